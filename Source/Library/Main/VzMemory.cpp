@@ -1,0 +1,1 @@
+// Tracked memory front.

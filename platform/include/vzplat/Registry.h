@@ -1,0 +1,33 @@
+// The layer's registry of the functions it implements, by Windows module and function name.
+// LoadLibrary/GetProcAddress resolve here; a name the layer lacks resolves to nothing.
+#pragma once
+
+#include "vzplat/WinTypes.h"
+
+namespace vzplat {
+
+struct ProcEntry {
+  const char* name;
+  void* proc;
+};
+
+struct ModuleTable {
+  const char* name;  // "kernel32.dll"; matched without regard to letter case
+  const ProcEntry* procs;
+  size_t count;
+};
+
+// Every module the layer provides. Each module's table lives in src/modules/<Module>.cpp.
+const ModuleTable* const* Registry_Modules(size_t* count);
+
+// Test hooks: hide a whole module or one function, as on a system that lacks them.
+void Registry_HideModule(const char* module, bool hidden);
+void Registry_HideProc(const char* module, const char* proc, bool hidden);
+void Registry_ResetHidden();
+
+HMODULE LoadLibraryA(LPCSTR name);
+HMODULE LoadLibraryW(LPCWSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+
+}  // namespace vzplat

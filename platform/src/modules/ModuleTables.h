@@ -1,0 +1,10 @@
+#pragma once
+
+#include "vzplat/Registry.h"
+
+namespace vzplat {
+
+// One table per Windows module, each in its own file under src/modules/.
+extern const ModuleTable kKernel32Module;
+
+}  // namespace vzplat

@@ -1,0 +1,17 @@
+#include "vzplat/Registry.h"
+
+#include "modules/ModuleTables.h"
+
+namespace vzplat {
+
+// The modules the layer provides; add a module's table here when its file exists.
+static const ModuleTable* const kModules[] = {
+    &kKernel32Module,
+};
+
+const ModuleTable* const* Registry_Modules(size_t* count) {
+  *count = sizeof(kModules) / sizeof(kModules[0]);
+  return kModules;
+}
+
+}  // namespace vzplat
