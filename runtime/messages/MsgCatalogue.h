@@ -1,0 +1,28 @@
+// The message catalogue: every message the runtime shows is written in Japanese where it is
+// shown, and that text is the key under which the catalogue finds it in the display language.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+// 0 Japanese, 1 English; any other value makes every lookup fail. Written by the start-up,
+// the basic-data reader and the load of a saved system state; read at every lookup, from any
+// thread, hence atomic.
+extern std::atomic<std::int32_t> Msg_DisplayLanguage;
+
+// The text of `key` in the display language as UTF-8, or "<ERROR STRING>" when the key is not
+// in the table (or the language is neither 0 nor 1). The text stays valid until 30 further
+// successful calls on the same thread; "<ERROR STRING>" always. Safe from any thread.
+const char* Msg_Translate(std::u16string_view key);
+
+// The same as wide (UTF-16) text. The text stays valid until process exit.
+const char16_t* Msg_TranslateWide(std::u16string_view key);
+
+// The display language the system locale asks for: 0 when LC_ALL, LC_MESSAGES or LANG (the
+// first one set and not empty) names Japanese, else 1. The start-up stores it in
+// Msg_DisplayLanguage before the basic data is read.
+std::int32_t Msg_LocaleDisplayLanguage();
+
+// Whether a locale name ("ja_JP.UTF-8", "ja", "Japanese_Japan.932", ...) names Japanese.
+bool Msg_LocaleNamesJapanese(const char* locale);
