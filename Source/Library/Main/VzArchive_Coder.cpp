@@ -1,0 +1,319 @@
+// Archive key, scrambling and the LZ and Huffman block decoders.
+// Blocks come from files the library did not write, so every decoder works against explicit
+// input and output bounds and fails rather than touching memory outside them.
+#include "VzArchive_.h"
+
+#include <cstring>
+
+namespace VuZor {
+
+namespace {
+
+uint32_t g_crcTable[256];
+bool g_crcBuilt = false;
+
+void BuildCrcTable() {
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    g_crcTable[i] = c;
+  }
+  g_crcBuilt = true;
+}
+
+uint32_t Crc32Strided(const uint8_t* p, size_t n, size_t start) {
+  if (!g_crcBuilt) BuildCrcTable();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = start; i < n; i += 2) c = g_crcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t Rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+
+}  // namespace
+
+uint32_t Archive_Crc32(const void* bytes, size_t length) {
+  if (!g_crcBuilt) BuildCrcTable();
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) c = g_crcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+void Archive_MakeKey(const void* keyString, size_t length, uint8_t key[ARCHIVE_KEY_SIZE]) {
+  const uint8_t* s = static_cast<const uint8_t*>(keyString);
+  if (length == 0 && s) length = strlen(static_cast<const char*>(keyString));
+  uint8_t buf[ARCHIVE_KEYSTRING_MAX + 16];
+  const uint8_t* use = s;
+  if (length < 4) {
+    // Too short to spread over seven bytes: lengthen it with the default text.
+    size_t dl = strlen(ARCHIVE_DEFAULT_KEY);
+    if (length) memcpy(buf, s, length);
+    memcpy(buf + length, ARCHIVE_DEFAULT_KEY, dl);
+    length += dl;
+    use = buf;
+  }
+  // Even and odd bytes each feed one CRC; the two sums give the seven key bytes.
+  uint32_t c0 = Crc32Strided(use, length, 0);
+  uint32_t c1 = Crc32Strided(use, length, 1);
+  key[0] = uint8_t(c0);
+  key[1] = uint8_t(c0 >> 8);
+  key[2] = uint8_t(c0 >> 16);
+  key[3] = uint8_t(c0 >> 24);
+  key[4] = uint8_t(c1);
+  key[5] = uint8_t(c1 >> 8);
+  key[6] = uint8_t(c1 >> 16);
+}
+
+void Archive_Scramble(void* buffer, uint64_t length, uint64_t phaseBase, const uint8_t key[ARCHIVE_KEY_SIZE]) {
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  uint64_t i = 0;
+  unsigned phase = unsigned(phaseBase % ARCHIVE_KEY_SIZE);
+  // Align to phase 0, then XOR whole key spans (4 + 2 + 1 bytes at a time).
+  while (i < length && phase != 0) {
+    p[i++] ^= key[phase];
+    phase = (phase + 1) % ARCHIVE_KEY_SIZE;
+  }
+  uint32_t k4;
+  uint16_t k2;
+  memcpy(&k4, key, 4);
+  memcpy(&k2, key + 4, 2);
+  for (; i + ARCHIVE_KEY_SIZE <= length; i += ARCHIVE_KEY_SIZE) {
+    uint32_t v4;
+    uint16_t v2;
+    memcpy(&v4, p + i, 4);
+    memcpy(&v2, p + i + 4, 2);
+    v4 ^= k4;
+    v2 ^= k2;
+    memcpy(p + i, &v4, 4);
+    memcpy(p + i + 4, &v2, 2);
+    p[i + 6] ^= key[6];
+  }
+  for (unsigned k = 0; i < length; ++i, ++k) p[i] ^= key[k];
+}
+
+int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* output, uint64_t outputSize) {
+  const uint8_t* in = static_cast<const uint8_t*>(block);
+  if (!in || blockAvail < 9) return -1;
+  uint64_t decoded = Rd32(in);
+  uint64_t blockSize = Rd32(in + 4);
+  if (!output) return int64_t(decoded);
+  if (blockSize < 9 || blockSize > blockAvail) return -1;
+  if (decoded != outputSize) return -1;  // the caller's size and the block's own must agree
+  uint8_t* out = static_cast<uint8_t*>(output);
+  const uint8_t esc = in[8];
+  uint64_t ip = 9, op = 0;
+  uint64_t prevDist = 0;
+  while (ip < blockSize) {
+    uint8_t b = in[ip++];
+    if (b != esc) {
+      if (op >= decoded) return -1;
+      out[op++] = b;
+      continue;
+    }
+    if (ip >= blockSize) return -1;
+    uint8_t c = in[ip++];
+    if (c == esc) {
+      if (op >= decoded) return -1;
+      out[op++] = esc;
+      continue;
+    }
+    if (c > esc) --c;
+    uint64_t len = c >> 3;
+    if (c & 4) {
+      if (ip >= blockSize) return -1;
+      len |= uint64_t(in[ip++]) << 5;
+    }
+    len += 4;
+    uint64_t dist;
+    unsigned field = c & 3;
+    if (field == 3) {
+      dist = prevDist + 1;
+    } else {
+      unsigned nb = field + 1;
+      if (blockSize - ip < nb) return -1;
+      uint64_t v = 0;
+      for (unsigned k = 0; k < nb; ++k) v |= uint64_t(in[ip + k]) << (8 * k);
+      ip += nb;
+      dist = v + 1;
+    }
+    prevDist = dist;
+    if (dist > op || len > decoded - op) return -1;
+    uint8_t* dst = out + op;
+    const uint8_t* src = dst - dist;
+    if (dist >= len) {
+      memcpy(dst, src, len);
+    } else {
+      // Overlapping copy repeats the last dist bytes; double the copied span each step.
+      memcpy(dst, src, dist);
+      uint64_t done = dist;
+      while (done < len) {
+        uint64_t n = done < len - done ? done : len - done;
+        memcpy(dst + done, dst, n);
+        done += n;
+      }
+    }
+    op += len;
+  }
+  if (op != decoded) return -1;
+  return int64_t(decoded);
+}
+
+int64_t Archive_DecodeLz(const void* block, void* output) {
+  if (!block) return -1;
+  const uint8_t* in = static_cast<const uint8_t*>(block);
+  uint64_t decoded = Rd32(in);
+  if (!output) return int64_t(decoded);
+  return Archive_DecodeLzBounded(block, Rd32(in + 4), output, decoded);
+}
+
+uint64_t Archive_ReadBits(ARCHIVE_BIT_READER* reader, int count) {
+  uint64_t v = 0;
+  for (int i = 0; i < count; ++i) {
+    uint64_t bit = 0;
+    if (reader->byteIndex < reader->size)
+      bit = (reader->data[reader->byteIndex] >> (7 - reader->bitIndex)) & 1;
+    else
+      reader->overrun = 1;
+    if (i < 64) v = (v << 1) | bit;
+    if (++reader->bitIndex == 8) {
+      reader->bitIndex = 0;
+      ++reader->byteIndex;
+    }
+  }
+  return v;
+}
+
+namespace {
+
+struct HuffNode {
+  uint64_t weight;
+  int parent;
+  int child[2];
+};
+
+// Reads the header; the weights go to weights[256]. Returns false when the header overruns
+// its block or declares an impossible size.
+bool ReadHuffmanHeader(ARCHIVE_BIT_READER* br, uint64_t* decodedSize, uint16_t weights[256]) {
+  int a = int(Archive_ReadBits(br, 6));
+  *decodedSize = Archive_ReadBits(br, a + 1);
+  int b = int(Archive_ReadBits(br, 6));
+  Archive_ReadBits(br, b + 1);
+  int c = int(Archive_ReadBits(br, 3));
+  Archive_ReadBits(br, 1);
+  weights[0] = uint16_t(Archive_ReadBits(br, (c + 1) * 2));
+  for (int i = 1; i < 256; ++i) {
+    c = int(Archive_ReadBits(br, 3));
+    int s = int(Archive_ReadBits(br, 1));
+    uint16_t v = uint16_t(Archive_ReadBits(br, (c + 1) * 2));
+    weights[i] = s ? uint16_t(weights[i - 1] - v) : uint16_t(weights[i - 1] + v);
+  }
+  if (br->bitIndex) {
+    br->bitIndex = 0;
+    ++br->byteIndex;
+  }
+  return !br->overrun;
+}
+
+void BuildHuffmanTree(const uint16_t weights[256], HuffNode nodes[511]) {
+  for (int i = 0; i < 511; ++i) {
+    nodes[i].weight = i < 256 ? weights[i] : 0;
+    nodes[i].parent = -1;
+    nodes[i].child[0] = nodes[i].child[1] = -1;
+  }
+  for (int n = 256; n < 511; ++n) {
+    int pick[2] = {-1, -1};
+    for (int k = 0; k < 2; ++k) {
+      for (int i = 0; i < n; ++i) {
+        if (nodes[i].parent != -1 || i == pick[0]) continue;
+        if (pick[k] == -1 || nodes[i].weight < nodes[pick[k]].weight) pick[k] = i;
+      }
+    }
+    nodes[n].weight = nodes[pick[0]].weight + nodes[pick[1]].weight;
+    nodes[n].child[0] = pick[0];
+    nodes[n].child[1] = pick[1];
+    nodes[pick[0]].parent = n;
+    nodes[pick[1]].parent = n;
+  }
+}
+
+}  // namespace
+
+int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, void* output, uint64_t outputSize) {
+  if (!block) return -1;
+  ARCHIVE_BIT_READER br{static_cast<const uint8_t*>(block), blockAvail, 0, 0, 0};
+  uint64_t decoded = 0;
+  uint16_t weights[256];
+  if (!ReadHuffmanHeader(&br, &decoded, weights)) return -1;
+  if (!output) return decoded > uint64_t(INT64_MAX) ? -1 : int64_t(decoded);
+  if (decoded != outputSize) return -1;
+  if (decoded == 0) return 0;
+  // Every code is at least one bit, so a block cannot hold more bytes than it has bits left.
+  if ((blockAvail - br.byteIndex) < decoded / 8) return -1;
+
+  HuffNode nodes[511];
+  BuildHuffmanTree(weights, nodes);
+  // Codes, root first, bit i of code is the i-th step from the root (stream is LSB first).
+  uint32_t codeBits[511];
+  int codeLen[511];
+  codeLen[510] = 0;
+  codeBits[510] = 0;
+  for (int n = 509; n >= 0; --n) {
+    int p = nodes[n].parent;
+    int side = nodes[p].child[1] == n ? 1 : 0;
+    codeLen[n] = codeLen[p] + 1;
+    codeBits[n] = codeLen[n] <= 32 ? (codeBits[p] | (uint32_t(side) << (codeLen[n] - 1))) : 0;
+  }
+  int16_t table[512];
+  // The first node in node order wins, so fill from the last node back.
+  for (int n = 509; n >= 0; --n) {
+    if (codeLen[n] > 9) continue;
+    for (uint32_t high = 0; high < (1u << (9 - codeLen[n])); ++high)
+      table[codeBits[n] | (high << codeLen[n])] = int16_t(n);
+  }
+
+  const uint8_t* in = br.data;
+  const uint64_t inBytes = blockAvail;
+  uint64_t bitPos = br.byteIndex * 8;
+  const uint64_t bitEnd = inBytes * 8;
+  uint8_t* out = static_cast<uint8_t*>(output);
+  uint64_t op = 0;
+  auto bitAt = [&](uint64_t pos) -> unsigned { return (in[pos >> 3] >> (pos & 7)) & 1; };
+  auto peek9 = [&](uint64_t pos) -> unsigned {
+    uint64_t byte = pos >> 3;
+    uint32_t w = 0;
+    for (unsigned k = 0; k < 3 && byte + k < inBytes; ++k) w |= uint32_t(in[byte + k]) << (8 * k);
+    return (w >> (pos & 7)) & 0x1FF;
+  };
+  uint64_t fastEnd = decoded > 17 ? decoded - 17 : 0;
+  while (op < fastEnd) {
+    int n = table[peek9(bitPos)];
+    bitPos += codeLen[n];
+    while (n >= 256) {
+      if (bitPos >= bitEnd) return -1;
+      n = nodes[n].child[bitAt(bitPos++)];
+    }
+    if (bitPos > bitEnd) return -1;
+    out[op++] = uint8_t(n);
+  }
+  while (op < decoded) {
+    int n = 510;
+    while (n >= 256) {
+      if (bitPos >= bitEnd) return -1;
+      n = nodes[n].child[bitAt(bitPos++)];
+    }
+    out[op++] = uint8_t(n);
+  }
+  return int64_t(decoded);
+}
+
+int64_t Archive_DecodeHuffman(const void* block, void* output) {
+  // Without bounds from the caller, the block is trusted to hold what its header says.
+  uint64_t avail = UINT64_MAX / 16;
+  if (!output) return Archive_DecodeHuffmanBounded(block, avail, nullptr, 0);
+  int64_t size = Archive_DecodeHuffmanBounded(block, avail, nullptr, 0);
+  if (size < 0) return -1;
+  return Archive_DecodeHuffmanBounded(block, avail, output, uint64_t(size));
+}
+
+}  // namespace VuZor

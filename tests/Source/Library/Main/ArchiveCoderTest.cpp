@@ -1,0 +1,185 @@
+// Key, scrambling and the LZ and Huffman decoders, against hand-made blocks and the writer's coders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TavoWriter.h"
+#include "VzArchive_.h"
+
+using namespace VuZor;
+
+namespace {
+
+std::vector<uint8_t> Key(const std::string& s) {
+  std::vector<uint8_t> k(7);
+  Archive_MakeKey(s.data(), s.size(), k.data());
+  return k;
+}
+
+std::vector<uint8_t> Mixed(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v;
+  const char* words[] = {"the ", "party ", "gold ", "map ", "event ", "\r\n", "switch ", "001 "};
+  while (v.size() < n) {
+    switch (rng() % 3) {
+      case 0: {  // text
+        const char* w = words[rng() % 8];
+        v.insert(v.end(), w, w + strlen(w));
+        break;
+      }
+      case 1: {  // image-like run
+        uint8_t b = uint8_t(rng());
+        for (int i = 0; i < 40; ++i) v.push_back(uint8_t(b + i / 8));
+        break;
+      }
+      default:
+        for (int i = 0; i < 8; ++i) v.push_back(uint8_t(rng()));
+    }
+  }
+  v.resize(n);
+  return v;
+}
+
+}  // namespace
+
+TEST(ArchiveKey, ShortStringsTakeTheDefaultText) {
+  EXPECT_EQ(Key(""), Key("QMPLTYNS"));
+  EXPECT_EQ(Key("abc"), Key("abcQMPLTYNS"));
+  EXPECT_NE(Key("abcd"), Key("abcdQMPLTYNS"));  // four bytes are used as they are
+  // Length 0 means up to the terminator.
+  uint8_t k[7];
+  Archive_MakeKey("hello", 0, k);
+  EXPECT_EQ(std::vector<uint8_t>(k, k + 7), Key("hello"));
+}
+
+TEST(ArchiveKey, CrcIsTheStandardOneAndKeysMatchTheWriter) {
+  EXPECT_EQ(Archive_Crc32("123456789", 9), 0xCBF43926u);
+  for (std::string s : {"", "ab", "abcd", "QMPLTYNS", "a longer key string with 日本語"}) {
+    uint8_t w[7];
+    tavo::MakeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), w);
+    EXPECT_EQ(Key(s), std::vector<uint8_t>(w, w + 7)) << s;
+  }
+}
+
+TEST(ArchiveScramble, PhaseSelectsKeyBytesAndTwiceRestores) {
+  const uint8_t key[7] = {1, 2, 4, 8, 16, 32, 64};
+  uint8_t buf[10] = {};
+  Archive_Scramble(buf, 10, 5, key);
+  const uint8_t expect[10] = {32, 64, 1, 2, 4, 8, 16, 32, 64, 1};
+  EXPECT_EQ(0, memcmp(buf, expect, 10));
+  // Every phase and length against the plain rule, including the 7-byte fast path.
+  std::vector<uint8_t> data = Mixed(100, 1);
+  for (uint64_t phase = 0; phase < 9; ++phase)
+    for (size_t len : {0, 1, 6, 7, 8, 15, 100}) {
+      std::vector<uint8_t> a(data.begin(), data.begin() + len), b = a;
+      Archive_Scramble(a.data(), len, phase, key);
+      for (size_t i = 0; i < len; ++i) b[i] ^= key[(phase + i) % 7];
+      ASSERT_EQ(a, b) << phase << " " << len;
+      Archive_Scramble(a.data(), len, phase, key);
+      ASSERT_EQ(a, std::vector<uint8_t>(data.begin(), data.begin() + len));
+    }
+}
+
+TEST(ArchiveLz, HandMadeBlocks) {
+  struct Case {
+    std::vector<uint8_t> block;
+    std::string out;
+  } cases[] = {
+      {{6, 0, 0, 0, 13, 0, 0, 0, 0xFF, 0x61, 0xFF, 0x08, 0x00}, "aaaaaa"},
+      {{1, 0, 0, 0, 11, 0, 0, 0, 0xFF, 0xFF, 0xFF}, "\xFF"},
+      {{10, 0, 0, 0, 16, 0, 0, 0, 0xFF, 'a', 'b', 0xFF, 0x00, 0x01, 0xFF, 0x03}, "abababbabb"},
+      // Escape 0x10: token 10 11 00 reads c = 0x10, length 6, distance 1.
+      {{7, 0, 0, 0, 13, 0, 0, 0, 0x10, 'x', 0x10, 0x11, 0x00}, "xxxxxxx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Archive_DecodeLz(c.block.data(), nullptr), int64_t(c.out.size()));
+    std::string out(c.out.size(), '\0');
+    ASSERT_EQ(Archive_DecodeLz(c.block.data(), out.data()), int64_t(c.out.size()));
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(ArchiveLz, DamagedBlocksAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> block;
+    uint64_t expect;
+  } cases[] = {
+      {"copy before the start", {6, 0, 0, 0, 13, 0, 0, 0, 0xFF, 0x61, 0xFF, 0x08, 0x05}, 6},
+      {"copy past the end", {3, 0, 0, 0, 13, 0, 0, 0, 0xFF, 0x61, 0xFF, 0x08, 0x00}, 3},
+      {"token cut by the block end", {6, 0, 0, 0, 12, 0, 0, 0, 0xFF, 0x61, 0xFF, 0x08}, 6},
+      {"block size beyond the buffer", {6, 0, 0, 0, 99, 0, 0, 0, 0xFF, 0x61, 0xFF, 0x08, 0x00}, 6},
+      {"decoded size disagrees", {6, 0, 0, 0, 13, 0, 0, 0, 0xFF, 0x61, 0xFF, 0x08, 0x00}, 7},
+      {"too few bytes", {2, 0, 0, 0, 10, 0, 0, 0, 0xFF, 0x61}, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(c.expect + 16, 0xEE);
+    EXPECT_EQ(-1, Archive_DecodeLzBounded(c.block.data(), c.block.size(), out.data(), c.expect)) << c.what;
+    for (size_t i = c.expect; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.what;
+  }
+}
+
+TEST(ArchiveCoders, WriterOutputDecodes) {
+  std::vector<std::vector<uint8_t>> inputs = {
+      {}, {'a'}, std::vector<uint8_t>(5000, 'z'), Mixed(70000, 2), Mixed(17, 3), Mixed(18, 4)};
+  std::vector<uint8_t> allBytes;
+  for (int i = 0; i < 256; ++i) allBytes.push_back(uint8_t(i));
+  inputs.push_back(allBytes);  // every byte once: all weights equal
+  for (const auto& in : inputs) {
+    std::vector<uint8_t> lz = tavo::EncodeLz(in.data(), in.size());
+    std::vector<uint8_t> out(in.size());
+    ASSERT_EQ(int64_t(in.size()), Archive_DecodeLzBounded(lz.data(), lz.size(), out.data(), in.size()));
+    EXPECT_EQ(out, in);
+    std::vector<uint8_t> h = tavo::EncodeHuffman(in.data(), in.size());
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_EQ(int64_t(in.size()), Archive_DecodeHuffmanBounded(h.data(), h.size(), out.data(), in.size()));
+    EXPECT_EQ(out, in);
+    EXPECT_EQ(int64_t(in.size()), Archive_DecodeHuffman(h.data(), nullptr));
+  }
+}
+
+TEST(ArchiveHuffman, EqualOrZeroWeightsGiveEightBitCodes) {
+  // Every byte once: each code is 8 bits, so 256 bytes take 256 bytes of code data.
+  std::vector<uint8_t> all;
+  for (int i = 0; i < 256; ++i) all.push_back(uint8_t(i));
+  std::vector<uint8_t> h = tavo::EncodeHuffman(all.data(), all.size());
+  ARCHIVE_BIT_READER br{h.data(), h.size(), 0, 0, 0};
+  int a = int(Archive_ReadBits(&br, 6));
+  EXPECT_EQ(Archive_ReadBits(&br, a + 1), 256u);
+  int b = int(Archive_ReadBits(&br, 6));
+  EXPECT_EQ(Archive_ReadBits(&br, b + 1), 256u);  // code bytes
+  // A block of size 0 writes nothing.
+  std::vector<uint8_t> empty = tavo::EncodeHuffman(nullptr, 0);
+  uint8_t guard = 0x5A;
+  EXPECT_EQ(0, Archive_DecodeHuffmanBounded(empty.data(), empty.size(), &guard, 0));
+  EXPECT_EQ(guard, 0x5A);
+}
+
+TEST(ArchiveHuffman, DamagedBlocksAreRefused) {
+  std::vector<uint8_t> in = Mixed(3000, 5);
+  std::vector<uint8_t> h = tavo::EncodeHuffman(in.data(), in.size());
+  std::vector<uint8_t> out(in.size());
+  // Cut code data, a cut header, a size that disagrees with the caller's.
+  EXPECT_EQ(-1, Archive_DecodeHuffmanBounded(h.data(), h.size() - 40, out.data(), in.size()));
+  EXPECT_EQ(-1, Archive_DecodeHuffmanBounded(h.data(), 20, out.data(), in.size()));
+  EXPECT_EQ(-1, Archive_DecodeHuffmanBounded(h.data(), h.size(), out.data(), in.size() - 1));
+  // A header claiming more bytes than the code data could hold fails before writing.
+  std::vector<uint8_t> big = {0x3F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(-1, Archive_DecodeHuffmanBounded(big.data(), big.size(), out.data(), out.size()));
+  // Random garbage never crashes.
+  std::mt19937 rng(9);
+  for (int t = 0; t < 200; ++t) {
+    std::vector<uint8_t> g(rng() % 400);
+    for (auto& x : g) x = uint8_t(rng());
+    int64_t n = Archive_DecodeHuffmanBounded(g.data(), g.size(), nullptr, 0);
+    if (n >= 0 && n < 100000) {
+      std::vector<uint8_t> o(static_cast<size_t>(n));
+      Archive_DecodeHuffmanBounded(g.data(), g.size(), o.data(), o.size());
+    }
+    std::vector<uint8_t> o(64);
+    Archive_DecodeLzBounded(g.data(), g.size(), o.data(), o.size());
+  }
+}

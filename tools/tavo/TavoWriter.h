@@ -1,0 +1,60 @@
+// Writer of ".tavo" archives for tests, the demo build and vzarc: LZ and Huffman encoders, the
+// key scrambling, packed or plain tables. Separate code from the library's readers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+// Per-file packing choice: inherit the archive's setting, or force it on or off.
+enum class Choice { Inherit, Yes, No };
+
+struct Node {
+  std::string name;  // bytes in the archive's code page
+  bool folder = false;
+  std::vector<uint8_t> data;
+  std::vector<Node> children;
+  uint64_t attributes = 0;  // 0: 0x20 for a file, 0x10 for a folder
+  uint64_t createTime = 0, accessTime = 0, writeTime = 0;  // Windows file times
+  Choice lz = Choice::Inherit;
+  Choice huffman = Choice::Inherit;
+};
+
+struct Options {
+  std::optional<std::string> keyString;  // none: the default key text
+  bool noKey = false;                     // flag bit 0: nothing scrambled
+  bool plainTables = false;               // flag bit 1
+  bool lz = false;
+  bool huffman = false;
+  int huffmanKB = 255;                    // K; 255 codes whole files
+  uint32_t codePage = 65001;
+};
+
+struct Layout {
+  uint64_t dataStart = 0;
+  uint64_t tableStart = 0;  // name-table offset in the file
+  uint32_t tableSize = 0;
+  uint64_t fileTableOffset = 0, dirTableOffset = 0;  // relative to the tables
+  std::vector<uint8_t> tables;  // the unpacked tables as written
+};
+
+Node File(const std::string& name, const std::string& text);
+Node File(const std::string& name, std::vector<uint8_t> bytes);
+Node Folder(const std::string& name, std::vector<Node> children);
+
+// The archive bytes of a root folder's children.
+std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& options, Layout* layout = nullptr);
+bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options);
+// A folder on disk as nodes (names as the file system has them, UTF-8).
+bool ReadFolder(const std::string& path, std::vector<Node>* out);
+
+// The coders, exposed for tests.
+std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size);
+std::vector<uint8_t> EncodeHuffman(const uint8_t* data, size_t size);
+void MakeKey(const uint8_t* s, size_t n, uint8_t key[7]);
+void Scramble(uint8_t* p, size_t n, uint64_t phase, const uint8_t key[7]);
+
+}  // namespace tavo
