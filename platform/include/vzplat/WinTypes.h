@@ -140,3 +140,45 @@ typedef struct _GUID {
 typedef const GUID& REFGUID;
 typedef const IID& REFIID;
 typedef const CLSID& REFCLSID;
+
+// More scalar and handle types of the function table's signatures. Redeclaring an identical
+// typedef is allowed, so the area headers (WinUser.h, ...) may repeat any of these.
+typedef uint32_t UINT32;
+typedef uint64_t DWORDLONG;
+typedef UINT* PUINT;
+typedef ULONG* PULONG;
+typedef LONG* LPLONG;
+typedef BYTE* LPBYTE;
+typedef const CHAR* PCSTR;
+typedef DWORD COLORREF;
+typedef UINT MMRESULT;
+typedef LONG LSTATUS;
+typedef DWORD REGSAM;
+typedef WCHAR OLECHAR;
+typedef OLECHAR* BSTR;
+typedef const OLECHAR* LPCOLESTR;
+typedef UINT_PTR SOCKET;
+struct HIMC__;
+typedef HIMC__* HIMC;
+struct HWAVEOUT__;
+typedef HWAVEOUT__* HWAVEOUT;
+struct HRSRC__;
+typedef HRSRC__* HRSRC;
+struct HACCEL__;
+typedef HACCEL__* HACCEL;
+struct HRGN__;
+typedef HRGN__* HRGN;
+struct HHOOK__;
+typedef HHOOK__* HHOOK;
+struct HBITMAP__;
+typedef HBITMAP__* HBITMAP;
+struct HDROP__;
+typedef HDROP__* HDROP;
+struct HTOUCHINPUT__;
+typedef HTOUCHINPUT__* HTOUCHINPUT;
+
+typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID);
+typedef void(CALLBACK* LPTIMECALLBACK)(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR);
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef BOOL(CALLBACK* MONITORENUMPROC)(HMONITOR, HDC, LPRECT, LPARAM);

@@ -1,0 +1,24 @@
+// Hooks for tests: drive the layer's clocks and capture its debug output. Never used by the game.
+#pragma once
+
+#include <cstdint>
+
+namespace vzplat {
+
+// Every clock of the layer (GetTickCount, timeGetTime, QueryPerformanceCounter) reads one
+// nanosecond count. A source replaces the monotonic clock; null restores it.
+typedef uint64_t (*ClockSource)();
+void Clock_SetSource(ClockSource source);
+uint64_t Clock_NowNanoseconds();
+
+// A built-in virtual clock: starts at startNs and moves only by Clock_Advance, and, when
+// sleepAdvances is set, by Sleep (which then returns at once instead of waiting).
+void Clock_UseVirtual(uint64_t startNs, bool sleepAdvances);
+void Clock_Advance(uint64_t ns);
+void Clock_UseReal();
+
+// Debug output (OutputDebugStringA/W) as UTF-8 text; null removes the sink.
+typedef void (*DebugOutputSink)(const char* utf8);
+void DebugOutput_SetSink(DebugOutputSink sink);
+
+}  // namespace vzplat
