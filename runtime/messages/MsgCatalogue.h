@@ -14,6 +14,8 @@ extern std::atomic<std::int32_t> Msg_DisplayLanguage;
 // The text of `key` in the display language as UTF-8, or "<ERROR STRING>" when the key is not
 // in the table (or the language is neither 0 nor 1). The text stays valid until 30 further
 // successful calls on the same thread; "<ERROR STRING>" always. Safe from any thread.
+// A text used as a format may hold "%I64d": format it with the library's print engine, never
+// with the C library's printf family.
 const char* Msg_Translate(std::u16string_view key);
 
 // The same as wide (UTF-16) text. The text stays valid until process exit.
