@@ -1,14 +1,27 @@
-# vz_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label...] [ENV var=value...])
+# vz_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label] [ENV var=value])
 # One test executable; every TEST inside it becomes its own CTest test, run headless.
+# VZ_TEST_DATA is the committed fixture folder tests/data.
 function(vz_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT TARGET vz_testmain)
+    add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+    target_link_libraries(vz_testmain PUBLIC GTest::gtest GTest::gmock)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vz_testmain Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  set(env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy VZ_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data ${ARG_ENV})
+  target_compile_definitions(${name} PRIVATE VZ_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  # The SDL drivers default to dummy in the test main; ENV adds one more variable if needed.
+  set(props "")
+  if(ARG_LABELS)
+    list(APPEND props LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_ENV)
+    list(APPEND props ENVIRONMENT ${ARG_ENV})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}"
+    PROPERTIES ${props}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
