@@ -1,0 +1,33 @@
+#include "VzStandIns_Window.h"
+
+namespace VuZor {
+
+HWND Window_GetMainWindowHandle() { return nullptr; }
+
+void Font_InitCreateParams(FONT_CREATE_PARAMS* params) {
+  if (!params) return;
+  params->FontName = nullptr;
+  params->Size = 16;
+  params->Thickness = 4;
+  params->FontType = 1;
+  params->CharSet = -1;
+  params->EdgeSize = -1;
+  params->Italic = 0;
+}
+
+int Font_Create(const FONT_CREATE_PARAMS*) { return -1; }
+
+int Font_DeleteHandle(int) { return -1; }
+
+int Font_SetDeleteNotify(int, int* notify) {
+  if (notify) *notify = 0;
+  return -1;
+}
+
+int Font_GetSize(int) { return -1; }
+
+int Font_DrawStringWide(int, int, const char16_t*, int, uint32_t, int, uint32_t, int) { return -1; }
+
+int Font_GetStringWidthWide(const char16_t*, int, int, int, int) { return 0; }
+
+}  // namespace VuZor

@@ -1,0 +1,34 @@
+// Stand-ins for the window, input and font operations (window module, font handles) that the core
+// library calls before those modules exist. Each does nothing and returns the neutral result; the
+// window, input and font modules replace this file.
+#pragma once
+
+#include "VzWinAPI.h"
+
+namespace VuZor {
+
+// The library's main window; null before the window exists.
+HWND Window_GetMainWindowHandle();
+
+// Parameters of a new font handle.
+struct FONT_CREATE_PARAMS {
+  const char16_t* FontName;  // null: the default face
+  int Size;
+  int Thickness;
+  int FontType;
+  int CharSet;   // -1: the default character set
+  int EdgeSize;  // -1: the default edge
+  int Italic;
+};
+
+void Font_InitCreateParams(FONT_CREATE_PARAMS* params);
+int Font_Create(const FONT_CREATE_PARAMS* params);  // a font handle, or negative
+int Font_DeleteHandle(int font);
+// The int is set to 0 now and to -1 when the font handle is deleted.
+int Font_SetDeleteNotify(int font, int* notify);
+int Font_GetSize(int font);  // negative for a bad handle
+int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font,
+                        uint32_t edgeColor, int vertical);
+int Font_GetStringWidthWide(const char16_t* text, int unused, int length, int font, int vertical);
+
+}  // namespace VuZor
