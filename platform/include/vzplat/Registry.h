@@ -11,6 +11,9 @@ struct ProcEntry {
   void* proc;
 };
 
+// One table row: a function of namespace vzplat under its own (Windows) name.
+#define VZ_PROC(name) ::vzplat::ProcEntry{#name, reinterpret_cast<void*>(&::vzplat::name)}
+
 struct ModuleTable {
   const char* name;  // "kernel32.dll"; matched without regard to letter case
   const ProcEntry* procs;

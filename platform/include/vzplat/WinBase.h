@@ -131,6 +131,16 @@ DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
 
+// ---- Kernel string functions (ordinal comparison) ----------------------------------------------
+int lstrlenA(LPCSTR text);
+int lstrlenW(LPCWSTR text);
+int lstrcmpA(LPCSTR a, LPCSTR b);
+int lstrcmpW(LPCWSTR a, LPCWSTR b);
+LPSTR lstrcpyA(LPSTR dest, LPCSTR src);
+LPWSTR lstrcpyW(LPWSTR dest, LPCWSTR src);
+LPSTR lstrcpynA(LPSTR dest, LPCSTR src, int maxLength);
+LPWSTR lstrcpynW(LPWSTR dest, LPCWSTR src, int maxLength);
+
 // ---- Debug output and errors --------------------------------------------------------------------
 // Written to standard error only when the environment variable VZ_DEBUG_OUTPUT is set (and to the
 // test sink when one is installed); otherwise dropped.

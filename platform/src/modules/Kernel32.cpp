@@ -1,4 +1,5 @@
 #include "modules/ModuleTables.h"
+#include "vzplat/WinBase.h"
 
 namespace vzplat {
 
@@ -8,6 +9,19 @@ static const ProcEntry kProcs[] = {
     {"LoadLibraryW", reinterpret_cast<void*>(&LoadLibraryW)},
     {"GetProcAddress", reinterpret_cast<void*>(&GetProcAddress)},
     {"FreeLibrary", reinterpret_cast<void*>(&FreeLibrary)},
+    // threads, locks, waits, memory, clocks, folders, debug output
+    VZ_PROC(CreateEventA), VZ_PROC(SetEvent), VZ_PROC(ResetEvent), VZ_PROC(CreateThread),
+    VZ_PROC(SetThreadPriority), VZ_PROC(GetThreadPriority), VZ_PROC(ExitThread), VZ_PROC(GetExitCodeThread),
+    VZ_PROC(GetCurrentThread), VZ_PROC(GetCurrentThreadId), VZ_PROC(SuspendThread), VZ_PROC(ResumeThread),
+    VZ_PROC(WaitForSingleObject), VZ_PROC(WaitForMultipleObjects), VZ_PROC(VirtualAlloc), VZ_PROC(VirtualFree),
+    VZ_PROC(VirtualQuery), VZ_PROC(CreateSemaphoreA), VZ_PROC(ReleaseSemaphore), VZ_PROC(lstrlenA),
+    VZ_PROC(lstrlenW), VZ_PROC(lstrcmpA), VZ_PROC(lstrcmpW), VZ_PROC(lstrcpyA), VZ_PROC(lstrcpyW),
+    VZ_PROC(lstrcpynA), VZ_PROC(lstrcpynW), VZ_PROC(GetTickCount), VZ_PROC(QueryPerformanceCounter),
+    VZ_PROC(QueryPerformanceFrequency), VZ_PROC(CloseHandle), VZ_PROC(SetCurrentDirectoryA),
+    VZ_PROC(SetCurrentDirectoryW), VZ_PROC(GetCurrentDirectoryA), VZ_PROC(GetCurrentDirectoryW), VZ_PROC(Sleep),
+    VZ_PROC(InitializeCriticalSection), VZ_PROC(DeleteCriticalSection), VZ_PROC(EnterCriticalSection),
+    VZ_PROC(LeaveCriticalSection), VZ_PROC(ExitProcess), VZ_PROC(OutputDebugStringA), VZ_PROC(OutputDebugStringW),
+    VZ_PROC(GetLastError),
 };
 
 const ModuleTable kKernel32Module = {"kernel32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

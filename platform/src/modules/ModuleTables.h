@@ -6,5 +6,6 @@ namespace vzplat {
 
 // One table per Windows module, each in its own file under src/modules/.
 extern const ModuleTable kKernel32Module;
+extern const ModuleTable kWinmmModule;
 
 }  // namespace vzplat

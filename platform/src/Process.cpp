@@ -1,0 +1,83 @@
+// The current folder, debug output and the last error.
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "Utf.h"
+#include "vzplat/TestHooks.h"
+#include "vzplat/WinBase.h"
+
+namespace vzplat {
+
+namespace {
+
+thread_local DWORD t_lastError = 0;
+std::atomic<DebugOutputSink> g_debugSink{nullptr};
+
+std::string CurrentFolder() {
+  std::string path(256, '\0');
+  while (!getcwd(path.data(), path.size())) {
+    if (errno != ERANGE) return std::string();
+    path.resize(path.size() * 2);
+  }
+  path.resize(std::strlen(path.c_str()));
+  return path;
+}
+
+BOOL ChangeFolder(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  if (path.empty() || chdir(path.c_str()) != 0) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR || path.empty() ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Windows' rule: with room, the length without the terminator; without, the room needed with it.
+template <typename Char>
+DWORD CopyOut(const std::basic_string<Char>& text, DWORD bufferLength, Char* buffer) {
+  if (!buffer || bufferLength < text.size() + 1) return static_cast<DWORD>(text.size() + 1);
+  std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(Char));
+  return static_cast<DWORD>(text.size());
+}
+
+void DebugOutput(const std::string& text) {
+  if (DebugOutputSink sink = g_debugSink.load()) sink(text.c_str());
+  if (std::getenv("VZ_DEBUG_OUTPUT")) std::fputs(text.c_str(), stderr);
+}
+
+}  // namespace
+
+DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
+  return CopyOut(CurrentFolder(), bufferLength, buffer);
+}
+
+DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer) {
+  std::u16string wide = Utf8ToUtf16(CurrentFolder().c_str());
+  return CopyOut(wide, bufferLength, buffer);
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path) { return ChangeFolder(path ? path : ""); }
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) { return ChangeFolder(Utf16ToUtf8(path)); }
+
+void OutputDebugStringA(LPCSTR text) {
+  if (text) DebugOutput(text);
+}
+
+void OutputDebugStringW(LPCWSTR text) {
+  if (text) DebugOutput(Utf16ToUtf8(text));
+}
+
+void DebugOutput_SetSink(DebugOutputSink sink) { g_debugSink = sink; }
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+}  // namespace vzplat

@@ -1,0 +1,15 @@
+#include "modules/ModuleTables.h"
+#include "vzplat/WinBase.h"
+
+namespace vzplat {
+
+// winmm.dll: every function the layer implements, under its Windows name.
+static const ProcEntry kProcs[] = {
+    VZ_PROC(timeGetTime),
+    VZ_PROC(timeBeginPeriod),
+    VZ_PROC(timeEndPeriod),
+};
+
+const ModuleTable kWinmmModule = {"winmm.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};
+
+}  // namespace vzplat
