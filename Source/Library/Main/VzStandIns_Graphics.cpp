@@ -1,5 +1,9 @@
 #include "VzStandIns_Graphics.h"
 
+#include "VzStandIns_Modules.h"
+
+#include <string>
+
 namespace VuZor {
 
 int Graphics_GetMatrixDoublePrecision() { return 0; }
@@ -11,12 +15,114 @@ void* GraphicsHw_GetDirectDraw() { return nullptr; }
 int Graphics_D3D11_HasDevice() { return 0; }
 
 void Graphics_GetConfiguredScreenSize(int* width, int* height) {
-  if (width) *width = 640;
-  if (height) *height = 480;
+  if (width) *width = Graphics_StandInState().ScreenWidth;
+  if (height) *height = Graphics_StandInState().ScreenHeight;
 }
 
 void Graphics_GetDrawArea(RECT_I* area) {
   if (area) area->left = area->top = area->right = area->bottom = 0;
 }
+
+int Graphics_DeleteGraphHandle(int, int) { return -1; }
+
+int Graphics_MakeEmptyGraph(int, int, int) { return -1; }
+
+int Graphics_LoadBlendImage(const char*) { return -1; }
+
+int Graphics_SetDrawBrightness(int, int, int) { return 0; }
+
+int Graphics_SetBlendMode(int, int) { return 0; }
+
+int Graphics_DrawImageAt(int, int, int, int) { return -1; }
+
+int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
+
+int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
+
+int Mask_DeleteScreen() { return -1; }
+
+int Mask_DeleteAll() { return -1; }
+
+GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
+  static GRAPHICS_STANDIN_STATE state;
+  return state;
+}
+
+int Graphics_Startup() { return StandIns_Report("Graphics_Startup", Graphics_StandInState().StartupResult); }
+int Graphics_Shutdown() { return StandIns_Report("Graphics_Shutdown", 0); }
+
+int Graphics_SetScreenMode(int width, int height, int colorBitDepth, int refreshRate) {
+  GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
+  s.ScreenWidth = width;
+  s.ScreenHeight = height;
+  s.ColorBitDepth = colorBitDepth;
+  s.RefreshRate = refreshRate;
+  return 0;
+}
+
+int Graphics_GetScreenBitDepth() { return Graphics_StandInState().ColorBitDepth; }
+int Graphics_GetConfiguredRefreshRate() { return Graphics_StandInState().RefreshRate; }
+int Graphics_GetFullScreenModeInEffect() { return Graphics_StandInState().FullScreenMode; }
+int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
+int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
+int Graphics_GetDisplayInfo(int, DISPLAY_INFO_ENTRY*) { return -1; }
+int Graphics_GetCurrentDisplayIndex() { return 0; }
+
+int Graphics_GetDisplayModeCount(int display) {
+  return display == 0 ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
+}
+
+int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) {
+  const auto& modes = Graphics_StandInState().Modes;
+  if (!info || display != 0 || mode < 0 || mode >= static_cast<int>(modes.size())) return -1;
+  *info = modes[static_cast<size_t>(mode)];
+  return 0;
+}
+
+int Graphics_ChooseFullScreenMode(int* width, int* height) {
+  Graphics_GetConfiguredScreenSize(width, height);
+  return 0;
+}
+
+int Graphics_ChangeScreenMode(int, int, int, int, int, int) { return StandIns_Report("Graphics_ChangeScreenMode", 0); }
+
+int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK) {
+  Graphics_StandInState().HasRestoreHook = 1;
+  return StandIns_Report("Graphics_SetRestoreHook", 0);
+}
+
+int Graphics_HasScreenRestoreHook() { return Graphics_StandInState().HasRestoreHook; }
+
+int Graphics_SetDrawTarget(int target) {
+  Graphics_StandInState().DrawTarget = target;
+  std::string name = "Graphics_SetDrawTarget(" + std::to_string(target) + ")";
+  return StandIns_Report(name.c_str(), 0);
+}
+
+int Graphics_GetDrawTarget() { return Graphics_StandInState().DrawTarget; }
+int Graphics_FlipAfterFlush() { return StandIns_Report("Graphics_FlipAfterFlush", 0); }
+int GraphicsHw_PurgeSysMemCaches() { return StandIns_Report("GraphicsHw_PurgeSysMemCaches", 0); }
+int GraphicsHw_RestoreIfDeviceLost() { return StandIns_Report("GraphicsHw_RestoreIfDeviceLost", 0); }
+int Graphics_RestoreDevice() { return StandIns_Report("Graphics_RestoreDevice", 0); }
+int GraphicsHw_ReleaseDeviceObjects() { return StandIns_Report("GraphicsHw_ReleaseDeviceObjects", 0); }
+int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
+int GraphicsHw_SetUseGdi(int) { return 0; }
+int GraphicsHw_GetUseGdi() { return 0; }
+
+int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth) {
+  Graphics_GetConfiguredScreenSize(width, height);
+  if (colorBitDepth) *colorBitDepth = Graphics_StandInState().ColorBitDepth;
+  return 0;
+}
+
+int Graphics_ScreenToClientPos(int, int, int*, int*) { return -1; }
+int Graphics_UsesHardware() { return 0; }
+int Graphics_IsPresenting() { return 0; }
+int Graphics_IsScreenChanging() { return 0; }
+int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
+int Graphics_IsWaitForVsync() { return 0; }
+int Graphics_SetVsyncWait(int) { return 0; }
+int Mask_IsEnabled() { return 0; }
+int Mask_SetEnabled(int) { return 0; }
 
 }  // namespace VuZor

@@ -3,6 +3,10 @@
 // this file.
 #pragma once
 
+#include "VzWinAPI.h"
+
+#include <vector>
+
 namespace VuZor {
 
 struct RECT_I {
@@ -26,5 +30,97 @@ void Graphics_GetConfiguredScreenSize(int* width, int* height);
 
 // The drawing area of the current draw target; empty while unset.
 void Graphics_GetDrawArea(RECT_I* area);
+
+// Graph handles and drawing that the runtime's screen transition uses.
+int Graphics_DeleteGraphHandle(int graph, int logFlag);  // -1 for an invalid handle
+int Graphics_MakeEmptyGraph(int width, int height, int flag);  // a graph, or -1
+int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
+int Graphics_SetDrawBrightness(int red, int green, int blue);
+int Graphics_SetBlendMode(int mode, int parameter);
+int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
+int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
+                                     int border, int borderRange);
+int Graphics_CaptureScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
+
+// The mask screen and mask handles; -1 while the mask module has not been started.
+int Mask_DeleteScreen();
+int Mask_DeleteAll();
+
+// ---- Start, end, screen modes and presentation (library start-up, end, pump, window module) -------
+
+struct DISPLAY_MODE_INFO {
+  int Width;
+  int Height;
+  int ColorBitDepth;
+  int RefreshRate;
+};
+
+// One entry of the display list as the window module reads it.
+struct DISPLAY_INFO_ENTRY {
+  int IsPrimary;
+  HMONITOR Monitor;
+  int DpiX, DpiY;
+  RECT_I MonitorRect;
+  int Width, Height;                // resolution
+  int DesktopWidth, DesktopHeight;  // desktop resolution
+  int BitsPerPixel;
+  int RefreshRate;
+  char16_t DeviceName[32];
+};
+
+typedef void (*GRAPHICS_RESTORE_HOOK)();
+
+int Graphics_Startup();  // negative on failure
+int Graphics_Shutdown();
+int Graphics_SetScreenMode(int width, int height, int colorBitDepth, int refreshRate);
+int Graphics_GetScreenBitDepth();        // 16 when unset
+int Graphics_GetConfiguredRefreshRate();
+int Graphics_GetFullScreenModeInEffect();  // 0: full screen at the desktop's own mode
+int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
+int GraphicsHw_SetupDisplayInfo();         // -1 when the display list cannot be set up
+int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry);  // -1 for no such entry
+int Graphics_GetCurrentDisplayIndex();      // the selected display, else the default one
+int Graphics_GetDisplayModeCount(int display);
+int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
+int Graphics_ChooseFullScreenMode(int* width, int* height);  // the chosen display size
+int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int windowModeChange, int refreshRate, int flag);
+int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK hook);  // null installs the default routine
+int Graphics_HasScreenRestoreHook();
+int Graphics_SetDrawTarget(int target);
+int Graphics_GetDrawTarget();
+int Graphics_FlipAfterFlush();
+int GraphicsHw_PurgeSysMemCaches();
+int GraphicsHw_RestoreIfDeviceLost();
+int Graphics_RestoreDevice();
+int GraphicsHw_ReleaseDeviceObjects();
+int Graphics_D3D11_SetFullscreenState(int fullScreen);
+int GraphicsHw_SetUseGdi(int flag);
+int GraphicsHw_GetUseGdi();
+int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth);
+int Graphics_ScreenToClientPos(int x, int y, int* xOut, int* yOut);  // -1 when it cannot
+int Graphics_UsesHardware();
+int Graphics_IsPresenting();      // PresentingFlag
+int Graphics_IsScreenChanging();  // ScreenChanging
+int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
+int Graphics_IsWaitForVsync();
+int Graphics_SetVsyncWait(int flag);
+int Mask_IsEnabled();
+int Mask_SetEnabled(int flag);
+
+// What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
+struct GRAPHICS_STANDIN_STATE {
+  int ScreenWidth = 640;
+  int ScreenHeight = 480;
+  int ColorBitDepth = 16;
+  int RefreshRate = 60;
+  int FullScreenMode = 0;
+  int Allow16On32 = 0;
+  int DisplayInfoResult = -1;
+  std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
+  int HasRestoreHook = 0;
+  int DrawTarget = -2;
+  int StartupResult = 0;
+};
+GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 
 }  // namespace VuZor

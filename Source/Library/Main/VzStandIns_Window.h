@@ -7,8 +7,19 @@
 
 namespace VuZor {
 
+struct FILE_DATE;
+
+// A Windows file time as local calendar fields (the disk find results use it).
+int Window_FileTimeToLocalDate(const FILETIME* fileTime, FILE_DATE* date);
+
 // The library's main window; null before the window exists.
 HWND Window_GetMainWindowHandle();
+// A modeless dialog whose keyboard messages the pump routes through dialog handling; 0.
+int Window_SetDialogHandle(HWND dialog);
+// Whether the library keeps running while its window is inactive; 0.
+int Window_SetAlwaysRunFlag(int flag);
+// The window's size scale (1 in full screen; a stored scale of 0 or less counts as 1).
+double Window_GetSizeScale(double* x, double* y);
 
 // Parameters of a new font handle.
 struct FONT_CREATE_PARAMS {

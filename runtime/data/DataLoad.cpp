@@ -1,0 +1,31 @@
+// Whole-file reads of data files through the media library's file layer (folders and archives).
+#include <cstdint>
+#include <vector>
+
+#include "DataReader.h"
+#include "VzFile.h"
+#include "VzHandle.h"
+
+int Data_LoadFile(const std::string& path) {
+  Data_FreeFile();
+  Data_File.fileName = path;
+  Data_File.cursor = 0;
+  Data_File.overrun = 0;
+  int handle = VuZor::File_OpenRead(path.c_str(), 0);
+  if (handle == 0 || handle == -1) return 0;
+  int64_t size = VuZor::File_GetSizeByPath(path.c_str());
+  // The cursor is 32 bits wide: larger files cannot be data files.
+  if (size < 0 || size > INT32_MAX) {
+    VuZor::Handle_Delete(handle);
+    return -1;
+  }
+  std::vector<uint8_t> storage(static_cast<size_t>(size), 0);
+  int64_t got = size > 0 ? VuZor::File_Read(storage.data(), static_cast<uint64_t>(size), handle) : 0;
+  VuZor::Handle_Delete(handle);
+  if (got < 0) return -1;
+  // A short read leaves the end where the bytes end, so no reader sees bytes that were not read.
+  if (got < size) storage.resize(static_cast<size_t>(got));
+  std::string name = path;
+  Data_LoadBytes(storage.data(), storage.size(), name);
+  return 1;
+}

@@ -1,0 +1,344 @@
+#include "DataReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Interpreter.h"
+#include "TextUtil.h"
+
+Data_Buffer Data_File;
+Data_Buffer Data_Save;
+uint8_t Data_SaveBufferMode = 0;
+bool Data_DryRun = false;
+
+namespace {
+
+Data_EndProcessHandler g_endProcess = nullptr;
+std::string g_lastBrokenName;
+
+// A folder that refuses every rename would otherwise keep the loop going for ever.
+constexpr int kMaxBrokenRenameAttempts = 64;
+
+void DefaultEndProcess(int exitCode) { std::exit(exitCode); }
+
+// Offsets of the header table; -1 where the kind has no such field.
+const Data_HeaderLayout kLayouts[Data_KindCount] = {
+    // size  T   A   V   O  kind at  U   seeds       check body
+    {10, {1, 4, 5, 7}, 'M', 8, 9, {0, 8, 6}, -1, 10},     // "Game.dat"
+    {10, {1, 4, 5, 7}, 'M', 8, 6, {0, 3, 9}, 2, 10},      // database ".dat"
+    {10, {1, 4, 5, 7}, 'C', 8, 6, {0, 3, 9}, 2, 10},      // "BasicData/CommonEvent.dat"
+    {10, {1, 4, 5, 7}, 'M', 8, 6, {0, 3, 9}, 2, 10},      // "BasicData/TileSetData.dat"
+    {20, {10, 11, 12, 13}, 'M', 14, 16, {0, 3, 9}, 2, 20},  // map files
+    {20, {-1, -1, -1, -1}, 0, -1, 6, {0, 3, 9}, 2, 20},   // save files
+};
+const char kLetters[4] = {'T', 'A', 'V', 'O'};
+
+bool Fits(const Data_Buffer& b, int64_t count) {
+  return count >= 0 && b.cursor >= 0 && b.cursor <= b.size &&
+         count <= static_cast<int64_t>(b.size) - b.cursor;
+}
+
+bool Overrun(Data_Buffer& b) {
+  b.overrun = 1;
+  return false;
+}
+
+bool Read(Data_Buffer& b, void* out, int32_t count) {
+  if (!Fits(b, count)) return Overrun(b);
+  if (!Data_DryRun && out && count > 0) std::memcpy(out, b.bytes + b.cursor, count);
+  b.cursor += count;
+  return true;
+}
+
+bool Write(Data_Buffer& b, const void* data, int32_t count) {
+  if (count < 0) return Overrun(b);
+  if (b.measuring) {
+    if (static_cast<int64_t>(b.cursor) + count > INT32_MAX) return Overrun(b);
+    b.cursor += count;
+    return true;
+  }
+  if (!Fits(b, count)) return Overrun(b);
+  if (count > 0) std::memcpy(b.bytes + b.cursor, data, count);
+  b.cursor += count;
+  return true;
+}
+
+}  // namespace
+
+Data_Buffer& Data_RecordBuffer() { return Data_SaveBufferMode ? Data_Save : Data_File; }
+
+void Data_ResetReaders() {
+  Data_File = Data_Buffer();
+  Data_Save = Data_Buffer();
+  Data_Save.isSave = true;
+  Data_SaveBufferMode = 0;
+  Data_DryRun = false;
+  g_lastBrokenName.clear();
+}
+
+// ---- Headers -------------------------------------------------------------------------------
+
+const Data_HeaderLayout& Data_GetHeaderLayout(Data_FileKind kind) {
+  if (kind < 0 || kind >= Data_KindCount) kind = Data_KindDatabase;
+  return kLayouts[kind];
+}
+
+bool Data_ParseHeader(const uint8_t* bytes, int32_t size, Data_FileKind kind, Data_Header* out) {
+  const Data_HeaderLayout& l = Data_GetHeaderLayout(kind);
+  *out = Data_Header();
+  if (!bytes || size < l.headerSize) return false;
+  bool plain = l.letterAt[0] >= 0 && l.kindAt >= 0;
+  for (int i = 0; plain && i < 4; ++i) plain = bytes[l.letterAt[i]] == kLetters[i];
+  if (plain) plain = bytes[l.kindAt] == static_cast<uint8_t>(l.kindLetter);
+  out->plain = plain;
+  out->utf8 = bytes[l.utf8At] == 'U';
+  for (int i = 0; i < 3; ++i) out->seeds[i] = bytes[l.seedAt[i]];
+  out->hasCheck = l.checkAt >= 0;
+  out->check = out->hasCheck ? bytes[l.checkAt] : 0;
+  out->bodyFrom = l.bodyFrom;
+  return true;
+}
+
+// ---- Scrambling ----------------------------------------------------------------------------
+
+uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end) {
+  uint8_t sum = 0;
+  for (int32_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  return sum;
+}
+
+int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int seedCount,
+                            const uint8_t* seeds, int mode, uint8_t* check,
+                            const std::string& fileName) {
+  if (start < 0) start = 0;
+  if (end < start) end = start;
+  if (seedCount > 3) seedCount = 3;
+  if (seedCount >= 1) {
+    bool allZero = true;
+    for (int i = 0; i < seedCount; ++i) allZero = allZero && seeds[i] == 0;
+    if (allZero) return 0;
+  }
+  if (mode < 0 && check) *check = Data_ByteSum(buffer, start, end);
+
+  // Three independent XOR passes: every byte, every second, every fifth.
+  static const int kStep[3] = {1, 2, 5};
+  for (int pass = 0; pass < seedCount; ++pass) {
+    Data_MsvcRandom rng;
+    rng.Seed(seeds[pass]);
+    for (int64_t i = start; i < end; i += kStep[pass])
+      buffer[i] ^= static_cast<uint8_t>(rng.Next() >> 12);
+  }
+
+  if (mode >= 1 && check && Data_ByteSum(buffer, start, end) != *check) {
+    Data_ReportDamagedFile(fileName);
+    return -1;
+  }
+  return 0;
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileName) {
+  Data_File.storage.assign(bytes, bytes + size);
+  Data_File.bytes = Data_File.storage.data();
+  Data_File.size = static_cast<int32_t>(size);
+  Data_File.cursor = 0;
+  Data_File.overrun = 0;
+  Data_File.measuring = false;
+  Data_File.isSave = false;
+  Data_File.fileName = fileName;
+}
+
+void Data_FreeFile() {
+  std::vector<uint8_t>().swap(Data_File.storage);
+  Data_File.bytes = nullptr;
+  Data_File.size = 0;
+}
+
+bool Data_OpenBody(Data_FileKind kind, Data_Header* header) {
+  Data_Header h;
+  if (!Data_ParseHeader(Data_File.bytes, Data_File.size, kind, &h)) {
+    Data_File.overrun = 1;
+    return false;
+  }
+  if (!h.plain)
+    Data_DescrambleAndCheck(Data_File.bytes, h.bodyFrom, Data_File.size, 3, h.seeds, 0, nullptr,
+                            Data_File.fileName);
+  Data_File.utf8Flag = h.utf8 ? 1 : 0;
+  Data_File.cursor = h.bodyFrom;
+  if (header) *header = h;
+  return true;
+}
+
+bool Data_FinishBody(const Data_Header& h) {
+  if (!h.hasCheck) return true;
+  if (h.seeds[0] == 0 && h.seeds[1] == 0 && h.seeds[2] == 0) return true;
+  uint8_t check = h.check;
+  int32_t end = Data_File.cursor < Data_File.size ? Data_File.cursor : Data_File.size;
+  return Data_DescrambleAndCheck(Data_File.bytes, h.bodyFrom, end, 0, h.seeds, 3, &check,
+                                 Data_File.fileName) == 0;
+}
+
+// ---- Damaged files -------------------------------------------------------------------------
+
+std::string Data_DamagedFileMessage(const std::string& fileName) {
+  std::string format = RtSys_Msg(
+      u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
+  return Text_FormatOne(format, fileName);
+}
+
+const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
+
+void Data_ReportDamagedFile(const std::string& fileName) {
+  g_lastBrokenName.clear();
+  if (!fileName.empty()) {
+    std::string target = fileName + ".broken";
+    for (int attempt = 0; attempt < kMaxBrokenRenameAttempts; ++attempt) {
+      if (RtSys_RenameNoReplace(fileName, target)) {
+        g_lastBrokenName = target;
+        break;
+      }
+      if (!RtSys_FileExists(target)) break;  // nothing in the way: the rename itself fails
+      target += "x";
+    }
+  }
+  App_ShowErrorMessage(true, Data_DamagedFileMessage(fileName), "", "");
+  (g_endProcess ? g_endProcess : DefaultEndProcess)(1);
+}
+
+int Data_FailDamaged() {
+  std::string name = Data_File.fileName;
+  Data_FreeFile();
+  Data_ReportDamagedFile(name);
+  return 0;
+}
+
+void Data_SetEndProcessHandler(Data_EndProcessHandler handler) { g_endProcess = handler; }
+
+// ---- Record readers ------------------------------------------------------------------------
+
+int32_t Data_Remaining(const Data_Buffer& b) {
+  if (b.cursor < 0 || b.cursor > b.size) return 0;
+  return b.size - b.cursor;
+}
+
+bool Data_ReadUInt8(Data_Buffer& b, uint8_t* out) { return Read(b, out, 1); }
+bool Data_ReadInt8(Data_Buffer& b, int8_t* out) { return Read(b, out, 1); }
+
+bool Data_ReadInt16(Data_Buffer& b, int16_t* out) {
+  uint8_t v[2];
+  if (!Read(b, v, 2)) return false;
+  if (!Data_DryRun) *out = static_cast<int16_t>(v[0] | (v[1] << 8));
+  return true;
+}
+
+bool Data_ReadUInt16(Data_Buffer& b, uint16_t* out) {
+  int16_t v;
+  if (!Data_ReadInt16(b, &v)) return false;
+  if (!Data_DryRun) *out = static_cast<uint16_t>(v);
+  return true;
+}
+
+bool Data_ReadInt32(Data_Buffer& b, int32_t* out) {
+  uint8_t v[4];
+  if (!Read(b, v, 4)) return false;
+  if (!Data_DryRun)
+    *out = static_cast<int32_t>(static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) |
+                                (static_cast<uint32_t>(v[2]) << 16) |
+                                (static_cast<uint32_t>(v[3]) << 24));
+  return true;
+}
+
+bool Data_ReadBytes(Data_Buffer& b, void* out, int32_t count) { return Read(b, out, count); }
+
+bool Data_Skip(Data_Buffer& b, int32_t count) {
+  if (!Fits(b, count)) return Overrun(b);
+  b.cursor += count;
+  return true;
+}
+
+bool Data_ReadCount(Data_Buffer& b, int32_t* out, int32_t minBytesEach) {
+  int32_t saved = b.cursor;
+  int32_t n = 0;
+  bool dry = Data_DryRun;
+  Data_DryRun = false;
+  bool ok = Data_ReadInt32(b, &n);
+  Data_DryRun = dry;
+  if (!ok) return false;
+  if (n < 0 || static_cast<int64_t>(n) * (minBytesEach > 0 ? minBytesEach : 0) > Data_Remaining(b)) {
+    b.cursor = saved;
+    return Overrun(b);
+  }
+  *out = n;
+  return true;
+}
+
+bool Data_ReadRawString(Data_Buffer& b, std::string* out) {
+  int32_t saved = b.cursor;
+  int32_t length = 0;
+  bool dry = Data_DryRun;
+  Data_DryRun = false;
+  bool ok = Data_ReadInt32(b, &length);
+  Data_DryRun = dry;
+  if (!ok) return false;
+  if (!Fits(b, length)) {
+    b.cursor = saved;
+    return Overrun(b);
+  }
+  if (!Data_DryRun) {
+    // The length counts the terminating zero; the text ends at the first zero byte.
+    const char* p = reinterpret_cast<const char*>(b.bytes + b.cursor);
+    size_t n = length > 0 ? strnlen(p, static_cast<size_t>(length)) : 0;
+    out->assign(p, n);
+  }
+  b.cursor += length;
+  return true;
+}
+
+bool Data_ReadString(Data_Buffer& b, std::string* out) {
+  std::string raw;
+  bool dry = Data_DryRun;
+  if (!Data_ReadRawString(b, dry ? nullptr : &raw)) return false;
+  if (dry) return true;
+  if (b.utf8Flag)
+    *out = std::move(raw);
+  else if (b.isSave || &b == &Data_Save)
+    *out = Text_LegacyToUtf8(raw.c_str(), Game_LanguageLocaleName());
+  else
+    *out = Text_CodePageToUtf8(raw.c_str(), Game_LanguageLocaleName());
+  return true;
+}
+
+// ---- Writers -------------------------------------------------------------------------------
+
+bool Data_WriteUInt8(Data_Buffer& b, uint8_t v) { return Write(b, &v, 1); }
+
+bool Data_WriteInt16(Data_Buffer& b, int16_t v) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8)};
+  return Write(b, bytes, 2);
+}
+
+bool Data_WriteInt32(Data_Buffer& b, int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
+                      static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+  return Write(b, bytes, 4);
+}
+
+bool Data_WriteBytes(Data_Buffer& b, const void* data, int32_t count) {
+  return Write(b, data, count);
+}
+
+bool Data_WriteString(Data_Buffer& b, const std::string& text) {
+  if (text.size() >= INT32_MAX - 8) return Overrun(b);
+  int32_t length = static_cast<int32_t>(text.size()) + 1;
+  int32_t saved = b.cursor;
+  if (!Data_WriteInt32(b, length) || !Write(b, text.c_str(), length)) {
+    if (!b.measuring) b.cursor = saved;
+    return false;
+  }
+  return true;
+}

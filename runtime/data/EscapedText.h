@@ -1,0 +1,21 @@
+// Escaped text (escape units inside runtime texts), folder creation below the game folder and
+// the error log file "Game_ErrorLog.txt".
+//
+// An escape unit is the byte 0x01, a length byte n (2-127), then n - 1 bytes of which the first
+// is the unit's code: n + 1 bytes in all. 01 02 01 stands for a backslash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The byte position of the first match at or after start, or -1. Needles of 1-3 bytes do not
+// match inside units (unless the needle itself begins with 0x01).
+int32_t Text_FindInEscaped(const std::string& text, const std::string& needle, int32_t start);
+// The plain text: backslash units become backslashes, other units and their arguments drop.
+std::string Text_DecodeEscaped(const std::string& text);
+// Creates the folders that the path names below the base folder (ending with "/") and returns
+// the path's last part. Works by path: the current folder is never changed.
+std::string Util_MakeDirectoryPath(const std::string& path, const std::string& baseFolder);
+// Appends the line and CR LF to "Game_ErrorLog.txt" in the current folder; true when the first
+// attempt to open the file succeeded.
+bool Util_AppendErrorLog(const char* line);

@@ -1,0 +1,89 @@
+// The few system services the game-data code needs beyond whole-file reads: message boxes,
+// code-page conversion, renaming, folders, small text files and the executable's folder.
+// Every such call of the runtime's data code goes through here, so that each has one place
+// where it meets the media library.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---- Message catalogue -------------------------------------------------------------------
+
+// A message text in the current display language (UTF-8).
+std::string RtSys_Msg(std::u16string_view japanese);
+// Sets the display language of the catalogue: 0 or below Japanese, above 0 English.
+void RtSys_SetDisplayLanguage(int language);
+int RtSys_GetDisplayLanguage();
+
+// ---- Message boxes -----------------------------------------------------------------------
+
+enum { RtSys_MB_OK = 0x0, RtSys_MB_OKCANCEL = 0x1, RtSys_MB_SYSTEMMODAL = 0x1000 };
+// A message box without an owner window; text and caption are UTF-8.
+int RtSys_MessageBox(const std::string& text, const std::string& caption, unsigned type);
+// The boxes shown so far (text, caption), for tests and tools; Clear empties the list.
+struct RtSys_MessageBoxRecord {
+  std::string text;
+  std::string caption;
+  unsigned type;
+};
+const RtSys_MessageBoxRecord* RtSys_ShownMessageBoxes(size_t* count);
+void RtSys_ClearShownMessageBoxes();
+
+// ---- Code pages --------------------------------------------------------------------------
+
+// The system's multi-byte conversions, with its replacement characters for what cannot be
+// mapped. codePage 65001 is UTF-8; 0 is the default ANSI code page.
+std::u16string RtSys_MultiByteToWide(unsigned codePage, const char* text, size_t length);
+std::string RtSys_WideToMultiByte(unsigned codePage, const char16_t* text, size_t length);
+
+// ---- Files and folders (UTF-8 paths) -----------------------------------------------------
+
+// Renames `from` to `to`; fails (false) when `to` exists, never replacing it.
+bool RtSys_RenameNoReplace(const std::string& from, const std::string& to);
+bool RtSys_FileExists(const std::string& path);
+bool RtSys_IsDirectory(const std::string& path);
+// Creates one folder; false when it could not be made (an existing one included).
+bool RtSys_CreateDirectory(const std::string& path);
+bool RtSys_RemoveDirectory(const std::string& path);
+bool RtSys_DeleteFile(const std::string& path);
+// Copies a file, replacing an existing destination.
+bool RtSys_CopyFile(const std::string& from, const std::string& to);
+// Writes the bytes as the whole new content of the file (created or truncated).
+bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
+// Appends the bytes to the file; false when it does not exist or cannot be opened.
+bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create);
+// The path with every link and "." / ".." resolved, for the part of it that exists, followed
+// by the rest as given; "" when even the first component cannot be resolved.
+std::string RtSys_ResolvePath(const std::string& path);
+std::string RtSys_CurrentDirectory();
+// Lists one folder: names of its entries, folders flagged; false when it cannot be listed.
+bool RtSys_ListDirectory(const std::string& folder,
+                         void (*each)(void* user, const std::string& name, bool isFolder),
+                         void* user);
+// The full path of the running executable (UTF-16).
+std::u16string RtSys_ExecutablePath();
+
+// Opens a file with the system's default program (headless: nothing).
+void RtSys_OpenWithDefaultProgram(const std::string& path);
+
+// ---- Windows -----------------------------------------------------------------------------
+
+struct RtSys_Rect {
+  int32_t left, top, right, bottom;
+};
+struct SysInfo_OsVersion;
+// The operating-system version record (GetVersionExA).
+void RtSys_GetVersionA(SysInfo_OsVersion* info);
+// Screen position of a window's client origin.
+void RtSys_ClientOrigin(void* window, int32_t* x, int32_t* y);
+// A window's rectangle on the screen; false for no window.
+bool RtSys_GetWindowRect(void* window, RtSys_Rect* rect);
+// Confines the cursor to the rectangle; null frees it. The last call is kept for tests.
+void RtSys_ClipCursor(const RtSys_Rect* rect);
+bool RtSys_LastCursorClip(RtSys_Rect* rect);
+
+// ---- Clipboard ---------------------------------------------------------------------------
+
+bool RtSys_SetClipboardText(const std::u16string& text);
+std::u16string RtSys_GetClipboardText();

@@ -1,0 +1,15 @@
+// Operations of the presentation subsystem that the game-data code calls before it exists.
+// Each does nothing and returns the neutral result; the presentation subsystem replaces this file.
+#pragma once
+
+#include <string>
+
+// The system state global (`Game_SystemState`).
+void SysState_Construct();
+// The sound manager global (`Game_SoundManager`).
+void GameSound_Construct();
+void GameSound_StopAll();
+// The pictures global (`Game_PictureList`).
+void PictureList_Clear(bool releaseImages);
+// A copy of the text with every escaped backslash (01 02 01) made a plain backslash.
+std::string Text_UnescapeBackslashes(const std::string& text);

@@ -1,0 +1,87 @@
+// Text conversions between UTF-8, wide text and code pages, tests on texts and paths, and small
+// text and file services of the runtime.
+//
+// Each conversion that returns a pointer keeps a ring of ten results per thread: a result stays
+// valid until ten further calls of the same function on the same thread.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+// ---- Conversions ---------------------------------------------------------------------------
+
+const char16_t* Text_Utf8ToWide(const char* text);
+const char* Text_WideToUtf8(const char16_t* text);
+// A leading U+FEFF or U+FFFE of a text of two or more units is skipped.
+const char* Text_WideToCodePage(const char16_t* text, const char* localeName);
+const char* Text_Utf8ToCodePage(const char* text, const char* localeName);
+// outLength (may be null) gets the byte length of the result.
+std::string Text_CodePageToUtf8(const char* text, const char* localeName,
+                                int32_t* outLength = nullptr);
+// Code-page text that may hold escape units (0x01, length L < 16, L - 1 bytes): the units are
+// kept as they are, the text between them converted.
+std::string Text_LegacyToUtf8(const char* text, const char* localeName);
+
+// The code page of a locale name: the number after its first "." ("jpn_jpn.932" gives 932);
+// a name without "." is read whole; 0 when it does not begin with digits.
+unsigned Text_LocaleCodePage(const char* localeName);
+
+// ---- Tests ---------------------------------------------------------------------------------
+
+bool Text_IsValidUtf8(const char* text);
+int32_t Text_CountHalfWidthUnits(const char* text);
+// True when the path may be used below the game folder. Refused: a leading "/" or "\", "//" or
+// two backslashes, any "..", ":" or "%", "./" or ".\", and a path whose real location (links
+// resolved) is outside the game folder (`Game_FolderPath`, the current folder while empty).
+bool Util_IsSafeRelativePath(const char* path, int32_t strict);
+// The guard of every writer of a game-given path: the strict test above, and no ".dat" or
+// ".project" file into a folder whose name contains "Basicdata" in any letter case.
+bool Util_IsSafeWritePath(const char* path);
+bool Util_IsMovieFileName(const char* fileName);
+
+// ---- Encoders and strings ------------------------------------------------------------------
+
+std::string Util_Base64Encode(const void* bytes, int32_t count);
+std::string Util_UrlEncode(const std::string& text);
+const char* Util_IntToText(int32_t value);
+// An empty `what` returns the text unchanged.
+std::string Util_ReplaceAll(const std::string& text, const std::string& what,
+                            const std::string& with);
+int32_t Tileset_ConvertChipNumber(int32_t chipNumber);
+
+// A printf-like format with its values, built safely: %s takes the next text, %d / %i / %u /
+// %x with flags, width and precision take the next number, %% is a percent sign. A value that is
+// missing formats as nothing; a specifier of another kind is copied as it stands.
+struct Text_Arg {
+  Text_Arg(const char* s) : text(s ? s : ""), isText(true) {}
+  Text_Arg(const std::string& s) : text(s), isText(true) {}
+  Text_Arg(int v) : number(v) {}
+  Text_Arg(long v) : number(v) {}
+  Text_Arg(long long v) : number(v) {}
+  Text_Arg(unsigned v) : number(v) {}
+  Text_Arg(unsigned long v) : number(static_cast<long long>(v)) {}
+  std::string text;
+  long long number = 0;
+  bool isText = false;
+};
+std::string Text_Format(const std::string& format, std::initializer_list<Text_Arg> args);
+// The first at most maxBytes bytes / the last at most maxBytes bytes of UTF-8 text, never
+// splitting a character.
+std::string Text_CutAtCharBoundary(const std::string& text, size_t maxBytes);
+std::string Text_TailAtCharBoundary(const std::string& text, size_t maxBytes);
+inline std::string Text_FormatOne(const std::string& format, const std::string& text) {
+  return Text_Format(format, {Text_Arg(text)});
+}
+
+// ---- Files, clipboard and folders ----------------------------------------------------------
+
+std::u16string Util_ExeFolderWide();
+std::string Util_ExeFolderUtf8();
+// Writes the text in text mode (each line feed as CR LF), no byte-order mark. Reports a failure
+// in a system message box.
+bool Util_WriteTextFile(const std::string& text, const std::string& path);
+// Moves every file and sub-folder of `source` into `destination`. Paths of 260 bytes or more
+// are refused.
+bool Util_MoveFolderTree(const char* source, const char* destination);
+bool Util_CopyTextToClipboard(const std::string& text);
