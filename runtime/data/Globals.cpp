@@ -1,6 +1,7 @@
 #include "Globals.h"
 
 #include "BasicData.h"
+#include "CommonEvent.h"
 #include "DebugWindow.h"
 #include "StandIns_Data.h"
 #include "VzStandIns_Graphics.h"

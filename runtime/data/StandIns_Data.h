@@ -12,8 +12,10 @@ void Replay_Destroy();
 // The three database globals `Db_SystemDb`, `Db_UserDb`, `Db_ChangeableDb`, in this order.
 void Db_ConstructGlobals();
 void Db_DestroyGlobals();
-// The common-event table with its one default event (id 0).
-void CommonEvent_ConstructTable();
-void CommonEvent_DestroyTable();
 // A text cell of the system database (database kind 2).
 std::string Db_ReadSystemString(int32_t type, int32_t data, int32_t item);
+// Loads the three databases (`Db_LoadAll`), rebuilds their name indexes, and sets each
+// database's three links to the three databases.
+void Db_LoadAll(bool showMessages);
+void Db_BuildNameIndex();
+void Db_LinkAll();

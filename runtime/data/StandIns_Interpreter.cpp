@@ -3,3 +3,6 @@
 void App_ShowErrorMessage(bool, const std::string&, const std::string&, const std::string&) {}
 void Var_Construct() {}
 void Var_Destroy() {}
+int32_t Var_ReadInt(int32_t id, Game_Database*) { return id < 1000000 ? id : 0; }
+void Interp_SpeedUpCommonEvents() {}
+void Interp_SetupMainRunner() {}

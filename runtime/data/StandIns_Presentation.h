@@ -9,6 +9,8 @@ void SysState_Construct();
 // The sound manager global (`Game_SoundManager`).
 void GameSound_Construct();
 void GameSound_StopAll();
+// Releases the loaded sounds and sizes the sound tables again from the system database.
+void GameSound_ResetTables();
 // The pictures global (`Game_PictureList`).
 void PictureList_Clear(bool releaseImages);
 // A copy of the text with every escaped backslash (01 02 01) made a plain backslash.

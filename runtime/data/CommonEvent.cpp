@@ -1,0 +1,276 @@
+#include "CommonEvent.h"
+
+#include <algorithm>
+#include <string>
+
+#include "DataReader.h"
+#include "Globals.h"
+#include "RecordRead.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Data.h"
+#include "StandIns_Interpreter.h"
+#include "StandIns_Map.h"
+#include "StandIns_Presentation.h"
+#include "TextUtil.h"
+#include "TileSet.h"
+
+CommonEventTable CommonEvent_Table(1);
+std::map<std::string, int32_t> CommonEvent_NameIndex;
+std::map<std::string, int32_t> CommonFile_Index;
+
+namespace {
+
+// Smallest stored record: the base part with an empty name, one command of one argument and
+// no extra bytes.
+constexpr int32_t kMinRecordBytes = 1 + 4 + 1 + 4 + 4 + 2 + 4 + 4 + 8 + 4 + 1;
+
+constexpr int32_t kCommonFileMagicCodePage = 0x030C386C;
+constexpr int32_t kCommonFileMagicUtf8 = 0x030C386D;
+
+void ShowVersionBox() {
+  RtSys_MessageBox(RtSys_Msg(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
+                             u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
+                   RtSys_Msg(u"読み込み失敗"), RtSys_MB_OK);
+}
+
+// A stored count of entries of at least `each` bytes; false when negative or when it cannot
+// fit in what remains (then the overrun flag is set).
+bool ReadCount(int32_t& count, int32_t each) {
+  return Data_ReadInt32(Data_File, &count) && Record_CountFits(Data_File, count, each);
+}
+
+template <typename T>
+void GrowTo(std::vector<T>& list, int32_t count) {
+  if (list.size() < static_cast<size_t>(count)) list.resize(static_cast<size_t>(count));
+}
+
+bool ReadStrings(std::vector<std::string>& list, size_t limit) {
+  int32_t count = 0;
+  if (!ReadCount(count, 4)) return false;
+  GrowTo(list, count);
+  for (int32_t i = 0; i < count; ++i)
+    if (!Record_ReadText(Data_File, list[static_cast<size_t>(i)], limit)) return false;
+  return true;
+}
+
+bool ReadInts(std::vector<int32_t>& list) {
+  int32_t count = 0;
+  if (!ReadCount(count, 4)) return false;
+  GrowTo(list, count);
+  for (int32_t i = 0; i < count; ++i)
+    if (!Data_ReadInt32(Data_File, &list[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
+// Part bytes 2 to 4: 0 fails, `end` ends the record, `more` goes on; any other value shows the
+// version box and ends the record.
+enum class Part { Fail, End, More };
+Part ReadPartByte(uint8_t end, uint8_t more) {
+  uint8_t b = 0;
+  if (!Data_ReadUInt8(Data_File, &b) || b == 0) return Part::Fail;
+  if (b == end) return Part::End;
+  if (b == more) return Part::More;
+  ShowVersionBox();
+  return Part::End;
+}
+
+}  // namespace
+
+Game_CommonEvent CommonEvent_Construct() { return Game_CommonEvent{}; }
+
+bool CommonEvent_Read(Game_CommonEvent& e) {
+  Data_Buffer& b = Data_File;
+  e.textListA.assign(11, std::string());
+  e.byteListB.assign(10, 0);
+  e.textTableC.assign(10, {});
+  e.numberTableD.assign(10, {});
+  e.numberListE.assign(5, 0);
+
+  uint8_t lead = 0;
+  if (!Data_ReadUInt8(b, &lead) || lead == 0) return false;
+  if (!Data_ReadInt32(b, &e.id) || !Data_ReadUInt8(b, &e.trigger) ||
+      !Data_ReadInt32(b, &e.conditionVariable) || !Data_ReadInt32(b, &e.conditionValue) ||
+      !Data_ReadUInt8(b, &e.storedByte1) || !Data_ReadUInt8(b, &e.storedByte2) ||
+      !Record_ReadText(b, e.name, kCommonEventTextLimit))
+    return false;
+  if (!EventCommand_ReadList(e.commands)) return false;
+  int32_t n = 0;
+  if (!ReadCount(n, 1)) return false;
+  GrowTo(e.extraBytes, n);  // never shortened
+  if (!Data_ReadBytes(b, e.extraBytes.data(), n)) return false;
+  if (n >= 1 && !Record_ReadText(b, e.extraText, kCommonEventTextLimit)) return false;
+
+  // Part byte 1: 0x8F and 0x90 announce part 2; an unknown value is read as part 2 as well.
+  uint8_t part = 0;
+  if (!Data_ReadUInt8(b, &part) || part == 0) return false;
+  if (part == 0x8E) return true;
+  if (part != 0x8F && part != 0x90) ShowVersionBox();
+
+  if (!ReadStrings(e.textListA, kCommonEventTextLimit)) return false;
+  int32_t count = 0;
+  if (!ReadCount(count, 1)) return false;
+  e.byteListB.resize(static_cast<size_t>(count));
+  if (!Data_ReadBytes(b, e.byteListB.data(), count)) return false;
+  if (!ReadCount(count, 4)) return false;
+  GrowTo(e.textTableC, count);
+  for (int32_t i = 0; i < count; ++i)
+    if (!ReadStrings(e.textTableC[static_cast<size_t>(i)], kCommonEventTextLimit)) return false;
+  if (!ReadCount(count, 4)) return false;
+  GrowTo(e.numberTableD, count);
+  for (int32_t i = 0; i < count; ++i)
+    if (!ReadInts(e.numberTableD[static_cast<size_t>(i)])) return false;
+  if (!ReadInts(e.numberListE)) return false;
+
+  Part p = ReadPartByte(0x8F, 0x90);
+  if (p != Part::More) return p == Part::End;
+
+  if (!Data_ReadInt32(b, &e.settingF)) return false;
+  GrowTo(e.selfVariableNames, 100);
+  for (size_t i = 0; i < 100; ++i)
+    if (!Record_ReadText(b, e.selfVariableNames[i], kCommonEventSelfNameLimit)) return false;
+  p = ReadPartByte(0x90, 0x91);
+  if (p != Part::More) return p == Part::End;
+
+  if (!Record_ReadText(b, e.textG, kCommonEventLongTextLimit)) return false;
+  p = ReadPartByte(0x91, 0x92);
+  if (p != Part::More) return p == Part::End;
+
+  if (!Record_ReadText(b, e.returnSlotName, kCommonEventLongTextLimit) ||
+      !Data_ReadInt32(b, &e.returnSlot) || !Data_ReadUInt8(b, &part))
+    return false;
+  if (part != 0x92) ShowVersionBox();
+  return true;
+}
+
+void CommonEvent_ResizeTable(int32_t count) {
+  CommonEvent_Table.resize(count > 0 ? static_cast<size_t>(count) : 0);
+  for (size_t i = 0; i < CommonEvent_Table.size(); ++i)
+    CommonEvent_Table[i].id = static_cast<int32_t>(i);
+}
+
+int CommonEvent_LoadFile(const char* fileName) {
+  const std::string path = Data_FolderName + (fileName ? fileName : "");
+  if (Data_LoadFile(path) != 1) {
+    RtSys_MessageBox(RtSys_Msg(u"コモンイベントデータの読み込みに失敗しました"),
+                     RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    return 0;
+  }
+  Data_Header header;
+  if (!Data_OpenBody(Data_KindCommonEvent, &header)) return Data_FailDamaged();
+  Data_Buffer& b = Data_File;
+  uint8_t version = 0;
+  if (!Data_ReadUInt8(b, &version)) return Data_FailDamaged();
+  if (version != 0x8F && version != 0x90 && version != 0xC9) {
+    Data_FreeFile();
+    return 0;
+  }
+  int32_t count = 0;
+  if (!Data_ReadInt32(b, &count)) return Data_FailDamaged();
+  bool readable = count >= 0;
+  if (readable && !Record_CountFits(b, count, kMinRecordBytes)) return Data_FailDamaged();
+  if (readable) {
+    CommonEvent_ResizeTable(count);
+    for (int32_t i = 0; i < count && readable; ++i) {
+      Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(i)];
+      readable = CommonEvent_Read(e);
+      // A record cut short by the end of the file is a damaged file, not a bad record.
+      if (b.overrun) return Data_FailDamaged();
+      if (readable) e.id = i;
+    }
+  }
+  if (!readable) {
+    Data_FreeFile();
+    RtSys_MessageBox(
+        Text_FormatOne(RtSys_Msg(u"コモンイベントファイル \"%s\"が破損しています。"), path),
+        RtSys_Msg(u"Error"), RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);
+    return 0;
+  }
+  uint8_t trailing = 0;
+  if (!Data_ReadUInt8(b, &trailing)) return Data_FailDamaged();
+  if (trailing != 0x8F && trailing != 0x90) {
+    Data_FreeFile();
+    return 0;
+  }
+  if (!Data_FinishBody(header)) {
+    Data_FreeFile();
+    return 0;
+  }
+  Data_FreeFile();
+  return 1;
+}
+
+int CommonEvent_LoadCommonFile(const char* path, int32_t firstIndex) {
+  if (!path || firstIndex < 0 || Data_LoadFile(path) != 1) return -1;
+  Data_Buffer& b = Data_File;
+  int32_t magic = 0;
+  int32_t count = 0;
+  bool ok = Data_ReadInt32(b, &magic) &&
+            (magic == kCommonFileMagicCodePage || magic == kCommonFileMagicUtf8);
+  if (ok) b.utf8Flag = magic == kCommonFileMagicUtf8 ? 1 : 0;
+  ok = ok && Data_ReadInt32(b, &count) && Record_CountFits(b, count, kMinRecordBytes) &&
+       static_cast<int64_t>(firstIndex) + count <= INT32_MAX;
+  // Read into new records first: a file that does not fit, or a record that cannot be read,
+  // is refused whole and the table stays as it was.
+  std::vector<Game_CommonEvent> events;
+  for (int32_t i = 0; ok && i < count; ++i) {
+    events.push_back(CommonEvent_Construct());
+    ok = CommonEvent_Read(events.back());
+  }
+  Data_FreeFile();
+  if (!ok) return -1;
+  const size_t end = static_cast<size_t>(firstIndex) + static_cast<size_t>(count);
+  if (CommonEvent_Table.size() < end) CommonEvent_Table.resize(end);
+  for (int32_t i = 0; i < count; ++i) {
+    Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(firstIndex + i)];
+    e = std::move(events[static_cast<size_t>(i)]);
+    e.id = firstIndex + i;
+  }
+  for (size_t i = 0; i < CommonEvent_Table.size(); ++i)
+    CommonEvent_Table[i].id = static_cast<int32_t>(i);
+  return count;
+}
+
+void CommonEvent_BuildNameIndex() {
+  CommonEvent_NameIndex.clear();
+  for (size_t i = 0; i < CommonEvent_Table.size(); ++i) {
+    const std::string& name = CommonEvent_Table[i].name;
+    if (!name.empty()) CommonEvent_NameIndex[name] = static_cast<int32_t>(i);
+  }
+}
+
+void CommonEvent_Reload() {
+  int32_t scrollX = 0;
+  int32_t scrollY = 0;
+  CurrentMap_GetScrollPosition(&scrollX, &scrollY);
+  CommonFile_Index.clear();
+  CommonEvent_NameIndex.clear();
+  if (CommonEvent_Table.empty()) CommonEvent_ResizeTable(1);
+  CommonEvent_LoadFile("BasicData/CommonEvent.dat");
+  CommonEvent_BuildNameIndex();
+  CurrentMap_ForcePanoramaReload();
+  Db_LoadAll(false);
+  Db_BuildNameIndex();
+  Interp_SpeedUpCommonEvents();
+  Tileset_LoadFile(CurrentMap_TileSetTable());
+  GameSound_ResetTables();
+  CurrentMap_ClearParallelCommonRunners();
+  Interp_SetupMainRunner();
+  Db_LinkAll();
+  CurrentMap_Setup(CurrentMap_CurrentMapId());
+  CurrentMap_StartMapSound();
+  CurrentMap_SetScrollPosition(scrollX, scrollY);
+}
+
+void CommonEvent_ConstructTable() {
+  CommonEvent_Table.clear();
+  CommonEvent_Table.resize(1);
+  CommonEvent_NameIndex.clear();
+  CommonFile_Index.clear();
+}
+
+void CommonEvent_DestroyTable() {
+  CommonEvent_Table.clear();
+  CommonEvent_Table.shrink_to_fit();
+  CommonEvent_NameIndex.clear();
+  CommonFile_Index.clear();
+}

@@ -1,0 +1,60 @@
+// Event commands, move routes and move commands: the records every command list of the game
+// is made of, and their readers (data buffer and save buffer) and the save-buffer writer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Setting bytes are kept by their meaning; the files store them in the order 1, 2, 3, 0, 4, 5.
+struct Game_MoveCommand {
+  uint8_t code = 0;
+  std::vector<int32_t> args;
+  std::string text;  // the stored bytes, never converted; at most 254 bytes
+};
+
+struct Game_MoveRoute {
+  uint8_t moveType = 0;        // byte 0: 0 none, 1 route, 2 random, 3 approach
+  uint8_t animationSpeed = 3;  // byte 1
+  uint8_t moveSpeed = 3;       // byte 2
+  uint8_t moveFrequency = 3;   // byte 3
+  uint8_t optionBits = 3;      // byte 4
+  uint8_t routeFlags = 2;      // byte 5: bit 0 repeat, bit 1 skip blocked steps, bit 2 caller waits
+  std::vector<Game_MoveCommand> commands;
+};
+
+struct Game_EventCommand {
+  std::vector<int32_t> args{0};  // args[0] is the command code
+  uint8_t indent = 0;
+  std::vector<std::string> strings;
+  std::vector<Game_MoveRoute> routes;  // at most one when read from a file
+  std::vector<int32_t> jumpTargets;    // filled by the common-event speed-up pass
+  std::vector<int32_t*> operands;      // likewise: addresses into the variable storage
+};
+
+// The longest move-command text: its stored length byte counts the terminating zero.
+constexpr size_t kMoveCommandTextMax = 254;
+// The largest command count of a stored move route.
+constexpr int32_t kMoveRouteCommandMax = 65536;
+
+Game_EventCommand EventCommand_Construct();
+
+// Reads one command at the data-buffer cursor. False when the command is unreadable
+// (argument count below 1, negative string count) or the file ends inside it.
+bool EventCommand_Read(Game_EventCommand& command);
+
+// Reads a stored command list: an int32 count (at least 1) and the commands; the last
+// command's code becomes -1, the code on which the runner ends the list. False when the
+// list is unreadable; the list then holds what was read.
+bool EventCommand_ReadList(std::vector<Game_EventCommand>& commands);
+
+// source 0: the data buffer; any other value: the save buffer.
+bool MoveRoute_Read(Game_MoveRoute& route, int source);
+bool MoveRoute_ReadCommand(Game_MoveCommand& command, int source);
+
+// Appends the route to the save buffer, or only advances the save cursor while measuring.
+bool MoveRoute_Write(const Game_MoveRoute& route);
+
+void MoveRoute_FillDefaults(Game_MoveRoute* first, int count);
+
+void EventCommand_DestroyList(std::vector<Game_EventCommand>& commands);
