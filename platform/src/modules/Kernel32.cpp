@@ -1,5 +1,7 @@
 #include "modules/ModuleTables.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/Clipboard.h"
+#include "vzplat/CodePages.h"
 
 namespace vzplat {
 
@@ -22,6 +24,9 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(InitializeCriticalSection), VZ_PROC(DeleteCriticalSection), VZ_PROC(EnterCriticalSection),
     VZ_PROC(LeaveCriticalSection), VZ_PROC(ExitProcess), VZ_PROC(OutputDebugStringA), VZ_PROC(OutputDebugStringW),
     VZ_PROC(GetLastError),
+    // code pages, global memory blocks
+    VZ_PROC(MultiByteToWideChar), VZ_PROC(WideCharToMultiByte), VZ_PROC(GetOEMCP), VZ_PROC(GetACP),
+    VZ_PROC(GlobalAlloc), VZ_PROC(GlobalLock), VZ_PROC(GlobalUnlock), VZ_PROC(GlobalFree), VZ_PROC(GlobalSize),
 };
 
 const ModuleTable kKernel32Module = {"kernel32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

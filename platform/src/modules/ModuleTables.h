@@ -6,6 +6,7 @@ namespace vzplat {
 
 // One table per Windows module, each in its own file under src/modules/.
 extern const ModuleTable kKernel32Module;
+extern const ModuleTable kUser32Module;
 extern const ModuleTable kWinmmModule;
 
 }  // namespace vzplat

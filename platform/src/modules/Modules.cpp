@@ -7,6 +7,7 @@ namespace vzplat {
 // The modules the layer provides; add a module's table here when its file exists.
 static const ModuleTable* const kModules[] = {
     &kKernel32Module,
+    &kUser32Module,
     &kWinmmModule,
 };
 
