@@ -188,6 +188,7 @@ int ASyncLoad_SetupThreads(int logicalProcessorCount) {
   else
     ASyncLoad_SetThreadCount(g_state.allowedNum);
   g_state.threadNum = ASYNCLOAD_WORKER_THREADS;
+  g_state.runningNum = 0;  // every thread starts asleep
   for (int i = 0; i < ASYNCLOAD_THREADS; ++i) std::memset(static_cast<void*>(&g_state.threads[i]), 0, sizeof(ASYNCLOAD_THREAD));
   for (int i = 0; i < ASYNCLOAD_THREADS; ++i) {
     ASYNCLOAD_THREAD* t = &g_state.threads[i];

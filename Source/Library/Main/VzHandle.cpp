@@ -229,13 +229,21 @@ int Handle_Add(int type, int forASyncLoad, int requestedHandle) {
 HANDLE_HEADER* Handle_Lookup(int handle) { return Validate(handle); }
 
 HANDLE_HEADER* Handle_Resolve(int handle, int type) {
-  if (handle < 0 || ((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
+  if (((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
+  HANDLE_TYPE_MANAGER* m = LockFor(handle);
+  if (!m) return nullptr;
   HANDLE_HEADER* h = Validate(handle);
-  if (!h) return nullptr;
-  if (h->ASyncLoadCount > 0) {
-    if (ASyncLoad_FinishNow(h->ASyncDataNumber) < 0) return nullptr;
+  if (h && h->ASyncLoadCount > 0) {
+    int request = h->ASyncDataNumber;
+    Unlock(m);
+    // The loader may end the load before the call finds its request; what counts is whether the
+    // load has ended afterwards.
+    ASyncLoad_FinishNow(request);
+    Lock(m);
     h = Validate(handle);
+    if (h && h->ASyncLoadCount > 0) h = nullptr;
   }
+  Unlock(m);
   return h;
 }
 
