@@ -1,0 +1,72 @@
+// Clipboard text through the Windows function table, with the main window as the owner.
+#include "VzBaseWin.h"
+
+#include "VzWinAPI.h"
+
+#include <cstring>
+
+namespace VuZor {
+
+HWND Window_GetMainWindowHandle();  // window module
+
+namespace {
+constexpr UINT kUnicodeText = 13;  // CF_UNICODETEXT
+constexpr UINT kMoveable = 0x0002;  // GMEM_MOVEABLE
+}  // namespace
+
+int System_GetClipboardText(char16_t* buffer) {
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.OpenClipboard || !WinAPIData.OpenClipboard(Window_GetMainWindowHandle())) return -1;
+  if (!WinAPIData.IsClipboardFormatAvailable(kUnicodeText)) {
+    WinAPIData.CloseClipboard();
+    return -1;
+  }
+  HANDLE block = WinAPIData.GetClipboardData(kUnicodeText);
+  const char16_t* text = block ? static_cast<const char16_t*>(WinAPIData.GlobalLock(block)) : nullptr;
+  if (!text) {
+    WinAPIData.CloseClipboard();
+    return -1;
+  }
+  SIZE_T size = WinAPIData.GlobalSize(block);
+  int result = 0;
+  if (!buffer) {
+    result = static_cast<int>(size + 1);
+  } else {
+    // The caller sized the buffer by a first call: block size + 1 bytes. Copy within both.
+    SIZE_T units = (size + 1) / sizeof(char16_t);
+    SIZE_T n = 0;
+    while (n + 1 < units && n < size / sizeof(char16_t) && text[n] != 0) ++n;
+    memcpy(buffer, text, n * sizeof(char16_t));
+    buffer[n] = 0;
+  }
+  WinAPIData.GlobalUnlock(block);
+  WinAPIData.CloseClipboard();
+  return result;
+}
+
+int System_SetClipboardText(const char16_t* text) {
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.GlobalAlloc || !WinAPIData.OpenClipboard) return 0;
+  SIZE_T length = 0;
+  while (text[length] != 0) ++length;
+  SIZE_T size = (length + 1) * sizeof(char16_t);
+  HGLOBAL block = WinAPIData.GlobalAlloc(kMoveable, size);
+  if (!block) return 0;
+  void* memory = WinAPIData.GlobalLock(block);
+  if (!memory) {
+    WinAPIData.GlobalFree(block);
+    return 0;
+  }
+  memcpy(memory, text, size);
+  WinAPIData.GlobalUnlock(block);
+  if (WinAPIData.OpenClipboard(Window_GetMainWindowHandle())) {
+    WinAPIData.EmptyClipboard();
+    if (!WinAPIData.SetClipboardData(kUnicodeText, block)) WinAPIData.GlobalFree(block);
+    WinAPIData.CloseClipboard();
+  } else {
+    WinAPIData.GlobalFree(block);
+  }
+  return 0;
+}
+
+}  // namespace VuZor
