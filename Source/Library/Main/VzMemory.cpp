@@ -1,1 +1,175 @@
-// Tracked memory front.
+// Tracked memory front: the two library heaps, the counters, the dumps.
+#include "VzMemory.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "VzHeap.h"
+#include "VzLog.h"
+#include "VzStandIns_Log.h"
+
+namespace VuZor {
+
+namespace {
+
+constexpr size_t kSmallLimit = 65536;
+constexpr uint32_t kSmallGrowUnit = 4194304;
+constexpr uint32_t kLargeGrowUnit = 33554432;
+
+struct MemoryState {
+  CRITSECT Lock;
+  int LockInitialized;
+  int Initialized;
+  int AllocCount;
+  int64_t AllocTotal;
+  Heap SmallHeap;
+  Heap LargeHeap;
+};
+
+MemoryState g_memory;
+
+struct FrontLock {
+  FrontLock() {
+    if (!g_memory.LockInitialized) {
+      Thread_CritSectInit(&g_memory.Lock);
+      g_memory.LockInitialized = 1;
+    }
+    Thread_CritSectEnter(&g_memory.Lock, "VzMemory", __LINE__);
+  }
+  ~FrontLock() { Thread_CritSectLeave(&g_memory.Lock); }
+};
+
+void InitHeap(Heap* heap, uint32_t growUnit) {
+  Heap_Init(heap, HEAP_MODE_TLSF, 16, 1, growUnit, nullptr, PageSource_Obtain, PageSource_GetAddress, PageSource_GetSize,
+            PageSource_Release, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+}
+
+void LogTotals() {
+  char16_t line[128];
+  char narrow[128];
+  std::snprintf(narrow, sizeof(narrow), "\tTotal size:%d(%.3fkb)  Alloc num:%d\n", static_cast<int>(g_memory.AllocTotal),
+                static_cast<double>(g_memory.AllocTotal) / 1024.0, g_memory.AllocCount);
+  size_t i = 0;
+  for (; narrow[i]; ++i) line[i] = static_cast<char16_t>(static_cast<unsigned char>(narrow[i]));
+  line[i] = 0;
+  Log_AddTextUtf16(line);
+}
+
+}  // namespace
+
+int Memory_Initialize() {
+  FrontLock lock;
+  if (g_memory.Initialized) return 0;
+  InitHeap(&g_memory.SmallHeap, kSmallGrowUnit);
+  InitHeap(&g_memory.LargeHeap, kLargeGrowUnit);
+  g_memory.Initialized = 1;
+  return 0;
+}
+
+int Memory_Terminate() {
+  FrontLock lock;
+  if (!g_memory.Initialized) return 0;
+  Heap_Term(&g_memory.SmallHeap);
+  Heap_Term(&g_memory.LargeHeap);
+  g_memory.Initialized = 0;
+  g_memory.AllocCount = 0;
+  g_memory.AllocTotal = 0;
+  return 0;
+}
+
+void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
+  FrontLock lock;
+  if (!g_memory.Initialized) Memory_Initialize();
+  if (size == 0) size = 1;
+  Heap* heap = size <= kSmallLimit ? &g_memory.SmallHeap : &g_memory.LargeHeap;
+  // Sizes are 32-bit in the tags: larger requests are refused, never cut down.
+  void* memory = nullptr;
+  if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
+    memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line);
+  if (!memory) {
+    Memory_DumpAlloc();
+    Memory_ErrorCheck();
+    return nullptr;
+  }
+  g_memory.AllocCount++;
+  g_memory.AllocTotal += static_cast<int64_t>(size);
+  return memory;
+}
+
+void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocBase(size, 0, file, line); }
+
+void* Memory_AllocZero(size_t size, const char* file, int line) {
+  void* memory = Memory_AllocBase(size, 0, file, line);
+  if (memory) std::memset(memory, 0, size);
+  return memory;
+}
+
+void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char* file, int line) {
+  if (!memory) return Memory_AllocBase(size, alignment, file, line);
+  FrontLock lock;
+  size_t oldSize = GetAllocSize(memory, 0);
+  void* result = nullptr;
+  if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
+    result = ReallocMemory(memory, 0, size, static_cast<uint32_t>(alignment), file, line);
+  if (!result) {
+    Memory_DumpAlloc();
+    return nullptr;
+  }
+  g_memory.AllocTotal += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+  return result;
+}
+
+void* Memory_Realloc(void* memory, size_t size, const char* file, int line) {
+  return Memory_ReallocBase(memory, size, 0, file, line);
+}
+
+int Memory_Free(void* memory) {
+  if (!memory) return 0;
+  FrontLock lock;
+  g_memory.AllocTotal -= static_cast<int64_t>(GetAllocSize(memory, 0));
+  g_memory.AllocCount--;
+  FreeMemory(memory, 0);
+  return 0;
+}
+
+int Memory_GetAllocCount() { return g_memory.AllocCount; }
+int64_t Memory_GetAllocTotal() { return g_memory.AllocTotal; }
+
+int Memory_DumpAlloc() {
+  FrontLock lock;
+  Log_AddTextUtf16(u"\n");
+  Log_AddTextUtf16(u"Alloc memory dump\n");
+  if (g_memory.Initialized) {
+    Heap_DumpUsed(&g_memory.SmallHeap);
+    Heap_DumpUsed(&g_memory.LargeHeap);
+  }
+  LogTotals();
+  Log_AddTextUtf16(u"\n");
+  return 0;
+}
+
+int Memory_ErrorCheck() {
+  FrontLock lock;
+  if (g_memory.Initialized) {
+    HeapErrorCheck(&g_memory.SmallHeap);
+    HeapErrorCheck(&g_memory.LargeHeap);
+  }
+  return 0;
+}
+
+int Memory_LogTotals() {
+  FrontLock lock;
+  LogTotals();
+  return 0;
+}
+
+int Memory_Process() {
+  FrontLock lock;
+  if (!g_memory.Initialized) return 0;
+  int seconds = System_GetMillisecondCount() / 1000;
+  Heap_SetTime(&g_memory.SmallHeap, seconds);
+  Heap_SetTime(&g_memory.LargeHeap, seconds);
+  return 0;
+}
+
+}  // namespace VuZor

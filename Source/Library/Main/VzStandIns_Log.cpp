@@ -5,6 +5,7 @@ namespace VuZor {
 
 int Log_AddText(const char*) { return 0; }
 int Log_AddTextUtf16(const char16_t*) { return 0; }
+int Log_AddFormatUtf16(const char16_t*, ...) { return 0; }
 
 int ASyncLoad_RequestMainThread(ASYNCLOAD_MAIN_REQUEST*) { return -1; }
 

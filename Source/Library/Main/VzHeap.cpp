@@ -1,0 +1,996 @@
+// The library's allocator: regions, the tag chain, first-fit and TLSF free lists, inline tags with
+// guard bytes or a separate tag array, the consistency check and the dumps.
+#include "VzHeap.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "VzLog.h"
+
+namespace VuZor {
+
+namespace {
+
+constexpr uint32_t kSizeLimit = 0xFFFFFFF0u;  // a tag's Size is 32 bits
+constexpr size_t kPageRequestMin = 1048576;
+
+// ---- Log lines ----------------------------------------------------------------------------------
+
+std::u16string Utf8ToUtf16(const char* text) {
+  std::u16string out;
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+  while (*s) {
+    uint32_t c = *s;
+    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+    if (extra < 0) {
+      out += u'?';
+      ++s;
+      continue;
+    }
+    c &= extra == 0 ? 0x7F : (0x3F >> extra);
+    int i = 1;
+    for (; i <= extra && (s[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (s[i] & 0x3F);
+    if (i <= extra) {
+      out += u'?';
+      s += i;
+      continue;
+    }
+    s += i;
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
+  return out;
+}
+
+void LogTextV(bool newline, const char* format, va_list args) {
+  char line[1024];
+  vsnprintf(line, sizeof(line), format, args);
+  std::u16string text = Utf8ToUtf16(line);
+  if (newline) text += u'\n';
+  Log_AddTextUtf16(text.c_str());
+}
+
+void LogLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogTextV(true, format, args);
+  va_end(args);
+}
+
+void PrintTag(MemTag* tag);
+
+// A damaged heap cannot be trusted any further: the finding goes to the log (and to standard
+// error, since the log may be off) and the process stops here.
+[[noreturn]] void Fatal(MemTag* tag, const char* format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  LogLine("%s", line);
+  if (tag) PrintTag(tag);
+  std::fprintf(stderr, "%s\n", line);
+  std::fflush(stderr);
+  std::abort();
+}
+
+// ---- Addresses and sizes ------------------------------------------------------------------------
+
+uintptr_t Addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t AlignUp(uintptr_t x, uintptr_t a) { return (x + a - 1) / a * a; }
+uintptr_t AlignDown(uintptr_t x, uintptr_t a) { return x / a * a; }
+
+bool Inline(const Heap* heap) { return heap->UseSeparateInfo == 0; }
+
+uint8_t* BlockStart(const Heap* heap, MemTag* tag) {
+  return Inline(heap) ? reinterpret_cast<uint8_t*>(tag) : tag->AllocAddress;
+}
+uint8_t* BlockEnd(const Heap* heap, MemTag* tag) { return BlockStart(heap, tag) + tag->Size; }
+// End of the room a user block may reach: inline, the trailing guard.
+uint8_t* RoomEnd(const Heap* heap, MemTag* tag) { return BlockEnd(heap, tag) - (Inline(heap) ? HEAP_GUARD_SIZE : 0); }
+uint8_t* LowestUser(const Heap* heap, MemTag* tag, uint32_t align) {
+  uintptr_t base = Inline(heap) ? Addr(tag) + HEAP_USER_OFFSET_MIN : Addr(tag->AllocAddress);
+  return reinterpret_cast<uint8_t*>(AlignUp(base, align));
+}
+
+bool IsUsed(const MemTag* tag) { return (tag->Flags & MEMTAG_FLAG_USE) != 0; }
+int LineOf(const MemTag* tag) { return tag->LineLow | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16); }
+uint32_t IdOf(const MemTag* tag) { return tag->IDLow | (static_cast<uint32_t>(tag->IDHigh) << 16); }
+bool MagicOk(const MemTag* tag) { return std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
+
+uint8_t* FrontGuard(MemTag* tag) { return reinterpret_cast<uint8_t*>(tag) + sizeof(MemTag); }
+uint8_t* BackGuard(MemTag* tag) { return reinterpret_cast<uint8_t*>(tag) + tag->Size - HEAP_GUARD_SIZE; }
+
+void WriteGuards(MemTag* tag) {
+  std::memset(FrontGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+  std::memset(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+}
+
+bool GuardsOk(MemTag* tag) {
+  const uint8_t* front = FrontGuard(tag);
+  const uint8_t* back = BackGuard(tag);
+  for (uint32_t i = 0; i < HEAP_GUARD_SIZE; ++i)
+    if (front[i] != HEAP_GUARD_BYTE || back[i] != HEAP_GUARD_BYTE) return false;
+  return true;
+}
+
+// The tag of a user address (inline) or the tag itself.
+MemTag* TagOf(void* memory, int isTag) {
+  if (isTag) return static_cast<MemTag*>(memory);
+  uint8_t* user = static_cast<uint8_t*>(memory);
+  uint32_t distance;
+  std::memcpy(&distance, user - 4, 4);
+  return reinterpret_cast<MemTag*>(user - distance);
+}
+
+// ---- TLSF classes -------------------------------------------------------------------------------
+
+int HighestBit(uint64_t x) { return 63 - __builtin_clzll(x); }
+int LowestBit(uint32_t x) { return __builtin_ctz(x); }
+
+void ClassOf(uint64_t size, int* fli, int* sli) {
+  int f = HighestBit(size);
+  *fli = f;
+  *sli = f < 5 ? 0 : static_cast<int>(((size ^ (1ull << f)) >> (f - 5)) & 31);
+}
+
+void TlsfInsert(Heap* heap, MemTag* tag) {
+  int f, s;
+  ClassOf(tag->Size, &f, &s);
+  tag->FLI = static_cast<uint8_t>(f);
+  tag->SLI = static_cast<uint8_t>(s);
+  MemTag*& head = heap->TlsfFreeList[f][s];
+  tag->ListPrev = nullptr;
+  tag->ListNext = head;
+  if (head) head->ListPrev = tag;
+  head = tag;
+  heap->TlsfFliBitmap |= 1u << f;
+  heap->TlsfSliBitmap[f] |= 1u << s;
+}
+
+void TlsfRemove(Heap* heap, MemTag* tag) {
+  int f = tag->FLI, s = tag->SLI;
+  if (tag->ListPrev) tag->ListPrev->ListNext = tag->ListNext;
+  else heap->TlsfFreeList[f][s] = tag->ListNext;
+  if (tag->ListNext) tag->ListNext->ListPrev = tag->ListPrev;
+  tag->ListPrev = tag->ListNext = nullptr;
+  if (!heap->TlsfFreeList[f][s]) {
+    heap->TlsfSliBitmap[f] &= ~(1u << s);
+    if (!heap->TlsfSliBitmap[f]) heap->TlsfFliBitmap &= ~(1u << f);
+  }
+}
+
+// ---- First-fit list and the used list -----------------------------------------------------------
+
+void ListInsertAfter(MemTag*& first, MemTag*& last, MemTag* after, MemTag* tag) {
+  tag->ListPrev = after;
+  tag->ListNext = after ? after->ListNext : first;
+  if (tag->ListNext) tag->ListNext->ListPrev = tag;
+  else last = tag;
+  if (after) after->ListNext = tag;
+  else first = tag;
+}
+
+void ListRemove(MemTag*& first, MemTag*& last, MemTag* tag) {
+  if (tag->ListPrev) tag->ListPrev->ListNext = tag->ListNext;
+  else first = tag->ListNext;
+  if (tag->ListNext) tag->ListNext->ListPrev = tag->ListPrev;
+  else last = tag->ListPrev;
+  tag->ListPrev = tag->ListNext = nullptr;
+}
+
+// Lists kept in chain order: a tag goes right after the nearest member before it in the chain.
+MemTag* NearestBefore(MemTag* tag, bool used) {
+  for (MemTag* t = tag->Prev; t; t = t->Prev)
+    if (IsUsed(t) == used) return t;
+  return nullptr;
+}
+
+void FreeListAdd(Heap* heap, MemTag* tag) {
+  if (heap->Mode == HEAP_MODE_TLSF) TlsfInsert(heap, tag);
+  else ListInsertAfter(heap->FreeFirstTag, heap->FreeLastTag, NearestBefore(tag, false), tag);
+}
+
+void FreeListRemove(Heap* heap, MemTag* tag) {
+  if (heap->Mode == HEAP_MODE_TLSF) TlsfRemove(heap, tag);
+  else ListRemove(heap->FreeFirstTag, heap->FreeLastTag, tag);
+}
+
+// ---- Tag chain ----------------------------------------------------------------------------------
+
+void ChainInsertAfter(Heap* heap, MemTag* after, MemTag* tag) {
+  tag->Prev = after;
+  tag->Next = after ? after->Next : heap->FirstTag;
+  if (tag->Next) tag->Next->Prev = tag;
+  else heap->LastTag = tag;
+  if (after) after->Next = tag;
+  else heap->FirstTag = tag;
+}
+
+void ChainRemove(Heap* heap, MemTag* tag) {
+  if (tag->Prev) tag->Prev->Next = tag->Next;
+  else heap->FirstTag = tag->Next;
+  if (tag->Next) tag->Next->Prev = tag->Prev;
+  else heap->LastTag = tag->Prev;
+  tag->Prev = tag->Next = nullptr;
+}
+
+// ---- Spare records of tag-array mode ------------------------------------------------------------
+
+MemTag* TakeSpareTag(Heap* heap) {
+  MemTag* tag = heap->SepTagSpare;
+  if (!tag) return nullptr;
+  heap->SepTagSpare = tag->ListNext;
+  std::memset(tag, 0, sizeof(*tag));
+  heap->SepTagArrayUseNum++;
+  return tag;
+}
+
+void ReturnSpareTag(Heap* heap, MemTag* tag) {
+  std::memset(tag, 0, sizeof(*tag));
+  tag->ListNext = heap->SepTagSpare;
+  heap->SepTagSpare = tag;
+  heap->SepTagArrayUseNum--;
+}
+
+HeapMemInfo* TakeSpareInfo(Heap* heap) {
+  HeapMemInfo* info = heap->SepHeapMemSpare;
+  if (!info) return nullptr;
+  heap->SepHeapMemSpare = info->Next;
+  std::memset(info, 0, sizeof(*info));
+  heap->SepHeapMemArrayUseNum++;
+  return info;
+}
+
+void ReturnSpareInfo(Heap* heap, HeapMemInfo* info) {
+  std::memset(info, 0, sizeof(*info));
+  info->Next = heap->SepHeapMemSpare;
+  heap->SepHeapMemSpare = info;
+  heap->SepHeapMemArrayUseNum--;
+}
+
+// ---- Stamping -----------------------------------------------------------------------------------
+
+void StampTag(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+  std::memcpy(tag->MagicID, "DMEM", 4);
+  if (used) tag->Flags |= MEMTAG_FLAG_USE;
+  else tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_USE);
+  const char* name = file ? file : "NoName";
+  size_t length = std::strlen(name);
+  if (length > sizeof(tag->FileName) - 1) name += length - (sizeof(tag->FileName) - 1);
+  std::memset(tag->FileName, 0, sizeof(tag->FileName));
+  std::strncpy(tag->FileName, name, sizeof(tag->FileName) - 1);
+  uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
+  tag->LineLow = static_cast<uint16_t>(l & 0xFFFF);
+  tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | (l >> 16));
+  tag->Owner = heap;
+  tag->IDLow = static_cast<uint16_t>(heap->StampCounter & 0xFFFF);
+  tag->IDHigh = static_cast<uint8_t>((heap->StampCounter >> 16) & 0xFF);
+  heap->StampCounter = (heap->StampCounter + 1) & 0xFFFFFF;
+  tag->Time = heap->Time;
+}
+
+// ---- Taking and releasing blocks ----------------------------------------------------------------
+
+// The user address is fixed (normal placement: the lowest one); the block may already be out of
+// the free lists (listed = false).
+MemTag* TakeBlock(Heap* heap, MemTag* tag, uint8_t* user, size_t S, size_t userSize, const char* file, int line,
+                  bool listed) {
+  MemTag* ffAfter = nullptr;  // first-fit: the remainder takes the old tag's list place
+  if (listed) {
+    if (heap->Mode != HEAP_MODE_TLSF) ffAfter = tag->ListPrev;
+    FreeListRemove(heap, tag);
+  }
+  heap->UseTagNum++;
+  tag->UseHeapMem->UseMemTagCount++;
+
+  tag->UserSize = static_cast<uint32_t>(userSize);
+  tag->UserAddress = user;
+  if (Inline(heap)) {
+    uint32_t distance = static_cast<uint32_t>(user - reinterpret_cast<uint8_t*>(tag));
+    std::memcpy(user - 4, &distance, 4);
+  }
+  StampTag(heap, tag, true, file, line);
+  {
+    MemTag* before = NearestBefore(tag, true);
+    ListInsertAfter(heap->UseFirstTag, heap->UseLastTag, before, tag);
+  }
+
+  uint8_t* start = BlockStart(heap, tag);
+  uint8_t* oldEnd = BlockEnd(heap, tag);
+  uint8_t* newEnd = Inline(heap) ? reinterpret_cast<uint8_t*>(AlignUp(Addr(user) + S + HEAP_GUARD_SIZE, 16)) : user + S;
+  size_t remainder = static_cast<size_t>(oldEnd - newEnd);
+  size_t minSplit = Inline(heap) ? HEAP_MIN_SPLIT_SIZE : 16;
+  MemTag* rest = nullptr;
+  if (remainder >= minSplit) rest = Inline(heap) ? reinterpret_cast<MemTag*>(newEnd) : TakeSpareTag(heap);
+  if (rest) {
+    if (Inline(heap)) std::memset(rest, 0, sizeof(*rest));
+    else rest->AllocAddress = newEnd;
+    rest->Size = static_cast<uint32_t>(remainder);
+    rest->UseHeapMem = tag->UseHeapMem;
+    rest->Flags = static_cast<uint8_t>(MEMTAG_FLAG_PHYS_PREV | (tag->Flags & MEMTAG_FLAG_PHYS_NEXT));
+    StampTag(heap, rest, false, "Free", 0);
+    tag->Size = static_cast<uint32_t>(newEnd - start);
+    tag->Flags |= MEMTAG_FLAG_PHYS_NEXT;
+    ChainInsertAfter(heap, tag, rest);
+    if (Inline(heap)) {
+      WriteGuards(rest);
+      std::memset(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+    }
+    if (heap->Mode == HEAP_MODE_TLSF) TlsfInsert(heap, rest);
+    else ListInsertAfter(heap->FreeFirstTag, heap->FreeLastTag, ffAfter, rest);
+  } else {
+    heap->FreeTagNum--;
+    if (Inline(heap)) std::memset(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
+  }
+  heap->TotalFreeSize -= tag->Size;
+  heap->TotalUseSize += tag->Size;
+  return tag;
+}
+
+// From-top placement (first-fit): the upper part becomes the used block when the lower part can
+// stay a free block of its own.
+MemTag* TakeBlockTop(Heap* heap, MemTag* tag, uint8_t* user, size_t S, uint32_t A, size_t userSize, const char* file,
+                     int line) {
+  uint8_t* start = BlockStart(heap, tag);
+  uint8_t* upper = Inline(heap) ? reinterpret_cast<uint8_t*>(AlignDown(Addr(user) - HEAP_USER_OFFSET_MIN, 16)) : user;
+  size_t lower = static_cast<size_t>(upper - start);
+  size_t minSplit = Inline(heap) ? HEAP_MIN_SPLIT_SIZE : 16;
+  MemTag* used = nullptr;
+  if (lower >= minSplit) used = Inline(heap) ? reinterpret_cast<MemTag*>(upper) : TakeSpareTag(heap);
+  if (!used) return TakeBlock(heap, tag, LowestUser(heap, tag, A), S, userSize, file, line, true);
+
+  if (Inline(heap)) std::memset(used, 0, sizeof(*used));
+  else used->AllocAddress = upper;
+  used->Size = static_cast<uint32_t>(BlockEnd(heap, tag) - upper);
+  used->UseHeapMem = tag->UseHeapMem;
+  used->Flags = static_cast<uint8_t>(MEMTAG_FLAG_PHYS_PREV | (tag->Flags & MEMTAG_FLAG_PHYS_NEXT));
+  tag->Size = static_cast<uint32_t>(lower);
+  tag->Flags |= MEMTAG_FLAG_PHYS_NEXT;
+  ChainInsertAfter(heap, tag, used);
+  if (Inline(heap)) {
+    WriteGuards(tag);
+    WriteGuards(used);
+  }
+  heap->UseTagNum++;
+  used->UseHeapMem->UseMemTagCount++;
+  used->UserSize = static_cast<uint32_t>(userSize);
+  used->UserAddress = user;
+  if (Inline(heap)) {
+    uint32_t distance = static_cast<uint32_t>(user - upper);
+    std::memcpy(user - 4, &distance, 4);
+  }
+  StampTag(heap, used, true, file, line);
+  ListInsertAfter(heap->UseFirstTag, heap->UseLastTag, NearestBefore(used, true), used);
+  heap->TotalFreeSize -= used->Size;
+  heap->TotalUseSize += used->Size;
+  return used;
+}
+
+void MergeNextInto(Heap* heap, MemTag* tag, MemTag* next) {
+  tag->Size += next->Size;
+  tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_PHYS_NEXT) | (next->Flags & MEMTAG_FLAG_PHYS_NEXT));
+  ChainRemove(heap, next);
+  if (!Inline(heap)) ReturnSpareTag(heap, next);
+  heap->FreeTagNum--;
+}
+
+void ReleaseBlock(Heap* heap, MemTag* tag, bool fromRealloc) {
+  HeapMemInfo* region = tag->UseHeapMem;
+  heap->UseTagNum--;
+  region->UseMemTagCount--;
+  heap->FreeTagNum++;
+  heap->TotalUseSize -= tag->Size;
+  heap->TotalFreeSize += tag->Size;
+  tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_USE);
+  ListRemove(heap->UseFirstTag, heap->UseLastTag, tag);
+
+  MemTag* block = tag;
+  bool listed = false;  // first-fit: the block already holds a free-list place
+  if (!fromRealloc && (tag->Flags & MEMTAG_FLAG_PHYS_PREV) && tag->Prev && !IsUsed(tag->Prev)) {
+    MemTag* prev = tag->Prev;
+    if (heap->Mode == HEAP_MODE_TLSF) TlsfRemove(heap, prev);
+    else listed = true;
+    MergeNextInto(heap, prev, tag);
+    block = prev;
+  }
+  if ((block->Flags & MEMTAG_FLAG_PHYS_NEXT) && block->Next && !IsUsed(block->Next)) {
+    MemTag* next = block->Next;
+    if (heap->Mode == HEAP_MODE_TLSF) {
+      TlsfRemove(heap, next);
+    } else if (listed) {
+      ListRemove(heap->FreeFirstTag, heap->FreeLastTag, next);
+    } else {
+      // the block takes the successor's place in the free list
+      MemTag* after = next->ListPrev;
+      ListRemove(heap->FreeFirstTag, heap->FreeLastTag, next);
+      ListInsertAfter(heap->FreeFirstTag, heap->FreeLastTag, after, block);
+      listed = true;
+    }
+    MergeNextInto(heap, block, next);
+  }
+  if (block == tag) {
+    std::memset(tag->FileName, 0, sizeof(tag->FileName));
+    std::memcpy(tag->FileName, "Free", 4);
+    tag->LineLow = 0;
+    tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_LINE_HIGH);
+  }
+  if (heap->Mode == HEAP_MODE_TLSF) TlsfInsert(heap, block);
+  else if (!listed) FreeListAdd(heap, block);
+
+  if (!fromRealloc && region->UseMemTagCount == 0 && (region->Flags & HEAPMEM_FLAG_PAGE_SOURCE))
+    SubHeapMemory(heap, region->Address);
+}
+
+uint32_t EffectiveAlignment(const Heap* heap, uint32_t alignment) {
+  if (alignment == 0) return heap->Aligned;
+  uint64_t a = alignment < 16 ? 16 : AlignUp(alignment, 16);
+  // every user address stays a multiple of the heap's default alignment
+  uint64_t l = a;
+  while (l % heap->Aligned != 0) l += a;
+  return l > 0x10000000u ? 0 : static_cast<uint32_t>(l);
+}
+
+// ---- Search -------------------------------------------------------------------------------------
+
+MemTag* FindFirstFit(Heap* heap, size_t S, uint32_t A, bool fromTop, uint8_t** userOut) {
+  if (!fromTop) {
+    for (MemTag* t = heap->FreeFirstTag; t; t = t->ListNext) {
+      uint8_t* u = LowestUser(heap, t, A);
+      if (u < RoomEnd(heap, t) && AlignDown(static_cast<uintptr_t>(RoomEnd(heap, t) - u), A) >= S) {
+        *userOut = u;
+        return t;
+      }
+    }
+    return nullptr;
+  }
+  for (MemTag* t = heap->FreeLastTag; t; t = t->ListPrev) {
+    if (t->Size < S + (Inline(heap) ? HEAP_BLOCK_OVERHEAD : 0)) continue;
+    uintptr_t top = Addr(RoomEnd(heap, t)) - S;
+    uint8_t* u = reinterpret_cast<uint8_t*>(AlignDown(top, A));
+    uintptr_t lowest = Inline(heap) ? Addr(t) + HEAP_USER_OFFSET_MIN : Addr(t->AllocAddress);
+    if (Addr(u) >= lowest) {
+      *userOut = u;
+      return t;
+    }
+  }
+  return nullptr;
+}
+
+// Null when no listed block is large enough; *fatal is set by a class mismatch.
+MemTag* FindTlsf(Heap* heap, size_t S, uint32_t A) {
+  uint64_t R = (S + (Inline(heap) ? HEAP_MIN_SPLIT_SIZE : 0) + 2ull * A - 1) / A * A;
+  int f, s;
+  ClassOf(R, &f, &s);
+  if (++s > 31) {
+    s = 0;
+    ++f;
+  }
+  if (f >= HEAP_TLSF_FLI_NUM) return nullptr;
+  if (heap->TlsfFreeList[f][s]) return heap->TlsfFreeList[f][s];
+  uint32_t sliMap = heap->TlsfSliBitmap[f] & (~0u << s);
+  if (!sliMap) {
+    uint32_t fliMap = f + 1 >= 32 ? 0 : heap->TlsfFliBitmap & (~0u << (f + 1));
+    if (!fliMap) return nullptr;
+    f = LowestBit(fliMap);
+    sliMap = heap->TlsfSliBitmap[f];
+  }
+  s = LowestBit(sliMap);
+  return heap->TlsfFreeList[f][s];
+}
+
+void* Grow(Heap* heap, size_t S);
+
+void* AllocLocked(Heap* heap, size_t size, uint32_t A, int fromTop, const char* file, int line, bool mayGrow) {
+  size_t S = AlignUp(size, A);
+  MemTag* tag = nullptr;
+  uint8_t* user = nullptr;
+  if (heap->Mode == HEAP_MODE_FIRSTFIT) {
+    tag = FindFirstFit(heap, S, A, fromTop != 0, &user);
+  } else {
+    tag = FindTlsf(heap, S, A);
+    if (tag) {
+      user = LowestUser(heap, tag, A);
+      if (user > RoomEnd(heap, tag) || static_cast<size_t>(RoomEnd(heap, tag) - user) < S)
+        Fatal(tag, Inline(heap) ? "TLSF カテゴリ構造エラー 2  MemTag->Size %d" : "TLSF カテゴリ構造エラー 1  MemTag->Size %d",
+              static_cast<int>(tag->Size));
+    }
+  }
+  if (!tag) {
+    if (!mayGrow || !Grow(heap, S)) return nullptr;
+    return AllocLocked(heap, size, A, fromTop, file, line, false);
+  }
+  if (!Inline(heap) && !heap->SepTagSpare) return nullptr;
+  MemTag* used = (fromTop && heap->Mode == HEAP_MODE_FIRSTFIT) ? TakeBlockTop(heap, tag, user, S, A, size, file, line)
+                                                                : TakeBlock(heap, tag, user, S, size, file, line, true);
+  return Inline(heap) ? static_cast<void*>(used->UserAddress) : static_cast<void*>(used);
+}
+
+// Returns non-null on success.
+void* Grow(Heap* heap, size_t S) {
+  if (!heap->AutoGrow) return nullptr;
+  uint64_t e = S;
+  if (heap->Mode == HEAP_MODE_TLSF) {
+    int tf, ts;
+    ClassOf(S, &tf, &ts);
+    if (++ts > 31) {
+      ts = 0;
+      ++tf;
+    }
+    do {
+      uint64_t step = e / 100;
+      e += step > kPageRequestMin ? step : kPageRequestMin;
+      int f, s;
+      ClassOf(e, &f, &s);
+      if (f > tf || (f == tf && s >= ts)) break;
+    } while (true);
+  }
+  uint64_t unit = heap->GrowUnit;
+  for (;;) {
+    if (Heap_AddMemory(heap, nullptr, static_cast<size_t>(unit + e)) == 0) return heap;
+    unit /= 2;
+    if (unit < HEAP_MIN_GROW_UNIT) return nullptr;
+  }
+}
+
+// ---- Print --------------------------------------------------------------------------------------
+
+void PrintTag(MemTag* tag) {
+  char line[512];
+  int n = snprintf(line, sizeof(line),
+                   "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  "
+                   "addr:%08llx  data:[",
+                   static_cast<int>(tag->Size), tag->Size / 1024.0, static_cast<int>(tag->UserSize),
+                   tag->UserSize / 1024.0, static_cast<int>(tag->Time), tag->FileName, LineOf(tag),
+                   static_cast<int>(IdOf(tag)), static_cast<unsigned long long>(Addr(tag->UserAddress)));
+  if (n < 0) return;
+  size_t used = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
+  uint32_t count = tag->UserSize < 16 ? tag->UserSize : 16;
+  for (uint32_t i = 0; i < count && used + 4 < sizeof(line); ++i)
+    used += static_cast<size_t>(snprintf(line + used, sizeof(line) - used, "%02x ", tag->UserAddress[i]));
+  if (count > 0 && line[used - 1] == ' ') --used;
+  if (used + 2 < sizeof(line)) {
+    line[used++] = ']';
+    line[used++] = '\n';
+  }
+  line[used] = 0;
+  Log_AddTextUtf16(Utf8ToUtf16(line).c_str());
+}
+
+}  // namespace
+
+// ---- Interface ----------------------------------------------------------------------------------
+
+int Heap_Init(Heap* heap, int mode, uint32_t alignment, int autoGrow, uint32_t growUnit, void* pageUser,
+              HEAP_PAGE_OBTAIN obtain, HEAP_PAGE_ADDRESS address, HEAP_PAGE_SIZE size, HEAP_PAGE_RELEASE release,
+              void* memory, size_t memorySize, int useSeparateInfo, int tagArrayLength, MemTag* tagArray,
+              int heapMemArrayLength, HeapMemInfo* heapMemArray) {
+  std::memset(heap, 0, sizeof(*heap));
+  Thread_CritSectInit(&heap->MemoryAllocCriticalSection);
+  heap->AutoGrow = autoGrow ? 1 : 0;
+  heap->GrowUnit = growUnit;
+  heap->PageUser = pageUser;
+  heap->PageObtain = obtain;
+  heap->PageAddress = address;
+  heap->PageSize = size;
+  heap->PageRelease = release;
+  heap->Mode = mode;
+  heap->Aligned = alignment == 0 ? 16 : static_cast<uint32_t>(AlignUp(alignment, 16));
+  heap->UseSeparateInfo = useSeparateInfo ? 1 : 0;
+  if (heap->UseSeparateInfo) {
+    if (tagArrayLength <= 0 || !tagArray || heapMemArrayLength <= 0 || !heapMemArray) return -1;
+    std::memset(tagArray, 0, sizeof(MemTag) * static_cast<size_t>(tagArrayLength));
+    std::memset(heapMemArray, 0, sizeof(HeapMemInfo) * static_cast<size_t>(heapMemArrayLength));
+    heap->SepTagArrayLength = tagArrayLength;
+    heap->SepTagArray = tagArray;
+    heap->SepHeapMemArrayLength = heapMemArrayLength;
+    heap->SepHeapMemArray = heapMemArray;
+    for (int i = tagArrayLength - 1; i >= 0; --i) {
+      tagArray[i].ListNext = heap->SepTagSpare;
+      heap->SepTagSpare = &tagArray[i];
+    }
+    for (int i = heapMemArrayLength - 1; i >= 0; --i) {
+      heapMemArray[i].Next = heap->SepHeapMemSpare;
+      heap->SepHeapMemSpare = &heapMemArray[i];
+    }
+  }
+  if (memory && memorySize) return Heap_AddMemory(heap, memory, memorySize) == 0 ? 0 : -1;
+  return 0;
+}
+
+int Heap_Term(Heap* heap) {
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  HeapMemInfo* region = heap->FirstHeapMem;
+  while (region) {
+    HeapMemInfo* next = region->Next;
+    if ((region->Flags & HEAPMEM_FLAG_PAGE_SOURCE) && heap->PageRelease) {
+      uintptr_t record[HEAP_PAGE_RECORD_WORDS];
+      std::memcpy(record, region->PageRecord, sizeof(record));  // the info may live in the region
+      heap->PageRelease(heap->PageUser, record);
+    }
+    region = next;
+  }
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  Thread_CritSectDelete(&heap->MemoryAllocCriticalSection);
+  std::memset(heap, 0, sizeof(*heap));
+  return 0;
+}
+
+int Heap_AddMemory(Heap* heap, void* address, size_t size) {
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  int result = -1;
+  uintptr_t record[HEAP_PAGE_RECORD_WORDS] = {};
+  bool fromPages = address == nullptr;
+  uint8_t* base = static_cast<uint8_t*>(address);
+  size_t regionSize = size;
+  HeapMemInfo* info = nullptr;
+  MemTag* tag = nullptr;
+  uint8_t* alignedStart;
+  size_t alignedSize;
+
+  if (!fromPages) {
+    if (size == 0) goto done;
+  } else {
+    if (!heap->AutoGrow || !heap->PageObtain) goto done;
+    size_t request = size < kPageRequestMin ? 1048592 : AlignUp(size + 16, 16);
+    if (size > kSizeLimit - 4096) goto done;  // the region's one free tag could not hold it
+    if (Inline(heap) && request < HEAP_MIN_REGION_SIZE) {
+      LogLine("ヒープの自動確保サイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です", static_cast<int>(request),
+              static_cast<int>(HEAP_MIN_REGION_SIZE));
+      goto done;
+    }
+    if (heap->PageObtain(heap->PageUser, record, request) < 0) {
+      LogLine("ヒープ用メモリの確保に失敗しました");
+      goto done;
+    }
+    base = static_cast<uint8_t*>(heap->PageAddress(heap->PageUser, record));
+    regionSize = heap->PageSize(heap->PageUser, record);
+  }
+
+  alignedStart = reinterpret_cast<uint8_t*>(AlignUp(Addr(base), 16));
+  alignedSize = Addr(base) + regionSize > Addr(alignedStart) ? AlignDown(Addr(base) + regionSize, 16) - Addr(alignedStart) : 0;
+  if (Inline(heap) && alignedSize < HEAP_MIN_REGION_SIZE) {
+    LogLine("ヒープのサイズ( %dbyte )が小さすぎます、最低でも %dbyte 必要です", static_cast<int>(alignedSize),
+            static_cast<int>(HEAP_MIN_REGION_SIZE));
+    if (fromPages) heap->PageRelease(heap->PageUser, record);
+    goto done;
+  }
+  if (!Inline(heap) && alignedSize < 16) goto done;
+
+  if (Inline(heap)) {
+    info = reinterpret_cast<HeapMemInfo*>(alignedStart);
+  } else {
+    info = TakeSpareInfo(heap);
+    tag = info ? TakeSpareTag(heap) : nullptr;
+    if (!tag) {
+      if (info) ReturnSpareInfo(heap, info);
+      if (fromPages) heap->PageRelease(heap->PageUser, record);
+      goto done;
+    }
+  }
+  std::memset(info, 0, sizeof(*info));
+  if (fromPages) {
+    info->Flags |= HEAPMEM_FLAG_PAGE_SOURCE;
+    std::memcpy(info->PageRecord, record, sizeof(record));
+  }
+  info->Address = base;
+  info->Size = regionSize;
+  info->AlignedAddress = alignedStart;
+  info->AlignedSize = alignedSize;
+  info->UseAddress = Inline(heap) ? alignedStart + HEAP_HEAPMEM_SIZE : alignedStart;
+  info->UseSize = AlignDown(Addr(base) + regionSize, 16) - Addr(info->UseAddress);
+  if (info->UseSize > kSizeLimit) info->UseSize = kSizeLimit;  // caller memory beyond 4 GiB stays unused
+  info->Next = heap->FirstHeapMem;
+  if (info->Next) info->Next->Prev = info;
+  heap->FirstHeapMem = info;
+
+  if (Inline(heap)) {
+    tag = reinterpret_cast<MemTag*>(info->UseAddress);
+    std::memset(tag, 0, sizeof(*tag));
+  } else {
+    tag->AllocAddress = info->UseAddress;
+  }
+  tag->Size = static_cast<uint32_t>(info->UseSize);
+  tag->UseHeapMem = info;
+  StampTag(heap, tag, false, "Free", 0);
+  if (Inline(heap)) WriteGuards(tag);
+  ChainInsertAfter(heap, nullptr, tag);
+  if (heap->Mode == HEAP_MODE_TLSF) TlsfInsert(heap, tag);
+  else ListInsertAfter(heap->FreeFirstTag, heap->FreeLastTag, nullptr, tag);
+  heap->FreeTagNum++;
+  heap->TotalFreeSize += tag->Size;
+  info->FirstTag = tag;
+  result = 0;
+
+done:
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return result;
+}
+
+int SubHeapMemory(Heap* heap, void* address) {
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  HeapMemInfo* info = nullptr;
+  if (Inline(heap)) {
+    info = reinterpret_cast<HeapMemInfo*>(AlignUp(Addr(address), 16));
+  } else {
+    for (HeapMemInfo* r = heap->FirstHeapMem; r; r = r->Next)
+      if (r->Address == address) info = r;
+    if (!info)
+      Fatal(nullptr, "SubHeapMemory Error : 指定されたメモリアドレスを持つヒープメモリが見つかりません  HeapAddress:0x%016llx",
+            static_cast<unsigned long long>(Addr(address)));
+  }
+  if (info->UseMemTagCount != 0)
+    Fatal(nullptr, "SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  HeapMemInfo->UseMemTagCount:%d",
+          info->UseMemTagCount);
+  MemTag* tag = info->FirstTag;
+  if (IsUsed(tag)) Fatal(tag, "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした");
+  if (tag->UseHeapMem != info)
+    Fatal(tag, "SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
+          static_cast<unsigned long long>(Addr(tag->UseHeapMem)), static_cast<unsigned long long>(Addr(info)));
+  if (tag->Next && tag->Next->UseHeapMem == info)
+    Fatal(tag, "SubHeapMemory Error : ヒープメモリを使用している使用メモリタグが二つ以上あります");
+
+  heap->TotalFreeSize -= tag->Size;
+  heap->FreeTagNum--;
+  FreeListRemove(heap, tag);
+  ChainRemove(heap, tag);
+  if (info->Prev) info->Prev->Next = info->Next;
+  else heap->FirstHeapMem = info->Next;
+  if (info->Next) info->Next->Prev = info->Prev;
+
+  bool fromPages = (info->Flags & HEAPMEM_FLAG_PAGE_SOURCE) != 0;
+  uintptr_t record[HEAP_PAGE_RECORD_WORDS];
+  std::memcpy(record, info->PageRecord, sizeof(record));
+  if (!Inline(heap)) {
+    ReturnSpareTag(heap, tag);
+    ReturnSpareInfo(heap, info);
+  }
+  if (fromPages && heap->PageRelease) heap->PageRelease(heap->PageUser, record);
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return 0;
+}
+
+void* Heap_Alloc(Heap* heap, size_t size, uint32_t alignment, int fromTop, const char* file, int line) {
+  if (size == 0 || size > kSizeLimit) return nullptr;
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  void* result = nullptr;
+  uint32_t A = EffectiveAlignment(heap, alignment);
+  // Sizes are 32-bit fields: a request whose block could not be described is refused.
+  if (A != 0 && (heap->Mode == HEAP_MODE_FIRSTFIT || heap->Mode == HEAP_MODE_TLSF) &&
+      AlignUp(size, A) + HEAP_MIN_SPLIT_SIZE + 2ull * A + HEAP_BLOCK_OVERHEAD <= kSizeLimit)
+    result = AllocLocked(heap, size, A, fromTop, file, line, true);
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return result;
+}
+
+int FreeMemory(void* memory, int isTag) {
+  if (!memory) return 0;
+  MemTag* tag = TagOf(memory, isTag);
+  if (!MagicOk(tag))
+    Fatal(nullptr, "FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+  Heap* heap = tag->Owner;
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  if (Inline(heap) && !GuardsOk(tag))
+    Fatal(tag, "FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
+  if (!IsUsed(tag)) Fatal(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+  ReleaseBlock(heap, tag, false);
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return 0;
+}
+
+void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, const char* file, int line) {
+  if (!memory) return nullptr;
+  MemTag* tag = TagOf(memory, isTag);
+  if (!MagicOk(tag))
+    Fatal(nullptr, "ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+  Heap* heap = tag->Owner;
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  void* result = nullptr;
+  uint32_t A = EffectiveAlignment(heap, alignment);
+  if (size == 0 || size > kSizeLimit || A == 0 ||
+      AlignUp(size, A) + HEAP_MIN_SPLIT_SIZE + 2ull * A + HEAP_BLOCK_OVERHEAD > kSizeLimit) {
+    Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+    return nullptr;
+  }
+  if (size == tag->UserSize && IsUsed(tag)) {
+    uint8_t flags = tag->Flags;
+    StampTag(heap, tag, true, file, line);
+    tag->Flags = static_cast<uint8_t>((flags & ~MEMTAG_FLAG_LINE_HIGH) | (tag->Flags & MEMTAG_FLAG_LINE_HIGH));
+    Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+    return memory;
+  }
+  if (Inline(heap) && !GuardsOk(tag))
+    Fatal(tag, "ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
+  if (!IsUsed(tag)) Fatal(tag, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
+
+  size_t S = AlignUp(size, A);
+  uint8_t* user = tag->UserAddress;
+  size_t room = static_cast<size_t>(RoomEnd(heap, tag) - user);
+  bool aligned = Addr(user) % A == 0;
+  MemTag* next = tag->Next;
+  bool nextFree = (tag->Flags & MEMTAG_FLAG_PHYS_NEXT) && next && !IsUsed(next);
+  if (aligned && (AlignDown(room, A) >= S || (nextFree && AlignDown(room + next->Size, A) >= S))) {
+    // in place: released without merging backwards, then taken again at the same address
+    ReleaseBlock(heap, tag, true);
+    TakeBlock(heap, tag, user, S, size, file, line, true);
+    result = memory;
+  } else {
+    void* fresh = AllocLocked(heap, size, A, 0, file, line, true);
+    if (fresh) {
+      uint8_t* freshUser = Inline(heap) ? static_cast<uint8_t*>(fresh) : static_cast<MemTag*>(fresh)->UserAddress;
+      std::memcpy(freshUser, user, room < S ? room : S);
+      FreeMemory(memory, isTag);
+      result = fresh;
+    }
+  }
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return result;
+}
+
+size_t GetAllocSize(void* memory, int isTag) {
+  MemTag* tag = TagOf(memory, isTag);
+  if (!MagicOk(tag))
+    Fatal(nullptr, "GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+  if (!IsUsed(tag)) Fatal(tag, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
+  return tag->UserSize;
+}
+
+int Heap_SetTime(Heap* heap, int seconds) {
+  heap->Time = static_cast<uint16_t>(seconds & 0xFFFF);
+  return 0;
+}
+
+int Heap_PrintTag(void* memory, int isTag) {
+  PrintTag(TagOf(memory, isTag));
+  return 0;
+}
+
+int Heap_DumpUsed(Heap* heap) {
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) PrintTag(t);
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return 0;
+}
+
+int HeapErrorCheck(Heap* heap) {
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  const bool inl = Inline(heap);
+  const char* sep = inl ? "FALSE" : "TRUE";
+#define VZ_HEAP_CHECK_FAIL(tag, ...) Fatal(tag, "HeapErrorCheck Error : " __VA_ARGS__)
+
+  long long total = 0;
+  for (MemTag* t = heap->FirstTag; t; t = t->Next) {
+    if (!MagicOk(t))
+      VZ_HEAP_CHECK_FAIL(nullptr, "メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
+    HeapMemInfo* r = t->UseHeapMem;
+    uint8_t* start = BlockStart(heap, t);
+    if (!r || start < r->UseAddress || start + t->Size > r->UseAddress + r->UseSize)
+      VZ_HEAP_CHECK_FAIL(t, "メモリタグが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = %s", sep);
+    if (inl && !GuardsOk(t))
+      VZ_HEAP_CHECK_FAIL(t, "デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
+    if (Addr(start) % 16 != 0) VZ_HEAP_CHECK_FAIL(t, "メモリタグのアラインが不正です  Heap->UseSeparateInfo = %s", sep);
+    total += t->Size;
+  }
+  if (total != heap->TotalUseSize + heap->TotalFreeSize)
+    VZ_HEAP_CHECK_FAIL(nullptr, "総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + Heap->TotalFreeSize ):%lld", total,
+                       static_cast<long long>(heap->TotalUseSize + heap->TotalFreeSize));
+  long long total2 = 0;
+  for (HeapMemInfo* r = heap->FirstHeapMem; r; r = r->Next) total2 += static_cast<long long>(r->UseSize);
+  if (total != total2) VZ_HEAP_CHECK_FAIL(nullptr, "総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld", total, total2);
+
+  for (MemTag* t = heap->FirstTag; t; t = t->Next) {
+    if (t->Flags & MEMTAG_FLAG_PHYS_PREV) {
+      if (!t->Prev || BlockEnd(heap, t->Prev) != BlockStart(heap, t)) {
+        if (inl)
+          VZ_HEAP_CHECK_FAIL(t, "メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%016llx  MemTag:0x%016llx",
+                             static_cast<unsigned long long>(t->Prev ? Addr(BlockEnd(heap, t->Prev)) : 0),
+                             static_cast<unsigned long long>(Addr(t)));
+        VZ_HEAP_CHECK_FAIL(t, "メモリタグの連結情報が不正です  ( MemTag->Prev->AllocAddress + MemTag->Prev->Size ):0x%016llx  MemTag->AllocAddress:0x%016llx",
+                           static_cast<unsigned long long>(t->Prev ? Addr(BlockEnd(heap, t->Prev)) : 0),
+                           static_cast<unsigned long long>(Addr(t->AllocAddress)));
+      }
+      if (!IsUsed(t) && !IsUsed(t->Prev)) VZ_HEAP_CHECK_FAIL(t, "空きメモリタグが下位メモリアドレス方向に連続しています");
+    }
+    if (t->Flags & MEMTAG_FLAG_PHYS_NEXT) {
+      if (!t->Next || BlockStart(heap, t->Next) != BlockEnd(heap, t)) {
+        if (inl)
+          VZ_HEAP_CHECK_FAIL(t, "メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size ):0x%016llx",
+                             static_cast<unsigned long long>(Addr(t->Next)), static_cast<unsigned long long>(Addr(BlockEnd(heap, t))));
+        VZ_HEAP_CHECK_FAIL(t, "メモリタグの連結情報が不正です  MemTag->Next->AllocAddress:0x%016llx  ( MemTag->AllocAddress + MemTag->Size ):0x%016llx",
+                           static_cast<unsigned long long>(t->Next ? Addr(t->Next->AllocAddress) : 0),
+                           static_cast<unsigned long long>(Addr(BlockEnd(heap, t))));
+      }
+      if (!IsUsed(t) && !IsUsed(t->Next)) VZ_HEAP_CHECK_FAIL(t, "空きメモリタグが上位メモリアドレス方向に連続しています");
+    }
+  }
+
+  if (!inl) {
+    int spareTags = 0, spareInfos = 0;
+    for (MemTag* t = heap->SepTagSpare; t; t = t->ListNext) ++spareTags;
+    for (HeapMemInfo* r = heap->SepHeapMemSpare; r; r = r->Next) ++spareInfos;
+    if (spareTags != heap->SepTagArrayLength - heap->SepTagArrayUseNum)
+      VZ_HEAP_CHECK_FAIL(nullptr, "タグ配列分離タイプの未使用タグの数が一致しません  TagNum:%d  ( Heap->SepTagArrayLength - Heap->SepTagArrayUseNum ):%d",
+                         spareTags, heap->SepTagArrayLength - heap->SepTagArrayUseNum);
+    if (spareInfos != heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum)
+      VZ_HEAP_CHECK_FAIL(nullptr, "ヒープメモリ情報分離タイプの未使用情報の数が一致しません  HeapMemNum:%d  ( Heap->SepHeapMemArrayLength - Heap->SepHeapMemArrayUseNum ):%d",
+                         spareInfos, heap->SepHeapMemArrayLength - heap->SepHeapMemArrayUseNum);
+  }
+
+  int useNum = 0;
+  long long useSize = 0;
+  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) {
+    if (!IsUsed(t)) VZ_HEAP_CHECK_FAIL(t, "使用メモリタグのリストの中に空きメモリタグがありました");
+    ++useNum;
+    useSize += t->Size;
+  }
+  if (useNum != heap->UseTagNum)
+    VZ_HEAP_CHECK_FAIL(nullptr, "使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useNum, heap->UseTagNum);
+  if (useSize != heap->TotalUseSize)
+    VZ_HEAP_CHECK_FAIL(nullptr, "使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld", useSize,
+                       static_cast<long long>(heap->TotalUseSize));
+
+  int freeNum = 0;
+  long long freeSize = 0;
+  if (heap->Mode == HEAP_MODE_TLSF) {
+    for (int i = 0; i < HEAP_TLSF_FLI_NUM; ++i) {
+      if ((heap->TlsfFliBitmap >> i) & 1) {
+        if (!heap->TlsfSliBitmap[i]) VZ_HEAP_CHECK_FAIL(nullptr, "TLSFエラー　　カテゴリ１テーブルエラー");
+      }
+      for (int j = 0; j < HEAP_TLSF_SLI_NUM; ++j) {
+        if (!((heap->TlsfSliBitmap[i] >> j) & 1)) continue;
+        if (!heap->TlsfFreeList[i][j]) VZ_HEAP_CHECK_FAIL(nullptr, "TLSFエラー　　カテゴリ２テーブルエラー");
+        for (MemTag* t = heap->TlsfFreeList[i][j]; t; t = t->ListNext) {
+          int msb, sli;
+          ClassOf(t->Size, &msb, &sli);
+          if (msb != i || sli != j)
+            VZ_HEAP_CHECK_FAIL(t, "TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", msb, i, sli, j);
+          if (t->FLI != msb || t->SLI != sli)
+            VZ_HEAP_CHECK_FAIL(t, "TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  MSB:%d  MemTag->SLI:%d  SLI:%d",
+                               t->FLI, msb, t->SLI, sli);
+          if (IsUsed(t)) VZ_HEAP_CHECK_FAIL(t, "TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました");
+          ++freeNum;
+          freeSize += t->Size;
+        }
+      }
+    }
+  } else {
+    for (MemTag* t = heap->FreeFirstTag; t; t = t->ListNext) {
+      if (IsUsed(t)) VZ_HEAP_CHECK_FAIL(t, "空きメモリタグのリストの中に使用メモリタグがありました");
+      ++freeNum;
+      freeSize += t->Size;
+    }
+  }
+  if (freeNum != heap->FreeTagNum)
+    VZ_HEAP_CHECK_FAIL(nullptr, "空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeNum, heap->FreeTagNum);
+  if (freeSize != heap->TotalFreeSize)
+    VZ_HEAP_CHECK_FAIL(nullptr, "空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld", freeSize,
+                       static_cast<long long>(heap->TotalFreeSize));
+
+  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) {
+    if (Addr(t->UserAddress) % heap->Aligned != 0)
+      VZ_HEAP_CHECK_FAIL(t, "ユーザーメモリのアラインが指定されたアラインと異なります  MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
+                         static_cast<unsigned long long>(Addr(t->UserAddress)), heap->Aligned);
+    bool belongs;
+    if (inl) {
+      uint32_t distance;
+      std::memcpy(&distance, t->UserAddress - 4, 4);
+      belongs = t->UserAddress - distance == reinterpret_cast<uint8_t*>(t);
+    } else {
+      HeapMemInfo* r = t->UseHeapMem;
+      belongs = r && t->UserAddress >= r->UseAddress && t->UserAddress < r->UseAddress + r->UseSize;
+    }
+    if (!belongs) VZ_HEAP_CHECK_FAIL(t, "ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = %s", sep);
+  }
+#undef VZ_HEAP_CHECK_FAIL
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  return 0;
+}
+
+}  // namespace VuZor
