@@ -2,6 +2,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/Clipboard.h"
 #include "vzplat/CodePages.h"
+#include "vzplat/WinFile.h"
 
 namespace vzplat {
 
@@ -27,6 +28,12 @@ static const ProcEntry kProcs[] = {
     // code pages, global memory blocks
     VZ_PROC(MultiByteToWideChar), VZ_PROC(WideCharToMultiByte), VZ_PROC(GetOEMCP), VZ_PROC(GetACP),
     VZ_PROC(GlobalAlloc), VZ_PROC(GlobalLock), VZ_PROC(GlobalUnlock), VZ_PROC(GlobalFree), VZ_PROC(GlobalSize),
+    // files, folder enumeration, temporary files, file times
+    VZ_PROC(CreateFileA), VZ_PROC(CreateFileW), VZ_PROC(ReadFile), VZ_PROC(WriteFile), VZ_PROC(SetFilePointer),
+    VZ_PROC(GetFileSize), VZ_PROC(DeleteFileA), VZ_PROC(DeleteFileW), VZ_PROC(FindFirstFileA),
+    VZ_PROC(FindFirstFileW), VZ_PROC(FindNextFileA), VZ_PROC(FindNextFileW), VZ_PROC(FindClose),
+    VZ_PROC(GetTempPathA), VZ_PROC(GetTempPathW), VZ_PROC(GetTempFileNameA), VZ_PROC(GetTempFileNameW),
+    VZ_PROC(FileTimeToLocalFileTime), VZ_PROC(FileTimeToSystemTime),
 };
 
 const ModuleTable kKernel32Module = {"kernel32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

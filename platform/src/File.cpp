@@ -1,0 +1,761 @@
+// File functions with Windows semantics on POSIX. Games name their files in any letter case and
+// with either separator, so every path is resolved component by component against the real
+// folder listings (cached per folder, revalidated by the folder's modification time).
+#include "vzplat/WinFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+#include "Handles.h"
+#include "vzplat/WinBase.h"
+
+namespace vzplat {
+
+namespace {
+
+// ---- Text ---------------------------------------------------------------------------------------
+
+std::string Lower(const std::string& s) {
+  std::string r = s;
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c + 32);
+  return r;
+}
+
+// ---- Folder listings ----------------------------------------------------------------------------
+
+struct Listing {
+  struct timespec mtime;
+  struct timespec readAt;  // wall clock when listed
+  std::unordered_map<std::string, std::vector<std::string>> byLower;  // sorted spellings
+};
+
+std::mutex g_cacheLock;
+std::unordered_map<std::string, Listing> g_cache;
+
+bool ReadListing(const std::string& dir, std::vector<std::string>* names) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  while (struct dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    names->push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+int64_t Nanos(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The spelling on disk of name inside dir, ignoring ASCII case; empty when none.
+std::string MatchInFolder(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  for (int pass = 0; pass < 2; ++pass) {
+    auto it = g_cache.find(dir);
+    bool stale = it == g_cache.end() || Nanos(it->second.mtime) != Nanos(st.st_mtim);
+    // Folder times tick coarsely: a listing read within the same tick as the last change may
+    // miss a name made right after it, so a miss re-reads such a listing once.
+    if (!stale && pass == 1) stale = Nanos(it->second.readAt) - Nanos(st.st_mtim) < 100000000;
+    if (stale) {
+      std::vector<std::string> names;
+      if (!ReadListing(dir, &names)) return std::string();
+      if (g_cache.size() > 512) g_cache.clear();
+      Listing l;
+      l.mtime = st.st_mtim;
+      clock_gettime(CLOCK_REALTIME, &l.readAt);
+      for (const std::string& n : names) l.byLower[Lower(n)].push_back(n);
+      it = g_cache.insert_or_assign(dir, std::move(l)).first;
+    } else if (pass == 1) {
+      break;
+    }
+    auto m = it->second.byLower.find(Lower(name));
+    if (m != it->second.byLower.end()) return m->second.front();
+    if (stale) break;  // just read: the name is not there
+  }
+  return std::string();
+}
+
+void Forget(const std::string& posixPath) {
+  std::string dir = posixPath;
+  size_t slash = dir.find_last_of('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  g_cache.erase(dir);
+}
+
+std::string Join(const std::string& base, bool absolute, const std::string& comp) {
+  if (base.empty()) return absolute ? "/" + comp : comp;
+  if (base == "/") return "/" + comp;
+  return base + "/" + comp;
+}
+
+// ---- Handle objects -----------------------------------------------------------------------------
+
+struct FileObject : Object {
+  FileObject() : Object(ObjectKind::File) {}
+  ~FileObject() override {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  bool canRead = false, canWrite = false;
+};
+
+struct FindItem {
+  std::string name;
+  struct stat st;
+};
+
+struct FindObject : Object {
+  FindObject() : Object(ObjectKind::Find) {}
+  std::vector<FindItem> items;
+  size_t next = 0;
+};
+
+// A handle's object with one reference held for the caller's scope.
+template <typename T>
+struct Ref {
+  T* object;
+  Ref(HANDLE h, ObjectKind kind) : object(static_cast<T*>(Handle_Get(h, kind))) {}
+  ~Ref() {
+    if (object) Handle_Release(object);
+  }
+  T* operator->() const { return object; }
+  explicit operator bool() const { return object != nullptr; }
+};
+
+DWORD ErrnoToError(int e, bool lastComponent) {
+  switch (e) {
+    case ENOENT: return lastComponent ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+FILETIME ToFileTime(const struct timespec& t) {
+  uint64_t v = (uint64_t(int64_t(t.tv_sec) + 11644473600ll)) * 10000000ull + uint64_t(t.tv_nsec) / 100;
+  return FILETIME{DWORD(v), DWORD(v >> 32)};
+}
+
+uint64_t FromFileTime(const FILETIME& f) { return (uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime; }
+
+template <typename Data, typename Conv>
+void FillFind(const FindItem& item, Data* data, Conv conv) {
+  memset(data, 0, sizeof(*data));
+  data->dwFileAttributes = S_ISDIR(item.st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+  if (!(item.st.st_mode & S_IWUSR)) data->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  // Linux keeps no creation time in stat; the earlier of change and modification stands in.
+  const struct timespec& c =
+      (item.st.st_ctim.tv_sec < item.st.st_mtim.tv_sec) ? item.st.st_ctim : item.st.st_mtim;
+  data->ftCreationTime = ToFileTime(c);
+  data->ftLastAccessTime = ToFileTime(item.st.st_atim);
+  data->ftLastWriteTime = ToFileTime(item.st.st_mtim);
+  uint64_t size = S_ISDIR(item.st.st_mode) ? 0 : uint64_t(item.st.st_size);
+  data->nFileSizeHigh = DWORD(size >> 32);
+  data->nFileSizeLow = DWORD(size);
+  conv(item.name, data->cFileName);
+}
+
+HANDLE FindFirst(const std::string& pattern) {
+  size_t sep = pattern.find_last_of("\\/");
+  std::string dirPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
+  std::string namePattern = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
+  DWORD err = 0;
+  std::string dir = dirPart.empty() ? "." : Path_Resolve(dirPart, false, &err);
+  struct stat st;
+  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || namePattern.empty()) {
+    SetLastError(dir.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> names;
+  if (!ReadListing(dir, &names)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::string la = Lower(a), lb = Lower(b);
+    return la != lb ? la < lb : a < b;
+  });
+  char real[PATH_MAX];
+  bool root = realpath(dir.c_str(), real) && strcmp(real, "/") == 0;
+  if (!root) {
+    names.insert(names.begin(), "..");
+    names.insert(names.begin(), ".");
+  }
+  auto* f = new FindObject;
+  for (const std::string& n : names) {
+    if (!Path_WildcardMatch(namePattern, n)) continue;
+    FindItem item;
+    item.name = n;
+    std::string full = dir == "/" ? "/" + n : dir + "/" + n;
+    if (stat(full.c_str(), &item.st) != 0) continue;  // a dangling link
+    f->items.push_back(std::move(item));
+  }
+  if (f->items.empty()) {
+    Handle_Release(f);
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = Handle_Create(f);
+  if (!h) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h;
+}
+
+void CopyNameW(const std::string& n, WCHAR* out) {
+  std::u16string w = Path_Utf8ToUtf16(n);
+  size_t len = std::min<size_t>(w.size(), MAX_PATH - 1);
+  memcpy(out, w.data(), len * sizeof(WCHAR));
+  out[len] = 0;
+}
+
+void CopyNameA(const std::string& n, CHAR* out) {
+  size_t len = std::min<size_t>(n.size(), MAX_PATH - 1);
+  memcpy(out, n.data(), len);
+  out[len] = 0;
+}
+
+HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) {
+  bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING || name.empty()) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD err = 0;
+  std::string path = Path_Resolve(name, mayCreate, &err);
+  if (path.empty()) {
+    SetLastError(err);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool rd = (access & GENERIC_READ) || !(access & GENERIC_WRITE);
+  bool wr = (access & GENERIC_WRITE) != 0;
+  int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
+  switch (disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: break;
+  }
+  struct stat st;
+  bool existed = stat(path.c_str(), &st) == 0;
+  if (existed && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fd = open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    SetLastError(ErrnoToError(errno, true));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (!existed) Forget(path);
+  auto* f = new FileObject;
+  f->fd = fd;
+  f->canRead = rd;
+  f->canWrite = wr;
+  HANDLE h = Handle_Create(f);
+  if (!h) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS) ? ERROR_ALREADY_EXISTS : 0);
+  return h;
+}
+
+BOOL DeleteUtf8(const std::string& name) {
+  DWORD err = 0;
+  std::string path = Path_Resolve(name, false, &err);
+  if (path.empty()) {
+    SetLastError(err);
+    return FALSE;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (unlink(path.c_str()) != 0) {
+    SetLastError(ErrnoToError(errno, true));
+    return FALSE;
+  }
+  Forget(path);
+  return TRUE;
+}
+
+std::string TempPath() {
+  const char* t = getenv("TMPDIR");
+  std::string p = (t && *t) ? t : "/tmp";
+  if (p.back() != '/') p += '/';
+  return p;
+}
+
+// Returns the unique number, 0 on failure; the name goes to *out.
+UINT TempFileName(const std::string& path, const std::string& prefix, UINT unique, std::string* out) {
+  std::string base = path;
+  if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '/';
+  std::string pre;
+  for (size_t i = 0; i < prefix.size() && pre.size() < 3; ++i) pre += prefix[i];
+  char hex[16];
+  if (unique != 0) {
+    snprintf(hex, sizeof(hex), "%X", unique & 0xFFFF);
+    *out = base + pre + hex + ".tmp";
+    return unique & 0xFFFF;
+  }
+  DWORD err = 0;
+  std::string dir = Path_Resolve(base.empty() ? "." : base, false, &err);
+  if (dir.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  static std::mt19937 rng(std::random_device{}());
+  static std::mutex rngLock;
+  for (int attempt = 0; attempt < 65535; ++attempt) {
+    UINT n;
+    {
+      std::lock_guard<std::mutex> lock(rngLock);
+      n = 1 + rng() % 0xFFFF;
+    }
+    snprintf(hex, sizeof(hex), "%X", n);
+    std::string name = pre + hex + ".tmp";
+    std::string full = dir == "/" ? "/" + name : dir + "/" + name;
+    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      close(fd);
+      Forget(full);
+      *out = base + name;
+      return n;
+    }
+    if (errno != EEXIST) {
+      SetLastError(ErrnoToError(errno, false));
+      return 0;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+template <typename CharT>
+DWORD CopyOut(const std::basic_string<CharT>& s, DWORD length, CharT* buffer) {
+  if (!buffer || length < s.size() + 1) return DWORD(s.size() + 1);
+  memcpy(buffer, s.data(), s.size() * sizeof(CharT));
+  buffer[s.size()] = 0;
+  return DWORD(s.size());
+}
+
+}  // namespace
+
+// ---- Helpers ------------------------------------------------------------------------------------
+
+std::string Path_Utf16ToUtf8(const WCHAR* text) {
+  std::string out;
+  if (!text) return out;
+  for (size_t i = 0; text[i]; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string Path_Utf8ToUtf16(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    uint8_t b = uint8_t(s[i]);
+    uint32_t c;
+    int n;
+    if (b < 0x80) { c = b; n = 1; }
+    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; n = 2; }
+    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; n = 3; }
+    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; n = 4; }
+    else { out += char16_t(0xFFFD); ++i; continue; }
+    if (i + n > s.size()) { out += char16_t(0xFFFD); break; }
+    bool ok = true;
+    for (int k = 1; k < n; ++k) {
+      uint8_t t = uint8_t(s[i + k]);
+      if ((t & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (t & 0x3F);
+    }
+    if (!ok) { out += char16_t(0xFFFD); ++i; continue; }
+    i += n;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out += char16_t(0xD800 + (c >> 10));
+      out += char16_t(0xDC00 + (c & 0x3FF));
+    } else {
+      out += char16_t(c);
+    }
+  }
+  return out;
+}
+
+std::string Path_Resolve(const std::string& windowsPath, bool mayCreate, DWORD* error) {
+  std::string s = windowsPath;
+  std::replace(s.begin(), s.end(), '\\', '/');
+  bool absolute = !s.empty() && s[0] == '/';
+  std::vector<std::string> comps;
+  for (size_t i = 0; i <= s.size();) {
+    size_t j = s.find('/', i);
+    if (j == std::string::npos) j = s.size();
+    if (j > i) comps.push_back(s.substr(i, j - i));
+    i = j + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < comps.size(); ++i) {
+    const std::string& c = comps[i];
+    bool last = i + 1 == comps.size();
+    if (c == ".") continue;
+    std::string exact = Join(out, absolute, c);
+    struct stat st;
+    if (c == ".." || lstat(exact.c_str(), &st) == 0) {
+      out = exact;
+      continue;
+    }
+    std::string dir = out.empty() ? (absolute ? "/" : ".") : out;
+    std::string found = MatchInFolder(dir, c);
+    if (!found.empty()) {
+      out = Join(out, absolute, found);
+      continue;
+    }
+    if (last && mayCreate) {
+      out = exact;
+      continue;
+    }
+    if (error) *error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    return std::string();
+  }
+  if (out.empty()) out = absolute ? "/" : ".";
+  return out;
+}
+
+void Path_ClearCache() {
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  g_cache.clear();
+}
+
+bool Path_WildcardMatch(const std::string& pattern, const std::string& name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  std::string p = Lower(pattern), n = Lower(name);
+  // "name." asks for names without an extension.
+  if (p.size() > 1 && p.back() == '.' && p[p.size() - 2] != '.' && p[p.size() - 2] != '*') {
+    if (n.find('.') != std::string::npos) return false;
+    p.pop_back();
+  }
+  size_t pi = 0, ni = 0, starP = std::string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == n[ni])) {
+      ++pi;
+      ++ni;
+    } else if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::string::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && (p[pi] == '*' || (p[pi] == '.' && pi + 1 < p.size() && p[pi + 1] == '*'))) ++pi;
+  return pi == p.size();
+}
+
+// ---- Windows functions --------------------------------------------------------------------------
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD, _SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileUtf8(Path_Utf16ToUtf8(name), access, disposition);
+}
+
+HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD, _SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return CreateFileUtf8(name, access, disposition);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, _OVERLAPPED*) {
+  if (read) *read = 0;
+  Ref<FileObject> f(file, ObjectKind::File);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!f->canRead) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD done = 0;
+  while (done < toRead) {
+    ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (read) *read = done;
+      SetLastError(ErrnoToError(errno, true));
+      return FALSE;
+    }
+    if (n == 0) break;
+    done += DWORD(n);
+  }
+  if (read) *read = done;
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVERLAPPED*) {
+  if (written) *written = 0;
+  Ref<FileObject> f(file, ObjectKind::File);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!f->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  DWORD done = 0;
+  while (done < toWrite) {
+    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (written) *written = done;
+      SetLastError(ErrnoToError(errno, true));
+      return FALSE;
+    }
+    done += DWORD(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {
+  Ref<FileObject> f(file, ObjectKind::File);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_SET_FILE_POINTER;
+  }
+  int64_t offset = distanceHigh ? int64_t((uint64_t(uint32_t(*distanceHigh)) << 32) | uint32_t(distance))
+                                : int64_t(distance);
+  int whence = method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : SEEK_SET;
+  if (method > FILE_END) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
+  if (base < 0 || int64_t(base) + offset < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  off_t pos = lseek(f->fd, off_t(int64_t(base) + offset), SEEK_SET);
+  if (pos < 0) {
+    SetLastError(ErrnoToError(errno, true));
+    return INVALID_SET_FILE_POINTER;
+  }
+  if (distanceHigh) *distanceHigh = LONG(uint64_t(pos) >> 32);
+  SetLastError(0);
+  return DWORD(uint64_t(pos));
+}
+
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+  Ref<FileObject> f(file, ObjectKind::File);
+  struct stat st;
+  if (!f || fstat(f->fd, &st) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return INVALID_FILE_SIZE;
+  }
+  if (sizeHigh) *sizeHigh = DWORD(uint64_t(st.st_size) >> 32);
+  SetLastError(0);
+  return DWORD(uint64_t(st.st_size));
+}
+
+BOOL DeleteFileW(LPCWSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return DeleteUtf8(Path_Utf16ToUtf8(name));
+}
+
+BOOL DeleteFileA(LPCSTR name) {
+  if (!name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return DeleteUtf8(name);
+}
+
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
+  if (!pattern || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = FindFirst(Path_Utf16ToUtf8(pattern));
+  if (h != INVALID_HANDLE_VALUE) FindNextFileW(h, data);
+  return h;
+}
+
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
+  if (!pattern || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = FindFirst(pattern);
+  if (h != INVALID_HANDLE_VALUE) FindNextFileA(h, data);
+  return h;
+}
+
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
+  Ref<FindObject> f(find, ObjectKind::Find);
+  if (!f || !data) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (f->next >= f->items.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillFind(f->items[f->next++], data, CopyNameW);
+  return TRUE;
+}
+
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
+  Ref<FindObject> f(find, ObjectKind::Find);
+  if (!f || !data) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (f->next >= f->items.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillFind(f->items[f->next++], data, CopyNameA);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+  {
+    Ref<FindObject> f(find, ObjectKind::Find);
+    if (!f) return FALSE;
+  }
+  return Handle_Close(find) ? TRUE : FALSE;
+}
+
+DWORD GetTempPathW(DWORD length, LPWSTR buffer) { return CopyOut(Path_Utf8ToUtf16(TempPath()), length, buffer); }
+
+DWORD GetTempPathA(DWORD length, LPSTR buffer) { return CopyOut(TempPath(), length, buffer); }
+
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR name) {
+  if (!path || !name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string out;
+  UINT n = TempFileName(Path_Utf16ToUtf8(path), prefix ? Path_Utf16ToUtf8(prefix) : "", unique, &out);
+  if (n) {
+    std::u16string w = Path_Utf8ToUtf16(out);
+    size_t len = std::min<size_t>(w.size(), MAX_PATH - 1);
+    memcpy(name, w.data(), len * sizeof(WCHAR));
+    name[len] = 0;
+  }
+  return n;
+}
+
+UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name) {
+  if (!path || !name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string out;
+  UINT n = TempFileName(path, prefix ? prefix : "", unique, &out);
+  if (n) CopyNameA(out, name);
+  return n;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime) {
+  if (!fileTime || !localTime) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uint64_t v = FromFileTime(*fileTime);
+  time_t t = time_t(int64_t(v / 10000000ull) - 11644473600ll);
+  struct tm tmv;
+  if (!localtime_r(&t, &tmv)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  v += uint64_t(int64_t(tmv.tm_gmtoff) * 10000000ll);
+  *localTime = FILETIME{DWORD(v), DWORD(v >> 32)};
+  return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
+  if (!fileTime || !systemTime) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  uint64_t v = FromFileTime(*fileTime);
+  if (v >= 0x8000000000000000ull) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  time_t t = time_t(int64_t(v / 10000000ull) - 11644473600ll);
+  struct tm tmv;
+  if (!gmtime_r(&t, &tmv)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  systemTime->wYear = WORD(tmv.tm_year + 1900);
+  systemTime->wMonth = WORD(tmv.tm_mon + 1);
+  systemTime->wDayOfWeek = WORD(tmv.tm_wday);
+  systemTime->wDay = WORD(tmv.tm_mday);
+  systemTime->wHour = WORD(tmv.tm_hour);
+  systemTime->wMinute = WORD(tmv.tm_min);
+  systemTime->wSecond = WORD(tmv.tm_sec);
+  systemTime->wMilliseconds = WORD((v / 10000ull) % 1000);
+  return TRUE;
+}
+
+}  // namespace vzplat
