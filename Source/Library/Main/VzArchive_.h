@@ -178,9 +178,6 @@ int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, si
 int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageSize, int copy, int readOnly,
                         int guess, int preload, int async);
 int Archive_ReleaseUnused(int all);
-// Opens an archive image held by the caller under a name and keeps it open (one reference),
-// so paths below that name read from it; the graphics back-ends' built-in archives use this.
-int Archive_OpenMemoryArchive(const char16_t* name, const void* image, uint64_t size, int copy, int readOnly);
 
 uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int blockRead, int async);
 int Archive_DirClose(uintptr_t handle);

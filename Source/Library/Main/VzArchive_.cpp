@@ -1,0 +1,1318 @@
+// Opened archives, files read from them, folder enumeration inside them, and the archive-aware
+// stream table. Archives come from outside: every offset, count and size read from one is checked
+// against the table buffer or the archive's size before it is used or allocated.
+#include "VzArchive_.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "VzChar.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzStandIns_Window.h"
+#include "VzThread.h"
+
+namespace VuZor {
+
+namespace {
+
+#define ARCHIVE_MODULE "VzArchive_"
+#define ARCHIVE_NAME_UNITS 520
+// A copy token of 3 bytes writes at most 8195 bytes: no LZ block can grow more than this.
+#define LZ_MAX_RATIO 2732
+
+struct ARCHIVE_SLOT {
+  int RefCount;
+  ARCHIVE_CONTEXT Context;
+  char16_t Name[ARCHIVE_NAME_UNITS];
+};
+
+struct STREAM_RECORD {
+  int InArchive;
+  uintptr_t DiskStream;
+  int ArchiveIndex;
+  ARCHIVE_STREAM Stream;
+};
+
+struct ARCHIVE_FIND {
+  ARCHIVE_CONTEXT* Archive;
+  char Pattern[1536];
+  uint64_t Dir;
+  int64_t Next;
+};
+
+struct FIND_RECORD {
+  int InArchive;
+  int ArchiveIndex;
+  intptr_t DiskFind;
+  ARCHIVE_FIND Find;
+};
+
+// ---- The layer's state --------------------------------------------------------------------------
+
+ARCHIVE_SLOT* g_archives[ARCHIVE_MAX_OPEN];
+int g_archiveCount = 0;
+STREAM_RECORD* g_streams[ARCHIVE_MAX_STREAMS];
+int g_streamCount = 0;
+int g_setup = 0;
+CRITSECT g_lock;
+char16_t g_extension[64];
+int g_extensionLength = 0;  // 0: the default "VZA"
+char g_keyString[64];
+int g_keyStringSet = 0;
+int g_priority = 0;
+char16_t g_cacheName[1536];
+size_t g_cacheFolderUnits = 0;
+int g_cacheIndex = -1;
+
+// ---- Little helpers -----------------------------------------------------------------------------
+
+uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+bool AddOk(uint64_t a, uint64_t b, uint64_t limit) { return a <= limit && b <= limit - a; }
+
+void* Alloc(uint64_t size) {
+  if (size > SIZE_MAX / 2) return nullptr;
+  return Memory_Alloc(size_t(size ? size : 1), ARCHIVE_MODULE, __LINE__);
+}
+
+void LogDamaged(const ARCHIVE_CONTEXT* a) {
+  Log_AddTextUtf16(u"アーカイブファイルの内容が不正です: ");
+  Log_AddTextUtf16(a && a->Path[0] ? a->Path : u"(memory)");
+  Log_AddTextUtf16(u"\n");
+}
+
+int WideFormat() { return Char_GetCurrentWideFormat(); }
+
+// Length in bytes of the character at p in the archive's code page (at least 1).
+size_t CpCharLen(const char* p, int cp) {
+  int n = Char_GetCharBytes(p, cp);
+  return n > 0 ? size_t(n) : 1;
+}
+
+bool CpIsSep(const char* p) { return *p == '\\' || *p == '/'; }
+
+// ASCII a-z to A-Z, whole characters only (trail bytes stay as they are).
+void CpUpper(char* p, int cp) {
+  while (*p) {
+    size_t n = CpCharLen(p, cp);
+    if (n == 1 && *p >= 'a' && *p <= 'z') *p = char(*p - 32);
+    for (size_t i = 0; i < n && *p; ++i) ++p;
+  }
+}
+
+bool InUsedSlot(int index) { return index >= 0 && index < ARCHIVE_MAX_OPEN && g_archives[index]; }
+
+void DropRef(int index) {
+  if (InUsedSlot(index) && g_archives[index]->RefCount > 0) --g_archives[index]->RefCount;
+}
+
+// ---- Reading from the archive's source ----------------------------------------------------------
+
+// Reads len bytes at offset of the archive (image or disk stream); false when they are not there.
+bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
+  if (!AddOk(offset, len, a->ArchiveSize)) return false;
+  if (len == 0) return true;
+  if (a->Image) {
+    memcpy(out, a->Image + offset, size_t(len));
+    return true;
+  }
+  if (File_DiskSeek(a->DiskStream, int64_t(offset), 0) != 0) return false;
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  while (len > 0) {
+    uint32_t chunk = len > 0x40000000u ? 0x40000000u : uint32_t(len);
+    if (File_DiskRead(dst, 1, chunk, a->DiskStream) != int64_t(chunk)) return false;
+    while (!File_DiskIdleCheck(a->DiskStream)) Thread_SleepMs(1);
+    dst += chunk;
+    len -= chunk;
+  }
+  return true;
+}
+
+// Header and tables from the source. Logs and returns -1 for a damaged archive.
+int ReadTables(ARCHIVE_CONTEXT* a) {
+  ARCHIVE_HEADER h;
+  if (a->ArchiveSize < sizeof(h) || !ReadAt(a, 0, &h, 4)) return -1;
+  if (h.Magic != ARCHIVE_MAGIC || h.Version != ARCHIVE_VERSION) {
+    // Not an archive of this version: a quiet refusal unless it claims to be one.
+    if (h.Magic == ARCHIVE_MAGIC) LogDamaged(a);
+    return -1;
+  }
+  if (!ReadAt(a, 4, reinterpret_cast<uint8_t*>(&h) + 4, sizeof(h) - 4)) return -1;
+  a->Header = h;
+  a->NoKey = (h.Flags & ARCHIVE_FLAG_NOKEY) ? 1 : 0;
+  switch (h.CodePage) {
+    case 932: case 936: case 949: case 950: case 1200: case 1201: case 1252:
+    case 32764: case 32766: case 32767: case 65001:
+      a->CodePage = int(h.CodePage);
+      break;
+    default:
+      a->CodePage = 932;
+  }
+  if (a->FromMemory) a->CodePage = 932;
+
+  uint64_t tableSize = h.TableSize;
+  if (tableSize < sizeof(ARCHIVE_DIR_ENTRY) || h.FileTableOffset > tableSize || h.DirTableOffset > tableSize ||
+      tableSize - h.DirTableOffset < sizeof(ARCHIVE_DIR_ENTRY) || h.NameTableOffset > a->ArchiveSize ||
+      h.DataStart > a->ArchiveSize) {
+    LogDamaged(a);
+    return -1;
+  }
+  uint8_t* table = nullptr;
+  if (h.Flags & ARCHIVE_FLAG_PLAIN_TABLES) {
+    if (!AddOk(h.NameTableOffset, tableSize, a->ArchiveSize)) {
+      LogDamaged(a);
+      return -1;
+    }
+    table = static_cast<uint8_t*>(Alloc(tableSize));
+    if (!table) return -1;
+    if (!ReadAt(a, h.NameTableOffset, table, tableSize)) {
+      Memory_Free(table);
+      LogDamaged(a);
+      return -1;
+    }
+    if (!a->NoKey) Archive_Scramble(table, tableSize, 0, a->Key);
+  } else {
+    uint64_t packedSize = a->ArchiveSize - h.NameTableOffset;
+    uint8_t* packed = static_cast<uint8_t*>(Alloc(packedSize));
+    if (!packed) return -1;
+    if (!ReadAt(a, h.NameTableOffset, packed, packedSize)) {
+      Memory_Free(packed);
+      return -1;
+    }
+    if (!a->NoKey) Archive_Scramble(packed, packedSize, 0, a->Key);
+    int64_t lzSize = Archive_DecodeHuffmanBounded(packed, packedSize, nullptr, 0);
+    // Every Huffman code is at least one bit; every LZ byte of input gives at most LZ_MAX_RATIO.
+    if (lzSize < 9 || uint64_t(lzSize) / 8 > packedSize || tableSize / LZ_MAX_RATIO > uint64_t(lzSize)) {
+      Memory_Free(packed);
+      LogDamaged(a);
+      return -1;
+    }
+    uint8_t* lz = static_cast<uint8_t*>(Alloc(uint64_t(lzSize)));
+    if (!lz) {
+      Memory_Free(packed);
+      return -1;
+    }
+    int64_t got = Archive_DecodeHuffmanBounded(packed, packedSize, lz, uint64_t(lzSize));
+    Memory_Free(packed);
+    table = got == lzSize ? static_cast<uint8_t*>(Alloc(tableSize)) : nullptr;
+    if (!table || Archive_DecodeLzBounded(lz, uint64_t(lzSize), table, tableSize) != int64_t(tableSize)) {
+      if (table) Memory_Free(table);
+      Memory_Free(lz);
+      LogDamaged(a);
+      return -1;
+    }
+    Memory_Free(lz);
+  }
+  a->Table = table;
+  a->NameTable = table;
+  a->FileTable = table + h.FileTableOffset;
+  a->DirTable = table + h.DirTableOffset;
+  a->NameTableSize = tableSize;
+  a->FileTableSize = tableSize - h.FileTableOffset;
+  a->DirTableSize = tableSize - h.DirTableOffset;
+  a->CurrentDir = 0;
+  return 0;
+}
+
+void SetKey(ARCHIVE_CONTEXT* a, const char* keyString) {
+  const char* k = keyString ? keyString : ARCHIVE_DEFAULT_KEY;
+  size_t n = strlen(k);
+  if (n > ARCHIVE_KEYSTRING_MAX) n = ARCHIVE_KEYSTRING_MAX;
+  memcpy(a->KeyString, k, n);
+  a->KeyString[n] = 0;
+  a->KeyStringLength = int(n);
+  Archive_MakeKey(a->KeyString, n, a->Key);
+}
+
+// ---- Names and folders --------------------------------------------------------------------------
+
+// Packs a name as the name table does: W, the byte sum of the upper-case copy, the copy itself.
+struct PackedName {
+  uint16_t W;
+  uint16_t Sum;
+  std::vector<uint8_t> Upper;
+};
+
+bool PackName(const char* name, size_t len, int cp, PackedName* out) {
+  if (len > 0xFFFF * 4 - 4) return false;
+  std::vector<char> tmp(name, name + len);
+  tmp.push_back(0);
+  CpUpper(tmp.data(), cp);
+  out->W = uint16_t((len + 4) / 4);
+  out->Upper.assign(size_t(out->W) * 4, 0);
+  memcpy(out->Upper.data(), tmp.data(), len);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < len; ++i) sum = uint16_t(sum + uint8_t(tmp[i]));
+  out->Sum = sum;
+  return true;
+}
+
+uint64_t MaxEntries(const ARCHIVE_CONTEXT* a) { return a->FileTableSize / sizeof(ARCHIVE_FILE_ENTRY); }
+uint64_t MaxDirs(const ARCHIVE_CONTEXT* a) { return a->DirTableSize / sizeof(ARCHIVE_DIR_ENTRY) + 1; }
+
+// The entry of a folder with that name and kind; false when there is none.
+bool FindInDir(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, const char* name, size_t len, bool wantFolder,
+               uint64_t* fileOffset) {
+  ARCHIVE_DIR_ENTRY d;
+  PackedName packed;
+  if (!Archive_GetDirEntry(a, dirOffset, &d) || !PackName(name, len, a->CodePage, &packed)) return false;
+  uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+    ARCHIVE_FILE_ENTRY e;
+    if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) return false;
+    if (((e.Attributes & ARCHIVE_ATTR_DIRECTORY) != 0) != wantFolder) continue;
+    uint16_t w, sum;
+    const uint8_t *upper, *written;
+    if (!Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &written)) continue;
+    if (w != packed.W || sum != packed.Sum || memcmp(upper, packed.Upper.data(), size_t(w) * 4) != 0) continue;
+    *fileOffset = off;
+    return true;
+  }
+  return false;
+}
+
+// The folder a folder entry stands for.
+bool DirOfEntry(const ARCHIVE_CONTEXT* a, uint64_t fileOffset, uint64_t* dirOffset) {
+  ARCHIVE_FILE_ENTRY e;
+  ARCHIVE_DIR_ENTRY d;
+  if (!Archive_GetFileEntry(a, fileOffset, &e) || !(e.Attributes & ARCHIVE_ATTR_DIRECTORY)) return false;
+  if (!Archive_GetDirEntry(a, e.DataOffset, &d)) return false;
+  *dirOffset = e.DataOffset;
+  return true;
+}
+
+// Walks path from *dir. Returns true when the whole path was walked; otherwise *stop points to the
+// component where the walk stopped and *dir is the last folder reached.
+bool Walk(const ARCHIVE_CONTEXT* a, uint64_t* dir, const char* path, const char** stop) {
+  const char* p = path;
+  if (CpIsSep(p)) {
+    *dir = 0;
+    while (CpIsSep(p)) ++p;
+  }
+  while (*p) {
+    const char* start = p;
+    while (*p && !CpIsSep(p)) p += CpCharLen(p, a->CodePage);
+    size_t len = size_t(p - start);
+    uint64_t entry, next;
+    if (!FindInDir(a, *dir, start, len, true, &entry) || !DirOfEntry(a, entry, &next)) {
+      *stop = start;
+      return false;
+    }
+    *dir = next;
+    while (CpIsSep(p)) ++p;
+  }
+  *stop = p;
+  return true;
+}
+
+bool HasSep(const char* p, int cp) {
+  for (; *p; p += CpCharLen(p, cp))
+    if (CpIsSep(p)) return true;
+  return false;
+}
+
+// The stored length of a file's data and its checks; false for a damaged entry.
+bool StoredLength(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, uint64_t* stored) {
+  uint64_t s = e.DataSize, l = e.LzSize, h = e.HuffmanSize;
+  uint64_t k = a->Header.HuffmanKB;
+  uint64_t p = l != ARCHIVE_NONE ? l : s;
+  uint64_t len;
+  if (h == ARCHIVE_NONE) {
+    len = p;
+  } else if (k == ARCHIVE_HUFFMAN_WHOLE || p <= k * 2048) {
+    len = h;
+  } else {
+    if (h > a->ArchiveSize) return false;
+    len = h + (p - k * 2048);
+  }
+  // Every byte of the stage, and of the file behind an LZ stage, must be producible from the
+  // stored bytes, so no size from the entry allocates more than the archive can explain.
+  if (l != ARCHIVE_NONE && (l < 9 || s / LZ_MAX_RATIO > l)) return false;
+  if (h != ARCHIVE_NONE && len == h && p / 8 > h) return false;  // whole: at least one bit per byte
+  if (!AddOk(a->Header.DataStart, e.DataOffset, a->ArchiveSize)) return false;
+  if (!AddOk(a->Header.DataStart + e.DataOffset, len, a->ArchiveSize)) return false;
+  *stored = len;
+  return true;
+}
+
+// Unpacks a stored area (already unscrambled) into the file's S bytes.
+bool Unpack(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, const uint8_t* stored, uint64_t storedLen,
+            uint8_t* out) {
+  uint64_t s = e.DataSize, l = e.LzSize, h = e.HuffmanSize;
+  uint64_t k = a->Header.HuffmanKB;
+  bool lz = l != ARCHIVE_NONE;
+  uint64_t p = lz ? l : s;
+  uint8_t* stage = out;
+  uint8_t* owned = nullptr;
+  if (h != ARCHIVE_NONE && lz) {
+    owned = static_cast<uint8_t*>(Alloc(p));
+    if (!owned) return false;
+    stage = owned;
+  }
+  bool ok = true;
+  if (h == ARCHIVE_NONE) {
+    stage = const_cast<uint8_t*>(stored);  // the LZ block as stored
+  } else if (k == ARCHIVE_HUFFMAN_WHOLE || p <= k * 2048) {
+    ok = Archive_DecodeHuffmanBounded(stored, storedLen, stage, p) == int64_t(p);
+  } else {
+    uint64_t span = k * 1024;
+    ok = Archive_DecodeHuffmanBounded(stored, h, stage, span * 2) == int64_t(span * 2);
+    if (ok) {
+      memmove(stage + p - span, stage + span, size_t(span));
+      memcpy(stage + span, stored + h, size_t(p - span * 2));
+    }
+  }
+  if (ok && lz) ok = Archive_DecodeLzBounded(stage, p, out, s) == int64_t(s);
+  if (owned) Memory_Free(owned);
+  return ok;
+}
+
+bool FileKey(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, uint64_t fileOffset, uint8_t key[ARCHIVE_KEY_SIZE]) {
+  uint8_t buf[2048];
+  int n = Archive_MakeFileKeyString(a, dirOffset, fileOffset, buf);
+  if (n < 0) return false;
+  Archive_MakeKey(buf, size_t(n), key);
+  return true;
+}
+
+// Scrambles (or unscrambles) every file's stored area below dir, each folder once.
+bool UnkeyDir(ARCHIVE_CONTEXT* a, uint64_t dirOffset, std::vector<uint8_t>* seen) {
+  uint64_t slot = dirOffset / sizeof(ARCHIVE_DIR_ENTRY);
+  if (slot >= seen->size() || (*seen)[slot]) return true;  // a folder that loops back
+  (*seen)[slot] = 1;
+  ARCHIVE_DIR_ENTRY d;
+  if (!Archive_GetDirEntry(a, dirOffset, &d)) return false;
+  uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+    ARCHIVE_FILE_ENTRY e;
+    if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) return false;
+    if (e.Attributes & ARCHIVE_ATTR_DIRECTORY) {
+      uint64_t sub;
+      if (DirOfEntry(a, off, &sub) && !UnkeyDir(a, sub, seen)) return false;
+      continue;
+    }
+    uint64_t stored;
+    if (e.DataSize == 0) continue;
+    if (!StoredLength(a, e, &stored)) continue;  // a damaged file stays as it is; reading it fails
+    uint8_t key[ARCHIVE_KEY_SIZE];
+    if (!FileKey(a, dirOffset, off, key)) continue;
+    Archive_Scramble(a->Image + a->Header.DataStart + e.DataOffset, stored, e.DataSize, key);
+  }
+  return true;
+}
+
+// ---- Archive find records -----------------------------------------------------------------------
+
+bool EntryName(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, const uint8_t** upper,
+               const uint8_t** written, size_t* units) {
+  uint16_t w, sum;
+  if (!Archive_GetName(a, e.NameOffset, &w, &sum, upper, written)) return false;
+  *units = size_t(w) * 4;
+  return true;
+}
+
+std::string Bounded(const uint8_t* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n]) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+int FindNextEntry(ARCHIVE_FIND* f, FILE_FIND_ENTRY* entry) {
+  ARCHIVE_CONTEXT* a = f->Archive;
+  ARCHIVE_DIR_ENTRY d;
+  if (!Archive_GetDirEntry(a, f->Dir, &d)) return -1;
+  uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+  bool root = d.ParentDirOffset == ARCHIVE_NONE;
+  for (;;) {
+    int64_t i = f->Next;
+    if (uint64_t(i) < count) {
+      f->Next++;
+      uint64_t off = d.FirstEntryOffset + uint64_t(i) * sizeof(ARCHIVE_FILE_ENTRY);
+      ARCHIVE_FILE_ENTRY e;
+      const uint8_t *upper, *written;
+      size_t units;
+      if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) return -1;
+      if (!EntryName(a, e, &upper, &written, &units)) continue;
+      if (!Archive_WildcardMatch(f->Pattern, Bounded(upper, units).c_str())) continue;
+      if (entry) {
+        memset(entry, 0, sizeof(*entry));
+        std::string n = Bounded(written, units);
+        Char_ConvertString(n.c_str(), -1, a->CodePage, entry->Name, sizeof(entry->Name), WideFormat());
+        entry->DirFlag = (e.Attributes & ARCHIVE_ATTR_DIRECTORY) ? 1 : 0;
+        entry->Size = entry->DirFlag ? 0 : e.DataSize;
+        FILETIME ct{uint32_t(e.CreateTime), uint32_t(e.CreateTime >> 32)};
+        FILETIME wt{uint32_t(e.LastWriteTime), uint32_t(e.LastWriteTime >> 32)};
+        Window_FileTimeToLocalDate(&ct, &entry->CreateTime);
+        Window_FileTimeToLocalDate(&wt, &entry->LastWriteTime);
+      }
+      return 0;
+    }
+    const char* dots = nullptr;
+    if (uint64_t(i) == count) dots = ".";
+    else if (uint64_t(i) == count + 1 && !root) dots = "..";
+    else return -1;
+    f->Next++;
+    if (!Archive_WildcardMatch(f->Pattern, dots)) continue;
+    if (entry) {
+      memset(entry, 0, sizeof(*entry));
+      for (size_t k = 0; dots[k]; ++k) entry->Name[k] = char16_t(dots[k]);
+      entry->DirFlag = 1;
+    }
+    return 0;
+  }
+}
+
+// Starts listing pattern (archive code page) inside the archive.
+int FindFirstInArchive(ARCHIVE_CONTEXT* a, const char* pattern, ARCHIVE_FIND* f, FILE_FIND_ENTRY* entry) {
+  while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
+  f->Archive = a;
+  const char* last = nullptr;
+  for (const char* p = pattern; *p; p += CpCharLen(p, a->CodePage))
+    if (CpIsSep(p) || *p == ':') last = p;
+  std::string folder = last ? std::string(pattern, size_t(last - pattern)) : std::string();
+  const char* name = last ? last + 1 : pattern;
+  size_t nlen = strlen(name);
+  if (nlen >= sizeof(f->Pattern)) return -1;
+  memcpy(f->Pattern, name, nlen + 1);
+  CpUpper(f->Pattern, a->CodePage);
+  f->Dir = a->CurrentDir;
+  if (last) {
+    if (folder.empty()) folder = std::string(1, *last);  // "\*": the root
+    CpUpper(folder.data(), a->CodePage);
+    uint64_t saved = a->CurrentDir;
+    int r = Archive_ChangeDir(a, folder.c_str());
+    f->Dir = a->CurrentDir;
+    a->CurrentDir = saved;
+    if (r != 0) return -1;
+  }
+  f->Next = 0;
+  return FindNextEntry(f, entry);
+}
+
+// ---- Open-archive table -------------------------------------------------------------------------
+
+void CloseSlot(int i) {
+  Archive_Close(&g_archives[i]->Context);
+  Memory_Free(g_archives[i]);
+  g_archives[i] = nullptr;
+  --g_archiveCount;
+}
+
+void CopyName(char16_t* dst, const char16_t* src, size_t units) {
+  size_t n = 0;
+  while (src[n] && n + 1 < units) {
+    dst[n] = src[n];
+    ++n;
+  }
+  dst[n] = 0;
+}
+
+bool SameName(const char16_t* a, const char16_t* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+size_t WLen(const char16_t* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+const char16_t* Extension() { return g_extensionLength ? g_extension : u"VZA"; }
+
+// The archive name of a candidate folder: upper-case, with "." and the extension.
+void ArchiveName(const char16_t* folder, size_t units, char16_t* out, size_t outUnits) {
+  size_t n = 0;
+  for (size_t i = 0; i < units && n + 1 < outUnits; ++i) out[n++] = folder[i];
+  const char16_t* ext = Extension();
+  if (n + 1 < outUnits) out[n++] = u'.';
+  for (size_t i = 0; ext[i] && n + 1 < outUnits; ++i)
+    out[n++] = (ext[i] >= u'a' && ext[i] <= u'z') ? char16_t(ext[i] - 32) : ext[i];
+  out[n] = 0;
+}
+
+int FreeStreamSlot() {
+  for (int i = 0; i < ARCHIVE_MAX_STREAMS; ++i)
+    if (!g_streams[i]) return i;
+  return -1;
+}
+
+STREAM_RECORD* RecordOf(uintptr_t handle) {
+  if ((handle & 0xF0000000u) != ARCHIVE_HANDLE_TAG) return nullptr;
+  uintptr_t slot = handle & 0x0FFFFFFFu;
+  if (slot >= ARCHIVE_MAX_STREAMS) return nullptr;
+  return g_streams[slot];
+}
+
+void CompletePending(ARCHIVE_STREAM* s) {
+  while (!Archive_StreamIdleCheck(s)) Thread_SleepMs(1);
+}
+
+const STREAM_FUNCTIONS kDirTable = {Archive_DirOpen,     Archive_DirClose,       Archive_DirTell,
+                                    Archive_DirSeek,     Archive_DirRead,        Archive_DirEof,
+                                    Archive_DirIdleCheck, Archive_DirIsInArchive, Archive_DirChDir,
+                                    Archive_DirGetDir,   Archive_DirGetDirS,     Archive_DirFindFirst,
+                                    Archive_DirFindNext, Archive_DirFindClose};
+
+}  // namespace
+
+// ---- Table access -------------------------------------------------------------------------------
+
+bool Archive_GetFileEntry(const ARCHIVE_CONTEXT* a, uint64_t offset, ARCHIVE_FILE_ENTRY* out) {
+  if (!a->FileTable || offset > a->FileTableSize || a->FileTableSize - offset < sizeof(ARCHIVE_FILE_ENTRY))
+    return false;
+  memcpy(out, a->FileTable + offset, sizeof(*out));
+  return true;
+}
+
+bool Archive_GetDirEntry(const ARCHIVE_CONTEXT* a, uint64_t offset, ARCHIVE_DIR_ENTRY* out) {
+  if (!a->DirTable || offset > a->DirTableSize || a->DirTableSize - offset < sizeof(ARCHIVE_DIR_ENTRY)) return false;
+  memcpy(out, a->DirTable + offset, sizeof(*out));
+  return true;
+}
+
+bool Archive_GetName(const ARCHIVE_CONTEXT* a, uint64_t offset, uint16_t* words, uint16_t* sum,
+                     const uint8_t** upper, const uint8_t** name) {
+  if (!a->NameTable || offset > a->NameTableSize || a->NameTableSize - offset < 4) return false;
+  const uint8_t* p = a->NameTable + offset;
+  uint16_t w = Rd16(p);
+  if (a->NameTableSize - offset - 4 < uint64_t(w) * 8) return false;
+  *words = w;
+  *sum = Rd16(p + 2);
+  *upper = p + 4;
+  *name = p + 4 + size_t(w) * 4;
+  return true;
+}
+
+int Archive_MakeFileKeyString(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, uint64_t fileOffset,
+                              uint8_t* buffer) {
+  size_t n = 0;
+  auto append = [&](const uint8_t* p, size_t max) {
+    for (size_t i = 0; i < max && p[i] && n < ARCHIVE_FILE_KEYSTRING_MAX; ++i) buffer[n++] = p[i];
+  };
+  append(reinterpret_cast<const uint8_t*>(a->KeyString), size_t(a->KeyStringLength));
+  ARCHIVE_FILE_ENTRY e;
+  uint16_t w, sum;
+  const uint8_t *upper, *name;
+  if (!Archive_GetFileEntry(a, fileOffset, &e) || !Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &name))
+    return -1;
+  append(upper, size_t(w) * 4);
+  // The containing folders, innermost first, without the root; a looping table ends the walk.
+  uint64_t d = dirOffset;
+  for (uint64_t guard = MaxDirs(a); guard > 0; --guard) {
+    ARCHIVE_DIR_ENTRY de;
+    if (!Archive_GetDirEntry(a, d, &de)) return -1;
+    if (de.ParentDirOffset == ARCHIVE_NONE) break;
+    ARCHIVE_FILE_ENTRY fe;
+    if (!Archive_GetFileEntry(a, de.FileEntryOffset, &fe) ||
+        !Archive_GetName(a, fe.NameOffset, &w, &sum, &upper, &name))
+      return -1;
+    append(upper, size_t(w) * 4);
+    d = de.ParentDirOffset;
+  }
+  buffer[n] = 0;
+  return int(n);
+}
+
+int Archive_ReadScrambled(void* buffer, uint32_t length, uint32_t lengthHigh, uintptr_t diskStream,
+                          const uint8_t* key, int64_t phaseBase) {
+  uint64_t len = (uint64_t(lengthHigh) << 32) | length;
+  uint64_t before = uint64_t(File_DiskTell(diskStream));
+  if (len > 0xFFFFFFFFu) return -1;
+  if (len && File_DiskRead(buffer, uint32_t(len), 1, diskStream) != 1) return -1;
+  while (!File_DiskIdleCheck(diskStream)) Thread_SleepMs(1);
+  if (key) Archive_Scramble(buffer, len, phaseBase == -1 ? before : uint64_t(phaseBase), key);
+  return 0;
+}
+
+// ---- Archive contexts ---------------------------------------------------------------------------
+
+int Archive_OpenFromFile(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString) {
+  if (a->InUse) return -1;
+  Archive_Clear(a);
+  uintptr_t s = File_DiskOpen(path, 0, 1, 0);
+  if (!s) return -1;
+  a->DiskStream = s;
+  CopyName(a->Path, path, 1024);
+  SetKey(a, keyString);
+  File_DiskSeek(s, 0, 2);
+  a->ArchiveSize = uint64_t(File_DiskTell(s));
+  File_DiskSeek(s, 0, 0);
+  if (ReadTables(a) != 0) {
+    File_DiskClose(s);
+    Archive_Clear(a);
+    return -1;
+  }
+  a->InUse = 1;
+  return 0;
+}
+
+int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString, int async) {
+  if (a->InUse) return -1;
+  Archive_Clear(a);
+  uintptr_t s = File_DiskOpen(path, 0, 1, 0);
+  if (!s) return -1;
+  CopyName(a->Path, path, 1024);
+  SetKey(a, keyString);
+  File_DiskSeek(s, 0, 2);
+  uint64_t size = uint64_t(File_DiskTell(s));
+  File_DiskSeek(s, 0, 0);
+  uint8_t* image = static_cast<uint8_t*>(Alloc(size));
+  bool ok = image != nullptr;
+  for (uint64_t done = 0; ok && done < size;) {
+    uint32_t chunk = size - done > 0x40000000u ? 0x40000000u : uint32_t(size - done);
+    ok = File_DiskRead(image + done, 1, chunk, s) == int64_t(chunk);
+    done += chunk;
+  }
+  if (ok) {
+    a->Image = image;
+    a->ImageSize = size;
+    a->ArchiveSize = size;
+    ok = ReadTables(a) == 0;
+  }
+  if (!ok) {
+    if (image) Memory_Free(image);
+    File_DiskClose(s);
+    Archive_Clear(a);
+    return -1;
+  }
+  a->InMemory = 1;
+  a->PreloadPending = 1;
+  a->PreloadStream = s;
+  a->InUse = 1;
+  if (!async)
+    while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
+  return 0;
+}
+
+int Archive_OpenFromMemory(ARCHIVE_CONTEXT* a, const void* image, uint64_t size, int copy, int readOnly,
+                           const char* keyString, const char16_t* name) {
+  if (a->InUse || !image) return -1;
+  Archive_Clear(a);
+  SetKey(a, keyString);
+  if (name) CopyName(a->Path, name, 1024);
+  uint8_t* img = const_cast<uint8_t*>(static_cast<const uint8_t*>(image));
+  if (copy) {
+    uint8_t* c = static_cast<uint8_t*>(Alloc(size));
+    if (!c) return -1;
+    memcpy(c, image, size_t(size));
+    a->CallerImage = static_cast<const uint8_t*>(image);
+    a->Copied = 1;
+    img = c;
+  }
+  a->Image = img;
+  a->ImageSize = size;
+  a->ArchiveSize = size;
+  a->InMemory = 1;
+  a->FromMemory = 1;
+  a->ReadOnly = copy ? 0 : readOnly;
+  if (ReadTables(a) != 0) {
+    if (a->Copied) Memory_Free(img);
+    Archive_Clear(a);
+    return -1;
+  }
+  a->InUse = 1;
+  if (!a->ReadOnly && !a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
+  return 0;
+}
+
+int Archive_CheckIdle(ARCHIVE_CONTEXT* a) {
+  if (!a->PreloadPending) return 1;
+  if (!File_DiskIdleCheck(a->PreloadStream)) return 0;
+  File_DiskClose(a->PreloadStream);
+  a->PreloadStream = 0;
+  a->PreloadPending = 0;
+  if (!a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
+  return 1;
+}
+
+int Archive_Close(ARCHIVE_CONTEXT* a) {
+  if (!a->InUse) return 0;
+  while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
+  if (a->FromMemory && !a->Copied && !a->ReadOnly && !a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
+  if (a->Table) Memory_Free(a->Table);
+  if (a->DiskStream) File_DiskClose(a->DiskStream);
+  if (a->Image && (!a->FromMemory || a->Copied)) Memory_Free(a->Image);
+  Archive_Clear(a);
+  return 0;
+}
+
+void Archive_Clear(ARCHIVE_CONTEXT* a) { memset(a, 0, sizeof(*a)); }
+
+int Archive_CloseAndClear(ARCHIVE_CONTEXT* a) {
+  Archive_Close(a);
+  Archive_Clear(a);
+  return 0;
+}
+
+void* Archive_GetFileImage(ARCHIVE_CONTEXT* a) { return a->InMemory ? a->Image : nullptr; }
+
+int Archive_GetFileInfo(ARCHIVE_CONTEXT* a, int charFormat, const void* path, int* position, int* size) {
+  char inner[1536];
+  if (Char_ConvertString(path, -1, charFormat, inner, sizeof(inner), a->CodePage) <= 0) return -1;
+  uint64_t fileOffset, dirOffset;
+  if (Archive_FindFile(a, inner, &fileOffset, &dirOffset) != 0) return -1;
+  ARCHIVE_FILE_ENTRY e;
+  Archive_GetFileEntry(a, fileOffset, &e);
+  if (position) *position = int(a->Header.DataStart + e.DataOffset);
+  if (size) *size = int(e.DataSize);
+  return 0;
+}
+
+int Archive_UnkeyAll(ARCHIVE_CONTEXT* a, uint64_t dirOffset, void*) {
+  if (!a->InMemory || !a->Image || a->NoKey) return -1;
+  std::vector<uint8_t> seen(size_t(MaxDirs(a)), 0);
+  return UnkeyDir(a, dirOffset, &seen) ? 0 : -1;
+}
+
+int Archive_ChangeDir(ARCHIVE_CONTEXT* a, const char* path) {
+  if (!path) return -1;
+  if (strcmp(path, ".") == 0) return 0;
+  if (strcmp(path, "\\") == 0 || strcmp(path, "/") == 0) {
+    a->CurrentDir = 0;
+    return 0;
+  }
+  if (strcmp(path, "..") == 0) {
+    ARCHIVE_DIR_ENTRY d;
+    if (!Archive_GetDirEntry(a, a->CurrentDir, &d) || d.ParentDirOffset == ARCHIVE_NONE) return -1;
+    ARCHIVE_DIR_ENTRY parent;
+    if (!Archive_GetDirEntry(a, d.ParentDirOffset, &parent)) return -1;
+    a->CurrentDir = d.ParentDirOffset;
+    return 0;
+  }
+  uint64_t dir = a->CurrentDir;
+  const char* stop;
+  bool ok = Walk(a, &dir, path, &stop);
+  a->CurrentDir = dir;
+  return ok ? 0 : -1;
+}
+
+int Archive_FindFile(ARCHIVE_CONTEXT* a, const char* path, uint64_t* fileOffset, uint64_t* dirOffset) {
+  uint64_t dir = a->CurrentDir;
+  const char* name = path;
+  if (HasSep(path, a->CodePage)) {
+    if (Walk(a, &dir, path, &name)) return -1;  // the path names a folder
+  }
+  // The component where the walk stopped, up to the next separator.
+  size_t len = 0;
+  while (name[len] && !CpIsSep(name + len)) len += CpCharLen(name + len, a->CodePage);
+  if (len == 0) return -1;
+  uint64_t off;
+  if (!FindInDir(a, dir, name, len, false, &off)) return -1;
+  *fileOffset = off;
+  *dirOffset = dir;
+  return 0;
+}
+
+int Archive_WildcardMatch(const char* pattern, const char* name) {
+  const char* p = pattern;
+  const char* n = name;
+  while (*p) {
+    if (*p == '*') {
+      while (*p == '*') ++p;
+      if (!*p) return 1;  // a trailing "*" takes the rest
+      // Up to the next occurrence of the character after the "*", never a later one.
+      while (*n && *n != *p) ++n;
+      if (!*n) return 0;
+      continue;
+    }
+    if (!*n) return 0;
+    if (*p != '?' && *p != *n) return 0;
+    ++p;
+    ++n;
+  }
+  return *n ? 0 : 1;
+}
+
+// ---- Archive streams ----------------------------------------------------------------------------
+
+int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, int async) {
+  while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
+  memset(s, 0, sizeof(*s));
+  s->Archive = a;
+  s->Async = async;
+  uint64_t fileOffset, dirOffset;
+  if (Archive_FindFile(a, path, &fileOffset, &dirOffset) != 0) return -1;
+  s->FileEntryOffset = fileOffset;
+  Archive_GetFileEntry(a, fileOffset, &s->Entry);
+  const ARCHIVE_FILE_ENTRY& e = s->Entry;
+  uint64_t stored;
+  if (!StoredLength(a, e, &stored)) {
+    LogDamaged(a);
+    return -1;
+  }
+  s->NoKey = a->NoKey;
+  if (!s->NoKey && !FileKey(a, dirOffset, fileOffset, s->Key)) {
+    LogDamaged(a);
+    return -1;
+  }
+  s->FilePosition = a->Header.DataStart + e.DataOffset;
+  if (!a->InMemory) {
+    s->DiskStream = File_DiskOpen(a->Path, 0, 1, 0);
+    if (!s->DiskStream) return -1;
+  }
+  bool packed = e.LzSize != ARCHIVE_NONE || e.HuffmanSize != ARCHIVE_NONE;
+  if (!packed) return 0;
+
+  s->Decoded = static_cast<uint8_t*>(Alloc(e.DataSize));
+  const uint8_t* src = nullptr;
+  if (s->Decoded && a->InMemory && (a->ReadOnly == 0 || s->NoKey)) {
+    src = a->Image + s->FilePosition;  // already unkeyed
+  } else if (s->Decoded) {
+    s->Work = static_cast<uint8_t*>(Alloc(stored));
+    if (s->Work) {
+      if (a->InMemory) {
+        memcpy(s->Work, a->Image + s->FilePosition, size_t(stored));
+      } else if (File_DiskSeek(s->DiskStream, int64_t(s->FilePosition), 0) != 0 ||
+                 Archive_ReadScrambled(s->Work, uint32_t(stored), uint32_t(stored >> 32), s->DiskStream, nullptr,
+                                       0) != 0) {
+        Memory_Free(s->Work);
+        s->Work = nullptr;
+      }
+    }
+    if (s->Work) {
+      if (!s->NoKey) Archive_Scramble(s->Work, stored, e.DataSize, s->Key);
+      if (async && !a->InMemory) {
+        s->Pending = 1;  // decoded on the next idle check
+        s->ReadLength = stored;
+        return 0;
+      }
+      src = s->Work;
+    }
+  }
+  bool ok = src && Unpack(a, e, src, stored, s->Decoded);
+  if (s->Work) Memory_Free(s->Work);
+  s->Work = nullptr;
+  if (!ok) {
+    if (src) LogDamaged(a);
+    if (s->Decoded) Memory_Free(s->Decoded);
+    s->Decoded = nullptr;
+    if (s->DiskStream) File_DiskClose(s->DiskStream);
+    s->DiskStream = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int64_t Archive_StreamRead(ARCHIVE_STREAM* s, void* buffer, uint64_t n) {
+  CompletePending(s);
+  const uint64_t size = s->Entry.DataSize;
+  if (s->EndFlag) return 0;
+  if (s->Position >= size) {
+    s->EndFlag = 1;
+    return 0;
+  }
+  if (n > size - s->Position) n = size - s->Position;
+  ARCHIVE_CONTEXT* a = s->Archive;
+  if (s->Decoded) {
+    memcpy(buffer, s->Decoded + s->Position, size_t(n));
+  } else if (a->InMemory) {
+    memcpy(buffer, a->Image + s->FilePosition + s->Position, size_t(n));
+    if (a->ReadOnly && !s->NoKey) Archive_Scramble(buffer, n, size + s->Position, s->Key);
+  } else {
+    uint64_t at = s->FilePosition + s->Position;
+    if (uint64_t(File_DiskTell(s->DiskStream)) != at && File_DiskSeek(s->DiskStream, int64_t(at), 0) != 0) return 0;
+    if (Archive_ReadScrambled(buffer, uint32_t(n), uint32_t(n >> 32), s->DiskStream, s->NoKey ? nullptr : s->Key,
+                              int64_t(size + s->Position)) != 0)
+      return 0;
+  }
+  s->EndFlag = 0;
+  s->Position += n;
+  return int64_t(n);
+}
+
+int Archive_StreamSeek(ARCHIVE_STREAM* s, int64_t offset, int origin) {
+  CompletePending(s);
+  int64_t size = int64_t(s->Entry.DataSize);
+  int64_t target = origin == 1 ? int64_t(s->Position) + offset : origin == 2 ? size + offset : offset;
+  if (target < 0) target = 0;
+  if (target > size) target = size;
+  s->Position = uint64_t(target);
+  s->EndFlag = 0;
+  return 0;
+}
+
+int Archive_StreamIdleCheck(ARCHIVE_STREAM* s) {
+  if (!s->Async || s->Pending == 0) return 1;
+  if (s->DiskStream && !File_DiskIdleCheck(s->DiskStream)) return 0;
+  if (s->Pending == 1) {
+    bool ok = Unpack(s->Archive, s->Entry, s->Work, s->ReadLength, s->Decoded);
+    Memory_Free(s->Work);
+    s->Work = nullptr;
+    if (!ok) {
+      // A damaged file reads as empty rather than as garbage.
+      LogDamaged(s->Archive);
+      Memory_Free(s->Decoded);
+      s->Decoded = nullptr;
+      s->Entry.DataSize = 0;
+    }
+  }
+  s->Pending = 0;
+  return 1;
+}
+
+int Archive_StreamClose(ARCHIVE_STREAM* s) {
+  if (s->Work) Memory_Free(s->Work);
+  if (s->Decoded) Memory_Free(s->Decoded);
+  if (s->DiskStream) File_DiskClose(s->DiskStream);
+  memset(s, 0, sizeof(*s));
+  return 0;
+}
+
+// ---- The directory layer ------------------------------------------------------------------------
+
+int Archive_InitDirLayer() {
+  if (g_setup) return -1;
+  Thread_CritSectInit(&g_lock);
+  Archive_ReleaseUnused(0);
+  g_cacheFolderUnits = 0;
+  g_cacheIndex = -1;
+  g_setup = 1;
+  return 0;
+}
+
+int Archive_EndDirLayer() {
+  if (!g_setup) return -1;
+  // Streams left open would point into archives about to close.
+  for (int i = 0; i < ARCHIVE_MAX_STREAMS; ++i) {
+    STREAM_RECORD* r = g_streams[i];
+    if (!r) continue;
+    if (r->InArchive) Archive_StreamClose(&r->Stream);
+    else if (r->DiskStream) File_DiskClose(r->DiskStream);
+    Memory_Free(r);
+    g_streams[i] = nullptr;
+  }
+  g_streamCount = 0;
+  Archive_ReleaseUnused(1);
+  Thread_CritSectDelete(&g_lock);
+  g_cacheFolderUnits = 0;
+  g_cacheIndex = -1;
+  g_setup = 0;
+  return 0;
+}
+
+int Archive_SetExtensionW(const char16_t* extension) {
+  size_t n = extension ? WLen(extension) : 0;
+  if (n < 1 || n > 63) {
+    g_extensionLength = 0;
+    g_extension[0] = 0;
+  } else {
+    CopyName(g_extension, extension, 64);
+    g_extensionLength = int(n);
+  }
+  g_cacheFolderUnits = 0;  // names made with the old extension no longer apply
+  return 0;
+}
+
+int Archive_SetKeyString(const char* keyString) {
+  if (!keyString) {
+    g_keyStringSet = 0;
+    g_keyString[0] = 0;
+    return 0;
+  }
+  size_t n = strlen(keyString);
+  if (n > ARCHIVE_KEYSTRING_MAX) n = ARCHIVE_KEYSTRING_MAX;
+  memcpy(g_keyString, keyString, n);
+  g_keyString[n] = 0;
+  g_keyStringSet = 1;
+  return 0;
+}
+
+int Archive_SetPriority(int flag) {
+  g_priority = flag;
+  return 0;
+}
+
+int Archive_ReleaseUnused(int all) {
+  for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i)
+    if (g_archives[i] && (all || g_archives[i]->RefCount <= 0)) CloseSlot(i);
+  return 0;
+}
+
+int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageSize, int copy, int readOnly,
+                        int guess, int preload, int async) {
+  if (InUsedSlot(guess) && SameName(g_archives[guess]->Name, name)) {
+    ++g_archives[guess]->RefCount;
+    return guess;
+  }
+  for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i) {
+    if (g_archives[i] && SameName(g_archives[i]->Name, name)) {
+      ++g_archives[i]->RefCount;
+      return i;
+    }
+  }
+  if (g_archiveCount >= ARCHIVE_MAX_OPEN) Archive_ReleaseUnused(0);
+  if (g_archiveCount >= ARCHIVE_MAX_OPEN) return -1;
+  ARCHIVE_SLOT* slot = static_cast<ARCHIVE_SLOT*>(Memory_AllocZero(sizeof(ARCHIVE_SLOT), ARCHIVE_MODULE, __LINE__));
+  if (!slot) return -1;
+  const char* key = g_keyStringSet ? g_keyString : nullptr;
+  int r;
+  if (image)
+    r = Archive_OpenFromMemory(&slot->Context, image, imageSize, copy, readOnly, key, name);
+  else if (preload == 1)
+    r = Archive_OpenFromFileUseMem(&slot->Context, name, key, async);
+  else
+    r = Archive_OpenFromFile(&slot->Context, name, key);
+  if (r != 0) {
+    Memory_Free(slot);
+    return -1;
+  }
+  CopyName(slot->Name, name, ARCHIVE_NAME_UNITS);
+  slot->RefCount = 1;
+  for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i) {
+    if (!g_archives[i]) {
+      g_archives[i] = slot;
+      ++g_archiveCount;
+      return i;
+    }
+  }
+  Archive_Close(&slot->Context);
+  Memory_Free(slot);
+  return -1;
+}
+
+int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerSize) {
+  char16_t full[1536];
+  char16_t name[1536];
+  File_ToFullPath(path, full, sizeof(full), nullptr);
+  Char_StrUpr(WideFormat(), full);
+  const char16_t* inner = nullptr;
+  int index = -1;
+
+  size_t L = g_cacheFolderUnits;
+  if (L > 0 && WLen(full) > L && memcmp(full, g_cacheName, L * sizeof(char16_t)) == 0 &&
+      (full[L] == u'\\' || full[L] == u'/')) {
+    index = Archive_OpenOrReuse(g_cacheName, nullptr, 0, 0, 0, g_cacheIndex, 0, 0);
+    if (index < 0) return -1;
+    g_cacheIndex = index;
+    inner = full + L + 1;
+  } else {
+    size_t i = 0;
+    if ((full[0] == u'\\' || full[0] == u'/') && full[1] == full[0]) i = 2;
+    else if (full[0]) i = 1;  // the first character is taken whatever it is
+    for (;;) {
+      size_t start = i;
+      while (full[i] && full[i] != u'\\' && full[i] != u'/') ++i;
+      if (!full[i]) return -1;  // the last component is the file itself
+      if (i == start) return -1;  // an empty component
+      ArchiveName(full, i, name, 1536);
+      index = Archive_OpenOrReuse(name, nullptr, 0, 0, 0, -1, 0, 0);
+      if (index >= 0) break;
+      ++i;
+    }
+    CopyName(g_cacheName, name, 1536);
+    g_cacheFolderUnits = i;
+    g_cacheIndex = index;
+    inner = full + i + 1;
+  }
+  ARCHIVE_CONTEXT* a = &g_archives[index]->Context;
+  if (Char_ConvertString(inner, -1, WideFormat(), innerPath, innerSize, a->CodePage) <= 0) {
+    DropRef(index);
+    return -1;
+  }
+  *archiveIndex = index;
+  return 0;
+}
+
+int Archive_PreLoad(const char* path, int async) {
+  if (!g_setup) Archive_InitDirLayer();
+  char16_t wide[1536], full[1536];
+  Char_ConvertString(path, -1, Char_GetCurrentCharFormat(), wide, sizeof(wide), WideFormat());
+  File_ToFullPath(wide, full, sizeof(full), nullptr);
+  Char_StrUpr(WideFormat(), full);
+  return Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 1, async) >= 0 ? 0 : -1;
+}
+
+int Archive_ReleasePreLoad(const char* path) {
+  char16_t wide[1536], full[1536];
+  Char_ConvertString(path, -1, Char_GetCurrentCharFormat(), wide, sizeof(wide), WideFormat());
+  File_ToFullPath(wide, full, sizeof(full), nullptr);
+  Char_StrUpr(WideFormat(), full);
+  for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i) {
+    if (g_archives[i] && SameName(g_archives[i]->Name, full)) {
+      DropRef(i);
+      Archive_ReleaseUnused(0);
+      break;
+    }
+  }
+  return 0;
+}
+
+uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
+  if (!g_setup) Archive_InitDirLayer();
+  Thread_CritSectEnter(&g_lock, ARCHIVE_MODULE, __LINE__);
+  if (g_streamCount >= ARCHIVE_MAX_STREAMS) {
+    Thread_CritSectLeave(&g_lock);
+    Log_AddTextUtf16(u"同時に開けるファイルの数が限界を超えました\n");
+    return 0;
+  }
+  int slot = FreeStreamSlot();
+  STREAM_RECORD* r =
+      slot < 0 ? nullptr
+               : static_cast<STREAM_RECORD*>(Memory_AllocZero(sizeof(STREAM_RECORD), ARCHIVE_MODULE, __LINE__));
+  if (!r) {
+    Thread_CritSectLeave(&g_lock);
+    Log_AddTextUtf16(u"ファイルの情報を格納するメモリの確保に失敗しました\n");
+    return 0;
+  }
+  g_streams[slot] = r;
+  auto tryArchive = [&]() -> bool {
+    int index;
+    char inner[3072];
+    if (Archive_MapPath(path, &index, inner, sizeof(inner)) != 0) return false;
+    if (Archive_StreamOpen(&r->Stream, &g_archives[index]->Context, inner, async) == 0) {
+      r->InArchive = 1;
+      r->ArchiveIndex = index;
+      return true;
+    }
+    DropRef(index);
+    return false;
+  };
+  auto tryDisk = [&]() -> bool {
+    r->DiskStream = File_DiskOpen(path, useCache, 1, async);
+    return r->DiskStream != 0;
+  };
+  bool ok = g_priority == 0 ? (tryArchive() || tryDisk()) : (tryDisk() || tryArchive());
+  if (!ok) {
+    Memory_Free(r);
+    g_streams[slot] = nullptr;
+    Thread_CritSectLeave(&g_lock);
+    return 0;
+  }
+  ++g_streamCount;
+  Thread_CritSectLeave(&g_lock);
+  return uintptr_t(slot) | ARCHIVE_HANDLE_TAG;
+}
+
+int Archive_DirClose(uintptr_t handle) {
+  if (!g_setup) return -1;
+  Thread_CritSectEnter(&g_lock, ARCHIVE_MODULE, __LINE__);
+  STREAM_RECORD* r = RecordOf(handle);
+  if (!r) {
+    Thread_CritSectLeave(&g_lock);
+    return -1;
+  }
+  if (r->InArchive) {
+    Archive_StreamClose(&r->Stream);
+    DropRef(r->ArchiveIndex);
+  } else {
+    File_DiskClose(r->DiskStream);
+  }
+  Memory_Free(r);
+  g_streams[handle & 0x0FFFFFFFu] = nullptr;
+  --g_streamCount;
+  Thread_CritSectLeave(&g_lock);
+  return 0;
+}
+
+int64_t Archive_DirTell(uintptr_t handle) {
+  STREAM_RECORD* r = RecordOf(handle);
+  if (!r) return -1;
+  if (!r->InArchive) return File_DiskTell(r->DiskStream);
+  CompletePending(&r->Stream);
+  return int64_t(r->Stream.Position);
+}
+
+int Archive_DirSeek(uintptr_t handle, int64_t offset, int origin) {
+  STREAM_RECORD* r = RecordOf(handle);
+  if (!r) return -1;
+  return r->InArchive ? Archive_StreamSeek(&r->Stream, offset, origin) : File_DiskSeek(r->DiskStream, offset, origin);
+}
+
+int64_t Archive_DirRead(void* buffer, uint32_t elementSize, uint32_t count, uintptr_t handle) {
+  STREAM_RECORD* r = RecordOf(handle);
+  if (!r) return -1;
+  if (!r->InArchive) return File_DiskRead(buffer, elementSize, count, r->DiskStream);
+  if (elementSize == 0) return 0;
+  int64_t got = Archive_StreamRead(&r->Stream, buffer, uint64_t(elementSize) * count);
+  return got / elementSize;
+}
+
+int Archive_DirEof(uintptr_t handle) {
+  STREAM_RECORD* r = RecordOf(handle);
+  if (!r) return -1;
+  if (!r->InArchive) return File_DiskEof(r->DiskStream);
+  CompletePending(&r->Stream);
+  return r->Stream.EndFlag ? -1 : 0;
+}
+
+int Archive_DirIdleCheck(uintptr_t handle) {
+  STREAM_RECORD* r = RecordOf(handle);
+  if (!r) return -1;
+  return r->InArchive ? Archive_StreamIdleCheck(&r->Stream) : File_DiskIdleCheck(r->DiskStream);
+}
+
+int Archive_DirIsInArchive(uintptr_t handle) {
+  STREAM_RECORD* r = RecordOf(handle);
+  return r ? r->InArchive : -1;
+}
+
+int Archive_DirChDir(const char16_t* path) {
+  Char_SetCurrentDirectoryWide(path);
+  return 0;
+}
+
+int Archive_DirGetDir(char16_t* buffer) {
+  Char_GetCurrentDirectoryWide(buffer, 2048);
+  return 0;
+}
+
+int Archive_DirGetDirS(char16_t* buffer, size_t size) {
+  Char_GetCurrentDirectoryWide(buffer, size);
+  return 0;
+}
+
+intptr_t Archive_DirFindFirst(const char16_t* pattern, FILE_FIND_ENTRY* entry) {
+  if (!g_setup) Archive_InitDirLayer();
+  FIND_RECORD* f = static_cast<FIND_RECORD*>(Memory_AllocZero(sizeof(FIND_RECORD), ARCHIVE_MODULE, __LINE__));
+  if (!f) return -1;
+  int index;
+  char inner[1536];
+  if (Archive_MapPath(pattern, &index, inner, sizeof(inner)) == 0) {
+    f->InArchive = 1;
+    f->ArchiveIndex = index;
+    if (FindFirstInArchive(&g_archives[index]->Context, inner, &f->Find, entry) != 0) {
+      DropRef(index);
+      Memory_Free(f);
+      return -1;
+    }
+  } else {
+    f->DiskFind = File_DiskFindFirst(pattern, entry);
+    if (f->DiskFind == -1) {
+      Memory_Free(f);
+      return -1;
+    }
+  }
+  return reinterpret_cast<intptr_t>(f);
+}
+
+int Archive_DirFindNext(intptr_t find, FILE_FIND_ENTRY* entry) {
+  FIND_RECORD* f = reinterpret_cast<FIND_RECORD*>(find);
+  if (!f || find == -1) return -1;
+  return f->InArchive ? FindNextEntry(&f->Find, entry) : File_DiskFindNext(f->DiskFind, entry);
+}
+
+int Archive_DirFindClose(intptr_t find) {
+  FIND_RECORD* f = reinterpret_cast<FIND_RECORD*>(find);
+  if (!f || find == -1) return -1;
+  if (f->InArchive) DropRef(f->ArchiveIndex);
+  else File_DiskFindClose(f->DiskFind);
+  Memory_Free(f);
+  return 0;
+}
+
+const STREAM_FUNCTIONS* Archive_GetDirStreamFunctions() { return &kDirTable; }
+
+int Archive_GetOpenArchiveCount() { return g_archiveCount; }
+int Archive_GetOpenStreamCount() { return g_streamCount; }
+int Archive_GetArchiveRefCount(const char16_t* upperName) {
+  for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i)
+    if (g_archives[i] && SameName(g_archives[i]->Name, upperName)) return g_archives[i]->RefCount;
+  return -1;
+}
+
+}  // namespace VuZor
