@@ -1,0 +1,332 @@
+// Map files: header, tile block forms, events and pages, page conditions, and bad files.
+#include <filesystem>
+
+#include "DataTestUtil.h"
+#include "MapData.h"
+#include "MapWriter.h"
+
+namespace {
+
+using datatest::DataTest;
+namespace fs = std::filesystem;
+
+Game_EventPage MakePage(int32_t tile, const std::string& graphic) {
+  Game_EventPage p;
+  p.graphicTile = tile;
+  p.graphicName = graphic;
+  p.direction = 8;
+  p.pattern = 0;
+  p.opacity = 128;
+  p.blendMode = 1;
+  p.trigger = 4;
+  p.conditionFlags = {0x21, 0x51, 0x00, 0x20};
+  p.leftOperands = {1000003, 2000000, 3, 4};
+  p.rightOperands = {5, 6, 7, 8};
+  p.route.moveType = 2;
+  p.route.commands.push_back({3, {1}, "t"});
+  Game_EventCommand c;
+  c.args = {210, 1};
+  p.commands = {c, Game_EventCommand{}};
+  p.rangeBytes = {0, 2, 3, 9};
+  return p;
+}
+
+Game_MapEvent MakeEvent(int32_t id, const std::string& name, int pages = 2) {
+  Game_MapEvent e;
+  e.id = id;
+  e.name = name;
+  e.x = id + 1;
+  e.y = id + 2;
+  e.extraBytes = {5, 6};
+  e.pages.clear();
+  for (int i = 0; i < pages; ++i) e.pages.push_back(MakePage(i - 1, name + ".png"));
+  return e;
+}
+
+Game_MapData MakeMap(int32_t w, int32_t h) {
+  Game_MapData m;
+  m.header.name = "map";
+  m.header.tileSetNumber = 3;
+  m.header.width = w;
+  m.header.height = h;
+  int32_t v = 1;
+  m.layers.assign(3, Game_MapLayer(static_cast<size_t>(w), std::vector<int32_t>(static_cast<size_t>(h))));
+  for (auto& layer : m.layers)
+    for (auto& column : layer)
+      for (auto& cell : column) cell = v++;
+  return m;
+}
+
+std::string LastBoxText() {
+  size_t n = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+  return n ? boxes[n - 1].text : std::string();
+}
+
+class MapDataTest : public DataTest {
+ protected:
+  bool Load(const Game_MapData& m, const gdw::MapFileOptions& o = {}) {
+    datatest::WriteFile("Map001.mps", gdw::MakeMapFile(m, o));
+    return MapData_LoadFile(map_, "Map001.mps");
+  }
+  Game_MapData map_ = MapData_Construct();
+};
+
+TEST_F(MapDataTest, ConstructAndDefaults) {
+  EXPECT_EQ(map_.spare.size(), 5120u);
+  EXPECT_EQ(map_.header.name, "なし");
+  EXPECT_EQ(map_.header.width, 20);
+  EXPECT_EQ(map_.header.height, 15);
+  ASSERT_EQ(map_.layers.size(), 3u);
+  EXPECT_EQ(map_.layers[2].size(), 20u);
+  EXPECT_EQ(map_.layers[2][19], std::vector<int32_t>(15, kEmptyTile));
+  const Game_MapEvent e = MapEvent_Construct();
+  EXPECT_EQ(e.id, -1);
+  EXPECT_EQ(e.pageCount, 1);
+  ASSERT_EQ(e.pages.size(), 1u);
+  const Game_EventPage& p = e.pages[0];
+  EXPECT_EQ(p.graphicTile, -1);
+  EXPECT_EQ(p.direction, 2);
+  EXPECT_EQ(p.pattern, 1);
+  EXPECT_EQ(p.opacity, 255);
+  EXPECT_EQ(p.conditionFlags[3], 0x20);
+  EXPECT_EQ(p.rangeBytes, std::vector<uint8_t>(3));
+  EXPECT_EQ(p.commands.size(), 1u);
+}
+
+TEST_F(MapDataTest, RoundTripBothVersionsPlainAndScrambled) {
+  Game_MapData m = MakeMap(2, 2);
+  m.events = {MakeEvent(5, "five"), MakeEvent(7, "seven", 1)};
+  const struct {
+    uint8_t version;
+    bool plain;
+    uint8_t seeds[3];
+  } cases[] = {{0x65, true, {0, 0, 0}}, {0x66, false, {1, 2, 3}}, {0x66, true, {0, 9, 0}}};
+  for (const auto& k : cases) {
+    gdw::MapFileOptions o;
+    o.version = k.version;
+    o.file.plain = k.plain;
+    std::copy(k.seeds, k.seeds + 3, o.file.seeds);
+    map_.spare[7] = 1;
+    ASSERT_TRUE(Load(m, o));
+    EXPECT_EQ(map_.spare[7], 0);
+    EXPECT_EQ(map_.header.name, "map");
+    EXPECT_EQ(map_.header.tileSetNumber, 3);
+    EXPECT_EQ(map_.header.eventCount, 2);
+    // Layer 0 column 0 = (1, 2), column 1 = (3, 4); layer 2 column 1 = (11, 12).
+    EXPECT_EQ(map_.layers[0][0], (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(map_.layers[0][1], (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(map_.layers[2][1], (std::vector<int32_t>{11, 12}));
+    ASSERT_EQ(map_.events.size(), 2u);
+    const Game_MapEvent& e = map_.events[0];
+    EXPECT_EQ(e.id, 5);
+    EXPECT_EQ(e.name, "five");
+    EXPECT_EQ(e.x, 6);
+    EXPECT_EQ(e.y, 7);
+    EXPECT_EQ(e.pageCount, 2);
+    EXPECT_EQ(e.extraBytes, (std::vector<uint8_t>{5, 6}));
+    ASSERT_EQ(e.pages.size(), 2u);
+    const Game_EventPage& p = e.pages[1];
+    const Game_EventPage w = MakePage(0, "five.png");
+    EXPECT_EQ(p.graphicTile, 0);
+    EXPECT_EQ(p.graphicName, "five.png");
+    EXPECT_EQ(p.direction, 8);
+    EXPECT_EQ(p.pattern, 0);
+    EXPECT_EQ(p.opacity, 128);
+    EXPECT_EQ(p.blendMode, 1);
+    EXPECT_EQ(p.trigger, 4);
+    EXPECT_EQ(p.conditionFlags, w.conditionFlags);
+    EXPECT_EQ(p.leftOperands, w.leftOperands);
+    EXPECT_EQ(p.rightOperands, w.rightOperands);
+    EXPECT_EQ(p.route.moveType, 2);
+    ASSERT_EQ(p.route.commands.size(), 1u);
+    EXPECT_EQ(p.route.commands[0].text, "t");
+    EXPECT_EQ(p.storedCommandCount, 2);
+    ASSERT_EQ(p.commands.size(), 2u);
+    EXPECT_EQ(p.commands[0].args, (std::vector<int32_t>{210, 1}));
+    EXPECT_EQ(p.commands[1].args[0], -1);
+    EXPECT_EQ(p.rangeBytes, (std::vector<uint8_t>{0, 2, 3, 9}));
+    EXPECT_EQ(map_.events[1].pages.size(), 1u);
+    EXPECT_EQ(datatest::g_endCalls, 0);
+  }
+}
+
+TEST_F(MapDataTest, EmptyTileBlockFormSkipsFourBytes) {
+  Game_MapData m = MakeMap(1, 1);
+  m.events = {MakeEvent(1, "e")};
+  gdw::MapFileOptions o;
+  o.emptyTileBlock = true;
+  ASSERT_TRUE(Load(m, o));
+  for (int l = 0; l < 3; ++l) EXPECT_EQ(map_.layers[static_cast<size_t>(l)][0][0], kEmptyTile);
+  ASSERT_EQ(map_.events.size(), 1u);
+  EXPECT_EQ(map_.events[0].name, "e");
+}
+
+TEST_F(MapDataTest, EventsAreSortedByIdKeepingFileOrder) {
+  Game_MapData m = MakeMap(1, 1);
+  m.events = {MakeEvent(5, "a", 1), MakeEvent(2, "b", 1), MakeEvent(9, "c", 1), MakeEvent(2, "d", 1)};
+  ASSERT_TRUE(Load(m));
+  std::vector<std::string> names;
+  for (const auto& e : map_.events) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"b", "d", "a", "c"}));
+  EXPECT_EQ(MapEvent_FindIndexById(map_, 2), 0);
+  EXPECT_EQ(MapEvent_FindIndexById(map_, 9), 3);
+  EXPECT_EQ(MapEvent_FindIndexById(map_, 4), -1);
+}
+
+TEST_F(MapDataTest, ShortRangeBytesKeepThree) {
+  Game_MapData m = MakeMap(1, 1);
+  Game_MapEvent e = MakeEvent(1, "r", 1);
+  e.pages[0].rangeBytes = {7};
+  e.pageCount = 1;
+  m.events = {e};
+  ASSERT_TRUE(Load(m));
+  EXPECT_EQ(map_.events[0].pages[0].rangeBytes, (std::vector<uint8_t>{7, 0, 0}));
+}
+
+TEST_F(MapDataTest, ShiftJisAndOverlongNames) {
+  Game_MapData m = MakeMap(1, 1);
+  m.header.name = "\x83\x7d\x83\x62\x83\x76";  // "マップ"
+  Game_MapEvent e = MakeEvent(1, std::string(700, 'e'), 1);
+  e.pages[0].graphicName = "\x82\xa0";  // "あ"
+  m.events = {e};
+  gdw::MapFileOptions o;
+  o.file.utf8 = false;
+  ASSERT_TRUE(Load(m, o));
+  EXPECT_EQ(map_.header.name, "マップ");
+  EXPECT_EQ(map_.events[0].name, std::string(511, 'e'));
+  EXPECT_EQ(map_.events[0].pages[0].graphicName, "あ");
+}
+
+TEST_F(MapDataTest, MissingFileAndEmptyName) {
+  map_.header.name = "unchanged";
+  EXPECT_FALSE(MapData_LoadFile(map_, "Nope.mps"));
+  EXPECT_EQ(LastBoxText(), "マップファイル Nope.mps がありません");
+  EXPECT_FALSE(MapData_LoadFile(map_, ""));
+  EXPECT_EQ(LastBoxText(), "マップファイル名が設定されていないマップに移動しようとしました。");
+  EXPECT_EQ(map_.header.name, "unchanged");
+}
+
+// Wrong versions and impossible values are refused with the map box; the map is left reset.
+TEST_F(MapDataTest, RefusedFiles) {
+  const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。";
+  Game_MapData m = MakeMap(1, 1);
+  m.events = {MakeEvent(1, "e", 1)};
+  gdw::MapFileOptions wrongVersion;
+  wrongVersion.version = 0x67;
+  Game_MapData negative = MakeMap(1, 1);
+  negative.header.width = -2;
+  Game_MapData hugeEmpty = MakeMap(0, 0);
+  hugeEmpty.header.width = 100000;
+  hugeEmpty.header.height = 100000;
+  gdw::MapFileOptions emptyBlock;
+  emptyBlock.emptyTileBlock = true;
+  Game_MapData noCommands = m;
+  noCommands.events[0].pages[0].commands.clear();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"version 0x67", gdw::MakeMapFile(m, wrongVersion)},
+      {"negative width", gdw::MakeMapFile(negative)},
+      {"empty block of 10^10 cells", gdw::MakeMapFile(hugeEmpty, emptyBlock)},
+      {"page command count 0", gdw::MakeMapFile(noCommands)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    datatest::WriteFile("Map001.mps", k.bytes);
+    map_ = MakeMap(2, 2);
+    map_.events = {MakeEvent(3, "old")};
+    EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
+    EXPECT_EQ(LastBoxText(), box);
+    if (std::string(k.name) == "version 0x67") {
+      EXPECT_TRUE(map_.events.empty());
+      EXPECT_TRUE(map_.layers.empty());
+    }
+    EXPECT_EQ(datatest::g_endCalls, 0);
+    EXPECT_TRUE(fs::exists("Map001.mps"));
+  }
+}
+
+TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
+  Game_MapData m = MakeMap(2, 3);
+  m.events = {MakeEvent(1, "a"), MakeEvent(2, "b")};
+  const std::vector<uint8_t> good = gdw::MakeMapFile(m);
+  std::vector<std::vector<uint8_t>> cases;
+  for (size_t cut = 0; cut < good.size(); cut += 29) cases.emplace_back(good.begin(), good.begin() + cut);
+  cases.emplace_back(good.begin(), good.end() - 1);
+  gdw::MapFileOptions lie;
+  lie.eventCountOverride = 3;
+  cases.push_back(gdw::MakeMapFile(m, lie));
+  lie.eventCountOverride = 50000000;
+  cases.push_back(gdw::MakeMapFile(m, lie));
+  // A header of 4000 x 4000 tiles in front of a 1 x 1 tile block: the block cannot be there.
+  std::vector<uint8_t> wide = gdw::MakeMapFile(MakeMap(1, 1));
+  wide[37 + 1] = 0x0F;  // width 0x0F01 (the name "map" puts the width at 37)
+  wide[41 + 1] = 0x0F;
+  cases.push_back(wide);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove("Map001.mps.broken");
+    datatest::WriteFile("Map001.mps", cases[i]);
+    datatest::g_endCalls = 0;
+    EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
+    EXPECT_EQ(datatest::g_endCalls, 1);
+    EXPECT_TRUE(fs::exists("Map001.mps.broken"));
+  }
+}
+
+int32_t FakeRead(int32_t id) {
+  // Literals as themselves; variable IDs read as the ID minus a million, so tests see which
+  // ID was asked for.
+  return id < 1000000 ? id : id - 1000000;
+}
+
+TEST(PageCondition, OperatorsAndOwnVariables) {
+  const struct {
+    uint8_t flags[4];
+    int32_t left, right;
+    int32_t eventId;
+    bool pass;
+  } cases[] = {
+      {{0x21, 0x00, 0x01, 0x01}, 5, 5, 0, true},    // an unused condition ends the test
+      {{0x21, 0x21, 0x00, 0x00}, 5, 6, 0, false},
+      {{0x01, 0x00, 0x00, 0x00}, 6, 5, 0, true},    // 0 greater
+      {{0x01, 0x00, 0x00, 0x00}, 5, 5, 0, false},
+      {{0x11, 0x00, 0x00, 0x00}, 5, 5, 0, true},    // 1 greater or equal
+      {{0x31, 0x00, 0x00, 0x00}, 5, 6, 0, true},    // 3 less or equal
+      {{0x41, 0x00, 0x00, 0x00}, 6, 6, 0, false},   // 4 less
+      {{0x51, 0x00, 0x00, 0x00}, 6, 5, 0, true},    // 5 not equal
+      {{0x61, 0x00, 0x00, 0x00}, 7, 5, 0, true},    // 6: (7 AND 5) = 5
+      {{0x61, 0x00, 0x00, 0x00}, 7, 3, 0, true},
+      {{0x61, 0x00, 0x00, 0x00}, 7, 8, 0, false},
+      {{0x71, 0x00, 0x00, 0x00}, 1, 1, 0, false},   // 7 and above: never
+      {{0xF1, 0x00, 0x00, 0x00}, 1, 1, 0, false},
+      // Left 1,000,003 on event 12 reads 1,000,123; right 1,000,003 stays itself.
+      {{0x21, 0x00, 0x00, 0x00}, 1000003, 123, 12, true},
+      {{0x21, 0x00, 0x00, 0x00}, 3, 1000003, 12, true},
+      // Right 1,100,004 on event 12 is the event's own 1,000,124; 9,190,001 is 9,100,121.
+      {{0x21, 0x00, 0x00, 0x00}, 124, 1100004, 12, true},
+      {{0x21, 0x00, 0x00, 0x00}, 9190001, 9100121, 12, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << int(k.flags[0]) << " " << k.left << " " << k.right);
+    Game_EventPage p;
+    for (int c = 0; c < 4; ++c) {
+      p.conditionFlags[static_cast<size_t>(c)] = k.flags[c];
+      p.leftOperands[static_cast<size_t>(c)] = k.left;
+      p.rightOperands[static_cast<size_t>(c)] = k.right;
+    }
+    // Later conditions compare 0 with 1 so that only the first decides when they are used.
+    for (int c = 1; c < 4; ++c) {
+      p.leftOperands[static_cast<size_t>(c)] = 0;
+      p.rightOperands[static_cast<size_t>(c)] = 1;
+    }
+    EXPECT_EQ(EventPage_TestConditionWith(p, k.eventId, FakeRead), k.pass);
+  }
+  Game_EventPage all;
+  all.conditionFlags = {0x21, 0x21, 0x21, 0x21};
+  EXPECT_TRUE(EventPage_TestConditionWith(all, 0, FakeRead));  // four conditions 0 = 0
+}
+
+}  // namespace
