@@ -17,6 +17,7 @@ bool Data_DryRun = false;
 namespace {
 
 Data_EndProcessHandler g_endProcess = nullptr;
+bool g_renameDamaged = true;
 std::string g_lastBrokenName;
 
 // A folder that refuses every rename would otherwise keep the loop going for ever.
@@ -194,7 +195,7 @@ const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
 
 void Data_ReportDamagedFile(const std::string& fileName) {
   g_lastBrokenName.clear();
-  if (!fileName.empty()) {
+  if (!fileName.empty() && g_renameDamaged) {
     std::string target = fileName + ".broken";
     for (int attempt = 0; attempt < kMaxBrokenRenameAttempts; ++attempt) {
       if (RtSys_RenameNoReplace(fileName, target)) {
@@ -217,6 +218,10 @@ int Data_FailDamaged() {
 }
 
 void Data_SetEndProcessHandler(Data_EndProcessHandler handler) { g_endProcess = handler; }
+
+void Data_SetDamagedFileRenaming(bool rename) { g_renameDamaged = rename; }
+
+void Data_EndProcess(int exitCode) { (g_endProcess ? g_endProcess : DefaultEndProcess)(exitCode); }
 
 // ---- Record readers ------------------------------------------------------------------------
 

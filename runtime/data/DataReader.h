@@ -146,9 +146,14 @@ std::string Data_DamagedFileMessage(const std::string& fileName);
 // The name the damaged file was moved to by the last report ("" when not moved).
 const std::string& Data_LastBrokenName();
 
+// Tools that only look at a game (the data dump, fuzzing) leave damaged files where they are.
+void Data_SetDamagedFileRenaming(bool rename);
+
 typedef void (*Data_EndProcessHandler)(int exitCode);
 // nullptr restores the default, which ends the process. Tools and tests install their own.
 void Data_SetEndProcessHandler(Data_EndProcessHandler handler);
+// Ends the process through the end-process handler (readers that stop the program).
+void Data_EndProcess(int exitCode);
 
 // ---- Bounded record readers --------------------------------------------------------------
 // Each returns false (and sets the buffer's overrun flag) when the value does not fit in what

@@ -54,28 +54,32 @@ size_t HeaderSize(FileKind kind) { return LayoutOf(kind).size; }
 std::vector<uint8_t> MakeDataFile(FileKind kind, const std::vector<uint8_t>& body,
                                   const DataFileOptions& o) {
   const Layout l = LayoutOf(kind);
+  // Kinds without letters (save files) are always scrambled.
+  DataFileOptions opt = o;
+  opt.plain = o.plain && l.letters[0] >= 0;
+  const DataFileOptions& o2 = opt;
   std::vector<uint8_t> file(l.size, 0);
   file.insert(file.end(), body.begin(), body.end());
 
-  if (o.plain && l.letters[0] >= 0) {
+  if (o2.plain && l.letters[0] >= 0) {
     const char letters[4] = {'T', 'A', 'V', 'O'};
     for (int i = 0; i < 4; ++i) file[l.letters[i]] = static_cast<uint8_t>(letters[i]);
     file[l.kindAt] = static_cast<uint8_t>(l.kind);
   }
-  file[l.utf8At] = o.utf8 ? 'U' : 0;
+  file[l.utf8At] = o2.utf8 ? 'U' : 0;
   // Seeds go in last: in "Game.dat" the second seed shares its place with the kind letter.
   for (int i = 0; i < 3; ++i) {
-    if (o.plain && l.seedAt[i] == l.kindAt) continue;
-    file[l.seedAt[i]] = o.seeds[i];
+    if (o2.plain && l.seedAt[i] == l.kindAt) continue;
+    file[l.seedAt[i]] = o2.seeds[i];
   }
-  if (!o.plain && l.letters[0] >= 0 && file[l.letters[0]] == 'T') file[l.letters[0]] = 0;
+  if (!o2.plain && l.letters[0] >= 0 && file[l.letters[0]] == 'T') file[l.letters[0]] = 0;
 
   if (l.checkAt >= 0) {
-    size_t n = o.checkLength < 0 ? body.size() : static_cast<size_t>(o.checkLength);
+    size_t n = o2.checkLength < 0 ? body.size() : static_cast<size_t>(o2.checkLength);
     if (n > body.size()) n = body.size();
-    file[l.checkAt] = static_cast<uint8_t>(ByteSum(file.data(), l.size, l.size + n) + o.checkDelta);
+    file[l.checkAt] = static_cast<uint8_t>(ByteSum(file.data(), l.size, l.size + n) + o2.checkDelta);
   }
-  if (!o.plain) {
+  if (!o2.plain) {
     uint8_t seeds[3];
     for (int i = 0; i < 3; ++i) seeds[i] = file[l.seedAt[i]];
     ScrambleRange(file.data(), l.size, file.size(), seeds);

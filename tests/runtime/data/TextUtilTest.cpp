@@ -1,0 +1,229 @@
+#include <thread>
+
+#include "DataTestUtil.h"
+#include "TextUtil.h"
+
+using namespace datatest;
+
+TEST(TextConversions, RingKeepsTenResultsPerThread) {
+  const char* first = Util_IntToText(1);
+  std::vector<const char*> more;
+  for (int i = 2; i <= 10; ++i) more.push_back(Util_IntToText(i));
+  EXPECT_STREQ(first, "1");  // still valid after nine further calls
+  const char* eleventh = Util_IntToText(11);
+  EXPECT_EQ(eleventh, first);  // the eleventh call reuses the first slot
+  EXPECT_STREQ(first, "11");
+
+  // Another thread has rings of its own: its calls do not disturb this thread's results.
+  const char16_t* mine = Text_Utf8ToWide("mine");
+  std::thread t([] {
+    for (int i = 0; i < 25; ++i) Text_Utf8ToWide("theirs");
+  });
+  t.join();
+  EXPECT_EQ(std::u16string(mine), u"mine");
+}
+
+TEST(TextConversions, CodePagesAndUtf8) {
+  int32_t length = -1;
+  EXPECT_EQ(Text_CodePageToUtf8("", "ENU_USA.1252", &length), "");
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(Text_CodePageToUtf8("abc", "ENU_USA.1252", &length), "abc");
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(Text_CodePageToUtf8("\xE9", "DEU_DEU.1252"), "\xC3\xA9");
+  EXPECT_EQ(Text_CodePageToUtf8("\x82\xA0", "jpn_jpn.932"), "\xE3\x81\x82");
+  EXPECT_STREQ(Text_Utf8ToCodePage("\xE3\x81\x82x", "jpn_jpn.932"), "\x82\xA0x");
+  EXPECT_STREQ(Text_WideToCodePage(u"\uFEFFab", "ENU_USA.1252"), "ab");
+  EXPECT_STREQ(Text_WideToCodePage(u"\uFEFF", "ENU_USA.1252"), "?");
+  EXPECT_STREQ(Text_WideToUtf8(u"\u3042"), "\xE3\x81\x82");
+  EXPECT_EQ(std::u16string(Text_Utf8ToWide("\xE3\x81\x82")), u"\u3042");
+  // Broken UTF-8 becomes the replacement character, never a cut text.
+  EXPECT_EQ(std::u16string(Text_Utf8ToWide("a\xFF" "b")), u"a\uFFFDb");
+
+  EXPECT_EQ(Text_LocaleCodePage("jpn_jpn.932"), 932u);
+  EXPECT_EQ(Text_LocaleCodePage("ENU_USA.1252"), 1252u);
+  EXPECT_EQ(Text_LocaleCodePage("936"), 936u);
+  EXPECT_EQ(Text_LocaleCodePage("abc"), 0u);
+}
+
+TEST(TextConversions, LegacyTextKeepsEscapeUnits) {
+  // "あ", a unit 01 03 x y, "い" (Shift-JIS 82 A2).
+  const char text[] = "\x82\xA0\x01\x03xy\x82\xA2";
+  EXPECT_EQ(Text_LegacyToUtf8(text, "jpn_jpn.932"), "\xE3\x81\x82\x01\x03xy\xE3\x81\x84");
+  // A length byte of 16 or more sends the whole text through the plain conversion.
+  EXPECT_EQ(Text_LegacyToUtf8("a\x01\x10z", "ENU_USA.1252"), "a\x01\x10z");
+  // A unit cut by the end keeps what is there and reads no further.
+  EXPECT_EQ(Text_LegacyToUtf8("a\x01\x05x", "ENU_USA.1252"), "a\x01\x05x");
+}
+
+TEST(TextTests, ValidUtf8) {
+  struct Case {
+    const char* text;
+    bool valid;
+  } cases[] = {
+      {"", true}, {"abc", true}, {"\xE3\x81\x82", true}, {"\xF0\x9F\x98\x80", true},
+      {"\x80", false}, {"\xF8\x80\x80\x80\x80", false}, {"\xE3\x81", false}, {"\xC3" "a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text_IsValidUtf8(c.text), c.valid) << c.text;
+  EXPECT_FALSE(Text_IsValidUtf8(nullptr));
+}
+
+TEST(TextTests, HalfWidthUnits) {
+  struct Case {
+    const char* text;
+    int32_t units;
+  } cases[] = {
+      {"abc", 3}, {"\xE3\x81\x82", 2}, {"\xEF\xBD\xB1", 1}, {"\xEF\xBD\xA1", 2}, {"a\tb", 3},
+      {"\xEF\xBE\x9F", 1}, {"\xEF\xBF\xA0", 2}, {"\xC3\xA9", 2}, {"", 0},
+      {"\xE3\x81", 2},   // cut at the end: counted, not read past
+      {"a\x01\x01\x01", 1},  // control bytes at the end count nothing
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text_CountHalfWidthUnits(c.text), c.units) << c.text;
+}
+
+TEST(TextTests, MovieNamesUrlsReplaceAndChipNumbers) {
+  EXPECT_TRUE(Util_IsMovieFileName("A.MP4"));
+  EXPECT_TRUE(Util_IsMovieFileName("b.Ogv"));
+  EXPECT_TRUE(Util_IsMovieFileName(".avi"));
+  EXPECT_FALSE(Util_IsMovieFileName("c.mp3"));
+  EXPECT_FALSE(Util_IsMovieFileName("mp4"));
+  EXPECT_FALSE(Util_IsMovieFileName("d.mpeg"));
+
+  EXPECT_EQ(Util_UrlEncode("a b&c/\xC3\xA9"), "a+b&c%2F%C3%A9");
+  EXPECT_EQ(Util_UrlEncode("*-._=~"), "*-._=%7E");
+
+  EXPECT_EQ(Util_ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(Util_ReplaceAll("abcabc", "bc", ""), "aa");
+  EXPECT_EQ(Util_ReplaceAll("abc", "", "x"), "abc");
+
+  EXPECT_EQ(Util_Base64Encode("", 0), "");
+  EXPECT_EQ(Util_Base64Encode("f", 1), "Zg==");
+  EXPECT_EQ(Util_Base64Encode("fo", 2), "Zm8=");
+  EXPECT_EQ(Util_Base64Encode("foobar", 6), "Zm9vYmFy");
+  EXPECT_EQ(Util_Base64Encode("\xFF\xFE", 2), "//4=");
+
+  EXPECT_STREQ(Util_IntToText(-2147483647 - 1), "-2147483648");
+
+  const int32_t in[] = {0, 7, 8, -11, -34};
+  const int32_t out[] = {0, 7, 32, 8, 31};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Tileset_ConvertChipNumber(in[i]), out[i]);
+  EXPECT_EQ(Tileset_ConvertChipNumber(-5), 0);
+  EXPECT_EQ(Tileset_ConvertChipNumber(-35), 0);
+  EXPECT_EQ(Tileset_ConvertChipNumber(-1), 0);
+}
+
+TEST(TextTests, FormatTakesItsValuesSafely) {
+  EXPECT_EQ(Text_Format("%s is %d", {"x", 5}), "x is 5");
+  EXPECT_EQ(Text_Format("%d.%02d", {3, 7}), "3.07");
+  EXPECT_EQ(Text_Format("%.2i%%", {4}), "04%");
+  EXPECT_EQ(Text_Format("%s %s", {"only"}), "only ");  // a missing value formats as nothing
+  EXPECT_EQ(Text_Format("%n%s", {"a"}), "%na");       // other specifiers stay as written
+  EXPECT_EQ(Text_CutAtCharBoundary("a\xE3\x81\x82", 3), "a");
+  EXPECT_EQ(Text_TailAtCharBoundary("\xE3\x81\x82" "b", 3), "b");
+}
+
+class PathGuard : public DataTest {};
+
+// Attack paths against the game folder: every one is refused; ordinary paths pass.
+TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
+  std::filesystem::create_directories("game/Save");
+  std::filesystem::create_directories("outside");
+  std::filesystem::create_directory_symlink("../outside", "game/link");
+  std::filesystem::create_directory_symlink("../outside", "game/Data2");
+  std::filesystem::create_symlink("/etc/passwd", "game/pw");
+  Game_FolderPath = (dir_ / "game").string() + "/";
+
+  struct Case {
+    const char* path;
+    bool safe;
+  } cases[] = {
+      {"Save/a.txt", true},
+      {"a//b", true},
+      {"", true},
+      {"new/folder/file.txt", true},
+      {"/etc/passwd", false},
+      {"\\etc\\passwd", false},
+      {"//server/share", false},
+      {"\\\\server\\share", false},
+      {"C:\\x", false},
+      {"C:x", false},
+      {"a%20b", false},
+      {"a/./b", false},
+      {"a\\.\\b", false},
+      {"a/../b", false},
+      {"..\\x", false},
+      {"../x", false},
+      {"x..y", false},
+      {"..x", false},
+      {"link/a.txt", false},    // a link that leads out
+      {"LINK/a.txt", false},    // in any letter case
+      {"data2/x", false},
+      {"pw", false},
+      {"Save/../../x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Util_IsSafeRelativePath(c.path, 1), c.safe) << c.path;
+    EXPECT_EQ(Util_IsSafeRelativePath(c.path, 0), c.safe) << c.path;
+  }
+  EXPECT_FALSE(Util_IsSafeRelativePath(nullptr, 1));
+}
+
+TEST_F(PathGuard, WritersMayNotPutDataFilesIntoABasicdataFolder) {
+  std::filesystem::create_directories("BasicData");
+  struct Case {
+    const char* path;
+    bool safe;
+  } cases[] = {
+      {"BasicData/a.dat", false},
+      {"basicdata/x.project", false},
+      {"Data\\BASICDATA\\a.DAT", false},
+      {"MyBasicDataCopy/a.dat", false},
+      {"BasicData/a.Dat.txt", false},
+      {"BasicData/a.txt", true},
+      {"a.dat", true},
+      {"Other/a.dat", true},
+      {"../BasicData/a.txt", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Util_IsSafeWritePath(c.path), c.safe) << c.path;
+}
+
+class TextFiles : public DataTest {};
+
+TEST_F(TextFiles, WriteTextFileWritesLineEndsAsCrLf) {
+  EXPECT_TRUE(Util_WriteTextFile("a\nb\r\nc", "out.txt"));
+  EXPECT_EQ(ReadText("out.txt"), "a\r\nb\r\r\nc");
+  EXPECT_FALSE(Util_WriteTextFile("x", "no/such/folder/out.txt"));
+  size_t n = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(boxes[0].caption, "書き込みエラー");
+  EXPECT_EQ(boxes[0].text.rfind("no/such/folder/out.txtに書き込めませんでした。", 0), 0u);
+}
+
+TEST_F(TextFiles, MoveFolderTreeMovesEverythingAndRefusesLongPaths) {
+  WriteText("src/a.txt", "a");
+  WriteText("src/sub/b.txt", "b");
+  WriteText("src/.hidden", "h");
+  WriteText("dst/a.txt", "old");
+  EXPECT_TRUE(Util_MoveFolderTree("src", "dst/"));
+  EXPECT_EQ(ReadText("dst/a.txt"), "a");
+  EXPECT_EQ(ReadText("dst/sub/b.txt"), "b");
+  EXPECT_FALSE(std::filesystem::exists("src/a.txt"));
+  EXPECT_FALSE(std::filesystem::exists("src/sub"));
+  EXPECT_TRUE(std::filesystem::exists("src/.hidden"));
+  EXPECT_TRUE(std::filesystem::exists("src"));
+
+  EXPECT_FALSE(Util_MoveFolderTree("missing", "dst"));
+  EXPECT_FALSE(Util_MoveFolderTree("dst", "DST"));
+  EXPECT_FALSE(Util_MoveFolderTree(nullptr, "dst"));
+  std::string longName(300, 'n');
+  std::filesystem::create_directories("dst/" + longName.substr(0, 200));
+  EXPECT_FALSE(Util_MoveFolderTree(("dst/" + longName).c_str(), "x"));
+  EXPECT_FALSE(Util_MoveFolderTree("dst", ("x/" + longName).c_str()));
+  EXPECT_TRUE(std::filesystem::exists("dst/a.txt"));
+}
+
+TEST(TextClipboard, CopiesNonEmptyTextAsWideText) {
+  EXPECT_FALSE(Util_CopyTextToClipboard(""));
+  EXPECT_TRUE(Util_CopyTextToClipboard("\xE3\x81\x82z"));
+  EXPECT_EQ(RtSys_GetClipboardText(), u"\u3042z");
+}

@@ -1,0 +1,103 @@
+// gamedata-dump GAME_FOLDER [basic|commonevents|maps|tilesets|databases]...
+// Prints what the runtime's readers read from a game folder, one JSON object per kind.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DataReader.h"
+#include "DumpKinds.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "VzBase.h"
+#include "VzFile.h"
+
+namespace {
+
+int g_endCode = 0;
+void RecordEnd(int code) { g_endCode = code; }
+
+void PrintReports(std::string& error) {
+  size_t n = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+  for (size_t i = 0; i < n; ++i) error += "\n" + boxes[i].caption + ": " + boxes[i].text;
+  RtSys_ClearShownMessageBoxes();
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: gamedata-dump GAME_FOLDER [--key=TEXT] [kind]...\nkinds:");
+  size_t count = 0;
+  const dump::Kind* kinds = dump::Kinds(&count);
+  for (size_t i = 0; i < count; ++i) std::fprintf(stderr, " %s", kinds[i].name);
+  std::fprintf(stderr, "\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string folder = argv[1];
+  std::string key;
+  std::vector<std::string> asked;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--key=", 6) == 0)
+      key = argv[i] + 6;
+    else
+      asked.push_back(argv[i]);
+  }
+  for (char& c : folder)
+    if (c == '\\') c = '/';
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+
+  // The runtime's own set-up of the file layer: UTF-8 paths, archives before folders.
+  VuZor::Base_SetCharFormat(65001);
+  VuZor::File_SetArchiveExtension("tavo");
+  if (!key.empty()) VuZor::File_SetArchiveKeyString(key.c_str());
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+
+  Runtime_ConstructGlobals();
+  Game_FolderPath = folder;
+  Data_FolderPath = folder + Data_FolderName;
+  // A dump only looks: a damaged file is reported, not renamed, and the tool ends itself.
+  Data_SetDamagedFileRenaming(false);
+  Data_SetEndProcessHandler(RecordEnd);
+
+  size_t count = 0;
+  const dump::Kind* kinds = dump::Kinds(&count);
+  std::vector<const dump::Kind*> chosen;
+  if (asked.empty()) {
+    for (size_t i = 0; i < count; ++i) chosen.push_back(&kinds[i]);
+  } else {
+    for (const std::string& name : asked) {
+      const dump::Kind* found = nullptr;
+      for (size_t i = 0; i < count; ++i)
+        if (name == kinds[i].name) found = &kinds[i];
+      if (!found) {
+        std::fprintf(stderr, "gamedata-dump: unknown kind \"%s\"\n", name.c_str());
+        return Usage();
+      }
+      chosen.push_back(found);
+    }
+  }
+
+  int status = 0;
+  for (const dump::Kind* k : chosen) {
+    std::string json, error;
+    g_endCode = 0;
+    bool ok = k->read(json, error);
+    if (g_endCode != 0) {
+      ok = false;
+      error += "\n" + Data_DamagedFileMessage(Data_File.fileName);
+    }
+    PrintReports(error);
+    if (ok) {
+      std::printf("%s\n", json.c_str());
+    } else {
+      std::fprintf(stderr, "gamedata-dump: %s: %s\n", k->name, error.c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
