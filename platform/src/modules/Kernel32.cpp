@@ -3,6 +3,8 @@
 #include "vzplat/Clipboard.h"
 #include "vzplat/CodePages.h"
 #include "vzplat/WinFile.h"
+#include "vzplat/WinSysInfo.h"
+#include "vzplat/WinUser.h"
 
 namespace vzplat {
 
@@ -34,6 +36,9 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(FindFirstFileW), VZ_PROC(FindNextFileA), VZ_PROC(FindNextFileW), VZ_PROC(FindClose),
     VZ_PROC(GetTempPathA), VZ_PROC(GetTempPathW), VZ_PROC(GetTempFileNameA), VZ_PROC(GetTempFileNameW),
     VZ_PROC(FileTimeToLocalFileTime), VZ_PROC(FileTimeToSystemTime),
+    // system information and the version record
+    VZ_PROC(GetSystemInfo), VZ_PROC(GlobalMemoryStatus), VZ_PROC(GlobalMemoryStatusEx), VZ_PROC(GetModuleHandleA),
+    VZ_PROC(GetModuleHandleW), VZ_PROC(GetVersionExW), VZ_PROC(VerifyVersionInfoW), VZ_PROC(VerSetConditionMask),
 };
 
 const ModuleTable kKernel32Module = {"kernel32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -8,5 +8,11 @@ namespace vzplat {
 extern const ModuleTable kKernel32Module;
 extern const ModuleTable kUser32Module;
 extern const ModuleTable kWinmmModule;
+extern const ModuleTable kGdi32Module;
+extern const ModuleTable kOle32Module;
+extern const ModuleTable kShcoreModule;
+extern const ModuleTable kNtdllModule;
+extern const ModuleTable kShell32Module;
+extern const ModuleTable kDwmapiModule;
 
 }  // namespace vzplat

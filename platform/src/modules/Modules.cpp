@@ -9,6 +9,12 @@ static const ModuleTable* const kModules[] = {
     &kKernel32Module,
     &kUser32Module,
     &kWinmmModule,
+    &kGdi32Module,
+    &kOle32Module,
+    &kShcoreModule,
+    &kNtdllModule,
+    &kShell32Module,
+    &kDwmapiModule,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {

@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/WinUser.h"
 
 namespace vzplat {
 
@@ -8,6 +9,7 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(timeGetTime),
     VZ_PROC(timeBeginPeriod),
     VZ_PROC(timeEndPeriod),
+    VZ_PROC(timeGetDevCaps),
 };
 
 const ModuleTable kWinmmModule = {"winmm.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

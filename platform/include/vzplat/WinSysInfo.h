@@ -1,0 +1,55 @@
+// System information records of the layer: processors, physical memory and the module handle of
+// the program. The functions (namespace vzplat) are what the kernel32 table hands out.
+#pragma once
+
+#include "vzplat/WinTypes.h"
+
+typedef struct _SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  DWORD_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+} SYSTEM_INFO, *LPSYSTEM_INFO;
+
+typedef struct _MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  SIZE_T dwTotalPhys;
+  SIZE_T dwAvailPhys;
+  SIZE_T dwTotalPageFile;
+  SIZE_T dwAvailPageFile;
+  SIZE_T dwTotalVirtual;
+  SIZE_T dwAvailVirtual;
+} MEMORYSTATUS, *LPMEMORYSTATUS;
+
+typedef struct _MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  DWORDLONG ullTotalPhys;
+  DWORDLONG ullAvailPhys;
+  DWORDLONG ullTotalPageFile;
+  DWORDLONG ullAvailPageFile;
+  DWORDLONG ullTotalVirtual;
+  DWORDLONG ullAvailVirtual;
+  DWORDLONG ullAvailExtendedVirtual;
+} MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
+
+#define PROCESSOR_ARCHITECTURE_AMD64 9
+
+namespace vzplat {
+
+void GetSystemInfo(LPSYSTEM_INFO info);
+void GlobalMemoryStatus(LPMEMORYSTATUS status);
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
+// Null: the program's own module; otherwise the module of that name when the layer provides it.
+HMODULE GetModuleHandleW(LPCWSTR name);
+HMODULE GetModuleHandleA(LPCSTR name);
+
+}  // namespace vzplat

@@ -1,0 +1,634 @@
+// Displays and monitors, system metrics, device contexts, the cursor, message boxes, DPI, the
+// timer capabilities and the version record, over SDL2.
+#include "vzplat/WinBase.h"
+#include "vzplat/WinUser.h"
+
+#include "WindowInternal.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace vzplat {
+
+namespace {
+
+std::mutex g_videoLock;
+bool g_videoTried = false;
+bool g_videoOk = false;
+std::thread::id g_videoThread;
+
+std::mutex g_deskLock;
+std::vector<MessageBoxRecord> g_boxes;
+int g_boxAnswer = 0;
+int g_testDepth = 0;
+int g_testDpi = 0;
+int g_cursorCount = 0;
+HCURSOR g_cursor = nullptr;
+bool g_cursorKnown = false;
+POINT g_cursorPos{0, 0};
+std::map<uintptr_t, HWND> g_dcs;
+uintptr_t g_nextDc = 1;
+PROCESS_DPI_AWARENESS g_dpiAwareness = PROCESS_DPI_UNAWARE;
+bool g_dpiAwarenessSet = false;
+
+struct StockObject {
+  int dummy;
+};
+StockObject g_stock[6];
+StockObject g_cursorArrow;
+StockObject g_appIcon;
+
+HMONITOR MonitorOf(int index) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index + 1)); }
+int IndexOf(HMONITOR m) { return static_cast<int>(reinterpret_cast<uintptr_t>(m)) - 1; }
+
+int DisplayCount() { return Video_Init() ? std::max(0, SDL_GetNumVideoDisplays()) : 0; }
+
+bool Bounds(int index, RECT* r) {
+  SDL_Rect b;
+  if (!Video_Init() || SDL_GetDisplayBounds(index, &b) != 0) return false;
+  *r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+  return true;
+}
+
+bool WorkArea(int index, RECT* r) {
+  SDL_Rect b;
+  if (!Video_Init() || SDL_GetDisplayUsableBounds(index, &b) != 0) return Bounds(index, r);
+  *r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+  return true;
+}
+
+// Windows' DPI is a desktop setting, not the panel's physical density: 96 unless the desktop
+// asks for scaling (GDK_SCALE, or VZ_DPI naming the DPI itself).
+int DesktopDpi() {
+  if (g_testDpi > 0) return g_testDpi;
+  const char* dpi = getenv("VZ_DPI");
+  if (dpi && atoi(dpi) > 0) return atoi(dpi);
+  const char* scale = getenv("GDK_SCALE");
+  if (scale && atoi(scale) > 1) return 96 * atoi(scale);
+  return 96;
+}
+
+std::u16string DeviceName(int index) {
+  std::string n = "\\\\.\\DISPLAY" + std::to_string(index + 1);
+  return std::u16string(n.begin(), n.end());
+}
+
+int DisplayOfDevice(LPCWSTR device) {
+  if (!device) return 0;
+  for (int i = 0; i < DisplayCount(); ++i)
+    if (DeviceName(i) == device) return i;
+  return -1;
+}
+
+void CopyW(WCHAR* dst, size_t units, const std::u16string& src) {
+  size_t n = std::min(units - 1, src.size());
+  std::copy(src.begin(), src.begin() + static_cast<long>(n), dst);
+  dst[n] = 0;
+}
+
+void ApplyCursor() {
+  if (!Video_Init() || !Video_IsVideoThread()) return;
+  SDL_ShowCursor(g_cursorCount >= 0 && g_cursor ? SDL_ENABLE : SDL_DISABLE);
+}
+
+}  // namespace
+
+// ---- Video ---------------------------------------------------------------------------------------
+
+bool Video_Init() {
+  std::lock_guard<std::mutex> lock(g_videoLock);
+  if (g_videoTried) return g_videoOk;
+  g_videoTried = true;
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+  g_videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  if (!g_videoOk) fprintf(stderr, "video: %s\n", SDL_GetError());
+  g_videoThread = std::this_thread::get_id();
+  if (g_videoOk) {
+    g_cursor = reinterpret_cast<HCURSOR>(&g_cursorArrow);
+    SDL_StartTextInput();
+  }
+  return g_videoOk;
+}
+
+bool Video_IsVideoThread() {
+  std::lock_guard<std::mutex> lock(g_videoLock);
+  return g_videoOk && g_videoThread == std::this_thread::get_id();
+}
+
+bool Window_IsHeadless() {
+  if (!Video_Init()) return true;
+  const char* d = SDL_GetCurrentVideoDriver();
+  return !d || strcmp(d, "dummy") == 0 || strcmp(d, "offscreen") == 0;
+}
+
+// ---- Monitors and metrics ------------------------------------------------------------------------
+
+BOOL EnumDisplayMonitors(HDC, LPCRECT, MONITORENUMPROC proc, LPARAM data) {
+  if (!proc) return FALSE;
+  for (int i = 0; i < DisplayCount(); ++i) {
+    RECT r;
+    if (!Bounds(i, &r)) continue;
+    if (!proc(MonitorOf(i), nullptr, &r, data)) break;
+  }
+  return TRUE;
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
+  int i = IndexOf(monitor);
+  if (!info || i < 0 || i >= DisplayCount()) return FALSE;
+  if (!Bounds(i, &info->rcMonitor)) return FALSE;
+  WorkArea(i, &info->rcWork);
+  info->dwFlags = i == 0 ? MONITORINFOF_PRIMARY : 0;
+  if (info->cbSize >= sizeof(MONITORINFOEXW))
+    CopyW(reinterpret_cast<MONITORINFOEXW*>(info)->szDevice, 32, DeviceName(i));
+  return TRUE;
+}
+
+HMONITOR MonitorFromPoint(POINT p, DWORD flags) {
+  int n = DisplayCount();
+  long best = -1;
+  int bestIndex = -1;
+  for (int i = 0; i < n; ++i) {
+    RECT r;
+    if (!Bounds(i, &r)) continue;
+    if (p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom) return MonitorOf(i);
+    long dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
+    long dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
+    if (best < 0 || dx + dy < best) {
+      best = dx + dy;
+      bestIndex = i;
+    }
+  }
+  if (flags == MONITOR_DEFAULTTONULL || n == 0) return nullptr;
+  if (flags == MONITOR_DEFAULTTONEAREST && bestIndex >= 0) return MonitorOf(bestIndex);
+  return MonitorOf(0);
+}
+
+HMONITOR MonitorFromWindow(HWND window, DWORD flags) {
+  RECT r;
+  if (!GetWindowRect(window, &r)) return flags == MONITOR_DEFAULTTONULL ? nullptr : MonitorFromPoint(POINT{0, 0}, flags);
+  POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  return MonitorFromPoint(centre, flags);
+}
+
+int GetSystemMetrics(int index) {
+  RECT r{0, 0, 0, 0};
+  switch (index) {
+    case SM_CXSCREEN: return Bounds(0, &r) ? r.right - r.left : 0;
+    case SM_CYSCREEN: return Bounds(0, &r) ? r.bottom - r.top : 0;
+    case SM_CXFULLSCREEN: return WorkArea(0, &r) ? r.right - r.left : 0;
+    case SM_CYFULLSCREEN: return WorkArea(0, &r) ? r.bottom - r.top - 23 : 0;
+    case SM_CXMAXIMIZED: return WorkArea(0, &r) ? r.right - r.left + 16 : 0;
+    case SM_CYMAXIMIZED: return WorkArea(0, &r) ? r.bottom - r.top + 16 : 0;
+    case SM_XVIRTUALSCREEN:
+    case SM_YVIRTUALSCREEN:
+    case SM_CXVIRTUALSCREEN:
+    case SM_CYVIRTUALSCREEN: {
+      int n = DisplayCount();
+      RECT u{0, 0, 0, 0};
+      for (int i = 0; i < n; ++i) {
+        RECT b;
+        if (!Bounds(i, &b)) continue;
+        if (i == 0) u = b;
+        u.left = std::min(u.left, b.left);
+        u.top = std::min(u.top, b.top);
+        u.right = std::max(u.right, b.right);
+        u.bottom = std::max(u.bottom, b.bottom);
+      }
+      if (index == SM_XVIRTUALSCREEN) return u.left;
+      if (index == SM_YVIRTUALSCREEN) return u.top;
+      if (index == SM_CXVIRTUALSCREEN) return u.right - u.left;
+      return u.bottom - u.top;
+    }
+    case SM_CMONITORS: return DisplayCount();
+    case SM_CYCAPTION: return 23;
+    case SM_CYSMCAPTION: return 17;
+    case SM_CXBORDER:
+    case SM_CYBORDER: return 1;
+    case SM_CXFIXEDFRAME:
+    case SM_CYFIXEDFRAME: return 3;
+    case SM_CXSIZEFRAME:
+    case SM_CYSIZEFRAME: return 4;
+    case SM_CXPADDEDBORDER: return 4;
+    case SM_CXICON:
+    case SM_CYICON:
+    case SM_CXCURSOR:
+    case SM_CYCURSOR: return 32;
+    case SM_CYMENU: return 20;
+    case SM_CXSIZE:
+    case SM_CYSIZE: return 22;
+    case SM_CXMIN: return 136;
+    case SM_CYMIN: return 39;
+    case SM_CXVSCROLL: return 17;
+    case SM_MOUSEPRESENT: return 1;
+    default: return 0;
+  }
+}
+
+BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* mode) {
+  int d = DisplayOfDevice(device);
+  if (!mode || d < 0 || d >= DisplayCount()) return FALSE;
+  SDL_DisplayMode m;
+  int rc = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetDesktopDisplayMode(d, &m)
+                                            : SDL_GetDisplayMode(d, static_cast<int>(modeNum), &m);
+  if (rc != 0) return FALSE;
+  WORD size = mode->dmSize ? mode->dmSize : static_cast<WORD>(sizeof(DEVMODEW));
+  *mode = DEVMODEW{};
+  mode->dmSize = size;
+  CopyW(mode->dmDeviceName, 32, DeviceName(d));
+  mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  mode->dmBitsPerPel = 32;
+  mode->dmPelsWidth = static_cast<DWORD>(m.w);
+  mode->dmPelsHeight = static_cast<DWORD>(m.h);
+  mode->dmDisplayFrequency = static_cast<DWORD>(m.refresh_rate > 0 ? m.refresh_rate : 60);
+  RECT b;
+  if (Bounds(d, &b)) mode->dmPosition = POINT{b.left, b.top};
+  mode->dmLogPixels = static_cast<WORD>(DesktopDpi());
+  return TRUE;
+}
+
+// Display modes are applied by the windows that cover a display; a null mode restores the desktop.
+LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD) {
+  if (!Video_Init()) return DISP_CHANGE_FAILED;
+  if (!mode) {
+    if (Video_IsVideoThread())
+      Window_ForEachSdlWindow([](SDL_Window* w, const RECT&) {
+        if ((SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(w, 0);
+      });
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  for (int i = 0; i < SDL_GetNumDisplayModes(0); ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(0, i, &m) == 0 && static_cast<DWORD>(m.w) == mode->dmPelsWidth &&
+        static_cast<DWORD>(m.h) == mode->dmPelsHeight)
+      return DISP_CHANGE_SUCCESSFUL;
+  }
+  return DISP_CHANGE_FAILED;
+}
+
+// ---- Device contexts -------------------------------------------------------------------------------
+
+HDC GetDC(HWND window) {
+  if (window && !IsWindow(window)) return nullptr;
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  uintptr_t id = g_nextDc++;
+  g_dcs[id] = window;
+  return reinterpret_cast<HDC>(id << 4 | 0x4);
+}
+
+int ReleaseDC(HWND, HDC dc) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  return g_dcs.erase(reinterpret_cast<uintptr_t>(dc) >> 4) ? 1 : 0;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  HWND window = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_deskLock);
+    auto it = g_dcs.find(reinterpret_cast<uintptr_t>(dc) >> 4);
+    if (it == g_dcs.end()) return 0;
+    window = it->second;
+  }
+  int d = window ? IndexOf(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY)) : 0;
+  RECT b{0, 0, 0, 0};
+  Bounds(d, &b);
+  switch (index) {
+    case BITSPIXEL: return g_testDepth > 0 ? g_testDepth : 32;
+    case PLANES: return 1;
+    case LOGPIXELSX:
+    case LOGPIXELSY: return DesktopDpi();
+    case HORZRES:
+    case DESKTOPHORZRES: return b.right - b.left;
+    case VERTRES:
+    case DESKTOPVERTRES: return b.bottom - b.top;
+    case VREFRESH: {
+      SDL_DisplayMode m;
+      if (Video_Init() && SDL_GetDesktopDisplayMode(std::max(0, d), &m) == 0 && m.refresh_rate > 0) return m.refresh_rate;
+      return 60;
+    }
+    default: return 0;
+  }
+}
+
+HGDIOBJ GetStockObject(int object) {
+  if (object < 0 || object >= 6) return nullptr;
+  return &g_stock[object];
+}
+
+HBRUSH CreateSolidBrush(DWORD) { return reinterpret_cast<HBRUSH>(new StockObject{0}); }
+
+BOOL DeleteObject(HGDIOBJ object) {
+  if (!object) return FALSE;
+  for (auto& s : g_stock)
+    if (object == &s) return TRUE;
+  delete static_cast<StockObject*>(object);
+  return TRUE;
+}
+
+// Presentation goes through the graphics layer; a fill of the window has nothing to show here.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) { return dc && rect && brush ? 1 : 0; }
+
+// ---- Cursor ----------------------------------------------------------------------------------------
+
+int ShowCursor(BOOL show) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  g_cursorCount += show ? 1 : -1;
+  ApplyCursor();
+  return g_cursorCount;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  HCURSOR old = g_cursor;
+  g_cursor = cursor;
+  ApplyCursor();
+  return old;
+}
+
+HCURSOR LoadCursorW(HINSTANCE, LPCWSTR) { return reinterpret_cast<HCURSOR>(&g_cursorArrow); }
+
+HICON LoadIconW(HINSTANCE, LPCWSTR) { return reinterpret_cast<HICON>(&g_appIcon); }
+
+void Window_NoteCursorInWindow(const RECT& client, int x, int y) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  g_cursorKnown = true;
+  g_cursorPos = POINT{client.left + x, client.top + y};
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+  if (!point) return FALSE;
+  if (!Window_IsHeadless() && Video_IsVideoThread()) {
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    *point = POINT{x, y};
+    return TRUE;
+  }
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  *point = g_cursorPos;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  {
+    std::lock_guard<std::mutex> lock(g_deskLock);
+    g_cursorPos = POINT{x, y};
+    g_cursorKnown = true;
+  }
+  if (!Window_IsHeadless() && Video_IsVideoThread()) SDL_WarpMouseGlobal(x, y);
+  return TRUE;
+}
+
+BOOL ClipCursor(const RECT* rect) {
+  if (!Video_Init() || !Video_IsVideoThread()) return TRUE;
+  static RECT clip;
+  clip = rect ? *rect : RECT{0, 0, 0, 0};
+  static bool on;
+  on = rect != nullptr;
+  Window_ForEachSdlWindow([](SDL_Window* w, const RECT& client) {
+    if (!on) {
+      SDL_SetWindowMouseRect(w, nullptr);
+      return;
+    }
+    SDL_Rect r{clip.left - client.left, clip.top - client.top, clip.right - clip.left, clip.bottom - clip.top};
+    SDL_SetWindowMouseRect(w, &r);
+  });
+  return TRUE;
+}
+
+// ---- Message boxes ---------------------------------------------------------------------------------
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  std::u16string t = text ? text : u"";
+  std::u16string c = caption ? caption : u"Error";
+  static const struct {
+    UINT type;
+    int ids[3];
+    const char* names[3];
+  } kSets[] = {
+      {MB_OK, {IDOK, 0, 0}, {"OK", nullptr, nullptr}},
+      {MB_OKCANCEL, {IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}},
+      {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}},
+      {MB_YESNO, {IDYES, IDNO, 0}, {"Yes", "No", nullptr}},
+      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL, 0}, {"Retry", "Cancel", nullptr}},
+  };
+  UINT set = type & MB_TYPEMASK;
+  if (set > MB_RETRYCANCEL) set = MB_OK;
+  const auto& s = kSets[set];
+  std::string text8 = Window_Utf8FromUtf16(t), caption8 = Window_Utf8FromUtf16(c);
+  if (!Window_IsHeadless() && Video_IsVideoThread()) {
+    SDL_MessageBoxButtonData buttons[3];
+    int n = 0;
+    for (int i = 0; i < 3 && s.ids[i]; ++i) {
+      buttons[n] = SDL_MessageBoxButtonData{};
+      buttons[n].buttonid = s.ids[i];
+      buttons[n].text = s.names[i];
+      if (i == 0) buttons[n].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+      ++n;
+    }
+    UINT icon = type & MB_ICONMASK;
+    SDL_MessageBoxData data{};
+    data.flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+                 : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                          : SDL_MESSAGEBOX_INFORMATION;
+    data.title = caption8.c_str();
+    data.message = text8.c_str();
+    data.numbuttons = n;
+    data.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed < 0 ? (s.ids[1] ? s.ids[n - 1] : s.ids[0]) : pressed;
+  }
+  fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  g_boxes.push_back(MessageBoxRecord{t, c, type});
+  return g_boxAnswer ? g_boxAnswer : s.ids[0];
+}
+
+std::vector<MessageBoxRecord> Window_TakeMessageBoxes() {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  std::vector<MessageBoxRecord> r;
+  r.swap(g_boxes);
+  return r;
+}
+
+void Window_SetMessageBoxAnswer(int answer) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  g_boxAnswer = answer;
+}
+
+void Window_SetTestDesktopDepth(int bitsPerPixel) { g_testDepth = bitsPerPixel; }
+void Window_SetTestDpi(int dpi) { g_testDpi = dpi; }
+
+// ---- DPI, composition, timer capabilities ---------------------------------------------------------
+
+HRESULT SetProcessDpiAwareness(int value) {
+  if (value < PROCESS_DPI_UNAWARE || value > PROCESS_PER_MONITOR_DPI_AWARE) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  if (g_dpiAwarenessSet) return E_ACCESSDENIED;
+  g_dpiAwareness = static_cast<PROCESS_DPI_AWARENESS>(value);
+  g_dpiAwarenessSet = true;
+  return S_OK;
+}
+
+HRESULT GetProcessDpiAwareness(HANDLE, int* value) {
+  if (!value) return E_INVALIDARG;
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  *value = g_dpiAwareness;
+  return S_OK;
+}
+
+HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpiX, UINT* dpiY) {
+  if (!dpiX || !dpiY || IndexOf(monitor) < 0 || IndexOf(monitor) >= DisplayCount()) return E_INVALIDARG;
+  *dpiX = *dpiY = static_cast<UINT>(DesktopDpi());
+  return S_OK;
+}
+
+HRESULT DwmEnableComposition(UINT) { return S_OK; }
+
+UINT timeGetDevCaps(LPTIMECAPS caps, UINT size) {
+  if (!caps || size < sizeof(TIMECAPS)) return TIMERR_NOCANDO;
+  caps->wPeriodMin = 1;
+  caps->wPeriodMax = 1000000;
+  return TIMERR_NOERROR;
+}
+
+// ---- Version record: a fixed Windows 10 --------------------------------------------------------------
+
+namespace {
+constexpr DWORD kMajor = 10, kMinor = 0, kBuild = 19045;
+
+void FillVersion(OSVERSIONINFOW* info) {
+  DWORD size = info->dwOSVersionInfoSize;
+  info->dwMajorVersion = kMajor;
+  info->dwMinorVersion = kMinor;
+  info->dwBuildNumber = kBuild;
+  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+  info->szCSDVersion[0] = 0;
+  if (size >= sizeof(OSVERSIONINFOEXW)) {
+    auto* ex = reinterpret_cast<OSVERSIONINFOEXW*>(info);
+    ex->wServicePackMajor = ex->wServicePackMinor = 0;
+    ex->wSuiteMask = 0x100;
+    ex->wProductType = 1;
+  }
+}
+}  // namespace
+
+BOOL GetVersionExW(LPOSVERSIONINFOW info) {
+  if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) return FALSE;
+  FillVersion(info);
+  return TRUE;
+}
+
+LONG RtlGetVersion(RTL_OSVERSIONINFOW* info) {
+  if (!info) return static_cast<LONG>(0xC000000D);  // STATUS_INVALID_PARAMETER
+  FillVersion(info);
+  return STATUS_SUCCESS;
+}
+
+ULONGLONG VerSetConditionMask(ULONGLONG mask, DWORD typeMask, BYTE condition) {
+  for (int bit = 0; bit < 8; ++bit)
+    if (typeMask & (1u << bit)) mask |= static_cast<ULONGLONG>(condition & 7) << (bit * 3);
+  return mask;
+}
+
+BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, ULONGLONG mask) {
+  if (!info) return FALSE;
+  auto test = [](DWORD have, DWORD want, int cond) {
+    switch (cond) {
+      case VER_EQUAL: return have == want;
+      case VER_GREATER: return have > want;
+      case VER_GREATER_EQUAL: return have >= want;
+      case VER_LESS: return have < want;
+      case VER_LESS_EQUAL: return have <= want;
+      default: return false;
+    }
+  };
+  // Major, minor and service pack compare as one version number, as Windows does.
+  if (typeMask & (VER_MAJORVERSION | VER_MINORVERSION)) {
+    int cond = static_cast<int>((mask >> ((typeMask & VER_MAJORVERSION) ? 3 : 0)) & 7);
+    uint64_t have = static_cast<uint64_t>(kMajor) << 32 | kMinor;
+    uint64_t want = static_cast<uint64_t>((typeMask & VER_MAJORVERSION) ? info->dwMajorVersion : kMajor) << 32 |
+                    ((typeMask & VER_MINORVERSION) ? info->dwMinorVersion : 0);
+    if (!(typeMask & VER_MINORVERSION)) have &= ~0xFFFFFFFFull;
+    bool ok = false;
+    switch (cond) {
+      case VER_EQUAL: ok = have == want; break;
+      case VER_GREATER: ok = have > want; break;
+      case VER_GREATER_EQUAL: ok = have >= want; break;
+      case VER_LESS: ok = have < want; break;
+      case VER_LESS_EQUAL: ok = have <= want; break;
+      default: ok = false;
+    }
+    if (!ok) return FALSE;
+  }
+  if ((typeMask & VER_BUILDNUMBER) && !test(kBuild, info->dwBuildNumber, static_cast<int>((mask >> 6) & 7))) return FALSE;
+  if ((typeMask & VER_PLATFORMID) && !test(VER_PLATFORM_WIN32_NT, info->dwPlatformId, static_cast<int>((mask >> 9) & 7)))
+    return FALSE;
+  return TRUE;
+}
+
+// ---- Keys -----------------------------------------------------------------------------------------
+
+int Window_VirtualKeyFromSdl(int keycode, int scancode) {
+  if (keycode >= SDLK_a && keycode <= SDLK_z) return 'A' + (keycode - SDLK_a);
+  if (keycode >= SDLK_0 && keycode <= SDLK_9) return '0' + (keycode - SDLK_0);
+  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return 'A' + (scancode - SDL_SCANCODE_A);
+  if (keycode >= SDLK_F1 && keycode <= SDLK_F12) return VK_F1 + (keycode - SDLK_F1);
+  if (keycode >= SDLK_KP_1 && keycode <= SDLK_KP_9) return VK_NUMPAD0 + 1 + (keycode - SDLK_KP_1);
+  switch (keycode) {
+    case SDLK_KP_0: return VK_NUMPAD0;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    case SDLK_PAUSE: return VK_PAUSE;
+    case SDLK_CAPSLOCK: return VK_CAPITAL;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_KP_PERIOD: return VK_DECIMAL;
+    case SDLK_KP_DIVIDE: return VK_DIVIDE;
+    case SDLK_NUMLOCKCLEAR: return VK_NUMLOCK;
+    case SDLK_SCROLLLOCK: return VK_SCROLL;
+    case SDLK_SEMICOLON: return 0xBA;
+    case SDLK_EQUALS: return 0xBB;
+    case SDLK_COMMA: return 0xBC;
+    case SDLK_MINUS: return 0xBD;
+    case SDLK_PERIOD: return 0xBE;
+    case SDLK_SLASH: return 0xBF;
+    case SDLK_BACKQUOTE: return 0xC0;
+    case SDLK_LEFTBRACKET: return 0xDB;
+    case SDLK_BACKSLASH: return 0xDC;
+    case SDLK_RIGHTBRACKET: return 0xDD;
+    case SDLK_QUOTE: return 0xDE;
+    default: return 0;
+  }
+}
+
+}  // namespace vzplat

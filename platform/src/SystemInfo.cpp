@@ -1,0 +1,75 @@
+// Processors, physical memory and module handles, from sysconf and sysinfo.
+#include "vzplat/WinSysInfo.h"
+
+#include "vzplat/Registry.h"
+
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace vzplat {
+
+namespace {
+int g_programModule;  // its address is the program's module handle
+}  // namespace
+
+void GetSystemInfo(LPSYSTEM_INFO info) {
+  if (!info) return;
+  *info = SYSTEM_INFO{};
+  long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  long page = sysconf(_SC_PAGESIZE);
+  info->wProcessorArchitecture = PROCESSOR_ARCHITECTURE_AMD64;
+  info->dwPageSize = static_cast<DWORD>(page > 0 ? page : 4096);
+  info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(0x10000);
+  info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(0x7FFFFFFEFFFFull);
+  info->dwNumberOfProcessors = static_cast<DWORD>(std::max(1L, cpus));
+  info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR{0} : (DWORD_PTR{1} << info->dwNumberOfProcessors) - 1;
+  info->dwProcessorType = 8664;
+  info->dwAllocationGranularity = 65536;
+  info->wProcessorLevel = 6;
+}
+
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
+  if (!status || status->dwLength != sizeof(MEMORYSTATUSEX)) return FALSE;
+  struct sysinfo si {};
+  if (sysinfo(&si) != 0) return FALSE;
+  uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+  uint64_t total = si.totalram * unit, avail = (si.freeram + si.bufferram) * unit;
+  status->ullTotalPhys = total;
+  status->ullAvailPhys = std::min(avail, total);
+  status->dwMemoryLoad = total ? static_cast<DWORD>(100 - status->ullAvailPhys * 100 / total) : 0;
+  status->ullTotalPageFile = total + si.totalswap * unit;
+  status->ullAvailPageFile = status->ullAvailPhys + si.freeswap * unit;
+  status->ullTotalVirtual = 0x7FFFFFFE0000ull;
+  status->ullAvailVirtual = 0x7FFFFFFE0000ull;
+  status->ullAvailExtendedVirtual = 0;
+  return TRUE;
+}
+
+void GlobalMemoryStatus(LPMEMORYSTATUS status) {
+  if (!status) return;
+  MEMORYSTATUSEX ex{};
+  ex.dwLength = sizeof(ex);
+  if (!GlobalMemoryStatusEx(&ex)) return;
+  status->dwLength = sizeof(MEMORYSTATUS);
+  status->dwMemoryLoad = ex.dwMemoryLoad;
+  status->dwTotalPhys = static_cast<SIZE_T>(ex.ullTotalPhys);
+  status->dwAvailPhys = static_cast<SIZE_T>(ex.ullAvailPhys);
+  status->dwTotalPageFile = static_cast<SIZE_T>(ex.ullTotalPageFile);
+  status->dwAvailPageFile = static_cast<SIZE_T>(ex.ullAvailPageFile);
+  status->dwTotalVirtual = static_cast<SIZE_T>(ex.ullTotalVirtual);
+  status->dwAvailVirtual = static_cast<SIZE_T>(ex.ullAvailVirtual);
+}
+
+HMODULE GetModuleHandleW(LPCWSTR name) {
+  if (!name) return reinterpret_cast<HMODULE>(&g_programModule);
+  return LoadLibraryW(name);
+}
+
+HMODULE GetModuleHandleA(LPCSTR name) {
+  if (!name) return reinterpret_cast<HMODULE>(&g_programModule);
+  return LoadLibraryA(name);
+}
+
+}  // namespace vzplat

@@ -1,0 +1,37 @@
+// Shared between the layer's window, desktop and class-lock files.
+#pragma once
+
+#include "vzplat/WinUser.h"
+
+#include <string>
+
+struct SDL_Window;
+
+namespace vzplat {
+
+constexpr unsigned USER_TIMER_MINIMUM_MS = 10;
+
+// SDL video, started on first use by the thread that then owns every SDL window.
+bool Video_Init();
+bool Video_IsVideoThread();
+
+// SDL events of the video thread into posted window messages.
+void Window_TranslateSdlEvents();
+int Window_VirtualKeyFromSdl(int keycode, int scancode);
+// Remembers where the mouse is, for GetCursorPos without a pointer query (headless drivers).
+void Window_NoteCursorInWindow(const RECT& client, int x, int y);
+
+bool Window_FindClientOrigin(HWND window, POINT* origin);
+SDL_Window* Window_SdlWindowOf(HWND window);
+SDL_Window* Window_SdlWindowAtPoint(int x, int y);
+void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
+
+std::u16string Window_Utf16FromUtf8(const char* text);
+std::string Window_Utf8FromUtf16(const std::u16string& text);
+
+// The double-start lock: held while this process has a window of the class.
+void Window_ClassLockAcquire(const std::u16string& className);
+void Window_ClassLockRelease(const std::u16string& className);
+bool Window_ClassLockHeldElsewhere(const std::u16string& className);
+
+}  // namespace vzplat

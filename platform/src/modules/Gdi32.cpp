@@ -1,0 +1,17 @@
+#include "modules/ModuleTables.h"
+
+#include "vzplat/WinUser.h"
+
+namespace vzplat {
+
+// gdi32.dll: every function the layer implements, under its Windows name.
+static const ProcEntry kProcs[] = {
+    {"GetDeviceCaps", reinterpret_cast<void*>(&GetDeviceCaps)},
+    {"GetStockObject", reinterpret_cast<void*>(&GetStockObject)},
+    {"CreateSolidBrush", reinterpret_cast<void*>(&CreateSolidBrush)},
+    {"DeleteObject", reinterpret_cast<void*>(&DeleteObject)},
+};
+
+const ModuleTable kGdi32Module = {"gdi32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};
+
+}  // namespace vzplat

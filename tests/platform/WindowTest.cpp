@@ -1,0 +1,259 @@
+// Windows, classes and the message queue of the layer over SDL (dummy video driver): frames and
+// rectangles, message order and filters, quit, destruction, timers, the class lock of the
+// double-start check, headless message boxes, desktop values and the version record.
+#include "vzplat/WinBase.h"
+#include "vzplat/WinSysInfo.h"
+#include "vzplat/WinUser.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace vzplat;
+
+namespace {
+
+std::vector<UINT> g_seen;
+LRESULT g_createResult = 0;
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back(message);
+  if (message == WM_CREATE) return g_createResult;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test process gets its own lock folder, so parallel tests never see each other's windows.
+    lockDir_ = std::string("/tmp/vz-window-test-") + std::to_string(getpid());
+    setenv("VZ_LOCK_DIR", lockDir_.c_str(), 1);
+    g_seen.clear();
+    g_createResult = 0;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = u"TestClass";
+    ASSERT_NE(RegisterClassExW(&wc), 0);
+  }
+  void TearDown() override {
+    UnregisterClassW(u"TestClass", nullptr);
+    std::string cmd = "rm -rf " + lockDir_;
+    (void)system(cmd.c_str());
+  }
+  HWND Make(DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME) {
+    return CreateWindowExW(0, u"TestClass", u"Title", style, 100, 50, 656, 519, nullptr, nullptr, nullptr, nullptr);
+  }
+  std::string lockDir_;
+};
+
+TEST_F(WindowTest, ClassesRegisterOnceAndStayWhileWindowsExist) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = RecordingProc;
+  wc.lpszClassName = u"testclass";  // names match without regard to case
+  EXPECT_EQ(RegisterClassExW(&wc), 0);
+  HWND w = Make();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(UnregisterClassW(u"TestClass", nullptr));
+  EXPECT_EQ(CreateWindowExW(0, u"NoSuchClass", u"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_TRUE(DestroyWindow(w));
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_FALSE(DestroyWindow(w));
+}
+
+TEST_F(WindowTest, FramesFollowTheStyle) {
+  struct Case {
+    DWORD style;
+    DWORD exStyle;
+    RECT expected;  // AdjustWindowRectEx of {0, 0, 640, 480}
+  } cases[] = {
+      {WS_POPUP, 0, {0, 0, 640, 480}},
+      {WS_POPUP | WS_SYSMENU, WS_EX_WINDOWEDGE, {0, 0, 640, 480}},
+      {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, WS_EX_WINDOWEDGE, {-3, -26, 643, 483}},
+      {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, {-8, -31, 648, 488}},
+      {WS_POPUP | WS_CAPTION, WS_EX_TOOLWINDOW, {-3, -20, 643, 483}},
+  };
+  for (const Case& c : cases) {
+    RECT r{0, 0, 640, 480};
+    AdjustWindowRectEx(&r, c.style, FALSE, c.exStyle);
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.right, c.expected.right);
+    EXPECT_EQ(r.bottom, c.expected.bottom);
+  }
+  HWND w = Make();
+  RECT client{}, window{};
+  ASSERT_TRUE(GetClientRect(w, &client));
+  GetWindowRect(w, &window);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480);
+  EXPECT_EQ(window.left, 100);
+  POINT origin{0, 0};
+  ClientToScreen(w, &origin);
+  EXPECT_EQ(origin.x, 108);
+  EXPECT_EQ(origin.y, 81);
+  // A style change keeps the window rectangle; the client area follows the new frame.
+  SetWindowLongW(w, GWL_STYLE, static_cast<LONG>(WS_POPUP));
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, 656);
+  DestroyWindow(w);
+}
+
+TEST_F(WindowTest, CreationSizeAndMoveMessages) {
+  g_createResult = -1;
+  EXPECT_EQ(Make(), nullptr);  // WM_CREATE refused it
+  ASSERT_GE(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0], static_cast<UINT>(WM_NCCREATE));
+  EXPECT_EQ(g_seen[1], static_cast<UINT>(WM_CREATE));
+  EXPECT_EQ(Window_CountWindows(), 0);
+
+  g_createResult = 0;
+  HWND w = Make();
+  g_seen.clear();
+  SetWindowPos(w, nullptr, 100, 50, 656, 519, SWP_NOZORDER);  // nothing changes: no messages
+  EXPECT_TRUE(g_seen.empty());
+  MoveWindow(w, 10, 50, 700, 519, TRUE);
+  EXPECT_EQ(g_seen, (std::vector<UINT>{WM_MOVE, WM_SIZE}));
+  DestroyWindow(w);
+}
+
+TEST_F(WindowTest, MessagesInOrderWithFiltersThenQuit) {
+  HWND w = Make();
+  MSG m{};
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  PostMessageW(w, WM_USER + 1, 1, 0);
+  PostMessageW(nullptr, WM_USER + 2, 2, 0);  // a thread message
+  PostMessageW(w, WM_USER + 3, 3, 0);
+  PostQuitMessage(7);
+  ASSERT_TRUE(PeekMessageW(&m, reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_USER + 2));
+  ASSERT_TRUE(PeekMessageW(&m, w, WM_USER + 3, WM_USER + 3, PM_NOREMOVE));
+  EXPECT_EQ(m.wParam, 3u);
+  std::vector<UINT> order;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_PAINT) {
+      DispatchMessageW(&m);
+      continue;
+    }
+    order.push_back(m.message);
+    if (m.message == WM_QUIT) EXPECT_EQ(m.wParam, 7u);
+  }
+  EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 3, WM_QUIT}));
+  DestroyWindow(w);
+}
+
+TEST_F(WindowTest, CloseDestroysAndDropsQueuedMessages) {
+  HWND w = Make();
+  PostMessageW(w, WM_USER, 0, 0);
+  g_seen.clear();
+  SendMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);  // the default handling closes, closing destroys
+  EXPECT_FALSE(IsWindow(w));
+  EXPECT_EQ(g_seen, (std::vector<UINT>{WM_SYSCOMMAND, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+  MSG m{};
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    EXPECT_NE(m.hwnd, w);
+  }
+  EXPECT_FALSE(PostMessageW(w, WM_USER, 0, 0));
+}
+
+TEST_F(WindowTest, TimersFireAfterTheirPeriodUntilKilled) {
+  HWND w = Make();
+  ASSERT_EQ(SetTimer(w, 5, 10, nullptr), 5u);
+  MSG m{};
+  bool fired = false;
+  for (int i = 0; i < 2000 && !fired; ++i) {
+    while (PeekMessageW(&m, w, WM_TIMER, WM_TIMER, PM_REMOVE)) fired = m.wParam == 5;
+    if (!fired) usleep(1000);
+  }
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(KillTimer(w, 5));
+  EXPECT_FALSE(KillTimer(w, 5));
+  DestroyWindow(w);
+}
+
+TEST_F(WindowTest, ClassLockMarksRunningWindowsOfOtherProcesses) {
+  EXPECT_EQ(FindWindowW(u"TestClass", nullptr), nullptr);
+  HWND w = Make();
+  EXPECT_EQ(FindWindowW(u"TESTCLASS", nullptr), w);
+  DestroyWindow(w);
+  EXPECT_EQ(FindWindowW(u"TestClass", nullptr), nullptr);
+  // Another process holding the class's lock shows as a window of the class.
+  std::string path = Window_ClassLockPath(u"Other/Class");
+  EXPECT_EQ(path.find('/', lockDir_.size() + 1), std::string::npos);  // the name is escaped
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  HWND other = FindWindowW(u"Other/Class", nullptr);
+  EXPECT_NE(other, nullptr);
+  EXPECT_TRUE(IsWindow(other));
+  EXPECT_FALSE(DestroyWindow(other));
+  close(fd);
+  EXPECT_EQ(FindWindowW(u"Other/Class", nullptr), nullptr);
+}
+
+TEST_F(WindowTest, HeadlessMessageBoxesGoToTheSink) {
+  ASSERT_TRUE(Window_IsHeadless());
+  Window_TakeMessageBoxes();
+  EXPECT_EQ(MessageBoxW(nullptr, u"本文", u"題", MB_YESNO), IDYES);
+  Window_SetMessageBoxAnswer(IDNO);
+  EXPECT_EQ(MessageBoxW(nullptr, u"second", nullptr, MB_YESNO), IDNO);
+  Window_SetMessageBoxAnswer(0);
+  auto boxes = Window_TakeMessageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, u"本文");
+  EXPECT_EQ(boxes[0].caption, u"題");
+  EXPECT_EQ(boxes[1].type, static_cast<UINT>(MB_YESNO));
+}
+
+TEST_F(WindowTest, DesktopDepthDpiAndVersion) {
+  HDC dc = GetDC(nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL) * GetDeviceCaps(dc, PLANES), 32);
+  EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
+  Window_SetTestDesktopDepth(24);
+  Window_SetTestDpi(144);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 24);
+  UINT x = 0, y = 0;
+  EXPECT_EQ(GetDpiForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), 0, &x, &y), S_OK);
+  EXPECT_EQ(x, 144u);
+  Window_SetTestDesktopDepth(0);
+  Window_SetTestDpi(0);
+  ReleaseDC(nullptr, dc);
+  EXPECT_GT(GetSystemMetrics(SM_CXSCREEN), 0);
+
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof(v);
+  ASSERT_TRUE(GetVersionExW(&v));
+  EXPECT_EQ(v.dwMajorVersion, 10u);
+  EXPECT_EQ(v.dwMinorVersion, 0u);
+  EXPECT_EQ(v.dwPlatformId, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+  auto check = [](DWORD major, DWORD minor, BYTE condition) {
+    OSVERSIONINFOEXW q{};
+    q.dwOSVersionInfoSize = sizeof(q);
+    q.dwMajorVersion = major;
+    q.dwMinorVersion = minor;
+    ULONGLONG mask = VerSetConditionMask(VerSetConditionMask(0, VER_MAJORVERSION, condition), VER_MINORVERSION, condition);
+    return VerifyVersionInfoW(&q, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
+  };
+  EXPECT_TRUE(check(6, 3, VER_GREATER_EQUAL));
+  EXPECT_TRUE(check(10, 0, VER_GREATER_EQUAL));
+  EXPECT_FALSE(check(10, 0, VER_GREATER));
+  EXPECT_FALSE(check(10, 1, VER_GREATER_EQUAL));
+
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  EXPECT_GE(info.dwNumberOfProcessors, 1u);
+  MEMORYSTATUSEX m{};
+  m.dwLength = sizeof(m);
+  ASSERT_TRUE(GlobalMemoryStatusEx(&m));
+  EXPECT_GT(m.ullTotalPhys, 0u);
+}
+
+}  // namespace
