@@ -2,7 +2,6 @@
 // formats, 128-bit arithmetic, memory helpers, float math, the sine table and base64 text.
 #include "VzBase.h"
 
-#include "VzBaseWin.h"
 #include "VzChar.h"
 
 #include <climits>
@@ -262,11 +261,6 @@ int Base_InitSinTable() {
 }
 
 const float* Base_GetSinTable() { return g_sinTable; }
-
-// ---- Clipboard ----------------------------------------------------------------------------------
-
-int Base_GetClipboardText(char16_t* buffer) { return System_GetClipboardText(buffer); }
-int Base_SetClipboardText(const char16_t* text) { return System_SetClipboardText(text); }
 
 // ---- Base64 -------------------------------------------------------------------------------------
 

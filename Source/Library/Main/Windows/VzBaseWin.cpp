@@ -1,6 +1,7 @@
 // Clipboard text through the Windows function table, with the main window as the owner.
 #include "VzBaseWin.h"
 
+#include "VzBase.h"
 #include "VzWinAPI.h"
 
 #include <cstring>
@@ -68,5 +69,10 @@ int System_SetClipboardText(const char16_t* text) {
   }
   return 0;
 }
+
+// The public forms live here too, so that only a program that uses the clipboard needs the
+// window module.
+int Base_GetClipboardText(char16_t* buffer) { return System_GetClipboardText(buffer); }
+int Base_SetClipboardText(const char16_t* text) { return System_SetClipboardText(text); }
 
 }  // namespace VuZor
