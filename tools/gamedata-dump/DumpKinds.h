@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dump {
 
@@ -16,5 +17,11 @@ struct Kind {
 const Kind* Kinds(size_t* count);
 
 bool DumpBasic(std::string& json, std::string& error);
+bool DumpCommonEvents(std::string& json, std::string& error);
+bool DumpMaps(std::string& json, std::string& error);
+bool DumpTileSets(std::string& json, std::string& error);
+
+// The map files named after the kind "maps" on the command line (relative to the game folder).
+std::vector<std::string>& MapPaths();
 
 }  // namespace dump

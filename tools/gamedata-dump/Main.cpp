@@ -74,6 +74,11 @@ int main(int argc, char** argv) {
       const dump::Kind* found = nullptr;
       for (size_t i = 0; i < count; ++i)
         if (name == kinds[i].name) found = &kinds[i];
+      // Words after "maps" that name no kind are map files.
+      if (!found && !chosen.empty() && std::strcmp(chosen.back()->name, "maps") == 0) {
+        dump::MapPaths().push_back(name);
+        continue;
+      }
       if (!found) {
         std::fprintf(stderr, "gamedata-dump: unknown kind \"%s\"\n", name.c_str());
         return Usage();
