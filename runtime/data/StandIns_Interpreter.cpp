@@ -1,6 +1,5 @@
 #include "StandIns_Interpreter.h"
 
-void App_ShowErrorMessage(bool, const std::string&, const std::string&, const std::string&) {}
 void Var_Construct() {}
 void Var_Destroy() {}
 int32_t Var_ReadInt(int32_t id, Game_Database*) { return id < 1000000 ? id : 0; }

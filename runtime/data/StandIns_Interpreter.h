@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// The runtime error report: three lines, pending saves written first when flushSaves is set.
-void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
-                          const std::string& line3);
+// The runtime error report (built).
+#include "interpreter/ErrorReport.h"
 
 // The variables global (`Game_Variables`): built and released with the other globals.
 void Var_Construct();

@@ -15,3 +15,9 @@ void GameSound_ResetTables();
 void PictureList_Clear(bool releaseImages);
 // A copy of the text with every escaped backslash (01 02 01) made a plain backslash.
 std::string Text_UnescapeBackslashes(const std::string& text);
+// The text with the 2-byte escape units of the older text form rewritten as 3-byte units.
+std::string Text_UpgradeEscapeUnits(const std::string& text);
+// The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
+int ScreenMask_InUseFlag();
+// The base font size of the system state (system value 8).
+int SysState_BaseFontSize();

@@ -10,3 +10,8 @@ void Net_InitRequest() {}
 void Net_DestroyRequest() {}
 void Save_ConstructStore() {}
 void Save_DestroyStore() {}
+void Save_FlushPending() {}
+
+GameInput_StateRecord Game_InputState;
+void GameInput_Poll() {}
+void Debug_HandleFunctionKeys() {}

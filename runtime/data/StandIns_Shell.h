@@ -20,3 +20,20 @@ void Net_DestroyRequest();
 // The save store global (`Game_SaveDataStore`).
 void Save_ConstructStore();
 void Save_DestroyStore();
+// Writes every save file marked pending.
+void Save_FlushPending();
+
+// The input state as of the last poll (`Game_InputState`): the fields read so far.
+struct GameInput_StateRecord {
+  bool decideHeld = false;
+  bool decidePressed = false;
+  bool mouseLeftHeld = false;
+  bool mouseLeftPressed = false;
+  bool f11Pressed = false;
+  bool f12Pressed = false;
+};
+extern GameInput_StateRecord Game_InputState;
+// Reads keyboard, mouse and pad into Game_InputState (once per frame).
+void GameInput_Poll();
+// The test-play function keys, once per call.
+void Debug_HandleFunctionKeys();

@@ -1,0 +1,384 @@
+// Database records, the ".dat" / ".project" files and the changeable database's save block.
+#include "Database.h"
+
+#include <utility>
+
+#include "DataReader.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Presentation.h"
+#include "TextUtil.h"
+
+int32_t Db_FormatByte = 0xC1;
+
+namespace {
+
+const char kChangeableBaseName[] = "BasicData/CDataBase";
+// Rows of a type whose items hold no cell take no bytes; they are bounded by this instead.
+constexpr int32_t kMaxCelllessRows = 100000;
+
+Db_LoadFormat g_changeableFormat;
+
+bool IsVersionByte(uint8_t v) { return v >= 0xC0 && v <= 0xC2; }
+
+void CountCells(const std::vector<int32_t>& kinds, int32_t* numbers, int32_t* strings) {
+  *numbers = 0;
+  *strings = 0;
+  for (int32_t k : kinds) {
+    if (k >= 1000 && k <= 1999) ++*numbers;
+    if (k >= 2000 && k <= 2999) ++*strings;
+  }
+}
+
+// A string of a record; old saves get their escape units in the current form.
+bool ReadRecordString(Data_Buffer& b, std::string* out) {
+  if (!Data_ReadString(b, out)) return false;
+  if (&b == &Data_Save && b.formatNumber < 125) *out = Text_UpgradeEscapeUnits(*out);
+  return true;
+}
+
+bool ReadCountUpTo(Data_Buffer& b, int32_t* out, int32_t minBytesEach, int64_t limit) {
+  if (!Data_ReadCount(b, out, minBytesEach)) return false;
+  if (*out > limit) {
+    b.overrun = 1;
+    return false;
+  }
+  return true;
+}
+
+bool ReadStrings(Data_Buffer& b, std::vector<std::string>& list, int32_t count) {
+  for (int32_t i = 0; i < count; ++i)
+    if (!ReadRecordString(b, &list[static_cast<size_t>(i)])) return false;
+  return true;
+}
+
+// A file the loader cannot do without: reported, and the program ends.
+void FailToOpen(const std::string& path) {
+  std::string text = Text_FormatOne(
+      RtSys_Msg(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
+      path);
+  RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+  Data_EndProcess(1);
+}
+
+// Reads Data_FolderName + base + ".project" into the definitions with the format byte and text
+// flag given. 1 when read; 0 when the file was damaged (reported) or missing.
+int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t formatByte,
+                    int32_t utf8Flag) {
+  const std::string path = Data_FolderName + baseName + ".project";
+  if (Data_LoadFile(path) != 1) {
+    FailToOpen(path);
+    return 0;
+  }
+  Db_FormatByte = formatByte;
+  Data_File.utf8Flag = utf8Flag;
+  int32_t count = 0;
+  // A definition is at least its name, item count, data count and memo.
+  if (!Data_ReadCount(Data_File, &count, 16)) return Data_FailDamaged();
+  std::vector<Game_DbTypeDef> defs(static_cast<size_t>(count));
+  for (auto& def : defs)
+    if (!Db_ReadTypeDef(def)) return Data_FailDamaged();
+  db.typeDefs = std::move(defs);
+  Data_FreeFile();
+  return 1;
+}
+
+}  // namespace
+
+// ---- Records -------------------------------------------------------------------------------
+
+void Db_Construct(Game_Database& db) {
+  db = Game_Database();
+  Db_FormatByte = 0xC1;
+  Data_SaveBufferMode = 0;
+}
+
+void Db_Destroy(Game_Database& db) {
+  std::vector<Game_DbTypeData>().swap(db.typeData);
+  std::vector<Game_DbTypeDef>().swap(db.typeDefs);
+}
+
+void Db_MoveAssign(Game_Database& destination, Game_Database& source) {
+  if (&destination == &source) return;
+  destination.kind = source.kind;
+  destination.systemDb = source.systemDb;
+  destination.userDb = source.userDb;
+  destination.changeableDb = source.changeableDb;
+  destination.typeData = std::move(source.typeData);
+  destination.typeDefs = std::move(source.typeDefs);
+  source.typeData.clear();
+  source.typeDefs.clear();
+}
+
+void Db_ConstructTypeData(Game_DbTypeData& record) { record = Game_DbTypeData(); }
+void Db_ConstructTypeDef(Game_DbTypeDef& record) { record = Game_DbTypeDef(); }
+void Db_ConstructDataRow(Game_DbDataRow& row) { row = Game_DbDataRow(); }
+
+void Db_DestroyTypeData(Game_DbTypeData& record) {
+  std::vector<int32_t>().swap(record.itemKinds);
+  std::vector<Game_DbDataRow>().swap(record.rows);
+}
+
+void Db_DestroyTypeDef(Game_DbTypeDef& record) { record = Game_DbTypeDef(); }
+
+void Db_DestroyDataRow(Game_DbDataRow& row) {
+  std::vector<int32_t>().swap(row.ints);
+  std::vector<std::string>().swap(row.strings);
+}
+
+void Db_AssignDataRow(Game_DbDataRow& destination, const Game_DbDataRow& source) {
+  destination.ints = source.ints;
+  destination.strings = source.strings;
+}
+
+// ---- Record readers and writers ------------------------------------------------------------
+
+bool Db_ReadDataRow(Game_DbDataRow& row, int32_t numberCount, int32_t stringCount) {
+  Data_Buffer& b = Data_RecordBuffer();
+  if (numberCount < 0 || stringCount < 0) return false;
+  std::vector<int32_t> ints(static_cast<size_t>(numberCount));
+  for (auto& v : ints)
+    if (!Data_ReadInt32(b, &v)) return false;
+  std::vector<std::string> strings(static_cast<size_t>(stringCount));
+  if (!ReadStrings(b, strings, stringCount)) return false;
+  row.ints = std::move(ints);
+  row.strings = std::move(strings);
+  return true;
+}
+
+bool Db_ReadTypeData(Game_DbTypeData& record) {
+  Data_Buffer& b = Data_RecordBuffer();
+  Game_DbTypeData r;
+  int32_t first = 0;
+  if (!Data_ReadInt32(b, &first)) return false;
+  int32_t itemCount = first;
+  if (first < 0) {
+    r.layoutTag = first;
+    if (first <= -2 && !Data_ReadInt32(b, &r.dataNameSource)) return false;
+    if (!Data_ReadCount(b, &itemCount, 4)) return false;
+  } else if (static_cast<int64_t>(itemCount) * 4 > Data_Remaining(b)) {
+    b.overrun = 1;
+    return false;
+  }
+  r.itemKinds.assign(static_cast<size_t>(itemCount), 0);
+  for (auto& k : r.itemKinds)
+    if (!Data_ReadInt32(b, &k)) return false;
+  int32_t numbers = 0, strings = 0;
+  CountCells(r.itemKinds, &numbers, &strings);
+  const int32_t rowBytes = 4 * (numbers + strings);
+  int32_t rowCount = 0;
+  if (!ReadCountUpTo(b, &rowCount, rowBytes, rowBytes > 0 ? INT32_MAX : kMaxCelllessRows))
+    return false;
+  r.rows.assign(static_cast<size_t>(rowCount), Game_DbDataRow());
+  for (auto& row : r.rows)
+    if (!Db_ReadDataRow(row, numbers, strings)) return false;
+  record = std::move(r);
+  return true;
+}
+
+bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
+  Data_Buffer& b = Data_File;
+  Game_DbTypeDef d;
+  int32_t items = 0, data = 0;
+  if (!ReadRecordString(b, &d.typeName)) return false;
+  if (!Data_ReadCount(b, &items, 4)) return false;
+  d.itemNames.assign(static_cast<size_t>(items), std::string());
+  if (!ReadStrings(b, d.itemNames, items)) return false;
+  if (!Data_ReadCount(b, &data, 4)) return false;
+  d.dataNames.assign(static_cast<size_t>(data), std::string());
+  if (!ReadStrings(b, d.dataNames, data)) return false;
+  const size_t itemsSize = static_cast<size_t>(items);
+  d.itemSettingTexts.resize(itemsSize);
+  d.itemOptionTexts.resize(itemsSize);
+  d.itemOptionValues.resize(itemsSize);
+  d.itemInitialValues.resize(itemsSize);
+  if (!ReadRecordString(b, &d.memo)) return false;
+  if (Db_FormatByte != 0xC0) {
+    int32_t n = 0;
+    if (!ReadCountUpTo(b, &n, 1, 100)) return false;
+    if (!Data_ReadBytes(b, d.itemSettingBytes.data(), n)) return false;
+    if (!ReadCountUpTo(b, &n, 4, items)) return false;
+    if (!ReadStrings(b, d.itemSettingTexts, n)) return false;
+    if (!ReadCountUpTo(b, &n, 4, items)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t m = 0;
+      if (!Data_ReadCount(b, &m, 4)) return false;
+      auto& list = d.itemOptionTexts[static_cast<size_t>(i)];
+      list.assign(static_cast<size_t>(m), std::string());
+      if (!ReadStrings(b, list, m)) return false;
+    }
+    if (!ReadCountUpTo(b, &n, 4, items)) return false;
+    for (int32_t i = 0; i < n; ++i) {
+      int32_t m = 0;
+      if (!Data_ReadCount(b, &m, 4)) return false;
+      auto& list = d.itemOptionValues[static_cast<size_t>(i)];
+      list.assign(static_cast<size_t>(m), 0);
+      for (auto& v : list)
+        if (!Data_ReadInt32(b, &v)) return false;
+    }
+    if (!ReadCountUpTo(b, &n, 4, items)) return false;
+    for (int32_t i = 0; i < n; ++i)
+      if (!Data_ReadInt32(b, &d.itemInitialValues[static_cast<size_t>(i)])) return false;
+  }
+  definition = std::move(d);
+  return true;
+}
+
+bool Db_WriteDataRow(const Game_DbDataRow& row, int32_t numberCount, int32_t stringCount) {
+  Data_Buffer& b = Data_Save;
+  for (int32_t i = 0; i < numberCount; ++i) {
+    size_t k = static_cast<size_t>(i);
+    if (!Data_WriteInt32(b, k < row.ints.size() ? row.ints[k] : 0)) return false;
+  }
+  static const std::string kEmpty;
+  for (int32_t i = 0; i < stringCount; ++i) {
+    size_t k = static_cast<size_t>(i);
+    if (!Data_WriteString(b, k < row.strings.size() ? row.strings[k] : kEmpty)) return false;
+  }
+  return true;
+}
+
+bool Db_WriteTypeData(Game_DbTypeData& record) {
+  Data_Buffer& b = Data_Save;
+  record.layoutTag = -2;
+  if (!Data_WriteInt32(b, -2) || !Data_WriteInt32(b, record.dataNameSource) ||
+      !Data_WriteInt32(b, static_cast<int32_t>(record.itemKinds.size())))
+    return false;
+  for (int32_t k : record.itemKinds)
+    if (!Data_WriteInt32(b, k)) return false;
+  int32_t numbers = 0, strings = 0;
+  CountCells(record.itemKinds, &numbers, &strings);
+  if (!Data_WriteInt32(b, static_cast<int32_t>(record.rows.size()))) return false;
+  for (const auto& row : record.rows)
+    if (!Db_WriteDataRow(row, numbers, strings)) return false;
+  return true;
+}
+
+// ---- Loading -------------------------------------------------------------------------------
+
+const Db_LoadFormat& Db_ChangeableLoadFormat() { return g_changeableFormat; }
+
+int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
+  const std::string datPath = Data_FolderName + baseName + ".dat";
+  if (Data_LoadFile(datPath) != 1) {
+    FailToOpen(datPath);
+    return 0;
+  }
+  Data_Header header;
+  if (!Data_OpenBody(Data_KindDatabase, &header)) return Data_FailDamaged();
+  Db_FormatByte = 0xC0;
+  uint8_t version = 0;
+  if (!Data_ReadUInt8(Data_File, &version)) return Data_FailDamaged();
+  if (!IsVersionByte(version)) {
+    Data_FreeFile();
+    return 0;
+  }
+  Db_FormatByte = version;
+  int32_t count = 0;
+  // A type-data record is at least its item count and its row count.
+  if (!Data_ReadCount(Data_File, &count, 8)) return Data_FailDamaged();
+  db.typeData.resize(static_cast<size_t>(count));
+  for (auto& record : db.typeData)
+    if (!Db_ReadTypeData(record)) return Data_FailDamaged();
+  uint8_t trailing = 0;
+  if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
+  if (!IsVersionByte(trailing)) {
+    Data_FreeFile();
+    RtSys_MessageBox(
+        Text_FormatOne(
+            RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+            baseName),
+        "MsgBox", RtSys_MB_OK);
+    return 0;
+  }
+  if (!Data_FinishBody(header)) return 0;
+  const int32_t utf8 = Data_File.utf8Flag;
+  Data_FreeFile();
+  if (baseName == kChangeableBaseName) {
+    g_changeableFormat.known = true;
+    g_changeableFormat.formatByte = Db_FormatByte;
+    g_changeableFormat.utf8Flag = utf8;
+  }
+  return ReadProjectFile(db, baseName, Db_FormatByte, utf8);
+}
+
+// ---- The changeable database in saves ------------------------------------------------------
+
+void Db_AppendItems(Game_Database& db, int32_t type, const int32_t* classes, int32_t count,
+                    const std::vector<int32_t>& initialValues) {
+  if (type < 0 || static_cast<size_t>(type) >= db.typeData.size() || !classes) return;
+  if (count > Db_MaxItems) count = Db_MaxItems;
+  Game_DbTypeData& data = db.typeData[static_cast<size_t>(type)];
+  const int32_t old = static_cast<int32_t>(data.itemKinds.size());
+  if (count <= old) return;
+  const size_t n = static_cast<size_t>(count);
+  data.itemKinds.resize(n, 0);
+  if (static_cast<size_t>(type) < db.typeDefs.size()) {
+    Game_DbTypeDef& def = db.typeDefs[static_cast<size_t>(type)];
+    def.itemNames.resize(n);
+    def.itemOptionTexts.resize(n);
+    def.itemOptionValues.resize(n);
+    def.itemSettingTexts.resize(n);
+    def.itemInitialValues.resize(n, 0);
+  }
+  int32_t number = 1000, text = 2000;
+  for (size_t k = 0; k < n; ++k) {
+    if (classes[k] == 1) data.itemKinds[k] = number++;
+    else if (classes[k] == 2) data.itemKinds[k] = text++;
+  }
+  for (auto& row : data.rows) {
+    for (size_t k = static_cast<size_t>(old); k < n; ++k) {
+      const int32_t cls = data.itemKinds[k] / 1000;
+      if (cls == 1) row.ints.push_back(k < initialValues.size() ? initialValues[k] : 0);
+      else if (cls == 2) row.strings.emplace_back();
+    }
+  }
+}
+
+bool Db_ReadChangeableDbFromSave(Game_Database& db) {
+  Data_SaveBufferMode = 1;
+  Data_Buffer& b = Data_Save;
+  int32_t count = 0;
+  bool ok = Data_Skip(b, 1) && Data_ReadCount(b, &count, 8);
+  std::vector<Game_DbTypeData> types;
+  if (ok) {
+    types.resize(static_cast<size_t>(count));
+    for (auto& record : types)
+      if (!(ok = Db_ReadTypeData(record))) break;
+  }
+  Data_SaveBufferMode = 0;
+  if (!ok) return false;
+  db.typeData = std::move(types);
+
+  // The ".project" is read as the changeable database's ".dat" declared it at its last load,
+  // not with whatever another file left in force since.
+  int32_t format = Db_FormatByte, utf8 = Data_File.utf8Flag;
+  if (g_changeableFormat.known) {
+    format = g_changeableFormat.formatByte;
+    utf8 = g_changeableFormat.utf8Flag;
+  }
+  if (!ReadProjectFile(db, kChangeableBaseName, format, utf8)) return true;
+
+  const int32_t saved = count;
+  const int32_t defs = static_cast<int32_t>(db.typeDefs.size());
+  if (saved <= 0) return true;
+  for (int32_t t = saved; t < defs; ++t) {
+    db.typeData.emplace_back();
+    Db_EnsureDataCount(db, t, 1);
+  }
+  for (int32_t t = 0; t < defs; ++t) {
+    // Types added to the project after start-up have no start-up shape to widen to.
+    if (static_cast<size_t>(t) >= Db_StartupItemClasses.size()) continue;
+    const auto& startup = Db_StartupItemClasses[static_cast<size_t>(t)];
+    const size_t m = startup.size();
+    if (db.typeData[static_cast<size_t>(t)].itemKinds.size() >= m) continue;
+    std::vector<int32_t> classes(m);
+    for (size_t k = 0; k < m; ++k) classes[k] = startup[k] % 1000;
+    static const std::vector<int32_t> kNone;
+    const auto& initial = static_cast<size_t>(t) < Db_StartupInitialValues.size()
+                              ? Db_StartupInitialValues[static_cast<size_t>(t)]
+                              : kNone;
+    Db_AppendItems(db, t, classes.data(), static_cast<int32_t>(m), initial);
+  }
+  return true;
+}

@@ -1,0 +1,162 @@
+// The three databases of a game: records, the ".dat" and ".project" files, the save block of the
+// changeable database, cells with their error reports, names, CSV files, the start-up loads and
+// the name index.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct Game_DbDataRow {
+  std::vector<int32_t> ints;
+  std::vector<std::string> strings{std::string()};
+};
+
+struct Game_DbTypeData {
+  std::vector<int32_t> itemKinds{2000};  // 1000 + n: ints[n]; 2000 + n: strings[n]; other: no cell
+  std::vector<Game_DbDataRow> rows{Game_DbDataRow()};
+  int32_t layoutTag = -2;
+  int32_t dataNameSource = 0;
+};
+
+struct Game_DbTypeDef {
+  std::string typeName;
+  std::string memo;
+  std::vector<std::string> dataNames{std::string()};
+  std::vector<std::string> itemNames{std::string()};
+  std::vector<uint8_t> itemSettingBytes = std::vector<uint8_t>(100, 0);
+  std::vector<std::string> itemSettingTexts{std::string()};
+  std::vector<std::vector<std::string>> itemOptionTexts{std::vector<std::string>()};
+  std::vector<std::vector<int32_t>> itemOptionValues{std::vector<int32_t>()};
+  std::vector<int32_t> itemInitialValues{0};
+};
+
+struct Game_Database {
+  int32_t kind = 1;  // 0 user, 1 changeable, 2 system
+  Game_Database* systemDb = nullptr;
+  Game_Database* userDb = nullptr;
+  Game_Database* changeableDb = nullptr;
+  std::vector<Game_DbTypeData> typeData;
+  std::vector<Game_DbTypeDef> typeDefs;
+};
+
+enum {
+  Db_KindUser = 0,
+  Db_KindChangeable = 1,
+  Db_KindSystem = 2,
+  Db_MaxItems = 100,
+  Db_MaxChangeableRows = 10000,
+  Db_SaveSectionByte = 0x6F,
+};
+
+// The database format in force: 0xC0, 0xC1 or 0xC2.
+extern int32_t Db_FormatByte;
+
+// ---- Records ---------------------------------------------------------------------------------
+
+void Db_Construct(Game_Database& db);
+void Db_Destroy(Game_Database& db);
+void Db_MoveAssign(Game_Database& destination, Game_Database& source);
+void Db_ConstructTypeData(Game_DbTypeData& record);
+void Db_ConstructTypeDef(Game_DbTypeDef& record);
+void Db_ConstructDataRow(Game_DbDataRow& row);
+void Db_DestroyTypeData(Game_DbTypeData& record);
+void Db_DestroyTypeDef(Game_DbTypeDef& record);
+void Db_DestroyDataRow(Game_DbDataRow& row);
+void Db_AssignDataRow(Game_DbDataRow& destination, const Game_DbDataRow& source);
+
+// ---- Files and the save block ------------------------------------------------------------------
+
+// Loads Data_FolderName + base + ".dat" and ".project". 1 when both were read; 0 when a version
+// byte of the ".dat" file was wrong (or a damaged file's report returned). A file that fails to
+// open is reported and ends the program.
+int Db_LoadDatabase(Game_Database& db, const std::string& baseName);
+// One type-data record at the cursor of the data file, or of the save buffer in the save-buffer
+// mode. False when the buffer ran out (its overrun flag set); the record is then unchanged.
+bool Db_ReadTypeData(Game_DbTypeData& record);
+bool Db_ReadDataRow(Game_DbDataRow& row, int32_t numberCount, int32_t stringCount);
+// One type-definition record at the data-file cursor; false when the file ran out or a list
+// count passes its limit.
+bool Db_ReadTypeDef(Game_DbTypeDef& definition);
+// One record in the save form into the save buffer (only the cursor moves while measuring).
+bool Db_WriteTypeData(Game_DbTypeData& record);
+bool Db_WriteDataRow(const Game_DbDataRow& row, int32_t numberCount, int32_t stringCount);
+// The changeable database's save block at the save cursor, its ".project" file, reconciled with
+// the start-up shape. False when the save buffer ran out (nothing of the block is kept).
+bool Db_ReadChangeableDbFromSave(Game_Database& db);
+// Widens type t to `count` items of the classes `classes` (1 number, 2 string).
+void Db_AppendItems(Game_Database& db, int32_t type, const int32_t* classes, int32_t count,
+                    const std::vector<int32_t>& initialValues);
+
+// The two bytes a ".project" file is read with after its ".dat" file: remembered from the last
+// load of the changeable database, so that a save restore reads its ".project" alike.
+struct Db_LoadFormat {
+  bool known = false;
+  int32_t formatByte = 0xC1;
+  int32_t utf8Flag = 0;
+};
+const Db_LoadFormat& Db_ChangeableLoadFormat();
+
+// ---- Cells -------------------------------------------------------------------------------------
+
+extern int32_t Db_AccessErrorFlag;
+
+// The database's name in reports, by kind.
+std::string Db_KindName(const Game_Database& db);
+int32_t Db_GetDataCount(const Game_Database& db, int32_t type);
+int32_t Db_GetItemCount(const Game_Database& db, int32_t type);
+int32_t* Db_GetIntCellPointer(Game_Database& db, int32_t type, int32_t data, int32_t item);
+int32_t Db_ReadInt(Game_Database& db, int32_t type, int32_t data, int32_t item);
+std::string Db_ReadString(Game_Database& db, int32_t type, int32_t data, int32_t item,
+                          std::string* secondDestination = nullptr);
+bool Db_WriteInt(Game_Database& db, int32_t type, int32_t data, int32_t item, int32_t value);
+bool Db_WriteString(Game_Database& db, int32_t type, int32_t data, int32_t item,
+                    const std::string& text);
+void Db_EnsureDataCount(Game_Database& db, int32_t type, int32_t count);
+void Db_ResetData(int32_t type, int32_t data);
+bool Db_InsertData(int32_t type, int32_t data, int32_t count);
+
+// ---- Names -------------------------------------------------------------------------------------
+
+std::string Db_GetTypeName(const Game_Database& db, int32_t type);
+std::string Db_GetItemName(const Game_Database& db, int32_t type, int32_t item);
+std::string Db_GetDataName(const Game_Database& db, int32_t type, int32_t data, int32_t depth);
+
+// ---- CSV ---------------------------------------------------------------------------------------
+
+void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
+                     int32_t count);
+// Writes through the game-folder guard; false when refused or the file cannot be created.
+bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, int32_t firstData,
+                     int32_t count);
+int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,
+                       int32_t firstData, int32_t maxRows, bool store);
+// `length` bytes of text (a zero byte ends it earlier).
+int32_t Db_ParseCsv(Game_Database& db, const char* text, size_t length, int32_t type,
+                    int32_t firstData, int32_t maxRows, bool store);
+
+// ---- Start-up and the name index ---------------------------------------------------------------
+
+extern Game_Database Db_UserDb;
+extern Game_Database Db_ChangeableDb;
+extern Game_Database Db_SystemDb;
+extern std::vector<std::vector<int32_t>> Db_StartupItemClasses;
+extern std::vector<std::vector<int32_t>> Db_StartupInitialValues;
+extern std::vector<int32_t> Db_StartupRowCounts;
+// Index 0 changeable, 1 system, 2 user.
+extern std::map<std::string, int32_t> Db_TypeNameIndex[3];
+extern std::vector<std::map<std::string, int32_t>> Db_DataNameIndex[3];
+extern std::vector<std::map<std::string, int32_t>> Db_ItemNameIndex[3];
+
+void Db_LoadAll(bool skipChangeable);
+// Sets each database's three links to the three databases.
+void Db_LinkAll();
+void Db_BuildNameIndex();
+void Db_ShiftDataNameIndex(int32_t databaseIndex, int32_t type, int32_t position, int32_t delta);
+
+// The globals at program start and end (the runtime's globals call these).
+void Db_ConstructGlobals();
+void Db_DestroyGlobals();
+// A text cell of the system database.
+std::string Db_ReadSystemString(int32_t type, int32_t data, int32_t item);

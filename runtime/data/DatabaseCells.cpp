@@ -1,0 +1,526 @@
+// Cells, row counts, names and CSV files of the databases.
+#include <cstring>
+#include <utility>
+
+#include "Database.h"
+#include "DataReader.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "TextUtil.h"
+#include "interpreter/ErrorReport.h"
+
+int32_t Db_AccessErrorFlag = 0;
+
+namespace {
+
+const char kErrorText[] = "<<ERROR>>";
+
+void Report(const std::string& line1, const std::string& line2, const std::string& line3) {
+  App_ShowErrorMessage(true, line1, line2, line3);
+}
+
+bool NoChangeableData(const Game_Database& db) {
+  return db.kind == Db_KindChangeable && db.typeData.empty();
+}
+
+void ReportNoChangeableData() {
+  Report(RtSys_Msg(u"【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
+         RtSys_Msg(u"※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
+         Interp_FormatEventLocation());
+  Db_AccessErrorFlag = 1;
+}
+
+void ReportMissingType(int32_t type) {
+  Report(Text_Format(RtSys_Msg(u"このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"),
+                     {type}),
+         Interp_FormatEventLocation(), "");
+}
+
+bool HasType(const Game_Database& db, int32_t type) {
+  return type >= 0 && static_cast<size_t>(type) < db.typeData.size();
+}
+
+const Game_DbTypeDef* Definition(const Game_Database& db, int32_t type) {
+  if (type < 0 || static_cast<size_t>(type) >= db.typeDefs.size()) return nullptr;
+  return &db.typeDefs[static_cast<size_t>(type)];
+}
+
+void CountCells(const Game_DbTypeData& data, int32_t* numbers, int32_t* strings) {
+  *numbers = 0;
+  *strings = 0;
+  for (int32_t k : data.itemKinds) {
+    if (k >= 1000 && k <= 1999) ++*numbers;
+    if (k >= 2000 && k <= 2999) ++*strings;
+  }
+}
+
+int32_t InitialValue(const Game_Database& db, int32_t type, size_t item) {
+  const Game_DbTypeDef* def = Definition(db, type);
+  if (!def || item >= def->itemInitialValues.size()) return 0;
+  return def->itemInitialValues[item];
+}
+
+// The checks that the two reads share; true when the cell may be read. `data` is out when the
+// row does not exist (the number read then gives the item's initial value).
+bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item,
+               bool* dataMissing) {
+  *dataMissing = false;
+  if (NoChangeableData(db)) {
+    ReportNoChangeableData();
+    return false;
+  }
+  const std::string name = Db_KindName(db);
+  if (!HasType(db, type)) {
+    Report(Text_Format(RtSys_Msg(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+                       {name, type}),
+           Interp_FormatEventLocation(), "");
+    Db_AccessErrorFlag = 1;
+    return false;
+  }
+  const Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
+  if (data < 0 || static_cast<size_t>(data) >= t.rows.size()) {
+    Report(Text_Format(RtSys_Msg(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+                       {name, type, data}),
+           Interp_FormatEventLocation(), "");
+    Db_AccessErrorFlag = 1;
+    *dataMissing = true;
+    return false;
+  }
+  if (item < 0 || static_cast<size_t>(item) >= t.itemKinds.size()) {
+    Report(RtSys_Msg(u"エラー：存在しない内容番号を読みに行っています"),
+           Text_Format(RtSys_Msg(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
+                       {name, type, data, item, static_cast<int>(t.itemKinds.size())}),
+           Interp_FormatEventLocation());
+    Db_AccessErrorFlag = 1;
+    return false;
+  }
+  return true;
+}
+
+// The cell of an existing (type, data, item) whose kind lies in [base, base + 999]; null when it
+// does not, or when the row's list is shorter than the kind says.
+template <typename Db, typename T>
+auto* CellOf(Db& db, int32_t type, int32_t data, int32_t item, int32_t base,
+             std::vector<T> Game_DbDataRow::*list) {
+  using Result = decltype(&((db.typeData[0].rows[0]).*list)[0]);
+  if (!HasType(db, type)) return static_cast<Result>(nullptr);
+  auto& t = db.typeData[static_cast<size_t>(type)];
+  if (data < 0 || static_cast<size_t>(data) >= t.rows.size()) return static_cast<Result>(nullptr);
+  if (item < 0 || static_cast<size_t>(item) >= t.itemKinds.size())
+    return static_cast<Result>(nullptr);
+  const int32_t kind = t.itemKinds[static_cast<size_t>(item)];
+  if (kind < base || kind > base + 999) return static_cast<Result>(nullptr);
+  auto& values = t.rows[static_cast<size_t>(data)].*list;
+  const size_t index = static_cast<size_t>(kind - base);
+  if (index >= values.size()) return static_cast<Result>(nullptr);
+  return &values[index];
+}
+
+}  // namespace
+
+std::string Db_KindName(const Game_Database& db) {
+  switch (db.kind) {
+    case Db_KindUser: return RtSys_Msg(u"ユーザDB");
+    case Db_KindChangeable: return RtSys_Msg(u"可変DB");
+    case Db_KindSystem: return RtSys_Msg(u"システムDB");
+    default: return "Error DB";
+  }
+}
+
+// ---- Counts and cells ----------------------------------------------------------------------
+
+int32_t Db_GetDataCount(const Game_Database& db, int32_t type) {
+  if (!HasType(db, type)) return -1;
+  return static_cast<int32_t>(db.typeData[static_cast<size_t>(type)].rows.size());
+}
+
+int32_t Db_GetItemCount(const Game_Database& db, int32_t type) {
+  if (!HasType(db, type)) return 0;
+  return static_cast<int32_t>(db.typeData[static_cast<size_t>(type)].itemKinds.size());
+}
+
+int32_t* Db_GetIntCellPointer(Game_Database& db, int32_t type, int32_t data, int32_t item) {
+  return CellOf(db, type, data, item, 1000, &Game_DbDataRow::ints);
+}
+
+int32_t Db_ReadInt(Game_Database& db, int32_t type, int32_t data, int32_t item) {
+  bool dataMissing = false;
+  if (!CheckRead(db, type, data, item, &dataMissing))
+    return dataMissing && item >= 0 ? InitialValue(db, type, static_cast<size_t>(item)) : 0;
+  const int32_t* cell = CellOf(db, type, data, item, 1000, &Game_DbDataRow::ints);
+  return cell ? *cell : 0;
+}
+
+std::string Db_ReadString(Game_Database& db, int32_t type, int32_t data, int32_t item,
+                          std::string* secondDestination) {
+  bool dataMissing = false;
+  if (!CheckRead(db, type, data, item, &dataMissing)) return kErrorText;
+  const std::string* cell = CellOf(db, type, data, item, 2000, &Game_DbDataRow::strings);
+  if (!cell) return kErrorText;
+  if (secondDestination) *secondDestination = *cell;
+  return *cell;
+}
+
+bool Db_WriteInt(Game_Database& db, int32_t type, int32_t data, int32_t item, int32_t value) {
+  if (NoChangeableData(db)) {
+    ReportNoChangeableData();
+    return true;
+  }
+  int32_t* cell = CellOf(db, type, data, item, 1000, &Game_DbDataRow::ints);
+  if (!cell) return false;
+  *cell = value;
+  return true;
+}
+
+bool Db_WriteString(Game_Database& db, int32_t type, int32_t data, int32_t item,
+                    const std::string& text) {
+  if (NoChangeableData(db)) {
+    ReportNoChangeableData();
+    return true;
+  }
+  std::string* cell = CellOf(db, type, data, item, 2000, &Game_DbDataRow::strings);
+  if (!cell) return false;
+  *cell = text;
+  return true;
+}
+
+void Db_EnsureDataCount(Game_Database& db, int32_t type, int32_t count) {
+  if (!HasType(db, type)) {
+    ReportMissingType(type);
+    return;
+  }
+  if (count < 0) count = 0;
+  Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
+  Game_DbTypeDef* def = static_cast<size_t>(type) < db.typeDefs.size()
+                            ? &db.typeDefs[static_cast<size_t>(type)]
+                            : nullptr;
+  const size_t n = static_cast<size_t>(count);
+  const size_t old = t.rows.size();
+  if (old < n) {
+    t.rows.resize(n, Game_DbDataRow());
+    if (def) def->dataNames.resize(def->dataNames.size() + (n - old));
+  } else {
+    t.rows.resize(n);
+    if (def) def->dataNames.resize(n);
+  }
+  int32_t numbers = 0, strings = 0;
+  CountCells(t, &numbers, &strings);
+  for (auto& row : t.rows) {
+    row.ints.resize(static_cast<size_t>(numbers), 0);
+    row.strings.resize(static_cast<size_t>(strings));
+  }
+  const size_t cells = std::min(t.itemKinds.size(), static_cast<size_t>(numbers + strings));
+  for (size_t d = old; d < n; ++d)
+    for (size_t i = 0; i < cells; ++i) {
+      const int32_t kind = t.itemKinds[i];
+      if (kind >= 1000 && kind <= 1999)
+        Db_WriteInt(db, type, static_cast<int32_t>(d), static_cast<int32_t>(i),
+                    InitialValue(db, type, i));
+    }
+}
+
+void Db_ResetData(int32_t type, int32_t data) {
+  Game_Database& db = Db_ChangeableDb;
+  auto reportNegative = [data]() {
+    Report(Text_Format(RtSys_Msg(u"DB初期化:初期化しようとしたデータ番号 %d はマイナスです"), {data}),
+           Interp_FormatEventLocation(), "");
+  };
+  if (type >= 0 && !HasType(db, type)) {
+    Report(Text_Format(RtSys_Msg(u"DB初期化:初期化しようとしたタイプ番号%dがありません"), {type}),
+           Interp_FormatEventLocation(), "");
+    if (data < 0) reportNegative();
+    return;
+  }
+  if (type < 0 || data >= Db_GetDataCount(db, type)) {
+    if (data < 0) reportNegative();
+    return;
+  }
+  if (data < 0) {
+    reportNegative();
+    return;
+  }
+  Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
+  Game_DbDataRow& row = t.rows[static_cast<size_t>(data)];
+  for (auto& v : row.ints) v = 0;
+  for (auto& s : row.strings) s.clear();
+  const Game_DbTypeDef* def = Definition(db, type);
+  const size_t cells = std::min(t.itemKinds.size(), row.ints.size() + row.strings.size());
+  for (size_t i = 0; i < cells; ++i) {
+    const int32_t kind = t.itemKinds[i];
+    if (kind >= 1000 && kind <= 1999 && def && i < def->itemInitialValues.size())
+      Db_WriteInt(db, type, data, static_cast<int32_t>(i), def->itemInitialValues[i]);
+  }
+}
+
+bool Db_InsertData(int32_t type, int32_t data, int32_t count) {
+  Game_Database& db = Db_ChangeableDb;
+  if (type < 0 || data < 0 || count < 0) return false;
+  if (!HasType(db, type)) {
+    ReportMissingType(type);
+    return false;
+  }
+  Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
+  if (static_cast<int64_t>(count) + static_cast<int64_t>(t.rows.size()) > Db_MaxChangeableRows)
+    return false;
+  if (static_cast<int64_t>(t.rows.size()) <= data) Db_EnsureDataCount(db, type, data);
+  int32_t numbers = 0, strings = 0;
+  CountCells(t, &numbers, &strings);
+  Game_DbDataRow fresh;
+  fresh.ints.assign(static_cast<size_t>(numbers), 0);
+  fresh.strings.assign(static_cast<size_t>(strings), std::string());
+  t.rows.insert(t.rows.begin() + data, static_cast<size_t>(count), fresh);
+  for (int32_t d = data; d < data + count; ++d)
+    for (size_t i = 0; i < t.itemKinds.size(); ++i) {
+      const int32_t kind = t.itemKinds[i];
+      if (kind >= 1000 && kind <= 1999)
+        Db_WriteInt(db, type, d, static_cast<int32_t>(i), InitialValue(db, type, i));
+    }
+  return true;
+}
+
+// ---- Names -------------------------------------------------------------------------------
+
+std::string Db_GetTypeName(const Game_Database& db, int32_t type) {
+  const Game_DbTypeDef* def = Definition(db, type);
+  return def ? def->typeName : RtSys_Msg(u"×NoData");
+}
+
+std::string Db_GetItemName(const Game_Database& db, int32_t type, int32_t item) {
+  const Game_DbTypeDef* def = Definition(db, type);
+  if (!def || item < 0 || static_cast<size_t>(item) >= def->itemNames.size())
+    return RtSys_Msg(u"×NoData");
+  return def->itemNames[static_cast<size_t>(item)];
+}
+
+namespace {
+
+int32_t SourceOf(const Game_Database& db, int32_t type) {
+  return HasType(db, type) ? db.typeData[static_cast<size_t>(type)].dataNameSource : 0;
+}
+
+bool HasDataName(const Game_Database& db, int32_t type, int32_t data) {
+  const Game_DbTypeDef* def = Definition(db, type);
+  return def && data >= 0 && static_cast<size_t>(data) < def->dataNames.size();
+}
+
+}  // namespace
+
+std::string Db_GetDataName(const Game_Database& db, int32_t type, int32_t data, int32_t depth) {
+  if (depth > 50) return RtSys_Msg(u"×LoopError");
+  if (type < 0 || !HasDataName(db, type, data)) return RtSys_Msg(u"×NoData");
+  const Game_DbTypeDef& def = db.typeDefs[static_cast<size_t>(type)];
+  const int32_t source = SourceOf(db, type);
+  if (source == 0) return def.dataNames[static_cast<size_t>(data)];
+  if (source == 1) {
+    // Fewer rows than names (rows removed, a save restored): the row has no name to give.
+    if (!HasType(db, type)) return RtSys_Msg(u"×NoData");
+    const auto& rows = db.typeData[static_cast<size_t>(type)].rows;
+    if (static_cast<size_t>(data) >= rows.size()) return RtSys_Msg(u"×NoData");
+    const auto& strings = rows[static_cast<size_t>(data)].strings;
+    return strings.empty() ? std::string() : strings[0];
+  }
+  if (source == 2) {
+    int32_t u = type - 1;
+    while (u >= 0 && SourceOf(db, u) == 2) --u;
+    if (u < 0 || !HasDataName(db, u, data)) return RtSys_Msg(u"×NoData");
+    return Db_GetDataName(db, u, data, depth + 1);
+  }
+  const Game_Database* target = nullptr;
+  if (source >= 10000 && source <= 19999) target = db.systemDb;
+  else if (source >= 20000 && source <= 29999) target = db.userDb;
+  else if (source >= 30000 && source <= 39999) target = db.changeableDb;
+  if (!target) return std::string();
+  const int32_t u = source % 10000;
+  if (!HasDataName(*target, u, data) || SourceOf(*target, u) == source)
+    return RtSys_Msg(u"×NoData");
+  return Db_GetDataName(*target, u, data, depth + 1);
+}
+
+// ---- CSV ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<int32_t> ItemClasses(const Game_Database& db, int32_t type) {
+  std::vector<int32_t> classes;
+  if (!HasType(db, type)) return classes;
+  for (int32_t kind : db.typeData[static_cast<size_t>(type)].itemKinds) {
+    if (classes.size() >= static_cast<size_t>(Db_MaxItems)) break;
+    classes.push_back(kind / 1000);
+  }
+  return classes;
+}
+
+std::string GamePath(const std::string& path) {
+  return Game_FolderPath.empty() ? path : Game_FolderPath + path;
+}
+
+// Leading spaces, an optional sign and digits; anything else ends the number.
+int32_t ParseCsvNumber(const std::string& field) {
+  size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  bool negative = false;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+  int64_t value = 0;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+    value = value * 10 + (field[i] - '0');
+    if (value > INT32_MAX + 1LL) value = INT32_MAX + 1LL;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX) value = INT32_MAX;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
+                     int32_t count) {
+  const std::vector<int32_t> classes = ItemClasses(db, type);
+  const Game_DbTypeDef* def = Definition(db, type);
+  output += "\xEF\xBB\xBF";
+  for (size_t k = 0; k < classes.size(); ++k) {
+    output += '"';
+    if (def && k < def->itemNames.size()) output += def->itemNames[k];
+    output += "\",";
+  }
+  output += "\r\n";
+  for (int32_t d = firstData; count > 0 && d < firstData + count; ++d) {
+    for (size_t k = 0; k < classes.size(); ++k) {
+      const int32_t item = static_cast<int32_t>(k);
+      if (classes[k] == 1) {
+        output += std::to_string(Db_ReadInt(db, type, d, item));
+        output += ',';
+      } else if (classes[k] == 2) {
+        output += '"';
+        output += Db_ReadString(db, type, d, item);
+        output += "\",";
+      }
+    }
+    output += "\r\n";
+  }
+}
+
+bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, int32_t firstData,
+                     int32_t count) {
+  // Every game-given path that is written goes through the one guard.
+  if (!Util_IsSafeWritePath(path.c_str())) return false;
+  std::string text;
+  Db_BuildCsvText(db, text, type, firstData, count);
+  return RtSys_WriteWholeFile(GamePath(path), text);
+}
+
+int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,
+                       int32_t firstData, int32_t maxRows, bool store) {
+  if (Data_LoadFile(GamePath(path)) != 1) {
+    Data_FreeFile();
+    Report(RtSys_Msg(u"読み込みエラー"),
+           Text_FormatOne(RtSys_Msg(u"データファイル %s がありません"), path),
+           Interp_FormatEventLocation());
+    return 0;
+  }
+  std::string text(reinterpret_cast<const char*>(Data_File.bytes),
+                   static_cast<size_t>(Data_File.size));
+  Data_FreeFile();
+  return Db_ParseCsv(db, text.c_str(), text.size(), type, firstData, maxRows, store);
+}
+
+int32_t Db_ParseCsv(Game_Database& db, const char* text, size_t length, int32_t type,
+                    int32_t firstData, int32_t maxRows, bool store) {
+  if (!text) return 0;
+  const size_t end = strnlen(text, length);
+  const std::vector<int32_t> classes = ItemClasses(db, type);
+  size_t p = 0;
+  bool utf8;
+  if (end >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) {
+    utf8 = true;
+    p = 3;
+  } else {
+    utf8 = Text_IsValidUtf8(std::string(text, end).c_str());
+  }
+  Data_File.utf8Flag = utf8 ? 1 : 0;
+
+  while (p < end && text[p] != '\n') ++p;
+  if (p >= end) return 1;
+  ++p;
+  if (maxRows <= 0) return 0;
+
+  int state = 0;  // 0 field start, 1 in quotes, 2 unquoted field, 3 after the closing quote
+  std::string field;
+  int32_t index = 0;
+  int32_t row = firstData;
+  int32_t lines = 0;
+  auto storeField = [&]() {
+    if (store && index >= 0 && static_cast<size_t>(index) < classes.size()) {
+      const int32_t cls = classes[static_cast<size_t>(index)];
+      if (cls == 1)
+        Db_WriteInt(db, type, row, index, ParseCsvNumber(field));
+      else if (cls == 2)
+        Db_WriteString(db, type, row, index,
+                       utf8 ? field : Text_CodePageToUtf8(field.c_str(), Game_LanguageLocaleName()));
+    }
+    field.clear();
+  };
+  // The state follows the text alone, so that counting (store off) and storing see the same
+  // lines; only what is kept depends on `store`.
+  while (p < end) {
+    const char c = text[p];
+    if (c == '\x01') {
+      // An escape unit: k + 1 bytes from the 0x01. A unit that does not fit is cut at the end.
+      const int k = p + 1 < end ? static_cast<int8_t>(text[p + 1]) : 0;
+      size_t unit = k >= 1 ? static_cast<size_t>(k) + 1 : 1;
+      if (unit > end - p) unit = end - p;
+      if (state == 0) state = 2;
+      if (state == 1 || state == 2) field.append(text + p, unit);
+      p += unit;
+      continue;
+    }
+    ++p;
+    switch (c) {
+      case '\r':
+        break;
+      case '\n':
+        if (state == 1) {
+          field += "\r\n";
+          break;
+        }
+        if (state == 2) storeField();
+        ++row;
+        if (++lines == maxRows) return maxRows;
+        index = 0;
+        state = 0;
+        field.clear();
+        break;
+      case '"':
+        if (state == 0) {
+          state = 1;
+          field.clear();
+        } else if (state == 1) {
+          if (p < end && text[p] == '"') {
+            field += '"';
+            ++p;
+          } else {
+            storeField();
+            state = 3;
+          }
+        }
+        break;
+      case ',':
+        if (state == 1) {
+          field += c;
+          break;
+        }
+        if (state == 0 || state == 2) storeField();
+        field.clear();
+        state = 0;
+        ++index;
+        break;
+      default:
+        if (state == 0) {
+          state = 2;
+          field.clear();
+        }
+        if (state == 1 || state == 2) field += c;
+        break;
+    }
+  }
+  return row - firstData + ((state == 0 && index == 0) ? 0 : 1);
+}

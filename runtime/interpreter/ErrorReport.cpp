@@ -1,0 +1,236 @@
+#include "ErrorReport.h"
+
+#include "CommandInterpreter.h"
+#include "DebugWindow.h"
+#include "EscapedText.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+
+namespace {
+
+ErrorReport_Services g_services{};
+bool g_servicesSet = false;
+
+constexpr int32_t kStopAllCommands = 5000000;
+constexpr int kBandTop = 192;
+constexpr int kBandBottom = 288;
+constexpr int kHoldPolls = 10;
+
+const ErrorReport_Services* Services() { return g_servicesSet ? &g_services : nullptr; }
+
+int NoValue() { return 0; }
+void NoAction() {}
+void NoFlag(bool) {}
+void NoText(const char*) {}
+void NoNumber(int) {}
+uint32_t NoColor(int, int, int) { return 0; }
+void NoPair(int, int) {}
+void NoBox(int, int, int, int, uint32_t, int) {}
+void NoTriple(int, int, int) {}
+int NoWidth(const char*, int) { return 0; }
+void NoDraw(int, int, const char*, uint32_t) {}
+int DefaultFontSize() { return -1; }
+
+// The line without the game folder: line 1 keeps what follows the folder's first occurrence,
+// lines 2 and 3 lose it only at their start.
+std::string WithoutFolder(const std::string& line, bool anywhere) {
+  const std::string& folder = Game_FolderPath;
+  if (folder.empty()) return line;
+  if (anywhere) {
+    size_t at = line.find(folder);
+    return at == std::string::npos ? line : line.substr(at + folder.size());
+  }
+  return line.compare(0, folder.size(), folder) == 0 ? line.substr(folder.size()) : line;
+}
+
+// A line wider than the screen is drawn in two rows, cut near its middle at a character
+// boundary so that neither row starts or ends inside a character.
+void DrawSplitLine(const ErrorReport_Services& s, const std::string& line, int y, uint32_t color) {
+  const int width = s.stringWidth(line.c_str(), static_cast<int>(line.size()));
+  if (width < App_ScreenWidth) {
+    s.drawString(10, y, line.c_str(), color);
+    return;
+  }
+  const std::string first = Text_CutAtCharBoundary(line, line.size() / 2);
+  const std::string rest = line.substr(first.size());
+  s.drawString(10, y, first.c_str(), color);
+  s.drawString(10, y + 10, rest.c_str(), color);
+}
+
+std::string ToCodePage(const std::string& text) {
+  const char* converted = Text_Utf8ToCodePage(text.c_str(), Game_LanguageLocaleName());
+  return converted ? converted : "";
+}
+
+// The debug text, the last error text and the location tag that ends the third line.
+void AppendDebugText(const std::string& line1, const std::string& line2,
+                     const std::string& line3) {
+  Debug_Text += ToCodePage(line1) + "\r\n" + ToCodePage(line2) + "\r\n" + ToCodePage(line3);
+  SystemInfo.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
+  const Interp_Location& at = Interp_CurrentLocation;
+  std::string tag = " -->[";
+  if (at.mapEventId != -1) tag += Text_Format("MapEv%d/", {at.mapEventId});
+  if (at.commonEventId != -1) tag += Text_Format(RtSys_Msg(u"ｺﾓﾝ%d/"), {at.commonEventId});
+  tag += Text_Format(RtSys_Msg(u"%d行]"), {at.line});
+  Debug_Text += ToCodePage(tag) + "\r\n";
+}
+
+void EndRun() {
+  SystemInfo.commandCounter = kStopAllCommands;
+  SystemInfo.sceneState = -1;
+}
+
+// The runner's own entry of a call chain.
+std::string CallStackEntry(const Game_CommandInterpreter& r) {
+  const bool ev = r.mapEventId != -1;
+  const bool common = r.commonEventId != -1;
+  const int32_t line = r.children.empty() ? r.line : r.line - 1;
+  return Text_Format("%s%s%s%s%s line%d",
+                     {ev ? "Ev" : "", ev ? std::to_string(r.mapEventId) : std::string(),
+                      ev ? " " : "", common ? "Common" : "",
+                      common ? std::to_string(r.commonEventId) : std::string(), line});
+}
+
+}  // namespace
+
+const ErrorReport_Services* ErrorReport_GetServices() { return Services(); }
+
+void ErrorReport_SetServices(const ErrorReport_Services* services) {
+  g_servicesSet = services != nullptr;
+  if (!services) return;
+  g_services = *services;
+  // Entries left null do nothing.
+  ErrorReport_Services& s = g_services;
+  if (!s.isClosePosted) s.isClosePosted = NoValue;
+  if (!s.maskInUse) s.maskInUse = NoValue;
+  if (!s.setMaskEnabled) s.setMaskEnabled = NoFlag;
+  if (!s.flushSaves) s.flushSaves = NoAction;
+  if (!s.setFontName) s.setFontName = NoText;
+  if (!s.setFontSize) s.setFontSize = NoNumber;
+  if (!s.setFontType) s.setFontType = NoNumber;
+  if (!s.setFontThickness) s.setFontThickness = NoNumber;
+  if (!s.screenColor) s.screenColor = NoColor;
+  if (!s.setBlendMode) s.setBlendMode = NoPair;
+  if (!s.drawBox) s.drawBox = NoBox;
+  if (!s.setDrawBrightness) s.setDrawBrightness = NoTriple;
+  if (!s.stringWidth) s.stringWidth = NoWidth;
+  if (!s.drawString) s.drawString = NoDraw;
+  if (!s.present) s.present = NoAction;
+  if (!s.updateDebugWindow) s.updateDebugWindow = NoAction;
+  if (!s.processMessages) s.processMessages = NoValue;
+  if (!s.pollInput) s.pollInput = NoAction;
+  if (!s.handleFunctionKeys) s.handleFunctionKeys = NoAction;
+  if (!s.waitMilliseconds) s.waitMilliseconds = NoNumber;
+  if (!s.baseFontSize) s.baseFontSize = DefaultFontSize;
+}
+
+void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std::string& line2In,
+                          const std::string& line3In) {
+  if (SystemInfo.titleResetFlag || SystemInfo.sceneState <= 0) return;
+  const ErrorReport_Services* screen = Services();
+  if (screen && screen->maskInUse() == 1) screen->setMaskEnabled(false);
+  if (flushSaves && screen) screen->flushSaves();
+
+  const std::string line1 = WithoutFolder(line1In, true);
+  const std::string line2 = WithoutFolder(line2In, false);
+  const std::string line3 = WithoutFolder(line3In, false);
+  Util_AppendErrorLog(line1.c_str());
+  Util_AppendErrorLog(line2.c_str());
+  Util_AppendErrorLog(line3.c_str());
+  Util_AppendErrorLog("--------------------");
+
+  if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {
+    EndRun();
+    return;
+  }
+  // Without a screen (tools, headless runs) the report is logged and counts as acknowledged.
+  if (!screen) {
+    AppendDebugText(line1, line2, line3);
+    return;
+  }
+  const ErrorReport_Services& s = *screen;
+
+  s.setFontName(RtSys_Msg(u"Meiryo").c_str());
+  s.setFontSize(11);
+  s.setFontType(2);
+  s.setFontThickness(5);
+
+  const int scale = App_ScreenScale > 1 ? App_ScreenScale : 1;
+  const int bandWidth = App_ScreenWidth / scale * scale;
+  s.setBlendMode(1, 240);
+  s.drawBox(0, kBandTop, bandWidth, kBandBottom, s.screenColor(0, 50, 0), 1);
+  s.setBlendMode(0, 255);
+  s.setDrawBrightness(255, 255, 255);
+  const uint32_t white = s.screenColor(255, 255, 255);
+  DrawSplitLine(s, line1, 200, white);
+  DrawSplitLine(s, line2, 234, white);
+  s.drawString(10, 260, line3.c_str(), white);
+  s.present();
+
+  AppendDebugText(line1, line2, line3);
+  s.updateDebugWindow();
+
+  s.processMessages();
+  if (s.processMessages() != 0) {
+    EndRun();
+    return;
+  }
+  for (int held = 0;;) {
+    s.pollInput();
+    const GameInput_StateRecord& in = Game_InputState;
+    if (in.f12Pressed || in.f11Pressed) {
+      s.handleFunctionKeys();
+      break;
+    }
+    if (in.decidePressed || in.mouseLeftPressed) break;
+    if (in.decideHeld || in.mouseLeftHeld) {
+      if (++held > kHoldPolls) break;
+    } else {
+      held = 0;
+    }
+    s.waitMilliseconds(16);
+    s.processMessages();
+    if (s.processMessages() != 0) {
+      EndRun();
+      return;
+    }
+  }
+  s.setFontSize(s.baseFontSize());
+}
+
+std::string Interp_FormatCallStack(const Game_CommandInterpreter* runner, bool upward) {
+  if (!runner) return std::string();
+  std::string text;
+  if (upward) {
+    text = CallStackEntry(*runner);
+    for (const Game_CommandInterpreter* p = runner->parent; p; p = p->parent)
+      text += " <- \r\n" + CallStackEntry(*p);
+    return text;
+  }
+  const Game_CommandInterpreter* top = runner;
+  while (top->parent) top = top->parent;
+  text = CallStackEntry(*top);
+  for (const Game_CommandInterpreter* c = top; !c->children.empty();) {
+    c = &c->children.front();
+    text += " -> \r\n" + CallStackEntry(*c);
+  }
+  return text;
+}
+
+std::string Interp_FormatEventLocation() {
+  std::string text = RtSys_Msg(u"処理地点:【");
+  const Game_CommandInterpreter* r = Interp_CurrentRunner;
+  const int32_t mapEventId = r ? r->mapEventId : Interp_CurrentLocation.mapEventId;
+  const int32_t commonEventId = r ? r->commonEventId : Interp_CurrentLocation.commonEventId;
+  const int32_t line = r ? r->line : Interp_CurrentLocation.line;
+  if (mapEventId != -1) text += Text_Format(RtSys_Msg(u"マップEv %d "), {mapEventId});
+  if (commonEventId != -1) text += Text_Format(RtSys_Msg(u"コモンEv %d "), {commonEventId});
+  text += Text_Format(RtSys_Msg(u"行 %d 】"), {line});
+  if (r && r->parent)
+    text += "       <=[ " + Util_ReplaceAll(Interp_FormatCallStack(r->parent, true), "\r\n", "") +
+            " ]";
+  return text;
+}

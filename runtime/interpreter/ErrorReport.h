@@ -1,0 +1,56 @@
+// The runtime error report: errors of a game's data during play are shown over the screen on a
+// dark band with the running event's location, logged to "Game_ErrorLog.txt" and to the debug
+// text, and acknowledged by the player. Nothing stops the game.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct Game_CommandInterpreter;
+
+// Shows three lines (UTF-8, any may be empty); with flushSaves pending save files are written
+// first. Returns once the player acknowledged the report, at once when the report is dropped
+// (return to the title under way, scene state 0 or below) and early when the program ends.
+void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
+                          const std::string& line3);
+
+// The location of the executing runner (or of the current location values when none executes).
+std::string Interp_FormatEventLocation();
+
+// The chain of runners from `runner`: through its callers (upward) or from the outermost caller
+// down through first children. A null runner gives "".
+std::string Interp_FormatCallStack(const Game_CommandInterpreter* runner, bool upward);
+
+// What the report needs of the window, drawing, input and shell. Until services are installed
+// the report only logs (and counts as acknowledged at once): tools and headless runs. The game
+// installs the media library's with ErrorReport_UseScreenServices; tests install fakes, whose
+// null entries do nothing.
+struct ErrorReport_Services {
+  int (*isClosePosted)();
+  int (*maskInUse)();
+  void (*setMaskEnabled)(bool enabled);
+  void (*flushSaves)();
+  void (*setFontName)(const char* faceUtf8);
+  void (*setFontSize)(int size);
+  void (*setFontType)(int type);
+  void (*setFontThickness)(int thickness);
+  uint32_t (*screenColor)(int red, int green, int blue);
+  void (*setBlendMode)(int mode, int parameter);
+  void (*drawBox)(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+  void (*setDrawBrightness)(int red, int green, int blue);
+  int (*stringWidth)(const char* text, int byteLength);
+  void (*drawString)(int x, int y, const char* text, uint32_t color);
+  void (*present)();
+  void (*updateDebugWindow)();
+  int (*processMessages)();  // -1 when the program is ending
+  void (*pollInput)();       // fills Game_InputState
+  void (*handleFunctionKeys)();
+  void (*waitMilliseconds)(int milliseconds);
+  int (*baseFontSize)();
+};
+
+// The services in use (null: none); Set with nullptr removes them.
+const ErrorReport_Services* ErrorReport_GetServices();
+void ErrorReport_SetServices(const ErrorReport_Services* services);
+// Installs the services of the media library, the shell and the presentation.
+void ErrorReport_UseScreenServices();
