@@ -121,13 +121,17 @@ void FillFromCodePage(CODEPAGE_TABLE& t, int codePage, bool doubleByte) {
     t.Forward[code] = out[0];
     t.Reverse[out[0]] = static_cast<uint16_t>(code);
   };
+  // A byte that the size rule reads as a lead byte is never read as a character of its own, so it
+  // gets no single-byte entry: text written with it could not be read back.
   for (unsigned b = 0; b < 256; ++b) {
+    if (doubleByte && IsLeadByte(codePage, b)) continue;
     char text[2] = {static_cast<char>(b), 0};
     tryCode(text, b);
   }
   if (!doubleByte) return;
   for (unsigned code = 256; code < 65536; ++code) {
-    if (!IsLeadByte(codePage, code >> 8)) continue;
+    // A zero trail byte would end the text: no double-byte code has one.
+    if (!IsLeadByte(codePage, code >> 8) || (code & 0xFF) == 0) continue;
     char text[3] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF), 0};
     tryCode(text, code);
   }
@@ -632,9 +636,9 @@ const void* Char_GetCharPointer(const void* text, int format, int index) {
   const uint8_t* p = static_cast<const uint8_t*>(text);
   for (int i = 0;; ++i) {
     int len, units;
+    if (i == index) return p;
     uint32_t code = ReadChar(p, format, &len, &units);
     if (len == 0) return nullptr;
-    if (i == index) return p;
     if (code == 0 && len == UnitSizeOf(format)) return nullptr;
     p += len;
   }
