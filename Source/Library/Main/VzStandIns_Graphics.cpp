@@ -65,8 +65,13 @@ int Graphics_GetConfiguredRefreshRate() { return Graphics_StandInState().Refresh
 int Graphics_GetFullScreenModeInEffect() { return Graphics_StandInState().FullScreenMode; }
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
 int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
-int Graphics_GetDisplayInfo(int, DISPLAY_INFO_ENTRY*) { return -1; }
-int Graphics_GetCurrentDisplayIndex() { return 0; }
+int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
+  const GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
+  if (s.DisplayInfoResult != 0 || !entry || index < 0 || index >= static_cast<int>(s.Displays.size())) return -1;
+  *entry = s.Displays[static_cast<size_t>(index)];
+  return 0;
+}
+int Graphics_GetCurrentDisplayIndex() { return Graphics_StandInState().CurrentDisplay; }
 
 int Graphics_GetDisplayModeCount(int display) {
   return display == 0 ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
@@ -80,6 +85,12 @@ int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) 
 }
 
 int Graphics_ChooseFullScreenMode(int* width, int* height) {
+  // Resolution mode 0 keeps the desktop's own mode: the full-screen window covers the monitor.
+  if (Graphics_StandInState().FullScreenMode == 0 && WinAPI_LoadOnFirstUse() == 0 && WinAPIData.GetSystemMetrics) {
+    if (width) *width = WinAPIData.GetSystemMetrics(0);
+    if (height) *height = WinAPIData.GetSystemMetrics(1);
+    return 0;
+  }
   Graphics_GetConfiguredScreenSize(width, height);
   return 0;
 }
@@ -119,6 +130,10 @@ int Graphics_ScreenToClientPos(int, int, int*, int*) { return -1; }
 int Graphics_UsesHardware() { return 0; }
 int Graphics_IsPresenting() { return 0; }
 int Graphics_IsScreenChanging() { return 0; }
+int Graphics_GetPreviousScreenSize(int* width, int* height) {
+  Graphics_GetConfiguredScreenSize(width, height);
+  return 0;
+}
 int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }

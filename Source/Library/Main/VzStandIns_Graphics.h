@@ -101,6 +101,7 @@ int Graphics_ScreenToClientPos(int x, int y, int* xOut, int* yOut);  // -1 when 
 int Graphics_UsesHardware();
 int Graphics_IsPresenting();      // PresentingFlag
 int Graphics_IsScreenChanging();  // ScreenChanging
+int Graphics_GetPreviousScreenSize(int* width, int* height);  // kept while the screen changes
 int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
 int Graphics_IsWaitForVsync();
 int Graphics_SetVsyncWait(int flag);
@@ -116,6 +117,8 @@ struct GRAPHICS_STANDIN_STATE {
   int FullScreenMode = 0;
   int Allow16On32 = 0;
   int DisplayInfoResult = -1;
+  std::vector<DISPLAY_INFO_ENTRY> Displays;  // the display list when DisplayInfoResult is 0
+  int CurrentDisplay = 0;
   std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
   int HasRestoreHook = 0;
   int DrawTarget = -2;

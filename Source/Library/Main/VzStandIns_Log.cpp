@@ -9,6 +9,4 @@ int Log_AddFormatUtf16(const char16_t*, ...) { return 0; }
 
 int ASyncLoad_RequestMainThread(ASYNCLOAD_MAIN_REQUEST*) { return -1; }
 
-int System_GetMillisecondCount() { return 0; }
-
 }  // namespace VuZor

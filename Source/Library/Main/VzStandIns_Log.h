@@ -10,6 +10,6 @@
 
 namespace VuZor {
 
-int System_GetMillisecondCount();
+int System_GetMillisecondCount();  // built in VzSystemWinClock
 
 }  // namespace VuZor

@@ -2,20 +2,6 @@
 
 namespace VuZor {
 
-HWND Window_GetMainWindowHandle() { return nullptr; }
-
-int Window_SetDialogHandle(HWND) { return 0; }
-
-int Window_SetAlwaysRunFlag(int) { return 0; }
-
-double Window_GetSizeScale(double* x, double* y) {
-  if (x) *x = 1.0;
-  if (y) *y = 1.0;
-  return 1.0;
-}
-
-int Window_FileTimeToLocalDate(const FILETIME*, FILE_DATE*) { return 0; }
-
 void Font_InitCreateParams(FONT_CREATE_PARAMS* params) {
   if (!params) return;
   params->FontName = nullptr;

@@ -9,6 +9,9 @@ namespace VuZor {
 
 struct FILE_DATE;
 
+// The window functions below are built in the window module (VzWindow.h); declared here for the
+// callers that include this file.
+
 // A Windows file time as local calendar fields (the disk find results use it).
 int Window_FileTimeToLocalDate(const FILETIME* fileTime, FILE_DATE* date);
 

@@ -1,0 +1,83 @@
+// Stand-ins for the modules that the library's start-up, end, message pump and window module call
+// before those modules exist: input and its back end, sound and the platform sound decoders, base
+// images and soft images, movies, models, Live2D, network and text input. Each does nothing and
+// returns its neutral result; the module that builds the real function removes it from here.
+// (The graphics module's stand-ins are in VzStandIns_Graphics.)
+#pragma once
+
+#include "VzWinAPI.h"
+
+#include <cstdint>
+
+namespace VuZor {
+
+// Test hook: every start, end and per-frame service stand-in (graphics' too) reports its name,
+// with its argument where it matters ("Graphics_SetDrawTarget(-2)"), and returns what the hook
+// returns instead of its neutral result. Null removes the hook.
+typedef int (*STANDIN_HOOK)(const char* name, int neutral);
+void StandIns_SetHook(STANDIN_HOOK hook);
+int StandIns_Report(const char* name, int neutral);
+
+// ---- Input ------------------------------------------------------------------------------------------
+int Input_Initialize();
+int Input_Terminate();
+int Input_RefreshKeyboardGuarded(int force);
+int Input_UpdatePads();
+int Input_RefreshVibration();
+int Input_ResetupPads();
+int Input_GetMousePosition(int* x, int* y);
+int InputWin_ReacquireDevices();
+
+// ---- Text input --------------------------------------------------------------------------------------
+int InputString_InitCharBuffer();
+int InputString_TerminateCharBuffer();
+int InputString_Process();
+int InputString_DeleteAllFields();
+LRESULT InputString_OnImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int InputString_StockChar(int code);
+int InputString_IsCharBufferFull();
+// The IME state the window procedure and activation read.
+int InputString_IsComposing();
+int InputString_IsImeOpen();
+int InputString_IsImeEnabled();
+int InputString_GetImeUseSetting();
+int InputString_RequestImeRestore();
+
+// ---- Sound --------------------------------------------------------------------------------------------
+int SoundConv_InitPlatform();
+int SoundConv_TermPlatform();
+int Sound_Startup();
+int Sound_Shutdown();
+int Sound_StopSystemBgm();
+int Sound_ProcessStreams();
+int Sound_RefillSoftSoundPlayers();
+int Sound_ProcessBufferCallbacks();
+int Sound_RemoveStoppedFromPlayList();
+int Sound_ReleaseFinishedOneShots();
+int Sound_ProcessAllMusic();
+int Sound_RestartOutputOnDeviceChange();
+int Sound_PauseResumeAll(int pause);
+int Sound_PauseResumeSoftPlayers(int pause);
+LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// ---- Images ---------------------------------------------------------------------------------------------
+int BaseImage_InitManager();
+int BaseImage_TermManager();
+int SoftImage_InitHandleType();
+int SoftImage_Terminate();
+int SoftImage_DeleteAll();
+
+// ---- Movies, models, Live2D, network ----------------------------------------------------------------------
+int Movie_InitModule();
+int Movie_Terminate();
+int Movie_PauseAll();
+int Movie_ResumeAll();
+int Model_InitModule();
+int Model_Terminate();
+int Live2D_InitModule();
+int Live2D_Terminate();
+int Network_Terminate();
+int Network_ProcessMessages(int flag);
+LRESULT Network_ReportCommError(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace VuZor

@@ -1,0 +1,48 @@
+// Library start-up, end, the message pump, the fatal-error exit and the library's clocks.
+#pragma once
+
+#include <cstdint>
+
+namespace VuZor {
+
+int System_Init();
+int System_ProcessMessages();
+int System_End();
+int System_InitBody();
+int System_EndBody();
+int System_ProcessMessagesUnlocked();
+
+int System_RequestQuit();
+int System_IsQuitRequested();
+int System_ClearQuitRequest();
+
+[[noreturn]] void System_ErrorExit(const char16_t* text);  // text in the library's wide format
+// These two return -1 only when the text cannot be converted for lack of memory.
+int System_ErrorExitUtf16(const char16_t* text);
+int System_ErrorExitFormatUtf16(const char16_t* format, ...);
+
+int System_WaitMilliseconds(int milliseconds);
+
+int System_GetMillisecondCount();
+int64_t System_GetMicrosecondCount();
+int64_t System_GetPerformanceCount();
+int64_t System_MsToPerformanceCount(int64_t milliseconds);
+int64_t System_PerformanceCountToUs(int64_t count);
+int64_t System_PerformanceCountToNs(int64_t count);
+
+struct DATE_TIME {
+  int Year, Month, Day, Hour, Minute, Second;
+};
+int System_GetDateTime(DATE_TIME* dateTime);
+
+// Module state the window module and tests read.
+int System_IsInitialized();
+int System_IsStarting();
+int System_IsTextInputBusy();
+int System_SetTextInputBusy(int busy);
+// The performance-counter frequency found at start-up (0: no counter).
+int64_t System_GetPerformanceFrequency();
+// Start-up step: reads the performance-counter frequency (tests of the clock helpers call it alone).
+int System_SetupPerformanceCounter();
+
+}  // namespace VuZor
