@@ -1,0 +1,252 @@
+// The layer's kernel objects: events, semaphores and the waits with their time-outs, threads that
+// start suspended and suspend themselves, handles, virtual memory, the replaceable clocks, the
+// current folder and debug output.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vzplat/TestHooks.h"
+#include "vzplat/WinBase.h"
+
+using namespace vzplat;
+
+namespace {
+
+TEST(EventTest, AutoResetWakesOneWaitManualResetStaysSignalled) {
+  HANDLE autoEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE manual = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  ASSERT_TRUE(autoEvent && manual);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 20), WAIT_TIMEOUT);
+  SetEvent(autoEvent);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_TIMEOUT) << "consumed by the wait";
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(manual, INFINITE), WAIT_OBJECT_0);
+  ResetEvent(manual);
+  EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+
+  std::thread setter([&] {
+    Sleep(20);
+    SetEvent(autoEvent);
+  });
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 5000), WAIT_OBJECT_0) << "woken by another thread";
+  setter.join();
+  EXPECT_TRUE(CloseHandle(autoEvent));
+  EXPECT_FALSE(CloseHandle(autoEvent)) << "closed twice";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(WaitForSingleObject(autoEvent, 0), WAIT_FAILED);
+  CloseHandle(manual);
+}
+
+TEST(SemaphoreTest, CountsUpToItsMaximum) {
+  EXPECT_EQ(CreateSemaphoreA(nullptr, 3, 2, nullptr), nullptr);
+  HANDLE sem = CreateSemaphoreA(nullptr, 1, 2, nullptr);
+  ASSERT_NE(sem, nullptr);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_TIMEOUT);
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(sem, 2, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_FALSE(ReleaseSemaphore(sem, 1, nullptr)) << "beyond the maximum";
+  EXPECT_EQ(GetLastError(), ERROR_TOO_MANY_POSTS);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(sem, 0), WAIT_TIMEOUT);
+  CloseHandle(sem);
+}
+
+TEST(WaitTest, MultipleObjectsAnyOrAll) {
+  HANDLE a = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE b = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE both[] = {a, b};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 10), WAIT_TIMEOUT);
+  SetEvent(b);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_TIMEOUT) << "all: a is still unset";
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+  SetEvent(a);
+  SetEvent(b);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT) << "the auto-reset one was consumed";
+  EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_OBJECT_0);
+
+  HANDLE bad[] = {a, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFF0))};
+  EXPECT_EQ(WaitForMultipleObjects(2, bad, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(0, bad, FALSE, 0), WAIT_FAILED);
+  CloseHandle(a);
+  CloseHandle(b);
+}
+
+struct ThreadState {
+  std::atomic<int> stage{0};
+};
+
+DWORD WINAPI SuspendingThread(LPVOID parameter) {
+  ThreadState* state = static_cast<ThreadState*>(parameter);
+  state->stage = 1;
+  SuspendThread(GetCurrentThread());
+  state->stage = 2;
+  return 77;
+}
+
+void WaitForStage(const ThreadState& state, int stage) {
+  for (int i = 0; i < 5000 && state.stage.load() < stage; ++i) Sleep(1);
+}
+
+TEST(ThreadTest, CreatedSuspendedRunsWhenResumed) {
+  ThreadState state;
+  DWORD id = 0;
+  HANDLE thread = CreateThread(nullptr, 0, SuspendingThread, &state, CREATE_SUSPENDED, &id);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(id, 0u);
+  EXPECT_NE(id, GetCurrentThreadId());
+  Sleep(20);
+  EXPECT_EQ(state.stage.load(), 0);
+  EXPECT_EQ(ResumeThread(thread), 1u);
+  WaitForStage(state, 1);
+  // it suspends itself; a resume finds the count 1 once it has
+  DWORD previous = 0;
+  for (int i = 0; i < 5000 && (previous = ResumeThread(thread)) == 0; ++i) Sleep(1);
+  EXPECT_EQ(previous, 1u);
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(state.stage.load(), 2);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(thread, &code));
+  EXPECT_EQ(code, 77u);
+  EXPECT_EQ(ResumeThread(thread), 0u) << "not suspended";
+  EXPECT_TRUE(SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST));
+  EXPECT_EQ(GetThreadPriority(thread), THREAD_PRIORITY_HIGHEST);
+  EXPECT_TRUE(CloseHandle(thread));
+  EXPECT_EQ(ResumeThread(thread), static_cast<DWORD>(-1));
+}
+
+DWORD WINAPI ExitingThread(LPVOID) {
+  ExitThread(5);
+  return 0;
+}
+
+TEST(ThreadTest, ExitThreadSetsTheCodeAndSignalsTheHandle) {
+  HANDLE thread = CreateThread(nullptr, 0, ExitingThread, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  EXPECT_EQ(code, 5u);
+  CloseHandle(thread);
+}
+
+TEST(CriticalSectionTest, IsRecursiveAndExcludesOthers) {
+  CRITICAL_SECTION cs;
+  InitializeCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  EnterCriticalSection(&cs);
+  std::atomic<int> inside{0};
+  std::thread other([&] {
+    EnterCriticalSection(&cs);
+    inside = 1;
+    LeaveCriticalSection(&cs);
+  });
+  LeaveCriticalSection(&cs);
+  Sleep(20);
+  EXPECT_EQ(inside.load(), 0);
+  LeaveCriticalSection(&cs);
+  other.join();
+  EXPECT_EQ(inside.load(), 1);
+  DeleteCriticalSection(&cs);
+}
+
+TEST(VirtualMemoryTest, RegionsAreWholePagesQueriedAndReleasedWhole) {
+  uint8_t* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, 10000, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  p[0] = 1;
+  p[12287] = 2;
+  MEMORY_BASIC_INFORMATION info;
+  ASSERT_EQ(VirtualQuery(p, &info, sizeof(info)), sizeof(info));
+  EXPECT_EQ(info.RegionSize, 12288u);
+  EXPECT_EQ(info.State, MEM_COMMIT);
+  EXPECT_EQ(info.AllocationBase, p);
+  ASSERT_EQ(VirtualQuery(p + 5000, &info, sizeof(info)), sizeof(info));
+  EXPECT_EQ(info.BaseAddress, p + 4096);
+  EXPECT_EQ(info.RegionSize, 8192u);
+  EXPECT_FALSE(VirtualFree(p, 4096, MEM_RELEASE)) << "a release takes size 0";
+  EXPECT_FALSE(VirtualFree(p + 4096, 0, MEM_RELEASE)) << "and the region's base";
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  ASSERT_EQ(VirtualQuery(p, &info, sizeof(info)), sizeof(info));
+  EXPECT_EQ(info.State, MEM_FREE);
+
+  uint8_t* reserved = static_cast<uint8_t*>(VirtualAlloc(nullptr, 65536, MEM_RESERVE, PAGE_NOACCESS));
+  ASSERT_NE(reserved, nullptr);
+  VirtualQuery(reserved, &info, sizeof(info));
+  EXPECT_EQ(info.State, MEM_RESERVE);
+  EXPECT_EQ(VirtualAlloc(reserved + 8192, 100, MEM_COMMIT, PAGE_READWRITE), reserved + 8192);
+  reserved[8192] = 3;
+  EXPECT_TRUE(VirtualFree(reserved, 0, MEM_RELEASE));
+  EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE), nullptr);
+}
+
+TEST(ClockTest, EveryClockFollowsTheVirtualClock) {
+  Clock_UseVirtual(5000000000ull, true);
+  EXPECT_EQ(GetTickCount(), 5000u);
+  EXPECT_EQ(timeGetTime(), 5000u);
+  LARGE_INTEGER count, frequency;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&count);
+  EXPECT_EQ(count.QuadPart / (frequency.QuadPart / 1000), 5000);
+  Clock_Advance(250000000ull);
+  EXPECT_EQ(timeGetTime(), 5250u);
+  Sleep(1000);  // moves the clock instead of the thread
+  EXPECT_EQ(GetTickCount(), 6250u);
+  Clock_UseReal();
+  DWORD a = timeGetTime();
+  Sleep(15);
+  DWORD b = timeGetTime();
+  EXPECT_GE(b - a, 15u);
+  EXPECT_LT(b - a, 5000u);
+}
+
+TEST(FolderTest, CurrentFolderRoundTripsInUtf16) {
+  char base[] = "/tmp/vzkerneltest-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  std::string folder = std::string(base) + "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // "データ"
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::u16string wide(base, base + std::strlen(base));
+  for (char16_t& c : wide)
+    if (c == u'/') c = u'\\';
+  wide += u"\\\u30C7\u30FC\u30BF";
+  ASSERT_TRUE(SetCurrentDirectoryW(wide.c_str()));
+
+  std::u16string expected(base, base + std::strlen(base));
+  expected += u"/\u30C7\u30FC\u30BF";
+  WCHAR small[4];
+  EXPECT_EQ(GetCurrentDirectoryW(4, small), expected.size() + 1) << "the room needed";
+  WCHAR buffer[1024];
+  buffer[0] = 0xFFFF;
+  EXPECT_EQ(GetCurrentDirectoryW(1024, buffer), expected.size());
+  EXPECT_EQ(std::u16string(buffer), expected);
+  char narrow[1024];
+  EXPECT_EQ(GetCurrentDirectoryA(sizeof(narrow), narrow), folder.size());
+  EXPECT_EQ(std::string(narrow), folder);
+  EXPECT_FALSE(SetCurrentDirectoryW(u"no-such-folder"));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+std::string g_debugText;
+void CaptureDebug(const char* text) { g_debugText += text; }
+
+TEST(DebugOutputTest, TextReachesTheSinkAsUtf8) {
+  DebugOutput_SetSink(CaptureDebug);
+  OutputDebugStringA("narrow ");
+  OutputDebugStringW(u"wide \u00E9");
+  DebugOutput_SetSink(nullptr);
+  OutputDebugStringA("dropped");
+  EXPECT_EQ(g_debugText, "narrow wide \xC3\xA9");
+}
+
+}  // namespace
