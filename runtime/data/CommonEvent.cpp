@@ -74,6 +74,9 @@ Part ReadPartByte(uint8_t end, uint8_t more) {
   return Part::End;
 }
 
+int ReadLoadedCommonEventFile(const std::string& path);
+int ReadLoadedCommonFile(int32_t firstIndex);
+
 }  // namespace
 
 Game_CommonEvent CommonEvent_Construct() { return Game_CommonEvent{}; }
@@ -155,6 +158,17 @@ int CommonEvent_LoadFile(const char* fileName) {
                      RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return 0;
   }
+  return ReadLoadedCommonEventFile(path);
+}
+
+int CommonEvent_ReadFileBytes(const uint8_t* bytes, size_t size, const std::string& path) {
+  Data_LoadBytes(bytes, size, path);
+  return ReadLoadedCommonEventFile(path);
+}
+
+namespace {
+
+int ReadLoadedCommonEventFile(const std::string& path) {
   Data_Header header;
   if (!Data_OpenBody(Data_KindCommonEvent, &header)) return Data_FailDamaged();
   Data_Buffer& b = Data_File;
@@ -199,8 +213,7 @@ int CommonEvent_LoadFile(const char* fileName) {
   return 1;
 }
 
-int CommonEvent_LoadCommonFile(const char* path, int32_t firstIndex) {
-  if (!path || firstIndex < 0 || Data_LoadFile(path) != 1) return -1;
+int ReadLoadedCommonFile(int32_t firstIndex) {
   Data_Buffer& b = Data_File;
   int32_t magic = 0;
   int32_t count = 0;
@@ -228,6 +241,19 @@ int CommonEvent_LoadCommonFile(const char* path, int32_t firstIndex) {
   for (size_t i = 0; i < CommonEvent_Table.size(); ++i)
     CommonEvent_Table[i].id = static_cast<int32_t>(i);
   return count;
+}
+
+}  // namespace
+
+int CommonEvent_LoadCommonFile(const char* path, int32_t firstIndex) {
+  if (!path || firstIndex < 0 || Data_LoadFile(path) != 1) return -1;
+  return ReadLoadedCommonFile(firstIndex);
+}
+
+int CommonEvent_ReadCommonBytes(const uint8_t* bytes, size_t size, int32_t firstIndex) {
+  if (firstIndex < 0) return -1;
+  Data_LoadBytes(bytes, size, "");
+  return ReadLoadedCommonFile(firstIndex);
 }
 
 void CommonEvent_BuildNameIndex() {

@@ -54,6 +54,9 @@ void CommonEvent_ResizeTable(int32_t count);
 int CommonEvent_LoadFile(const char* fileName);
 // Returns the number of events read, or -1 when the file cannot be used.
 int CommonEvent_LoadCommonFile(const char* path, int32_t firstIndex);
+// The same two reads from bytes in memory under the given name (tools and fuzzing).
+int CommonEvent_ReadFileBytes(const uint8_t* bytes, size_t size, const std::string& path);
+int CommonEvent_ReadCommonBytes(const uint8_t* bytes, size_t size, int32_t firstIndex);
 // Rebuilds CommonEvent_NameIndex from the table: later equal names replace earlier ones.
 void CommonEvent_BuildNameIndex();
 void CommonEvent_Reload();

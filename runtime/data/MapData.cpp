@@ -19,6 +19,8 @@ constexpr int32_t kMinPageBytes = 1 + 4 + 4 + 5 + 4 + 16 + 16 + 10 + 12 + 4 + 1;
 // Cells of a map whose tile block is the -1 form: no bytes vouch for its size, so it is bounded
 // by what a stored block of that size could be read in reasonable time and memory.
 constexpr int64_t kMaxEmptyBlockCells = 1024 * 1024;
+// Every column is a list of its own, made even for a height of 0: the sides are bounded too.
+constexpr int32_t kMaxMapSide = 100000;
 
 void ShowDamagedMapBox(const std::string& name) {
   RtSys_MessageBox(
@@ -33,6 +35,8 @@ int32_t OwnId(int32_t base, int32_t eventId, int32_t id) {
   const int64_t v = int64_t{base} + int64_t{eventId} * 10 + id % 10;
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
+
+bool ReadLoadedMapFile(Game_MapData& map, const std::string& name);
 
 }  // namespace
 
@@ -166,6 +170,18 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
     RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
     return false;
   }
+  return ReadLoadedMapFile(map, name);
+}
+
+bool MapData_ReadFileBytes(Game_MapData& map, const uint8_t* bytes, size_t size,
+                           const std::string& name) {
+  Data_LoadBytes(bytes, size, Data_FolderPath + name);
+  return ReadLoadedMapFile(map, name);
+}
+
+namespace {
+
+bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
   map.spare.assign(5120, 0);
   map.header = MapData_ConstructHeader();
   map.layers.clear();
@@ -182,7 +198,8 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
     return false;
   }
   const Game_MapHeader& h = map.header;
-  bool ok = MapData_ReadHeader(map.header) && h.width >= 0 && h.height >= 0;
+  bool ok = MapData_ReadHeader(map.header) && h.width >= 0 && h.height >= 0 &&
+            h.width <= kMaxMapSide && h.height <= kMaxMapSide;
   int32_t first = 0;
   if (ok) {
     const int32_t at = b.cursor;
@@ -238,3 +255,5 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
   Data_FreeFile();
   return sumOk;
 }
+
+}  // namespace

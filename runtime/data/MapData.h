@@ -64,6 +64,9 @@ Game_MapData MapData_Construct();
 Game_MapHeader MapData_ConstructHeader();
 void MapData_InitLayers(Game_MapData& map);
 bool MapData_LoadFile(Game_MapData& map, const char* fileName);
+// The same read from bytes in memory under the given name (tools and fuzzing).
+bool MapData_ReadFileBytes(Game_MapData& map, const uint8_t* bytes, size_t size,
+                           const std::string& name);
 bool MapData_ReadHeader(Game_MapHeader& header);
 Game_MapEvent MapEvent_Construct();
 bool MapEvent_Read(Game_MapEvent& event);

@@ -13,6 +13,8 @@ namespace {
 // two counts and the byte between them.
 constexpr int32_t kMinRecordBytes = 9 * 4 + 1 + 4 + 1 + 4;
 
+int ReadLoadedTileSetFile(Game_TileSetTable& table);
+
 }  // namespace
 
 Game_TileSet Tileset_Construct() { return Game_TileSet{}; }
@@ -84,6 +86,17 @@ bool Tileset_Read(Game_TileSet& t) {
 int Tileset_LoadFile(Game_TileSetTable& table) {
   const std::string path = Data_FolderPath + "BasicData/TileSetData.dat";
   if (Data_LoadFile(path) != 1) return 0;
+  return ReadLoadedTileSetFile(table);
+}
+
+int Tileset_ReadFileBytes(Game_TileSetTable& table, const uint8_t* bytes, size_t size) {
+  Data_LoadBytes(bytes, size, Data_FolderPath + "BasicData/TileSetData.dat");
+  return ReadLoadedTileSetFile(table);
+}
+
+namespace {
+
+int ReadLoadedTileSetFile(Game_TileSetTable& table) {
   Data_Header header;
   if (!Data_OpenBody(Data_KindTileSet, &header)) return Data_FailDamaged();
   Data_Buffer& b = Data_File;
@@ -122,3 +135,5 @@ int Tileset_LoadFile(Game_TileSetTable& table) {
   Data_FreeFile();
   return 1;
 }
+
+}  // namespace

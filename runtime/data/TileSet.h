@@ -32,5 +32,7 @@ Game_TileSet Tileset_Construct();
 void Tileset_ConstructTable(Game_TileSetTable& table);
 // Returns 1 on success, 0 on failure.
 int Tileset_LoadFile(Game_TileSetTable& table);
+// The same read from bytes in memory (tools and fuzzing).
+int Tileset_ReadFileBytes(Game_TileSetTable& table, const uint8_t* bytes, size_t size);
 bool Tileset_Read(Game_TileSet& tileSet);
 void Tileset_DestroyTable(Game_TileSetTable& table);

@@ -221,6 +221,9 @@ TEST_F(MapDataTest, RefusedFiles) {
   hugeEmpty.header.height = 100000;
   gdw::MapFileOptions emptyBlock;
   emptyBlock.emptyTileBlock = true;
+  // Width 2,000,000,000 and height 0: no cell, but every column would be a list of its own.
+  std::vector<uint8_t> wideNoHeight = gdw::MakeMapFile(MakeMap(0, 0));
+  wideNoHeight[37 + 3] = 0x77;
   Game_MapData noCommands = m;
   noCommands.events[0].pages[0].commands.clear();
   const struct {
@@ -231,6 +234,7 @@ TEST_F(MapDataTest, RefusedFiles) {
       {"negative width", gdw::MakeMapFile(negative)},
       {"empty block of 10^10 cells", gdw::MakeMapFile(hugeEmpty, emptyBlock)},
       {"page command count 0", gdw::MakeMapFile(noCommands)},
+      {"width 2 x 10^9, height 0", wideNoHeight},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
