@@ -42,24 +42,22 @@ struct Output {
 
   bool Put(uint32_t code) {
     if (stopped) return false;
+    if (code < 0x80 && unit == 1) {  // ASCII in a byte format: one byte, as every byte format writes it
+      if (size - pos - term < 1) {
+        stopped = true;
+        return false;
+      }
+      if (out) out[pos] = static_cast<uint8_t>(code);
+      ++pos;
+      if (size - pos <= static_cast<size_t>(term)) stopped = true;
+      return true;
+    }
     int n = Char_PutCode(code, format, out ? out + pos : nullptr, size - pos - term);
     if (n == 0) {
       stopped = true;
       return false;
     }
     pos += n;
-    if (size - pos <= static_cast<size_t>(term)) stopped = true;
-    return true;
-  }
-  // One code unit copied as it is (string arguments are counted and cut in units).
-  bool PutUnit(const uint8_t* unitBytes) {
-    if (stopped) return false;
-    if (size - pos - term < static_cast<size_t>(unit)) {
-      stopped = true;
-      return false;
-    }
-    if (out) memcpy(out + pos, unitBytes, unit);
-    pos += unit;
     if (size - pos <= static_cast<size_t>(term)) stopped = true;
     return true;
   }
@@ -135,11 +133,17 @@ void FormatString(Output& o, const void* text, unsigned flags, int width, int pr
   long long length = Char_StrLen(o.format, text);
   if (precision >= 0 && precision < length) length = precision;
   long long padding = width - length;
+  // Units are copied as they are: width, precision and the fit count units, so a character may be cut.
   const uint8_t* p = static_cast<const uint8_t*>(text);
   auto units = [&]() {
-    for (long long i = 0; i < length; ++i)
-      if (!o.PutUnit(p + i * o.unit)) return false;
-    return true;
+    if (o.stopped) return length == 0;
+    // As many whole units as fit before the terminator, copied at once.
+    size_t fit = (o.size - o.pos - o.term) / o.unit;
+    size_t n = static_cast<size_t>(length) < fit ? static_cast<size_t>(length) : fit;
+    if (o.out) memcpy(o.out + o.pos, p, n * o.unit);
+    o.pos += n * o.unit;
+    if (n < static_cast<size_t>(length) || o.size - o.pos <= static_cast<size_t>(o.term)) o.stopped = true;
+    return n == static_cast<size_t>(length);
   };
   if (flags & kLeft) {
     if (units()) o.Repeat(' ', padding);
@@ -400,6 +404,12 @@ void FormatFloat(Output& o, double value, uint32_t letter, unsigned flags, int w
 
 inline bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
+// Room for the decoded codes plus 64 bytes: a text never has more characters than code units, and
+// counting units is cheaper than decoding twice.
+size_t DecodedSize(const void* text, int format) {
+  return (static_cast<size_t>(Char_StrLen(format, text)) + 1) * 4 + 64;
+}
+
 // Reads decimal digits into an int, saturating.
 int ReadNumber(const uint32_t* codes, size_t* i) {
   long long v = 0;
@@ -418,7 +428,7 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
   int unit = Char_GetUnitSize(outFormat);
   if (unit < 0) return 0;
   Work<4096> formatWork;
-  uint32_t* codes = static_cast<uint32_t*>(formatWork.Get(static_cast<size_t>(Char_DecodeToCodes(format, outFormat, nullptr)) + 64));
+  uint32_t* codes = static_cast<uint32_t*>(formatWork.Get(DecodedSize(format, outFormat)));
   if (!codes) return -1;
   Char_DecodeToCodes(format, outFormat, codes);
 
@@ -647,8 +657,8 @@ int Char_VScanf(int textFormat, int wideFlag, int charFormat, int wideFormat, co
                 va_list args) {
   if (Char_GetUnitSize(textFormat) < 0) return 0;
   Work<4096> inputWork, formatWork;
-  uint32_t* in = static_cast<uint32_t*>(inputWork.Get(static_cast<size_t>(Char_DecodeToCodes(input, textFormat, nullptr)) + 64));
-  uint32_t* fmt = static_cast<uint32_t*>(formatWork.Get(static_cast<size_t>(Char_DecodeToCodes(format, textFormat, nullptr)) + 64));
+  uint32_t* in = static_cast<uint32_t*>(inputWork.Get(DecodedSize(input, textFormat)));
+  uint32_t* fmt = static_cast<uint32_t*>(formatWork.Get(DecodedSize(format, textFormat)));
   if (!in || !fmt) return 0;
   Char_DecodeToCodes(input, textFormat, in);
   Char_DecodeToCodes(format, textFormat, fmt);
