@@ -15,10 +15,19 @@ void Put16(std::vector<uint8_t>& v, size_t at, uint16_t x) { memcpy(v.data() + a
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { memcpy(v.data() + at, &x, 4); }
 void Put64(std::vector<uint8_t>& v, size_t at, uint64_t x) { memcpy(v.data() + at, &x, 8); }
 
-std::string Upper(const std::string& s) {
+// ASCII a-z to A-Z, whole characters only: trail bytes of double-byte code pages stay.
+std::string Upper(const std::string& s, uint32_t codePage) {
   std::string r = s;
-  for (char& c : r)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  for (size_t i = 0; i < r.size(); ++i) {
+    uint8_t b = uint8_t(r[i]);
+    bool lead = (codePage == 932 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))) ||
+                ((codePage == 936 || codePage == 949 || codePage == 950) && b >= 0x80);
+    if (lead) {
+      ++i;
+      continue;
+    }
+    if (b >= 'a' && b <= 'z') r[i] = char(b - 32);
+  }
   return r;
 }
 
@@ -111,7 +120,7 @@ std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options&
   for (Flat& f : flat) {
     const std::string& n = f.node->name;
     uint16_t w = uint16_t((n.size() + 4) / 4);
-    std::string up = Upper(n);
+    std::string up = Upper(n, o.codePage);
     uint16_t sum = 0;
     for (unsigned char c : up) sum = uint16_t(sum + c);
     f.nameOffset = names.size();
@@ -154,8 +163,8 @@ std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options&
     std::vector<uint8_t> stored = Pack(n.data, lz, huff, o.huffmanKB, &lzSize, &huffSize);
     if (!o.noKey && !stored.empty()) {
       // File key: archive key text, the file's upper-case name, then its folders innermost first.
-      std::string ks = keyString + Upper(n.name);
-      for (int d = flat[i].parentDir; d > 0; d = dirs[d].parentDir) ks += Upper(flat[dirs[d].flat].node->name);
+      std::string ks = keyString + Upper(n.name, o.codePage);
+      for (int d = flat[i].parentDir; d > 0; d = dirs[d].parentDir) ks += Upper(flat[dirs[d].flat].node->name, o.codePage);
       if (ks.size() > 2040) ks.resize(2040);
       uint8_t fileKey[7];
       MakeKey(reinterpret_cast<const uint8_t*>(ks.data()), ks.size(), fileKey);

@@ -535,10 +535,21 @@ void ArchiveName(const char16_t* folder, size_t units, char16_t* out, size_t out
   out[n] = 0;
 }
 
+int g_lowestFree = 0;  // no slot below it is free
+
 int FreeStreamSlot() {
-  for (int i = 0; i < ARCHIVE_MAX_STREAMS; ++i)
-    if (!g_streams[i]) return i;
+  for (int i = g_lowestFree; i < ARCHIVE_MAX_STREAMS; ++i) {
+    if (!g_streams[i]) {
+      g_lowestFree = i + 1;
+      return i;
+    }
+  }
   return -1;
+}
+
+void ReleaseStreamSlot(int i) {
+  g_streams[i] = nullptr;
+  if (i < g_lowestFree) g_lowestFree = i;
 }
 
 STREAM_RECORD* RecordOf(uintptr_t handle) {
@@ -855,7 +866,8 @@ int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, 
     s->DiskStream = File_DiskOpen(a->Path, 0, 1, 0);
     if (!s->DiskStream) return -1;
   }
-  bool packed = e.LzSize != ARCHIVE_NONE || e.HuffmanSize != ARCHIVE_NONE;
+  // An empty file reads as nothing whatever is stored for it (its stored area is never unkeyed).
+  bool packed = (e.LzSize != ARCHIVE_NONE || e.HuffmanSize != ARCHIVE_NONE) && e.DataSize > 0;
   if (!packed) return 0;
 
   s->Decoded = static_cast<uint8_t*>(Alloc(e.DataSize));
@@ -987,6 +999,7 @@ int Archive_EndDirLayer() {
     g_streams[i] = nullptr;
   }
   g_streamCount = 0;
+  g_lowestFree = 0;
   Archive_ReleaseUnused(1);
   Thread_CritSectDelete(&g_lock);
   g_cacheFolderUnits = 0;
@@ -1179,7 +1192,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
   bool ok = g_priority == 0 ? (tryArchive() || tryDisk()) : (tryDisk() || tryArchive());
   if (!ok) {
     Memory_Free(r);
-    g_streams[slot] = nullptr;
+    ReleaseStreamSlot(slot);
     Thread_CritSectLeave(&g_lock);
     return 0;
   }
@@ -1203,7 +1216,7 @@ int Archive_DirClose(uintptr_t handle) {
     File_DiskClose(r->DiskStream);
   }
   Memory_Free(r);
-  g_streams[handle & 0x0FFFFFFFu] = nullptr;
+  ReleaseStreamSlot(int(handle & 0x0FFFFFFFu));
   --g_streamCount;
   Thread_CritSectLeave(&g_lock);
   return 0;

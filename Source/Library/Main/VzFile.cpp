@@ -3,6 +3,7 @@
 #include "VzFile.h"
 
 #include <cstring>
+#include <vector>
 
 #include "VzASyncLoad.h"
 #include "VzArchive_.h"
@@ -157,14 +158,16 @@ void CopyOut(T* out, size_t outSize, const T* in, size_t n) {
   out[n] = 0;
 }
 
-// The output, cut at the caller's buffer. The prefix (drive, network start, root) is never removed
-// by "..".
+// The output, cut at the caller's buffer. Components are remembered by where they start, so ".."
+// never mistakes a trail byte for a separator; the prefix (drive, network start, root) stays.
 template <typename T>
 struct PathOut {
-  T* buf;
-  size_t cap;  // units, terminator excluded
+  T* buf = nullptr;
+  size_t cap = 0;  // units, terminator excluded
   size_t len = 0;
   size_t prefix = 0;
+  bool endsWithSep = false;  // the prefix ends with a separator ("\\", "\")
+  std::vector<size_t> starts;  // output length before each component (and its separator)
   void Put(T c) {
     if (len < cap) buf[len++] = c;
   }
@@ -184,14 +187,17 @@ void AppendComponents(const T* p, PathOut<T>* out) {
     if (n > kMaxComponent) n = kMaxComponent;  // an over-long name is cut, never overflows
     if (n == 1 && start[0] == T('.')) continue;
     if (n == 2 && start[0] == T('.') && start[1] == T('.')) {
-      size_t cut = out->len;
-      while (cut > out->prefix && !IsSep(out->buf[cut - 1])) --cut;
-      if (cut > out->prefix) --cut;  // the separator before the component
-      out->len = cut < out->prefix ? out->prefix : cut;
+      if (!out->starts.empty()) {
+        out->len = out->starts.back() < out->prefix ? out->prefix : out->starts.back();
+        out->starts.pop_back();
+        if (out->len == out->prefix) out->endsWithSep = out->prefix > 0 && IsSep(out->buf[out->prefix - 1]);
+      }
       continue;
     }
-    if (out->len > 0 && !IsSep(out->buf[out->len - 1])) out->Put(T('\\'));
+    out->starts.push_back(out->len);
+    if (out->len > 0 && !out->endsWithSep) out->Put(T('\\'));
     for (size_t i = 0; i < n; ++i) out->Put(start[i]);
+    out->endsWithSep = false;
   }
 }
 
@@ -211,6 +217,7 @@ size_t StartOf(const T* p, PathOut<T>* out, const T* base, bool* relative) {
     out->Put(T('\\'));
     out->Put(T('\\'));
     out->prefix = 2;
+    out->endsWithSep = true;
     return 2;
   }
   size_t i = 0;
@@ -233,9 +240,11 @@ size_t StartOf(const T* p, PathOut<T>* out, const T* base, bool* relative) {
       out->Put(T('\\'));
       out->Put(T('\\'));
       out->prefix = 2;
+      out->endsWithSep = true;
     } else {
       out->Put(T('\\'));
       out->prefix = 1;
+      out->endsWithSep = true;
     }
     return 1;
   }
@@ -253,7 +262,9 @@ int ToFullPathT(const T* path, T* out, size_t outSize, const T* base) {
       out[0] = 0;
     return 0;
   }
-  PathOut<T> o{out, outSize / sizeof(T) - 1};
+  PathOut<T> o;
+  o.buf = out;
+  o.cap = outSize / sizeof(T) - 1;
   bool relative = false;
   size_t used = StartOf(path, &o, base, &relative);
   if (relative && base) {

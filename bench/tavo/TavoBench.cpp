@@ -1,0 +1,199 @@
+// LZ + Huffman decoding of 64 MiB of mixed data against zlib's inflate of the same data, and
+// opening and reading 10,000 small files through the archive layer against open/read on disk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TavoWriter.h"
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzFile.h"
+
+using namespace VuZor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text-like, image-like and random runs in turn.
+std::vector<uint8_t> MixedData(size_t size) {
+  std::mt19937 rng(1234);
+  std::vector<uint8_t> v;
+  v.reserve(size);
+  const char* words[] = {"the ", "hero ", "walks ", "into ", "town ", "and ", "buys ", "a ", "potion. ", "\r\n"};
+  while (v.size() < size) {
+    size_t run = 4096 + rng() % 65536;
+    switch (rng() % 3) {
+      case 0:
+        while (run-- && v.size() < size) {
+          const char* w = words[rng() % 10];
+          v.insert(v.end(), w, w + strlen(w));
+        }
+        break;
+      case 1: {
+        uint8_t r = uint8_t(rng()), g = uint8_t(rng()), b = uint8_t(rng());
+        for (size_t i = 0; i < run; ++i) {
+          if (rng() % 32 == 0) r = uint8_t(r + rng() % 5 - 2);
+          v.push_back(r);
+          v.push_back(g);
+          v.push_back(b);
+          v.push_back(255);
+        }
+        break;
+      }
+      default:
+        for (size_t i = 0; i < run; ++i) v.push_back(uint8_t(rng()));
+    }
+  }
+  v.resize(size);
+  return v;
+}
+
+struct Packed {
+  std::vector<uint8_t> data, lz, huffman, zlib;
+};
+
+const Packed& Data64() {
+  static Packed p = [] {
+    Packed p;
+    p.data = MixedData(64u << 20);
+    p.lz = tavo::EncodeLz(p.data.data(), p.data.size());
+    p.huffman = tavo::EncodeHuffman(p.lz.data(), p.lz.size());
+    uLongf len = compressBound(p.data.size());
+    p.zlib.resize(len);
+    compress2(p.zlib.data(), &len, p.data.data(), p.data.size(), Z_DEFAULT_COMPRESSION);
+    p.zlib.resize(len);
+    return p;
+  }();
+  return p;
+}
+
+void BM_LzHuffmanDecode(benchmark::State& state) {
+  const Packed& p = Data64();
+  std::vector<uint8_t> lz(p.lz.size()), out(p.data.size());
+  for (auto _ : state) {
+    if (Archive_DecodeHuffmanBounded(p.huffman.data(), p.huffman.size(), lz.data(), lz.size()) < 0 ||
+        Archive_DecodeLzBounded(lz.data(), lz.size(), out.data(), out.size()) < 0)
+      state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  if (out != p.data) state.SkipWithError("wrong output");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.data.size()));
+  state.counters["ratio"] = double(p.huffman.size()) / double(p.data.size());
+}
+BENCHMARK(BM_LzHuffmanDecode)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibInflate(benchmark::State& state) {
+  const Packed& p = Data64();
+  std::vector<uint8_t> out(p.data.size());
+  for (auto _ : state) {
+    uLongf len = out.size();
+    if (uncompress(out.data(), &len, p.zlib.data(), p.zlib.size()) != Z_OK) state.SkipWithError("inflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.data.size()));
+  state.counters["ratio"] = double(p.zlib.size()) / double(p.data.size());
+}
+BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
+
+// 10,000 small files, on disk in Files/ and packed (LZ, default key) in Packed.tavo.
+struct SmallFiles {
+  std::string root;
+  std::vector<std::string> names;
+  size_t bytes = 0;
+};
+
+std::string g_benchRoot;  // removed at exit when made
+
+const SmallFiles& Small() {
+  static SmallFiles s = [] {
+    SmallFiles s;
+    char tmpl[] = "/tmp/vzbenchXXXXXX";
+    s.root = mkdtemp(tmpl);
+    g_benchRoot = s.root;
+    fs::create_directories(s.root + "/Files");
+    std::mt19937 rng(5);
+    std::vector<tavo::Node> nodes;
+    for (int i = 0; i < 10000; ++i) {
+      std::string name = "file" + std::to_string(i) + ".dat";
+      std::vector<uint8_t> d = MixedData(200 + rng() % 3000);
+      d[0] = uint8_t(i);
+      std::ofstream(s.root + "/Files/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+      s.bytes += d.size();
+      nodes.push_back(tavo::File(name, d));
+      s.names.push_back(name);
+    }
+    tavo::Options o;
+    o.lz = true;
+    tavo::WriteFile(s.root + "/Packed.tavo", nodes, o);
+    return s;
+  }();
+  return s;
+}
+
+void BM_ArchiveSmallFiles(benchmark::State& state) {
+  const SmallFiles& s = Small();
+  Base_SetCharFormat(65001);
+  File_SetArchiveExtension("tavo");
+  Archive_InitDirLayer();
+  std::vector<std::u16string> paths;
+  for (const std::string& n : s.names) {
+    std::string p = s.root + "/Packed/" + n;
+    paths.emplace_back(p.begin(), p.end());
+  }
+  static uint8_t buf[8192];
+  for (auto _ : state) {
+    for (const auto& p : paths) {
+      uintptr_t h = File_StreamOpen(p.c_str(), 0, 1, 0);
+      if (!h) {
+        state.SkipWithError("open failed");
+        break;
+      }
+      File_StreamRead(buf, 1, sizeof(buf), h);
+      File_StreamClose(h);
+    }
+  }
+  Archive_EndDirLayer();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes));
+  state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
+}
+BENCHMARK(BM_ArchiveSmallFiles)->Unit(benchmark::kMillisecond);
+
+void BM_PosixSmallFiles(benchmark::State& state) {
+  const SmallFiles& s = Small();
+  std::vector<std::string> paths;
+  for (const std::string& n : s.names) paths.push_back(s.root + "/Files/" + n);
+  static uint8_t buf[8192];
+  for (auto _ : state) {
+    for (const auto& p : paths) {
+      int fd = open(p.c_str(), O_RDONLY);
+      if (fd < 0) {
+        state.SkipWithError("open failed");
+        break;
+      }
+      benchmark::DoNotOptimize(read(fd, buf, sizeof(buf)));
+      close(fd);
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(s.bytes));
+  state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
+}
+BENCHMARK(BM_PosixSmallFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!g_benchRoot.empty()) fs::remove_all(g_benchRoot);
+  return 0;
+}

@@ -1,0 +1,556 @@
+// Archives read through the archive-aware stream table: round trips through the writer, the
+// lookup rules, memory and preloaded archives, and damaged archives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TavoWriter.h"
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzFile.h"
+#include "VzHandle.h"
+
+using namespace VuZor;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Mixed(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v;
+  while (v.size() < n) {
+    switch (rng() % 3) {
+      case 0:
+        for (const char* w = "party gold switch "; *w; ++w) v.push_back(uint8_t(*w));
+        break;
+      case 1:
+        for (int i = 0; i < 24; ++i) v.push_back(uint8_t(i * 3 + (rng() & 1)));
+        break;
+      default:
+        for (int i = 0; i < 6; ++i) v.push_back(uint8_t(rng()));
+    }
+  }
+  v.resize(n);
+  return v;
+}
+
+std::u16string U16(const std::string& s) {
+  std::u16string r;
+  for (unsigned char c : s) r += char16_t(c);  // tests use ASCII paths
+  return r;
+}
+
+// The name under which the layer keeps an archive: the full path, upper case.
+std::u16string TableName(const std::string& path) {
+  char16_t full[1536];
+  File_ToFullPath(U16(path).c_str(), full, sizeof(full), nullptr);
+  std::u16string r(full);
+  for (auto& c : r) c = (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c;
+  return r;
+}
+
+class ArchiveTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    Base_SetCharFormat(65001);
+    char tmpl[] = "/tmp/vzarcXXXXXX";
+    root_ = mkdtemp(tmpl);
+    File_SetUseArchive(1);
+    File_SetStreamFunctionsW(nullptr);
+    File_SetArchiveExtension("tavo");
+    File_SetArchiveKeyString(nullptr);
+    File_SetArchivePriority(0);
+    Archive_InitDirLayer();
+  }
+  void TearDown() override {
+    Archive_EndDirLayer();
+    File_SetArchiveKeyString(nullptr);
+    fs::remove_all(root_);
+  }
+  std::string P(const std::string& rel) { return root_ + "/" + rel; }
+  // P, with the folder made.
+  std::string Dir(const std::string& rel) {
+    fs::create_directories(fs::path(P(rel)).parent_path());
+    return P(rel);
+  }
+  void Put(const std::string& rel, const std::string& text) {
+    fs::create_directories(fs::path(P(rel)).parent_path());
+    std::ofstream(P(rel), std::ios::binary) << text;
+  }
+  void PutBytes(const std::string& rel, const std::vector<uint8_t>& b) {
+    fs::create_directories(fs::path(P(rel)).parent_path());
+    std::ofstream(P(rel), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  // The whole file through the active stream table; nullopt-like flag when it does not open.
+  bool Read(const std::string& rel, std::vector<uint8_t>* out, int* inArchive = nullptr) {
+    std::u16string path = U16(P(rel));
+    uintptr_t s = File_StreamOpen(path.c_str(), 0, 1, 0);
+    if (!s) return false;
+    if (inArchive) *inArchive = File_StreamIsInArchive(s);
+    File_StreamSeek(s, 0, 2);
+    int64_t size = File_StreamTell(s);
+    File_StreamSeek(s, 0, 0);
+    out->assign(size_t(size), 0);
+    int64_t got = size ? File_StreamRead(out->data(), 1, uint32_t(size), s) : 0;
+    EXPECT_EQ(got, size) << rel;
+    uint8_t extra;
+    EXPECT_EQ(File_StreamRead(&extra, 1, 1, s), 0);
+    EXPECT_EQ(File_StreamEof(s), -1);
+    File_StreamClose(s);
+    return true;
+  }
+  std::string Text(const std::string& rel) {
+    std::vector<uint8_t> v;
+    if (!Read(rel, &v)) return "<none>";
+    return std::string(v.begin(), v.end());
+  }
+  std::set<std::string> Find(const std::string& pattern) {
+    std::set<std::string> names;
+    FILE_FIND_ENTRY e;
+    std::u16string p = U16(P(pattern));
+    intptr_t h = File_StreamFindFirst(p.c_str(), &e);
+    if (h == -1) return names;
+    do {
+      std::string n;
+      for (int i = 0; e.Name[i]; ++i) n += char(e.Name[i]);
+      names.insert(n + (e.DirFlag ? "/" : ""));
+    } while (File_StreamFindNext(h, &e) == 0);
+    File_StreamFindClose(h);
+    return names;
+  }
+  std::string root_;
+};
+
+std::vector<tavo::Node> SampleTree() {
+  using tavo::File;
+  using tavo::Folder;
+  return {
+      File("Empty.txt", ""),
+      File("one.bin", "x"),
+      File("a.txt", "alpha"),
+      File("abcd", "four"),
+      Folder("BasicData", {File("Game.dat", Mixed(5000, 1)), File("Big.dat", Mixed(70000, 2)),
+                           Folder("Deep", {File("leaf.txt", Mixed(4096, 3))})}),
+      File("Sound.ogg", Mixed(20000, 4)),
+  };
+}
+
+void ExpectSample(ArchiveTest* t, const char* what) {
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(t->Read("Data/a.txt", &v)) << what;
+  EXPECT_EQ(std::string(v.begin(), v.end()), "alpha") << what;
+  ASSERT_TRUE(t->Read("Data/Empty.txt", &v)) << what;
+  EXPECT_TRUE(v.empty());
+  ASSERT_TRUE(t->Read("data\\ONE.BIN", &v)) << what;
+  EXPECT_EQ(v, std::vector<uint8_t>{'x'});
+  ASSERT_TRUE(t->Read("Data/BasicData/Game.dat", &v)) << what;
+  EXPECT_EQ(v, Mixed(5000, 1)) << what;
+  ASSERT_TRUE(t->Read("DATA/basicdata/BIG.DAT", &v)) << what;
+  EXPECT_EQ(v, Mixed(70000, 2)) << what;
+  ASSERT_TRUE(t->Read("Data\\BasicData\\Deep\\leaf.txt", &v)) << what;
+  EXPECT_EQ(v, Mixed(4096, 3)) << what;
+  ASSERT_TRUE(t->Read("Data/Sound.ogg", &v)) << what;
+  EXPECT_EQ(v, Mixed(20000, 4)) << what;
+}
+
+TEST_F(ArchiveTest, EveryPackingCombinationReadsBack) {
+  struct Pack {
+    const char* what;
+    bool lz, huffman;
+    int k;
+  } packs[] = {{"plain", false, false, 255},      {"lz", true, false, 255},
+               {"huffman whole", false, true, 255}, {"huffman head and tail", false, true, 2},
+               {"lz + huffman whole", true, true, 255}, {"lz + huffman head and tail", true, true, 1}};
+  struct Key {
+    const char* what;
+    const char* key;  // null: default text
+    bool noKey;
+  } keys[] = {{"default key", nullptr, false}, {"own key", "secret key text", false}, {"no key", nullptr, true}};
+  int n = 0;
+  for (const Pack& p : packs)
+    for (const Key& k : keys)
+      for (bool plainTables : {false, true}) {
+        tavo::Options o;
+        o.lz = p.lz;
+        o.huffman = p.huffman;
+        o.huffmanKB = p.k;
+        o.noKey = k.noKey;
+        o.plainTables = plainTables;
+        if (k.key) o.keyString = k.key;
+        // A fresh folder per case: archives stay open by name once opened.
+        std::string dir = "case" + std::to_string(n++);
+        ASSERT_TRUE(tavo::WriteFile(Dir(dir + "/Data.tavo"), SampleTree(), o));
+        File_SetArchiveKeyString(k.key);
+        std::string saved = root_;
+        root_ = P(dir);
+        ExpectSample(this, (std::string(p.what) + ", " + k.what + (plainTables ? ", plain tables" : "")).c_str());
+        root_ = saved;
+      }
+}
+
+TEST_F(ArchiveTest, HeadAndTailSplitAndNames) {
+  tavo::Options o;
+  o.noKey = true;
+  o.plainTables = true;
+  o.huffman = true;
+  o.huffmanKB = 2;
+  std::vector<uint8_t> five = Mixed(5000, 7), four = Mixed(4096, 8);
+  tavo::Layout layout;
+  std::vector<uint8_t> bytes = tavo::Write({tavo::File("a.txt", five), tavo::File("abcd", four)}, o, &layout);
+  // Name entries: W = 2 for both, check sum of "A.TXT" 0x16F, zero padding after each copy.
+  const uint8_t* t = layout.tables.data();
+  EXPECT_EQ(t[12 + 0] | (t[12 + 1] << 8), 2);
+  EXPECT_EQ(t[12 + 2] | (t[12 + 3] << 8), 0x16F);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 16), 8), std::string("A.TXT\0\0\0", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 24), 8), std::string("a.txt\0\0\0", 8));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + 32 + 4), 8), std::string("ABCD\0\0\0\0", 8));
+  auto entry = [&](int i, int field) {
+    uint64_t v;
+    memcpy(&v, t + layout.fileTableOffset + 72 * i + 8 * field, 8);
+    return v;
+  };
+  // Entry 1: 5000 bytes, head and tail; bytes 2048-2951 follow the block as they are.
+  uint64_t h = entry(1, 8);
+  const uint8_t* stored = bytes.data() + layout.dataStart + entry(1, 5);
+  EXPECT_EQ(0, memcmp(stored + h, five.data() + 2048, 904));
+  // Entry 2: 4096 bytes are not above 4096: the whole file is coded.
+  uint64_t next = layout.tableStart - layout.dataStart;
+  EXPECT_EQ(entry(2, 5) + entry(2, 8), next);
+  PutBytes("Data.tavo", bytes);
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(Read("Data/A.TXT", &v));
+  EXPECT_EQ(v, five);
+  ASSERT_TRUE(Read("Data/abcd", &v));
+  EXPECT_EQ(v, four);
+}
+
+TEST_F(ArchiveTest, CodePages) {
+  // "ソ" (83 5C) has a backslash as trail byte, "ッ" (83 62) a lower-case letter: neither may be
+  // taken for a separator or upper-cased.
+  const std::string so = "\x83\x5C", ya = "\x83\x62";
+  tavo::Options o;
+  o.codePage = 932;
+  o.lz = true;
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), {tavo::Folder(so, {tavo::File(ya + ".txt", "kana")})}, o));
+  std::u16string path = U16(P("Data/")) + u"ソ/ッ.txt";
+  uintptr_t s = File_StreamOpen(path.c_str(), 0, 1, 0);
+  ASSERT_NE(s, 0u);
+  char buf[8] = {};
+  EXPECT_EQ(File_StreamRead(buf, 1, 8, s), 4);
+  EXPECT_EQ(std::string(buf), "kana");
+  File_StreamClose(s);
+  FILE_FIND_ENTRY e;
+  std::u16string pattern = U16(P("Data/")) + u"ソ/*.TXT";
+  intptr_t f = File_StreamFindFirst(pattern.c_str(), &e);
+  ASSERT_NE(f, -1);
+  EXPECT_EQ(std::u16string(e.Name), u"ッ.txt");
+  File_StreamFindClose(f);
+
+  // An unknown code page is read as 932; a memory archive is 932 whatever its header says.
+  o.codePage = 32765;
+  std::vector<uint8_t> img = tavo::Write({tavo::File(so + ".txt", "x")}, o);
+  ARCHIVE_CONTEXT a{};
+  ASSERT_EQ(0, Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"MEM"));
+  EXPECT_EQ(a.CodePage, 932);
+  Archive_Close(&a);
+}
+
+TEST_F(ArchiveTest, OtherVersionsAreRefused) {
+  for (uint16_t version : {7, 9}) {
+    std::vector<uint8_t> img = tavo::Write({tavo::File("a.txt", "archive")}, tavo::Options());
+    img[2] = uint8_t(version);
+    ARCHIVE_CONTEXT a{};
+    EXPECT_EQ(-1, Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, nullptr)) << version;
+  }
+  std::vector<uint8_t> img = tavo::Write({tavo::File("a.txt", "archive")}, tavo::Options());
+  img[2] = 9;
+  PutBytes("Data.tavo", img);
+  Put("Data/a.txt", "disk");
+  EXPECT_EQ(Text("Data/a.txt"), "disk");  // the refused archive is passed over
+}
+
+TEST_F(ArchiveTest, LookupRules) {
+  tavo::Options o;
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"),
+                              {tavo::File("both.txt", "from archive"),
+                               tavo::Folder("BasicData", {tavo::File("Game.dat", "outer")}),
+                               tavo::Folder("Folder", {})},
+                              o));
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data/BasicData.tavo"), {tavo::File("Game.dat", "inner"), tavo::File("x", "x")}, o));
+  Put("Data/both.txt", "from disk");
+  Put("Data/only.txt", "disk only");
+
+  int inArchive = -1;
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(Read("Data/both.txt", &v, &inArchive));
+  EXPECT_EQ(std::string(v.begin(), v.end()), "from archive");
+  EXPECT_EQ(inArchive, 1);
+  ASSERT_TRUE(Read("Data/only.txt", &v, &inArchive));
+  EXPECT_EQ(std::string(v.begin(), v.end()), "disk only");
+  EXPECT_EQ(inArchive, 0);
+  // The shallowest archive wins: Data.tavo, under the inner path BASICDATA\GAME.DAT.
+  EXPECT_EQ(Text("Data/BasicData/Game.dat"), "outer");
+  EXPECT_EQ(Text("Data/BasicData/x"), "<none>");
+  // A folder inside the archive is not a file.
+  EXPECT_EQ(Text("Data/Folder"), "<none>");
+  EXPECT_EQ(Text("Data/BasicData"), "<none>");
+  // Folder first.
+  File_SetArchivePriority(1);
+  EXPECT_EQ(Text("Data/both.txt"), "from disk");
+  EXPECT_EQ(Text("Data/BasicData/Game.dat"), "outer");
+  File_SetArchivePriority(0);
+  // Without archives the folder is all there is.
+  File_SetUseArchive(0);
+  EXPECT_EQ(Text("Data/both.txt"), "from disk");
+  File_SetUseArchive(1);
+}
+
+TEST_F(ArchiveTest, ArchivesStayOpenAndAreShared) {
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), SampleTree(), tavo::Options()));
+  int before = Archive_GetOpenArchiveCount();
+  EXPECT_EQ(Text("Data/a.txt"), "alpha");
+  EXPECT_EQ(Archive_GetOpenArchiveCount(), before + 1);
+  std::u16string name = TableName(P("Data.tavo"));
+  EXPECT_EQ(Archive_GetArchiveRefCount(name.c_str()), 0);  // closed file, archive kept
+  std::u16string p = U16(P("Data/BasicData/Game.dat"));
+  uintptr_t a = File_StreamOpen(p.c_str(), 0, 1, 0);
+  uintptr_t b = File_StreamOpen(p.c_str(), 0, 1, 0);
+  EXPECT_EQ(Archive_GetArchiveRefCount(name.c_str()), 2);
+  EXPECT_EQ(Archive_GetOpenArchiveCount(), before + 1);
+  EXPECT_EQ(File_StreamClose(a), 0);
+  EXPECT_EQ(File_StreamClose(b), 0);
+  EXPECT_EQ(File_StreamClose(b), -1);  // an empty slot
+  EXPECT_EQ(Archive_GetArchiveRefCount(name.c_str()), 0);
+}
+
+TEST_F(ArchiveTest, ReadsSeeksAndPartialElements) {
+  tavo::Options o;
+  o.lz = true;
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), {tavo::File("ten.bin", "0123456789"), tavo::File("raw.bin", "abcdefghij")},
+                              o));
+  for (const char* name : {"Data/ten.bin", "Data/raw.bin"}) {
+    std::u16string p = U16(P(name));
+    uintptr_t s = File_StreamOpen(p.c_str(), 0, 1, 0);
+    ASSERT_NE(s, 0u);
+    char buf[16];
+    EXPECT_EQ(File_StreamRead(buf, 4, 3, s), 2);  // 10 bytes read, 2 whole elements
+    EXPECT_EQ(File_StreamSeek(s, -3, 2), 0);
+    EXPECT_EQ(File_StreamTell(s), 7);
+    EXPECT_EQ(File_StreamRead(buf, 0, 5, s), 0);  // element size 0 never divides
+    EXPECT_EQ(File_StreamSeek(s, -50, 1), 0);
+    EXPECT_EQ(File_StreamTell(s), 0);
+    EXPECT_EQ(File_StreamSeek(s, 500, 0), 0);
+    EXPECT_EQ(File_StreamTell(s), 10);
+    EXPECT_EQ(File_StreamRead(buf, 1, 1, s), 0);
+    EXPECT_EQ(File_StreamEof(s), -1);
+    File_StreamSeek(s, 0, 0);
+    EXPECT_EQ(File_StreamEof(s), 0);
+    File_StreamClose(s);
+  }
+  // Through a "File" read handle, as the runtime reads.
+  std::string path = P("Data/raw.bin");
+  int h = File_OpenRead(path.c_str(), 0);
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(File_GetSizeByPath(path.c_str()), 10);
+  char buf[32];
+  EXPECT_EQ(File_Read(buf, 32, h), 10);
+  EXPECT_EQ(File_Read(buf, 32, h), 0);
+  EXPECT_EQ(std::string(buf, 10), "abcdefghij");
+  Handle_Delete(h);
+  File_TerminateReadHandles();
+}
+
+TEST_F(ArchiveTest, WildcardEnumeration) {
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"),
+                              {tavo::File("AB.TXT", "1"), tavo::File("A.B.TXT", "2"), tavo::File("c.png", "3"),
+                               tavo::Folder("Sub", {tavo::File("in.txt", "4")})},
+                              tavo::Options()));
+  EXPECT_EQ(Find("Data/*.TXT"), (std::set<std::string>{"AB.TXT"}));  // "*" stops at the first dot
+  EXPECT_EQ(Find("Data/*"), (std::set<std::string>{"AB.TXT", "A.B.TXT", "c.png", "Sub/", "./"}));
+  EXPECT_EQ(Find("Data/sub/*"), (std::set<std::string>{"in.txt", "./", "../"}));
+  EXPECT_EQ(Find("Data/?.png"), (std::set<std::string>{"c.png"}));
+  EXPECT_TRUE(Find("Data/*.ogg").empty());
+  EXPECT_TRUE(Find("Data/Nope/*").empty());
+  FILE_FIND_ENTRY e;
+  std::u16string p = U16(P("Data/sub/IN.TXT"));
+  intptr_t h = File_StreamFindFirst(p.c_str(), &e);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(e.Size, 1u);
+  EXPECT_EQ(e.DirFlag, 0);
+  File_StreamFindClose(h);
+  EXPECT_EQ(Archive_WildcardMatch("*.TXT", "A.B.TXT"), 0);
+  EXPECT_EQ(Archive_WildcardMatch("**X", "AX"), 1);
+  EXPECT_EQ(Archive_WildcardMatch("A*", "ABC"), 1);
+}
+
+TEST_F(ArchiveTest, PreloadedAndMemoryArchives) {
+  tavo::Options o;
+  o.lz = true;
+  o.huffman = true;
+  o.huffmanKB = 1;
+  o.keyString = "k3y";
+  File_SetArchiveKeyString("k3y");
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), SampleTree(), o));
+  std::string path = P("Data.tavo");
+  ASSERT_EQ(0, Archive_PreLoad(path.c_str(), 0));
+  fs::remove(P("Data.tavo"));  // read from memory from now on
+  ExpectSample(this, "preloaded");
+  Archive_ReleasePreLoad(path.c_str());
+  EXPECT_EQ(Text("Data/a.txt"), "<none>");
+
+  // A caller's image: in place (unkeyed while open, restored at close), copied, or read-only.
+  const std::vector<uint8_t> original = tavo::Write(SampleTree(), o);
+  std::vector<uint8_t> images[3] = {original, original, original};
+  struct Case {
+    int copy, readOnly;
+  } cases[] = {{0, 0}, {1, 0}, {0, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t>& image = images[&c - cases];
+    std::u16string name = TableName(P(std::string("MEM") + char('0' + c.copy * 2 + c.readOnly) + ".tavo"));
+    int index = Archive_OpenOrReuse(name.c_str(), image.data(), image.size(), c.copy, c.readOnly, -1, 0, 0);
+    ASSERT_GE(index, 0);
+    std::string saved = root_;
+    root_ = P(std::string("MEM") + char('0' + c.copy * 2 + c.readOnly));
+    std::vector<uint8_t> v;
+    ASSERT_TRUE(Read("BasicData/Big.dat", &v));
+    EXPECT_EQ(v, Mixed(70000, 2));
+    ASSERT_TRUE(Read("a.txt", &v));
+    EXPECT_EQ(std::string(v.begin(), v.end()), "alpha");
+    root_ = saved;
+    if (c.readOnly || c.copy) {
+      EXPECT_EQ(image, original);
+    } else {
+      EXPECT_NE(image, original);  // unkeyed in place while open
+    }
+  }
+  Archive_EndDirLayer();
+  for (const auto& image : images) EXPECT_EQ(image, original);
+  Archive_InitDirLayer();
+}
+
+TEST_F(ArchiveTest, StreamLimit) {
+  std::vector<uint8_t> image = tavo::Write({tavo::File("f", "1")}, tavo::Options());
+  std::u16string name = u"\\LIMIT.VZA";
+  ASSERT_GE(Archive_OpenOrReuse(name.c_str(), image.data(), image.size(), 1, 0, -1, 0, 0), 0);
+  File_SetArchiveExtension("");  // the default extension
+  std::vector<uintptr_t> handles;
+  for (int i = 0; i < ARCHIVE_MAX_STREAMS; ++i) {
+    uintptr_t s = File_StreamOpen(u"/limit/f", 0, 1, 0);
+    ASSERT_NE(s, 0u) << i;
+    handles.push_back(s);
+  }
+  EXPECT_EQ(File_StreamOpen(u"/limit/f", 0, 1, 0), 0u);
+  for (uintptr_t s : handles) File_StreamClose(s);
+  EXPECT_EQ(Archive_GetOpenStreamCount(), 0);
+}
+
+// Damaged archives fail to open or fail the one file; they never crash or read outside buffers.
+TEST_F(ArchiveTest, DamagedArchives) {
+  tavo::Options o;
+  o.noKey = true;
+  o.plainTables = true;
+  tavo::Layout L;
+  std::vector<uint8_t> good = tavo::Write(
+      {tavo::File("a.txt", "alpha"), tavo::Folder("Sub", {tavo::File("b.txt", "beta"), tavo::Folder("Deeper", {})})},
+      o, &L);
+  // Table offsets: entries 0 root, 1 a.txt, 2 Sub, 3 b.txt, 4 Deeper; dirs 0 root, 1 Sub, 2 Deeper.
+  auto fileField = [&](int entry, int field) { return L.tableStart + L.fileTableOffset + 72 * entry + 8 * field; };
+  auto dirField = [&](int dir, int field) { return L.tableStart + L.dirTableOffset + 32 * dir + 8 * field; };
+  auto set64 = [](std::vector<uint8_t>& v, uint64_t at, uint64_t x) { memcpy(v.data() + at, &x, 8); };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    bool opens;  // the archive still opens (the damage shows in one file)
+  } cases[] = {
+      {"cut in the header", [](auto& v) { v.resize(30); }, false},
+      {"cut in the tables", [&](auto& v) { v.resize(L.tableStart + 20); }, false},
+      {"table size beyond the file", [&](auto& v) { set64(v, 4, 0); v[4] = 0xFF; v[5] = 0xFF; v[6] = 0xFF; }, false},
+      {"file table beyond the tables", [&](auto& v) { set64(v, 24, 1ull << 40); }, false},
+      {"directory table beyond the tables", [&](auto& v) { set64(v, 32, ~0ull - 4); }, false},
+      {"data start beyond the file", [&](auto& v) { set64(v, 8, 1ull << 50); }, false},
+      {"name offset out of range", [&](auto& v) { set64(v, fileField(1, 0), 1ull << 33); }, true},
+      {"data offset beyond the file", [&](auto& v) { set64(v, fileField(1, 5), ~0ull - 2); }, true},
+      {"lying file size", [&](auto& v) { set64(v, fileField(1, 6), 1ull << 45); }, true},
+      {"lying LZ size", [&](auto& v) { set64(v, fileField(1, 7), 3); }, true},
+      {"lying Huffman size", [&](auto& v) { set64(v, fileField(1, 8), 1ull << 40); }, true},
+      {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, true},
+      {"first entry beyond the table", [&](auto& v) { set64(v, dirField(1, 3), 1ull << 62); }, true},
+      {"folder that is its own parent", [&](auto& v) { set64(v, dirField(1, 1), 32); }, true},
+      {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, true},
+      {"parents in a circle", [&](auto& v) { set64(v, dirField(1, 1), 64); set64(v, dirField(2, 1), 32); }, true},
+      {"folder entry pointing nowhere", [&](auto& v) { set64(v, fileField(2, 5), 12345); }, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> img = good;
+    c.damage(img);
+    ARCHIVE_CONTEXT a{};
+    int r = Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"DAMAGED");
+    EXPECT_EQ(r == 0, c.opens) << c.what;
+    if (r == 0) {
+      // Reading and listing everything fails cleanly where the damage is.
+      for (const char* p : {"A.TXT", "SUB\\B.TXT", "SUB\\DEEPER\\X", "SUB\\..\\A.TXT"}) {
+        ARCHIVE_STREAM s;
+        if (Archive_StreamOpen(&s, &a, p, 0) == 0) {
+          char buf[64];
+          Archive_StreamRead(&s, buf, sizeof(buf));
+          Archive_StreamClose(&s);
+        }
+      }
+      for (const char* d : {"SUB", "SUB\\DEEPER", "\\"}) Archive_ChangeDir(&a, d);
+      uint8_t key[2048];
+      Archive_MakeFileKeyString(&a, 64, L.fileTableOffset, key);
+      Archive_Close(&a);
+    }
+    // The same archive on disk, keyed the default way, through the stream table and a preload.
+    std::string dir = std::string("d") + std::to_string(&c - cases);
+    PutBytes(dir + "/Data.tavo", img);
+    std::string saved = root_;
+    root_ = P(dir);
+    std::vector<uint8_t> v;
+    Read("Data/a.txt", &v);
+    Read("Data/Sub/b.txt", &v);
+    Find("Data/Sub/*");
+    Find("Data/Sub/Deeper/*");
+    std::string path = P("Data.tavo");
+    if (Archive_PreLoad(path.c_str(), 0) == 0) Archive_ReleasePreLoad(path.c_str());
+    root_ = saved;
+  }
+}
+
+TEST_F(ArchiveTest, DamagedKeyedArchivesByRandomBytes) {
+  tavo::Options o;
+  o.lz = true;
+  o.huffman = true;
+  o.huffmanKB = 1;
+  std::vector<uint8_t> good = tavo::Write(SampleTree(), o);
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> img = good;
+    int flips = 1 + int(rng() % 8);
+    for (int i = 0; i < flips; ++i) img[rng() % img.size()] ^= uint8_t(1 + rng() % 255);
+    if (round % 5 == 0) {
+      img.resize(rng() % img.size());
+    }
+    ARCHIVE_CONTEXT a{};
+    if (Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, nullptr) != 0) continue;
+    for (const char* p : {"A.TXT", "BASICDATA\\GAME.DAT", "BASICDATA\\BIG.DAT", "BASICDATA\\DEEP\\LEAF.TXT",
+                          "SOUND.OGG"}) {
+      ARCHIVE_STREAM s;
+      if (Archive_StreamOpen(&s, &a, p, 0) == 0) {
+        std::vector<uint8_t> buf(80000);
+        Archive_StreamRead(&s, buf.data(), buf.size());
+        Archive_StreamClose(&s);
+      }
+    }
+    Archive_Close(&a);
+  }
+}
+
+}  // namespace
