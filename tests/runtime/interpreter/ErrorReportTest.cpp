@@ -1,0 +1,323 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommandInterpreter.h"
+#include "ErrorReport.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+
+namespace {
+
+// What the fake screen saw.
+struct Screen {
+  std::vector<std::string> calls;  // font, blend, box and brightness steps in order
+  struct Text {
+    int x, y;
+    std::string text;
+  };
+  std::vector<Text> texts;
+  int presents = 0;
+  int pumps = 0;
+  int polls = 0;
+  int waits = 0;
+  int functionKeys = 0;
+  int flushes = 0;
+  int maskOff = 0;
+  int fontSize = 0;
+  int pumpEndsAt = -1;   // the pump call (1-based) that reports the end
+  int closePosted = 0;
+  int maskInUse = 0;
+  int widthPerByte = 1;  // the fake font's width of one byte
+  // Input per poll (1-based); polls beyond the script see nothing pressed.
+  std::vector<GameInput_StateRecord> script;
+};
+Screen* g_screen = nullptr;
+
+int IsClosePosted() { return g_screen->closePosted; }
+int MaskInUse() { return g_screen->maskInUse; }
+void SetMaskEnabled(bool on) { g_screen->maskOff += on ? 0 : 1; }
+void FlushSaves() { ++g_screen->flushes; }
+void SetFontName(const char* f) { g_screen->calls.push_back(std::string("font ") + f); }
+void SetFontSize(int s) {
+  g_screen->fontSize = s;
+  g_screen->calls.push_back("size " + std::to_string(s));
+}
+void SetFontType(int t) { g_screen->calls.push_back("type " + std::to_string(t)); }
+void SetFontThickness(int t) { g_screen->calls.push_back("thick " + std::to_string(t)); }
+uint32_t ScreenColor(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
+void SetBlendMode(int m, int p) {
+  g_screen->calls.push_back("blend " + std::to_string(m) + " " + std::to_string(p));
+}
+void DrawBox(int x1, int y1, int x2, int y2, uint32_t c, int fill) {
+  char buf[96];
+  snprintf(buf, sizeof buf, "box %d %d %d %d %06x %d", x1, y1, x2, y2, c, fill);
+  g_screen->calls.push_back(buf);
+}
+void SetDrawBrightness(int r, int g, int b) {
+  g_screen->calls.push_back("bright " + std::to_string(r) + " " + std::to_string(g) + " " +
+                            std::to_string(b));
+}
+int StringWidth(const char*, int length) { return length * g_screen->widthPerByte; }
+void DrawString(int x, int y, const char* text, uint32_t color) {
+  EXPECT_EQ(color, 0xFFFFFFu);
+  g_screen->texts.push_back({x, y, text});
+}
+void Present() { ++g_screen->presents; }
+int ProcessMessages() {
+  ++g_screen->pumps;
+  return g_screen->pumps == g_screen->pumpEndsAt ? -1 : 0;
+}
+void PollInput() {
+  ++g_screen->polls;
+  const size_t i = static_cast<size_t>(g_screen->polls - 1);
+  Game_InputState = i < g_screen->script.size() ? g_screen->script[i] : GameInput_StateRecord();
+}
+void HandleFunctionKeys() { ++g_screen->functionKeys; }
+void WaitMilliseconds(int ms) {
+  EXPECT_EQ(ms, 16);
+  ++g_screen->waits;
+}
+int BaseFontSize() { return 18; }
+
+GameInput_StateRecord Held() {
+  GameInput_StateRecord s;
+  s.decideHeld = true;
+  return s;
+}
+GameInput_StateRecord Pressed() {
+  GameInput_StateRecord s;
+  s.decideHeld = s.decidePressed = true;
+  return s;
+}
+
+std::string ReadFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ErrorReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-report-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    Runtime_ConstructGlobals();
+    Interp_ResetLocation();
+    RtSys_SetDisplayLanguage(0);
+    SystemInfo.sceneState = 1;
+    App_ScreenWidth = 640;
+    App_ScreenScale = 1;
+    screen_ = Screen();
+    screen_.script.assign(1, Pressed());
+    g_screen = &screen_;
+    const ErrorReport_Services fake = {
+        IsClosePosted, MaskInUse,    SetMaskEnabled,    FlushSaves,       SetFontName,
+        SetFontSize,   SetFontType,  SetFontThickness,  ScreenColor,      SetBlendMode,
+        DrawBox,       SetDrawBrightness, StringWidth,  DrawString,       Present,
+        nullptr,       ProcessMessages, PollInput,      HandleFunctionKeys, WaitMilliseconds,
+        BaseFontSize};
+    ErrorReport_SetServices(&fake);
+  }
+  void TearDown() override {
+    ErrorReport_SetServices(nullptr);
+    g_screen = nullptr;
+    Game_InputState = GameInput_StateRecord();
+    Runtime_DestroyGlobals();
+    Interp_ResetLocation();
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Screen screen_;
+  std::filesystem::path dir_, old_;
+};
+
+}  // namespace
+
+TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
+  Game_FolderPath = "/games/quest/";
+  Interp_CurrentLocation = {3, 7, 12};
+  screen_.maskInUse = 1;
+  App_ShowErrorMessage(true, "file missing: /games/quest/Data/a.png", "x /games/quest/",
+                       "/games/quest/Data/b.txt");
+
+  EXPECT_EQ(screen_.maskOff, 1);
+  EXPECT_EQ(screen_.flushes, 1);
+  // Line 1 keeps only what follows the folder; lines 2 and 3 lose it only at their start.
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
+            "Data/a.png\r\nx /games/quest/\r\nData/b.txt\r\n--------------------\r\n");
+  const std::vector<std::string> steps = {
+      "font Meiryo", "size 11", "type 2", "thick 5", "blend 1 240", "box 0 192 640 288 003200 1",
+      "blend 0 255", "bright 255 255 255", "size 18"};
+  EXPECT_EQ(screen_.calls, steps);
+  ASSERT_EQ(screen_.texts.size(), 3u);
+  EXPECT_EQ(screen_.texts[0].y, 200);
+  EXPECT_EQ(screen_.texts[0].text, "Data/a.png");
+  EXPECT_EQ(screen_.texts[1].y, 234);
+  EXPECT_EQ(screen_.texts[2].y, 260);
+  EXPECT_EQ(screen_.texts[2].x, 10);
+  EXPECT_EQ(screen_.presents, 1);
+  EXPECT_EQ(SystemInfo.lastErrorText, "Data/a.png\nx /games/quest/\nData/b.txt");
+  // The debug text is in the game's code page (932 here).
+  EXPECT_EQ(Debug_Text,
+            "Data/a.png\r\nx /games/quest/\r\nData/b.txt -->[MapEv3/\xBA\xD3\xDD" "7/12\x8D\x73]\r\n");
+  // A fresh press ends the report at the first poll, after the two pumps.
+  EXPECT_EQ(screen_.polls, 1);
+  EXPECT_EQ(screen_.pumps, 2);
+  EXPECT_EQ(screen_.waits, 0);
+}
+
+TEST_F(ErrorReportTest, EmptyLinesAndTheBandWidth) {
+  App_ScreenWidth = 801;
+  App_ScreenScale = 2;
+  App_ShowErrorMessage(false, "only", "", "");
+  EXPECT_EQ(screen_.flushes, 0);
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"), "only\r\n\r\n\r\n--------------------\r\n");
+  EXPECT_EQ(Debug_Text, "only\r\n\r\n -->[0\x8D\x73]\r\n");
+  EXPECT_EQ(screen_.calls[5], "box 0 192 800 288 003200 1");
+}
+
+// A line as wide as the screen is drawn in two rows 10 pixels apart, cut near its middle but
+// never inside a character; line 3 is never split.
+TEST_F(ErrorReportTest, WideLinesSplitAtACharacterBoundary) {
+  screen_.widthPerByte = 110;
+  const std::string wide = "ab" "\xE3\x81\x82" "cd";  // 7 bytes: half is inside the character
+  App_ShowErrorMessage(true, wide, "123456", wide);
+  ASSERT_EQ(screen_.texts.size(), 5u);
+  EXPECT_EQ(screen_.texts[0].text, "ab");
+  EXPECT_EQ(screen_.texts[0].y, 200);
+  EXPECT_EQ(screen_.texts[1].text, "\xE3\x81\x82" "cd");
+  EXPECT_EQ(screen_.texts[1].y, 210);
+  EXPECT_EQ(screen_.texts[2].text, "123");
+  EXPECT_EQ(screen_.texts[3].text, "456");
+  EXPECT_EQ(screen_.texts[3].y, 244);
+  EXPECT_EQ(screen_.texts[4].text, wide);
+  EXPECT_EQ(screen_.texts[4].y, 260);
+}
+
+TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
+  // Held from before: the eleventh consecutive poll ends it, after ten waits.
+  screen_.script.assign(20, Held());
+  App_ShowErrorMessage(true, "a", "", "");
+  EXPECT_EQ(screen_.polls, 11);
+  EXPECT_EQ(screen_.waits, 10);
+  EXPECT_EQ(screen_.pumps, 2 + 2 * 10);
+
+  // A release restarts the count.
+  screen_ = Screen();
+  screen_.script = {Held(), Held(), GameInput_StateRecord(), Held()};
+  screen_.script.resize(20, Held());
+  App_ShowErrorMessage(true, "a", "", "");
+  EXPECT_EQ(screen_.polls, 14);
+
+  // The left mouse button counts as the confirm key.
+  screen_ = Screen();
+  GameInput_StateRecord click;
+  click.mouseLeftHeld = click.mouseLeftPressed = true;
+  screen_.script = {GameInput_StateRecord(), click};
+  App_ShowErrorMessage(true, "a", "", "");
+  EXPECT_EQ(screen_.polls, 2);
+  EXPECT_EQ(screen_.waits, 1);
+
+  // F11 or F12 runs the function-key handler once and ends the report.
+  for (int key = 11; key <= 12; ++key) {
+    screen_ = Screen();
+    GameInput_StateRecord f;
+    (key == 11 ? f.f11Pressed : f.f12Pressed) = true;
+    screen_.script = {f};
+    App_ShowErrorMessage(true, "a", "", "");
+    EXPECT_EQ(screen_.functionKeys, 1);
+    EXPECT_EQ(screen_.polls, 1);
+    EXPECT_EQ(screen_.fontSize, 18);
+  }
+}
+
+TEST_F(ErrorReportTest, EndOfTheProgramEndsTheReport) {
+  // A close already posted: logged, not drawn, the run ends.
+  screen_.closePosted = 1;
+  App_ShowErrorMessage(true, "a", "b", "c");
+  EXPECT_TRUE(screen_.calls.empty());
+  EXPECT_EQ(SystemInfo.commandCounter, 5000000);
+  EXPECT_EQ(SystemInfo.sceneState, -1);
+  EXPECT_NE(ReadFile("Game_ErrorLog.txt").find("a\r\nb\r\nc\r\n"), std::string::npos);
+
+  // The end reported by the second pump during the wait: the font size stays at 11.
+  SystemInfo.sceneState = 1;
+  SystemInfo.commandCounter = 0;
+  screen_ = Screen();
+  screen_.script.assign(5, GameInput_StateRecord());
+  screen_.pumpEndsAt = 4;
+  App_ShowErrorMessage(true, "a", "", "");
+  EXPECT_EQ(screen_.polls, 1);
+  EXPECT_EQ(screen_.fontSize, 11);
+  EXPECT_EQ(SystemInfo.sceneState, -1);
+  EXPECT_EQ(SystemInfo.commandCounter, 5000000);
+}
+
+TEST_F(ErrorReportTest, DroppedWhileReturningToTheTitleOrEnding) {
+  for (int variant = 0; variant < 3; ++variant) {
+    SystemInfo.sceneState = variant == 0 ? 0 : variant == 1 ? -1 : 1;
+    SystemInfo.titleResetFlag = variant == 2 ? 1 : 0;
+    App_ShowErrorMessage(true, "a", "b", "c");
+  }
+  EXPECT_FALSE(std::filesystem::exists("Game_ErrorLog.txt"));
+  EXPECT_EQ(screen_.polls, 0);
+  EXPECT_EQ(screen_.flushes, 0);
+  EXPECT_TRUE(SystemInfo.lastErrorText.empty());
+}
+
+TEST_F(ErrorReportTest, WithoutAScreenTheReportIsOnlyLogged) {
+  ErrorReport_SetServices(nullptr);
+  App_ShowErrorMessage(true, "a", "b", "c");
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n--------------------\r\n");
+  EXPECT_EQ(SystemInfo.lastErrorText, "a\nb\nc");
+  EXPECT_EQ(screen_.polls, 0);
+}
+
+// ---- Event location and call chain ------------------------------------------------------------
+
+TEST_F(ErrorReportTest, LocationOfTheRunnerAndItsCallers) {
+  Game_CommandInterpreter grandparent;
+  grandparent.mapEventId = 3;
+  grandparent.commonEventId = -1;
+  grandparent.line = 11;
+  grandparent.children.resize(1);
+  Game_CommandInterpreter& parent = grandparent.children[0];
+  parent.parent = &grandparent;
+  parent.mapEventId = 3;
+  parent.commonEventId = 7;
+  parent.line = 5;
+  parent.children.resize(1);
+  Game_CommandInterpreter& child = parent.children[0];
+  child.parent = &parent;
+  child.mapEventId = -1;
+  child.commonEventId = 20;
+  child.line = 2;
+
+  Interp_CurrentRunner = &child;
+  EXPECT_EQ(Interp_FormatEventLocation(),
+            "処理地点:【コモンEv 20 行 2 】       <=[ Ev3 Common7 line4 <- Ev3  line10 ]");
+  EXPECT_EQ(Interp_FormatCallStack(&child, false),
+            "Ev3  line10 -> \r\nEv3 Common7 line4 -> \r\nCommon20 line2");
+  EXPECT_EQ(Interp_FormatCallStack(&child, true),
+            "Common20 line2 <- \r\nEv3 Common7 line4 <- \r\nEv3  line10");
+  EXPECT_EQ(Interp_FormatCallStack(nullptr, true), "");
+
+  Interp_CurrentRunner = &grandparent;
+  EXPECT_EQ(Interp_FormatEventLocation(), "処理地点:【マップEv 3 行 11 】");
+
+  // No runner: the current location values.
+  Interp_CurrentRunner = nullptr;
+  Interp_CurrentLocation = {-1, 4, 9};
+  EXPECT_EQ(Interp_FormatEventLocation(), "処理地点:【コモンEv 4 行 9 】");
+}
