@@ -1,0 +1,118 @@
+// vzarc as the user runs it: pack, list and extract, keys, packings and unreadable archives.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "TavoWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result RunTool(const std::string& args) {
+  std::string cmd = std::string(VZARC_PATH) + " " + args + " 2>&1";
+  Result r{-1, ""};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class VzArc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vzarctoolXXXXXX";
+    root_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string P(const std::string& rel) { return root_ + "/" + rel; }
+  std::string root_;
+};
+
+TEST_F(VzArc, PackListExtractRoundTrip) {
+  fs::create_directories(P("in/Sub/Deeper"));
+  fs::create_directories(P("in/Empty"));
+  std::ofstream(P("in/a.txt")) << "hello";
+  std::ofstream(P("in/Sub/名前.txt")) << "日本語";
+  std::string blob(100000, '\0');
+  std::mt19937 rng(1);
+  for (char& c : blob) c = char(rng() % 7);
+  std::ofstream(P("in/Sub/Deeper/blob.bin"), std::ios::binary) << blob;
+
+  ASSERT_EQ(RunTool("pack " + P("in") + " " + P("Data.tavo") + " --lz --huffman 1 --key キー").status, 0);
+  Result list = RunTool("list " + P("Data.tavo") + " --key キー");
+  ASSERT_EQ(list.status, 0) << list.out;
+  EXPECT_EQ(list.out, "a.txt\nSub/名前.txt\nSub/Deeper/blob.bin\n");
+  Result ex = RunTool("extract " + P("Data.tavo") + " " + P("out") + " --key キー");
+  ASSERT_EQ(ex.status, 0) << ex.out;
+  EXPECT_EQ(Slurp(P("out/a.txt")), "hello");
+  EXPECT_EQ(Slurp(P("out/Sub/名前.txt")), "日本語");
+  EXPECT_EQ(Slurp(P("out/Sub/Deeper/blob.bin")), blob);
+  EXPECT_TRUE(fs::is_directory(P("out/Empty")));
+
+  // Without the key the tables do not read; the reason is one line.
+  Result wrong = RunTool("list " + P("Data.tavo"));
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_EQ(std::count(wrong.out.begin(), wrong.out.end(), '\n'), 1);
+}
+
+TEST_F(VzArc, ExtractsEveryPackingOfTheWriter) {
+  std::vector<tavo::Node> tree = {tavo::File("x.txt", std::string(5000, 'x') + "tail"),
+                                  tavo::Folder("D", {tavo::File("y.bin", std::string(3000, '\7'))})};
+  int n = 0;
+  for (bool lz : {false, true})
+    for (int k : {-1, 255, 1})
+      for (bool plain : {false, true}) {
+        tavo::Options o;
+        o.lz = lz;
+        o.huffman = k >= 0;
+        o.huffmanKB = k >= 0 ? k : 255;
+        o.plainTables = plain;
+        std::string name = "a" + std::to_string(n++);
+        ASSERT_TRUE(tavo::WriteFile(P(name + ".tavo"), tree, o));
+        Result r = RunTool("extract " + P(name + ".tavo") + " " + P(name + "-out"));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(Slurp(P(name + "-out/x.txt")), std::string(5000, 'x') + "tail");
+        EXPECT_EQ(Slurp(P(name + "-out/D/y.bin")), std::string(3000, '\7'));
+      }
+}
+
+TEST_F(VzArc, UnreadableArchivesFailWithAReason) {
+  std::vector<uint8_t> good = tavo::Write({tavo::File("x.txt", "x")}, tavo::Options());
+  struct Case {
+    const char* what;
+    size_t keep;
+  } cases[] = {{"empty", 0}, {"header only", 64}, {"cut tables", good.size() - 3}};
+  for (const Case& c : cases) {
+    std::ofstream(P("bad.tavo"), std::ios::binary).write(reinterpret_cast<const char*>(good.data()),
+                                                         std::streamsize(c.keep));
+    Result r = RunTool("list " + P("bad.tavo"));
+    EXPECT_NE(r.status, 0) << c.what;
+    EXPECT_NE(r.out.find("cannot read archive"), std::string::npos) << c.what;
+  }
+  EXPECT_NE(RunTool("list " + P("missing.tavo")).status, 0);
+  EXPECT_NE(RunTool("frobnicate x").status, 0);
+}
+
+}  // namespace
