@@ -5,12 +5,10 @@
 
 #include "VzLog.h"
 #include "VzMemory.h"
+#include "VzSystemWin.h"
 #include "VzWinAPI.h"
 
 namespace VuZor {
-
-int System_GetMillisecondCount();
-int System_ProcessMessagesUnlocked();
 
 namespace {
 

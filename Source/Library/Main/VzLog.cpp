@@ -9,13 +9,12 @@
 #include "VzChar.h"
 #include "VzFile.h"
 #include "VzMemory.h"
+#include "VzSystemWin.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Window.h"
 #include "VzThread.h"
 
 namespace VuZor {
-
-int System_GetMillisecondCount();
 
 namespace {
 

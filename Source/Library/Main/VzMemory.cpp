@@ -6,7 +6,7 @@
 
 #include "VzHeap.h"
 #include "VzLog.h"
-#include "VzStandIns_Log.h"
+#include "VzSystemWin.h"
 
 namespace VuZor {
 
