@@ -24,7 +24,7 @@ struct Vector {
 };
 
 std::vector<Vector> LoadVectors(unsigned codePage) {
-  std::string path = std::string(getenv("VZ_TEST_DATA")) + "/codepages/cp" + std::to_string(codePage) + ".txt";
+  std::string path = std::string(VZ_TEST_DATA) + "/codepages/cp" + std::to_string(codePage) + ".txt";
   std::ifstream file(path);
   EXPECT_TRUE(file.good()) << path;
   std::vector<Vector> vectors;
@@ -47,10 +47,9 @@ std::string Bytes(unsigned code) {
   return s;
 }
 
-class CodePageVectors : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(CodePageVectors, DecodeAndEncodeAsWindows) {
-  const unsigned cp = GetParam();
+// Parameterised tests lose their environment in the test discovery, so the pages are a loop.
+void CheckVectors(unsigned cp) {
+  SCOPED_TRACE(cp);
   std::vector<Vector> vectors = LoadVectors(cp);
   ASSERT_GT(vectors.size(), 150u);
   for (const Vector& v : vectors) {
@@ -79,7 +78,9 @@ TEST_P(CodePageVectors, DecodeAndEncodeAsWindows) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPages, CodePageVectors, ::testing::Values(932u, 936u, 949u, 950u, 1252u, 28605u));
+TEST(CodePages, VectorsDecodeAndEncodeAsWindows) {
+  for (unsigned cp : {932u, 936u, 949u, 950u, 1252u, 28605u}) CheckVectors(cp);
+}
 
 std::u16string Decode(unsigned cp, DWORD flags, const std::string& text) {
   int n = MultiByteToWideChar(cp, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);

@@ -30,14 +30,13 @@ struct TableCase {
   const char* file;
 };
 
-class CodePageTables : public ::testing::TestWithParam<TableCase> {};
-
-TEST_P(CodePageTables, ForwardFromVectorsAndReverseKeepsHighestCode) {
-  const TableCase& c = GetParam();
+// Parameterised tests lose their environment in the test discovery, so the pages are a loop.
+void CheckTable(const TableCase& c) {
+  SCOPED_TRACE(c.file);
   const CODEPAGE_TABLE* t = Char_GetCodePageTable(c.format);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Built, 1);
-  std::ifstream file(std::string(getenv("VZ_TEST_DATA")) + "/codepages/" + c.file);
+  std::ifstream file(std::string(VZ_TEST_DATA) + "/codepages/" + c.file);
   ASSERT_TRUE(file.good());
   std::string line;
   int checked = 0;
@@ -66,10 +65,12 @@ TEST_P(CodePageTables, ForwardFromVectorsAndReverseKeepsHighestCode) {
   EXPECT_GT(checked, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPages, CodePageTables,
-                         ::testing::Values(TableCase{932, "cp932.txt"}, TableCase{936, "cp936.txt"},
-                                           TableCase{949, "cp949.txt"}, TableCase{950, "cp950.txt"},
-                                           TableCase{1252, "cp1252.txt"}, TableCase{32764, "cp28605.txt"}));
+TEST(CodePageTables, ForwardFromVectorsAndReverseKeepsHighestCode) {
+  for (const TableCase& c : {TableCase{932, "cp932.txt"}, TableCase{936, "cp936.txt"}, TableCase{949, "cp949.txt"},
+                             TableCase{950, "cp950.txt"}, TableCase{1252, "cp1252.txt"},
+                             TableCase{32764, "cp28605.txt"}})
+    CheckTable(c);
+}
 
 TEST(CodePageTables, SpecialEntries) {
   const CODEPAGE_TABLE* iso = Char_GetCodePageTable(CHAR_CODE_FORMAT_ISO_8859_15);
