@@ -54,6 +54,10 @@ std::string LastBoxText() {
 
 class CommonEventTest : public DataTest {
  protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    RtSys_SetDisplayLanguage(0);  // the messages are compared in Japanese
+  }
   int Load(const std::vector<Game_CommonEvent>& events, const gdw::CommonEventFileOptions& o = {}) {
     datatest::WriteFile(kDatPath, gdw::MakeCommonEventFile(events, o));
     return CommonEvent_LoadFile("BasicData/CommonEvent.dat");

@@ -65,11 +65,16 @@ std::string LastBoxText() {
 
 class MapDataTest : public DataTest {
  protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    RtSys_SetDisplayLanguage(0);  // the messages are compared in Japanese
+    map_ = MapData_Construct();
+  }
   bool Load(const Game_MapData& m, const gdw::MapFileOptions& o = {}) {
     datatest::WriteFile("Map001.mps", gdw::MakeMapFile(m, o));
     return MapData_LoadFile(map_, "Map001.mps");
   }
-  Game_MapData map_ = MapData_Construct();
+  Game_MapData map_;
 };
 
 TEST_F(MapDataTest, ConstructAndDefaults) {

@@ -26,6 +26,10 @@ Game_TileSet MakeTileSet(const std::string& name, size_t count, int32_t attribut
 
 class TileSetTest : public DataTest {
  protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    RtSys_SetDisplayLanguage(0);  // the messages are compared in Japanese
+  }
   int Load(const std::vector<Game_TileSet>& sets, const gdw::TileSetFileOptions& o = {}) {
     datatest::WriteFile(kPath, gdw::MakeTileSetFile(sets, o));
     return Tileset_LoadFile(table_);
