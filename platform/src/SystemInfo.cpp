@@ -4,6 +4,8 @@
 #include "vzplat/Registry.h"
 
 #include <sys/sysinfo.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +72,23 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 HMODULE GetModuleHandleA(LPCSTR name) {
   if (!name) return reinterpret_cast<HMODULE>(&g_programModule);
   return LoadLibraryA(name);
+}
+
+void GetLocalTime(LPSYSTEMTIME time) {
+  if (!time) return;
+  struct timeval now {};
+  gettimeofday(&now, nullptr);
+  struct tm local {};
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &local);
+  time->wYear = static_cast<WORD>(local.tm_year + 1900);
+  time->wMonth = static_cast<WORD>(local.tm_mon + 1);
+  time->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  time->wDay = static_cast<WORD>(local.tm_mday);
+  time->wHour = static_cast<WORD>(local.tm_hour);
+  time->wMinute = static_cast<WORD>(local.tm_min);
+  time->wSecond = static_cast<WORD>(local.tm_sec);
+  time->wMilliseconds = static_cast<WORD>(now.tv_usec / 1000);
 }
 
 }  // namespace vzplat

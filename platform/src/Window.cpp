@@ -367,16 +367,24 @@ void Window_TranslateSdlEvents() {
           case SDL_WINDOWEVENT_CLOSE:
             PostLocked(h, t, WM_SYSCOMMAND, SC_CLOSE, 0);
             break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
+          // Activation is sent, as Windows sends it: the window procedure sees it inside the
+          // PeekMessage call, never as a message the pump takes from the queue.
+          case SDL_WINDOWEVENT_FOCUS_GAINED: {
             g_active = h;
-            PostLocked(h, t, WM_ACTIVATEAPP, TRUE, 0);
-            PostLocked(h, t, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, w->minimized ? 1 : 0), 0);
+            WPARAM minimized = w->minimized ? 1 : 0;
+            lock.unlock();
+            CallProc(h, WM_ACTIVATEAPP, TRUE, 0);
+            CallProc(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized), 0);
             break;
-          case SDL_WINDOWEVENT_FOCUS_LOST:
+          }
+          case SDL_WINDOWEVENT_FOCUS_LOST: {
             if (g_active == h) g_active = nullptr;
-            PostLocked(h, t, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, w->minimized ? 1 : 0), 0);
-            PostLocked(h, t, WM_ACTIVATEAPP, FALSE, 0);
+            WPARAM minimized = w->minimized ? 1 : 0;
+            lock.unlock();
+            CallProc(h, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimized), 0);
+            CallProc(h, WM_ACTIVATEAPP, FALSE, 0);
             break;
+          }
           case SDL_WINDOWEVENT_MINIMIZED:
             if (!w->minimized) {
               w->minimized = true;

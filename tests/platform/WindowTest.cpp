@@ -143,7 +143,9 @@ TEST_F(WindowTest, MessagesInOrderWithFiltersThenQuit) {
       continue;
     }
     order.push_back(m.message);
-    if (m.message == WM_QUIT) EXPECT_EQ(m.wParam, 7u);
+    if (m.message == WM_QUIT) {
+      EXPECT_EQ(m.wParam, 7u);
+    }
   }
   EXPECT_EQ(order, (std::vector<UINT>{WM_USER + 1, WM_USER + 3, WM_QUIT}));
   DestroyWindow(w);

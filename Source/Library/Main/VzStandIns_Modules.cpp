@@ -1,6 +1,7 @@
 #include "VzStandIns_Modules.h"
 
 #include <atomic>
+#include <string>
 
 namespace VuZor {
 
@@ -33,7 +34,10 @@ int InputString_TerminateCharBuffer() { return StandIns_Report("InputString_Term
 int InputString_Process() { return StandIns_Report("InputString_Process", 0); }
 int InputString_DeleteAllFields() { return StandIns_Report("InputString_DeleteAllFields", 0); }
 LRESULT InputString_OnImeMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
-int InputString_StockChar(int) { return 0; }
+int InputString_StockChar(int code) {
+  std::string name = "InputString_StockChar(" + std::to_string(code) + ")";
+  return StandIns_Report(name.c_str(), 0);
+}
 int InputString_IsCharBufferFull() { return 0; }
 int InputString_IsComposing() { return 0; }
 int InputString_IsImeOpen() { return 0; }

@@ -51,5 +51,7 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
 // Null: the program's own module; otherwise the module of that name when the layer provides it.
 HMODULE GetModuleHandleW(LPCWSTR name);
 HMODULE GetModuleHandleA(LPCSTR name);
+// The local date and time (day of week 0 = Sunday).
+void GetLocalTime(LPSYSTEMTIME time);
 
 }  // namespace vzplat

@@ -39,6 +39,7 @@ static const ProcEntry kProcs[] = {
     // system information and the version record
     VZ_PROC(GetSystemInfo), VZ_PROC(GlobalMemoryStatus), VZ_PROC(GlobalMemoryStatusEx), VZ_PROC(GetModuleHandleA),
     VZ_PROC(GetModuleHandleW), VZ_PROC(GetVersionExW), VZ_PROC(VerifyVersionInfoW), VZ_PROC(VerSetConditionMask),
+    VZ_PROC(GetLocalTime),
 };
 
 const ModuleTable kKernel32Module = {"kernel32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -252,10 +252,15 @@ int System_EndBody() {
   while (System_ProcessMessagesUnlocked() == 0 && w.QuitRequested != 1 && w.WindowDestroyed != 1) {
   }
   WinAPI_UnregisterClass(reinterpret_cast<LPCWSTR>(w.ClassName), w.InstanceHandle);
+  bool destroyedHere = false;
   while (w.MainWindow && WinAPI_FindWindow(reinterpret_cast<LPCWSTR>(w.ClassName), nullptr) == w.MainWindow) {
     WinAPIData.DestroyWindow(w.MainWindow);
     WinAPIData.Sleep(100);
+    destroyedHere = true;
   }
+  // The class cannot go while its window lives; a window destroyed only just now takes it along,
+  // so that the next start-up can register it again.
+  if (destroyedHere) WinAPI_UnregisterClass(reinterpret_cast<LPCWSTR>(w.ClassName), w.InstanceHandle);
   w.MainWindow = nullptr;
 
   File_StreamChDir(g_system.StartFolder);

@@ -91,7 +91,7 @@ int64_t System_PerformanceCountToNs(int64_t count) {
 
 int System_GetDateTime(DATE_TIME* dateTime) {
   WinAPI_LoadOnFirstUse();
-  if (!dateTime) return -1;
+  if (!dateTime || !WinAPIData.GetLocalTime) return -1;
   SYSTEMTIME st{};
   WinAPIData.GetLocalTime(&st);
   *dateTime = DATE_TIME{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};

@@ -386,6 +386,12 @@ int Window_Initialize() {
   }
   Log_AddTextUtf16(u"二重起動はされていませんでした\n");
 
+  // A quit message left in the queue by an earlier run of the library in this process (its window
+  // destroyed after the last pump) would end this run at its first pump.
+  MSG stale{};
+  while (WinAPI_PeekMessage(&stale, reinterpret_cast<HWND>(static_cast<intptr_t>(-1)), WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+
   s.CreatingWindow = 1;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);

@@ -83,6 +83,7 @@ void Window_UnlockApi() {
 void Window_FreeApiLock() {
   LIBRARY_API_LOCK& lock = LibraryApiLock;
   if (lock.SetupFlag != 1) return;
+  WinAPI_LoadOnFirstUse();  // the end of the library may have unloaded the table already
   lock.SetupFlag = 0;
   for (auto& entry : lock.Queue) {
     if (entry.Event) WinAPIData.CloseHandle(entry.Event);

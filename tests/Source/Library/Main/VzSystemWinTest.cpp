@@ -1,0 +1,413 @@
+// Library start-up and end headless: the orders through the stand-ins' hook, a failure at each
+// failing step (what started is ended again), the 24-bit desktop, the full-screen mode search, the
+// pump (close, quit, activation, the paused loop), the waits and the 128-bit clock helpers.
+#include "VzLog.h"
+#include "VzStandIns_Graphics.h"
+#include "VzStandIns_Modules.h"
+#include "VzSystemWin.h"
+#include "VzWinAPI.h"
+#include "VzWindow.h"
+
+#include "vzplat/Registry.h"
+#include "vzplat/WinBase.h"
+#include "vzplat/WinUser.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace VuZor;
+
+namespace {
+
+std::mutex g_callsLock;
+std::vector<std::string> g_calls;
+std::map<std::string, int> g_results;  // stand-ins made to fail
+
+// The per-frame services the pump calls; the order tests leave them out.
+const std::set<std::string> kServices = {
+    "Sound_ProcessStreams", "Sound_RefillSoftSoundPlayers", "Sound_ProcessBufferCallbacks",
+    "Sound_RemoveStoppedFromPlayList", "Sound_ReleaseFinishedOneShots", "GraphicsHw_PurgeSysMemCaches",
+    "Sound_ProcessAllMusic", "Input_RefreshKeyboardGuarded", "Input_UpdatePads", "Network_ProcessMessages",
+    "Sound_RestartOutputOnDeviceChange", "InputString_Process", "Graphics_FlipAfterFlush",
+    "InputWin_ReacquireDevices", "Input_RefreshVibration", "GraphicsHw_RestoreIfDeviceLost",
+    "InputString_DeleteAllFields"};
+
+int Record(const char* name, int neutral) {
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  g_calls.push_back(name);
+  auto it = g_results.find(name);
+  return it == g_results.end() ? neutral : it->second;
+}
+
+std::vector<std::string> Calls(bool withServices = false) {
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  std::vector<std::string> r;
+  for (auto& c : g_calls)
+    if (withServices || !kServices.count(c)) r.push_back(c);
+  return r;
+}
+
+int Count(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  return static_cast<int>(std::count(g_calls.begin(), g_calls.end(), name));
+}
+
+void ClearCalls() {
+  std::lock_guard<std::mutex> lock(g_callsLock);
+  g_calls.clear();
+}
+
+const std::vector<std::string> kStartOrder = {
+    "Graphics_SetRestoreHook", "Input_Initialize",          "SoundConv_InitPlatform",     "Sound_Startup",
+    "BaseImage_InitManager",   "SoftImage_InitHandleType",  "Movie_InitModule",           "Graphics_Startup",
+    "InputString_InitCharBuffer", "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule",
+    "Live2D_InitModule"};
+
+const std::vector<std::string> kEndOrder = {
+    "SoftImage_DeleteAll", "Network_Terminate",  "Live2D_Terminate", "Sound_StopSystemBgm",
+    "Model_Terminate",     "Graphics_Shutdown",  "BaseImage_TermManager", "SoftImage_Terminate",
+    "Movie_Terminate",     "Input_Terminate",    "InputString_TerminateCharBuffer", "Sound_Shutdown",
+    "SoundConv_TermPlatform"};
+
+// Every test runs in its own folder with its own lock folder, so parallel tests never meet.
+class SystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-system-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    setenv("VZ_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
+    oldDir_ = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    Window_ResetState();
+    Window_ChangeWindowMode(1);
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    g_results.clear();
+    ClearCalls();
+    StandIns_SetHook(Record);
+  }
+  void TearDown() override {
+    System_End();
+    StandIns_SetHook(nullptr);
+    vzplat::Window_SetTestDesktopDepth(0);
+    vzplat::Registry_ResetHidden();
+    Window_ResetState();
+    if (oldDir_) {
+      EXPECT_EQ(chdir(oldDir_), 0);
+      free(oldDir_);
+    }
+    std::string cmd = "rm -rf " + dir_;
+    (void)system(cmd.c_str());
+  }
+  static std::vector<std::string> Only(const std::vector<std::string>& calls, const std::vector<std::string>& names) {
+    std::vector<std::string> r;
+    for (auto& c : calls)
+      if (std::find(names.begin(), names.end(), c) != names.end()) r.push_back(c);
+    return r;
+  }
+  std::string dir_;
+  char* oldDir_ = nullptr;
+};
+
+TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {
+  for (int round = 0; round < 3; ++round) {
+    ClearCalls();
+    ASSERT_EQ(System_Init(), 0) << round;
+    EXPECT_EQ(Calls(), kStartOrder);
+    EXPECT_EQ(System_IsInitialized(), 1);
+    HWND window = Window_GetMainWindowHandle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(std::u16string(WindowState.ClassName), u"Z123987U");
+    EXPECT_EQ(std::u16string(WindowState.TitleText), u"VuZor");
+    EXPECT_EQ(WindowState.ActiveFlag, 1);
+    RECT c{};
+    vzplat::GetClientRect(window, &c);
+    EXPECT_EQ(c.right, 640);
+    EXPECT_EQ(c.bottom, 480);
+
+    // A second start-up does nothing.
+    ClearCalls();
+    EXPECT_EQ(System_Init(), 0);
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(System_ProcessMessages(), 0);
+
+    ClearCalls();
+    EXPECT_EQ(System_End(), 0);
+    EXPECT_EQ(Calls(), kEndOrder);
+    EXPECT_EQ(System_IsInitialized(), 0);
+    EXPECT_EQ(Window_GetMainWindowHandle(), nullptr);
+    EXPECT_EQ(vzplat::Window_CountWindows(), 0);
+    EXPECT_EQ(vzplat::FindWindowW(u"Z123987U", nullptr), nullptr);
+    EXPECT_EQ(LibraryApiLock.SetupFlag, 0);
+    EXPECT_EQ(System_End(), 0);  // ending again is harmless
+  }
+}
+
+TEST_F(SystemTest, CaptionBecomesClassAndTitle) {
+  Window_SetTitleText("Demo Game");
+  ASSERT_EQ(System_Init(), 0);
+  EXPECT_EQ(std::u16string(WindowState.ClassName), u"Demo Game");
+  EXPECT_NE(vzplat::FindWindowW(u"Demo Game", nullptr), nullptr);
+}
+
+// A failure at each failing step returns -1 and ends exactly what had started; the next start-up
+// then succeeds.
+TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
+  struct Case {
+    const char* failing;
+    std::vector<std::string> ended;
+  } cases[] = {
+      {"Input_Initialize", {"Network_Terminate"}},
+      {"Graphics_Startup",
+       {"SoftImage_DeleteAll", "Network_Terminate", "Sound_StopSystemBgm", "BaseImage_TermManager",
+        "SoftImage_Terminate", "Movie_Terminate", "Input_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
+      // The library counts as started here, so the whole end sequence runs.
+      {"Model_InitModule", kEndOrder},
+  };
+  for (const Case& c : cases) {
+    g_results.clear();
+    g_results[c.failing] = -1;
+    ClearCalls();
+    EXPECT_EQ(System_Init(), -1) << c.failing;
+    std::vector<std::string> calls = Calls();
+    auto failed = std::find(calls.begin(), calls.end(), c.failing);
+    ASSERT_NE(failed, calls.end());
+    EXPECT_EQ(std::vector<std::string>(failed + 1, calls.end()), c.ended) << c.failing;
+    EXPECT_EQ(System_IsInitialized(), 0);
+    EXPECT_EQ(vzplat::Window_CountWindows(), 0) << c.failing;
+    EXPECT_EQ(WindowState.ComInitialised, 0) << c.failing;
+    g_results.clear();
+    ASSERT_EQ(System_Init(), 0) << "after " << c.failing;
+    System_End();
+  }
+}
+
+LRESULT CALLBACK RefuseCreate(HWND, UINT message, WPARAM, LPARAM) {
+  if (message != WM_CREATE) return 0;
+  Window_SetUserProcHandled(1);
+  return -1;
+}
+
+TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
+  // No window can be made: the application hook refuses its creation.
+  Window_SetUserWindowProc(RefuseCreate);
+  EXPECT_EQ(System_Init(), -1);
+  EXPECT_EQ(WindowState.QuitRequested, 1);
+  EXPECT_EQ(System_IsQuitRequested(), 1);
+  EXPECT_EQ(Count("Input_Initialize"), 0);
+  EXPECT_EQ(WindowState.ComInitialised, 0);
+  EXPECT_EQ(vzplat::Window_CountWindows(), 0);
+  Window_SetUserWindowProc(nullptr);
+  ASSERT_EQ(System_Init(), 0);
+  System_End();
+
+  // A second instance: another process holds the class's lock.
+  std::string path = vzplat::Window_ClassLockPath(u"Z123987U");
+  std::string folder = path.substr(0, path.rfind('/'));
+  mkdir(folder.c_str(), 0700);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  ClearCalls();
+  EXPECT_EQ(System_Init(), -1);
+  EXPECT_EQ(vzplat::Window_CountWindows(), 0);
+  EXPECT_EQ(Count("Input_Initialize"), 0);
+  close(fd);
+  EXPECT_EQ(System_Init(), 0);
+}
+
+TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
+  vzplat::Window_SetTestDesktopDepth(24);
+  EXPECT_EQ(System_Init(), -1);
+  EXPECT_TRUE(Calls(true).empty());
+  EXPECT_EQ(vzplat::Window_CountWindows(), 0);
+  EXPECT_EQ(System_IsStarting(), 0);
+  // Full screen with a display-mode change does not care about the desktop's depth.
+  WindowState.WindowModeFlag = 0;
+  Graphics_StandInState().FullScreenMode = 1;
+  Graphics_StandInState().Modes = {{640, 480, 16, 60}};
+  EXPECT_EQ(System_Init(), 0);
+  System_End();
+  // A configured 24-bit screen always fails.
+  vzplat::Window_SetTestDesktopDepth(0);
+  Graphics_StandInState().ColorBitDepth = 24;
+  EXPECT_EQ(System_Init(), -1);
+}
+
+TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
+  WindowState.WindowModeFlag = 0;
+  GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
+  g.FullScreenMode = 1;
+  g.Modes = {{800, 600, 32, 60}, {640, 480, 32, 60}};
+  ASSERT_EQ(System_Init(), 0);
+  EXPECT_EQ(g.ColorBitDepth, 32);
+  EXPECT_EQ(g.ScreenWidth, 640);
+  System_End();
+  // With 16-bit screens allowed on 32-bit modes the configuration stays.
+  g.ColorBitDepth = 16;
+  g.Allow16On32 = 1;
+  ASSERT_EQ(System_Init(), 0);
+  EXPECT_EQ(g.ColorBitDepth, 16);
+  System_End();
+  // Other configurations are left alone.
+  g = GRAPHICS_STANDIN_STATE{};
+  g.FullScreenMode = 1;
+  g.ScreenWidth = 800;
+  g.ScreenHeight = 600;
+  g.Modes = {{1024, 768, 32, 60}};
+  ASSERT_EQ(System_Init(), 0);
+  EXPECT_EQ(g.ColorBitDepth, 16);
+}
+
+TEST_F(SystemTest, PumpReportsCloseAndQuitOnEveryLaterCall) {
+  ASSERT_EQ(System_Init(), 0);
+  HWND window = Window_GetMainWindowHandle();
+  vzplat::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);  // the close box
+  EXPECT_EQ(System_ProcessMessages(), -1);
+  EXPECT_EQ(WindowState.WindowDestroyed, 1);
+  EXPECT_EQ(WindowState.CloseState, 4);
+  EXPECT_EQ(System_IsQuitRequested(), 1);
+  EXPECT_EQ(System_ProcessMessages(), -1);
+  EXPECT_EQ(System_ProcessMessages(), -1);
+  // The end does not post a second close to the destroyed window.
+  EXPECT_EQ(System_End(), 0);
+
+  ASSERT_EQ(System_Init(), 0);
+  EXPECT_EQ(System_IsQuitRequested(), 0);  // start-up clears it
+  WinAPIData.PostQuitMessage(3);
+  EXPECT_EQ(System_ProcessMessages(), -1);
+  EXPECT_EQ(WindowState.QuitRequested, 1);
+}
+
+// Activation reaches the window procedure as sent messages; a posted WM_APP asks the hook below to
+// send them on the pump's thread.
+LRESULT CALLBACK ActivateOnRequest(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message == WM_APP) {
+    vzplat::SendMessageW(window, WM_ACTIVATEAPP, TRUE, 0);
+    vzplat::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  }
+  return 0;
+}
+
+TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
+  ASSERT_EQ(System_Init(), 0);
+  HWND window = Window_GetMainWindowHandle();
+  // With always-run set a deactivated window neither pauses sound nor holds the pump.
+  WindowState.AlwaysRun = 1;
+  ClearCalls();
+  vzplat::SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_EQ(WindowState.ActiveFlag, 0);
+  EXPECT_EQ(System_ProcessMessages(), 0);
+  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 0);
+  vzplat::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(WindowState.ActiveFlag, 1);
+
+  // Without it sound pauses and the call keeps looping, servicing sound, memory and the loader,
+  // until the window is active again.
+  WindowState.AlwaysRun = 0;
+  Window_SetUserWindowProc(ActivateOnRequest);
+  vzplat::SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
+  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 1);
+  EXPECT_EQ(Window_ShouldWaitWhileInactive(), 1);
+  ClearCalls();
+  std::atomic<bool> returned{false};
+  std::thread activator([&] {
+    for (int i = 0; i < 2000 && Count("Sound_ReleaseFinishedOneShots") < 20; ++i) usleep(1000);
+    EXPECT_FALSE(returned.load());
+    vzplat::PostMessageW(window, WM_APP, 0, 0);
+  });
+  EXPECT_EQ(System_ProcessMessages(), 0);
+  returned = true;
+  activator.join();
+  Window_SetUserWindowProc(nullptr);
+  EXPECT_EQ(WindowState.ActiveFlag, 1);
+  EXPECT_GE(Count("Sound_ReleaseFinishedOneShots"), 20);
+  EXPECT_EQ(Count("Sound_PauseResumeAll(0)"), 1);
+  EXPECT_EQ(Count("Movie_ResumeAll"), 1);
+}
+
+TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
+  ASSERT_EQ(System_Init(), 0);
+  struct Case {
+    int ms;
+    bool pumps;
+  } cases[] = {{3, false}, {20, true}};
+  for (const Case& c : cases) {
+    ClearCalls();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(System_WaitMilliseconds(c.ms), 0);
+    auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(took.count(), c.ms * 1000);
+    EXPECT_EQ(Count("Input_UpdatePads") > 0, c.pumps) << c.ms;
+  }
+  // A wait ends at once when the pump reports the end.
+  vzplat::PostMessageW(Window_GetMainWindowHandle(), WM_CLOSE, 0, 0);
+  auto start = std::chrono::steady_clock::now();
+  System_WaitMilliseconds(5000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST(SystemClock, ScalingIsExactInBothWidths) {
+  System_SetupPerformanceCounter();
+  const uint64_t f = static_cast<uint64_t>(System_GetPerformanceFrequency());
+  ASSERT_GT(f, 0u);
+  const int64_t counts[] = {0, 1, 0xFFFFFFFFll, 0xFFFFFFFFFFll, 1ll << 40, (1ll << 40) + 12345, 1ll << 62};
+  for (int64_t count : counts) {
+    unsigned __int128 c = static_cast<uint64_t>(count);
+    EXPECT_EQ(static_cast<uint64_t>(System_PerformanceCountToUs(count)), static_cast<uint64_t>(c * 1000000u / f)) << count;
+    EXPECT_EQ(static_cast<uint64_t>(System_PerformanceCountToNs(count)), static_cast<uint64_t>(c * 1000000000u / f)) << count;
+  }
+  const int64_t ms[] = {0, 1, 1000, 1ll << 33, 1ll << 50};
+  for (int64_t m : ms) {
+    unsigned __int128 expected = static_cast<unsigned __int128>(f) * static_cast<uint64_t>(m) / 1000u;
+    EXPECT_EQ(static_cast<uint64_t>(System_MsToPerformanceCount(m)), static_cast<uint64_t>(expected)) << m;
+  }
+  int before = System_GetMillisecondCount();
+  EXPECT_GE(before, 0);
+  int64_t us = System_GetMicrosecondCount();
+  EXPECT_GE(System_GetMicrosecondCount(), us);
+  DATE_TIME now{};
+  EXPECT_EQ(System_GetDateTime(&now), 0);
+  EXPECT_GE(now.Year, 2000);
+  EXPECT_GE(now.Month, 1);
+  // Without winmm the millisecond clock reports -1.
+  WinAPI_Unload();
+  vzplat::Registry_HideModule("winmm.dll", true);
+  WinAPI_Load();
+  EXPECT_EQ(System_GetMillisecondCount(), -1);
+  WinAPI_Unload();
+  vzplat::Registry_ResetHidden();
+  WinAPI_Load();
+  EXPECT_GE(System_GetMillisecondCount(), 0);
+}
+
+class SystemDeathTest : public SystemTest {};
+
+TEST_F(SystemDeathTest, ErrorExitEndsTheLibraryAndTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        StandIns_SetHook(nullptr);
+        System_Init();
+        System_ErrorExit(u"fatal");
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
