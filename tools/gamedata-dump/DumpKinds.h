@@ -20,6 +20,7 @@ bool DumpBasic(std::string& json, std::string& error);
 bool DumpCommonEvents(std::string& json, std::string& error);
 bool DumpMaps(std::string& json, std::string& error);
 bool DumpTileSets(std::string& json, std::string& error);
+bool DumpDatabases(std::string& json, std::string& error);
 
 // The map files named after the kind "maps" on the command line (relative to the game folder).
 std::vector<std::string>& MapPaths();

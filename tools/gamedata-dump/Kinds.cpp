@@ -13,6 +13,7 @@ const Kind* Kinds(size_t* count) {
       {"commonevents", DumpCommonEvents},
       {"maps", DumpMaps},
       {"tilesets", DumpTileSets},
+      {"databases", DumpDatabases},
   };
   *count = sizeof kKinds / sizeof kKinds[0];
   return kKinds;
