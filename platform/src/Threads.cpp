@@ -147,7 +147,11 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
   return handle;
 }
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
+// Asked before every lock of the library: kept per thread instead of a system call each time.
+DWORD GetCurrentThreadId() {
+  thread_local DWORD id = static_cast<DWORD>(gettid());
+  return id;
+}
 
 HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 

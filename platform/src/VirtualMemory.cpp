@@ -72,6 +72,8 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD pro
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  // Small pages, as without MEM_LARGE_PAGES: a huge page would be cleared whole at its first touch.
+  madvise(base, rounded, MADV_NOHUGEPAGE);
   regions.map[reinterpret_cast<uintptr_t>(base)] = Region{rounded, commit};
   return base;
 }

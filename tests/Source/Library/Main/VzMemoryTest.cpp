@@ -2,8 +2,6 @@
 // 32-bit size limit), restarting the memory manager, and the leak report in the log.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -113,6 +111,36 @@ TEST_F(MemoryTest, ThreadsAllocateAtOnce) {
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(Memory_GetAllocCount(), 0);
   Memory_ErrorCheck();
+}
+
+// The leak report: every block still in use, with its file, line, ID and first bytes, then the
+// totals line.
+std::string ReadLog() {
+  char16_t wide[1024] = {};
+  Log_GetFilePath(wide, sizeof(wide));
+  std::string path;
+  for (const char16_t* c = wide; *c; ++c) path += *c == u'\\' ? '/' : static_cast<char>(*c);
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(MemoryTest, LeakReportListsBlocksStillInUse) {
+  Log_SetLogDisabled(1);
+  Log_OpenFile();
+  size_t before = ReadLog().size();
+  uint8_t* leak = static_cast<uint8_t*>(Memory_Alloc(20, "Leaky/Module/SourceName.cpp", 70000));
+  ASSERT_NE(leak, nullptr);
+  for (int i = 0; i < 20; ++i) leak[i] = static_cast<uint8_t>(i + 1);
+  Memory_DumpAlloc();
+
+  std::string log = ReadLog().substr(before);
+  EXPECT_NE(log.find("Alloc memory dump"), std::string::npos) << log;
+  EXPECT_NE(log.find("file:le/SourceName.cpp"), std::string::npos) << "the last 17 characters\n" << log;
+  EXPECT_NE(log.find("line:70000 "), std::string::npos) << "18-bit line numbers\n" << log;
+  EXPECT_NE(log.find("user size:        20(     0.020kb)"), std::string::npos) << log;
+  EXPECT_NE(log.find("data:[01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Total size:20(0.020kb)  Alloc num:1"), std::string::npos) << log;
+  Memory_Free(leak);
 }
 
 }  // namespace
