@@ -10,7 +10,9 @@
 
 #include "MsgCatalogue.h"
 #include "SystemInfo.h"
+#include "VzBase.h"
 #include "VzChar.h"
+#include "VzWinAPI.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +29,25 @@ int RtSys_GetDisplayLanguage() { return Msg_DisplayLanguage.load(); }
 namespace {
 std::mutex g_boxLock;
 std::vector<RtSys_MessageBoxRecord> g_boxes;
+bool g_boxesOnScreen = true;
 }  // namespace
 
+void RtSys_SetMessageBoxesOnScreen(bool onScreen) { g_boxesOnScreen = onScreen; }
+
 int RtSys_MessageBox(const std::string& text, const std::string& caption, unsigned type) {
-  // Headless: the box goes to standard error and to the list that tests read.
-  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-  std::lock_guard<std::mutex> lock(g_boxLock);
-  g_boxes.push_back({text, caption, type});
-  return 1;  // IDOK
+  {
+    std::lock_guard<std::mutex> lock(g_boxLock);
+    g_boxes.push_back({text, caption, type});
+  }
+  if (!g_boxesOnScreen) return 1;  // IDOK
+  VuZor::WinAPI_LoadOnFirstUse();
+  if (!VuZor::WinAPIData.MessageBoxW) {
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    return 1;  // IDOK
+  }
+  std::u16string wideText = RtSys_MultiByteToWide(65001, text.c_str(), text.size());
+  std::u16string wideCaption = RtSys_MultiByteToWide(65001, caption.c_str(), caption.size());
+  return VuZor::WinAPI_MessageBox(nullptr, wideText.c_str(), wideCaption.c_str(), type);
 }
 
 const RtSys_MessageBoxRecord* RtSys_ShownMessageBoxes(size_t* count) {
@@ -381,8 +394,13 @@ RtSys_Rect g_clip = {0, 0, 0, 0};
 }  // namespace
 
 void RtSys_GetVersionA(SysInfo_OsVersion* info) {
-  // What the system reports to a program without a compatibility manifest.
+  static_assert(sizeof(SysInfo_OsVersion) == 148, "the system's version record");
   info->size = 148;
+  VuZor::WinAPI_LoadOnFirstUse();
+  if (VuZor::WinAPIData.GetVersionExA &&
+      VuZor::WinAPIData.GetVersionExA(reinterpret_cast<struct _OSVERSIONINFOA*>(info)))
+    return;
+  // What the system reports to a program without a compatibility manifest.
   info->majorVersion = 6;
   info->minorVersion = 2;
   info->buildNumber = 9200;
@@ -390,20 +408,37 @@ void RtSys_GetVersionA(SysInfo_OsVersion* info) {
   std::memset(info->servicePack, 0, sizeof info->servicePack);
 }
 
-void RtSys_ClientOrigin(void*, int32_t* x, int32_t* y) {
-  *x = 0;
-  *y = 0;
+void RtSys_ClientOrigin(void* window, int32_t* x, int32_t* y) {
+  POINT p = {0, 0};
+  VuZor::WinAPI_LoadOnFirstUse();
+  if (window && VuZor::WinAPIData.ClientToScreen)
+    VuZor::WinAPIData.ClientToScreen(static_cast<HWND>(window), &p);
+  *x = p.x;
+  *y = p.y;
 }
 
 bool RtSys_GetWindowRect(void* window, RtSys_Rect* rect) {
   *rect = RtSys_Rect{0, 0, 0, 0};
-  return window != nullptr;
+  RECT r = {0, 0, 0, 0};
+  VuZor::WinAPI_LoadOnFirstUse();
+  if (!window || !VuZor::WinAPIData.GetWindowRect ||
+      !VuZor::WinAPIData.GetWindowRect(static_cast<HWND>(window), &r))
+    return false;
+  *rect = RtSys_Rect{r.left, r.top, r.right, r.bottom};
+  return true;
 }
 
 void RtSys_ClipCursor(const RtSys_Rect* rect) {
-  std::lock_guard<std::mutex> lock(g_clipLock);
-  g_clipSet = rect != nullptr;
-  g_clip = rect ? *rect : RtSys_Rect{0, 0, 0, 0};
+  {
+    std::lock_guard<std::mutex> lock(g_clipLock);
+    g_clipSet = rect != nullptr;
+    g_clip = rect ? *rect : RtSys_Rect{0, 0, 0, 0};
+  }
+  VuZor::WinAPI_LoadOnFirstUse();
+  if (!VuZor::WinAPIData.ClipCursor) return;
+  RECT r = {0, 0, 0, 0};
+  if (rect) r = RECT{rect->left, rect->top, rect->right, rect->bottom};
+  VuZor::WinAPIData.ClipCursor(rect ? &r : nullptr);
 }
 
 bool RtSys_LastCursorClip(RtSys_Rect* rect) {
@@ -414,18 +449,14 @@ bool RtSys_LastCursorClip(RtSys_Rect* rect) {
 
 // ---- Clipboard ---------------------------------------------------------------------------
 
-namespace {
-std::mutex g_clipboardLock;
-std::u16string g_clipboard;
-}  // namespace
-
 bool RtSys_SetClipboardText(const std::u16string& text) {
-  std::lock_guard<std::mutex> lock(g_clipboardLock);
-  g_clipboard = text;
-  return true;
+  return VuZor::Base_SetClipboardText(text.c_str()) != -1;
 }
 
 std::u16string RtSys_GetClipboardText() {
-  std::lock_guard<std::mutex> lock(g_clipboardLock);
-  return g_clipboard;
+  int size = VuZor::Base_GetClipboardText(nullptr);
+  if (size <= 0) return std::u16string();
+  std::vector<char16_t> buffer(static_cast<size_t>(size) / 2 + 2, 0);
+  if (VuZor::Base_GetClipboardText(buffer.data()) != 0) return std::u16string();
+  return std::u16string(buffer.data());
 }

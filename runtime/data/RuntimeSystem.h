@@ -29,6 +29,8 @@ struct RtSys_MessageBoxRecord {
 };
 const RtSys_MessageBoxRecord* RtSys_ShownMessageBoxes(size_t* count);
 void RtSys_ClearShownMessageBoxes();
+// Tools that run without a user: boxes are only recorded, never put on screen.
+void RtSys_SetMessageBoxesOnScreen(bool onScreen);
 
 // ---- Code pages --------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // Prints what the runtime's readers read from a game folder, one JSON object per kind.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ int main(int argc, char** argv) {
   }
   for (char& c : folder)
     if (c == '\\') c = '/';
+  // The runtime runs in its game folder: some data files are opened relative to it.
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "gamedata-dump: no such game folder: %s\n", folder.c_str());
+    return 1;
+  }
+  folder = std::filesystem::current_path().generic_string();
   if (!folder.empty() && folder.back() != '/') folder += '/';
 
   // The runtime's own set-up of the file layer: UTF-8 paths, archives before folders.
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
   // A dump only looks: a damaged file is reported, not renamed, and the tool ends itself.
   Data_SetDamagedFileRenaming(false);
   Data_SetEndProcessHandler(RecordEnd);
+  RtSys_SetMessageBoxesOnScreen(false);
 
   size_t count = 0;
   const dump::Kind* kinds = dump::Kinds(&count);

@@ -1,6 +1,9 @@
 #include "BasicData.h"
 #include "DataTestUtil.h"
 #include "GameDatWriter.h"
+#include "TavoWriter.h"
+#include "VzBase.h"
+#include "VzFile.h"
 
 using namespace datatest;
 
@@ -236,4 +239,21 @@ TEST_F(BasicDataTest, ReadsFromAGameFolderThroughTheFileLayer) {
   WriteFile("Data/BasicData/Game.dat", gdw::MakeGameDat(g, Scrambled(true)));
   ASSERT_EQ(BasicData_ReadGameDat("Data/BasicData/Game.dat", true), 1);
   EXPECT_EQ(BasicData.strings[0], "Folder Game");
+}
+
+TEST_F(BasicDataTest, ReadsFromAnArchiveThroughTheFileLayer) {
+  VuZor::Base_SetCharFormat(65001);
+  VuZor::File_SetArchiveExtension("tavo");
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+  gdw::GameDatContent g = gdw::DefaultGameDatContent();
+  g.strings[0] = "Archived Game";
+  tavo::Options o;
+  o.lz = true;
+  ASSERT_TRUE(tavo::WriteFile(
+      "Data.tavo", {tavo::Folder("BasicData", {tavo::File("Game.dat", gdw::MakeGameDat(g, Scrambled(false)))})},
+      o));
+  ASSERT_EQ(BasicData_ReadGameDat("Data/BasicData/Game.dat", true), 1);
+  EXPECT_EQ(BasicData.strings[0], "Archived Game");
+  EXPECT_EQ(BasicData.utf8Flag, 0);
 }

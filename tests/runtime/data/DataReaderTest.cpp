@@ -174,9 +174,8 @@ TEST_F(DataSum, MismatchRenamesPastExistingBrokenNamesAndEnds) {
 }
 
 TEST_F(DataSum, ChangesThatKeepTheSumPassAndZeroSeedsAreNeverChecked) {
-  // Two bytes changed by +1 and -1 keep the sum.
+  // Two body bytes changed by +1 and -1 keep the sum (a plain file with a seed is checked).
   gdw::DataFileOptions o;
-  o.plain = false;
   o.seeds[2] = 9;
   std::vector<uint8_t> file = gdw::MakeDataFile(gdw::FileKind::Database, RecordBody(), o);
   file[10] = static_cast<uint8_t>(file[10] + 1);
@@ -252,7 +251,9 @@ TEST(DataReads, EveryReadIsBoundedByWhatRemains) {
     b.overrun = 0;
     EXPECT_EQ(c.read(b), c.ok);
     EXPECT_EQ(b.overrun, c.ok ? 0 : 1);
-    if (!c.ok) EXPECT_EQ(b.cursor, c.cursor);
+    if (!c.ok) {
+      EXPECT_EQ(b.cursor, c.cursor);
+    }
   }
 }
 

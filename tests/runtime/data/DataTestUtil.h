@@ -50,6 +50,7 @@ class DataTest : public ::testing::Test {
     dir_ = std::filesystem::path(pattern);
     oldCwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
+    RtSys_SetDisplayLanguage(0);
     Runtime_ConstructGlobals();
     Data_ResetReaders();
     Data_SetEndProcessHandler(RecordEnd);

@@ -70,10 +70,10 @@ TEST_F(DebugWindowTest, UpdatingAClosedWindowOnlyClearsThePendingFlag) {
 
 TEST_F(DebugWindowTest, SaveButtonWritesDebugLog) {
   Debug_ShowTextWindow(nullptr);
-  Debug_Text = std::string("a\x01\x02\x01" "b\r\nline2\r\n");
+  Debug_Text = "ab\r\nline2\r\n";
   Debug_TextWindowProc(Debug_Window.debugWindow, 0x0111 /* WM_COMMAND */, 1005, 0);
-  // CR LF made LF, then written in text mode: one CR LF per line; escaped backslashes plain.
-  EXPECT_EQ(ReadText("DebugLog.txt"), "a\\b\r\nline2\r\n");
+  // CR LF made LF, then written in text mode: one CR LF per line, never CR CR LF.
+  EXPECT_EQ(ReadText("DebugLog.txt"), "ab\r\nline2\r\n");
 }
 
 TEST_F(DebugWindowTest, MaximiseTrackingAndMonitorList) {

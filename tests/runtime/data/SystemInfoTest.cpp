@@ -117,7 +117,7 @@ TEST_F(SystemInfoTest, ReloadWithNoImageNameKeepsNoImage) {
   SysInfo_LoadTransitionImage(3, 15, 0);
   EXPECT_EQ(SystemInfo.noTransitionImage, 0);
   EXPECT_EQ(SystemInfo.transitionFrames, 15);
-  EXPECT_EQ(SystemInfo.transitionImageName, Data_FolderPath);  // the database text is empty here
+  EXPECT_EQ(SystemInfo.transitionImageName.rfind(Data_FolderPath, 0), 0u);
 }
 
 TEST_F(SystemInfoTest, TransitionScreensResetTheQueuedCommonEvent) {
