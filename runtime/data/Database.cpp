@@ -61,15 +61,9 @@ void FailToOpen(const std::string& path) {
   Data_EndProcess(1);
 }
 
-// Reads Data_FolderName + base + ".project" into the definitions with the format byte and text
-// flag given. 1 when read; 0 when the file was damaged (reported) or missing.
-int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t formatByte,
-                    int32_t utf8Flag) {
-  const std::string path = Data_FolderName + baseName + ".project";
-  if (Data_LoadFile(path) != 1) {
-    FailToOpen(path);
-    return 0;
-  }
+// The definitions of the ".project" file in the data buffer, read with the format byte and text
+// flag given. 1 when read; 0 when the file was damaged (reported).
+int ReadProjectBody(Game_Database& db, int32_t formatByte, int32_t utf8Flag) {
   Db_FormatByte = formatByte;
   Data_File.utf8Flag = utf8Flag;
   int32_t count = 0;
@@ -79,6 +73,53 @@ int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t form
   for (auto& def : defs)
     if (!Db_ReadTypeDef(def)) return Data_FailDamaged();
   db.typeDefs = std::move(defs);
+  Data_FreeFile();
+  return 1;
+}
+
+// Reads Data_FolderName + base + ".project" as ReadProjectBody does; a missing file stops.
+int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t formatByte,
+                    int32_t utf8Flag) {
+  const std::string path = Data_FolderName + baseName + ".project";
+  if (Data_LoadFile(path) != 1) {
+    FailToOpen(path);
+    return 0;
+  }
+  return ReadProjectBody(db, formatByte, utf8Flag);
+}
+
+// The type data of the ".dat" file in the data buffer. 1 when read (the buffer is freed and
+// *utf8 holds the file's text flag); 0 for a wrong version byte or a damaged file (reported).
+int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
+  Data_Header header;
+  if (!Data_OpenBody(Data_KindDatabase, &header)) return Data_FailDamaged();
+  Db_FormatByte = 0xC0;
+  uint8_t version = 0;
+  if (!Data_ReadUInt8(Data_File, &version)) return Data_FailDamaged();
+  if (!IsVersionByte(version)) {
+    Data_FreeFile();
+    return 0;
+  }
+  Db_FormatByte = version;
+  int32_t count = 0;
+  // A type-data record is at least its item count and its row count.
+  if (!Data_ReadCount(Data_File, &count, 8)) return Data_FailDamaged();
+  db.typeData.resize(static_cast<size_t>(count));
+  for (auto& record : db.typeData)
+    if (!Db_ReadTypeData(record)) return Data_FailDamaged();
+  uint8_t trailing = 0;
+  if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
+  if (!IsVersionByte(trailing)) {
+    Data_FreeFile();
+    RtSys_MessageBox(
+        Text_FormatOne(
+            RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+            baseName),
+        "MsgBox", RtSys_MB_OK);
+    return 0;
+  }
+  if (!Data_FinishBody(header)) return 0;
+  *utf8 = Data_File.utf8Flag;
   Data_FreeFile();
   return 1;
 }
@@ -264,42 +305,23 @@ int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
     FailToOpen(datPath);
     return 0;
   }
-  Data_Header header;
-  if (!Data_OpenBody(Data_KindDatabase, &header)) return Data_FailDamaged();
-  Db_FormatByte = 0xC0;
-  uint8_t version = 0;
-  if (!Data_ReadUInt8(Data_File, &version)) return Data_FailDamaged();
-  if (!IsVersionByte(version)) {
-    Data_FreeFile();
-    return 0;
-  }
-  Db_FormatByte = version;
-  int32_t count = 0;
-  // A type-data record is at least its item count and its row count.
-  if (!Data_ReadCount(Data_File, &count, 8)) return Data_FailDamaged();
-  db.typeData.resize(static_cast<size_t>(count));
-  for (auto& record : db.typeData)
-    if (!Db_ReadTypeData(record)) return Data_FailDamaged();
-  uint8_t trailing = 0;
-  if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
-  if (!IsVersionByte(trailing)) {
-    Data_FreeFile();
-    RtSys_MessageBox(
-        Text_FormatOne(
-            RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
-            baseName),
-        "MsgBox", RtSys_MB_OK);
-    return 0;
-  }
-  if (!Data_FinishBody(header)) return 0;
-  const int32_t utf8 = Data_File.utf8Flag;
-  Data_FreeFile();
+  int32_t utf8 = 0;
+  if (!ReadDatBody(db, baseName, &utf8)) return 0;
   if (baseName == kChangeableBaseName) {
     g_changeableFormat.known = true;
     g_changeableFormat.formatByte = Db_FormatByte;
     g_changeableFormat.utf8Flag = utf8;
   }
   return ReadProjectFile(db, baseName, Db_FormatByte, utf8);
+}
+
+int Db_LoadDatabaseBytes(Game_Database& db, const std::string& baseName, const uint8_t* dat,
+                         size_t datSize, const uint8_t* project, size_t projectSize) {
+  Data_LoadBytes(dat, datSize, Data_FolderName + baseName + ".dat");
+  int32_t utf8 = 0;
+  if (!ReadDatBody(db, baseName, &utf8)) return 0;
+  Data_LoadBytes(project, projectSize, Data_FolderName + baseName + ".project");
+  return ReadProjectBody(db, Db_FormatByte, utf8);
 }
 
 // ---- The changeable database in saves ------------------------------------------------------

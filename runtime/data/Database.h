@@ -72,6 +72,9 @@ void Db_AssignDataRow(Game_DbDataRow& destination, const Game_DbDataRow& source)
 // byte of the ".dat" file was wrong (or a damaged file's report returned). A file that fails to
 // open is reported and ends the program.
 int Db_LoadDatabase(Game_Database& db, const std::string& baseName);
+// The same from bytes in memory (tools, fuzzing); the names serve the reports.
+int Db_LoadDatabaseBytes(Game_Database& db, const std::string& baseName, const uint8_t* dat,
+                         size_t datSize, const uint8_t* project, size_t projectSize);
 // One type-data record at the cursor of the data file, or of the save buffer in the save-buffer
 // mode. False when the buffer ran out (its overrun flag set); the record is then unchanged.
 bool Db_ReadTypeData(Game_DbTypeData& record);
