@@ -58,7 +58,9 @@ TEST(Clipboard, UnicodeTextRoundTripThroughSdl) {
   const std::u16string text = u"日本語 text \U0001F600";
   ASSERT_TRUE(OpenClipboard(nullptr));
   EmptyClipboard();
-  EXPECT_EQ(SetClipboardData(CF_TEXT, TextBlock(u"ignored")), nullptr);  // only Unicode text
+  HGLOBAL refused = TextBlock(u"ignored");
+  EXPECT_EQ(SetClipboardData(CF_TEXT, refused), nullptr);  // only Unicode text; the block stays ours
+  EXPECT_EQ(GlobalFree(refused), nullptr);
   HGLOBAL block = TextBlock(text);
   EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
   CloseClipboard();
