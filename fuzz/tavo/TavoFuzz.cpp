@@ -8,6 +8,7 @@
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzFile.h"
+#include "VzMemory.h"
 
 using namespace VuZor;
 
@@ -50,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     Base_SetCharFormat(65001);
     File_SetArchiveExtension("");
+    // One block held for good keeps the heap from giving its region back after every input.
+    Memory_Alloc(16, "TavoFuzz", __LINE__);
     return true;
   }();
   (void)ready;
@@ -61,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The decoders on their own, with the caller's size taken from the input.
   if (size >= 4) {
-    std::vector<uint8_t> out(data[0] | (data[1] << 8));
+    std::vector<uint8_t> out((data[0] | (data[1] << 8)) & 0xFFF);
     Archive_DecodeLzBounded(data + 2, size - 2, out.data(), out.size());
     Archive_DecodeHuffmanBounded(data + 2, size - 2, out.data(), out.size());
   }

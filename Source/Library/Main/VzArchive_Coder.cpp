@@ -4,6 +4,7 @@
 #include "VzArchive_.h"
 
 #include <cstring>
+#include <utility>
 
 namespace VuZor {
 
@@ -215,25 +216,50 @@ bool ReadHuffmanHeader(ARCHIVE_BIT_READER* br, uint64_t* decodedSize, uint16_t w
   return !br->overrun;
 }
 
+// The lightest parentless node first, the lower node number on equal weights: a min-heap on
+// (weight, number) picks exactly the nodes the rule picks.
 void BuildHuffmanTree(const uint16_t weights[256], HuffNode nodes[511]) {
   for (int i = 0; i < 511; ++i) {
     nodes[i].weight = i < 256 ? weights[i] : 0;
     nodes[i].parent = -1;
     nodes[i].child[0] = nodes[i].child[1] = -1;
   }
-  for (int n = 256; n < 511; ++n) {
-    int pick[2] = {-1, -1};
-    for (int k = 0; k < 2; ++k) {
-      for (int i = 0; i < n; ++i) {
-        if (nodes[i].parent != -1 || i == pick[0]) continue;
-        if (pick[k] == -1 || nodes[i].weight < nodes[pick[k]].weight) pick[k] = i;
-      }
+  int heap[511];
+  int count = 0;
+  auto less = [&](int a, int b) {
+    return nodes[a].weight != nodes[b].weight ? nodes[a].weight < nodes[b].weight : a < b;
+  };
+  auto push = [&](int n) {
+    int i = count++;
+    heap[i] = n;
+    while (i > 0 && less(heap[i], heap[(i - 1) / 2])) {
+      std::swap(heap[i], heap[(i - 1) / 2]);
+      i = (i - 1) / 2;
     }
-    nodes[n].weight = nodes[pick[0]].weight + nodes[pick[1]].weight;
-    nodes[n].child[0] = pick[0];
-    nodes[n].child[1] = pick[1];
-    nodes[pick[0]].parent = n;
-    nodes[pick[1]].parent = n;
+  };
+  auto pop = [&]() {
+    int top = heap[0];
+    heap[0] = heap[--count];
+    for (int i = 0;;) {
+      int l = 2 * i + 1, r = l + 1, m = i;
+      if (l < count && less(heap[l], heap[m])) m = l;
+      if (r < count && less(heap[r], heap[m])) m = r;
+      if (m == i) break;
+      std::swap(heap[i], heap[m]);
+      i = m;
+    }
+    return top;
+  };
+  for (int i = 0; i < 256; ++i) push(i);
+  for (int n = 256; n < 511; ++n) {
+    int a = pop();
+    int b = pop();
+    nodes[n].weight = nodes[a].weight + nodes[b].weight;
+    nodes[n].child[0] = a;
+    nodes[n].child[1] = b;
+    nodes[a].parent = n;
+    nodes[b].parent = n;
+    push(n);
   }
 }
 
