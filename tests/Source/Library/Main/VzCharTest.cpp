@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -301,6 +302,26 @@ TEST(CharRules, CharacterPointersAndCounts) {
   EXPECT_EQ(Char_CountChars("a\x80z", 65001), 1);  // invalid lead byte ends the count
   EXPECT_EQ(Char_GetCharPointer("\x80z", 65001, 1), nullptr);  // an invalid character comes first
   EXPECT_EQ(Char_DecodeToCodes(u"a\U0001F600", 1200, nullptr), 12);
+}
+
+TEST(CharRules, CurrentFolderInTheWideFormat) {
+  std::string saved = std::filesystem::current_path().string();
+  Base_ResetFormats();
+  Base_SetCharFormat(65001);
+  Base_SetWideCharFormat(1201);  // the folder comes and goes in the wide format, whatever it is
+  char16_t path[16];
+  Char_ConvertString("/tmp", -1, 65001, path, sizeof(path), 1201);
+  EXPECT_EQ(Char_SetCurrentDirectoryWide(path), 0);
+  EXPECT_EQ(std::filesystem::current_path().string(), std::filesystem::canonical("/tmp").string());
+  char16_t got[512];
+  EXPECT_EQ(Char_GetCurrentDirectoryWide(got, sizeof(got)), got);
+  char back[1024];
+  Char_ConvertString(got, -1, 1201, back, sizeof(back), 65001);
+  EXPECT_EQ(std::string(back), std::filesystem::current_path().string());
+  Char_ConvertString("/no/such/folder", -1, 65001, path, sizeof(path), 1201);
+  EXPECT_EQ(Char_SetCurrentDirectoryWide(path), -1);
+  std::filesystem::current_path(saved);
+  Base_ResetFormats();
 }
 
 // ---- Default formats ----------------------------------------------------------------------------
