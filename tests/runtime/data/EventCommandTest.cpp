@@ -256,7 +256,7 @@ TEST_F(SaveBufferRouteTest, ShortSaveBufferSetsOverrun) {
   for (size_t size = 0; size < file.data.size(); ++size) {
     SCOPED_TRACE(size);
     UseSaveBuffer(size);
-    std::memcpy(buffer_.data(), file.data.data(), size);
+    if (size) std::memcpy(buffer_.data(), file.data.data(), size);
     Game_MoveRoute back;
     EXPECT_FALSE(MoveRoute_Read(back, 1));
     EXPECT_TRUE(Data_Save.overrun);
