@@ -138,6 +138,8 @@ int Window_OnSize(WPARAM sizeType) {
       }
     }
     s.Maximized = 1;
+    // The pump makes the switch to full screen, outside the window procedure.
+    if (s.SwitchOnMaximize) s.FullScreenSwitchPending = 1;
   }
   s.Minimized = sizeType == SIZE_MINIMIZED ? 1 : 0;
   Window_FitToScreen();

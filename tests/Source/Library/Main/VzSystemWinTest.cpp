@@ -157,6 +157,25 @@ TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {
   }
 }
 
+TEST_F(SystemTest, DpiScalesTheWindowAndARequestedPositionHolds) {
+  vzplat::Window_SetTestDpi(144);
+  Window_SetPosition(20, 30);
+  ASSERT_EQ(System_Init(), 0);
+  vzplat::Window_SetTestDpi(0);
+  double x = 0, y = 0;
+  Window_GetSizeScale(&x, &y);
+  EXPECT_DOUBLE_EQ(x, 1.5);
+  EXPECT_DOUBLE_EQ(y, 1.5);
+  RECT c{}, w{};
+  vzplat::GetClientRect(Window_GetMainWindowHandle(), &c);
+  vzplat::GetWindowRect(Window_GetMainWindowHandle(), &w);
+  EXPECT_EQ(c.right, 960);
+  EXPECT_EQ(c.bottom, 720);
+  EXPECT_EQ(w.left, 20);
+  EXPECT_EQ(w.top, 30);
+  EXPECT_EQ(WindowState.PositionRequested, 0);
+}
+
 TEST_F(SystemTest, CaptionBecomesClassAndTitle) {
   Window_SetTitleText("Demo Game");
   ASSERT_EQ(System_Init(), 0);
