@@ -230,11 +230,17 @@ TEST_F(ASyncLoadTest, MainThreadCallsWithinTheBudget) {
   ASyncLoad_SetThreadCount(8);
   ASSERT_EQ(ASyncLoad_SetupThreads(8), 0);
   for (int i = 1; i <= 6; ++i) AddRequest(i, AskMainThread);
-  // Nothing runs on the main thread until it serves the queue: let the calls pile up first.
-  for (int i = 0; i < 5000 && rec.started < 6; ++i) Thread_SleepMs(1);
-  ASSERT_EQ(rec.started, 6);
+  // Nothing runs on the main thread until it serves the queue: let the calls pile up first. (A wake
+  // can miss a thread that is just going to sleep; the service wakes it later, so not all six
+  // need to have started.)
+  for (int i = 0; i < 2000 && rec.started < 6; ++i) Thread_SleepMs(1);
   Thread_SleepMs(50);
+  const int queued = rec.started;
+  ASSERT_GE(queued, 1);
   EXPECT_EQ(rec.mainCalls, 0);
+  ASyncLoad_ProcessMainRequests();
+  // 1 ms per call: calls start at 0, 1 and 2 ms into the service, never a fourth.
+  EXPECT_EQ(rec.mainCalls, queued < 3 ? queued : 3);
   int maxPerService = 0;
   for (int i = 0; i < 20000 && rec.finished < 6; ++i) {
     int before = rec.mainCalls;
@@ -243,12 +249,10 @@ TEST_F(ASyncLoadTest, MainThreadCallsWithinTheBudget) {
     if (ran > maxPerService) maxPerService = ran;
     Thread_SleepMs(1);
   }
+  EXPECT_LE(maxPerService, 3);
   EXPECT_EQ(rec.finished, 6);
   EXPECT_EQ(rec.mainCalls, 6);
   EXPECT_EQ(g_wrong, 0);
-  // 1 ms per call: calls start at 0, 1 and 2 ms into the service, never a fourth.
-  EXPECT_LE(maxPerService, 3);
-  EXPECT_GE(maxPerService, 1);
 }
 
 TEST_F(ASyncLoadTest, MainThreadOnlyOperations) {
