@@ -32,6 +32,8 @@ int Graphics_LoadBlendImage(const char*) { return -1; }
 int Graphics_SetDrawBrightness(int, int, int) { return 0; }
 
 int Graphics_SetBlendMode(int, int) { return 0; }
+int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
+int Graphics_PresentScreen() { return 0; }
 
 int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 

@@ -37,6 +37,9 @@ int Graphics_MakeEmptyGraph(int width, int height, int flag);  // a graph, or -1
 int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
 int Graphics_SetDrawBrightness(int red, int green, int blue);
 int Graphics_SetBlendMode(int mode, int parameter);
+int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+// Shows the back buffer.
+int Graphics_PresentScreen();
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
                                      int border, int borderRange);

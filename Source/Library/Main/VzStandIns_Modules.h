@@ -63,6 +63,8 @@ LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 // ---- Images ---------------------------------------------------------------------------------------------
 int BaseImage_InitManager();
 int BaseImage_TermManager();
+// The screen colour code that drawing calls take.
+uint32_t BaseImage_GetScreenColor(int red, int green, int blue);
 int SoftImage_InitHandleType();
 int SoftImage_Terminate();
 int SoftImage_DeleteAll();

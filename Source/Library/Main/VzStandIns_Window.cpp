@@ -27,5 +27,11 @@ int Font_GetSize(int) { return -1; }
 int Font_DrawStringWide(int, int, const char16_t*, int, uint32_t, int, uint32_t, int) { return -1; }
 
 int Font_GetStringWidthWide(const char16_t*, int, int, int, int) { return 0; }
+int Font_SetDefaultFontName(const char*, int) { return 0; }
+int Font_SetDefaultSize(int) { return 0; }
+int Font_SetDefaultType(int) { return 0; }
+int Font_SetDefaultThickness(int) { return 0; }
+int Font_DrawStringDefault(int, int, const char*, uint32_t) { return 0; }
+int Font_GetStringWidthDefault(const char*, int, int) { return 0; }
 
 }  // namespace VuZor

@@ -44,5 +44,12 @@ int Font_GetSize(int font);  // negative for a bad handle
 int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font,
                         uint32_t edgeColor, int vertical);
 int Font_GetStringWidthWide(const char16_t* text, int unused, int length, int font, int vertical);
+// The library's default font (the runtime error report sets it and draws with it).
+int Font_SetDefaultFontName(const char* faceUtf8, int charSet);
+int Font_SetDefaultSize(int size);  // -1 gives 16
+int Font_SetDefaultType(int type);
+int Font_SetDefaultThickness(int thickness);
+int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color);
+int Font_GetStringWidthDefault(const char* text, int byteLength, int vertical);
 
 }  // namespace VuZor

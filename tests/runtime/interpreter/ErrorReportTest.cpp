@@ -321,3 +321,14 @@ TEST_F(ErrorReportTest, LocationOfTheRunnerAndItsCallers) {
   Interp_CurrentLocation = {-1, 4, 9};
   EXPECT_EQ(Interp_FormatEventLocation(), "処理地点:【コモンEv 4 行 9 】");
 }
+
+// The game's services come from the media library, the shell and the presentation.
+TEST_F(ErrorReportTest, ScreenServicesInstall) {
+  ErrorReport_UseScreenServices();
+  const ErrorReport_Services* s = ErrorReport_GetServices();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->screenColor(0, 50, 0), 0x003200u);
+  EXPECT_EQ(s->maskInUse(), 0);
+  ErrorReport_SetServices(nullptr);
+  EXPECT_EQ(ErrorReport_GetServices(), nullptr);
+}
