@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float f = 0;
   char word[8], set[8];
   char16_t wide[4];
-  Char_SScanf(src, 0, src, 1200, text, "%d %s %[a-z0-9] %f %S", &a, word, sizeof(word), set, sizeof(set), &f, wide,
-              sizeof(wide));
+  uint32_t format[32];  // the format text in the text's own format
+  Char_ConvertString("%d %s %[a-z0-9] %f %S", -1, 65001, format, sizeof(format), src);
+  Char_SScanf(src, 0, src, 1200, text, format, &a, word, sizeof(word), set, sizeof(set), &f, wide, sizeof(wide));
   return 0;
 }
