@@ -1,5 +1,6 @@
 #include "RuntimeSystem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "SystemInfo.h"
 #include "VzBase.h"
 #include "VzChar.h"
+#include "VzFile.h"
 #include "VzWinAPI.h"
 
 namespace fs = std::filesystem;
@@ -314,10 +316,9 @@ bool RtSys_RemoveDirectory(const std::string& path) {
 }
 
 bool RtSys_DeleteFile(const std::string& path) {
-  std::error_code ec;
-  fs::path p = Locate(path);
-  if (fs::is_directory(fs::symlink_status(p, ec))) return false;
-  return fs::remove(p, ec);
+  std::u16string wide = Utf8ToWide(path.c_str(), path.size());
+  VuZor::WinAPI_LoadOnFirstUse();
+  return VuZor::WinAPI_DeleteFile(wide.c_str()) != 0;
 }
 
 bool RtSys_CopyFile(const std::string& from, const std::string& to) {
@@ -327,20 +328,41 @@ bool RtSys_CopyFile(const std::string& from, const std::string& to) {
 }
 
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(Locate(path), std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  std::u16string wide = Utf8ToWide(path.c_str(), path.size());
+  void* file = VuZor::File_WriteOnlyOpen(wide.c_str());
+  if (!file) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    uint32_t written = 0;
+    VuZor::File_WriteOnlyWrite(file, bytes.data() + done, chunk, &written);
+    ok = written == chunk;
+    done += written;
+  }
+  return VuZor::File_WriteOnlyClose(file) != 0 && ok;
 }
 
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create) {
-  fs::path p = Locate(path);
-  std::error_code ec;
-  if (!create && !fs::exists(p, ec)) return false;
-  std::ofstream out(p, std::ios::binary | std::ios::app);
-  if (!out) return false;
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  // Windows values of the file functions' arguments.
+  constexpr DWORD kGenericWrite = 0x40000000u, kShareRead = 1, kOpenExisting = 3, kOpenAlways = 4,
+                  kAttributeNormal = 0x80, kFileEnd = 2;
+  std::u16string wide = Utf8ToWide(path.c_str(), path.size());
+  VuZor::WinAPI_LoadOnFirstUse();
+  if (!VuZor::WinAPIData.WriteFile || !VuZor::WinAPIData.SetFilePointer ||
+      !VuZor::WinAPIData.CloseHandle)
+    return false;
+  HANDLE file = VuZor::WinAPI_CreateFile(wide.c_str(), kGenericWrite, kShareRead, nullptr,
+                                         create ? kOpenAlways : kOpenExisting, kAttributeNormal,
+                                         nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
+  VuZor::WinAPIData.SetFilePointer(file, 0, nullptr, kFileEnd);
+  DWORD written = 0;
+  BOOL ok = bytes.empty() ||
+            VuZor::WinAPIData.WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
+                                        &written, nullptr);
+  VuZor::WinAPIData.CloseHandle(file);
+  return ok && written == bytes.size();
 }
 
 std::string RtSys_ResolvePath(const std::string& path) {
