@@ -49,35 +49,70 @@ std::u16string Utf8ToUtf16(const char* text) {
   return out;
 }
 
-void LogTextV(bool newline, const char* format, va_list args) {
-  char line[1024];
-  vsnprintf(line, sizeof(line), format, args);
-  std::u16string text = Utf8ToUtf16(line);
-  if (newline) text += u'\n';
-  Log_AddTextUtf16(text.c_str());
+// The log allocates tracked memory itself. So a heap message is written only once the thread holds
+// no heap lock (a thread inside the log waiting for this heap must not meet this one waiting for
+// the log), and a message the log's own allocation causes is dropped (it would come back here
+// without end while growth fails).
+thread_local int t_logDepth = 0;
+thread_local int t_lockDepth = 0;
+thread_local std::string* t_pending = nullptr;
+
+void LogText(const std::string& line) {
+  if (t_logDepth > 0) return;
+  if (t_lockDepth > 0) {
+    if (!t_pending) t_pending = new std::string;
+    *t_pending += line;
+    return;
+  }
+  ++t_logDepth;
+  Log_AddTextUtf16(Utf8ToUtf16(line.c_str()).c_str());
+  --t_logDepth;
 }
 
 void LogLine(const char* format, ...) {
+  char line[1024];
   va_list args;
   va_start(args, format);
-  LogTextV(true, format, args);
+  vsnprintf(line, sizeof(line), format, args);
   va_end(args);
+  LogText(std::string(line) + "\n");
 }
 
-void PrintTag(MemTag* tag);
+void LockHeap(Heap* heap, int line) {
+  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", line);
+  ++t_lockDepth;
+}
 
-// A damaged heap cannot be trusted any further: the finding goes to the log (and to standard
-// error, since the log may be off) and the process stops here.
+void UnlockHeap(Heap* heap) {
+  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  if (--t_lockDepth == 0 && t_pending) {
+    std::string* pending = t_pending;
+    t_pending = nullptr;
+    for (size_t start = 0; start < pending->size();) {
+      size_t end = pending->find('\n', start);
+      end = end == std::string::npos ? pending->size() : end + 1;
+      LogText(pending->substr(start, end - start));
+      start = end;
+    }
+    delete pending;
+  }
+}
+
+std::string TagLine(MemTag* tag);
+
+// A damaged heap cannot be trusted any further: the finding goes to standard error (the log may be
+// off or need the heap) and to the log, and the process stops here.
 [[noreturn]] void Fatal(MemTag* tag, const char* format, ...) {
   char line[1024];
   va_list args;
   va_start(args, format);
   vsnprintf(line, sizeof(line), format, args);
   va_end(args);
-  LogLine("%s", line);
-  if (tag) PrintTag(tag);
-  std::fprintf(stderr, "%s\n", line);
+  std::string tagLine = tag ? TagLine(tag) : std::string();
+  std::fprintf(stderr, "%s\n%s", line, tagLine.c_str());
   std::fflush(stderr);
+  t_lockDepth = 0;
+  LogText(std::string(line) + "\n" + tagLine);
   std::abort();
 }
 
@@ -542,7 +577,7 @@ void* Grow(Heap* heap, size_t S) {
 
 // ---- Print --------------------------------------------------------------------------------------
 
-void PrintTag(MemTag* tag) {
+std::string TagLine(MemTag* tag) {
   char line[512];
   int n = snprintf(line, sizeof(line),
                    "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  "
@@ -550,7 +585,7 @@ void PrintTag(MemTag* tag) {
                    static_cast<int>(tag->Size), tag->Size / 1024.0, static_cast<int>(tag->UserSize),
                    tag->UserSize / 1024.0, static_cast<int>(tag->Time), tag->FileName, LineOf(tag),
                    static_cast<int>(IdOf(tag)), static_cast<unsigned long long>(Addr(tag->UserAddress)));
-  if (n < 0) return;
+  if (n < 0) return std::string();
   size_t used = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
   uint32_t count = tag->UserSize < 16 ? tag->UserSize : 16;
   for (uint32_t i = 0; i < count && used + 4 < sizeof(line); ++i)
@@ -561,7 +596,7 @@ void PrintTag(MemTag* tag) {
     line[used++] = '\n';
   }
   line[used] = 0;
-  Log_AddTextUtf16(Utf8ToUtf16(line).c_str());
+  return std::string(line);
 }
 
 }  // namespace
@@ -606,7 +641,7 @@ int Heap_Init(Heap* heap, int mode, uint32_t alignment, int autoGrow, uint32_t g
 }
 
 int Heap_Term(Heap* heap) {
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   HeapMemInfo* region = heap->FirstHeapMem;
   while (region) {
     HeapMemInfo* next = region->Next;
@@ -617,14 +652,14 @@ int Heap_Term(Heap* heap) {
     }
     region = next;
   }
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   Thread_CritSectDelete(&heap->MemoryAllocCriticalSection);
   std::memset(heap, 0, sizeof(*heap));
   return 0;
 }
 
 int Heap_AddMemory(Heap* heap, void* address, size_t size) {
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   int result = -1;
   uintptr_t record[HEAP_PAGE_RECORD_WORDS] = {};
   bool fromPages = address == nullptr;
@@ -710,12 +745,12 @@ int Heap_AddMemory(Heap* heap, void* address, size_t size) {
   result = 0;
 
 done:
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   return result;
 }
 
 int SubHeapMemory(Heap* heap, void* address) {
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   HeapMemInfo* info = nullptr;
   if (Inline(heap)) {
     info = reinterpret_cast<HeapMemInfo*>(AlignUp(Addr(address), 16));
@@ -753,20 +788,20 @@ int SubHeapMemory(Heap* heap, void* address) {
     ReturnSpareInfo(heap, info);
   }
   if (fromPages && heap->PageRelease) heap->PageRelease(heap->PageUser, record);
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   return 0;
 }
 
 void* Heap_Alloc(Heap* heap, size_t size, uint32_t alignment, int fromTop, const char* file, int line) {
   if (size == 0 || size > kSizeLimit) return nullptr;
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   void* result = nullptr;
   uint32_t A = EffectiveAlignment(heap, alignment);
   // Sizes are 32-bit fields: a request whose block could not be described is refused.
   if (A != 0 && (heap->Mode == HEAP_MODE_FIRSTFIT || heap->Mode == HEAP_MODE_TLSF) &&
       AlignUp(size, A) + HEAP_MIN_SPLIT_SIZE + 2ull * A + HEAP_BLOCK_OVERHEAD <= kSizeLimit)
     result = AllocLocked(heap, size, A, fromTop, file, line, true);
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   return result;
 }
 
@@ -776,12 +811,12 @@ int FreeMemory(void* memory, int isTag) {
   if (!MagicOk(tag))
     Fatal(nullptr, "FreeMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
   Heap* heap = tag->Owner;
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   if (Inline(heap) && !GuardsOk(tag))
     Fatal(tag, "FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
   if (!IsUsed(tag)) Fatal(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
   ReleaseBlock(heap, tag, false);
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   return 0;
 }
 
@@ -791,19 +826,19 @@ void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, co
   if (!MagicOk(tag))
     Fatal(nullptr, "ReallocMemory Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
   Heap* heap = tag->Owner;
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   void* result = nullptr;
   uint32_t A = EffectiveAlignment(heap, alignment);
   if (size == 0 || size > kSizeLimit || A == 0 ||
       AlignUp(size, A) + HEAP_MIN_SPLIT_SIZE + 2ull * A + HEAP_BLOCK_OVERHEAD > kSizeLimit) {
-    Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+    UnlockHeap(heap);
     return nullptr;
   }
   if (size == tag->UserSize && IsUsed(tag)) {
     uint8_t flags = tag->Flags;
     StampTag(heap, tag, true, file, line);
     tag->Flags = static_cast<uint8_t>((flags & ~MEMTAG_FLAG_LINE_HIGH) | (tag->Flags & MEMTAG_FLAG_LINE_HIGH));
-    Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+    UnlockHeap(heap);
     return memory;
   }
   if (Inline(heap) && !GuardsOk(tag))
@@ -830,7 +865,7 @@ void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, co
       result = fresh;
     }
   }
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   return result;
 }
 
@@ -848,19 +883,20 @@ int Heap_SetTime(Heap* heap, int seconds) {
 }
 
 int Heap_PrintTag(void* memory, int isTag) {
-  PrintTag(TagOf(memory, isTag));
+  LogText(TagLine(TagOf(memory, isTag)));
   return 0;
 }
 
+// The lines are written once the heap lock is released (see LogText).
 int Heap_DumpUsed(Heap* heap) {
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
-  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) PrintTag(t);
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  LockHeap(heap, __LINE__);
+  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) LogText(TagLine(t));
+  UnlockHeap(heap);
   return 0;
 }
 
 int HeapErrorCheck(Heap* heap) {
-  Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", __LINE__);
+  LockHeap(heap, __LINE__);
   const bool inl = Inline(heap);
   const char* sep = inl ? "FALSE" : "TRUE";
 #define VZ_HEAP_CHECK_FAIL(tag, ...) Fatal(tag, "HeapErrorCheck Error : " __VA_ARGS__)
@@ -989,7 +1025,7 @@ int HeapErrorCheck(Heap* heap) {
     if (!belongs) VZ_HEAP_CHECK_FAIL(t, "ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = %s", sep);
   }
 #undef VZ_HEAP_CHECK_FAIL
-  Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
+  UnlockHeap(heap);
   return 0;
 }
 

@@ -44,11 +44,19 @@ void InitHeap(Heap* heap, uint32_t growUnit) {
             PageSource_Release, nullptr, 0, 0, 0, nullptr, 0, nullptr);
 }
 
+// Written outside the front lock: the log allocates tracked memory under its own lock.
 void LogTotals() {
+  int64_t total;
+  int count;
+  {
+    FrontLock lock;
+    total = g_memory.AllocTotal;
+    count = g_memory.AllocCount;
+  }
   char16_t line[128];
   char narrow[128];
-  std::snprintf(narrow, sizeof(narrow), "\tTotal size:%d(%.3fkb)  Alloc num:%d\n", static_cast<int>(g_memory.AllocTotal),
-                static_cast<double>(g_memory.AllocTotal) / 1024.0, g_memory.AllocCount);
+  std::snprintf(narrow, sizeof(narrow), "\tTotal size:%d(%.3fkb)  Alloc num:%d\n", static_cast<int>(total),
+                static_cast<double>(total) / 1024.0, count);
   size_t i = 0;
   for (; narrow[i]; ++i) line[i] = static_cast<char16_t>(static_cast<unsigned char>(narrow[i]));
   line[i] = 0;
@@ -77,23 +85,29 @@ int Memory_Terminate() {
   return 0;
 }
 
+// The front lock guards the start of the heaps and the counters; each heap has its own lock for
+// its blocks. Work that may write to the log (which allocates under its own lock) runs outside
+// the front lock, so a thread inside the log never waits for a thread waiting for the log.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
-  FrontLock lock;
-  if (!g_memory.Initialized) Memory_Initialize();
+  {
+    FrontLock lock;
+    if (!g_memory.Initialized) Memory_Initialize();
+  }
   if (size == 0) size = 1;
   Heap* heap = size <= kSmallLimit ? &g_memory.SmallHeap : &g_memory.LargeHeap;
   // Sizes are 32-bit in the tags: larger requests are refused, never cut down.
   void* memory = nullptr;
   if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
     memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line);
-  if (!memory) {
-    Memory_DumpAlloc();
-    Memory_ErrorCheck();
-    return nullptr;
+  if (memory) {
+    FrontLock lock;
+    g_memory.AllocCount++;
+    g_memory.AllocTotal += static_cast<int64_t>(size);
+    return memory;
   }
-  g_memory.AllocCount++;
-  g_memory.AllocTotal += static_cast<int64_t>(size);
-  return memory;
+  Memory_DumpAlloc();
+  Memory_ErrorCheck();
+  return nullptr;
 }
 
 void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocBase(size, 0, file, line); }
@@ -106,7 +120,6 @@ void* Memory_AllocZero(size_t size, const char* file, int line) {
 
 void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char* file, int line) {
   if (!memory) return Memory_AllocBase(size, alignment, file, line);
-  FrontLock lock;
   size_t oldSize = GetAllocSize(memory, 0);
   void* result = nullptr;
   if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
@@ -115,6 +128,7 @@ void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char
     Memory_DumpAlloc();
     return nullptr;
   }
+  FrontLock lock;
   g_memory.AllocTotal += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
   return result;
 }
@@ -125,10 +139,11 @@ void* Memory_Realloc(void* memory, size_t size, const char* file, int line) {
 
 int Memory_Free(void* memory) {
   if (!memory) return 0;
-  FrontLock lock;
-  g_memory.AllocTotal -= static_cast<int64_t>(GetAllocSize(memory, 0));
-  g_memory.AllocCount--;
+  int64_t size = static_cast<int64_t>(GetAllocSize(memory, 0));
   FreeMemory(memory, 0);
+  FrontLock lock;
+  g_memory.AllocTotal -= size;
+  g_memory.AllocCount--;
   return 0;
 }
 
@@ -136,7 +151,6 @@ int Memory_GetAllocCount() { return g_memory.AllocCount; }
 int64_t Memory_GetAllocTotal() { return g_memory.AllocTotal; }
 
 int Memory_DumpAlloc() {
-  FrontLock lock;
   Log_AddTextUtf16(u"\n");
   Log_AddTextUtf16(u"Alloc memory dump\n");
   if (g_memory.Initialized) {
@@ -158,7 +172,6 @@ int Memory_ErrorCheck() {
 }
 
 int Memory_LogTotals() {
-  FrontLock lock;
   LogTotals();
   return 0;
 }
