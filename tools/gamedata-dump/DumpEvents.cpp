@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CommonEvent.h"
+#include "Database.h"
 #include "DumpKinds.h"
 #include "Globals.h"
 #include "Json.h"
@@ -214,12 +215,38 @@ std::string MapJson(const std::string& path, const Game_MapData& m) {
 
 }  // namespace
 
+namespace {
+
+// The map files the game's data names: item 0 of every row of system-database type 0 (names
+// below the data folder). A game without them: every map file of its data folder.
+std::vector<std::string> MapFilesOfTheGame() {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  const std::filesystem::path before = std::filesystem::current_path(ec);
+  std::filesystem::current_path(Game_FolderPath.empty() ? "." : Game_FolderPath, ec);
+  const std::string base = Data_FolderName + "BasicData/SysDataBase";
+  Game_Database db;
+  db.kind = 2;
+  const bool haveDb = VuZor::File_GetSizeByPath((base + ".dat").c_str()) >= 0 &&
+                      VuZor::File_GetSizeByPath((base + ".project").c_str()) >= 0 &&
+                      Db_LoadDatabase(db, "BasicData/SysDataBase") == 1;
+  const int32_t rows = haveDb ? Db_GetDataCount(db, 0) : 0;
+  for (int32_t d = 0; d < rows; ++d) {
+    const std::string name = Db_ReadString(db, 0, d, 0);
+    const std::string path = Data_FolderName + name;
+    if (!name.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
+  }
+  std::filesystem::current_path(before, ec);
+  if (paths.empty()) FindFiles(Game_FolderPath, Data_FolderName, ".mps", paths);
+  return paths;
+}
+
+}  // namespace
+
 bool DumpMaps(std::string& json, std::string& error) {
   std::vector<std::string> paths = MapPaths();
-  if (paths.empty()) {
-    // The map files of the game's data folder.
-    FindFiles(Game_FolderPath, Data_FolderName, ".mps", paths);
-  }
+  if (paths.empty()) paths = MapFilesOfTheGame();
   std::string maps = "[";
   bool ok = true;
   for (size_t i = 0; i < paths.size(); ++i) {
