@@ -331,10 +331,9 @@ void OnUserResize(HWND hwnd, int cw, int ch) {
     if (!w) return;
     maximized = w->maximized;
   }
-  if (!maximized) {
-    CallProc(hwnd, WM_ENTERSIZEMOVE, 0, 0);
-    CallProc(hwnd, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&proposed));
-  }
+  // SDL reports a drag as a stream of sizes, not as one modal loop, so no WM_ENTERSIZEMOVE /
+  // WM_EXITSIZEMOVE pair brackets it: each size is proposed to the window procedure on its own.
+  if (!maximized) CallProc(hwnd, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&proposed));
   {
     std::lock_guard<std::recursive_mutex> lock(g_lock);
     Window* w = Find(hwnd);
@@ -343,7 +342,6 @@ void OnUserResize(HWND hwnd, int cw, int ch) {
     SyncSdl(*w);
   }
   ReportGeometry(hwnd);
-  if (!maximized) CallProc(hwnd, WM_EXITSIZEMOVE, 0, 0);
 }
 
 }  // namespace
