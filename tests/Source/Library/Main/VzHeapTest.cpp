@@ -186,6 +186,22 @@ TEST(HeapTest, InlineRemainderIsSplitOnlyFromTheMinimumSize) {
   }
 }
 
+TEST(HeapTest, FromTopPlacementTakesTheUpperEndOfTheLastFreeBlock) {
+  for (int separate : {0, 1}) {
+    TestHeap h({"", HEAP_MODE_FIRSTFIT, separate, false}, 8192);
+    MemTag* region = h.heap_.FirstTag;
+    uint8_t* end = (separate ? region->AllocAddress : reinterpret_cast<uint8_t*>(region)) + region->Size;
+    void* top = h.Alloc(100, 0, 1);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(h.User(top) + 112 + (separate ? 0 : HEAP_GUARD_SIZE), end) << "separate " << separate;
+    EXPECT_EQ(h.heap_.FreeTagNum, 1);
+    EXPECT_FALSE(h.heap_.FirstTag->Flags & MEMTAG_FLAG_USE) << "the free part stays below";
+    void* bottom = h.Alloc(100);
+    EXPECT_LT(h.User(bottom), h.User(top));
+    h.Check();
+  }
+}
+
 TEST(HeapTest, ReallocKeepsThePointerWhereItCan) {
   TestHeap h({"", HEAP_MODE_TLSF, 0, false});
   uint8_t* a = static_cast<uint8_t*>(h.Alloc(1000));
