@@ -1,7 +1,14 @@
 // Handle manager: values, check bytes, slot choice, validity, resize, delete-all and owner ints.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "VzHandle.h"
@@ -31,6 +38,22 @@ class TypeScope {
  private:
   int type_;
 };
+
+// The log ("Log.txt" in the folder current at its first use) goes to a folder of this process.
+class PrivateFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/vzhandletest-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    ASSERT_EQ(chdir(pattern), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+ private:
+  std::string folder_;
+};
+const ::testing::Environment* const g_folder = ::testing::AddGlobalTestEnvironment(new PrivateFolder);
 
 int g_initCalls;
 int CountInit(HANDLE_HEADER*) { return ++g_initCalls; }
@@ -133,7 +156,11 @@ TEST(VzHandle, SlotChoice) {
     h[i] = Handle_Add(6, 0, -1);
     EXPECT_EQ(SlotOf(h[i]), i);
   }
-  EXPECT_EQ(Handle_Add(6, 0, -1), -1);  // full
+  EXPECT_EQ(Handle_Add(6, 0, -1), -1);  // full, and logged with the type's name
+  std::ifstream log("Log.txt", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Testハンドルの数が限界数( 4 )に達していて新たなハンドルを作成できません\r\n"),
+            std::string::npos);
   Handle_Delete(h[0]);
   Handle_Delete(h[1]);
   // Highest used slot is at the maximum: the slot below the lowest used one, then the next below.
