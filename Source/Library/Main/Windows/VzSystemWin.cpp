@@ -249,7 +249,8 @@ int System_EndBody() {
   g_system.Started = 0;
   g_system.Initialized = 0;
 
-  while (System_ProcessMessagesUnlocked() == 0 && w.QuitRequested != 1 && w.WindowDestroyed != 1) {
+  for (int i = 0; i < 500 && System_ProcessMessagesUnlocked() == 0 && w.QuitRequested != 1 && w.WindowDestroyed != 1;
+       ++i) {
   }
   WinAPI_UnregisterClass(reinterpret_cast<LPCWSTR>(w.ClassName), w.InstanceHandle);
   bool destroyedHere = false;

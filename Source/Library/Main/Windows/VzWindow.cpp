@@ -467,7 +467,8 @@ int Window_Terminate() {
     s.ClosePosted = 1;
     WinAPI_PostMessage(s.MainWindow, WM_CLOSE, 0, 0);
   }
-  while (System_ProcessMessagesUnlocked() == 0 && s.WindowDestroyed != 1) {
+  // Bounded: an application hook may keep the window from closing; the end destroys it then.
+  for (int i = 0; i < 500 && System_ProcessMessagesUnlocked() == 0 && s.WindowDestroyed != 1; ++i) {
   }
   WinAPI_UnregisterClass(reinterpret_cast<LPCWSTR>(s.ClassName), s.InstanceHandle);
   InputString_DeleteAllFields();

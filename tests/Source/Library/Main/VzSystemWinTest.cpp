@@ -176,6 +176,24 @@ TEST_F(SystemTest, DpiScalesTheWindowAndARequestedPositionHolds) {
   EXPECT_EQ(WindowState.PositionRequested, 0);
 }
 
+LRESULT CALLBACK KeepOpen(HWND, UINT message, WPARAM, LPARAM) {
+  if (message == WM_CLOSE) Window_SetUserProcHandled(1);
+  return 0;
+}
+
+TEST_F(SystemTest, EndsEvenWhenAHookKeepsTheWindowOpen) {
+  Window_SetUserWindowProc(KeepOpen);
+  ASSERT_EQ(System_Init(), 0);
+  HWND window = Window_GetMainWindowHandle();
+  vzplat::PostMessageW(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(System_ProcessMessages(), 0);
+  EXPECT_TRUE(vzplat::IsWindow(window));
+  EXPECT_EQ(System_End(), 0);
+  EXPECT_FALSE(vzplat::IsWindow(window));
+  EXPECT_EQ(vzplat::Window_CountWindows(), 0);
+  Window_SetUserWindowProc(nullptr);
+}
+
 TEST_F(SystemTest, CaptionBecomesClassAndTitle) {
   Window_SetTitleText("Demo Game");
   ASSERT_EQ(System_Init(), 0);
