@@ -194,6 +194,51 @@ TEST_F(SystemTest, EndsEvenWhenAHookKeepsTheWindowOpen) {
   Window_SetUserWindowProc(nullptr);
 }
 
+TEST_F(SystemTest, FullScreenAndBackAndTheCursorRule) {
+  ASSERT_EQ(System_Init(), 0);
+  HWND window = Window_GetMainWindowHandle();
+  RECT before{};
+  vzplat::GetWindowRect(window, &before);
+
+  // Full screen at the desktop's own mode: a topmost popup over the whole monitor.
+  Window_ChangeWindowMode(0);
+  RECT r{};
+  vzplat::GetWindowRect(window, &r);
+  EXPECT_EQ(static_cast<DWORD>(vzplat::GetWindowLongW(window, GWL_STYLE)) & ~static_cast<DWORD>(WS_VISIBLE), WS_POPUP);
+  EXPECT_NE(vzplat::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, vzplat::GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(WindowState.ClientRect.right, vzplat::GetSystemMetrics(SM_CXSCREEN));
+
+  // Back to a framed, visible window, centred as before.
+  Window_ChangeWindowMode(1);
+  vzplat::GetWindowRect(window, &r);
+  EXPECT_NE(vzplat::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE, 0);
+  EXPECT_NE(vzplat::GetWindowLongW(window, GWL_STYLE) & WS_CAPTION, 0);
+  EXPECT_EQ(r.left, before.left);
+  EXPECT_EQ(r.top, before.top);
+  EXPECT_EQ(r.right, before.right);
+
+  // Full screen stored the hidden cursor as the setting; showing it is the game's call.
+  EXPECT_EQ(Window_GetMouseDispFlag(), 0);
+  Window_SetMouseCursorVisible(1);
+  // Hiding the cursor over the client area moves the display count once; -1 applies it again.
+  vzplat::SetCursorPos(WindowState.ClientRect.left + 5, WindowState.ClientRect.top + 5);
+  int count = vzplat::ShowCursor(TRUE) - 1;
+  vzplat::ShowCursor(FALSE);
+  ASSERT_GE(count, 0);
+  Window_SetMouseCursorVisible(0);
+  int hidden = vzplat::ShowCursor(TRUE) - 1;
+  vzplat::ShowCursor(FALSE);
+  EXPECT_LT(hidden, 0);
+  Window_SetMouseCursorVisible(0);
+  EXPECT_EQ(vzplat::ShowCursor(TRUE) - 1, hidden);
+  vzplat::ShowCursor(FALSE);
+  Window_SetMouseCursorVisible(1);
+  EXPECT_GE(vzplat::ShowCursor(TRUE) - 1, 0);
+  vzplat::ShowCursor(FALSE);
+}
+
 TEST_F(SystemTest, CaptionBecomesClassAndTitle) {
   Window_SetTitleText("Demo Game");
   ASSERT_EQ(System_Init(), 0);
