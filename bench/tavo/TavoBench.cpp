@@ -103,7 +103,7 @@ void BM_ZlibInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
 
-// 10,000 small files, on disk in Files/ and packed (LZ, default key) in Packed.tavo.
+// 10,000 small files in 100 folders, on disk in Files/ and packed (LZ, default key) in Packed.tavo.
 struct SmallFiles {
   std::string root;
   std::vector<std::string> names;
@@ -118,18 +118,23 @@ const SmallFiles& Small() {
     char tmpl[] = "/tmp/vzbenchXXXXXX";
     s.root = mkdtemp(tmpl);
     g_benchRoot = s.root;
-    fs::create_directories(s.root + "/Files");
     std::mt19937 rng(5);
     std::vector<tavo::Node> nodes;
-    for (int i = 0; i < 10000; ++i) {
-      std::string name = "file" + std::to_string(i) + ".dat";
-      std::vector<uint8_t> d = MixedData(200 + rng() % 3000);
-      d[0] = uint8_t(i);
-      std::ofstream(s.root + "/Files/" + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-      s.bytes += d.size();
-      nodes.push_back(tavo::File(name, d));
-      s.names.push_back(name);
+    for (int f = 0; f < 100; ++f) {
+      std::string folder = "Folder" + std::to_string(f);
+      fs::create_directories(s.root + "/Files/" + folder);
+      std::vector<tavo::Node> files;
+      for (int i = 0; i < 100; ++i) {
+        std::string name = "file" + std::to_string(i) + ".dat";
+        std::vector<uint8_t> d = MixedData(200 + rng() % 3000);
+        d[0] = uint8_t(i);
+        std::ofstream(s.root + "/Files/" + folder + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
+        s.bytes += d.size();
+        files.push_back(tavo::File(name, d));
+        s.names.push_back(folder + "/" + name);
+      }
+      nodes.push_back(tavo::Folder(folder, std::move(files)));
     }
     tavo::Options o;
     o.lz = true;

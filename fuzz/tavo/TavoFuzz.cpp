@@ -8,6 +8,7 @@
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzFile.h"
+#include "VzLog.h"
 #include "VzMemory.h"
 
 using namespace VuZor;
@@ -53,14 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     File_SetArchiveExtension("");
     // One block held for good keeps the heap from giving its region back after every input.
     Memory_Alloc(16, "TavoFuzz", __LINE__);
+    Log_SetLogDisabled(0);  // damaged inputs would fill "Log.txt"
+    Archive_InitDirLayer();
     return true;
   }();
   (void)ready;
-  Archive_InitDirLayer();
   g_budget = 2000;
   if (Archive_OpenOrReuse(u"\\FUZZ.VZA", data, size, 1, 0, -1, 0, 0) >= 0) ReadAll(u"\\fuzz", 0);
   if (Archive_OpenOrReuse(u"\\FUZZRO.VZA", data, size, 0, 1, -1, 0, 0) >= 0) ReadAll(u"\\fuzzro", 0);
-  Archive_EndDirLayer();
+  Archive_ReleaseUnused(1);  // every stream is closed again; the next input reuses the names
 
   // The decoders on their own, with the caller's size taken from the input.
   if (size >= 4) {

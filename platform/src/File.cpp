@@ -45,6 +45,8 @@ struct Listing {
 
 std::mutex g_cacheLock;
 std::unordered_map<std::string, Listing> g_cache;
+// Whole paths already resolved to names that exist, checked again with one lstat on use.
+std::unordered_map<std::string, std::string> g_resolved;
 
 bool ReadListing(const std::string& dir, std::vector<std::string>* names) {
   DIR* d = opendir(dir.c_str());
@@ -103,6 +105,8 @@ std::string Join(const std::string& base, bool absolute, const std::string& comp
   if (base == "/") return "/" + comp;
   return base + "/" + comp;
 }
+
+std::string ResolveUncached(const std::string& windowsPath, bool mayCreate, DWORD* error);
 
 // ---- Handle objects -----------------------------------------------------------------------------
 
@@ -430,6 +434,27 @@ std::u16string Path_Utf8ToUtf16(const std::string& s) {
 }
 
 std::string Path_Resolve(const std::string& windowsPath, bool mayCreate, DWORD* error) {
+  struct stat st;
+  {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    auto it = g_resolved.find(windowsPath);
+    if (it != g_resolved.end()) {
+      if (lstat(it->second.c_str(), &st) == 0) return it->second;
+      g_resolved.erase(it);
+    }
+  }
+  std::string resolved = ResolveUncached(windowsPath, mayCreate, error);
+  if (!resolved.empty() && lstat(resolved.c_str(), &st) == 0) {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (g_resolved.size() > 4096) g_resolved.clear();
+    g_resolved[windowsPath] = resolved;
+  }
+  return resolved;
+}
+
+namespace {
+
+std::string ResolveUncached(const std::string& windowsPath, bool mayCreate, DWORD* error) {
   std::string s = windowsPath;
   std::replace(s.begin(), s.end(), '\\', '/');
   bool absolute = !s.empty() && s[0] == '/';
@@ -464,13 +489,16 @@ std::string Path_Resolve(const std::string& windowsPath, bool mayCreate, DWORD* 
     if (error) *error = last ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     return std::string();
   }
-  if (out.empty()) out = absolute ? "/" : ".";
+  if (out.empty()) return std::string(absolute ? "/" : ".");
   return out;
 }
+
+}  // namespace
 
 void Path_ClearCache() {
   std::lock_guard<std::mutex> lock(g_cacheLock);
   g_cache.clear();
+  g_resolved.clear();
 }
 
 bool Path_WildcardMatch(const std::string& pattern, const std::string& name) {

@@ -73,11 +73,12 @@ std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size) {
   uint8_t esc = uint8_t(std::min_element(counts, counts + 256) - counts);
 
   const int kHashBits = 16;
-  const size_t kWindow = (1u << 24);
+  const size_t kWindow = (1u << 20);  // a ring of chain links; older positions are forgotten
   const int kChain = 48;
   const size_t kMaxLen = 8195;
-  std::vector<int64_t> head(size_t(1) << kHashBits, -1);
-  std::vector<int64_t> prev(size, -1);
+  const uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> head(size_t(1) << kHashBits, kNone);
+  std::vector<uint32_t> prev(std::min(size, kWindow), kNone);
   auto hash = [&](size_t i) {
     uint32_t v = data[i] | (data[i + 1] << 8) | (data[i + 2] << 16) | (uint32_t(data[i + 3]) << 24);
     return (v * 2654435761u) >> (32 - kHashBits);
@@ -85,8 +86,8 @@ std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size) {
   auto insert = [&](size_t i) {
     if (i + 4 > size) return;
     uint32_t h = hash(i);
-    prev[i] = head[h];
-    head[h] = int64_t(i);
+    prev[i & (kWindow - 1)] = head[h];
+    head[h] = uint32_t(i);
   };
   auto literal = [&](uint8_t b) {
     out.push_back(b);
@@ -99,10 +100,10 @@ std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size) {
     size_t bestLen = 0, bestDist = 0;
     if (i + 4 <= size) {
       size_t limit = std::min(kMaxLen, size - i);
-      int64_t cand = head[hash(i)];
+      uint32_t cand = head[hash(i)];
       // A repeat of the last distance + 1 costs no distance field; try it first.
       size_t reuse = prevDist + 1;
-      if (reuse <= i && reuse <= kWindow) {
+      if (reuse <= i && reuse < kWindow) {
         size_t l = 0;
         while (l < limit && data[i - reuse + l] == data[i + l]) ++l;
         if (l >= 4) {
@@ -110,7 +111,7 @@ std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size) {
           bestDist = reuse;
         }
       }
-      for (int c = 0; c < kChain && cand >= 0 && i - size_t(cand) <= kWindow; ++c) {
+      for (int c = 0; c < kChain && cand != kNone && cand < i && i - cand < kWindow; ++c) {
         size_t l = 0;
         const uint8_t* a = data + cand;
         const uint8_t* b = data + i;
@@ -120,7 +121,7 @@ std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size) {
           bestDist = i - size_t(cand);
           if (l == limit) break;
         }
-        cand = prev[cand];
+        cand = prev[cand & (kWindow - 1)];
       }
     }
     if (bestLen < 4) {
