@@ -8,12 +8,8 @@
 // The runtime error report (built).
 #include "interpreter/ErrorReport.h"
 
-// The variables global (`Game_Variables`): built and released with the other globals.
-void Var_Construct();
-void Var_Destroy();
-struct Game_Database;
-// The value a variable ID names (a literal below 1,000,000).
-int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb);
+// The variables (built).
+#include "interpreter/Variables.h"
 // The common-event speed-up pass over the whole table, and the main runner's set-up.
 void Interp_SpeedUpCommonEvents();
 void Interp_SetupMainRunner();

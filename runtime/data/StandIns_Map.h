@@ -3,8 +3,76 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "MapData.h"
 #include "TileSet.h"
+
+// The fields of a character that the interpreter reads and writes (`Game_Character`).
+// Positions in half tiles unless named quarter pixels.
+struct Game_Character {
+  virtual ~Game_Character() = default;
+  // The refresh hook: a map event re-selects its active page; other characters do nothing.
+  virtual void Refresh() {}
+
+  int32_t id = 0;  // the map event's id; -2 the player; -3 to -7 followers 1 to 5
+  uint8_t isPlayer = 0;
+  uint8_t isFollower = 0;
+  int32_t halfX = 0;
+  int32_t halfY = 0;
+  int32_t quarterX = 0;
+  int32_t quarterY = 0;
+  int32_t height = 0;
+  int16_t direction = 2;
+  uint8_t eightDirections = 0;
+  std::vector<uint8_t> shadow;  // one element for the player and the followers
+  int32_t pixelOffsetX = 0;
+  int32_t pixelOffsetY = 0;
+  std::string graphicName;
+  uint8_t betweenCells = 0;
+};
+
+// A map event of the live map (`Game_Event`); its refresh hook is `Event_SelectPage`.
+struct Game_Event : Game_Character {
+  void Refresh() override;
+};
+
+// The player with its five followers (followers 1 - 5 are elements 0 - 4).
+struct Game_Player : Game_Character {
+  std::vector<Game_Character> followers = std::vector<Game_Character>(5);
+};
+
+// The live map's fields that the interpreter uses (`Game_CurrentMap`).
+struct Game_CurrentMap {
+  Game_MapData mapData;
+  int32_t mapId = -1;  // -1 before a map is loaded
+  int32_t width = 0;   // tiles
+  int32_t height = 0;
+  uint8_t loopX = 0;
+  uint8_t loopY = 0;
+  int32_t scrollX = 0;  // quarter pixels
+  int32_t scrollY = 0;
+  std::vector<Game_Event> events;  // in the order of mapData.events
+};
+
+extern Game_CurrentMap CurrentMap;
+extern Game_Player Player;
+// Set after a graphic-name write; the frame reloads the character sprites and clears it.
+extern uint8_t Character_GraphicsChanged;
+
+// A map event chooses its page again.
+void Event_SelectPage(Game_Event& event);
+// Moves a character by a pixel delta with passability tests.
+void Character_MoveByPixels(Game_Character& character, int32_t dx, int32_t dy);
+// Sets the graphic file name (and the kind derived from it).
+void Character_SetGraphic(Game_Character& character, std::string fileName);
+// Whether the map scene has a fog or a panorama layer now; the change operations re-read the
+// numbers from the system state.
+bool MapDraw_HasFogLayer();
+bool MapDraw_HasPanoramaLayer();
+void MapDraw_ChangeFog();
+void MapDraw_ChangePanorama();
 
 // The live map global (`Game_CurrentMap`).
 void CurrentMap_Construct();

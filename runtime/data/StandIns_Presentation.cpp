@@ -1,7 +1,13 @@
 #include "StandIns_Presentation.h"
 
-void SysState_Construct() {}
-void GameSound_Construct() {}
+#include "StandIns_Report.h"
+
+Game_SystemState SystemState;
+Game_SoundManager SoundManager;
+
+void SysState_Construct() { SystemState = Game_SystemState(); }
+void GameSound_Construct() { SoundManager = Game_SoundManager(); }
+void GameFont_Delete(int32_t slot) { RtStandIns_Report("GameFont_Delete(" + std::to_string(slot) + ")"); }
 void GameSound_StopAll() {}
 void GameSound_ResetTables() {}
 void PictureList_Clear(bool) {}

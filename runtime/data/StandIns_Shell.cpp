@@ -1,13 +1,23 @@
 #include "StandIns_Shell.h"
 
+#include "StandIns_Report.h"
+
 int32_t WindowModeFlag = 1;
 int32_t App_ScreenWidth = 640;
 int32_t App_ScreenHeight = 480;
 int32_t App_ScreenScale = 1;
 int32_t App_ConfiguredAlwaysRun = 0;
+int32_t App_TileSize = 32;
+int32_t App_TestPlay = 0;
+int32_t App_ResetHistory = 0;
+int32_t App_FrameSkipLevel = 0;
+std::string App_StartDataFolder;
 
-void Net_InitRequest() {}
+Game_DownloadRequest DownloadRequest;
+void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }
 void Net_DestroyRequest() {}
+void Net_Abort() { RtStandIns_Report("Net_Abort()"); }
+void App_ReloadAllGraphics() { RtStandIns_Report("App_ReloadAllGraphics()"); }
 void Save_ConstructStore() {}
 void Save_DestroyStore() {}
 void Save_FlushPending() {}
@@ -15,3 +25,10 @@ void Save_FlushPending() {}
 GameInput_StateRecord Game_InputState;
 void GameInput_Poll() {}
 void Debug_HandleFunctionKeys() {}
+
+void GameInput_SetKeyConfig(int32_t value, int32_t entry, int32_t, Game_SystemState*) {
+  RtStandIns_Report("GameInput_SetKeyConfig(" + std::to_string(value) + "," +
+                    std::to_string(entry) + ")");
+}
+int32_t GameInput_GetKeyConfigCode(int32_t, int32_t, Game_SystemState*) { return 0; }
+std::string GameInput_GetKeyConfigName(int32_t, bool) { return std::string(); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // 1: the game runs in a window; 0: full screen ("Game.ini" key "WindowModeFlag").
 extern int32_t WindowModeFlag;
@@ -13,10 +14,33 @@ extern int32_t App_ScreenHeight;
 extern int32_t App_ScreenScale;
 // The always-run value that start-up read from the game's settings.
 extern int32_t App_ConfiguredAlwaysRun;
+// Tile size in pixels of the running game: 16, 32, 40 or 48.
+extern int32_t App_TileSize;
+// 1 in test play.
+extern int32_t App_TestPlay;
+// 0 none, 1 reset by F12, 2 reset by command.
+extern int32_t App_ResetHistory;
+// The frame-skip level of the frame loop (0 - 2).
+extern int32_t App_FrameSkipLevel;
+// The data folder the game started from.
+extern std::string App_StartDataFolder;
 
-// The download request global (`Game_DownloadRequest`).
+// The download request global (`Game_DownloadRequest`): the fields read as figures.
+struct Game_DownloadRequest {
+  int32_t bytesReceived = 0;
+  int32_t totalBytes = -1;  // -1: not known
+  int32_t speed = 0;
+  int32_t secondsConnected = 0;
+  int32_t secondsRemaining = 0;
+  int32_t state = 0;  // -1 failed, 0 running, 1 finished
+};
+extern Game_DownloadRequest DownloadRequest;
 void Net_InitRequest();
 void Net_DestroyRequest();
+// Stops a running download and removes its temporary file.
+void Net_Abort();
+// Reloads fonts, window skins, picture images and masks (after a screen-mode change).
+void App_ReloadAllGraphics();
 // The save store global (`Game_SaveDataStore`).
 void Save_ConstructStore();
 void Save_DestroyStore();
@@ -31,8 +55,22 @@ struct GameInput_StateRecord {
   bool mouseLeftPressed = false;
   bool f11Pressed = false;
   bool f12Pressed = false;
+  // Mouse in game pixels (clamped and divided by the scale), as read before the clamping, and
+  // the position kept from the previous poll.
+  int32_t mouseX = 0;
+  int32_t mouseY = 0;
+  int32_t mouseRawX = 0;
+  int32_t mouseRawY = 0;
+  int32_t mousePreviousX = 0;
+  int32_t mousePreviousY = 0;
 };
 extern GameInput_StateRecord Game_InputState;
+struct Game_SystemState;
+// Key configuration entries (0 decide, 1 cancel, 2 sub): set a pad entry with its range
+// checks; an entry as a pad code; the display name of an entry's key or pad button.
+void GameInput_SetKeyConfig(int32_t value, int32_t entry, int32_t unused, Game_SystemState* state);
+int32_t GameInput_GetKeyConfigCode(int32_t entry, int32_t unused, Game_SystemState* state);
+std::string GameInput_GetKeyConfigName(int32_t entry, bool keyboard);
 // Reads keyboard, mouse and pad into Game_InputState (once per frame).
 void GameInput_Poll();
 // The test-play function keys, once per call.

@@ -27,6 +27,7 @@ int Input_GetMousePosition(int* x, int* y) {
   if (y) *y = 0;
   return 0;
 }
+int Input_SetMousePosition(int, int) { return StandIns_Report("Input_SetMousePosition", 0); }
 int InputWin_ReacquireDevices() { return StandIns_Report("InputWin_ReacquireDevices", 0); }
 
 int InputString_InitCharBuffer() { return StandIns_Report("InputString_InitCharBuffer", 0); }
@@ -61,6 +62,7 @@ int Sound_PauseResumeAll(int pause) { return StandIns_Report(pause ? "Sound_Paus
 int Sound_PauseResumeSoftPlayers(int pause) {
   return StandIns_Report(pause ? "Sound_PauseResumeSoftPlayers(1)" : "Sound_PauseResumeSoftPlayers(0)", 0);
 }
+int Sound_SetFrequency(int, int) { return StandIns_Report("Sound_SetFrequency", -1); }
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 int BaseImage_InitManager() { return StandIns_Report("BaseImage_InitManager", 0); }

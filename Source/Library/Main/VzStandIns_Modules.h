@@ -26,6 +26,8 @@ int Input_UpdatePads();
 int Input_RefreshVibration();
 int Input_ResetupPads();
 int Input_GetMousePosition(int* x, int* y);
+// Moves the mouse cursor to a client position, scaled by the window size scale.
+int Input_SetMousePosition(int x, int y);
 int InputWin_ReacquireDevices();
 
 // ---- Text input --------------------------------------------------------------------------------------
@@ -58,6 +60,8 @@ int Sound_ProcessAllMusic();
 int Sound_RestartOutputOnDeviceChange();
 int Sound_PauseResumeAll(int pause);
 int Sound_PauseResumeSoftPlayers(int pause);
+// The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
+int Sound_SetFrequency(int frequency, int soundHandle);
 LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Images ---------------------------------------------------------------------------------------------

@@ -1,0 +1,92 @@
+// The game variables: the store (`Game_Variables`) and the variable-ID space through which every
+// number and text of the game is read and written, database cells, character values, system
+// values and system strings included.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Game_Database;
+struct Game_SystemState;
+
+struct Game_Variables {
+  Game_SystemState* systemState = nullptr;  // not owned: always the one system state
+  int32_t mapOverride = -1;                 // map id for the next map-self access; -1 none
+  // [map id][map-event id][slot 0 - 9]
+  std::vector<std::vector<std::vector<int32_t>>> mapSelf;
+  // Set 0: normal variables; sets 1 - 9: spare variables.
+  std::vector<std::vector<int32_t>> variableSets;
+  std::vector<std::string> stringVars;
+  // Per common event: 100 integer slots (5 - 9 unused as numbers) and string slots 5 - 9.
+  std::vector<std::vector<int32_t>> commonSelfInts;
+  std::vector<std::vector<std::string>> commonSelfStrings;
+};
+
+// The running game's store. Title reset and loading build a fresh store and move it in.
+extern Game_Variables Var_Running;
+
+enum {
+  Var_CommonSelfSlots = 100,
+  Var_CommonSelfStringSlots = 5,
+  Var_SetCount = 10,
+  Var_MaxStringVars = 1000000,
+  // Map ids a map self variable can be written for; larger ids have no storage.
+  Var_MapIdLimit = 100000,
+};
+
+// Empties every container, links the system state and resets.
+void Var_Construct(Game_Variables& store);
+// Sizes the store from the common-event table and the system database.
+void Var_Reset(Game_Variables& store);
+void Var_Destroy(Game_Variables& store);
+// The running game's store (the runtime's globals call these).
+void Var_Construct();
+void Var_Destroy();
+
+// The address of the integer an ID names, for callers that keep it; null when the ID has no
+// fixed integer storage. `commonIndex` is the common event whose commands are being prepared.
+int32_t* Var_GetIntStorage(Game_Variables& store, int32_t id, int32_t commonIndex);
+int32_t* Var_GetIntStorage(int32_t id, int32_t commonIndex);
+
+// ---- The variable-ID space (the running game's store) -----------------------------------------
+
+// True for an ID that names a number, false for one that names a text.
+bool Var_IsNumericId(int32_t id);
+// `changeableDb`: null for the running game's; a save file's changeable database otherwise.
+int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb);
+void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb);
+std::string Var_ReadString(int32_t id, Game_Database* changeableDb);
+void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value);
+
+// ---- System values and system strings ----------------------------------------------------------
+
+int32_t Var_ReadSystemValue(Game_Variables& store, int32_t item);
+void Var_WriteSystemValue(Game_Variables& store, int32_t item, int32_t value);
+std::string Var_ReadSystemString(Game_Variables& store, int32_t item);
+std::string Var_WriteSystemString(Game_Variables& store, int32_t item, const std::string& value);
+
+// What the system values need of the window, input, graphics and sound modules of the media
+// library and of the clock. The game uses the library's (the default); tests install fakes.
+struct SysValue_Services {
+  double (*getSizeScale)(double* x, double* y);
+  void (*setSizeScale)(double x, double y);
+  void (*setStyleMode)(int preset);
+  void (*changeWindowMode)(int windowed);
+  void (*setMouseCursorVisible)(int flag);
+  int (*getActiveFlag)();
+  void (*getWindowPosition)(int* x, int* y);
+  void (*setWindowPosition)(int x, int y);
+  void (*sysCommand)(unsigned command);  // WM_SYSCOMMAND to the main window
+  void (*fullScreenClientSize)(int* width, int* height);
+  void (*setMousePosition)(int x, int y);
+  void (*setDrawTarget)(int target);
+  int (*usesHardware)();
+  void (*setSoundFrequency)(int frequency, int soundHandle);
+  void (*setMidiTempo)(double factor);  // null: no tempo hook set
+  int (*milliseconds)();
+  int64_t (*calendarTime)();  // seconds since 1970
+};
+// Null restores the library's services.
+void SysValue_SetServices(const SysValue_Services* services);
+const SysValue_Services& SysValue_GetServices();
