@@ -32,7 +32,8 @@ int RecordCall(const char* name, int neutral) {
 }
 
 void WaitForWaiters(int count) {
-  for (int i = 0; i < 5000; ++i) {
+  // Generous: a loaded machine may take long to start a thread; the wait ends as soon as it queues.
+  for (int i = 0; i < 60000; ++i) {
     {
       // The count is read under the lock's own guard, as the lock does.
       VZ_CRITSECT_ENTER(&LibraryApiLock.Guard, "test");
@@ -52,6 +53,12 @@ TEST(ApiLock, RecursiveForItsHolderAndFirstComeFirstServed) {
   EXPECT_EQ(LibraryApiLock.Depth, 2);
   Window_UnlockApi();
   EXPECT_EQ(LibraryApiLock.Locked, 1);
+  Window_UnlockApi();
+  // Read while no other thread can take it: once waiters queue, the head may own it at once.
+  EXPECT_EQ(LibraryApiLock.Locked, 0);
+  EXPECT_EQ(LibraryApiLock.Depth, 0);
+  EXPECT_EQ(LibraryApiLock.Owner, 0xFFFFFFFFu);
+  Window_LockApi();
 
   std::mutex orderLock;
   std::vector<char> order;
@@ -72,7 +79,6 @@ TEST(ApiLock, RecursiveForItsHolderAndFirstComeFirstServed) {
   WaitForWaiters(3);
   // The holder lets go and asks again at once: it queues behind the three.
   Window_UnlockApi();
-  EXPECT_EQ(LibraryApiLock.Owner, 0xFFFFFFFFu);
   worker('A');
   b.join();
   c.join();
