@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateFolder.h"
 #include "VzASyncLoad.h"
 #include "VzHandle.h"
 #include "VzThread.h"
@@ -16,6 +17,8 @@
 using namespace VuZor;
 
 namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzasyncloadtest");
 
 // Spins on the main thread, serving main-thread calls, until the condition holds.
 template <typename F>

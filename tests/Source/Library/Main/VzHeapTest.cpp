@@ -9,11 +9,14 @@
 #include <random>
 #include <vector>
 
+#include "PrivateFolder.h"
 #include "VzHeap.h"
 
 using namespace VuZor;
 
 namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzheaptest");
 
 // A page source over aligned_alloc that counts what it hands out.
 struct TestPages {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "PrivateFolder.h"
 #include "VzMemory.h"
 #include "VzWinAPI.h"
 #include "vzplat/Registry.h"
@@ -17,6 +19,8 @@
 using namespace VuZor;
 
 namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzwinapitest");
 
 class WinAPITest : public ::testing::Test {
  protected:
@@ -89,9 +93,8 @@ TEST_F(WinAPITest, WithoutTheUnicodeApiTheWrappersTakeTheAFunctions) {
   WinAPI_Load();
   ASSERT_EQ(WinAPIData.UnicodeAvailable, 0);
 
-  char base[] = "/tmp/vzwinapitest-XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  std::string folder = std::string(base) + "/" + std::string(90, 'd');
+  // Below this program's own folder, which goes when the tests end.
+  std::string folder = std::filesystem::current_path().string() + "/" + std::string(90, 'd');
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   std::string backslashed = folder;
   for (char& c : backslashed)
