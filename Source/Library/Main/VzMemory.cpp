@@ -28,6 +28,10 @@ struct MemoryState {
 
 MemoryState g_memory;
 
+// The dump writes to the log, and the log allocates: a request that fails while this thread writes
+// a dump must not start another one, or a heap that cannot grow would recurse without end.
+thread_local int t_dumping = 0;
+
 struct FrontLock {
   FrontLock() {
     if (!g_memory.LockInitialized) {
@@ -151,6 +155,8 @@ int Memory_GetAllocCount() { return g_memory.AllocCount; }
 int64_t Memory_GetAllocTotal() { return g_memory.AllocTotal; }
 
 int Memory_DumpAlloc() {
+  if (t_dumping) return 0;
+  ++t_dumping;
   Log_AddTextUtf16(u"\n");
   Log_AddTextUtf16(u"Alloc memory dump\n");
   if (g_memory.Initialized) {
@@ -159,6 +165,7 @@ int Memory_DumpAlloc() {
   }
   LogTotals();
   Log_AddTextUtf16(u"\n");
+  --t_dumping;
   return 0;
 }
 

@@ -10,13 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateFolder.h"
 #include "VzHeap.h"
 #include "VzLog.h"
 #include "VzMemory.h"
+#include "VzWinAPI.h"
 
 using namespace VuZor;
 
 namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzmemorytest");
 
 Heap* OwnerOf(void* user) {
   uint32_t distance;
@@ -141,6 +145,25 @@ TEST_F(MemoryTest, LeakReportListsBlocksStillInUse) {
   EXPECT_NE(log.find("data:[01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10]"), std::string::npos) << log;
   EXPECT_NE(log.find("Total size:20(0.020kb)  Alloc num:1"), std::string::npos) << log;
   Memory_Free(leak);
+}
+
+// With the page source failing, even the log's own small blocks cannot be had: the request comes
+// back null, and the allocation dump it writes (which allocates) does not start another dump.
+TEST_F(MemoryTest, RequestsFailCleanlyWhenNoPagesCanBeHad) {
+  Log_SetLogDisabled(1);
+  Log_OpenFile();
+  WinAPI_LoadOnFirstUse();
+  auto saved = WinAPIData.VirtualAlloc;
+  WinAPIData.VirtualAlloc = [](LPVOID, SIZE_T, DWORD, DWORD) -> LPVOID { return nullptr; };
+  void* small = Memory_Alloc(16, "VzMemoryTest", __LINE__);
+  void* large = Memory_Alloc(100000, "VzMemoryTest", __LINE__);
+  WinAPIData.VirtualAlloc = saved;
+  EXPECT_EQ(small, nullptr);
+  EXPECT_EQ(large, nullptr);
+  EXPECT_EQ(Memory_GetAllocCount(), 0);
+  void* block = Memory_Alloc(16, "VzMemoryTest", __LINE__);
+  EXPECT_NE(block, nullptr) << "pages again: requests are served again";
+  Memory_Free(block);
 }
 
 }  // namespace
