@@ -205,7 +205,16 @@ Scientific MakeScientific(double m, int precision, char* fraction) {
       rest = rest * 10 - d;
     }
     if (attempt == 0 && std::fmod(rest * 10, 10) > 5.0) {
-      m += std::pow(10.0, exponent - precision);
+      double unit = std::pow(10.0, exponent - precision);
+      if (!std::isfinite(m + unit)) {
+        // Rounded up past the largest double: make the same digits one decade lower, where the
+        // carry fits, so the value never becomes infinite (and the scaling loops never end).
+        Scientific s = MakeScientific(m / 10, precision, fraction);
+        ++s.exponent;
+        s.rounded = m;
+        return s;
+      }
+      m += unit;
       continue;
     }
     return Scientific{lead, exponent, m};
@@ -283,7 +292,8 @@ void MakeGeneral(double m, int precision, bool alt, bool upper, FloatText& t, ch
   t.AddExponent(upper ? 'E' : 'e', x, 3);
 }
 
-void MakeHex(double m, int precision, bool alt, bool upper, FloatText& t) {
+// exponentOffset is added to the binary exponent written (set when the value was halved first).
+void MakeHex(double m, int precision, bool alt, bool upper, FloatText& t, int exponentOffset = 0) {
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   for (int attempt = 0;; ++attempt) {
     size_t start = t.length;
@@ -312,11 +322,17 @@ void MakeHex(double m, int precision, bool alt, bool upper, FloatText& t) {
       rest = rest * 16 - d;
     }
     if (attempt == 0 && std::fmod(rest * 16, 16) > 8.0) {
-      m += std::ldexp(1.0, exponent - 4 * precision);
+      double unit = std::ldexp(1.0, exponent - 4 * precision);
       t.length = start;
+      if (!std::isfinite(m + unit)) {
+        // As for the decimal forms: halving is exact, so the digits stay the same.
+        MakeHex(m / 2, precision, alt, upper, t, exponentOffset + 1);
+        return;
+      }
+      m += unit;
       continue;
     }
-    t.AddExponent(upper ? 'P' : 'p', exponent, 1);
+    t.AddExponent(upper ? 'P' : 'p', exponent + exponentOffset, 1);
     return;
   }
 }

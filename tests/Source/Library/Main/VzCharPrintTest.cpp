@@ -100,6 +100,21 @@ TEST(Print, LargePrecisionsFitTheirWorkBuffer) {
   EXPECT_EQ(P("%.1200d", 5).size(), 1200u);
 }
 
+// Rounding the largest doubles up would carry them past the largest double; the text still
+// ends (it used to scale an infinite value forever) and shows the carried digit.
+TEST(Print, RoundingPastTheLargestDouble) {
+  const double max = std::numeric_limits<double>::max();
+  struct Case {
+    const char* format;
+    double value;
+    const char* expected;
+  } cases[] = {
+      {"%.0e", 1.6e308, "2e+308"},   {"%.4e", max, "1.7977e+308"},     {"%.1g", 1.6e308, "2e+308"},
+      {"%a", max, "0x1.000000p+1024"}, {"%.0A", max, "0x1P+1024"},      {"%e", max, "1.797693e+308"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(P(c.format, c.value), c.expected) << c.format << " of " << c.value;
+}
+
 TEST(Print, StringsAndCharacters) {
   EXPECT_EQ(P("%s%d", static_cast<const char*>(nullptr), 5), "5");  // null writes nothing, consumes
   EXPECT_EQ(P("%5s|%-5s|%05s", "ab", "ab", "ab"), "   ab|ab   |000ab");
