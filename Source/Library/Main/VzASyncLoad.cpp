@@ -158,7 +158,7 @@ void WriteU16(uint8_t* p, uint16_t v) {
 
 int ASyncLoad_Initialize(uint32_t mainThreadId) {
   if (g_state.initialized) return -1;
-  Log_AddTextUtf16(u"非同期読み込み処理の初期化... ");
+  Log_AddTextUtf16(u"非同期読み込み処理の初期化...");
   int allowed = g_state.allowedNum;  // a count set before start-up is applied by SetupThreads
   std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
   g_state.allowedNum = allowed;

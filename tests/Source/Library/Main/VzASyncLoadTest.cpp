@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -123,6 +125,12 @@ TEST(ASyncLoadPacking, OverlongStringIsCutConsistently) {
   offset = 0;
   EXPECT_EQ(std::u16string(ASyncLoad_GetString(buffer.data(), &offset)).size(), 32765u);
   EXPECT_EQ(ASyncLoad_GetInt(buffer.data(), &offset), 5);  // the next field is where it belongs
+}
+
+TEST_F(ASyncLoadTest, StartIsLoggedOnOneLine) {
+  std::ifstream in("Log.txt", std::ios::binary);  // the log lives in this program's folder
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find(":非同期読み込み処理の初期化...成功\r\n"), std::string::npos) << log;
 }
 
 TEST_F(ASyncLoadTest, TableSlotsAndRemoval) {
