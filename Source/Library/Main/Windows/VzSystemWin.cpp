@@ -391,7 +391,10 @@ int System_ProcessMessagesUnlocked() {
   Network_ProcessMessages(1);
   Memory_Process();
   Sound_RestartOutputOnDeviceChange();
-  if (g_system.TextInputBusy) InputString_Process();
+  // Marked busy while the text-input service runs, so a pump it calls returns at once.
+  g_system.TextInputBusy = 1;
+  InputString_Process();
+  g_system.TextInputBusy = 0;
 
   w.PumpBusy = wasInPump;
   return w.QuitRequested == 1 ? -1 : 0;

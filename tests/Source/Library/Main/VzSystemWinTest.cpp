@@ -424,6 +424,29 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   EXPECT_EQ(Count("Movie_ResumeAll"), 1);
 }
 
+// The text-input service runs once per pump call, marked busy: a pump it calls returns at once.
+int g_nestedPump = 99;
+int PumpFromTextInput(const char* name, int neutral) {
+  int result = Record(name, neutral);
+  if (std::string(name) == "InputString_Process") {
+    EXPECT_EQ(System_IsTextInputBusy(), 1);
+    g_nestedPump = System_ProcessMessagesUnlocked();
+  }
+  return result;
+}
+
+TEST_F(SystemTest, PumpRunsTheTextInputServiceMarkedBusy) {
+  ASSERT_EQ(System_Init(), 0);
+  StandIns_SetHook(PumpFromTextInput);
+  ClearCalls();
+  EXPECT_EQ(System_ProcessMessages(), 0);
+  EXPECT_EQ(Count("InputString_Process"), 1);
+  EXPECT_EQ(g_nestedPump, 0);
+  EXPECT_EQ(Count("Input_UpdatePads"), 1);  // the nested pump did nothing
+  EXPECT_EQ(System_IsTextInputBusy(), 0);
+  StandIns_SetHook(Record);
+}
+
 TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
   ASSERT_EQ(System_Init(), 0);
   struct Case {
