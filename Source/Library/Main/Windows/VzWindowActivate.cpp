@@ -79,19 +79,19 @@ int Window_OnActivateChange(uint32_t wParam, int32_t, int32_t) {
         if (WinAPIData.ChangeDisplaySettingsW) WinAPIData.ChangeDisplaySettingsW(nullptr, 0);
         if (s.MainWindow) WinAPIData.ShowWindow(s.MainWindow, SW_MINIMIZE);
       }
-      if (GraphicsHw_GetDirectDraw()) {
-        Window_SetAeroEnable(1);
-        if (!Graphics_HasScreenRestoreHook()) {
-          Log_AddTextUtf16(u"復元関数が登録されていないため終了します\n");
-          if (s.ClosePosted == 0) {
-            s.ClosePosted = 1;
-            if (s.MainWindow) WinAPI_PostMessage(s.MainWindow, WM_CLOSE, 0, 0);
-          }
-          s.ActivationBusy = 0;
-          return -1;
+      if (GraphicsHw_GetDirectDraw()) Window_SetAeroEnable(1);
+      // Without a way to restore the screen on return the program ends; otherwise everything
+      // pauses until activation comes back (and resumes it), on every back-end.
+      if (!Graphics_HasScreenRestoreHook()) {
+        Log_AddTextUtf16(u"復元関数が登録されていないため終了します\n");
+        if (s.ClosePosted == 0) {
+          s.ClosePosted = 1;
+          if (s.MainWindow) WinAPI_PostMessage(s.MainWindow, WM_CLOSE, 0, 0);
         }
-        PauseMedia();
+        s.ActivationBusy = 0;
+        return -1;
       }
+      PauseMedia();
     } else {
       if (s.AlwaysRun == 0) PauseMedia();
       InputWin_ReacquireDevices();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -345,6 +346,34 @@ TEST_F(WindowModuleTest, ActivationQueuedWhileDispatchingInArrivalOrder) {
   Window_OnActivateChange(WA_INACTIVE, 0, 0);
   EXPECT_EQ(Window_ShouldWaitWhileInactive(), 0);
   for (auto& call : g_calls) EXPECT_EQ(call.rfind("Sound_", 0), std::string::npos) << call;
+}
+
+// Display-changing full screen: losing activation gives up the screen and pauses sound and movies
+// on every back-end, and ends the program once when nothing can restore the screen.
+TEST_F(WindowModuleTest, FullScreenDeactivationPausesOrEndsWithoutARestoreRoutine) {
+  StandIns_SetHook(RecordCall);
+  WindowState.WindowModeFlag = 0;
+  GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
+  g.FullScreenMode = 1;
+  g.HasRestoreHook = 1;
+  WindowState.ActiveFlag = 1;
+  EXPECT_EQ(Window_OnActivateChange(WA_INACTIVE, 0, 0), 0);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Sound_PauseResumeAll(1)"), 1);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Movie_PauseAll"), 1);
+  EXPECT_EQ(WindowState.ClosePosted, 0);
+
+  g_calls.clear();
+  g.HasRestoreHook = 0;
+  WindowState.ActiveFlag = 1;
+  EXPECT_EQ(Window_OnActivateChange(WA_INACTIVE, 0, 0), -1);
+  EXPECT_EQ(WindowState.ClosePosted, 1);
+  EXPECT_EQ(WindowState.ActivationBusy, 0);
+  EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Sound_PauseResumeAll(1)"), 0);
+  MSG msg{};
+  EXPECT_TRUE(vzplat::PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+  WindowState.ActiveFlag = 1;
+  EXPECT_EQ(Window_OnActivateChange(WA_INACTIVE, 0, 0), -1);
+  EXPECT_FALSE(vzplat::PeekMessageW(&msg, window_, WM_CLOSE, WM_CLOSE, PM_REMOVE));  // posted once
 }
 
 // The OS decision through replaced version functions of the table.
