@@ -465,6 +465,8 @@ int System_ErrorExitFormatUtf16(const char16_t* format, ...) {
 // ---- Waiting and clocks ---------------------------------------------------------------------------------------
 
 int System_WaitMilliseconds(int milliseconds) {
+  // A negative wait would become an endless one in the unsigned comparisons below.
+  if (milliseconds < 0) milliseconds = 0;
   uint64_t start = static_cast<uint64_t>(System_GetPerformanceCount());
   uint64_t total = static_cast<uint64_t>(System_MsToPerformanceCount(milliseconds));
   if (milliseconds > 4) {

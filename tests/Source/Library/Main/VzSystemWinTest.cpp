@@ -452,7 +452,7 @@ TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
   struct Case {
     int ms;
     bool pumps;
-  } cases[] = {{3, false}, {20, true}};
+  } cases[] = {{3, false}, {20, true}, {-1, false}};  // a negative wait returns at once
   for (const Case& c : cases) {
     ClearCalls();
     auto start = std::chrono::steady_clock::now();
