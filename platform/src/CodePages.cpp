@@ -361,11 +361,9 @@ UINT WINAPI GetOEMCP() {
   return CodePageOfLanguage(p);
 }
 
-UINT WINAPI GetACP() {
-  LocaleParts p = ReadLocale();
-  if (IsIso8859_15(p)) return 1252;
-  return CodePageOfLanguage(p);
-}
+// The layer's A functions take UTF-8, so text converted to the ANSI code page must be UTF-8 too
+// (a path converted for CreateFileA, for one); the locale chooses only the OEM code page.
+UINT WINAPI GetACP() { return CP_UTF8; }
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength,
                                LPWSTR wide, int wideLength) {

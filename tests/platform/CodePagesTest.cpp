@@ -177,17 +177,20 @@ class LocaleEnv {
 TEST(CodePages, SystemCodePagesFromLocale) {
   struct Case {
     const char* lang;
-    UINT oem, ansi;
+    UINT oem;
   } cases[] = {
-      {nullptr, 932, 932},          {"C", 932, 932},           {"ja_JP.UTF-8", 932, 932},
-      {"zh_CN.UTF-8", 936, 936},    {"zh_TW.Big5", 950, 950},  {"zh_HK", 950, 950},
-      {"ko_KR.EUC-KR", 949, 949},   {"en_US.UTF-8", 1252, 1252}, {"de_DE", 1252, 1252},
-      {"fr_FR@euro", 32764, 1252},  {"fi_FI.ISO-8859-15", 32764, 1252}, {"ru_RU.UTF-8", 932, 932},
+      {nullptr, 932},          {"C", 932},           {"ja_JP.UTF-8", 932},
+      {"zh_CN.UTF-8", 936},    {"zh_TW.Big5", 950},  {"zh_HK", 950},
+      {"ko_KR.EUC-KR", 949},   {"en_US.UTF-8", 1252}, {"de_DE", 1252},
+      {"fr_FR@euro", 32764},   {"fi_FI.ISO-8859-15", 32764}, {"ru_RU.UTF-8", 932},
   };
   for (const Case& c : cases) {
     LocaleEnv env(c.lang);
     EXPECT_EQ(GetOEMCP(), c.oem) << (c.lang ? c.lang : "(unset)");
-    EXPECT_EQ(GetACP(), c.ansi) << (c.lang ? c.lang : "(unset)");
+    // The A functions take UTF-8 in every locale, so a path converted to the ANSI code page
+    // reaches them intact.
+    EXPECT_EQ(GetACP(), 65001u) << (c.lang ? c.lang : "(unset)");
+    EXPECT_EQ(Encode(CP_ACP, u"\u30b2\u30fc\u30e0/a"), "\xe3\x82\xb2\xe3\x83\xbc\xe3\x83\xa0/a");
   }
   {
     LocaleEnv env("en_US");

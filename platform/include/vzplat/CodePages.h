@@ -36,8 +36,9 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wid
                                LPSTR multiByte, int multiByteLength, LPCSTR defaultChar,
                                BOOL* usedDefaultChar);
 // 932 unless the locale (LC_ALL, LC_CTYPE, LANG) names a language of 936, 949, 950 or 1252, or the
-// ISO 8859-15 character set (then 32764, the library's number for it; GetACP gives 1252 there).
+// ISO 8859-15 character set (then 32764, the library's number for it).
 UINT WINAPI GetOEMCP();
+// 65001 (CP_UTF8): the code page the layer's A functions take, whatever the locale.
 UINT WINAPI GetACP();
 
 }  // namespace vzplat
