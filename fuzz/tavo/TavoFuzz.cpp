@@ -1,4 +1,4 @@
-// Opens arbitrary bytes as a ".tavo" archive from memory (copied, and read-only in place) and
+// Opens arbitrary bytes as a ".tavo" archive from memory (copied, or read-only in place) and
 // reads every file and folder listing in it through the archive-aware stream table.
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@ using namespace VuZor;
 namespace {
 
 size_t g_budget;  // entries one input may visit: a looping archive ends here
+size_t g_opens;   // files one input may open: each decodes at open
 
 void ReadAll(const std::u16string& folder, int depth) {
   if (depth > 16) return;
@@ -33,6 +34,8 @@ void ReadAll(const std::u16string& folder, int depth) {
       sub.push_back(path);
       continue;
     }
+    if (g_opens == 0) continue;
+    --g_opens;
     uintptr_t s = File_StreamOpen(path.c_str(), 0, 1, 0);
     if (!s) continue;
     static uint8_t buf[65536];
@@ -60,8 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)ready;
   g_budget = 2000;
-  if (Archive_OpenOrReuse(u"\\FUZZ.VZA", data, size, 1, 0, -1, 0, 0) >= 0) ReadAll(u"\\fuzz", 0);
-  if (Archive_OpenOrReuse(u"\\FUZZRO.VZA", data, size, 0, 1, -1, 0, 0) >= 0) ReadAll(u"\\fuzzro", 0);
+  g_opens = 32;
+  // The last byte picks a copied image (unkeyed once) or a read-only one (unkeyed per read).
+  if (size == 0 || (data[size - 1] & 1) == 0) {
+    if (Archive_OpenOrReuse(u"\\FUZZ.VZA", data, size, 1, 0, -1, 0, 0) >= 0) ReadAll(u"\\fuzz", 0);
+  } else {
+    if (Archive_OpenOrReuse(u"\\FUZZRO.VZA", data, size, 0, 1, -1, 0, 0) >= 0) ReadAll(u"\\fuzzro", 0);
+  }
   Archive_ReleaseUnused(1);  // every stream is closed again; the next input reuses the names
 
   // The decoders on their own, with the caller's size taken from the input.
