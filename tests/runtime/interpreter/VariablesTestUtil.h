@@ -1,0 +1,192 @@
+// The world the variable tests run in: a temporary folder (the error log lands there), the
+// runtime's globals with a small game (databases, common events, a map with two events), the
+// report and stand-in calls recorded, and fake library services.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CommonEvent.h"
+#include "Database.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Map.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Report.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "Variables.h"
+#include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
+
+namespace vartest {
+
+// Every stand-in and library call in order.
+inline std::vector<std::string> g_calls;
+
+inline void Record(const std::string& call) { g_calls.push_back(call); }
+
+// The fake library.
+struct FakeLibrary {
+  double sizeScale = 1.0;
+  int active = 1;
+  int windowX = 10, windowY = 20;
+  int fullWidth = 1920, fullHeight = 1040;
+  int hardware = 1;
+  int milliseconds = 0;
+  int64_t calendarTime = 0;
+  bool midiHook = false;
+};
+inline FakeLibrary g_lib;
+
+inline std::string Num(double v) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+inline const SysValue_Services& FakeServices() {
+  static const SysValue_Services services = {
+      [](double* x, double* y) {
+        if (x) *x = g_lib.sizeScale;
+        if (y) *y = g_lib.sizeScale;
+        return g_lib.sizeScale;
+      },
+      [](double x, double y) { Record("setSizeScale(" + Num(x) + "," + Num(y) + ")"); },
+      [](int p) { Record("setStyleMode(" + std::to_string(p) + ")"); },
+      [](int w) { Record("changeWindowMode(" + std::to_string(w) + ")"); },
+      [](int f) { Record("setMouseCursorVisible(" + std::to_string(f) + ")"); },
+      []() { return g_lib.active; },
+      [](int* x, int* y) {
+        *x = g_lib.windowX;
+        *y = g_lib.windowY;
+      },
+      [](int x, int y) { Record("setWindowPosition(" + std::to_string(x) + "," + std::to_string(y) + ")"); },
+      [](unsigned c) {
+        char buf[32];
+        snprintf(buf, sizeof buf, "sysCommand(%X)", c);
+        Record(buf);
+      },
+      [](int* w, int* h) {
+        *w = g_lib.fullWidth;
+        *h = g_lib.fullHeight;
+      },
+      [](int x, int y) { Record("setMousePosition(" + std::to_string(x) + "," + std::to_string(y) + ")"); },
+      [](int t) { Record("setDrawTarget(" + std::to_string(t) + ")"); },
+      []() { return g_lib.hardware; },
+      [](int f, int h) { Record("setSoundFrequency(" + std::to_string(f) + "," + std::to_string(h) + ")"); },
+      [](double f) { Record("setMidiTempo(" + Num(f) + ")"); },
+      []() { return g_lib.milliseconds; },
+      []() { return g_lib.calendarTime; },
+  };
+  return services;
+}
+
+class VariablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-variables-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    Runtime_ConstructGlobals();
+    Interp_ResetLocation();
+    RtSys_SetDisplayLanguage(0);
+    SystemInfo.sceneState = 1;
+    g_calls.clear();
+    g_lib = FakeLibrary();
+    RtStandIns_SetHook(Record);
+    SysValue_Services services = FakeServices();
+    if (!withMidiHook_) services.setMidiTempo = nullptr;
+    SysValue_SetServices(&services);
+
+    // System database: normal variables (type 14) and spare set 1 (type 15) of 20 each, the
+    // other spare sets empty.
+    Db_SystemDb.typeData.assign(24, Game_DbTypeData());
+    for (size_t t = 0; t < 24; ++t) Db_SystemDb.typeData[t].rows.clear();
+    Db_SystemDb.typeData[14].rows.resize(20);
+    Db_SystemDb.typeData[15].rows.resize(20);
+    Db_SystemDb.typeData[0] = NumberAndText(2);
+    // User and changeable databases: type 0 with a number item and a text item.
+    Db_UserDb.typeData.assign(1, NumberAndText(2));
+    Db_ChangeableDb.typeData.assign(1, NumberAndText(1));
+    Db_LinkAll();
+    CommonEvent_Table.resize(3);
+    Var_Construct();
+
+    // Map 3 with events 5 and 7.
+    CurrentMap.mapId = 3;
+    for (int32_t id : {5, 7}) {
+      Game_MapEvent stored = MapEvent_Construct();
+      stored.id = id;
+      CurrentMap.mapData.events.push_back(stored);
+      Game_Event live;
+      live.id = id;
+      live.shadow.assign(1, 0);
+      CurrentMap.events.push_back(live);
+    }
+  }
+
+  void TearDown() override {
+    RtStandIns_SetHook(nullptr);
+    SysValue_SetServices(nullptr);
+    Runtime_DestroyGlobals();
+    Interp_ResetLocation();
+    App_TestPlay = 0;
+    App_ScreenScale = 1;
+    App_TileSize = 32;
+    WindowModeFlag = 1;
+    Game_InputState = GameInput_StateRecord();
+    std::filesystem::current_path(old_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  static Game_DbTypeData NumberAndText(size_t rows) {
+    Game_DbTypeData t;
+    t.itemKinds = {1000, 2000};
+    t.rows.assign(rows, Game_DbDataRow());
+    for (Game_DbDataRow& r : t.rows) {
+      r.ints = {0};
+      r.strings = {std::string()};
+    }
+    return t;
+  }
+
+  // How many reports `op` raised, and the three lines of the last one joined by "\n". Each
+  // report appends its location tag " -->[" to the debug text.
+  struct ReportLog {
+    size_t count = 0;
+    std::string last;
+  };
+  template <typename F>
+  static ReportLog Reports(F op) {
+    SystemInfo.lastErrorText.clear();
+    const size_t before = Debug_Text.size();
+    op();
+    ReportLog log;
+    const std::string added = Debug_Text.substr(before);
+    for (size_t at = added.find(" -->["); at != std::string::npos; at = added.find(" -->[", at + 1))
+      ++log.count;
+    log.last = SystemInfo.lastErrorText;
+    return log;
+  }
+
+  static Game_Event& Event(int32_t id) {
+    for (Game_Event& e : CurrentMap.events)
+      if (e.id == id) return e;
+    return CurrentMap.events.front();
+  }
+
+  bool withMidiHook_ = true;
+  std::filesystem::path dir_;
+  std::filesystem::path old_;
+};
+
+}  // namespace vartest
