@@ -75,7 +75,7 @@ struct Output {
 
 // ---- Integers -----------------------------------------------------------------------------------
 
-void FormatInteger(Output& o, uint64_t magnitude, bool negative, bool isSigned, unsigned radix, unsigned flags,
+void Char_FormatInteger(Output& o, uint64_t magnitude, bool negative, bool isSigned, unsigned radix, unsigned flags,
                    int width, int precision, bool upper) {
   long long p = precision < 0 ? 1 : precision;
   if ((flags & kLeft) || precision >= 0) flags &= ~kZero;
@@ -129,7 +129,7 @@ void FormatInteger(Output& o, uint64_t magnitude, bool negative, bool isSigned, 
 // ---- Strings ------------------------------------------------------------------------------------
 
 // text is in the output format.
-void FormatString(Output& o, const void* text, unsigned flags, int width, int precision) {
+void Char_FormatString(Output& o, const void* text, unsigned flags, int width, int precision) {
   long long length = Char_StrLen(o.format, text);
   if (precision >= 0 && precision < length) length = precision;
   long long padding = width - length;
@@ -348,7 +348,7 @@ const char* SpecialText(bool nan, int precision, bool alt) {
   return kInf[precision > 4 ? 4 : precision];
 }
 
-void FormatFloat(Output& o, double value, uint32_t letter, unsigned flags, int width, int precision) {
+void Char_FormatFloat(Output& o, double value, uint32_t letter, unsigned flags, int width, int precision) {
   const bool precisionGiven = precision >= 0;
   if (precision < 0) precision = 6;
   const bool upper = letter == 'E' || letter == 'G' || letter == 'A';
@@ -544,7 +544,7 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
         else if (bits == 64) v = va_arg(ap, long long);
         else v = va_arg(ap, int);
         uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        FormatInteger(o, magnitude, v < 0, true, 10, flags, width, precision, false);
+        Char_FormatInteger(o, magnitude, v < 0, true, 10, flags, width, precision, false);
         break;
       }
       case 'o':
@@ -556,12 +556,12 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
         else if (bits == 64) v = va_arg(ap, unsigned long long);
         else v = va_arg(ap, unsigned int);
         unsigned radix = letter == 'o' ? 8 : letter == 'u' ? 10 : 16;
-        FormatInteger(o, v, false, false, radix, flags, width, precision, letter == 'X');
+        Char_FormatInteger(o, v, false, false, radix, flags, width, precision, letter == 'X');
         break;
       }
       case 'p': {
         uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-        FormatInteger(o, v, false, false, 16, flags, width, static_cast<int>(sizeof(void*) * 2), true);
+        Char_FormatInteger(o, v, false, false, 16, flags, width, static_cast<int>(sizeof(void*) * 2), true);
         break;
       }
       case 'e':
@@ -570,14 +570,14 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
       case 'g':
       case 'G':
       case 'a':
-      case 'A': FormatFloat(o, va_arg(ap, double), letter, flags, width, precision); break;
+      case 'A': Char_FormatFloat(o, va_arg(ap, double), letter, flags, width, precision); break;
       case 's':
       case 'S': {
         int argFormat = letter == 's' ? argCharFormat : argOtherFormat;
         const void* text = va_arg(ap, const void*);
         if (!text) break;
         if (argFormat == outFormat) {
-          FormatString(o, text, flags, width, precision);
+          Char_FormatString(o, text, flags, width, precision);
           break;
         }
         size_t length = static_cast<size_t>(Char_StrLen(argFormat, text));
@@ -586,7 +586,7 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
         void* target = converted.Get(size);
         if (!target) break;
         if (Char_ConvertString(text, -1, argFormat, target, size, outFormat) <= 0) break;
-        FormatString(o, target, flags, width, precision);
+        Char_FormatString(o, target, flags, width, precision);
         break;
       }
       case 'n':
