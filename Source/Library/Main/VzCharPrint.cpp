@@ -76,7 +76,7 @@ struct Output {
 // ---- Integers -----------------------------------------------------------------------------------
 
 void Char_FormatInteger(Output& o, uint64_t magnitude, bool negative, bool isSigned, unsigned radix, unsigned flags,
-                   int width, int precision, bool upper) {
+                        int width, int precision, bool upper) {
   long long p = precision < 0 ? 1 : precision;
   if ((flags & kLeft) || precision >= 0) flags &= ~kZero;
   char sign = 0;
