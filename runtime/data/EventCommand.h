@@ -23,13 +23,22 @@ struct Game_MoveRoute {
   std::vector<Game_MoveCommand> commands;
 };
 
+// An operand the speed-up pass prepared: what it names, found again at every execution, because
+// the storage behind a variable ID moves (the store is replaced, database rows are resized).
+struct Game_FastOperand {
+  int32_t kind = 0;  // Interp_FastOperandKind
+  int32_t a = 0;
+  int32_t b = 0;
+  int32_t c = 0;
+};
+
 struct Game_EventCommand {
   std::vector<int32_t> args{0};  // args[0] is the command code
   uint8_t indent = 0;
   std::vector<std::string> strings;
   std::vector<Game_MoveRoute> routes;  // at most one when read from a file
   std::vector<int32_t> jumpTargets;    // filled by the common-event speed-up pass
-  std::vector<int32_t*> operands;      // likewise: addresses into the variable storage
+  std::vector<Game_FastOperand> operands;  // likewise: prepared operands
 };
 
 // The longest move-command text: its stored length byte counts the terminating zero.

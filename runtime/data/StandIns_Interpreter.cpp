@@ -1,4 +1,2 @@
 #include "StandIns_Interpreter.h"
 
-void Interp_SpeedUpCommonEvents() {}
-void Interp_SetupMainRunner() {}

@@ -58,3 +58,7 @@ void CurrentMap_ClearParallelCommonRunners() {}
 int32_t CurrentMap_CurrentMapId() { return CurrentMap.mapId; }
 void CurrentMap_Setup(int32_t) {}
 void CurrentMap_StartMapSound() {}
+void CurrentMap_RefreshEvents() { CurrentMap.refreshRequested = 0; }
+void Character_FacePlayer(Game_Character& c) {
+  RtStandIns_Report("Character_FacePlayer(" + std::to_string(c.id) + ")");
+}

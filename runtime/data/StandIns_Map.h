@@ -31,11 +31,20 @@ struct Game_Character {
   int32_t pixelOffsetY = 0;
   std::string graphicName;
   uint8_t betweenCells = 0;
+  uint8_t routeWaited = 0;  // moves along a route that a runner waits for (command 202)
 };
 
 // A map event of the live map (`Game_Event`); its refresh hook is `Event_SelectPage`.
 struct Game_Event : Game_Character {
   void Refresh() override;
+
+  uint8_t startFlag = 0;          // the main runner starts the event
+  int32_t trigger = 0;            // of the active page; 1 auto-start
+  int32_t eraseFramesLeft = -1;   // -1: not being erased
+  uint8_t directionSaved = 0;     // the direction was saved when the player started the event
+  int16_t savedDirection = 0;
+  uint8_t fixedDirection = 0;
+  std::vector<Game_EventCommand> commands;  // the active page's command list
 };
 
 // The player with its five followers (followers 1 - 5 are elements 0 - 4).
@@ -54,6 +63,19 @@ struct Game_CurrentMap {
   int32_t scrollX = 0;  // quarter pixels
   int32_t scrollY = 0;
   std::vector<Game_Event> events;  // in the order of mapData.events
+  int32_t scrollRemainingX = 0;  // quarter pixels still to scroll
+  int32_t scrollRemainingY = 0;
+  uint8_t eventsKeepMoving = 0;  // map events keep their own movement while an event runs
+  uint8_t drawMap = 1;           // 0: the frozen-screen graph is drawn instead
+  int32_t freezeGraph = 0;
+  int32_t shakeAmplitudeX = 0, shakeSpeedX = 0, shakeFramesX = 0, shakeDirectionX = 0;
+  int32_t shakeAmplitudeY = 0, shakeSpeedY = 0, shakeFramesY = 0, shakeDirectionY = 0;
+  Game_TileSet tileSet;
+  std::vector<int32_t> tileAttributes;
+  std::vector<int32_t> initialTileAttributes;
+  std::vector<uint8_t> terrainTags;
+  uint8_t tileGraphicsReload = 0;
+  uint8_t refreshRequested = 0;
 };
 
 extern Game_CurrentMap CurrentMap;
@@ -91,3 +113,8 @@ void CurrentMap_ClearParallelCommonRunners();
 int32_t CurrentMap_CurrentMapId();
 void CurrentMap_Setup(int32_t mapId);
 void CurrentMap_StartMapSound();
+// Every event of the current map re-selects its page; the parallel common-event runners are
+// refreshed.
+void CurrentMap_RefreshEvents();
+// Turns the character toward the player.
+void Character_FacePlayer(Game_Character& character);

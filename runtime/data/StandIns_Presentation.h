@@ -88,6 +88,7 @@ struct Game_SystemState {
   std::string playingBgmName;
   std::string playingBgsName;
   Game_CommandInterpreter mainRunner;
+  int32_t tileDrawingMode = 0;  // 1: the tile layers are drawn from a cached image
 };
 
 // The one system-state global; `SysState_Construct` builds it anew.
@@ -122,6 +123,12 @@ void PictureList_Clear(bool releaseImages);
 std::string Text_UnescapeBackslashes(const std::string& text);
 // The text with the 2-byte escape units of the older text form rewritten as 3-byte units.
 std::string Text_UpgradeEscapeUnits(const std::string& text);
+// The text with its value codes replaced as seen from the running event (the stand-in returns
+// the text unchanged).
+std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
+                                  int32_t commonEventId, int32_t mapId, int32_t firstOption,
+                                  int32_t messageFlag, const std::string* textBefore,
+                                  const std::string* textAfter, int32_t faceLine);
 // The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).

@@ -11,6 +11,7 @@ int32_t App_TileSize = 32;
 int32_t App_TestPlay = 0;
 int32_t App_ResetHistory = 0;
 int32_t App_FrameSkipLevel = 0;
+int32_t App_FrameFactor = 1;
 std::string App_StartDataFolder;
 
 Game_DownloadRequest DownloadRequest;

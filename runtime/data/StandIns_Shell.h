@@ -22,6 +22,8 @@ extern int32_t App_TestPlay;
 extern int32_t App_ResetHistory;
 // The frame-skip level of the frame loop (0 - 2).
 extern int32_t App_FrameSkipLevel;
+// 60 / the game's frames per second, at least 1.
+extern int32_t App_FrameFactor;
 // The data folder the game started from.
 extern std::string App_StartDataFolder;
 

@@ -1,9 +1,548 @@
 #include "CommandInterpreter.h"
 
+#include <chrono>
+
+#include "BasicData.h"
+#include "Database.h"
+#include "DebugWindow.h"
+#include "ErrorReport.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Map.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "Variables.h"
+#include "CommandHandlers.h"
+
 Interp_Location Interp_CurrentLocation;
 Game_CommandInterpreter* Interp_CurrentRunner = nullptr;
+int64_t Interp_FrameStartTime = 0;
+uint8_t Interp_LoadedThisFrame = 0;
+uint8_t Interp_EventRefreshFlag = 0;
+
+namespace {
+
+Interp_ClockSource g_clock = nullptr;
+
+constexpr int32_t kBranchEntriesReset = 50;
+constexpr int32_t kDataVersionRunnerMap = 317;
+
+int32_t DataVersionWord() {
+  return BasicData.settingWords.size() > 15 ? BasicData.settingWords[15] : 10000;
+}
+
+int32_t FrameFactor() { return App_FrameFactor > 0 ? App_FrameFactor : 1; }
+
+// Wrapping int32 arithmetic for the relative operand forms (ids far out of range stay harmless).
+int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
+
+// The relative forms of the running event; `numbersToo` also maps the map self-variable form.
+int32_t MapOperand(const Game_CommandInterpreter& r, int32_t operand, bool numbersToo) {
+  if (operand >= 1100000 && operand <= 1199999) {
+    if (!numbersToo) return operand;
+    return Wrap(1000000 + int64_t{r.mapEventId} * 10 + (operand - 1100000) % 10);
+  }
+  if (operand >= 1600000 && operand <= 1699999)
+    return Wrap(15000000 + int64_t{r.commonEventId} * 100 + (operand - 1600000) % 100);
+  if (operand >= 9190000 && operand <= 9199999)
+    return Wrap(9100000 + int64_t{r.mapEventId} * 10 + (operand - 9190000) % 10);
+  return operand;
+}
+
+// A map self variable names the runner's own map.
+void PinMap(const Game_CommandInterpreter& r) {
+  if (r.commonEventId == -1 || DataVersionWord() < kDataVersionRunnerMap)
+    Var_Running.mapOverride = r.mapId;
+}
+
+void ValWatchTrace(int32_t id, const std::string& valueText) {
+  if (Debug_Window.openFlag != 1 || Debug_VariableWatchSet.empty()) return;
+  if (!Debug_VariableWatchSet.count(id)) return;
+  std::string line = Text_Format(RtSys_Msg(u"# ValWatch=>  %d = %s"), {id, valueText});
+  line += "\r\n    ";
+  line += " -->[";
+  const Interp_Location& at = Interp_CurrentLocation;
+  if (at.mapEventId != -1) line += Text_Format("MapEv%d/", {at.mapEventId});
+  if (at.commonEventId != -1) line += Text_Format(RtSys_Msg(u"ｺﾓﾝ%d/"), {at.commonEventId});
+  line += Text_Format(RtSys_Msg(u"%d行]"), {at.line});
+  const char* converted = Text_Utf8ToCodePage(line.c_str(), Game_LanguageLocaleName());
+  Debug_Text += converted ? converted : "";
+  Debug_Text += "\r\n";
+  Debug_Window.updatePendingFlag = 1;
+}
+
+void RecordLocation(const Game_CommandInterpreter& r) {
+  Interp_CurrentLocation.mapEventId = r.mapEventId;
+  Interp_CurrentLocation.commonEventId = r.commonEventId;
+  Interp_CurrentLocation.line = r.line;
+}
+
+void ClearBranchEntries(Game_CommandInterpreter& r) {
+  for (int32_t i = 0; i < kBranchEntriesReset; ++i) r.branchState[i] = 0;
+}
+
+// Whether an auto-start or parallel condition holds: operator in the trigger's high nibble.
+bool ConditionHolds(uint8_t trigger, int32_t variable, int32_t value) {
+  switch (trigger >> 4) {
+    case 0: return variable > value;
+    case 1: return variable >= value;
+    case 2: return variable == value;
+    case 3: return variable <= value;
+    case 4: return variable < value;
+    case 5: return variable != value;
+    case 6: return (variable & value) == value;
+    default: return false;
+  }
+}
+
+void StartList(Game_CommandInterpreter& r, const std::vector<Game_EventCommand>& list) {
+  r.ownCommands = list;
+  r.commands = &r.ownCommands;
+  r.line = 0;
+  ClearBranchEntries(r);
+}
+
+bool CharacterWaitsForRoute(const Game_Character& c) { return c.routeWaited != 0; }
+
+bool AnyRouteWaited() {
+  if (CharacterWaitsForRoute(Player)) return true;
+  for (const Game_Character& f : Player.followers)
+    if (CharacterWaitsForRoute(f)) return true;
+  for (const Game_Event& e : CurrentMap.events)
+    if (CharacterWaitsForRoute(e)) return true;
+  return false;
+}
+
+void ReportCommandLimit() {
+  const int64_t elapsed = (Interp_Microseconds() - Interp_FrameStartTime) / 1000;
+  std::string second;
+  if (elapsed >= 17 * int64_t{FrameFactor()})
+    second = Text_Format(
+        RtSys_Msg(u"1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください"),
+        {static_cast<long long>(elapsed), 16 * FrameFactor()});
+  App_ShowErrorMessage(
+      true, RtSys_Msg(u"1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+      second, Interp_FormatEventLocation());
+}
+
+void ReportDatabaseAccess(const Game_CommandInterpreter& r) {
+  App_ShowErrorMessage(true,
+                       Text_Format(RtSys_Msg(u"Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                                   {r.mapEventId, r.commonEventId, r.line}),
+                       "", "");
+  if (!r.children.empty()) {
+    const Game_CommandInterpreter& c = r.children.front();
+    App_ShowErrorMessage(
+        true,
+        Text_Format(RtSys_Msg(u"子インタプリタ　Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました"),
+                    {c.mapEventId, c.commonEventId, c.line}),
+        "", "");
+  }
+}
+
+// A copy's list pointer: its own copy when the source ran its own copy.
+void FixPointers(Game_CommandInterpreter& to, const Game_CommandInterpreter& from) {
+  if (from.commands == &from.ownCommands) {
+    to.commands = &to.ownCommands;
+    to.current = nullptr;
+    if (from.current && !from.ownCommands.empty()) {
+      const Game_EventCommand* base = from.ownCommands.data();
+      if (from.current >= base && from.current < base + from.ownCommands.size())
+        to.current = to.ownCommands.data() + (from.current - base);
+    }
+  }
+  for (Game_CommandInterpreter& child : to.children) child.parent = &to;
+}
+
+}  // namespace
+
+// ---- Copies ------------------------------------------------------------------------------------
+
+#define VZ_COPY_FIELDS(OP)                                                                         \
+  isMain = OP(other.isMain);                                                                       \
+  depth = OP(other.depth);                                                                         \
+  line = OP(other.line);                                                                           \
+  waitWindow = OP(other.waitWindow);                                                               \
+  waitAllMoves = OP(other.waitAllMoves);                                                           \
+  waitKey = OP(other.waitKey);                                                                     \
+  mapId = OP(other.mapId);                                                                         \
+  mapEventId = OP(other.mapEventId);                                                               \
+  commonEventId = OP(other.commonEventId);                                                         \
+  waitFrames = OP(other.waitFrames);                                                               \
+  children = OP(other.children);                                                                   \
+  parent = OP(other.parent);                                                                       \
+  for (int i = 0; i < 500; ++i) branchState[i] = other.branchState[i];                             \
+  commands = OP(other.commands);                                                                   \
+  ownCommands = OP(other.ownCommands);                                                             \
+  autoStartEvents = OP(other.autoStartEvents);                                                     \
+  lastCalledCommon = OP(other.lastCalledCommon);                                                   \
+  loopIndents = OP(other.loopIndents);                                                             \
+  loopCounters = OP(other.loopCounters);                                                           \
+  lastKey = OP(other.lastKey);                                                                     \
+  lastPadButton = OP(other.lastPadButton);                                                         \
+  inputHandle = OP(other.inputHandle);                                                             \
+  inputVariable = OP(other.inputVariable);                                                         \
+  inputPrefix = OP(other.inputPrefix);                                                             \
+  inputNoCancel = OP(other.inputNoCancel);                                                         \
+  inputCode = OP(other.inputCode);                                                                 \
+  waitDownload = OP(other.waitDownload);                                                           \
+  waitCharacter = OP(other.waitCharacter);                                                         \
+  parallel = OP(other.parallel);                                                                   \
+  current = OP(other.current);                                                                     \
+  returnDest = OP(other.returnDest);                                                               \
+  returnSource = OP(other.returnSource);                                                           \
+  waitScroll = OP(other.waitScroll);
+
+#define VZ_SAME(x) (x)
+
+Game_CommandInterpreter::Game_CommandInterpreter(const Game_CommandInterpreter& other) {
+  VZ_COPY_FIELDS(VZ_SAME)
+  FixPointers(*this, other);
+}
+
+Game_CommandInterpreter& Game_CommandInterpreter::operator=(const Game_CommandInterpreter& other) {
+  if (this == &other) return *this;
+  VZ_COPY_FIELDS(VZ_SAME)
+  FixPointers(*this, other);
+  return *this;
+}
+
+Game_CommandInterpreter::Game_CommandInterpreter(Game_CommandInterpreter&& other) noexcept {
+  const bool own = other.commands == &other.ownCommands;
+  VZ_COPY_FIELDS(std::move)
+  if (own) commands = &ownCommands;  // the moved buffer keeps `current` valid
+  for (Game_CommandInterpreter& child : children) child.parent = this;
+  other.commands = nullptr;
+  other.current = nullptr;
+  other.inputHandle = 0;
+}
+
+Game_CommandInterpreter& Game_CommandInterpreter::operator=(Game_CommandInterpreter&& other) noexcept {
+  if (this == &other) return *this;
+  const bool own = other.commands == &other.ownCommands;
+  VZ_COPY_FIELDS(std::move)
+  if (own) commands = &ownCommands;
+  for (Game_CommandInterpreter& child : children) child.parent = this;
+  other.commands = nullptr;
+  other.current = nullptr;
+  other.inputHandle = 0;
+  return *this;
+}
+
+#undef VZ_COPY_FIELDS
+#undef VZ_SAME
+
+// ---- Interpreter-wide values -----------------------------------------------------------------------
+
+void Interp_SetClockSource(Interp_ClockSource source) { g_clock = source; }
+
+int64_t Interp_Microseconds() {
+  if (g_clock) return g_clock();
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void Interp_ResetLocation() {
   Interp_CurrentLocation = Interp_Location();
   Interp_CurrentRunner = nullptr;
 }
+
+void Interp_ResetGlobals() {
+  Interp_ResetLocation();
+  Interp_FrameStartTime = 0;
+  Interp_LoadedThisFrame = 0;
+  Interp_EventRefreshFlag = 0;
+}
+
+// ---- Set-up --------------------------------------------------------------------------------------
+
+void Interp_Construct(Game_CommandInterpreter& r) {
+  r = Game_CommandInterpreter();
+  Interp_Reset(r);
+}
+
+void Interp_Destroy(Game_CommandInterpreter& r) {
+  if (r.inputHandle != 0) {
+    // A pending text input ends as a cancel: the prefix alone is stored. (The field itself
+    // belongs to the text-input module, which deletes it with the string operation.)
+    SystemInfo.stringInputActive = 0;
+    SystemState.stringInputState = -1;
+    r.inputHandle = 0;
+    Interp_StoreString(r, r.inputVariable, r.inputPrefix);
+  }
+  if (Interp_CurrentRunner == &r) Interp_CurrentRunner = nullptr;
+  for (Game_CommandInterpreter& child : r.children) Interp_Destroy(child);
+  r.children.clear();
+  r.commands = nullptr;
+  r.current = nullptr;
+  r.ownCommands.clear();
+  r.autoStartEvents.clear();
+  r.loopIndents.clear();
+  r.loopCounters.clear();
+  r.inputPrefix.clear();
+}
+
+void Interp_Reset(Game_CommandInterpreter& r) {
+  r.mapId = 0;
+  r.mapEventId = -1;
+  r.commonEventId = -1;
+  r.waitWindow = false;
+  r.waitAllMoves = false;
+  r.waitKey = false;
+  r.waitFrames = 0;
+  r.commands = nullptr;
+  r.current = nullptr;
+  for (Game_CommandInterpreter& child : r.children) Interp_Destroy(child);
+  r.children.clear();
+  ClearBranchEntries(r);
+  r.loopIndents.clear();
+  r.loopCounters.clear();
+  r.lastKey = 0;
+  r.lastPadButton = 0;
+  r.lastCalledCommon = 0;
+  r.returnDest = 0;
+  r.returnSource = 0;
+}
+
+void Interp_SetupMainRunner(Game_CommandInterpreter& r, bool isMain) {
+  r.inputHandle = 0;
+  r.depth = 0;
+  r.isMain = isMain;
+  if (isMain) {
+    r.autoStartEvents.clear();
+    for (const Game_CommonEvent& e : CommonEvent_Table)
+      if ((e.trigger & 0x0F) == 1) r.autoStartEvents.push_back(e);
+  }
+  Interp_Reset(r);
+}
+
+// ---- Operands ------------------------------------------------------------------------------------
+
+int32_t Interp_ResolveValue(Game_CommandInterpreter& r, int32_t operand) {
+  if (operand < 1000000) return operand;
+  const int32_t id = MapOperand(r, operand, true);
+  PinMap(r);
+  return Var_ReadInt(id, nullptr);
+}
+
+std::string Interp_ResolveString(Game_CommandInterpreter& r, int32_t operand) {
+  const int32_t id = MapOperand(r, operand, false);
+  PinMap(r);
+  return Var_ReadString(id, nullptr);
+}
+
+void Interp_StoreValue(Game_CommandInterpreter& r, int32_t operand, int32_t value) {
+  if (operand >= 1100000 && operand <= 1199999 && r.mapEventId == -1) {
+    App_ShowErrorMessage(
+        true,
+        Text_Format(RtSys_Msg(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
+                    {operand}),
+        Interp_FormatEventLocation(), "");
+    return;
+  }
+  const int32_t id = MapOperand(r, operand, true);
+  ValWatchTrace(id, std::to_string(value));
+  PinMap(r);
+  Var_WriteInt(id, value, nullptr);
+}
+
+void Interp_StoreString(Game_CommandInterpreter& r, int32_t operand, const std::string& text) {
+  const int32_t id = MapOperand(r, operand, false);
+  ValWatchTrace(id, text);
+  PinMap(r);
+  Var_WriteString(id, nullptr, text);
+}
+
+// ---- Starting and ending events ------------------------------------------------------------------
+
+void Interp_StartNextEvent(Game_CommandInterpreter& r) {
+  if (Interp_EventRefreshFlag) CurrentMap_RefreshEvents();
+
+  int32_t& queued = SystemInfo.windowState[10];
+  if (queued >= 0) {
+    const int32_t index = queued;
+    queued = -1;
+    if (index < static_cast<int32_t>(CommonEvent_Table.size())) {
+      const int32_t keepMapEvent = r.mapEventId;
+      Interp_Reset(r);
+      r.mapEventId = keepMapEvent;
+      r.mapId = CurrentMap.mapId;
+      r.commonEventId = index;
+      StartList(r, CommonEvent_Table[index].commands);
+      return;
+    }
+  }
+
+  for (Game_Event& e : CurrentMap.events) {
+    if (!e.startFlag || e.eraseFramesLeft != -1) continue;
+    if (e.trigger != 1) {
+      e.startFlag = 0;
+      if (!e.directionSaved) {
+        e.savedDirection = e.direction;
+        Character_FacePlayer(e);
+        e.directionSaved = 1;
+      }
+    }
+    const std::vector<Game_EventCommand> list = e.commands;
+    Interp_Reset(r);
+    r.mapId = CurrentMap.mapId;
+    r.mapEventId = e.id;
+    r.commonEventId = -1;
+    StartList(r, list);
+    return;
+  }
+
+  for (size_t i = 0; i < r.autoStartEvents.size(); ++i) {
+    const Game_CommonEvent& e = r.autoStartEvents[i];
+    int32_t variable = e.conditionVariable;
+    if (variable >= 1600000 && variable <= 1699999)
+      variable = Wrap(15000000 + int64_t{e.id} * 100 + (variable - 1600000) % 100);
+    if (!ConditionHolds(e.trigger, Var_ReadInt(variable, nullptr), e.conditionValue)) continue;
+    const int32_t id = e.id;
+    // Copy first: the reset keeps the auto-start list, but the list we copy from is a member.
+    const std::vector<Game_EventCommand> list = e.commands;
+    Interp_Reset(r);
+    r.mapId = CurrentMap.mapId;
+    r.mapEventId = -1;
+    r.commonEventId = id;
+    StartList(r, list);
+    return;
+  }
+}
+
+void Interp_EndEvent(Game_CommandInterpreter& r) {
+  r.commands = nullptr;
+  r.current = nullptr;
+  r.line = -1;
+  r.loopIndents.clear();
+  r.loopCounters.clear();
+  if (SystemInfo.titleResetFlag || !r.isMain || r.depth != 0) return;
+  const int32_t index = MapEvent_FindIndexById(CurrentMap.mapData, r.mapEventId);
+  if (r.mapEventId < 0 || index < 0 || index >= static_cast<int32_t>(CurrentMap.events.size()))
+    return;
+  Game_Event& e = CurrentMap.events[index];
+  if (e.directionSaved) {
+    e.directionSaved = 0;
+    if (!e.fixedDirection && e.savedDirection != 0) e.direction = e.savedDirection;
+  }
+  r.mapEventId = -1;
+}
+
+bool Interp_SkipToIndent(Game_CommandInterpreter& r) {
+  if (!r.commands || !r.current) {
+    Interp_EndEvent(r);
+    return true;
+  }
+  const std::vector<Game_EventCommand>& list = *r.commands;
+  const uint8_t indent = r.current->indent;
+  for (size_t i = static_cast<size_t>(r.line) + 1; i < list.size(); ++i) {
+    if (list[i].indent == indent) {
+      r.line = static_cast<int32_t>(i) - 1;
+      return true;
+    }
+  }
+  Interp_EndEvent(r);
+  return true;
+}
+
+Game_Character* Interp_FindCharacter(Game_CommandInterpreter& r, int32_t operand) {
+  const int32_t v = Interp_ResolveValue(r, operand);
+  if (v == -2) return &Player;
+  if (v <= -3 && v >= -7) {
+    const size_t n = static_cast<size_t>(-3 - v);
+    return n < Player.followers.size() ? &Player.followers[n] : nullptr;
+  }
+  int32_t id = v;
+  if (v == -1) {
+    if (r.mapEventId == -1) return nullptr;
+    id = r.mapEventId;
+  } else if (v < 0) {
+    return nullptr;
+  }
+  const int32_t index = MapEvent_FindIndexById(CurrentMap.mapData, id);
+  if (index < 0 || index >= static_cast<int32_t>(CurrentMap.events.size())) return nullptr;
+  return &CurrentMap.events[index];
+}
+
+// ---- One frame -------------------------------------------------------------------------------------
+
+void Interp_Run(Game_CommandInterpreter& r) {
+  if (Interp_LoadedThisFrame) return;
+  RecordLocation(r);
+  for (;;) {
+    if (++SystemInfo.commandCounter > Interp_FrameCommandLimit) {
+      ReportCommandLimit();
+      r.waitFrames = 3;
+      SystemInfo.commandCounter = 0;
+    }
+
+    if (!r.children.empty()) {
+      Game_CommandInterpreter& child = r.children.front();
+      child.parent = &r;  // the runner may have moved since the call
+      Interp_Run(child);
+      if (Interp_LoadedThisFrame || SystemInfo.sceneState <= 0) return;
+      if (r.children.front().commands == nullptr) {
+        if (r.returnDest != 0) {
+          if ((r.returnSource % 100 + 100) % 100 >= 5 && (r.returnSource % 100 + 100) % 100 <= 9)
+            Interp_StoreString(r, r.returnDest, Interp_ResolveString(r, r.returnSource));
+          else
+            Interp_StoreValue(r, r.returnDest, Interp_ResolveValue(r, r.returnSource));
+          r.returnDest = 0;
+          r.returnSource = 0;
+        }
+        Interp_Destroy(r.children.front());
+        r.children.erase(r.children.begin());
+      }
+      if (!r.children.empty()) return;
+      RecordLocation(r);
+    }
+
+    if (r.waitDownload != 0 || r.waitWindow) return;
+    if (SystemInfo.transitionRunning && SystemInfo.transitionFlag) return;
+    if (r.waitCharacter != -1000) {
+      const int32_t operand = r.current && r.current->args.size() > 1 ? r.current->args[1] : -1000;
+      Game_Character* c = Interp_FindCharacter(r, operand);
+      if (c && CharacterWaitsForRoute(*c)) return;
+      r.waitCharacter = -1000;
+    }
+    if (r.waitAllMoves) {
+      if (AnyRouteWaited()) return;
+      r.waitAllMoves = false;
+    }
+    if (r.waitScroll) {
+      if (CurrentMap.scrollRemainingX > 0 || CurrentMap.scrollRemainingY > 0) return;
+      r.waitScroll = false;
+    }
+    if (r.waitKey) {
+      Interp_ReadKeyInput(r);
+      return;
+    }
+    if (r.waitFrames > 0) {
+      r.waitFrames -= FrameFactor();
+      return;
+    }
+    if (SystemInfo.transferPending && CurrentMap.mapId != SystemInfo.transferRequest[0]) return;
+    if (SystemInfo.sceneState == 0) return;
+    if (r.commands == nullptr) {
+      if (r.isMain && r.depth == 0) Interp_StartNextEvent(r);
+      if (r.commands == nullptr) return;
+    }
+
+    RecordLocation(r);
+    Interp_EventRefreshFlag = 1;
+    Interp_CurrentRunner = &r;
+    const bool goOn = Interp_ExecuteCommand(r);
+    if (!goOn || SystemInfo.sceneState <= 0) return;
+
+    if (Db_AccessErrorFlag > 0) {
+      ReportDatabaseAccess(r);
+      Db_AccessErrorFlag = 0;
+    }
+    if (Interp_LoadedThisFrame) return;
+    ++r.line;
+  }
+}
+
+void Interp_SetupMainRunner() { Interp_SetupMainRunner(SystemState.mainRunner, true); }

@@ -1,5 +1,6 @@
-// The runner record of the event interpreter and the interpreter-wide location values that the
-// error report reads. The runner's operations come with the command runner itself.
+// The runner record of the event interpreter (`Game_CommandInterpreter`), the interpreter-wide
+// values, and the runner's operations: set-up, operand resolution, starting and ending events,
+// running one frame, and the command dispatcher.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +44,18 @@ struct Game_CommandInterpreter {
   int32_t returnDest = 0;
   int32_t returnSource = 0;
   bool waitScroll = false;
+
+  Game_CommandInterpreter() = default;
+  // Member-wise copies; a copy that ran its own list points at its own copy of it, and its
+  // children name it as their caller.
+  Game_CommandInterpreter(const Game_CommandInterpreter& other);
+  Game_CommandInterpreter& operator=(const Game_CommandInterpreter& other);
+  Game_CommandInterpreter(Game_CommandInterpreter&& other) noexcept;
+  Game_CommandInterpreter& operator=(Game_CommandInterpreter&& other) noexcept;
+  ~Game_CommandInterpreter() = default;
 };
+
+// ---- Interpreter-wide values ---------------------------------------------------------------------
 
 // Map-event id, common-event id and line of the runner that executes (or executed last).
 struct Interp_Location {
@@ -56,5 +68,68 @@ extern Interp_Location Interp_CurrentLocation;
 // The runner that executes now; null when none does.
 extern Game_CommandInterpreter* Interp_CurrentRunner;
 
-// Both back to their start values (module start and end; tests).
+// The most commands all runners execute in one frame (`Game_SystemInfo` counts them).
+constexpr int32_t Interp_FrameCommandLimit = 5000000;
+// The loop counter of an endless loop.
+constexpr int32_t Interp_EndlessLoop = 2000000000;
+// The deepest a runner may be to call a common event.
+constexpr int32_t Interp_MaxCallDepth = 500;
+
+// Microseconds on the frame loop's clock just before the game frame.
+extern int64_t Interp_FrameStartTime;
+// Set by a successful load; every runner stops for the rest of the frame. The frame clears it.
+extern uint8_t Interp_LoadedThisFrame;
+// Set before every command: the map re-selects its event pages before the next event start.
+extern uint8_t Interp_EventRefreshFlag;
+
+// The microsecond clock the frame-time line of the command-limit report reads; tests install
+// their own. Null restores the steady clock.
+typedef int64_t (*Interp_ClockSource)();
+void Interp_SetClockSource(Interp_ClockSource source);
+int64_t Interp_Microseconds();
+
+// Every interpreter-wide value back to its start value (module start and end; tests).
 void Interp_ResetLocation();
+void Interp_ResetGlobals();
+
+// ---- The runner ---------------------------------------------------------------------------------
+
+void Interp_Construct(Game_CommandInterpreter& runner);
+// Ends a pending text input as a cancel, then frees the members.
+void Interp_Destroy(Game_CommandInterpreter& runner);
+void Interp_Reset(Game_CommandInterpreter& runner);
+void Interp_SetupMainRunner(Game_CommandInterpreter& runner, bool isMain);
+// The system state's main runner, as the title reset sets it up.
+void Interp_SetupMainRunner();
+
+int32_t Interp_ResolveValue(Game_CommandInterpreter& runner, int32_t operand);
+std::string Interp_ResolveString(Game_CommandInterpreter& runner, int32_t operand);
+void Interp_StoreValue(Game_CommandInterpreter& runner, int32_t operand, int32_t value);
+void Interp_StoreString(Game_CommandInterpreter& runner, int32_t operand, const std::string& text);
+
+void Interp_StartNextEvent(Game_CommandInterpreter& runner);
+void Interp_Run(Game_CommandInterpreter& runner);
+void Interp_EndEvent(Game_CommandInterpreter& runner);
+// Moves `line` so that the next command at the current command's indent runs next; a list
+// without one ends the event.
+bool Interp_SkipToIndent(Game_CommandInterpreter& runner);
+struct Game_Character;
+Game_Character* Interp_FindCharacter(Game_CommandInterpreter& runner, int32_t operand);
+
+// ---- Dispatch and the commands built here ----------------------------------------------------------
+
+// Executes commands from the runner's current line until one ends the call: true lets the runner
+// go on (it advances `line`), false runs the same command again next frame.
+bool Interp_ExecuteCommand(Game_CommandInterpreter& runner);
+// Code 121.
+bool Interp_CmdVariable(Game_CommandInterpreter& runner);
+// Code 111, plain and prepared.
+bool Interp_CmdConditionNumber(Game_CommandInterpreter& runner);
+// Leaves the innermost loop (code 171, and 176 / 179 when the counter has run out).
+void Interp_JumpLoop(Game_CommandInterpreter& runner);
+
+struct Game_Variables;
+// Rewrites the common events' lists with prepared jumps and fast codes.
+void Interp_SpeedUpCommonEvents(Game_Variables& variables);
+// On the running game's store.
+void Interp_SpeedUpCommonEvents();

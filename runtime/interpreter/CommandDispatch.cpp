@@ -1,0 +1,526 @@
+// The dispatcher: executes a runner's commands by code, the cheap ones in a tight loop, and the
+// fast codes of the speed-up pass.
+#include <algorithm>
+
+#include "BasicData.h"
+#include "CommandHandlers.h"
+#include "CommandInterpreter.h"
+#include "Database.h"
+#include "DebugWindow.h"
+#include "ErrorReport.h"
+#include "FastCodes.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Map.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "Variables.h"
+#include "VzStandIns_Graphics.h"
+
+namespace {
+
+constexpr int32_t kCaseTaken = -100;
+
+inline int32_t Arg(const Game_EventCommand& c, size_t n) {
+  return n < c.args.size() ? c.args[n] : 0;
+}
+
+inline int32_t Target(const Game_EventCommand& c, size_t n) {
+  return n < c.jumpTargets.size() ? c.jumpTargets[n] : -1;
+}
+
+int32_t DataVersionWord() {
+  return BasicData.settingWords.size() > 15 ? BasicData.settingWords[15] : 10000;
+}
+
+Game_Database* DatabaseOfKind(int32_t kind) {
+  switch (kind) {
+    case 0: return &Db_UserDb;
+    case 1: return &Db_ChangeableDb;
+    case 2: return &Db_SystemDb;
+    default: return nullptr;
+  }
+}
+
+inline bool Compare(int32_t op, int32_t left, int32_t right) {
+  switch (op) {
+    case 0: return left > right;
+    case 1: return left >= right;
+    case 2: return left == right;
+    case 3: return left <= right;
+    case 4: return left < right;
+    case 5: return left != right;
+    case 6: return (left & right) == right;
+    default: return false;
+  }
+}
+
+// Moves `line` back to the nearest earlier command of `indent`; a list without one ends the event.
+bool ScanBackToIndent(Game_CommandInterpreter& r, int32_t indent) {
+  const std::vector<Game_EventCommand>& list = *r.commands;
+  for (int32_t i = std::min<int32_t>(r.line, static_cast<int32_t>(list.size())) - 1; i >= 0; --i) {
+    if (list[static_cast<size_t>(i)].indent == indent) {
+      r.line = i;
+      return true;
+    }
+  }
+  Interp_EndEvent(r);
+  return false;
+}
+
+void PopLoop(Game_CommandInterpreter& r) {
+  if (!r.loopIndents.empty()) r.loopIndents.pop_back();
+  if (!r.loopCounters.empty()) r.loopCounters.pop_back();
+}
+
+void BranchCase(Game_CommandInterpreter& r, const Game_EventCommand& c, bool useTargets) {
+  const int32_t indent = c.indent;
+  const bool targets = useTargets && c.jumpTargets.size() >= 2;
+  if (targets && c.jumpTargets[0] == 2) {
+    r.line = c.jumpTargets[1] - 1;
+    return;
+  }
+  if (r.branchState[indent] == Arg(c, 1)) {
+    r.branchState[indent] = kCaseTaken;
+    return;
+  }
+  if (targets)
+    r.line = c.jumpTargets[1] - 1;
+  else
+    Interp_SkipToIndent(r);
+}
+
+void LoopStart(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  r.loopIndents.push_back(c.indent);
+  r.loopCounters.push_back(Interp_EndlessLoop);
+}
+
+void CountedLoopStart(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  r.loopIndents.push_back(c.indent);
+  r.loopCounters.push_back(WrapSub(Interp_ResolveValue(r, Arg(c, 1)), 1));
+  // Resolved again: a random operand draws twice, as it always has.
+  if (Interp_ResolveValue(r, Arg(c, 1)) <= 0) Interp_JumpLoop(r);
+}
+
+void BackToLoopStart(Game_CommandInterpreter& r) {
+  if (!r.loopCounters.empty() && r.loopCounters.back() <= 0) {
+    Interp_JumpLoop(r);
+    return;
+  }
+  if (r.loopIndents.empty()) return;  // no loop: nothing to go back to
+  if (!r.loopCounters.empty()) r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+  ScanBackToIndent(r, r.loopIndents.back());
+}
+
+void LoopEnd(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  if (r.loopCounters.empty()) return;  // no loop is open: go on after it
+  if (r.loopCounters.back() <= 0) {
+    PopLoop(r);
+    return;
+  }
+  r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+  ScanBackToIndent(r, c.indent);
+}
+
+void QueueEventStart(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  const int32_t v = Interp_ResolveValue(r, Arg(c, 1));
+  int32_t& queued = SystemInfo.windowState[10];
+  if (v >= 500000 && v <= 599999) {
+    queued = v - 500000;
+    return;
+  }
+  if (v >= 600000) {
+    const int64_t last = static_cast<int64_t>(CommonEvent_Table.size()) - 1;
+    int64_t index = int64_t{r.commonEventId} + v - 600000;
+    index = std::max<int64_t>(0, std::min<int64_t>(index, last));
+    queued = static_cast<int32_t>(index);
+    return;
+  }
+  const int32_t index = MapEvent_FindIndexById(CurrentMap.mapData, v);
+  if (index < 0 || index >= static_cast<int32_t>(CurrentMap.events.size()) ||
+      index >= static_cast<int32_t>(CurrentMap.mapData.events.size()))
+    return;
+  Game_Event& e = CurrentMap.events[static_cast<size_t>(index)];
+  const int32_t page = Interp_ResolveValue(r, Arg(c, 2));
+  if (page < static_cast<int32_t>(CurrentMap.mapData.events[static_cast<size_t>(index)].pages.size()) &&
+      !e.commands.empty() && e.eraseFramesLeft == -1)
+    e.startFlag = 1;
+}
+
+void TileAttribute(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  if (Arg(c, 1) == -1000000) {
+    CurrentMap.tileAttributes = CurrentMap.initialTileAttributes;
+  } else {
+    int32_t chip = Interp_ResolveValue(r, Arg(c, 1));
+    if (Arg(c, 1) < 1000000)
+      chip = Tileset_ConvertChipNumber(chip);
+    else if ((DataVersionWord() < 230 || BasicData.utf8Flag != 1) && chip >= 16)
+      chip = WrapAdd(chip, 16);
+    if (SystemState.tileDrawingMode == 1) chip = WrapAdd(chip, 1);
+    if (chip >= 0 && chip < static_cast<int32_t>(CurrentMap.tileAttributes.size()))
+      CurrentMap.tileAttributes[static_cast<size_t>(chip)] = Arg(c, 2);
+  }
+  SystemInfo.mapRedrawFlag = 1;
+}
+
+void SwitchTileSet(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  const int32_t t = Interp_ResolveValue(r, Arg(c, 1));
+  Game_TileSetTable& table = CurrentMap_TileSetTable();
+  if (t < 0 || t >= static_cast<int32_t>(table.size())) return;
+  const Game_TileSet& set = table[static_cast<size_t>(t)];
+  CurrentMap.tileSet.name = set.name;
+  CurrentMap.tileSet.imageNames = set.imageNames;
+  CurrentMap.tileAttributes = set.attributes;
+  CurrentMap.initialTileAttributes = set.attributes;
+  CurrentMap.terrainTags = set.tags;
+  CurrentMap.tileGraphicsReload = 1;
+  SystemInfo.mapRedrawFlag = 1;
+  if (SystemState.tileDrawingMode == 1) CurrentMap.refreshRequested = 1;
+}
+
+void ScreenShake(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  const int32_t f = Arg(c, 1);
+  const int32_t d = Interp_ResolveValue(r, Arg(c, 2));
+  const int32_t amplitude = int32_t{1} << (f & 15);
+  const int32_t speed = int32_t{1} << ((f >> 4) & 15);
+  switch ((f >> 8) & 15) {
+    case 0:
+      CurrentMap.shakeAmplitudeY = amplitude;
+      CurrentMap.shakeSpeedY = speed;
+      CurrentMap.shakeDirectionY = 1;
+      CurrentMap.shakeFramesY = WrapAdd(d, 1);
+      break;
+    case 1:
+      CurrentMap.shakeAmplitudeX = amplitude;
+      CurrentMap.shakeSpeedX = speed;
+      CurrentMap.shakeDirectionX = 1;
+      CurrentMap.shakeFramesX = WrapAdd(d, 1);
+      break;
+    case 2:
+      CurrentMap.shakeFramesX = 0;
+      CurrentMap.shakeFramesY = 0;
+      break;
+    default: break;
+  }
+}
+
+void TransitionImage(Game_CommandInterpreter& r, const Game_EventCommand& c) {
+  const int32_t image = Arg(c, 1);
+  const int32_t frames = c.args.size() >= 4 ? Interp_ResolveValue(r, Arg(c, 3)) : (Arg(c, 2) & 0xFFFF);
+  const uint8_t flag = static_cast<uint8_t>((Arg(c, 2) >> 16) & 1);
+  SysInfo_LoadTransitionImage(image, frames, flag);
+}
+
+bool CaptureForTransition() {
+  if (SystemInfo.windowOnScreen || SystemInfo.transitionRunning) return false;
+  SystemInfo.screenCaptured = 1;
+  VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight,
+                                       SystemInfo.transitionGraph, 0);
+  return true;
+}
+
+void ReportSpeechSynthesis() {
+  App_ShowErrorMessage(
+      true,
+      RtSys_Msg(u"【合成音声】＜エラー＞ TAVO RPGエディターVer2.00より、合成音声機能は使用できなくなりました。"),
+      RtSys_Msg(u"この処理は実行されません。"), Interp_FormatEventLocation());
+}
+
+// The database fast codes: `operands` 0 the database (its kind), 1 data number, 2 variable,
+// 3 the item's initial value. The row is looked up at every execution.
+void FastDatabase(Game_CommandInterpreter& r, const Game_EventCommand& c, bool read) {
+  (void)r;
+  const int32_t n = FastOp_Read(c.operands[1]);
+  if (n < 0) {
+    App_ShowErrorMessage(true, Text_Format(RtSys_Msg(u"DB操作：データ番号がマイナスです！ => データ %d"), {n}),
+                         Interp_FormatEventLocation(), "");
+    return;
+  }
+  Game_Database* db = DatabaseOfKind(c.operands[0].a);
+  if (!db) return;
+  const int32_t type = Arg(c, 1);
+  const int32_t item = Arg(c, 3);
+  const int32_t op = Target(c, 2);
+  auto apply = [op](int32_t& cell, int32_t v) {
+    switch (op) {
+      case 0: cell = v; break;
+      case 1: cell = WrapAdd(cell, v); break;
+      case 2: cell = WrapSub(cell, v); break;
+      case 3: cell = WrapMul(cell, v); break;
+      case 4: if (v != 0) cell = WrapDiv(cell, v); break;
+      case 5: cell = v == 0 ? 0 : WrapMod(cell, v); break;
+      case 6: cell = std::max(cell, v); break;
+      case 7: cell = std::min(cell, v); break;
+      default: break;
+    }
+  };
+  const int32_t rows = Db_GetDataCount(*db, type);
+  if (!read) {
+    if (rows <= n) Db_EnsureDataCount(*db, type, n + 1);
+    int32_t* cell = Db_GetIntCellPointer(*db, type, n, item);
+    if (cell) apply(*cell, FastOp_Read(c.operands[2]));
+    return;
+  }
+  int32_t source;
+  if (rows > n) {
+    const int32_t* cell = Db_GetIntCellPointer(*db, type, n, item);
+    source = cell ? *cell : 0;
+  } else {
+    source = FastOp_Read(c.operands[3]);
+  }
+  int32_t* variable = FastOp_Pointer(c.operands[2]);
+  if (variable) apply(*variable, source);
+}
+
+}  // namespace
+
+void Interp_JumpLoop(Game_CommandInterpreter& r) {
+  if (r.loopIndents.empty() || !r.commands) return;
+  const int32_t indent = r.loopIndents.back();
+  const std::vector<Game_EventCommand>& list = *r.commands;
+  // Up to, not including, the last command.
+  for (size_t i = static_cast<size_t>(std::max(r.line, -1) + 1); i + 1 < list.size(); ++i) {
+    const int32_t code = Arg(list[i], 0);
+    if ((code == 498 || code == Fast_EndlessEnd || code == Fast_CountedEnd) && list[i].indent == indent) {
+      PopLoop(r);
+      r.line = static_cast<int32_t>(i);
+      return;
+    }
+  }
+}
+
+bool Interp_CmdConditionNumber(Game_CommandInterpreter& r) {
+  const Game_EventCommand& c = *r.current;
+  const int32_t indent = c.indent;
+  if (c.jumpTargets.size() >= 11 && !c.operands.empty()) {
+    r.branchState[indent] = kCaseTaken;
+    const int32_t count = std::min(c.jumpTargets[1], 4);
+    for (int32_t k = 0; k < count; ++k) {
+      const size_t pair = static_cast<size_t>(2 * k);
+      if (pair + 1 >= c.operands.size()) break;
+      if (Compare(c.jumpTargets[static_cast<size_t>(2 + k)], FastOp_Read(c.operands[pair]),
+                  FastOp_Read(c.operands[pair + 1]))) {
+        r.line = c.jumpTargets[static_cast<size_t>(6 + k)];
+        return true;
+      }
+    }
+    r.line = c.jumpTargets[10];
+    return true;
+  }
+  const int32_t n = Arg(c, 1) & 15;
+  int32_t result = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const size_t base = static_cast<size_t>(2 + 3 * k);
+    const int32_t left = Interp_ResolveValue(r, Arg(c, base));
+    const int32_t flags = Arg(c, base + 2);
+    const int32_t right = (flags & 0x10) ? Arg(c, base + 1) : Interp_ResolveValue(r, Arg(c, base + 1));
+    if (Compare(flags & 15, left, right)) {
+      result = k + 1;
+      break;
+    }
+  }
+  r.branchState[indent] = result;
+  return true;
+}
+
+bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
+  Game_SystemInfo& info = SystemInfo;
+  --r.line;
+  if (info.commandCounter >= Interp_FrameCommandLimit) return true;
+  for (;;) {
+    if (info.titleResetFlag) return true;
+    std::vector<Game_EventCommand>* list = r.commands;
+    if (!list) return true;  // a handler ended the event
+    ++r.line;
+    Interp_CurrentLocation.line = r.line;
+    // A jump or scan that leaves the list ends the event instead of reading past it.
+    if (r.line < 0 || static_cast<size_t>(r.line) >= list->size()) {
+      Interp_EndEvent(r);
+      return true;
+    }
+    Game_EventCommand& c = (*list)[static_cast<size_t>(r.line)];
+    r.current = &c;
+    const int32_t code = c.args.empty() ? 0 : c.args[0];
+
+    switch (code) {
+      // ---- Fast codes ----
+      case Fast_Variable + 0: case Fast_Variable + 1: case Fast_Variable + 2:
+      case Fast_Variable + 10: case Fast_Variable + 11: case Fast_Variable + 12:
+      case Fast_Variable + 20: case Fast_Variable + 21: case Fast_Variable + 22:
+      case Fast_Variable + 30: case Fast_Variable + 31: case Fast_Variable + 32:
+      case Fast_Variable + 40: case Fast_Variable + 41: {
+        if (c.jumpTargets.size() < 3 || c.operands.size() < 3) break;  // not prepared here
+        const int32_t form = code - Fast_Variable;
+        Fast_ExecuteVariable(c, c.jumpTargets[0], form / 10, form % 10);
+        break;
+      }
+      case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
+      case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
+      case Fast_Condition + 6:
+        if (c.jumpTargets.size() < 11 || c.operands.size() < 2) break;
+        r.branchState[c.indent] = kCaseTaken;
+        r.line = Compare(code - Fast_Condition, FastOp_Read(c.operands[0]), FastOp_Read(c.operands[1]))
+                     ? c.jumpTargets[6]
+                     : c.jumpTargets[10];
+        break;
+      case Fast_SkipRun:
+      case Fast_Break:
+      case Fast_SkipLoop:
+      case Fast_EndlessEnd:
+        if (c.jumpTargets.empty()) break;
+        if (code == Fast_Break) PopLoop(r);
+        r.line = c.jumpTargets[0];
+        break;
+      case Fast_BackToStart:
+        if (r.loopCounters.empty() || c.jumpTargets.size() < 2) break;  // no loop: nothing to go back to
+        if (r.loopCounters.back() <= 0) {
+          r.line = c.jumpTargets[1];
+          PopLoop(r);
+        } else {
+          r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+          r.line = c.jumpTargets[0];
+        }
+        break;
+      case Fast_CountedEnd:
+        if (c.jumpTargets.empty()) break;
+        if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
+          r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+          r.line = c.jumpTargets[0];
+        } else {
+          PopLoop(r);
+        }
+        break;
+      case Fast_DatabaseWrite:
+      case Fast_DatabaseRead:
+        if (c.jumpTargets.size() < 4 || c.operands.size() < 4) break;
+        FastDatabase(r, c, code == Fast_DatabaseRead);
+        break;
+      case Fast_Else:
+        if (c.jumpTargets.size() < 2) break;
+        if (r.branchState[c.indent] == Arg(c, 1))
+          r.branchState[c.indent] = kCaseTaken;
+        else
+          r.line = c.jumpTargets[1] - 1;
+        break;
+
+      // ---- Kind T ----
+      case -1:
+      case 172:
+        Interp_EndEvent(r);
+        return true;
+      case 104:
+        info.forceClose = 1;
+        return true;
+      case 105:
+        info.closeWhenFinished = 1;
+        return true;
+      case 160:
+        TransitionImage(r, c);
+        return true;
+      case 174:
+        info.sceneState = 0;
+        Var_WriteSystemValue(Var_Running, 120, 2);
+        Interp_EndEvent(r);
+        return true;
+      case 177:
+        CurrentMap.drawMap = 0;
+        VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight,
+                                             CurrentMap.freezeGraph, 0);
+        return true;
+      case 178:
+        CurrentMap.drawMap = 1;
+        return true;
+      case 180: {
+        const int32_t frames = Interp_ResolveValue(r, Arg(c, 1));
+        r.waitFrames = frames < 0 ? 0 : Interp_ResolveValue(r, Arg(c, 1));
+        return true;
+      }
+      case 202:
+        r.waitAllMoves = true;
+        return true;
+      case 211:
+        QueueEventStart(r, c);
+        return true;
+      case 230:
+      case 231:
+        CurrentMap.eventsKeepMoving = code == 230 ? 1 : 0;
+        return true;
+      case 240:
+        TileAttribute(r, c);
+        return true;
+      case 241:
+        SwitchTileSet(r, c);
+        return true;
+      case 280:
+        ScreenShake(r, c);
+        return true;
+      case 1002:
+        return true;
+
+      // ---- Kind R ----
+      case 101: return Interp_CmdMessage(r);
+      case 102:
+        if (!info.messagePendingText.empty() || !info.choicePendingText.empty()) return false;
+        info.choiceWithMessage = 0;
+        info.followUpFlag = 0;
+        Interp_PrepareWindowText(r, c);
+        return true;
+      case 122: return Interp_CmdString(r);
+      case 123: return Interp_CmdKeyInput(r);
+      case 130: return Interp_CmdTransfer(r);
+      case 151: return Interp_CmdScreenTone(r);
+      case 161: return CaptureForTransition();
+      case 162: return Interp_CmdPrepareTransition(r);
+      case 173: return Interp_CmdEraseEvent(r);
+      case 175: return Interp_CmdEndGame(r);
+      case 201: return Interp_CmdMoveRoute(r);
+      case 210: return Interp_CmdCallEvent(r);
+      case 220: return Interp_CmdSaveLoad(r);
+      case 221: return Interp_CmdReadSaveValue(r);
+      case 222: return Interp_CmdWriteSaveValue(r);
+      case 242: return Interp_CmdSetTiles(r);
+      case 260: return Interp_CmdDownload(r);
+      case 270: return Interp_CmdParty(r);
+      case 281: return Interp_CmdScroll(r);
+      case 290: return Interp_CmdEffect(r);
+      case 300: return Interp_CmdInsertCommon(r);
+      case 10001: return Interp_CmdSpecialSystem(r);
+
+      // ---- Kind C ----
+      case 106: Interp_CmdDebugText(r); break;
+      case 107:
+        if (Debug_Window.openFlag == 1) {
+          Debug_Text.clear();
+          Debug_Window.updatePendingFlag = 1;
+        }
+        break;
+      case 111: Interp_CmdConditionNumber(r); break;
+      case 112: Interp_CmdConditionString(r); break;
+      case 121: Interp_CmdVariable(r); break;
+      case 124: Interp_CmdVariablePlus(r); break;
+      case 125: Interp_CmdInputLock(r); break;
+      case 126: Interp_CmdInputEnable(r); break;
+      case 140: Interp_CmdSound(r); break;
+      case 141: ReportSpeechSynthesis(); break;
+      case 150: Interp_CmdPicture(r); break;
+      case 170: LoopStart(r, c); break;
+      case 171: Interp_JumpLoop(r); break;
+      case 176: BackToLoopStart(r); break;
+      case 179: CountedLoopStart(r, c); break;
+      case 213: Interp_CmdJumpToLabel(r); break;
+      case 250: Interp_CmdDatabase(r); break;
+      case 251: Interp_CmdDatabaseCsv(r); break;
+      case 252: Interp_CmdDatabaseInsertRemove(r); break;
+      case 401:
+      case 420: BranchCase(r, c, true); break;
+      case 402:
+      case 421: BranchCase(r, c, false); break;
+      case 498: LoopEnd(r, c); break;
+      case 499: r.branchState[c.indent] = kCaseTaken; break;
+      default: break;  // no meaning: nothing happens
+    }
+    if (++info.commandCounter >= Interp_FrameCommandLimit) return true;
+  }
+}

@@ -1,0 +1,40 @@
+// The command handlers that the dispatcher calls by code. Each takes the running runner and
+// returns true to go on (for the commands whose result decides, false runs the command again
+// next frame). Handlers not built yet are listed in StandIns_Handlers.cpp.
+#pragma once
+
+#include "CommandInterpreter.h"
+
+bool Interp_CmdMessage(Game_CommandInterpreter& runner);                // 101
+bool Interp_PrepareWindowText(Game_CommandInterpreter& runner, Game_EventCommand command);
+bool Interp_CmdDebugText(Game_CommandInterpreter& runner);              // 106
+bool Interp_CmdConditionString(Game_CommandInterpreter& runner);        // 112
+bool Interp_CmdString(Game_CommandInterpreter& runner);                 // 122
+bool Interp_CmdKeyInput(Game_CommandInterpreter& runner);               // 123
+void Interp_ReadKeyInput(Game_CommandInterpreter& runner);
+bool Interp_CmdVariablePlus(Game_CommandInterpreter& runner);           // 124
+bool Interp_CmdInputLock(Game_CommandInterpreter& runner);              // 125
+bool Interp_CmdInputEnable(Game_CommandInterpreter& runner);            // 126
+bool Interp_CmdTransfer(Game_CommandInterpreter& runner);               // 130
+bool Interp_CmdSound(Game_CommandInterpreter& runner);                  // 140
+bool Interp_CmdPicture(Game_CommandInterpreter& runner);                // 150
+bool Interp_CmdScreenTone(Game_CommandInterpreter& runner);             // 151
+bool Interp_CmdPrepareTransition(Game_CommandInterpreter& runner);      // 162
+bool Interp_CmdEraseEvent(Game_CommandInterpreter& runner);             // 173
+bool Interp_CmdEndGame(Game_CommandInterpreter& runner);                // 175
+bool Interp_CmdMoveRoute(Game_CommandInterpreter& runner);              // 201
+bool Interp_CmdCallEvent(Game_CommandInterpreter& runner);              // 210
+bool Interp_CmdJumpToLabel(Game_CommandInterpreter& runner);            // 213
+bool Interp_CmdSaveLoad(Game_CommandInterpreter& runner);               // 220
+bool Interp_CmdReadSaveValue(Game_CommandInterpreter& runner);          // 221
+bool Interp_CmdWriteSaveValue(Game_CommandInterpreter& runner);         // 222
+bool Interp_CmdSetTiles(Game_CommandInterpreter& runner);               // 242
+bool Interp_CmdDatabase(Game_CommandInterpreter& runner);               // 250
+bool Interp_CmdDatabaseCsv(Game_CommandInterpreter& runner);            // 251
+bool Interp_CmdDatabaseInsertRemove(Game_CommandInterpreter& runner);   // 252
+bool Interp_CmdDownload(Game_CommandInterpreter& runner);               // 260
+bool Interp_CmdParty(Game_CommandInterpreter& runner);                  // 270
+bool Interp_CmdScroll(Game_CommandInterpreter& runner);                 // 281
+bool Interp_CmdEffect(Game_CommandInterpreter& runner);                 // 290
+bool Interp_CmdInsertCommon(Game_CommandInterpreter& runner);           // 300
+bool Interp_CmdSpecialSystem(Game_CommandInterpreter& runner);          // 10001

@@ -1,0 +1,367 @@
+// The variable operation (code 121), its compiled forms, and the prepared operands of the fast
+// codes.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "CommandInterpreter.h"
+#include "Database.h"
+#include "ErrorReport.h"
+#include "FastCodes.h"
+#include "Random.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Presentation.h"
+#include "TextUtil.h"
+#include "Variables.h"
+
+namespace {
+
+constexpr int64_t kSaturation = 2000000000;
+constexpr int32_t kClamp = 999999;
+constexpr double kPi = 3.1415926535;
+const char* const kErrorText = "<<ERROR>>";
+
+inline int32_t Arg(const Game_EventCommand& c, size_t n) {
+  return n < c.args.size() ? c.args[n] : 0;
+}
+
+int32_t Saturate(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, -kSaturation, kSaturation));
+}
+
+int32_t SaturateReal(double v) {
+  if (std::isnan(v)) return 0;
+  const double t = std::trunc(v);
+  if (t >= static_cast<double>(kSaturation)) return static_cast<int32_t>(kSaturation);
+  if (t <= -static_cast<double>(kSaturation)) return static_cast<int32_t>(-kSaturation);
+  return static_cast<int32_t>(t);
+}
+
+// min(A, B) + (r mod (|A - B| + 1)), in 64 bits so that any range is fine.
+int32_t RandomBetween(int32_t a, int32_t b) {
+  const int64_t low = std::min<int64_t>(a, b);
+  const int64_t span = std::llabs(int64_t{a} - int64_t{b}) + 1;
+  const int64_t r = Util_NextRandomValue(0, 0);
+  return static_cast<int32_t>(low + r % span);
+}
+
+int32_t Angle(int32_t a, int32_t b) {
+  const int64_t tenths = static_cast<int64_t>(std::trunc(std::atan2(double(b), double(a)) * 1800 / kPi));
+  return static_cast<int32_t>((3600 + tenths) % 3600);
+}
+
+int32_t SineOf(double x) { return static_cast<int32_t>(std::trunc(std::sin(x * kPi / 1800) * 1000)); }
+int32_t CosineOf(double x) { return static_cast<int32_t>(std::trunc(std::cos(x * kPi / 1800) * 1000)); }
+
+// The leading integer of a text: blanks, an optional sign, decimal digits (none: 0).
+int32_t LeadingInteger(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                             text[i] == '\r' || text[i] == '\v' || text[i] == '\f'))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > (int64_t{1} << 32)) value = int64_t{1} << 32;  // far enough to wrap like atoi's int
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(negative ? -value : value));
+}
+
+// A right-hand value by ID: a number, or the leading integer of a text.
+int32_t ValueOf(Game_CommandInterpreter& r, int32_t id) {
+  if (Var_IsNumericId(id)) return Interp_ResolveValue(r, id);
+  return LeadingInteger(Interp_ResolveString(r, id));
+}
+
+void Report(const std::string& line1, const std::string& line2, const std::string& line3) {
+  App_ShowErrorMessage(true, line1, line2, line3);
+}
+
+// X from A and B in integer arithmetic with saturation. Operators 7 - 15 have no value: 0.
+int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
+  switch (calc) {
+    case 0: return Saturate(int64_t{a} + b);
+    case 1: return Saturate(int64_t{a} - b);
+    case 2: return Saturate(int64_t{a} * b);
+    case 3: return Saturate(int64_t{a} / (b == 0 ? 1 : b));
+    case 4: return static_cast<int32_t>(int64_t{a} % (b == 0 ? 1 : b));
+    case 5: return a & b;
+    case 6: return RandomBetween(a, b);
+    default: return 0;
+  }
+}
+
+// The result of assignment `assign` (0 - 11) in integer arithmetic with saturation.
+int32_t AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
+  switch (assign) {
+    case 0: return x;
+    case 1: return Saturate(int64_t{c} + x);
+    case 2: return Saturate(int64_t{c} - x);
+    case 3: return Saturate(int64_t{c} * x);
+    case 4: return Saturate(int64_t{c} / (x == 0 ? 1 : x));
+    case 5: return static_cast<int32_t>(int64_t{c} % (x == 0 ? 1 : x));
+    case 6: return std::max(c, x);
+    case 7: return std::min(c, x);
+    case 8: return Saturate(std::llabs(int64_t{x}));
+    case 9: return Angle(a, b);
+    case 10: return SineOf(x);
+    case 11: return CosineOf(x);
+    default: return c;
+  }
+}
+
+int32_t AssignReal(int32_t assign, int32_t calc, int32_t ci, int32_t ai, int32_t bi) {
+  const double a = ai, b = bi, c = ci;
+  double x;
+  switch (calc) {
+    case 0: x = a + b; break;
+    case 1: x = a - b; break;
+    case 2: x = Saturate(int64_t{ai} * bi) != int64_t{ai} * bi ? double(Saturate(int64_t{ai} * bi)) : a * b; break;
+    case 3: x = a / (bi == 0 ? 1.0 : b); break;
+    case 4: x = double(int64_t{ai} % (bi == 0 ? 1 : bi)); break;
+    case 5: x = double(ai & bi); break;
+    default: x = 0; break;
+  }
+  double result;
+  switch (assign) {
+    case 0: result = x; break;
+    case 1: result = c + x; break;
+    case 2: result = c - x; break;
+    case 3: result = c * x; break;
+    case 4: result = c / (x == 0 ? 1.0 : x); break;
+    case 5: {
+      double m = std::trunc(x);
+      if (m == 0 || std::isnan(m)) m = 1;
+      result = std::fmod(c, m);
+      break;
+    }
+    case 6: result = std::max(c, x); break;
+    case 7: result = std::min(c, x); break;
+    case 8: result = std::fabs(x); break;
+    case 9: return Angle(ai, bi);
+    case 10: result = std::trunc(std::sin(x * kPi / 1800) * 1000); break;
+    case 11: result = std::trunc(std::cos(x * kPi / 1800) * 1000); break;
+    default: return ci;
+  }
+  return SaturateReal(result);
+}
+
+// The text assignment (a string destination). False: reported, the command stops.
+bool AssignText(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t target) {
+  const int32_t flags = Arg(c, 4);
+  const int32_t assign = (flags >> 8) & 15;
+  const int32_t calc = (flags >> 12) & 15;
+  std::string text = assign == 1 ? Interp_ResolveString(r, target) : std::string();
+  int32_t a = Arg(c, 2);
+  if (flags & 0x20) a = Interp_ResolveValue(r, a);
+  if (a != 0) {
+    if (Var_IsNumericId(a) || (flags & 0x04)) {
+      Report(RtSys_Msg(u"エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+             RtSys_Msg(u"格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"),
+             Interp_FormatEventLocation());
+      return false;
+    }
+    const std::string s = Interp_ResolveString(r, a);
+    if (s != kErrorText) text += s;
+  }
+  int32_t b = Arg(c, 3);
+  if (flags & 0x40) b = Interp_ResolveValue(r, b);
+  if (calc == 0 && b != 0) {
+    const std::string s = Interp_ResolveString(r, b);
+    if (s != kErrorText) text += s;
+  }
+  text = Text_ExpandValueCodes(text, r.mapEventId, r.commonEventId, r.mapId, 0, 0, nullptr, nullptr, 0);
+  Interp_StoreString(r, target, text);
+  return true;
+}
+
+// One numeric destination. False: reported, the command (and its range) stops.
+// `target` is the destination, already read from D when it is indirect.
+bool AssignNumber(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t target) {
+  const int32_t flags = Arg(c, 4);
+  int32_t current;
+  if (flags & 0x10) {
+    if (target < 1000000) {
+      Report(Text_Format(RtSys_Msg(u"変数操作エラーD：999999以下の場所に格納しようとしました > %d"), {target}),
+             Interp_FormatEventLocation(), "");
+      return false;
+    }
+  }
+  current = Interp_ResolveValue(r, target);
+
+  int32_t a = (flags & 0x04) ? Arg(c, 2) : ValueOf(r, Arg(c, 2));
+  if (flags & 0x20) {
+    if (a < 1000000) {
+      Report(Text_Format(RtSys_Msg(u"変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d"), {a}),
+             Interp_FormatEventLocation(), "");
+      return false;
+    }
+    a = ValueOf(r, a);
+  }
+  int32_t b = (flags & 0x08) ? Arg(c, 3) : ValueOf(r, Arg(c, 3));
+  if (flags & 0x40) {
+    if (b < 1000000) {
+      Report(Text_Format(RtSys_Msg(u"変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d"), {b}),
+             Interp_FormatEventLocation(), "");
+      return false;
+    }
+    b = ValueOf(r, b);
+  }
+  Interp_EventRefreshFlag = 1;
+
+  const int32_t assign = (flags >> 8) & 15;
+  const int32_t calc = (flags >> 12) & 15;
+  if (assign >= 12) return true;  // stores nothing
+  int32_t result;
+  if (flags & 0x02)
+    result = AssignReal(assign, calc, current, a, b);
+  else
+    result = AssignInt(assign, current, CalculateInt(calc, a, b), a, b);
+  if ((flags & 0x01) && assign != 9) result = std::clamp(result, -kClamp, kClamp);
+  Interp_StoreValue(r, target, result);
+  return true;
+}
+
+// Plain 32-bit forms of the compiled command.
+inline int32_t CalculateWrap(int32_t calc, int32_t a, int32_t b) {
+  switch (calc) {
+    case 0: return WrapAdd(a, b);
+    case 1: return WrapSub(a, b);
+    case 2: return WrapMul(a, b);
+    case 3: return WrapDiv(a, b == 0 ? 1 : b);
+    case 4: return WrapMod(a, b == 0 ? 1 : b);
+    case 5: return a & b;
+    case 6: return RandomBetween(a, b);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- Prepared operands ----------------------------------------------------------------------------
+
+Game_FastOperand FastOp_MakeLiteral(int32_t value) {
+  Game_FastOperand o;
+  o.kind = FastOp_Literal;
+  o.a = value;
+  return o;
+}
+
+int32_t* FastOp_Pointer(const Game_FastOperand& o) {
+  switch (o.kind) {
+    case FastOp_VarSet: {
+      std::vector<std::vector<int32_t>>& sets = Var_Running.variableSets;
+      if (static_cast<uint32_t>(o.a) >= sets.size()) return nullptr;
+      std::vector<int32_t>& set = sets[static_cast<size_t>(o.a)];
+      return static_cast<uint32_t>(o.b) < set.size() ? &set[static_cast<size_t>(o.b)] : nullptr;
+    }
+    case FastOp_CommonSelf: {
+      std::vector<std::vector<int32_t>>& selfs = Var_Running.commonSelfInts;
+      if (static_cast<uint32_t>(o.a) >= selfs.size()) return nullptr;
+      std::vector<int32_t>& slots = selfs[static_cast<size_t>(o.a)];
+      return static_cast<uint32_t>(o.b) < slots.size() ? &slots[static_cast<size_t>(o.b)] : nullptr;
+    }
+    case FastOp_DbCell: {
+      Game_Database* db = o.a == 0 ? &Db_UserDb : o.a == 1 ? &Db_ChangeableDb : o.a == 2 ? &Db_SystemDb : nullptr;
+      return db ? Db_GetIntCellPointer(*db, o.b, o.c / 100, o.c % 100) : nullptr;
+    }
+    case FastOp_DbDefault: {
+      Game_Database* db = o.a == 0 ? &Db_UserDb : o.a == 1 ? &Db_ChangeableDb : o.a == 2 ? &Db_SystemDb : nullptr;
+      if (!db || o.b < 0 || static_cast<size_t>(o.b) >= db->typeDefs.size()) return nullptr;
+      std::vector<int32_t>& values = db->typeDefs[static_cast<size_t>(o.b)].itemInitialValues;
+      return o.c >= 0 && static_cast<size_t>(o.c) < values.size() ? &values[static_cast<size_t>(o.c)] : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+int32_t FastOp_Read(const Game_FastOperand& o) {
+  if (o.kind == FastOp_Literal) return o.a;
+  const int32_t* p = FastOp_Pointer(o);
+  return p ? *p : 0;
+}
+
+bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
+  if (!Var_GetIntStorage(id, commonIndex)) return false;
+  Game_FastOperand o;
+  if (id >= 1000000000) {
+    const int32_t base = id >= 1300000000 ? 1300000000 : id >= 1100000000 ? 1100000000 : 1000000000;
+    o.kind = FastOp_DbCell;
+    o.a = base == 1000000000 ? 0 : base == 1100000000 ? 1 : 2;
+    o.b = (id - base) / 1000000;
+    o.c = ((id % 1000000) / 100) * 100 + id % 100;
+  } else if (id >= 2000000 && id <= 2999999) {
+    o.kind = FastOp_VarSet;
+    o.a = (id - 2000000) / 100000;
+    o.b = id % 100000;
+  } else if (id >= 1600000 && id <= 1600099) {
+    o.kind = FastOp_CommonSelf;
+    o.a = commonIndex;
+    o.b = id % 100;
+  } else if (id >= 15000000 && id <= 15999999) {
+    o.kind = FastOp_CommonSelf;
+    o.a = (id % 1000000) / 100;
+    o.b = id % 100;
+  } else {
+    return false;
+  }
+  *out = o;
+  return true;
+}
+
+// ---- The compiled forms -----------------------------------------------------------------------------
+
+void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32_t assign, int32_t calc) {
+  int32_t* dest = FastOp_Pointer(c.operands[0]);
+  if (!dest) return;  // its storage is gone: nothing to store into
+  const int32_t a = FastOp_Read(c.operands[1]);
+  const int32_t b = FastOp_Read(c.operands[2]);
+  const int32_t x = kind == 2 ? a : CalculateWrap(calc, a, b);
+  const int32_t cur = *dest;
+  switch (assign) {
+    case 0: *dest = x; break;
+    case 1: *dest = WrapAdd(cur, x); break;
+    case 2: *dest = WrapSub(cur, x); break;
+    case 3: *dest = WrapMul(cur, x); break;
+    case 4: if (x != 0) *dest = WrapDiv(cur, x); break;
+    case 5: *dest = x == 0 ? 0 : WrapMod(cur, x); break;
+    case 6: *dest = std::max(cur, x); break;
+    case 7: *dest = std::min(cur, x); break;
+    case 8: *dest = x < 0 ? WrapSub(0, x) : x; break;
+    case 9: *dest = Angle(a, b); break;
+    case 10: *dest = SineOf(x); break;
+    case 11: *dest = CosineOf(x); break;
+    default: break;
+  }
+}
+
+bool Interp_CmdVariable(Game_CommandInterpreter& r) {
+  const Game_EventCommand& c = *r.current;
+  if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3) {
+    Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2]);
+    return true;
+  }
+  const int32_t flags = Arg(c, 4);
+  int32_t n = 0;
+  if (flags & 0x10000) n = std::max(Arg(c, 5), 0);
+  int64_t first = Arg(c, 1);
+  if (first == 1100000000) {
+    const int32_t type = Interp_ResolveValue(r, Arg(c, 5));
+    const int32_t data = Interp_ResolveValue(r, Arg(c, 6));
+    const int32_t item = Interp_ResolveValue(r, Arg(c, 7));
+    first = 1100000000 + int64_t{type} * 1000000 + int64_t{data} * 100 + item;
+  }
+  for (int64_t i = 0; i <= n; ++i) {
+    const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(first + i));
+    const int32_t target = (flags & 0x10) ? Interp_ResolveValue(r, d) : d;
+    if (!Var_IsNumericId(target)) {
+      if (n != 0) continue;  // a text inside a range is skipped
+      if (!AssignText(r, c, target)) return true;
+      continue;
+    }
+    if (!AssignNumber(r, c, target)) return true;
+  }
+  return true;
+}

@@ -1,0 +1,105 @@
+// vzrun GAME_FOLDER [--frames N] [--key=TEXT] [--no-speed-up]
+// Runs a game folder headless for N frames (default 1) and prints the variables its common
+// events computed and the error reports they raised, as one JSON object.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "Globals.h"
+#include "SystemInfo.h"
+#include "VzBase.h"
+#include "VzFile.h"
+#include "VzRunGame.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: vzrun GAME_FOLDER [--frames N] [--key=TEXT] [--no-speed-up]\n");
+  return 2;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  std::string folder = argv[1];
+  std::string key;
+  long frames = 1;
+  VzRun_Options options;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      frames = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || frames < 0) return Usage();
+    } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
+      key = argv[i] + 6;
+    } else if (std::strcmp(argv[i], "--no-speed-up") == 0) {
+      options.speedUp = false;
+    } else {
+      return Usage();
+    }
+  }
+  for (char& c : folder)
+    if (c == '\\') c = '/';
+  // The runtime runs in its game folder: data files are opened relative to it.
+  std::error_code ec;
+  std::filesystem::current_path(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "vzrun: no such game folder: %s\n", folder.c_str());
+    return 1;
+  }
+  folder = std::filesystem::current_path().generic_string();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+
+  VuZor::Base_SetCharFormat(65001);
+  VuZor::File_SetArchiveExtension("tavo");
+  if (!key.empty()) VuZor::File_SetArchiveKeyString(key.c_str());
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+
+  Runtime_ConstructGlobals();
+  Game_FolderPath = folder;
+  Data_FolderPath = folder + Data_FolderName;
+
+  std::string error;
+  if (!VzRun_LoadGame(options, &error)) {
+    std::fprintf(stderr, "vzrun: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<std::string> reports;
+  long ran = 0;
+  for (; ran < frames && SystemInfo.sceneState == 1; ++ran) {
+    VzRun_Frame();
+    for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+  }
+  std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" + VzRun_VariablesJson() +
+                    ",\"reports\":[";
+  for (size_t i = 0; i < reports.size(); ++i) out += (i ? ",\"" : "\"") + Escape(reports[i]) + "\"";
+  out += "]}";
+  std::printf("%s\n", out.c_str());
+  VzRun_End();
+  return 0;
+}
