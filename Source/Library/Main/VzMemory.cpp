@@ -43,6 +43,16 @@ struct FrontLock {
   ~FrontLock() { Thread_CritSectLeave(&g_memory.Lock); }
 };
 
+// The user size of a block for the counters, read without the heap's checks: a freed or foreign
+// pointer gives 0 and is then reported by FreeMemory or ReallocMemory, the entry point it reached.
+int64_t UserSizeOf(void* memory) {
+  uint32_t distance;
+  std::memcpy(&distance, static_cast<uint8_t*>(memory) - 4, 4);
+  const MemTag* tag = reinterpret_cast<const MemTag*>(static_cast<uint8_t*>(memory) - distance);
+  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 || !(tag->Flags & MEMTAG_FLAG_USE)) return 0;
+  return static_cast<int64_t>(tag->UserSize);
+}
+
 void InitHeap(Heap* heap, uint32_t growUnit) {
   Heap_Init(heap, HEAP_MODE_TLSF, 16, 1, growUnit, nullptr, PageSource_Obtain, PageSource_GetAddress, PageSource_GetSize,
             PageSource_Release, nullptr, 0, 0, 0, nullptr, 0, nullptr);
@@ -124,7 +134,7 @@ void* Memory_AllocZero(size_t size, const char* file, int line) {
 
 void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char* file, int line) {
   if (!memory) return Memory_AllocBase(size, alignment, file, line);
-  size_t oldSize = GetAllocSize(memory, 0);
+  int64_t oldSize = UserSizeOf(memory);
   void* result = nullptr;
   if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
     result = ReallocMemory(memory, 0, size, static_cast<uint32_t>(alignment), file, line);
@@ -133,7 +143,7 @@ void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char
     return nullptr;
   }
   FrontLock lock;
-  g_memory.AllocTotal += static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+  g_memory.AllocTotal += static_cast<int64_t>(size) - oldSize;
   return result;
 }
 
@@ -143,7 +153,7 @@ void* Memory_Realloc(void* memory, size_t size, const char* file, int line) {
 
 int Memory_Free(void* memory) {
   if (!memory) return 0;
-  int64_t size = static_cast<int64_t>(GetAllocSize(memory, 0));
+  int64_t size = UserSizeOf(memory);
   FreeMemory(memory, 0);
   FrontLock lock;
   g_memory.AllocTotal -= size;

@@ -166,4 +166,21 @@ TEST_F(MemoryTest, RequestsFailCleanlyWhenNoPagesCanBeHad) {
   Memory_Free(block);
 }
 
+// A freed or foreign block handed to the front is reported by the entry point that got it.
+TEST_F(MemoryTest, MisuseIsReportedByTheEntryPoint) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  void* block = Memory_Alloc(100, "VzMemoryTest", __LINE__);
+  ASSERT_NE(Memory_Alloc(100, "VzMemoryTest", __LINE__), nullptr);  // keeps the freed tag in place
+  Memory_Free(block);
+  EXPECT_DEATH(Memory_Free(block), "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+  EXPECT_DEATH(Memory_Realloc(block, 500, "VzMemoryTest", __LINE__),
+               "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
+  alignas(16) uint8_t bogus[256] = {};
+  uint32_t distance = 64;
+  std::memcpy(bogus + 128 - 4, &distance, 4);  // leads back to a tag without "DMEM"
+  EXPECT_DEATH(Memory_Free(bogus + 128), "FreeMemory Error : メモリタグの MagicID が不正です");
+  EXPECT_DEATH(Memory_Realloc(bogus + 128, 500, "VzMemoryTest", __LINE__),
+               "ReallocMemory Error : メモリタグの MagicID が不正です");
+}
+
 }  // namespace
