@@ -731,7 +731,7 @@ int File_TerminateReadHandles() {
 
 int File_OpenReadW(const char16_t* path, int async) {
   if (!g_fileAccessInit && File_InitFileAccess() != 0) return 0;
-  int handle = Handle_Add(HANDLE_TYPE_FILE, System_GetAsyncLoadFlag(), -1);
+  int handle = Handle_Add(HANDLE_TYPE_FILE, 0, -1);
   if (handle == -1) return 0;
   reinterpret_cast<FILE_READ_HANDLE*>(Handle_Lookup(handle))->Kind = 0;
 

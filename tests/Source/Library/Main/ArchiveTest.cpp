@@ -2,6 +2,7 @@
 // lookup rules, memory and preloaded archives, and damaged archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -453,74 +454,84 @@ TEST_F(ArchiveTest, StreamLimit) {
 
 // Damaged archives fail to open or fail the one file; they never crash or read outside buffers.
 TEST_F(ArchiveTest, DamagedArchives) {
-  tavo::Options o;
-  o.noKey = true;
-  o.plainTables = true;
-  tavo::Layout L;
-  std::vector<uint8_t> good = tavo::Write(
-      {tavo::File("a.txt", "alpha"), tavo::Folder("Sub", {tavo::File("b.txt", "beta"), tavo::Folder("Deeper", {})})},
-      o, &L);
-  // Table offsets: entries 0 root, 1 a.txt, 2 Sub, 3 b.txt, 4 Deeper; dirs 0 root, 1 Sub, 2 Deeper.
-  auto fileField = [&](int entry, int field) { return L.tableStart + L.fileTableOffset + 72 * entry + 8 * field; };
-  auto dirField = [&](int dir, int field) { return L.tableStart + L.dirTableOffset + 32 * dir + 8 * field; };
-  auto set64 = [](std::vector<uint8_t>& v, uint64_t at, uint64_t x) { memcpy(v.data() + at, &x, 8); };
-  struct Case {
-    const char* what;
-    std::function<void(std::vector<uint8_t>&)> damage;
-    bool opens;  // the archive still opens (the damage shows in one file)
-  } cases[] = {
-      {"cut in the header", [](auto& v) { v.resize(30); }, false},
-      {"cut in the tables", [&](auto& v) { v.resize(L.tableStart + 20); }, false},
-      {"table size beyond the file", [&](auto& v) { set64(v, 4, 0); v[4] = 0xFF; v[5] = 0xFF; v[6] = 0xFF; }, false},
-      {"file table beyond the tables", [&](auto& v) { set64(v, 24, 1ull << 40); }, false},
-      {"directory table beyond the tables", [&](auto& v) { set64(v, 32, ~0ull - 4); }, false},
-      {"data start beyond the file", [&](auto& v) { set64(v, 8, 1ull << 50); }, false},
-      {"name offset out of range", [&](auto& v) { set64(v, fileField(1, 0), 1ull << 33); }, true},
-      {"data offset beyond the file", [&](auto& v) { set64(v, fileField(1, 5), ~0ull - 2); }, true},
-      {"lying file size", [&](auto& v) { set64(v, fileField(1, 6), 1ull << 45); }, true},
-      {"lying LZ size", [&](auto& v) { set64(v, fileField(1, 7), 3); }, true},
-      {"lying Huffman size", [&](auto& v) { set64(v, fileField(1, 8), 1ull << 40); }, true},
-      {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, true},
-      {"first entry beyond the table", [&](auto& v) { set64(v, dirField(1, 3), 1ull << 62); }, true},
-      {"folder that is its own parent", [&](auto& v) { set64(v, dirField(1, 1), 32); }, true},
-      {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, true},
-      {"parents in a circle", [&](auto& v) { set64(v, dirField(1, 1), 64); set64(v, dirField(2, 1), 32); }, true},
-      {"folder entry pointing nowhere", [&](auto& v) { set64(v, fileField(2, 5), 12345); }, true},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> img = good;
-    c.damage(img);
-    ARCHIVE_CONTEXT a{};
-    int r = Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"DAMAGED");
-    EXPECT_EQ(r == 0, c.opens) << c.what;
-    if (r == 0) {
-      // Reading and listing everything fails cleanly where the damage is.
-      for (const char* p : {"A.TXT", "SUB\\B.TXT", "SUB\\DEEPER\\X", "SUB\\..\\A.TXT"}) {
-        ARCHIVE_STREAM s;
-        if (Archive_StreamOpen(&s, &a, p, 0) == 0) {
-          char buf[64];
-          Archive_StreamRead(&s, buf, sizeof(buf));
-          Archive_StreamClose(&s);
+  for (bool keyed : {false, true}) {
+    tavo::Options o;
+    o.noKey = !keyed;
+    o.plainTables = true;
+    tavo::Layout L;
+    std::vector<uint8_t> good = tavo::Write(
+        {tavo::File("a.txt", "alpha"), tavo::Folder("Sub", {tavo::File("b.txt", "beta"), tavo::Folder("Deeper", {})})},
+        o, &L);
+    // Keyed tables are damaged in the clear: unscrambled before, scrambled again after.
+    uint8_t key[7];
+    tavo::MakeKey(reinterpret_cast<const uint8_t*>("QMPLTYNS"), 8, key);
+    auto crypt = [&](std::vector<uint8_t>& v) {
+      size_t end = std::min<size_t>(v.size(), L.tableStart + L.tableSize);
+      if (keyed && end > L.tableStart) tavo::Scramble(v.data() + L.tableStart, end - L.tableStart, 0, key);
+    };
+    auto fileField = [&](int entry, int field) { return L.tableStart + L.fileTableOffset + 72 * entry + 8 * field; };
+    auto dirField = [&](int dir, int field) { return L.tableStart + L.dirTableOffset + 32 * dir + 8 * field; };
+    auto set64 = [](std::vector<uint8_t>& v, uint64_t at, uint64_t x) { memcpy(v.data() + at, &x, 8); };
+    struct Case {
+      const char* what;
+      std::function<void(std::vector<uint8_t>&)> damage;
+      bool opens;  // the archive still opens (the damage shows in one file)
+    } cases[] = {
+        {"cut in the header", [](auto& v) { v.resize(30); }, false},
+        {"cut in the tables", [&](auto& v) { v.resize(L.tableStart + 20); }, false},
+        {"table size beyond the file", [&](auto& v) { set64(v, 4, 0); v[4] = 0xFF; v[5] = 0xFF; v[6] = 0xFF; }, false},
+        {"file table beyond the tables", [&](auto& v) { set64(v, 24, 1ull << 40); }, false},
+        {"directory table beyond the tables", [&](auto& v) { set64(v, 32, ~0ull - 4); }, false},
+        {"data start beyond the file", [&](auto& v) { set64(v, 8, 1ull << 50); }, false},
+        {"name offset out of range", [&](auto& v) { set64(v, fileField(1, 0), 1ull << 33); }, true},
+        {"data offset beyond the file", [&](auto& v) { set64(v, fileField(1, 5), ~0ull - 2); }, true},
+        {"lying file size", [&](auto& v) { set64(v, fileField(1, 6), 1ull << 45); }, true},
+        {"lying LZ size", [&](auto& v) { set64(v, fileField(1, 7), 3); }, true},
+        {"lying Huffman size", [&](auto& v) { set64(v, fileField(1, 8), 1ull << 40); }, true},
+        {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, true},
+        {"first entry beyond the table", [&](auto& v) { set64(v, dirField(1, 3), 1ull << 62); }, true},
+        {"folder that is its own parent", [&](auto& v) { set64(v, dirField(1, 1), 32); }, true},
+        {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, true},
+        {"parents in a circle", [&](auto& v) { set64(v, dirField(1, 1), 64); set64(v, dirField(2, 1), 32); }, true},
+        {"folder entry pointing nowhere", [&](auto& v) { set64(v, fileField(2, 5), 12345); }, true},
+    };
+    for (const Case& c : cases) {
+      std::vector<uint8_t> img = good;
+      crypt(img);
+      c.damage(img);
+      crypt(img);
+      ARCHIVE_CONTEXT a{};
+      int r = Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"DAMAGED");
+      EXPECT_EQ(r == 0, c.opens) << c.what;
+      if (r == 0) {
+        // Reading and listing everything fails cleanly where the damage is.
+        for (const char* p : {"A.TXT", "SUB\\B.TXT", "SUB\\DEEPER\\X", "SUB\\..\\A.TXT"}) {
+          ARCHIVE_STREAM s;
+          if (Archive_StreamOpen(&s, &a, p, 0) == 0) {
+            char buf[64];
+            Archive_StreamRead(&s, buf, sizeof(buf));
+            Archive_StreamClose(&s);
+          }
         }
+        for (const char* d : {"SUB", "SUB\\DEEPER", "\\"}) Archive_ChangeDir(&a, d);
+        uint8_t key[2048];
+        Archive_MakeFileKeyString(&a, 64, L.fileTableOffset, key);
+        Archive_Close(&a);
       }
-      for (const char* d : {"SUB", "SUB\\DEEPER", "\\"}) Archive_ChangeDir(&a, d);
-      uint8_t key[2048];
-      Archive_MakeFileKeyString(&a, 64, L.fileTableOffset, key);
-      Archive_Close(&a);
+      // The same archive on disk, keyed the default way, through the stream table and a preload.
+      std::string dir = std::string(keyed ? "k" : "d") + std::to_string(&c - cases);
+      PutBytes(dir + "/Data.tavo", img);
+      std::string saved = root_;
+      root_ = P(dir);
+      std::vector<uint8_t> v;
+      Read("Data/a.txt", &v);
+      Read("Data/Sub/b.txt", &v);
+      Find("Data/Sub/*");
+      Find("Data/Sub/Deeper/*");
+      std::string path = P("Data.tavo");
+      if (Archive_PreLoad(path.c_str(), 0) == 0) Archive_ReleasePreLoad(path.c_str());
+      root_ = saved;
     }
-    // The same archive on disk, keyed the default way, through the stream table and a preload.
-    std::string dir = std::string("d") + std::to_string(&c - cases);
-    PutBytes(dir + "/Data.tavo", img);
-    std::string saved = root_;
-    root_ = P(dir);
-    std::vector<uint8_t> v;
-    Read("Data/a.txt", &v);
-    Read("Data/Sub/b.txt", &v);
-    Find("Data/Sub/*");
-    Find("Data/Sub/Deeper/*");
-    std::string path = P("Data.tavo");
-    if (Archive_PreLoad(path.c_str(), 0) == 0) Archive_ReleasePreLoad(path.c_str());
-    root_ = saved;
   }
 }
 

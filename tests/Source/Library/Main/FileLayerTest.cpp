@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "VzASyncLoad.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzFile.h"
 #include "VzFileWin.h"
 #include "VzHandle.h"
+#include "VzThread.h"
 
 using namespace VuZor;
 namespace fs = std::filesystem;
@@ -165,6 +167,54 @@ class DiskTest : public ::testing::Test {
   }
   std::string root_;
 };
+
+// A caller's char-format table: paths reach it in the char format, IsInArchive stays.
+std::string g_charOpened;
+uintptr_t CharOpenRecord(const char* path, int, int, int) {
+  g_charOpened = path;
+  return 7;
+}
+int CharCloseRecord(uintptr_t s) { return s == 7 ? 0 : -1; }
+
+TEST_F(DiskTest, CharFormatTableGetsConvertedPaths) {
+  STREAM_FUNCTIONS_CHAR own = {};
+  own.Open = CharOpenRecord;
+  own.Close = CharCloseRecord;
+  File_SetStreamFunctions(&own);
+  EXPECT_EQ(File_StreamOpen(u"Data/\u65e5\u672c.txt", 0, 1, 0), 7u);
+  EXPECT_EQ(g_charOpened, "Data/\xe6\x97\xa5\xe6\x9c\xac.txt");
+  EXPECT_EQ(File_StreamIsInArchive(7), 0);  // the disk table's IsInArchive, kept
+  EXPECT_EQ(File_StreamClose(7), 0);
+  File_SetStreamFunctions(nullptr);
+  EXPECT_EQ(File_IsDefaultStreamFunctions(), 1);
+}
+
+TEST_F(DiskTest, QueuedOpensAndReads) {
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  PutBytes("q.bin", {9, 8, 7, 6, 5});
+  System_SetAsyncLoadFlag(1);
+  int h = File_OpenRead(P("q.bin").c_str(), 0);
+  int bad = File_OpenRead(P("none.bin").c_str(), 0);
+  EXPECT_GT(h, 0);
+  EXPECT_GT(bad, 0);  // handed out at once; the failed open removes it later
+  uint8_t buf[8] = {};
+  EXPECT_EQ(File_Read(buf, 5, h), 0);  // queued
+  System_SetAsyncLoadFlag(0);
+  EXPECT_EQ(Handle_WaitASyncLoad(h), 0);
+  EXPECT_EQ(buf[0], 9);
+  EXPECT_EQ(buf[4], 5);
+  for (int i = 0; i < 5000 && Handle_Lookup(bad); ++i) {
+    ASyncLoad_ProcessMainRequests();
+    Thread_SleepMs(1);
+  }
+  EXPECT_EQ(Handle_Lookup(bad), nullptr);
+  EXPECT_EQ(File_Read(buf, 1, bad), -1);
+  EXPECT_EQ(Handle_Delete(h), 0);
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
+  File_TerminateReadHandles();
+}
 
 TEST_F(DiskTest, ReadsAndSeeksAreClampedToTheFile) {
   PutBytes("thirty.bin", std::vector<uint8_t>(30, 7));
