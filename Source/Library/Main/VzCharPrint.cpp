@@ -528,12 +528,16 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
         int argUnit = Char_GetUnitSize(argFormat);
         if (argUnit == 1) code &= 0xFF;
         else if (argUnit == 2) code &= 0xFFFF;
+        const uint32_t given = code;
         if (argFormat != outFormat) code = Char_ConvertCode(code, argFormat, outFormat);
+        // A character without an equivalent in the output format is left out, as %s leaves it
+        // out; written as code 0 it would end the text for every reader.
+        const bool lost = code == 0 && given != 0;
         long long padding = static_cast<long long>(width) - 1;
         if (flags & kLeft) {
-          if (o.Put(code)) o.Repeat(' ', padding);
+          if (lost || o.Put(code)) o.Repeat(' ', padding);
         } else {
-          if (o.Repeat((flags & kZero) ? '0' : ' ', padding)) o.Put(code);
+          if (o.Repeat((flags & kZero) ? '0' : ' ', padding) && !lost) o.Put(code);
         }
         break;
       }

@@ -130,6 +130,9 @@ TEST(Print, StringsAndCharacters) {
   char sjis[16];
   EXPECT_EQ(Char_SPrintf(932, 0, 932, 1200, sjis, "%S|%3s", u"\u3042", "\x82\xa0"), 6);
   EXPECT_STREQ(sjis, "\x82\xa0| \x82\xa0");
+  // A character the output format cannot hold is left out, not written as a terminator.
+  EXPECT_EQ(Char_SPrintf(932, 0, 932, 1200, sjis, "a%Cb|%2C|%-2C|", 0xE9, 0xE9, 0xE9), 7);
+  EXPECT_STREQ(sjis, "ab| | |");
   char32_t wide32[16];
   EXPECT_EQ(Char_SNPrintf(32766, 1, 65001, 32766, wide32, 16, U"%d%s", 12, U"\U0001F600"), 3);
   EXPECT_EQ(std::u32string(wide32), U"12\U0001F600");
