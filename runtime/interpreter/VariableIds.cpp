@@ -387,7 +387,8 @@ std::string Var_ReadString(int32_t id, Game_Database* changeableDb) {
 
 void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value) {
   Game_Variables& v = Var_Running;
-  v.mapOverride = -1;
+  // Database IDs leave the override as every operation does.
+  if (id < kUserBase) v.mapOverride = -1;
   if (id >= 1500000 && id <= 1599999) {
     Report(Msg(u"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
            Interp_FormatEventLocation(), std::string());

@@ -221,6 +221,8 @@ TEST_F(VariablesTest, MapSelfVariablesGrowOnWriteAndFollowTheOverride) {
   v.mapOverride = 7;
   Var_ReadInt(1000000000, nullptr);
   Var_WriteInt(1000000000, 1, nullptr);
+  Var_ReadString(1000000001, nullptr);
+  Var_WriteString(1000000001, nullptr, "t");
   Var_ReadString(3000000, nullptr);
   Var_IsNumericId(1000010);
   EXPECT_EQ(v.mapOverride, 7);
