@@ -1,0 +1,420 @@
+#include "Builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "CommonEventWriter.h"
+#include "DatabaseWriter.h"
+#include "DemoDatabase.h"
+#include "GameDatWriter.h"
+#include "MapWriter.h"
+#include "Script.h"
+#include "Source.h"
+#include "TileSetWriter.h"
+
+namespace demo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kLiteralLimit = 1000000;
+const char kMapFolder[] = "Data/MapData/";
+
+// The block body of a top-level statement: lines up to its "end".
+size_t FindBlockEnd(const SourceFile& file, size_t pos, const Line& opener) {
+  for (; pos < file.lines.size(); ++pos) {
+    Cursor c(file.lines[pos]);
+    if (c.IsNext("end")) return pos;
+  }
+  Fail(opener, "this block has no \"end\"");
+}
+
+std::vector<uint8_t> BuildGameDat(const SourceFile& file) {
+  gdw::GameDatContent content = gdw::DefaultGameDatContent();
+  bool titled = false;
+  for (const Line& line : file.lines) {
+    Cursor c(line);
+    const std::string key = c.Word("title, screen, tile_size or fps");
+    if (key == "title") {
+      content.strings[0] = c.Text("the title");
+      if (content.strings[0].size() > 255) c.Fail("the title is longer than 255 bytes");
+      titled = true;
+    } else if (key == "screen") {
+      // The screen-size mode snaps to the nearest standard size; the stored size is the wish.
+      content.settingWords[16] = static_cast<int16_t>(c.Int("the screen width", 100, 1920));
+      content.settingWords[17] = static_cast<int16_t>(c.Int("the screen height", 100, 1440));
+      content.settingBytes[21] = 1;
+    } else if (key == "tile_size") {
+      const int32_t size = c.Int("the tile size", 16, 48);
+      if (size != 16 && size != 32 && size != 40 && size != 48) c.Fail("the tile size is 16, 32, 40 or 48");
+      content.settingBytes[0] = static_cast<int8_t>(size);
+    } else if (key == "fps") {
+      content.settingBytes[4] = static_cast<int8_t>(c.Int("the frame rate", 1, 60));
+    } else {
+      c.Fail("unknown setting \"" + key + "\" (title, screen, tile_size, fps)");
+    }
+    c.ExpectEnd();
+  }
+  if (!titled) throw BuildError(file.path + ": the game has no title");
+  return gdw::MakeGameDat(content);
+}
+
+struct TileSets {
+  std::vector<Game_TileSet> sets;
+  std::vector<std::map<std::string, int32_t>> chipNames;
+};
+
+TileSets BuildTileSets(const SourceFile& file) {
+  TileSets out;
+  std::set<int> defined;
+  for (size_t pos = 0; pos < file.lines.size();) {
+    const Line& opener = file.lines[pos++];
+    Cursor c(opener);
+    c.Expect("tileset");
+    const int number = c.Int("the tile-set number", 0, 999);
+    const std::string name = c.Name("the tile-set name");
+    c.ExpectEnd();
+    if (!defined.insert(number).second) c.Fail("tile set " + std::to_string(number) + " is defined twice");
+    while (out.sets.size() <= static_cast<size_t>(number)) {
+      out.sets.emplace_back();
+      out.chipNames.emplace_back();
+    }
+    Game_TileSet& t = out.sets[static_cast<size_t>(number)];
+    auto& names = out.chipNames[static_cast<size_t>(number)];
+    t.name = name;
+    const size_t end = FindBlockEnd(file, pos, opener);
+    for (; pos < end; ++pos) {
+      Cursor s(file.lines[pos]);
+      const std::string word = s.Word("image, autotile or chip");
+      if (word == "image") {
+        t.imageNames[0] = s.Text("the base image file");
+      } else if (word == "autotile") {
+        const int32_t slot = s.Int("the autotile slot", 1, 31);
+        t.imageNames[static_cast<size_t>(slot)] = s.Text("the autotile image file");
+      } else if (word == "chip") {
+        const int32_t chip = s.Int("the chip number", 0, 9999);
+        const std::string chipName = s.Name("the chip name");
+        if (!names.emplace(chipName, chip).second) s.Fail("chip name \"" + chipName + "\" is used twice");
+        const size_t id = 32 + static_cast<size_t>(chip);
+        if (t.tags.size() <= id) {
+          t.tags.resize(id + 1, 0);
+          t.attributes.resize(id + 1, 0);
+        }
+        while (!s.AtEnd()) {
+          const std::string option = s.Word("block, counter, attr or tag");
+          if (option == "block") t.attributes[id] |= 0x0F;
+          else if (option == "counter") t.attributes[id] |= 0x80;
+          else if (option == "attr") t.attributes[id] |= s.Int("the attribute bits");
+          else if (option == "tag") t.tags[id] = static_cast<uint8_t>(s.Int("the tag", 0, 255));
+          else s.Fail("unknown chip option \"" + option + "\" (block, counter, attr N, tag N)");
+        }
+      } else {
+        s.Fail("expected image, autotile, chip or end, found \"" + word + "\"");
+      }
+      s.ExpectEnd();
+    }
+    Cursor e(file.lines[pos++]);
+    e.Word("end");
+    e.ExpectEnd();
+  }
+  return out;
+}
+
+// A value that the runtime resolves: literals of a million or more would read as variable IDs.
+void CheckResolvedLiteral(const Cursor& c, int32_t id, bool literal) {
+  if (literal && id >= kLiteralLimit) c.Fail("a number of 1000000 or more would be read as a variable ID here");
+}
+
+std::vector<uint8_t> BuildCommonEvents(const SourceFile& file, const ScriptContext& context, size_t* count) {
+  std::vector<Game_CommonEvent> events;
+  std::set<int> defined;
+  for (size_t pos = 0; pos < file.lines.size();) {
+    const Line& opener = file.lines[pos++];
+    Cursor c(opener);
+    c.Expect("common");
+    const int number = c.Int("the common-event number", 0, 9999);
+    Game_CommonEvent e;
+    e.name = c.Name("the common-event name");
+    if (!defined.insert(number).second) c.Fail("common event " + std::to_string(number) + " is defined twice");
+    int trigger = 0;
+    if (c.Accept("call")) trigger = 0;
+    else if (c.Accept("auto")) trigger = 1;
+    else if (c.Accept("parallel")) trigger = 3;
+    if (c.Accept("when")) {
+      if (trigger == 0) c.Fail("a condition needs auto or parallel");
+      NumberCondition w = ParseNumberCondition(c, context);
+      CheckResolvedLiteral(c, w.left, w.leftLiteral);
+      if (!w.rightLiteral) c.Fail("a common event's condition compares with a number");
+      if (trigger == 3) trigger = 2;
+      e.conditionVariable = w.left;
+      e.conditionValue = w.right;
+      e.trigger = static_cast<uint8_t>(trigger | (w.op << 4));
+    } else {
+      if (trigger == 1) c.Fail("an auto common event needs a condition (when ...), or it starts again and again");
+      e.trigger = static_cast<uint8_t>(trigger | 0x20);
+    }
+    c.ExpectEnd();
+    e.commands = CompileCommands(file, pos, context);
+    if (events.size() <= static_cast<size_t>(number)) events.resize(static_cast<size_t>(number) + 1);
+    e.id = number;
+    events[static_cast<size_t>(number)] = std::move(e);
+  }
+  for (size_t i = 0; i < events.size(); ++i) events[i].id = static_cast<int32_t>(i);
+  *count = events.size();
+  return gdw::MakeCommonEventFile(events);
+}
+
+Game_EventPage BuildPage(const SourceFile& file, size_t& pos, const ScriptContext& context) {
+  Cursor c(file.lines[pos++]);
+  c.Expect("page");
+  Game_EventPage page;
+  static const char* const kTriggers[] = {"action", "auto", "parallel", "touch", "event_touch"};
+  int conditions = 0;
+  while (!c.AtEnd()) {
+    bool trigger = false;
+    for (int i = 0; i < 5; ++i)
+      if (c.Accept(kTriggers[i])) {
+        page.trigger = static_cast<uint8_t>(i);
+        trigger = true;
+      }
+    if (trigger) continue;
+    if (c.Accept("when")) {
+      do {
+        if (conditions >= 4) c.Fail("a page has at most 4 conditions");
+        NumberCondition w = ParseNumberCondition(c, context);
+        CheckResolvedLiteral(c, w.left, w.leftLiteral);
+        CheckResolvedLiteral(c, w.right, w.rightLiteral);
+        page.conditionFlags[static_cast<size_t>(conditions)] = static_cast<uint8_t>(0x01 | (w.op << 4));
+        page.leftOperands[static_cast<size_t>(conditions)] = w.left;
+        page.rightOperands[static_cast<size_t>(conditions)] = w.right;
+        ++conditions;
+      } while (c.Accept("and"));
+    } else if (c.Accept("graphic")) {
+      page.graphicName = c.Text("the graphic file");
+    } else if (c.Accept("chip")) {
+      page.graphicTile = c.Int("the chip number", 0, 9999) + 32;
+    } else if (c.Accept("direction")) {
+      const int32_t d = c.Int("the direction", 1, 9);
+      if (d != 2 && d != 4 && d != 6 && d != 8) c.Fail("the direction is 2, 4, 6 or 8");
+      page.direction = static_cast<uint8_t>(d);
+    } else {
+      c.Fail("unexpected \"" + c.Peek()->text + "\" (a trigger, when, graphic, chip or direction)");
+    }
+  }
+  page.commands = CompileCommands(file, pos, context);
+  return page;
+}
+
+std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, const ScriptContext& context) {
+  Game_MapData map;
+  map.header.name.clear();
+  map.header.width = map.header.height = 0;
+  bool sized = false, tiled = false;
+  std::map<char, int32_t> legend;
+  std::set<int> layersDone;
+  std::set<int32_t> ids;
+  for (size_t pos = 0; pos < file.lines.size();) {
+    const Line& line = file.lines[pos];
+    Cursor c(line);
+    const std::string word = c.Word("name, tileset, size, legend, layer or event");
+    if (word == "name") {
+      map.header.name = c.Text("the map name");
+    } else if (word == "tileset") {
+      const int32_t n = c.Int("the tile-set number", 0, 999);
+      if (static_cast<size_t>(n) >= tileSets.sets.size()) c.Fail("there is no tile set " + std::to_string(n));
+      map.header.tileSetNumber = n;
+      tiled = true;
+    } else if (word == "size") {
+      if (sized) c.Fail("the size is given twice");
+      map.header.width = c.Int("the width", 1, 500);
+      map.header.height = c.Int("the height", 1, 500);
+      sized = true;
+      map.layers.assign(3, Game_MapLayer(static_cast<size_t>(map.header.width),
+                                         std::vector<int32_t>(static_cast<size_t>(map.header.height), kEmptyTile)));
+    } else if (word == "legend") {
+      const std::string key = c.Text("the map character");
+      if (key.size() != 1 || key[0] < 0x20 || key[0] > 0x7E) c.Fail("a legend character is one printable ASCII character");
+      const Token* t = c.Peek();
+      int32_t value;
+      if (t && t->kind == TokenKind::Number) {
+        value = c.Int("the tile value", 0, 3199999);
+      } else {
+        if (!tiled) c.Fail("give the tileset before legends that name chips");
+        const std::string chip = c.Name("the chip name");
+        const auto& names = tileSets.chipNames[static_cast<size_t>(map.header.tileSetNumber)];
+        auto found = names.find(chip);
+        if (found == names.end()) c.Fail("tile set " + std::to_string(map.header.tileSetNumber) + " has no chip \"" + chip + "\"");
+        value = found->second;
+      }
+      legend[key[0]] = value;
+    } else if (word == "layer") {
+      const int layer = c.Int("the layer", 0, 2);
+      c.ExpectEnd();
+      if (!sized) c.Fail("give the size before the layers");
+      if (!layersDone.insert(layer).second) c.Fail("layer " + std::to_string(layer) + " is given twice");
+      const size_t end = FindBlockEnd(file, pos + 1, line);
+      if (end - pos - 1 != static_cast<size_t>(map.header.height))
+        c.Fail("the layer has " + std::to_string(end - pos - 1) + " rows; the map is " + std::to_string(map.header.height) + " high");
+      for (int32_t y = 0; y < map.header.height; ++y) {
+        Cursor r(file.lines[pos + 1 + static_cast<size_t>(y)]);
+        const std::string row = r.Text("a row of map characters");
+        r.ExpectEnd();
+        if (row.size() != static_cast<size_t>(map.header.width))
+          r.Fail("the row has " + std::to_string(row.size()) + " characters; the map is " + std::to_string(map.header.width) + " wide");
+        for (int32_t x = 0; x < map.header.width; ++x) {
+          auto found = legend.find(row[static_cast<size_t>(x)]);
+          if (found == legend.end()) r.Fail(std::string("no legend for '") + row[static_cast<size_t>(x)] + "'");
+          map.layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)] = found->second;
+        }
+      }
+      pos = end;
+      Cursor e(file.lines[pos]);
+      e.Word("end");
+      e.ExpectEnd();
+    } else if (word == "event") {
+      if (!sized) c.Fail("give the size before the events");
+      Game_MapEvent e;
+      e.id = c.Int("the event id", 0, 9999);
+      e.name = c.Name("the event name");
+      e.x = c.Int("x", 0, map.header.width - 1);
+      e.y = c.Int("y", 0, map.header.height - 1);
+      c.ExpectEnd();
+      if (!ids.insert(e.id).second) c.Fail("event id " + std::to_string(e.id) + " is used twice");
+      e.pages.clear();
+      ++pos;
+      while (pos < file.lines.size() && !Cursor(file.lines[pos]).IsNext("end")) {
+        if (e.pages.size() >= 100) c.Fail("an event has at most 100 pages");
+        e.pages.push_back(BuildPage(file, pos, context));
+      }
+      if (pos >= file.lines.size()) c.Fail("this event has no \"end\"");
+      if (e.pages.empty()) c.Fail("an event needs at least one page");
+      e.pageCount = static_cast<int32_t>(e.pages.size());
+      map.events.push_back(std::move(e));
+      Cursor end(file.lines[pos]);
+      end.Word("end");
+      end.ExpectEnd();
+      ++pos;
+      continue;
+    } else {
+      c.Fail("expected name, tileset, size, legend, layer or event, found \"" + word + "\"");
+    }
+    c.ExpectEnd();
+    ++pos;
+  }
+  if (!sized) throw BuildError(file.path + ": the map has no size");
+  if (!tiled) throw BuildError(file.path + ": the map has no tileset");
+  std::stable_sort(map.events.begin(), map.events.end(),
+                   [](const Game_MapEvent& a, const Game_MapEvent& b) { return a.id < b.id; });
+  map.header.eventCount = static_cast<int32_t>(map.events.size());
+  return gdw::MakeMapFile(map);
+}
+
+bool Exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
+  const fs::path src(sourceDir);
+  auto load = [&](const std::string& relative) { return LoadSource((src / relative).string(), relative); };
+  GameFiles files;
+
+  files["Data/BasicData/Game.dat"] = BuildGameDat(load("game.txt"));
+
+  // Databases first: scripts name variables, types, rows and items through them.
+  struct DbEntry {
+    const char* source;
+    const char* base;
+    DemoDatabase db;
+  } dbs[] = {{"database/system.txt", "SysDataBase", {}},
+             {"database/user.txt", "DataBase", {}},
+             {"database/changeable.txt", "CDataBase", {}}};
+  for (DbEntry& d : dbs) {
+    if (Exists(src / d.source)) d.db = ParseDatabase(load(d.source));
+    const std::string base = std::string("Data/BasicData/") + d.base;
+    files[base + ".dat"] = gdw::MakeDatabaseDat(d.db.data);
+    files[base + ".project"] = gdw::MakeDatabaseProject(d.db.defs);
+  }
+  ScriptContext context;
+  context.system = &dbs[0].db;
+  context.user = &dbs[1].db;
+  context.changeable = &dbs[2].db;
+
+  TileSets tileSets;
+  if (Exists(src / "tilesets.txt")) tileSets = BuildTileSets(load("tilesets.txt"));
+  files["Data/BasicData/TileSetData.dat"] = gdw::MakeTileSetFile(tileSets.sets);
+
+  size_t commonCount = 0;
+  if (Exists(src / "commonevents.txt"))
+    files["Data/BasicData/CommonEvent.dat"] = BuildCommonEvents(load("commonevents.txt"), context, &commonCount);
+  else
+    files["Data/BasicData/CommonEvent.dat"] = gdw::MakeCommonEventFile({});
+
+  std::vector<std::string> mapSources;
+  std::error_code ec;
+  if (fs::is_directory(src / "maps", ec))
+    for (const auto& entry : fs::directory_iterator(src / "maps", ec))
+      if (entry.path().extension() == ".txt") mapSources.push_back(entry.path().filename().string());
+  std::sort(mapSources.begin(), mapSources.end());
+  ScriptContext mapContext = context;
+  mapContext.commonEvent = false;
+  for (const std::string& name : mapSources) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    files[kMapFolder + stem + ".mps"] = BuildMap(load("maps/" + name), tileSets, mapContext);
+  }
+
+  // The system database's map list (type 0, item 0) must name maps that were built.
+  const DemoDatabase& sys = dbs[0].db;
+  if (!sys.data.empty()) {
+    const Game_DbTypeData& maps = sys.data[0];
+    for (size_t row = 0; row < maps.rows.size(); ++row) {
+      if (maps.itemKinds.empty() || maps.itemKinds[0] < 2000) break;
+      const std::string& path = maps.rows[row].strings[static_cast<size_t>(maps.itemKinds[0] - 2000)];
+      if (!path.empty() && !files.count("Data/" + path))
+        throw BuildError("database/system.txt: map " + std::to_string(row) + " is the file \"" + path +
+                         "\", but maps/ has no source for it (maps/NAME.txt builds MapData/NAME.mps)");
+    }
+  }
+
+  if (summary)
+    *summary = std::to_string(files.size()) + " files: " + std::to_string(mapSources.size()) + " map(s), " +
+               std::to_string(commonCount) + " common event(s), " + std::to_string(tileSets.sets.size()) + " tile set(s)";
+  return files;
+}
+
+void WriteGame(const std::string& gameDir, const GameFiles& files) {
+  const fs::path root(gameDir);
+  std::error_code ec;
+  for (const auto& [relative, bytes] : files) {
+    const fs::path target = root / relative;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) throw BuildError(target.parent_path().string() + ": cannot create the folder: " + ec.message());
+    const fs::path temporary = target.string() + ".part";
+    {
+      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) throw BuildError(temporary.string() + ": cannot write the file");
+    }
+    fs::rename(temporary, target, ec);
+    if (ec) throw BuildError(target.string() + ": cannot replace the file: " + ec.message());
+  }
+  // Maps whose sources are gone.
+  const fs::path mapFolder = root / kMapFolder;
+  if (fs::is_directory(mapFolder, ec)) {
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(mapFolder, ec)) {
+      const std::string relative = std::string(kMapFolder) + entry.path().filename().string();
+      if (entry.path().extension() == ".mps" && !files.count(relative)) stale.push_back(entry.path());
+    }
+    for (const fs::path& p : stale) fs::remove(p, ec);
+  }
+}
+
+}  // namespace demo

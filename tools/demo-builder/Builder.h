@@ -1,0 +1,23 @@
+// Builds the demo game folder from its readable sources, in dependency order: the basic data,
+// the databases (whose names the scripts use), the tile sets (whose chip names the maps use),
+// the common events and the maps.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+// The files of a game folder, by path relative to it.
+using GameFiles = std::map<std::string, std::vector<uint8_t>>;
+
+// Reads the sources below `sourceDir`; throws BuildError naming the file and line at fault.
+GameFiles BuildGame(const std::string& sourceDir, std::string* summary);
+
+// Writes the files below `gameDir` (each through a temporary and a rename) and removes map files
+// of the game's map folder that the build did not write. Throws BuildError.
+void WriteGame(const std::string& gameDir, const GameFiles& files);
+
+}  // namespace demo

@@ -1,0 +1,71 @@
+// The demo's readable source files: lines of tokens, and the cursor the parsers walk them with.
+// Every error names the file and line it comes from.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace demo {
+
+struct BuildError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class TokenKind { Word, Number, Text, Punct };
+
+struct Token {
+  TokenKind kind = TokenKind::Word;
+  std::string text;   // the word, the punctuation, or the text with its escapes decoded
+  int64_t number = 0;
+};
+
+struct Line {
+  std::string file;
+  int number = 0;
+  std::vector<Token> tokens;
+};
+
+// A source file split into its non-empty lines. "#" starts a comment outside quotes.
+struct SourceFile {
+  std::string path;  // as shown in messages
+  std::vector<Line> lines;
+};
+
+// Reads and tokenises a file; throws BuildError for a file that cannot be read or an
+// unreadable token.
+SourceFile LoadSource(const std::string& path, const std::string& shownPath);
+// The same over text in memory.
+SourceFile ParseSource(const std::string& text, const std::string& shownPath);
+
+[[noreturn]] void Fail(const Line& line, const std::string& message);
+
+// Walks the tokens of one line.
+class Cursor {
+ public:
+  explicit Cursor(const Line& line) : line_(line) {}
+  const Line& line() const { return line_; }
+  bool AtEnd() const { return pos_ >= line_.tokens.size(); }
+  const Token* Peek(size_t ahead = 0) const {
+    return pos_ + ahead < line_.tokens.size() ? &line_.tokens[pos_ + ahead] : nullptr;
+  }
+  // True (and consumed) when the next token is this word or punctuation.
+  bool Accept(const char* text);
+  bool IsNext(const char* text, size_t ahead = 0) const;
+  void Expect(const char* text);
+  const Token& Next(const char* what);
+  std::string Word(const char* what);
+  std::string Text(const char* what);
+  // A word or a quoted text: a name.
+  std::string Name(const char* what);
+  int32_t Int(const char* what, int64_t low = INT32_MIN, int64_t high = INT32_MAX);
+  void ExpectEnd();
+  [[noreturn]] void Fail(const std::string& message) const { demo::Fail(line_, message); }
+
+ private:
+  const Line& line_;
+  size_t pos_ = 0;
+};
+
+}  // namespace demo
