@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -377,14 +378,37 @@ TEST_F(ASyncLoadTest, HandlesDeletedOrResolvedWhileLoading) {
   Handle_TermType(kLoadType);
 }
 
+// Threads of this process as the system lists them.
+size_t ProcessThreads() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                            std::filesystem::directory_iterator()));
+}
+
+// The count once it has settled at the expected value (a thread that ended leaves the list a moment
+// later), or whatever it is after two seconds.
+size_t ProcessThreads(size_t expected) {
+  size_t count = ProcessThreads();
+  for (int i = 0; i < 2000 && count != expected; ++i) {
+    Thread_SleepMs(1);
+    count = ProcessThreads();
+  }
+  return count;
+}
+
 TEST_F(ASyncLoadTest, CloseThreadsEndsEveryThreadAndStartsAgain) {
   Record rec;
   g_rec = &rec;
+  const size_t before = ProcessThreads();
   for (int round = 0; round < 3; ++round) {
+    int slot = AddRequest(round);  // before the threads: it waits in the table
     ASSERT_EQ(ASyncLoad_SetupThreads(3), 0);
-    AddRequest(round);
+    EXPECT_EQ(ProcessThreads(before + ASYNCLOAD_THREADS), before + ASYNCLOAD_THREADS);
+    if (round == 1) {
+      EXPECT_EQ(ASyncLoad_FinishNow(slot), 0);  // the finish-now thread has run
+    }
     ASSERT_TRUE(PumpUntil([&] { return rec.finished == round + 1; }));
     EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
+    EXPECT_EQ(ProcessThreads(before), before) << "the finish-now thread ends too";
   }
   EXPECT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), -1);  // already started
 }
