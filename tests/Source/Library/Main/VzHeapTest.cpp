@@ -24,11 +24,15 @@ struct TestPages {
   int released = 0;
   int live = 0;
   bool refuse = false;
+  std::vector<size_t> refused;  // the sizes asked for in vain
 };
 
 int PagesObtain(void* user, uintptr_t* record, size_t size) {
   TestPages* pages = static_cast<TestPages*>(user);
-  if (pages->refuse) return -1;
+  if (pages->refuse) {
+    pages->refused.push_back(size);
+    return -1;
+  }
   size_t rounded = (size + 4095) / 4096 * 4096;
   void* memory = std::aligned_alloc(4096, rounded);
   if (!memory) return -1;
@@ -240,6 +244,12 @@ TEST(HeapTest, GrowthHalvesTheUnitAndGivesUpBelowOneMegabyte) {
   TestHeap h({"", HEAP_MODE_TLSF, 0, true}, 0, 8u << 20);
   h.pages_.refuse = true;
   EXPECT_EQ(h.Alloc(100), nullptr);
+  // The growth unit (8, 4, 2, then 1 MB) plus the request (112) grown by one 1 MB step, plus 16;
+  // below 1 MB it gives up.
+  const size_t mb = 1u << 20;
+  std::vector<size_t> asked;
+  for (size_t unit : {8 * mb, 4 * mb, 2 * mb, 1 * mb}) asked.push_back(unit + 112 + 1 * mb + 16);
+  EXPECT_EQ(h.pages_.refused, asked);
   h.pages_.refuse = false;
   void* big = h.Alloc(20u << 20);
   ASSERT_NE(big, nullptr);
