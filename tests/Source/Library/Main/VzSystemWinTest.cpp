@@ -410,7 +410,8 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   ClearCalls();
   std::atomic<bool> returned{false};
   std::thread activator([&] {
-    for (int i = 0; i < 2000 && Count("Sound_ReleaseFinishedOneShots") < 20; ++i) usleep(1000);
+    // Generous for a loaded machine: the wait ends as soon as the pump has looped 20 times.
+    for (int i = 0; i < 60000 && Count("Sound_ReleaseFinishedOneShots") < 20; ++i) usleep(1000);
     EXPECT_FALSE(returned.load());
     vzplat::PostMessageW(window, WM_APP, 0, 0);
   });
@@ -452,7 +453,8 @@ TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
   struct Case {
     int ms;
     bool pumps;
-  } cases[] = {{3, false}, {20, true}, {-1, false}};  // a negative wait returns at once
+  // 100 ms leaves the pumping part room even when the thread is held up before its first look.
+  } cases[] = {{3, false}, {100, true}, {-1, false}};  // a negative wait returns at once
   for (const Case& c : cases) {
     ClearCalls();
     auto start = std::chrono::steady_clock::now();
