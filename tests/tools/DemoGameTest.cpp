@@ -1,0 +1,320 @@
+// The demo game and its builder: the built folder reads back through the runtime's readers
+// (gamedata-dump), scripts compile to the commands the interpreter runs, and faulty sources
+// stop the build with the file and line at fault.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+std::string Dump(const std::string& folder, const std::string& kind, int* status) {
+  return RunCommand(std::string(GAMEDATA_DUMP_PATH) + " '" + folder + "' " + kind + " 2>&1", status);
+}
+
+struct Cmd {
+  std::vector<long> args;
+  int indent;
+};
+
+// The commands of every list in a dump, in order (lists end with code -1).
+std::vector<Cmd> Commands(const std::string& json) {
+  static const std::regex kCommand("\\{\"args\":\\[([-0-9,]*)\\],\"indent\":([0-9]+)");
+  std::vector<Cmd> out;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), kCommand); it != std::sregex_iterator(); ++it) {
+    Cmd c;
+    c.indent = std::stoi((*it)[2]);
+    std::string list = (*it)[1];
+    size_t start = 0;
+    while (start < list.size()) {
+      size_t comma = list.find(',', start);
+      if (comma == std::string::npos) comma = list.size();
+      c.args.push_back(std::stol(list.substr(start, comma - start)));
+      start = comma + 1;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Checks the block structure of command lists: every branch (111, 112) is followed by its cases
+// (401, 420) and closed by 499, every loop (170, 179) closed by 498, each at the opener's
+// indent, bodies one indent deeper, and every list ends with -1 at indent 0 outside any block.
+std::string CheckStructure(const std::vector<Cmd>& commands) {
+  struct Open {
+    bool loop;
+    int indent;
+  };
+  std::vector<Open> open;
+  bool caseNext = false;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Cmd& c = commands[i];
+    const long code = c.args.empty() ? 0 : c.args[0];
+    const std::string at = "command " + std::to_string(i) + " (code " + std::to_string(code) + ")";
+    const int body = open.empty() ? 0 : open.back().indent + 1;
+    if (caseNext && code != 401) return at + ": a branch does not start with a case";
+    caseNext = false;
+    if (code == -1) {
+      if (!open.empty() || c.indent != 0) return at + ": a list ends inside a block";
+      continue;
+    }
+    const bool closesOrCase = !open.empty() && c.indent == open.back().indent &&
+                              ((open.back().loop && code == 498) ||
+                               (!open.back().loop && (code == 401 || code == 420 || code == 499)));
+    if (closesOrCase) {
+      if (code == 498 || code == 499) open.pop_back();
+      continue;
+    }
+    if (c.indent != body) return at + ": indent " + std::to_string(c.indent) + ", expected " + std::to_string(body);
+    if (code == 401 || code == 420 || code == 498 || code == 499) return at + ": a closing command outside its block";
+    if (code == 111 || code == 112) {
+      open.push_back({false, c.indent});
+      caseNext = true;
+    } else if (code == 170 || code == 179) {
+      open.push_back({true, c.indent});
+    }
+  }
+  return open.empty() ? "" : "the last list ends inside a block";
+}
+
+TEST(DemoGame, TheBuiltFolderReadsBackThroughTheRuntimesReaders) {
+  const std::string game = DEMO_GAME_DIR;
+  int status = -1;
+  for (const char* kind : {"basic", "databases", "commonevents", "maps", "tilesets"}) {
+    const std::string out = Dump(game, kind, &status);
+    EXPECT_EQ(status, 0) << kind << ": " << out;
+    EXPECT_EQ(out.rfind(std::string("{\"kind\":\"") + kind + "\"", 0), 0u) << out;
+  }
+
+  const std::string basic = Dump(game, "basic", &status);
+  EXPECT_NE(basic.find("\"utf8Flag\":1"), std::string::npos);
+  EXPECT_EQ(basic.find("\"strings\":[\"\""), std::string::npos) << "the game has a title";
+
+  // The interpreter needs normal variables: system type 14 with rows, and at least 16 types.
+  const std::string dbs = Dump(game, "databases", &status);
+  EXPECT_NE(dbs.find("\"typeName\":\"Normal variables\""), std::string::npos);
+
+  // Every map the system database lists was read (the dump takes them from type 0).
+  const std::string maps = Dump(game, "maps", &status);
+  EXPECT_NE(maps.find("\"path\":\"Data/MapData/"), std::string::npos) << maps;
+
+  const std::string common = Dump(game, "commonevents", &status);
+  const std::vector<Cmd> commonCommands = Commands(common);
+  EXPECT_FALSE(commonCommands.empty());
+  EXPECT_EQ(CheckStructure(commonCommands), "");
+  EXPECT_EQ(CheckStructure(Commands(maps)), "");
+}
+
+class DemoBuilder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-demo-builder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    Put("game.txt", "title \"T\"\n");
+    Put("database/system.txt",
+        "type 0 \"Maps\"\n  item \"File\" text\nend\n"
+        "type 4 \"Strings\"\n  data \"Name\"\nend\n"
+        "type 14 \"Variables\"\n  data \"A\"\n  data \"B\"\n  rows 10\nend\n");
+    Put("database/changeable.txt", "type 0 \"Bag\"\n  item \"Count\" number\n  data \"Herb\" 3\nend\n");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Put(const std::string& relative, const std::string& text) {
+    fs::create_directories((root_ / "src" / relative).parent_path());
+    std::ofstream(root_ / "src" / relative) << text;
+  }
+  std::string Build(int* status) {
+    return RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "src").string() + "' '" + (root_ / "game").string() + "' 2>&1", status);
+  }
+
+  fs::path root_;
+};
+
+TEST_F(DemoBuilder, ScriptsCompileToTheCommandsTheInterpreterRuns) {
+  Put("commonevents.txt",
+      "common 0 \"E\" auto when V[A] == 0\n"
+      "  V[A] = 1\n"
+      "  loop V[B]\n"
+      "    if V[A] > 5\n"
+      "      break\n"
+      "    elif V[A] & 0x3\n"
+      "      continue\n"
+      "    else\n"
+      "      V[A] += 1\n"
+      "    end\n"
+      "  end\n"
+      "  loop\n"
+      "    exit\n"
+      "  end\n"
+      "  V[0..9] = 0\n"
+      "  V[B] = V[A] % -3 clamp\n"
+      "  V[B] -= 1000000 * 2000000\n"
+      "  V[B] = random 1 6\n"
+      "  V[B] = sin V[A]\n"
+      "  cdb[Bag, Herb, Count] += 1\n"
+      "  cdb[0, 1, 0] = 2\n"
+      "  S[Name] += S[1] + self[5]\n"
+      "  if S[Name] contains \"x\"\n"
+      "  elif S[0] == S[1]\n"
+      "  end\n"
+      "  wait 30\n"
+      "  cmd 150 7 V[B] \"pic\"\n"
+      "end\n"
+      "common 2 \"P\" parallel when @1600003 != 4\n"
+      "end\n");
+  int status = -1;
+  const std::string built = Build(&status);
+  ASSERT_EQ(status, 0) << built;
+  const std::string json = Dump((root_ / "game").string(), "commonevents", &status);
+  ASSERT_EQ(status, 0) << json;
+
+  const std::vector<Cmd> expected = {
+      {{121, 2000000, 1, 0, 0}, 0},
+      {{179, 2000001}, 0},
+      {{111, 2, 2000000, 5, 0x10, 2000000, 3, 0x16}, 1},
+      {{401, 1}, 1},
+      {{171}, 2},
+      {{401, 2}, 1},
+      {{176}, 2},
+      {{420, 0}, 1},
+      {{121, 2000000, 1, 0, 0x100}, 2},
+      {{499}, 1},
+      {{498}, 0},
+      {{170}, 0},
+      {{172}, 1},
+      {{498}, 0},
+      {{121, 2000000, 0, 0, 0x10000, 9}, 0},
+      {{121, 2000001, 2000000, -3, 0x4001}, 0},
+      {{121, 2000001, 1000000, 2000000, 0x220C}, 0},
+      {{121, 2000001, 1, 6, 0x6000}, 0},
+      {{121, 2000001, 2000000, 0, 0x0A00}, 0},
+      {{121, 1100000000, 1, 0, 0x100, 0, 0, 0}, 0},
+      {{121, 1100000100, 2, 0, 0}, 0},
+      {{121, 3000000, 3000001, 1600005, 0x100}, 0},
+      {{112, 2, 3000000 | (2 << 28), 3000000 | (1 << 24), 0, 3000001}, 0},
+      {{401, 1}, 0},
+      {{401, 2}, 0},
+      {{499}, 0},
+      {{180, 30}, 0},
+      {{150, 7, 2000001}, 0},
+      {{-1}, 0},
+      {{-1}, 0},  // common event 1: left out, a default event
+      {{-1}, 0},
+  };
+  const std::vector<Cmd> got = Commands(json);
+  ASSERT_EQ(got.size(), expected.size()) << json;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].args, expected[i].args) << "command " << i;
+    EXPECT_EQ(got[i].indent, expected[i].indent) << "command " << i;
+  }
+  EXPECT_EQ(CheckStructure(got), "");
+  // Triggers: auto with "equal" (0x21); parallel while "not equal" (0x52) on its own slot.
+  EXPECT_NE(json.find("\"name\":\"E\",\"trigger\":33,\"conditionVariable\":2000000,\"conditionValue\":0"), std::string::npos);
+  EXPECT_NE(json.find("\"name\":\"P\",\"trigger\":82,\"conditionVariable\":1600003,\"conditionValue\":4"), std::string::npos);
+  EXPECT_NE(json.find("\"strings\":[\"x\",\"\"]"), std::string::npos);
+  EXPECT_NE(json.find("\"strings\":[\"pic\"]"), std::string::npos);
+}
+
+TEST_F(DemoBuilder, MapsAndTileSetsBuildFromTheirLegends) {
+  Put("database/system.txt",
+      "type 0 \"Maps\"\n  item \"File\" text\n  data \"Room\" \"MapData/Room.mps\"\nend\n"
+      "type 14 \"Variables\"\n  rows 5\nend\n");
+  Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\n  chip 2 wall block tag 7\nend\n");
+  Put("maps/Room.txt",
+      "name \"Room\"\ntileset 0\nsize 3 2\nlegend \"#\" wall\nlegend \".\" floor\nlegend \"a\" 200000\n"
+      "layer 0\n  \"#.#\"\n  \"..#\"\nend\nlayer 2\n  \"aaa\"\n  \"...\"\nend\n"
+      "event 4 \"Late\" 2 1\n  page\n  end\nend\n"
+      "event 3 \"Door\" 0 1\n  page touch when self[1] >= 2 and V[0] != -1\n    V[1] = self[1]\n  end\nend\n");
+  int status = -1;
+  const std::string built = Build(&status);
+  ASSERT_EQ(status, 0) << built;
+  const std::string game = (root_ / "game").string();
+  const std::string maps = Dump(game, "maps", &status);
+  ASSERT_EQ(status, 0) << maps;
+  // Layers are [x][y]; layer 1 was not given and stays empty.
+  EXPECT_NE(maps.find("\"layers\":[[[2,0],[0,0],[2,2]],[[100000,100000],[100000,100000],[100000,100000]],"
+                      "[[200000,0],[200000,0],[200000,0]]]"),
+            std::string::npos)
+      << maps;
+  // Events sorted by id; the condition reads the event's own self variable.
+  EXPECT_LT(maps.find("\"name\":\"Door\""), maps.find("\"name\":\"Late\""));
+  EXPECT_NE(maps.find("\"trigger\":3,\"conditionFlags\":[17,81,32,32],\"leftOperands\":[1100001,2000000,0,0],"
+                      "\"rightOperands\":[2,-1,0,0]"),
+            std::string::npos)
+      << maps;
+  EXPECT_NE(maps.find("{\"args\":[121,2000001,1100001,0,0],\"indent\":0"), std::string::npos);
+
+  const std::string sets = Dump(game, "tilesets", &status);
+  ASSERT_EQ(status, 0) << sets;
+  // Tile ids 32 + chip: chip 2 blocks and carries tag 7; chip 1 was not named.
+  EXPECT_NE(sets.find("\"tags\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,0,0,7]"),
+            std::string::npos)
+      << sets;
+  EXPECT_NE(sets.find(",0,0,0,0,15]"), std::string::npos) << sets;
+}
+
+TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"commonevents.txt", "common 0 \"E\"\n  V[Nope] = 1\nend\n", "commonevents.txt:2: no normal variable named \"Nope\""},
+      {"commonevents.txt", "common 0 \"E\"\n  loop\n    V[0] = 1\n", "commonevents.txt:2: this block has no \"end\""},
+      {"commonevents.txt", "common 0 \"E\"\n  break\nend\n", "commonevents.txt:2: break outside of a loop"},
+      {"commonevents.txt", "common 0 \"E\"\n  else\nend\n", "commonevents.txt:2: \"else\" outside of an if"},
+      {"commonevents.txt", "common 0 \"E\"\n  wait 1000000\nend\n", "commonevents.txt:2: a number of 1000000 or more"},
+      {"commonevents.txt", "common 0 \"E\"\n  5 = V[0]\nend\n", "commonevents.txt:2: a number cannot be assigned to"},
+      {"commonevents.txt", "common 0 \"E\"\n  S[0] = V[1]\nend\n", "commonevents.txt:2: a text variable takes texts"},
+      {"commonevents.txt", "common 0 \"E\"\n  if V[0] == 1\n  elif S[0] == \"a\"\n  end\nend\n",
+       "commonevents.txt:3: one if compares either numbers or texts"},
+      {"commonevents.txt", "common 0 \"E\" auto\nend\n", "commonevents.txt:1: an auto common event needs a condition"},
+      {"commonevents.txt", "common 0 \"E\n", "commonevents.txt:1: a text has no closing quote"},
+      {"commonevents.txt", "common 0 \"E\"\n  V[0] = 99999999999\nend\n", "commonevents.txt:2: the number 9999999999... is too large"},
+      {"database/user.txt", "type 0 \"T\"\n  item \"N\" number\n  data \"R\" 1 2\nend\n",
+       "database/user.txt:3: more values than the type has items (1)"},
+      {"maps/M.txt", "tileset 0\n", "maps/M.txt:1: there is no tile set 0"},
+      {"maps/M.txt", "size 2 1\nlayer 0\n  \"...\"\nend\n", "maps/M.txt:3: the row has 3 characters; the map is 2 wide"},
+      {"game.txt", "tile_size 24\n", "game.txt:1: the tile size is 16, 32, 40 or 48"},
+  };
+  for (const Case& k : cases) {
+    SetUp();  // fresh sources
+    Put(k.file, k.text);
+    int status = -1;
+    const std::string out = Build(&status);
+    EXPECT_NE(status, 0) << k.file << ": " << k.text;
+    EXPECT_NE(out.find(k.message), std::string::npos) << "expected: " << k.message << "\ngot: " << out;
+    EXPECT_FALSE(fs::exists(root_ / "game")) << "nothing is written when a source is at fault";
+    TearDown();
+  }
+
+  // A map list entry without its map source.
+  SetUp();
+  Put("database/system.txt", "type 0 \"Maps\"\n  item \"File\" text\n  data \"X\" \"MapData/Gone.mps\"\nend\n");
+  int status = -1;
+  EXPECT_NE(Build(&status).find("map 0 is the file \"MapData/Gone.mps\", but maps/ has no source"), std::string::npos);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace
