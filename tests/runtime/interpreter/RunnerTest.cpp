@@ -1,0 +1,318 @@
+// Runners and the dispatcher on a small game run frame by frame: control flow with and without
+// the speed-up pass, waits, the per-frame command limit, child runners, event starts and the
+// mended loop and branch searches.
+#include <climits>
+
+#include "InterpTestUtil.h"
+
+using namespace interptest;
+
+namespace {
+
+// Control flow gives the same variables with and without the speed-up pass.
+class FlowTest : public GameTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FlowTest, Branches) {
+  Load({Event({
+      Let(0, V(0), 5),
+      If(0, V(0), 0, 3),  // v0 > 3
+      Case(0, 1), Let(1, V(1), 1),
+      Else(0), Let(1, V(1), 2),
+      EndBranch(0),
+      If(0, V(0), 4, 3),  // v0 < 3, no else: execution goes on after the branch
+      Case(0, 1), Let(1, V(2), 1),
+      EndBranch(0),
+      // Two conditions: v0 == 4, v0 >= 5.
+      Cmd(0, {111, 2, V(0), 4, 2 | 0x10, V(0), 5, 1 | 0x10}),
+      Case(0, 1), Let(1, V(3), 10),
+      Case(0, 2), Let(1, V(3), 20),
+      Else(0), Let(1, V(3), 30),
+      EndBranch(0),
+      If(0, V(0), 2, V(0), true),  // v0 == v0, both by ID
+      Case(0, 1), Let(1, V(4), 99),
+      EndBranch(0),
+      Wait(0, 100),
+  })}, GetParam());
+  Frames(1);
+  EXPECT_EQ(Get(1), 1);
+  EXPECT_EQ(Get(2), 0);
+  EXPECT_EQ(Get(3), 20);
+  EXPECT_EQ(Get(4), 99);
+  if (GetParam()) {
+    const auto& list = CommonEvent_Table[0].commands;
+    EXPECT_EQ(list[1].args[0], 111000);  // one condition, operator 0
+    EXPECT_EQ(list[11].args[0], 111);     // two conditions keep their code, with targets
+    EXPECT_EQ(list[11].jumpTargets.size(), 11u);
+  }
+}
+
+TEST_P(FlowTest, NestedLoopsBreakContinueAndSkippedLoops) {
+  Load({Event({
+      Let(0, V(5), 1),
+      Repeat(0, 3),
+      Repeat(1, 4), SetVar(2, V(0), 1, 0, 1, 0), LoopEnd(1),
+      SetVar(1, V(1), 1, 0, 1, 0),
+      Loop(1),
+      SetVar(2, V(2), 1, 0, 1, 0),
+      If(2, V(2), 1, 5),
+      Case(2, 1), Break(3),
+      EndBranch(2),
+      LoopEnd(1),
+      LoopEnd(0),
+      Repeat(0, 0), SetVar(1, V(3), 1, 0, 1, 0), LoopEnd(0),  // never runs
+      Repeat(0, V(5)),  // a count of 1 from a variable
+      SetVar(1, V(4), 1, 0, 1, 0),
+      Continue(1),  // the counter has run out: leaves the loop
+      SetVar(1, V(6), 1, 0, 1, 0),
+      LoopEnd(0),
+      Continue(0),  // outside any loop: nothing happens
+      Cmd(0, {498}),  // a loop end without a loop: nothing happens
+      Let(0, V(7), 1),
+      Wait(0, 100),
+  })}, GetParam());
+  Frames(1);
+  EXPECT_EQ(Get(0), 12);
+  EXPECT_EQ(Get(1), 3);
+  EXPECT_EQ(Get(2), 7);
+  EXPECT_EQ(Get(3), 0);
+  EXPECT_EQ(Get(4), 1);
+  EXPECT_EQ(Get(6), 0);
+  EXPECT_EQ(Get(7), 1);
+  if (GetParam()) {
+    EXPECT_EQ(CommonEvent_Table[0].commands[14].args[0], 179000);
+  }
+}
+
+TEST_P(FlowTest, WaitsCountFramesAndParallelEventsRestart) {
+  Load({Event({SetVar(0, V(0), 1, 0, 1, 0), Wait(0, 2), SetVar(0, V(0), 1, 0, 1, 0), Wait(0, 0),
+               SetVar(0, V(0), 1, 0, 1, 0)})},
+       GetParam());
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 5; ++i) {
+    Frames(1);
+    seen.push_back(Get(0));
+  }
+  EXPECT_EQ(seen, (std::vector<int32_t>{1, 1, 3, 4, 4}));
+}
+
+TEST_P(FlowTest, LabelsJumpForwardBackwardAndRepairLoops) {
+  Load({Event({
+      Jump(0, "skip"),
+      Let(0, V(1), 1),  // skipped
+      Label(0, "skip"),
+      Label(0, "top"),
+      SetVar(0, V(0), 1, 0, 1, 0),
+      If(0, V(0), 4, 3),
+      Case(0, 1), Jump(1, "top"),  // back out of a branch: runs until v0 is 3
+      EndBranch(0),
+      Repeat(0, 5),
+      SetVar(1, V(2), 1, 0, 1, 0),
+      If(1, V(2), 1, 2),
+      Case(1, 1), Jump(2, "out"),  // out of the loop: its stack entry goes
+      EndBranch(1),
+      LoopEnd(0),
+      Let(0, V(3), 1),  // skipped
+      Label(0, "out"),
+      Wait(0, 100),
+  })}, GetParam());
+  Frames(1);
+  EXPECT_EQ(Get(0), 3);
+  EXPECT_EQ(Get(1), 0);
+  EXPECT_EQ(Get(2), 2);
+  EXPECT_EQ(Get(3), 0);
+  const Game_CommandInterpreter& r = VzRun_CommonRunners().at(0).runners.at(0);
+  EXPECT_TRUE(r.loopIndents.empty());
+  EXPECT_TRUE(r.loopCounters.empty());
+  if (GetParam()) {
+    EXPECT_EQ(CommonEvent_Table[0].commands[0].jumpTargets.at(1), 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SpeedUp, FlowTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Compiled" : "Plain"; });
+
+// ---- The per-frame command limit -----------------------------------------------------------------
+
+int64_t g_now = 0;
+int64_t FakeClock() { return g_now; }
+
+TEST_F(GameTest, EndlessLoopIsStoppedAtTheFrameLimitAndWaitsThreeFrames) {
+  Interp_SetClockSource(FakeClock);
+  g_now = 0;
+  Load({Event({Loop(0), SetVar(1, V(0), 1, 0, 1, 0), LoopEnd(0)})});
+  Frames(1);
+  const int32_t first = Get(0);
+  EXPECT_GT(first, 2000000);
+  EXPECT_LT(first, 2500001);
+  auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  // A quick frame: the frame-time line is empty.
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります");
+  EXPECT_EQ(reports[0].substr(reports[0].find('\n'), 2), "\n\n");
+  Frames(2);
+  EXPECT_EQ(Get(0), first);  // waiting three frames (the reporting one included)
+  Frames(1);
+  EXPECT_GT(Get(0), first);
+}
+
+TEST_F(GameTest, FrameLimitReportGivesTheFrameTimeOfASlowFrame) {
+  Interp_SetClockSource(FakeClock);
+  Load({Event({Loop(0), LoopEnd(0)})}, false);
+  g_now = 1000000;
+  VzRun_Frame();  // the frame starts at 1 s ...
+  (void)VzRun_TakeReports();
+  Interp_SetClockSource([]() -> int64_t { return Interp_FrameStartTime + 40000; });
+  Frames(3);  // ... and each takes 40 ms
+  auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("\n1フレームの処理時間が 40 msになっています、1フレームの処理はなるべく16ms以下にしてください\n"),
+            std::string::npos)
+      << reports[0];
+}
+
+TEST_F(GameTest, FrameLimitCountsEveryRunner) {
+  // Each event runs about 3,000,000 commands; together they pass the limit in the second.
+  Load({Event({Repeat(0, V(10)), SetVar(1, V(0), 1, 0, 1, 0), LoopEnd(0), Wait(0, 100)}),
+        Event({Repeat(0, V(10)), SetVar(1, V(1), 1, 0, 1, 0), LoopEnd(0), Wait(0, 100)})});
+  Var_Running.variableSets[0][10] = 1500000;
+  Frames(1);
+  EXPECT_EQ(Get(0), 1500000);
+  EXPECT_LT(Get(1), 1500000);
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+}
+
+TEST_F(GameTest, CommandOfKindCAtTheLastCountReturnsTrue) {
+  Load({Event({Wait(0, 100)})});
+  Game_CommandInterpreter r;
+  r.ownCommands = {Comment(0), Comment(0), Cmd(0, {-1})};
+  r.commands = &r.ownCommands;
+  r.line = 0;
+  SystemInfo.commandCounter = Interp_FrameCommandLimit - 1;
+  EXPECT_TRUE(Interp_ExecuteCommand(r));
+  EXPECT_EQ(r.line, 0);  // one comment ran; the runner advances past it
+  EXPECT_EQ(SystemInfo.commandCounter, Interp_FrameCommandLimit);
+}
+
+// ---- Child runners ------------------------------------------------------------------------------
+
+TEST_F(GameTest, DeepChainOfCalleesRunsDeepestFirstAndCallersGoOnInTheSameFrame) {
+  Load({Event({Wait(0, 100)}, 0)});
+  Var_Running.commonSelfInts[0][3] = 42;
+  // 500 levels below the top: each level adds 1 to v1 when its callee has ended.
+  Game_CommandInterpreter top;
+  Game_CommandInterpreter* level = &top;
+  for (int depth = 0; depth <= Interp_MaxCallDepth; ++depth) {
+    level->depth = depth;
+    level->commonEventId = 0;
+    level->ownCommands = {SetVar(0, V(1), 1, 0, 1, 0), Cmd(0, {-1})};
+    level->commands = &level->ownCommands;
+    level->line = 0;
+    if (depth == Interp_MaxCallDepth) break;
+    level->children.emplace_back();  // the call moves nothing that the child needs
+    level->children.front().parent = level;
+    level = &level->children.front();
+  }
+  top.returnDest = V(2);
+  top.returnSource = 15000000 + 0 * 100 + 3;
+  Interp_Run(top);
+  EXPECT_EQ(Get(1), Interp_MaxCallDepth + 1);
+  EXPECT_EQ(Get(2), 42);  // the return value was stored before the caller went on
+  EXPECT_TRUE(top.children.empty());
+  EXPECT_EQ(top.commands, nullptr);
+}
+
+TEST_F(GameTest, CopiesOfARunnerRunTheirOwnListCopy) {
+  Load({Event({Wait(0, 100)}, 0)});
+  Game_CommandInterpreter a;
+  a.ownCommands = {SetVar(0, V(0), 1, 0, 1, 0), Cmd(0, {-1})};
+  a.commands = &a.ownCommands;
+  a.children.emplace_back();
+  std::vector<Game_CommandInterpreter> list;
+  list.push_back(a);
+  list.resize(20);  // moves the copy
+  EXPECT_EQ(list[0].commands, &list[0].ownCommands);
+  EXPECT_EQ(list[0].children.front().parent, &list[0]);
+  list[0].children.clear();
+  a.ownCommands.clear();  // the source's list is no longer used by the copy
+  Interp_Run(list[0]);
+  EXPECT_EQ(Get(0), 1);
+}
+
+// ---- Operands ---------------------------------------------------------------------------------------
+
+TEST_F(GameTest, RelativeOperandsNameTheRunningEvent) {
+  Load({Event({Wait(0, 100)}, 0), Event({Wait(0, 100)}, 0), Event({Wait(0, 100)}, 0)});
+  Game_CommandInterpreter r;
+  r.commonEventId = 2;
+  Interp_StoreValue(r, 1600003, 9);
+  EXPECT_EQ(Var_Running.commonSelfInts[2][3], 9);
+  EXPECT_EQ(Interp_ResolveValue(r, 1600003), 9);
+  // Without a map event the map self-variable form reads as the literal 999,993 ...
+  EXPECT_EQ(Interp_ResolveValue(r, 1100003), 999993);
+  // ... and cannot be stored into.
+  Interp_StoreValue(r, 1100003, 5);
+  auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => 1100003");
+  // A map-event runner's common self form lands below every common event: nothing is stored.
+  Game_CommandInterpreter m;
+  m.mapEventId = 4;
+  Interp_StoreValue(m, 1600005, 9);
+  EXPECT_EQ(Interp_ResolveValue(m, 1600005), 0);
+}
+
+// ---- Event starts ----------------------------------------------------------------------------------
+
+TEST_F(GameTest, QueuedCommonEventStartsBeforeAnAutoStartOne) {
+  Load({Event({Cmd(0, {211, 500001}), Let(0, V(7), 1), Wait(0, 100)}),
+        Event({SetVar(0, V(5), V(6), 1, 0, 0)}, 0),
+        Event({SetVar(0, V(6), V(5), 1, 0, 0), Let(0, V(7), 2)}, 0x21, V(7), 1)});
+  Frames(1);
+  EXPECT_EQ(Get(7), 1);
+  Frames(1);
+  EXPECT_EQ(Get(5), 1);
+  EXPECT_EQ(Get(6), 2);
+}
+
+TEST_F(GameTest, QueueByOffsetIsClampedToTheLastCommonEvent) {
+  Load({Event({Cmd(0, {211, 650000}), Wait(0, 100)}), Event({Wait(0, 1)}, 0)});
+  Frames(1);
+  EXPECT_EQ(SystemInfo.windowState[10], 1);
+}
+
+// ---- Mended searches ------------------------------------------------------------------------------
+
+// Runs a bare list (no end code) in a runner of its own.
+int32_t RunList(std::vector<Game_EventCommand> list, Game_CommandInterpreter* out = nullptr) {
+  Game_CommandInterpreter r;
+  r.ownCommands = std::move(list);
+  r.commands = &r.ownCommands;
+  r.line = 0;
+  Interp_Run(r);
+  if (out) *out = r;
+  return r.line;
+}
+
+TEST_F(GameTest, SearchesThatFindNothingEndTheEventInsteadOfLeavingTheList) {
+  Load({Event({Wait(0, 100)}, 0)});
+  Game_CommandInterpreter r;
+  // A loop end whose loop start has another indent: the backward search ends the event.
+  RunList({Loop(1), LoopEnd(0), Let(0, V(0), 3)}, &r);
+  EXPECT_EQ(r.commands, nullptr);
+  EXPECT_EQ(Get(0), 0);
+  // A branch case with no later command at its indent.
+  RunList({If(0, V(0), 2, 1), Case(0, 1), Let(1, V(1), 1)}, &r);
+  EXPECT_EQ(r.commands, nullptr);
+  EXPECT_EQ(Get(1), 0);
+  // A list without its end code ends at its last command.
+  RunList({Let(0, V(2), 2)}, &r);
+  EXPECT_EQ(r.commands, nullptr);
+  EXPECT_EQ(Get(2), 2);
+  // A break without a loop end stays where it is.
+  RunList({Loop(0), Break(1), Let(1, V(3), 3)}, &r);
+  EXPECT_EQ(Get(3), 3);
+}
+
+}  // namespace
