@@ -300,7 +300,7 @@ TEST_F(DiskTest, FindOnDisk) {
   f = File_FindFirst(P("*.txt").c_str(), &c);
   ASSERT_NE(f, -1);
   int n = 1;
-  while (File_FindNext(f, &c) == 0) ++n;
+  while (File_StreamFindNext(f, &e) == 0) ++n;
   EXPECT_EQ(n, 2);
   File_StreamFindClose(f);
 }
