@@ -410,6 +410,13 @@ intptr_t File_FindFirst(const char* pattern, FILE_FIND_ENTRY_CHAR* entry) {
   return h;
 }
 
+int File_FindNext(intptr_t find, FILE_FIND_ENTRY_CHAR* entry) {
+  FILE_FIND_ENTRY w;
+  int r = g_active.FindNext(find, &w);
+  if (r != -1 && entry) File_FindEntryFromWide(&w, entry);
+  return r;
+}
+
 int64_t File_GetSizeByPathW(const char16_t* path) {
   uintptr_t s = g_active.Open(path, 0, 1, 0);
   if (!s) return -1;

@@ -112,6 +112,7 @@ intptr_t File_StreamFindFirst(const char16_t* pattern, FILE_FIND_ENTRY* entry);
 int File_StreamFindNext(intptr_t find, FILE_FIND_ENTRY* entry);
 int File_StreamFindClose(intptr_t find);
 intptr_t File_FindFirst(const char* pattern, FILE_FIND_ENTRY_CHAR* entry);
+int File_FindNext(intptr_t find, FILE_FIND_ENTRY_CHAR* entry);  // the next entry of File_FindFirst
 int64_t File_GetSizeByPath(const char* path);
 int64_t File_GetSizeByPathW(const char16_t* path);
 
