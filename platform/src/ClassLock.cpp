@@ -77,11 +77,22 @@ void Window_ClassLockAcquire(const std::u16string& className) {
   HeldLock& h = g_held[path];
   if (h.count++ > 0) return;
   MakeFolders(LockFolder());
-  h.fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (h.fd >= 0 && flock(h.fd, LOCK_EX | LOCK_NB) != 0) {
-    // Another process runs a window of this class; this one runs without the mark.
-    close(h.fd);
-    h.fd = -1;
+  // The last holder removes the file as it lets go: a lock won on a file removed in between marks
+  // nothing, so it is taken again on the file now at the path.
+  for (int attempt = 0; attempt < 8 && h.fd < 0; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another process runs a window of this class; this one runs without the mark.
+      close(fd);
+      break;
+    }
+    struct stat held {}, current {};
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &current) == 0 && held.st_ino == current.st_ino &&
+        held.st_dev == current.st_dev)
+      h.fd = fd;
+    else
+      close(fd);
   }
 }
 
