@@ -1,0 +1,161 @@
+// gamedata-dump's kinds "commonevents", "maps" and "tilesets", run as the user runs it on
+// folders and archives made by the writers.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CommonEventWriter.h"
+#include "MapWriter.h"
+#include "TavoWriter.h"
+#include "TileSetWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string RunDump(const std::string& args, int* status) {
+  std::string out;
+  FILE* p = popen((std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+std::vector<uint8_t> CommonEventFile() {
+  Game_CommonEvent e;
+  e.name = "\x83\x65\x83\x58\x83\x67";  // "テスト" in Shift-JIS
+  Game_EventCommand c;
+  c.args = {101, 7};
+  c.strings = {"hi"};
+  e.commands = {c, Game_EventCommand{}};
+  e.returnSlot = 4;
+  gdw::CommonEventFileOptions o;
+  o.file.utf8 = false;
+  o.file.plain = false;
+  o.file.seeds[0] = 9;
+  return gdw::MakeCommonEventFile({e}, o);
+}
+
+std::vector<uint8_t> CommonFile() {
+  Game_CommonEvent e;
+  e.name = "inserted";
+  return gdw::MakeCommonFile({e});
+}
+
+std::vector<uint8_t> MapFile(int32_t eventId) {
+  Game_MapData m;
+  m.header.name = "field";
+  m.header.width = 1;
+  m.header.height = 2;
+  m.layers.assign(3, Game_MapLayer(1, std::vector<int32_t>{5, 100000}));
+  Game_MapEvent e;
+  e.id = eventId;
+  e.name = "door";
+  m.events = {e};
+  return gdw::MakeMapFile(m);
+}
+
+std::vector<uint8_t> TileSetFile() {
+  Game_TileSet t;
+  t.name = "outside";
+  t.imageNames[0] = "base.png";
+  gdw::TileSetFileOptions o;
+  o.level = 3;
+  return gdw::MakeTileSetFile({t}, o);
+}
+
+class GamedataDumpEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-dump-events-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    game_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(game_); }
+  fs::path game_;
+};
+
+}  // namespace
+
+TEST_F(GamedataDumpEvents, PrintsCommonEventsMapsAndTileSetsOfAFolder) {
+  Write(game_ / "Data" / "BasicData" / "CommonEvent.dat", CommonEventFile());
+  Write(game_ / "Extra" / "a.common", CommonFile());
+  Write(game_ / "Data" / "BasicData" / "TileSetData.dat", TileSetFile());
+  Write(game_ / "Data" / "MapData" / "Map000.mps", MapFile(3));
+  Write(game_ / "Data" / "MapData" / "Map001.mps", MapFile(8));
+  int status = -1;
+  const std::string ce = RunDump(game_.string() + " commonevents", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(ce.find("{\"kind\":\"commonevents\",\"events\":[{\"id\":0,\"name\":\"テスト\""), std::string::npos);
+  EXPECT_NE(ce.find("\"commands\":[{\"args\":[101,7],\"indent\":0,\"strings\":[\"hi\"],\"routes\":[]},"
+                    "{\"args\":[-1],\"indent\":0,\"strings\":[],\"routes\":[]}]"),
+            std::string::npos);
+  EXPECT_NE(ce.find("\"returnSlot\":4"), std::string::npos);
+  EXPECT_NE(ce.find("\"commonFiles\":[{\"path\":\"Extra/a.common\",\"firstIndex\":1,\"count\":1,"
+                    "\"events\":[{\"id\":1,\"name\":\"inserted\""),
+            std::string::npos);
+
+  const std::string ts = RunDump(game_.string() + " tilesets", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ts.rfind("{\"kind\":\"tilesets\",\"formatLevel\":3,\"tileSets\":[{\"name\":\"outside\","
+                     "\"imageNames\":[\"base.png\"", 0),
+            0u);
+
+  const std::string all = RunDump(game_.string() + " maps", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(all.find("\"path\":\"Data/MapData/Map000.mps\",\"header\":{\"name\":\"field\","
+                     "\"tileSetNumber\":0,\"width\":1,\"height\":2,\"eventCount\":1},"
+                     "\"layers\":[[[5,100000]],[[5,100000]],[[5,100000]]]"),
+            std::string::npos);
+  EXPECT_NE(all.find("Data/MapData/Map001.mps"), std::string::npos);
+  const std::string one = RunDump(game_.string() + " maps Data/MapData/Map001.mps", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(one.find("Map000"), std::string::npos);
+  EXPECT_NE(one.find("\"events\":[{\"id\":8,\"name\":\"door\""), std::string::npos);
+}
+
+TEST_F(GamedataDumpEvents, ReadsFromAnArchive) {
+  tavo::Options a;
+  a.lz = true;
+  ASSERT_TRUE(tavo::WriteFile(
+      (game_ / "Data.tavo").string(),
+      {tavo::Folder("BasicData", {tavo::File("CommonEvent.dat", CommonEventFile()),
+                                  tavo::File("TileSetData.dat", TileSetFile())}),
+       tavo::Folder("MapData", {tavo::File("Map000.mps", MapFile(2))})},
+      a));
+  int status = -1;
+  const std::string out = RunDump(game_.string() + " commonevents tilesets maps Data/MapData/Map000.mps", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("\"name\":\"テスト\""), std::string::npos);
+  EXPECT_NE(out.find("\"name\":\"outside\""), std::string::npos);
+  EXPECT_NE(out.find("\"id\":2,\"name\":\"door\""), std::string::npos);
+}
+
+TEST_F(GamedataDumpEvents, FilesThatFailToReadGiveAnErrorStatusAndStayInPlace) {
+  std::vector<uint8_t> cut = MapFile(1);
+  cut.resize(cut.size() - 3);
+  Write(game_ / "Data" / "MapData" / "Map000.mps", cut);
+  int status = 0;
+  RunDump(game_.string() + " maps Data/MapData/Map000.mps", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(fs::exists(game_ / "Data" / "MapData" / "Map000.mps"));
+  RunDump(game_.string() + " maps Data/MapData/Missing.mps", &status);
+  EXPECT_NE(status, 0);
+  RunDump(game_.string() + " commonevents", &status);
+  EXPECT_NE(status, 0);
+  RunDump(game_.string() + " tilesets", &status);
+  EXPECT_NE(status, 0);
+}
