@@ -474,8 +474,19 @@ int ASyncLoad_ProcessMainRequests() {
 
 int ASyncLoad_FinishNow(int index) {
   if (!g_state.initialized || !ASyncLoad_IsMainThread() || index < 0 || index >= ASYNCLOAD_MAX_DATA) return -1;
+  ASYNCLOAD_THREAD* f = &g_state.threads[ASYNCLOAD_FINISH_NOW_THREAD];
   Lock();
   ASYNCLOAD_DATA* d = g_state.data[index];
+  // A finish-now call that stopped waiting at the end request may have left the thread running its
+  // request: the next one is handed over only once the thread sleeps again, or the two would share
+  // the finish-now flag and the second would never run.
+  while (d && !d->Run && Thread_IsValid(&f->Thread) && !f->SleepFlag) {
+    Unlock();
+    ASyncLoad_ProcessMainRequests();
+    Thread_SleepMs(1);
+    Lock();
+    d = g_state.data[index];
+  }
   if (!d) {
     Unlock();
     return -1;
@@ -493,7 +504,6 @@ int ASyncLoad_FinishNow(int index) {
     }
     return 0;
   }
-  ASYNCLOAD_THREAD* f = &g_state.threads[ASYNCLOAD_FINISH_NOW_THREAD];
   if (!Thread_IsValid(&f->Thread)) {
     // No loader threads (they were never set up): the request runs here.
     d->Run = 1;

@@ -15,6 +15,7 @@
 #include "VzASyncLoad.h"
 #include "VzHandle.h"
 #include "VzThread.h"
+#include "VzWindow.h"
 #include "vzplat/TestHooks.h"
 
 using namespace VuZor;
@@ -308,6 +309,39 @@ TEST_F(ASyncLoadTest, FinishNowRunsAWaitingRequestAtOnce) {
   EXPECT_EQ(ASyncLoad_FinishNow(0), 0);
   EXPECT_EQ(rec.finished, 1);
   releaser.join();
+  EXPECT_EQ(ASyncLoad_GetDataCount(), 0);
+}
+
+// Once the end is requested a finish-now call stops waiting; a second one must not take the
+// finish-now thread from the first request it is still running, nor be lost itself.
+TEST_F(ASyncLoadTest, FinishNowAfterTheEndRequestLosesNoRequest) {
+  Record rec;
+  g_rec = &rec;
+  rec.release = false;
+  static std::atomic<int> ranSecond;
+  ranSecond = 0;
+  int first = AddRequest(1);  // blocks until released
+  int second = AddRequest(2, [](ASYNCLOAD_DATA*) { ranSecond = 1; });
+  ASyncLoad_SetThreadCount(1);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  WindowState.QuitRequested = 1;
+  EXPECT_EQ(ASyncLoad_FinishNow(first), 0);  // returns at the end request, the request still running
+  ASSERT_TRUE(PumpUntil([&] { return rec.started == 1; }));
+  std::thread releaser([&] {
+    Thread_SleepMs(30);
+    rec.release = true;
+  });
+  EXPECT_EQ(ASyncLoad_FinishNow(second), 0);
+  releaser.join();
+  WindowState.QuitRequested = 0;
+  bool done = false;
+  for (int i = 0; i < 2000 && !done; ++i) {
+    ASyncLoad_ProcessMainRequests();
+    Thread_SleepMs(1);
+    done = ranSecond == 1 && rec.finished == 1 && ASyncLoad_GetDataCount() == 0;
+  }
+  EXPECT_EQ(ranSecond, 1);
+  EXPECT_EQ(rec.finished, 1);
   EXPECT_EQ(ASyncLoad_GetDataCount(), 0);
 }
 
