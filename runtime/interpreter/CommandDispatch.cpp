@@ -325,168 +325,101 @@ bool Interp_CmdConditionNumber(Game_CommandInterpreter& r) {
   return true;
 }
 
-bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
-  Game_SystemInfo& info = SystemInfo;
-  --r.line;
-  if (info.commandCounter >= Interp_FrameCommandLimit) return true;
-  for (;;) {
-    if (info.titleResetFlag) return true;
-    std::vector<Game_EventCommand>* list = r.commands;
-    if (!list) return true;  // a handler ended the event
-    ++r.line;
-    Interp_CurrentLocation.line = r.line;
-    // A jump or scan that leaves the list ends the event instead of reading past it.
-    if (r.line < 0 || static_cast<size_t>(r.line) >= list->size()) {
-      Interp_EndEvent(r);
-      return true;
-    }
-    Game_EventCommand& c = (*list)[static_cast<size_t>(r.line)];
-    r.current = &c;
-    const int32_t code = c.args.empty() ? 0 : c.args[0];
+namespace {
 
-    switch (code) {
-      // ---- Fast codes ----
-      case Fast_Variable + 0: case Fast_Variable + 1: case Fast_Variable + 2:
-      case Fast_Variable + 10: case Fast_Variable + 11: case Fast_Variable + 12:
-      case Fast_Variable + 20: case Fast_Variable + 21: case Fast_Variable + 22:
-      case Fast_Variable + 30: case Fast_Variable + 31: case Fast_Variable + 32:
-      case Fast_Variable + 40: case Fast_Variable + 41: {
-        if (c.jumpTargets.size() < 3 || c.operands.size() < 3) break;  // not prepared here
-        const int32_t form = code - Fast_Variable;
-        Fast_ExecuteVariable(c, c.jumpTargets[0], form / 10, form % 10);
-        break;
-      }
-      case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
-      case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
-      case Fast_Condition + 6:
-        if (c.jumpTargets.size() < 11 || c.operands.size() < 2) break;
-        r.branchState[c.indent] = kCaseTaken;
-        r.line = Compare(code - Fast_Condition, FastOp_Read(c.operands[0]), FastOp_Read(c.operands[1]))
-                     ? c.jumpTargets[6]
-                     : c.jumpTargets[10];
-        break;
-      case Fast_SkipRun:
-      case Fast_Break:
-      case Fast_SkipLoop:
-      case Fast_EndlessEnd:
-        if (c.jumpTargets.empty()) break;
-        if (code == Fast_Break) PopLoop(r);
-        r.line = c.jumpTargets[0];
-        break;
-      case Fast_BackToStart:
-        if (r.loopCounters.empty() || c.jumpTargets.size() < 2) break;  // no loop: nothing to go back to
-        if (r.loopCounters.back() <= 0) {
-          r.line = c.jumpTargets[1];
-          PopLoop(r);
-        } else {
-          r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-          r.line = c.jumpTargets[0];
-        }
-        break;
-      case Fast_CountedEnd:
-        if (c.jumpTargets.empty()) break;
-        if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
-          r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-          r.line = c.jumpTargets[0];
-        } else {
-          PopLoop(r);
-        }
-        break;
+enum class Flow { Next, Done, Again };  // kind C goes on; T and R end the call (R: its result)
+
+// Every command that is not cheap enough for the inner loop, with the runner's fields current.
+Flow ExecuteOther(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code) {
+  Game_SystemInfo& info = SystemInfo;
+  switch (code) {
       case Fast_DatabaseWrite:
       case Fast_DatabaseRead:
-        if (c.jumpTargets.size() < 4 || c.operands.size() < 4) break;
-        FastDatabase(r, c, code == Fast_DatabaseRead);
+        if (c.jumpTargets.size() >= 4 && c.operands.size() >= 4)
+          FastDatabase(r, c, code == Fast_DatabaseRead);
         break;
-      case Fast_Else:
-        if (c.jumpTargets.size() < 2) break;
-        if (r.branchState[c.indent] == Arg(c, 1))
-          r.branchState[c.indent] = kCaseTaken;
-        else
-          r.line = c.jumpTargets[1] - 1;
-        break;
-
       // ---- Kind T ----
       case -1:
       case 172:
         Interp_EndEvent(r);
-        return true;
+        return Flow::Done;
       case 104:
         info.forceClose = 1;
-        return true;
+        return Flow::Done;
       case 105:
         info.closeWhenFinished = 1;
-        return true;
+        return Flow::Done;
       case 160:
         TransitionImage(r, c);
-        return true;
+        return Flow::Done;
       case 174:
         info.sceneState = 0;
         Var_WriteSystemValue(Var_Running, 120, 2);
         Interp_EndEvent(r);
-        return true;
+        return Flow::Done;
       case 177:
         CurrentMap.drawMap = 0;
         VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight,
                                              CurrentMap.freezeGraph, 0);
-        return true;
+        return Flow::Done;
       case 178:
         CurrentMap.drawMap = 1;
-        return true;
+        return Flow::Done;
       case 180: {
         const int32_t frames = Interp_ResolveValue(r, Arg(c, 1));
         r.waitFrames = frames < 0 ? 0 : Interp_ResolveValue(r, Arg(c, 1));
-        return true;
+        return Flow::Done;
       }
       case 202:
         r.waitAllMoves = true;
-        return true;
+        return Flow::Done;
       case 211:
         QueueEventStart(r, c);
-        return true;
+        return Flow::Done;
       case 230:
       case 231:
         CurrentMap.eventsKeepMoving = code == 230 ? 1 : 0;
-        return true;
+        return Flow::Done;
       case 240:
         TileAttribute(r, c);
-        return true;
+        return Flow::Done;
       case 241:
         SwitchTileSet(r, c);
-        return true;
+        return Flow::Done;
       case 280:
         ScreenShake(r, c);
-        return true;
+        return Flow::Done;
       case 1002:
-        return true;
+        return Flow::Done;
 
       // ---- Kind R ----
-      case 101: return Interp_CmdMessage(r);
+      case 101: return Interp_CmdMessage(r) ? Flow::Done : Flow::Again;
       case 102:
-        if (!info.messagePendingText.empty() || !info.choicePendingText.empty()) return false;
+        if (!info.messagePendingText.empty() || !info.choicePendingText.empty()) return Flow::Again;
         info.choiceWithMessage = 0;
         info.followUpFlag = 0;
         Interp_PrepareWindowText(r, c);
-        return true;
-      case 122: return Interp_CmdString(r);
-      case 123: return Interp_CmdKeyInput(r);
-      case 130: return Interp_CmdTransfer(r);
-      case 151: return Interp_CmdScreenTone(r);
-      case 161: return CaptureForTransition();
-      case 162: return Interp_CmdPrepareTransition(r);
-      case 173: return Interp_CmdEraseEvent(r);
-      case 175: return Interp_CmdEndGame(r);
-      case 201: return Interp_CmdMoveRoute(r);
-      case 210: return Interp_CmdCallEvent(r);
-      case 220: return Interp_CmdSaveLoad(r);
-      case 221: return Interp_CmdReadSaveValue(r);
-      case 222: return Interp_CmdWriteSaveValue(r);
-      case 242: return Interp_CmdSetTiles(r);
-      case 260: return Interp_CmdDownload(r);
-      case 270: return Interp_CmdParty(r);
-      case 281: return Interp_CmdScroll(r);
-      case 290: return Interp_CmdEffect(r);
-      case 300: return Interp_CmdInsertCommon(r);
-      case 10001: return Interp_CmdSpecialSystem(r);
+        return Flow::Done;
+      case 122: return Interp_CmdString(r) ? Flow::Done : Flow::Again;
+      case 123: return Interp_CmdKeyInput(r) ? Flow::Done : Flow::Again;
+      case 130: return Interp_CmdTransfer(r) ? Flow::Done : Flow::Again;
+      case 151: return Interp_CmdScreenTone(r) ? Flow::Done : Flow::Again;
+      case 161: return CaptureForTransition() ? Flow::Done : Flow::Again;
+      case 162: return Interp_CmdPrepareTransition(r) ? Flow::Done : Flow::Again;
+      case 173: return Interp_CmdEraseEvent(r) ? Flow::Done : Flow::Again;
+      case 175: return Interp_CmdEndGame(r) ? Flow::Done : Flow::Again;
+      case 201: return Interp_CmdMoveRoute(r) ? Flow::Done : Flow::Again;
+      case 210: return Interp_CmdCallEvent(r) ? Flow::Done : Flow::Again;
+      case 220: return Interp_CmdSaveLoad(r) ? Flow::Done : Flow::Again;
+      case 221: return Interp_CmdReadSaveValue(r) ? Flow::Done : Flow::Again;
+      case 222: return Interp_CmdWriteSaveValue(r) ? Flow::Done : Flow::Again;
+      case 242: return Interp_CmdSetTiles(r) ? Flow::Done : Flow::Again;
+      case 260: return Interp_CmdDownload(r) ? Flow::Done : Flow::Again;
+      case 270: return Interp_CmdParty(r) ? Flow::Done : Flow::Again;
+      case 281: return Interp_CmdScroll(r) ? Flow::Done : Flow::Again;
+      case 290: return Interp_CmdEffect(r) ? Flow::Done : Flow::Again;
+      case 300: return Interp_CmdInsertCommon(r) ? Flow::Done : Flow::Again;
+      case 10001: return Interp_CmdSpecialSystem(r) ? Flow::Done : Flow::Again;
 
       // ---- Kind C ----
       case 106: Interp_CmdDebugText(r); break;
@@ -519,8 +452,165 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       case 421: BranchCase(r, c, false); break;
       case 498: LoopEnd(r, c); break;
       case 499: r.branchState[c.indent] = kCaseTaken; break;
-      default: break;  // no meaning: nothing happens
+      default: break;  // no meaning (or a fast code not prepared here): nothing happens
+  }
+  return Flow::Next;
+}
+
+}  // namespace
+
+bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
+  Game_SystemInfo& info = SystemInfo;
+  --r.line;
+  if (info.commandCounter >= Interp_FrameCommandLimit) return true;
+  for (;;) {
+    if (info.titleResetFlag) return true;
+    std::vector<Game_EventCommand>* list = r.commands;
+    if (!list) return true;  // a handler ended the event
+    Game_EventCommand* const base = list->data();
+    const uint32_t size = static_cast<uint32_t>(list->size());
+    // The cheap commands run here with the line and the counter in registers; they call nothing
+    // that could look at either.
+    int32_t line = r.line;
+    int32_t counter = info.commandCounter;
+    Game_EventCommand* c = nullptr;
+    int32_t code = 0;
+    for (;;) {
+      ++line;
+      // A jump or scan that leaves the list ends the event instead of reading past it.
+      if (static_cast<uint32_t>(line) >= size) {
+        c = nullptr;
+        break;
+      }
+      c = base + line;
+      code = c->args.empty() ? 0 : c->args.front();
+      bool cheap = true;
+      switch (code) {
+#define VZ_FAST_VARIABLE(A, B)                               \
+  case Fast_Variable + 10 * A + B:                             \
+    if (c->operands.size() >= 3) Fast_VariableForm<A, B>(*c); \
+    break;
+        VZ_FAST_VARIABLE(0, 0) VZ_FAST_VARIABLE(0, 1) VZ_FAST_VARIABLE(0, 2)
+        VZ_FAST_VARIABLE(1, 0) VZ_FAST_VARIABLE(1, 1) VZ_FAST_VARIABLE(1, 2)
+        VZ_FAST_VARIABLE(2, 0) VZ_FAST_VARIABLE(2, 1) VZ_FAST_VARIABLE(2, 2)
+        VZ_FAST_VARIABLE(3, 0) VZ_FAST_VARIABLE(3, 1) VZ_FAST_VARIABLE(3, 2)
+        VZ_FAST_VARIABLE(4, 0) VZ_FAST_VARIABLE(4, 1)
+#undef VZ_FAST_VARIABLE
+        case 121:  // compiled forms without a fast code of their own
+          if (c->jumpTargets.size() >= 3 && c->operands.size() >= 3)
+            Fast_ExecuteVariable(*c, c->jumpTargets[0], c->jumpTargets[1], c->jumpTargets[2]);
+          else
+            cheap = false;
+          break;
+        case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
+        case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
+        case Fast_Condition + 6:
+          if (c->jumpTargets.size() < 11 || c->operands.size() < 2) break;
+          r.branchState[c->indent] = kCaseTaken;
+          line = Fast_Compare(code - Fast_Condition, FastOp_Read(c->operands[0]),
+                              FastOp_Read(c->operands[1]))
+                     ? c->jumpTargets[6]
+                     : c->jumpTargets[10];
+          break;
+        case 111: {  // two to four compiled conditions
+          const std::vector<int32_t>& t = c->jumpTargets;
+          if (t.size() < 11 || c->operands.empty()) {
+            cheap = false;
+            break;
+          }
+          r.branchState[c->indent] = kCaseTaken;
+          const int32_t count = std::min(t[1], 4);
+          int32_t to = t[10];
+          for (int32_t k = 0; k < count; ++k) {
+            const size_t pair = static_cast<size_t>(2 * k);
+            if (pair + 1 >= c->operands.size()) break;
+            if (Fast_Compare(t[static_cast<size_t>(2 + k)], FastOp_Read(c->operands[pair]),
+                             FastOp_Read(c->operands[pair + 1]))) {
+              to = t[static_cast<size_t>(6 + k)];
+              break;
+            }
+          }
+          line = to;
+          break;
+        }
+        case Fast_SkipRun:
+        case Fast_SkipLoop:
+        case Fast_EndlessEnd:
+          if (!c->jumpTargets.empty()) line = c->jumpTargets[0];
+          break;
+        case Fast_Break:
+          if (c->jumpTargets.empty()) break;
+          PopLoop(r);
+          line = c->jumpTargets[0];
+          break;
+        case Fast_BackToStart:
+          if (r.loopCounters.empty() || c->jumpTargets.size() < 2) break;  // no loop
+          if (r.loopCounters.back() <= 0) {
+            line = c->jumpTargets[1];
+            PopLoop(r);
+          } else {
+            r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+            line = c->jumpTargets[0];
+          }
+          break;
+        case Fast_CountedEnd:
+          if (c->jumpTargets.empty()) break;
+          if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
+            r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+            line = c->jumpTargets[0];
+          } else {
+            PopLoop(r);
+          }
+          break;
+        case Fast_Else:
+        case 401:
+        case 420: {
+          const std::vector<int32_t>& t = c->jumpTargets;
+          if (t.size() < 2) {
+            cheap = code == Fast_Else;
+            break;
+          }
+          int32_t& state = r.branchState[c->indent];
+          if (code != Fast_Else && t[0] == 2) {
+            line = t[1] - 1;
+          } else if (state == Arg(*c, 1)) {
+            state = kCaseTaken;
+          } else {
+            line = t[1] - 1;
+          }
+          break;
+        }
+        case 499:
+          r.branchState[c->indent] = kCaseTaken;
+          break;
+        case 103:
+          break;
+        case 170:
+          LoopStart(r, *c);
+          break;
+        default:
+          cheap = false;  // everything else, the database fast codes included
+          break;
+      }
+      if (!cheap) break;
+      if (++counter >= Interp_FrameCommandLimit) {
+        r.line = line;
+        r.current = c;
+        info.commandCounter = counter;
+        Interp_CurrentLocation.line = line;
+        return true;
+      }
     }
+    r.line = line;
+    info.commandCounter = counter;
+    Interp_CurrentLocation.line = line;
+    if (!c) {
+      Interp_EndEvent(r);
+      return true;
+    }
+    r.current = c;
+    const Flow flow = ExecuteOther(r, *c, code);
+    if (flow != Flow::Next) return flow == Flow::Done;
     if (++info.commandCounter >= Interp_FrameCommandLimit) return true;
   }
 }

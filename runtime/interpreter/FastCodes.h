@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
+#include <vector>
+
 #include "EventCommand.h"
+#include "Variables.h"
 
 enum Interp_FastCode : int32_t {
   Fast_SkipRun = 103000,
@@ -31,20 +34,35 @@ enum Interp_FastOperandKind : int32_t {
   FastOp_DbDefault = 5,   // a: database kind, b: type, c: item (the item's initial value)
 };
 
+// The database kinds of an operand (not inline: they are the rare ones).
+int32_t* FastOp_DatabasePointer(const Game_FastOperand& operand);
+
 // The integer an operand names now; null for a literal and for storage that does not exist
-// (any more).
-int32_t* FastOp_Pointer(const Game_FastOperand& operand);
+// (any more). Inline: it is the inner loop of every compiled command.
+inline int32_t* FastOp_Pointer(const Game_FastOperand& o) {
+  const std::vector<std::vector<int32_t>>* table;
+  if (o.kind == FastOp_VarSet)
+    table = &Var_Running.variableSets;
+  else if (o.kind == FastOp_CommonSelf)
+    table = &Var_Running.commonSelfInts;
+  else
+    return FastOp_DatabasePointer(o);
+  if (static_cast<uint32_t>(o.a) >= table->size()) return nullptr;
+  const std::vector<int32_t>& row = (*table)[static_cast<size_t>(o.a)];
+  if (static_cast<uint32_t>(o.b) >= row.size()) return nullptr;
+  return const_cast<int32_t*>(row.data()) + o.b;
+}
 // Its value: the literal, the integer, or 0 when the storage is gone.
-int32_t FastOp_Read(const Game_FastOperand& operand);
+inline int32_t FastOp_Read(const Game_FastOperand& o) {
+  if (o.kind == FastOp_Literal) return o.a;
+  const int32_t* p = FastOp_Pointer(o);
+  return p ? *p : 0;
+}
 // Prepares the operand of variable ID `id` as seen from common event `commonIndex`; false when
 // the ID has no fixed integer storage (the general form is kept then).
 bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out);
 Game_FastOperand FastOp_MakeLiteral(int32_t value);
 
-// The compiled variable operation: assignment `assign` of X into the destination, X from A and B
-// by calculation `calc` (kind 1) or X = A (kind 2). Plain 32-bit arithmetic that wraps.
-void Fast_ExecuteVariable(const Game_EventCommand& command, int32_t kind, int32_t assign,
-                          int32_t calc);
 
 // 32-bit arithmetic that wraps by definition, and division that never traps.
 inline int32_t WrapAdd(int32_t a, int32_t b) {
@@ -61,3 +79,84 @@ inline int32_t WrapDiv(int32_t a, int32_t b) {
   return b == -1 ? WrapSub(0, a) : a / b;
 }
 inline int32_t WrapMod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+// The fast codes 210,000 + 10 a + b, one instance per form. With Y = 0 (kind 2) X + Y and X - Y
+// are X, so the kind needs no test here.
+template <int Assign, int Calc>
+inline void Fast_VariableForm(const Game_EventCommand& c) {
+  const Game_FastOperand* ops = c.operands.data();
+  int32_t* dest = FastOp_Pointer(ops[0]);
+  if (!dest) return;
+  const int32_t a = FastOp_Read(ops[1]);
+  const int32_t b = FastOp_Read(ops[2]);
+  int32_t x;
+  if constexpr (Calc == 0) x = WrapAdd(a, b);
+  else if constexpr (Calc == 1) x = WrapSub(a, b);
+  else x = WrapMul(a, b);
+  if constexpr (Assign == 0) *dest = x;
+  else if constexpr (Assign == 1) *dest = WrapAdd(*dest, x);
+  else if constexpr (Assign == 2) *dest = WrapSub(*dest, x);
+  else if constexpr (Assign == 3) *dest = WrapMul(*dest, x);
+  else if (x != 0) *dest = WrapDiv(*dest, x);  // 4: a constant divisor, never 0 when compiled
+}
+
+// The helpers of the variable operation that are not worth inlining.
+int32_t Fast_RandomBetween(int32_t a, int32_t b);
+int32_t Fast_Angle(int32_t a, int32_t b);
+int32_t Fast_Sine(double x);
+int32_t Fast_Cosine(double x);
+
+// The compiled variable operation: assignment `assign` of X into the destination, X from A and B
+// by calculation `calc` (kind 1) or X = A (kind 2). Plain 32-bit arithmetic that wraps; "/=" by 0
+// leaves the destination, "%=" by 0 gives 0; calculations 7 - 15 give 0.
+inline void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32_t assign,
+                                 int32_t calc) {
+  const Game_FastOperand* ops = c.operands.data();
+  int32_t* dest = FastOp_Pointer(ops[0]);
+  if (!dest) return;  // its storage is gone: nothing to store into
+  const int32_t a = FastOp_Read(ops[1]);
+  const int32_t b = FastOp_Read(ops[2]);
+  int32_t x = a;
+  if (kind != 2) {
+    switch (calc) {
+      case 0: x = WrapAdd(a, b); break;
+      case 1: x = WrapSub(a, b); break;
+      case 2: x = WrapMul(a, b); break;
+      case 3: x = WrapDiv(a, b == 0 ? 1 : b); break;
+      case 4: x = WrapMod(a, b == 0 ? 1 : b); break;
+      case 5: x = a & b; break;
+      case 6: x = Fast_RandomBetween(a, b); break;
+      default: x = 0; break;
+    }
+  }
+  const int32_t cur = *dest;
+  switch (assign) {
+    case 0: *dest = x; break;
+    case 1: *dest = WrapAdd(cur, x); break;
+    case 2: *dest = WrapSub(cur, x); break;
+    case 3: *dest = WrapMul(cur, x); break;
+    case 4: if (x != 0) *dest = WrapDiv(cur, x); break;
+    case 5: *dest = x == 0 ? 0 : WrapMod(cur, x); break;
+    case 6: *dest = cur > x ? cur : x; break;
+    case 7: *dest = cur < x ? cur : x; break;
+    case 8: *dest = x < 0 ? WrapSub(0, x) : x; break;
+    case 9: *dest = Fast_Angle(a, b); break;
+    case 10: *dest = Fast_Sine(x); break;
+    case 11: *dest = Fast_Cosine(x); break;
+    default: break;
+  }
+}
+
+// A condition of the compiled branch: operator 0 - 6 (above 6: false).
+inline bool Fast_Compare(int32_t op, int32_t left, int32_t right) {
+  switch (op) {
+    case 0: return left > right;
+    case 1: return left >= right;
+    case 2: return left == right;
+    case 3: return left <= right;
+    case 4: return left < right;
+    case 5: return left != right;
+    case 6: return (left & right) == right;
+    default: return false;
+  }
+}

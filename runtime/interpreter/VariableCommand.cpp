@@ -37,22 +37,6 @@ int32_t SaturateReal(double v) {
   return static_cast<int32_t>(t);
 }
 
-// min(A, B) + (r mod (|A - B| + 1)), in 64 bits so that any range is fine.
-int32_t RandomBetween(int32_t a, int32_t b) {
-  const int64_t low = std::min<int64_t>(a, b);
-  const int64_t span = std::llabs(int64_t{a} - int64_t{b}) + 1;
-  const int64_t r = Util_NextRandomValue(0, 0);
-  return static_cast<int32_t>(low + r % span);
-}
-
-int32_t Angle(int32_t a, int32_t b) {
-  const int64_t tenths = static_cast<int64_t>(std::trunc(std::atan2(double(b), double(a)) * 1800 / kPi));
-  return static_cast<int32_t>((3600 + tenths) % 3600);
-}
-
-int32_t SineOf(double x) { return static_cast<int32_t>(std::trunc(std::sin(x * kPi / 1800) * 1000)); }
-int32_t CosineOf(double x) { return static_cast<int32_t>(std::trunc(std::cos(x * kPi / 1800) * 1000)); }
-
 // The leading integer of a text: blanks, an optional sign, decimal digits (none: 0).
 int32_t LeadingInteger(const std::string& text) {
   size_t i = 0;
@@ -88,7 +72,7 @@ int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
     case 3: return Saturate(int64_t{a} / (b == 0 ? 1 : b));
     case 4: return static_cast<int32_t>(int64_t{a} % (b == 0 ? 1 : b));
     case 5: return a & b;
-    case 6: return RandomBetween(a, b);
+    case 6: return Fast_RandomBetween(a, b);
     default: return 0;
   }
 }
@@ -105,9 +89,9 @@ int32_t AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
     case 6: return std::max(c, x);
     case 7: return std::min(c, x);
     case 8: return Saturate(std::llabs(int64_t{x}));
-    case 9: return Angle(a, b);
-    case 10: return SineOf(x);
-    case 11: return CosineOf(x);
+    case 9: return Fast_Angle(a, b);
+    case 10: return Fast_Sine(x);
+    case 11: return Fast_Cosine(x);
     default: return c;
   }
 }
@@ -140,7 +124,7 @@ int32_t AssignReal(int32_t assign, int32_t calc, int32_t ci, int32_t ai, int32_t
     case 6: result = std::max(c, x); break;
     case 7: result = std::min(c, x); break;
     case 8: result = std::fabs(x); break;
-    case 9: return Angle(ai, bi);
+    case 9: return Fast_Angle(ai, bi);
     case 10: result = std::trunc(std::sin(x * kPi / 1800) * 1000); break;
     case 11: result = std::trunc(std::cos(x * kPi / 1800) * 1000); break;
     default: return ci;
@@ -224,21 +208,25 @@ bool AssignNumber(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_
   return true;
 }
 
-// Plain 32-bit forms of the compiled command.
-inline int32_t CalculateWrap(int32_t calc, int32_t a, int32_t b) {
-  switch (calc) {
-    case 0: return WrapAdd(a, b);
-    case 1: return WrapSub(a, b);
-    case 2: return WrapMul(a, b);
-    case 3: return WrapDiv(a, b == 0 ? 1 : b);
-    case 4: return WrapMod(a, b == 0 ? 1 : b);
-    case 5: return a & b;
-    case 6: return RandomBetween(a, b);
-    default: return 0;
-  }
+}  // namespace
+
+// ---- Helpers of the compiled and plain forms ----------------------------------------------------
+
+// min(A, B) + (r mod (|A - B| + 1)), in 64 bits so that any range is fine.
+int32_t Fast_RandomBetween(int32_t a, int32_t b) {
+  const int64_t low = std::min<int64_t>(a, b);
+  const int64_t span = std::llabs(int64_t{a} - int64_t{b}) + 1;
+  const int64_t r = Util_NextRandomValue(0, 0);
+  return static_cast<int32_t>(low + r % span);
 }
 
-}  // namespace
+int32_t Fast_Angle(int32_t a, int32_t b) {
+  const int64_t tenths = static_cast<int64_t>(std::trunc(std::atan2(double(b), double(a)) * 1800 / kPi));
+  return static_cast<int32_t>((3600 + tenths) % 3600);
+}
+
+int32_t Fast_Sine(double x) { return static_cast<int32_t>(std::trunc(std::sin(x * kPi / 1800) * 1000)); }
+int32_t Fast_Cosine(double x) { return static_cast<int32_t>(std::trunc(std::cos(x * kPi / 1800) * 1000)); }
 
 // ---- Prepared operands ----------------------------------------------------------------------------
 
@@ -249,38 +237,14 @@ Game_FastOperand FastOp_MakeLiteral(int32_t value) {
   return o;
 }
 
-int32_t* FastOp_Pointer(const Game_FastOperand& o) {
-  switch (o.kind) {
-    case FastOp_VarSet: {
-      std::vector<std::vector<int32_t>>& sets = Var_Running.variableSets;
-      if (static_cast<uint32_t>(o.a) >= sets.size()) return nullptr;
-      std::vector<int32_t>& set = sets[static_cast<size_t>(o.a)];
-      return static_cast<uint32_t>(o.b) < set.size() ? &set[static_cast<size_t>(o.b)] : nullptr;
-    }
-    case FastOp_CommonSelf: {
-      std::vector<std::vector<int32_t>>& selfs = Var_Running.commonSelfInts;
-      if (static_cast<uint32_t>(o.a) >= selfs.size()) return nullptr;
-      std::vector<int32_t>& slots = selfs[static_cast<size_t>(o.a)];
-      return static_cast<uint32_t>(o.b) < slots.size() ? &slots[static_cast<size_t>(o.b)] : nullptr;
-    }
-    case FastOp_DbCell: {
-      Game_Database* db = o.a == 0 ? &Db_UserDb : o.a == 1 ? &Db_ChangeableDb : o.a == 2 ? &Db_SystemDb : nullptr;
-      return db ? Db_GetIntCellPointer(*db, o.b, o.c / 100, o.c % 100) : nullptr;
-    }
-    case FastOp_DbDefault: {
-      Game_Database* db = o.a == 0 ? &Db_UserDb : o.a == 1 ? &Db_ChangeableDb : o.a == 2 ? &Db_SystemDb : nullptr;
-      if (!db || o.b < 0 || static_cast<size_t>(o.b) >= db->typeDefs.size()) return nullptr;
-      std::vector<int32_t>& values = db->typeDefs[static_cast<size_t>(o.b)].itemInitialValues;
-      return o.c >= 0 && static_cast<size_t>(o.c) < values.size() ? &values[static_cast<size_t>(o.c)] : nullptr;
-    }
-    default: return nullptr;
-  }
-}
-
-int32_t FastOp_Read(const Game_FastOperand& o) {
-  if (o.kind == FastOp_Literal) return o.a;
-  const int32_t* p = FastOp_Pointer(o);
-  return p ? *p : 0;
+int32_t* FastOp_DatabasePointer(const Game_FastOperand& o) {
+  Game_Database* db = o.a == 0 ? &Db_UserDb : o.a == 1 ? &Db_ChangeableDb : o.a == 2 ? &Db_SystemDb : nullptr;
+  if (!db) return nullptr;
+  if (o.kind == FastOp_DbCell) return Db_GetIntCellPointer(*db, o.b, o.c / 100, o.c % 100);
+  if (o.kind != FastOp_DbDefault || o.b < 0 || static_cast<size_t>(o.b) >= db->typeDefs.size())
+    return nullptr;
+  std::vector<int32_t>& values = db->typeDefs[static_cast<size_t>(o.b)].itemInitialValues;
+  return o.c >= 0 && static_cast<size_t>(o.c) < values.size() ? &values[static_cast<size_t>(o.c)] : nullptr;
 }
 
 bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
@@ -312,30 +276,6 @@ bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
 }
 
 // ---- The compiled forms -----------------------------------------------------------------------------
-
-void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32_t assign, int32_t calc) {
-  int32_t* dest = FastOp_Pointer(c.operands[0]);
-  if (!dest) return;  // its storage is gone: nothing to store into
-  const int32_t a = FastOp_Read(c.operands[1]);
-  const int32_t b = FastOp_Read(c.operands[2]);
-  const int32_t x = kind == 2 ? a : CalculateWrap(calc, a, b);
-  const int32_t cur = *dest;
-  switch (assign) {
-    case 0: *dest = x; break;
-    case 1: *dest = WrapAdd(cur, x); break;
-    case 2: *dest = WrapSub(cur, x); break;
-    case 3: *dest = WrapMul(cur, x); break;
-    case 4: if (x != 0) *dest = WrapDiv(cur, x); break;
-    case 5: *dest = x == 0 ? 0 : WrapMod(cur, x); break;
-    case 6: *dest = std::max(cur, x); break;
-    case 7: *dest = std::min(cur, x); break;
-    case 8: *dest = x < 0 ? WrapSub(0, x) : x; break;
-    case 9: *dest = Angle(a, b); break;
-    case 10: *dest = SineOf(x); break;
-    case 11: *dest = CosineOf(x); break;
-    default: break;
-  }
-}
 
 bool Interp_CmdVariable(Game_CommandInterpreter& r) {
   const Game_EventCommand& c = *r.current;
