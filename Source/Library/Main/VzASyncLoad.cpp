@@ -478,9 +478,10 @@ int ASyncLoad_FinishNow(int index) {
   Lock();
   ASYNCLOAD_DATA* d = g_state.data[index];
   // A finish-now call that stopped waiting at the end request may have left the thread running its
-  // request: the next one is handed over only once the thread sleeps again, or the two would share
-  // the finish-now flag and the second would never run.
-  while (d && !d->Run && Thread_IsValid(&f->Thread) && !f->SleepFlag) {
+  // request (busy, or asleep until the main thread answers its call): the next one is handed over
+  // only once the thread is idle again, or the two would share the finish-now flag, the second
+  // would never run, and a wake could cut short the first one's wait for its answer.
+  while (d && !d->Run && Thread_IsValid(&f->Thread) && (!f->SleepFlag || f->ProcessFlag)) {
     Unlock();
     ASyncLoad_ProcessMainRequests();
     Thread_SleepMs(1);

@@ -345,6 +345,36 @@ TEST_F(ASyncLoadTest, FinishNowAfterTheEndRequestLosesNoRequest) {
   EXPECT_EQ(ASyncLoad_GetDataCount(), 0);
 }
 
+// The same with the finish-now thread asleep until the main thread answers the first request's
+// call: the second request must not wake it before the answer.
+TEST_F(ASyncLoadTest, FinishNowAfterTheEndRequestWaitsForTheMainThreadAnswer) {
+  vzplat::Clock_UseVirtual(3000000000ull, false);
+  Record rec;
+  g_rec = &rec;
+  g_wrong = 0;
+  rec.release = false;
+  static std::atomic<int> ranSecond;
+  ranSecond = 0;
+  AddRequest(0);  // the oldest: keeps the only worker busy until released
+  vzplat::Clock_Advance(1000000);
+  int first = AddRequest(1, AskMainThread);
+  int second = AddRequest(2, [](ASYNCLOAD_DATA*) { ranSecond = 1; });
+  ASyncLoad_SetThreadCount(1);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  ASSERT_TRUE(PumpUntil([&] { return rec.started == 1; }));
+  WindowState.QuitRequested = 1;
+  EXPECT_EQ(ASyncLoad_FinishNow(first), 0);
+  for (int i = 0; i < 2000 && rec.started < 2; ++i) Thread_SleepMs(1);
+  Thread_SleepMs(20);  // asleep until its call is answered
+  EXPECT_EQ(rec.mainCalls, 0);
+  ASyncLoad_FinishNow(second);
+  WindowState.QuitRequested = 0;
+  rec.release = true;
+  EXPECT_TRUE(PumpUntil([&] { return ranSecond == 1 && ASyncLoad_GetDataCount() == 0; }));
+  EXPECT_EQ(g_wrong, 0) << "the first request got the main thread's answer, not an early wake";
+  EXPECT_EQ(rec.mainCalls, 1);
+}
+
 namespace {
 
 const int kLoadType = 21;
@@ -418,6 +448,18 @@ size_t ProcessThreads() {
                                             std::filesystem::directory_iterator()));
 }
 
+// The count once threads of earlier tests have left the list: unchanged for 100 ms.
+size_t SettledThreads() {
+  size_t count = ProcessThreads();
+  for (int same = 0, i = 0; same < 20 && i < 400; ++i) {
+    Thread_SleepMs(5);
+    size_t now = ProcessThreads();
+    same = now == count ? same + 1 : 0;
+    count = now;
+  }
+  return count;
+}
+
 // The count once it has settled at the expected value (a thread that ended leaves the list a moment
 // later), or whatever it is after two seconds.
 size_t ProcessThreads(size_t expected) {
@@ -432,7 +474,7 @@ size_t ProcessThreads(size_t expected) {
 TEST_F(ASyncLoadTest, CloseThreadsEndsEveryThreadAndStartsAgain) {
   Record rec;
   g_rec = &rec;
-  const size_t before = ProcessThreads();
+  const size_t before = SettledThreads();
   for (int round = 0; round < 3; ++round) {
     int slot = AddRequest(round);  // before the threads: it waits in the table
     ASSERT_EQ(ASyncLoad_SetupThreads(3), 0);
