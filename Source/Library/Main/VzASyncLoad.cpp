@@ -91,21 +91,20 @@ void LoaderThread(THREAD_RECORD*, void* parameter) {
   const bool finishNow = index == ASYNCLOAD_FINISH_NOW_THREAD;
   for (;;) {
     Lock();
-    if (g_state.closing) {
+    // The finish-now request was marked running when it was handed over: it runs even when the
+    // threads are closing, or whoever waits for its load would wait for ever.
+    ASYNCLOAD_DATA* d = finishNow && g_state.finishNowFlag ? g_state.data[g_state.finishNowIndex] : nullptr;
+    if (!d && g_state.closing) {
       t->ExitFlag = 1;
       g_state.runningNum--;
       Unlock();
       return;
     }
-    ASYNCLOAD_DATA* d = nullptr;
-    if (g_state.dataArea > 0) {
-      if (finishNow) {
-        if (g_state.finishNowFlag) d = g_state.data[g_state.finishNowIndex];
+    if (!d && !finishNow && g_state.dataArea > 0) {
+      d = PickRequest();
+      if (d) {
+        d->Run = 1;
       } else {
-        d = PickRequest();
-        if (d) d->Run = 1;
-      }
-      if (!d && !finishNow) {
         Unlock();
         ASyncLoad_WakeIdleThreads(1);
         Lock();
@@ -237,7 +236,8 @@ int ASyncLoad_CloseThreads() {
   if (Thread_IsValid(&f->Thread)) {
     while (!ReadExitFlag(ASYNCLOAD_FINISH_NOW_THREAD)) {
       Lock();
-      if (f->SleepFlag && Thread_Wake(&f->Thread) == 1) MarkAwake(f);
+      // Asleep for a main-thread answer it is woken by that answer (the service below), not here.
+      if (f->SleepFlag && !f->SleepMainThreadRequest && Thread_Wake(&f->Thread) == 1) MarkAwake(f);
       Unlock();
       ASyncLoad_ProcessMainRequests();
       Thread_SleepMs(1);

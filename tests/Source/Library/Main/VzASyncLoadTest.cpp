@@ -377,6 +377,39 @@ TEST_F(ASyncLoadTest, FinishNowAfterTheEndRequestWaitsForTheMainThreadAnswer) {
 
 namespace {
 
+// Waits for the release, then asks the main thread (as AskMainThread does).
+void ReleaseThenAsk(ASYNCLOAD_DATA* d) {
+  while (!g_rec->release) Thread_SleepMs(1);
+  AskMainThread(d);
+}
+
+}  // namespace
+
+// Closing the threads while the finish-now thread still runs a request: its call for the main
+// thread is answered before it ends, not cut short by a wake.
+TEST_F(ASyncLoadTest, CloseThreadsLetsTheFinishNowThreadGetItsAnswer) {
+  Record rec;
+  g_rec = &rec;
+  g_wrong = 0;
+  rec.release = false;
+  int request = AddRequest(1, ReleaseThenAsk);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  WindowState.QuitRequested = 1;
+  EXPECT_EQ(ASyncLoad_FinishNow(request), 0);  // returns at the end request, the request still running
+  WindowState.QuitRequested = 0;
+  std::thread releaser([&] {
+    Thread_SleepMs(30);
+    rec.release = true;
+  });
+  EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
+  releaser.join();
+  EXPECT_EQ(rec.finished, 1);
+  EXPECT_EQ(rec.mainCalls, 1);
+  EXPECT_EQ(g_wrong, 0) << "the main thread's answer, not an early wake";
+}
+
+namespace {
+
 const int kLoadType = 21;
 struct LoadBlock {
   HANDLE_HEADER head;
