@@ -35,6 +35,7 @@ struct Game_FastOperand {
 struct Game_EventCommand {
   std::vector<int32_t> args{0};  // args[0] is the command code
   uint8_t indent = 0;
+  uint8_t fastKind = 0;  // dispatch hint of the speed-up pass (0: dispatch by the code)
   std::vector<std::string> strings;
   std::vector<Game_MoveRoute> routes;  // at most one when read from a file
   std::vector<int32_t> jumpTargets;    // filled by the common-event speed-up pass

@@ -459,6 +459,124 @@ Flow ExecuteOther(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code
 
 }  // namespace
 
+namespace {
+
+// The cheap commands by their code (lists the pass did not prepare, and stale hints). False:
+// not cheap, the command goes to ExecuteOther.
+inline bool CheapByCode(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code,
+                        int32_t& line, const Fast_SetCache& k) {
+  switch (code) {
+#define VZ_FAST_VARIABLE(A, B)                               \
+  case Fast_Variable + 10 * A + B:                             \
+if (c.operands.size() >= 3) Fast_VariableForm<A, B>(c, k); \
+break;
+    VZ_FAST_VARIABLE(0, 0) VZ_FAST_VARIABLE(0, 1) VZ_FAST_VARIABLE(0, 2)
+    VZ_FAST_VARIABLE(1, 0) VZ_FAST_VARIABLE(1, 1) VZ_FAST_VARIABLE(1, 2)
+    VZ_FAST_VARIABLE(2, 0) VZ_FAST_VARIABLE(2, 1) VZ_FAST_VARIABLE(2, 2)
+    VZ_FAST_VARIABLE(3, 0) VZ_FAST_VARIABLE(3, 1) VZ_FAST_VARIABLE(3, 2)
+    VZ_FAST_VARIABLE(4, 0) VZ_FAST_VARIABLE(4, 1)
+#undef VZ_FAST_VARIABLE
+    case 121:  // compiled forms without a fast code of their own
+      if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3)
+        Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2], k);
+      else
+        return false;
+      break;
+    case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
+    case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
+    case Fast_Condition + 6:
+      if (c.jumpTargets.size() < 11 || c.operands.size() < 2) break;
+      r.branchState[c.indent] = kCaseTaken;
+      line = Fast_Compare(code - Fast_Condition, FastOp_Read(c.operands[0], k),
+                          FastOp_Read(c.operands[1], k))
+                 ? c.jumpTargets[6]
+                 : c.jumpTargets[10];
+      break;
+    case 111: {  // two to four compiled conditions
+      const std::vector<int32_t>& t = c.jumpTargets;
+      if (t.size() < 11 || c.operands.empty()) {
+        return false;
+        break;
+      }
+      r.branchState[c.indent] = kCaseTaken;
+      const int32_t count = std::min(t[1], 4);
+      int32_t to = t[10];
+      for (int32_t j = 0; j < count; ++j) {
+        const size_t pair = static_cast<size_t>(2 * j);
+        if (pair + 1 >= c.operands.size()) break;
+        if (Fast_Compare(t[static_cast<size_t>(2 + j)], FastOp_Read(c.operands[pair], k),
+                         FastOp_Read(c.operands[pair + 1], k))) {
+          to = t[static_cast<size_t>(6 + j)];
+          break;
+        }
+      }
+      line = to;
+      break;
+    }
+    case Fast_SkipRun:
+    case Fast_SkipLoop:
+    case Fast_EndlessEnd:
+      if (!c.jumpTargets.empty()) line = c.jumpTargets[0];
+      break;
+    case Fast_Break:
+      if (c.jumpTargets.empty()) break;
+      PopLoop(r);
+      line = c.jumpTargets[0];
+      break;
+    case Fast_BackToStart:
+      if (r.loopCounters.empty() || c.jumpTargets.size() < 2) break;  // no loop
+      if (r.loopCounters.back() <= 0) {
+        line = c.jumpTargets[1];
+        PopLoop(r);
+      } else {
+        r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+        line = c.jumpTargets[0];
+      }
+      break;
+    case Fast_CountedEnd:
+      if (c.jumpTargets.empty()) break;
+      if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
+        r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+        line = c.jumpTargets[0];
+      } else {
+        PopLoop(r);
+      }
+      break;
+    case Fast_Else:
+    case 401:
+    case 420: {
+      const std::vector<int32_t>& t = c.jumpTargets;
+      if (t.size() < 2) {
+        return code == Fast_Else;
+        break;
+      }
+      int32_t& state = r.branchState[c.indent];
+      if (code != Fast_Else && t[0] == 2) {
+        line = t[1] - 1;
+      } else if (state == Arg(c, 1)) {
+        state = kCaseTaken;
+      } else {
+        line = t[1] - 1;
+      }
+      break;
+    }
+    case 499:
+      r.branchState[c.indent] = kCaseTaken;
+      break;
+    case 103:
+      break;
+    case 170:
+      LoopStart(r, c);
+      break;
+    default:
+      return false;  // everything else, the database fast codes included
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
   Game_SystemInfo& info = SystemInfo;
   --r.line;
@@ -473,6 +591,8 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     // that could look at either.
     int32_t line = r.line;
     int32_t counter = info.commandCounter;
+    Fast_SetCache cache;
+    cache.Load();
     Game_EventCommand* c = nullptr;
     int32_t code = 0;
     for (;;) {
@@ -485,111 +605,56 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       c = base + line;
       code = c->args.empty() ? 0 : c->args.front();
       bool cheap = true;
-      switch (code) {
-#define VZ_FAST_VARIABLE(A, B)                               \
-  case Fast_Variable + 10 * A + B:                             \
-    if (c->operands.size() >= 3) Fast_VariableForm<A, B>(*c); \
+      switch (c->fastKind) {
+#define VZ_HINTED(KIND, CODE, GUARD, ACTION) \
+  case KIND:                                 \
+    if (code == (CODE) && (GUARD)) {         \
+      ACTION;                                \
+      break;                                 \
+    }                                        \
+    cheap = CheapByCode(r, *c, code, line, cache);  \
     break;
-        VZ_FAST_VARIABLE(0, 0) VZ_FAST_VARIABLE(0, 1) VZ_FAST_VARIABLE(0, 2)
-        VZ_FAST_VARIABLE(1, 0) VZ_FAST_VARIABLE(1, 1) VZ_FAST_VARIABLE(1, 2)
-        VZ_FAST_VARIABLE(2, 0) VZ_FAST_VARIABLE(2, 1) VZ_FAST_VARIABLE(2, 2)
-        VZ_FAST_VARIABLE(3, 0) VZ_FAST_VARIABLE(3, 1) VZ_FAST_VARIABLE(3, 2)
-        VZ_FAST_VARIABLE(4, 0) VZ_FAST_VARIABLE(4, 1)
-#undef VZ_FAST_VARIABLE
-        case 121:  // compiled forms without a fast code of their own
-          if (c->jumpTargets.size() >= 3 && c->operands.size() >= 3)
-            Fast_ExecuteVariable(*c, c->jumpTargets[0], c->jumpTargets[1], c->jumpTargets[2]);
-          else
-            cheap = false;
-          break;
-        case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
-        case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
-        case Fast_Condition + 6:
-          if (c->jumpTargets.size() < 11 || c->operands.size() < 2) break;
-          r.branchState[c->indent] = kCaseTaken;
-          line = Fast_Compare(code - Fast_Condition, FastOp_Read(c->operands[0]),
-                              FastOp_Read(c->operands[1]))
-                     ? c->jumpTargets[6]
-                     : c->jumpTargets[10];
-          break;
-        case 111: {  // two to four compiled conditions
-          const std::vector<int32_t>& t = c->jumpTargets;
-          if (t.size() < 11 || c->operands.empty()) {
-            cheap = false;
+#define VZ_HINTED_VARIABLE(I, A, B)                                                            \
+  VZ_HINTED(FastKind_Variable + I, Fast_Variable + 10 * A + B, c->operands.size() >= 3, \
+            (Fast_VariableForm<A, B>(*c, cache)))
+        VZ_HINTED_VARIABLE(0, 0, 0) VZ_HINTED_VARIABLE(1, 0, 1) VZ_HINTED_VARIABLE(2, 0, 2)
+        VZ_HINTED_VARIABLE(3, 1, 0) VZ_HINTED_VARIABLE(4, 1, 1) VZ_HINTED_VARIABLE(5, 1, 2)
+        VZ_HINTED_VARIABLE(6, 2, 0) VZ_HINTED_VARIABLE(7, 2, 1) VZ_HINTED_VARIABLE(8, 2, 2)
+        VZ_HINTED_VARIABLE(9, 3, 0) VZ_HINTED_VARIABLE(10, 3, 1) VZ_HINTED_VARIABLE(11, 3, 2)
+        VZ_HINTED_VARIABLE(12, 4, 0) VZ_HINTED_VARIABLE(13, 4, 1)
+        VZ_HINTED(FastKind_VariableGeneral, 121,
+                  c->jumpTargets.size() >= 3 && c->operands.size() >= 3,
+                  Fast_ExecuteVariable(*c, c->jumpTargets[0], c->jumpTargets[1], c->jumpTargets[2], cache))
+        VZ_HINTED(FastKind_BranchEnd, 499, true, r.branchState[c->indent] = kCaseTaken)
+        VZ_HINTED(FastKind_Nothing, 103, true, (void)0)
+#undef VZ_HINTED_VARIABLE
+#undef VZ_HINTED
+        case FastKind_Condition:
+          if (code - Fast_Condition >= 0 && code - Fast_Condition <= 6 && c->jumpTargets.size() >= 11 &&
+              c->operands.size() >= 2) {
+            r.branchState[c->indent] = kCaseTaken;
+            line = Fast_Compare(code - Fast_Condition, FastOp_Read(c->operands[0], cache),
+                                FastOp_Read(c->operands[1], cache))
+                       ? c->jumpTargets[6]
+                       : c->jumpTargets[10];
             break;
           }
-          r.branchState[c->indent] = kCaseTaken;
-          const int32_t count = std::min(t[1], 4);
-          int32_t to = t[10];
-          for (int32_t k = 0; k < count; ++k) {
-            const size_t pair = static_cast<size_t>(2 * k);
-            if (pair + 1 >= c->operands.size()) break;
-            if (Fast_Compare(t[static_cast<size_t>(2 + k)], FastOp_Read(c->operands[pair]),
-                             FastOp_Read(c->operands[pair + 1]))) {
-              to = t[static_cast<size_t>(6 + k)];
-              break;
+          cheap = CheapByCode(r, *c, code, line, cache);
+          break;
+        case FastKind_CountedEnd:
+          if (code == Fast_CountedEnd && !c->jumpTargets.empty()) {
+            if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
+              r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+              line = c->jumpTargets[0];
+            } else {
+              PopLoop(r);
             }
-          }
-          line = to;
-          break;
-        }
-        case Fast_SkipRun:
-        case Fast_SkipLoop:
-        case Fast_EndlessEnd:
-          if (!c->jumpTargets.empty()) line = c->jumpTargets[0];
-          break;
-        case Fast_Break:
-          if (c->jumpTargets.empty()) break;
-          PopLoop(r);
-          line = c->jumpTargets[0];
-          break;
-        case Fast_BackToStart:
-          if (r.loopCounters.empty() || c->jumpTargets.size() < 2) break;  // no loop
-          if (r.loopCounters.back() <= 0) {
-            line = c->jumpTargets[1];
-            PopLoop(r);
-          } else {
-            r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-            line = c->jumpTargets[0];
-          }
-          break;
-        case Fast_CountedEnd:
-          if (c->jumpTargets.empty()) break;
-          if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
-            r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-            line = c->jumpTargets[0];
-          } else {
-            PopLoop(r);
-          }
-          break;
-        case Fast_Else:
-        case 401:
-        case 420: {
-          const std::vector<int32_t>& t = c->jumpTargets;
-          if (t.size() < 2) {
-            cheap = code == Fast_Else;
             break;
           }
-          int32_t& state = r.branchState[c->indent];
-          if (code != Fast_Else && t[0] == 2) {
-            line = t[1] - 1;
-          } else if (state == Arg(*c, 1)) {
-            state = kCaseTaken;
-          } else {
-            line = t[1] - 1;
-          }
+          cheap = CheapByCode(r, *c, code, line, cache);
           break;
-        }
-        case 499:
-          r.branchState[c->indent] = kCaseTaken;
-          break;
-        case 103:
-          break;
-        case 170:
-          LoopStart(r, *c);
-          break;
-        default:
-          cheap = false;  // everything else, the database fast codes included
+        default:  // no hint, or one handled as well by the code
+          cheap = CheapByCode(r, *c, code, line, cache);
           break;
       }
       if (!cheap) break;

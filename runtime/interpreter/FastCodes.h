@@ -23,6 +23,24 @@ enum Interp_FastCode : int32_t {
   Fast_Else = 420000,
 };
 
+// The dispatch hint the pass leaves in a command, so that the dispatcher finds a prepared
+// command with one small table; the code is checked as well, so a stale hint only costs time.
+enum Interp_FastKind : uint8_t {
+  FastKind_None = 0,
+  FastKind_Variable = 1,    // 1 - 14: the fast variable forms, in code order
+  FastKind_Condition = 15,  // 111,000 - 111,006
+  FastKind_VariableGeneral = 16,  // 121 with targets
+  FastKind_ConditionGeneral = 17,  // 111 with targets
+  FastKind_Jump = 18,       // 103,000, 179,000, 498,000
+  FastKind_Break = 19,
+  FastKind_BackToStart = 20,
+  FastKind_CountedEnd = 21,
+  FastKind_Case = 22,       // 401, 420, 420,000 with targets
+  FastKind_BranchEnd = 23,  // 499
+  FastKind_Nothing = 24,    // 103
+  FastKind_LoopStart = 25,  // 170
+};
+
 // What a prepared operand names. Nothing is kept by address: each execution finds the integer
 // again, so a replaced store or a resized database can never leave a stale pointer behind.
 enum Interp_FastOperandKind : int32_t {
@@ -58,6 +76,35 @@ inline int32_t FastOp_Read(const Game_FastOperand& o) {
   const int32_t* p = FastOp_Pointer(o);
   return p ? *p : 0;
 }
+
+// Where the variable sets are while a run of cheap commands executes: none of them can replace
+// the store or resize a set, so the dispatcher takes this once per run instead of per operand.
+struct Fast_SetCache {
+  int32_t* base[Var_SetCount];
+  uint32_t size[Var_SetCount];
+  void Load() {
+    const std::vector<std::vector<int32_t>>& sets = Var_Running.variableSets;
+    for (size_t i = 0; i < Var_SetCount; ++i) {
+      const bool present = i < sets.size();
+      base[i] = present ? const_cast<int32_t*>(sets[i].data()) : nullptr;
+      size[i] = present ? static_cast<uint32_t>(sets[i].size()) : 0;
+    }
+  }
+};
+
+inline int32_t* FastOp_Pointer(const Game_FastOperand& o, const Fast_SetCache& k) {
+  if (o.kind == FastOp_VarSet) {
+    const uint32_t set = static_cast<uint32_t>(o.a);
+    if (set < Var_SetCount && static_cast<uint32_t>(o.b) < k.size[set]) return k.base[set] + o.b;
+    return nullptr;
+  }
+  return FastOp_Pointer(o);
+}
+inline int32_t FastOp_Read(const Game_FastOperand& o, const Fast_SetCache& k) {
+  if (o.kind == FastOp_Literal) return o.a;
+  const int32_t* p = FastOp_Pointer(o, k);
+  return p ? *p : 0;
+}
 // Prepares the operand of variable ID `id` as seen from common event `commonIndex`; false when
 // the ID has no fixed integer storage (the general form is kept then).
 bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out);
@@ -83,12 +130,12 @@ inline int32_t WrapMod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 // The fast codes 210,000 + 10 a + b, one instance per form. With Y = 0 (kind 2) X + Y and X - Y
 // are X, so the kind needs no test here.
 template <int Assign, int Calc>
-inline void Fast_VariableForm(const Game_EventCommand& c) {
+inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k) {
   const Game_FastOperand* ops = c.operands.data();
-  int32_t* dest = FastOp_Pointer(ops[0]);
+  int32_t* dest = FastOp_Pointer(ops[0], k);
   if (!dest) return;
-  const int32_t a = FastOp_Read(ops[1]);
-  const int32_t b = FastOp_Read(ops[2]);
+  const int32_t a = FastOp_Read(ops[1], k);
+  const int32_t b = FastOp_Read(ops[2], k);
   int32_t x;
   if constexpr (Calc == 0) x = WrapAdd(a, b);
   else if constexpr (Calc == 1) x = WrapSub(a, b);
@@ -110,12 +157,12 @@ int32_t Fast_Cosine(double x);
 // by calculation `calc` (kind 1) or X = A (kind 2). Plain 32-bit arithmetic that wraps; "/=" by 0
 // leaves the destination, "%=" by 0 gives 0; calculations 7 - 15 give 0.
 inline void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32_t assign,
-                                 int32_t calc) {
+                                 int32_t calc, const Fast_SetCache& k) {
   const Game_FastOperand* ops = c.operands.data();
-  int32_t* dest = FastOp_Pointer(ops[0]);
+  int32_t* dest = FastOp_Pointer(ops[0], k);
   if (!dest) return;  // its storage is gone: nothing to store into
-  const int32_t a = FastOp_Read(ops[1]);
-  const int32_t b = FastOp_Read(ops[2]);
+  const int32_t a = FastOp_Read(ops[1], k);
+  const int32_t b = FastOp_Read(ops[2], k);
   int32_t x = a;
   if (kind != 2) {
     switch (calc) {

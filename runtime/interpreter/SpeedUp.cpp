@@ -35,6 +35,7 @@ void ResetCompiled(List& list) {
   for (Game_EventCommand& c : list) {
     c.jumpTargets.clear();
     c.operands.clear();
+    c.fastKind = FastKind_None;
     if (c.args.empty()) continue;
     int32_t& code = Code(c);
     if (code >= Fast_Condition && code <= Fast_Condition + 6) code = 111;
@@ -370,6 +371,30 @@ bool PassCommands(List& list, int32_t commonIndex, bool testPlay) {
   return true;
 }
 
+// The dispatch hints of the prepared list.
+void AssignFastKinds(List& list) {
+  for (Game_EventCommand& c : list) {
+    const int32_t code = CodeOf(c);
+    const size_t targets = c.jumpTargets.size();
+    uint8_t kind = FastKind_None;
+    if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
+      const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
+      if (a < 4 || b < 2) kind = static_cast<uint8_t>(FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b));
+    } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
+      kind = FastKind_Condition;
+    } else if (code == 121 && targets >= 3) {
+      kind = FastKind_VariableGeneral;
+    } else if (code == Fast_CountedEnd) {
+      kind = FastKind_CountedEnd;
+    } else if (code == 499) {
+      kind = FastKind_BranchEnd;
+    } else if (code == 103) {
+      kind = FastKind_Nothing;
+    }
+    c.fastKind = kind;
+  }
+}
+
 }  // namespace
 
 void Interp_SetPassServices(const Interp_PassServices* services) {
@@ -387,7 +412,9 @@ void Interp_SpeedUpCommonEvents(Game_Variables& variables) {
     PassCommentRuns(list, testPlay);
     PassLoopsForward(list);
     PassLoopsBackward(list);
-    if (!PassCommands(list, static_cast<int32_t>(e), testPlay)) {
+    const bool done = PassCommands(list, static_cast<int32_t>(e), testPlay);
+    if (done) AssignFastKinds(list);
+    if (!done) {
       // Stores must stay traceable: every event as loaded.
       for (size_t k = 0; k < CommonEvent_Table.size() && k < copy.size(); ++k)
         CommonEvent_Table[k].commands = copy[k].commands;

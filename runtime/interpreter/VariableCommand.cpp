@@ -280,7 +280,9 @@ bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
 bool Interp_CmdVariable(Game_CommandInterpreter& r) {
   const Game_EventCommand& c = *r.current;
   if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3) {
-    Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2]);
+    Fast_SetCache cache;
+    cache.Load();
+    Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2], cache);
     return true;
   }
   const int32_t flags = Arg(c, 4);
