@@ -1,0 +1,92 @@
+// vzrun run as the user runs it: a game folder (and the same game packed in an archive) made
+// with the writers, a number of frames, the variables and reports it prints, and its refusal of
+// a folder that holds no game.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TavoWriter.h"
+#include "runtime/interpreter/InterpTestUtil.h"
+
+using namespace interptest;
+
+namespace {
+
+std::string RunVzRun(const std::string& args, int* status, bool withErrors = false) {
+  std::string out;
+  const std::string command = std::string(VZRUN_PATH) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
+  FILE* p = popen(command.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+class VzRunTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-vzrun-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    game_ = pattern;
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(game_);
+    // A parallel event that counts frames, and one that starts by itself once and raises a report.
+    WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0), SetVar(0, V(1), V(0), 10, 0, 2),
+                      Cmd(0, {121, 3000001, 3000000, 0, Ops(0, 0)})}),
+               Event({Let(0, V(2), 7), Cmd(0, {141})}, 0x21, V(2), 0)});
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(game_);
+  }
+  std::filesystem::path game_, old_;
+};
+
+constexpr const char* kReport =
+    "【合成音声】＜エラー＞ TAVO RPGエディターVer2.00より、合成音声機能は使用できなくなりました。\\n"
+    "この処理は実行されません。\\n処理地点:【コモンEv 1 行 1 】";
+
+TEST_F(VzRunTool, RunsTheFramesOfAFolderAndOfAnArchiveAndPrintsVariablesAndReports) {
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 3", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("{\"frames\":3,\"variables\":{\"normal\":[3,30,7,0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"sets\":[[0,0,0,0,0],[0],"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"strings\":[\"\",\"\"]"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"commonSelf\":{\"0\":{\"numbers\":[0,"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string("\"reports\":[\"") + kReport), std::string::npos) << out;
+  // The same without the speed-up pass.
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 3 --no-speed-up", &status), out);
+
+  // The same game from an archive beside the folder.
+  std::vector<tavo::Node> files;
+  for (const auto& entry : std::filesystem::directory_iterator(game_ / "Data" / "BasicData")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files.push_back(tavo::File(entry.path().filename().string(),
+                               std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})));
+  }
+  std::filesystem::remove_all(game_ / "Data");
+  ASSERT_TRUE(tavo::WriteFile((game_ / "Data.tavo").string(), {tavo::Folder("BasicData", files)},
+                              tavo::Options()));
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 3", &status), out);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
+  int status = 0;
+  std::filesystem::remove(game_ / "Data" / "BasicData" / "CommonEvent.dat");
+  std::string out = RunVzRun(game_.string() + " --frames 1", &status, true);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(out.rfind("vzrun: ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  out = RunVzRun((game_ / "missing").string(), &status, true);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(out, "vzrun: no such game folder: " + (game_ / "missing").string() + "\n");
+}
+
+}  // namespace
