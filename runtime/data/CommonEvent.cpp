@@ -196,7 +196,7 @@ int ReadLoadedCommonEventFile(const std::string& path) {
     Data_FreeFile();
     RtSys_MessageBox(
         Text_FormatOne(RtSys_Msg(u"コモンイベントファイル \"%s\"が破損しています。"), path),
-        RtSys_Msg(u"Error"), RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);
+        "Error", RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);  // the caption is not translated
     return 0;
   }
   uint8_t trailing = 0;
@@ -274,7 +274,8 @@ void CommonEvent_Reload() {
   CommonEvent_LoadFile("BasicData/CommonEvent.dat");
   CommonEvent_BuildNameIndex();
   CurrentMap_ForcePanoramaReload();
-  Db_LoadAll(false);
+  // The changeable database and its start-up shape are the running game's: they stay.
+  Db_LoadAll(true);
   Db_BuildNameIndex();
   Interp_SpeedUpCommonEvents();
   Tileset_LoadFile(CurrentMap_TileSetTable());

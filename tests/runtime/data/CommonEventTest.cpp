@@ -4,6 +4,7 @@
 
 #include "CommonEvent.h"
 #include "CommonEventWriter.h"
+#include "Database.h"
 #include "DataTestUtil.h"
 
 namespace {
@@ -212,6 +213,8 @@ TEST_F(CommonEventTest, UnreadableRecordIsReportedAndTheTableKeepsItsSize) {
   datatest::WriteFile(kDatPath, gdw::MakeDataFile(gdw::FileKind::CommonEvent, body.data));
   EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
   EXPECT_EQ(LastBoxText(), "コモンイベントファイル \"Data/BasicData/CommonEvent.dat\"が破損しています。");
+  size_t n = 0;
+  EXPECT_EQ(RtSys_ShownMessageBoxes(&n)[n - 1].caption, "Error");
   ASSERT_EQ(CommonEvent_Table.size(), 4u);
   EXPECT_EQ(CommonEvent_Table[0].name, "good");
   EXPECT_EQ(CommonEvent_Table[3].name, "old");
@@ -323,7 +326,12 @@ TEST_F(CommonEventTest, ReloadRebuildsTableAndIndexes) {
   CommonEvent_Table.clear();
   CommonFile_Index["x.common"] = 5;
   CommonEvent_NameIndex["stale"] = 9;
+  // The running game's changeable database and its start-up shape survive the reload.
+  Db_ChangeableDb.typeData.resize(3);
+  Db_StartupRowCounts = {4, 5, 6};
   CommonEvent_Reload();
+  EXPECT_EQ(Db_ChangeableDb.typeData.size(), 3u);
+  EXPECT_EQ(Db_StartupRowCounts, (std::vector<int32_t>{4, 5, 6}));
   EXPECT_TRUE(CommonFile_Index.empty());
   ASSERT_EQ(CommonEvent_Table.size(), 2u);
   EXPECT_EQ(CommonEvent_NameIndex.size(), 2u);
