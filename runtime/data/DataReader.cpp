@@ -8,6 +8,7 @@
 #include "RuntimeSystem.h"
 #include "StandIns_Interpreter.h"
 #include "TextUtil.h"
+#include "VzSystemWin.h"
 
 Data_Buffer Data_File;
 Data_Buffer Data_Save;
@@ -23,7 +24,11 @@ std::string g_lastBrokenName;
 // A folder that refuses every rename would otherwise keep the loop going for ever.
 constexpr int kMaxBrokenRenameAttempts = 64;
 
-void DefaultEndProcess(int exitCode) { std::exit(exitCode); }
+// The media library is ended first, as at any orderly end: its window, sound, log and folder.
+void DefaultEndProcess(int exitCode) {
+  VuZor::System_End();
+  std::exit(exitCode);
+}
 
 // Offsets of the header table; -1 where the kind has no such field.
 const Data_HeaderLayout kLayouts[Data_KindCount] = {

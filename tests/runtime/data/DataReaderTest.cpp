@@ -1,8 +1,10 @@
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "DataFileWriter.h"
 #include "DataTestUtil.h"
+#include "VzSystemWin.h"
 
 using namespace datatest;
 
@@ -222,6 +224,24 @@ TEST_F(DataSum, RenameAttemptsAreBoundedWhenEveryNameIsTaken) {
   EXPECT_EQ(g_endCalls, 1);
   EXPECT_EQ(Data_LastBrokenName(), "");
   EXPECT_EQ(ReadText("y.dat"), "y");
+}
+
+// Without a handler of its own, a reader that stops the program ends the media library first.
+class DataEndProcessDeathTest : public DataTest {};
+
+TEST_F(DataEndProcessDeathTest, DefaultEndsTheLibraryBeforeTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (VuZor::System_Init() != 0) std::_Exit(4);
+        std::atexit([] {
+          if (VuZor::System_IsInitialized()) std::_Exit(3);
+        });
+        Data_SetEndProcessHandler(nullptr);
+        Data_EndProcess(1);
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(1), "");
 }
 
 TEST(DataReads, EveryReadIsBoundedByWhatRemains) {
