@@ -1,4 +1,5 @@
 // Cells, row counts, names and CSV files of the databases.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -260,8 +261,10 @@ bool Db_InsertData(int32_t type, int32_t data, int32_t count) {
     return false;
   }
   Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
-  if (static_cast<int64_t>(count) + static_cast<int64_t>(t.rows.size()) > Db_MaxChangeableRows)
-    return false;
+  // An insertion point beyond the end grows the type to it first: the limit holds for that
+  // count too, so that a point from the game's data never makes millions of rows.
+  const int64_t rowsBefore = std::max<int64_t>(static_cast<int64_t>(t.rows.size()), data);
+  if (static_cast<int64_t>(count) + rowsBefore > Db_MaxChangeableRows) return false;
   if (static_cast<int64_t>(t.rows.size()) <= data) Db_EnsureDataCount(db, type, data);
   int32_t numbers = 0, strings = 0;
   CountCells(t, &numbers, &strings);

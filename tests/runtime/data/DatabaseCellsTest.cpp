@@ -153,6 +153,13 @@ TEST_F(CellsTest, ResetAndInsertRowsOfTheChangeableDatabase) {
   // Past the end: the type first grows to the insertion point.
   ASSERT_TRUE(Db_InsertData(0, 15, 1));
   EXPECT_EQ(Db_ChangeableDb.typeData[0].rows.size(), 16u);
+  // A point so far beyond the end that the grown type would pass 10,000 rows: nothing happens.
+  EXPECT_FALSE(Db_InsertData(0, 10000, 1));
+  EXPECT_FALSE(Db_InsertData(0, 2000000000, 1));
+  EXPECT_EQ(Db_ChangeableDb.typeData[0].rows.size(), 16u);
+  ASSERT_TRUE(Db_InsertData(0, 9999, 1));
+  EXPECT_EQ(Db_ChangeableDb.typeData[0].rows.size(), 10000u);
+  Db_EnsureDataCount(Db_ChangeableDb, 0, 16);
 
   Db_EnsureDataCount(Db_ChangeableDb, 0, 9998);
   EXPECT_FALSE(Db_InsertData(0, 0, 5));
