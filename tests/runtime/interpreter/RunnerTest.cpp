@@ -3,6 +3,7 @@
 // mended loop and branch searches.
 #include <climits>
 
+#include "DebugWindow.h"
 #include "InterpTestUtil.h"
 
 using namespace interptest;
@@ -261,6 +262,20 @@ TEST_F(GameTest, RelativeOperandsNameTheRunningEvent) {
   m.mapEventId = 4;
   Interp_StoreValue(m, 1600005, 9);
   EXPECT_EQ(Interp_ResolveValue(m, 1600005), 0);
+}
+
+TEST_F(GameTest, StoresIntoWatchedVariablesAreTracedInTheDebugText) {
+  Load({Event({Wait(0, 100)}, 0)});
+  Debug_Window.openFlag = 1;
+  Debug_VariableWatchSet.insert(V(1));
+  Game_CommandInterpreter r;
+  r.commonEventId = 0;
+  Interp_StoreValue(r, V(2), 4);  // not watched
+  EXPECT_EQ(Debug_Text, "");
+  Interp_StoreValue(r, V(1), 5);
+  EXPECT_EQ(Debug_Text.rfind("# ValWatch=>  2000001 = 5\r\n     -->[", 0), 0u) << Debug_Text;
+  EXPECT_EQ(Debug_Window.updatePendingFlag, 1);
+  EXPECT_EQ(Get(1), 5);
 }
 
 // ---- Event starts ----------------------------------------------------------------------------------

@@ -146,6 +146,18 @@ TEST_F(GameTest, DatabaseFastCodesFindTheirRowAtEveryExecution) {
   EXPECT_EQ(Get(4), 0);   // row 4 is gone: nothing was stored there, its reading is the default
   EXPECT_EQ(Db_GetDataCount(Db_ChangeableDb, 0), 4);
   EXPECT_EQ(Db_ChangeableDb.typeData[0].rows[3].ints[0], 12);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+}
+
+TEST_F(GameTest, DatabaseFastCodeRefusesANegativeDataNumber) {
+  Load({Event({Db(0, V(5), 0, false, V(1)), Wait(0, 100)})});
+  ASSERT_EQ(CodeAt(0, 0), 250100);
+  Var_Running.variableSets[0][5] = -1;
+  Frames(1);
+  auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')), "DB操作：データ番号がマイナスです！ => データ -1");
+  EXPECT_EQ(Db_GetDataCount(Db_ChangeableDb, 0), 5);
 }
 
 TEST_F(GameTest, PreparedCommonSelfSlotsFollowTheReplacedStore) {
