@@ -3,7 +3,9 @@
 // mended loop and branch searches.
 #include <climits>
 
+#include "BasicData.h"
 #include "DebugWindow.h"
+#include "StandIns_Map.h"
 #include "InterpTestUtil.h"
 
 using namespace interptest;
@@ -276,6 +278,49 @@ TEST_F(GameTest, StoresIntoWatchedVariablesAreTracedInTheDebugText) {
   EXPECT_EQ(Debug_Text.rfind("# ValWatch=>  2000001 = 5\r\n     -->[", 0), 0u) << Debug_Text;
   EXPECT_EQ(Debug_Window.updatePendingFlag, 1);
   EXPECT_EQ(Get(1), 5);
+}
+
+TEST_F(GameTest, InlineCommandsOfTheMapTheWindowsAndTheScene) {
+  Load({Event({Wait(0, 100)}, 0)});
+  CurrentMap.tileAttributes.assign(64, 0);
+  CurrentMap.initialTileAttributes.assign(64, 5);
+  BasicData.settingWords[15] = 229;
+  Var_Running.variableSets[0][0] = 20;
+  Game_CommandInterpreter r;
+  r.ownCommands = {Cmd(0, {240, V(0), 77}), Cmd(0, {280, 0x0123, 29}), Cmd(0, {230}),
+                   Cmd(0, {104}), Cmd(0, {105}), Cmd(0, {-1})};
+  r.commands = &r.ownCommands;
+  for (int i = 0; i < 5; ++i) {  // each of these ends the call: the runner advances
+    EXPECT_TRUE(Interp_ExecuteCommand(r));
+    ++r.line;
+  }
+  EXPECT_EQ(CurrentMap.tileAttributes[36], 77);  // chip 20 from a variable, version 229: + 16
+  EXPECT_EQ(CurrentMap.shakeAmplitudeX, 8);
+  EXPECT_EQ(CurrentMap.shakeSpeedX, 4);
+  EXPECT_EQ(CurrentMap.shakeFramesX, 30);
+  EXPECT_EQ(CurrentMap.shakeFramesY, 0);
+  EXPECT_EQ(CurrentMap.eventsKeepMoving, 1);
+  EXPECT_EQ(SystemInfo.forceClose, 1);
+  EXPECT_EQ(SystemInfo.closeWhenFinished, 1);
+  // The attribute table back from its copy.
+  r.ownCommands = {Cmd(0, {240, -1000000, 0}), Cmd(0, {-1})};
+  r.line = 0;
+  Interp_ExecuteCommand(r);
+  EXPECT_EQ(CurrentMap.tileAttributes[36], 5);
+  // Choices wait while a message is pending, and run again next time.
+  SystemInfo.messagePendingText = "hello";
+  r.ownCommands = {Cmd(0, {102, 2}, {"yes", "no"}), Cmd(0, {-1})};
+  r.line = 0;
+  EXPECT_FALSE(Interp_ExecuteCommand(r));
+  EXPECT_EQ(r.line, 0);
+  SystemInfo.messagePendingText.clear();
+  EXPECT_TRUE(Interp_ExecuteCommand(r));
+  // Return to the title ends the event and the scene.
+  r.ownCommands = {Cmd(0, {174}), Cmd(0, {-1})};
+  r.line = 0;
+  EXPECT_TRUE(Interp_ExecuteCommand(r));
+  EXPECT_EQ(SystemInfo.sceneState, 0);
+  EXPECT_EQ(r.commands, nullptr);
 }
 
 // ---- Event starts ----------------------------------------------------------------------------------
