@@ -209,8 +209,13 @@ Game_CommandInterpreter& Game_CommandInterpreter::operator=(const Game_CommandIn
   return *this;
 }
 
+Game_CommandInterpreter::~Game_CommandInterpreter() {
+  if (Interp_CurrentRunner == this) Interp_CurrentRunner = nullptr;
+}
+
 Game_CommandInterpreter::Game_CommandInterpreter(Game_CommandInterpreter&& other) noexcept {
   const bool own = other.commands == &other.ownCommands;
+  if (Interp_CurrentRunner == &other) Interp_CurrentRunner = this;
   VZ_COPY_FIELDS(std::move)
   if (own) commands = &ownCommands;  // the moved buffer keeps `current` valid
   for (Game_CommandInterpreter& child : children) child.parent = this;
@@ -222,6 +227,7 @@ Game_CommandInterpreter::Game_CommandInterpreter(Game_CommandInterpreter&& other
 Game_CommandInterpreter& Game_CommandInterpreter::operator=(Game_CommandInterpreter&& other) noexcept {
   if (this == &other) return *this;
   const bool own = other.commands == &other.ownCommands;
+  if (Interp_CurrentRunner == &other) Interp_CurrentRunner = this;
   VZ_COPY_FIELDS(std::move)
   if (own) commands = &ownCommands;
   for (Game_CommandInterpreter& child : children) child.parent = this;

@@ -52,7 +52,8 @@ struct Game_CommandInterpreter {
   Game_CommandInterpreter& operator=(const Game_CommandInterpreter& other);
   Game_CommandInterpreter(Game_CommandInterpreter&& other) noexcept;
   Game_CommandInterpreter& operator=(Game_CommandInterpreter&& other) noexcept;
-  ~Game_CommandInterpreter() = default;
+  // The current runner never names a runner that is gone.
+  ~Game_CommandInterpreter();
 };
 
 // ---- Interpreter-wide values ---------------------------------------------------------------------
