@@ -57,6 +57,8 @@ struct GameInput_StateRecord {
   bool mouseLeftPressed = false;
   bool f11Pressed = false;
   bool f12Pressed = false;
+  bool escapePressed = false;  // this frame
+  bool textInputEnd = false;   // the key that ends a text input was pressed
   // Mouse in game pixels (clamped and divided by the scale), as read before the clamping, and
   // the position kept from the previous poll.
   int32_t mouseX = 0;

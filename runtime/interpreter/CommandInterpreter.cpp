@@ -14,6 +14,7 @@
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "Variables.h"
+#include "VzStandIns_Modules.h"
 #include "CommandHandlers.h"
 
 Interp_Location Interp_CurrentLocation;
@@ -71,6 +72,44 @@ void ValWatchTrace(int32_t id, const std::string& valueText) {
   Debug_Text += converted ? converted : "";
   Debug_Text += "\r\n";
   Debug_Window.updatePendingFlag = 1;
+}
+
+// The typed text as a stored text: no escape bytes of its own, backslashes escaped.
+std::string EscapeTypedText(const char* typed) {
+  std::string out;
+  for (const char* p = typed ? typed : ""; *p; ++p) {
+    if (*p == '\x01') continue;
+    if (*p == '\\')
+      out += "\x01\x02\x01";
+    else
+      out += *p;
+  }
+  return out;
+}
+
+// A pending string input (step 3 of a frame): true while the runner keeps waiting.
+bool StringInputWaits(Game_CommandInterpreter& r) {
+  const bool escape = Game_InputState.escapePressed;
+  const int state = VuZor::InputString_GetKeyInputState(r.inputHandle);
+  const bool endsAtOnce =
+      (escape && (DataVersionWord() < 203 || r.inputNoCancel == 0)) || Game_InputState.textInputEnd;
+  if (state == 0 && !endsAtOnce) return true;
+  SystemInfo.stringInputActive = 0;
+  if (escape || state == 2) {
+    VuZor::InputString_DeleteInputHandle(r.inputHandle);
+    SystemState.stringInputState = -1;
+    Interp_StoreString(r, r.inputVariable, r.inputPrefix);
+    r.inputHandle = 0;
+    r.inputNoCancel = 0;
+    return false;
+  }
+  SystemState.stringInputState = 0;
+  const std::string typed = EscapeTypedText(VuZor::InputString_GetText(r.inputHandle));
+  VuZor::InputString_DeleteInputHandle(r.inputHandle);
+  r.inputPrefix += typed;
+  Interp_StoreString(r, r.inputVariable, r.inputPrefix);
+  r.inputHandle = 0;
+  return false;
 }
 
 void RecordLocation(const Game_CommandInterpreter& r) {
@@ -271,9 +310,9 @@ void Interp_Construct(Game_CommandInterpreter& r) {
 
 void Interp_Destroy(Game_CommandInterpreter& r) {
   if (r.inputHandle != 0) {
-    // A pending text input ends as a cancel: the prefix alone is stored. (The field itself
-    // belongs to the text-input module, which deletes it with the string operation.)
+    // A pending text input ends as a cancel: the prefix alone is stored.
     SystemInfo.stringInputActive = 0;
+    VuZor::InputString_DeleteInputHandle(r.inputHandle);
     SystemState.stringInputState = -1;
     r.inputHandle = 0;
     Interp_StoreString(r, r.inputVariable, r.inputPrefix);
@@ -505,6 +544,7 @@ void Interp_Run(Game_CommandInterpreter& r) {
       RecordLocation(r);
     }
 
+    if (r.inputHandle != 0 && StringInputWaits(r)) return;
     if (r.waitDownload != 0 || r.waitWindow) return;
     if (SystemInfo.transitionRunning && SystemInfo.transitionFlag) return;
     if (r.waitCharacter != -1000) {

@@ -43,6 +43,9 @@ int InputString_IsCharBufferFull() { return 0; }
 int InputString_IsComposing() { return 0; }
 int InputString_IsImeOpen() { return 0; }
 int InputString_IsImeEnabled() { return 0; }
+int InputString_GetKeyInputState(int) { return -1; }
+const char* InputString_GetText(int) { return ""; }
+int InputString_DeleteInputHandle(int) { return StandIns_Report("InputString_DeleteInputHandle", 0); }
 int InputString_GetImeUseSetting() { return 0; }
 int InputString_RequestImeRestore() { return 0; }
 

@@ -44,6 +44,11 @@ int InputString_IsImeOpen();
 int InputString_IsImeEnabled();
 int InputString_GetImeUseSetting();
 int InputString_RequestImeRestore();
+// A text-input field of a runner: 0 while the player edits, 1 finished, 2 cancelled, -1 a bad
+// handle; its text in the current char format; its deletion.
+int InputString_GetKeyInputState(int handle);
+const char* InputString_GetText(int handle);
+int InputString_DeleteInputHandle(int handle);
 
 // ---- Sound --------------------------------------------------------------------------------------------
 int SoundConv_InitPlatform();

@@ -323,6 +323,26 @@ TEST_F(GameTest, InlineCommandsOfTheMapTheWindowsAndTheScene) {
   EXPECT_EQ(r.commands, nullptr);
 }
 
+TEST_F(GameTest, PendingStringInputEndsAndStoresThePrefix) {
+  Load({Event({Wait(0, 100)}, 0)});
+  BasicData.settingWords[15] = 202;
+  for (const bool escape : {true, false}) {
+    Game_CommandInterpreter r;
+    r.inputHandle = 3;
+    r.inputNoCancel = 1;  // Escape still cancels under data version 202
+    r.inputVariable = 3000002;
+    r.inputPrefix = escape ? "esc:" : "done:";
+    SystemInfo.stringInputActive = 1;
+    Game_InputState.escapePressed = escape;
+    Interp_Run(r);
+    EXPECT_EQ(r.inputHandle, 0);
+    EXPECT_EQ(SystemInfo.stringInputActive, 0);
+    EXPECT_EQ(SystemState.stringInputState, escape ? -1 : 0);
+    EXPECT_EQ(Var_ReadString(3000002, nullptr), escape ? "esc:" : "done:");
+  }
+  Game_InputState.escapePressed = false;
+}
+
 // ---- Event starts ----------------------------------------------------------------------------------
 
 TEST_F(GameTest, QueuedCommonEventStartsBeforeAnAutoStartOne) {
