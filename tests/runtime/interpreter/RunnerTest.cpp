@@ -343,6 +343,16 @@ TEST_F(GameTest, PendingStringInputEndsAndStoresThePrefix) {
   Game_InputState.escapePressed = false;
 }
 
+TEST_F(GameTest, ReadingADatabaseCellThatDoesNotExistIsReportedWithTheRunnersLine) {
+  Load({Event({Wait(0, 1), Let(0, V(0), 1009000000), Wait(0, 100)})});
+  Frames(3);
+  auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 2u);  // the cell's own report, then the runner's
+  // The runner looks once the dispatcher returns: at the wait after the reading command.
+  EXPECT_EQ(reports[1], "Ev-1 Common0 Line2 DBの存在しない部分を読みに行こうとしました\n\n");
+  EXPECT_EQ(Db_AccessErrorFlag, 0);
+}
+
 // ---- Event starts ----------------------------------------------------------------------------------
 
 TEST_F(GameTest, QueuedCommonEventStartsBeforeAnAutoStartOne) {
