@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "DataReader.h"
+#include "RuntimeSystem.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 
@@ -11,9 +12,12 @@ int Data_LoadFile(const std::string& path) {
   Data_File.fileName = path;
   Data_File.cursor = 0;
   Data_File.overrun = 0;
-  int handle = VuZor::File_OpenRead(path.c_str(), 0);
+  // The path is the runtime's UTF-8 text: the library's char functions would take it in their
+  // own char format, so it goes to the wide ones.
+  const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
+  int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return 0;
-  int64_t size = VuZor::File_GetSizeByPath(path.c_str());
+  int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
   // The cursor is 32 bits wide: larger files cannot be data files.
   if (size < 0 || size > INT32_MAX) {
     VuZor::Handle_Delete(handle);

@@ -377,3 +377,12 @@ TEST(DataReads, CodePageTextIsConvertedAndSaveTextKeepsEscapeUnits) {
   ASSERT_TRUE(Data_ReadString(b, &s));
   EXPECT_EQ(s, std::string("a\x01\x02\x01") + "b");
 }
+
+// Paths are the runtime's UTF-8 text, whatever the library's char format is.
+TEST_F(DataSum, LoadsAFileWhoseNameIsNotAscii) {
+  WriteText("マップ.dat", "abc");
+  ASSERT_EQ(Data_LoadFile("マップ.dat"), 1);
+  EXPECT_EQ(Data_File.size, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Data_File.bytes), 3), "abc");
+  EXPECT_EQ(Data_LoadFile("ない.dat"), 0);
+}
