@@ -10,6 +10,7 @@
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
+#include "interpreter/CommandInterpreter.h"
 
 std::string Game_FolderPath;
 std::string Data_FolderPath;
@@ -39,6 +40,7 @@ const char* Game_LanguageLocaleName() {
 }
 
 void Runtime_ConstructGlobals() {
+  Interp_ResetGlobals();
   Game_FolderPath.clear();
   Data_FolderPath.clear();
   App_PrivateFontsWide.clear();
@@ -96,4 +98,5 @@ void Runtime_DestroyGlobals() {
   App_PrivateFontsWide.clear();
   Debug_PictureWatchSet.clear();
   Debug_VariableWatchSet.clear();
+  Interp_ResetGlobals();
 }

@@ -183,6 +183,7 @@ void VzRun_Frame() {
   // What the frame loop and the map update do before the runners.
   Interp_LoadedThisFrame = 0;
   SystemInfo.titleResetFlag = 0;
+  Game_InputState.decidePressed = false;  // a report acknowledged last frame
   SystemInfo.commandCounter = 0;
   Interp_FrameStartTime = Interp_Microseconds();
   if (SystemInfo.sceneState != 1) return;
