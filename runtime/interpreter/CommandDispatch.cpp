@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int32_t kCaseTaken = -100;
+constexpr int32_t kMaxDataNumber = 9999;
 
 inline int32_t Arg(const Game_EventCommand& c, size_t n) {
   return n < c.args.size() ? c.args[n] : 0;
@@ -231,11 +232,16 @@ void ReportSpeechSynthesis() {
 // The database fast codes: `operands` 0 the database (its kind), 1 data number, 2 variable,
 // 3 the item's initial value. The row is looked up at every execution.
 void FastDatabase(Game_CommandInterpreter& r, const Game_EventCommand& c, bool read) {
-  (void)r;
   const int32_t n = FastOp_Read(c.operands[1]);
   if (n < 0) {
     App_ShowErrorMessage(true, Text_Format(RtSys_Msg(u"DB操作：データ番号がマイナスです！ => データ %d"), {n}),
                          Interp_FormatEventLocation(), "");
+    return;
+  }
+  // A cell ID holds data numbers up to 9,999: a larger one goes the way the command's plain form
+  // takes it, never into a type grown to that many rows.
+  if (n > kMaxDataNumber) {
+    Interp_CmdDatabase(r);
     return;
   }
   Game_Database* db = DatabaseOfKind(c.operands[0].a);

@@ -160,6 +160,14 @@ TEST_F(GameTest, DatabaseFastCodeRefusesANegativeDataNumber) {
   EXPECT_EQ(Db_GetDataCount(Db_ChangeableDb, 0), 5);
 }
 
+TEST_F(GameTest, DatabaseFastCodeNeverGrowsATypeBeyondTheDataNumbersOfACellId) {
+  Load({Event({Db(0, V(5), 0, false, V(1)), Wait(0, 100)})});
+  ASSERT_EQ(CodeAt(0, 0), 250100);
+  Var_Running.variableSets[0][5] = 1000000000;
+  Frames(1);
+  EXPECT_EQ(Db_GetDataCount(Db_ChangeableDb, 0), 5);
+}
+
 TEST_F(GameTest, PreparedCommonSelfSlotsFollowTheReplacedStore) {
   Load({Event({SetVar(0, 1600003, 1, 0, 1, 0), Wait(0, 1)})});
   ASSERT_EQ(CodeAt(0, 0), 210010);
