@@ -10,6 +10,5 @@
 
 // The variables (built).
 #include "interpreter/Variables.h"
-// The common-event speed-up pass over the whole table, and the main runner's set-up.
-void Interp_SpeedUpCommonEvents();
-void Interp_SetupMainRunner();
+// The common-event speed-up pass over the whole table, and the main runner's set-up (built).
+#include "interpreter/CommandInterpreter.h"
