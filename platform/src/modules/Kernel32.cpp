@@ -3,6 +3,7 @@
 #include "vzplat/Clipboard.h"
 #include "vzplat/CodePages.h"
 #include "vzplat/WinFile.h"
+#include "vzplat/WinFileOps.h"
 #include "vzplat/WinSysInfo.h"
 #include "vzplat/WinUser.h"
 
@@ -36,6 +37,9 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(FindFirstFileW), VZ_PROC(FindNextFileA), VZ_PROC(FindNextFileW), VZ_PROC(FindClose),
     VZ_PROC(GetTempPathA), VZ_PROC(GetTempPathW), VZ_PROC(GetTempFileNameA), VZ_PROC(GetTempFileNameW),
     VZ_PROC(FileTimeToLocalFileTime), VZ_PROC(FileTimeToSystemTime),
+    // folders, renames without replacing, copies, the executable's path; the layer's real-path function
+    VZ_PROC(MoveFileW), VZ_PROC(CreateDirectoryW), VZ_PROC(RemoveDirectoryW), VZ_PROC(CopyFileW),
+    VZ_PROC(GetModuleFileNameW), VZ_PROC(VzGetRealPathW),
     // system information and the version record
     VZ_PROC(GetSystemInfo), VZ_PROC(GlobalMemoryStatus), VZ_PROC(GlobalMemoryStatusEx), VZ_PROC(GetModuleHandleA),
     VZ_PROC(GetModuleHandleW), VZ_PROC(GetVersionExW), VZ_PROC(VerifyVersionInfoW), VZ_PROC(VerSetConditionMask),

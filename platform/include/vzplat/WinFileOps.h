@@ -1,0 +1,41 @@
+// Folder and whole-file operations of the layer with Windows semantics on POSIX, resolving names
+// as the file functions do (either separator, letter case ignored): renames that never replace,
+// folders made and removed, copies, the executable's own path, and the real path of a name.
+#pragma once
+
+#include "vzplat/WinTypes.h"
+
+#define ERROR_NOT_SAME_DEVICE 17u
+#define ERROR_DIR_NOT_EMPTY 145u
+#define ERROR_DIRECTORY 267u
+#define ERROR_MOD_NOT_FOUND 126u
+
+struct _SECURITY_ATTRIBUTES;
+
+namespace vzplat {
+
+// Moves a file or folder. Fails with ERROR_ALREADY_EXISTS when the new name exists (another
+// spelling of the same name counts, unless it names the moved entry itself: a change of case).
+// A file moves to another file system by copy and delete; a folder cannot.
+BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName);
+// Makes one folder; ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND without its
+// parent.
+BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES* security);
+// Removes an empty folder; ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file.
+BOOL RemoveDirectoryW(LPCWSTR name);
+// Copies a file with its last-write time; with failIfExists set an existing target is kept and
+// the copy fails with ERROR_FILE_EXISTS.
+BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists);
+// The executable's path for a null module (other modules of the layer have no file): the length
+// copied; a short buffer gets the path cut to size - 1 units, returns size and sets
+// ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
+
+// ---- The layer's own (not a Windows function; registered in kernel32 as "VzGetRealPathW") -------
+// The absolute path with every link and "." / ".." resolved and each name in its spelling on disk,
+// for the part of the path that exists, followed by the rest as given with "." / ".." applied;
+// "/" separates. Returns as GetFullPathNameW: the length copied, or the size needed (terminator
+// included) when the buffer is short; 0 when not even the start of the path can be resolved.
+DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
+
+}  // namespace vzplat

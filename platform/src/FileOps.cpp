@@ -1,0 +1,310 @@
+// Folder and whole-file operations with Windows semantics on POSIX. Names resolve through the
+// file functions' resolver, so a game's spelling finds what is on disk in any letter case.
+#include "vzplat/WinFileOps.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "vzplat/WinBase.h"
+#include "vzplat/WinFile.h"
+#include "vzplat/WinSysInfo.h"
+
+namespace vzplat {
+
+namespace {
+
+DWORD ErrorOf(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+std::string Parent(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LastName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x + 32);
+    if (y >= 'A' && y <= 'Z') y = char(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The last component of a Windows path as given (separators and trailing ones dropped).
+std::string GivenLastName(std::string windowsPath) {
+  for (char& c : windowsPath)
+    if (c == '\\') c = '/';
+  while (windowsPath.size() > 1 && windowsPath.back() == '/') windowsPath.pop_back();
+  return LastName(windowsPath);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+// Copies a regular file's bytes, mode and times to target; exclusive creation fails on an
+// existing target. A partly written target that this call made is removed again.
+DWORD CopyContents(const std::string& source, const std::string& target, bool exclusive) {
+  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return ErrorOf(errno);
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    DWORD e = ErrorOf(errno);
+    close(in);
+    return e;
+  }
+  struct stat existing;
+  bool existed = stat(target.c_str(), &existing) == 0;
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC),
+                 st.st_mode & 0777);
+  if (out < 0) {
+    DWORD e = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
+    close(in);
+    return e;
+  }
+  std::vector<char> buffer(1 << 16);
+  DWORD error = 0;
+  for (;;) {
+    ssize_t n = read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = ErrorOf(errno);
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out, buffer.data(), size_t(n))) {
+      error = errno == ENOSPC ? ERROR_DISK_FULL : ErrorOf(errno);
+      break;
+    }
+  }
+  if (error == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(out, times);
+    fchmod(out, st.st_mode & 0777);
+  }
+  if (close(out) != 0 && error == 0) error = ErrorOf(errno);
+  close(in);
+  if (error != 0 && !existed) unlink(target.c_str());
+  return error;
+}
+
+}  // namespace
+
+BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
+  if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string source = Path_Resolve(Path_Utf16ToUtf8(existingName), false, &error);
+  if (source.empty()) return Fail(error);
+  std::string givenTarget = Path_Utf16ToUtf8(newName);
+  std::string target = Path_Resolve(givenTarget, true, &error);
+  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat ss, ts;
+  if (lstat(source.c_str(), &ss) != 0) return Fail(ErrorOf(errno));
+  if (lstat(target.c_str(), &ts) == 0) {
+    // The target names the moved entry itself in another spelling: only its case changes.
+    bool sameEntry = ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino && Parent(source) == Parent(target) &&
+                     EqualIgnoringCase(LastName(source), LastName(target));
+    if (!sameEntry) return Fail(ERROR_ALREADY_EXISTS);
+    target = Join(Parent(target), GivenLastName(givenTarget));
+    if (target == source) return TRUE;
+  }
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS) {
+    // A file system without the no-replace rename: a hard link fails on a taken name, so nothing
+    // is replaced in between; a folder can only be checked first.
+    if (!S_ISDIR(ss.st_mode)) {
+      if (link(source.c_str(), target.c_str()) == 0) {
+        unlink(source.c_str());
+        return TRUE;
+      }
+      e = errno;
+      if (e != EPERM && e != EXDEV) return Fail(ErrorOf(e));
+    }
+    if (lstat(target.c_str(), &ts) == 0) return Fail(ERROR_ALREADY_EXISTS);
+    if (rename(source.c_str(), target.c_str()) == 0) return TRUE;
+    e = errno;
+  }
+  if (e == EXDEV && S_ISREG(ss.st_mode)) {
+    DWORD copyError = CopyContents(source, target, true);
+    if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
+    unlink(source.c_str());
+    return TRUE;
+  }
+  return Fail(ErrorOf(e));
+}
+
+BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES*) {
+  if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string path = Path_Resolve(Path_Utf16ToUtf8(name), true, &error);
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
+  if (mkdir(path.c_str(), 0777) != 0) return Fail(ErrorOf(errno));
+  return TRUE;
+}
+
+BOOL RemoveDirectoryW(LPCWSTR name) {
+  if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string path = Path_Resolve(Path_Utf16ToUtf8(name), false, &error);
+  if (path.empty()) return Fail(error);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a folder goes as the link; the folder it leads to stays.
+    struct stat target;
+    if (stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Fail(ERROR_DIRECTORY);
+    return unlink(path.c_str()) == 0 ? TRUE : Fail(ErrorOf(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (rmdir(path.c_str()) != 0) return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorOf(errno));
+  return TRUE;
+}
+
+BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
+  if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string source = Path_Resolve(Path_Utf16ToUtf8(existingName), false, &error);
+  if (source.empty()) return Fail(error);
+  struct stat ss, ts;
+  if (stat(source.c_str(), &ss) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!S_ISREG(ss.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  std::string target = Path_Resolve(Path_Utf16ToUtf8(newName), true, &error);
+  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  if (stat(target.c_str(), &ts) == 0) {
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (!S_ISREG(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    // Truncating the source itself would lose it.
+    if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
+  }
+  error = CopyContents(source, target, failIfExists != FALSE);
+  return error == 0 ? TRUE : Fail(error);
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+  if (module && module != GetModuleHandleW(nullptr)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+  if (n <= 0) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return 0;
+  }
+  std::u16string wide = Path_Utf8ToUtf16(std::string(path, size_t(n)));
+  if (!buffer || size == 0) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (wide.size() < size) {
+    memcpy(buffer, wide.data(), wide.size() * sizeof(WCHAR));
+    buffer[wide.size()] = 0;
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(wide.size());
+  }
+  memcpy(buffer, wide.data(), (size - 1) * sizeof(WCHAR));
+  buffer[size - 1] = 0;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return size;
+}
+
+DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string given = Path_Utf16ToUtf8(path);
+  for (char& c : given)
+    if (c == '\\') c = '/';
+  char real[PATH_MAX];
+  std::string current;
+  if (given[0] == '/') {
+    current = "/";
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof(cwd)) || !realpath(cwd, real)) {
+      SetLastError(ERROR_PATH_NOT_FOUND);
+      return 0;
+    }
+    current = real;
+  }
+  bool onDisk = true;  // every component so far exists and current is its real path
+  for (size_t i = 0; i <= given.size();) {
+    size_t j = given.find('/', i);
+    if (j == std::string::npos) j = given.size();
+    std::string name = given.substr(i, j - i);
+    i = j + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      current = Parent(current);
+      continue;
+    }
+    if (onDisk) {
+      DWORD error = 0;
+      std::string found = Path_Resolve(Join(current, name), false, &error);
+      // A dangling link leads nowhere on disk: it and the rest stay as given.
+      if (!found.empty() && realpath(found.c_str(), real)) {
+        current = real;
+        continue;
+      }
+      onDisk = false;
+    }
+    current = Join(current, name);
+  }
+  std::u16string wide = Path_Utf8ToUtf16(current);
+  if (!buffer || size <= wide.size()) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return DWORD(wide.size() + 1);
+  }
+  memcpy(buffer, wide.data(), wide.size() * sizeof(WCHAR));
+  buffer[wide.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return DWORD(wide.size());
+}
+
+}  // namespace vzplat

@@ -1,0 +1,175 @@
+// Folder and whole-file operations of the layer: Windows semantics on a case-sensitive file system.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "vzplat/Registry.h"
+#include "vzplat/WinBase.h"
+#include "vzplat/WinFile.h"
+#include "vzplat/WinFileOps.h"
+
+using namespace vzplat;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileOps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vzfileopsXXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ + "/Save/Slot1");
+    Write("Save/Data.txt", "data");
+    Write("Save/Other.txt", "other");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void Write(const std::string& rel, const std::string& text) {
+    std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& rel) {
+    std::ifstream in(root_ + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::u16string W(const std::string& rel) { return Path_Utf8ToUtf16(root_ + "/" + rel); }
+  std::string root_;
+};
+
+TEST_F(FileOps, MoveNeverReplacesAndFindsNamesInAnyCase) {
+  SetLastError(0);
+  EXPECT_FALSE(MoveFileW(W("save/data.TXT").c_str(), W("SAVE\\other.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(Read("Save/Data.txt"), "data");
+  EXPECT_EQ(Read("Save/Other.txt"), "other");
+
+  ASSERT_TRUE(MoveFileW(W("save/data.TXT").c_str(), W("SAVE\\Data.txt.broken").c_str()));
+  EXPECT_FALSE(fs::exists(root_ + "/Save/Data.txt"));
+  EXPECT_EQ(Read("Save/Data.txt.broken"), "data");
+  EXPECT_FALSE(fs::exists(root_ + "/SAVE"));
+
+  // A change of letter case only renames the entry itself; folders move too.
+  ASSERT_TRUE(MoveFileW(W("Save/other.txt").c_str(), W("Save/OTHER.TXT").c_str()));
+  EXPECT_EQ(Read("Save/OTHER.TXT"), "other");
+  EXPECT_FALSE(fs::exists(root_ + "/Save/Other.txt"));
+  ASSERT_TRUE(MoveFileW(W("save/slot1").c_str(), W("Save/Slot2").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot2"));
+
+  EXPECT_FALSE(MoveFileW(W("Save/Missing.txt").c_str(), W("Save/New.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(MoveFileW(W("Save/OTHER.TXT").c_str(), W("NoFolder/New.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(FileOps, FoldersAreMadeAndRemovedOnce) {
+  ASSERT_TRUE(CreateDirectoryW(W("save\\Slot9\\").c_str(), nullptr));
+  EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot9"));
+  EXPECT_FALSE(CreateDirectoryW(W("SAVE/SLOT9").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryW(W("Save/Data.txt").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryW(W("None/Slot").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  EXPECT_FALSE(RemoveDirectoryW(W("SAVE").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(RemoveDirectoryW(W("Save/data.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_TRUE(fs::exists(root_ + "/Save/Data.txt"));
+  ASSERT_TRUE(RemoveDirectoryW(W("save/SLOT9").c_str()));
+  EXPECT_FALSE(fs::exists(root_ + "/Save/Slot9"));
+  EXPECT_FALSE(RemoveDirectoryW(W("save/SLOT9").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  // A link to a folder is removed as the link.
+  fs::create_directory_symlink(root_ + "/Save/Slot1", root_ + "/Link");
+  ASSERT_TRUE(RemoveDirectoryW(W("link").c_str()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/Link")));
+  EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot1"));
+}
+
+TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
+  ASSERT_TRUE(CopyFileW(W("save/data.txt").c_str(), W("Save/Copy.txt").c_str(), TRUE));
+  EXPECT_EQ(Read("Save/Copy.txt"), "data");
+  EXPECT_EQ(fs::last_write_time(root_ + "/Save/Copy.txt"), fs::last_write_time(root_ + "/Save/Data.txt"));
+
+  EXPECT_FALSE(CopyFileW(W("Save/Other.txt").c_str(), W("save/COPY.TXT").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(Read("Save/Copy.txt"), "data");
+  ASSERT_TRUE(CopyFileW(W("Save/Other.txt").c_str(), W("save/COPY.TXT").c_str(), FALSE));
+  EXPECT_EQ(Read("Save/Copy.txt"), "other");
+
+  // Onto itself, onto a folder, from a folder or nothing: refused, the source intact.
+  EXPECT_FALSE(CopyFileW(W("Save/Other.txt").c_str(), W("SAVE/other.txt").c_str(), FALSE));
+  EXPECT_EQ(Read("Save/Other.txt"), "other");
+  EXPECT_FALSE(CopyFileW(W("Save/Other.txt").c_str(), W("Save/Slot1").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(CopyFileW(W("Save/Slot1").c_str(), W("Save/Dir.txt").c_str(), FALSE));
+  EXPECT_FALSE(fs::exists(root_ + "/Save/Dir.txt"));
+  EXPECT_FALSE(CopyFileW(W("Save/None.txt").c_str(), W("Save/New.txt").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  ASSERT_GT(n, 0);
+  std::u16string expected = Path_Utf8ToUtf16(std::string(exe, size_t(n)));
+
+  WCHAR buffer[4096];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 4096), expected.size());
+  EXPECT_EQ(std::u16string(buffer), expected);
+  // Cut to the buffer with a terminator, reporting the buffer's size.
+  EXPECT_EQ(GetModuleFileNameW(nullptr, buffer, 5), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(buffer), expected.substr(0, 4));
+  EXPECT_EQ(GetModuleFileNameW(LoadLibraryA("user32.dll"), buffer, 4096), 0u);
+
+  // Found through the registry as the library finds it.
+  HMODULE kernel = LoadLibraryA("kernel32.dll");
+  for (const char* name : {"MoveFileW", "CreateDirectoryW", "RemoveDirectoryW", "CopyFileW", "GetModuleFileNameW",
+                           "VzGetRealPathW"})
+    EXPECT_NE(GetProcAddress(kernel, name), nullptr) << name;
+}
+
+TEST_F(FileOps, RealPathResolvesLinksCaseAndDots) {
+  fs::create_directory_symlink("/tmp", root_ + "/Out");
+  char real[4096];
+  ASSERT_NE(realpath(root_.c_str(), real), nullptr);
+  std::string base = real;
+  ASSERT_NE(realpath("/tmp", real), nullptr);
+  std::string tmp = real;
+  struct Case {
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {root_ + "\\save\\slot1\\..\\DATA.TXT", base + "/Save/Data.txt"},
+      {root_ + "/./Save//Slot1/", base + "/Save/Slot1"},
+      {root_ + "/out/x/../y", tmp + "/y"},  // the link, then the part that is not there as given
+      {root_ + "/Save/New/../../Save/Other", base + "/Save/Other"},
+      {root_ + "/..", base.substr(0, base.find_last_of('/'))},
+      {"/", "/"},
+  };
+  WCHAR buffer[4096];
+  for (const Case& c : cases) {
+    DWORD n = VzGetRealPathW(Path_Utf8ToUtf16(c.path).c_str(), buffer, 4096);
+    EXPECT_EQ(Path_Utf16ToUtf8(buffer), c.expected) << c.path;
+    EXPECT_EQ(n, Path_Utf8ToUtf16(c.expected).size()) << c.path;
+  }
+  // Relative to the current folder; a short buffer asks for the size with its terminator.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(root_.c_str()), 0);
+  EXPECT_EQ(VzGetRealPathW(u"SAVE", buffer, 4096), Path_Utf8ToUtf16(base + "/Save").size());
+  EXPECT_EQ(Path_Utf16ToUtf8(buffer), base + "/Save");
+  EXPECT_EQ(VzGetRealPathW(u"SAVE", buffer, 3), Path_Utf8ToUtf16(base + "/Save").size() + 1);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(VzGetRealPathW(u"", buffer, 4096), 0u);
+}
+
+}  // namespace
