@@ -112,6 +112,17 @@ bool StringInputWaits(Game_CommandInterpreter& r) {
   return false;
 }
 
+// The element of a variable set that an ID of 2,000,000 - 2,999,999 names; null when the set is
+// shorter. The store's own read and write give the same, consuming the map override likewise.
+int32_t* SetElement(int32_t id) {
+  Game_Variables& v = Var_Running;
+  v.mapOverride = -1;
+  const size_t set = static_cast<size_t>((id - 2000000) / 100000);
+  const size_t n = static_cast<size_t>(id % 100000);
+  if (set >= v.variableSets.size() || n >= v.variableSets[set].size()) return nullptr;
+  return &v.variableSets[set][n];
+}
+
 void RecordLocation(const Game_CommandInterpreter& r) {
   Interp_CurrentLocation.mapEventId = r.mapEventId;
   Interp_CurrentLocation.commonEventId = r.commonEventId;
@@ -367,6 +378,10 @@ void Interp_SetupMainRunner(Game_CommandInterpreter& r, bool isMain) {
 
 int32_t Interp_ResolveValue(Game_CommandInterpreter& r, int32_t operand) {
   if (operand < 1000000) return operand;
+  if (operand >= 2000000 && operand <= 2999999) {  // the most common case, directly
+    const int32_t* element = SetElement(operand);
+    return element ? *element : 0;
+  }
   const int32_t id = MapOperand(r, operand, true);
   PinMap(r);
   return Var_ReadInt(id, nullptr);
@@ -389,6 +404,12 @@ void Interp_StoreValue(Game_CommandInterpreter& r, int32_t operand, int32_t valu
   }
   const int32_t id = MapOperand(r, operand, true);
   ValWatchTrace(id, std::to_string(value));
+  if (id >= 2000000 && id <= 2999999) {
+    if (int32_t* element = SetElement(id)) {
+      *element = value;
+      return;
+    }
+  }
   PinMap(r);
   Var_WriteInt(id, value, nullptr);
 }

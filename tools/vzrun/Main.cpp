@@ -97,7 +97,11 @@ int main(int argc, char** argv) {
   }
   std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" + VzRun_VariablesJson() +
                     ",\"reports\":[";
-  for (size_t i = 0; i < reports.size(); ++i) out += (i ? ",\"" : "\"") + Escape(reports[i]) + "\"";
+  for (size_t i = 0; i < reports.size(); ++i) {
+    out += i ? ",\"" : "\"";
+    out += Escape(reports[i]);
+    out += '"';
+  }
   out += "]}";
   std::printf("%s\n", out.c_str());
   VzRun_End();

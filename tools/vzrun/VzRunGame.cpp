@@ -117,13 +117,20 @@ std::string Escape(const std::string& s) {
 
 std::string IntList(const std::vector<int32_t>& v) {
   std::string s = "[";
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? "," : "") + std::to_string(v[i]);
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(v[i]);
+  }
   return s + "]";
 }
 
 std::string TextList(const std::vector<std::string>& v) {
   std::string s = "[";
-  for (size_t i = 0; i < v.size(); ++i) s += (i ? ",\"" : "\"") + Escape(v[i]) + "\"";
+  for (size_t i = 0; i < v.size(); ++i) {
+    s += i ? ",\"" : "\"";
+    s += Escape(v[i]);
+    s += '"';
+  }
   return s + "]";
 }
 
@@ -220,11 +227,17 @@ std::string VzRun_VariablesJson() {
   std::string s = "{\"normal\":";
   s += v.variableSets.empty() ? "[]" : IntList(v.variableSets[0]);
   s += ",\"sets\":[";
-  for (size_t i = 1; i < v.variableSets.size(); ++i) s += (i > 1 ? "," : "") + IntList(v.variableSets[i]);
+  for (size_t i = 1; i < v.variableSets.size(); ++i) {
+    if (i > 1) s += ',';
+    s += IntList(v.variableSets[i]);
+  }
   s += "],\"strings\":" + TextList(v.stringVars);
   s += ",\"commonSelf\":{";
   for (size_t e = 0; e < v.commonSelfInts.size(); ++e) {
-    s += (e ? ",\"" : "\"") + std::to_string(e) + "\":{\"numbers\":" + IntList(v.commonSelfInts[e]);
+    s += e ? ",\"" : "\"";
+    s += std::to_string(e);
+    s += "\":{\"numbers\":";
+    s += IntList(v.commonSelfInts[e]);
     s += ",\"strings\":" +
          (e < v.commonSelfStrings.size() ? TextList(v.commonSelfStrings[e]) : std::string("[]")) + "}";
   }
