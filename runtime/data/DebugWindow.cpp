@@ -102,7 +102,7 @@ void Debug_ShowTextWindow(void*) {
   g_view = Debug_DialogView();
   g_view.exists = true;
   Debug_Window.debugWindow = &g_dialogToken;
-  VuZor::Window_SetDialogHandle(static_cast<HWND>(Debug_Window.debugWindow));
+  VuZor::Window_SetDialogHandle(static_cast<VuZor::WINDOW_HANDLE>(Debug_Window.debugWindow));
 
   RtSys_Rect main;
   RtSys_GetWindowRect(Debug_Window.mainWindow, &main);

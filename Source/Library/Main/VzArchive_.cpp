@@ -12,6 +12,7 @@
 #include "VzMemory.h"
 #include "VzStandIns_Window.h"
 #include "VzThread.h"
+#include "VzWinAPI.h"
 
 namespace VuZor {
 

@@ -1,6 +1,7 @@
 #include "VzStandIns_Graphics.h"
 
 #include "VzStandIns_Modules.h"
+#include "VzWinAPI.h"
 
 #include <string>
 

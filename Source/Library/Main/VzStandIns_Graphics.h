@@ -3,9 +3,10 @@
 // this file.
 #pragma once
 
-#include "VzWinAPI.h"
-
+#include <cstdint>
 #include <vector>
+
+struct HMONITOR__;
 
 namespace VuZor {
 
@@ -61,7 +62,7 @@ struct DISPLAY_MODE_INFO {
 // One entry of the display list as the window module reads it.
 struct DISPLAY_INFO_ENTRY {
   int IsPrimary;
-  HMONITOR Monitor;
+  ::HMONITOR__* Monitor;  // the display's HMONITOR
   int DpiX, DpiY;
   RECT_I MonitorRect;
   int Width, Height;                // resolution

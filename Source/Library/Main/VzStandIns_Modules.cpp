@@ -1,4 +1,4 @@
-#include "VzStandIns_Modules.h"
+#include "VzStandIns_ModulesWin.h"
 
 #include <atomic>
 #include <string>

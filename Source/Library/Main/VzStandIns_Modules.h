@@ -2,10 +2,9 @@
 // before those modules exist: input and its back end, sound and the platform sound decoders, base
 // images and soft images, movies, models, Live2D, network and text input. Each does nothing and
 // returns its neutral result; the module that builds the real function removes it from here.
-// (The graphics module's stand-ins are in VzStandIns_Graphics.)
+// (The graphics module's stand-ins are in VzStandIns_Graphics.) Those that take window messages are
+// declared on the Windows side, in VzStandIns_ModulesWin.h.
 #pragma once
-
-#include "VzWinAPI.h"
 
 #include <cstdint>
 
@@ -35,7 +34,6 @@ int InputString_InitCharBuffer();
 int InputString_TerminateCharBuffer();
 int InputString_Process();
 int InputString_DeleteAllFields();
-LRESULT InputString_OnImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int InputString_StockChar(int code);
 int InputString_IsCharBufferFull();
 // The IME state the window procedure and activation read.
@@ -67,7 +65,6 @@ int Sound_PauseResumeAll(int pause);
 int Sound_PauseResumeSoftPlayers(int pause);
 // The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
 int Sound_SetFrequency(int frequency, int soundHandle);
-LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // ---- Images ---------------------------------------------------------------------------------------------
 int BaseImage_InitManager();
@@ -89,6 +86,5 @@ int Live2D_InitModule();
 int Live2D_Terminate();
 int Network_Terminate();
 int Network_ProcessMessages(int flag);
-LRESULT Network_ReportCommError(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace VuZor

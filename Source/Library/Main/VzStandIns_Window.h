@@ -3,26 +3,21 @@
 // window, input and font modules replace this file.
 #pragma once
 
-#include "VzWinAPI.h"
+#include <cstdint>
+
+#include "VzWindowPublic.h"
+
+struct _FILETIME;
 
 namespace VuZor {
 
 struct FILE_DATE;
 
-// The window functions below are built in the window module (VzWindow.h); declared here for the
-// callers that include this file.
+// The window functions the callers of this file use are built in the window module; those in plain
+// values are declared in VzWindowPublic.h.
 
 // A Windows file time as local calendar fields (the disk find results use it).
-int Window_FileTimeToLocalDate(const FILETIME* fileTime, FILE_DATE* date);
-
-// The library's main window; null before the window exists.
-HWND Window_GetMainWindowHandle();
-// A modeless dialog whose keyboard messages the pump routes through dialog handling; 0.
-int Window_SetDialogHandle(HWND dialog);
-// Whether the library keeps running while its window is inactive; 0.
-int Window_SetAlwaysRunFlag(int flag);
-// The window's size scale (1 in full screen; a stored scale of 0 or less counts as 1).
-double Window_GetSizeScale(double* x, double* y);
+int Window_FileTimeToLocalDate(const ::_FILETIME* fileTime, FILE_DATE* date);
 
 // Parameters of a new font handle.
 struct FONT_CREATE_PARAMS {

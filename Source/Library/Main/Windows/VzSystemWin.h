@@ -23,6 +23,13 @@ int System_ErrorExitFormatUtf16(const char16_t* format, ...);
 
 int System_WaitMilliseconds(int milliseconds);
 
+// A message box without an owner window, text and caption in UTF-16, type as MessageBox takes it:
+// the button pressed, -1 when the system has no message boxes.
+int System_MessageBox(const char16_t* text, const char16_t* caption, uint32_t type);
+// Fills the system's 148-byte version record in its char form (the caller sets its first field to
+// 148): 0, or -1 when the system does not give it.
+int System_GetVersionRecordA(void* record);
+
 int System_GetMillisecondCount();
 int64_t System_GetMicrosecondCount();
 int64_t System_GetPerformanceCount();

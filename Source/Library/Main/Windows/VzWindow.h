@@ -1,10 +1,12 @@
 // The window module: the library API lock, the one main window (start-up and shutdown), its
 // window procedure, window modes and styles, activation and the inactive wait, the system
-// information, and window size, scale and coordinates.
+// information, and window size, scale and coordinates. The functions in plain values are declared in
+// VzWindowPublic.h.
 #pragma once
 
 #include "VzThread.h"
 #include "VzWinAPI.h"
+#include "VzWindowPublic.h"
 
 #include "vzplat/WinUser.h"
 
@@ -146,11 +148,9 @@ int Window_Terminate();
 int Window_EndAfterFailedStart();
 int Window_InitCom();
 int Window_EndCom();
-HWND Window_GetMainWindowHandle();
 HWND Window_GetDrawWindowHandle();
 int Window_FileTimeToLocalDate(const FILETIME* fileTime, FILE_DATE* date);
 int Window_DoubleToInt(double value);
-int Window_SetDialogHandle(HWND dialog);
 int Window_ApplyDragAcceptFiles();
 // The client size at scale 1: the configured screen size windowed, the chosen display size in full
 // screen.
@@ -173,15 +173,12 @@ struct WINDOW_STYLE_PRESET {
 };
 extern const WINDOW_STYLE_PRESET WindowStylePresets[12];
 
-int Window_ChangeWindowMode(int windowed);
 int Window_SetWindowModeFlag(int windowed);
 int Window_GetWindowModeFlag();
-int Window_SetStyleMode(uint32_t preset);
 int Window_ApplyStyle();
 int Window_SetTitleText(const char* text);
 int Window_SetTitleTextAlias(const char* text);
 int Window_SetIconId(int id);
-int Window_SetMouseCursorVisible(int flag);
 int Window_GetMouseDispFlag();
 int Window_SetAeroEnable(int enable);
 int Window_GetDesktopInfo(int* width, int* height, int* bitsPerPixel, int* refreshRate, int* monitorLeft,
@@ -195,22 +192,14 @@ int Window_IsWindowedOrDesktopMode();
 
 int Window_OnActivateChange(uint32_t wParam, int32_t lParam, int32_t fromActivateApp);
 int Window_QueueActivateChange(uint32_t wParam, int32_t lParam, int32_t fromActivateApp);
-int Window_GetActiveFlag();
-int Window_SetAlwaysRunFlag(int flag);
-int Window_GetAlwaysRunFlag();
 int Window_WaitWhileInactive();
 int Window_ShouldWaitWhileInactive();
-int Window_IsClosePosted();
 int Window_IsClosing(int acknowledge);
 void Window_ForceForeground(HWND window, int topmost);
 
 // ---- Size, scale and coordinates --------------------------------------------------------------------
 
-int Window_SetSizeScale(double x, double y);
-double Window_GetSizeScale(double* x, double* y);
 int Window_SetSizeChangeEnable(int resizable, int scaleFlag);
-int Window_SetPosition(int x, int y);
-int Window_GetPosition(int* x, int* y);
 int Window_FitToScreen();
 int Window_OnMove(LPARAM lParam);
 int Window_OnSize(WPARAM sizeType);

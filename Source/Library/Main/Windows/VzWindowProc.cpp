@@ -4,7 +4,7 @@
 
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "VzStandIns_ModulesWin.h"
 #include "VzSystemWin.h"
 
 namespace VuZor {

@@ -1,0 +1,32 @@
+// Folder and whole-file operations of the file layer on the plain disk, paths in UTF-16 with either
+// separator, names found in any letter case: renames that never replace, folders made and
+// removed, copies, the real path of a name and the executable's path. 0 (or a length) on success,
+// -1 on failure.
+#pragma once
+
+#include <cstddef>
+
+namespace VuZor {
+
+// Renames a file or folder; -1 when the new name is taken (nothing is replaced) or the old one is
+// missing.
+int File_MoveNoReplace(const char16_t* from, const char16_t* to);
+// Makes one folder; -1 when it exists or its parent does not.
+int File_CreateFolder(const char16_t* path);
+// Removes an empty folder.
+int File_RemoveFolder(const char16_t* path);
+// Deletes a file.
+int File_DeleteFile(const char16_t* path);
+// Opens a file for writing at its end, made when create is set and it does not exist: the handle
+// for File_WriteOnlyWrite and File_WriteOnlyClose, null for failure.
+void* File_AppendOpen(const char16_t* path, int create);
+// Copies a file with its times; with failIfExists set an existing target is kept and -1 returned.
+int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists);
+// The absolute path with links, "." and ".." resolved for the part that exists, the rest as given,
+// "/" separating; returns its length in units, -1 when it cannot be resolved or does not fit in
+// bufferSize bytes (terminator included).
+int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize);
+// The running executable's full path; its length in units, -1 when unknown or it does not fit.
+int File_GetExecutablePath(char16_t* buffer, size_t bufferSize);
+
+}  // namespace VuZor

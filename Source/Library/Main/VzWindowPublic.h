@@ -1,0 +1,53 @@
+// The window module's functions for callers beyond the library's Windows side (the runtime, tools),
+// in plain values: the window handle is opaque here and no platform header comes with this one.
+// VzWindow.h, the Windows side, includes it.
+#pragma once
+
+#include <cstdint>
+
+struct HWND__;
+
+namespace VuZor {
+
+// A window handle as held outside the Windows side; the same value as the Windows side's HWND.
+typedef ::HWND__* WINDOW_HANDLE;
+
+// ---- The main window ------------------------------------------------------------------------------
+
+// The library's main window; null before the window exists.
+WINDOW_HANDLE Window_GetMainWindowHandle();
+// A modeless dialog whose keyboard messages the pump routes through dialog handling.
+int Window_SetDialogHandle(WINDOW_HANDLE dialog);
+
+// ---- Modes, styles and activation -----------------------------------------------------------------
+
+int Window_ChangeWindowMode(int windowed);
+int Window_SetStyleMode(uint32_t preset);
+int Window_SetMouseCursorVisible(int flag);
+int Window_GetActiveFlag();
+int Window_SetAlwaysRunFlag(int flag);
+int Window_GetAlwaysRunFlag();
+int Window_IsClosePosted();
+
+// ---- Size, scale and position ---------------------------------------------------------------------
+
+int Window_SetSizeScale(double x, double y);
+double Window_GetSizeScale(double* x, double* y);
+int Window_SetPosition(int x, int y);
+int Window_GetPosition(int* x, int* y);
+
+// ---- Screen rectangles, the cursor clip and system commands ---------------------------------------
+
+// A window's rectangle on the screen; -1 (all four 0) for no window or when the system cannot say.
+int Window_GetScreenRect(WINDOW_HANDLE window, int* left, int* top, int* right, int* bottom);
+// The screen position of a window's client origin; 0, 0 and -1 for no window.
+int Window_GetClientOrigin(WINDOW_HANDLE window, int* x, int* y);
+// Confines the cursor to the screen rectangle {left, top, right, bottom}; null frees it. -1 when the
+// system has no cursor clip.
+int Window_ClipCursorTo(const int* rect);
+// Sends a system command (WM_SYSCOMMAND with the command) to the main window; -1 without one.
+int Window_SendSysCommand(uint32_t command);
+// The client size of a full-screen window on the primary display; 0, 0 and -1 when unknown.
+int Window_GetFullScreenClientSize(int* width, int* height);
+
+}  // namespace VuZor

@@ -1,0 +1,94 @@
+// The Windows half of the folder and whole-file operations. Their functions are not in the
+// library's function table: each is fetched from kernel32 when called, and an older system that
+// lacks one fails the operation.
+#include "VzFileOps.h"
+
+#include "VzWinAPI.h"
+#include "vzplat/Registry.h"
+#include "vzplat/WinFile.h"
+
+namespace VuZor {
+
+namespace {
+
+template <typename Function>
+Function Kernel32Function(const char* name) {
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.Kernel32Module) return nullptr;
+  FARPROC proc = vzplat::GetProcAddress(WinAPIData.Kernel32Module, name);
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(proc));
+}
+
+typedef BOOL(WINAPI* MoveFileWFunction)(LPCWSTR, LPCWSTR);
+typedef BOOL(WINAPI* CreateDirectoryWFunction)(LPCWSTR, struct _SECURITY_ATTRIBUTES*);
+typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);
+typedef BOOL(WINAPI* CopyFileWFunction)(LPCWSTR, LPCWSTR, BOOL);
+typedef DWORD(WINAPI* GetModuleFileNameWFunction)(HMODULE, LPWSTR, DWORD);
+typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);
+
+DWORD Units(size_t bufferSize) {
+  size_t units = bufferSize / sizeof(char16_t);
+  return units > 0x7FFFFFFF ? 0x7FFFFFFF : DWORD(units);
+}
+
+}  // namespace
+
+int File_MoveNoReplace(const char16_t* from, const char16_t* to) {
+  auto move = Kernel32Function<MoveFileWFunction>("MoveFileW");
+  if (!move || !from || !to) return -1;
+  return move(from, to) ? 0 : -1;
+}
+
+int File_CreateFolder(const char16_t* path) {
+  auto create = Kernel32Function<CreateDirectoryWFunction>("CreateDirectoryW");
+  if (!create || !path) return -1;
+  return create(path, nullptr) ? 0 : -1;
+}
+
+int File_RemoveFolder(const char16_t* path) {
+  auto remove = Kernel32Function<RemoveDirectoryWFunction>("RemoveDirectoryW");
+  if (!remove || !path) return -1;
+  return remove(path) ? 0 : -1;
+}
+
+int File_DeleteFile(const char16_t* path) {
+  WinAPI_LoadOnFirstUse();
+  if (!path || !WinAPIData.DeleteFileW) return -1;
+  return WinAPI_DeleteFile(reinterpret_cast<LPCWSTR>(path)) ? 0 : -1;
+}
+
+void* File_AppendOpen(const char16_t* path, int create) {
+  WinAPI_LoadOnFirstUse();
+  if (!path || !WinAPIData.SetFilePointer) return nullptr;
+  HANDLE file = WinAPI_CreateFile(reinterpret_cast<LPCWSTR>(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return nullptr;
+  WinAPIData.SetFilePointer(file, 0, nullptr, FILE_END);
+  return file;
+}
+
+int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists) {
+  auto copy = Kernel32Function<CopyFileWFunction>("CopyFileW");
+  if (!copy || !from || !to) return -1;
+  return copy(from, to, failIfExists ? TRUE : FALSE) ? 0 : -1;
+}
+
+int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize) {
+  auto real = Kernel32Function<GetRealPathWFunction>("VzGetRealPathW");
+  DWORD units = Units(bufferSize);
+  if (!real || !path || !buffer || units == 0) return -1;
+  DWORD length = real(path, buffer, units);
+  if (length == 0 || length >= units) return -1;
+  return int(length);
+}
+
+int File_GetExecutablePath(char16_t* buffer, size_t bufferSize) {
+  auto name = Kernel32Function<GetModuleFileNameWFunction>("GetModuleFileNameW");
+  DWORD units = Units(bufferSize);
+  if (!name || !buffer || units == 0) return -1;
+  DWORD length = name(nullptr, buffer, units);
+  if (length == 0 || length >= units) return -1;  // a cut path is no path
+  return int(length);
+}
+
+}  // namespace VuZor

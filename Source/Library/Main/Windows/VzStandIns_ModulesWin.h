@@ -1,0 +1,14 @@
+// The stand-ins of VzStandIns_Modules.h that the window procedure hands window messages to. Each
+// does nothing and returns 0; the module that builds the real function removes it from here.
+#pragma once
+
+#include "VzStandIns_Modules.h"
+#include "VzWinAPI.h"
+
+namespace VuZor {
+
+LRESULT InputString_OnImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT Network_ReportCommError(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+}  // namespace VuZor

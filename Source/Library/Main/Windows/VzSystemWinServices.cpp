@@ -1,0 +1,21 @@
+// System services in plain values for callers beyond the Windows side: message boxes without an
+// owner and the version record.
+#include "VzSystemWin.h"
+
+#include "VzWinAPI.h"
+
+namespace VuZor {
+
+int System_MessageBox(const char16_t* text, const char16_t* caption, uint32_t type) {
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.MessageBoxW || !text || !caption) return -1;
+  return WinAPI_MessageBox(nullptr, text, caption, type);
+}
+
+int System_GetVersionRecordA(void* record) {
+  WinAPI_LoadOnFirstUse();
+  if (!record || !WinAPIData.GetVersionExA) return -1;
+  return WinAPIData.GetVersionExA(static_cast<struct _OSVERSIONINFOA*>(record)) ? 0 : -1;
+}
+
+}  // namespace VuZor
