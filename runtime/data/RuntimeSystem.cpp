@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <system_error>
 #include <vector>
 
 #include "MsgCatalogue.h"
@@ -14,9 +11,9 @@
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzFile.h"
-#include "VzWinAPI.h"
-
-namespace fs = std::filesystem;
+#include "VzFileOps.h"
+#include "VzSystemWin.h"
+#include "VzWindowPublic.h"
 
 // ---- Message catalogue -------------------------------------------------------------------
 
@@ -42,14 +39,14 @@ int RtSys_MessageBox(const std::string& text, const std::string& caption, unsign
     g_boxes.push_back({text, caption, type});
   }
   if (!g_boxesOnScreen) return 1;  // IDOK
-  VuZor::WinAPI_LoadOnFirstUse();
-  if (!VuZor::WinAPIData.MessageBoxW) {
+  std::u16string wideText = RtSys_MultiByteToWide(65001, text.c_str(), text.size());
+  std::u16string wideCaption = RtSys_MultiByteToWide(65001, caption.c_str(), caption.size());
+  int pressed = VuZor::System_MessageBox(wideText.c_str(), wideCaption.c_str(), type);
+  if (pressed == -1) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     return 1;  // IDOK
   }
-  std::u16string wideText = RtSys_MultiByteToWide(65001, text.c_str(), text.size());
-  std::u16string wideCaption = RtSys_MultiByteToWide(65001, caption.c_str(), caption.size());
-  return VuZor::WinAPI_MessageBox(nullptr, wideText.c_str(), wideCaption.c_str(), type);
+  return pressed;
 }
 
 const RtSys_MessageBoxRecord* RtSys_ShownMessageBoxes(size_t* count) {
@@ -230,106 +227,30 @@ std::string RtSys_WideToMultiByte(unsigned codePage, const char16_t* text, size_
 
 namespace {
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = x - 'A' + 'a';
-    if (y >= 'A' && y <= 'Z') y = y - 'A' + 'a';
-    if (x != y) return false;
-  }
-  return true;
-}
+std::u16string Wide(const std::string& path) { return Utf8ToWide(path.c_str(), path.size()); }
 
-// The path with "\" made "/", and each component that does not exist as written matched
-// against its folder without regard to letter case, as the platform's file functions do.
-fs::path Locate(const std::string& path) {
+// Whether the path names something on disk, found as the file layer finds names (in any letter
+// case, either separator); a folder sets *isFolder.
+bool Exists(const std::string& path, bool* isFolder) {
+  *isFolder = false;
   std::string p = path;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  fs::path in(p);
-  fs::path out = in.root_path();
-  std::error_code ec;
-  bool searching = true;
-  for (const fs::path& part : in.relative_path()) {
-    std::string name = part.string();
-    if (name.empty()) continue;
-    fs::path candidate = out / part;
-    if (searching && name != "." && name != ".." && !fs::exists(fs::symlink_status(candidate, ec))) {
-      fs::path folder = out.empty() ? fs::path(".") : out;
-      bool found = false;
-      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string entry = it->path().filename().string();
-        if (EqualNoCase(entry, name)) {
-          candidate = out / entry;
-          found = true;
-          break;
-        }
-      }
-      if (!found) searching = false;
-    }
-    out = candidate;
+  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  if (p.empty() || p.find_first_of("*?") != std::string::npos) return false;
+  if (p == "/" || p == "\\") {
+    *isFolder = true;
+    return true;
   }
-  return out;
-}
-
-}  // namespace
-
-bool RtSys_RenameNoReplace(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::path src = Locate(from);
-  fs::path dst = Locate(to);
-  if (!fs::exists(fs::symlink_status(src, ec))) return false;
-  if (fs::exists(fs::symlink_status(dst, ec))) return false;
-  // A hard link fails when the name is taken, so nothing can be replaced in between.
-  fs::create_hard_link(src, dst, ec);
-  if (ec) {
-    // Folders and file systems without hard links: check-then-rename is the best there is.
-    ec.clear();
-    if (fs::exists(fs::symlink_status(dst, ec))) return false;
-    fs::rename(src, dst, ec);
-    return !ec;
-  }
-  fs::remove(src, ec);
+  std::u16string pattern = Wide(p);
+  VuZor::FILE_FIND_ENTRY entry;
+  intptr_t find = VuZor::File_DiskFindFirst(pattern.c_str(), &entry);
+  if (find == -1) return false;
+  VuZor::File_DiskFindClose(find);
+  *isFolder = entry.DirFlag != 0;
   return true;
 }
 
-bool RtSys_FileExists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(Locate(path), ec));
-}
-
-bool RtSys_IsDirectory(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(Locate(path), ec);
-}
-
-bool RtSys_CreateDirectory(const std::string& path) {
-  std::error_code ec;
-  return fs::create_directory(Locate(path), ec) && !ec;
-}
-
-bool RtSys_RemoveDirectory(const std::string& path) {
-  std::error_code ec;
-  fs::path p = Locate(path);
-  return fs::is_directory(fs::symlink_status(p, ec)) && fs::remove(p, ec);
-}
-
-bool RtSys_DeleteFile(const std::string& path) {
-  std::u16string wide = Utf8ToWide(path.c_str(), path.size());
-  VuZor::WinAPI_LoadOnFirstUse();
-  return VuZor::WinAPI_DeleteFile(wide.c_str()) != 0;
-}
-
-bool RtSys_CopyFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  fs::copy_file(Locate(from), Locate(to), fs::copy_options::overwrite_existing, ec);
-  return !ec;
-}
-
-bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
-  std::u16string wide = Utf8ToWide(path.c_str(), path.size());
-  void* file = VuZor::File_WriteOnlyOpen(wide.c_str());
+// Writes the bytes to a file opened for writing (null: false) and closes it.
+bool WriteAndClose(void* file, const std::string& bytes) {
   if (!file) return false;
   size_t done = 0;
   bool ok = true;
@@ -343,66 +264,85 @@ bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
   return VuZor::File_WriteOnlyClose(file) != 0 && ok;
 }
 
+}  // namespace
+
+bool RtSys_RenameNoReplace(const std::string& from, const std::string& to) {
+  return VuZor::File_MoveNoReplace(Wide(from).c_str(), Wide(to).c_str()) == 0;
+}
+
+bool RtSys_FileExists(const std::string& path) {
+  bool isFolder;
+  return Exists(path, &isFolder);
+}
+
+bool RtSys_IsDirectory(const std::string& path) {
+  bool isFolder;
+  return Exists(path, &isFolder) && isFolder;
+}
+
+bool RtSys_CreateDirectory(const std::string& path) {
+  return VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
+}
+
+bool RtSys_RemoveDirectory(const std::string& path) {
+  return VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;
+}
+
+bool RtSys_DeleteFile(const std::string& path) { return VuZor::File_DeleteFile(Wide(path).c_str()) == 0; }
+
+bool RtSys_CopyFile(const std::string& from, const std::string& to) {
+  return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
+}
+
+bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
+  return WriteAndClose(VuZor::File_WriteOnlyOpen(Wide(path).c_str()), bytes);
+}
+
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create) {
-  // Windows values of the file functions' arguments.
-  constexpr DWORD kGenericWrite = 0x40000000u, kShareRead = 1, kOpenExisting = 3, kOpenAlways = 4,
-                  kAttributeNormal = 0x80, kFileEnd = 2;
-  std::u16string wide = Utf8ToWide(path.c_str(), path.size());
-  VuZor::WinAPI_LoadOnFirstUse();
-  if (!VuZor::WinAPIData.WriteFile || !VuZor::WinAPIData.SetFilePointer ||
-      !VuZor::WinAPIData.CloseHandle)
-    return false;
-  HANDLE file = VuZor::WinAPI_CreateFile(wide.c_str(), kGenericWrite, kShareRead, nullptr,
-                                         create ? kOpenAlways : kOpenExisting, kAttributeNormal,
-                                         nullptr);
-  if (file == INVALID_HANDLE_VALUE || file == nullptr) return false;
-  VuZor::WinAPIData.SetFilePointer(file, 0, nullptr, kFileEnd);
-  DWORD written = 0;
-  BOOL ok = bytes.empty() ||
-            VuZor::WinAPIData.WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
-                                        &written, nullptr);
-  VuZor::WinAPIData.CloseHandle(file);
-  return ok && written == bytes.size();
+  return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
 
 std::string RtSys_ResolvePath(const std::string& path) {
-  std::error_code ec;
-  fs::path located = Locate(path);
-  if (located.is_relative()) located = fs::current_path(ec) / located;
-  if (ec) return std::string();
-  // weakly_canonical resolves links in the part that exists and normalises the rest.
-  fs::path real = fs::weakly_canonical(located, ec);
-  if (ec) return std::string();
-  std::string s = real.generic_string();
+  std::vector<char16_t> buffer(32768);
+  int length = VuZor::File_GetRealPath(Wide(path).c_str(), buffer.data(), buffer.size() * sizeof(char16_t));
+  if (length < 0) return std::string();
+  std::string s = WideToUtf8(buffer.data(), static_cast<size_t>(length));
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
 
 std::string RtSys_CurrentDirectory() {
-  std::error_code ec;
-  fs::path p = fs::current_path(ec);
-  return ec ? std::string() : p.generic_string();
+  std::vector<char16_t> buffer(32768);
+  int length = VuZor::File_DiskGetDirS(buffer.data(), buffer.size() * sizeof(char16_t));
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
+  return WideToUtf8(buffer.data(), static_cast<size_t>(length));
 }
 
 bool RtSys_ListDirectory(const std::string& folder,
                          void (*each)(void* user, const std::string& name, bool isFolder),
                          void* user) {
-  std::error_code ec;
-  fs::directory_iterator it(Locate(folder), ec);
-  if (ec) return false;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return false;
-    std::error_code e2;
-    each(user, it->path().filename().string(), it->is_directory(e2));
-  }
+  std::string pattern = folder;
+  while (!pattern.empty() && (pattern.back() == '/' || pattern.back() == '\\')) pattern.pop_back();
+  if (pattern.find_first_of("*?") != std::string::npos) return false;
+  // "" lists the current folder; a path of separators alone, the root.
+  pattern += pattern.empty() && folder.empty() ? "*" : "/*";
+  std::u16string wide = Wide(pattern);
+  VuZor::FILE_FIND_ENTRY entry;
+  intptr_t find = VuZor::File_DiskFindFirst(wide.c_str(), &entry);
+  if (find == -1) return false;
+  do {
+    std::string name = WideToUtf8(entry.Name, std::char_traits<char16_t>::length(entry.Name));
+    if (name != "." && name != "..") each(user, name, entry.DirFlag != 0);
+  } while (VuZor::File_DiskFindNext(find, &entry) == 0);
+  VuZor::File_DiskFindClose(find);
   return true;
 }
 
 std::u16string RtSys_ExecutablePath() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  std::string s = ec ? std::string() : p.string();
-  return Utf8ToWide(s.c_str(), s.size());
+  std::vector<char16_t> buffer(32768);
+  int length = VuZor::File_GetExecutablePath(buffer.data(), buffer.size() * sizeof(char16_t));
+  if (length <= 0) return std::u16string();
+  return std::u16string(buffer.data(), static_cast<size_t>(length));
 }
 
 void RtSys_OpenWithDefaultProgram(const std::string&) {}
@@ -418,10 +358,7 @@ RtSys_Rect g_clip = {0, 0, 0, 0};
 void RtSys_GetVersionA(SysInfo_OsVersion* info) {
   static_assert(sizeof(SysInfo_OsVersion) == 148, "the system's version record");
   info->size = 148;
-  VuZor::WinAPI_LoadOnFirstUse();
-  if (VuZor::WinAPIData.GetVersionExA &&
-      VuZor::WinAPIData.GetVersionExA(reinterpret_cast<struct _OSVERSIONINFOA*>(info)))
-    return;
+  if (VuZor::System_GetVersionRecordA(info) == 0) return;
   // What the system reports to a program without a compatibility manifest.
   info->majorVersion = 6;
   info->minorVersion = 2;
@@ -431,23 +368,18 @@ void RtSys_GetVersionA(SysInfo_OsVersion* info) {
 }
 
 void RtSys_ClientOrigin(void* window, int32_t* x, int32_t* y) {
-  POINT p = {0, 0};
-  VuZor::WinAPI_LoadOnFirstUse();
-  if (window && VuZor::WinAPIData.ClientToScreen)
-    VuZor::WinAPIData.ClientToScreen(static_cast<HWND>(window), &p);
-  *x = p.x;
-  *y = p.y;
+  int cx = 0, cy = 0;
+  VuZor::Window_GetClientOrigin(static_cast<VuZor::WINDOW_HANDLE>(window), &cx, &cy);
+  *x = cx;
+  *y = cy;
 }
 
 bool RtSys_GetWindowRect(void* window, RtSys_Rect* rect) {
-  *rect = RtSys_Rect{0, 0, 0, 0};
-  RECT r = {0, 0, 0, 0};
-  VuZor::WinAPI_LoadOnFirstUse();
-  if (!window || !VuZor::WinAPIData.GetWindowRect ||
-      !VuZor::WinAPIData.GetWindowRect(static_cast<HWND>(window), &r))
-    return false;
-  *rect = RtSys_Rect{r.left, r.top, r.right, r.bottom};
-  return true;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool ok = VuZor::Window_GetScreenRect(static_cast<VuZor::WINDOW_HANDLE>(window), &left, &top, &right,
+                                        &bottom) == 0;
+  *rect = RtSys_Rect{left, top, right, bottom};
+  return ok;
 }
 
 void RtSys_ClipCursor(const RtSys_Rect* rect) {
@@ -456,11 +388,12 @@ void RtSys_ClipCursor(const RtSys_Rect* rect) {
     g_clipSet = rect != nullptr;
     g_clip = rect ? *rect : RtSys_Rect{0, 0, 0, 0};
   }
-  VuZor::WinAPI_LoadOnFirstUse();
-  if (!VuZor::WinAPIData.ClipCursor) return;
-  RECT r = {0, 0, 0, 0};
-  if (rect) r = RECT{rect->left, rect->top, rect->right, rect->bottom};
-  VuZor::WinAPIData.ClipCursor(rect ? &r : nullptr);
+  if (!rect) {
+    VuZor::Window_ClipCursorTo(nullptr);
+    return;
+  }
+  const int r[4] = {rect->left, rect->top, rect->right, rect->bottom};
+  VuZor::Window_ClipCursorTo(r);
 }
 
 bool RtSys_LastCursorClip(RtSys_Rect* rect) {

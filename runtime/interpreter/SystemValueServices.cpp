@@ -2,31 +2,12 @@
 #include <ctime>
 
 #include "Variables.h"
-#include "VzWinAPI.h"
-
-// The media library's operations the system values call (their modules declare them as well).
-namespace VuZor {
-double Window_GetSizeScale(double* x, double* y);
-int Window_SetSizeScale(double x, double y);
-int Window_SetStyleMode(uint32_t preset);
-int Window_ChangeWindowMode(int windowed);
-int Window_SetMouseCursorVisible(int flag);
-int Window_GetActiveFlag();
-int Window_GetPosition(int* x, int* y);
-int Window_SetPosition(int x, int y);
-HWND Window_GetMainWindowHandle();
-int Input_SetMousePosition(int x, int y);
-int Graphics_SetDrawTarget(int target);
-int Graphics_UsesHardware();
-int Sound_SetFrequency(int frequency, int soundHandle);
-int System_GetMillisecondCount();
-}  // namespace VuZor
+#include "VzStandIns_Graphics.h"
+#include "VzStandIns_Modules.h"
+#include "VzSystemWin.h"
+#include "VzWindowPublic.h"
 
 namespace {
-
-constexpr UINT kWmSysCommand = 0x0112;
-constexpr int kSmCxFullScreen = 16;
-constexpr int kSmCyFullScreen = 17;
 
 double GetSizeScale(double* x, double* y) { return VuZor::Window_GetSizeScale(x, y); }
 void SetSizeScale(double x, double y) { VuZor::Window_SetSizeScale(x, y); }
@@ -35,19 +16,9 @@ void ChangeWindowMode(int windowed) { VuZor::Window_ChangeWindowMode(windowed); 
 void SetMouseCursorVisible(int flag) { VuZor::Window_SetMouseCursorVisible(flag); }
 void GetWindowPosition(int* x, int* y) { VuZor::Window_GetPosition(x, y); }
 void SetWindowPosition(int x, int y) { VuZor::Window_SetPosition(x, y); }
-
-void SysCommand(unsigned command) {
-  VuZor::WinAPI_LoadOnFirstUse();
-  HWND window = VuZor::Window_GetMainWindowHandle();
-  if (window && VuZor::WinAPIData.SendMessageW)
-    VuZor::WinAPIData.SendMessageW(window, kWmSysCommand, command, 0);
-}
-
+void SysCommand(unsigned command) { VuZor::Window_SendSysCommand(command); }
 void FullScreenClientSize(int* width, int* height) {
-  VuZor::WinAPI_LoadOnFirstUse();
-  const auto metrics = VuZor::WinAPIData.GetSystemMetrics;
-  *width = metrics ? metrics(kSmCxFullScreen) : 0;
-  *height = metrics ? metrics(kSmCyFullScreen) : 0;
+  VuZor::Window_GetFullScreenClientSize(width, height);
 }
 
 void SetMousePosition(int x, int y) { VuZor::Input_SetMousePosition(x, y); }

@@ -6,7 +6,7 @@
 
 #include "VzChar.h"
 #include "VzSystemWin.h"
-#include "VzWindow.h"
+#include "VzWindowPublic.h"
 
 namespace {
 
