@@ -38,6 +38,14 @@ int32_t OwnId(int32_t base, int32_t eventId, int32_t id) {
 
 bool ReadLoadedMapFile(Game_MapData& map, const std::string& name);
 
+// The state a map is left in when its file is refused: default header, no layers, no events.
+void ResetMap(Game_MapData& map) {
+  map.spare.assign(5120, 0);
+  map.header = MapData_ConstructHeader();
+  map.layers.clear();
+  map.events.clear();
+}
+
 }  // namespace
 
 Game_MapHeader MapData_ConstructHeader() {
@@ -182,10 +190,7 @@ bool MapData_ReadFileBytes(Game_MapData& map, const uint8_t* bytes, size_t size,
 namespace {
 
 bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
-  map.spare.assign(5120, 0);
-  map.header = MapData_ConstructHeader();
-  map.layers.clear();
-  map.events.clear();
+  ResetMap(map);
 
   Data_Header fileHeader;
   if (!Data_OpenBody(Data_KindMap, &fileHeader)) return Data_FailDamaged() != 0;
@@ -246,6 +251,8 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
   ok = ok && Data_Skip(b, 1);
   if (!ok) {
     // Read past the end: a damaged file. Impossible values: refused like a wrong version.
+    // Either way no half-read layers or events are left for the caller to run.
+    ResetMap(map);
     if (b.overrun) return Data_FailDamaged() != 0;
     Data_FreeFile();
     ShowDamagedMapBox(name);

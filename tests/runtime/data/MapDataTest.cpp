@@ -248,10 +248,10 @@ TEST_F(MapDataTest, RefusedFiles) {
     map_.events = {MakeEvent(3, "old")};
     EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
     EXPECT_EQ(LastBoxText(), box);
-    if (std::string(k.name) == "version 0x67") {
-      EXPECT_TRUE(map_.events.empty());
-      EXPECT_TRUE(map_.layers.empty());
-    }
+    // Nothing half-read is left: default header, no layers, no events.
+    EXPECT_TRUE(map_.events.empty());
+    EXPECT_TRUE(map_.layers.empty());
+    EXPECT_EQ(map_.header.width, 20);
     EXPECT_EQ(datatest::g_endCalls, 0);
     EXPECT_TRUE(fs::exists("Map001.mps"));
   }
@@ -279,9 +279,12 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
     fs::remove("Map001.mps.broken");
     datatest::WriteFile("Map001.mps", cases[i]);
     datatest::g_endCalls = 0;
+    map_ = MakeMap(2, 2);
     EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
     EXPECT_EQ(datatest::g_endCalls, 1);
     EXPECT_TRUE(fs::exists("Map001.mps.broken"));
+    EXPECT_TRUE(map_.events.empty());
+    EXPECT_TRUE(map_.layers.empty());
   }
 }
 
