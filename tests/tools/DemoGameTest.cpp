@@ -38,7 +38,7 @@ struct Cmd {
 
 // The commands of every list in a dump, in order (lists end with code -1).
 std::vector<Cmd> Commands(const std::string& json) {
-  static const std::regex kCommand("\\{\"args\":\\[([-0-9,]*)\\],\"indent\":([0-9]+)");
+  static const std::regex kCommand("\\{\"arguments\":\\[([-0-9,]*)\\],\"indent\":([0-9]+)");
   std::vector<Cmd> out;
   for (auto it = std::sregex_iterator(json.begin(), json.end(), kCommand); it != std::sregex_iterator(); ++it) {
     Cmd c;
@@ -229,8 +229,8 @@ TEST_F(DemoBuilder, ScriptsCompileToTheCommandsTheInterpreterRuns) {
   }
   EXPECT_EQ(CheckStructure(got), "");
   // Triggers: auto with "equal" (0x21); parallel while "not equal" (0x52) on its own slot.
-  EXPECT_NE(json.find("\"name\":\"E\",\"trigger\":33,\"conditionVariable\":2000000,\"conditionValue\":0"), std::string::npos);
-  EXPECT_NE(json.find("\"name\":\"P\",\"trigger\":82,\"conditionVariable\":1600003,\"conditionValue\":4"), std::string::npos);
+  EXPECT_NE(json.find("\"name\":\"E\",\"triggerByte\":33,\"conditionVariable\":2000000,\"conditionValue\":0"), std::string::npos);
+  EXPECT_NE(json.find("\"name\":\"P\",\"triggerByte\":82,\"conditionVariable\":1600003,\"conditionValue\":4"), std::string::npos);
   EXPECT_NE(json.find("\"strings\":[\"x\",\"\"]"), std::string::npos);
   EXPECT_NE(json.find("\"strings\":[\"pic\"]"), std::string::npos);
 }
@@ -258,16 +258,16 @@ TEST_F(DemoBuilder, MapsAndTileSetsBuildFromTheirLegends) {
       << maps;
   // Events sorted by id; the condition reads the event's own self variable.
   EXPECT_LT(maps.find("\"name\":\"Door\""), maps.find("\"name\":\"Late\""));
-  EXPECT_NE(maps.find("\"trigger\":3,\"conditionFlags\":[17,81,32,32],\"leftOperands\":[1100001,2000000,0,0],"
+  EXPECT_NE(maps.find("\"startTrigger\":3,\"conditionFlags\":[17,81,32,32],\"leftOperands\":[1100001,2000000,0,0],"
                       "\"rightOperands\":[2,-1,0,0]"),
             std::string::npos)
       << maps;
-  EXPECT_NE(maps.find("{\"args\":[121,2000001,1100001,0,0],\"indent\":0"), std::string::npos);
+  EXPECT_NE(maps.find("{\"arguments\":[121,2000001,1100001,0,0],\"indent\":0"), std::string::npos);
 
   const std::string sets = Dump(game, "tilesets", &status);
   ASSERT_EQ(status, 0) << sets;
   // Tile ids 32 + chip: chip 2 blocks and carries tag 7; chip 1 was not named.
-  EXPECT_NE(sets.find("\"tags\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,0,0,7]"),
+  EXPECT_NE(sets.find("\"tagNumbers\":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,0,0,7]"),
             std::string::npos)
       << sets;
   EXPECT_NE(sets.find(",0,0,0,0,15]"), std::string::npos) << sets;

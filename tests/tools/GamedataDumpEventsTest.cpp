@@ -100,8 +100,8 @@ TEST_F(GamedataDumpEvents, PrintsCommonEventsMapsAndTileSetsOfAFolder) {
   const std::string ce = RunDump(game_.string() + " commonevents", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(ce.find("{\"kind\":\"commonevents\",\"events\":[{\"id\":0,\"name\":\"テスト\""), std::string::npos);
-  EXPECT_NE(ce.find("\"commands\":[{\"args\":[101,7],\"indent\":0,\"strings\":[\"hi\"],\"routes\":[]},"
-                    "{\"args\":[-1],\"indent\":0,\"strings\":[],\"routes\":[]}]"),
+  EXPECT_NE(ce.find("\"commands\":[{\"arguments\":[101,7],\"indent\":0,\"strings\":[\"hi\"],\"routes\":[]},"
+                    "{\"arguments\":[-1],\"indent\":0,\"strings\":[],\"routes\":[]}]"),
             std::string::npos);
   EXPECT_NE(ce.find("\"returnSlot\":4"), std::string::npos);
   EXPECT_NE(ce.find("\"commonFiles\":[{\"path\":\"Extra/a.common\",\"firstIndex\":1,\"count\":1,"

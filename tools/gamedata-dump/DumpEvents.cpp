@@ -46,7 +46,7 @@ std::string RouteJson(const Game_MoveRoute& r) {
       .Number("routeFlags", r.routeFlags)
       .Raw("commands", List(r.commands, [](const Game_MoveCommand& c) {
              Object m;
-             m.Number("code", c.code).Numbers("args", c.args).Text("text", c.text);
+             m.Number("code", c.code).Numbers("arguments", c.args).Text("text", c.text);
              return m.Str();
            }));
   return o.Str();
@@ -55,7 +55,7 @@ std::string RouteJson(const Game_MoveRoute& r) {
 std::string CommandsJson(const std::vector<Game_EventCommand>& commands) {
   return List(commands, [](const Game_EventCommand& c) {
     Object o;
-    o.Numbers("args", c.args)
+    o.Numbers("arguments", c.args)
         .Number("indent", c.indent)
         .Texts("strings", c.strings)
         .Raw("routes", List(c.routes, RouteJson));
@@ -67,7 +67,7 @@ std::string CommonEventJson(const Game_CommonEvent& e) {
   Object o;
   o.Number("id", e.id)
       .Text("name", e.name)
-      .Number("trigger", e.trigger)
+      .Number("triggerByte", e.trigger)
       .Number("conditionVariable", e.conditionVariable)
       .Number("conditionValue", e.conditionValue)
       .Numbers("storedBytes", std::vector<int>{e.storedByte1, e.storedByte2})
@@ -169,13 +169,13 @@ namespace {
 
 std::string PageJson(const Game_EventPage& p) {
   Object o;
-  o.Number("graphicTile", p.graphicTile)
-      .Text("graphicName", p.graphicName)
+  o.Number("graphicTileNumber", p.graphicTile)
+      .Text("graphicFileName", p.graphicName)
       .Number("direction", p.direction)
       .Number("pattern", p.pattern)
       .Number("opacity", p.opacity)
       .Number("blendMode", p.blendMode)
-      .Number("trigger", p.trigger)
+      .Number("startTrigger", p.trigger)
       .Numbers("conditionFlags", std::vector<int>(p.conditionFlags.begin(), p.conditionFlags.end()))
       .Numbers("leftOperands", std::vector<int32_t>(p.leftOperands.begin(), p.leftOperands.end()))
       .Numbers("rightOperands", std::vector<int32_t>(p.rightOperands.begin(), p.rightOperands.end()))
@@ -284,7 +284,7 @@ bool DumpTileSets(std::string& json, std::string& error) {
     Object o;
     o.Text("name", t.name)
         .Texts("imageNames", t.imageNames)
-        .Numbers("tags", t.tags)
+        .Numbers("tagNumbers", t.tags)
         .Numbers("attributes", t.attributes);
     return o.Str();
   });

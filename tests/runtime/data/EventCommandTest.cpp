@@ -79,6 +79,23 @@ TEST_F(EventCommandTest, RouteFlagByte) {
   }
 }
 
+TEST_F(EventCommandTest, CodePageFileConvertsStringsButNotMoveTexts) {
+  Game_EventCommand c;
+  c.args = {201};
+  c.strings = {"\x82\xa0"};  // "あ" in code page 932
+  Game_MoveRoute route;
+  route.commands.push_back({1, {}, "\x82\xa0"});
+  c.routes = {route};
+  gdw::Bytes out;
+  gdw::WriteEventCommand(out, c);
+  Data_LoadBytes(out.data.data(), out.data.size(), "t.dat");
+  Data_File.utf8Flag = 0;
+  Game_EventCommand r;
+  ASSERT_TRUE(EventCommand_Read(r));
+  EXPECT_EQ(r.strings[0], "あ");
+  EXPECT_EQ(r.routes[0].commands[0].text, "\x82\xa0");  // kept as stored
+}
+
 TEST_F(EventCommandTest, StoredSettingOrderIsOneTwoThreeZeroFourFive) {
   gdw::Bytes out;
   const uint8_t stored[] = {0x04, 0x05, 0x06, 0x01, 0x03, 0x02};
