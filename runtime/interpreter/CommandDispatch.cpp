@@ -32,29 +32,12 @@ inline int32_t Target(const Game_EventCommand& c, size_t n) {
   return n < c.jumpTargets.size() ? c.jumpTargets[n] : -1;
 }
 
-int32_t DataVersionWord() {
-  return BasicData.settingWords.size() > 15 ? BasicData.settingWords[15] : 10000;
-}
-
 Game_Database* DatabaseOfKind(int32_t kind) {
   switch (kind) {
     case 0: return &Db_UserDb;
     case 1: return &Db_ChangeableDb;
     case 2: return &Db_SystemDb;
     default: return nullptr;
-  }
-}
-
-inline bool Compare(int32_t op, int32_t left, int32_t right) {
-  switch (op) {
-    case 0: return left > right;
-    case 1: return left >= right;
-    case 2: return left == right;
-    case 3: return left <= right;
-    case 4: return left < right;
-    case 5: return left != right;
-    case 6: return (left & right) == right;
-    default: return false;
   }
 }
 
@@ -157,7 +140,7 @@ void TileAttribute(Game_CommandInterpreter& r, const Game_EventCommand& c) {
     int32_t chip = Interp_ResolveValue(r, Arg(c, 1));
     if (Arg(c, 1) < 1000000)
       chip = Tileset_ConvertChipNumber(chip);
-    else if ((DataVersionWord() < 230 || BasicData.utf8Flag != 1) && chip >= 16)
+    else if ((Interp_DataVersionWord() < 230 || BasicData.utf8Flag != 1) && chip >= 16)
       chip = WrapAdd(chip, 16);
     if (SystemState.tileDrawingMode == 1) chip = WrapAdd(chip, 1);
     if (chip >= 0 && chip < static_cast<int32_t>(CurrentMap.tileAttributes.size()))
@@ -302,17 +285,9 @@ bool Interp_CmdConditionNumber(Game_CommandInterpreter& r) {
   const int32_t indent = c.indent;
   if (c.jumpTargets.size() >= 11 && !c.operands.empty()) {
     r.branchState[indent] = kCaseTaken;
-    const int32_t count = std::min(c.jumpTargets[1], 4);
-    for (int32_t k = 0; k < count; ++k) {
-      const size_t pair = static_cast<size_t>(2 * k);
-      if (pair + 1 >= c.operands.size()) break;
-      if (Compare(c.jumpTargets[static_cast<size_t>(2 + k)], FastOp_Read(c.operands[pair]),
-                  FastOp_Read(c.operands[pair + 1]))) {
-        r.line = c.jumpTargets[static_cast<size_t>(6 + k)];
-        return true;
-      }
-    }
-    r.line = c.jumpTargets[10];
+    Fast_SetCache cache;
+    cache.Load();
+    r.line = Fast_ConditionLine(c, cache);
     return true;
   }
   const int32_t n = Arg(c, 1) & 15;
@@ -322,7 +297,7 @@ bool Interp_CmdConditionNumber(Game_CommandInterpreter& r) {
     const int32_t left = Interp_ResolveValue(r, Arg(c, base));
     const int32_t flags = Arg(c, base + 2);
     const int32_t right = (flags & 0x10) ? Arg(c, base + 1) : Interp_ResolveValue(r, Arg(c, base + 1));
-    if (Compare(flags & 15, left, right)) {
+    if (Fast_Compare(flags & 15, left, right)) {
       result = k + 1;
       break;
     }
@@ -498,27 +473,11 @@ break;
                  ? c.jumpTargets[6]
                  : c.jumpTargets[10];
       break;
-    case 111: {  // two to four compiled conditions
-      const std::vector<int32_t>& t = c.jumpTargets;
-      if (t.size() < 11 || c.operands.empty()) {
-        return false;
-        break;
-      }
+    case 111:  // two to four compiled conditions
+      if (c.jumpTargets.size() < 11 || c.operands.empty()) return false;
       r.branchState[c.indent] = kCaseTaken;
-      const int32_t count = std::min(t[1], 4);
-      int32_t to = t[10];
-      for (int32_t j = 0; j < count; ++j) {
-        const size_t pair = static_cast<size_t>(2 * j);
-        if (pair + 1 >= c.operands.size()) break;
-        if (Fast_Compare(t[static_cast<size_t>(2 + j)], FastOp_Read(c.operands[pair], k),
-                         FastOp_Read(c.operands[pair + 1], k))) {
-          to = t[static_cast<size_t>(6 + j)];
-          break;
-        }
-      }
-      line = to;
+      line = Fast_ConditionLine(c, k);
       break;
-    }
     case Fast_SkipRun:
     case Fast_SkipLoop:
     case Fast_EndlessEnd:

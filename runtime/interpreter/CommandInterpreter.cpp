@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DebugWindow.h"
 #include "ErrorReport.h"
+#include "FastCodes.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Map.h"
@@ -30,10 +31,6 @@ Interp_ClockSource g_clock = nullptr;
 constexpr int32_t kBranchEntriesReset = 50;
 constexpr int32_t kDataVersionRunnerMap = 317;
 
-int32_t DataVersionWord() {
-  return BasicData.settingWords.size() > 15 ? BasicData.settingWords[15] : 10000;
-}
-
 int32_t FrameFactor() { return App_FrameFactor > 0 ? App_FrameFactor : 1; }
 
 // Wrapping int32 arithmetic for the relative operand forms (ids far out of range stay harmless).
@@ -54,7 +51,7 @@ int32_t MapOperand(const Game_CommandInterpreter& r, int32_t operand, bool numbe
 
 // A map self variable names the runner's own map.
 void PinMap(const Game_CommandInterpreter& r) {
-  if (r.commonEventId == -1 || DataVersionWord() < kDataVersionRunnerMap)
+  if (r.commonEventId == -1 || Interp_DataVersionWord() < kDataVersionRunnerMap)
     Var_Running.mapOverride = r.mapId;
 }
 
@@ -91,8 +88,8 @@ std::string EscapeTypedText(const char* typed) {
 bool StringInputWaits(Game_CommandInterpreter& r) {
   const bool escape = Game_InputState.escapePressed;
   const int state = VuZor::InputString_GetKeyInputState(r.inputHandle);
-  const bool endsAtOnce =
-      (escape && (DataVersionWord() < 203 || r.inputNoCancel == 0)) || Game_InputState.textInputEnd;
+  const bool endsAtOnce = (escape && (Interp_DataVersionWord() < 203 || r.inputNoCancel == 0)) ||
+                          Game_InputState.textInputEnd;
   if (state == 0 && !endsAtOnce) return true;
   SystemInfo.stringInputActive = 0;
   if (escape || state == 2) {
@@ -131,20 +128,6 @@ void RecordLocation(const Game_CommandInterpreter& r) {
 
 void ClearBranchEntries(Game_CommandInterpreter& r) {
   for (int32_t i = 0; i < kBranchEntriesReset; ++i) r.branchState[i] = 0;
-}
-
-// Whether an auto-start or parallel condition holds: operator in the trigger's high nibble.
-bool ConditionHolds(uint8_t trigger, int32_t variable, int32_t value) {
-  switch (trigger >> 4) {
-    case 0: return variable > value;
-    case 1: return variable >= value;
-    case 2: return variable == value;
-    case 3: return variable <= value;
-    case 4: return variable < value;
-    case 5: return variable != value;
-    case 6: return (variable & value) == value;
-    default: return false;
-  }
 }
 
 void StartList(Game_CommandInterpreter& r, const std::vector<Game_EventCommand>& list) {
@@ -289,6 +272,10 @@ Game_CommandInterpreter& Game_CommandInterpreter::operator=(Game_CommandInterpre
 
 #undef VZ_COPY_FIELDS
 #undef VZ_SAME
+
+int32_t Interp_DataVersionWord() {
+  return BasicData.settingWords.size() > 15 ? BasicData.settingWords[15] : 10000;
+}
 
 // ---- Interpreter-wide values -----------------------------------------------------------------------
 
@@ -462,10 +449,7 @@ void Interp_StartNextEvent(Game_CommandInterpreter& r) {
 
   for (size_t i = 0; i < r.autoStartEvents.size(); ++i) {
     const Game_CommonEvent& e = r.autoStartEvents[i];
-    int32_t variable = e.conditionVariable;
-    if (variable >= 1600000 && variable <= 1699999)
-      variable = Wrap(15000000 + int64_t{e.id} * 100 + (variable - 1600000) % 100);
-    if (!ConditionHolds(e.trigger, Var_ReadInt(variable, nullptr), e.conditionValue)) continue;
+    if (!Interp_CommonConditionHolds(e, e.id)) continue;
     const int32_t id = e.id;
     // Copy first: the reset keeps the auto-start list, but the list we copy from is a member.
     const std::vector<Game_EventCommand> list = e.commands;
@@ -476,6 +460,13 @@ void Interp_StartNextEvent(Game_CommandInterpreter& r) {
     StartList(r, list);
     return;
   }
+}
+
+bool Interp_CommonConditionHolds(const Game_CommonEvent& e, int32_t commonIndex) {
+  int32_t variable = e.conditionVariable;
+  if (variable >= 1600000 && variable <= 1699999)
+    variable = Wrap(15000000 + int64_t{commonIndex} * 100 + (variable - 1600000) % 100);
+  return Fast_Compare(e.trigger >> 4, Var_ReadInt(variable, nullptr), e.conditionValue);
 }
 
 void Interp_EndEvent(Game_CommandInterpreter& r) {

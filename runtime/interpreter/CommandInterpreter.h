@@ -89,6 +89,9 @@ typedef int64_t (*Interp_ClockSource)();
 void Interp_SetClockSource(Interp_ClockSource source);
 int64_t Interp_Microseconds();
 
+// The data version word of the game data (`Game_BasicData`), which switches older behaviours.
+int32_t Interp_DataVersionWord();
+
 // Every interpreter-wide value back to its start value (module start and end; tests).
 void Interp_ResetLocation();
 void Interp_ResetGlobals();
@@ -109,6 +112,10 @@ void Interp_StoreValue(Game_CommandInterpreter& runner, int32_t operand, int32_t
 void Interp_StoreString(Game_CommandInterpreter& runner, int32_t operand, const std::string& text);
 
 void Interp_StartNextEvent(Game_CommandInterpreter& runner);
+// The start condition of an auto-start or parallel common event: its condition variable (the
+// self-slot form names slot k of event `commonIndex`) against its value, by the operator in the
+// trigger's high four bits.
+bool Interp_CommonConditionHolds(const Game_CommonEvent& event, int32_t commonIndex);
 void Interp_Run(Game_CommandInterpreter& runner);
 void Interp_EndEvent(Game_CommandInterpreter& runner);
 // Moves `line` so that the next command at the current command's indent runs next; a list

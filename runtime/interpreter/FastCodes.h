@@ -207,3 +207,18 @@ inline bool Fast_Compare(int32_t op, int32_t left, int32_t right) {
     default: return false;
   }
 }
+
+// Where a prepared branch of one to four conditions goes (jump targets 1 - 10, operands in
+// pairs): the case of the first condition that holds, else the else case or the end of the branch.
+inline int32_t Fast_ConditionLine(const Game_EventCommand& c, const Fast_SetCache& k) {
+  const std::vector<int32_t>& t = c.jumpTargets;
+  const int32_t count = t[1] < 4 ? t[1] : 4;
+  for (int32_t j = 0; j < count; ++j) {
+    const size_t pair = static_cast<size_t>(2 * j);
+    if (pair + 1 >= c.operands.size()) break;
+    if (Fast_Compare(t[static_cast<size_t>(2 + j)], FastOp_Read(c.operands[pair], k),
+                     FastOp_Read(c.operands[pair + 1], k)))
+      return t[static_cast<size_t>(6 + j)];
+  }
+  return t[10];
+}

@@ -37,10 +37,6 @@ const SysValue_Services& Lib() { return SysValue_GetServices(); }
 int32_t Tile() { return App_TileSize; }
 int32_t Scale() { return App_ScreenScale > 0 ? App_ScreenScale : 1; }
 
-int32_t DataVersionWord() {
-  return BasicData.settingWords.size() > 15 ? BasicData.settingWords[15] : 0;
-}
-
 // ---- Date -----------------------------------------------------------------------------------
 
 int32_t ReadDate(int32_t item) {
@@ -118,6 +114,13 @@ void ApplyPointerVisibility(const Game_SystemState& s) {
   else
     show = 1;
   Lib().setMouseCursorVisible(show);
+}
+
+// The window's size scale as a whole percentage; a scale beyond 32 bits cannot be converted.
+int32_t ZoomPercent(double scale) {
+  const double p = (scale + 0.001) * 100;
+  if (std::isnan(p)) return 0;
+  return static_cast<int32_t>(std::clamp(p, double{INT32_MIN}, double{INT32_MAX}));
 }
 
 void SetScaleTwice(double scale) {
@@ -397,7 +400,7 @@ int32_t Var_ReadSystemValue(Game_Variables& store, int32_t item) {
     case 132: return s.centreCorrectionY;
     case 134: return s.padHatDirections;
     case 135: return s.leftStickDirections;
-    case 137: return static_cast<int32_t>((Lib().getSizeScale(nullptr, nullptr) + 0.001) * 100);
+    case 137: return ZoomPercent(Lib().getSizeScale(nullptr, nullptr));
     case 138: return WindowModeFlag == 0 ? 2 : Debug_Window.virtualFullScreenFlag == 1 ? 1 : 0;
     default: return -1;
   }
@@ -428,8 +431,8 @@ void Var_WriteSystemValue(Game_Variables& store, int32_t item, int32_t v) {
     case 22: s.choiceCursorMode = Clamp(v, 0, 3); break;
     case 23: s.rubyFontSize = std::max(v, 0); break;
     case 25: s.currentSaveNumber = v; break;
-    case 26: if (DataVersionWord() >= 230) s.choiceMarginX = v; break;
-    case 27: if (DataVersionWord() >= 230) s.choiceMarginY = v; break;
+    case 26: if (Interp_DataVersionWord() >= 230) s.choiceMarginX = v; break;
+    case 27: if (Interp_DataVersionWord() >= 230) s.choiceMarginY = v; break;
     case 28: s.frameCount = v; break;
     case 29: s.playTimeSeconds = v; break;
     case 30: s.playTimeMilliseconds = v; break;

@@ -2,6 +2,7 @@
 // codes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "CommandInterpreter.h"
@@ -27,6 +28,12 @@ inline int32_t Arg(const Game_EventCommand& c, size_t n) {
 
 int32_t Saturate(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, -kSaturation, kSaturation));
+}
+
+// Quotients and absolute values are exact; only the one result beyond 32 bits (of INT_MIN / -1
+// and abs(INT_MIN)) saturates like a sum.
+int32_t Exact(int64_t v) {
+  return v > INT32_MAX ? static_cast<int32_t>(kSaturation) : static_cast<int32_t>(v);
 }
 
 int32_t SaturateReal(double v) {
@@ -69,7 +76,7 @@ int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
     case 0: return Saturate(int64_t{a} + b);
     case 1: return Saturate(int64_t{a} - b);
     case 2: return Saturate(int64_t{a} * b);
-    case 3: return Saturate(int64_t{a} / (b == 0 ? 1 : b));
+    case 3: return Exact(int64_t{a} / (b == 0 ? 1 : b));
     case 4: return static_cast<int32_t>(int64_t{a} % (b == 0 ? 1 : b));
     case 5: return a & b;
     case 6: return Fast_RandomBetween(a, b);
@@ -84,11 +91,11 @@ int32_t AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
     case 1: return Saturate(int64_t{c} + x);
     case 2: return Saturate(int64_t{c} - x);
     case 3: return Saturate(int64_t{c} * x);
-    case 4: return Saturate(int64_t{c} / (x == 0 ? 1 : x));
+    case 4: return Exact(int64_t{c} / (x == 0 ? 1 : x));
     case 5: return static_cast<int32_t>(int64_t{c} % (x == 0 ? 1 : x));
     case 6: return std::max(c, x);
     case 7: return std::min(c, x);
-    case 8: return Saturate(std::llabs(int64_t{x}));
+    case 8: return Exact(std::llabs(int64_t{x}));
     case 9: return Fast_Angle(a, b);
     case 10: return Fast_Sine(x);
     case 11: return Fast_Cosine(x);

@@ -70,6 +70,20 @@ void PrepareRead(const Cell& c, Game_Database* changeableDb) {
   if (c.kind == Db_KindChangeable && !changeableDb) EnsureRow(c);
 }
 
+// A cell that refused a write: it holds a text (`number`) or a number.
+void ReportCellRefused(const Cell& c, int32_t id, bool number) {
+  static const char16_t* const kTexts[2][3] = {
+      // In the order of the database kinds: user, changeable, system.
+      {u"ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+       u"可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました",
+       u"システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました"},
+      {u"ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+       u"可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
+       u"システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました"}};
+  Report(Msg(kTexts[number ? 1 : 0][c.kind]), Interp_FormatEventLocation(),
+         Text_Format(Msg(u"格納先 %d"), {id}));
+}
+
 // ---- Characters ----------------------------------------------------------------------------
 
 // The character a 9,100,000 - 9,189,999 ID names, or null; *event the map event when it is one,
@@ -280,14 +294,7 @@ void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb) {
       return;
     }
     EnsureRow(c);
-    if (Db_WriteInt(*c.db, c.type, c.data, c.item, value)) return;
-    const char16_t* text =
-        c.kind == Db_KindChangeable
-            ? u"可変DBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました"
-        : c.kind == Db_KindUser
-            ? u"ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました"
-            : u"システムDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました";
-    Report(Msg(text), Interp_FormatEventLocation(), Text_Format(Msg(u"格納先 %d"), {id}));
+    if (!Db_WriteInt(*c.db, c.type, c.data, c.item, value)) ReportCellRefused(c, id, true);
     return;
   }
   const int32_t map = TakeMapOverride();
@@ -432,14 +439,7 @@ void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string&
   const Cell c = id >= kUserBase ? CellOf(id, changeableDb) : Cell();
   if (c.kind >= 0) {
     EnsureRow(c);
-    if (Db_WriteString(*c.db, c.type, c.data, c.item, value)) return;
-    const char16_t* text =
-        c.kind == Db_KindChangeable
-            ? u"可変DBの「変数」を格納すべき場所に「文字列」を代入しようとしました"
-        : c.kind == Db_KindUser
-            ? u"ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました"
-            : u"システムDBの「変数」を格納すべき場所に「文字列」を代入しようとしました";
-    Report(Msg(text), Interp_FormatEventLocation(), Text_Format(Msg(u"格納先 %d"), {id}));
+    if (!Db_WriteString(*c.db, c.type, c.data, c.item, value)) ReportCellRefused(c, id, false);
     return;
   }
   Report(Text_Format(

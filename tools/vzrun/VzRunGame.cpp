@@ -37,19 +37,6 @@ const ErrorReport_Services& ReportServices() {
   return services;
 }
 
-bool ConditionHolds(uint8_t trigger, int32_t variable, int32_t value) {
-  switch (trigger >> 4) {
-    case 0: return variable > value;
-    case 1: return variable >= value;
-    case 2: return variable == value;
-    case 3: return variable <= value;
-    case 4: return variable < value;
-    case 5: return variable != value;
-    case 6: return (variable & value) == value;
-    default: return false;
-  }
-}
-
 // Keeps or drops the runner of one entry, as the live map does.
 void RefreshCommonRunner(VzRun_CommonRunner& entry) {
   if (entry.commonIndex < 0 || static_cast<size_t>(entry.commonIndex) >= CommonEvent_Table.size())
@@ -58,13 +45,7 @@ void RefreshCommonRunner(VzRun_CommonRunner& entry) {
   bool keep = false;
   switch (e.trigger & 0x0F) {
     case 3: keep = true; break;
-    case 2: {
-      int32_t id = e.conditionVariable;
-      if (id >= 1600000 && id <= 1699999)
-        id = static_cast<int32_t>(15000000 + int64_t{entry.commonIndex} * 100 + id % 100);
-      keep = ConditionHolds(e.trigger, Var_ReadInt(id, nullptr), e.conditionValue);
-      break;
-    }
+    case 2: keep = Interp_CommonConditionHolds(e, entry.commonIndex); break;
     default: break;
   }
   if (keep) {

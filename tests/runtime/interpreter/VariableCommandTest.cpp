@@ -50,6 +50,9 @@ TEST_F(VariableTest, OperatorsSaturationAndClampsTable) {
       {"clamp low", -1000000 + 1, -5, 0, 0, 1, 0, -999999},
       {"INT_MIN / -1", V(12), -1, 0, 3, 0, 0, 2000000000},
       {"INT_MIN mod -1", V(12), -1, 0, 4, 0, 0, 0},
+      {"a quotient is exact", V(12), 1, 0, 3, 0, 0, INT_MIN},
+      {"/= is exact", 1, 0, 4, 0, 0, INT_MIN, INT_MIN},
+      {"abs is exact", V(13), -1, 8, 5, 0, 0, 2100000000},  // X = v13 AND -1
       {"INT_MIN /= -1", -1, 0, 4, 0, 0, INT_MIN, 2000000000},
       {"INT_MIN %= -1", -1, 0, 5, 0, 0, INT_MIN, 0},
       {"mod keeps the sign of A", -7, 3, 0, 4, 0, 0, -1},
@@ -74,6 +77,7 @@ TEST_F(VariableTest, OperatorsSaturationAndClampsTable) {
     vars()[10] = 1500000000;
     vars()[11] = 1000000000;
     vars()[12] = INT_MIN;
+    vars()[13] = -2100000000;
     vars()[1] = row.current;
     Run({121, V(1), row.a, row.b, Ops(row.assign, row.calc, row.bits)});
     EXPECT_EQ(vars()[1], row.expected) << row.what;
