@@ -1,45 +1,17 @@
 // gamedata-dump's "basic" kind, run as the user runs it on folders and archives made by the
 // writers.
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "GameDatWriter.h"
+#include "GamedataDumpTestUtil.h"
 #include "TavoWriter.h"
 
 namespace {
 
-void Write(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RunDump(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen((std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-class GamedataDumpBasic : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vz-dump-basic-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    game_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(game_); }
-  std::filesystem::path game_;
-};
+using dumptest::RunDump;
+using dumptest::Write;
+using GamedataDumpBasic = dumptest::GameFolderTest;
 
 }  // namespace
 

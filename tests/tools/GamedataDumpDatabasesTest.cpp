@@ -1,32 +1,15 @@
 // gamedata-dump's "databases" kind, run as the user runs it on a folder made by the writers.
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "DatabaseWriter.h"
+#include "GamedataDumpTestUtil.h"
 
 namespace {
 
-void Write(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RunDump(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen((std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
+using dumptest::RunDump;
+using dumptest::Write;
+using GamedataDumpDatabases = dumptest::GameFolderTest;
 
 Game_DbTypeData Type(std::vector<int32_t> kinds, std::vector<Game_DbDataRow> rows) {
   Game_DbTypeData t;
@@ -37,10 +20,8 @@ Game_DbTypeData Type(std::vector<int32_t> kinds, std::vector<Game_DbDataRow> row
 
 }  // namespace
 
-TEST(GamedataDumpDatabases, PrintsTheThreeDatabases) {
-  char pattern[] = "/tmp/vz-dump-db-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::filesystem::path game = pattern;
+TEST_F(GamedataDumpDatabases, PrintsTheThreeDatabases) {
+  const std::filesystem::path& game = game_;
   Game_DbDataRow row;
   row.ints = {12};
   row.strings = {"ポーション"};
@@ -75,5 +56,4 @@ TEST(GamedataDumpDatabases, PrintsTheThreeDatabases) {
   std::filesystem::remove(game / "Data" / "BasicData" / "DataBase.project");
   RunDump(game.string() + " databases", &status);
   EXPECT_NE(status, 0);
-  std::filesystem::remove_all(game);
 }

@@ -2,7 +2,6 @@
 // Prints what the runtime's readers read from a game folder, one JSON object per kind.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,7 @@
 #include "DumpKinds.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "VzBase.h"
-#include "VzFile.h"
+#include "ToolStart.h"
 
 namespace {
 
@@ -38,7 +36,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  std::string folder = argv[1];
+  const std::string folder = argv[1];
   std::string key;
   std::vector<std::string> asked;
   for (int i = 2; i < argc; ++i) {
@@ -47,28 +45,7 @@ int main(int argc, char** argv) {
     else
       asked.push_back(argv[i]);
   }
-  for (char& c : folder)
-    if (c == '\\') c = '/';
-  // The runtime runs in its game folder: some data files are opened relative to it.
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
-    std::fprintf(stderr, "gamedata-dump: no such game folder: %s\n", folder.c_str());
-    return 1;
-  }
-  folder = std::filesystem::current_path().generic_string();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-
-  // The runtime's own set-up of the file layer: UTF-8 paths, archives before folders.
-  VuZor::Base_SetCharFormat(65001);
-  VuZor::File_SetArchiveExtension("tavo");
-  if (!key.empty()) VuZor::File_SetArchiveKeyString(key.c_str());
-  VuZor::File_SetArchivePriority(0);
-  VuZor::File_SetUseArchive(1);
-
-  Runtime_ConstructGlobals();
-  Game_FolderPath = folder;
-  Data_FolderPath = folder + Data_FolderName;
+  if (!Tool_StartInGameFolder("gamedata-dump", folder, key)) return 1;
   // A dump only looks: a damaged file is reported, not renamed, and the tool ends itself.
   Data_SetDamagedFileRenaming(false);
   Data_SetEndProcessHandler(RecordEnd);

@@ -4,13 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-#include "Globals.h"
 #include "SystemInfo.h"
-#include "VzBase.h"
-#include "VzFile.h"
+#include "ToolStart.h"
 #include "VzRunGame.h"
 
 namespace {
@@ -45,7 +42,7 @@ std::string Escape(const std::string& s) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  std::string folder = argv[1];
+  const std::string folder = argv[1];
   std::string key;
   long frames = 1;
   VzRun_Options options;
@@ -62,27 +59,7 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  for (char& c : folder)
-    if (c == '\\') c = '/';
-  // The runtime runs in its game folder: data files are opened relative to it.
-  std::error_code ec;
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
-    std::fprintf(stderr, "vzrun: no such game folder: %s\n", folder.c_str());
-    return 1;
-  }
-  folder = std::filesystem::current_path().generic_string();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-
-  VuZor::Base_SetCharFormat(65001);
-  VuZor::File_SetArchiveExtension("tavo");
-  if (!key.empty()) VuZor::File_SetArchiveKeyString(key.c_str());
-  VuZor::File_SetArchivePriority(0);
-  VuZor::File_SetUseArchive(1);
-
-  Runtime_ConstructGlobals();
-  Game_FolderPath = folder;
-  Data_FolderPath = folder + Data_FolderName;
+  if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
 
   std::string error;
   if (!VzRun_LoadGame(options, &error)) {

@@ -1,0 +1,53 @@
+// Shared by the gamedata-dump tests: a game folder of each test's own, files written into it and
+// the tool run on it as the user runs it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace dumptest {
+
+inline void Write(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<std::streamsize>(bytes.size()));
+}
+
+// What gamedata-dump printed on standard output; *status gets its exit status.
+inline std::string RunDump(const std::string& args, int* status) {
+  std::string out;
+  FILE* p = popen((std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+// A fresh game folder under /tmp for every test, removed after it.
+class GameFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-dump-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    game_ = pattern;
+  }
+  void TearDown() override {
+    if (!game_.empty()) std::filesystem::remove_all(game_);
+  }
+  std::filesystem::path game_;
+};
+
+}  // namespace dumptest

@@ -1,0 +1,10 @@
+// Start-up shared by the developer tools that read a game folder as the runtime does.
+#pragma once
+
+#include <string>
+
+// Enters the game folder (the runtime opens data files relative to it), sets the file layer up as
+// the runtime does (UTF-8 paths, archives before folders, the archive key when one is given) and
+// constructs the runtime's globals with the folder's paths. When the folder cannot be entered,
+// prints "TOOL: no such game folder: FOLDER" and returns false.
+bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::string& key);
