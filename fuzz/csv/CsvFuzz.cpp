@@ -5,14 +5,11 @@
 #include <string>
 
 #include "Database.h"
-#include "Globals.h"
+
+#include "../FuzzSetUp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    Runtime_ConstructGlobals();
-    return true;
-  }();
-  (void)ready;
+  Fuzz_SetUpGameData();
   Game_Database db;
   Db_Construct(db);
   db.kind = Db_KindUser;

@@ -9,21 +9,11 @@
 
 #include "DataReader.h"
 #include "Database.h"
-#include "Globals.h"
-#include "RuntimeSystem.h"
 
-namespace {
-void KeepRunning(int) {}
-}  // namespace
+#include "../FuzzSetUp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    Runtime_ConstructGlobals();
-    Data_SetDamagedFileRenaming(false);
-    Data_SetEndProcessHandler(KeepRunning);
-    return true;
-  }();
-  (void)ready;
+  Fuzz_SetUpGameData();
   uint32_t datSize = 0;
   if (size >= 4) std::memcpy(&datSize, data, 4);
   const size_t rest = size >= 4 ? size - 4 : 0;
@@ -47,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Db_Construct(restored);
   Db_ReadChangeableDbFromSave(restored);
   Data_Save = Data_Buffer();
-  Data_FreeFile();
-  RtSys_ClearShownMessageBoxes();
+  Fuzz_EndInput();
   return 0;
 }

@@ -4,23 +4,13 @@
 #include <cstdint>
 
 #include "BasicData.h"
-#include "DataReader.h"
-#include "Globals.h"
 
-namespace {
-void KeepRunning(int) {}
-}  // namespace
+#include "../FuzzSetUp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    Runtime_ConstructGlobals();
-    Data_SetDamagedFileRenaming(false);
-    Data_SetEndProcessHandler(KeepRunning);
-    return true;
-  }();
-  (void)ready;
+  Fuzz_SetUpGameData();
   BasicData_Construct();
   BasicData_ReadGameDatBytes(data, size, "", false);
-  Data_FreeFile();
+  Fuzz_EndInput();
   return 0;
 }

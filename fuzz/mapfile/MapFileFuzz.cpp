@@ -3,30 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "DataReader.h"
-#include "Globals.h"
 #include "MapData.h"
-#include "RuntimeSystem.h"
+
+#include "../FuzzSetUp.h"
 
 namespace {
-void KeepRunning(int) {}
 int32_t AsLiteral(int32_t id) { return id; }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    Runtime_ConstructGlobals();
-    Data_SetDamagedFileRenaming(false);
-    Data_SetEndProcessHandler(KeepRunning);
-    return true;
-  }();
-  (void)ready;
+  Fuzz_SetUpGameData();
   Game_MapData map = MapData_Construct();
   if (MapData_ReadFileBytes(map, data, size, "Map.mps")) {
     for (const Game_MapEvent& e : map.events)
       for (const Game_EventPage& p : e.pages) EventPage_TestConditionWith(p, e.id, AsLiteral);
   }
-  Data_FreeFile();
-  RtSys_ClearShownMessageBoxes();
+  Fuzz_EndInput();
   return 0;
 }

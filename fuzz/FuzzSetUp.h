@@ -1,0 +1,25 @@
+// Set-up shared by the fuzz targets of the game-data readers.
+#pragma once
+
+#include "DataReader.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+
+// Once per process: the runtime's globals, and a damaged file neither renamed on disk nor ending
+// the process, so that every input runs to its result.
+inline void Fuzz_SetUpGameData() {
+  static const bool ready = [] {
+    Runtime_ConstructGlobals();
+    Data_SetDamagedFileRenaming(false);
+    Data_SetEndProcessHandler([](int) {});
+    return true;
+  }();
+  (void)ready;
+}
+
+// After each input: the file buffer given back and the message boxes it raised forgotten, so
+// that nothing grows from one input to the next.
+inline void Fuzz_EndInput() {
+  Data_FreeFile();
+  RtSys_ClearShownMessageBoxes();
+}
