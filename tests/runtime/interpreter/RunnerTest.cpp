@@ -366,6 +366,25 @@ TEST_F(GameTest, QueuedCommonEventStartsBeforeAnAutoStartOne) {
   EXPECT_EQ(Get(6), 2);
 }
 
+TEST_F(GameTest, QueuedCommonEventStartsBeforeAFlaggedMapEventAndAnAutoStartEventStartsAgain) {
+  Load({Event({Let(0, V(5), 1)}, 0)});
+  CurrentMap.mapId = 1;
+  Game_Event e;
+  e.id = 4;
+  e.trigger = 1;  // auto-start: the start flag stays while the page is active
+  e.startFlag = 1;
+  e.commands = {SetVar(0, V(6), V(5), 10, 0, 0), SetVar(0, V(7), 1, 0, 1, 0), Wait(0, 2),
+                Cmd(0, {-1})};
+  CurrentMap.events.push_back(e);
+  SystemInfo.windowState[10] = 0;  // common event 0 queued in the same frame
+  Frames(1);
+  EXPECT_EQ(Get(6), 11);  // the queued event ran first
+  EXPECT_EQ(Get(7), 1);
+  Frames(2);
+  EXPECT_EQ(Get(7), 2);
+  EXPECT_EQ(CurrentMap.events[0].startFlag, 1);
+}
+
 TEST_F(GameTest, QueueByOffsetIsClampedToTheLastCommonEvent) {
   Load({Event({Cmd(0, {211, 650000}), Wait(0, 100)}), Event({Wait(0, 1)}, 0)});
   Frames(1);
