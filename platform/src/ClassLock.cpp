@@ -1,6 +1,7 @@
 // The double-start check. On Windows a program finds its own running copy by looking for a window
 // of its class; here a process holding a window of a class holds an advisory lock on a file named
 // after the class, and looking for the class in another process tests that lock.
+#include "Utf.h"
 #include "WindowInternal.h"
 
 #include <fcntl.h>
@@ -45,7 +46,10 @@ void MakeFolders(const std::string& path) {
 // escapes the rest, and long names end in a hash so that they stay within a file name's limit.
 std::string FileNameOf(const std::u16string& className) {
   std::string lower;
-  for (char16_t c : className) lower += Window_Utf8FromUtf16(std::u16string(1, (c >= u'A' && c <= u'Z') ? c + 32 : c));
+  for (char16_t c : className) {
+    const char16_t lowered = (c >= u'A' && c <= u'Z') ? c + 32 : c;
+    lower += Utf16ToUtf8(&lowered, 1);
+  }
   std::string name;
   for (unsigned char c : lower) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {

@@ -3,6 +3,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinUser.h"
 
+#include "Utf.h"
 #include "WindowInternal.h"
 
 #include <SDL.h>
@@ -423,7 +424,7 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   UINT set = type & MB_TYPEMASK;
   if (set > MB_RETRYCANCEL) set = MB_OK;
   const auto& s = kSets[set];
-  std::string text8 = Window_Utf8FromUtf16(t), caption8 = Window_Utf8FromUtf16(c);
+  std::string text8 = Utf16ToUtf8(t.c_str()), caption8 = Utf16ToUtf8(c.c_str());
   if (!Window_IsHeadless() && Video_IsVideoThread()) {
     SDL_MessageBoxButtonData buttons[3];
     int n = 0;

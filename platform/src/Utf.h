@@ -1,4 +1,5 @@
-// UTF-8 <-> UTF-16 for the layer's own use (paths, debug text). Invalid input becomes U+FFFD.
+// UTF-8 <-> UTF-16 for the layer's own use (paths, debug text, window titles, typed text, message
+// boxes). Each stops at the length or at a zero unit; invalid input becomes U+FFFD as Windows has it.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include "vzplat/WinUser.h"
 #include "vzplat/WinBase.h"
 
+#include "Utf.h"
 #include "WindowInternal.h"
 
 #include <SDL.h>
@@ -138,70 +139,6 @@ RECT ClientOf(const Window& w) {
 void SetRectFromClient(Window& w, const RECT& client) {
   RECT in = Insets(w.style, w.exStyle);
   w.rect = RECT{client.left - in.left, client.top - in.top, client.right + in.right, client.bottom + in.bottom};
-}
-
-std::string ToUtf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::u16string FromUtf8(const char* s) {
-  std::u16string out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-  while (p && *p) {
-    uint32_t c = *p;
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0) {
-      out += u'\uFFFD';
-      ++p;
-      continue;
-    }
-    c &= extra == 0 ? 0x7F : extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    ++p;
-    bool bad = false;
-    for (int i = 0; i < extra; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) {
-        bad = true;
-        break;
-      }
-      c = (c << 6) | (*p & 0x3F);
-    }
-    if (bad) {
-      out += u'\uFFFD';
-      continue;
-    }
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
 }
 
 // Shows the model of one window through its SDL window. Called with the lock held, on the thread
@@ -469,7 +406,7 @@ void Window_TranslateSdlEvents() {
       case SDL_TEXTINPUT: {
         w = FindBySdlId(e.text.windowID);
         if (!w) break;
-        std::u16string text = FromUtf8(e.text.text);
+        std::u16string text = Utf8ToUtf16(e.text.text);
         UINT msg = (SDL_GetModState() & KMOD_ALT) ? WM_SYSCHAR : WM_CHAR;
         for (char16_t c : text) PostLocked(w->hwnd, w->thread, msg, c, 1);
         break;
@@ -637,7 +574,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       if (style & WS_THICKFRAME) flags |= SDL_WINDOW_RESIZABLE;
       RECT in = Insets(w.style, w.exStyle);
       if (in.top == 0 && in.left == 0) flags |= SDL_WINDOW_BORDERLESS;
-      w.sdl = SDL_CreateWindow(ToUtf8(w.title).c_str(), c.left, c.top, std::max(1, RectW(c)),
+      w.sdl = SDL_CreateWindow(Utf16ToUtf8(w.title.c_str()).c_str(), c.left, c.top, std::max(1, RectW(c)),
                                std::max(1, RectH(c)), flags);
       if (!w.sdl) return nullptr;
       w.sdlId = SDL_GetWindowID(w.sdl);
@@ -1007,7 +944,7 @@ BOOL SetWindowTextW(HWND window, LPCWSTR text) {
   Window* w = Find(window);
   if (!w) return FALSE;
   w->title = FromW(text);
-  if (w->sdl && Video_IsVideoThread()) SDL_SetWindowTitle(w->sdl, ToUtf8(w->title).c_str());
+  if (w->sdl && Video_IsVideoThread()) SDL_SetWindowTitle(w->sdl, Utf16ToUtf8(w->title.c_str()).c_str());
   return TRUE;
 }
 
@@ -1342,7 +1279,5 @@ void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client)) {
     if (w.sdl) fn(w.sdl, ClientOf(w));
 }
 
-std::u16string Window_Utf16FromUtf8(const char* text) { return FromUtf8(text); }
-std::string Window_Utf8FromUtf16(const std::u16string& text) { return ToUtf8(text); }
 
 }  // namespace vzplat

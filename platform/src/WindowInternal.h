@@ -26,9 +26,6 @@ SDL_Window* Window_SdlWindowOf(HWND window);
 SDL_Window* Window_SdlWindowAtPoint(int x, int y);
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
 
-std::u16string Window_Utf16FromUtf8(const char* text);
-std::string Window_Utf8FromUtf16(const std::u16string& text);
-
 // The double-start lock: held while this process has a window of the class.
 void Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);

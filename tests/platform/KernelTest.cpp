@@ -249,4 +249,16 @@ TEST(DebugOutputTest, TextReachesTheSinkAsUtf8) {
   EXPECT_EQ(g_debugText, "narrow wide \xC3\xA9");
 }
 
+TEST(DebugOutputTest, WideTextKeepsPairsReplacesLoneSurrogatesAndLeavesTheLastError) {
+  g_debugText.clear();
+  DebugOutput_SetSink(CaptureDebug);
+  SetLastError(1234);
+  OutputDebugStringW(u"");
+  const char16_t text[] = {0xD83D, 0xDE00, u' ', 0xD800, u'x', 0xDC00, 0};
+  OutputDebugStringW(text);
+  DebugOutput_SetSink(nullptr);
+  EXPECT_EQ(g_debugText, "\xF0\x9F\x98\x80 \xEF\xBF\xBDx\xEF\xBF\xBD");
+  EXPECT_EQ(GetLastError(), 1234u);
+}
+
 }  // namespace
