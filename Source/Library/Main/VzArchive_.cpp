@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "VzChar.h"
@@ -19,7 +20,8 @@ namespace VuZor {
 namespace {
 
 #define ARCHIVE_MODULE "VzArchive_"
-#define ARCHIVE_NAME_UNITS 520
+// As long as the archive path a context keeps (its files are opened again by that path).
+#define ARCHIVE_NAME_UNITS 1024
 // A copy token of 3 bytes writes at most 8195 bytes: no LZ block can grow more than this.
 #define LZ_MAX_RATIO 2732
 
@@ -86,10 +88,20 @@ void LogDamaged(const ARCHIVE_CONTEXT* a) {
 
 int WideFormat() { return Char_GetCurrentWideFormat(); }
 
-// Length in bytes of the character at p in the archive's code page (at least 1).
+// Length in bytes of the character at p in the archive's code page (at least 1). A lead byte
+// cut short by the terminator ends there, so no walk steps past the end of its text.
 size_t CpCharLen(const char* p, int cp) {
   int n = Char_GetCharBytes(p, cp);
-  return n > 0 ? size_t(n) : 1;
+  int unit = Char_GetUnitSize(cp);
+  if (n <= 1 || unit < 1) return 1;
+  size_t len = size_t(unit);
+  auto zeroUnit = [&](size_t at) {
+    for (int k = 0; k < unit; ++k)
+      if (p[at + size_t(k)]) return false;
+    return true;
+  };
+  while (len < size_t(n) && !zeroUnit(len)) len += size_t(unit);
+  return len;
 }
 
 bool CpIsSep(const char* p) { return *p == '\\' || *p == '/'; }
@@ -134,13 +146,16 @@ bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
 // Header and tables from the source. Logs and returns -1 for a damaged archive.
 int ReadTables(ARCHIVE_CONTEXT* a) {
   ARCHIVE_HEADER h;
-  if (a->ArchiveSize < sizeof(h) || !ReadAt(a, 0, &h, 4)) return -1;
+  if (!ReadAt(a, 0, &h, 4)) return -1;
   if (h.Magic != ARCHIVE_MAGIC || h.Version != ARCHIVE_VERSION) {
     // Not an archive of this version: a quiet refusal unless it claims to be one.
     if (h.Magic == ARCHIVE_MAGIC) LogDamaged(a);
     return -1;
   }
-  if (!ReadAt(a, 4, reinterpret_cast<uint8_t*>(&h) + 4, sizeof(h) - 4)) return -1;
+  if (!ReadAt(a, 4, reinterpret_cast<uint8_t*>(&h) + 4, sizeof(h) - 4)) {
+    LogDamaged(a);
+    return -1;
+  }
   a->Header = h;
   a->NoKey = (h.Flags & ARCHIVE_FLAG_NOKEY) ? 1 : 0;
   switch (h.CodePage) {
@@ -180,6 +195,7 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
     if (!packed) return -1;
     if (!ReadAt(a, h.NameTableOffset, packed, packedSize)) {
       Memory_Free(packed);
+      LogDamaged(a);
       return -1;
     }
     if (!a->NoKey) Archive_Scramble(packed, packedSize, 0, a->Key);
@@ -326,7 +342,8 @@ bool StoredLength(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, uint64_
   } else if (k == ARCHIVE_HUFFMAN_WHOLE || p <= k * 2048) {
     len = h;
   } else {
-    if (h > a->ArchiveSize) return false;
+    // Both parts lie in the archive; checked apart, so that their sum cannot wrap.
+    if (h > a->ArchiveSize || p - k * 2048 > a->ArchiveSize) return false;
     len = h + (p - k * 2048);
   }
   // Every byte of the stage, and of the file behind an LZ stage, must be producible from the
@@ -379,31 +396,37 @@ bool FileKey(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, uint64_t fileOffset, 
   return true;
 }
 
-// Scrambles (or unscrambles) every file's stored area below dir, each folder once.
-bool UnkeyDir(ARCHIVE_CONTEXT* a, uint64_t dirOffset, std::vector<uint8_t>* seen) {
-  uint64_t slot = dirOffset / sizeof(ARCHIVE_DIR_ENTRY);
-  if (slot >= seen->size() || (*seen)[slot]) return true;  // a folder that loops back
-  (*seen)[slot] = 1;
-  ARCHIVE_DIR_ENTRY d;
-  if (!Archive_GetDirEntry(a, dirOffset, &d)) return false;
-  uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
-    ARCHIVE_FILE_ENTRY e;
-    if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) return false;
-    if (e.Attributes & ARCHIVE_ATTR_DIRECTORY) {
-      uint64_t sub;
-      if (DirOfEntry(a, off, &sub) && !UnkeyDir(a, sub, seen)) return false;
-      continue;
+// Scrambles (or unscrambles) every file's stored area below dir. Each folder and each entry is
+// visited once, from an explicit stack: a looping or deeply chained table can neither recurse
+// without end nor make the walk grow with the square of the table. A folder stops at an entry it
+// cannot read or has already seen; only a damaged table has either.
+void UnkeyDir(ARCHIVE_CONTEXT* a, uint64_t rootDir) {
+  std::unordered_set<uint64_t> seenDirs, seenEntries;
+  std::vector<uint64_t> pending{rootDir};
+  while (!pending.empty()) {
+    uint64_t dirOffset = pending.back();
+    pending.pop_back();
+    ARCHIVE_DIR_ENTRY d;
+    if (!seenDirs.insert(dirOffset).second || !Archive_GetDirEntry(a, dirOffset, &d)) continue;
+    uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+      ARCHIVE_FILE_ENTRY e;
+      if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) break;
+      if (!seenEntries.insert(off).second) break;
+      if (e.Attributes & ARCHIVE_ATTR_DIRECTORY) {
+        uint64_t sub;
+        if (DirOfEntry(a, off, &sub)) pending.push_back(sub);
+        continue;
+      }
+      uint64_t stored;
+      if (e.DataSize == 0) continue;
+      if (!StoredLength(a, e, &stored)) continue;  // a damaged file stays as it is; reading it fails
+      uint8_t key[ARCHIVE_KEY_SIZE];
+      if (!FileKey(a, dirOffset, off, key)) continue;
+      Archive_Scramble(a->Image + a->Header.DataStart + e.DataOffset, stored, e.DataSize, key);
     }
-    uint64_t stored;
-    if (e.DataSize == 0) continue;
-    if (!StoredLength(a, e, &stored)) continue;  // a damaged file stays as it is; reading it fails
-    uint8_t key[ARCHIVE_KEY_SIZE];
-    if (!FileKey(a, dirOffset, off, key)) continue;
-    Archive_Scramble(a->Image + a->Header.DataStart + e.DataOffset, stored, e.DataSize, key);
   }
-  return true;
 }
 
 // ---- Archive find records -----------------------------------------------------------------------
@@ -777,8 +800,8 @@ int Archive_GetFileInfo(ARCHIVE_CONTEXT* a, int charFormat, const void* path, in
 
 int Archive_UnkeyAll(ARCHIVE_CONTEXT* a, uint64_t dirOffset, void*) {
   if (!a->InMemory || !a->Image || a->NoKey) return -1;
-  std::vector<uint8_t> seen(size_t(MaxDirs(a)), 0);
-  return UnkeyDir(a, dirOffset, &seen) ? 0 : -1;
+  UnkeyDir(a, dirOffset);
+  return 0;
 }
 
 int Archive_ChangeDir(ARCHIVE_CONTEXT* a, const char* path) {
@@ -1049,6 +1072,9 @@ int Archive_ReleaseUnused(int all) {
 
 int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageSize, int copy, int readOnly,
                         int guess, int preload, int async) {
+  // A name the table cannot keep whole would never be found again: every use would open the
+  // archive anew and fill the table with copies of it.
+  if (WLen(name) >= ARCHIVE_NAME_UNITS) return -1;
   if (InUsedSlot(guess) && SameName(g_archives[guess]->Name, name)) {
     ++g_archives[guess]->RefCount;
     return guess;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <set>
@@ -562,6 +563,87 @@ TEST_F(ArchiveTest, DamagedKeyedArchivesByRandomBytes) {
     }
     Archive_Close(&a);
   }
+}
+
+// A keyed archive with plain tables made by hand: folder k holds folder k + 1 as its only entry
+// (a chain n deep), or, wide, every folder lists the whole file table.
+std::vector<uint8_t> FolderTables(uint64_t n, bool wide) {
+  std::vector<uint8_t> t(24, 0);
+  t[0] = 1;  // the root's name "": W = 1
+  t[12] = 1;  // "D": W = 1, sum 0x44
+  t[14] = 'D';
+  t[16] = 'D';
+  t[20] = 'D';
+  auto put64 = [&](uint64_t v) { t.insert(t.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8); };
+  const uint64_t fileTable = t.size(), none = ~0ull;
+  for (uint64_t k = 0; k <= n; ++k) {
+    for (uint64_t v : std::initializer_list<uint64_t>{k ? 12u : 0u, 0x10, 0, 0, 0, k * 32, 0, none, none}) put64(v);
+  }
+  const uint64_t dirTable = t.size();
+  for (uint64_t k = 0; k <= n; ++k) {
+    put64(72 * k);
+    put64(k ? (k - 1) * 32 : none);
+    put64(wide ? n + 1 : k < n ? 1 : 0);
+    put64(wide ? 0 : 72 * (k + 1));
+  }
+  uint8_t key[7];
+  tavo::MakeKey(reinterpret_cast<const uint8_t*>("QMPLTYNS"), 8, key);
+  tavo::Scramble(t.data(), t.size(), 0, key);
+  std::vector<uint8_t> img(64, 0);
+  auto at = [&](size_t o, uint64_t v, size_t bytes) { memcpy(img.data() + o, &v, bytes); };
+  at(0, 0x5A56, 2);
+  at(2, 8, 2);
+  at(4, t.size(), 4);
+  at(8, 64, 8);
+  at(16, 64, 8);
+  at(24, fileTable, 8);
+  at(32, dirTable, 8);
+  at(40, 932, 4);
+  at(44, 2, 4);  // plain tables, keyed
+  img[48] = 255;
+  img.insert(img.end(), t.begin(), t.end());
+  return img;
+}
+
+// Unkeying walks every folder once without recursing: a chain deeper than any stack, or folders
+// that all list the whole table, open, close and restore the caller's image.
+TEST_F(ArchiveTest, DeepOrWideFolderTablesUnkeyInOnePass) {
+  for (bool wide : {false, true}) {
+    std::vector<uint8_t> image = FolderTables(wide ? 20000 : 100000, wide), original = image;
+    ARCHIVE_CONTEXT a{};
+    ASSERT_EQ(0, Archive_OpenFromMemory(&a, image.data(), image.size(), 0, 0, nullptr, u"CHAIN")) << wide;
+    EXPECT_EQ(0, Archive_ChangeDir(&a, "D\\D\\D")) << wide;
+    uint64_t fileOffset, dirOffset;
+    EXPECT_EQ(-1, Archive_FindFile(&a, "D\\NONE", &fileOffset, &dirOffset));
+    Archive_Close(&a);
+    EXPECT_EQ(image, original) << wide;
+  }
+}
+
+// A path that ends inside a double-byte character stops at its terminator.
+TEST_F(ArchiveTest, PathsCutInsideACharacterStayInTheirText) {
+  std::vector<uint8_t> img = tavo::Write({tavo::Folder("SUB", {tavo::File("a.txt", "x")})}, tavo::Options());
+  ARCHIVE_CONTEXT a{};
+  ASSERT_EQ(0, Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"CUT"));  // code page 932
+  for (const char* text : {"SUB\\\x81", "\x81", "SUB\\A\x9F"}) {
+    // Exactly as long as the text, so that a read past its end is caught.
+    std::unique_ptr<char[]> path(new char[strlen(text) + 1]);
+    memcpy(path.get(), text, strlen(text) + 1);
+    uint64_t fileOffset, dirOffset;
+    EXPECT_EQ(-1, Archive_FindFile(&a, path.get(), &fileOffset, &dirOffset));
+    EXPECT_EQ(-1, Archive_ChangeDir(&a, path.get()));
+    a.CurrentDir = 0;
+  }
+  Archive_Close(&a);
+}
+
+// An archive deep in the folder tree is opened once and found again by its name.
+TEST_F(ArchiveTest, ArchivesInDeepFoldersAreOpenedOnce) {
+  std::string deep = std::string(200, 'x') + "/" + std::string(200, 'y') + "/" + std::string(200, 'z') + "/";
+  ASSERT_TRUE(tavo::WriteFile(Dir(deep + "Data.tavo"), {tavo::File("a.txt", "alpha")}, tavo::Options()));
+  int before = Archive_GetOpenArchiveCount();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Text(deep + "Data/a.txt"), "alpha") << i;
+  EXPECT_EQ(Archive_GetOpenArchiveCount(), before + 1);
 }
 
 }  // namespace
