@@ -1,15 +1,10 @@
 // gamedata-dump's kinds "commonevents", "maps" and "tilesets", run as the user runs it on
 // folders and archives made by the writers.
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "CommonEventWriter.h"
+#include "GamedataDumpTestUtil.h"
 #include "MapWriter.h"
 #include "TavoWriter.h"
 #include "TileSetWriter.h"
@@ -17,22 +12,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RunDump(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen((std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
+using dumptest::RunDump;
+using dumptest::Write;
+using GamedataDumpEvents = dumptest::GameFolderTest;
 
 std::vector<uint8_t> CommonEventFile() {
   Game_CommonEvent e;
@@ -76,17 +58,6 @@ std::vector<uint8_t> TileSetFile() {
   o.level = 3;
   return gdw::MakeTileSetFile({t}, o);
 }
-
-class GamedataDumpEvents : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vz-dump-events-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    game_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(game_); }
-  fs::path game_;
-};
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 // The kind "databases" of the data dump: the system, user and changeable databases as their
 // ".dat" and ".project" files hold them (no start-up spare rows).
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,19 +13,12 @@ namespace dump {
 
 namespace {
 
-template <typename T, typename F>
-std::string JsonList(const std::vector<T>& items, F each) {
-  std::string s = "[";
-  for (size_t i = 0; i < items.size(); ++i) s += (i ? "," : "") + each(items[i]);
-  return s + "]";
-}
-
 std::string TypeDataJson(const Game_DbTypeData& t) {
   Object o;
   o.Number("layoutTag", t.layoutTag)
       .Number("dataNameSource", t.dataNameSource)
       .Numbers("itemKinds", t.itemKinds)
-      .Raw("rows", JsonList(t.rows, [](const Game_DbDataRow& r) {
+      .Raw("rows", List(t.rows, [](const Game_DbDataRow& r) {
              Object row;
              row.Numbers("ints", r.ints).Texts("strings", r.strings);
              return row.Str();
@@ -42,12 +34,8 @@ std::string TypeDefJson(const Game_DbTypeDef& d) {
       .Texts("itemNames", d.itemNames)
       .Numbers("itemSettingBytes", d.itemSettingBytes)
       .Texts("itemSettingTexts", d.itemSettingTexts)
-      .Raw("itemOptionTexts", JsonList(d.itemOptionTexts, [](const std::vector<std::string>& l) {
-             return JsonList(l, [](const std::string& s) { return Quote(s); });
-           }))
-      .Raw("itemOptionValues", JsonList(d.itemOptionValues, [](const std::vector<int32_t>& l) {
-             return JsonList(l, [](int32_t v) { return std::to_string(v); });
-           }))
+      .Raw("itemOptionTexts", List(d.itemOptionTexts, TextList))
+      .Raw("itemOptionValues", List(d.itemOptionValues, NumberList))
       .Numbers("itemInitialValues", d.itemInitialValues);
   return o.Str();
 }
@@ -61,10 +49,7 @@ bool FileReadable(const std::string& path) {
 }  // namespace
 
 bool DumpDatabases(std::string& json, std::string& error) {
-  // The runtime opens the database files below the data folder name, from the game folder.
-  std::error_code ec;
-  const std::filesystem::path before = std::filesystem::current_path(ec);
-  std::filesystem::current_path(Game_FolderPath.empty() ? "." : Game_FolderPath, ec);
+  const InGameFolder inGameFolder;
   struct Entry {
     const char* base;
     int32_t kind;
@@ -96,11 +81,10 @@ bool DumpDatabases(std::string& json, std::string& error) {
     o.Text("baseName", base)
         .Number("kind", db.kind)
         .Number("formatByte", Db_FormatByte)
-        .Raw("typeData", JsonList(db.typeData, TypeDataJson))
-        .Raw("typeDefs", JsonList(db.typeDefs, TypeDefJson));
+        .Raw("typeData", List(db.typeData, TypeDataJson))
+        .Raw("typeDefs", List(db.typeDefs, TypeDefJson));
     list += (list.size() > 1 ? "," : "") + o.Str();
   }
-  std::filesystem::current_path(before, ec);
   Object top;
   top.Text("kind", "databases").Raw("databases", list + "]");
   json = top.Str();

@@ -1,7 +1,6 @@
 // The kinds "commonevents", "maps" and "tilesets" of the data dump.
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,24 +16,6 @@
 namespace dump {
 
 namespace {
-
-template <typename T, typename F>
-std::string List(const std::vector<T>& items, F each) {
-  std::string s = "[";
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) s += ",";
-    s += each(items[i]);
-  }
-  return s + "]";
-}
-
-std::string TextList(const std::vector<std::string>& v) {
-  return List(v, [](const std::string& t) { return Quote(t); });
-}
-
-std::string NumberList(const std::vector<int32_t>& v) {
-  return List(v, [](int32_t n) { return std::to_string(n); });
-}
 
 std::string RouteJson(const Game_MoveRoute& r) {
   Object o;
@@ -120,14 +101,10 @@ void FindFiles(const std::string& folder, const std::string& relative, const cha
 }  // namespace
 
 bool DumpCommonEvents(std::string& json, std::string& error) {
-  // The runtime opens "CommonEvent.dat" below the data folder name, from the game folder.
-  std::error_code ec;
-  const std::filesystem::path before = std::filesystem::current_path(ec);
-  std::filesystem::current_path(Game_FolderPath.empty() ? "." : Game_FolderPath, ec);
+  const InGameFolder inGameFolder;
   CommonEvent_ConstructTable();
   const int loaded = CommonEvent_LoadFile("BasicData/CommonEvent.dat");
   if (loaded != 1) {
-    std::filesystem::current_path(before, ec);
     error = "cannot read " + Data_FolderName + "BasicData/CommonEvent.dat";
     return false;
   }
@@ -158,7 +135,6 @@ bool DumpCommonEvents(std::string& json, std::string& error) {
     }
     common += (f ? "," : "") + o.Str();
   }
-  std::filesystem::current_path(before, ec);
   Object top;
   top.Text("kind", "commonevents").Raw("events", events).Raw("commonFiles", common + "]");
   json = top.Str();
@@ -221,23 +197,22 @@ namespace {
 // below the data folder). A game without them: every map file of its data folder.
 std::vector<std::string> MapFilesOfTheGame() {
   std::vector<std::string> paths;
-  std::error_code ec;
-  const std::filesystem::path before = std::filesystem::current_path(ec);
-  std::filesystem::current_path(Game_FolderPath.empty() ? "." : Game_FolderPath, ec);
-  const std::string base = Data_FolderName + "BasicData/SysDataBase";
-  Game_Database db;
-  db.kind = 2;
-  const bool haveDb = VuZor::File_GetSizeByPath((base + ".dat").c_str()) >= 0 &&
-                      VuZor::File_GetSizeByPath((base + ".project").c_str()) >= 0 &&
-                      Db_LoadDatabase(db, "BasicData/SysDataBase") == 1;
-  const int32_t rows = haveDb ? Db_GetDataCount(db, 0) : 0;
-  for (int32_t d = 0; d < rows; ++d) {
-    const std::string name = Db_ReadString(db, 0, d, 0);
-    const std::string path = Data_FolderName + name;
-    if (!name.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
-      paths.push_back(path);
+  {
+    const InGameFolder inGameFolder;
+    const std::string base = Data_FolderName + "BasicData/SysDataBase";
+    Game_Database db;
+    db.kind = 2;
+    const bool haveDb = VuZor::File_GetSizeByPath((base + ".dat").c_str()) >= 0 &&
+                        VuZor::File_GetSizeByPath((base + ".project").c_str()) >= 0 &&
+                        Db_LoadDatabase(db, "BasicData/SysDataBase") == 1;
+    const int32_t rows = haveDb ? Db_GetDataCount(db, 0) : 0;
+    for (int32_t d = 0; d < rows; ++d) {
+      const std::string name = Db_ReadString(db, 0, d, 0);
+      const std::string path = Data_FolderName + name;
+      if (!name.empty() && std::find(paths.begin(), paths.end(), path) == paths.end())
+        paths.push_back(path);
+    }
   }
-  std::filesystem::current_path(before, ec);
   if (paths.empty()) FindFiles(Game_FolderPath, Data_FolderName, ".mps", paths);
   return paths;
 }

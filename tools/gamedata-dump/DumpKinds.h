@@ -3,6 +3,7 @@
 // object, and returns false with `error` set when a file fails to read.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ bool DumpCommonEvents(std::string& json, std::string& error);
 bool DumpMaps(std::string& json, std::string& error);
 bool DumpTileSets(std::string& json, std::string& error);
 bool DumpDatabases(std::string& json, std::string& error);
+
+// While it lives, the current folder is the game folder: the runtime opens data files from there,
+// below the data folder name. The folder before comes back after.
+class InGameFolder {
+ public:
+  InGameFolder();
+  ~InGameFolder();
+  InGameFolder(const InGameFolder&) = delete;
+  InGameFolder& operator=(const InGameFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
 
 // The map files named after the kind "maps" on the command line (relative to the game folder).
 std::vector<std::string>& MapPaths();

@@ -45,6 +45,25 @@ inline std::string Quote(const std::string& text) {
   return out + "\"";
 }
 
+// A JSON list of the items, each written by `each`.
+template <typename T, typename F>
+std::string List(const std::vector<T>& items, F each) {
+  std::string s = "[";
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) s += ",";
+    s += each(items[i]);
+  }
+  return s + "]";
+}
+
+inline std::string TextList(const std::vector<std::string>& v) {
+  return List(v, [](const std::string& t) { return Quote(t); });
+}
+
+inline std::string NumberList(const std::vector<int32_t>& v) {
+  return List(v, [](int32_t n) { return std::to_string(n); });
+}
+
 // Builds one object: Key(...) then a value, in order.
 class Object {
  public:
