@@ -655,53 +655,47 @@ BOOL DeleteFileA(LPCSTR name) {
   return DeleteUtf8(name);
 }
 
+namespace {
+
+// The wide and ANSI forms differ only in how the name is copied out.
+template <typename Data, typename Conv>
+BOOL FindNextT(HANDLE find, Data* data, Conv conv) {
+  Ref<FindObject> f(find, ObjectKind::Find);
+  if (!f || !data) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (f->next >= f->items.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  FillFind(f->items[f->next++], data, conv);
+  return TRUE;
+}
+
+template <typename Data, typename Conv>
+HANDLE FindFirstT(const char* patternUtf8, Data* data, Conv conv) {
+  if (!patternUtf8 || !data) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  HANDLE h = FindFirst(patternUtf8);
+  if (h != INVALID_HANDLE_VALUE) FindNextT(h, data, conv);
+  return h;
+}
+
+}  // namespace
+
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
-  if (!pattern || !data) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  HANDLE h = FindFirst(Path_Utf16ToUtf8(pattern));
-  if (h != INVALID_HANDLE_VALUE) FindNextFileW(h, data);
-  return h;
+  std::string utf8 = pattern ? Path_Utf16ToUtf8(pattern) : std::string();
+  return FindFirstT(pattern ? utf8.c_str() : nullptr, data, CopyNameW);
 }
 
-HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) {
-  if (!pattern || !data) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return INVALID_HANDLE_VALUE;
-  }
-  HANDLE h = FindFirst(pattern);
-  if (h != INVALID_HANDLE_VALUE) FindNextFileA(h, data);
-  return h;
-}
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data) { return FindFirstT(pattern, data, CopyNameA); }
 
-BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) {
-  Ref<FindObject> f(find, ObjectKind::Find);
-  if (!f || !data) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (f->next >= f->items.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  FillFind(f->items[f->next++], data, CopyNameW);
-  return TRUE;
-}
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data) { return FindNextT(find, data, CopyNameW); }
 
-BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) {
-  Ref<FindObject> f(find, ObjectKind::Find);
-  if (!f || !data) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  if (f->next >= f->items.size()) {
-    SetLastError(ERROR_NO_MORE_FILES);
-    return FALSE;
-  }
-  FillFind(f->items[f->next++], data, CopyNameA);
-  return TRUE;
-}
+BOOL FindNextFileA(HANDLE find, WIN32_FIND_DATAA* data) { return FindNextT(find, data, CopyNameA); }
 
 BOOL FindClose(HANDLE find) {
   {
