@@ -587,11 +587,7 @@ void CompletePending(ARCHIVE_STREAM* s) {
   while (!Archive_StreamIdleCheck(s)) Thread_SleepMs(1);
 }
 
-const STREAM_FUNCTIONS kDirTable = {Archive_DirOpen,     Archive_DirClose,       Archive_DirTell,
-                                    Archive_DirSeek,     Archive_DirRead,        Archive_DirEof,
-                                    Archive_DirIdleCheck, Archive_DirIsInArchive, Archive_DirChDir,
-                                    Archive_DirGetDir,   Archive_DirGetDirS,     Archive_DirFindFirst,
-                                    Archive_DirFindNext, Archive_DirFindClose};
+const STREAM_FUNCTIONS kDirTable = ARCHIVE_DIR_STREAM_FUNCTIONS_INIT;
 
 }  // namespace
 

@@ -194,6 +194,14 @@ intptr_t Archive_DirFindFirst(const char16_t* pattern, FILE_FIND_ENTRY* entry);
 int Archive_DirFindNext(intptr_t find, FILE_FIND_ENTRY* entry);
 int Archive_DirFindClose(intptr_t find);
 const STREAM_FUNCTIONS* Archive_GetDirStreamFunctions();
+// The table as an initializer, so that the file layer's active table holds it from program load
+// on without waiting for dynamic initialisation.
+#define ARCHIVE_DIR_STREAM_FUNCTIONS_INIT                                                                  \
+  {                                                                                                      \
+    Archive_DirOpen, Archive_DirClose, Archive_DirTell, Archive_DirSeek, Archive_DirRead, Archive_DirEof, \
+        Archive_DirIdleCheck, Archive_DirIsInArchive, Archive_DirChDir, Archive_DirGetDir,                \
+        Archive_DirGetDirS, Archive_DirFindFirst, Archive_DirFindNext, Archive_DirFindClose               \
+  }
 
 // Test hooks: open archives and open streams.
 int Archive_GetOpenArchiveCount();

@@ -19,21 +19,14 @@ namespace VuZor {
 
 namespace {
 
-#define ARCHIVE_TABLE_INIT                                                                                   \
-  {                                                                                                        \
-    Archive_DirOpen, Archive_DirClose, Archive_DirTell, Archive_DirSeek, Archive_DirRead, Archive_DirEof,  \
-        Archive_DirIdleCheck, Archive_DirIsInArchive, Archive_DirChDir, Archive_DirGetDir,                 \
-        Archive_DirGetDirS, Archive_DirFindFirst, Archive_DirFindNext, Archive_DirFindClose                \
-  }
-
-const STREAM_FUNCTIONS kArchiveTable = ARCHIVE_TABLE_INIT;
+const STREAM_FUNCTIONS kArchiveTable = ARCHIVE_DIR_STREAM_FUNCTIONS_INIT;
 const STREAM_FUNCTIONS kDiskTable = {File_DiskOpen,       File_DiskClose,    File_DiskTell,      File_DiskSeek,
                                      File_DiskRead,       File_DiskEof,      File_DiskIdleCheck, File_DiskIsInArchive,
                                      File_DiskChDir,      File_DiskGetDir,   File_DiskGetDirS,   File_DiskFindFirst,
                                      File_DiskFindNext,   File_DiskFindClose};
 
 // The module's state. The active table holds the archive-aware table from program load on.
-STREAM_FUNCTIONS g_active = ARCHIVE_TABLE_INIT;
+STREAM_FUNCTIONS g_active = ARCHIVE_DIR_STREAM_FUNCTIONS_INIT;
 int g_useArchive = 1;
 STREAM_FUNCTIONS_CHAR g_charTable;
 int (*g_charIsInArchive)(uintptr_t) = nullptr;
@@ -250,6 +243,16 @@ size_t StartOf(const T* p, PathOut<T>* out, const T* base, bool* relative) {
   }
   *relative = true;
   return 0;
+}
+
+// The active table's current folder, into 1536 units.
+void CurrentFolder(char16_t* out) {
+  out[0] = 0;
+  if (g_active.GetDirS)
+    g_active.GetDirS(out, 1536 * sizeof(char16_t));
+  else
+    g_active.GetDir(out);
+  out[1535] = 0;
 }
 
 template <typename T>
@@ -535,12 +538,7 @@ int File_SplitExtension(const char16_t* path, char16_t* stem, size_t stemSize, c
 int File_ToFullPath(const char16_t* path, char16_t* out, size_t outSize, const char16_t* baseFolder) {
   char16_t current[1536];
   if (!baseFolder) {
-    current[0] = 0;
-    if (g_active.GetDirS)
-      g_active.GetDirS(current, sizeof(current));
-    else
-      g_active.GetDir(current);
-    current[1535] = 0;
+    CurrentFolder(current);
     baseFolder = current;
   }
   return ToFullPathT(path, out, outSize, baseFolder);
@@ -549,12 +547,8 @@ int File_ToFullPath(const char16_t* path, char16_t* out, size_t outSize, const c
 int File_ToFullPathChar(const char* path, char* out, size_t outSize, const char* baseFolder) {
   char current[3072];
   if (!baseFolder) {
-    char16_t wide[1536] = {};
-    if (g_active.GetDirS)
-      g_active.GetDirS(wide, sizeof(wide));
-    else
-      g_active.GetDir(wide);
-    wide[1535] = 0;
+    char16_t wide[1536];
+    CurrentFolder(wide);
     ToChar(wide, current, sizeof(current));
     baseFolder = current;
   }
