@@ -158,6 +158,38 @@ TEST(ArchiveHuffman, EqualOrZeroWeightsGiveEightBitCodes) {
   EXPECT_EQ(guard, 0x5A);
 }
 
+TEST(ArchiveHuffman, AllWeightsZeroGiveEachByteItsOwnValueAsCode) {
+  // Zero weights tie everywhere: the lowest node numbers pair first, so byte b's code, root
+  // first, is b's bits from the most significant one. The code data is read low bit first, so
+  // each byte of it is the bit-reversed value. 20 bytes: the table path and the last 17 bytes.
+  const std::string text = "All zero weights: Az";
+  std::vector<uint8_t> block;
+  int used = 8;
+  auto put = [&](uint64_t v, int bits) {
+    for (int i = bits - 1; i >= 0; --i) {
+      if (used == 8) {
+        block.push_back(0);
+        used = 0;
+      }
+      if ((v >> i) & 1) block.back() |= uint8_t(0x80 >> used);
+      ++used;
+    }
+  };
+  put(4, 6);
+  put(text.size(), 5);
+  put(4, 6);
+  put(text.size(), 5);
+  for (int i = 0; i < 256; ++i) put(0, 6);  // C = 0, sign 0, two bits of 0
+  for (unsigned char c : text) {
+    uint8_t r = 0;
+    for (int b = 0; b < 8; ++b) r |= uint8_t(((c >> b) & 1) << (7 - b));
+    block.push_back(r);
+  }
+  std::string out(text.size(), '\0');
+  ASSERT_EQ(int64_t(text.size()), Archive_DecodeHuffmanBounded(block.data(), block.size(), out.data(), out.size()));
+  EXPECT_EQ(out, text);
+}
+
 TEST(ArchiveHuffman, DamagedBlocksAreRefused) {
   std::vector<uint8_t> in = Mixed(3000, 5);
   std::vector<uint8_t> h = tavo::EncodeHuffman(in.data(), in.size());
