@@ -361,7 +361,9 @@ int File_SetStreamFunctionsW(const STREAM_FUNCTIONS* table) {
 int File_SetStreamFunctions(const STREAM_FUNCTIONS_CHAR* table) {
   if (!table) return File_SetStreamFunctionsW(nullptr);
   g_charTable = *table;
-  g_charIsInArchive = g_active.IsInArchive;
+  // A second char-format table keeps the operation the first one kept: taking the forwarding
+  // operation itself would make it call itself without end.
+  if (g_active.IsInArchive != CharIsInArchive) g_charIsInArchive = g_active.IsInArchive;
   g_active = {CharOpen,   CharClose,  CharTell,    CharSeek,        CharRead,      CharEof,      CharIdleCheck,
               CharIsInArchive, CharChDir, CharGetDir, CharGetDirS, CharFindFirst, CharFindNext, CharFindClose};
   return 0;

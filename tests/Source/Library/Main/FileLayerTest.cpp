@@ -185,6 +185,9 @@ TEST_F(DiskTest, CharFormatTableGetsConvertedPaths) {
   EXPECT_EQ(g_charOpened, "Data/\xe6\x97\xa5\xe6\x9c\xac.txt");
   EXPECT_EQ(File_StreamIsInArchive(7), 0);  // the disk table's IsInArchive, kept
   EXPECT_EQ(File_StreamClose(7), 0);
+  // A second char-format table still reaches the kept operation.
+  File_SetStreamFunctions(&own);
+  EXPECT_EQ(File_StreamIsInArchive(7), 0);
   File_SetStreamFunctions(nullptr);
   EXPECT_EQ(File_IsDefaultStreamFunctions(), 1);
 }
