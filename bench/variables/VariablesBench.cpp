@@ -2,48 +2,26 @@
 // iteration is the time of one access.
 #include <benchmark/benchmark.h>
 
-#include "CommonEvent.h"
-#include "Database.h"
 #include "Globals.h"
-#include "StandIns_Map.h"
 #include "SystemInfo.h"
 #include "Variables.h"
+#include "runtime/interpreter/SmallGame.h"
 
 namespace {
 
-Game_DbTypeData NumberAndText(size_t rows) {
-  Game_DbTypeData t;
-  t.itemKinds = {1000, 2000};
-  t.rows.assign(rows, Game_DbDataRow());
-  for (Game_DbDataRow& r : t.rows) {
-    r.ints = {0};
-    r.strings = {std::string()};
-  }
-  return t;
-}
-
-// A small game: 100 normal and spare variables, 3 common events, databases of one type each,
-// map 3 with event 5.
+// A small game: 100 normal and spare variables, 3 common events, databases of one type with 10
+// rows each, map 3 with event 5 whose self variables exist.
 struct World {
   World() {
     Runtime_ConstructGlobals();
     SystemInfo.sceneState = 1;
-    Db_SystemDb.typeData.assign(24, NumberAndText(10));
-    Db_SystemDb.typeData[14].rows.resize(100);
-    Db_SystemDb.typeData[15].rows.resize(100);
-    Db_UserDb.typeData.assign(1, NumberAndText(10));
-    Db_ChangeableDb.typeData.assign(1, NumberAndText(10));
-    Db_LinkAll();
-    CommonEvent_Table.resize(3);
-    Var_Construct();
-    CurrentMap.mapId = 3;
-    Game_MapEvent stored = MapEvent_Construct();
-    stored.id = 5;
-    CurrentMap.mapData.events.push_back(stored);
-    Game_Event live;
-    live.id = 5;
-    CurrentMap.events.push_back(live);
-    Var_WriteInt(1000052, 1, nullptr);  // map 3's self variables exist
+    vztest::SmallGame game;
+    game.variables = 100;
+    game.rows = 10;
+    game.changeableRows = 10;
+    game.mapEvents = {5};
+    vztest::BuildSmallGame(game);
+    Var_WriteInt(1000052, 1, nullptr);
   }
   ~World() { Runtime_DestroyGlobals(); }
 };

@@ -30,21 +30,16 @@ std::string RunVzRun(const std::string& args, int* status, bool withErrors = fal
 class VzRunTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-vzrun-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    game_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(game_);
+    ASSERT_TRUE(folder_.Enter("vz-vzrun"));
+    game_ = folder_.path();
     // A parallel event that counts frames, and one that starts by itself once and raises a report.
     WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0), SetVar(0, V(1), V(0), 10, 0, 2),
                       Cmd(0, {121, 3000001, 3000000, 0, Ops(0, 0)})}),
                Event({Let(0, V(2), 7), Cmd(0, {141})}, 0x21, V(2), 0)});
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(game_);
-  }
-  std::filesystem::path game_, old_;
+  void TearDown() override { folder_.Leave(); }
+  vztest::ScratchFolder folder_;
+  std::filesystem::path game_;
 };
 
 constexpr const char* kReport =

@@ -17,27 +17,6 @@ int Usage() {
   return 2;
 }
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,14 +51,8 @@ int main(int argc, char** argv) {
     VzRun_Frame();
     for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   }
-  std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" + VzRun_VariablesJson() +
-                    ",\"reports\":[";
-  for (size_t i = 0; i < reports.size(); ++i) {
-    out += i ? ",\"" : "\"";
-    out += Escape(reports[i]);
-    out += '"';
-  }
-  out += "]}";
+  const std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" +
+                          VzRun_VariablesJson() + ",\"reports\":" + VzRun_TextListJson(reports) + "}";
   std::printf("%s\n", out.c_str());
   VzRun_End();
   return 0;

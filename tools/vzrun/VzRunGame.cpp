@@ -105,7 +105,9 @@ std::string IntList(const std::vector<int32_t>& v) {
   return s + "]";
 }
 
-std::string TextList(const std::vector<std::string>& v) {
+}  // namespace
+
+std::string VzRun_TextListJson(const std::vector<std::string>& v) {
   std::string s = "[";
   for (size_t i = 0; i < v.size(); ++i) {
     s += i ? ",\"" : "\"";
@@ -114,8 +116,6 @@ std::string TextList(const std::vector<std::string>& v) {
   }
   return s + "]";
 }
-
-}  // namespace
 
 std::vector<VzRun_CommonRunner>& VzRun_CommonRunners() { return g_commonRunners; }
 
@@ -212,15 +212,16 @@ std::string VzRun_VariablesJson() {
     if (i > 1) s += ',';
     s += IntList(v.variableSets[i]);
   }
-  s += "],\"strings\":" + TextList(v.stringVars);
+  s += "],\"strings\":" + VzRun_TextListJson(v.stringVars);
   s += ",\"commonSelf\":{";
   for (size_t e = 0; e < v.commonSelfInts.size(); ++e) {
     s += e ? ",\"" : "\"";
     s += std::to_string(e);
     s += "\":{\"numbers\":";
     s += IntList(v.commonSelfInts[e]);
-    s += ",\"strings\":" +
-         (e < v.commonSelfStrings.size() ? TextList(v.commonSelfStrings[e]) : std::string("[]")) + "}";
+    s += ",\"strings\":";
+    s += e < v.commonSelfStrings.size() ? VzRun_TextListJson(v.commonSelfStrings[e]) : "[]";
+    s += "}";
   }
   return s + "}}";
 }

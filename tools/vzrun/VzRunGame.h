@@ -34,5 +34,7 @@ std::vector<VzRun_CommonRunner>& VzRun_CommonRunners();
 // store as JSON.
 std::vector<std::string> VzRun_TakeReports();
 std::string VzRun_VariablesJson();
+// Texts as a JSON array of strings.
+std::string VzRun_TextListJson(const std::vector<std::string>& texts);
 // Back to nothing loaded; reports no longer captured.
 void VzRun_End();

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
+#include "runtime/interpreter/ScratchFolder.h"
 
 namespace {
 
@@ -106,11 +104,7 @@ std::string ReadFile(const char* path) {
 class ErrorReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-report-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(folder_.Enter("vz-report-test"));
     Runtime_ConstructGlobals();
     Interp_ResetLocation();
     RtSys_SetDisplayLanguage(0);
@@ -134,12 +128,10 @@ class ErrorReportTest : public ::testing::Test {
     Game_InputState = GameInput_StateRecord();
     Runtime_DestroyGlobals();
     Interp_ResetLocation();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    folder_.Leave();
   }
   Screen screen_;
-  std::filesystem::path dir_, old_;
+  vztest::ScratchFolder folder_;
 };
 
 }  // namespace

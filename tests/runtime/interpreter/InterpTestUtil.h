@@ -3,8 +3,6 @@
 // runtime's readers and run frame by frame as vzrun runs it; and builders of command lists.
 #pragma once
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +24,7 @@
 #include "Variables.h"
 #include "VzRunGame.h"
 #include "interpreter/CommandInterpreter.h"
+#include "runtime/interpreter/ScratchFolder.h"
 
 namespace interptest {
 
@@ -135,15 +134,11 @@ inline void WriteGame(const std::vector<Game_CommonEvent>& events) {
 class GameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-interp-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(folder_.Enter("vz-interp-test"));
     Runtime_ConstructGlobals();
     Interp_ResetGlobals();
     RtSys_SetDisplayLanguage(0);
-    Game_FolderPath = dir_.generic_string() + "/";
+    Game_FolderPath = folder_.path().generic_string() + "/";
     Data_FolderPath = Game_FolderPath + Data_FolderName;
   }
   void TearDown() override {
@@ -151,9 +146,7 @@ class GameTest : public ::testing::Test {
     Interp_SetClockSource(nullptr);
     App_TestPlay = 0;
     Runtime_DestroyGlobals();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    folder_.Leave();
   }
 
   // Writes and loads the game; the speed-up pass runs when `speedUp`.
@@ -170,8 +163,7 @@ class GameTest : public ::testing::Test {
   static int32_t Get(int32_t n) { return Var_Running.variableSets[0][static_cast<size_t>(n)]; }
   static std::vector<int32_t> Normals() { return Var_Running.variableSets[0]; }
 
-  std::filesystem::path dir_;
-  std::filesystem::path old_;
+  vztest::ScratchFolder folder_;
 };
 
 }  // namespace interptest

@@ -3,9 +3,6 @@
 // report and stand-in calls recorded, and fake library services.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,8 +20,14 @@
 #include "Variables.h"
 #include "interpreter/CommandInterpreter.h"
 #include "interpreter/ErrorReport.h"
+#include "runtime/interpreter/ScratchFolder.h"
+#include "runtime/interpreter/SmallGame.h"
 
 namespace vartest {
+
+using vztest::BuildSmallGame;
+using vztest::NumberAndText;
+using vztest::SmallGame;
 
 // Every stand-in and library call in order.
 inline std::vector<std::string> g_calls;
@@ -90,11 +93,7 @@ inline const SysValue_Services& FakeServices() {
 class VariablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-variables-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(folder_.Enter("vz-variables-test"));
     Runtime_ConstructGlobals();
     Interp_ResetLocation();
     RtSys_SetDisplayLanguage(0);
@@ -106,31 +105,9 @@ class VariablesTest : public ::testing::Test {
     if (!withMidiHook_) services.setMidiTempo = nullptr;
     SysValue_SetServices(&services);
 
-    // System database: normal variables (type 14) and spare set 1 (type 15) of 20 each, the
-    // other spare sets empty.
-    Db_SystemDb.typeData.assign(24, Game_DbTypeData());
-    for (size_t t = 0; t < 24; ++t) Db_SystemDb.typeData[t].rows.clear();
-    Db_SystemDb.typeData[14].rows.resize(20);
-    Db_SystemDb.typeData[15].rows.resize(20);
-    Db_SystemDb.typeData[0] = NumberAndText(2);
-    // User and changeable databases: type 0 with a number item and a text item.
-    Db_UserDb.typeData.assign(1, NumberAndText(2));
-    Db_ChangeableDb.typeData.assign(1, NumberAndText(1));
-    Db_LinkAll();
-    CommonEvent_Table.resize(3);
-    Var_Construct();
-
-    // Map 3 with events 5 and 7.
-    CurrentMap.mapId = 3;
-    for (int32_t id : {5, 7}) {
-      Game_MapEvent stored = MapEvent_Construct();
-      stored.id = id;
-      CurrentMap.mapData.events.push_back(stored);
-      Game_Event live;
-      live.id = id;
-      live.shadow.assign(1, 0);
-      CurrentMap.events.push_back(live);
-    }
+    // Normal variables and spare set 1 of 20 each, the other spare sets empty; map 3 with
+    // events 5 and 7.
+    BuildSmallGame(SmallGame());
   }
 
   void TearDown() override {
@@ -143,20 +120,7 @@ class VariablesTest : public ::testing::Test {
     App_TileSize = 32;
     WindowModeFlag = 1;
     Game_InputState = GameInput_StateRecord();
-    std::filesystem::current_path(old_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  static Game_DbTypeData NumberAndText(size_t rows) {
-    Game_DbTypeData t;
-    t.itemKinds = {1000, 2000};
-    t.rows.assign(rows, Game_DbDataRow());
-    for (Game_DbDataRow& r : t.rows) {
-      r.ints = {0};
-      r.strings = {std::string()};
-    }
-    return t;
+    folder_.Leave();
   }
 
   // How many reports `op` raised, and the three lines of the last one joined by "\n". Each
@@ -185,8 +149,7 @@ class VariablesTest : public ::testing::Test {
   }
 
   bool withMidiHook_ = true;
-  std::filesystem::path dir_;
-  std::filesystem::path old_;
+  vztest::ScratchFolder folder_;
 };
 
 }  // namespace vartest
