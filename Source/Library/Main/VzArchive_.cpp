@@ -948,9 +948,14 @@ int64_t Archive_StreamRead(ARCHIVE_STREAM* s, void* buffer, uint64_t n) {
   } else {
     uint64_t at = s->FilePosition + s->Position;
     if (uint64_t(File_DiskTell(s->DiskStream)) != at && File_DiskSeek(s->DiskStream, int64_t(at), 0) != 0) return 0;
-    if (Archive_ReadScrambled(buffer, uint32_t(n), uint32_t(n >> 32), s->DiskStream, s->NoKey ? nullptr : s->Key,
-                              int64_t(size + s->Position)) != 0)
-      return 0;
+    // One disk read takes 32 bits of length; a larger request goes in pieces.
+    for (uint64_t done = 0; done < n;) {
+      uint64_t chunk = n - done > 0x40000000u ? 0x40000000u : n - done;
+      if (Archive_ReadScrambled(static_cast<uint8_t*>(buffer) + done, uint32_t(chunk), 0, s->DiskStream,
+                                s->NoKey ? nullptr : s->Key, int64_t(size + s->Position + done)) != 0)
+        return 0;
+      done += chunk;
+    }
   }
   s->EndFlag = 0;
   s->Position += n;
