@@ -198,7 +198,9 @@ void CompileCondition(List& list, size_t line, int32_t commonIndex) {
   targets[0] = 1;
   c.jumpTargets = std::move(targets);
   c.operands = std::move(operands);
-  if (count == 1) Code(c) = Fast_Condition + c.jumpTargets[2];
+  // An operator beyond 6 has no fast code of its own (and would not be found again by the next
+  // pass): such a condition keeps code 111 and runs through the general prepared form.
+  if (count == 1 && c.jumpTargets[2] <= 6) Code(c) = Fast_Condition + c.jumpTargets[2];
 }
 
 void CompileVariable(Game_EventCommand& c, int32_t commonIndex) {

@@ -34,6 +34,10 @@ TEST_P(FlowTest, Branches) {
       If(0, V(0), 2, V(0), true),  // v0 == v0, both by ID
       Case(0, 1), Let(1, V(4), 99),
       EndBranch(0),
+      If(0, V(0), 7, 3),  // 23: an operator without a meaning never holds
+      Case(0, 1), Let(1, V(5), 1),
+      Else(0), Let(1, V(5), 2),
+      EndBranch(0),
       Wait(0, 100),
   })}, GetParam());
   Frames(1);
@@ -41,11 +45,17 @@ TEST_P(FlowTest, Branches) {
   EXPECT_EQ(Get(2), 0);
   EXPECT_EQ(Get(3), 20);
   EXPECT_EQ(Get(4), 99);
+  EXPECT_EQ(Get(5), 2);
   if (GetParam()) {
-    const auto& list = CommonEvent_Table[0].commands;
+    auto& list = CommonEvent_Table[0].commands;
     EXPECT_EQ(list[1].args[0], 111000);  // one condition, operator 0
     EXPECT_EQ(list[11].args[0], 111);     // two conditions keep their code, with targets
     EXPECT_EQ(list[11].jumpTargets.size(), 11u);
+    EXPECT_EQ(list[23].args[0], 111);     // operator 7 has no fast code
+    EXPECT_EQ(list[23].jumpTargets.size(), 11u);
+    Interp_SpeedUpCommonEvents(Var_Running);  // and the next pass finds it again
+    EXPECT_EQ(list[23].args[0], 111);
+    EXPECT_EQ(list[23].jumpTargets.size(), 11u);
   }
 }
 
