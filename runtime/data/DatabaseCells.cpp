@@ -70,10 +70,10 @@ bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item
     ReportNoChangeableData();
     return false;
   }
-  const std::string name = Db_KindName(db);
+  // The name is a catalogue lookup: only a report pays for it, never a good read.
   if (!HasType(db, type)) {
     Report(Text_Format(RtSys_Msg(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
-                       {name, type}),
+                       {Db_KindName(db), type}),
            Interp_FormatEventLocation(), "");
     Db_AccessErrorFlag = 1;
     return false;
@@ -81,7 +81,7 @@ bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item
   const Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
   if (data < 0 || static_cast<size_t>(data) >= t.rows.size()) {
     Report(Text_Format(RtSys_Msg(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
-                       {name, type, data}),
+                       {Db_KindName(db), type, data}),
            Interp_FormatEventLocation(), "");
     Db_AccessErrorFlag = 1;
     *dataMissing = true;
@@ -90,7 +90,7 @@ bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item
   if (item < 0 || static_cast<size_t>(item) >= t.itemKinds.size()) {
     Report(RtSys_Msg(u"エラー：存在しない内容番号を読みに行っています"),
            Text_Format(RtSys_Msg(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
-                       {name, type, data, item, static_cast<int>(t.itemKinds.size())}),
+                       {Db_KindName(db), type, data, item, static_cast<int>(t.itemKinds.size())}),
            Interp_FormatEventLocation());
     Db_AccessErrorFlag = 1;
     return false;
@@ -386,7 +386,11 @@ void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32
     output += "\",";
   }
   output += "\r\n";
-  for (int32_t d = firstData; count > 0 && d < firstData + count; ++d) {
+  // Counted wide: a first row and a count near the int32 limit must not wrap.
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(firstData) + (count > 0 ? count : 0),
+                                        static_cast<int64_t>(INT32_MAX) + 1);
+  for (int64_t row = firstData; row < end; ++row) {
+    const int32_t d = static_cast<int32_t>(row);
     for (size_t k = 0; k < classes.size(); ++k) {
       const int32_t item = static_cast<int32_t>(k);
       if (classes[k] == 1) {
@@ -449,15 +453,18 @@ int32_t Db_ParseCsv(Game_Database& db, const char* text, size_t length, int32_t 
   int state = 0;  // 0 field start, 1 in quotes, 2 unquoted field, 3 after the closing quote
   std::string field;
   int32_t index = 0;
-  int32_t row = firstData;
+  // Counted wide so that a first row near the int32 limit does not wrap; such rows are never
+  // stored.
+  int64_t row = firstData;
   int32_t lines = 0;
   auto storeField = [&]() {
-    if (store && index >= 0 && static_cast<size_t>(index) < classes.size()) {
+    if (store && row <= INT32_MAX && index >= 0 && static_cast<size_t>(index) < classes.size()) {
       const int32_t cls = classes[static_cast<size_t>(index)];
+      const int32_t d = static_cast<int32_t>(row);
       if (cls == 1)
-        Db_WriteInt(db, type, row, index, ParseCsvNumber(field));
+        Db_WriteInt(db, type, d, index, ParseCsvNumber(field));
       else if (cls == 2)
-        Db_WriteString(db, type, row, index,
+        Db_WriteString(db, type, d, index,
                        utf8 ? field : Text_CodePageToUtf8(field.c_str(), Game_LanguageLocaleName()));
     }
     field.clear();
@@ -525,5 +532,5 @@ int32_t Db_ParseCsv(Game_Database& db, const char* text, size_t length, int32_t 
         break;
     }
   }
-  return row - firstData + ((state == 0 && index == 0) ? 0 : 1);
+  return static_cast<int32_t>(row - firstData) + ((state == 0 && index == 0) ? 0 : 1);
 }

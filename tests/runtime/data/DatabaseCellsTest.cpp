@@ -322,6 +322,18 @@ TEST_F(CsvTest, CountingAgreesWithStoring) {
   EXPECT_EQ(Db_ParseCsv(Db_UserDb, text.c_str(), text.size(), 0, 0, 100, true), 2);
 }
 
+// Rows numbered up to the int32 limit: the text stops at the last number a row can have, and a
+// parse that starts there counts its lines without wrapping the row number.
+TEST_F(CsvTest, RowsNearTheNumberLimit) {
+  std::string text;
+  Db_BuildCsvText(Db_UserDb, text, 0, INT32_MAX - 1, 5);
+  EXPECT_EQ(text, "\xEF\xBB\xBF\"num\",\"text\",\r\n0,\"<<ERROR>>\",\r\n0,\"<<ERROR>>\",\r\n");
+  TakeReport();
+  const std::string csv = "h\r\n1,\"a\",\r\n2,\"b\",\r\n3,\"c\",";
+  EXPECT_EQ(Db_ParseCsv(Db_UserDb, csv.c_str(), csv.size(), 0, INT32_MAX, 10, true), 3);
+  EXPECT_EQ(R(0).ints[0], 12);  // nothing stored anywhere else
+}
+
 TEST_F(CsvTest, EncodingIsUtf8OrTheGameCodePage) {
   // Valid UTF-8 without the byte-order mark is read as UTF-8.
   EXPECT_EQ(Parse("h\n1,\"ポーション\",\n"), 1);
