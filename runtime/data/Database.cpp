@@ -14,8 +14,11 @@ int32_t Db_FormatByte = 0xC1;
 namespace {
 
 const char kChangeableBaseName[] = "BasicData/CDataBase";
-// Rows of a type whose items hold no cell take no bytes; they are bounded by this instead.
+// Rows of a type whose items hold no cell take no bytes, so the bytes that remain cannot bound
+// them: all such rows of one file or save block together stay below this instead (a few bytes
+// per type claiming it anew would otherwise make gigabytes of rows).
 constexpr int32_t kMaxCelllessRows = 100000;
+int32_t g_celllessRowsLeft = kMaxCelllessRows;
 
 Db_LoadFormat g_changeableFormat;
 
@@ -104,6 +107,7 @@ int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
   int32_t count = 0;
   // A type-data record is at least its item count and its row count.
   if (!Data_ReadCount(Data_File, &count, 8)) return Data_FailDamaged();
+  g_celllessRowsLeft = kMaxCelllessRows;
   db.typeData.resize(static_cast<size_t>(count));
   for (auto& record : db.typeData)
     if (!Db_ReadTypeData(record)) return Data_FailDamaged();
@@ -208,8 +212,9 @@ bool Db_ReadTypeData(Game_DbTypeData& record) {
   CountCells(r.itemKinds, &numbers, &strings);
   const int32_t rowBytes = 4 * (numbers + strings);
   int32_t rowCount = 0;
-  if (!ReadCountUpTo(b, &rowCount, rowBytes, rowBytes > 0 ? INT32_MAX : kMaxCelllessRows))
+  if (!ReadCountUpTo(b, &rowCount, rowBytes, rowBytes > 0 ? INT32_MAX : g_celllessRowsLeft))
     return false;
+  if (rowBytes == 0) g_celllessRowsLeft -= rowCount;
   r.rows.assign(static_cast<size_t>(rowCount), Game_DbDataRow());
   for (auto& row : r.rows)
     if (!Db_ReadDataRow(row, numbers, strings)) return false;
@@ -299,6 +304,8 @@ bool Db_WriteTypeData(Game_DbTypeData& record) {
 
 const Db_LoadFormat& Db_ChangeableLoadFormat() { return g_changeableFormat; }
 
+void Db_ForgetChangeableLoadFormat() { g_changeableFormat = Db_LoadFormat(); }
+
 int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
   const std::string datPath = Data_FolderName + baseName + ".dat";
   if (Data_LoadFile(datPath) != 1) {
@@ -362,6 +369,7 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
   Data_Buffer& b = Data_Save;
   int32_t count = 0;
   bool ok = Data_Skip(b, 1) && Data_ReadCount(b, &count, 8);
+  g_celllessRowsLeft = kMaxCelllessRows;
   std::vector<Game_DbTypeData> types;
   if (ok) {
     types.resize(static_cast<size_t>(count));

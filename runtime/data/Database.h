@@ -100,6 +100,8 @@ struct Db_LoadFormat {
   int32_t utf8Flag = 0;
 };
 const Db_LoadFormat& Db_ChangeableLoadFormat();
+// Forgets it (the globals' start and end), so that no later run inherits an earlier game's.
+void Db_ForgetChangeableLoadFormat();
 
 // ---- Cells -------------------------------------------------------------------------------------
 

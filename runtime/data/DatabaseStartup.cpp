@@ -44,6 +44,7 @@ void Db_ConstructGlobals() {
   Db_StartupInitialValues.clear();
   Db_StartupRowCounts.clear();
   ClearIndex();
+  Db_ForgetChangeableLoadFormat();
   Db_AccessErrorFlag = 0;
 }
 
@@ -55,6 +56,7 @@ void Db_DestroyGlobals() {
   std::vector<std::vector<int32_t>>().swap(Db_StartupInitialValues);
   std::vector<int32_t>().swap(Db_StartupRowCounts);
   ClearIndex();
+  Db_ForgetChangeableLoadFormat();
 }
 
 std::string Db_ReadSystemString(int32_t type, int32_t data, int32_t item) {

@@ -204,6 +204,23 @@ TEST_F(DatabaseFileTest, TruncatedAndLyingFilesFailCleanly) {
   }
 }
 
+// Rows of types without cells take no bytes: together they are bounded per file, so a few bytes
+// per type cannot claim rows without end.
+TEST_F(DatabaseFileTest, RowsWithoutCellsAreBoundedPerFile) {
+  const Game_DbTypeData cellless = Type({3000}, std::vector<Game_DbDataRow>(40000));
+  for (size_t types : {2u, 3u}) {
+    SCOPED_TRACE(types);
+    g_endCalls = 0;
+    WriteFile("Data/BasicData/DataBase.dat",
+              gdw::MakeDatabaseDat(std::vector<Game_DbTypeData>(types, cellless)));
+    WriteFile("Data/BasicData/DataBase.project", gdw::MakeDatabaseProject({}));
+    Game_Database db;
+    Db_Construct(db);
+    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), types == 2 ? 1 : 0);
+    EXPECT_EQ(g_endCalls, types == 2 ? 0 : 1);
+  }
+}
+
 // A ".project" list count beyond its limit (100 setting bytes, the item count for the others).
 TEST_F(DatabaseFileTest, ProjectListCountsAreBounded) {
   for (int settingBytes : {100, 101}) {
@@ -360,6 +377,10 @@ TEST_F(SaveBlockTest, RestoreKeepsTheChangeableDatabaseFormat) {
   ASSERT_EQ(db.typeDefs.size(), 1u);
   EXPECT_EQ(db.typeDefs[0].typeName, "型");
   EXPECT_EQ(db.typeDefs[0].itemInitialValues, (std::vector<int32_t>{77}));
+
+  // A new start of the globals (another game) does not inherit it.
+  Db_ConstructGlobals();
+  EXPECT_FALSE(Db_ChangeableLoadFormat().known);
 }
 
 TEST_F(SaveBlockTest, ItemsAppendedWithRenumberedKinds) {
