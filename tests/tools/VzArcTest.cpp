@@ -11,8 +11,12 @@
 #include <string>
 
 #include "TavoWriter.h"
+#include "PrivateFolder.h"
 
 namespace fs = std::filesystem;
+
+// The library writes "Log.txt" beside the program: keep it out of the build tree.
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzarctest");
 
 namespace {
 

@@ -8,8 +8,12 @@
 
 #include "TavoWriter.h"
 #include "VzArchive_.h"
+#include "PrivateFolder.h"
 
 using namespace VuZor;
+
+// The library writes "Log.txt" beside the program: keep it out of the build tree.
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzarchivecodertest");
 
 namespace {
 

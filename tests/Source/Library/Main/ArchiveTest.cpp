@@ -18,9 +18,13 @@
 #include "VzBase.h"
 #include "VzFile.h"
 #include "VzHandle.h"
+#include "PrivateFolder.h"
 
 using namespace VuZor;
 namespace fs = std::filesystem;
+
+// The library writes "Log.txt" beside the program: keep it out of the build tree.
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzarchivetest");
 
 namespace {
 
@@ -41,6 +45,12 @@ std::vector<uint8_t> Mixed(size_t n, uint32_t seed) {
   }
   v.resize(n);
   return v;
+}
+
+// What the library has logged so far: the log lives in this program's folder.
+std::string LogText() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::u16string U16(const std::string& s) {
@@ -477,6 +487,7 @@ TEST_F(ArchiveTest, DamagedArchives) {
       const char* what;
       std::function<void(std::vector<uint8_t>&)> damage;
       bool opens;  // the archive still opens (the damage shows in one file)
+      bool logs = true;  // a line names the damage (a name that cannot be found is only missing)
     } cases[] = {
         {"cut in the header", [](auto& v) { v.resize(30); }, false},
         {"cut in the tables", [&](auto& v) { v.resize(L.tableStart + 20); }, false},
@@ -484,23 +495,24 @@ TEST_F(ArchiveTest, DamagedArchives) {
         {"file table beyond the tables", [&](auto& v) { set64(v, 24, 1ull << 40); }, false},
         {"directory table beyond the tables", [&](auto& v) { set64(v, 32, ~0ull - 4); }, false},
         {"data start beyond the file", [&](auto& v) { set64(v, 8, 1ull << 50); }, false},
-        {"name offset out of range", [&](auto& v) { set64(v, fileField(1, 0), 1ull << 33); }, true},
+        {"name offset out of range", [&](auto& v) { set64(v, fileField(1, 0), 1ull << 33); }, true, false},
         {"data offset beyond the file", [&](auto& v) { set64(v, fileField(1, 5), ~0ull - 2); }, true},
         {"lying file size", [&](auto& v) { set64(v, fileField(1, 6), 1ull << 45); }, true},
         {"lying LZ size", [&](auto& v) { set64(v, fileField(1, 7), 3); }, true},
         {"lying Huffman size", [&](auto& v) { set64(v, fileField(1, 8), 1ull << 40); }, true},
-        {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, true},
-        {"first entry beyond the table", [&](auto& v) { set64(v, dirField(1, 3), 1ull << 62); }, true},
-        {"folder that is its own parent", [&](auto& v) { set64(v, dirField(1, 1), 32); }, true},
-        {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, true},
-        {"parents in a circle", [&](auto& v) { set64(v, dirField(1, 1), 64); set64(v, dirField(2, 1), 32); }, true},
-        {"folder entry pointing nowhere", [&](auto& v) { set64(v, fileField(2, 5), 12345); }, true},
+        {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, true, false},
+        {"first entry beyond the table", [&](auto& v) { set64(v, dirField(1, 3), 1ull << 62); }, true, false},
+        {"folder that is its own parent", [&](auto& v) { set64(v, dirField(1, 1), 32); }, true, false},
+        {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, true, false},
+        {"parents in a circle", [&](auto& v) { set64(v, dirField(1, 1), 64); set64(v, dirField(2, 1), 32); }, true, false},
+        {"folder entry pointing nowhere", [&](auto& v) { set64(v, fileField(2, 5), 12345); }, true, false},
     };
     for (const Case& c : cases) {
       std::vector<uint8_t> img = good;
       crypt(img);
       c.damage(img);
       crypt(img);
+      size_t logBefore = LogText().size();
       ARCHIVE_CONTEXT a{};
       int r = Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"DAMAGED");
       EXPECT_EQ(r == 0, c.opens) << c.what;
@@ -519,6 +531,8 @@ TEST_F(ArchiveTest, DamagedArchives) {
         Archive_MakeFileKeyString(&a, 64, L.fileTableOffset, key);
         Archive_Close(&a);
       }
+      EXPECT_EQ(LogText().find("アーカイブファイルの内容が不正です: DAMAGED", logBefore) != std::string::npos, c.logs)
+          << c.what;
       // The same archive on disk, keyed the default way, through the stream table and a preload.
       std::string dir = std::string(keyed ? "k" : "d") + std::to_string(&c - cases);
       PutBytes(dir + "/Data.tavo", img);

@@ -17,9 +17,13 @@
 #include "VzFileWin.h"
 #include "VzHandle.h"
 #include "VzThread.h"
+#include "PrivateFolder.h"
 
 using namespace VuZor;
 namespace fs = std::filesystem;
+
+// The library writes "Log.txt" beside the program: keep it out of the build tree.
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzfilelayertest");
 
 namespace {
 
