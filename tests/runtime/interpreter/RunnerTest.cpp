@@ -195,7 +195,7 @@ TEST_F(GameTest, FrameLimitCountsEveryRunner) {
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
 }
 
-TEST_F(GameTest, CommandOfKindCAtTheLastCountReturnsTrue) {
+TEST_F(GameTest, CheapCommandsRunInOneCallAndTheLastCountReturnsTrue) {
   Load({Event({Wait(0, 100)})});
   Game_CommandInterpreter r;
   r.ownCommands = {Comment(0), Comment(0), Cmd(0, {-1})};
@@ -205,6 +205,15 @@ TEST_F(GameTest, CommandOfKindCAtTheLastCountReturnsTrue) {
   EXPECT_TRUE(Interp_ExecuteCommand(r));
   EXPECT_EQ(r.line, 0);  // one comment ran; the runner advances past it
   EXPECT_EQ(SystemInfo.commandCounter, Interp_FrameCommandLimit);
+  // Comments, debug texts and other cheap commands all run within one call, up to the end code.
+  r.ownCommands = {Comment(0), Cmd(0, {106}, {"text"}), Cmd(0, {107}), Comment(0), Let(0, V(0), 1),
+                   Cmd(0, {-1})};
+  r.line = 0;
+  SystemInfo.commandCounter = 0;
+  EXPECT_TRUE(Interp_ExecuteCommand(r));
+  EXPECT_EQ(r.commands, nullptr);
+  EXPECT_EQ(Get(0), 1);
+  EXPECT_EQ(SystemInfo.commandCounter, 5);
 }
 
 // ---- Child runners ------------------------------------------------------------------------------
