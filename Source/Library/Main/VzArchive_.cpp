@@ -439,10 +439,14 @@ bool EntryName(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, const uint
   return true;
 }
 
+// The text up to its first zero byte, followed by zeros wide enough to end it in any code page
+// (a converter reading 2- or 4-byte units stops inside the string).
 std::string Bounded(const uint8_t* p, size_t max) {
   size_t n = 0;
   while (n < max && p[n]) ++n;
-  return std::string(reinterpret_cast<const char*>(p), n);
+  std::string r(reinterpret_cast<const char*>(p), n);
+  r.append(4, '\0');
+  return r;
 }
 
 int FindNextEntry(ARCHIVE_FIND* f, FILE_FIND_ENTRY* entry) {
