@@ -636,9 +636,12 @@ int Archive_MakeFileKeyString(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, uint
   if (!Archive_GetFileEntry(a, fileOffset, &e) || !Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &name))
     return -1;
   append(upper, size_t(w) * 4);
-  // The containing folders, innermost first, without the root; a looping table ends the walk.
+  // The containing folders, innermost first, without the root. The walk ends once the string is
+  // full: every folder name adds a byte, so no more than that many steps are ever needed, and a
+  // looping or endless chain costs no more than a deep one.
   uint64_t d = dirOffset;
-  for (uint64_t guard = MaxDirs(a); guard > 0; --guard) {
+  uint64_t steps = MaxDirs(a) < ARCHIVE_FILE_KEYSTRING_MAX ? MaxDirs(a) : ARCHIVE_FILE_KEYSTRING_MAX;
+  for (uint64_t guard = steps; guard > 0 && n < ARCHIVE_FILE_KEYSTRING_MAX; --guard) {
     ARCHIVE_DIR_ENTRY de;
     if (!Archive_GetDirEntry(a, d, &de)) return -1;
     if (de.ParentDirOffset == ARCHIVE_NONE) break;

@@ -651,6 +651,29 @@ TEST_F(ArchiveTest, PathsCutInsideACharacterStayInTheirText) {
   Archive_Close(&a);
 }
 
+// A file under 1200 folders: its key string (key text, name, then every folder) is cut at 2040
+// bytes, as the writer cuts it, so it unkeys and reads back.
+TEST_F(ArchiveTest, KeyStringsOfDeepFilesAreCut) {
+  tavo::Node node = tavo::File("a.txt", Mixed(3000, 9));
+  std::string inner = "A.TXT";
+  for (int i = 0; i < 1200; ++i) {
+    node = tavo::Folder("DD", {node});
+    inner = "DD\\" + inner;
+  }
+  tavo::Options o;
+  o.lz = true;
+  std::vector<uint8_t> img = tavo::Write({node}, o);
+  ARCHIVE_CONTEXT a{};
+  ASSERT_EQ(0, Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"DEEP"));
+  ARCHIVE_STREAM st;
+  ASSERT_EQ(0, Archive_StreamOpen(&st, &a, inner.c_str(), 0));
+  std::vector<uint8_t> v(3000);
+  EXPECT_EQ(Archive_StreamRead(&st, v.data(), v.size()), 3000);
+  EXPECT_EQ(v, Mixed(3000, 9));
+  Archive_StreamClose(&st);
+  Archive_Close(&a);
+}
+
 // An archive deep in the folder tree is opened once and found again by its name.
 TEST_F(ArchiveTest, ArchivesInDeepFoldersAreOpenedOnce) {
   std::string deep = std::string(200, 'x') + "/" + std::string(200, 'y') + "/" + std::string(200, 'z') + "/";
