@@ -205,14 +205,19 @@ int32_t Text_CountHalfWidthUnits(const char* text) {
   return total;
 }
 
-bool Util_IsSafeRelativePath(const char* path, int32_t strict) {
-  (void)strict;  // every path that the strict form refuses is refused by the tests below
+bool Util_IsRelativePathText(const char* path) {
   if (!path) return false;
   std::string p(path);
   if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return false;
   if (p.find("..") != std::string::npos) return false;
   if (p.find_first_of(":%") != std::string::npos) return false;
-  if (p.find("./") != std::string::npos || p.find(".\\") != std::string::npos) return false;
+  return p.find("./") == std::string::npos && p.find(".\\") == std::string::npos;
+}
+
+bool Util_IsSafeRelativePath(const char* path, int32_t strict) {
+  (void)strict;  // every path that the strict form refuses is refused by the tests below
+  if (!Util_IsRelativePathText(path)) return false;
+  std::string p(path);
 
   // Links inside the game folder may still lead out of it.
   std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;

@@ -35,6 +35,9 @@ int32_t Text_CountHalfWidthUnits(const char* text);
 // two backslashes, any "..", ":" or "%", "./" or ".\", and a path whose real location (links
 // resolved) is outside the game folder (`Game_FolderPath`, the current folder while empty).
 bool Util_IsSafeRelativePath(const char* path, int32_t strict);
+// The same tests on the text alone, for reads that may be served from an archive, where no real
+// location exists to resolve.
+bool Util_IsRelativePathText(const char* path);
 // The guard of every writer of a game-given path: the strict test above, and no ".dat" or
 // ".project" file into a folder whose name contains "Basicdata" in any letter case.
 bool Util_IsSafeWritePath(const char* path);

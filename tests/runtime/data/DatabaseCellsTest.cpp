@@ -262,6 +262,24 @@ TEST_F(CsvTest, RoundTripThroughTheFile) {
   EXPECT_EQ(TakeReport(), "読み込みエラー\nデータファイル out/none.csv がありません\n" + kLocation);
 }
 
+// A read never leaves the game folder, even when the file is there.
+TEST_F(CsvTest, ReadsOutsideTheGameFolderFindNothing) {
+  std::filesystem::create_directories("game/out");
+  std::filesystem::create_directories("out");
+  ASSERT_TRUE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));
+  std::filesystem::copy_file("out/t.csv", "game/out/t.csv");
+  const std::string saved = Game_FolderPath;
+  Game_FolderPath = (std::filesystem::current_path() / "game/").string();
+  for (const char* path : {"../out/t.csv", "out/../../out/t.csv", "/etc/hostname"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, path, 0, 1, 10, true), 0);
+    EXPECT_EQ(TakeReport(),
+              std::string("読み込みエラー\nデータファイル ") + path + " がありません\n" + kLocation);
+  }
+  EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, "out/t.csv", 0, 1, 10, true), 1);
+  Game_FolderPath = saved;
+}
+
 // Every CSV write passes the one game-folder guard.
 TEST_F(CsvTest, WritesOutsideTheGameFolderAreRefused) {
   std::filesystem::create_directories("Basicdata");
