@@ -29,6 +29,7 @@ struct ARCHIVE_SLOT {
   int RefCount;
   ARCHIVE_CONTEXT Context;
   char16_t Name[ARCHIVE_NAME_UNITS];
+  int Preloads;  // references held by preloads; only these are given back by a release
 };
 
 struct STREAM_RECORD {
@@ -1172,7 +1173,10 @@ int Archive_PreLoad(const char* path, int async) {
   Char_ConvertString(path, -1, Char_GetCurrentCharFormat(), wide, sizeof(wide), WideFormat());
   File_ToFullPath(wide, full, sizeof(full), nullptr);
   Char_StrUpr(WideFormat(), full);
-  return Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 1, async) >= 0 ? 0 : -1;
+  int index = Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 1, async);
+  if (index < 0) return -1;
+  ++g_archives[index]->Preloads;
+  return 0;
 }
 
 int Archive_ReleasePreLoad(const char* path) {
@@ -1182,6 +1186,10 @@ int Archive_ReleasePreLoad(const char* path) {
   Char_StrUpr(WideFormat(), full);
   for (int i = 0; i < ARCHIVE_MAX_OPEN; ++i) {
     if (g_archives[i] && SameName(g_archives[i]->Name, full)) {
+      // A release without a preload would take an open file's reference and close the archive
+      // under it.
+      if (g_archives[i]->Preloads <= 0) break;
+      --g_archives[i]->Preloads;
       DropRef(i);
       Archive_ReleaseUnused(0);
       break;

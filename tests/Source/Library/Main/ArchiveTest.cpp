@@ -414,7 +414,19 @@ TEST_F(ArchiveTest, PreloadedAndMemoryArchives) {
   ASSERT_EQ(0, Archive_PreLoad(path.c_str(), 0));
   fs::remove(P("Data.tavo"));  // read from memory from now on
   ExpectSample(this, "preloaded");
+  // A file open across the release keeps its archive; a second release has no preload to give
+  // back and takes nothing from the file.
+  std::u16string big = U16(P("Data/BasicData/Big.dat"));
+  uintptr_t open = File_StreamOpen(big.c_str(), 0, 1, 0);
+  ASSERT_NE(open, 0u);
   Archive_ReleasePreLoad(path.c_str());
+  Archive_ReleasePreLoad(path.c_str());
+  EXPECT_EQ(Archive_GetArchiveRefCount(TableName(path).c_str()), 1);  // the file's own
+  std::vector<uint8_t> bigBytes(70000);
+  EXPECT_EQ(File_StreamRead(bigBytes.data(), 1, 70000, open), 70000);
+  EXPECT_EQ(bigBytes, Mixed(70000, 2));
+  File_StreamClose(open);
+  Archive_ReleaseUnused(0);
   EXPECT_EQ(Text("Data/a.txt"), "<none>");
 
   // A caller's image: in place (unkeyed while open, restored at close), copied, or read-only.
