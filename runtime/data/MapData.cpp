@@ -170,7 +170,9 @@ bool EventPage_TestConditionWith(const Game_EventPage& page, int32_t eventId,
 bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
   const std::string name = fileName ? fileName : "";
   const std::string path = Data_FolderPath + name;
-  if (Data_LoadFile(path) != 1) {
+  // The name comes from the game's data: one that leaves the data folder is a map that is not
+  // there (a damaged file would otherwise be renamed wherever it points).
+  if (!Util_IsRelativePathText(name.c_str()) || Data_LoadFile(path) != 1) {
     const std::string text =
         name.empty()
             ? RtSys_Msg(u"マップファイル名が設定されていないマップに移動しようとしました。")

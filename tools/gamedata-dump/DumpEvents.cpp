@@ -227,15 +227,18 @@ bool DumpMaps(std::string& json, std::string& error) {
   for (size_t i = 0; i < paths.size(); ++i) {
     Game_MapData map = MapData_Construct();
     // MapData_LoadFile opens the data folder path followed by the name; paths given here are
-    // relative to the game folder.
+    // relative to the game folder, so one outside the data folder is opened from the game folder.
     std::string name = paths[i];
     for (char& c : name)
       if (c == '\\') c = '/';
+    const std::string dataFolder = Data_FolderPath;
     if (EndsWith(name.substr(0, Data_FolderName.size()), "data/"))
       name = name.substr(Data_FolderName.size());
     else
-      name = "../" + name;
-    if (!MapData_LoadFile(map, name.c_str())) {
+      Data_FolderPath = dataFolder.substr(0, dataFolder.size() - Data_FolderName.size());
+    const bool read = MapData_LoadFile(map, name.c_str());
+    Data_FolderPath = dataFolder;
+    if (!read) {
       ok = false;
       error += (error.empty() ? "" : "\n") + ("cannot read " + paths[i]);
       continue;

@@ -212,6 +212,24 @@ TEST_F(MapDataTest, MissingFileAndEmptyName) {
   EXPECT_EQ(map_.header.name, "unchanged");
 }
 
+// A name from the data that leaves the data folder finds no map, and a damaged file out there is
+// neither read nor renamed.
+TEST_F(MapDataTest, NamesLeavingTheDataFolderFindNothing) {
+  fs::create_directories("data");
+  datatest::WriteFile("Map001.mps", {1, 2, 3});
+  const std::string saved = Data_FolderPath;
+  Data_FolderPath = "data/";
+  for (const char* name : {"../Map001.mps", "x/../../Map001.mps"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(MapData_LoadFile(map_, name));
+    EXPECT_EQ(LastBoxText(), std::string("マップファイル data/") + name + " がありません");
+  }
+  Data_FolderPath = saved;
+  EXPECT_EQ(datatest::g_endCalls, 0);
+  EXPECT_TRUE(fs::exists("Map001.mps"));
+  EXPECT_FALSE(fs::exists("Map001.mps.broken"));
+}
+
 // Wrong versions and impossible values are refused with the map box; the map is left reset.
 TEST_F(MapDataTest, RefusedFiles) {
   const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。";
