@@ -102,6 +102,19 @@ TEST_F(VzArc, ExtractsEveryPackingOfTheWriter) {
       }
 }
 
+TEST_F(VzArc, ExtractsDeeplyNestedFolders) {
+  tavo::Node node = tavo::File("leaf.txt", "deep");
+  std::string rel = "leaf.txt";
+  for (int i = 0; i < 100; ++i) {
+    node = tavo::Folder("d", {node});
+    rel = "d/" + rel;
+  }
+  ASSERT_TRUE(tavo::WriteFile(P("deep.tavo"), {node}, tavo::Options()));
+  Result r = RunTool("extract " + P("deep.tavo") + " " + P("deep-out"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Slurp(P("deep-out/" + rel)), "deep");
+}
+
 TEST_F(VzArc, UnreadableArchivesFailWithAReason) {
   std::vector<uint8_t> good = tavo::Write({tavo::File("x.txt", "x")}, tavo::Options());
   struct Case {

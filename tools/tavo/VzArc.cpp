@@ -66,7 +66,8 @@ struct Walker {
   std::vector<std::string> files, dirs;
   size_t budget = 1000000;  // a looping archive ends here
   bool Walk(const std::string& rel, int depth) {
-    if (depth > 64) return false;
+    // A path of a game folder nests at most some 130 folders; deeper is a table that loops.
+    if (depth > 256) return false;
     std::u16string pattern = ToWide(folder + "/" + (rel.empty() ? "" : rel + "/") + "*");
     FILE_FIND_ENTRY e;
     intptr_t h = File_StreamFindFirst(pattern.c_str(), &e);
