@@ -349,7 +349,8 @@ bool StoredLength(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, uint64_
   }
   // Every byte of the stage, and of the file behind an LZ stage, must be producible from the
   // stored bytes, so no size from the entry allocates more than the archive can explain.
-  if (l != ARCHIVE_NONE && (l < 9 || s / LZ_MAX_RATIO > l)) return false;
+  // An LZ block states its decoded size in 32 bits.
+  if (l != ARCHIVE_NONE && (l < 9 || s / LZ_MAX_RATIO > l || s > 0xFFFFFFFFu)) return false;
   if (h != ARCHIVE_NONE && len == h && p / 8 > h) return false;  // whole: at least one bit per byte
   if (!AddOk(a->Header.DataStart, e.DataOffset, a->ArchiveSize)) return false;
   if (!AddOk(a->Header.DataStart + e.DataOffset, len, a->ArchiveSize)) return false;
