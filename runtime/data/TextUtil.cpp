@@ -371,10 +371,10 @@ std::string Text_Format(const std::string& format, std::initializer_list<Text_Ar
       break;
     }
     char conv = format[j];
-    std::string spec = format.substr(i, j - i);
+    std::string directive = format.substr(i, j - i);
     // Only flags, width and precision are kept; the value is always passed as long long.
     std::string clean;
-    for (char s : spec)
+    for (char s : directive)
       if (!std::strchr("hlLqjzt", s)) clean += s;
     bool have = next != args.end();
     if (conv == 's') {

@@ -596,7 +596,7 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
       case 'n':
       case 'Z': break;
       default:
-        // Not a specification after all: drop what was parsed and go on with this very character.
+        // Not a conversion after all: drop what was parsed and go on with this very character.
         if (letter == 0) {
           i = j;
           continue;

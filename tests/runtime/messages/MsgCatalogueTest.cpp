@@ -38,9 +38,9 @@ std::string Utf8(std::u16string_view text) {
   return out;
 }
 
-// The conversion specifications of a format, each as its length modifier and conversion
+// The conversions of a format, each as its length modifier and conversion
 // letter (flags, width and precision may differ between languages). "%%" is no
-// specification; a '%' that starts none is kept as "?" plus the next character, so that a
+// conversion; a '%' that starts none is kept as "?" plus the next character, so that a
 // stray '%' in an English text cannot pass unnoticed.
 std::vector<std::u16string> Conversions(std::u16string_view f) {
   std::vector<std::u16string> out;
