@@ -67,7 +67,7 @@ bool DumpDatabases(std::string& json, std::string& error) {
         missing = Data_FolderName + base + ext;
     if (!missing.empty()) {
       ok = false;
-      error += (error.empty() ? "" : "\n") + ("cannot read " + missing);
+      AppendItem(error, error.empty(), "\n", "cannot read " + missing);
       continue;
     }
     Game_Database db;
@@ -75,7 +75,7 @@ bool DumpDatabases(std::string& json, std::string& error) {
     db.kind = e.kind;
     if (Db_LoadDatabase(db, base) != 1) {
       ok = false;
-      error += (error.empty() ? "" : "\n") + ("cannot read " + Data_FolderName + base + ".dat");
+      AppendItem(error, error.empty(), "\n", "cannot read " + Data_FolderName + base + ".dat");
     }
     Object o;
     o.Text("baseName", base)
@@ -83,7 +83,7 @@ bool DumpDatabases(std::string& json, std::string& error) {
         .Number("formatByte", Db_FormatByte)
         .Raw("typeData", List(db.typeData, TypeDataJson))
         .Raw("typeDefs", List(db.typeDefs, TypeDefJson));
-    list += (list.size() > 1 ? "," : "") + o.Str();
+    AppendItem(list, list.size() <= 1, ",", o.Str());
   }
   Object top;
   top.Text("kind", "databases").Raw("databases", list + "]");

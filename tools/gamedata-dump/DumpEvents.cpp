@@ -111,7 +111,7 @@ bool DumpCommonEvents(std::string& json, std::string& error) {
   CommonEvent_BuildNameIndex();
   std::string events = "[";
   for (size_t i = 0; i < CommonEvent_Table.size(); ++i)
-    events += (i ? "," : "") + CommonEventJson(CommonEvent_Table[i]);
+    AppendItem(events, i == 0, ",", CommonEventJson(CommonEvent_Table[i]));
   events += "]";
 
   std::vector<std::string> files;
@@ -125,15 +125,15 @@ bool DumpCommonEvents(std::string& json, std::string& error) {
     o.Text("path", files[f]).Number("firstIndex", first);
     if (count < 0) {
       ok = false;
-      error += (error.empty() ? "" : "\n") + ("cannot read " + files[f]);
+      AppendItem(error, error.empty(), "\n", "cannot read " + files[f]);
       o.Number("count", -1);
     } else {
       std::string list = "[";
       for (int i = 0; i < count; ++i)
-        list += (i ? "," : "") + CommonEventJson(CommonEvent_Table[static_cast<size_t>(first + i)]);
+        AppendItem(list, i == 0, ",", CommonEventJson(CommonEvent_Table[static_cast<size_t>(first + i)]));
       o.Number("count", count).Raw("events", list + "]");
     }
-    common += (f ? "," : "") + o.Str();
+    AppendItem(common, f == 0, ",", o.Str());
   }
   Object top;
   top.Text("kind", "commonevents").Raw("events", events).Raw("commonFiles", common + "]");
@@ -240,10 +240,10 @@ bool DumpMaps(std::string& json, std::string& error) {
     Data_FolderPath = dataFolder;
     if (!read) {
       ok = false;
-      error += (error.empty() ? "" : "\n") + ("cannot read " + paths[i]);
+      AppendItem(error, error.empty(), "\n", "cannot read " + paths[i]);
       continue;
     }
-    maps += (maps.size() > 1 ? "," : "") + MapJson(paths[i], map);
+    AppendItem(maps, maps.size() <= 1, ",", MapJson(paths[i], map));
   }
   Object top;
   top.Text("kind", "maps").Raw("maps", maps + "]");

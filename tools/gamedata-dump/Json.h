@@ -45,6 +45,12 @@ inline std::string Quote(const std::string& text) {
   return out + "\"";
 }
 
+// Appends an item with the separator before every item but the first.
+inline void AppendItem(std::string& out, bool first, const char* separator, const std::string& item) {
+  if (!first) out += separator;
+  out += item;
+}
+
 // A JSON list of the items, each written by `each`.
 template <typename T, typename F>
 std::string List(const std::vector<T>& items, F each) {

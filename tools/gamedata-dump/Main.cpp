@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     bool ok = k->read(json, error);
     if (g_endCode != 0) {
       ok = false;
-      error += "\n" + Data_DamagedFileMessage(Data_File.fileName);
+      error += "\n";
+      error += Data_DamagedFileMessage(Data_File.fileName);
     }
     PrintReports(error);
     if (ok) {

@@ -33,7 +33,7 @@ Game_CommonEvent MakeEvent(const std::string& name, int32_t code = 101) {
   e.textTableC = std::vector<std::vector<std::string>>(10, {"c1", "c2"});
   e.numberTableD = std::vector<std::vector<int32_t>>(11, {8});
   e.numberListE = {1, 2, 3, 4, 5, 6};
-  for (int i = 0; i < 100; ++i) e.selfVariableNames[static_cast<size_t>(i)] = "v" + std::to_string(i);
+  for (int i = 0; i < 100; ++i) e.selfVariableNames[static_cast<size_t>(i)] = std::string("v").append(std::to_string(i));
   e.settingF = 77;
   e.textG = "G";
   e.returnSlot = 12;

@@ -17,7 +17,7 @@ class CellsTest : public DbTest {
   void SetUp() override {
     DbTest::SetUp();
     std::vector<Game_DbDataRow> rows;
-    for (int d = 0; d < 10; ++d) rows.push_back(Row({d, d * 10}, {"s" + std::to_string(d)}));
+    for (int d = 0; d < 10; ++d) rows.push_back(Row({d, d * 10}, {std::string("s").append(std::to_string(d))}));
     Db_UserDb.kind = Db_KindUser;
     Db_UserDb.typeData = {Type({1000, 2000, 1001}, rows)};
     Db_UserDb.typeDefs = {Def("Items", {"a", "b", "c"}, std::vector<std::string>(10), {4, 0, 6})};

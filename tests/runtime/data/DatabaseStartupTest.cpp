@@ -14,7 +14,7 @@ class StartupTest : public DbTest {
     std::vector<Game_DbTypeDef> sysDefs;
     for (int t = 0; t < 4; ++t) {
       sys.push_back(Type({1000, 2000}, std::vector<Game_DbDataRow>(t == 2 ? 7 : 1, Row({1}, {"s"}))));
-      sysDefs.push_back(Def("S" + std::to_string(t), {"n", "s"},
+      sysDefs.push_back(Def(std::string("S").append(std::to_string(t)), {"n", "s"},
                             std::vector<std::string>(t == 2 ? 7 : 1, "name"), {8, 0}));
     }
     WriteDatabase("BasicData/SysDataBase", sys, sysDefs);
@@ -25,7 +25,7 @@ class StartupTest : public DbTest {
     std::vector<Game_DbDataRow> rows;
     for (int d = 0; d < 12; ++d) rows.push_back(Row({d, d}, {"r"}));
     std::vector<std::string> names;
-    for (int d = 0; d < 12; ++d) names.push_back("N" + std::to_string(d));
+    for (int d = 0; d < 12; ++d) names.push_back(std::string("N").append(std::to_string(d)));
     WriteDatabase("BasicData/CDataBase", {Type({1000, 2000, 1001}, rows)},
                   {Def("Party", {"a", "b", "c"}, names, {1, 0, 3})});
   }

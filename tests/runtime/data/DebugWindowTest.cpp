@@ -32,7 +32,7 @@ TEST_F(DebugWindowTest, ShowsTheLastTwoThousandBytesCutAtACharacter) {
 
   // Shift-JIS text (the game language's code page): the cut never splits a character.
   Game_LanguageNumber = 1;
-  Debug_Text = "x";
+  Debug_Text.assign(1, 'x');
   for (int i = 0; i < 1200; ++i) Debug_Text += "\x82\xA0";  // 2401 bytes
   Debug_UpdateTextWindow();
   const std::string& shown = Debug_GetDialogView().text;
@@ -45,7 +45,7 @@ TEST_F(DebugWindowTest, ShowsTheLastTwoThousandBytesCutAtACharacter) {
   EXPECT_EQ(static_cast<unsigned char>(Debug_GetDialogView().text[0]), 0x82);
   Debug_Text = "\r\n";
   for (int i = 0; i < 1200; ++i) Debug_Text += "\x82\xA0";
-  Debug_Text.insert(3, "y");  // one odd byte after the line break: the cut moves by one
+  Debug_Text.insert(3, 1, 'y');  // one odd byte after the line break: the cut moves by one
   Debug_UpdateTextWindow();
   EXPECT_EQ(Debug_GetDialogView().text.size(), 2000u);
 }

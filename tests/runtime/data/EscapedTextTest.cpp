@@ -30,7 +30,7 @@ TEST(EscapedText, FindSkipsUnitsForShortNeedles) {
   };
   for (const Case& c : cases) EXPECT_EQ(Text_FindInEscaped(text, c.needle, c.start), c.at) << c.needle;
   // A needle of four or more bytes is found even when it begins inside a unit.
-  const std::string inside = "x" + Unit(5, "abcd") + "y";
+  const std::string inside = std::string("x").append(Unit(5, "abcd")).append("y");
   EXPECT_EQ(Text_FindInEscaped(inside, "abcd", 0), 4);
   EXPECT_EQ(Text_FindInEscaped(inside, "abc", 0), -1);
   // Broken units never make the walk read past the text.
@@ -47,10 +47,10 @@ TEST(EscapedText, DecodeTable) {
       {Unit(9) + "abc,def]xyz", "abcxyz"},
       {Unit(9) + "abc", "abc"},                           // no comma: the rest as is
       {Unit(9) + "a" + kBackslash + "b", "a" + kBackslash + "b"},
-      {"p" + Unit(23) + "arg]q", "pq"},
-      {"p" + Unit(34) + "arg]q", "pq"},
-      {"p" + Unit(23) + "no close", "p"},                 // drops the rest of the text
-      {"p" + Unit(7, "zz") + "q", "pq"},                  // other codes: the unit drops
+      {std::string("p").append(Unit(23)).append("arg]q"), "pq"},
+      {std::string("p").append(Unit(34)).append("arg]q"), "pq"},
+      {std::string("p").append(Unit(23)).append("no close"), "p"},  // drops the rest of the text
+      {std::string("p").append(Unit(7, "zz")).append("q"), "pq"},   // other codes: the unit drops
       {std::string("a\x01", 2), "a"},                      // cut units read nothing past the end
       {std::string("a\x01\x05\x07", 4), "a"},
       {std::string("a\x01\x00" "b", 4), "ab"},

@@ -71,7 +71,8 @@ TEST_P(RingBufferTest, Steps) {
     } else {
       int result;
       std::string got = Read(&rb, std::stoi(arg), op == 'p', &result);
-      reads += (reads.empty() ? "" : "|") + (result == 0 ? got : std::string("-"));
+      if (!reads.empty()) reads += '|';
+      reads += result == 0 ? got : std::string("-");
     }
   }
   EXPECT_EQ(reads, c.reads);
