@@ -878,7 +878,10 @@ size_t GetAllocSize(void* memory, int isTag) {
 }
 
 int Heap_SetTime(Heap* heap, int seconds) {
+  // Other threads stamp their blocks with this value under the same lock.
+  LockHeap(heap, __LINE__);
   heap->Time = static_cast<uint16_t>(seconds & 0xFFFF);
+  UnlockHeap(heap);
   return 0;
 }
 
