@@ -9,23 +9,7 @@
 
 std::atomic<std::int32_t> Msg_DisplayLanguage{1};
 
-namespace {
-
-constexpr int kRingSize = 30;
-constexpr char kErrorString[] = "<ERROR STRING>";
-constexpr char16_t kErrorStringWide[] = u"<ERROR STRING>";
-
-struct Entry {
-  std::u16string wide;
-  std::string utf8;
-};
-
-// Keys view the table's own literals, which live as long as the process.
-using Map = std::unordered_map<std::u16string_view, Entry>;
-
-// UTF-16 to UTF-8 as the system's code page 65001 conversion does it without flags: an
-// unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text) {
+std::string Msg_Utf16ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size() * 3);
   for (size_t i = 0; i < text.size(); ++i) {
@@ -56,6 +40,21 @@ std::string Utf16ToUtf8(std::u16string_view text) {
   return out;
 }
 
+namespace {
+
+constexpr int kRingSize = 30;
+constexpr char kErrorString[] = "<ERROR STRING>";
+constexpr char16_t kErrorStringWide[] = u"<ERROR STRING>";
+
+struct Entry {
+  std::u16string wide;
+  std::string utf8;
+};
+
+// Keys view the table's own literals, which live as long as the process.
+using Map = std::unordered_map<std::u16string_view, Entry>;
+
+
 // Rows inserted a second time, after the row `after`. The last insertion of a key stands;
 // only the arrow keys' repeat changes anything: in English it puts the arrow back over
 // "Left", "Up", "Right" and "Down", so the key configuration shows arrows in both languages.
@@ -83,7 +82,7 @@ Map BuildMap(int language) {
     const char16_t* text = (language == 0 || keyItself || r.english == nullptr) ? r.key : r.english;
     Entry& entry = map[r.key];
     entry.wide = text;
-    entry.utf8 = Utf16ToUtf8(entry.wide);
+    entry.utf8 = Msg_Utf16ToUtf8(entry.wide);
   };
   for (int row = 1; row <= kMsgRowCount; ++row) {
     insert(row, false);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // 0 Japanese, 1 English; any other value makes every lookup fail. Written by the start-up,
@@ -20,6 +21,10 @@ const char* Msg_Translate(std::u16string_view key);
 
 // The same as wide (UTF-16) text. The text stays valid until process exit.
 const char16_t* Msg_TranslateWide(std::u16string_view key);
+
+// UTF-16 to UTF-8 as the system's code page 65001 conversion does it without flags: an
+// unpaired surrogate becomes U+FFFD.
+std::string Msg_Utf16ToUtf8(std::u16string_view text);
 
 // The display language the system locale asks for: 0 when LC_ALL, LC_MESSAGES or LANG (the
 // first one set and not empty) names Japanese, else 1. The start-up stores it in
