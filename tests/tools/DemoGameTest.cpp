@@ -12,20 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
+using tooltest::RunCommand;
 
 std::string Dump(const std::string& folder, const std::string& kind, int* status) {
   return RunCommand(std::string(GAMEDATA_DUMP_PATH) + " '" + folder + "' " + kind + " 2>&1", status);

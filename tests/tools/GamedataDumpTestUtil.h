@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
+
 namespace dumptest {
 
 inline void Write(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
@@ -23,17 +25,7 @@ inline void Write(const std::filesystem::path& p, const std::vector<uint8_t>& by
 
 // What gamedata-dump printed on standard output; *status gets its exit status.
 inline std::string RunDump(const std::string& args, int* status) {
-  std::string out;
-  FILE* p = popen((std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
+  return tooltest::RunCommand(std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>/dev/null", status);
 }
 
 // A fresh game folder under /tmp for every test, removed after it.

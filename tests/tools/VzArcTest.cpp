@@ -12,6 +12,7 @@
 
 #include "TavoWriter.h"
 #include "PrivateFolder.h"
+#include "RunCommand.h"
 
 namespace fs = std::filesystem;
 
@@ -26,15 +27,9 @@ struct Result {
 };
 
 Result RunTool(const std::string& args) {
-  std::string cmd = std::string(VZARC_PATH) + " " + args + " 2>&1";
-  Result r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  int st = -1;
+  Result r{-1, tooltest::RunCommand(std::string(VZARC_PATH) + " " + args + " 2>&1", &st)};
+  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
 }
 

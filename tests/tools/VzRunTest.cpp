@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RunCommand.h"
 #include "TavoWriter.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
@@ -17,14 +18,8 @@ using namespace interptest;
 namespace {
 
 std::string RunVzRun(const std::string& args, int* status, bool withErrors = false) {
-  std::string out;
-  const std::string command = std::string(VZRUN_PATH) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
-  FILE* p = popen(command.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
+  return tooltest::RunCommand(
+      std::string(VZRUN_PATH) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), status);
 }
 
 class VzRunTool : public ::testing::Test {
