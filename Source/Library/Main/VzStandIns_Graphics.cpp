@@ -34,6 +34,14 @@ int Graphics_SetDrawBrightness(int, int, int) { return 0; }
 
 int Graphics_SetBlendMode(int, int) { return 0; }
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
+int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
+  if (left) *left = 0;
+  if (top) *top = 0;
+  if (right) *right = 640;
+  if (bottom) *bottom = 480;
+  return 0;
+}
+int Graphics_ClientToScreenPos(int, int, int*, int*) { return -1; }
 int Graphics_PresentScreen() { return 0; }
 
 int Graphics_DrawImageAt(int, int, int, int) { return -1; }

@@ -39,6 +39,10 @@ int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
 int Graphics_SetDrawBrightness(int red, int green, int blue);
 int Graphics_SetBlendMode(int mode, int parameter);
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+// The current draw area (clip rectangle); the stand-in gives the 640 x 480 screen.
+int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom);
+// A client position as a screen position in full screen; -1 when it cannot be converted.
+int Graphics_ClientToScreenPos(int x, int y, int* screenX, int* screenY);
 // Shows the back buffer.
 int Graphics_PresentScreen();
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);

@@ -16,39 +16,6 @@ int StandIns_Report(const char* name, int neutral) {
   return hook ? hook(name, neutral) : neutral;
 }
 
-int Input_Initialize() { return StandIns_Report("Input_Initialize", 0); }
-int Input_Terminate() { return StandIns_Report("Input_Terminate", 0); }
-int Input_RefreshKeyboardGuarded(int) { return StandIns_Report("Input_RefreshKeyboardGuarded", 0); }
-int Input_UpdatePads() { return StandIns_Report("Input_UpdatePads", 0); }
-int Input_RefreshVibration() { return StandIns_Report("Input_RefreshVibration", 0); }
-int Input_ResetupPads() { return StandIns_Report("Input_ResetupPads", 0); }
-int Input_GetMousePosition(int* x, int* y) {
-  if (x) *x = 0;
-  if (y) *y = 0;
-  return 0;
-}
-int Input_SetMousePosition(int, int) { return StandIns_Report("Input_SetMousePosition", 0); }
-int InputWin_ReacquireDevices() { return StandIns_Report("InputWin_ReacquireDevices", 0); }
-
-int InputString_InitCharBuffer() { return StandIns_Report("InputString_InitCharBuffer", 0); }
-int InputString_TerminateCharBuffer() { return StandIns_Report("InputString_TerminateCharBuffer", 0); }
-int InputString_Process() { return StandIns_Report("InputString_Process", 0); }
-int InputString_DeleteAllFields() { return StandIns_Report("InputString_DeleteAllFields", 0); }
-LRESULT InputString_OnImeMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
-int InputString_StockChar(int code) {
-  std::string name = "InputString_StockChar(" + std::to_string(code) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-int InputString_IsCharBufferFull() { return 0; }
-int InputString_IsComposing() { return 0; }
-int InputString_IsImeOpen() { return 0; }
-int InputString_IsImeEnabled() { return 0; }
-int InputString_GetKeyInputState(int) { return -1; }
-const char* InputString_GetText(int) { return ""; }
-int InputString_DeleteInputHandle(int) { return StandIns_Report("InputString_DeleteInputHandle", 0); }
-int InputString_GetImeUseSetting() { return 0; }
-int InputString_RequestImeRestore() { return 0; }
-
 int SoundConv_InitPlatform() { return StandIns_Report("SoundConv_InitPlatform", 0); }
 int SoundConv_TermPlatform() { return StandIns_Report("SoundConv_TermPlatform", 0); }
 int Sound_Startup() { return StandIns_Report("Sound_Startup", 0); }

@@ -17,36 +17,11 @@ typedef int (*STANDIN_HOOK)(const char* name, int neutral);
 void StandIns_SetHook(STANDIN_HOOK hook);
 int StandIns_Report(const char* name, int neutral);
 
-// ---- Input ------------------------------------------------------------------------------------------
-int Input_Initialize();
-int Input_Terminate();
-int Input_RefreshKeyboardGuarded(int force);
-int Input_UpdatePads();
-int Input_RefreshVibration();
-int Input_ResetupPads();
-int Input_GetMousePosition(int* x, int* y);
-// Moves the mouse cursor to a client position, scaled by the window size scale.
-int Input_SetMousePosition(int x, int y);
-int InputWin_ReacquireDevices();
-
-// ---- Text input --------------------------------------------------------------------------------------
-int InputString_InitCharBuffer();
-int InputString_TerminateCharBuffer();
-int InputString_Process();
-int InputString_DeleteAllFields();
-int InputString_StockChar(int code);
-int InputString_IsCharBufferFull();
-// The IME state the window procedure and activation read.
-int InputString_IsComposing();
-int InputString_IsImeOpen();
-int InputString_IsImeEnabled();
-int InputString_GetImeUseSetting();
-int InputString_RequestImeRestore();
-// A text-input field of a runner: 0 while the player edits, 1 finished, 2 cancelled, -1 a bad
-// handle; its text in the current char format; its deletion.
-int InputString_GetKeyInputState(int handle);
-const char* InputString_GetText(int handle);
-int InputString_DeleteInputHandle(int handle);
+// Input and text input are built (VzInput.h, VzInputString.h); included here for their callers.
+}  // namespace VuZor
+#include "VzInput.h"
+#include "VzInputString.h"
+namespace VuZor {
 
 // ---- Sound --------------------------------------------------------------------------------------------
 int SoundConv_InitPlatform();
