@@ -138,7 +138,11 @@ int VirtualKey(int sc) {
 // slot, in the order they appear.
 void SyncPads() {
   if (!Video_Init() || !Video_IsVideoThread()) return;
-  if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
+  if (!SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+    // Whether an inactive window reads its pads is the library's decision (it waits while inactive).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return;
+  }
   SDL_GameControllerUpdate();
   for (ControllerSlot& s : g_controllers) {
     if (s.controller && !SDL_GameControllerGetAttached(s.controller)) {

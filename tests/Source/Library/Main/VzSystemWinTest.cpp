@@ -4,6 +4,7 @@
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Modules.h"
+#include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -41,10 +42,8 @@ std::map<std::string, int> g_results;  // stand-ins made to fail
 const std::set<std::string> kServices = {
     "Sound_ProcessStreams", "Sound_RefillSoftSoundPlayers", "Sound_ProcessBufferCallbacks",
     "Sound_RemoveStoppedFromPlayList", "Sound_ReleaseFinishedOneShots", "GraphicsHw_PurgeSysMemCaches",
-    "Sound_ProcessAllMusic", "Input_RefreshKeyboardGuarded", "Input_UpdatePads", "Network_ProcessMessages",
-    "Sound_RestartOutputOnDeviceChange", "InputString_Process", "Graphics_FlipAfterFlush",
-    "InputWin_ReacquireDevices", "Input_RefreshVibration", "GraphicsHw_RestoreIfDeviceLost",
-    "InputString_DeleteAllFields"};
+    "Sound_ProcessAllMusic", "Network_ProcessMessages", "Sound_RestartOutputOnDeviceChange",
+    "Graphics_FlipAfterFlush", "GraphicsHw_RestoreIfDeviceLost"};
 
 int Record(const char* name, int neutral) {
   std::lock_guard<std::mutex> lock(g_callsLock);
@@ -72,16 +71,14 @@ void ClearCalls() {
 }
 
 const std::vector<std::string> kStartOrder = {
-    "Graphics_SetRestoreHook", "Input_Initialize",          "SoundConv_InitPlatform",     "Sound_Startup",
+    "Graphics_SetRestoreHook", "SoundConv_InitPlatform",     "Sound_Startup",
     "BaseImage_InitManager",   "SoftImage_InitHandleType",  "Movie_InitModule",           "Graphics_Startup",
-    "InputString_InitCharBuffer", "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule",
-    "Live2D_InitModule"};
+    "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule", "Live2D_InitModule"};
 
 const std::vector<std::string> kEndOrder = {
     "SoftImage_DeleteAll", "Network_Terminate",  "Live2D_Terminate", "Sound_StopSystemBgm",
     "Model_Terminate",     "Graphics_Shutdown",  "BaseImage_TermManager", "SoftImage_Terminate",
-    "Movie_Terminate",     "Input_Terminate",    "InputString_TerminateCharBuffer", "Sound_Shutdown",
-    "SoundConv_TermPlatform"};
+    "Movie_Terminate",     "Sound_Shutdown",     "SoundConv_TermPlatform"};
 
 // Every test runs in its own folder with its own lock folder, so parallel tests never meet.
 class SystemTest : public ::testing::Test {
@@ -253,10 +250,9 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
     const char* failing;
     std::vector<std::string> ended;
   } cases[] = {
-      {"Input_Initialize", {"Network_Terminate"}},
       {"Graphics_Startup",
        {"SoftImage_DeleteAll", "Network_Terminate", "Sound_StopSystemBgm", "BaseImage_TermManager",
-        "SoftImage_Terminate", "Movie_Terminate", "Input_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
+        "SoftImage_Terminate", "Movie_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
       // The library counts as started here, so the whole end sequence runs.
       {"Model_InitModule", kEndOrder},
   };
@@ -290,7 +286,7 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_EQ(System_Init(), -1);
   EXPECT_EQ(WindowState.QuitRequested, 1);
   EXPECT_EQ(System_IsQuitRequested(), 1);
-  EXPECT_EQ(Count("Input_Initialize"), 0);
+  EXPECT_EQ(Count("SoundConv_InitPlatform"), 0);
   EXPECT_EQ(WindowState.ComInitialised, 0);
   EXPECT_EQ(vzplat::Window_CountWindows(), 0);
   Window_SetUserWindowProc(nullptr);
@@ -307,7 +303,7 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   ClearCalls();
   EXPECT_EQ(System_Init(), -1);
   EXPECT_EQ(vzplat::Window_CountWindows(), 0);
-  EXPECT_EQ(Count("Input_Initialize"), 0);
+  EXPECT_EQ(Count("SoundConv_InitPlatform"), 0);
   close(fd);
   EXPECT_EQ(System_Init(), 0);
 }
@@ -425,27 +421,20 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   EXPECT_EQ(Count("Movie_ResumeAll"), 1);
 }
 
-// The text-input service runs once per pump call, marked busy: a pump it calls returns at once.
-int g_nestedPump = 99;
-int PumpFromTextInput(const char* name, int neutral) {
-  int result = Record(name, neutral);
-  if (std::string(name) == "InputString_Process") {
-    EXPECT_EQ(System_IsTextInputBusy(), 1);
-    g_nestedPump = System_ProcessMessagesUnlocked();
-  }
-  return result;
-}
-
+// The text-input service runs once per pump call, marked busy: the pump that reading Shift for a
+// cursor key runs inside it returns at once.
 TEST_F(SystemTest, PumpRunsTheTextInputServiceMarkedBusy) {
   ASSERT_EQ(System_Init(), 0);
-  StandIns_SetHook(PumpFromTextInput);
+  int field = InputString_CreateField(10, 0, 0, 0, 0, 0);
+  ASSERT_EQ(InputString_SetActive(field), 0);
+  InputString_SetTextWide(u"ab", field);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the key table is read anew
+  InputString_StockChar(0x1D);  // left: reads Shift
   ClearCalls();
   EXPECT_EQ(System_ProcessMessages(), 0);
-  EXPECT_EQ(Count("InputString_Process"), 1);
-  EXPECT_EQ(g_nestedPump, 0);
-  EXPECT_EQ(Count("Input_UpdatePads"), 1);  // the nested pump did nothing
+  EXPECT_EQ(InputString_GetField(field)->Cursor, 1);
+  EXPECT_EQ(Count("Network_ProcessMessages"), 1);  // the nested pump did nothing
   EXPECT_EQ(System_IsTextInputBusy(), 0);
-  StandIns_SetHook(Record);
 }
 
 TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
@@ -461,7 +450,7 @@ TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
     EXPECT_EQ(System_WaitMilliseconds(c.ms), 0);
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(took.count(), c.ms * 1000);
-    EXPECT_EQ(Count("Input_UpdatePads") > 0, c.pumps) << c.ms;
+    EXPECT_EQ(Count("Network_ProcessMessages") > 0, c.pumps) << c.ms;
   }
   // A wait ends at once when the pump reports the end.
   vzplat::PostMessageW(Window_GetMainWindowHandle(), WM_CLOSE, 0, 0);

@@ -3,6 +3,7 @@
 // wheel and character rules, the activation queue and the OS version decision.
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Modules.h"
+#include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -282,6 +283,7 @@ TEST_F(WindowModuleTest, WheelCharactersAndEditingKeys) {
   EXPECT_EQ(WindowState.WheelAccum, -120);
 
   // On Windows 10 the same key twice within 40 ms gives one character; on older systems both.
+  InputStringState.Buffer = INPUT_CHAR_BUFFER{};
   WindowState.OsVersionCode = 268;
   Window_Proc(window_, WM_CHAR, 'x', 0);
   Window_Proc(window_, WM_CHAR, 'x', 0);
@@ -292,12 +294,10 @@ TEST_F(WindowModuleTest, WheelCharactersAndEditingKeys) {
   Window_Proc(window_, WM_CHAR, 'y', 0);
   Window_Proc(window_, WM_KEYDOWN, VK_LEFT, 0);
   Window_Proc(window_, WM_KEYDOWN, 'A', 0);  // not an editing key
-  std::vector<std::string> chars;
-  for (auto& call : g_calls)
-    if (call.rfind("InputString_StockChar", 0) == 0) chars.push_back(call);
-  EXPECT_EQ(chars, (std::vector<std::string>{"InputString_StockChar(120)", "InputString_StockChar(13)",
-                                             "InputString_StockChar(121)", "InputString_StockChar(121)",
-                                             "InputString_StockChar(29)"}));
+  std::u16string chars;
+  char16_t c[3] = {};
+  while (InputString_GetChar(c, 1) > 0) chars += c[0];
+  EXPECT_EQ(chars, (std::u16string{u'x', 13, u'y', u'y', 29}));
   EXPECT_EQ(Window_Proc(window_, WM_SYSCHAR, 'f', 0), 0);
   EXPECT_EQ(Window_Proc(window_, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
 }
