@@ -304,9 +304,9 @@ std::vector<MSG> Input_EditingMessages(const char* textUtf8, int start, int leng
     out.push_back(MSG{nullptr, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, 0, {}});
     return out;
   }
-  if (!g_comp.composing) {
+  bool starts = !g_comp.composing;
+  if (starts) {
     g_comp.composing = true;
-    out.push_back(MSG{nullptr, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, 0, {}});
     out.push_back(MSG{nullptr, WM_IME_STARTCOMPOSITION, 0, 0, 0, {}});
   }
   g_comp.text = text;
@@ -315,6 +315,8 @@ std::vector<MSG> Input_EditingMessages(const char* textUtf8, int start, int leng
   g_comp.targetStart = g_comp.cursor;
   g_comp.targetLength = length > 0 ? unitsOf(start + length) - g_comp.cursor : 0;
   out.push_back(MSG{nullptr, WM_IME_COMPOSITION, 0, change, 0, {}});
+  // The open status last: its handler pumps, and events it takes must find the composition whole.
+  if (starts) out.push_back(MSG{nullptr, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, 0, {}});
   return out;
 }
 
@@ -511,7 +513,7 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
   auto give = [&](const void* data, size_t bytes) -> LONG {
     if (!buffer || bufferBytes == 0) return static_cast<LONG>(bytes);
     size_t n = std::min<size_t>(bytes, bufferBytes);
-    std::memcpy(buffer, data, n);
+    if (n) std::memcpy(buffer, data, n);
     return static_cast<LONG>(n);
   };
   const std::u16string& t = g_comp.text;

@@ -13,6 +13,8 @@
 #include "VzWinAPI.h"
 #include "VzWindow.h"
 
+#include "vzplat/WinInput.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -683,6 +685,13 @@ int InputString_DrawField(int x, int y, int scaled, double scaleX, double scaleY
     }
   }
   LayoutText(l, *f, f->DrawStart, f->Length, sx, sy, true, &ex, &ey, nullptr);
+  if (active && s.Ime.ImeEnabled && WindowState.MainWindow) {
+    // The desktop's input method places its own window at the cursor, in window coordinates.
+    double wx = 1.0, wy = 1.0;
+    Window_GetSizeScale(&wx, &wy);
+    vzplat::Input_SetTextInputRect(WindowState.MainWindow, static_cast<int>(cx * wx), static_cast<int>(cy * wy), 2,
+                                   static_cast<int>(l.FontSize * wy));
+  }
   if (active) InputString_DrawIme(cx, cy, scaled, scaleX, scaleY, 5, showCandidates);
   return 0;
 }

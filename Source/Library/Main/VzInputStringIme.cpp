@@ -324,7 +324,6 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
     sx -= right - left;
     sy += L;
   }
-  if (MainWindow()) vzplat::Input_SetTextInputRect(MainWindow(), sx, sy, 2, S);
 
   struct CHAR_RECORD {
     int X, Y, Units, Width, Target, Pos;

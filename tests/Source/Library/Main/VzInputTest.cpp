@@ -338,6 +338,37 @@ TEST_F(InputTest, VirtualControllerAttachPressMoveDetach) {
   EXPECT_EQ(InputState.PadCount, 0);
 }
 
+// A joystick that is no game controller reads as a multimedia joystick: axes, the hat as POV 0
+// and its buttons.
+TEST_F(InputTest, VirtualJoystickReadsAsAMultimediaJoystick) {
+  int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 8, 1);
+  ASSERT_GE(index, 0) << SDL_GetError();
+  if (SDL_IsGameController(index)) GTEST_SKIP() << "SDL maps this virtual joystick as a controller";
+  Pump();
+  ASSERT_EQ(InputState.PadCount, 1);
+  EXPECT_EQ(Input_IsXInputPad(1), 0);
+  EXPECT_NE(InputState.Pads[0].Caps & JOYCAPS_HASPOV, 0u);
+  SDL_Joystick* j = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+  ASSERT_NE(j, nullptr);
+  SDL_JoystickSetVirtualAxis(j, 0, 32767);
+  SDL_JoystickSetVirtualHat(j, 0, SDL_HAT_RIGHTUP);
+  SDL_JoystickSetVirtualButton(j, 2, 1);
+  Pump();
+  EXPECT_EQ(Input_GetPadState(1), 0xC | (1 << 6));  // right twice over, up, button 2
+  JOYPAD_DIRECT_STATE d{};
+  EXPECT_EQ(Input_GetPadDirectState(1, &d), 0);
+  EXPECT_EQ(d.X, 1000);
+  EXPECT_EQ(d.POV[0], 4500);
+  EXPECT_EQ(d.POV[1], -1);
+  JOYPAD_XINPUT_STATE x{};
+  x.ThumbLX = 7;
+  EXPECT_EQ(Input_GetPadXInputState(1, &x), -1);
+  EXPECT_EQ(x.ThumbLX, 0);
+  ASSERT_EQ(SDL_JoystickDetachVirtual(index), 0);
+  Pump();
+  EXPECT_EQ(InputState.PadCount, 0);
+}
+
 TEST_F(InputTest, TypedTextAndEditingKeysReachAField) {
   int h = InputString_CreateField(20, 1, 0, 0, 0, 0);
   ASSERT_GE(h, 0);
@@ -399,6 +430,17 @@ TEST_F(InputTest, CompositionFromTheInputMethod) {
   EXPECT_EQ(ime.ImeOpen, 0);
   EXPECT_EQ(ime.CompString[0], 0);
   EXPECT_EQ(FieldText(h), u"仮名");
+  // A composition and its result in the same pass: the start is whole before the open status's
+  // own pump passes take the result.
+  Edit("ka", 2, 0);
+  Type("か");
+  Pump();
+  EXPECT_EQ(ime.Composing, 0);
+  EXPECT_EQ(ime.ImeOpen, 0);
+  EXPECT_EQ(FieldText(h), u"仮名か");
+  Type("b");  // plain typing again
+  Pump();
+  EXPECT_EQ(FieldText(h), u"仮名かb");
   // A single-byte field turns the input method off; its composition is not taken.
   InputString_DeleteInputHandle(h);
   EXPECT_EQ(InputString_IsImeEnabled(), 0);
