@@ -1,6 +1,7 @@
 // The input method: its enabled state, the composition that its messages deliver, its restore
 // after re-activation, the colours, and the composition and candidate window the library draws.
 #include "VzInputString.h"
+#include "VzInputStringWin.h"
 
 #include "VzLog.h"
 #include "VzMemory.h"

@@ -1,7 +1,7 @@
 // Stand-ins for the modules that the library's start-up, end, message pump and window module call
-// before those modules exist: input and its back end, sound and the platform sound decoders, base
-// images and soft images, movies, models, Live2D, network and text input. Each does nothing and
-// returns its neutral result; the module that builds the real function removes it from here.
+// before those modules exist: sound and the platform sound decoders, base images and soft images,
+// movies, models, Live2D and network. Each does nothing and returns its neutral result; the module
+// that builds the real function removes it from here.
 // (The graphics module's stand-ins are in VzStandIns_Graphics.) Those that take window messages are
 // declared on the Windows side, in VzStandIns_ModulesWin.h.
 #pragma once

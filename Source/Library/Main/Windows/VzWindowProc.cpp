@@ -3,6 +3,7 @@
 #include "VzWindow.h"
 
 #include "VzInput.h"
+#include "VzInputStringWin.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"
