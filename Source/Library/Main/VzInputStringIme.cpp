@@ -366,6 +366,35 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
     if (scaled) Font_DrawStringScaledWide(r.X, r.Y, scaleX, s.CompString + r.Pos, r.Units, text, font, edge, 0);
     else Font_DrawStringWide(r.X, r.Y, s.CompString + r.Pos, r.Units, text, font, edge, 0);
   }
+  // Clause underlines: a bar under each clause wide enough to tell apart, on every line it covers;
+  // the target clause's bar is twice as thick.
+  const int u = S / 10;
+  const int minWidth = 4 * std::max(1, static_cast<int>((scaled ? S * scaleX : S) / 20));
+  for (int c = 0; c + 1 < s.ClauseCount; ++c) {
+    int from = static_cast<int>(s.Clauses[c]), to = static_cast<int>(s.Clauses[c + 1]);
+    if (from < 0 || to > length || from >= to) continue;
+    int width = scaled ? Font_GetStringWidthScaledWide(scaleX, s.CompString + from, to - from, font, 0)
+                       : Font_GetStringWidthWide(s.CompString + from, 0, to - from, font, 0);
+    if (width <= minWidth) continue;
+    bool target = from < s.AttributeCount && s.Attributes[from] == 1;
+    int barBottom = S + (target ? 3 : 2) * u;
+    const CHAR_RECORD* first = nullptr;
+    const CHAR_RECORD* last = nullptr;
+    auto bar = [&] {
+      if (first) Graphics_DrawBox(first->X, first->Y + S + u, last->X + last->Width, first->Y + barBottom,
+                                  col[IME_COLOUR_CLAUSE_UNDERLINE], 1);
+    };
+    for (const CHAR_RECORD& r : records) {
+      if (!r.Units || r.Pos < from || r.Pos >= to) continue;
+      if (first && r.Y != first->Y) {
+        bar();
+        first = nullptr;
+      }
+      if (!first) first = &r;
+      last = &r;
+    }
+    bar();
+  }
   // The composition cursor, at its character or after the last one.
   size_t ci = std::min<size_t>(static_cast<size_t>(std::max(0, s.CompCursor)), records.size() - 1);
   int curX = records[ci].X, curY = records[ci].Y;
