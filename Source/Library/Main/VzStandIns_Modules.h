@@ -69,8 +69,6 @@ int Sound_SetFrequency(int frequency, int soundHandle);
 // ---- Images ---------------------------------------------------------------------------------------------
 int BaseImage_InitManager();
 int BaseImage_TermManager();
-// The screen colour code that drawing calls take.
-uint32_t BaseImage_GetScreenColor(int red, int green, int blue);
 int SoftImage_InitHandleType();
 int SoftImage_Terminate();
 int SoftImage_DeleteAll();
