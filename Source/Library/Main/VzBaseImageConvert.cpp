@@ -642,7 +642,11 @@ void Generic(const Area& a, const COLOR_FORMAT& sIn, const COLOR_FORMAT& dIn, co
       int dx = o.mirror ? a.width - 1 - x : x;
       uint8_t* d = a.DestRow(y, db) + int64_t{dx} * db;
       uint32_t v;
-      if (srcWide) {
+      if (srcWide && IsChannel16(sf)) {
+        uint32_t c16[4];
+        ReadWide16(sf, s, c16);
+        v = (c16[3] >> 8) << 24 | (c16[0] >> 8) << 16 | (c16[1] >> 8) << 8 | c16[2] >> 8;
+      } else if (srcWide) {
         float f[4];
         ReadWideF(sf, s, f);
         v = FloatTo8(f[3]) << 24 | FloatTo8(f[0]) << 16 | FloatTo8(f[1]) << 8 | FloatTo8(f[2]);
@@ -821,12 +825,14 @@ int BaseImage_ConvertBlt(void* destPixels, int destPitch, const COLOR_FORMAT* de
     const uint32_t key = BaseImage_PackColor(&df, static_cast<int>(transparentColor >> 16 & 0xFF),
                                              static_cast<int>(transparentColor >> 8 & 0xFF),
                                              static_cast<int>(transparentColor & 0xFF), 255);
-    const uint32_t notColour = ~(df.RedMask | df.GreenMask | df.BlueMask);
+    // Bits of no colour (alpha, X) take no part in the match at any depth: an X1R5G5B5 pixel
+    // whose X bit is 0 is still the key colour.
+    const uint32_t depthMask = depth == 32 ? 0xFFFFFFFFu : (uint32_t{1} << depth) - 1;
+    const uint32_t notColour = ~(df.RedMask | df.GreenMask | df.BlueMask) & depthMask;
     for (int y = 0; y < height; ++y) {
       const uint8_t* s = a.SrcRow(y, bpp);
       for (int x = 0; x < width; ++x, s += bpp) {
-        uint32_t v = LdN(s, bpp);
-        if (depth == 32) v |= notColour;
+        uint32_t v = LdN(s, bpp) | notColour;
         v = v == key ? v & ~df.AlphaMask : v | df.AlphaMask;
         int dx = mirror ? width - 1 - x : x;
         StN(a.DestRow(y, bpp) + int64_t{dx} * bpp, bpp, v);
