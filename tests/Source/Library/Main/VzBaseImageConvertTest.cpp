@@ -482,15 +482,26 @@ TEST(ConvertBltGeneric, DitherModes) {
   BASEIMAGE_RECT rect{0, 0, 4, 2};
   const int matrix[2][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}};
   uint16_t dst[8];
-  EXPECT_EQ(BaseImage_ConvertBlt(dst, 8, &kR5G6B5, src.data(), 16, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0,
-                                 1, 0, 0, 0, 0),
-            0);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i] >> 11, 1u + (matrix[i / 4][i % 4] * 8 / 16 < 4 ? 1 : 0)) << i;
+  for (uint32_t red : {0x0Cu, 0x0Eu}) {
+    std::vector<uint32_t> ordered(8, 0xFF000000u | red << 16);
+    EXPECT_EQ(BaseImage_ConvertBlt(dst, 8, &kR5G6B5, ordered.data(), 16, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0,
+                                   0, 0, 1, 0, 0, 0, 0),
+              0);
+    for (int i = 0; i < 8; ++i)
+      EXPECT_EQ(dst[i] >> 11, 1u + (matrix[i / 4][i % 4] * 8 / 16 < int(red & 7) ? 1 : 0)) << i << " red " << red;
+  }
   EXPECT_EQ(BaseImage_ConvertBlt(dst, 8, &kR5G6B5, src.data(), 16, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0, 0,
                                  2, 0, 0, 0, 0),
             0);
   const unsigned carry[8] = {1, 2, 1, 2, 1, 2, 1, 2};  // 4, 8 > 7 -> +1 and keep 0, ...
   for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i] >> 11, carry[i]) << i;
+  // Low bits 7 each: the sum passes 7 only on the second pixel (14), then keeps 6, 13, ...
+  std::vector<uint32_t> seven(8, 0xFF0F0000);
+  EXPECT_EQ(BaseImage_ConvertBlt(dst, 8, &kR5G6B5, seven.data(), 16, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0,
+                                 0, 2, 0, 0, 0, 0),
+            0);
+  const unsigned carry7[8] = {1, 2, 2, 2, 2, 2, 2, 2};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(dst[i] >> 11, carry7[i]) << i;
   // Full channels never overflow their width.
   std::vector<uint32_t> white(8, 0xFFFFFFFF);
   EXPECT_EQ(BaseImage_ConvertBlt(dst, 8, &kR5G6B5, white.data(), 16, &kARGB8, nullptr, 0, nullptr, 0, 0, &rect, 0, 0,

@@ -2,6 +2,7 @@
 // and the image module, against values worked out by hand from the layouts' arithmetic.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -381,6 +382,39 @@ TEST(BaseImageDraw, CircleOutlinesAndFills) {
     EXPECT_EQ(BaseImage_DrawCircle(&im.b, c.cx, c.cy, c.radius, 255, 0, 0, 255, c.fill), 0);
     EXPECT_EQ(Painted(im.b), c.points) << c.radius << " fill " << c.fill;
     EXPECT_EQ(Px32(im.b, c.cx + c.radius > 10 ? 0 : c.cx + c.radius, c.cy) & 0xFFFFFF, 0xFF0000u);
+  }
+}
+
+// The outline of a larger circle against the midpoint rule transcribed from its description.
+TEST(BaseImageDraw, LargeOutlineFollowsTheMidpointRule) {
+  const int cx = 20, cy = 20;
+  for (int radius : {5, 9, 14}) {
+    std::set<std::pair<int, int>> expect;
+    auto eight = [&](int a, int b) {
+      for (int sa : {-1, 1})
+        for (int sb : {-1, 1}) {
+          expect.insert({cx + sa * a, cy + sb * b});
+          expect.insert({cx + sb * b, cy + sa * a});
+        }
+    };
+    int d = 3 - 2 * radius, y = radius;
+    eight(radius, 0);
+    if (d >= 0) y = radius - 1, d -= 4 * y;
+    d += 6;
+    for (int x = 1; y >= x;) {
+      eight(y, x);
+      if (d >= 0) --y, d -= 4 * y;
+      ++x;
+      d += 4 * x + 2;
+    }
+    Image im;
+    ASSERT_EQ(BaseImage_MakeXRGB8(41, 41, &im.b), 0);
+    EXPECT_EQ(BaseImage_DrawCircle(&im.b, cx, cy, radius, 1, 1, 1, 0, 0), 0);
+    EXPECT_EQ(Painted(im.b), expect) << radius;
+    for (auto& p : expect) {  // every point lies within a pixel of the true circle
+      double r = std::hypot(p.first - cx, p.second - cy);
+      EXPECT_NEAR(r, radius, 1.0) << radius;
+    }
   }
 }
 
