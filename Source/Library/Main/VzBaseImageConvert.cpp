@@ -541,6 +541,103 @@ struct Options {
   int dither;
 };
 
+// The generic rule for plain integer pixels without options, decided once per blit instead of
+// per pixel: either every channel keeps its place (a mask and fixed bits), or each channel of at
+// most 8 bits goes through a table of its converted values. Gives exactly the generic results.
+template <int SB, int DB>
+void TableRows(const Area& a, const uint32_t (*table)[256], const uint8_t* shift, uint32_t fixed) {
+  for (int y = 0; y < a.height; ++y) {
+    const uint8_t* s = a.SrcRow(y, SB);
+    uint8_t* d = a.DestRow(y, DB);
+    for (int x = 0; x < a.width; ++x, s += SB, d += DB) {
+      const uint32_t v = SB == 2 ? Ld16(s) : SB == 3 ? Ld24(s) : Ld32(s);
+      const uint32_t out = table[0][v >> shift[0] & 0xFF] | table[1][v >> shift[1] & 0xFF] |
+                           table[2][v >> shift[2] & 0xFF] | table[3][v >> shift[3] & 0xFF] | fixed;
+      if (DB == 2)
+        St16(d, out);
+      else if (DB == 3)
+        St24(d, out);
+      else
+        St32(d, out);
+    }
+  }
+}
+
+template <int SB>
+void TableRowsTo(const Area& a, int db, const uint32_t (*table)[256], const uint8_t* shift, uint32_t fixed) {
+  if (db == 2)
+    TableRows<SB, 2>(a, table, shift, fixed);
+  else if (db == 3)
+    TableRows<SB, 3>(a, table, shift, fixed);
+  else
+    TableRows<SB, 4>(a, table, shift, fixed);
+}
+
+// Rows never overlap the source, so the loop may run in vector registers.
+void MaskOr32(uint8_t* __restrict d, const uint8_t* __restrict s, int n, uint32_t keep, uint32_t fixed) {
+  for (int x = 0; x < n; ++x) {
+    uint32_t v;
+    std::memcpy(&v, s + 4 * x, 4);
+    v = (v & keep) | fixed;
+    std::memcpy(d + 4 * x, &v, 4);
+  }
+}
+
+bool PlainGeneric(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df) {
+  const int sb = sf.BytesPerPixel, db = df.BytesPerPixel;
+  if (sf.ChannelCount != 0 || df.ChannelCount != 0 || sb < 2 || sb > 4 || db < 2 || db > 4 ||
+      sf.BitDepth != sb * 8 || df.BitDepth != db * 8)
+    return false;
+  const uint32_t sm[4] = {sf.RedMask, sf.GreenMask, sf.BlueMask, sf.AlphaMask};
+  const uint32_t dm[4] = {df.RedMask, df.GreenMask, df.BlueMask, df.AlphaMask};
+  const int sw[4] = {sf.RedBits, sf.GreenBits, sf.BlueBits, sf.AlphaBits};
+  const int dw[4] = {df.RedBits, df.GreenBits, df.BlueBits, df.AlphaBits};
+  const uint8_t ss[4] = {sf.RedShift, sf.GreenShift, sf.BlueShift, sf.AlphaShift};
+  const uint8_t ds[4] = {df.RedShift, df.GreenShift, df.BlueShift, df.AlphaShift};
+  const uint32_t fill = db == 3 ? 0 : df.FillMask;
+  // Full alpha when the source has none; none when the destination has none.
+  const uint32_t constantAlpha = sw[3] == 0 ? df.AlphaMask : 0;
+
+  bool inPlace = sb == db;
+  for (int k = 0; k < 4 && inPlace; ++k)
+    if (k < 3 || (sw[3] != 0 && dw[3] != 0)) inPlace = sm[k] == dm[k] && sw[k] == dw[k] && sm[k] >> ss[k] == (1u << sw[k]) - 1;
+  if (inPlace) {
+    uint32_t keep = sm[0] | sm[1] | sm[2] | (sw[3] != 0 && dw[3] != 0 ? sm[3] : 0);
+    const uint32_t fixed = constantAlpha | fill;
+    for (int y = 0; y < a.height; ++y) {
+      const uint8_t* s = a.SrcRow(y, sb);
+      uint8_t* d = a.DestRow(y, db);
+      if (sb == 4) {
+        MaskOr32(d, s, a.width, keep, fixed);
+      } else {
+        for (int x = 0; x < a.width; ++x, s += sb, d += db) StN(d, db, (LdN(s, sb) & keep) | fixed);
+      }
+    }
+    return true;
+  }
+
+  // Tables: every source channel (absent ones read as 0) of at most 8 contiguous bits.
+  uint32_t table[4][256];
+  uint8_t shift[4];
+  for (int k = 0; k < 4; ++k) {
+    if (sw[k] > 8 || (sm[k] != 0 && sm[k] >> ss[k] != (1u << sw[k]) - 1)) return false;
+    shift[k] = ss[k];
+    for (uint32_t v = 0; v < 256; ++v) {
+      uint32_t raw = v & ((1u << sw[k]) - 1);
+      uint32_t c = k == 3 && sw[3] != 0 && dw[3] == 0 ? 0 : Widen(raw, sw[k], dw[k]);
+      table[k][v] = k == 3 && sw[3] == 0 ? 0 : (c << ds[k]) & dm[k];
+    }
+  }
+  const uint32_t fixed = constantAlpha | fill;
+  if (sb == 2)
+    TableRowsTo<2>(a, db, table, shift, fixed);
+  else if (sb == 3)
+    TableRowsTo<3>(a, db, table, shift, fixed);
+  else
+    TableRowsTo<4>(a, db, table, shift, fixed);
+  return true;
+}
+
 void Generic(const Area& a, const COLOR_FORMAT& sIn, const COLOR_FORMAT& dIn, const uint8_t* alphaPixels,
              int alphaPitch, const COLOR_FORMAT& alf, const Options& o) {
   const COLOR_FORMAT sf = AsMaskLayout(sIn), df = AsMaskLayout(dIn);
@@ -602,6 +699,12 @@ void Generic(const Area& a, const COLOR_FORMAT& sIn, const COLOR_FORMAT& dIn, co
     }
     return;
   }
+
+  const bool widthsDiffer0 = sf.RedBits != df.RedBits || sf.GreenBits != df.GreenBits || sf.BlueBits != df.BlueBits ||
+                           sf.AlphaBits != df.AlphaBits;
+  if (!srcWide && !o.mirror && !o.key && !o.alphaImage && !o.alphaOnly && !o.alphaFromRed && !o.skip &&
+      (o.dither == 0 || !widthsDiffer0) && PlainGeneric(a, sf, df))
+    return;
 
   // Integer destinations. A wide source is first turned into ARGB8.
   COLOR_FORMAT s8;

@@ -257,6 +257,17 @@ std::vector<Row> DedicatedRows() {
        [&](const uint8_t* s) { auto e = entry(kPalA, s); return Bgr(e.Red, e.Green, e.Blue) | uint32_t{e.Alpha} << 24; }},
       {"palA>XRGB8", &kPalA, &kXRGB8, 0,
        [&](const uint8_t* s) { auto e = entry(kPalA, s); return Rgb(e.Red, e.Green, e.Blue) | FF; }},
+      {"pal>ABGR8", &kPal, &kABGR8, 0,
+       [&](const uint8_t* s) { auto e = entry(kPal, s); return Bgr(e.Red, e.Green, e.Blue) | FF; }},
+      {"pal>XRGB8", &kPal, &kXRGB8, 0,
+       [&](const uint8_t* s) { auto e = entry(kPal, s); return Rgb(e.Red, e.Green, e.Blue) | FF; }},
+      {"palA>R5G6B5", &kPalA, &kR5G6B5, 0,
+       [&](const uint8_t* s) { auto e = entry(kPalA, s); return Drop565(e.Red, e.Green, e.Blue); }},
+      {"palA>X1R5G5B5", &kPalA, &kX1R5G5B5, 0,
+       [&](const uint8_t* s) { auto e = entry(kPalA, s); return Drop555(e.Red, e.Green, e.Blue); }},
+      {"RGB24>XBGR8", &kRGB24, &kXBGR8, 0, [=](const uint8_t* s) { return Bgr(s[2], s[1], s[0]) | FF; }},
+      {"BGR24>ARGB8", &kBGR24, &kARGB8, 0, [=](const uint8_t* s) { return Rgb(s[0], s[1], s[2]) | FF; }},
+      {"BGR24>XBGR8", &kBGR24, &kXBGR8, 0, [=](const uint8_t* s) { return Bgr(s[0], s[1], s[2]) | FF; }},
       {"RGB24>R5G6B5", &kRGB24, &kR5G6B5, 0, [](const uint8_t* s) { return Drop565(s[2], s[1], s[0]); }},
       {"RGB24>X1R5G5B5", &kRGB24, &kX1R5G5B5, 0, [](const uint8_t* s) { return Drop555(s[2], s[1], s[0]); }},
       {"RGB24>ARGB8", &kRGB24, &kARGB8, 0, [=](const uint8_t* s) { return Rgb(s[2], s[1], s[0]) | FF; }},
@@ -349,6 +360,19 @@ std::vector<Row> DedicatedRows() {
        }},
       {"key BGR24>ABGR8", &kBGR24, &kABGR8, 1,
        [=](const uint8_t* s) { return Bgr(s[0], s[1], s[2]) | (KeyMatch24(Rgb(s[0], s[1], s[2])) ? 0 : FF); }},
+      {"key RGB24>ABGR8", &kRGB24, &kABGR8, 1,
+       [=](const uint8_t* s) { return Bgr(s[2], s[1], s[0]) | (KeyMatch24(Rgb(s[2], s[1], s[0])) ? 0 : FF); }},
+      {"key BGR24>ARGB8", &kBGR24, &kARGB8, 1,
+       [=](const uint8_t* s) { return Rgb(s[0], s[1], s[2]) | (KeyMatch24(Rgb(s[0], s[1], s[2])) ? 0 : FF); }},
+      {"key BGR24>A1R5G5B5", &kBGR24, &kA1R5G5B5, 1,
+       [=](const uint8_t* s) {
+         return Drop555(s[0], s[1], s[2]) | (KeyMatch24(Rgb(s[0], s[1], s[2])) ? 0 : 0x8000u);
+       }},
+      {"key X1R5G5B5>ARGB8", &kX1R5G5B5, &kARGB8, 1,
+       [=](const uint8_t* s) {
+         uint32_t v = V16(s);
+         return Rgb(R5(v, 10), R5(v, 5), R5(v, 0)) | ((v & 0x7FFF) == k555 ? 0 : FF);
+       }},
       {"key R5G6B5>R5G5B5A1", &kR5G6B5, &kR5G5B5A1, 1,
        [=](const uint8_t* s) {
          uint32_t v = V16(s);
@@ -413,13 +437,13 @@ TEST(ConvertBltDedicated, EveryLoopFollowsItsRowOverRandomImages) {
 
 // ---- The generic path ------------------------------------------------------------------------------------
 
-// Mirroring turns every dedicated loop off: each pair then goes through the generic path.
-TEST(ConvertBltGeneric, EveryMaskPairMatchesTheReferenceMirrored) {
+TEST(ConvertBltGeneric, EveryMaskPairMatchesTheReference) {
   const Named layouts[] = {{"RGB24", kRGB24},       {"BGR24", kBGR24},       {"R5G6B5", kR5G6B5},
                            {"X1R5G5B5", kX1R5G5B5}, {"A1R5G5B5", kA1R5G5B5}, {"A4R4G4B4", kA4R4G4B4},
                            {"R5G5B5A1", kR5G5B5A1}, {"ARGB8", kARGB8},       {"ABGR8", kABGR8},
                            {"XRGB8", kXRGB8},       {"XBGR8", kXBGR8},       {"R10", Mask(32, 0x3FF00000, 0xFFC00, 0x3FF, 0)}};
   const Named sources[] = {{"pal", kPal}, {"palA", kPalA}};
+  const std::vector<Row> rows = DedicatedRows();
   std::vector<Named> srcs(std::begin(layouts), std::end(layouts));
   srcs.insert(srcs.end(), std::begin(sources), std::end(sources));
   for (const Named& s : srcs)
@@ -430,16 +454,25 @@ TEST(ConvertBltGeneric, EveryMaskPairMatchesTheReferenceMirrored) {
                           s.f.GreenMask == d.f.GreenMask && s.f.BlueMask == d.f.BlueMask;
         bool keyOn = key && d.f.AlphaMask && !s.f.AlphaMask;
         if (keyOn && sameColour) continue;  // the key loop of equal colour layouts
-        std::string what = std::string(s.name) + ">" + d.name + (key ? " key" : "");
-        BlitRun r = Blit(s.f, d.f, 9, 4, static_cast<uint32_t>(what.size() * 17 + key), 1, key);
-        ASSERT_EQ(r.result, 0) << what;
-        for (int y = 0; y < r.height; ++y)
-          for (int x = 0; x < r.width; ++x) {
-            uint32_t expect = RefGeneric(s.f, d.f, SrcPx(r, s.f, x, y), keyOn);
-            if (Bytes(d.f) < 4) expect &= (1u << (8 * Bytes(d.f))) - 1;
-            ASSERT_EQ(DstPx(r, d.f, r.width - 1 - x, y), expect) << what << " at " << x << "," << y;
-          }
-        ExpectOutsideUntouched(r, d.f, what);
+        bool dedicated = false;
+        for (const Row& row : rows)
+          if (std::memcmp(row.src, &s.f, sizeof(COLOR_FORMAT)) == 0 &&
+              std::memcmp(row.dst, &d.f, sizeof(COLOR_FORMAT)) == 0 && row.key == (keyOn ? 1 : 0))
+            dedicated = true;
+        // Mirrored, every pair goes through the generic path; unmirrored, those without a loop.
+        for (int mirror : {1, 0}) {
+          if (mirror == 0 && dedicated) continue;
+          std::string what = std::string(s.name) + ">" + d.name + (key ? " key" : "") + (mirror ? " mirrored" : "");
+          BlitRun r = Blit(s.f, d.f, 9, 4, static_cast<uint32_t>(what.size() * 17 + key), mirror, key);
+          ASSERT_EQ(r.result, 0) << what;
+          for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+              uint32_t expect = RefGeneric(s.f, d.f, SrcPx(r, s.f, x, y), keyOn);
+              if (Bytes(d.f) < 4) expect &= (1u << (8 * Bytes(d.f))) - 1;
+              ASSERT_EQ(DstPx(r, d.f, mirror ? r.width - 1 - x : x, y), expect) << what << " at " << x << "," << y;
+            }
+          ExpectOutsideUntouched(r, d.f, what);
+        }
       }
 }
 
