@@ -3,6 +3,8 @@
 #include "VzInputString.h"
 #include "VzInputStringWin.h"
 
+#include "VzBaseImage.h"
+
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"

@@ -1,7 +1,7 @@
 // Stand-ins for the modules that the library's start-up, end, message pump and window module call
-// before those modules exist: sound and the platform sound decoders, base images and soft images,
-// movies, models, Live2D and network. Each does nothing and returns its neutral result; the module
-// that builds the real function removes it from here.
+// before those modules exist: sound and the platform sound decoders, movies, models, Live2D and
+// network. Each does nothing and returns its neutral result; the module that builds the real function
+// removes it from here.
 // (The graphics module's stand-ins are in VzStandIns_Graphics.) Those that take window messages are
 // declared on the Windows side, in VzStandIns_ModulesWin.h.
 #pragma once
@@ -40,15 +40,6 @@ int Sound_PauseResumeAll(int pause);
 int Sound_PauseResumeSoftPlayers(int pause);
 // The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
 int Sound_SetFrequency(int frequency, int soundHandle);
-
-// ---- Images ---------------------------------------------------------------------------------------------
-int BaseImage_InitManager();
-int BaseImage_TermManager();
-// The screen colour code that drawing calls take.
-uint32_t BaseImage_GetScreenColor(int red, int green, int blue);
-int SoftImage_InitHandleType();
-int SoftImage_Terminate();
-int SoftImage_DeleteAll();
 
 // ---- Movies, models, Live2D, network ----------------------------------------------------------------------
 int Movie_InitModule();
