@@ -72,15 +72,15 @@ void ClearCalls() {
 }
 
 const std::vector<std::string> kStartOrder = {
-    "Graphics_SetRestoreHook", "Input_Initialize",          "SoundConv_InitPlatform",     "Sound_Startup",
+    "Graphics_SetRestoreHook", "Input_Initialize",          "SoundConv_InitPlatform",
     "BaseImage_InitManager",   "SoftImage_InitHandleType",  "Movie_InitModule",           "Graphics_Startup",
     "InputString_InitCharBuffer", "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule",
     "Live2D_InitModule"};
 
 const std::vector<std::string> kEndOrder = {
-    "SoftImage_DeleteAll", "Network_Terminate",  "Live2D_Terminate", "Sound_StopSystemBgm",
+    "SoftImage_DeleteAll", "Network_Terminate",  "Live2D_Terminate",
     "Model_Terminate",     "Graphics_Shutdown",  "BaseImage_TermManager", "SoftImage_Terminate",
-    "Movie_Terminate",     "Input_Terminate",    "InputString_TerminateCharBuffer", "Sound_Shutdown",
+    "Movie_Terminate",     "Input_Terminate",    "InputString_TerminateCharBuffer",
     "SoundConv_TermPlatform"};
 
 // Every test runs in its own folder with its own lock folder, so parallel tests never meet.
@@ -255,8 +255,8 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
   } cases[] = {
       {"Input_Initialize", {"Network_Terminate"}},
       {"Graphics_Startup",
-       {"SoftImage_DeleteAll", "Network_Terminate", "Sound_StopSystemBgm", "BaseImage_TermManager",
-        "SoftImage_Terminate", "Movie_Terminate", "Input_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
+       {"SoftImage_DeleteAll", "Network_Terminate", "BaseImage_TermManager", "SoftImage_Terminate", "Movie_Terminate",
+        "Input_Terminate", "SoundConv_TermPlatform"}},
       // The library counts as started here, so the whole end sequence runs.
       {"Model_InitModule", kEndOrder},
   };
@@ -395,7 +395,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_EQ(WindowState.ActiveFlag, 0);
   EXPECT_EQ(System_ProcessMessages(), 0);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 0);
+  EXPECT_EQ(Count("Movie_PauseAll"), 0);
   vzplat::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
 
@@ -405,13 +405,13 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   Window_SetUserWindowProc(ActivateOnRequest);
   vzplat::SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
   vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 1);
+  EXPECT_EQ(Count("Movie_PauseAll"), 1);
   EXPECT_EQ(Window_ShouldWaitWhileInactive(), 1);
   ClearCalls();
   std::atomic<bool> returned{false};
   std::thread activator([&] {
     // Generous for a loaded machine: the wait ends as soon as the pump has looped 20 times.
-    for (int i = 0; i < 60000 && Count("Sound_ReleaseFinishedOneShots") < 20; ++i) usleep(1000);
+    for (int i = 0; i < 60000 && Count("GraphicsHw_PurgeSysMemCaches") < 20; ++i) usleep(1000);
     EXPECT_FALSE(returned.load());
     vzplat::PostMessageW(window, WM_APP, 0, 0);
   });
@@ -420,8 +420,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   activator.join();
   Window_SetUserWindowProc(nullptr);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
-  EXPECT_GE(Count("Sound_ReleaseFinishedOneShots"), 20);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(0)"), 1);
+  EXPECT_GE(Count("GraphicsHw_PurgeSysMemCaches"), 20);
   EXPECT_EQ(Count("Movie_ResumeAll"), 1);
 }
 
