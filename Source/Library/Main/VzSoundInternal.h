@@ -288,6 +288,7 @@ void Sound_LockLeave(CRITSECT* cs);
 int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int streamFlag, int count, int handle,
                         int sourceHandle, int asyncMarker);
 int Sound_PrepareBuffersForPlay(SOUND_RECORD* s, int topPosition);
+void Sound_JoinPlayLists(SOUND_RECORD* s);  // the play list, and a 3D sound the 3D play list
 int Sound_ApplyBufferSettings(SOUND_RECORD* s, SOUNDBUFFER* b);
 int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, const void* image, int size,
                                int bufferCount, int bufferOwner, int asyncMarker);

@@ -3,6 +3,7 @@
 // combination of reading, source layout and accumulator has its own inner loop (templates).
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -36,33 +37,21 @@ inline void ReadFrame(const uint8_t* data, int channels, int64_t i, int& l, int&
   }
 }
 
-template <int Acc>
-inline void Accumulate(int32_t* acc, double l, double r, float gl, float gr) {
+// Adds one frame times the gains: an integer frame's product in float, an interpolated one's in
+// double, truncated toward zero for the integer accumulator.
+template <int Acc, typename V>
+inline void Accumulate(int32_t* acc, V l, V r, float gl, float gr) {
+  using P = std::conditional_t<std::is_same_v<V, int>, float, double>;
   if constexpr (Acc == ACC_FLOAT) {
     float* f = reinterpret_cast<float*>(acc);
     f[0] += static_cast<float>(l) * gl;
     f[1] += static_cast<float>(r) * gr;
   } else if constexpr (Acc == ACC_INT_GAIN) {
-    acc[0] += static_cast<int32_t>(l * gl);
-    acc[1] += static_cast<int32_t>(r * gr);
+    acc[0] += static_cast<int32_t>(static_cast<P>(l) * gl);
+    acc[1] += static_cast<int32_t>(static_cast<P>(r) * gr);
   } else {
     acc[0] += static_cast<int32_t>(l);
     acc[1] += static_cast<int32_t>(r);
-  }
-}
-
-template <int Acc>
-inline void AccumulateInt(int32_t* acc, int l, int r, float gl, float gr) {
-  if constexpr (Acc == ACC_FLOAT) {
-    float* f = reinterpret_cast<float*>(acc);
-    f[0] += static_cast<float>(l) * gl;
-    f[1] += static_cast<float>(r) * gr;
-  } else if constexpr (Acc == ACC_INT_GAIN) {
-    acc[0] += static_cast<int32_t>(static_cast<float>(l) * gl);
-    acc[1] += static_cast<int32_t>(static_cast<float>(r) * gr);
-  } else {
-    acc[0] += l;
-    acc[1] += r;
   }
 }
 
@@ -82,7 +71,7 @@ void MixDirect(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr
   for (uint32_t n = 0; n < frames; ++n) {
     int l, r;
     ReadFrame<Bits, Layout>(data, channels, pos, l, r);
-    AccumulateInt<Acc>(acc + 2 * n, l, r, gl, gr);
+    Accumulate<Acc>(acc + 2 * n, l, r, gl, gr);
     if (++pos >= len) {
       if (b->Loop) {
         pos = 0;

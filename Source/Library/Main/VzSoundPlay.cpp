@@ -92,6 +92,18 @@ int Sound_ApplyBufferSettings(SOUND_RECORD* s, SOUNDBUFFER* b) {
   return 0;
 }
 
+void Sound_JoinPlayLists(SOUND_RECORD* s) {
+  int handle = s->Header.Handle;
+  if (s->Is3D) {
+    Sound_LockEnter(&SoundSys.Lock3DPlay);
+    if (!s->In3DPlayList) Handle_ListAdd(&SoundSys.PlayList3DFirst, &s->PlayList3D, handle, s), s->In3DPlayList = 1;
+    Sound_LockLeave(&SoundSys.Lock3DPlay);
+  }
+  Sound_LockEnter(&SoundSys.LockPlay);
+  if (!s->InPlayList) Handle_ListAdd(&SoundSys.PlayListFirst, &s->PlayListNode, handle, s), s->InPlayList = 1;
+  Sound_LockLeave(&SoundSys.LockPlay);
+}
+
 int Sound_PrepareBuffersForPlay(SOUND_RECORD* s, int topPosition) {
   int cursor = 0;
   SoundBuffer_GetPosition(&s->Buffer[s->CurrentBuffer], &cursor, nullptr);
@@ -118,14 +130,7 @@ int Sound_Play(int handle, int playType, int topPosition) {
   if (prepared == 1) return 0;
   if (prepared < 0) return -1;
   if (SoundBuffer_Play(&s->Buffer[s->CurrentBuffer], playType == 3 ? 1 : 0) != 0) return -1;
-  if (s->Is3D) {
-    Sound_LockEnter(&SoundSys.Lock3DPlay);
-    if (!s->In3DPlayList) Handle_ListAdd(&SoundSys.PlayList3DFirst, &s->PlayList3D, handle, s), s->In3DPlayList = 1;
-    Sound_LockLeave(&SoundSys.Lock3DPlay);
-  }
-  Sound_LockEnter(&SoundSys.LockPlay);
-  if (!s->InPlayList) Handle_ListAdd(&SoundSys.PlayListFirst, &s->PlayListNode, handle, s), s->InPlayList = 1;
-  Sound_LockLeave(&SoundSys.LockPlay);
+  Sound_JoinPlayLists(s);
   if (playType == 0) {
     while (Sound_PumpMessages() == 0 && Sound_IsPlaying(handle) == 1) Thread_SleepMs(1);
   }
@@ -276,31 +281,48 @@ int64_t Sound_QueryLength(int handle) {
   return Sound_SamplesToMs(Sound_GetLengthSamples(handle), s->Format.nSamplesPerSec);
 }
 
-int Sound_SetLoopPointBySample(int64_t sample, int handle) {
+namespace {
+
+// The common frame of the loop-point setters, under the Sound handle-type lock: the sample must lie
+// before the length; -1 runs clear on a stream; otherwise the sound becomes a stream sound of one
+// source and set runs on it.
+template <typename CLEAR, typename SET>
+int SetLoopPosition(int64_t sample, int handle, const char16_t* manySourcesMessage, CLEAR clear, SET set) {
   CRITSECT* lock = Sound_HandleLock();
   Sound_LockEnter(lock);
   int result = -1;
   SOUND_RECORD* s = Sound_Resolve(handle);
   if (s && sample < Sound_GetLengthSamples(handle)) {
     if (sample == -1) {
-      if (s->Kind == 1) {
-        s->Source[0].LoopPoint = 0;
-        s->Source[0].RepeatCount &= ~0xFF;
-      }
+      if (s->Kind == 1) clear(s);
       result = 0;
     } else if (Sound_CreateStreamHandle(handle) == 0 && (s = Sound_Resolve(handle)) != nullptr) {
       if (s->SourceNum > 1) {
-        Log_AddTextUtf16(u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n");
+        Log_AddTextUtf16(manySourcesMessage);
       } else {
-        s->Source[0].LoopPoint = sample;
-        SoundConv_SetLoopStartPos(&s->Source[0].Conv, sample);
-        s->Source[0].RepeatCount = (s->Source[0].RepeatCount & ~0xFF) | 0xFF;
+        set(s);
         result = 0;
       }
     }
   }
   Sound_LockLeave(lock);
   return result;
+}
+
+}  // namespace
+
+int Sound_SetLoopPointBySample(int64_t sample, int handle) {
+  return SetLoopPosition(
+      sample, handle, u"二つ以上の音声ファイルから作成されたサウンドハンドルにループポイントを指定する事は出来ません\n",
+      [](SOUND_RECORD* s) {
+        s->Source[0].LoopPoint = 0;
+        s->Source[0].RepeatCount &= ~0xFF;
+      },
+      [sample](SOUND_RECORD* s) {
+        s->Source[0].LoopPoint = sample;
+        SoundConv_SetLoopStartPos(&s->Source[0].Conv, sample);
+        s->Source[0].RepeatCount = (s->Source[0].RepeatCount & ~0xFF) | 0xFF;
+      });
 }
 
 int Sound_SetLoopPointByTime(int64_t ms, int handle) {
@@ -311,30 +333,17 @@ int Sound_SetLoopPointByTime(int64_t ms, int handle) {
 }
 
 int Sound_SetLoopStartBySample(int64_t sample, int handle) {
-  CRITSECT* lock = Sound_HandleLock();
-  Sound_LockEnter(lock);
-  int result = -1;
-  SOUND_RECORD* s = Sound_Resolve(handle);
-  if (s && sample < Sound_GetLengthSamples(handle)) {
-    if (sample == -1) {
-      if (s->Kind == 1) s->Source[0].LoopStartPos = -1;
-      result = 0;
-    } else if (Sound_CreateStreamHandle(handle) == 0 && (s = Sound_Resolve(handle)) != nullptr) {
-      if (s->SourceNum > 1) {
-        Log_AddTextUtf16(u"二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\n");
-      } else {
+  return SetLoopPosition(
+      sample, handle, u"二つ以上の音声ファイルから作成されたサウンドハンドルにループ開始位置を指定する事は出来ません\n",
+      [](SOUND_RECORD* s) { s->Source[0].LoopStartPos = -1; },
+      [sample, handle](SOUND_RECORD* s) {
         s->Source[0].LoopStartPos = sample;
-        int ba = s->Format.nBlockAlign;
-        if (s->DecodePos > sample * ba) {
+        // Decoded past it already: re-seek to the play position so the loop is taken on this pass.
+        if (s->DecodePos > sample * s->Format.nBlockAlign) {
           Sound_UpdateStreamPosition(handle, -1, 0);
           Sound_SeekStreamBytes(s->PlayPos, handle);
         }
-        result = 0;
-      }
-    }
-  }
-  Sound_LockLeave(lock);
-  return result;
+      });
 }
 
 int Sound_SetLoopStartByTime(int64_t ms, int handle) {

@@ -58,34 +58,33 @@ void Advance(WRITE_CURSOR& c, int n) {
   else c.Used2 += n;
 }
 
-int DecodeIntoCursor(WRITE_CURSOR& c, SOUNDCONV* conv, int count) {
+// Writes up to count bytes into region 1 then region 2; write(destination, room) gives the bytes
+// it wrote, 0 to stop. Returns the bytes written.
+template <typename WRITE>
+int WriteIntoCursor(WRITE_CURSOR& c, int count, WRITE write) {
   int written = 0;
   while (written < count) {
     int room;
     uint8_t* dst = Room(c, &room);
     if (!dst) break;
-    int want = room < count - written ? room : count - written;
-    int got = SoundConv_Run(conv, dst, want);
-    if (got <= 0) break;
-    Advance(c, got);
-    written += got;
-  }
-  return written;
-}
-
-int FillSilence(const SOUND_RECORD* s, WRITE_CURSOR& c, int count) {
-  int value = s->Format.wBitsPerSample == 8 ? 127 : 0;
-  int written = 0;
-  while (written < count) {
-    int room;
-    uint8_t* dst = Room(c, &room);
-    if (!dst) break;
-    int n = room < count - written ? room : count - written;
-    std::memset(dst, value, static_cast<size_t>(n));
+    int n = write(dst, room < count - written ? room : count - written);
+    if (n <= 0) break;
     Advance(c, n);
     written += n;
   }
   return written;
+}
+
+int DecodeIntoCursor(WRITE_CURSOR& c, SOUNDCONV* conv, int count) {
+  return WriteIntoCursor(c, count, [conv](uint8_t* dst, int n) { return SoundConv_Run(conv, dst, n); });
+}
+
+int FillSilence(const SOUND_RECORD* s, WRITE_CURSOR& c, int count) {
+  int value = s->Format.wBitsPerSample == 8 ? 127 : 0;
+  return WriteIntoCursor(c, count, [value](uint8_t* dst, int n) {
+    std::memset(dst, value, static_cast<size_t>(n));
+    return n;
+  });
 }
 
 bool LockCursor(SOUNDBUFFER* b, int at, int size, WRITE_CURSOR& c) {
@@ -566,14 +565,7 @@ int Sound_PlayStream(int handle, int playType, int topPosition) {
   Sound_StartStream(handle, 0);
   Sound_ApplyBufferSettings(s, b);
   SoundBuffer_Play(b, 1);
-  if (s->Is3D) {
-    Sound_LockEnter(&SoundSys.Lock3DPlay);
-    if (!s->In3DPlayList) Handle_ListAdd(&SoundSys.PlayList3DFirst, &s->PlayList3D, handle, s), s->In3DPlayList = 1;
-    Sound_LockLeave(&SoundSys.Lock3DPlay);
-  }
-  Sound_LockEnter(&SoundSys.LockPlay);
-  if (!s->InPlayList) Handle_ListAdd(&SoundSys.PlayListFirst, &s->PlayListNode, handle, s), s->InPlayList = 1;
-  Sound_LockLeave(&SoundSys.LockPlay);
+  Sound_JoinPlayLists(s);
   Sound_LockLeave(lock);
   if (playType == 0) {
     while (Sound_PumpMessages() == 0 && Sound_IsPlaying(handle) == 1) Thread_SleepMs(1);
