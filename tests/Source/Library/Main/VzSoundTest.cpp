@@ -441,9 +441,16 @@ TEST_F(SoundTest, ALoopTextBesideAFileMakesALoopingStreamWhoseRenderIsStartToEnd
     want.push_back(s[2 * i + 1]);
   }
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "frame " << i / 2;
-  // Play position reads come back to the loop point after the jump.
-  int64_t pos = Sound_GetPositionBytes(h);
-  EXPECT_EQ(pos, static_cast<int64_t>((1000 + (frames - 40000) % 39000) * 4));
+  // Play position reads come back to the loop point after each jump, wherever the jump lies in the
+  // ring and whichever pull wraps the ring's end.
+  size_t played = frames;
+  for (int pull = 0; pull < 400; ++pull) {
+    ASSERT_EQ(Sound_GetPositionBytes(h), static_cast<int64_t>((1000 + (played - 40000) % 39000) * 4)) << pull;
+    uint32_t n = 1500 + (pull * 997) % 2600;
+    ASSERT_EQ(vzplat::Audio_PullNull(nullptr, n), 0);
+    played += n;
+    Sound_RunStreamPass();
+  }
 }
 
 TEST_F(SoundTest, ALoopPointOnANormalSoundKeepsItsHandleAndSettings) {
