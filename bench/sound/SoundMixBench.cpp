@@ -18,6 +18,10 @@ using namespace VuZor;
 
 namespace {
 
+void Tag(std::vector<uint8_t>& out, const char* text) {
+  while (*text) out.push_back(static_cast<uint8_t>(*text++));
+}
+
 const int kVoices = 32;
 const int kRate = 48000;
 
@@ -30,11 +34,11 @@ std::vector<uint8_t> Wav(int channels, int rate, int bits, size_t frames, uint32
     for (int i = 0; i < n; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
   int ba = channels * bits / 8;
-  w.insert(w.end(), {'R', 'I', 'F', 'F'});
+  Tag(w, "RIFF");
   put(static_cast<uint32_t>(36 + data.size()), 4);
-  w.insert(w.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Tag(w, "WAVEfmt ");
   put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * ba, 4), put(ba, 2), put(bits, 2);
-  w.insert(w.end(), {'d', 'a', 't', 'a'});
+  Tag(w, "data");
   put(static_cast<uint32_t>(data.size()), 4);
   w.insert(w.end(), data.begin(), data.end());
   return w;

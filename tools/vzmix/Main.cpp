@@ -22,6 +22,10 @@ using vzscript::Value;
 
 namespace {
 
+void Tag(std::vector<uint8_t>& out, const char* text) {
+  while (*text) out.push_back(static_cast<uint8_t>(*text++));
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float]\n");
   return 2;
@@ -34,9 +38,9 @@ void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 bool WriteWav(const std::string& path, const vzplat::AudioFormat& f, const std::vector<uint8_t>& data) {
   std::vector<uint8_t> head;
   uint32_t blockAlign = f.channels * f.containerBits / 8u;
-  head.insert(head.end(), {'R', 'I', 'F', 'F'});
+  Tag(head, "RIFF");
   Put(head, static_cast<uint32_t>(36 + data.size()), 4);
-  head.insert(head.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  Tag(head, "WAVEfmt ");
   Put(head, 16, 4);
   Put(head, f.isFloat ? 3 : 1, 2);
   Put(head, f.channels, 2);
@@ -44,7 +48,7 @@ bool WriteWav(const std::string& path, const vzplat::AudioFormat& f, const std::
   Put(head, f.rate * blockAlign, 4);
   Put(head, blockAlign, 2);
   Put(head, f.containerBits, 2);
-  head.insert(head.end(), {'d', 'a', 't', 'a'});
+  Tag(head, "data");
   Put(head, static_cast<uint32_t>(data.size()), 4);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));

@@ -1,6 +1,7 @@
 // The library's own mixer: sums every playing buffer into a stereo accumulator with volume, pan,
 // linear resampling and looping, limits peaks and writes the device's sample format. Every
 // combination of reading, source layout and accumulator has its own inner loop (templates).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -68,17 +69,23 @@ void MixDirect(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr
   const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
   int channels = b->Format.nChannels;
   int64_t len = b->SampleNum, pos = b->MixPos;
-  for (uint32_t n = 0; n < frames; ++n) {
-    int l, r;
-    ReadFrame<Bits, Layout>(data, channels, pos, l, r);
-    Accumulate<Acc>(acc + 2 * n, l, r, gl, gr);
-    if (++pos >= len) {
-      if (b->Loop) {
-        pos = 0;
-      } else {
+  // Runs up to the end of the data have no end test inside, so the compiler can vectorise them.
+  for (uint32_t n = 0; n < frames;) {
+    uint32_t run = static_cast<uint32_t>(std::min<int64_t>(frames - n, len - pos));
+    int32_t* out = acc + 2 * static_cast<size_t>(n);
+    for (uint32_t k = 0; k < run; ++k) {
+      int l, r;
+      ReadFrame<Bits, Layout>(data, channels, pos + k, l, r);
+      Accumulate<Acc>(out + 2 * k, l, r, gl, gr);
+    }
+    n += run;
+    pos += run;
+    if (pos >= len) {
+      if (!b->Loop) {
         EndBuffer(b);
         return;
       }
+      pos = 0;
     }
   }
   b->Pos = b->MixPos = static_cast<int>(pos);
