@@ -135,14 +135,14 @@ const char16_t kBeepError[] = u"BEEP音用のサウンドバッファの作成�
 int CreateBeepBuffers() {
   for (auto& beep : SoundSys.Beep) {
     if (beep.Buffer.Valid) {
-      Log_AddTextUtf16(kBeepError);
+      Sound_LogLine(kBeepError);
       return -1;
     }
     beep.TablePos = beep.TableLength = 0;
     beep.Table = nullptr;
     beep.VolumeTimerOn = beep.StopTimerOn = 0;
     if (SoundBuffer_Create(&beep.Buffer, 44100, &kBeepFormat, nullptr, 0) != 0) {
-      Log_AddTextUtf16(kBeepError);
+      Sound_LogLine(kBeepError);
       return -1;
     }
     beep.Buffer.Frequency = -1;
@@ -194,6 +194,13 @@ void Sound_WaitWhileInactive() {
 
 int Sound_PumpMessages() { return System_ProcessMessages(); }
 
+int Sound_LogLine(const char16_t* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  if (n > 0 && text[n - 1] == u'\n') return Log_AddTextUtf16(text);
+  return Log_AddFormatUtf16(u"%s", text);
+}
+
 int Sound_Startup() {
   if (SoundSys.Started) return -1;
   if (SoundSys.OutputSampleRate == 0) SoundSys.OutputSampleRate = 44100;
@@ -244,7 +251,7 @@ int Sound_Startup() {
 }
 
 int Sound_Shutdown() {
-  Log_AddTextUtf16(u"サウンド関連の終了処理... ");
+  Log_AddTextUtf16(u"サウンド関連の終了処理... ");  // "完了" continues the line
   SoundWin_StopStreamThread();
   ReleaseBeepBuffers();
   if (SoundSys.Started) {
@@ -269,7 +276,7 @@ int Sound_Shutdown() {
   if (result != 0) return -1;
   Sound_FreeMixingBuffer();
   SoundSys.Started = 0;
-  Log_AddTextUtf16(u"完了\n");
+  Sound_LogLine(u"完了\n");
   return 0;
 }
 

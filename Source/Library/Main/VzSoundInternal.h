@@ -302,6 +302,8 @@ int Sound_ResolveStreamBuffer(int handle, SOUND_RECORD* s, SOUNDBUFFER** buffer,
 int Sound_CreateStreamHandle(int handle);
 void Sound_ReleaseStreamSources(SOUND_RECORD* s);
 void Sound_WaitWhileInactive();
+// Logs a text as one line: a text that does not end in a line feed gets one.
+int Sound_LogLine(const char16_t* text);
 int Sound_PumpMessages();  // one pass of the message pump: 0, or -1 on quit
 int Sound_LoadSoftSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, const void* image, int size,
                             int asyncFlag);

@@ -59,7 +59,7 @@ void CopyIntoBuffers(SOUND_RECORD* s, bool* ok) {
     void *p1, *p2;
     int s1, s2;
     if (SoundBuffer_Lock(&s->Buffer[i], 0, s->WaveSize, &p1, &s1, &p2, &s2) != 0) {
-      Log_AddTextUtf16(u"サウンドデータの転送に失敗しました_1");
+      Sound_LogLine(u"サウンドデータの転送に失敗しました_1");
       *ok = false;
       return;
     }
@@ -67,7 +67,7 @@ void CopyIntoBuffers(SOUND_RECORD* s, bool* ok) {
     if (p1 != s->WaveData) std::memcpy(p1, s->WaveData, static_cast<size_t>(s1));
     if (p2 && s2 > 0) std::memcpy(p2, static_cast<const char*>(s->WaveData) + s1, static_cast<size_t>(s2));
     if (SoundBuffer_Unlock(&s->Buffer[i], p1, s1, p2, s2) != 0) {
-      Log_AddTextUtf16(u"サウンドデータの転送に失敗しました_2");
+      Sound_LogLine(u"サウンドデータの転送に失敗しました_2");
       *ok = false;
       return;
     }
@@ -228,7 +228,7 @@ int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int stream
       }
       if (i > 0) break;
       if (SoundBuffer_Create(&s->Buffer[0], dataSize, format, nullptr, s->Is3D) != 0) {
-        Log_AddTextUtf16(u"DirectSoundBuffer の作成に失敗しました\n");
+        Sound_LogLine(u"DirectSoundBuffer の作成に失敗しました\n");
         return -1;
       }
       ++made;
@@ -236,7 +236,7 @@ int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int stream
     s->BufferNum = made;
   } else {
     if (SoundBuffer_Create(&s->Buffer[0], dataSize, format, nullptr, s->Is3D) != 0) {
-      Log_AddTextUtf16(u"ストリーム風サウンドバッファの作成に失敗しました\n");
+      Sound_LogLine(u"ストリーム風サウンドバッファの作成に失敗しました\n");
       return -1;
     }
     s->BufferNum = 1;
@@ -257,7 +257,7 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
   if (p.PitchFlag || p.StretchFlag) {
     int soft = Sound_LoadSoftSoundFile(&p, nullptr, image, size, 0);
     if (soft < 0) {
-      Log_AddTextUtf16(u"LoadSoundMemByMemImageBase Error 1");
+      Sound_LogLine(u"LoadSoundMemByMemImageBase Error 1");
       return -1;
     }
     int r = Sound_LoadWithPitchAndStretch(handle, &p, soft, bufferCount, marker);
@@ -271,7 +271,7 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
   SOUNDCONV conv;
   if (!m || SoundConv_Setup(&conv, &stream, p.SkipFlags, p.OggBits, p.VorbisOption) != 0) {
     if (m) File_MemoryStreamClose(m);
-    Log_AddTextUtf16(u"音声ファイルのＰＣＭへの変換に失敗しました");
+    Sound_LogLine(u"音声ファイルのＰＣＭへの変換に失敗しました");
     return -1;
   }
   void* pcm = nullptr;
@@ -279,7 +279,7 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
   if (SoundConv_DecodeAll(&conv, &pcm, &pcmSize) != 0) {
     SoundConv_Terminate(&conv);
     File_MemoryStreamClose(m);
-    Log_AddTextUtf16(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
+    Sound_LogLine(u"音声ファイルを格納するメモリ領域の確保に失敗しました");
     return -1;
   }
   SOUND_WAVEFORMAT format = conv.Format;
@@ -305,7 +305,7 @@ int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, cons
   s->WaveRefCount = static_cast<int*>(VZ_ALLOC(SOUND_MODULE, sizeof(int)));
   if (!s->WaveRefCount) {
     VZ_FREE(pcm);
-    Log_AddTextUtf16(u"サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
+    Sound_LogLine(u"サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
     return -1;
   }
   *s->WaveRefCount = 1;
@@ -445,7 +445,7 @@ int Sound_CloneHandle(int handle, int bufferCount) {
   if (s->WaveRefCount) ++*s->WaveRefCount;
   int count = src->Is3D ? 1 : bufferCount > 10 ? 10 : bufferCount < 1 ? 1 : bufferCount;
   if (Sound_CreateBuffers(nullptr, 0, 0, count, clone, handle, 0) != 0) {
-    Log_AddTextUtf16(u"複製サウンドの DirectSoundBuffer の作成に失敗しました\n");
+    Sound_LogLine(u"複製サウンドの DirectSoundBuffer の作成に失敗しました\n");
     Handle_Delete(clone);
     return -1;
   }

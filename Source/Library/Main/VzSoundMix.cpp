@@ -291,7 +291,7 @@ int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames) {
   SoundSys.MixBuffer = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(frames) * 8 + 8);
   if (!SoundSys.MixBuffer) {
     SoundSys.MixCapacity = 0;
-    Log_AddTextUtf16(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
+    Sound_LogLine(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
     return -1;
   }
   std::memset(SoundSys.MixBuffer, 0, static_cast<size_t>(frames) * 8);

@@ -298,7 +298,7 @@ int SetLoopPosition(int64_t sample, int handle, const char16_t* manySourcesMessa
       result = 0;
     } else if (Sound_CreateStreamHandle(handle) == 0 && (s = Sound_Resolve(handle)) != nullptr) {
       if (s->SourceNum > 1) {
-        Log_AddTextUtf16(manySourcesMessage);
+        Sound_LogLine(manySourcesMessage);
       } else {
         set(s);
         result = 0;
@@ -403,7 +403,7 @@ int Sound_CreateStreamHandle(int handle) {
     }
   }
   VZ_FREE(image);
-  if (result != 0) Log_AddTextUtf16(u"ストリームサウンドハンドルの作成に失敗しました\n");
+  if (result != 0) Sound_LogLine(u"ストリームサウンドハンドルの作成に失敗しました\n");
   return result;
 }
 

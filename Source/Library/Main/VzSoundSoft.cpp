@@ -40,7 +40,7 @@ int CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int 
     int64_t abps = s->Format.nAvgBytesPerSec;
     s->BufferSize = static_cast<int>(ba * ((abps + ba - 1) / ba));
     if (SoundBuffer_Create(&s->Buffer, s->BufferSize, &s->Format, nullptr, 0) != 0) {
-      Log_AddTextUtf16(u"ソフトサウンドプレイヤー用サウンドバッファの作成に失敗しました");
+      Sound_LogLine(u"ソフトサウンドプレイヤー用サウンドバッファの作成に失敗しました");
       return -1;
     }
     s->WritePos = 0;
@@ -58,7 +58,7 @@ int CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int 
   s->SampleNum = samples;
   s->Data = bytes <= 0xFFFFFFFFll - 64 ? VZ_ALLOC_ZERO(SOUND_MODULE, static_cast<size_t>(bytes) + 16) : nullptr;
   if (!s->Data) {
-    Log_AddTextUtf16(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData");
+    Sound_LogLine(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData");
     return -1;
   }
   return 0;
@@ -99,7 +99,7 @@ int DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char1
   SOUNDCONV conv;
   if (SoundConv_Setup(&conv, &stream, params->SkipFlags, params->OggBits, params->VorbisOption) != 0) {
     close();
-    Log_AddTextUtf16(u"ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました");
+    Sound_LogLine(u"ソフトサウンド用の音声ファイルのＰＣＭへの変換に失敗しました");
     return -1;
   }
   void* pcm = nullptr;
@@ -109,7 +109,7 @@ int DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char1
   SoundConv_Terminate(&conv);
   close();
   if (decoded != 0) {
-    Log_AddTextUtf16(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
+    Sound_LogLine(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
     return -1;
   }
   int result = CreateSoftSoundPlayer(handle, 0, f.nChannels, f.wBitsPerSample, static_cast<int>(f.nSamplesPerSec),

@@ -162,7 +162,7 @@ int ReadWholeStream(STREAM_SOURCE* stream, void** data, int* size) {
   if (length < 0 || length > 0x7FFFFFFF - 64) return -1;
   void* block = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(length) + 16);
   if (!block) {
-    Log_AddTextUtf16(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
+    Sound_LogLine(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
     return -1;
   }
   size_t got = f.Read(block, 1, static_cast<size_t>(length), stream->Data);
@@ -197,16 +197,16 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
   if (!s) return -1;
   if (s->SourceNum > 0) {
     if (s->Kind != 1) {
-      Log_AddTextUtf16(u"ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
+      Sound_LogLine(u"ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
       return -1;
     }
     SOUND_RECORD* br = BufferRecord(s);
     if (br && SoundBuffer_IsPlaying(&br->Buffer[0]) == 1) {
-      Log_AddTextUtf16(u"既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
+      Sound_LogLine(u"既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
       return -1;
     }
     if (s->SourceNum >= STREAM_USED_SOURCES) {
-      Log_AddTextUtf16(u"ストリーム風サウンドの制御データ領域がいっぱいです\n");
+      Sound_LogLine(u"ストリーム風サウンドの制御データ領域がいっぱいです\n");
       return -1;
     }
   }
@@ -220,7 +220,7 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
   if (dataType == 3) {
     longBuffer = 1;
     if (SoundConv_Setup(&e->Conv, stream, params->SkipFlags, params->OggBits, params->VorbisOption) != 0) {
-      Log_AddTextUtf16(u"音声データのオープンに失敗しました");
+      Sound_LogLine(u"音声データのオープンに失敗しました");
       return -1;
     }
     ReadLoopArea(params, &e->Conv);
@@ -229,7 +229,7 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
     void* block = nullptr;
     int blockSize = 0;
     if (ReadWholeStream(stream, &block, &blockSize) != 0) {
-      Log_AddTextUtf16(u"音声データの読み込みに失敗しました");
+      Sound_LogLine(u"音声データの読み込みに失敗しました");
       return -1;
     }
     if (dataType == 0) {
@@ -246,7 +246,7 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
       block = nullptr;
       if (!ok || Sound_BuildWavImage(&block, &blockSize, &format, sizeof(format), pcm, pcmSize) != 0) {
         VZ_FREE(pcm);
-        Log_AddTextUtf16(u"音声データの変換に失敗しました");
+        Sound_LogLine(u"音声データの変換に失敗しました");
         return -1;
       }
       VZ_FREE(pcm);
@@ -257,7 +257,7 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
     e->Stream = STREAM_SOURCE{*File_GetMemoryStreamFunctions(), m};
     if (!m || SoundConv_Setup(&e->Conv, &e->Stream, params->SkipFlags, params->OggBits, params->VorbisOption) != 0) {
       ReleaseSource(e);
-      Log_AddTextUtf16(u"音声データのオープンに失敗しました");
+      Sound_LogLine(u"音声データのオープンに失敗しました");
       return -1;
     }
     if (dataType == 2) ReadLoopArea(params, &e->Conv);
@@ -266,7 +266,7 @@ int AddStreamSource(SOUND_LOAD_PARAMS* params, STREAM_SOURCE* stream, int repeat
   if (s->SourceNum > 0 && std::memcmp(&e->Conv.Format, &s->Format, sizeof(SOUND_WAVEFORMAT)) != 0) {
     if (!*tookData) e->Stream.Data = nullptr;  // the caller still owns the stream
     ReleaseSource(e);
-    Log_AddTextUtf16(u"フォーマットの違う音声データは同時に使うことは出来ません");
+    Sound_LogLine(u"フォーマットの違う音声データは同時に使うことは出来ません");
     return -1;
   }
   if (s->SourceNum == 0) {
@@ -341,7 +341,7 @@ int Sound_AddStreamMemImage(const SOUND_LOAD_PARAMS* params, const void* image, 
   if (size < 0) return -1;
   MEMORY_STREAM* m = File_CreateMemoryStream(image, static_cast<uint32_t>(size));
   if (!m) {
-    Log_AddTextUtf16(u"ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
+    Sound_LogLine(u"ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
     return -1;
   }
   if (dataType == 3) dataType = 2;
@@ -351,7 +351,7 @@ int Sound_AddStreamMemImage(const SOUND_LOAD_PARAMS* params, const void* image, 
   int result = AddStreamSource(p, &stream, repeatCount, handle, dataType, &took, bufferOwner, marker);
   File_MemoryStreamClose(m);  // every memory source keeps its own copy
   if (result != 0) {
-    Log_AddTextUtf16(u"ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
+    Sound_LogLine(u"ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
     return -1;
   }
   SOUND_RECORD* s = Sound_Resolve(handle);

@@ -39,7 +39,7 @@ void LogFormat() {
   Log_AddFormatUtf16(u"量子化ビット深度   : %d bit", f.wBitsPerSample);
   Log_AddFormatUtf16(u"有効ビット深度　   : %d bit", f.ValidBits);
   Log_AddFormatUtf16(u"サンプリングレート : %d Hz", f.nSamplesPerSec);
-  Log_AddTextUtf16(f.IsFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+  Sound_LogLine(f.IsFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
 }
 
 int DisableWasapi() {
@@ -62,14 +62,14 @@ DWORD WINAPI StreamThreadMain(LPVOID) {
 int SoundWin_InitWASAPI() {
   SoundSys.SelfMixing = 1;
   g_win.Ready = 0;
-  Log_AddTextUtf16(u"WASAPI の初期化を行います\n");
+  Sound_LogLine(u"WASAPI の初期化を行います\n");
   Log_Indent();
   vzplat::AudioFormat format{};
   uint32_t frames = 0;
   char name[256] = {};
   if (vzplat::Audio_Open(Render, nullptr, &format, &frames, name, sizeof(name)) != 0) {
     Log_Unindent();
-    Log_AddTextUtf16(u"IMMDevice の取得に失敗しました\n");
+    Sound_LogLine(u"IMMDevice の取得に失敗しました\n");
     return DisableWasapi();
   }
   char16_t wideName[256] = {};
@@ -89,13 +89,13 @@ int SoundWin_InitWASAPI() {
   if (Sound_SetMixingBufferFormat(f.IsFloat, frames) != 0) {
     vzplat::Audio_Close();
     Log_Unindent();
-    Log_AddTextUtf16(u"自前ミキシング作業用バッファの確保に失敗しました\n");
+    Sound_LogLine(u"自前ミキシング作業用バッファの確保に失敗しました\n");
     return DisableWasapi();
   }
   g_win.Ready = 1;
-  Log_AddTextUtf16(u"動作モード         : 共有モード");
+  Sound_LogLine(u"動作モード         : 共有モード");
   Log_Unindent();
-  Log_AddTextUtf16(u"WASAPI の初期化は正常に終了しました\n");
+  Sound_LogLine(u"WASAPI の初期化は正常に終了しました\n");
   return 0;
 }
 
@@ -127,7 +127,7 @@ int SoundWin_StartStreamThread() {
       WinAPIData.SetThreadPriority(g_win.StreamThread, THREAD_PRIORITY_TIME_CRITICAL);
       WinAPIData.ResumeThread(g_win.StreamThread);
     } else {
-      Log_AddTextUtf16(u"サウンドストリームスレッドの作成に失敗しました\n");
+      Sound_LogLine(u"サウンドストリームスレッドの作成に失敗しました\n");
     }
   }
   return 0;

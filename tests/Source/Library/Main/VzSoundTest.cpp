@@ -552,6 +552,19 @@ TEST_F(SoundTest, StartAndEnd) {
   EXPECT_EQ(SoundSys.PlayedSamples.load(), 100);
 }
 
+TEST_F(SoundTest, ADeviceChangeReopensTheOutputAndSoundsGoOn) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 3000, 5000, 14);
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)));
+  Sound_Play(h, 1, 1);
+  Pull16(1000);
+  EXPECT_EQ(Sound_RestartOutputOnDeviceChange(), 0);  // nothing changed: nothing happens
+  vzplat::Audio_SignalDeviceChanged();
+  ASSERT_EQ(Sound_RestartOutputOnDeviceChange(), 0);
+  auto got = Pull16(10);
+  for (int f = 0; f < 10; ++f) ASSERT_EQ(got[2 * f], s[2 * (1000 + f)]) << f;
+}
+
 TEST_F(SoundTest, DataThatIsNotPcmWaveIsRefused) {
   Start();
   std::vector<uint8_t> junk = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
