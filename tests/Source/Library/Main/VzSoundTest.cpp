@@ -565,6 +565,59 @@ TEST_F(SoundTest, ADeviceChangeReopensTheOutputAndSoundsGoOn) {
   for (int f = 0; f < 10; ++f) ASSERT_EQ(got[2 * f], s[2 * (1000 + f)]) << f;
 }
 
+TEST_F(SoundTest, AStreamPlayingThroughAnothersBufferKeepsItUntilTheLastSharerGoes) {
+  Start();
+  std::vector<int16_t> a = Signal(2 * 8000, 4000, 15), b = Signal(2 * 8000, 4000, 16);
+  WriteFile("owner.wav", Wav(2, 44100, 16, Bytes16(a)));
+  WriteFile("sharer.wav", Wav(2, 44100, 16, Bytes16(b)));
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  params.DataType = 2;
+  int owner = Sound_LoadSoundFile(&params, u"owner.wav", 1, -1, 0, 0);
+  int sharer = Sound_LoadSoundFile(&params, u"sharer.wav", 1, owner, 0, 0);
+  ASSERT_GE(owner, 0);
+  ASSERT_GE(sharer, 0);
+  EXPECT_EQ(Record(sharer)->BufferOwner, owner);
+  EXPECT_EQ(Record(owner)->SharerCount, 1);
+  // Playing the sharer takes the owner's buffer over; the owner no longer plays.
+  ASSERT_EQ(Sound_Play(owner, 1, 1), 0);
+  Pull16(100);
+  ASSERT_EQ(Sound_Play(sharer, 1, 1), 0);
+  EXPECT_EQ(Sound_IsPlaying(owner), 0);
+  auto got = Pull16(50);
+  EXPECT_EQ(got[0], b[0]);
+  ASSERT_EQ(Handle_Delete(owner), 0);
+  ASSERT_NE(Handle_Lookup(owner), nullptr);  // kept for its sharer
+  EXPECT_EQ(Record(owner)->DeletePending, 1);
+  got = Pull16(50);
+  EXPECT_EQ(got[0], b[100]);
+  ASSERT_EQ(Handle_Delete(sharer), 0);
+  EXPECT_EQ(Handle_Lookup(owner), nullptr);
+  EXPECT_EQ(Handle_Lookup(sharer), nullptr);
+}
+
+TEST_F(SoundTest, SoftSoundConversions) {
+  Start();
+  int f = Sound_MakeSoftSoundWave(1, 32, 8000, 3, 1), b8 = Sound_MakeSoftSoundWave(1, 8, 8000, 3, 0),
+      b16 = Sound_MakeSoftSoundWave(1, 16, 8000, 3, 0), other = Sound_MakeSoftSoundWave(1, 16, 8000, 4, 0);
+  float* x = static_cast<float*>(Sound_GetSoftSoundData(f));
+  x[0] = 1.0f, x[1] = -1.0f, x[2] = 0.0f;
+  ASSERT_EQ(Sound_ConvertFloatToInt(f, b8), 0);
+  ASSERT_EQ(Sound_ConvertFloatToInt(f, b16), 0);
+  const uint8_t* u = static_cast<const uint8_t*>(Sound_GetSoftSoundData(b8));
+  const int16_t* w = static_cast<const int16_t*>(Sound_GetSoftSoundData(b16));
+  EXPECT_EQ(u[0], 255);
+  EXPECT_EQ(u[1], 0);
+  EXPECT_EQ(u[2], 127);
+  EXPECT_EQ(w[0], 32767);
+  EXPECT_EQ(w[1], -32768);
+  ASSERT_EQ(Sound_ConvertIntToFloat(b8, f), 0);
+  EXPECT_EQ(x[1], -127.0f / 128);
+  EXPECT_EQ(Sound_ConvertFloatToInt(f, other), -1);  // another length
+  EXPECT_EQ(Sound_ConvertIntToFloat(f, b8), -1);      // directions refused
+  EXPECT_EQ(Sound_GetSoftSoundLength(f), 3);
+}
+
 TEST_F(SoundTest, DataThatIsNotPcmWaveIsRefused) {
   Start();
   std::vector<uint8_t> junk = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
