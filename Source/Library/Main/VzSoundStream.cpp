@@ -99,9 +99,10 @@ bool LockCursor(SOUNDBUFFER* b, int at, int size, WRITE_CURSOR& c) {
 
 int Written(const WRITE_CURSOR& c) { return c.Used1 + c.Used2; }
 
-void ResetPlayback(SOUND_RECORD* s) {
+// Back to the start of the first source, unprepared; a stream that is over keeps its played-once mark.
+void ResetPlayback(SOUND_RECORD* s, bool keepPlayedOnce = false) {
   s->LoopJumpPending = 0;
-  s->PlayedOnce = 0;
+  if (!keepPlayedOnce) s->PlayedOnce = 0;
   s->DecodePos = 0;
   s->PlayPos = 0;
   s->SourcePlayCount = 0;
@@ -451,12 +452,7 @@ int Sound_RefillStream(int handle, int) {
     if (Forward(s->EndPlayCursor, p, size) > Forward(s->EndPlayCursor, s->EndWritePos, size)) {
       SoundBuffer_Stop(b, 0);
       s->EndReached = 0;
-      s->LoopJumpPending = 0;
-      s->DecodePos = 0;
-      s->PlayPos = 0;
-      s->SourcePlayCount = 0;
-      s->SourceIndex = 0;
-      s->Prepared = 0;
+      ResetPlayback(s, true);
       Sound_LockLeave(lock);
       return 0;
     }
