@@ -18,21 +18,6 @@ int StandIns_Report(const char* name, int neutral) {
 
 int SoundConv_InitPlatform() { return StandIns_Report("SoundConv_InitPlatform", 0); }
 int SoundConv_TermPlatform() { return StandIns_Report("SoundConv_TermPlatform", 0); }
-int Sound_Startup() { return StandIns_Report("Sound_Startup", 0); }
-int Sound_Shutdown() { return StandIns_Report("Sound_Shutdown", 0); }
-int Sound_StopSystemBgm() { return StandIns_Report("Sound_StopSystemBgm", 0); }
-int Sound_ProcessStreams() { return StandIns_Report("Sound_ProcessStreams", 0); }
-int Sound_RefillSoftSoundPlayers() { return StandIns_Report("Sound_RefillSoftSoundPlayers", 0); }
-int Sound_ProcessBufferCallbacks() { return StandIns_Report("Sound_ProcessBufferCallbacks", 0); }
-int Sound_RemoveStoppedFromPlayList() { return StandIns_Report("Sound_RemoveStoppedFromPlayList", 0); }
-int Sound_ReleaseFinishedOneShots() { return StandIns_Report("Sound_ReleaseFinishedOneShots", 0); }
-int Sound_ProcessAllMusic() { return StandIns_Report("Sound_ProcessAllMusic", 0); }
-int Sound_RestartOutputOnDeviceChange() { return StandIns_Report("Sound_RestartOutputOnDeviceChange", 0); }
-int Sound_PauseResumeAll(int pause) { return StandIns_Report(pause ? "Sound_PauseResumeAll(1)" : "Sound_PauseResumeAll(0)", 0); }
-int Sound_PauseResumeSoftPlayers(int pause) {
-  return StandIns_Report(pause ? "Sound_PauseResumeSoftPlayers(1)" : "Sound_PauseResumeSoftPlayers(0)", 0);
-}
-int Sound_SetFrequency(int, int) { return StandIns_Report("Sound_SetFrequency", -1); }
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 

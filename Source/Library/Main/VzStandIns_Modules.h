@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "VzSound.h"
+
 namespace VuZor {
 
 // Test hook: every start, end and per-frame service stand-in (graphics' too) reports its name,
@@ -24,22 +26,9 @@ int StandIns_Report(const char* name, int neutral);
 namespace VuZor {
 
 // ---- Sound --------------------------------------------------------------------------------------------
+// The platform decoders' start and end (the sound module itself is VzSound.h).
 int SoundConv_InitPlatform();
 int SoundConv_TermPlatform();
-int Sound_Startup();
-int Sound_Shutdown();
-int Sound_StopSystemBgm();
-int Sound_ProcessStreams();
-int Sound_RefillSoftSoundPlayers();
-int Sound_ProcessBufferCallbacks();
-int Sound_RemoveStoppedFromPlayList();
-int Sound_ReleaseFinishedOneShots();
-int Sound_ProcessAllMusic();
-int Sound_RestartOutputOnDeviceChange();
-int Sound_PauseResumeAll(int pause);
-int Sound_PauseResumeSoftPlayers(int pause);
-// The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
-int Sound_SetFrequency(int frequency, int soundHandle);
 
 // ---- Movies, models, Live2D, network ----------------------------------------------------------------------
 int Movie_InitModule();

@@ -72,13 +72,12 @@ void ClearCalls() {
 }
 
 const std::vector<std::string> kStartOrder = {
-    "Graphics_SetRestoreHook", "SoundConv_InitPlatform", "Sound_Startup", "Movie_InitModule",
-    "Graphics_Startup", "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule",
-    "Live2D_InitModule"};
+    "Graphics_SetRestoreHook", "SoundConv_InitPlatform", "Movie_InitModule", "Graphics_Startup",
+    "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule", "Live2D_InitModule"};
 
 const std::vector<std::string> kEndOrder = {
-    "Network_Terminate", "Live2D_Terminate", "Sound_StopSystemBgm", "Model_Terminate",
-    "Graphics_Shutdown", "Movie_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"};
+    "Network_Terminate", "Live2D_Terminate", "Model_Terminate", "Graphics_Shutdown",
+    "Movie_Terminate", "SoundConv_TermPlatform"};
 
 // Every test runs in its own folder with its own lock folder, so parallel tests never meet.
 class SystemTest : public ::testing::Test {
@@ -257,8 +256,7 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
     std::vector<std::string> ended;
   } cases[] = {
       {"Graphics_Startup",
-       {"Network_Terminate", "Sound_StopSystemBgm", "Movie_Terminate", "Sound_Shutdown",
-        "SoundConv_TermPlatform"}},
+       {"Network_Terminate", "Movie_Terminate", "SoundConv_TermPlatform"}},
       // The library counts as started here, so the whole end sequence runs.
       {"Model_InitModule", kEndOrder},
   };
@@ -397,7 +395,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_EQ(WindowState.ActiveFlag, 0);
   EXPECT_EQ(System_ProcessMessages(), 0);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 0);
+  EXPECT_EQ(Count("Movie_PauseAll"), 0);
   vzplat::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
 
@@ -407,13 +405,13 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   Window_SetUserWindowProc(ActivateOnRequest);
   vzplat::SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
   vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 1);
+  EXPECT_EQ(Count("Movie_PauseAll"), 1);
   EXPECT_EQ(Window_ShouldWaitWhileInactive(), 1);
   ClearCalls();
   std::atomic<bool> returned{false};
   std::thread activator([&] {
     // Generous for a loaded machine: the wait ends as soon as the pump has looped 20 times.
-    for (int i = 0; i < 60000 && Count("Sound_ReleaseFinishedOneShots") < 20; ++i) usleep(1000);
+    for (int i = 0; i < 60000 && Count("GraphicsHw_PurgeSysMemCaches") < 20; ++i) usleep(1000);
     EXPECT_FALSE(returned.load());
     vzplat::PostMessageW(window, WM_APP, 0, 0);
   });
@@ -422,8 +420,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   activator.join();
   Window_SetUserWindowProc(nullptr);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
-  EXPECT_GE(Count("Sound_ReleaseFinishedOneShots"), 20);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(0)"), 1);
+  EXPECT_GE(Count("GraphicsHw_PurgeSysMemCaches"), 20);
   EXPECT_EQ(Count("Movie_ResumeAll"), 1);
 }
 
