@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
@@ -220,3 +221,19 @@ TEST_F(VzArc, WritesNoLogUnlessAsked) {
 }
 
 }  // namespace
+
+// Packing follows no folder link (a link to the folder itself would never end) and reads no pipe
+// (it would wait for ever); both are named.
+TEST_F(VzArc, PackLeavesOutFolderLinksAndPipes) {
+  fs::create_directories(P("in/Sub"));
+  std::ofstream(P("in/Sub/a.txt")) << "a";
+  fs::create_directory_symlink(".", P("in/self"));
+  fs::create_directory_symlink("..", P("in/Sub/up"));
+  ASSERT_EQ(mkfifo(P("in/pipe").c_str(), 0600), 0);
+  int st = -1;
+  std::string out = tooltest::RunCommand("timeout 60 " VZARC_PATH " pack " + P("in") + " " + P("a.tavo") + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  for (const char* said : {"left out a folder link or special file: ", "/in/self\n", "/in/Sub/up\n", "/in/pipe\n"})
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+  EXPECT_EQ(RunTool("list " + P("a.tavo")).out, "Sub/a.txt\n");
+}
