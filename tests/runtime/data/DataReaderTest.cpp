@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 
 #include "DataFileWriter.h"
 #include "DataTestUtil.h"
@@ -242,6 +244,15 @@ TEST_F(DataEndProcessDeathTest, DefaultEndsTheLibraryBeforeTheProcess) {
         std::_Exit(5);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// The death test above starts the library: with the machine-wide lock folder it would fail while
+// any game runs on the machine.
+TEST(DataEndProcess, TestsLockInAFolderOfTheirOwn) {
+  const char* folder = std::getenv("VZ_LOCK_DIR");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(std::string(folder).rfind("/tmp/vz-test-locks-", 0), 0u) << folder;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST(DataReads, EveryReadIsBoundedByWhatRemains) {
