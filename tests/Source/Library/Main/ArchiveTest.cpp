@@ -273,6 +273,20 @@ TEST_F(ArchiveTest, CodePages) {
   ASSERT_EQ(0, Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"MEM"));
   EXPECT_EQ(a.CodePage, 932);
   Archive_Close(&a);
+
+  // From disk the header's code page holds: UTF-8 names are found as UTF-8, and an unknown code
+  // page reads its names as 932.
+  for (uint32_t cp : {65001u, 32765u}) {
+    o.codePage = cp;
+    std::string name = cp == 65001 ? "\xE3\x82\xBD.txt" : so + ".txt";
+    std::string folder = "cp" + std::to_string(cp);
+    ASSERT_TRUE(tavo::WriteFile(Dir(folder + ".tavo"), {tavo::File(name, "by name")}, o));
+    std::u16string named = U16(P(folder + "/")) + u"ソ.txt";
+    s = File_StreamOpen(named.c_str(), 0, 1, 0);
+    ASSERT_NE(s, 0u) << cp;
+    EXPECT_EQ(File_StreamRead(buf, 1, 7, s), 7) << cp;
+    File_StreamClose(s);
+  }
 }
 
 TEST_F(ArchiveTest, OtherVersionsAreRefused) {
