@@ -11,6 +11,7 @@
 
 #include "../../tools/RunCommand.h"
 #include "GameDatWriter.h"
+#include "TavoWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +56,13 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   EXPECT_EQ(r.status, 0) << r.out;
   // Without -f, the current folder when it holds a game.
   r = Run(root_ / "game", "--frames 3");
+  EXPECT_EQ(r.status, 0) << r.out;
+  // A game whose data is an archive.
+  fs::create_directories(root_ / "packed");
+  std::vector<uint8_t> gameDat = gdw::MakeGameDat(gdw::DefaultGameDatContent());
+  ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(),
+                              {tavo::Folder("BasicData", {tavo::File("Game.dat", gameDat)})}, tavo::Options()));
+  r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
