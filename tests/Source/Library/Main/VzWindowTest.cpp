@@ -230,6 +230,61 @@ TEST_F(WindowModuleTest, ScaleAndDrawPositions) {
   EXPECT_EQ(Window_GetSizeScale(&x, &y), 1.0);
 }
 
+::testing::AssertionResult SameRect(const RECT& a, const RECT& b) {
+  if (a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "{" << a.left << ", " << a.top << ", " << a.right << ", " << a.bottom << "}";
+}
+
+// Maximising records the window's rectangle (moved by how far the last maximised one moved) and
+// its client area, unless at least three of its four edges match the recorded one; the fit then
+// puts the window on the recorded rectangle and remembers it as the last one.
+TEST_F(WindowModuleTest, MaximisingRecordsItsRectanglesAndTheFitUsesThem) {
+  WindowState.StyleApplied = 1;  // the style's own placement stays out of this
+  WindowState.MaxWindowRect = RECT{100, 50, 300, 250};
+  WindowState.LastMaxWindowRect = RECT{90, 40, 290, 240};  // moved by (10, 10) since
+  RECT client{}, w{};
+  vzplat::MoveWindow(window_, 0, 0, 656, 519, FALSE);
+  vzplat::GetClientRect(window_, &client);
+  Window_OnSize(SIZE_MAXIMIZED);
+  EXPECT_EQ(WindowState.Maximized, 1);
+  EXPECT_TRUE(SameRect(WindowState.MaxWindowRect, RECT{10, 10, 666, 529}));
+  EXPECT_TRUE(SameRect(WindowState.MaxClientRect, client));
+  vzplat::GetWindowRect(window_, &w);
+  EXPECT_TRUE(SameRect(w, RECT{10, 10, 666, 529}));  // the fit's maximised branch
+  EXPECT_TRUE(SameRect(WindowState.LastMaxWindowRect, RECT{10, 10, 666, 529}));
+
+  // Three edges where the recorded rectangle has them: nothing is recorded.
+  Window_OnSize(SIZE_RESTORED);
+  EXPECT_EQ(WindowState.Maximized, 0);
+  vzplat::MoveWindow(window_, 10, 10, 656, 619, FALSE);
+  Window_OnSize(SIZE_MAXIMIZED);
+  EXPECT_TRUE(SameRect(WindowState.MaxWindowRect, RECT{10, 10, 666, 529}));
+  EXPECT_TRUE(SameRect(WindowState.MaxClientRect, client));
+  // Two: the new rectangles are recorded.
+  Window_OnSize(SIZE_RESTORED);
+  vzplat::MoveWindow(window_, 10, 10, 756, 619, FALSE);
+  vzplat::GetClientRect(window_, &client);
+  Window_OnSize(SIZE_MAXIMIZED);
+  EXPECT_TRUE(SameRect(WindowState.MaxWindowRect, RECT{10, 10, 766, 629}));
+  EXPECT_TRUE(SameRect(WindowState.MaxClientRect, client));
+  EXPECT_EQ(client.right, 740);
+  // A second maximised message while maximised records nothing.
+  vzplat::MoveWindow(window_, 0, 0, 400, 300, FALSE);
+  Window_OnSize(SIZE_MAXIMIZED);
+  EXPECT_TRUE(SameRect(WindowState.MaxWindowRect, RECT{10, 10, 766, 629}));
+  vzplat::GetWindowRect(window_, &w);
+  EXPECT_TRUE(SameRect(w, RECT{10, 10, 766, 629}));
+  // A requested position wins over the maximised rectangle.
+  WindowState.PositionRequested = 1;
+  WindowState.RequestedX = 5;
+  WindowState.RequestedY = 6;
+  Window_FitToScreen();
+  vzplat::GetWindowRect(window_, &w);
+  EXPECT_EQ(w.left, 5);
+  EXPECT_EQ(w.top, 6);
+}
+
 TEST_F(WindowModuleTest, StylesCentreTheWindowAndPresetsAreChecked) {
   EXPECT_EQ(Window_SetStyleMode(12), -1);
   EXPECT_EQ(WindowState.StyleMode, 0);
