@@ -4,6 +4,7 @@
 #include "RoDudUziFast.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace VuZor {
 
@@ -72,6 +73,27 @@ void PlainRuns(const PlainWalk& wk, const MEMIMG_BLEND_CTX& c) {
         MemImg_StoreDest<Depth>(dp, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
                                                                                MemImg_LoadDest<Depth>(dp)));
       }
+    }
+  }
+}
+
+// Mode 0 from a 32-bit alpha source without graph or brightness, by the run table: opaque runs
+// are copied, blend runs mixed by their alpha eight pixels at a time.
+void PlainRunsAlphaFast(const PlainWalk& wk) {
+  const uint8_t* code = wk.runTable;
+  for (int y = 0; y < wk.height; y++) {
+    const uint8_t* s = wk.src + y * wk.srcPitch;
+    uint8_t* d = wk.dst + y * wk.dstPitch;
+    int x = 0;
+    for (;;) {
+      const uint8_t k = *code++;
+      const int kind = k >> 6;
+      if (kind == 3) break;
+      int n = (k & 0x3F) + 1;
+      if (n > wk.width - x) n = wk.width - x;
+      if (kind == 1) std::memcpy(d + 4 * x, s + 4 * x, static_cast<size_t>(n) * 4);
+      if (kind == 2) MemImg_FastAlphaSpan(s + 4 * x, d + 4 * x, n, false);
+      x += n;
     }
   }
 }
@@ -155,9 +177,16 @@ void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transpar
   const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
   const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
 
-  if (!runs && MemImg_FastPlain32(ss->colorType == MEMIMG_COLOR_32, kind, mode, graph, bright, key, wk.src,
-                                  wk.srcPitch, wk.dst, wk.dstPitch, w, h, c)) {
-    return;
+  if (ss->colorType == MEMIMG_COLOR_32 && MemImg_FastLoopsUsable()) {
+    if (runs) {
+      if (kind == MEMIMG_SRC_ALPHA && mode == 0 && !graph && !bright) {
+        PlainRunsAlphaFast(wk);
+        return;
+      }
+    } else {
+      const MEMIMG_FAST_CALL fc = {kind, mode, graph, bright, key, ss->colorKey, c.param, state.brightness};
+      if (MemImg_FastPlain32(fc, wk.src, wk.srcPitch, wk.dst, wk.dstPitch, w, h)) return;
+    }
   }
   if (ss->colorType == MEMIMG_COLOR_16) {
     if (kind == MEMIMG_SRC_PALETTE) PlainModes<16, MEMIMG_SRC_PALETTE>(mode, wk, c, runs, graph, bright, key);

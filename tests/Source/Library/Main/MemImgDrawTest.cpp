@@ -164,6 +164,18 @@ TEST(DrawPlain, RunTableSkipsAlphaZeroWhereThePixelWalkDarkens) {
   EXPECT_EQ(dst.px(5, 0), 0x00000000u);
   EXPECT_EQ(dst.px(6, 0), 0x007F7F7Fu);
 
+  // The table, not the pixel, decides: a pixel made opaque after the table was built still mixes
+  // by its alpha in a blend run, and one made clear is still drawn.
+  Img stale(16, 1, 1, 1, 0, 1);
+  for (int x = 0; x < 16; x++) stale.set(x, 0, 0x80FFFFFF);
+  ASSERT_EQ(MemImg_BuildRunTable(stale.get()), 0);
+  for (int x = 0; x < 16; x++) stale.set(x, 0, (x < 8 || x % 2) ? 0xFFFFFFFF : 0x00FFFFFF);
+  Img wide(16, 1, 1);
+  SetState(0, 0, 0xFFFFFF, {0, 0, 16, 1});
+  MemImg_Clear(wide.get(), nullptr, 0x11000000);
+  MemImg_DrawPlain(wide.get(), stale.get(), 0, 0, 1, nullptr);
+  for (int x = 0; x < 16; x++) EXPECT_EQ(wide.px(x, 0), (x < 8 || x % 2) ? 0x11FEFEFEu : 0x11000000u) << x;
+
   // A colour key off in the store lets key-coloured pixels through.
   Img keyed(2, 1, 1, 0, 0, 0, 0x00FF00FF);
   keyed.set(0, 0, 0x00FF00FF);
@@ -512,6 +524,7 @@ TEST(DrawSolidRect, WorkedColours) {
       {32, 10, 0, 0xFFFFFF, 0x12345678, 0x00FFFFFF, 0x12345678},
       {32, 11, 0, 0xFFFFFF, 0x12345678, 0x00000000, 0x12345678},
       {16, 0, 0, 0x808080, 0x0000, 0xFFFF, 0x7BEF},
+      {16, 0, 0, 0x40FF80, 0x0000, 0xFFFF, 0x3FCF},
   };
   for (const Case& k : cases) {
     Img img(3, 2, k.depth == 16 ? 0 : 1);
