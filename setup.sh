@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth python3 python3-pil
 )
+# Further packages given as arguments (the benchmarks' reference libraries, bench/setup-bench.sh).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -41,6 +41,7 @@ int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
 
 int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
+int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 
 int Mask_DeleteScreen() { return -1; }
 
@@ -130,7 +131,7 @@ int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth) {
 }
 
 int Graphics_ScreenToClientPos(int, int, int*, int*) { return -1; }
-int Graphics_UsesHardware() { return 0; }
+int Graphics_UsesHardware() { return Graphics_StandInState().UsesHardware; }
 int Graphics_IsPresenting() { return 0; }
 int Graphics_IsScreenChanging() { return 0; }
 int Graphics_GetPreviousScreenSize(int* width, int* height) {

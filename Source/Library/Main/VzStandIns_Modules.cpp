@@ -68,11 +68,6 @@ int Sound_PauseResumeSoftPlayers(int pause) {
 int Sound_SetFrequency(int, int) { return StandIns_Report("Sound_SetFrequency", -1); }
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-int BaseImage_InitManager() { return StandIns_Report("BaseImage_InitManager", 0); }
-int BaseImage_TermManager() { return StandIns_Report("BaseImage_TermManager", 0); }
-int SoftImage_InitHandleType() { return StandIns_Report("SoftImage_InitHandleType", 0); }
-int SoftImage_Terminate() { return StandIns_Report("SoftImage_Terminate", 0); }
-int SoftImage_DeleteAll() { return StandIns_Report("SoftImage_DeleteAll", 0); }
 
 int Movie_InitModule() { return StandIns_Report("Movie_InitModule", 0); }
 int Movie_Terminate() { return StandIns_Report("Movie_Terminate", 0); }

@@ -1,6 +1,6 @@
 // Stand-ins for the modules that the library's start-up, end, message pump and window module call
-// before those modules exist: input and its back end, sound and the platform sound decoders, base
-// images and soft images, movies, models, Live2D, network and text input. Each does nothing and
+// before those modules exist: input and its back end, sound and the platform sound decoders,
+// movies, models, Live2D, network and text input. Each does nothing and
 // returns its neutral result; the module that builds the real function removes it from here.
 // (The graphics module's stand-ins are in VzStandIns_Graphics.) Those that take window messages are
 // declared on the Windows side, in VzStandIns_ModulesWin.h.
@@ -65,13 +65,6 @@ int Sound_PauseResumeAll(int pause);
 int Sound_PauseResumeSoftPlayers(int pause);
 // The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
 int Sound_SetFrequency(int frequency, int soundHandle);
-
-// ---- Images ---------------------------------------------------------------------------------------------
-int BaseImage_InitManager();
-int BaseImage_TermManager();
-int SoftImage_InitHandleType();
-int SoftImage_Terminate();
-int SoftImage_DeleteAll();
 
 // ---- Movies, models, Live2D, network ----------------------------------------------------------------------
 int Movie_InitModule();

@@ -1,6 +1,7 @@
 // Library start-up and end headless: the orders through the stand-ins' hook, a failure at each
 // failing step (what started is ended again), the 24-bit desktop, the full-screen mode search, the
 // pump (close, quit, activation, the paused loop), the waits and the 128-bit clock helpers.
+#include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Modules.h"
@@ -73,13 +74,13 @@ void ClearCalls() {
 
 const std::vector<std::string> kStartOrder = {
     "Graphics_SetRestoreHook", "Input_Initialize",          "SoundConv_InitPlatform",     "Sound_Startup",
-    "BaseImage_InitManager",   "SoftImage_InitHandleType",  "Movie_InitModule",           "Graphics_Startup",
+    "Movie_InitModule",           "Graphics_Startup",
     "InputString_InitCharBuffer", "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule",
     "Live2D_InitModule"};
 
 const std::vector<std::string> kEndOrder = {
-    "SoftImage_DeleteAll", "Network_Terminate",  "Live2D_Terminate", "Sound_StopSystemBgm",
-    "Model_Terminate",     "Graphics_Shutdown",  "BaseImage_TermManager", "SoftImage_Terminate",
+    "Network_Terminate",  "Live2D_Terminate", "Sound_StopSystemBgm",
+    "Model_Terminate",     "Graphics_Shutdown",
     "Movie_Terminate",     "Input_Terminate",    "InputString_TerminateCharBuffer", "Sound_Shutdown",
     "SoundConv_TermPlatform"};
 
@@ -145,9 +146,15 @@ TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(System_ProcessMessages(), 0);
 
+    // The image module and soft images run between start and end.
+    EXPECT_NE(SoftImage_Create(2, 2), -1);
+    EXPECT_EQ(BaseImage_InitManager(), -1);
+
     ClearCalls();
     EXPECT_EQ(System_End(), 0);
     EXPECT_EQ(Calls(), kEndOrder);
+    EXPECT_EQ(SoftImage_Create(2, 2), -1);
+    EXPECT_EQ(BaseImage_TermManager(), -1);
     EXPECT_EQ(System_IsInitialized(), 0);
     EXPECT_EQ(Window_GetMainWindowHandle(), nullptr);
     EXPECT_EQ(vzplat::Window_CountWindows(), 0);
@@ -255,8 +262,7 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
   } cases[] = {
       {"Input_Initialize", {"Network_Terminate"}},
       {"Graphics_Startup",
-       {"SoftImage_DeleteAll", "Network_Terminate", "Sound_StopSystemBgm", "BaseImage_TermManager",
-        "SoftImage_Terminate", "Movie_Terminate", "Input_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
+       {"Network_Terminate", "Sound_StopSystemBgm", "Movie_Terminate", "Input_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
       // The library counts as started here, so the whole end sequence runs.
       {"Model_InitModule", kEndOrder},
   };
