@@ -254,4 +254,70 @@ TEST(RunTable, SplitsRunsAt64AndClassifiesByKeyOrAlpha) {
   MemImg_Release(&view);
 }
 
+// ---- Transfers ----
+
+struct Base {
+  BASEIMAGE b{};
+  ~Base() { BaseImage_Release(&b); }
+};
+
+TEST(Transfer, PaletteColoursAreConvertedForEachDepth) {
+  Base pal;
+  ASSERT_EQ(BaseImage_MakePAL8(4, 2, &pal.b, 0), 0);
+  pal.b.Format.Palette[9] = {0xFF, 0x80, 0x10, 0x77};  // blue, green, red, one more byte
+  std::memset(pal.b.Pixels, 9, static_cast<size_t>(pal.b.Pitch) * 2);
+  Img p16(4, 2, 0, 0, 1), p32(4, 2, 1, 0, 1);
+  EXPECT_GE(MemImg_BltFromBaseImage(&pal.b, nullptr, p16.get(), 0, 0, 4, 2, 0, 0, 0), 0);
+  EXPECT_GE(MemImg_BltFromBaseImage(&pal.b, nullptr, p32.get(), 0, 0, 4, 2, 0, 0, 0), 0);
+  EXPECT_EQ(static_cast<uint16_t*>(p16->store->palette)[9], 0x141F);
+  EXPECT_EQ(static_cast<uint32_t*>(p32->store->palette)[9], 0x001080FFu);
+  EXPECT_EQ(p32.px(3, 1), 9u);
+}
+
+TEST(Transfer, TransparentFlagSetsTheKeyUseAndWholeTransfersBuildTheRunTable) {
+  Base img;
+  ASSERT_EQ(BaseImage_MakeXRGB8(140, 2, &img.b), 0);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 140; x++) {
+      const uint32_t v = (x < 130 && y == 0) ? 0xFFFF00FFu : 0xFF102030u;
+      std::memcpy(static_cast<uint8_t*>(img.b.Pixels) + y * img.b.Pitch + 4 * x, &v, 4);
+    }
+  Img m(140, 2, 1, 0, 0, 1);
+  ASSERT_GE(MemImg_BltFromBaseImage(&img.b, nullptr, m.get(), 0, 0, 140, 2, 0, 0, 0), 0);
+  EXPECT_EQ(m->store->useColorKey, 0);
+  EXPECT_EQ(m->store->runTableReady, 1);
+  m->store->colorKey = m.px(0, 0);  // the key as the store holds it
+  ASSERT_GE(MemImg_BltFromBaseImage(&img.b, nullptr, m.get(), 0, 0, 140, 2, 0, 0, 1), 0);
+  EXPECT_EQ(m->store->useColorKey, 1);
+  EXPECT_EQ(m.px(0, 0) & 0xFFFFFFu, 0xFF00FFu);
+  EXPECT_EQ(RowCodes(m.get(), 0), (std::vector<uint8_t>{0x3F, 0x3F, 0x01, 0x49}));
+  ASSERT_GE(MemImg_BltFromBaseImage(&img.b, nullptr, m.get(), 0, 0, 10, 2, 0, 0, 1), 0);
+  EXPECT_EQ(m->store->runTableReady, 0);  // a part of the image leaves the table stale
+
+  // With the transparent flag clear, a later draw with the flag set still draws key pixels.
+  ASSERT_GE(MemImg_BltFromBaseImage(&img.b, nullptr, m.get(), 0, 0, 140, 2, 0, 0, 0), 0);
+  Img dst(140, 2, 1);
+  MemImg_Clear(dst.get(), nullptr, 0);
+  SetState(0, 0, 0xFFFFFF, {0, 0, 140, 2});
+  MemImg_DrawPlain(dst.get(), m.get(), 0, 0, 1, nullptr);
+  EXPECT_EQ(dst.px(0, 0), m.px(0, 0));
+}
+
+TEST(Transfer, BltCopiesBetweenMemoryImagesConverting) {
+  Img src(3, 2, 0), dst(5, 4, 1);
+  MemImg_Clear(src.get(), nullptr, 0xF800);  // red
+  MemImg_Clear(dst.get(), nullptr, 0);
+  const MEMIMG_RECT r = {1, 0, 3, 2};
+  EXPECT_GE(MemImg_Blt(dst.get(), src.get(), &r, 2, 1), 0);
+  EXPECT_EQ(dst.px(2, 1) & 0xFFFFFFu, 0xF80000u);  // widened by the converter's shift
+  EXPECT_EQ(dst.px(3, 2) & 0xFFFFFFu, 0xF80000u);
+  EXPECT_EQ(dst.px(4, 1), 0u);
+  EXPECT_EQ(dst.px(1, 1), 0u);
+  Img gray(3, 2, 2);
+  Base argb;
+  ASSERT_EQ(BaseImage_MakeARGB8(3, 2, &argb.b), 0);
+  std::memset(argb.b.Pixels, 0x40, static_cast<size_t>(argb.b.Pitch) * 2);
+  EXPECT_GE(MemImg_BltFromBaseImage(&argb.b, nullptr, gray.get(), 0, 0, 3, 2, 0, 0, 0), 0);
+}
+
 }  // namespace
