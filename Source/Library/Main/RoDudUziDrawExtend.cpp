@@ -4,6 +4,9 @@
 #include "RoDudUziFast.h"
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace VuZor {
@@ -69,6 +72,57 @@ void ExtendPixels(const ExtendWalk& wk, const MEMIMG_BLEND_CTX& c) {
       accY += wk.stepY;
       srcRow += wk.srcRowStep;
       graphRow += wk.graphRowStep;
+    }
+  }
+}
+
+// Mode 0 from a direct source without graph or brightness writes source pixels as they are: the
+// source column of each destination column is the same on every row, so it is walked once.
+template <int Depth, bool Key>
+void ExtendCopy(const ExtendWalk& wk, uint32_t colorKey) {
+  using Pixel = std::conditional_t<Depth == 16, uint16_t, uint32_t>;
+  constexpr int kStack = 2048;
+  ptrdiff_t stackColumns[kStack];
+  std::unique_ptr<ptrdiff_t[]> heapColumns;
+  ptrdiff_t* columns = stackColumns;
+  if (wk.width > kStack) {
+    heapColumns.reset(new ptrdiff_t[static_cast<size_t>(wk.width)]);
+    columns = heapColumns.get();
+  }
+  int64_t acc = wk.accXStart;
+  ptrdiff_t sp = 0;
+  for (int x = 0; x < wk.width; x++) {
+    columns[x] = sp;
+    acc -= 0x10000;
+    while (acc <= 0) {
+      acc += wk.stepX;
+      sp += wk.srcColStep;
+    }
+  }
+  ptrdiff_t srcRow = wk.srcRow;
+  int64_t accY = wk.accY;
+  uint8_t* dRow = wk.dst;
+  ptrdiff_t lastRow = -1;
+  for (int y = 0; y < wk.height; y++) {
+    if (!Key && srcRow == lastRow) {
+      // Another row from the same source row: the row above holds it already.
+      std::memcpy(dRow, dRow - wk.dstPitch, static_cast<size_t>(wk.width) * sizeof(Pixel));
+    } else {
+      const uint8_t* s = wk.src + srcRow;
+      Pixel* d = reinterpret_cast<Pixel*>(dRow);
+      for (int x = 0; x < wk.width; x++) {
+        Pixel v;
+        __builtin_memcpy(&v, s + columns[x], sizeof(v));
+        if (!Key || v != colorKey) d[x] = v;
+      }
+      lastRow = srcRow;
+    }
+    dRow += wk.dstPitch;
+    if (y + 1 == wk.height) break;
+    accY -= 0x10000;
+    while (accY <= 0) {
+      accY += wk.stepY;
+      srcRow += wk.srcRowStep;
     }
   }
 }
@@ -176,6 +230,14 @@ void MemImg_DrawExtend(MEMIMG* dst, const MEMIMG* src, const MEMIMG_RECT* rect, 
   const bool bright = MemImg_BrightnessActive(state.brightness);
   const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
   const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
+  if (kind == MEMIMG_SRC_DIRECT && mode == 0 && !graph && !bright) {
+    if (ss->colorType == MEMIMG_COLOR_16) {
+      key ? ExtendCopy<16, true>(wk, ss->colorKey) : ExtendCopy<16, false>(wk, ss->colorKey);
+    } else {
+      key ? ExtendCopy<32, true>(wk, ss->colorKey) : ExtendCopy<32, false>(wk, ss->colorKey);
+    }
+    return;
+  }
   if (ss->colorType == MEMIMG_COLOR_16) {
     if (kind == MEMIMG_SRC_PALETTE) ExtendModes<16, MEMIMG_SRC_PALETTE>(mode, wk, c, graph, bright, key);
     if (kind == MEMIMG_SRC_ALPHA) ExtendModes<16, MEMIMG_SRC_ALPHA>(mode, wk, c, graph, bright, key);
