@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <tuple>
 
@@ -532,6 +533,54 @@ TEST(DrawSolidRect, WorkedColours) {
     SetState(k.mode, k.param, k.brightness, {0, 0, 3, 2});
     MemImg_DrawSolidRect(img.get(), nullptr, k.color);
     for (uint32_t p : img.pixelsCopy()) EXPECT_EQ(p, k.want) << std::hex << k.color << " mode " << std::dec << k.mode;
+  }
+}
+
+// The filled rectangle against the scalar rules: its colour is prepared by a shift, then blended
+// as a source without factors.
+TEST(DrawSolidRect, RandomFillsMatchTheScalarRules) {
+  InitTables();
+  std::mt19937 rng(11);
+  for (int depth : {16, 32}) {
+    for (int mode : kModes) {
+      for (int round = 0; round < 20; round++) {
+        Img img(9, 5, depth == 16 ? 0 : 1);
+        img.fillRandom(rng);
+        const std::vector<uint32_t> before = img.pixelsCopy();
+        const int p = static_cast<int>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng() % 256);
+        const uint32_t brightness = rng() % 3 == 0 ? 0xFFFFFF : rng();
+        uint32_t color = rng();
+        if (depth == 16) color &= 0xFFFF;
+        SetState(mode, p, brightness, {0, 0, 9, 5});
+        const MEMIMG_RECT r = {static_cast<int>(rng() % 12) - 2, static_cast<int>(rng() % 8) - 2,
+                               static_cast<int>(rng() % 12) - 2, static_cast<int>(rng() % 8) - 2};
+        MemImg_DrawSolidRect(img.get(), &r, color);
+        uint32_t prepared = color;
+        if (MemImg_BrightnessActive(brightness)) {
+          const int shifts16[3] = {11, 5, 0}, widths16[3] = {5, 6, 5}, shifts32[3] = {16, 8, 0};
+          prepared = depth == 16 ? 0 : (color & 0xFF000000u);
+          for (int c = 0; c < 3; c++) {
+            const uint32_t k = (brightness >> (16 - 8 * c)) & 0xFF;
+            const int sh = depth == 16 ? shifts16[c] : shifts32[c];
+            const uint32_t m = depth == 16 ? (1u << widths16[c]) - 1 : 255;
+            prepared |= ((((color >> sh) & m) * k) / 256) << sh;
+          }
+        }
+        const int gated = MemImg_GateMode(mode, p, false);
+        MEMIMG_REF_CALL call{MEMIMG_FAMILY_PLAIN, depth, MEMIMG_SRC_DIRECT, gated, p, 0xFFFFFF, 0, 0, 0};
+        const int l = std::min(r.left, r.right), rr = std::max(r.left, r.right);
+        const int t = std::min(r.top, r.bottom), b = std::max(r.top, r.bottom);
+        for (int y = 0; y < 5; y++) {
+          for (int x = 0; x < 9; x++) {
+            const uint32_t d = before[static_cast<size_t>(y * 9 + x)];
+            const bool inside = x >= l && x < rr && y >= t && y < b && gated >= 0;
+            const uint32_t want = inside ? MemImg_RefCombine(call, MEMIMG_PX_NOFACTOR, prepared, 255, 0, d) : d;
+            ASSERT_EQ(img.px(x, y), want) << "depth " << depth << " mode " << mode << " p " << p << " at " << x << ","
+                                          << y << std::hex << " colour " << color << " brightness " << brightness;
+          }
+        }
+      }
+    }
   }
 }
 
