@@ -150,17 +150,13 @@ void Row(const Op& op, __m256i key, const uint8_t* s, uint8_t* d, int n) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), r);
   }
   if (x < n) {
-    // The last pixels go through the same lanes from a padded copy.
-    alignas(32) uint32_t bs[8] = {}, bd[8] = {};
-    const size_t bytes = static_cast<size_t>(n - x) * 4;
-    std::memcpy(bs, s + 4 * x, bytes);
-    std::memcpy(bd, d + 4 * x, bytes);
-    const __m256i vs = _mm256_load_si256(reinterpret_cast<const __m256i*>(bs));
-    const __m256i vd = _mm256_load_si256(reinterpret_cast<const __m256i*>(bd));
+    // The last pixels go through the same lanes, loaded and stored under a mask.
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i vs = _mm256_maskload_epi32(reinterpret_cast<const int*>(s + 4 * x), lanes);
+    const __m256i vd = _mm256_maskload_epi32(reinterpret_cast<const int*>(d + 4 * x), lanes);
     __m256i r = op(vs, vd);
     if constexpr (Key) r = _mm256_blendv_epi8(r, vd, _mm256_cmpeq_epi32(vs, key));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(bd), r);
-    std::memcpy(d + 4 * x, bd, bytes);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(d + 4 * x), lanes, r);
   }
 }
 

@@ -584,4 +584,29 @@ TEST(DrawSolidRect, RandomFillsMatchTheScalarRules) {
   }
 }
 
+// Rows that end where their buffer ends: the last pixels of a row are read and written within it.
+TEST(DrawPlain, RowsEndingAtTheBufferEnd) {
+  InitTables();
+  std::mt19937 rng(5);
+  for (int mode : {0, 1, 2, 3, 4, 10, 11}) {
+    for (int kind : {MEMIMG_SRC_DIRECT, MEMIMG_SRC_ALPHA}) {
+      std::vector<uint32_t> srcBits(13 * 3), dstBits(13 * 3), want;
+      for (uint32_t& v : srcBits) v = rng();
+      for (uint32_t& v : dstBits) v = rng();
+      MEMIMG src{}, dst{}, ref{};
+      ASSERT_EQ(MemImg_Create(&src, 13, 3, 52, 0, 1, 0, kind == MEMIMG_SRC_ALPHA, 0, srcBits.data()), 0);
+      ASSERT_EQ(MemImg_Create(&dst, 13, 3, 52, 0, 1, 0, 0, 0, dstBits.data()), 0);
+      std::vector<uint32_t> refBits = dstBits;
+      ASSERT_EQ(MemImg_Create(&ref, 13, 3, 52, 0, 1, 0, 0, 0, refBits.data()), 0);
+      SetState(mode, 77, 0xFFFFFF, {0, 0, 13, 3});
+      MemImg_DrawPlain(&dst, &src, 0, 0, 1, nullptr);
+      RefDrawPlain(&ref, &src, 0, 0, 1, nullptr, false);
+      EXPECT_EQ(dstBits, refBits) << "mode " << mode << " kind " << kind;
+      MemImg_Release(&src);
+      MemImg_Release(&dst);
+      MemImg_Release(&ref);
+    }
+  }
+}
+
 }  // namespace
