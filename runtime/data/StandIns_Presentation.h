@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/TextCodes.h"
 
 // The fields of the system state (`Game_SystemState`) that the interpreter reads and writes.
 struct Game_SystemState {
@@ -119,16 +120,9 @@ void GameSound_StopAll();
 void GameSound_ResetTables();
 // The pictures global (`Game_PictureList`).
 void PictureList_Clear(bool releaseImages);
-// A copy of the text with every escaped backslash (01 02 01) made a plain backslash.
-std::string Text_UnescapeBackslashes(const std::string& text);
-// The text with the 2-byte escape units of the older text form rewritten as 3-byte units.
-std::string Text_UpgradeEscapeUnits(const std::string& text);
-// The text with its value codes replaced as seen from the running event (the stand-in returns
-// the text unchanged).
-std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
-                                  int32_t commonEventId, int32_t mapId, int32_t firstOption,
-                                  int32_t messageFlag, const std::string* textBefore,
-                                  const std::string* textAfter, int32_t faceLine);
+// The picture's file name, or its text for a picture shown from text; "<<NotFound>>" when no
+// picture has that number.
+std::string Picture_GetName(int32_t number);
 // The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).

@@ -20,17 +20,12 @@ bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdEraseEvent(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdEndGame(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdMoveRoute(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdCallEvent(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSetTiles(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDatabase(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDatabaseCsv(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDatabaseInsertRemove(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdParty(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdEffect(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdInsertCommon(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }
