@@ -62,3 +62,5 @@ void CurrentMap_RefreshEvents() { CurrentMap.refreshRequested = 0; }
 void Character_FacePlayer(Game_Character& c) {
   RtStandIns_Report("Character_FacePlayer(" + std::to_string(c.id) + ")");
 }
+int32_t Character_GetGraphicTile(const Game_Character&) { return -1; }
+std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character&) { return {}; }

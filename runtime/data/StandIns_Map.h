@@ -118,3 +118,9 @@ void CurrentMap_StartMapSound();
 void CurrentMap_RefreshEvents();
 // Turns the character toward the player.
 void Character_FacePlayer(Game_Character& character);
+
+// ---- What the event commands ask of the characters and the live map -------------------------------
+// The tile number of a character's graphic (-1 when a graphic file is shown) and the file names
+// of its sprite's overlay chips.
+int32_t Character_GetGraphicTile(const Game_Character& character);
+std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character& character);

@@ -6,7 +6,6 @@ bool Interp_CmdMessage(Game_CommandInterpreter&) { return true; }
 bool Interp_PrepareWindowText(Game_CommandInterpreter&, Game_EventCommand) { return true; }
 bool Interp_CmdDebugText(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdConditionString(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdString(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdKeyInput(Game_CommandInterpreter&) { return true; }
 void Interp_ReadKeyInput(Game_CommandInterpreter& runner) { runner.waitKey = false; }
 bool Interp_CmdVariablePlus(Game_CommandInterpreter&) { return true; }

@@ -93,7 +93,7 @@ Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly) {
   Text_CodeList out;
   const size_t n = text.size();
   auto add = [&](int32_t token, size_t at) {
-    if (valueOnly && token >= 100) return;
+    if (valueOnly && !(token >= 10 && token < 100)) return;
     out.tokens.push_back(token);
     out.positions.push_back(static_cast<int32_t>(at));
   };
