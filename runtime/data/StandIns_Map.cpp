@@ -64,3 +64,16 @@ void Character_FacePlayer(Game_Character& c) {
 }
 int32_t Character_GetGraphicTile(const Game_Character&) { return -1; }
 std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character&) { return {}; }
+void Event_StartErase(Game_Event& event, int32_t frames) {
+  event.eraseFramesLeft = frames;
+  RtStandIns_Report("Event_StartErase(" + std::to_string(event.id) + "," + std::to_string(frames) + ")");
+}
+void Character_SetForcedRoute(Game_Character& character, const Game_MoveRoute& route) {
+  std::string args;
+  for (const Game_MoveCommand& c : route.commands)
+    for (int32_t a : c.args) args += "," + std::to_string(a);
+  RtStandIns_Report("Character_SetForcedRoute(" + std::to_string(character.id) + args + ")");
+}
+void MoveRoute_RunForPlayer(Game_Character& character) {
+  RtStandIns_Report("MoveRoute_RunForPlayer(" + std::to_string(character.id) + ")");
+}

@@ -124,3 +124,11 @@ void Character_FacePlayer(Game_Character& character);
 // of its sprite's overlay chips.
 int32_t Character_GetGraphicTile(const Game_Character& character);
 std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character& character);
+// Starts the fade-out of an erased event: its opacity now is the fade's start, its erase frames
+// (total and remaining) become `frames`, and with 0 frames it is invisible at once.
+void Event_StartErase(Game_Event& event, int32_t frames);
+// Gives the character a forced route: the route it follows now and its position are saved when
+// nothing is saved yet, the new route starts at its first step with both step counters 0.
+void Character_SetForcedRoute(Game_Character& character, const Game_MoveRoute& route);
+// Runs one step of the character's current route at once.
+void MoveRoute_RunForPlayer(Game_Character& character);

@@ -90,6 +90,7 @@ struct Game_SystemState {
   std::string playingBgsName;
   Game_CommandInterpreter mainRunner;
   int32_t tileDrawingMode = 0;  // 1: the tile layers are drawn from a cached image
+  int32_t instantRouteSetting = 0;  // not 0: a new forced route runs its first step twice at once
 };
 
 // The one system-state global; `SysState_Construct` builds it anew.

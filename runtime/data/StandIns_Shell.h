@@ -79,3 +79,6 @@ std::string GameInput_GetKeyConfigName(int32_t entry, bool keyboard);
 void GameInput_Poll();
 // The test-play function keys, once per call.
 void Debug_HandleFunctionKeys();
+
+// Ends the program (the end-game command); the stand-in only reports.
+void App_Shutdown();

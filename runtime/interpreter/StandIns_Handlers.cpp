@@ -16,9 +16,6 @@ bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPicture(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdEraseEvent(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdEndGame(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdMoveRoute(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
