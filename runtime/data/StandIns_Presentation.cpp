@@ -15,3 +15,8 @@ int ScreenMask_InUseFlag() { return 0; }
 int SysState_BaseFontSize() { return -1; }
 
 std::string Picture_GetName(int32_t) { return "<<NotFound>>"; }
+int32_t PictureList_FindIndex(int32_t) { return 0; }
+int32_t Picture_NumberAt(int32_t) { return -1; }
+int32_t Picture_GetProperty(int32_t, int32_t) { return -1; }
+int32_t GameSound_MidiPlayPosition() { return 0; }
+int32_t GameSound_MidiLength() { return 0; }

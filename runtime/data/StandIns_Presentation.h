@@ -131,3 +131,11 @@ int SysState_BaseFontSize();
 // Deletes the font handle of a runtime font slot and leaves the slot empty; slot 0 is the main
 // font.
 void GameFont_Delete(int32_t slot);
+// The picture list: the place of a picture number (where it stands or would stand), the number of
+// the picture at a place (-1: none) and a property of that picture (codes 0 - 22; -1 otherwise).
+int32_t PictureList_FindIndex(int32_t number);
+int32_t Picture_NumberAt(int32_t index);
+int32_t Picture_GetProperty(int32_t index, int32_t code);
+// The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
+int32_t GameSound_MidiPlayPosition();
+int32_t GameSound_MidiLength();
