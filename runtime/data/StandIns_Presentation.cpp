@@ -20,3 +20,4 @@ int32_t Picture_NumberAt(int32_t) { return -1; }
 int32_t Picture_GetProperty(int32_t, int32_t) { return -1; }
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
+std::string GameFont_TextInputFaceName() { return std::string(); }

@@ -139,3 +139,6 @@ int32_t Picture_GetProperty(int32_t index, int32_t code);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
+// The face a text-input field is drawn with: the fifth font slot's face when it has one that is
+// installed, else the display language's default face.
+std::string GameFont_TextInputFaceName();

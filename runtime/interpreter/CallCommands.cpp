@@ -78,11 +78,8 @@ void StartCommonChild(Game_CommandInterpreter& r, const Game_EventCommand& c, in
     dest = CommonSelfId(r.commonEventId, operand % 100);
   } else if (operand >= 1100000 && operand <= 1199999) {
     if (r.mapEventId == -1) {
-      App_ShowErrorMessage(
-          true,
-          Text_Format(RtSys_Msg(u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
-                      {operand}),
-          Interp_FormatEventLocation(), "");
+      // The store refuses such a destination with its report, and the call gets no return link.
+      Interp_StoreValue(r, operand, 0);
       return;
     }
     dest = Wrap(1000000 + int64_t{r.mapEventId} * 10 + operand % 10);

@@ -353,7 +353,9 @@ bool Interp_CmdDatabaseCsv(Game_CommandInterpreter& r) {
   }
   if (operation == 1) {
     if (int64_t{count} >= int64_t{rows} - data) count = rows - data;
-    // Db_WriteCsvFile refuses the ".dat" and ".project" files of a "BasicData" folder.
+    // The write guard refuses the ".dat" and ".project" files of a "BasicData" folder; no folder
+    // is made for a path it refuses.
+    if (!Util_IsSafeWritePath(path.c_str())) return true;
     Util_MakeDirectoryPath(path, Game_FolderPath);
     Db_WriteCsvFile(db, path, type, data, count);
   } else if (operation == 0) {

@@ -273,7 +273,7 @@ void StartTextInput(Game_CommandInterpreter& r, const Game_EventCommand& c, int3
   SystemState.stringInputState = 1;
   const int32_t scale = App_ScreenWidth == 320 && App_ScreenHeight == 240 ? 2 : 1;
   VuZor::Font_SetDefaultSize(SystemState.baseFontSize * scale);
-  VuZor::Font_SetDefaultFontName("", -1);
+  VuZor::Font_SetDefaultFontName(GameFont_TextInputFaceName().c_str(), -1);
   VuZor::Font_SetDefaultThickness(SystemState.fontThickness);
   const int8_t antialias = BasicData.settingBytes.size() > 2 ? BasicData.settingBytes[2] : 0;
   VuZor::Font_SetDefaultType(antialias == 0 ? 2 : 0);

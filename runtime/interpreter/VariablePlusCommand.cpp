@@ -26,21 +26,6 @@ bool g_outOfMapWarning = true;
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kSaturation, kSaturation)); }
 
-// Operators 0 - 8; the one quotient and absolute value beyond 32 bits saturate as a sum does.
-int32_t Combine(int32_t op, int32_t c, int32_t v) {
-  switch (op) {
-    case 0: return v;
-    case 1: return Saturate(int64_t{c} + v);
-    case 2: return Saturate(int64_t{c} - v);
-    case 3: return Saturate(int64_t{c} * v);
-    case 4: return Saturate(int64_t{c} / (v == 0 ? 1 : v));
-    case 5: return static_cast<int32_t>(int64_t{c} % (v == 0 ? 1 : v));
-    case 6: return std::max(c, v);
-    case 7: return std::min(c, v);
-    default: return Saturate(std::llabs(int64_t{v}));
-  }
-}
-
 int32_t VersionWord() { return Interp_DataVersionWord(); }
 
 int32_t SettingByte(size_t n) { return n < BasicData.settingBytes.size() ? BasicData.settingBytes[n] : 0; }
@@ -326,7 +311,7 @@ bool Interp_CmdVariablePlus(Game_CommandInterpreter& r) {
   Interp_EventRefreshFlag = 1;
   const int32_t op = (flags >> 8) & 15;
   if (op > 8) return true;
-  int32_t result = Combine(op, current, v);
+  int32_t result = Interp_AssignInt(op, current, v);
   if (flags & 1) result = std::clamp(result, -kClamp, kClamp);
   Interp_StoreValue(r, dest, result);
   return true;
