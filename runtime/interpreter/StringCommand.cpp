@@ -182,8 +182,10 @@ bool Query(const Game_CommandInterpreter& r, const std::string& source, std::str
   } else if (Keyword(source, "<<GET_MAPEV_FILENAME>>", &a)) {
     *result = MapEventFileName(LeadingInt(a));
   } else if (Keyword(source, "<<GET_STRING_WIDTH_COUNT>>", &a)) {
+    // An escaped backslash, as a unit or written as two backslashes, counts as one character;
+    // a single backslash still starts its code.
     std::string t = Util_ReplaceAll(a, "\x01\x02\x01", "X");
-    t = Util_ReplaceAll(t, "\\", "X");
+    t = Util_ReplaceAll(t, "\\\\", "X");
     t = Text_DecodeEscaped(Expand(r, t));
     t = Util_ReplaceAll(t, "\r\n", "");
     t = Util_ReplaceAll(t, "\n", "");

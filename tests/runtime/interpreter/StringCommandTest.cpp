@@ -194,6 +194,7 @@ TEST_F(StringTest, FolderListsAndQueries) {
   EXPECT_EQ(Str(4), "keep");
   EXPECT_EQ(FirstLines(), (std::vector<std::string>{"【文字列操作】指定されたフォルダが存在しません。"}));
 
+  Var_Running.variableSets[0][2] = 7;
   const struct {
     std::string query, expected;
   } rows[] = {
@@ -209,7 +210,8 @@ TEST_F(StringTest, FolderListsAndQueries) {
       {"<<GET_MAPEVENT_NAME_FROM_ID>>3", "<<NotFound>>"},
       {"<<GET_MAPEV_FILENAME>>3", "<<NotFound>>"},
       {"<<GET_FILENAME_FROM_PICTURE>>1", "<<NotFound>>"},
-      {"<<GET_STRING_WIDTH_COUNT>>ab\xE3\x81\x82\\E\r\n", "6"},
+      // ab, a wide character, \E (drawn as nothing), an escaped backslash, the value 7.
+      {"<<GET_STRING_WIDTH_COUNT>>ab\xE3\x81\x82\\E\\\\\\v[2]\r\n", "6"},
   };
   for (const auto& row : rows) {
     Run({122, S(5), 0x500, 0}, {row.query});
