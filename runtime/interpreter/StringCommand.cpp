@@ -144,8 +144,8 @@ bool Query(const Game_CommandInterpreter& r, const std::string& source, std::str
     if (Util_IsSafeRelativePath(a.c_str(), 1)) {
       const int handle = VuZor::Sound_LoadBackgroundTrack(GamePath(a).c_str());
       if (handle != -1) {
-        length = VuZor::Sound_QueryLength(handle);
-        VuZor::Sound_DeleteHandle(handle);
+        length = static_cast<int32_t>(VuZor::Sound_QueryLength(handle));
+        VuZor::Handle_Delete(handle);
       }
     }
     *result = std::to_string(length);
@@ -284,11 +284,11 @@ void StartTextInput(Game_CommandInterpreter& r, const Game_EventCommand& c, int3
   if (Interp_DataVersionWord() < 230 || !Utf8Game()) maximum = maximum * 3 / 2;
   maximum = std::clamp<int64_t>(maximum, 4, 5000);
   const bool cancel = (flags >> 12) & 1;
-  r.inputHandle = VuZor::InputString_CreateField(static_cast<int>(maximum), cancel ? 1 : 0, 0, 0);
+  r.inputHandle = VuZor::InputString_CreateField(static_cast<int>(maximum), cancel ? 1 : 0, 0, 0, 0, 0);
   r.inputNoCancel = cancel ? 0 : 1;
   VuZor::InputString_SetActive(r.inputHandle);
   if ((flags >> 13) & 1)
-    VuZor::InputString_SetText(r.inputHandle, Text_UnescapeBackslashes(Interp_ResolveString(r, dest)).c_str());
+    VuZor::InputString_SetText(Text_UnescapeBackslashes(Interp_ResolveString(r, dest)).c_str(), r.inputHandle);
   r.inputVariable = dest;
   r.inputPrefix = prefix;
 }

@@ -234,12 +234,12 @@ int32_t OtherItem(const Game_CommandInterpreter& r, int32_t item) {
     case 2: return SoundNumber(1);
     case 3:
       if (!playing[0]) return 0;
-      return SoundManager.bgmIsMidi ? GameSound_MidiPlayPosition() : VuZor::Sound_QueryPlayTime(handle[0]);
-    case 4: return playing[1] ? VuZor::Sound_QueryPlayTime(handle[1]) : 0;
+      return SoundManager.bgmIsMidi ? GameSound_MidiPlayPosition() : static_cast<int32_t>(VuZor::Sound_QueryPlayTime(handle[0]));
+    case 4: return playing[1] ? static_cast<int32_t>(VuZor::Sound_QueryPlayTime(handle[1])) : 0;
     case 5:
       if (!playing[0]) return 0;
-      return SoundManager.bgmIsMidi ? GameSound_MidiLength() : VuZor::Sound_QueryLength(handle[0]);
-    case 6: return playing[1] ? VuZor::Sound_QueryLength(handle[1]) : 0;
+      return SoundManager.bgmIsMidi ? GameSound_MidiLength() : static_cast<int32_t>(VuZor::Sound_QueryLength(handle[0]));
+    case 6: return playing[1] ? static_cast<int32_t>(VuZor::Sound_QueryLength(handle[1])) : 0;
     case 7:
       return Game_InputState.mouseLeftPressed ? 2 : Game_InputState.mouseLeftHeld ? 1 : 0;
     case 8: return GameInput_MouseButton(1);
