@@ -54,6 +54,18 @@ int FloorLog2(uint32_t v) {
   return n;
 }
 
+// The pixels in one piece, when the stream holds them.
+int ReadWhole(STREAM_SOURCE* stream, int64_t size, int64_t total, BASEIMAGE* image) {
+  if (total > BASEIMAGE_MAX_BYTES || total > ImageStream_Left(stream, size)) return -1;
+  void* pixels = VZ_ALLOC(kModule, static_cast<size_t>(total));
+  if (pixels == nullptr || !ImageStream_Read(stream, pixels, total)) {
+    VZ_FREE(pixels);
+    return -1;
+  }
+  image->Pixels = pixels;
+  return 0;
+}
+
 }  // namespace
 
 int BaseImage_LoadDDS(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
@@ -134,14 +146,7 @@ int BaseImage_LoadDDS(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
       }
     }
     const int64_t total = face * faces;
-    if (total > BASEIMAGE_MAX_BYTES || total > ImageStream_Left(stream, size)) return -1;
-    void* pixels = VZ_ALLOC(kModule, static_cast<size_t>(total));
-    if (pixels == nullptr || !ImageStream_Read(stream, pixels, total)) {
-      VZ_FREE(pixels);
-      return -1;
-    }
-    image->Pixels = pixels;
-    return 0;
+    return ReadWhole(stream, size, total, image);
   }
 
   const int64_t bpp = f.BytesPerPixel;
@@ -153,14 +158,7 @@ int BaseImage_LoadDDS(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (sizeOnly) return 0;
   if (levels < 2) {
     const int64_t total = faces * pitch * height;
-    if (total > BASEIMAGE_MAX_BYTES || total > ImageStream_Left(stream, size)) return -1;
-    void* pixels = VZ_ALLOC(kModule, static_cast<size_t>(total));
-    if (pixels == nullptr || !ImageStream_Read(stream, pixels, total)) {
-      VZ_FREE(pixels);
-      return -1;
-    }
-    image->Pixels = pixels;
-    return 0;
+    return ReadWhole(stream, size, total, image);
   }
   int64_t total = 0;
   int64_t w = width, hh = height;
