@@ -92,10 +92,14 @@ struct Assets {
   }
 };
 
+}  // namespace
+
 const Assets& Get() {
   static Assets a;
   return a;
 }
+
+namespace {
 
 void RunLoader(benchmark::State& state, IMAGE_LOADER loader, const Bytes& data) {
   int64_t pixels = 0;
@@ -187,4 +191,12 @@ BENCHMARK(BM_PngPalette_Libpng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg_Loader)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Jpeg_Libjpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bmp24_Reader)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+// The assets are made before any timing starts.
+int main(int argc, char** argv) {
+  Get();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,8 +8,28 @@
 namespace VuZor {
 
 namespace {
+
 constexpr char kModule[] = "VzBaseImage";
+
+// A stored layout is used as it stands, so every field the pixel code shifts or indexes by must fit.
+bool LayoutIsSound(const COLOR_FORMAT& f) {
+  if (f.ChannelCount != 0 && f.ChannelBits != 0)
+    return f.ChannelCount <= 4 && (f.ChannelBits == 8 || f.ChannelBits == 16 || f.ChannelBits == 32) &&
+           f.BytesPerPixel == f.ChannelCount * f.ChannelBits / 8;
+  if (f.BitDepth == 0 || f.BitDepth > 32 || f.BytesPerPixel > 4) return false;
+  if (f.BitDepth > 8 && f.BytesPerPixel * 8 != f.BitDepth) return false;
+  if (f.BitDepth <= 8 && f.BytesPerPixel != 1) return false;
+  const uint8_t runs[5][2] = {{f.RedShift, f.RedBits},
+                              {f.GreenShift, f.GreenBits},
+                              {f.BlueShift, f.BlueBits},
+                              {f.AlphaShift, f.AlphaBits},
+                              {f.FillShift, f.FillBits}};
+  for (const auto& r : runs)
+    if (r[0] >= 32 || r[1] > 32 || r[0] + r[1] > 32) return false;
+  return f.MaxPaletteIndex >= 0 && f.MaxPaletteIndex <= 255;
 }
+
+}  // namespace
 
 int BaseImage_LoadBGRA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   const int64_t size = ImageStream_Size(stream);
@@ -94,7 +114,11 @@ int BaseImage_LoadDBIM(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   if (image->Width <= 0 || image->Height <= 0 || image->MipLevelCount < 0 ||
       (image->FaceCount != 0 && image->FaceCount != 6))
     return -1;
+  int maxLevels = 1;
+  for (int side = image->Width > image->Height ? image->Width : image->Height; side > 1; side >>= 1) ++maxLevels;
+  if (image->MipLevelCount > maxLevels) return -1;
   if (f.BlockFormat > BASEIMAGE_BLOCK_BC7_SRGB || (f.BlockFormat == 0 && f.BytesPerPixel == 0)) return -1;
+  if (f.BlockFormat == 0 && !LayoutIsSound(f)) return -1;
   const int64_t faceBytes = BaseImage_GetDataSize(image);
   if (f.BlockFormat == 0 && int64_t{image->Pitch} < int64_t{image->Width} * f.BytesPerPixel) return -1;
   const int64_t faces = image->FaceCount == 6 ? 6 : 1;

@@ -67,12 +67,21 @@ int BaseImage_LoadTGA(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   image->Pitch = width * unit;
   if (sizeOnly) return 0;
 
+  // A size the data cannot fill is refused before anything is allocated: a plain image needs all its
+  // bytes, a run-length one at least one packet of (1 + unit) bytes per 128 pixels.
+  const int64_t pixelCount = int64_t{width} * height;
+  {
+    const int64_t mapBytes = mapped ? int64_t{ImageLE16(h + 5)} * unit : 0;
+    const int64_t left = ImageStream_Left(stream, size) - mapBytes;
+    const int64_t indexUnit = mapped ? 1 : unit;
+    if (type == 1 || type == 2 ? left < pixelCount * indexUnit : left / (1 + indexUnit) * 128 + 128 < pixelCount)
+      return -1;
+  }
   uint8_t* pixels = static_cast<uint8_t*>(Memory_AllocZero(static_cast<size_t>(bytes), kModule, __LINE__));
   if (pixels == nullptr) return -1;
   uint8_t* palette = nullptr;
   uint8_t* packed = nullptr;
   bool ok = true;
-  const int64_t pixelCount = int64_t{width} * height;
   if (mapped) {
     palette = static_cast<uint8_t*>(Memory_AllocZero(256 * 4, kModule, __LINE__));
     const int first = ImageLE16(h + 3), length = ImageLE16(h + 5);

@@ -355,7 +355,8 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   const size_t rowBytes = png_get_rowbytes(png, pinfo);
   if (rowBytes < width) png_error(png, "Bad rows");
   const int64_t blockBytes = static_cast<int64_t>(rowBytes) * height;
-  if (blockBytes > BASEIMAGE_MAX_BYTES) png_error(png, "Too large");
+  // Inflating gives at most 1032 bytes a byte, unpacking small samples 8 more.
+  if (blockBytes > BASEIMAGE_MAX_BYTES || blockBytes > (io.Length + 1) * 1032 * 8) png_error(png, "Too large");
   const bool hasTrns = png_get_valid(png, pinfo, PNG_INFO_tRNS) != 0;
 
   if (!sizeOnly) {
@@ -572,7 +573,6 @@ int CLib_SavePNG(const char16_t* path, const char* pathChar, const BASEIMAGE* im
     png_destroy_write_struct(&png, nullptr);
     return file.Fail();
   }
-  const int channels = image->Format.AlphaBits != 0 ? 4 : 3;
   uint8_t** volatile rows = nullptr;
   PNG_WRITE_TARGET t{&file, false};
   if (setjmp(*png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
@@ -580,6 +580,7 @@ int CLib_SavePNG(const char16_t* path, const char* pathChar, const BASEIMAGE* im
     FreeRows(rows, image->Height);
     return file.Fail();
   }
+  const int channels = image->Format.AlphaBits != 0 ? 4 : 3;
   png_set_write_fn(png, &t, CLib_PngWriteData, CLib_PngFlush);
   png_set_filter(png, 0, PNG_ALL_FILTERS);
   png_set_compression_level(png, compressionLevel);

@@ -22,6 +22,7 @@ struct PngChunks {
   const uint8_t* Trns = nullptr;
   uint32_t TrnsLength = 0;
   bool Idat = false;
+  uint64_t IdatBytes = 0;
 };
 
 bool Is(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
@@ -113,6 +114,7 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
       c.TrnsLength = length;
     } else if (Is(type, "IDAT")) {
       c.Idat = true;
+      c.IdatBytes += length;
     }
     return true;
   });
@@ -152,7 +154,8 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
   const int bitsPerPixel = depth * samples;
   const int64_t rowBytes = (int64_t{width} * bitsPerPixel + 7) / 8;
   const int64_t filteredSize = int64_t{height} * (1 + rowBytes);
-  if (filteredSize > BASEIMAGE_MAX_BYTES) return -1;
+  // zlib expands at most 1032 times: a larger claim cannot be met by the data and is refused here.
+  if (filteredSize > BASEIMAGE_MAX_BYTES || uint64_t(filteredSize) > c.IdatBytes * 1032 + 1032) return -1;
 
   COLOR_FORMAT& f = image->Format;
   if (colorType == 3) {
