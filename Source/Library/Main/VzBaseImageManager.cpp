@@ -4,7 +4,7 @@
 
 #include "VzBaseImage.h"
 #include "VzChar.h"
-#include "VzStandIns_BaseImage.h"
+#include "VzBaseImageFile.h"
 #include "VzStandIns_Graphics.h"
 
 namespace VuZor {

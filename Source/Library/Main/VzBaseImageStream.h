@@ -1,0 +1,84 @@
+// What the image readers share: exact reads from a loader stream and bounded sizes.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "VzBaseImage.h"
+#include "VzFileOps.h"
+
+namespace VuZor {
+
+// The stream's size, its position left at the start.
+inline int64_t ImageStream_Size(STREAM_SOURCE* s) {
+  s->Funcs.Seek(s->Data, 0, 2);
+  int64_t size = s->Funcs.Tell(s->Data);
+  s->Funcs.Seek(s->Data, 0, 0);
+  return size < 0 ? 0 : size;
+}
+
+inline int64_t ImageStream_Left(STREAM_SOURCE* s, int64_t size) {
+  int64_t pos = s->Funcs.Tell(s->Data);
+  return pos < 0 || pos > size ? 0 : size - pos;
+}
+
+// true when exactly n bytes were read; bytes are counted one by one, so a short tail never passes.
+inline bool ImageStream_Read(STREAM_SOURCE* s, void* buffer, int64_t n) {
+  if (n < 0) return false;
+  if (n == 0) return true;
+  return s->Funcs.Read(buffer, 1, static_cast<size_t>(n), s->Data) == static_cast<size_t>(n);
+}
+
+inline uint16_t ImageLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint32_t ImageLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t ImageBE32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// width x height x bytesPerPixel (or any such product) within the module's cap, else -1.
+inline int64_t ImageBytes(int64_t width, int64_t height, int64_t bytesPerPixel) {
+  if (width <= 0 || height <= 0 || bytesPerPixel <= 0) return -1;
+  if (width > BASEIMAGE_MAX_SIDE * int64_t{4} || height > BASEIMAGE_MAX_SIDE * int64_t{4}) return -1;
+  int64_t n = width * height * bytesPerPixel;
+  return n > BASEIMAGE_MAX_BYTES ? -1 : n;
+}
+
+// A file being written: every write is checked, and a failed file is closed and deleted.
+class ImageFileWriter {
+ public:
+  bool Open(const char16_t* path) {
+    path_ = path;
+    File_DeleteFile(path);
+    file_ = File_WriteOnlyOpen(path);
+    return file_ != nullptr;
+  }
+  bool Write(const void* data, uint32_t size) {
+    if (file_ == nullptr) return false;
+    if (size == 0) return true;
+    uint32_t written = 0;
+    if (File_WriteOnlyWrite(file_, data, size, &written) != 0 || written != size) return false;
+    return true;
+  }
+  int Close() {
+    File_WriteOnlyClose(file_);
+    file_ = nullptr;
+    return 0;
+  }
+  int Fail() {
+    if (file_ != nullptr) File_WriteOnlyClose(file_);
+    file_ = nullptr;
+    File_DeleteFile(path_);
+    return -1;
+  }
+  ~ImageFileWriter() {
+    if (file_ != nullptr) Fail();
+  }
+
+ private:
+  const char16_t* path_ = nullptr;
+  void* file_ = nullptr;
+};
+
+}  // namespace VuZor

@@ -1,0 +1,20 @@
+// The platform's image decoder: what the system's imaging component would decode for games (GIF,
+// first frame), delivered as 32-bit BGRA. Every other format is refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct VZPLAT_IMAGE_FACTORY;
+struct VZPLAT_IMAGE_DECODER;
+
+VZPLAT_IMAGE_FACTORY* VzPlat_CreateImageFactory();
+void VzPlat_ReleaseImageFactory(VZPLAT_IMAGE_FACTORY* factory);
+
+// The decoder of the data's first frame, or null when the data is no image the platform decodes.
+// The data must outlive the decoder.
+VZPLAT_IMAGE_DECODER* VzPlat_CreateImageDecoder(VZPLAT_IMAGE_FACTORY* factory, const void* data, size_t size);
+void VzPlat_GetImageSize(const VZPLAT_IMAGE_DECODER* decoder, uint32_t* width, uint32_t* height);
+// Rows of blue, green, red, alpha, stride bytes apart; 0, or -1 when the buffer is too small.
+int VzPlat_CopyImagePixels(const VZPLAT_IMAGE_DECODER* decoder, uint32_t stride, size_t bufferSize, void* buffer);
+void VzPlat_ReleaseImageDecoder(VZPLAT_IMAGE_DECODER* decoder);

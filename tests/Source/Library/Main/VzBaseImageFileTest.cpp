@@ -1,0 +1,696 @@
+// Image files: the loading front's order and post-processing, each reader's layouts and edge cases,
+// refusal of damaged files without harm, and the writers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzBaseImageFile.h"
+#include "VzChar.h"
+
+using namespace VuZor;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+void PutBE32(Bytes& b, uint32_t v) {
+  for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// One loader over a memory stream.
+int LoadWith(IMAGE_LOADER loader, const Bytes& data, BASEIMAGE* image, int sizeOnly = 0) {
+  MEMORY_STREAM* mem = File_CreateMemoryStream(data.data(), uint32_t(data.size()));
+  STREAM_SOURCE s{*File_GetMemoryStreamFunctions(), mem};
+  std::memset(image, 0, sizeof(*image));
+  int r = loader(&s, image, sizeOnly);
+  File_MemoryStreamClose(mem);
+  return r;
+}
+
+BASEIMAGE_LOAD_PARAMS Params(int sizeOnly = 0) {
+  BASEIMAGE_LOAD_PARAMS p;
+  BaseImage_InitUserLoaderParams(&p, sizeOnly);
+  BaseImage_InitLoadParams(&p, sizeOnly);
+  p.UseTransparentColor = 0;
+  p.PremultiplyAlpha = 0;
+  return p;
+}
+
+// The whole front from memory.
+int LoadFront(const Bytes& data, BASEIMAGE* image, const BASEIMAGE_LOAD_PARAMS& params, int reverse = 0) {
+  std::memset(image, 0, sizeof(*image));
+  return BaseImage_CreateGraphImageOrDIB(&params, nullptr, data.data(), int(data.size()), 1, 0, reverse, 0, image,
+                                         nullptr, nullptr);
+}
+
+const uint8_t* Row(const BASEIMAGE& im, int y) { return static_cast<const uint8_t*>(im.Pixels) + y * im.Pitch; }
+
+// ---- fixture makers ----
+
+Bytes Bmp(int width, int height, int bits, int compression, const Bytes& paletteOrMasks, const Bytes& pixels,
+          int64_t offsetOverride = -1) {
+  Bytes b = {'B', 'M'};
+  const uint32_t offset = uint32_t(54 + paletteOrMasks.size());
+  Put32(b, uint32_t(offset + pixels.size()));
+  Put32(b, 0);
+  Put32(b, offsetOverride >= 0 ? uint32_t(offsetOverride) : offset);
+  Put32(b, 40);
+  Put32(b, uint32_t(width));
+  Put32(b, uint32_t(height));
+  Put16(b, 1);
+  Put16(b, uint32_t(bits));
+  Put32(b, uint32_t(compression));
+  for (int i = 0; i < 5; ++i) Put32(b, 0);
+  b.insert(b.end(), paletteOrMasks.begin(), paletteOrMasks.end());
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+Bytes Tga(int type, int depth, int width, int height, int descriptor, const Bytes& body, int xOrigin = 0,
+          int mapFirst = 0, int mapLength = 0) {
+  Bytes b = {0, uint8_t(mapLength ? 1 : 0), uint8_t(type)};
+  Put16(b, uint32_t(mapFirst));
+  Put16(b, uint32_t(mapLength));
+  b.push_back(uint8_t(mapLength ? depth : 0));
+  Put16(b, uint32_t(xOrigin));
+  Put16(b, 0);
+  Put16(b, uint32_t(width));
+  Put16(b, uint32_t(height));
+  b.push_back(uint8_t(mapLength ? 8 : depth));
+  b.push_back(uint8_t(descriptor));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes DdsHeader(int width, int height, uint32_t pfFlags, uint32_t fourcc, int mips, uint32_t bits = 0,
+                uint32_t r = 0, uint32_t g = 0, uint32_t bl = 0, uint32_t a = 0, uint32_t headerSize = 124) {
+  Bytes b = {'D', 'D', 'S', ' '};
+  Put32(b, headerSize);
+  Put32(b, mips ? 0x2100F : 0x100F);
+  Put32(b, uint32_t(height));
+  Put32(b, uint32_t(width));
+  Put32(b, 0);
+  Put32(b, 0);
+  Put32(b, uint32_t(mips));
+  for (int i = 0; i < 11; ++i) Put32(b, 0);
+  Put32(b, 32);
+  Put32(b, pfFlags);
+  Put32(b, fourcc);
+  Put32(b, bits);
+  Put32(b, r);
+  Put32(b, g);
+  Put32(b, bl);
+  Put32(b, a);
+  Put32(b, mips ? 0x401008 : 0x1000);
+  for (int i = 0; i < 4; ++i) Put32(b, 0);
+  return b;
+}
+
+uint32_t FourCC(const char* s) { return uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24; }
+
+void Chunk(Bytes& png, const char* type, const Bytes& body, bool goodCrc = true) {
+  PutBE32(png, uint32_t(body.size()));
+  Bytes t(type, type + 4);
+  png.insert(png.end(), t.begin(), t.end());
+  png.insert(png.end(), body.begin(), body.end());
+  uLong crc = crc32(0, t.data(), 4);
+  if (!body.empty()) crc = crc32(crc, body.data(), uInt(body.size()));
+  PutBE32(png, goodCrc ? uint32_t(crc) : uint32_t(crc) ^ 1);
+}
+
+// A PNG of filtered rows given whole (each row starts with its filter byte).
+Bytes Png(uint32_t width, uint32_t height, int depth, int colorType, const Bytes& filtered, const Bytes* plte = nullptr,
+          const Bytes* trns = nullptr, int interlace = 0, bool goodCrc = true) {
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  PutBE32(ihdr, width);
+  PutBE32(ihdr, height);
+  ihdr.insert(ihdr.end(), {uint8_t(depth), uint8_t(colorType), 0, 0, uint8_t(interlace)});
+  Chunk(png, "IHDR", ihdr, goodCrc);
+  if (plte) Chunk(png, "PLTE", *plte);
+  if (trns) Chunk(png, "tRNS", *trns);
+  uLongf size = compressBound(uLong(filtered.size()));
+  Bytes z(size);
+  compress(z.data(), &size, filtered.data(), uLong(filtered.size()));
+  z.resize(size);
+  Chunk(png, "IDAT", z);
+  Chunk(png, "IEND", {});
+  return png;
+}
+
+// ---- the front ----
+
+TEST(ImageFront, PngGoesToTheOwnDecoderAndWhatItRefusesToLibpng) {
+  // 2 x 2 RGB, rows filtered None and Paeth.
+  const Bytes rows = {0, 10, 20, 30, 40, 50, 60, 4, 5, 5, 5, 1, 1, 1};
+  Bytes plain = Png(2, 2, 8, 2, rows);
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(CLib_DecodePNGInMemory, plain, &im), 0);
+  EXPECT_EQ(im.Pitch, 6);
+  const uint8_t* r1 = Row(im, 1);
+  // Paeth: above (10,20,30) wins for the first pixel; then left.
+  EXPECT_EQ(r1[0], 35);  // blue = 30 + 5
+  EXPECT_EQ(r1[2], 15);  // red = 10 + 5
+  BaseImage_Release(&im);
+
+  // Interlaced: the own decoder refuses, libpng (and so the front) decodes.
+  // Passes 1, 6 and 7 of a 2 x 2 image.
+  Bytes interlaced = Png(2, 2, 8, 2, {0, 1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 10, 11, 12}, nullptr, nullptr, 1);
+  EXPECT_EQ(LoadWith(CLib_DecodePNGInMemory, interlaced, &im), -1);
+  ASSERT_EQ(LoadFront(interlaced, &im, Params()), 0);
+  EXPECT_EQ(Row(im, 0)[5], 4);   // pass 6 pixel (1, 0): red 4 stored last
+  EXPECT_EQ(Row(im, 1)[2], 7);   // pass 7 row: first pixel red 7
+  BaseImage_Release(&im);
+
+  // A stream that is not a memory stream: refused by the own decoder only.
+  std::FILE* f = std::tmpfile();
+  std::fwrite(plain.data(), 1, plain.size(), f);
+  std::rewind(f);
+  LOADER_STREAM_FUNCTIONS fileFuncs{
+      [](void* d) -> int64_t { return std::ftell(static_cast<std::FILE*>(d)); },
+      [](void* d, int64_t o, int w) { return std::fseek(static_cast<std::FILE*>(d), long(o), w); },
+      [](void* b, size_t s, size_t n, void* d) { return std::fread(b, s, n, static_cast<std::FILE*>(d)); },
+      [](void* d) { return std::feof(static_cast<std::FILE*>(d)); }, [](void*) { return 1; },
+      [](void*) { return 0; }};
+  STREAM_SOURCE fileSource{fileFuncs, f};
+  std::memset(&im, 0, sizeof(im));
+  EXPECT_EQ(CLib_DecodePNGInMemory(&fileSource, &im, 0), -1);
+  std::memset(&im, 0, sizeof(im));
+  fileSource.Funcs.Seek(f, 0, 0);
+  ASSERT_EQ(CLib_LoadPNG(&fileSource, &im, 0), 0);
+  EXPECT_EQ(Row(im, 1)[0], 35);
+  BaseImage_Release(&im);
+  std::fclose(f);
+}
+
+TEST(ImageFront, SizeOnlyReturnsTheLayoutWithoutPixels) {
+  Bytes bmp = Bmp(3, 2, 24, 0, {}, Bytes(24, 7));
+  BASEIMAGE im;
+  ASSERT_EQ(LoadFront(bmp, &im, Params(1)), 0);
+  EXPECT_EQ(im.Width, 3);
+  EXPECT_EQ(im.Height, 2);
+  EXPECT_EQ(im.Format.BitDepth, 24);
+  EXPECT_EQ(im.Pixels, nullptr);
+  // The size-only PNG decode does not inflate: a damaged IDAT goes unnoticed.
+  Bytes png = Png(4, 4, 8, 6, Bytes(4 * 17, 0));
+  png[png.size() - 20] ^= 0xFF;
+  ASSERT_EQ(LoadWith(CLib_DecodePNGInMemory, png, &im, 1), 0);
+  EXPECT_EQ(im.Pitch, 16);
+  EXPECT_EQ(im.Pixels, nullptr);
+}
+
+TEST(ImageFront, TransparentColourBecomesAlphaZeroWhenPremultiplying) {
+  // 2 x 1 top-down 24-bit: magenta, then a dark blue.
+  Bytes bmp = Bmp(2, -1, 24, 0, {}, {0xFF, 0x00, 0xFF, 0x40, 0x00, 0x00, 0, 0});
+  BASEIMAGE_LOAD_PARAMS p = Params();
+  p.PremultiplyAlpha = 1;
+  p.UseTransparentColor = 1;
+  p.TransparentColor = 0xFF00FF;
+  BASEIMAGE im;
+  ASSERT_EQ(LoadFront(bmp, &im, p), 0);
+  EXPECT_EQ(im.Format.AlphaMask, 0xFF000000u);
+  const uint32_t* px = static_cast<const uint32_t*>(im.Pixels);
+  EXPECT_EQ(px[0], 0x00000000u);
+  EXPECT_EQ(px[1], 0xFF000040u);
+  BaseImage_Release(&im);
+}
+
+TEST(ImageFront, ReverseDecompressesAndMirrorsABlockImage) {
+  // One DXT1 block 4 x 4: colour 0 red, colour 1 blue; column 0 uses colour 1, the rest colour 0.
+  Bytes dds = DdsHeader(4, 4, 0x4, FourCC("DXT1"), 0);
+  Put16(dds, 0xF800);
+  Put16(dds, 0x001F);
+  Put32(dds, 0x01010101);
+  BASEIMAGE im;
+  ASSERT_EQ(LoadFront(dds, &im, Params()), 0);
+  EXPECT_EQ(im.Format.BlockFormat, 1);
+  BaseImage_Release(&im);
+  ASSERT_EQ(LoadFront(dds, &im, Params(), 1), 0);
+  EXPECT_EQ(im.Format.BlockFormat, 0);
+  const uint32_t* px = static_cast<const uint32_t*>(im.Pixels);
+  EXPECT_EQ(px[3] & 0xFFFFFF, 0x0000FFu);  // the blue column moved to the right
+  EXPECT_EQ(px[0] & 0xFFFFFF, 0xFF0000u);
+  BaseImage_Release(&im);
+}
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
+    Archive_InitDirLayer();
+    char pattern[] = "/tmp/vzimagefile-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::u16string Wide(const fs::path& p) {
+    std::string s = p.string();
+    std::vector<char16_t> buf(s.size() + 2);
+    Char_ConvertString(s.c_str(), -1, CHAR_CODE_FORMAT_UTF8, buf.data(), buf.size() * 2, CHAR_CODE_FORMAT_UTF16LE);
+    return std::u16string(buf.data());
+  }
+  void Write(const fs::path& p, const Bytes& b) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  Bytes Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir_;
+};
+
+TEST_F(ImageFiles, AlphaCompanionFileIsFoundBesideTheImage) {
+  Bytes main = Bmp(1, 1, 24, 0, {}, {1, 2, 3, 0});
+  Bytes alpha = Bmp(1, 1, 24, 0, {}, {9, 9, 9, 0});
+  Write(dir_ / "pic.png", main);  // the loaders go by content, not by name
+  BASEIMAGE_LOAD_PARAMS p = Params();
+  BASEIMAGE im, al;
+  std::u16string path = Wide(dir_ / "pic.png");
+  EXPECT_EQ(BaseImage_CreateGraphImageWithAlpha(&p, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, &im, &al, 0, 0), 1);
+  BaseImage_Release(&im);
+  Write(dir_ / "pic_a.png", alpha);
+  ASSERT_EQ(BaseImage_CreateGraphImageWithAlpha(&p, path.c_str(), nullptr, 0, 0, nullptr, 0, 0, &im, &al, 0, 0), 0);
+  EXPECT_EQ(Row(al, 0)[0], 9);
+  EXPECT_EQ(Row(im, 0)[0], 1);
+  BaseImage_Release(&im);
+  BaseImage_Release(&al);
+  // Alpha kind 1 takes the alpha from memory; another kind loads none.
+  ASSERT_EQ(BaseImage_CreateGraphImageWithAlpha(&p, path.c_str(), nullptr, 0, 0, alpha.data(), int(alpha.size()), 1,
+                                                &im, &al, 0, 0),
+            0);
+  BaseImage_Release(&im);
+  BaseImage_Release(&al);
+  EXPECT_EQ(BaseImage_CreateGraphImageWithAlpha(&p, path.c_str(), nullptr, 0, 0, nullptr, 0, 2, &im, &al, 0, 0), 1);
+  BaseImage_Release(&im);
+  std::u16string missing = Wide(dir_ / "none.png");
+  EXPECT_EQ(BaseImage_CreateGraphImageWithAlpha(&p, missing.c_str(), nullptr, 0, 0, nullptr, 0, 0, &im, &al, 0, 0), -1);
+}
+
+// ---- BMP ----
+
+TEST(BmpReader, LayoutsRowsAndPitches) {
+  BASEIMAGE im;
+  // 3-pixel-wide 24-bit bottom-up: the first image row is the file's last row.
+  Bytes px(24, 0);
+  px[12] = 0xAB;
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(3, 2, 24, 0, {}, px), &im), 0);
+  EXPECT_EQ(im.Pitch, 12);
+  EXPECT_EQ(Row(im, 0)[0], 0xAB);
+  BaseImage_Release(&im);
+  // Top-down 32-bit keeps the fourth byte as alpha.
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(1, -1, 32, 0, {}, {1, 2, 3, 4}), &im), 0);
+  EXPECT_EQ(im.Format.AlphaMask, 0xFF000000u);
+  EXPECT_EQ(Row(im, 0)[3], 4);
+  BaseImage_Release(&im);
+  // 4-bit width 5: 5 index bytes per row, pitch 8, maximum index 15.
+  Bytes pal(64, 0);
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(5, 1, 4, 0, pal, {0x12, 0x34, 0x50, 0}), &im), 0);
+  EXPECT_EQ(im.Pitch, 8);
+  EXPECT_EQ(im.Format.MaxPaletteIndex, 15);
+  const uint8_t want[5] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(std::memcmp(Row(im, 0), want, 5), 0);
+  BaseImage_Release(&im);
+  // Bit fields: 565 and 555 keep their layout, others go through the converter to 24 bits.
+  Bytes m565, m555, m444;
+  for (uint32_t v : {0xF800u, 0x07E0u, 0x001Fu}) Put32(m565, v);
+  for (uint32_t v : {0x7C00u, 0x03E0u, 0x001Fu}) Put32(m555, v);
+  for (uint32_t v : {0x0F00u, 0x00F0u, 0x000Fu}) Put32(m444, v);
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(1, 1, 16, 3, m565, {0xFF, 0xFF, 0, 0}), &im), 0);
+  EXPECT_EQ(im.Format.GreenMask, 0x07E0u);
+  EXPECT_EQ(im.Format.FillMask, 0u);
+  BaseImage_Release(&im);
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(1, 1, 16, 3, m555, {0xFF, 0x7F, 0, 0}), &im), 0);
+  EXPECT_EQ(im.Format.FillMask, 0x8000u);
+  BaseImage_Release(&im);
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(1, 1, 16, 3, m444, {0x21, 0x03, 0, 0}), &im), 0);
+  EXPECT_EQ(im.Format.BitDepth, 24);
+  EXPECT_EQ(Row(im, 0)[0], 0x11);  // blue 1 x 17
+  EXPECT_EQ(Row(im, 0)[2], 0x33);  // red 3 x 17
+  BaseImage_Release(&im);
+}
+
+TEST(BmpReader, Rle8AsTheFormatDescribesIt) {
+  Bytes pal(1024, 0);
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(4, 2, 8, 1, pal, {3, 7, 0, 0, 2, 9, 0, 1}), &im), 0);
+  const uint8_t top[4] = {9, 9, 0, 0}, bottom[4] = {7, 7, 7, 0};
+  EXPECT_EQ(std::memcmp(Row(im, 0), top, 4), 0);
+  EXPECT_EQ(std::memcmp(Row(im, 1), bottom, 4), 0);
+  BaseImage_Release(&im);
+  // Runs past the row, deltas below the image and absolute runs past the input are clipped.
+  ASSERT_EQ(LoadWith(BaseImage_LoadBMP, Bmp(4, 2, 8, 1, pal, {200, 1, 0, 2, 0, 200, 0, 1, 0, 0, 0, 90, 5}), &im), 0);
+  EXPECT_EQ(Row(im, 1)[3], 1);
+  BaseImage_Release(&im);
+}
+
+TEST(BmpReader, DamagedHeadersAreRefused) {
+  Bytes pal(1024, 0);
+  struct Case {
+    const char* what;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"pixel offset past the end", Bmp(2, 2, 24, 0, {}, Bytes(16, 0), 5000)},
+      {"zero width", Bmp(0, 2, 24, 0, {}, Bytes(16, 0))},
+      {"negative width", Bmp(-2, 2, 24, 0, {}, Bytes(16, 0))},
+      {"zero height", Bmp(2, 0, 24, 0, {}, Bytes(16, 0))},
+      {"huge claim", Bmp(0x7FFFFFF, 0x7FFFFFF, 24, 0, {}, Bytes(16, 0))},
+      {"short data", Bmp(4, 4, 24, 0, {}, Bytes(40, 0))},
+      {"zero bits", Bmp(2, 2, 0, 0, {}, Bytes(16, 0))},
+      {"RLE8 at 4 bits", Bmp(2, 2, 4, 1, Bytes(64, 0), Bytes(16, 0))},
+      {"16-bit file with 32-bit masks", Bmp(1, 1, 16, 3, Bytes{0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0}, Bytes(4, 0))},
+      {"truncated palette", [&] {
+         Bytes b = Bmp(2, 2, 8, 0, pal, {});
+         b.resize(300);
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) {
+    BASEIMAGE im;
+    EXPECT_EQ(LoadWith(BaseImage_LoadBMP, c.data, &im), -1) << c.what;
+    EXPECT_EQ(im.Pixels, nullptr) << c.what;
+  }
+}
+
+TEST_F(ImageFiles, BmpWriterLayoutsAndRefusals) {
+  BASEIMAGE im{};
+  COLOR_FORMAT f{};
+  BaseImage_MakeColorFormatR5G6B5(&f);
+  ASSERT_EQ(BaseImage_MakeByColorData(2, 1, &f, &im), 0);
+  static_cast<uint16_t*>(im.Pixels)[0] = 0xFFFF;
+  static_cast<uint16_t*>(im.Pixels)[1] = 0x0000;
+  std::u16string path = Wide(dir_ / "out.bmp");
+  ASSERT_EQ(BaseImage_SaveBMP(path.c_str(), &im), 0);
+  Bytes file = Read(dir_ / "out.bmp");
+  ASSERT_EQ(file.size(), 54u + 8);
+  EXPECT_EQ(file[28], 24);
+  EXPECT_EQ(file[54], 248);
+  EXPECT_EQ(file[55], 252);
+  EXPECT_EQ(file[56], 248);
+  BaseImage_Release(&im);
+  // A float image has no BMP form: -1 and no file, not success.
+  ASSERT_EQ(BaseImage_MakeARGBF32(2, 2, &im), 0);
+  std::u16string none = Wide(dir_ / "float.bmp");
+  EXPECT_EQ(BaseImage_SaveBMP(none.c_str(), &im), -1);
+  EXPECT_FALSE(fs::exists(dir_ / "float.bmp"));
+  BaseImage_Release(&im);
+  // An 8-bit palette image writes 1078 + rows, bottom row first.
+  ASSERT_EQ(BaseImage_MakePAL8(3, 2, &im, 0), 0);
+  static_cast<uint8_t*>(im.Pixels)[0] = 5;
+  path = Wide(dir_ / "pal.bmp");
+  ASSERT_EQ(BaseImage_SaveBMP(path.c_str(), &im), 0);
+  file = Read(dir_ / "pal.bmp");
+  ASSERT_EQ(file.size(), 1078u + 8);
+  EXPECT_EQ(file[1078 + 4], 5);
+  BaseImage_Release(&im);
+  // A path that cannot be opened.
+  path = Wide(dir_ / "no" / "x.bmp");
+  ASSERT_EQ(BaseImage_MakeRGB8(1, 1, &im), 0);
+  EXPECT_EQ(BaseImage_SaveBMP(path.c_str(), &im), -1);
+  BaseImage_Release(&im);
+}
+
+// ---- TGA ----
+
+TEST(TgaReader, OrientationRunsMapsAndRefusals) {
+  BASEIMAGE im;
+  // 2 x 2, 24-bit, pixels numbered 1..4 in file order.
+  Bytes body;
+  for (uint8_t v = 1; v <= 4; ++v) body.insert(body.end(), {v, 0, 0});
+  struct Orient {
+    int descriptor;
+    uint8_t first[4];  // blue of image pixels (0,0), (1,0), (0,1), (1,1)
+  };
+  const Orient orients[] = {{0x00, {3, 4, 1, 2}}, {0x20, {1, 2, 3, 4}}, {0x30, {2, 1, 4, 3}}, {0x10, {4, 3, 2, 1}}};
+  for (const Orient& o : orients) {
+    ASSERT_EQ(LoadWith(BaseImage_LoadTGA, Tga(2, 24, 2, 2, o.descriptor, body), &im), 0);
+    EXPECT_EQ(im.Pitch, 6);
+    const uint8_t got[4] = {Row(im, 0)[0], Row(im, 0)[3], Row(im, 1)[0], Row(im, 1)[3]};
+    EXPECT_EQ(std::memcmp(got, o.first, 4), 0) << o.descriptor;
+    BaseImage_Release(&im);
+  }
+  // A run packet 0x82 writes its pixel three times.
+  ASSERT_EQ(LoadWith(BaseImage_LoadTGA, Tga(10, 24, 3, 1, 0x20, {0x82, 7, 8, 9}), &im), 0);
+  EXPECT_EQ(Row(im, 0)[6], 7);
+  BaseImage_Release(&im);
+  // A colour map from entry 10: indices 10 and 11 map, every other index is black.
+  Bytes mapped = {1, 2, 3, 4, 5, 6, 10, 11, 0};
+  ASSERT_EQ(LoadWith(BaseImage_LoadTGA, Tga(1, 24, 3, 1, 0x20, mapped, 0, 10, 2), &im), 0);
+  const uint8_t want[9] = {1, 2, 3, 4, 5, 6, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(Row(im, 0), want, 9), 0);
+  BaseImage_Release(&im);
+  // 16-bit keeps no alpha whatever the descriptor says.
+  ASSERT_EQ(LoadWith(BaseImage_LoadTGA, Tga(2, 16, 1, 1, 0x28, {0xFF, 0xFF}), &im), 0);
+  EXPECT_EQ(im.Format.AlphaBits, 0);
+  EXPECT_EQ(im.Format.FillMask, 0x8000u);
+  BaseImage_Release(&im);
+  // Refusals and clipping.
+  EXPECT_EQ(LoadWith(BaseImage_LoadTGA, Tga(2, 24, 2, 2, 0, body, 5), &im), -1);
+  EXPECT_EQ(LoadWith(BaseImage_LoadTGA, Tga(3, 24, 2, 2, 0, body), &im), -1);
+  EXPECT_EQ(LoadWith(BaseImage_LoadTGA, Tga(2, 8, 2, 2, 0, body), &im), -1);
+  EXPECT_EQ(LoadWith(BaseImage_LoadTGA, Tga(2, 24, 0, 2, 0, body), &im), -1);
+  EXPECT_EQ(LoadWith(BaseImage_LoadTGA, Tga(2, 24, 4, 4, 0, body), &im), -1);  // short data
+  ASSERT_EQ(LoadWith(BaseImage_LoadTGA, Tga(9, 24, 2, 1, 0x20, {1, 2, 3, 4, 5, 6, 0xFF, 0}, 0, 255, 2), &im), 0);
+  BaseImage_Release(&im);  // a map reaching past entry 255 and a packet past the last pixel
+}
+
+// ---- DDS ----
+
+TEST(DdsReader, BlockSizesMipChainsAndLayouts) {
+  BASEIMAGE im;
+  Bytes dxt = DdsHeader(6, 6, 0x4, FourCC("DXT1"), 0);
+  dxt.resize(dxt.size() + 32, 0x11);
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, dxt, &im), 0);
+  EXPECT_EQ(im.Format.BlockFormat, 1);
+  EXPECT_EQ(im.Format.BitDepth, 4);
+  BaseImage_Release(&im);
+  dxt.resize(dxt.size() - 1);
+  EXPECT_EQ(LoadWith(BaseImage_LoadDDS, dxt, &im), -1);
+  Bytes mips = DdsHeader(6, 6, 0x4, FourCC("DXT1"), 3);
+  mips.resize(mips.size() + 48, 0);
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, mips, &im), 0);
+  EXPECT_EQ(im.MipLevelCount, 3);
+  BaseImage_Release(&im);
+  // 256 x 64 ARGB8 with nine levels: 65536 + 16384 + ... + 4 bytes; the count is capped at 9.
+  Bytes argb = DdsHeader(256, 64, 0x41, 0, 40, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+  argb.resize(argb.size() + 65536 + 16384 + 4096 + 1024 + 256 + 64 + 16 + 8 + 4, 0);
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, argb, &im), 0);
+  EXPECT_EQ(im.MipLevelCount, 9);
+  BaseImage_Release(&im);
+  // A chain cut short keeps the levels it read.
+  argb.resize(argb.size() - 20);
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, argb, &im), 0);
+  EXPECT_EQ(im.MipLevelCount, 6);
+  BaseImage_Release(&im);
+  // Code 113: four half floats, eight bytes a pixel.
+  Bytes half = DdsHeader(1, 1, 0x4, 113, 0);
+  half.resize(half.size() + 8, 0);
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, half, &im), 0);
+  EXPECT_EQ(im.Format.BytesPerPixel, 8);
+  EXPECT_EQ(im.Format.IsFloat, 1);
+  BaseImage_Release(&im);
+  // Flags 0x5 with code 21 skip the number table and, without 0x40, are refused.
+  Bytes odd = DdsHeader(1, 1, 0x5, 21, 0);
+  odd.resize(odd.size() + 4, 0);
+  EXPECT_EQ(LoadWith(BaseImage_LoadDDS, odd, &im), -1);
+  // Header sizes other than 124, odd bit counts and huge claims are refused.
+  Bytes bigHeader = DdsHeader(1, 1, 0x4, 21, 0, 0, 0, 0, 0, 0, 5000);
+  bigHeader.resize(bigHeader.size() + 6000, 0);
+  EXPECT_EQ(LoadWith(BaseImage_LoadDDS, bigHeader, &im), -1);
+  Bytes bits12 = DdsHeader(1, 1, 0x40, 0, 0, 12, 0xF00, 0xF0, 0xF);
+  bits12.resize(bits12.size() + 4, 0);
+  EXPECT_EQ(LoadWith(BaseImage_LoadDDS, bits12, &im), -1);
+  Bytes huge = DdsHeader(0x40000, 0x40000, 0x4, FourCC("DXT5"), 0);
+  EXPECT_EQ(LoadWith(BaseImage_LoadDDS, huge, &im), -1);
+}
+
+TEST_F(ImageFiles, DdsWriterWritesLevelsBackToBack) {
+  BASEIMAGE levels[2];
+  ASSERT_EQ(BaseImage_MakeARGB8(2, 2, &levels[0]), 0);
+  ASSERT_EQ(BaseImage_MakeARGB8(1, 1, &levels[1]), 0);
+  std::memset(levels[0].Pixels, 0x11, 16);
+  std::memset(levels[1].Pixels, 0x22, 4);
+  std::u16string path = Wide(dir_ / "out.dds");
+  ASSERT_EQ(BaseImage_SaveDDS(path.c_str(), levels, 0, 2), 0);
+  Bytes file = Read(dir_ / "out.dds");
+  ASSERT_EQ(file.size(), 128u + 16 + 4);
+  EXPECT_EQ(file[128 + 16], 0x22);
+  BASEIMAGE back;
+  ASSERT_EQ(LoadWith(BaseImage_LoadDDS, file, &back), 0);
+  EXPECT_EQ(back.MipLevelCount, 2);
+  EXPECT_EQ(std::memcmp(back.Pixels, levels[0].Pixels, 16), 0);
+  BaseImage_Release(&back);
+  BaseImage_Release(&levels[0]);
+  BaseImage_Release(&levels[1]);
+  // Four half floats: code 113.
+  COLOR_FORMAT f{};
+  BaseImage_MakeColorFormat(&f, 0, 0, 0, 0, 0, 4, 16, 1);
+  BASEIMAGE h;
+  ASSERT_EQ(BaseImage_MakeByColorData(1, 1, &f, &h), 0);
+  ASSERT_EQ(BaseImage_SaveDDS(path.c_str(), &h, 0, 0), 0);
+  file = Read(dir_ / "out.dds");
+  EXPECT_EQ(file[84], 113);
+  BaseImage_Release(&h);
+}
+
+// ---- BGRA and DBIM ----
+
+TEST(RawReaders, BgraAndDbim) {
+  Bytes bgra = {'B', 'G', 'R', 'A', 16, 16, 16, 16};
+  Put32(bgra, 1);
+  Put32(bgra, 1);
+  for (uint32_t v : {0x1234u, 0xABCDu, 0x00FFu, 0xFFFFu}) Put16(bgra, v);
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(BaseImage_LoadBGRA, bgra, &im), 0);
+  const uint8_t want[4] = {0x12, 0xAB, 0x00, 0xFF};
+  EXPECT_EQ(std::memcmp(im.Pixels, want, 4), 0);
+  BaseImage_Release(&im);
+  bgra[7] = 0;
+  EXPECT_EQ(LoadWith(BaseImage_LoadBGRA, bgra, &im), -1);
+
+  // DBIM of a 2 x 1 ARGB8 image: the 31 mask bytes, no palette.
+  auto dbim = [](int32_t width, int32_t pitch, uint32_t offset, uint32_t size) {
+    Bytes b = {'D', 'B', 'I', 'M'};
+    Put32(b, uint32_t(width));
+    Put32(b, 1);
+    Put32(b, uint32_t(pitch));
+    Put32(b, 0);
+    Put32(b, 0);
+    Put32(b, offset);
+    Put32(b, size);
+    Put32(b, 0);
+    b.insert(b.end(), {0, 0, 0, 0, 4, 32, 0, 0, 8, 8, 8, 8, 16, 8, 0, 24});
+    for (uint32_t m : {0xFF0000u, 0xFF00u, 0xFFu, 0xFF000000u, 0u}) Put32(b, m);
+    const uint32_t at = uint32_t(b.size());
+    for (int i = 0; i < 8; ++i) b.push_back(uint8_t(i + 1));
+    return std::make_pair(b, at);
+  };
+  auto [good, at] = dbim(2, 8, 0, 8);
+  good = dbim(2, 8, at, 8).first;
+  ASSERT_EQ(LoadWith(BaseImage_LoadDBIM, good, &im), 0);
+  EXPECT_EQ(im.Format.AlphaMask, 0xFF000000u);
+  EXPECT_EQ(static_cast<uint8_t*>(im.Pixels)[7], 8);
+  BaseImage_Release(&im);
+  EXPECT_EQ(LoadWith(BaseImage_LoadDBIM, dbim(2, 8, at + 100, 8).first, &im), -1);  // pixels past the end
+  EXPECT_EQ(LoadWith(BaseImage_LoadDBIM, dbim(2, 4, at, 8).first, &im), -1);        // pitch below the row
+  EXPECT_EQ(LoadWith(BaseImage_LoadDBIM, dbim(2, 8, at, 4).first, &im), -1);        // too few pixel bytes
+  EXPECT_EQ(LoadWith(BaseImage_LoadDBIM, dbim(-2, 8, at, 8).first, &im), -1);
+}
+
+// ---- PNG, the own decoder's hardening ----
+
+TEST(PngDecoder, PaletteAlphaKeysAndRefusals) {
+  BASEIMAGE im;
+  const Bytes plte = {1, 2, 3, 4, 5, 6, 7, 8, 9}, trns2 = {10, 20};
+  Bytes pal = Png(3, 1, 8, 3, {0, 0, 1, 2}, &plte, &trns2);
+  ASSERT_EQ(LoadWith(CLib_DecodePNGInMemory, pal, &im), 0);
+  EXPECT_EQ(im.Format.MaxPaletteIndex, 2);
+  EXPECT_EQ(im.Format.Palette[0].Alpha, 10);
+  EXPECT_EQ(im.Format.Palette[1].Alpha, 20);
+  EXPECT_EQ(im.Format.Palette[2].Alpha, 255);
+  EXPECT_EQ(im.Format.Palette[200].Alpha, 255);
+  EXPECT_EQ(im.Format.Palette[2].Blue, 9);
+  EXPECT_EQ(im.Pitch, 3);
+  BaseImage_Release(&im);
+  // libpng: entries past the tRNS take 255 up to the PLTE count; later entries keep alpha 0.
+  ASSERT_EQ(LoadWith(CLib_LoadPNG, pal, &im), 0);
+  EXPECT_EQ(im.Format.Palette[2].Alpha, 255);
+  EXPECT_EQ(im.Format.Palette[3].Alpha, 0);
+  BaseImage_Release(&im);
+  // A wrong chunk CRC decodes here.
+  ASSERT_EQ(LoadWith(CLib_DecodePNGInMemory, Png(1, 1, 8, 0, {0, 7}, nullptr, nullptr, 0, false), &im), 0);
+  BaseImage_Release(&im);
+
+  Bytes bigPlte(257 * 3, 0), longTrns(4, 0), shortKey = {0}, shortRgbKey = {0, 0, 0, 0};
+  Bytes badZlib = Png(1, 1, 8, 0, {0, 7});
+  badZlib[badZlib.size() - 12 - 5] ^= 0x55;  // the Adler checksum at the end of the IDAT data
+  Bytes shortIhdr = Png(1, 1, 8, 0, {0, 7});
+  shortIhdr[11] = 12;  // IHDR length 12: the walk then misreads, and the file is refused
+  struct Case {
+    const char* what;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {"filter byte 5", Png(1, 1, 8, 0, {5, 7})},
+      {"PLTE of 257 entries", Png(1, 1, 8, 3, {0, 0}, &bigPlte)},
+      {"tRNS longer than the palette", Png(1, 1, 8, 3, {0, 0}, &plte, &longTrns)},
+      {"gray key shorter than 2", Png(1, 1, 8, 0, {0, 0}, nullptr, &shortKey)},
+      {"RGB key shorter than 6", Png(1, 1, 8, 2, {0, 0, 0, 0}, nullptr, &shortRgbKey)},
+      {"zlib checksum", badZlib},
+      {"IHDR shorter than 13", shortIhdr},
+      {"too little data", Png(2, 2, 8, 0, {0, 7})},
+      {"too much data", Png(1, 1, 8, 0, {0, 7, 0, 8})},
+      {"palette without PLTE", Png(1, 1, 8, 3, {0, 0})},
+      {"huge claim", Png(0x40000000, 0x40000000, 8, 6, {0, 0})},
+      {"zero width", Png(0, 1, 8, 0, {0})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LoadWith(CLib_DecodePNGInMemory, c.data, &im), -1) << c.what;
+    EXPECT_EQ(im.Pixels, nullptr) << c.what;
+  }
+  // A chunk length beyond the data.
+  Bytes lying = Png(1, 1, 8, 0, {0, 7});
+  lying[33 + 0] = 0x7F;  // the first chunk after IHDR
+  EXPECT_EQ(LoadWith(CLib_DecodePNGInMemory, lying, &im), -1);
+}
+
+// ---- every loader, damaged: truncated, flipped and with lying sizes ----
+
+TEST(DamagedImages, NoLoaderCrashesOrLeaks) {
+  std::vector<Bytes> seeds;
+  Bytes body;
+  for (int i = 0; i < 48; ++i) body.push_back(uint8_t(i * 37));
+  Bytes pal(1024, 0x40);
+  seeds.push_back(Bmp(4, 4, 24, 0, {}, body));
+  seeds.push_back(Bmp(8, 4, 8, 1, pal, {3, 7, 0, 0, 0, 4, 1, 2, 3, 4, 0, 2, 1, 1, 2, 9, 0, 1}));
+  seeds.push_back(Bmp(8, 4, 4, 2, Bytes(64, 1), {3, 0x17, 0, 3, 0x12, 0x30, 0, 0, 0, 1}));
+  seeds.push_back(Tga(10, 32, 4, 3, 0x20, {0x82, 1, 2, 3, 4, 0x01, 5, 6, 7, 8, 9, 10, 11, 12, 0x85, 1, 2, 3, 4}));
+  seeds.push_back(Tga(9, 24, 4, 3, 0x00, {1, 2, 3, 4, 5, 6, 0x83, 10, 0x02, 11, 10, 11}, 0, 10, 2));
+  Bytes dds = DdsHeader(8, 8, 0x4, FourCC("DXT5"), 4);
+  dds.resize(dds.size() + 64 + 16 + 16 + 16, 0x5A);
+  seeds.push_back(dds);
+  const Bytes plte = {1, 2, 3, 4, 5, 6};
+  seeds.push_back(Png(4, 2, 2, 3, {1, 0x1B, 4, 0x40}, &plte));
+  seeds.push_back(Png(3, 2, 16, 6, Bytes(2 * 25, 3)));
+  std::mt19937 rng(20);
+  BASEIMAGE_LOAD_PARAMS p = Params();
+  int loaded = 0;
+  for (const Bytes& seed : seeds) {
+    BASEIMAGE im;
+    ASSERT_EQ(LoadFront(seed, &im, p), 0);
+    BaseImage_Release(&im);
+    for (size_t cut : {size_t(1), size_t(14), size_t(18), seed.size() / 2, seed.size() - 1}) {
+      Bytes part(seed.begin(), seed.begin() + std::min(cut, seed.size()));
+      if (LoadFront(part, &im, p) == 0) ++loaded, BaseImage_Release(&im);
+    }
+    for (int round = 0; round < 300; ++round) {
+      Bytes bad = seed;
+      for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] = uint8_t(rng());
+      if (round % 3 == 0) bad[rng() % std::min<size_t>(bad.size(), 40)] = 0xFF;  // sizes in headers
+      if (LoadFront(bad, &im, p) == 0) ++loaded, BaseImage_Release(&im);
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
+}  // namespace

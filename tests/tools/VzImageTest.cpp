@@ -1,0 +1,139 @@
+// vzimage decodes images made by other tools into the pixels the readers prescribe, describes them,
+// converts them with the writers (read back by Pillow) and fails with one line on bad input.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/RunCommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+  std::string name, file;
+  int width, height, tolerance;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VzImage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/vzimage-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    int status = 0;
+    tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + dir_.string() + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
+    std::ifstream manifest(dir_ / "manifest.txt");
+    Case c;
+    while (manifest >> c.name >> c.file >> c.width >> c.height >> c.tolerance) cases_.push_back(c);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  static std::string Run(const std::string& args, int* status) {
+    return tooltest::RunCommand(std::string(VZIMAGE_PATH) + " " + args + " 2>&1", status);
+  }
+  static fs::path dir_;
+  static std::vector<Case> cases_;
+};
+fs::path VzImage::dir_;
+std::vector<Case> VzImage::cases_;
+
+TEST_F(VzImage, DecodesEveryFixtureToThePrescribedPixels) {
+  ASSERT_GT(cases_.size(), 100u);
+  for (const Case& c : cases_) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir_ / (c.name + ".out");
+    int status = 0;
+    std::string said = Run("decode " + (dir_ / c.file).string() + " " + out.string(), &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::string got = ReadAll(out), want = ReadAll(dir_ / (c.name + ".rgba"));
+    ASSERT_EQ(got.size(), size_t(c.width) * c.height * 4);
+    ASSERT_EQ(got.size(), want.size());
+    int bad = 0, first = -1;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (std::abs(int(uint8_t(got[i])) - int(uint8_t(want[i]))) > c.tolerance && bad++ == 0) first = int(i);
+    EXPECT_EQ(bad, 0) << "first difference at pixel " << first / 4 << " channel " << first % 4;
+  }
+}
+
+TEST_F(VzImage, InfoPrintsOneJsonObjectWithTheSize) {
+  int status = 0;
+  std::string out = Run("info " + (dir_ / "tga_2_24_20.tga").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out.front(), '{');
+  EXPECT_NE(out.find("\"width\": 6"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"height\": 4"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"pitch\": 18"), std::string::npos) << out;  // not rounded to 4
+  out = Run("info " + (dir_ / "dds_argb_mips.dds").string(), &status);
+  EXPECT_NE(out.find("\"mipLevelCount\": 4"), std::string::npos) << out;
+}
+
+// Files written by the four writers read back in Pillow with the pixels they were given.
+TEST_F(VzImage, ConvertWritesFilesThatPillowReads) {
+  struct Want {
+    const char* source;
+    const char* ext;
+    const char* mode;
+    int tolerance;
+  };
+  const Want wants[] = {{"png_rgba8", "png", "RGBA", 0}, {"bmp_24", "png", "RGB", 0},
+                        {"png_rgb8", "bmp", "RGB", 0},   {"png_pal8", "bmp", "P", 0},
+                        {"jpeg_rgb", "jpg", "RGB", 16},    {"png_rgba8", "dds", "RGBA", 0}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(std::string(w.source) + " to " + w.ext);
+    const Case* c = nullptr;
+    for (const Case& k : cases_)
+      if (k.name == w.source) c = &k;
+    ASSERT_NE(c, nullptr);
+    const fs::path out = dir_ / (std::string("written_") + w.source + "." + w.ext);
+    int status = 0;
+    std::string said = Run("convert " + (dir_ / c->file).string() + " " + out.string(), &status);
+    ASSERT_EQ(status, 0) << said;
+    const fs::path raw = dir_ / "pillow.rgba";
+    std::string script = "from PIL import Image; im = Image.open('" + out.string() + "'); assert im.mode == '" +
+                         w.mode + "', im.mode; open('" + raw.string() +
+                         "', 'wb').write(im.convert('RGBA').tobytes())";
+    said = tooltest::RunCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::string got = ReadAll(raw), want = ReadAll(dir_ / (c->name + ".rgba"));
+    ASSERT_EQ(got.size(), want.size());
+    const bool alpha = std::string(w.mode) == "RGBA";
+    int bad = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int expect = (i % 4 == 3 && !alpha) ? 255 : uint8_t(want[i]);
+      if (std::abs(int(uint8_t(got[i])) - expect) > w.tolerance) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+TEST_F(VzImage, FailsWithOneLineOnBadInput) {
+  std::ofstream(dir_ / "junk.bin") << "this is no image at all";
+  int status = 0;
+  std::string out = Run("decode " + (dir_ / "junk.bin").string() + " " + (dir_ / "junk.out").string(), &status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  out = Run("info " + (dir_ / "missing.png").string(), &status);
+  EXPECT_NE(status, 0);
+  out = Run("convert " + (dir_ / "png_rgb8.png").string() + " " + (dir_ / "no" / "such" / "x.png").string(), &status);
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "no"));
+  out = Run("convert " + (dir_ / "png_rgb8.png").string() + " " + (dir_ / "x.gif").string(), &status);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace

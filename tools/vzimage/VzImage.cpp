@@ -1,0 +1,132 @@
+// vzimage: images through the library's loading front and writers, as a game loads and saves them.
+//
+//   vzimage info IN          one JSON object: width, height and the layout
+//   vzimage decode IN OUT    OUT: raw R, G, B, A bytes per pixel, straight alpha, rows top to bottom
+//   vzimage convert IN OUT   OUT written by the writer its extension names (bmp, png, jpg, dds)
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzBaseImageFile.h"
+#include "VzChar.h"
+#include "VzMemory.h"
+
+using namespace VuZor;
+namespace fs = std::filesystem;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vzimage info IN\n"
+               "       vzimage decode IN OUT\n"
+               "       vzimage convert IN OUT\n");
+  return 2;
+}
+
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "vzimage: %s\n", reason.c_str());
+  return 1;
+}
+
+std::u16string ToWide(const std::string& s) {
+  std::vector<char16_t> buf(s.size() + 2);
+  Char_ConvertString(s.c_str(), -1, CHAR_CODE_FORMAT_UTF8, buf.data(), buf.size() * 2, CHAR_CODE_FORMAT_UTF16LE);
+  return std::u16string(buf.data());
+}
+
+// Default parameters, less the graphics defaults: no colour key, no premultiplication.
+bool Load(const std::string& path, BASEIMAGE* image, int sizeOnly) {
+  BASEIMAGE_LOAD_PARAMS params;
+  BaseImage_InitUserLoaderParams(&params, sizeOnly);
+  BaseImage_InitLoadParams(&params, sizeOnly);
+  params.UseTransparentColor = 0;
+  params.PremultiplyAlpha = 0;
+  params.AlwaysDecompress = 0;
+  std::u16string wide = ToWide(fs::absolute(path).string());
+  std::memset(image, 0, sizeof(*image));
+  return BaseImage_CreateGraphImageOrDIB(&params, wide.c_str(), nullptr, 0, 0, 0, 0, 0, image, nullptr, nullptr) == 0;
+}
+
+// The image as ARGB8, converted by the blit's rules; block formats are decoded first.
+bool ToArgb(BASEIMAGE* image, BASEIMAGE* argb) {
+  if (image->Format.BlockFormat != 0 && BaseImage_Decompress(image, 1) != 0) return false;
+  if (BaseImage_MakeARGB8(image->Width, image->Height, argb) != 0) return false;
+  const BASEIMAGE_RECT rect{0, 0, image->Width, image->Height};
+  BaseImage_ConvertBlt(argb->Pixels, argb->Pitch, &argb->Format, image->Pixels, image->Pitch, &image->Format, nullptr,
+                       0, nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return Usage();
+  Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
+  Archive_InitDirLayer();
+  BaseImage_InitWIC();
+  const std::string cmd = argv[1];
+  int result = 0;
+  BASEIMAGE image{};
+  if (cmd == "info" && argc == 3) {
+    if (!Load(argv[2], &image, 0)) return Fail(std::string("cannot load ") + argv[2]);
+    const COLOR_FORMAT& f = image.Format;
+    std::printf(
+        "{\"width\": %d, \"height\": %d, \"pitch\": %d, \"bitDepth\": %d, \"bytesPerPixel\": %d, "
+        "\"blockFormat\": %d, \"channelCount\": %d, \"channelBits\": %d, \"isFloat\": %d, "
+        "\"redMask\": %u, \"greenMask\": %u, \"blueMask\": %u, \"alphaMask\": %u, \"maxPaletteIndex\": %d, "
+        "\"mipLevelCount\": %d, \"faceCount\": %d}\n",
+        image.Width, image.Height, image.Pitch, f.BitDepth, f.BytesPerPixel, f.BlockFormat, f.ChannelCount,
+        f.ChannelBits, f.IsFloat, f.RedMask, f.GreenMask, f.BlueMask, f.AlphaMask, f.MaxPaletteIndex,
+        image.MipLevelCount, image.FaceCount);
+  } else if (cmd == "decode" && argc == 4) {
+    if (!Load(argv[2], &image, 0)) return Fail(std::string("cannot load ") + argv[2]);
+    BASEIMAGE argb{};
+    if (!ToArgb(&image, &argb)) result = Fail("cannot convert the image");
+    std::FILE* out = result == 0 ? std::fopen(argv[3], "wb") : nullptr;
+    if (result == 0 && out == nullptr) result = Fail(std::string("cannot write ") + argv[3]);
+    std::vector<uint8_t> row(size_t(argb.Width) * 4);
+    for (int y = 0; out != nullptr && y < argb.Height; ++y) {
+      const uint8_t* s = static_cast<const uint8_t*>(argb.Pixels) + int64_t{y} * argb.Pitch;
+      for (int x = 0; x < argb.Width; ++x) {
+        row[x * 4] = s[x * 4 + 2], row[x * 4 + 1] = s[x * 4 + 1], row[x * 4 + 2] = s[x * 4];
+        row[x * 4 + 3] = s[x * 4 + 3];
+      }
+      if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) result = 1;
+    }
+    if (out != nullptr && (std::fclose(out) != 0 || result != 0)) result = Fail(std::string("cannot write ") + argv[3]);
+    BaseImage_Release(&argb);
+  } else if (cmd == "convert" && argc == 4) {
+    if (!Load(argv[2], &image, 0)) return Fail(std::string("cannot load ") + argv[2]);
+    std::string ext = fs::path(argv[3]).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (image.Format.BlockFormat != 0 && BaseImage_Decompress(&image, 1) != 0) return Fail("cannot decode blocks");
+    std::u16string wide = ToWide(fs::absolute(argv[3]).string());
+    int r = -1;
+    if (ext == ".bmp") {
+      r = BaseImage_SaveBMP(wide.c_str(), &image);
+    } else if (ext == ".png") {
+      r = BaseImage_SavePNG(wide.c_str(), &image, 6);
+    } else if (ext == ".jpg" || ext == ".jpeg") {
+      r = BaseImage_SaveJPEG(wide.c_str(), &image, 90, 0);
+    } else if (ext == ".dds") {
+      BASEIMAGE level = image;
+      level.MipLevelCount = 0;
+      level.FaceCount = 0;
+      r = BaseImage_SaveDDS(wide.c_str(), &level, 0, 0);
+    } else {
+      BaseImage_Release(&image);
+      return Fail("unknown output type " + ext);
+    }
+    if (r != 0) result = Fail(std::string("cannot write ") + argv[3]);
+  } else {
+    return Usage();
+  }
+  BaseImage_Release(&image);
+  BaseImage_TermWIC();
+  return result;
+}
