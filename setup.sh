@@ -12,6 +12,7 @@ packages=(
   libcurl4-openssl-dev libmpg123-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   liblua5.4-dev
+  libsndfile1-dev sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth python3 python3-pil
 )
