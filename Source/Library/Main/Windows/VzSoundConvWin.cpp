@@ -283,15 +283,43 @@ int SoundConv_WinDecode(SOUNDCONV* c) {
 
 int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
   WIN_AREA* a = Area(c);
-  if (a->Decoder == WIN_SNDFILE)
+  if (a->Decoder == WIN_SNDFILE) {
     sf_seek(a->Snd, sample, SEEK_SET);
-  else if (a->Decoder == WIN_MP3)
-    mpg123_seek(a->Mp3, static_cast<off_t>(sample), SEEK_SET);
-  else
-    return -1;
+    c->Pending = c->ReadOffset = 0;
+    c->OutPosition = c->Format.nBlockAlign * sample;
+    return 0;
+  }
+  if (a->Decoder != WIN_MP3) return -1;
+  // MP3 frames are decoded up to the target and the bytes before it inside the last block skipped,
+  // so the output after a seek is exactly the output of a run from the start.
+  int64_t target = c->Format.nBlockAlign * sample;
+  if (target >= c->OutPosition && target <= c->OutPosition + c->Pending) {
+    c->ReadOffset += target - c->OutPosition;
+    c->Pending -= target - c->OutPosition;
+    c->OutPosition = target;
+    return 0;
+  }
+  int64_t decoded = c->OutPosition + c->Pending;
+  if (target < c->OutPosition) {
+    mpg123_seek(a->Mp3, 0, SEEK_SET);
+    decoded = 0;
+  }
   c->Pending = c->ReadOffset = 0;
-  c->OutPosition = c->Format.nBlockAlign * sample;
-  return 0;
+  for (;;) {
+    if (SoundConv_WinDecode(c) != 0) {
+      c->Pending = c->ReadOffset = 0;
+      c->OutPosition = target;
+      c->EndFlag = 1;
+      return 0;
+    }
+    if (decoded + c->Pending > target) {
+      c->ReadOffset = target - decoded;
+      c->Pending -= c->ReadOffset;
+      c->OutPosition = target;
+      return 0;
+    }
+    decoded += c->Pending;
+  }
 }
 
 int64_t SoundConv_WinGetDestSize(SOUNDCONV* c) {
