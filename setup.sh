@@ -13,6 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   liblua5.4-dev
   libgif-dev
+  libsndfile1-dev sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth xdotool python3 python3-pil
 )

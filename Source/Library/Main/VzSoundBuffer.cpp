@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "VzMemory.h"
+#include "VzSound3D.h"
 #include "VzSoundInternal.h"
 
 namespace VuZor {
@@ -99,6 +100,7 @@ int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format,
       for (int i = 0; i < 3; ++i) b->Position3D[i] = b->Velocity[i] = 0.0f;
       b->Front[0] = 0, b->Front[1] = 0, b->Front[2] = 1;
       b->Top[0] = 0, b->Top[1] = 1, b->Top[2] = 0;
+      b->Radius = 14.0f;
     }
   }
   b->Valid = 1;
@@ -312,10 +314,7 @@ int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius) {
 int SoundBuffer_Refresh3D(SOUNDBUFFER* b, int force) {
   if (!b->Is3D || !b->Valid) return -1;
   if (!force && !b->Refresh3D) return 0;
-  // The 3D calculation belongs to the outputs that stay off; a software-mixed 3D buffer keeps its
-  // full volume and centre pan.
-  b->Volume3D = 1.0f;
-  b->Pan3D = 0.0f;
+  Sound_Calc3D(&Sound_Listener, b->Position3D, b->Radius, &b->Volume3D, &b->Pan3D);
   b->Refresh3D = 0;
   return SoundBuffer_UpdateVolume(b);
 }

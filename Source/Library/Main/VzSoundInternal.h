@@ -6,7 +6,7 @@
 
 #include "VzHandle.h"
 #include "VzRingBuffer.h"
-#include "VzStandIns_SoundConv.h"
+#include "VzSoundConv.h"
 
 namespace VuZor {
 

@@ -1,0 +1,204 @@
+// Soft-sound resampling (band-limited interpolation through the sine table) and pitch-keeping time
+// stretch (whole periods found by autocorrelation, dropped or repeated with a linear cross-fade).
+#include <cstring>
+
+#include "VzHandle.h"
+#include "VzSound.h"
+#include "VzSoundInternal.h"
+
+namespace VuZor {
+
+namespace {
+
+SOFTSOUND_RECORD* Wave(int handle) {
+  auto* s = reinterpret_cast<SOFTSOUND_RECORD*>(Handle_Resolve(handle, HANDLE_TYPE_SOFTSOUND));
+  return s && !s->IsPlayer ? s : nullptr;
+}
+
+// The checks both operations share; false refuses with -1.
+bool Pair(int source, int destination, SOFTSOUND_RECORD** a, SOFTSOUND_RECORD** b) {
+  if (!SoundWin_IsOutputOpen()) return false;
+  *a = Wave(source);
+  *b = Wave(destination);
+  if (!*a || !*b || (*a)->SampleNum == (*b)->SampleNum) return false;
+  const SOUND_WAVEFORMAT &x = (*a)->Format, &y = (*b)->Format;
+  return x.wFormatTag == y.wFormatTag && x.nChannels == y.nChannels && x.nSamplesPerSec == y.nSamplesPerSec &&
+         x.wBitsPerSample == y.wBitsPerSample;
+}
+
+void ResampleFloat(const float* in, int64_t s, float* out, int64_t d, int channels) {
+  const int16_t* t = SoundSys.SinTable;
+  std::memset(out, 0, static_cast<size_t>(d * channels) * sizeof(float));
+  int64_t i = 0, r = 0;
+  const int64_t whole = s / d, part = s % d;
+  for (int64_t k = 0; k < d; ++k) {
+    int64_t lo = (r > 0 ? i + 1 : i) - 64, hi = i + 64;
+    if (lo < 0) lo = 0;
+    if (hi > s - 1) hi = s - 1;
+    int32_t f = static_cast<int32_t>(r * 128 / d);
+    for (int64_t u = lo; u <= hi; ++u) {
+      int32_t dist = static_cast<int32_t>(i - u) * 128 + f;
+      int32_t sinc = dist == 0 ? 16384 : t[(dist * 256) & 0xFFFF] * 16384 / (dist * 402);
+      int32_t window = t[(dist * 65536 / 32896 + 16384) & 0xFFFF] * 8192 / 16384 + 8192;
+      int32_t coef = window * sinc / 16384;
+      for (int c = 0; c < channels; ++c)
+        out[k * channels + c] += static_cast<float>(coef) * in[u * channels + c] * (1.0f / 16384.0f);
+    }
+    i += whole;
+    r += part;
+    if (r >= d) r -= d, ++i;
+  }
+}
+
+// Per sample type: the correlation term, the cross-fade and silence.
+struct U8 {
+  using T = uint8_t;
+  using Sum = int32_t;
+  static constexpr T kSilence = 128;
+  static Sum Term(T a, T b) { return (static_cast<int32_t>(a) - 128) * (static_cast<int32_t>(b) - 128) / 128; }
+  static T Fade(T a, T b, int64_t j, int64_t l) { return static_cast<T>(((l - j) * a + j * b) / l); }
+};
+struct S16 {
+  using T = int16_t;
+  using Sum = int32_t;
+  static constexpr T kSilence = 0;
+  static Sum Term(T a, T b) { return static_cast<int32_t>(a) * b / 32768; }
+  static T Fade(T a, T b, int64_t j, int64_t l) { return static_cast<T>(((l - j) * a + j * b) / l); }
+};
+struct F32 {
+  using T = float;
+  using Sum = float;
+  static constexpr T kSilence = 0.0f;
+  static Sum Term(T a, T b) { return a * b; }
+  static T Fade(T a, T b, int64_t j, int64_t l) {
+    return (static_cast<float>(l - j) * a + static_cast<float>(j) * b) / static_cast<float>(l);
+  }
+};
+
+template <class Tr>
+struct Stretcher {
+  using T = typename Tr::T;
+  const T* in;
+  T* out;
+  int64_t s, d;
+  int ch;
+
+  T Get(int64_t x, int c) const { return x < s ? in[x * ch + c] : Tr::kSilence; }
+  void Put(int64_t w, int c, T v) const {
+    if (w < d) out[w * ch + c] = v;
+  }
+  void Copy(int64_t w, int64_t x, int64_t count) const {
+    for (int64_t q = 0; q < count; ++q)
+      for (int c = 0; c < ch; ++c) Put(w + q, c, Get(x + q, c));
+  }
+
+  int64_t Lag(int64_t x, int64_t lmin, int64_t lmax, int64_t window) const {
+    int64_t best = lmin;
+    typename Tr::Sum bestSum = 0;
+    for (int64_t l = lmin; l <= lmax; ++l) {
+      typename Tr::Sum sum = 0;
+      for (int64_t j = 0; j < window; ++j) sum += Tr::Term(Get(x + j, 0), Get(x + l + j, 0));
+      if (sum > bestSum) bestSum = sum, best = l;
+    }
+    return best;
+  }
+
+  void Run(int rate, int64_t ratio) {
+    // A rate under 200 Hz would make the shortest period 0 samples.
+    int64_t lmin = static_cast<int64_t>(rate * 0.005), lmax = static_cast<int64_t>(rate * 0.02);
+    int64_t window = static_cast<int64_t>(rate * 0.01);
+    if (lmin < 1) lmin = 1;
+    if (lmax < lmin) lmax = lmin;
+    if (window < 1) window = 1;
+    bool compress = d < s;
+    int64_t x = 0, w = 0, n = 0;
+    if (compress && ratio <= 512) {
+      Copy(0, 0, d);  // too close to 1 to drop whole periods: the tail goes
+      return;
+    }
+    while (x < s) {
+      int64_t l = Lag(x, lmin, lmax, window);
+      if (compress) {
+        for (int64_t j = 0; j < l; ++j)
+          for (int c = 0; c < ch; ++c) Put(w + j, c, Tr::Fade(Get(x + j, c), Get(x + l + j, c), j, l));
+        if (w + l < d && x + 2 * l < s) {
+          n = ((l * 262144) / (ratio - 512) + 256) / 512;
+          int64_t m = n - l;
+          if (x + 2 * l + m > s) m = s - x - 2 * l, n = m + l;
+          if (w + l + m > d) m = d - w - l, n = d - w;
+          if (m > 0) Copy(w + l, x + 2 * l, m);
+        }
+        x += l + n;
+        w += n;
+      } else {
+        for (int64_t j = 0; j < l; ++j)
+          for (int c = 0; c < ch; ++c) {
+            Put(w + j, c, Get(x + j, c));
+            Put(w + l + j, c, Tr::Fade(Get(x + l + j, c), Get(x + j, c), j, l));
+          }
+        if (w + 2 * l < d && x + l < s) {
+          n = ((ratio * l * 512) / (512 - ratio) + 256) / 512;
+          int64_t m = n - l;
+          if (x + n > s) n = s - x, m = n - l;
+          if (w + 2 * l + m > d) m = d - w - 2 * l, n = m + l;
+          if (m > 0) Copy(w + 2 * l, x + l, m);
+        }
+        x += n;
+        w += l + n;
+      }
+      if (w >= d) return;
+    }
+    for (; w < d; ++w)
+      for (int c = 0; c < ch; ++c) Put(w, c, Tr::kSilence);
+  }
+};
+
+template <class Tr>
+void Stretch(SOFTSOUND_RECORD* a, SOFTSOUND_RECORD* b, int64_t ratio) {
+  Stretcher<Tr> st{static_cast<const typename Tr::T*>(a->Data), static_cast<typename Tr::T*>(b->Data), a->SampleNum,
+                   b->SampleNum, a->Format.nChannels};
+  st.Run(static_cast<int>(a->Format.nSamplesPerSec), ratio);
+}
+
+}  // namespace
+
+int Sound_ResampleSoftSound(int source, int destination) {
+  SOFTSOUND_RECORD *a, *b;
+  if (!Pair(source, destination, &a, &b)) return -1;
+  const SOUND_WAVEFORMAT& f = a->Format;
+  if (f.nChannels != 1 && f.nChannels != 2) return 0;
+  if (f.wFormatTag == 1) {
+    int rate = static_cast<int>(f.nSamplesPerSec);
+    int first = Sound_MakeSoftSoundWave(f.nChannels, 32, rate, a->SampleNum, 1);
+    if (first < 0) return -1;
+    int second = Sound_MakeSoftSoundWave(f.nChannels, 32, rate, b->SampleNum, 1);
+    if (second < 0) {
+      Sound_DeleteSoftSound(first);
+      return -1;
+    }
+    Sound_ConvertIntToFloat(source, first);
+    Sound_ResampleSoftSound(first, second);
+    Sound_ConvertFloatToInt(second, destination);
+    Sound_DeleteSoftSound(first);
+    Sound_DeleteSoftSound(second);
+    return 0;
+  }
+  if (f.wFormatTag != 3 || b->SampleNum <= 0) return 0;
+  ResampleFloat(static_cast<const float*>(a->Data), a->SampleNum, static_cast<float*>(b->Data), b->SampleNum,
+                f.nChannels);
+  return 0;
+}
+
+int Sound_TimeStretchSoftSound(int source, int destination) {
+  SOFTSOUND_RECORD *a, *b;
+  if (!Pair(source, destination, &a, &b)) return -1;
+  const SOUND_WAVEFORMAT& f = a->Format;
+  if ((f.nChannels != 1 && f.nChannels != 2) || b->SampleNum <= 0) return 0;
+  int64_t ratio = static_cast<int64_t>(static_cast<double>(a->SampleNum) / static_cast<double>(b->SampleNum) * 512);
+  if (f.wFormatTag == 3) Stretch<F32>(a, b, ratio);
+  else if (f.wBitsPerSample == 8) Stretch<U8>(a, b, ratio);
+  else if (f.wBitsPerSample == 16) Stretch<S16>(a, b, ratio);
+  return 0;
+}
+
+}  // namespace VuZor

@@ -1,0 +1,343 @@
+// The platform stage of the conversion front: compressed WAV through libsndfile and MP3 through
+// mpg123, both read through the conversion's stream. The ID3 skipping and the frame scan are our
+// own, so an MP3 is as long as its frames count.
+#include <mpg123.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "VzMemory.h"
+#include "VzSoundConvInternal.h"
+
+namespace VuZor {
+
+namespace {
+
+enum { WIN_SNDFILE = 1, WIN_MP3 = 2 };
+
+struct WIN_AREA {
+  int Decoder;
+  SNDFILE* Snd;
+  mpg123_handle* Mp3;
+  int64_t TotalSamples;  // the frame scan's count; -1 when not counted
+  int64_t ReadPos;       // bytes into the frames handed to mpg123
+  int64_t FrameBytes;    // first frame up to the audio end
+};
+
+WIN_AREA* Area(SOUNDCONV* c) { return SoundConv_Area<WIN_AREA>(c); }
+
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+bool ReadExact(SOUNDCONV* c, void* buffer, size_t size) { return SoundConv_StreamRead(c, buffer, size) == size; }
+
+// ---- Compressed WAV ------------------------------------------------------------------------------
+
+sf_count_t SndLength(void* data) { return SoundConv_StreamLength(static_cast<SOUNDCONV*>(data)); }
+sf_count_t SndSeek(sf_count_t offset, int origin, void* data) {
+  auto* c = static_cast<SOUNDCONV*>(data);
+  SoundConv_StreamSeek(c, offset, origin);
+  return SoundConv_StreamTell(c);
+}
+sf_count_t SndRead(void* buffer, sf_count_t count, void* data) {
+  return static_cast<sf_count_t>(SoundConv_StreamRead(static_cast<SOUNDCONV*>(data), buffer, static_cast<size_t>(count)));
+}
+sf_count_t SndWrite(const void*, sf_count_t, void*) { return 0; }
+sf_count_t SndTell(void* data) { return SoundConv_StreamTell(static_cast<SOUNDCONV*>(data)); }
+
+int ACMSetup(SOUNDCONV* c) {
+  WIN_AREA* a = Area(c);
+  std::memset(a, 0, sizeof(*a));
+  a->TotalSamples = -1;
+  uint8_t head[12], chunk[8];
+  if (!ReadExact(c, head, 12) || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0 ||
+      !ReadExact(c, chunk, 8))
+    return -1;
+  if (std::memcmp(chunk, "bext", 4) == 0) {
+    if (SoundConv_StreamSeek(c, Le32(chunk + 4), SEEK_CUR) != 0 || !ReadExact(c, chunk, 8)) return -1;
+  }
+  if (std::memcmp(chunk, "fmt ", 4) != 0) return -1;
+  c->FormatChunkPos = static_cast<int32_t>(SoundConv_StreamTell(c));
+  c->FormatChunkSize = Le32(chunk + 4);
+  SoundConv_StreamSeek(c, 0, SEEK_SET);
+  static SF_VIRTUAL_IO io = {SndLength, SndSeek, SndRead, SndWrite, SndTell};
+  SF_INFO info{};
+  SNDFILE* snd = sf_open_virtual(&io, SFM_READ, &info, c);
+  if (!snd) return -1;
+  int container = info.format & SF_FORMAT_TYPEMASK;
+  if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || info.channels < 1 || info.channels > 255 ||
+      info.samplerate < 1 || info.samplerate > 384000 || info.frames < 0) {
+    sf_close(snd);
+    return -1;
+  }
+  a->Decoder = WIN_SNDFILE;
+  a->Snd = snd;
+  a->TotalSamples = info.frames;
+  uint16_t blockAlign = static_cast<uint16_t>(info.channels * 2);
+  c->Format = {1, static_cast<uint16_t>(info.channels), static_cast<uint32_t>(info.samplerate),
+               static_cast<uint32_t>(blockAlign * info.samplerate), blockAlign, 16, 0};
+  c->DataStart = 0;
+  c->DataSize = info.frames * blockAlign;
+  int64_t size = c->Format.nAvgBytesPerSec;
+  c->OutBufferSize = size < blockAlign ? blockAlign : size - size % blockAlign;
+  c->Kind = SOUNDCONV_WIN;
+  return 0;
+}
+
+// ---- MP3 ----------------------------------------------------------------------------------------
+
+const uint16_t kBitrates[5][16] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // MPEG-1 Layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},     // MPEG-1 Layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},      // MPEG-1 Layer III
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},     // MPEG-2 Layer I
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},          // MPEG-2 Layers II, III
+};
+const int32_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+
+ssize_t Mp3Read(void* data, void* buffer, size_t size) {
+  auto* c = static_cast<SOUNDCONV*>(data);
+  WIN_AREA* a = Area(c);
+  int64_t left = a->FrameBytes - a->ReadPos;
+  if (left <= 0) return 0;
+  if (static_cast<int64_t>(size) > left) size = static_cast<size_t>(left);
+  size_t got = SoundConv_StreamRead(c, buffer, size);
+  a->ReadPos += static_cast<int64_t>(got);
+  return static_cast<ssize_t>(got);
+}
+
+off_t Mp3Seek(void* data, off_t offset, int origin) {
+  auto* c = static_cast<SOUNDCONV*>(data);
+  WIN_AREA* a = Area(c);
+  int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? a->ReadPos + offset : a->FrameBytes + offset;
+  if (target < 0 || target > a->FrameBytes) return -1;
+  if (SoundConv_StreamSeek(c, c->DataStart + target, SEEK_SET) != 0) return -1;
+  a->ReadPos = target;
+  return static_cast<off_t>(target);
+}
+
+void Mp3Close(void*) {}
+
+std::once_flag g_mpg123Once;
+
+int MP3Setup(SOUNDCONV* c) {
+  WIN_AREA* a = Area(c);
+  std::memset(a, 0, sizeof(*a));
+  SoundConv_StreamSeek(c, 0, SEEK_END);
+  int64_t fileSize = static_cast<uint32_t>(SoundConv_StreamTell(c));
+  SoundConv_StreamSeek(c, 0, SEEK_SET);
+  int64_t audioStart = 0;
+  uint8_t id3[10];
+  if (ReadExact(c, id3, 3) && std::memcmp(id3, "ID3", 3) == 0 && ReadExact(c, id3 + 3, 7)) {
+    audioStart = ((static_cast<int64_t>(id3[6]) * 128 + id3[7]) * 128 + id3[8]) * 128 + id3[9] + 10;
+    if (id3[3] == 4 && (id3[5] & 0x10)) audioStart += 10;
+  }
+  int64_t trailer = 0;
+  if (fileSize > 128) {
+    uint8_t tag[3];
+    if (SoundConv_StreamSeek(c, fileSize - 128, SEEK_SET) == 0 && ReadExact(c, tag, 3) && std::memcmp(tag, "TAG", 3) == 0)
+      trailer = 128;
+  }
+  int64_t audioLimit = fileSize - trailer;
+  int64_t firstFrame = -1, audioEnd = audioLimit, total = 0;
+  int32_t maxRate = 0, maxChannels = 0;
+  MP3_FRAME_INFO first{};
+  for (int pass = 0; pass < 2; ++pass) {
+    if (SoundConv_StreamSeek(c, audioStart, SEEK_SET) != 0) return -1;
+    total = 0;
+    firstFrame = -1;
+    for (;;) {
+      uint8_t h[4];
+      if (!ReadExact(c, h, 1)) break;
+      if (h[0] != 0xFF) continue;
+      if (!ReadExact(c, h + 1, 1)) break;
+      if ((h[1] & 0xE0) != 0xE0) continue;
+      int64_t start = SoundConv_StreamTell(c) - 2;
+      MP3_FRAME_INFO f;
+      if (!ReadExact(c, h + 2, 2) || SoundConv_ParseMP3FrameHeader(h, &f) != 0 || f.FrameSize == 0) return -1;
+      if (pass == 0) {
+        if (firstFrame < 0) firstFrame = start, first = f;
+        if (f.SampleRate > maxRate) maxRate = f.SampleRate;
+        if (f.Channels > maxChannels) maxChannels = f.Channels;
+      } else if (firstFrame < 0) {
+        if (f.SampleRate == maxRate) firstFrame = start, first = f;
+      } else if (f.Channels != first.Channels || f.SampleRate != first.SampleRate) {
+        return -1;
+      }
+      total += f.SamplesPerFrame;
+      int64_t next = start + f.FrameSize;
+      if (next < audioLimit) {
+        if (SoundConv_StreamSeek(c, next, SEEK_SET) != 0) return -1;
+      } else {
+        audioEnd = next < audioLimit ? next : audioLimit;
+        break;
+      }
+    }
+  }
+  if (firstFrame < 0) return -1;
+  uint8_t h[4];
+  MP3_FRAME_INFO f;
+  if (SoundConv_StreamSeek(c, firstFrame, SEEK_SET) != 0 || !ReadExact(c, h, 4) ||
+      SoundConv_ParseMP3FrameHeader(h, &f) != 0)
+    return -1;
+  // The frames run to the audio end, which never lies beyond what the stream holds.
+  int64_t held = SoundConv_StreamLength(c);
+  if (audioEnd > held) audioEnd = held;
+  c->DataStart = firstFrame;
+  c->DataSize = audioEnd - firstFrame;
+  a->FrameBytes = c->DataSize;
+  a->TotalSamples = total;
+  std::call_once(g_mpg123Once, [] { mpg123_init(); });
+  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
+  if (!mh) return -1;
+  // Every frame decoded, none trimmed, so the output is as long as the scan counts.
+  mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
+  mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0.0);
+  mpg123_format_none(mh);
+  mpg123_format(mh, f.SampleRate, f.Channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
+  SoundConv_StreamSeek(c, firstFrame, SEEK_SET);
+  a->ReadPos = 0;
+  if (mpg123_replace_reader_handle(mh, Mp3Read, Mp3Seek, Mp3Close) != MPG123_OK || mpg123_open_handle(mh, c) != MPG123_OK) {
+    mpg123_delete(mh);
+    return -1;
+  }
+  a->Mp3 = mh;
+  a->Decoder = WIN_MP3;
+  uint16_t blockAlign = static_cast<uint16_t>(f.Channels * 2);
+  c->Format = {1, f.Channels, static_cast<uint32_t>(f.SampleRate), static_cast<uint32_t>(blockAlign * f.SampleRate),
+               blockAlign, 16, 0};
+  int64_t size = static_cast<uint32_t>(c->Format.nAvgBytesPerSec * 4u) / 3u;
+  c->OutBufferSize = size < blockAlign ? blockAlign : size - size % blockAlign;
+  c->Kind = SOUNDCONV_WIN;
+  return 0;
+}
+
+}  // namespace
+
+int SoundConv_ParseMP3FrameHeader(const uint8_t h[4], MP3_FRAME_INFO* info) {
+  if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return -2;
+  int versionBits = (h[1] >> 3) & 3, layerBits = (h[1] >> 1) & 3;
+  if (versionBits == 1 || layerBits == 0) return -1;
+  int version = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+  int layer = 3 - layerBits;
+  int bitrateIndex = h[2] >> 4, rateIndex = (h[2] >> 2) & 3;
+  if (bitrateIndex == 15 || rateIndex == 3) return -1;
+  int row = version == 0 ? layer : layer == 0 ? 3 : 4;
+  MP3_FRAME_INFO f{};
+  f.Layer = static_cast<uint8_t>(layer);
+  f.Version = static_cast<uint8_t>(version);
+  f.BitrateIndex = static_cast<uint8_t>(bitrateIndex);
+  f.SampleRateIndex = static_cast<uint8_t>(rateIndex);
+  f.Padding = (h[2] >> 1) & 1;
+  f.Channels = (h[3] >> 6) == 3 ? 1 : 2;
+  f.SampleRate = kRates[version][rateIndex];
+  f.Bitrate = kBitrates[row][bitrateIndex];
+  if (layer == 0) {
+    f.FrameSize = (12000 * f.Bitrate / f.SampleRate + f.Padding) * 4;
+    f.SamplesPerFrame = 384;
+  } else if (layer == 1 || version == 0) {
+    f.FrameSize = 144000 * f.Bitrate / f.SampleRate + f.Padding;
+    f.SamplesPerFrame = 1152;
+  } else {
+    f.FrameSize = 72000 * f.Bitrate / f.SampleRate + f.Padding;
+    f.SamplesPerFrame = 576;
+  }
+  *info = f;
+  return 0;
+}
+
+int SoundConv_WinSetup(SOUNDCONV* c, int skipFlags) {
+  if (!(skipFlags & SOUNDCONV_SKIP_ACM)) {
+    if (ACMSetup(c) == 0) return 0;
+    SoundConv_StreamSeek(c, 0, SEEK_SET);
+  }
+  if (!(skipFlags & SOUNDCONV_SKIP_MP3)) {
+    if (MP3Setup(c) == 0) return 0;
+    SoundConv_StreamSeek(c, 0, SEEK_SET);
+  }
+  // The decoding graph and the media reader stand only on Windows services; mpg123 above reads MP3.
+  return -1;
+}
+
+int SoundConv_WinDecode(SOUNDCONV* c) {
+  WIN_AREA* a = Area(c);
+  int blockAlign = c->Format.nBlockAlign;
+  if (a->Decoder == WIN_SNDFILE) {
+    sf_count_t frames = sf_readf_short(a->Snd, reinterpret_cast<short*>(c->OutBuffer), c->OutBufferSize / blockAlign);
+    if (frames <= 0) return -1;
+    c->Pending = frames * blockAlign;
+    return 0;
+  }
+  if (a->Decoder != WIN_MP3) return -1;
+  for (;;) {
+    size_t done = 0;
+    int r = mpg123_read(a->Mp3, c->OutBuffer, static_cast<size_t>(c->OutBufferSize), &done);
+    done -= done % blockAlign;
+    if (done > 0) {
+      c->Pending = static_cast<int64_t>(done);
+      return 0;
+    }
+    if (r != MPG123_NEW_FORMAT && r != MPG123_OK) return -1;
+  }
+}
+
+int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
+  WIN_AREA* a = Area(c);
+  if (a->Decoder == WIN_SNDFILE) {
+    sf_seek(a->Snd, sample, SEEK_SET);
+    c->Pending = c->ReadOffset = 0;
+    c->OutPosition = c->Format.nBlockAlign * sample;
+    return 0;
+  }
+  if (a->Decoder != WIN_MP3) return -1;
+  // MP3 frames are decoded up to the target and the bytes before it inside the last block skipped,
+  // so the output after a seek is exactly the output of a run from the start.
+  int64_t target = c->Format.nBlockAlign * sample;
+  if (target >= c->OutPosition && target <= c->OutPosition + c->Pending) {
+    c->ReadOffset += target - c->OutPosition;
+    c->Pending -= target - c->OutPosition;
+    c->OutPosition = target;
+    return 0;
+  }
+  int64_t decoded = c->OutPosition + c->Pending;
+  if (target < c->OutPosition) {
+    mpg123_seek(a->Mp3, 0, SEEK_SET);
+    decoded = 0;
+  }
+  c->Pending = c->ReadOffset = 0;
+  for (;;) {
+    if (SoundConv_WinDecode(c) != 0) {
+      c->Pending = c->ReadOffset = 0;
+      c->OutPosition = target;
+      c->EndFlag = 1;
+      return 0;
+    }
+    if (decoded + c->Pending > target) {
+      c->ReadOffset = target - decoded;
+      c->Pending -= c->ReadOffset;
+      c->OutPosition = target;
+      return 0;
+    }
+    decoded += c->Pending;
+  }
+}
+
+int64_t SoundConv_WinGetDestSize(SOUNDCONV* c) {
+  WIN_AREA* a = Area(c);
+  if (!a->Decoder) return 0;
+  return a->TotalSamples < 0 ? 0 : c->Format.nBlockAlign * a->TotalSamples;
+}
+
+int SoundConv_WinIsMP3(SOUNDCONV* c) { return Area(c)->Decoder == WIN_MP3; }
+
+int SoundConv_WinTerminate(SOUNDCONV* c) {
+  WIN_AREA* a = Area(c);
+  if (a->Snd) sf_close(a->Snd);
+  if (a->Mp3) mpg123_delete(a->Mp3);
+  a->Snd = nullptr;
+  a->Mp3 = nullptr;
+  a->Decoder = 0;
+  return 0;
+}
+
+}  // namespace VuZor

@@ -1,0 +1,53 @@
+// vzsound decode as the user runs it: files made by oggenc and lame come out as the reference
+// decoders' PCM with their format and loop in the printed line; a loop text beside the file wins;
+// a file no decoder takes ends with one line and a failure status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PrivateFolder.h"
+#include "RunCommand.h"
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzsoundtooltest");
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string Data(const std::string& wav) {
+  size_t at = wav.find("data");
+  return at == std::string::npos ? "" : wav.substr(at + 8);
+}
+
+TEST(VzSoundToolTest, DecodesToTheReferencePcmAndPrintsTheLoop) {
+  std::string dir = std::string(VZ_TEST_DATA) + "/sound/";
+  int status = 0;
+  std::string out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode " + dir + "vorbis_loop.ogg out.wav", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_EQ(out,
+            "{\"format\": \"ogg-vorbis\", \"channels\": 1, \"rate\": 22050, \"bits\": 16, \"samples\": 5512, "
+            "\"loop_start\": 1000, \"loop_length\": 2000}\n");
+  EXPECT_EQ(Data(Slurp("out.wav")), Data(Slurp(dir + "ref_vorbis_loop.wav")));
+  out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode " + dir + "mp3_mpeg1_cbr_id3v23.mp3 out.wav", &status);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("\"format\": \"mp3\""), std::string::npos) << out;
+  EXPECT_EQ(Data(Slurp("out.wav")), Data(Slurp(dir + "ref_mp3_mpeg1_cbr_id3v23.wav")));
+  // A loop text beside the file.
+  std::ofstream("copy.ogg", std::ios::binary) << Slurp(dir + "vorbis_loop.ogg");
+  std::ofstream("copy_loop.txt") << "LOOPSTART=10\nLOOPLENGTH=90\n";
+  out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode copy.ogg out.wav", &status);
+  EXPECT_NE(out.find("\"loop_start\": 10, \"loop_length\": 90"), std::string::npos) << out;
+  std::ofstream("junk.bin") << "this is not a sound";
+  out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode junk.bin out.wav 2>&1", &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(out, "vzsound: no decoder takes junk.bin\n");
+}
+
+}  // namespace
