@@ -2,63 +2,7 @@
 
 #include "StandIns_Report.h"
 
-Game_CurrentMap CurrentMap;
-Game_Player Player;
-uint8_t Character_GraphicsChanged = 0;
-
-void CurrentMap_Construct() { CurrentMap = Game_CurrentMap(); }
-void CurrentMap_Destroy() { CurrentMap = Game_CurrentMap(); }
-
-void Player_Construct() {
-  Player = Game_Player();
-  Player.id = -2;
-  Player.isPlayer = 1;
-  Player.shadow.assign(1, 0);
-  for (size_t i = 0; i < Player.followers.size(); ++i) {
-    Game_Character& f = Player.followers[i];
-    f.id = -3 - static_cast<int32_t>(i);
-    f.isFollower = 1;
-    f.shadow.assign(1, 0);
-  }
-}
-
-void Game_Event::Refresh() { Event_SelectPage(*this); }
-
-void Event_SelectPage(Game_Event& event) {
-  RtStandIns_Report("Event_SelectPage(" + std::to_string(event.id) + ")");
-}
-void Character_MoveByPixels(Game_Character& c, int32_t dx, int32_t dy) {
-  RtStandIns_Report("Character_MoveByPixels(" + std::to_string(c.id) + "," + std::to_string(dx) +
-                    "," + std::to_string(dy) + ")");
-}
-void Character_SetGraphic(Game_Character& c, std::string fileName) {
-  RtStandIns_Report("Character_SetGraphic(" + std::to_string(c.id) + "," + fileName + ")");
-  c.graphicName = std::move(fileName);
-}
 bool MapDraw_HasFogLayer() { return false; }
 bool MapDraw_HasPanoramaLayer() { return false; }
 void MapDraw_ChangeFog() { RtStandIns_Report("MapDraw_ChangeFog()"); }
 void MapDraw_ChangePanorama() { RtStandIns_Report("MapDraw_ChangePanorama()"); }
-
-namespace {
-Game_TileSetTable g_tileSets(1);
-}  // namespace
-
-void CurrentMap_GetScrollPosition(int32_t* x, int32_t* y) {
-  *x = CurrentMap.scrollX;
-  *y = CurrentMap.scrollY;
-}
-void CurrentMap_SetScrollPosition(int32_t x, int32_t y) {
-  CurrentMap.scrollX = x;
-  CurrentMap.scrollY = y;
-}
-void CurrentMap_ForcePanoramaReload() {}
-Game_TileSetTable& CurrentMap_TileSetTable() { return g_tileSets; }
-void CurrentMap_ClearParallelCommonRunners() {}
-int32_t CurrentMap_CurrentMapId() { return CurrentMap.mapId; }
-void CurrentMap_Setup(int32_t) {}
-void CurrentMap_StartMapSound() {}
-void CurrentMap_RefreshEvents() { CurrentMap.refreshRequested = 0; }
-void Character_FacePlayer(Game_Character& c) {
-  RtStandIns_Report("Character_FacePlayer(" + std::to_string(c.id) + ")");
-}

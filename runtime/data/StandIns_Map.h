@@ -1,94 +1,10 @@
-// Operations of the live map and the characters that the globals call before that subsystem
-// exists. Each does nothing; the map subsystem replaces this file.
+// Operations of the map drawing (tile-map renderer, panorama and fog) that the interpreter calls
+// before that part of the map subsystem exists. Each does nothing; the renderer replaces this
+// file. The live map and the characters themselves are in map/.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "map/CurrentMap.h"
 
-#include "MapData.h"
-#include "TileSet.h"
-
-// The fields of a character that the interpreter reads and writes (`Game_Character`).
-// Positions in half tiles unless named quarter pixels.
-struct Game_Character {
-  virtual ~Game_Character() = default;
-  // The refresh hook: a map event re-selects its active page; other characters do nothing.
-  virtual void Refresh() {}
-
-  int32_t id = 0;  // the map event's id; -2 the player; -3 to -7 followers 1 to 5
-  uint8_t isPlayer = 0;
-  uint8_t isFollower = 0;
-  int32_t halfX = 0;
-  int32_t halfY = 0;
-  int32_t quarterX = 0;
-  int32_t quarterY = 0;
-  int32_t height = 0;
-  int16_t direction = 2;
-  uint8_t eightDirections = 0;
-  std::vector<uint8_t> shadow;  // one element for the player and the followers
-  int32_t pixelOffsetX = 0;
-  int32_t pixelOffsetY = 0;
-  std::string graphicName;
-  uint8_t betweenCells = 0;
-  uint8_t routeWaited = 0;  // moves along a route that a runner waits for (command 202)
-};
-
-// A map event of the live map (`Game_Event`); its refresh hook is `Event_SelectPage`.
-struct Game_Event : Game_Character {
-  void Refresh() override;
-
-  uint8_t startFlag = 0;          // the main runner starts the event
-  int32_t trigger = 0;            // of the active page; 1 auto-start
-  int32_t eraseFramesLeft = -1;   // -1: not being erased
-  uint8_t directionSaved = 0;     // the direction was saved when the player started the event
-  int16_t savedDirection = 0;
-  uint8_t fixedDirection = 0;
-  std::vector<Game_EventCommand> commands;  // the active page's command list
-};
-
-// The player with its five followers (followers 1 - 5 are elements 0 - 4).
-struct Game_Player : Game_Character {
-  std::vector<Game_Character> followers = std::vector<Game_Character>(5);
-};
-
-// The live map's fields that the interpreter uses (`Game_CurrentMap`).
-struct Game_CurrentMap {
-  Game_MapData mapData;
-  int32_t mapId = -1;  // -1 before a map is loaded
-  int32_t width = 0;   // tiles
-  int32_t height = 0;
-  uint8_t loopX = 0;
-  uint8_t loopY = 0;
-  int32_t scrollX = 0;  // quarter pixels
-  int32_t scrollY = 0;
-  std::vector<Game_Event> events;  // in the order of mapData.events
-  int32_t scrollRemainingX = 0;  // quarter pixels still to scroll
-  int32_t scrollRemainingY = 0;
-  uint8_t eventsKeepMoving = 0;  // map events keep their own movement while an event runs
-  uint8_t drawMap = 1;           // 0: the frozen-screen graph is drawn instead
-  int32_t freezeGraph = 0;
-  int32_t shakeAmplitudeX = 0, shakeSpeedX = 0, shakeFramesX = 0, shakeDirectionX = 0;
-  int32_t shakeAmplitudeY = 0, shakeSpeedY = 0, shakeFramesY = 0, shakeDirectionY = 0;
-  Game_TileSet tileSet;
-  std::vector<int32_t> tileAttributes;
-  std::vector<int32_t> initialTileAttributes;
-  std::vector<uint8_t> terrainTags;
-  uint8_t tileGraphicsReload = 0;
-  uint8_t refreshRequested = 0;
-};
-
-extern Game_CurrentMap CurrentMap;
-extern Game_Player Player;
-// Set after a graphic-name write; the frame reloads the character sprites and clears it.
-extern uint8_t Character_GraphicsChanged;
-
-// A map event chooses its page again.
-void Event_SelectPage(Game_Event& event);
-// Moves a character by a pixel delta with passability tests.
-void Character_MoveByPixels(Game_Character& character, int32_t dx, int32_t dy);
-// Sets the graphic file name (and the kind derived from it).
-void Character_SetGraphic(Game_Character& character, std::string fileName);
 // Whether the map scene has a fog or a panorama layer now; the change operations re-read the
 // numbers from the system state.
 bool MapDraw_HasFogLayer();
@@ -96,25 +12,3 @@ bool MapDraw_HasPanoramaLayer();
 void MapDraw_ChangeFog();
 void MapDraw_ChangePanorama();
 
-// The live map global (`Game_CurrentMap`).
-void CurrentMap_Construct();
-void CurrentMap_Destroy();
-// The player global (`Game_Player`).
-void Player_Construct();
-
-// The live map's members that the common-event reload uses: its scroll position in quarter
-// pixels, the panorama number (reloaded), the tile-set table, the parallel common-event
-// runners, the current map id (-1 before a map is loaded), set-up and map sound.
-void CurrentMap_GetScrollPosition(int32_t* x, int32_t* y);
-void CurrentMap_SetScrollPosition(int32_t x, int32_t y);
-void CurrentMap_ForcePanoramaReload();
-Game_TileSetTable& CurrentMap_TileSetTable();
-void CurrentMap_ClearParallelCommonRunners();
-int32_t CurrentMap_CurrentMapId();
-void CurrentMap_Setup(int32_t mapId);
-void CurrentMap_StartMapSound();
-// Every event of the current map re-selects its page; the parallel common-event runners are
-// refreshed.
-void CurrentMap_RefreshEvents();
-// Turns the character toward the player.
-void Character_FacePlayer(Game_Character& character);

@@ -2,10 +2,8 @@
 
 #include "StandIns_Report.h"
 
-Game_SystemState SystemState;
 Game_SoundManager SoundManager;
 
-void SysState_Construct() { SystemState = Game_SystemState(); }
 void GameSound_Construct() { SoundManager = Game_SoundManager(); }
 void GameFont_Delete(int32_t slot) { RtStandIns_Report("GameFont_Delete(" + std::to_string(slot) + ")"); }
 void GameSound_StopAll() {}
@@ -20,3 +18,16 @@ std::string Text_ExpandValueCodes(const std::string& text, int32_t, int32_t, int
                                   int32_t, const std::string*, const std::string*, int32_t) {
   return text;
 }
+
+void GameSound_Play(int32_t kind, int32_t number, int32_t, int32_t, int32_t) {
+  RtStandIns_Report("GameSound_Play(" + std::to_string(kind) + "," + std::to_string(number) + ")");
+}
+int32_t GameSound_RunCommand(int32_t kind, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             const std::string& fileName) {
+  RtStandIns_Report("GameSound_RunCommand(" + std::to_string(kind) + "," + fileName + ")");
+  return -10;
+}
+void GameSound_TakeLastCommandVolume(int32_t) {}
+void GameSound_SetMapSoundVolumes(int32_t) {}
+int32_t Graphics_MakeRenderTarget(int32_t, int32_t, bool) { return -1; }
+void SoftImage_Delete(int32_t) {}
