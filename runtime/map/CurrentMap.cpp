@@ -131,16 +131,7 @@ bool CurrentMap_Setup(int32_t mapId) {
     Event_Construct(m.events.back(), mapId, stored);
   }
 
-  if (m.commonRunners.empty()) {
-    for (size_t i = 0; i < CommonEvent_Table.size(); ++i) {
-      const int nibble = CommonEvent_Table[i].trigger & 0x0F;
-      if (nibble != 2 && nibble != 3) continue;
-      Game_CommonRunnerEntry entry;
-      entry.commonIndex = static_cast<int32_t>(i);
-      CurrentMap_RefreshCommonRunner(entry);
-      m.commonRunners.push_back(std::move(entry));
-    }
-  }
+  CurrentMap_SetupCommonRunners();
 
   m.scrollDirectionX = m.scrollDirectionY = 0;
   m.scrollRemainingX = m.scrollRemainingY = 0;
@@ -164,6 +155,20 @@ bool CurrentMap_Setup(int32_t mapId) {
   m.eventNameIndex.clear();
   for (const Game_MapEvent& stored : m.mapData.events) m.eventNameIndex[stored.name] = stored.id;
   return true;
+}
+
+void CurrentMap_SetupCommonRunners() {
+  Game_CurrentMap& m = CurrentMap;
+  // The list survives transfers, so parallel common events keep running across maps.
+  if (!m.commonRunners.empty()) return;
+  for (size_t i = 0; i < CommonEvent_Table.size(); ++i) {
+    const int nibble = CommonEvent_Table[i].trigger & 0x0F;
+    if (nibble != 2 && nibble != 3) continue;
+    Game_CommonRunnerEntry entry;
+    entry.commonIndex = static_cast<int32_t>(i);
+    CurrentMap_RefreshCommonRunner(entry);
+    m.commonRunners.push_back(std::move(entry));
+  }
 }
 
 void CurrentMap_StartMapSound() {

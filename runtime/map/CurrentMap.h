@@ -107,6 +107,8 @@ bool CurrentMap_Setup(int32_t mapId);
 void CurrentMap_StartMapSound();
 void CurrentMap_RefreshEvents();
 void CurrentMap_RefreshCommonRunner(Game_CommonRunnerEntry& entry);
+// One entry per parallel common event, each refreshed; only while the list is empty.
+void CurrentMap_SetupCommonRunners();
 int32_t CurrentMap_GetWidth();
 int32_t CurrentMap_GetHeight();
 // The members the common-event reload uses.
