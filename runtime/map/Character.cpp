@@ -1,6 +1,7 @@
 #include "Character.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "BasicData.h"
@@ -9,6 +10,7 @@
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
 #include "TextUtil.h"
+#include "MapInternal.h"
 
 namespace {
 
@@ -268,4 +270,18 @@ bool Character_Load(Game_Character& c) {
   // Every way a record fails is a save cut short or lying about its sizes.
   Data_Save.overrun = 1;
   return false;
+}
+
+int64_t Map_ShortestDelta(int64_t d, bool loop, int64_t n) {
+  if (!loop) return d;
+  int64_t best = d;
+  for (int64_t c : {d - n, d + n})
+    if (std::llabs(c) < std::llabs(best)) best = c;
+  return best;
+}
+
+bool Map_ReadSaveCount(int32_t* n, int64_t each) {
+  Data_Buffer& b = Data_Save;
+  if (!Data_ReadInt32(b, n)) return false;
+  return *n >= 0 && int64_t{*n} * each <= Data_Remaining(b);
 }

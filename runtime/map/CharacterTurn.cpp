@@ -10,14 +10,6 @@ namespace {
 
 int32_t Random() { return Util_NextRandomValue(0, 0); }
 
-int64_t Shortest(int64_t d, bool loop, int64_t n) {
-  if (!loop) return d;
-  int64_t best = d;
-  for (int64_t c : {d + n, d - n})
-    if (std::llabs(c) < std::llabs(best)) best = c;
-  return best;
-}
-
 int32_t RoundedX(const Game_Character& c) {
   return Map_Sat(int64_t{c.halfX} + (c.pixelOffsetX >= Map_TileSize() / 4 ? 1 : 0));
 }
@@ -26,8 +18,8 @@ int32_t RoundedY(const Game_Character& c) {
 }
 
 void Deltas(const Game_Character& c, int64_t ox, int64_t oy, int64_t* dx, int64_t* dy) {
-  *dx = Shortest(c.halfX - ox, CurrentMap.loopX, 2 * int64_t{CurrentMap.width});
-  *dy = Shortest(c.halfY - oy, CurrentMap.loopY, 2 * int64_t{CurrentMap.height});
+  *dx = Map_ShortestDelta(c.halfX - ox, CurrentMap.loopX, 2 * int64_t{CurrentMap.width});
+  *dy = Map_ShortestDelta(c.halfY - oy, CurrentMap.loopY, 2 * int64_t{CurrentMap.height});
 }
 
 using StepFn = bool (*)(Game_Character&, int32_t, bool);
@@ -202,7 +194,8 @@ void Character_FaceAwayFromPlayer(Game_Character& c) {
 void Character_DirectionFromAngle(Game_Character& c, int32_t dx, int32_t dy) {
   if (!c.eightDirections || c.fixedDirection) return;
   const double pi = 3.1415926535;
-  const double a = std::atan2(static_cast<double>(dx), -static_cast<double>(dy));
+  // In integers first: a movement of (0, 0) is the angle 0 (up), not the angle of -0.
+  const double a = std::atan2(static_cast<double>(dx), static_cast<double>(-int64_t{dy}));
   const int64_t tenths = static_cast<int64_t>(std::floor(a / pi * 1800 + 3600));
   const int64_t sector = (Map_Wrap(tenths, 3600) + 225) / 450;
   static const int32_t kDirs[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};

@@ -179,14 +179,8 @@ void Event_UpdateAutonomous(Game_Event& e) {
       }
       case 3: {
         int64_t dx = int64_t{e.halfX} - Player.halfX, dy = int64_t{e.halfY} - Player.halfY;
-        auto shortest = [](int64_t d, int64_t n) {
-          int64_t best = d;
-          for (int64_t c : {d - n, d + n})
-            if (std::llabs(c) < std::llabs(best)) best = c;
-          return best;
-        };
-        if (CurrentMap.loopX) dx = shortest(dx, 2 * int64_t{CurrentMap.width});
-        if (CurrentMap.loopY) dy = shortest(dy, 2 * int64_t{CurrentMap.height});
+        dx = Map_ShortestDelta(dx, CurrentMap.loopX, 2 * int64_t{CurrentMap.width});
+        dy = Map_ShortestDelta(dy, CurrentMap.loopY, 2 * int64_t{CurrentMap.height});
         if (std::llabs(dx) + std::llabs(dy) < 20) {
           const int32_t r = Util_NextRandomValue(0, 0) % 6;
           if (r <= 3) Character_ApproachMove(e);

@@ -23,12 +23,6 @@ bool Fail() {
 
 bool ReadI32(int32_t* v) { return Data_ReadInt32(Data_Save, v); }
 
-// A count of entries of `each` bytes that must lie in the bytes left.
-bool ReadCount(int32_t* n, int64_t each) {
-  if (!ReadI32(n)) return false;
-  return *n >= 0 && int64_t{*n} * each <= Data_Remaining(Data_Save);
-}
-
 void ResizeLayers(Game_MapData& map, int32_t w, int32_t h) {
   map.layers.resize(3);
   for (Game_MapLayer& layer : map.layers) {
@@ -96,7 +90,7 @@ bool RestoreBody(bool reload) {
     if (i < m.imageNames.size()) m.imageNames[i] = name;
   }
   int32_t count = 0;
-  if (!ReadCount(&count, v < 100 ? 1 : 4)) return Fail();
+  if (!Map_ReadSaveCount(&count, v < 100 ? 1 : 4)) return Fail();
   std::vector<int32_t> attributes(static_cast<size_t>(count));
   for (int32_t& a : attributes) {
     if (v < 100) {
@@ -110,7 +104,7 @@ bool RestoreBody(bool reload) {
   if (v < 138 && attributes.size() > 16) attributes.insert(attributes.begin() + 16, 16, 0);
   m.tileAttributes = std::move(attributes);
   int32_t n = 0;
-  if (!ReadCount(&n, kMinCharacterRecord)) return Fail();
+  if (!Map_ReadSaveCount(&n, kMinCharacterRecord)) return Fail();
   if (m.events.size() < static_cast<size_t>(n)) {
     GrowEvents(static_cast<size_t>(n));
     if (reload)
@@ -127,7 +121,7 @@ bool RestoreBody(bool reload) {
                        &m.viewStartC, &m.viewTotalFrames, &m.viewFramesLeft, &m.viewA, &m.viewB, &m.viewC})
       if (!ReadI32(f)) return false;
   }
-  if (!ReadCount(&count, 4)) return Fail();
+  if (!Map_ReadSaveCount(&count, 4)) return Fail();
   std::vector<int32_t> spare(static_cast<size_t>(count));
   for (int32_t& s : spare)
     if (!ReadI32(&s)) return false;

@@ -128,13 +128,6 @@ bool Fail() {
   return false;
 }
 
-// A count of entries of `each` bytes that must lie in the bytes left.
-bool ReadCount(int32_t* n, int64_t each) {
-  Data_Buffer& b = Data_Save;
-  if (!Data_ReadInt32(b, n)) return false;
-  return *n >= 0 && int64_t{*n} * each <= Data_Remaining(b);
-}
-
 }  // namespace
 
 bool Player_Load() {
@@ -142,7 +135,7 @@ bool Player_Load() {
   if (!Character_Load(Player)) return false;
   int32_t count = 0;
   // A character record takes far more than 64 bytes, so that many must remain per follower.
-  if (!ReadCount(&count, 64)) return Fail();
+  if (!Map_ReadSaveCount(&count, 64)) return Fail();
   // The party always has five followers: records beyond them are read and dropped, missing ones
   // keep their current state, so follower ids -3 to -7 always name one.
   for (int32_t i = 0; i < count; ++i) {
@@ -155,12 +148,12 @@ bool Player_Load() {
   if (!Data_ReadUInt8(b, &Player.followersLockstep) || !Data_ReadUInt8(b, &Player.stepped))
     return Fail();
   int32_t n = 0;
-  if (!ReadCount(&n, 4)) return Fail();
+  if (!Map_ReadSaveCount(&n, 4)) return Fail();
   Player.stepHistory.assign(static_cast<size_t>(n), 0);
   for (int32_t& d : Player.stepHistory)
     if (!Data_ReadInt32(b, &d)) return Fail();
   if (b.formatNumber >= 138) {
-    if (!ReadCount(&n, 8)) return Fail();
+    if (!Map_ReadSaveCount(&n, 8)) return Fail();
     Player.pixelHistoryX.assign(static_cast<size_t>(n), 0);
     Player.pixelHistoryY.assign(static_cast<size_t>(n), 0);
     for (int32_t k = 0; k < n; ++k)
