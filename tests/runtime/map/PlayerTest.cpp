@@ -70,6 +70,35 @@ TEST_F(PlayerTest, PixelHistoriesFeedTheFollowersAndStayBoundedInBothModes) {
   EXPECT_EQ(Player.pixelHistoryX.size(), Player.pixelHistoryY.size());
 }
 
+TEST_F(PlayerTest, InputStepsFollowTheAllowedDirections) {
+  Place(Player, 10, 10);
+  Game_MoveInput.allowDown = false;
+  Walk(1);  // down-left with down disabled: left
+  EXPECT_EQ(Player.halfX, 9);
+  EXPECT_EQ(Player.halfY, 10);
+  Walk(2);
+  EXPECT_EQ(Player.halfY, 10);
+  Game_MoveInput.allowDown = true;
+  Walk(3);
+  EXPECT_EQ(Player.halfX, 10);
+  EXPECT_EQ(Player.halfY, 11);
+  // Four directions read the four-direction input only.
+  BasicData.settingBytes[2] = 4;
+  Game_MoveInput.direction4 = 8;
+  Walk(3);  // the eight-direction input is not read
+  EXPECT_EQ(Player.halfY, 5);  // and the four-direction one was held all along
+  Game_MoveInput.direction4 = 0;
+  Place(Player, 10, 10);
+  EXPECT_EQ(Player.halfY, 10);
+  EXPECT_EQ(Player.halfX, 10);
+  // A hold of the key input keeps the player still.
+  SystemInfo.keyInputHold[0] = 1;
+  SystemInfo.keyInputHold[2] = 1;
+  BasicData.settingBytes[2] = 8;
+  Walk(6);
+  EXPECT_EQ(Player.halfX, 10);
+}
+
 TEST_F(PlayerTest, ShadowsOfThePartyAndThePlayersRefresh) {
   SystemState.playerShadow = 4;
   SystemState.followerShadows = {-1, -2, 7, -1, -1};

@@ -67,6 +67,20 @@ TEST_F(StepTest, EventsBlockByRowAndThreeColumnsAndThePlayerOnlyByWhatShows) {
   EXPECT_TRUE(Character_CanMove(shown, 4, 2, 2));
 }
 
+TEST_F(StepTest, TheEventQueryIsTrueWhereNoShownSolidEventStands) {
+  Game_Event& e = AddEvent(1, 5, 5);  // half (10, 10)
+  const struct {
+    int32_t x, y;
+    bool free;
+  } cells[] = {{10, 10, false}, {11, 10, false}, {9, 10, true}, {12, 10, true}, {10, 9, true},
+               {10 + 40, 10, true}};  // the event's position wraps, the asked one does not
+  for (const auto& c : cells) EXPECT_EQ(CurrentMap_IsEventAt(c.x, c.y), c.free) << c.x << "," << c.y;
+  e.tallHitBox = 1;
+  EXPECT_FALSE(CurrentMap_IsEventAt(10, 11));
+  e.passThrough = 1;
+  EXPECT_TRUE(CurrentMap_IsEventAt(10, 10));
+}
+
 TEST_F(StepTest, ABlockedDiagonalSlidesOnlyWhenAllowedAndAlternatesItsSides) {
   SetChip(4, 5, 3, 0x01);              // leaving half column 9 downward is closed
   AddEvent(1, 4, 6);                   // half (8, 12): blocks row 12 in columns 7 - 9
