@@ -221,27 +221,45 @@ void VzRun_SetInput(uint32_t keys) {
 
 namespace {
 
-std::string CharacterJson(const Game_Character& c) {
-  return "{\"id\":" + std::to_string(c.id) + ",\"x\":" + std::to_string(c.halfX) +
-         ",\"y\":" + std::to_string(c.halfY) + ",\"pixelX\":" + std::to_string(c.quarterX) +
-         ",\"pixelY\":" + std::to_string(c.quarterY) + ",\"direction\":" +
-         std::to_string(c.direction);
+// Built by appending, so the optimised build has no string sum to warn about.
+void AppendCharacter(std::string& s, const Game_Character& c) {
+  s += "{\"id\":";
+  s += std::to_string(c.id);
+  s += ",\"x\":";
+  s += std::to_string(c.halfX);
+  s += ",\"y\":";
+  s += std::to_string(c.halfY);
+  s += ",\"pixelX\":";
+  s += std::to_string(c.quarterX);
+  s += ",\"pixelY\":";
+  s += std::to_string(c.quarterY);
+  s += ",\"direction\":";
+  s += std::to_string(c.direction);
 }
 
 }  // namespace
 
 std::string VzRun_MapJson() {
-  std::string s = "{\"id\":" + std::to_string(CurrentMap.mapId);
-  s += ",\"player\":" + CharacterJson(Player) + "}";
-  s += ",\"followers\":[";
-  for (size_t i = 0; i < Player.followers.size(); ++i)
-    s += (i ? "," : "") + CharacterJson(Player.followers[i]) + "}";
+  std::string s = "{\"id\":";
+  s += std::to_string(CurrentMap.mapId);
+  s += ",\"player\":";
+  AppendCharacter(s, Player);
+  s += "},\"followers\":[";
+  for (size_t i = 0; i < Player.followers.size(); ++i) {
+    if (i) s += ',';
+    AppendCharacter(s, Player.followers[i]);
+    s += '}';
+  }
   s += "],\"events\":[";
   for (size_t i = 0; i < CurrentMap.events.size(); ++i) {
-    const Game_Event& e = CurrentMap.events[i];
-    s += (i ? "," : "") + CharacterJson(e) + ",\"page\":" + std::to_string(e.pageIndex) + "}";
+    if (i) s += ',';
+    AppendCharacter(s, CurrentMap.events[i]);
+    s += ",\"page\":";
+    s += std::to_string(CurrentMap.events[i].pageIndex);
+    s += '}';
   }
-  return s + "]}";
+  s += "]}";
+  return s;
 }
 
 std::vector<std::string> VzRun_TakeReports() {
