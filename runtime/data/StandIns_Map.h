@@ -1,6 +1,7 @@
-// Operations of the map drawing (tile-map renderer, panorama and fog) that the interpreter calls
-// before that part of the map subsystem exists. Each does nothing; the renderer replaces this
-// file. The live map and the characters themselves are in map/.
+// Operations of the map drawing (tile-map renderer, panorama and fog) and of the character sprites
+// that the interpreter calls before those parts of the map subsystem exist. Each does nothing; the
+// renderer and the sprites replace this file. The live map and the characters themselves are in
+// map/.
 #pragma once
 
 #include "map/CurrentMap.h"
@@ -12,3 +13,14 @@ bool MapDraw_HasPanoramaLayer();
 void MapDraw_ChangeFog();
 void MapDraw_ChangePanorama();
 
+// ---- Sprite and map-drawing queries of the event commands ------------------------------------
+// The file names of a character's sprite's overlay chips.
+std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character& character);
+// The autotile part a map drawing gives (-1 without a drawing object).
+int32_t MapDraw_GetAutotilePart(int32_t part, int32_t slot, int32_t halfX, int32_t halfY, int32_t layer,
+                                bool halfTiles);
+// The character's sprite: its chip columns and the chip drawn now (counted from 1), the overlay
+// chips brought up to date first.
+void CharSprite_LoadOverlayChips(Game_Character& character);
+int32_t CharSprite_Columns(const Game_Character& character);
+int32_t CharSprite_CurrentChip(const Game_Character& character);

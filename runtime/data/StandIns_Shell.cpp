@@ -39,3 +39,10 @@ uint8_t App_ReloadFlag = 0;
 uint8_t App_PanoramaByFileName = 0;
 uint8_t App_FogByFileName = 0;
 uint8_t App_TilesFromMapFile = 0;
+
+void App_Shutdown() { RtStandIns_Report("App_Shutdown()"); }
+int32_t GameInput_MouseButton(int32_t) { return 0; }
+int32_t GameInput_MouseWheel() { return 0; }
+bool Debug_PositionWarningOff() { return false; }
+int32_t App_WorkingSetMiB() { return 0; }
+int32_t App_AvailableMemoryMiB() { return 0; }

@@ -91,6 +91,19 @@ void Character_SetOverlayChip(Game_Character& c, const std::string& name, int32_
   while (!c.overlayChips.empty() && c.overlayChips.back().empty()) c.overlayChips.pop_back();
 }
 
+int32_t Character_GetGraphicTile(const Game_Character& c) { return c.tileGraphic; }
+int32_t Character_GraphicKind(const Game_Character& c) { return c.graphicKind; }
+int32_t Character_Pattern(const Game_Character& c) { return c.pattern; }
+bool Character_RecentlyMoving(const Game_Character& c) {
+  return c.betweenCells || c.betweenCellsPrev || c.betweenCellsPrev2;
+}
+bool Character_MovedInLastSteps(const Game_Character& c, int32_t steps) {
+  // The step's bookkeeping keeps the last two frame steps' pixel movement.
+  if (c.movedXPrev != 0 || c.movedYPrev != 0) return true;
+  return steps >= 2 && (c.movedXPrev2 != 0 || c.movedYPrev2 != 0);
+}
+bool Character_HasSprite(const Game_Character& c) { return c.sprite != nullptr; }
+
 // ---- Save record ------------------------------------------------------------------------
 
 bool Character_WriteShortString(const std::string& text) {

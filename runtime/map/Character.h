@@ -151,6 +151,16 @@ void Character_ApplyMoveSettings(Game_Character& c);
 void Character_SetGraphic(Game_Character& c, std::string name);
 int16_t Character_GraphicKindOf(const std::string& name);
 void Character_SetOverlayChip(Game_Character& c, const std::string& name, int32_t slot);
+// Queries of the event commands: the tile number of the graphic (-1 when a graphic file is
+// shown), the graphic kind (-1, 0, 1, 2), the animation pattern, whether it stood between cells
+// in this or one of the two previous frames, whether it moved by pixels in the last frame step
+// (`steps` 1) or in one of the last two (`steps` 2), and whether it has a sprite.
+int32_t Character_GetGraphicTile(const Game_Character& c);
+int32_t Character_GraphicKind(const Game_Character& c);
+int32_t Character_Pattern(const Game_Character& c);
+bool Character_RecentlyMoving(const Game_Character& c);
+bool Character_MovedInLastSteps(const Game_Character& c, int32_t steps);
+bool Character_HasSprite(const Game_Character& c);
 // The save record at the save buffer's cursor; Load false (overrun set) when it is cut short.
 bool Character_Save(const Game_Character& c);
 bool Character_Load(Game_Character& c);

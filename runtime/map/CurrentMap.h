@@ -213,6 +213,13 @@ bool Event_CanStandOn(Game_Event& e);
 void Event_UpdateAutonomous(Game_Event& e);
 int32_t Event_RangeX(const Game_Event& e);
 int32_t Event_RangeY(const Game_Event& e);
+// Starts the erase fade: the opacity now is its start, the erase frames (total and remaining)
+// become `frames`, and with 0 frames the event is invisible at once.
+void Event_StartErase(Game_Event& e, int32_t frames);
+// The index of the active page (-1: none) and the half-step flag (the event also covers the half
+// row above its position).
+int32_t Event_ActivePageIndex(const Game_Event& e);
+bool Event_HasHalfStepFlag(const Game_Event& e);
 // Sets the start request when the event has commands and no erase fade runs.
 bool Event_RequestStart(Game_Event& e);
 

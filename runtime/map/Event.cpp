@@ -25,6 +25,15 @@ bool Event_RequestStart(Game_Event& e) {
   return true;
 }
 
+void Event_StartErase(Game_Event& e, int32_t frames) {
+  e.eraseStartOpacity = e.opacity;
+  e.eraseTotalFrames = e.eraseFramesLeft = frames;
+  if (frames == 0) e.opacity = 0;
+}
+
+int32_t Event_ActivePageIndex(const Game_Event& e) { return e.pageIndex; }
+bool Event_HasHalfStepFlag(const Game_Event& e) { return e.tallHitBox != 0; }
+
 void Event_Construct(Game_Event& e, int32_t mapId, const Game_MapEvent& stored) {
   e.mapId = mapId;
   e.storedEvent = stored;

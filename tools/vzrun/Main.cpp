@@ -1,4 +1,5 @@
 // vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key=TEXT] [--no-speed-up]
+//       [--log FOLDER]
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
 // events; prints the variables, the map with where everyone stands, and the error reports, as one
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "SystemInfo.h"
+#include "ToolLog.h"
 #include "ToolStart.h"
 #include "VzRunGame.h"
 
@@ -21,8 +23,31 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] "
-               "[--key=TEXT] [--no-speed-up]\n");
+               "[--key=TEXT] [--no-speed-up] [--log FOLDER]\n");
   return 2;
+}
+
+int Help() {
+  std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key=TEXT]\n"
+              "             [--no-speed-up] [--log FOLDER]\n\n"
+              "Runs the game's start map (or the one given) with its events, the player and the\n"
+              "followers, and the common events, headless; prints the variables, where everyone\n"
+              "stands and the error reports as JSON.\n\n"
+              "  --frames N      run N frames (default 1)\n"
+              "  --map ID        run map ID instead of the start map\n"
+              "  --at X,Y        with --map: the player starts at tile X,Y\n"
+              "  --input FILE    keys held per frame range, one line each: \"1-8 right\", \"9-9 ok\"\n"
+              "                  (keys up, down, left, right, ok, cancel, sub)\n"
+              "  --key=TEXT      the key string of the game's \".tavo\" archives\n"
+              "  --no-speed-up   run the events without the interpreter's speed-up pass\n"
+              "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help          print this help and end\n");
+  return 0;
+}
+
+int BadArgument(const std::string& line) {
+  std::fprintf(stderr, "vzrun: %s\n", line.c_str());
+  return Usage();
 }
 
 struct InputRange {
@@ -74,43 +99,52 @@ bool ReadInput(const std::string& path, std::vector<InputRange>* ranges, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
   if (argc < 2) return Usage();
   const std::string folder = argv[1];
-  std::string key;
+  std::string key, logFolder;
   long frames = 1;
   VzRun_Options options;
   long mapId = -1, atX = -1, atY = -1;
   std::string inputPath;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--frames") == 0) {
+      const char* v = i + 1 < argc ? argv[++i] : "";
       char* end = nullptr;
-      frames = std::strtol(argv[++i], &end, 10);
-      if (!end || *end || frames < 0) return Usage();
+      frames = std::strtol(v, &end, 10);
+      if (!*v || *end || frames < 0 || *v == '-') return BadArgument(std::string("--frames needs a count of frames: ") + v);
     } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
       key = argv[i] + 6;
-    } else if (std::strcmp(argv[i], "--map") == 0 && i + 1 < argc) {
-      if (!ParseNumber(argv[++i], &mapId) || mapId < 0) return Usage();
-    } else if (std::strcmp(argv[i], "--at") == 0 && i + 1 < argc) {
-      const std::string at = argv[++i];
+    } else if (std::strcmp(argv[i], "--map") == 0) {
+      const std::string v = i + 1 < argc ? argv[++i] : "";
+      if (!ParseNumber(v, &mapId) || mapId < 0) return BadArgument("--map needs a map number: " + v);
+    } else if (std::strcmp(argv[i], "--at") == 0) {
+      const std::string at = i + 1 < argc ? argv[++i] : "";
       const size_t comma = at.find(',');
       if (comma == std::string::npos || !ParseNumber(at.substr(0, comma), &atX) ||
           !ParseNumber(at.substr(comma + 1), &atY) || atX < 0 || atY < 0)
-        return Usage();
-    } else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+        return BadArgument("--at needs a tile X,Y: " + at);
+    } else if (std::strcmp(argv[i], "--input") == 0) {
+      if (i + 1 >= argc) return BadArgument("--input needs a file");
       inputPath = argv[++i];
     } else if (std::strcmp(argv[i], "--no-speed-up") == 0) {
       options.speedUp = false;
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      if (i + 1 >= argc) return BadArgument("--log needs a folder");
+      logFolder = argv[++i];
     } else {
-      return Usage();
+      return BadArgument(std::string("unknown argument: ") + argv[i]);
     }
   }
-  if (atX >= 0 && mapId < 0) return Usage();
+  if (atX >= 0 && mapId < 0) return BadArgument("--at needs --map");
   std::vector<InputRange> input;
   std::string inputError;
   if (!inputPath.empty() && !ReadInput(inputPath, &input, &inputError)) {
     std::fprintf(stderr, "vzrun: %s\n", inputError.c_str());
     return 2;
   }
+  if (!Tool_KeepLog("vzrun", logFolder)) return 1;
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
 
   std::string error;
