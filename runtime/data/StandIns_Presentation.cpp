@@ -2,10 +2,8 @@
 
 #include "StandIns_Report.h"
 
-Game_SystemState SystemState;
 Game_SoundManager SoundManager;
 
-void SysState_Construct() { SystemState = Game_SystemState(); }
 void GameSound_Construct() { SoundManager = Game_SoundManager(); }
 void GameFont_Delete(int32_t slot) { RtStandIns_Report("GameFont_Delete(" + std::to_string(slot) + ")"); }
 void GameSound_StopAll() {}
@@ -13,6 +11,19 @@ void GameSound_ResetTables() {}
 void PictureList_Clear(bool) {}
 int ScreenMask_InUseFlag() { return 0; }
 int SysState_BaseFontSize() { return -1; }
+
+void GameSound_Play(int32_t kind, int32_t number, int32_t, int32_t, int32_t) {
+  RtStandIns_Report("GameSound_Play(" + std::to_string(kind) + "," + std::to_string(number) + ")");
+}
+int32_t GameSound_RunCommand(int32_t kind, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             const std::string& fileName) {
+  RtStandIns_Report("GameSound_RunCommand(" + std::to_string(kind) + "," + fileName + ")");
+  return -10;
+}
+void GameSound_TakeLastCommandVolume(int32_t) {}
+void GameSound_SetMapSoundVolumes(int32_t) {}
+int32_t Graphics_MakeRenderTarget(int32_t, int32_t, bool) { return -1; }
+void SoftImage_Delete(int32_t) {}
 
 std::string Picture_GetName(int32_t) { return "<<NotFound>>"; }
 int32_t PictureList_FindIndex(int32_t) { return 0; }

@@ -7,95 +7,8 @@
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/SystemState.h"
 #include "presentation/TextCodes.h"
-
-// The fields of the system state (`Game_SystemState`) that the interpreter reads and writes.
-struct Game_SystemState {
-  double drawingRateFactor = 1.0;
-  int32_t faceNumber = 0;
-  int32_t messageWindowX = 0;
-  int32_t messageWindowY = 0;
-  int32_t choiceWindowX = 0;
-  int32_t choiceWindowY = 0;
-  int16_t pauseCursorX = -1;
-  int16_t pauseCursorY = -1;
-  int32_t nextChoiceInitial = 0;
-  int32_t baseFontSize = 0;
-  int32_t messageSpeed = 0;
-  int32_t messageWait = 0;
-  int32_t pictureTextSpeed = 0;
-  uint8_t showChoiceWindow = 0;
-  int32_t keyRepeatFirst = 1;
-  int32_t keyRepeatNext = 1;
-  int32_t choiceSounds[3] = {0, 0, 0};
-  int32_t textShadow = 0;
-  int32_t choiceCursorMode = 0;
-  int32_t rubyFontSize = 0;
-  int32_t saveLoadResult = 0;
-  int32_t currentSaveNumber = 0;
-  int32_t choiceMarginX = 0;
-  int32_t choiceMarginY = 0;
-  int32_t frameCount = 0;
-  int32_t playTimeSeconds = 0;
-  int32_t playTimeMilliseconds = 0;
-  int32_t internalFps = 0;
-  int32_t drawingFps = 0;
-  int32_t frameSkipLevel = 0;
-  int16_t playerShadow = 0;
-  int16_t followerSpacing = 0;
-  int32_t stringInputState = 0;
-  int16_t stringInputX = 0;
-  int16_t stringInputY = 0;
-  int32_t stringInputAntialias = 0;
-  int32_t characterDrawSetting = 0;
-  int32_t moveRouteSetting = 0;
-  int32_t keyDecide = 0;
-  int32_t keyCancel = 0;
-  int32_t keySub = 0;
-  int32_t padSubMask = 0;
-  int32_t decideRepeat = 0;
-  int32_t cancelRepeat = 0;
-  int32_t fogNumber = 0;
-  int32_t fogSpeedX = 0;
-  int32_t fogSpeedY = 0;
-  int32_t fogDrawType = 0;
-  int32_t fogOpacity = 0;
-  int32_t panoramaNumber = 0;
-  int32_t panoramaSpeedX = 0;
-  int32_t panoramaSpeedY = 0;
-  int32_t mouseForMessages = 0;
-  uint8_t mousePointer = 0;
-  std::vector<int32_t> followerShadows = std::vector<int32_t>(5, -1);  // -1: as the player
-  int32_t bgmVolume = 0;
-  int32_t bgsVolume = 0;
-  int32_t bgmCorrection = 0;
-  int32_t bgsCorrection = 0;
-  int32_t seCorrection = 0;
-  int32_t extendedZoomDisplay = 0;
-  int32_t smoothZoom = 0;
-  int32_t crispNextPicture = 0;
-  int32_t fontThickness = 0;
-  int32_t mapTilesNotSaved = 0;
-  int32_t diagonalCorrectionX = 0;
-  int32_t diagonalCorrectionY = 0;
-  int32_t centreCorrectionX = 0;
-  int32_t centreCorrectionY = 0;
-  uint8_t padHatDirections = 0;
-  uint8_t leftStickDirections = 0;
-  std::string textBeforeMessage;
-  std::string textAfterMessage;
-  std::string panoramaImage;
-  std::string fogImage;
-  std::string playingBgmName;
-  std::string playingBgsName;
-  Game_CommandInterpreter mainRunner;
-  int32_t tileDrawingMode = 0;  // 1: the tile layers are drawn from a cached image
-  int32_t instantRouteSetting = 0;  // not 0: a new forced route runs its first step twice at once
-};
-
-// The one system-state global; `SysState_Construct` builds it anew.
-extern Game_SystemState SystemState;
-void SysState_Construct();
 
 // The fields of the sound manager (`Game_SoundManager`) that the interpreter reads and writes;
 // index 0 is the BGM, 1 the BGS.
@@ -131,6 +44,20 @@ int SysState_BaseFontSize();
 // Deletes the font handle of a runtime font slot and leaves the slot empty; slot 0 is the main
 // font.
 void GameFont_Delete(int32_t slot);
+
+// Sound manager operations the live map calls (`GameSound_Play`, `GameSound_RunCommand`): kind 0
+// music, 1 background sound, 2 sound effect. RunCommand returns the entry number it loaded.
+void GameSound_Play(int32_t kind, int32_t number, int32_t fade, int32_t start, int32_t channel);
+int32_t GameSound_RunCommand(int32_t kind, int32_t fade, int32_t loop, int32_t volume,
+                             int32_t tempo, int32_t start, const std::string& fileName);
+// After a map sound by file name: the kind's entry volume takes the last command's volume.
+void GameSound_TakeLastCommandVolume(int32_t kind);
+// After a map sound: the kind's fade and play volume from the master and entry volumes.
+void GameSound_SetMapSoundVolumes(int32_t kind);
+// The filter target and the capture images of the system state.
+int32_t Graphics_MakeRenderTarget(int32_t width, int32_t height, bool alpha);
+void SoftImage_Delete(int32_t handle);
+
 // The picture list: the place of a picture number (where it stands or would stand), the number of
 // the picture at a place (-1: none) and a property of that picture (codes 0 - 22; -1 otherwise).
 int32_t PictureList_FindIndex(int32_t number);

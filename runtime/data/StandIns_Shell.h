@@ -80,6 +80,23 @@ void GameInput_Poll();
 // The test-play function keys, once per call.
 void Debug_HandleFunctionKeys();
 
+// Input of the frame that the character pass reads (appended to `Game_InputState`'s stand-in):
+// the direction held in eight and in four directions (keypad codes, 0 none), the direction and
+// action-key allowed flags of the input-enable command, and the action key pressed this frame.
+struct GameInput_MoveInput {
+  int32_t direction8 = 0;
+  int32_t direction4 = 0;
+  bool allowDown = true, allowLeft = true, allowRight = true, allowUp = true;
+  bool allowAction = true;
+  bool actionPressed = false;
+};
+extern GameInput_MoveInput Game_MoveInput;
+// Runtime flags of the shell that the live map reads and sets.
+extern uint8_t App_ReloadFlag;          // around the map update after a test-play data reload
+extern uint8_t App_PanoramaByFileName;  // the panorama is named by its file name
+extern uint8_t App_FogByFileName;
+extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's tiles
+
 // Ends the program (the end-game command); the stand-in only reports.
 void App_Shutdown();
 // Mouse values of the last poll that the input state does not hold yet: the right and middle

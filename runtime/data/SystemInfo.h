@@ -80,6 +80,7 @@ struct Game_SystemInfo {
   int32_t transitionRemaining = -1;
   int32_t transitionTotal = -1;
   int32_t tailNumbers[4] = {0, 0, 0, 0};
+  uint8_t keyInputHold[3] = {0, 0, 0};  // hold the player's input (first, or both others)
 };
 
 // The one system-information global.

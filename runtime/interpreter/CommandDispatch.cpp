@@ -359,7 +359,7 @@ Flow ExecuteOther(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code
         return Flow::Done;
       case 230:
       case 231:
-        CurrentMap.eventsKeepMoving = code == 230 ? 1 : 0;
+        SystemState.eventsKeepMoving = code == 230 ? 1 : 0;
         return Flow::Done;
       case 240:
         TileAttribute(r, c);

@@ -58,9 +58,10 @@ bool Interp_CmdMoveRoute(Game_CommandInterpreter& r) {
   const Game_EventCommand& c = *r.current;
   Game_Character* character = Interp_FindCharacter(r, Arg(c, 1));
   if (!character || c.routes.empty()) return true;
-  character->Refresh();  // a map event selects its page again; other characters do nothing
   const Game_MoveRoute& given = c.routes.front();
   if (given.routeFlags & 4) r.waitCharacter = Arg(c, 1);
+  // The runner's wait ends when the route's end clears this mark.
+  character->routeWaited = (given.routeFlags & 4) ? 1 : 0;
   Game_MoveRoute route = given;
   if (Interp_DataVersionWord() >= 230) {
     // Operands that name the running event name the moved character.
@@ -76,8 +77,8 @@ bool Interp_CmdMoveRoute(Game_CommandInterpreter& r) {
     }
     r.mapEventId = saved;
   }
-  Character_SetForcedRoute(*character, route);
-  MoveRoute_RunForPlayer(*character);
-  if (SystemState.instantRouteSetting != 0) MoveRoute_RunForPlayer(*character);
+  // Refreshes the character first (a map event selects its page again), then saves its own route
+  // and runs the first step, twice with the extra route step setting.
+  MoveRoute_StartForced(*character, route);
   return true;
 }

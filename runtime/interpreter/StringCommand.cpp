@@ -18,6 +18,8 @@
 #include "Variables.h"
 #include "VzFile.h"
 #include "VzHandle.h"
+#include "VzInputString.h"
+#include "VzSound.h"
 #include "VzStandIns_Modules.h"
 #include "VzStandIns_Window.h"
 

@@ -12,6 +12,7 @@
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
+#include "VzSound.h"
 #include "VzStandIns_Modules.h"
 
 namespace {
@@ -27,6 +28,7 @@ bool g_outOfMapWarning = true;
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kSaturation, kSaturation)); }
 
 int32_t VersionWord() { return Interp_DataVersionWord(); }
+
 
 int32_t SettingByte(size_t n) { return n < BasicData.settingBytes.size() ? BasicData.settingBytes[n] : 0; }
 
@@ -147,10 +149,10 @@ int32_t PositionItem(int32_t X, int32_t Y, bool p, int32_t item) {
   const int32_t y = p ? Y : static_cast<int32_t>(2 * int64_t{Y});
   auto L = [](int32_t hx, int32_t hy, int32_t layer) { return CurrentMap_GetTileId(hx, hy, layer); };
   auto blocked = [&]() {
-    if (p) return CurrentMap_IsHalfTilePassable(X, Y) ? 0 : 1;
+    if (p) return CurrentMap_IsCellOpen(X, Y) ? 0 : 1;
     switch (SettingByte(9)) {
-      case 1: return CurrentMap_IsPassable(x, y, 0, 0) && CurrentMap_IsPassable(x, y - 1, 0, 0) ? 0 : 1;
-      case 0: return CurrentMap_IsPassable(x, y, 0, 0) ? 0 : 1;
+      case 1: return CurrentMap_IsPassable(x, y, 0, 0, 0) && CurrentMap_IsPassable(x, y - 1, 0, 0, 0) ? 0 : 1;
+      case 0: return CurrentMap_IsPassable(x, y, 0, 0, 0) ? 0 : 1;
       default: return 1;
     }
   };
@@ -169,9 +171,9 @@ int32_t PositionItem(int32_t X, int32_t Y, bool p, int32_t item) {
       return -1;
     case 2: return blocked();
     case 3:
-      if (p) return !CurrentMap_IsFreeOfEvents(x, y) || !CurrentMap_IsHalfTilePassable(X, Y) ? 1 : 0;
+      if (p) return !CurrentMap_IsEventAt(x, y) || !CurrentMap_IsCellOpen(X, Y) ? 1 : 0;
       if (blocked()) return 1;
-      return CurrentMap_IsFreeOfEvents(x, y) ? 0 : 1;
+      return CurrentMap_IsEventAt(x, y) ? 0 : 1;
     case 4:
       for (int32_t layer : {2, 1})
         if (int32_t id = L(x, y, layer)) return ConvertTileId(id);

@@ -79,6 +79,43 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
   EXPECT_EQ(out, "vzrun: no such game folder: " + (game_ / "missing").string() + "\n");
 }
 
+#ifdef DEMO_GAME_DIR
+// The demo game's start map with scripted input: where the player, the followers and the map
+// events stand afterwards.
+TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
+  const std::string demo = DEMO_GAME_DIR;
+  std::ofstream(game_ / "walk.txt") << "# right, then down\n1-8 right\n9-16 down\n";
+  int status = -1;
+  std::string out =
+      RunVzRun(demo + " --frames 20 --input " + (game_ / "walk.txt").string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  // Start at tile (9, 8); a half tile of 32-pixel tiles takes 8 frames at speed 3.
+  EXPECT_NE(out.find("\"map\":{\"id\":0,\"player\":{\"id\":-2,\"x\":19,\"y\":17,"
+                     "\"pixelX\":1216,\"pixelY\":1088,\"direction\":2}"),
+            std::string::npos)
+      << out;
+  // Follower 1 trails two steps behind: it has not moved yet.
+  EXPECT_NE(out.find("\"followers\":[{\"id\":-3,\"x\":18,\"y\":16,"), std::string::npos) << out;
+  EXPECT_NE(out.find("{\"id\":1,\"x\":18,\"y\":10,\"pixelX\":1152,\"pixelY\":640,"
+                     "\"direction\":2,\"page\":0}"),
+            std::string::npos)
+      << out;
+
+  // A given position next to the wall: walking up stops below it.
+  std::ofstream(game_ / "up.txt") << "1-40 up\n";
+  out = RunVzRun(demo + " --frames 40 --map 0 --at 1,1 --input " + (game_ / "up.txt").string(),
+                 &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":2,\"y\":1,"), std::string::npos) << out;
+
+  // A bad input line names itself.
+  std::ofstream(game_ / "bad.txt") << "1-4 up\n9-3 down\n";
+  out = RunVzRun(demo + " --input " + (game_ / "bad.txt").string(), &status, true);
+  EXPECT_EQ(status, 2 << 8) << out;
+  EXPECT_NE(out.find("bad.txt:2: bad frame range"), std::string::npos) << out;
+}
+#endif
+
 }  // namespace
 
 // Arguments are checked and named, --help prints every option, and the run leaves no log in the

@@ -1,10 +1,17 @@
-// vzrun GAME_FOLDER [--frames N] [--key=TEXT] [--no-speed-up] [--log FOLDER]
-// Runs a game folder headless for N frames (default 1) and prints the variables its common
-// events computed and the error reports they raised, as one JSON object.
+// vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key=TEXT] [--no-speed-up]
+//       [--log FOLDER]
+// Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
+// given, the player at tile X,Y) with its events, the player and followers, and the common
+// events; prints the variables, the map with where everyone stands, and the error reports, as one
+// JSON object. The input file holds one line per frame range, "FROM-TO KEY..." (frames counted
+// from 1; keys up, down, left, right, ok, cancel, sub), the keys held during those frames.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "SystemInfo.h"
 #include "ToolLog.h"
@@ -14,14 +21,23 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: vzrun GAME_FOLDER [--frames N] [--key=TEXT] [--no-speed-up] [--log FOLDER]\n");
+  std::fprintf(stderr,
+               "usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] "
+               "[--key=TEXT] [--no-speed-up] [--log FOLDER]\n");
   return 2;
 }
 
 int Help() {
-  std::printf("usage: vzrun GAME_FOLDER [--frames N] [--key=TEXT] [--no-speed-up] [--log FOLDER]\n\n"
-              "Runs the game's common events headless and prints the variables and the error reports as JSON.\n\n"
+  std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key=TEXT]\n"
+              "             [--no-speed-up] [--log FOLDER]\n\n"
+              "Runs the game's start map (or the one given) with its events, the player and the\n"
+              "followers, and the common events, headless; prints the variables, where everyone\n"
+              "stands and the error reports as JSON.\n\n"
               "  --frames N      run N frames (default 1)\n"
+              "  --map ID        run map ID instead of the start map\n"
+              "  --at X,Y        with --map: the player starts at tile X,Y\n"
+              "  --input FILE    keys held per frame range, one line each: \"1-8 right\", \"9-9 ok\"\n"
+              "                  (keys up, down, left, right, ok, cancel, sub)\n"
               "  --key=TEXT      the key string of the game's \".tavo\" archives\n"
               "  --no-speed-up   run the events without the interpreter's speed-up pass\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
@@ -34,6 +50,52 @@ int BadArgument(const std::string& line) {
   return Usage();
 }
 
+struct InputRange {
+  long from = 0, to = 0;
+  uint32_t keys = 0;
+};
+
+bool ParseNumber(const std::string& text, long* out) {
+  char* end = nullptr;
+  *out = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end && *end == 0;
+}
+
+// Reads the input script; false with the line number of the first bad line.
+bool ReadInput(const std::string& path, std::vector<InputRange>* ranges, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream words(line);
+    std::string range, key;
+    if (!(words >> range) || range[0] == '#') continue;
+    InputRange r;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos || !ParseNumber(range.substr(0, dash), &r.from) ||
+        !ParseNumber(range.substr(dash + 1), &r.to) || r.from < 1 || r.to < r.from) {
+      *error = path + ":" + std::to_string(number) + ": bad frame range";
+      return false;
+    }
+    while (words >> key) {
+      static const char* kNames[] = {"down", "left", "right", "up", "ok", "cancel", "sub"};
+      uint32_t bit = 0;
+      for (uint32_t i = 0; i < 7; ++i)
+        if (key == kNames[i]) bit = 1u << i;
+      if (bit == 0) {
+        *error = path + ":" + std::to_string(number) + ": unknown key " + key;
+        return false;
+      }
+      r.keys |= bit;
+    }
+    ranges->push_back(r);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +106,8 @@ int main(int argc, char** argv) {
   std::string key, logFolder;
   long frames = 1;
   VzRun_Options options;
+  long mapId = -1, atX = -1, atY = -1;
+  std::string inputPath;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) {
       const char* v = i + 1 < argc ? argv[++i] : "";
@@ -52,6 +116,18 @@ int main(int argc, char** argv) {
       if (!*v || *end || frames < 0 || *v == '-') return BadArgument(std::string("--frames needs a count of frames: ") + v);
     } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
       key = argv[i] + 6;
+    } else if (std::strcmp(argv[i], "--map") == 0) {
+      const std::string v = i + 1 < argc ? argv[++i] : "";
+      if (!ParseNumber(v, &mapId) || mapId < 0) return BadArgument("--map needs a map number: " + v);
+    } else if (std::strcmp(argv[i], "--at") == 0) {
+      const std::string at = i + 1 < argc ? argv[++i] : "";
+      const size_t comma = at.find(',');
+      if (comma == std::string::npos || !ParseNumber(at.substr(0, comma), &atX) ||
+          !ParseNumber(at.substr(comma + 1), &atY) || atX < 0 || atY < 0)
+        return BadArgument("--at needs a tile X,Y: " + at);
+    } else if (std::strcmp(argv[i], "--input") == 0) {
+      if (i + 1 >= argc) return BadArgument("--input needs a file");
+      inputPath = argv[++i];
     } else if (std::strcmp(argv[i], "--no-speed-up") == 0) {
       options.speedUp = false;
     } else if (std::strcmp(argv[i], "--log") == 0) {
@@ -60,6 +136,13 @@ int main(int argc, char** argv) {
     } else {
       return BadArgument(std::string("unknown argument: ") + argv[i]);
     }
+  }
+  if (atX >= 0 && mapId < 0) return BadArgument("--at needs --map");
+  std::vector<InputRange> input;
+  std::string inputError;
+  if (!inputPath.empty() && !ReadInput(inputPath, &input, &inputError)) {
+    std::fprintf(stderr, "vzrun: %s\n", inputError.c_str());
+    return 2;
   }
   if (!Tool_KeepLog("vzrun", logFolder)) return 1;
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
@@ -70,13 +153,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> reports;
+  if (!VzRun_SetupMap(static_cast<int32_t>(mapId), static_cast<int32_t>(atX),
+                      static_cast<int32_t>(atY), &error)) {
+    std::fprintf(stderr, "vzrun: %s\n", error.c_str());
+    VzRun_End();
+    return 1;
+  }
+  for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   long ran = 0;
   for (; ran < frames && SystemInfo.sceneState == 1; ++ran) {
+    uint32_t keys = 0;
+    for (const InputRange& r : input)
+      if (ran + 1 >= r.from && ran + 1 <= r.to) keys |= r.keys;
+    VzRun_SetInput(keys);
     VzRun_Frame();
     for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   }
   const std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" +
-                          VzRun_VariablesJson() + ",\"reports\":" + VzRun_TextListJson(reports) + "}";
+                          VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"reports\":" + VzRun_TextListJson(reports) + "}";
   std::printf("%s\n", out.c_str());
   VzRun_End();
   return 0;

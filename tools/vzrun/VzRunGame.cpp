@@ -1,5 +1,6 @@
 #include "VzRunGame.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "BasicData.h"
@@ -9,6 +10,7 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Map.h"
+#include "TileSet.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
@@ -17,7 +19,6 @@
 
 namespace {
 
-std::vector<VzRun_CommonRunner> g_commonRunners;
 std::vector<std::string> g_reports;
 int g_endCode = 0;
 
@@ -37,36 +38,18 @@ const ErrorReport_Services& ReportServices() {
   return services;
 }
 
-// Keeps or drops the runner of one entry, as the live map does.
-void RefreshCommonRunner(VzRun_CommonRunner& entry) {
-  if (entry.commonIndex < 0 || static_cast<size_t>(entry.commonIndex) >= CommonEvent_Table.size())
-    return;
-  const Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(entry.commonIndex)];
-  bool keep = false;
-  switch (e.trigger & 0x0F) {
-    case 3: keep = true; break;
-    case 2: keep = Interp_CommonConditionHolds(e, entry.commonIndex); break;
-    default: break;
+void RefreshAll() {
+  if (CurrentMap.mapId != -1) {
+    CurrentMap_RefreshEvents();
+  } else {
+    for (Game_CommonRunnerEntry& entry : CurrentMap.commonRunners)
+      CurrentMap_RefreshCommonRunner(entry);
   }
-  if (keep) {
-    if (entry.runners.empty()) {
-      entry.runners.emplace_back();
-      Game_CommandInterpreter& r = entry.runners.back();
-      r.depth = 0;
-      r.isMain = false;
-      r.inputHandle = 0;
-      Interp_Reset(r);
-      r.parallel = 1;
-    }
-  } else if (!entry.runners.empty()) {
-    Interp_Destroy(entry.runners.front());
-    entry.runners.clear();
-  }
+  Interp_EventRefreshFlag = 0;
 }
 
-void RefreshAll() {
-  for (VzRun_CommonRunner& entry : g_commonRunners) RefreshCommonRunner(entry);
-  Interp_EventRefreshFlag = 0;
+int32_t SettingWord(size_t i, int32_t fallback) {
+  return i < BasicData.settingWords.size() ? BasicData.settingWords[i] : fallback;
 }
 
 int32_t FrameFactorOf() {
@@ -117,7 +100,17 @@ std::string VzRun_TextListJson(const std::vector<std::string>& v) {
   return s + "]";
 }
 
-std::vector<VzRun_CommonRunner>& VzRun_CommonRunners() { return g_commonRunners; }
+void VzRun_ApplyBasicSettings() {
+  const int32_t tile = BasicData.settingBytes.empty() ? 32 : BasicData.settingBytes[0];
+  App_TileSize = tile == 16 || tile == 32 || tile == 40 || tile == 48 ? tile : 32;
+  const int32_t w = SettingWord(16, 640), h = SettingWord(17, 480);
+  App_ScreenScale = w == 320 && h == 240 ? 2 : 1;
+  App_ScreenWidth = w * App_ScreenScale;
+  App_ScreenHeight = h * App_ScreenScale;
+  App_FrameFactor = FrameFactorOf();
+}
+
+std::vector<VzRun_CommonRunner>& VzRun_CommonRunners() { return CurrentMap.commonRunners; }
 
 void VzRun_StartFromTable(const VzRun_Options& options) {
   ErrorReport_SetServices(&ReportServices());
@@ -127,17 +120,8 @@ void VzRun_StartFromTable(const VzRun_Options& options) {
   if (options.speedUp) Interp_SpeedUpCommonEvents(Var_Running);
   Interp_SetupMainRunner(SystemState.mainRunner, true);
   // The live map's list: one entry per parallel common event, each refreshed once.
-  for (VzRun_CommonRunner& entry : g_commonRunners)
-    for (Game_CommandInterpreter& r : entry.runners) Interp_Destroy(r);
-  g_commonRunners.clear();
-  for (size_t i = 0; i < CommonEvent_Table.size(); ++i) {
-    const int nibble = CommonEvent_Table[i].trigger & 0x0F;
-    if (nibble != 2 && nibble != 3) continue;
-    VzRun_CommonRunner entry;
-    entry.commonIndex = static_cast<int32_t>(i);
-    g_commonRunners.push_back(std::move(entry));
-    RefreshCommonRunner(g_commonRunners.back());
-  }
+  CurrentMap_ClearParallelCommonRunners();
+  CurrentMap_SetupCommonRunners();
 }
 
 bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
@@ -163,12 +147,16 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
   if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") != 1 || g_endCode != 0)
     return fail("cannot read " + Data_FolderName + "BasicData/CommonEvent.dat");
   CommonEvent_BuildNameIndex();
+  // A game without tile sets runs its common events; only its maps cannot be set up.
+  Tileset_LoadFile(CurrentMap_TileSetTable());
+  if (g_endCode != 0) return fail("cannot read " + Data_FolderName + "BasicData/TileSetData.dat");
+  VzRun_ApplyBasicSettings();
   VzRun_StartFromTable(options);
   return true;
 }
 
 void VzRun_Frame() {
-  // What the frame loop and the map update do before the runners.
+  // What the frame loop does before the game frame.
   Interp_LoadedThisFrame = 0;
   SystemInfo.titleResetFlag = 0;
   Game_InputState.decidePressed = false;  // a report acknowledged last frame
@@ -177,24 +165,101 @@ void VzRun_Frame() {
   if (SystemInfo.sceneState != 1) return;
   if (Interp_EventRefreshFlag) RefreshAll();
 
-  Interp_Run(SystemState.mainRunner);
-  for (VzRun_CommonRunner& entry : g_commonRunners) {
-    if (entry.runners.empty()) continue;
-    Game_CommandInterpreter& r = entry.runners.front();
-    if (r.commands == nullptr) {
-      if (entry.commonIndex < 0 || static_cast<size_t>(entry.commonIndex) >= CommonEvent_Table.size())
-        continue;
-      Interp_Reset(r);
-      r.mapId = CurrentMap.mapId;
-      r.commands = &CommonEvent_Table[static_cast<size_t>(entry.commonIndex)].commands;
-      r.mapEventId = -1;
-      r.commonEventId = entry.commonIndex;
-      r.line = 0;
-      for (int i = 0; i < 50; ++i) r.branchState[i] = 0;
-    }
-    Interp_Run(r);
-    if (Interp_LoadedThisFrame || SystemInfo.sceneState != 1) break;
+  const bool map = CurrentMap.mapId != -1;
+  const bool current = Interp_DataVersionWord() >= 231;
+  if (map) {
+    CurrentMap_Update();
+    if (Interp_LoadedThisFrame) return;
+    if (current) Character_UpdateAll(0, 1);
   }
+  Interp_Run(SystemState.mainRunner);
+  CurrentMap_RunParallelCommonEvents();
+  if (map && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1)
+    Character_UpdateAll(1, current ? 0 : 1);
+}
+
+bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
+  const bool hasStart = Db_GetDataCount(Db_SystemDb, 7) >= 1 && Db_GetItemCount(Db_SystemDb, 7) >= 3;
+  if (mapId < 0 && !hasStart) return true;  // the game names no start map: no map is run
+  if (!hasStart && (x < 0 || y < 0)) x = y = 0;
+  if (mapId < 0) {
+    mapId = Db_ReadInt(Db_SystemDb, 7, 0, 0);
+    if (x < 0 || y < 0) {
+      x = Db_ReadInt(Db_SystemDb, 7, 0, 1);
+      y = Db_ReadInt(Db_SystemDb, 7, 0, 2);
+    }
+  }
+  if (x < 0 || y < 0) {
+    x = Db_ReadInt(Db_SystemDb, 7, 0, 1);
+    y = Db_ReadInt(Db_SystemDb, 7, 0, 2);
+  }
+  if (!CurrentMap_Setup(mapId) || g_endCode != 0) {
+    if (error) *error = "cannot set up map " + std::to_string(mapId);
+    return false;
+  }
+  CurrentMap_StartMapSound();
+  Character_PlaceAt(Player, std::max(0, x), std::max(0, y), 0);
+  Player_GatherFollowers();
+  CurrentMap_Update();
+  return true;
+}
+
+void VzRun_SetInput(uint32_t keys) {
+  static uint32_t previous = 0;
+  const bool down = keys & VzRun_KeyDown, up = keys & VzRun_KeyUp;
+  const bool left = keys & VzRun_KeyLeft, right = keys & VzRun_KeyRight;
+  const int32_t v = down && !up ? 2 : up && !down ? 8 : 0;
+  const int32_t h = left && !right ? 4 : right && !left ? 6 : 0;
+  int32_t d8 = v != 0 ? v : h;
+  if (v != 0 && h != 0) d8 = v == 2 ? (h == 4 ? 1 : 3) : (h == 4 ? 7 : 9);
+  Game_MoveInput.direction8 = d8;
+  Game_MoveInput.direction4 = v != 0 ? v : h;
+  Game_MoveInput.actionPressed = (keys & VzRun_KeyOk) && !(previous & VzRun_KeyOk);
+  Game_InputState.decideHeld = (keys & VzRun_KeyOk) != 0;
+  previous = keys;
+}
+
+namespace {
+
+// Built by appending, so the optimised build has no string sum to warn about.
+void AppendCharacter(std::string& s, const Game_Character& c) {
+  s += "{\"id\":";
+  s += std::to_string(c.id);
+  s += ",\"x\":";
+  s += std::to_string(c.halfX);
+  s += ",\"y\":";
+  s += std::to_string(c.halfY);
+  s += ",\"pixelX\":";
+  s += std::to_string(c.quarterX);
+  s += ",\"pixelY\":";
+  s += std::to_string(c.quarterY);
+  s += ",\"direction\":";
+  s += std::to_string(c.direction);
+}
+
+}  // namespace
+
+std::string VzRun_MapJson() {
+  std::string s = "{\"id\":";
+  s += std::to_string(CurrentMap.mapId);
+  s += ",\"player\":";
+  AppendCharacter(s, Player);
+  s += "},\"followers\":[";
+  for (size_t i = 0; i < Player.followers.size(); ++i) {
+    if (i) s += ',';
+    AppendCharacter(s, Player.followers[i]);
+    s += '}';
+  }
+  s += "],\"events\":[";
+  for (size_t i = 0; i < CurrentMap.events.size(); ++i) {
+    if (i) s += ',';
+    AppendCharacter(s, CurrentMap.events[i]);
+    s += ",\"page\":";
+    s += std::to_string(CurrentMap.events[i].pageIndex);
+    s += '}';
+  }
+  s += "]}";
+  return s;
 }
 
 std::vector<std::string> VzRun_TakeReports() {
@@ -227,9 +292,7 @@ std::string VzRun_VariablesJson() {
 }
 
 void VzRun_End() {
-  for (VzRun_CommonRunner& entry : g_commonRunners)
-    for (Game_CommandInterpreter& r : entry.runners) Interp_Destroy(r);
-  g_commonRunners.clear();
+  CurrentMap_Clear();
   g_reports.clear();
   ErrorReport_SetServices(nullptr);
 }

@@ -8,16 +8,14 @@
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
+#include "map/CurrentMap.h"
 
 struct VzRun_Options {
   bool speedUp = true;  // run the common-event speed-up pass
 };
 
-// One entry of the parallel common-event runner list: the common event and at most one runner.
-struct VzRun_CommonRunner {
-  int32_t commonIndex = 0;
-  std::vector<Game_CommandInterpreter> runners;
-};
+// One entry of the parallel common-event runner list: the live map's.
+using VzRun_CommonRunner = Game_CommonRunnerEntry;
 
 // Loads the game whose folder is the current folder (Game_FolderPath and Data_FolderPath set):
 // basic data, databases, common events, the variables, the speed-up pass, the main runner and
@@ -26,8 +24,22 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error);
 // Builds the runners from the common-event table already in memory (tests that make the table
 // themselves): the variables, the pass, the main runner, the parallel runners.
 void VzRun_StartFromTable(const VzRun_Options& options);
-// One game frame: the main runner, then the parallel common events.
+// One game frame: with a map, the map update and the character passes around the runners in
+// the game frame's order; the main runner and the parallel common events.
 void VzRun_Frame();
+// Tile size, screen size and scale, and the frame factor from the basic data.
+void VzRun_ApplyBasicSettings();
+// Sets up the map (mapId below 0: the start map of the system database), places the player at
+// tile (x, y) (below 0: the start position), gathers the followers and runs one map update.
+bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error);
+// The keys held this frame.
+enum : uint32_t {
+  VzRun_KeyDown = 1, VzRun_KeyLeft = 2, VzRun_KeyRight = 4, VzRun_KeyUp = 8,
+  VzRun_KeyOk = 16, VzRun_KeyCancel = 32, VzRun_KeySub = 64,
+};
+void VzRun_SetInput(uint32_t keys);
+// The map, the player, the followers and the map events as JSON.
+std::string VzRun_MapJson();
 std::vector<VzRun_CommonRunner>& VzRun_CommonRunners();
 
 // Reports raised since the last call (each its three lines joined with "\n"), and the variable

@@ -77,7 +77,8 @@ TEST_F(RouteTest, EraseAnotherEventThisEventAndTheCommonEventRefusal) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
             "【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。");
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Event_StartErase(7,0)", "Event_StartErase(5,30)"}));
+  EXPECT_EQ(CurrentMap.events[0].eraseTotalFrames, 30);
+  EXPECT_EQ(CurrentMap.events[1].opacity, 0);  // erased with 0 frames: invisible at once
   Interp_Destroy(runner_);
 }
 
@@ -109,21 +110,27 @@ TEST_F(RouteTest, MoveRoutesResolveTheirOperandsAsTheMovedCharacter) {
   EXPECT_TRUE(Interp_CmdMoveRoute(runner_));
   EXPECT_EQ(runner_.waitCharacter, 7);
   EXPECT_EQ(runner_.mapEventId, 5);
-  // Arguments resolved as event 7; for code 28 the first kept, the others resolved twice.
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Event_SelectPage(7)", "Character_SetForcedRoute(7,6,44," + std::to_string(V(1)) + ",6)",
-                                               "MoveRoute_RunForPlayer(7)"}));
+  // Arguments resolved as event 7; for code 28 the first kept, the others resolved twice. The
+  // first step (a skippable step left on no map) has run; the runner's wait is marked.
+  const Game_Event& moved = CurrentMap.events[1];
+  ASSERT_EQ(moved.route.commands.size(), 2u);
+  EXPECT_EQ(moved.route.commands[0].args, (std::vector<int32_t>{6, 44}));
+  EXPECT_EQ(moved.route.commands[1].args, (std::vector<int32_t>{V(1), 6}));
+  EXPECT_EQ(moved.routeIndex, 1);
+  EXPECT_EQ(moved.routeForced, 1);
+  EXPECT_EQ(moved.routeWaited, 1);
 
-  // Before version 230 the route is taken as written; the instant setting runs two steps.
-  g_calls.clear();
+  // Before version 230 the route is taken as written; the extra route step setting runs the
+  // second command at once, which ends the route and its wait.
   BasicData.settingWords[15] = 229;
-  SystemState.instantRouteSetting = 1;
+  SystemState.moveRouteSetting = 1;
+  CurrentMap.events[1] = Game_Event();
+  CurrentMap.events[1].id = 7;
   Start(5, -1, c);
   Interp_CmdMoveRoute(runner_);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{
-                         "Event_SelectPage(7)",
-                         "Character_SetForcedRoute(7," + std::to_string(V(1)) + ",1100002," +
-                             std::to_string(V(1)) + "," + std::to_string(V(2)) + ")",
-                         "MoveRoute_RunForPlayer(7)", "MoveRoute_RunForPlayer(7)"}));
+  EXPECT_EQ(CurrentMap.events[1].routeForced, 0);
+  EXPECT_EQ(CurrentMap.events[1].routeWaited, 0);
+  g_calls.clear();
   // A character that is not there: nothing.
   g_calls.clear();
   c.args = {201, 40};

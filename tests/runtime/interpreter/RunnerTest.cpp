@@ -346,7 +346,7 @@ TEST_F(GameTest, InlineCommandsOfTheMapTheWindowsAndTheScene) {
   EXPECT_EQ(CurrentMap.shakeSpeedX, 4);
   EXPECT_EQ(CurrentMap.shakeFramesX, 30);
   EXPECT_EQ(CurrentMap.shakeFramesY, 0);
-  EXPECT_EQ(CurrentMap.eventsKeepMoving, 1);
+  EXPECT_EQ(SystemState.eventsKeepMoving, 1);
   EXPECT_EQ(SystemInfo.forceClose, 1);
   EXPECT_EQ(SystemInfo.closeWhenFinished, 1);
   // The attribute table back from its copy.
@@ -422,6 +422,10 @@ TEST_F(GameTest, QueuedCommonEventStartsBeforeAFlaggedMapEventAndAnAutoStartEven
   e.startFlag = 1;
   e.commands = {SetVar(0, V(6), V(5), 10, 0, 0), SetVar(0, V(7), 1, 0, 1, 0), Wait(0, 2),
                 Cmd(0, {-1})};
+  // Its one page is the active one, so a refresh of the map's events keeps it.
+  e.storedEvent.pages[0].trigger = 1;
+  e.storedEvent.pages[0].commands = e.commands;
+  e.pageIndex = 0;
   CurrentMap.events.push_back(e);
   SystemInfo.windowState[10] = 0;  // common event 0 queued in the same frame
   Frames(1);

@@ -63,10 +63,11 @@ TEST_F(VariablesTest, AutomaticWindowPositions) {
 
 TEST_F(VariablesTest, ChoiceMarginsNeedDataVersion230) {
   BasicData.settingWords[15] = 229;
+  const int32_t before26 = Read(26), before27 = Read(27);
   Write(26, 12);
   Write(27, 13);
-  EXPECT_EQ(Read(26), 0);
-  EXPECT_EQ(Read(27), 0);
+  EXPECT_EQ(Read(26), before26);
+  EXPECT_EQ(Read(27), before27);
   BasicData.settingWords[15] = 230;
   Write(26, 12);
   EXPECT_EQ(Read(26), 12);
@@ -274,9 +275,10 @@ TEST_F(VariablesTest, SoundVolumesTemposAndCorrections) {
 TEST_F(VariablesTest, CorrectionsAndScrollOnlyForTheRunningStore) {
   Game_Variables other;
   Var_Construct(other);
+  const int32_t correction = SystemState.bgmCorrection;
   Var_WriteSystemValue(other, 100, 90);
   Var_WriteSystemValue(other, 104, 50);
-  EXPECT_EQ(SystemState.bgmCorrection, 0);
+  EXPECT_EQ(SystemState.bgmCorrection, correction);
   EXPECT_EQ(SoundManager.fadeRunning[0], 0);
   EXPECT_EQ(CurrentMap.scrollX, 0);
   Var_WriteSystemValue(other, 102, 90);  // the others go to the shared system state
@@ -479,13 +481,12 @@ TEST_F(VariablesTest, SystemStrings) {
 }
 
 TEST_F(VariablesTest, GraphicStringsCleanTheirSlashes) {
-  g_calls.clear();
   WriteS(10, "CharaChip//Hero.png");
   WriteS(13, std::string("Chara\x01\x02\x01\x01\x02\x01Third///x.png"));
   WriteS(15, "Fifth.png");
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Character_SetGraphic(-2,CharaChip/Hero.png)",
-                                                "Character_SetGraphic(-5,Chara/Third/x.png)",
-                                                "Character_SetGraphic(-7,Fifth.png)"}));
+  EXPECT_EQ(Player.graphicName, "CharaChip/Hero.png");
+  EXPECT_EQ(Player.followers[2].graphicName, "Chara/Third/x.png");
+  EXPECT_EQ(Player.followers[4].graphicName, "Fifth.png");
   EXPECT_EQ(ReadS(10), "CharaChip/Hero.png");
   EXPECT_EQ(ReadS(13), "Chara/Third/x.png");
   EXPECT_EQ(Var_ReadString(9180039, nullptr), "Chara/Third/x.png");

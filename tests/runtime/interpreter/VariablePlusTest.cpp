@@ -33,6 +33,7 @@ class VariablePlusTest : public GameTest {
     }
     CurrentMap.events[0].halfX = 7;
     CurrentMap.events[0].halfY = 9;
+    CurrentMap.events[0].shadow.clear();  // a page without extra bytes has no shadow number
     CurrentMap.events[1].halfX = -1;
     runner_.mapEventId = 5;
     runner_.mapId = 3;
@@ -117,7 +118,7 @@ TEST_F(VariablePlusTest, MapPositionsAndTheOutOfMapWarning) {
   EXPECT_EQ(position(7, 9, 1, false), -1);
   CurrentMap.events[0].eraseFramesLeft = 0;  // an erased event is never found
   EXPECT_EQ(position(3, 4, 1, false), -1);
-  EXPECT_EQ(position(3, 4, 2, false), 0);
+  EXPECT_EQ(position(3, 4, 2, false), 1);  // a map without tile attributes blocks
   EXPECT_EQ(position(3, 4, 20, false), 0);
   EXPECT_TRUE(VzRun_TakeReports().empty());
 

@@ -358,12 +358,12 @@ TEST_F(VariablesTest, CharacterValues) {
   Var_WriteInt(9180004, 33, nullptr);
   EXPECT_EQ(Player.height, 33);
 
-  g_calls.clear();
   Player.pixelOffsetX = -1;
-  Var_WriteInt(9180007, INT_MAX, nullptr);
+  Player.requestedMoveX = Player.requestedMoveY = 0;
+  Var_WriteInt(9180007, INT_MAX, nullptr);  // a pixel move by the difference, wrapped
   Var_WriteInt(9180008, 10, nullptr);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Character_MoveByPixels(-2,-2147483648,0)",
-                                                "Character_MoveByPixels(-2,0,10)"}));
+  EXPECT_EQ(Player.requestedMoveX, INT_MIN);
+  EXPECT_EQ(Player.requestedMoveY, 10);
 
   // Shadow: the player's also goes to the system state (16 bits), a follower's to its list
   // entry; a map event re-selects its page first.
@@ -373,11 +373,11 @@ TEST_F(VariablesTest, CharacterValues) {
   Var_WriteInt(9180025, -1, nullptr);
   EXPECT_EQ(Player.followers[1].shadow[0], 255);
   EXPECT_EQ(SystemState.followerShadows[1], -1);
-  g_calls.clear();
   Event(7).shadow = {0};
+  Event(7).pageIndex = -1;  // its one page holds: the selection takes it before the write
   Var_WriteInt(9100075, 3, nullptr);
   EXPECT_EQ(Event(7).shadow[0], 3);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"Event_SelectPage(7)"});
+  EXPECT_EQ(Event(7).pageIndex, 0);
 
   // Follower beyond the party: nothing.
   Var_WriteInt(9180060, 5, nullptr);
@@ -401,10 +401,12 @@ TEST_F(VariablesTest, DirectionWrites) {
   for (const Case& c : cases) {
     Game_Character& ch = c.event ? static_cast<Game_Character&>(Event(5)) : Player;
     ch.eightDirections = c.eightDirections;
-    g_calls.clear();
+    if (c.event) Event(5).pageIndex = -1;
     Var_WriteInt(c.event ? 9100056 : 9180006, c.value, nullptr);
     EXPECT_EQ(ch.direction, c.stored) << c.event << " " << c.eightDirections << " " << c.value;
-    EXPECT_EQ(g_calls.size(), c.event ? 1u : 0u);  // a map event re-selects its page first
+    if (c.event) {
+      EXPECT_EQ(Event(5).pageIndex, 0);  // a map event re-selects its page first
+    }
   }
 }
 

@@ -1,0 +1,118 @@
+// The player's followers: trailing by the step history, spacing, lockstep, pixel histories and
+// gathering.
+#include "MapTestUtil.h"
+
+namespace maptest {
+namespace {
+
+class PlayerTest : public MapTest {
+ protected:
+  // One input step of the player in the frame's order, then frames until everyone rests.
+  static void Walk(int32_t dir) {
+    Game_MoveInput.direction8 = dir;
+    Character_UpdateAll(1, 1);
+    Game_MoveInput.direction8 = 0;
+    for (int f = 0; f < 20; ++f) Character_UpdateAll(1, 1);
+  }
+};
+
+TEST_F(PlayerTest, FollowersRepeatThePlayersStepsSpacedByTheHistory) {
+  SystemState.followerSpacing = 1;
+  Place(Player, 10, 10);
+  Player_GatherFollowers();
+  EXPECT_EQ(Player.stepHistory.size(), 100u);
+  Walk(6);  // nobody follows the first step: history entries 1 - 5 are 0
+  for (const Game_Character& f : Player.followers) EXPECT_EQ(f.halfX, 10);
+  Walk(2);
+  EXPECT_EQ(Player.followers[0].halfX, 11);  // follower 1 repeats the step one step back
+  EXPECT_EQ(Player.followers[1].halfX, 10);
+  Walk(2);
+  EXPECT_EQ(Player.followers[0].halfY, 11);
+  EXPECT_EQ(Player.followers[1].halfX, 11);
+  EXPECT_EQ(Player.followers[2].halfX, 10);
+  EXPECT_EQ(Player.stepHistory.size(), 100u);  // one in front, one off the back per step
+  EXPECT_EQ(Player.followers[0].speed, Player.speed);
+}
+
+TEST_F(PlayerTest, WideSpacingLeavesTheLastFollowersBehindAndLockstepCopiesAtOnce) {
+  SystemState.followerSpacing = 25;
+  Place(Player, 10, 10);
+  Player_GatherFollowers();
+  Player.stepHistory[100 - 1] = 6;  // the step the player made 100 steps ago
+  Walk(2);
+  EXPECT_EQ(Player.followers[3].halfX, 11);  // follower 4 reads entry 100
+  EXPECT_EQ(Player.followers[4].halfX, 10);  // follower 5's entry 125 does not exist
+
+  Player.followersLockstep = 1;
+  Player.lockstepDirection = 0;
+  Walk(8);
+  for (const Game_Character& f : Player.followers) EXPECT_EQ(f.direction, 8);
+  EXPECT_EQ(Player.followers[4].halfY, 9);
+  EXPECT_EQ(Player.lockstepDirection, 8);
+}
+
+TEST_F(PlayerTest, PixelHistoriesFeedTheFollowersAndStayBoundedInBothModes) {
+  SystemState.followerSpacing = 1;
+  Place(Player, 10, 10);
+  Player_GatherFollowers();
+  for (int f = 0; f < 30; ++f) {
+    Character_MoveByPixels(Player, 1, 0);
+    Character_UpdateAll(0, 1);
+  }
+  EXPECT_EQ(Player.pixelHistoryX.size(), 18u);
+  EXPECT_GT(Player.followers[0].quarterX, 10 * 32);  // follower 1 trails 3 entries back
+  Player.followersLockstep = 1;
+  for (int f = 0; f < 30; ++f) {
+    Character_MoveByPixels(Player, 1, 0);
+    Character_UpdateAll(0, 1);
+  }
+  EXPECT_LE(Player.pixelHistoryX.size(), 18u);
+  EXPECT_EQ(Player.pixelHistoryX.size(), Player.pixelHistoryY.size());
+}
+
+TEST_F(PlayerTest, InputStepsFollowTheAllowedDirections) {
+  Place(Player, 10, 10);
+  Game_MoveInput.allowDown = false;
+  Walk(1);  // down-left with down disabled: left
+  EXPECT_EQ(Player.halfX, 9);
+  EXPECT_EQ(Player.halfY, 10);
+  Walk(2);
+  EXPECT_EQ(Player.halfY, 10);
+  Game_MoveInput.allowDown = true;
+  Walk(3);
+  EXPECT_EQ(Player.halfX, 10);
+  EXPECT_EQ(Player.halfY, 11);
+  // Four directions read the four-direction input only.
+  BasicData.settingBytes[2] = 4;
+  Game_MoveInput.direction4 = 8;
+  Walk(3);  // the eight-direction input is not read
+  EXPECT_EQ(Player.halfY, 5);  // and the four-direction one was held all along
+  Game_MoveInput.direction4 = 0;
+  Place(Player, 10, 10);
+  EXPECT_EQ(Player.halfY, 10);
+  EXPECT_EQ(Player.halfX, 10);
+  // A hold of the key input keeps the player still.
+  SystemInfo.keyInputHold[0] = 1;
+  SystemInfo.keyInputHold[2] = 1;
+  BasicData.settingBytes[2] = 8;
+  Walk(6);
+  EXPECT_EQ(Player.halfX, 10);
+}
+
+TEST_F(PlayerTest, ShadowsOfThePartyAndThePlayersRefresh) {
+  SystemState.playerShadow = 4;
+  SystemState.followerShadows = {-1, -2, 7, -1, -1};
+  Player.opacity = 10;
+  Player.blendMode = 2;
+  Player.Refresh();
+  EXPECT_EQ(Player.opacity, 255);
+  EXPECT_EQ(Player.blendMode, 0);
+  Character_UpdateAll(0, 1);
+  EXPECT_EQ(Player.ShadowNumber(), 4);
+  EXPECT_EQ(Player.followers[0].ShadowNumber(), 4);
+  EXPECT_EQ(Player.followers[1].ShadowNumber(), 255);
+  EXPECT_EQ(Player.followers[2].ShadowNumber(), 7);
+}
+
+}  // namespace
+}  // namespace maptest
