@@ -29,7 +29,6 @@ int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v,
 
 int32_t VersionWord() { return Interp_DataVersionWord(); }
 
-
 int32_t SettingByte(size_t n) { return n < BasicData.settingBytes.size() ? BasicData.settingBytes[n] : 0; }
 
 // ---- Kind 1: a character -----------------------------------------------------------------------
