@@ -135,6 +135,12 @@ static_assert(sizeof(MEMIMG_LINE) == 24);
 // Radii beyond this are drawn as this: their squares still fit 32 bits.
 constexpr int MEMIMG_MAX_RADIUS = 46340;
 
+// Turned by angle (radians, clockwise on the screen) about (x, y), where the source's centre lands.
+int MemImg_DrawRotate(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle, float scaleX, float scaleY,
+                      int transparent, int turnX, int turnY, const MEMIMG* blendGraph);
+// The whole source drawn onto four corners: top-left, top-right, bottom-left, bottom-right.
+int MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int transparent, const MEMIMG* blendGraph);
+
 void MemImg_DrawLine(MEMIMG* dst, int x1, int y1, int x2, int y2, uint32_t color);
 void MemImg_DrawLineSet(MEMIMG* dst, const MEMIMG_LINE* entries, int count);
 void MemImg_DrawCircle(MEMIMG* dst, int x, int y, int r, uint32_t color, int fill, int evenWidth, int evenHeight);
