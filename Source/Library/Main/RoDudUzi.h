@@ -124,4 +124,35 @@ void MemImg_DrawExtend(MEMIMG* dst, const MEMIMG* src, const MEMIMG_RECT* rect, 
                        const MEMIMG* blendGraph);
 void MemImg_DrawSolidRect(MEMIMG* dst, const MEMIMG_RECT* rect, uint32_t color);
 
+// One entry of a line list; the sixth field is not read.
+struct MEMIMG_LINE {
+  int32_t x1, y1, x2, y2;
+  uint32_t color;
+  int32_t reserved;
+};
+static_assert(sizeof(MEMIMG_LINE) == 24);
+
+// Radii beyond this are drawn as this: their squares still fit 32 bits.
+constexpr int MEMIMG_MAX_RADIUS = 46340;
+
+// Turned by angle (radians, clockwise on the screen) about (x, y), where the source's centre lands.
+int MemImg_DrawRotate(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle, float scaleX, float scaleY,
+                      int transparent, int turnX, int turnY, const MEMIMG* blendGraph);
+// The whole source drawn onto four corners (x, y pairs): top-left, top-right, bottom-left, bottom-right.
+void MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int transparent,
+                          const MEMIMG* blendGraph);
+
+// A triangle vertex: destination pixel and the source texel shown there.
+struct MEMIMG_POLY_VERTEX {
+  int32_t x, y, u, v;
+};
+// Without a source the triangle is filled with color.
+void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX* vertices, int transparent,
+                        const MEMIMG* blendGraph, uint32_t color);
+
+void MemImg_DrawLine(MEMIMG* dst, int x1, int y1, int x2, int y2, uint32_t color);
+void MemImg_DrawLineSet(MEMIMG* dst, const MEMIMG_LINE* entries, int count);
+void MemImg_DrawCircle(MEMIMG* dst, int x, int y, int r, uint32_t color, int fill, int evenWidth, int evenHeight);
+void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, int fill, int sx, int sy);
+
 }  // namespace VuZor

@@ -1,5 +1,5 @@
 // The per-pixel blending rules of the software blits. One set of rules serves every kernel; the
-// kernel family (plain blit or stretched blit) changes only which source pixels are skipped and
+// kernel family (plain, stretched or rotated blit) changes only which source pixels are skipped and
 // whether an alpha source in mode 0 is copied or mixed. The rules are written twice: as inline
 // templates that the kernels' loops specialise, and as a plain scalar reference in
 // RoDudUziBlendRef.cpp that the tests hold the loops to.
@@ -11,7 +11,7 @@
 
 namespace VuZor {
 
-enum MEMIMG_KERNEL_FAMILY : int { MEMIMG_FAMILY_PLAIN = 0, MEMIMG_FAMILY_EXTEND = 1 };
+enum MEMIMG_KERNEL_FAMILY : int { MEMIMG_FAMILY_PLAIN = 0, MEMIMG_FAMILY_EXTEND = 1, MEMIMG_FAMILY_ROTATE = 2 };
 
 // What a source pixel is: a colour without alpha, a colour with an alpha byte, a palette index.
 enum MEMIMG_SRC_KIND : int { MEMIMG_SRC_DIRECT = 0, MEMIMG_SRC_ALPHA = 1, MEMIMG_SRC_PALETTE = 2 };

@@ -16,7 +16,8 @@ struct MEMIMG_SOLID {
 
 // Decides a solid-colour call: false when nothing is to be drawn (palette, alpha or single-channel
 // destination, or a mode or parameter that draws nothing).
-bool MemImg_SolidPrepare(const MEMIMG* dst, uint32_t color, MEMIMG_SOLID* out);
+// lines: the line kernels do not test the alpha flag.
+bool MemImg_SolidPrepare(const MEMIMG* dst, uint32_t color, MEMIMG_SOLID* out, bool lines = false);
 
 // Writes count pixels of one row from px on.
 void MemImg_SolidSpan(const MEMIMG_SOLID& solid, uint8_t* px, int count);
