@@ -13,7 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   liblua5.4-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth xdotool python3 python3-pil
+  xvfb xauth xdotool python3 python3-pil python3-fonttools
 )
 # Further packages given as arguments (the benchmarks' reference libraries, bench/setup-bench.sh).
 packages+=("$@")
