@@ -15,7 +15,7 @@ packages=(
   libgif-dev
   libsndfile1-dev sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth xdotool python3 python3-pil
+  xvfb xauth xdotool python3 python3-pil python3-fonttools
 )
 # Further packages given as arguments (the benchmarks' reference libraries, bench/setup-bench.sh).
 packages+=("$@")
