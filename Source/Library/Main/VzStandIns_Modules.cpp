@@ -37,9 +37,6 @@ int InputString_CreateField(int, int, int, int) { return StandIns_Report("InputS
 int InputString_SetActive(int) { return StandIns_Report("InputString_SetActive", 0); }
 int InputString_SetText(int, const char*) { return StandIns_Report("InputString_SetText", 0); }
 int InputString_SetImeEnabled(int) { return StandIns_Report("InputString_SetImeEnabled", 0); }
-int Sound_LoadBackgroundTrack(const char*) { return StandIns_Report("Sound_LoadBackgroundTrack", -1); }
-int Sound_QueryLength(int) { return StandIns_Report("Sound_QueryLength", -1); }
-int Sound_QueryPlayTime(int) { return StandIns_Report("Sound_QueryPlayTime", -1); }
 int Sound_DeleteHandle(int) { return StandIns_Report("Sound_DeleteHandle", 0); }
 
 }  // namespace VuZor

@@ -50,9 +50,6 @@ int InputString_SetText(int handle, const char* text);
 int InputString_SetImeEnabled(int flag);
 // A background track loaded only to be measured (-1 when it cannot be loaded); its length and
 // play position in milliseconds (-1 for a bad handle); its deletion.
-int Sound_LoadBackgroundTrack(const char* path);
-int Sound_QueryLength(int handle);
-int Sound_QueryPlayTime(int handle);
 int Sound_DeleteHandle(int handle);
 
 }  // namespace VuZor
