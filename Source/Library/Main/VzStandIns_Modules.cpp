@@ -34,9 +34,7 @@ int Network_ProcessMessages(int) { return StandIns_Report("Network_ProcessMessag
 LRESULT Network_ReportCommError(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 int InputString_CreateField(int, int, int, int) { return StandIns_Report("InputString_CreateField", -1); }
-int InputString_SetActive(int) { return StandIns_Report("InputString_SetActive", 0); }
 int InputString_SetText(int, const char*) { return StandIns_Report("InputString_SetText", 0); }
-int InputString_SetImeEnabled(int) { return StandIns_Report("InputString_SetImeEnabled", 0); }
 int Sound_DeleteHandle(int) { return StandIns_Report("Sound_DeleteHandle", 0); }
 
 }  // namespace VuZor

@@ -45,9 +45,7 @@ int Network_ProcessMessages(int flag);
 // ---- Text-input fields and sound queries of the event commands ----------------------------------------
 // A new field (-1 when none can be made), the active field, its initial text, IME use.
 int InputString_CreateField(int maxLength, int cancelValid, int singleByteOnly, int numberOnly);
-int InputString_SetActive(int handle);
 int InputString_SetText(int handle, const char* text);
-int InputString_SetImeEnabled(int flag);
 // A background track loaded only to be measured (-1 when it cannot be loaded); its length and
 // play position in milliseconds (-1 for a bad handle); its deletion.
 int Sound_DeleteHandle(int handle);
