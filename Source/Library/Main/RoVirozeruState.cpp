@@ -3,6 +3,7 @@
 #include "RoVirozeruState.h"
 
 #include "RoVirozeru.h"
+#include "RoVirozeruMatrix.h"
 #include "VzBaseImage.h"
 #include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
@@ -262,6 +263,7 @@ int Graphics_ResetDrawState() {
   s.renderTarget[0] = GRAPH_SCREEN_FRONT;
   s.renderTargetSurface[0] = s.renderTargetMip[0] = 0;
   Graphics_SetDrawTarget(GRAPH_SCREEN_BACK);
+  Graphics_ResetTransformState();
   s.deviceStateDirty = 1;
   return 0;
 }

@@ -7,17 +7,11 @@
 
 namespace VuZor {
 
-int Graphics_GetMatrixDoublePrecision() { return 0; }
-
 void* GraphicsHw_GetDirectDraw() { return nullptr; }
 
 void Graphics_GetConfiguredScreenSize(int* width, int* height) {
   if (width) *width = Graphics_StandInState().ScreenWidth;
   if (height) *height = Graphics_StandInState().ScreenHeight;
-}
-
-void Graphics_GetDrawArea(RECT_I* area) {
-  if (area) area->left = area->top = area->right = area->bottom = 0;
 }
 
 int Graphics_LoadBlendImage(const char*) { return -1; }

@@ -48,3 +48,19 @@ int Graphics_D3D11_SetFogStartEnd(float, float) { return -1; }
 int Graphics_D3D9_SetBlendGraph(GRAPH_RECORD*, int, int, int) { return -1; }
 int Graphics_D3D11_ApplyBlendGraph(GRAPH_RECORD*, int, int, int) { return -1; }
 }  // namespace VuZor
+
+namespace VuZor {
+int Graphics_D3D9_SetWorldMatrix(const MATRIX_F*) { return -1; }
+int Graphics_D3D11_SetWorldMatrixEntry(const MATRIX_F*) { return -1; }
+int Graphics_D3D9_SetViewMatrixEntry(const MATRIX_F*) { return -1; }
+int Graphics_D3D11_SetViewMatrixEntry(const MATRIX_F*) { return -1; }
+int Graphics_D3D11_SetWorldMatrix(const MATRIX_F*) { return -1; }
+int Graphics_D3D9_SetViewMatrix(const MATRIX_F*) { return -1; }
+int Graphics_D3D11_SetViewMatrix(const MATRIX_F*) { return -1; }
+int Graphics_D3D9_ApplyProjectionMatrix(const MATRIX_F*) { return -1; }
+int Graphics_D3D11_ApplyProjectionMatrix(const MATRIX_F*) { return -1; }
+int Graphics_D3D9_SetTextureTransform(int, const MATRIX_F*, int) { return -1; }
+int Graphics_D3D11_SetTextureTransform(int, const MATRIX_F*, int) { return -1; }
+int Graphics_D3D9_SetDrawArea(int, int, int, int) { return -1; }
+int Graphics_D3D11_SetDrawArea(int, int, int, int) { return -1; }
+}  // namespace VuZor

@@ -128,3 +128,55 @@ int GraphicsHw_SetBlendGraph(GRAPH_RECORD* graph, int type, int param1, int para
   }
 }
 }  // namespace VuZor
+
+namespace VuZor {
+int GraphicsHw_SetWorldMatrixEntry(const MATRIX_F* m) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_SetWorldMatrix(m);
+    case 2: return Graphics_D3D11_SetWorldMatrixEntry(m);
+    default: return 0;
+  }
+}
+int GraphicsHw_SetViewMatrixEntry(const MATRIX_F* m) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_SetViewMatrixEntry(m);
+    case 2: return Graphics_D3D11_SetViewMatrixEntry(m);
+    default: return 0;
+  }
+}
+int GraphicsHw_SetWorldMatrix(const MATRIX_F* m) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_SetWorldMatrix(m);
+    case 2: return Graphics_D3D11_SetWorldMatrix(m);
+    default: return 0;
+  }
+}
+int GraphicsHw_SetViewMatrix(const MATRIX_F* m) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_SetViewMatrix(m);
+    case 2: return Graphics_D3D11_SetViewMatrix(m);
+    default: return 0;
+  }
+}
+int GraphicsHw_ApplyProjectionMatrix(const MATRIX_F* m) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_ApplyProjectionMatrix(m);
+    case 2: return Graphics_D3D11_ApplyProjectionMatrix(m);
+    default: return 0;
+  }
+}
+int GraphicsHw_SetTextureTransform(int use, const MATRIX_F* m, int stage) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_SetTextureTransform(use, m, stage);
+    case 2: return Graphics_D3D11_SetTextureTransform(use, m, stage);
+    default: return 0;
+  }
+}
+int GraphicsHw_SetDrawArea(int x1, int y1, int x2, int y2) {
+  switch (GRAPHICS_API_TYPE) {
+    case 1: return Graphics_D3D9_SetDrawArea(x1, y1, x2, y2);
+    case 2: return Graphics_D3D11_SetDrawArea(x1, y1, x2, y2);
+    default: return 0;
+  }
+}
+}  // namespace VuZor

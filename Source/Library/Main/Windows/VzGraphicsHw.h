@@ -8,6 +8,7 @@ namespace VuZor {
 
 struct GRAPH_ORIG_IMAGE;
 struct GRAPH_RECORD;
+struct MATRIX_F;
 
 // 0 software renderer, 1 Direct3D 9, 2 Direct3D 11; written only by the graphics start-up.
 extern int GRAPHICS_API_TYPE;
@@ -83,4 +84,28 @@ int Graphics_D3D11_SetFogStartEnd(float start, float end);
 int GraphicsHw_SetBlendGraph(GRAPH_RECORD* graph, int type, int param1, int param2);
 int Graphics_D3D9_SetBlendGraph(GRAPH_RECORD* graph, int type, int param1, int param2);
 int Graphics_D3D11_ApplyBlendGraph(GRAPH_RECORD* graph, int type, int param1, int param2);
+}  // namespace VuZor
+
+namespace VuZor {
+// Matrix and draw-area dispatchers.
+int GraphicsHw_SetWorldMatrixEntry(const MATRIX_F* m);
+int Graphics_D3D9_SetWorldMatrix(const MATRIX_F* m);
+int Graphics_D3D11_SetWorldMatrixEntry(const MATRIX_F* m);
+int GraphicsHw_SetViewMatrixEntry(const MATRIX_F* m);
+int Graphics_D3D9_SetViewMatrixEntry(const MATRIX_F* m);
+int Graphics_D3D11_SetViewMatrixEntry(const MATRIX_F* m);
+int GraphicsHw_SetWorldMatrix(const MATRIX_F* m);
+int Graphics_D3D11_SetWorldMatrix(const MATRIX_F* m);
+int GraphicsHw_SetViewMatrix(const MATRIX_F* m);
+int Graphics_D3D9_SetViewMatrix(const MATRIX_F* m);
+int Graphics_D3D11_SetViewMatrix(const MATRIX_F* m);
+int GraphicsHw_ApplyProjectionMatrix(const MATRIX_F* m);
+int Graphics_D3D9_ApplyProjectionMatrix(const MATRIX_F* m);
+int Graphics_D3D11_ApplyProjectionMatrix(const MATRIX_F* m);
+int GraphicsHw_SetTextureTransform(int use, const MATRIX_F* m, int stage);
+int Graphics_D3D9_SetTextureTransform(int use, const MATRIX_F* m, int stage);
+int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int stage);
+int GraphicsHw_SetDrawArea(int x1, int y1, int x2, int y2);
+int Graphics_D3D9_SetDrawArea(int x1, int y1, int x2, int y2);
+int Graphics_D3D11_SetDrawArea(int x1, int y1, int x2, int y2);
 }  // namespace VuZor

@@ -88,6 +88,19 @@ int Graphics_D3D9_SetFogStartEnd(float a, float b) { return Record("9 SetFogStar
 int Graphics_D3D11_SetFogStartEnd(float a, float b) { return Record("11 SetFogStartEnd " + N(int(a)) + " " + N(int(b))); }
 int Graphics_D3D9_SetBlendGraph(GRAPH_RECORD* g, int t, int a, int b) { return Record("9 SetBlendGraph " + P(g) + " " + N(t) + " " + N(a) + " " + N(b)); }
 int Graphics_D3D11_ApplyBlendGraph(GRAPH_RECORD* g, int t, int a, int b) { return Record("11 SetBlendGraph " + P(g) + " " + N(t) + " " + N(a) + " " + N(b)); }
+int Graphics_D3D9_SetWorldMatrix(const MATRIX_F* m) { return Record("9 SetWorldMatrix " + P(m)); }
+int Graphics_D3D11_SetWorldMatrixEntry(const MATRIX_F* m) { return Record("11 SetWorldMatrixEntry " + P(m)); }
+int Graphics_D3D9_SetViewMatrixEntry(const MATRIX_F* m) { return Record("9 SetViewMatrixEntry " + P(m)); }
+int Graphics_D3D11_SetViewMatrixEntry(const MATRIX_F* m) { return Record("11 SetViewMatrixEntry " + P(m)); }
+int Graphics_D3D11_SetWorldMatrix(const MATRIX_F* m) { return Record("11 SetWorldMatrix " + P(m)); }
+int Graphics_D3D9_SetViewMatrix(const MATRIX_F* m) { return Record("9 SetViewMatrix " + P(m)); }
+int Graphics_D3D11_SetViewMatrix(const MATRIX_F* m) { return Record("11 SetViewMatrix " + P(m)); }
+int Graphics_D3D9_ApplyProjectionMatrix(const MATRIX_F* m) { return Record("9 ApplyProjectionMatrix " + P(m)); }
+int Graphics_D3D11_ApplyProjectionMatrix(const MATRIX_F* m) { return Record("11 ApplyProjectionMatrix " + P(m)); }
+int Graphics_D3D9_SetTextureTransform(int use, const MATRIX_F* m, int stage) { return Record("9 SetTextureTransform " + N(use) + " " + P(m) + " " + N(stage)); }
+int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int stage) { return Record("11 SetTextureTransform " + N(use) + " " + P(m) + " " + N(stage)); }
+int Graphics_D3D9_SetDrawArea(int x1, int y1, int x2, int y2) { return Record("9 SetDrawArea " + N(x1) + " " + N(y1) + " " + N(x2) + " " + N(y2)); }
+int Graphics_D3D11_SetDrawArea(int x1, int y1, int x2, int y2) { return Record("11 SetDrawArea " + N(x1) + " " + N(y1) + " " + N(x2) + " " + N(y2)); }
 }  // namespace VuZor
 
 namespace {
@@ -117,6 +130,14 @@ std::vector<int> CallAll() {
   r.push_back(GraphicsHw_SetFogColor(0x10203040u));
   r.push_back(GraphicsHw_SetFogStartEnd(5.0f, 700.0f));
   r.push_back(GraphicsHw_SetBlendGraph(graph, 1, 20, 30));
+  auto* m = reinterpret_cast<const MATRIX_F*>(uintptr_t{0x789});
+  r.push_back(GraphicsHw_SetWorldMatrixEntry(m));
+  r.push_back(GraphicsHw_SetViewMatrixEntry(m));
+  r.push_back(GraphicsHw_SetWorldMatrix(m));
+  r.push_back(GraphicsHw_SetViewMatrix(m));
+  r.push_back(GraphicsHw_ApplyProjectionMatrix(m));
+  r.push_back(GraphicsHw_SetTextureTransform(1, m, -1));
+  r.push_back(GraphicsHw_SetDrawArea(1, 2, 3, 4));
   r.push_back(c1);
   return r;
 }
@@ -159,7 +180,14 @@ TEST(GraphicsHw, EachTypeReachesItsOwnBodiesWithTheArgumentsUnchanged) {
                                            v + "SetFogMode 2",
                                            v + "SetFogColor 270544960",
                                            v + "SetFogStartEnd 5 700",
-                                           v + "SetBlendGraph 1110 1 20 30"};
+                                           v + "SetBlendGraph 1110 1 20 30",
+                                           type == 1 ? "9 SetWorldMatrix 1929" : "11 SetWorldMatrixEntry 1929",
+                                           v + "SetViewMatrixEntry 1929",
+                                           v + "SetWorldMatrix 1929",
+                                           v + "SetViewMatrix 1929",
+                                           v + "ApplyProjectionMatrix 1929",
+                                           v + "SetTextureTransform 1 1929 -1",
+                                           v + "SetDrawArea 1 2 3 4"};
     EXPECT_EQ(Calls, want);
     for (size_t i = 0; i + 1 < results.size(); ++i) EXPECT_EQ(results[i], -1) << i;  // the body's result
     EXPECT_EQ(results.back(), type);  // the body wrote the out flag
