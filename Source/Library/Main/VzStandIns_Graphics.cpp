@@ -7,32 +7,16 @@
 
 namespace VuZor {
 
-int Graphics_GetMatrixDoublePrecision() { return 0; }
-
-int Graphics_GetApiType() { return 0; }
-
 void* GraphicsHw_GetDirectDraw() { return nullptr; }
-
-int Graphics_D3D11_HasDevice() { return 0; }
 
 void Graphics_GetConfiguredScreenSize(int* width, int* height) {
   if (width) *width = Graphics_StandInState().ScreenWidth;
   if (height) *height = Graphics_StandInState().ScreenHeight;
 }
 
-void Graphics_GetDrawArea(RECT_I* area) {
-  if (area) area->left = area->top = area->right = area->bottom = 0;
-}
-
-int Graphics_DeleteGraphHandle(int, int) { return -1; }
-
-int Graphics_MakeEmptyGraph(int, int, int) { return -1; }
-
 int Graphics_LoadBlendImage(const char*) { return -1; }
 
-int Graphics_SetDrawBrightness(int, int, int) { return 0; }
 
-int Graphics_SetBlendMode(int, int) { return 0; }
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
 int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
   if (left) *left = 0;

@@ -1,0 +1,699 @@
+// Graph handles: creation parameters, making, deriving and deleting graphs, their draw data and
+// the texture layout of an image.
+#include "RoVirozeru.h"
+
+#include "RoVirozeruState.h"
+
+#include "VzASyncLoad.h"
+#include "VzBaseImage.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHw.h"
+#include "Windows/VzWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace VuZor {
+
+namespace {
+const char kModule[] = "RoVirozeruGraph.cpp";
+
+int UsesHardwarePath() { return Graphics_UsesHardware() != 0; }
+
+GRAPH_RECORD* Lookup(int graph, int noWait) {
+  if (noWait) {
+    HANDLE_HEADER* h = Handle_Lookup(graph);
+    if (!h || ((static_cast<unsigned>(graph) & HANDLE_TYPE_MASK_BITS) >> HANDLE_TYPE_SHIFT) != HANDLE_TYPE_GRAPH)
+      return nullptr;
+    return reinterpret_cast<GRAPH_RECORD*>(h);
+  }
+  return reinterpret_cast<GRAPH_RECORD*>(Handle_Resolve(graph, HANDLE_TYPE_GRAPH));
+}
+
+int TerminateGraph(HANDLE_HEADER* h);
+int DumpGraph(HANDLE_HEADER* h) { return Graphics_DumpGraphHandle(reinterpret_cast<GRAPH_RECORD*>(h)); }
+int SpareGraph(HANDLE_HEADER* h) { return Graphics_DeleteAllFilter(reinterpret_cast<GRAPH_RECORD*>(h)); }
+}  // namespace
+
+GRAPH_CREATE_SETTINGS& Graphics_CreateSettings() {
+  static GRAPH_CREATE_SETTINGS s{};
+  return s;
+}
+
+// ---- Creation parameters ----
+
+void Graphics_InitGraphCreateParams(GRAPH_CREATE_PARAMS* p) {
+  const GRAPH_CREATE_SETTINGS& s = Graphics_CreateSettings();
+  *p = GRAPH_CREATE_PARAMS{};
+  p->TransColor = static_cast<int>(s.TransColor);
+  p->BitDepth = s.BitDepth;
+  p->ChannelBits = s.ChannelBits;
+  p->ColorKeyTexture = s.ColorKeyTexture;
+  p->Alpha = s.Alpha;
+  p->CubeMap = s.CubeMap;
+  p->BlendImage = s.BlendImage;
+  p->Managed = s.NotManaged ? 0 : 1;
+  p->DeviceFormat = s.DeviceFormat;
+  p->RenderTarget = s.RenderTarget;
+  p->RenderTargetAlpha = s.RenderTargetAlpha;
+  p->RenderTargetFloat = s.RenderTargetFloat;
+  p->DepthBuffer = s.NoDepthBuffer ? 0 : 1;
+  p->RenderTargetMip = s.RenderTargetMip;
+  p->RenderTargetChannels = s.RenderTargetChannels;
+  p->DepthBits = s.DepthBits;
+  p->MultiSampleCount = s.MultiSampleCount;
+  p->MultiSampleQuality = s.MultiSampleQuality;
+  p->MipLevels = s.MipLevels;
+  p->MaxTileSize = s.MaxTileSize;
+  p->Unused24 = s.Unused24;
+  p->OptionA = s.OptionA;
+  p->OptionB = s.OptionB;
+  p->OptionC = s.OptionC;
+  p->RequestedHandle = s.RequestedHandle;
+  if (s.DividedHandles && s.DividedHandleCount > 0) {
+    const size_t bytes = sizeof(int) * static_cast<size_t>(s.DividedHandleCount);
+    p->DividedHandles = static_cast<int*>(Memory_Alloc(bytes, kModule, __LINE__));
+    if (!p->DividedHandles) {
+      Log_AddFormatUtf16(u"分割画像グラフィックハンドル値指定用配列のメモリ %dbyte の確保に失敗しました",
+                         static_cast<int>(bytes));
+    } else {
+      std::memcpy(p->DividedHandles, s.DividedHandles, bytes);
+      p->DividedHandleCount = s.DividedHandleCount;
+    }
+  }
+}
+
+namespace {
+void FixedWorkParams(GRAPH_CREATE_PARAMS* p) {
+  int* handles = p->DividedHandles;
+  const int count = p->DividedHandleCount;
+  *p = GRAPH_CREATE_PARAMS{};
+  p->DividedHandles = handles;
+  p->DividedHandleCount = count;
+  p->TransColor = 0xff00ff;
+  p->MipLevels = 1;
+  p->Unused24 = 1;
+  p->OptionA = 1;
+}
+}  // namespace
+
+void Graphics_InitGraphCreateParamsEx(GRAPH_CREATE_PARAMS* p, int bitDepth, int alpha) {
+  FixedWorkParams(p);
+  p->BitDepth = bitDepth;
+  p->Alpha = alpha;
+  p->RenderTarget = 1;
+  p->RenderTargetAlpha = alpha;
+  p->DepthBuffer = 0;
+}
+
+void Graphics_InitGraphCreateParamsBasic(GRAPH_CREATE_PARAMS* p, int bitDepth, int alpha, int colorKeyTexture) {
+  FixedWorkParams(p);
+  p->BitDepth = bitDepth;
+  p->Alpha = alpha;
+  p->ColorKeyTexture = colorKeyTexture;
+  p->Managed = 1;
+}
+
+int Graphics_SetCreateOptionA(int flag) { Graphics_CreateSettings().OptionA = flag == 0; return 0; }
+int Graphics_SetCreateOptionB(int flag) { Graphics_CreateSettings().OptionB = flag == 0; return 0; }
+int Graphics_SetCreateOptionC(int flag) { Graphics_CreateSettings().OptionC = flag == 0; return 0; }
+int Graphics_SetCreateOptionD(int flag) { Graphics_CreateSettings().OptionD = flag == 0; return 0; }
+int Graphics_GetCreateOptionC() { return Graphics_CreateSettings().OptionC == 0; }
+
+// ---- The handle type ----
+
+int Graphics_InitGraphHandles() {
+  return Handle_InitType(HANDLE_TYPE_GRAPH, sizeof(GRAPH_RECORD), GRAPH_MAX_HANDLES, nullptr, TerminateGraph,
+                         DumpGraph, u"Graph");
+}
+
+int Graphics_TermGraphHandles() { return Handle_TermType(HANDLE_TYPE_GRAPH); }
+
+GRAPH_RECORD* Graphics_GetGraphRecord(int graph, int noWait) { return Lookup(graph, noWait); }
+
+int Graphics_IsGraphReady(int graph) { return Lookup(graph, 1) && !Handle_IsASyncLoading(graph) ? 1 : 0; }
+
+int Graphics_GetGraphCount() {
+  HANDLE_TYPE_MANAGER* m = Handle_GetManager(HANDLE_TYPE_GRAPH);
+  return m && m->InitializeFlag ? m->Num : 0;
+}
+
+// ---- Texture layout ----
+
+int Graphics_CalcMipSize(int width, int height, int level, int* outWidth, int* outHeight) {
+  for (int i = 0; i < level; ++i) {
+    width /= 2;
+    height /= 2;
+  }
+  if (outWidth) *outWidth = std::max(width, 1);
+  if (outHeight) *outHeight = std::max(height, 1);
+  return 0;
+}
+
+namespace {
+// The devices this platform could drive have no size limit of their own below this.
+constexpr int kDeviceMaxTextureSize = 4096;
+}
+
+int Graphics_ListTextureSizes(int side, uint16_t* list, int singleAllowed, int forcePow2, int maxSize, int block) {
+  const int max = maxSize > 0 ? maxSize : kDeviceMaxTextureSize;
+  const int min = block ? 4 : 1;
+  uint16_t local[GRAPH_MAX_SIDE_SIZES + 1];
+  uint16_t* out = list ? list : local;
+  // Non-power-of-two sides are allowed on this platform's devices unless forced.
+  if (!forcePow2 && side <= max) {
+    out[0] = static_cast<uint16_t>(block ? (side + 3) / 4 * 4 : side);
+    return 1;
+  }
+  if (side <= min) {
+    out[0] = static_cast<uint16_t>(min);
+    return 1;
+  }
+  int e = max;
+  while (e > min && e > side) e /= 2;
+  int screenWidth = 0;
+  Graphics_GetConfiguredScreenSize(&screenWidth, nullptr);
+  if ((singleAllowed || (maxSize <= 0 && side <= screenWidth)) && 2 * e <= max) {
+    out[0] = static_cast<uint16_t>(e == side ? e : 2 * e);
+    return 1;
+  }
+  int count = 0;
+  int rest = side;
+  while (rest > 0) {
+    if (count >= GRAPH_MAX_SIDE_SIZES) return -1;  // more sizes than an image may have
+    out[count++] = static_cast<uint16_t>(e);
+    rest -= e;
+    if (rest <= 0) break;
+    if (rest > 3 * e / 4 && e < max) {
+      out[count - 1] = static_cast<uint16_t>(2 * e);
+      break;
+    }
+    while (e > min && e > rest) e /= 2;
+  }
+  if (count >= 2 && out[count - 1] == out[count - 2] && 2 * out[count - 1] <= max) {
+    out[count - 2] = static_cast<uint16_t>(2 * out[count - 1]);
+    --count;
+  }
+  return count;
+}
+
+int Graphics_SetupTextureDesc(GRAPH_TEXTURE_DESC* d, const GRAPH_CREATE_PARAMS* p, int width, int height, int alpha,
+                              int palette, int paletteBits, int blockType, int mip) {
+  *d = GRAPH_TEXTURE_DESC{};
+  const int hardware = UsesHardwarePath();
+  d->IsHardware = static_cast<uint8_t>(hardware);
+  d->Managed = static_cast<uint8_t>(p->Managed);
+  d->CubeMap = static_cast<uint8_t>(p->CubeMap);
+  d->MovieTexture = static_cast<uint8_t>(p->MovieTexture);
+  d->DeviceFormat = static_cast<uint8_t>(p->DeviceFormat);
+  d->BlockType = static_cast<uint8_t>(blockType);
+  int levels = mip;
+  if (mip == -1) {
+    levels = p->MipLevels;
+    if (levels == -1) {
+      levels = 1;
+      for (int w = width, h = height; w > 1 || h > 1; ++levels) {
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+      }
+    } else if (levels == 0) {
+      levels = 1;
+    }
+  }
+  d->MipLevels = static_cast<uint8_t>(levels);
+  if (p->RenderTarget) {
+    d->RenderTarget = 1;
+    d->Alpha = static_cast<uint8_t>(p->RenderTargetAlpha);
+    d->MipLevels = 1;
+    d->ColorKeyTexture = 0;
+    d->BlendImage = 0;
+    d->Managed = 0;
+  } else {
+    d->RenderTarget = 0;
+    d->Alpha = static_cast<uint8_t>(alpha);
+    d->ColorKeyTexture = static_cast<uint8_t>(p->ColorKeyTexture);
+    d->BlendImage = static_cast<uint8_t>(p->BlendImage);
+  }
+  if (hardware) {
+    d->BitDepth = static_cast<uint8_t>(p->BitDepth ? p->BitDepth : alpha == 1 ? 32 : Graphics_GetScreenBitDepth());
+    d->ChannelCount = static_cast<uint8_t>(p->ChannelCount);
+    d->ChannelBits = static_cast<uint8_t>(p->ChannelCount > 0 ? p->ChannelBits : 0);
+    d->FloatType = static_cast<uint8_t>(p->FloatType);
+    d->SoftwareImage = 0;
+    if (d->Alpha) d->ColorKeyTexture = 0;
+    if (d->BlendImage) {
+      d->BitDepth = 32;
+      d->ColorKeyTexture = 0;
+      d->Alpha = 1;
+      d->RenderTarget = 0;
+      return 0;
+    }
+    if (d->RenderTarget) {
+      d->MipLevels = static_cast<uint8_t>(p->RenderTargetMip > 0 ? p->RenderTargetMip : 1);
+      d->ChannelCount = static_cast<uint8_t>(p->RenderTargetChannels);
+      d->ChannelBits = static_cast<uint8_t>(p->ChannelBits);
+      d->FloatType = static_cast<uint8_t>(p->RenderTargetFloat);
+      d->MultiSampleCount = static_cast<uint8_t>(p->MultiSampleCount);
+      d->MultiSampleQuality = static_cast<uint8_t>(p->MultiSampleQuality);
+      return 0;
+    }
+    if (palette) d->BitDepth = static_cast<uint8_t>(paletteBits == 4 ? 4 : 8);
+    return 0;
+  }
+  d->BlockType = 0;
+  d->BitDepth = static_cast<uint8_t>(p->BitDepth ? p->BitDepth : Graphics_GetScreenBitDepth());
+  d->Palette = static_cast<uint8_t>(palette);
+  d->ChannelCount = d->ChannelBits = d->ColorKeyTexture = d->FloatType = 0;
+  d->SoftwareImage = 1;
+  d->Managed = 0;
+  d->CubeMap = 0;
+  d->RenderTarget = d->BlendImage ? 0 : 1;
+  d->MipLevels = 0;
+  d->MultiSampleCount = d->MultiSampleQuality = 0;
+  return 0;
+}
+
+// ---- Orig images ----
+
+namespace {
+void FreeOrig(GRAPH_ORIG_IMAGE* orig) {
+  if (orig->Movie != -1) Handle_Delete(orig->Movie);
+  if (orig->Desc.SoftwareImage) {
+    Graphics_ForgetBlendImage(&orig->Image);  // the drawing state must not keep a freed image
+    if (MemImg_IsValid(&orig->Image)) MemImg_Release(&orig->Image);
+  } else {
+    GraphicsHw_ReleaseOrigImageTextures(orig);
+  }
+  Memory_Free(orig);
+}
+}  // namespace
+
+int Graphics_CreateOrigImage(const GRAPH_CREATE_PARAMS* p, int graph, int width, int height, int alpha, int palette,
+                             int paletteBits, int blockType, int mip) {
+  GRAPH_RECORD* g = Lookup(graph, 1);
+  if (!g) return -1;
+  GRAPH_TEXTURE_DESC desc;
+  Graphics_SetupTextureDesc(&desc, p, width, height, alpha, palette, paletteBits, blockType, mip);
+  const int hardware = desc.IsHardware;
+  const int block = blockType >= 1 && blockType <= 7;
+
+  GRAPH_TEXTURE_TILE tiles[GRAPH_MAX_TILES];
+  int tileCount = 0;
+  if (hardware) {
+    if (p->ExactSingleTexture) {
+      tiles[0] = GRAPH_TEXTURE_TILE{nullptr, 0, 0, width, height, width, height};
+      tileCount = 1;
+    } else {
+      uint16_t widths[GRAPH_MAX_SIDE_SIZES + 1], heights[GRAPH_MAX_SIDE_SIZES + 1];
+      const int nw = Graphics_ListTextureSizes(width, widths, 1, 0, p->MaxTileSize, block);
+      const int nh = Graphics_ListTextureSizes(height, heights, 1, 0, p->MaxTileSize, block);
+      if (nw <= 0 || nh <= 0 || nw * nh > GRAPH_MAX_TILES) return -1;
+      if (p->RenderTarget && nw * nh > 1) return -1;
+      int y = 0;
+      for (int r = 0; r < nh; ++r) {
+        int x = 0;
+        for (int c = 0; c < nw; ++c) {
+          tiles[tileCount++] = GRAPH_TEXTURE_TILE{nullptr, x, y, 0, 0, widths[c], heights[r]};
+          x += widths[c];
+        }
+        y += heights[r];
+      }
+    }
+  }
+
+  const size_t tileBytes = static_cast<size_t>(tileCount) * (sizeof(GRAPH_TEXTURE_TILE) + GRAPH_BACKEND_BLOCK_SIZE);
+  auto* orig = static_cast<GRAPH_ORIG_IMAGE*>(Memory_AllocZero(sizeof(GRAPH_ORIG_IMAGE) + tileBytes, kModule, __LINE__));
+  if (!orig) {
+    Log_AddTextUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+    return -1;
+  }
+  orig->RefCount = 1;
+  orig->Movie = -1;
+  orig->Desc = desc;
+  orig->TransColor = static_cast<uint32_t>(p->TransColor);
+  orig->Width = width;
+  orig->Height = height;
+  orig->SingleTexture = p->ExactSingleTexture;
+  g->Orig = orig;
+  g->SrcX = g->SrcY = g->UseX = g->UseY = 0;
+  g->SrcXF = g->SrcYF = g->UseXF = g->UseYF = 0.0f;
+  g->Width = width;
+  g->Height = height;
+  g->WidthF = static_cast<float>(width);
+  g->HeightF = static_cast<float>(height);
+  g->KeepAlways = p->KeepAlways;
+  g->KeepThroughDeleteAll = p->OptionC;
+  if (hardware) {
+    orig->Tiles = reinterpret_cast<GRAPH_TEXTURE_TILE*>(orig + 1);
+    auto* blocks = reinterpret_cast<uint8_t*>(orig->Tiles + tileCount);
+    for (int i = 0; i < tileCount; ++i) {
+      GRAPH_TEXTURE_TILE t = tiles[i];
+      t.UsedWidth = std::min(width - t.X, t.TexWidth);
+      t.UsedHeight = std::min(height - t.Y, t.TexHeight);
+      t.BackEnd = blocks + static_cast<size_t>(i) * GRAPH_BACKEND_BLOCK_SIZE;
+      orig->Tiles[i] = t;
+    }
+  }
+  if (p->RenderTarget && p->DepthBuffer) {
+    orig->DepthBuffer = 1;
+    orig->DepthFormat = p->DepthBits == 24 ? 1 : p->DepthBits == 32 ? 2 : 0;
+  }
+  if (hardware) {
+    orig->FormatCode = 0;  // the device formats come with the Direct3D back ends
+    orig->MipLevels = desc.MipLevels;
+    orig->TileCount = tileCount;
+    if (GraphicsHw_CreateOrigImageTexture(orig, 0) < 0) return -1;
+  } else if (desc.BlendImage) {
+    if (MemImg_Create(&orig->Image, width, height, -1, 0, MEMIMG_COLOR_GRAY8, 0, 0, 0, nullptr) < 0) {
+      Log_AddTextUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
+      return -1;
+    }
+  } else {
+    const int is16 = desc.BitDepth == 16;
+    orig->FormatCode = is16 ? (alpha ? GRAPH_SOFT_FORMAT_16_ALPHA : GRAPH_SOFT_FORMAT_16)
+                            : (alpha ? GRAPH_SOFT_FORMAT_32_ALPHA : GRAPH_SOFT_FORMAT_32);
+    const int type = is16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32;
+    uint32_t key = 0xffff;
+    if (!palette) {
+      const uint32_t c = orig->TransColor;
+      key = BaseImage_PackColor(MemImg_GetFormat(type, alpha, 0), (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0);
+    }
+    if (MemImg_Create(&orig->Image, width, height, -1, key, type, palette, alpha, 0, nullptr) < 0) {
+      Log_AddTextUtf16(u"メモリイメージの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  return Graphics_BuildDrawParts(graph, 0, nullptr);
+}
+
+// ---- Draw data ----
+
+namespace {
+struct Axis {
+  int dst, tex, size;
+  float dstF, texF, sizeF;
+};
+
+Axis IntAxis(int use, int size, int tileAt, int used) {
+  Axis a{};
+  if (use < tileAt) {
+    a.dst = tileAt - use;
+    a.tex = 0;
+    a.size = std::min(used, use + size - tileAt);
+  } else {
+    a.dst = 0;
+    a.tex = use - tileAt;
+    a.size = std::min(size, tileAt + used - use);
+  }
+  a.dstF = static_cast<float>(a.dst);
+  a.texF = static_cast<float>(a.tex);
+  a.sizeF = static_cast<float>(a.size);
+  return a;
+}
+
+Axis FloatAxis(float use, float size, int tileAt, int used) {
+  Axis a{};
+  const float t = static_cast<float>(tileAt);
+  if (use < t) {
+    a.dstF = t - use;
+    a.texF = 0.0f;
+    a.sizeF = std::min(static_cast<float>(used), use + size - t);
+  } else {
+    a.dstF = 0.0f;
+    a.texF = use - t;
+    a.sizeF = std::min(size, t + static_cast<float>(used) - use);
+  }
+  a.dst = static_cast<int>(a.dstF);
+  a.tex = static_cast<int>(a.texF);
+  const float span = a.texF + a.sizeF - static_cast<float>(a.tex);
+  a.size = static_cast<int>(span);
+  if (span - static_cast<float>(a.size) > 0.01f) a.size = std::min(a.size + 1, used - a.tex);
+  return a;
+}
+
+bool Overlaps(float left, float size, int tileAt, int used) {
+  const float t = static_cast<float>(tileAt);
+  return t >= left ? t < left + size : left < t + static_cast<float>(used);
+}
+}  // namespace
+
+int Graphics_BuildDrawParts(int graph, int floatPath, void*) {
+  GRAPH_RECORD* g = Lookup(graph, 1);
+  if (!g || !g->Orig) return -1;
+  GRAPH_ORIG_IMAGE* orig = g->Orig;
+  if (orig->Desc.SoftwareImage) {
+    MemImg_Derive(&g->Image, &orig->Image, g->UseX, g->UseY, g->Width, g->Height);
+    return 0;
+  }
+  const float left = floatPath ? g->UseXF : static_cast<float>(g->UseX);
+  const float top = floatPath ? g->UseYF : static_cast<float>(g->UseY);
+  const float width = floatPath ? g->WidthF : static_cast<float>(g->Width);
+  const float height = floatPath ? g->HeightF : static_cast<float>(g->Height);
+  const int tileCount = std::min(orig->TileCount, GRAPH_MAX_TILES);
+  int count = 0;
+  for (int i = 0; i < tileCount; ++i) {
+    const GRAPH_TEXTURE_TILE& t = orig->Tiles[i];
+    if (Overlaps(left, width, t.X, t.UsedWidth) && Overlaps(top, height, t.Y, t.UsedHeight)) ++count;
+  }
+  if (count > GRAPH_INPLACE_PARTS) {
+    const int size = static_cast<int>(offsetof(GRAPH_RECORD, Parts) + sizeof(GRAPH_DRAW_PART) * static_cast<size_t>(count));
+    if (Handle_ResizeData(graph, size) < 0) {
+      Log_AddTextUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
+      return -1;
+    }
+    g = Lookup(graph, 1);
+  }
+  g->PartCount = count;
+  if (count == 0) {
+    Log_AddTextUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
+    return -1;
+  }
+  int n = 0;
+  for (int i = 0; i < tileCount; ++i) {
+    GRAPH_TEXTURE_TILE& t = orig->Tiles[i];
+    if (!Overlaps(left, width, t.X, t.UsedWidth) || !Overlaps(top, height, t.Y, t.UsedHeight)) continue;
+    const Axis ax = floatPath ? FloatAxis(g->UseXF, g->WidthF, t.X, t.UsedWidth) : IntAxis(g->UseX, g->Width, t.X, t.UsedWidth);
+    const Axis ay = floatPath ? FloatAxis(g->UseYF, g->HeightF, t.Y, t.UsedHeight) : IntAxis(g->UseY, g->Height, t.Y, t.UsedHeight);
+    GRAPH_DRAW_PART& d = g->Parts[n++];
+    d = GRAPH_DRAW_PART{};
+    d.DstX = ax.dst; d.DstY = ay.dst; d.DstXF = ax.dstF; d.DstYF = ay.dstF;
+    d.TexX = ax.tex; d.TexY = ay.tex; d.TexXF = ax.texF; d.TexYF = ay.texF;
+    d.Width = ax.size; d.Height = ay.size; d.WidthF = ax.sizeF; d.HeightF = ay.sizeF;
+    const float tw = static_cast<float>(t.TexWidth), th = static_cast<float>(t.TexHeight);
+    for (int v = 0; v < 4; ++v) {
+      const bool right = v & 1, bottom = v & 2;
+      const float x = d.DstXF + (right ? d.WidthF : 0.0f);
+      const float y = d.DstYF + (bottom ? d.HeightF : 0.0f);
+      d.Vertex[v][0] = x;
+      d.Vertex[v][1] = y;
+      d.Vertex[v][2] = (d.TexXF + (right ? d.WidthF : 0.0f)) / tw;
+      d.Vertex[v][3] = (d.TexYF + (bottom ? d.HeightF : 0.0f)) / th;
+      d.AboveDiagonal[v] = y <= g->HeightF - x * (g->HeightF / g->WidthF) ? 1 : 0;
+    }
+    d.Tile = &t;
+  }
+  return 0;
+}
+
+// ---- Making and deriving ----
+
+int Graphics_MakeGraphHandle(const GRAPH_CREATE_PARAMS* p, int width, int height, int, int palette, int paletteBits,
+                             int, void* asyncRequest) {
+  Window_WaitWhileInactive();
+  // Nothing is queued in this player: the library's queue flag stays off, so creation is immediate.
+  const int graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, p->RequestedHandle > 0 ? p->RequestedHandle : -1);
+  if (graph < 0) return -1;
+  const int result = Graphics_CreateOrigImage(p, graph, width, height, p->Alpha, palette, paletteBits, 0, -1);
+  if (asyncRequest) Handle_DecASyncCount(graph);
+  if (result < 0) {
+    Handle_Delete(graph);
+    return -1;
+  }
+  return graph;
+}
+
+int Graphics_MakeEmptyGraph(int width, int height, int) {
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  return Graphics_MakeGraphHandle(&p, width, height, 0, 0, 0, System_GetAsyncLoadFlag(), nullptr);
+}
+
+int Graphics_MakeRenderTarget(int width, int height, int alpha) {
+  if (alpha && !UsesHardwarePath()) return -1;
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  p.RenderTarget = 1;
+  p.RenderTargetAlpha = alpha;
+  return Graphics_MakeGraphHandle(&p, width, height, 0, 0, 0, System_GetAsyncLoadFlag(), nullptr);
+}
+
+namespace {
+int DeriveChecked(int graph, int floatPath, int x, float xf, int y, float yf, int w, float wf, int h, float hf,
+                  int source) {
+  GRAPH_RECORD* s = Lookup(source, 0);
+  if (!s || !s->Orig) return -1;
+  if (x < 0 || y < 0 || x >= s->Width || y >= s->Height) return -1;
+  if (xf < 0.0f || yf < 0.0f || xf >= s->WidthF || yf >= s->HeightF) return -1;
+  // A rectangle with no area would give a view of no pixels.
+  if (w <= 0 || h <= 0 || !(wf > 0.0f) || !(hf > 0.0f)) return -1;
+  if (x + w > s->Width) w = s->Width - x;
+  if (xf + wf > s->WidthF) wf = s->WidthF - xf;
+  if (y + h > s->Height) h = s->Height - y;
+  if (yf + hf > s->HeightF) hf = s->HeightF - yf;
+  GRAPH_RECORD* g = Lookup(graph, 1);
+  if (!g) return -1;
+  g->Orig = s->Orig;
+  ++g->Orig->RefCount;
+  g->RestoreSource = s->RestoreSource;  // restore sources come with the loading of graphs; none yet
+  g->SrcX = s->SrcX + x;
+  g->SrcY = s->SrcY + y;
+  g->SrcXF = s->SrcXF + xf;
+  g->SrcYF = s->SrcYF + yf;
+  g->UseX = s->UseX + x;
+  g->UseY = s->UseY + y;
+  g->UseXF = s->UseXF + xf;
+  g->UseYF = s->UseYF + yf;
+  g->Width = w;
+  g->Height = h;
+  g->WidthF = wf;
+  g->HeightF = hf;
+  g->KeepAlways = s->KeepAlways;
+  g->KeepThroughDeleteAll = s->KeepThroughDeleteAll;
+  Graphics_BuildDrawParts(graph, floatPath, nullptr);
+  return 0;
+}
+}  // namespace
+
+int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int width, float widthF, int height,
+                          float heightF, int source, void* asyncRequest) {
+  const int graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, Graphics_CreateSettings().RequestedHandle > 0
+                                                                               ? Graphics_CreateSettings().RequestedHandle
+                                                                               : -1);
+  if (graph < 0) return -1;
+  const int result = DeriveChecked(graph, floatPath, x, xf, y, yf, width, widthF, height, heightF, source);
+  if (asyncRequest) Handle_DecASyncCount(graph);
+  if (result < 0) {
+    Handle_Delete(graph);
+    return -1;
+  }
+  return graph;
+}
+
+int Graphics_DeriveGraph(int x, int y, int width, int height, int source) {
+  return Graphics_DeriveGraphF(0, x, static_cast<float>(x), y, static_cast<float>(y), width, static_cast<float>(width),
+                               height, static_cast<float>(height), source, nullptr);
+}
+
+// ---- Deleting ----
+
+namespace {
+int TerminateGraph(HANDLE_HEADER* h) {
+  auto* g = reinterpret_cast<GRAPH_RECORD*>(h);
+  if (Graphics_GetDrawTarget() == h->Handle) Graphics_SetDrawTarget(GRAPH_SCREEN_BACK);
+  if (GRAPH_ORIG_IMAGE* orig = g->Orig) {
+    if (orig->Desc.SoftwareImage && MemImg_IsValid(&g->Image)) MemImg_Release(&g->Image);
+    if (--orig->RefCount == 0) FreeOrig(orig);
+    g->Orig = nullptr;
+  }
+  g->RestoreSource = nullptr;
+  if (g->DeletedFlag) *g->DeletedFlag = 1;
+  return 0;
+}
+}  // namespace
+
+int Graphics_DeleteGraphHandle(int graph, int) {
+  if (!Lookup(graph, 1)) return -1;
+  return Handle_Delete(graph);
+}
+
+int Graphics_DeleteAllFilter(GRAPH_RECORD* g) {
+  if (g->KeepAlways) return 1;
+  return g->KeepThroughDeleteAll && !Graphics_CreateSettings().ShuttingDown ? 1 : 0;
+}
+
+int Graphics_DeleteAllGraphs() {
+  HANDLE_TYPE_MANAGER* m = Handle_GetManager(HANDLE_TYPE_GRAPH);
+  if (!m || !m->InitializeFlag) return 0;
+  Handle_DeleteAll(HANDLE_TYPE_GRAPH, SpareGraph);
+  HANDLE_TYPE_MANAGER* shadow = Handle_GetManager(HANDLE_TYPE_SHADOWMAP);
+  if (shadow && shadow->InitializeFlag) Handle_DeleteAll(HANDLE_TYPE_SHADOWMAP, nullptr);
+  return 0;
+}
+
+int Graphics_DeleteMarkedGraphs() {
+  HANDLE_TYPE_MANAGER* m = Handle_GetManager(HANDLE_TYPE_GRAPH);
+  if (!m || !m->InitializeFlag) return 0;
+  for (int i = m->AreaMin; i <= m->AreaMax && i < m->MaxNum; ++i) {
+    HANDLE_HEADER* h = m->Handle[i];
+    if (!h) continue;
+    auto* g = reinterpret_cast<GRAPH_RECORD*>(h);
+    if (g->Orig && g->MarkedForBulkDelete) Handle_Delete(h->Handle);
+  }
+  return 0;
+}
+
+int Graphics_MarkGraphForBulkDelete(int graph, int flag) {
+  GRAPH_RECORD* g = Lookup(graph, 0);
+  if (!g) return -1;
+  g->MarkedForBulkDelete = flag ? 1 : 0;
+  return 0;
+}
+
+int Graphics_SetGraphDeleteNotify(int graph, int* flag) {
+  GRAPH_RECORD* g = Lookup(graph, 0);
+  if (!g) return -1;
+  g->DeletedFlag = flag;
+  if (flag) *flag = 0;
+  return 0;
+}
+
+// ---- Queries ----
+
+int Graphics_QueryGraphSize(int graph, int* width, int* height) {
+  if (graph == GRAPH_SCREEN_BACK || graph == GRAPH_SCREEN_FRONT) {
+    Graphics_GetConfiguredScreenSize(width, height);
+    return 0;
+  }
+  GRAPH_RECORD* g = Lookup(graph, 0);
+  if (!g) return -1;
+  if (width) *width = g->Width;
+  if (height) *height = g->Height;
+  return 0;
+}
+
+int Graphics_QueryGraphTextureSize(int graph, int* width, int* height) {
+  GRAPH_RECORD* g = Lookup(graph, 0);
+  if (!g || !g->Orig) return -1;
+  if (!g->Orig->Desc.SoftwareImage && g->Orig->TileCount > 0) {
+    if (width) *width = g->Orig->Tiles[0].TexWidth;
+    if (height) *height = g->Orig->Tiles[0].TexHeight;
+  } else {
+    if (width) *width = g->Width;
+    if (height) *height = g->Height;
+  }
+  return 0;
+}
+
+int Graphics_IsMultisampledGraph(int graph) {
+  GRAPH_RECORD* g = Lookup(graph, 0);
+  return g && g->Orig && !g->Orig->Desc.SoftwareImage && g->Orig->Desc.MultiSampleCount != 0 ? 1 : 0;
+}
+
+int Graphics_CheckBlendGraphSize(const GRAPH_RECORD* graph) {
+  if (UsesHardwarePath()) return 0;
+  GRAPH_RECORD* blend = Lookup(Graphics_GetBlendGraph(), 0);
+  if (!blend || !graph || blend->Width < graph->Width || blend->Height < graph->Height) return -1;
+  return 0;
+}
+
+int Graphics_DumpGraphHandle(GRAPH_RECORD* g) {
+  Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s\n", g->Header.Handle, g->Width, g->Height, g->UseX,
+                     g->UseY, u"None");
+  return 0;
+}
+
+}  // namespace VuZor

@@ -1,0 +1,315 @@
+// The drawing state: setters that skip unchanged values, forward what the software renderer
+// understands to its own draw state and what a device needs to the back end.
+#include "RoVirozeruState.h"
+
+#include "RoVirozeru.h"
+#include "RoVirozeruMatrix.h"
+#include "VzBaseImage.h"
+#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHw.h"
+#include "Windows/VzWindow.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+
+namespace VuZor {
+
+DRAW_STATE DrawState{};
+
+namespace {
+int Hardware() { return Graphics_UsesHardware() != 0; }
+int Clamp255(int v) { return std::clamp(v, 0, 255); }
+void Flush() { GraphicsHw_FlushVertexBatch(0); }
+}  // namespace
+
+int Graphics_GetBlendGraph() { return DrawState.blendGraph; }
+
+int Graphics_SetBlendMode(int mode, int param) {
+  DRAW_STATE& s = DrawState;
+  if (s.blendMode == mode && s.blendParam == param) return 0;
+  Window_WaitWhileInactive();
+  if (s.blendMode != mode) s.deviceStateDirty = 1;
+  s.blendMode = mode;
+  s.blendParam = Clamp255(param);
+  MemImg_SetDrawBlend(mode, s.blendParam);
+  if (Hardware()) GraphicsHw_UpdateDiffuseColor();
+  return 0;
+}
+
+int Graphics_GetBlendMode(int* mode, int* param) {
+  if (mode) *mode = DrawState.blendMode;
+  if (param) *param = DrawState.blendParam;
+  return 0;
+}
+
+int Graphics_SetDrawBrightness(int red, int green, int blue) {
+  const int packed = Clamp255(red) << 16 | Clamp255(green) << 8 | Clamp255(blue);
+  if (DrawState.brightness == packed) return 0;
+  DrawState.brightness = packed;
+  if (Hardware())
+    GraphicsHw_UpdateDiffuseColor();
+  else
+    MemImg_SetTintLevels(static_cast<uint32_t>(packed));
+  return 0;
+}
+
+int Graphics_SetAdditiveTint(int red, int green, int blue) {
+  DRAW_STATE& s = DrawState;
+  if (s.addColor[0] == red && s.addColor[1] == green && s.addColor[2] == blue) return 0;
+  s.addColor[0] = red;
+  s.addColor[1] = green;
+  s.addColor[2] = blue;
+  for (int i = 0; i < 3; ++i) s.addColorF[i] = static_cast<float>(s.addColor[i]) / 255.0f;
+  if (Hardware()) GraphicsHw_SetDrawAddColor(red, green, blue);
+  return 0;
+}
+
+int Graphics_GetAdditiveTint(int* red, int* green, int* blue) {
+  if (red) *red = DrawState.addColor[0];
+  if (green) *green = DrawState.addColor[1];
+  if (blue) *blue = DrawState.addColor[2];
+  return 0;
+}
+
+int Graphics_SetAlphaTest(int mode, int ref) {
+  DRAW_STATE& s = DrawState;
+  if (s.alphaTestMode == mode && s.alphaTestRef == ref) return 0;
+  Window_WaitWhileInactive();
+  s.alphaTestMode = mode;
+  s.alphaTestRef = Clamp255(ref);
+  s.deviceStateDirty = 1;
+  if (Hardware()) GraphicsHw_UpdateDiffuseColor();
+  return 0;
+}
+
+int Graphics_SetSamplingMode(int mode) {
+  if (DrawState.samplingMode == mode) return 0;
+  DrawState.samplingMode = mode;
+  DrawState.deviceStateDirty = 1;
+  if (Hardware()) GraphicsHw_SetSamplingMode(mode);
+  return 0;
+}
+
+namespace {
+int ScreenDepth() {
+  const int depth = Graphics_GetScreenBitDepth();
+  return depth == 0 ? 16 : depth;
+}
+}  // namespace
+
+int Graphics_SetTransparentKey(int red, int green, int blue) {
+  if (ScreenDepth() == 8) return 0;
+  const int color = (red & 0xff) << 16 | (green & 0xff) << 8 | (blue & 0xff);
+  DrawState.transparentColor = color;
+  Graphics_CreateSettings().TransColor = color;
+  BaseImage_Settings().TransparentColor = static_cast<uint32_t>(color);
+  return 0;
+}
+
+int Graphics_GetTransparentKey(int* red, int* green, int* blue) {
+  if (!red || !green || !blue || ScreenDepth() == 8) return -1;
+  *red = (DrawState.transparentColor >> 16) & 0xff;
+  *green = (DrawState.transparentColor >> 8) & 0xff;
+  *blue = DrawState.transparentColor & 0xff;
+  return 0;
+}
+
+namespace {
+int ApplyBlendGraph(int graph, int type, int p1, int p2) {
+  DRAW_STATE& s = DrawState;
+  if (static_cast<unsigned>(type) > 2) return -1;
+  GRAPH_RECORD* g = nullptr;
+  if (graph <= 0) {
+    s.blendGraph = -1;
+  } else {
+    g = Graphics_GetGraphRecord(graph);
+    if (!g) return -1;
+    s.blendGraph = graph;
+  }
+  Window_WaitWhileInactive();
+  if (g) {
+    if (type == 0) p1 = Clamp255(p1);
+    if (type == 1) {
+      p1 = Clamp255(p1);
+      p2 = Clamp255(p2);
+      s.blendGraphBorder = p1;
+      s.blendGraphRange = p2;
+      if (!Hardware()) MemImg_SetBlendGraphParam(p1, p2);
+    }
+  }
+  if (Hardware()) {
+    GraphicsHw_SetBlendGraph(g, type, p1, p2);
+    return 0;
+  }
+  s.softBlendGraph = s.blendGraph > 0 && g && g->Orig ? &g->Orig->Image : nullptr;
+  return 0;
+}
+}  // namespace
+
+int Graphics_SetBlendGraph(int graph, int type, ...) {
+  int p1 = 0, p2 = 0;
+  va_list args;
+  va_start(args, type);
+  if (type == 0) p1 = va_arg(args, int);
+  if (type == 1) {
+    p1 = va_arg(args, int);
+    p2 = va_arg(args, int);
+  }
+  va_end(args);
+  return ApplyBlendGraph(graph, type, p1, p2);
+}
+
+int Graphics_SetBlendGraphSimple(int graph, int border, int range) { return ApplyBlendGraph(graph, 1, border, range); }
+
+void Graphics_ForgetBlendImage(const MEMIMG* image) {
+  if (DrawState.softBlendGraph && DrawState.softBlendGraph == image) {
+    DrawState.softBlendGraph = nullptr;
+    DrawState.blendGraph = -1;
+  }
+}
+
+int Graphics_SetTextureAddressMode(int modeU, int modeV, int sampler) {
+  DRAW_STATE& s = DrawState;
+  if (sampler == -1) {
+    bool differs = false;
+    for (int i = 0; i < 16; ++i) differs |= s.addressU[i] != modeU || s.addressV[i] != modeV;
+    if (!differs) return 0;
+    Flush();
+    for (int i = 0; i < 16; ++i) {
+      s.addressU[i] = modeU;
+      s.addressV[i] = modeV;
+    }
+  } else if (sampler >= 0 && sampler < 16) {
+    if (s.addressU[sampler] == modeU && s.addressV[sampler] == modeV) return 0;
+    Flush();
+    s.addressU[sampler] = modeU;
+    s.addressV[sampler] = modeV;
+  } else {
+    return 0;
+  }
+  s.deviceStateDirty = 1;
+  if (Hardware()) GraphicsHw_SetSamplerWrapModes(modeU, modeV, sampler);
+  return 0;
+}
+
+int Graphics_EnableFog(int flag) {
+  if (DrawState.fogEnable == flag) return 0;
+  Flush();
+  DrawState.fogEnable = flag;
+  DrawState.deviceStateDirty = 1;
+  if (Hardware()) GraphicsHw_SetFogEnable(flag);
+  return 0;
+}
+
+int Graphics_ApplyFogEnable() { return GraphicsHw_ApplyFogEnable(); }
+
+int Graphics_SetZBufferEnable(int flag) {
+  if (DrawState.zEnable3D == flag) return 0;
+  Flush();
+  DrawState.zEnable3D = flag;
+  DrawState.deviceStateDirty = 1;
+  return 0;
+}
+
+namespace {
+int PixelCentreAligned = 0;  // set by a back end at device creation
+}
+int Graphics_IsPixelCentreAligned() { return PixelCentreAligned; }
+
+int Graphics_ResetDrawState() {
+  DRAW_STATE& s = DrawState;
+  int requested[4];
+  std::memcpy(requested, s.requestedArea, sizeof requested);
+  // Everything from the depth fields through the user shaders starts from zero.
+  std::memset(&s.zEnable2D, 0, offsetof(DRAW_STATE, deviceStateDirty) - offsetof(DRAW_STATE, zEnable2D));
+  std::memcpy(s.requestedArea, requested, sizeof requested);
+  for (int i = 0; i < 16; ++i) {
+    if (s.addressU[i] == 0) s.addressU[i] = 3;
+    if (s.addressV[i] == 0) s.addressV[i] = 3;
+    if (s.addressW[i] == 0) s.addressW[i] = 3;
+  }
+  s.blendGraph = -1;
+  s.softBlendGraph = nullptr;
+  s.deviceStateDirty = 1;
+  s.drawZ = 0.2f;
+  s.zFunc2D = s.zFunc3D = 4;
+  Graphics_CreateSettings().ColorKeyTexture = 1;
+  BaseImage_Settings().UseTransparentColor = 1;
+  s.samplingMode = 0;
+  s.maxAnisotropy = 1;
+  s.fillMode = 3;
+  s.blendMode = 0;
+  s.alphaTestMode = -1;
+  // The zeroing above took the brightness and the additive colour too; their receivers hear of it.
+  s.brightness = 0xFFFFFF;
+  if (Hardware())
+    GraphicsHw_UpdateDiffuseColor();
+  else
+    MemImg_SetTintLevels(0xFFFFFF);
+  MemImg_SetDrawBlend(0, 0);
+  if (Hardware()) GraphicsHw_SetDrawAddColor(0, 0, 0);
+  Flush();
+  s.fogMode = 3;
+  s.fogColor = 0xFFFFFFFFu;
+  s.fogStart = 0.0f;
+  s.fogEnd = 1500.0f;
+  if (Hardware()) {
+    GraphicsHw_SetFogMode(3);
+    GraphicsHw_SetFogColor(0xFFFFFFFFu);
+    GraphicsHw_SetFogStartEnd(0.0f, 1500.0f);
+  }
+  Graphics_CreateSettings().BitDepth = 0;
+  s.renderTarget[0] = GRAPH_SCREEN_FRONT;
+  s.renderTargetSurface[0] = s.renderTargetMip[0] = 0;
+  Graphics_SetDrawTarget(GRAPH_SCREEN_BACK);
+  Graphics_ResetTransformState();
+  s.deviceStateDirty = 1;
+  return 0;
+}
+
+int Graphics_SaveDrawState(DRAW_STATE_SNAPSHOT* out) {
+  const DRAW_STATE& s = DrawState;
+  *out = DRAW_STATE_SNAPSHOT{};
+  out->hardware = Graphics_UsesHardware();
+  std::memcpy(out->backgroundColor, s.backgroundColor, sizeof out->backgroundColor);
+  out->blendMode = s.blendMode;
+  out->blendParam = s.blendParam;
+  out->samplingMode = s.samplingMode;
+  out->waitVsync = Graphics_IsWaitForVsync();
+  out->drawTarget = Graphics_GetDrawTarget();
+  std::memcpy(out->drawArea, s.drawArea, sizeof out->drawArea);
+  std::memcpy(out->addressU, s.addressU, sizeof out->addressU);
+  std::memcpy(out->addressV, s.addressV, sizeof out->addressV);
+  std::memcpy(out->addressW, s.addressW, sizeof out->addressW);
+  out->maxAnisotropy = s.maxAnisotropy;
+  out->cullMode = s.cullMode;
+  return 0;
+}
+
+int Graphics_RestoreDrawState(const DRAW_STATE_SNAPSHOT* in) {
+  DRAW_STATE& s = DrawState;
+  std::memcpy(s.backgroundColor, in->backgroundColor, sizeof s.backgroundColor);
+  s.backgroundColorSet = 1;
+  Graphics_SetBlendMode(in->blendMode, in->blendParam);
+  if (s.samplingMode != in->samplingMode) {
+    s.samplingMode = in->samplingMode;
+    s.deviceStateDirty = 1;
+    if (Hardware()) GraphicsHw_SetSamplingMode(in->samplingMode);
+  }
+  Graphics_SetVsyncWait(in->waitVsync);
+  Graphics_SetDrawTarget(in->drawTarget);
+  for (int i = 0; i < 16; ++i) Graphics_SetTextureAddressMode(in->addressU[i], in->addressV[i], i);
+  if (s.cullMode != in->cullMode) {
+    s.cullMode = in->cullMode;
+    s.deviceStateDirty = 1;
+  }
+  if (s.maxAnisotropy != in->maxAnisotropy) {
+    s.maxAnisotropy = in->maxAnisotropy;
+    s.deviceStateDirty = 1;
+    if (Hardware()) GraphicsHw_SetMaxAnisotropy(in->maxAnisotropy);
+  }
+  return 0;
+}
+
+}  // namespace VuZor

@@ -1,0 +1,91 @@
+// The graphics front's current drawing settings, the software renderer's mirror of them, and the
+// snapshot library code takes around its own drawing.
+#pragma once
+
+#include "RoDudUzi.h"
+
+namespace VuZor {
+
+struct DRAW_STATE {
+  MEMIMG* softTarget;
+  MEMIMG* softBlendGraph;
+  int backgroundColorSet;
+  int backgroundColor[4];
+  int transparentColor;
+  int zEnable2D, zWrite2D, zFunc2D, depthBias2D;
+  int zEnable3D, zWrite3D, zFunc3D, depthBias3D;
+  int drawAreaEmpty;
+  int fillMode;
+  int cullMode;
+  int addressU[16], addressV[16], addressW[16];
+  int fogEnable;
+  int fogMode;
+  uint32_t fogColor;
+  float fogStart, fogEnd;
+  float drawZ;
+  int samplingMode;
+  int maxAnisotropy;
+  int blendMode;
+  int blendParam;
+  int blendGraph;
+  int blendGraphBorder, blendGraphRange;
+  int alphaTestMode;
+  int alphaTestRef;
+  int shadowMapSlot[3];
+  int shadowMapSlotCount;
+  int shadowMapPending, shadowMapDrawing, shadowMapTarget;
+  int brightness;
+  float addColorF[3];
+  int addColor[3];
+  int renderTarget[8], renderTargetSurface[8], renderTargetMip[8];
+  int requestedArea[4];
+  int drawArea[4];
+  float drawAreaF[4];
+  int targetWidth, targetHeight;
+  int userShaderTexture[16];
+  int userVertexShader, userGeometryShader, userPixelShader;
+  int deviceStateDirty;
+};
+extern DRAW_STATE DrawState;
+
+struct DRAW_STATE_SNAPSHOT {
+  int hardware;
+  int reserved;
+  int backgroundColor[4];
+  int blendMode, blendParam, samplingMode;
+  int waitVsync;
+  int drawTarget;
+  double viewMatrix[4][4], projectionMatrix[4][4], viewportMatrix[4][4], worldMatrix[4][4];
+  int projectionMode;
+  double fov, orthoSize, nearZ, farZ, dotAspect;
+  double rawProjection[4][4];
+  int drawArea[4];
+  int addressU[16], addressV[16], addressW[16];
+  int maxAnisotropy;
+  int cullMode;
+};
+
+int Graphics_SetBlendMode(int mode, int param);
+int Graphics_GetBlendMode(int* mode, int* param);
+int Graphics_SetDrawBrightness(int red, int green, int blue);
+int Graphics_SetAdditiveTint(int red, int green, int blue);
+int Graphics_GetAdditiveTint(int* red, int* green, int* blue);
+int Graphics_SetAlphaTest(int mode, int ref);
+int Graphics_SetSamplingMode(int mode);
+int Graphics_SetTransparentKey(int red, int green, int blue);
+int Graphics_GetTransparentKey(int* red, int* green, int* blue);
+int Graphics_SetBlendGraph(int graph, int type, ...);
+int Graphics_SetBlendGraphSimple(int graph, int border, int range);
+int Graphics_SetTextureAddressMode(int modeU, int modeV, int sampler);
+int Graphics_EnableFog(int flag);
+int Graphics_ApplyFogEnable();
+int Graphics_SetZBufferEnable(int flag);
+int Graphics_IsPixelCentreAligned();
+int Graphics_ResetDrawState();
+int Graphics_SaveDrawState(DRAW_STATE_SNAPSHOT* s);
+int Graphics_RestoreDrawState(const DRAW_STATE_SNAPSHOT* s);
+
+// Clears the software blend image when the graph whose image it points into loses that image.
+void Graphics_ForgetBlendImage(const MEMIMG* image);
+
+}  // namespace VuZor

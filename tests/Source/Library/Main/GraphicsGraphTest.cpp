@@ -1,0 +1,299 @@
+// Graph handles: texture layout tables, deriving, sharing of the orig image, deletes and queries.
+#include "RoVirozeru.h"
+#include "VzMemory.h"
+#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHw.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace VuZor;
+
+namespace {
+
+class Graphs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MemImg_InitManager();
+    Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    ASSERT_EQ(Graphics_InitGraphHandles(), 0);
+  }
+  void TearDown() override {
+    Graphics_TermGraphHandles();
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+  }
+};
+
+TEST(TextureSizes, PowerOfTwoListsOfOneSide) {
+  struct Case {
+    int side, single, force, max, block;
+    std::vector<int> want;
+  } cases[] = {
+      {600, 0, 1, 512, 0, {512, 64, 16, 8}},
+      {700, 0, 1, 512, 0, {512, 128, 64}},
+      {300, 0, 0, 512, 0, {300}},         // fits: one texture of the side itself
+      {30, 0, 0, 512, 1, {32}},           // block formats round up to 4
+      {1, 0, 1, 512, 1, {4}},             // never below the block minimum
+      {300, 1, 1, 512, 0, {512}},         // one texture allowed: the next power of two
+      {256, 1, 1, 512, 0, {256}},
+      {700, 1, 0, 256, 0, {256, 256, 128, 64}},
+      {300, 1, 0, 256, 0, {256, 32, 8, 4}},
+  };
+  for (const Case& c : cases) {
+    uint16_t list[GRAPH_MAX_SIDE_SIZES + 1] = {};
+    const int n = Graphics_ListTextureSizes(c.side, list, c.single, c.force, c.max, c.block);
+    ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.side;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(list[i], c.want[i]) << c.side << " entry " << i;
+  }
+}
+
+TEST(TextureSizes, MoreThanThirtyTwoSizesAreRefused) {
+  uint16_t list[GRAPH_MAX_SIDE_SIZES + 1];
+  EXPECT_EQ(Graphics_ListTextureSizes(4 * 40, list, 0, 1, 4, 0), -1);
+}
+
+TEST(TextureSizes, MipSizesHalveAndStopAtOne) {
+  struct Case {
+    int w, h, level, wantW, wantH;
+  } cases[] = {{5, 3, 2, 1, 1}, {256, 64, 3, 32, 8}, {7, 9, 0, 7, 9}, {1, 1, 5, 1, 1}};
+  for (const Case& c : cases) {
+    int w = 0, h = 0;
+    EXPECT_EQ(Graphics_CalcMipSize(c.w, c.h, c.level, &w, &h), 0);
+    EXPECT_EQ(w, c.wantW);
+    EXPECT_EQ(h, c.wantH);
+  }
+}
+
+TEST(CreateParams, DefaultsAndOptionSettersStoreTheInverse) {
+  Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
+  EXPECT_EQ(Graphics_GetCreateOptionC(), 1);
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  EXPECT_EQ(p.Managed, 1);
+  EXPECT_EQ(p.DepthBuffer, 1);
+  EXPECT_EQ(p.OptionC, 0);
+  Graphics_SetCreateOptionC(0);
+  Graphics_SetCreateOptionA(0);
+  Graphics_SetCreateOptionB(5);
+  Graphics_InitGraphCreateParams(&p);
+  EXPECT_EQ(p.OptionC, 1);
+  EXPECT_EQ(p.OptionA, 1);
+  EXPECT_EQ(p.OptionB, 0);
+  EXPECT_EQ(Graphics_GetCreateOptionC(), 0);
+
+  int handles[3] = {7, 8, 9};
+  Graphics_CreateSettings().DividedHandles = handles;
+  Graphics_CreateSettings().DividedHandleCount = 3;
+  Graphics_InitGraphCreateParams(&p);
+  ASSERT_NE(p.DividedHandles, handles);  // a copy the divided loader frees
+  EXPECT_EQ(p.DividedHandleCount, 3);
+  EXPECT_EQ(p.DividedHandles[2], 9);
+  Memory_Free(p.DividedHandles);
+  Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
+
+  p.DividedHandleCount = 5;
+  Graphics_InitGraphCreateParamsEx(&p, 32, 1);
+  EXPECT_EQ(p.TransColor, 0xff00ff);
+  EXPECT_EQ(p.RenderTarget, 1);
+  EXPECT_EQ(p.RenderTargetAlpha, 1);
+  EXPECT_EQ(p.DepthBuffer, 0);
+  EXPECT_EQ(p.Unused24, 1);
+  EXPECT_EQ(p.DividedHandleCount, 5);  // left untouched
+  Graphics_InitGraphCreateParamsBasic(&p, 16, 0, 1);
+  EXPECT_EQ(p.RenderTarget, 0);
+  EXPECT_EQ(p.Managed, 1);
+  EXPECT_EQ(p.ColorKeyTexture, 1);
+  EXPECT_EQ(p.BitDepth, 16);
+}
+
+TEST_F(Graphs, EmptyGraphIsASoftwareImageOfTheScreenDepth) {
+  const int g = Graphics_MakeEmptyGraph(100, 50, 0);
+  ASSERT_GE(g, 0);
+  GRAPH_RECORD* r = Graphics_GetGraphRecord(g);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Orig->FormatCode, GRAPH_SOFT_FORMAT_16);
+  EXPECT_EQ(r->Orig->RefCount, 1);
+  EXPECT_EQ(r->Orig->Movie, -1);
+  EXPECT_EQ(r->Image.width, 100);
+  EXPECT_EQ(r->Image.height, 50);
+  EXPECT_EQ(r->Orig->Image.store->colorType, MEMIMG_COLOR_16);
+  int w = 0, h = 0;
+  EXPECT_EQ(Graphics_QueryGraphSize(g, &w, &h), 0);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+  EXPECT_EQ(Graphics_QueryGraphSize(GRAPH_SCREEN_BACK, &w, &h), 0);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(Graphics_QueryGraphSize(g + 1, &w, &h), -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 1);
+
+  Graphics_StandInState().ColorBitDepth = 32;
+  const int g32 = Graphics_MakeEmptyGraph(4, 4, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(g32)->Orig->FormatCode, GRAPH_SOFT_FORMAT_32);
+  // Drawable graphs with alpha need the hardware path.
+  EXPECT_EQ(Graphics_MakeRenderTarget(4, 4, 1), -1);
+  EXPECT_GE(Graphics_MakeRenderTarget(4, 4, 0), 0);
+}
+
+TEST_F(Graphs, DeriveClipsAddsOffsetsAndSharesPixels) {
+  const int g = Graphics_MakeEmptyGraph(100, 50, 0);
+  ASSERT_GE(g, 0);
+  const int all = Graphics_DeriveGraph(0, 0, 1000, 1000, g);
+  ASSERT_GE(all, 0);
+  int w = 0, h = 0;
+  Graphics_QueryGraphSize(all, &w, &h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+
+  struct Bad {
+    int x, y, w, h;
+  } bad[] = {{100, 0, 10, 10}, {0, 50, 10, 10}, {-1, 0, 10, 10}, {0, -1, 10, 10}, {10, 10, 0, 5}, {10, 10, 5, -3}};
+  for (const Bad& b : bad) EXPECT_EQ(Graphics_DeriveGraph(b.x, b.y, b.w, b.h, g), -1) << b.x << "," << b.y;
+  EXPECT_EQ(Graphics_DeriveGraph(0, 0, 1, 1, g + 4), -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 2);  // refused derives leave no handle behind
+
+  const int a = Graphics_DeriveGraph(10, 20, 30, 20, g);
+  const int b = Graphics_DeriveGraph(5, 6, 100, 100, a);
+  ASSERT_GE(b, 0);
+  GRAPH_RECORD* rb = Graphics_GetGraphRecord(b);
+  EXPECT_EQ(rb->UseX, 15);
+  EXPECT_EQ(rb->UseY, 26);
+  EXPECT_EQ(rb->Width, 25);
+  EXPECT_EQ(rb->Height, 14);
+  EXPECT_EQ(rb->Orig, Graphics_GetGraphRecord(g)->Orig);
+  EXPECT_EQ(rb->Orig->RefCount, 4);
+  // The derived view shows the orig image's pixel at its offset.
+  GRAPH_ORIG_IMAGE* orig = rb->Orig;
+  auto* px = reinterpret_cast<uint16_t*>(orig->Image.pixels + 26 * orig->Image.store->pitch) + 15;
+  *px = 0xBEEF;
+  EXPECT_EQ(*reinterpret_cast<uint16_t*>(rb->Image.pixels), 0xBEEF);
+}
+
+TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {
+  const int g = Graphics_MakeEmptyGraph(64, 64, 0);
+  const int d = Graphics_DeriveGraph(8, 8, 16, 16, g);
+  int gone = -5, goneD = -5;
+  EXPECT_EQ(Graphics_SetGraphDeleteNotify(g, &gone), 0);
+  EXPECT_EQ(Graphics_SetGraphDeleteNotify(d, &goneD), 0);
+  EXPECT_EQ(gone, 0);
+  GRAPH_ORIG_IMAGE* orig = Graphics_GetGraphRecord(d)->Orig;
+  EXPECT_EQ(Graphics_DeleteGraphHandle(g, 0), 0);
+  EXPECT_EQ(gone, 1);
+  EXPECT_EQ(Graphics_DeleteGraphHandle(g, 0), -1);
+  ASSERT_NE(Graphics_GetGraphRecord(d), nullptr);
+  EXPECT_EQ(orig->RefCount, 1);
+  EXPECT_TRUE(MemImg_IsValid(&Graphics_GetGraphRecord(d)->Image));
+  EXPECT_EQ(Graphics_DeleteGraphHandle(d, 0), 0);  // frees the image (the leak check sees it)
+  EXPECT_EQ(goneD, 1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+}
+
+TEST_F(Graphs, DeletingTheDrawTargetMakesTheBackScreenTheTarget) {
+  const int g = Graphics_MakeRenderTarget(8, 8, 0);
+  Graphics_StandInState().DrawTarget = g;
+  Graphics_DeleteGraphHandle(g, 0);
+  EXPECT_EQ(Graphics_GetDrawTarget(), GRAPH_SCREEN_BACK);
+}
+
+TEST_F(Graphs, DeleteAllSparesOptionCGraphsUntilShutdown) {
+  Graphics_SetCreateOptionC(0);
+  const int kept = Graphics_MakeEmptyGraph(4, 4, 0);
+  Graphics_SetCreateOptionC(1);
+  const int plain = Graphics_MakeEmptyGraph(4, 4, 0);
+  const int derivedKept = Graphics_DeriveGraph(0, 0, 2, 2, kept);
+  Graphics_DeleteAllGraphs();
+  EXPECT_NE(Graphics_GetGraphRecord(kept), nullptr);
+  EXPECT_NE(Graphics_GetGraphRecord(derivedKept), nullptr);
+  EXPECT_EQ(Graphics_GetGraphRecord(plain), nullptr);
+  Graphics_CreateSettings().ShuttingDown = 1;
+  Graphics_DeleteAllGraphs();
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+}
+
+TEST_F(Graphs, MarkedGraphsGoInOneBulkDelete) {
+  int g[4];
+  for (int& h : g) h = Graphics_MakeEmptyGraph(4, 4, 0);
+  EXPECT_EQ(Graphics_MarkGraphForBulkDelete(g[0], 1), 0);
+  EXPECT_EQ(Graphics_MarkGraphForBulkDelete(g[3], 7), 0);
+  EXPECT_EQ(Graphics_MarkGraphForBulkDelete(g[2], 1), 0);
+  EXPECT_EQ(Graphics_MarkGraphForBulkDelete(g[2], 0), 0);
+  EXPECT_EQ(Graphics_MarkGraphForBulkDelete(-3, 1), -1);
+  EXPECT_EQ(Graphics_DeleteMarkedGraphs(), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(g[0]), nullptr);
+  EXPECT_NE(Graphics_GetGraphRecord(g[1]), nullptr);
+  EXPECT_NE(Graphics_GetGraphRecord(g[2]), nullptr);
+  EXPECT_EQ(Graphics_GetGraphRecord(g[3]), nullptr);
+}
+
+TEST_F(Graphs, BlendGraphSizeCheckOnTheSoftwarePath) {
+  const int g = Graphics_MakeEmptyGraph(4, 4, 0);
+  EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), -1);  // no blend graph set
+  Graphics_StandInState().UsesHardware = 1;
+  EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), 0);
+}
+
+// The hardware path's layout runs without a device: with no back end the texture creation answers 0.
+TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
+  Graphics_StandInState().UsesHardware = 1;
+  GRAPHICS_API_TYPE = 0;
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  p.MaxTileSize = 256;
+  const int g = Graphics_MakeGraphHandle(&p, 700, 300, 0, 0, 0, 0, nullptr);
+  ASSERT_GE(g, 0);
+  GRAPH_ORIG_IMAGE* orig = Graphics_GetGraphRecord(g)->Orig;
+  ASSERT_EQ(orig->TileCount, 16);  // 256 256 128 64 across, 256 32 8 4 down
+  const GRAPH_TEXTURE_TILE& last = orig->Tiles[15];
+  EXPECT_EQ(last.X, 640);
+  EXPECT_EQ(last.Y, 296);
+  EXPECT_EQ(last.UsedWidth, 60);
+  EXPECT_EQ(last.UsedHeight, 4);
+  EXPECT_EQ(orig->Tiles[2].UsedWidth, 128);
+  EXPECT_EQ(Graphics_GetGraphRecord(g)->PartCount, 16);
+  int tw = 0, th = 0;
+  EXPECT_EQ(Graphics_QueryGraphTextureSize(g, &tw, &th), 0);
+  EXPECT_EQ(tw, 256);
+  EXPECT_EQ(th, 256);
+
+  const int d = Graphics_DeriveGraph(200, 250, 400, 30, g);
+  ASSERT_GE(d, 0);
+  GRAPH_RECORD* r = Graphics_GetGraphRecord(d);
+  ASSERT_EQ(r->PartCount, 6);
+  EXPECT_GE(r->Header.Size, static_cast<int>(offsetof(GRAPH_RECORD, Parts) + 6 * sizeof(GRAPH_DRAW_PART)));
+  struct Want {
+    int dx, dy, tx, ty, w, h;
+  } want[] = {{0, 0, 200, 250, 56, 6},  {56, 0, 0, 250, 256, 6},  {312, 0, 0, 250, 88, 6},
+              {0, 6, 200, 0, 56, 24},   {56, 6, 0, 0, 256, 24},   {312, 6, 0, 0, 88, 24}};
+  for (int i = 0; i < 6; ++i) {
+    const GRAPH_DRAW_PART& part = r->Parts[i];
+    EXPECT_EQ(part.DstX, want[i].dx) << i;
+    EXPECT_EQ(part.DstY, want[i].dy) << i;
+    EXPECT_EQ(part.TexX, want[i].tx) << i;
+    EXPECT_EQ(part.TexY, want[i].ty) << i;
+    EXPECT_EQ(part.Width, want[i].w) << i;
+    EXPECT_EQ(part.Height, want[i].h) << i;
+  }
+  const GRAPH_DRAW_PART& p1 = r->Parts[1];
+  EXPECT_FLOAT_EQ(p1.Vertex[3][0], 312.0f);
+  EXPECT_FLOAT_EQ(p1.Vertex[3][2], 1.0f);
+  EXPECT_FLOAT_EQ(p1.Vertex[0][3], 250.0f / 256.0f);
+  EXPECT_EQ(p1.Tile, &orig->Tiles[1]);
+  // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
+  EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
+  EXPECT_EQ(r->Parts[5].AboveDiagonal[3], 0);
+  Graphics_DeleteGraphHandle(g, 0);
+  Graphics_DeleteGraphHandle(d, 0);
+}
+
+TEST_F(Graphs, ImagesNeedingMoreThan256TilesAreRefused) {
+  Graphics_StandInState().UsesHardware = 1;
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  p.MaxTileSize = 16;
+  EXPECT_EQ(Graphics_MakeGraphHandle(&p, 16 * 17, 16 * 16, 0, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+  EXPECT_GE(Graphics_MakeGraphHandle(&p, 16 * 16, 16 * 16, 0, 0, 0, 0, nullptr), 0);
+}
+
+}  // namespace
