@@ -147,6 +147,27 @@ inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k
   else if (x != 0) *dest = WrapDiv(*dest, x);  // 4: a constant divisor, never 0 when compiled
 }
 
+// A plain operand that is a number or names a variable-set element: its value as the resolution
+// gives it (an element the set lacks reads 0), `touched` set when an element was read. False: any
+// other kind of ID, left to the resolution.
+inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value, bool* touched) {
+  if (id < 1000000) {
+    *value = id;
+    return true;
+  }
+  if (id < 2000000 || id > 2999999) return false;
+  const uint32_t set = static_cast<uint32_t>(id - 2000000) / 100000;
+  const uint32_t n = static_cast<uint32_t>(id % 100000);
+  *value = n < k.size[set] ? k.base[set][n] : 0;
+  *touched = true;
+  return true;
+}
+
+// The plain variable operation (code 121 as read) when its places are variable-set elements or
+// numbers and nothing is traced: executed without resolving IDs one by one. False: nothing done,
+// the command takes its full path.
+bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k);
+
 // The helpers of the variable operation that are not worth inlining.
 int32_t Fast_RandomBetween(int32_t a, int32_t b);
 int32_t Fast_Angle(int32_t a, int32_t b);
