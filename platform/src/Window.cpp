@@ -11,7 +11,7 @@
 #include "Utf.h"
 #include "WindowInternal.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <algorithm>
 #include <chrono>
