@@ -519,6 +519,8 @@ break;
     VZ_FAST_VARIABLE(2, 0) VZ_FAST_VARIABLE(2, 1) VZ_FAST_VARIABLE(2, 2)
     VZ_FAST_VARIABLE(3, 0) VZ_FAST_VARIABLE(3, 1) VZ_FAST_VARIABLE(3, 2)
     VZ_FAST_VARIABLE(4, 0) VZ_FAST_VARIABLE(4, 1)
+    VZ_FAST_VARIABLE(0, 3) VZ_FAST_VARIABLE(0, 4) VZ_FAST_VARIABLE(1, 3) VZ_FAST_VARIABLE(1, 4)
+    VZ_FAST_VARIABLE(2, 3) VZ_FAST_VARIABLE(2, 4) VZ_FAST_VARIABLE(3, 3) VZ_FAST_VARIABLE(3, 4)
 #undef VZ_FAST_VARIABLE
     case 121:  // compiled forms without a fast code of their own, and simple plain ones
       if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3)
@@ -652,6 +654,9 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
         VZ_HINTED_VARIABLE(6, 2, 0) VZ_HINTED_VARIABLE(7, 2, 1) VZ_HINTED_VARIABLE(8, 2, 2)
         VZ_HINTED_VARIABLE(9, 3, 0) VZ_HINTED_VARIABLE(10, 3, 1) VZ_HINTED_VARIABLE(11, 3, 2)
         VZ_HINTED_VARIABLE(12, 4, 0) VZ_HINTED_VARIABLE(13, 4, 1)
+        VZ_HINTED_VARIABLE(25, 0, 3) VZ_HINTED_VARIABLE(26, 0, 4) VZ_HINTED_VARIABLE(27, 1, 3)
+        VZ_HINTED_VARIABLE(28, 1, 4) VZ_HINTED_VARIABLE(29, 2, 3) VZ_HINTED_VARIABLE(30, 2, 4)
+        VZ_HINTED_VARIABLE(31, 3, 3) VZ_HINTED_VARIABLE(32, 3, 4)
         VZ_HINTED(FastKind_VariableGeneral, 121,
                   c->jumpTargets.size() >= 3 && c->operands.size() >= 3,
                   Fast_ExecuteVariable(*c, c->jumpTargets[0], c->jumpTargets[1], c->jumpTargets[2], cache))

@@ -39,6 +39,7 @@ enum Interp_FastKind : uint8_t {
   FastKind_BranchEnd = 23,  // 499
   FastKind_Nothing = 24,    // 103
   FastKind_LoopStart = 25,  // 170
+  FastKind_VariableDivision = 26,  // 26 - 33: the quotient and remainder forms of assignments 0 - 3
 };
 
 // What a prepared operand names. Nothing is kept by address: each execution finds the integer
@@ -127,7 +128,7 @@ inline int32_t WrapDiv(int32_t a, int32_t b) {
 }
 inline int32_t WrapMod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
-// The fast codes 210,000 + 10 a + b, one instance per form. With Y = 0 (kind 2) X + Y and X - Y
+// The fast codes 210,000 + 10 a + b, one instance per form (b 3 and 4 only for a below 4). With Y = 0 (kind 2) X + Y and X - Y
 // are X, so the kind needs no test here.
 template <int Assign, int Calc>
 inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k) {
@@ -139,7 +140,9 @@ inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k
   int32_t x;
   if constexpr (Calc == 0) x = WrapAdd(a, b);
   else if constexpr (Calc == 1) x = WrapSub(a, b);
-  else x = WrapMul(a, b);
+  else if constexpr (Calc == 2) x = WrapMul(a, b);
+  else if constexpr (Calc == 3) x = WrapDiv(a, b == 0 ? 1 : b);
+  else x = WrapMod(a, b == 0 ? 1 : b);
   if constexpr (Assign == 0) *dest = x;
   else if constexpr (Assign == 1) *dest = WrapAdd(*dest, x);
   else if constexpr (Assign == 2) *dest = WrapSub(*dest, x);

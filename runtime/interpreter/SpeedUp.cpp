@@ -216,7 +216,7 @@ void CompileVariable(Game_EventCommand& c, int32_t commonIndex) {
   const int32_t b = (flags >> 12) & 15;
   c.jumpTargets = {(b == 0 || b == 1) && y == 0 ? 2 : 1, a, b};
   c.operands = std::move(operands);
-  if (a < 4 && b < 3) {
+  if (a < 4 && b < 5) {
     c.args[0] = Fast_Variable + 10 * a + b;
   } else if (a == 4 && b < 2 && x < 1000000 && y < 1000000) {
     const int64_t divisor = b == 0 ? int64_t{x} + y : int64_t{x} - y;
@@ -382,6 +382,9 @@ void AssignFastKinds(List& list) {
     if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
       if (a < 4 || b < 2) kind = static_cast<uint8_t>(FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b));
+    } else if (code >= Fast_Variable && code <= Fast_Variable + 34 && code % 10 >= 3 && code % 10 <= 4) {
+      const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
+      kind = static_cast<uint8_t>(FastKind_VariableDivision + a * 2 + (b - 3));
     } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
       kind = FastKind_Condition;
     } else if (code == 121 && targets >= 3) {
