@@ -13,8 +13,10 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   liblua5.4-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth python3 python3-pil
+  xvfb xauth xdotool python3 python3-pil
 )
+# Further packages given as arguments (the benchmarks' reference libraries, bench/setup-bench.sh).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -19,9 +19,11 @@ function(vz_add_gtest name)
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT ${ARG_ENV})
   endif()
+  # NO_PRETTY_VALUES: a parameter is named by its index, not by its bytes, so lines stay readable.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props}
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

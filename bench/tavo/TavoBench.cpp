@@ -151,6 +151,8 @@ void BM_ArchiveSmallFiles(benchmark::State& state) {
   Base_SetCharFormat(65001);
   File_SetArchiveExtension("tavo");
   Archive_InitDirLayer();
+  std::u16string root(s.root.begin(), s.root.end());
+  Archive_SetGameFolder(root.c_str());  // archives are looked for only below the game folder
   std::vector<std::u16string> paths;
   for (const std::string& n : s.names) {
     std::string p = s.root + "/Packed/" + n;

@@ -112,6 +112,15 @@ bool Video_Init() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
   g_videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   if (!g_videoOk) fprintf(stderr, "video: %s\n", SDL_GetError());
+  // Without a display SDL falls back to drawing nowhere: a window nobody sees is no window, unless
+  // that driver was asked for by name (tests, tools).
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  const char* driver = g_videoOk ? SDL_GetCurrentVideoDriver() : nullptr;
+  if (driver && (!asked || !*asked) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    g_videoOk = false;
+    fprintf(stderr, "video: no display could be opened (to run without one, set SDL_VIDEODRIVER=dummy)\n");
+  }
   g_videoThread = std::this_thread::get_id();
   if (g_videoOk) {
     g_cursor = reinterpret_cast<HCURSOR>(&g_cursorArrow);

@@ -265,13 +265,21 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
   }
   struct stat st;
   bool existed = stat(path.c_str(), &st) == 0;
-  if (existed && S_ISDIR(st.st_mode)) {
+  // Only regular files are files here: opening a named pipe or a device would wait for a writer
+  // or read without end.
+  if (existed && !S_ISREG(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  int fd = open(path.c_str(), flags, 0644);
+  int fd = open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     SetLastError(ErrnoToError(errno, true));
+    return INVALID_HANDLE_VALUE;
+  }
+  // Swapped for something else since the check: checked again on what was opened.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
   if (!existed) Forget(path);

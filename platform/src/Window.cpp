@@ -8,6 +8,7 @@
 #include "vzplat/WinUser.h"
 #include "vzplat/WinBase.h"
 
+#include "InputInternal.h"
 #include "Utf.h"
 #include "WindowInternal.h"
 
@@ -281,6 +282,11 @@ void OnUserResize(HWND hwnd, int cw, int ch) {
   ReportGeometry(hwnd);
 }
 
+// Input-method messages are sent, as Windows sends them: each reads the composition as it stands.
+void SendImeMessages(HWND hwnd, const std::vector<MSG>& messages) {
+  for (const MSG& m : messages) CallProc(hwnd, m.message, m.wParam, m.lParam);
+}
+
 }  // namespace
 
 // ---- SDL events into window messages ------------------------------------------------------------
@@ -390,6 +396,7 @@ void Window_TranslateSdlEvents() {
       }
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
+        Input_NoteKey(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
         w = FindBySdlId(e.key.windowID);
         if (!w) break;
         int vk = Window_VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
@@ -406,9 +413,36 @@ void Window_TranslateSdlEvents() {
       case SDL_TEXTINPUT: {
         w = FindBySdlId(e.text.windowID);
         if (!w) break;
+        std::vector<MSG> ime = Input_CommitMessages(e.text.text);
+        if (!ime.empty()) {
+          HWND h = w->hwnd;
+          lock.unlock();
+          SendImeMessages(h, ime);
+          break;
+        }
         std::u16string text = Utf8ToUtf16(e.text.text);
         UINT msg = (SDL_GetModState() & KMOD_ALT) ? WM_SYSCHAR : WM_CHAR;
         for (char16_t c : text) PostLocked(w->hwnd, w->thread, msg, c, 1);
+        break;
+      }
+      case SDL_TEXTEDITING: {
+        w = FindBySdlId(e.edit.windowID);
+        if (!w) break;
+        std::vector<MSG> ime = Input_EditingMessages(e.edit.text, e.edit.start, e.edit.length);
+        HWND h = w->hwnd;
+        lock.unlock();
+        SendImeMessages(h, ime);
+        break;
+      }
+      case SDL_FINGERDOWN:
+      case SDL_FINGERUP:
+      case SDL_FINGERMOTION: {
+        w = FindBySdlId(e.tfinger.windowID);
+        if (!w && g_active) w = Find(g_active);
+        if (!w) break;
+        WPARAM wp = 0;
+        LPARAM lp = 0;
+        if (Input_FingerToTouch(e.tfinger, ClientOf(*w), &wp, &lp)) PostLocked(w->hwnd, w->thread, WM_TOUCH, wp, lp);
         break;
       }
       case SDL_MOUSEMOTION: {
@@ -425,6 +459,7 @@ void Window_TranslateSdlEvents() {
         w = FindBySdlId(e.button.windowID);
         if (!w) break;
         bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        Input_NoteMouseButton(e.button.button, down);
         UINT msg = 0;
         if (e.button.button == SDL_BUTTON_LEFT) msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
         else if (e.button.button == SDL_BUTTON_RIGHT) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
@@ -1030,14 +1065,16 @@ BOOL TranslateMessage(const MSG* msg) {
   if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) return FALSE;
   // Printable characters arrive as text input; the keys that type control characters are made here.
   WPARAM c = 0;
-  SDL_Keymod mod = Video_IsVideoThread() ? SDL_GetModState() : KMOD_NONE;
+  // The modifiers as the window's key events left them (events a test pushes included).
+  bool ctrl = Input_IsKeyHeld(SDL_SCANCODE_LCTRL) || Input_IsKeyHeld(SDL_SCANCODE_RCTRL);
+  bool alt = Input_IsKeyHeld(SDL_SCANCODE_LALT) || Input_IsKeyHeld(SDL_SCANCODE_RALT);
   switch (msg->wParam) {
     case VK_RETURN: c = 13; break;
     case VK_BACK: c = 8; break;
     case VK_TAB: c = 9; break;
     case VK_ESCAPE: c = 27; break;
     default:
-      if ((mod & KMOD_CTRL) && !(mod & KMOD_ALT) && msg->wParam >= 'A' && msg->wParam <= 'Z') c = msg->wParam - 'A' + 1;
+      if (ctrl && !alt && msg->wParam >= 'A' && msg->wParam <= 'Z') c = msg->wParam - 'A' + 1;
       break;
   }
   if (!c) return TRUE;

@@ -20,6 +20,7 @@ namespace {
 Data_EndProcessHandler g_endProcess = nullptr;
 bool g_renameDamaged = true;
 std::string g_lastBrokenName;
+std::string g_lastDamagedName;
 
 // A folder that refuses every rename would otherwise keep the loop going for ever.
 constexpr int kMaxBrokenRenameAttempts = 64;
@@ -198,8 +199,11 @@ std::string Data_DamagedFileMessage(const std::string& fileName) {
 
 const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
 
+const std::string& Data_LastDamagedName() { return g_lastDamagedName; }
+
 void Data_ReportDamagedFile(const std::string& fileName) {
   g_lastBrokenName.clear();
+  g_lastDamagedName = fileName;
   if (!fileName.empty() && g_renameDamaged) {
     std::string target = fileName + ".broken";
     for (int attempt = 0; attempt < kMaxBrokenRenameAttempts; ++attempt) {
@@ -211,7 +215,10 @@ void Data_ReportDamagedFile(const std::string& fileName) {
       target += "x";
     }
   }
-  App_ShowErrorMessage(true, Data_DamagedFileMessage(fileName), "", "");
+  // The message's closing line says the file was renamed: a file left in place keeps the first.
+  std::string message = Data_DamagedFileMessage(fileName);
+  if (g_lastBrokenName.empty() && message.find('\n') != std::string::npos) message.erase(message.find('\n'));
+  App_ShowErrorMessage(true, message, "", "");
   (g_endProcess ? g_endProcess : DefaultEndProcess)(1);
 }
 

@@ -135,8 +135,8 @@ bool Data_FinishBody(const Data_Header& header);
 // ---- Damaged files -----------------------------------------------------------------------
 
 // Moves the file to "<name>.broken" ("x" appended while that name is taken; never over an
-// existing file; bounded attempts), reports it through the runtime error report and ends the
-// process with exit code 1 through the end-process handler.
+// existing file; bounded attempts), reports it through the runtime error report (saying it was
+// renamed only when it was) and ends the process with exit code 1 through the end-process handler.
 void Data_ReportDamagedFile(const std::string& fileName);
 // For a data-file reader that met a read past the end: reports Data_File's file as damaged,
 // frees it and returns 0 (when the end-process handler returns).
@@ -145,6 +145,8 @@ int Data_FailDamaged();
 std::string Data_DamagedFileMessage(const std::string& fileName);
 // The name the damaged file was moved to by the last report ("" when not moved).
 const std::string& Data_LastBrokenName();
+// The file the last report was about.
+const std::string& Data_LastDamagedName();
 
 // Tools that only look at a game (the data dump, fuzzing) leave damaged files where they are.
 void Data_SetDamagedFileRenaming(bool rename);

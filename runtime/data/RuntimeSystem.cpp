@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Globals.h"
 #include "MsgCatalogue.h"
 #include "SystemInfo.h"
 #include "VzBase.h"
@@ -246,6 +247,13 @@ bool RtSys_FileExists(const std::string& path) {
 bool RtSys_IsDirectory(const std::string& path) {
   bool isFolder;
   return Exists(path, &isFolder) && isFolder;
+}
+
+bool RtSys_FolderHoldsGame(const std::string& folder) {
+  std::string data = (folder.empty() ? "" : folder + "/") + Data_FolderName;
+  while (!data.empty() && data.back() == '/') data.pop_back();
+  bool isFolder;
+  return RtSys_IsDirectory(data) || (Exists(data + Data_ArchiveExtension, &isFolder) && !isFolder);
 }
 
 bool RtSys_CreateDirectory(const std::string& path) {

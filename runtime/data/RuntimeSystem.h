@@ -45,6 +45,8 @@ std::string RtSys_WideToMultiByte(unsigned codePage, const char16_t* text, size_
 bool RtSys_RenameNoReplace(const std::string& from, const std::string& to);
 bool RtSys_FileExists(const std::string& path);
 bool RtSys_IsDirectory(const std::string& path);
+// Whether the folder ("" the current one) holds a game: its data folder or the data folder's archive.
+bool RtSys_FolderHoldsGame(const std::string& folder);
 // Creates one folder; false when it could not be made (an existing one included).
 bool RtSys_CreateDirectory(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);

@@ -62,3 +62,37 @@ void CurrentMap_RefreshEvents() { CurrentMap.refreshRequested = 0; }
 void Character_FacePlayer(Game_Character& c) {
   RtStandIns_Report("Character_FacePlayer(" + std::to_string(c.id) + ")");
 }
+int32_t Character_GetGraphicTile(const Game_Character&) { return -1; }
+std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character&) { return {}; }
+void Event_StartErase(Game_Event& event, int32_t frames) {
+  event.eraseFramesLeft = frames;
+  RtStandIns_Report("Event_StartErase(" + std::to_string(event.id) + "," + std::to_string(frames) + ")");
+}
+void Character_SetForcedRoute(Game_Character& character, const Game_MoveRoute& route) {
+  std::string args;
+  for (const Game_MoveCommand& c : route.commands)
+    for (int32_t a : c.args) args += "," + std::to_string(a);
+  RtStandIns_Report("Character_SetForcedRoute(" + std::to_string(character.id) + args + ")");
+}
+void MoveRoute_RunForPlayer(Game_Character& character) {
+  RtStandIns_Report("MoveRoute_RunForPlayer(" + std::to_string(character.id) + ")");
+}
+int32_t Character_GetScreenX(const Game_Character&, bool) { return 0; }
+int32_t Character_GetScreenY(const Game_Character&, bool) { return 0; }
+int32_t CurrentMap_GetTerrainTag(int32_t, int32_t) { return 0; }
+int32_t CurrentMap_GetTileId(int32_t, int32_t, int32_t) { return 0; }
+bool CurrentMap_IsPassable(int32_t, int32_t, int32_t, int32_t) { return true; }
+bool CurrentMap_IsHalfTilePassable(int32_t, int32_t) { return true; }
+bool CurrentMap_IsFreeOfEvents(int32_t, int32_t) { return true; }
+int32_t MapDraw_GetAutotilePart(int32_t, int32_t, int32_t, int32_t, int32_t, bool) { return -1; }
+int32_t Event_ActivePageIndex(const Game_Event&) { return -1; }
+int32_t Character_GraphicKind(const Game_Character&) { return -1; }
+int32_t Character_Pattern(const Game_Character&) { return 0; }
+bool Character_RecentlyMoving(const Game_Character& c) { return c.betweenCells != 0; }
+bool Character_MovedInLastSteps(const Game_Character&, int32_t) { return false; }
+bool Character_UpdateBetweenCells(Game_Character& c) { return c.betweenCells != 0; }
+bool Character_HasSprite(const Game_Character&) { return false; }
+void CharSprite_LoadOverlayChips(Game_Character&) {}
+int32_t CharSprite_Columns(const Game_Character&) { return 0; }
+int32_t CharSprite_CurrentChip(const Game_Character&) { return 0; }
+bool Event_HasHalfStepFlag(const Game_Event&) { return false; }

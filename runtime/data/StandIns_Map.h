@@ -118,3 +118,47 @@ void CurrentMap_StartMapSound();
 void CurrentMap_RefreshEvents();
 // Turns the character toward the player.
 void Character_FacePlayer(Game_Character& character);
+
+// ---- What the event commands ask of the characters and the live map -------------------------------
+// The tile number of a character's graphic (-1 when a graphic file is shown) and the file names
+// of its sprite's overlay chips.
+int32_t Character_GetGraphicTile(const Game_Character& character);
+std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character& character);
+// Starts the fade-out of an erased event: its opacity now is the fade's start, its erase frames
+// (total and remaining) become `frames`, and with 0 frames it is invisible at once.
+void Event_StartErase(Game_Event& event, int32_t frames);
+// Gives the character a forced route: the route it follows now and its position are saved when
+// nothing is saved yet, the new route starts at its first step with both step counters 0.
+void Character_SetForcedRoute(Game_Character& character, const Game_MoveRoute& route);
+// Runs one step of the character's current route at once.
+void MoveRoute_RunForPlayer(Game_Character& character);
+// Screen position of a character (the map's loop flag of that axis given); terrain tag and tile
+// id of a half-tile position (coordinates wrap); passability tests; the autotile part a map
+// drawing gives (-1 without a drawing object).
+int32_t Character_GetScreenX(const Game_Character& character, bool loop);
+int32_t Character_GetScreenY(const Game_Character& character, bool loop);
+int32_t CurrentMap_GetTerrainTag(int32_t halfX, int32_t halfY);
+int32_t CurrentMap_GetTileId(int32_t halfX, int32_t halfY, int32_t layer);
+bool CurrentMap_IsPassable(int32_t halfX, int32_t halfY, int32_t direction, int32_t checkKind);
+bool CurrentMap_IsHalfTilePassable(int32_t halfX, int32_t halfY);
+bool CurrentMap_IsFreeOfEvents(int32_t halfX, int32_t halfY);
+int32_t MapDraw_GetAutotilePart(int32_t part, int32_t slot, int32_t halfX, int32_t halfY, int32_t layer,
+                                bool halfTiles);
+// The index of a map event's active page (-1: none); the character's graphic kind (-1 none, 0, 1,
+// 2), animation pattern, whether it moved between cells in this or the two previous frames, its
+// pixel movement in the last frame steps (`steps` 1 or 2) and whether it stands between cells now
+// (which updates its flag).
+int32_t Event_ActivePageIndex(const Game_Event& event);
+int32_t Character_GraphicKind(const Game_Character& character);
+int32_t Character_Pattern(const Game_Character& character);
+bool Character_RecentlyMoving(const Game_Character& character);
+bool Character_MovedInLastSteps(const Game_Character& character, int32_t steps);
+bool Character_UpdateBetweenCells(Game_Character& character);
+// The character's sprite: whether it has one; its chip columns, rows and the chip drawn now
+// (counted from 1), the overlay chips brought up to date first.
+bool Character_HasSprite(const Game_Character& character);
+void CharSprite_LoadOverlayChips(Game_Character& character);
+int32_t CharSprite_Columns(const Game_Character& character);
+int32_t CharSprite_CurrentChip(const Game_Character& character);
+// Whether a map event stands out of a half step (drawn half a cell higher).
+bool Event_HasHalfStepFlag(const Game_Event& event);

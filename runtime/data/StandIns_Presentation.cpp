@@ -11,12 +11,13 @@ void GameFont_Delete(int32_t slot) { RtStandIns_Report("GameFont_Delete(" + std:
 void GameSound_StopAll() {}
 void GameSound_ResetTables() {}
 void PictureList_Clear(bool) {}
-std::string Text_UnescapeBackslashes(const std::string& text) { return text; }
-std::string Text_UpgradeEscapeUnits(const std::string& text) { return text; }
 int ScreenMask_InUseFlag() { return 0; }
 int SysState_BaseFontSize() { return -1; }
 
-std::string Text_ExpandValueCodes(const std::string& text, int32_t, int32_t, int32_t, int32_t,
-                                  int32_t, const std::string*, const std::string*, int32_t) {
-  return text;
-}
+std::string Picture_GetName(int32_t) { return "<<NotFound>>"; }
+int32_t PictureList_FindIndex(int32_t) { return 0; }
+int32_t Picture_NumberAt(int32_t) { return -1; }
+int32_t Picture_GetProperty(int32_t, int32_t) { return -1; }
+int32_t GameSound_MidiPlayPosition() { return 0; }
+int32_t GameSound_MidiLength() { return 0; }
+std::string GameFont_TextInputFaceName() { return std::string(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/TextCodes.h"
 
 // The fields of the system state (`Game_SystemState`) that the interpreter reads and writes.
 struct Game_SystemState {
@@ -89,6 +90,7 @@ struct Game_SystemState {
   std::string playingBgsName;
   Game_CommandInterpreter mainRunner;
   int32_t tileDrawingMode = 0;  // 1: the tile layers are drawn from a cached image
+  int32_t instantRouteSetting = 0;  // not 0: a new forced route runs its first step twice at once
 };
 
 // The one system-state global; `SysState_Construct` builds it anew.
@@ -119,16 +121,9 @@ void GameSound_StopAll();
 void GameSound_ResetTables();
 // The pictures global (`Game_PictureList`).
 void PictureList_Clear(bool releaseImages);
-// A copy of the text with every escaped backslash (01 02 01) made a plain backslash.
-std::string Text_UnescapeBackslashes(const std::string& text);
-// The text with the 2-byte escape units of the older text form rewritten as 3-byte units.
-std::string Text_UpgradeEscapeUnits(const std::string& text);
-// The text with its value codes replaced as seen from the running event (the stand-in returns
-// the text unchanged).
-std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
-                                  int32_t commonEventId, int32_t mapId, int32_t firstOption,
-                                  int32_t messageFlag, const std::string* textBefore,
-                                  const std::string* textAfter, int32_t faceLine);
+// The picture's file name, or its text for a picture shown from text; "<<NotFound>>" when no
+// picture has that number.
+std::string Picture_GetName(int32_t number);
 // The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
@@ -136,3 +131,14 @@ int SysState_BaseFontSize();
 // Deletes the font handle of a runtime font slot and leaves the slot empty; slot 0 is the main
 // font.
 void GameFont_Delete(int32_t slot);
+// The picture list: the place of a picture number (where it stands or would stand), the number of
+// the picture at a place (-1: none) and a property of that picture (codes 0 - 22; -1 otherwise).
+int32_t PictureList_FindIndex(int32_t number);
+int32_t Picture_NumberAt(int32_t index);
+int32_t Picture_GetProperty(int32_t index, int32_t code);
+// The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
+int32_t GameSound_MidiPlayPosition();
+int32_t GameSound_MidiLength();
+// The face a text-input field is drawn with: the fifth font slot's face when it has one that is
+// installed, else the display language's default face.
+std::string GameFont_TextInputFaceName();

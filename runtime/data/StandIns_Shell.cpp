@@ -33,3 +33,9 @@ void GameInput_SetKeyConfig(int32_t value, int32_t entry, int32_t, Game_SystemSt
 }
 int32_t GameInput_GetKeyConfigCode(int32_t, int32_t, Game_SystemState*) { return 0; }
 std::string GameInput_GetKeyConfigName(int32_t, bool) { return std::string(); }
+void App_Shutdown() { RtStandIns_Report("App_Shutdown()"); }
+int32_t GameInput_MouseButton(int32_t) { return 0; }
+int32_t GameInput_MouseWheel() { return 0; }
+bool Debug_PositionWarningOff() { return false; }
+int32_t App_WorkingSetMiB() { return 0; }
+int32_t App_AvailableMemoryMiB() { return 0; }

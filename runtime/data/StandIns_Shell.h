@@ -79,3 +79,15 @@ std::string GameInput_GetKeyConfigName(int32_t entry, bool keyboard);
 void GameInput_Poll();
 // The test-play function keys, once per call.
 void Debug_HandleFunctionKeys();
+
+// Ends the program (the end-game command); the stand-in only reports.
+void App_Shutdown();
+// Mouse values of the last poll that the input state does not hold yet: the right and middle
+// buttons (2 pressed this frame, 1 held, 0 up) and the wheel rotation of this frame.
+int32_t GameInput_MouseButton(int32_t button);
+int32_t GameInput_MouseWheel();
+// Whether the test-play position warning is switched off.
+bool Debug_PositionWarningOff();
+// The program's working set and the machine's available physical memory, in MiB.
+int32_t App_WorkingSetMiB();
+int32_t App_AvailableMemoryMiB();

@@ -13,6 +13,10 @@ bool Interp_CmdString(Game_CommandInterpreter& runner);                 // 122
 bool Interp_CmdKeyInput(Game_CommandInterpreter& runner);               // 123
 void Interp_ReadKeyInput(Game_CommandInterpreter& runner);
 bool Interp_CmdVariablePlus(Game_CommandInterpreter& runner);           // 124
+// Assignment operators 0 - 8 of the variable operation: saturated sums, exact quotients.
+int32_t Interp_AssignInt(int32_t assign, int32_t current, int32_t value);
+// The out-of-map warning of code 124 shows again (module start; tests).
+void Interp_ResetOutOfMapWarning();
 bool Interp_CmdInputLock(Game_CommandInterpreter& runner);              // 125
 bool Interp_CmdInputEnable(Game_CommandInterpreter& runner);            // 126
 bool Interp_CmdTransfer(Game_CommandInterpreter& runner);               // 130

@@ -1,6 +1,7 @@
 #include "CommandInterpreter.h"
 
 #include <chrono>
+#include <vector>
 
 #include "BasicData.h"
 #include "Database.h"
@@ -101,7 +102,13 @@ bool StringInputWaits(Game_CommandInterpreter& r) {
     return false;
   }
   SystemState.stringInputState = 0;
-  const std::string typed = EscapeTypedText(VuZor::InputString_GetText(r.inputHandle));
+  std::string text;
+  const int bytes = VuZor::InputString_GetText(nullptr, 0, r.inputHandle);
+  if (bytes > 0) {
+    std::vector<char> buffer(static_cast<size_t>(bytes) + 4, 0);
+    if (VuZor::InputString_GetText(buffer.data(), buffer.size(), r.inputHandle) == 0) text = buffer.data();
+  }
+  const std::string typed = EscapeTypedText(text.c_str());
   VuZor::InputString_DeleteInputHandle(r.inputHandle);
   r.inputPrefix += typed;
   Interp_StoreString(r, r.inputVariable, r.inputPrefix);

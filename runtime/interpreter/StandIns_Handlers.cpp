@@ -6,10 +6,8 @@ bool Interp_CmdMessage(Game_CommandInterpreter&) { return true; }
 bool Interp_PrepareWindowText(Game_CommandInterpreter&, Game_EventCommand) { return true; }
 bool Interp_CmdDebugText(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdConditionString(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdString(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdKeyInput(Game_CommandInterpreter&) { return true; }
 void Interp_ReadKeyInput(Game_CommandInterpreter& runner) { runner.waitKey = false; }
-bool Interp_CmdVariablePlus(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdInputLock(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdInputEnable(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
@@ -17,20 +15,12 @@ bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPicture(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdEraseEvent(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdEndGame(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdMoveRoute(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdCallEvent(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSetTiles(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDatabase(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDatabaseCsv(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDatabaseInsertRemove(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdParty(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdEffect(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdInsertCommon(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }

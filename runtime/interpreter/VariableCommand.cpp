@@ -361,3 +361,7 @@ bool Interp_CmdVariable(Game_CommandInterpreter& r) {
   }
   return true;
 }
+
+int32_t Interp_AssignInt(int32_t assign, int32_t current, int32_t value) {
+  return AssignInt(assign, current, value, 0, 0);
+}

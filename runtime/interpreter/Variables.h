@@ -49,6 +49,14 @@ void Var_Destroy();
 int32_t* Var_GetIntStorage(Game_Variables& store, int32_t id, int32_t commonIndex);
 int32_t* Var_GetIntStorage(int32_t id, int32_t commonIndex);
 
+// ---- The save block ------------------------------------------------------------------------------
+// Appends the store's block at the save buffer's cursor (only moves the cursor while measuring).
+bool Var_Save(Game_Variables& store);
+// Reads the block at the save buffer's cursor; false, with the store unchanged, when the block
+// is cut short or a count does not fit in the bytes left. `applyRandomState` sets the game's
+// random generator from the block.
+bool Var_Load(Game_Variables& store, bool applyRandomState);
+
 // ---- The variable-ID space (the running game's store) -----------------------------------------
 
 // True for an ID that names a number, false for one that names a text.

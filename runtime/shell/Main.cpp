@@ -1,54 +1,113 @@
-// The player's entry point. For now it makes the game folder current, starts the media library
-// with its window, pumps the window's messages every frame until it is closed, and ends.
+// The player's entry point. For now it makes the game folder current, checks that it holds a game
+// whose "Game.dat" reads, starts the media library with its window, pumps the window's messages
+// every frame until it is closed, and ends.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "BasicData.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "VzBase.h"
 #include "VzChar.h"
+#include "VzFile.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
 namespace {
 
+const char kUsage[] = "usage: Game [-f FOLDER] [--frames N]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: Game [-f FOLDER] [--frames N]\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
+}
+
+int Help() {
+  std::printf("%s\n"
+              "Plays the game in FOLDER (the folder that holds \"Data/\" or \"Data.tavo\"); without -f, the\n"
+              "game in the current folder.\n\n"
+              "  -f FOLDER    the game folder\n"
+              "  --frames N   end after N frames (also VZ_GAME_FRAMES); by default it runs until closed\n"
+              "  --help       print this help and end\n",
+              kUsage);
+  return 0;
+}
+
+// A count of frames: digits only.
+bool ParseFrames(const char* text, long* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, 10);
+  if (*end || v < 0 || text[0] == '-' || text[0] == '+') return false;
+  *out = v;
+  return true;
+}
+
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "Game: %s\n", line.c_str());
+  return 1;
+}
+
+int BadArgument(const std::string& line) {
+  Fail(line);
+  return Usage();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* gameFolder = ".";
+  const char* gameFolder = nullptr;
   // A test and tool aid: end after this many frames (--frames N, or VZ_GAME_FRAMES), as a run
   // without a display never sees its window closed.
-  long frameLimit = std::getenv("VZ_GAME_FRAMES") ? std::atol(std::getenv("VZ_GAME_FRAMES")) : -1;
+  long frameLimit = -1;
+  if (const char* env = std::getenv("VZ_GAME_FRAMES"); env && !ParseFrames(env, &frameLimit))
+    return Fail(std::string("VZ_GAME_FRAMES is not a count of frames: ") + env);
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-f") == 0) {
-      if (i + 1 >= argc) return Usage();
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      return Help();
+    } else if (std::strcmp(argv[i], "-f") == 0) {
+      if (i + 1 >= argc) return BadArgument("-f needs a folder");
       gameFolder = argv[++i];
     } else if (std::strcmp(argv[i], "--frames") == 0) {
-      if (i + 1 >= argc) return Usage();
-      frameLimit = std::atol(argv[++i]);
+      if (i + 1 >= argc || !ParseFrames(argv[i + 1], &frameLimit))
+        return BadArgument(std::string("--frames needs a count of frames") +
+                           (i + 1 < argc ? ": " + std::string(argv[i + 1]) : ""));
+      ++i;
     } else {
-      return Usage();
+      return BadArgument(std::string("unknown argument: ") + argv[i]);
     }
   }
 
   // The log and every relative path of the game start in the game folder.
-  char16_t folder[4096];
-  if (VuZor::Char_ConvertString(gameFolder, -1, VuZor::CHAR_CODE_FORMAT_UTF8, folder, sizeof(folder),
-                                VuZor::CHAR_CODE_FORMAT_UTF16LE) <= 0 ||
-      VuZor::Char_SetCurrentDirectoryWide(folder) != 0) {
-    std::fprintf(stderr, "Game: cannot open the game folder \"%s\"\n", gameFolder);
-    return 1;
+  if (gameFolder) {
+    char16_t folder[4096];
+    if (VuZor::Char_ConvertString(gameFolder, -1, VuZor::CHAR_CODE_FORMAT_UTF8, folder, sizeof(folder),
+                                  VuZor::CHAR_CODE_FORMAT_UTF16LE) <= 0 ||
+        VuZor::Char_SetCurrentDirectoryWide(folder) != 0)
+      return Fail(std::string("cannot open the game folder \"") + gameFolder + "\"");
   }
+  const std::string where = gameFolder ? std::string("\"") + gameFolder + "\"" : "the current folder";
+  if (!RtSys_FolderHoldsGame(""))
+    return Fail("no game in " + where + " (no \"" + Data_FolderName + "\" folder and no \"Data" +
+                Data_ArchiveExtension + "\" archive)" + (gameFolder ? "" : "; name its folder with -f FOLDER"));
+
+  // The file layer as the game reads it: UTF-8 paths, archives before folders.
+  VuZor::Base_SetCharFormat(65001);
+  VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
+  VuZor::File_SetArchivePriority(0);
+  VuZor::File_SetUseArchive(1);
+  Game_FolderPath = RtSys_CurrentDirectory() + "/";
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  // Read before any window opens, so a game that cannot start says so in one line.
+  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1)
+    return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
 
   // Start the media library with its window, pump it once a frame until the window closes, end it.
   VuZor::Window_ChangeWindowMode(1);
-  if (VuZor::System_Init() != 0) {
-    std::fprintf(stderr, "Game: the media library did not start (see Log.txt in the game folder)\n");
-    return 1;
-  }
+  if (VuZor::System_Init() != 0)
+    return Fail("the media library did not start: no window could be opened (see Log.txt in the game folder)");
   for (long frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
     if (VuZor::System_ProcessMessages() != 0) break;
     VuZor::System_WaitMilliseconds(16);

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 
@@ -90,6 +92,20 @@ TEST_F(FileApi, CreateDispositionsAndErrors) {
   CloseHandle(h);
   EXPECT_EQ(CreateFileW(W("Data/none").c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr),
             INVALID_HANDLE_VALUE);
+}
+
+// A named pipe or a device where a file is expected is refused at once instead of waiting for a
+// writer that never comes (the test would hang) or reading without end.
+TEST_F(FileApi, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo((root_ + "/Data/pipe.dat").c_str(), 0600), 0);
+  for (std::u16string path : {W("Data/pipe.dat"), W("DATA/PIPE.DAT"), Path_Utf8ToUtf16("/dev/zero")}) {
+    for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
+      HANDLE h = CreateFileW(path.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+      if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+  }
 }
 
 TEST_F(FileApi, ReadWriteSeekAndSize) {

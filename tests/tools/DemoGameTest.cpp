@@ -311,3 +311,14 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
 }
 
 }  // namespace
+
+TEST(DemoBuilderHelp, HelpEndsWellAndOptionsAreNamed) {
+  int status = -1;
+  std::string help = RunCommand(std::string(DEMO_BUILDER_PATH) + " --help", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(help.find("  --help"), std::string::npos);
+  EXPECT_NE(help.find("demo/README.md"), std::string::npos);
+  std::string bad = RunCommand(std::string(DEMO_BUILDER_PATH) + " --bogus a b 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(bad.rfind("demo-builder: unknown option: --bogus\n", 0), 0u) << bad;
+}

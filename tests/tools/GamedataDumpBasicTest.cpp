@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "CommonEventWriter.h"
 #include "GameDatWriter.h"
 #include "GamedataDumpTestUtil.h"
 #include "TavoWriter.h"
@@ -57,4 +58,60 @@ TEST_F(GamedataDumpBasic, AFileThatFailsToReadGivesAnErrorStatusAndStaysInPlace)
   std::filesystem::remove_all(game_ / "Data");
   EXPECT_EQ(RunDump(game_.string() + " basic", &status), "");
   EXPECT_NE(status, 0);
+}
+
+namespace {
+
+std::string RunDumpAll(const std::string& args, int* status) {
+  return tooltest::RunCommand(std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>&1", status);
+}
+
+}  // namespace
+
+// A damaged file is named by its own name (not by the file loaded before it), and the tool, which
+// renames nothing, does not say it renamed it.
+TEST_F(GamedataDumpBasic, ADamagedFileIsNamedAndLeftAsItIs) {
+  gdw::GameDatDamage cut;
+  cut.truncateTo = 30;
+  Write(game_ / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(gdw::DefaultGameDatContent(), {}, cut));
+  Write(game_ / "Data" / "BasicData" / "CommonEvent.dat", gdw::MakeCommonEventFile({Game_CommonEvent{}}));
+  int status = 0;
+  std::string out = RunDumpAll(game_.string() + " commonevents basic", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("Data/BasicData/Game.dat is damaged or was altered; it was left as it is"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("CommonEvent.dat is damaged"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ファイル名を変更しました"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(game_ / "Data" / "BasicData" / "Game.dat"));
+}
+
+// A folder that holds no game prints nothing on standard output; the tool leaves no log in the
+// game folder or the current folder; its arguments are checked and named.
+TEST_F(GamedataDumpBasic, ArgumentsNonGamesAndNoLog) {
+  int status = 0;
+  EXPECT_EQ(RunDump(game_.string(), &status), "");
+  EXPECT_EQ(status >> 8, 1);
+  std::string said = RunDumpAll(game_.string(), &status);
+  EXPECT_EQ(said.rfind("gamedata-dump: not a game folder (no \"Data/\" folder and no \"Data.tavo\" archive): ", 0),
+            0u)
+      << said;
+  EXPECT_FALSE(std::filesystem::exists(game_ / "Log.txt"));
+
+  Write(game_ / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(gdw::DefaultGameDatContent()));
+  tooltest::RunCommand("cd " + game_.string() + " && " GAMEDATA_DUMP_PATH " . basic >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(game_ / "Log.txt"));
+  EXPECT_FALSE(std::filesystem::exists(game_ / "Data" / "Log.txt"));
+  std::filesystem::create_directories(game_ / "logs");
+  RunDump(game_.string() + " basic --log " + (game_ / "logs").string(), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(std::filesystem::exists(game_ / "logs" / "Log.txt"));
+
+  std::string help = tooltest::RunCommand(GAMEDATA_DUMP_PATH " --help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* option : {"  --key=TEXT", "  --log FOLDER", "  --help"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  said = RunDumpAll(game_.string() + " --bogus", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(said.rfind("gamedata-dump: unknown option: --bogus\n", 0), 0u) << said;
 }

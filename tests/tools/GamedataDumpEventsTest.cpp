@@ -130,3 +130,23 @@ TEST_F(GamedataDumpEvents, FilesThatFailToReadGiveAnErrorStatusAndStayInPlace) {
   RunDump(game_.string() + " tilesets", &status);
   EXPECT_NE(status, 0);
 }
+
+// Folder links are not followed: a link to the folder itself and one to its parent would make a
+// walk of about 2^40 paths. Each file is found once, by its real path.
+TEST_F(GamedataDumpEvents, WalksDoNotFollowFolderLinks) {
+  Write(game_ / "Data" / "BasicData" / "CommonEvent.dat", CommonEventFile());
+  Write(game_ / "Extra" / "a.common", CommonFile());
+  Write(game_ / "Data" / "MapData" / "Map000.mps", MapFile(3));
+  fs::create_directory_symlink(".", game_ / "self");
+  fs::create_directory_symlink("..", game_ / "Extra" / "up");
+  fs::create_directory_symlink(".", game_ / "Data" / "MapData" / "again");
+  int status = -1;
+  const std::string out =
+      tooltest::RunCommand("timeout 60 " GAMEDATA_DUMP_PATH " " + game_.string() + " commonevents maps 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"path\":\"Extra/a.common\""), std::string::npos);
+  EXPECT_EQ(out.find("/up/"), std::string::npos);
+  EXPECT_EQ(out.find("self/"), std::string::npos);
+  EXPECT_EQ(out.find("again/"), std::string::npos);
+  EXPECT_NE(out.find("\"path\":\"Data/MapData/Map000.mps\""), std::string::npos);
+}

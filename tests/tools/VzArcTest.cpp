@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
@@ -127,4 +128,112 @@ TEST_F(VzArc, UnreadableArchivesFailWithAReason) {
   EXPECT_NE(RunTool("frobnicate x").status, 0);
 }
 
+// Entries that cannot be written where their names say, and entries hidden by an earlier one of
+// the same name, are named on standard error; the rest is extracted.
+TEST_F(VzArc, UnsafeAndHiddenEntriesAreNamed) {
+  std::vector<tavo::Node> tree = {
+      tavo::File("..", "up"), tavo::File("/etc/x", "absolute"), tavo::File("C:x", "drive"),
+      tavo::Folder("Sub", {tavo::File("a.txt", "first")}), tavo::Folder("SUB", {tavo::File("b.txt", "second")}),
+      tavo::File("ok.txt", "fine")};
+  ASSERT_TRUE(tavo::WriteFile(P("odd.tavo"), tree, tavo::Options()));
+  Result r = RunTool("extract " + P("odd.tavo") + " " + P("out"));
+  for (const char* said : {"unsafe name: ..\n", "unsafe name: /etc/x\n", "unsafe name: C:x\n",
+                           "a second folder of the same name, whose contents cannot be read: SUB\n"})
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+  EXPECT_EQ(Slurp(P("out/ok.txt")), "fine");
+  EXPECT_EQ(Slurp(P("out/Sub/a.txt")), "first");
+  EXPECT_FALSE(fs::exists(P("up")));
+  EXPECT_FALSE(fs::exists(P("out/C:x")));
+}
+
+// A link already in the output folder is never written through, whether it stands for the file or
+// for a folder on its way; the file it points to stays as it was.
+TEST_F(VzArc, ExtractNeverWritesThroughALink) {
+  ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::File("x.txt", "new"), tavo::Folder("D", {tavo::File("y.txt", "new")}),
+                                             tavo::File("z.txt", "plain")},
+                              tavo::Options()));
+  fs::create_directories(P("elsewhere"));
+  fs::create_directories(P("out"));
+  std::ofstream(P("elsewhere/x.txt")) << "mine";
+  std::ofstream(P("elsewhere/y.txt")) << "mine too";
+  fs::create_symlink(P("elsewhere/x.txt"), P("out/x.txt"));
+  fs::create_directory_symlink(P("elsewhere"), P("out/D"));
+  Result r = RunTool("extract " + P("a.tavo") + " " + P("out"));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("will not write through a link: x.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("will not write through a link: D/y.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(Slurp(P("elsewhere/x.txt")), "mine");
+  EXPECT_EQ(Slurp(P("elsewhere/y.txt")), "mine too");
+  EXPECT_EQ(Slurp(P("out/z.txt")), "plain");
+}
+
+// What a user types wrong gets a line that names it; --help prints every option and ends well.
+TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
+  Result help = RunTool("--help");
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--key", "--lz", "--huffman", "--plain-tables", "--log", "--help"})
+    EXPECT_NE(help.out.find(std::string("  ") + option), std::string::npos) << option;
+  ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::File("x.txt", "x")}, tavo::Options()));
+  fs::create_directories(P("in"));
+  std::ofstream(P("in/f.txt")) << "f";
+  std::ofstream(P("plain")) << "a file";
+  struct Case {
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {"list " + P("a.tavo") + " --frobnicate", "unknown option: --frobnicate"},
+      {"pack " + P("in") + " " + P("b.tavo") + " --huffman abc", "--huffman needs a number from 0 to 255: abc"},
+      {"pack " + P("in") + " " + P("b.tavo") + " --huffman -1", "--huffman needs a number from 0 to 255: -1"},
+      {"list " + P("a.tavo") + " --key", "--key needs a value"},
+      {"list " + P("missing.tavo"), "no such archive: " + P("missing.tavo")},
+      {"extract " + P("a.tavo") + " " + P("plain"), "not a folder: " + P("plain")},
+      {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo")},
+      {"pack " + P("in") + " " + P("in"), "the archive is a folder: " + P("in")},
+  };
+  for (const Case& c : cases) {
+    Result r = RunTool(c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_EQ(r.out.rfind(std::string("vzarc: ") + c.said + "\n", 0), 0u) << c.args << "\n" << r.out;
+  }
+  EXPECT_EQ(Slurp(P("plain")), "a file");
+}
+
+// The tool only reads: it leaves no "Log.txt" in the current folder (a user's own stays as it
+// is) nor beside the archive, unless --log names a folder for it.
+TEST_F(VzArc, WritesNoLogUnlessAsked) {
+  std::vector<uint8_t> bad(100, 0);
+  bad[0] = 0x56;
+  bad[1] = 0x5A;  // claims to be an archive: the library logs the damage
+  bad[2] = 8;
+  std::ofstream(P("bad.tavo"), std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), 100);
+  ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::File("x.txt", "x")}, tavo::Options()));
+  std::ofstream(P("Log.txt")) << "the user's own";
+  fs::create_directories(P("logs"));
+  std::string here = "cd " + root_ + " && ";
+  int st = -1;
+  tooltest::RunCommand(here + VZARC_PATH + " list bad.tavo 2>/dev/null", &st);
+  tooltest::RunCommand(here + VZARC_PATH + " extract a.tavo out 2>/dev/null", &st);
+  EXPECT_EQ(Slurp(P("Log.txt")), "the user's own");
+  EXPECT_FALSE(fs::exists(P("out/Log.txt")));
+  tooltest::RunCommand(here + VZARC_PATH + " list bad.tavo --log logs 2>/dev/null", &st);
+  EXPECT_NE(Slurp(P("logs/Log.txt")).find("BAD.TAVO"), std::string::npos);
+  EXPECT_EQ(Slurp(P("Log.txt")), "the user's own");
+}
+
 }  // namespace
+
+// Packing follows no folder link (a link to the folder itself would never end) and reads no pipe
+// (it would wait for ever); both are named.
+TEST_F(VzArc, PackLeavesOutFolderLinksAndPipes) {
+  fs::create_directories(P("in/Sub"));
+  std::ofstream(P("in/Sub/a.txt")) << "a";
+  fs::create_directory_symlink(".", P("in/self"));
+  fs::create_directory_symlink("..", P("in/Sub/up"));
+  ASSERT_EQ(mkfifo(P("in/pipe").c_str(), 0600), 0);
+  int st = -1;
+  std::string out = tooltest::RunCommand("timeout 60 " VZARC_PATH " pack " + P("in") + " " + P("a.tavo") + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << out;
+  for (const char* said : {"left out a folder link or special file: ", "/in/self\n", "/in/Sub/up\n", "/in/pipe\n"})
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
+  EXPECT_EQ(RunTool("list " + P("a.tavo")).out, "Sub/a.txt\n");
+}

@@ -80,3 +80,28 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
 }
 
 }  // namespace
+
+// Arguments are checked and named, --help prints every option, and the run leaves no log in the
+// game folder or the current folder.
+TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
+  int status = 0;
+  std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* option : {"  --frames N", "  --key=TEXT", "  --no-speed-up", "  --log FOLDER", "  --help"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  struct Case {
+    std::string args, said;
+  } cases[] = {{"--frames abc", "--frames needs a count of frames: abc"},
+               {"--frames -1", "--frames needs a count of frames: -1"},
+               {"--frames", "--frames needs a count of frames: "},
+               {"--bogus", "unknown argument: --bogus"}};
+  for (const Case& c : cases) {
+    std::string out = RunVzRun(game_.string() + " " + c.args, &status, true);
+    EXPECT_EQ(status >> 8, 2) << c.args;
+    EXPECT_EQ(out.rfind("vzrun: " + c.said + "\n", 0), 0u) << c.args << "\n" << out;
+  }
+  std::filesystem::remove(game_ / "Log.txt");
+  tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " . --frames 2 >/dev/null 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(std::filesystem::exists(game_ / "Log.txt"));
+}

@@ -1,11 +1,25 @@
 // demo-builder SOURCE_DIR GAME_DIR: builds the demo game's folder from its readable sources.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "Builder.h"
 #include "Source.h"
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: demo-builder SOURCE_DIR GAME_DIR\n\n"
+                  "Builds a game folder from readable sources (the demo game's are in demo/, described in\n"
+                  "demo/README.md) into GAME_DIR.\n\n"
+                  "  --help  print this help and end\n");
+      return 0;
+    }
+    if (argv[i][0] == '-') {
+      std::fprintf(stderr, "demo-builder: unknown option: %s\nusage: demo-builder SOURCE_DIR GAME_DIR\n", argv[i]);
+      return 2;
+    }
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: demo-builder SOURCE_DIR GAME_DIR\n");
     return 2;

@@ -1,6 +1,7 @@
 // The kinds "commonevents", "maps" and "tilesets" of the data dump.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,17 @@ bool EndsWith(const std::string& name, const char* suffix) {
   return tail == suffix;
 }
 
+namespace fs = std::filesystem;
+
 // Every file whose name ends in `suffix` below the folder, through the file layer (folders and
-// archives alike), as paths relative to `folder`.
+// archives alike), as paths relative to `folder`. Folder links on disk are not followed (two of
+// them would make the walk endless), and no walk goes deeper than any game's folders nest.
 void FindFiles(const std::string& folder, const std::string& relative, const char* suffix,
-               std::vector<std::string>& found) {
+               std::vector<std::string>& found, int depth = 0) {
+  if (depth > 256) return;
+  std::error_code ec;
+  if (depth > 0 && fs::is_symlink(fs::symlink_status(folder + relative.substr(0, relative.size() - 1), ec)))
+    return;
   VuZor::FILE_FIND_ENTRY_CHAR entry;
   const std::string pattern = folder + relative + "*";
   intptr_t find = VuZor::File_FindFirst(pattern.c_str(), &entry);
@@ -95,7 +103,7 @@ void FindFiles(const std::string& folder, const std::string& relative, const cha
   } while (VuZor::File_FindNext(find, &entry) == 0);
   VuZor::File_StreamFindClose(find);
   std::sort(folders.begin(), folders.end());
-  for (const std::string& f : folders) FindFiles(folder, f, suffix, found);
+  for (const std::string& f : folders) FindFiles(folder, f, suffix, found, depth + 1);
 }
 
 }  // namespace

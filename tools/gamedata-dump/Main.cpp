@@ -1,4 +1,4 @@
-// gamedata-dump GAME_FOLDER [basic|commonevents|maps|tilesets|databases]...
+// gamedata-dump GAME_FOLDER [--key=TEXT] [--log FOLDER] [basic|commonevents|maps|tilesets|databases]...
 // Prints what the runtime's readers read from a game folder, one JSON object per kind.
 #include <cstdio>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "DumpKinds.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ToolLog.h"
 #include "ToolStart.h"
 
 namespace {
@@ -24,7 +25,7 @@ void PrintReports(std::string& error) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: gamedata-dump GAME_FOLDER [--key=TEXT] [kind]...\nkinds:");
+  std::fprintf(stderr, "usage: gamedata-dump GAME_FOLDER [--key=TEXT] [--log FOLDER] [kind]...\nkinds:");
   size_t count = 0;
   const dump::Kind* kinds = dump::Kinds(&count);
   for (size_t i = 0; i < count; ++i) std::fprintf(stderr, " %s", kinds[i].name);
@@ -32,20 +33,53 @@ int Usage() {
   return 2;
 }
 
+int Help() {
+  std::printf("usage: gamedata-dump GAME_FOLDER [--key=TEXT] [--log FOLDER] [kind]...\n\n"
+              "Prints what the player's readers read from the game folder, one JSON object per kind\n"
+              "(all kinds when none is named). Words after \"maps\" that name no kind are map files.\n\n"
+              "  --key=TEXT    the key string of the game's \".tavo\" archives\n"
+              "  --log FOLDER  write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help        print this help and end\n\nkinds:");
+  size_t count = 0;
+  const dump::Kind* kinds = dump::Kinds(&count);
+  for (size_t i = 0; i < count; ++i) std::printf(" %s", kinds[i].name);
+  std::printf("\n");
+  return 0;
+}
+
+int BadArgument(const std::string& line) {
+  std::fprintf(stderr, "gamedata-dump: %s\n", line.c_str());
+  return Usage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
   if (argc < 2) return Usage();
   const std::string folder = argv[1];
-  std::string key;
+  std::string key, logFolder;
   std::vector<std::string> asked;
   for (int i = 2; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--key=", 6) == 0)
+    if (std::strncmp(argv[i], "--key=", 6) == 0) {
       key = argv[i] + 6;
-    else
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      if (i + 1 >= argc) return BadArgument("--log needs a folder");
+      logFolder = argv[++i];
+    } else if (argv[i][0] == '-') {
+      return BadArgument(std::string("unknown option: ") + argv[i]);
+    } else {
       asked.push_back(argv[i]);
+    }
   }
+  if (!Tool_KeepLog("gamedata-dump", logFolder)) return 1;
   if (!Tool_StartInGameFolder("gamedata-dump", folder, key)) return 1;
+  if (!RtSys_FolderHoldsGame("")) {
+    std::fprintf(stderr, "gamedata-dump: not a game folder (no \"%s\" folder and no \"Data%s\" archive): %s\n",
+                 Data_FolderName.c_str(), Data_ArchiveExtension.c_str(), folder.c_str());
+    return 1;
+  }
   // A dump only looks: a damaged file is reported, not renamed, and the tool ends itself.
   Data_SetDamagedFileRenaming(false);
   Data_SetEndProcessHandler(RecordEnd);
@@ -81,8 +115,7 @@ int main(int argc, char** argv) {
     bool ok = k->read(json, error);
     if (g_endCode != 0) {
       ok = false;
-      error += "\n";
-      error += Data_DamagedFileMessage(Data_File.fileName);
+      error += "\n" + Data_LastDamagedName() + " is damaged or was altered; it was left as it is";
     }
     PrintReports(error);
     if (ok) {

@@ -239,7 +239,7 @@ uint64_t ToFileTime(const struct timespec& t) {
   return (uint64_t(t.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(t.tv_nsec) / 100;
 }
 
-bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out) {
+bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out, std::vector<std::string>* skipped) {
   std::error_code ec;
   std::vector<std::filesystem::directory_entry> entries;
   for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
@@ -249,6 +249,13 @@ bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out) {
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& e : entries) {
+    // A folder link could lead back to a folder being read, and a pipe or device never ends.
+    std::error_code kind;
+    const bool folder = e.is_directory(kind);
+    if ((folder && e.is_symlink(kind)) || (!folder && !e.is_regular_file(kind))) {
+      if (skipped) skipped->push_back(e.path().string());
+      continue;
+    }
     Node n;
     n.name = e.path().filename().string();
     struct stat st{};
@@ -257,9 +264,9 @@ bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out) {
       n.accessTime = ToFileTime(st.st_atim);
       n.writeTime = ToFileTime(st.st_mtim);
     }
-    if (e.is_directory()) {
+    if (folder) {
       n.folder = true;
-      if (!ReadInto(e.path(), &n.children)) return false;
+      if (!ReadInto(e.path(), &n.children, skipped)) return false;
     } else {
       std::ifstream f(e.path(), std::ios::binary);
       if (!f) return false;
@@ -272,9 +279,9 @@ bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out) {
 
 }  // namespace
 
-bool ReadFolder(const std::string& path, std::vector<Node>* out) {
+bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<std::string>* skipped) {
   out->clear();
-  return ReadInto(std::filesystem::path(path), out);
+  return ReadInto(std::filesystem::path(path), out, skipped);
 }
 
 }  // namespace tavo

@@ -48,8 +48,9 @@ Node Folder(const std::string& name, std::vector<Node> children);
 // The archive bytes of a root folder's children.
 std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& options, Layout* layout = nullptr);
 bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options);
-// A folder on disk as nodes (names as the file system has them, UTF-8).
-bool ReadFolder(const std::string& path, std::vector<Node>* out);
+// A folder on disk as nodes (names as the file system has them, UTF-8). Folder links, pipes and
+// devices are left out, their paths added to *skipped when given.
+bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<std::string>* skipped = nullptr);
 
 // The coders, exposed for tests.
 std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size);

@@ -4,15 +4,22 @@
 //   vzarc list ARCHIVE [--key TEXT]
 //   vzarc extract ARCHIVE OUTDIR [--key TEXT]
 //   vzarc pack FOLDER ARCHIVE [--key TEXT] [--lz] [--huffman K] [--plain-tables]
+// It writes no log unless --log names a folder for it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "TavoWriter.h"
+#include "ToolLog.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzChar.h"
@@ -24,12 +31,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kUsage[] =
+    "usage: vzarc list ARCHIVE [--key TEXT]\n"
+    "       vzarc extract ARCHIVE OUTDIR [--key TEXT]\n"
+    "       vzarc pack FOLDER ARCHIVE [--key TEXT] [--lz] [--huffman K] [--plain-tables]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vzarc list ARCHIVE [--key TEXT]\n"
-               "       vzarc extract ARCHIVE OUTDIR [--key TEXT]\n"
-               "       vzarc pack FOLDER ARCHIVE [--key TEXT] [--lz] [--huffman K] [--plain-tables]\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
+}
+
+int Help() {
+  std::printf("%s\n"
+              "list prints the archive's files, extract writes them into OUTDIR, pack makes an archive\n"
+              "of a folder. An archive named Data.tavo stands for the folder Data beside it.\n\n"
+              "  --key TEXT      the archive's key string (the default key when not given)\n"
+              "  --lz            pack: compress each file with the LZ coder\n"
+              "  --huffman K     pack: Huffman-code the first and last K KiB of each file (0-255)\n"
+              "  --plain-tables  pack: store the name and folder tables uncompressed\n"
+              "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help          print this help and end\n",
+              kUsage);
+  return 0;
+}
+
+int BadArgument(const std::string& reason) {
+  std::fprintf(stderr, "vzarc: %s\n", reason.c_str());
+  return Usage();
 }
 
 int Fail(const std::string& reason) {
@@ -57,8 +85,22 @@ bool Prepare(const std::string& archive, std::string* folder, const char* key) {
   File_SetArchiveExtension(ext.substr(1).c_str());
   File_SetArchiveKeyString(key);
   File_SetArchivePriority(0);
+  // The archive's own folder is the game folder: the layer looks for archives below it only.
+  Archive_SetGameFolder(ToWide(p.parent_path().string()).c_str());
   *folder = (p.parent_path() / p.stem()).string();
   return true;
+}
+
+// A name that would leave the output folder or name no file of its own.
+bool Unsafe(const std::string& name) {
+  return name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos ||
+         (name.size() >= 2 && name[1] == ':');
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return s;
 }
 
 struct Walker {
@@ -73,28 +115,77 @@ struct Walker {
     intptr_t h = File_StreamFindFirst(pattern.c_str(), &e);
     if (h == -1) return depth > 0;  // an empty folder lists nothing
     bool ok = true;
-    std::vector<std::string> sub;
+    std::vector<std::pair<std::string, bool>> listed;
     do {
       if (budget-- == 0) {
         ok = false;
         break;
       }
-      std::string name = ToUtf8(e.Name);
-      if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) continue;
-      std::string path = rel.empty() ? name : rel + "/" + name;
-      if (e.DirFlag) {
-        dirs.push_back(path);
-        sub.push_back(path);
-      } else {
-        files.push_back(path);
-      }
+      listed.emplace_back(ToUtf8(e.Name), e.DirFlag != 0);
     } while (File_StreamFindNext(h, &e) == 0);
     File_StreamFindClose(h);
+    // The listing ends with the folder's own "." and ".."; any other entry of those names is the
+    // archive's.
+    for (const char* dots : {"..", "."}) {
+      if (rel.empty() && dots[1]) continue;  // the root has no ".."
+      for (size_t i = listed.size(); i-- > 0;) {
+        if (listed[i].first == dots) {
+          listed.erase(listed.begin() + std::ptrdiff_t(i));
+          break;
+        }
+      }
+    }
+    std::vector<std::string> sub;
+    std::set<std::string> seen;
+    for (const auto& [name, isFolder] : listed) {
+      std::string shown = rel.empty() ? name : rel + "/" + name;
+      if (Unsafe(name)) {
+        std::fprintf(stderr, "vzarc: skipped an entry with an unsafe name: %s\n", shown.c_str());
+        continue;
+      }
+      // Names are found without regard to case: a second entry of the same name is never reached.
+      if (!seen.insert(Upper(name)).second) {
+        std::fprintf(stderr, "vzarc: skipped a second %s of the same name, whose contents cannot be read: %s\n",
+                     isFolder ? "folder" : "file", shown.c_str());
+        continue;
+      }
+      if (isFolder) {
+        dirs.push_back(shown);
+        sub.push_back(shown);
+      } else {
+        files.push_back(shown);
+      }
+    }
     for (const std::string& s : sub)
       if (ok && !Walk(s, depth + 1)) ok = false;
     return ok;
   }
 };
+
+// Whether a path below out, or a folder on the way, is a link: writing there could land anywhere.
+bool ThroughLink(const fs::path& out, const std::string& rel) {
+  fs::path p = out;
+  for (const fs::path& part : fs::u8path(rel)) {
+    p /= part;
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec))) return true;
+  }
+  return false;
+}
+
+// Writes a new file or replaces a plain one, never following a link at its place.
+bool WriteOut(const fs::path& path, const std::vector<uint8_t>& data) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (size_t done = 0; ok && done < data.size();) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) ok = false;
+    else done += size_t(n);
+  }
+  return close(fd) == 0 && ok;
+}
 
 bool ReadThroughLayer(const std::string& path, std::vector<uint8_t>* out) {
   int64_t size = File_GetSizeByPath(path.c_str());
@@ -122,57 +213,82 @@ int Open(const std::string& archive, const char* key, Walker* w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
   if (argc < 3) return Usage();
   Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
   std::string cmd = argv[1];
   std::vector<std::string> pos;
   const char* key = nullptr;
+  std::string logFolder;
   tavo::Options opt;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--key" && i + 1 < argc) {
+    bool takesValue = a == "--key" || a == "--huffman" || a == "--log";
+    if (takesValue && i + 1 >= argc) return BadArgument(a + " needs a value");
+    if (a == "--key") {
       key = argv[++i];
+    } else if (a == "--log") {
+      logFolder = argv[++i];
     } else if (a == "--lz") {
       opt.lz = true;
-    } else if (a == "--huffman" && i + 1 < argc) {
-      int k = std::atoi(argv[++i]);
-      if (k < 0 || k > 255) return Usage();
+    } else if (a == "--huffman") {
+      std::string v = argv[++i];
+      char* end = nullptr;
+      long k = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || k < 0 || k > 255) return BadArgument("--huffman needs a number from 0 to 255: " + v);
       opt.huffman = true;
-      opt.huffmanKB = k;
+      opt.huffmanKB = int(k);
     } else if (a == "--plain-tables") {
       opt.plainTables = true;
-    } else if (a.rfind("--", 0) == 0) {
-      return Usage();
+    } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+      return BadArgument("unknown option: " + a);
     } else {
       pos.push_back(a);
     }
   }
+  if (cmd != "list" && cmd != "extract" && cmd != "pack") return BadArgument("unknown command: " + cmd);
+  if (pos.size() != (cmd == "list" ? 1u : 2u)) return BadArgument(cmd + ": wrong number of arguments");
+  if (!Tool_KeepLog("vzarc", logFolder)) return 1;
   Archive_InitDirLayer();
 
-  if (cmd == "list" && pos.size() == 1) {
+  if (cmd == "list" || cmd == "extract") {
+    std::error_code ec;
+    if (!fs::exists(pos[0], ec)) return Fail("no such archive: " + pos[0]);
+    if (!fs::is_regular_file(pos[0], ec)) return Fail("not an archive file: " + pos[0]);
+  }
+  if (cmd == "list") {
     Walker w;
     if (int r = Open(pos[0], key, &w)) return r;
     for (const std::string& f : w.files) std::printf("%s\n", f.c_str());
     return 0;
   }
-  if (cmd == "extract" && pos.size() == 2) {
-    Walker w;
-    if (int r = Open(pos[0], key, &w)) return r;
+  if (cmd == "extract") {
     fs::path out(pos[1]);
     std::error_code ec;
+    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) return Fail("not a folder: " + pos[1]);
+    Walker w;
+    if (int r = Open(pos[0], key, &w)) return r;
     fs::create_directories(out, ec);
-    for (const std::string& d : w.dirs) fs::create_directories(out / fs::u8path(d), ec);
+    if (!fs::is_directory(out, ec)) return Fail("cannot make the folder: " + pos[1]);
     int failed = 0;
+    for (const std::string& d : w.dirs) {
+      if (ThroughLink(out, d)) continue;  // said below for each file in it
+      fs::create_directories(out / fs::u8path(d), ec);
+    }
     for (const std::string& f : w.files) {
+      if (ThroughLink(out, f)) {
+        std::fprintf(stderr, "vzarc: will not write through a link: %s\n", f.c_str());
+        ++failed;
+        continue;
+      }
       std::vector<uint8_t> data;
       if (!ReadThroughLayer(w.folder + "/" + f, &data)) {
         std::fprintf(stderr, "vzarc: cannot read %s\n", f.c_str());
         ++failed;
         continue;
       }
-      std::ofstream o(out / fs::u8path(f), std::ios::binary | std::ios::trunc);
-      o.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-      if (!o) {
+      if (!WriteOut(out / fs::u8path(f), data)) {
         std::fprintf(stderr, "vzarc: cannot write %s\n", f.c_str());
         ++failed;
       }
@@ -181,12 +297,18 @@ int main(int argc, char** argv) {
     Archive_EndDirLayer();
     return failed ? 1 : 0;
   }
-  if (cmd == "pack" && pos.size() == 2) {
-    std::vector<tavo::Node> nodes;
-    if (!tavo::ReadFolder(pos[0], &nodes)) return Fail("cannot read folder: " + pos[0]);
-    if (key) opt.keyString = key;
-    if (!tavo::WriteFile(pos[1], nodes, opt)) return Fail("cannot write archive: " + pos[1]);
-    return 0;
-  }
-  return Usage();
+  // pack: the output must be writable before the folder is read and compressed.
+  std::error_code ec;
+  fs::path target = fs::absolute(pos[1], ec);
+  if (fs::is_directory(target, ec)) return Fail("the archive is a folder: " + pos[1]);
+  if (access(target.parent_path().c_str(), W_OK) != 0 || (fs::exists(target, ec) && access(target.c_str(), W_OK) != 0))
+    return Fail("cannot write archive: " + pos[1]);
+  if (!fs::is_directory(pos[0], ec)) return Fail("no such folder: " + pos[0]);
+  std::vector<tavo::Node> nodes;
+  std::vector<std::string> skipped;
+  if (!tavo::ReadFolder(pos[0], &nodes, &skipped)) return Fail("cannot read folder: " + pos[0]);
+  for (const std::string& s : skipped) std::fprintf(stderr, "vzarc: left out a folder link or special file: %s\n", s.c_str());
+  if (key) opt.keyString = key;
+  if (!tavo::WriteFile(pos[1], nodes, opt)) return Fail("cannot write archive: " + pos[1]);
+  return 0;
 }

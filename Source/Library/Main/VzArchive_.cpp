@@ -69,6 +69,10 @@ int g_priority = 0;
 char16_t g_cacheName[1536];
 size_t g_cacheFolderUnits = 0;
 int g_cacheIndex = -1;
+// The game's folder, full and upper-case, without a closing separator: archives are looked up for
+// folders below it only, so an archive beside a folder above the game never stands in for its data.
+char16_t g_gameFolder[1536];
+size_t g_gameFolderUnits = 0;
 
 // ---- Little helpers -----------------------------------------------------------------------------
 
@@ -143,6 +147,8 @@ bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
   }
   return true;
 }
+
+bool FolderTreeLoops(const ARCHIVE_CONTEXT* a);
 
 // Header and tables from the source. Logs and returns -1 for a damaged archive.
 int ReadTables(ARCHIVE_CONTEXT* a) {
@@ -231,6 +237,12 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
   a->FileTableSize = tableSize - h.FileTableOffset;
   a->DirTableSize = tableSize - h.DirTableOffset;
   a->CurrentDir = 0;
+  if (FolderTreeLoops(a)) {
+    Memory_Free(table);
+    a->Table = a->NameTable = a->FileTable = a->DirTable = nullptr;
+    LogDamaged(a);
+    return -1;
+  }
   return 0;
 }
 
@@ -431,6 +443,33 @@ void UnkeyDir(ARCHIVE_CONTEXT* a, uint64_t rootDir) {
   }
 }
 
+// Whether a folder contains itself or one of its ancestors, or two folders share an entry: then
+// every walk of the tree would go round without end, so the archive is damaged. Each folder and
+// entry is visited once, from an explicit stack.
+bool FolderTreeLoops(const ARCHIVE_CONTEXT* a) {
+  std::unordered_set<uint64_t> seenDirs{0}, seenEntries;
+  std::vector<uint64_t> pending{0};
+  while (!pending.empty()) {
+    uint64_t dirOffset = pending.back();
+    pending.pop_back();
+    ARCHIVE_DIR_ENTRY d;
+    if (!Archive_GetDirEntry(a, dirOffset, &d)) continue;
+    uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+    for (uint64_t i = 0; i < count; ++i) {
+      uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+      ARCHIVE_FILE_ENTRY e;
+      if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) break;
+      if (!seenEntries.insert(off).second) return true;
+      uint64_t sub;
+      if ((e.Attributes & ARCHIVE_ATTR_DIRECTORY) && DirOfEntry(a, off, &sub)) {
+        if (!seenDirs.insert(sub).second) return true;
+        pending.push_back(sub);
+      }
+    }
+  }
+  return false;
+}
+
 // ---- Archive find records -----------------------------------------------------------------------
 
 bool EntryName(const ARCHIVE_CONTEXT* a, const ARCHIVE_FILE_ENTRY& e, const uint8_t** upper,
@@ -563,6 +602,13 @@ void ArchiveName(const char16_t* folder, size_t units, char16_t* out, size_t out
   for (size_t i = 0; ext[i] && n + 1 < outUnits; ++i)
     out[n++] = (ext[i] >= u'a' && ext[i] <= u'z') ? char16_t(ext[i] - 32) : ext[i];
   out[n] = 0;
+}
+
+// Whether the folder full[0, units) lies below the game's folder.
+bool BelowGameFolder(const char16_t* full, size_t units) {
+  size_t g = g_gameFolderUnits;
+  return units > g && memcmp(full, g_gameFolder, g * sizeof(char16_t)) == 0 &&
+         (full[g] == u'\\' || full[g] == u'/');
 }
 
 int g_lowestFree = 0;  // no slot below it is free
@@ -1025,7 +1071,21 @@ int Archive_InitDirLayer() {
   Archive_ReleaseUnused(0);
   g_cacheFolderUnits = 0;
   g_cacheIndex = -1;
+  Archive_SetGameFolder(nullptr);
   g_setup = 1;
+  return 0;
+}
+
+int Archive_SetGameFolder(const char16_t* folder) {
+  char16_t full[1536];
+  File_ToFullPath(folder ? folder : u".", full, sizeof(full), nullptr);
+  Char_StrUpr(WideFormat(), full);
+  size_t n = WLen(full);
+  while (n > 0 && (full[n - 1] == u'\\' || full[n - 1] == u'/')) --n;
+  memcpy(g_gameFolder, full, n * sizeof(char16_t));
+  g_gameFolder[n] = 0;
+  g_gameFolderUnits = n;
+  g_cacheFolderUnits = 0;  // the cached archive may lie outside the new folder
   return 0;
 }
 
@@ -1157,6 +1217,10 @@ int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, si
       while (full[i] && full[i] != u'\\' && full[i] != u'/') ++i;
       if (!full[i]) return -1;  // the last component is the file itself
       if (i == start) return -1;  // an empty component
+      if (!BelowGameFolder(full, i)) {
+        ++i;
+        continue;
+      }
       ArchiveName(full, i, name, 1536);
       index = Archive_OpenOrReuse(name, nullptr, 0, 0, 0, -1, 0, 0);
       if (index >= 0) break;

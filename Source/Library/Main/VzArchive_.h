@@ -169,6 +169,9 @@ int Archive_StreamClose(ARCHIVE_STREAM* stream);
 // The directory layer.
 int Archive_InitDirLayer();
 int Archive_EndDirLayer();
+// The folder below which archives stand in for folders: the current folder when the layer starts,
+// or this folder (nullptr: the current folder).
+int Archive_SetGameFolder(const char16_t* folder);
 int Archive_PreLoad(const char* path, int async);
 int Archive_ReleasePreLoad(const char* path);
 int Archive_SetExtensionW(const char16_t* extension);

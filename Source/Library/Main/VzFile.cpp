@@ -748,13 +748,17 @@ int File_OpenReadW(const char16_t* path, int async) {
     ASyncLoad_PutString(data->Data, &off, full);
     ASyncLoad_PutInt(data->Data, &off, async);
     data->ProcessFunction = OpenASyncBody;
+    // Counted before it is queued: a loader that ends at once would otherwise count down first,
+    // and a failed open would never remove its handle.
+    Handle_IncASyncCount(handle, -1);
     int index = ASyncLoad_AddData(data);
     if (index < 0) {
       Memory_Free(data);
+      Handle_DecASyncCount(handle);
       Handle_Delete(handle);
       return 0;
     }
-    Handle_IncASyncCount(handle, index);
+    Handle_SetASyncDataNumber(handle, index);
     return handle;
   }
 
@@ -790,12 +794,14 @@ int64_t File_Read(void* buffer, uint64_t size, int handle) {
     ASyncLoad_PutInt64(data->Data, &off, int64_t(reinterpret_cast<intptr_t>(buffer)));
     ASyncLoad_PutInt64(data->Data, &off, int64_t(size));
     data->ProcessFunction = ReadASyncBody;
+    Handle_IncASyncCount(handle, -1);
     int index = ASyncLoad_AddData(data);
     if (index < 0) {
       Memory_Free(data);
+      Handle_DecASyncCount(handle);
       return -1;
     }
-    Handle_IncASyncCount(handle, index);
+    Handle_SetASyncDataNumber(handle, index);
     return 0;
   }
   if (!h->Source.Funcs.Read) return -1;

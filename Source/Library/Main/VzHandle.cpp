@@ -348,6 +348,15 @@ int Handle_DecASyncCount(int handle) {
   return 0;
 }
 
+int Handle_SetASyncDataNumber(int handle, int requestIndex) {
+  HANDLE_TYPE_MANAGER* m = LockFor(handle);
+  if (!m) return -1;
+  HANDLE_HEADER* h = Validate(handle);
+  if (h && h->ASyncLoadCount > 0) h->ASyncDataNumber = requestIndex;
+  Unlock(m);
+  return h ? 0 : -1;
+}
+
 int Handle_IsASyncLoading(int handle) {
   HANDLE_TYPE_MANAGER* m = LockFor(handle);
   if (!m) return -1;

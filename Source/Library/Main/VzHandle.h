@@ -132,6 +132,9 @@ int Handle_ResizeData(int handle, int newSize);
 int Handle_SetDeleteFlagPtr(int handle, int* deleteFlag);
 int Handle_IncASyncCount(int handle, int requestIndex);
 int Handle_DecASyncCount(int handle);
+// Records the request of a load already counted (Handle_IncASyncCount with -1 before the request
+// was queued, so a loader that ends at once cannot count down first); nothing once it has ended.
+int Handle_SetASyncDataNumber(int handle, int requestIndex);
 int Handle_IsASyncLoading(int handle);
 int Handle_WaitASyncLoad(int handle);
 

@@ -34,6 +34,14 @@ int Graphics_SetDrawBrightness(int, int, int) { return 0; }
 
 int Graphics_SetBlendMode(int, int) { return 0; }
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
+int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
+  if (left) *left = 0;
+  if (top) *top = 0;
+  if (right) *right = 640;
+  if (bottom) *bottom = 480;
+  return 0;
+}
+int Graphics_ClientToScreenPos(int, int, int*, int*) { return -1; }
 int Graphics_PresentScreen() { return 0; }
 
 int Graphics_DrawImageAt(int, int, int, int) { return -1; }
@@ -41,6 +49,7 @@ int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
 
 int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
+int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 
 int Mask_DeleteScreen() { return -1; }
 
@@ -130,7 +139,7 @@ int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth) {
 }
 
 int Graphics_ScreenToClientPos(int, int, int*, int*) { return -1; }
-int Graphics_UsesHardware() { return 0; }
+int Graphics_UsesHardware() { return Graphics_StandInState().UsesHardware; }
 int Graphics_IsPresenting() { return 0; }
 int Graphics_IsScreenChanging() { return 0; }
 int Graphics_GetPreviousScreenSize(int* width, int* height) {

@@ -9,6 +9,10 @@
 struct HMONITOR__;
 
 namespace VuZor {
+struct BASEIMAGE;
+}
+
+namespace VuZor {
 
 struct RECT_I {
   int left, top, right, bottom;
@@ -39,12 +43,18 @@ int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
 int Graphics_SetDrawBrightness(int red, int green, int blue);
 int Graphics_SetBlendMode(int mode, int parameter);
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
+// The current draw area (clip rectangle); the stand-in gives the 640 x 480 screen.
+int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom);
+// A client position as a screen position in full screen; -1 when it cannot be converted.
+int Graphics_ClientToScreenPos(int x, int y, int* screenX, int* screenY);
 // Shows the back buffer.
 int Graphics_PresentScreen();
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
                                      int border, int borderRange);
 int Graphics_CaptureScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
+// Copies [x1, x2) x [y1, y2) of the draw screen into the image at (0, 0); -1 when it cannot.
+int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image);
 
 // The mask screen and mask handles; -1 while the mask module has not been started.
 int Mask_DeleteScreen();
@@ -127,6 +137,7 @@ struct GRAPHICS_STANDIN_STATE {
   int HasRestoreHook = 0;
   int DrawTarget = -2;
   int StartupResult = 0;
+  int UsesHardware = 0;  // what Graphics_UsesHardware answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 

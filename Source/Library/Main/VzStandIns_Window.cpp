@@ -27,6 +27,9 @@ int Font_GetSize(int) { return -1; }
 int Font_DrawStringWide(int, int, const char16_t*, int, uint32_t, int, uint32_t, int) { return -1; }
 
 int Font_GetStringWidthWide(const char16_t*, int, int, int, int) { return 0; }
+int Font_GetStringWidthScaledWide(double, const char16_t*, int, int, int) { return 0; }
+int Font_DrawStringScaledWide(int, int, double, const char16_t*, int, uint32_t, int, uint32_t, int) { return -1; }
+int Font_GetDefaultFontHandle() { return -2; }
 int Font_SetDefaultFontName(const char*, int) { return 0; }
 int Font_SetDefaultSize(int) { return 0; }
 int Font_SetDefaultType(int) { return 0; }

@@ -39,6 +39,10 @@ int Font_GetSize(int font);  // negative for a bad handle
 int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font,
                         uint32_t edgeColor, int vertical);
 int Font_GetStringWidthWide(const char16_t* text, int unused, int length, int font, int vertical);
+int Font_GetStringWidthScaledWide(double scaleX, const char16_t* text, int length, int font, int vertical);
+int Font_DrawStringScaledWide(int x, int y, double scaleX, const char16_t* text, int length, uint32_t color, int font,
+                              uint32_t edgeColor, int vertical);
+int Font_GetDefaultFontHandle();
 // The library's default font (the runtime error report sets it and draws with it).
 int Font_SetDefaultFontName(const char* faceUtf8, int charSet);
 int Font_SetDefaultSize(int size);  // -1 gives 16

@@ -14,5 +14,7 @@ extern const ModuleTable kShcoreModule;
 extern const ModuleTable kNtdllModule;
 extern const ModuleTable kShell32Module;
 extern const ModuleTable kDwmapiModule;
+extern const ModuleTable kXInputModule;
+extern const ModuleTable kImm32Module;
 
 }  // namespace vzplat

@@ -15,6 +15,8 @@ static const ModuleTable* const kModules[] = {
     &kNtdllModule,
     &kShell32Module,
     &kDwmapiModule,
+    &kXInputModule,
+    &kImm32Module,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {

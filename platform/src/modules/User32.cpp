@@ -1,6 +1,7 @@
 #include "modules/ModuleTables.h"
 
 #include "vzplat/Clipboard.h"
+#include "vzplat/WinInput.h"
 #include "vzplat/WinUser.h"
 
 namespace vzplat {
@@ -30,6 +31,8 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(SetCursor), VZ_PROC(GetCursorPos), VZ_PROC(SetCursorPos), VZ_PROC(ClipCursor), VZ_PROC(LoadCursorW),
     VZ_PROC(LoadIconW), VZ_PROC(EnumDisplayMonitors), VZ_PROC(GetMonitorInfoW), VZ_PROC(EnumDisplaySettingsW),
     VZ_PROC(ChangeDisplaySettingsW), VZ_PROC(WINNLSEnableIME), VZ_PROC(RegisterTouchWindow),
+    // keyboard state and touch input
+    VZ_PROC(GetKeyboardState), VZ_PROC(GetTouchInputInfo), VZ_PROC(CloseTouchInputHandle),
 };
 
 const ModuleTable kUser32Module = {"User32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/WinInput.h"
 #include "vzplat/WinUser.h"
 
 namespace vzplat {
@@ -10,6 +11,8 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(timeBeginPeriod),
     VZ_PROC(timeEndPeriod),
     VZ_PROC(timeGetDevCaps),
+    VZ_PROC(joyGetDevCapsW),
+    VZ_PROC(joyGetPosEx),
 };
 
 const ModuleTable kWinmmModule = {"winmm.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -1,6 +1,8 @@
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <string>
 
 #include "DataFileWriter.h"
 #include "DataTestUtil.h"
@@ -216,6 +218,28 @@ TEST_F(DataSum, ChangesThatKeepTheSumPassAndZeroSeedsAreNeverChecked) {
   EXPECT_EQ(g_endCalls, 1);
 }
 
+// The sum covers the body up to the end of the last record read: bytes that follow it are not
+// part of it, so a file with a tail is whole.
+TEST_F(DataSum, BytesAfterTheLastRecordAreNotSummed) {
+  gdw::DataFileOptions o;
+  o.plain = false;
+  o.seeds[0] = 3;
+  for (uint8_t tail : {1, 0x80, 0xFF}) {
+    std::vector<uint8_t> file = gdw::MakeDataFile(gdw::FileKind::CommonEvent, RecordBody(), o);
+    file.insert(file.end(), {tail, 2, 3});
+    Data_LoadBytes(file.data(), file.size(), "");
+    Data_Header h;
+    ASSERT_TRUE(Data_OpenBody(Data_KindCommonEvent, &h));
+    int32_t i;
+    std::string s;
+    int16_t w;
+    ASSERT_TRUE(ReadRecords(&i, &s, &w));
+    EXPECT_LT(Data_File.cursor, Data_File.size);
+    EXPECT_TRUE(Data_FinishBody(h)) << int(tail);
+  }
+  EXPECT_EQ(g_endCalls, 0);
+}
+
 TEST_F(DataSum, RenameAttemptsAreBoundedWhenEveryNameIsTaken) {
   WriteText("y.dat", "y");
   std::string name = "y.dat.broken";
@@ -242,6 +266,15 @@ TEST_F(DataEndProcessDeathTest, DefaultEndsTheLibraryBeforeTheProcess) {
         std::_Exit(5);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// The death test above starts the library: with the machine-wide lock folder it would fail while
+// any game runs on the machine.
+TEST(DataEndProcess, TestsLockInAFolderOfTheirOwn) {
+  const char* folder = std::getenv("VZ_LOCK_DIR");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(std::string(folder).rfind("/tmp/vz-test-locks-", 0), 0u) << folder;
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST(DataReads, EveryReadIsBoundedByWhatRemains) {

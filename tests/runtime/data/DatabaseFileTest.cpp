@@ -36,6 +36,33 @@ class DatabaseFileTest : public DbTest {};
 
 }  // namespace
 
+// Every tag below -1 is followed by the data-name source, not only -2; -1 has none.
+TEST_F(DatabaseFileTest, LayoutTagsBelowMinusTwoCarryTheDataNameSource) {
+  std::vector<Game_DbTypeData> types;
+  for (int32_t tag : {-3, -7, INT32_MIN, -1}) {
+    Game_DbTypeData t = Type({1000, 2000}, {Row({tag == -1 ? 1 : 42}, {"s"})}, tag == -1 ? 0 : 20004);
+    t.layoutTag = tag;
+    types.push_back(t);
+  }
+  gdw::DatabaseDatOptions o;
+  WriteDatabase("BasicData/DataBase", types, {Def("A", {"i", "s"}, {"a"}), Def("B", {"i", "s"}, {"b"}),
+                                              Def("C", {"i", "s"}, {"c"}), Def("D", {"i", "s"}, {"d"})}, o);
+  Game_Database db;
+  Db_Construct(db);
+  ASSERT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 1);
+  ASSERT_EQ(db.typeData.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(db.typeData[i].layoutTag, types[i].layoutTag);
+    EXPECT_EQ(db.typeData[i].dataNameSource, 20004) << i;
+    EXPECT_EQ(db.typeData[i].itemKinds, (std::vector<int32_t>{1000, 2000})) << i;
+    ASSERT_EQ(db.typeData[i].rows.size(), 1u) << i;
+    EXPECT_EQ(db.typeData[i].rows[0].ints, (std::vector<int32_t>{42})) << i;
+  }
+  EXPECT_EQ(db.typeData[3].layoutTag, -1);
+  EXPECT_EQ(db.typeData[3].dataNameSource, 0);
+  EXPECT_EQ(db.typeData[3].rows[0].strings, (std::vector<std::string>{"s"}));
+}
+
 // Every version byte, plain and scrambled, UTF-8 and Shift-JIS, through the writers.
 TEST_F(DatabaseFileTest, PairsOfEveryFormatLoad) {
   for (uint8_t version : {0xC0, 0xC1, 0xC2})

@@ -312,6 +312,32 @@ int32_t FakeRead(int32_t id) {
   return id < 1000000 ? id : id - 1000000;
 }
 
+int32_t BitsRead(int32_t id) {
+  switch (id) {
+    case 2000001: return -1;  // every bit
+    case 2000002: return 0xFF;
+    case 2000003: return 2000003 | (1 << 30);
+    case 2000004: return 2000003;
+    default: return id;
+  }
+}
+
+// Operator 6 with a variable on the right: the bits of the variable's value are taken, and the
+// result is compared with the right operand as stored (the variable's ID), not with its value.
+TEST(PageCondition, BitsOperatorComparesWithTheStoredRightOperand) {
+  const struct {
+    int32_t left, right;
+    bool pass;
+  } cases[] = {{2000001, 2000002, false}, {2000004, 2000003, true}, {2000001, 2000003, false}};
+  for (const auto& k : cases) {
+    Game_EventPage p;
+    p.conditionFlags = {0x61, 0x00, 0x00, 0x00};
+    p.leftOperands[0] = k.left;
+    p.rightOperands[0] = k.right;
+    EXPECT_EQ(EventPage_TestConditionWith(p, 0, BitsRead), k.pass) << k.left << " " << k.right;
+  }
+}
+
 TEST(PageCondition, OperatorsAndOwnVariables) {
   const struct {
     uint8_t flags[4];

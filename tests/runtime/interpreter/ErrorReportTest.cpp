@@ -319,7 +319,7 @@ TEST_F(ErrorReportTest, ScreenServicesInstall) {
   ErrorReport_UseScreenServices();
   const ErrorReport_Services* s = ErrorReport_GetServices();
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->screenColor(0, 50, 0), 0x003200u);
+  EXPECT_EQ(s->screenColor(0, 50, 0), (50u / 4) << 5);  // R5G6B5: the graphics stand-in's 16-bit software screen
   EXPECT_EQ(s->maskInUse(), 0);
   ErrorReport_SetServices(nullptr);
   EXPECT_EQ(ErrorReport_GetServices(), nullptr);

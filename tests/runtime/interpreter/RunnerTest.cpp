@@ -299,6 +299,34 @@ TEST_F(GameTest, StoresIntoWatchedVariablesAreTracedInTheDebugText) {
   EXPECT_EQ(Get(1), 5);
 }
 
+// Shake type 0 shakes vertically, 1 sideways (above), 2 stops both; amplitude and speed are
+// powers of two from the flag's nibbles, frames one more than the value.
+TEST_F(GameTest, ScreenShakeVerticalAndStop) {
+  Load({Event({Wait(0, 100)}, 0)});
+  Var_Running.variableSets[0][0] = 9;
+  Game_CommandInterpreter r;
+  r.ownCommands = {Cmd(0, {280, 0x0012, V(0)}), Cmd(0, {280, 0x0134, 19}), Cmd(0, {280, 0x0200, 0}), Cmd(0, {-1})};
+  r.commands = &r.ownCommands;
+  CurrentMap.shakeFramesX = 0;
+  Interp_ExecuteCommand(r);
+  EXPECT_EQ(CurrentMap.shakeAmplitudeY, 4);
+  EXPECT_EQ(CurrentMap.shakeSpeedY, 2);
+  EXPECT_EQ(CurrentMap.shakeDirectionY, 1);
+  EXPECT_EQ(CurrentMap.shakeFramesY, 10);
+  EXPECT_EQ(CurrentMap.shakeFramesX, 0);
+  ++r.line;
+  Interp_ExecuteCommand(r);
+  EXPECT_EQ(CurrentMap.shakeAmplitudeX, 16);
+  EXPECT_EQ(CurrentMap.shakeSpeedX, 8);
+  EXPECT_EQ(CurrentMap.shakeFramesX, 20);
+  EXPECT_EQ(CurrentMap.shakeFramesY, 10);
+  ++r.line;
+  Interp_ExecuteCommand(r);
+  EXPECT_EQ(CurrentMap.shakeFramesX, 0);
+  EXPECT_EQ(CurrentMap.shakeFramesY, 0);
+  EXPECT_EQ(CurrentMap.shakeAmplitudeY, 4);  // only the frames are stopped
+}
+
 TEST_F(GameTest, InlineCommandsOfTheMapTheWindowsAndTheScene) {
   Load({Event({Wait(0, 100)}, 0)});
   CurrentMap.tileAttributes.assign(64, 0);

@@ -116,6 +116,26 @@ Game_EventCommand Db(int32_t type, int32_t data, int32_t item, bool read, int32_
   return Cmd(0, {250, type, data, item, 1 << 8 | (read ? 1 : 0) << 12, variable});
 }
 
+// A type given by name becomes its number from the index of the command's database: user (kind 0),
+// changeable (1) and system (2) each look in their own index.
+TEST_F(GameTest, DatabaseTypeNamesAreLookedUpInTheirOwnDatabase) {
+  Load({Event({Wait(0, 1)}, 0)});
+  Db_TypeNameIndex[0]["Named"] = 10;  // changeable
+  Db_TypeNameIndex[1]["Named"] = 11;  // system
+  Db_TypeNameIndex[2]["Named"] = 12;  // user
+  std::vector<Game_EventCommand> named;
+  for (int32_t kind : {0, 1, 2})
+    named.push_back(Cmd(0, {250, -1, 0, 0, kind << 8 | 1 << 12 | 0x10000, V(0)}, {"", "Named"}));
+  CommonEvent_Table.push_back(Event(named, 0));
+  Interp_SpeedUpCommonEvents(Var_Running);
+  const auto& commands = CommonEvent_Table.back().commands;
+  const int32_t expected[3] = {12, 10, 11};
+  for (size_t kind = 0; kind < 3; ++kind) {
+    EXPECT_EQ(commands[kind].args[1], expected[kind]) << kind;
+    EXPECT_EQ(commands[kind].args[4] & 0x10000, 0) << kind;
+  }
+}
+
 TEST_F(GameTest, DatabaseFastCodesFindTheirRowAtEveryExecution) {
   Load({Event({
       Db(0, 7, 1, true, V(0)),   // row 7 of 5: the item's initial value

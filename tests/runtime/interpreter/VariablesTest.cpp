@@ -395,6 +395,8 @@ TEST_F(VariablesTest, DirectionWrites) {
       {false, false, 9, 8}, {false, false, 7, 8},  {false, false, 1, 2}, {false, false, 5, 2},
       {false, false, 12, 8}, {false, false, -7, 2}, {false, true, 5, 2}, {false, true, 9, 9},
       {true, true, 3, 3},   {false, false, 6, 6},
+      // Eight directions: 5 becomes 2 for a map event as for the player; the rest stays in 1-9.
+      {true, true, 5, 2},   {true, true, 12, 9},   {true, true, -3, 1},  {true, true, 7, 7},
   };
   for (const Case& c : cases) {
     Game_Character& ch = c.event ? static_cast<Game_Character&>(Event(5)) : Player;

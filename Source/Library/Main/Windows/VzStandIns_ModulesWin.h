@@ -7,7 +7,6 @@
 
 namespace VuZor {
 
-LRESULT InputString_OnImeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT Network_ReportCommError(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

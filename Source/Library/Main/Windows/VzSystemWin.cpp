@@ -5,6 +5,7 @@
 #include "VzASyncLoad.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
+#include "VzBaseImage.h"
 #include "VzChar.h"
 #include "VzFile.h"
 #include "VzLog.h"

@@ -2,10 +2,15 @@
 // activation, paint, characters, editing keys, the wheel and the cursor rule.
 #include "VzWindow.h"
 
+#include "VzInput.h"
+#include "VzInputStringWin.h"
 #include "VzLog.h"
+#include "VzMemory.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_ModulesWin.h"
 #include "VzSystemWin.h"
+
+#include "vzplat/WinInput.h"
 
 namespace VuZor {
 
@@ -66,6 +71,33 @@ void OnEditKey(WPARAM key) {
   s.LastChar = code;
   s.LastCharTime = now;
   InputString_StockChar(code);
+}
+
+// A touch message becomes the current touch sample: at most 16 points, the lifted ones left out.
+void OnTouch(WPARAM wParam, LPARAM lParam) {
+  if (!WinAPIData.GetTouchInputInfo) return;
+  HTOUCHINPUT input = reinterpret_cast<HTOUCHINPUT>(lParam);
+  const UINT n = LOWORD(wParam);
+  TOUCHINPUT stackRecords[INPUT_MAX_TOUCH_POINTS];
+  TOUCHINPUT* records = stackRecords;
+  if (n > INPUT_MAX_TOUCH_POINTS) {
+    records = static_cast<TOUCHINPUT*>(VZ_ALLOC("VzWindow", sizeof(TOUCHINPUT) * n));
+    if (!records) return;
+  }
+  if (n > 0 && WinAPIData.GetTouchInputInfo(input, n, records, sizeof(TOUCHINPUT))) {
+    TOUCH_SAMPLE sample{};
+    sample.Time = static_cast<uint64_t>(records[0].dwTime) * 1000u;
+    for (UINT i = 0; i < n && sample.Count < INPUT_MAX_TOUCH_POINTS; ++i) {
+      if (records[i].dwFlags & TOUCHEVENTF_UP) continue;
+      TOUCH_POINT& p = sample.Points[sample.Count++];
+      p.Device = 0;
+      p.Id = static_cast<int32_t>(records[i].dwID);
+      Window_ScreenToDrawPos(records[i].x / 100, records[i].y / 100, &p.X, &p.Y);
+    }
+    Input_AddTouchSample(&sample);
+  }
+  if (WinAPIData.CloseTouchInputHandle) WinAPIData.CloseTouchInputHandle(input);
+  if (records != stackRecords) Memory_Free(records);
 }
 
 }  // namespace
@@ -252,6 +284,9 @@ LRESULT CALLBACK Window_Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_MOVING:
       if (s.WindowModeFlag == 0 && Graphics_GetFullScreenModeInEffect() != 0 && lParam)
         WinAPIData.GetWindowRect(window, reinterpret_cast<RECT*>(lParam));
+      break;
+    case WM_TOUCH:
+      OnTouch(wParam, lParam);
       break;
     case WM_DEVICECHANGE:
       if (wParam == DBT_DEVNODES_CHANGED) Input_ResetupPads();

@@ -80,6 +80,7 @@ class ArchiveTest : public ::testing::Test {
     File_SetArchiveKeyString(nullptr);
     File_SetArchivePriority(0);
     Archive_InitDirLayer();
+    Archive_SetGameFolder(U16(root_).c_str());
   }
   void TearDown() override {
     Archive_EndDirLayer();
@@ -272,6 +273,20 @@ TEST_F(ArchiveTest, CodePages) {
   ASSERT_EQ(0, Archive_OpenFromMemory(&a, img.data(), img.size(), 1, 0, nullptr, u"MEM"));
   EXPECT_EQ(a.CodePage, 932);
   Archive_Close(&a);
+
+  // From disk the header's code page holds: UTF-8 names are found as UTF-8, and an unknown code
+  // page reads its names as 932.
+  for (uint32_t cp : {65001u, 32765u}) {
+    o.codePage = cp;
+    std::string name = cp == 65001 ? "\xE3\x82\xBD.txt" : so + ".txt";
+    std::string folder = "cp" + std::to_string(cp);
+    ASSERT_TRUE(tavo::WriteFile(Dir(folder + ".tavo"), {tavo::File(name, "by name")}, o));
+    std::u16string named = U16(P(folder + "/")) + u"ソ.txt";
+    s = File_StreamOpen(named.c_str(), 0, 1, 0);
+    ASSERT_NE(s, 0u) << cp;
+    EXPECT_EQ(File_StreamRead(buf, 1, 7, s), 7) << cp;
+    File_StreamClose(s);
+  }
 }
 
 TEST_F(ArchiveTest, OtherVersionsAreRefused) {
@@ -322,6 +337,28 @@ TEST_F(ArchiveTest, LookupRules) {
   File_SetUseArchive(0);
   EXPECT_EQ(Text("Data/both.txt"), "from disk");
   File_SetUseArchive(1);
+}
+
+// Archives stand in for folders below the game's folder only: one beside the game folder or any
+// folder above it is never read in place of the game's files.
+TEST_F(ArchiveTest, NoArchiveFromAboveTheGameFolder) {
+  tavo::Options o;
+  ASSERT_TRUE(tavo::WriteFile(Dir("Game.tavo"), {tavo::Folder("Data", {tavo::File("a.txt", "from above")})}, o));
+  ASSERT_TRUE(tavo::WriteFile(Dir("Game/Data/Sub.tavo"), {tavo::File("b.txt", "from below")}, o));
+  Put("Game/Data/a.txt", "from disk");
+  Archive_SetGameFolder(U16(P("Game/Data/../")).c_str());
+  int inArchive = -1;
+  std::vector<uint8_t> v;
+  ASSERT_TRUE(Read("Game/Data/a.txt", &v, &inArchive));
+  EXPECT_EQ(std::string(v.begin(), v.end()), "from disk");
+  EXPECT_EQ(inArchive, 0);
+  EXPECT_EQ(Text("Game/Data/Sub/b.txt"), "from below");
+  // From a folder above, the same archive is read.
+  Archive_SetGameFolder(U16(root_).c_str());
+  EXPECT_EQ(Text("Game/Data/a.txt"), "from above");
+  // The game folder's own archive lies outside it.
+  Archive_SetGameFolder(U16(P("Game")).c_str());
+  EXPECT_EQ(Text("Game/Data/a.txt"), "from disk");
 }
 
 TEST_F(ArchiveTest, ArchivesStayOpenAndAreShared) {
@@ -457,11 +494,13 @@ TEST_F(ArchiveTest, PreloadedAndMemoryArchives) {
   Archive_EndDirLayer();
   for (const auto& image : images) EXPECT_EQ(image, original);
   Archive_InitDirLayer();
+  Archive_SetGameFolder(U16(root_).c_str());
 }
 
 TEST_F(ArchiveTest, StreamLimit) {
   std::vector<uint8_t> image = tavo::Write({tavo::File("f", "1")}, tavo::Options());
   std::u16string name = u"\\LIMIT.VZA";
+  Archive_SetGameFolder(u"/");
   ASSERT_GE(Archive_OpenOrReuse(name.c_str(), image.data(), image.size(), 1, 0, -1, 0, 0), 0);
   File_SetArchiveExtension("");  // the default extension
   std::vector<uintptr_t> handles;
@@ -512,10 +551,11 @@ TEST_F(ArchiveTest, DamagedArchives) {
         {"lying file size", [&](auto& v) { set64(v, fileField(1, 6), 1ull << 45); }, true},
         {"lying LZ size", [&](auto& v) { set64(v, fileField(1, 7), 3); }, true},
         {"lying Huffman size", [&](auto& v) { set64(v, fileField(1, 8), 1ull << 40); }, true},
-        {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, true, false},
+        {"entry count beyond the table", [&](auto& v) { set64(v, dirField(1, 2), 1ull << 60); }, false},
         {"first entry beyond the table", [&](auto& v) { set64(v, dirField(1, 3), 1ull << 62); }, true, false},
         {"folder that is its own parent", [&](auto& v) { set64(v, dirField(1, 1), 32); }, true, false},
-        {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, true, false},
+        {"folder entry pointing at the root", [&](auto& v) { set64(v, fileField(4, 5), 0); }, false},
+        {"folder entry pointing at its folder", [&](auto& v) { set64(v, fileField(4, 5), 32); }, false},
         {"parents in a circle", [&](auto& v) { set64(v, dirField(1, 1), 64); set64(v, dirField(2, 1), 32); }, true, false},
         {"folder entry pointing nowhere", [&](auto& v) { set64(v, fileField(2, 5), 12345); }, true, false},
     };
@@ -593,7 +633,8 @@ TEST_F(ArchiveTest, DamagedKeyedArchivesByRandomBytes) {
 
 // A keyed archive with plain tables made by hand: folder k holds folder k + 1 as its only entry
 // (a chain n deep), or, wide, every folder lists the whole file table.
-std::vector<uint8_t> FolderTables(uint64_t n, bool wide) {
+// With loopTo, the deepest folder's entry stands for that folder instead of its own.
+std::vector<uint8_t> FolderTables(uint64_t n, bool wide, uint64_t loopTo = ~0ull) {
   std::vector<uint8_t> t(24, 0);
   t[0] = 1;  // the root's name "": W = 1
   t[12] = 1;  // "D": W = 1, sum 0x44
@@ -603,7 +644,8 @@ std::vector<uint8_t> FolderTables(uint64_t n, bool wide) {
   auto put64 = [&](uint64_t v) { t.insert(t.end(), reinterpret_cast<uint8_t*>(&v), reinterpret_cast<uint8_t*>(&v) + 8); };
   const uint64_t fileTable = t.size(), none = ~0ull;
   for (uint64_t k = 0; k <= n; ++k) {
-    for (uint64_t v : std::initializer_list<uint64_t>{k ? 12u : 0u, 0x10, 0, 0, 0, k * 32, 0, none, none}) put64(v);
+    uint64_t dir = k == n && loopTo != none ? loopTo : k;
+    for (uint64_t v : std::initializer_list<uint64_t>{k ? 12u : 0u, 0x10, 0, 0, 0, dir * 32, 0, none, none}) put64(v);
   }
   const uint64_t dirTable = t.size();
   for (uint64_t k = 0; k <= n; ++k) {
@@ -631,19 +673,46 @@ std::vector<uint8_t> FolderTables(uint64_t n, bool wide) {
   return img;
 }
 
-// Unkeying walks every folder once without recursing: a chain deeper than any stack, or folders
-// that all list the whole table, open, close and restore the caller's image.
-TEST_F(ArchiveTest, DeepOrWideFolderTablesUnkeyInOnePass) {
-  for (bool wide : {false, true}) {
-    std::vector<uint8_t> image = FolderTables(wide ? 20000 : 100000, wide), original = image;
+// A chain deeper than any stack opens, unkeys, closes and restores the caller's image.
+TEST_F(ArchiveTest, DeepFolderTablesUnkeyInOnePass) {
+  std::vector<uint8_t> image = FolderTables(100000, false), original = image;
+  ARCHIVE_CONTEXT a{};
+  ASSERT_EQ(0, Archive_OpenFromMemory(&a, image.data(), image.size(), 0, 0, nullptr, u"CHAIN"));
+  EXPECT_EQ(0, Archive_ChangeDir(&a, "D\\D\\D"));
+  uint64_t fileOffset, dirOffset;
+  EXPECT_EQ(-1, Archive_FindFile(&a, "D\\NONE", &fileOffset, &dirOffset));
+  Archive_Close(&a);
+  EXPECT_EQ(image, original);
+}
+
+// A folder tree that loops would make every walk of it endless: such an archive is damaged, from
+// memory or from disk, and the caller's image stays as it was.
+TEST_F(ArchiveTest, LoopingFolderTablesAreDamaged) {
+  struct Case {
+    const char* what;
+    uint64_t n;
+    bool wide;
+    uint64_t loopTo;
+  } cases[] = {{"folders that all list the whole table", 20000, true, ~0ull},
+               {"a folder that holds the root", 50, false, 0},
+               {"a folder that holds its parent", 50, false, 48},
+               {"a folder that holds itself", 50, false, 49}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> image = FolderTables(c.n, c.wide, c.loopTo), original = image;
     ARCHIVE_CONTEXT a{};
-    ASSERT_EQ(0, Archive_OpenFromMemory(&a, image.data(), image.size(), 0, 0, nullptr, u"CHAIN")) << wide;
-    EXPECT_EQ(0, Archive_ChangeDir(&a, "D\\D\\D")) << wide;
-    uint64_t fileOffset, dirOffset;
-    EXPECT_EQ(-1, Archive_FindFile(&a, "D\\NONE", &fileOffset, &dirOffset));
-    Archive_Close(&a);
-    EXPECT_EQ(image, original) << wide;
+    EXPECT_EQ(-1, Archive_OpenFromMemory(&a, image.data(), image.size(), 0, 0, nullptr, u"LOOP")) << c.what;
+    EXPECT_EQ(image, original) << c.what;
+    PutBytes("Loop.tavo", image);
+    EXPECT_EQ(Text("Loop/D/x"), "<none>") << c.what;
+    EXPECT_TRUE(Find("Loop/*").empty()) << c.what;
+    std::u16string name = TableName(P("Loop.tavo"));
+    EXPECT_NE(LogText().find(std::string(name.begin(), name.end())), std::string::npos) << c.what;
   }
+  // The same chain without the loop is whole.
+  std::vector<uint8_t> image = FolderTables(50, false);
+  ARCHIVE_CONTEXT a{};
+  ASSERT_EQ(0, Archive_OpenFromMemory(&a, image.data(), image.size(), 1, 0, nullptr, u"CHAIN"));
+  Archive_Close(&a);
 }
 
 // A path that ends inside a double-byte character stops at its terminator.

@@ -249,7 +249,7 @@ TEST_F(DiskTest, ReadsAndSeeksAreClampedToTheFile) {
 }
 
 TEST_F(DiskTest, FileThreadReadsAheadIntoItsCache) {
-#if defined(__SANITIZE_THREAD__)
+#if defined(VZ_TSAN)
   GTEST_SKIP() << "looks at the cache while the file thread may be filling it";
 #endif
   std::vector<uint8_t> data(300000);

@@ -338,3 +338,36 @@ TEST_F(HeapDeathTest, CountersThatDisagreeAreFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The used list (what a leak dump prints) is kept in chain order: a block that becomes used goes
+// right after the nearest used block before it, so a freed place taken again is listed where it
+// lies, not last.
+TEST_P(HeapShapeTest, UsedListKeepsChainOrder) {
+  TestHeap h(GetParam());
+  void* a = h.Alloc(200);
+  void* b = h.Alloc(300);
+  void* c = h.Alloc(400);
+  ASSERT_TRUE(a && b && c);
+  h.Free(a);
+  void* d = h.Alloc(200);
+  void* e = h.Alloc(64);
+  ASSERT_TRUE(d && e);
+  std::vector<MemTag*> chain, list;
+  for (MemTag* t = h.heap_.FirstTag; t; t = t->Next)
+    if (t->Flags & MEMTAG_FLAG_USE) chain.push_back(t);
+  for (MemTag* t = h.heap_.UseFirstTag; t; t = t->ListNext) list.push_back(t);
+  EXPECT_EQ(list, chain);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(h.heap_.UseLastTag, list.back());
+  if (GetParam().mode == HEAP_MODE_FIRSTFIT) {
+    // The freed first place is taken again: the newest block is listed first.
+    EXPECT_EQ(list[0]->UserAddress, h.User(d));
+  }
+  for (void* p : {b, c, d, e}) h.Free(p);
+  EXPECT_EQ(h.heap_.UseFirstTag, nullptr);
+  h.Check();
+}
+
+}  // namespace

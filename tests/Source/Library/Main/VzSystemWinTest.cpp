@@ -1,9 +1,11 @@
 // Library start-up and end headless: the orders through the stand-ins' hook, a failure at each
 // failing step (what started is ended again), the 24-bit desktop, the full-screen mode search, the
 // pump (close, quit, activation, the paused loop), the waits and the 128-bit clock helpers.
+#include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Modules.h"
+#include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -41,10 +43,8 @@ std::map<std::string, int> g_results;  // stand-ins made to fail
 const std::set<std::string> kServices = {
     "Sound_ProcessStreams", "Sound_RefillSoftSoundPlayers", "Sound_ProcessBufferCallbacks",
     "Sound_RemoveStoppedFromPlayList", "Sound_ReleaseFinishedOneShots", "GraphicsHw_PurgeSysMemCaches",
-    "Sound_ProcessAllMusic", "Input_RefreshKeyboardGuarded", "Input_UpdatePads", "Network_ProcessMessages",
-    "Sound_RestartOutputOnDeviceChange", "InputString_Process", "Graphics_FlipAfterFlush",
-    "InputWin_ReacquireDevices", "Input_RefreshVibration", "GraphicsHw_RestoreIfDeviceLost",
-    "InputString_DeleteAllFields"};
+    "Sound_ProcessAllMusic", "Network_ProcessMessages", "Sound_RestartOutputOnDeviceChange",
+    "Graphics_FlipAfterFlush", "GraphicsHw_RestoreIfDeviceLost"};
 
 int Record(const char* name, int neutral) {
   std::lock_guard<std::mutex> lock(g_callsLock);
@@ -72,16 +72,12 @@ void ClearCalls() {
 }
 
 const std::vector<std::string> kStartOrder = {
-    "Graphics_SetRestoreHook", "Input_Initialize",          "SoundConv_InitPlatform",     "Sound_Startup",
-    "BaseImage_InitManager",   "SoftImage_InitHandleType",  "Movie_InitModule",           "Graphics_Startup",
-    "InputString_InitCharBuffer", "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule",
-    "Live2D_InitModule"};
+    "Graphics_SetRestoreHook", "SoundConv_InitPlatform", "Movie_InitModule", "Graphics_Startup",
+    "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule", "Live2D_InitModule"};
 
 const std::vector<std::string> kEndOrder = {
-    "SoftImage_DeleteAll", "Network_Terminate",  "Live2D_Terminate", "Sound_StopSystemBgm",
-    "Model_Terminate",     "Graphics_Shutdown",  "BaseImage_TermManager", "SoftImage_Terminate",
-    "Movie_Terminate",     "Input_Terminate",    "InputString_TerminateCharBuffer", "Sound_Shutdown",
-    "SoundConv_TermPlatform"};
+    "Network_Terminate", "Live2D_Terminate", "Model_Terminate", "Graphics_Shutdown",
+    "Movie_Terminate", "SoundConv_TermPlatform"};
 
 // Every test runs in its own folder with its own lock folder, so parallel tests never meet.
 class SystemTest : public ::testing::Test {
@@ -145,9 +141,15 @@ TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(System_ProcessMessages(), 0);
 
+    // The image module and soft images run between start and end.
+    EXPECT_NE(SoftImage_Create(2, 2), -1);
+    EXPECT_EQ(BaseImage_InitManager(), -1);
+
     ClearCalls();
     EXPECT_EQ(System_End(), 0);
     EXPECT_EQ(Calls(), kEndOrder);
+    EXPECT_EQ(SoftImage_Create(2, 2), -1);
+    EXPECT_EQ(BaseImage_TermManager(), -1);
     EXPECT_EQ(System_IsInitialized(), 0);
     EXPECT_EQ(Window_GetMainWindowHandle(), nullptr);
     EXPECT_EQ(vzplat::Window_CountWindows(), 0);
@@ -253,10 +255,8 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
     const char* failing;
     std::vector<std::string> ended;
   } cases[] = {
-      {"Input_Initialize", {"Network_Terminate"}},
       {"Graphics_Startup",
-       {"SoftImage_DeleteAll", "Network_Terminate", "Sound_StopSystemBgm", "BaseImage_TermManager",
-        "SoftImage_Terminate", "Movie_Terminate", "Input_Terminate", "Sound_Shutdown", "SoundConv_TermPlatform"}},
+       {"Network_Terminate", "Movie_Terminate", "SoundConv_TermPlatform"}},
       // The library counts as started here, so the whole end sequence runs.
       {"Model_InitModule", kEndOrder},
   };
@@ -290,7 +290,7 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_EQ(System_Init(), -1);
   EXPECT_EQ(WindowState.QuitRequested, 1);
   EXPECT_EQ(System_IsQuitRequested(), 1);
-  EXPECT_EQ(Count("Input_Initialize"), 0);
+  EXPECT_EQ(Count("SoundConv_InitPlatform"), 0);
   EXPECT_EQ(WindowState.ComInitialised, 0);
   EXPECT_EQ(vzplat::Window_CountWindows(), 0);
   Window_SetUserWindowProc(nullptr);
@@ -307,7 +307,7 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   ClearCalls();
   EXPECT_EQ(System_Init(), -1);
   EXPECT_EQ(vzplat::Window_CountWindows(), 0);
-  EXPECT_EQ(Count("Input_Initialize"), 0);
+  EXPECT_EQ(Count("SoundConv_InitPlatform"), 0);
   close(fd);
   EXPECT_EQ(System_Init(), 0);
 }
@@ -395,7 +395,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
   EXPECT_EQ(WindowState.ActiveFlag, 0);
   EXPECT_EQ(System_ProcessMessages(), 0);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 0);
+  EXPECT_EQ(Count("Movie_PauseAll"), 0);
   vzplat::SendMessageW(window, WM_ACTIVATE, WA_ACTIVE, 0);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
 
@@ -405,13 +405,13 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   Window_SetUserWindowProc(ActivateOnRequest);
   vzplat::SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
   vzplat::SendMessageW(window, WM_ACTIVATEAPP, FALSE, 0);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(1)"), 1);
+  EXPECT_EQ(Count("Movie_PauseAll"), 1);
   EXPECT_EQ(Window_ShouldWaitWhileInactive(), 1);
   ClearCalls();
   std::atomic<bool> returned{false};
   std::thread activator([&] {
     // Generous for a loaded machine: the wait ends as soon as the pump has looped 20 times.
-    for (int i = 0; i < 60000 && Count("Sound_ReleaseFinishedOneShots") < 20; ++i) usleep(1000);
+    for (int i = 0; i < 60000 && Count("GraphicsHw_PurgeSysMemCaches") < 20; ++i) usleep(1000);
     EXPECT_FALSE(returned.load());
     vzplat::PostMessageW(window, WM_APP, 0, 0);
   });
@@ -420,32 +420,24 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   activator.join();
   Window_SetUserWindowProc(nullptr);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
-  EXPECT_GE(Count("Sound_ReleaseFinishedOneShots"), 20);
-  EXPECT_EQ(Count("Sound_PauseResumeAll(0)"), 1);
+  EXPECT_GE(Count("GraphicsHw_PurgeSysMemCaches"), 20);
   EXPECT_EQ(Count("Movie_ResumeAll"), 1);
 }
 
-// The text-input service runs once per pump call, marked busy: a pump it calls returns at once.
-int g_nestedPump = 99;
-int PumpFromTextInput(const char* name, int neutral) {
-  int result = Record(name, neutral);
-  if (std::string(name) == "InputString_Process") {
-    EXPECT_EQ(System_IsTextInputBusy(), 1);
-    g_nestedPump = System_ProcessMessagesUnlocked();
-  }
-  return result;
-}
-
+// The text-input service runs once per pump call, marked busy: the pump that reading Shift for a
+// cursor key runs inside it returns at once.
 TEST_F(SystemTest, PumpRunsTheTextInputServiceMarkedBusy) {
   ASSERT_EQ(System_Init(), 0);
-  StandIns_SetHook(PumpFromTextInput);
+  int field = InputString_CreateField(10, 0, 0, 0, 0, 0);
+  ASSERT_EQ(InputString_SetActive(field), 0);
+  InputString_SetTextWide(u"ab", field);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the key table is read anew
+  InputString_StockChar(0x1D);  // left: reads Shift
   ClearCalls();
   EXPECT_EQ(System_ProcessMessages(), 0);
-  EXPECT_EQ(Count("InputString_Process"), 1);
-  EXPECT_EQ(g_nestedPump, 0);
-  EXPECT_EQ(Count("Input_UpdatePads"), 1);  // the nested pump did nothing
+  EXPECT_EQ(InputString_GetField(field)->Cursor, 1);
+  EXPECT_EQ(Count("Network_ProcessMessages"), 1);  // the nested pump did nothing
   EXPECT_EQ(System_IsTextInputBusy(), 0);
-  StandIns_SetHook(Record);
 }
 
 TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
@@ -461,7 +453,7 @@ TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
     EXPECT_EQ(System_WaitMilliseconds(c.ms), 0);
     auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(took.count(), c.ms * 1000);
-    EXPECT_EQ(Count("Input_UpdatePads") > 0, c.pumps) << c.ms;
+    EXPECT_EQ(Count("Network_ProcessMessages") > 0, c.pumps) << c.ms;
   }
   // A wait ends at once when the pump reports the end.
   vzplat::PostMessageW(Window_GetMainWindowHandle(), WM_CLOSE, 0, 0);

@@ -1,0 +1,252 @@
+// The stretched blit: a whole memory image into a destination rectangle, nearest source pixel by a
+// 16.16 walk, mirrored when the rectangle is reversed.
+#include "RoDudUziBlend.h"
+#include "RoDudUziFast.h"
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+namespace VuZor {
+
+namespace {
+
+struct ExtendWalk {
+  const uint8_t* src;  // the source view's first pixel
+  uint8_t* dst;        // first destination pixel of the clipped rectangle
+  const uint8_t* graph;
+  int width, height;  // clipped
+  ptrdiff_t dstPitch;
+  ptrdiff_t srcRow, srcColStep, srcRowStep;  // byte offsets from src
+  ptrdiff_t graphRow, graphColStep, graphRowStep;
+  int64_t stepX, stepY, accXStart, accY;
+  const void* palette;
+};
+
+template <int Depth, int Kind, int Mode, bool Graph, bool Bright, bool Key>
+void ExtendPixels(const ExtendWalk& wk, const MEMIMG_BLEND_CTX& c) {
+  constexpr int db = Depth / 8;
+  ptrdiff_t srcRow = wk.srcRow, graphRow = wk.graphRow;
+  int64_t accY = wk.accY;
+  uint8_t* dRow = wk.dst;
+  for (int y = 0; y < wk.height; y++) {
+    int64_t acc = wk.accXStart;
+    ptrdiff_t sp = srcRow, gp = graphRow;
+    uint8_t* d = dRow;
+    for (int x = 0;;) {
+      uint32_t raw, color, alpha;
+      MemImg_Fetch<Depth, Kind>(wk.src + sp, wk.palette, raw, color, alpha);
+      const int cls = MemImg_Select<MEMIMG_FAMILY_EXTEND, Depth, Kind, Key, Graph, Bright>(Mode, raw, alpha, c.colorKey);
+      if (cls == MEMIMG_PX_SKIP) {
+        // The whole run of this source pixel stays untouched.
+        for (;;) {
+          d += db;
+          if (++x == wk.width) break;
+          acc -= 0x10000;
+          if (acc <= 0) break;
+        }
+      } else {
+        const uint32_t gf = Graph ? c.graphTable[wk.graph[gp]] : 0;
+        for (;;) {
+          MemImg_StoreDest<Depth>(d, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
+                                                                              MemImg_LoadDest<Depth>(d)));
+          d += db;
+          if (++x == wk.width) break;
+          acc -= 0x10000;
+          if (acc <= 0) break;
+        }
+      }
+      if (x == wk.width) break;
+      while (acc <= 0) {
+        acc += wk.stepX;
+        sp += wk.srcColStep;
+        gp += wk.graphColStep;
+      }
+    }
+    dRow += wk.dstPitch;
+    if (y + 1 == wk.height) break;
+    accY -= 0x10000;
+    while (accY <= 0) {
+      accY += wk.stepY;
+      srcRow += wk.srcRowStep;
+      graphRow += wk.graphRowStep;
+    }
+  }
+}
+
+// Mode 0 from a direct source without graph or brightness writes source pixels as they are: the
+// source column of each destination column is the same on every row, so it is walked once.
+template <int Depth, bool Key>
+void ExtendCopy(const ExtendWalk& wk, uint32_t colorKey) {
+  using Pixel = std::conditional_t<Depth == 16, uint16_t, uint32_t>;
+  constexpr int kStack = 2048;
+  ptrdiff_t stackColumns[kStack];
+  std::unique_ptr<ptrdiff_t[]> heapColumns;
+  ptrdiff_t* columns = stackColumns;
+  if (wk.width > kStack) {
+    heapColumns.reset(new ptrdiff_t[static_cast<size_t>(wk.width)]);
+    columns = heapColumns.get();
+  }
+  int64_t acc = wk.accXStart;
+  ptrdiff_t sp = 0;
+  for (int x = 0; x < wk.width; x++) {
+    columns[x] = sp;
+    acc -= 0x10000;
+    while (acc <= 0) {
+      acc += wk.stepX;
+      sp += wk.srcColStep;
+    }
+  }
+  ptrdiff_t srcRow = wk.srcRow;
+  int64_t accY = wk.accY;
+  uint8_t* dRow = wk.dst;
+  ptrdiff_t lastRow = -1;
+  for (int y = 0; y < wk.height; y++) {
+    if (!Key && srcRow == lastRow) {
+      // Another row from the same source row: the row above holds it already.
+      std::memcpy(dRow, dRow - wk.dstPitch, static_cast<size_t>(wk.width) * sizeof(Pixel));
+    } else {
+      const uint8_t* s = wk.src + srcRow;
+      Pixel* d = reinterpret_cast<Pixel*>(dRow);
+      for (int x = 0; x < wk.width; x++) {
+        Pixel v;
+        __builtin_memcpy(&v, s + columns[x], sizeof(v));
+        if (!Key || v != colorKey) d[x] = v;
+      }
+      lastRow = srcRow;
+    }
+    dRow += wk.dstPitch;
+    if (y + 1 == wk.height) break;
+    accY -= 0x10000;
+    while (accY <= 0) {
+      accY += wk.stepY;
+      srcRow += wk.srcRowStep;
+    }
+  }
+}
+
+using ExtendFn = void (*)(const ExtendWalk&, const MEMIMG_BLEND_CTX&);
+
+template <int Depth, int Kind, int Mode>
+void ExtendFlags(const ExtendWalk& wk, const MEMIMG_BLEND_CTX& c, bool graph, bool bright, bool key) {
+  static constexpr ExtendFn table[8] = MEMIMG_FLAG_TABLE8(ExtendPixels, Depth, Kind, Mode);
+  table[(graph ? 4 : 0) + (bright ? 2 : 0) + (key ? 1 : 0)](wk, c);
+}
+
+template <int Depth, int Kind>
+void ExtendModes(int mode, const ExtendWalk& wk, const MEMIMG_BLEND_CTX& c, bool graph, bool bright, bool key) {
+  switch (mode) {
+    case 0: ExtendFlags<Depth, Kind, 0>(wk, c, graph, bright, key); break;
+    case 1: ExtendFlags<Depth, Kind, 1>(wk, c, graph, bright, key); break;
+    case 2: ExtendFlags<Depth, Kind, 2>(wk, c, graph, bright, key); break;
+    case 3: ExtendFlags<Depth, Kind, 3>(wk, c, graph, bright, key); break;
+    case 4: ExtendFlags<Depth, Kind, 4>(wk, c, graph, bright, key); break;
+    case 10: ExtendFlags<Depth, Kind, 10>(wk, c, graph, bright, key); break;
+    case 11: ExtendFlags<Depth, Kind, 11>(wk, c, graph, bright, key); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void MemImg_DrawExtend(MEMIMG* dst, const MEMIMG* src, const MEMIMG_RECT* rect, int transparent,
+                       const MEMIMG* blendGraph) {
+  if (!rect || !MemImg_IsValid(dst) || !MemImg_IsValid(src)) return;
+  const MEMIMG_STORE* ss = src->store;
+  const MEMIMG_STORE* ds = dst->store;
+  const int key = (transparent != 0 && ss->useColorKey != 0) ? 1 : 0;
+
+  // Widths are kept in 64 bits: a reversed rectangle across the whole int range must not wrap.
+  int64_t left = rect->left, right = rect->right, top = rect->top, bottom = rect->bottom;
+  int mirrorX = 1, mirrorY = 1;
+  if (left > right) {
+    mirrorX = -1;
+    std::swap(left, right);
+  }
+  if (top > bottom) {
+    mirrorY = -1;
+    std::swap(top, bottom);
+  }
+  const int64_t width = right - left, height = bottom - top;
+  if (width == 0 || height == 0) return;
+  if (width == src->width && height == src->height && mirrorX == 1 && mirrorY == 1) {
+    MemImg_DrawPlain(dst, src, static_cast<int>(left), static_cast<int>(top), key, blendGraph);
+    return;
+  }
+  if (src->width <= 0 || src->height <= 0) return;
+  // The destination must hold the pixels the source's colour type implies.
+  if (ss->colorType != ds->colorType || ds->usePalette || ds->useAlpha) return;
+  if (ss->colorType != MEMIMG_COLOR_16 && ss->colorType != MEMIMG_COLOR_32) return;
+  if (blendGraph && (!MemImg_IsValid(blendGraph) || blendGraph->width < src->width ||
+                     blendGraph->height < src->height)) {
+    return;
+  }
+  const MEMIMG_DRAWSTATE& state = MemImg_DrawState;
+  const bool palette = ss->usePalette != 0;
+  const int mode = MemImg_GateMode(state.blendMode, state.blendParam, palette);
+  if (mode < 0) return;
+
+  // 16.16 steps in 64 bits; a source more than 65536 times as large as the rectangle has no step.
+  const int64_t stepX = (width << 16) / src->width, stepY = (height << 16) / src->height;
+  if (stepX <= 0 || stepY <= 0) return;
+
+  MEMIMG_RECT clip = state.clipRect;
+  const MEMIMG_RECT bounds = {0, 0, dst->width, dst->height};
+  Graphics_ClipRect(&clip, &bounds);
+  // Clip in 64 bits, as the rectangle may reach beyond the int range once normalised.
+  auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v > hi ? hi : (v < lo ? lo : v); };
+  const int64_t cb = clamp(bottom, clip.top, clip.bottom), ct = clamp(top, clip.top, clip.bottom);
+  const int64_t cr = clamp(right, clip.left, clip.right), cl = clamp(left, clip.left, clip.right);
+  if (cr - cl <= 0 || cb - ct <= 0) return;
+
+  const int64_t dx = cl - left, dy = ct - top;
+  const int64_t skipX = (dx << 16) / stepX, remX = (dx << 16) % stepX;
+  const int64_t skipY = (dy << 16) / stepY, remY = (dy << 16) % stepY;
+  const int64_t col = mirrorX == 1 ? skipX : src->width - 1 - skipX;
+  const int64_t row = mirrorY == 1 ? skipY : src->height - 1 - skipY;
+
+  ExtendWalk wk;
+  wk.src = src->pixels;
+  wk.width = static_cast<int>(cr - cl);
+  wk.height = static_cast<int>(cb - ct);
+  wk.dst = dst->pixels + ptrdiff_t(ct) * ds->pitch + ptrdiff_t(cl) * ds->bytesPerPixel;
+  wk.dstPitch = ds->pitch;
+  wk.srcRow = ptrdiff_t(row) * ss->pitch + ptrdiff_t(col) * ss->bytesPerPixel;
+  wk.srcColStep = ptrdiff_t(mirrorX) * ss->bytesPerPixel;
+  wk.srcRowStep = ptrdiff_t(mirrorY) * ss->pitch;
+  wk.graph = blendGraph ? blendGraph->pixels : nullptr;
+  wk.graphRow = blendGraph ? ptrdiff_t(row) * blendGraph->store->pitch + ptrdiff_t(col) : 0;
+  wk.graphColStep = blendGraph ? mirrorX : 0;
+  wk.graphRowStep = blendGraph ? ptrdiff_t(mirrorY) * blendGraph->store->pitch : 0;
+  wk.stepX = stepX;
+  wk.stepY = stepY;
+  wk.accXStart = stepX - remX;
+  wk.accY = stepY - remY;
+  wk.palette = ss->palette;
+
+  const bool graph = blendGraph != nullptr;
+  const bool bright = MemImg_BrightnessActive(state.brightness);
+  const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
+  const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
+  if (kind == MEMIMG_SRC_DIRECT && mode == 0 && !graph && !bright) {
+    if (ss->colorType == MEMIMG_COLOR_16) {
+      key ? ExtendCopy<16, true>(wk, ss->colorKey) : ExtendCopy<16, false>(wk, ss->colorKey);
+    } else {
+      key ? ExtendCopy<32, true>(wk, ss->colorKey) : ExtendCopy<32, false>(wk, ss->colorKey);
+    }
+    return;
+  }
+  if (ss->colorType == MEMIMG_COLOR_16) {
+    if (kind == MEMIMG_SRC_PALETTE) ExtendModes<16, MEMIMG_SRC_PALETTE>(mode, wk, c, graph, bright, key);
+    if (kind == MEMIMG_SRC_ALPHA) ExtendModes<16, MEMIMG_SRC_ALPHA>(mode, wk, c, graph, bright, key);
+    if (kind == MEMIMG_SRC_DIRECT) ExtendModes<16, MEMIMG_SRC_DIRECT>(mode, wk, c, graph, bright, key);
+  } else {
+    if (kind == MEMIMG_SRC_PALETTE) ExtendModes<32, MEMIMG_SRC_PALETTE>(mode, wk, c, graph, bright, key);
+    if (kind == MEMIMG_SRC_ALPHA) ExtendModes<32, MEMIMG_SRC_ALPHA>(mode, wk, c, graph, bright, key);
+    if (kind == MEMIMG_SRC_DIRECT) ExtendModes<32, MEMIMG_SRC_DIRECT>(mode, wk, c, graph, bright, key);
+  }
+}
+
+}  // namespace VuZor

@@ -1,0 +1,24 @@
+// Solid-colour drawing: one colour preparation and one set of per-pixel rules, shared by the
+// filled rectangle and the other shape kernels.
+#pragma once
+
+#include "RoDudUzi.h"
+
+#include <cstdint>
+
+namespace VuZor {
+
+struct MEMIMG_SOLID {
+  int depth;       // 16 or 32
+  int mode;        // after the parameter gate
+  uint32_t color;  // prepared: brightness applied
+};
+
+// Decides a solid-colour call: false when nothing is to be drawn (palette, alpha or single-channel
+// destination, or a mode or parameter that draws nothing).
+bool MemImg_SolidPrepare(const MEMIMG* dst, uint32_t color, MEMIMG_SOLID* out);
+
+// Writes count pixels of one row from px on.
+void MemImg_SolidSpan(const MEMIMG_SOLID& solid, uint8_t* px, int count);
+
+}  // namespace VuZor

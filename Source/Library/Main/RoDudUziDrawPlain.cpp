@@ -1,0 +1,202 @@
+// The plain blit: a whole memory image onto another at a position, unscaled, with the draw state's
+// clip rectangle, blend mode, brightness and blend graph.
+#include "RoDudUziBlend.h"
+#include "RoDudUziFast.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace VuZor {
+
+namespace {
+
+struct PlainWalk {
+  const uint8_t* src;
+  uint8_t* dst;
+  const uint8_t* graph;  // null without a blend graph
+  int width, height;
+  ptrdiff_t srcPitch, dstPitch, graphPitch;
+  const void* palette;
+  const uint8_t* runTable;
+};
+
+template <int Depth, int Kind>
+constexpr int SrcBytes() {
+  return Kind == MEMIMG_SRC_PALETTE ? 1 : ((Depth == 16 && Kind == MEMIMG_SRC_DIRECT) ? 2 : 4);
+}
+
+template <int Depth, int Kind, int Mode, bool Graph, bool Bright, bool Key>
+void PlainPixels(const PlainWalk& wk, const MEMIMG_BLEND_CTX& c) {
+  constexpr int sb = SrcBytes<Depth, Kind>(), db = Depth / 8;
+  for (int y = 0; y < wk.height; y++) {
+    const uint8_t* s = wk.src + y * wk.srcPitch;
+    uint8_t* d = wk.dst + y * wk.dstPitch;
+    const uint8_t* g = Graph ? wk.graph + y * wk.graphPitch : nullptr;
+    for (int x = 0; x < wk.width; x++, s += sb, d += db) {
+      uint32_t raw, color, alpha;
+      MemImg_Fetch<Depth, Kind>(s, wk.palette, raw, color, alpha);
+      const int cls = MemImg_Select<MEMIMG_FAMILY_PLAIN, Depth, Kind, Key, Graph, Bright>(Mode, raw, alpha, c.colorKey);
+      if (cls == MEMIMG_PX_SKIP) continue;
+      const uint32_t gf = Graph ? c.graphTable[g[x]] : 0;
+      MemImg_StoreDest<Depth>(d, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
+                                                                            MemImg_LoadDest<Depth>(d)));
+    }
+  }
+}
+
+// The run table has classified the pixels: no key or alpha test per pixel.
+template <int Depth, int Kind, int Mode, bool Graph, bool Bright>
+void PlainRuns(const PlainWalk& wk, const MEMIMG_BLEND_CTX& c) {
+  constexpr int sb = SrcBytes<Depth, Kind>(), db = Depth / 8;
+  const uint8_t* code = wk.runTable;
+  for (int y = 0; y < wk.height; y++) {
+    const uint8_t* s = wk.src + y * wk.srcPitch;
+    uint8_t* d = wk.dst + y * wk.dstPitch;
+    const uint8_t* g = Graph ? wk.graph + y * wk.graphPitch : nullptr;
+    int x = 0;
+    for (;;) {
+      const uint8_t k = *code++;
+      const int kind = k >> 6;
+      if (kind == 3) break;
+      int n = (k & 0x3F) + 1;
+      if (n > wk.width - x) n = wk.width - x;  // a table always fits its rows; stay inside regardless
+      if (kind == 0) {
+        x += n;
+        continue;
+      }
+      const int cls = (kind == 2 && Kind == MEMIMG_SRC_ALPHA) ? MEMIMG_PX_FACTOR : MEMIMG_PX_NOFACTOR;
+      for (const int end = x + n; x < end; x++) {
+        uint32_t raw, color, alpha;
+        MemImg_Fetch<Depth, Kind>(s + x * sb, wk.palette, raw, color, alpha);
+        const uint32_t gf = Graph ? c.graphTable[g[x]] : 0;
+        uint8_t* dp = d + x * db;
+        MemImg_StoreDest<Depth>(dp, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
+                                                                               MemImg_LoadDest<Depth>(dp)));
+      }
+    }
+  }
+}
+
+// Mode 0 from a 32-bit alpha source without graph or brightness, by the run table: opaque runs
+// are copied, blend runs mixed by their alpha eight pixels at a time.
+void PlainRunsAlphaFast(const PlainWalk& wk) {
+  const uint8_t* code = wk.runTable;
+  for (int y = 0; y < wk.height; y++) {
+    const uint8_t* s = wk.src + y * wk.srcPitch;
+    uint8_t* d = wk.dst + y * wk.dstPitch;
+    int x = 0;
+    for (;;) {
+      const uint8_t k = *code++;
+      const int kind = k >> 6;
+      if (kind == 3) break;
+      int n = (k & 0x3F) + 1;
+      if (n > wk.width - x) n = wk.width - x;
+      if (kind == 1) std::memcpy(d + 4 * x, s + 4 * x, static_cast<size_t>(n) * 4);
+      if (kind == 2) MemImg_FastAlphaSpan(s + 4 * x, d + 4 * x, n, false);
+      x += n;
+    }
+  }
+}
+
+using PlainFn = void (*)(const PlainWalk&, const MEMIMG_BLEND_CTX&);
+
+template <int Depth, int Kind, int Mode>
+void PlainFlags(const PlainWalk& wk, const MEMIMG_BLEND_CTX& c, bool runs, bool graph, bool bright, bool key) {
+  if (runs) {
+    static constexpr PlainFn table[4] = {PlainRuns<Depth, Kind, Mode, false, false>,
+                                         PlainRuns<Depth, Kind, Mode, false, true>,
+                                         PlainRuns<Depth, Kind, Mode, true, false>,
+                                         PlainRuns<Depth, Kind, Mode, true, true>};
+    table[(graph ? 2 : 0) + (bright ? 1 : 0)](wk, c);
+  } else {
+    static constexpr PlainFn table[8] = MEMIMG_FLAG_TABLE8(PlainPixels, Depth, Kind, Mode);
+    table[(graph ? 4 : 0) + (bright ? 2 : 0) + (key ? 1 : 0)](wk, c);
+  }
+}
+
+template <int Depth, int Kind>
+void PlainModes(int mode, const PlainWalk& wk, const MEMIMG_BLEND_CTX& c, bool runs, bool graph, bool bright,
+                bool key) {
+  switch (mode) {
+    case 0: PlainFlags<Depth, Kind, 0>(wk, c, runs, graph, bright, key); break;
+    case 1: PlainFlags<Depth, Kind, 1>(wk, c, runs, graph, bright, key); break;
+    case 2: PlainFlags<Depth, Kind, 2>(wk, c, runs, graph, bright, key); break;
+    case 3: PlainFlags<Depth, Kind, 3>(wk, c, runs, graph, bright, key); break;
+    case 4: PlainFlags<Depth, Kind, 4>(wk, c, runs, graph, bright, key); break;
+    case 10: PlainFlags<Depth, Kind, 10>(wk, c, runs, graph, bright, key); break;
+    case 11: PlainFlags<Depth, Kind, 11>(wk, c, runs, graph, bright, key); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent, const MEMIMG* blendGraph) {
+  if (!MemImg_IsValid(dst) || !MemImg_IsValid(src)) return;
+  const MEMIMG_STORE* ss = src->store;
+  const MEMIMG_STORE* ds = dst->store;
+  const bool key = transparent != 0 && ss->useColorKey != 0;
+  if (ss->colorType != ds->colorType || ds->usePalette || ds->useAlpha) return;
+  if (ss->colorType != MEMIMG_COLOR_16 && ss->colorType != MEMIMG_COLOR_32) return;
+  const MEMIMG_DRAWSTATE& state = MemImg_DrawState;
+  const bool palette = ss->usePalette != 0;
+  const int mode = MemImg_GateMode(state.blendMode, state.blendParam, palette);
+  if (mode < 0) return;
+  if (blendGraph && (!MemImg_IsValid(blendGraph) || blendGraph->width < src->width ||
+                     blendGraph->height < src->height)) {
+    return;  // a graph must cover the source; a smaller one would be read past its end
+  }
+
+  // The clip rectangle lies inside the destination by contract; holding it there costs nothing.
+  MEMIMG_RECT clip = state.clipRect;
+  const MEMIMG_RECT bounds = {0, 0, dst->width, dst->height};
+  Graphics_ClipRect(&clip, &bounds);
+  MEMIMG_RECT r = {x, y, static_cast<int32_t>(int64_t(x) + src->width > INT32_MAX ? INT32_MAX : x + src->width),
+                   static_cast<int32_t>(int64_t(y) + src->height > INT32_MAX ? INT32_MAX : y + src->height)};
+  Graphics_ClipRect(&r, &clip);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w == 0 || h == 0) return;
+  const int ox = r.left - x, oy = r.top - y;
+
+  const bool runs = key && ss->runTableReady && ss->runTable && w == src->width && h == src->height &&
+                    src->width == ss->width && src->height == ss->height && src->pixels == ss->pixelBuffer;
+  PlainWalk wk;
+  wk.src = src->pixels + ptrdiff_t(ox) * ss->bytesPerPixel + ptrdiff_t(oy) * ss->pitch;
+  wk.dst = dst->pixels + ptrdiff_t(r.left) * ds->bytesPerPixel + ptrdiff_t(r.top) * ds->pitch;
+  wk.graph = blendGraph ? blendGraph->pixels + ox + ptrdiff_t(oy) * blendGraph->store->pitch : nullptr;
+  wk.width = w;
+  wk.height = h;
+  wk.srcPitch = ss->pitch;
+  wk.dstPitch = ds->pitch;
+  wk.graphPitch = blendGraph ? blendGraph->store->pitch : 0;
+  wk.palette = ss->palette;
+  wk.runTable = ss->runTable;
+
+  const bool graph = blendGraph != nullptr;
+  const bool bright = MemImg_BrightnessActive(state.brightness);
+  const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
+  const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
+
+  if (ss->colorType == MEMIMG_COLOR_32 && MemImg_FastLoopsUsable()) {
+    if (runs) {
+      if (kind == MEMIMG_SRC_ALPHA && mode == 0 && !graph && !bright) {
+        PlainRunsAlphaFast(wk);
+        return;
+      }
+    } else {
+      const MEMIMG_FAST_CALL fc = {kind, mode, graph, bright, key, ss->colorKey, c.param, state.brightness};
+      if (MemImg_FastPlain32(fc, wk.src, wk.srcPitch, wk.dst, wk.dstPitch, w, h)) return;
+    }
+  }
+  if (ss->colorType == MEMIMG_COLOR_16) {
+    if (kind == MEMIMG_SRC_PALETTE) PlainModes<16, MEMIMG_SRC_PALETTE>(mode, wk, c, runs, graph, bright, key);
+    if (kind == MEMIMG_SRC_ALPHA) PlainModes<16, MEMIMG_SRC_ALPHA>(mode, wk, c, runs, graph, bright, key);
+    if (kind == MEMIMG_SRC_DIRECT) PlainModes<16, MEMIMG_SRC_DIRECT>(mode, wk, c, runs, graph, bright, key);
+  } else {
+    if (kind == MEMIMG_SRC_PALETTE) PlainModes<32, MEMIMG_SRC_PALETTE>(mode, wk, c, runs, graph, bright, key);
+    if (kind == MEMIMG_SRC_ALPHA) PlainModes<32, MEMIMG_SRC_ALPHA>(mode, wk, c, runs, graph, bright, key);
+    if (kind == MEMIMG_SRC_DIRECT) PlainModes<32, MEMIMG_SRC_DIRECT>(mode, wk, c, runs, graph, bright, key);
+  }
+}
+
+}  // namespace VuZor

@@ -1,0 +1,34 @@
+// Vector loops for the most used plain-blit cases onto 32-bit images. Each gives exactly the
+// result of the general loops; a case they do not serve is left to those. The loops use AVX2 and
+// run only where the processor has it; this header carries no inline code, so that nothing
+// compiled for AVX2 is shared with the rest of the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace VuZor {
+
+struct MEMIMG_FAST_CALL {
+  int kind;  // MEMIMG_SRC_KIND
+  int mode;  // after the parameter gate
+  bool graph, bright, key;
+  uint32_t colorKey;
+  int param;  // 0 to 255
+  uint32_t brightness;
+};
+
+// true when the case was drawn here. Call only where MemImg_FastLoopsUsable() holds.
+bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& call, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                        ptrdiff_t dstPitch, int width, int height);
+
+// n pixels of a 32-bit alpha source mixed by their alpha onto a 32-bit destination in mode 0:
+// bytes 0 to 2 mixed, byte 3 kept; with opaqueCopies, alpha 255 copies the whole pixel instead.
+void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCopies);
+
+// true while the vector loops are on and the processor has AVX2.
+bool MemImg_FastLoopsUsable();
+// Turns the vector loops off (tests compare them with the general loops); returns the old value.
+bool MemImg_SetFastLoops(bool on);
+
+}  // namespace VuZor

@@ -1,0 +1,103 @@
+// The sound module: sound handles, loading, playback, streams, soft sounds and the per-tick steps.
+// Volumes are hundredths of a decibel (0 full, -10000 silent); pan -10000 left to 10000 right;
+// positions are bytes of PCM data, samples or milliseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace VuZor {
+
+struct SOUND_LOAD_PARAMS;
+
+// ---- Start and end, handles ---------------------------------------------------------------------
+int Sound_Startup();
+int Sound_Shutdown();
+int Sound_DeleteAll();
+int Sound_IsStarted();
+int Sound_AllocSoundHandle(int is3D, int keepOnDeleteAll, int asyncMarker);
+
+// ---- Loading -------------------------------------------------------------------------------------
+void Sound_FillLoadParams(SOUND_LOAD_PARAMS* params);
+int Sound_SetLoadDataType(int type);
+int Sound_GetLoadDataType();
+int Sound_SetLoadLoopAreaDisabled(int flag);
+int Sound_LoadSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, int bufferCount, int bufferOwner,
+                        int asyncFlag, int asyncMarker);
+int Sound_LoadFromMemImage(const void* image, int size, int bufferCount, int bufferOwner);
+int Sound_LoadFromMemImageParams(const SOUND_LOAD_PARAMS* params, int createHandle, int handle, const void* image,
+                                 int size, int bufferCount, int bufferOwner, int asyncFlag, int asyncMarker);
+int Sound_LoadBackgroundTrack(const char* path);  // path in the char format
+int Sound_LoadBackgroundTrackW(const char16_t* path);
+int Sound_CloneHandle(int handle, int bufferCount);
+int Sound_ReadLoopText(const char16_t* path, int64_t* start, int64_t* end);
+int Sound_LoadWholeFile(const char16_t* path, void** data, int* size, int logOpenErrors);
+int Sound_BuildWavImage(void** image, int* size, const void* waveFormat, int formatSize, const void* data,
+                        int dataSize);
+
+// ---- Playback control ----------------------------------------------------------------------------
+int Sound_Play(int handle, int playType, int topPosition);
+int Sound_Stop(int handle, int stopMode);
+int Sound_IsPlaying(int handle);
+int Sound_SetVolume255(int volume, int handle);
+int Sound_SetVolume10000(int volume, int handle);
+int Sound_GetChannelVolume10000(int channel, int handle);
+int Sound_SetVolumeCurveMode(int mode);
+int Sound_SetPan(int pan, int handle);
+int Sound_GetPan(int handle);
+// The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
+int Sound_SetFrequency(int frequency, int handle);
+int Sound_GetFrequency(int handle);
+int Sound_SetPositionBytes(int64_t position, int handle);
+int Sound_SeekToTime(int64_t ms, int handle);
+int64_t Sound_GetPositionBytes(int handle);
+int64_t Sound_QueryPlayTime(int handle);
+int64_t Sound_GetLengthSamples(int handle);
+int64_t Sound_QueryLength(int handle);
+int Sound_SetLoopPointBySample(int64_t sample, int handle);
+int Sound_SetLoopPointByTime(int64_t ms, int handle);
+int Sound_SetLoopStartBySample(int64_t sample, int handle);
+int Sound_SetLoopStartByTime(int64_t ms, int handle);
+int Sound_SetLoopRangeBySample(int64_t start, int64_t end, int handle);
+int Sound_SetLoopRangeByTime(int64_t startMs, int64_t endMs, int handle);
+int Sound_PauseResumeAll(int pause);
+int Sound_StopSystemBgm();
+// The volume entry of the 0..255 scale in hundredths of a decibel, under the current curve mode.
+int Sound_Volume255ToCentibels(int volume);
+
+// Per-tick steps.
+int Sound_ProcessStreams();
+int Sound_ProcessBufferCallbacks();
+int Sound_RemoveStoppedFromPlayList();
+int Sound_ReleaseFinishedOneShots();
+int Sound_ProcessAllMusic();
+
+// ---- Streams ---------------------------------------------------------------------------------------
+// Adds a source to a stream sound (repeat count 0 plays it once); at most three per sound.
+int Sound_AddStreamFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, int repeatCount, int handle,
+                        int dataType, int bufferOwner, int asyncMarker);
+int Sound_AddStreamMemImage(const SOUND_LOAD_PARAMS* params, const void* image, int size, int repeatCount, int handle,
+                            int dataType, int bufferOwner, int asyncMarker);
+int Sound_StartStream(int handle, int asyncMarker);
+int Sound_IsStreamPlaying(int handle);
+int64_t Sound_GetStreamPositionBytes(int handle);
+int64_t Sound_GetStreamPlayTime(int handle);
+
+// ---- Soft sounds -------------------------------------------------------------------------------------
+int Sound_MakeSoftSoundWave(int channels, int bits, int rate, int64_t sampleCount, int isFloat);
+int Sound_DeleteSoftSound(int handle);
+int Sound_GetSoftSoundFormat(int handle, int* channels, int* bits, int* rate, int* isFloat);
+int64_t Sound_GetSoftSoundLength(int handle);
+void* Sound_GetSoftSoundData(int handle);
+int Sound_ConvertFloatToInt(int source, int destination);
+int Sound_ConvertIntToFloat(int source, int destination);
+int Sound_CopySoftSound(int source, int destination);
+int Sound_RefillSoftSoundPlayers();
+int Sound_PauseResumeSoftPlayers(int pause);
+
+// ---- Output (the back-end) -----------------------------------------------------------------------------
+int Sound_RestartOutputOnDeviceChange();
+// One pass of the sound stream thread's work (the per-tick steps under their locks). Drivers of the
+// null output (tests, tools) run it between pulls as the thread would every 10 ms.
+int Sound_RunStreamPass();
+
+}  // namespace VuZor

@@ -1,0 +1,317 @@
+// The sound module's records, globals and the functions its files share.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "VzHandle.h"
+#include "VzRingBuffer.h"
+#include "VzStandIns_SoundConv.h"
+
+namespace VuZor {
+
+#define SOUND_MODULE "ZoZedor"
+#define SOUND_MAX_BUFFERS 10
+#define STREAM_MAX_SOURCES 4
+#define STREAM_USED_SOURCES 3
+
+// The wave data block of a buffer mixed in software; duplicates share it.
+struct SOUND_WAVEDATA {
+  void* Data;        // 16-byte aligned, inside this allocation
+  void* SecondArea;  // 0
+  int Size;
+  int RefCount;
+};
+
+struct SOUNDBUFFER {
+  int Valid;
+  int Pan;
+  int Volume[8];
+  int Frequency;         // -1: the data's own rate
+  int FrequencyChanged;  // set by every frequency change
+  int SampleNum;         // length in samples
+  SOUND_WAVEFORMAT Format;
+  SOUND_WAVEDATA* Wave;
+  // Self-mixing state.
+  int PlayFlag;
+  int Pos;      // samples, as set or as last reported by the mixer
+  int MixPos;   // samples, where the mixer reads next
+  double FractionPos;
+  int Resampling;
+  int Loop;
+  std::atomic<float> PanFactor;
+  std::atomic<float> VolumeFactor;
+  int BackEndWord[2];
+  int Started;
+  int64_t StartTime;
+  int InMixList;
+  OBJ_LIST_NODE MixNode;
+  // 3D.
+  int Is3D;
+  float Position3D[3];
+  float Front[3];
+  float Top[3];
+  float Velocity[3];
+  float Emitter[4];
+  float Radius;
+  float EmitterExtra;
+  int Refresh3D;
+  float Volume3D;
+  float Pan3D;
+  // The stream sound using this buffer (kept here so that sharers see it), -1 none.
+  int StreamUser;
+};
+
+struct STREAM_SOURCE_ENTRY {
+  int RepeatCount;
+  int DataType;  // 0 PCM in memory, 2 compressed in memory, 3 file
+  void* Memory;  // owned
+  int MemorySize;
+  STREAM_SOURCE Stream;
+  int64_t LoopPoint;     // samples: where playback returns
+  int64_t LoopStartPos;  // samples: where playback jumps back, -1 none
+  SOUNDCONV Conv;
+};
+
+struct SOUND_RECORD {
+  HANDLE_HEADER Header;
+  HANDLE_LIST_NODE List3D;
+  int Is3D;
+  int In3DPlayList;
+  HANDLE_LIST_NODE PlayList3D;
+  int InPlayList;
+  HANDLE_LIST_NODE PlayListNode;
+  int InDeleteAfterPlayList;
+  HANDLE_LIST_NODE DeleteAfterPlayNode;
+  int KeepOnDeleteAll;
+  int BufferNum;
+  int PausedByAll[SOUND_MAX_BUFFERS];
+  int WasPlaying[SOUND_MAX_BUFFERS];
+  SOUNDBUFFER Buffer[SOUND_MAX_BUFFERS];
+  SOUND_WAVEFORMAT Format;
+  int Kind;  // 0 normal, 1 stream
+  int StreamPlayType;
+  int BufferOwner;
+  int SharerCount;
+  int BufferUser;
+  int DeletePending;
+  int StreamBufferSize;
+  int StreamWritePos;  // -800: not yet filled
+  int StreamValidEnd;
+  STREAM_SOURCE_ENTRY Source[STREAM_MAX_SOURCES];
+  uint8_t SourceOwnsStream[STREAM_MAX_SOURCES];
+  int SourceNum;
+  int SourceIndex;
+  int SourcePlayCount;
+  int64_t DecodePos;
+  int LongBuffer;
+  int64_t TotalSamples;
+  int64_t PlayPos;
+  int LastCursor;
+  uint8_t Prepared, EndReached, LoopJumpPending, PlayedOnce;
+  int64_t LoopBackPos;
+  int StopAfterPass;
+  int EndWritePos;
+  int EndPlayCursor;
+  int LoopJumpBufferPos;
+  HANDLE_LIST_NODE StreamListNode;
+  int WaveSize;
+  void* WaveData;
+  int* WaveRefCount;
+  int CurrentBuffer;
+  int ReverbFlag;
+  float ReverbParams[12];
+  int Volume[8];
+  int Pan;
+  int Frequency;
+  float Position3D[3];
+  float Radius3D;
+  float Velocity3D[3];
+  int PitchRateFlag;
+  float PitchRate;
+  uint8_t NextVolumeFlag[8];
+  uint8_t NextPanFlag, NextFrequencyFlag, NextPositionFlag, NextRadiusFlag, NextVelocityFlag;
+  int NextVolume[8];
+  int NextPan;
+  int NextFrequency;
+  float NextPosition[3];
+  float NextRadius;
+  float NextVelocity[3];
+};
+
+struct SOUND_LOAD_PARAMS {
+  int KeepOnDeleteAll;
+  int Is3D;
+  int DataType;
+  int PitchFlag;
+  float PitchRate;
+  int StretchFlag;
+  float StretchRate;
+  int64_t LoopStartMs, LoopStartSample, LoopEndMs, LoopEndSample;
+  int LoopAreaDisabled;
+  int SkipFlags;
+  int OggBits;
+  int VorbisOption;
+};
+
+struct SOFTSOUND_RECORD {
+  HANDLE_HEADER Header;
+  int IsPlayer;
+  SOUND_WAVEFORMAT Format;
+  int64_t SampleNum;
+  void* Data;
+  // Player.
+  HANDLE_LIST_NODE PlayerNode;
+  int QueuedSamples;
+  RINGBUF Ring;
+  int PausedByAll;
+  int WasPlaying;
+  SOUNDBUFFER Buffer;
+  int BufferSize;
+  int WritePos;
+  int EndPos;
+  int LastCursor;
+  int EndPassed;
+  int Lead;
+  int Playing;
+};
+
+struct MUSIC_RECORD {
+  HANDLE_HEADER Header;
+  int Playing;
+  int State2;
+  int Volume;
+  void* Data;
+  int DataSize;
+  void* Segment;
+};
+
+// The output format the opening back-end writes and the mixer reads.
+struct SOUND_OUTPUT_FORMAT {
+  uint16_t wFormatTag;
+  uint16_t nChannels;
+  uint32_t nSamplesPerSec;
+  uint32_t nAvgBytesPerSec;
+  uint16_t nBlockAlign;
+  uint16_t wBitsPerSample;  // container
+  uint16_t cbSize;
+  int ValidBits;
+  int IsFloat;
+};
+
+// Module globals, zero at load; Sound_Startup and Sound_Shutdown reset them.
+struct SOUND_SYSTEM {
+  int Started;
+  int LocksMade;
+  int OutputSampleRate;  // requested
+  std::atomic<int64_t> PlayedSamples;
+  int16_t SinTable[65536];
+  int16_t Bit8To16[256];
+  SOUND_LOAD_PARAMS LoadSettings;
+  int VolumeCurveMode;
+  CRITSECT Lock3D, Lock3DPlay, LockMixer, LockPlay, LockStream;
+  HANDLE_LIST_NODE List3DFirst, List3DLast;
+  HANDLE_LIST_NODE PlayList3DFirst, PlayList3DLast;
+  HANDLE_LIST_NODE PlayListFirst, PlayListLast;
+  HANDLE_LIST_NODE StreamListFirst, StreamListLast;
+  HANDLE_LIST_NODE DeleteAfterFirst, DeleteAfterLast;
+  HANDLE_LIST_NODE SoftPlayerFirst, SoftPlayerLast;
+  OBJ_LIST_NODE MixFirst, MixLast;
+  // Mixer.
+  std::atomic<int> SelfMixing;
+  SOUND_OUTPUT_FORMAT OutputFormat;
+  void* MixBuffer;
+  uint32_t MixCapacity;
+  int MixFloat;
+  int LimiterActive;
+  float LimiterGain;
+  int LimiterCounter;
+  int LimiterRelease;
+  // Beep buffers.
+  struct BEEP {
+    SOUNDBUFFER Buffer;
+    int TablePos, TableLength;
+    int16_t* Table;
+    int VolumeTimerOn, VolumeTimerStart, StopTimerOn, StopTimerStart;
+  } Beep[3];
+  int ActiveBeep;  // -1 none
+};
+
+extern SOUND_SYSTEM SoundSys;
+
+// ---- Back-end (Windows side) -----------------------------------------------------------------------
+int SoundWin_InitOutput();
+int SoundWin_Terminate();
+int SoundWin_IsOutputOpen();
+int SoundWin_StartStreamThread();
+int SoundWin_StopStreamThread();
+int SoundWin_GetPlayedSampleCount(int64_t* position, int64_t* frequency);
+
+// ---- Buffer layer ------------------------------------------------------------------------------------
+int SoundBuffer_Create(SOUNDBUFFER* b, int size, const SOUND_WAVEFORMAT* format, SOUNDBUFFER* source, int is3D);
+int SoundBuffer_Duplicate(SOUNDBUFFER* b, SOUNDBUFFER* source, int is3D);
+int SoundBuffer_Terminate(SOUNDBUFFER* b);
+int SoundBuffer_IsPlaying(SOUNDBUFFER* b);
+int SoundBuffer_Play(SOUNDBUFFER* b, int loop);
+int SoundBuffer_Stop(SOUNDBUFFER* b, int mode);
+int SoundBuffer_GetPosition(SOUNDBUFFER* b, int* play, int* write);
+int SoundBuffer_SetPosition(SOUNDBUFFER* b, int bytePosition);
+int SoundBuffer_GetFrequency(SOUNDBUFFER* b, int* hz);
+int SoundBuffer_ChangeFrequency(SOUNDBUFFER* b, int hz);
+int SoundBuffer_GetPan(SOUNDBUFFER* b, int* pan);
+int SoundBuffer_GetChannelVolume(SOUNDBUFFER* b, int channel, int* volume);
+int SoundBuffer_ChangePan(SOUNDBUFFER* b, int pan);
+int SoundBuffer_SetChannelVolume(SOUNDBUFFER* b, int channel, int volume);
+int SoundBuffer_SetVolumeAll(SOUNDBUFFER* b, int volume);
+int SoundBuffer_UpdateVolume(SOUNDBUFFER* b);
+int SoundBuffer_Lock(SOUNDBUFFER* b, int offset, int size, void** p1, int* s1, void** p2, int* s2);
+int SoundBuffer_Unlock(SOUNDBUFFER* b, void* p1, int s1, void* p2, int s2);
+int SoundBuffer_Set3DPosition(SOUNDBUFFER* b, const float* v);
+int SoundBuffer_Set3DVelocity(SOUNDBUFFER* b, const float* v);
+int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius);
+int SoundBuffer_Refresh3D(SOUNDBUFFER* b, int force);
+SOUND_WAVEDATA* Sound_AllocStreamChunk(int size, int threeAreas);
+void Sound_ReleaseWaveData(SOUND_WAVEDATA* w);
+float Sound_PanFactorOf(int pan);
+
+// ---- Mixer ---------------------------------------------------------------------------------------------
+int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames);
+void Sound_FreeMixingBuffer();
+int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames);
+
+// ---- Shared inside the module -----------------------------------------------------------------------------
+SOUND_RECORD* Sound_Resolve(int handle);  // output open and a valid "Sound" handle, else null
+CRITSECT* Sound_HandleLock();
+CRITSECT* Sound_SoftHandleLock();
+void Sound_LockEnter(CRITSECT* cs);
+void Sound_LockLeave(CRITSECT* cs);
+int Sound_CreateBuffers(const SOUND_WAVEFORMAT* format, int dataSize, int streamFlag, int count, int handle,
+                        int sourceHandle, int asyncMarker);
+int Sound_PrepareBuffersForPlay(SOUND_RECORD* s, int topPosition);
+void Sound_JoinPlayLists(SOUND_RECORD* s);  // the play list, and a 3D sound the 3D play list
+int Sound_ApplyBufferSettings(SOUND_RECORD* s, SOUNDBUFFER* b);
+int Sound_LoadFromMemImageBase(const SOUND_LOAD_PARAMS* params, int handle, const void* image, int size,
+                               int bufferCount, int bufferOwner, int asyncMarker);
+int Sound_ApplyLoadLoopRange(const SOUND_LOAD_PARAMS* params, int handle);
+int Sound_PlayStream(int handle, int playType, int topPosition);
+int Sound_StopStream(int handle, int mode);
+int Sound_SeekStreamBytes(int64_t position, int handle);
+int Sound_RefillStream(int handle, int asyncMarker);
+int Sound_UpdateStreamPosition(int handle, int cursor, int asyncMarker);
+int Sound_ResolveStreamBuffer(int handle, SOUND_RECORD* s, SOUNDBUFFER** buffer, int takeOver);
+int Sound_CreateStreamHandle(int handle);
+void Sound_ReleaseStreamSources(SOUND_RECORD* s);
+void Sound_WaitWhileInactive();
+// Logs a text as one line: a text that does not end in a line feed gets one.
+int Sound_LogLine(const char16_t* text);
+int Sound_PumpMessages();  // one pass of the message pump: 0, or -1 on quit
+int Sound_LoadSoftSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, const void* image, int size,
+                            int asyncFlag);
+int Sound_LoadWithPitchAndStretch(int handle, const SOUND_LOAD_PARAMS* params, int softSound, int bufferCount,
+                                  int asyncMarker);
+int Sound_SoftSoundHandleTerminate(HANDLE_HEADER* h);
+int Sound_DeleteAllSoftSounds(int players);
+int64_t Sound_MsToSamples(int64_t ms, int64_t rate);
+int64_t Sound_SamplesToMs(int64_t samples, int64_t rate);
+
+}  // namespace VuZor

@@ -1,0 +1,239 @@
+// The format-converting blit on 1920 x 1080 images against pixman (pixman_image_composite32 with
+// PIXMAN_OP_SRC) and SDL (SDL_ConvertPixels, or a surface blit where SDL has no pixel converter for
+// the pair). After the runs it prints Mpixel/s of each and the time ratio library / reference with
+// its spread over the repetitions (below 1 means the library is faster).
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VzBaseImage.h"
+
+using namespace VuZor;
+
+namespace {
+
+const int kW = 1920, kH = 1080;
+const uint32_t kKey = 0x00FF00FF;
+
+struct Buffers {
+  std::vector<uint8_t> rgb24, xrgb, r565, pal, dst;
+  uint32_t palette[256];
+  Buffers() {
+    std::mt19937 rng(7);
+    auto fill = [&](std::vector<uint8_t>& v, size_t n) {
+      v.resize(n);
+      for (auto& b : v) b = static_cast<uint8_t>(rng());
+    };
+    fill(rgb24, size_t(kW) * 3 * kH);
+    fill(xrgb, size_t(kW) * 4 * kH);
+    fill(r565, size_t(kW) * 2 * kH);
+    fill(pal, size_t(kW) * kH);
+    dst.resize(size_t(kW) * 4 * kH);
+    for (auto& p : palette) p = rng() | 0xFF000000u;
+    // A tenth of the 24-bit pixels carry the key colour.
+    for (size_t i = 0; i < rgb24.size(); i += 30) rgb24[i] = 0xFF, rgb24[i + 1] = 0x00, rgb24[i + 2] = 0xFF;
+  }
+};
+Buffers& B() {
+  static Buffers b;
+  return b;
+}
+
+COLOR_FORMAT Fmt(int (*make)(COLOR_FORMAT*)) {
+  COLOR_FORMAT f;
+  make(&f);
+  return f;
+}
+
+void Done(benchmark::State& s) { s.SetItemsProcessed(s.iterations() * int64_t{kW} * kH); }
+
+// ---- The library ------------------------------------------------------------------------------------
+
+void Lib(benchmark::State& s, const COLOR_FORMAT& src, const void* pixels, int pitch, const COLOR_FORMAT& dst, int key) {
+  BASEIMAGE_RECT rect{0, 0, kW, kH};
+  for (auto _ : s) {
+    BaseImage_ConvertBlt(B().dst.data(), kW * 4, &dst, pixels, pitch, &src, nullptr, 0, nullptr, 0, 0, &rect, 0, key,
+                         kKey, 0, 0, 0, 0, 0);
+    benchmark::ClobberMemory();
+  }
+  Done(s);
+}
+
+COLOR_FORMAT PaletteFormat() {
+  COLOR_FORMAT f;
+  BaseImage_MakeColorFormatPAL8(&f, 1);
+  for (int i = 0; i < 256; ++i) {
+    uint32_t c = B().palette[i];
+    f.Palette[i] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16),
+                    static_cast<uint8_t>(c >> 24)};
+  }
+  return f;
+}
+
+void Rgb24ToArgb8_Lib(benchmark::State& s) {
+  Lib(s, Fmt(BaseImage_MakeColorFormatFullColor), B().rgb24.data(), kW * 3, Fmt(BaseImage_MakeColorFormatARGB8), 0);
+}
+void Xrgb8ToArgb8_Lib(benchmark::State& s) {
+  Lib(s, Fmt(BaseImage_MakeColorFormatXRGB8), B().xrgb.data(), kW * 4, Fmt(BaseImage_MakeColorFormatARGB8), 0);
+}
+void R5g6b5ToXrgb8_Lib(benchmark::State& s) {
+  Lib(s, Fmt(BaseImage_MakeColorFormatR5G6B5), B().r565.data(), kW * 2, Fmt(BaseImage_MakeColorFormatXRGB8), 0);
+}
+void PaletteToArgb8_Lib(benchmark::State& s) {
+  Lib(s, PaletteFormat(), B().pal.data(), kW, Fmt(BaseImage_MakeColorFormatARGB8), 0);
+}
+void KeyToAlpha_Lib(benchmark::State& s) {
+  Lib(s, Fmt(BaseImage_MakeColorFormatFullColor), B().rgb24.data(), kW * 3, Fmt(BaseImage_MakeColorFormatARGB8), 1);
+}
+
+// ---- pixman -------------------------------------------------------------------------------------------
+
+void Pixman(benchmark::State& s, pixman_format_code_t srcFormat, void* pixels, int pitch, pixman_format_code_t dstFormat,
+            pixman_indexed_t* indexed = nullptr) {
+  pixman_image_t* src = pixman_image_create_bits(srcFormat, kW, kH, static_cast<uint32_t*>(pixels), pitch);
+  if (indexed) pixman_image_set_indexed(src, indexed);
+  pixman_image_t* dst =
+      pixman_image_create_bits(dstFormat, kW, kH, reinterpret_cast<uint32_t*>(B().dst.data()), kW * 4);
+  for (auto _ : s) {
+    pixman_image_composite32(PIXMAN_OP_SRC, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  Done(s);
+}
+
+void Rgb24ToArgb8_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r8g8b8, B().rgb24.data(), kW * 3, PIXMAN_a8r8g8b8); }
+void Xrgb8ToArgb8_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_x8r8g8b8, B().xrgb.data(), kW * 4, PIXMAN_a8r8g8b8); }
+void R5g6b5ToXrgb8_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r5g6b5, B().r565.data(), kW * 2, PIXMAN_x8r8g8b8); }
+void PaletteToArgb8_Pixman(benchmark::State& s) {
+  static pixman_indexed_t indexed;
+  indexed.color = 1;
+  for (int i = 0; i < 256; ++i) indexed.rgba[i] = B().palette[i];
+  Pixman(s, PIXMAN_c8, B().pal.data(), kW, PIXMAN_a8r8g8b8, &indexed);
+}
+// pixman has no colour key: its plain conversion of the same pair is the reference.
+void KeyToAlpha_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r8g8b8, B().rgb24.data(), kW * 3, PIXMAN_a8r8g8b8); }
+
+// ---- SDL ---------------------------------------------------------------------------------------------------
+
+void Sdl(benchmark::State& s, uint32_t srcFormat, const void* pixels, int pitch, uint32_t dstFormat) {
+  for (auto _ : s) {
+    SDL_ConvertPixels(kW, kH, srcFormat, pixels, pitch, dstFormat, B().dst.data(), kW * 4);
+    benchmark::ClobberMemory();
+  }
+  Done(s);
+}
+
+// SDL converts palette and colour-keyed images only through surfaces: one blit into an ARGB surface.
+void SdlBlit(benchmark::State& s, SDL_Surface* src) {
+  SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormatFrom(B().dst.data(), kW, kH, 32, kW * 4, SDL_PIXELFORMAT_ARGB8888);
+  SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+  for (auto _ : s) {
+    SDL_BlitSurface(src, nullptr, dst, nullptr);
+    benchmark::ClobberMemory();
+  }
+  SDL_FreeSurface(dst);
+  SDL_FreeSurface(src);
+  Done(s);
+}
+
+void Rgb24ToArgb8_SDL(benchmark::State& s) {
+  Sdl(s, SDL_PIXELFORMAT_BGR24, B().rgb24.data(), kW * 3, SDL_PIXELFORMAT_ARGB8888);
+}
+void Xrgb8ToArgb8_SDL(benchmark::State& s) {
+  Sdl(s, SDL_PIXELFORMAT_RGB888, B().xrgb.data(), kW * 4, SDL_PIXELFORMAT_ARGB8888);
+}
+void R5g6b5ToXrgb8_SDL(benchmark::State& s) {
+  Sdl(s, SDL_PIXELFORMAT_RGB565, B().r565.data(), kW * 2, SDL_PIXELFORMAT_RGB888);
+}
+void PaletteToArgb8_SDL(benchmark::State& s) {
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(B().pal.data(), kW, kH, 8, kW, SDL_PIXELFORMAT_INDEX8);
+  SDL_Color colors[256];
+  for (int i = 0; i < 256; ++i) {
+    uint32_t c = B().palette[i];
+    colors[i] = {static_cast<Uint8>(c >> 16), static_cast<Uint8>(c >> 8), static_cast<Uint8>(c),
+                 static_cast<Uint8>(c >> 24)};
+  }
+  SDL_SetPaletteColors(src->format->palette, colors, 0, 256);
+  SdlBlit(s, src);
+}
+// SDL's colour-keyed blit skips key pixels where the library clears their alpha.
+void KeyToAlpha_SDL(benchmark::State& s) {
+  SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(B().rgb24.data(), kW, kH, 24, kW * 3, SDL_PIXELFORMAT_BGR24);
+  SDL_SetColorKey(src, SDL_TRUE, SDL_MapRGB(src->format, 0xFF, 0x00, 0xFF));
+  SdlBlit(s, src);
+}
+
+#define CASE(name)                                                                       \
+  BENCHMARK(name##_Lib)->Unit(benchmark::kMillisecond)->Repetitions(5);                  \
+  BENCHMARK(name##_Pixman)->Unit(benchmark::kMillisecond)->Repetitions(5);               \
+  BENCHMARK(name##_SDL)->Unit(benchmark::kMillisecond)->Repetitions(5)
+
+CASE(Rgb24ToArgb8);
+CASE(Xrgb8ToArgb8);
+CASE(R5g6b5ToXrgb8);
+CASE(PaletteToArgb8);
+CASE(KeyToAlpha);
+
+// Console output as usual, and each repetition's time kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    printf("\n%-16s %10s %10s %10s   %-22s %-22s\n", "1920x1080", "lib Mpx/s", "pixman", "SDL", "lib/pixman (min-max)",
+           "lib/SDL (min-max)");
+    for (const char* name : {"Rgb24ToArgb8", "Xrgb8ToArgb8", "R5g6b5ToXrgb8", "PaletteToArgb8", "KeyToAlpha"}) {
+      auto lib = Find(std::string(name) + "_Lib"), pix = Find(std::string(name) + "_Pixman"),
+           sdl = Find(std::string(name) + "_SDL");
+      if (lib.empty() || pix.empty() || sdl.empty()) continue;
+      printf("%-16s %10.0f %10.0f %10.0f   %s   %s\n", name, Mpx(lib), Mpx(pix), Mpx(sdl), Ratio(lib, pix).c_str(),
+             Ratio(lib, sdl).c_str());
+    }
+  }
+
+ private:
+  std::vector<double> Find(const std::string& name) const {
+    auto it = times_.find(name);
+    return it == times_.end() ? std::vector<double>{} : it->second;
+  }
+  static double Mean(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / static_cast<double>(v.size());
+  }
+  // Times are milliseconds per conversion of the whole image.
+  static double Mpx(const std::vector<double>& v) { return double(kW) * kH / (Mean(v) * 1e3); }
+  static std::string Ratio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) r.push_back(a[i] / b[i]);
+    char text[64];
+    snprintf(text, sizeof(text), "%5.2f (%4.2f-%4.2f)", Mean(a) / Mean(b), *std::min_element(r.begin(), r.end()),
+             *std::max_element(r.begin(), r.end()));
+    return text;
+  }
+  std::map<std::string, std::vector<double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  B();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,185 @@
+// SoundBuffer_MixAll with 32 voices pulling 1 s of 48 kHz output in 480- and 1,024-frame blocks:
+// the mixed set (16-bit stereo at the device rate, 22,050 Hz mono resampled, 8-bit, 24-bit) into
+// float, the direct set against SDL_MixAudioFormat and the resampled set against libsamplerate's
+// linear converter. Counters: ns per frame per voice, and times real time.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <samplerate.h>
+
+#include <cstring>
+#include <vector>
+
+#include "VzLog.h"
+#include "VzSound.h"
+#include "VzSoundInternal.h"
+#include "vzplat/Audio.h"
+
+using namespace VuZor;
+
+namespace {
+
+void Tag(std::vector<uint8_t>& out, const char* text) {
+  while (*text) out.push_back(static_cast<uint8_t>(*text++));
+}
+
+const int kVoices = 32;
+const int kRate = 48000;
+
+std::vector<uint8_t> Wav(int channels, int rate, int bits, size_t frames, uint32_t seed) {
+  std::vector<uint8_t> data(frames * channels * bits / 8);
+  uint32_t x = seed;
+  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24) / 8;
+  std::vector<uint8_t> w;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  int ba = channels * bits / 8;
+  Tag(w, "RIFF");
+  put(static_cast<uint32_t>(36 + data.size()), 4);
+  Tag(w, "WAVEfmt ");
+  put(16, 4), put(1, 2), put(channels, 2), put(rate, 4), put(rate * ba, 4), put(ba, 2), put(bits, 2);
+  Tag(w, "data");
+  put(static_cast<uint32_t>(data.size()), 4);
+  w.insert(w.end(), data.begin(), data.end());
+  return w;
+}
+
+// kinds: 0 16-bit stereo 48 kHz, 1 16-bit mono 22,050 Hz, 2 8-bit stereo, 3 24-bit stereo.
+void StartWith(bool isFloat, std::vector<int> kinds) {
+  Log_SetLogDisabled(0);
+  vzplat::AudioFormat f{2, kRate, static_cast<uint16_t>(isFloat ? 32 : 16), static_cast<uint16_t>(isFloat ? 32 : 16), isFloat};
+  vzplat::Audio_UseNullOutput(&f);
+  Sound_Startup();
+  for (int v = 0; v < kVoices; ++v) {
+    int kind = kinds[v % kinds.size()];
+    auto image = kind == 0   ? Wav(2, kRate, 16, kRate, v)
+                 : kind == 1 ? Wav(1, 22050, 16, 22050, v)
+                 : kind == 2 ? Wav(2, kRate, 8, kRate, v)
+                             : Wav(2, kRate, 24, kRate, v);
+    int h = Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 1, -1);
+    Sound_SetVolume255(200, h);
+    Sound_SetPan(v * 300 - 4500, h);
+    Sound_Play(h, 3, 1);
+  }
+}
+
+// Each iteration mixes one second of output for every voice.
+void Counters(benchmark::State& state) {
+  double iterations = static_cast<double>(state.iterations());
+  state.counters["ns_per_frame_voice"] =
+      benchmark::Counter(iterations * kRate * kVoices / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["x_realtime"] = benchmark::Counter(iterations, benchmark::Counter::kIsRate);
+}
+
+void Finish(benchmark::State& state) {
+  Sound_Shutdown();
+  vzplat::Audio_UseNullOutput(nullptr);
+  Counters(state);
+}
+
+void MixSecond(std::vector<uint8_t>& out, uint32_t block, uint32_t frameBytes, uint32_t sampleBytes) {
+  for (uint32_t done = 0; done < kRate; done += block) {
+    uint32_t n = kRate - done < block ? kRate - done : block;
+    uint8_t* p = out.data() + static_cast<size_t>(done) * frameBytes;
+    SoundBuffer_MixAll(p, p + sampleBytes, frameBytes, n);
+  }
+}
+
+void BM_MixAll_Mixed32_Float(benchmark::State& state) {
+  StartWith(true, {0, 1, 2, 3});
+  std::vector<uint8_t> out(kRate * 8);
+  for (auto _ : state) {
+    MixSecond(out, static_cast<uint32_t>(state.range(0)), 8, 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state);
+}
+
+void BM_MixAll_Direct32_S16(benchmark::State& state) {
+  StartWith(false, {0});
+  std::vector<uint8_t> out(kRate * 4);
+  for (auto _ : state) {
+    MixSecond(out, static_cast<uint32_t>(state.range(0)), 4, 2);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state);
+}
+
+void BM_SDL_MixAudioFormat_Direct32_S16(benchmark::State& state) {
+  std::vector<std::vector<int16_t>> voices(kVoices, std::vector<int16_t>(kRate * 2));
+  for (int v = 0; v < kVoices; ++v)
+    for (size_t i = 0; i < voices[v].size(); ++i) voices[v][i] = static_cast<int16_t>((i * 7919 + v * 104729) % 8000);
+  std::vector<int16_t> out(kRate * 2);
+  uint32_t block = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kRate; done += block) {
+      uint32_t n = kRate - done < block ? kRate - done : block;
+      int16_t* dst = out.data() + 2 * done;
+      std::memset(dst, 0, n * 4);
+      for (int v = 0; v < kVoices; ++v)
+        SDL_MixAudioFormat(reinterpret_cast<Uint8*>(dst), reinterpret_cast<const Uint8*>(voices[v].data() + 2 * done),
+                           AUDIO_S16SYS, n * 4, 100);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Counters(state);
+}
+
+void BM_MixAll_Resampled32_Float(benchmark::State& state) {
+  StartWith(true, {1});
+  std::vector<uint8_t> out(kRate * 8);
+  for (auto _ : state) {
+    MixSecond(out, static_cast<uint32_t>(state.range(0)), 8, 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+  Finish(state);
+}
+
+// 32 mono 22,050 Hz voices through libsamplerate's linear converter, summed into stereo float.
+void BM_Libsamplerate_Linear32_Float(benchmark::State& state) {
+  std::vector<std::vector<float>> voices(kVoices, std::vector<float>(22050 + 64));
+  for (int v = 0; v < kVoices; ++v)
+    for (size_t i = 0; i < voices[v].size(); ++i) voices[v][i] = static_cast<float>((i * 7919 + v * 104729) % 8000) / 32768.0f;
+  std::vector<SRC_STATE*> converters(kVoices);
+  for (auto& c : converters) {
+    int error = 0;
+    c = src_new(SRC_LINEAR, 1, &error);
+  }
+  std::vector<float> mono(4096), out(kRate * 2);
+  uint32_t block = static_cast<uint32_t>(state.range(0));
+  for (auto _ : state) {
+    std::vector<size_t> read(kVoices, 0);
+    for (uint32_t done = 0; done < kRate; done += block) {
+      uint32_t n = kRate - done < block ? kRate - done : block;
+      float* dst = out.data() + 2 * done;
+      std::memset(dst, 0, n * 8);
+      for (int v = 0; v < kVoices; ++v) {
+        SRC_DATA d{};
+        d.data_in = voices[v].data() + read[v];
+        d.input_frames = static_cast<long>(voices[v].size() - read[v]);
+        d.data_out = mono.data();
+        d.output_frames = n;
+        d.src_ratio = static_cast<double>(kRate) / 22050;
+        src_process(converters[v], &d);
+        read[v] += d.input_frames_used;
+        if (read[v] + 1024 > voices[v].size()) read[v] = 0;
+        for (long i = 0; i < d.output_frames_gen; ++i) {
+          dst[2 * i] += mono[i] * 0.6f;
+          dst[2 * i + 1] += mono[i] * 0.4f;
+        }
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  for (auto c : converters) src_delete(c);
+  Counters(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_MixAll_Mixed32_Float)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixAll_Direct32_S16)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SDL_MixAudioFormat_Direct32_S16)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixAll_Resampled32_Float)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libsamplerate_Linear32_Float)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

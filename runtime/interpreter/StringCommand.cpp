@@ -1,0 +1,447 @@
+// The string operation (code 122): a source text combined into a destination by one of sixteen
+// operations, text files and folders of the game folder, keyword queries and text input.
+#include <algorithm>
+#include <vector>
+
+#include "BasicData.h"
+#include "CommandHandlers.h"
+#include "CommonEvent.h"
+#include "ErrorReport.h"
+#include "EscapedText.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Map.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "Variables.h"
+#include "VzFile.h"
+#include "VzHandle.h"
+#include "VzStandIns_Modules.h"
+#include "VzStandIns_Window.h"
+
+namespace {
+
+inline int32_t Arg(const Game_EventCommand& c, size_t n) { return n < c.args.size() ? c.args[n] : 0; }
+
+const char* const kNotFound = "<<NotFound>>";
+const char16_t* const kOutsideFolder = u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
+
+std::string Expand(const Game_CommandInterpreter& r, const std::string& text) {
+  return Text_ExpandValueCodes(text, r.mapEventId, r.commonEventId, r.mapId, 0, 0, nullptr, nullptr, 0);
+}
+
+void Report(const std::string& a, const std::string& b, const std::string& c) { App_ShowErrorMessage(true, a, b, c); }
+
+std::string GamePath(const std::string& path) { return Game_FolderPath.empty() ? path : Game_FolderPath + path; }
+
+// The leading decimal integer (blanks and a sign allowed), saturated; 0 when there is none.
+int32_t LeadingInt(const std::string& t) {
+  size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  int64_t v = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') v = std::min<int64_t>(v * 10 + (t[i++] - '0'), int64_t{1} << 32);
+  v = negative ? -v : v;
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+std::string RemoveAll(std::string t, char what) {
+  t.erase(std::remove(t.begin(), t.end(), what), t.end());
+  return t;
+}
+
+// The byte length of the character at `at`: a whole unit, or a UTF-8 sequence; 0 for a byte
+// that begins no character. Never past the end.
+size_t CharLength(const std::string& t, size_t at) {
+  const uint8_t b = static_cast<uint8_t>(t[at]);
+  size_t n;
+  if (b == 0x01) {
+    const int32_t length = at + 1 < t.size() ? static_cast<int8_t>(t[at + 1]) : 0;
+    n = length >= 2 ? static_cast<size_t>(length) + 1 : 1;
+  } else {
+    n = static_cast<size_t>(Text_Utf8LeadLength(b));
+    if (n == 0) return 0;
+  }
+  return std::min(n, t.size() - at);
+}
+
+// The whole file through the file layer (folders and archives); false when it cannot be opened.
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  const std::string full = GamePath(path);
+  const std::u16string wide = RtSys_MultiByteToWide(65001, full.c_str(), full.size());
+  const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+  if (handle == 0 || handle == -1) return false;
+  const int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
+  if (size < 0 || size > INT32_MAX - 1) {
+    VuZor::Handle_Delete(handle);
+    return false;
+  }
+  std::string bytes(static_cast<size_t>(size), '\0');
+  const int64_t got = size > 0 ? VuZor::File_Read(bytes.data(), static_cast<uint64_t>(size), handle) : 0;
+  VuZor::Handle_Delete(handle);
+  if (got < 0) return false;
+  bytes.resize(static_cast<size_t>(std::min(got, size)));
+  *out = std::move(bytes);
+  return true;
+}
+
+bool Utf8Game() { return BasicData.utf8Flag != 0; }
+
+// A path from the game's data for a read: refused (in test play with a report) unless it lies
+// inside the game folder.
+bool ReadPathAllowed(const std::string& path) {
+  if (Util_IsSafeRelativePath(path.c_str(), 1)) return true;
+  if (App_TestPlay)
+    Report(RtSys_Msg(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+           RtSys_Msg(kOutsideFolder), Interp_FormatEventLocation());
+  return false;
+}
+
+std::string ReadTextFile(const Game_EventCommand& c, const std::string& path) {
+  std::string text;
+  if (!ReadWholeFile(path, &text)) return "<NoFile>";
+  text.resize(std::min(text.size(), text.find('\0')));  // the text ends at its first zero byte
+  const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  bool convert;
+  if (c.args.size() >= 5 && Arg(c, 4) != 0)
+    convert = Arg(c, 4) == 2;
+  else
+    convert = !Text_IsValidUtf8(text.c_str());
+  if ((convert && !bom) || !Utf8Game()) text = Text_CodePageToUtf8(text.c_str(), Game_LanguageLocaleName());
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return text;
+}
+
+std::string MapEventFileName(int32_t id) {
+  for (size_t i = 0; i < CurrentMap.events.size(); ++i) {
+    const Game_Event& e = CurrentMap.events[i];
+    if (e.id != id) continue;
+    const int32_t tile = Character_GetGraphicTile(e);
+    if (tile >= 0) return "<TILE>" + std::to_string(int64_t{tile} + 32);
+    std::string name = e.graphicName;
+    for (const std::string& chip : CharSprite_OverlayChipNames(e)) name += "\n" + chip;
+    return name;
+  }
+  return kNotFound;
+}
+
+bool Keyword(const std::string& source, const char* keyword, std::string* argument) {
+  const size_t n = std::char_traits<char>::length(keyword);
+  if (source.compare(0, n, keyword) != 0) return false;
+  *argument = source.substr(n);
+  return true;
+}
+
+// "<<...>>" queries; false when the source is no query.
+bool Query(const Game_CommandInterpreter& r, const std::string& source, std::string* result) {
+  if (source.compare(0, 2, "<<") != 0) return false;
+  std::string a;
+  if (Keyword(source, "<<GET_SOUNDTIME>>", &a)) {
+    int32_t length = -1;
+    if (Util_IsSafeRelativePath(a.c_str(), 1)) {
+      const int handle = VuZor::Sound_LoadBackgroundTrack(GamePath(a).c_str());
+      if (handle != -1) {
+        length = VuZor::Sound_QueryLength(handle);
+        VuZor::Sound_DeleteHandle(handle);
+      }
+    }
+    *result = std::to_string(length);
+  } else if (Keyword(source, "<<GET_FILE_EXIST>>", &a)) {
+    bool found = false;
+    if (Util_IsSafeRelativePath(a.c_str(), 1)) {
+      const std::string full = GamePath(a);
+      const std::u16string wide = RtSys_MultiByteToWide(65001, full.c_str(), full.size());
+      VuZor::FILE_FIND_ENTRY entry{};
+      const intptr_t find = VuZor::File_StreamFindFirst(wide.c_str(), &entry);
+      found = find != -1 && find != 0;
+      if (found) VuZor::File_StreamFindClose(find);
+    }
+    *result = found ? "1" : "0";
+  } else if (Keyword(source, "<<GET_MAPEVENT_ID_FROM_NAME>>", &a)) {
+    int32_t id = -1;
+    for (const Game_MapEvent& e : CurrentMap.mapData.events)
+      if (e.name == a) id = e.id;  // the index keeps the last of equal names
+    *result = std::to_string(id);
+  } else if (Keyword(source, "<<GET_MAPEVENT_NAME_FROM_ID>>", &a)) {
+    const int32_t id = LeadingInt(a);
+    *result = kNotFound;
+    for (const Game_MapEvent& e : CurrentMap.mapData.events)
+      if (e.id == id) *result = e.name;
+  } else if (Keyword(source, "<<GET_COMMONEVENT_ID_FROM_NAME>>", &a)) {
+    auto found = CommonEvent_NameIndex.find(a);
+    *result = found == CommonEvent_NameIndex.end() ? "-1" : std::to_string(found->second);
+  } else if (Keyword(source, "<<GET_FILENAME_FROM_PICTURE>>", &a)) {
+    *result = Picture_GetName(LeadingInt(a));
+  } else if (Keyword(source, "<<GET_TILE_FILENAME>>", &a)) {
+    const int32_t n = LeadingInt(a);
+    const auto& names = CurrentMap.tileSet.imageNames;
+    *result = n >= 0 && n <= 31 && static_cast<size_t>(n) < names.size() ? names[static_cast<size_t>(n)] : kNotFound;
+  } else if (Keyword(source, "<<GET_MAPEV_FILENAME>>", &a)) {
+    *result = MapEventFileName(LeadingInt(a));
+  } else if (Keyword(source, "<<GET_STRING_WIDTH_COUNT>>", &a)) {
+    // An escaped backslash, as a unit or written as two backslashes, counts as one character;
+    // a single backslash still starts its code.
+    std::string t = Util_ReplaceAll(a, "\x01\x02\x01", "X");
+    t = Util_ReplaceAll(t, "\\\\", "X");
+    t = Text_DecodeEscaped(Expand(r, t));
+    t = Util_ReplaceAll(t, "\r\n", "");
+    t = Util_ReplaceAll(t, "\n", "");
+    *result = std::to_string(Text_CountHalfWidthUnits(t.c_str()));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Writes the destination's text into the file the source names; nothing is stored.
+void WriteTextFile(const Game_EventCommand& c, std::string path, const std::string& content) {
+  if (path.empty()) {
+    if (App_TestPlay)
+      Report(RtSys_Msg(u"[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
+             Interp_FormatEventLocation(), "");
+    return;
+  }
+  path = Text_StripDisplayCodes(path);
+  if (!Util_IsSafeRelativePath(path.c_str(), 1)) {
+    if (App_TestPlay)
+      Report(RtSys_Msg(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+             path, Interp_FormatEventLocation());
+    Report(RtSys_Msg(kOutsideFolder), path, Interp_FormatEventLocation());
+    return;
+  }
+  if (!Util_IsSafeWritePath(path.c_str())) {
+    Report(RtSys_Msg(u"【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。"),
+           path, Interp_FormatEventLocation());
+    return;
+  }
+  Util_MakeDirectoryPath(path, Game_FolderPath);
+  std::string text = Text_StripDisplayCodes(content);
+  if (!Utf8Game()) text = Text_Utf8ToCodePage(text.c_str(), Game_LanguageLocaleName());
+  if (c.args.size() >= 5 && Arg(c, 4) == 1 && text.compare(0, 3, "\xEF\xBB\xBF") != 0) text.insert(0, "\xEF\xBB\xBF");
+  std::string bytes;  // text mode: each line feed as CR LF
+  bytes.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\n') bytes += '\r';
+    bytes += ch;
+  }
+  if (!RtSys_WriteWholeFile(GamePath(path), bytes))
+    Report(RtSys_Msg(u"【テキスト出力】 ファイルを出力できませんでした。"),
+           RtSys_Msg(u"フォルダが存在しないか、アクセス制限されている可能性があります"), path);
+}
+
+// The folder's entries joined by line feeds; false when nothing is to be stored.
+bool ListFolder(std::string path, std::string* result) {
+  path = Text_StripDisplayCodes(path);
+  if (!path.empty() && !Util_IsSafeRelativePath(path.c_str(), 1)) {
+    if (App_TestPlay)
+      Report(RtSys_Msg(u"[文字列操作] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"), path,
+             Interp_FormatEventLocation());
+    return false;
+  }
+  std::string full = GamePath(path);
+  for (char& ch : full)
+    if (ch == '\x01' || ch == '\\') ch = '/';
+  if (!path.empty() && !RtSys_FileExists(full) && !RtSys_IsDirectory(full)) {
+    Report(RtSys_Msg(u"【文字列操作】指定されたフォルダが存在しません。"), path, Interp_FormatEventLocation());
+    return false;
+  }
+  if (full.empty()) full = ".";
+  if (!RtSys_IsDirectory(full)) {
+    *result = "<<ERROR>>";
+    return true;
+  }
+  // Listed by path: the process's current folder never changes.
+  std::vector<std::string> names;
+  RtSys_ListDirectory(
+      full,
+      [](void* user, const std::string& name, bool) {
+        if (name != "." && name != "..") static_cast<std::vector<std::string>*>(user)->push_back(name);
+      },
+      &names);
+  result->clear();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) *result += '\n';
+    *result += names[i];
+  }
+  return true;
+}
+
+void StartTextInput(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t flags, int32_t dest,
+                    const std::string& prefix) {
+  SystemInfo.stringInputActive = 1;
+  SystemState.stringInputState = 1;
+  const int32_t scale = App_ScreenWidth == 320 && App_ScreenHeight == 240 ? 2 : 1;
+  VuZor::Font_SetDefaultSize(SystemState.baseFontSize * scale);
+  VuZor::Font_SetDefaultFontName(GameFont_TextInputFaceName().c_str(), -1);
+  VuZor::Font_SetDefaultThickness(SystemState.fontThickness);
+  const int8_t antialias = BasicData.settingBytes.size() > 2 ? BasicData.settingBytes[2] : 0;
+  VuZor::Font_SetDefaultType(antialias == 0 ? 2 : 0);
+  VuZor::InputString_SetImeEnabled(1);
+  int64_t maximum = Interp_ResolveValue(r, Arg(c, 3));
+  if (Interp_DataVersionWord() < 230 || !Utf8Game()) maximum = maximum * 3 / 2;
+  maximum = std::clamp<int64_t>(maximum, 4, 5000);
+  const bool cancel = (flags >> 12) & 1;
+  r.inputHandle = VuZor::InputString_CreateField(static_cast<int>(maximum), cancel ? 1 : 0, 0, 0);
+  r.inputNoCancel = cancel ? 0 : 1;
+  VuZor::InputString_SetActive(r.inputHandle);
+  if ((flags >> 13) & 1)
+    VuZor::InputString_SetText(r.inputHandle, Text_UnescapeBackslashes(Interp_ResolveString(r, dest)).c_str());
+  r.inputVariable = dest;
+  r.inputPrefix = prefix;
+}
+
+// Stores the rest of the source back where it came from (first line, first and last character).
+void StoreBack(Game_CommandInterpreter& r, int32_t kind, int32_t operand, const std::string& rest, bool byText) {
+  if (kind == 1) {
+    Interp_StoreString(r, operand, rest);
+  } else if (kind == 2) {
+    const bool throughValue = byText ? Interp_ResolveString(r, operand) == "<<ERROR>>" : Var_IsNumericId(operand);
+    Interp_StoreString(r, throughValue ? Interp_ResolveValue(r, operand) : operand, rest);
+  }
+}
+
+}  // namespace
+
+bool Interp_CmdString(Game_CommandInterpreter& r) {
+  const Game_EventCommand c = *r.current;
+  const int32_t flags = Arg(c, 2);
+  const int32_t kind = flags & 15;
+  int32_t op = flags & 0x40F00;
+  switch (op) {
+    case 0x000: case 0x100: case 0x200: case 0x300: case 0x400: case 0x500: case 0x600: case 0x700:
+    case 0x800: case 0x900: case 0xA00: case 0xB00: case 0xE00: case 0xF00: case 0x40000: case 0x40100:
+      break;
+    default: op = 0; break;
+  }
+  auto destination = [&]() { return (flags & 0x10) ? Interp_ResolveValue(r, Arg(c, 1)) : Arg(c, 1); };
+  const bool readsDestination = op == 0x100 || op == 0x600 || op == 0x800 || op == 0x900 || op == 0xA00 ||
+                                op == 0xB00 || op == 0xF00;
+  std::string current = readsDestination ? Interp_ResolveString(r, destination()) : std::string();
+  std::string source;
+  const int32_t operand = Arg(c, 3);
+  if (kind == 3) {
+    if (SystemInfo.stringInputActive) return false;
+    StartTextInput(r, c, flags, destination(), current);
+    current.clear();
+    op = -1;  // the destination is emptied now; the runner stores the typed text
+  } else if (kind == 0) {
+    source = Expand(r, c.strings.empty() ? std::string() : c.strings[0]);
+  } else if (kind == 2 && Var_IsNumericId(operand)) {
+    source = Interp_ResolveString(r, Interp_ResolveValue(r, operand));
+  } else {
+    source = Interp_ResolveString(r, operand);
+  }
+
+  switch (op) {
+    case 0x200:
+    case 0x300: {
+      source = RemoveAll(source, '\r');
+      const int32_t feed = Text_FindInEscaped(source, "\n", 0);
+      std::string rest;
+      if (feed >= 0) {
+        rest = source.substr(static_cast<size_t>(feed) + 1);
+        source.resize(static_cast<size_t>(feed));
+      }
+      if (op == 0x300) StoreBack(r, kind, operand, rest, false);
+      break;
+    }
+    case 0x400: {
+      size_t n = 0;
+      if (!source.empty()) {
+        n = CharLength(source, 0);
+        if (n == 0) {
+          Report(RtSys_Msg(u"【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"),
+                 source, Interp_FormatEventLocation());
+          n = 1;  // the stray byte moves as one character
+        }
+      }
+      const std::string rest = source.substr(n);
+      source.resize(n);
+      StoreBack(r, kind, operand, rest, true);
+      break;
+    }
+    case 0x40100: {
+      size_t last = 0;
+      for (size_t i = 0; i < source.size();) {
+        last = i;
+        i += std::max<size_t>(1, CharLength(source, i));
+      }
+      const std::string rest = source.substr(0, last);
+      source.erase(0, last);
+      StoreBack(r, kind, operand, rest, true);
+      break;
+    }
+    case 0x500: {
+      source = Text_StripDisplayCodes(source);
+      std::string result;
+      if (!Query(r, source, &result)) {
+        if (!ReadPathAllowed(source)) return true;
+        result = ReadTextFile(c, source);
+      }
+      source = result;
+      break;
+    }
+    case 0xE00: {
+      source = Text_StripDisplayCodes(source);
+      if (!ReadPathAllowed(source)) return true;
+      std::string bytes;
+      source = ReadWholeFile(source, &bytes) ? Util_Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()))
+                                             : "<NoFile>";
+      break;
+    }
+    case 0x600:
+      WriteTextFile(c, source, current);
+      return true;
+    case 0x700: {
+      std::string result;
+      if (!ListFolder(source, &result)) return true;
+      source = result;
+      break;
+    }
+    case 0x800:
+      if (!source.empty())
+        for (int32_t at; (at = Text_FindInEscaped(current, source, 0)) >= 0;) current.erase(static_cast<size_t>(at), source.size());
+      source.clear();
+      break;
+    case 0x900: {
+      const std::string with = Expand(r, c.strings.size() > 1 ? c.strings[1] : std::string());
+      if (!source.empty()) {
+        for (int32_t at = 0; (at = Text_FindInEscaped(current, source, at)) >= 0;) {
+          current.replace(static_cast<size_t>(at), source.size(), with);
+          at += static_cast<int32_t>(with.size());
+        }
+      }
+      source.clear();
+      break;
+    }
+    case 0xA00:
+    case 0xB00: {
+      source = RemoveAll(source, '\r');
+      const int32_t at = Text_FindInEscaped(current, source, 0);
+      if (at < 0)
+        current = kNotFound;
+      else if (op == 0xA00)
+        current.resize(static_cast<size_t>(at));
+      else
+        current.erase(0, static_cast<size_t>(at) + source.size());
+      source.clear();
+      break;
+    }
+    case 0x40000:
+      current.clear();
+      source = Text_DecodeEscaped(source);
+      break;
+    default: break;
+  }
+
+  const std::string result = current + Expand(r, source);
+  const int32_t dest = destination();
+  if (Var_IsNumericId(dest))
+    Interp_StoreValue(r, dest, LeadingInt(result));
+  else
+    Interp_StoreString(r, dest, result);
+  return true;
+}

@@ -1,0 +1,654 @@
+// The sound module on the null output: the mixer against an independent reference of its steps,
+// the limiter, device formats, volume and pan tables, loading (the 180-second rule, loop texts),
+// playback (overlapping buffers, pause and resume, positions), streams (ring sizes, loop points,
+// source chains) and the start and end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../../PrivateFolder.h"
+#include "VzLog.h"
+#include "VzSound.h"
+#include "VzSoundInternal.h"
+#include "vzplat/Audio.h"
+
+using namespace VuZor;
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzsoundtest");
+
+// A RIFF WAVE file of integer PCM; samples are the raw little-endian bytes.
+std::vector<uint8_t> Wav(int channels, int rate, int bits, const std::vector<uint8_t>& data,
+                         const std::vector<uint8_t>& extraChunk = {}) {
+  std::vector<uint8_t> w;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  int ba = channels * bits / 8;
+  tag("RIFF");
+  put(static_cast<uint32_t>(36 + data.size() + extraChunk.size()), 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2), put(channels, 2), put(rate, 4), put(rate * ba, 4), put(ba, 2), put(bits, 2);
+  w.insert(w.end(), extraChunk.begin(), extraChunk.end());
+  tag("data");
+  put(static_cast<uint32_t>(data.size()), 4);
+  w.insert(w.end(), data.begin(), data.end());
+  return w;
+}
+
+std::vector<uint8_t> Bytes16(const std::vector<int16_t>& s) {
+  std::vector<uint8_t> b(s.size() * 2);
+  std::memcpy(b.data(), s.data(), b.size());
+  return b;
+}
+
+// A deterministic signal that is never silent for long and never repeats within its length.
+std::vector<int16_t> Signal(size_t values, int amplitude, uint32_t seed) {
+  std::vector<int16_t> s(values);
+  uint32_t x = seed;
+  for (size_t i = 0; i < values; ++i) {
+    x = x * 1664525u + 1013904223u;
+    s[i] = static_cast<int16_t>(static_cast<int>((x >> 16) % (2 * amplitude + 1)) - amplitude);
+  }
+  return s;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+class SoundTest : public ::testing::Test {
+ protected:
+  void Start(vzplat::AudioFormat format = {2, 44100, 16, 16, false}) {
+    format_ = format;
+    Log_SetLogDisabled(0);
+    vzplat::Audio_UseNullOutput(&format);
+    ASSERT_EQ(Sound_Startup(), 0);
+  }
+  void TearDown() override {
+    if (Sound_IsStarted()) {
+      EXPECT_EQ(Sound_Shutdown(), 0);
+    }
+    vzplat::Audio_UseNullOutput(nullptr);
+  }
+  // Pulls frames of a 16-bit device in the given block sizes (cycled), running a stream-thread pass
+  // after each pull.
+  std::vector<int16_t> Pull16(size_t frames, std::vector<uint32_t> blocks = {480}) {
+    std::vector<int16_t> out(frames * format_.channels);
+    size_t done = 0, k = 0;
+    while (done < frames) {
+      uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[k++ % blocks.size()], frames - done));
+      EXPECT_EQ(vzplat::Audio_PullNull(out.data() + done * format_.channels, n), 0);
+      done += n;
+      Sound_RunStreamPass();
+    }
+    return out;
+  }
+  int Load(const std::vector<uint8_t>& image, int buffers = 1) {
+    return Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), buffers, -1);
+  }
+  SOUND_RECORD* Record(int handle) { return reinterpret_cast<SOUND_RECORD*>(Handle_Lookup(handle)); }
+
+  vzplat::AudioFormat format_{};
+};
+
+// ---- The reference mixer: each step written out per frame, for a 16-bit integer device ----------
+
+struct RefVoice {
+  std::vector<int> left, right;  // frames in the 16-bit range
+  int rate;
+  float gainL = 1, gainR = 1;
+  bool loop = false;
+  int64_t pos = 0;
+  double frac = 0;
+  bool done = false;
+};
+
+// Frames of a buffer's data as the mixer reads them (reference reading, independent of the code).
+RefVoice RefOf(const std::vector<uint8_t>& data, int channels, int bits, int rate) {
+  RefVoice v;
+  v.rate = rate;
+  int bytes = bits / 8;
+  size_t frames = data.size() / (channels * bytes);
+  for (size_t f = 0; f < frames; ++f) {
+    int s[2];
+    for (int c = 0; c < 2; ++c) {
+      const uint8_t* p = &data[(f * channels + (channels == 1 ? 0 : c)) * bytes];
+      if (bits == 16) s[c] = static_cast<int16_t>(p[0] | p[1] << 8);
+      else if (bits == 24) s[c] = static_cast<int16_t>(p[1] | p[2] << 8);
+      else s[c] = p[0] * 257 - 32768;
+    }
+    v.left.push_back(s[0]);
+    v.right.push_back(s[1]);
+  }
+  return v;
+}
+
+std::vector<int16_t> RefMix(std::vector<RefVoice> voices, size_t frames, int outRate) {
+  std::vector<int16_t> out(frames * 2);
+  bool active = false;
+  float limiterGain = 1;
+  int counter = 0, release = outRate / 2;
+  for (size_t n = 0; n < frames; ++n) {
+    int32_t L = 0, R = 0;
+    for (RefVoice& v : voices) {
+      if (v.done) continue;
+      int64_t len = static_cast<int64_t>(v.left.size());
+      bool plain = v.gainL == 1.0f && v.gainR == 1.0f;
+      if (v.rate == outRate) {
+        int l = v.left[v.pos], r = v.right[v.pos];
+        L += plain ? l : static_cast<int32_t>(static_cast<float>(l) * v.gainL);
+        R += plain ? r : static_cast<int32_t>(static_cast<float>(r) * v.gainR);
+        if (++v.pos == len) {
+          if (v.loop) v.pos = 0;
+          else v.done = true;
+        }
+      } else {
+        auto at = [&](int64_t i, bool right) { return right ? v.right[i] : v.left[i]; };
+        auto next = [&](bool right) {
+          return v.pos == len - 1 ? (v.loop ? at(0, right) : 0) : at(v.pos + 1, right);
+        };
+        double l = (next(false) - at(v.pos, false)) * v.frac + at(v.pos, false);
+        double r = (next(true) - at(v.pos, true)) * v.frac + at(v.pos, true);
+        L += static_cast<int32_t>(l * v.gainL);
+        R += static_cast<int32_t>(r * v.gainR);
+        v.frac += static_cast<double>(v.rate) / outRate;
+        while (v.frac >= 1.0 && !v.done) {
+          v.frac -= 1.0;
+          if (++v.pos == len) {
+            if (v.loop) v.pos = 0;
+            else v.done = true;
+          }
+        }
+      }
+    }
+    float g = 1;
+    int32_t l = L, r = R;
+    if (active) {
+      g = (1 - limiterGain) * counter / release + limiterGain;
+      l = static_cast<int32_t>(L * g), r = static_cast<int32_t>(R * g);
+    }
+    if (l > 32767 || l < -32768) {
+      limiterGain = (l > 32767 ? 32767.0f : -32768.0f) / L, active = true, counter = 0, g = limiterGain;
+      r = static_cast<int32_t>(R * g);
+    }
+    if (r > 32767 || r < -32768) limiterGain = (r > 32767 ? 32767.0f : -32768.0f) / R, active = true, counter = 0, g = limiterGain;
+    if (active) {
+      L = static_cast<int32_t>(L * g), R = static_cast<int32_t>(R * g);
+      if (++counter >= release) active = false, counter = 0;
+    }
+    out[2 * n] = static_cast<int16_t>(L);
+    out[2 * n + 1] = static_cast<int16_t>(R);
+  }
+  return out;
+}
+
+TEST_F(SoundTest, MixerMatchesTheReferenceBitForBitWithIrregularPulls) {
+  Start({2, 44100, 16, 16, false});
+  auto direct = Bytes16(Signal(2 * 3000, 9000, 1));             // 16-bit stereo at the device rate
+  auto mono = Bytes16(Signal(1700, 9000, 2));                   // 16-bit mono at 22050 Hz
+  std::vector<uint8_t> eight(2 * 900), deep(3 * 2 * 1100);       // 8-bit stereo, 24-bit stereo
+  for (size_t i = 0; i < eight.size(); ++i) eight[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (size_t i = 0; i < deep.size(); ++i) deep[i] = static_cast<uint8_t>(i * 53 + 7);
+  int a = Load(Wav(2, 44100, 16, direct)), b = Load(Wav(1, 22050, 16, mono)), c = Load(Wav(2, 44100, 8, eight)),
+      d = Load(Wav(2, 32000, 24, deep));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  ASSERT_GE(d, 0);
+  ASSERT_EQ(Sound_SetVolume255(200, b), 0);
+  ASSERT_EQ(Sound_SetPan(1000, b), 0);
+  ASSERT_EQ(Sound_SetPan(-2500, c), 0);
+  ASSERT_EQ(Sound_Play(a, 1, 1), 0);
+  ASSERT_EQ(Sound_Play(b, 3, 1), 0);
+  ASSERT_EQ(Sound_Play(c, 3, 1), 0);
+  ASSERT_EQ(Sound_Play(d, 1, 1), 0);
+  auto got = Pull16(9000, {1, 7, 480, 4096});
+
+  std::vector<RefVoice> voices = {RefOf(direct, 2, 16, 44100), RefOf(mono, 1, 16, 22050), RefOf(eight, 2, 8, 44100),
+                                  RefOf(deep, 2, 24, 32000)};
+  auto gains = [](int volumeCb, int pan, float& gl, float& gr) {
+    float v = static_cast<float>(std::pow(10.0, volumeCb / 2000.0));
+    float g = static_cast<float>(std::pow(10.0, -std::abs(pan) / 2000.0));
+    float p = pan == 0 ? 0.0f : pan > 0 ? 1.0f - g : -(1.0f - g);
+    gl = p > 0 ? v * (1 - p) : v;
+    gr = p < 0 ? v * (1 + p) : v;
+  };
+  gains(Sound_Volume255ToCentibels(200), 1000, voices[1].gainL, voices[1].gainR);
+  gains(0, -2500, voices[2].gainL, voices[2].gainR);
+  voices[1].loop = voices[2].loop = true;
+  auto want = RefMix(voices, 9000, 44100);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+  // The direct voice ended mid-pass: it reports its length and left the play list.
+  EXPECT_EQ(Sound_IsPlaying(a), 0);
+  EXPECT_EQ(Sound_GetPositionBytes(a), 3000 * 4);
+}
+
+TEST_F(SoundTest, TheLimiterClipsTheFirstPeakExactlyAndReleasesOverHalfASecond) {
+  Start({2, 44100, 16, 16, false});
+  std::vector<int16_t> s(2 * 30000, 10000);
+  s[0] = s[1] = 32767;
+  int a = Load(Wav(2, 44100, 16, Bytes16(s))), b = Load(Wav(2, 44100, 16, Bytes16(s)));
+  Sound_Play(a, 1, 1);
+  Sound_Play(b, 1, 1);
+  auto got = Pull16(25000, {480, 1000});
+  EXPECT_EQ(got[0], 32767);
+  EXPECT_EQ(got[1], 32767);
+  float gain = 32767.0f / 65534;
+  for (int k = 1; k < 22050; k += 997) {
+    float g = (1 - gain) * k / 22050 + gain;
+    EXPECT_EQ(got[2 * k], static_cast<int16_t>(static_cast<int32_t>(20000 * g))) << k;
+  }
+  EXPECT_LT(got[2 * 22049], 20000);
+  EXPECT_EQ(got[2 * 22050], 20000);  // released: the sum passes unchanged
+}
+
+TEST_F(SoundTest, DeviceFormatsTakeTheSamplesAsTheyAre) {
+  std::vector<int16_t> s = {-12345, 4000, 32767, -32768};
+  struct Case {
+    vzplat::AudioFormat format;
+    std::vector<uint32_t> firstFrame;  // the device frame's words (32-bit) or bytes
+  };
+  // 24 valid bits in 32: signed and left-justified.
+  for (auto f : {vzplat::AudioFormat{2, 44100, 32, 24, false}, vzplat::AudioFormat{2, 44100, 32, 32, false}}) {
+    Start(f);
+    int h = Load(Wav(2, 44100, 16, Bytes16(s)));
+    Sound_Play(h, 1, 1);
+    std::vector<int32_t> out(4);
+    ASSERT_EQ(vzplat::Audio_PullNull(out.data(), 2), 0);
+    EXPECT_EQ(out[0], -12345 * 65536);
+    EXPECT_EQ(out[1], 4000 * 65536);
+    EXPECT_EQ(out[2], 32767 * 65536);
+    EXPECT_EQ(out[3], -32768 * 65536);
+    Sound_Shutdown();
+  }
+  // Float: full scale is 1.0; a one-channel device gets the average.
+  Start({1, 44100, 32, 32, true});
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)));
+  Sound_Play(h, 1, 1);
+  float mono[2];
+  ASSERT_EQ(vzplat::Audio_PullNull(mono, 2), 0);
+  EXPECT_FLOAT_EQ(mono[0], (-12345 + 4000) / 32768.0f * 0.5f);
+  Sound_Shutdown();
+  Start({1, 44100, 16, 16, false});
+  h = Load(Wav(2, 44100, 16, Bytes16(s)));
+  Sound_Play(h, 1, 1);
+  int16_t m[2];
+  ASSERT_EQ(vzplat::Audio_PullNull(m, 2), 0);
+  EXPECT_EQ(m[0], (-12345 + 4000) >> 1);
+  EXPECT_EQ(m[1], (32767 - 32768) >> 1);
+  // Six channels: the first two carry the sound, the rest stay silent.
+  Sound_Shutdown();
+  Start({6, 48000, 16, 16, false});
+  h = Load(Wav(2, 48000, 16, Bytes16(s)));
+  Sound_Play(h, 1, 1);
+  int16_t six[12];
+  ASSERT_EQ(vzplat::Audio_PullNull(six, 2), 0);
+  EXPECT_EQ(six[0], -12345);
+  EXPECT_EQ(six[1], 4000);
+  for (int c = 2; c < 6; ++c) EXPECT_EQ(six[c], 0);
+  EXPECT_EQ(six[6], 32767);
+}
+
+TEST_F(SoundTest, VolumeAndPanTables) {
+  Start();
+  EXPECT_EQ(Sound_Volume255ToCentibels(0), -10000);
+  EXPECT_EQ(Sound_Volume255ToCentibels(255), 0);
+  EXPECT_EQ(Sound_Volume255ToCentibels(128), -1496);
+  Sound_SetVolumeCurveMode(1);
+  EXPECT_EQ(Sound_Volume255ToCentibels(128), -299);
+  Sound_SetVolumeCurveMode(0);
+  EXPECT_NEAR(Sound_PanFactorOf(1000), 0.6838, 0.0001);
+  EXPECT_EQ(Sound_PanFactorOf(-10000), -1.0f);
+  int h = Load(Wav(1, 44100, 16, Bytes16(Signal(100, 100, 3))), 3);
+  ASSERT_EQ(Sound_SetVolume10000(8000, h), 0);
+  EXPECT_NEAR(Record(h)->Buffer[2].VolumeFactor.load(), 0.1, 1e-6);
+  EXPECT_EQ(Sound_GetChannelVolume10000(0, h), 8000);
+  Sound_SetVolume10000(0, h);
+  EXPECT_EQ(Record(h)->Buffer[0].VolumeFactor.load(), 0.0f);
+  ASSERT_EQ(Sound_SetPan(20000, h), 0);
+  EXPECT_EQ(Sound_GetPan(h), 10000);
+}
+
+TEST_F(SoundTest, ThreeBuffersOverlapAndAFourthPlayIsDropped) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 4000, 3000, 4);
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)), 3);
+  ASSERT_EQ(Record(h)->BufferNum, 3);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(Sound_Play(h, 1, 0), 0);
+    Pull16(100);
+  }
+  // Without the top-position flag each play starts where the previous buffer is, so the three run
+  // in step; the fourth found its buffer still playing.
+  auto got = Pull16(3000);
+  for (size_t f = 0; f < 3000; f += 37) ASSERT_EQ(got[2 * f], 3 * s[2 * (f + 400)]) << f;
+  // With the top-position flag a play restarts the next buffer from the start.
+  ASSERT_EQ(Sound_Play(h, 1, 1), 0);
+  got = Pull16(1);
+  EXPECT_EQ(got[0], s[0] + 2 * s[2 * 3400]);
+}
+
+TEST_F(SoundTest, PauseAndResumeContinueWherePlayStopped) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 5000, 8000, 5);
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)));
+  Sound_Play(h, 1, 1);
+  Pull16(1000, {7, 480});
+  EXPECT_EQ(Sound_GetPositionBytes(h), 1000 * 4);
+  ASSERT_EQ(Sound_PauseResumeAll(1), 0);
+  EXPECT_EQ(Sound_IsPlaying(h), 1);  // paused, still counted as playing
+  auto silent = Pull16(500);
+  for (int16_t v : silent) ASSERT_EQ(v, 0);
+  ASSERT_EQ(Sound_PauseResumeAll(0), 0);
+  auto got = Pull16(100);
+  for (int f = 0; f < 100; ++f) ASSERT_EQ(got[2 * f], s[2 * (1000 + f)]) << f;
+  EXPECT_EQ(Sound_GetPositionBytes(h), 1100 * 4);
+  EXPECT_EQ(Sound_QueryPlayTime(h), 1100 * 1000 / 44100);
+}
+
+TEST_F(SoundTest, TheHundredAndEightySecondRule) {
+  Start({2, 8000, 16, 16, false});
+  auto at180 = Wav(1, 8000, 8, std::vector<uint8_t>(8000 * 180, 127));
+  auto at181 = Wav(1, 8000, 8, std::vector<uint8_t>(8000 * 181, 127));
+  int normal = Load(at180), stream = Load(at181);
+  ASSERT_GE(normal, 0);
+  ASSERT_GE(stream, 0);
+  EXPECT_EQ(Record(normal)->Kind, 0);
+  EXPECT_EQ(Record(stream)->Kind, 1);
+  EXPECT_EQ(Sound_GetLengthSamples(stream), 8000 * 181);
+  EXPECT_EQ(Sound_QueryLength(stream), 181000);
+  // Eleven buffers are refused for a memory image.
+  EXPECT_EQ(Load(at180, 11), -1);
+}
+
+TEST_F(SoundTest, LoopTextsInEachEncoding) {
+  Start();
+  struct Case {
+    std::vector<uint8_t> bytes;
+    int64_t start, end;  // -1: refused
+  };
+  auto ascii = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
+  auto utf16 = [](const std::u16string& s, bool big) {
+    std::vector<uint8_t> b = big ? std::vector<uint8_t>{0xFE, 0xFF} : std::vector<uint8_t>{0xFF, 0xFE};
+    for (char16_t c : s) {
+      uint8_t lo = c & 0xFF, hi = c >> 8;
+      if (big) b.push_back(hi), b.push_back(lo);
+      else b.push_back(lo), b.push_back(hi);
+    }
+    return b;
+  };
+  std::vector<uint8_t> bom = {0xEF, 0xBB, 0xBF};
+  auto utf8 = bom;
+  for (char c : std::string("LOOPSTART=1000\r\nLOOPLENGTH=500\r\n")) utf8.push_back(static_cast<uint8_t>(c));
+  // Shift-JIS: a comment in Japanese ("ループ") before the keys, then LOOPEND.
+  std::vector<uint8_t> sjis = {0x83, 0x8B, 0x81, 0x5B, 0x83, 0x76, 0x0D, 0x0A};
+  for (char c : std::string("LOOPSTART = 44100\nLOOPEND = 88200")) sjis.push_back(static_cast<uint8_t>(c));
+  std::vector<Case> cases = {
+      {utf8, 1000, 1500},
+      {utf16(u"LOOPSTART=1000\nLOOPLENGTH=500\n", false), 1000, 1500},
+      {utf16(u"LOOPSTART=7\nLOOPEND=9", true), 7, 9},
+      {sjis, 44100, 88200},
+      {ascii("LOOPSTART=1000\nLOOPEND=800\n"), -1, -1},
+      {ascii("LOOP START=1\nLOOPEND=2"), -1, -1},
+      {ascii("Loops: LOOPSTART=1 LOOPEND=2"), -1, -1},
+      {ascii("LOOPSTART=1000"), -1, -1},
+      {ascii("LO"), -1, -1},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    WriteFile("loop.txt", cases[i].bytes);
+    int64_t start = -1, end = -1;
+    int r = Sound_ReadLoopText(u"loop.txt", &start, &end);
+    if (cases[i].start < 0) {
+      EXPECT_EQ(r, -1) << i;
+    } else {
+      EXPECT_EQ(r, 0) << i;
+      EXPECT_EQ(start, cases[i].start) << i;
+      EXPECT_EQ(end, cases[i].end) << i;
+    }
+  }
+}
+
+TEST_F(SoundTest, ALoopTextBesideAFileMakesALoopingStreamWhoseRenderIsStartToEndThenLoopToEnd) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 48000, 9000, 6);
+  WriteFile("town.wav", Wav(2, 44100, 16, Bytes16(s)));
+  std::string text = "LOOPSTART=1000\nLOOPEND=40000";
+  WriteFile("town_loop.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  int h = Sound_LoadSoundFile(&params, u"town.wav", 3, -1, 0, 0);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Record(h)->Kind, 1);  // kept in memory and streamed
+  EXPECT_EQ(Record(h)->StreamBufferSize, 176400);
+  ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+  const size_t frames = 40000 + 2 * 39000 + 777;
+  auto got = Pull16(frames, {480, 1, 1024, 7});
+  std::vector<int16_t> want;
+  for (size_t f = 0; want.size() < 2 * frames; ++f) {
+    size_t i = f < 40000 ? f : 1000 + (f - 40000) % 39000;
+    want.push_back(s[2 * i]);
+    want.push_back(s[2 * i + 1]);
+  }
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "frame " << i / 2;
+  // Play position reads come back to the loop point after each jump, wherever the jump lies in the
+  // ring and whichever pull wraps the ring's end.
+  size_t played = frames;
+  for (int pull = 0; pull < 400; ++pull) {
+    ASSERT_EQ(Sound_GetPositionBytes(h), static_cast<int64_t>((1000 + (played - 40000) % 39000) * 4)) << pull;
+    uint32_t n = 1500 + (pull * 997) % 2600;
+    ASSERT_EQ(vzplat::Audio_PullNull(nullptr, n), 0);
+    played += n;
+    Sound_RunStreamPass();
+  }
+}
+
+TEST_F(SoundTest, ALoopPointOnANormalSoundKeepsItsHandleAndSettings) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 3000, 5000, 7);
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)), 3);
+  Sound_SetVolume10000(9000, h);
+  Sound_SetPan(-300, h);
+  ASSERT_EQ(Sound_SetLoopPointBySample(3000, h), -1);  // at the length: refused
+  ASSERT_EQ(Sound_SetLoopRangeBySample(500, 2500, h), 0);
+  EXPECT_EQ(Record(h)->Kind, 1);
+  EXPECT_EQ(Sound_GetChannelVolume10000(0, h), 9000);
+  EXPECT_EQ(Sound_GetPan(h), -300);
+  EXPECT_EQ(Sound_GetLengthSamples(h), 3000);
+}
+
+TEST_F(SoundTest, StreamChainsWithRepeatCounts) {
+  Start();
+  std::vector<int16_t> a = Signal(2 * 30000, 6000, 8), b = Signal(2 * 20000, 6000, 9);
+  WriteFile("a.wav", Wav(2, 44100, 16, Bytes16(a)));
+  WriteFile("b.wav", Wav(2, 44100, 16, Bytes16(b)));
+  for (int playType : {1, 3}) {
+    SOUND_LOAD_PARAMS params;
+    Sound_FillLoadParams(&params);
+    int h = Sound_AllocSoundHandle(0, 0, 0);
+    ASSERT_EQ(Sound_AddStreamFile(&params, u"a.wav", 1, h, 2, -1, 0), 0);
+    ASSERT_EQ(Sound_AddStreamFile(&params, u"b.wav", 0, h, 2, -1, 0), 0);
+    EXPECT_EQ(Sound_GetLengthSamples(h), 50000);  // the sources once each, repeats not counted
+    ASSERT_EQ(Sound_Play(h, playType, 1), 0);
+    const size_t frames = 80000 + 44100 / 2;
+    auto got = Pull16(frames);
+    for (size_t f = 0; f < frames; f += 13) {
+      int16_t want = 0;
+      if (f < 60000) want = a[2 * (f % 30000)];
+      else if (f < 80000) want = b[2 * (f - 60000)];
+      else if (playType == 3) want = a[2 * (f - 80000)];
+      ASSERT_EQ(got[2 * f], want) << "play type " << playType << " frame " << f;
+    }
+    EXPECT_EQ(Sound_IsPlaying(h), playType == 3 ? 1 : 0);
+    Handle_Delete(h);
+  }
+  // A file source makes the long ring; a fourth source is refused.
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  int h = Sound_AllocSoundHandle(0, 0, 0);
+  ASSERT_EQ(Sound_AddStreamFile(&params, u"a.wav", 0, h, 3, -1, 0), 0);
+  EXPECT_EQ(Record(h)->StreamBufferSize, 2293200);
+  ASSERT_EQ(Sound_AddStreamFile(&params, u"a.wav", 0, h, 3, -1, 0), 0);
+  ASSERT_EQ(Sound_AddStreamFile(&params, u"a.wav", 0, h, 3, -1, 0), 0);
+  EXPECT_EQ(Sound_AddStreamFile(&params, u"a.wav", 0, h, 3, -1, 0), -1);
+  // Seeking beyond the length is refused.
+  EXPECT_EQ(Sound_SeekStreamBytes(4LL * 90000 * 4, h), -1);
+}
+
+TEST_F(SoundTest, StopModeOneLetsALoopingPassFinish) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 100000, 6000, 10);
+  WriteFile("c.wav", Wav(2, 44100, 16, Bytes16(s)));
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  params.DataType = 2;
+  int h = Sound_LoadSoundFile(&params, u"c.wav", 1, -1, 0, 0);
+  ASSERT_GE(h, 0);
+  Sound_Play(h, 3, 1);
+  Pull16(5000);
+  ASSERT_EQ(Sound_Stop(h, 1), 0);
+  auto got = Pull16(100000);
+  EXPECT_EQ(got[2 * 94999], s[2 * 99999]);
+  EXPECT_EQ(got[2 * 95000], 0);
+  EXPECT_EQ(got[2 * 99999], 0);
+  Pull16(44100);
+  EXPECT_EQ(Sound_IsPlaying(h), 0);
+}
+
+TEST_F(SoundTest, ClonesShareDataAndOutliveEachOther) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 1000, 5000, 11);
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)), 2);
+  int c = Sound_CloneHandle(h, 4);
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(Record(c)->BufferNum, 4);
+  EXPECT_EQ(*Record(c)->WaveRefCount, 2);
+  ASSERT_EQ(Handle_Delete(h), 0);
+  ASSERT_EQ(Sound_Play(c, 1, 1), 0);
+  auto got = Pull16(10);
+  EXPECT_EQ(got[6], s[6]);
+  EXPECT_EQ(*Record(c)->WaveRefCount, 1);
+}
+
+TEST_F(SoundTest, StartAndEnd) {
+  EXPECT_EQ(Sound_DeleteAll(), -1);
+  EXPECT_EQ(Sound_Play(0x0C000000, 1, 1), -1);  // no output open
+  Start();
+  EXPECT_EQ(Sound_Startup(), -1);  // a second start changes nothing
+  EXPECT_EQ(SoundSys.LimiterRelease, 22050);
+  EXPECT_EQ(Sound_DeleteAll(), 0);
+  auto silent = Pull16(100);
+  for (int16_t v : silent) ASSERT_EQ(v, 0);
+  EXPECT_EQ(SoundSys.PlayedSamples.load(), 100);
+}
+
+TEST_F(SoundTest, ADeviceChangeReopensTheOutputAndSoundsGoOn) {
+  Start();
+  std::vector<int16_t> s = Signal(2 * 3000, 5000, 14);
+  int h = Load(Wav(2, 44100, 16, Bytes16(s)));
+  Sound_Play(h, 1, 1);
+  Pull16(1000);
+  EXPECT_EQ(Sound_RestartOutputOnDeviceChange(), 0);  // nothing changed: nothing happens
+  vzplat::Audio_SignalDeviceChanged();
+  ASSERT_EQ(Sound_RestartOutputOnDeviceChange(), 0);
+  auto got = Pull16(10);
+  for (int f = 0; f < 10; ++f) ASSERT_EQ(got[2 * f], s[2 * (1000 + f)]) << f;
+}
+
+TEST_F(SoundTest, AStreamPlayingThroughAnothersBufferKeepsItUntilTheLastSharerGoes) {
+  Start();
+  std::vector<int16_t> a = Signal(2 * 8000, 4000, 15), b = Signal(2 * 8000, 4000, 16);
+  WriteFile("owner.wav", Wav(2, 44100, 16, Bytes16(a)));
+  WriteFile("sharer.wav", Wav(2, 44100, 16, Bytes16(b)));
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  params.DataType = 2;
+  int owner = Sound_LoadSoundFile(&params, u"owner.wav", 1, -1, 0, 0);
+  int sharer = Sound_LoadSoundFile(&params, u"sharer.wav", 1, owner, 0, 0);
+  ASSERT_GE(owner, 0);
+  ASSERT_GE(sharer, 0);
+  EXPECT_EQ(Record(sharer)->BufferOwner, owner);
+  EXPECT_EQ(Record(owner)->SharerCount, 1);
+  // Playing the sharer takes the owner's buffer over; the owner no longer plays.
+  ASSERT_EQ(Sound_Play(owner, 1, 1), 0);
+  Pull16(100);
+  ASSERT_EQ(Sound_Play(sharer, 1, 1), 0);
+  EXPECT_EQ(Sound_IsPlaying(owner), 0);
+  auto got = Pull16(50);
+  EXPECT_EQ(got[0], b[0]);
+  ASSERT_EQ(Handle_Delete(owner), 0);
+  ASSERT_NE(Handle_Lookup(owner), nullptr);  // kept for its sharer
+  EXPECT_EQ(Record(owner)->DeletePending, 1);
+  got = Pull16(50);
+  EXPECT_EQ(got[0], b[100]);
+  ASSERT_EQ(Handle_Delete(sharer), 0);
+  EXPECT_EQ(Handle_Lookup(owner), nullptr);
+  EXPECT_EQ(Handle_Lookup(sharer), nullptr);
+}
+
+TEST_F(SoundTest, SoftSoundConversions) {
+  Start();
+  int f = Sound_MakeSoftSoundWave(1, 32, 8000, 3, 1), b8 = Sound_MakeSoftSoundWave(1, 8, 8000, 3, 0),
+      b16 = Sound_MakeSoftSoundWave(1, 16, 8000, 3, 0), other = Sound_MakeSoftSoundWave(1, 16, 8000, 4, 0);
+  float* x = static_cast<float*>(Sound_GetSoftSoundData(f));
+  x[0] = 1.0f, x[1] = -1.0f, x[2] = 0.0f;
+  ASSERT_EQ(Sound_ConvertFloatToInt(f, b8), 0);
+  ASSERT_EQ(Sound_ConvertFloatToInt(f, b16), 0);
+  const uint8_t* u = static_cast<const uint8_t*>(Sound_GetSoftSoundData(b8));
+  const int16_t* w = static_cast<const int16_t*>(Sound_GetSoftSoundData(b16));
+  EXPECT_EQ(u[0], 255);
+  EXPECT_EQ(u[1], 0);
+  EXPECT_EQ(u[2], 127);
+  EXPECT_EQ(w[0], 32767);
+  EXPECT_EQ(w[1], -32768);
+  ASSERT_EQ(Sound_ConvertIntToFloat(b8, f), 0);
+  EXPECT_EQ(x[1], -127.0f / 128);
+  EXPECT_EQ(Sound_ConvertFloatToInt(f, other), -1);  // another length
+  EXPECT_EQ(Sound_ConvertIntToFloat(f, b8), -1);      // directions refused
+  EXPECT_EQ(Sound_GetSoftSoundLength(f), 3);
+}
+
+TEST_F(SoundTest, DataThatIsNotPcmWaveIsRefused) {
+  Start();
+  std::vector<uint8_t> junk = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                               0xFF, 0xFF, 0xFF, 0x7F};
+  EXPECT_EQ(Sound_LoadFromMemImage(junk.data(), static_cast<int>(junk.size()), 1, -1), -1);
+  auto cut = Wav(2, 44100, 16, Bytes16(Signal(200, 100, 12)));
+  cut.resize(cut.size() - 101);  // a data chunk claiming more than the file holds plays what is there
+  int h = Load(cut);
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(Sound_GetLengthSamples(h), 74);
+}
+
+// The desktop path once: SDL's dummy driver as the device, its callback pulling through the mixer.
+TEST(SoundSdlTest, TheDeviceCallbackPlaysASoundToItsEnd) {
+  Log_SetLogDisabled(0);
+  vzplat::Audio_UseNullOutput(nullptr);
+  vzplat::Audio_AllowDummyDriver(true);
+  ASSERT_EQ(Sound_Startup(), 0);
+  EXPECT_EQ(vzplat::Audio_IsNull(), 0);
+  EXPECT_EQ(SoundSys.OutputFormat.nChannels, 2);
+  std::vector<int16_t> s = Signal(2 * 2205, 5000, 13);  // 50 ms at 44.1 kHz
+  auto image = Wav(2, 44100, 16, Bytes16(s));
+  int h = Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 1, -1);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(Sound_Play(h, 1, 1), 0);
+  for (int i = 0; i < 3000 && Sound_IsPlaying(h) == 1; ++i) Thread_SleepMs(1);
+  EXPECT_EQ(Sound_IsPlaying(h), 0);
+  EXPECT_EQ(Sound_GetPositionBytes(h), 2205 * 4);
+  EXPECT_GE(SoundSys.PlayedSamples.load(), 2205);
+  EXPECT_EQ(Sound_Shutdown(), 0);
+  vzplat::Audio_AllowDummyDriver(false);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Erase event, end game and move route as the runner meets them, and label jumps into loops.
+#include "BasicData.h"
+#include "InterpTestUtil.h"
+#include "StandIns_Map.h"
+#include "StandIns_Report.h"
+#include "interpreter/CommandHandlers.h"
+
+using namespace interptest;
+
+namespace {
+
+std::vector<std::string> g_calls;
+void Record(const std::string& call) { g_calls.push_back(call); }
+
+class RouteTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    Load({Event({Wait(0, 100)}, 0)});
+    CurrentMap.mapId = 3;
+    for (int32_t id : {5, 7}) {
+      Game_MapEvent stored = MapEvent_Construct();
+      stored.id = id;
+      CurrentMap.mapData.events.push_back(stored);
+      Game_Event live;
+      live.id = id;
+      CurrentMap.events.push_back(live);
+    }
+    g_calls.clear();
+    RtStandIns_SetHook(Record);
+  }
+  void TearDown() override {
+    RtStandIns_SetHook(nullptr);
+    GameTest::TearDown();
+  }
+  // A map-event runner in the middle of a list of three comments, at its second line.
+  void Start(int32_t mapEventId, int32_t commonEventId, const Game_EventCommand& command) {
+    Interp_Construct(runner_);
+    list_ = {Comment(0), command, Comment(0)};
+    runner_.ownCommands = list_;
+    runner_.commands = &runner_.ownCommands;
+    runner_.line = 1;
+    runner_.current = &runner_.ownCommands[1];
+    runner_.mapId = 3;
+    runner_.mapEventId = mapEventId;
+    runner_.commonEventId = commonEventId;
+  }
+
+  Game_CommandInterpreter runner_;
+  std::vector<Game_EventCommand> list_;
+};
+
+TEST_F(RouteTest, EraseAnotherEventThisEventAndTheCommonEventRefusal) {
+  Var_Running.variableSets[0][1] = -4;
+  Start(5, -1, Cmd(0, {173, 7, V(1)}));
+  EXPECT_FALSE(Interp_CmdEraseEvent(runner_));
+  EXPECT_EQ(runner_.line, 2);  // next frame after the command
+  EXPECT_EQ(CurrentMap.events[1].eraseFramesLeft, 0);
+
+  Start(5, -1, Cmd(0, {173, -1, 30}));
+  EXPECT_FALSE(Interp_CmdEraseEvent(runner_));
+  EXPECT_EQ(runner_.commands, nullptr);  // its event ended
+  EXPECT_EQ(CurrentMap.events[0].eraseFramesLeft, 30);
+
+  // A runner of another map only ends its event.
+  Start(7, -1, Cmd(0, {173, -1, 0}));
+  runner_.mapId = 9;
+  CurrentMap.events[1].eraseFramesLeft = -1;
+  Interp_CmdEraseEvent(runner_);
+  EXPECT_EQ(runner_.commands, nullptr);
+  EXPECT_EQ(CurrentMap.events[1].eraseFramesLeft, -1);
+
+  Start(-1, 0, Cmd(0, {173, -1, 0}));
+  EXPECT_FALSE(Interp_CmdEraseEvent(runner_));
+  EXPECT_EQ(runner_.line, 2);
+  const auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。");
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"Event_StartErase(7,0)", "Event_StartErase(5,30)"}));
+  Interp_Destroy(runner_);
+}
+
+TEST_F(RouteTest, EndGameEndsTheSceneAndTheProgram) {
+  Start(5, -1, Cmd(0, {175}));
+  Interp_CmdEndGame(runner_);
+  EXPECT_EQ(SystemInfo.sceneState, -1);
+  EXPECT_EQ(runner_.commands, nullptr);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"App_Shutdown()"});
+  Interp_Destroy(runner_);
+}
+
+TEST_F(RouteTest, MoveRoutesResolveTheirOperandsAsTheMovedCharacter) {
+  Var_Running.variableSets[0][1] = 6;
+  Var_WriteInt(1000000 + 7 * 10 + 2, 44, nullptr);  // map event 7's self slot 2
+  Game_EventCommand c = Cmd(0, {201, 7});
+  Game_MoveRoute route;
+  route.routeFlags = 2 | 4;
+  Game_MoveCommand step;
+  step.code = 1;
+  step.args = {V(1), 1100002};
+  Game_MoveCommand storage;
+  storage.code = 28;
+  storage.args = {V(1), V(2)};
+  route.commands = {step, storage};
+  c.routes = {route};
+  Var_Running.variableSets[0][2] = V(1);
+  Start(5, -1, c);
+  EXPECT_TRUE(Interp_CmdMoveRoute(runner_));
+  EXPECT_EQ(runner_.waitCharacter, 7);
+  EXPECT_EQ(runner_.mapEventId, 5);
+  // Arguments resolved as event 7; for code 28 the first kept, the others resolved twice.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"Event_SelectPage(7)", "Character_SetForcedRoute(7,6,44," + std::to_string(V(1)) + ",6)",
+                                               "MoveRoute_RunForPlayer(7)"}));
+
+  // Before version 230 the route is taken as written; the instant setting runs two steps.
+  g_calls.clear();
+  BasicData.settingWords[15] = 229;
+  SystemState.instantRouteSetting = 1;
+  Start(5, -1, c);
+  Interp_CmdMoveRoute(runner_);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{
+                         "Event_SelectPage(7)",
+                         "Character_SetForcedRoute(7," + std::to_string(V(1)) + ",1100002," +
+                             std::to_string(V(1)) + "," + std::to_string(V(2)) + ")",
+                         "MoveRoute_RunForPlayer(7)", "MoveRoute_RunForPlayer(7)"}));
+  // A character that is not there: nothing.
+  g_calls.clear();
+  c.args = {201, 40};
+  Start(5, -1, c);
+  EXPECT_TRUE(Interp_CmdMoveRoute(runner_));
+  EXPECT_TRUE(g_calls.empty());
+  Interp_Destroy(runner_);
+}
+
+TEST_F(RouteTest, LabelJumpsIntoLoopsPushThem) {
+  for (bool speedUp : {false, true}) {
+    Load({Event({
+        Jump(0, "counted"),
+        Repeat(0, 3),
+        Label(1, "counted"),  // entered with a counter of 0: one pass
+        SetVar(1, V(0), 1, 0, 1, 0),
+        LoopEnd(0),
+        Jump(0, "endless\\v[9]"),
+        Loop(0),
+        Label(1, "endless0"),  // entered as an endless loop
+        SetVar(1, V(1), 1, 0, 1, 0),
+        If(1, V(1), 1, 4),
+        Case(1, 1), Break(2),
+        EndBranch(1),
+        LoopEnd(0),
+        Wait(0, 100),
+    })}, speedUp);
+    Frames(1);
+    EXPECT_EQ(Get(0), 1) << speedUp;
+    EXPECT_EQ(Get(1), 4) << speedUp;
+    const Game_CommandInterpreter& r = VzRun_CommonRunners().at(0).runners.at(0);
+    EXPECT_TRUE(r.loopIndents.empty());
+    VzRun_End();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+// The string operation (code 122) on a small game: the sixteen operations as a table, sources
+// and destinations of each kind, text files in each encoding, Base64, folder lists, keyword
+// queries, the game-folder guard and text input.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "InterpTestUtil.h"
+#include "interpreter/CommandHandlers.h"
+
+using namespace interptest;
+
+namespace {
+
+constexpr int32_t S(int32_t n) { return 3000000 + n; }
+
+class StringTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    Game_CommonEvent named = Event({Wait(0, 100)}, 0);
+    named.name = "Shop";
+    Load({Event({Wait(0, 100)}, 0), named});
+    runner_.commonEventId = 0;
+  }
+  bool Run(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+    command_ = Cmd(0, std::move(args), std::move(strings));
+    runner_.current = &command_;
+    return Interp_CmdString(runner_);
+  }
+  // dest = op(literal source) for a string destination.
+  std::string Op(int32_t op, const std::string& dest, const std::string& source, const std::string& with = "") {
+    Var_WriteString(S(1), nullptr, dest);
+    Run({122, S(1), op, 0}, {source, with});
+    return Var_ReadString(S(1), nullptr);
+  }
+  static std::string Str(int32_t n) { return Var_ReadString(S(n), nullptr); }
+  static std::vector<std::string> FirstLines() {
+    std::vector<std::string> out;
+    for (const std::string& r : VzRun_TakeReports()) out.push_back(r.substr(0, r.find('\n')));
+    return out;
+  }
+
+  Game_CommandInterpreter runner_;
+  Game_EventCommand command_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(StringTest, OperationsOnLiteralSourcesTable) {
+  const std::string unit("\x01\x02\x01", 3);
+  const struct {
+    int32_t op;
+    std::string dest, source, with, expected;
+  } rows[] = {
+      {0x000, "old", "new", "", "new"},
+      {0x100, "old", "new", "", "oldnew"},
+      {0xF00, "old", "new", "", "oldnew"},
+      {0xC00, "old", "new", "", "new"},
+      {0x200, "old", "l1\r\nl2", "", "l1"},
+      {0x200, "old", "one", "", "one"},
+      {0x400, "old", "\xE3\x81\x82\xE3\x81\x84", "", "\xE3\x81\x82"},
+      {0x400, "old", unit + "b", "", unit},
+      {0x400, "old", "", "", ""},
+      {0x40100, "old", "ab\xE3\x81\x82", "", "\xE3\x81\x82"},
+      {0x800, "abcabc", "b", "", "acac"},
+      {0x800, "abc", "", "", "abc"},
+      {0x900, "aaa", "a", "aa", "aaaaaa"},
+      {0x900, "a.b", ".", "\\v[2]", "a4b"},
+      {0xA00, "key=value", "=", "", "key"},
+      {0xB00, "key=value", "=", "", "value"},
+      {0xA00, "key", "#", "", "<<NotFound>>"},
+      {0xB00, "key", "#", "", "<<NotFound>>"},
+      {0x40000, "old", "a" + unit + "b", "", "a\\b"},
+  };
+  Var_Running.variableSets[0][2] = 4;
+  for (const auto& row : rows)
+    EXPECT_EQ(Op(row.op, row.dest, row.source, row.with), row.expected) << std::hex << row.op << " " << row.source;
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+}
+
+TEST_F(StringTest, SourcesDestinationsAndStoreBack) {
+  Var_Running.variableSets[0][1] = 5;
+  // A literal is expanded, and the result once more.
+  Var_WriteString(S(2), nullptr, "\\v[1]");
+  Run({122, S(3), 0, 0}, {"\\s[2]"});
+  EXPECT_EQ(Str(3), "5");
+  // A number destination takes the leading integer.
+  Run({122, V(4), 0, 0}, {"12abc"});
+  Run({122, V(5), 0, 0}, {"abc"});
+  EXPECT_EQ(Var_Running.variableSets[0][4], 12);
+  EXPECT_EQ(Var_Running.variableSets[0][5], 0);
+  // First line out of a string variable (kind 1): the rest goes back joined by bare line feeds.
+  Var_WriteString(S(6), nullptr, "l1\r\nl2\r\nl3");
+  Run({122, S(7), 0x301, S(6)});
+  EXPECT_EQ(Str(7), "l1");
+  EXPECT_EQ(Str(6), "l2\nl3");
+  // Kind 2 through a number variable that names the string; an indirect destination.
+  Var_Running.variableSets[0][8] = S(6);
+  Var_Running.variableSets[0][9] = S(10);
+  Run({122, V(9), 0x412, V(8)});
+  EXPECT_EQ(Str(10), "l");
+  EXPECT_EQ(Str(6), "2\nl3");
+  Run({122, S(11), 0x40101, S(6)});
+  EXPECT_EQ(Str(11), "3");
+  EXPECT_EQ(Str(6), "2\nl");
+  // A byte that begins no character is reported and moves alone.
+  Var_WriteString(S(12), nullptr, "\x80xyz");
+  Run({122, S(13), 0x401, S(12)});
+  EXPECT_EQ(Str(12), "xyz");
+  EXPECT_EQ(FirstLines(), (std::vector<std::string>{
+                              "【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"}));
+}
+
+TEST_F(StringTest, TextFilesBase64AndTheGuard) {
+  Var_WriteString(S(1), nullptr, "a\nb\\c[2]x");
+  EXPECT_TRUE(Run({122, S(1), 0x600, 0}, {"dir/out.txt"}));
+  EXPECT_EQ(ReadFile("dir/out.txt"), "a\r\nb\\c[2]x");
+  Run({122, S(1), 0x600, 0, 1}, {"bom.txt"});
+  EXPECT_EQ(ReadFile("bom.txt"), "\xEF\xBB\xBF" "a\r\nb\\c[2]x");
+  // Read back, its codes expanded as every result is; the mark is dropped whatever the fifth
+  // argument says.
+  const std::string expanded = std::string("a\nb\x01\x06\x02\x0E\x0E\x10\x01x", 11);
+  Run({122, S(2), 0x500, 0}, {"dir/out.txt"});
+  EXPECT_EQ(Str(2), expanded);
+  Run({122, S(3), 0x500, 0, 2}, {"bom.txt"});
+  EXPECT_EQ(Str(3), expanded);
+  // Code-page text, chosen and detected.
+  WriteBytes("enc/sjis.txt", {0x82, 0xA0, 'z'});
+  Run({122, S(4), 0x500, 0, 2}, {"enc/sjis.txt"});
+  Run({122, S(5), 0x500, 0}, {"enc/sjis.txt"});
+  EXPECT_EQ(Str(4), "\xE3\x81\x82z");
+  EXPECT_EQ(Str(5), "\xE3\x81\x82z");
+  Run({122, S(6), 0x500, 0}, {"missing.txt"});
+  Run({122, S(7), 0x500, 0}, {"<<NOPE>>"});
+  EXPECT_EQ(Str(6), "<NoFile>");
+  EXPECT_EQ(Str(7), "<NoFile>");
+  WriteBytes("bin/three.bin", {'a', 'b', 'c'});
+  Run({122, S(8), 0xE00, 0}, {"bin/three.bin"});
+  EXPECT_EQ(Str(8), "YWJj");
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+
+  // Paths outside the game folder are neither read nor written; nothing is stored.
+  App_TestPlay = 1;
+  Var_WriteString(S(9), nullptr, "keep");
+  for (const char* bad : {"/etc/passwd", "../up.txt", "a/../../up.txt", "C:x.txt"}) {
+    Run({122, S(9), 0x500, 0}, {bad});
+    Run({122, S(9), 0xE00, 0}, {bad});
+    Run({122, S(9), 0x600, 0}, {bad});
+  }
+  EXPECT_EQ(Str(9), "keep");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "up.txt"));
+  VzRun_TakeReports();
+  // The BasicData rule: no ".dat" or ".project" anywhere in the path of a file there.
+  Run({122, S(9), 0x600, 0}, {"Data/BasicData/x.dat"});
+  Run({122, S(9), 0x600, 0}, {"Data/basicdata/a.Dat.txt"});
+  Run({122, S(9), 0x600, 0}, {"Data/BasicData/notes.txt"});
+  EXPECT_EQ(FirstLines(), (std::vector<std::string>(
+                              2, "【文字列操作】Basicdataと名の付くフォルダ内に.datや.projectファイルを出力することはできません。")));
+  EXPECT_FALSE(std::filesystem::exists("Data/BasicData/x.dat"));
+  EXPECT_EQ(ReadFile("Data/BasicData/notes.txt"), "keep");
+  // An empty path in test play.
+  Run({122, S(9), 0x600, 0}, {""});
+  EXPECT_EQ(FirstLines(), (std::vector<std::string>{
+                              "[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"}));
+}
+
+TEST_F(StringTest, FolderListsAndQueries) {
+  WriteBytes("list/a.txt", {'1'});
+  std::filesystem::create_directories("list/sub");
+  const std::filesystem::path before = std::filesystem::current_path();
+  Run({122, S(1), 0x700, 0}, {"list"});
+  std::string names = Str(1);
+  std::vector<std::string> lines;
+  for (size_t at = 0, next; at <= names.size(); at = next + 1) {
+    next = names.find('\n', at);
+    if (next == std::string::npos) next = names.size();
+    lines.push_back(names.substr(at, next - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  Run({122, S(2), 0x700, 0}, {"list/a.txt"});
+  EXPECT_EQ(Str(2), "<<ERROR>>");
+  Run({122, S(3), 0x700, 0}, {""});
+  EXPECT_NE(Str(3).find("list"), std::string::npos);
+  Var_WriteString(S(4), nullptr, "keep");
+  Run({122, S(4), 0x700, 0}, {"nothere"});
+  EXPECT_EQ(Str(4), "keep");
+  EXPECT_EQ(FirstLines(), (std::vector<std::string>{"【文字列操作】指定されたフォルダが存在しません。"}));
+
+  Var_Running.variableSets[0][2] = 7;
+  const struct {
+    std::string query, expected;
+  } rows[] = {
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>Shop", "1"},
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>None", "-1"},
+      {"<<GET_FILE_EXIST>>list/a.txt", "1"},
+      {"<<GET_FILE_EXIST>>list/b.txt", "0"},
+      {"<<GET_FILE_EXIST>>/etc/passwd", "0"},
+      {"<<GET_SOUNDTIME>>list/a.txt", "-1"},
+      {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>-1", "<<NotFound>>"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>x", "-1"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>3", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>3", "<<NotFound>>"},
+      {"<<GET_FILENAME_FROM_PICTURE>>1", "<<NotFound>>"},
+      // ab, a wide character, \E (drawn as nothing), an escaped backslash, the value 7.
+      {"<<GET_STRING_WIDTH_COUNT>>ab\xE3\x81\x82\\E\\\\\\v[2]\r\n", "6"},
+  };
+  for (const auto& row : rows) {
+    Run({122, S(5), 0x500, 0}, {row.query});
+    EXPECT_EQ(Str(5), row.expected) << row.query;
+  }
+}
+
+TEST_F(StringTest, OneTextInputAtATime) {
+  Var_WriteString(S(1), nullptr, "pre");
+  EXPECT_TRUE(Run({122, S(1), 0x103, 10}));
+  EXPECT_EQ(Str(1), "");  // emptied now; the runner stores the prefix and the typed text
+  EXPECT_EQ(runner_.inputPrefix, "pre");
+  EXPECT_EQ(runner_.inputVariable, S(1));
+  EXPECT_EQ(SystemState.stringInputState, 1);
+  Game_CommandInterpreter second;
+  Game_EventCommand c = Cmd(0, {122, S(2), 3, 10});
+  second.current = &c;
+  EXPECT_FALSE(Interp_CmdString(second));
+  SystemInfo.stringInputActive = 0;
+  runner_.inputHandle = 0;
+}
+
+}  // namespace

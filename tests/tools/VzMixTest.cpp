@@ -1,0 +1,132 @@
+// The script reader (lines, variables, numbers, texts, comments, System_Init, errors naming the
+// line) and vzmix run as the user runs it: a script that loads and loops a WAV renders it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PrivateFolder.h"
+#include "RunCommand.h"
+#include "VzScript.h"
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzmixtest");
+
+using vzscript::Args;
+using vzscript::Value;
+
+TEST(VzScriptTest, ReadsCallsVariablesAndArguments) {
+  vzscript::Script script;
+  std::vector<std::string> calls;
+  int inits = 0;
+  script.OnSystemInit([&](std::string*) {
+    calls.push_back("init");
+    ++inits;
+    return true;
+  });
+  script.Register("Load", [&](const Args& a) {
+    a.Expect(2);
+    calls.push_back("Load " + a.Text(0) + " " + std::to_string(a.Int(1)));
+    return Value::Int(static_cast<int64_t>(a.Text16(0).size()));
+  });
+  script.Register("Mix", [&](const Args& a) {
+    calls.push_back("Mix " + std::to_string(a.Int(0)) + " " + std::to_string(a.Float(1)) + " " + std::to_string(a.Int(2)));
+    return Value::Int(0);
+  });
+  std::string error;
+  ASSERT_TRUE(script.RunText("s", "# a comment\n\n  $h = Load \"b\\\"ä.wav\" -1   # trailing\r\nMix $h 0.5 0x10\n", &error))
+      << error;
+  EXPECT_EQ(inits, 1);
+  std::vector<std::string> want = {"init", "Load b\"ä.wav -1", "Mix 7 0.500000 16"};
+  EXPECT_EQ(calls, want);
+  EXPECT_EQ(script.Variable("h")->i, 7);
+}
+
+TEST(VzScriptTest, SystemInitLineStartsTheLibraryWhereItStands) {
+  vzscript::Script script;
+  std::vector<std::string> calls;
+  script.OnSystemInit([&](std::string*) {
+    calls.push_back("init");
+    return true;
+  });
+  script.Register("Set", [&](const Args&) {
+    calls.push_back("Set");
+    return Value::Int(0);
+  });
+  std::string error;
+  ASSERT_TRUE(script.RunText("s", "System_Init\nSet\n", &error)) << error;
+  EXPECT_EQ(calls, (std::vector<std::string>{"init", "Set"}));
+  EXPECT_FALSE(script.RunText("s", "System_Init\n", &error));
+  EXPECT_EQ(error, "s:1: the library is already started");
+}
+
+TEST(VzScriptTest, ErrorsNameTheLine) {
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"Nope 1", "s:1: unknown function Nope"},
+      {"\nF \"open", "s:2: a text is not closed"},
+      {"F $x", "s:1: $x is not set"},
+      {"F 12abc", "s:1: \"12abc\" is not a number"},
+      {"F \"a\" 1", "s:1: F: argument 1 must be an integer, not a text"},
+      {"F", "s:1: F: argument 1 is missing"},
+      {"$ = F 1", "s:1: a variable name must follow \"$\""},
+      {"$v F 1", "s:1: \"=\" must follow $v"},
+      {"F \"\xff\"", "s:1: text is not UTF-8"},
+      {"F 99999999999", "s:1: F: argument 1 is out of range"},
+  };
+  for (const Case& c : cases) {
+    vzscript::Script script;
+    script.Register("F", [](const Args& a) { return Value::Int(a.IntArg(0)); });
+    std::string error;
+    EXPECT_FALSE(script.RunText("s", c.text, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+void WriteWav(const std::string& path, const std::vector<int16_t>& frames) {
+  std::vector<uint8_t> w;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  uint32_t size = static_cast<uint32_t>(frames.size() * 2);
+  for (char c : std::string("RIFF")) w.push_back(c);
+  put(36 + size, 4);
+  for (char c : std::string("WAVEfmt ")) w.push_back(c);
+  put(16, 4), put(1, 2), put(1, 2), put(48000, 4), put(96000, 4), put(2, 2), put(16, 2);
+  for (char c : std::string("data")) w.push_back(c);
+  put(size, 4);
+  for (int16_t s : frames) put(static_cast<uint16_t>(s), 2);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size()));
+}
+
+TEST(VzMixTest, RendersAScriptThatLoadsAndLoopsAWav) {
+  std::vector<int16_t> tone(4800);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i % 100) * 300 - 15000);
+  WriteWav("tone.wav", tone);
+  std::ofstream("loop.txt") << "$h = Sound_LoadSoundFile \"tone.wav\" 3 -1 0\nSound_Play $h 3 1\n";
+  int status = 0;
+  tooltest::RunCommand(std::string(VZMIX_PATH) + " loop.txt out.wav --seconds 0.5 --channels 1", &status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in("out.wav", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 44u + 24000 * 2);
+  // A one-channel device gets the average of the sound's two equal sides: the tone, looped.
+  for (size_t f = 0; f < 24000; f += 7) {
+    int16_t got = static_cast<int16_t>(bytes[44 + 2 * f] | bytes[45 + 2 * f] << 8);
+    ASSERT_EQ(got, tone[f % 4800]) << f;
+  }
+  // A bad line is reported with its number and nothing is written.
+  std::ofstream("bad.txt") << "\nSound_Play 1\n";
+  std::string out = tooltest::RunCommand(std::string(VZMIX_PATH) + " bad.txt bad.wav --seconds 1 2>&1", &status);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("bad.txt:2: Sound_Play: takes 3 arguments, not 1"), std::string::npos) << out;
+  EXPECT_FALSE(std::ifstream("bad.wav").good());
+}
+
+}  // namespace

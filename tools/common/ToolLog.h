@@ -1,0 +1,10 @@
+// Where the developer tools put the library's log. They only look at a game or an archive, so by
+// default they write no "Log.txt" at all (neither into the game folder nor the current folder).
+#pragma once
+
+#include <string>
+
+// With an empty folder, turns the library's log off; otherwise fixes the log's folder there, so
+// that "Log.txt" is written into it. Prints "TOOL: not a folder: FOLDER" and returns false when
+// the folder cannot be entered. Call before the library writes its first line.
+bool Tool_KeepLog(const char* tool, const std::string& folder);
