@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VzMemory.h"
@@ -17,15 +18,18 @@ namespace {
 constexpr int kSlots = 4096;
 constexpr int kOpsPerIteration = 4096;
 
-// Per thread: the same sizes in the same order for both allocators.
+// Per thread: the same sizes in the same order for both allocators. The mix: 16 B to 64 KiB with
+// a few large blocks; the small mix: 16 B to 1 KiB only.
+template <bool Small>
 std::vector<size_t> Sizes(int thread) {
   std::mt19937 rng(1234 + thread);
   std::vector<size_t> sizes(1 << 16);
+  const double top = Small ? 1024.0 : 65536.0;
   for (size_t& s : sizes) {
-    if (rng() % 200 == 0) {
+    if (!Small && rng() % 200 == 0) {
       s = (256u << 10) + rng() % (4u << 20);  // a few large blocks
     } else {
-      double exponent = std::log2(16.0) + (std::log2(65536.0) - std::log2(16.0)) * (rng() / double(rng.max()));
+      double exponent = std::log2(16.0) + (std::log2(top) - std::log2(16.0)) * (rng() / double(rng.max()));
       s = static_cast<size_t>(std::exp2(exponent));
     }
   }
@@ -37,9 +41,9 @@ void HeapFree(void* p) { VuZor::Memory_Free(p); }
 void* LibcAlloc(size_t size) { return std::malloc(size); }
 void LibcFree(void* p) { std::free(p); }
 
-template <void* (*Alloc)(size_t), void (*Free)(void*)>
+template <void* (*Alloc)(size_t), void (*Free)(void*), bool Small>
 void Churn(benchmark::State& state) {
-  std::vector<size_t> sizes = Sizes(state.thread_index());
+  std::vector<size_t> sizes = Sizes<Small>(state.thread_index());
   std::vector<void*> slots(kSlots, nullptr);
   size_t next = 0;
   // Untimed warm-up: both allocators touch their fresh pages once, then the loop measures churn.
@@ -61,34 +65,42 @@ void Churn(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kOpsPerIteration);
 }
 
-void BM_LibraryHeap(benchmark::State& state) { Churn<HeapAlloc, HeapFree>(state); }
-void BM_GlibcMalloc(benchmark::State& state) { Churn<LibcAlloc, LibcFree>(state); }
+void BM_LibraryHeap(benchmark::State& state) { Churn<HeapAlloc, HeapFree, false>(state); }
+void BM_GlibcMalloc(benchmark::State& state) { Churn<LibcAlloc, LibcFree, false>(state); }
+void BM_LibraryHeapSmall(benchmark::State& state) { Churn<HeapAlloc, HeapFree, true>(state); }
+void BM_GlibcMallocSmall(benchmark::State& state) { Churn<LibcAlloc, LibcFree, true>(state); }
 
 BENCHMARK(BM_LibraryHeap)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_GlibcMalloc)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_LibraryHeapSmall)->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(BM_GlibcMallocSmall)->Threads(1)->Threads(4)->UseRealTime();
 
 // Console output as usual, plus the time per run kept for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times_[run.threads][run.benchmark_name().find("LibraryHeap") != std::string::npos] =
-            run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+        const std::string name = run.benchmark_name();
+        const bool small = name.find("Small") != std::string::npos;
+        times_[{small, run.threads}][name.find("LibraryHeap") != std::string::npos] = run.GetAdjustedRealTime();
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    for (const auto& [threads, times] : times_) {
+    for (const auto& [key, times] : times_) {
       auto heap = times.find(true), libc = times.find(false);
       if (heap == times.end() || libc == times.end()) continue;
-      std::printf("threads %d: library heap %.3f, glibc malloc %.3f (%s per iteration), ratio heap/malloc %.2f\n",
-                  threads, heap->second, libc->second, benchmark::GetTimeUnitString(benchmark::kNanosecond),
-                  heap->second / libc->second);
+      std::printf("%s, threads %d: library heap %.3f, glibc malloc %.3f (%s per iteration), ratio heap/malloc %.2f, "
+                  "speed %.2f of malloc's\n",
+                  key.first ? "16 B - 1 KiB" : "16 B - 64 KiB + large", key.second, heap->second, libc->second,
+                  benchmark::GetTimeUnitString(benchmark::kNanosecond), heap->second / libc->second,
+                  libc->second / heap->second);
     }
   }
 
  private:
-  std::map<int, std::map<bool, double>> times_;
+  std::map<std::pair<bool, int>, std::map<bool, double>> times_;  // (small mix, threads)
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "CommonEvent.h"
@@ -24,7 +25,12 @@ extern "C" {
 
 namespace {
 
-constexpr int32_t kIterations = 10000000;
+// VZ_BENCH_LOOPS shortens the loop for instruction counts under callgrind.
+const int32_t kIterations = [] {
+  const char* text = std::getenv("VZ_BENCH_LOOPS");
+  const long n = text ? std::strtol(text, nullptr, 10) : 0;
+  return n > 0 && n <= 100000000 ? static_cast<int32_t>(n) : 10000000;
+}();
 constexpr int32_t V(int32_t n) { return 2000000 + n; }
 
 Game_EventCommand Cmd(int indent, std::vector<int32_t> args) {

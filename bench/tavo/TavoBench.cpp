@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -149,6 +151,8 @@ void BM_ArchiveSmallFiles(benchmark::State& state) {
   Base_SetCharFormat(65001);
   File_SetArchiveExtension("tavo");
   Archive_InitDirLayer();
+  std::u16string root(s.root.begin(), s.root.end());
+  Archive_SetGameFolder(root.c_str());  // archives are looked for only below the game folder
   std::vector<std::u16string> paths;
   for (const std::string& n : s.names) {
     std::string p = s.root + "/Packed/" + n;
@@ -195,9 +199,35 @@ BENCHMARK(BM_PosixSmallFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// Console output as usual, plus each pair's speed ratio (reference time / library time).
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() const {
+    std::printf("\nspeed ratio (reference time / library time; 1 or more = as fast or faster)\n");
+    Print("LZ + Huffman decoding vs zlib inflate", "BM_LzHuffmanDecode", "BM_ZlibInflate");
+    Print("10,000 small files: archive vs POSIX", "BM_ArchiveSmallFiles", "BM_PosixSmallFiles");
+  }
+
+ private:
+  void Print(const char* what, const char* library, const char* reference) const {
+    auto l = times_.find(library), r = times_.find(reference);
+    if (l == times_.end() || r == times_.end() || l->second <= 0) return;
+    std::printf("  %-40s %5.2f\n", what, r->second / l->second);
+  }
+  std::map<std::string, double> times_;
+};
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
   benchmark::Shutdown();
   if (!g_benchRoot.empty()) fs::remove_all(g_benchRoot);
   return 0;

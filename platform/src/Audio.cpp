@@ -1,8 +1,9 @@
 #include "vzplat/Audio.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -68,6 +69,7 @@ void PacerMain() {
 }
 
 bool OpenSdl(char* name, size_t nameSize) {
+  if (!vzplat::Sdl_Library(true)) return false;  // no SDL: the null output
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   g_audio.sdlAudio = true;
   const char* driver = SDL_GetCurrentAudioDriver();
@@ -88,7 +90,7 @@ bool OpenSdl(char* name, size_t nameSize) {
                       static_cast<uint16_t>(format == AUDIO_F32SYS ? 32 : 16), format == AUDIO_F32SYS};
     g_audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_audio.device != 0) {
-      SDL_snprintf(name, nameSize, "%s (%s)", deviceName ? deviceName : "default device", driver);
+      snprintf(name, nameSize, "%s (%s)", deviceName ? deviceName : "default device", driver);
       SDL_free(deviceName);
       return true;
     }
@@ -122,7 +124,7 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
     g_audio.format = g_audio.nullChoice;
     g_audio.isNull = true;
     frames = g_audio.format.rate / 100;
-    SDL_snprintf(name, nameSize, "null output");
+    snprintf(name, nameSize, "null output");
   } else if (OpenSdl(name, nameSize)) {
     frames = 512;
     SDL_AddEventWatch(DeviceWatch, nullptr);
@@ -134,7 +136,7 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
     g_audio.format = {2, 48000, 32, 32, true};
     g_audio.isNull = g_audio.paced = true;
     frames = 480;
-    SDL_snprintf(name, nameSize, "null output (no sound device)");
+    snprintf(name, nameSize, "null output (no sound device)");
   }
   *format = g_audio.format;
   *bufferFrames = frames;

@@ -9,7 +9,7 @@
 #include "vzplat/CodePages.h"
 #include "vzplat/WinBase.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "Utf.h"
 #include "WindowInternal.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -107,6 +107,7 @@ bool Video_Init() {
   std::lock_guard<std::mutex> lock(g_videoLock);
   if (g_videoTried) return g_videoOk;
   g_videoTried = true;
+  if (!vzplat::Sdl_Library(true)) return false;  // no SDL: headless, as without a display
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
   g_videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;

@@ -13,7 +13,7 @@
 #include "Utf.h"
 #include "WindowInternal.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "vzplat/WinUser.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <vector>
 

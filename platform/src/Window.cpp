@@ -12,7 +12,7 @@
 #include "Utf.h"
 #include "WindowInternal.h"
 
-#include <SDL.h>
+#include "SdlLoad.h"
 
 #include <algorithm>
 #include <chrono>

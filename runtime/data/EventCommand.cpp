@@ -47,9 +47,20 @@ bool EventCommand_ReadList(std::vector<Game_EventCommand>& commands) {
   if (!Data_ReadInt32(b, &count)) return false;
   if (count < 1 || !Record_CountFits(b, count, kMinEventCommandBytes)) return false;
   commands.clear();
-  commands.resize(static_cast<size_t>(count));
-  for (Game_EventCommand& c : commands)
-    if (!EventCommand_Read(c)) return false;
+  commands.reserve(static_cast<size_t>(count));
+  // Each command is made from one without arguments, so that its only allocation is the one
+  // the reader makes for its arguments.
+  Game_EventCommand blank;
+  blank.args = std::vector<int32_t>();
+  for (int32_t i = 0; i < count; ++i) {
+    commands.push_back(blank);
+    if (!EventCommand_Read(commands.back())) {
+      // As the unread rest: commands as constructed.
+      if (commands.back().args.empty()) commands.back().args.assign(1, 0);
+      commands.resize(static_cast<size_t>(count));
+      return false;
+    }
+  }
   commands.back().args[0] = -1;
   return true;
 }

@@ -442,6 +442,69 @@ Flow ExecuteOther(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code
 
 namespace {
 
+// The plain commands of lists the pass never prepares (map events), run in the inner loop where
+// they need no search and no report. False: nothing done, the command goes to ExecuteOther.
+
+// Code 111 as read: the number of the first condition that holds.
+inline bool PlainCondition(Game_CommandInterpreter& r, const Game_EventCommand& c, const Fast_SetCache& k) {
+  const std::vector<int32_t>& a = c.args;
+  const size_t size = a.size();
+  const int32_t n = size > 1 ? a[1] & 15 : 0;
+  int32_t result = 0;
+  bool touched = false;
+  for (int32_t j = 0; j < n; ++j) {
+    const size_t base = static_cast<size_t>(2 + 3 * j);
+    const int32_t flags = base + 2 < size ? a[base + 2] : 0;
+    int32_t left, right;
+    if (!Fast_PlainOperand(base < size ? a[base] : 0, k, &left, &touched)) return false;
+    const int32_t rightId = base + 1 < size ? a[base + 1] : 0;
+    if (flags & 0x10) right = rightId;
+    else if (!Fast_PlainOperand(rightId, k, &right, &touched)) return false;
+    if (Fast_Compare(flags & 15, left, right)) {
+      result = j + 1;
+      break;
+    }
+  }
+  if (touched) Var_Running.mapOverride = -1;
+  r.branchState[c.indent] = result;
+  return true;
+}
+
+// A case (401, 420) as read: taken, or on to the next command of its indent.
+inline bool PlainCase(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t& line) {
+  int32_t& state = r.branchState[c.indent];
+  if (state == Arg(c, 1)) {
+    state = kCaseTaken;
+    return true;
+  }
+  const std::vector<Game_EventCommand>& list = *r.commands;
+  for (size_t i = static_cast<size_t>(line) + 1; i < list.size(); ++i) {
+    if (list[i].indent == c.indent) {
+      line = static_cast<int32_t>(i) - 1;
+      return true;
+    }
+  }
+  return false;  // the event ends: the full path does that
+}
+
+// A loop end (498) as read: back to the loop's start while the counter lasts.
+inline bool PlainLoopEnd(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t& line) {
+  if (r.loopCounters.empty()) return true;
+  if (r.loopCounters.back() <= 0) {
+    PopLoop(r);
+    return true;
+  }
+  const std::vector<Game_EventCommand>& list = *r.commands;
+  for (int32_t i = std::min<int32_t>(line, static_cast<int32_t>(list.size())) - 1; i >= 0; --i) {
+    if (list[static_cast<size_t>(i)].indent == c.indent) {
+      r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+      line = i;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The cheap commands by their code (lists the pass did not prepare, and stale hints). False:
 // not cheap, the command goes to ExecuteOther.
 inline bool CheapByCode(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code,
@@ -456,12 +519,14 @@ break;
     VZ_FAST_VARIABLE(2, 0) VZ_FAST_VARIABLE(2, 1) VZ_FAST_VARIABLE(2, 2)
     VZ_FAST_VARIABLE(3, 0) VZ_FAST_VARIABLE(3, 1) VZ_FAST_VARIABLE(3, 2)
     VZ_FAST_VARIABLE(4, 0) VZ_FAST_VARIABLE(4, 1)
+    VZ_FAST_VARIABLE(0, 3) VZ_FAST_VARIABLE(0, 4) VZ_FAST_VARIABLE(1, 3) VZ_FAST_VARIABLE(1, 4)
+    VZ_FAST_VARIABLE(2, 3) VZ_FAST_VARIABLE(2, 4) VZ_FAST_VARIABLE(3, 3) VZ_FAST_VARIABLE(3, 4)
 #undef VZ_FAST_VARIABLE
-    case 121:  // compiled forms without a fast code of their own
+    case 121:  // compiled forms without a fast code of their own, and simple plain ones
       if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3)
         Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2], k);
       else
-        return false;
+        return Fast_PlainVariable(c, k);
       break;
     case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
     case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
@@ -473,8 +538,8 @@ break;
                  ? c.jumpTargets[6]
                  : c.jumpTargets[10];
       break;
-    case 111:  // two to four compiled conditions
-      if (c.jumpTargets.size() < 11 || c.operands.empty()) return false;
+    case 111:  // two to four compiled conditions, or plain ones on simple operands
+      if (c.jumpTargets.size() < 11 || c.operands.empty()) return PlainCondition(r, c, k);
       r.branchState[c.indent] = kCaseTaken;
       line = Fast_ConditionLine(c, k);
       break;
@@ -512,8 +577,8 @@ break;
     case 420: {
       const std::vector<int32_t>& t = c.jumpTargets;
       if (t.size() < 2) {
-        return code == Fast_Else;
-        break;
+        if (code == Fast_Else) break;
+        return PlainCase(r, c, line);
       }
       int32_t& state = r.branchState[c.indent];
       if (code != Fast_Else && t[0] == 2) {
@@ -528,6 +593,8 @@ break;
     case 499:
       r.branchState[c.indent] = kCaseTaken;
       break;
+    case 498:
+      return PlainLoopEnd(r, c, line);
     case 103:
       break;
     case 170:
@@ -587,6 +654,9 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
         VZ_HINTED_VARIABLE(6, 2, 0) VZ_HINTED_VARIABLE(7, 2, 1) VZ_HINTED_VARIABLE(8, 2, 2)
         VZ_HINTED_VARIABLE(9, 3, 0) VZ_HINTED_VARIABLE(10, 3, 1) VZ_HINTED_VARIABLE(11, 3, 2)
         VZ_HINTED_VARIABLE(12, 4, 0) VZ_HINTED_VARIABLE(13, 4, 1)
+        VZ_HINTED_VARIABLE(25, 0, 3) VZ_HINTED_VARIABLE(26, 0, 4) VZ_HINTED_VARIABLE(27, 1, 3)
+        VZ_HINTED_VARIABLE(28, 1, 4) VZ_HINTED_VARIABLE(29, 2, 3) VZ_HINTED_VARIABLE(30, 2, 4)
+        VZ_HINTED_VARIABLE(31, 3, 3) VZ_HINTED_VARIABLE(32, 3, 4)
         VZ_HINTED(FastKind_VariableGeneral, 121,
                   c->jumpTargets.size() >= 3 && c->operands.size() >= 3,
                   Fast_ExecuteVariable(*c, c->jumpTargets[0], c->jumpTargets[1], c->jumpTargets[2], cache))

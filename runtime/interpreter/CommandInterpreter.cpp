@@ -362,8 +362,8 @@ void Interp_SetupMainRunner(Game_CommandInterpreter& r, bool isMain) {
   r.isMain = isMain;
   if (isMain) {
     r.autoStartEvents.clear();
-    for (const Game_CommonEvent& e : CommonEvent_Table)
-      if ((e.trigger & 0x0F) == 1) r.autoStartEvents.push_back(e);
+    for (size_t i = 0; i < CommonEvent_Table.size(); ++i)
+      if ((CommonEvent_Table[i].trigger & 0x0F) == 1) r.autoStartEvents.push_back(static_cast<int32_t>(i));
   }
   Interp_Reset(r);
 }
@@ -445,26 +445,23 @@ void Interp_StartNextEvent(Game_CommandInterpreter& r) {
         e.directionSaved = 1;
       }
     }
-    const std::vector<Game_EventCommand> list = e.commands;
-    Interp_Reset(r);
+    Interp_Reset(r);  // leaves the map's events as they are
     r.mapId = CurrentMap.mapId;
     r.mapEventId = e.id;
     r.commonEventId = -1;
-    StartList(r, list);
+    StartList(r, e.commands);
     return;
   }
 
-  for (size_t i = 0; i < r.autoStartEvents.size(); ++i) {
-    const Game_CommonEvent& e = r.autoStartEvents[i];
+  for (const int32_t index : r.autoStartEvents) {
+    if (static_cast<size_t>(index) >= CommonEvent_Table.size()) continue;
+    const Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(index)];
     if (!Interp_CommonConditionHolds(e, e.id)) continue;
-    const int32_t id = e.id;
-    // Copy first: the reset keeps the auto-start list, but the list we copy from is a member.
-    const std::vector<Game_EventCommand> list = e.commands;
     Interp_Reset(r);
     r.mapId = CurrentMap.mapId;
     r.mapEventId = -1;
-    r.commonEventId = id;
-    StartList(r, list);
+    r.commonEventId = e.id;
+    StartList(r, e.commands);
     return;
   }
 }

@@ -26,7 +26,7 @@ struct Game_CommandInterpreter {
   int32_t branchState[500] = {};
   std::vector<Game_EventCommand>* commands = nullptr;
   std::vector<Game_EventCommand> ownCommands;
-  std::vector<Game_CommonEvent> autoStartEvents;
+  std::vector<int32_t> autoStartEvents;  // indices of the auto-start common events
   int32_t lastCalledCommon = 0;
   std::vector<int32_t> loopIndents;
   std::vector<int32_t> loopCounters;

@@ -39,6 +39,7 @@ enum Interp_FastKind : uint8_t {
   FastKind_BranchEnd = 23,  // 499
   FastKind_Nothing = 24,    // 103
   FastKind_LoopStart = 25,  // 170
+  FastKind_VariableDivision = 26,  // 26 - 33: the quotient and remainder forms of assignments 0 - 3
 };
 
 // What a prepared operand names. Nothing is kept by address: each execution finds the integer
@@ -127,7 +128,7 @@ inline int32_t WrapDiv(int32_t a, int32_t b) {
 }
 inline int32_t WrapMod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
-// The fast codes 210,000 + 10 a + b, one instance per form. With Y = 0 (kind 2) X + Y and X - Y
+// The fast codes 210,000 + 10 a + b, one instance per form (b 3 and 4 only for a below 4). With Y = 0 (kind 2) X + Y and X - Y
 // are X, so the kind needs no test here.
 template <int Assign, int Calc>
 inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k) {
@@ -139,13 +140,36 @@ inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k
   int32_t x;
   if constexpr (Calc == 0) x = WrapAdd(a, b);
   else if constexpr (Calc == 1) x = WrapSub(a, b);
-  else x = WrapMul(a, b);
+  else if constexpr (Calc == 2) x = WrapMul(a, b);
+  else if constexpr (Calc == 3) x = WrapDiv(a, b == 0 ? 1 : b);
+  else x = WrapMod(a, b == 0 ? 1 : b);
   if constexpr (Assign == 0) *dest = x;
   else if constexpr (Assign == 1) *dest = WrapAdd(*dest, x);
   else if constexpr (Assign == 2) *dest = WrapSub(*dest, x);
   else if constexpr (Assign == 3) *dest = WrapMul(*dest, x);
   else if (x != 0) *dest = WrapDiv(*dest, x);  // 4: a constant divisor, never 0 when compiled
 }
+
+// A plain operand that is a number or names a variable-set element: its value as the resolution
+// gives it (an element the set lacks reads 0), `touched` set when an element was read. False: any
+// other kind of ID, left to the resolution.
+inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value, bool* touched) {
+  if (id < 1000000) {
+    *value = id;
+    return true;
+  }
+  if (id < 2000000 || id > 2999999) return false;
+  const uint32_t set = static_cast<uint32_t>(id - 2000000) / 100000;
+  const uint32_t n = static_cast<uint32_t>(id % 100000);
+  *value = n < k.size[set] ? k.base[set][n] : 0;
+  *touched = true;
+  return true;
+}
+
+// The plain variable operation (code 121 as read) when its places are variable-set elements or
+// numbers and nothing is traced: executed without resolving IDs one by one. False: nothing done,
+// the command takes its full path.
+bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k);
 
 // The helpers of the variable operation that are not worth inlining.
 int32_t Fast_RandomBetween(int32_t a, int32_t b);

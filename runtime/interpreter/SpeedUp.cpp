@@ -216,7 +216,7 @@ void CompileVariable(Game_EventCommand& c, int32_t commonIndex) {
   const int32_t b = (flags >> 12) & 15;
   c.jumpTargets = {(b == 0 || b == 1) && y == 0 ? 2 : 1, a, b};
   c.operands = std::move(operands);
-  if (a < 4 && b < 3) {
+  if (a < 4 && b < 5) {
     c.args[0] = Fast_Variable + 10 * a + b;
   } else if (a == 4 && b < 2 && x < 1000000 && y < 1000000) {
     const int64_t divisor = b == 0 ? int64_t{x} + y : int64_t{x} - y;
@@ -382,6 +382,9 @@ void AssignFastKinds(List& list) {
     if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
       if (a < 4 || b < 2) kind = static_cast<uint8_t>(FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b));
+    } else if (code >= Fast_Variable && code <= Fast_Variable + 34 && code % 10 >= 3 && code % 10 <= 4) {
+      const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
+      kind = static_cast<uint8_t>(FastKind_VariableDivision + a * 2 + (b - 3));
     } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
       kind = FastKind_Condition;
     } else if (code == 121 && targets >= 3) {
@@ -406,20 +409,20 @@ void Interp_SetPassServices(const Interp_PassServices* services) {
 void Interp_SpeedUpCommonEvents(Game_Variables& variables) {
   (void)variables;  // operands name the running store; they are found again when executed
   const bool testPlay = App_TestPlay != 0;
-  const CommonEventTable copy = CommonEvent_Table;
+  // A ValWatch text cancels the whole pass: looked for first, so that no event is changed (and
+  // nothing has to be copied to be put back) when one is there. The earlier passes leave such a
+  // text's code as it is in test play.
+  bool watched = false;
+  for (size_t e = 0; testPlay && !watched && e < CommonEvent_Table.size(); ++e)
+    for (const Game_EventCommand& c : CommonEvent_Table[e].commands)
+      if (CodeOf(c) == 106 && !c.strings.empty() && c.strings[0].rfind("ValWatch:", 0) == 0) {
+        watched = true;
+        break;
+      }
   for (size_t e = 0; e < CommonEvent_Table.size(); ++e) {
     if (e % 40 == 0 && g_services.processMessages) g_services.processMessages();
-    List& list = CommonEvent_Table[e].commands;
-    ResetCompiled(list);
-    PassCommentRuns(list, testPlay);
-    PassLoopsForward(list);
-    PassLoopsBackward(list);
-    const bool done = PassCommands(list, static_cast<int32_t>(e), testPlay);
-    if (done) AssignFastKinds(list);
-    if (!done) {
+    if (watched) {
       // Stores must stay traceable: every event as loaded.
-      for (size_t k = 0; k < CommonEvent_Table.size() && k < copy.size(); ++k)
-        CommonEvent_Table[k].commands = copy[k].commands;
       for (Game_CommonEvent& event : CommonEvent_Table) ResetCompiled(event.commands);
       if (g_services.setWindowTitle)
         g_services.setWindowTitle(
@@ -428,6 +431,13 @@ void Interp_SpeedUpCommonEvents(Game_Variables& variables) {
       if (g_services.waitMilliseconds) g_services.waitMilliseconds(400);
       return;
     }
+    List& list = CommonEvent_Table[e].commands;
+    ResetCompiled(list);
+    PassCommentRuns(list, testPlay);
+    PassLoopsForward(list);
+    PassLoopsBackward(list);
+    PassCommands(list, static_cast<int32_t>(e), testPlay);
+    AssignFastKinds(list);
   }
 }
 

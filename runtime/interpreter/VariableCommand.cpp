@@ -7,6 +7,8 @@
 
 #include "CommandInterpreter.h"
 #include "Database.h"
+#include "DebugWindow.h"
+#include "Globals.h"
 #include "ErrorReport.h"
 #include "FastCodes.h"
 #include "Random.h"
@@ -35,6 +37,14 @@ int32_t Saturate(int64_t v) {
 int32_t Exact(int64_t v) {
   return v > INT32_MAX ? static_cast<int32_t>(kSaturation) : static_cast<int32_t>(v);
 }
+
+// The exact quotient and remainder in 32-bit division (b != 0), far cheaper than 64-bit; only
+// INT_MIN / -1 leaves 32 bits, and saturates.
+inline int32_t Quotient(int32_t a, int32_t b) {
+  if (b == -1) return a == INT32_MIN ? static_cast<int32_t>(kSaturation) : -a;
+  return a / b;
+}
+inline int32_t Remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
 int32_t SaturateReal(double v) {
   if (std::isnan(v)) return 0;
@@ -71,13 +81,13 @@ void Report(const std::string& line1, const std::string& line2, const std::strin
 }
 
 // X from A and B in integer arithmetic with saturation. Operators 7 - 15 have no value: 0.
-int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
+inline int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
   switch (calc) {
     case 0: return Saturate(int64_t{a} + b);
     case 1: return Saturate(int64_t{a} - b);
     case 2: return Saturate(int64_t{a} * b);
-    case 3: return Exact(int64_t{a} / (b == 0 ? 1 : b));
-    case 4: return static_cast<int32_t>(int64_t{a} % (b == 0 ? 1 : b));
+    case 3: return Quotient(a, b == 0 ? 1 : b);
+    case 4: return Remainder(a, b == 0 ? 1 : b);
     case 5: return a & b;
     case 6: return Fast_RandomBetween(a, b);
     default: return 0;
@@ -85,14 +95,14 @@ int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
 }
 
 // The result of assignment `assign` (0 - 11) in integer arithmetic with saturation.
-int32_t AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
+inline int32_t AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
   switch (assign) {
     case 0: return x;
     case 1: return Saturate(int64_t{c} + x);
     case 2: return Saturate(int64_t{c} - x);
     case 3: return Saturate(int64_t{c} * x);
-    case 4: return Exact(int64_t{c} / (x == 0 ? 1 : x));
-    case 5: return static_cast<int32_t>(int64_t{c} % (x == 0 ? 1 : x));
+    case 4: return Quotient(c, x == 0 ? 1 : x);
+    case 5: return Remainder(c, x == 0 ? 1 : x);
     case 6: return std::max(c, x);
     case 7: return std::min(c, x);
     case 8: return Exact(std::llabs(int64_t{x}));
@@ -137,6 +147,22 @@ int32_t AssignReal(int32_t assign, int32_t calc, int32_t ci, int32_t ai, int32_t
     default: return ci;
   }
   return SaturateReal(result);
+}
+
+// The value a numeric destination gets from its current value and A and B; false when the
+// assignment stores nothing.
+inline bool NumberResult(int32_t flags, int32_t current, int32_t a, int32_t b, int32_t* result) {
+  const int32_t assign = (flags >> 8) & 15;
+  const int32_t calc = (flags >> 12) & 15;
+  if (assign >= 12) return false;
+  int32_t value;
+  if (flags & 0x02)
+    value = AssignReal(assign, calc, current, a, b);
+  else
+    value = AssignInt(assign, current, CalculateInt(calc, a, b), a, b);
+  if ((flags & 0x01) && assign != 9) value = std::clamp(value, -kClamp, kClamp);
+  *result = value;
+  return true;
 }
 
 // The text assignment (a string destination). False: reported, the command stops.
@@ -202,15 +228,8 @@ bool AssignNumber(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_
   }
   Interp_EventRefreshFlag = 1;
 
-  const int32_t assign = (flags >> 8) & 15;
-  const int32_t calc = (flags >> 12) & 15;
-  if (assign >= 12) return true;  // stores nothing
   int32_t result;
-  if (flags & 0x02)
-    result = AssignReal(assign, calc, current, a, b);
-  else
-    result = AssignInt(assign, current, CalculateInt(calc, a, b), a, b);
-  if ((flags & 0x01) && assign != 9) result = std::clamp(result, -kClamp, kClamp);
+  if (!NumberResult(flags, current, a, b, &result)) return true;  // stores nothing
   Interp_StoreValue(r, target, result);
   return true;
 }
@@ -279,6 +298,34 @@ bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
     return false;
   }
   *out = o;
+  return true;
+}
+
+// ---- The plain form without a call ---------------------------------------------------------------
+
+bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k) {
+  const std::vector<int32_t>& args = c.args;
+  if (args.size() < 5) return false;
+  const int32_t flags = args[4];
+  // Indirect places, ranges and the database-cell form keep the full path with its reports.
+  if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
+  const int32_t target = args[1];
+  if (target < 2000000 || target > 2999999) return false;
+  if (Debug_Window.openFlag == 1 && !Debug_VariableWatchSet.empty()) return false;  // traced stores
+  const uint32_t set = static_cast<uint32_t>(target - 2000000) / 100000;
+  const uint32_t n = static_cast<uint32_t>(target % 100000);
+  if (n >= k.size[set]) return false;  // no storage: the write path reports it
+  int32_t a, b;
+  bool touched = true;
+  if (flags & 0x04) a = args[2];
+  else if (!Fast_PlainOperand(args[2], k, &a, &touched)) return false;
+  if (flags & 0x08) b = args[3];
+  else if (!Fast_PlainOperand(args[3], k, &b, &touched)) return false;
+  // Every set element read or written clears the map override, as the resolution does.
+  Var_Running.mapOverride = -1;
+  Interp_EventRefreshFlag = 1;
+  int32_t& dest = k.base[set][n];
+  NumberResult(flags, dest, a, b, &dest);
   return true;
 }
 

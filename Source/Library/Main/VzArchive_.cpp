@@ -937,12 +937,15 @@ int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, 
     return -1;
   }
   s->FilePosition = a->Header.DataStart + e.DataOffset;
-  if (!a->InMemory) {
+  // An empty file reads as nothing whatever is stored for it (its stored area is never unkeyed).
+  bool packed = (e.LzSize != ARCHIVE_NONE || e.HuffmanSize != ARCHIVE_NONE) && e.DataSize > 0;
+  // A packed file read at once is decoded here from the archive's own handle (the dir layer
+  // opens streams under its lock): only files read from disk later need a handle of their own.
+  const bool ownHandle = !a->InMemory && (!packed || async);
+  if (ownHandle) {
     s->DiskStream = File_DiskOpen(a->Path, 0, 1, 0);
     if (!s->DiskStream) return -1;
   }
-  // An empty file reads as nothing whatever is stored for it (its stored area is never unkeyed).
-  bool packed = (e.LzSize != ARCHIVE_NONE || e.HuffmanSize != ARCHIVE_NONE) && e.DataSize > 0;
   if (!packed) return 0;
 
   s->Decoded = static_cast<uint8_t*>(Alloc(e.DataSize));
@@ -954,6 +957,11 @@ int Archive_StreamOpen(ARCHIVE_STREAM* s, ARCHIVE_CONTEXT* a, const char* path, 
     if (s->Work) {
       if (a->InMemory) {
         memcpy(s->Work, a->Image + s->FilePosition, size_t(stored));
+      } else if (!ownHandle) {
+        if (!ReadAt(a, s->FilePosition, s->Work, stored)) {
+          Memory_Free(s->Work);
+          s->Work = nullptr;
+        }
       } else if (File_DiskSeek(s->DiskStream, int64_t(s->FilePosition), 0) != 0 ||
                  Archive_ReadScrambled(s->Work, uint32_t(stored), uint32_t(stored >> 32), s->DiskStream, nullptr,
                                        0) != 0) {

@@ -106,12 +106,17 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
   uint64_t ip = 9, op = 0;
   uint64_t prevDist = 0;
   while (ip < blockSize) {
-    uint8_t b = in[ip++];
-    if (b != esc) {
-      if (op >= decoded) return -1;
-      out[op++] = b;
+    if (in[ip] != esc) {
+      // A run of literals up to the next escape byte, copied at once.
+      const void* next = memchr(in + ip, esc, blockSize - ip);
+      const uint64_t run = next ? uint64_t(static_cast<const uint8_t*>(next) - (in + ip)) : blockSize - ip;
+      if (run > decoded - op) return -1;
+      memcpy(out + op, in + ip, run);
+      op += run;
+      ip += run;
       continue;
     }
+    ++ip;
     if (ip >= blockSize) return -1;
     uint8_t c = in[ip++];
     if (c == esc) {
@@ -290,12 +295,16 @@ int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, voi
     codeLen[n] = codeLen[p] + 1;
     codeBits[n] = codeLen[n] <= 32 ? (codeBits[p] | (uint32_t(side) << (codeLen[n] - 1))) : 0;
   }
-  int16_t table[512];
-  // The first node in node order wins, so fill from the last node back.
+  // Per 11 bits: the node they lead to (the symbol, or the node at depth 11 of a longer code)
+  // and its depth, in one entry. The first node in node order is the deepest, so it wins: fill
+  // from the last node back.
+  constexpr int kTableBits = 11;
+  uint32_t table[1u << kTableBits];
   for (int n = 509; n >= 0; --n) {
-    if (codeLen[n] > 9) continue;
-    for (uint32_t high = 0; high < (1u << (9 - codeLen[n])); ++high)
-      table[codeBits[n] | (high << codeLen[n])] = int16_t(n);
+    if (codeLen[n] > kTableBits) continue;
+    const uint32_t entry = uint32_t(n) | uint32_t(codeLen[n]) << 16;
+    for (uint32_t high = 0; high < (1u << (kTableBits - codeLen[n])); ++high)
+      table[codeBits[n] | (high << codeLen[n])] = entry;
   }
 
   const uint8_t* in = br.data;
@@ -305,16 +314,45 @@ int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, voi
   uint8_t* out = static_cast<uint8_t*>(output);
   uint64_t op = 0;
   auto bitAt = [&](uint64_t pos) -> unsigned { return (in[pos >> 3] >> (pos & 7)) & 1; };
-  auto peek9 = [&](uint64_t pos) -> unsigned {
+  auto peek = [&](uint64_t pos) -> unsigned {
     uint64_t byte = pos >> 3;
     uint32_t w = 0;
     for (unsigned k = 0; k < 3 && byte + k < inBytes; ++k) w |= uint32_t(in[byte + k]) << (8 * k);
-    return (w >> (pos & 7)) & 0x1FF;
+    return (w >> (pos & 7)) & ((1u << kTableBits) - 1);
   };
   uint64_t fastEnd = decoded > 17 ? decoded - 17 : 0;
+  // While eight whole bytes remain: one 64-bit load gives at least 57 bits, five table codes.
+  while (op < fastEnd && (bitPos >> 3) + 8 <= inBytes) {
+    uint64_t word;
+    memcpy(&word, in + (bitPos >> 3), 8);  // the stream is least significant bit first
+    word >>= bitPos & 7;
+    unsigned used = 0;
+    int k = 0;
+    for (; k < 5 && op < fastEnd; ++k) {
+      const uint32_t entry = table[word & ((1u << kTableBits) - 1)];
+      const unsigned length = entry >> 16;
+      word >>= length;
+      used += length;
+      int n = int(entry & 0xFFFF);
+      if (n >= 256) {
+        // A code longer than the table: on bit by bit from the node it reached.
+        bitPos += used;
+        used = 0;
+        while (n >= 256) {
+          if (bitPos >= bitEnd) return -1;
+          n = nodes[n].child[bitAt(bitPos++)];
+        }
+        out[op++] = uint8_t(n);
+        break;
+      }
+      out[op++] = uint8_t(n);
+    }
+    bitPos += used;
+  }
   while (op < fastEnd) {
-    int n = table[peek9(bitPos)];
-    bitPos += codeLen[n];
+    const uint32_t entry = table[peek(bitPos)];
+    int n = int(entry & 0xFFFF);
+    bitPos += entry >> 16;
     while (n >= 256) {
       if (bitPos >= bitEnd) return -1;
       n = nodes[n].child[bitAt(bitPos++)];

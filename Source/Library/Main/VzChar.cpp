@@ -660,6 +660,10 @@ int Char_DecodeToCodes(const void* text, int format, uint32_t* codes) {
   const uint8_t* p = static_cast<const uint8_t*>(text);
   int count = 0;
   for (;;) {
+    if (format == CHAR_CODE_FORMAT_UTF8 && codes) {  // ASCII runs, the common case, byte by byte
+      while (*p != 0 && *p < 0x80) codes[count++] = *p++;
+      if (*p == 0) break;
+    }
     int len, units;
     uint32_t code = ReadChar(p, format, &len, &units);
     if (code == 0) break;

@@ -61,17 +61,49 @@ struct Output {
     if (size - pos <= static_cast<size_t>(term)) stopped = true;
     return true;
   }
+  // Bytes of ASCII text into a byte format at once: as many as fit before the terminator, with
+  // the same stop as one Put per byte.
+  bool PutBytes(const char* text, size_t length, bool fill) {
+    if (stopped) return length == 0;
+    const size_t fit = size - pos - term;
+    const size_t n = length < fit ? length : fit;
+    if (out) {
+      if (fill) memset(out + pos, static_cast<uint8_t>(*text), n);
+      else memcpy(out + pos, text, n);
+    }
+    pos += n;
+    if (n < length || size - pos <= static_cast<size_t>(term)) stopped = true;
+    return n == length;
+  }
   bool Repeat(uint32_t code, long long count) {
+    if (count <= 0) return true;
+    if (code < 0x80 && unit == 1) {
+      const char c = static_cast<char>(code);
+      return PutBytes(&c, static_cast<size_t>(count), true);
+    }
     for (long long i = 0; i < count; ++i)
       if (!Put(code)) return false;
     return true;
   }
   bool PutAscii(const char* text, size_t length) {
+    if (unit == 1) return PutBytes(text, length, false);
     for (size_t i = 0; i < length; ++i)
       if (!Put(static_cast<uint8_t>(text[i]))) return false;
     return true;
   }
 };
+
+// Digits of a magnitude, most significant first, ending at `end`; returns the first. Constant
+// radixes let the compiler turn each division into a multiplication.
+template <unsigned Radix>
+char* DigitsOf(uint64_t magnitude, const char* set, char* end) {
+  char* p = end;
+  while (magnitude != 0) {
+    *--p = set[magnitude % Radix];
+    magnitude /= Radix;
+  }
+  return p;
+}
 
 // ---- Integers -----------------------------------------------------------------------------------
 
@@ -91,24 +123,25 @@ void Char_FormatInteger(Output& o, uint64_t magnitude, bool negative, bool isSig
     if (radix == 16) prefix = upper ? "0X" : "0x";
   }
   char digits[72];
-  int n = 0;
+  char* const end = digits + sizeof digits;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char* first = end;
   if (magnitude == 0) {
-    if (p == 0) digits[n++] = '0';
+    if (p == 0) *--first = '0';
+  } else if (radix == 10) {
+    first = DigitsOf<10>(magnitude, set, end);
+  } else if (radix == 16) {
+    first = DigitsOf<16>(magnitude, set, end);
   } else {
-    while (magnitude != 0) {
-      digits[n++] = set[magnitude % radix];
-      magnitude /= radix;
-    }
+    first = DigitsOf<8>(magnitude, set, end);
   }
+  const int n = static_cast<int>(end - first);
   long long zeros = p - n > 0 ? p - n : 0;
   long long prefixLength = static_cast<long long>(strlen(prefix));
   long long padding = width - zeros - (sign ? 1 : 0) - prefixLength - n;
   auto body = [&]() {
     if (!o.Repeat('0', zeros)) return false;
-    for (int i = n; i-- > 0;)
-      if (!o.Put(static_cast<uint8_t>(digits[i]))) return false;
-    return true;
+    return o.PutAscii(first, static_cast<size_t>(n));
   };
   if (flags & kLeft) {
     if (sign && !o.Put(sign)) return;
@@ -462,6 +495,14 @@ int Char_VFormat(int outFormat, int wideFlag, int charFormat, int wideFormat, vo
   size_t i = 0;
   while (codes[i] != 0 && !o.stopped) {
     if (codes[i] != '%') {
+      if (unit == 1 && codes[i] < 0x80) {  // a run of ASCII text at once
+        char run[64];
+        size_t n = 0;
+        while (n < sizeof run && codes[i] != 0 && codes[i] != '%' && codes[i] < 0x80)
+          run[n++] = static_cast<char>(codes[i++]);
+        o.PutBytes(run, n, false);
+        continue;
+      }
       o.Put(codes[i++]);
       continue;
     }

@@ -30,6 +30,13 @@ inline void CopyUnit(void* dest, size_t di, const void* src, size_t si, int u) {
 inline void ZeroUnit(void* dest, size_t di, int u) { memset(static_cast<uint8_t*>(dest) + di * u, 0, u); }
 
 inline size_t Length(int format, const void* text) {
+  switch (format) {
+    case CHAR_CODE_FORMAT_UTF16LE:
+    case CHAR_CODE_FORMAT_UTF16BE:
+    case CHAR_CODE_FORMAT_UTF32LE:
+    case CHAR_CODE_FORMAT_UTF32BE: break;
+    default: return strlen(static_cast<const char*>(text));  // byte units: the C library's own scan
+  }
   size_t n = 0;
   while (Unit(text, format, n) != 0) ++n;
   return n;

@@ -245,6 +245,22 @@ size_t StartOf(const T* p, PathOut<T>* out, const T* base, bool* relative) {
   return 0;
 }
 
+// Whether a full path made of `path` depends on the current folder. A path with a drive or a
+// network prefix never does; one from the root takes only the current folder's drive, and the
+// built-in tables' current folder is the process's, which on this file system has none (asking
+// for it costs a system call on every open).
+bool NeedsCurrentFolder(const char16_t* path) {
+  if (!path) return true;
+  if (IsSep(path[0]) && path[1] == path[0]) return false;
+  size_t i = 0;
+  while (path[i] && IsDriveUnit(path[i])) ++i;
+  if (i > 0 && path[i] == u':') return false;
+  if (IsSep(path[0]))
+    return !((g_active.GetDir == Archive_DirGetDir && g_active.GetDirS == Archive_DirGetDirS) ||
+             (g_active.GetDir == File_DiskGetDir && g_active.GetDirS == File_DiskGetDirS));
+  return true;
+}
+
 // The active table's current folder, into 1536 units.
 void CurrentFolder(char16_t* out) {
   out[0] = 0;
@@ -539,6 +555,7 @@ int File_SplitExtension(const char16_t* path, char16_t* stem, size_t stemSize, c
 
 int File_ToFullPath(const char16_t* path, char16_t* out, size_t outSize, const char16_t* baseFolder) {
   char16_t current[1536];
+  if (!baseFolder && !NeedsCurrentFolder(path)) return ToFullPathT(path, out, outSize, baseFolder);
   if (!baseFolder) {
     CurrentFolder(current);
     baseFolder = current;

@@ -298,10 +298,15 @@ void StampTag(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
   if (used) tag->Flags |= MEMTAG_FLAG_USE;
   else tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_USE);
   const char* name = file ? file : "NoName";
+  // The last 17 characters, zero-filled: one copy of the bytes and one of the zeros.
+  constexpr size_t kKept = sizeof(tag->FileName) - 1;
   size_t length = std::strlen(name);
-  if (length > sizeof(tag->FileName) - 1) name += length - (sizeof(tag->FileName) - 1);
-  std::memset(tag->FileName, 0, sizeof(tag->FileName));
-  std::strncpy(tag->FileName, name, sizeof(tag->FileName) - 1);
+  if (length > kKept) {
+    name += length - kKept;
+    length = kKept;
+  }
+  std::memcpy(tag->FileName, name, length);
+  std::memset(tag->FileName + length, 0, sizeof(tag->FileName) - length);
   uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
   tag->LineLow = static_cast<uint16_t>(l & 0xFFFF);
   tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | (l >> 16));

@@ -156,5 +156,7 @@ int PageSource_Obtain(void* user, uintptr_t* record, size_t size);
 int PageSource_Release(void* user, uintptr_t* record);
 void* PageSource_GetAddress(void* user, uintptr_t* record);
 size_t PageSource_GetSize(void* user, uintptr_t* record);
+// Gives the system the regions the page source keeps for reuse (the memory front's end).
+void PageSource_ReleaseKept();
 
 }  // namespace VuZor

@@ -1,6 +1,7 @@
 // Tracked memory front: the two library heaps, the counters, the dumps.
 #include "VzMemory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -19,9 +20,10 @@ constexpr uint32_t kLargeGrowUnit = 33554432;
 struct MemoryState {
   CRITSECT Lock;
   int LockInitialized;
-  int Initialized;
-  int AllocCount;
-  int64_t AllocTotal;
+  // Read without the front lock on every request: a request takes no lock but its heap's.
+  std::atomic<int> Initialized;
+  std::atomic<int> AllocCount;
+  std::atomic<int64_t> AllocTotal;
   Heap SmallHeap;
   Heap LargeHeap;
 };
@@ -84,7 +86,7 @@ int Memory_Initialize() {
   if (g_memory.Initialized) return 0;
   InitHeap(&g_memory.SmallHeap, kSmallGrowUnit);
   InitHeap(&g_memory.LargeHeap, kLargeGrowUnit);
-  g_memory.Initialized = 1;
+  g_memory.Initialized.store(1, std::memory_order_release);
   return 0;
 }
 
@@ -93,6 +95,7 @@ int Memory_Terminate() {
   if (!g_memory.Initialized) return 0;
   Heap_Term(&g_memory.SmallHeap);
   Heap_Term(&g_memory.LargeHeap);
+  PageSource_ReleaseKept();
   g_memory.Initialized = 0;
   g_memory.AllocCount = 0;
   g_memory.AllocTotal = 0;
@@ -103,7 +106,7 @@ int Memory_Terminate() {
 // its blocks. Work that may write to the log (which allocates under its own lock) runs outside
 // the front lock, so a thread inside the log never waits for a thread waiting for the log.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
-  {
+  if (!g_memory.Initialized.load(std::memory_order_acquire)) {
     FrontLock lock;
     if (!g_memory.Initialized) Memory_Initialize();
   }
@@ -114,9 +117,8 @@ void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line
   if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
     memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line);
   if (memory) {
-    FrontLock lock;
-    g_memory.AllocCount++;
-    g_memory.AllocTotal += static_cast<int64_t>(size);
+    g_memory.AllocCount.fetch_add(1, std::memory_order_relaxed);
+    g_memory.AllocTotal.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
     return memory;
   }
   Memory_DumpAlloc();
@@ -142,8 +144,7 @@ void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char
     Memory_DumpAlloc();
     return nullptr;
   }
-  FrontLock lock;
-  g_memory.AllocTotal += static_cast<int64_t>(size) - oldSize;
+  g_memory.AllocTotal.fetch_add(static_cast<int64_t>(size) - oldSize, std::memory_order_relaxed);
   return result;
 }
 
@@ -155,9 +156,8 @@ int Memory_Free(void* memory) {
   if (!memory) return 0;
   int64_t size = UserSizeOf(memory);
   FreeMemory(memory, 0);
-  FrontLock lock;
-  g_memory.AllocTotal -= size;
-  g_memory.AllocCount--;
+  g_memory.AllocTotal.fetch_sub(size, std::memory_order_relaxed);
+  g_memory.AllocCount.fetch_sub(1, std::memory_order_relaxed);
   return 0;
 }
 

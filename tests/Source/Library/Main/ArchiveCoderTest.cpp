@@ -126,9 +126,19 @@ TEST(ArchiveLz, DamagedBlocksAreRefused) {
   }
 }
 
+// Byte frequencies that halve every seven values: Huffman codes from 1 to about 30 bits, so
+// the decoder meets codes longer than any table it keeps.
+std::vector<uint8_t> Skewed(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (uint8_t& b : v) b = uint8_t(__builtin_ctz(rng() | 0x80000000u) * 7 + rng() % 7);
+  return v;
+}
+
 TEST(ArchiveCoders, WriterOutputDecodes) {
   std::vector<std::vector<uint8_t>> inputs = {
-      {}, {'a'}, std::vector<uint8_t>(5000, 'z'), Mixed(70000, 2), Mixed(17, 3), Mixed(18, 4)};
+      {}, {'a'}, std::vector<uint8_t>(5000, 'z'), Mixed(70000, 2), Mixed(17, 3), Mixed(18, 4),
+      Skewed(200000, 6)};
   std::vector<uint8_t> allBytes;
   for (int i = 0; i < 256; ++i) allBytes.push_back(uint8_t(i));
   inputs.push_back(allBytes);  // every byte once: all weights equal
