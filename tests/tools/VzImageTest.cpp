@@ -1,6 +1,7 @@
 // vzimage decodes images made by other tools into the pixels the readers prescribe, describes them,
 // converts them with the writers (read back by Pillow) and fails with one line on bad input.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -134,6 +135,47 @@ TEST_F(VzImage, FailsWithOneLineOnBadInput) {
   EXPECT_FALSE(fs::exists(dir_ / "no"));
   out = Run("convert " + (dir_ / "png_rgb8.png").string() + " " + (dir_ / "x.gif").string(), &status);
   EXPECT_NE(status, 0);
+}
+
+// --help names every command and option and ends well; a wrong argument is named; the library's
+// complaint about a file it cannot write goes into no "Log.txt" in the current folder or beside
+// the image, only into the folder --log names.
+TEST_F(VzImage, HelpArgumentsAndNoLog) {
+  int status = 0;
+  for (const char* flag : {"--help", "-h"}) {
+    std::string help = Run(flag, &status);
+    EXPECT_EQ(status, 0) << flag;
+    for (const char* option : {"  info IN", "  decode IN OUT", "  convert IN OUT", "  --log FOLDER", "  --help"})
+      EXPECT_NE(help.find(option), std::string::npos) << flag << " " << option;
+  }
+  const std::string png = (dir_ / "png_rgb8.png").string();
+  struct Case {
+    std::string args, said;
+  } cases[] = {
+      {"", "needs a command"},
+      {"show " + png, "unknown command: show"},
+      {"info", "info needs IN"},
+      {"convert " + png, "convert needs IN and OUT"},
+      {"info " + png + " extra", "unexpected argument: extra"},
+      {"info " + png + " --loud", "unknown option: --loud"},
+      {"info " + png + " --log", "--log needs a folder"},
+  };
+  for (const Case& c : cases) {
+    std::string out = Run(c.args, &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+    EXPECT_EQ(out.rfind("vzimage: " + c.said + "\n", 0), 0u) << c.args << "\n" << out;
+  }
+  const fs::path here = dir_ / "here";
+  fs::create_directories(here / "logs");
+  const std::string cd = "cd " + here.string() + " && " + VZIMAGE_PATH + " convert " + png + " no/such/x.bmp";
+  tooltest::RunCommand(cd + " 2>/dev/null", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_FALSE(fs::exists(here / "Log.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "Log.txt"));
+  tooltest::RunCommand(cd + " --log logs 2>/dev/null", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(fs::exists(here / "logs" / "Log.txt"));
+  EXPECT_FALSE(fs::exists(here / "Log.txt"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -127,6 +128,48 @@ TEST(VzMixTest, RendersAScriptThatLoadsAndLoopsAWav) {
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_NE(out.find("bad.txt:2: Sound_Play: takes 3 arguments, not 1"), std::string::npos) << out;
   EXPECT_FALSE(std::ifstream("bad.wav").good());
+}
+
+// --help names every option and ends well; a wrong argument is named; the mix leaves no
+// "Log.txt" in the current folder (where the script and its sounds are) unless --log names one.
+TEST(VzMixTest, HelpArgumentsAndNoLog) {
+  int status = 0;
+  for (const char* flag : {" --help", " -h"}) {
+    std::string help = tooltest::RunCommand(std::string(VZMIX_PATH) + flag, &status);
+    EXPECT_EQ(status, 0) << flag;
+    for (const char* option : {"  --seconds N", "  --rate R", "  --channels C", "  --float", "  --log FOLDER", "  --help"})
+      EXPECT_NE(help.find(option), std::string::npos) << flag << " " << option;
+  }
+  std::ofstream("quiet.txt") << "$h = Sound_LoadSoundFile \"missing.wav\" 3 -1 0\n";
+  struct Case {
+    std::string args, said;
+  } cases[] = {
+      {"quiet.txt", "needs a SCRIPT and an OUT.wav"},
+      {"quiet.txt arg.wav", "--seconds is required"},
+      {"quiet.txt arg.wav --seconds x", "--seconds needs a number from 0 to 3600: x"},
+      {"quiet.txt arg.wav --seconds 1 --rate 999", "--rate needs a number from 1000 to 384000: 999"},
+      {"quiet.txt arg.wav --seconds 1 --channels 9", "--channels needs a number from 1 to 8: 9"},
+      {"quiet.txt arg.wav --seconds 1 --loud", "unknown option: --loud"},
+      {"quiet.txt arg.wav more.wav --seconds 1", "unexpected argument: more.wav"},
+      {"quiet.txt arg.wav --seconds 1 --log", "--log needs a value"},
+      {"quiet.txt arg.wav --seconds 3600 --rate 384000 --channels 8 --float", "too many frames for a WAV file; mix fewer seconds"},
+  };
+  for (const Case& c : cases) {
+    std::string out = tooltest::RunCommand(std::string(VZMIX_PATH) + " " + c.args + " 2>&1", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+    EXPECT_EQ(out.rfind("vzmix: " + c.said + "\n", 0), 0u) << c.args << "\n" << out;
+  }
+  EXPECT_FALSE(std::ifstream("arg.wav").good());
+  // The missing sound and the sound module's start and end are logged, but nowhere by default.
+  tooltest::RunCommand(std::string(VZMIX_PATH) + " quiet.txt out.wav --seconds 0.1", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::ifstream("Log.txt").good());
+  std::filesystem::create_directory("logs");
+  tooltest::RunCommand(std::string(VZMIX_PATH) + " quiet.txt out.wav --seconds 0.1 --log logs", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream log("logs/Log.txt");
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find("missing.wav"), std::string::npos);
+  EXPECT_FALSE(std::ifstream("Log.txt").good());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -48,6 +49,42 @@ TEST(VzSoundToolTest, DecodesToTheReferencePcmAndPrintsTheLoop) {
   out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode junk.bin out.wav 2>&1", &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(out, "vzsound: no decoder takes junk.bin\n");
+}
+
+// --help names the command and every option and ends well; a wrong argument is named; decoding
+// leaves no "Log.txt" in the current folder or beside the sound.
+TEST(VzSoundToolTest, HelpArgumentsAndNoLog) {
+  int status = 0;
+  for (const char* flag : {" --help", " -h"}) {
+    std::string help = tooltest::RunCommand(std::string(VZSOUND_PATH) + flag, &status);
+    EXPECT_EQ(status, 0) << flag;
+    for (const char* option : {"  decode IN OUT.wav", "  --log FOLDER", "  --help"})
+      EXPECT_NE(help.find(option), std::string::npos) << flag << " " << option;
+  }
+  struct Case {
+    std::string args, said;
+  } cases[] = {
+      {"", "needs a command"},
+      {"play a.ogg a.wav", "unknown command: play"},
+      {"decode a.ogg", "decode needs IN and OUT.wav"},
+      {"decode a.ogg a.wav b.wav", "unexpected argument: b.wav"},
+      {"decode a.ogg a.wav --loud", "unknown option: --loud"},
+      {"decode a.ogg a.wav --log", "--log needs a folder"},
+  };
+  for (const Case& c : cases) {
+    std::string out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " " + c.args + " 2>&1", &status);
+    EXPECT_EQ(WEXITSTATUS(status), 2) << c.args;
+    EXPECT_EQ(out.rfind("vzsound: " + c.said + "\n", 0), 0u) << c.args << "\n" << out;
+  }
+  std::filesystem::create_directory("in");
+  std::ofstream("in/copy.ogg", std::ios::binary) << Slurp(std::string(VZ_TEST_DATA) + "/sound/vorbis_loop.ogg");
+  std::ofstream("in/junk.bin") << "this is not a sound";
+  tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode in/copy.ogg quiet.wav", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode in/junk.bin quiet.wav 2>/dev/null", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_FALSE(std::filesystem::exists("Log.txt"));
+  EXPECT_FALSE(std::filesystem::exists("in/Log.txt"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ToolLog.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "VzLog.h"
@@ -21,5 +22,31 @@ bool Tool_KeepLog(const char* tool, const std::string& folder) {
   char16_t path[LOG_FOLDER_BYTES / sizeof(char16_t) + 16];
   VuZor::Log_GetFilePath(path, sizeof(path));
   std::filesystem::current_path(back, ec);
+  return true;
+}
+
+bool Tool_WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std::string* logFolder,
+                    std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--log") {
+      if (i + 1 >= argc) {
+        *error = "--log needs a folder";
+        return false;
+      }
+      *logFolder = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      *error = "unknown option: " + a;
+      return false;
+    } else {
+      words->push_back(a);
+    }
+  }
   return true;
 }

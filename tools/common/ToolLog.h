@@ -3,8 +3,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // With an empty folder, turns the library's log off; otherwise fixes the log's folder there, so
 // that "Log.txt" is written into it. Prints "TOOL: not a folder: FOLDER" and returns false when
 // the folder cannot be entered. Call before the library writes its first line.
 bool Tool_KeepLog(const char* tool, const std::string& folder);
+
+// True when an argument asks for the help ("--help" or "-h").
+bool Tool_WantsHelp(int argc, char** argv);
+
+// For tools whose only option is "--log FOLDER": takes it out and keeps the other arguments as
+// words. False with the reason ("--log needs a folder", "unknown option: X") otherwise.
+bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std::string* logFolder,
+                    std::string* error);

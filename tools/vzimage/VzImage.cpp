@@ -3,12 +3,14 @@
 //   vzimage info IN          one JSON object: width, height and the layout
 //   vzimage decode IN OUT    OUT: raw R, G, B, A bytes per pixel, straight alpha, rows top to bottom
 //   vzimage convert IN OUT   OUT written by the writer its extension names (bmp, png, jpg, dds)
+// It writes no log unless --log names a folder for it.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "ToolLog.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
@@ -20,12 +22,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char kUsage[] =
+    "usage: vzimage info IN [--log FOLDER]\n"
+    "       vzimage decode IN OUT [--log FOLDER]\n"
+    "       vzimage convert IN OUT [--log FOLDER]\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vzimage info IN\n"
-               "       vzimage decode IN OUT\n"
-               "       vzimage convert IN OUT\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
+}
+
+int Help() {
+  std::printf("%s\n"
+              "Reads IN as a game loads an image (BMP, PNG, JPEG, TGA, DDS, TIFF, GIF).\n\n"
+              "  info IN         print the size and the pixel layout as one JSON object\n"
+              "  decode IN OUT   write the pixels to OUT as raw R, G, B, A bytes, straight alpha, rows top\n"
+              "                  to bottom\n"
+              "  convert IN OUT  write the image to OUT as the type its extension names (.bmp, .png, .jpg,\n"
+              "                  .dds)\n"
+              "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help          print this help and end\n",
+              kUsage);
+  return 0;
+}
+
+int BadArgument(const std::string& reason) {
+  std::fprintf(stderr, "vzimage: %s\n", reason.c_str());
+  return Usage();
 }
 
 int Fail(const std::string& reason) {
@@ -65,15 +88,25 @@ bool ToArgb(BASEIMAGE* image, BASEIMAGE* argb) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
+  if (Tool_WantsHelp(argc, argv)) return Help();
+  std::vector<std::string> words;
+  std::string logFolder, error;
+  if (!Tool_ReadWords(argc, argv, &words, &logFolder, &error)) return BadArgument(error);
+  if (words.empty()) return BadArgument("needs a command");
+  const std::string cmd = words[0];
+  const size_t files = cmd == "info" ? 1 : cmd == "decode" || cmd == "convert" ? 2 : 0;
+  if (files == 0) return BadArgument("unknown command: " + cmd);
+  if (words.size() < files + 1) return BadArgument(cmd + (files == 1 ? " needs IN" : " needs IN and OUT"));
+  if (words.size() > files + 1) return BadArgument("unexpected argument: " + words[files + 1]);
+  const std::string inPath = words[1], outPath = files == 2 ? words[2] : "";
   Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
+  if (!Tool_KeepLog("vzimage", logFolder)) return 1;
   Archive_InitDirLayer();
   BaseImage_InitWIC();
-  const std::string cmd = argv[1];
   int result = 0;
   BASEIMAGE image{};
-  if (cmd == "info" && argc == 3) {
-    if (!Load(argv[2], &image, 0)) return Fail(std::string("cannot load ") + argv[2]);
+  if (cmd == "info") {
+    if (!Load(inPath, &image, 0)) return Fail(std::string("cannot load ") + inPath);
     const COLOR_FORMAT& f = image.Format;
     std::printf(
         "{\"width\": %d, \"height\": %d, \"pitch\": %d, \"bitDepth\": %d, \"bytesPerPixel\": %d, "
@@ -83,12 +116,12 @@ int main(int argc, char** argv) {
         image.Width, image.Height, image.Pitch, f.BitDepth, f.BytesPerPixel, f.BlockFormat, f.ChannelCount,
         f.ChannelBits, f.IsFloat, f.RedMask, f.GreenMask, f.BlueMask, f.AlphaMask, f.MaxPaletteIndex,
         image.MipLevelCount, image.FaceCount);
-  } else if (cmd == "decode" && argc == 4) {
-    if (!Load(argv[2], &image, 0)) return Fail(std::string("cannot load ") + argv[2]);
+  } else if (cmd == "decode") {
+    if (!Load(inPath, &image, 0)) return Fail(std::string("cannot load ") + inPath);
     BASEIMAGE argb{};
     if (!ToArgb(&image, &argb)) result = Fail("cannot convert the image");
-    std::FILE* out = result == 0 ? std::fopen(argv[3], "wb") : nullptr;
-    if (result == 0 && out == nullptr) result = Fail(std::string("cannot write ") + argv[3]);
+    std::FILE* out = result == 0 ? std::fopen(outPath.c_str(), "wb") : nullptr;
+    if (result == 0 && out == nullptr) result = Fail(std::string("cannot write ") + outPath);
     std::vector<uint8_t> row(size_t(argb.Width) * 4);
     for (int y = 0; out != nullptr && y < argb.Height; ++y) {
       const uint8_t* s = static_cast<const uint8_t*>(argb.Pixels) + int64_t{y} * argb.Pitch;
@@ -98,14 +131,14 @@ int main(int argc, char** argv) {
       }
       if (std::fwrite(row.data(), 1, row.size(), out) != row.size()) result = 1;
     }
-    if (out != nullptr && (std::fclose(out) != 0 || result != 0)) result = Fail(std::string("cannot write ") + argv[3]);
+    if (out != nullptr && (std::fclose(out) != 0 || result != 0)) result = Fail(std::string("cannot write ") + outPath);
     BaseImage_Release(&argb);
-  } else if (cmd == "convert" && argc == 4) {
-    if (!Load(argv[2], &image, 0)) return Fail(std::string("cannot load ") + argv[2]);
-    std::string ext = fs::path(argv[3]).extension().string();
+  } else {
+    if (!Load(inPath, &image, 0)) return Fail(std::string("cannot load ") + inPath);
+    std::string ext = fs::path(outPath).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (image.Format.BlockFormat != 0 && BaseImage_Decompress(&image, 1) != 0) return Fail("cannot decode blocks");
-    std::u16string wide = ToWide(fs::absolute(argv[3]).string());
+    std::u16string wide = ToWide(fs::absolute(outPath).string());
     int r = -1;
     if (ext == ".bmp") {
       r = BaseImage_SaveBMP(wide.c_str(), &image);
@@ -122,9 +155,7 @@ int main(int argc, char** argv) {
       BaseImage_Release(&image);
       return Fail("unknown output type " + ext);
     }
-    if (r != 0) result = Fail(std::string("cannot write ") + argv[3]);
-  } else {
-    return Usage();
+    if (r != 0) result = Fail(std::string("cannot write ") + outPath);
   }
   BaseImage_Release(&image);
   BaseImage_TermWIC();

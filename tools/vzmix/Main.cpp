@@ -1,19 +1,18 @@
-// vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float]
+// vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float] [--log FOLDER]
 // Starts the sound module headless on the null output in the chosen format, runs the script's
 // calls, then pulls N seconds from the mixer in blocks of 480 frames, running the per-tick steps
 // between blocks as the sound stream thread would every 10 ms, and writes the frames as WAV.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ToolLog.h"
 #include "VzBase.h"
-#include "VzLog.h"
 #include "VzScript.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
+#include "WavWriter.h"
 #include "vzplat/Audio.h"
 
 using namespace VuZor;
@@ -22,38 +21,40 @@ using vzscript::Value;
 
 namespace {
 
-void Tag(std::vector<uint8_t>& out, const char* text) {
-  while (*text) out.push_back(static_cast<uint8_t>(*text++));
-}
+const char kUsage[] = "usage: vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float] [--log FOLDER]\n";
 
 int Usage() {
-  std::fprintf(stderr, "usage: vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float]\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
 }
 
-void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+int Help() {
+  std::printf("%s\n"
+              "Runs SCRIPT's calls of the library's sound functions headless on a silent output, mixes\n"
+              "N seconds as the sound thread would and writes them to OUT.wav. SCRIPT holds one call a\n"
+              "line:\n"
+              "    $h = Sound_LoadSoundFile \"music.ogg\" 3 -1 0\n"
+              "    Sound_Play $h 3 1\n\n"
+              "  --seconds N     mix N seconds (0 to 3600; required)\n"
+              "  --rate R        the output's frames a second (1000 to 384000, default 48000)\n"
+              "  --channels C    the output's channels (1 to 8, default 2)\n"
+              "  --float         write 32-bit float samples instead of 16-bit integers\n"
+              "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help          print this help and end\n",
+              kUsage);
+  return 0;
 }
 
-bool WriteWav(const std::string& path, const vzplat::AudioFormat& f, const std::vector<uint8_t>& data) {
-  std::vector<uint8_t> head;
-  uint32_t blockAlign = f.channels * f.containerBits / 8u;
-  Tag(head, "RIFF");
-  Put(head, static_cast<uint32_t>(36 + data.size()), 4);
-  Tag(head, "WAVEfmt ");
-  Put(head, 16, 4);
-  Put(head, f.isFloat ? 3 : 1, 2);
-  Put(head, f.channels, 2);
-  Put(head, f.rate, 4);
-  Put(head, f.rate * blockAlign, 4);
-  Put(head, blockAlign, 2);
-  Put(head, f.containerBits, 2);
-  Tag(head, "data");
-  Put(head, static_cast<uint32_t>(data.size()), 4);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(out);
+int BadArgument(const std::string& reason) {
+  std::fprintf(stderr, "vzmix: %s\n", reason.c_str());
+  return Usage();
+}
+
+// A number from low to high in text; false when the text is anything else.
+bool ParseNumber(const char* text, double low, double high, double* out) {
+  char* end = nullptr;
+  *out = std::strtod(text, &end);
+  return *text && end && *end == 0 && *out >= low && *out <= high;
 }
 
 Value Result(int64_t v) { return Value::Int(v); }
@@ -106,30 +107,50 @@ void RegisterSound(vzscript::Script& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return Usage();
-  std::string scriptPath = argv[1], outPath = argv[2];
+  if (Tool_WantsHelp(argc, argv)) return Help();
+  std::vector<std::string> files;
+  std::string logFolder;
   double seconds = -1;
-  vzplat::AudioFormat format{2, 48000, 16, 16, false};
-  for (int i = 3; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](double* v) {
-      if (i + 1 >= argc) return false;
-      char* end = nullptr;
-      *v = std::strtod(argv[++i], &end);
-      return end && *end == 0;
-    };
+  WavFormat format;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool takesValue = a == "--seconds" || a == "--rate" || a == "--channels" || a == "--log";
+    if (takesValue && i + 1 >= argc) return BadArgument(a + " needs a value");
     double v = 0;
-    if (a == "--seconds" && value(&v) && v >= 0 && v <= 3600) seconds = v;
-    else if (a == "--rate" && value(&v) && v >= 1000 && v <= 384000) format.rate = static_cast<uint32_t>(v);
-    else if (a == "--channels" && value(&v) && v >= 1 && v <= 8) format.channels = static_cast<uint16_t>(v);
-    else if (a == "--float") format.containerBits = format.validBits = 32, format.isFloat = true;
-    else return Usage();
+    if (a == "--seconds") {
+      if (!ParseNumber(argv[++i], 0, 3600, &seconds))
+        return BadArgument(std::string("--seconds needs a number from 0 to 3600: ") + argv[i]);
+    } else if (a == "--rate") {
+      if (!ParseNumber(argv[++i], 1000, 384000, &v))
+        return BadArgument(std::string("--rate needs a number from 1000 to 384000: ") + argv[i]);
+      format.rate = static_cast<uint32_t>(v);
+    } else if (a == "--channels") {
+      if (!ParseNumber(argv[++i], 1, 8, &v))
+        return BadArgument(std::string("--channels needs a number from 1 to 8: ") + argv[i]);
+      format.channels = static_cast<uint16_t>(v);
+    } else if (a == "--float") {
+      format.bits = 32, format.isFloat = true;
+    } else if (a == "--log") {
+      logFolder = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      return BadArgument("unknown option: " + a);
+    } else if (files.size() < 2) {
+      files.push_back(a);
+    } else {
+      return BadArgument("unexpected argument: " + a);
+    }
   }
-  if (seconds < 0) return Usage();
+  if (files.size() < 2) return BadArgument("needs a SCRIPT and an OUT.wav");
+  if (seconds < 0) return BadArgument("--seconds is required");
+  const std::string scriptPath = files[0], outPath = files[1];
+  const uint64_t total = static_cast<uint64_t>(seconds * format.rate + 0.5);
+  const uint32_t frameBytes = format.channels * format.bits / 8u;
+  if (total * frameBytes > UINT32_MAX - 36) return BadArgument("too many frames for a WAV file; mix fewer seconds");
 
-  Log_SetLogDisabled(0);  // tools write nothing into the current folder
   Base_SetCharFormat(65001);
-  vzplat::Audio_UseNullOutput(&format);
+  if (!Tool_KeepLog("vzmix", logFolder)) return 1;
+  vzplat::AudioFormat device{format.channels, format.rate, format.bits, format.bits, format.isFloat};
+  vzplat::Audio_UseNullOutput(&device);
   vzscript::Script script;
   script.OnSystemInit([](std::string* error) {
     if (Sound_Startup() == 0) return true;
@@ -146,8 +167,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const uint32_t kBlock = 480;
-  uint64_t total = static_cast<uint64_t>(seconds * format.rate + 0.5);
-  uint32_t frameBytes = format.channels * format.containerBits / 8u;
   std::vector<uint8_t> data(total * frameBytes);
   for (uint64_t done = 0; done < total;) {
     uint32_t n = static_cast<uint32_t>(total - done < kBlock ? total - done : kBlock);
@@ -157,7 +176,7 @@ int main(int argc, char** argv) {
     Sound_ReleaseFinishedOneShots();
   }
   Sound_Shutdown();
-  if (!WriteWav(outPath, format, data)) {
+  if (!Wav_WriteFile(outPath, format, data.data(), data.size())) {
     std::fprintf(stderr, "vzmix: cannot write %s\n", outPath.c_str());
     return 1;
   }

@@ -1,4 +1,4 @@
-// vzsound decode IN OUT.wav
+// vzsound decode IN OUT.wav [--log FOLDER]
 // Decodes IN through the conversion front as loading a sound does (every decoder in turn), writes
 // the PCM it hands out as WAV and prints one JSON object: the source format, the sample count and
 // the loop the file carries ("smpl", the Ogg comments, or a loop text beside it).
@@ -8,47 +8,38 @@
 #include <string>
 #include <vector>
 
+#include "ToolLog.h"
 #include "VzBase.h"
-#include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
 #include "VzSoundConvInternal.h"
+#include "WavWriter.h"
 
 using namespace VuZor;
 
 namespace {
 
+const char kUsage[] = "usage: vzsound decode IN OUT.wav [--log FOLDER]\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: vzsound decode IN OUT.wav\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
 }
 
-void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+int Help() {
+  std::printf("%s\n"
+              "  decode IN OUT.wav  decode IN (WAV, ADPCM WAV, Ogg Vorbis, Ogg Opus or MP3) as a game loads a\n"
+              "                     sound, write its PCM to OUT.wav and print the format, the sample count\n"
+              "                     and the loop (the file's own, or NAME_loop.txt beside IN) as JSON\n"
+              "  --log FOLDER       write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help             print this help and end\n",
+              kUsage);
+  return 0;
 }
 
-void Tag(std::vector<uint8_t>& out, const char* text) {
-  while (*text) out.push_back(static_cast<uint8_t>(*text++));
-}
-
-bool WriteWav(const char* path, const SOUND_WAVEFORMAT& f, const void* data, uint32_t size) {
-  std::vector<uint8_t> head;
-  Tag(head, "RIFF");
-  Put(head, 36 + size, 4);
-  Tag(head, "WAVEfmt ");
-  Put(head, 16, 4);
-  Put(head, 1, 2);
-  Put(head, f.nChannels, 2);
-  Put(head, f.nSamplesPerSec, 4);
-  Put(head, f.nAvgBytesPerSec, 4);
-  Put(head, f.nBlockAlign, 2);
-  Put(head, f.wBitsPerSample, 2);
-  Tag(head, "data");
-  Put(head, size, 4);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  out.write(static_cast<const char*>(data), size);
-  return static_cast<bool>(out);
+int BadArgument(const std::string& reason) {
+  std::fprintf(stderr, "vzsound: %s\n", reason.c_str());
+  return Usage();
 }
 
 const char* KindName(SOUNDCONV& c) {
@@ -63,24 +54,33 @@ const char* KindName(SOUNDCONV& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::string(argv[1]) != "decode") return Usage();
-  Log_SetLogDisabled(0);
+  if (Tool_WantsHelp(argc, argv)) return Help();
+  std::vector<std::string> words;
+  std::string logFolder, error;
+  if (!Tool_ReadWords(argc, argv, &words, &logFolder, &error)) return BadArgument(error);
+  if (words.empty()) return BadArgument("needs a command");
+  if (words[0] != "decode") return BadArgument("unknown command: " + words[0]);
+  if (words.size() < 3) return BadArgument("decode needs IN and OUT.wav");
+  if (words.size() > 3) return BadArgument("unexpected argument: " + words[3]);
+  const char* inPath = words[1].c_str();
+  const char* outPath = words[2].c_str();
   Base_SetCharFormat(65001);
-  std::ifstream in(argv[2], std::ios::binary);
+  if (!Tool_KeepLog("vzsound", logFolder)) return 1;
+  std::ifstream in(inPath, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "vzsound: cannot read %s\n", argv[2]);
+    std::fprintf(stderr, "vzsound: cannot read %s\n", inPath);
     return 1;
   }
   std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (image.size() > 0x7FFFFFFF) {
-    std::fprintf(stderr, "vzsound: %s is too large\n", argv[2]);
+    std::fprintf(stderr, "vzsound: %s is too large\n", inPath);
     return 1;
   }
   MEMORY_STREAM* m = File_CreateMemoryStream(image.data(), static_cast<uint32_t>(image.size()));
   STREAM_SOURCE stream{*File_GetMemoryStreamFunctions(), m};
   SOUNDCONV conv;
   if (!m || SoundConv_Setup(&conv, &stream, 0, 2, 0) != 0) {
-    std::fprintf(stderr, "vzsound: no decoder takes %s\n", argv[2]);
+    std::fprintf(stderr, "vzsound: no decoder takes %s\n", inPath);
     if (m) File_MemoryStreamClose(m);
     return 1;
   }
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   bool ok = SoundConv_DecodeAll(&conv, &pcm, &size) == 0;
   SoundConv_GetLoopArea(&conv, &loopStart, &loopEnd);
   // A loop text beside the file overrides the file's own loop, as loading does.
-  std::string text(argv[2]);
+  std::string text(inPath);
   size_t dot = text.find_last_of('.'), slash = text.find_last_of('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) text.erase(dot);
   text += "_loop.txt";
@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
   const char* kind = KindName(conv);
   SoundConv_Terminate(&conv);
   File_MemoryStreamClose(m);
-  if (!ok || !WriteWav(argv[3], f, pcm, static_cast<uint32_t>(size))) {
+  if (!ok || !Wav_WriteFile(outPath, WavFormat{f.nChannels, f.nSamplesPerSec, f.wBitsPerSample, false}, pcm,
+                               static_cast<size_t>(size))) {
     if (pcm) VZ_FREE(pcm);
-    std::fprintf(stderr, "vzsound: cannot decode %s into %s\n", argv[2], argv[3]);
+    std::fprintf(stderr, "vzsound: cannot decode %s into %s\n", inPath, outPath);
     return 1;
   }
   VZ_FREE(pcm);
