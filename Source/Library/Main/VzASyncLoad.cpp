@@ -477,6 +477,7 @@ int ASyncLoad_FinishNow(int index) {
   ASYNCLOAD_THREAD* f = &g_state.threads[ASYNCLOAD_FINISH_NOW_THREAD];
   Lock();
   ASYNCLOAD_DATA* d = g_state.data[index];
+  ASYNCLOAD_DATA* const asked = d;
   // A finish-now call that stopped waiting at the end request may have left the thread running its
   // request (busy, or asleep until the main thread answers its call): the next one is handed over
   // only once the thread is idle again, or the two would share the finish-now flag, the second
@@ -488,9 +489,10 @@ int ASyncLoad_FinishNow(int index) {
     Lock();
     d = g_state.data[index];
   }
-  if (!d) {
+  if (!d || d != asked) {
+    // Gone while we waited: a worker woken by the service above took it and ended it.
     Unlock();
-    return -1;
+    return asked ? 0 : -1;
   }
   if (d->Run) {
     int complete = 0;

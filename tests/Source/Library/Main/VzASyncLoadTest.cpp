@@ -345,6 +345,54 @@ TEST_F(ASyncLoadTest, FinishNowAfterTheEndRequestLosesNoRequest) {
   EXPECT_EQ(ASyncLoad_GetDataCount(), 0);
 }
 
+// While finish-now waits for the busy finish-now thread, a worker may take the request and end it
+// (a busy machine lets the wait's own service wake one): the request was finished, so the call
+// succeeds. Here a worker's main-thread call, served by that wait, lets another worker end it.
+std::atomic<int> g_ranSecond, g_askerStarted;
+
+int WakeAWorkerUntilTheSecondEnds(ASYNCLOAD_MAIN_REQUEST*) {
+  for (int i = 0; i < 5000 && ASyncLoad_GetDataCount() > 2; ++i) {
+    ASyncLoad_WakeIdleThreads(1);
+    Thread_SleepMs(1);
+  }
+  return 0;
+}
+
+TEST_F(ASyncLoadTest, FinishNowSucceedsWhenAWorkerEndsTheRequestWhileItWaits) {
+  Record rec;
+  g_rec = &rec;
+  rec.release = false;
+  g_ranSecond = 0;
+  g_askerStarted = 0;
+  int first = AddRequest(1);  // keeps the finish-now thread busy until released
+  AddRequest(3, [](ASYNCLOAD_DATA*) {
+    g_askerStarted = 1;
+    ASYNCLOAD_MAIN_REQUEST call = {WakeAWorkerUntilTheSecondEnds, 0, 0};
+    ASyncLoad_RequestMainThread(&call);
+  });
+  ASyncLoad_SetThreadCount(1);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  WindowState.QuitRequested = 1;
+  EXPECT_EQ(ASyncLoad_FinishNow(first), 0);  // returns at the end request, the first still running
+  // One worker for the asker; the finish-now thread keeps every other asleep.
+  for (int i = 0; i < 5000 && !g_askerStarted; ++i) {
+    ASyncLoad_WakeIdleThreads(1);
+    Thread_SleepMs(1);
+  }
+  ASSERT_EQ(g_askerStarted, 1);
+  int second = AddRequest(2, [](ASYNCLOAD_DATA*) { g_ranSecond = 1; });
+  std::thread releaser([&] {
+    for (int i = 0; i < 10000 && !g_ranSecond; ++i) Thread_SleepMs(1);
+    Thread_SleepMs(30);
+    rec.release = true;
+  });
+  EXPECT_EQ(ASyncLoad_FinishNow(second), 0);
+  releaser.join();
+  WindowState.QuitRequested = 0;
+  EXPECT_EQ(g_ranSecond, 1);
+  EXPECT_TRUE(PumpUntil([&] { return rec.finished == 1 && ASyncLoad_GetDataCount() == 0; }));
+}
+
 // The same with the finish-now thread asleep until the main thread answers the first request's
 // call: the second request must not wake it before the answer.
 TEST_F(ASyncLoadTest, FinishNowAfterTheEndRequestWaitsForTheMainThreadAnswer) {
