@@ -96,7 +96,8 @@ struct Reader {
     return *this;
   }
   // A list grows only once its entries are known to lie in the bytes left.
-  Reader& LongList(std::vector<std::string>& list) {
+  template <typename T, typename ReadOne>
+  Reader& List(std::vector<T>& list, ReadOne readOne) {
     int32_t n = 0;
     if (!ok || !(ok = Data_ReadInt32(b, &n))) return *this;
     if (n < 0 || int64_t{n} * 4 > Data_Remaining(b)) {
@@ -105,21 +106,11 @@ struct Reader {
       return *this;
     }
     if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && ok; ++i) Long(list[static_cast<size_t>(i)]);
+    for (int32_t i = 0; i < n && ok; ++i) (this->*readOne)(list[static_cast<size_t>(i)]);
     return *this;
   }
-  Reader& IntList(std::vector<int32_t>& list) {
-    int32_t n = 0;
-    if (!ok || !(ok = Data_ReadInt32(b, &n))) return *this;
-    if (n < 0 || int64_t{n} * 4 > Data_Remaining(b)) {
-      b.overrun = 1;
-      ok = false;
-      return *this;
-    }
-    if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && ok; ++i) I32(list[static_cast<size_t>(i)]);
-    return *this;
-  }
+  Reader& LongList(std::vector<std::string>& list) { return List(list, &Reader::Long); }
+  Reader& IntList(std::vector<int32_t>& list) { return List(list, &Reader::I32<int32_t>); }
 };
 
 // Sound numbers beyond the database's fixed entries are saved as played by file name.
