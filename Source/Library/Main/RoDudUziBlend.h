@@ -7,6 +7,7 @@
 
 #include "RoDudUzi.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VuZor {
@@ -268,6 +269,22 @@ inline void MemImg_StoreDest(uint8_t* px, uint32_t v) {
    FN<__VA_ARGS__, false, true, false>,  FN<__VA_ARGS__, false, true, true>,                            \
    FN<__VA_ARGS__, true, false, false>,  FN<__VA_ARGS__, true, false, true>,                            \
    FN<__VA_ARGS__, true, true, false>,   FN<__VA_ARGS__, true, true, true>}
+
+// One destination pixel of a texture walk: the texel at the 14.18 fixed-point position (u, v) of
+// the source, skipped outside it. The source names src, srcPitch, srcPixel, palette, graph,
+// graphPitch, uLimit and vLimit (the rotated blit and the triangle kernel share this).
+template <int Depth, int Kind, int Mode, bool Graph, bool Bright, bool Key, typename Source>
+inline void MemImg_DrawTexel(const Source& s, const MEMIMG_BLEND_CTX& c, uint8_t* d, int64_t u, int64_t v) {
+  if (static_cast<uint64_t>(u) >= s.uLimit || static_cast<uint64_t>(v) >= s.vLimit) return;
+  const ptrdiff_t col = static_cast<ptrdiff_t>(u >> 18), row = static_cast<ptrdiff_t>(v >> 18);
+  uint32_t raw, color, alpha;
+  MemImg_Fetch<Depth, Kind>(s.src + row * s.srcPitch + col * s.srcPixel, s.palette, raw, color, alpha);
+  const int cls = MemImg_Select<MEMIMG_FAMILY_ROTATE, Depth, Kind, Key, Graph, Bright>(Mode, raw, alpha, c.colorKey);
+  if (cls == MEMIMG_PX_SKIP) return;
+  const uint32_t gf = Graph ? c.graphTable[s.graph[row * s.graphPitch + col]] : 0;
+  MemImg_StoreDest<Depth>(d, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
+                                                                      MemImg_LoadDest<Depth>(d)));
+}
 
 // ---- The scalar reference: one pixel, every setting a run-time value, written from the rules
 // as they read, with 64-bit arithmetic and the lookup tables. ----

@@ -42,17 +42,8 @@ struct PolySpanCtx {
 template <int Depth, int Kind, int Mode, bool Graph, bool Bright, bool Key>
 void PolyTexRow(const PolySpanCtx& k, const MEMIMG_BLEND_CTX& c, uint8_t* d, int count, int64_t u, int64_t v) {
   constexpr int db = Depth / 8;
-  for (int i = 0; i < count; i++, d += db, u += k.dudx, v += k.dvdx) {
-    if (static_cast<uint64_t>(u) >= k.uLimit || static_cast<uint64_t>(v) >= k.vLimit) continue;
-    const ptrdiff_t col = static_cast<ptrdiff_t>(u >> 18), row = static_cast<ptrdiff_t>(v >> 18);
-    uint32_t raw, color, alpha;
-    MemImg_Fetch<Depth, Kind>(k.src + row * k.srcPitch + col * k.srcPixel, k.palette, raw, color, alpha);
-    const int cls = MemImg_Select<MEMIMG_FAMILY_ROTATE, Depth, Kind, Key, Graph, Bright>(Mode, raw, alpha, c.colorKey);
-    if (cls == MEMIMG_PX_SKIP) continue;
-    const uint32_t gf = Graph ? c.graphTable[k.graph[row * k.graphPitch + col]] : 0;
-    MemImg_StoreDest<Depth>(d, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
-                                                                        MemImg_LoadDest<Depth>(d)));
-  }
+  for (int i = 0; i < count; i++, d += db, u += k.dudx, v += k.dvdx)
+    MemImg_DrawTexel<Depth, Kind, Mode, Graph, Bright, Key>(k, c, d, u, v);
 }
 
 using PolyRowFn = void (*)(const PolySpanCtx&, const MEMIMG_BLEND_CTX&, uint8_t*, int, int64_t, int64_t);

@@ -38,17 +38,8 @@ void RotatePixels(const RotateWalk& wk, const MEMIMG_BLEND_CTX& c) {
   for (int j = 0; j < wk.nrows; j++, dRow += wk.dstPitch, uRow += wk.ru, vRow += wk.rv) {
     int64_t u = uRow, v = vRow;
     uint8_t* d = dRow;
-    for (int i = 0; i < wk.ncols; i++, d += db, u += wk.su, v += wk.sv) {
-      if (static_cast<uint64_t>(u) >= wk.uLimit || static_cast<uint64_t>(v) >= wk.vLimit) continue;
-      const ptrdiff_t col = static_cast<ptrdiff_t>(u >> 18), row = static_cast<ptrdiff_t>(v >> 18);
-      uint32_t raw, color, alpha;
-      MemImg_Fetch<Depth, Kind>(wk.src + row * wk.srcPitch + col * wk.srcPixel, wk.palette, raw, color, alpha);
-      const int cls = MemImg_Select<MEMIMG_FAMILY_ROTATE, Depth, Kind, Key, Graph, Bright>(Mode, raw, alpha, c.colorKey);
-      if (cls == MEMIMG_PX_SKIP) continue;
-      const uint32_t gf = Graph ? c.graphTable[wk.graph[row * wk.graphPitch + col]] : 0;
-      MemImg_StoreDest<Depth>(d, MemImg_Combine<Depth, Mode, Graph, Bright>(c, cls, color, alpha, gf,
-                                                                          MemImg_LoadDest<Depth>(d)));
-    }
+    for (int i = 0; i < wk.ncols; i++, d += db, u += wk.su, v += wk.sv)
+      MemImg_DrawTexel<Depth, Kind, Mode, Graph, Bright, Key>(wk, c, d, u, v);
   }
 }
 
