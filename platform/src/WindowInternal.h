@@ -31,4 +31,10 @@ void Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);
 bool Window_ClassLockHeldElsewhere(const std::u16string& className);
 
+// The window a device context was made for (null: the screen); false for an unknown context.
+bool Desktop_WindowOfDc(HDC dc, HWND* window);
+// The present's renderer of a window goes before the window; a context's selected object with it.
+void Present_ForgetWindow(SDL_Window* window);
+void Present_ForgetDc(HDC dc);
+
 }  // namespace vzplat

@@ -1,6 +1,6 @@
 // The player's entry point. For now it makes the game folder current, checks that it holds a game
-// whose "Game.dat" reads, starts the media library with its window, pumps the window's messages
-// every frame until it is closed, and ends.
+// whose "Game.dat" reads, starts the media library with its window, and every frame pumps the
+// window's messages, presents the previous frame and clears the screen, until the window is closed.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzFile.h"
+#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
@@ -104,12 +105,16 @@ int main(int argc, char** argv) {
   if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1)
     return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
 
-  // Start the media library with its window, pump it once a frame until the window closes, end it.
+  // Start the media library with its window, run a frame at a time until the window closes, end it.
   VuZor::Window_ChangeWindowMode(1);
   if (VuZor::System_Init() != 0)
     return Fail("the media library did not start: no window could be opened (see Log.txt in the game folder)");
+  VuZor::Graphics_SetDrawTarget(-2);
   for (long frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
     if (VuZor::System_ProcessMessages() != 0) break;
+    // The frame drawn last time is shown at the start of the next one.
+    if (frame > 0) VuZor::Graphics_PresentScreen();
+    VuZor::Graphics_ClearTargetAll();
     VuZor::System_WaitMilliseconds(16);
   }
   VuZor::System_End();

@@ -1,21 +1,12 @@
 #include "VzStandIns_Graphics.h"
 
 #include "VzStandIns_Modules.h"
-#include "VzWinAPI.h"
 
 #include <string>
 
 namespace VuZor {
 
-void* GraphicsHw_GetDirectDraw() { return nullptr; }
-
-void Graphics_GetConfiguredScreenSize(int* width, int* height) {
-  if (width) *width = Graphics_StandInState().ScreenWidth;
-  if (height) *height = Graphics_StandInState().ScreenHeight;
-}
-
 int Graphics_LoadBlendImage(const char*) { return -1; }
-
 
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
 int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
@@ -25,8 +16,6 @@ int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
   if (bottom) *bottom = 480;
   return 0;
 }
-int Graphics_ClientToScreenPos(int, int, int*, int*) { return -1; }
-int Graphics_PresentScreen() { return 0; }
 
 int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 
@@ -44,23 +33,9 @@ GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
   return state;
 }
 
-int Graphics_Startup() { return StandIns_Report("Graphics_Startup", Graphics_StandInState().StartupResult); }
-int Graphics_Shutdown() { return StandIns_Report("Graphics_Shutdown", 0); }
-
-int Graphics_SetScreenMode(int width, int height, int colorBitDepth, int refreshRate) {
-  GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-  s.ScreenWidth = width;
-  s.ScreenHeight = height;
-  s.ColorBitDepth = colorBitDepth;
-  s.RefreshRate = refreshRate;
-  return 0;
-}
-
-int Graphics_GetScreenBitDepth() { return Graphics_StandInState().ColorBitDepth; }
-int Graphics_GetConfiguredRefreshRate() { return Graphics_StandInState().RefreshRate; }
-int Graphics_GetFullScreenModeInEffect() { return Graphics_StandInState().FullScreenMode; }
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
 int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
+int GraphicsHw_FreeDisplayInfo() { return 0; }
 int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
   const GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
   if (s.DisplayInfoResult != 0 || !entry || index < 0 || index >= static_cast<int>(s.Displays.size())) return -1;
@@ -70,35 +45,24 @@ int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
 int Graphics_GetCurrentDisplayIndex() { return Graphics_StandInState().CurrentDisplay; }
 
 int Graphics_GetDisplayModeCount(int display) {
-  return display == 0 ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
+  return display == Graphics_StandInState().CurrentDisplay ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
 }
 
 int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) {
   const auto& modes = Graphics_StandInState().Modes;
-  if (!info || display != 0 || mode < 0 || mode >= static_cast<int>(modes.size())) return -1;
+  if (!info || display != Graphics_StandInState().CurrentDisplay || mode < 0 || mode >= static_cast<int>(modes.size()))
+    return -1;
   *info = modes[static_cast<size_t>(mode)];
   return 0;
 }
 
-int Graphics_ChooseFullScreenMode(int* width, int* height) {
-  // Resolution mode 0 keeps the desktop's own mode: the full-screen window covers the monitor.
-  if (Graphics_StandInState().FullScreenMode == 0 && WinAPI_LoadOnFirstUse() == 0 && WinAPIData.GetSystemMetrics) {
-    if (width) *width = WinAPIData.GetSystemMetrics(0);
-    if (height) *height = WinAPIData.GetSystemMetrics(1);
-    return 0;
-  }
-  Graphics_GetConfiguredScreenSize(width, height);
-  return 0;
+int GraphicsHw_ChangeDisplayMode() {
+  Graphics_ChooseFullScreenMode();
+  const GRAPHICS_SCREEN_STATE& s = GraphicsScreen;
+  std::string name = "GraphicsHw_ChangeDisplayMode(" + std::to_string(s.screenWidth) + "x" +
+                     std::to_string(s.screenHeight) + "x" + std::to_string(s.colorDepth) + ")";
+  return StandIns_Report(name.c_str(), 0);
 }
-
-int Graphics_ChangeScreenMode(int, int, int, int, int, int) { return StandIns_Report("Graphics_ChangeScreenMode", 0); }
-
-int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK) {
-  Graphics_StandInState().HasRestoreHook = 1;
-  return StandIns_Report("Graphics_SetRestoreHook", 0);
-}
-
-int Graphics_HasScreenRestoreHook() { return Graphics_StandInState().HasRestoreHook; }
 
 int Graphics_SetDrawTarget(int target) {
   Graphics_StandInState().DrawTarget = target;
@@ -107,33 +71,30 @@ int Graphics_SetDrawTarget(int target) {
 }
 
 int Graphics_GetDrawTarget() { return Graphics_StandInState().DrawTarget; }
-int Graphics_FlipAfterFlush() { return StandIns_Report("Graphics_FlipAfterFlush", 0); }
-int GraphicsHw_PurgeSysMemCaches() { return StandIns_Report("GraphicsHw_PurgeSysMemCaches", 0); }
-int GraphicsHw_RestoreIfDeviceLost() { return StandIns_Report("GraphicsHw_RestoreIfDeviceLost", 0); }
-int Graphics_RestoreDevice() { return StandIns_Report("Graphics_RestoreDevice", 0); }
-int GraphicsHw_ReleaseDeviceObjects() { return StandIns_Report("GraphicsHw_ReleaseDeviceObjects", 0); }
+int Graphics_SetRenderTargetSlot(int slot, int target, int surface, int mip) {
+  return slot == 0 && surface == 0 && mip == 0 ? Graphics_SetDrawTarget(target) : -1;
+}
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
-int GraphicsHw_SetUseGdi(int) { return 0; }
-int GraphicsHw_GetUseGdi() { return 0; }
-
-int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth) {
-  Graphics_GetConfiguredScreenSize(width, height);
-  if (colorBitDepth) *colorBitDepth = Graphics_StandInState().ColorBitDepth;
-  return 0;
-}
-
-int Graphics_ScreenToClientPos(int, int, int*, int*) { return -1; }
-int Graphics_UsesHardware() { return Graphics_StandInState().UsesHardware; }
-int Graphics_IsPresenting() { return 0; }
-int Graphics_IsScreenChanging() { return 0; }
-int Graphics_GetPreviousScreenSize(int* width, int* height) {
-  Graphics_GetConfiguredScreenSize(width, height);
-  return 0;
-}
 int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
-int Graphics_IsWaitForVsync() { return 0; }
-int Graphics_SetVsyncWait(int) { return 0; }
+int Graphics_DeleteAllLights() { return 0; }
+int Mask_Initialize() { return 0; }
+int Mask_Terminate() { return 0; }
 int Mask_IsEnabled() { return 0; }
 int Mask_SetEnabled(int) { return 0; }
+int Mask_IsInEffect() { return 0; }
+int Mask_BeginDraw(const RECT_I*) { return 0; }
+int Mask_EndDraw(const RECT_I*) { return 0; }
+int Mask_EndPendingDraw() { return 0; }
+
+int GraphicsHw_InitDeviceState() { return 0; }
+int GraphicsHw_ReleaseSysMemCaches() { return 0; }
+int GraphicsHw_ReleaseShaderConstantBuffer(void*) { return 0; }
+int GraphicsHw_ClearDrawScreen(const RECT_I*) { return 0; }
+int GraphicsHw_LockDrawScreen(const RECT_I*, BASEIMAGE*, int, void*, int, int, int, int) { return 0; }
+int GraphicsHw_UnlockDrawScreen() { return 0; }
+int GraphicsHw_EnsureSubBackBuffer(int) { return 0; }
+int GraphicsHw_ApplyDepthBuffer() { return 0; }
+
+void Graphics_DefaultRestoreGraphs() {}
 
 }  // namespace VuZor

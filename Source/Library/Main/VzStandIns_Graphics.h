@@ -24,14 +24,8 @@ int Graphics_GetMatrixDoublePrecision();
 // The back-end in use (GRAPHICS_API_TYPE): 0 software, 1 Direct3D 9, 2 Direct3D 11.
 int Graphics_GetApiType();
 
-// The back-end object the on-screen log tests; null while the screen is not ready.
-void* GraphicsHw_GetDirectDraw();
-
 // 1 when the Direct3D 11 device exists.
 int Graphics_D3D11_HasDevice();
-
-// The configured screen size (640 x 480 when unset).
-void Graphics_GetConfiguredScreenSize(int* width, int* height);
 
 // The drawing area of the current draw target; empty while unset.
 void Graphics_GetDrawArea(RECT_I* area);
@@ -45,10 +39,6 @@ int Graphics_SetBlendMode(int mode, int parameter);
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 // The current draw area (clip rectangle); the stand-in gives the 640 x 480 screen.
 int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom);
-// A client position as a screen position in full screen; -1 when it cannot be converted.
-int Graphics_ClientToScreenPos(int x, int y, int* screenX, int* screenY);
-// Shows the back buffer.
-int Graphics_PresentScreen();
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
                                      int border, int borderRange);
@@ -84,61 +74,60 @@ struct DISPLAY_INFO_ENTRY {
 
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
-int Graphics_Startup();  // negative on failure
-int Graphics_Shutdown();
-int Graphics_SetScreenMode(int width, int height, int colorBitDepth, int refreshRate);
-int Graphics_GetScreenBitDepth();        // 16 when unset
-int Graphics_GetConfiguredRefreshRate();
-int Graphics_GetFullScreenModeInEffect();  // 0: full screen at the desktop's own mode
+// The start, end, screen and present functions the window module and the core call are in
+// RoVirozeruScreen.h; what follows are the display list, the draw target and the mask screen.
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
 int GraphicsHw_SetupDisplayInfo();         // -1 when the display list cannot be set up
+int GraphicsHw_FreeDisplayInfo();
 int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry);  // -1 for no such entry
 int Graphics_GetCurrentDisplayIndex();      // the selected display, else the default one
 int Graphics_GetDisplayModeCount(int display);
 int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
-int Graphics_ChooseFullScreenMode(int* width, int* height);  // the chosen display size
-int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int windowModeChange, int refreshRate, int flag);
-int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK hook);  // null installs the default routine
-int Graphics_HasScreenRestoreHook();
+// Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
+int GraphicsHw_ChangeDisplayMode();
 int Graphics_SetDrawTarget(int target);
 int Graphics_GetDrawTarget();
-int Graphics_FlipAfterFlush();
-int GraphicsHw_PurgeSysMemCaches();
-int GraphicsHw_RestoreIfDeviceLost();
-int Graphics_RestoreDevice();
-int GraphicsHw_ReleaseDeviceObjects();
+int Graphics_SetRenderTargetSlot(int slot, int target, int surface, int mip);
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
-int GraphicsHw_SetUseGdi(int flag);
-int GraphicsHw_GetUseGdi();
-int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth);
-int Graphics_ScreenToClientPos(int x, int y, int* xOut, int* yOut);  // -1 when it cannot
-int Graphics_UsesHardware();
-int Graphics_IsPresenting();      // PresentingFlag
-int Graphics_IsScreenChanging();  // ScreenChanging
-int Graphics_GetPreviousScreenSize(int* width, int* height);  // kept while the screen changes
 int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
-int Graphics_IsWaitForVsync();
-int Graphics_SetVsyncWait(int flag);
+int Graphics_DeleteAllLights();
+int Mask_Initialize();
+int Mask_Terminate();
 int Mask_IsEnabled();
 int Mask_SetEnabled(int flag);
+// 1 while draws are masked.
+int Mask_IsInEffect();
+int Mask_BeginDraw(const RECT_I* rect);
+int Mask_EndDraw(const RECT_I* rect);
+// Ends a masked draw whose end was deferred (with the current draw area).
+int Mask_EndPendingDraw();
+
+// Dispatchers of the back ends the screen and present code needs.
+int GraphicsHw_InitDeviceState();
+int GraphicsHw_ReleaseSysMemCaches();
+int GraphicsHw_ReleaseShaderConstantBuffer(void* record);
+int GraphicsHw_ClearDrawScreen(const RECT_I* rect);
+int GraphicsHw_LockDrawScreen(const RECT_I* rect, BASEIMAGE* image, int target, void* graph, int surface, int mip,
+                              int flagA, int flagB);
+int GraphicsHw_UnlockDrawScreen();
+int GraphicsHw_EnsureSubBackBuffer(int flag);
+int GraphicsHw_ApplyDepthBuffer();
+
+// The graphs' default restore after a device rebuild.
+void Graphics_DefaultRestoreGraphs();
 
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
-  int ScreenWidth = 640;
-  int ScreenHeight = 480;
-  int ColorBitDepth = 16;
-  int RefreshRate = 60;
-  int FullScreenMode = 0;
   int Allow16On32 = 0;
   int DisplayInfoResult = -1;
   std::vector<DISPLAY_INFO_ENTRY> Displays;  // the display list when DisplayInfoResult is 0
   int CurrentDisplay = 0;
   std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
-  int HasRestoreHook = 0;
   int DrawTarget = -2;
-  int StartupResult = 0;
-  int UsesHardware = 0;  // what Graphics_UsesHardware answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 
 }  // namespace VuZor
+
+// The graphics module's start, screen and present functions that the callers of this file use.
+#include "RoVirozeruScreen.h"

@@ -2,6 +2,8 @@
 // as a back end without a device. Kept in a file of their own so that a test can supply its own.
 #include "Windows/VzGraphicsHw.h"
 
+#include "VzStandIns_Modules.h"
+
 namespace VuZor {
 
 int Graphics_D3D9_HasDevice() { return 0; }
@@ -63,4 +65,28 @@ int Graphics_D3D9_SetTextureTransform(int, const MATRIX_F*, int) { return -1; }
 int Graphics_D3D11_SetTextureTransform(int, const MATRIX_F*, int) { return -1; }
 int Graphics_D3D9_SetDrawArea(int, int, int, int) { return -1; }
 int Graphics_D3D11_SetDrawArea(int, int, int, int) { return -1; }
+}  // namespace VuZor
+
+namespace VuZor {
+// Start, end, present and device loss of the back ends: neither can start here.
+int Graphics_D3D11_InitEntry() { return StandIns_Report("Graphics_D3D11_InitEntry", -1); }
+int Graphics_D3D9_InitEntry() { return StandIns_Report("Graphics_D3D9_InitEntry", -1); }
+int Graphics_D3D11_AfterStartup() { return -1; }
+int Graphics_D3D9_AfterStartup() { return -1; }
+int Graphics_D3D11_Terminate() { return 0; }
+void Graphics_D3D9_Shutdown() {}
+int Graphics_D3D9_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
+int Graphics_D3D11_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
+int Graphics_D3D9_ScreenFlip() { return -1; }
+int Graphics_D3D11_ScreenFlip() { return -1; }
+int Graphics_D3D9_EndSceneIfOpen() { return 0; }
+int Graphics_D3D9_DeviceTestCooperativeLevel() { return 0; }
+int Graphics_D3D9_ReleaseDeviceObjects() { return 0; }
+int Graphics_D3D11_ReleaseDeviceObjects() { return 0; }
+int Graphics_D3D9_PurgeSysMemTextureCache() { return 0; }
+int Graphics_D3D9_PurgeSysMemSurfaceCache() { return 0; }
+int Graphics_D3D9_SetDialogBoxMode(int) { return 0; }
+int Graphics_D3D9_DeviceSetDialogBoxMode(int) { return 0; }
+int Graphics_D3D9_ReapplyUserBlendState() { return 0; }
+int Graphics_D3D11_ReapplyUserBlendState() { return 0; }
 }  // namespace VuZor

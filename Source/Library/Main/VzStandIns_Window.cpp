@@ -36,5 +36,13 @@ int Font_SetDefaultType(int) { return 0; }
 int Font_SetDefaultThickness(int) { return 0; }
 int Font_DrawStringDefault(int, int, const char*, uint32_t) { return 0; }
 int Font_GetStringWidthDefault(const char*, int, int) { return 0; }
+int Font_InitFontManager() { return 0; }
+int Font_Terminate() { return 0; }
+int Font_ReloadAll() { return 0; }
+int Font_IsValidHandle(int) { return 0; }
+int Font_GetFontInfo(char16_t*, int*, int*, int, int*, int*, int*, int*) { return -1; }
+int Font_GetSpacing(int) { return 0; }
+int Font_SetDefaultState(const char16_t*, int, int, int, int, int, int) { return 0; }
+int Font_SetDefaultSpacing(int) { return 0; }
 
 }  // namespace VuZor

@@ -51,4 +51,18 @@ int Font_SetDefaultThickness(int thickness);
 int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color);
 int Font_GetStringWidthDefault(const char* text, int byteLength, int vertical);
 
+// The font handle type, registered and ended with the graphics module; every handle recreated
+// after a device rebuild.
+int Font_InitFontManager();
+int Font_Terminate();
+int Font_ReloadAll();
+int Font_IsValidHandle(int font);
+// The settings of a font (-2: the default font); face holds 256 characters.
+int Font_GetFontInfo(char16_t* face, int* size, int* thickness, int font, int* type, int* charSet, int* edgeSize,
+                     int* italic);
+int Font_GetSpacing(int font);
+int Font_SetDefaultState(const char16_t* face, int size, int thickness, int type, int charSet, int edgeSize,
+                         int italic);
+int Font_SetDefaultSpacing(int spacing);
+
 }  // namespace VuZor

@@ -34,3 +34,4 @@ typedef struct tagBITMAPINFO {
 #define BI_RLE4 2
 #define BI_BITFIELDS 3
 #define DIB_RGB_COLORS 0
+#define SRCCOPY 0x00CC0020

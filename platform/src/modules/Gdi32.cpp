@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 
+#include "vzplat/Present.h"
 #include "vzplat/WinUser.h"
 
 namespace vzplat {
@@ -10,6 +11,10 @@ static const ProcEntry kProcs[] = {
     {"GetStockObject", reinterpret_cast<void*>(&GetStockObject)},
     {"CreateSolidBrush", reinterpret_cast<void*>(&CreateSolidBrush)},
     {"DeleteObject", reinterpret_cast<void*>(&DeleteObject)},
+    {"SetDIBitsToDevice", reinterpret_cast<void*>(&SetDIBitsToDevice)},
+    {"StretchDIBits", reinterpret_cast<void*>(&StretchDIBits)},
+    {"SelectObject", reinterpret_cast<void*>(&SelectObject)},
+    {"Rectangle", reinterpret_cast<void*>(&Rectangle)},
 };
 
 const ModuleTable kGdi32Module = {"gdi32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "vzplat/WinTypes.h"
+
 namespace VuZor {
 
 struct GRAPH_ORIG_IMAGE;
@@ -108,4 +110,36 @@ int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int stage);
 int GraphicsHw_SetDrawArea(int x1, int y1, int x2, int y2);
 int Graphics_D3D9_SetDrawArea(int x1, int y1, int x2, int y2);
 int Graphics_D3D11_SetDrawArea(int x1, int y1, int x2, int y2);
+}  // namespace VuZor
+
+namespace VuZor {
+// Start, end, present and device loss of the back ends.
+int Graphics_D3D11_InitEntry();
+int Graphics_D3D9_InitEntry();
+int Graphics_D3D11_AfterStartup();
+int Graphics_D3D9_AfterStartup();
+int Graphics_D3D11_Terminate();
+void Graphics_D3D9_Shutdown();
+int Graphics_D3D9_RestoreOrChangeSetup(int mode, int width, int height, int colorBitDepth, int refreshRate);
+int Graphics_D3D11_RestoreOrChangeSetup(int mode, int width, int height, int colorBitDepth, int refreshRate);
+int Graphics_D3D9_ScreenFlip();
+int Graphics_D3D11_ScreenFlip();
+int Graphics_D3D9_EndSceneIfOpen();
+int Graphics_D3D9_DeviceTestCooperativeLevel();
+int Graphics_D3D9_ReleaseDeviceObjects();
+int Graphics_D3D11_ReleaseDeviceObjects();
+int Graphics_D3D9_PurgeSysMemTextureCache();
+int Graphics_D3D9_PurgeSysMemSurfaceCache();
+int Graphics_D3D9_SetDialogBoxMode(int flag);
+int Graphics_D3D9_DeviceSetDialogBoxMode(int flag);
+int Graphics_D3D9_ReapplyUserBlendState();
+int Graphics_D3D11_ReapplyUserBlendState();
+// Before start-up: hardware on, Direct3D 11 forbidden, and whether the Ex interface may be used.
+int Graphics_D3D9_SetUseEx(int flag);
+int Graphics_D3D9_GetUseEx();
+}  // namespace VuZor
+
+namespace VuZor {
+// The present timer of the front screen: a TIMERPROC of the main window.
+void CALLBACK GraphicsHw_PresentTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 }  // namespace VuZor

@@ -16,6 +16,7 @@ class DrawStateTest : public ::testing::Test {
   void SetUp() override {
     MemImg_InitManager();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
     DrawState = DRAW_STATE{};
     ASSERT_EQ(Graphics_InitGraphHandles(), 0);
@@ -24,6 +25,7 @@ class DrawStateTest : public ::testing::Test {
   void TearDown() override {
     Graphics_TermGraphHandles();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     DrawState = DRAW_STATE{};
   }
 };
@@ -95,7 +97,7 @@ TEST_F(DrawStateTest, TransparentKeyReachesGraphCreationAndTheImageModule) {
   EXPECT_EQ(r, 255);
   EXPECT_EQ(b, 3);
 
-  Graphics_StandInState().ColorBitDepth = 8;
+  GraphicsScreen.colorDepth = 8;
   EXPECT_EQ(Graphics_SetTransparentKey(9, 9, 9), 0);
   EXPECT_EQ(DrawState.transparentColor, 0xFF0203);
   EXPECT_EQ(Graphics_GetTransparentKey(&r, &g, &b), -1);
