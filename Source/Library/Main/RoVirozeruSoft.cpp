@@ -303,7 +303,9 @@ void Graphics_DrawSpanRows(const THICK_SPAN_ROW* table, uint32_t color) {
   if (!target) return;
   for (int y = std::max(DrawState.drawArea[1], 0); y < DrawState.drawArea[3]; ++y) {
     const THICK_SPAN_ROW& r = table[y];
-    if (!r.flags) continue;
+    // A row the outer boundary does not reach has no ring on it (a thickness of 0 or less puts
+    // the inner boundary outside the outer one).
+    if (!(r.flags & (THICK_SPAN_OUTER_LEFT | THICK_SPAN_OUTER_RIGHT))) continue;
     if ((r.flags & (THICK_SPAN_INNER_LEFT | THICK_SPAN_INNER_RIGHT)) && r.innerLeft < r.innerRight) {
       MemImg_DrawLine(target, r.outerLeft, y, r.innerLeft + 1, y, color);
       MemImg_DrawLine(target, r.innerRight, y, r.outerRight + 1, y, color);
