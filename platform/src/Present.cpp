@@ -148,20 +148,20 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
 
 }  // namespace
 
-int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
-                      UINT lines, const void* bits, const BITMAPINFO* info, UINT) {
+int Present_SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                              UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info) {
   // Only whole transfers: a band of scan lines (startScan > 0) is not used by the library.
   if (startScan != 0 || lines < height) return 0;
   return Show(dc, xDest, yDest, static_cast<int>(width), static_cast<int>(height), xSrc, ySrc, static_cast<int>(width),
               static_cast<int>(height), bits, info);
 }
 
-int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                  int srcHeight, const void* bits, const BITMAPINFO* info, UINT, DWORD) {
+int Present_StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                          int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info) {
   return Show(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info);
 }
 
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+HGDIOBJ Present_SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard<std::mutex> lock(g_lock);
   auto it = g_selected.find(dc);
   HGDIOBJ old = it == g_selected.end() ? GetStockObject(WHITE_BRUSH) : it->second;

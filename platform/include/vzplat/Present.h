@@ -8,16 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-struct tagBITMAPINFO;
-
 namespace vzplat {
 
-// gdi32.dll
-int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan,
-                      UINT lines, const void* bits, const tagBITMAPINFO* info, UINT usage);
-int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc, int srcWidth,
-                  int srcHeight, const void* bits, const tagBITMAPINFO* info, UINT usage, DWORD rop);
-HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// gdi32.dll: SetDIBitsToDevice and StretchDIBits into a window's device context come here
+// (vzplat/WinBitmap.h); Rectangle fills with the brush selected into it.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 
 // The next present of the calling thread waits for the display's vertical blank (the renderer's

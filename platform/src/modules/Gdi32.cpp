@@ -1,6 +1,7 @@
 #include "modules/ModuleTables.h"
 
 #include "vzplat/Present.h"
+#include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
 namespace vzplat {
@@ -11,9 +12,13 @@ static const ProcEntry kProcs[] = {
     {"GetStockObject", reinterpret_cast<void*>(&GetStockObject)},
     {"CreateSolidBrush", reinterpret_cast<void*>(&CreateSolidBrush)},
     {"DeleteObject", reinterpret_cast<void*>(&DeleteObject)},
+    {"CreateCompatibleDC", reinterpret_cast<void*>(&CreateCompatibleDC)},
+    {"DeleteDC", reinterpret_cast<void*>(&DeleteDC)},
+    {"CreateDIBSection", reinterpret_cast<void*>(&CreateDIBSection)},
+    {"SelectObject", reinterpret_cast<void*>(&SelectObject)},
+    {"GetObjectW", reinterpret_cast<void*>(&GetObjectW)},
     {"SetDIBitsToDevice", reinterpret_cast<void*>(&SetDIBitsToDevice)},
     {"StretchDIBits", reinterpret_cast<void*>(&StretchDIBits)},
-    {"SelectObject", reinterpret_cast<void*>(&SelectObject)},
     {"Rectangle", reinterpret_cast<void*>(&Rectangle)},
 };
 

@@ -37,8 +37,6 @@ int Record(const char* name, int neutral) {
   return it == g_results.end() ? neutral : it->second;
 }
 
-int Count(const std::string& name) { return static_cast<int>(std::count(g_calls.begin(), g_calls.end(), name)); }
-
 class GraphicsModule : public ::testing::Test {
  protected:
   void SetUp() override {
