@@ -31,7 +31,7 @@ constexpr int kMaxReach = 2 * (kMaxWeights - 1);
 // byte stream read at the same index as the result.
 template <int N>
 void GaussLine(uint8_t* __restrict out, const uint8_t* centre, const uint8_t* const* before,
-               const uint8_t* const* after, int bytes, const int32_t* weights) {
+               const uint8_t* const* after, int start, int bytes, const int32_t* weights) {
   const uint8_t* b[2 * N - 2];
   const uint8_t* a[2 * N - 2];
   int32_t w[N];
@@ -40,7 +40,7 @@ void GaussLine(uint8_t* __restrict out, const uint8_t* centre, const uint8_t* co
     a[j] = after[j];
   }
   for (int k = 0; k < N; ++k) w[k] = weights[k];
-  for (int i = 0; i < bytes; ++i) {
+  for (int i = start; i < bytes; ++i) {
     int32_t sum = 0;
     for (int k = 1; k < N; ++k)
       sum += w[k] * (b[2 * k - 2][i] + b[2 * k - 1][i] + a[2 * k - 2][i] + a[2 * k - 1][i]);
@@ -48,16 +48,28 @@ void GaussLine(uint8_t* __restrict out, const uint8_t* centre, const uint8_t* co
   }
 }
 
-using LINE_FUNC = void (*)(uint8_t*, const uint8_t*, const uint8_t* const*, const uint8_t* const*, int,
-                           const int32_t*);
+bool g_vectorLoops = true;
 
-LINE_FUNC LineFor(int n) { return n == 4 ? GaussLine<4> : n == 8 ? GaussLine<8> : GaussLine<16>; }
+bool VectorLoops() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return g_vectorLoops && avx2;
+}
+
+// One line: the vector loop where it runs, the general loop for what it leaves.
+void Line(int n, uint8_t* out, const uint8_t* centre, const uint8_t* const* before, const uint8_t* const* after,
+          int bytes, const int32_t* weights) {
+  const int done = VectorLoops() ? GraphFilterSoft_GaussLineAvx2(out, centre, before, after, bytes, weights, n) : 0;
+  switch (n) {
+    case 4: GaussLine<4>(out, centre, before, after, done, bytes, weights); break;
+    case 8: GaussLine<8>(out, centre, before, after, done, bytes, weights); break;
+    default: GaussLine<16>(out, centre, before, after, done, bytes, weights); break;
+  }
+}
 
 }  // namespace
 
 int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst, int n, const int32_t* weights) {
   const int width = src->Width, height = src->Height, reach = 2 * (n - 1);
-  const LINE_FUNC line = LineFor(n);
   const uint8_t* before[kMaxReach];
   const uint8_t* after[kMaxReach];
 
@@ -76,7 +88,7 @@ int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst,
       before[d - 1] = centre - 4 * d;
       after[d - 1] = centre + 4 * d;
     }
-    line(reinterpret_cast<uint8_t*>(PixelRow(work, y)), centre, before, after, width * 4, weights);
+    Line(n, reinterpret_cast<uint8_t*>(PixelRow(work, y)), centre, before, after, width * 4, weights);
   }
   VZ_FREE(padded);
 
@@ -90,9 +102,15 @@ int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst,
       before[d - 1] = rowAt(y - d);
       after[d - 1] = rowAt(y + d);
     }
-    line(reinterpret_cast<uint8_t*>(PixelRow(dst, y)), rowAt(y), before, after, width * 4, weights);
+    Line(n, reinterpret_cast<uint8_t*>(PixelRow(dst, y)), rowAt(y), before, after, width * 4, weights);
   }
   return 0;
+}
+
+bool GraphFilterSoft_SetVectorLoops(bool on) {
+  const bool old = g_vectorLoops;
+  g_vectorLoops = on;
+  return old;
 }
 
 const float* GraphFilterSoft_GaussWeights(int pixelWidth, float spread) {

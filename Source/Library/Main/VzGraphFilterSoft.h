@@ -37,6 +37,12 @@ void GraphFilterSoft_InterpolatedAlpha(const BASEIMAGE* src, BASEIMAGE* dst);
 // The normalised weights of the kernel the pixel width chooses (8, 16 or 32 pixels, half as many
 // weights), w[0] first; kept and reused while the spread and the size stay.
 const float* GraphFilterSoft_GaussWeights(int pixelWidth, float spread);
+// The vector form of one line of the blur, for processors with AVX2: the number of leading bytes it
+// did (a multiple of 16); the rest is left to the general loop.
+int GraphFilterSoft_GaussLineAvx2(uint8_t* out, const uint8_t* centre, const uint8_t* const* before,
+                                  const uint8_t* const* after, int bytes, const int32_t* weights, int n);
+// Whether the vector lines run (on by default where the processor has AVX2); returns the old value.
+bool GraphFilterSoft_SetVectorLoops(bool on);
 // Both passes with n weights (4, 8 or 16) of the fixed-point table; work is as large as src. -1 when
 // the row buffer cannot be had.
 int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst, int n, const int32_t* weights);

@@ -290,15 +290,20 @@ TEST_F(FilterLoops, GaussLoopsMatchTheTapSumsAtEveryKernelSize) {
   struct Case {
     int width, w, h;
     float spread;
-  } cases[] = {{8, 37, 23, 2.5f}, {16, 31, 20, 9.0f}, {32, 70, 41, 60.0f}, {32, 1, 40, 30.0f}, {8, 5, 1, 1.0f}};
-  for (const Case& c : cases) {
-    Image src(c.w, c.h), work(c.w, c.h), dst(c.w, c.h), refWork(c.w, c.h), ref(c.w, c.h);
-    src.Randomise(rng);
-    const std::vector<int32_t> w = FixedWeights(c.width, c.spread);
-    ASSERT_EQ(GraphFilterSoft_Gauss(&src.im, &work.im, &dst.im, static_cast<int>(w.size()), w.data()), 0);
-    RefGaussPass(src, refWork, w, true);
-    RefGaussPass(refWork, ref, w, false);
-    ExpectImage(dst, [&](int x, int y) { return ref.Get(x, y); }, "gauss");
+  } cases[] = {{8, 37, 23, 2.5f}, {16, 31, 20, 9.0f}, {32, 70, 41, 60.0f}, {32, 1, 40, 30.0f}, {8, 5, 1, 1.0f},
+               {8, 21, 6, 0.01f}};
+  for (bool vector : {true, false}) {
+    for (const Case& c : cases) {
+      const bool old = GraphFilterSoft_SetVectorLoops(vector);
+      Image src(c.w, c.h), work(c.w, c.h), dst(c.w, c.h), refWork(c.w, c.h), ref(c.w, c.h);
+      src.Randomise(rng);
+      const std::vector<int32_t> w = FixedWeights(c.width, c.spread);
+      ASSERT_EQ(GraphFilterSoft_Gauss(&src.im, &work.im, &dst.im, static_cast<int>(w.size()), w.data()), 0);
+      RefGaussPass(src, refWork, w, true);
+      RefGaussPass(refWork, ref, w, false);
+      ExpectImage(dst, [&](int x, int y) { return ref.Get(x, y); }, vector ? "gauss (vector)" : "gauss");
+      GraphFilterSoft_SetVectorLoops(old);
+    }
   }
 }
 
