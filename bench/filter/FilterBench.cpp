@@ -20,6 +20,7 @@ namespace {
 struct Picture {
   BASEIMAGE src{}, work{}, dst{};
   pixman_image_t* pixSrc = nullptr;
+  pixman_image_t* pixWork = nullptr;
   pixman_image_t* pixDst = nullptr;
   Picture(int w, int h) {
     BaseImage_MakeARGB8(w, h, &src);
@@ -36,10 +37,12 @@ struct Picture {
         p[3] = 255;
       }
     pixSrc = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, static_cast<uint32_t*>(src.Pixels), src.Pitch);
+    pixWork = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, static_cast<uint32_t*>(work.Pixels), work.Pitch);
     pixDst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, static_cast<uint32_t*>(dst.Pixels), dst.Pitch);
   }
   ~Picture() {
     pixman_image_unref(pixSrc);
+    pixman_image_unref(pixWork);
     pixman_image_unref(pixDst);
     BaseImage_Release(&src);
     BaseImage_Release(&work);
@@ -52,11 +55,6 @@ Picture& Pic(int w) {
   return w == 640 ? p480 : p720;
 }
 
-void PerFrame(benchmark::State& s) {
-  s.counters["ms/frame"] = benchmark::Counter(static_cast<double>(s.iterations()) * 1e-3,
-                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void GaussLoops(benchmark::State& s) {
   const int kernel = static_cast<int>(s.range(0)), w = static_cast<int>(s.range(1));
   Picture& p = Pic(w);
@@ -65,38 +63,50 @@ void GaussLoops(benchmark::State& s) {
   std::vector<int32_t> weights(n);
   for (int j = 0; j < n; ++j) weights[j] = static_cast<int32_t>(table[j] * 65536.0f);
   for (auto _ : s) GraphFilterSoft_Gauss(&p.src, &p.work, &p.dst, n, weights.data());
-  PerFrame(s);
 }
 
-// pixman's separable convolution with the same weights as taps: 4n - 3 of them across and down.
+// pixman's separable convolution with the same weights as taps, 4n - 3 of them, in the same two
+// passes: across into the work image, then down into the destination, edges repeated.
+void SetConvolution(pixman_image_t* image, const std::vector<pixman_fixed_t>& taps, bool across) {
+  const int n = static_cast<int>(taps.size());
+  std::vector<pixman_fixed_t> params = {pixman_int_to_fixed(across ? n : 1), pixman_int_to_fixed(across ? 1 : n), 0, 0};
+  const pixman_fixed_t one = pixman_fixed_1;
+  if (across) {
+    params.insert(params.end(), taps.begin(), taps.end());
+    params.push_back(one);
+  } else {
+    params.push_back(one);
+    params.insert(params.end(), taps.begin(), taps.end());
+  }
+  pixman_image_set_filter(image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
+  pixman_image_set_repeat(image, PIXMAN_REPEAT_PAD);
+}
+
 void GaussPixman(benchmark::State& s) {
   const int kernel = static_cast<int>(s.range(0)), w = static_cast<int>(s.range(1));
   Picture& p = Pic(w);
   const float* table = GraphFilterSoft_GaussWeights(kernel, 3.0f);
-  const int n = kernel / 2, taps = 4 * n - 3;
-  std::vector<pixman_fixed_t> params(4 + 2 * taps);
-  params[0] = pixman_int_to_fixed(taps);
-  params[1] = pixman_int_to_fixed(taps);
-  params[2] = 0;
-  params[3] = 0;
-  for (int i = 0; i < taps; ++i) {
-    const int d = std::abs(i - (taps - 1) / 2);
-    const float weight = d == 0 ? table[0] : table[(d + 1) / 2] / 2.0f;
-    params[4 + i] = params[4 + taps + i] = pixman_double_to_fixed(weight);
+  const int n = kernel / 2, count = 4 * n - 3;
+  std::vector<pixman_fixed_t> taps(count);
+  for (int i = 0; i < count; ++i) {
+    const int d = std::abs(i - (count - 1) / 2);
+    taps[i] = pixman_double_to_fixed(d == 0 ? table[0] : table[(d + 1) / 2] / 2.0f);
   }
-  pixman_image_set_filter(p.pixSrc, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
-  pixman_image_set_repeat(p.pixSrc, PIXMAN_REPEAT_PAD);
+  SetConvolution(p.pixSrc, taps, true);
+  SetConvolution(p.pixWork, taps, false);
   const int h = p.src.Height;
-  for (auto _ : s) pixman_image_composite32(PIXMAN_OP_SRC, p.pixSrc, nullptr, p.pixDst, 0, 0, 0, 0, 0, 0, w, h);
+  for (auto _ : s) {
+    pixman_image_composite32(PIXMAN_OP_SRC, p.pixSrc, nullptr, p.pixWork, 0, 0, 0, 0, 0, 0, w, h);
+    pixman_image_composite32(PIXMAN_OP_SRC, p.pixWork, nullptr, p.pixDst, 0, 0, 0, 0, 0, 0, w, h);
+  }
   pixman_image_set_filter(p.pixSrc, PIXMAN_FILTER_NEAREST, nullptr, 0);
-  PerFrame(s);
+  pixman_image_set_filter(p.pixWork, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
 void HsbLoops(benchmark::State& s) {
   const int w = static_cast<int>(s.range(0));
   Picture& p = Pic(w);
   for (auto _ : s) GraphFilterSoft_Hsb(&p.src, &p.dst, 0, 256, 128, -40, 0);
-  PerFrame(s);
 }
 
 }  // namespace
