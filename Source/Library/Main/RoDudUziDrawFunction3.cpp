@@ -332,8 +332,9 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
   const MEMIMG_RECT clip = ShapeClip(dst);
   // An ellipse that misses the clip would still walk up to a * a / b steps.
   const int64_t X = x, Y = y, SX = sx, SY = sy;
-  if (clip.left >= clip.right || clip.top >= clip.bottom || X + arx < clip.left ||
-      X - arx - std::max<int64_t>(SX, 0) >= clip.right || Y + ary < clip.top ||
+  // The shifts move the right and lower halves by any amount, either way.
+  if (clip.left >= clip.right || clip.top >= clip.bottom || X + arx + std::max<int64_t>(-SX, 0) < clip.left ||
+      X - arx - std::max<int64_t>(SX, 0) >= clip.right || Y + ary + std::max<int64_t>(-SY, 0) < clip.top ||
       Y - ary - std::max<int64_t>(SY, 0) >= clip.bottom) {
     return;
   }
@@ -353,6 +354,17 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
       auto step = [&] {
         moved = advanced = false;
         if (d < 0) {
+          // A flat ellipse pays for its minor steps over about a * a / b such steps (2 * 10^9 for
+          // radii 46,340 and 1): the run that neither reaches d >= 0 nor buys a minor step moves
+          // nothing and writes nothing, so it is taken in one go.
+          const int64_t inc = 4 * v + 2;
+          const int64_t run = std::min((-d + inc - 1) / inc, (K - 1 - s) / b);
+          if (run > 0) {
+            s += run * b;
+            d += run * inc;
+            e += run * 4 * v;
+            return;
+          }
           s += b;
           if (s >= K) s -= K, v++, advanced = moved = true;
           d += 4 * v + 2;
