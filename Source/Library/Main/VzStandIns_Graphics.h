@@ -119,10 +119,7 @@ void Graphics_DefaultRestoreGraphs();
 
 // ---- What the graph filters read and write of graphs and the screen ---------------------------------
 
-// Opens direct pixel access to a rectangle of a graph or of the screen as a view; -1 when refused.
-int Graphics_LockDrawTargetRect(const RECT_I* rect, BASEIMAGE* view, int target, int surface, int mipLevel,
-                                int flagA, int flagB);
-int Graphics_UnlockDrawTarget();
+// Graphics_LockDrawTargetRect and Graphics_UnlockDrawTarget: RoVirozeruScreen.h.
 // Copies a rectangle of the image into the graph at (x, y), converting the colour format.
 int Graphics_BltBaseImageToGraph(const RECT_I* srcRect, int destX, int destY, int graph, const BASEIMAGE* image,
                                  const BASEIMAGE* alphaImage, int blendImage, int colorKey, int wholeImage,
