@@ -324,6 +324,10 @@ TEST(SoundConvFilesTest, ToolMadeFilesDecodeToTheReferenceDecodersPcm) {
     SoundConv_SeekSample(&v.c, mid);
     Bytes tail = v.Pull(999);
     EXPECT_TRUE(tail == Bytes(ref.begin() + mid * v.c.Format.nBlockAlign, ref.end())) << k.file;
+    // Sample numbers far past any sound, whose byte offsets would not fit: nothing comes.
+    EXPECT_EQ(SoundConv_SeekSample(&v.c, INT64_MAX), 0) << k.file;
+    EXPECT_TRUE(v.Pull(999).empty()) << k.file;
+    EXPECT_EQ(SoundConv_SetLoopStartPos(&v.c, INT64_MAX), 0);
   }
 }
 
@@ -334,6 +338,7 @@ TEST(SoundConvFilesTest, OggLoopComments) {
   } cases[] = {
       {"vorbis_loop.ogg", 1000, 3000}, {"vc_start.ogg", 500, 5512}, {"vc_length.ogg", 0, 1000},
       {"vc_lower.ogg", 0, 100},        {"vc_zero.ogg", -1, -1},     {"vc_twice.ogg", 200, 250},
+      {"vc_huge.ogg", 9223372036854775000, INT64_MAX},
   };
   for (auto& k : cases) {
     Conv v(ReadFile(k.file));
