@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace memimg_test;
@@ -73,6 +74,47 @@ TEST(DrawRotate, UnturnedPixelsFollowTheScalarRules) {
               ASSERT_EQ(dst.px(x, y), want) << "depth " << depth << " kind " << kind << " mode " << mode << " flags "
                                             << flags << " p " << p << " at " << x << "," << y;
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Unturned, the rotated blit is the plain blit at scale 1 and the stretched blit at scale 2, for
+// every source without alpha; with alpha the families part only where their rules say (the plain
+// blit copies in mode 0 without the key, the stretched blit skips alpha 0 in every mode).
+TEST(DrawRotate, UnturnedEqualsThePlainAndTheStretchedBlit) {
+  InitTables();
+  std::mt19937 rng(5);
+  for (int depth : {16, 32}) {
+    for (int kind = 0; kind < 3; kind++) {
+      for (int mode : kModes) {
+        for (int flags = 0; flags < 8; flags++) {
+          const bool graph = flags & 4, bright = flags & 2, key = flags & 1;
+          const int type = depth == 16 ? 0 : 1;
+          Img src(6, 4, type, kind == MEMIMG_SRC_ALPHA, kind == MEMIMG_SRC_PALETTE, 0, 0x5);
+          Salt(src, rng);
+          Img g(6, 4, MEMIMG_COLOR_32, 0, 1);
+          g.fillRandom(rng);
+          for (int i = 0; i < 256; i++) MemImg_DrawState.blendGraphTable[i] = static_cast<uint8_t>(rng());
+          const int p = int(rng() % 256);
+          SetState(mode, p, bright ? (rng() | 0x1) & 0xFFFFFE : 0xFFFFFF, {0, 0, 20, 16});
+          for (int scale : {1, 2}) {
+            if (kind == MEMIMG_SRC_ALPHA && (scale == 1 ? mode == 0 && !key : key && mode >= 4)) continue;
+            Img a(20, 16, type), b(20, 16, type);
+            a.fillRandom(rng);
+            std::memcpy(b->pixels, a->pixels, size_t(a->store->pitch) * 16);
+            MemImg_DrawRotate(a.get(), src.get(), 10, 8, 0.0f, float(scale), float(scale), key, 0, 0,
+                              graph ? g.get() : nullptr);
+            if (scale == 1) {
+              MemImg_DrawPlain(b.get(), src.get(), 7, 6, key, graph ? g.get() : nullptr);
+            } else {
+              const MEMIMG_RECT r = {4, 4, 16, 12};
+              MemImg_DrawExtend(b.get(), src.get(), &r, key, graph ? g.get() : nullptr);
+            }
+            ASSERT_EQ(a.pixelsCopy(), b.pixelsCopy())
+                << "depth " << depth << " kind " << kind << " mode " << mode << " flags " << flags << " scale " << scale;
           }
         }
       }
