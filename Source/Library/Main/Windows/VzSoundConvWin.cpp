@@ -134,15 +134,23 @@ int MP3Setup(SOUNDCONV* c) {
   int64_t firstFrame = -1, audioEnd = audioLimit, total = 0;
   int32_t maxRate = 0, maxChannels = 0;
   MP3_FRAME_INFO first{};
-  for (int pass = 0; pass < 2; ++pass) {
+  // The stream's end met while looking for a frame ends the whole scan, the second pass included.
+  bool ended = false;
+  for (int pass = 0; pass < 2 && !ended; ++pass) {
     if (SoundConv_StreamSeek(c, audioStart, SEEK_SET) != 0) return -1;
     total = 0;
     firstFrame = -1;
     for (;;) {
       uint8_t h[4];
-      if (!ReadExact(c, h, 1)) break;
+      if (!ReadExact(c, h, 1)) {
+        ended = true;
+        break;
+      }
       if (h[0] != 0xFF) continue;
-      if (!ReadExact(c, h + 1, 1)) break;
+      if (!ReadExact(c, h + 1, 1)) {
+        ended = true;
+        break;
+      }
       if ((h[1] & 0xE0) != 0xE0) continue;
       int64_t start = SoundConv_StreamTell(c) - 2;
       MP3_FRAME_INFO f;

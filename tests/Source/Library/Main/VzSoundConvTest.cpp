@@ -416,6 +416,15 @@ TEST(SoundConvMp3Test, TagsAreSkippedAndFramesCountedAsTheScanCountsThem) {
   }
   Conv alternating(mixed);
   EXPECT_EQ(alternating.setup, -1);
+  // Bytes after the last frame without a frame sync: the stream's end meets the first pass, which
+  // ends the scan; the second pass never runs, so its checks never refuse, and the first frame
+  // found starts the data.
+  mixed.insert(mixed.end(), 50, 0x11);
+  Conv ended(mixed, SOUNDCONV_SKIP_ACM);
+  ASSERT_EQ(ended.setup, 0);
+  EXPECT_EQ(ended.c.DataStart, 0);
+  EXPECT_EQ(ended.c.Format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(SoundConv_GetDestSize(&ended.c), 4 * 1152 * 4);
   // A 128-byte file gets no "TAG" test; one of 129 bytes does.
   Bytes tiny(Frame(0x10, 104));  // MPEG-1 III 32k: 104 bytes
   tiny.resize(128, 0);
