@@ -17,17 +17,6 @@ typedef struct tagBITMAPINFOHEADER {
   DWORD biClrImportant;
 } BITMAPINFOHEADER;
 
-// What GetObject reports of a bitmap.
-typedef struct tagBITMAP {
-  LONG bmType;
-  LONG bmWidth;
-  LONG bmHeight;
-  LONG bmWidthBytes;
-  WORD bmPlanes;
-  WORD bmBitsPixel;
-  LPVOID bmBits;
-} BITMAP;
-
 typedef struct tagRGBQUAD {
   BYTE rgbBlue;
   BYTE rgbGreen;
