@@ -6,6 +6,7 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
+#include "VzGraphFilter.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"

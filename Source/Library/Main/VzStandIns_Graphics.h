@@ -140,6 +140,15 @@ int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char1
                               const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
                               int shareGraph, void* asyncRequest);
 
+// ---- What the graph filters read and write of graphs and the screen ---------------------------------
+
+// Opens direct pixel access to a rectangle of a graph or of the screen as a view; -1 when refused.
+int Graphics_LockDrawTargetRect(const RECT_I* rect, BASEIMAGE* view, int target, int surface, int mipLevel,
+                                int flagA, int flagB);
+int Graphics_UnlockDrawTarget();
+// 1 once the back end has made its built-in shaders; never without a Direct3D back end.
+int GraphicsHw_ShadersReady();
+
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
   int ScreenWidth = 640;

@@ -35,6 +35,7 @@ int Movie_InitModule();
 int Movie_Terminate();
 int Movie_PauseAll();
 int Movie_ResumeAll();
+int Movie_Update(int movie, int flag);
 int Model_InitModule();
 int Model_Terminate();
 int Live2D_InitModule();
@@ -50,8 +51,5 @@ void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params);
 // A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
 int Model_IsDrawPending();
 int Model_FlushPendingDraw();
-
-// ---- Image filters --------------------------------------------------------------------------------
-int GraphFilter_Apply(int graph, int filter, int param1, int param2);
 
 }  // namespace VuZor
