@@ -35,11 +35,21 @@ int Movie_InitModule();
 int Movie_Terminate();
 int Movie_PauseAll();
 int Movie_ResumeAll();
+int Movie_Update(int movie, int flag);
 int Model_InitModule();
 int Model_Terminate();
 int Live2D_InitModule();
 int Live2D_Terminate();
 int Network_Terminate();
 int Network_ProcessMessages(int flag);
+
+// The three movie-open settings that a graph load copies; nothing sets them (all 0).
+struct MOVIE_OPEN_PARAMS {
+  int Setting1, Setting2, Setting3;
+};
+void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params);
+// A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
+int Model_IsDrawPending();
+int Model_FlushPendingDraw();
 
 }  // namespace VuZor
