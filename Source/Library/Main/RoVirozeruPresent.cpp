@@ -25,7 +25,7 @@ int LibraryRunning() { return System_IsInitialized(); }
 // The image a software clear or lock works on: the draw-target graph's own view, else the screen.
 MEMIMG* TargetImage(int target) {
   if (GRAPH_RECORD* g = Graphics_GetGraphRecord(target)) return &g->Image;
-  return Graphics_GetSoftwareScreen();
+  return Graphics_GetSoftScreenImage();
 }
 
 void DrawScreenLog() {
@@ -53,7 +53,7 @@ void DrawScreenLog() {
 int Graphics_PresentScreen() { return Graphics_ScreenFlip(); }
 
 int Graphics_FlipAfterFlush() {
-  if (GraphicsSystem.deviceReady) GraphicsHw_EnsureSubBackBuffer(0);
+  if (GraphicsSystem.deviceReady) GraphicsHw_EnsureSubBackBuffer();
   return Graphics_ScreenFlip();
 }
 
@@ -71,6 +71,7 @@ int Graphics_ScreenFlip() {
   Mask_EndPendingDraw();
   if (Log_GetScreenLogState()) DrawScreenLog();
   const int result = GraphicsHw_ScreenFlip();
+  ++GraphicsPresent.presentCount;
   g.presenting = 0;
   return result;
 }
@@ -106,7 +107,7 @@ int Graphics_LockDrawTargetRect(const RECT_I* rect, BASEIMAGE* image, int target
   if (GraphicsSystem.deviceReady) {
     if (GraphicsHw_LockDrawScreen(rect, image, target, graph, surface, mip, flagA, flagB) < 0) return -1;
   } else {
-    const MEMIMG* source = graph ? &graph->Image : Graphics_GetSoftwareScreen();
+    const MEMIMG* source = graph ? &graph->Image : Graphics_GetSoftScreenImage();
     if (!MemImg_IsValid(source)) return -1;
     const MEMIMG_STORE* store = source->store;
     *image = BASEIMAGE{};

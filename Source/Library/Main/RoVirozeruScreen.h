@@ -50,10 +50,9 @@ int GraphicsHw_AfterStartup();
 int GraphicsHw_Terminate();
 int Graphics_EnsureTempBuffer(int index, size_t size);
 const COLOR_FORMAT* Graphics_GetStandardColorFormat(int index);
-int Graphics_ShaderConstantBufferInit(HANDLE_HEADER* record);
-int Graphics_ShaderConstantBufferTerm(HANDLE_HEADER* record);
 int Graphics_IsPresenting();
-// Puts the module's settings and flags back to their load-time values (tests; not while started).
+// Puts the module's settings and flags back to their load-time values and frees its screens (tests;
+// a started module is ended with Graphics_Shutdown first).
 void Graphics_ResetModuleState();
 
 // ---- Screen settings, screen modes and scaling -------------------------------------------------------
@@ -137,7 +136,7 @@ extern GRAPHICS_SOFT_SCREENS GraphicsSoftScreens;
 
 int Graphics_CreateSoftwareScreens();
 int Graphics_ReleaseSoftwareScreens();
-MEMIMG* Graphics_GetSoftwareScreen();
+MEMIMG* Graphics_GetSoftScreenImage();
 
 struct THICK_SPAN_ROW {
   int16_t outerLeft;
@@ -173,6 +172,7 @@ struct GRAPHICS_PRESENT_STATE {
   GRAPHICS_RESTORE_HOOK restoreHook;
   int drawTargetLocked;
   int blackBorderCountdown;
+  int presentCount;  // flips that reached the back end or the window
 };
 extern GRAPHICS_PRESENT_STATE GraphicsPresent;
 
@@ -194,9 +194,6 @@ int GraphicsHw_ReleaseDeviceObjects();
 int GraphicsHw_PurgeSysMemCaches();
 int GraphicsHw_SetDialogBoxMode(int flag);
 int GraphicsHw_ReapplyUserBlendState();
-// The window timer of the front screen (id 0x7FFF).
-constexpr uintptr_t GRAPHICS_PRESENT_TIMER_ID = 0x7FFF;
-constexpr unsigned GRAPHICS_PRESENT_TIMER_MS = 32;
 
 int Graphics_ClearTarget(const RECT_I* rect);
 int Graphics_ClearTargetAll();

@@ -261,7 +261,7 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int forc
   DRAW_STATE& s = DrawState;
   Graphics_SetRenderTargetSlot(0, s.renderTarget[0], s.renderTargetSurface[0], s.renderTargetMip[0]);
   if (GraphicsSystem.deviceReady) {
-    for (int slot = 1; slot < GraphicsHw_GetRenderTargetSlotCount() && slot < 8; ++slot) {
+    for (int slot = 1; slot < GraphicsDeviceCaps.RenderTargetSlots && slot < 8; ++slot) {
       s.renderTarget[slot] = -1;
       s.renderTargetSurface[slot] = s.renderTargetMip[slot] = 0;
       GraphicsHw_UpdateDrawScreenFlag();

@@ -20,7 +20,7 @@ const char kModule[] = "RoVirozeruSoft.cpp";
 int ScreenColorType() { return Graphics_GetScreenBitDepth() == 16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32; }
 }  // namespace
 
-MEMIMG* Graphics_GetSoftwareScreen() { return &GraphicsSoftScreens.screen; }
+MEMIMG* Graphics_GetSoftScreenImage() { return &GraphicsSoftScreens.screen; }
 
 int Graphics_CreateSoftwareScreens() {
   GRAPHICS_SOFT_SCREENS& s = GraphicsSoftScreens;

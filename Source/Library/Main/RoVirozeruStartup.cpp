@@ -4,6 +4,7 @@
 #include "RoVirozeruScreen.h"
 
 #include "RoVirozeru.h"
+#include "RoVirozeruLight.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
@@ -24,26 +25,6 @@ namespace {
 
 const char kModule[] = "RoVirozeruStartup.cpp";
 
-// The shader, buffer and shadow-map records carry their device objects behind the header.
-constexpr int kResourceRecordSize = 256;
-
-struct HandleTypeEntry {
-  int type;
-  int maxCount;
-  HANDLE_BLOCK_CALLBACK create, remove;
-  const char16_t* name;
-};
-
-// After the Graph type, in the order they are registered.
-const HandleTypeEntry kResourceTypes[] = {
-    {HANDLE_TYPE_SHADER, HANDLE_MAX_SHADER, nullptr, nullptr, u"Shader"},
-    {HANDLE_TYPE_SHADER_CONSTANT_BUFFER, HANDLE_MAX_SHADER_CONSTANT_BUFFER, Graphics_ShaderConstantBufferInit,
-     Graphics_ShaderConstantBufferTerm, u"ShaderConstantBuffer"},
-    {HANDLE_TYPE_VERTEX_BUFFER, HANDLE_MAX_VERTEX_BUFFER, nullptr, nullptr, u"VertexBuffer"},
-    {HANDLE_TYPE_INDEX_BUFFER, HANDLE_MAX_INDEX_BUFFER, nullptr, nullptr, u"IndexBuffer"},
-    {HANDLE_TYPE_SHADOWMAP, HANDLE_MAX_SHADOWMAP, nullptr, nullptr, u"ShadowMap"},
-};
-
 int DeleteAllOf(int type) {
   HANDLE_TYPE_MANAGER* m = Handle_GetManager(type);
   return m && m->InitializeFlag ? Handle_DeleteAll(type, nullptr) : -1;
@@ -63,7 +44,7 @@ void FreeTempBuffers() {
 }  // namespace
 
 void Graphics_ResetModuleState() {
-  if (GraphicsSystem.started) return;
+  Graphics_ReleaseSoftwareScreens();
   FreeTempBuffers();
   GraphicsSystem = GRAPHICS_SYSTEM_STATE{};
   GraphicsScreen = GRAPHICS_SCREEN_STATE{};
@@ -93,8 +74,10 @@ int Graphics_Startup() {
   }
 
   Graphics_InitGraphHandles();
-  for (const HandleTypeEntry& t : kResourceTypes)
-    Handle_InitType(t.type, kResourceRecordSize, t.maxCount, t.create, t.remove, nullptr, t.name);
+  Graphics_InitShaderHandles();
+  Graphics_InitShaderConstantBufferHandles();
+  Graphics_InitBufferHandles();  // vertex, then index buffers
+  Graphics_InitShadowMapHandles();
 
   if (GraphicsHw_Initialize() < 0) {
     Graphics_Shutdown();
@@ -250,13 +233,6 @@ const COLOR_FORMAT* Graphics_GetStandardColorFormat(int index) {
     built = true;
   }
   return &formats[index];
-}
-
-int Graphics_ShaderConstantBufferInit(HANDLE_HEADER*) { return 0; }
-
-int Graphics_ShaderConstantBufferTerm(HANDLE_HEADER* record) {
-  GraphicsHw_ReleaseShaderConstantBuffer(record);
-  return 0;
 }
 
 }  // namespace VuZor

@@ -7,36 +7,14 @@
 namespace VuZor {
 
 int Graphics_LoadBlendImage(const char*) { return -1; }
-
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
-int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
-  if (left) *left = 0;
-  if (top) *top = 0;
-  if (right) *right = 640;
-  if (bottom) *bottom = 480;
-  return 0;
-}
-
 int Graphics_DrawImageAt(int, int, int, int) { return -1; }
-
 int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
-
 int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
 int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
-
-int Graphics_BltBaseImageToGraph(const RECT_I*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int, int,
-                                 void*) {
-  return -1;
-}
-int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT*, void*, void*, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
-                                 int) {
-  return -1;
-}
-int Graphics_BlitBaseImageToScreen(int, int, const BASEIMAGE*) { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
 int Mask_DeleteScreen() { return -1; }
-
 int Mask_DeleteAll() { return -1; }
 
 GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
@@ -75,19 +53,9 @@ int GraphicsHw_ChangeDisplayMode() {
   return StandIns_Report(name.c_str(), 0);
 }
 
-int Graphics_SetDrawTarget(int target) {
-  Graphics_StandInState().DrawTarget = target;
-  std::string name = "Graphics_SetDrawTarget(" + std::to_string(target) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-
-int Graphics_GetDrawTarget() { return Graphics_StandInState().DrawTarget; }
-int Graphics_SetRenderTargetSlot(int slot, int target, int surface, int mip) {
-  return slot == 0 && surface == 0 && mip == 0 ? Graphics_SetDrawTarget(target) : -1;
-}
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
 int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
-int Graphics_DeleteAllLights() { return 0; }
+
 int Mask_Initialize() { return 0; }
 int Mask_Terminate() { return 0; }
 int Mask_IsEnabled() { return 0; }
@@ -95,17 +63,25 @@ int Mask_SetEnabled(int) { return 0; }
 int Mask_IsInEffect() { return 0; }
 int Mask_BeginDraw(const RECT_I*) { return 0; }
 int Mask_EndDraw(const RECT_I*) { return 0; }
+int Mask_CreateScreen(int create, int width, int height) {
+  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
+                           std::to_string(height) + ")";
+  return StandIns_Report(name.c_str(), 0);
+}
+int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
 int Mask_EndPendingDraw() { return 0; }
+int Mask_ResetUseFlags() { return 0; }
 
-int GraphicsHw_InitDeviceState() { return 0; }
-int GraphicsHw_ReleaseSysMemCaches() { return 0; }
-int GraphicsHw_ReleaseShaderConstantBuffer(void*) { return 0; }
-int GraphicsHw_ClearDrawScreen(const RECT_I*) { return 0; }
-int GraphicsHw_LockDrawScreen(const RECT_I*, BASEIMAGE*, int, void*, int, int, int, int) { return 0; }
-int GraphicsHw_UnlockDrawScreen() { return 0; }
-int GraphicsHw_EnsureSubBackBuffer(int) { return 0; }
-int GraphicsHw_ApplyDepthBuffer() { return 0; }
-
+int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
+  return -1;
+}
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST*, int, void*) { return -1; }
+int Graphics_ShareRestoreSource(int, int, void*) { return 0; }
+int Graphics_SetRestoreSource(const int*, int, const char16_t*, const void*, int, const void*, int, const BASEIMAGE*,
+                              const BASEIMAGE*, int, int, int, int, void*) {
+  return 0;
+}
 void Graphics_DefaultRestoreGraphs() {}
 
 }  // namespace VuZor

@@ -1,45 +1,25 @@
-// Stand-ins for the graphics module's operations that the core library calls before the graphics
-// module exists. Each does nothing and returns the neutral result; the graphics module replaces
-// this file.
+// Stand-ins for the graphics module's operations that are not built yet: the drawing front, loading
+// graphs, screen reads, masks and the display list. Each does nothing and returns the neutral
+// result; the Part that builds the real function removes it from here. The built module's headers
+// are included for the callers of this one.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "RoVirozeru.h"
+#include "RoVirozeruMatrix.h"
+#include "RoVirozeruState.h"
+#include "Windows/VzGraphicsHw.h"
+
 struct HMONITOR__;
+struct HWND__;
 
 namespace VuZor {
-struct BASEIMAGE;
-struct COLOR_FORMAT;
-}
-
-namespace VuZor {
-
-struct RECT_I {
-  int left, top, right, bottom;
-};
-
-// 1 when the compact 4x4c matrices are kept in double precision, 0 for float.
-int Graphics_GetMatrixDoublePrecision();
-
-// The back-end in use (GRAPHICS_API_TYPE): 0 software, 1 Direct3D 9, 2 Direct3D 11.
-int Graphics_GetApiType();
-
-// 1 when the Direct3D 11 device exists.
-int Graphics_D3D11_HasDevice();
-
-// The drawing area of the current draw target; empty while unset.
-void Graphics_GetDrawArea(RECT_I* area);
 
 // Graph handles and drawing that the runtime's screen transition uses.
-int Graphics_DeleteGraphHandle(int graph, int logFlag);  // -1 for an invalid handle
-int Graphics_MakeEmptyGraph(int width, int height, int flag);  // a graph, or -1
 int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
-int Graphics_SetDrawBrightness(int red, int green, int blue);
-int Graphics_SetBlendMode(int mode, int parameter);
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-// The current draw area (clip rectangle); the stand-in gives the 640 x 480 screen.
-int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom);
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
                                      int border, int borderRange);
@@ -51,7 +31,7 @@ int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* im
 int Mask_DeleteScreen();
 int Mask_DeleteAll();
 
-// ---- Start, end, screen modes and presentation (library start-up, end, pump, window module) -------
+// ---- Displays (the window module and the screen modes read them) -----------------------------------
 
 struct DISPLAY_MODE_INFO {
   int Width;
@@ -75,8 +55,6 @@ struct DISPLAY_INFO_ENTRY {
 
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
-// The start, end, screen and present functions the window module and the core call are in
-// RoVirozeruScreen.h; what follows are the display list, the draw target and the mask screen.
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
 int GraphicsHw_SetupDisplayInfo();         // -1 when the display list cannot be set up
 int GraphicsHw_FreeDisplayInfo();
@@ -86,12 +64,11 @@ int Graphics_GetDisplayModeCount(int display);
 int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
 // Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
 int GraphicsHw_ChangeDisplayMode();
-int Graphics_SetDrawTarget(int target);
-int Graphics_GetDrawTarget();
-int Graphics_SetRenderTargetSlot(int slot, int target, int surface, int mip);
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
 int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
-int Graphics_DeleteAllLights();
+
+// ---- The mask module ----------------------------------------------------------------------------------
+
 int Mask_Initialize();
 int Mask_Terminate();
 int Mask_IsEnabled();
@@ -100,34 +77,37 @@ int Mask_SetEnabled(int flag);
 int Mask_IsInEffect();
 int Mask_BeginDraw(const RECT_I* rect);
 int Mask_EndDraw(const RECT_I* rect);
-// Ends a masked draw whose end was deferred (with the current draw area).
+// Makes or grows the mask screen so that it covers width x height; 0 or -1.
+int Mask_CreateScreen(int create, int width, int height);
+// 1 once the program made the mask screen.
+int Mask_IsScreenCreated();
+// Ends a masked draw whose end was deferred: through the mask while masking is in effect.
 int Mask_EndPendingDraw();
+// The drawing-state reset's part of the mask: masking requested again, not in effect.
+int Mask_ResetUseFlags();
 
-// Dispatchers of the back ends the screen and present code needs.
-int GraphicsHw_InitDeviceState();
-int GraphicsHw_ReleaseSysMemCaches();
-int GraphicsHw_ReleaseShaderConstantBuffer(void* record);
-int GraphicsHw_ClearDrawScreen(const RECT_I* rect);
-int GraphicsHw_LockDrawScreen(const RECT_I* rect, BASEIMAGE* image, int target, void* graph, int surface, int mip,
-                              int flagA, int flagB);
-int GraphicsHw_UnlockDrawScreen();
-int GraphicsHw_EnsureSubBackBuffer(int flag);
-int GraphicsHw_ApplyDepthBuffer();
+// ---- The drawing front and loading graphs -------------------------------------------------------------
 
+// Fills a rectangle of a graph with one colour; 0, or -1 for a bad graph or rectangle.
+int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
+                           int alpha);
+// Loading graphs. A new graph's textures made from the images (reuse 0) or the images put into the
+// existing graph (reuse 1); colorKeySetting is the colour-key setting that follows the creation
+// parameters in the load parameters.
+int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
+                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest);
+// The graph takes the share graph's restore source (or none).
+int Graphics_ShareRestoreSource(int graph, int shareGraph, void* asyncRequest);
+// Runs a load request at once or queued; the new graph, 0 when reusing, or -1.
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* request, int queue, void* asyncRequest);
+// Replaces the graph's restore source: a file, a file image, copies of images, or the share graph's.
+int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char16_t* fileName, const void* fileImage,
+                              int fileSize, const void* alphaFileImage, int alphaFileSize, const BASEIMAGE* color,
+                              const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
+                              int shareGraph, void* asyncRequest);
 // The graphs' default restore after a device rebuild.
 void Graphics_DefaultRestoreGraphs();
 
-// ---- What the graph filters read and write of graphs and the screen ---------------------------------
-
-// Graphics_LockDrawTargetRect and Graphics_UnlockDrawTarget: RoVirozeruScreen.h.
-// Copies a rectangle of the image into the graph at (x, y), converting the colour format.
-int Graphics_BltBaseImageToGraph(const RECT_I* srcRect, int destX, int destY, int graph, const BASEIMAGE* image,
-                                 const BASEIMAGE* alphaImage, int blendImage, int colorKey, int wholeImage,
-                                 void* asyncRequest);
-int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT* format, void* bitmap, void* alphaBitmap, int useBitmaps,
-                                 const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
-// Draws the image at (x, y) on the draw target; 0 whatever happened.
-int Graphics_BlitBaseImageToScreen(int x, int y, const BASEIMAGE* image);
 // 1 once the back end has made its built-in shaders; never without a Direct3D back end.
 int GraphicsHw_ShadersReady();
 
@@ -138,7 +118,7 @@ struct GRAPHICS_STANDIN_STATE {
   std::vector<DISPLAY_INFO_ENTRY> Displays;  // the display list when DisplayInfoResult is 0
   int CurrentDisplay = 0;
   std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
-  int DrawTarget = -2;
+  int MaskScreenCreated = 0;             // what Mask_IsScreenCreated answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 

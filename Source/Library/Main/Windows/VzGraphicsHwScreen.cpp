@@ -162,7 +162,7 @@ int GraphicsHw_ScreenFlip() {
     destW = static_cast<int>(screenW * sx);
     destH = Window_QueryToolbarHeight() > 0 ? screenH : static_cast<int>(screenH * sy);
   }
-  MEMIMG* screen = Graphics_GetSoftwareScreen();
+  MEMIMG* screen = Graphics_GetSoftScreenImage();
   if (!MemImg_IsValid(screen) || !MemImg_IsValid(&GraphicsSoftScreens.aux)) return 0;
   if (GraphicsPresent.notWaitVsync == 0) Graphics_DirectDrawWaitVBlank();
 
@@ -219,7 +219,7 @@ int GraphicsHw_ScreenFlip() {
   return 0;
 }
 
-void CALLBACK GraphicsHw_PresentTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+void GraphicsHw_PresentTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   WinAPI_LoadOnFirstUse();
   HWND window = WindowState.MainWindow;
   WinAPIData.KillTimer(window, GRAPHICS_PRESENT_TIMER_ID);

@@ -63,7 +63,7 @@ class Presenting : public ::testing::Test {
   }
   // A pattern in the software screen: four quadrants of pure colours.
   static void PaintQuadrants() {
-    MEMIMG* s = Graphics_GetSoftwareScreen();
+    MEMIMG* s = Graphics_GetSoftScreenImage();
     const int w = s->width, h = s->height;
     const uint32_t c16[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF}, c32[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
     for (int q = 0; q < 4; ++q) {
@@ -78,9 +78,12 @@ class Presenting : public ::testing::Test {
 };
 
 TEST_F(Presenting, StartPresentsSixTimesAndLaterSelectionsAreRefused) {
-  const int before = vzplat::Present_LastRecord().count;
+  const int before = vzplat::Present_LastRecord().count, flips = GraphicsPresent.presentCount;
   ASSERT_EQ(System_Init(), 0);
-  EXPECT_EQ(vzplat::Present_LastRecord().count - before, 6);
+  // Six passes of the graphics start, and the front screen shown once more when the library's
+  // start moves drawing to the back screen.
+  EXPECT_EQ(GraphicsPresent.presentCount - flips, 1);
+  EXPECT_EQ(vzplat::Present_LastRecord().count - before, 6 + 1);
   const vzplat::PresentRecord r = vzplat::Present_LastRecord();
   EXPECT_EQ(r.format, kFormatRgb565);
   EXPECT_TRUE(r.vsync);

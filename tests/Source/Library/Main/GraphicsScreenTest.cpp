@@ -86,7 +86,7 @@ TEST_F(GraphicsModule, StartsWithDefaultsRegistersItsHandleTypesAndEndsTwice) {
   }
   // A second start does nothing; the software screen is the draw target's image.
   EXPECT_EQ(Graphics_Startup(), 0);
-  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftwareScreen());
+  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
   const int graph = Graphics_MakeEmptyGraph(8, 8, 0);
   EXPECT_NE(graph, -1);
 
@@ -94,7 +94,7 @@ TEST_F(GraphicsModule, StartsWithDefaultsRegistersItsHandleTypesAndEndsTwice) {
   EXPECT_EQ(Graphics_IsStarted(), 0);
   EXPECT_EQ(Graphics_GetGraphRecord(graph), nullptr);
   for (const Type& t : types) EXPECT_EQ(Handle_GetManager(t.type)->InitializeFlag, 0) << t.type;
-  EXPECT_FALSE(MemImg_IsValid(Graphics_GetSoftwareScreen()));
+  EXPECT_FALSE(MemImg_IsValid(Graphics_GetSoftScreenImage()));
   EXPECT_EQ(Graphics_Shutdown(), 0);
   EXPECT_EQ(Graphics_IsStarted(), 0);
 }

@@ -66,7 +66,7 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   PumpFor(300);
 
   // Four quadrants: red, green, blue and white.
-  MEMIMG* screen = Graphics_GetSoftwareScreen();
+  MEMIMG* screen = Graphics_GetSoftScreenImage();
   const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
   for (int q = 0; q < 4; ++q) {
     const MEMIMG_RECT r{q % 2 ? 160 : 0, q / 2 ? 120 : 0, q % 2 ? 320 : 160, q / 2 ? 240 : 120};
