@@ -1,5 +1,6 @@
 #include "VzStandIns_Graphics.h"
 
+#include "VzBaseImage.h"
 #include "VzStandIns_Modules.h"
 #include "VzWinAPI.h"
 
@@ -38,6 +39,56 @@ int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; 
 int Mask_DeleteScreen() { return -1; }
 
 int Mask_DeleteAll() { return -1; }
+
+int Graphics_GetMaxTextureSize() { return 0; }
+
+const COLOR_FORMAT* Graphics_GetTexColorFormat(int alpha, int colorKey, int bit32, int) {
+  // The layouts of the texture codes: 32-bit with alpha or colour key A8R8G8B8, 16-bit with alpha
+  // A4R4G4B4, 16-bit colour key A1R5G5B5, else X8R8G8B8 and R5G6B5.
+  static COLOR_FORMAT formats[6];
+  static bool made = false;
+  if (!made) {
+    BaseImage_MakeColorFormat(&formats[0], 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0);
+    BaseImage_MakeColorFormat(&formats[1], 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0);
+    BaseImage_MakeColorFormat(&formats[2], 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0);
+    BaseImage_MakeColorFormat(&formats[3], 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
+    BaseImage_MakeColorFormat(&formats[4], 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
+    made = true;
+  }
+  if ((alpha || colorKey) && bit32) return &formats[0];
+  if (alpha) return &formats[1];
+  if (colorKey) return &formats[2];
+  return bit32 ? &formats[3] : &formats[4];
+}
+
+int Graphics_GetHardwareWanted() { return Graphics_StandInState().UsesHardware; }
+int Graphics_SetHardwareWanted(int) { return -1; }
+int Graphics_BltBaseImageToGraphAt(const BASEIMAGE*, const BASEIMAGE*, const RECT_I*, int, int, int, int, void*) {
+  return -1;
+}
+int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
+int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphPart(int, int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawGraphPartF(float, float, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawStretchGraphPart(float, float, float, float, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawQuadGraphF(float, float, float, float, float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST*) { return 0; }
+int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int, int, int*, int, int, const void*,
+                                            int) {
+  return -1;
+}
+int Graphics_CanSubtractBlend() { return 1; }
+int Graphics_BlendSubstitutionBegin(const RECT_I*) { return 0; }
+int Graphics_BlendSubstitutionEnd(const RECT_I*) { return 0; }
+int Mask_BeginDraw(int, int, int, int) { return 0; }
+int Mask_EndDraw(int, int, int, int) { return 0; }
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
+int Graphics_TextDrawingFlag = 0;
+int Graphics_WideStrLen(const char16_t* text) {
+  int n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
 
 GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
   static GRAPHICS_STANDIN_STATE state;

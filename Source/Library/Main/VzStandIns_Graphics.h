@@ -10,6 +10,8 @@ struct HMONITOR__;
 
 namespace VuZor {
 struct BASEIMAGE;
+struct COLOR_FORMAT;
+struct MEMIMG;
 }
 
 namespace VuZor {
@@ -122,6 +124,50 @@ int Graphics_SetVsyncWait(int flag);
 int Mask_IsEnabled();
 int Mask_SetEnabled(int flag);
 
+// ---- What the font module draws with ---------------------------------------------------------------
+
+// A list of textured quads of one graph: four corners per quad, each x, y, u, v (texture coordinates
+// 0..1), upper-left, upper-right, lower-left, lower-right.
+struct DRAW_QUAD_LIST {
+  int QuadCount;
+  float* Corners;
+  int Graph;
+  int Transparent;
+};
+
+int Graphics_GetMaxTextureSize();  // the back end's largest texture side; 0 without one
+// The texture format of those options.
+const COLOR_FORMAT* Graphics_GetTexColorFormat(int alpha, int colorKey, int bit32, int renderTarget);
+int Graphics_GetHardwareWanted();
+int Graphics_SetHardwareWanted(int flag);
+int Graphics_BltBaseImageToGraphAt(const BASEIMAGE* image, const BASEIMAGE* alpha, const RECT_I* source, int x, int y,
+                                   int graph, int colorKey, void* asyncRequest);
+int Graphics_DrawImageAtF(float x, float y, int graph, int transparent);
+int Graphics_DrawStretchGraphF(float x1, float y1, float x2, float y2, int graph, int transparent);
+int Graphics_DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent,
+                           int turnX, int turnY);
+int Graphics_DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transparent,
+                            int turnX, int turnY);
+int Graphics_DrawStretchGraphPart(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                                  int graph, int transparent);
+int Graphics_DrawQuadGraphF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                            int transparent);
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
+// Cuts an image file in memory into count graphs, row by row; -1 on failure.
+int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
+                                            int height, int* handles, int ignored, int mirror, const void* alphaImage,
+                                            int alphaSize);
+int Graphics_CanSubtractBlend();  // the back end draws blend mode 3 itself
+int Graphics_BlendSubstitutionBegin(const RECT_I* rect);
+int Graphics_BlendSubstitutionEnd(const RECT_I* rect);
+int Mask_BeginDraw(int left, int top, int right, int bottom);
+int Mask_EndDraw(int left, int top, int right, int bottom);
+// The scratch images of text drawn in software: alpha 1 for anti-aliased fonts, 0 for monochrome.
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha);
+// Raised by the font module for the length of one string.
+extern int Graphics_TextDrawingFlag;
+int Graphics_WideStrLen(const char16_t* text);
+
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
   int ScreenWidth = 640;
@@ -138,6 +184,7 @@ struct GRAPHICS_STANDIN_STATE {
   int DrawTarget = -2;
   int StartupResult = 0;
   int UsesHardware = 0;  // what Graphics_UsesHardware answers
+  MEMIMG* FontScratch[2] = {nullptr, nullptr};  // what Graphics_GetFontScratchMemImg answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 
