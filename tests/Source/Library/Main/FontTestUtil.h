@@ -13,6 +13,7 @@
 #include "TavoWriter.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
+#include "VzLog.h"
 #include "VzFontInternal.h"
 #include "VzStandIns_Graphics.h"
 #include "vzplat/Fonts.h"
@@ -34,6 +35,7 @@ struct Glyph {
 
 struct FontDataMetrics {
   int Size = 16, Height = 18, CellSize = 16, BaseLine = 14, CharSet = 0, CodePage = 0xFFFF, Thickness = 4;
+  int SizeAdjustHeight = 0;
   const char16_t* Face = u"Test Data";
 };
 
@@ -54,7 +56,7 @@ inline std::vector<uint8_t> MakeFontData(int version, int pixelType, const std::
   Put16(header, 256, m.Thickness);
   Put16(header, 258, m.Size);
   Put16(header, 260, m.Height);
-  Put16(header, 262, 0);
+  Put16(header, 262, m.SizeAdjustHeight);
   Put16(header, 266, m.CellSize);
   Put16(header, 268, m.CharSet);
   Put16(header, 270, m.CodePage);
@@ -121,6 +123,7 @@ class FontManagerTest : public testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf")); }
   void SetUp() override {
+    Log_SetLogDisabled(0);  // no log file in the test's folder
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_StandInState().ColorBitDepth = 32;
     FontGraphicsFront = Font_DefaultGraphicsFront();

@@ -136,6 +136,19 @@ TEST_F(Raster, OutlineStamps) {
     EXPECT_EQ(body, 1) << c.edge << " " << c.texture;
     EXPECT_EQ(outline, c.outline) << c.edge << " " << c.texture;
   }
+  // Anti-aliased edges in a texture: 65 levels; a full body covers its outline, a partial body shows
+  // 4 B - 1, the outline grows by (64 - e) v / 64 from each body pixel it reaches.
+  FONT_RECORD* aa = Make(VZ_FONTTYPE_ANTIALIASING_EDGE, 1, true);
+  const uint8_t pair[2] = {64, 32};
+  FONT_GLYPH_ENTRY* ae = &aa->GlyphEntries[0];
+  ASSERT_EQ(Font_RasterizeGlyph(aa, ae, 'x', 0, 0, 7, pair, 2, 1, 2, 0, 0, 4, 1), 0);
+  const int plane = aa->CacheWidth;
+  EXPECT_EQ(TexturePixel(aa, 2, 2) >> 24, 255u);                 // body 64
+  EXPECT_EQ(TexturePixel(aa, 2 + plane, 2) >> 24, 0u);           // no outline under a full body
+  EXPECT_EQ(TexturePixel(aa, 3, 2) >> 24, 4u * 32 - 1);          // body 32
+  EXPECT_EQ(TexturePixel(aa, 3 + plane, 2) >> 24, 4u * 64 - 1);  // its outline from the full one
+  EXPECT_EQ(TexturePixel(aa, 4 + plane, 1) >> 24, 4u * 32 - 1);  // reached by the 32 only
+  EXPECT_EQ(TexturePixel(aa, 3 + plane, 1) >> 24, 4u * 64 - 1);  // 64, then 64 + 0 x 32 / 64
   // Anti-aliased edges in memory: body level - 1 in the low nibble, the outline's in the high one.
   FONT_RECORD* f = Make(VZ_FONTTYPE_ANTIALIASING_EDGE_16X16, 1, false);
   std::vector<uint8_t> block(16 * 2, 0xFF);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "VzFontInternal.h"
+#include "VzLog.h"
 #include "VzMemory.h"
 
 #include "vzplat/Fonts.h"
@@ -154,7 +155,10 @@ TEST(VzFontWin, EdgeImageIsAFilledCircle) {
 
 class VzFontWinFace : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf")); }
+  static void SetUpTestSuite() {
+    Log_SetLogDisabled(0);  // no log file in the test's folder
+    ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf"));
+  }
 };
 
 // A record as the font manager fills it before the back end makes the face.
