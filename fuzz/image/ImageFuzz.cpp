@@ -2,9 +2,13 @@
 // turn, the platform decoder last), or through one reader alone when IMAGE_FUZZ_LOADER names it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "VzBaseImageFile.h"
+#include "VzMemory.h"
+#include "VzWinAPI.h"
+#include "vzplat/WinBitmap.h"
 
 using namespace VuZor;
 
@@ -33,13 +37,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BASEIMAGE_LOAD_PARAMS params;
   BaseImage_InitUserLoaderParams(&params, 0);
   BaseImage_InitLoadParams(&params, 0);
-  // Premultiplication and mirroring run over whatever a loader accepted.
-  params.PremultiplyAlpha = size > 0 && (data[size - 1] & 1);
+  // Premultiplication, mirroring and the bitmap description run over whatever a loader accepted,
+  // and a bitmap description is drawn into a DIB section.
+  const uint8_t tail[4] = {size > 0 ? data[size - 1] : uint8_t(0), size > 1 ? data[size - 2] : uint8_t(0),
+                           size > 2 ? data[size - 3] : uint8_t(0), size > 3 ? data[size - 4] : uint8_t(0)};
+  params.PremultiplyAlpha = tail[0] & 1;
   params.UseTransparentColor = 1;
   params.TransparentColor = 0xFF00FF;
-  if (BaseImage_CreateGraphImageOrDIB(&params, nullptr, data, int(size), 1, 0, size > 1 && (data[size - 2] & 1), 0,
-                                      &image, nullptr, nullptr) == 0)
-    BaseImage_Release(&image);
+  const int makeBitmap = tail[2] & 1;
+  tagBITMAPINFO* info = nullptr;
+  void* bits = nullptr;
+  if (BaseImage_CreateGraphImageOrDIB(&params, nullptr, data, int(size), 1, makeBitmap, tail[1] & 1, 0, &image,
+                                      &info, &bits) == 0) {
+    if (!makeBitmap) {
+      BaseImage_Release(&image);
+    } else {
+      COLOR_FORMAT wanted{};
+      switch (tail[3] & 3) {
+        case 1: BaseImage_MakeColorFormatR5G6B5(&wanted); break;
+        case 2: BaseImage_MakeColorFormatXRGB8(&wanted); break;
+        case 3: BaseImage_MakeColorFormatPAL8(&wanted, 0); break;
+        default: break;
+      }
+      // Pictures of a few megapixels only: drawing a larger one pixel by pixel proves nothing more.
+      const int64_t pixels = std::llabs(int64_t{info->bmiHeader.biWidth} * info->bmiHeader.biHeight);
+      if (pixels <= int64_t{1} << 22) {
+        HBITMAP section =
+            BaseImage_CreateDIBFromImage(info, bits, tail[3] >> 2 & 1, (tail[3] & 3) ? &wanted : nullptr);
+        if (section != nullptr) WinAPIData.DeleteObject(section);
+      }
+      Memory_Free(info);
+      Memory_Free(bits);
+    }
+  }
 #endif
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinUser.h"
 
+#include "Bitmaps.h"
 #include "Utf.h"
 #include "WindowInternal.h"
 
@@ -338,6 +339,8 @@ HBRUSH CreateSolidBrush(DWORD) { return reinterpret_cast<HBRUSH>(new StockObject
 
 BOOL DeleteObject(HGDIOBJ object) {
   if (!object) return FALSE;
+  BOOL deleted = FALSE;
+  if (Bitmap_DeleteObject(object, &deleted)) return deleted;
   for (auto& s : g_stock)
     if (object == &s) return TRUE;
   delete static_cast<StockObject*>(object);

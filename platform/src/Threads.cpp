@@ -3,6 +3,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -52,7 +54,17 @@ struct ThreadObject : Object {
   DWORD suspendCount = 0;
   bool finished = false;
   DWORD exitCode = STILL_ACTIVE;
+  // A suspended thread sleeps on its own condition, so resuming one wakes no other.
+  std::condition_variable resumed;
 };
+
+// Ids of the threads made here are given out before they run, so CreateThread never waits for its
+// thread to start. They lie above every kernel thread id (at most 2^22), so they never meet the ids
+// of threads started elsewhere.
+std::atomic<DWORD> g_nextThreadId{0x40000000u};
+
+// The calling thread's id: set by ThreadMain for threads made here, else the kernel's.
+thread_local DWORD t_threadId = 0;
 
 // The calling thread's object; adopted threads release theirs when they end.
 struct CurrentThread {
@@ -66,7 +78,7 @@ thread_local CurrentThread t_current;
 
 void WaitWhileSuspended(ThreadObject* thread) {
   std::unique_lock<std::mutex> guard(WaitLock());
-  while (thread->suspendCount > 0) WaitCondition().wait(guard);
+  while (thread->suspendCount > 0) thread->resumed.wait(guard);
 }
 
 void FinishThread(ThreadObject* thread, DWORD exitCode) {
@@ -83,11 +95,7 @@ void FinishThread(ThreadObject* thread, DWORD exitCode) {
 void* ThreadMain(void* argument) {
   ThreadObject* thread = static_cast<ThreadObject*>(argument);
   t_current.object = thread;
-  {
-    std::lock_guard<std::mutex> guard(WaitLock());
-    thread->id = static_cast<DWORD>(gettid());
-    WaitChanged();
-  }
+  t_threadId = thread->id;
   WaitWhileSuspended(thread);
   DWORD code = thread->start(thread->parameter);
   FinishThread(thread, code);
@@ -101,7 +109,7 @@ ThreadObject* ThreadOf(Object* object) { return static_cast<ThreadObject*>(objec
 Object* Thread_CurrentObject() {
   if (!t_current.object) {
     ThreadObject* thread = new ThreadObject;
-    thread->id = static_cast<DWORD>(gettid());
+    thread->id = GetCurrentThreadId();
     t_current.object = thread;
     t_current.adopted = true;
   }
@@ -118,6 +126,7 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
   thread->start = start;
   thread->parameter = parameter;
   thread->suspendCount = (flags & CREATE_SUSPENDED) ? 1 : 0;
+  thread->id = g_nextThreadId.fetch_add(1, std::memory_order_relaxed);
   HANDLE handle = Handle_Create(thread);
   if (!handle) return nullptr;
   Handle_AddRef(thread);  // the running thread's reference
@@ -136,21 +145,14 @@ HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTI
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  // The id is known when CreateThread returns, as on Windows.
-  DWORD id;
-  {
-    std::unique_lock<std::mutex> guard(WaitLock());
-    while (thread->id == 0) WaitCondition().wait(guard);
-    id = thread->id;
-  }
-  if (threadId) *threadId = id;
+  if (threadId) *threadId = thread->id;
   return handle;
 }
 
 // Asked before every lock of the library: kept per thread instead of a system call each time.
 DWORD GetCurrentThreadId() {
-  thread_local DWORD id = static_cast<DWORD>(gettid());
-  return id;
+  if (t_threadId == 0) t_threadId = static_cast<DWORD>(gettid());
+  return t_threadId;
 }
 
 HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
@@ -210,7 +212,7 @@ DWORD SuspendThread(HANDLE handle) {
     }
     thread->suspendCount += 1;
     if (thread == t_current.object) {
-      while (thread->suspendCount > 0) WaitCondition().wait(guard);
+      while (thread->suspendCount > 0) thread->resumed.wait(guard);
     }
   }
   Handle_Release(object);
@@ -227,7 +229,7 @@ DWORD ResumeThread(HANDLE handle) {
     previous = thread->suspendCount;
     if (previous > 0) {
       thread->suspendCount -= 1;
-      if (thread->suspendCount == 0) WaitChanged();
+      if (thread->suspendCount == 0) thread->resumed.notify_all();
     }
   }
   Handle_Release(object);

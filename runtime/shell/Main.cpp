@@ -1,6 +1,7 @@
 // The player's entry point. For now it makes the game folder current, checks that it holds a game
 // whose "Game.dat" reads, starts the media library with its window, pumps the window's messages
 // every frame until it is closed, and ends.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,8 +109,16 @@ int main(int argc, char** argv) {
   VuZor::Window_ChangeWindowMode(1);
   if (VuZor::System_Init() != 0)
     return Fail("the media library did not start: no window could be opened (see Log.txt in the game folder)");
+  // A benchmark aid: VZ_GAME_TIMING names when the first message-pump pass was done, on the
+  // steady clock that the benchmark reads before it starts the program.
+  const bool timing = std::getenv("VZ_GAME_TIMING") != nullptr;
   for (long frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
     if (VuZor::System_ProcessMessages() != 0) break;
+    if (timing && frame == 0) {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    }
     VuZor::System_WaitMilliseconds(16);
   }
   VuZor::System_End();

@@ -141,6 +141,9 @@ int MemImg_DrawRotate(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle,
 // The whole source drawn onto four corners (x, y pairs): top-left, top-right, bottom-left, bottom-right.
 void MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int transparent,
                           const MEMIMG* blendGraph);
+// Whether the four-corner blit draws at all: its corners' box, widened by 2 pixels left and above
+// and 4 right and below, meets the clip rectangle.
+bool MemImg_TransformMeetsClip(const int* points, const MEMIMG_RECT& clip);
 
 // A triangle vertex: destination pixel and the source texel shown there.
 struct MEMIMG_POLY_VERTEX {

@@ -18,13 +18,20 @@ namespace {
 // The solid colour follows the blits' rules for a source without factors; only its brightness is
 // applied beforehand, by a shift rather than the table.
 template <int Depth, int Mode>
-void Span(const MEMIMG_SOLID& solid, uint8_t* px, int count) {
-  const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(0);
+inline void SolidPixel(const MEMIMG_BLEND_CTX& c, uint32_t color, uint8_t* px) {
+  MemImg_StoreDest<Depth>(
+      px, MemImg_Combine<Depth, Mode, false, false>(c, MEMIMG_PX_NOFACTOR, color, 255, 0, MemImg_LoadDest<Depth>(px)));
+}
+
+template <int Depth, int Mode>
+void SpanWith(const MEMIMG_BLEND_CTX& c, uint32_t color, uint8_t* px, int count) {
   constexpr int db = Depth / 8;
-  for (int i = 0; i < count; i++, px += db) {
-    MemImg_StoreDest<Depth>(px, MemImg_Combine<Depth, Mode, false, false>(c, MEMIMG_PX_NOFACTOR, solid.color, 255, 0,
-                                                                          MemImg_LoadDest<Depth>(px)));
-  }
+  for (int i = 0; i < count; i++, px += db) SolidPixel<Depth, Mode>(c, color, px);
+}
+
+template <int Depth, int Mode>
+void Span(const MEMIMG_SOLID& solid, uint8_t* px, int count) {
+  SpanWith<Depth, Mode>(MemImg_MakeBlendCtx(0), solid.color, px, count);
 }
 
 template <int Depth>
@@ -105,17 +112,18 @@ struct Plotter {
   int pitch, bpp;
   MEMIMG_RECT clip;
   uint8_t* flags;  // fills: one byte per row, 1 once the row is drawn
+  MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(0);
 
   uint8_t* at(int x, int y) const { return base + ptrdiff_t(y) * pitch + ptrdiff_t(x) * bpp; }
-  void put(uint8_t* p) const { Span<Depth, Mode>(solid, p, 1); }
-  void point(int64_t x, int64_t y) const {
+  void put(uint8_t* p) const { SolidPixel<Depth, Mode>(c, solid.color, p); }
+  [[gnu::always_inline]] void point(int64_t x, int64_t y) const {
     if (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom) put(at(int(x), int(y)));
   }
   void span(int64_t y, int64_t left, int64_t right) const {
     if (y < clip.top || y >= clip.bottom || left > clip.right - 1 || right < clip.left || flags[y]) return;
     const int64_t l = std::max<int64_t>(left, clip.left), r = std::min<int64_t>(right, clip.right - 1);
     if (r < l) return;
-    Span<Depth, Mode>(solid, at(int(l), int(y)), int(r - l + 1));
+    SpanWith<Depth, Mode>(c, solid.color, at(int(l), int(y)), int(r - l + 1));
     flags[y] = 1;
   }
 };
@@ -332,8 +340,9 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
   const MEMIMG_RECT clip = ShapeClip(dst);
   // An ellipse that misses the clip would still walk up to a * a / b steps.
   const int64_t X = x, Y = y, SX = sx, SY = sy;
-  if (clip.left >= clip.right || clip.top >= clip.bottom || X + arx < clip.left ||
-      X - arx - std::max<int64_t>(SX, 0) >= clip.right || Y + ary < clip.top ||
+  // The shifts move the right and lower halves by any amount, either way.
+  if (clip.left >= clip.right || clip.top >= clip.bottom || X + arx + std::max<int64_t>(-SX, 0) < clip.left ||
+      X - arx - std::max<int64_t>(SX, 0) >= clip.right || Y + ary + std::max<int64_t>(-SY, 0) < clip.top ||
       Y - ary - std::max<int64_t>(SY, 0) >= clip.bottom) {
     return;
   }
@@ -350,9 +359,20 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
       const int64_t K = a * a / b;
       int64_t d = 3 - 2 * a, e = 3 - 4 * a, s = 0, u = a, v = 0;
       bool moved = false, advanced = false;
-      auto step = [&] {
+      auto step = [&]() __attribute__((always_inline)) {
         moved = advanced = false;
         if (d < 0) {
+          // A flat ellipse pays for its minor steps over about a * a / b such steps (2 * 10^9 for
+          // radii 46,340 and 1): the run that neither reaches d >= 0 nor buys a minor step moves
+          // nothing and writes nothing, so a long one is taken in one go.
+          const int64_t inc = 4 * v + 2;
+          if (d + 4 * inc < 0 && s + 4 * b < K) {
+            const int64_t run = std::min((-d + inc - 1) / inc, (K - 1 - s) / b);
+            s += run * b;
+            d += run * inc;
+            e += run * 4 * v;
+            return;
+          }
           s += b;
           if (s >= K) s -= K, v++, advanced = moved = true;
           d += 4 * v + 2;

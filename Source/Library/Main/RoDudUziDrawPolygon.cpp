@@ -278,11 +278,7 @@ void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX
   }
 }
 
-void MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int transparent,
-                          const MEMIMG* blendGraph) {
-  if (!points || !MemImg_IsValid(dst) || !MemImg_IsValid(src)) return;
-  int p[8];
-  std::memcpy(p, points, sizeof(p));
+bool MemImg_TransformMeetsClip(const int* p, const MEMIMG_RECT& clip) {
   int64_t minX = p[0], maxX = p[0], minY = p[1], maxY = p[1];
   for (int i = 1; i < 4; i++) {
     minX = std::min<int64_t>(minX, p[2 * i]);
@@ -290,8 +286,8 @@ void MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int
     minY = std::min<int64_t>(minY, p[2 * i + 1]);
     maxY = std::max<int64_t>(maxY, p[2 * i + 1]);
   }
-  const MEMIMG_RECT& clip = MemImg_DrawState.clipRect;
-  // The widened box against the clip, in 64 bits so that corners near the int range do not wrap.
+  // The widened box clipped as the graphics front clips, in 64 bits so that corners near the int
+  // range do not wrap.
   auto clamp = [](int64_t v, int64_t lo, int64_t hi) { return v > hi ? hi : (v < lo ? lo : v); };
   int64_t left = minX - 2, top = minY - 2, right = maxX + 4, bottom = maxY + 4;
   right = std::max(right, left);
@@ -300,7 +296,15 @@ void MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int
   top = clamp(top, clip.top, clip.bottom);
   right = clamp(right, clip.left, clip.right);
   left = clamp(left, clip.left, clip.right);
-  if (left == right || top == bottom) return;
+  return left != right && top != bottom;
+}
+
+void MemImg_DrawTransform(MEMIMG* dst, const MEMIMG* src, const int* points, int transparent,
+                          const MEMIMG* blendGraph) {
+  if (!points || !MemImg_IsValid(dst) || !MemImg_IsValid(src)) return;
+  int p[8];
+  std::memcpy(p, points, sizeof(p));
+  if (!MemImg_TransformMeetsClip(p, MemImg_DrawState.clipRect)) return;
   const int w = src->width, h = src->height;
   const MEMIMG_POLY_VERTEX v[4] = {{p[0], p[1], 0, 0}, {p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
   MemImg_DrawPolygon(dst, src, v, transparent, blendGraph, 0);

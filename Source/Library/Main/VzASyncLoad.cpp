@@ -138,6 +138,15 @@ int ReadExitFlag(int index) {
   return r;
 }
 
+// Waits up to `milliseconds` for a loader thread to end: returns as soon as it has.
+void WaitForExit(ASYNCLOAD_THREAD* t, DWORD milliseconds) {
+  WinAPI_LoadOnFirstUse();
+  if (WinAPIData.WaitForSingleObject && t->Thread.ThreadHandle)
+    WinAPIData.WaitForSingleObject(t->Thread.ThreadHandle, milliseconds);
+  else
+    Thread_SleepMs(static_cast<int>(milliseconds));
+}
+
 // Waits for a loader thread that has marked itself exited to end, then closes its handle.
 void CloseLoaderThread(ASYNCLOAD_THREAD* t) {
   WinAPI_LoadOnFirstUse();
@@ -216,6 +225,14 @@ int ASyncLoad_CloseThreads() {
   if (!g_state.initialized) return -1;
   Lock();
   g_state.closing = 1;
+  // Every sleeping worker is woken at once: each sees the closing flag and ends, so the threads
+  // end side by side instead of one per wake below.
+  for (int i = 0; i < g_state.threadNum; ++i) {
+    ASYNCLOAD_THREAD* t = &g_state.threads[i];
+    if (Thread_IsValid(&t->Thread) && !t->ExitFlag && t->SleepFlag && !t->SleepMainThreadRequest &&
+        Thread_Wake(&t->Thread) == 1)
+      MarkAwake(t);
+  }
   Unlock();
   for (int i = 0; i < g_state.threadNum; ++i) {
     ASYNCLOAD_THREAD* t = &g_state.threads[i];
@@ -226,7 +243,7 @@ int ASyncLoad_CloseThreads() {
       int running = g_state.runningNum;
       Unlock();
       if (running == 0) ASyncLoad_WakeIdleThreads(0);
-      Thread_SleepMs(1);
+      WaitForExit(t, 1);
     }
     CloseLoaderThread(t);
   }
@@ -240,7 +257,7 @@ int ASyncLoad_CloseThreads() {
       if (f->SleepFlag && !f->SleepMainThreadRequest && Thread_Wake(&f->Thread) == 1) MarkAwake(f);
       Unlock();
       ASyncLoad_ProcessMainRequests();
-      Thread_SleepMs(1);
+      WaitForExit(f, 1);
     }
     CloseLoaderThread(f);
   }

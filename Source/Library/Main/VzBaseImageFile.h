@@ -6,6 +6,7 @@
 #include "VzBaseImage.h"
 
 struct tagBITMAPINFO;
+struct HBITMAP__;
 
 namespace VuZor {
 
@@ -62,5 +63,14 @@ int BaseImage_TermWIC();
 int BaseImage_BitmapToGraphImage(const tagBITMAPINFO* info, const void* bits, BASEIMAGE* image, int copyFlag);
 int BaseImage_GraphImageToBitmap(const BASEIMAGE* image, tagBITMAPINFO* info, void** bits, int copyFlag,
                                  int fullColor);
+// A new top-down DIB section holding the picture (mirrored left to right with mirror), in the wanted
+// layout when one is given (a wanted 32-bit layout over a 24-bit source is rewritten to 24 bits), or
+// null. The caller deletes it with DeleteObject.
+HBITMAP__* BaseImage_CreateDIBFromImage(const tagBITMAPINFO* info, const void* bits, int mirror,
+                                        COLOR_FORMAT* wanted);
+// The same for an image file (sourceKind 0) or a memory image, loaded with default parameters.
+HBITMAP__* BaseImage_CreateDIBFromFileOrMemW(const char16_t* path, const void* memory, int memorySize, int sourceKind,
+                                             int mirror, COLOR_FORMAT* wanted);
+HBITMAP__* BaseImage_CreateDIBFromFileW(const char16_t* path, int mirror, COLOR_FORMAT* wanted);
 
 }  // namespace VuZor

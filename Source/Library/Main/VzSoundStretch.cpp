@@ -75,32 +75,70 @@ struct F32 {
   }
 };
 
-template <class Tr>
+// One stretch, its sample type and channel count fixed. Reads at or beyond the source count give
+// silence and writes at or beyond the destination count are dropped; far from both ends no access
+// can leave the data, so that part of the walk runs without the tests.
+template <class Tr, int Ch>
 struct Stretcher {
   using T = typename Tr::T;
   const T* in;
   T* out;
   int64_t s, d;
-  int ch;
 
-  T Get(int64_t x, int c) const { return x < s ? in[x * ch + c] : Tr::kSilence; }
+  T Get(int64_t x, int c) const { return x < s ? in[x * Ch + c] : Tr::kSilence; }
   void Put(int64_t w, int c, T v) const {
-    if (w < d) out[w * ch + c] = v;
-  }
-  void Copy(int64_t w, int64_t x, int64_t count) const {
-    for (int64_t q = 0; q < count; ++q)
-      for (int c = 0; c < ch; ++c) Put(w + q, c, Get(x + q, c));
+    if (w < d) out[w * Ch + c] = v;
   }
 
+  // The smallest lag with the largest correlation above zero; checked says whether reads may pass
+  // the source's end.
+  template <bool Checked>
   int64_t Lag(int64_t x, int64_t lmin, int64_t lmax, int64_t window) const {
     int64_t best = lmin;
     typename Tr::Sum bestSum = 0;
     for (int64_t l = lmin; l <= lmax; ++l) {
       typename Tr::Sum sum = 0;
-      for (int64_t j = 0; j < window; ++j) sum += Tr::Term(Get(x + j, 0), Get(x + l + j, 0));
+      if constexpr (Checked) {
+        for (int64_t j = 0; j < window; ++j) sum += Tr::Term(Get(x + j, 0), Get(x + l + j, 0));
+      } else {
+        const T* a = in + x * Ch;
+        const T* b = in + (x + l) * Ch;
+        for (int64_t j = 0; j < window; ++j) sum += Tr::Term(a[j * Ch], b[j * Ch]);
+      }
       if (sum > bestSum) bestSum = sum, best = l;
     }
     return best;
+  }
+
+  // One period cross-faded: compression fades the next period in over the current one at w;
+  // expansion writes the current period at w and fades it back into the next one after it.
+  template <bool Checked>
+  void Fade(int64_t x, int64_t w, int64_t l, bool compress) const {
+    for (int64_t j = 0; j < l; ++j) {
+      for (int c = 0; c < Ch; ++c) {
+        if constexpr (Checked) {
+          if (compress) {
+            Put(w + j, c, Tr::Fade(Get(x + j, c), Get(x + l + j, c), j, l));
+          } else {
+            Put(w + j, c, Get(x + j, c));
+            Put(w + l + j, c, Tr::Fade(Get(x + l + j, c), Get(x + j, c), j, l));
+          }
+        } else {
+          const T now = in[(x + j) * Ch + c], next = in[(x + l + j) * Ch + c];
+          if (compress) {
+            out[(w + j) * Ch + c] = Tr::Fade(now, next, j, l);
+          } else {
+            out[(w + j) * Ch + c] = now;
+            out[(w + l + j) * Ch + c] = Tr::Fade(next, now, j, l);
+          }
+        }
+      }
+    }
+  }
+
+  // The callers keep both ranges inside the data.
+  void Copy(int64_t w, int64_t x, int64_t count) const {
+    std::memcpy(out + w * Ch, in + x * Ch, static_cast<size_t>(count * Ch) * sizeof(T));
   }
 
   void Run(int rate, int64_t ratio) {
@@ -117,10 +155,14 @@ struct Stretcher {
       return;
     }
     while (x < s) {
-      int64_t l = Lag(x, lmin, lmax, window);
+      const bool inside = x + 2 * lmax < s && w + 2 * lmax < d;
+      const int64_t l = inside ? Lag<false>(x, lmin, lmax, window) : Lag<true>(x, lmin, lmax, window);
+      if (inside) {
+        Fade<false>(x, w, l, compress);
+      } else {
+        Fade<true>(x, w, l, compress);
+      }
       if (compress) {
-        for (int64_t j = 0; j < l; ++j)
-          for (int c = 0; c < ch; ++c) Put(w + j, c, Tr::Fade(Get(x + j, c), Get(x + l + j, c), j, l));
         if (w + l < d && x + 2 * l < s) {
           n = ((l * 262144) / (ratio - 512) + 256) / 512;
           int64_t m = n - l;
@@ -131,11 +173,6 @@ struct Stretcher {
         x += l + n;
         w += n;
       } else {
-        for (int64_t j = 0; j < l; ++j)
-          for (int c = 0; c < ch; ++c) {
-            Put(w + j, c, Get(x + j, c));
-            Put(w + l + j, c, Tr::Fade(Get(x + l + j, c), Get(x + j, c), j, l));
-          }
         if (w + 2 * l < d && x + l < s) {
           n = ((ratio * l * 512) / (512 - ratio) + 256) / 512;
           int64_t m = n - l;
@@ -149,15 +186,21 @@ struct Stretcher {
       if (w >= d) return;
     }
     for (; w < d; ++w)
-      for (int c = 0; c < ch; ++c) Put(w, c, Tr::kSilence);
+      for (int c = 0; c < Ch; ++c) Put(w, c, Tr::kSilence);
   }
 };
 
 template <class Tr>
 void Stretch(SOFTSOUND_RECORD* a, SOFTSOUND_RECORD* b, int64_t ratio) {
-  Stretcher<Tr> st{static_cast<const typename Tr::T*>(a->Data), static_cast<typename Tr::T*>(b->Data), a->SampleNum,
-                   b->SampleNum, a->Format.nChannels};
-  st.Run(static_cast<int>(a->Format.nSamplesPerSec), ratio);
+  using T = typename Tr::T;
+  const auto* in = static_cast<const T*>(a->Data);
+  auto* out = static_cast<T*>(b->Data);
+  const int rate = static_cast<int>(a->Format.nSamplesPerSec);
+  if (a->Format.nChannels == 1) {
+    Stretcher<Tr, 1>{in, out, a->SampleNum, b->SampleNum}.Run(rate, ratio);
+  } else {
+    Stretcher<Tr, 2>{in, out, a->SampleNum, b->SampleNum}.Run(rate, ratio);
+  }
 }
 
 }  // namespace

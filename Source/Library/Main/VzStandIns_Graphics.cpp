@@ -36,6 +36,19 @@ int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return
 int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
 int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 
+int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, int) { return -1; }
+int Graphics_UnlockDrawTarget() { return 0; }
+int Graphics_BltBaseImageToGraph(const RECT_I*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int, int,
+                                 void*) {
+  return -1;
+}
+int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT*, void*, void*, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
+                                 int) {
+  return -1;
+}
+int Graphics_BlitBaseImageToScreen(int, int, const BASEIMAGE*) { return 0; }
+int GraphicsHw_ShadersReady() { return 0; }
+
 int Mask_DeleteScreen() { return -1; }
 
 int Mask_DeleteAll() { return -1; }

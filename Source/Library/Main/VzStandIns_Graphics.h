@@ -168,6 +168,23 @@ MEMIMG* Graphics_GetFontScratchMemImg(int alpha);
 extern int Graphics_TextDrawingFlag;
 int Graphics_WideStrLen(const char16_t* text);
 
+// ---- What the graph filters read and write of graphs and the screen ---------------------------------
+
+// Opens direct pixel access to a rectangle of a graph or of the screen as a view; -1 when refused.
+int Graphics_LockDrawTargetRect(const RECT_I* rect, BASEIMAGE* view, int target, int surface, int mipLevel,
+                                int flagA, int flagB);
+int Graphics_UnlockDrawTarget();
+// Copies a rectangle of the image into the graph at (x, y), converting the colour format.
+int Graphics_BltBaseImageToGraph(const RECT_I* srcRect, int destX, int destY, int graph, const BASEIMAGE* image,
+                                 const BASEIMAGE* alphaImage, int blendImage, int colorKey, int wholeImage,
+                                 void* asyncRequest);
+int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT* format, void* bitmap, void* alphaBitmap, int useBitmaps,
+                                 const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
+// Draws the image at (x, y) on the draw target; 0 whatever happened.
+int Graphics_BlitBaseImageToScreen(int x, int y, const BASEIMAGE* image);
+// 1 once the back end has made its built-in shaders; never without a Direct3D back end.
+int GraphicsHw_ShadersReady();
+
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
   int ScreenWidth = 640;

@@ -25,6 +25,7 @@ int Movie_InitModule() { return StandIns_Report("Movie_InitModule", 0); }
 int Movie_Terminate() { return StandIns_Report("Movie_Terminate", 0); }
 int Movie_PauseAll() { return StandIns_Report("Movie_PauseAll", 0); }
 int Movie_ResumeAll() { return StandIns_Report("Movie_ResumeAll", 0); }
+int Movie_Update(int, int) { return 0; }
 int Model_InitModule() { return StandIns_Report("Model_InitModule", 0); }
 int Model_Terminate() { return StandIns_Report("Model_Terminate", 0); }
 int Live2D_InitModule() { return StandIns_Report("Live2D_InitModule", 0); }

@@ -35,6 +35,7 @@ int Movie_InitModule();
 int Movie_Terminate();
 int Movie_PauseAll();
 int Movie_ResumeAll();
+int Movie_Update(int movie, int flag);
 int Model_InitModule();
 int Model_Terminate();
 int Live2D_InitModule();

@@ -277,25 +277,32 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     return -1;
   }
   const int n = c == 4 ? 3 : c;
-  JSAMPARRAY sample = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                                info.output_width * c, 1);
+  // CMYK rows need a row of their own; gray and RGB rows are decoded where they belong and put in
+  // order there (copying out of a separate row buffer cost more than the decoding itself).
+  JSAMPARRAY sample = c == 4 ? (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                         info.output_width * c, 1)
+                             : nullptr;
   const int64_t pitch = int64_t{info.output_width} * n;
   pixels = static_cast<uint8_t*>(VZ_ALLOC(kModule, static_cast<size_t>(pitch * info.output_height)));
   if (pixels == nullptr) {
     jpeg_destroy_decompress(&info);
     return -1;
   }
+  const JDIMENSION width = info.output_width;
   while (info.output_scanline < info.output_height) {
     const JDIMENSION y = info.output_scanline;
-    if (jpeg_read_scanlines(&info, sample, 1) != 1) break;
-    const uint8_t* s = sample[0];
     uint8_t* d = pixels + pitch * y;
-    if (c == 1) {
-      std::memcpy(d, s, info.output_width);
-    } else if (c == 3) {
-      for (JDIMENSION x = 0; x < info.output_width; ++x, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
-    } else {
-      for (JDIMENSION x = 0; x < info.output_width; ++x, s += 4, d += 3) {
+    JSAMPROW row = c == 4 ? sample[0] : d;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+    if (c == 3) {
+      for (uint8_t* end = d + size_t{width} * 3; d != end; d += 3) {
+        const uint8_t r = d[0];
+        d[0] = d[2];
+        d[2] = r;
+      }
+    } else if (c == 4) {
+      const uint8_t* s = sample[0];
+      for (JDIMENSION x = 0; x < width; ++x, s += 4, d += 3) {
         d[0] = static_cast<uint8_t>(s[2] * s[3] / 255);
         d[1] = static_cast<uint8_t>(s[1] * s[3] / 255);
         d[2] = static_cast<uint8_t>(s[0] * s[3] / 255);

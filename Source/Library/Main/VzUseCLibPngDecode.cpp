@@ -42,53 +42,167 @@ bool WalkChunks(const uint8_t* data, uint64_t size, F&& visit) {
   }
 }
 
+// The standard's predictor with its tie order (left, above, upper left), without branches.
 inline uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  int pa = p - a, pb = p - b, pc = p - c;
+  int pa = b - c, pb = a - c, pc = a + b - 2 * c;
   pa = pa < 0 ? -pa : pa;
   pb = pb < 0 ? -pb : pb;
   pc = pc < 0 ? -pc : pc;
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  if (pb <= pc) return static_cast<uint8_t>(b);
-  return static_cast<uint8_t>(c);
+  const int bc = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
-// Undoes the filters in place; false for a filter type above 4.
-bool Unfilter(uint8_t* filtered, int64_t rows, int64_t rowBytes, int distance) {
-  const uint8_t* prior = nullptr;
-  for (int64_t y = 0; y < rows; ++y) {
-    uint8_t* line = filtered + y * (rowBytes + 1);
-    const uint8_t type = line[0];
-    uint8_t* cur = line + 1;
-    switch (type) {
-      case 0:
-        break;
-      case 1:
-        for (int64_t i = distance; i < rowBytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - distance]);
-        break;
-      case 2:
-        if (prior)
-          for (int64_t i = 0; i < rowBytes; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
-        break;
-      case 3:
-        for (int64_t i = 0; i < rowBytes; ++i) {
-          const int left = i >= distance ? cur[i - distance] : 0, up = prior ? prior[i] : 0;
-          cur[i] = static_cast<uint8_t>(cur[i] + ((left + up) >> 1));
-        }
-        break;
-      case 4:
-        for (int64_t i = 0; i < rowBytes; ++i) {
-          const int left = i >= distance ? cur[i - distance] : 0, up = prior ? prior[i] : 0;
-          const int upLeft = prior && i >= distance ? prior[i - distance] : 0;
-          cur[i] = static_cast<uint8_t>(cur[i] + Paeth(left, up, upLeft));
-        }
-        break;
-      default:
-        return false;
-    }
-    prior = cur;
+// Undoes one row's filter in place; prior is the row above (null for the first row, whose row above
+// counts as zeros). D is the distance to the byte of the pixel on the left. False for a type above 4.
+template <int D>
+bool UnfilterRow(uint8_t type, uint8_t* cur, const uint8_t* prior, size_t n) {
+  switch (type) {
+    case 0:
+      return true;
+    case 1:
+      for (size_t i = D; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - D]);
+      return true;
+    case 2:
+      if (prior != nullptr)
+        for (size_t i = 0; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
+      return true;
+    case 3:
+      if (prior == nullptr) {
+        for (size_t i = D; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + (cur[i - D] >> 1));
+      } else {
+        for (size_t i = 0; i < D && i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + (prior[i] >> 1));
+        for (size_t i = D; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + ((cur[i - D] + prior[i]) >> 1));
+      }
+      return true;
+    case 4:
+      if (prior == nullptr) {  // the predictor of (left, 0, 0) is left: Sub
+        for (size_t i = D; i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + cur[i - D]);
+      } else {  // and of (0, above, 0) is above
+        for (size_t i = 0; i < D && i < n; ++i) cur[i] = static_cast<uint8_t>(cur[i] + prior[i]);
+        for (size_t i = D; i < n; ++i)
+          cur[i] = static_cast<uint8_t>(cur[i] + Paeth(cur[i - D], prior[i], prior[i - D]));
+      }
+      return true;
+    default:
+      return false;
   }
-  return true;
+}
+
+using RowUnfilter = bool (*)(uint8_t, uint8_t*, const uint8_t*, size_t);
+
+RowUnfilter PickUnfilter(int distance) {
+  switch (distance) {
+    case 2: return UnfilterRow<2>;
+    case 3: return UnfilterRow<3>;
+    case 4: return UnfilterRow<4>;
+    case 6: return UnfilterRow<6>;
+    case 8: return UnfilterRow<8>;
+    default: return UnfilterRow<1>;
+  }
+}
+
+// The colour key at 8 bits.
+struct PngKey {
+  uint8_t Gray, Red, Green, Blue;
+};
+
+// One reconstructed row to output pixels, a loop for each colour type, depth and key. S is the
+// distance between samples (2 for 16-bit samples, whose most significant byte is kept).
+using RowConverter = void (*)(const uint8_t*, uint8_t*, uint32_t, const PngKey&);
+
+template <int S>
+void RowIndex(const uint8_t* s, uint8_t* d, uint32_t w, const PngKey&) {  // gray or palette
+  if (S == 1) {
+    std::memcpy(d, s, w);
+    return;
+  }
+  for (uint32_t x = 0; x < w; ++x) d[x] = s[x * S];
+}
+
+template <int S>
+void RowGrayKeyed(const uint8_t* s, uint8_t* d, uint32_t w, const PngKey& k) {
+  for (uint32_t x = 0; x < w; ++x, d += 4) {
+    const uint8_t v = s[x * S];
+    d[0] = d[1] = d[2] = v;
+    d[3] = v == k.Gray ? 0 : 255;
+  }
+}
+
+template <int S, bool Keyed>
+void RowRgb(const uint8_t* s, uint8_t* d, uint32_t w, const PngKey& k) {
+  for (uint32_t x = 0; x < w; ++x, s += 3 * S, d += Keyed ? 4 : 3) {
+    const uint8_t r = s[0], g = s[S], b = s[2 * S];
+    d[0] = b, d[1] = g, d[2] = r;
+    if (Keyed) d[3] = r == k.Red && g == k.Green && b == k.Blue ? 0 : 255;
+  }
+}
+
+template <int S>
+void RowGrayAlpha(const uint8_t* s, uint8_t* d, uint32_t w, const PngKey&) {
+  for (uint32_t x = 0; x < w; ++x, s += 2 * S, d += 4) {
+    d[0] = d[1] = d[2] = s[0];
+    d[3] = s[S];
+  }
+}
+
+template <int S>
+void RowRgba(const uint8_t* s, uint8_t* d, uint32_t w, const PngKey&) {
+  if (S == 1) {  // red and blue change places within each 32-bit pixel
+    for (uint32_t x = 0; x < w; ++x) {
+      uint32_t v;
+      std::memcpy(&v, s + x * 4, 4);
+      v = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      std::memcpy(d + x * 4, &v, 4);
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < w; ++x, s += 8, d += 4) d[0] = s[4], d[1] = s[2], d[2] = s[0], d[3] = s[6];
+}
+
+// Depths 1, 2 and 4: most significant bits first; gray levels are scaled to 8 bits, indices are not;
+// a gray key compares the raw sample.
+template <int Depth, bool Gray, bool Keyed>
+void RowPacked(const uint8_t* s, uint8_t* d, uint32_t w, const PngKey& k) {
+  constexpr int kPerByte = 8 / Depth, kMask = (1 << Depth) - 1, kScale = 255 / kMask;
+  auto put = [&](uint32_t x, int raw) {
+    const uint8_t v = static_cast<uint8_t>(Gray ? raw * kScale : raw);
+    if (Keyed) {
+      d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = v;
+      d[x * 4 + 3] = raw == k.Gray ? 0 : 255;
+    } else {
+      d[x] = v;
+    }
+  };
+  uint32_t x = 0;
+  for (; w - x >= uint32_t{kPerByte}; ++s)
+    for (int i = 0; i < kPerByte; ++i, ++x) put(x, *s >> (8 - Depth * (i + 1)) & kMask);
+  for (int i = 0; x < w; ++i, ++x) put(x, *s >> (8 - Depth * (i + 1)) & kMask);  // the unused low bits are ignored
+}
+
+template <int Depth>
+RowConverter PickPacked(bool gray, bool keyed) {
+  if (!gray) return RowPacked<Depth, false, false>;
+  return keyed ? RowPacked<Depth, true, true> : RowPacked<Depth, true, false>;
+}
+
+RowConverter PickConverter(int colorType, int depth, bool keyed) {
+  const bool wide = depth == 16;
+  switch (colorType) {
+    case 0:
+    case 3:
+      if (depth < 8) return depth == 1 ? PickPacked<1>(colorType == 0, keyed)
+                            : depth == 2 ? PickPacked<2>(colorType == 0, keyed)
+                                         : PickPacked<4>(colorType == 0, keyed);
+      if (keyed) return wide ? RowGrayKeyed<2> : RowGrayKeyed<1>;
+      return wide ? RowIndex<2> : RowIndex<1>;
+    case 2:
+      if (keyed) return wide ? RowRgb<2, true> : RowRgb<1, true>;
+      return wide ? RowRgb<2, false> : RowRgb<1, false>;
+    case 4:
+      return wide ? RowGrayAlpha<2> : RowGrayAlpha<1>;
+    default:
+      return wide ? RowRgba<2> : RowRgba<1>;
+  }
 }
 
 }  // namespace
@@ -215,64 +329,21 @@ int CLib_DecodePNGInMemory(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly
   std::memset(&z, 0, sizeof(z));
   if (!complete) return refuse();
 
-  const int distance = bitsPerPixel >= 8 ? bitsPerPixel / 8 : 1;
-  if (!Unfilter(filtered, height, rowBytes, distance)) return refuse();
-
-  // Sample i of a row: the byte a 16-bit sample keeps is its most significant one.
-  const int step = depth == 16 ? 2 : 1;
-  uint8_t keyGray = 0, keyR = 0, keyG = 0, keyB = 0;
+  // Each row is reconstructed in place and converted while it is still in the cache.
+  const RowUnfilter unfilter = PickUnfilter(bitsPerPixel >= 8 ? bitsPerPixel / 8 : 1);
+  const RowConverter convert = PickConverter(colorType, depth, keyed);
+  PngKey key{};
   if (keyed) {
-    const int pick = depth == 16 ? 0 : 1;
-    if (colorType == 0) keyGray = c.Trns[pick];
-    else keyR = c.Trns[pick], keyG = c.Trns[2 + pick], keyB = c.Trns[4 + pick];
+    const int pick = depth == 16 ? 0 : 1;  // the key's most significant byte for 16 bits, else its low byte
+    if (colorType == 0) key.Gray = c.Trns[pick];
+    else key.Red = c.Trns[pick], key.Green = c.Trns[2 + pick], key.Blue = c.Trns[4 + pick];
   }
-  static const uint8_t kScale[5] = {0, 255, 85, 0, 17};
+  const uint8_t* prior = nullptr;
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* s = filtered + int64_t{y} * (rowBytes + 1) + 1;
-    uint8_t* d = pixels + int64_t{y} * image->Pitch;
-    if (depth < 8) {
-      const int mask = (1 << depth) - 1;
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t bit = x * depth;
-        const uint8_t raw = static_cast<uint8_t>((s[bit >> 3] >> (8 - depth - (bit & 7))) & mask);
-        const uint8_t v = colorType == 0 ? static_cast<uint8_t>(raw * kScale[depth]) : raw;
-        if (keyed) {
-          d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = v;
-          d[x * 4 + 3] = raw == keyGray ? 0 : 255;
-        } else {
-          d[x] = v;
-        }
-      }
-      continue;
-    }
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint8_t* p = s + int64_t{x} * samples * step;
-      switch (colorType) {
-        case 0:
-        case 3:
-          if (keyed) {
-            d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = p[0];
-            d[x * 4 + 3] = p[0] == keyGray ? 0 : 255;
-          } else {
-            d[x] = p[0];
-          }
-          break;
-        case 2: {
-          const uint8_t r = p[0], g = p[step], b = p[2 * step];
-          uint8_t* o = d + x * outBytes;
-          o[0] = b, o[1] = g, o[2] = r;
-          if (keyed) o[3] = r == keyR && g == keyG && b == keyB ? 0 : 255;
-          break;
-        }
-        case 4:
-          d[x * 4] = d[x * 4 + 1] = d[x * 4 + 2] = p[0];
-          d[x * 4 + 3] = p[step];
-          break;
-        default:
-          d[x * 4] = p[2 * step], d[x * 4 + 1] = p[step], d[x * 4 + 2] = p[0], d[x * 4 + 3] = p[3 * step];
-          break;
-      }
-    }
+    uint8_t* line = filtered + int64_t{y} * (rowBytes + 1);
+    if (!unfilter(line[0], line + 1, prior, static_cast<size_t>(rowBytes))) return refuse();
+    convert(line + 1, pixels + int64_t{y} * image->Pitch, width, key);
+    prior = line + 1;
   }
   VZ_FREE(filtered);
   image->Pixels = pixels;

@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 
+#include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
 namespace vzplat {
@@ -10,6 +11,13 @@ static const ProcEntry kProcs[] = {
     {"GetStockObject", reinterpret_cast<void*>(&GetStockObject)},
     {"CreateSolidBrush", reinterpret_cast<void*>(&CreateSolidBrush)},
     {"DeleteObject", reinterpret_cast<void*>(&DeleteObject)},
+    {"CreateCompatibleDC", reinterpret_cast<void*>(&CreateCompatibleDC)},
+    {"DeleteDC", reinterpret_cast<void*>(&DeleteDC)},
+    {"CreateDIBSection", reinterpret_cast<void*>(&CreateDIBSection)},
+    {"SelectObject", reinterpret_cast<void*>(&SelectObject)},
+    {"GetObjectW", reinterpret_cast<void*>(&GetObjectW)},
+    {"SetDIBitsToDevice", reinterpret_cast<void*>(&SetDIBitsToDevice)},
+    {"StretchDIBits", reinterpret_cast<void*>(&StretchDIBits)},
 };
 
 const ModuleTable kGdi32Module = {"gdi32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

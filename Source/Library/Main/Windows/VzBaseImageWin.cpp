@@ -1,10 +1,11 @@
-// The platform image decoder as the last loader, and the conversions between base images and
-// device-independent bitmaps.
+// The platform image decoder as the last loader, the conversions between base images and
+// device-independent bitmaps, and DIB sections made from bitmaps and image files.
 #include <cstring>
 
 #include "VzBaseImageFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
+#include "VzWinAPI.h"
 #include "vzplat/ImageDecoder.h"
 #include "vzplat/WinBitmap.h"
 
@@ -208,6 +209,112 @@ int BaseImage_GraphImageToBitmap(const BASEIMAGE* image, tagBITMAPINFO* info, vo
                        &rect, 0, 0, 0, 0, 0, 0, 0, 0);
   *bits = out;
   return 1;
+}
+
+HBITMAP BaseImage_CreateDIBFromImage(const tagBITMAPINFO* bitmapInfo, const void* bits, int mirror,
+                                     COLOR_FORMAT* wanted) {
+  if (bitmapInfo == nullptr || bits == nullptr) return nullptr;
+  WinAPI_LoadOnFirstUse();
+  if (WinAPIData.CreateCompatibleDC == nullptr || WinAPIData.CreateDIBSection == nullptr) return nullptr;
+  const BITMAPINFOHEADER& source = bitmapInfo->bmiHeader;
+  const int sourceBits = source.biBitCount;
+  const int width = source.biWidth, height = source.biHeight < 0 ? -source.biHeight : source.biHeight;
+  HDC dc = WinAPIData.CreateCompatibleDC(nullptr);
+
+  // The section's layout: the wanted one (32 bits over a 24-bit source becomes 24 bits), else the
+  // 8-bit source's own, else 24 bits.
+  int bitCount = 24;
+  DWORD compression = BI_RGB;
+  bool masks = false;
+  if (wanted != nullptr) {
+    if (wanted->BitDepth == 16 || (wanted->BitDepth > 24 && sourceBits != 24)) {
+      bitCount = wanted->BitDepth;
+      compression = BI_BITFIELDS;
+      masks = true;
+    } else if (wanted->BitDepth == 32 && sourceBits == 24) {
+      BaseImage_MakeColorFormatFullColor(wanted);
+    } else {
+      bitCount = wanted->BitDepth;
+    }
+  } else if (sourceBits == 8) {
+    bitCount = 8;
+    compression = source.biCompression;
+  }
+  // A section of 8 bits or fewer reads its colour table, so one is always made for it.
+  const int colors = bitCount <= 8 ? 1 << bitCount : 0;
+  const size_t infoBytes = sizeof(BITMAPINFOHEADER) + (masks ? 12 : 4 * size_t(colors));
+  BITMAPINFO* info = static_cast<BITMAPINFO*>(Memory_AllocZero(infoBytes, kModule, __LINE__));
+  if (info == nullptr) {
+    Log_AddTextUtf16(u"メモリの確保に失敗しました in CreateDIBGraph ");
+    WinAPIData.DeleteDC(dc);
+    return nullptr;
+  }
+  BITMAPINFOHEADER& h = info->bmiHeader;
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = width;
+  h.biHeight = -height;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(bitCount);
+  h.biCompression = compression;
+  if (masks) {
+    const uint32_t m[3] = {wanted->RedMask, wanted->GreenMask, wanted->BlueMask};
+    std::memcpy(info->bmiColors, m, sizeof(m));
+  } else if (colors != 0 && wanted != nullptr) {
+    // A wanted palette layout brings its own colours.
+    for (int i = 0; i < colors; ++i)
+      info->bmiColors[i] =
+          RGBQUAD{wanted->Palette[i].Blue, wanted->Palette[i].Green, wanted->Palette[i].Red, 0};
+  } else if (colors != 0) {
+    // The source's colours, as many as it has.
+    const int count = source.biClrUsed != 0 && source.biClrUsed < 256 ? int(source.biClrUsed) : 256;
+    std::memcpy(info->bmiColors, bitmapInfo->bmiColors, sizeof(RGBQUAD) * size_t(count));
+  }
+
+  void* sectionBits = nullptr;
+  HBITMAP section = WinAPIData.CreateDIBSection(dc, info, DIB_RGB_COLORS, &sectionBits, nullptr, 0);
+  VZ_FREE(info);
+  if (section == nullptr) {
+    Log_AddTextUtf16(u"ＤＩＢの作成に失敗しました3");
+    WinAPIData.DeleteDC(dc);
+    return nullptr;
+  }
+  if (sectionBits == nullptr) {
+    Log_AddTextUtf16(u"ＤＩＢの作成に失敗しました2");
+    WinAPIData.DeleteObject(section);
+    WinAPIData.DeleteDC(dc);
+    return nullptr;
+  }
+  HGDIOBJ old = WinAPIData.SelectObject(dc, section);
+  if (mirror)
+    WinAPIData.StretchDIBits(dc, 0, 0, width, height, width - 1, 0, -width, height, bits, bitmapInfo, DIB_RGB_COLORS,
+                             SRCCOPY);
+  else
+    WinAPIData.SetDIBitsToDevice(dc, 0, 0, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), bits, bitmapInfo,
+                                 DIB_RGB_COLORS);
+  WinAPIData.SelectObject(dc, old);
+  WinAPIData.DeleteDC(dc);
+  return section;
+}
+
+HBITMAP BaseImage_CreateDIBFromFileOrMemW(const char16_t* path, const void* memory, int memorySize, int sourceKind,
+                                          int mirror, COLOR_FORMAT* wanted) {
+  BASEIMAGE_LOAD_PARAMS params;
+  BaseImage_InitUserLoaderParams(&params, 0);
+  BaseImage_InitLoadParams(&params, 0);
+  BASEIMAGE image{};
+  BITMAPINFO* info = nullptr;
+  void* bits = nullptr;
+  if (BaseImage_CreateGraphImageOrDIB(&params, path, memory, memorySize, sourceKind, 1, 0, 0, &image, &info, &bits) !=
+      0)
+    return nullptr;
+  HBITMAP section = BaseImage_CreateDIBFromImage(info, bits, mirror, wanted);
+  VZ_FREE(info);
+  VZ_FREE(bits);
+  return section;
+}
+
+HBITMAP BaseImage_CreateDIBFromFileW(const char16_t* path, int mirror, COLOR_FORMAT* wanted) {
+  return BaseImage_CreateDIBFromFileOrMemW(path, nullptr, 0, 0, mirror, wanted);
 }
 
 }  // namespace VuZor

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 
 using namespace memimg_test;
@@ -197,6 +198,30 @@ TEST(DrawTransform, CornersRejectionAndTheMirroredRotation) {
     for (uint32_t p : a.pixelsCopy()) drawn += p != 0;
     EXPECT_GT(drawn, 10) << turn;
   }
+}
+
+// The widened box against a 640 x 480 clip: 2 pixels of margin left and above, 4 right and below.
+TEST(DrawTransform, RejectBoundaries) {
+  const MEMIMG_RECT clip = {0, 0, 640, 480};
+  // A quad spanning 10 pixels from (x, y) to the right and down.
+  auto quad = [](int64_t x, int64_t y) {
+    return std::array<int, 8>{int(x), int(y), int(x + 10), int(y), int(x), int(y + 10), int(x + 10), int(y + 10)};
+  };
+  struct Case {
+    int64_t x, y;
+    bool meets;
+  } cases[] = {
+      {-14, 100, false}, {-13, 100, true},  // largest x -4 and -3
+      {642, 100, false}, {641, 100, true},  // smallest x 642 and 641
+      {100, -14, false}, {100, -13, true},  // largest y -4 and -3
+      {100, 482, false}, {100, 481, true},  // smallest y 482 and 481
+      {INT_MAX - 10, 100, false}, {INT_MIN, INT_MIN, false}, {300, 200, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MemImg_TransformMeetsClip(quad(c.x, c.y).data(), clip), c.meets) << c.x << "," << c.y;
+  const int point[8] = {100, 100, 100, 100, 100, 100, 100, 100};
+  EXPECT_TRUE(MemImg_TransformMeetsClip(point, clip));
+  EXPECT_FALSE(MemImg_TransformMeetsClip(quad(300, 200).data(), MEMIMG_RECT{0, 0, 640, 0}));
+  EXPECT_FALSE(MemImg_TransformMeetsClip(quad(300, 200).data(), MEMIMG_RECT{320, 0, 320, 480}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <map>
+#include <set>
 #include <utility>
 
 using namespace memimg_test;
@@ -324,6 +325,123 @@ TEST(DrawOval, WorkedExamples) {
   const Counts bottom = Oval(10, 19, 5, 3, 0, 0, 0, c20);
   EXPECT_TRUE(bottom.count({5, 19}) && bottom.count({15, 19}));
   EXPECT_EQ(Oval(22, 10, 3, 3, 1, 0, 0, c20), FromPoints({{19, 9}, {19, 10}, {19, 11}}));
+}
+
+// The ellipse walk as it reads, one step at a time: what it writes inside the clip.
+Counts RefOval(int x, int y, int rx, int ry, int fill, int sx, int sy, MEMIMG_RECT clip) {
+  Counts c;
+  std::set<int64_t> filled;
+  auto point = [&](int64_t px, int64_t py) {
+    if (px >= clip.left && px < clip.right && py >= clip.top && py < clip.bottom) c[{int(px), int(py)}]++;
+  };
+  auto span = [&](int64_t py, int64_t l, int64_t r) {
+    if (py < clip.top || py >= clip.bottom || l > clip.right - 1 || r < clip.left || filled.count(py)) return;
+    l = std::max<int64_t>(l, clip.left);
+    r = std::min<int64_t>(r, clip.right - 1);
+    if (r < l) return;
+    for (int64_t px = l; px <= r; px++) c[{int(px), int(py)}]++;
+    filled.insert(py);
+  };
+  const int64_t X = x, Y = y, SX = sx, SY = sy, ax = std::abs(rx), ay = std::abs(ry);
+  const bool wide = ax >= ay;
+  const int64_t a = wide ? ax : ay, b = wide ? ay : ax, K = a * a / b;
+  int64_t d = 3 - 2 * a, e = 3 - 4 * a, s = 0, u = a, v = 0;
+  bool moved = false, advanced = false;
+  auto buy = [&] {
+    s += b;
+    if (s >= K) s -= K, v++, advanced = true;
+  };
+  auto step = [&] {
+    moved = advanced = false;
+    if (d < 0) {
+      buy();
+      moved = advanced;
+      d += 4 * v + 2;
+      e += 4 * v;
+    } else {
+      u--;
+      moved = true;
+      if (e >= 0) {
+        d -= 4 * u;
+        e += 2 - 4 * u;
+      } else {
+        buy();
+        d += 4 * (v - u) + 2;
+        e += 4 * (v - u) + 2;
+      }
+    }
+  };
+  if (!fill) {
+    if (SY == 0) {
+      point(wide ? X - a : X, wide ? Y : Y - a);
+      point(wide ? X + a - SX : X, wide ? Y : Y + a);
+    }
+    for (step(); u > 0; step()) {
+      if (!moved) continue;
+      if (wide) {
+        point(X - u, Y + v - SY), point(X + u - SX, Y + v - SY), point(X - u, Y - v), point(X + u - SX, Y - v);
+      } else {
+        point(X + v - SX, Y - u), point(X + v - SX, Y + u - SY), point(X - v, Y - u), point(X - v, Y + u - SY);
+      }
+    }
+    if (SX == 0) {
+      point(wide ? X : X - v, wide ? Y - v : Y);
+      point(wide ? X : X + v, wide ? Y + v - SY : Y);
+    }
+  } else if (wide) {
+    if (SY == 0) span(Y, X - a, X + a - SX);
+    for (step(); u >= 0; step()) {
+      if (advanced) span(Y + v - SY, X - u, X + u - SX), span(Y - v, X - u, X + u - SX);
+    }
+  } else {
+    do {
+      if (d >= 0) span(Y - u, X - v, X + v - SX), span(Y + u - SY, X - v, X + v - SX);
+      step();
+    } while (u >= 0);
+  }
+  return c;
+}
+
+// Flat ellipses take many steps that move nothing; the kernel may take them as it likes, but its
+// pixels are those of the walk taken step by step, also with shifts either way and off the clip.
+TEST(DrawOval, FlatEllipsesDrawWhatTheStepwiseWalkDraws) {
+  std::mt19937 rng(2022);
+  const int shifts[] = {0, 0, 0, 1, 2, -1, -25};
+  for (int i = 0; i < 260; i++) {
+    int rx, ry;
+    if (i < 8) {
+      const int big[8][2] = {{1500, 1}, {1, 1400}, {1200, 2}, {3, 900}, {700, 5}, {640, 640}, {300, 299}, {2, 1000}};
+      rx = big[i][0], ry = big[i][1];
+    } else {
+      rx = 1 + int(rng() % 300);
+      ry = 1 + int(rng() % std::max(1, rx / (1 + int(rng() % 40))));
+      if (rng() % 2) std::swap(rx, ry);
+    }
+    const int x = int(rng() % 140) - 40, y = int(rng() % 140) - 40, fill = int(rng() % 2);
+    const int sx = shifts[rng() % 7], sy = shifts[rng() % 7];
+    const MEMIMG_RECT clip = {int(rng() % 10), int(rng() % 10), 54 + int(rng() % 10), 54 + int(rng() % 10)};
+    const Counts got = CountWrites(64, 64, clip, [&](MEMIMG* d, uint32_t c) {
+      MemImg_DrawOval(d, x, y, rx, ry, c, fill, sx, sy);
+    });
+    ASSERT_EQ(got, RefOval(x, y, rx, ry, fill, sx, sy, clip))
+        << rx << "x" << ry << " at " << x << "," << y << " fill " << fill << " shifts " << sx << "," << sy;
+  }
+}
+
+// Radii 46,340 and 1 about the middle of a small clip: the walk buys its one minor step on its very
+// last step (about 2 * 10^9 steps as written), so the middle row is all the ellipse shows.
+TEST(DrawOval, TheFlattestEllipseAcrossTheClip) {
+  const MEMIMG_RECT clip = {0, 0, 40, 40};
+  EXPECT_EQ(Oval(20, 20, 46340, 1, 1, 0, 0, clip), FromSpans({{19, 20, 20, 1}, {20, 0, 39, 1}, {21, 20, 20, 1}}));
+  const Counts wide = Oval(20, 20, 46340, 1, 0, 0, 0, clip);
+  EXPECT_EQ(wide, FromSpans({{19, 20, 20, 1}, {20, 0, 19, 2}, {20, 21, 39, 2}, {21, 20, 20, 1}}));
+  Counts turned;
+  for (auto& [p, n] : wide) turned[{p.second, p.first}] = n;
+  EXPECT_EQ(Oval(20, 20, 1, 46340, 0, 0, 0, clip), turned);
+  Counts column = FromSpans({{20, 19, 21, 1}});
+  for (int y = 0; y < 40; y++)
+    if (y != 20) column[{20, y}] = 1;
+  EXPECT_EQ(Oval(20, 20, 1, 46340, 1, 0, 0, clip), column);
 }
 
 TEST(DrawOval, FillsBlendEachPixelOnceAndRefusedCallsFreeTheirBuffer) {

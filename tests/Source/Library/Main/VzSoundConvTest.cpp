@@ -5,9 +5,11 @@
 // arithmetic as tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -548,6 +550,131 @@ TEST_F(SoftSoundTest, TimeStretchKeepsThePeriodAndFollowsTheRatio) {
   // A rate too low for a 5 ms period still ends.
   int low = Sound_MakeSoftSoundWave(1, 16, 100, 300, 0), lowOut = Sound_MakeSoftSoundWave(1, 16, 100, 200, 0);
   EXPECT_EQ(Sound_TimeStretchSoftSound(low, lowOut), 0);
+}
+
+// The time stretch written out again from its description: every read and write checked, one
+// sample type at a time through its three terms.
+template <class T, class Sum>
+std::vector<T> ReferenceStretch(const std::vector<T>& in, int ch, int64_t d, int rate, T silence,
+                                Sum (*term)(T, T), T (*fade)(T, T, int64_t, int64_t)) {
+  const int64_t s = static_cast<int64_t>(in.size()) / ch;
+  std::vector<T> out(static_cast<size_t>(d * ch), T{});
+  auto get = [&](int64_t x, int c) { return x < s ? in[static_cast<size_t>(x * ch + c)] : silence; };
+  auto put = [&](int64_t w, int c, T v) {
+    if (w < d) out[static_cast<size_t>(w * ch + c)] = v;
+  };
+  const int64_t a = static_cast<int64_t>(static_cast<double>(s) / static_cast<double>(d) * 512);
+  const int64_t lmin = std::max<int64_t>(1, static_cast<int64_t>(rate * 0.005));
+  const int64_t lmax = std::max(lmin, static_cast<int64_t>(rate * 0.02));
+  const int64_t window = std::max<int64_t>(1, static_cast<int64_t>(rate * 0.01));
+  const bool compress = d < s;
+  if (compress && a == 512) {
+    for (int64_t w = 0; w < d; ++w)
+      for (int c = 0; c < ch; ++c) put(w, c, get(w, c));
+    return out;
+  }
+  int64_t x = 0, w = 0, n = 0;
+  while (x < s) {
+    int64_t l = lmin;
+    Sum best = 0;
+    for (int64_t k = lmin; k <= lmax; ++k) {
+      Sum sum = 0;
+      for (int64_t j = 0; j < window; ++j) sum += term(get(x + j, 0), get(x + k + j, 0));
+      if (sum > best) best = sum, l = k;
+    }
+    for (int64_t j = 0; j < l; ++j) {
+      for (int c = 0; c < ch; ++c) {
+        if (compress) {
+          put(w + j, c, fade(get(x + j, c), get(x + l + j, c), j, l));
+        } else {
+          put(w + j, c, get(x + j, c));
+          put(w + l + j, c, fade(get(x + l + j, c), get(x + j, c), j, l));
+        }
+      }
+    }
+    if (compress && w + l < d && x + 2 * l < s) {
+      n = ((l * 262144) / (a - 512) + 256) / 512;
+      int64_t m = n - l;
+      if (x + 2 * l + m > s) m = s - x - 2 * l, n = m + l;
+      if (w + l + m > d) m = d - w - l, n = d - w;
+      for (int64_t q = 0; q < m; ++q)
+        for (int c = 0; c < ch; ++c) put(w + l + q, c, get(x + 2 * l + q, c));
+    } else if (!compress && w + 2 * l < d && x + l < s) {
+      n = ((a * l * 512) / (512 - a) + 256) / 512;
+      int64_t m = n - l;
+      if (x + n > s) n = s - x, m = n - l;
+      if (w + 2 * l + m > d) m = d - w - 2 * l, n = m + l;
+      for (int64_t q = 0; q < m; ++q)
+        for (int c = 0; c < ch; ++c) put(w + 2 * l + q, c, get(x + l + q, c));
+    }
+    x += compress ? l + n : n;
+    w += compress ? n : l + n;
+    if (w >= d) return out;
+  }
+  for (; w < d; ++w)
+    for (int c = 0; c < ch; ++c) put(w, c, silence);
+  return out;
+}
+
+// Every sample type and channel count, compressed and expanded, against the reference sample for
+// sample; the sources are a sine of a 9 ms period under noise, so the lags vary from cycle to cycle.
+TEST_F(SoftSoundTest, TimeStretchMatchesTheReference) {
+  struct Case {
+    int bits, ch, rate;
+    int64_t s, d;
+  } cases[] = {{16, 1, 44100, 22050, 14700}, {16, 1, 44100, 16000, 21000}, {16, 2, 16000, 12000, 8400},
+               {16, 2, 16000, 8000, 10400},  {16, 1, 44100, 8000, 7990},   {8, 1, 11025, 8000, 5200},
+               {8, 2, 11025, 4000, 6500},    {32, 1, 16000, 12000, 16000}, {32, 2, 16000, 12000, 7000},
+               {16, 1, 100, 300, 200},       {16, 1, 8000, 400, 9000},     {8, 1, 8000, 2000, 1999},
+               {16, 1, 16000, 20000, 300}};
+  std::mt19937 rng(134);
+  for (const Case& k : cases) {
+    const int tag = k.bits == 32 ? 1 : 0;
+    int src = Sound_MakeSoftSoundWave(k.ch, k.bits, k.rate, k.s, tag);
+    int dst = Sound_MakeSoftSoundWave(k.ch, k.bits, k.rate, k.d, tag);
+    ASSERT_GE(src, 0);
+    ASSERT_GE(dst, 0);
+    std::vector<double> wave(static_cast<size_t>(k.s * k.ch));
+    for (size_t i = 0; i < wave.size(); ++i)
+      wave[i] = 0.6 * std::sin(2 * M_PI * static_cast<double>(i / k.ch) / (k.rate * 0.009) + (i % k.ch)) +
+                0.3 * (static_cast<double>(rng() % 2001) / 1000.0 - 1.0);
+    std::string what = std::to_string(k.bits) + " bits, " + std::to_string(k.ch) + " channels, " +
+                       std::to_string(k.s) + " -> " + std::to_string(k.d);
+    void* sp = Sound_GetSoftSoundData(src);
+    const void* dp = Sound_GetSoftSoundData(dst);
+    if (k.bits == 16) {
+      std::vector<int16_t> in(wave.size());
+      for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int16_t>(wave[i] * 30000);
+      std::memcpy(sp, in.data(), in.size() * 2);
+      ASSERT_EQ(Sound_TimeStretchSoftSound(src, dst), 0);
+      auto want = ReferenceStretch<int16_t, int32_t>(
+          in, k.ch, k.d, k.rate, 0, [](int16_t a, int16_t b) { return static_cast<int32_t>(a) * b / 32768; },
+          [](int16_t a, int16_t b, int64_t j, int64_t l) { return static_cast<int16_t>(((l - j) * a + j * b) / l); });
+      ASSERT_EQ(0, std::memcmp(dp, want.data(), want.size() * 2)) << what;
+    } else if (k.bits == 8) {
+      std::vector<uint8_t> in(wave.size());
+      for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(128 + wave[i] * 120);
+      std::memcpy(sp, in.data(), in.size());
+      ASSERT_EQ(Sound_TimeStretchSoftSound(src, dst), 0);
+      auto want = ReferenceStretch<uint8_t, int32_t>(
+          in, k.ch, k.d, k.rate, 128, [](uint8_t a, uint8_t b) { return (a - 128) * (b - 128) / 128; },
+          [](uint8_t a, uint8_t b, int64_t j, int64_t l) { return static_cast<uint8_t>(((l - j) * a + j * b) / l); });
+      ASSERT_EQ(0, std::memcmp(dp, want.data(), want.size())) << what;
+    } else {
+      std::vector<float> in(wave.size());
+      for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(wave[i]);
+      std::memcpy(sp, in.data(), in.size() * 4);
+      ASSERT_EQ(Sound_TimeStretchSoftSound(src, dst), 0);
+      auto want = ReferenceStretch<float, float>(
+          in, k.ch, k.d, k.rate, 0.0f, [](float a, float b) { return a * b; },
+          [](float a, float b, int64_t j, int64_t l) {
+            return (static_cast<float>(l - j) * a + static_cast<float>(j) * b) / static_cast<float>(l);
+          });
+      ASSERT_EQ(0, std::memcmp(dp, want.data(), want.size() * 4)) << what;
+    }
+    Sound_DeleteSoftSound(src);
+    Sound_DeleteSoftSound(dst);
+  }
 }
 
 // ---- 3D ------------------------------------------------------------------------------------------
