@@ -11,13 +11,15 @@ namespace VuZor {
 namespace {
 int DeleteGraph(int graph, int logFlag) { return Graphics_DeleteGraphHandle(graph, logFlag); }
 int MaskInUse() { return Mask_IsEnabled(); }
+int MaxTextureSize() { return GraphicsDeviceCaps.MaxTextureSize; }
+int CanSubtract() { return GraphicsDeviceCaps.HasBlendOps; }
 }  // namespace
 
 FONT_GRAPHICS_FRONT Font_DefaultGraphicsFront() {
   FONT_GRAPHICS_FRONT g{};
   g.UsesHardware = Graphics_UsesHardware;
   g.HasDevice = GraphicsHw_HasDevice;
-  g.GetMaxTextureSize = Graphics_GetMaxTextureSize;
+  g.GetMaxTextureSize = MaxTextureSize;
   g.QueryScreenState = Graphics_QueryScreenState;
   g.GetTexColorFormat = Graphics_GetTexColorFormat;
   g.GetHardwareWanted = Graphics_GetHardwareWanted;
@@ -47,7 +49,7 @@ FONT_GRAPHICS_FRONT Font_DefaultGraphicsFront() {
   g.DrawQuadGraphF = Graphics_DrawQuadGraphF;
   g.DrawGraphQuadList = Graphics_DrawGraphQuadList;
   g.CreateTiledGraphsFromFileImage = Graphics_CreateTiledGraphsFromFileImage;
-  g.CanSubtractBlend = Graphics_CanSubtractBlend;
+  g.CanSubtractBlend = CanSubtract;
   g.BlendSubstitutionBegin = Graphics_BlendSubstitutionBegin;
   g.BlendSubstitutionEnd = Graphics_BlendSubstitutionEnd;
   g.MaskInUse = MaskInUse;

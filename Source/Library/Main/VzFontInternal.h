@@ -286,8 +286,8 @@ struct FONT_GRAPHICS_FRONT {
                                         int height, int* handles, int ignored, int mirror, const void* alphaImage,
                                         int alphaSize);
   int (*CanSubtractBlend)();
-  int (*BlendSubstitutionBegin)(const RECT_I* rect);
-  int (*BlendSubstitutionEnd)(const RECT_I* rect);
+  void (*BlendSubstitutionBegin)(const RECT_I* rect);
+  void (*BlendSubstitutionEnd)(const RECT_I* rect);
   int (*MaskInUse)();
   int (*MaskBeginDraw)(int left, int top, int right, int bottom);
   int (*MaskEndDraw)(int left, int top, int right, int bottom);

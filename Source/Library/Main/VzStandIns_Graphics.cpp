@@ -1,6 +1,5 @@
 #include "VzStandIns_Graphics.h"
 
-#include "VzBaseImage.h"
 #include "VzStandIns_Modules.h"
 #include "VzWinAPI.h"
 
@@ -19,13 +18,6 @@ int Graphics_LoadBlendImage(const char*) { return -1; }
 
 
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
-int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
-  if (left) *left = 0;
-  if (top) *top = 0;
-  if (right) *right = 640;
-  if (bottom) *bottom = 480;
-  return 0;
-}
 int Graphics_ClientToScreenPos(int, int, int*, int*) { return -1; }
 int Graphics_PresentScreen() { return 0; }
 
@@ -38,47 +30,13 @@ int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; 
 
 int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, int) { return -1; }
 int Graphics_UnlockDrawTarget() { return 0; }
-int Graphics_BltBaseImageToGraph(const RECT_I*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int, int,
-                                 void*) {
-  return -1;
-}
-int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT*, void*, void*, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
-                                 int) {
-  return -1;
-}
-int Graphics_BlitBaseImageToScreen(int, int, const BASEIMAGE*) { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
 int Mask_DeleteScreen() { return -1; }
 
 int Mask_DeleteAll() { return -1; }
 
-int Graphics_GetMaxTextureSize() { return 0; }
-
-const COLOR_FORMAT* Graphics_GetTexColorFormat(int alpha, int colorKey, int bit32, int) {
-  // The layouts of the texture codes: 32-bit with alpha or colour key A8R8G8B8, 16-bit with alpha
-  // A4R4G4B4, 16-bit colour key A1R5G5B5, else X8R8G8B8 and R5G6B5.
-  static COLOR_FORMAT formats[6];
-  static bool made = false;
-  if (!made) {
-    BaseImage_MakeColorFormat(&formats[0], 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, 0, 0, 0);
-    BaseImage_MakeColorFormat(&formats[1], 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0);
-    BaseImage_MakeColorFormat(&formats[2], 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0);
-    BaseImage_MakeColorFormat(&formats[3], 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0);
-    BaseImage_MakeColorFormat(&formats[4], 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0);
-    made = true;
-  }
-  if ((alpha || colorKey) && bit32) return &formats[0];
-  if (alpha) return &formats[1];
-  if (colorKey) return &formats[2];
-  return bit32 ? &formats[3] : &formats[4];
-}
-
 int Graphics_GetHardwareWanted() { return Graphics_StandInState().UsesHardware; }
-int Graphics_SetHardwareWanted(int) { return -1; }
-int Graphics_BltBaseImageToGraphAt(const BASEIMAGE*, const BASEIMAGE*, const RECT_I*, int, int, int, int, void*) {
-  return -1;
-}
 int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
 int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
 int Graphics_DrawGraphPart(int, int, int, int, int, int, int, int, int, int) { return -1; }
@@ -90,9 +48,6 @@ int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int
                                             int) {
   return -1;
 }
-int Graphics_CanSubtractBlend() { return 1; }
-int Graphics_BlendSubstitutionBegin(const RECT_I*) { return 0; }
-int Graphics_BlendSubstitutionEnd(const RECT_I*) { return 0; }
 int Mask_BeginDraw(int, int, int, int) { return 0; }
 int Mask_EndDraw(int, int, int, int) { return 0; }
 MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
@@ -164,13 +119,6 @@ int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK) {
 
 int Graphics_HasScreenRestoreHook() { return Graphics_StandInState().HasRestoreHook; }
 
-int Graphics_SetDrawTarget(int target) {
-  Graphics_StandInState().DrawTarget = target;
-  std::string name = "Graphics_SetDrawTarget(" + std::to_string(target) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-
-int Graphics_GetDrawTarget() { return Graphics_StandInState().DrawTarget; }
 int Graphics_FlipAfterFlush() { return StandIns_Report("Graphics_FlipAfterFlush", 0); }
 int GraphicsHw_PurgeSysMemCaches() { return StandIns_Report("GraphicsHw_PurgeSysMemCaches", 0); }
 int GraphicsHw_RestoreIfDeviceLost() { return StandIns_Report("GraphicsHw_RestoreIfDeviceLost", 0); }
@@ -199,5 +147,31 @@ int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
 int Mask_IsEnabled() { return 0; }
 int Mask_SetEnabled(int) { return 0; }
+
+int Graphics_IsStarted() { return Graphics_StandInState().Started; }
+MEMIMG* Graphics_GetSoftScreenImage() { return Graphics_StandInState().SoftScreen; }
+int Graphics_ScreenFlip() { return StandIns_Report("Graphics_ScreenFlip", 0); }
+void GraphicsHw_PresentTimerProc(::HWND__*, uint32_t, uintptr_t, uint32_t) {}
+int Graphics_SetHardwareWanted(int flag) {
+  return StandIns_Report(("Graphics_SetHardwareWanted(" + std::to_string(flag) + ")").c_str(), 0);
+}
+int Mask_CreateScreen(int create, int width, int height) {
+  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
+                           std::to_string(height) + ")";
+  return StandIns_Report(name.c_str(), 0);
+}
+int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
+int Mask_EndPendingDraw() { return 0; }
+int Mask_ResetUseFlags() { return 0; }
+int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
+  return -1;
+}
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST*, int, void*) { return -1; }
+int Graphics_ShareRestoreSource(int, int, void*) { return 0; }
+int Graphics_SetRestoreSource(const int*, int, const char16_t*, const void*, int, const void*, int, const BASEIMAGE*,
+                              const BASEIMAGE*, int, int, int, int, void*) {
+  return 0;
+}
 
 }  // namespace VuZor
