@@ -195,6 +195,17 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
   std::lock_guard<std::mutex> guard(g_lock);
   if (!InitFontconfig()) return names;
   const char* language = japaneseOnly ? "ja" : CharSetLanguage(gdiCharSet);
+  // The Windows names stand for the Japanese faces they map to.
+  auto mappedInstalled = [&](const char16_t* windows) {
+    if (language && std::strcmp(language, "ja") != 0) return false;
+    for (const std::string& name : FontFaceCandidates(windows))
+      if (!ListFamily(name, language).empty()) return true;
+    return false;
+  };
+  if (filter && filter[0] && !FontFaceCandidates(filter).empty()) {
+    if (mappedInstalled(filter)) names.push_back(filter);
+    return names;
+  }
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
   if (language) {
@@ -226,6 +237,9 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
     std::u16string name = Utf8ToUtf16(family.c_str());
     if (!name.empty() && name[0] != u'@') names.push_back(name);
   }
+  if (!filter || !filter[0])
+    for (const FaceMapping& m : kFaceMap)
+      if (mappedInstalled(m.Windows)) names.push_back(m.Windows);
   return names;
 }
 
@@ -368,6 +382,36 @@ uint32_t FontGetGlyph(PlatFont* font, uint32_t code, unsigned format, FontGlyphM
     }
   }
   return size;
+}
+
+bool FontTextOut(PlatFont* font, uint32_t code, uint32_t selector, uint8_t* bits, int pitch, int width, int height,
+                 int* extentX, int* extentY) {
+  FT_Face ft = font->Face;
+  *extentX = 0;
+  *extentY = font->Metrics.Height;
+  for (int y = 0; y < height; ++y) std::memset(bits + static_cast<ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(width));
+  FT_UInt index = FontGlyphIndex(font, code, selector);
+  if (index == 0 && selector) index = FT_Get_Char_Index(ft, code);
+  if (index == 0) return false;
+  if (FT_Load_Glyph(ft, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return false;
+  FT_GlyphSlot slot = ft->glyph;
+  *extentX = static_cast<int>((slot->advance.x + 32) >> 6);
+  const FT_Bitmap& bitmap = slot->bitmap;
+  const int left = slot->bitmap_left, top = font->Metrics.Ascent - slot->bitmap_top;
+  for (unsigned r = 0; r < bitmap.rows; ++r) {
+    int y = top + static_cast<int>(r);
+    if (y < 0 || y >= height) continue;
+    const uint8_t* src = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
+    for (unsigned c = 0; c < bitmap.width; ++c) {
+      int x = left + static_cast<int>(c);
+      if (x < 0 || x >= width) continue;
+      bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[c >> 3] >> (7 - (c & 7))) & 1) != 0
+                 : bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? src[c] >= 128
+                                                           : false;
+      if (ink) bits[static_cast<ptrdiff_t>(y) * pitch + x] = 0xFF;
+    }
+  }
+  return true;
 }
 
 std::vector<FontKerningPair> FontGetKerningPairs(PlatFont* font) {
