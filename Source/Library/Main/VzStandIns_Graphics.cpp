@@ -142,7 +142,6 @@ int Graphics_GetPreviousScreenSize(int* width, int* height) {
   Graphics_GetConfiguredScreenSize(width, height);
   return 0;
 }
-int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
 int Mask_IsEnabled() { return 0; }

@@ -95,7 +95,6 @@ int Graphics_UsesHardware();
 int Graphics_IsPresenting();      // PresentingFlag
 int Graphics_IsScreenChanging();  // ScreenChanging
 int Graphics_GetPreviousScreenSize(int* width, int* height);  // kept while the screen changes
-int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
 int Graphics_IsWaitForVsync();
 int Graphics_SetVsyncWait(int flag);
 int Mask_IsEnabled();
