@@ -8,7 +8,7 @@
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
-#include "VzStandIns_Window.h"
+#include "VzFont.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 

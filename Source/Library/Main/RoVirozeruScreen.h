@@ -40,6 +40,7 @@ int Graphics_IsStarted();
 int Graphics_HardwarePath();
 int Graphics_UsesHardware();
 int Graphics_SetHardwareWanted(int flag);
+int Graphics_GetHardwareWanted();
 int GraphicsHw_SetUseDirect3D11(int flag);
 int GraphicsHw_SetBackendType(int type);
 int GraphicsHw_SetUseHardware(int flag);
@@ -137,6 +138,8 @@ extern GRAPHICS_SOFT_SCREENS GraphicsSoftScreens;
 int Graphics_CreateSoftwareScreens();
 int Graphics_ReleaseSoftwareScreens();
 MEMIMG* Graphics_GetSoftScreenImage();
+// The font drawing's work images: alpha 1 the one with an alpha channel.
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha);
 
 struct THICK_SPAN_ROW {
   int16_t outerLeft;

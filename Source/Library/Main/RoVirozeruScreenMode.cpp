@@ -7,7 +7,7 @@
 #include "VzLog.h"
 #include "VzMath.h"
 #include "VzStandIns_Modules.h"
-#include "VzStandIns_Window.h"
+#include "VzFont.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"

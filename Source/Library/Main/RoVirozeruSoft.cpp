@@ -22,6 +22,10 @@ int ScreenColorType() { return Graphics_GetScreenBitDepth() == 16 ? MEMIMG_COLOR
 
 MEMIMG* Graphics_GetSoftScreenImage() { return &GraphicsSoftScreens.screen; }
 
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha) {
+  return alpha ? &GraphicsSoftScreens.fontAlpha : &GraphicsSoftScreens.fontColor;
+}
+
 int Graphics_CreateSoftwareScreens() {
   GRAPHICS_SOFT_SCREENS& s = GraphicsSoftScreens;
   int width = 0, height = 0;

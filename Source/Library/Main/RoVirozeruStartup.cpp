@@ -11,7 +11,7 @@
 #include "VzMath.h"
 #include "VzMemory.h"
 #include "VzStandIns_Modules.h"
-#include "VzStandIns_Window.h"
+#include "VzFont.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 
@@ -133,6 +133,8 @@ int Graphics_Shutdown() {
   if (g.started) DeleteAllOf(HANDLE_TYPE_SHADER_CONSTANT_BUFFER);
   if (g.started) DeleteAllOf(HANDLE_TYPE_SHADER);
   Graphics_DeleteAllLights();
+  Graphics_DeleteLight(LightState.defaultLight);
+  LightState.defaultLight = -1;
 
   Graphics_ReleaseSoftwareScreens();
   GraphicsHw_Terminate();
@@ -157,6 +159,8 @@ int Graphics_SetHardwareWanted(int flag) {
   GraphicsSystem.notUseHardware = flag == 0;
   return 0;
 }
+
+int Graphics_GetHardwareWanted() { return GraphicsSystem.notUseHardware == 0 ? 1 : 0; }
 
 int GraphicsHw_SetUseDirect3D11(int flag) {
   if (LibraryRunning()) return -1;

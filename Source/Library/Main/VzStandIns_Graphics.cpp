@@ -54,15 +54,14 @@ int GraphicsHw_ChangeDisplayMode() {
 }
 
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
-int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 
 int Mask_Initialize() { return 0; }
 int Mask_Terminate() { return 0; }
 int Mask_IsEnabled() { return 0; }
 int Mask_SetEnabled(int) { return 0; }
 int Mask_IsInEffect() { return 0; }
-int Mask_BeginDraw(const RECT_I*) { return 0; }
-int Mask_EndDraw(const RECT_I*) { return 0; }
+int Mask_BeginDraw(int, int, int, int) { return 0; }
+int Mask_EndDraw(int, int, int, int) { return 0; }
 int Mask_CreateScreen(int create, int width, int height) {
   const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
                            std::to_string(height) + ")";
@@ -83,5 +82,23 @@ int Graphics_SetRestoreSource(const int*, int, const char16_t*, const void*, int
   return 0;
 }
 void Graphics_DefaultRestoreGraphs() {}
+
+int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
+int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphPart(int, int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawGraphPartF(float, float, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawStretchGraphPart(float, float, float, float, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawQuadGraphF(float, float, float, float, float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST*) { return 0; }
+int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int, int, int*, int, int, const void*,
+                                            int) {
+  return -1;
+}
+int Graphics_TextDrawingFlag = 0;
+int Graphics_WideStrLen(const char16_t* text) {
+  int n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
 
 }  // namespace VuZor

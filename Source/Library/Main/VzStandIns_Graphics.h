@@ -65,7 +65,6 @@ int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
 // Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
 int GraphicsHw_ChangeDisplayMode();
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
-int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
 
 // ---- The mask module ----------------------------------------------------------------------------------
 
@@ -75,8 +74,8 @@ int Mask_IsEnabled();
 int Mask_SetEnabled(int flag);
 // 1 while draws are masked.
 int Mask_IsInEffect();
-int Mask_BeginDraw(const RECT_I* rect);
-int Mask_EndDraw(const RECT_I* rect);
+int Mask_BeginDraw(int left, int top, int right, int bottom);
+int Mask_EndDraw(int left, int top, int right, int bottom);
 // Makes or grows the mask screen so that it covers width x height; 0 or -1.
 int Mask_CreateScreen(int create, int width, int height);
 // 1 once the program made the mask screen.
@@ -107,6 +106,36 @@ int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char1
                               int shareGraph, void* asyncRequest);
 // The graphs' default restore after a device rebuild.
 void Graphics_DefaultRestoreGraphs();
+
+// ---- What the font module draws with ---------------------------------------------------------------
+
+// A list of textured quads of one graph: four corners per quad, each x, y, u, v (texture coordinates
+// 0..1), upper-left, upper-right, lower-left, lower-right.
+struct DRAW_QUAD_LIST {
+  int QuadCount;
+  float* Corners;
+  int Graph;
+  int Transparent;
+};
+
+int Graphics_DrawImageAtF(float x, float y, int graph, int transparent);
+int Graphics_DrawStretchGraphF(float x1, float y1, float x2, float y2, int graph, int transparent);
+int Graphics_DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent,
+                           int turnX, int turnY);
+int Graphics_DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transparent,
+                            int turnX, int turnY);
+int Graphics_DrawStretchGraphPart(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                                  int graph, int transparent);
+int Graphics_DrawQuadGraphF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                            int transparent);
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
+// Cuts an image file in memory into count graphs, row by row; -1 on failure.
+int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
+                                            int height, int* handles, int ignored, int mirror, const void* alphaImage,
+                                            int alphaSize);
+// Raised by the font module for the length of one string.
+extern int Graphics_TextDrawingFlag;
+int Graphics_WideStrLen(const char16_t* text);
 
 // 1 once the back end has made its built-in shaders; never without a Direct3D back end.
 int GraphicsHw_ShadersReady();
