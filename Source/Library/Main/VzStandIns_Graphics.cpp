@@ -36,6 +36,28 @@ int Mask_DeleteScreen() { return -1; }
 
 int Mask_DeleteAll() { return -1; }
 
+int Graphics_GetHardwareWanted() { return Graphics_StandInState().UsesHardware; }
+int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
+int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphPart(int, int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawGraphPartF(float, float, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawStretchGraphPart(float, float, float, float, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawQuadGraphF(float, float, float, float, float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST*) { return 0; }
+int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int, int, int*, int, int, const void*,
+                                            int) {
+  return -1;
+}
+int Mask_BeginDraw(int, int, int, int) { return 0; }
+int Mask_EndDraw(int, int, int, int) { return 0; }
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
+int Graphics_TextDrawingFlag = 0;
+int Graphics_WideStrLen(const char16_t* text) {
+  int n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
+
 GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
   static GRAPHICS_STANDIN_STATE state;
   return state;
@@ -120,7 +142,6 @@ int Graphics_GetPreviousScreenSize(int* width, int* height) {
   Graphics_GetConfiguredScreenSize(width, height);
   return 0;
 }
-int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
 int Mask_IsEnabled() { return 0; }

@@ -95,7 +95,6 @@ int Graphics_UsesHardware();
 int Graphics_IsPresenting();      // PresentingFlag
 int Graphics_IsScreenChanging();  // ScreenChanging
 int Graphics_GetPreviousScreenSize(int* width, int* height);  // kept while the screen changes
-int Graphics_GetBackgroundColor(int* red, int* green, int* blue);  // 1 when a colour is set
 int Graphics_IsWaitForVsync();
 int Graphics_SetVsyncWait(int flag);
 int Mask_IsEnabled();
@@ -140,6 +139,41 @@ int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char1
                               const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
                               int shareGraph, void* asyncRequest);
 
+// ---- What the font module draws with ---------------------------------------------------------------
+
+// A list of textured quads of one graph: four corners per quad, each x, y, u, v (texture coordinates
+// 0..1), upper-left, upper-right, lower-left, lower-right.
+struct DRAW_QUAD_LIST {
+  int QuadCount;
+  float* Corners;
+  int Graph;
+  int Transparent;
+};
+
+int Graphics_GetHardwareWanted();
+int Graphics_DrawImageAtF(float x, float y, int graph, int transparent);
+int Graphics_DrawStretchGraphF(float x1, float y1, float x2, float y2, int graph, int transparent);
+int Graphics_DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent,
+                           int turnX, int turnY);
+int Graphics_DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transparent,
+                            int turnX, int turnY);
+int Graphics_DrawStretchGraphPart(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
+                                  int graph, int transparent);
+int Graphics_DrawQuadGraphF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
+                            int transparent);
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
+// Cuts an image file in memory into count graphs, row by row; -1 on failure.
+int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
+                                            int height, int* handles, int ignored, int mirror, const void* alphaImage,
+                                            int alphaSize);
+int Mask_BeginDraw(int left, int top, int right, int bottom);
+int Mask_EndDraw(int left, int top, int right, int bottom);
+// The scratch images of text drawn in software: alpha 1 for anti-aliased fonts, 0 for monochrome.
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha);
+// Raised by the font module for the length of one string.
+extern int Graphics_TextDrawingFlag;
+int Graphics_WideStrLen(const char16_t* text);
+
 // ---- What the graph filters read and write of graphs and the screen ---------------------------------
 
 // Opens direct pixel access to a rectangle of a graph or of the screen as a view; -1 when refused.
@@ -168,6 +202,7 @@ struct GRAPHICS_STANDIN_STATE {
   int Started = 0;       // what Graphics_IsStarted answers
   MEMIMG* SoftScreen = nullptr;  // what Graphics_GetSoftScreenImage answers
   int MaskScreenCreated = 0;     // what Mask_IsScreenCreated answers
+  MEMIMG* FontScratch[2] = {nullptr, nullptr};  // what Graphics_GetFontScratchMemImg answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 
