@@ -320,7 +320,7 @@ HDC CreateCompatibleDC(HDC) {
 BOOL DeleteDC(HDC dc) {
   std::lock_guard<std::mutex> lock(g_lock);
   MemoryDc* m = MemoryDcOf(dc);
-  if (m == nullptr) return FALSE;
+  if (m == nullptr) return Desktop_DeleteDisplayDc(dc) ? TRUE : FALSE;
   if (m->Selected != nullptr) m->Selected->SelectedIn = nullptr;
   g_memoryDcs.erase(m);
   delete m;

@@ -75,7 +75,7 @@ struct GRAPHICS_SCREEN_STATE {
   int fullScreenModeInEffect;
   int fullScreenFilterMode;
   int fullScreenFilterExtra;
-  DISPLAY_MODE_INFO chosenDisplayMode;
+  DISPLAY_MODE chosenDisplayMode;
   RECT_I scalingRect;
   RECT_I displayOrigin;
   int screenModeChanging;
@@ -117,9 +117,9 @@ int Graphics_ScreenModeAttempts(int width, int height, int depth, int refreshRat
 
 // The display mode of a full-screen resolution mode (display null: no display list), and the mode
 // that is in effect after the choice.
-DISPLAY_MODE_INFO Graphics_ChooseDisplayMode(int requested, int screenWidth, int screenHeight, int depth,
-                                             int refreshRate, const DISPLAY_INFO_ENTRY* display,
-                                             const DISPLAY_MODE_INFO* modes, int modeCount, int* inEffect);
+DISPLAY_MODE Graphics_ChooseDisplayMode(int requested, int screenWidth, int screenHeight, int depth,
+                                             int refreshRate, const DISPLAY_INFO* display,
+                                             const DISPLAY_MODE* modes, int modeCount, int* inEffect);
 
 // The scaling rectangle of a W x H screen on a DW x DH display: the largest rectangle of the
 // screen's proportions, centred.

@@ -90,7 +90,7 @@ void SystemScreenMetrics(int* width, int* height, int* bits, int* refresh) {
 }
 
 // The display the full screen uses: the chosen one, else the primary; false without a list.
-bool FullScreenDisplay(DISPLAY_INFO_ENTRY* entry, int* index) {
+bool FullScreenDisplay(DISPLAY_INFO* entry, int* index) {
   if (GraphicsHw_SetupDisplayInfo() < 0) return false;
   *index = Graphics_GetCurrentDisplayIndex();
   return Graphics_GetDisplayInfo(*index, entry) == 0;
@@ -275,10 +275,10 @@ int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int forc
 
 // ---- Full-screen display mode ----
 
-DISPLAY_MODE_INFO Graphics_ChooseDisplayMode(int requested, int screenWidth, int screenHeight, int depth,
-                                             int refreshRate, const DISPLAY_INFO_ENTRY* display,
-                                             const DISPLAY_MODE_INFO* modes, int modeCount, int* inEffect) {
-  const DISPLAY_MODE_INFO none{-1, -1, -1, -1};
+DISPLAY_MODE Graphics_ChooseDisplayMode(int requested, int screenWidth, int screenHeight, int depth,
+                                             int refreshRate, const DISPLAY_INFO* display,
+                                             const DISPLAY_MODE* modes, int modeCount, int* inEffect) {
+  const DISPLAY_MODE none{-1, -1, -1, -1};
   *inEffect = requested;
   if (static_cast<unsigned>(requested) > 3) return none;
   int mode = requested;
@@ -286,20 +286,20 @@ DISPLAY_MODE_INFO Graphics_ChooseDisplayMode(int requested, int screenWidth, int
     switch (mode) {
       case FULLSCREEN_RES_DESKTOP:
         if (!display) return none;  // the caller fills in the system metrics
-        return DISPLAY_MODE_INFO{display->Width, display->Height, display->BitsPerPixel, display->RefreshRate};
+        return DISPLAY_MODE{display->Width, display->Height, display->ColorBits, display->RefreshRate};
       case FULLSCREEN_RES_DESKTOP_IF_LARGE:
         if (!display || display->Width < screenWidth || display->Height < screenHeight) {
           mode = *inEffect = FULLSCREEN_RES_MAXIMUM;
           continue;
         }
-        return DISPLAY_MODE_INFO{display->Width, display->Height, display->BitsPerPixel, display->RefreshRate};
+        return DISPLAY_MODE{display->Width, display->Height, display->ColorBits, display->RefreshRate};
       case FULLSCREEN_RES_NATIVE: {
         // The smallest whole multiple of the screen: any depth, the screen's depth, and that with
         // its refresh rate too.
         int best[3] = {-1, -1, -1};
         int factor[3] = {0, 0, 0};
         for (int i = 0; i < modeCount && !(best[2] >= 0 && factor[2] == 1); ++i) {
-          const DISPLAY_MODE_INFO& m = modes[i];
+          const DISPLAY_MODE& m = modes[i];
           if (screenWidth <= 0 || screenHeight <= 0 || m.Width % screenWidth || m.Height % screenHeight) continue;
           const int k = m.Width / screenWidth;
           if (k < 1 || m.Height / screenHeight != k) continue;
@@ -348,19 +348,20 @@ DISPLAY_MODE_INFO Graphics_ChooseDisplayMode(int requested, int screenWidth, int
 int Graphics_ChooseFullScreenMode() {
   GRAPHICS_SCREEN_STATE& g = GraphicsScreen;
   if (g.screenWidth == 0 || g.screenHeight == 0) Graphics_SetScreenSizeRaw(640, 480);
-  DISPLAY_INFO_ENTRY display{};
+  DISPLAY_INFO display{};
   int index = 0;
   const bool haveList = FullScreenDisplay(&display, &index);
   if (g.colorDepth == 0) {
     g.colorDepth = 16;
     MemImg_SetScreen32Bit(0);
   }
-  std::vector<DISPLAY_MODE_INFO> modes;
+  std::vector<DISPLAY_MODE> modes;
   if (haveList) {
     const int count = Graphics_GetDisplayModeCount(index);
     for (int i = 0; i < count; ++i) {
-      DISPLAY_MODE_INFO m{};
-      if (Graphics_GetDisplayModeInfo(&m, i, index) == 0) modes.push_back(m);
+      DISPLAY_MODE m{};
+      Graphics_GetDisplayModeInfo(&m, i, index);
+      modes.push_back(m);
     }
   }
   g.chosenDisplayMode =
@@ -368,7 +369,7 @@ int Graphics_ChooseFullScreenMode() {
                                  haveList ? &display : nullptr, modes.data(), static_cast<int>(modes.size()),
                                  &g.fullScreenModeInEffect);
   if (!haveList && g.fullScreenModeInEffect == FULLSCREEN_RES_DESKTOP) {
-    DISPLAY_MODE_INFO& m = g.chosenDisplayMode;
+    DISPLAY_MODE& m = g.chosenDisplayMode;
     SystemScreenMetrics(&m.Width, &m.Height, &m.ColorBitDepth, &m.RefreshRate);
   }
   return 0;
@@ -401,7 +402,7 @@ int Graphics_UpdateFullScreenScaling() {
     dw = g.chosenDisplayMode.Width;
     dh = g.chosenDisplayMode.Height;
   } else {
-    DISPLAY_INFO_ENTRY display{};
+    DISPLAY_INFO display{};
     int index = 0;
     if (FullScreenDisplay(&display, &index)) {
       dw = display.Width;

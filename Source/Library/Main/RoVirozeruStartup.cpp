@@ -49,7 +49,7 @@ void Graphics_ResetModuleState() {
   GraphicsSystem = GRAPHICS_SYSTEM_STATE{};
   GraphicsScreen = GRAPHICS_SCREEN_STATE{};
   Graphics_SetScreenSizeRaw(0, 0);
-  GraphicsScreen.chosenDisplayMode = DISPLAY_MODE_INFO{-1, -1, -1, -1};
+  GraphicsScreen.chosenDisplayMode = DISPLAY_MODE{-1, -1, -1, -1};
   GraphicsPresent = GRAPHICS_PRESENT_STATE{};
   MemImg_SetScreen32Bit(0);
 }

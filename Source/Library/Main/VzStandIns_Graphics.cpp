@@ -23,28 +23,6 @@ GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
 }
 
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
-int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
-int GraphicsHw_FreeDisplayInfo() { return 0; }
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
-  const GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-  if (s.DisplayInfoResult != 0 || !entry || index < 0 || index >= static_cast<int>(s.Displays.size())) return -1;
-  *entry = s.Displays[static_cast<size_t>(index)];
-  return 0;
-}
-int Graphics_GetCurrentDisplayIndex() { return Graphics_StandInState().CurrentDisplay; }
-
-int Graphics_GetDisplayModeCount(int display) {
-  return display == Graphics_StandInState().CurrentDisplay ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
-}
-
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) {
-  const auto& modes = Graphics_StandInState().Modes;
-  if (!info || display != Graphics_StandInState().CurrentDisplay || mode < 0 || mode >= static_cast<int>(modes.size()))
-    return -1;
-  *info = modes[static_cast<size_t>(mode)];
-  return 0;
-}
-
 int GraphicsHw_ChangeDisplayMode() {
   Graphics_ChooseFullScreenMode();
   const GRAPHICS_SCREEN_STATE& s = GraphicsScreen;

@@ -11,8 +11,8 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
 
-struct HMONITOR__;
 struct HWND__;
 
 namespace VuZor {
@@ -33,35 +33,9 @@ int Mask_DeleteAll();
 
 // ---- Displays (the window module and the screen modes read them) -----------------------------------
 
-struct DISPLAY_MODE_INFO {
-  int Width;
-  int Height;
-  int ColorBitDepth;
-  int RefreshRate;
-};
-
-// One entry of the display list as the window module reads it.
-struct DISPLAY_INFO_ENTRY {
-  int IsPrimary;
-  ::HMONITOR__* Monitor;  // the display's HMONITOR
-  int DpiX, DpiY;
-  RECT_I MonitorRect;
-  int Width, Height;                // resolution
-  int DesktopWidth, DesktopHeight;  // desktop resolution
-  int BitsPerPixel;
-  int RefreshRate;
-  char16_t DeviceName[32];
-};
-
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
-int GraphicsHw_SetupDisplayInfo();         // -1 when the display list cannot be set up
-int GraphicsHw_FreeDisplayInfo();
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry);  // -1 for no such entry
-int Graphics_GetCurrentDisplayIndex();      // the selected display, else the default one
-int Graphics_GetDisplayModeCount(int display);
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
 // Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
 int GraphicsHw_ChangeDisplayMode();
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
@@ -143,11 +117,7 @@ int GraphicsHw_ShadersReady();
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
   int Allow16On32 = 0;
-  int DisplayInfoResult = -1;
-  std::vector<DISPLAY_INFO_ENTRY> Displays;  // the display list when DisplayInfoResult is 0
-  int CurrentDisplay = 0;
-  std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
-  int MaskScreenCreated = 0;             // what Mask_IsScreenCreated answers
+  int MaskScreenCreated = 0;  // what Mask_IsScreenCreated answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 

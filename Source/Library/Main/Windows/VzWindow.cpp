@@ -361,7 +361,7 @@ int Window_GetScreenClientSize(int* width, int* height) {
     return 0;
   }
   Graphics_ChooseFullScreenMode();
-  const DISPLAY_MODE_INFO& mode = GraphicsScreen.chosenDisplayMode;
+  const DISPLAY_MODE& mode = GraphicsScreen.chosenDisplayMode;
   if (mode.Width <= 0 || mode.Height <= 0) {
     Graphics_GetConfiguredScreenSize(width, height);
     return 0;

@@ -55,6 +55,8 @@ class Presenting : public ::testing::Test {
   }
   void TearDown() override {
     System_End();
+    vzplat::Window_SetTestDisplays({});
+    GraphicsHw_FreeDisplayInfo();
     vzplat::Present_SetCapture(false);
     StandIns_SetHook(nullptr);
     Window_ResetState();
@@ -232,7 +234,11 @@ TEST_F(Presenting, ScreenModeChangesRestartTheModuleAndFallBack) {
 TEST_F(Presenting, FullScreenDisplayFailuresFallBackTo640x480) {
   WindowState.WindowModeFlag = 0;
   GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = 3;
-  Graphics_StandInState().Modes = {{1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 16, 60}};
+  vzplat::TestDisplay display;
+  display.bounds = RECT{0, 0, 1024, 768};
+  display.modes = {{1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 16, 60}};
+  vzplat::Window_SetTestDisplays({display});
+  GraphicsHw_FreeDisplayInfo();
   ASSERT_EQ(Graphics_SetScreenMode(800, 600, 32, 0), 0);
   ASSERT_EQ(System_Init(), 0);
   g_results["GraphicsHw_ChangeDisplayMode(1024x768x32)"] = -1;

@@ -12,6 +12,7 @@
 #include "Windows/VzWindow.h"
 
 #include "vzplat/Present.h"
+#include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -267,21 +268,21 @@ TEST(ScreenSettings, FallbackChainOfAScreenModeChange) {
 }
 
 TEST(ScreenSettings, FullScreenDisplayModeChoice) {
-  DISPLAY_INFO_ENTRY desktop{};
+  DISPLAY_INFO desktop{};
   desktop.Width = 1920;
   desktop.Height = 1080;
-  desktop.BitsPerPixel = 32;
+  desktop.ColorBits = 32;
   desktop.RefreshRate = 60;
-  const std::vector<DISPLAY_MODE_INFO> noNative = {{800, 600, 32, 60}, {1280, 960, 16, 60}, {1280, 960, 32, 60},
+  const std::vector<DISPLAY_MODE> noNative = {{800, 600, 32, 60}, {1280, 960, 16, 60}, {1280, 960, 32, 60},
                                                    {1920, 1440, 32, 60}};
-  const std::vector<DISPLAY_MODE_INFO> native = {{1280, 960, 32, 60}, {640, 480, 32, 75}, {640, 480, 32, 60}};
-  const std::vector<DISPLAY_MODE_INFO> deep = {{1920, 1080, 16, 60}, {2560, 1440, 32, 60}, {1280, 720, 32, 60}};
+  const std::vector<DISPLAY_MODE> native = {{1280, 960, 32, 60}, {640, 480, 32, 75}, {640, 480, 32, 60}};
+  const std::vector<DISPLAY_MODE> deep = {{1920, 1080, 16, 60}, {2560, 1440, 32, 60}, {1280, 720, 32, 60}};
   struct Case {
     int requested;
     int w, h, depth, rate;
-    const DISPLAY_INFO_ENTRY* display;
-    const std::vector<DISPLAY_MODE_INFO>* modes;
-    DISPLAY_MODE_INFO want;
+    const DISPLAY_INFO* display;
+    const std::vector<DISPLAY_MODE>* modes;
+    DISPLAY_MODE want;
     int inEffect;
   } cases[] = {
       {0, 640, 480, 32, 0, &desktop, &noNative, {1920, 1080, 32, 60}, 0},
@@ -303,7 +304,7 @@ TEST(ScreenSettings, FullScreenDisplayModeChoice) {
   };
   for (const Case& c : cases) {
     int inEffect = -9;
-    const DISPLAY_MODE_INFO m = Graphics_ChooseDisplayMode(c.requested, c.w, c.h, c.depth, c.rate, c.display,
+    const DISPLAY_MODE m = Graphics_ChooseDisplayMode(c.requested, c.w, c.h, c.depth, c.rate, c.display,
                                                            c.display ? c.modes->data() : nullptr,
                                                            c.display ? static_cast<int>(c.modes->size()) : 0, &inEffect);
     EXPECT_EQ(m.Width, c.want.Width) << c.requested << " " << c.w;
@@ -314,14 +315,17 @@ TEST(ScreenSettings, FullScreenDisplayModeChoice) {
   }
 }
 
+// A machine with one display of that size.
+void UseDisplay(int width, int height) {
+  vzplat::TestDisplay d;
+  d.bounds = RECT{0, 0, width, height};
+  vzplat::Window_SetTestDisplays({d});
+  GraphicsHw_FreeDisplayInfo();
+}
+
 TEST(ScreenSettings, PositionsBetweenDisplayAndScreen) {
   Graphics_ResetModuleState();
-  GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
-  DISPLAY_INFO_ENTRY d{};
-  d.Width = 1920;
-  d.Height = 1080;
-  g.Displays = {d};
-  g.DisplayInfoResult = 0;
+  UseDisplay(1920, 1080);
   GRAPHICS_SCREEN_STATE& s = GraphicsScreen;
   Graphics_SetScreenSizeRaw(640, 480);
   s.displayOrigin = RECT_I{100, 50, 0, 0};
@@ -344,7 +348,7 @@ TEST(ScreenSettings, PositionsBetweenDisplayAndScreen) {
     EXPECT_EQ(y, c.cy) << c.mode;
   }
   // A display of no size gives an empty rectangle: positions map one to one.
-  g.Displays[0].Width = g.Displays[0].Height = 0;
+  UseDisplay(0, 0);
   s.fullScreenModeInEffect = 0;
   int x = -1, y = -1;
   EXPECT_EQ(Graphics_ScreenToClientPos(300, 200, &x, &y), 0);
@@ -355,7 +359,8 @@ TEST(ScreenSettings, PositionsBetweenDisplayAndScreen) {
   x = y = -1;
   Graphics_ScreenToClientPos(300, 200, &x, &y);
   EXPECT_EQ(x, -1);
-  g = GRAPHICS_STANDIN_STATE{};
+  vzplat::Window_SetTestDisplays({});
+  GraphicsHw_FreeDisplayInfo();
   Graphics_ResetModuleState();
 }
 

@@ -105,6 +105,8 @@ class SystemTest : public ::testing::Test {
     System_End();
     StandIns_SetHook(nullptr);
     vzplat::Window_SetTestDesktopDepth(0);
+    vzplat::Window_SetTestDisplays({});
+    GraphicsHw_FreeDisplayInfo();
     vzplat::Registry_ResetHidden();
     Window_ResetState();
     if (oldDir_) {
@@ -329,6 +331,15 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_EQ(System_Init(), 0);
 }
 
+// One display listing these modes.
+void UseDisplayModes(std::vector<vzplat::TestDisplayMode> modes) {
+  vzplat::TestDisplay d;
+  d.bounds = RECT{0, 0, 1024, 768};
+  d.modes = std::move(modes);
+  vzplat::Window_SetTestDisplays({d});
+  GraphicsHw_FreeDisplayInfo();
+}
+
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   vzplat::Window_SetTestDesktopDepth(24);
   EXPECT_EQ(System_Init(), -1);
@@ -338,7 +349,7 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   // Full screen with a display-mode change does not care about the desktop's depth.
   WindowState.WindowModeFlag = 0;
   GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = 1;
-  Graphics_StandInState().Modes = {{640, 480, 16, 60}};
+  UseDisplayModes({{640, 480, 16, 60}});
   EXPECT_EQ(System_Init(), 0);
   System_End();
   // A configured 24-bit screen always fails.
@@ -352,7 +363,7 @@ TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
   GRAPHICS_SCREEN_STATE& screen = GraphicsScreen;
   screen.requestedFullScreenMode = screen.fullScreenModeInEffect = 1;
-  g.Modes = {{800, 600, 32, 60}, {640, 480, 32, 60}};
+  UseDisplayModes({{800, 600, 32, 60}, {640, 480, 32, 60}});
   ASSERT_EQ(System_Init(), 0);
   EXPECT_EQ(screen.colorDepth, 32);
   EXPECT_EQ(screen.screenWidth, 640);
@@ -368,7 +379,7 @@ TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   Graphics_ResetModuleState();
   screen.requestedFullScreenMode = screen.fullScreenModeInEffect = 1;
   ASSERT_EQ(Graphics_SetScreenMode(800, 600, 16, 0), 0);
-  g.Modes = {{1024, 768, 32, 60}};
+  UseDisplayModes({{1024, 768, 32, 60}});
   ASSERT_EQ(System_Init(), 0);
   EXPECT_EQ(screen.colorDepth, 16);
 }
