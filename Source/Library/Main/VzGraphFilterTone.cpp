@@ -127,7 +127,7 @@ void UpdateLevelGraph(float gamma) {
 
 void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int h, int s, int l, int premultiplied) {
   const Reciprocals& rc = Recip();
-  MapPixels(src, dst, [&](uint32_t p) {
+  MapPixelsReusing(src, dst, [&](uint32_t p) {
     RGB c = ReadRgb(p, premultiplied);
     if (l > 0) {
       c = {c.r + (((255 - c.r) * l) >> 8), c.g + (((255 - c.g) * l) >> 8), c.b + (((255 - c.b) * l) >> 8)};
@@ -160,7 +160,7 @@ void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int 
 void GraphFilterSoft_BrightnessScale(const BASEIMAGE* src, BASEIMAGE* dst, int lo, int hi, int premultiplied) {
   const Reciprocals& rc = Recip();
   const int k = 1044480 / (hi - lo);
-  MapPixels(src, dst, [&](uint32_t p) {
+  MapPixelsReusing(src, dst, [&](uint32_t p) {
     const RGB c = ReadRgb(p, premultiplied);
     const HSL_ANALYSIS a = Analyse(c.r, c.g, c.b, rc);
     RGB pure{255, 0, 0};
