@@ -138,22 +138,25 @@ void UpdateLevelGraph(float gamma) {
 
 // ---- Loops ----
 
-void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int h, int s, int l, int premultiplied) {
+namespace {
+
+template <bool PREMUL, bool SET_HUE>
+void HsbLoop(const BASEIMAGE* src, BASEIMAGE* dst, int h, int s, int l) {
   const Reciprocals& rc = Recip();
   // The brightness step maps every channel on its own.
   int bright[256];
   for (int v = 0; v < 256; ++v) bright[v] = l > 0 ? v + (((255 - v) * l) >> 8) : (v * (l + 256)) >> 8;
   MapPixelsReusing(src, dst, [&](uint32_t p) {
-    RGB c = ReadRgb(p, premultiplied);
+    RGB c = ReadRgb(p, PREMUL);
     c = {bright[c.r], bright[c.g], bright[c.b]};
     const HSL_ANALYSIS a = Analyse(c.r, c.g, c.b, rc);
     if (a.d == 0) {
       // No saturation: every hue desaturates to the same grey.
       const int v = Tone(128, 256, a.lightness);
-      return WriteRgb({v, v, v}, p, premultiplied);
+      return WriteRgb({v, v, v}, p, PREMUL);
     }
     int hue = h;
-    if (hueMode != 1) {
+    if (!SET_HUE) {
       const int hr = rc.Divide((a.max - c.r) * 256, a.d), hg = rc.Divide((a.max - c.g) * 256, a.d),
                 hb = rc.Divide((a.max - c.b) * 256, a.d);
       int own = c.r == a.max ? hb - hg : c.g == a.max ? 512 + hr - hb : 1024 + hg - hr;
@@ -165,8 +168,17 @@ void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int 
     const int sat = std::min(256, ((s + 256) * a.saturation) >> 8);
     const RGB pure = HueColour(hue);
     return WriteRgb({Tone(pure.r, sat, a.lightness), Tone(pure.g, sat, a.lightness), Tone(pure.b, sat, a.lightness)},
-                    p, premultiplied);
+                    p, PREMUL);
   });
+}
+
+}  // namespace
+
+void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int h, int s, int l, int premultiplied) {
+  if (premultiplied)
+    hueMode == 1 ? HsbLoop<true, true>(src, dst, h, s, l) : HsbLoop<true, false>(src, dst, h, s, l);
+  else
+    hueMode == 1 ? HsbLoop<false, true>(src, dst, h, s, l) : HsbLoop<false, false>(src, dst, h, s, l);
 }
 
 void GraphFilterSoft_BrightnessScale(const BASEIMAGE* src, BASEIMAGE* dst, int lo, int hi, int premultiplied) {
