@@ -2,7 +2,6 @@
 // turn, the platform decoder last), or through one reader alone when IMAGE_FUZZ_LOADER names it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "VzBaseImageFile.h"
@@ -18,6 +17,12 @@ namespace {
 const IMAGE_LOADER kLoader = IMAGE_FUZZ_LOADER;
 #endif
 
+// Pictures larger than this are measured but not decoded: a few bytes can claim a gigabyte, whose
+// decoding takes seconds under the sanitizers and reaches no code a smaller picture does not.
+constexpr int64_t kMaxDecodedPixels = int64_t{1} << 22;
+
+bool Small(const BASEIMAGE& image) { return int64_t{image.Width} * image.Height <= kMaxDecodedPixels; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -25,13 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   BASEIMAGE image;
 #ifdef IMAGE_FUZZ_LOADER
-  // Each reader alone, for its header only and for its pixels.
-  for (int sizeOnly = 0; sizeOnly < 2; ++sizeOnly) {
+  // Each reader alone, for its header only and then for its pixels.
+  for (int sizeOnly = 1; sizeOnly >= 0; --sizeOnly) {
     MEMORY_STREAM* mem = File_CreateMemoryStream(data, uint32_t(size));
     STREAM_SOURCE stream{*File_GetMemoryStreamFunctions(), mem};
     std::memset(&image, 0, sizeof(image));
-    if (kLoader(&stream, &image, sizeOnly) == 0) BaseImage_Release(&image);
+    const bool accepted = kLoader(&stream, &image, sizeOnly) == 0;
+    const bool small = Small(image);
+    if (accepted) BaseImage_Release(&image);
     File_MemoryStreamClose(mem);
+    if (accepted && !small) break;
   }
 #else
   BASEIMAGE_LOAD_PARAMS params;
@@ -44,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   params.PremultiplyAlpha = tail[0] & 1;
   params.UseTransparentColor = 1;
   params.TransparentColor = 0xFF00FF;
+  params.SizeOnly = 1;
+  if (BaseImage_CreateGraphImageOrDIB(&params, nullptr, data, int(size), 1, 0, 0, 0, &image, nullptr, nullptr) == 0) {
+    const bool small = Small(image);
+    BaseImage_Release(&image);  // the platform decoder decodes even when asked for the size only
+    if (!small) return 0;
+  }
+  params.SizeOnly = 0;
   const int makeBitmap = tail[2] & 1;
   tagBITMAPINFO* info = nullptr;
   void* bits = nullptr;
@@ -59,13 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: BaseImage_MakeColorFormatPAL8(&wanted, 0); break;
         default: break;
       }
-      // Pictures of a few megapixels only: drawing a larger one pixel by pixel proves nothing more.
-      const int64_t pixels = std::llabs(int64_t{info->bmiHeader.biWidth} * info->bmiHeader.biHeight);
-      if (pixels <= int64_t{1} << 22) {
-        HBITMAP section =
-            BaseImage_CreateDIBFromImage(info, bits, tail[3] >> 2 & 1, (tail[3] & 3) ? &wanted : nullptr);
-        if (section != nullptr) WinAPIData.DeleteObject(section);
-      }
+      HBITMAP section = BaseImage_CreateDIBFromImage(info, bits, tail[3] >> 2 & 1, (tail[3] & 3) ? &wanted : nullptr);
+      if (section != nullptr) WinAPIData.DeleteObject(section);
       Memory_Free(info);
       Memory_Free(bits);
     }

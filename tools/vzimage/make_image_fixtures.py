@@ -347,9 +347,10 @@ for depth in (16, 24, 32):
             full[first + i] = c
         idx = [[rng.choice([0, 5] + list(range(first, first + 20))) for x in range(TW)] for y in range(TH)]
         for itype in (1, 9):
-            for desc in (0x00, 0x20):
+            for desc in (0x00, 0x20, 0x10, 0x30):
                 ys = range(TH) if desc & 0x20 else range(TH - 1, -1, -1)
-                units = [bytes((idx[y][x],)) for y in ys for x in range(TW)]
+                xs = range(TW - 1, -1, -1) if desc & 0x10 else range(TW)
+                units = [bytes((idx[y][x],)) for y in ys for x in xs]
                 body = b"".join(units) if itype == 1 else tga_rle(units)
                 exp = [(full[idx[y][x]][2], full[idx[y][x]][1], full[idx[y][x]][0], 255) for y in range(TH)
                        for x in range(TW)]
@@ -439,6 +440,16 @@ emit("jpeg_gray", "gray.jpg", None, 40, 24,
 photo.save(os.path.join(OUT, "progressive.jpg"), quality=92, progressive=True)
 emit("jpeg_progressive", "progressive.jpg", None, 40, 24,
      [p + (255,) for p in Image.open(os.path.join(OUT, "progressive.jpg")).getdata()], 2)
+
+# CMYK with the Adobe marker: libjpeg delivers the stored (inverted) values c0..c3, which Pillow
+# inverts back when it reads; the loader stores c2 x c3 / 255, c1 x c3 / 255, c0 x c3 / 255.
+cmyk = Image.new("CMYK", (16, 16))
+inks = [(0, 255, 255, 127), (200, 10, 30, 0), (0, 0, 0, 0), (50, 100, 150, 200)]
+cmyk.putdata([inks[(y // 8) * 2 + x // 8] for y in range(16) for x in range(16)])
+cmyk.save(os.path.join(OUT, "cmyk.jpg"), quality=95)
+stored = [tuple(255 - v for v in px) for px in Image.open(os.path.join(OUT, "cmyk.jpg")).getdata()]
+emit("jpeg_cmyk", "cmyk.jpg", None, 16, 16, [(c[0] * c[3] // 255, c[1] * c[3] // 255, c[2] * c[3] // 255, 255)
+                                             for c in stored], 2)
 
 tif = Image.new("RGB", (9, 10))
 tif.putdata([tuple(rng.randint(0, 255) for _ in range(3)) for _ in range(90)])

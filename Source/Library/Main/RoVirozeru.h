@@ -3,20 +3,29 @@
 #pragma once
 
 #include "RoDudUzi.h"
+#include "VzBaseImage.h"
 #include "VzHandle.h"
+#include "VzStandIns_Modules.h"
 
 #include <cstdint>
 
 namespace VuZor {
+
+// A rectangle, right and bottom exclusive.
+struct RECT_I {
+  int left, top, right, bottom;
+};
 
 constexpr int GRAPH_MAX_HANDLES = 262144;
 constexpr int GRAPH_MAX_TILES = 256;
 constexpr int GRAPH_MAX_SIDE_SIZES = 32;
 constexpr int GRAPH_INPLACE_PARTS = 4;
 
-// Screen codes a draw target or a size query can name instead of a graph.
-constexpr int GRAPH_SCREEN_FRONT = -2;
-constexpr int GRAPH_SCREEN_BACK = -4;
+// Screen codes a draw target or a size query can name instead of a graph: the back screen, which the
+// game draws into, and the front screen, whose drawing is shown without a present. The front also
+// accepts -3 and -16 as draw targets, drawn like the screen but not sizable.
+constexpr int DRAW_SCREEN_BACK = -2;
+constexpr int DRAW_SCREEN_FRONT = -4;
 
 // Orig-image format codes of the software path.
 constexpr int GRAPH_SOFT_FORMAT_16 = 51;
@@ -181,6 +190,51 @@ void Graphics_InitGraphCreateParams(GRAPH_CREATE_PARAMS* p);
 void Graphics_InitGraphCreateParamsEx(GRAPH_CREATE_PARAMS* p, int bitDepth, int alpha);
 void Graphics_InitGraphCreateParamsBasic(GRAPH_CREATE_PARAMS* p, int bitDepth, int alpha, int colorKeyTexture);
 
+// What a graph load is given: the decoder's settings, the movie settings, the creation parameters
+// and, right behind them, the colour-key setting (option D as stored).
+struct GRAPH_LOAD_PARAMS {
+  BASEIMAGE_LOAD_PARAMS Decode;
+  MOVIE_OPEN_PARAMS Movie;
+  GRAPH_CREATE_PARAMS Create;
+  int ColorKeySetting;
+  int Unused1, Unused2;  // settings without setters
+  int NoRestoreSource;   // no graph keeps a restore source (never set here)
+};
+void Graphics_InitGraphLoadParams(GRAPH_LOAD_PARAMS* p);
+
+// One load of a graph from a file, a file image or images; exactly one source is given.
+struct GRAPH_LOAD_REQUEST {
+  GRAPH_LOAD_PARAMS Params;
+  int Reuse;  // load into the existing graph (or pieces) instead of creating
+  int Graph;  // -1 until created
+  int BaseGraph;  // divided loads: the hidden graph holding the whole image
+  const char16_t* FileName;
+  const void* FileImage;
+  int FileSize;
+  const void* AlphaFileImage;
+  int AlphaFileSize;
+  void* Bitmap;  // Windows bitmap sources: no request maker fills them
+  void* BitmapData;
+  void* AlphaBitmap;
+  void* AlphaBitmapData;
+  const BASEIMAGE* Color;
+  const BASEIMAGE* Alpha;
+  // Divided loads; a step of 0 means the piece size.
+  int PieceCount, Columns, Rows, FloatPath;
+  int PieceWidth;
+  float PieceWidthF;
+  int PieceHeight;
+  float PieceHeightF;
+  int ColumnStep;
+  float ColumnStepF;
+  int RowStep;
+  float RowStepF;
+  int* Handles;
+  int Ignored;
+  int Mirror;  // mirror the decoded image left to right
+  int MovieOption;
+};
+
 int Graphics_SetCreateOptionA(int flag);
 int Graphics_SetCreateOptionB(int flag);
 int Graphics_SetCreateOptionC(int flag);
@@ -213,14 +267,56 @@ int Graphics_IsMultisampledGraph(int graph);
 int Graphics_CheckBlendGraphSize(const GRAPH_RECORD* graph);
 int Graphics_DumpGraphHandle(GRAPH_RECORD* graph);
 
-// Texture layout.
+int Graphics_BuildDrawParts(int graph, int floatPath, void* asyncRequest);
+// Frees an orig image whose last graph let it go.
+void Graphics_FreeOrigImage(GRAPH_ORIG_IMAGE* orig);
+
+// ---- Graph textures and image upload ----
+
+// Texture format codes: 0-5 palettes, 6-11 colour, 12-22 block types 1-11, 24-34 channel
+// formats, 35-48 render targets; a software orig image keeps its own codes 51-54.
+constexpr int GRAPH_TEX_FORMAT_COUNT = 49;
+
 int Graphics_SetupTextureDesc(GRAPH_TEXTURE_DESC* desc, const GRAPH_CREATE_PARAMS* p, int width, int height,
                               int alpha, int palette, int paletteBits, int blockType, int mip);
+int Graphics_ChooseTexColorFormat(const GRAPH_TEXTURE_DESC* desc);
+const COLOR_FORMAT* Graphics_GetTexColorFormatByCode(int code);
+const COLOR_FORMAT* Graphics_GetTexColorFormat(int alpha, int colorKey, int is32Bit, int renderTarget);
 int Graphics_ListTextureSizes(int side, uint16_t* list, int singleAllowed, int forcePow2, int maxSize, int block);
 int Graphics_CalcMipSize(int width, int height, int level, int* outWidth, int* outHeight);
-int Graphics_CreateOrigImage(const GRAPH_CREATE_PARAMS* p, int graph, int width, int height, int alpha,
-                             int palette, int paletteBits, int blockType, int mip);
-int Graphics_BuildDrawParts(int graph, int floatPath, void* asyncRequest);
+int Graphics_CreateOrigImage(const GRAPH_CREATE_PARAMS* p, int graph, int width, int height, int ignored, int alpha,
+                             int palette, int paletteBits, int blockType, int mip, void* asyncRequest);
+int Graphics_CreateGraphTextures(GRAPH_CREATE_PARAMS* p, int graph, const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                 int ignored, void* asyncRequest);
+int Graphics_BltBaseImageToGraph(const RECT_I* srcRect, int destX, int destY, int graph, const BASEIMAGE* color,
+                                 const BASEIMAGE* alpha, int blendImage, int colorKey, int wholeImage,
+                                 void* asyncRequest);
+int Graphics_BltBaseImageToGraphAt(const BASEIMAGE* color, const BASEIMAGE* alpha, const RECT_I* srcRect, int destX,
+                                   int destY, int graph, int colorKey, void* asyncRequest);
+int Graphics_BltBaseImageToGraphFrom(const BASEIMAGE* color, const BASEIMAGE* alpha, int x, int y, int graph,
+                                     int colorKey, void* asyncRequest);
+int Graphics_ClipTileRectA(const GRAPH_DRAW_PART* part, const RECT_I* srcRect, int width, int height, int destX,
+                           int destY, RECT_I* texRect, RECT_I* outSrcRect, int block);
+int Graphics_ClipTileRectB(const GRAPH_TEXTURE_TILE* tile, const RECT_I* srcRect, int width, int height, int destX,
+                           int destY, RECT_I* texRect, RECT_I* outSrcRect, int block);
+int Graphics_MakeGraphFromBaseImage(const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest);
+int Graphics_BlitBaseImageToScreen(int x, int y, const BASEIMAGE* image);
+int Graphics_MakeGraphFromBaseImagePair(const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, int mirror);
+int Graphics_MakeGraphFromBaseImageCopy(const BASEIMAGE* image);
+int Graphics_MakeGraphFromSoftImage(int softImage);
+int Graphics_MakeGraphFromPreparedImage(const GRAPH_LOAD_PARAMS* params, int reuse, int graph, const BASEIMAGE* color,
+                                        const BASEIMAGE* alpha, int ignored, int mirror, int queue,
+                                        void* asyncRequest);
+int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT* format, void* bitmap, void* alphaBitmap, int useBitmaps,
+                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int x, int y, int graph);
+int Graphics_BltBitmapToGraphRect(const COLOR_FORMAT* format, void* bitmap, void* alphaBitmap, int useBitmaps,
+                                  const BASEIMAGE* color, const BASEIMAGE* alpha, const RECT_I* srcRect, int destX,
+                                  int destY, int graph);
+int Graphics_FillGraph(int graph, int red, int green, int blue, int alpha, void* asyncRequest);
+int Graphics_CopyScreenRectToGraph(int source, int surface, int mipLevel, int x1, int y1, int x2, int y2, int destX,
+                                   int destY, int dest);
+int Graphics_GetWhiteTexture();
+int Graphics_GetFloatTexture4x4();
 
 // The blend graph of the drawing state that the software size check reads.
 int Graphics_GetBlendGraph();

@@ -2,6 +2,7 @@
 // the texture layout of an image.
 #include "RoVirozeru.h"
 
+#include "RoVirozeruLight.h"
 #include "RoVirozeruState.h"
 
 #include "VzASyncLoad.h"
@@ -118,6 +119,14 @@ void Graphics_InitGraphCreateParamsBasic(GRAPH_CREATE_PARAMS* p, int bitDepth, i
   p->Managed = 1;
 }
 
+void Graphics_InitGraphLoadParams(GRAPH_LOAD_PARAMS* p) {
+  *p = GRAPH_LOAD_PARAMS{};
+  BaseImage_InitLoadParams(&p->Decode, 0);
+  Movie_InitOpenParams(&p->Movie);
+  Graphics_InitGraphCreateParams(&p->Create);
+  p->ColorKeySetting = Graphics_CreateSettings().OptionD;
+}
+
 int Graphics_SetCreateOptionA(int flag) { Graphics_CreateSettings().OptionA = flag == 0; return 0; }
 int Graphics_SetCreateOptionB(int flag) { Graphics_CreateSettings().OptionB = flag == 0; return 0; }
 int Graphics_SetCreateOptionC(int flag) { Graphics_CreateSettings().OptionC = flag == 0; return 0; }
@@ -142,145 +151,9 @@ int Graphics_GetGraphCount() {
   return m && m->InitializeFlag ? m->Num : 0;
 }
 
-// ---- Texture layout ----
-
-int Graphics_CalcMipSize(int width, int height, int level, int* outWidth, int* outHeight) {
-  for (int i = 0; i < level; ++i) {
-    width /= 2;
-    height /= 2;
-  }
-  if (outWidth) *outWidth = std::max(width, 1);
-  if (outHeight) *outHeight = std::max(height, 1);
-  return 0;
-}
-
-namespace {
-// The devices this platform could drive have no size limit of their own below this.
-constexpr int kDeviceMaxTextureSize = 4096;
-}
-
-int Graphics_ListTextureSizes(int side, uint16_t* list, int singleAllowed, int forcePow2, int maxSize, int block) {
-  const int max = maxSize > 0 ? maxSize : kDeviceMaxTextureSize;
-  const int min = block ? 4 : 1;
-  uint16_t local[GRAPH_MAX_SIDE_SIZES + 1];
-  uint16_t* out = list ? list : local;
-  // Non-power-of-two sides are allowed on this platform's devices unless forced.
-  if (!forcePow2 && side <= max) {
-    out[0] = static_cast<uint16_t>(block ? (side + 3) / 4 * 4 : side);
-    return 1;
-  }
-  if (side <= min) {
-    out[0] = static_cast<uint16_t>(min);
-    return 1;
-  }
-  int e = max;
-  while (e > min && e > side) e /= 2;
-  int screenWidth = 0;
-  Graphics_GetConfiguredScreenSize(&screenWidth, nullptr);
-  if ((singleAllowed || (maxSize <= 0 && side <= screenWidth)) && 2 * e <= max) {
-    out[0] = static_cast<uint16_t>(e == side ? e : 2 * e);
-    return 1;
-  }
-  int count = 0;
-  int rest = side;
-  while (rest > 0) {
-    if (count >= GRAPH_MAX_SIDE_SIZES) return -1;  // more sizes than an image may have
-    out[count++] = static_cast<uint16_t>(e);
-    rest -= e;
-    if (rest <= 0) break;
-    if (rest > 3 * e / 4 && e < max) {
-      out[count - 1] = static_cast<uint16_t>(2 * e);
-      break;
-    }
-    while (e > min && e > rest) e /= 2;
-  }
-  if (count >= 2 && out[count - 1] == out[count - 2] && 2 * out[count - 1] <= max) {
-    out[count - 2] = static_cast<uint16_t>(2 * out[count - 1]);
-    --count;
-  }
-  return count;
-}
-
-int Graphics_SetupTextureDesc(GRAPH_TEXTURE_DESC* d, const GRAPH_CREATE_PARAMS* p, int width, int height, int alpha,
-                              int palette, int paletteBits, int blockType, int mip) {
-  *d = GRAPH_TEXTURE_DESC{};
-  const int hardware = UsesHardwarePath();
-  d->IsHardware = static_cast<uint8_t>(hardware);
-  d->Managed = static_cast<uint8_t>(p->Managed);
-  d->CubeMap = static_cast<uint8_t>(p->CubeMap);
-  d->MovieTexture = static_cast<uint8_t>(p->MovieTexture);
-  d->DeviceFormat = static_cast<uint8_t>(p->DeviceFormat);
-  d->BlockType = static_cast<uint8_t>(blockType);
-  int levels = mip;
-  if (mip == -1) {
-    levels = p->MipLevels;
-    if (levels == -1) {
-      levels = 1;
-      for (int w = width, h = height; w > 1 || h > 1; ++levels) {
-        w = std::max(w / 2, 1);
-        h = std::max(h / 2, 1);
-      }
-    } else if (levels == 0) {
-      levels = 1;
-    }
-  }
-  d->MipLevels = static_cast<uint8_t>(levels);
-  if (p->RenderTarget) {
-    d->RenderTarget = 1;
-    d->Alpha = static_cast<uint8_t>(p->RenderTargetAlpha);
-    d->MipLevels = 1;
-    d->ColorKeyTexture = 0;
-    d->BlendImage = 0;
-    d->Managed = 0;
-  } else {
-    d->RenderTarget = 0;
-    d->Alpha = static_cast<uint8_t>(alpha);
-    d->ColorKeyTexture = static_cast<uint8_t>(p->ColorKeyTexture);
-    d->BlendImage = static_cast<uint8_t>(p->BlendImage);
-  }
-  if (hardware) {
-    d->BitDepth = static_cast<uint8_t>(p->BitDepth ? p->BitDepth : alpha == 1 ? 32 : Graphics_GetScreenBitDepth());
-    d->ChannelCount = static_cast<uint8_t>(p->ChannelCount);
-    d->ChannelBits = static_cast<uint8_t>(p->ChannelCount > 0 ? p->ChannelBits : 0);
-    d->FloatType = static_cast<uint8_t>(p->FloatType);
-    d->SoftwareImage = 0;
-    if (d->Alpha) d->ColorKeyTexture = 0;
-    if (d->BlendImage) {
-      d->BitDepth = 32;
-      d->ColorKeyTexture = 0;
-      d->Alpha = 1;
-      d->RenderTarget = 0;
-      return 0;
-    }
-    if (d->RenderTarget) {
-      d->MipLevels = static_cast<uint8_t>(p->RenderTargetMip > 0 ? p->RenderTargetMip : 1);
-      d->ChannelCount = static_cast<uint8_t>(p->RenderTargetChannels);
-      d->ChannelBits = static_cast<uint8_t>(p->ChannelBits);
-      d->FloatType = static_cast<uint8_t>(p->RenderTargetFloat);
-      d->MultiSampleCount = static_cast<uint8_t>(p->MultiSampleCount);
-      d->MultiSampleQuality = static_cast<uint8_t>(p->MultiSampleQuality);
-      return 0;
-    }
-    if (palette) d->BitDepth = static_cast<uint8_t>(paletteBits == 4 ? 4 : 8);
-    return 0;
-  }
-  d->BlockType = 0;
-  d->BitDepth = static_cast<uint8_t>(p->BitDepth ? p->BitDepth : Graphics_GetScreenBitDepth());
-  d->Palette = static_cast<uint8_t>(palette);
-  d->ChannelCount = d->ChannelBits = d->ColorKeyTexture = d->FloatType = 0;
-  d->SoftwareImage = 1;
-  d->Managed = 0;
-  d->CubeMap = 0;
-  d->RenderTarget = d->BlendImage ? 0 : 1;
-  d->MipLevels = 0;
-  d->MultiSampleCount = d->MultiSampleQuality = 0;
-  return 0;
-}
-
 // ---- Orig images ----
 
-namespace {
-void FreeOrig(GRAPH_ORIG_IMAGE* orig) {
+void Graphics_FreeOrigImage(GRAPH_ORIG_IMAGE* orig) {
   if (orig->Movie != -1) Handle_Delete(orig->Movie);
   if (orig->Desc.SoftwareImage) {
     Graphics_ForgetBlendImage(&orig->Image);  // the drawing state must not keep a freed image
@@ -289,105 +162,6 @@ void FreeOrig(GRAPH_ORIG_IMAGE* orig) {
     GraphicsHw_ReleaseOrigImageTextures(orig);
   }
   Memory_Free(orig);
-}
-}  // namespace
-
-int Graphics_CreateOrigImage(const GRAPH_CREATE_PARAMS* p, int graph, int width, int height, int alpha, int palette,
-                             int paletteBits, int blockType, int mip) {
-  GRAPH_RECORD* g = Lookup(graph, 1);
-  if (!g) return -1;
-  GRAPH_TEXTURE_DESC desc;
-  Graphics_SetupTextureDesc(&desc, p, width, height, alpha, palette, paletteBits, blockType, mip);
-  const int hardware = desc.IsHardware;
-  const int block = blockType >= 1 && blockType <= 7;
-
-  GRAPH_TEXTURE_TILE tiles[GRAPH_MAX_TILES];
-  int tileCount = 0;
-  if (hardware) {
-    if (p->ExactSingleTexture) {
-      tiles[0] = GRAPH_TEXTURE_TILE{nullptr, 0, 0, width, height, width, height};
-      tileCount = 1;
-    } else {
-      uint16_t widths[GRAPH_MAX_SIDE_SIZES + 1], heights[GRAPH_MAX_SIDE_SIZES + 1];
-      const int nw = Graphics_ListTextureSizes(width, widths, 1, 0, p->MaxTileSize, block);
-      const int nh = Graphics_ListTextureSizes(height, heights, 1, 0, p->MaxTileSize, block);
-      if (nw <= 0 || nh <= 0 || nw * nh > GRAPH_MAX_TILES) return -1;
-      if (p->RenderTarget && nw * nh > 1) return -1;
-      int y = 0;
-      for (int r = 0; r < nh; ++r) {
-        int x = 0;
-        for (int c = 0; c < nw; ++c) {
-          tiles[tileCount++] = GRAPH_TEXTURE_TILE{nullptr, x, y, 0, 0, widths[c], heights[r]};
-          x += widths[c];
-        }
-        y += heights[r];
-      }
-    }
-  }
-
-  const size_t tileBytes = static_cast<size_t>(tileCount) * (sizeof(GRAPH_TEXTURE_TILE) + GRAPH_BACKEND_BLOCK_SIZE);
-  auto* orig = static_cast<GRAPH_ORIG_IMAGE*>(Memory_AllocZero(sizeof(GRAPH_ORIG_IMAGE) + tileBytes, kModule, __LINE__));
-  if (!orig) {
-    Log_AddTextUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
-    return -1;
-  }
-  orig->RefCount = 1;
-  orig->Movie = -1;
-  orig->Desc = desc;
-  orig->TransColor = static_cast<uint32_t>(p->TransColor);
-  orig->Width = width;
-  orig->Height = height;
-  orig->SingleTexture = p->ExactSingleTexture;
-  g->Orig = orig;
-  g->SrcX = g->SrcY = g->UseX = g->UseY = 0;
-  g->SrcXF = g->SrcYF = g->UseXF = g->UseYF = 0.0f;
-  g->Width = width;
-  g->Height = height;
-  g->WidthF = static_cast<float>(width);
-  g->HeightF = static_cast<float>(height);
-  g->KeepAlways = p->KeepAlways;
-  g->KeepThroughDeleteAll = p->OptionC;
-  if (hardware) {
-    orig->Tiles = reinterpret_cast<GRAPH_TEXTURE_TILE*>(orig + 1);
-    auto* blocks = reinterpret_cast<uint8_t*>(orig->Tiles + tileCount);
-    for (int i = 0; i < tileCount; ++i) {
-      GRAPH_TEXTURE_TILE t = tiles[i];
-      t.UsedWidth = std::min(width - t.X, t.TexWidth);
-      t.UsedHeight = std::min(height - t.Y, t.TexHeight);
-      t.BackEnd = blocks + static_cast<size_t>(i) * GRAPH_BACKEND_BLOCK_SIZE;
-      orig->Tiles[i] = t;
-    }
-  }
-  if (p->RenderTarget && p->DepthBuffer) {
-    orig->DepthBuffer = 1;
-    orig->DepthFormat = p->DepthBits == 24 ? 1 : p->DepthBits == 32 ? 2 : 0;
-  }
-  if (hardware) {
-    orig->FormatCode = 0;  // the device formats come with the Direct3D back ends
-    orig->MipLevels = desc.MipLevels;
-    orig->TileCount = tileCount;
-    if (GraphicsHw_CreateOrigImageTexture(orig, 0) < 0) return -1;
-  } else if (desc.BlendImage) {
-    if (MemImg_Create(&orig->Image, width, height, -1, 0, MEMIMG_COLOR_GRAY8, 0, 0, 0, nullptr) < 0) {
-      Log_AddTextUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
-      return -1;
-    }
-  } else {
-    const int is16 = desc.BitDepth == 16;
-    orig->FormatCode = is16 ? (alpha ? GRAPH_SOFT_FORMAT_16_ALPHA : GRAPH_SOFT_FORMAT_16)
-                            : (alpha ? GRAPH_SOFT_FORMAT_32_ALPHA : GRAPH_SOFT_FORMAT_32);
-    const int type = is16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32;
-    uint32_t key = 0xffff;
-    if (!palette) {
-      const uint32_t c = orig->TransColor;
-      key = BaseImage_PackColor(MemImg_GetFormat(type, alpha, 0), (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0);
-    }
-    if (MemImg_Create(&orig->Image, width, height, -1, key, type, palette, alpha, 0, nullptr) < 0) {
-      Log_AddTextUtf16(u"メモリイメージの作成に失敗しました\n");
-      return -1;
-    }
-  }
-  return Graphics_BuildDrawParts(graph, 0, nullptr);
 }
 
 // ---- Draw data ----
@@ -507,7 +281,8 @@ int Graphics_MakeGraphHandle(const GRAPH_CREATE_PARAMS* p, int width, int height
   // Nothing is queued in this player: the library's queue flag stays off, so creation is immediate.
   const int graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, p->RequestedHandle > 0 ? p->RequestedHandle : -1);
   if (graph < 0) return -1;
-  const int result = Graphics_CreateOrigImage(p, graph, width, height, p->Alpha, palette, paletteBits, 0, -1);
+  const int result =
+      Graphics_CreateOrigImage(p, graph, width, height, 0, p->Alpha, palette, paletteBits, 0, -1, asyncRequest);
   if (asyncRequest) Handle_DecASyncCount(graph);
   if (result < 0) {
     Handle_Delete(graph);
@@ -548,7 +323,7 @@ int DeriveChecked(int graph, int floatPath, int x, float xf, int y, float yf, in
   if (!g) return -1;
   g->Orig = s->Orig;
   ++g->Orig->RefCount;
-  g->RestoreSource = s->RestoreSource;  // restore sources come with the loading of graphs; none yet
+  Graphics_ShareRestoreSource(graph, source, nullptr);
   g->SrcX = s->SrcX + x;
   g->SrcY = s->SrcY + y;
   g->SrcXF = s->SrcXF + xf;
@@ -593,12 +368,28 @@ int Graphics_DeriveGraph(int x, int y, int width, int height, int source) {
 namespace {
 int TerminateGraph(HANDLE_HEADER* h) {
   auto* g = reinterpret_cast<GRAPH_RECORD*>(h);
-  if (Graphics_GetDrawTarget() == h->Handle) Graphics_SetDrawTarget(GRAPH_SCREEN_BACK);
+  const int handle = h->Handle;
+  DRAW_STATE& s = DrawState;
+  const int slots = std::clamp(GraphicsDeviceCaps.RenderTargetSlots, 1, 8);
+  for (int slot = 0; slot < slots; ++slot) {
+    if (s.renderTarget[slot] != handle) continue;
+    if (slot == 0) {
+      Graphics_SetDrawTarget(DRAW_SCREEN_FRONT);
+    } else if (UsesHardwarePath()) {
+      s.renderTarget[slot] = -1;
+      s.renderTargetSurface[slot] = s.renderTargetMip[slot] = 0;
+      GraphicsHw_UpdateDrawScreenFlag();
+      GraphicsHw_SetShaderRenderTarget(slot, -1, 0, 0);
+    }
+  }
   if (GRAPH_ORIG_IMAGE* orig = g->Orig) {
     if (orig->Desc.SoftwareImage && MemImg_IsValid(&g->Image)) MemImg_Release(&g->Image);
-    if (--orig->RefCount == 0) FreeOrig(orig);
+    if (--orig->RefCount == 0) Graphics_FreeOrigImage(orig);
     g->Orig = nullptr;
   }
+  const int noRestoreSource = 0;
+  Graphics_SetRestoreSource(&noRestoreSource, handle, nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, -1,
+                            nullptr);
   g->RestoreSource = nullptr;
   if (g->DeletedFlag) *g->DeletedFlag = 1;
   return 0;
@@ -653,13 +444,24 @@ int Graphics_SetGraphDeleteNotify(int graph, int* flag) {
 
 // ---- Queries ----
 
+namespace {
+// A shadow map answers the size queries with the size of its depth image.
+int ShadowMapSize(int handle, int* width, int* height) {
+  const SHADOWMAP_RECORD* shadowMap = Graphics_GetShadowMapRecord(handle, 0);
+  if (!shadowMap) return -1;
+  if (width) *width = shadowMap->width;
+  if (height) *height = shadowMap->height;
+  return 0;
+}
+}  // namespace
+
 int Graphics_QueryGraphSize(int graph, int* width, int* height) {
-  if (graph == GRAPH_SCREEN_BACK || graph == GRAPH_SCREEN_FRONT) {
+  if (graph == DRAW_SCREEN_BACK || graph == DRAW_SCREEN_FRONT) {
     Graphics_GetConfiguredScreenSize(width, height);
     return 0;
   }
   GRAPH_RECORD* g = Lookup(graph, 0);
-  if (!g) return -1;
+  if (!g) return ShadowMapSize(graph, width, height);
   if (width) *width = g->Width;
   if (height) *height = g->Height;
   return 0;
@@ -667,7 +469,8 @@ int Graphics_QueryGraphSize(int graph, int* width, int* height) {
 
 int Graphics_QueryGraphTextureSize(int graph, int* width, int* height) {
   GRAPH_RECORD* g = Lookup(graph, 0);
-  if (!g || !g->Orig) return -1;
+  if (!g) return ShadowMapSize(graph, width, height);
+  if (!g->Orig) return -1;
   if (!g->Orig->Desc.SoftwareImage && g->Orig->TileCount > 0) {
     if (width) *width = g->Orig->Tiles[0].TexWidth;
     if (height) *height = g->Orig->Tiles[0].TexHeight;

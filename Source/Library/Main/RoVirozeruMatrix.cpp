@@ -18,7 +18,7 @@ TRANSFORM_STATE TransformState{};
 
 namespace {
 int Hardware() { return Graphics_UsesHardware() != 0; }
-void Flush() { GraphicsHw_FlushVertexBatch(0); }
+void Flush() { Graphics_FlushPrimitives(); }
 
 void Identity(MATRIX_D* d, MATRIX_F* f) {
   Math_MatrixSetIdentityD(d);
@@ -344,85 +344,6 @@ void Graphics_TableSinCos(float angle, float* sine, float* cosine) {
   const float* table = Base_GetSinTable();
   *sine = table[index];
   *cosine = table[(index + 16384) & 0xFFFF];
-}
-
-// ---- Draw area ----
-
-int Graphics_SetClipArea(int left, int top, int right, int bottom) {
-  DRAW_STATE& s = DrawState;
-  Flush();
-  s.requestedArea[0] = left;
-  s.requestedArea[1] = top;
-  s.requestedArea[2] = right;
-  s.requestedArea[3] = bottom;
-  const int target = s.renderTarget[0];
-  int width = 0, height = 0;
-  if (target == GRAPH_SCREEN_BACK || target == GRAPH_SCREEN_FRONT) {
-    Graphics_GetConfiguredScreenSize(&width, &height);
-  } else if (GRAPH_RECORD* g = Graphics_GetGraphRecord(target)) {
-    Graphics_CalcMipSize(g->Width, g->Height, s.renderTargetMip[0], &width, &height);
-  } else {
-    return -1;  // shadow maps come with the lights and shaders
-  }
-  if (left > right) std::swap(left, right);
-  if (top > bottom) std::swap(top, bottom);
-  left = std::clamp(left, 0, width);
-  right = std::clamp(right, 0, width);
-  top = std::clamp(top, 0, height);
-  bottom = std::clamp(bottom, 0, height);
-  s.drawArea[0] = left;
-  s.drawArea[1] = top;
-  s.drawArea[2] = right;
-  s.drawArea[3] = bottom;
-  for (int i = 0; i < 4; ++i) s.drawAreaF[i] = static_cast<float>(s.drawArea[i]);
-  const MEMIMG_RECT area = {left, top, right, bottom};
-  MemImg_SetDrawArea(&area);
-  if (left == right || top == bottom) {
-    s.drawAreaEmpty = 1;
-    return 0;
-  }
-  s.drawAreaEmpty = 0;
-  TRANSFORM_STATE& t = TransformState;
-  Math_MatrixViewportD(&t.areaViewport, (right - left) * 0.5 + left, (bottom - top) * 0.5 + top, right - left,
-                       bottom - top);
-  Math_MatrixInverseD(&t.areaViewportInverse, &t.areaViewport);
-  Math_MatrixDoubleToFloat(&t.areaViewportF, &t.areaViewport);
-  Math_MatrixDoubleToFloat(&t.areaViewportInverseF, &t.areaViewportInverse);
-  t.in2D = t.in3D = t.projectionSent = 0;
-  if (Hardware()) GraphicsHw_SetDrawArea(left, top, right, bottom);
-  return 0;
-}
-
-void Graphics_GetDrawArea(RECT_I* area) {
-  if (!area) return;
-  area->left = DrawState.drawArea[0];
-  area->top = DrawState.drawArea[1];
-  area->right = DrawState.drawArea[2];
-  area->bottom = DrawState.drawArea[3];
-}
-
-int Graphics_ResetViewForTarget(int) {
-  DRAW_STATE& s = DrawState;
-  TRANSFORM_STATE& t = TransformState;
-  int w = 0, h = 0;
-  if (Graphics_QueryGraphSize(s.renderTarget[0], &w, &h) < 0) w = h = 0;
-  Graphics_SetClipArea(0, 0, w, h);
-  t.dotAspect = 1.0;
-  Graphics_RecomputeProjection();
-  MATRIX_F identity;
-  Math_MatrixSetIdentity(&identity);
-  Graphics_SetWorldMatrix(&identity);
-  Graphics_SetCameraScreenCenterD(s.targetWidth * 0.5, s.targetHeight * 0.5);
-  const float d = static_cast<float>(s.targetHeight / 2) / 0.57735026f;
-  const float cx = static_cast<float>(s.targetWidth) * 0.5f, cy = static_cast<float>(s.targetHeight) * 0.5f;
-  Graphics_SetCameraLookAt({cx, cy, -d}, {cx, cy, 1.0f - d}, {0.0f, 1.0f, 0.0f});
-  t.projectionMode = 0;
-  t.fov = 1.0471975803375244;
-  Graphics_RecomputeProjection();
-  t.nearZ = d * 0.1f;
-  t.farZ = d + 20000.0f;
-  Graphics_RecomputeProjection();
-  return 0;
 }
 
 }  // namespace VuZor

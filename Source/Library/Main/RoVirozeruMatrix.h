@@ -51,6 +51,9 @@ struct TRANSFORM_STATE {
 };
 extern TRANSFORM_STATE TransformState;
 
+// 1 when the compact 4x4c matrices are kept in double precision, 0 for float.
+int Graphics_GetMatrixDoublePrecision();
+
 // Identity matrices and the projection parameters' start values.
 void Graphics_ResetTransformState();
 
@@ -75,9 +78,5 @@ int Graphics_IsBoxOutsideView(const VECTOR_F points[8]);
 void Graphics_TableSinCos(float angle, float* sine, float* cosine);
 VECTOR_D Graphics_ProjectToScreen(VECTOR_D point);
 VECTOR_D Graphics_ScreenToWorld(VECTOR_D point);
-
-// The draw area of the current target and the view reset a target change makes.
-int Graphics_SetClipArea(int left, int top, int right, int bottom);
-int Graphics_ResetViewForTarget(int oldTarget);
 
 }  // namespace VuZor

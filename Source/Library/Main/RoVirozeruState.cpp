@@ -3,10 +3,12 @@
 #include "RoVirozeruState.h"
 
 #include "RoVirozeru.h"
+#include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "VzBaseImage.h"
 #include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
 
 #include <algorithm>
@@ -20,8 +22,24 @@ DRAW_STATE DrawState{};
 namespace {
 int Hardware() { return Graphics_UsesHardware() != 0; }
 int Clamp255(int v) { return std::clamp(v, 0, 255); }
-void Flush() { GraphicsHw_FlushVertexBatch(0); }
+void Flush() { Graphics_FlushPrimitives(); }
+
+// Stores the packed brightness and tells whichever renderer draws.
+void ApplyBrightness(int packed) {
+  if (DrawState.brightness == packed) return;
+  DrawState.brightness = packed;
+  if (Hardware())
+    GraphicsHw_UpdateDiffuseColor();
+  else
+    MemImg_SetTintLevels(static_cast<uint32_t>(packed));
+}
 }  // namespace
+
+int Graphics_FlushPrimitives() {
+  GraphicsHw_FlushVertexBatch(0);
+  if (Model_IsDrawPending()) Model_FlushPendingDraw();
+  return 0;
+}
 
 int Graphics_GetBlendGraph() { return DrawState.blendGraph; }
 
@@ -44,13 +62,7 @@ int Graphics_GetBlendMode(int* mode, int* param) {
 }
 
 int Graphics_SetDrawBrightness(int red, int green, int blue) {
-  const int packed = Clamp255(red) << 16 | Clamp255(green) << 8 | Clamp255(blue);
-  if (DrawState.brightness == packed) return 0;
-  DrawState.brightness = packed;
-  if (Hardware())
-    GraphicsHw_UpdateDiffuseColor();
-  else
-    MemImg_SetTintLevels(static_cast<uint32_t>(packed));
+  ApplyBrightness(Clamp255(red) << 16 | Clamp255(green) << 8 | Clamp255(blue));
   return 0;
 }
 
@@ -212,13 +224,43 @@ int Graphics_SetZBufferEnable(int flag) {
   return 0;
 }
 
+int Graphics_IsPixelCentreAligned() { return Hardware() ? GraphicsDeviceCaps.PixelCentreAligned : 0; }
+
 namespace {
-int PixelCentreAligned = 0;  // set by a back end at device creation
+// Inverts the rectangle of the target: a white box drawn in mode 3 with parameter 255 on a device
+// that draws mode 3 as the source times the inverted destination.
+void InvertRect(const RECT_I* rect) {
+  DRAW_STATE& s = DrawState;
+  const int brightness = s.brightness;
+  ApplyBrightness(0xFFFFFF);
+  if (s.blendMode != 3 || s.blendParam != 255) {
+    Window_WaitWhileInactive();
+    if (s.blendMode != 3) s.deviceStateDirty = 1;
+    s.blendMode = 3;
+    s.blendParam = 255;
+    MemImg_SetDrawBlend(3, 255);
+    if (Hardware()) GraphicsHw_UpdateDiffuseColor();
+  }
+  GraphicsHw_DrawFilledBox(rect->left, rect->top, rect->right, rect->bottom, BaseImage_GetScreenColor(255, 255, 255));
+  ApplyBrightness(brightness);
 }
-int Graphics_IsPixelCentreAligned() { return PixelCentreAligned; }
+}  // namespace
+
+void Graphics_BlendSubstitutionBegin(const RECT_I* rect) {
+  const int param = DrawState.blendParam;
+  InvertRect(rect);
+  Graphics_SetBlendMode(5, param);  // the caller's draw adds onto the inverted destination
+}
+
+void Graphics_BlendSubstitutionEnd(const RECT_I* rect) {
+  const int param = DrawState.blendParam;
+  InvertRect(rect);  // inverted again: destination minus source
+  Graphics_SetBlendMode(3, param);
+}
 
 int Graphics_ResetDrawState() {
   DRAW_STATE& s = DrawState;
+  Flush();
   int requested[4];
   std::memcpy(requested, s.requestedArea, sizeof requested);
   // Everything from the depth fields through the user shaders starts from zero.
@@ -231,6 +273,8 @@ int Graphics_ResetDrawState() {
   }
   s.blendGraph = -1;
   s.softBlendGraph = nullptr;
+  s.zEnable2D = s.zWrite2D = s.zEnable3D = s.zWrite3D = 0;
+  LightState.lightListChanged = 1;
   s.deviceStateDirty = 1;
   s.drawZ = 0.2f;
   s.zFunc2D = s.zFunc3D = 4;
@@ -241,43 +285,68 @@ int Graphics_ResetDrawState() {
   s.fillMode = 3;
   s.blendMode = 0;
   s.alphaTestMode = -1;
-  // The zeroing above took the brightness and the additive colour too; their receivers hear of it.
-  s.brightness = 0xFFFFFF;
-  if (Hardware())
-    GraphicsHw_UpdateDiffuseColor();
-  else
-    MemImg_SetTintLevels(0xFFFFFF);
-  MemImg_SetDrawBlend(0, 0);
-  if (Hardware()) GraphicsHw_SetDrawAddColor(0, 0, 0);
-  Flush();
-  s.fogMode = 3;
-  s.fogColor = 0xFFFFFFFFu;
-  s.fogStart = 0.0f;
-  s.fogEnd = 1500.0f;
-  if (Hardware()) {
-    GraphicsHw_SetFogMode(3);
-    GraphicsHw_SetFogColor(0xFFFFFFFFu);
-    GraphicsHw_SetFogStartEnd(0.0f, 1500.0f);
+  MemImg_SetDrawBlend(0, 0);  // the software renderer's copy follows the stored mode
+  // The zeroing took the brightness too: its receiver hears of it.
+  ApplyBrightness(0xFFFFFF);
+  if (s.addColor[0] != 0 || s.addColor[1] != 0 || s.addColor[2] != 0) {
+    s.addColor[0] = s.addColor[1] = s.addColor[2] = 0;
+    s.addColorF[0] = s.addColorF[1] = s.addColorF[2] = 0.0f;
+    if (Hardware()) GraphicsHw_SetDrawAddColor(0, 0, 0);
+  }
+  if (s.fogMode != 3) {
+    Flush();
+    s.fogMode = 3;
+    if (Hardware()) GraphicsHw_SetFogMode(3);
+  }
+  if (s.fogColor != 0xFFFFFFFFu) {
+    Flush();
+    s.fogColor = 0xFFFFFFFFu;
+    if (Hardware()) GraphicsHw_SetFogColor(0xFFFFFFFFu);
+  }
+  if (s.fogStart != 0.0f || s.fogEnd != 1500.0f) {
+    Flush();
+    s.fogStart = 0.0f;
+    s.fogEnd = 1500.0f;
+    if (Hardware()) GraphicsHw_SetFogStartEnd(0.0f, 1500.0f);
   }
   Graphics_CreateSettings().BitDepth = 0;
-  s.renderTarget[0] = GRAPH_SCREEN_FRONT;
+  Mask_ResetUseFlags();
+  s.renderTarget[0] = DRAW_SCREEN_BACK;
   s.renderTargetSurface[0] = s.renderTargetMip[0] = 0;
-  Graphics_SetDrawTarget(GRAPH_SCREEN_BACK);
+  Graphics_SetDrawTarget(DRAW_SCREEN_FRONT);
+  int width = 0, height = 0;
+  if (Graphics_QueryGraphSize(s.renderTarget[0], &width, &height) == 0) Graphics_SetClipArea(0, 0, width, height);
+  LightState.defaultLight = Graphics_CreateDirectionalLight(1.0f, -1.0f, 1.0f);
   Graphics_ResetTransformState();
+  Graphics_ResetMaterial();
+  TransformState.cameraViewportScale = 1.0f;
   s.deviceStateDirty = 1;
   return 0;
 }
 
 int Graphics_SaveDrawState(DRAW_STATE_SNAPSHOT* out) {
   const DRAW_STATE& s = DrawState;
+  const TRANSFORM_STATE& t = TransformState;
   *out = DRAW_STATE_SNAPSHOT{};
   out->hardware = Graphics_UsesHardware();
+  out->reserved = 0;
   std::memcpy(out->backgroundColor, s.backgroundColor, sizeof out->backgroundColor);
   out->blendMode = s.blendMode;
   out->blendParam = s.blendParam;
   out->samplingMode = s.samplingMode;
   out->waitVsync = Graphics_IsWaitForVsync();
   out->drawTarget = Graphics_GetDrawTarget();
+  std::memcpy(out->viewMatrix, t.view.m, sizeof out->viewMatrix);
+  std::memcpy(out->projectionMatrix, t.projection.m, sizeof out->projectionMatrix);
+  std::memcpy(out->viewportMatrix, t.cameraViewport.m, sizeof out->viewportMatrix);
+  std::memcpy(out->worldMatrix, t.world.m, sizeof out->worldMatrix);
+  out->projectionMode = t.projectionMode;
+  out->fov = t.fov;
+  out->orthoSize = t.orthoSize;
+  out->nearZ = t.nearZ;
+  out->farZ = t.farZ;
+  out->dotAspect = t.dotAspect;
+  std::memcpy(out->rawProjection, t.rawProjection.m, sizeof out->rawProjection);
   std::memcpy(out->drawArea, s.drawArea, sizeof out->drawArea);
   std::memcpy(out->addressU, s.addressU, sizeof out->addressU);
   std::memcpy(out->addressV, s.addressV, sizeof out->addressV);
@@ -287,8 +356,17 @@ int Graphics_SaveDrawState(DRAW_STATE_SNAPSHOT* out) {
   return 0;
 }
 
+namespace {
+MATRIX_D ToMatrix(const double m[4][4]) {
+  MATRIX_D out;
+  std::memcpy(out.m, m, sizeof out.m);
+  return out;
+}
+}  // namespace
+
 int Graphics_RestoreDrawState(const DRAW_STATE_SNAPSHOT* in) {
   DRAW_STATE& s = DrawState;
+  TRANSFORM_STATE& t = TransformState;
   std::memcpy(s.backgroundColor, in->backgroundColor, sizeof s.backgroundColor);
   s.backgroundColorSet = 1;
   Graphics_SetBlendMode(in->blendMode, in->blendParam);
@@ -297,8 +375,39 @@ int Graphics_RestoreDrawState(const DRAW_STATE_SNAPSHOT* in) {
     s.deviceStateDirty = 1;
     if (Hardware()) GraphicsHw_SetSamplingMode(in->samplingMode);
   }
+  // Refused once the library runs: no back end here changes the wait after start-up.
   Graphics_SetVsyncWait(in->waitVsync);
   Graphics_SetDrawTarget(in->drawTarget);
+  if (!System_IsInitialized()) Graphics_SetHardwareWanted(in->hardware);
+  Graphics_SetClipArea(in->drawArea[0], in->drawArea[1], in->drawArea[2], in->drawArea[3]);
+  const MATRIX_D world = ToMatrix(in->worldMatrix), view = ToMatrix(in->viewMatrix);
+  Graphics_SetWorldMatrixD(&world);
+  Graphics_SetViewMatrixD(&view);
+  switch (in->projectionMode) {
+    case 0:
+      t.projectionMode = 0;
+      t.fov = in->fov;
+      Graphics_RecomputeProjection();
+      break;
+    case 1:
+      t.projectionMode = 1;
+      t.orthoSize = in->orthoSize;
+      Graphics_RecomputeProjection();
+      break;
+    case 2:
+      t.projectionMode = 2;
+      t.rawProjection = ToMatrix(in->rawProjection);
+      Graphics_RecomputeProjection();
+      break;
+    default: break;
+  }
+  t.nearZ = in->nearZ;
+  t.farZ = in->farZ;
+  Graphics_RecomputeProjection();
+  t.dotAspect = in->dotAspect;
+  Graphics_RecomputeProjection();
+  const MATRIX_D viewport = ToMatrix(in->viewportMatrix);
+  Graphics_SetProjectionMatrixAltD(&viewport);
   for (int i = 0; i < 16; ++i) Graphics_SetTextureAddressMode(in->addressU[i], in->addressV[i], i);
   if (s.cullMode != in->cullMode) {
     s.cullMode = in->cullMode;

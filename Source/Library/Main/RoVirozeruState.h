@@ -3,6 +3,7 @@
 #pragma once
 
 #include "RoDudUzi.h"
+#include "RoVirozeru.h"
 
 namespace VuZor {
 
@@ -87,5 +88,24 @@ int Graphics_RestoreDrawState(const DRAW_STATE_SNAPSHOT* s);
 
 // Clears the software blend image when the graph whose image it points into loses that image.
 void Graphics_ForgetBlendImage(const MEMIMG* image);
+
+// Draws the queued vertices (and a deferred model mesh) before something changes how they draw.
+int Graphics_FlushPrimitives();
+
+// Blend mode 3 on a device without subtraction: invert, add, invert around the caller's draw.
+void Graphics_BlendSubstitutionBegin(const RECT_I* rect);
+void Graphics_BlendSubstitutionEnd(const RECT_I* rect);
+
+// ---- Draw target and draw area ----
+
+int Graphics_SetDrawTarget(int target);
+int Graphics_GetDrawTarget();
+int Graphics_SetRenderTargetSlot(int slot, int target, int surface, int mipLevel);
+int Graphics_SetClipArea(int left, int top, int right, int bottom);
+int Graphics_GetClipArea(RECT_I* rect);
+// The clipped draw area; the same as Graphics_GetClipArea.
+void Graphics_GetDrawArea(RECT_I* area);
+// The view reset after a draw-target change: whole-target area, camera and projection.
+int Graphics_ResetViewForTarget(int oldTarget);
 
 }  // namespace VuZor

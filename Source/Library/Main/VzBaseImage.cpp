@@ -269,8 +269,10 @@ int64_t BaseImage_GetDataSize(const BASEIMAGE* image) {
     int h = k >= 31 ? 1 : image->Height >> k;
     if (w < 1) w = 1;
     if (h < 1) h = 1;
-    int pitch = k == 0 ? image->Pitch : w * image->Format.BytesPerPixel;
-    int64_t size = BaseImage_GetMipLevelSize(&image->Format, w, h, pitch);
+    // A stored size can be anything: the row of a smaller level is computed in 64 bits.
+    const int64_t pitch = k == 0 ? image->Pitch : int64_t{w} * image->Format.BytesPerPixel;
+    if (pitch > INT32_MAX) return -1;
+    int64_t size = BaseImage_GetMipLevelSize(&image->Format, w, h, static_cast<int>(pitch));
     if (size < 0) return -1;
     total += size;
     if (total > BASEIMAGE_MAX_BYTES) return -1;

@@ -218,7 +218,7 @@ int RunV(int blendRun, int sourceGraph, int blendGraph, int destGraph, int blend
 
   GRAPH_RECORD* destRecord = nullptr;
   int destWidth = 0, destHeight = 0;
-  if (destGraph == VZ_GRAPH_FILTER_SCREEN)
+  if (destGraph == DRAW_SCREEN_BACK)
     Graphics_GetConfiguredScreenSize(&destWidth, &destHeight);
   else if (!ResolveTarget(destGraph, &destRecord, &destWidth, &destHeight))
     return -1;
@@ -330,7 +330,7 @@ int RunV(int blendRun, int sourceGraph, int blendGraph, int destGraph, int blend
     if (GraphFilterHw_PrepareWorkScreen(&info, &source, &dest) < 0) break;
     GRAPH_RECORD* record;
     int w, h;
-    if (dest != VZ_GRAPH_FILTER_SCREEN && !ResolveTarget(dest, &record, &w, &h)) break;
+    if (dest != DRAW_SCREEN_BACK && !ResolveTarget(dest, &record, &w, &h)) break;
     info.SourceGraph = source;
     info.DestGraph = dest;
     result = CallBody(&info, &params, premultiplied);
@@ -406,7 +406,7 @@ int GraphFilter_RectBlt(int sourceGraph, int destGraph, int sourceLeft, int sour
 
 int GraphFilter_ReadGraphImage(int graph, BASEIMAGE* image, const BASEIMAGE_RECT* rect) {
   GRAPH_RECORD* record = nullptr;
-  if (graph != VZ_GRAPH_FILTER_SCREEN) {
+  if (graph != DRAW_SCREEN_BACK) {
     record = Graphics_GetGraphRecord(graph);
     if (!record) return -1;
   }
@@ -488,7 +488,7 @@ int GraphFilter_WriteBack(FILTER_RUN_INFO* info) {
   BaseImage_Release(&info->SourceImage);
   BaseImage_Release(&info->BlendImage);
   if (!info->DestImage.Pixels) return 0;
-  if (info->DestGraph == VZ_GRAPH_FILTER_SCREEN) {
+  if (info->DestGraph == DRAW_SCREEN_BACK) {
     int mode = 0, param = 0;
     Graphics_GetBlendMode(&mode, &param);
     Graphics_SetBlendMode(14, 255);

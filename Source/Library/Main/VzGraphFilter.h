@@ -11,9 +11,6 @@ namespace VuZor {
 
 struct GRAPH_RECORD;
 
-// The screen as a filter destination (and as a graph to read).
-constexpr int VZ_GRAPH_FILTER_SCREEN = -2;
-
 // Filter ids of the public forms; ids 21 to 28 are ids 3 to 10 on premultiplied images.
 enum : int {
   VZ_GRAPH_FILTER_MONO = 0,

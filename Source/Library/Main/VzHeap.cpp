@@ -2,10 +2,12 @@
 // guard bytes or a separate tag array, the consistency check and the dumps.
 #include "VzHeap.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "VzLog.h"
@@ -16,6 +18,77 @@ namespace {
 
 constexpr uint32_t kSizeLimit = 0xFFFFFFF0u;  // a tag's Size is 32 bits
 constexpr size_t kPageRequestMin = 1048576;
+
+// ---- The file-name table ------------------------------------------------------------------------
+
+// Each name is copied once, at its first use; a tag keeps its entry. Entries are written under the
+// lock and published by the count, so readers need no lock.
+constexpr uint32_t kNameMax = 8192;
+constexpr size_t kNameKept = 17;
+struct NameEntry {
+  const char* source;
+  char text[kNameKept + 1];
+};
+NameEntry g_names[kNameMax] = {{nullptr, "NoName"}, {nullptr, "Free"}};
+std::atomic<uint32_t> g_nameCount{2};
+std::mutex g_nameLock;
+// Entry index + 1 by the caller's pointer, open addressing; 0 is an empty slot.
+constexpr uint32_t kNameSlots = 2 * kNameMax;
+uint32_t g_nameSlots[kNameSlots];
+
+// The last entries a thread looked up, by pointer.
+struct NameCacheEntry {
+  const char* source;
+  uint32_t index;
+};
+constexpr uint32_t kNameCacheSize = 64;
+thread_local NameCacheEntry t_nameCache[kNameCacheSize];
+
+uint32_t NameHash(const char* p) {
+  uint64_t x = reinterpret_cast<uintptr_t>(p);
+  x ^= x >> 29;
+  x *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<uint32_t>(x >> 40);
+}
+
+// The last 17 characters of the name.
+const char* KeptPart(const char* name, size_t* length) {
+  size_t n = std::strlen(name);
+  if (n > kNameKept) {
+    name += n - kNameKept;
+    n = kNameKept;
+  }
+  *length = n;
+  return name;
+}
+
+uint32_t LookUpName(const char* file) {
+  size_t length;
+  const char* kept = KeptPart(file, &length);
+  std::lock_guard<std::mutex> lock(g_nameLock);
+  const uint32_t count = g_nameCount.load(std::memory_order_relaxed);
+  uint32_t slot = NameHash(file) % kNameSlots;
+  for (uint32_t probe = 0; probe < kNameSlots; ++probe, slot = (slot + 1) % kNameSlots) {
+    const uint32_t entry = g_nameSlots[slot];
+    if (entry == 0) break;
+    const NameEntry& e = g_names[entry - 1];
+    if (e.source != file) continue;
+    // The same pointer with other text (a reused buffer) gets an entry of its own.
+    if (std::strncmp(e.text, kept, kNameKept + 1) == 0) return entry - 1;
+    g_nameSlots[slot] = 0;
+    break;
+  }
+  if (count >= kNameMax) return HEAP_FILE_NAME_NONAME;
+  NameEntry& e = g_names[count];
+  e.source = file;
+  std::memcpy(e.text, kept, length);
+  std::memset(e.text + length, 0, sizeof(e.text) - length);
+  slot = NameHash(file) % kNameSlots;
+  while (g_nameSlots[slot] != 0) slot = (slot + 1) % kNameSlots;
+  g_nameSlots[slot] = count + 1;
+  g_nameCount.store(count + 1, std::memory_order_release);
+  return count;
+}
 
 // ---- Log lines ----------------------------------------------------------------------------------
 
@@ -136,6 +209,8 @@ uint8_t* LowestUser(const Heap* heap, MemTag* tag, uint32_t align) {
 }
 
 bool IsUsed(const MemTag* tag) { return (tag->Flags & MEMTAG_FLAG_USE) != 0; }
+// In use by a caller: used, and not kept by a thread's cache.
+bool IsLive(const MemTag* tag) { return (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) == MEMTAG_FLAG_USE; }
 int LineOf(const MemTag* tag) { return tag->LineLow | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16); }
 uint32_t IdOf(const MemTag* tag) { return tag->IDLow | (static_cast<uint32_t>(tag->IDHigh) << 16); }
 bool MagicOk(const MemTag* tag) { return std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
@@ -148,12 +223,12 @@ void WriteGuards(MemTag* tag) {
   std::memset(BackGuard(tag), HEAP_GUARD_BYTE, HEAP_GUARD_SIZE);
 }
 
-bool GuardsOk(MemTag* tag) {
-  const uint8_t* front = FrontGuard(tag);
-  const uint8_t* back = BackGuard(tag);
-  for (uint32_t i = 0; i < HEAP_GUARD_SIZE; ++i)
-    if (front[i] != HEAP_GUARD_BYTE || back[i] != HEAP_GUARD_BYTE) return false;
-  return true;
+bool GuardsOk(const MemTag* tag) {
+  static const uint8_t kGuard[HEAP_GUARD_SIZE] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+                                                  0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(tag);
+  return std::memcmp(base + sizeof(MemTag), kGuard, HEAP_GUARD_SIZE) == 0 &&
+         std::memcmp(base + tag->Size - HEAP_GUARD_SIZE, kGuard, HEAP_GUARD_SIZE) == 0;
 }
 
 // The tag of a user address (inline) or the tag itself.
@@ -293,28 +368,26 @@ void ReturnSpareInfo(Heap* heap, HeapMemInfo* info) {
 
 // ---- Stamping -----------------------------------------------------------------------------------
 
-void StampTag(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+uint32_t NextStampId(Heap* heap) { return __atomic_fetch_add(&heap->StampCounter, 1u, __ATOMIC_RELAXED) & 0xFFFFFF; }
+
+// The counter and the time are read without the heap's lock by the per-thread caches as well.
+void StampTag(Heap* heap, MemTag* tag, bool used, uint32_t fileIndex, int line) {
   std::memcpy(tag->MagicID, "DMEM", 4);
-  if (used) tag->Flags |= MEMTAG_FLAG_USE;
-  else tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_USE);
-  const char* name = file ? file : "NoName";
-  // The last 17 characters, zero-filled: one copy of the bytes and one of the zeros.
-  constexpr size_t kKept = sizeof(tag->FileName) - 1;
-  size_t length = std::strlen(name);
-  if (length > kKept) {
-    name += length - kKept;
-    length = kKept;
-  }
-  std::memcpy(tag->FileName, name, length);
-  std::memset(tag->FileName + length, 0, sizeof(tag->FileName) - length);
   uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
+  uint8_t flags = static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) |
+                                       (l >> 16));
+  tag->Flags = used ? static_cast<uint8_t>(flags | MEMTAG_FLAG_USE) : flags;
+  tag->FileIndex = fileIndex;
   tag->LineLow = static_cast<uint16_t>(l & 0xFFFF);
-  tag->Flags = static_cast<uint8_t>((tag->Flags & ~MEMTAG_FLAG_LINE_HIGH) | (l >> 16));
   tag->Owner = heap;
-  tag->IDLow = static_cast<uint16_t>(heap->StampCounter & 0xFFFF);
-  tag->IDHigh = static_cast<uint8_t>((heap->StampCounter >> 16) & 0xFF);
-  heap->StampCounter = (heap->StampCounter + 1) & 0xFFFFFF;
-  tag->Time = heap->Time;
+  const uint32_t id = NextStampId(heap);
+  tag->IDLow = static_cast<uint16_t>(id & 0xFFFF);
+  tag->IDHigh = static_cast<uint8_t>(id >> 16);
+  tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
+}
+
+void StampTag(Heap* heap, MemTag* tag, bool used, const char* file, int line) {
+  StampTag(heap, tag, used, Heap_FileNameIndex(file), line);
 }
 
 // ---- Taking and releasing blocks ----------------------------------------------------------------
@@ -356,7 +429,7 @@ MemTag* TakeBlock(Heap* heap, MemTag* tag, uint8_t* user, size_t S, size_t userS
     rest->Size = static_cast<uint32_t>(remainder);
     rest->UseHeapMem = tag->UseHeapMem;
     rest->Flags = static_cast<uint8_t>(MEMTAG_FLAG_PHYS_PREV | (tag->Flags & MEMTAG_FLAG_PHYS_NEXT));
-    StampTag(heap, rest, false, "Free", 0);
+    StampTag(heap, rest, false, HEAP_FILE_NAME_FREE, 0);
     tag->Size = static_cast<uint32_t>(newEnd - start);
     tag->Flags |= MEMTAG_FLAG_PHYS_NEXT;
     ChainInsertAfter(heap, tag, rest);
@@ -429,7 +502,7 @@ void ReleaseBlock(Heap* heap, MemTag* tag, bool fromRealloc) {
   heap->FreeTagNum++;
   heap->TotalUseSize -= tag->Size;
   heap->TotalFreeSize += tag->Size;
-  tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_USE);
+  tag->Flags &= static_cast<uint8_t>(~(MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED));
   ListRemove(heap->UseFirstTag, heap->UseLastTag, tag);
 
   MemTag* block = tag;
@@ -457,8 +530,7 @@ void ReleaseBlock(Heap* heap, MemTag* tag, bool fromRealloc) {
     MergeNextInto(heap, block, next);
   }
   if (block == tag) {
-    std::memset(tag->FileName, 0, sizeof(tag->FileName));
-    std::memcpy(tag->FileName, "Free", 4);
+    tag->FileIndex = HEAP_FILE_NAME_FREE;
     tag->LineLow = 0;
     tag->Flags &= static_cast<uint8_t>(~MEMTAG_FLAG_LINE_HIGH);
   }
@@ -528,8 +600,8 @@ MemTag* FindTlsf(Heap* heap, size_t S, uint32_t A) {
 
 void* Grow(Heap* heap, size_t S);
 
-void* AllocLocked(Heap* heap, size_t size, uint32_t A, int fromTop, const char* file, int line, bool mayGrow) {
-  size_t S = AlignUp(size, A);
+// S: the room the block gets (at least the size rounded up to A).
+void* AllocLocked(Heap* heap, size_t size, size_t S, uint32_t A, int fromTop, const char* file, int line, bool mayGrow) {
   MemTag* tag = nullptr;
   uint8_t* user = nullptr;
   if (heap->Mode == HEAP_MODE_FIRSTFIT) {
@@ -545,7 +617,7 @@ void* AllocLocked(Heap* heap, size_t size, uint32_t A, int fromTop, const char* 
   }
   if (!tag) {
     if (!mayGrow || !Grow(heap, S)) return nullptr;
-    return AllocLocked(heap, size, A, fromTop, file, line, false);
+    return AllocLocked(heap, size, S, A, fromTop, file, line, false);
   }
   if (!Inline(heap) && !heap->SepTagSpare) return nullptr;
   MemTag* used = (fromTop && heap->Mode == HEAP_MODE_FIRSTFIT) ? TakeBlockTop(heap, tag, user, S, A, size, file, line)
@@ -588,7 +660,7 @@ std::string TagLine(MemTag* tag) {
                    "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  "
                    "addr:%08llx  data:[",
                    static_cast<int>(tag->Size), tag->Size / 1024.0, static_cast<int>(tag->UserSize),
-                   tag->UserSize / 1024.0, static_cast<int>(tag->Time), tag->FileName, LineOf(tag),
+                   tag->UserSize / 1024.0, static_cast<int>(tag->Time), Heap_FileNameText(tag->FileIndex), LineOf(tag),
                    static_cast<int>(IdOf(tag)), static_cast<unsigned long long>(Addr(tag->UserAddress)));
   if (n < 0) return std::string();
   size_t used = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
@@ -607,6 +679,20 @@ std::string TagLine(MemTag* tag) {
 }  // namespace
 
 // ---- Interface ----------------------------------------------------------------------------------
+
+uint32_t Heap_FileNameIndex(const char* file) {
+  if (!file) return HEAP_FILE_NAME_NONAME;
+  NameCacheEntry& hit = t_nameCache[NameHash(file) % kNameCacheSize];
+  if (hit.source == file) return hit.index;
+  const uint32_t index = LookUpName(file);
+  hit.source = file;
+  hit.index = index;
+  return index;
+}
+
+const char* Heap_FileNameText(uint32_t index) {
+  return index < g_nameCount.load(std::memory_order_acquire) ? g_names[index].text : "?";
+}
 
 int Heap_Init(Heap* heap, int mode, uint32_t alignment, int autoGrow, uint32_t growUnit, void* pageUser,
               HEAP_PAGE_OBTAIN obtain, HEAP_PAGE_ADDRESS address, HEAP_PAGE_SIZE size, HEAP_PAGE_RELEASE release,
@@ -739,7 +825,7 @@ int Heap_AddMemory(Heap* heap, void* address, size_t size) {
   }
   tag->Size = static_cast<uint32_t>(info->UseSize);
   tag->UseHeapMem = info;
-  StampTag(heap, tag, false, "Free", 0);
+  StampTag(heap, tag, false, HEAP_FILE_NAME_FREE, 0);
   if (Inline(heap)) WriteGuards(tag);
   ChainInsertAfter(heap, nullptr, tag);
   if (heap->Mode == HEAP_MODE_TLSF) TlsfInsert(heap, tag);
@@ -805,7 +891,7 @@ void* Heap_Alloc(Heap* heap, size_t size, uint32_t alignment, int fromTop, const
   // Sizes are 32-bit fields: a request whose block could not be described is refused.
   if (A != 0 && (heap->Mode == HEAP_MODE_FIRSTFIT || heap->Mode == HEAP_MODE_TLSF) &&
       AlignUp(size, A) + HEAP_MIN_SPLIT_SIZE + 2ull * A + HEAP_BLOCK_OVERHEAD <= kSizeLimit)
-    result = AllocLocked(heap, size, A, fromTop, file, line, true);
+    result = AllocLocked(heap, size, AlignUp(size, A), A, fromTop, file, line, true);
   UnlockHeap(heap);
   return result;
 }
@@ -819,7 +905,7 @@ int FreeMemory(void* memory, int isTag) {
   LockHeap(heap, __LINE__);
   if (Inline(heap) && !GuardsOk(tag))
     Fatal(tag, "FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
-  if (!IsUsed(tag)) Fatal(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+  if (!IsLive(tag)) Fatal(tag, "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
   ReleaseBlock(heap, tag, false);
   UnlockHeap(heap);
   return 0;
@@ -839,7 +925,7 @@ void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, co
     UnlockHeap(heap);
     return nullptr;
   }
-  if (size == tag->UserSize && IsUsed(tag)) {
+  if (size == tag->UserSize && IsLive(tag)) {
     uint8_t flags = tag->Flags;
     StampTag(heap, tag, true, file, line);
     tag->Flags = static_cast<uint8_t>((flags & ~MEMTAG_FLAG_LINE_HIGH) | (tag->Flags & MEMTAG_FLAG_LINE_HIGH));
@@ -848,7 +934,7 @@ void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, co
   }
   if (Inline(heap) && !GuardsOk(tag))
     Fatal(tag, "ReallocMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます");
-  if (!IsUsed(tag)) Fatal(tag, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
+  if (!IsLive(tag)) Fatal(tag, "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
 
   size_t S = AlignUp(size, A);
   uint8_t* user = tag->UserAddress;
@@ -862,7 +948,7 @@ void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, co
     TakeBlock(heap, tag, user, S, size, file, line, true);
     result = memory;
   } else {
-    void* fresh = AllocLocked(heap, size, A, 0, file, line, true);
+    void* fresh = AllocLocked(heap, size, S, A, 0, file, line, true);
     if (fresh) {
       uint8_t* freshUser = Inline(heap) ? static_cast<uint8_t*>(fresh) : static_cast<MemTag*>(fresh)->UserAddress;
       std::memcpy(freshUser, user, room < S ? room : S);
@@ -878,16 +964,33 @@ size_t GetAllocSize(void* memory, int isTag) {
   MemTag* tag = TagOf(memory, isTag);
   if (!MagicOk(tag))
     Fatal(nullptr, "GetAllocSize Error : メモリタグの MagicID が不正です、誤ったメモリアドレスが渡されたか、メモリが破壊されています");
-  if (!IsUsed(tag)) Fatal(tag, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
+  if (!IsLive(tag)) Fatal(tag, "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
   return tag->UserSize;
 }
 
 int Heap_SetTime(Heap* heap, int seconds) {
-  // Other threads stamp their blocks with this value under the same lock.
-  LockHeap(heap, __LINE__);
-  heap->Time = static_cast<uint16_t>(seconds & 0xFFFF);
-  UnlockHeap(heap);
+  // Read without the lock by every stamp, the caches' included.
+  __atomic_store_n(&heap->Time, static_cast<uint16_t>(seconds & 0xFFFF), __ATOMIC_RELAXED);
   return 0;
+}
+
+uint32_t Heap_TakeStampIds(Heap* heap, uint32_t count) {
+  return __atomic_fetch_add(&heap->StampCounter, count, __ATOMIC_RELAXED);
+}
+
+void* Heap_AllocWithCapacity(Heap* heap, size_t size, size_t capacity, const char* file, int line) {
+  if (size == 0 || size > capacity || capacity > HEAP_CACHE_MAX_REQUEST) return nullptr;
+  LockHeap(heap, __LINE__);
+  const uint32_t A = heap->Aligned;
+  void* result = AllocLocked(heap, size, AlignUp(capacity, A), A, 0, file, line, true);
+  UnlockHeap(heap);
+  return result;
+}
+
+void Heap_ReleaseCached(Heap* heap, MemTag** tags, int count) {
+  LockHeap(heap, __LINE__);
+  for (int i = 0; i < count; ++i) ReleaseBlock(heap, tags[i], false);
+  UnlockHeap(heap);
 }
 
 int Heap_PrintTag(void* memory, int isTag) {
@@ -898,7 +1001,8 @@ int Heap_PrintTag(void* memory, int isTag) {
 // The lines are written once the heap lock is released (see LogText).
 int Heap_DumpUsed(Heap* heap) {
   LockHeap(heap, __LINE__);
-  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) LogText(TagLine(t));
+  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext)
+    if (IsLive(t)) LogText(TagLine(t));
   UnlockHeap(heap);
   return 0;
 }

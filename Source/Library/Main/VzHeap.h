@@ -24,12 +24,13 @@ struct Heap;
 struct HeapMemInfo;
 
 // The tag of one block, used or free. Inline it stands at the block's first byte. On a 64-bit
-// build its pointers make it 112 bytes (with two alignment pads); the inline layout constants
-// below follow from its size.
+// build its pointers make it 96 bytes; the inline layout constants below follow from its size.
+// The caller's file name is kept as an entry of the heaps' name table (its last 17 characters),
+// so stamping a tag copies no text.
 struct MemTag {
   char MagicID[4];         // "DMEM"
-  char FileName[18];       // last 17 characters of the caller's file; "NoName"; "Free"
-  uint8_t Flags;           // bits 0-1 line bits 16-17, 2 used, 3 physical next, 4 physical prev
+  uint32_t FileIndex;      // name table entry: the caller's file; "NoName"; "Free"
+  uint8_t Flags;           // bits 0-1 line bits 16-17, 2 used, 3 physical next, 4 physical prev, 5 cached
   uint8_t FLI;
   uint8_t SLI;
   uint8_t IDHigh;          // ID bits 16-23
@@ -37,6 +38,7 @@ struct MemTag {
   uint16_t Time;
   uint16_t LineLow;        // line bits 0-15
   uint32_t Size;           // whole block (inline: tag to end of the trailing guard)
+  Heap* Owner;             // with the fields above in the tag's first bytes: what a free reads
   uint8_t* AllocAddress;   // tag-array mode: first byte of the block's range
   uint8_t* UserAddress;
   uint32_t UserSize;
@@ -44,7 +46,6 @@ struct MemTag {
   MemTag* Next;
   MemTag* ListPrev;        // used list, free list or spare-tag list
   MemTag* ListNext;
-  Heap* Owner;
   HeapMemInfo* UseHeapMem;
 };
 
@@ -53,7 +54,17 @@ enum : uint8_t {
   MEMTAG_FLAG_USE = 0x04,
   MEMTAG_FLAG_PHYS_NEXT = 0x08,
   MEMTAG_FLAG_PHYS_PREV = 0x10,
+  // Freed by its caller and kept by the freeing thread's cache for reuse: still a used block to the
+  // heap (its chain, lists and counts), but free to every caller, and left out of the dumps.
+  MEMTAG_FLAG_CACHED = 0x20,
 };
+
+// The name table: index 0 is "NoName", 1 is "Free". A name is looked up by the caller's pointer,
+// so the text a caller passes must stay (as its module names and __FILE__ do).
+constexpr uint32_t HEAP_FILE_NAME_NONAME = 0;
+constexpr uint32_t HEAP_FILE_NAME_FREE = 1;
+uint32_t Heap_FileNameIndex(const char* file);
+const char* Heap_FileNameText(uint32_t index);
 
 // One region of a heap. Inline it stands at the region's first 16-aligned byte.
 struct HeapMemInfo {
@@ -150,6 +161,36 @@ int HeapErrorCheck(Heap* heap);  // every finding is fatal; returns 0
 int Heap_DumpUsed(Heap* heap);
 int Heap_PrintTag(void* memory, int isTag);
 int Heap_SetTime(Heap* heap, int seconds);
+
+// ---- The per-thread cache of the library's small heap (VzHeapCache) -----------------------------
+// A block freed through the cache stays a used block of its heap, marked cached, in a list of the
+// freeing thread, and is handed out again to that thread's next request of its size class without
+// the heap's lock. Blocks that do not fit the cache (other heaps, alignments, sizes) go the heap's
+// way. Everything a caller sees stays: a cached block counts as freed (a second free, a resize or
+// a size query of it is fatal as for a free block), dumps and leak reports leave it out, and a
+// block handed out again is stamped anew with its caller's file, line, ID and time. Its guards are
+// checked when it goes back to the heap and by the consistency check, not at the free itself.
+
+// Requests up to this size may come from a cache.
+constexpr size_t HEAP_CACHE_MAX_REQUEST = 65536;
+
+// The cache's request and free are inline in VzHeapCache.h.
+// Every cache of every thread forgets its blocks without touching them (the heap ends).
+void HeapCache_Invalidate();
+
+// The tracked-memory counters, kept per thread and summed on demand, so a request touches no
+// counter another thread writes.
+void HeapCache_AddCounts(int count, int64_t bytes);
+void HeapCache_SumCounts(int* count, int64_t* bytes);
+
+// The heap's own operations the cache runs on (not for other callers).
+// A used block of `size` bytes whose room is `capacity` bytes (at least the size), stamped for the
+// caller; the user address with the default alignment, or null.
+void* Heap_AllocWithCapacity(Heap* heap, size_t size, size_t capacity, const char* file, int line);
+// Releases cached blocks (their cached mark cleared) under one taking of the heap's lock.
+void Heap_ReleaseCached(Heap* heap, MemTag** tags, int count);
+// The next `count` IDs of the heap's stamp counter, for a cache to hand out itself.
+uint32_t Heap_TakeStampIds(Heap* heap, uint32_t count);
 
 // The page source of the library's heaps: whole committed pages from the system.
 int PageSource_Obtain(void* user, uintptr_t* record, size_t size);

@@ -642,8 +642,9 @@ int InputString_DrawField(int x, int y, int scaled, double scaleX, double scaleY
   l.LineHeight = std::max(1, l.FontSize + (l.FontSize / 10) * 3);
   l.Scaled = scaled;
   l.ScaleX = scaleX;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  Graphics_GetClipArea(&left, &top, &right, &bottom);
+  RECT_I area{};
+  Graphics_GetClipArea(&area);
+  const int left = area.left, top = area.top, right = area.right, bottom = area.bottom;
   if (right <= left || bottom <= top) return -1;
   int sx = std::max(x, left), sy = std::max(y, top);
   while (sx > right) {

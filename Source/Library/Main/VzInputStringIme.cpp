@@ -319,8 +319,9 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
   if (scaled) S = static_cast<int>(S * scaleY);
   const int L = std::max(1, S + (S / 10) * 3);
   if (s.CompString[0] == 0) return 0;
-  int left = 0, top = 0, right = 0, bottom = 0;
-  Graphics_GetClipArea(&left, &top, &right, &bottom);
+  RECT_I area{};
+  Graphics_GetClipArea(&area);
+  const int left = area.left, top = area.top, right = area.right, bottom = area.bottom;
   if (right <= left || bottom <= top) return -1;
   int sx = std::max(x, left), sy = std::max(y, top);
   while (sx > right) {

@@ -253,7 +253,6 @@ int Log_CloseFile() {
   std::lock_guard<std::recursive_mutex> guard(g_openMutex);
   if (!g_log.open) return 0;
   g_log.open = 0;
-  Log_CloseAppendFile();
   Thread_CritSectDelete(&g_log.lock);
   return 0;
 }

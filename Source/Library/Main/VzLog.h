@@ -41,8 +41,6 @@ int Log_GetFilePath(char16_t* buffer, size_t bufferSize);
 // Windows side (VzLogWin).
 int Log_CreateFile(const char16_t* path);
 int Log_AppendToFile(const char16_t* path, const char16_t* line);
-// Closes the file the appends keep open (the log's end).
-int Log_CloseAppendFile();
 
 // On-screen log.
 int Log_InitScreenLog();

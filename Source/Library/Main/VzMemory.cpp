@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "VzHeap.h"
+#include "VzHeapCache.h"
 #include "VzLog.h"
 #include "VzSystemWin.h"
 
@@ -20,10 +21,10 @@ constexpr uint32_t kLargeGrowUnit = 33554432;
 struct MemoryState {
   CRITSECT Lock;
   int LockInitialized;
-  // Read without the front lock on every request: a request takes no lock but its heap's.
+  // Read without the front lock on every request: a request takes no lock but its heap's (and the
+  // small heap's requests mostly not even that: the thread's cache serves them). The counters are
+  // kept per thread (HeapCache_AddCounts).
   std::atomic<int> Initialized;
-  std::atomic<int> AllocCount;
-  std::atomic<int64_t> AllocTotal;
   Heap SmallHeap;
   Heap LargeHeap;
 };
@@ -51,7 +52,9 @@ int64_t UserSizeOf(void* memory) {
   uint32_t distance;
   std::memcpy(&distance, static_cast<uint8_t*>(memory) - 4, 4);
   const MemTag* tag = reinterpret_cast<const MemTag*>(static_cast<uint8_t*>(memory) - distance);
-  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 || !(tag->Flags & MEMTAG_FLAG_USE)) return 0;
+  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 ||
+      (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) != MEMTAG_FLAG_USE)
+    return 0;
   return static_cast<int64_t>(tag->UserSize);
 }
 
@@ -64,11 +67,7 @@ void InitHeap(Heap* heap, uint32_t growUnit) {
 void LogTotals() {
   int64_t total;
   int count;
-  {
-    FrontLock lock;
-    total = g_memory.AllocTotal;
-    count = g_memory.AllocCount;
-  }
+  HeapCache_SumCounts(&count, &total);
   char16_t line[128];
   char narrow[128];
   std::snprintf(narrow, sizeof(narrow), "\tTotal size:%d(%.3fkb)  Alloc num:%d\n", static_cast<int>(total),
@@ -93,19 +92,35 @@ int Memory_Initialize() {
 int Memory_Terminate() {
   FrontLock lock;
   if (!g_memory.Initialized) return 0;
+  HeapCache_Invalidate();  // the caches' blocks go with the heaps, and the counters start again
   Heap_Term(&g_memory.SmallHeap);
   Heap_Term(&g_memory.LargeHeap);
   PageSource_ReleaseKept();
   g_memory.Initialized = 0;
-  g_memory.AllocCount = 0;
-  g_memory.AllocTotal = 0;
   return 0;
 }
+
+namespace {
+
+// A request that could not be served: the dump and the check, then null.
+__attribute__((noinline)) void* AllocFailed() {
+  Memory_DumpAlloc();
+  Memory_ErrorCheck();
+  return nullptr;
+}
+
+}  // namespace
 
 // The front lock guards the start of the heaps and the counters; each heap has its own lock for
 // its blocks. Work that may write to the log (which allocates under its own lock) runs outside
 // the front lock, so a thread inside the log never waits for a thread waiting for the log.
+// The small heap's requests of the default alignment, once the heaps are up: the thread's cache.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
+  if (__builtin_expect(size - 1 < kSmallLimit && alignment <= 16, 1) &&
+      g_memory.Initialized.load(std::memory_order_acquire)) {
+    if (void* memory = HeapCache_Alloc(&g_memory.SmallHeap, size, file, line)) return memory;
+    return AllocFailed();
+  }
   if (!g_memory.Initialized.load(std::memory_order_acquire)) {
     FrontLock lock;
     if (!g_memory.Initialized) Memory_Initialize();
@@ -114,16 +129,12 @@ void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line
   Heap* heap = size <= kSmallLimit ? &g_memory.SmallHeap : &g_memory.LargeHeap;
   // Sizes are 32-bit in the tags: larger requests are refused, never cut down.
   void* memory = nullptr;
-  if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
-    memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line);
-  if (memory) {
-    g_memory.AllocCount.fetch_add(1, std::memory_order_relaxed);
-    g_memory.AllocTotal.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    return memory;
-  }
-  Memory_DumpAlloc();
-  Memory_ErrorCheck();
-  return nullptr;
+  if (heap == &g_memory.SmallHeap && alignment <= 16)
+    memory = HeapCache_Alloc(heap, size, file, line);  // counted there
+  else if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
+    if ((memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line)))
+      HeapCache_AddCounts(1, static_cast<int64_t>(size));
+  return memory ? memory : AllocFailed();
 }
 
 void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocBase(size, 0, file, line); }
@@ -144,7 +155,7 @@ void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char
     Memory_DumpAlloc();
     return nullptr;
   }
-  g_memory.AllocTotal.fetch_add(static_cast<int64_t>(size) - oldSize, std::memory_order_relaxed);
+  HeapCache_AddCounts(0, static_cast<int64_t>(size) - oldSize);
   return result;
 }
 
@@ -154,15 +165,24 @@ void* Memory_Realloc(void* memory, size_t size, const char* file, int line) {
 
 int Memory_Free(void* memory) {
   if (!memory) return 0;
+  if (HeapCache_Free(&g_memory.SmallHeap, memory)) return 0;  // counted there
   int64_t size = UserSizeOf(memory);
   FreeMemory(memory, 0);
-  g_memory.AllocTotal.fetch_sub(size, std::memory_order_relaxed);
-  g_memory.AllocCount.fetch_sub(1, std::memory_order_relaxed);
+  HeapCache_AddCounts(-1, -size);
   return 0;
 }
 
-int Memory_GetAllocCount() { return g_memory.AllocCount; }
-int64_t Memory_GetAllocTotal() { return g_memory.AllocTotal; }
+int Memory_GetAllocCount() {
+  int count;
+  HeapCache_SumCounts(&count, nullptr);
+  return count;
+}
+
+int64_t Memory_GetAllocTotal() {
+  int64_t total;
+  HeapCache_SumCounts(nullptr, &total);
+  return total;
+}
 
 int Memory_DumpAlloc() {
   if (t_dumping) return 0;

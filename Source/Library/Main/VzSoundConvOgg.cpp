@@ -3,6 +3,7 @@
 #include <vorbis/vorbisfile.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "VzChar.h"
@@ -78,7 +79,8 @@ void ReadLoopComments(OGG_AREA* a, vorbis_comment* comments, int64_t total) {
     a->LoopEnd = length > 0 ? length : -1;
   } else {
     a->LoopStart = start;
-    a->LoopEnd = length > 0 ? start + length : static_cast<int32_t>(total);
+    // The numbers are the file's: a sum past the int64 range stays at its end.
+    a->LoopEnd = length <= 0 ? static_cast<int32_t>(total) : length > INT64_MAX - start ? INT64_MAX : start + length;
   }
 }
 

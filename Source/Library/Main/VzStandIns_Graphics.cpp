@@ -18,13 +18,6 @@ int Graphics_LoadBlendImage(const char*) { return -1; }
 
 
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
-int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom) {
-  if (left) *left = 0;
-  if (top) *top = 0;
-  if (right) *right = 640;
-  if (bottom) *bottom = 480;
-  return 0;
-}
 int Graphics_ClientToScreenPos(int, int, int*, int*) { return -1; }
 int Graphics_PresentScreen() { return 0; }
 
@@ -37,15 +30,6 @@ int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; 
 
 int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, int) { return -1; }
 int Graphics_UnlockDrawTarget() { return 0; }
-int Graphics_BltBaseImageToGraph(const RECT_I*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, int, int,
-                                 void*) {
-  return -1;
-}
-int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT*, void*, void*, int, const BASEIMAGE*, const BASEIMAGE*, int, int,
-                                 int) {
-  return -1;
-}
-int Graphics_BlitBaseImageToScreen(int, int, const BASEIMAGE*) { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
 int Mask_DeleteScreen() { return -1; }
@@ -113,13 +97,6 @@ int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK) {
 
 int Graphics_HasScreenRestoreHook() { return Graphics_StandInState().HasRestoreHook; }
 
-int Graphics_SetDrawTarget(int target) {
-  Graphics_StandInState().DrawTarget = target;
-  std::string name = "Graphics_SetDrawTarget(" + std::to_string(target) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-
-int Graphics_GetDrawTarget() { return Graphics_StandInState().DrawTarget; }
 int Graphics_FlipAfterFlush() { return StandIns_Report("Graphics_FlipAfterFlush", 0); }
 int GraphicsHw_PurgeSysMemCaches() { return StandIns_Report("GraphicsHw_PurgeSysMemCaches", 0); }
 int GraphicsHw_RestoreIfDeviceLost() { return StandIns_Report("GraphicsHw_RestoreIfDeviceLost", 0); }
@@ -148,5 +125,31 @@ int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
 int Mask_IsEnabled() { return 0; }
 int Mask_SetEnabled(int) { return 0; }
+
+int Graphics_IsStarted() { return Graphics_StandInState().Started; }
+MEMIMG* Graphics_GetSoftScreenImage() { return Graphics_StandInState().SoftScreen; }
+int Graphics_ScreenFlip() { return StandIns_Report("Graphics_ScreenFlip", 0); }
+void GraphicsHw_PresentTimerProc(::HWND__*, uint32_t, uintptr_t, uint32_t) {}
+int Graphics_SetHardwareWanted(int flag) {
+  return StandIns_Report(("Graphics_SetHardwareWanted(" + std::to_string(flag) + ")").c_str(), 0);
+}
+int Mask_CreateScreen(int create, int width, int height) {
+  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
+                           std::to_string(height) + ")";
+  return StandIns_Report(name.c_str(), 0);
+}
+int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
+int Mask_EndPendingDraw() { return 0; }
+int Mask_ResetUseFlags() { return 0; }
+int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
+  return -1;
+}
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST*, int, void*) { return -1; }
+int Graphics_ShareRestoreSource(int, int, void*) { return 0; }
+int Graphics_SetRestoreSource(const int*, int, const char16_t*, const void*, int, const void*, int, const BASEIMAGE*,
+                              const BASEIMAGE*, int, int, int, int, void*) {
+  return 0;
+}
 
 }  // namespace VuZor

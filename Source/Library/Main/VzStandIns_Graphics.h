@@ -1,51 +1,31 @@
-// Stand-ins for the graphics module's operations that the core library calls before the graphics
-// module exists. Each does nothing and returns the neutral result; the graphics module replaces
-// this file.
+// Stand-ins for the graphics module's operations that are not built yet: start-up, screen modes,
+// presentation, the drawing front, loading graphs, masks and the software screens. Each does nothing
+// and returns the neutral result; the Part that builds the real function removes it from here. The
+// built module's headers are included for the callers of this one.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "RoVirozeru.h"
+#include "RoVirozeruMatrix.h"
+#include "RoVirozeruState.h"
+#include "Windows/VzGraphicsHw.h"
+
 struct HMONITOR__;
+struct HWND__;
 
 namespace VuZor {
-struct BASEIMAGE;
-struct COLOR_FORMAT;
-}
-
-namespace VuZor {
-
-struct RECT_I {
-  int left, top, right, bottom;
-};
-
-// 1 when the compact 4x4c matrices are kept in double precision, 0 for float.
-int Graphics_GetMatrixDoublePrecision();
-
-// The back-end in use (GRAPHICS_API_TYPE): 0 software, 1 Direct3D 9, 2 Direct3D 11.
-int Graphics_GetApiType();
 
 // The back-end object the on-screen log tests; null while the screen is not ready.
 void* GraphicsHw_GetDirectDraw();
 
-// 1 when the Direct3D 11 device exists.
-int Graphics_D3D11_HasDevice();
-
 // The configured screen size (640 x 480 when unset).
 void Graphics_GetConfiguredScreenSize(int* width, int* height);
 
-// The drawing area of the current draw target; empty while unset.
-void Graphics_GetDrawArea(RECT_I* area);
-
 // Graph handles and drawing that the runtime's screen transition uses.
-int Graphics_DeleteGraphHandle(int graph, int logFlag);  // -1 for an invalid handle
-int Graphics_MakeEmptyGraph(int width, int height, int flag);  // a graph, or -1
 int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
-int Graphics_SetDrawBrightness(int red, int green, int blue);
-int Graphics_SetBlendMode(int mode, int parameter);
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-// The current draw area (clip rectangle); the stand-in gives the 640 x 480 screen.
-int Graphics_GetClipArea(int* left, int* top, int* right, int* bottom);
 // A client position as a screen position in full screen; -1 when it cannot be converted.
 int Graphics_ClientToScreenPos(int x, int y, int* screenX, int* screenY);
 // Shows the back buffer.
@@ -101,8 +81,6 @@ int Graphics_ChooseFullScreenMode(int* width, int* height);  // the chosen displ
 int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int windowModeChange, int refreshRate, int flag);
 int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK hook);  // null installs the default routine
 int Graphics_HasScreenRestoreHook();
-int Graphics_SetDrawTarget(int target);
-int Graphics_GetDrawTarget();
 int Graphics_FlipAfterFlush();
 int GraphicsHw_PurgeSysMemCaches();
 int GraphicsHw_RestoreIfDeviceLost();
@@ -123,20 +101,51 @@ int Graphics_SetVsyncWait(int flag);
 int Mask_IsEnabled();
 int Mask_SetEnabled(int flag);
 
+// ---- What the draw target, the drawing state and graph textures call ------------------------------
+
+// 1 from the moment the back end is up until the end of the graphics shutdown.
+int Graphics_IsStarted();
+// The software screen image that stands for the screen while the software renderer draws; null
+// while it is not made.
+MEMIMG* Graphics_GetSoftScreenImage();
+// Presents the screen; the draw target's change presents the front screen before it leaves it.
+int Graphics_ScreenFlip();
+// The main window's timer procedure that presents the front screen by itself.
+void GraphicsHw_PresentTimerProc(::HWND__* window, uint32_t message, uintptr_t id, uint32_t time);
+// The hardware wish before the library starts (0: draw in software); -1 once it has started.
+int Graphics_SetHardwareWanted(int flag);
+// Makes or grows the mask screen so that it covers width x height; 0 or -1.
+int Mask_CreateScreen(int create, int width, int height);
+// 1 once the program made the mask screen.
+int Mask_IsScreenCreated();
+// Ends a masked draw whose end was deferred: through the mask while masking is in effect.
+int Mask_EndPendingDraw();
+// The drawing-state reset's part of the mask: masking requested again, not in effect.
+int Mask_ResetUseFlags();
+// Fills a rectangle of a graph with one colour; 0, or -1 for a bad graph or rectangle.
+int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
+                           int alpha);
+// Loading graphs. A new graph's textures made from the images (reuse 0) or the images put into the
+// existing graph (reuse 1); colorKeySetting is the colour-key setting that follows the creation
+// parameters in the load parameters.
+int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
+                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest);
+// The graph takes the share graph's restore source (or none).
+int Graphics_ShareRestoreSource(int graph, int shareGraph, void* asyncRequest);
+// Runs a load request at once or queued; the new graph, 0 when reusing, or -1.
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* request, int queue, void* asyncRequest);
+// Replaces the graph's restore source: a file, a file image, copies of images, or the share graph's.
+int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char16_t* fileName, const void* fileImage,
+                              int fileSize, const void* alphaFileImage, int alphaFileSize, const BASEIMAGE* color,
+                              const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
+                              int shareGraph, void* asyncRequest);
+
 // ---- What the graph filters read and write of graphs and the screen ---------------------------------
 
 // Opens direct pixel access to a rectangle of a graph or of the screen as a view; -1 when refused.
 int Graphics_LockDrawTargetRect(const RECT_I* rect, BASEIMAGE* view, int target, int surface, int mipLevel,
                                 int flagA, int flagB);
 int Graphics_UnlockDrawTarget();
-// Copies a rectangle of the image into the graph at (x, y), converting the colour format.
-int Graphics_BltBaseImageToGraph(const RECT_I* srcRect, int destX, int destY, int graph, const BASEIMAGE* image,
-                                 const BASEIMAGE* alphaImage, int blendImage, int colorKey, int wholeImage,
-                                 void* asyncRequest);
-int Graphics_MakeGraphFromBitmap(const COLOR_FORMAT* format, void* bitmap, void* alphaBitmap, int useBitmaps,
-                                 const BASEIMAGE* image, const BASEIMAGE* alphaImage, int x, int y, int graph);
-// Draws the image at (x, y) on the draw target; 0 whatever happened.
-int Graphics_BlitBaseImageToScreen(int x, int y, const BASEIMAGE* image);
 // 1 once the back end has made its built-in shaders; never without a Direct3D back end.
 int GraphicsHw_ShadersReady();
 
@@ -156,6 +165,9 @@ struct GRAPHICS_STANDIN_STATE {
   int DrawTarget = -2;
   int StartupResult = 0;
   int UsesHardware = 0;  // what Graphics_UsesHardware answers
+  int Started = 0;       // what Graphics_IsStarted answers
+  MEMIMG* SoftScreen = nullptr;  // what Graphics_GetSoftScreenImage answers
+  int MaskScreenCreated = 0;     // what Mask_IsScreenCreated answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 

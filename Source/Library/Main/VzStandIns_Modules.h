@@ -43,4 +43,13 @@ int Live2D_Terminate();
 int Network_Terminate();
 int Network_ProcessMessages(int flag);
 
+// The three movie-open settings that a graph load copies; nothing sets them (all 0).
+struct MOVIE_OPEN_PARAMS {
+  int Setting1, Setting2, Setting3;
+};
+void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params);
+// A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
+int Model_IsDrawPending();
+int Model_FlushPendingDraw();
+
 }  // namespace VuZor

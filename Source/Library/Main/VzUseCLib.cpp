@@ -270,6 +270,13 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     jpeg_destroy_decompress(&info);
     return -1;
   }
+#ifdef JCS_EXTENSIONS
+  // libjpeg-turbo writes the rows blue first itself: the same bytes, without a pass of our own.
+  const bool bgr = info.out_color_space == JCS_RGB;
+  if (bgr) info.out_color_space = JCS_EXT_BGR;
+#else
+  const bool bgr = false;
+#endif
   jpeg_start_decompress(&info);
   const int c = info.output_components;
   if (c != 1 && c != 3 && c != 4) {
@@ -294,7 +301,7 @@ int CLib_LoadJPEG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     uint8_t* d = pixels + pitch * y;
     JSAMPROW row = c == 4 ? sample[0] : d;
     if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-    if (c == 3) {
+    if (c == 3 && !bgr) {
       for (uint8_t* end = d + size_t{width} * 3; d != end; d += 3) {
         const uint8_t r = d[0];
         d[0] = d[2];

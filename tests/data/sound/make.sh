@@ -21,10 +21,12 @@ for f in mp3_mpeg1_cbr_id3v23 mp3_mpeg2_vbr_id3v1 mp3_mpeg25_cbr; do mpg123 -q -
 sox adpcm_ima.wav -b 16 ref_adpcm_ima.wav
 sox adpcm_ms.wav -b 16 ref_adpcm_ms.wav
 
-# Loop comments: start only, length only, a lower-case key, a zero length, a key given twice.
+# Loop comments: start only, length only, a lower-case key, a zero length, a key given twice, an end
+# past the int64 range.
 vorbiscomment -w -t "LOOPSTART=500" vorbis_loop.ogg vc_start.ogg
 vorbiscomment -w -t "LOOPLENGTH=1000" vorbis_loop.ogg vc_length.ogg
 vorbiscomment -w -t "loopstart=500" -t "LOOPLENGTH=100" vorbis_loop.ogg vc_lower.ogg
 vorbiscomment -w -t "LOOPLENGTH=0" vorbis_loop.ogg vc_zero.ogg
 vorbiscomment -w -t "LOOPSTART=100" -t "LOOPLENGTH=50" -t "LOOPSTART=200" vorbis_loop.ogg vc_twice.ogg
+vorbiscomment -w -t "LOOPSTART=9223372036854775000" -t "LOOPLENGTH=5000" vorbis_loop.ogg vc_huge.ogg
 rm -r $t

@@ -1,111 +1,89 @@
 // The one seam between the graphics front and the device back ends. Each GraphicsHw_ function reads
-// the back-end type afresh and calls the matching body; with no back end it returns 0.
+// the back-end type afresh and calls the matching body with the caller's arguments; with no back end
+// it returns 0 and does nothing (GraphicsHw_AfterSetDrawScreen alone has a step of its own there).
 #pragma once
 
 #include <cstdint>
 
 namespace VuZor {
 
+struct BASEIMAGE;
+struct BUFFER_HANDLE_RECORD;
+struct DRAW_QUAD_LIST;
 struct GRAPH_ORIG_IMAGE;
 struct GRAPH_RECORD;
+struct LIGHT_PARAMS;
 struct MATRIX_F;
+struct MOVIE_RECORD;
+struct RECT_I;
+struct SHADER_CONSTANT_BUFFER_RECORD;
+struct SHADER_RECORD;
+struct SHADOWMAP_RECORD;
+struct VERTEX_2D;
 
 // 0 software renderer, 1 Direct3D 9, 2 Direct3D 11; written only by the graphics start-up.
 extern int GRAPHICS_API_TYPE;
 
-int GraphicsHw_HasDevice();
-int GraphicsHw_CreateOrigImageTexture(GRAPH_ORIG_IMAGE* orig, int loaderThread);
-int GraphicsHw_ReleaseOrigImageTextures(GRAPH_ORIG_IMAGE* orig);
-int GraphicsHw_CheckBlockFormatConversion(GRAPH_ORIG_IMAGE* orig, int type1, int* convert1, int type2, int* convert2);
-int GraphicsHw_FillGraph(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int loaderThread);
-int GraphicsHw_UpdateDrawScreenFlag();
-int GraphicsHw_SetShaderRenderTarget(int slot, int graph, int surface, int mipLevel);
-int GraphicsHw_GetRenderTargetSlotCount();
-
-// The back ends' bodies. Neither back end exists on this platform: their stand-ins answer -1.
-int Graphics_D3D9_HasDevice();
-int Graphics_D3D11_HasDevice();
-int Graphics_D3D9_CreateOrigImageTexture(GRAPH_ORIG_IMAGE* orig, int loaderThread);
-int Graphics_D3D11_CreateOrigImageTexture(GRAPH_ORIG_IMAGE* orig, int loaderThread);
-int Graphics_D3D9_ReleaseOrigImageTextures(GRAPH_ORIG_IMAGE* orig);
-int Graphics_D3D11_ReleaseOrigImageTextures(GRAPH_ORIG_IMAGE* orig);
-int Graphics_D3D9_CheckBlockFormatConversion(GRAPH_ORIG_IMAGE* orig, int type1, int* convert1, int type2, int* convert2);
-int Graphics_D3D11_CheckBlockFormatConversion(GRAPH_ORIG_IMAGE* orig, int type1, int* convert1, int type2, int* convert2);
-int Graphics_D3D9_FillGraph(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int loaderThread);
-int Graphics_D3D11_FillGraph(GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int loaderThread);
-int Graphics_D3D9_UpdateDrawScreenFlag();
-int Graphics_D3D11_UpdateDrawScreenFlag();
-int Graphics_D3D9_SetShaderRenderTarget(int slot, int graph, int surface, int mipLevel);
-int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int mipLevel);
-int Graphics_D3D9_GetRenderTargetSlotCount();
-int Graphics_D3D11_GetRenderTargetSlotCount();
-
-}  // namespace VuZor
-
-namespace VuZor {
 // The back end in use: GRAPHICS_API_TYPE.
 int Graphics_GetApiType();
-}  // namespace VuZor
 
-namespace VuZor {
-// Drawing-state dispatchers.
+// What a back end reports of its device when it creates it. Without a device the front sees a
+// device with no size rules of its own and one render-target slot, the draw target.
+struct GRAPHICS_DEVICE_CAPS {
+  int MaxTextureSize = 4096;
+  int Pow2Required = 0;        // texture sides must be powers of two
+  int NonPow2Conditional = 0;  // ... unless the texture takes the conditional non-power-of-two path
+  int SquareRequired = 0;
+  int RenderTargetSlots = 1;
+  int HasBlendOps = 0;           // blend operations other than addition (subtraction)
+  int PixelCentreAligned = 0;    // 2D pixel centres on integer coordinates
+  int UserShadersAvailable = 0;
+};
+extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
+
+#define VZ_HW_DECLARE(result, verb, params) result GraphicsHw_##verb params;
+#define VZ_HW_BOTH(result, verb, body9, body11, params, args, none) \
+  VZ_HW_DECLARE(result, verb, params)                               \
+  result Graphics_D3D9_##body9 params;                              \
+  result Graphics_D3D11_##body11 params;
+#define VZ_HW_SHARE9 VZ_HW_BOTH
+#define VZ_HW_SHARE11 VZ_HW_BOTH
+#define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
+  VZ_HW_DECLARE(result, verb, params)                                  \
+  result Graphics_D3D9_##body9 params;
+#define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
+  VZ_HW_DECLARE(result, verb, params)                                   \
+  result Graphics_D3D11_##body11 params;
+#include "VzGraphicsHwList.h"
+#undef VZ_HW_DECLARE
+#undef VZ_HW_BOTH
+#undef VZ_HW_SHARE9
+#undef VZ_HW_SHARE11
+#undef VZ_HW_ONLY9
+#undef VZ_HW_ONLY11
+
+// The dispatchers that do not follow the list's pattern.
+
+// 0: draw the queued vertices now; non-zero: the main thread runs the flush. The Direct3D 11 body
+// takes a leading command value, which the dispatcher always gives as -1 (flush everything).
 int GraphicsHw_FlushVertexBatch(int loaderThread);
 int Graphics_D3D9_FlushVertexBatch(int loaderThread);
 int Graphics_D3D11_FlushVertexBatch(int command, int loaderThread);
-int GraphicsHw_UpdateDiffuseColor();
-int Graphics_D3D9_UpdateDiffuseColor();
-int Graphics_D3D11_UpdateDiffuseColor();
-int GraphicsHw_SetDrawAddColor(int red, int green, int blue);
-int Graphics_D3D9_SetDrawAddColor(int red, int green, int blue);
-int Graphics_D3D11_SetDrawAddColor(int red, int green, int blue);
-int GraphicsHw_SetSamplingMode(int mode);
-int Graphics_D3D9_SetDrawMode(int mode);
-int Graphics_D3D11_SetDrawMode(int mode);
-int GraphicsHw_SetMaxAnisotropy(int maxAnisotropy);
-int Graphics_D3D9_SetMaxAnisotropy(int maxAnisotropy);
-int GraphicsHw_SetSamplerWrapModes(int modeU, int modeV, int sampler);
-int Graphics_D3D9_SetTextureAddressModeUV(int modeU, int modeV, int sampler);
-int Graphics_D3D11_SetTextureAddressModeUV(int modeU, int modeV, int sampler);
-int GraphicsHw_SetFogEnable(int flag);
-int Graphics_D3D9_SetFogEnable(int flag);
-int Graphics_D3D11_SetFogEnable(int flag);
-int GraphicsHw_ApplyFogEnable();
-int Graphics_D3D9_ApplyFogEnable();
-int Graphics_D3D11_ApplyFogEnable();
-int GraphicsHw_SetFogMode(int mode);
-int Graphics_D3D9_SetFogMode(int mode);
-int Graphics_D3D11_SetFogMode(int mode);
-int GraphicsHw_SetFogColor(uint32_t color);
-int Graphics_D3D9_SetFogColor(uint32_t color);
-int Graphics_D3D11_SetFogColor(uint32_t color);
-int GraphicsHw_SetFogStartEnd(float start, float end);
-int Graphics_D3D9_SetFogStartEnd(float start, float end);
-int Graphics_D3D11_SetFogStartEnd(float start, float end);
-int GraphicsHw_SetBlendGraph(GRAPH_RECORD* graph, int type, int param1, int param2);
-int Graphics_D3D9_SetBlendGraph(GRAPH_RECORD* graph, int type, int param1, int param2);
-int Graphics_D3D11_ApplyBlendGraph(GRAPH_RECORD* graph, int type, int param1, int param2);
-}  // namespace VuZor
 
-namespace VuZor {
-// Matrix and draw-area dispatchers.
-int GraphicsHw_SetWorldMatrixEntry(const MATRIX_F* m);
-int Graphics_D3D9_SetWorldMatrix(const MATRIX_F* m);
-int Graphics_D3D11_SetWorldMatrixEntry(const MATRIX_F* m);
-int GraphicsHw_SetViewMatrixEntry(const MATRIX_F* m);
-int Graphics_D3D9_SetViewMatrixEntry(const MATRIX_F* m);
-int Graphics_D3D11_SetViewMatrixEntry(const MATRIX_F* m);
-int GraphicsHw_SetWorldMatrix(const MATRIX_F* m);
-int Graphics_D3D11_SetWorldMatrix(const MATRIX_F* m);
-int GraphicsHw_SetViewMatrix(const MATRIX_F* m);
-int Graphics_D3D9_SetViewMatrix(const MATRIX_F* m);
-int Graphics_D3D11_SetViewMatrix(const MATRIX_F* m);
-int GraphicsHw_ApplyProjectionMatrix(const MATRIX_F* m);
-int Graphics_D3D9_ApplyProjectionMatrix(const MATRIX_F* m);
-int Graphics_D3D11_ApplyProjectionMatrix(const MATRIX_F* m);
-int GraphicsHw_SetTextureTransform(int use, const MATRIX_F* m, int stage);
-int Graphics_D3D9_SetTextureTransform(int use, const MATRIX_F* m, int stage);
-int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int stage);
-int GraphicsHw_SetDrawArea(int x1, int y1, int x2, int y2);
-int Graphics_D3D9_SetDrawArea(int x1, int y1, int x2, int y2);
-int Graphics_D3D11_SetDrawArea(int x1, int y1, int x2, int y2);
+// After every draw-target change: the front screen (-4) arms the 32 ms present timer, also in software.
+int GraphicsHw_AfterSetDrawScreen(int target);
+int Graphics_D3D9_AfterSetDrawScreen(int target);
+int Graphics_D3D11_AfterSetDrawScreen(int target);
+// The window timer that presents the front screen by itself (timer id 0x7fff).
+constexpr unsigned GRAPHICS_PRESENT_TIMER_ID = 0x7fff;
+constexpr unsigned GRAPHICS_PRESENT_TIMER_MS = 32;
+
+// No result.
+void GraphicsHw_ApplyShadowMapConstants();
+void Graphics_D3D9_ApplyShadowMapConstants();
+void Graphics_D3D11_ApplyShadowMapConstants();
+void GraphicsHw_ApplyShadowMapTextures();
+void Graphics_D3D9_ApplyShadowMapTextures();
+void Graphics_D3D11_ApplyShadowMapTextures();
+
 }  // namespace VuZor

@@ -1,6 +1,4 @@
 // The log's file side: "Log.txt" created with its byte-order mark, lines appended as UTF-8.
-#include <string>
-
 #include "VzChar.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -11,29 +9,10 @@ namespace VuZor {
 
 namespace {
 const char kModule[] = "VzLogWin";
-
-// The file stays open between lines (the log's lock serialises every use): each line is still
-// written through at once, so the log survives a crash up to its last line, without an open and a
-// close per line. Another path, a new file or the log's end closes it.
-HANDLE g_appendFile = nullptr;
-std::u16string g_appendPath;
-
-void CloseAppendFile() {
-  if (g_appendFile && WinAPIData.CloseHandle) WinAPIData.CloseHandle(g_appendFile);
-  g_appendFile = nullptr;
-  g_appendPath.clear();
-}
-}  // namespace
-
-int Log_CloseAppendFile() {
-  WinAPI_LoadOnFirstUse();
-  CloseAppendFile();
-  return 0;
 }
 
 int Log_CreateFile(const char16_t* path) {
   WinAPI_LoadOnFirstUse();
-  CloseAppendFile();
   WinAPI_DeleteFile(path);
   HANDLE file = WinAPI_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE || !file) return 0;
@@ -44,16 +23,11 @@ int Log_CreateFile(const char16_t* path) {
   return 0;
 }
 
+// Every line opens and closes the file, so the log survives a crash up to its last line.
 int Log_AppendToFile(const char16_t* path, const char16_t* line) {
   WinAPI_LoadOnFirstUse();
-  if (!g_appendFile || g_appendPath != path) {
-    CloseAppendFile();
-    HANDLE file = WinAPI_CreateFile(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE || !file) return 0;
-    g_appendFile = file;
-    g_appendPath = path;
-  }
-  HANDLE file = g_appendFile;
+  HANDLE file = WinAPI_CreateFile(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || !file) return 0;
   if (WinAPIData.SetFilePointer) WinAPIData.SetFilePointer(file, 0, nullptr, FILE_END);
 
   int wide = Char_GetCurrentWideFormat();
@@ -61,12 +35,16 @@ int Log_AppendToFile(const char16_t* path, const char16_t* line) {
   while (line[units]) ++units;
   size_t size = units * 8 + 8;
   char* utf8 = static_cast<char*>(Memory_Alloc(size, kModule, __LINE__));
-  if (!utf8) return -1;
+  if (!utf8) {
+    if (WinAPIData.CloseHandle) WinAPIData.CloseHandle(file);
+    return -1;
+  }
   int bytes = Char_ConvertString(line, -1, wide, utf8, size, CHAR_CODE_FORMAT_UTF8);
   DWORD written = 0;
   if (bytes > 1 && WinAPIData.WriteFile) WinAPIData.WriteFile(file, utf8, static_cast<DWORD>(bytes - 1), &written, nullptr);
   Memory_Free(utf8);
   WinAPI_OutputDebugString(reinterpret_cast<LPCWSTR>(line));
+  if (WinAPIData.CloseHandle) WinAPIData.CloseHandle(file);
   return 0;
 }
 

@@ -1,27 +1,23 @@
-// The platform stage of the conversion front: compressed WAV through libsndfile and MP3 through
-// mpg123, both read through the conversion's stream. The ID3 skipping and the frame scan are our
+// The platform stage of the conversion front: compressed WAV and MP3 through the platform's audio
+// decoders, both read through the conversion's stream. The ID3 skipping and the frame scan are our
 // own, so an MP3 is as long as its frames count.
-#include <mpg123.h>
-#include <sndfile.h>
-
 #include <cstdio>
-#include <mutex>
 
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
+#include "vzplat/AudioDecoder.h"
 
 namespace VuZor {
 
 namespace {
 
-enum { WIN_SNDFILE = 1, WIN_MP3 = 2 };
+enum { WIN_WAVE = 1, WIN_MP3 = 2 };
 
 struct WIN_AREA {
   int Decoder;
-  SNDFILE* Snd;
-  mpg123_handle* Mp3;
+  VZPLAT_AUDIO_DECODER* Platform;
   int64_t TotalSamples;  // the frame scan's count; -1 when not counted
-  int64_t ReadPos;       // bytes into the frames handed to mpg123
+  int64_t ReadPos;       // bytes into the frames handed to the MP3 decoder
   int64_t FrameBytes;    // first frame up to the audio end
 };
 
@@ -33,17 +29,15 @@ bool ReadExact(SOUNDCONV* c, void* buffer, size_t size) { return SoundConv_Strea
 
 // ---- Compressed WAV ------------------------------------------------------------------------------
 
-sf_count_t SndLength(void* data) { return SoundConv_StreamLength(static_cast<SOUNDCONV*>(data)); }
-sf_count_t SndSeek(sf_count_t offset, int origin, void* data) {
+size_t WaveRead(void* data, void* buffer, size_t size) {
+  return SoundConv_StreamRead(static_cast<SOUNDCONV*>(data), buffer, size);
+}
+int64_t WaveSeek(void* data, int64_t offset, int origin) {
   auto* c = static_cast<SOUNDCONV*>(data);
-  SoundConv_StreamSeek(c, offset, origin);
-  return SoundConv_StreamTell(c);
+  return SoundConv_StreamSeek(c, offset, origin) == 0 ? SoundConv_StreamTell(c) : -1;
 }
-sf_count_t SndRead(void* buffer, sf_count_t count, void* data) {
-  return static_cast<sf_count_t>(SoundConv_StreamRead(static_cast<SOUNDCONV*>(data), buffer, static_cast<size_t>(count)));
-}
-sf_count_t SndWrite(const void*, sf_count_t, void*) { return 0; }
-sf_count_t SndTell(void* data) { return SoundConv_StreamTell(static_cast<SOUNDCONV*>(data)); }
+int64_t StreamTell(void* data) { return SoundConv_StreamTell(static_cast<SOUNDCONV*>(data)); }
+int64_t StreamLength(void* data) { return SoundConv_StreamLength(static_cast<SOUNDCONV*>(data)); }
 
 int ACMSetup(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
@@ -60,22 +54,20 @@ int ACMSetup(SOUNDCONV* c) {
   c->FormatChunkPos = static_cast<int32_t>(SoundConv_StreamTell(c));
   c->FormatChunkSize = Le32(chunk + 4);
   SoundConv_StreamSeek(c, 0, SEEK_SET);
-  static SF_VIRTUAL_IO io = {SndLength, SndSeek, SndRead, SndWrite, SndTell};
-  SF_INFO info{};
-  SNDFILE* snd = sf_open_virtual(&io, SFM_READ, &info, c);
-  if (!snd) return -1;
-  int container = info.format & SF_FORMAT_TYPEMASK;
-  if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || info.channels < 1 || info.channels > 255 ||
-      info.samplerate < 1 || info.samplerate > 384000 || info.frames < 0) {
-    sf_close(snd);
+  const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength};
+  VZPLAT_AUDIO_INFO info{};
+  VZPLAT_AUDIO_DECODER* wave = VzPlat_OpenWaveDecoder(&io, &info);
+  if (!wave) return -1;
+  if (info.channels < 1 || info.channels > 255 || info.rate < 1 || info.rate > 384000 || info.frames < 0) {
+    VzPlat_CloseAudioDecoder(wave);
     return -1;
   }
-  a->Decoder = WIN_SNDFILE;
-  a->Snd = snd;
+  a->Decoder = WIN_WAVE;
+  a->Platform = wave;
   a->TotalSamples = info.frames;
   uint16_t blockAlign = static_cast<uint16_t>(info.channels * 2);
-  c->Format = {1, static_cast<uint16_t>(info.channels), static_cast<uint32_t>(info.samplerate),
-               static_cast<uint32_t>(blockAlign * info.samplerate), blockAlign, 16, 0};
+  c->Format = {1, static_cast<uint16_t>(info.channels), static_cast<uint32_t>(info.rate),
+               static_cast<uint32_t>(blockAlign * info.rate), blockAlign, 16, 0};
   c->DataStart = 0;
   c->DataSize = info.frames * blockAlign;
   int64_t size = c->Format.nAvgBytesPerSec;
@@ -95,7 +87,8 @@ const uint16_t kBitrates[5][16] = {
 };
 const int32_t kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
 
-ssize_t Mp3Read(void* data, void* buffer, size_t size) {
+// The MP3 decoder sees the frames only, from the first frame to the audio end.
+size_t Mp3Read(void* data, void* buffer, size_t size) {
   auto* c = static_cast<SOUNDCONV*>(data);
   WIN_AREA* a = Area(c);
   int64_t left = a->FrameBytes - a->ReadPos;
@@ -103,22 +96,21 @@ ssize_t Mp3Read(void* data, void* buffer, size_t size) {
   if (static_cast<int64_t>(size) > left) size = static_cast<size_t>(left);
   size_t got = SoundConv_StreamRead(c, buffer, size);
   a->ReadPos += static_cast<int64_t>(got);
-  return static_cast<ssize_t>(got);
+  return got;
 }
 
-off_t Mp3Seek(void* data, off_t offset, int origin) {
+int64_t Mp3Seek(void* data, int64_t offset, int origin) {
   auto* c = static_cast<SOUNDCONV*>(data);
   WIN_AREA* a = Area(c);
   int64_t target = origin == SEEK_SET ? offset : origin == SEEK_CUR ? a->ReadPos + offset : a->FrameBytes + offset;
   if (target < 0 || target > a->FrameBytes) return -1;
   if (SoundConv_StreamSeek(c, c->DataStart + target, SEEK_SET) != 0) return -1;
   a->ReadPos = target;
-  return static_cast<off_t>(target);
+  return target;
 }
 
-void Mp3Close(void*) {}
-
-std::once_flag g_mpg123Once;
+int64_t Mp3Tell(void* data) { return Area(static_cast<SOUNDCONV*>(data))->ReadPos; }
+int64_t Mp3Length(void* data) { return Area(static_cast<SOUNDCONV*>(data))->FrameBytes; }
 
 int MP3Setup(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
@@ -142,15 +134,23 @@ int MP3Setup(SOUNDCONV* c) {
   int64_t firstFrame = -1, audioEnd = audioLimit, total = 0;
   int32_t maxRate = 0, maxChannels = 0;
   MP3_FRAME_INFO first{};
-  for (int pass = 0; pass < 2; ++pass) {
+  // The stream's end met while looking for a frame ends the whole scan, the second pass included.
+  bool ended = false;
+  for (int pass = 0; pass < 2 && !ended; ++pass) {
     if (SoundConv_StreamSeek(c, audioStart, SEEK_SET) != 0) return -1;
     total = 0;
     firstFrame = -1;
     for (;;) {
       uint8_t h[4];
-      if (!ReadExact(c, h, 1)) break;
+      if (!ReadExact(c, h, 1)) {
+        ended = true;
+        break;
+      }
       if (h[0] != 0xFF) continue;
-      if (!ReadExact(c, h + 1, 1)) break;
+      if (!ReadExact(c, h + 1, 1)) {
+        ended = true;
+        break;
+      }
       if ((h[1] & 0xE0) != 0xE0) continue;
       int64_t start = SoundConv_StreamTell(c) - 2;
       MP3_FRAME_INFO f;
@@ -187,21 +187,11 @@ int MP3Setup(SOUNDCONV* c) {
   c->DataSize = audioEnd - firstFrame;
   a->FrameBytes = c->DataSize;
   a->TotalSamples = total;
-  std::call_once(g_mpg123Once, [] { mpg123_init(); });
-  mpg123_handle* mh = mpg123_new(nullptr, nullptr);
-  if (!mh) return -1;
-  // Every frame decoded, none trimmed, so the output is as long as the scan counts.
-  mpg123_param(mh, MPG123_FLAGS, MPG123_QUIET, 0.0);
-  mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0.0);
-  mpg123_format_none(mh);
-  mpg123_format(mh, f.SampleRate, f.Channels == 1 ? MPG123_MONO : MPG123_STEREO, MPG123_ENC_SIGNED_16);
   SoundConv_StreamSeek(c, firstFrame, SEEK_SET);
   a->ReadPos = 0;
-  if (mpg123_replace_reader_handle(mh, Mp3Read, Mp3Seek, Mp3Close) != MPG123_OK || mpg123_open_handle(mh, c) != MPG123_OK) {
-    mpg123_delete(mh);
-    return -1;
-  }
-  a->Mp3 = mh;
+  const VZPLAT_AUDIO_IO io = {c, Mp3Read, Mp3Seek, Mp3Tell, Mp3Length};
+  a->Platform = VzPlat_OpenMpegDecoder(&io, f.SampleRate, f.Channels);
+  if (!a->Platform) return -1;
   a->Decoder = WIN_MP3;
   uint16_t blockAlign = static_cast<uint16_t>(f.Channels * 2);
   c->Format = {1, f.Channels, static_cast<uint32_t>(f.SampleRate), static_cast<uint32_t>(blockAlign * f.SampleRate),
@@ -255,36 +245,25 @@ int SoundConv_WinSetup(SOUNDCONV* c, int skipFlags) {
     if (MP3Setup(c) == 0) return 0;
     SoundConv_StreamSeek(c, 0, SEEK_SET);
   }
-  // The decoding graph and the media reader stand only on Windows services; mpg123 above reads MP3.
+  // The decoding graph and the media reader stand only on Windows services; the platform decoder
+  // above reads MP3.
   return -1;
 }
 
 int SoundConv_WinDecode(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
+  if (!a->Platform) return -1;
   int blockAlign = c->Format.nBlockAlign;
-  if (a->Decoder == WIN_SNDFILE) {
-    sf_count_t frames = sf_readf_short(a->Snd, reinterpret_cast<short*>(c->OutBuffer), c->OutBufferSize / blockAlign);
-    if (frames <= 0) return -1;
-    c->Pending = frames * blockAlign;
-    return 0;
-  }
-  if (a->Decoder != WIN_MP3) return -1;
-  for (;;) {
-    size_t done = 0;
-    int r = mpg123_read(a->Mp3, c->OutBuffer, static_cast<size_t>(c->OutBufferSize), &done);
-    done -= done % blockAlign;
-    if (done > 0) {
-      c->Pending = static_cast<int64_t>(done);
-      return 0;
-    }
-    if (r != MPG123_NEW_FORMAT && r != MPG123_OK) return -1;
-  }
+  int64_t frames = VzPlat_ReadAudio(a->Platform, reinterpret_cast<int16_t*>(c->OutBuffer), c->OutBufferSize / blockAlign);
+  if (frames <= 0) return -1;
+  c->Pending = frames * blockAlign;
+  return 0;
 }
 
 int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
   WIN_AREA* a = Area(c);
-  if (a->Decoder == WIN_SNDFILE) {
-    sf_seek(a->Snd, sample, SEEK_SET);
+  if (a->Decoder == WIN_WAVE) {
+    VzPlat_SeekAudio(a->Platform, sample);
     c->Pending = c->ReadOffset = 0;
     c->OutPosition = c->Format.nBlockAlign * sample;
     return 0;
@@ -301,7 +280,7 @@ int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
   }
   int64_t decoded = c->OutPosition + c->Pending;
   if (target < c->OutPosition) {
-    mpg123_seek(a->Mp3, 0, SEEK_SET);
+    VzPlat_SeekAudio(a->Platform, 0);
     decoded = 0;
   }
   c->Pending = c->ReadOffset = 0;
@@ -332,10 +311,8 @@ int SoundConv_WinIsMP3(SOUNDCONV* c) { return Area(c)->Decoder == WIN_MP3; }
 
 int SoundConv_WinTerminate(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
-  if (a->Snd) sf_close(a->Snd);
-  if (a->Mp3) mpg123_delete(a->Mp3);
-  a->Snd = nullptr;
-  a->Mp3 = nullptr;
+  VzPlat_CloseAudioDecoder(a->Platform);
+  a->Platform = nullptr;
   a->Decoder = 0;
   return 0;
 }

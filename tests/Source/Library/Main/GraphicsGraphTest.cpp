@@ -123,7 +123,7 @@ TEST_F(Graphs, EmptyGraphIsASoftwareImageOfTheScreenDepth) {
   EXPECT_EQ(Graphics_QueryGraphSize(g, &w, &h), 0);
   EXPECT_EQ(w, 100);
   EXPECT_EQ(h, 50);
-  EXPECT_EQ(Graphics_QueryGraphSize(GRAPH_SCREEN_BACK, &w, &h), 0);
+  EXPECT_EQ(Graphics_QueryGraphSize(DRAW_SCREEN_FRONT, &w, &h), 0);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(Graphics_QueryGraphSize(g + 1, &w, &h), -1);
   EXPECT_EQ(Graphics_GetGraphCount(), 1);
@@ -189,11 +189,13 @@ TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {
   EXPECT_EQ(Graphics_GetGraphCount(), 0);
 }
 
-TEST_F(Graphs, DeletingTheDrawTargetMakesTheBackScreenTheTarget) {
+TEST_F(Graphs, DeletingTheDrawTargetMakesTheFrontScreenTheTarget) {
+  Graphics_StandInState().Started = 1;
   const int g = Graphics_MakeRenderTarget(8, 8, 0);
-  Graphics_StandInState().DrawTarget = g;
+  ASSERT_EQ(Graphics_SetDrawTarget(g), 0);
   Graphics_DeleteGraphHandle(g, 0);
-  EXPECT_EQ(Graphics_GetDrawTarget(), GRAPH_SCREEN_BACK);
+  EXPECT_EQ(Graphics_GetDrawTarget(), DRAW_SCREEN_FRONT);
+  DrawState = DRAW_STATE{};
 }
 
 TEST_F(Graphs, DeleteAllSparesOptionCGraphsUntilShutdown) {

@@ -26,7 +26,7 @@ class Matrices : public ::testing::Test {
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     DrawState = DRAW_STATE{};
     Graphics_ResetDrawState();
-    DrawState.renderTarget[0] = GRAPH_SCREEN_BACK;
+    DrawState.renderTarget[0] = DRAW_SCREEN_FRONT;
     DrawState.targetWidth = 640;
     DrawState.targetHeight = 480;
   }
@@ -47,7 +47,7 @@ TEST_F(Matrices, ResetLeavesIdentityAndTheProjectionStartValues) {
 }
 
 TEST_F(Matrices, TargetCameraStandsOverTheCentreAndMapsPointsToPixels) {
-  Graphics_ResetViewForTarget(GRAPH_SCREEN_FRONT);
+  Graphics_ResetViewForTarget(DRAW_SCREEN_BACK);
   const TRANSFORM_STATE& t = TransformState;
   const double d = 240.0 / std::tan(kPi / 6);  // 415.69...
   EXPECT_NEAR(t.cameraPosition.x, 320.0, 1e-9);
@@ -100,7 +100,7 @@ TEST_F(Matrices, ClipAreaIsOrderedAndClampedToTheTarget) {
 }
 
 TEST_F(Matrices, FrustumTestOfBoxes) {
-  Graphics_ResetViewForTarget(GRAPH_SCREEN_FRONT);
+  Graphics_ResetViewForTarget(DRAW_SCREEN_BACK);
   auto box = [](double x0, double y0, double z0, double size) {
     std::array<VECTOR_F, 8> p;
     for (int i = 0; i < 8; ++i)
@@ -129,7 +129,7 @@ TEST_F(Matrices, SingularCombinedMatrixGivesMinusOnes) {
 }
 
 TEST_F(Matrices, RefusedProjectionKeepsThePreviousOne) {
-  Graphics_ResetViewForTarget(GRAPH_SCREEN_FRONT);
+  Graphics_ResetViewForTarget(DRAW_SCREEN_BACK);
   const MATRIX_D before = TransformState.projection;
   TransformState.nearZ = TransformState.farZ = 50.0;
   Graphics_RecomputeProjection();

@@ -1,32 +1,18 @@
-// The drawing state: clamping, the software renderer's mirror after each setter, the blend graph and
-// the snapshot.
-#include "RoVirozeru.h"
-#include "RoVirozeruState.h"
+// The drawing state: clamping, the software renderer's mirror after each setter, the blend graph,
+// the reset, the snapshot and the blend substitution.
+#include "GraphicsTestUtil.h"
 #include "VzBaseImage.h"
-#include "VzStandIns_Graphics.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace VuZor;
+using VzTest::Mock;
 
 namespace {
 
-class DrawStateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    MemImg_InitManager();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
-    Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
-    DrawState = DRAW_STATE{};
-    ASSERT_EQ(Graphics_InitGraphHandles(), 0);
-    Graphics_ResetDrawState();
-  }
-  void TearDown() override {
-    Graphics_TermGraphHandles();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
-    DrawState = DRAW_STATE{};
-  }
-};
+using DrawStateTest = VzTest::GraphicsTest;
 
 TEST_F(DrawStateTest, ResetLeavesTheStartValues) {
   EXPECT_EQ(DrawState.blendMode, 0);
@@ -42,9 +28,42 @@ TEST_F(DrawStateTest, ResetLeavesTheStartValues) {
   EXPECT_EQ(DrawState.fillMode, 3);
   EXPECT_EQ(DrawState.maxAnisotropy, 1);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(DrawState.addressU[i] + DrawState.addressV[i] + DrawState.addressW[i], 9);
-  EXPECT_EQ(Graphics_GetDrawTarget(), GRAPH_SCREEN_BACK);
+  EXPECT_EQ(Graphics_GetDrawTarget(), DRAW_SCREEN_FRONT);
+  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.drawArea[2], 640);
+  EXPECT_EQ(DrawState.drawArea[3], 480);
   EXPECT_EQ(Graphics_CreateSettings().ColorKeyTexture, 1);
   EXPECT_EQ(MemImg_DrawState.brightness, 0xFFFFFFu);
+  // Every matrix is identity until the next target or area change rebuilds them.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(TransformState.view.m[r][c], r == c ? 1.0 : 0.0);
+      EXPECT_EQ(TransformState.projection.m[r][c], r == c ? 1.0 : 0.0);
+    }
+  // The default light and the material.
+  const LIGHT_RECORD* light = Graphics_GetLightRecord(LightState.defaultLight);
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->params.type, LIGHT_TYPE_DIRECTIONAL);
+  EXPECT_NEAR(light->params.direction[0], 0.57735, 1e-5);
+  EXPECT_NEAR(light->params.direction[1], -0.57735, 1e-5);
+  EXPECT_EQ(LightState.lightListChanged, 1);
+  EXPECT_EQ(LightState.materialChanged, 1);
+  EXPECT_FLOAT_EQ(LightState.material.diffuse[0], 0.8f);
+  EXPECT_FLOAT_EQ(LightState.material.power, 20.0f);
+}
+
+TEST_F(DrawStateTest, ResetOnTheHardwarePathTellsTheBackEndOnlyOfWhatItSets) {
+  UseHardware(2);
+  Graphics_SetAdditiveTint(1, 2, 3);
+  Mock().calls.clear();
+  Graphics_ResetDrawState();
+  // Fog, brightness and the target; the zeroed additive colour is not sent again.
+  EXPECT_EQ(Mock().Calls("11 SetFog"),
+            (std::vector<std::string>{"11 SetFogMode 3", "11 SetFogColor 4294967295", "11 SetFogStartEnd 0.000000 1500.000000"}));
+  EXPECT_TRUE(Mock().Calls("11 SetDrawAddColor").empty());
+  EXPECT_EQ(Mock().Calls("11 UpdateDiffuseColor").size(), 1u);
+  EXPECT_EQ(Mock().Calls("11 SetDrawScreen").size(), 1u);
+  EXPECT_EQ(DrawState.addColor[0], 0);
 }
 
 TEST_F(DrawStateTest, SettersClampAndMirrorIntoTheSoftwareRenderer) {
@@ -141,23 +160,39 @@ TEST_F(DrawStateTest, TextureAddressModesPerSamplerOrAll) {
 }
 
 TEST_F(DrawStateTest, SnapshotPutsBackWhatItSaved) {
+  const int target = Graphics_MakeEmptyGraph(320, 200, 0);
+  ASSERT_EQ(Graphics_SetDrawTarget(target), 0);
+  Graphics_SetClipArea(10, 20, 300, 150);
   Graphics_SetBlendMode(1, 128);
   Graphics_SetSamplingMode(2);
   Graphics_SetTextureAddressMode(1, 2, 7);
   DrawState.cullMode = 2;
   DrawState.backgroundColor[1] = 40;
-  Graphics_StandInState().DrawTarget = 12345;
+  MATRIX_D world;
+  Math_MatrixSetIdentityD(&world);
+  world.m[3][0] = 5.0;
+  Graphics_SetWorldMatrixD(&world);
+  TransformState.projectionMode = 1;
+  TransformState.orthoSize = 300.0;
+  TransformState.nearZ = 2.0;
+  Graphics_RecomputeProjection();
+  const MATRIX_D projection = TransformState.projection, view = TransformState.view;
+  const MATRIX_D viewport = TransformState.cameraViewport;
   DRAW_STATE_SNAPSHOT snap;
   Graphics_SaveDrawState(&snap);
-  EXPECT_EQ(snap.drawTarget, 12345);
+  EXPECT_EQ(snap.drawTarget, target);
   EXPECT_EQ(snap.blendParam, 128);
+  EXPECT_EQ(snap.drawArea[1], 20);
+  EXPECT_EQ(snap.worldMatrix[3][0], 5.0);
+  EXPECT_EQ(snap.projectionMode, 1);
 
   Graphics_SetBlendMode(0, 0);
   Graphics_SetSamplingMode(0);
   Graphics_SetTextureAddressMode(3, 3, -1);
   DrawState.cullMode = 0;
   DrawState.backgroundColor[1] = 0;
-  Graphics_SetDrawTarget(GRAPH_SCREEN_BACK);
+  Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
+  TransformState.orthoSize = 1.0;
 
   Graphics_RestoreDrawState(&snap);
   EXPECT_EQ(DrawState.blendMode, 1);
@@ -170,7 +205,69 @@ TEST_F(DrawStateTest, SnapshotPutsBackWhatItSaved) {
   EXPECT_EQ(DrawState.cullMode, 2);
   EXPECT_EQ(DrawState.backgroundColor[1], 40);
   EXPECT_EQ(DrawState.backgroundColorSet, 1);
-  EXPECT_EQ(Graphics_GetDrawTarget(), 12345);
+  EXPECT_EQ(Graphics_GetDrawTarget(), target);
+  EXPECT_EQ(DrawState.softTarget, &Graphics_GetGraphRecord(target)->Image);
+  EXPECT_EQ(DrawState.drawArea[0], 10);
+  EXPECT_EQ(DrawState.drawArea[3], 150);
+  EXPECT_EQ(MemImg_DrawState.clipRect.right, 300);
+  EXPECT_EQ(TransformState.world.m[3][0], 5.0);
+  EXPECT_EQ(TransformState.orthoSize, 300.0);
+  EXPECT_EQ(TransformState.nearZ, 2.0);
+  // The projection is rebuilt from its mode and parameters, the same as before.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(TransformState.projection.m[r][c], projection.m[r][c], 1e-12) << r << c;
+      EXPECT_NEAR(TransformState.view.m[r][c], view.m[r][c], 1e-12) << r << c;
+      EXPECT_NEAR(TransformState.cameraViewport.m[r][c], viewport.m[r][c], 1e-12) << r << c;
+    }
+}
+
+TEST_F(DrawStateTest, SavingAndRestoringWithNoChangeLeavesEverythingAsItWas) {
+  Graphics_SetClipArea(1, 2, 3, 4);
+  TransformState.projectionMode = 0;
+  Graphics_RecomputeProjection();
+  const MATRIX_D projection = TransformState.projection;
+  DRAW_STATE_SNAPSHOT snap;
+  Graphics_SaveDrawState(&snap);
+  Graphics_RestoreDrawState(&snap);
+  EXPECT_EQ(Graphics_GetDrawTarget(), DRAW_SCREEN_FRONT);
+  EXPECT_EQ(DrawState.drawArea[2], 3);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) EXPECT_NEAR(TransformState.projection.m[r][c], projection.m[r][c], 1e-12);
+}
+
+// Blend mode 3 without a device subtraction: the white box inverts the rectangle before and after
+// the caller's draw, which is drawn in mode 5 with the caller's parameter.
+TEST_F(DrawStateTest, BlendSubstitutionInvertsAddsAndInvertsAgain) {
+  UseHardware(1);
+  Graphics_SetBlendMode(3, 90);
+  Graphics_SetDrawBrightness(10, 20, 30);
+  Mock().calls.clear();
+  const RECT_I rect = {5, 6, 70, 80};
+  Graphics_BlendSubstitutionBegin(&rect);
+  EXPECT_EQ(DrawState.blendMode, 5);
+  EXPECT_EQ(DrawState.blendParam, 90);
+  EXPECT_EQ(DrawState.brightness, 0x0A141E);
+  Mock().calls.push_back("the caller's draw");
+  Graphics_BlendSubstitutionEnd(&rect);
+  EXPECT_EQ(DrawState.blendMode, 3);
+  EXPECT_EQ(DrawState.blendParam, 90);
+  EXPECT_EQ(DrawState.brightness, 0x0A141E);
+  EXPECT_EQ(MemImg_DrawState.blendMode, 3);
+  const std::string box = "9 DrawFilledBox 5 6 70 80 " + std::to_string(0xFFFFFFFFu);
+  const std::vector<std::string> want = {
+      "9 UpdateDiffuseColor",  // brightness white
+      "9 UpdateDiffuseColor",  // mode 3 with 255
+      box,
+      "9 UpdateDiffuseColor",  // brightness back
+      "9 UpdateDiffuseColor",  // mode 5
+      "the caller's draw",
+      "9 UpdateDiffuseColor",
+      "9 UpdateDiffuseColor",
+      box,
+      "9 UpdateDiffuseColor",
+      "9 UpdateDiffuseColor"};
+  EXPECT_EQ(Mock().calls, want);
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ TEST(PackedArithmetic, WorkedExamples) {
       {32, true, 0xC80000, 0x640000, 0x01FF0000}, {32, true, 0, 0, 0},
       {16, false, 0x1234, 0, 0x1A14},          {16, false, 0xFFFF, 0xFFFF, 0x0800},
       {32, false, 0xFF123456, 0, 0x00133556},
+      // The triangle kernel's examples: blue saturates at 255 or 0 and the lowest green bit takes the
+      // carry or the guard; 100 less 50 in each channel, and 100 less 0.
+      {32, true, 0x000064, 0x0000C8, 0x0001FF},  {32, false, 0x000064, 0x0000C8, 0x010000},
+      {32, false, 0x646464, 0x323232, 0x333332}, {32, false, 0x646464, 0, 0x656564},
   };
   for (const Case& k : cases) {
     const uint32_t fast = k.add ? (k.depth == 16 ? MemImg_PackedAdd16(k.d, k.w) : MemImg_PackedAdd32(k.d, k.w))

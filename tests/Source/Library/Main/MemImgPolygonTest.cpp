@@ -11,8 +11,6 @@ using namespace memimg_test;
 
 namespace {
 
-constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
-
 TEST(DrawPolygon, PlainColourTriangleRows) {
   InitTables();
   Img img(10, 10, 1);
@@ -109,50 +107,44 @@ TEST(DrawPolygon, EveryArmMatchesTheScalarRulesOverRandomTriangles) {
     MemImg_Clear(where.get(), nullptr, 0);
     SetState(0, 0, 0xFFFFFF, {1, 2, 23, 21});
     MemImg_DrawPolygon(where.get(), ident.get(), v, 0, nullptr, 0);
-    for (int depth : {16, 32}) {
-      for (int kind = 0; kind < 3; kind++) {
-        for (int mode : kModes) {
-          for (int flags = 0; flags < 8; flags++) {
-            const bool graph = flags & 4, bright = flags & 2, key = flags & 1;
-            const int type = depth == 16 ? 0 : 1;
-            Img src(9, 7, type, kind == MEMIMG_SRC_ALPHA, kind == MEMIMG_SRC_PALETTE, 0, 0x3);
-            src.fillRandom(rng);
-            for (int i = 0; i < 12; i++) src.set(int(rng() % 9), int(rng() % 7), rng() % 2 ? 0x3u : 0xFF000000u);
-            if (kind == MEMIMG_SRC_PALETTE) {
-              for (int i = 0; i < 256; i++) {
-                if (depth == 16) {
-                  static_cast<uint16_t*>(src->store->palette)[i] = static_cast<uint16_t>(rng());
-                } else {
-                  static_cast<uint32_t*>(src->store->palette)[i] = static_cast<uint32_t>(rng());
-                }
-              }
-            }
-            Img dst(24, 24, type), g(9, 7, 1, 0, 1);
-            dst.fillRandom(rng);
-            g.fillRandom(rng);
-            for (int i = 0; i < 256; i++) MemImg_DrawState.blendGraphTable[i] = static_cast<uint8_t>(rng());
-            const int p = rng() % 4 == 0 ? int(rng() % 2) * 255 : int(rng() % 256);
-            SetState(mode, p, bright ? rng() & 0xFFFFFE : 0xFFFFFF, {1, 2, 23, 21});
-            const std::vector<uint32_t> before = dst.pixelsCopy();
-            MemImg_DrawPolygon(dst.get(), src.get(), v, key, graph ? g.get() : nullptr, 0);
-            for (int y = 0; y < 24; y++) {
-              for (int x = 0; x < 24; x++) {
-                uint32_t want = before[size_t(y * 24 + x)];
-                const uint32_t at = where.px(x, y);
-                if (at) {
-                  const int c = at & 0xFF, r = (at >> 8) & 0xFF;
-                  const uint8_t gb = g->pixels[int64_t(r) * g->store->pitch + c];
-                  uint32_t out;
-                  if (RefPixel(MEMIMG_FAMILY_ROTATE, src.get(), src.at(c, r), gb, graph, key, false, want, &out)) want = out;
-                }
-                ASSERT_EQ(dst.px(x, y), want) << "round " << round << " depth " << depth << " kind " << kind << " mode "
-                                              << mode << " flags " << flags << " at " << x << "," << y << " texel " << std::hex << where.px(x, y);
-              }
-            }
+    ForEachArm([&](const Arm& arm) {
+      Img src(9, 7, arm.colorType(), arm.kind == MEMIMG_SRC_ALPHA, arm.kind == MEMIMG_SRC_PALETTE, 0, 0x3);
+      src.fillRandom(rng);
+      for (int i = 0; i < 12; i++) src.set(int(rng() % 9), int(rng() % 7), rng() % 2 ? 0x3u : 0xFF000000u);
+      if (arm.kind == MEMIMG_SRC_PALETTE) {
+        for (int i = 0; i < 256; i++) {
+          if (arm.depth == 16) {
+            static_cast<uint16_t*>(src->store->palette)[i] = static_cast<uint16_t>(rng());
+          } else {
+            static_cast<uint32_t*>(src->store->palette)[i] = static_cast<uint32_t>(rng());
           }
         }
       }
-    }
+      Img dst(24, 24, arm.colorType()), g(9, 7, 1, 0, 1);
+      dst.fillRandom(rng);
+      g.fillRandom(rng);
+      SetArmState(arm, rng, {1, 2, 23, 21});
+      const std::vector<uint32_t> before = dst.pixelsCopy();
+      MemImg_DrawPolygon(dst.get(), src.get(), v, arm.key, arm.graph ? g.get() : nullptr, 0);
+      for (int y = 0; y < 24; y++) {
+        for (int x = 0; x < 24; x++) {
+          uint32_t want = before[size_t(y * 24 + x)];
+          const uint32_t at = where.px(x, y);
+          if (at) {
+            const int c = at & 0xFF, r = (at >> 8) & 0xFF;
+            const uint8_t gb = g->pixels[int64_t(r) * g->store->pitch + c];
+            uint32_t out;
+            if (RefPixel(MEMIMG_FAMILY_ROTATE, src.get(), src.at(c, r), gb, arm.graph, arm.key, false, want, &out)) {
+              want = out;
+            }
+          }
+          ASSERT_EQ(dst.px(x, y), want) << "round " << round << " depth " << arm.depth << " kind " << arm.kind
+                                        << " mode " << arm.mode << " graph " << arm.graph << " bright " << arm.bright
+                                        << " key " << arm.key << " at " << x << "," << y << " texel " << std::hex
+                                        << where.px(x, y);
+        }
+      }
+    });
   }
 }
 

@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace memimg_test;
 
 namespace {
-
-constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11};
 
 void RandomPalette(Img& img, std::mt19937& rng) {
   if (!img->store->usePalette) return;
@@ -45,39 +44,64 @@ void Salt(Img& src, std::mt19937& rng) {
 TEST(DrawRotate, UnturnedPixelsFollowTheScalarRules) {
   InitTables();
   std::mt19937 rng(2);
-  for (int depth : {16, 32}) {
-    for (int kind = 0; kind < 3; kind++) {
-      for (int mode : kModes) {
-        for (int flags = 0; flags < 8; flags++) {
-          const bool graph = flags & 4, bright = flags & 2, key = flags & 1;
-          const int type = depth == 16 ? 0 : 1;
-          Img src(6, 4, type, kind == MEMIMG_SRC_ALPHA, kind == MEMIMG_SRC_PALETTE, 0, 0x5);
-          Salt(src, rng);
-          Img dst(12, 10, type), g(7, 5, MEMIMG_COLOR_32, 0, 1);
-          dst.fillRandom(rng);
-          g.fillRandom(rng);
-          for (int i = 0; i < 256; i++) MemImg_DrawState.blendGraphTable[i] = static_cast<uint8_t>(rng());
-          const int p = rng() % 4 == 0 ? int(rng() % 2) * 255 : int(rng() % 256);
-          SetState(mode, p, bright ? (rng() | 0x1) & 0xFFFFFE : 0xFFFFFF, {0, 0, 12, 10});
-          const std::vector<uint32_t> before = dst.pixelsCopy();
-          MemImg_DrawRotate(dst.get(), src.get(), 6, 5, 0.0f, 1.0f, 1.0f, key, 0, 0, graph ? g.get() : nullptr);
-          for (int y = 0; y < 10; y++) {
-            for (int x = 0; x < 12; x++) {
-              uint32_t want = before[size_t(y * 12 + x)];
-              const int c = x - 3, r = y - 3;
-              if (c >= 0 && c < 6 && r >= 0 && r < 4) {
-                const uint8_t gb = g->pixels[int64_t(r) * g->store->pitch + c];
-                uint32_t out;
-                if (RefPixel(MEMIMG_FAMILY_ROTATE, src.get(), src.at(c, r), gb, graph, key, false, want, &out)) want = out;
-              }
-              ASSERT_EQ(dst.px(x, y), want) << "depth " << depth << " kind " << kind << " mode " << mode << " flags "
-                                            << flags << " p " << p << " at " << x << "," << y;
-            }
+  ForEachArm([&](const Arm& arm) {
+    Img src(6, 4, arm.colorType(), arm.kind == MEMIMG_SRC_ALPHA, arm.kind == MEMIMG_SRC_PALETTE, 0, 0x5);
+    Salt(src, rng);
+    Img dst(12, 10, arm.colorType()), g(7, 5, MEMIMG_COLOR_32, 0, 1);
+    dst.fillRandom(rng);
+    g.fillRandom(rng);
+    const int p = SetArmState(arm, rng, {0, 0, 12, 10});
+    const std::vector<uint32_t> before = dst.pixelsCopy();
+    MemImg_DrawRotate(dst.get(), src.get(), 6, 5, 0.0f, 1.0f, 1.0f, arm.key, 0, 0, arm.graph ? g.get() : nullptr);
+    for (int y = 0; y < 10; y++) {
+      for (int x = 0; x < 12; x++) {
+        uint32_t want = before[size_t(y * 12 + x)];
+        const int c = x - 3, r = y - 3;
+        if (c >= 0 && c < 6 && r >= 0 && r < 4) {
+          const uint8_t gb = g->pixels[int64_t(r) * g->store->pitch + c];
+          uint32_t out;
+          if (RefPixel(MEMIMG_FAMILY_ROTATE, src.get(), src.at(c, r), gb, arm.graph, arm.key, false, want, &out)) {
+            want = out;
           }
         }
+        ASSERT_EQ(dst.px(x, y), want) << "depth " << arm.depth << " kind " << arm.kind << " mode " << arm.mode
+                                      << " graph " << arm.graph << " bright " << arm.bright << " key " << arm.key
+                                      << " p " << p << " at " << x << "," << y;
       }
     }
-  }
+  });
+}
+
+// Unturned, the rotated blit is the plain blit at scale 1 and the stretched blit at scale 2, for
+// every source without alpha; with alpha the families part only where their rules say (the plain
+// blit copies in mode 0 without the key, the stretched blit skips alpha 0 in every mode).
+TEST(DrawRotate, UnturnedEqualsThePlainAndTheStretchedBlit) {
+  InitTables();
+  std::mt19937 rng(5);
+  ForEachArm([&](const Arm& arm) {
+    Img src(6, 4, arm.colorType(), arm.kind == MEMIMG_SRC_ALPHA, arm.kind == MEMIMG_SRC_PALETTE, 0, 0x5);
+    Salt(src, rng);
+    Img g(6, 4, MEMIMG_COLOR_32, 0, 1);
+    g.fillRandom(rng);
+    SetArmState(arm, rng, {0, 0, 20, 16});
+    const MEMIMG* graph = arm.graph ? g.get() : nullptr;
+    for (int scale : {1, 2}) {
+      if (arm.kind == MEMIMG_SRC_ALPHA && (scale == 1 ? arm.mode == 0 && !arm.key : arm.key && arm.mode >= 4)) continue;
+      Img a(20, 16, arm.colorType()), b(20, 16, arm.colorType());
+      a.fillRandom(rng);
+      std::memcpy(b->pixels, a->pixels, size_t(a->store->pitch) * 16);
+      MemImg_DrawRotate(a.get(), src.get(), 10, 8, 0.0f, float(scale), float(scale), arm.key, 0, 0, graph);
+      if (scale == 1) {
+        MemImg_DrawPlain(b.get(), src.get(), 7, 6, arm.key, graph);
+      } else {
+        const MEMIMG_RECT r = {4, 4, 16, 12};
+        MemImg_DrawExtend(b.get(), src.get(), &r, arm.key, graph);
+      }
+      ASSERT_EQ(a.pixelsCopy(), b.pixelsCopy()) << "depth " << arm.depth << " kind " << arm.kind << " mode "
+                                                << arm.mode << " graph " << arm.graph << " bright " << arm.bright
+                                                << " key " << arm.key << " scale " << scale;
+    }
+  });
 }
 
 TEST(DrawRotate, ScaleTwoCoversBlocksAndOddSizesCentreOnTheLowerHalf) {

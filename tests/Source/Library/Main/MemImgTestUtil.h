@@ -62,6 +62,32 @@ inline void SetState(int mode, int param, uint32_t brightness, MEMIMG_RECT clip)
   MemImg_SetDrawArea(&clip);
 }
 
+// One textured arm: depth, source kind (MEMIMG_SRC_*), blend mode and the three flags.
+struct Arm {
+  int depth, kind, mode;
+  bool graph, bright, key;
+  int colorType() const { return depth == 16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32; }
+};
+
+// Every arm of the rotated blit and the triangle kernel: both depths, the three source kinds, the
+// blend modes that draw, and every combination of blend graph, brightness and key.
+template <typename F>
+void ForEachArm(F&& f) {
+  for (int depth : {16, 32})
+    for (int kind = 0; kind < 3; kind++)
+      for (int mode : {0, 1, 2, 3, 4, 10, 11})
+        for (int flags = 0; flags < 8; flags++) f(Arm{depth, kind, mode, (flags & 4) != 0, (flags & 2) != 0, (flags & 1) != 0});
+}
+
+// A random blend-graph table, and the arm's mode with a random parameter (0 and 255 among them) and
+// a random brightness when the arm has one.
+inline int SetArmState(const Arm& arm, std::mt19937& rng, MEMIMG_RECT clip) {
+  for (int i = 0; i < 256; i++) MemImg_DrawState.blendGraphTable[i] = static_cast<uint8_t>(rng());
+  const int p = rng() % 4 == 0 ? int(rng() % 2) * 255 : int(rng() % 256);
+  SetState(arm.mode, p, arm.bright ? (rng() | 0x1) & 0xFFFFFE : 0xFFFFFF, clip);
+  return p;
+}
+
 inline int KindOf(const MEMIMG* src) {
   if (src->store->usePalette) return MEMIMG_SRC_PALETTE;
   return src->store->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT;

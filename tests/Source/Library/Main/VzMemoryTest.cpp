@@ -184,3 +184,81 @@ TEST_F(MemoryTest, MisuseIsReportedByTheEntryPoint) {
 }
 
 }  // namespace
+
+// ---- The per-thread cache of freed small blocks ------------------------------------------------
+
+namespace {
+
+uint32_t UseTagsOf(void* user) { return static_cast<uint32_t>(OwnerOf(user)->UseTagNum); }
+
+// A freed block the thread keeps is freed to every caller: left out of the leak report, handed out
+// again stamped for its new caller, and given back to its heap when its thread ends.
+TEST_F(MemoryTest, FreedBlocksTheThreadKeepsStayFreedToCallers) {
+  Log_SetLogDisabled(1);
+  Log_OpenFile();
+  void* kept = Memory_Alloc(40, "Cache/FirstCaller.cpp", 11);
+  void* live = Memory_Alloc(40, "Cache/LiveCaller.cpp", 12);
+  ASSERT_TRUE(kept && live);
+  Memory_Free(kept);
+  size_t before = ReadLog().size();
+  Memory_DumpAlloc();
+  std::string log = ReadLog().substr(before);
+  EXPECT_EQ(log.find("FirstCaller.cpp"), std::string::npos) << log;
+  EXPECT_NE(log.find("LiveCaller.cpp"), std::string::npos) << log;
+  EXPECT_NE(log.find("Alloc num:1"), std::string::npos) << log;
+
+  void* again = Memory_Alloc(33, "Cache/SecondCaller.cpp", 13);
+  EXPECT_EQ(again, kept) << "the block the thread kept";
+  EXPECT_EQ(GetAllocSize(again, 0), 33u);
+  before = ReadLog().size();
+  Memory_DumpAlloc();
+  log = ReadLog().substr(before);
+  EXPECT_NE(log.find("file:/SecondCaller.cpp "), std::string::npos) << log;
+  EXPECT_NE(log.find("line:13 "), std::string::npos) << log;
+  Memory_Free(again);
+  Memory_Free(live);
+  Memory_ErrorCheck();
+
+  // A thread's kept blocks go back to the heap when it ends.
+  void* anchor = Memory_Alloc(16, "VzMemoryTest", __LINE__);
+  const uint32_t used = UseTagsOf(anchor);
+  std::thread([] {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 300; ++i) blocks.push_back(Memory_Alloc(16 + i * 50, "VzMemoryTest", __LINE__));
+    for (void* b : blocks) Memory_Free(b);
+  }).join();
+  EXPECT_EQ(UseTagsOf(anchor), used);
+  EXPECT_EQ(Memory_GetAllocCount(), 1);
+  Memory_Free(anchor);
+  Memory_ErrorCheck();
+}
+
+// After the memory manager ends, no thread hands out a block it kept from the heaps that are gone.
+TEST_F(MemoryTest, KeptBlocksEndWithTheirHeaps) {
+  for (int round = 0; round < 3; ++round) {
+    void* a = Memory_Alloc(100, "VzMemoryTest", __LINE__);
+    ASSERT_NE(a, nullptr);
+    Memory_Free(a);
+    Memory_Terminate();
+    void* b = Memory_Alloc(100, "VzMemoryTest", __LINE__);
+    ASSERT_NE(b, nullptr);
+    static_cast<uint8_t*>(b)[99] = 1;
+    EXPECT_EQ(UseTagsOf(b), 1u);
+    EXPECT_EQ(Memory_GetAllocCount(), 1);
+    Memory_Free(b);
+    Memory_Terminate();
+  }
+}
+
+// A kept block's guards are checked when it goes back to the heap: an overrun is still reported.
+TEST_F(MemoryTest, OverrunOfAKeptBlockIsReportedWhenItGoesBack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] {
+                 uint8_t* block = static_cast<uint8_t*>(Memory_Alloc(64, "VzMemoryTest", __LINE__));
+                 std::memset(block + 64, 0, 40);  // over the trailing guard
+                 Memory_Free(block);
+               }).join(),
+               "FreeMemory Error : デバッグ領域の破壊");
+}
+
+}  // namespace

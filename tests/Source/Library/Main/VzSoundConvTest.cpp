@@ -324,6 +324,10 @@ TEST(SoundConvFilesTest, ToolMadeFilesDecodeToTheReferenceDecodersPcm) {
     SoundConv_SeekSample(&v.c, mid);
     Bytes tail = v.Pull(999);
     EXPECT_TRUE(tail == Bytes(ref.begin() + mid * v.c.Format.nBlockAlign, ref.end())) << k.file;
+    // Sample numbers far past any sound, whose byte offsets would not fit: nothing comes.
+    EXPECT_EQ(SoundConv_SeekSample(&v.c, INT64_MAX), 0) << k.file;
+    EXPECT_TRUE(v.Pull(999).empty()) << k.file;
+    EXPECT_EQ(SoundConv_SetLoopStartPos(&v.c, INT64_MAX), 0);
   }
 }
 
@@ -334,6 +338,7 @@ TEST(SoundConvFilesTest, OggLoopComments) {
   } cases[] = {
       {"vorbis_loop.ogg", 1000, 3000}, {"vc_start.ogg", 500, 5512}, {"vc_length.ogg", 0, 1000},
       {"vc_lower.ogg", 0, 100},        {"vc_zero.ogg", -1, -1},     {"vc_twice.ogg", 200, 250},
+      {"vc_huge.ogg", 9223372036854775000, INT64_MAX},
   };
   for (auto& k : cases) {
     Conv v(ReadFile(k.file));
@@ -411,6 +416,15 @@ TEST(SoundConvMp3Test, TagsAreSkippedAndFramesCountedAsTheScanCountsThem) {
   }
   Conv alternating(mixed);
   EXPECT_EQ(alternating.setup, -1);
+  // Bytes after the last frame without a frame sync: the stream's end meets the first pass, which
+  // ends the scan; the second pass never runs, so its checks never refuse, and the first frame
+  // found starts the data.
+  mixed.insert(mixed.end(), 50, 0x11);
+  Conv ended(mixed, SOUNDCONV_SKIP_ACM);
+  ASSERT_EQ(ended.setup, 0);
+  EXPECT_EQ(ended.c.DataStart, 0);
+  EXPECT_EQ(ended.c.Format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(SoundConv_GetDestSize(&ended.c), 4 * 1152 * 4);
   // A 128-byte file gets no "TAG" test; one of 129 bytes does.
   Bytes tiny(Frame(0x10, 104));  // MPEG-1 III 32k: 104 bytes
   tiny.resize(128, 0);

@@ -73,7 +73,7 @@ void ClearCalls() {
 
 const std::vector<std::string> kStartOrder = {
     "Graphics_SetRestoreHook", "SoundConv_InitPlatform", "Movie_InitModule", "Graphics_Startup",
-    "Graphics_SetDrawTarget(-2)", "Graphics_SetDrawTarget(-4)", "Model_InitModule", "Live2D_InitModule"};
+    "Model_InitModule", "Live2D_InitModule"};
 
 const std::vector<std::string> kEndOrder = {
     "Network_Terminate", "Live2D_Terminate", "Model_Terminate", "Graphics_Shutdown",

@@ -1,0 +1,225 @@
+// The per-thread cache of the library's small heap (its common paths are inline in the header),
+// and the tracked-memory counters kept per thread. A freed block stays a used block of its heap,
+// marked cached, in a list of the freeing thread by its size class; that thread's next request of
+// the class takes it back without the heap's lock. A class that runs over its bound passes blocks
+// to the classes below or gives a few back to the heap under one taking of the lock; a thread that
+// ends gives back all of them.
+#include "VzHeapCache.h"
+
+#include <mutex>
+
+namespace VuZor {
+
+namespace heapcache {
+
+__thread ThreadCache t_cache;
+std::atomic<uint32_t> g_generation{1};
+
+}  // namespace heapcache
+
+using namespace heapcache;
+
+namespace {
+
+constexpr uint32_t kIdRun = 64;
+// Blocks a full class gives back at once.
+constexpr int kGiveBackRun = 4;
+
+// Every registered cache, and the counts of the threads that ended, under one lock.
+std::mutex g_registryLock;
+ThreadCache* g_caches = nullptr;
+int64_t g_retiredCount = 0;
+int64_t g_retiredBytes = 0;
+
+void Retire();
+
+// Gives the cache back when its thread ends.
+struct CacheOwner {
+  ~CacheOwner() { Retire(); }
+};
+thread_local CacheOwner t_owner;
+
+void Forget(ThreadCache& c) {
+  std::memset(c.head, 0, sizeof(c.head));
+  std::memset(c.count, 0, sizeof(c.count));
+  c.heap = nullptr;
+  c.idNext = c.idEnd = 0;
+  c.lastFile = nullptr;
+  __atomic_store_n(&c.allocCount, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&c.allocBytes, 0, __ATOMIC_RELAXED);
+}
+
+// Brings a cache to the current generation; false for a thread whose cache has been given back.
+__attribute__((noinline)) bool Renew(ThreadCache& c) {
+  const uint32_t generation = g_generation.load(std::memory_order_acquire);
+  if (c.generation == generation) return true;
+  if (c.state == kRetired) return false;
+  std::lock_guard<std::mutex> lock(g_registryLock);
+  Forget(c);
+  c.generation = generation;
+  if (c.state == kUnregistered) {
+    (void)&t_owner;  // its destructor gives the cache back
+    c.state = kRegistered;
+    c.prev = nullptr;
+    c.next = g_caches;
+    if (g_caches) g_caches->prev = &c;
+    g_caches = &c;
+  }
+  return true;
+}
+
+inline bool Current(ThreadCache& c) {
+  return __builtin_expect(c.generation == g_generation.load(std::memory_order_relaxed), 1) || Renew(c);
+}
+
+// A guard is intact when its 16 bytes are all 0xAA.
+inline bool GuardIntact(const uint8_t* guard) {
+  constexpr uint64_t kPattern = 0xAAAAAAAAAAAAAAAAull;
+  uint64_t a, b;
+  std::memcpy(&a, guard, 8);
+  std::memcpy(&b, guard + 8, 8);
+  return ((a ^ kPattern) | (b ^ kPattern)) == 0;
+}
+
+// Gives blocks of one class back to the heap, at most `n`.
+void GiveBack(ThreadCache& c, int bin, int n) {
+  MemTag* tags[32];
+  while (n > 0 && c.head[bin]) {
+    int k = 0;
+    for (; k < n && k < 32 && c.head[bin]; ++k) {
+      MemTag* tag = c.head[bin];
+      uint8_t* base = reinterpret_cast<uint8_t*>(tag);
+      if (!GuardIntact(base + sizeof(MemTag)) || !GuardIntact(base + tag->Size - HEAP_GUARD_SIZE))
+        FreeMemory(base + kUserOffset, 0);  // reports the damage and stops
+      c.head[bin] = NextCached(tag);
+      c.count[bin]--;
+      SetNextCached(tag, nullptr);
+      tags[k] = tag;
+    }
+    Heap_ReleaseCached(c.heap, tags, k);
+    n -= k;
+  }
+}
+
+void GiveBackAll(ThreadCache& c) {
+  if (!c.heap) return;
+  for (int bin = 0; bin < kBins; ++bin) GiveBack(c, bin, c.count[bin]);
+}
+
+void Retire() {
+  ThreadCache& c = t_cache;
+  if (c.state != kRegistered) return;
+  const bool current = c.generation == g_generation.load(std::memory_order_acquire);
+  if (current) GiveBackAll(c);
+  std::lock_guard<std::mutex> lock(g_registryLock);
+  if (current && c.generation == g_generation.load(std::memory_order_relaxed)) {
+    g_retiredCount += c.allocCount;
+    g_retiredBytes += c.allocBytes;
+  }
+  if (c.prev) c.prev->next = c.next;
+  else g_caches = c.next;
+  if (c.next) c.next->prev = c.prev;
+  c.state = kRetired;
+  Forget(c);
+}
+
+// A cache that is not current, or serves no heap yet, is made current for `heap`; false when it
+// cannot serve it (its thread has ended, or it serves another heap).
+__attribute__((noinline)) bool Adopt(ThreadCache& c, Heap* heap) {
+  if (!Renew(c)) return false;
+  if (!c.heap) c.heap = heap;
+  return c.heap == heap;
+}
+
+__attribute__((noinline)) void* AllocFromHeap(ThreadCache* c, Heap* heap, size_t size, const char* file, int line) {
+  void* memory;
+  if (c && size > 0 && size <= HEAP_CACHE_MAX_REQUEST) {
+    memory = Heap_AllocWithCapacity(heap, size, BinRoom(BinOfRequest(size)), file, line);
+    if (memory) Count(*c, 1, static_cast<int64_t>(size));
+  } else {
+    memory = Heap_Alloc(heap, size, 0, 0, file, line);
+    if (memory) HeapCache_AddCounts(1, static_cast<int64_t>(size));
+  }
+  return memory;
+}
+
+}  // namespace
+
+namespace heapcache {
+
+void* AllocSlow(Heap* heap, size_t size, const char* file, int line) {
+  ThreadCache& c = t_cache;
+  if (!Serves(c, heap) && !Adopt(c, heap)) return AllocFromHeap(nullptr, heap, size, file, line);
+  if (size - 1 >= HEAP_CACHE_MAX_REQUEST) return AllocFromHeap(nullptr, heap, size, file, line);
+  const int want = BinOfRequest(size);
+  int bin = want;
+  MemTag* tag = c.head[bin];
+  // The next two classes up serve too, at a little more room.
+  for (int up = 1; !tag && up <= 2 && want + up < kBins; ++up) tag = c.head[bin = want + up];
+  if (!tag) return AllocFromHeap(&c, heap, size, file, line);
+  if (file != c.lastFile || !file) {
+    c.lastFileIndex = Heap_FileNameIndex(file);
+    c.lastFile = file;
+  }
+  if (c.idNext == c.idEnd) {
+    c.idNext = Heap_TakeStampIds(heap, kIdRun);
+    c.idEnd = c.idNext + kIdRun;
+  }
+  return HandOut(c, heap, tag, bin, size, line);
+}
+
+int FreeSlow(Heap* heap, void* memory) {
+  ThreadCache& c = t_cache;
+  if (!Serves(c, heap) && !Adopt(c, heap)) return 0;
+  MemTag* tag = reinterpret_cast<MemTag*>(static_cast<uint8_t*>(memory) - kUserOffset);
+  if (!HeldTag(heap, memory)) return 0;
+  int bin = BinOfRoom(tag->Size - kUserOffset - HEAP_GUARD_SIZE);
+  if (bin < 0) return 0;
+  // A full class passes the block down to one of the next two classes (it holds their room too);
+  // when they are full as well, a few blocks of the class go back to the heap first.
+  if (c.count[bin] >= BinLimit(bin)) {
+    int down = bin - 1;
+    while (down >= 0 && down >= bin - 2 && c.count[down] >= BinLimit(down)) --down;
+    if (down >= 0 && down >= bin - 2)
+      bin = down;
+    else
+      GiveBack(c, bin, kGiveBackRun);
+  }
+  Keep(c, tag, bin);
+  return 1;
+}
+
+}  // namespace heapcache
+
+void HeapCache_Invalidate() {
+  std::lock_guard<std::mutex> lock(g_registryLock);
+  g_generation.fetch_add(1, std::memory_order_acq_rel);
+  g_retiredCount = 0;
+  g_retiredBytes = 0;
+}
+
+void HeapCache_AddCounts(int count, int64_t bytes) {
+  ThreadCache& c = t_cache;
+  if (!Current(c)) {
+    std::lock_guard<std::mutex> lock(g_registryLock);
+    g_retiredCount += count;
+    g_retiredBytes += bytes;
+    return;
+  }
+  Count(c, count, bytes);
+}
+
+void HeapCache_SumCounts(int* count, int64_t* bytes) {
+  std::lock_guard<std::mutex> lock(g_registryLock);
+  const uint32_t generation = g_generation.load(std::memory_order_relaxed);
+  int64_t n = g_retiredCount, total = g_retiredBytes;
+  for (ThreadCache* c = g_caches; c; c = c->next) {
+    if (__atomic_load_n(&c->generation, __ATOMIC_RELAXED) != generation) continue;
+    n += __atomic_load_n(&c->allocCount, __ATOMIC_RELAXED);
+    total += __atomic_load_n(&c->allocBytes, __ATOMIC_RELAXED);
+  }
+  if (count) *count = static_cast<int>(n);
+  if (bytes) *bytes = total;
+}
+
+}  // namespace VuZor

@@ -1,0 +1,184 @@
+// The per-thread cache of the library's small heap: the common request and the common free,
+// inline for the memory front; everything else is VzHeapCache.cpp's. See VzHeap.h for what the
+// cache keeps of the heap's behaviour.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "VzHeap.h"
+
+namespace VuZor {
+
+namespace heapcache {
+
+// Classes by the room a block holds: 16-byte steps up to 1 KiB, then four steps per doubling up
+// to 64 KiB. A request takes the smallest class that holds it, a freed block goes to the largest
+// class it holds; blocks the cache has the heap make get exactly their class's room.
+constexpr int kSmallBins = 64;
+constexpr int kBins = kSmallBins + 24;
+constexpr uint32_t kUserOffset = (HEAP_USER_OFFSET_MIN + 15) / 16 * 16;  // the default alignment's
+
+inline int HighestBit(uint64_t x) { return 63 - __builtin_clzll(x); }
+
+constexpr size_t BinRoom(int bin) {
+  return bin < kSmallBins ? static_cast<size_t>(bin + 1) * 16
+                          : (size_t{1024} << ((bin - kSmallBins) / 4)) +
+                                static_cast<size_t>((bin - kSmallBins) % 4 + 1) * (size_t{256} << ((bin - kSmallBins) / 4));
+}
+
+// size: 1 .. HEAP_CACHE_MAX_REQUEST.
+inline int BinOfRequest(size_t size) {
+  if (size <= 1024) return static_cast<int>((size + 15) / 16) - 1;
+  const size_t t = size - 1;
+  const int o = HighestBit(t) - 10;
+  const int q = static_cast<int>((t - (size_t{1024} << o)) >> (8 + o));
+  return kSmallBins + 4 * o + q;
+}
+
+// -1: too small or too large to keep. The large heap's smallest room is the largest request plus 16:
+// no room from there on is kept.
+inline int BinOfRoom(size_t room) {
+  if (room < 16) return -1;
+  if (room < 1280) return static_cast<int>(room < 1024 ? room / 16 : 64) - 1;
+  if (room > HEAP_CACHE_MAX_REQUEST + 15) return -1;
+  if (room >= HEAP_CACHE_MAX_REQUEST) return kBins - 1;
+  const int o = HighestBit(room) - 10;
+  const int q = static_cast<int>((room - (size_t{1024} << o)) >> (8 + o));
+  return kSmallBins + 4 * o + q - 1;
+}
+
+// How many blocks a class keeps: up to 32, fewer for the large classes (about 256 KiB each), so a
+// thread keeps at most a few MiB.
+struct LimitTable {
+  uint16_t limit[kBins];
+  constexpr LimitTable() : limit() {
+    for (int i = 0; i < kBins; ++i) {
+      const size_t n = (size_t{256} << 10) / BinRoom(i);
+      limit[i] = static_cast<uint16_t>(n >= 32 ? 32 : n < 4 ? 4 : n);
+    }
+  }
+};
+inline constexpr LimitTable kLimits;
+inline int BinLimit(int bin) { return kLimits.limit[bin]; }
+
+// The blocks of a class are chained through their tags' `AllocAddress`, which only the tag-array
+// mode uses: freeing and taking a block touch its tag alone, not the caller's bytes.
+inline MemTag* NextCached(const MemTag* tag) { return reinterpret_cast<MemTag*>(tag->AllocAddress); }
+inline void SetNextCached(MemTag* tag, MemTag* next) { tag->AllocAddress = reinterpret_cast<uint8_t*>(next); }
+
+enum : uint8_t { kUnregistered = 0, kRegistered = 1, kRetired = 2 };
+
+// Zero at thread start, so it needs no construction: reached with one thread-local access.
+struct ThreadCache {
+  uint32_t generation;  // of the heaps its blocks and counts belong to
+  uint8_t state;
+  Heap* heap;
+  const char* lastFile;  // the file name last stamped and its table entry
+  uint32_t lastFileIndex;
+  uint32_t idNext;  // the IDs taken from the heap's counter and not yet handed out
+  uint32_t idEnd;
+  // Written by the owning thread alone, read by any thread that sums them.
+  int64_t allocCount;
+  int64_t allocBytes;
+  MemTag* head[kBins];
+  uint16_t count[kBins];
+  ThreadCache* prev;
+  ThreadCache* next;
+};
+
+extern __thread ThreadCache t_cache;
+// Bumped when the heaps end: every cache whose generation differs holds nothing valid.
+extern std::atomic<uint32_t> g_generation;
+
+void* AllocSlow(Heap* heap, size_t size, const char* file, int line);
+int FreeSlow(Heap* heap, void* memory);
+
+inline void Count(ThreadCache& c, int count, int64_t bytes) {
+  __atomic_store_n(&c.allocCount, c.allocCount + count, __ATOMIC_RELAXED);
+  __atomic_store_n(&c.allocBytes, c.allocBytes + bytes, __ATOMIC_RELAXED);
+}
+
+// The cache's own path is for the one heap it serves, in the current generation.
+inline bool Serves(const ThreadCache& c, const Heap* heap) {
+  return __builtin_expect(c.generation == g_generation.load(std::memory_order_relaxed) && c.heap == heap, 1);
+}
+
+// Hands a cached block out, stamped for the caller as the heap would stamp it.
+inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t size, int line) {
+  uint8_t* base = reinterpret_cast<uint8_t*>(tag);
+  // The caller writes its bytes next, a line or two past the tag: fetched while the tag is stamped.
+  __builtin_prefetch(base + kUserOffset, 1);
+  c.head[bin] = NextCached(tag);
+  c.count[bin]--;
+  SetNextCached(tag, nullptr);
+  const uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
+  tag->Flags = static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_CACHED)) | (l >> 16));
+  tag->LineLow = static_cast<uint16_t>(l);
+  tag->FileIndex = c.lastFileIndex;
+  const uint32_t id = c.idNext++ & 0xFFFFFF;
+  tag->IDLow = static_cast<uint16_t>(id);
+  tag->IDHigh = static_cast<uint8_t>(id >> 16);
+  tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
+  tag->UserSize = static_cast<uint32_t>(size);
+  Count(c, 1, static_cast<int64_t>(size));
+  return base + kUserOffset;
+}
+
+// Keeps a freed block. It is read by its tag alone: its guards are checked when it goes back to the
+// heap (a class that runs over, the thread's end) and by the heap's consistency check, and a
+// damaged guard stays damaged until then, as the block's guards are never written again.
+inline void Keep(ThreadCache& c, MemTag* tag, int bin) {
+  Count(c, -1, -static_cast<int64_t>(tag->UserSize));
+  tag->Flags |= MEMTAG_FLAG_CACHED;
+  SetNextCached(tag, c.head[bin]);
+  c.head[bin] = tag;
+  c.count[bin]++;
+}
+
+// The tag a user address of the default alignment leads to, when it is a used block of `heap`
+// that a caller holds; null for anything else (FreeMemory's way then finds the tag by its
+// distance word and reports what is wrong).
+inline MemTag* HeldTag(Heap* heap, void* memory) {
+  uint8_t* user = static_cast<uint8_t*>(memory);
+  MemTag* tag = reinterpret_cast<MemTag*>(user - kUserOffset);
+  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 || tag->UserAddress != user || tag->Owner != heap ||
+      (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) != MEMTAG_FLAG_USE)
+    return nullptr;
+  return tag;
+}
+
+}  // namespace heapcache
+
+// A block of `size` bytes with the heap's default alignment from the calling thread's cache, else
+// from the heap (carved to the cache's size class); null when the heap has no room. Counted. The
+// common request (its class holds a block, the file is the one stamped last, an ID is at hand)
+// is served here; everything else takes the slow path, which also serves these.
+inline void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line) {
+  using namespace heapcache;
+  ThreadCache& c = t_cache;
+  if (!Serves(c, heap) || size - 1 >= HEAP_CACHE_MAX_REQUEST) return AllocSlow(heap, size, file, line);
+  const int bin = BinOfRequest(size);
+  MemTag* tag = c.head[bin];
+  if (__builtin_expect(!tag || file != c.lastFile || !file || c.idNext == c.idEnd, 0))
+    return AllocSlow(heap, size, file, line);
+  return HandOut(c, heap, tag, bin, size, line);
+}
+
+// 1: the block is now in the calling thread's cache (and counted as freed); 0: the caller frees
+// it the heap's way (also every block that would make FreeMemory report).
+inline int HeapCache_Free(Heap* heap, void* memory) {
+  using namespace heapcache;
+  ThreadCache& c = t_cache;
+  if (!Serves(c, heap)) return FreeSlow(heap, memory);
+  MemTag* tag = HeldTag(heap, memory);
+  if (!tag) return 0;
+  const int bin = BinOfRoom(tag->Size - kUserOffset - HEAP_GUARD_SIZE);
+  if (__builtin_expect(bin < 0 || c.count[bin] >= BinLimit(bin), 0)) return FreeSlow(heap, memory);
+  Keep(c, tag, bin);
+  return 1;
+}
+
+}  // namespace VuZor

@@ -1,0 +1,53 @@
+#include "GraphicsMockBackEnd.h"
+
+namespace VzTest {
+
+MockBackEnd& Mock() {
+  static MockBackEnd mock;
+  return mock;
+}
+
+std::vector<std::string> MockBackEnd::Calls(const std::string& prefix) const {
+  std::vector<std::string> out;
+  for (const std::string& c : calls)
+    if (c.compare(0, prefix.size(), prefix) == 0) out.push_back(c);
+  return out;
+}
+
+int MockRecord(const std::string& call) {
+  MockBackEnd& m = Mock();
+  m.calls.push_back(call);
+  const std::string body = call.substr(0, call.find(' ', call.find(' ') + 1));
+  auto it = m.answers.find(body);
+  return it != m.answers.end() ? it->second : m.answer;
+}
+
+}  // namespace VzTest
+
+namespace VuZor {
+using VzTest::MockCall;
+#define VZ_HW_COMMA_ARGS(...) __VA_OPT__(, ) __VA_ARGS__
+#define VZ_MOCK(result, tag, body, params, args) \
+  result body params { return MockCall<result>(tag VZ_HW_COMMA_ARGS args); }
+#define VZ_HW_BOTH(result, verb, body9, body11, params, args, none) \
+  VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)  \
+  VZ_MOCK(result, "11 " #body11, Graphics_D3D11_##body11, params, args)
+#define VZ_HW_SHARE9(result, verb, body9, body11, params, args, none) \
+  VZ_MOCK(result, "11 " #body11, Graphics_D3D11_##body11, params, args)
+#define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
+  VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
+#define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
+  VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
+#define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
+  VZ_MOCK(result, "11 " #body11, Graphics_D3D11_##body11, params, args)
+#include "Windows/VzGraphicsHwList.h"
+
+int Graphics_D3D9_FlushVertexBatch(int l) { return MockCall<int>("9 FlushVertexBatch", l); }
+int Graphics_D3D11_FlushVertexBatch(int c, int l) { return MockCall<int>("11 FlushVertexBatch", c, l); }
+int Graphics_D3D9_AfterSetDrawScreen(int t) { return MockCall<int>("9 AfterSetDrawScreen", t); }
+int Graphics_D3D11_AfterSetDrawScreen(int t) { return MockCall<int>("11 AfterSetDrawScreen", t); }
+void Graphics_D3D9_ApplyShadowMapConstants() { MockCall<int>("9 ApplyShadowMapConstants"); }
+void Graphics_D3D11_ApplyShadowMapConstants() { MockCall<int>("11 ApplyShadowMapConstants"); }
+void Graphics_D3D9_ApplyShadowMapTextures() { MockCall<int>("9 ApplyShadowMapTextures"); }
+void Graphics_D3D11_ApplyShadowMapTextures() { MockCall<int>("11 ApplyShadowMapTextures"); }
+}  // namespace VuZor

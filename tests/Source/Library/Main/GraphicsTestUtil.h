@@ -1,0 +1,91 @@
+// The graphics tests' common start: every module state of the graphics front back to its load
+// value, the graph, shadow-map and buffer handle types registered, the front started on the
+// software path with a 640 x 480 screen image, and the drawing state reset.
+#pragma once
+
+#include "GraphicsMockBackEnd.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
+#include "RoVirozeruState.h"
+#include "VzStandIns_Graphics.h"
+#include "VzMemory.h"
+#include "VzStandIns_Modules.h"
+#include "Windows/VzGraphicsHw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace VzTest {
+
+// Records the stand-ins' reports ("Graphics_ScreenFlip", "Mask_CreateScreen(1,800,600)").
+inline std::vector<std::string>& StandInCalls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+inline int RecordStandIn(const char* name, int neutral) {
+  StandInCalls().push_back(name);
+  return neutral;
+}
+
+inline void ClearLights() {
+  for (VuZor::LIGHT_RECORD*& rec : VuZor::LightState.lightTable) {
+    VuZor::Memory_Free(rec);
+    rec = nullptr;
+  }
+  VuZor::LightState = VuZor::LIGHT_STATE{};
+}
+
+class GraphicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace VuZor;
+    Mock().Reset();
+    GRAPHICS_API_TYPE = 0;
+    GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
+    MemImg_InitManager();
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_StandInState().ColorBitDepth = 32;
+    Graphics_StandInState().Started = 1;
+    ASSERT_EQ(MemImg_CreateDefault(&screen_, 640, 480, MEMIMG_COLOR_32), 0);
+    Graphics_StandInState().SoftScreen = &screen_;
+    Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
+    DrawState = DRAW_STATE{};
+    TransformState = TRANSFORM_STATE{};
+    ClearLights();
+    ASSERT_EQ(Graphics_InitGraphHandles(), 0);
+    ASSERT_EQ(Graphics_InitShadowMapHandles(), 0);
+    ASSERT_EQ(Graphics_InitShaderHandles(), 0);
+    ASSERT_EQ(Graphics_InitBufferHandles(), 0);
+    Graphics_ResetDrawState();
+    StandInCalls().clear();
+    StandIns_SetHook(RecordStandIn);
+  }
+  void TearDown() override {
+    using namespace VuZor;
+    StandIns_SetHook(nullptr);
+    Handle_TermType(HANDLE_TYPE_VERTEX_BUFFER);
+    Handle_TermType(HANDLE_TYPE_INDEX_BUFFER);
+    Handle_TermType(HANDLE_TYPE_SHADER);
+    Handle_TermType(HANDLE_TYPE_SHADOWMAP);
+    Graphics_TermGraphHandles();
+    ClearLights();
+    MemImg_Release(&screen_);
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
+    GRAPHICS_API_TYPE = 0;
+    DrawState = DRAW_STATE{};
+    Mock().Reset();
+  }
+  // The hardware path of a back end of the given type, which the mock serves.
+  void UseHardware(int type) {
+    VuZor::Graphics_StandInState().UsesHardware = 1;
+    VuZor::GRAPHICS_API_TYPE = type;
+    Mock().calls.clear();
+  }
+  VuZor::MEMIMG screen_{};
+};
+
+}  // namespace VzTest
