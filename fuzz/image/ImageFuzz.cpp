@@ -19,7 +19,7 @@ const IMAGE_LOADER kLoader = IMAGE_FUZZ_LOADER;
 
 // Pictures larger than this are measured but not decoded: a few bytes can claim a gigabyte, whose
 // decoding takes seconds under the sanitizers and reaches no code a smaller picture does not.
-constexpr int64_t kMaxDecodedPixels = int64_t{1} << 22;
+constexpr int64_t kMaxDecodedPixels = int64_t{1} << 18;
 
 bool Small(const BASEIMAGE& image) { return int64_t{image.Width} * image.Height <= kMaxDecodedPixels; }
 

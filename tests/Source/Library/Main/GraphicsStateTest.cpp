@@ -168,6 +168,7 @@ TEST_F(DrawStateTest, SnapshotPutsBackWhatItSaved) {
   Graphics_SetTextureAddressMode(1, 2, 7);
   DrawState.cullMode = 2;
   DrawState.backgroundColor[1] = 40;
+  EXPECT_EQ(Graphics_GetBackgroundColor(nullptr, nullptr, nullptr), 0);  // none stored yet
   MATRIX_D world;
   Math_MatrixSetIdentityD(&world);
   world.m[3][0] = 5.0;
@@ -204,7 +205,10 @@ TEST_F(DrawStateTest, SnapshotPutsBackWhatItSaved) {
   EXPECT_EQ(DrawState.addressU[6], 3);
   EXPECT_EQ(DrawState.cullMode, 2);
   EXPECT_EQ(DrawState.backgroundColor[1], 40);
-  EXPECT_EQ(DrawState.backgroundColorSet, 1);
+  int red = -1, green = -1, blue = -1;
+  EXPECT_EQ(Graphics_GetBackgroundColor(&red, &green, &blue), 1);
+  EXPECT_EQ(green, 40);
+  EXPECT_EQ(red, 0);
   EXPECT_EQ(Graphics_GetDrawTarget(), target);
   EXPECT_EQ(DrawState.softTarget, &Graphics_GetGraphRecord(target)->Image);
   EXPECT_EQ(DrawState.drawArea[0], 10);

@@ -3,6 +3,8 @@
 // clipping of uploads against tiles.
 #include "GraphicsTestUtil.h"
 #include "VzBaseImage.h"
+#include "platform/DibInfo.h"
+#include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,24 @@ TEST_F(Textures, ScreenRectanglesCopyIntoGraphs) {
   for (const Bad& b : bad)
     EXPECT_EQ(Graphics_CopyScreenRectToGraph(-1, 0, 0, b.x1, b.y1, b.x2, b.y2, b.dx, b.dy, g), -1)
         << b.x1 << " " << b.x2 << " " << b.dx;
+}
+
+// A Windows bitmap's pixels go into the graph as a base image in the given layout.
+TEST_F(Textures, BitmapsAreReadThroughTheirObject) {
+  DibInfo info(4, -2, 32);  // top-down rows
+  void* bits = nullptr;
+  HBITMAP bitmap = vzplat::CreateDIBSection(nullptr, info.Get(), DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(bitmap, nullptr);
+  for (int i = 0; i < 8; ++i) static_cast<uint32_t*>(bits)[i] = 0x010101u * static_cast<uint32_t>(i + 1);
+  COLOR_FORMAT xrgb{};
+  BaseImage_MakeColorFormatXRGB8(&xrgb);
+  const int g = MakeGraph(4, 2);
+  ASSERT_EQ(Graphics_MakeGraphFromBitmap(&xrgb, bitmap, nullptr, 1, nullptr, nullptr, 0, 0, g), 0);
+  const MEMIMG& m = Graphics_GetGraphRecord(g)->Orig->Image;
+  EXPECT_EQ(Pixel32(m, 0, 0) & 0xffffff, 0x010101u);
+  EXPECT_EQ(Pixel32(m, 3, 1) & 0xffffff, 0x080808u);
+  EXPECT_EQ(Graphics_MakeGraphFromBitmap(&xrgb, &xrgb, nullptr, 1, nullptr, nullptr, 0, 0, g), -1);  // not a bitmap
+  vzplat::DeleteObject(bitmap);
 }
 
 TEST(TileClipping, UploadsMeetTilesAndParts) {

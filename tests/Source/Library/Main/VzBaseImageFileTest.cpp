@@ -1,9 +1,11 @@
 // Image files: the loading front's order and post-processing, each reader's layouts and edge cases,
 // refusal of damaged files without harm, and the writers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -551,6 +553,40 @@ TEST_F(ImageFiles, DdsWriterWritesLevelsBackToBack) {
   file = Read(dir_ / "out.dds");
   EXPECT_EQ(file[84], 113);
   BaseImage_Release(&h);
+}
+
+// A file that fills the disk: each writer deletes what it wrote and answers -1. The size limit
+// makes writes past 300 bytes fail (with EFBIG instead of the signal).
+TEST_F(ImageFiles, WritersDeleteTheFilesTheyCannotFinish) {
+  BASEIMAGE im;
+  ASSERT_EQ(BaseImage_MakeARGB8(64, 64, &im), 0);
+  for (int i = 0; i < 64 * 64; ++i) static_cast<uint32_t*>(im.Pixels)[i] = uint32_t(i) * 2654435761u;
+  struct Writer {
+    const char* name;
+    int (*save)(const char16_t*, const BASEIMAGE*);
+  } const writers[] = {
+      {"a.bmp", [](const char16_t* p, const BASEIMAGE* i) { return BaseImage_SaveBMP(p, i); }},
+      {"a.png", [](const char16_t* p, const BASEIMAGE* i) { return BaseImage_SavePNG(p, i, 0); }},
+      {"a.jpg", [](const char16_t* p, const BASEIMAGE* i) { return BaseImage_SaveJPEG(p, i, 100, 0); }},
+      {"a.dds", [](const char16_t* p, const BASEIMAGE* i) { return BaseImage_SaveDDS(p, i, 0, 0); }},
+  };
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 300;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int results[4];
+  for (int i = 0; i < 4; ++i) results[i] = writers[i].save(Wide(dir_ / writers[i].name).c_str(), &im);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(results[i], -1) << writers[i].name;
+    EXPECT_FALSE(fs::exists(dir_ / writers[i].name)) << writers[i].name;
+    // With room, the same call succeeds.
+    EXPECT_EQ(writers[i].save(Wide(dir_ / writers[i].name).c_str(), &im), 0) << writers[i].name;
+  }
+  BaseImage_Release(&im);
 }
 
 // ---- BGRA and DBIM ----
