@@ -158,6 +158,12 @@ int RoundDiv(int64_t a, int64_t b) { return static_cast<int>((a * 2 + (a >= 0 ? 
 
 struct PlatFont {
   FT_Face Face = nullptr;
+  // The glyph last rendered into the face's slot: GDI's callers ask for a bitmap's size and then for
+  // the bitmap, and the second call takes it from the slot.
+  bool SlotReady = false;
+  FT_UInt SlotIndex = 0;
+  unsigned SlotKind = 0;
+  bool SlotInk = false;
   std::u16string Name;
   FontTextMetrics Metrics{};
   bool Emboldened = false;
@@ -334,12 +340,23 @@ uint32_t FontGetGlyph(PlatFont* font, uint32_t code, unsigned format, FontGlyphM
   FT_UInt index = (format & GGO_GLYPH_INDEX) ? code : FT_Get_Char_Index(ft, code);
   if (index >= static_cast<FT_UInt>(ft->num_glyphs)) return GDI_ERROR;
   bool mono = kind == GGO_BITMAP;
-  FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
-  if (FT_Load_Glyph(ft, index, flags) != 0) return GDI_ERROR;
   FT_GlyphSlot slot = ft->glyph;
-  bool ink = slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points > 0;
-  if (font->Emboldened && slot->format == FT_GLYPH_FORMAT_OUTLINE && ink) FT_GlyphSlot_Embolden(slot);
-  if (ink && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return GDI_ERROR;
+  bool ink;
+  if (font->SlotReady && font->SlotIndex == index && font->SlotKind == kind) {
+    ink = font->SlotInk;
+  } else {
+    font->SlotReady = false;
+    FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
+    if (FT_Load_Glyph(ft, index, flags) != 0) return GDI_ERROR;
+    slot = ft->glyph;
+    ink = slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points > 0;
+    if (font->Emboldened && slot->format == FT_GLYPH_FORMAT_OUTLINE && ink) FT_GlyphSlot_Embolden(slot);
+    if (ink && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return GDI_ERROR;
+    font->SlotReady = true;
+    font->SlotIndex = index;
+    font->SlotKind = kind;
+    font->SlotInk = ink;
+  }
   const FT_Bitmap& bitmap = slot->bitmap;
   unsigned width = ink ? bitmap.width : 0, rows = ink ? bitmap.rows : 0;
   FontGlyphMetrics gm{};
@@ -393,6 +410,7 @@ bool FontTextOut(PlatFont* font, uint32_t code, uint32_t selector, uint8_t* bits
   FT_UInt index = FontGlyphIndex(font, code, selector);
   if (index == 0 && selector) index = FT_Get_Char_Index(ft, code);
   if (index == 0) return false;
+  font->SlotReady = false;
   if (FT_Load_Glyph(ft, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return false;
   FT_GlyphSlot slot = ft->glyph;
   *extentX = static_cast<int>((slot->advance.x + 32) >> 6);

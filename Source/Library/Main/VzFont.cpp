@@ -54,7 +54,10 @@ DEFAULT_AS_MADE DefaultAsMade() {
 
 void SetupAsyncBody(ASYNCLOAD_DATA* data) {
   int off = 0;
-  const FONT_CREATE_PARAMS* params = static_cast<const FONT_CREATE_PARAMS*>(ASyncLoad_GetStruct(data->Data, &off));
+  // The packed parameters need not be aligned: copied out.
+  FONT_CREATE_PARAMS copy;
+  std::memcpy(&copy, ASyncLoad_GetStruct(data->Data, &off), sizeof(copy));
+  const FONT_CREATE_PARAMS* params = &copy;
   int handle = ASyncLoad_GetInt(data->Data, &off);
   const char16_t* face = ASyncLoad_GetString(data->Data, &off);
   int v[7];
@@ -421,7 +424,7 @@ int Font_GetDefaultFontHandle() {
 int Font_Create(const FONT_CREATE_PARAMS* params, const char16_t* face, int size, int thickness, int type,
                 int charSet, int edgeSize, int italic, int handle, int async) {
   Font_WaitIfInactive();
-  int made = Handle_Add(HANDLE_TYPE_FONT, async, handle);
+  int made = Handle_Add(HANDLE_TYPE_FONT, 0, handle);
   if (made == -1) return -1;
   FONT_CREATE_PARAMS defaults;
   if (!params) {

@@ -82,7 +82,10 @@ bool GlyphFits(const FILE_GLYPH& g, int pixelType, const uint8_t* data, uint64_t
 
 void SetupFromFontDataAsyncBody(ASYNCLOAD_DATA* data) {
   int off = 0;
-  const FONT_CREATE_PARAMS* params = static_cast<const FONT_CREATE_PARAMS*>(ASyncLoad_GetStruct(data->Data, &off));
+  // The packed parameters need not be aligned: copied out.
+  FONT_CREATE_PARAMS copy;
+  std::memcpy(&copy, ASyncLoad_GetStruct(data->Data, &off), sizeof(copy));
+  const FONT_CREATE_PARAMS* params = &copy;
   int handle = ASyncLoad_GetInt(data->Data, &off);
   const void* image = reinterpret_cast<const void*>(static_cast<intptr_t>(ASyncLoad_GetInt64(data->Data, &off)));
   int imageSize = ASyncLoad_GetInt(data->Data, &off);
@@ -100,7 +103,7 @@ void SetupFromFontDataAsyncBody(ASYNCLOAD_DATA* data) {
 int Font_CreateFromFontData(const FONT_CREATE_PARAMS* params, const void* image, int imageSize, int edgeSize,
                             int handle, int async) {
   Font_WaitIfInactive();
-  int made = Handle_Add(HANDLE_TYPE_FONT, async, handle);
+  int made = Handle_Add(HANDLE_TYPE_FONT, 0, handle);
   if (made == -1) return -1;
   FONT_CREATE_PARAMS defaults;
   if (!params) {
