@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace VuZor;
 using VzTest::Mock;
@@ -100,6 +103,55 @@ TEST_F(DrawStateTest, SettersClampAndMirrorIntoTheSoftwareRenderer) {
   Graphics_SetAlphaTest(5, 999);
   EXPECT_EQ(DrawState.alphaTestMode, 5);
   EXPECT_EQ(DrawState.alphaTestRef, 255);
+}
+
+// On the hardware path each setter flushes the vertex batch or not, marks the device state or not and
+// tells the back end its own way; given the stored value again it does nothing at all.
+TEST_F(DrawStateTest, SettersTellTheBackEndTheirOwnWayAndOnlyOfChanges) {
+  UseHardware(2);
+  const std::string flush = "11 FlushVertexBatch -1 0";
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> calls;
+    int dirty;
+  } cases[] = {
+      {"blend mode", [] { Graphics_SetBlendMode(1, 128); }, {"11 UpdateDiffuseColor"}, 1},
+      {"blend parameter alone", [] { Graphics_SetBlendMode(1, 200); }, {"11 UpdateDiffuseColor"}, 0},
+      {"brightness", [] { Graphics_SetDrawBrightness(1, 2, 3); }, {"11 UpdateDiffuseColor"}, 0},
+      {"additive colour", [] { Graphics_SetAdditiveTint(4, 5, 6); }, {"11 SetDrawAddColor 4 5 6"}, 0},
+      {"alpha test", [] { Graphics_SetAlphaTest(2, 77); }, {"11 UpdateDiffuseColor"}, 1},
+      {"sampling", [] { Graphics_SetSamplingMode(1); }, {"11 SetDrawMode 1"}, 1},
+      {"one sampler", [] { Graphics_SetTextureAddressMode(1, 2, 5); }, {flush, "11 SetTextureAddressModeUV 1 2 5"}, 1},
+      {"all samplers", [] { Graphics_SetTextureAddressMode(4, 4, -1); }, {flush, "11 SetTextureAddressModeUV 4 4 -1"}, 1},
+      {"fog", [] { Graphics_EnableFog(1); }, {flush, "11 SetFogEnable 1"}, 1},
+      {"depth test", [] { Graphics_SetZBufferEnable(1); }, {flush}, 1},
+  };
+  for (const Case& c : cases) {
+    Mock().calls.clear();
+    DrawState.deviceStateDirty = 0;
+    c.set();
+    EXPECT_EQ(Mock().calls, c.calls) << c.what;
+    EXPECT_EQ(DrawState.deviceStateDirty, c.dirty) << c.what;
+    Mock().calls.clear();
+    DrawState.deviceStateDirty = 0;
+    c.set();
+    EXPECT_TRUE(Mock().calls.empty()) << c.what << " again";
+    EXPECT_EQ(DrawState.deviceStateDirty, 0) << c.what << " again";
+  }
+  // The software renderer's brightness is left alone while a device draws.
+  EXPECT_EQ(MemImg_DrawState.brightness, 0xFFFFFFu);
+
+  // A blend graph goes to the back end with its clamped parameters.
+  const int graph = Graphics_MakeEmptyGraph(8, 8, 0);
+  ASSERT_GE(graph, 0);
+  Mock().calls.clear();
+  EXPECT_EQ(Graphics_SetBlendGraph(graph, 1, 300, 20), 0);
+  EXPECT_EQ(Graphics_SetBlendGraph(graph, 0, -9), 0);
+  const std::string record = VzTest::MockArg(Graphics_GetGraphRecord(graph));
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{"11 ApplyBlendGraph " + record + " 1 255 20",
+                                                     "11 ApplyBlendGraph " + record + " 0 0 0"}));
+  EXPECT_EQ(DrawState.softBlendGraph, nullptr);
 }
 
 TEST_F(DrawStateTest, TransparentKeyReachesGraphCreationAndTheImageModule) {
