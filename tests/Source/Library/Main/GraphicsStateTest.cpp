@@ -154,6 +154,51 @@ TEST_F(DrawStateTest, SettersTellTheBackEndTheirOwnWayAndOnlyOfChanges) {
   EXPECT_EQ(DrawState.softBlendGraph, nullptr);
 }
 
+// The matrix setters send the stored matrices through their entries; the 2D/3D switch sends only what
+// the other kind of draw left out of the device.
+TEST_F(DrawStateTest, MatricesReachTheDeviceOnlyWhenTheKindOfDrawChanges) {
+  UseHardware(2);
+  TRANSFORM_STATE& t = TransformState;
+  const std::string flush = "11 FlushVertexBatch -1 0";
+  auto arg = [](const void* p) { return VzTest::MockArg(p); };
+  MATRIX_D m;
+  Math_MatrixSetIdentityD(&m);
+  m.m[3][0] = 7.0;
+  Mock().calls.clear();
+  Graphics_SetWorldMatrixD(&m);
+  Graphics_SetViewMatrixD(&m);
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{flush, "11 SetWorldMatrixEntry " + arg(&t.worldF), flush,
+                                                     "11 SetViewMatrixEntry " + arg(&t.viewF)}));
+  EXPECT_EQ(t.worldSent + t.viewSent, 2);
+  Mock().calls.clear();
+  Graphics_SetProjectionMatrixD(&m);
+  EXPECT_EQ(Mock().Calls("11 ApplyProjectionMatrix").size(), 1u);
+  EXPECT_EQ(Mock().calls.front(), flush);
+  EXPECT_EQ(t.projectionSent, 1);
+
+  Mock().calls.clear();
+  Graphics_Enter2DMatrices();
+  Graphics_Enter2DMatrices();
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{flush, "11 ApplyProjectionMatrix " + arg(&t.screen2D)}));
+  EXPECT_EQ(t.projectionSent, 0);
+
+  MATRIX_F direct;
+  Math_MatrixSetIdentity(&direct);
+  Mock().calls.clear();
+  Graphics_SetWorldMatrixDirect(&direct);
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{flush, "11 SetWorldMatrix " + arg(&direct)}));
+  // Back to 3D: the stored world again, the view stays, the projection and the texture transform.
+  Mock().calls.clear();
+  Graphics_Enter3DMatrices(0);
+  Graphics_Enter3DMatrices(0);
+  EXPECT_EQ(Mock().calls,
+            (std::vector<std::string>{"11 SetWorldMatrix " + arg(&t.worldF), flush,
+                                      "11 ApplyProjectionMatrix " + arg(&t.projectionF),
+                                      "11 SetTextureTransform 0 " + arg(&t.textureTransform) + " -1"}));
+  EXPECT_EQ(t.in3D, 1);
+  EXPECT_EQ(t.in2D, 0);
+}
+
 TEST_F(DrawStateTest, TransparentKeyReachesGraphCreationAndTheImageModule) {
   EXPECT_EQ(Graphics_SetTransparentKey(0x1ff, 2, 3), 0);
   EXPECT_EQ(DrawState.transparentColor, 0xFF0203);
