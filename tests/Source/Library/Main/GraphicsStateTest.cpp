@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,14 @@ namespace {
 using DrawStateTest = VzTest::GraphicsTest;
 
 TEST_F(DrawStateTest, ResetLeavesTheStartValues) {
+  // A second reset, over changed settings, leaves the same.
+  Graphics_SetBlendMode(2, 100);
+  Graphics_SetDrawBrightness(1, 2, 3);
+  Graphics_CreateSettings().BitDepth = 16;
+  Graphics_ResetDrawState();
+  EXPECT_EQ(MemImg_DrawState.blendMode, 0);
+  EXPECT_EQ(MemImg_DrawState.blendParam, 0);
+  EXPECT_EQ(Graphics_CreateSettings().BitDepth, 0);
   EXPECT_EQ(DrawState.blendMode, 0);
   EXPECT_EQ(DrawState.blendParam, 0);
   EXPECT_EQ(DrawState.blendGraph, -1);
@@ -228,6 +237,12 @@ TEST_F(DrawStateTest, BlendGraphPointsIntoItsImageUntilThatImageGoes) {
   EXPECT_EQ(DrawState.blendGraphRange, 0);
   EXPECT_EQ(DrawState.softBlendGraph, &Graphics_GetGraphRecord(graph)->Orig->Image);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(graph)), 0);
+  // The software renderer got the clamped border and range: its table is the one they make.
+  uint8_t table[256];
+  std::memcpy(table, MemImg_DrawState.blendGraphTable, sizeof table);
+  MemImg_SetBlendGraphParam(0, 128);
+  MemImg_SetBlendGraphParam(255, 0);
+  EXPECT_EQ(std::memcmp(table, MemImg_DrawState.blendGraphTable, sizeof table), 0);
 
   // A derived graph keeps the image alive; the last delete frees it and the state lets go.
   const int part = Graphics_DeriveGraph(0, 0, 4, 4, graph);
