@@ -79,26 +79,6 @@ int Graphics_GetScreenBitDepth() { return Graphics_StandInState().ColorBitDepth;
 int Graphics_GetConfiguredRefreshRate() { return Graphics_StandInState().RefreshRate; }
 int Graphics_GetFullScreenModeInEffect() { return Graphics_StandInState().FullScreenMode; }
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
-int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
-  const GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-  if (s.DisplayInfoResult != 0 || !entry || index < 0 || index >= static_cast<int>(s.Displays.size())) return -1;
-  *entry = s.Displays[static_cast<size_t>(index)];
-  return 0;
-}
-int Graphics_GetCurrentDisplayIndex() { return Graphics_StandInState().CurrentDisplay; }
-
-int Graphics_GetDisplayModeCount(int display) {
-  return display == 0 ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
-}
-
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) {
-  const auto& modes = Graphics_StandInState().Modes;
-  if (!info || display != 0 || mode < 0 || mode >= static_cast<int>(modes.size())) return -1;
-  *info = modes[static_cast<size_t>(mode)];
-  return 0;
-}
-
 int Graphics_ChooseFullScreenMode(int* width, int* height) {
   // Resolution mode 0 keeps the desktop's own mode: the full-screen window covers the monitor.
   if (Graphics_StandInState().FullScreenMode == 0 && WinAPI_LoadOnFirstUse() == 0 && WinAPIData.GetSystemMetrics) {

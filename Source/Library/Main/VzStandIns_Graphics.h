@@ -11,8 +11,8 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
 
-struct HMONITOR__;
 struct HWND__;
 
 namespace VuZor {
@@ -43,26 +43,6 @@ int Mask_DeleteAll();
 
 // ---- Start, end, screen modes and presentation (library start-up, end, pump, window module) -------
 
-struct DISPLAY_MODE_INFO {
-  int Width;
-  int Height;
-  int ColorBitDepth;
-  int RefreshRate;
-};
-
-// One entry of the display list as the window module reads it.
-struct DISPLAY_INFO_ENTRY {
-  int IsPrimary;
-  ::HMONITOR__* Monitor;  // the display's HMONITOR
-  int DpiX, DpiY;
-  RECT_I MonitorRect;
-  int Width, Height;                // resolution
-  int DesktopWidth, DesktopHeight;  // desktop resolution
-  int BitsPerPixel;
-  int RefreshRate;
-  char16_t DeviceName[32];
-};
-
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
 int Graphics_Startup();  // negative on failure
@@ -72,11 +52,6 @@ int Graphics_GetScreenBitDepth();        // 16 when unset
 int Graphics_GetConfiguredRefreshRate();
 int Graphics_GetFullScreenModeInEffect();  // 0: full screen at the desktop's own mode
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
-int GraphicsHw_SetupDisplayInfo();         // -1 when the display list cannot be set up
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry);  // -1 for no such entry
-int Graphics_GetCurrentDisplayIndex();      // the selected display, else the default one
-int Graphics_GetDisplayModeCount(int display);
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
 int Graphics_ChooseFullScreenMode(int* width, int* height);  // the chosen display size
 int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int windowModeChange, int refreshRate, int flag);
 int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK hook);  // null installs the default routine
@@ -191,10 +166,6 @@ struct GRAPHICS_STANDIN_STATE {
   int RefreshRate = 60;
   int FullScreenMode = 0;
   int Allow16On32 = 0;
-  int DisplayInfoResult = -1;
-  std::vector<DISPLAY_INFO_ENTRY> Displays;  // the display list when DisplayInfoResult is 0
-  int CurrentDisplay = 0;
-  std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
   int HasRestoreHook = 0;
   int DrawTarget = -2;
   int StartupResult = 0;
