@@ -219,6 +219,24 @@ const void* Char_StrStr(int format, const void* haystack, const void* needle) {
 
 namespace {
 void* ChangeCase(int format, void* text, bool upper) {
+  // UTF-16LE, the wide format of paths: a unit outside the surrogates is a whole character, so
+  // letters change without decoding; a high surrogate takes the unit after it along, as decoding
+  // does (and a pair cut by the terminator ends the text).
+  if (format == CHAR_CODE_FORMAT_UTF16LE) {
+    const char16_t first = upper ? u'a' : u'A';
+    const int shift = upper ? -32 : 32;
+    for (char16_t* q = static_cast<char16_t*>(text); *q;) {
+      const char16_t c = *q;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (q[1] == 0) break;
+        q += 2;
+        continue;
+      }
+      if (static_cast<char16_t>(c - first) < 26) *q = static_cast<char16_t>(c + shift);
+      ++q;
+    }
+    return text;
+  }
   int u = Char_GetUnitSize(format);
   if (u < 0) return text;
   uint8_t* p = static_cast<uint8_t*>(text);
