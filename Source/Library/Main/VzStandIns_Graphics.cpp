@@ -32,10 +32,6 @@ int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, i
 int Graphics_UnlockDrawTarget() { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
-int Mask_DeleteScreen() { return -1; }
-
-int Mask_DeleteAll() { return -1; }
-
 int Graphics_GetHardwareWanted() { return Graphics_StandInState().UsesHardware; }
 int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
 int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
@@ -48,8 +44,6 @@ int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int
                                             int) {
   return -1;
 }
-int Mask_BeginDraw(int, int, int, int) { return 0; }
-int Mask_EndDraw(int, int, int, int) { return 0; }
 MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
 int Graphics_TextDrawingFlag = 0;
 int Graphics_WideStrLen(const char16_t* text) {
@@ -124,8 +118,6 @@ int Graphics_GetPreviousScreenSize(int* width, int* height) {
 }
 int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
-int Mask_IsEnabled() { return 0; }
-int Mask_SetEnabled(int) { return 0; }
 
 int Graphics_IsStarted() { return Graphics_StandInState().Started; }
 MEMIMG* Graphics_GetSoftScreenImage() { return Graphics_StandInState().SoftScreen; }
@@ -134,14 +126,6 @@ void GraphicsHw_PresentTimerProc(::HWND__*, uint32_t, uintptr_t, uint32_t) {}
 int Graphics_SetHardwareWanted(int flag) {
   return StandIns_Report(("Graphics_SetHardwareWanted(" + std::to_string(flag) + ")").c_str(), 0);
 }
-int Mask_CreateScreen(int create, int width, int height) {
-  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
-                           std::to_string(height) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
-int Mask_EndPendingDraw() { return 0; }
-int Mask_ResetUseFlags() { return 0; }
 int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
 int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
   return -1;
