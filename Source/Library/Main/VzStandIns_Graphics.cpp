@@ -14,8 +14,6 @@ int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
 int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 int GraphicsHw_ShadersReady() { return 0; }
 
-int Mask_DeleteScreen() { return -1; }
-int Mask_DeleteAll() { return -1; }
 
 GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
   static GRAPHICS_STANDIN_STATE state;
@@ -33,21 +31,6 @@ int GraphicsHw_ChangeDisplayMode() {
 
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
 
-int Mask_Initialize() { return 0; }
-int Mask_Terminate() { return 0; }
-int Mask_IsEnabled() { return 0; }
-int Mask_SetEnabled(int) { return 0; }
-int Mask_IsInEffect() { return 0; }
-int Mask_BeginDraw(int, int, int, int) { return 0; }
-int Mask_EndDraw(int, int, int, int) { return 0; }
-int Mask_CreateScreen(int create, int width, int height) {
-  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
-                           std::to_string(height) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
-int Mask_EndPendingDraw() { return 0; }
-int Mask_ResetUseFlags() { return 0; }
 
 int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
 int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {

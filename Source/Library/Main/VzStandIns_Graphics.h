@@ -12,6 +12,7 @@
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzGraphicsHwDisplay.h"
+#include "VeRiru.h"
 
 struct HWND__;
 
@@ -27,10 +28,6 @@ int Graphics_CaptureScreenToGraph(int x1, int y1, int x2, int y2, int graph, int
 // Copies [x1, x2) x [y1, y2) of the draw screen into the image at (0, 0); -1 when it cannot.
 int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image);
 
-// The mask screen and mask handles; -1 while the mask module has not been started.
-int Mask_DeleteScreen();
-int Mask_DeleteAll();
-
 // ---- Displays (the window module and the screen modes read them) -----------------------------------
 
 typedef void (*GRAPHICS_RESTORE_HOOK)();
@@ -39,25 +36,6 @@ int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bi
 // Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
 int GraphicsHw_ChangeDisplayMode();
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
-
-// ---- The mask module ----------------------------------------------------------------------------------
-
-int Mask_Initialize();
-int Mask_Terminate();
-int Mask_IsEnabled();
-int Mask_SetEnabled(int flag);
-// 1 while draws are masked.
-int Mask_IsInEffect();
-int Mask_BeginDraw(int left, int top, int right, int bottom);
-int Mask_EndDraw(int left, int top, int right, int bottom);
-// Makes or grows the mask screen so that it covers width x height; 0 or -1.
-int Mask_CreateScreen(int create, int width, int height);
-// 1 once the program made the mask screen.
-int Mask_IsScreenCreated();
-// Ends a masked draw whose end was deferred: through the mask while masking is in effect.
-int Mask_EndPendingDraw();
-// The drawing-state reset's part of the mask: masking requested again, not in effect.
-int Mask_ResetUseFlags();
 
 // ---- The drawing front and loading graphs -------------------------------------------------------------
 
@@ -117,7 +95,6 @@ int GraphicsHw_ShadersReady();
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
   int Allow16On32 = 0;
-  int MaskScreenCreated = 0;  // what Mask_IsScreenCreated answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();
 
