@@ -299,6 +299,48 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
   EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
   EXPECT_EQ(r->Parts[5].AboveDiagonal[3], 0);
+
+  // On the float path the pieces follow the float rectangle; the ints truncate, and a size whose
+  // fraction is above 0.01 takes one pixel more.
+  const int f = Graphics_DeriveGraphF(1, 200, 200.5f, 250, 250.25f, 400, 400.0f, 30, 30.5f, g, nullptr);
+  ASSERT_GE(f, 0);
+  GRAPH_RECORD* rf = Graphics_GetGraphRecord(f);
+  ASSERT_EQ(rf->PartCount, 6);
+  struct WantF {
+    float dx, dy, tx, ty, w, h;
+    int idx, idy, itx, ity, iw, ih;
+  } wantF[] = {{0, 0, 200.5f, 250.25f, 55.5f, 5.75f, 0, 0, 200, 250, 56, 6},
+               {55.5f, 0, 0, 250.25f, 256, 5.75f, 55, 0, 0, 250, 256, 6},
+               {311.5f, 0, 0, 250.25f, 88.5f, 5.75f, 311, 0, 0, 250, 89, 6},
+               {0, 5.75f, 200.5f, 0, 55.5f, 24.75f, 0, 5, 200, 0, 56, 25},
+               {55.5f, 5.75f, 0, 0, 256, 24.75f, 55, 5, 0, 0, 256, 25},
+               {311.5f, 5.75f, 0, 0, 88.5f, 24.75f, 311, 5, 0, 0, 89, 25}};
+  for (int i = 0; i < 6; ++i) {
+    const GRAPH_DRAW_PART& part = rf->Parts[i];
+    const WantF& w = wantF[i];
+    EXPECT_FLOAT_EQ(part.DstXF, w.dx) << i;
+    EXPECT_FLOAT_EQ(part.DstYF, w.dy) << i;
+    EXPECT_FLOAT_EQ(part.TexXF, w.tx) << i;
+    EXPECT_FLOAT_EQ(part.TexYF, w.ty) << i;
+    EXPECT_FLOAT_EQ(part.WidthF, w.w) << i;
+    EXPECT_FLOAT_EQ(part.HeightF, w.h) << i;
+    EXPECT_EQ(part.DstX, w.idx) << i;
+    EXPECT_EQ(part.DstY, w.idy) << i;
+    EXPECT_EQ(part.TexX, w.itx) << i;
+    EXPECT_EQ(part.TexY, w.ity) << i;
+    EXPECT_EQ(part.Width, w.iw) << i;
+    EXPECT_EQ(part.Height, w.ih) << i;
+  }
+  EXPECT_FLOAT_EQ(rf->Parts[2].Vertex[1][0], 311.5f + 88.5f);
+  // Inside one tile the int size covers every texel the float one touches: 10.5 + 20.75 ends in texel 31.
+  const int inner = Graphics_DeriveGraphF(1, 10, 10.5f, 10, 10.5f, 20, 20.75f, 20, 20.75f, g, nullptr);
+  ASSERT_GE(inner, 0);
+  const GRAPH_DRAW_PART& one = Graphics_GetGraphRecord(inner)->Parts[0];
+  EXPECT_EQ(one.TexX, 10);
+  EXPECT_EQ(one.Width, 22);
+  EXPECT_EQ(one.Height, 22);
+  Graphics_DeleteGraphHandle(inner, 0);
+  Graphics_DeleteGraphHandle(f, 0);
   Graphics_DeleteGraphHandle(g, 0);
   Graphics_DeleteGraphHandle(d, 0);
 }
