@@ -10,8 +10,6 @@ int Graphics_LoadBlendImage(const char*) { return -1; }
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
 int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
-int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
-int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 int GraphicsHw_ShadersReady() { return 0; }
 
 

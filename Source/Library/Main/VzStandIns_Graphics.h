@@ -12,6 +12,7 @@
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzGraphicsHwDisplay.h"
+#include "RoVirozeruCapture.h"
 #include "VeRiru.h"
 
 struct HWND__;
@@ -24,9 +25,6 @@ int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
                                      int border, int borderRange);
-int Graphics_CaptureScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
-// Copies [x1, x2) x [y1, y2) of the draw screen into the image at (0, 0); -1 when it cannot.
-int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image);
 
 // ---- Displays (the window module and the screen modes read them) -----------------------------------
 
