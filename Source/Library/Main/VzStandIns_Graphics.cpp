@@ -25,8 +25,6 @@ int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 
 int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
 
-int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
-int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 
 int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, int) { return -1; }
 int Graphics_UnlockDrawTarget() { return 0; }

@@ -12,6 +12,7 @@
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzGraphicsHwDisplay.h"
+#include "RoVirozeruCapture.h"
 #include "VeRiru.h"
 
 struct HWND__;
@@ -34,9 +35,6 @@ int Graphics_PresentScreen();
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
                                      int border, int borderRange);
-int Graphics_CaptureScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
-// Copies [x1, x2) x [y1, y2) of the draw screen into the image at (0, 0); -1 when it cannot.
-int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image);
 
 // ---- Start, end, screen modes and presentation (library start-up, end, pump, window module) -------
 
