@@ -158,6 +158,12 @@ int RoundDiv(int64_t a, int64_t b) { return static_cast<int>((a * 2 + (a >= 0 ? 
 
 struct PlatFont {
   FT_Face Face = nullptr;
+  // The glyph last rendered into the face's slot: GDI's callers ask for a bitmap's size and then for
+  // the bitmap, and the second call takes it from the slot.
+  bool SlotReady = false;
+  FT_UInt SlotIndex = 0;
+  unsigned SlotKind = 0;
+  bool SlotInk = false;
   std::u16string Name;
   FontTextMetrics Metrics{};
   bool Emboldened = false;
@@ -195,6 +201,17 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
   std::lock_guard<std::mutex> guard(g_lock);
   if (!InitFontconfig()) return names;
   const char* language = japaneseOnly ? "ja" : CharSetLanguage(gdiCharSet);
+  // The Windows names stand for the Japanese faces they map to.
+  auto mappedInstalled = [&](const char16_t* windows) {
+    if (language && std::strcmp(language, "ja") != 0) return false;
+    for (const std::string& name : FontFaceCandidates(windows))
+      if (!ListFamily(name, language).empty()) return true;
+    return false;
+  };
+  if (filter && filter[0] && !FontFaceCandidates(filter).empty()) {
+    if (mappedInstalled(filter)) names.push_back(filter);
+    return names;
+  }
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
   if (language) {
@@ -226,6 +243,9 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
     std::u16string name = Utf8ToUtf16(family.c_str());
     if (!name.empty() && name[0] != u'@') names.push_back(name);
   }
+  if (!filter || !filter[0])
+    for (const FaceMapping& m : kFaceMap)
+      if (mappedInstalled(m.Windows)) names.push_back(m.Windows);
   return names;
 }
 
@@ -320,12 +340,23 @@ uint32_t FontGetGlyph(PlatFont* font, uint32_t code, unsigned format, FontGlyphM
   FT_UInt index = (format & GGO_GLYPH_INDEX) ? code : FT_Get_Char_Index(ft, code);
   if (index >= static_cast<FT_UInt>(ft->num_glyphs)) return GDI_ERROR;
   bool mono = kind == GGO_BITMAP;
-  FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
-  if (FT_Load_Glyph(ft, index, flags) != 0) return GDI_ERROR;
   FT_GlyphSlot slot = ft->glyph;
-  bool ink = slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points > 0;
-  if (font->Emboldened && slot->format == FT_GLYPH_FORMAT_OUTLINE && ink) FT_GlyphSlot_Embolden(slot);
-  if (ink && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return GDI_ERROR;
+  bool ink;
+  if (font->SlotReady && font->SlotIndex == index && font->SlotKind == kind) {
+    ink = font->SlotInk;
+  } else {
+    font->SlotReady = false;
+    FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
+    if (FT_Load_Glyph(ft, index, flags) != 0) return GDI_ERROR;
+    slot = ft->glyph;
+    ink = slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points > 0;
+    if (font->Emboldened && slot->format == FT_GLYPH_FORMAT_OUTLINE && ink) FT_GlyphSlot_Embolden(slot);
+    if (ink && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return GDI_ERROR;
+    font->SlotReady = true;
+    font->SlotIndex = index;
+    font->SlotKind = kind;
+    font->SlotInk = ink;
+  }
   const FT_Bitmap& bitmap = slot->bitmap;
   unsigned width = ink ? bitmap.width : 0, rows = ink ? bitmap.rows : 0;
   FontGlyphMetrics gm{};
@@ -368,6 +399,37 @@ uint32_t FontGetGlyph(PlatFont* font, uint32_t code, unsigned format, FontGlyphM
     }
   }
   return size;
+}
+
+bool FontTextOut(PlatFont* font, uint32_t code, uint32_t selector, uint8_t* bits, int pitch, int width, int height,
+                 int* extentX, int* extentY) {
+  FT_Face ft = font->Face;
+  *extentX = 0;
+  *extentY = font->Metrics.Height;
+  for (int y = 0; y < height; ++y) std::memset(bits + static_cast<ptrdiff_t>(y) * pitch, 0, static_cast<size_t>(width));
+  FT_UInt index = FontGlyphIndex(font, code, selector);
+  if (index == 0 && selector) index = FT_Get_Char_Index(ft, code);
+  if (index == 0) return false;
+  font->SlotReady = false;
+  if (FT_Load_Glyph(ft, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return false;
+  FT_GlyphSlot slot = ft->glyph;
+  *extentX = static_cast<int>((slot->advance.x + 32) >> 6);
+  const FT_Bitmap& bitmap = slot->bitmap;
+  const int left = slot->bitmap_left, top = font->Metrics.Ascent - slot->bitmap_top;
+  for (unsigned r = 0; r < bitmap.rows; ++r) {
+    int y = top + static_cast<int>(r);
+    if (y < 0 || y >= height) continue;
+    const uint8_t* src = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
+    for (unsigned c = 0; c < bitmap.width; ++c) {
+      int x = left + static_cast<int>(c);
+      if (x < 0 || x >= width) continue;
+      bool ink = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[c >> 3] >> (7 - (c & 7))) & 1) != 0
+                 : bitmap.pixel_mode == FT_PIXEL_MODE_GRAY ? src[c] >= 128
+                                                           : false;
+      if (ink) bits[static_cast<ptrdiff_t>(y) * pitch + x] = 0xFF;
+    }
+  }
+  return true;
 }
 
 std::vector<FontKerningPair> FontGetKerningPairs(PlatFont* font) {

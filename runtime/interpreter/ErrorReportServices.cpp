@@ -13,7 +13,7 @@ int Font_SetDefaultFontName(const char* faceUtf8, int charSet);
 int Font_SetDefaultSize(int size);
 int Font_SetDefaultType(int type);
 int Font_SetDefaultThickness(int thickness);
-int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color);
+int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
 int Font_GetStringWidthDefault(const char* text, int byteLength, int vertical);
 uint32_t BaseImage_GetScreenColor(int red, int green, int blue);
 int Graphics_SetBlendMode(int mode, int parameter);
@@ -42,7 +42,7 @@ int StringWidth(const char* text, int length) {
   return VuZor::Font_GetStringWidthDefault(text, length, 0);
 }
 void DrawString(int x, int y, const char* text, uint32_t color) {
-  VuZor::Font_DrawStringDefault(x, y, text, color);
+  VuZor::Font_DrawStringDefault(x, y, text, color, 0);
 }
 void Present() { VuZor::Graphics_PresentScreen(); }
 int ProcessMessages() { return VuZor::System_ProcessMessages(); }

@@ -224,6 +224,14 @@ int Graphics_SetZBufferEnable(int flag) {
   return 0;
 }
 
+int Graphics_GetBackgroundColor(int* red, int* green, int* blue) {
+  if (!DrawState.backgroundColorSet) return 0;
+  if (red) *red = DrawState.backgroundColor[0];
+  if (green) *green = DrawState.backgroundColor[1];
+  if (blue) *blue = DrawState.backgroundColor[2];
+  return 1;
+}
+
 int Graphics_IsPixelCentreAligned() { return Hardware() ? GraphicsDeviceCaps.PixelCentreAligned : 0; }
 
 namespace {

@@ -82,6 +82,8 @@ int Graphics_EnableFog(int flag);
 int Graphics_ApplyFogEnable();
 int Graphics_SetZBufferEnable(int flag);
 int Graphics_IsPixelCentreAligned();
+// The background colour's red, green and blue; 1 when one was stored, else 0 (nothing written).
+int Graphics_GetBackgroundColor(int* red, int* green, int* blue);
 int Graphics_ResetDrawState();
 int Graphics_SaveDrawState(DRAW_STATE_SNAPSHOT* s);
 int Graphics_RestoreDrawState(const DRAW_STATE_SNAPSHOT* s);

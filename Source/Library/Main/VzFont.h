@@ -1,10 +1,9 @@
-// Fonts: the font types, the char-set table, the kerning pair and glyph-slot layouts, and the
-// rules of the font back end that turn a face's text metrics into the font's line metrics.
+// Font handles: fonts made from the faces a game names, from font data images and from the
+// built-in fallback font, with their glyph caches; drawing and measuring text with them.
+// Font handle -2 is the default font everywhere.
 #pragma once
 
 #include <cstdint>
-
-#include "VzBaseImage.h"
 
 #define VZ_FONTTYPE_NORMAL 0
 #define VZ_FONTTYPE_EDGE 1
@@ -19,68 +18,106 @@
 
 namespace VuZor {
 
+constexpr int FONT_DEFAULT_HANDLE = -2;
+
 // Font and edge sizes from game data are bounded so that cache sizes stay sane.
 constexpr int kFontMaxSize = 1024;
 constexpr int kFontMaxEdgeSize = 64;
 
-struct FONT_KERNING_PAIR {
-  uint32_t First;
-  uint32_t Second;
-  int32_t Amount;
-  uint32_t Reserved;  // written as 0, never read
-};
-static_assert(sizeof(FONT_KERNING_PAIR) == 16);
-
-// The metrics a face gives the back end (GDI's TEXTMETRIC fields that are read).
-struct FONT_FACE_METRICS {
-  int Height;
-  int Ascent;
-  int InternalLeading;
-  int ExternalLeading;
-  int MaxCharWidth;
+// The settings every font creation is handed; only the cache's character count has a setter.
+struct FONT_CREATE_PARAMS {
+  int NoTexture;       // keep the glyph cache in memory even when a hardware back end draws
+  int Texture16Bit;    // anti-aliased fonts use a 16-bit cache texture
+  int CacheCharCount;  // glyph-cache slots wanted; 0 = sized from the screen
+  int Premultiplied;   // the cache texture holds premultiplied alpha
+  int NoSizeAdjust;    // make the face at the requested cell height, without the leading adjustment
 };
 
-// The line metrics of a font, as the font data header stores them.
-struct FONT_LINE_METRICS {
-  uint16_t SizeAdjustHeight;
-  uint16_t CellSize;  // before the cache rounds it
-  uint16_t Height;
-  uint16_t BaseLine;
-};
+// ---- The manager -------------------------------------------------------------------------------
+int Font_InitFontManager();
+int Font_Terminate();
+int Font_Reinitialize();
+int Font_RebuildFonts(int ending);
+int Font_ReloadAll();
+void Font_InitCreateParams(FONT_CREATE_PARAMS* params);
+int Font_SetCacheCharCount(int count);
 
-// The level tables the glyph rasteriser reduces coverage with, built once at the manager's start.
-struct FONT_LEVEL_TABLES {
-  uint8_t BitCount[256];      // set bits of the index
-  uint8_t Level4To16[16];     // 0 for 0, i + 1 otherwise
-  uint8_t Level255To16[256];  // 16 i / 255
-  uint8_t Level4To64[16];     // 64 i / 15
-  uint8_t Level255To64[256];  // 64 i / 255
-};
-void Font_BuildLevelTables(FONT_LEVEL_TABLES* tables);
+// ---- The default font --------------------------------------------------------------------------
+int Font_SetDefaultFontName(const char* face, int charSet);  // face in the library's char format
+int Font_SetDefaultFontNameWide(const char16_t* face, int charSet);
+int Font_SetDefaultType(int type);            // -1: VZ_FONTTYPE_NORMAL
+int Font_SetDefaultSize(int size);            // -1: 16
+int Font_SetDefaultThickness(int thickness);  // -1: 6
+int Font_SetDefaultSpacing(int pixels);
+int Font_SetDefaultState(const char16_t* face, int size, int thickness, int type, int charSet, int edgeSize,
+                         int italic);
+int Font_EnsureDefaultFont();
+int Font_GetDefaultFontHandle();
 
-// The stamp of edges wider than 4: an 8-bit palette image of 2 x edgeSize + 1 pixels square, index 1
-// (white) inside the filled circle of radius edgeSize around the centre, 0 elsewhere. 0 and no
-// image for edge sizes up to 4, -1 when the image cannot be made.
-int Font_MakeEdgeImage(int edgeSize, BASEIMAGE* image);
+// ---- Creation ------------------------------------------------------------------------------------
+// handle -1 makes a new handle; another value re-creates that handle value.
+int Font_Create(const FONT_CREATE_PARAMS* params, const char16_t* face, int size, int thickness, int type,
+                int charSet, int edgeSize, int italic, int handle, int async);
+int Font_CreateByName(const char* face, int size, int thickness, int type, int charSet, int edgeSize, int italic,
+                      int handle);
+// A font from a font data image ("FNTF"); the image must stay valid until an asynchronous request ran.
+int Font_CreateFromFontData(const FONT_CREATE_PARAMS* params, const void* image, int imageSize, int edgeSize,
+                            int handle, int async);
+int Font_DeleteHandle(int handle);
 
-// The code page of a char-set index (0xFFFF: the library's char format); -1 for an index out of
-// the table.
-int Font_CharSetCodePage(int charSet);
-// The GDI char set of a char-set index.
-int FontWin_GdiCharSet(int charSet);
-// 4, 8 or 16 for the oversampled anti-aliased types, else 1.
-int FontWin_RenderScale(int fontType);
-// The glyph format asked of the face and the rasteriser's source type for a font type.
-void FontWin_GlyphRequest(int fontType, bool textureCache32, unsigned* format, int* sourceType);
+// ---- Per handle ----------------------------------------------------------------------------------
+int Font_IsValidHandle(int handle);
+int Font_UsesTextureCache(int handle);
+int Font_GetSize(int handle);
+int Font_GetSpacing(int handle);
+// The handle is the fourth argument; every out pointer may be null.
+int Font_GetFontInfo(char16_t* face, int* size, int* thickness, int handle, int* type, int* charSet,
+                     int* edgeSize, int* italic);
+int Font_GetHandleCharFormat(int handle);
+int Font_SetSpacing(int pixels, int handle);
+int Font_SetLineSpacing(int pixels, int handle);
+int Font_SetHandleCharFormat(int format, int handle);
+// The int is set to 0 now and to 1 when the handle is deleted.
+int Font_SetDeleteNotify(int handle, int* notify);
+// The first character of the text is drawn with the graph from then on.
+int Font_AddImageGlyph(int handle, const char* text, int graph, int drawX, int drawY, int advance);
+int Font_AddImageGlyphWide(int handle, const char16_t* text, int graph, int drawX, int drawY, int advance);
 
-// The cell height the font is made again at so that the requested size S is the height of the
-// characters without the leading L; S itself when there is no usable leading (0 < L < height).
-int FontWin_AdjustedHeight(int size, int faceHeight, int leading);
-// The line metrics from the created face's metrics; firstHeight is the face height before the
-// leading adjustment (or the same height when there was none).
-FONT_LINE_METRICS FontWin_LineMetrics(const FONT_FACE_METRICS& face, int firstHeight, int scale, bool italic);
-// Inserts a pair in front of the first stored pair whose key (First x 65536 + Second) is not
-// smaller, keeping the list ascending; pairs has room for count + 1.
-void FontWin_InsertKerningPair(FONT_KERNING_PAIR* pairs, int count, uint32_t first, uint32_t second, int amount);
+// ---- Installed faces -----------------------------------------------------------------------------
+// Names are entries of 64 UTF-16 units (64 bytes in the char format); null lists only count. With
+// checkOnly the result is 1 when a matching face exists, else 0.
+int Font_EnumFontNamesWide(char16_t (*names)[64], int max, int japaneseOnly, int perCharSet, int charSet,
+                           const char16_t* face, int checkOnly);
+int Font_EnumFontNames(char (*names)[64], int max, int japaneseOnly, int perCharSet, int charSet, const char* face,
+                       int checkOnly);
+int Font_EnumFontNamesOfCharSet(char16_t (*names)[64], int max, const char16_t* face, int charSet);
+int Font_IsFaceNameInstalled(const char* face, int charSet);
+
+// ---- Drawing (colours are screen colour codes) ----------------------------------------------------
+int Font_DrawString(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int vertical);
+int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font,
+                        uint32_t edgeColor, int vertical);
+int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
+int Font_DrawPrintfText(int x, int y, uint32_t color, const char* format, ...);
+int Font_DrawStringScaled(float x, float y, double scaleX, double scaleY, const char* text, uint32_t color, int font,
+                          uint32_t edgeColor, int vertical);
+int Font_DrawStringScaledWideF(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                               uint32_t color, int font, uint32_t edgeColor, int vertical);
+int Font_DrawStringScaledWide(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                              uint32_t color, int font, uint32_t edgeColor, int vertical);
+int Font_DrawStringRotated(int x, int y, double scaleX, double scaleY, double centerX, double centerY, double angle,
+                           uint32_t color, int font, uint32_t edgeColor, int vertical, const char* text);
+int Font_DrawStringRotatedWide(int x, int y, double scaleX, double scaleY, double centerX, double centerY,
+                               double angle, uint32_t color, int font, uint32_t edgeColor, int vertical,
+                               const char16_t* text, int length);
+
+// ---- Measuring: the drawn length of the longest line in pixels, or -1 ----------------------------
+// length in code units of the char format; negative = the whole text.
+int Font_GetStringWidth(const char* text, int length, int font, int vertical);
+int Font_GetStringWidthDefault(const char* text, int length, int vertical);
+// length 0 = up to the terminator, then at most maximum units (negative maximum = none).
+int Font_GetStringWidthWide(const char16_t* text, int length, int maximum, int font, int vertical);
+int Font_GetStringWidthScaledWide(double scaleX, const char16_t* text, int length, int maximum, int font,
+                                  int vertical);
 
 }  // namespace VuZor

@@ -582,11 +582,12 @@ struct FIELD_LAYOUT {
   int FontSize;
   int Scaled;
   double ScaleX;
+  double ScaleY;
   int Font;
 };
 
 int CharWidth(const FIELD_LAYOUT& l, const char16_t* c, int n) {
-  return l.Scaled ? Font_GetStringWidthScaledWide(l.ScaleX, c, n, l.Font, 0)
+  return l.Scaled ? Font_GetStringWidthScaledWide(l.ScaleX, c, 0, n, l.Font, 0)
                   : Font_GetStringWidthWide(c, 0, n, l.Font, 0);
 }
 
@@ -617,7 +618,7 @@ void LayoutText(const FIELD_LAYOUT& l, const TEXT_INPUT_FIELD& f, int from, int 
       if (selected) Graphics_DrawBox(x, y, x + w, y + l.FontSize, col[IME_COLOUR_SELECTION_BACK], 1);
       uint32_t text = selected ? col[IME_COLOUR_SELECTED_TEXT] : col[IME_COLOUR_NORMAL_TEXT];
       uint32_t edge = selected ? col[IME_COLOUR_SELECTED_EDGE] : col[IME_COLOUR_NORMAL_EDGE];
-      if (l.Scaled) Font_DrawStringScaledWide(x, y, l.ScaleX, f.Text + pos, n, text, l.Font, edge, 0);
+      if (l.Scaled) Font_DrawStringScaledWide(x, y, l.ScaleX, l.ScaleY, f.Text + pos, n, text, l.Font, edge, 0);
       else Font_DrawStringWide(x, y, f.Text + pos, n, text, l.Font, edge, 0);
     }
     x += w;
@@ -642,6 +643,7 @@ int InputString_DrawField(int x, int y, int scaled, double scaleX, double scaleY
   l.LineHeight = std::max(1, l.FontSize + (l.FontSize / 10) * 3);
   l.Scaled = scaled;
   l.ScaleX = scaleX;
+  l.ScaleY = scaleY;
   RECT_I area{};
   Graphics_GetClipArea(&area);
   const int left = area.left, top = area.top, right = area.right, bottom = area.bottom;

@@ -347,7 +347,7 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
       continue;
     }
     int n = (s.CompString[pos] >= 0xD800 && s.CompString[pos] <= 0xDBFF && pos + 1 < length) ? 2 : 1;
-    int w = scaled ? Font_GetStringWidthScaledWide(scaleX, s.CompString + pos, n, font, 0)
+    int w = scaled ? Font_GetStringWidthScaledWide(scaleX, s.CompString + pos, 0, n, font, 0)
                    : Font_GetStringWidthWide(s.CompString + pos, 0, n, font, 0);
     if (cx + w > right) {
       cx = left;
@@ -366,7 +366,7 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
     if (!r.Units) continue;
     uint32_t text = r.Target ? col[IME_COLOUR_IME_TEXT_TARGET] : col[IME_COLOUR_IME_TEXT];
     uint32_t edge = r.Target ? col[IME_COLOUR_IME_BACK_TARGET] : (s.ImeEdgeSet ? col[IME_COLOUR_IME_EDGE] : col[IME_COLOUR_IME_BACK]);
-    if (scaled) Font_DrawStringScaledWide(r.X, r.Y, scaleX, s.CompString + r.Pos, r.Units, text, font, edge, 0);
+    if (scaled) Font_DrawStringScaledWide(r.X, r.Y, scaleX, scaleY, s.CompString + r.Pos, r.Units, text, font, edge, 0);
     else Font_DrawStringWide(r.X, r.Y, s.CompString + r.Pos, r.Units, text, font, edge, 0);
   }
   // Clause underlines: a bar under each clause wide enough to tell apart, on every line it covers;
@@ -376,7 +376,7 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
   for (int c = 0; c + 1 < s.ClauseCount; ++c) {
     int from = static_cast<int>(s.Clauses[c]), to = static_cast<int>(s.Clauses[c + 1]);
     if (from < 0 || to > length || from >= to) continue;
-    int width = scaled ? Font_GetStringWidthScaledWide(scaleX, s.CompString + from, to - from, font, 0)
+    int width = scaled ? Font_GetStringWidthScaledWide(scaleX, s.CompString + from, 0, to - from, font, 0)
                        : Font_GetStringWidthWide(s.CompString + from, 0, to - from, font, 0);
     if (width <= minWidth) continue;
     bool target = from < s.AttributeCount && s.Attributes[from] == 1;
@@ -429,7 +429,7 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
       for (const char* c = page.Counter; *c; ++c) counter.push_back(static_cast<char16_t>(*c));
       if (anyText) {
         auto width = [&](const std::vector<char16_t>& t) {
-          return scaled ? Font_GetStringWidthScaledWide(scaleX, t.data(), static_cast<int>(t.size()), font, 0)
+          return scaled ? Font_GetStringWidthScaledWide(scaleX, t.data(), 0, static_cast<int>(t.size()), font, 0)
                         : Font_GetStringWidthWide(t.data(), 0, static_cast<int>(t.size()), font, 0);
         };
         int W = width(counter);

@@ -308,10 +308,7 @@ int Log_CreateScreenLogFont() {
   if (!g_screen.createFont) return 0;
   FONT_CREATE_PARAMS params;
   Font_InitCreateParams(&params);
-  params.Size = 16;
-  params.Thickness = 4;
-  params.FontType = 1;
-  int font = Font_Create(&params);
+  int font = Font_Create(&params, nullptr, 16, 4, VZ_FONTTYPE_EDGE, -1, -1, 0, -1, 0);
   if (font < 0) {
     g_screen.fontHandle = -2;
   } else {

@@ -22,6 +22,10 @@ struct OGG_AREA {
   int SampleWidth;
   int64_t LoopStart;
   int64_t LoopEnd;
+  // Set once the decoder has failed. A stream whose codebooks the decoder could not build must not
+  // be decoded again: the library's second attempt divides by the dimension of a book it left
+  // zeroed (libvorbis 1.3.7).
+  int Broken;
 };
 
 struct OPUS_AREA {
@@ -125,18 +129,24 @@ int SoundConv_OggSetup(SOUNDCONV* c) {
 int SoundConv_OggDecode(SOUNDCONV* c) {
   OGG_AREA* a = SoundConv_Area<OGG_AREA>(c);
   int bitstream = 0;
-  for (;;) {
+  while (!a->Broken) {
     long n = ov_read(a->File, reinterpret_cast<char*>(c->OutBuffer), static_cast<int>(c->OutBufferSize), 0,
                      a->SampleWidth, a->SampleWidth != 1, &bitstream);
     if (n == OV_HOLE) continue;  // a gap in the pages: the data goes on after it
+    if (n < 0) a->Broken = 1;
     if (n <= 0) return -1;
     c->Pending = n;
     return 0;
   }
+  return -1;
 }
 
 int SoundConv_OggSeekSample(SOUNDCONV* c, int64_t sample) {
-  ov_pcm_seek(SoundConv_Area<OGG_AREA>(c)->File, sample);
+  OGG_AREA* a = SoundConv_Area<OGG_AREA>(c);
+  if (!a->Broken) {
+    const int r = ov_pcm_seek(a->File, sample);
+    if (r != 0 && r != OV_EINVAL) a->Broken = 1;  // a sample past the end is no damage
+  }
   c->Pending = c->ReadOffset = 0;
   c->OutPosition = c->Format.nBlockAlign * sample;
   return 0;

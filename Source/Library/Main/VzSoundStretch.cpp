@@ -97,14 +97,23 @@ struct Stretcher {
     int64_t best = lmin;
     typename Tr::Sum bestSum = 0;
     for (int64_t l = lmin; l <= lmax; ++l) {
-      typename Tr::Sum sum = 0;
-      if constexpr (Checked) {
-        for (int64_t j = 0; j < window; ++j) sum += Tr::Term(Get(x + j, 0), Get(x + l + j, 0));
-      } else {
-        const T* a = in + x * Ch;
-        const T* b = in + (x + l) * Ch;
-        for (int64_t j = 0; j < window; ++j) sum += Tr::Term(a[j * Ch], b[j * Ch]);
+      if constexpr (!Checked) {
+        // Eight lags at once, each summed in its own order, so float sums come out the same.
+        if (l + 8 <= lmax + 1) {
+          typename Tr::Sum sums[8] = {};
+          for (int64_t j = 0; j < window; ++j) {
+            const T a = in[(x + j) * Ch];
+            const T* b = in + (x + l + j) * Ch;
+            for (int k = 0; k < 8; ++k) sums[k] += Tr::Term(a, b[k * Ch]);
+          }
+          for (int k = 0; k < 8; ++k)
+            if (sums[k] > bestSum) bestSum = sums[k], best = l + k;
+          l += 7;
+          continue;
+        }
       }
+      typename Tr::Sum sum = 0;
+      for (int64_t j = 0; j < window; ++j) sum += Tr::Term(Get(x + j, 0), Get(x + l + j, 0));
       if (sum > bestSum) bestSum = sum, best = l;
     }
     return best;

@@ -25,16 +25,30 @@ int Graphics_DrawImageAt(int, int, int, int) { return -1; }
 
 int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
 
-int Graphics_CaptureScreenToGraph(int, int, int, int, int, int) { return -1; }
-int Graphics_CopyScreenToBaseImage(int, int, int, int, BASEIMAGE*) { return -1; }
 
 int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, int) { return -1; }
 int Graphics_UnlockDrawTarget() { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
-int Mask_DeleteScreen() { return -1; }
-
-int Mask_DeleteAll() { return -1; }
+int Graphics_GetHardwareWanted() { return Graphics_StandInState().UsesHardware; }
+int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
+int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphPart(int, int, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawGraphPartF(float, float, int, int, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawStretchGraphPart(float, float, float, float, int, int, int, int, int, int) { return -1; }
+int Graphics_DrawQuadGraphF(float, float, float, float, float, float, float, float, int, int) { return -1; }
+int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST*) { return 0; }
+int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int, int, int*, int, int, const void*,
+                                            int) {
+  return -1;
+}
+MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
+int Graphics_TextDrawingFlag = 0;
+int Graphics_WideStrLen(const char16_t* text) {
+  int n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
 
 GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
   static GRAPHICS_STANDIN_STATE state;
@@ -57,26 +71,6 @@ int Graphics_GetScreenBitDepth() { return Graphics_StandInState().ColorBitDepth;
 int Graphics_GetConfiguredRefreshRate() { return Graphics_StandInState().RefreshRate; }
 int Graphics_GetFullScreenModeInEffect() { return Graphics_StandInState().FullScreenMode; }
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
-int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
-  const GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-  if (s.DisplayInfoResult != 0 || !entry || index < 0 || index >= static_cast<int>(s.Displays.size())) return -1;
-  *entry = s.Displays[static_cast<size_t>(index)];
-  return 0;
-}
-int Graphics_GetCurrentDisplayIndex() { return Graphics_StandInState().CurrentDisplay; }
-
-int Graphics_GetDisplayModeCount(int display) {
-  return display == 0 ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
-}
-
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) {
-  const auto& modes = Graphics_StandInState().Modes;
-  if (!info || display != 0 || mode < 0 || mode >= static_cast<int>(modes.size())) return -1;
-  *info = modes[static_cast<size_t>(mode)];
-  return 0;
-}
-
 int Graphics_ChooseFullScreenMode(int* width, int* height) {
   // Resolution mode 0 keeps the desktop's own mode: the full-screen window covers the monitor.
   if (Graphics_StandInState().FullScreenMode == 0 && WinAPI_LoadOnFirstUse() == 0 && WinAPIData.GetSystemMetrics) {
@@ -120,11 +114,8 @@ int Graphics_GetPreviousScreenSize(int* width, int* height) {
   Graphics_GetConfiguredScreenSize(width, height);
   return 0;
 }
-int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
-int Mask_IsEnabled() { return 0; }
-int Mask_SetEnabled(int) { return 0; }
 
 int Graphics_IsStarted() { return Graphics_StandInState().Started; }
 MEMIMG* Graphics_GetSoftScreenImage() { return Graphics_StandInState().SoftScreen; }
@@ -133,14 +124,6 @@ void GraphicsHw_PresentTimerProc(::HWND__*, uint32_t, uintptr_t, uint32_t) {}
 int Graphics_SetHardwareWanted(int flag) {
   return StandIns_Report(("Graphics_SetHardwareWanted(" + std::to_string(flag) + ")").c_str(), 0);
 }
-int Mask_CreateScreen(int create, int width, int height) {
-  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
-                           std::to_string(height) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
-int Mask_EndPendingDraw() { return 0; }
-int Mask_ResetUseFlags() { return 0; }
 int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
 int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
   return -1;

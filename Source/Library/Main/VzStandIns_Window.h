@@ -1,6 +1,6 @@
-// Stand-ins for the window, input and font operations (window module, font handles) that the core
-// library calls before those modules exist. Each does nothing and returns the neutral result; the
-// window, input and font modules replace this file.
+// Stand-ins for the window, input and font operations that the core library calls before those
+// modules exist. Each does nothing and returns the neutral result; the window, input and font
+// modules replace this file.
 #pragma once
 
 #include <cstdint>
@@ -19,36 +19,7 @@ struct FILE_DATE;
 // A Windows file time as local calendar fields (the disk find results use it).
 int Window_FileTimeToLocalDate(const ::_FILETIME* fileTime, FILE_DATE* date);
 
-// Parameters of a new font handle.
-struct FONT_CREATE_PARAMS {
-  const char16_t* FontName;  // null: the default face
-  int Size;
-  int Thickness;
-  int FontType;
-  int CharSet;   // -1: the default character set
-  int EdgeSize;  // -1: the default edge
-  int Italic;
-};
-
-void Font_InitCreateParams(FONT_CREATE_PARAMS* params);
-int Font_Create(const FONT_CREATE_PARAMS* params);  // a font handle, or negative
-int Font_DeleteHandle(int font);
-// The int is set to 0 now and to -1 when the font handle is deleted.
-int Font_SetDeleteNotify(int font, int* notify);
-int Font_GetSize(int font);  // negative for a bad handle
-int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font,
-                        uint32_t edgeColor, int vertical);
-int Font_GetStringWidthWide(const char16_t* text, int unused, int length, int font, int vertical);
-int Font_GetStringWidthScaledWide(double scaleX, const char16_t* text, int length, int font, int vertical);
-int Font_DrawStringScaledWide(int x, int y, double scaleX, const char16_t* text, int length, uint32_t color, int font,
-                              uint32_t edgeColor, int vertical);
-int Font_GetDefaultFontHandle();
-// The library's default font (the runtime error report sets it and draws with it).
-int Font_SetDefaultFontName(const char* faceUtf8, int charSet);
-int Font_SetDefaultSize(int size);  // -1 gives 16
-int Font_SetDefaultType(int type);
-int Font_SetDefaultThickness(int thickness);
-int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color);
-int Font_GetStringWidthDefault(const char* text, int byteLength, int vertical);
-
 }  // namespace VuZor
+
+// The font module is built (VzFont.h); included here for its callers.
+#include "VzFont.h"

@@ -61,8 +61,9 @@ bool FontAddPrivateFile(const char* path);
 // ANSI asks for a face that covers that script's language.
 bool FontIsFaceInstalled(const char16_t* face, int gdiCharSet);
 
-// Family names of the installed outline faces, each once; japaneseOnly keeps faces covering
-// Japanese; a filter keeps the names equal to it (case and blanks ignored).
+// Family names of the installed outline faces, each once, and the Windows names whose faces are
+// installed; japaneseOnly keeps faces covering Japanese; a filter keeps the names equal to it
+// (case and blanks ignored).
 std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, const char16_t* filter);
 
 // A font of the face (null or empty: the default face) with a cell height of height pixels;
@@ -84,6 +85,12 @@ uint32_t FontGlyphIndex(PlatFont* font, uint32_t code, uint32_t selector);
 // GGO_GRAY4_BITMAP or GGO_GRAY8_BITMAP, with GGO_GLYPH_INDEX when code is a glyph index.
 uint32_t FontGetGlyph(PlatFont* font, uint32_t code, unsigned format, FontGlyphMetrics* metrics,
                       uint32_t bufferSize, void* buffer);
+
+// TextOut of one character into an 8-bit picture of width x height bytes (rows pitch apart): the
+// background 0, ink non-zero, the baseline at the ascent; the extent is the advance by the cell
+// height. False when the face has no glyph for it.
+bool FontTextOut(PlatFont* font, uint32_t code, uint32_t selector, uint8_t* bits, int pitch, int width, int height,
+                 int* extentX, int* extentY);
 
 // The kerning pairs of the face's 'kern' table between mapped characters, in pixels.
 std::vector<FontKerningPair> FontGetKerningPairs(PlatFont* font);

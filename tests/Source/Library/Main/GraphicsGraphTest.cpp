@@ -1,4 +1,5 @@
 // Graph handles: texture layout tables, deriving, sharing of the orig image, deletes and queries.
+#include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"
@@ -6,11 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace VuZor;
 
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzgraphtest");
+
 namespace {
+
+std::string LogText() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class Graphs : public ::testing::Test {
  protected:
@@ -168,6 +180,35 @@ TEST_F(Graphs, DeriveClipsAddsOffsetsAndSharesPixels) {
   auto* px = reinterpret_cast<uint16_t*>(orig->Image.pixels + 26 * orig->Image.store->pitch) + 15;
   *px = 0xBEEF;
   EXPECT_EQ(*reinterpret_cast<uint16_t*>(rb->Image.pixels), 0xBEEF);
+
+  // A width past every int still clips to the source.
+  const int wide = Graphics_DeriveGraph(10, 40, 2147483647, 2147483647, g);
+  ASSERT_GE(wide, 0);
+  Graphics_QueryGraphSize(wide, &w, &h);
+  EXPECT_EQ(w, 90);
+  EXPECT_EQ(h, 10);
+  // Without the float path the float size is not looked at (the font cache leaves it 0); with it,
+  // a float size of 0 has no area.
+  const int intPath = Graphics_DeriveGraphF(0, 60, 0.0f, 0, 0.0f, 40, 0.0f, 50, 0.0f, g, nullptr);
+  ASSERT_GE(intPath, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(intPath)->UseX, 60);
+  EXPECT_EQ(Graphics_GetGraphRecord(intPath)->Image.width, 40);
+  EXPECT_EQ(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 0.0f, 50, 50.0f, g, nullptr), -1);
+  EXPECT_GE(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 40.0f, 50, 50.0f, g, nullptr), 0);
+}
+
+// The dump is one log line per graph: handle, size, use position and the file it was loaded from.
+TEST_F(Graphs, DumpIsOneLine) {
+  const int g = Graphics_MakeEmptyGraph(100, 50, 0);
+  const int d = Graphics_DeriveGraph(10, 20, 30, 40, g);
+  ASSERT_GE(d, 0);
+  const size_t before = LogText().size();
+  EXPECT_EQ(Graphics_DumpGraphHandle(Graphics_GetGraphRecord(d)), 0);
+  const std::string added = LogText().substr(before);
+  char want[80];
+  std::snprintf(want, sizeof want, "Handle:0x%08x Size:30x30 UsePos:10,20 File:None\r\n", static_cast<unsigned>(d));
+  EXPECT_NE(added.find(want), std::string::npos) << added;
+  EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
 }
 
 TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {
@@ -284,6 +325,48 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
   EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
   EXPECT_EQ(r->Parts[5].AboveDiagonal[3], 0);
+
+  // On the float path the pieces follow the float rectangle; the ints truncate, and a size whose
+  // fraction is above 0.01 takes one pixel more.
+  const int f = Graphics_DeriveGraphF(1, 200, 200.5f, 250, 250.25f, 400, 400.0f, 30, 30.5f, g, nullptr);
+  ASSERT_GE(f, 0);
+  GRAPH_RECORD* rf = Graphics_GetGraphRecord(f);
+  ASSERT_EQ(rf->PartCount, 6);
+  struct WantF {
+    float dx, dy, tx, ty, w, h;
+    int idx, idy, itx, ity, iw, ih;
+  } wantF[] = {{0, 0, 200.5f, 250.25f, 55.5f, 5.75f, 0, 0, 200, 250, 56, 6},
+               {55.5f, 0, 0, 250.25f, 256, 5.75f, 55, 0, 0, 250, 256, 6},
+               {311.5f, 0, 0, 250.25f, 88.5f, 5.75f, 311, 0, 0, 250, 89, 6},
+               {0, 5.75f, 200.5f, 0, 55.5f, 24.75f, 0, 5, 200, 0, 56, 25},
+               {55.5f, 5.75f, 0, 0, 256, 24.75f, 55, 5, 0, 0, 256, 25},
+               {311.5f, 5.75f, 0, 0, 88.5f, 24.75f, 311, 5, 0, 0, 89, 25}};
+  for (int i = 0; i < 6; ++i) {
+    const GRAPH_DRAW_PART& part = rf->Parts[i];
+    const WantF& w = wantF[i];
+    EXPECT_FLOAT_EQ(part.DstXF, w.dx) << i;
+    EXPECT_FLOAT_EQ(part.DstYF, w.dy) << i;
+    EXPECT_FLOAT_EQ(part.TexXF, w.tx) << i;
+    EXPECT_FLOAT_EQ(part.TexYF, w.ty) << i;
+    EXPECT_FLOAT_EQ(part.WidthF, w.w) << i;
+    EXPECT_FLOAT_EQ(part.HeightF, w.h) << i;
+    EXPECT_EQ(part.DstX, w.idx) << i;
+    EXPECT_EQ(part.DstY, w.idy) << i;
+    EXPECT_EQ(part.TexX, w.itx) << i;
+    EXPECT_EQ(part.TexY, w.ity) << i;
+    EXPECT_EQ(part.Width, w.iw) << i;
+    EXPECT_EQ(part.Height, w.ih) << i;
+  }
+  EXPECT_FLOAT_EQ(rf->Parts[2].Vertex[1][0], 311.5f + 88.5f);
+  // Inside one tile the int size covers every texel the float one touches: 10.5 + 20.75 ends in texel 31.
+  const int inner = Graphics_DeriveGraphF(1, 10, 10.5f, 10, 10.5f, 20, 20.75f, 20, 20.75f, g, nullptr);
+  ASSERT_GE(inner, 0);
+  const GRAPH_DRAW_PART& one = Graphics_GetGraphRecord(inner)->Parts[0];
+  EXPECT_EQ(one.TexX, 10);
+  EXPECT_EQ(one.Width, 22);
+  EXPECT_EQ(one.Height, 22);
+  Graphics_DeleteGraphHandle(inner, 0);
+  Graphics_DeleteGraphHandle(f, 0);
   Graphics_DeleteGraphHandle(g, 0);
   Graphics_DeleteGraphHandle(d, 0);
 }

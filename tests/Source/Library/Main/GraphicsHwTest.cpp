@@ -3,6 +3,8 @@
 // bodies here record their calls and replace the library's stand-ins.
 #include "GraphicsMockBackEnd.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzWindow.h"
+#include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,40 @@ TEST_F(GraphicsHw, TheTypeIsReadAfreshOnEveryCall) {
   GraphicsHw_HasDevice();
   EXPECT_EQ(Mock().calls, (std::vector<std::string>{"11 HasDevice", "9 HasDevice"}));
   EXPECT_EQ(Graphics_GetApiType(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return vzplat::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Without a back end the front screen is still shown: its target arms the main window's 32 ms timer.
+TEST_F(GraphicsHw, TheFrontScreenArmsThePresentTimerWithoutABackEnd) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = u"GraphicsHwTest";
+  ASSERT_NE(vzplat::RegisterClassExW(&wc), 0);
+  HWND window = vzplat::CreateWindowExW(0, u"GraphicsHwTest", u"", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                                        nullptr);
+  ASSERT_NE(window, nullptr);
+  WindowState.MainWindow = window;
+  struct Case {
+    int type, target;
+    BOOL armed;
+  } cases[] = {{0, -4, TRUE}, {0, -2, FALSE}, {3, -4, FALSE}, {-1, -4, FALSE}};
+  for (const Case& c : cases) {
+    GRAPHICS_API_TYPE = c.type;
+    EXPECT_EQ(GraphicsHw_AfterSetDrawScreen(c.target), 0);
+    EXPECT_EQ(vzplat::KillTimer(window, GRAPHICS_PRESENT_TIMER_ID), c.armed) << c.type << " " << c.target;
+  }
+  EXPECT_TRUE(Mock().calls.empty());
+  WindowState.MainWindow = nullptr;
+  vzplat::DestroyWindow(window);
+  vzplat::UnregisterClassW(u"GraphicsHwTest", nullptr);
 }
 
 }  // namespace

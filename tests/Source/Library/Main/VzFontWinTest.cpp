@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <memory>
+#include <string>
+
+#include "VzFontInternal.h"
+#include "VzLog.h"
+#include "VzMemory.h"
 
 #include "vzplat/Fonts.h"
 
@@ -149,46 +155,85 @@ TEST(VzFontWin, EdgeImageIsAFilledCircle) {
 
 class VzFontWinFace : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf")); }
+  static void SetUpTestSuite() {
+    Log_SetLogDisabled(0);  // no log file in the test's folder
+    ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf"));
+  }
 };
+
+// A record as the font manager fills it before the back end makes the face.
+std::unique_ptr<FONT_RECORD> Record(const char16_t* face, int size, int type, int charSet) {
+  auto record = std::make_unique<FONT_RECORD>();
+  for (int i = 0; face && face[i]; ++i) record->FontName[i] = face[i];
+  record->Size = static_cast<uint16_t>(size);
+  record->Thickness = 4;
+  record->FontType = type;
+  record->CharSet = static_cast<uint16_t>(charSet);
+  return record;
+}
 
 TEST_F(VzFontWinFace, SizeTwelveIsMadeAgainWithoutItsLeading) {
   // At a cell of 12 the em is 10: leading 2 + 1; made again at 16 (em 13, ascent 12, widest 13).
-  FONT_WIN_DATA data;
-  ASSERT_EQ(FontWin_CreateFont(&data, u"VzTest Sans", 12, 4, VZ_FONTTYPE_NORMAL, 0, 0, 0), 0);
-  EXPECT_EQ(data.FaceMetrics.Height, 16);
-  EXPECT_EQ(data.Line.SizeAdjustHeight, 4);
-  EXPECT_EQ(data.Line.CellSize, 17);
-  EXPECT_EQ(data.Line.Height, 17);
-  EXPECT_EQ(data.Line.BaseLine, 13);
-  EXPECT_EQ(data.NoOutline, 0);
-  EXPECT_EQ(std::u16string(data.FontName), u"VzTest Sans");
+  FONT_CREATE_PARAMS params{};
+  auto data = Record(u"VzTest Sans", 12, VZ_FONTTYPE_NORMAL, 0);
+  ASSERT_EQ(FontWin_CreateFont(&params, data.get(), 0), 0);
+  EXPECT_EQ(data->WinData.FaceMetrics.Height, 16);
+  EXPECT_EQ(data->SizeAdjustHeight, 4);
+  EXPECT_EQ(data->CellSize, 17);
+  EXPECT_EQ(data->Height, 17);
+  EXPECT_EQ(data->BaseLine, 13);
+  EXPECT_EQ(data->WinData.NoOutline, 0);
+  EXPECT_EQ(std::u16string(data->FontName), u"VzTest Sans");
   // -1.3, -0.65 and 0.65 pixels, rounded; sorted by first then second.
-  ASSERT_EQ(data.KerningPairs.size(), 3u);
+  ASSERT_EQ(data->KerningPairCount, 3u);
   const int expected[3][3] = {{'A', 'A', 1}, {'A', 'B', -1}, {'B', 'A', -1}};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(data.KerningPairs[i].First, static_cast<uint32_t>(expected[i][0]));
-    EXPECT_EQ(data.KerningPairs[i].Second, static_cast<uint32_t>(expected[i][1]));
-    EXPECT_EQ(data.KerningPairs[i].Amount, expected[i][2]) << i;
+    EXPECT_EQ(data->KerningPairs[i].First, static_cast<uint32_t>(expected[i][0]));
+    EXPECT_EQ(data->KerningPairs[i].Second, static_cast<uint32_t>(expected[i][1]));
+    EXPECT_EQ(data->KerningPairs[i].Amount, expected[i][2]) << i;
   }
+  FontWin_ReleaseHandleData(data.get());
+  Memory_Free(data->KerningPairs);
   // Without the adjustment the cell stays at 12.
-  ASSERT_EQ(FontWin_CreateFont(&data, u"VzTest Sans", 12, 4, VZ_FONTTYPE_NORMAL, 0, 0, 1), 0);
-  EXPECT_EQ(data.FaceMetrics.Height, 12);
-  EXPECT_EQ(data.Line.SizeAdjustHeight, 0);
-  EXPECT_EQ(data.Line.Height, 13);
-  FontWin_DeleteFont(&data);
+  params.NoSizeAdjust = 1;
+  data = Record(u"VzTest Sans", 12, VZ_FONTTYPE_NORMAL, 0);
+  ASSERT_EQ(FontWin_CreateFont(&params, data.get(), 0), 0);
+  EXPECT_EQ(data->WinData.FaceMetrics.Height, 12);
+  EXPECT_EQ(data->SizeAdjustHeight, 0);
+  EXPECT_EQ(data->Height, 13);
+  FontWin_ReleaseHandleData(data.get());
+  Memory_Free(data->KerningPairs);
 }
 
 TEST_F(VzFontWinFace, DefaultAndUnknownFaces) {
-  FONT_WIN_DATA data;
-  EXPECT_EQ(FontWin_CreateFont(&data, u"No Such Face", 16, 6, VZ_FONTTYPE_NORMAL, 1, 0, 0), -1);
-  EXPECT_EQ(data.Face, nullptr);
+  FONT_CREATE_PARAMS params{};
+  auto data = Record(u"No Such Face", 16, VZ_FONTTYPE_NORMAL, 1);
+  EXPECT_EQ(FontWin_CreateFont(&params, data.get(), 0), -1);
+  EXPECT_EQ(data->WinData.GdiFont, nullptr);
   // The default face is made and keeps an empty name; metrics are divided back by the scale.
-  ASSERT_EQ(FontWin_CreateFont(&data, nullptr, 16, 6, VZ_FONTTYPE_ANTIALIASING_8X8, 1, 0, 0), 0);
-  EXPECT_EQ(data.FontName[0], 0);
-  EXPECT_GE(data.Line.Height, 17);
-  EXPECT_LE(data.Line.Height, 24);
-  FontWin_DeleteFont(&data);
+  data = Record(nullptr, 16, VZ_FONTTYPE_ANTIALIASING_8X8, 1);
+  ASSERT_EQ(FontWin_CreateFont(&params, data.get(), 0), 0);
+  EXPECT_EQ(data->FontName[0], 0);
+  EXPECT_GE(data->Height, 17);
+  EXPECT_LE(data->Height, 24);
+  FontWin_ReleaseHandleData(data.get());
+  Memory_Free(data->KerningPairs);
+}
+
+TEST_F(VzFontWinFace, AFaceMissingFromTheCharSetFallsBackToTheDefaultSet) {
+  // The test face covers no Japanese: asked for in Shift-JIS with the check, it is made in the
+  // default set; the Japanese faces' Windows names are found in it.
+  FONT_CREATE_PARAMS params{};
+  auto data = Record(u"VzTest Sans", 16, VZ_FONTTYPE_NORMAL, 1);
+  ASSERT_EQ(FontWin_CreateFont(&params, data.get(), 1), 0);
+  EXPECT_EQ(data->CharSet, 0);
+  FontWin_ReleaseHandleData(data.get());
+  Memory_Free(data->KerningPairs);
+  data = Record(u"ＭＳ ゴシック", 16, VZ_FONTTYPE_NORMAL, 1);
+  ASSERT_EQ(FontWin_CreateFont(&params, data.get(), 1), 0);
+  EXPECT_EQ(data->CharSet, 1);
+  FontWin_ReleaseHandleData(data.get());
+  Memory_Free(data->KerningPairs);
 }
 
 }  // namespace

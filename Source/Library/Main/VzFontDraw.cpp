@@ -1,0 +1,299 @@
+// The public text drawing and measuring operations: the handle resolved, text in a char format
+// converted to UTF-16, the graphics front's wrappers applied (suppressed drawing, the inactive wait,
+// the mask, the blend substitution), then the hardware or the software path.
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+
+#include "RoVirozeruState.h"
+#include "VzChar.h"
+#include "VzFontInternal.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzStandIns_Graphics.h"
+
+namespace VuZor {
+
+namespace {
+
+const char kModule[] = "VzFont";
+constexpr int kStackUnits = 505;  // texts shorter than this are converted on the stack
+
+enum DRAW_KIND { DRAW_PLAIN, DRAW_SCALED_INT, DRAW_SCALED_FLOAT, DRAW_ROTATED };
+
+struct DRAW_CALL {
+  DRAW_KIND Kind;
+  int X, Y;
+  float Xf, Yf;
+  double ScaleX, ScaleY, CenterX, CenterY, Angle;
+  const char16_t* Text;
+  int Length;
+  uint32_t Color, EdgeColor;
+  int Vertical;
+};
+
+// A text of the char format as UTF-16 for the length of one call.
+class WIDE_TEXT {
+ public:
+  // units: the code units of the source to convert (negative: up to the terminator).
+  bool Convert(const char* text, int format, int units) {
+    const int n = units >= 0 ? units : Char_StrLen(format, text);
+    const size_t bytes = size_t(n) * 2 + 32;
+    if (n < kStackUnits) {
+      Buffer = Stack;
+    } else {
+      Heap = static_cast<char16_t*>(Memory_Alloc(bytes, kModule, __LINE__));
+      if (!Heap) return false;
+      Buffer = Heap;
+    }
+    int written = Char_ConvertString(text, units, format, Buffer, bytes, Char_GetCurrentWideFormat());
+    // The converter counts bytes with the terminator; the callee counts units without it.
+    Length = written >= 2 ? written / 2 - 1 : 0;
+    if (written <= 0) Buffer[0] = 0;
+    return true;
+  }
+  ~WIDE_TEXT() { Memory_Free(Heap); }
+  char16_t* Buffer = nullptr;
+  int Length = 0;
+  bool UsedHeap() const { return Heap != nullptr; }
+
+ private:
+  char16_t Stack[kStackUnits * 2 + 16];
+  char16_t* Heap = nullptr;
+};
+
+int Path(const DRAW_CALL& c, FONT_RECORD* font) {
+  const FONT_GRAPHICS_FRONT& g = FontGraphicsFront;
+  const MEMIMG_RECT area = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
+  if (font->TextureCache) {
+    if (c.Kind == DRAW_PLAIN) {
+      if (font->CacheTextureLost == 1) Font_PrepareCacheTexture(font);
+    } else {
+      Font_PrepareCacheTexture(font);
+    }
+    switch (c.Kind) {
+      case DRAW_PLAIN:
+        Font_RenderString(1, c.X, c.Y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, c.Text, c.Color, nullptr, &area, font, c.EdgeColor,
+                          c.Length, c.Vertical, nullptr);
+        break;
+      case DRAW_SCALED_INT:
+      case DRAW_SCALED_FLOAT:
+        Font_RenderString(1, c.X, c.Y, c.Xf, c.Yf, c.Kind == DRAW_SCALED_INT, 1, c.ScaleX, c.ScaleY, 0, 0, 0, 0, c.Text,
+                          c.Color, nullptr, &area, font, c.EdgeColor, c.Length, c.Vertical, nullptr);
+        break;
+      case DRAW_ROTATED:
+        Font_RenderString(1, c.X, c.Y, 0, 0, 1, 1, c.ScaleX, c.ScaleY, 1, float(c.CenterX), float(c.CenterY), c.Angle,
+                          c.Text, c.Color, nullptr, &area, font, c.EdgeColor, c.Length, c.Vertical, nullptr);
+        break;
+    }
+    return 0;
+  }
+  (void)g;
+  switch (c.Kind) {
+    case DRAW_PLAIN: return Font_DrawSoft(c.X, c.Y, c.Text, c.Length, c.Color, font, c.EdgeColor, c.Vertical);
+    case DRAW_SCALED_INT:
+      return Font_DrawScaledSoft(c.X, c.Y, c.ScaleX, c.ScaleY, c.Text, c.Length, c.Color, font, c.EdgeColor, c.Vertical);
+    case DRAW_SCALED_FLOAT:
+      return Font_DrawScaledSoft(int(c.Xf), int(c.Yf), c.ScaleX, c.ScaleY, c.Text, c.Length, c.Color, font, c.EdgeColor,
+                                 c.Vertical);
+    case DRAW_ROTATED:
+      return Font_DrawRotatedSoft(c.X, c.Y, c.ScaleX, c.ScaleY, c.CenterX, c.CenterY, c.Angle, c.Text, c.Length,
+                                  c.Color, font, c.EdgeColor, c.Vertical);
+  }
+  return 0;
+}
+
+int DrawWide(const DRAW_CALL& c, int handle) {
+  const FONT_GRAPHICS_FRONT& g = FontGraphicsFront;
+  if (!c.Text || !c.Text[0] || c.Length == 0 || DrawState.drawAreaEmpty) return 0;
+  Font_WaitIfInactive();
+  FONT_RECORD* font = Font_ResolveHandle(handle);
+  if (!font) {
+    Log_AddTextUtf16(u"フォントハンドル値が異常です\n");
+    return -1;
+  }
+  if (font->TextureCache) g.Enter2DMatrices();
+  const bool substitute = DrawState.blendMode == 3 && !g.CanSubtractBlend() && font->TextureCache;
+  const bool mask = g.MaskInUse() != 0;
+  if (!substitute && !mask) return Path(c, font);
+
+  const int* a = DrawState.drawArea;
+  RECT_I r;
+  if (c.Kind == DRAW_PLAIN) {
+    const int half = font->SizeAdjustHeight / 2;
+    if (!c.Vertical) r = {c.X, c.Y - half, a[2], c.Y + font->Height + 3};
+    else r = {c.X + half, c.Y, c.X + 2 * half + font->Height + 3, a[3]};
+    r.left = std::clamp(r.left, a[0], a[2]);
+    r.right = std::clamp(r.right, a[0], a[2]);
+    r.top = std::clamp(r.top, a[1], a[3]);
+    r.bottom = std::clamp(r.bottom, a[1], a[3]);
+  } else if (c.Kind == DRAW_ROTATED) {
+    r = {a[0], a[1], a[2], a[3]};
+  } else {
+    const int x = c.Kind == DRAW_SCALED_INT ? c.X : int(c.Xf), y = c.Kind == DRAW_SCALED_INT ? c.Y : int(c.Yf);
+    const int extent = int(std::floor(font->Height * c.ScaleY)) + 3;
+    if (!c.Vertical) r = {x, y, a[2], y + extent};
+    else r = {x, y, x + extent, a[3]};
+  }
+  if (c.Kind != DRAW_ROTATED && r.left >= a[2]) return 0;
+  if (mask) g.MaskBeginDraw(r.left, r.top, r.right, r.bottom);
+  if (substitute) g.BlendSubstitutionBegin(&r);
+  int result = Path(c, font);
+  if (substitute) g.BlendSubstitutionEnd(&r);
+  if (mask) g.MaskEndDraw(r.left, r.top, r.right, r.bottom);
+  return result;
+}
+
+// The char-format wrappers: the text in the font's char format, converted whole.
+int DrawConverted(DRAW_CALL c, const char* text, int handle) {
+  if (handle == FONT_DEFAULT_HANDLE) {
+    Font_EnsureDefaultFont();
+    handle = Font_GetDefaultFontHandle();
+  }
+  const int format = Font_GetHandleCharFormat(handle);
+  if (format < 0) return -1;
+  if (!text) return 0;
+  WIDE_TEXT wide;
+  if (!wide.Convert(text, format, -1)) return -1;
+  c.Text = wide.Buffer;
+  c.Length = wide.Length;
+  return DrawWide(c, handle);
+}
+
+DRAW_CALL Call(DRAW_KIND kind, uint32_t color, uint32_t edgeColor, int vertical) {
+  DRAW_CALL c{};
+  c.Kind = kind;
+  c.Color = color;
+  c.EdgeColor = edgeColor;
+  c.Vertical = vertical;
+  c.ScaleX = c.ScaleY = 1.0;
+  return c;
+}
+
+}  // namespace
+
+int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font, uint32_t edgeColor,
+                        int vertical) {
+  DRAW_CALL c = Call(DRAW_PLAIN, color, edgeColor, vertical);
+  c.X = x, c.Y = y, c.Text = text, c.Length = length;
+  return DrawWide(c, font);
+}
+
+int Font_DrawStringScaledWideF(float x, float y, double scaleX, double scaleY, const char16_t* text, int length,
+                               uint32_t color, int font, uint32_t edgeColor, int vertical) {
+  DRAW_CALL c = Call(DRAW_SCALED_FLOAT, color, edgeColor, vertical);
+  c.Xf = x, c.Yf = y, c.ScaleX = scaleX, c.ScaleY = scaleY, c.Text = text, c.Length = length;
+  return DrawWide(c, font);
+}
+
+int Font_DrawStringScaledWide(int x, int y, double scaleX, double scaleY, const char16_t* text, int length,
+                              uint32_t color, int font, uint32_t edgeColor, int vertical) {
+  DRAW_CALL c = Call(DRAW_SCALED_INT, color, edgeColor, vertical);
+  c.X = x, c.Y = y, c.ScaleX = scaleX, c.ScaleY = scaleY, c.Text = text, c.Length = length;
+  return DrawWide(c, font);
+}
+
+int Font_DrawStringRotatedWide(int x, int y, double scaleX, double scaleY, double centerX, double centerY,
+                               double angle, uint32_t color, int font, uint32_t edgeColor, int vertical,
+                               const char16_t* text, int length) {
+  DRAW_CALL c = Call(DRAW_ROTATED, color, edgeColor, vertical);
+  c.X = x, c.Y = y, c.ScaleX = scaleX, c.ScaleY = scaleY, c.CenterX = centerX, c.CenterY = centerY, c.Angle = angle;
+  c.Text = text, c.Length = length;
+  return DrawWide(c, font);
+}
+
+int Font_DrawString(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int vertical) {
+  DRAW_CALL c = Call(DRAW_PLAIN, color, edgeColor, vertical);
+  c.X = x, c.Y = y;
+  return DrawConverted(c, text, font);
+}
+
+int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor) {
+  return Font_DrawString(x, y, text, color, FONT_DEFAULT_HANDLE, edgeColor, 0);
+}
+
+int Font_DrawStringScaled(float x, float y, double scaleX, double scaleY, const char* text, uint32_t color, int font,
+                          uint32_t edgeColor, int vertical) {
+  DRAW_CALL c = Call(DRAW_SCALED_FLOAT, color, edgeColor, vertical);
+  c.Xf = x, c.Yf = y, c.ScaleX = scaleX, c.ScaleY = scaleY;
+  return DrawConverted(c, text, font);
+}
+
+int Font_DrawStringRotated(int x, int y, double scaleX, double scaleY, double centerX, double centerY, double angle,
+                           uint32_t color, int font, uint32_t edgeColor, int vertical, const char* text) {
+  DRAW_CALL c = Call(DRAW_ROTATED, color, edgeColor, vertical);
+  c.X = x, c.Y = y, c.ScaleX = scaleX, c.ScaleY = scaleY, c.CenterX = centerX, c.CenterY = centerY, c.Angle = angle;
+  return DrawConverted(c, text, font);
+}
+
+int Font_DrawPrintfText(int x, int y, uint32_t color, const char* format, ...) {
+  Font_EnsureDefaultFont();
+  const int outFormat = Font_GetHandleCharFormat(FONT_DEFAULT_HANDLE);
+  if (outFormat < 0 || !format) return -1;
+  // The format is in the library's char format; the text drawn is in the default font's.
+  const int cf = Char_GetCurrentCharFormat();
+  const int unit = std::max(Char_GetUnitSize(cf), 1);
+  alignas(4) char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  Char_VFormat(cf, 0, cf, Char_GetCurrentWideFormat(), buffer, sizeof(buffer) / size_t(unit), format, args);
+  va_end(args);
+  if (outFormat == cf) return Font_DrawString(x, y, buffer, color, FONT_DEFAULT_HANDLE, 0, 0);
+  alignas(4) char converted[2048];
+  Char_ConvertString(buffer, -1, cf, converted, sizeof(converted), outFormat);
+  return Font_DrawString(x, y, converted, color, FONT_DEFAULT_HANDLE, 0, 0);
+}
+
+// ---- Measuring ------------------------------------------------------------------------------------
+
+namespace {
+
+int MeasureWide(const char16_t* text, int length, int maximum, int handle, int vertical, int scale, double scaleX) {
+  FONT_RECORD* font = Font_ResolveHandle(handle);
+  if (!font) return -1;
+  if (!text) return 0;
+  if (length == 0) {
+    while (text[length]) ++length;
+    if (maximum >= 0) length = std::min(length, maximum);
+  }
+  return Font_RenderString(0, 0, 0, 0, 0, 1, scale, scaleX, 1.0, 0, 0, 0, 0, text, 0, nullptr, nullptr, font, 0,
+                           length, vertical, nullptr);
+}
+
+}  // namespace
+
+int Font_GetStringWidthWide(const char16_t* text, int length, int maximum, int font, int vertical) {
+  return MeasureWide(text, length, maximum, font, vertical, 0, 1.0);
+}
+
+int Font_GetStringWidthScaledWide(double scaleX, const char16_t* text, int length, int maximum, int font,
+                                  int vertical) {
+  return MeasureWide(text, length, maximum, font, vertical, 1, scaleX);
+}
+
+int Font_GetStringWidth(const char* text, int length, int font, int vertical) {
+  if (font == FONT_DEFAULT_HANDLE) {
+    Font_EnsureDefaultFont();
+    font = Font_GetDefaultFontHandle();
+  }
+  if (!Font_GetRecord(font)) return -1;
+  if (!text) return 0;
+  const int format = Font_GetHandleCharFormat(font);
+  if (format < 0) return -1;
+  WIDE_TEXT wide;
+  if (length < 0) {
+    if (!wide.Convert(text, format, -1)) return -1;
+    return Font_GetStringWidthWide(wide.Buffer, 0, -1, font, vertical);
+  }
+  // Only the first units of the text, cut where the text ends.
+  const int units = std::min(length, Char_StrLen(format, text));
+  if (!wide.Convert(text, format, units)) return -1;
+  return Font_GetStringWidthWide(wide.Buffer, 0, wide.Length, font, vertical);
+}
+
+int Font_GetStringWidthDefault(const char* text, int length, int vertical) {
+  return Font_GetStringWidth(text, length, FONT_DEFAULT_HANDLE, vertical);
+}
+
+}  // namespace VuZor

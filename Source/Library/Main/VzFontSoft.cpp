@@ -1,0 +1,287 @@
+// Text in the software renderer: glyphs copied from the memory cache into memory images, strings
+// drawn onto the software screen directly or through a scratch image that the blit kernels blend,
+// scale or turn.
+#include <algorithm>
+#include <cmath>
+
+#include "RoVirozeruState.h"
+#include "VzBase.h"
+#include "VzFontInternal.h"
+#include "VzStandIns_Graphics.h"
+
+namespace VuZor {
+
+namespace {
+
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The anti-aliased edge blend of a body level b (1..14) over an outline level e: the colour between
+// the edge and the text colour by the body's share of the coverage, per field.
+uint32_t BlendField(uint32_t text, uint32_t edge, uint32_t mask, int shift, int f) {
+  const int t = int((text & mask) >> shift), e = int((edge & mask) >> shift);
+  return uint32_t(e + (((t - e) * f) >> 8)) << shift & mask;
+}
+
+struct SAVED_AREA {
+  int Area[4];
+  MEMIMG_RECT Soft;
+};
+
+SAVED_AREA SaveArea() {
+  SAVED_AREA s;
+  std::copy(DrawState.drawArea, DrawState.drawArea + 4, s.Area);
+  s.Soft = MemImg_DrawState.clipRect;
+  return s;
+}
+
+void SetArea(const MEMIMG_RECT& r) {
+  DrawState.drawArea[0] = r.left, DrawState.drawArea[1] = r.top;
+  DrawState.drawArea[2] = r.right, DrawState.drawArea[3] = r.bottom;
+  for (int i = 0; i < 4; ++i) DrawState.drawAreaF[i] = static_cast<float>(DrawState.drawArea[i]);
+  MemImg_SetDrawArea(&r);
+}
+
+void RestoreArea(const SAVED_AREA& s) {
+  std::copy(s.Area, s.Area + 4, DrawState.drawArea);
+  for (int i = 0; i < 4; ++i) DrawState.drawAreaF[i] = static_cast<float>(DrawState.drawArea[i]);
+  MemImg_SetDrawArea(&s.Soft);
+}
+
+MEMIMG_RECT ScreenRect() {
+  int width = 0, height = 0;
+  FontGraphicsFront.QueryScreenState(&width, &height, nullptr);
+  return MEMIMG_RECT{0, 0, width, height};
+}
+
+// Makes the scratch image's colour key differ from the colours the text is written in.
+void SetScratchKey(MEMIMG* scratch, bool antialiased, uint32_t color, uint32_t edgeColor) {
+  if (!scratch->store) return;
+  if (antialiased) {
+    scratch->store->colorKey = 0;
+    return;
+  }
+  // Compared with the colours as written (brightness applied), so that no text pixel reads as the key.
+  const uint32_t text = Font_PackedColor(color), edge = Font_PackedColor(edgeColor);
+  uint32_t key = scratch->store->colorKey;
+  while (key == text || key == edge) ++key;
+  scratch->store->colorKey = key;
+}
+
+}  // namespace
+
+void Font_WriteGlyphSoft(FONT_RECORD* font, const FONT_GLYPH_ENTRY* e, int penX, int penY, int along, int lineOffset,
+                         int vertical, MEMIMG* dest, const MEMIMG_RECT* clip, uint32_t color, uint32_t edgeColor) {
+  if (!dest || !dest->store || !font->MemCacheImage) return;
+  const int w = e->Width, h = e->Height;
+  int left, top, right = 0;
+  MEMIMG_RECT box;
+  if (!vertical) {
+    left = penX + along + e->DrawX;
+    top = penY + lineOffset + e->DrawY;
+    box = {left, top, left + w, top + h};
+  } else {
+    right = penX - lineOffset + font->Height - e->DrawY;
+    top = penY + along + e->DrawX;
+    left = right - h;
+    box = {left, top, right, top + w};
+  }
+  if (clip) Graphics_ClipRect(&box, clip);
+  const MEMIMG_RECT image = {0, 0, dest->width, dest->height};
+  Graphics_ClipRect(&box, &image);
+  if (box.right <= box.left || box.bottom <= box.top) return;
+
+  const MEMIMG_STORE* store = dest->store;
+  const int bpp = store->bytesPerPixel;
+  const bool alpha16 = bpp == 4 && store->colorType == MEMIMG_COLOR_16;
+  const COLOR_FORMAT* f = store->format;
+  const int type = font->FontType;
+  const bool edgeType = (type & 1) != 0, aa = (type & 2) != 0;
+  if (aa && bpp < 4) return;  // anti-aliased glyphs need an alpha channel
+  const int cell = font->CellSize;
+  const uint8_t* cellRows = font->MemCacheImage + size_t(e->SlotIndex) * cell * font->MemCachePitch;
+  const uint32_t colorBits = f->RedMask | f->GreenMask | f->BlueMask;
+  const uint32_t alphaShift = alpha16 ? 16 : 24;
+
+  for (int y = box.top; y < box.bottom; ++y) {
+    uint8_t* row = dest->pixels + int64_t(y) * store->pitch;
+    for (int x = box.left; x < box.right; ++x) {
+      const int gx = vertical ? y - top : x - left;
+      const int gy = vertical ? right - 1 - x : y - top;
+      uint8_t* p = row + int64_t(x) * bpp;
+      if (type == VZ_FONTTYPE_NORMAL) {
+        if (!((cellRows[gy * font->MemCachePitch + (gx >> 3)] >> (7 - (gx & 7))) & 1)) continue;
+        if (bpp == 1) *p = static_cast<uint8_t>(color);
+        else if (bpp == 2) Put16(p, color);
+        else Put32(p, color);
+        continue;
+      }
+      const int s = cellRows[gy * font->MemCachePitch + gx];
+      if (type == VZ_FONTTYPE_EDGE) {
+        if (s != 1 && s != 2) continue;
+        const uint32_t c = s == 1 ? color : edgeColor;
+        if (bpp == 1) *p = static_cast<uint8_t>(c);
+        else if (bpp == 2) Put16(p, c);
+        else Put32(p, c);
+        continue;
+      }
+      if (!aa) continue;
+      const uint32_t low = alpha16 ? 0xFFFFu : 0xFFFFFFFFu;
+      if (!edgeType) {
+        if (s) Put32(p, (color & low & colorBits) | uint32_t(16 * s) << alphaShift);
+        continue;
+      }
+      const int b = s & 15, o = s >> 4;
+      uint32_t out;
+      if (b == 15) {
+        out = (color & colorBits) | 255u << alphaShift;
+      } else if (b >= 1) {
+        const int a = 16 * b + (15 - b) * o;
+        const int share = (b * 4096) / a;
+        out = BlendField(color, edgeColor, f->RedMask, f->RedShift, share) |
+              BlendField(color, edgeColor, f->GreenMask, f->GreenShift, share) |
+              BlendField(color, edgeColor, f->BlueMask, f->BlueShift, share) | uint32_t(a) << alphaShift;
+      } else if (o) {
+        out = (edgeColor & colorBits) | uint32_t(16 * o) << alphaShift;
+      } else {
+        continue;
+      }
+      Put32(p, out);
+    }
+  }
+}
+
+int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color, FONT_RECORD* font,
+                  uint32_t edgeColor, int vertical) {
+  int size[2] = {0, 0};
+  Font_RenderString(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length,
+                    vertical, size);
+  const int w = size[0], h = size[1];
+  const bool aa = (font->FontType & 2) != 0;
+  MEMIMG* screen = DrawState.softTarget;
+  const int mode = DrawState.blendMode, param = DrawState.blendParam;
+  if ((mode == 0 || (mode == 1 && param == 255)) && !aa) {
+    const MEMIMG_RECT area = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2],
+                              DrawState.drawArea[3]};
+    Font_RenderString(1, x, y, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, screen, &area, font, edgeColor, length,
+                      vertical, nullptr);
+    return 0;
+  }
+  MEMIMG* scratch = Graphics_GetFontScratchMemImg(aa ? 1 : 0);
+  if (!screen || !scratch || !MemImg_IsValid(scratch)) return 0;
+  const SAVED_AREA saved = SaveArea();
+  const int brightness = DrawState.brightness & 0xFFFFFF;
+  MEMIMG_RECT area = {0, 0, w + (font->Italic ? font->CellSize / 2 : 0), h};
+  const MEMIMG_RECT screenRect = ScreenRect();
+  Graphics_ClipRect(&area, &screenRect);
+  SetArea(area);
+  SetScratchKey(scratch, aa, color, edgeColor);
+  MemImg_Clear(scratch, &area, scratch->store->colorKey);
+  Font_RenderString(1, vertical ? w - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch, &area,
+                    font, edgeColor, length, vertical, nullptr);
+  const int x0 = vertical ? x - (w - font->Height) : x;
+  MEMIMG_RECT target = {x0, y, x0 + (area.right - area.left), y + h};
+  const MEMIMG_RECT before = {saved.Area[0], saved.Area[1], saved.Area[2], saved.Area[3]};
+  Graphics_ClipRect(&target, &before);
+  SetArea(target);
+  // The colours already carry the brightness: the blit must not apply it again.
+  Font_SetDrawBrightness(0xFFFFFF);
+  MemImg_DrawPlain(screen, scratch, x0, y, 1, DrawState.softBlendGraph);
+  RestoreArea(saved);
+  Font_SetDrawBrightness(brightness);
+  return 0;
+}
+
+int Font_RenderToMemImage(FONT_RECORD* font, const char16_t* text, int length, uint32_t color, uint32_t edgeColor,
+                          int vertical, MEMIMG** image, int size[2], MEMIMG_RECT* rect, MEMIMG_RECT* savedArea,
+                          int* savedBrightness) {
+  Font_RenderString(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length,
+                    vertical, size);
+  const bool aa = (font->FontType & 2) != 0;
+  MEMIMG* scratch = Graphics_GetFontScratchMemImg(aa ? 1 : 0);
+  *image = scratch;
+  *savedArea = MEMIMG_RECT{DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
+  *savedBrightness = DrawState.brightness & 0xFFFFFF;
+  const MEMIMG_RECT screenRect = ScreenRect();
+  *rect = MEMIMG_RECT{0, 0, size[0], size[1]};
+  Graphics_ClipRect(rect, &screenRect);
+  SetArea(*rect);
+  if (!scratch || !MemImg_IsValid(scratch)) return 0;
+  SetScratchKey(scratch, aa, color, edgeColor);
+  MEMIMG_RECT clear = {rect->left, rect->top, rect->right + 4, rect->bottom + 4};
+  Graphics_ClipRect(&clear, &screenRect);
+  MemImg_Clear(scratch, &clear, scratch->store->colorKey);
+  Font_RenderString(1, vertical ? size[0] - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch,
+                    rect, font, edgeColor, length, vertical, nullptr);
+  Font_SetDrawBrightness(0xFFFFFF);
+  return 0;
+}
+
+int Font_DrawScaledSoft(int x, int y, double scaleX, double scaleY, const char16_t* text, int length, uint32_t color,
+                        FONT_RECORD* font, uint32_t edgeColor, int vertical) {
+  const SAVED_AREA saved = SaveArea();
+  MEMIMG* scratch = nullptr;
+  int size[2] = {0, 0}, brightness = 0xFFFFFF;
+  MEMIMG_RECT rect{}, area{};
+  Font_RenderToMemImage(font, text, length, color, edgeColor, vertical, &scratch, size, &rect, &area, &brightness);
+  MEMIMG* screen = DrawState.softTarget;
+  if (scratch && screen && MemImg_IsValid(scratch)) {
+    if (vertical) x -= int((size[0] - font->Height) * scaleX);
+    MEMIMG_RECT target = {x, y, x + int(std::floor((rect.right - rect.left) * scaleX)) + 3,
+                          y + int(std::floor((rect.bottom - rect.top) * scaleY)) + 3};
+    Graphics_ClipRect(&target, &area);
+    SetArea(target);
+    const MEMIMG_RECT screenRect = ScreenRect();
+    const MEMIMG_RECT stretched = {x, y, x + int(std::floor(screenRect.right * scaleX)) + 3,
+                                   y + int(std::floor(screenRect.bottom * scaleY)) + 3};
+    MemImg_DrawExtend(screen, scratch, &stretched, 1, DrawState.softBlendGraph);
+  }
+  RestoreArea(saved);
+  Font_SetDrawBrightness(brightness);
+  return 0;
+}
+
+int Font_DrawRotatedSoft(int x, int y, double scaleX, double scaleY, double centerX, double centerY, double angle,
+                         const char16_t* text, int length, uint32_t color, FONT_RECORD* font, uint32_t edgeColor,
+                         int vertical) {
+  const SAVED_AREA saved = SaveArea();
+  MEMIMG* scratch = nullptr;
+  int size[2] = {0, 0}, brightness = 0xFFFFFF;
+  MEMIMG_RECT rect{}, area{};
+  Font_RenderToMemImage(font, text, length, color, edgeColor, vertical, &scratch, size, &rect, &area, &brightness);
+  RestoreArea(saved);
+  MEMIMG* screen = DrawState.softTarget;
+  MEMIMG view{};
+  if (scratch && screen && MemImg_IsValid(scratch))
+    MemImg_Derive(&view, scratch, 0, 0, rect.right - rect.left, rect.bottom - rect.top);
+  if (MemImg_IsValid(&view)) {
+    const double w = size[0], h = size[1];
+    if (angle != 0.0) {
+      const double dx = (w * 0.5 - centerX) * scaleX, dy = (h * 0.5 - centerY) * scaleY;
+      float sine = 0.0f, cosine = 1.0f;
+      Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
+      MemImg_DrawRotate(screen, &view, int(x + dx * cosine - dy * sine), int(y + dx * sine + dy * cosine),
+                        static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
+                        DrawState.softBlendGraph);
+    } else if (scaleX != 1.0 || scaleY != 1.0) {
+      const int left = int(x - scaleX * centerX), top = int(y - scaleY * centerY);
+      const MEMIMG_RECT target = {left, top, int(left + w * scaleX), int(top + h * scaleY)};
+      MemImg_DrawExtend(screen, &view, &target, 1, DrawState.softBlendGraph);
+    } else {
+      MemImg_DrawPlain(screen, &view, int(x - centerX), int(y - centerY), 1, DrawState.softBlendGraph);
+    }
+    MemImg_Release(&view);
+  }
+  Font_SetDrawBrightness(brightness);
+  return 0;
+}
+
+}  // namespace VuZor

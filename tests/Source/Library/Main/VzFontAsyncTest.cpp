@@ -1,0 +1,39 @@
+// Fonts made on a loader thread: the handle is handed out at once, any use finishes the set-up
+// first, and a set-up that fails leaves no handle behind.
+#include <gtest/gtest.h>
+
+#include "FontTestUtil.h"
+#include "VzASyncLoad.h"
+#include "VzThread.h"
+
+using namespace VuZor;
+using namespace fonttest;
+
+namespace {
+
+class AsyncFonts : public FontManagerTest {};
+
+TEST_F(AsyncFonts, QueuedCreationsFinishOnFirstUse) {
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  System_SetAsyncLoadFlag(1);
+  const int byName = Font_CreateByName("VzTest Sans", 20, 4, 0, 0, 0, 0, -1);
+  const std::vector<uint8_t> data = MakeFontData(1, 0, {{'A', 0, 0, 5, {"#"}}});
+  const int fromData = Font_CreateFromFontData(nullptr, data.data(), int(data.size()), 0, -1, 1);
+  const int bad = Font_CreateByName("No Such Face", 20, 4, 0, 0, 0, 0, -1);
+  System_SetAsyncLoadFlag(0);
+  ASSERT_GT(byName, 0);
+  ASSERT_GT(fromData, 0);
+  ASSERT_GT(bad, 0);  // handed out at once; the failed set-up removes it
+  EXPECT_EQ(Font_GetSize(byName), 20);
+  EXPECT_EQ(Font_GetStringWidthWide(u"A", 0, -1, fromData, 0), 5);
+  for (int i = 0; i < 5000 && Handle_Lookup(bad); ++i) {
+    ASyncLoad_ProcessMainRequests();
+    Thread_SleepMs(1);
+  }
+  EXPECT_EQ(Font_IsValidHandle(bad), 0);
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
+}
+
+}  // namespace
