@@ -495,7 +495,7 @@ int Graphics_CheckBlendGraphSize(const GRAPH_RECORD* graph) {
 }
 
 int Graphics_DumpGraphHandle(GRAPH_RECORD* g) {
-  Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s\n", g->Header.Handle, g->Width, g->Height, g->UseX,
+  Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s", g->Header.Handle, g->Width, g->Height, g->UseX,
                      g->UseY, u"None");
   return 0;
 }

@@ -1,4 +1,5 @@
 // Graph handles: texture layout tables, deriving, sharing of the orig image, deletes and queries.
+#include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"
@@ -6,11 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace VuZor;
 
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzgraphtest");
+
 namespace {
+
+std::string LogText() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class Graphs : public ::testing::Test {
  protected:
@@ -185,6 +197,20 @@ TEST_F(Graphs, DeriveClipsAddsOffsetsAndSharesPixels) {
   EXPECT_EQ(Graphics_GetGraphRecord(intPath)->Image.width, 40);
   EXPECT_EQ(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 0.0f, 50, 50.0f, g, nullptr), -1);
   EXPECT_GE(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 40.0f, 50, 50.0f, g, nullptr), 0);
+}
+
+// The dump is one log line per graph: handle, size, use position and the file it was loaded from.
+TEST_F(Graphs, DumpIsOneLine) {
+  const int g = Graphics_MakeEmptyGraph(100, 50, 0);
+  const int d = Graphics_DeriveGraph(10, 20, 30, 40, g);
+  ASSERT_GE(d, 0);
+  const size_t before = LogText().size();
+  EXPECT_EQ(Graphics_DumpGraphHandle(Graphics_GetGraphRecord(d)), 0);
+  const std::string added = LogText().substr(before);
+  char want[80];
+  std::snprintf(want, sizeof want, "Handle:0x%08x Size:30x30 UsePos:10,20 File:None\r\n", static_cast<unsigned>(d));
+  EXPECT_NE(added.find(want), std::string::npos) << added;
+  EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
 }
 
 TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {

@@ -136,6 +136,36 @@ TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
   EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
 }
 
+// An odd-sized target: the camera distance takes half the height rounded down, the centres the exact
+// halves; the draw area's viewport maps the device square onto the clamped area.
+TEST_F(DrawTarget, TheViewOfAnOddSizedTargetAndItsAreaViewport) {
+  const int graph = MakeGraph(101, 51);
+  ASSERT_EQ(Graphics_SetDrawTarget(graph), 0);
+  const TRANSFORM_STATE& t = TransformState;
+  const float d = 25.0f / 0.57735026f;
+  EXPECT_DOUBLE_EQ(t.cameraPosition.x, 50.5);
+  EXPECT_DOUBLE_EQ(t.cameraPosition.y, 25.5);
+  EXPECT_DOUBLE_EQ(t.cameraPosition.z, -d);
+  EXPECT_DOUBLE_EQ(t.cameraTarget.z, 1.0f - d);
+  EXPECT_DOUBLE_EQ(t.nearZ, d * 0.1f);
+  EXPECT_DOUBLE_EQ(t.farZ, d + 20000.0f);
+  EXPECT_DOUBLE_EQ(t.screenCentreX, 50.5);
+  EXPECT_DOUBLE_EQ(t.cameraViewport.m[0][0], 50.5);
+  EXPECT_DOUBLE_EQ(t.cameraViewport.m[1][1], -25.5);
+
+  ASSERT_EQ(Graphics_SetClipArea(10, 20, 110, 70), 0);  // clamped to (10, 20, 101, 51)
+  struct Entry {
+    int r, c;
+    double want;
+  } entries[] = {{0, 0, 45.5}, {1, 1, -15.5}, {2, 2, 1.0}, {3, 0, 55.5}, {3, 1, 35.5}, {3, 3, 1.0}, {0, 1, 0.0}};
+  for (const Entry& e : entries) {
+    EXPECT_DOUBLE_EQ(t.areaViewport.m[e.r][e.c], e.want) << e.r << e.c;
+    EXPECT_FLOAT_EQ(t.areaViewportF.m[e.r][e.c], static_cast<float>(e.want)) << e.r << e.c;
+  }
+  EXPECT_NEAR(t.areaViewportInverse.m[0][0], 1.0 / 45.5, 1e-12);
+  EXPECT_NEAR(t.areaViewportInverse.m[3][1], 35.5 / 15.5, 1e-12);
+}
+
 TEST_F(DrawTarget, AnEmptyAreaReachesTheSoftwareRendererButNotTheDevice) {
   UseHardware(1);
   EXPECT_EQ(Graphics_SetClipArea(30, 30, 30, 200), 0);

@@ -210,12 +210,22 @@ TEST_F(Textures, AlphaImagesCubesAndDepthBuffersShapeTheImage) {
     Graphics_InitGraphCreateParams(&rt);
     rt.RenderTarget = 1;
     rt.DepthBits = bits;
+    rt.MultiSampleCount = bits == 32 ? 4 : 0;
     const int target = Graphics_MakeGraphHandle(&rt, 8, 8, 0, 0, 0, 0, nullptr);
     ASSERT_GE(target, 0);
     const GRAPH_ORIG_IMAGE* orig = Graphics_GetGraphRecord(target)->Orig;
     EXPECT_EQ(orig->DepthBuffer, 1) << bits;
     EXPECT_EQ(orig->DepthFormat, bits == 24 ? 1 : bits == 32 ? 2 : 0) << bits;
+    EXPECT_EQ(Graphics_IsMultisampledGraph(target), bits == 32 ? 1 : 0) << bits;
   }
+  EXPECT_EQ(Graphics_IsMultisampledGraph(graph), 0);  // a software image, whatever its description
+  Graphics_GetGraphRecord(graph)->Orig->Desc.MultiSampleCount = 4;
+  EXPECT_EQ(Graphics_IsMultisampledGraph(graph), 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(Graphics_QueryGraphTextureSize(graph, &w, &h), 0);  // a software graph answers its size
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(Graphics_QueryGraphTextureSize(graph + 1, &w, &h), -1);
 }
 
 TEST_F(Textures, ChannelAndPaletteImagesChooseTheirTextures) {
