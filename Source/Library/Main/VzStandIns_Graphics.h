@@ -14,6 +14,7 @@
 #include "Windows/VzGraphicsHwDisplay.h"
 #include "RoVirozeruCapture.h"
 #include "VeRiru.h"
+#include "RoVirozeruDraw.h"
 
 struct HWND__;
 
@@ -21,10 +22,6 @@ namespace VuZor {
 
 // Graph handles and drawing that the runtime's screen transition uses.
 int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
-int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
-int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
-int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
-                                     int border, int borderRange);
 
 // ---- Displays (the window module and the screen modes read them) -----------------------------------
 
@@ -37,9 +34,6 @@ int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
 // ---- The drawing front and loading graphs -------------------------------------------------------------
 
-// Fills a rectangle of a graph with one colour; 0, or -1 for a bad graph or rectangle.
-int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
-                           int alpha);
 // Loading graphs. A new graph's textures made from the images (reuse 0) or the images put into the
 // existing graph (reuse 1); colorKeySetting is the colour-key setting that follows the creation
 // parameters in the load parameters.
@@ -59,26 +53,6 @@ void Graphics_DefaultRestoreGraphs();
 
 // ---- What the font module draws with ---------------------------------------------------------------
 
-// A list of textured quads of one graph: four corners per quad, each x, y, u, v (texture coordinates
-// 0..1), upper-left, upper-right, lower-left, lower-right.
-struct DRAW_QUAD_LIST {
-  int QuadCount;
-  float* Corners;
-  int Graph;
-  int Transparent;
-};
-
-int Graphics_DrawImageAtF(float x, float y, int graph, int transparent);
-int Graphics_DrawStretchGraphF(float x1, float y1, float x2, float y2, int graph, int transparent);
-int Graphics_DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int transparent,
-                           int turnX, int turnY);
-int Graphics_DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph, int transparent,
-                            int turnX, int turnY);
-int Graphics_DrawStretchGraphPart(float x1, float y1, float x2, float y2, int srcX, int srcY, int width, int height,
-                                  int graph, int transparent);
-int Graphics_DrawQuadGraphF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
-                            int transparent);
-int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
 // Cuts an image file in memory into count graphs, row by row; -1 on failure.
 int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
                                             int height, int* handles, int ignored, int mirror, const void* alphaImage,
