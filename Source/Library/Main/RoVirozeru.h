@@ -250,6 +250,10 @@ int Graphics_MakeGraphHandle(const GRAPH_CREATE_PARAMS* p, int width, int height
 int Graphics_MakeEmptyGraph(int width, int height, int flag);
 int Graphics_MakeRenderTarget(int width, int height, int alpha);
 int Graphics_DeriveGraph(int x, int y, int width, int height, int source);
+// Makes the existing handle graph a view of the rectangle of source; -1 for a rectangle outside it
+// or without area.
+int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y, float yf, int width, float widthF,
+                                int height, float heightF, int source);
 int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int width, float widthF, int height,
                           float heightF, int source, void* asyncRequest);
 int Graphics_DeleteGraphHandle(int graph, int logFlag = 0);

@@ -6,7 +6,6 @@
 
 namespace VuZor {
 
-int Graphics_LoadBlendImage(const char*) { return -1; }
 int GraphicsHw_ShadersReady() { return 0; }
 
 
@@ -27,21 +26,6 @@ int GraphicsHw_ChangeDisplayMode() {
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
 
 
-int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
-  return -1;
-}
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST*, int, void*) { return -1; }
-int Graphics_ShareRestoreSource(int, int, void*) { return 0; }
-int Graphics_SetRestoreSource(const int*, int, const char16_t*, const void*, int, const void*, int, const BASEIMAGE*,
-                              const BASEIMAGE*, int, int, int, int, void*) {
-  return 0;
-}
-void Graphics_DefaultRestoreGraphs() {}
-
-int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int, int, int*, int, int, const void*,
-                                            int) {
-  return -1;
-}
 int Graphics_TextDrawingFlag = 0;
 int Graphics_WideStrLen(const char16_t* text) {
   int n = 0;

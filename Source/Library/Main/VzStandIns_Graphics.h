@@ -15,13 +15,11 @@
 #include "RoVirozeruCapture.h"
 #include "VeRiru.h"
 #include "RoVirozeruDraw.h"
+#include "RoVirozeruLoad.h"
 
 struct HWND__;
 
 namespace VuZor {
-
-// Graph handles and drawing that the runtime's screen transition uses.
-int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
 
 // ---- Displays (the window module and the screen modes read them) -----------------------------------
 
@@ -32,31 +30,8 @@ int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bi
 int GraphicsHw_ChangeDisplayMode();
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
-// ---- The drawing front and loading graphs -------------------------------------------------------------
-
-// Loading graphs. A new graph's textures made from the images (reuse 0) or the images put into the
-// existing graph (reuse 1); colorKeySetting is the colour-key setting that follows the creation
-// parameters in the load parameters.
-int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
-                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest);
-// The graph takes the share graph's restore source (or none).
-int Graphics_ShareRestoreSource(int graph, int shareGraph, void* asyncRequest);
-// Runs a load request at once or queued; the new graph, 0 when reusing, or -1.
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* request, int queue, void* asyncRequest);
-// Replaces the graph's restore source: a file, a file image, copies of images, or the share graph's.
-int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char16_t* fileName, const void* fileImage,
-                              int fileSize, const void* alphaFileImage, int alphaFileSize, const BASEIMAGE* color,
-                              const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
-                              int shareGraph, void* asyncRequest);
-// The graphs' default restore after a device rebuild.
-void Graphics_DefaultRestoreGraphs();
-
 // ---- What the font module draws with ---------------------------------------------------------------
 
-// Cuts an image file in memory into count graphs, row by row; -1 on failure.
-int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
-                                            int height, int* handles, int ignored, int mirror, const void* alphaImage,
-                                            int alphaSize);
 // Raised by the font module for the length of one string.
 extern int Graphics_TextDrawingFlag;
 int Graphics_WideStrLen(const char16_t* text);

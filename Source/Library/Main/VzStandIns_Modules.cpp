@@ -1,5 +1,7 @@
 #include "VzStandIns_ModulesWin.h"
 
+#include "VzLog.h"
+
 #include <atomic>
 #include <string>
 
@@ -29,6 +31,25 @@ int Movie_Update(int, int) { return 0; }
 int Model_InitModule() { return StandIns_Report("Model_InitModule", 0); }
 int Model_Terminate() { return StandIns_Report("Model_Terminate", 0); }
 void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params) { *params = MOVIE_OPEN_PARAMS{}; }
+MOVIE_RECORD* Movie_GetHandle(int) { return nullptr; }
+int Movie_Open(int, const MOVIE_OPEN_PARAMS*, const char16_t*, const void*, int, int*, int*, int, int, void*) {
+  Log_AddTextUtf16(u"ムービーファイルオープン処理時に失敗しました\n");
+  return StandIns_Report("Movie_Open", -1);
+}
+int Movie_SetUpdateCallback(int, MOVIE_UPDATE_CALLBACK, int) { return StandIns_Report("Movie_SetUpdateCallback", -1); }
+int Movie_Play(int, int, int) { return StandIns_Report("Movie_Play", -1); }
+int Movie_Pause(int, int) { return StandIns_Report("Movie_Pause", -1); }
+int Movie_Seek(int, int) { return StandIns_Report("Movie_Seek", -1); }
+int Movie_Tell(int) { return StandIns_Report("Movie_Tell", -1); }
+int Movie_GetState(int) { return StandIns_Report("Movie_GetState", -1); }
+int Movie_GetFrame(int) { return StandIns_Report("Movie_GetFrame", -1); }
+int64_t Movie_GetFrameTime(int) { return StandIns_Report("Movie_GetFrameTime", -1); }
+int Movie_SetVolume(int, int) { return StandIns_Report("Movie_SetVolume", -1); }
+int Movie_SetPlaySpeed(int, double) { return StandIns_Report("Movie_SetPlaySpeed", -1); }
+void* Movie_TheoraGetFrameSurface(void*) { return nullptr; }
+int Movie_TheoraGetYGraph(void*) { return -1; }
+int Movie_TheoraGetUVGraph(void*) { return -1; }
+int Movie_TheoraSetupFrame(void*, int, int, int, int) { return StandIns_Report("Movie_TheoraSetupFrame", 0); }
 int Model_IsDrawPending() { return 0; }
 int Model_FlushPendingDraw() { return 0; }
 int Model_DeleteAllModels() { return 0; }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "VzBaseImage.h"
 #include "VzSound.h"
 
 namespace VuZor {
@@ -53,6 +54,37 @@ struct MOVIE_OPEN_PARAMS {
   int Setting1, Setting2, Setting3;
 };
 void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params);
+// What a graph that shows a movie reads from the movie's record.
+struct MOVIE_RECORD {
+  int PlayedByTheora;  // 1 when the Theora decoder plays it
+  void* Theora;        // that decoder
+  int Width, Height;
+  int FrameShown;        // raised by the graph once a frame has been put into it
+  BASEIMAGE FrameImage;  // the current frame; no pixels when none
+  int YGraph, UVGraph;   // the platform player's plane graphs, -1 when none
+  MOVIE_OPEN_PARAMS Open;
+};
+typedef void (*MOVIE_UPDATE_CALLBACK)(MOVIE_RECORD* movie, int user);
+// No movie can be opened yet: Movie_Open logs its failure and returns -1, and no movie handle
+// resolves. The operations on a movie report their name and return -1 (an invalid movie).
+MOVIE_RECORD* Movie_GetHandle(int movie);
+int Movie_Open(int graph, const MOVIE_OPEN_PARAMS* params, const char16_t* fileName, const void* fileImage,
+               int fileSize, int* width, int* height, int option, int withoutSound, void* asyncRequest);
+int Movie_SetUpdateCallback(int movie, MOVIE_UPDATE_CALLBACK callback, int user);
+int Movie_Play(int movie, int playType, int onlyIfPlaying);
+int Movie_Pause(int movie, int keepResume);
+int Movie_Seek(int movie, int milliseconds);
+int Movie_Tell(int movie);
+int Movie_GetState(int movie);
+int Movie_GetFrame(int movie);
+int64_t Movie_GetFrameTime(int movie);
+int Movie_SetVolume(int volume, int movie);
+int Movie_SetPlaySpeed(int movie, double rate);
+void* Movie_TheoraGetFrameSurface(void* decoder);
+int Movie_TheoraGetYGraph(void* decoder);
+int Movie_TheoraGetUVGraph(void* decoder);
+int Movie_TheoraSetupFrame(void* decoder, int wantRgb, int wantPlanes, int wantSurface, int asyncRequest);
+
 // A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
 int Model_IsDrawPending();
 int Model_FlushPendingDraw();
