@@ -316,4 +316,35 @@ void* Char_ItoA(int format, int value, void* buffer, int radix) {
   return buffer;
 }
 
+CHAR_TO_WIDE_TEXT::CHAR_TO_WIDE_TEXT(const char* text, const char* module) {
+  if (!text) return;
+  const int charFormat = Char_GetCurrentCharFormat(), wideFormat = Char_GetCurrentWideFormat();
+  if (charFormat == wideFormat) {
+    text_ = reinterpret_cast<const char16_t*>(text);
+    return;
+  }
+  const int needed = Char_ConvertString(text, -1, charFormat, nullptr, 0, wideFormat);
+  if (needed <= 0) {
+    failed_ = true;
+    return;
+  }
+  void* buffer = local_;
+  size_t size = sizeof local_;
+  if (needed > static_cast<int>(sizeof local_)) {
+    allocated_ = Memory_Alloc(static_cast<size_t>(needed), module, __LINE__);
+    if (!allocated_) {
+      failed_ = true;
+      return;
+    }
+    buffer = allocated_;
+    size = static_cast<size_t>(needed);
+  }
+  Char_ConvertString(text, -1, charFormat, buffer, size, wideFormat);
+  text_ = static_cast<const char16_t*>(buffer);
+}
+
+CHAR_TO_WIDE_TEXT::~CHAR_TO_WIDE_TEXT() {
+  if (allocated_) Memory_Free(allocated_);
+}
+
 }  // namespace VuZor
