@@ -23,7 +23,7 @@ namespace VuZor {
 namespace {
 const char kModule[] = "RoVirozeruTexture.cpp";
 
-int UsesHardwarePath() { return Graphics_UsesHardware() != 0; }
+int UsesHardwarePath() { return Graphics_HardwarePath(); }
 
 int HasAlphaChannel(const COLOR_FORMAT& f) { return f.AlphaMask != 0 || f.AlphaBits != 0 || f.ChannelCount == 4; }
 int IsBlockType(int type) { return type >= 1 && type <= 7; }

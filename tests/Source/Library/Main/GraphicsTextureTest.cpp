@@ -427,7 +427,7 @@ TEST_F(Textures, FillingAGraphIgnoresTheDrawArea) {
 }
 
 TEST_F(Textures, ScreenRectanglesCopyIntoGraphs) {
-  MemImg_Clear(&screen_, nullptr, 0x00123456);
+  MemImg_Clear(Graphics_GetSoftScreenImage(), nullptr, 0x00123456);
   const int g = MakeGraph(8, 8);
   Graphics_FillGraph(g, 0, 0, 0, 255, nullptr);
   ASSERT_EQ(Graphics_CopyScreenRectToGraph(-1, 0, 0, 10, 10, 14, 12, 2, 3, g), 0);
