@@ -5,6 +5,7 @@
 // composites them OVER in the text (and edge) colour. Cold: 2,000 kanji put into an emptied glyph
 // cache against FreeType rendering them. After the runs it prints glyphs per second and the speed
 // ratio library / reference with its spread over the repetitions (above 1: the library is faster).
+// The library's fonts have thickness 4 (normal weight), as the reference renders the face unchanged.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -63,8 +64,8 @@ struct Library {
     const MEMIMG_RECT rect = {0, 0, kWidth, kHeight};
     MemImg_SetDrawArea(&rect);
     Font_InitFontManager();
-    plain = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 6, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
-    edge = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 6, VZ_FONTTYPE_ANTIALIASING_EDGE, 1, 1, 0, -1, 0);
+    plain = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 4, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
+    edge = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 4, VZ_FONTTYPE_ANTIALIASING_EDGE, 1, 1, 0, -1, 0);
     if (plain < 0 || edge < 0) std::abort();
   }
   void Frame(int font) {
@@ -204,7 +205,7 @@ void FrameEdge_Ref(benchmark::State& s) {
 void Cold_Lib(benchmark::State& s) {
   L();
   Font_SetCacheCharCount(2024);
-  static int font = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 6, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
+  static int font = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 4, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
   FONT_RECORD* f = Font_GetRecord(font);
   const std::vector<uint32_t>& codes = Kanji();
   for (auto _ : s) {
