@@ -64,7 +64,6 @@ class WIDE_TEXT {
 };
 
 int Path(const DRAW_CALL& c, FONT_RECORD* font) {
-  const FONT_GRAPHICS_FRONT& g = FontGraphicsFront;
   const MEMIMG_RECT area = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
   if (font->TextureCache) {
     if (c.Kind == DRAW_PLAIN) {
@@ -89,7 +88,6 @@ int Path(const DRAW_CALL& c, FONT_RECORD* font) {
     }
     return 0;
   }
-  (void)g;
   switch (c.Kind) {
     case DRAW_PLAIN: return Font_DrawSoft(c.X, c.Y, c.Text, c.Length, c.Color, font, c.EdgeColor, c.Vertical);
     case DRAW_SCALED_INT:
