@@ -15,7 +15,7 @@ namespace VuZor {
 
 void Font_AdjustCellSize(int* cellSize, int* height, bool edgeType, int edgeSize) {
   if (edgeType) *cellSize += 2 * edgeSize;
-  *cellSize = (*cellSize + 7) / 8 * 8;
+  *cellSize = std::max((*cellSize + 7) / 8 * 8, 8);  // a cell of 0 (font data) would hold nothing
   if (edgeType) *height += 2 * edgeSize;
   *height = (*height + 1) / 2 * 2;
   if (*cellSize < *height) *cellSize = *height;
