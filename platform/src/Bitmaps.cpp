@@ -2,6 +2,8 @@
 // build bitmaps in a layout of its choice and draw device-independent bitmaps into them.
 #include "Bitmaps.h"
 
+#include "WindowInternal.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -313,7 +315,7 @@ HDC CreateCompatibleDC(HDC) {
 BOOL DeleteDC(HDC dc) {
   std::lock_guard<std::mutex> lock(g_lock);
   MemoryDc* m = MemoryDcOf(dc);
-  if (m == nullptr) return FALSE;
+  if (m == nullptr) return Desktop_DeleteDisplayDc(dc) ? TRUE : FALSE;
   if (m->Selected != nullptr) m->Selected->SelectedIn = nullptr;
   g_memoryDcs.erase(m);
   delete m;

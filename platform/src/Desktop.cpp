@@ -50,19 +50,104 @@ StockObject g_appIcon;
 HMONITOR MonitorOf(int index) { return reinterpret_cast<HMONITOR>(static_cast<uintptr_t>(index + 1)); }
 int IndexOf(HMONITOR m) { return static_cast<int>(reinterpret_cast<uintptr_t>(m)) - 1; }
 
-int DisplayCount() { return Video_Init() ? std::max(0, SDL_GetNumVideoDisplays()) : 0; }
+// Displays the tests put in place of the driver's, and the modes ChangeDisplaySettings put on
+// displays (with the driver's own record of each, null for test displays).
+std::mutex g_displayLock;
+std::vector<TestDisplay> g_testDisplays;
+struct ChangedMode {
+  TestDisplayMode mode;
+  bool hasSdl;
+  SDL_DisplayMode sdl;
+};
+std::map<int, ChangedMode> g_changedModes;
+std::map<uintptr_t, int> g_displayDcs;  // device contexts of displays: id -> display
 
+bool TestDisplays(std::vector<TestDisplay>* copy = nullptr) {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  if (copy) *copy = g_testDisplays;
+  return !g_testDisplays.empty();
+}
+
+bool TestDisplayAt(int index, TestDisplay* d) {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  if (index < 0 || index >= static_cast<int>(g_testDisplays.size())) return false;
+  *d = g_testDisplays[static_cast<size_t>(index)];
+  return true;
+}
+
+bool ChangedModeOf(int index, ChangedMode* m) {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  auto it = g_changedModes.find(index);
+  if (it == g_changedModes.end()) return false;
+  *m = it->second;
+  return true;
+}
+
+int DisplayCount() {
+  std::vector<TestDisplay> test;
+  if (TestDisplays(&test)) return static_cast<int>(test.size());
+  return Video_Init() ? std::max(0, SDL_GetNumVideoDisplays()) : 0;
+}
+
+// A display whose mode was changed covers the mode's size from its old top-left corner.
 bool Bounds(int index, RECT* r) {
-  SDL_Rect b;
-  if (!Video_Init() || SDL_GetDisplayBounds(index, &b) != 0) return false;
-  *r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+  TestDisplay t;
+  if (TestDisplayAt(index, &t)) {
+    *r = t.bounds;
+  } else {
+    SDL_Rect b;
+    if (TestDisplays() || !Video_Init() || SDL_GetDisplayBounds(index, &b) != 0) return false;
+    *r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+  }
+  ChangedMode m;
+  if (ChangedModeOf(index, &m)) *r = RECT{r->left, r->top, r->left + m.mode.width, r->top + m.mode.height};
   return true;
 }
 
 bool WorkArea(int index, RECT* r) {
   SDL_Rect b;
-  if (!Video_Init() || SDL_GetDisplayUsableBounds(index, &b) != 0) return Bounds(index, r);
+  ChangedMode m;
+  if (TestDisplays() || ChangedModeOf(index, &m) || !Video_Init() || SDL_GetDisplayUsableBounds(index, &b) != 0)
+    return Bounds(index, r);
   *r = RECT{b.x, b.y, b.x + b.w, b.y + b.h};
+  return true;
+}
+
+int BitsOf(const SDL_DisplayMode& m) {
+  int bytes = static_cast<int>(SDL_BYTESPERPIXEL(m.format));
+  return bytes > 0 ? bytes * 8 : 32;
+}
+
+TestDisplayMode FromSdl(const SDL_DisplayMode& m) {
+  return TestDisplayMode{m.w, m.h, BitsOf(m), m.refresh_rate > 0 ? m.refresh_rate : 60};
+}
+
+// The mode a display shows now.
+bool CurrentMode(int index, TestDisplayMode* mode) {
+  ChangedMode m;
+  TestDisplay t;
+  SDL_DisplayMode sdl;
+  if (ChangedModeOf(index, &m)) *mode = m.mode;
+  else if (TestDisplayAt(index, &t))
+    *mode = TestDisplayMode{t.bounds.right - t.bounds.left, t.bounds.bottom - t.bounds.top, t.bitsPerPixel,
+                            t.refreshRate};
+  else if (!TestDisplays() && Video_Init() && SDL_GetDesktopDisplayMode(index, &sdl) == 0) *mode = FromSdl(sdl);
+  else return false;
+  return true;
+}
+
+// The n-th mode a display lists (with the driver's record of it).
+bool ListedMode(int index, int n, TestDisplayMode* mode, SDL_DisplayMode* sdl) {
+  TestDisplay t;
+  if (TestDisplayAt(index, &t)) {
+    if (n < 0 || n >= static_cast<int>(t.modes.size())) return false;
+    *mode = t.modes[static_cast<size_t>(n)];
+    return true;
+  }
+  SDL_DisplayMode m;
+  if (TestDisplays() || !Video_Init() || SDL_GetDisplayMode(index, n, &m) != 0) return false;
+  *mode = FromSdl(m);
+  if (sdl) *sdl = m;
   return true;
 }
 
@@ -75,6 +160,12 @@ int DesktopDpi() {
   const char* scale = getenv("GDK_SCALE");
   if (scale && atoi(scale) > 1) return 96 * atoi(scale);
   return 96;
+}
+
+int DisplayDpi(int index) {
+  TestDisplay t;
+  if (g_testDpi <= 0 && TestDisplayAt(index, &t)) return t.dpi;
+  return DesktopDpi();
 }
 
 std::u16string DeviceName(int index) {
@@ -248,42 +339,100 @@ int GetSystemMetrics(int index) {
 BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* mode) {
   int d = DisplayOfDevice(device);
   if (!mode || d < 0 || d >= DisplayCount()) return FALSE;
-  SDL_DisplayMode m;
-  int rc = modeNum == ENUM_CURRENT_SETTINGS ? SDL_GetDesktopDisplayMode(d, &m)
-                                            : SDL_GetDisplayMode(d, static_cast<int>(modeNum), &m);
-  if (rc != 0) return FALSE;
+  TestDisplayMode m{};
+  bool found = modeNum == ENUM_CURRENT_SETTINGS ? CurrentMode(d, &m)
+                                                : ListedMode(d, static_cast<int>(modeNum), &m, nullptr);
+  if (!found) return FALSE;
   WORD size = mode->dmSize ? mode->dmSize : static_cast<WORD>(sizeof(DEVMODEW));
   *mode = DEVMODEW{};
   mode->dmSize = size;
   CopyW(mode->dmDeviceName, 32, DeviceName(d));
   mode->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-  mode->dmBitsPerPel = 32;
-  mode->dmPelsWidth = static_cast<DWORD>(m.w);
-  mode->dmPelsHeight = static_cast<DWORD>(m.h);
-  mode->dmDisplayFrequency = static_cast<DWORD>(m.refresh_rate > 0 ? m.refresh_rate : 60);
+  mode->dmBitsPerPel = static_cast<DWORD>(m.bitsPerPixel);
+  mode->dmPelsWidth = static_cast<DWORD>(m.width);
+  mode->dmPelsHeight = static_cast<DWORD>(m.height);
+  mode->dmDisplayFrequency = static_cast<DWORD>(m.refreshRate);
   RECT b;
   if (Bounds(d, &b)) mode->dmPosition = POINT{b.left, b.top};
-  mode->dmLogPixels = static_cast<WORD>(DesktopDpi());
+  mode->dmLogPixels = static_cast<WORD>(DisplayDpi(d));
   return TRUE;
 }
 
-// Display modes are applied by the windows that cover a display; a null mode restores the desktop.
-LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD) {
-  if (!Video_Init()) return DISP_CHANGE_FAILED;
-  if (!mode) {
-    if (Video_IsVideoThread())
+namespace {
+
+// A mode change of the primary display: the first listed mode with the asked size (and bits and
+// frequency where the fields name them). The full-screen windows on it show that mode; a null
+// mode gives every display its desktop mode back.
+LONG ChangeMode(bool restore, DWORD fields, DWORD bits, DWORD width, DWORD height, DWORD frequency) {
+  if (!TestDisplays() && !Video_Init()) return DISP_CHANGE_FAILED;
+  if (restore) {
+    {
+      std::lock_guard<std::mutex> lock(g_displayLock);
+      g_changedModes.clear();
+    }
+    if (Video_Init() && Video_IsVideoThread())
       Window_ForEachSdlWindow([](SDL_Window* w, const RECT&) {
         if ((SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(w, 0);
       });
+    Window_SyncAllToDisplays();
     return DISP_CHANGE_SUCCESSFUL;
   }
-  for (int i = 0; i < SDL_GetNumDisplayModes(0); ++i) {
-    SDL_DisplayMode m;
-    if (SDL_GetDisplayMode(0, i, &m) == 0 && static_cast<DWORD>(m.w) == mode->dmPelsWidth &&
-        static_cast<DWORD>(m.h) == mode->dmPelsHeight)
-      return DISP_CHANGE_SUCCESSFUL;
+  TestDisplayMode current{};
+  if (!CurrentMode(0, &current)) return DISP_CHANGE_FAILED;
+  if (!(fields & DM_PELSWIDTH)) width = static_cast<DWORD>(current.width);
+  if (!(fields & DM_PELSHEIGHT)) height = static_cast<DWORD>(current.height);
+  TestDisplayMode m{};
+  SDL_DisplayMode sdl{};
+  for (int n = 0; ListedMode(0, n, &m, &sdl); ++n) {
+    if (static_cast<DWORD>(m.width) != width || static_cast<DWORD>(m.height) != height) continue;
+    if ((fields & DM_BITSPERPEL) && static_cast<DWORD>(m.bitsPerPixel) != bits) continue;
+    if ((fields & DM_DISPLAYFREQUENCY) && static_cast<DWORD>(m.refreshRate) != frequency) continue;
+    {
+      std::lock_guard<std::mutex> lock(g_displayLock);
+      g_changedModes[0] = ChangedMode{m, g_testDisplays.empty(), sdl};
+    }
+    Window_SyncAllToDisplays();
+    return DISP_CHANGE_SUCCESSFUL;
   }
-  return DISP_CHANGE_FAILED;
+  return DISP_CHANGE_BADMODE;
+}
+
+}  // namespace
+
+LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD) {
+  if (!mode) return ChangeMode(true, 0, 0, 0, 0, 0);
+  return ChangeMode(false, mode->dmFields, mode->dmBitsPerPel, mode->dmPelsWidth, mode->dmPelsHeight,
+                    mode->dmDisplayFrequency);
+}
+
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
+  if (!mode) return ChangeMode(true, 0, 0, 0, 0, 0);
+  return ChangeMode(false, mode->dmFields, mode->dmBitsPerPel, mode->dmPelsWidth, mode->dmPelsHeight,
+                    mode->dmDisplayFrequency);
+}
+
+bool Desktop_DisplayBounds(int display, RECT* r) { return Bounds(display, r); }
+
+bool Desktop_ChangedSdlMode(int display, int* width, int* height, int* refreshRate, unsigned* format) {
+  ChangedMode m;
+  if (!ChangedModeOf(display, &m) || !m.hasSdl) return false;
+  *width = m.sdl.w;
+  *height = m.sdl.h;
+  *refreshRate = m.sdl.refresh_rate;
+  *format = m.sdl.format;
+  return true;
+}
+
+// One display device per display, named as the monitors name theirs.
+BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* displayDevice, DWORD) {
+  if (device || !displayDevice || static_cast<int>(index) >= DisplayCount()) return FALSE;
+  DWORD cb = displayDevice->cb;
+  *displayDevice = DISPLAY_DEVICEW{};
+  displayDevice->cb = cb;
+  CopyW(displayDevice->DeviceName, 32, DeviceName(static_cast<int>(index)));
+  CopyW(displayDevice->DeviceString, 128, u"Display adapter");
+  displayDevice->StateFlags = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | (index == 0 ? DISPLAY_DEVICE_PRIMARY_DEVICE : 0);
+  return TRUE;
 }
 
 // ---- Device contexts -------------------------------------------------------------------------------
@@ -301,31 +450,59 @@ int ReleaseDC(HWND, HDC dc) {
   return g_dcs.erase(reinterpret_cast<uintptr_t>(dc) >> 4) ? 1 : 0;
 }
 
-int GetDeviceCaps(HDC dc, int index) {
-  HWND window = nullptr;
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {
+  LPCWSTR name = device ? device : driver;
+  if (!name) return nullptr;
+  std::u16string n = name;
+  int d = n == u"DISPLAY" || n == u"display" ? 0 : DisplayOfDevice(name);
+  if (d < 0 || d >= DisplayCount()) return nullptr;
+  uintptr_t id = 0;
   {
     std::lock_guard<std::mutex> lock(g_deskLock);
-    auto it = g_dcs.find(reinterpret_cast<uintptr_t>(dc) >> 4);
-    if (it == g_dcs.end()) return 0;
-    window = it->second;
+    id = g_nextDc++;
   }
-  int d = window ? IndexOf(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY)) : 0;
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  g_displayDcs[id] = d;
+  return reinterpret_cast<HDC>(id << 4 | 0x4);
+}
+
+bool Desktop_DeleteDisplayDc(HDC dc) {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  return g_displayDcs.erase(reinterpret_cast<uintptr_t>(dc) >> 4) > 0;
+}
+
+int GetDeviceCaps(HDC dc, int index) {
+  const uintptr_t id = reinterpret_cast<uintptr_t>(dc) >> 4;
+  int d = -1;
+  {
+    std::lock_guard<std::mutex> lock(g_displayLock);
+    auto it = g_displayDcs.find(id);
+    if (it != g_displayDcs.end()) d = it->second;
+  }
+  if (d < 0) {
+    HWND window = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_deskLock);
+      auto it = g_dcs.find(id);
+      if (it == g_dcs.end()) return 0;
+      window = it->second;
+    }
+    d = window ? std::max(0, IndexOf(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY))) : 0;
+  }
   RECT b{0, 0, 0, 0};
   Bounds(d, &b);
+  TestDisplayMode mode{0, 0, 32, 60};
+  CurrentMode(d, &mode);
   switch (index) {
-    case BITSPIXEL: return g_testDepth > 0 ? g_testDepth : 32;
+    case BITSPIXEL: return g_testDepth > 0 ? g_testDepth : mode.bitsPerPixel;
     case PLANES: return 1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return DesktopDpi();
+    case LOGPIXELSY: return DisplayDpi(d);
     case HORZRES:
     case DESKTOPHORZRES: return b.right - b.left;
     case VERTRES:
     case DESKTOPVERTRES: return b.bottom - b.top;
-    case VREFRESH: {
-      SDL_DisplayMode m;
-      if (Video_Init() && SDL_GetDesktopDisplayMode(std::max(0, d), &m) == 0 && m.refresh_rate > 0) return m.refresh_rate;
-      return 60;
-    }
+    case VREFRESH: return mode.refreshRate;
     default: return 0;
   }
 }
@@ -481,6 +658,19 @@ void Window_SetMessageBoxAnswer(int answer) {
 void Window_SetTestDesktopDepth(int bitsPerPixel) { g_testDepth = bitsPerPixel; }
 void Window_SetTestDpi(int dpi) { g_testDpi = dpi; }
 
+void Window_SetTestDisplays(const std::vector<TestDisplay>& displays) {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  g_testDisplays = displays;
+  g_changedModes.clear();
+}
+
+bool Window_GetChangedDisplayMode(int display, TestDisplayMode* mode) {
+  ChangedMode m;
+  if (!mode || !ChangedModeOf(display, &m)) return false;
+  *mode = m.mode;
+  return true;
+}
+
 // ---- DPI, composition, timer capabilities ---------------------------------------------------------
 
 HRESULT SetProcessDpiAwareness(int value) {
@@ -501,7 +691,7 @@ HRESULT GetProcessDpiAwareness(HANDLE, int* value) {
 
 HRESULT GetDpiForMonitor(HMONITOR monitor, int, UINT* dpiX, UINT* dpiY) {
   if (!dpiX || !dpiY || IndexOf(monitor) < 0 || IndexOf(monitor) >= DisplayCount()) return E_INVALIDARG;
-  *dpiX = *dpiY = static_cast<UINT>(DesktopDpi());
+  *dpiX = *dpiY = static_cast<UINT>(DisplayDpi(IndexOf(monitor)));
   return S_OK;
 }
 
@@ -538,6 +728,19 @@ void FillVersion(OSVERSIONINFOW* info) {
 BOOL GetVersionExW(LPOSVERSIONINFOW info) {
   if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOW)) return FALSE;
   FillVersion(info);
+  return TRUE;
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* info) {
+  if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA)) return FALSE;
+  OSVERSIONINFOW w{};
+  w.dwOSVersionInfoSize = sizeof w;
+  FillVersion(&w);
+  info->dwMajorVersion = w.dwMajorVersion;
+  info->dwMinorVersion = w.dwMinorVersion;
+  info->dwBuildNumber = w.dwBuildNumber;
+  info->dwPlatformId = w.dwPlatformId;
+  info->szCSDVersion[0] = 0;
   return TRUE;
 }
 

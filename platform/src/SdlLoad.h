@@ -89,6 +89,7 @@ Uint32 Sdl_WasInit(Uint32 flags);
 #define SDL_SetTextInputRect(...) VZ_SDL(SDL_SetTextInputRect)(__VA_ARGS__)
 #define SDL_SetWindowAlwaysOnTop(...) VZ_SDL(SDL_SetWindowAlwaysOnTop)(__VA_ARGS__)
 #define SDL_SetWindowBordered(...) VZ_SDL(SDL_SetWindowBordered)(__VA_ARGS__)
+#define SDL_SetWindowDisplayMode(...) VZ_SDL(SDL_SetWindowDisplayMode)(__VA_ARGS__)
 #define SDL_SetWindowFullscreen(...) VZ_SDL(SDL_SetWindowFullscreen)(__VA_ARGS__)
 #define SDL_SetWindowMinimumSize(...) VZ_SDL(SDL_SetWindowMinimumSize)(__VA_ARGS__)
 #define SDL_SetWindowMouseRect(...) VZ_SDL(SDL_SetWindowMouseRect)(__VA_ARGS__)

@@ -1,6 +1,7 @@
 // VirtualAlloc, VirtualQuery and VirtualFree over mmap. The layer remembers each mapping so that
 // a query reports the region's size and a release unmaps exactly what was mapped.
 #include <sys/mman.h>
+#include <cstdlib>
 
 #include <cstdint>
 #include <map>
@@ -133,6 +134,25 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
+}
+
+// ---- The process heap -------------------------------------------------------------------------------
+
+namespace {
+int g_processHeap;
+}
+
+HANDLE GetProcessHeap() { return &g_processHeap; }
+
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  if (heap != &g_processHeap) return nullptr;
+  return (flags & HEAP_ZERO_MEMORY) ? calloc(1, size ? size : 1) : malloc(size ? size : 1);
+}
+
+BOOL HeapFree(HANDLE heap, DWORD, LPVOID block) {
+  if (heap != &g_processHeap) return FALSE;
+  free(block);
+  return TRUE;
 }
 
 }  // namespace vzplat

@@ -156,16 +156,26 @@ void SyncSdl(Window& w) {
   int display = -1;
   if (!bordered) {
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
-      SDL_Rect b;
-      if (SDL_GetDisplayBounds(i, &b) == 0 && b.x == c.left && b.y == c.top && b.w == RectW(c) &&
-          b.h == RectH(c))
+      RECT b;
+      if (Desktop_DisplayBounds(i, &b) && b.left == c.left && b.top == c.top && RectW(b) == RectW(c) &&
+          RectH(b) == RectH(c))
         display = i;
     }
   }
+  // A display whose mode was changed shows its full-screen window in that mode.
+  SDL_DisplayMode mode{};
+  unsigned format = 0;
+  const bool changedMode =
+      display >= 0 && Desktop_ChangedSdlMode(display, &mode.w, &mode.h, &mode.refresh_rate, &format);
+  mode.format = format;
+  const Uint32 fullKind = changedMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   Uint32 flags = SDL_GetWindowFlags(w.sdl);
   bool wantFull = display >= 0 && w.visible && !w.minimized;
   bool isFull = (flags & SDL_WINDOW_FULLSCREEN) != 0;
-  if (isFull && !wantFull) SDL_SetWindowFullscreen(w.sdl, 0);
+  if (isFull && (!wantFull || (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != fullKind)) {
+    SDL_SetWindowFullscreen(w.sdl, 0);
+    isFull = false;
+  }
   if (!wantFull && !w.minimized && !w.maximized) {
     int cw = std::max(1, RectW(c)), ch = std::max(1, RectH(c));
     int sw = 0, sh = 0, sx = 0, sy = 0;
@@ -178,7 +188,8 @@ void SyncSdl(Window& w) {
   if (!w.visible && (flags & SDL_WINDOW_SHOWN)) SDL_HideWindow(w.sdl);
   if (wantFull && !isFull) {
     SDL_SetWindowPosition(w.sdl, c.left, c.top);
-    SDL_SetWindowFullscreen(w.sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (changedMode) SDL_SetWindowDisplayMode(w.sdl, &mode);
+    SDL_SetWindowFullscreen(w.sdl, fullKind);
   }
 }
 
@@ -1314,6 +1325,11 @@ void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client)) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   for (auto& [id, w] : g_windows)
     if (w.sdl) fn(w.sdl, ClientOf(w));
+}
+
+void Window_SyncAllToDisplays() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  for (auto& [id, w] : g_windows) SyncSdl(w);
 }
 
 

@@ -25,6 +25,16 @@ bool Window_FindClientOrigin(HWND window, POINT* origin);
 SDL_Window* Window_SdlWindowOf(HWND window);
 SDL_Window* Window_SdlWindowAtPoint(int x, int y);
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
+// Shows every window again as the displays now are (after a display-mode change).
+void Window_SyncAllToDisplays();
+
+// A display's rectangle on the desktop, as a changed display mode leaves it.
+bool Desktop_DisplayBounds(int display, RECT* r);
+// The driver's record of the mode ChangeDisplaySettings put on a display; false for none (or a
+// test display).
+bool Desktop_ChangedSdlMode(int display, int* width, int* height, int* refreshRate, unsigned* format);
+// Forgets a display's device context (CreateDCW); false for another kind of context.
+bool Desktop_DeleteDisplayDc(HDC dc);
 
 // The double-start lock: held while this process has a window of the class.
 void Window_ClassLockAcquire(const std::u16string& className);

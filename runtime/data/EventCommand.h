@@ -23,10 +23,12 @@ struct Game_MoveRoute {
   std::vector<Game_MoveCommand> commands;
 };
 
-// An operand the speed-up pass prepared: what it names, found again at every execution, because
-// the storage behind a variable ID moves (the store is replaced, database rows are resized).
+// An operand the speed-up pass prepared: what it names, and the integer it names bound for the
+// current layout of the storage (`Var_StorageEpoch`): storage that moves (a replaced store, resized
+// sets) changes the epoch, and the command is bound again before it runs.
 struct Game_FastOperand {
-  int32_t kind = 0;  // Interp_FastOperandKind
+  int32_t* p = nullptr;  // the bound integer; a literal's is its own `a`
+  int32_t kind = 0;      // Interp_FastOperandKind
   int32_t a = 0;
   int32_t b = 0;
   int32_t c = 0;
@@ -36,10 +38,32 @@ struct Game_EventCommand {
   std::vector<int32_t> args{0};  // args[0] is the command code
   uint8_t indent = 0;
   uint8_t fastKind = 0;  // dispatch hint of the speed-up pass (0: dispatch by the code)
+  uint32_t fastEpoch = 0;  // the storage epoch its operands are bound for; 0: not bound
   std::vector<std::string> strings;
   std::vector<Game_MoveRoute> routes;  // at most one when read from a file
   std::vector<int32_t> jumpTargets;    // filled by the common-event speed-up pass
   std::vector<Game_FastOperand> operands;  // likewise: prepared operands
+
+  Game_EventCommand() = default;
+  // A copy's operands are bound again before it runs (a literal's binding is its own address).
+  Game_EventCommand(const Game_EventCommand& other)
+      : args(other.args), indent(other.indent), fastKind(other.fastKind), strings(other.strings),
+        routes(other.routes), jumpTargets(other.jumpTargets), operands(other.operands) {}
+  Game_EventCommand& operator=(const Game_EventCommand& other) {
+    if (this != &other) {
+      args = other.args;
+      indent = other.indent;
+      fastKind = other.fastKind;
+      fastEpoch = 0;
+      strings = other.strings;
+      routes = other.routes;
+      jumpTargets = other.jumpTargets;
+      operands = other.operands;
+    }
+    return *this;
+  }
+  Game_EventCommand(Game_EventCommand&&) noexcept = default;
+  Game_EventCommand& operator=(Game_EventCommand&&) noexcept = default;
 };
 
 // The longest move-command text: its stored length byte counts the terminating zero.

@@ -185,8 +185,10 @@ bool Interp_CmdInsertCommon(Game_CommandInterpreter& r) {
       const int loaded = CommonEvent_LoadCommonFile(name.c_str(), first);
       if (loaded < 0) return true;
       const size_t end = static_cast<size_t>(first) + static_cast<size_t>(loaded);
-      if (Var_Running.commonSelfInts.size() < end)
+      if (Var_Running.commonSelfInts.size() < end) {
         Var_Running.commonSelfInts.resize(end, std::vector<int32_t>(Var_CommonSelfSlots, 0));
+        Var_StorageMoved();
+      }
       if (Var_Running.commonSelfStrings.size() < end)
         Var_Running.commonSelfStrings.resize(end, std::vector<std::string>(Var_CommonSelfStringSlots));
       CommonFile_Index[name] = first;

@@ -508,7 +508,7 @@ inline bool PlainLoopEnd(Game_CommandInterpreter& r, const Game_EventCommand& c,
 // The cheap commands by their code (lists the pass did not prepare, and stale hints). False:
 // not cheap, the command goes to ExecuteOther.
 inline bool CheapByCode(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code,
-                        int32_t& line, const Fast_SetCache& k) {
+                        int32_t& line, const Fast_SetCache& k, bool traced) {
   switch (code) {
 #define VZ_FAST_VARIABLE(A, B)                               \
   case Fast_Variable + 10 * A + B:                             \
@@ -526,7 +526,7 @@ break;
       if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3)
         Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2], k);
       else
-        return Fast_PlainVariable(c, k);
+        return Fast_PlainVariable(c, k, traced);
       break;
     case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
     case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
@@ -620,9 +620,13 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     Game_EventCommand* const base = list->data();
     const uint32_t size = static_cast<uint32_t>(list->size());
     // The cheap commands run here with the line and the counter in registers; they call nothing
-    // that could look at either.
+    // that could look at either, replace the store or resize its tables.
     int32_t line = r.line;
     int32_t counter = info.commandCounter;
+    const uint32_t epoch = Var_StorageEpoch;
+    // Stores are traced for ValWatch while the debug window shows a watch set: then the plain
+    // variable operation takes its full path.
+    const bool traced = Debug_Window.openFlag == 1 && !Debug_VariableWatchSet.empty();
     Fast_SetCache cache;
     cache.Load();
     Game_EventCommand* c = nullptr;
@@ -635,62 +639,112 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
         break;
       }
       c = base + line;
-      code = c->args.empty() ? 0 : c->args.front();
       bool cheap = true;
+      // A prepared command runs by its hint on its bound operands; the rest by its code.
       switch (c->fastKind) {
-#define VZ_HINTED(KIND, CODE, GUARD, ACTION) \
-  case KIND:                                 \
-    if (code == (CODE) && (GUARD)) {         \
-      ACTION;                                \
-      break;                                 \
-    }                                        \
-    cheap = CheapByCode(r, *c, code, line, cache);  \
+#define VZ_BOUND_VARIABLE(KIND, A, B)                   \
+  case KIND:                                            \
+    if (Fast_Bound(*c, epoch)) {                        \
+      Fast_BoundVariable<A, B>(c->operands.data());     \
+      break;                                            \
+    }                                                   \
+    code = c->args.front();                             \
+    cheap = CheapByCode(r, *c, code, line, cache, traced);      \
     break;
-#define VZ_HINTED_VARIABLE(I, A, B)                                                            \
-  VZ_HINTED(FastKind_Variable + I, Fast_Variable + 10 * A + B, c->operands.size() >= 3, \
-            (Fast_VariableForm<A, B>(*c, cache)))
-        VZ_HINTED_VARIABLE(0, 0, 0) VZ_HINTED_VARIABLE(1, 0, 1) VZ_HINTED_VARIABLE(2, 0, 2)
-        VZ_HINTED_VARIABLE(3, 1, 0) VZ_HINTED_VARIABLE(4, 1, 1) VZ_HINTED_VARIABLE(5, 1, 2)
-        VZ_HINTED_VARIABLE(6, 2, 0) VZ_HINTED_VARIABLE(7, 2, 1) VZ_HINTED_VARIABLE(8, 2, 2)
-        VZ_HINTED_VARIABLE(9, 3, 0) VZ_HINTED_VARIABLE(10, 3, 1) VZ_HINTED_VARIABLE(11, 3, 2)
-        VZ_HINTED_VARIABLE(12, 4, 0) VZ_HINTED_VARIABLE(13, 4, 1)
-        VZ_HINTED_VARIABLE(25, 0, 3) VZ_HINTED_VARIABLE(26, 0, 4) VZ_HINTED_VARIABLE(27, 1, 3)
-        VZ_HINTED_VARIABLE(28, 1, 4) VZ_HINTED_VARIABLE(29, 2, 3) VZ_HINTED_VARIABLE(30, 2, 4)
-        VZ_HINTED_VARIABLE(31, 3, 3) VZ_HINTED_VARIABLE(32, 3, 4)
-        VZ_HINTED(FastKind_VariableGeneral, 121,
-                  c->jumpTargets.size() >= 3 && c->operands.size() >= 3,
-                  Fast_ExecuteVariable(*c, c->jumpTargets[0], c->jumpTargets[1], c->jumpTargets[2], cache))
-        VZ_HINTED(FastKind_BranchEnd, 499, true, r.branchState[c->indent] = kCaseTaken)
-        VZ_HINTED(FastKind_Nothing, 103, true, (void)0)
-#undef VZ_HINTED_VARIABLE
-#undef VZ_HINTED
-        case FastKind_Condition:
-          if (code - Fast_Condition >= 0 && code - Fast_Condition <= 6 && c->jumpTargets.size() >= 11 &&
-              c->operands.size() >= 2) {
-            r.branchState[c->indent] = kCaseTaken;
-            line = Fast_Compare(code - Fast_Condition, FastOp_Read(c->operands[0], cache),
-                                FastOp_Read(c->operands[1], cache))
-                       ? c->jumpTargets[6]
-                       : c->jumpTargets[10];
+        VZ_BOUND_VARIABLE(FastKind_Variable + 0, 0, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 1, 0, 1)
+        VZ_BOUND_VARIABLE(FastKind_Variable + 2, 0, 2) VZ_BOUND_VARIABLE(FastKind_Variable + 3, 1, 0)
+        VZ_BOUND_VARIABLE(FastKind_Variable + 4, 1, 1) VZ_BOUND_VARIABLE(FastKind_Variable + 5, 1, 2)
+        VZ_BOUND_VARIABLE(FastKind_Variable + 6, 2, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 7, 2, 1)
+        VZ_BOUND_VARIABLE(FastKind_Variable + 8, 2, 2) VZ_BOUND_VARIABLE(FastKind_Variable + 9, 3, 0)
+        VZ_BOUND_VARIABLE(FastKind_Variable + 10, 3, 1) VZ_BOUND_VARIABLE(FastKind_Variable + 11, 3, 2)
+        VZ_BOUND_VARIABLE(FastKind_Variable + 12, 4, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 13, 4, 1)
+        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 0, 0, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 1, 0, 4)
+        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 2, 1, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 3, 1, 4)
+        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 4, 2, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 5, 2, 4)
+        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 6, 3, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 7, 3, 4)
+#undef VZ_BOUND_VARIABLE
+        case FastKind_VariableGeneral:
+          if (Fast_Bound(*c, epoch)) {
+            Fast_ExecuteBoundVariable(*c);
             break;
           }
-          cheap = CheapByCode(r, *c, code, line, cache);
+          code = c->args.front();
+          cheap = CheapByCode(r, *c, code, line, cache, traced);
+          break;
+        case FastKind_Condition:
+          if (Fast_Bound(*c, epoch)) {
+            const Game_FastOperand* ops = c->operands.data();
+            const int32_t* t = c->jumpTargets.data();
+            r.branchState[c->indent] = kCaseTaken;
+            line = Fast_Compare(c->args.front() - Fast_Condition, *ops[0].p, *ops[1].p) ? t[6] : t[10];
+            break;
+          }
+          code = c->args.front();
+          cheap = CheapByCode(r, *c, code, line, cache, traced);
+          break;
+        case FastKind_ConditionGeneral:
+          if (Fast_Bound(*c, epoch)) {
+            r.branchState[c->indent] = kCaseTaken;
+            line = Fast_BoundConditionLine(*c);
+            break;
+          }
+          code = c->args.front();
+          cheap = CheapByCode(r, *c, code, line, cache, traced);
+          break;
+        case FastKind_Case: {
+          // 401, 420 and 420,000 with their two targets (the pass gives the hint only then).
+          const int32_t* t = c->jumpTargets.data();
+          int32_t& state = r.branchState[c->indent];
+          if (c->args.front() != Fast_Else && t[0] == 2)
+            line = t[1] - 1;
+          else if (state == Arg(*c, 1))
+            state = kCaseTaken;
+          else
+            line = t[1] - 1;
+          break;
+        }
+        case FastKind_Jump:  // 103,000, 179,000, 498,000
+          line = c->jumpTargets.front();
           break;
         case FastKind_CountedEnd:
-          if (code == Fast_CountedEnd && !c->jumpTargets.empty()) {
-            if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
-              r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-              line = c->jumpTargets[0];
-            } else {
-              PopLoop(r);
-            }
-            break;
+          if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
+            r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+            line = c->jumpTargets.front();
+          } else {
+            PopLoop(r);
           }
-          cheap = CheapByCode(r, *c, code, line, cache);
           break;
-        default:  // no hint, or one handled as well by the code
-          cheap = CheapByCode(r, *c, code, line, cache);
+        case FastKind_BranchEnd:
+          r.branchState[c->indent] = kCaseTaken;
           break;
+        case FastKind_Nothing:
+          break;
+        default:  // no hint: the plain commands of lists the pass never prepares, the rest by code
+          code = c->args.empty() ? 0 : c->args.front();
+          switch (code) {
+            case 121:
+              cheap = c->jumpTargets.empty() ? Fast_PlainVariable(*c, cache, traced)
+                                             : CheapByCode(r, *c, code, line, cache, traced);
+              break;
+            case 111:
+              cheap = c->jumpTargets.empty() ? PlainCondition(r, *c, cache) : CheapByCode(r, *c, code, line, cache, traced);
+              break;
+            case 401:
+            case 420:
+              cheap = c->jumpTargets.empty() ? PlainCase(r, *c, line) : CheapByCode(r, *c, code, line, cache, traced);
+              break;
+            case 498:
+              cheap = PlainLoopEnd(r, *c, line);
+              break;
+            case 499:
+              r.branchState[c->indent] = kCaseTaken;
+              break;
+            case 103:
+              break;
+            default:
+              cheap = CheapByCode(r, *c, code, line, cache, traced);
+              break;
+          }
       }
       if (!cheap) break;
       if (++counter >= Interp_FrameCommandLimit) {

@@ -2,6 +2,7 @@
 // pass, the dispatcher and the variable operation.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include <vector>
@@ -28,7 +29,7 @@ enum Interp_FastCode : int32_t {
 enum Interp_FastKind : uint8_t {
   FastKind_None = 0,
   FastKind_Variable = 1,    // 1 - 14: the fast variable forms, in code order
-  FastKind_Condition = 15,  // 111,000 - 111,006
+  FastKind_Condition = 15,  // 111,000 - 111,006 (the variable and condition kinds: bound operands)
   FastKind_VariableGeneral = 16,  // 121 with targets
   FastKind_ConditionGeneral = 17,  // 111 with targets
   FastKind_Jump = 18,       // 103,000, 179,000, 498,000
@@ -42,8 +43,9 @@ enum Interp_FastKind : uint8_t {
   FastKind_VariableDivision = 26,  // 26 - 33: the quotient and remainder forms of assignments 0 - 3
 };
 
-// What a prepared operand names. Nothing is kept by address: each execution finds the integer
-// again, so a replaced store or a resized database can never leave a stale pointer behind.
+// What a prepared operand names. Literals, variable-set elements and self slots are bound to their
+// integer for the current storage epoch (see Fast_Bind); database cells are found again at every
+// execution, as rows move at any database write.
 enum Interp_FastOperandKind : int32_t {
   FastOp_None = 0,
   FastOp_Literal = 1,     // a: the value
@@ -131,12 +133,7 @@ inline int32_t WrapMod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 // The fast codes 210,000 + 10 a + b, one instance per form (b 3 and 4 only for a below 4). With Y = 0 (kind 2) X + Y and X - Y
 // are X, so the kind needs no test here.
 template <int Assign, int Calc>
-inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k) {
-  const Game_FastOperand* ops = c.operands.data();
-  int32_t* dest = FastOp_Pointer(ops[0], k);
-  if (!dest) return;
-  const int32_t a = FastOp_Read(ops[1], k);
-  const int32_t b = FastOp_Read(ops[2], k);
+inline void Fast_FormCore(int32_t* dest, int32_t a, int32_t b) {
   int32_t x;
   if constexpr (Calc == 0) x = WrapAdd(a, b);
   else if constexpr (Calc == 1) x = WrapSub(a, b);
@@ -150,6 +147,32 @@ inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k
   else if (x != 0) *dest = WrapDiv(*dest, x);  // 4: a constant divisor, never 0 when compiled
 }
 
+template <int Assign, int Calc>
+inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k) {
+  const Game_FastOperand* ops = c.operands.data();
+  int32_t* dest = FastOp_Pointer(ops[0], k);
+  if (dest) Fast_FormCore<Assign, Calc>(dest, FastOp_Read(ops[1], k), FastOp_Read(ops[2], k));
+}
+
+// ---- Bound operands ------------------------------------------------------------------------------
+// A prepared command runs on the integers its operands were bound to (`Game_FastOperand::p`) while
+// the storage epoch it was bound for is current; otherwise it is bound again first, with every
+// bound checked. A read whose storage is gone reads this zero; a destination that is gone is null.
+extern const int32_t Fast_Zero;
+
+// Binds the operands of a prepared variable operation or condition for the current epoch. False:
+// an operand cannot be bound (a database cell, which may move at any write): the command then runs
+// through its descriptors.
+bool Fast_Bind(Game_EventCommand& c);
+
+inline bool Fast_Bound(Game_EventCommand& c, uint32_t epoch) { return c.fastEpoch == epoch || Fast_Bind(c); }
+
+// The fast codes 210,000 + 10 a + b on bound operands.
+template <int Assign, int Calc>
+inline void Fast_BoundVariable(const Game_FastOperand* ops) {
+  if (ops[0].p) Fast_FormCore<Assign, Calc>(ops[0].p, *ops[1].p, *ops[2].p);
+}
+
 // A plain operand that is a number or names a variable-set element: its value as the resolution
 // gives it (an element the set lacks reads 0), `touched` set when an element was read. False: any
 // other kind of ID, left to the resolution.
@@ -158,18 +181,13 @@ inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value
     *value = id;
     return true;
   }
-  if (id < 2000000 || id > 2999999) return false;
-  const uint32_t set = static_cast<uint32_t>(id - 2000000) / 100000;
-  const uint32_t n = static_cast<uint32_t>(id % 100000);
+  const uint32_t rel = static_cast<uint32_t>(id) - 2000000u;
+  if (rel > 999999u) return false;
+  const uint32_t set = rel / 100000, n = rel - set * 100000;
   *value = n < k.size[set] ? k.base[set][n] : 0;
   *touched = true;
   return true;
 }
-
-// The plain variable operation (code 121 as read) when its places are variable-set elements or
-// numbers and nothing is traced: executed without resolving IDs one by one. False: nothing done,
-// the command takes its full path.
-bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k);
 
 // The helpers of the variable operation that are not worth inlining.
 int32_t Fast_RandomBetween(int32_t a, int32_t b);
@@ -177,16 +195,115 @@ int32_t Fast_Angle(int32_t a, int32_t b);
 int32_t Fast_Sine(double x);
 int32_t Fast_Cosine(double x);
 
+// Set before every command: the map re-selects its event pages before the next event start.
+extern uint8_t Interp_EventRefreshFlag;
+
+// ---- The plain variable operation's arithmetic (code 121 as read) -----------------------------------
+// Sums, differences and products in 64 bits saturated to +-2,000,000,000; quotients and absolute
+// values exact, only the one result beyond 32 bits (INT_MIN / -1, abs(INT_MIN)) saturating.
+constexpr int64_t Fast_SaturationLimit = 2000000000;
+constexpr int32_t Fast_ClampLimit = 999999;
+
+inline int32_t Fast_Saturate(int64_t v) {
+  return static_cast<int32_t>(v < -Fast_SaturationLimit ? -Fast_SaturationLimit
+                                                        : v > Fast_SaturationLimit ? Fast_SaturationLimit : v);
+}
+inline int32_t Fast_Exact(int64_t v) {
+  return v > INT32_MAX ? static_cast<int32_t>(Fast_SaturationLimit) : static_cast<int32_t>(v);
+}
+// 32-bit division (b != 0), far cheaper than 64-bit.
+inline int32_t Fast_Quotient(int32_t a, int32_t b) {
+  if (b == -1) return a == INT32_MIN ? static_cast<int32_t>(Fast_SaturationLimit) : -a;
+  return a / b;
+}
+inline int32_t Fast_Remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+// X from A and B. Operators 7 - 15 have no value: 0.
+inline int32_t Fast_CalculateInt(int32_t calc, int32_t a, int32_t b) {
+  switch (calc) {
+    case 0: return Fast_Saturate(int64_t{a} + b);
+    case 1: return Fast_Saturate(int64_t{a} - b);
+    case 2: return Fast_Saturate(int64_t{a} * b);
+    case 3: return Fast_Quotient(a, b == 0 ? 1 : b);
+    case 4: return Fast_Remainder(a, b == 0 ? 1 : b);
+    case 5: return a & b;
+    case 6: return Fast_RandomBetween(a, b);
+    default: return 0;
+  }
+}
+
+// The result of assignment `assign` (0 - 11) of X into the current value C.
+inline int32_t Fast_AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
+  switch (assign) {
+    case 0: return x;
+    case 1: return Fast_Saturate(int64_t{c} + x);
+    case 2: return Fast_Saturate(int64_t{c} - x);
+    case 3: return Fast_Saturate(int64_t{c} * x);
+    case 4: return Fast_Quotient(c, x == 0 ? 1 : x);
+    case 5: return Fast_Remainder(c, x == 0 ? 1 : x);
+    case 6: return c > x ? c : x;
+    case 7: return c < x ? c : x;
+    case 8: return Fast_Exact(x < 0 ? -int64_t{x} : int64_t{x});
+    case 9: return Fast_Angle(a, b);
+    case 10: return Fast_Sine(x);
+    case 11: return Fast_Cosine(x);
+    default: return c;
+  }
+}
+
+// In real numbers (flag bit 1).
+int32_t Fast_AssignReal(int32_t assign, int32_t calc, int32_t current, int32_t a, int32_t b);
+
+// The value a numeric destination gets from its current value and A and B; false when the
+// assignment stores nothing.
+inline bool Fast_NumberResult(int32_t flags, int32_t current, int32_t a, int32_t b, int32_t* result) {
+  const int32_t assign = (flags >> 8) & 15;
+  const int32_t calc = (flags >> 12) & 15;
+  if (assign >= 12) return false;
+  int32_t value;
+  if (flags & 0x02)
+    value = Fast_AssignReal(assign, calc, current, a, b);
+  else
+    value = Fast_AssignInt(assign, current, Fast_CalculateInt(calc, a, b), a, b);
+  if ((flags & 0x01) && assign != 9)
+    value = value < -Fast_ClampLimit ? -Fast_ClampLimit : value > Fast_ClampLimit ? Fast_ClampLimit : value;
+  *result = value;
+  return true;
+}
+
+// The plain variable operation (code 121 as read) when its places are variable-set elements or
+// numbers and nothing is traced (`traced`: stores are traced for ValWatch): executed without
+// resolving IDs one by one. False: nothing done, the command takes its full path.
+inline bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k, bool traced) {
+  const std::vector<int32_t>& args = c.args;
+  if (args.size() < 5 || traced) return false;
+  const int32_t* v = args.data();
+  const int32_t flags = v[4];
+  // Indirect places, ranges and the database-cell form keep the full path with its reports.
+  if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
+  const uint32_t rel = static_cast<uint32_t>(v[1]) - 2000000u;
+  if (rel > 999999u) return false;
+  const uint32_t set = rel / 100000, n = rel - set * 100000;
+  if (n >= k.size[set]) return false;  // no storage: the write path reports it
+  int32_t a, b;
+  bool touched = true;
+  if (flags & 0x04) a = v[2];
+  else if (!Fast_PlainOperand(v[2], k, &a, &touched)) return false;
+  if (flags & 0x08) b = v[3];
+  else if (!Fast_PlainOperand(v[3], k, &b, &touched)) return false;
+  // Every set element read or written clears the map override, as the resolution does.
+  Var_Running.mapOverride = -1;
+  Interp_EventRefreshFlag = 1;
+  int32_t& dest = k.base[set][n];
+  Fast_NumberResult(flags, dest, a, b, &dest);
+  return true;
+}
+
+
 // The compiled variable operation: assignment `assign` of X into the destination, X from A and B
 // by calculation `calc` (kind 1) or X = A (kind 2). Plain 32-bit arithmetic that wraps; "/=" by 0
 // leaves the destination, "%=" by 0 gives 0; calculations 7 - 15 give 0.
-inline void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32_t assign,
-                                 int32_t calc, const Fast_SetCache& k) {
-  const Game_FastOperand* ops = c.operands.data();
-  int32_t* dest = FastOp_Pointer(ops[0], k);
-  if (!dest) return;  // its storage is gone: nothing to store into
-  const int32_t a = FastOp_Read(ops[1], k);
-  const int32_t b = FastOp_Read(ops[2], k);
+inline void Fast_VariableCore(int32_t* dest, int32_t a, int32_t b, int32_t kind, int32_t assign, int32_t calc) {
   int32_t x = a;
   if (kind != 2) {
     switch (calc) {
@@ -218,6 +335,22 @@ inline void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32
   }
 }
 
+// Through the descriptors (operands that cannot be bound).
+inline void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32_t assign,
+                                 int32_t calc, const Fast_SetCache& k) {
+  const Game_FastOperand* ops = c.operands.data();
+  int32_t* dest = FastOp_Pointer(ops[0], k);
+  if (!dest) return;  // its storage is gone: nothing to store into
+  Fast_VariableCore(dest, FastOp_Read(ops[1], k), FastOp_Read(ops[2], k), kind, assign, calc);
+}
+
+// On bound operands, with the kind, assignment and calculation of jump targets 0 - 2.
+inline void Fast_ExecuteBoundVariable(const Game_EventCommand& c) {
+  const Game_FastOperand* ops = c.operands.data();
+  const int32_t* t = c.jumpTargets.data();
+  if (ops[0].p) Fast_VariableCore(ops[0].p, *ops[1].p, *ops[2].p, t[0], t[1], t[2]);
+}
+
 // A condition of the compiled branch: operator 0 - 6 (above 6: false).
 inline bool Fast_Compare(int32_t op, int32_t left, int32_t right) {
   switch (op) {
@@ -234,15 +367,23 @@ inline bool Fast_Compare(int32_t op, int32_t left, int32_t right) {
 
 // Where a prepared branch of one to four conditions goes (jump targets 1 - 10, operands in
 // pairs): the case of the first condition that holds, else the else case or the end of the branch.
-inline int32_t Fast_ConditionLine(const Game_EventCommand& c, const Fast_SetCache& k) {
+template <class Read>
+inline int32_t Fast_ConditionLineWith(const Game_EventCommand& c, Read read) {
   const std::vector<int32_t>& t = c.jumpTargets;
   const int32_t count = t[1] < 4 ? t[1] : 4;
   for (int32_t j = 0; j < count; ++j) {
     const size_t pair = static_cast<size_t>(2 * j);
     if (pair + 1 >= c.operands.size()) break;
-    if (Fast_Compare(t[static_cast<size_t>(2 + j)], FastOp_Read(c.operands[pair], k),
-                     FastOp_Read(c.operands[pair + 1], k)))
+    if (Fast_Compare(t[static_cast<size_t>(2 + j)], read(c.operands[pair]), read(c.operands[pair + 1])))
       return t[static_cast<size_t>(6 + j)];
   }
   return t[10];
+}
+
+inline int32_t Fast_ConditionLine(const Game_EventCommand& c, const Fast_SetCache& k) {
+  return Fast_ConditionLineWith(c, [&k](const Game_FastOperand& o) { return FastOp_Read(o, k); });
+}
+
+inline int32_t Fast_BoundConditionLine(const Game_EventCommand& c) {
+  return Fast_ConditionLineWith(c, [](const Game_FastOperand& o) { return *o.p; });
 }

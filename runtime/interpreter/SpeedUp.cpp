@@ -36,6 +36,7 @@ void ResetCompiled(List& list) {
     c.jumpTargets.clear();
     c.operands.clear();
     c.fastKind = FastKind_None;
+    c.fastEpoch = 0;
     if (c.args.empty()) continue;
     int32_t& code = Code(c);
     if (code >= Fast_Condition && code <= Fast_Condition + 6) code = 111;
@@ -373,28 +374,44 @@ bool PassCommands(List& list, int32_t commonIndex, bool testPlay) {
   return true;
 }
 
+// True when every operand can be bound to its integer (a database cell cannot: rows move at any
+// write, so such commands run through their descriptors).
+bool Bindable(const Game_EventCommand& c) {
+  for (const Game_FastOperand& o : c.operands)
+    if (o.kind != FastOp_Literal && o.kind != FastOp_VarSet && o.kind != FastOp_CommonSelf) return false;
+  return true;
+}
+
 // The dispatch hints of the prepared list.
 void AssignFastKinds(List& list) {
   for (Game_EventCommand& c : list) {
     const int32_t code = CodeOf(c);
     const size_t targets = c.jumpTargets.size();
+    const bool bound = Bindable(c);
     uint8_t kind = FastKind_None;
     if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
-      if (a < 4 || b < 2) kind = static_cast<uint8_t>(FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b));
+      if (bound && c.operands.size() >= 3 && (a < 4 || b < 2))
+        kind = static_cast<uint8_t>(FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b));
     } else if (code >= Fast_Variable && code <= Fast_Variable + 34 && code % 10 >= 3 && code % 10 <= 4) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
-      kind = static_cast<uint8_t>(FastKind_VariableDivision + a * 2 + (b - 3));
+      if (bound && c.operands.size() >= 3) kind = static_cast<uint8_t>(FastKind_VariableDivision + a * 2 + (b - 3));
     } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
-      kind = FastKind_Condition;
+      if (bound && c.operands.size() >= 2 && targets >= 11) kind = FastKind_Condition;
+    } else if (code == 111 && targets >= 11 && !c.operands.empty()) {
+      if (bound) kind = FastKind_ConditionGeneral;
     } else if (code == 121 && targets >= 3) {
-      kind = FastKind_VariableGeneral;
-    } else if (code == Fast_CountedEnd) {
+      if (bound && c.operands.size() >= 3) kind = FastKind_VariableGeneral;
+    } else if (code == Fast_CountedEnd && targets >= 1) {
       kind = FastKind_CountedEnd;
     } else if (code == 499) {
       kind = FastKind_BranchEnd;
     } else if (code == 103) {
       kind = FastKind_Nothing;
+    } else if ((code == Fast_SkipRun || code == Fast_SkipLoop || code == Fast_EndlessEnd) && targets >= 1) {
+      kind = FastKind_Jump;
+    } else if ((code == 401 || code == 420 || code == Fast_Else) && targets >= 2) {
+      kind = FastKind_Case;
     }
     c.fastKind = kind;
   }
@@ -407,7 +424,8 @@ void Interp_SetPassServices(const Interp_PassServices* services) {
 }
 
 void Interp_SpeedUpCommonEvents(Game_Variables& variables) {
-  (void)variables;  // operands name the running store; they are found again when executed
+  (void)variables;  // operands name the running store; they are bound to it when they run
+  Var_StorageMoved();  // every prepared command, copies included, binds its operands again
   const bool testPlay = App_TestPlay != 0;
   // A ValWatch text cancels the whole pass: looked for first, so that no event is changed (and
   // nothing has to be copied to be put back) when one is there. The earlier passes leave such a

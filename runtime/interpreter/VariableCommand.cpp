@@ -20,31 +20,12 @@
 namespace {
 
 constexpr int64_t kSaturation = 2000000000;
-constexpr int32_t kClamp = 999999;
 constexpr double kPi = 3.1415926535;
 const char* const kErrorText = "<<ERROR>>";
 
 inline int32_t Arg(const Game_EventCommand& c, size_t n) {
   return n < c.args.size() ? c.args[n] : 0;
 }
-
-int32_t Saturate(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, -kSaturation, kSaturation));
-}
-
-// Quotients and absolute values are exact; only the one result beyond 32 bits (of INT_MIN / -1
-// and abs(INT_MIN)) saturates like a sum.
-int32_t Exact(int64_t v) {
-  return v > INT32_MAX ? static_cast<int32_t>(kSaturation) : static_cast<int32_t>(v);
-}
-
-// The exact quotient and remainder in 32-bit division (b != 0), far cheaper than 64-bit; only
-// INT_MIN / -1 leaves 32 bits, and saturates.
-inline int32_t Quotient(int32_t a, int32_t b) {
-  if (b == -1) return a == INT32_MIN ? static_cast<int32_t>(kSaturation) : -a;
-  return a / b;
-}
-inline int32_t Remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
 int32_t SaturateReal(double v) {
   if (std::isnan(v)) return 0;
@@ -80,46 +61,15 @@ void Report(const std::string& line1, const std::string& line2, const std::strin
   App_ShowErrorMessage(true, line1, line2, line3);
 }
 
-// X from A and B in integer arithmetic with saturation. Operators 7 - 15 have no value: 0.
-inline int32_t CalculateInt(int32_t calc, int32_t a, int32_t b) {
-  switch (calc) {
-    case 0: return Saturate(int64_t{a} + b);
-    case 1: return Saturate(int64_t{a} - b);
-    case 2: return Saturate(int64_t{a} * b);
-    case 3: return Quotient(a, b == 0 ? 1 : b);
-    case 4: return Remainder(a, b == 0 ? 1 : b);
-    case 5: return a & b;
-    case 6: return Fast_RandomBetween(a, b);
-    default: return 0;
-  }
-}
+}  // namespace
 
-// The result of assignment `assign` (0 - 11) in integer arithmetic with saturation.
-inline int32_t AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
-  switch (assign) {
-    case 0: return x;
-    case 1: return Saturate(int64_t{c} + x);
-    case 2: return Saturate(int64_t{c} - x);
-    case 3: return Saturate(int64_t{c} * x);
-    case 4: return Quotient(c, x == 0 ? 1 : x);
-    case 5: return Remainder(c, x == 0 ? 1 : x);
-    case 6: return std::max(c, x);
-    case 7: return std::min(c, x);
-    case 8: return Exact(std::llabs(int64_t{x}));
-    case 9: return Fast_Angle(a, b);
-    case 10: return Fast_Sine(x);
-    case 11: return Fast_Cosine(x);
-    default: return c;
-  }
-}
-
-int32_t AssignReal(int32_t assign, int32_t calc, int32_t ci, int32_t ai, int32_t bi) {
+int32_t Fast_AssignReal(int32_t assign, int32_t calc, int32_t ci, int32_t ai, int32_t bi) {
   const double a = ai, b = bi, c = ci;
   double x;
   switch (calc) {
     case 0: x = a + b; break;
     case 1: x = a - b; break;
-    case 2: x = Saturate(int64_t{ai} * bi) != int64_t{ai} * bi ? double(Saturate(int64_t{ai} * bi)) : a * b; break;
+    case 2: x = Fast_Saturate(int64_t{ai} * bi) != int64_t{ai} * bi ? double(Fast_Saturate(int64_t{ai} * bi)) : a * b; break;
     case 3: x = a / (bi == 0 ? 1.0 : b); break;
     case 4: x = double(int64_t{ai} % (bi == 0 ? 1 : bi)); break;
     case 5: x = double(ai & bi); break;
@@ -149,21 +99,7 @@ int32_t AssignReal(int32_t assign, int32_t calc, int32_t ci, int32_t ai, int32_t
   return SaturateReal(result);
 }
 
-// The value a numeric destination gets from its current value and A and B; false when the
-// assignment stores nothing.
-inline bool NumberResult(int32_t flags, int32_t current, int32_t a, int32_t b, int32_t* result) {
-  const int32_t assign = (flags >> 8) & 15;
-  const int32_t calc = (flags >> 12) & 15;
-  if (assign >= 12) return false;
-  int32_t value;
-  if (flags & 0x02)
-    value = AssignReal(assign, calc, current, a, b);
-  else
-    value = AssignInt(assign, current, CalculateInt(calc, a, b), a, b);
-  if ((flags & 0x01) && assign != 9) value = std::clamp(value, -kClamp, kClamp);
-  *result = value;
-  return true;
-}
+namespace {
 
 // The text assignment (a string destination). False: reported, the command stops.
 bool AssignText(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t target) {
@@ -229,7 +165,7 @@ bool AssignNumber(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_
   Interp_EventRefreshFlag = 1;
 
   int32_t result;
-  if (!NumberResult(flags, current, a, b, &result)) return true;  // stores nothing
+  if (!Fast_NumberResult(flags, current, a, b, &result)) return true;  // stores nothing
   Interp_StoreValue(r, target, result);
   return true;
 }
@@ -273,6 +209,27 @@ int32_t* FastOp_DatabasePointer(const Game_FastOperand& o) {
   return o.c >= 0 && static_cast<size_t>(o.c) < values.size() ? &values[static_cast<size_t>(o.c)] : nullptr;
 }
 
+const int32_t Fast_Zero = 0;
+
+bool Fast_Bind(Game_EventCommand& c) {
+  // The destination of a variable operation is its first operand; every other operand is read.
+  const bool hasDestination = c.fastKind != FastKind_Condition && c.fastKind != FastKind_ConditionGeneral;
+  for (size_t i = 0; i < c.operands.size(); ++i) {
+    Game_FastOperand& o = c.operands[i];
+    switch (o.kind) {
+      case FastOp_Literal: o.p = &o.a; break;
+      case FastOp_VarSet:
+      case FastOp_CommonSelf:
+        o.p = FastOp_Pointer(o);
+        if (!o.p && !(hasDestination && i == 0)) o.p = const_cast<int32_t*>(&Fast_Zero);
+        break;
+      default: return false;
+    }
+  }
+  c.fastEpoch = Var_StorageEpoch;
+  return true;
+}
+
 bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
   if (!Var_GetIntStorage(id, commonIndex)) return false;
   Game_FastOperand o;
@@ -298,34 +255,6 @@ bool FastOp_FromId(int32_t id, int32_t commonIndex, Game_FastOperand* out) {
     return false;
   }
   *out = o;
-  return true;
-}
-
-// ---- The plain form without a call ---------------------------------------------------------------
-
-bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k) {
-  const std::vector<int32_t>& args = c.args;
-  if (args.size() < 5) return false;
-  const int32_t flags = args[4];
-  // Indirect places, ranges and the database-cell form keep the full path with its reports.
-  if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
-  const int32_t target = args[1];
-  if (target < 2000000 || target > 2999999) return false;
-  if (Debug_Window.openFlag == 1 && !Debug_VariableWatchSet.empty()) return false;  // traced stores
-  const uint32_t set = static_cast<uint32_t>(target - 2000000) / 100000;
-  const uint32_t n = static_cast<uint32_t>(target % 100000);
-  if (n >= k.size[set]) return false;  // no storage: the write path reports it
-  int32_t a, b;
-  bool touched = true;
-  if (flags & 0x04) a = args[2];
-  else if (!Fast_PlainOperand(args[2], k, &a, &touched)) return false;
-  if (flags & 0x08) b = args[3];
-  else if (!Fast_PlainOperand(args[3], k, &b, &touched)) return false;
-  // Every set element read or written clears the map override, as the resolution does.
-  Var_Running.mapOverride = -1;
-  Interp_EventRefreshFlag = 1;
-  int32_t& dest = k.base[set][n];
-  NumberResult(flags, dest, a, b, &dest);
   return true;
 }
 
@@ -363,5 +292,5 @@ bool Interp_CmdVariable(Game_CommandInterpreter& r) {
 }
 
 int32_t Interp_AssignInt(int32_t assign, int32_t current, int32_t value) {
-  return AssignInt(assign, current, value, 0, 0);
+  return Fast_AssignInt(assign, current, value, 0, 0);
 }

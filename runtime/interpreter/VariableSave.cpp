@@ -153,6 +153,7 @@ bool Var_Load(Game_Variables& v, bool applyRandomState) {
   Game_Variables loaded;
   int32_t state = 0;
   if (!ReadBlock(Data_Save, loaded, &state)) return false;
+  Var_StorageMoved();
   v.mapSelf = std::move(loaded.mapSelf);
   v.variableSets = std::move(loaded.variableSets);
   v.stringVars = std::move(loaded.stringVars);

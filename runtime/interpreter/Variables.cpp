@@ -7,6 +7,11 @@
 #include "StandIns_Presentation.h"
 
 Game_Variables Var_Running;
+uint32_t Var_StorageEpoch = 1;
+
+void Var_StorageMoved() {
+  if (++Var_StorageEpoch == 0) Var_StorageEpoch = 1;
+}
 
 namespace {
 
@@ -25,6 +30,7 @@ void Var_Construct(Game_Variables& v) {
 }
 
 void Var_Reset(Game_Variables& v) {
+  Var_StorageMoved();
   v.mapOverride = -1;
   v.mapSelf.clear();
   v.variableSets.clear();
@@ -48,6 +54,7 @@ void Var_Reset(Game_Variables& v) {
 }
 
 void Var_Destroy(Game_Variables& v) {
+  Var_StorageMoved();
   std::vector<std::vector<std::string>>().swap(v.commonSelfStrings);
   std::vector<std::vector<int32_t>>().swap(v.commonSelfInts);
   std::vector<std::string>().swap(v.stringVars);

@@ -26,6 +26,11 @@ struct Game_Variables {
 // The running game's store. Title reset and loading build a fresh store and move it in.
 extern Game_Variables Var_Running;
 
+// Changes whenever integers of a store may have moved (a store built, emptied, loaded, its tables
+// resized): the prepared commands bind their operands again. Never 0.
+extern uint32_t Var_StorageEpoch;
+void Var_StorageMoved();
+
 enum {
   Var_CommonSelfSlots = 100,
   Var_CommonSelfStringSlots = 5,

@@ -254,6 +254,7 @@ void MemImg_DrawLine(MEMIMG* dst, int x1, int y1, int x2, int y2, uint32_t color
 }
 
 void MemImg_DrawLineSet(MEMIMG* dst, const MEMIMG_LINE* entries, int count) {
+  if (!entries) return;
   for (int i = 0; i < count; i++) {
     const MEMIMG_LINE& e = entries[i];
     MemImg_DrawLine(dst, e.x1, e.y1, e.x2, e.y2, e.color);

@@ -313,11 +313,12 @@ int DeriveChecked(int graph, int floatPath, int x, float xf, int y, float yf, in
   if (!s || !s->Orig) return -1;
   if (x < 0 || y < 0 || x >= s->Width || y >= s->Height) return -1;
   if (xf < 0.0f || yf < 0.0f || xf >= s->WidthF || yf >= s->HeightF) return -1;
-  // A rectangle with no area would give a view of no pixels.
-  if (w <= 0 || h <= 0 || !(wf > 0.0f) || !(hf > 0.0f)) return -1;
-  if (x + w > s->Width) w = s->Width - x;
+  // A rectangle with no area would give a view of no pixels. The float size counts only on the
+  // float path: callers without it may leave the floats at 0.
+  if (w <= 0 || h <= 0 || (floatPath && !(wf > 0.0f && hf > 0.0f))) return -1;
+  if (int64_t{x} + w > s->Width) w = s->Width - x;
   if (xf + wf > s->WidthF) wf = s->WidthF - xf;
-  if (y + h > s->Height) h = s->Height - y;
+  if (int64_t{y} + h > s->Height) h = s->Height - y;
   if (yf + hf > s->HeightF) hf = s->HeightF - yf;
   GRAPH_RECORD* g = Lookup(graph, 1);
   if (!g) return -1;

@@ -14,6 +14,8 @@
 #include "Windows/VzWindow.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace VuZor {
@@ -25,7 +27,11 @@ int UsesHardwarePath() { return Graphics_UsesHardware() != 0; }
 
 int HasAlphaChannel(const COLOR_FORMAT& f) { return f.AlphaMask != 0 || f.AlphaBits != 0 || f.ChannelCount == 4; }
 int IsBlockType(int type) { return type >= 1 && type <= 7; }
-int RoundUp4(int v) { return (v + 3) & ~3; }
+// Up to a whole block; an edge at the int limit stays the last block below it.
+int RoundUp4(int v) { return static_cast<int>(std::min<int64_t>((int64_t{v} + 3) & ~int64_t{3}, INT_MAX & ~3)); }
+int SaturatedSum(int a, int b) {
+  return static_cast<int>(std::clamp<int64_t>(int64_t{a} + b, INT_MIN, INT_MAX));
+}
 }  // namespace
 
 // ---- Texture layout ----
@@ -419,31 +425,36 @@ BASEIMAGE BlockRounded(const BASEIMAGE& image) {
 
 // The source rectangle inside both images and the destination inside [0, limitX) x [0, limitY);
 // false when nothing is left.
+// Worked in 64 bits: the caller's rectangle and destination may lie anywhere.
 bool ClipTransfer(RECT_I* src, int* destX, int* destY, int limitX, int limitY, const BASEIMAGE& color,
                   const BASEIMAGE* alpha) {
-  int right = std::min(color.Width, alpha ? alpha->Width : color.Width);
-  int bottom = std::min(color.Height, alpha ? alpha->Height : color.Height);
-  if (src->left < 0) {
-    *destX -= src->left;
-    src->left = 0;
+  int64_t left = src->left, top = src->top, dx = *destX, dy = *destY;
+  if (left < 0) {
+    dx -= left;
+    left = 0;
   }
-  if (src->top < 0) {
-    *destY -= src->top;
-    src->top = 0;
+  if (top < 0) {
+    dy -= top;
+    top = 0;
   }
-  if (*destX < 0) {
-    src->left -= *destX;
-    *destX = 0;
+  if (dx < 0) {
+    left -= dx;
+    dx = 0;
   }
-  if (*destY < 0) {
-    src->top -= *destY;
-    *destY = 0;
+  if (dy < 0) {
+    top -= dy;
+    dy = 0;
   }
-  right = std::min({right, src->right, src->left + (limitX - *destX)});
-  bottom = std::min({bottom, src->bottom, src->top + (limitY - *destY)});
-  src->right = right;
-  src->bottom = bottom;
-  return src->right > src->left && src->bottom > src->top;
+  const int64_t right = std::min({int64_t{color.Width}, int64_t{alpha ? alpha->Width : color.Width},
+                                  int64_t{src->right}, left + (limitX - dx)});
+  const int64_t bottom = std::min({int64_t{color.Height}, int64_t{alpha ? alpha->Height : color.Height},
+                                   int64_t{src->bottom}, top + (limitY - dy)});
+  if (right <= left || bottom <= top) return false;
+  // What is left lies inside the images and the destination.
+  *src = RECT_I{static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)};
+  *destX = static_cast<int>(dx);
+  *destY = static_cast<int>(dy);
+  return true;
 }
 
 // A palette store's colour key is the first entry that holds the current transparent colour.
@@ -484,7 +495,7 @@ int Graphics_BltBaseImageToGraph(const RECT_I* srcRect, int destX, int destY, in
   RECT_I r = *srcRect;
   if (IsBlockType(c.Format.BlockFormat)) r = RECT_I{RoundUp4(r.left), RoundUp4(r.top), RoundUp4(r.right), RoundUp4(r.bottom)};
   if ((orig->Desc.CubeMap != 0) != (c.FaceCount == 6)) return -1;
-  if (r.right - r.left < 1 || r.bottom - r.top < 1) return 0;
+  if (r.right <= r.left || r.bottom <= r.top) return 0;
 
   const int hardware = !orig->Desc.SoftwareImage;
   int convertColor = 0, convertAlpha = 0;
@@ -571,7 +582,7 @@ int Graphics_BltBaseImageToGraphFrom(const BASEIMAGE* color, const BASEIMAGE* al
   g->SrcY = y;
   g->SrcXF = static_cast<float>(x);
   g->SrcYF = static_cast<float>(y);
-  const RECT_I rect = {x, y, x + color->Width, y + color->Height};
+  const RECT_I rect = {x, y, SaturatedSum(x, color->Width), SaturatedSum(y, color->Height)};
   return Graphics_BltBaseImageToGraph(&rect, 0, 0, graph, color, alpha, g->Orig->Desc.BlendImage, colorKey, 0,
                                       asyncRequest);
 }
@@ -782,7 +793,8 @@ int Graphics_CopyScreenRectToGraph(int source, int surface, int mipLevel, int x1
   if (!to || !to->Orig) return -1;
   if (x1 < 0 || y1 < 0 || x1 >= x2 || y1 >= y2 || sourceWidth < x2 || sourceHeight < y2) return -1;
   // A destination left of or above the graph would be written outside it.
-  if (destX < 0 || destY < 0 || to->Width < destX + (x2 - x1) || to->Height < destY + (y2 - y1)) return -1;
+  if (destX < 0 || destY < 0 || to->Width < int64_t{destX} + (x2 - x1) || to->Height < int64_t{destY} + (y2 - y1))
+    return -1;
   if (to->Orig->Desc.SoftwareImage) {
     const MEMIMG* image = from && from->Orig ? &from->Image : Graphics_GetSoftScreenImage();
     if (!image || !MemImg_IsValid(image)) return -1;

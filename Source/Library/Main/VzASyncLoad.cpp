@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "VzHandle.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSystemWin.h"
@@ -379,6 +380,20 @@ int ASyncLoad_AddData(ASYNCLOAD_DATA* data) {
   ASyncLoad_WakeIdleThreads(0);
   Unlock();
   return slot;
+}
+
+int ASyncLoad_QueueForHandle(ASYNCLOAD_DATA* data, int handle) {
+  // Counted before it is queued: a loader that ends at once would otherwise count down first.
+  Handle_IncASyncCount(handle, -1);
+  const int index = ASyncLoad_AddData(data);
+  if (index < 0) {
+    Memory_Free(data);
+    Handle_DecASyncCount(handle);
+    Handle_Delete(handle);
+    return -1;
+  }
+  Handle_SetASyncDataNumber(handle, index);
+  return handle;
 }
 
 int ASyncLoad_DeleteData(int index, int refuseRunning) {

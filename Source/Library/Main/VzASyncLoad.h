@@ -70,6 +70,10 @@ const void* ASyncLoad_GetStruct(const void* buffer, int* offset);
 
 // Registers a filled request; -1 (logged, nothing registered) when the table is full, else its slot.
 int ASyncLoad_AddData(ASYNCLOAD_DATA* data);
+// Queues a filled request that loads into a handle: the handle counts the load and knows its
+// request; when it cannot be queued the request and the handle are deleted and -1 is returned,
+// else the handle.
+int ASyncLoad_QueueForHandle(ASYNCLOAD_DATA* data, int handle);
 // 0; -1 for an empty slot; -2 when refuseRunning is set and the request is running.
 int ASyncLoad_DeleteData(int index, int refuseRunning);
 int ASyncLoad_GetDataCount();

@@ -259,28 +259,158 @@ void SetKey(ARCHIVE_CONTEXT* a, const char* keyString) {
 // ---- Names and folders --------------------------------------------------------------------------
 
 // Packs a name as the name table does: W, the byte sum of the upper-case copy, the copy itself.
+// Names of up to 252 bytes are packed in place.
 struct PackedName {
   uint16_t W;
   uint16_t Sum;
-  std::vector<uint8_t> Upper;
+  const uint8_t* Upper;
+  uint8_t Local[256];
+  std::vector<uint8_t> Long;
 };
 
 bool PackName(const char* name, size_t len, int cp, PackedName* out) {
   if (len > 0xFFFF * 4 - 4) return false;
-  std::vector<char> tmp(name, name + len);
-  tmp.push_back(0);
-  CpUpper(tmp.data(), cp);
   out->W = uint16_t((len + 4) / 4);
-  out->Upper.assign(size_t(out->W) * 4, 0);
-  memcpy(out->Upper.data(), tmp.data(), len);
+  const size_t bytes = size_t(out->W) * 4;
+  uint8_t* upper = out->Local;
+  if (bytes > sizeof(out->Local)) {
+    out->Long.assign(bytes, 0);
+    upper = out->Long.data();
+  } else {
+    memset(upper + len, 0, bytes - len);
+  }
+  memcpy(upper, name, len);
+  upper[len] = 0;
+  CpUpper(reinterpret_cast<char*>(upper), cp);
   uint16_t sum = 0;
-  for (size_t i = 0; i < len; ++i) sum = uint16_t(sum + uint8_t(tmp[i]));
+  for (size_t i = 0; i < len; ++i) sum = uint16_t(sum + upper[i]);
   out->Sum = sum;
+  out->Upper = upper;
   return true;
 }
 
 uint64_t MaxEntries(const ARCHIVE_CONTEXT* a) { return a->FileTableSize / sizeof(ARCHIVE_FILE_ENTRY); }
 uint64_t MaxDirs(const ARCHIVE_CONTEXT* a) { return a->DirTableSize / sizeof(ARCHIVE_DIR_ENTRY) + 1; }
+
+uint64_t NameHash(uint16_t w, uint16_t sum, const uint8_t* upper, bool folder) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ (uint64_t(w) << 17) ^ (uint64_t(sum) << 1) ^ (folder ? 1 : 0);
+  for (size_t i = 0; i < size_t(w) * 4; i += 8) {
+    uint64_t v = 0;
+    memcpy(&v, upper + i, size_t(w) * 4 - i < 8 ? size_t(w) * 4 - i : 8);
+    h = (h ^ v) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
+}  // namespace
+
+// A folder's entries by the hash of their names and kind, in table order along each probe run, so
+// the first entry of a name in the table is the one found, as a walk through the folder finds it.
+// Kept in tracked memory like the tables it is made from.
+struct ARCHIVE_NAME_INDEX {
+  struct Folder {
+    uint64_t dir;        // directory-table offset + 1; 0: an empty slot of the folder map
+    uint64_t mask;       // name slots - 1
+    uint64_t* hashes;    // per name slot
+    uint64_t* offsets;   // per name slot: the entry's file-table offset + 1; 0 empty
+  };
+  uint64_t mask;         // folder slots - 1
+  uint64_t used;
+  Folder* folders;
+};
+
+namespace {
+
+ARCHIVE_NAME_INDEX::Folder* FolderSlot(ARCHIVE_NAME_INDEX* x, uint64_t dir) {
+  uint64_t slot = (dir * 0x9E3779B97F4A7C15ull >> 20) & x->mask;
+  while (x->folders[slot].dir && x->folders[slot].dir != dir + 1) slot = (slot + 1) & x->mask;
+  return &x->folders[slot];
+}
+
+// Room for one more folder: the map doubles when it is half full. False when memory runs out.
+bool RoomForFolder(ARCHIVE_NAME_INDEX* x) {
+  if (x->folders && (x->used + 1) * 2 <= x->mask + 1) return true;
+  const uint64_t slots = x->folders ? (x->mask + 1) * 2 : 16;
+  auto* grown = static_cast<ARCHIVE_NAME_INDEX::Folder*>(Alloc(slots * sizeof(ARCHIVE_NAME_INDEX::Folder)));
+  if (!grown) return false;
+  memset(static_cast<void*>(grown), 0, size_t(slots) * sizeof(ARCHIVE_NAME_INDEX::Folder));
+  ARCHIVE_NAME_INDEX::Folder* old = x->folders;
+  const uint64_t oldSlots = old ? x->mask + 1 : 0;
+  x->folders = grown;
+  x->mask = slots - 1;
+  for (uint64_t i = 0; i < oldSlots; ++i)
+    if (old[i].dir) *FolderSlot(x, old[i].dir - 1) = old[i];
+  if (old) Memory_Free(old);
+  return true;
+}
+
+void FreeNameIndex(ARCHIVE_NAME_INDEX* x) {
+  if (!x) return;
+  for (uint64_t i = 0; x->folders && i <= x->mask; ++i)
+    if (x->folders[i].dir) Memory_Free(x->folders[i].hashes);
+  if (x->folders) Memory_Free(x->folders);
+  Memory_Free(x);
+}
+
+// The folder's index, made at its first lookup from the entries a walk through it would see; null
+// when memory runs out (the lookup then walks the folder).
+const ARCHIVE_NAME_INDEX::Folder* FolderIndex(ARCHIVE_CONTEXT* a, uint64_t dirOffset, const ARCHIVE_DIR_ENTRY& d) {
+  if (!a->NameIndex) {
+    a->NameIndex = static_cast<ARCHIVE_NAME_INDEX*>(Alloc(sizeof(ARCHIVE_NAME_INDEX)));
+    if (!a->NameIndex) return nullptr;
+    memset(static_cast<void*>(a->NameIndex), 0, sizeof(ARCHIVE_NAME_INDEX));
+  }
+  ARCHIVE_NAME_INDEX* x = a->NameIndex;
+  if (x->folders) {
+    ARCHIVE_NAME_INDEX::Folder* known = FolderSlot(x, dirOffset);
+    if (known->dir) return known;
+  }
+  if (!RoomForFolder(x)) return nullptr;
+  const uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+  uint64_t slots = 16;
+  while (slots < count * 2) slots *= 2;
+  auto* arrays = static_cast<uint64_t*>(Alloc(slots * 2 * sizeof(uint64_t)));
+  if (!arrays) return nullptr;
+  memset(arrays, 0, size_t(slots) * 2 * sizeof(uint64_t));
+  ARCHIVE_NAME_INDEX::Folder f{dirOffset + 1, slots - 1, arrays, arrays + slots};
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+    ARCHIVE_FILE_ENTRY e;
+    if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) break;  // none beyond
+    uint16_t w, sum;
+    const uint8_t *upper, *written;
+    if (!Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &written)) continue;
+    const uint64_t h = NameHash(w, sum, upper, (e.Attributes & ARCHIVE_ATTR_DIRECTORY) != 0);
+    uint64_t slot = h & f.mask;
+    while (f.offsets[slot]) slot = (slot + 1) & f.mask;
+    f.hashes[slot] = h;
+    f.offsets[slot] = off + 1;
+  }
+  ARCHIVE_NAME_INDEX::Folder* slot = FolderSlot(x, dirOffset);
+  *slot = f;
+  ++x->used;
+  return slot;
+}
+
+// The lookup through the folder's entries in table order, as the tables hold them.
+bool FindInDirByWalk(const ARCHIVE_CONTEXT* a, const ARCHIVE_DIR_ENTRY& d, const PackedName& packed, bool wantFolder,
+                     uint64_t* fileOffset) {
+  const uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+    ARCHIVE_FILE_ENTRY e;
+    if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) return false;
+    if (((e.Attributes & ARCHIVE_ATTR_DIRECTORY) != 0) != wantFolder) continue;
+    uint16_t w, sum;
+    const uint8_t *upper, *written;
+    if (!Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &written)) continue;
+    if (w != packed.W || sum != packed.Sum || memcmp(upper, packed.Upper, size_t(w) * 4) != 0) continue;
+    *fileOffset = off;
+    return true;
+  }
+  return false;
+}
 
 // The entry of a folder with that name and kind; false when there is none.
 bool FindInDir(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, const char* name, size_t len, bool wantFolder,
@@ -288,16 +418,20 @@ bool FindInDir(const ARCHIVE_CONTEXT* a, uint64_t dirOffset, const char* name, s
   ARCHIVE_DIR_ENTRY d;
   PackedName packed;
   if (!Archive_GetDirEntry(a, dirOffset, &d) || !PackName(name, len, a->CodePage, &packed)) return false;
-  uint64_t count = d.EntryCount < MaxEntries(a) ? d.EntryCount : MaxEntries(a);
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t off = d.FirstEntryOffset + i * sizeof(ARCHIVE_FILE_ENTRY);
+  // The index is a cache of the tables: made on a context that is otherwise only read.
+  const ARCHIVE_NAME_INDEX::Folder* f = FolderIndex(const_cast<ARCHIVE_CONTEXT*>(a), dirOffset, d);
+  if (!f) return FindInDirByWalk(a, d, packed, wantFolder, fileOffset);
+  const uint64_t h = NameHash(packed.W, packed.Sum, packed.Upper, wantFolder);
+  for (uint64_t slot = h & f->mask; f->offsets[slot]; slot = (slot + 1) & f->mask) {
+    if (f->hashes[slot] != h) continue;
+    const uint64_t off = f->offsets[slot] - 1;
     ARCHIVE_FILE_ENTRY e;
-    if (d.FirstEntryOffset > a->FileTableSize || !Archive_GetFileEntry(a, off, &e)) return false;
-    if (((e.Attributes & ARCHIVE_ATTR_DIRECTORY) != 0) != wantFolder) continue;
     uint16_t w, sum;
     const uint8_t *upper, *written;
-    if (!Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &written)) continue;
-    if (w != packed.W || sum != packed.Sum || memcmp(upper, packed.Upper.data(), size_t(w) * 4) != 0) continue;
+    if (!Archive_GetFileEntry(a, off, &e) || ((e.Attributes & ARCHIVE_ATTR_DIRECTORY) != 0) != wantFolder ||
+        !Archive_GetName(a, e.NameOffset, &w, &sum, &upper, &written))
+      continue;
+    if (w != packed.W || sum != packed.Sum || memcmp(upper, packed.Upper, size_t(w) * 4) != 0) continue;
     *fileOffset = off;
     return true;
   }
@@ -821,6 +955,7 @@ int Archive_Close(ARCHIVE_CONTEXT* a) {
   while (!Archive_CheckIdle(a)) Thread_SleepMs(0);
   if (a->FromMemory && !a->Copied && !a->ReadOnly && !a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
   if (a->Table) Memory_Free(a->Table);
+  FreeNameIndex(a->NameIndex);
   if (a->DiskStream) File_DiskClose(a->DiskStream);
   if (a->Image && (!a->FromMemory || a->Copied)) Memory_Free(a->Image);
   Archive_Clear(a);

@@ -92,6 +92,9 @@ struct ARCHIVE_CONTEXT {
   uint64_t DirTableSize;
   uint64_t NameTableSize;
   int InUse;
+  // The names of each folder looked up so far, hashed (made from the tables at a folder's first
+  // lookup, freed with them).
+  struct ARCHIVE_NAME_INDEX* NameIndex;
 };
 
 struct ARCHIVE_STREAM {

@@ -107,7 +107,14 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
   uint64_t prevDist = 0;
   while (ip < blockSize) {
     if (in[ip] != esc) {
-      // A run of literals up to the next escape byte, copied at once.
+      // A run of literals up to the next escape byte: the first 16 bytes one by one (runs are
+      // mostly short), a longer rest at once.
+      const uint64_t limit = blockSize - ip < 16 ? blockSize : ip + 16;
+      while (ip < limit && in[ip] != esc) {
+        if (op >= decoded) return -1;
+        out[op++] = in[ip++];
+      }
+      if (ip >= blockSize || in[ip] == esc) continue;
       const void* next = memchr(in + ip, esc, blockSize - ip);
       const uint64_t run = next ? uint64_t(static_cast<const uint8_t*>(next) - (in + ip)) : blockSize - ip;
       if (run > decoded - op) return -1;
@@ -138,8 +145,14 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
     } else {
       unsigned nb = field + 1;
       if (blockSize - ip < nb) return -1;
-      uint64_t v = 0;
-      for (unsigned k = 0; k < nb; ++k) v |= uint64_t(in[ip + k]) << (8 * k);
+      uint64_t v;
+      if (blockSize - ip >= 4) {
+        // One load for the 1 to 3 bytes, masked.
+        v = Rd32(in + ip) & (0xFFFFFFFFu >> (8 * (4 - nb)));
+      } else {
+        v = 0;
+        for (unsigned k = 0; k < nb; ++k) v |= uint64_t(in[ip + k]) << (8 * k);
+      }
       ip += nb;
       dist = v + 1;
     }
@@ -147,7 +160,16 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
     if (dist > op || len > decoded - op) return -1;
     uint8_t* dst = out + op;
     const uint8_t* src = dst - dist;
-    if (dist >= len) {
+    if (dist >= 8 && decoded - op >= len + 8) {
+      // Eight bytes at a time, from the start: with a distance of at least 8 each word is read
+      // before it could be written, so overlapping matches repeat as byte copies would. The last
+      // word may run into room that later output fills.
+      for (uint64_t done = 0; done < len; done += 8) {
+        uint64_t word;
+        memcpy(&word, src + done, 8);
+        memcpy(dst + done, &word, 8);
+      }
+    } else if (dist >= len) {
       memcpy(dst, src, len);
     } else {
       // Overlapping copy repeats the last dist bytes; double the copied span each step.

@@ -158,4 +158,23 @@ int Char_VScanf(int textFormat, int wideFlag, int charFormat, int wideFormat, co
 int Char_SScanf(int textFormat, int wideFlag, int charFormat, int wideFormat, const void* input,
                 const void* format, ...);
 
+// A text in the library's char format, as the wide format for a wide body: the text itself when
+// the two formats are one, else its conversion, on the stack when short and allocated (tagged with
+// the module) when long. Get() is null for a null text and when the allocation failed (Failed()).
+class CHAR_TO_WIDE_TEXT {
+ public:
+  CHAR_TO_WIDE_TEXT(const char* text, const char* module);
+  ~CHAR_TO_WIDE_TEXT();
+  CHAR_TO_WIDE_TEXT(const CHAR_TO_WIDE_TEXT&) = delete;
+  CHAR_TO_WIDE_TEXT& operator=(const CHAR_TO_WIDE_TEXT&) = delete;
+  const char16_t* Get() const { return text_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  alignas(8) char local_[1024];
+  void* allocated_ = nullptr;
+  const char16_t* text_ = nullptr;
+  bool failed_ = false;
+};
+
 }  // namespace VuZor

@@ -219,6 +219,24 @@ const void* Char_StrStr(int format, const void* haystack, const void* needle) {
 
 namespace {
 void* ChangeCase(int format, void* text, bool upper) {
+  // UTF-16LE, the wide format of paths: a unit outside the surrogates is a whole character, so
+  // letters change without decoding; a high surrogate takes the unit after it along, as decoding
+  // does (and a pair cut by the terminator ends the text).
+  if (format == CHAR_CODE_FORMAT_UTF16LE) {
+    const char16_t first = upper ? u'a' : u'A';
+    const int shift = upper ? -32 : 32;
+    for (char16_t* q = static_cast<char16_t*>(text); *q;) {
+      const char16_t c = *q;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        if (q[1] == 0) break;
+        q += 2;
+        continue;
+      }
+      if (static_cast<char16_t>(c - first) < 26) *q = static_cast<char16_t>(c + shift);
+      ++q;
+    }
+    return text;
+  }
   int u = Char_GetUnitSize(format);
   if (u < 0) return text;
   uint8_t* p = static_cast<uint8_t*>(text);
@@ -296,6 +314,37 @@ void* Char_ItoA(int format, int value, void* buffer, int radix) {
   while (n > 0) out += Char_PutCodeUnbounded(static_cast<uint8_t>(digits[--n]), format, out);
   Char_PutCodeUnbounded(0, format, out);
   return buffer;
+}
+
+CHAR_TO_WIDE_TEXT::CHAR_TO_WIDE_TEXT(const char* text, const char* module) {
+  if (!text) return;
+  const int charFormat = Char_GetCurrentCharFormat(), wideFormat = Char_GetCurrentWideFormat();
+  if (charFormat == wideFormat) {
+    text_ = reinterpret_cast<const char16_t*>(text);
+    return;
+  }
+  const int needed = Char_ConvertString(text, -1, charFormat, nullptr, 0, wideFormat);
+  if (needed <= 0) {
+    failed_ = true;
+    return;
+  }
+  void* buffer = local_;
+  size_t size = sizeof local_;
+  if (needed > static_cast<int>(sizeof local_)) {
+    allocated_ = Memory_Alloc(static_cast<size_t>(needed), module, __LINE__);
+    if (!allocated_) {
+      failed_ = true;
+      return;
+    }
+    buffer = allocated_;
+    size = static_cast<size_t>(needed);
+  }
+  Char_ConvertString(text, -1, charFormat, buffer, size, wideFormat);
+  text_ = static_cast<const char16_t*>(buffer);
+}
+
+CHAR_TO_WIDE_TEXT::~CHAR_TO_WIDE_TEXT() {
+  if (allocated_) Memory_Free(allocated_);
 }
 
 }  // namespace VuZor

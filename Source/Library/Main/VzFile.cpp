@@ -765,18 +765,7 @@ int File_OpenReadW(const char16_t* path, int async) {
     ASyncLoad_PutString(data->Data, &off, full);
     ASyncLoad_PutInt(data->Data, &off, async);
     data->ProcessFunction = OpenASyncBody;
-    // Counted before it is queued: a loader that ends at once would otherwise count down first,
-    // and a failed open would never remove its handle.
-    Handle_IncASyncCount(handle, -1);
-    int index = ASyncLoad_AddData(data);
-    if (index < 0) {
-      Memory_Free(data);
-      Handle_DecASyncCount(handle);
-      Handle_Delete(handle);
-      return 0;
-    }
-    Handle_SetASyncDataNumber(handle, index);
-    return handle;
+    return ASyncLoad_QueueForHandle(data, handle) < 0 ? 0 : handle;
   }
 
   if (OpenBody(handle, path, async, false) != 0) {

@@ -71,16 +71,29 @@ inline uint32_t WriteRgb(RGB c, uint32_t source, int premultiplied) {
   return PackPixel(c.b, c.g, c.r, a);
 }
 
-inline RGB HueColour(int h) {
-  const int f = h & 255;
-  switch (h >> 8) {
-    case 0: return {255, f, 0};
-    case 1: return {255 - f, 255, 0};
-    case 2: return {0, 255, f};
-    case 3: return {0, 255 - f, 255};
-    case 4: return {f, 0, 255};
-    default: return {255, 0, 255 - f};
+// The pure colour of every hue, red in bits 16-23, green 8-15, blue 0-7: a lookup instead of a
+// branch on the sextant.
+struct HueColours {
+  uint32_t value[1536];
+  HueColours() {
+    for (int h = 0; h < 1536; ++h) {
+      const uint32_t f = static_cast<uint32_t>(h & 255), n = 255 - f;
+      // Per sextant and channel: 255, 0, or 1 for the rising f and 2 for the falling 255 - f.
+      static const uint32_t kSextant[6][3] = {{255, 1, 0}, {2, 255, 0}, {0, 255, 1},
+                                              {0, 2, 255}, {1, 0, 255}, {255, 0, 2}};
+      uint32_t rgb = 0;
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t k = kSextant[h >> 8][i];
+        rgb = rgb << 8 | (k == 1 ? f : k == 2 ? n : k);
+      }
+      value[h] = rgb;
+    }
   }
+};
+inline RGB HueColour(int h) {
+  static const HueColours table;
+  const uint32_t v = table.value[h];
+  return {static_cast<int>(v >> 16), static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)};
 }
 
 // The level filter's state: the software gamma curve and the gamma it was made for.
@@ -125,23 +138,25 @@ void UpdateLevelGraph(float gamma) {
 
 // ---- Loops ----
 
-void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int h, int s, int l, int premultiplied) {
+namespace {
+
+template <bool PREMUL, bool SET_HUE>
+void HsbLoop(const BASEIMAGE* src, BASEIMAGE* dst, int h, int s, int l) {
   const Reciprocals& rc = Recip();
-  MapPixels(src, dst, [&](uint32_t p) {
-    RGB c = ReadRgb(p, premultiplied);
-    if (l > 0) {
-      c = {c.r + (((255 - c.r) * l) >> 8), c.g + (((255 - c.g) * l) >> 8), c.b + (((255 - c.b) * l) >> 8)};
-    } else {
-      c = {(c.r * (l + 256)) >> 8, (c.g * (l + 256)) >> 8, (c.b * (l + 256)) >> 8};
-    }
+  // The brightness step maps every channel on its own.
+  int bright[256];
+  for (int v = 0; v < 256; ++v) bright[v] = l > 0 ? v + (((255 - v) * l) >> 8) : (v * (l + 256)) >> 8;
+  MapPixelsReusing(src, dst, [&](uint32_t p) {
+    RGB c = ReadRgb(p, PREMUL);
+    c = {bright[c.r], bright[c.g], bright[c.b]};
     const HSL_ANALYSIS a = Analyse(c.r, c.g, c.b, rc);
     if (a.d == 0) {
       // No saturation: every hue desaturates to the same grey.
       const int v = Tone(128, 256, a.lightness);
-      return WriteRgb({v, v, v}, p, premultiplied);
+      return WriteRgb({v, v, v}, p, PREMUL);
     }
     int hue = h;
-    if (hueMode != 1) {
+    if (!SET_HUE) {
       const int hr = rc.Divide((a.max - c.r) * 256, a.d), hg = rc.Divide((a.max - c.g) * 256, a.d),
                 hb = rc.Divide((a.max - c.b) * 256, a.d);
       int own = c.r == a.max ? hb - hg : c.g == a.max ? 512 + hr - hb : 1024 + hg - hr;
@@ -153,14 +168,23 @@ void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int 
     const int sat = std::min(256, ((s + 256) * a.saturation) >> 8);
     const RGB pure = HueColour(hue);
     return WriteRgb({Tone(pure.r, sat, a.lightness), Tone(pure.g, sat, a.lightness), Tone(pure.b, sat, a.lightness)},
-                    p, premultiplied);
+                    p, PREMUL);
   });
+}
+
+}  // namespace
+
+void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int h, int s, int l, int premultiplied) {
+  if (premultiplied)
+    hueMode == 1 ? HsbLoop<true, true>(src, dst, h, s, l) : HsbLoop<true, false>(src, dst, h, s, l);
+  else
+    hueMode == 1 ? HsbLoop<false, true>(src, dst, h, s, l) : HsbLoop<false, false>(src, dst, h, s, l);
 }
 
 void GraphFilterSoft_BrightnessScale(const BASEIMAGE* src, BASEIMAGE* dst, int lo, int hi, int premultiplied) {
   const Reciprocals& rc = Recip();
   const int k = 1044480 / (hi - lo);
-  MapPixels(src, dst, [&](uint32_t p) {
+  MapPixelsReusing(src, dst, [&](uint32_t p) {
     const RGB c = ReadRgb(p, premultiplied);
     const HSL_ANALYSIS a = Analyse(c.r, c.g, c.b, rc);
     RGB pure{255, 0, 0};

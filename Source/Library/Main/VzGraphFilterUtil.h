@@ -43,6 +43,25 @@ void MapPixels(const BASEIMAGE* src, BASEIMAGE* dst, F f) {
   }
 }
 
+// MapPixels for a dear f: a pixel equal to the one before it (runs of one colour are common in game
+// pictures) takes the result already made.
+template <class F>
+void MapPixelsReusing(const BASEIMAGE* src, BASEIMAGE* dst, F f) {
+  for (int y = 0; y < dst->Height; ++y) {
+    const uint32_t* in = PixelRow(src, y);
+    uint32_t* out = PixelRow(dst, y);
+    if (dst->Width <= 0) continue;
+    uint32_t last = in[0], result = f(last);
+    for (int x = 0; x < dst->Width; ++x) {
+      if (in[x] != last) {
+        last = in[x];
+        result = f(last);
+      }
+      out[x] = result;
+    }
+  }
+}
+
 // Every pixel of dst from the pixels at the same place of src and blend.
 template <class F>
 void MapPixelPairs(const BASEIMAGE* src, const BASEIMAGE* blend, BASEIMAGE* dst, F f) {

@@ -32,10 +32,6 @@ int Graphics_LockDrawTargetRect(const RECT_I*, BASEIMAGE*, int, int, int, int, i
 int Graphics_UnlockDrawTarget() { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
-int Mask_DeleteScreen() { return -1; }
-
-int Mask_DeleteAll() { return -1; }
-
 int Graphics_GetHardwareWanted() { return Graphics_StandInState().UsesHardware; }
 int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
 int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
@@ -48,8 +44,6 @@ int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int
                                             int) {
   return -1;
 }
-int Mask_BeginDraw(int, int, int, int) { return 0; }
-int Mask_EndDraw(int, int, int, int) { return 0; }
 MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
 int Graphics_TextDrawingFlag = 0;
 int Graphics_WideStrLen(const char16_t* text) {
@@ -79,26 +73,6 @@ int Graphics_GetScreenBitDepth() { return Graphics_StandInState().ColorBitDepth;
 int Graphics_GetConfiguredRefreshRate() { return Graphics_StandInState().RefreshRate; }
 int Graphics_GetFullScreenModeInEffect() { return Graphics_StandInState().FullScreenMode; }
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
-int GraphicsHw_SetupDisplayInfo() { return Graphics_StandInState().DisplayInfoResult; }
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry) {
-  const GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-  if (s.DisplayInfoResult != 0 || !entry || index < 0 || index >= static_cast<int>(s.Displays.size())) return -1;
-  *entry = s.Displays[static_cast<size_t>(index)];
-  return 0;
-}
-int Graphics_GetCurrentDisplayIndex() { return Graphics_StandInState().CurrentDisplay; }
-
-int Graphics_GetDisplayModeCount(int display) {
-  return display == 0 ? static_cast<int>(Graphics_StandInState().Modes.size()) : -1;
-}
-
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display) {
-  const auto& modes = Graphics_StandInState().Modes;
-  if (!info || display != 0 || mode < 0 || mode >= static_cast<int>(modes.size())) return -1;
-  *info = modes[static_cast<size_t>(mode)];
-  return 0;
-}
-
 int Graphics_ChooseFullScreenMode(int* width, int* height) {
   // Resolution mode 0 keeps the desktop's own mode: the full-screen window covers the monitor.
   if (Graphics_StandInState().FullScreenMode == 0 && WinAPI_LoadOnFirstUse() == 0 && WinAPIData.GetSystemMetrics) {
@@ -144,8 +118,6 @@ int Graphics_GetPreviousScreenSize(int* width, int* height) {
 }
 int Graphics_IsWaitForVsync() { return 0; }
 int Graphics_SetVsyncWait(int) { return 0; }
-int Mask_IsEnabled() { return 0; }
-int Mask_SetEnabled(int) { return 0; }
 
 int Graphics_IsStarted() { return Graphics_StandInState().Started; }
 MEMIMG* Graphics_GetSoftScreenImage() { return Graphics_StandInState().SoftScreen; }
@@ -154,14 +126,6 @@ void GraphicsHw_PresentTimerProc(::HWND__*, uint32_t, uintptr_t, uint32_t) {}
 int Graphics_SetHardwareWanted(int flag) {
   return StandIns_Report(("Graphics_SetHardwareWanted(" + std::to_string(flag) + ")").c_str(), 0);
 }
-int Mask_CreateScreen(int create, int width, int height) {
-  const std::string name = "Mask_CreateScreen(" + std::to_string(create) + "," + std::to_string(width) + "," +
-                           std::to_string(height) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
-int Mask_IsScreenCreated() { return Graphics_StandInState().MaskScreenCreated; }
-int Mask_EndPendingDraw() { return 0; }
-int Mask_ResetUseFlags() { return 0; }
 int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
 int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
   return -1;

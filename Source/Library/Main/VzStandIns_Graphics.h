@@ -11,8 +11,9 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
+#include "VeRiru.h"
 
-struct HMONITOR__;
 struct HWND__;
 
 namespace VuZor {
@@ -37,31 +38,7 @@ int Graphics_CaptureScreenToGraph(int x1, int y1, int x2, int y2, int graph, int
 // Copies [x1, x2) x [y1, y2) of the draw screen into the image at (0, 0); -1 when it cannot.
 int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image);
 
-// The mask screen and mask handles; -1 while the mask module has not been started.
-int Mask_DeleteScreen();
-int Mask_DeleteAll();
-
 // ---- Start, end, screen modes and presentation (library start-up, end, pump, window module) -------
-
-struct DISPLAY_MODE_INFO {
-  int Width;
-  int Height;
-  int ColorBitDepth;
-  int RefreshRate;
-};
-
-// One entry of the display list as the window module reads it.
-struct DISPLAY_INFO_ENTRY {
-  int IsPrimary;
-  ::HMONITOR__* Monitor;  // the display's HMONITOR
-  int DpiX, DpiY;
-  RECT_I MonitorRect;
-  int Width, Height;                // resolution
-  int DesktopWidth, DesktopHeight;  // desktop resolution
-  int BitsPerPixel;
-  int RefreshRate;
-  char16_t DeviceName[32];
-};
 
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
@@ -72,11 +49,6 @@ int Graphics_GetScreenBitDepth();        // 16 when unset
 int Graphics_GetConfiguredRefreshRate();
 int Graphics_GetFullScreenModeInEffect();  // 0: full screen at the desktop's own mode
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
-int GraphicsHw_SetupDisplayInfo();         // -1 when the display list cannot be set up
-int Graphics_GetDisplayInfo(int index, DISPLAY_INFO_ENTRY* entry);  // -1 for no such entry
-int Graphics_GetCurrentDisplayIndex();      // the selected display, else the default one
-int Graphics_GetDisplayModeCount(int display);
-int Graphics_GetDisplayModeInfo(DISPLAY_MODE_INFO* info, int mode, int display);
 int Graphics_ChooseFullScreenMode(int* width, int* height);  // the chosen display size
 int Graphics_ChangeScreenMode(int width, int height, int colorBitDepth, int windowModeChange, int refreshRate, int flag);
 int Graphics_SetRestoreHook(GRAPHICS_RESTORE_HOOK hook);  // null installs the default routine
@@ -97,8 +69,6 @@ int Graphics_IsScreenChanging();  // ScreenChanging
 int Graphics_GetPreviousScreenSize(int* width, int* height);  // kept while the screen changes
 int Graphics_IsWaitForVsync();
 int Graphics_SetVsyncWait(int flag);
-int Mask_IsEnabled();
-int Mask_SetEnabled(int flag);
 
 // ---- What the draw target, the drawing state and graph textures call ------------------------------
 
@@ -113,14 +83,6 @@ int Graphics_ScreenFlip();
 void GraphicsHw_PresentTimerProc(::HWND__* window, uint32_t message, uintptr_t id, uint32_t time);
 // The hardware wish before the library starts (0: draw in software); -1 once it has started.
 int Graphics_SetHardwareWanted(int flag);
-// Makes or grows the mask screen so that it covers width x height; 0 or -1.
-int Mask_CreateScreen(int create, int width, int height);
-// 1 once the program made the mask screen.
-int Mask_IsScreenCreated();
-// Ends a masked draw whose end was deferred: through the mask while masking is in effect.
-int Mask_EndPendingDraw();
-// The drawing-state reset's part of the mask: masking requested again, not in effect.
-int Mask_ResetUseFlags();
 // Fills a rectangle of a graph with one colour; 0, or -1 for a bad graph or rectangle.
 int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
                            int alpha);
@@ -166,8 +128,6 @@ int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
 int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
                                             int height, int* handles, int ignored, int mirror, const void* alphaImage,
                                             int alphaSize);
-int Mask_BeginDraw(int left, int top, int right, int bottom);
-int Mask_EndDraw(int left, int top, int right, int bottom);
 // The scratch images of text drawn in software: alpha 1 for anti-aliased fonts, 0 for monochrome.
 MEMIMG* Graphics_GetFontScratchMemImg(int alpha);
 // Raised by the font module for the length of one string.
@@ -191,17 +151,12 @@ struct GRAPHICS_STANDIN_STATE {
   int RefreshRate = 60;
   int FullScreenMode = 0;
   int Allow16On32 = 0;
-  int DisplayInfoResult = -1;
-  std::vector<DISPLAY_INFO_ENTRY> Displays;  // the display list when DisplayInfoResult is 0
-  int CurrentDisplay = 0;
-  std::vector<DISPLAY_MODE_INFO> Modes;  // the modes of the current display
   int HasRestoreHook = 0;
   int DrawTarget = -2;
   int StartupResult = 0;
   int UsesHardware = 0;  // what Graphics_UsesHardware answers
   int Started = 0;       // what Graphics_IsStarted answers
   MEMIMG* SoftScreen = nullptr;  // what Graphics_GetSoftScreenImage answers
-  int MaskScreenCreated = 0;     // what Mask_IsScreenCreated answers
   MEMIMG* FontScratch[2] = {nullptr, nullptr};  // what Graphics_GetFontScratchMemImg answers
 };
 GRAPHICS_STANDIN_STATE& Graphics_StandInState();

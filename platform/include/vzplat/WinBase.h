@@ -37,6 +37,7 @@ typedef struct _MEMORY_BASIC_INFORMATION {
 #define MEM_DECOMMIT 0x00004000u
 #define MEM_RELEASE 0x00008000u
 #define MEM_FREE 0x00010000u
+#define HEAP_ZERO_MEMORY 0x00000008u
 #define MEM_PRIVATE 0x00020000u
 #define PAGE_NOACCESS 0x01u
 #define PAGE_READONLY 0x02u
@@ -80,6 +81,11 @@ namespace vzplat {
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
 SIZE_T VirtualQuery(LPCVOID address, MEMORY_BASIC_INFORMATION* info, SIZE_T length);
+
+// ---- The process heap (the C library's) ---------------------------------------------------------
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T size);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 
 // ---- Critical sections (recursive) --------------------------------------------------------------
 void InitializeCriticalSection(CRITICAL_SECTION* cs);

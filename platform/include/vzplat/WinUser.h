@@ -141,6 +141,56 @@ typedef struct _devicemodeW {
   DWORD dmPanningHeight;
 } DEVMODEW;
 
+typedef struct _devicemodeA {
+  CHAR dmDeviceName[32];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  POINT dmPosition;
+  DWORD dmDisplayOrientation;
+  DWORD dmDisplayFixedOutput;
+  SHORT dmColor;
+  SHORT dmDuplex;
+  SHORT dmYResolution;
+  SHORT dmTTOption;
+  SHORT dmCollate;
+  CHAR dmFormName[32];
+  WORD dmLogPixels;
+  DWORD dmBitsPerPel;
+  DWORD dmPelsWidth;
+  DWORD dmPelsHeight;
+  DWORD dmDisplayFlags;
+  DWORD dmDisplayFrequency;
+  DWORD dmICMMethod;
+  DWORD dmICMIntent;
+  DWORD dmMediaType;
+  DWORD dmDitherType;
+  DWORD dmReserved1;
+  DWORD dmReserved2;
+  DWORD dmPanningWidth;
+  DWORD dmPanningHeight;
+} DEVMODEA;
+
+typedef struct _DISPLAY_DEVICEW {
+  DWORD cb;
+  WCHAR DeviceName[32];
+  WCHAR DeviceString[128];
+  DWORD StateFlags;
+  WCHAR DeviceID[128];
+  WCHAR DeviceKey[128];
+} DISPLAY_DEVICEW;
+
+typedef struct _OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+} OSVERSIONINFOA;
+
 typedef struct tagACCEL {
   BYTE fVirt;
   WORD key;
@@ -375,11 +425,14 @@ typedef enum MONITOR_DPI_TYPE { MDT_EFFECTIVE_DPI = 0, MDT_ANGULAR_DPI = 1, MDT_
 #define ENUM_CURRENT_SETTINGS (static_cast<DWORD>(-1))
 #define DISP_CHANGE_SUCCESSFUL 0
 #define DISP_CHANGE_FAILED (-1)
+#define DISP_CHANGE_BADMODE (-2)
 #define CDS_FULLSCREEN 0x00000004
 #define DM_BITSPERPEL 0x00040000L
 #define DM_PELSWIDTH 0x00080000L
 #define DM_PELSHEIGHT 0x00100000L
 #define DM_DISPLAYFREQUENCY 0x00400000L
+#define DISPLAY_DEVICE_ATTACHED_TO_DESKTOP 0x00000001
+#define DISPLAY_DEVICE_PRIMARY_DEVICE 0x00000004
 
 // Message boxes.
 #define MB_OK 0x00000000L
@@ -557,6 +610,8 @@ HMONITOR MonitorFromWindow(HWND window, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 BOOL EnumDisplaySettingsW(LPCWSTR device, DWORD modeNum, DEVMODEW* mode);
 LONG ChangeDisplaySettingsW(DEVMODEW* mode, DWORD flags);
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
+BOOL EnumDisplayDevicesW(LPCWSTR device, DWORD index, DISPLAY_DEVICEW* displayDevice, DWORD flags);
 BOOL WINNLSEnableIME(HWND window, BOOL enable);
 BOOL RegisterTouchWindow(HWND window, ULONG flags);
 BOOL IsIconic(HWND window);
@@ -567,6 +622,8 @@ int GetDeviceCaps(HDC dc, int index);
 HGDIOBJ GetStockObject(int object);
 HBRUSH CreateSolidBrush(DWORD color);
 BOOL DeleteObject(HGDIOBJ object);
+// A device context of a display: the driver or the device names it ("DISPLAY" alone: the primary).
+HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR output, const DEVMODEW* mode);
 
 // winmm.dll (timeBeginPeriod, timeEndPeriod and timeGetTime: vzplat/WinBase.h)
 UINT timeGetDevCaps(LPTIMECAPS caps, UINT size);
@@ -589,6 +646,7 @@ HRESULT DwmEnableComposition(UINT action);
 
 // kernel32.dll (version record) and ntdll.dll
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
+BOOL GetVersionExA(OSVERSIONINFOA* info);
 LONG RtlGetVersion(RTL_OSVERSIONINFOW* info);
 BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, ULONGLONG conditionMask);
 ULONGLONG VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition);
@@ -606,6 +664,22 @@ void Window_SetMessageBoxAnswer(int answer);
 // Overrides of what the desktop reports: bits per pixel (0: the real 32) and DPI (0: the real one).
 void Window_SetTestDesktopDepth(int bitsPerPixel);
 void Window_SetTestDpi(int dpi);
+// Displays the layer reports in place of the video driver's: monitors, display devices, their
+// current and listed modes (in the order given, duplicates and all), DPI and mode changes. An empty
+// list gives the driver's displays back.
+struct TestDisplayMode {
+  int width, height, bitsPerPixel, refreshRate;
+};
+struct TestDisplay {
+  RECT bounds;
+  int bitsPerPixel = 32;
+  int refreshRate = 60;
+  int dpi = 96;
+  std::vector<TestDisplayMode> modes;
+};
+void Window_SetTestDisplays(const std::vector<TestDisplay>& displays);
+// The mode the last successful ChangeDisplaySettings put on a display (false: its desktop mode).
+bool Window_GetChangedDisplayMode(int display, TestDisplayMode* mode);
 // The lock file that marks a running window of a class (the double-start check). The folder is
 // $VZ_LOCK_DIR when set, else a per-user folder in the runtime or temporary folder.
 std::string Window_ClassLockPath(LPCWSTR className);

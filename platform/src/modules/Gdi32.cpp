@@ -13,6 +13,7 @@ static const ProcEntry kProcs[] = {
     {"DeleteObject", reinterpret_cast<void*>(&DeleteObject)},
     {"CreateCompatibleDC", reinterpret_cast<void*>(&CreateCompatibleDC)},
     {"DeleteDC", reinterpret_cast<void*>(&DeleteDC)},
+    {"CreateDCW", reinterpret_cast<void*>(&CreateDCW)},
     {"CreateDIBSection", reinterpret_cast<void*>(&CreateDIBSection)},
     {"SelectObject", reinterpret_cast<void*>(&SelectObject)},
     {"GetObjectW", reinterpret_cast<void*>(&GetObjectW)},

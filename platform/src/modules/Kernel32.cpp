@@ -20,6 +20,7 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(SetThreadPriority), VZ_PROC(GetThreadPriority), VZ_PROC(ExitThread), VZ_PROC(GetExitCodeThread),
     VZ_PROC(GetCurrentThread), VZ_PROC(GetCurrentThreadId), VZ_PROC(SuspendThread), VZ_PROC(ResumeThread),
     VZ_PROC(WaitForSingleObject), VZ_PROC(WaitForMultipleObjects), VZ_PROC(VirtualAlloc), VZ_PROC(VirtualFree),
+    VZ_PROC(GetProcessHeap), VZ_PROC(HeapAlloc), VZ_PROC(HeapFree),
     VZ_PROC(VirtualQuery), VZ_PROC(CreateSemaphoreA), VZ_PROC(ReleaseSemaphore), VZ_PROC(lstrlenA),
     VZ_PROC(lstrlenW), VZ_PROC(lstrcmpA), VZ_PROC(lstrcmpW), VZ_PROC(lstrcpyA), VZ_PROC(lstrcpyW),
     VZ_PROC(lstrcpynA), VZ_PROC(lstrcpynW), VZ_PROC(GetTickCount), VZ_PROC(QueryPerformanceCounter),
@@ -42,7 +43,7 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(GetModuleFileNameW), VZ_PROC(VzGetRealPathW),
     // system information and the version record
     VZ_PROC(GetSystemInfo), VZ_PROC(GlobalMemoryStatus), VZ_PROC(GlobalMemoryStatusEx), VZ_PROC(GetModuleHandleA),
-    VZ_PROC(GetModuleHandleW), VZ_PROC(GetVersionExW), VZ_PROC(VerifyVersionInfoW), VZ_PROC(VerSetConditionMask),
+    VZ_PROC(GetModuleHandleW), VZ_PROC(GetVersionExW), VZ_PROC(GetVersionExA), VZ_PROC(VerifyVersionInfoW), VZ_PROC(VerSetConditionMask),
     VZ_PROC(GetLocalTime),
 };
 

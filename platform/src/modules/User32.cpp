@@ -30,7 +30,8 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(MessageBoxW), VZ_PROC(GetSystemMetrics), VZ_PROC(SystemParametersInfoW), VZ_PROC(ShowCursor),
     VZ_PROC(SetCursor), VZ_PROC(GetCursorPos), VZ_PROC(SetCursorPos), VZ_PROC(ClipCursor), VZ_PROC(LoadCursorW),
     VZ_PROC(LoadIconW), VZ_PROC(EnumDisplayMonitors), VZ_PROC(GetMonitorInfoW), VZ_PROC(EnumDisplaySettingsW),
-    VZ_PROC(ChangeDisplaySettingsW), VZ_PROC(WINNLSEnableIME), VZ_PROC(RegisterTouchWindow),
+    VZ_PROC(ChangeDisplaySettingsW), VZ_PROC(ChangeDisplaySettingsA), VZ_PROC(EnumDisplayDevicesW),
+    VZ_PROC(WINNLSEnableIME), VZ_PROC(RegisterTouchWindow),
     // keyboard state and touch input
     VZ_PROC(GetKeyboardState), VZ_PROC(GetTouchInputInfo), VZ_PROC(CloseTouchInputHandle),
 };

@@ -104,8 +104,8 @@ void SearchFullScreenMode() {
     depth = Graphics_GetScreenBitDepth();
     int count = Graphics_GetDisplayModeCount(display);
     for (int i = 0; i < count; ++i) {
-      DISPLAY_MODE_INFO mode{};
-      if (Graphics_GetDisplayModeInfo(&mode, i, display) != 0) continue;
+      DISPLAY_MODE mode{};
+      Graphics_GetDisplayModeInfo(&mode, i, display);
       if (mode.Width == width && mode.Height == height && mode.ColorBitDepth == (accept32 ? 32 : depth)) return;
     }
     Log_AddTextUtf16(u"対応している画面モードなし");

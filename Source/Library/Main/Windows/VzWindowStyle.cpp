@@ -287,14 +287,14 @@ int Window_SetAeroEnable(int enable) {
 int Window_GetDesktopInfo(int* width, int* height, int* bitsPerPixel, int* refreshRate, int* monitorLeft,
                           int* monitorTop, int* desktopWidth, int* desktopHeight, int* dpiX, int* dpiY) {
   WinAPI_LoadOnFirstUse();
-  DISPLAY_INFO_ENTRY entry{};
+  DISPLAY_INFO entry{};
   if (GraphicsHw_SetupDisplayInfo() != -1 && Graphics_GetDisplayInfo(Graphics_GetCurrentDisplayIndex(), &entry) == 0) {
     if (width) *width = entry.Width;
     if (height) *height = entry.Height;
-    if (bitsPerPixel) *bitsPerPixel = entry.BitsPerPixel;
+    if (bitsPerPixel) *bitsPerPixel = entry.ColorBits;
     if (refreshRate) *refreshRate = entry.RefreshRate;
-    if (monitorLeft) *monitorLeft = entry.MonitorRect.left;
-    if (monitorTop) *monitorTop = entry.MonitorRect.top;
+    if (monitorLeft) *monitorLeft = entry.DesktopRect.left;
+    if (monitorTop) *monitorTop = entry.DesktopRect.top;
     if (desktopWidth) *desktopWidth = entry.DesktopWidth;
     if (desktopHeight) *desktopHeight = entry.DesktopHeight;
     if (dpiX) *dpiX = entry.DpiX;
@@ -318,7 +318,7 @@ int Window_GetDesktopInfo(int* width, int* height, int* bitsPerPixel, int* refre
 
 int Window_GetMonitorDpi(int* dpiX, int* dpiY, int monitorIndex) {
   WinAPI_LoadOnFirstUse();
-  DISPLAY_INFO_ENTRY entry{};
+  DISPLAY_INFO entry{};
   if (GraphicsHw_SetupDisplayInfo() != -1) {
     int index = monitorIndex == -1 ? Graphics_GetCurrentDisplayIndex() : monitorIndex;
     if (Graphics_GetDisplayInfo(index, &entry) != 0) return -1;

@@ -308,7 +308,12 @@ TEST_F(ArchiveTest, LookupRules) {
   ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"),
                               {tavo::File("both.txt", "from archive"),
                                tavo::Folder("BasicData", {tavo::File("Game.dat", "outer")}),
-                               tavo::Folder("Folder", {})},
+                               tavo::Folder("Folder", {}),
+                               // Names alike but for case, and a folder and a file of one name:
+                               // the first entry of the kind looked for, in table order.
+                               tavo::File("Case.txt", "first"), tavo::File("CASE.TXT", "second"),
+                               tavo::Folder("Same", {tavo::File("x.txt", "in folder")}),
+                               tavo::File("same", "the file")},
                               o));
   ASSERT_TRUE(tavo::WriteFile(Dir("Data/BasicData.tavo"), {tavo::File("Game.dat", "inner"), tavo::File("x", "x")}, o));
   Put("Data/both.txt", "from disk");
@@ -325,6 +330,9 @@ TEST_F(ArchiveTest, LookupRules) {
   // The shallowest archive wins: Data.tavo, under the inner path BASICDATA\GAME.DAT.
   EXPECT_EQ(Text("Data/BasicData/Game.dat"), "outer");
   EXPECT_EQ(Text("Data/BasicData/x"), "<none>");
+  EXPECT_EQ(Text("Data/case.txt"), "first");
+  EXPECT_EQ(Text("Data/SAME/x.txt"), "in folder");
+  EXPECT_EQ(Text("Data/Same"), "the file");
   // A folder inside the archive is not a file.
   EXPECT_EQ(Text("Data/Folder"), "<none>");
   EXPECT_EQ(Text("Data/BasicData"), "<none>");

@@ -48,7 +48,8 @@ struct Image {
     for (int y = 0; y < H(); ++y)
       for (int x = 0; x < W(); ++x) Set(x, y, v);
   }
-  // Random bytes, with alpha 0 and 255 and grey pixels often enough to reach their branches.
+  // Random bytes, with alpha 0 and 255, grey pixels and runs of one pixel often enough to reach their
+  // branches.
   void Randomise(std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 255), pick(0, 9);
     for (int y = 0; y < H(); ++y)
@@ -59,6 +60,7 @@ struct Image {
         if (k == 1) p.a = 255;
         if (k == 2) p.g = p.r = p.b;
         if (k == 3) p.r = p.g;
+        if (k == 4 && x > 0) p = Get(x - 1, y);
         Set(x, y, p);
       }
   }

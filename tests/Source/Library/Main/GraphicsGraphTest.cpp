@@ -168,6 +168,21 @@ TEST_F(Graphs, DeriveClipsAddsOffsetsAndSharesPixels) {
   auto* px = reinterpret_cast<uint16_t*>(orig->Image.pixels + 26 * orig->Image.store->pitch) + 15;
   *px = 0xBEEF;
   EXPECT_EQ(*reinterpret_cast<uint16_t*>(rb->Image.pixels), 0xBEEF);
+
+  // A width past every int still clips to the source.
+  const int wide = Graphics_DeriveGraph(10, 40, 2147483647, 2147483647, g);
+  ASSERT_GE(wide, 0);
+  Graphics_QueryGraphSize(wide, &w, &h);
+  EXPECT_EQ(w, 90);
+  EXPECT_EQ(h, 10);
+  // Without the float path the float size is not looked at (the font cache leaves it 0); with it,
+  // a float size of 0 has no area.
+  const int intPath = Graphics_DeriveGraphF(0, 60, 0.0f, 0, 0.0f, 40, 0.0f, 50, 0.0f, g, nullptr);
+  ASSERT_GE(intPath, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(intPath)->UseX, 60);
+  EXPECT_EQ(Graphics_GetGraphRecord(intPath)->Image.width, 40);
+  EXPECT_EQ(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 0.0f, 50, 50.0f, g, nullptr), -1);
+  EXPECT_GE(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 40.0f, 50, 50.0f, g, nullptr), 0);
 }
 
 TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {

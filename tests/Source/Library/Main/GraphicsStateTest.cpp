@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 using namespace VuZor;
 using VzTest::Mock;
@@ -15,6 +19,14 @@ namespace {
 using DrawStateTest = VzTest::GraphicsTest;
 
 TEST_F(DrawStateTest, ResetLeavesTheStartValues) {
+  // A second reset, over changed settings, leaves the same.
+  Graphics_SetBlendMode(2, 100);
+  Graphics_SetDrawBrightness(1, 2, 3);
+  Graphics_CreateSettings().BitDepth = 16;
+  Graphics_ResetDrawState();
+  EXPECT_EQ(MemImg_DrawState.blendMode, 0);
+  EXPECT_EQ(MemImg_DrawState.blendParam, 0);
+  EXPECT_EQ(Graphics_CreateSettings().BitDepth, 0);
   EXPECT_EQ(DrawState.blendMode, 0);
   EXPECT_EQ(DrawState.blendParam, 0);
   EXPECT_EQ(DrawState.blendGraph, -1);
@@ -102,6 +114,100 @@ TEST_F(DrawStateTest, SettersClampAndMirrorIntoTheSoftwareRenderer) {
   EXPECT_EQ(DrawState.alphaTestRef, 255);
 }
 
+// On the hardware path each setter flushes the vertex batch or not, marks the device state or not and
+// tells the back end its own way; given the stored value again it does nothing at all.
+TEST_F(DrawStateTest, SettersTellTheBackEndTheirOwnWayAndOnlyOfChanges) {
+  UseHardware(2);
+  const std::string flush = "11 FlushVertexBatch -1 0";
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+    std::vector<std::string> calls;
+    int dirty;
+  } cases[] = {
+      {"blend mode", [] { Graphics_SetBlendMode(1, 128); }, {"11 UpdateDiffuseColor"}, 1},
+      {"blend parameter alone", [] { Graphics_SetBlendMode(1, 200); }, {"11 UpdateDiffuseColor"}, 0},
+      {"brightness", [] { Graphics_SetDrawBrightness(1, 2, 3); }, {"11 UpdateDiffuseColor"}, 0},
+      {"additive colour", [] { Graphics_SetAdditiveTint(4, 5, 6); }, {"11 SetDrawAddColor 4 5 6"}, 0},
+      {"alpha test", [] { Graphics_SetAlphaTest(2, 77); }, {"11 UpdateDiffuseColor"}, 1},
+      {"sampling", [] { Graphics_SetSamplingMode(1); }, {"11 SetDrawMode 1"}, 1},
+      {"one sampler", [] { Graphics_SetTextureAddressMode(1, 2, 5); }, {flush, "11 SetTextureAddressModeUV 1 2 5"}, 1},
+      {"all samplers", [] { Graphics_SetTextureAddressMode(4, 4, -1); }, {flush, "11 SetTextureAddressModeUV 4 4 -1"}, 1},
+      {"fog", [] { Graphics_EnableFog(1); }, {flush, "11 SetFogEnable 1"}, 1},
+      {"depth test", [] { Graphics_SetZBufferEnable(1); }, {flush}, 1},
+  };
+  for (const Case& c : cases) {
+    Mock().calls.clear();
+    DrawState.deviceStateDirty = 0;
+    c.set();
+    EXPECT_EQ(Mock().calls, c.calls) << c.what;
+    EXPECT_EQ(DrawState.deviceStateDirty, c.dirty) << c.what;
+    Mock().calls.clear();
+    DrawState.deviceStateDirty = 0;
+    c.set();
+    EXPECT_TRUE(Mock().calls.empty()) << c.what << " again";
+    EXPECT_EQ(DrawState.deviceStateDirty, 0) << c.what << " again";
+  }
+  // The software renderer's brightness is left alone while a device draws.
+  EXPECT_EQ(MemImg_DrawState.brightness, 0xFFFFFFu);
+
+  // A blend graph goes to the back end with its clamped parameters.
+  const int graph = Graphics_MakeEmptyGraph(8, 8, 0);
+  ASSERT_GE(graph, 0);
+  Mock().calls.clear();
+  EXPECT_EQ(Graphics_SetBlendGraph(graph, 1, 300, 20), 0);
+  EXPECT_EQ(Graphics_SetBlendGraph(graph, 0, -9), 0);
+  const std::string record = VzTest::MockArg(Graphics_GetGraphRecord(graph));
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{"11 ApplyBlendGraph " + record + " 1 255 20",
+                                                     "11 ApplyBlendGraph " + record + " 0 0 0"}));
+  EXPECT_EQ(DrawState.softBlendGraph, nullptr);
+}
+
+// The matrix setters send the stored matrices through their entries; the 2D/3D switch sends only what
+// the other kind of draw left out of the device.
+TEST_F(DrawStateTest, MatricesReachTheDeviceOnlyWhenTheKindOfDrawChanges) {
+  UseHardware(2);
+  TRANSFORM_STATE& t = TransformState;
+  const std::string flush = "11 FlushVertexBatch -1 0";
+  auto arg = [](const void* p) { return VzTest::MockArg(p); };
+  MATRIX_D m;
+  Math_MatrixSetIdentityD(&m);
+  m.m[3][0] = 7.0;
+  Mock().calls.clear();
+  Graphics_SetWorldMatrixD(&m);
+  Graphics_SetViewMatrixD(&m);
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{flush, "11 SetWorldMatrixEntry " + arg(&t.worldF), flush,
+                                                     "11 SetViewMatrixEntry " + arg(&t.viewF)}));
+  EXPECT_EQ(t.worldSent + t.viewSent, 2);
+  Mock().calls.clear();
+  Graphics_SetProjectionMatrixD(&m);
+  EXPECT_EQ(Mock().Calls("11 ApplyProjectionMatrix").size(), 1u);
+  EXPECT_EQ(Mock().calls.front(), flush);
+  EXPECT_EQ(t.projectionSent, 1);
+
+  Mock().calls.clear();
+  Graphics_Enter2DMatrices();
+  Graphics_Enter2DMatrices();
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{flush, "11 ApplyProjectionMatrix " + arg(&t.screen2D)}));
+  EXPECT_EQ(t.projectionSent, 0);
+
+  MATRIX_F direct;
+  Math_MatrixSetIdentity(&direct);
+  Mock().calls.clear();
+  Graphics_SetWorldMatrixDirect(&direct);
+  EXPECT_EQ(Mock().calls, (std::vector<std::string>{flush, "11 SetWorldMatrix " + arg(&direct)}));
+  // Back to 3D: the stored world again, the view stays, the projection and the texture transform.
+  Mock().calls.clear();
+  Graphics_Enter3DMatrices(0);
+  Graphics_Enter3DMatrices(0);
+  EXPECT_EQ(Mock().calls,
+            (std::vector<std::string>{"11 SetWorldMatrix " + arg(&t.worldF), flush,
+                                      "11 ApplyProjectionMatrix " + arg(&t.projectionF),
+                                      "11 SetTextureTransform 0 " + arg(&t.textureTransform) + " -1"}));
+  EXPECT_EQ(t.in3D, 1);
+  EXPECT_EQ(t.in2D, 0);
+}
+
 TEST_F(DrawStateTest, TransparentKeyReachesGraphCreationAndTheImageModule) {
   EXPECT_EQ(Graphics_SetTransparentKey(0x1ff, 2, 3), 0);
   EXPECT_EQ(DrawState.transparentColor, 0xFF0203);
@@ -131,6 +237,12 @@ TEST_F(DrawStateTest, BlendGraphPointsIntoItsImageUntilThatImageGoes) {
   EXPECT_EQ(DrawState.blendGraphRange, 0);
   EXPECT_EQ(DrawState.softBlendGraph, &Graphics_GetGraphRecord(graph)->Orig->Image);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(graph)), 0);
+  // The software renderer got the clamped border and range: its table is the one they make.
+  uint8_t table[256];
+  std::memcpy(table, MemImg_DrawState.blendGraphTable, sizeof table);
+  MemImg_SetBlendGraphParam(0, 128);
+  MemImg_SetBlendGraphParam(255, 0);
+  EXPECT_EQ(std::memcmp(table, MemImg_DrawState.blendGraphTable, sizeof table), 0);
 
   // A derived graph keeps the image alive; the last delete frees it and the state lets go.
   const int part = Graphics_DeriveGraph(0, 0, 4, 4, graph);

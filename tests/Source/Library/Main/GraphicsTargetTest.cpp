@@ -74,7 +74,8 @@ TEST_F(DrawTarget, AnAlphaGraphIsRefusedWithNothingChanged) {
   ASSERT_GE(alpha, 0);
   ASSERT_EQ(Graphics_SetDrawTarget(plain), 0);
   Graphics_SetClipArea(5, 5, 100, 100);
-  Graphics_StandInState().MaskScreenCreated = 1;
+  ASSERT_EQ(Mask_Initialize(), 0);
+  ASSERT_EQ(Mask_MakeScreen(), 0);
   StandInCalls().clear();
   const DRAW_STATE state = DrawState;
   const TRANSFORM_STATE transform = TransformState;
@@ -84,6 +85,8 @@ TEST_F(DrawTarget, AnAlphaGraphIsRefusedWithNothingChanged) {
   EXPECT_EQ(std::memcmp(&transform, &TransformState, sizeof transform), 0);
   EXPECT_EQ(std::memcmp(&soft.clipRect, &MemImg_DrawState.clipRect, sizeof soft.clipRect), 0);
   EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_EQ(MaskState.maskWidth, 640);  // the mask screen did not grow for the refused target
+  EXPECT_EQ(MaskState.inEffect, 1);
 }
 
 TEST_F(DrawTarget, TheFrontScreenIsPresentedBeforeDrawingLeavesIt) {
@@ -97,9 +100,12 @@ TEST_F(DrawTarget, TheFrontScreenIsPresentedBeforeDrawingLeavesIt) {
 
 TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
   const int graph = MakeGraph(800, 600);
-  Graphics_StandInState().MaskScreenCreated = 1;
+  ASSERT_EQ(Mask_Initialize(), 0);
+  ASSERT_EQ(Mask_MakeScreen(), 0);
+  ASSERT_EQ(Mask_SetEnabled(0), 0);
   ASSERT_EQ(Graphics_SetDrawTarget(graph), 0);
-  EXPECT_EQ(Count("Mask_CreateScreen(1,800,600)"), 1);
+  EXPECT_EQ(MaskState.maskWidth, 800);  // the mask screen grew to cover the new target
+  EXPECT_EQ(MaskState.maskHeight, 600);
   EXPECT_EQ(DrawState.softTarget, &Graphics_GetGraphRecord(graph)->Image);
   EXPECT_EQ(DrawState.targetWidth, 800);
   EXPECT_EQ(DrawState.targetHeight, 600);

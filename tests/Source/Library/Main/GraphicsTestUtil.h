@@ -66,6 +66,8 @@ class GraphicsTest : public ::testing::Test {
   void TearDown() override {
     using namespace VuZor;
     StandIns_SetHook(nullptr);
+    if (MaskState.started) Mask_Terminate();
+    MaskState = MASK_STATE{};
     Handle_TermType(HANDLE_TYPE_VERTEX_BUFFER);
     Handle_TermType(HANDLE_TYPE_INDEX_BUFFER);
     Handle_TermType(HANDLE_TYPE_SHADER);

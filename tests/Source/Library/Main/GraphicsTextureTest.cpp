@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 using namespace VuZor;
@@ -218,6 +219,14 @@ TEST_F(Textures, TransfersAreClippedToTheGraphAndTheImage) {
   EXPECT_EQ(Graphics_BltBaseImageToGraph(&outside, 0, 0, g, &image, nullptr, 0, 0, 0, nullptr), 0);
   const RECT_I beyond = {20, 0, 30, 8};
   EXPECT_EQ(Graphics_BltBaseImageToGraph(&beyond, 0, 0, g, &image, nullptr, 0, 0, 0, nullptr), -1);
+  // Positions at the ends of the int range leave nothing to transfer, and no sum overflows.
+  const RECT_I farLeft = {INT_MIN + 1, 0, 4, 4};
+  EXPECT_EQ(Graphics_BltBaseImageToGraph(&farLeft, 5, 0, g, &image, nullptr, 0, 0, 0, nullptr), -1);
+  const RECT_I inside = {5, 0, 9, 4};
+  EXPECT_EQ(Graphics_BltBaseImageToGraph(&inside, INT_MIN + 1, 0, g, &image, nullptr, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(Graphics_BltBaseImageToGraph(&inside, 0, INT_MAX, g, &image, nullptr, 0, 0, 1, nullptr), -1);
+  EXPECT_EQ(Graphics_BltBaseImageToGraphFrom(&image, nullptr, INT_MAX - 8, 0, g, 0, nullptr), -1);
+  EXPECT_EQ(Pixel32(m, 0, 7) & 0xffffff, 0u);
   BaseImage_Release(&image);
 }
 
@@ -239,6 +248,8 @@ TEST_F(Textures, BlockImagesAreDecompressedOrRoundedToBlocks) {
   EXPECT_EQ(Pixel32(m, 29, 29) & 0xffffff, 0xffffffu);
   EXPECT_EQ(dxt.Pixels, blocks.data());  // the caller's image is not touched
   EXPECT_EQ(dxt.Format.BlockFormat, 1);
+  const RECT_I huge = {0, 0, INT_MAX, INT_MAX};  // its edges round up to blocks without overflowing
+  EXPECT_EQ(Graphics_BltBaseImageToGraph(&huge, 0, 0, g, &dxt, nullptr, 0, 0, 0, nullptr), 0);
 
   UseHardware(1);
   const int hw = MakeGraph(30, 30);
@@ -317,7 +328,8 @@ TEST_F(Textures, ScreenRectanglesCopyIntoGraphs) {
   struct Bad {
     int x1, y1, x2, y2, dx, dy;
   } bad[] = {{-1, 0, 4, 4, 0, 0}, {4, 0, 4, 4, 0, 0}, {0, 5, 4, 4, 0, 0}, {0, 0, 641, 4, 0, 0},
-             {0, 0, 4, 481, 0, 0}, {0, 0, 4, 4, 5, 0}, {0, 0, 4, 4, 0, 5}, {0, 0, 4, 4, -1, 0}};
+             {0, 0, 4, 481, 0, 0}, {0, 0, 4, 4, 5, 0}, {0, 0, 4, 4, 0, 5}, {0, 0, 4, 4, -1, 0},
+             {0, 0, 4, 4, INT_MAX, 0}, {0, 0, 4, 4, 0, INT_MAX - 2}};
   for (const Bad& b : bad)
     EXPECT_EQ(Graphics_CopyScreenRectToGraph(-1, 0, 0, b.x1, b.y1, b.x2, b.y2, b.dx, b.dy, g), -1)
         << b.x1 << " " << b.x2 << " " << b.dx;

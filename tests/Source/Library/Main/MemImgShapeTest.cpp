@@ -125,6 +125,7 @@ TEST(DrawLine, BoxOutlineListBlendsEachPixelOnce) {
                              {x1, y2 - 1, x1, y1, 0xFF, 12345}};
   MemImg_DrawLineSet(img.get(), box, 0);
   MemImg_DrawLineSet(img.get(), box, -1);
+  MemImg_DrawLineSet(img.get(), nullptr, 4);
   for (uint32_t p : img.pixelsCopy()) ASSERT_EQ(p, 0u);
   MemImg_DrawLineSet(img.get(), box, 4);
   for (int y = 0; y < 30; y++) {

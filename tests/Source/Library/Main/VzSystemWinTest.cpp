@@ -100,6 +100,8 @@ class SystemTest : public ::testing::Test {
     System_End();
     StandIns_SetHook(nullptr);
     vzplat::Window_SetTestDesktopDepth(0);
+    vzplat::Window_SetTestDisplays({});
+    GraphicsHw_FreeDisplayInfo();
     vzplat::Registry_ResetHidden();
     Window_ResetState();
     if (oldDir_) {
@@ -312,6 +314,15 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_EQ(System_Init(), 0);
 }
 
+// One display listing these modes.
+void UseDisplayModes(std::vector<vzplat::TestDisplayMode> modes) {
+  vzplat::TestDisplay d;
+  d.bounds = RECT{0, 0, 1024, 768};
+  d.modes = std::move(modes);
+  vzplat::Window_SetTestDisplays({d});
+  GraphicsHw_FreeDisplayInfo();
+}
+
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   vzplat::Window_SetTestDesktopDepth(24);
   EXPECT_EQ(System_Init(), -1);
@@ -321,7 +332,7 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   // Full screen with a display-mode change does not care about the desktop's depth.
   WindowState.WindowModeFlag = 0;
   Graphics_StandInState().FullScreenMode = 1;
-  Graphics_StandInState().Modes = {{640, 480, 16, 60}};
+  UseDisplayModes({{640, 480, 16, 60}});
   EXPECT_EQ(System_Init(), 0);
   System_End();
   // A configured 24-bit screen always fails.
@@ -334,7 +345,7 @@ TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   WindowState.WindowModeFlag = 0;
   GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
   g.FullScreenMode = 1;
-  g.Modes = {{800, 600, 32, 60}, {640, 480, 32, 60}};
+  UseDisplayModes({{800, 600, 32, 60}, {640, 480, 32, 60}});
   ASSERT_EQ(System_Init(), 0);
   EXPECT_EQ(g.ColorBitDepth, 32);
   EXPECT_EQ(g.ScreenWidth, 640);
@@ -350,7 +361,7 @@ TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   g.FullScreenMode = 1;
   g.ScreenWidth = 800;
   g.ScreenHeight = 600;
-  g.Modes = {{1024, 768, 32, 60}};
+  UseDisplayModes({{1024, 768, 32, 60}});
   ASSERT_EQ(System_Init(), 0);
   EXPECT_EQ(g.ColorBitDepth, 16);
 }

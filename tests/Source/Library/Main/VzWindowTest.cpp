@@ -109,16 +109,10 @@ class WindowModuleTest : public ::testing::Test {
     WindowState.WindowModeFlag = 1;
     GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
     g = GRAPHICS_STANDIN_STATE{};
-    DISPLAY_INFO_ENTRY d{};
-    d.IsPrimary = 1;
-    d.DpiX = d.DpiY = 96;
-    d.MonitorRect = RECT_I{0, 0, 1920, 1080};
-    d.Width = d.DesktopWidth = 1920;
-    d.Height = d.DesktopHeight = 1080;
-    d.BitsPerPixel = 32;
-    d.RefreshRate = 60;
-    g.Displays.push_back(d);
-    g.DisplayInfoResult = 0;
+    vzplat::TestDisplay d;
+    d.bounds = RECT{0, 0, 1920, 1080};
+    vzplat::Window_SetTestDisplays({d});
+    GraphicsHw_FreeDisplayInfo();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = vzplat::DefWindowProcW;
@@ -136,6 +130,8 @@ class WindowModuleTest : public ::testing::Test {
     vzplat::UnregisterClassW(u"WindowModuleTest", nullptr);
     Window_ResetState();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    vzplat::Window_SetTestDisplays({});
+    GraphicsHw_FreeDisplayInfo();
   }
   HWND window_ = nullptr;
 };
