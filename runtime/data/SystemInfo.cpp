@@ -81,8 +81,7 @@ void SysInfo_DrawTransition() {
   }
   if (s.captureRequest) {
     s.captureRequest = 0;
-    VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight,
-                                         s.transitionGraph, 1);
+    VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight, s.transitionGraph);
     s.screenCaptured = 0;
     s.transitionRunning = 1;
     s.transitionCounter = s.transitionTotal;

@@ -200,8 +200,7 @@ void TransitionImage(Game_CommandInterpreter& r, const Game_EventCommand& c) {
 bool CaptureForTransition() {
   if (SystemInfo.windowOnScreen || SystemInfo.transitionRunning) return false;
   SystemInfo.screenCaptured = 1;
-  VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight,
-                                       SystemInfo.transitionGraph, 0);
+  VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight, SystemInfo.transitionGraph);
   return true;
 }
 
@@ -340,8 +339,7 @@ Flow ExecuteOther(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code
         return Flow::Done;
       case 177:
         CurrentMap.drawMap = 0;
-        VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight,
-                                             CurrentMap.freezeGraph, 0);
+        VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight, CurrentMap.freezeGraph);
         return Flow::Done;
       case 178:
         CurrentMap.drawMap = 1;

@@ -3,6 +3,7 @@
 // double-start check, headless message boxes, desktop values and the version record.
 #include "vzplat/WinBase.h"
 #include "vzplat/WinSysInfo.h"
+#include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
 #include <fcntl.h>
@@ -212,6 +213,57 @@ TEST_F(WindowTest, HeadlessMessageBoxesGoToTheSink) {
   EXPECT_EQ(boxes[0].text, u"本文");
   EXPECT_EQ(boxes[0].caption, u"題");
   EXPECT_EQ(boxes[1].type, static_cast<UINT>(MB_YESNO));
+}
+
+// A display-mode change puts a listed mode of the primary display in effect: its rectangle, current
+// settings and device contexts report the mode until a null mode gives the desktop back.
+TEST_F(WindowTest, DisplayModeChangesOfTheTestDisplays) {
+  TestDisplay d;
+  d.bounds = RECT{0, 0, 1920, 1080};
+  d.modes = {{640, 480, 32, 60}, {800, 600, 16, 60}, {800, 600, 32, 75}};
+  Window_SetTestDisplays({d});
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  mode.dmBitsPerPel = 32;
+  mode.dmPelsWidth = 800;
+  mode.dmPelsHeight = 600;
+  mode.dmDisplayFrequency = 60;
+  EXPECT_EQ(ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN), DISP_CHANGE_BADMODE);  // no 800 x 600 x 32 at 60 Hz
+  TestDisplayMode changed{};
+  EXPECT_FALSE(Window_GetChangedDisplayMode(0, &changed));
+  mode.dmFields &= ~DM_DISPLAYFREQUENCY;
+  EXPECT_EQ(ChangeDisplaySettingsA(&mode, 0), DISP_CHANGE_SUCCESSFUL);
+  ASSERT_TRUE(Window_GetChangedDisplayMode(0, &changed));
+  EXPECT_EQ(changed.refreshRate, 75);
+
+  MONITORINFOEXW info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), reinterpret_cast<MONITORINFO*>(&info)));
+  EXPECT_EQ(info.rcMonitor.right, 800);
+  EXPECT_EQ(info.rcMonitor.bottom, 600);
+  DEVMODEW current{};
+  current.dmSize = sizeof current;
+  ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &current));
+  EXPECT_EQ(current.dmPelsWidth, 800u);
+  EXPECT_EQ(current.dmDisplayFrequency, 75u);
+  HDC dc = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 800);
+  EXPECT_EQ(GetDeviceCaps(dc, VREFRESH), 75);
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(dc));
+
+  EXPECT_EQ(ChangeDisplaySettingsA(nullptr, 0), DISP_CHANGE_SUCCESSFUL);
+  EXPECT_FALSE(Window_GetChangedDisplayMode(0, &changed));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  DISPLAY_DEVICEW device{};
+  device.cb = sizeof device;
+  ASSERT_TRUE(EnumDisplayDevicesW(nullptr, 0, &device, 0));
+  EXPECT_EQ(std::u16string(device.DeviceName), u"\\\\.\\DISPLAY1");
+  EXPECT_FALSE(EnumDisplayDevicesW(nullptr, 1, &device, 0));
+  EXPECT_EQ(CreateDCW(u"\\\\.\\DISPLAY2", nullptr, nullptr, nullptr), nullptr);
+  Window_SetTestDisplays({});
 }
 
 TEST_F(WindowTest, DesktopDepthDpiAndVersion) {

@@ -48,11 +48,17 @@ def paeth(a, b, c):
     return b if pb <= pc else c
 
 
+filter_start = [0]
+
+
 def filter_rows(rows, bpp):
+    # Each image starts with the next filter type, so every type also meets a first row.
+    start = filter_start[0]
+    filter_start[0] += 1
     out = bytearray()
     prior = bytes(len(rows[0])) if rows else b""
     for i, row in enumerate(rows):
-        kind = i % 5
+        kind = (i + start) % 5
         out.append(kind)
         for x in range(len(row)):
             a = row[x - bpp] if x >= bpp else 0

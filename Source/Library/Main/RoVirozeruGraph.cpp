@@ -23,7 +23,7 @@ namespace VuZor {
 namespace {
 const char kModule[] = "RoVirozeruGraph.cpp";
 
-int UsesHardwarePath() { return Graphics_UsesHardware() != 0; }
+int UsesHardwarePath() { return Graphics_HardwarePath(); }
 
 GRAPH_RECORD* Lookup(int graph, int noWait) {
   if (noWait) {
@@ -495,7 +495,7 @@ int Graphics_CheckBlendGraphSize(const GRAPH_RECORD* graph) {
 }
 
 int Graphics_DumpGraphHandle(GRAPH_RECORD* g) {
-  Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s\n", g->Header.Handle, g->Width, g->Height, g->UseX,
+  Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s", g->Header.Handle, g->Width, g->Height, g->UseX,
                      g->UseY, u"None");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "VeRiru.h"
 
 #include "RoVirozeru.h"
+#include "RoVirozeruCapture.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
@@ -25,13 +26,9 @@ namespace {
 
 constexpr const char* kModule = "VeRiru";
 
-int Hardware() { return Graphics_UsesHardware() != 0; }
+int Hardware() { return Graphics_HardwarePath(); }
 
-// The image the draw target's pixels live in: the target graph's, else the software screen.
-MEMIMG* TargetImage() {
-  if (GRAPH_RECORD* g = Graphics_GetGraphRecord(DrawState.renderTarget[0])) return &g->Image;
-  return Graphics_GetSoftScreenImage();
-}
+MEMIMG* TargetImage() { return Graphics_GetDrawTargetImage(); }
 
 // Software masking needs the scratch image; without one, drawing goes straight to the target.
 bool SoftMasking() { return MaskState.inEffect && MaskState.maskPixels && MemImg_IsValid(&MaskState.scratchImage); }

@@ -17,7 +17,7 @@ int CanSubtract() { return GraphicsDeviceCaps.HasBlendOps; }
 
 FONT_GRAPHICS_FRONT Font_DefaultGraphicsFront() {
   FONT_GRAPHICS_FRONT g{};
-  g.UsesHardware = Graphics_UsesHardware;
+  g.UsesHardware = Graphics_HardwarePath;
   g.HasDevice = GraphicsHw_HasDevice;
   g.GetMaxTextureSize = MaxTextureSize;
   g.QueryScreenState = Graphics_QueryScreenState;

@@ -125,7 +125,8 @@ class FontManagerTest : public testing::Test {
   void SetUp() override {
     Log_SetLogDisabled(0);  // no log file in the test's folder
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
-    Graphics_StandInState().ColorBitDepth = 32;
+    Graphics_ResetModuleState();
+    GraphicsScreen.colorDepth = 32;
     FontGraphicsFront = Font_DefaultGraphicsFront();
     // The runtime's char format.
     Base_SetWideCharFormat(1200);
@@ -138,6 +139,7 @@ class FontManagerTest : public testing::Test {
     Font_Manager() = FONT_MANAGER{};
     FontGraphicsFront = Font_DefaultGraphicsFront();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     Base_ResetFormats();
   }
   FONT_RECORD* Record(int handle) { return Font_GetRecord(handle); }

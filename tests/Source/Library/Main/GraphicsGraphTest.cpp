@@ -1,4 +1,5 @@
 // Graph handles: texture layout tables, deriving, sharing of the orig image, deletes and queries.
+#include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"
@@ -6,11 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using namespace VuZor;
 
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzgraphtest");
+
 namespace {
+
+std::string LogText() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 class Graphs : public ::testing::Test {
  protected:
@@ -18,11 +30,13 @@ class Graphs : public ::testing::Test {
     MemImg_InitManager();
     Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     ASSERT_EQ(Graphics_InitGraphHandles(), 0);
   }
   void TearDown() override {
     Graphics_TermGraphHandles();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
   }
 };
 
@@ -128,7 +142,7 @@ TEST_F(Graphs, EmptyGraphIsASoftwareImageOfTheScreenDepth) {
   EXPECT_EQ(Graphics_QueryGraphSize(g + 1, &w, &h), -1);
   EXPECT_EQ(Graphics_GetGraphCount(), 1);
 
-  Graphics_StandInState().ColorBitDepth = 32;
+  GraphicsScreen.colorDepth = 32;
   const int g32 = Graphics_MakeEmptyGraph(4, 4, 0);
   EXPECT_EQ(Graphics_GetGraphRecord(g32)->Orig->FormatCode, GRAPH_SOFT_FORMAT_32);
   // Drawable graphs with alpha need the hardware path.
@@ -185,6 +199,20 @@ TEST_F(Graphs, DeriveClipsAddsOffsetsAndSharesPixels) {
   EXPECT_GE(Graphics_DeriveGraphF(1, 60, 60.0f, 0, 0.0f, 40, 40.0f, 50, 50.0f, g, nullptr), 0);
 }
 
+// The dump is one log line per graph: handle, size, use position and the file it was loaded from.
+TEST_F(Graphs, DumpIsOneLine) {
+  const int g = Graphics_MakeEmptyGraph(100, 50, 0);
+  const int d = Graphics_DeriveGraph(10, 20, 30, 40, g);
+  ASSERT_GE(d, 0);
+  const size_t before = LogText().size();
+  EXPECT_EQ(Graphics_DumpGraphHandle(Graphics_GetGraphRecord(d)), 0);
+  const std::string added = LogText().substr(before);
+  char want[80];
+  std::snprintf(want, sizeof want, "Handle:0x%08x Size:30x30 UsePos:10,20 File:None\r\n", static_cast<unsigned>(d));
+  EXPECT_NE(added.find(want), std::string::npos) << added;
+  EXPECT_EQ(added.find("\r\n"), added.size() - 2) << added;
+}
+
 TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {
   const int g = Graphics_MakeEmptyGraph(64, 64, 0);
   const int d = Graphics_DeriveGraph(8, 8, 16, 16, g);
@@ -205,7 +233,7 @@ TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {
 }
 
 TEST_F(Graphs, DeletingTheDrawTargetMakesTheFrontScreenTheTarget) {
-  Graphics_StandInState().Started = 1;
+  GraphicsSystem.started = 1;
   const int g = Graphics_MakeRenderTarget(8, 8, 0);
   ASSERT_EQ(Graphics_SetDrawTarget(g), 0);
   Graphics_DeleteGraphHandle(g, 0);
@@ -246,13 +274,13 @@ TEST_F(Graphs, MarkedGraphsGoInOneBulkDelete) {
 TEST_F(Graphs, BlendGraphSizeCheckOnTheSoftwarePath) {
   const int g = Graphics_MakeEmptyGraph(4, 4, 0);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), -1);  // no blend graph set
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), 0);
 }
 
 // The hardware path's layout runs without a device: with no back end the texture creation answers 0.
 TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   GRAPHICS_API_TYPE = 0;
   GRAPH_CREATE_PARAMS p;
   Graphics_InitGraphCreateParams(&p);
@@ -299,12 +327,54 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
   EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
   EXPECT_EQ(r->Parts[5].AboveDiagonal[3], 0);
+
+  // On the float path the pieces follow the float rectangle; the ints truncate, and a size whose
+  // fraction is above 0.01 takes one pixel more.
+  const int f = Graphics_DeriveGraphF(1, 200, 200.5f, 250, 250.25f, 400, 400.0f, 30, 30.5f, g, nullptr);
+  ASSERT_GE(f, 0);
+  GRAPH_RECORD* rf = Graphics_GetGraphRecord(f);
+  ASSERT_EQ(rf->PartCount, 6);
+  struct WantF {
+    float dx, dy, tx, ty, w, h;
+    int idx, idy, itx, ity, iw, ih;
+  } wantF[] = {{0, 0, 200.5f, 250.25f, 55.5f, 5.75f, 0, 0, 200, 250, 56, 6},
+               {55.5f, 0, 0, 250.25f, 256, 5.75f, 55, 0, 0, 250, 256, 6},
+               {311.5f, 0, 0, 250.25f, 88.5f, 5.75f, 311, 0, 0, 250, 89, 6},
+               {0, 5.75f, 200.5f, 0, 55.5f, 24.75f, 0, 5, 200, 0, 56, 25},
+               {55.5f, 5.75f, 0, 0, 256, 24.75f, 55, 5, 0, 0, 256, 25},
+               {311.5f, 5.75f, 0, 0, 88.5f, 24.75f, 311, 5, 0, 0, 89, 25}};
+  for (int i = 0; i < 6; ++i) {
+    const GRAPH_DRAW_PART& part = rf->Parts[i];
+    const WantF& w = wantF[i];
+    EXPECT_FLOAT_EQ(part.DstXF, w.dx) << i;
+    EXPECT_FLOAT_EQ(part.DstYF, w.dy) << i;
+    EXPECT_FLOAT_EQ(part.TexXF, w.tx) << i;
+    EXPECT_FLOAT_EQ(part.TexYF, w.ty) << i;
+    EXPECT_FLOAT_EQ(part.WidthF, w.w) << i;
+    EXPECT_FLOAT_EQ(part.HeightF, w.h) << i;
+    EXPECT_EQ(part.DstX, w.idx) << i;
+    EXPECT_EQ(part.DstY, w.idy) << i;
+    EXPECT_EQ(part.TexX, w.itx) << i;
+    EXPECT_EQ(part.TexY, w.ity) << i;
+    EXPECT_EQ(part.Width, w.iw) << i;
+    EXPECT_EQ(part.Height, w.ih) << i;
+  }
+  EXPECT_FLOAT_EQ(rf->Parts[2].Vertex[1][0], 311.5f + 88.5f);
+  // Inside one tile the int size covers every texel the float one touches: 10.5 + 20.75 ends in texel 31.
+  const int inner = Graphics_DeriveGraphF(1, 10, 10.5f, 10, 10.5f, 20, 20.75f, 20, 20.75f, g, nullptr);
+  ASSERT_GE(inner, 0);
+  const GRAPH_DRAW_PART& one = Graphics_GetGraphRecord(inner)->Parts[0];
+  EXPECT_EQ(one.TexX, 10);
+  EXPECT_EQ(one.Width, 22);
+  EXPECT_EQ(one.Height, 22);
+  Graphics_DeleteGraphHandle(inner, 0);
+  Graphics_DeleteGraphHandle(f, 0);
   Graphics_DeleteGraphHandle(g, 0);
   Graphics_DeleteGraphHandle(d, 0);
 }
 
 TEST_F(Graphs, ImagesNeedingMoreThan256TilesAreRefused) {
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   GRAPH_CREATE_PARAMS p;
   Graphics_InitGraphCreateParams(&p);
   p.MaxTileSize = 16;

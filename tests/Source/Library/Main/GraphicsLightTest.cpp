@@ -27,6 +27,21 @@ TEST_F(Lights, HandlesCarryTheirSlotAndCheckByte) {
   EXPECT_EQ(def & HANDLE_SLOT_MASK, 0);
   const int a = Graphics_AllocLight();
   EXPECT_EQ(a & HANDLE_SLOT_MASK, 1);
+  // The start values of the parameter block the device is handed.
+  const LIGHT_RECORD* rec = Graphics_GetLightRecord(a);
+  ASSERT_NE(rec, nullptr);
+  const LIGHT_PARAMS& p = rec->params;
+  const float want[] = {1, 1, 1, 1, 1, 1, 1, 1, 0.33f, 0.33f, 0.33f, 0.33f};
+  const float* colors = p.diffuse;  // diffuse, specular and ambient lie one after another
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(colors[i], want[i]) << i;
+  EXPECT_FLOAT_EQ(p.range, 2000.0f);
+  EXPECT_FLOAT_EQ(p.falloff, 1.0f);
+  EXPECT_FLOAT_EQ(p.attenuation0, 0.1f);
+  EXPECT_FLOAT_EQ(p.attenuation1 + p.attenuation2, 0.0f);
+  EXPECT_FLOAT_EQ(p.theta, 2.0f);
+  EXPECT_FLOAT_EQ(p.phi, 2.0f);
+  EXPECT_EQ(rec->deviceIndex, -1);
+  EXPECT_EQ(rec->enabled + rec->changed, 2);
   EXPECT_NE((a >> 18) & 0xff, (def >> 18) & 0xff);
   EXPECT_EQ(Graphics_GetLightRecord(a ^ (1 << 18)), nullptr);  // another check byte
   EXPECT_EQ(Graphics_DeleteLight(a ^ (1 << 18)), -1);
@@ -88,7 +103,9 @@ TEST_F(Lights, RefreshGivesDirectionalLightsTheLowestDeviceIndices) {
   Graphics_RefreshLightList();
   EXPECT_EQ(Mock().Calls("11 SetLightState").size(), 1u);
   EXPECT_EQ(LightState.forceResend, 0);
+  Mock().calls.clear();
   Graphics_SetLightingEnable(0);
+  EXPECT_EQ(Mock().calls, std::vector<std::string>{"11 SetLightingEnable 0"});
   EXPECT_EQ(LightState.lightingOff, 1);
   EXPECT_EQ(LightState.lightListChanged, 1);
 }
@@ -125,7 +142,7 @@ TEST_F(Lights, ShaderSelectionChecksTheKind) {
   Mock().answers.erase("9 CreateUserShader");
   GraphicsDeviceCaps.UserShadersAvailable = 0;
   EXPECT_EQ(Graphics_CreatePixelShaderFromBytes(code, 4), -1);
-  Graphics_StandInState().Started = 0;
+  GraphicsSystem.started = 0;
   GraphicsDeviceCaps.UserShadersAvailable = 1;
   EXPECT_EQ(Graphics_CreatePixelShaderFromBytes(code, 4), -1);
 }

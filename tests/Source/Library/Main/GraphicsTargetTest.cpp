@@ -40,7 +40,7 @@ TEST_F(DrawTarget, RefusesWhatCannotBeDrawnInto) {
   EXPECT_EQ(Graphics_GetDrawTarget(), DRAW_SCREEN_FRONT);
   for (int target : {-2, -3, -16, -4, live}) EXPECT_EQ(Graphics_SetDrawTarget(target), 0) << target;
 
-  Graphics_StandInState().Started = 0;
+  GraphicsSystem.started = 0;
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), -1);
   EXPECT_EQ(Graphics_GetDrawTarget(), live);
 }
@@ -53,12 +53,13 @@ TEST_F(DrawTarget, OnTheHardwarePathOnlyRenderTargetsAreTargets) {
   ASSERT_GE(target, 0);
   EXPECT_EQ(Graphics_SetDrawTarget(image), -1);
   Mock().calls.clear();
+  const int presents = GraphicsPresent.presentCount;
   EXPECT_EQ(Graphics_SetDrawTarget(target), 0);
   const GRAPH_RECORD* rec = Graphics_GetGraphRecord(target);
   // The front screen is shown before drawing leaves it; the back end gets the new target with the
   // old slot's surface and mip level.
   EXPECT_EQ(Mock().Calls("11 EnsureSubBackBuffer").size(), 1u);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 1);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 1);
   EXPECT_EQ(Mock().Calls("11 SetDrawScreen"),
             std::vector<std::string>{"11 SetDrawScreen " + std::to_string(target) + " 0 0 " + VzTest::MockArg(rec) +
                                      " null null null"});
@@ -90,12 +91,13 @@ TEST_F(DrawTarget, AnAlphaGraphIsRefusedWithNothingChanged) {
 }
 
 TEST_F(DrawTarget, TheFrontScreenIsPresentedBeforeDrawingLeavesIt) {
+  const int presents = GraphicsPresent.presentCount;
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 1);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 1);
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_FRONT), 0);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 1);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 1);
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_FRONT), 0);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 2);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 2);
 }
 
 TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
@@ -113,7 +115,7 @@ TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
   EXPECT_EQ(MemImg_DrawState.clipRect.bottom, 600);
 
   ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
   const TRANSFORM_STATE& t = TransformState;
   const double d = 240.0 / std::tan(3.14159265358979323846 / 6);  // 415.69...
   EXPECT_NEAR(t.cameraPosition.x, 320.0, 1e-9);
@@ -131,7 +133,37 @@ TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
   ASSERT_EQ(Graphics_SetDrawTarget(-3), 0);
   EXPECT_EQ(DrawState.targetWidth, 640);
   EXPECT_EQ(DrawState.drawArea[2], 640);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
+}
+
+// An odd-sized target: the camera distance takes half the height rounded down, the centres the exact
+// halves; the draw area's viewport maps the device square onto the clamped area.
+TEST_F(DrawTarget, TheViewOfAnOddSizedTargetAndItsAreaViewport) {
+  const int graph = MakeGraph(101, 51);
+  ASSERT_EQ(Graphics_SetDrawTarget(graph), 0);
+  const TRANSFORM_STATE& t = TransformState;
+  const float d = 25.0f / 0.57735026f;
+  EXPECT_DOUBLE_EQ(t.cameraPosition.x, 50.5);
+  EXPECT_DOUBLE_EQ(t.cameraPosition.y, 25.5);
+  EXPECT_DOUBLE_EQ(t.cameraPosition.z, -d);
+  EXPECT_DOUBLE_EQ(t.cameraTarget.z, 1.0f - d);
+  EXPECT_DOUBLE_EQ(t.nearZ, d * 0.1f);
+  EXPECT_DOUBLE_EQ(t.farZ, d + 20000.0f);
+  EXPECT_DOUBLE_EQ(t.screenCentreX, 50.5);
+  EXPECT_DOUBLE_EQ(t.cameraViewport.m[0][0], 50.5);
+  EXPECT_DOUBLE_EQ(t.cameraViewport.m[1][1], -25.5);
+
+  ASSERT_EQ(Graphics_SetClipArea(10, 20, 110, 70), 0);  // clamped to (10, 20, 101, 51)
+  struct Entry {
+    int r, c;
+    double want;
+  } entries[] = {{0, 0, 45.5}, {1, 1, -15.5}, {2, 2, 1.0}, {3, 0, 55.5}, {3, 1, 35.5}, {3, 3, 1.0}, {0, 1, 0.0}};
+  for (const Entry& e : entries) {
+    EXPECT_DOUBLE_EQ(t.areaViewport.m[e.r][e.c], e.want) << e.r << e.c;
+    EXPECT_FLOAT_EQ(t.areaViewportF.m[e.r][e.c], static_cast<float>(e.want)) << e.r << e.c;
+  }
+  EXPECT_NEAR(t.areaViewportInverse.m[0][0], 1.0 / 45.5, 1e-12);
+  EXPECT_NEAR(t.areaViewportInverse.m[3][1], 35.5 / 15.5, 1e-12);
 }
 
 TEST_F(DrawTarget, AnEmptyAreaReachesTheSoftwareRendererButNotTheDevice) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -129,6 +130,104 @@ TEST_F(Textures, DeviceRulesShapeTheTiles) {
   EXPECT_EQ(Graphics_GetGraphRecord(many)->Orig->TileCount, 16);
 }
 
+// The description follows the parameters, the path and the kind of image. Byte order: hardware, cube,
+// alpha, render target, software, managed, movie, device format, block, mips, colour key, float,
+// depth, channels, bits per channel, blend image, palette, multisample count and quality.
+TEST_F(Textures, DescriptionsFollowTheParametersAndThePath) {
+  GRAPH_CREATE_PARAMS base;
+  Graphics_InitGraphCreateParams(&base);  // colour key texture 1 from the reset, managed 1
+  GRAPH_CREATE_PARAMS rt = base;
+  rt.RenderTarget = rt.RenderTargetAlpha = rt.RenderTargetFloat = rt.RenderTargetChannels = 1;
+  rt.RenderTargetMip = 3;
+  rt.ChannelBits = 16;
+  rt.MultiSampleCount = 4;
+  rt.MultiSampleQuality = 2;
+  GRAPH_CREATE_PARAMS blend = base;
+  blend.BlendImage = 1;
+  GRAPH_CREATE_PARAMS chain = base;
+  chain.MipLevels = -1;
+  struct Case {
+    const char* what;
+    int hardware;
+    const GRAPH_CREATE_PARAMS* p;
+    int width, height, alpha, palette, paletteBits, block, mip;
+    uint8_t want[19];
+  } cases[] = {
+      {"plain", 1, &base, 30, 20, 0, 0, 0, 0, -1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 32, 0, 0, 0, 0, 0, 0}},
+      {"alpha", 1, &base, 30, 20, 1, 0, 0, 3, 2, {1, 0, 1, 0, 0, 1, 0, 0, 3, 2, 0, 0, 32, 0, 0, 0, 0, 0, 0}},
+      {"full chain", 1, &chain, 256, 1, 0, 0, 0, 0, -1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 9, 1, 0, 32, 0, 0, 0, 0, 0, 0}},
+      {"render target", 1, &rt, 30, 20, 0, 0, 0, 0, -1, {1, 0, 1, 1, 0, 0, 0, 0, 0, 3, 0, 1, 32, 1, 16, 0, 0, 4, 2}},
+      {"blend image", 1, &blend, 30, 20, 0, 0, 0, 0, -1, {1, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 32, 0, 0, 1, 0, 0, 0}},
+      {"4-bit palette", 1, &base, 30, 20, 0, 1, 4, 0, -1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 4, 0, 0, 0, 0, 0, 0}},
+      {"8-bit palette", 1, &base, 30, 20, 0, 1, 8, 0, -1, {1, 0, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 8, 0, 0, 0, 0, 0, 0}},
+      {"software", 0, &base, 30, 20, 1, 1, 8, 3, 4, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 1, 0, 0}},
+      {"software render target", 0, &rt, 30, 20, 0, 0, 0, 0, -1, {0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0, 0, 0, 0}},
+      {"software blend image", 0, &blend, 30, 20, 0, 0, 0, 0, -1, {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 1, 0, 0, 0}},
+  };
+  // The software cases first: the fixture's software path, then a device's.
+  std::stable_sort(std::begin(cases), std::end(cases), [](const Case& a, const Case& b) { return a.hardware < b.hardware; });
+  bool device = false;
+  for (const Case& c : cases) {
+    if (c.hardware && !device) {
+      UseHardware(2);
+      device = true;
+    }
+    GRAPH_TEXTURE_DESC d;
+    std::memset(&d, 0xAA, sizeof d);
+    EXPECT_EQ(Graphics_SetupTextureDesc(&d, c.p, c.width, c.height, c.alpha, c.palette, c.paletteBits, c.block, c.mip),
+              0);
+    const auto* got = reinterpret_cast<const uint8_t*>(&d);
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(got[i], c.want[i]) << c.what << ", byte " << i;
+  }
+}
+
+// A separate alpha image gives the graph alpha; a cube image marks the parameters and goes only into a
+// cube graph; a drawable graph records its depth-buffer format.
+TEST_F(Textures, AlphaImagesCubesAndDepthBuffersShapeTheImage) {
+  BASEIMAGE color{}, alpha{};
+  ASSERT_EQ(BaseImage_MakeXRGB8(4, 4, &color), 0);
+  ASSERT_EQ(BaseImage_MakeXRGB8(4, 4, &alpha), 0);
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  const int graph = Handle_Add(HANDLE_TYPE_GRAPH, 0, -1);
+  ASSERT_EQ(Graphics_CreateGraphTextures(&p, graph, &color, &alpha, 0, nullptr), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(graph)->Orig->FormatCode, GRAPH_SOFT_FORMAT_32_ALPHA);
+  EXPECT_EQ(p.CubeMap, 0);
+
+  const RECT_I all = {0, 0, 4, 4};
+  color.FaceCount = 6;
+  EXPECT_EQ(Graphics_BltBaseImageToGraph(&all, 0, 0, graph, &color, nullptr, 0, 0, 0, nullptr), -1);
+  const int cube = Handle_Add(HANDLE_TYPE_GRAPH, 0, -1);
+  Graphics_CreateGraphTextures(&p, cube, &color, nullptr, 0, nullptr);
+  EXPECT_EQ(p.CubeMap, 1);
+  color.FaceCount = 0;
+  BaseImage_Release(&color);
+  BaseImage_Release(&alpha);
+
+  UseHardware(2);
+  for (int bits : {16, 24, 32}) {
+    GRAPH_CREATE_PARAMS rt;
+    Graphics_InitGraphCreateParams(&rt);
+    rt.RenderTarget = 1;
+    rt.DepthBits = bits;
+    rt.MultiSampleCount = bits == 32 ? 4 : 0;
+    const int target = Graphics_MakeGraphHandle(&rt, 8, 8, 0, 0, 0, 0, nullptr);
+    ASSERT_GE(target, 0);
+    const GRAPH_ORIG_IMAGE* orig = Graphics_GetGraphRecord(target)->Orig;
+    EXPECT_EQ(orig->DepthBuffer, 1) << bits;
+    EXPECT_EQ(orig->DepthFormat, bits == 24 ? 1 : bits == 32 ? 2 : 0) << bits;
+    EXPECT_EQ(Graphics_IsMultisampledGraph(target), bits == 32 ? 1 : 0) << bits;
+  }
+  EXPECT_EQ(Graphics_IsMultisampledGraph(graph), 0);  // a software image, whatever its description
+  Graphics_GetGraphRecord(graph)->Orig->Desc.MultiSampleCount = 4;
+  EXPECT_EQ(Graphics_IsMultisampledGraph(graph), 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(Graphics_QueryGraphTextureSize(graph, &w, &h), 0);  // a software graph answers its size
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 4);
+  EXPECT_EQ(Graphics_QueryGraphTextureSize(graph + 1, &w, &h), -1);
+}
+
 TEST_F(Textures, ChannelAndPaletteImagesChooseTheirTextures) {
   UseHardware(1);
   BASEIMAGE f32{};
@@ -159,6 +258,22 @@ TEST_F(Textures, ChannelAndPaletteImagesChooseTheirTextures) {
   EXPECT_EQ(Graphics_CreateGraphTextures(&p, graph, &pal, &small, 0, nullptr), -1);  // alpha of another size
   BaseImage_Release(&small);
   BaseImage_Release(&pal);
+}
+
+// A software image keys the drawing state's transparent colour, packed for its format, even when its
+// parameters carry the fixed 0xff00ff of the library's work images.
+TEST_F(Textures, SoftwareImagesKeyTheCurrentTransparentColour) {
+  Graphics_SetTransparentKey(0x12, 0x34, 0x56);
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParamsBasic(&p, 32, 0, 0);
+  const int wide = Graphics_MakeGraphHandle(&p, 4, 4, 0, 0, 0, 0, nullptr);
+  Graphics_InitGraphCreateParamsBasic(&p, 16, 0, 0);
+  const int narrow = Graphics_MakeGraphHandle(&p, 4, 4, 0, 0, 0, 0, nullptr);
+  ASSERT_GE(wide, 0);
+  ASSERT_GE(narrow, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(wide)->Orig->TransColor, 0xff00ffu);
+  EXPECT_EQ(Graphics_GetGraphRecord(wide)->Orig->Image.store->colorKey & 0xffffff, 0x123456u);
+  EXPECT_EQ(Graphics_GetGraphRecord(narrow)->Orig->Image.store->colorKey, (0x12u >> 3) << 11 | (0x34u >> 2) << 5 | 0x56u >> 3);
 }
 
 // With option D left on, a colour-keyed 24-bit image put into an image with alpha is transparent
@@ -312,7 +427,7 @@ TEST_F(Textures, FillingAGraphIgnoresTheDrawArea) {
 }
 
 TEST_F(Textures, ScreenRectanglesCopyIntoGraphs) {
-  MemImg_Clear(&screen_, nullptr, 0x00123456);
+  MemImg_Clear(Graphics_GetSoftScreenImage(), nullptr, 0x00123456);
   const int g = MakeGraph(8, 8);
   Graphics_FillGraph(g, 0, 0, 0, 255, nullptr);
   ASSERT_EQ(Graphics_CopyScreenRectToGraph(-1, 0, 0, 10, 10, 14, 12, 2, 3, g), 0);
