@@ -43,19 +43,18 @@ static_assert(sizeof(kText) / 2 - 1 >= kLines * kPerLine);
 // The library's side: the font manager, a 640 x 480 software screen and the scratch images.
 struct Library {
   std::vector<uint32_t> bits = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0x00204060);
-  MEMIMG screen{}, scratch[2]{};
+  MEMIMG screen{};
   int plain = -1, edge = -1;
   Library() {
     Log_SetLogDisabled(0);
     Base_SetWideCharFormat(1200);
     Base_SetCharFormat(65001);
-    GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-    s.ScreenWidth = kWidth, s.ScreenHeight = kHeight, s.ColorBitDepth = 32;
+    Graphics_SetScreenSizeRaw(kWidth, kHeight);
+    GraphicsScreen.colorDepth = 32;
     MemImg_InitManager();
     MemImg_Create(&screen, kWidth, kHeight, kWidth * 4, 0, MEMIMG_COLOR_32, 0, 0, 0, bits.data());
-    MemImg_Create(&scratch[0], kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 0, 0, nullptr);
-    MemImg_Create(&scratch[1], kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr);
-    s.FontScratch[0] = &scratch[0], s.FontScratch[1] = &scratch[1];
+    MemImg_Create(&GraphicsSoftScreens.fontColor, kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 0, 0, nullptr);
+    MemImg_Create(&GraphicsSoftScreens.fontAlpha, kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr);
     DrawState.softTarget = &screen;
     DrawState.brightness = 0xFFFFFF;
     DrawState.blendGraph = -1;

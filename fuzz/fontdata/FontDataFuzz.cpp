@@ -22,7 +22,7 @@ void SetUp() {
     Log_SetLogDisabled(0);
     Base_SetWideCharFormat(1200);
     Base_SetCharFormat(65001);
-    Graphics_StandInState().ColorBitDepth = 32;
+    GraphicsScreen.colorDepth = 32;
     MemImg_InitManager();
     Font_InitFontManager();
     std::atexit([] {
