@@ -369,7 +369,8 @@ int Graphics_CreateOrigImage(const GRAPH_CREATE_PARAMS* p, int graph, int width,
     const int type = is16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32;
     uint32_t key = 0xffff;
     if (!palette) {
-      const uint32_t c = orig->TransColor;
+      // The drawing state's colour, whatever the parameters carry for a device's colour-key texture.
+      const uint32_t c = static_cast<uint32_t>(DrawState.transparentColor);
       key = BaseImage_PackColor(MemImg_GetFormat(type, alpha, 0), (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0);
     }
     if (MemImg_Create(&orig->Image, width, height, -1, key, type, palette, alpha, 0, nullptr) < 0) {

@@ -2,6 +2,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
+#include "VeRiru.h"
 #include "VzFontInternal.h"
 #include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
@@ -10,7 +11,6 @@ namespace VuZor {
 
 namespace {
 int DeleteGraph(int graph, int logFlag) { return Graphics_DeleteGraphHandle(graph, logFlag); }
-int MaskInUse() { return Mask_IsEnabled(); }
 int MaxTextureSize() { return GraphicsDeviceCaps.MaxTextureSize; }
 int CanSubtract() { return GraphicsDeviceCaps.HasBlendOps; }
 }  // namespace
@@ -52,7 +52,7 @@ FONT_GRAPHICS_FRONT Font_DefaultGraphicsFront() {
   g.CanSubtractBlend = CanSubtract;
   g.BlendSubstitutionBegin = Graphics_BlendSubstitutionBegin;
   g.BlendSubstitutionEnd = Graphics_BlendSubstitutionEnd;
-  g.MaskInUse = MaskInUse;
+  g.MaskInUse = Mask_IsInEffect;
   g.MaskBeginDraw = Mask_BeginDraw;
   g.MaskEndDraw = Mask_EndDraw;
   return g;

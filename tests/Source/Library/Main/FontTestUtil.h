@@ -174,10 +174,9 @@ struct FrontRecorder {
       Calls().push_back("Make " + std::to_string(w) + "x" + std::to_string(h));
       return NextGraph();
     };
-    g.DeriveGraphF = [](int, int x, float, int y, float, int w, float, int h, float, int src, void*) {
+    g.DeriveGraphF = [](int, int x, float, int y, float, int w, float, int h, float, int, void*) {
       Calls().push_back("DeriveF " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
                         std::to_string(h));
-      (void)src;
       return NextGraph();
     };
     g.DeriveGraph = [](int x, int y, int w, int h, int) {

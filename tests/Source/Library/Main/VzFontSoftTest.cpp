@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -89,6 +90,17 @@ TEST_F(Soft, MonochromeTextIsWrittenStraightAndClipped) {
   ASSERT_EQ(Font_DrawStringWide(10, 5, u"AB", -1, 0xFFFF0000, h, 0, 0), 0);
   ExpectGlyph(kMono[0].Rows, 11, 6, 0x00FF0000);  // the alpha byte of a 32-bit screen stays 0
   EXPECT_EQ(Px(Screen, 15, 6), 0x00FF0000u);       // 'B' after the advance of 5
+  // Positions and spacing at the ends of the int range draw nothing and measure as far as an int goes.
+  MemImg_Clear(&Screen, nullptr, kBack);
+  Font_DrawStringWide(INT_MAX - 2, INT_MIN + 1, u"AB\nA", -1, 0xFFFF0000, h, 0, 0);
+  Font_DrawStringWide(INT_MIN + 1, INT_MAX, u"AB\nA", -1, 0xFFFF0000, h, 0, 1);
+  Font_DrawStringScaledWideF(3e30f, -3e30f, 1e30, 1e30, u"AB", -1, 0xFFFF0000, h, 0, 0);
+  Font_SetSpacing(INT_MAX, h);
+  EXPECT_EQ(Font_GetStringWidthWide(u"AB", 0, -1, h, 0), INT_MAX);
+  Font_DrawStringWide(10, 5, u"AB", -1, 0xFFFF0000, h, 0, 0);
+  Font_SetSpacing(0, h);
+  ExpectGlyph(kMono[0].Rows, 11, 6, 0x00FF0000);  // only the first character lands on the screen
+  EXPECT_EQ(Px(Screen, 15, 6), kBack);
   // A glyph half outside the draw area is drawn only inside it, in both directions.
   MemImg_Clear(&Screen, nullptr, kBack);
   SetArea({0, 0, 12, 8});
