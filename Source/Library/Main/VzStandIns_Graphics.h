@@ -31,8 +31,6 @@ int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, i
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
-// Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
-int GraphicsHw_ChangeDisplayMode();
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
 // ---- The drawing front and loading graphs -------------------------------------------------------------
