@@ -14,7 +14,6 @@ void Graphics_GetConfiguredScreenSize(int* width, int* height) {
   if (height) *height = Graphics_StandInState().ScreenHeight;
 }
 
-int Graphics_LoadBlendImage(const char*) { return -1; }
 
 
 int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
@@ -38,10 +37,6 @@ int Graphics_DrawGraphPartF(float, float, int, int, int, int, int, int, int, int
 int Graphics_DrawStretchGraphPart(float, float, float, float, int, int, int, int, int, int) { return -1; }
 int Graphics_DrawQuadGraphF(float, float, float, float, float, float, float, float, int, int) { return -1; }
 int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST*) { return 0; }
-int Graphics_CreateTiledGraphsFromFileImage(const void*, int, int, int, int, int, int, int*, int, int, const void*,
-                                            int) {
-  return -1;
-}
 MEMIMG* Graphics_GetFontScratchMemImg(int alpha) { return Graphics_StandInState().FontScratch[alpha ? 1 : 0]; }
 int Graphics_TextDrawingFlag = 0;
 int Graphics_WideStrLen(const char16_t* text) {
@@ -125,14 +120,5 @@ int Graphics_SetHardwareWanted(int flag) {
   return StandIns_Report(("Graphics_SetHardwareWanted(" + std::to_string(flag) + ")").c_str(), 0);
 }
 int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
-int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS*, int, int, int, const BASEIMAGE*, const BASEIMAGE*, int, void*) {
-  return -1;
-}
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST*, int, void*) { return -1; }
-int Graphics_ShareRestoreSource(int, int, void*) { return 0; }
-int Graphics_SetRestoreSource(const int*, int, const char16_t*, const void*, int, const void*, int, const BASEIMAGE*,
-                              const BASEIMAGE*, int, int, int, int, void*) {
-  return 0;
-}
 
 }  // namespace VuZor

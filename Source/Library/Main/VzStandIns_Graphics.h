@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RoVirozeru.h"
+#include "RoVirozeruLoad.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
@@ -25,8 +26,7 @@ void* GraphicsHw_GetDirectDraw();
 // The configured screen size (640 x 480 when unset).
 void Graphics_GetConfiguredScreenSize(int* width, int* height);
 
-// Graph handles and drawing that the runtime's screen transition uses.
-int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
+// Drawing that the runtime's screen transition uses.
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 // A client position as a screen position in full screen; -1 when it cannot be converted.
 int Graphics_ClientToScreenPos(int x, int y, int* screenX, int* screenY);
@@ -84,20 +84,6 @@ int Graphics_SetHardwareWanted(int flag);
 // Fills a rectangle of a graph with one colour; 0, or -1 for a bad graph or rectangle.
 int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
                            int alpha);
-// Loading graphs. A new graph's textures made from the images (reuse 0) or the images put into the
-// existing graph (reuse 1); colorKeySetting is the colour-key setting that follows the creation
-// parameters in the load parameters.
-int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
-                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest);
-// The graph takes the share graph's restore source (or none).
-int Graphics_ShareRestoreSource(int graph, int shareGraph, void* asyncRequest);
-// Runs a load request at once or queued; the new graph, 0 when reusing, or -1.
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* request, int queue, void* asyncRequest);
-// Replaces the graph's restore source: a file, a file image, copies of images, or the share graph's.
-int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char16_t* fileName, const void* fileImage,
-                              int fileSize, const void* alphaFileImage, int alphaFileSize, const BASEIMAGE* color,
-                              const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
-                              int shareGraph, void* asyncRequest);
 
 // ---- What the font module draws with ---------------------------------------------------------------
 
@@ -122,10 +108,6 @@ int Graphics_DrawStretchGraphPart(float x1, float y1, float x2, float y2, int sr
 int Graphics_DrawQuadGraphF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                             int transparent);
 int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
-// Cuts an image file in memory into count graphs, row by row; -1 on failure.
-int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
-                                            int height, int* handles, int ignored, int mirror, const void* alphaImage,
-                                            int alphaSize);
 // The scratch images of text drawn in software: alpha 1 for anti-aliased fonts, 0 for monochrome.
 MEMIMG* Graphics_GetFontScratchMemImg(int alpha);
 // Raised by the font module for the length of one string.
