@@ -5,6 +5,7 @@
 // composites them OVER in the text (and edge) colour. Cold: 2,000 kanji put into an emptied glyph
 // cache against FreeType rendering them. After the runs it prints glyphs per second and the speed
 // ratio library / reference with its spread over the repetitions (above 1: the library is faster).
+// The library's fonts have thickness 4 (normal weight), as the reference renders the face unchanged.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -42,19 +43,18 @@ static_assert(sizeof(kText) / 2 - 1 >= kLines * kPerLine);
 // The library's side: the font manager, a 640 x 480 software screen and the scratch images.
 struct Library {
   std::vector<uint32_t> bits = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0x00204060);
-  MEMIMG screen{}, scratch[2]{};
+  MEMIMG screen{};
   int plain = -1, edge = -1;
   Library() {
     Log_SetLogDisabled(0);
     Base_SetWideCharFormat(1200);
     Base_SetCharFormat(65001);
-    GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-    s.ScreenWidth = kWidth, s.ScreenHeight = kHeight, s.ColorBitDepth = 32;
+    Graphics_SetScreenSizeRaw(kWidth, kHeight);
+    GraphicsScreen.colorDepth = 32;
     MemImg_InitManager();
     MemImg_Create(&screen, kWidth, kHeight, kWidth * 4, 0, MEMIMG_COLOR_32, 0, 0, 0, bits.data());
-    MemImg_Create(&scratch[0], kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 0, 0, nullptr);
-    MemImg_Create(&scratch[1], kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr);
-    s.FontScratch[0] = &scratch[0], s.FontScratch[1] = &scratch[1];
+    MemImg_Create(&GraphicsSoftScreens.fontColor, kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 0, 0, nullptr);
+    MemImg_Create(&GraphicsSoftScreens.fontAlpha, kWidth, kHeight, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr);
     DrawState.softTarget = &screen;
     DrawState.brightness = 0xFFFFFF;
     DrawState.blendGraph = -1;
@@ -63,8 +63,8 @@ struct Library {
     const MEMIMG_RECT rect = {0, 0, kWidth, kHeight};
     MemImg_SetDrawArea(&rect);
     Font_InitFontManager();
-    plain = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 6, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
-    edge = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 6, VZ_FONTTYPE_ANTIALIASING_EDGE, 1, 1, 0, -1, 0);
+    plain = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 4, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
+    edge = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 4, VZ_FONTTYPE_ANTIALIASING_EDGE, 1, 1, 0, -1, 0);
     if (plain < 0 || edge < 0) std::abort();
   }
   void Frame(int font) {
@@ -204,7 +204,7 @@ void FrameEdge_Ref(benchmark::State& s) {
 void Cold_Lib(benchmark::State& s) {
   L();
   Font_SetCacheCharCount(2024);
-  static int font = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 6, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
+  static int font = Font_Create(nullptr, u"ＭＳ ゴシック", kSize, 4, VZ_FONTTYPE_ANTIALIASING, 1, 0, 0, -1, 0);
   FONT_RECORD* f = Font_GetRecord(font);
   const std::vector<uint32_t>& codes = Kanji();
   for (auto _ : s) {

@@ -3,8 +3,6 @@
 // that moment on the steady clock when VZ_GAME_TIMING is set), and the whole run of one frame.
 // Goal: the first pump pass in under 150 ms.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "../common/BenchProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -36,47 +34,19 @@ int64_t NowNs() {
 // One run of `Game -f FOLDER --frames 1`; false when it did not start or did not say when its
 // first pump pass was done.
 bool RunOnce(const fs::path& program, Sample* out) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 0x1 /* O_WRONLY */, 0);
   std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VZ_GAME_TIMING=1"};
-  for (char** e = environ; *e; ++e) {
-    std::string v = *e;
+  for (const std::string& v : Bench_Environment())
     if (v.rfind("SDL_", 0) != 0 && v.rfind("VZ_", 0) != 0) env.push_back(v);
-  }
-  std::vector<char*> envp;
-  for (std::string& v : env) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string p = program.string(), folder = g_game.string();
-  char* argv[] = {p.data(), const_cast<char*>("-f"), folder.data(), const_cast<char*>("--frames"),
-                  const_cast<char*>("1"), nullptr};
   const int64_t start = NowNs();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, p.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (spawned != 0) {
-    close(pipeFds[0]);
-    return false;
-  }
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;) text.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const BenchRun run = Bench_RunProgram({program.string(), "-f", g_game.string(), "--frames", "1"}, env, 2);
   const int64_t end = NowNs();
   const char* key = "first message-pump pass done at ";
-  const size_t at = text.find(key);
-  if (at == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "Game did not run as expected:\n%s\n", text.c_str());
+  const size_t at = run.output.find(key);
+  if (!run.ok || at == std::string::npos) {
+    std::fprintf(stderr, "Game did not run as expected:\n%s\n", run.output.c_str());
     return false;
   }
-  const long long firstPump = std::strtoll(text.c_str() + at + std::char_traits<char>::length(key), nullptr, 10);
+  const long long firstPump = std::strtoll(run.output.c_str() + at + std::char_traits<char>::length(key), nullptr, 10);
   out->firstPumpMs = static_cast<double>(firstPump - start) / 1e6;
   out->wholeRunMs = static_cast<double>(end - start) / 1e6;
   return true;

@@ -246,6 +246,11 @@ uint8_t* SectionRow(const DibSection& s, int y) {
 }
 
 // The section a drawing call writes into: the one selected into a memory device context.
+bool IsMemoryDc(HDC dc) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  return MemoryDcOf(dc) != nullptr;
+}
+
 DibSection* TargetOf(HDC dc) {
   MemoryDc* m = MemoryDcOf(dc);
   return m != nullptr ? m->Selected : nullptr;
@@ -344,9 +349,12 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  std::lock_guard<std::mutex> lock(g_lock);
+  std::unique_lock<std::mutex> lock(g_lock);
   MemoryDc* m = MemoryDcOf(dc);
-  if (m == nullptr) return nullptr;
+  if (m == nullptr) {
+    lock.unlock();
+    return Present_SelectObject(dc, object);  // a window's context keeps a brush
+  }
   DibSection* s = nullptr;
   if (object != &g_defaultBitmap) {
     s = SectionOf(object);
@@ -389,6 +397,8 @@ int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, i
   if (bits == nullptr || usage != DIB_RGB_COLORS || !ReadLayout(info, &source) || width > 0x7FFFFFFF ||
       height > 0x7FFFFFFF)
     return 0;
+  if (!IsMemoryDc(dc))
+    return Present_SetDIBitsToDevice(dc, xDest, yDest, width, height, xSrc, ySrc, startScan, lines, bits, info);
   std::lock_guard<std::mutex> lock(g_lock);
   DibSection* target = TargetOf(dc);
   if (target == nullptr) return 0;
@@ -407,6 +417,8 @@ int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, i
   if (bits == nullptr || usage != DIB_RGB_COLORS || rop != SRCCOPY || !ReadLayout(info, &source) || destWidth == 0 ||
       destHeight == 0 || srcWidth == 0 || srcHeight == 0)
     return 0;
+  if (!IsMemoryDc(dc))
+    return Present_StretchDIBits(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth, srcHeight, bits, info);
   std::lock_guard<std::mutex> lock(g_lock);
   DibSection* target = TargetOf(dc);
   if (target == nullptr) return 0;

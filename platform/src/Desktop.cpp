@@ -446,8 +446,17 @@ HDC GetDC(HWND window) {
 }
 
 int ReleaseDC(HWND, HDC dc) {
+  Present_ForgetDc(dc);
   std::lock_guard<std::mutex> lock(g_deskLock);
   return g_dcs.erase(reinterpret_cast<uintptr_t>(dc) >> 4) ? 1 : 0;
+}
+
+bool Desktop_WindowOfDc(HDC dc, HWND* window) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  auto it = g_dcs.find(reinterpret_cast<uintptr_t>(dc) >> 4);
+  if (it == g_dcs.end()) return false;
+  *window = it->second;
+  return true;
 }
 
 HDC CreateDCW(LPCWSTR driver, LPCWSTR device, LPCWSTR, const DEVMODEW*) {

@@ -665,7 +665,10 @@ BOOL DestroyWindow(HWND window) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   Window* w = Find(window);
   if (!w) return TRUE;
-  if (w->sdl) SDL_DestroyWindow(w->sdl);
+  if (w->sdl) {
+    Present_ForgetWindow(w->sdl);
+    SDL_DestroyWindow(w->sdl);
+  }
   std::u16string cls = w->className;
   g_windows.erase(FromHwnd(window));
   Window_ClassLockRelease(cls);

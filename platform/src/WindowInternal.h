@@ -1,6 +1,7 @@
 // Shared between the layer's window, desktop and class-lock files.
 #pragma once
 
+#include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
 #include <string>
@@ -40,5 +41,18 @@ bool Desktop_DeleteDisplayDc(HDC dc);
 void Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);
 bool Window_ClassLockHeldElsewhere(const std::u16string& className);
+
+// The window a device context was made for (null: the screen); false for an unknown context.
+bool Desktop_WindowOfDc(HDC dc, HWND* window);
+// A window's device context shows device-independent bitmaps through the present; memory device
+// contexts draw into their DIB sections instead (Bitmaps.cpp).
+int Present_SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                              UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info);
+int Present_StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                          int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info);
+HGDIOBJ Present_SelectObject(HDC dc, HGDIOBJ object);
+// The present's renderer of a window goes before the window; a context's selected object with it.
+void Present_ForgetWindow(SDL_Window* window);
+void Present_ForgetDc(HDC dc);
 
 }  // namespace vzplat

@@ -62,6 +62,36 @@ bool ReadInts(std::vector<int32_t>& list) {
   return true;
 }
 
+// Reads `count` elements over the first ones of an on-demand list (grown to `count`, never
+// shortened), each by `readOne` into a copy of the element; storage is made only for a value
+// that is not the default where the list still reads as its defaults.
+template <class T, size_t N, class ReadOne>
+bool ReadOnDemand(Game_OnDemandList<T, N>& list, int32_t count, ReadOne readOne) {
+  if (list.size() < static_cast<size_t>(count)) list.resize(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(i);
+    T value = static_cast<const Game_OnDemandList<T, N>&>(list)[at];
+    if (!readOne(value)) return false;
+    if (list.IsDefault() && value == T()) continue;
+    list[at] = std::move(value);
+  }
+  return true;
+}
+
+template <size_t N>
+bool ReadStrings(Game_OnDemandList<std::string, N>& list, size_t limit) {
+  int32_t count = 0;
+  if (!ReadCount(count, 4)) return false;
+  return ReadOnDemand(list, count, [limit](std::string& s) { return Record_ReadText(Data_File, s, limit); });
+}
+
+template <size_t N>
+bool ReadInts(Game_OnDemandList<int32_t, N>& list) {
+  int32_t count = 0;
+  if (!ReadCount(count, 4)) return false;
+  return ReadOnDemand(list, count, [](int32_t& v) { return Data_ReadInt32(Data_File, &v); });
+}
+
 // Part bytes 2 to 4: 0 fails, `end` ends the record, `more` goes on; any other value shows the
 // version box and ends the record.
 enum class Part { Fail, End, More };
@@ -83,11 +113,11 @@ Game_CommonEvent CommonEvent_Construct() { return Game_CommonEvent{}; }
 
 bool CommonEvent_Read(Game_CommonEvent& e) {
   Data_Buffer& b = Data_File;
-  e.textListA.assign(11, std::string());
-  e.byteListB.assign(10, 0);
-  e.textTableC.assign(10, {});
-  e.numberTableD.assign(10, {});
-  e.numberListE.assign(5, 0);
+  e.textListA.Reset();
+  e.byteListB.Reset();
+  e.textTableC.Reset();
+  e.numberTableD.Reset();
+  e.numberListE.Reset();
 
   uint8_t lead = 0;
   if (!Data_ReadUInt8(b, &lead) || lead == 0) return false;
@@ -112,25 +142,25 @@ bool CommonEvent_Read(Game_CommonEvent& e) {
   if (!ReadStrings(e.textListA, kCommonEventTextLimit)) return false;
   int32_t count = 0;
   if (!ReadCount(count, 1)) return false;
-  e.byteListB.resize(static_cast<size_t>(count));
-  if (!Data_ReadBytes(b, e.byteListB.data(), count)) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(count));
+  if (!Data_ReadBytes(b, bytes.data(), count)) return false;
+  if (bytes != e.byteListB.get()) e.byteListB = std::move(bytes);
   if (!ReadCount(count, 4)) return false;
-  GrowTo(e.textTableC, count);
-  for (int32_t i = 0; i < count; ++i)
-    if (!ReadStrings(e.textTableC[static_cast<size_t>(i)], kCommonEventTextLimit)) return false;
+  if (!ReadOnDemand(e.textTableC, count,
+                    [](std::vector<std::string>& texts) { return ReadStrings(texts, kCommonEventTextLimit); }))
+    return false;
   if (!ReadCount(count, 4)) return false;
-  GrowTo(e.numberTableD, count);
-  for (int32_t i = 0; i < count; ++i)
-    if (!ReadInts(e.numberTableD[static_cast<size_t>(i)])) return false;
+  if (!ReadOnDemand(e.numberTableD, count, [](std::vector<int32_t>& numbers) { return ReadInts(numbers); }))
+    return false;
   if (!ReadInts(e.numberListE)) return false;
 
   Part p = ReadPartByte(0x8F, 0x90);
   if (p != Part::More) return p == Part::End;
 
   if (!Data_ReadInt32(b, &e.settingF)) return false;
-  GrowTo(e.selfVariableNames, 100);
-  for (size_t i = 0; i < 100; ++i)
-    if (!Record_ReadText(b, e.selfVariableNames[i], kCommonEventSelfNameLimit)) return false;
+  if (!ReadOnDemand(e.selfVariableNames, 100,
+                    [&b](std::string& s) { return Record_ReadText(b, s, kCommonEventSelfNameLimit); }))
+    return false;
   p = ReadPartByte(0x90, 0x91);
   if (p != Part::More) return p == Part::End;
 
@@ -146,6 +176,8 @@ bool CommonEvent_Read(Game_CommonEvent& e) {
 }
 
 void CommonEvent_ResizeTable(int32_t count) {
+  // The lists are read anew (or go): runners on them keep copies.
+  Interp_KeepCommonEventLists();
   CommonEvent_Table.resize(count > 0 ? static_cast<size_t>(count) : 0);
   for (size_t i = 0; i < CommonEvent_Table.size(); ++i)
     CommonEvent_Table[i].id = static_cast<int32_t>(i);
@@ -232,6 +264,7 @@ int ReadLoadedCommonFile(int32_t firstIndex) {
   Data_FreeFile();
   if (!ok) return -1;
   const size_t end = static_cast<size_t>(firstIndex) + static_cast<size_t>(count);
+  Interp_KeepCommonEventLists(static_cast<size_t>(firstIndex));  // events it replaces
   if (CommonEvent_Table.size() < end) CommonEvent_Table.resize(end);
   for (int32_t i = 0; i < count; ++i) {
     Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(firstIndex + i)];
@@ -289,6 +322,7 @@ void CommonEvent_Reload() {
 }
 
 void CommonEvent_ConstructTable() {
+  Interp_KeepCommonEventLists();
   CommonEvent_Table.clear();
   CommonEvent_Table.resize(1);
   CommonEvent_NameIndex.clear();
@@ -296,6 +330,7 @@ void CommonEvent_ConstructTable() {
 }
 
 void CommonEvent_DestroyTable() {
+  Interp_KeepCommonEventLists();
   CommonEvent_Table.clear();
   CommonEvent_Table.shrink_to_fit();
   CommonEvent_NameIndex.clear();

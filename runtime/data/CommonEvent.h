@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EventCommand.h"
+#include "OnDemandList.h"
 
 struct Game_CommonEvent {
   int32_t id = 0;  // always the event's index in the table
@@ -21,13 +22,14 @@ struct Game_CommonEvent {
   std::vector<Game_EventCommand> commands{Game_EventCommand{}};
   std::vector<uint8_t> extraBytes{0};
   std::string extraText;
-  // Part 2 to 4 members: carried from the file, read by no runtime operation.
-  std::vector<std::string> textListA = std::vector<std::string>(11);
-  std::vector<uint8_t> byteListB = std::vector<uint8_t>(10);
-  std::vector<std::vector<std::string>> textTableC = std::vector<std::vector<std::string>>(10);
-  std::vector<std::vector<int32_t>> numberTableD = std::vector<std::vector<int32_t>>(10);
-  std::vector<int32_t> numberListE = std::vector<int32_t>(5);
-  std::vector<std::string> selfVariableNames = std::vector<std::string>(100);
+  // Part 2 to 4 members: carried from the file, read by no runtime operation. Most events leave
+  // them at their defaults, so they hold storage only once something else is read into them.
+  Game_OnDemandList<std::string, 11> textListA;
+  Game_OnDemandList<uint8_t, 10> byteListB;
+  Game_OnDemandList<std::vector<std::string>, 10> textTableC;
+  Game_OnDemandList<std::vector<int32_t>, 10> numberTableD;
+  Game_OnDemandList<int32_t, 5> numberListE;
+  Game_OnDemandList<std::string, 100> selfVariableNames;
   int32_t settingF = 0;
   std::string textG;
   int32_t returnSlot = -1;  // self-variable number a call returns, -1 none

@@ -28,7 +28,8 @@ bool EventCommand_Read(Game_EventCommand& command) {
   if (!Data_ReadUInt8(b, &command.indent)) return false;
   if (!Data_ReadInt8(b, &count)) return false;
   if (!Record_CountFits(b, count, 4)) return false;
-  command.strings.resize(static_cast<size_t>(count));
+  if (count == 0) command.strings.Reset();
+  else command.strings.resize(static_cast<size_t>(count));
   for (std::string& s : command.strings)
     if (!Data_ReadString(b, &s)) return false;
   int8_t routeFlag = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "OnDemandList.h"
+
 // Setting bytes are kept by their meaning; the files store them in the order 1, 2, 3, 0, 4, 5.
 struct Game_MoveCommand {
   uint8_t code = 0;
@@ -39,8 +41,9 @@ struct Game_EventCommand {
   uint8_t indent = 0;
   uint8_t fastKind = 0;  // dispatch hint of the speed-up pass (0: dispatch by the code)
   uint32_t fastEpoch = 0;  // the storage epoch its operands are bound for; 0: not bound
-  std::vector<std::string> strings;
-  std::vector<Game_MoveRoute> routes;  // at most one when read from a file
+  // Most commands have no texts and no route: these hold storage only when they do.
+  Game_OnDemandList<std::string> strings;
+  Game_OnDemandList<Game_MoveRoute> routes;  // at most one when read from a file
   std::vector<int32_t> jumpTargets;    // filled by the common-event speed-up pass
   std::vector<Game_FastOperand> operands;  // likewise: prepared operands
 

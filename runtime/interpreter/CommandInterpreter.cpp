@@ -1,6 +1,7 @@
 #include "CommandInterpreter.h"
 
 #include <chrono>
+#include <unordered_set>
 #include <vector>
 
 #include "BasicData.h"
@@ -137,9 +138,19 @@ void ClearBranchEntries(Game_CommandInterpreter& r) {
   for (int32_t i = 0; i < kBranchEntriesReset; ++i) r.branchState[i] = 0;
 }
 
+// A map event's list is copied (its page may change while it runs); a common event runs from the
+// table's list, which is copied for the runner only when the table changes
+// (Interp_KeepCommonEventLists).
 void StartList(Game_CommandInterpreter& r, const std::vector<Game_EventCommand>& list) {
   r.ownCommands = list;
   r.commands = &r.ownCommands;
+  r.line = 0;
+  ClearBranchEntries(r);
+}
+
+void StartCommonList(Game_CommandInterpreter& r, std::vector<Game_EventCommand>& list) {
+  r.ownCommands.clear();
+  r.commands = &list;
   r.line = 0;
   ClearBranchEntries(r);
 }
@@ -180,6 +191,23 @@ void ReportDatabaseAccess(const Game_CommandInterpreter& r) {
                     {c.mapEventId, c.commonEventId, c.line}),
         "", "");
   }
+}
+
+// The live runners, newest first.
+Game_CommandInterpreter* g_liveRunners = nullptr;
+
+void Register(Game_CommandInterpreter* r) {
+  r->previousLive = nullptr;
+  r->nextLive = g_liveRunners;
+  if (g_liveRunners) g_liveRunners->previousLive = r;
+  g_liveRunners = r;
+}
+
+void Unregister(Game_CommandInterpreter* r) {
+  if (r->previousLive) r->previousLive->nextLive = r->nextLive;
+  else if (g_liveRunners == r) g_liveRunners = r->nextLive;
+  if (r->nextLive) r->nextLive->previousLive = r->previousLive;
+  r->previousLive = r->nextLive = nullptr;
 }
 
 // A copy's list pointer: its own copy when the source ran its own copy.
@@ -237,7 +265,10 @@ void FixPointers(Game_CommandInterpreter& to, const Game_CommandInterpreter& fro
 
 #define VZ_SAME(x) (x)
 
+Game_CommandInterpreter::Game_CommandInterpreter() { Register(this); }
+
 Game_CommandInterpreter::Game_CommandInterpreter(const Game_CommandInterpreter& other) {
+  Register(this);
   VZ_COPY_FIELDS(VZ_SAME)
   FixPointers(*this, other);
 }
@@ -251,9 +282,11 @@ Game_CommandInterpreter& Game_CommandInterpreter::operator=(const Game_CommandIn
 
 Game_CommandInterpreter::~Game_CommandInterpreter() {
   if (Interp_CurrentRunner == this) Interp_CurrentRunner = nullptr;
+  Unregister(this);
 }
 
 Game_CommandInterpreter::Game_CommandInterpreter(Game_CommandInterpreter&& other) noexcept {
+  Register(this);
   const bool own = other.commands == &other.ownCommands;
   if (Interp_CurrentRunner == &other) Interp_CurrentRunner = this;
   VZ_COPY_FIELDS(std::move)
@@ -430,7 +463,7 @@ void Interp_StartNextEvent(Game_CommandInterpreter& r) {
       r.mapEventId = keepMapEvent;
       r.mapId = CurrentMap.mapId;
       r.commonEventId = index;
-      StartList(r, CommonEvent_Table[index].commands);
+      StartCommonList(r, CommonEvent_Table[static_cast<size_t>(index)].commands);
       return;
     }
   }
@@ -455,13 +488,13 @@ void Interp_StartNextEvent(Game_CommandInterpreter& r) {
 
   for (const int32_t index : r.autoStartEvents) {
     if (static_cast<size_t>(index) >= CommonEvent_Table.size()) continue;
-    const Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(index)];
+    Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(index)];
     if (!Interp_CommonConditionHolds(e, e.id)) continue;
     Interp_Reset(r);
     r.mapId = CurrentMap.mapId;
     r.mapEventId = -1;
     r.commonEventId = e.id;
-    StartList(r, e.commands);
+    StartCommonList(r, e.commands);
     return;
   }
 }
@@ -471,6 +504,26 @@ bool Interp_CommonConditionHolds(const Game_CommonEvent& e, int32_t commonIndex)
   if (variable >= 1600000 && variable <= 1699999)
     variable = Wrap(15000000 + int64_t{commonIndex} * 100 + (variable - 1600000) % 100);
   return Fast_Compare(e.trigger >> 4, Var_ReadInt(variable, nullptr), e.conditionValue);
+}
+
+void Interp_KeepCommonEventLists(size_t first) {
+  if (first >= CommonEvent_Table.size()) return;
+  std::unordered_set<const std::vector<Game_EventCommand>*> lists;
+  for (Game_CommandInterpreter* r = g_liveRunners; r; r = r->nextLive)
+    if (r->commands && r->commands != &r->ownCommands) lists.insert(r->commands);
+  if (lists.empty()) return;
+  std::unordered_set<const std::vector<Game_EventCommand>*> table;
+  for (size_t i = first; i < CommonEvent_Table.size(); ++i)
+    if (lists.count(&CommonEvent_Table[i].commands)) table.insert(&CommonEvent_Table[i].commands);
+  for (Game_CommandInterpreter* r = g_liveRunners; r; r = r->nextLive) {
+    if (!r->commands || r->commands == &r->ownCommands || !table.count(r->commands)) continue;
+    const std::vector<Game_EventCommand>& list = *r->commands;
+    const bool inList = r->current && r->current >= list.data() && r->current < list.data() + list.size();
+    const size_t at = inList ? static_cast<size_t>(r->current - list.data()) : 0;
+    r->ownCommands = list;
+    r->commands = &r->ownCommands;
+    if (inList) r->current = r->ownCommands.data() + at;
+  }
 }
 
 void Interp_EndEvent(Game_CommandInterpreter& r) {

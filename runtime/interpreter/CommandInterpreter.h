@@ -44,8 +44,11 @@ struct Game_CommandInterpreter {
   int32_t returnDest = 0;
   int32_t returnSource = 0;
   bool waitScroll = false;
+  // Every runner alive, so that a list they run can be kept for them when its table changes.
+  Game_CommandInterpreter* previousLive = nullptr;
+  Game_CommandInterpreter* nextLive = nullptr;
 
-  Game_CommandInterpreter() = default;
+  Game_CommandInterpreter();
   // Member-wise copies; a copy that ran its own list points at its own copy of it, and its
   // children name it as their caller.
   Game_CommandInterpreter(const Game_CommandInterpreter& other);
@@ -112,6 +115,10 @@ void Interp_StoreValue(Game_CommandInterpreter& runner, int32_t operand, int32_t
 void Interp_StoreString(Game_CommandInterpreter& runner, int32_t operand, const std::string& text);
 
 void Interp_StartNextEvent(Game_CommandInterpreter& runner);
+// Common events run from the table's own lists. Before the table's lists are replaced or
+// destroyed, every runner that runs one of them takes its own copy and goes on there, as
+// `ownCommands`. `first` and up: only lists of those events.
+void Interp_KeepCommonEventLists(size_t first = 0);
 // The start condition of an auto-start or parallel common event: its condition variable (the
 // self-slot form names slot k of event `commonIndex`) against its value, by the operator in the
 // trigger's high four bits.

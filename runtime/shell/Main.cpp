@@ -1,6 +1,6 @@
 // The player's entry point. For now it makes the game folder current, checks that it holds a game
-// whose "Game.dat" reads, starts the media library with its window, pumps the window's messages
-// every frame until it is closed, and ends.
+// whose "Game.dat" reads, starts the media library with its window, and every frame pumps the
+// window's messages, presents the previous frame and clears the screen, until the window is closed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzFile.h"
+#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
@@ -105,10 +106,11 @@ int main(int argc, char** argv) {
   if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1)
     return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
 
-  // Start the media library with its window, pump it once a frame until the window closes, end it.
+  // Start the media library with its window, run a frame at a time until the window closes, end it.
   VuZor::Window_ChangeWindowMode(1);
   if (VuZor::System_Init() != 0)
     return Fail("the media library did not start: no window could be opened (see Log.txt in the game folder)");
+  VuZor::Graphics_SetDrawTarget(-2);
   // A benchmark aid: VZ_GAME_TIMING names when the first message-pump pass was done, on the
   // steady clock that the benchmark reads before it starts the program.
   const bool timing = std::getenv("VZ_GAME_TIMING") != nullptr;
@@ -119,6 +121,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n",
                    static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
     }
+    // The frame drawn last time is shown at the start of the next one.
+    if (frame > 0) VuZor::Graphics_PresentScreen();
+    VuZor::Graphics_ClearTargetAll();
     VuZor::System_WaitMilliseconds(16);
   }
   VuZor::System_End();

@@ -40,7 +40,7 @@ std::string CommandsJson(const std::vector<Game_EventCommand>& commands) {
     o.Numbers("arguments", c.args)
         .Number("indent", c.indent)
         .Texts("strings", c.strings)
-        .Raw("routes", List(c.routes, RouteJson));
+        .Raw("routes", List(c.routes.get(), RouteJson));
     return o.Str();
   });
 }
@@ -56,12 +56,12 @@ std::string CommonEventJson(const Game_CommonEvent& e) {
       .Raw("commands", CommandsJson(e.commands))
       .Numbers("extraBytes", e.extraBytes)
       .Text("extraText", e.extraText)
-      .Texts("textListA", e.textListA)
-      .Numbers("byteListB", e.byteListB)
-      .Raw("textTableC", List(e.textTableC, TextList))
-      .Raw("numberTableD", List(e.numberTableD, NumberList))
-      .Numbers("numberListE", e.numberListE)
-      .Texts("selfVariableNames", e.selfVariableNames)
+      .Texts("textListA", e.textListA.get())
+      .Numbers("byteListB", e.byteListB.get())
+      .Raw("textTableC", List(e.textTableC.get(), TextList))
+      .Raw("numberTableD", List(e.numberTableD.get(), NumberList))
+      .Numbers("numberListE", e.numberListE.get())
+      .Texts("selfVariableNames", e.selfVariableNames.get())
       .Number("settingF", e.settingF)
       .Text("textG", e.textG)
       .Number("returnSlot", e.returnSlot)

@@ -119,4 +119,27 @@ std::vector<uint8_t> MakeReplayBlock(const std::vector<uint8_t>& codes,
   return out;
 }
 
+Game_DbTypeDef NumberTypeDef(const std::string& name, size_t items, size_t rows, std::vector<int32_t> initial) {
+  Game_DbTypeDef d;
+  d.typeName = name;
+  d.itemNames.assign(items, "item");
+  d.dataNames.assign(rows, "row");
+  d.itemSettingTexts.assign(items, std::string());
+  d.itemOptionTexts.assign(items, {});
+  d.itemOptionValues.assign(items, {});
+  initial.resize(items, 0);
+  d.itemInitialValues = std::move(initial);
+  return d;
+}
+
+Game_DbTypeData NumberTypeData(size_t items, size_t rows, int32_t value) {
+  Game_DbTypeData t;
+  t.itemKinds.clear();
+  for (size_t i = 0; i < items; ++i) t.itemKinds.push_back(1000 + static_cast<int32_t>(i));
+  Game_DbDataRow row;
+  row.ints.assign(items, value);
+  t.rows.assign(rows, row);
+  return t;
+}
+
 }  // namespace gdw

@@ -41,6 +41,11 @@ std::vector<uint8_t> MakeChangeableDbSaveBlock(const std::vector<Game_DbTypeData
 std::vector<uint8_t> MakeReplayBlock(const std::vector<uint8_t>& codes,
                                      const std::vector<int32_t>& values, bool present = true);
 
+// A type of number items only: its definition (items named "item", rows "row", the items'
+// initial values) and its data (`rows` rows of `value`).
+Game_DbTypeDef NumberTypeDef(const std::string& name, size_t items, size_t rows, std::vector<int32_t> initial = {});
+Game_DbTypeData NumberTypeData(size_t items, size_t rows, int32_t value = 0);
+
 // Little-endian helpers shared by these writers.
 void PutInt32(std::vector<uint8_t>& out, int32_t v);
 void PutString(std::vector<uint8_t>& out, const std::string& text);

@@ -18,7 +18,7 @@ MEMIMG* Graphics_GetDrawTargetImage() {
 int Graphics_GetPixelColor(int x, int y) {
   const DRAW_STATE& s = DrawState;
   if (x < 0 || y < 0 || x >= s.targetWidth || y >= s.targetHeight) return -1;
-  if (Graphics_UsesHardware()) return static_cast<int>(GraphicsHw_GetPixel(x, y));
+  if (Graphics_HardwarePath()) return static_cast<int>(GraphicsHw_GetPixel(x, y));
   const MEMIMG* image = Graphics_GetDrawTargetImage();
   if (!MemImg_IsValid(image) || x >= image->width || y >= image->height) return -1;
   const int bytes = image->store->bytesPerPixel;

@@ -23,7 +23,7 @@ namespace VuZor {
 namespace {
 const char kModule[] = "RoVirozeruGraph.cpp";
 
-int UsesHardwarePath() { return Graphics_UsesHardware() != 0; }
+int UsesHardwarePath() { return Graphics_HardwarePath(); }
 
 GRAPH_RECORD* Lookup(int graph, int noWait) {
   if (noWait) {

@@ -17,7 +17,7 @@ namespace VuZor {
 TRANSFORM_STATE TransformState{};
 
 namespace {
-int Hardware() { return Graphics_UsesHardware() != 0; }
+int Hardware() { return Graphics_HardwarePath(); }
 void Flush() { Graphics_FlushPrimitives(); }
 
 void Identity(MATRIX_D* d, MATRIX_F* f) {

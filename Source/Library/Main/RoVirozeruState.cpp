@@ -20,7 +20,7 @@ namespace VuZor {
 DRAW_STATE DrawState{};
 
 namespace {
-int Hardware() { return Graphics_UsesHardware() != 0; }
+int Hardware() { return Graphics_HardwarePath(); }
 int Clamp255(int v) { return std::clamp(v, 0, 255); }
 void Flush() { Graphics_FlushPrimitives(); }
 

@@ -13,7 +13,7 @@
 namespace VuZor {
 
 namespace {
-int Hardware() { return Graphics_UsesHardware() != 0; }
+int Hardware() { return Graphics_HardwarePath(); }
 
 bool IsScreenCode(int target) { return target == -4 || target == -2 || target == -3 || target == -16; }
 

@@ -23,7 +23,7 @@ namespace VuZor {
 namespace {
 const char kModule[] = "RoVirozeruTexture.cpp";
 
-int UsesHardwarePath() { return Graphics_UsesHardware() != 0; }
+int UsesHardwarePath() { return Graphics_HardwarePath(); }
 
 int HasAlphaChannel(const COLOR_FORMAT& f) { return f.AlphaMask != 0 || f.AlphaBits != 0 || f.ChannelCount == 4; }
 int IsBlockType(int type) { return type >= 1 && type <= 7; }
@@ -369,7 +369,8 @@ int Graphics_CreateOrigImage(const GRAPH_CREATE_PARAMS* p, int graph, int width,
     const int type = is16 ? MEMIMG_COLOR_16 : MEMIMG_COLOR_32;
     uint32_t key = 0xffff;
     if (!palette) {
-      const uint32_t c = orig->TransColor;
+      // The drawing state's colour, whatever the parameters carry for a device's colour-key texture.
+      const uint32_t c = static_cast<uint32_t>(DrawState.transparentColor);
       key = BaseImage_PackColor(MemImg_GetFormat(type, alpha, 0), (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff, 0);
     }
     if (MemImg_Create(&orig->Image, width, height, -1, key, type, palette, alpha, 0, nullptr) < 0) {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kModule = "VeRiru";
 
-int Hardware() { return Graphics_UsesHardware() != 0; }
+int Hardware() { return Graphics_HardwarePath(); }
 
 MEMIMG* TargetImage() { return Graphics_GetDrawTargetImage(); }
 

@@ -324,7 +324,7 @@ uint32_t WidenTo8(uint32_t raw, int bits) {
 }  // namespace
 
 uint32_t BaseImage_GetScreenColor(int red, int green, int blue) {
-  if (Graphics_UsesHardware())
+  if (Graphics_HardwarePath())
     return 0xFF000000u | ((static_cast<uint32_t>(red) & 0xFF) << 16) | (static_cast<uint32_t>(green) * 256u) |
            static_cast<uint32_t>(blue);
   COLOR_FORMAT f{};
@@ -334,7 +334,7 @@ uint32_t BaseImage_GetScreenColor(int red, int green, int blue) {
 }
 
 int BaseImage_UnpackScreenColor(uint32_t code, int* red, int* green, int* blue) {
-  if (Graphics_UsesHardware()) {
+  if (Graphics_HardwarePath()) {
     *red = static_cast<int>((code >> 16) & 0xFF);
     *green = static_cast<int>((code >> 8) & 0xFF);
     *blue = static_cast<int>(code & 0xFF);

@@ -23,6 +23,8 @@ constexpr int FONT_DEFAULT_HANDLE = -2;
 // Font and edge sizes from game data are bounded so that cache sizes stay sane.
 constexpr int kFontMaxSize = 1024;
 constexpr int kFontMaxEdgeSize = 64;
+// The largest glyph cell a cache is made for (a face of the largest size, italic, with the edge).
+constexpr int kFontMaxCell = 4096;
 
 // The settings every font creation is handed; only the cache's character count has a setter.
 struct FONT_CREATE_PARAMS {

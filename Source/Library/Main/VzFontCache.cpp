@@ -15,7 +15,7 @@ namespace VuZor {
 
 void Font_AdjustCellSize(int* cellSize, int* height, bool edgeType, int edgeSize) {
   if (edgeType) *cellSize += 2 * edgeSize;
-  *cellSize = (*cellSize + 7) / 8 * 8;
+  *cellSize = std::max((*cellSize + 7) / 8 * 8, 8);  // a cell of 0 (font data) would hold nothing
   if (edgeType) *height += 2 * edgeSize;
   *height = (*height + 1) / 2 * 2;
   if (*cellSize < *height) *cellSize = *height;
@@ -125,6 +125,10 @@ int Font_SetupCache(const FONT_CREATE_PARAMS* params, FONT_RECORD* font) {
   const bool edge = IsEdgeType(font), aa = IsAntialiased(font);
   int cell = font->CellSize, height = font->Height;
   Font_AdjustCellSize(&cell, &height, edge, font->EdgeSize);
+  if (cell > kFontMaxCell) {
+    Log_AddTextUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in Font_Create");
+    return -1;
+  }
   font->CellSize = static_cast<uint16_t>(cell);
   font->Height = static_cast<uint16_t>(height);
   font->TextureCache = g.UsesHardware() && !params->NoTexture ? 1 : 0;

@@ -7,8 +7,8 @@ namespace VuZor {
 
 constexpr int kFontMaxSlots = 2024;
 
-// Grows the cell by the edge on both sides and rounds it up to a multiple of 8, rounds the line
-// height up to even, and lets a taller line widen the cell.
+// Grows the cell by the edge on both sides and rounds it up to a multiple of 8 (at least 8), rounds
+// the line height up to even, and lets a taller line widen the cell.
 void Font_AdjustCellSize(int* cellSize, int* height, bool edgeType, int edgeSize);
 
 struct FONT_CACHE_SIZE {

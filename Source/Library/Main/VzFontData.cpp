@@ -26,7 +26,7 @@ constexpr int kGlyphRecordSize = 32;
 constexpr int kGlyphRecordsAt = 388;  // in the unpacked header block (version 1)
 constexpr int kVersion0Gap = 44;      // the kerning count and 40 zero bytes a version-0 block lacks
 // Sizes read from the image that are larger than this are refused.
-constexpr uint32_t kMaxBlock = 64u << 20;
+constexpr uint32_t kMaxBlock = 16u << 20;
 
 // Version 1, no glyphs: face "ＭＳ ゴシック", size 16, height 18, cell 40, char set 1, base line 15.
 const uint8_t kBuiltinFontData[72] = {
@@ -198,7 +198,10 @@ int Font_SetupFromFontData(const FONT_CREATE_PARAMS* params, int handle, const v
   const uint32_t kerningCount = Rd32(h + 276);
   const uint64_t kerningAt = kGlyphRecordsAt + uint64_t(glyphCount) * kGlyphRecordSize;
   const int pixelType = h[320];
-  if (pixelType > 2 || kerningCount > (blockSize - kerningAt) / sizeof(FONT_KERNING_PAIR)) {
+  // Cells and lines no font of the largest size needs are refused, so the cache stays sane.
+  const int cellSize = Rd16(h + 266), lineHeight = Rd16(h + 260);
+  if (pixelType > 2 || kerningCount > (blockSize - kerningAt) / sizeof(FONT_KERNING_PAIR) ||
+      cellSize > kFontMaxCell || lineHeight > kFontMaxCell) {
     Memory_Free(block);
     return -1;
   }

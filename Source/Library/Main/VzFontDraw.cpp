@@ -64,7 +64,6 @@ class WIDE_TEXT {
 };
 
 int Path(const DRAW_CALL& c, FONT_RECORD* font) {
-  const FONT_GRAPHICS_FRONT& g = FontGraphicsFront;
   const MEMIMG_RECT area = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
   if (font->TextureCache) {
     if (c.Kind == DRAW_PLAIN) {
@@ -89,13 +88,12 @@ int Path(const DRAW_CALL& c, FONT_RECORD* font) {
     }
     return 0;
   }
-  (void)g;
   switch (c.Kind) {
     case DRAW_PLAIN: return Font_DrawSoft(c.X, c.Y, c.Text, c.Length, c.Color, font, c.EdgeColor, c.Vertical);
     case DRAW_SCALED_INT:
       return Font_DrawScaledSoft(c.X, c.Y, c.ScaleX, c.ScaleY, c.Text, c.Length, c.Color, font, c.EdgeColor, c.Vertical);
     case DRAW_SCALED_FLOAT:
-      return Font_DrawScaledSoft(int(c.Xf), int(c.Yf), c.ScaleX, c.ScaleY, c.Text, c.Length, c.Color, font, c.EdgeColor,
+      return Font_DrawScaledSoft(Font_ToInt(c.Xf), Font_ToInt(c.Yf), c.ScaleX, c.ScaleY, c.Text, c.Length, c.Color, font, c.EdgeColor,
                                  c.Vertical);
     case DRAW_ROTATED:
       return Font_DrawRotatedSoft(c.X, c.Y, c.ScaleX, c.ScaleY, c.CenterX, c.CenterY, c.Angle, c.Text, c.Length,
@@ -120,21 +118,21 @@ int DrawWide(const DRAW_CALL& c, int handle) {
 
   const int* a = DrawState.drawArea;
   RECT_I r;
+  // In 64 bits, then into the draw area: positions come from the caller.
+  auto within = [](int64_t v, int low, int high) { return int(std::clamp<int64_t>(v, low, high)); };
   if (c.Kind == DRAW_PLAIN) {
-    const int half = font->SizeAdjustHeight / 2;
-    if (!c.Vertical) r = {c.X, c.Y - half, a[2], c.Y + font->Height + 3};
-    else r = {c.X + half, c.Y, c.X + 2 * half + font->Height + 3, a[3]};
-    r.left = std::clamp(r.left, a[0], a[2]);
-    r.right = std::clamp(r.right, a[0], a[2]);
-    r.top = std::clamp(r.top, a[1], a[3]);
-    r.bottom = std::clamp(r.bottom, a[1], a[3]);
+    const int64_t half = font->SizeAdjustHeight / 2, x = c.X, y = c.Y;
+    int64_t e[4];
+    if (!c.Vertical) e[0] = x, e[1] = y - half, e[2] = a[2], e[3] = y + font->Height + 3;
+    else e[0] = x + half, e[1] = y, e[2] = x + 2 * half + font->Height + 3, e[3] = a[3];
+    r = {within(e[0], a[0], a[2]), within(e[1], a[1], a[3]), within(e[2], a[0], a[2]), within(e[3], a[1], a[3])};
   } else if (c.Kind == DRAW_ROTATED) {
     r = {a[0], a[1], a[2], a[3]};
   } else {
-    const int x = c.Kind == DRAW_SCALED_INT ? c.X : int(c.Xf), y = c.Kind == DRAW_SCALED_INT ? c.Y : int(c.Yf);
-    const int extent = int(std::floor(font->Height * c.ScaleY)) + 3;
-    if (!c.Vertical) r = {x, y, a[2], y + extent};
-    else r = {x, y, x + extent, a[3]};
+    const int x = c.Kind == DRAW_SCALED_INT ? c.X : Font_ToInt(c.Xf), y = c.Kind == DRAW_SCALED_INT ? c.Y : Font_ToInt(c.Yf);
+    const int64_t extent = Font_ToInt(std::floor(font->Height * c.ScaleY)) + int64_t(3);
+    if (!c.Vertical) r = {x, y, a[2], Font_SatInt(y + extent)};
+    else r = {x, y, Font_SatInt(x + extent), a[3]};
   }
   if (c.Kind != DRAW_ROTATED && r.left >= a[2]) return 0;
   if (mask) g.MaskBeginDraw(r.left, r.top, r.right, r.bottom);

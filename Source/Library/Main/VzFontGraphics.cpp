@@ -2,6 +2,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
+#include "VeRiru.h"
 #include "VzFontInternal.h"
 #include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
@@ -10,14 +11,13 @@ namespace VuZor {
 
 namespace {
 int DeleteGraph(int graph, int logFlag) { return Graphics_DeleteGraphHandle(graph, logFlag); }
-int MaskInUse() { return Mask_IsEnabled(); }
 int MaxTextureSize() { return GraphicsDeviceCaps.MaxTextureSize; }
 int CanSubtract() { return GraphicsDeviceCaps.HasBlendOps; }
 }  // namespace
 
 FONT_GRAPHICS_FRONT Font_DefaultGraphicsFront() {
   FONT_GRAPHICS_FRONT g{};
-  g.UsesHardware = Graphics_UsesHardware;
+  g.UsesHardware = Graphics_HardwarePath;
   g.HasDevice = GraphicsHw_HasDevice;
   g.GetMaxTextureSize = MaxTextureSize;
   g.QueryScreenState = Graphics_QueryScreenState;
@@ -52,7 +52,7 @@ FONT_GRAPHICS_FRONT Font_DefaultGraphicsFront() {
   g.CanSubtractBlend = CanSubtract;
   g.BlendSubstitutionBegin = Graphics_BlendSubstitutionBegin;
   g.BlendSubstitutionEnd = Graphics_BlendSubstitutionEnd;
-  g.MaskInUse = MaskInUse;
+  g.MaskInUse = Mask_IsInEffect;
   g.MaskBeginDraw = Mask_BeginDraw;
   g.MaskEndDraw = Mask_EndDraw;
   return g;

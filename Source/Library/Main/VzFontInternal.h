@@ -3,6 +3,7 @@
 // of strings and the software glyph writer.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "RoDudUzi.h"
@@ -16,6 +17,13 @@ namespace VuZor {
 struct GRAPH_CREATE_PARAMS;
 struct RECT_I;
 struct DRAW_QUAD_LIST;
+
+// Positions and scales come from game scripts: conversions and sums saturate at the int range.
+inline int Font_SatInt(int64_t v) { return v < INT_MIN ? INT_MIN : v > INT_MAX ? INT_MAX : static_cast<int>(v); }
+inline int Font_ToInt(double v) {
+  if (v != v) return 0;
+  return v <= double(INT_MIN) ? INT_MIN : v >= double(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
 
 constexpr int FONT_MAX_SLOTS = 2024;
 constexpr int FONT_MAX_WIDE = 1024;

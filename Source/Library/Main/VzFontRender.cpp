@@ -153,7 +153,8 @@ void DrawGlyphPlane(const HW_LAYOUT& l, const FONT_GLYPH_ENTRY* e, double along,
                                srcY - 1, w + 2, h + 2, graph, 1);
       }
     } else if (l.IntPen) {
-      const int ix = int(l.PenX) + int(along) + e->DrawX, iy = int(l.PenY) + int(lineOffset) + e->DrawY;
+      const int ix = Font_ToInt(std::trunc(l.PenX) + std::trunc(along) + e->DrawX);
+      const int iy = Font_ToInt(std::trunc(l.PenY) + std::trunc(lineOffset) + e->DrawY);
       if (image) g.DrawImageAt(ix, iy, graph, 1);
       else g.DrawGraphPart(ix, iy, srcX, srcY, w, h, graph, 1, 0, 0);
     } else {
@@ -185,7 +186,8 @@ void DrawGlyphPlane(const HW_LAYOUT& l, const FONT_GLYPH_ENTRY* e, double along,
     q.X[2] = float(tlX - texHeight), q.Y[2] = float(tlY + texWidth);
     q.X[3] = float(tlX - texHeight), q.Y[3] = float(tlY);
     const int saved[4] = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
-    MEMIMG_RECT box = {int(right) - h - 1, int(top), int(right) + 1, int(top) + w};
+    MEMIMG_RECT box = {Font_ToInt(std::trunc(right) - h - 1), Font_ToInt(top), Font_ToInt(std::trunc(right) + 1),
+                       Font_ToInt(std::trunc(top) + w)};
     const MEMIMG_RECT area = {saved[0], saved[1], saved[2], saved[3]};
     Graphics_ClipRect(&box, &area);
     g.SetClipArea(box.left, box.top, box.right, box.bottom);
@@ -196,7 +198,8 @@ void DrawGlyphPlane(const HW_LAYOUT& l, const FONT_GLYPH_ENTRY* e, double along,
   const int derived = g.DeriveGraph(srcX - 1, srcY - 1, w + 2, h + 2, graph);
   if (l.Scaled && l.IntPen) {
     const int saved[4] = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
-    MEMIMG_RECT box = {int(bLeft) - 1, int(bTop) - 1, int(bRight) + 1, int(bBottom) + 1};
+    MEMIMG_RECT box = {Font_ToInt(std::trunc(bLeft) - 1), Font_ToInt(std::trunc(bTop) - 1),
+                       Font_ToInt(std::trunc(bRight) + 1), Font_ToInt(std::trunc(bBottom) + 1)};
     const MEMIMG_RECT area = {saved[0], saved[1], saved[2], saved[3]};
     Graphics_ClipRect(&box, &area);
     g.SetClipArea(box.left, box.top, box.right, box.bottom);
@@ -305,14 +308,15 @@ int Font_RenderString(int draw, int x, int y, float xf, float yf, int intPositio
       if (entry->IsImage || font->TextureCache)
         DrawGlyphHw(layout, entry, along, lineOffset);
       else if (dest)
-        Font_WriteGlyphSoft(font, entry, int(penX), int(penY), int(along), int(lineOffset), vertical, dest, clip,
+        Font_WriteGlyphSoft(font, entry, Font_ToInt(penX), Font_ToInt(penY), Font_ToInt(along), Font_ToInt(lineOffset),
+                            vertical, dest, clip,
                             text_.Packed, edge_.Packed);
     }
     if (code == 10) {
       along = 0.0;
       lineOffset += lineAdvance;
     } else {
-      along += ((entry ? entry->Advance : 0) + font->Spacing) * advanceScale;
+      along += (double(entry ? entry->Advance : 0) + font->Spacing) * advanceScale;
     }
     if (font->KerningPairCount && i + 1 < count) {
       const uint32_t next = codes[i + 1];
@@ -333,12 +337,13 @@ int Font_RenderString(int draw, int x, int y, float xf, float yf, int intPositio
 
   if (draw) SetBrightnessIfDiffers(oldBrightness);
   if (size) {
-    const int total = int((font->Height - font->SizeAdjustHeight) * (vertical ? sx : sy)) + int(lineOffset);
-    size[0] = vertical ? total : int(longest);
-    size[1] = vertical ? int(longest) : total;
+    const int total =
+        Font_ToInt(std::trunc((font->Height - font->SizeAdjustHeight) * (vertical ? sx : sy)) + std::trunc(lineOffset));
+    size[0] = vertical ? total : Font_ToInt(longest);
+    size[1] = vertical ? Font_ToInt(longest) : total;
   }
   Memory_Free(block);
-  return int(longest);
+  return Font_ToInt(longest);
 }
 
 }  // namespace VuZor

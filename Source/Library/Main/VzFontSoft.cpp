@@ -82,21 +82,22 @@ void Font_WriteGlyphSoft(FONT_RECORD* font, const FONT_GLYPH_ENTRY* e, int penX,
                          int vertical, MEMIMG* dest, const MEMIMG_RECT* clip, uint32_t color, uint32_t edgeColor) {
   if (!dest || !dest->store || !font->MemCacheImage) return;
   const int w = e->Width, h = e->Height;
-  int left, top, right = 0;
-  MEMIMG_RECT box;
+  // In 64 bits: the pen comes from the caller; the box is clipped before it is an int again.
+  int64_t left, top, right = 0;
   if (!vertical) {
-    left = penX + along + e->DrawX;
-    top = penY + lineOffset + e->DrawY;
-    box = {left, top, left + w, top + h};
+    left = int64_t(penX) + along + e->DrawX;
+    top = int64_t(penY) + lineOffset + e->DrawY;
   } else {
-    right = penX - lineOffset + font->Height - e->DrawY;
-    top = penY + along + e->DrawX;
+    right = int64_t(penX) - lineOffset + font->Height - e->DrawY;
+    top = int64_t(penY) + along + e->DrawX;
     left = right - h;
-    box = {left, top, right, top + w};
   }
-  if (clip) Graphics_ClipRect(&box, clip);
-  const MEMIMG_RECT image = {0, 0, dest->width, dest->height};
-  Graphics_ClipRect(&box, &image);
+  const int64_t boxRight = vertical ? right : left + w, boxBottom = top + (vertical ? w : h);
+  MEMIMG_RECT image = {0, 0, dest->width, dest->height};
+  if (clip) Graphics_ClipRect(&image, clip);
+  MEMIMG_RECT box = {Font_SatInt(std::max<int64_t>(left, image.left)), Font_SatInt(std::max<int64_t>(top, image.top)),
+                     Font_SatInt(std::min<int64_t>(boxRight, image.right)),
+                     Font_SatInt(std::min<int64_t>(boxBottom, image.bottom))};
   if (box.right <= box.left || box.bottom <= box.top) return;
 
   const MEMIMG_STORE* store = dest->store;
@@ -114,8 +115,8 @@ void Font_WriteGlyphSoft(FONT_RECORD* font, const FONT_GLYPH_ENTRY* e, int penX,
   for (int y = box.top; y < box.bottom; ++y) {
     uint8_t* row = dest->pixels + int64_t(y) * store->pitch;
     for (int x = box.left; x < box.right; ++x) {
-      const int gx = vertical ? y - top : x - left;
-      const int gy = vertical ? right - 1 - x : y - top;
+      const int gx = int(vertical ? y - top : x - left);
+      const int gy = int(vertical ? right - 1 - x : y - top);
       uint8_t* p = row + int64_t(x) * bpp;
       if (type == VZ_FONTTYPE_NORMAL) {
         if (!((cellRows[gy * font->MemCachePitch + (gx >> 3)] >> (7 - (gx & 7))) & 1)) continue;
@@ -187,8 +188,8 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
   MemImg_Clear(scratch, &area, scratch->store->colorKey);
   Font_RenderString(1, vertical ? w - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch, &area,
                     font, edgeColor, length, vertical, nullptr);
-  const int x0 = vertical ? x - (w - font->Height) : x;
-  MEMIMG_RECT target = {x0, y, x0 + (area.right - area.left), y + h};
+  const int x0 = vertical ? Font_SatInt(int64_t(x) - (w - font->Height)) : x;
+  MEMIMG_RECT target = {x0, y, Font_SatInt(int64_t(x0) + (area.right - area.left)), Font_SatInt(int64_t(y) + h)};
   const MEMIMG_RECT before = {saved.Area[0], saved.Area[1], saved.Area[2], saved.Area[3]};
   Graphics_ClipRect(&target, &before);
   SetArea(target);
@@ -234,14 +235,14 @@ int Font_DrawScaledSoft(int x, int y, double scaleX, double scaleY, const char16
   Font_RenderToMemImage(font, text, length, color, edgeColor, vertical, &scratch, size, &rect, &area, &brightness);
   MEMIMG* screen = DrawState.softTarget;
   if (scratch && screen && MemImg_IsValid(scratch)) {
-    if (vertical) x -= int((size[0] - font->Height) * scaleX);
-    MEMIMG_RECT target = {x, y, x + int(std::floor((rect.right - rect.left) * scaleX)) + 3,
-                          y + int(std::floor((rect.bottom - rect.top) * scaleY)) + 3};
+    if (vertical) x = Font_ToInt(x - std::trunc((size[0] - font->Height) * scaleX));
+    MEMIMG_RECT target = {x, y, Font_ToInt(x + std::floor((rect.right - rect.left) * scaleX) + 3),
+                          Font_ToInt(y + std::floor((rect.bottom - rect.top) * scaleY) + 3)};
     Graphics_ClipRect(&target, &area);
     SetArea(target);
     const MEMIMG_RECT screenRect = ScreenRect();
-    const MEMIMG_RECT stretched = {x, y, x + int(std::floor(screenRect.right * scaleX)) + 3,
-                                   y + int(std::floor(screenRect.bottom * scaleY)) + 3};
+    const MEMIMG_RECT stretched = {x, y, Font_ToInt(x + std::floor(screenRect.right * scaleX) + 3),
+                                   Font_ToInt(y + std::floor(screenRect.bottom * scaleY) + 3)};
     MemImg_DrawExtend(screen, scratch, &stretched, 1, DrawState.softBlendGraph);
   }
   RestoreArea(saved);
@@ -268,15 +269,15 @@ int Font_DrawRotatedSoft(int x, int y, double scaleX, double scaleY, double cent
       const double dx = (w * 0.5 - centerX) * scaleX, dy = (h * 0.5 - centerY) * scaleY;
       float sine = 0.0f, cosine = 1.0f;
       Base_SinCosF(static_cast<float>(angle), &sine, &cosine);
-      MemImg_DrawRotate(screen, &view, int(x + dx * cosine - dy * sine), int(y + dx * sine + dy * cosine),
+      MemImg_DrawRotate(screen, &view, Font_ToInt(x + dx * cosine - dy * sine), Font_ToInt(y + dx * sine + dy * cosine),
                         static_cast<float>(angle), static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0,
                         DrawState.softBlendGraph);
     } else if (scaleX != 1.0 || scaleY != 1.0) {
-      const int left = int(x - scaleX * centerX), top = int(y - scaleY * centerY);
-      const MEMIMG_RECT target = {left, top, int(left + w * scaleX), int(top + h * scaleY)};
+      const int left = Font_ToInt(x - scaleX * centerX), top = Font_ToInt(y - scaleY * centerY);
+      const MEMIMG_RECT target = {left, top, Font_ToInt(left + w * scaleX), Font_ToInt(top + h * scaleY)};
       MemImg_DrawExtend(screen, &view, &target, 1, DrawState.softBlendGraph);
     } else {
-      MemImg_DrawPlain(screen, &view, int(x - centerX), int(y - centerY), 1, DrawState.softBlendGraph);
+      MemImg_DrawPlain(screen, &view, Font_ToInt(x - centerX), Font_ToInt(y - centerY), 1, DrawState.softBlendGraph);
     }
     MemImg_Release(&view);
   }

@@ -39,6 +39,11 @@ int Movie_PauseAll();
 int Movie_ResumeAll();
 int Movie_Update(int movie, int flag);
 int Model_InitModule();
+int Model_DeleteAllModels();
+int Model_DeleteAllBases();
+// Draws and clears a model mesh whose drawing was deferred; nothing when none is.
+int Model_FlushPendingDraw();
+int Live2D_DeleteAllModels();
 int Model_Terminate();
 int Live2D_InitModule();
 int Live2D_Terminate();

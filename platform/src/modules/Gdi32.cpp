@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 
+#include "vzplat/Present.h"
 #include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
@@ -19,6 +20,7 @@ static const ProcEntry kProcs[] = {
     {"GetObjectW", reinterpret_cast<void*>(&GetObjectW)},
     {"SetDIBitsToDevice", reinterpret_cast<void*>(&SetDIBitsToDevice)},
     {"StretchDIBits", reinterpret_cast<void*>(&StretchDIBits)},
+    {"Rectangle", reinterpret_cast<void*>(&Rectangle)},
 };
 
 const ModuleTable kGdi32Module = {"gdi32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -88,26 +88,11 @@ inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t
 
 inline Game_DbTypeDef Def(const std::string& name, size_t items, size_t rows,
                           std::vector<int32_t> initial = {}) {
-  Game_DbTypeDef d;
-  d.typeName = name;
-  d.itemNames.assign(items, "item");
-  d.dataNames.assign(rows, "row");
-  d.itemSettingTexts.assign(items, std::string());
-  d.itemOptionTexts.assign(items, {});
-  d.itemOptionValues.assign(items, {});
-  initial.resize(items, 0);
-  d.itemInitialValues = std::move(initial);
-  return d;
+  return gdw::NumberTypeDef(name, items, rows, std::move(initial));
 }
 
 inline Game_DbTypeData Numbers(size_t items, size_t rows, int32_t value = 0) {
-  Game_DbTypeData t;
-  t.itemKinds.clear();
-  for (size_t i = 0; i < items; ++i) t.itemKinds.push_back(1000 + static_cast<int32_t>(i));
-  Game_DbDataRow row;
-  row.ints.assign(items, value);
-  t.rows.assign(rows, row);
-  return t;
+  return gdw::NumberTypeData(items, rows, value);
 }
 
 // Writes the game: 20 normal variables, spare set 1 of 5, a changeable database of one type

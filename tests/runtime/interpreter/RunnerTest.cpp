@@ -442,6 +442,33 @@ TEST_F(GameTest, QueueByOffsetIsClampedToTheLastCommonEvent) {
   EXPECT_EQ(SystemInfo.windowState[10], 1);
 }
 
+// A started common event runs from the table's list; when the table is read again (or an event
+// file replaces it) while the event runs, the runner goes on with the list it started.
+TEST_F(GameTest, ARunningCommonEventKeepsItsListWhenTheTableIsReadAgain) {
+  Load({Event({Let(0, V(1), 1), Wait(0, 2), Let(0, V(2), 2), Let(0, V(0), -5)}, 0x01, V(0), -1)});
+  Frames(1);
+  ASSERT_EQ(SystemState.mainRunner.commands, &CommonEvent_Table[0].commands) << "no copy at the start";
+  EXPECT_EQ(Get(1), 1);
+  WriteGame({Event({Let(0, V(3), 3)}, 0)});
+  ASSERT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 1);
+  Frames(3);
+  EXPECT_EQ(Get(2), 2) << "the rest of the list it started";
+  EXPECT_EQ(Get(3), 0);
+  EXPECT_EQ(Get(0), -5);
+
+  // An event file read over the running event.
+  Var_Running.variableSets[0][0] = 0;
+  Var_Running.variableSets[0][2] = 0;
+  CommonEvent_Table[0] = Event({Let(0, V(1), 1), Wait(0, 2), Let(0, V(2), 2), Let(0, V(0), -5)}, 0x01, V(0), -1);
+  Interp_SetupMainRunner();
+  Frames(1);
+  const std::vector<uint8_t> file = gdw::MakeCommonFile({Event({Let(0, V(4), 4)}, 0)});
+  ASSERT_EQ(CommonEvent_ReadCommonBytes(file.data(), file.size(), 0), 1);
+  Frames(3);
+  EXPECT_EQ(Get(2), 2);
+  EXPECT_EQ(Get(4), 0);
+}
+
 // ---- Mended searches ------------------------------------------------------------------------------
 
 // Runs a bare list (no end code) in a runner of its own.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct HWND__;
+
 namespace VuZor {
 
 struct BASEIMAGE;
@@ -86,4 +88,36 @@ void GraphicsHw_ApplyShadowMapTextures();
 void Graphics_D3D9_ApplyShadowMapTextures();
 void Graphics_D3D11_ApplyShadowMapTextures();
 
+}  // namespace VuZor
+
+namespace VuZor {
+// Start, end, present and device loss of the back ends.
+int Graphics_D3D11_InitEntry();
+int Graphics_D3D9_InitEntry();
+int Graphics_D3D11_AfterStartup();
+int Graphics_D3D9_AfterStartup();
+int Graphics_D3D11_Terminate();
+void Graphics_D3D9_Shutdown();
+int Graphics_D3D9_RestoreOrChangeSetup(int mode, int width, int height, int colorBitDepth, int refreshRate);
+int Graphics_D3D11_RestoreOrChangeSetup(int mode, int width, int height, int colorBitDepth, int refreshRate);
+int Graphics_D3D9_ScreenFlip();
+int Graphics_D3D11_ScreenFlip();
+int Graphics_D3D9_EndSceneIfOpen();
+int Graphics_D3D9_DeviceTestCooperativeLevel();
+int Graphics_D3D9_ReleaseDeviceObjects();
+int Graphics_D3D11_ReleaseDeviceObjects();
+int Graphics_D3D9_PurgeSysMemTextureCache();
+int Graphics_D3D9_PurgeSysMemSurfaceCache();
+int Graphics_D3D9_SetDialogBoxMode(int flag);
+int Graphics_D3D9_DeviceSetDialogBoxMode(int flag);
+int Graphics_D3D9_ReapplyUserBlendState();
+int Graphics_D3D11_ReapplyUserBlendState();
+// Before start-up: hardware on, Direct3D 11 forbidden, and whether the Ex interface may be used.
+int Graphics_D3D9_SetUseEx(int flag);
+int Graphics_D3D9_GetUseEx();
+}  // namespace VuZor
+
+namespace VuZor {
+// The present timer of the front screen: the main window's timer procedure (a TIMERPROC).
+void GraphicsHw_PresentTimerProc(::HWND__* window, uint32_t message, uintptr_t id, uint32_t time);
 }  // namespace VuZor

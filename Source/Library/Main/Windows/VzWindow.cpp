@@ -356,8 +356,18 @@ int Window_LogSystemInfo() {
 // ---- Start-up and shutdown ----------------------------------------------------------------------------
 
 int Window_GetScreenClientSize(int* width, int* height) {
-  if (WindowState.WindowModeFlag == 1) Graphics_GetConfiguredScreenSize(width, height);
-  else Graphics_ChooseFullScreenMode(width, height);
+  if (WindowState.WindowModeFlag == 1) {
+    Graphics_GetConfiguredScreenSize(width, height);
+    return 0;
+  }
+  Graphics_ChooseFullScreenMode();
+  const DISPLAY_MODE& mode = GraphicsScreen.chosenDisplayMode;
+  if (mode.Width <= 0 || mode.Height <= 0) {
+    Graphics_GetConfiguredScreenSize(width, height);
+    return 0;
+  }
+  if (width) *width = mode.Width;
+  if (height) *height = mode.Height;
   return 0;
 }
 

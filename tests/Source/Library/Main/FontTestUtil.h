@@ -125,7 +125,8 @@ class FontManagerTest : public testing::Test {
   void SetUp() override {
     Log_SetLogDisabled(0);  // no log file in the test's folder
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
-    Graphics_StandInState().ColorBitDepth = 32;
+    Graphics_ResetModuleState();
+    GraphicsScreen.colorDepth = 32;
     FontGraphicsFront = Font_DefaultGraphicsFront();
     // The runtime's char format.
     Base_SetWideCharFormat(1200);
@@ -138,6 +139,7 @@ class FontManagerTest : public testing::Test {
     Font_Manager() = FONT_MANAGER{};
     FontGraphicsFront = Font_DefaultGraphicsFront();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     Base_ResetFormats();
   }
   FONT_RECORD* Record(int handle) { return Font_GetRecord(handle); }
@@ -172,10 +174,9 @@ struct FrontRecorder {
       Calls().push_back("Make " + std::to_string(w) + "x" + std::to_string(h));
       return NextGraph();
     };
-    g.DeriveGraphF = [](int, int x, float, int y, float, int w, float, int h, float, int src, void*) {
+    g.DeriveGraphF = [](int, int x, float, int y, float, int w, float, int h, float, int, void*) {
       Calls().push_back("DeriveF " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
                         std::to_string(h));
-      (void)src;
       return NextGraph();
     };
     g.DeriveGraph = [](int x, int y, int w, int h, int) {

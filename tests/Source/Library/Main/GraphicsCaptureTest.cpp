@@ -30,34 +30,34 @@ int MakeGraph(int width, int height) {
 // no colour is left out whatever it holds.
 TEST_F(Capture, PixelsOfA32BitScreenAndItsEdges) {
   ASSERT_EQ(DrawState.targetWidth, 640);
-  Poke32(screen_, 0, 0, 0xFFFFFFFF);
-  Poke32(screen_, 639, 0, 0xAB123456);
-  Poke32(screen_, 0, 479, 0x00000000);
-  Poke32(screen_, 5, 7, 0x00FF0080);
+  Poke32(GraphicsSoftScreens.screen, 0, 0, 0xFFFFFFFF);
+  Poke32(GraphicsSoftScreens.screen, 639, 0, 0xAB123456);
+  Poke32(GraphicsSoftScreens.screen, 0, 479, 0x00000000);
+  Poke32(GraphicsSoftScreens.screen, 5, 7, 0x00FF0080);
   struct {
     int x, y, expected;
   } cases[] = {{0, 0, 0xFFFFFF}, {639, 0, 0x123456}, {0, 479, 0}, {5, 7, 0xFF0080},
                {640, 0, -1},     {0, 480, -1},       {-1, 0, -1}, {0, -1, -1}};
   for (const auto& c : cases) EXPECT_EQ(Graphics_GetPixelColor(c.x, c.y), c.expected) << c.x << "," << c.y;
   // Another depth cannot be read.
-  Graphics_StandInState().ColorBitDepth = 24;
+  GraphicsScreen.colorDepth = 24;
   EXPECT_EQ(Graphics_GetPixelColor(5, 7), -1);
 }
 
 TEST_F(Capture, PixelsOfA16BitScreenAndOfATargetGraph) {
-  MemImg_Release(&screen_);
-  ASSERT_EQ(MemImg_CreateDefault(&screen_, 640, 480, MEMIMG_COLOR_16), 0);
-  Graphics_StandInState().ColorBitDepth = 16;
+  MemImg_Release(&GraphicsSoftScreens.screen);
+  ASSERT_EQ(MemImg_CreateDefault(&GraphicsSoftScreens.screen, 640, 480, MEMIMG_COLOR_16), 0);
+  GraphicsScreen.colorDepth = 16;
   const uint16_t white = 0xFFFF, red = 0xF800;
-  std::memcpy(screen_.pixels, &white, 2);
-  std::memcpy(screen_.pixels + 2, &red, 2);
+  std::memcpy(GraphicsSoftScreens.screen.pixels, &white, 2);
+  std::memcpy(GraphicsSoftScreens.screen.pixels + 2, &red, 2);
   EXPECT_EQ(Graphics_GetPixelColor(0, 0), 0xFFFF);
   EXPECT_EQ(Graphics_GetPixelColor(1, 0), 0xF800);
 
   // A graph as the draw target is read, not the screen; its size bounds the position.
-  MemImg_Release(&screen_);
-  ASSERT_EQ(MemImg_CreateDefault(&screen_, 640, 480, MEMIMG_COLOR_32), 0);
-  Graphics_StandInState().ColorBitDepth = 32;
+  MemImg_Release(&GraphicsSoftScreens.screen);
+  ASSERT_EQ(MemImg_CreateDefault(&GraphicsSoftScreens.screen, 640, 480, MEMIMG_COLOR_32), 0);
+  GraphicsScreen.colorDepth = 32;
   const int graph = MakeGraph(20, 10);
   ASSERT_EQ(Graphics_SetDrawTarget(graph), 0);
   Poke32(Graphics_GetGraphRecord(graph)->Image, 19, 9, 0x00345678);
@@ -70,7 +70,7 @@ TEST_F(Capture, PixelsOfA16BitScreenAndOfATargetGraph) {
 // another size or a bad handle takes nothing.
 TEST_F(Capture, AScreenRectangleIntoAGraphOfItsSize) {
   for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) Poke32(screen_, x, y, static_cast<uint32_t>(x << 12 | y));
+    for (int x = 0; x < 640; ++x) Poke32(GraphicsSoftScreens.screen, x, y, static_cast<uint32_t>(x << 12 | y));
   const int graph = MakeGraph(64, 64);
   const int other = MakeGraph(64, 65);
   ASSERT_GE(graph, 0);

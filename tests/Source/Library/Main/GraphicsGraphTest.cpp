@@ -30,11 +30,13 @@ class Graphs : public ::testing::Test {
     MemImg_InitManager();
     Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     ASSERT_EQ(Graphics_InitGraphHandles(), 0);
   }
   void TearDown() override {
     Graphics_TermGraphHandles();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
   }
 };
 
@@ -140,7 +142,7 @@ TEST_F(Graphs, EmptyGraphIsASoftwareImageOfTheScreenDepth) {
   EXPECT_EQ(Graphics_QueryGraphSize(g + 1, &w, &h), -1);
   EXPECT_EQ(Graphics_GetGraphCount(), 1);
 
-  Graphics_StandInState().ColorBitDepth = 32;
+  GraphicsScreen.colorDepth = 32;
   const int g32 = Graphics_MakeEmptyGraph(4, 4, 0);
   EXPECT_EQ(Graphics_GetGraphRecord(g32)->Orig->FormatCode, GRAPH_SOFT_FORMAT_32);
   // Drawable graphs with alpha need the hardware path.
@@ -231,7 +233,7 @@ TEST_F(Graphs, DeletingTheSourceLeavesDerivedGraphsAndNotifiesOwners) {
 }
 
 TEST_F(Graphs, DeletingTheDrawTargetMakesTheFrontScreenTheTarget) {
-  Graphics_StandInState().Started = 1;
+  GraphicsSystem.started = 1;
   const int g = Graphics_MakeRenderTarget(8, 8, 0);
   ASSERT_EQ(Graphics_SetDrawTarget(g), 0);
   Graphics_DeleteGraphHandle(g, 0);
@@ -272,13 +274,13 @@ TEST_F(Graphs, MarkedGraphsGoInOneBulkDelete) {
 TEST_F(Graphs, BlendGraphSizeCheckOnTheSoftwarePath) {
   const int g = Graphics_MakeEmptyGraph(4, 4, 0);
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), -1);  // no blend graph set
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), 0);
 }
 
 // The hardware path's layout runs without a device: with no back end the texture creation answers 0.
 TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   GRAPHICS_API_TYPE = 0;
   GRAPH_CREATE_PARAMS p;
   Graphics_InitGraphCreateParams(&p);
@@ -372,7 +374,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
 }
 
 TEST_F(Graphs, ImagesNeedingMoreThan256TilesAreRefused) {
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   GRAPH_CREATE_PARAMS p;
   Graphics_InitGraphCreateParams(&p);
   p.MaxTileSize = 16;

@@ -142,7 +142,7 @@ TEST_F(Lights, ShaderSelectionChecksTheKind) {
   Mock().answers.erase("9 CreateUserShader");
   GraphicsDeviceCaps.UserShadersAvailable = 0;
   EXPECT_EQ(Graphics_CreatePixelShaderFromBytes(code, 4), -1);
-  Graphics_StandInState().Started = 0;
+  GraphicsSystem.started = 0;
   GraphicsDeviceCaps.UserShadersAvailable = 1;
   EXPECT_EQ(Graphics_CreatePixelShaderFromBytes(code, 4), -1);
 }

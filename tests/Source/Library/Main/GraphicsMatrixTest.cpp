@@ -24,13 +24,17 @@ class Matrices : public ::testing::Test {
     Base_InitSinTable();
     MemImg_InitManager();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     DrawState = DRAW_STATE{};
     Graphics_ResetDrawState();
     DrawState.renderTarget[0] = DRAW_SCREEN_FRONT;
     DrawState.targetWidth = 640;
     DrawState.targetHeight = 480;
   }
-  void TearDown() override { Graphics_StandInState() = GRAPHICS_STANDIN_STATE{}; }
+  void TearDown() override {
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
+  }
 };
 
 TEST_F(Matrices, ResetLeavesIdentityAndTheProjectionStartValues) {
@@ -164,7 +168,7 @@ TEST_F(Matrices, TableSineAndCosine) {
 }
 
 TEST_F(Matrices, TwoAndThreeDimensionalSwitchSendsOnlyOnChange) {
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   TRANSFORM_STATE& t = TransformState;
   Graphics_Enter2DMatrices();
   EXPECT_EQ(t.in2D, 1);

@@ -41,7 +41,7 @@ TEST_F(DrawStateTest, ResetLeavesTheStartValues) {
   EXPECT_EQ(DrawState.maxAnisotropy, 1);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(DrawState.addressU[i] + DrawState.addressV[i] + DrawState.addressW[i], 9);
   EXPECT_EQ(Graphics_GetDrawTarget(), DRAW_SCREEN_FRONT);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
   EXPECT_EQ(DrawState.drawArea[2], 640);
   EXPECT_EQ(DrawState.drawArea[3], 480);
   EXPECT_EQ(Graphics_CreateSettings().ColorKeyTexture, 1);
@@ -220,7 +220,7 @@ TEST_F(DrawStateTest, TransparentKeyReachesGraphCreationAndTheImageModule) {
   EXPECT_EQ(r, 255);
   EXPECT_EQ(b, 3);
 
-  Graphics_StandInState().ColorBitDepth = 8;
+  GraphicsScreen.colorDepth = 8;
   EXPECT_EQ(Graphics_SetTransparentKey(9, 9, 9), 0);
   EXPECT_EQ(DrawState.transparentColor, 0xFF0203);
   EXPECT_EQ(Graphics_GetTransparentKey(&r, &g, &b), -1);

@@ -40,7 +40,7 @@ TEST_F(DrawTarget, RefusesWhatCannotBeDrawnInto) {
   EXPECT_EQ(Graphics_GetDrawTarget(), DRAW_SCREEN_FRONT);
   for (int target : {-2, -3, -16, -4, live}) EXPECT_EQ(Graphics_SetDrawTarget(target), 0) << target;
 
-  Graphics_StandInState().Started = 0;
+  GraphicsSystem.started = 0;
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), -1);
   EXPECT_EQ(Graphics_GetDrawTarget(), live);
 }
@@ -53,12 +53,13 @@ TEST_F(DrawTarget, OnTheHardwarePathOnlyRenderTargetsAreTargets) {
   ASSERT_GE(target, 0);
   EXPECT_EQ(Graphics_SetDrawTarget(image), -1);
   Mock().calls.clear();
+  const int presents = GraphicsPresent.presentCount;
   EXPECT_EQ(Graphics_SetDrawTarget(target), 0);
   const GRAPH_RECORD* rec = Graphics_GetGraphRecord(target);
   // The front screen is shown before drawing leaves it; the back end gets the new target with the
   // old slot's surface and mip level.
   EXPECT_EQ(Mock().Calls("11 EnsureSubBackBuffer").size(), 1u);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 1);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 1);
   EXPECT_EQ(Mock().Calls("11 SetDrawScreen"),
             std::vector<std::string>{"11 SetDrawScreen " + std::to_string(target) + " 0 0 " + VzTest::MockArg(rec) +
                                      " null null null"});
@@ -90,12 +91,13 @@ TEST_F(DrawTarget, AnAlphaGraphIsRefusedWithNothingChanged) {
 }
 
 TEST_F(DrawTarget, TheFrontScreenIsPresentedBeforeDrawingLeavesIt) {
+  const int presents = GraphicsPresent.presentCount;
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 1);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 1);
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_FRONT), 0);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 1);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 1);
   EXPECT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_FRONT), 0);
-  EXPECT_EQ(Count("Graphics_ScreenFlip"), 2);
+  EXPECT_EQ(GraphicsPresent.presentCount, presents + 2);
 }
 
 TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
@@ -113,7 +115,7 @@ TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
   EXPECT_EQ(MemImg_DrawState.clipRect.bottom, 600);
 
   ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
   const TRANSFORM_STATE& t = TransformState;
   const double d = 240.0 / std::tan(3.14159265358979323846 / 6);  // 415.69...
   EXPECT_NEAR(t.cameraPosition.x, 320.0, 1e-9);
@@ -131,7 +133,7 @@ TEST_F(DrawTarget, SoftwareTargetsAndTheViewOfANewTarget) {
   ASSERT_EQ(Graphics_SetDrawTarget(-3), 0);
   EXPECT_EQ(DrawState.targetWidth, 640);
   EXPECT_EQ(DrawState.drawArea[2], 640);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, Graphics_GetSoftScreenImage());
 }
 
 // An odd-sized target: the camera distance takes half the height rounded down, the centres the exact

@@ -47,10 +47,11 @@ class GraphicsTest : public ::testing::Test {
     GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
     MemImg_InitManager();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
-    Graphics_StandInState().ColorBitDepth = 32;
-    Graphics_StandInState().Started = 1;
-    ASSERT_EQ(MemImg_CreateDefault(&screen_, 640, 480, MEMIMG_COLOR_32), 0);
-    Graphics_StandInState().SoftScreen = &screen_;
+    Graphics_ResetModuleState();
+    GraphicsScreen.colorDepth = 32;
+    MemImg_SetScreen32Bit(1);
+    ASSERT_EQ(MemImg_CreateDefault(&GraphicsSoftScreens.screen, 640, 480, MEMIMG_COLOR_32), 0);
+    GraphicsSystem.started = 1;
     Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
     DrawState = DRAW_STATE{};
     TransformState = TRANSFORM_STATE{};
@@ -74,8 +75,10 @@ class GraphicsTest : public ::testing::Test {
     Handle_TermType(HANDLE_TYPE_SHADOWMAP);
     Graphics_TermGraphHandles();
     ClearLights();
-    MemImg_Release(&screen_);
+    MemImg_Release(&GraphicsSoftScreens.screen);
+    GraphicsSystem.started = 0;
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
     GRAPHICS_API_TYPE = 0;
     DrawState = DRAW_STATE{};
@@ -83,11 +86,10 @@ class GraphicsTest : public ::testing::Test {
   }
   // The hardware path of a back end of the given type, which the mock serves.
   void UseHardware(int type) {
-    VuZor::Graphics_StandInState().UsesHardware = 1;
+    VuZor::GraphicsSystem.deviceReady = 1;
     VuZor::GRAPHICS_API_TYPE = type;
     Mock().calls.clear();
   }
-  VuZor::MEMIMG screen_{};
 };
 
 }  // namespace VzTest

@@ -260,6 +260,22 @@ TEST_F(Textures, ChannelAndPaletteImagesChooseTheirTextures) {
   BaseImage_Release(&pal);
 }
 
+// A software image keys the drawing state's transparent colour, packed for its format, even when its
+// parameters carry the fixed 0xff00ff of the library's work images.
+TEST_F(Textures, SoftwareImagesKeyTheCurrentTransparentColour) {
+  Graphics_SetTransparentKey(0x12, 0x34, 0x56);
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParamsBasic(&p, 32, 0, 0);
+  const int wide = Graphics_MakeGraphHandle(&p, 4, 4, 0, 0, 0, 0, nullptr);
+  Graphics_InitGraphCreateParamsBasic(&p, 16, 0, 0);
+  const int narrow = Graphics_MakeGraphHandle(&p, 4, 4, 0, 0, 0, 0, nullptr);
+  ASSERT_GE(wide, 0);
+  ASSERT_GE(narrow, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(wide)->Orig->TransColor, 0xff00ffu);
+  EXPECT_EQ(Graphics_GetGraphRecord(wide)->Orig->Image.store->colorKey & 0xffffff, 0x123456u);
+  EXPECT_EQ(Graphics_GetGraphRecord(narrow)->Orig->Image.store->colorKey, (0x12u >> 3) << 11 | (0x34u >> 2) << 5 | 0x56u >> 3);
+}
+
 // With option D left on, a colour-keyed 24-bit image put into an image with alpha is transparent
 // exactly where it held the transparent colour.
 TEST_F(Textures, TheTransparentColourBecomesZeroAlpha) {
@@ -411,7 +427,7 @@ TEST_F(Textures, FillingAGraphIgnoresTheDrawArea) {
 }
 
 TEST_F(Textures, ScreenRectanglesCopyIntoGraphs) {
-  MemImg_Clear(&screen_, nullptr, 0x00123456);
+  MemImg_Clear(Graphics_GetSoftScreenImage(), nullptr, 0x00123456);
   const int g = MakeGraph(8, 8);
   Graphics_FillGraph(g, 0, 0, 0, 255, nullptr);
   ASSERT_EQ(Graphics_CopyScreenRectToGraph(-1, 0, 0, 10, 10, 14, 12, 2, 3, g), 0);

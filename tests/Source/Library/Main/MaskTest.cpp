@@ -31,7 +31,7 @@ class Mask : public VzTest::GraphicsTest {
     VzTest::GraphicsTest::SetUp();
     MemImg_SetScreen32Bit(1);
     ASSERT_EQ(Mask_Initialize(), 0);
-    MemImg_Clear(&screen_, nullptr, kBackground);
+    MemImg_Clear(&GraphicsSoftScreens.screen, nullptr, kBackground);
   }
 
   // A draw as the front makes it: bracketed while masking is in effect.
@@ -48,7 +48,7 @@ class Mask : public VzTest::GraphicsTest {
     std::memcpy(&v, image.pixels + y * image.store->pitch + x * 4, 4);
     return v;
   }
-  uint32_t Screen(int x, int y) { return Pixel(screen_, x, y) & 0xFFFFFF; }
+  uint32_t Screen(int x, int y) { return Pixel(GraphicsSoftScreens.screen, x, y) & 0xFFFFFF; }
 
   // A mask handle whose byte (x, y) is f(x, y).
   static int MakeMask(int width, int height, const std::function<uint8_t(int, int)>& f) {
@@ -191,7 +191,7 @@ TEST_F(Mask, FillingWithOnesKeepsTheTargetAndWithZerosLetsEverythingThrough) {
 
   // Masking off: drawing goes to the target again; the mask screen stays.
   EXPECT_EQ(Mask_SetEnabled(0), 0);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, &GraphicsSoftScreens.screen);
   EXPECT_EQ(Mask_IsInEffect(), 0);
   EXPECT_EQ(Mask_DeleteScreen(), 0);
   EXPECT_EQ(MaskState.maskPixels, nullptr);
@@ -297,7 +297,7 @@ TEST_F(Mask, FailedGrowthKeepsTheOldScreenAndNoScratchMeansNoMasking) {
   MemImg_Release(&MaskState.scratchImage);
   MaskState.scratchImage = MEMIMG{};
   EXPECT_EQ(Mask_SetEnabled(1), 0);
-  EXPECT_EQ(DrawState.softTarget, &screen_);
+  EXPECT_EQ(DrawState.softTarget, &GraphicsSoftScreens.screen);
   Draw(0, 0, 64, 64);
   EXPECT_EQ(Screen(10, 10), kInk);
   // A later size request makes it again.
@@ -328,17 +328,17 @@ TEST_F(Mask, TheScreenCoversTheDrawTargetAndAReleaseLeavesNoDanglingTarget) {
 
 // 16-bit screens copy two-byte pixels through the mask.
 TEST_F(Mask, SixteenBitPixelsGoThroughTheMask) {
-  MemImg_Release(&screen_);
+  MemImg_Release(&GraphicsSoftScreens.screen);
   MemImg_SetScreen32Bit(0);
-  ASSERT_EQ(MemImg_CreateDefault(&screen_, 640, 480, MEMIMG_COLOR_16), 0);
-  MemImg_Clear(&screen_, nullptr, 0x1234);
+  ASSERT_EQ(MemImg_CreateDefault(&GraphicsSoftScreens.screen, 640, 480, MEMIMG_COLOR_16), 0);
+  MemImg_Clear(&GraphicsSoftScreens.screen, nullptr, 0x1234);
   ASSERT_EQ(Mask_MakeScreen(), 0);
   const int ones = MakeMask(3, 1, [](int, int) { return 0x80; });
   Mask_DrawToScreen(5, 0, ones, 2);
   Draw(0, 0, 10, 1, 0xF800);
   for (int x = 0; x < 12; ++x) {
     uint16_t v;
-    std::memcpy(&v, screen_.pixels + x * 2, 2);
+    std::memcpy(&v, GraphicsSoftScreens.screen.pixels + x * 2, 2);
     EXPECT_EQ(v, x < 10 && (x < 5 || x >= 8) ? 0xF800 : 0x1234) << x;
   }
 }

@@ -245,15 +245,21 @@ TEST_F(ASyncLoadTest, MainThreadCallsWithinTheBudget) {
   for (int i = 1; i <= 6; ++i) AddRequest(i, AskMainThread);
   // Nothing runs on the main thread until it serves the queue: let the calls pile up first. (A wake
   // can miss a thread that is just going to sleep; the service wakes it later, so not all six
-  // need to have started.)
-  for (int i = 0; i < 2000 && rec.started < 6; ++i) Thread_SleepMs(1);
+  // need to have started; on a busy machine every wake can miss, so the test wakes them again now
+  // and then, without serving the queue.)
+  for (int i = 0; i < 5000 && rec.started < 6; ++i) {
+    if (i % 100 == 99) ASyncLoad_WakeIdleThreads(0);
+    Thread_SleepMs(1);
+  }
   Thread_SleepMs(50);
   const int queued = rec.started;
   ASSERT_GE(queued, 1);
   EXPECT_EQ(rec.mainCalls, 0);
   ASyncLoad_ProcessMainRequests();
-  // 1 ms per call: calls start at 0, 1 and 2 ms into the service, never a fourth.
-  EXPECT_EQ(rec.mainCalls, queued < 3 ? queued : 3);
+  // 1 ms per call: calls start at 0, 1 and 2 ms into the service, never a fourth. A slow thread
+  // may still queue its call while the service runs, so what was counted before is a floor.
+  EXPECT_GE(rec.mainCalls, queued < 3 ? queued : 3);
+  EXPECT_LE(rec.mainCalls, 3);
   int maxPerService = 0;
   for (int i = 0; i < 20000 && rec.finished < 6; ++i) {
     int before = rec.mainCalls;

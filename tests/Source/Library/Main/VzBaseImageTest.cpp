@@ -176,21 +176,24 @@ TEST(BaseImageFormat, MaxPaletteNoStopsAt255) {
 
 class ScreenColor : public ::testing::Test {
  protected:
-  void TearDown() override { Graphics_StandInState() = GRAPHICS_STANDIN_STATE{}; }
+  void TearDown() override {
+    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
+  }
 };
 
 TEST_F(ScreenColor, CodesUnderHardwareAndSoftwareScreens) {
   struct {
     int hardware, depth;
     uint32_t code;
-  } cases[] = {{1, 16, 0xFFFF8000}, {0, 32, 0xFFFF8000}, {0, 0, 0xFFFF8000}, {0, 16, 0xFC00}};
+  } cases[] = {{1, 16, 0xFFFF8000}, {0, 32, 0xFFFF8000}, {0, 0, 0xFC00}, {0, 16, 0xFC00}};
   for (auto& c : cases) {
-    Graphics_StandInState().UsesHardware = c.hardware;
-    Graphics_StandInState().ColorBitDepth = c.depth;
+    GraphicsSystem.deviceReady = c.hardware;
+    GraphicsScreen.colorDepth = c.depth;
     EXPECT_EQ(BaseImage_GetScreenColor(255, 128, 0), c.code) << c.hardware << " " << c.depth;
   }
-  Graphics_StandInState().UsesHardware = 0;
-  Graphics_StandInState().ColorBitDepth = 16;
+  GraphicsSystem.deviceReady = 0;
+  GraphicsScreen.colorDepth = 16;
   int r, g, b;
   BaseImage_UnpackScreenColor(0x8410, &r, &g, &b);
   EXPECT_EQ(r, 131);
@@ -199,7 +202,7 @@ TEST_F(ScreenColor, CodesUnderHardwareAndSoftwareScreens) {
   BaseImage_UnpackScreenColor(0xFFFF, &r, &g, &b);
   EXPECT_EQ(r, 255);
   EXPECT_EQ(g, 255);
-  Graphics_StandInState().UsesHardware = 1;
+  GraphicsSystem.deviceReady = 1;
   BaseImage_UnpackScreenColor(0x12345678, &r, &g, &b);
   EXPECT_EQ(r, 0x34);
   EXPECT_EQ(g, 0x56);

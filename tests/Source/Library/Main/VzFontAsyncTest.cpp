@@ -27,11 +27,7 @@ TEST_F(AsyncFonts, QueuedCreationsFinishOnFirstUse) {
   ASSERT_GT(bad, 0);  // handed out at once; the failed set-up removes it
   EXPECT_EQ(Font_GetSize(byName), 20);
   EXPECT_EQ(Font_GetStringWidthWide(u"A", 0, -1, fromData, 0), 5);
-  for (int i = 0; i < 5000 && Handle_Lookup(bad); ++i) {
-    ASyncLoad_ProcessMainRequests();
-    Thread_SleepMs(1);
-  }
-  EXPECT_EQ(Font_IsValidHandle(bad), 0);
+  EXPECT_EQ(Font_IsValidHandle(bad), 0);  // finished now: it failed and is gone
   ASyncLoad_CloseThreads();
   ASyncLoad_Terminate();
 }

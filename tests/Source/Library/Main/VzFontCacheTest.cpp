@@ -14,7 +14,7 @@ TEST(VzFontCache, CellAndLineRounding) {
   const Case cases[] = {
       {21, 17, false, 0, 24, 18}, {24, 25, false, 0, 26, 26},  // a taller line widens the cell off the 8s
       {16, 16, false, 0, 16, 16}, {21, 17, true, 2, 32, 22},   // the edge on both sides
-      {1, 1, false, 0, 8, 2},
+      {1, 1, false, 0, 8, 2},      {0, 0, false, 0, 8, 0},  // an empty cell from font data
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     int cell = cases[i].cell, height = cases[i].height;

@@ -3,6 +3,7 @@
 // their cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "FontTestUtil.h"
@@ -228,6 +229,42 @@ TEST_F(Raster, SlotsAreARingAndTheWideListKeeps1024) {
   ASSERT_EQ(Font_RasterizeGlyph(g, &g->GlyphEntries[1050], 0x845B, 0xE0100, 1, 0, nullptr, 0, 0, 0, 0, 0, 8, 0), 0);
   EXPECT_EQ(g->CodeTable[0x845B].Cached, 0u);
   EXPECT_EQ(Font_FindGlyph(g, 0x845B, 0xE0100, 1, 0), &g->GlyphEntries[1050]);
+}
+
+TEST_F(Raster, FacesWithoutOutlinesAreDrawnThroughTextOut) {
+  // A face taken as one without outlines: its anti-aliased type turns monochrome and each glyph is
+  // the picture TextOut leaves in the cell, from the pen at the line top, as wide as its advance.
+  FONT_RECORD* f = Make(VZ_FONTTYPE_ANTIALIASING, 0, false, 20);
+  f->WinData.NoOutline = 1;
+  FONT_CREATE_PARAMS params{};
+  ASSERT_EQ(FontWin_CreateGlyphDib(&params, f), 0);
+  EXPECT_EQ(f->FontType, VZ_FONTTYPE_NORMAL);
+  ASSERT_NE(f->WinData.GlyphDib, nullptr);
+  FONT_GLYPH_ENTRY* a = Font_FindGlyph(f, 'A', 0, 1, 0);
+  FONT_GLYPH_ENTRY* w = Font_FindGlyph(f, 'W', 0, 1, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(a->DrawX, 0);
+  EXPECT_EQ(a->DrawY, 0);
+  EXPECT_EQ(a->Width, a->Advance);  // 600 units
+  EXPECT_EQ(a->Height, std::min<int>(f->WinData.FaceMetrics.Height, f->CellSize));
+  EXPECT_GT(w->Advance, a->Advance);
+  // 'A' is a box 500 x 700 units from the pen on the baseline: ink in the columns left of 500 / 600
+  // of the advance, none right of it.
+  const uint8_t* cell = MemCell(f, a);
+  int inkLeft = 0, inkRight = 0;
+  for (int y = 0; y < a->Height; ++y)
+    for (int x = 0; x < a->Width; ++x) {
+      const bool ink = (cell[y * f->MemCachePitch + x / 8] >> (7 - x % 8)) & 1;
+      (x * 600 < 490 * a->Width ? inkLeft : inkRight) += ink;
+    }
+  EXPECT_GT(inkLeft, 20);
+  EXPECT_EQ(inkRight, 0);
+  // It stands on the baseline, the ascent below the line top.
+  const int ascent = f->WinData.FaceMetrics.Ascent;
+  auto rowInk = [&](int y) { return cell[y * f->MemCachePitch] >> 7; };
+  EXPECT_EQ(rowInk(ascent - 1), 1);
+  for (int y = ascent; y < a->Height; ++y) EXPECT_EQ(rowInk(y), 0) << y;
 }
 
 TEST_F(Raster, VariationSelectorsPickTheFacesVariant) {

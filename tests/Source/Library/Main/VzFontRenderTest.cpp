@@ -105,12 +105,11 @@ TEST_F(Render, IntegerFloatAndScaledPlacements) {
   // Rotation by 0 at scale 1 puts the glyph where the float placement does, less the centre.
   FrontRecorder::Calls().clear();
   Font_DrawStringRotatedWide(10, 20, 1.0, 1.0, 2.0, 3.0, 0.0, 0xFFFFFF, h, 0, 0, u"A", -1);
-  const float u0 = 0.0f, u1 = 5.0f / 512, v1 = 6.0f / 512;
+  const float u1 = 5.0f / 512, v1 = 6.0f / 512;
   EXPECT_EQ(FrontRecorder::Matching("QuadList"),
             (std::vector<std::string>{"QuadList g" + std::to_string(g) + " 8,18,0,0 13,18," + FrontRecorder::F(u1) +
                                       ",0 8,24,0," + FrontRecorder::F(v1) + " 13,24," + FrontRecorder::F(u1) + "," +
                                       FrontRecorder::F(v1)}));
-  (void)u0;
 }
 
 TEST_F(Render, VerticalLinesStandLeftOfEachOther) {
@@ -174,8 +173,6 @@ TEST_F(Render, SizeAdjustmentRaisesTheFirstLine) {
   FrontRecorder::Calls().clear();
   Font_DrawStringWide(10, 20, u"A\nA", -1, 0xFFFFFF, h, 0, 0);
   // 3 pixels higher; the line advance is the height less the adjustment.
-  const int cell = Record(h)->CellSize;
-  (void)cell;
   EXPECT_EQ(FrontRecorder::Matching("Part"),
             (std::vector<std::string>{"Part 11 19 from 1 1 3x4 g" + std::to_string(Record(h)->CacheGraph),
                                       "Part 11 31 from 1 1 3x4 g" + std::to_string(Record(h)->CacheGraph)}));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -29,13 +30,10 @@ class Soft : public FontManagerTest {
  protected:
   void SetUp() override {
     FontManagerTest::SetUp();
-    GRAPHICS_STANDIN_STATE& s = Graphics_StandInState();
-    s.ScreenWidth = kW, s.ScreenHeight = kH;
+    Graphics_SetScreenSizeRaw(kW, kH);
     Make32(&Screen, 0);
-    Make32(&Scratch[0], 0);
-    Make32(&Scratch[1], 1);
-    s.FontScratch[0] = &Scratch[0];
-    s.FontScratch[1] = &Scratch[1];
+    Make32(&GraphicsSoftScreens.fontColor, 0);
+    Make32(&GraphicsSoftScreens.fontAlpha, 1);
     MemImg_Clear(&Screen, nullptr, kBack);
     DrawState.softTarget = &Screen;
     DrawState.softBlendGraph = nullptr;
@@ -47,7 +45,7 @@ class Soft : public FontManagerTest {
   }
   void TearDown() override {
     DrawState.softTarget = nullptr;
-    for (MEMIMG* m : {&Screen, &Scratch[0], &Scratch[1]}) MemImg_Release(m);
+    for (MEMIMG* m : {&Screen, &GraphicsSoftScreens.fontColor, &GraphicsSoftScreens.fontAlpha}) MemImg_Release(m);
     FontManagerTest::TearDown();
   }
   void Make32(MEMIMG* m, int alpha) {
@@ -83,7 +81,7 @@ class Soft : public FontManagerTest {
         EXPECT_EQ(Px(Screen, x + gx, y + gy), on ? ink : kBack) << gx << "," << gy;
       }
   }
-  MEMIMG Screen{}, Scratch[2]{};
+  MEMIMG Screen{};
   std::vector<uint8_t> Image;
 };
 
@@ -92,6 +90,17 @@ TEST_F(Soft, MonochromeTextIsWrittenStraightAndClipped) {
   ASSERT_EQ(Font_DrawStringWide(10, 5, u"AB", -1, 0xFFFF0000, h, 0, 0), 0);
   ExpectGlyph(kMono[0].Rows, 11, 6, 0x00FF0000);  // the alpha byte of a 32-bit screen stays 0
   EXPECT_EQ(Px(Screen, 15, 6), 0x00FF0000u);       // 'B' after the advance of 5
+  // Positions and spacing at the ends of the int range draw nothing and measure as far as an int goes.
+  MemImg_Clear(&Screen, nullptr, kBack);
+  Font_DrawStringWide(INT_MAX - 2, INT_MIN + 1, u"AB\nA", -1, 0xFFFF0000, h, 0, 0);
+  Font_DrawStringWide(INT_MIN + 1, INT_MAX, u"AB\nA", -1, 0xFFFF0000, h, 0, 1);
+  Font_DrawStringScaledWideF(3e30f, -3e30f, 1e30, 1e30, u"AB", -1, 0xFFFF0000, h, 0, 0);
+  Font_SetSpacing(INT_MAX, h);
+  EXPECT_EQ(Font_GetStringWidthWide(u"AB", 0, -1, h, 0), INT_MAX);
+  Font_DrawStringWide(10, 5, u"AB", -1, 0xFFFF0000, h, 0, 0);
+  Font_SetSpacing(0, h);
+  ExpectGlyph(kMono[0].Rows, 11, 6, 0x00FF0000);  // only the first character lands on the screen
+  EXPECT_EQ(Px(Screen, 15, 6), kBack);
   // A glyph half outside the draw area is drawn only inside it, in both directions.
   MemImg_Clear(&Screen, nullptr, kBack);
   SetArea({0, 0, 12, 8});
@@ -120,13 +129,13 @@ TEST_F(Soft, BlendedTextGoesThroughTheScratchImage) {
   EXPECT_NEAR(int(p >> 8 & 255), 0x20 * 127 / 255, 1);
   EXPECT_EQ(Px(Screen, 12, 7), kBack);  // the ring's hole
   // Black text equals the scratch's colour key 0: the key moves so the text still shows.
-  Scratch[0].store->colorKey = 0;
+  GraphicsSoftScreens.fontColor.store->colorKey = 0;
   MemImg_Clear(&Screen, nullptr, kBack);
   Font_DrawStringWide(10, 5, u"A", -1, 0xFF000000, h, 0xFFFFFFFF, 0);
-  EXPECT_NE(Scratch[0].store->colorKey, 0u);
+  EXPECT_NE(GraphicsSoftScreens.fontColor.store->colorKey, 0u);
   EXPECT_LT(Px(Screen, 11, 6) & 255, 0x30u);
   // So does text the brightness turns black.
-  Scratch[0].store->colorKey = 0;
+  GraphicsSoftScreens.fontColor.store->colorKey = 0;
   MemImg_Clear(&Screen, nullptr, kBack);
   DrawState.brightness = 0;
   MemImg_SetTintLevels(0);
@@ -146,17 +155,17 @@ TEST_F(Soft, AntialiasedLevelsAndTheEdgeBlend) {
   const std::vector<Glyph> levels = {{'A', 0, 0, 4, {"f8", "00"}}};
   const int h = Data(1, levels);
   Font_DrawStringWide(10, 5, u"A", -1, 0xFFFF0000, h, 0, 0);
-  EXPECT_EQ(Px(Scratch[1], 0, 0), 0xF0FF0000u);
-  EXPECT_EQ(Px(Scratch[1], 1, 0), uint32_t(16 * 8) << 24 | 0xFF0000u);  // nibble 8: level 9, stored 8
+  EXPECT_EQ(Px(GraphicsSoftScreens.fontAlpha, 0, 0), 0xF0FF0000u);
+  EXPECT_EQ(Px(GraphicsSoftScreens.fontAlpha, 1, 0), uint32_t(16 * 8) << 24 | 0xFF0000u);  // nibble 8: level 9, stored 8
   EXPECT_NEAR(int(Px(Screen, 10, 5) >> 16 & 255), 0x10 + (255 - 0x10) * 240 / 255, 2);
   const int e = Data(1, levels, 1);
   Font_DrawStringWide(10, 5, u"A", -1, 0xFFFF0000, e, 0xFF0000FF, 0);
-  EXPECT_EQ(Px(Scratch[1], 1, 1), 0xFFFF0000u);  // the full body, one edge in
+  EXPECT_EQ(Px(GraphicsSoftScreens.fontAlpha, 1, 1), 0xFFFF0000u);  // the full body, one edge in
   // The half-covered body beside it over its outline: alpha 16 B + (15 - B) E, colour between.
   const int b = 8, o = 15, a = 16 * b + (15 - b) * o, f = b * 4096 / a;
   const uint32_t want = uint32_t(a) << 24 | uint32_t(0 + ((255 - 0) * f >> 8)) << 16 | uint32_t(255 + ((0 - 255) * f >> 8));
-  EXPECT_EQ(Px(Scratch[1], 2, 1), want);
-  EXPECT_EQ(Px(Scratch[1], 1, 0), 0xF00000FFu);  // outline only: the edge colour at 16 E
+  EXPECT_EQ(Px(GraphicsSoftScreens.fontAlpha, 2, 1), want);
+  EXPECT_EQ(Px(GraphicsSoftScreens.fontAlpha, 1, 0), 0xF00000FFu);  // outline only: the edge colour at 16 E
 }
 
 TEST_F(Soft, VerticalTextThroughTheScratchKeepsItsFirstColumnAtX) {

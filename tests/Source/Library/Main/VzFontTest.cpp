@@ -219,8 +219,6 @@ TEST_F(Fonts, DamagedDataImagesAreRefused) {
       MakeFontData(1, 0, {{'A', 0, 0, 5, {"##", "##"}}, {'B', 0, 0, 5, {"#"}, true}, {0x20000, 0, 0, 5, {"#"}}});
   ASSERT_GT(Font_CreateFromFontData(nullptr, good.data(), int(good.size()), 0, -1, 0), 0);
   const uint32_t dataOffset = good[8] | good[9] << 8;
-  const size_t records = 0;  // offsets below are into the unpacked header, rebuilt with damage
-  (void)records;
   struct Damage {
     const char* what;
     std::vector<uint8_t> image;

@@ -46,9 +46,15 @@ const std::set<std::string> kServices = {
     "Sound_ProcessAllMusic", "Network_ProcessMessages", "Sound_RestartOutputOnDeviceChange",
     "Graphics_FlipAfterFlush", "GraphicsHw_RestoreIfDeviceLost"};
 
+// The graphics module starts between the movie module and the models, and ends between them.
+std::map<std::string, int> g_graphicsStartedAt;
+
 int Record(const char* name, int neutral) {
   std::lock_guard<std::mutex> lock(g_callsLock);
+  // The graphics module's own stand-ins report as well; these tests follow the modules.
+  if (std::string(name).rfind("Graphics_", 0) == 0) return neutral;
   g_calls.push_back(name);
+  g_graphicsStartedAt[name] = Graphics_IsStarted();
   auto it = g_results.find(name);
   return it == g_results.end() ? neutral : it->second;
 }
@@ -71,13 +77,11 @@ void ClearCalls() {
   g_calls.clear();
 }
 
-const std::vector<std::string> kStartOrder = {
-    "Graphics_SetRestoreHook", "SoundConv_InitPlatform", "Movie_InitModule", "Graphics_Startup",
-    "Model_InitModule", "Live2D_InitModule"};
+const std::vector<std::string> kStartOrder = {"SoundConv_InitPlatform", "Movie_InitModule", "Model_InitModule",
+                                             "Live2D_InitModule"};
 
-const std::vector<std::string> kEndOrder = {
-    "Network_Terminate", "Live2D_Terminate", "Model_Terminate", "Graphics_Shutdown",
-    "Movie_Terminate", "SoundConv_TermPlatform"};
+const std::vector<std::string> kEndOrder = {"Network_Terminate", "Live2D_Terminate", "Model_Terminate",
+                                           "Movie_Terminate", "SoundConv_TermPlatform"};
 
 // Every test runs in its own folder with its own lock folder, so parallel tests never meet.
 class SystemTest : public ::testing::Test {
@@ -92,6 +96,7 @@ class SystemTest : public ::testing::Test {
     Window_ResetState();
     Window_ChangeWindowMode(1);
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     g_results.clear();
     ClearCalls();
     StandIns_SetHook(Record);
@@ -126,6 +131,9 @@ TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {
     ClearCalls();
     ASSERT_EQ(System_Init(), 0) << round;
     EXPECT_EQ(Calls(), kStartOrder);
+    EXPECT_EQ(g_graphicsStartedAt["Movie_InitModule"], 0);
+    EXPECT_EQ(g_graphicsStartedAt["Model_InitModule"], 1);
+    EXPECT_EQ(Graphics_IsStarted(), 1);
     EXPECT_EQ(System_IsInitialized(), 1);
     HWND window = Window_GetMainWindowHandle();
     ASSERT_NE(window, nullptr);
@@ -150,6 +158,9 @@ TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {
     ClearCalls();
     EXPECT_EQ(System_End(), 0);
     EXPECT_EQ(Calls(), kEndOrder);
+    EXPECT_EQ(g_graphicsStartedAt["Model_Terminate"], 1);
+    EXPECT_EQ(g_graphicsStartedAt["Movie_Terminate"], 0);
+    EXPECT_EQ(Graphics_IsStarted(), 0);
     EXPECT_EQ(SoftImage_Create(2, 2), -1);
     EXPECT_EQ(BaseImage_TermManager(), -1);
     EXPECT_EQ(System_IsInitialized(), 0);
@@ -256,14 +267,19 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
   struct Case {
     const char* failing;
     std::vector<std::string> ended;
+    bool fullScreen;
   } cases[] = {
-      {"Graphics_Startup",
-       {"Network_Terminate", "Movie_Terminate", "SoundConv_TermPlatform"}},
+      // The graphics module fails when the display cannot take the full-screen mode.
+      {"GraphicsHw_ChangeDisplayMode(640x480x32)", {"Network_Terminate", "Movie_Terminate", "SoundConv_TermPlatform"},
+       true},
       // The library counts as started here, so the whole end sequence runs.
-      {"Model_InitModule", kEndOrder},
+      {"Model_InitModule", kEndOrder, false},
   };
   for (const Case& c : cases) {
     g_results.clear();
+    Graphics_ResetModuleState();
+    WindowState.WindowModeFlag = c.fullScreen ? 0 : 1;
+    GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = c.fullScreen ? 3 : 0;
     g_results[c.failing] = -1;
     ClearCalls();
     EXPECT_EQ(System_Init(), -1) << c.failing;
@@ -274,6 +290,7 @@ TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
     EXPECT_EQ(System_IsInitialized(), 0);
     EXPECT_EQ(vzplat::Window_CountWindows(), 0) << c.failing;
     EXPECT_EQ(WindowState.ComInitialised, 0) << c.failing;
+    EXPECT_EQ(Graphics_IsStarted(), 0) << c.failing;
     g_results.clear();
     ASSERT_EQ(System_Init(), 0) << "after " << c.failing;
     System_End();
@@ -331,39 +348,40 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   EXPECT_EQ(System_IsStarting(), 0);
   // Full screen with a display-mode change does not care about the desktop's depth.
   WindowState.WindowModeFlag = 0;
-  Graphics_StandInState().FullScreenMode = 1;
+  GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = 1;
   UseDisplayModes({{640, 480, 16, 60}});
   EXPECT_EQ(System_Init(), 0);
   System_End();
   // A configured 24-bit screen always fails.
   vzplat::Window_SetTestDesktopDepth(0);
-  Graphics_StandInState().ColorBitDepth = 24;
+  GraphicsScreen.colorDepth = 24;
   EXPECT_EQ(System_Init(), -1);
 }
 
 TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   WindowState.WindowModeFlag = 0;
   GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
-  g.FullScreenMode = 1;
+  GRAPHICS_SCREEN_STATE& screen = GraphicsScreen;
+  screen.requestedFullScreenMode = screen.fullScreenModeInEffect = 1;
   UseDisplayModes({{800, 600, 32, 60}, {640, 480, 32, 60}});
   ASSERT_EQ(System_Init(), 0);
-  EXPECT_EQ(g.ColorBitDepth, 32);
-  EXPECT_EQ(g.ScreenWidth, 640);
+  EXPECT_EQ(screen.colorDepth, 32);
+  EXPECT_EQ(screen.screenWidth, 640);
   System_End();
   // With 16-bit screens allowed on 32-bit modes the configuration stays.
-  g.ColorBitDepth = 16;
+  screen.colorDepth = 16;
   g.Allow16On32 = 1;
   ASSERT_EQ(System_Init(), 0);
-  EXPECT_EQ(g.ColorBitDepth, 16);
+  EXPECT_EQ(screen.colorDepth, 16);
   System_End();
   // Other configurations are left alone.
   g = GRAPHICS_STANDIN_STATE{};
-  g.FullScreenMode = 1;
-  g.ScreenWidth = 800;
-  g.ScreenHeight = 600;
+  Graphics_ResetModuleState();
+  screen.requestedFullScreenMode = screen.fullScreenModeInEffect = 1;
+  ASSERT_EQ(Graphics_SetScreenMode(800, 600, 16, 0), 0);
   UseDisplayModes({{1024, 768, 32, 60}});
   ASSERT_EQ(System_Init(), 0);
-  EXPECT_EQ(g.ColorBitDepth, 16);
+  EXPECT_EQ(screen.colorDepth, 16);
 }
 
 TEST_F(SystemTest, PumpReportsCloseAndQuitOnEveryLaterCall) {
@@ -422,7 +440,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   std::atomic<bool> returned{false};
   std::thread activator([&] {
     // Generous for a loaded machine: the wait ends as soon as the pump has looped 20 times.
-    for (int i = 0; i < 60000 && Count("GraphicsHw_PurgeSysMemCaches") < 20; ++i) usleep(1000);
+    for (int i = 0; i < 60000 && Count("Network_ProcessMessages") < 20; ++i) usleep(1000);
     EXPECT_FALSE(returned.load());
     vzplat::PostMessageW(window, WM_APP, 0, 0);
   });
@@ -431,7 +449,7 @@ TEST_F(SystemTest, InactiveWindowPausesTheCallUntilActiveAgain) {
   activator.join();
   Window_SetUserWindowProc(nullptr);
   EXPECT_EQ(WindowState.ActiveFlag, 1);
-  EXPECT_GE(Count("GraphicsHw_PurgeSysMemCaches"), 20);
+  EXPECT_GE(Count("Network_ProcessMessages"), 20);
   EXPECT_EQ(Count("Movie_ResumeAll"), 1);
 }
 

@@ -130,6 +130,7 @@ class WindowModuleTest : public ::testing::Test {
     vzplat::UnregisterClassW(u"WindowModuleTest", nullptr);
     Window_ResetState();
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    Graphics_ResetModuleState();
     vzplat::Window_SetTestDisplays({});
     GraphicsHw_FreeDisplayInfo();
   }
@@ -222,7 +223,7 @@ TEST_F(WindowModuleTest, ScaleAndDrawPositions) {
   EXPECT_NEAR(Window_GetSizeScale(nullptr, nullptr), 1039.0 / 480, 1e-12);
   // Full screen with a display-mode change counts 1.
   WindowState.WindowModeFlag = 0;
-  Graphics_StandInState().FullScreenMode = 1;
+  GraphicsScreen.fullScreenModeInEffect = 1;
   EXPECT_EQ(Window_GetSizeScale(&x, &y), 1.0);
 }
 
@@ -403,16 +404,15 @@ TEST_F(WindowModuleTest, ActivationQueuedWhileDispatchingInArrivalOrder) {
 TEST_F(WindowModuleTest, FullScreenDeactivationPausesOrEndsWithoutARestoreRoutine) {
   StandIns_SetHook(RecordCall);
   WindowState.WindowModeFlag = 0;
-  GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
-  g.FullScreenMode = 1;
-  g.HasRestoreHook = 1;
+  GraphicsScreen.fullScreenModeInEffect = 1;
+  Graphics_SetRestoreHook(nullptr);
   WindowState.ActiveFlag = 1;
   EXPECT_EQ(Window_OnActivateChange(WA_INACTIVE, 0, 0), 0);
   EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "Movie_PauseAll"), 1);
   EXPECT_EQ(WindowState.ClosePosted, 0);
 
   g_calls.clear();
-  g.HasRestoreHook = 0;
+  GraphicsPresent.restoreHook = nullptr;
   WindowState.ActiveFlag = 1;
   EXPECT_EQ(Window_OnActivateChange(WA_INACTIVE, 0, 0), -1);
   EXPECT_EQ(WindowState.ClosePosted, 1);

@@ -1,0 +1,95 @@
+// The software present on an X server (run under xvfb-run): a picture drawn into the back screen
+// and presented shows in the window, as a screenshot of the server taken with Pillow reads it.
+#include "RoDudUzi.h"
+#include "RoVirozeruScreen.h"
+#include "VzSystemWin.h"
+#include "VzWindow.h"
+
+#include "vzplat/WinUser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace VuZor;
+
+namespace {
+
+void PumpFor(int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    System_ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The colours of the server's screen at the points, as "r g b" lines.
+std::vector<std::string> Screenshot(const std::vector<POINT>& points) {
+  std::string script = "from PIL import ImageGrab\nim = ImageGrab.grab()\n";
+  for (const POINT& p : points)
+    script += "print(*im.getpixel((" + std::to_string(p.x) + ", " + std::to_string(p.y) + "))[:3])\n";
+  std::string cmd = std::string(VZ_PIL_PYTHON) + " -c '" + script + "'";
+  std::vector<std::string> lines;
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return lines;
+  char buf[256];
+  while (fgets(buf, sizeof buf, pipe)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  pclose(pipe);
+  return lines;
+}
+
+TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
+  if (system((std::string(VZ_PIL_PYTHON) + " -c 'from PIL import ImageGrab' 2> /dev/null").c_str()) != 0)
+    GTEST_SKIP() << "Pillow with screen grabbing is not installed";
+  char folder[] = "/tmp/vz-xvfb-graphics-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("VZ_LOCK_DIR", (std::string(folder) + "/locks").c_str(), 1);
+  ASSERT_EQ(chdir(folder), 0);
+  ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
+
+  Window_ChangeWindowMode(1);
+  Window_SetTitleText("Xvfb graphics");
+  Window_SetAlwaysRunFlag(1);
+  ASSERT_EQ(Graphics_SetScreenMode(320, 240, 32, 0), 0);
+  ASSERT_EQ(System_Init(), 0);
+  PumpFor(300);
+
+  // Four quadrants: red, green, blue and white.
+  MEMIMG* screen = Graphics_GetSoftScreenImage();
+  const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  for (int q = 0; q < 4; ++q) {
+    const MEMIMG_RECT r{q % 2 ? 160 : 0, q / 2 ? 120 : 0, q % 2 ? 320 : 160, q / 2 ? 240 : 120};
+    MemImg_Clear(screen, &r, colours[q]);
+  }
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(Graphics_PresentScreen(), 0);
+    PumpFor(60);
+  }
+  POINT origin{0, 0};
+  ASSERT_TRUE(vzplat::ClientToScreen(Window_GetMainWindowHandle(), &origin));
+  std::vector<POINT> points;
+  for (int q = 0; q < 4; ++q) points.push_back(POINT{origin.x + (q % 2 ? 240 : 80), origin.y + (q / 2 ? 180 : 60)});
+  const std::vector<std::string> got = Screenshot(points);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], "255 0 0");
+  EXPECT_EQ(got[1], "0 255 0");
+  EXPECT_EQ(got[2], "0 0 255");
+  EXPECT_EQ(got[3], "255 255 255");
+
+  EXPECT_EQ(System_End(), 0);
+  std::string cmd = std::string("rm -rf ") + folder;
+  (void)system(cmd.c_str());
+}
+
+}  // namespace
