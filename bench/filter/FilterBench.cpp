@@ -1,17 +1,28 @@
 // The screen filter of a frame: Gauss (kernels 8, 16, 32) and HSB over 640x480 and 1280x720 ARGB8,
-// the loops alone, and Gauss against pixman's separable convolution filter with as many taps on the
-// same image (single-threaded). Prints milliseconds per frame and the speed ratio library / pixman
-// with its spread over the repetitions (above 1 means the library is faster).
+// in place on a screen-sized graph through the filter front (reading the graph, the loops, writing
+// back), the loops alone, and the Gauss loops against pixman's separable convolution filter with as
+// many taps on the same image, in two passes like the library's (single-threaded). Times are
+// milliseconds per frame; compare the medians of repetitions.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "RoVirozeru.h"
+#include "VzBase.h"
 #include "VzBaseImage.h"
+#include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
+#include "VzStandIns_Graphics.h"
+#include "VzSystemWin.h"
+#include "VzWindowPublic.h"
 
 using namespace VuZor;
 
@@ -103,6 +114,70 @@ void GaussPixman(benchmark::State& s) {
   pixman_image_set_filter(p.pixWork, PIXMAN_FILTER_NEAREST, nullptr, 0);
 }
 
+// The library started headless with a software screen, and a screen-sized graph holding the picture.
+struct Library {
+  std::string dir;
+  int graph480 = -1, graph720 = -1;
+  Library() {
+    char pattern[] = "/tmp/vz-filter-bench-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    dir = pattern;
+    setenv("VZ_LOCK_DIR", (dir + "/locks").c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (chdir(dir.c_str()) != 0) std::abort();
+    Window_ChangeWindowMode(1);
+    Window_SetAlwaysRunFlag(1);
+    Graphics_SetScreenMode(1280, 720, 32, 60);
+    if (System_Init() != 0) std::abort();
+    graph480 = MakeGraph(Pic(640));
+    graph720 = MakeGraph(Pic(1280));
+  }
+  static int MakeGraph(const Picture& p) {
+    GRAPH_CREATE_PARAMS params;
+    Graphics_InitGraphCreateParamsBasic(&params, 32, 1, 0);
+    const int g = Graphics_MakeGraphHandle(&params, p.src.Width, p.src.Height, 0, 0, 0, 0, nullptr);
+    if (g < 0) std::abort();
+    Reset(g, p);
+    return g;
+  }
+  // The picture back in the graph: a filter in place would otherwise work on its own result.
+  static void Reset(int g, const Picture& p) {
+    const RECT_I rect{0, 0, p.src.Width, p.src.Height};
+    if (Graphics_BltBaseImageToGraph(&rect, 0, 0, g, &p.src, nullptr, 0, 0, 0, nullptr) != 0) std::abort();
+  }
+  ~Library() {
+    System_End();
+    (void)system(("rm -rf " + dir).c_str());
+  }
+};
+Library& Lib() {
+  static Library lib;
+  return lib;
+}
+
+template <class F>
+void Front(benchmark::State& s, int w, F apply) {
+  const int g = w == 640 ? Lib().graph480 : Lib().graph720;
+  for (auto _ : s) {
+    s.PauseTiming();
+    Library::Reset(g, Pic(w));
+    s.ResumeTiming();
+    if (apply(g) != 0) s.SkipWithError("filter failed");
+  }
+}
+
+void GaussFront(benchmark::State& s) {
+  const int kernel = static_cast<int>(s.range(0));
+  Front(s, static_cast<int>(s.range(1)),
+        [&](int g) { return GraphFilter_Apply(g, VZ_GRAPH_FILTER_GAUSS, kernel, 300); });
+}
+
+void HsbFront(benchmark::State& s) {
+  Front(s, static_cast<int>(s.range(0)),
+        [](int g) { return GraphFilter_Apply(g, VZ_GRAPH_FILTER_HSB, 0, 60, 128, -40); });
+}
+
 void HsbLoops(benchmark::State& s) {
   const int w = static_cast<int>(s.range(0));
   Picture& p = Pic(w);
@@ -111,6 +186,8 @@ void HsbLoops(benchmark::State& s) {
 
 }  // namespace
 
+BENCHMARK(GaussFront)->ArgsProduct({{8, 16, 32}, {640, 1280}})->Unit(benchmark::kMillisecond);
+BENCHMARK(HsbFront)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);
 BENCHMARK(GaussLoops)->ArgsProduct({{8, 16, 32}, {640, 1280}})->Unit(benchmark::kMillisecond);
 BENCHMARK(GaussPixman)->ArgsProduct({{8, 16, 32}, {640, 1280}})->Unit(benchmark::kMillisecond);
 BENCHMARK(HsbLoops)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond);

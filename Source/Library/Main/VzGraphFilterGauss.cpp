@@ -8,6 +8,7 @@
 #include "VzMemory.h"
 #include "Windows/VzGraphFilterHw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -97,12 +98,17 @@ int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst,
   auto rowAt = [&](int y) {
     return reinterpret_cast<const uint8_t*>(PixelRow(across, y < 0 ? 0 : y >= height ? height - 1 : y));
   };
-  for (int y = 0; y < height; ++y) {
-    for (int d = 1; d <= reach; ++d) {
-      before[d - 1] = rowAt(y - d);
-      after[d - 1] = rowAt(y + d);
+  // In strips a few hundred bytes wide, so that the rows a result reads stay in the first-level cache.
+  constexpr int kStrip = 512;
+  for (int x = 0; x < width * 4; x += kStrip) {
+    const int bytes = std::min(kStrip, width * 4 - x);
+    for (int y = 0; y < height; ++y) {
+      for (int d = 1; d <= reach; ++d) {
+        before[d - 1] = rowAt(y - d) + x;
+        after[d - 1] = rowAt(y + d) + x;
+      }
+      Line(n, reinterpret_cast<uint8_t*>(PixelRow(dst, y)) + x, rowAt(y) + x, before, after, bytes, weights);
     }
-    Line(n, reinterpret_cast<uint8_t*>(PixelRow(dst, y)), rowAt(y), before, after, width * 4, weights);
   }
   return 0;
 }
@@ -147,8 +153,11 @@ int GraphFilter_Gauss(FILTER_RUN_INFO* info, int pixelWidth, float spread) {
       std::memcpy(PixelRow(dst, y), PixelRow(src, y), static_cast<size_t>(dst->Width) * 4);
     return GraphFilter_WriteBack(info);
   }
+  // The down pass reads many rows of the intermediate image at once: rows a power of two apart in
+  // memory would share first-level cache sets (1280 pixels does it), so its rows get a little more.
   BASEIMAGE work{};
-  const int made = BaseImage_MakeARGB8(src->Width, src->Height, &work);
+  const int made = BaseImage_MakeARGB8(src->Width + 16, src->Height, &work);
+  work.Width = src->Width;
   if (made != 0 || GraphFilterSoft_Gauss(src, &work, dst, n, weights) != 0) {
     // Nothing was blurred: the destination is left as it was.
     if (made == 0) BaseImage_Release(&work);

@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "VzBaseImage.h"
+#include "GraphFilterTestPixel.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 
 using namespace VuZor;
 
 namespace {
-
-struct Px {
-  int b, g, r, a;
-  bool operator==(const Px& o) const { return b == o.b && g == o.g && r == o.r && a == o.a; }
-};
-std::ostream& operator<<(std::ostream& os, const Px& p) {
-  return os << "(b" << p.b << " g" << p.g << " r" << p.r << " a" << p.a << ")";
-}
 
 struct Image {
   BASEIMAGE im{};
