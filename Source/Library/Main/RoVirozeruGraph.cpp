@@ -306,9 +306,8 @@ int Graphics_MakeRenderTarget(int width, int height, int alpha) {
   return Graphics_MakeGraphHandle(&p, width, height, 0, 0, 0, System_GetAsyncLoadFlag(), nullptr);
 }
 
-namespace {
-int DeriveChecked(int graph, int floatPath, int x, float xf, int y, float yf, int w, float wf, int h, float hf,
-                  int source) {
+int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y, float yf, int w, float wf, int h,
+                                float hf, int source) {
   GRAPH_RECORD* s = Lookup(source, 0);
   if (!s || !s->Orig) return -1;
   if (x < 0 || y < 0 || x >= s->Width || y >= s->Height) return -1;
@@ -342,7 +341,6 @@ int DeriveChecked(int graph, int floatPath, int x, float xf, int y, float yf, in
   Graphics_BuildDrawParts(graph, floatPath, nullptr);
   return 0;
 }
-}  // namespace
 
 int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int width, float widthF, int height,
                           float heightF, int source, void* asyncRequest) {
@@ -350,7 +348,7 @@ int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int w
                                                                                ? Graphics_CreateSettings().RequestedHandle
                                                                                : -1);
   if (graph < 0) return -1;
-  const int result = DeriveChecked(graph, floatPath, x, xf, y, yf, width, widthF, height, heightF, source);
+  const int result = Graphics_DeriveGraphChecked(graph, floatPath, x, xf, y, yf, width, widthF, height, heightF, source);
   if (asyncRequest) Handle_DecASyncCount(graph);
   if (result < 0) {
     Handle_Delete(graph);
@@ -495,8 +493,9 @@ int Graphics_CheckBlendGraphSize(const GRAPH_RECORD* graph) {
 }
 
 int Graphics_DumpGraphHandle(GRAPH_RECORD* g) {
+  const char16_t* file = g->RestoreSource && g->RestoreSource->FileName ? g->RestoreSource->FileName : u"None";
   Log_AddFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s", g->Header.Handle, g->Width, g->Height, g->UseX,
-                     g->UseY, u"None");
+                     g->UseY, file);
   return 0;
 }
 
