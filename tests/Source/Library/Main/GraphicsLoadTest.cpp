@@ -544,6 +544,12 @@ TEST_F(GraphLoad, DefaultRestorePutsEveryKeptSourceBack) {
   EXPECT_NE(LogText().find("Image File Load Error : " + FullPath((root_ / "a.bmp").string())), std::string::npos);
   EXPECT_EQ(CountWrongPixels(sameFile, [](int, int) { return 0u; }), 0);
   EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
+
+  // The restore after a device rebuild runs it when the program installed no routine of its own.
+  Graphics_SetRestoreHook(nullptr);
+  WipeOrigImage(fromMemory);
+  Graphics_RunRestoreHook();
+  EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
 }
 
 TEST_F(GraphLoad, ABlockImageIsRestoredOnceForAllItsGraphs) {
