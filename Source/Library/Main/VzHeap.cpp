@@ -978,11 +978,21 @@ uint32_t Heap_TakeStampIds(Heap* heap, uint32_t count) {
   return __atomic_fetch_add(&heap->StampCounter, count, __ATOMIC_RELAXED);
 }
 
-void* Heap_AllocWithCapacity(Heap* heap, size_t size, size_t capacity, const char* file, int line) {
+void* Heap_AllocWithCapacity(Heap* heap, size_t size, size_t capacity, const char* file, int line, MemTag** spares,
+                             int spareCount) {
   if (size == 0 || size > capacity || capacity > HEAP_CACHE_MAX_REQUEST) return nullptr;
   LockHeap(heap, __LINE__);
   const uint32_t A = heap->Aligned;
-  void* result = AllocLocked(heap, size, AlignUp(capacity, A), A, 0, file, line, true);
+  const size_t S = AlignUp(capacity, A);
+  void* result = AllocLocked(heap, size, S, A, 0, file, line, true);
+  // The spares: blocks of the same room right behind it, kept by the cache (freed to callers).
+  for (int i = 0; result && i < spareCount; ++i) {
+    void* user = AllocLocked(heap, S, S, A, 0, nullptr, 0, false);
+    spares[i] = user ? TagOf(user, 0) : nullptr;
+    if (!user) break;
+    spares[i]->FileIndex = HEAP_FILE_NAME_FREE;
+    spares[i]->Flags |= MEMTAG_FLAG_CACHED;
+  }
   UnlockHeap(heap);
   return result;
 }

@@ -185,8 +185,11 @@ void HeapCache_SumCounts(int* count, int64_t* bytes);
 
 // The heap's own operations the cache runs on (not for other callers).
 // A used block of `size` bytes whose room is `capacity` bytes (at least the size), stamped for the
-// caller; the user address with the default alignment, or null.
-void* Heap_AllocWithCapacity(Heap* heap, size_t size, size_t capacity, const char* file, int line);
+// caller; the user address with the default alignment, or null. Up to `spareCount` more blocks of
+// that room, marked cached, go to `spares` (null after the last one the heap could make) under
+// the same taking of the lock.
+void* Heap_AllocWithCapacity(Heap* heap, size_t size, size_t capacity, const char* file, int line, MemTag** spares,
+                             int spareCount);
 // Releases cached blocks (their cached mark cleared) under one taking of the heap's lock.
 void Heap_ReleaseCached(Heap* heap, MemTag** tags, int count);
 // The next `count` IDs of the heap's stamp counter, for a cache to hand out itself.

@@ -21,7 +21,9 @@ using namespace heapcache;
 
 namespace {
 
-constexpr uint32_t kIdRun = 64;
+constexpr uint32_t kIdRun = 256;
+// Spare blocks a small class gets when it runs dry.
+constexpr int kSpareRun = 3;
 // Blocks a full class gives back at once.
 constexpr int kGiveBackRun = 4;
 
@@ -134,8 +136,24 @@ __attribute__((noinline)) bool Adopt(ThreadCache& c, Heap* heap) {
 __attribute__((noinline)) void* AllocFromHeap(ThreadCache* c, Heap* heap, size_t size, const char* file, int line) {
   void* memory;
   if (c && size > 0 && size <= HEAP_CACHE_MAX_REQUEST) {
-    memory = Heap_AllocWithCapacity(heap, size, BinRoom(BinOfRequest(size)), file, line);
-    if (memory) Count(*c, 1, static_cast<int64_t>(size));
+    // A class that runs dry gets a few spares with its block (not the large classes): a thread's
+    // blocks then lie side by side rather than between other threads'.
+    const int bin = BinOfRequest(size);
+    MemTag* spares[kSpareRun];
+    const int spareCount = BinRoom(bin) <= 1024 ? kSpareRun : 0;
+    memory = Heap_AllocWithCapacity(heap, size, BinRoom(bin), file, line, spares, spareCount);
+    if (memory) {
+      Count(*c, 1, static_cast<int64_t>(size));
+      int kept = 0;
+      for (; kept < spareCount && spares[kept] && c->count[bin] < BinLimit(bin); ++kept) {
+        SetNextCached(spares[kept], c->head[bin]);
+        c->head[bin] = spares[kept];
+        c->count[bin]++;
+      }
+      int made = kept;
+      while (made < spareCount && spares[made]) ++made;
+      if (made > kept) Heap_ReleaseCached(heap, spares + kept, made - kept);  // no room after all
+    }
   } else {
     memory = Heap_Alloc(heap, size, 0, 0, file, line);
     if (memory) HeapCache_AddCounts(1, static_cast<int64_t>(size));
@@ -175,6 +193,8 @@ int FreeSlow(Heap* heap, void* memory) {
   if (!HeldTag(heap, memory)) return 0;
   int bin = BinOfRoom(tag->Size - kUserOffset - HEAP_GUARD_SIZE);
   if (bin < 0) return 0;
+  tag->FLI = kClassMark;
+  tag->SLI = static_cast<uint8_t>(bin);
   // A full class passes the block down to one of the next two classes (it holds their room too);
   // when they are full as well, a few blocks of the class go back to the heap first.
   if (c.count[bin] >= BinLimit(bin)) {
@@ -190,6 +210,16 @@ int FreeSlow(Heap* heap, void* memory) {
 }
 
 }  // namespace heapcache
+
+void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line) {
+  if (void* memory = HeapCache_TryAlloc(heap, size, file, line)) return memory;
+  return AllocSlow(heap, size, file, line);
+}
+
+int HeapCache_Free(Heap* heap, void* memory) {
+  const int kept = HeapCache_TryFree(heap, memory);
+  return kept >= 0 ? kept : FreeSlow(heap, memory);
+}
 
 void HeapCache_Invalidate() {
   std::lock_guard<std::mutex> lock(g_registryLock);

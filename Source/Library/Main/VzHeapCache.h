@@ -57,7 +57,7 @@ struct LimitTable {
   constexpr LimitTable() : limit() {
     for (int i = 0; i < kBins; ++i) {
       const size_t n = (size_t{256} << 10) / BinRoom(i);
-      limit[i] = static_cast<uint16_t>(n >= 32 ? 32 : n < 4 ? 4 : n);
+      limit[i] = static_cast<uint16_t>(n >= 64 ? 64 : n < 4 ? 4 : n);
     }
   }
 };
@@ -70,6 +70,11 @@ inline MemTag* NextCached(const MemTag* tag) { return reinterpret_cast<MemTag*>(
 inline void SetNextCached(MemTag* tag, MemTag* next) { tag->AllocAddress = reinterpret_cast<uint8_t*>(next); }
 
 enum : uint8_t { kUnregistered = 0, kRegistered = 1, kRetired = 2 };
+
+// A used block's FLI and SLI (the TLSF class fields, which only free blocks use): once a block has
+// been kept, FLI holds this mark and SLI the class of its room, so freeing it again needs no
+// reckoning. The heap writes both anew when the block goes back to it.
+constexpr uint8_t kClassMark = 0xFF;
 
 // Zero at thread start, so it needs no construction: reached with one thread-local access.
 struct ThreadCache {
@@ -153,30 +158,34 @@ inline MemTag* HeldTag(Heap* heap, void* memory) {
 }  // namespace heapcache
 
 // A block of `size` bytes with the heap's default alignment from the calling thread's cache, else
-// from the heap (carved to the cache's size class); null when the heap has no room. Counted. The
-// common request (its class holds a block, the file is the one stamped last, an ID is at hand)
-// is served here; everything else takes the slow path, which also serves these.
-inline void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line) {
+// from the heap (carved to the cache's size class); null when the heap has no room. Counted.
+void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line);
+
+// The common request, with no call: its class holds a block, the file is the one stamped last, an
+// ID is at hand. Null for anything else (HeapCache_Alloc serves it).
+inline void* HeapCache_TryAlloc(Heap* heap, size_t size, const char* file, int line) {
   using namespace heapcache;
   ThreadCache& c = t_cache;
-  if (!Serves(c, heap) || size - 1 >= HEAP_CACHE_MAX_REQUEST) return AllocSlow(heap, size, file, line);
+  if (!Serves(c, heap) || size - 1 >= HEAP_CACHE_MAX_REQUEST) return nullptr;
   const int bin = BinOfRequest(size);
   MemTag* tag = c.head[bin];
-  if (__builtin_expect(!tag || file != c.lastFile || !file || c.idNext == c.idEnd, 0))
-    return AllocSlow(heap, size, file, line);
+  if (__builtin_expect(!tag || file != c.lastFile || !file || c.idNext == c.idEnd, 0)) return nullptr;
   return HandOut(c, heap, tag, bin, size, line);
 }
 
 // 1: the block is now in the calling thread's cache (and counted as freed); 0: the caller frees
 // it the heap's way (also every block that would make FreeMemory report).
-inline int HeapCache_Free(Heap* heap, void* memory) {
+int HeapCache_Free(Heap* heap, void* memory);
+
+// The common free, with no call: a held block of a class with room. -1: HeapCache_Free decides.
+inline int HeapCache_TryFree(Heap* heap, void* memory) {
   using namespace heapcache;
   ThreadCache& c = t_cache;
-  if (!Serves(c, heap)) return FreeSlow(heap, memory);
+  if (!Serves(c, heap)) return -1;
   MemTag* tag = HeldTag(heap, memory);
-  if (!tag) return 0;
-  const int bin = BinOfRoom(tag->Size - kUserOffset - HEAP_GUARD_SIZE);
-  if (__builtin_expect(bin < 0 || c.count[bin] >= BinLimit(bin), 0)) return FreeSlow(heap, memory);
+  if (!tag || tag->FLI != kClassMark) return -1;  // a block not kept before
+  const int bin = tag->SLI;
+  if (__builtin_expect(c.count[bin] >= BinLimit(bin), 0)) return -1;
   Keep(c, tag, bin);
   return 1;
 }

@@ -114,13 +114,10 @@ __attribute__((noinline)) void* AllocFailed() {
 // The front lock guards the start of the heaps and the counters; each heap has its own lock for
 // its blocks. Work that may write to the log (which allocates under its own lock) runs outside
 // the front lock, so a thread inside the log never waits for a thread waiting for the log.
-// The small heap's requests of the default alignment, once the heaps are up: the thread's cache.
-void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
-  if (__builtin_expect(size - 1 < kSmallLimit && alignment <= 16, 1) &&
-      g_memory.Initialized.load(std::memory_order_acquire)) {
-    if (void* memory = HeapCache_Alloc(&g_memory.SmallHeap, size, file, line)) return memory;
-    return AllocFailed();
-  }
+namespace {
+
+// Everything but the common request of Memory_AllocBase.
+__attribute__((noinline)) void* AllocBaseSlow(size_t size, size_t alignment, const char* file, int line) {
   if (!g_memory.Initialized.load(std::memory_order_acquire)) {
     FrontLock lock;
     if (!g_memory.Initialized) Memory_Initialize();
@@ -135,6 +132,25 @@ void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line
     if ((memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line)))
       HeapCache_AddCounts(1, static_cast<int64_t>(size));
   return memory ? memory : AllocFailed();
+}
+
+__attribute__((noinline)) int FreeSlow(void* memory) {
+  if (HeapCache_Free(&g_memory.SmallHeap, memory)) return 0;  // counted there
+  int64_t size = UserSizeOf(memory);
+  FreeMemory(memory, 0);
+  HeapCache_AddCounts(-1, -size);
+  return 0;
+}
+
+}  // namespace
+
+// The common request (a small block of the default alignment the thread's cache holds) is served
+// without a call; everything else by AllocBaseSlow.
+void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
+  if (__builtin_expect(size - 1 < kSmallLimit && alignment <= 16, 1) &&
+      g_memory.Initialized.load(std::memory_order_acquire))
+    if (void* memory = HeapCache_TryAlloc(&g_memory.SmallHeap, size, file, line)) return memory;
+  return AllocBaseSlow(size, alignment, file, line);
 }
 
 void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocBase(size, 0, file, line); }
@@ -165,11 +181,8 @@ void* Memory_Realloc(void* memory, size_t size, const char* file, int line) {
 
 int Memory_Free(void* memory) {
   if (!memory) return 0;
-  if (HeapCache_Free(&g_memory.SmallHeap, memory)) return 0;  // counted there
-  int64_t size = UserSizeOf(memory);
-  FreeMemory(memory, 0);
-  HeapCache_AddCounts(-1, -size);
-  return 0;
+  if (HeapCache_TryFree(&g_memory.SmallHeap, memory) > 0) return 0;  // counted there
+  return FreeSlow(memory);
 }
 
 int Memory_GetAllocCount() {

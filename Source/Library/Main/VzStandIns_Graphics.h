@@ -1,13 +1,14 @@
-// Stand-ins for the graphics module's operations that are not built yet: the drawing front, loading
-// graphs, screen reads, masks and the display list. Each does nothing and returns the neutral
-// result; the Part that builds the real function removes it from here. The built module's headers
-// are included for the callers of this one.
+// Stand-ins for the graphics module's operations that are not built yet: the drawing front, screen
+// reads, masks and the display list. Each does nothing and returns the neutral result; the Part that
+// builds the real function removes it from here. The built module's headers are included for the
+// callers of this one.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "RoVirozeru.h"
+#include "RoVirozeruLoad.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
@@ -19,8 +20,7 @@ struct HWND__;
 
 namespace VuZor {
 
-// Graph handles and drawing that the runtime's screen transition uses.
-int Graphics_LoadBlendImage(const char* fileName);  // a graph, or -1
+// Drawing that the runtime's screen transition uses.
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawGraphWithBlendImage(int x, int y, int graph, int transparent, int blendGraph,
@@ -33,27 +33,11 @@ typedef void (*GRAPHICS_RESTORE_HOOK)();
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
-// ---- The drawing front and loading graphs -------------------------------------------------------------
+// ---- The drawing front -------------------------------------------------------------
 
 // Fills a rectangle of a graph with one colour; 0, or -1 for a bad graph or rectangle.
 int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue,
                            int alpha);
-// Loading graphs. A new graph's textures made from the images (reuse 0) or the images put into the
-// existing graph (reuse 1); colorKeySetting is the colour-key setting that follows the creation
-// parameters in the load parameters.
-int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
-                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest);
-// The graph takes the share graph's restore source (or none).
-int Graphics_ShareRestoreSource(int graph, int shareGraph, void* asyncRequest);
-// Runs a load request at once or queued; the new graph, 0 when reusing, or -1.
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* request, int queue, void* asyncRequest);
-// Replaces the graph's restore source: a file, a file image, copies of images, or the share graph's.
-int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char16_t* fileName, const void* fileImage,
-                              int fileSize, const void* alphaFileImage, int alphaFileSize, const BASEIMAGE* color,
-                              const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
-                              int shareGraph, void* asyncRequest);
-// The graphs' default restore after a device rebuild.
-void Graphics_DefaultRestoreGraphs();
 
 // ---- What the font module draws with ---------------------------------------------------------------
 
@@ -77,10 +61,6 @@ int Graphics_DrawStretchGraphPart(float x1, float y1, float x2, float y2, int sr
 int Graphics_DrawQuadGraphF(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, int graph,
                             int transparent);
 int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST* list);
-// Cuts an image file in memory into count graphs, row by row; -1 on failure.
-int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
-                                            int height, int* handles, int ignored, int mirror, const void* alphaImage,
-                                            int alphaSize);
 // Raised by the font module for the length of one string.
 extern int Graphics_TextDrawingFlag;
 int Graphics_WideStrLen(const char16_t* text);

@@ -242,9 +242,9 @@ TEST_F(MemoryTest, KeptBlocksEndWithTheirHeaps) {
     Memory_Terminate();
     void* b = Memory_Alloc(100, "VzMemoryTest", __LINE__);
     ASSERT_NE(b, nullptr);
-    static_cast<uint8_t*>(b)[99] = 1;
-    EXPECT_EQ(UseTagsOf(b), 1u);
+    static_cast<uint8_t*>(b)[99] = 1;  // the old heaps' pages are gone: a kept block of theirs faults
     EXPECT_EQ(Memory_GetAllocCount(), 1);
+    Memory_ErrorCheck();
     Memory_Free(b);
     Memory_Terminate();
   }
