@@ -96,7 +96,22 @@ struct GRAPH_DRAW_PART {
   GRAPH_TEXTURE_TILE* Tile;
 };
 
-struct GRAPH_RESTORE_SOURCE;
+// What a graph was loaded from, kept so that its pixels can be put back after a device loss; its
+// data follow it in the same allocation. Exactly one of the file name, the file image and the image
+// copy is set. Shared by the graphs derived from a loaded graph and by the pieces of a divided one.
+struct GRAPH_RESTORE_SOURCE {
+  char16_t* FileName;  // full path
+  BASEIMAGE* Color;
+  BASEIMAGE* Alpha;
+  void* FileImage;
+  int FileSize;
+  void* AlphaFileImage;
+  int AlphaFileSize;
+  int Mirror;          // the image was mirrored left to right after decoding
+  int DecodeSetting;   // the decoder's premultiplied-alpha setting at the load
+  int ColorKeySetting;  // option D as stored at the load
+  int RefCount;
+};
 
 struct GRAPH_RECORD {
   HANDLE_HEADER Header;
@@ -250,12 +265,11 @@ int Graphics_MakeGraphHandle(const GRAPH_CREATE_PARAMS* p, int width, int height
 int Graphics_MakeEmptyGraph(int width, int height, int flag);
 int Graphics_MakeRenderTarget(int width, int height, int alpha);
 int Graphics_DeriveGraph(int x, int y, int width, int height, int source);
-// Makes the existing handle graph a view of the rectangle of source; -1 for a rectangle outside it
-// or without area.
-int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y, float yf, int width, float widthF,
-                                int height, float heightF, int source);
 int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int width, float widthF, int height,
                           float heightF, int source, void* asyncRequest);
+// Makes the existing handle graph show the rectangle of source (clipped to it); -1 when refused.
+int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y, float yf, int width, float widthF,
+                                int height, float heightF, int source, void* asyncRequest = nullptr);
 int Graphics_DeleteGraphHandle(int graph, int logFlag = 0);
 int Graphics_DeleteAllGraphs();
 int Graphics_DeleteAllFilter(GRAPH_RECORD* graph);

@@ -1,20 +1,18 @@
-// Loading graphs: one load request decoded from a file, a file image or base images into a new or
-// an existing graph (a file no decoder reads is tried as a movie), divided graphs cut from one
-// image, the restore source each loaded graph keeps, and the default restore that decodes every
-// source again after a device rebuild.
+// Loading graphs from image files, file images and base images; divided graphs; restore sources and
+// the default restore after a device loss.
 #include "RoVirozeruLoad.h"
 
-#include "RoVirozeruScreen.h"
-#include "VzBase.h"
-#include "VzBaseImage.h"
 #include "VzASyncLoad.h"
+#include "VzBaseImage.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
+#include "VzStandIns_Graphics.h"
 #include "Windows/VzWindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,100 +20,131 @@
 namespace VuZor {
 
 namespace {
-
 const char kModule[] = "RoVirozeruLoad.cpp";
 
-// ---- Paths ----
-
-// The path in the library's wide format, sized from the converted text.
-std::u16string WidePath(const char* path) {
-  if (!path) return std::u16string();
-  const int from = Base_GetCharFormat(), to = Base_GetWideCharFormat();
-  const int bytes = Char_ConvertString(path, -1, from, nullptr, 0, to);
-  if (bytes <= 0) return std::u16string();
-  std::u16string out(static_cast<size_t>(bytes) / sizeof(char16_t) + 1, u'\0');
-  Char_ConvertString(path, -1, from, out.data(), out.size() * sizeof(char16_t), to);
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
-
-// The full path against the file layer's current folder, sized for the longest folder it can have.
-std::u16string FullPath(const char16_t* path) {
-  const size_t length = std::char_traits<char16_t>::length(path);
-  std::u16string out(length + 1536 + 16, u'\0');
-  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return std::u16string(path);
-  out.resize(std::char_traits<char16_t>::length(out.c_str()));
-  return out;
-}
-
-// ---- Decoding ----
-
+// The colour-key flag of a transfer is the inverse of the stored colour-key setting.
 int ColorKeyFlag(int colorKeySetting) { return colorKeySetting == 0 ? 1 : 0; }
-int DecodeSetting(const BASEIMAGE_LOAD_PARAMS& p) { return p.PremultiplyAlpha; }
 
-struct LoadSource {
-  BASEIMAGE color{}, alpha{};
-  const BASEIMAGE* colorUsed = nullptr;
-  const BASEIMAGE* alphaUsed = nullptr;
-  bool decoded = false;  // the images are the decoder's, released afterwards
-  bool mirrored = false;
+void FreeDividedCopy(GRAPH_CREATE_PARAMS* p) {
+  Memory_Free(p->DividedHandles);
+  p->DividedHandles = nullptr;
+  p->DividedHandleCount = 0;
+}
+
+size_t WideLength(const char16_t* text) {
+  size_t n = 0;
+  while (text[n]) ++n;
+  return n;
+}
+
+// The full path of a file, however long: the path itself plus the current folder (at most 1535
+// units) and a separator.
+std::u16string FullPathOf(const char16_t* path) {
+  std::u16string out(WideLength(path) + 1536 + 8, u'\0');
+  if (File_ToFullPath(path, out.data(), out.size() * sizeof(char16_t), nullptr) < 0) return path;
+  out.resize(WideLength(out.c_str()));
+  return out;
+}
+
+// A copy of an image with its pixels (every mip level and face); -1 when it cannot be made.
+int64_t ImageBytes(const BASEIMAGE& image) {
+  const int64_t face = BaseImage_GetDataSize(&image);
+  return face < 0 ? -1 : face * (image.FaceCount == 6 ? 6 : 1);
+}
+
+int CopyImage(const BASEIMAGE& source, BASEIMAGE* copy) {
+  const int64_t bytes = ImageBytes(source);
+  if (bytes < 0 || !source.Pixels) return -1;
+  void* pixels = Memory_Alloc(static_cast<size_t>(bytes > 0 ? bytes : 1), kModule, __LINE__);
+  if (!pixels) return -1;
+  std::memcpy(pixels, source.Pixels, static_cast<size_t>(bytes));
+  *copy = source;
+  copy->Pixels = pixels;
+  return 0;
+}
+
+// Mirrors an image of our own left to right; blocks are decoded first, as the decoder does.
+int MirrorOwnImage(BASEIMAGE* image) {
+  if (image->Format.BlockFormat != 0 && BaseImage_Decompress(image, 1) < 0) return -1;
+  return BaseImage_MirrorX(image);
+}
+
+// The images a load works on: decoded from a file or file image, or the caller's.
+struct LOAD_SOURCE {
+  BASEIMAGE OwnColor{}, OwnAlpha{};
+  bool HaveOwnColor = false, HaveOwnAlpha = false;
+  const BASEIMAGE* Color = nullptr;
+  const BASEIMAGE* Alpha = nullptr;
 };
 
-// -1 failed, 0 colour and alpha, 1 colour only.
-int DecodeLoadSource(const GRAPH_LOAD_REQUEST* r, LoadSource* s) {
+void ReleaseLoadSource(LOAD_SOURCE* s) {
+  if (s->HaveOwnColor) BaseImage_Release(&s->OwnColor);
+  if (s->HaveOwnAlpha) BaseImage_Release(&s->OwnAlpha);
+  *s = LOAD_SOURCE{};
+}
+
+// -1 failed, 0 colour and alpha, 1 colour only. A caller's images are never changed: with the mirror
+// flag they are mirrored in copies.
+int DecodeLoadSource(const GRAPH_LOAD_REQUEST* r, LOAD_SOURCE* s) {
+  *s = LOAD_SOURCE{};
+  const GRAPH_LOAD_PARAMS& p = r->Params;
   int result = -1;
-  const BASEIMAGE_LOAD_PARAMS& params = r->Params.Decode;
-  const int colorKey = r->Params.ColorKeySetting;
   if (r->FileName) {
-    BASEIMAGE* alphaOut = r->Params.Create.OptionA == 0 ? &s->alpha : nullptr;
-    result = BaseImage_CreateGraphImageWithAlpha(&params, r->FileName, nullptr, 0, 0, nullptr, 0, 0, &s->color,
-                                                 alphaOut, 0, colorKey);
-    s->decoded = result >= 0;
+    BASEIMAGE* alphaOut = p.Create.OptionA == 0 ? &s->OwnAlpha : nullptr;
+    result = BaseImage_CreateGraphImageWithAlpha(&p.Decode, r->FileName, nullptr, 0, 0, nullptr, 0, 0, &s->OwnColor,
+                                                 alphaOut, 0, p.ColorKeySetting);
   } else if (r->FileImage) {
-    result = BaseImage_CreateGraphImageWithAlpha(&params, nullptr, r->FileImage, r->FileSize, 1, r->AlphaFileImage,
-                                                 r->AlphaFileSize, r->AlphaFileImage ? 1 : 2, &s->color, &s->alpha, 0,
-                                                 colorKey);
-    s->decoded = result >= 0;
+    if (r->FileSize < 0 || (r->AlphaFileImage && r->AlphaFileSize < 0)) return -1;
+    result = BaseImage_CreateGraphImageWithAlpha(&p.Decode, nullptr, r->FileImage, r->FileSize, 1, r->AlphaFileImage,
+                                                 r->AlphaFileSize, 1, &s->OwnColor, &s->OwnAlpha, 0,
+                                                 p.ColorKeySetting);
   } else if (r->Color) {
-    s->colorUsed = r->Color;
-    s->alphaUsed = r->Alpha;
-    result = r->Alpha ? 0 : 1;
+    s->Color = r->Color;
+    s->Alpha = r->Alpha;
+    result = 1;
   }
-  if (s->decoded) {
-    s->colorUsed = &s->color;
-    s->alphaUsed = result == 0 ? &s->alpha : nullptr;
+  if (result < 0) return -1;
+  if (r->FileName || r->FileImage) {
+    s->HaveOwnColor = true;
+    s->HaveOwnAlpha = result == 0;
+    s->Color = &s->OwnColor;
+    s->Alpha = s->HaveOwnAlpha ? &s->OwnAlpha : nullptr;
   }
-  if (result != -1 && r->Mirror == 1) {
-    BaseImage_MirrorX(const_cast<BASEIMAGE*>(s->colorUsed));
-    if (s->alphaUsed) BaseImage_MirrorX(const_cast<BASEIMAGE*>(s->alphaUsed));
-    s->mirrored = true;
+  if (r->Mirror != 1) return result;
+  if (!s->HaveOwnColor) {
+    if (CopyImage(*s->Color, &s->OwnColor) < 0) return -1;
+    s->HaveOwnColor = true;
+    s->Color = &s->OwnColor;
+    if (s->Alpha) {
+      if (CopyImage(*s->Alpha, &s->OwnAlpha) < 0) {
+        ReleaseLoadSource(s);
+        return -1;
+      }
+      s->HaveOwnAlpha = true;
+      s->Alpha = &s->OwnAlpha;
+    }
+  }
+  if (MirrorOwnImage(&s->OwnColor) < 0 || (s->HaveOwnAlpha && MirrorOwnImage(&s->OwnAlpha) < 0)) {
+    ReleaseLoadSource(s);
+    return -1;
   }
   return result;
 }
 
-// Releases the decoder's images; a caller's are mirrored back.
-void ReleaseLoadSource(LoadSource* s) {
-  if (s->decoded) {
-    BaseImage_Release(&s->color);
-    if (s->alphaUsed) BaseImage_Release(&s->alpha);
-  } else if (s->mirrored) {
-    BaseImage_MirrorX(const_cast<BASEIMAGE*>(s->colorUsed));
-    if (s->alphaUsed) BaseImage_MirrorX(const_cast<BASEIMAGE*>(s->alphaUsed));
-  }
-}
-
-void SetRestoreFromRequest(const GRAPH_LOAD_REQUEST* r, int graph, const LoadSource& s, void* asyncRequest) {
-  Graphics_SetRestoreSource(&r->Params.NoRestoreSource, graph, r->FileName, r->FileImage, r->FileSize,
-                            r->AlphaFileImage, r->AlphaFileSize, s.colorUsed, s.alphaUsed, r->Mirror,
-                            DecodeSetting(r->Params.Decode), r->Params.ColorKeySetting, -1, asyncRequest);
+void SetLoadedRestoreSource(const GRAPH_LOAD_REQUEST* r, int graph, const LOAD_SOURCE& s, void* asyncRequest) {
+  const GRAPH_LOAD_PARAMS& p = r->Params;
+  Graphics_SetRestoreSource(&p.NoRestoreSource, graph, r->FileName, r->FileImage, r->FileSize, r->AlphaFileImage,
+                            r->AlphaFileSize, s.Color, s.Alpha, r->Mirror, p.Decode.PremultiplyAlpha,
+                            p.ColorKeySetting, -1, asyncRequest);
 }
 
 int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
-  LoadSource s;
-  if (DecodeLoadSource(r, &s) != -1) {
+  LOAD_SOURCE s;
+  if (DecodeLoadSource(r, &s) >= 0) {
     const int result = Graphics_SetupGraphFromImage(&r->Params.Create, r->Params.ColorKeySetting, r->Reuse, r->Graph,
-                                                    s.colorUsed, s.alphaUsed, r->Ignored, asyncRequest);
-    if (result == 0) SetRestoreFromRequest(r, r->Graph, s, asyncRequest);
+                                                    s.Color, s.Alpha, r->Ignored, asyncRequest);
+    // A restore source that cannot be kept does not fail the load.
+    if (result == 0) SetLoadedRestoreSource(r, r->Graph, s, asyncRequest);
     ReleaseLoadSource(&s);
     return result;
   }
@@ -123,11 +152,12 @@ int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
   if (r->FileName) {
     const uintptr_t stream = File_StreamOpen(r->FileName, 0, 1, 0);
     if (!stream) {
-      Log_AddFormatUtf16(u"画像ファイル %s がありません", FullPath(r->FileName).c_str());
+      Log_AddFormatUtf16(u"画像ファイル %s がありません", FullPathOf(r->FileName).c_str());
       return -1;
     }
     File_StreamClose(stream);
   }
+  // What no image reader takes may be a movie.
   if (Graphics_SetupMovieGraph(r, r->Graph, r->FileName, r->FileImage, r->FileSize, r->Ignored, r->MovieOption,
                                asyncRequest) < 0)
     return -1;
@@ -135,222 +165,372 @@ int LoadGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
   return 0;
 }
 
-// A request filled from the current settings, run, and its copy of the divided handles freed.
-int RunSettingsRequest(GRAPH_LOAD_REQUEST* r) {
-  const int result = Graphics_LoadGraph(r, System_GetAsyncLoadFlag(), nullptr);
-  Memory_Free(r->Params.Create.DividedHandles);
-  return result;
-}
-
-GRAPH_LOAD_REQUEST NewRequest() {
+// A request filled from the module's settings; its copy of the divided-handle array is the
+// caller's to free.
+GRAPH_LOAD_REQUEST SettingsRequest(int reuse, int graph) {
   GRAPH_LOAD_REQUEST r{};
   Graphics_InitGraphLoadParams(&r.Params);
-  r.Graph = -1;
+  r.Reuse = reuse;
+  r.Graph = reuse ? graph : -1;
   r.BaseGraph = -1;
   return r;
 }
 
-GRAPH_LOAD_REQUEST FileImageRequest(const void* image, int size, const void* alphaImage, int alphaSize, int ignored,
-                                    int mirror) {
-  GRAPH_LOAD_REQUEST r = NewRequest();
-  r.FileImage = image;
-  r.FileSize = size;
-  r.AlphaFileImage = alphaImage;
-  r.AlphaFileSize = alphaSize;
-  r.Ignored = ignored;
-  r.Mirror = mirror;
-  return r;
+void SetFileImage(GRAPH_LOAD_REQUEST* r, const void* image, int size, const void* alphaImage, int alphaSize, int ignored,
+                  int mirror) {
+  r->FileImage = image;
+  r->FileSize = size;
+  r->AlphaFileImage = alphaImage;
+  r->AlphaFileSize = alphaSize;
+  r->Ignored = ignored;
+  r->Mirror = mirror;
 }
 
+int RunRequest(GRAPH_LOAD_REQUEST* r, int queue) {
+  const int result = Graphics_LoadGraph(r, queue, nullptr);
+  FreeDividedCopy(&r->Params.Create);
+  return result;
+}
+
+// ---- Queued loads ----
+
+// Packs what a loader thread needs of a request: the request, the file's full path, the records
+// of given images (their pixels, like file images, are the caller's and must outlive the load) and,
+// for divided loads, the handles. With a null buffer only measures.
+void PackRequest(void* buffer, int* offset, const GRAPH_LOAD_REQUEST* r, const char16_t* fullPath) {
+  ASyncLoad_PutStruct(buffer, offset, r, sizeof(*r));
+  ASyncLoad_PutString(buffer, offset, fullPath);
+  ASyncLoad_PutInt(buffer, offset, r->Color != nullptr);
+  if (r->Color) ASyncLoad_PutStruct(buffer, offset, r->Color, sizeof(BASEIMAGE));
+  ASyncLoad_PutInt(buffer, offset, r->Alpha != nullptr);
+  if (r->Alpha) ASyncLoad_PutStruct(buffer, offset, r->Alpha, sizeof(BASEIMAGE));
+  if (r->Handles) ASyncLoad_PutStruct(buffer, offset, r->Handles, int(sizeof(int)) * r->PieceCount);
+}
+
+// What a loader thread unpacks; the request's pointers point into it.
+struct UNPACKED_REQUEST {
+  GRAPH_LOAD_REQUEST Request;
+  BASEIMAGE Color, Alpha;
+  std::vector<int> Handles;
+};
+
+void UnpackRequest(const ASYNCLOAD_DATA* data, UNPACKED_REQUEST* u) {
+  int offset = 0;
+  // The packed items need not be aligned: copied out.
+  std::memcpy(&u->Request, ASyncLoad_GetStruct(data->Data, &offset), sizeof(u->Request));
+  GRAPH_LOAD_REQUEST& r = u->Request;
+  r.FileName = ASyncLoad_GetString(data->Data, &offset);
+  r.Color = r.Alpha = nullptr;
+  if (ASyncLoad_GetInt(data->Data, &offset)) {
+    std::memcpy(&u->Color, ASyncLoad_GetStruct(data->Data, &offset), sizeof(BASEIMAGE));
+    r.Color = &u->Color;
+  }
+  if (ASyncLoad_GetInt(data->Data, &offset)) {
+    std::memcpy(&u->Alpha, ASyncLoad_GetStruct(data->Data, &offset), sizeof(BASEIMAGE));
+    r.Alpha = &u->Alpha;
+  }
+  if (r.Handles) {
+    u->Handles.resize(static_cast<size_t>(std::max(r.PieceCount, 0)));
+    std::memcpy(u->Handles.data(), ASyncLoad_GetStruct(data->Data, &offset), u->Handles.size() * sizeof(int));
+    r.Handles = u->Handles.data();
+  }
+  // The caller's copy of the divided-handle array was consumed or freed before the load ran.
+  r.Params.Create.DividedHandles = nullptr;
+  r.Params.Create.DividedHandleCount = 0;
+}
+
+// Ends a queued load of one handle: its result, and a failed new graph goes with its load.
+void EndQueuedLoad(int graph, int result, bool remove) {
+  if (HANDLE_HEADER* h = Handle_Lookup(graph)) {
+    h->ASyncLoadResult = result < 0 ? -1 : result;
+    if (remove) h->DeleteRequestFlag = 1;
+  }
+  Handle_DecASyncCount(graph);
+}
+
+void LoadGraphAsyncBody(ASYNCLOAD_DATA* data) {
+  UNPACKED_REQUEST u;
+  UnpackRequest(data, &u);
+  GRAPH_LOAD_REQUEST& r = u.Request;
+  const int result = LoadGraphNow(&r, data);
+  EndQueuedLoad(r.Graph, result, result < 0 && !r.Reuse);
+}
+
+int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest);
+
+void LoadDivGraphAsyncBody(ASYNCLOAD_DATA* data) {
+  UNPACKED_REQUEST u;
+  UnpackRequest(data, &u);
+  GRAPH_LOAD_REQUEST& r = u.Request;
+  const int result = LoadDivGraphNow(&r, data);
+  if (!r.Reuse) EndQueuedLoad(r.BaseGraph, result, true);
+  for (int i = 0; i < r.PieceCount; ++i) {
+    EndQueuedLoad(r.Handles[i], result, result < 0 && !r.Reuse);
+    if (result < 0 && !r.Reuse) r.Handles[i] = -1;
+  }
+}
+
+// Queues the request for the loader threads and ties its graphs to it; -1 when it cannot be
+// queued (nothing is tied then).
+int QueueLoad(const GRAPH_LOAD_REQUEST* r, const int* extraGraph, ASYNCLOAD_FUNCTION body) {
+  const std::u16string full = r->FileName ? FullPathOf(r->FileName) : std::u16string();
+  const char16_t* fullPath = r->FileName ? full.c_str() : nullptr;
+  int bytes = 0;
+  PackRequest(nullptr, &bytes, r, fullPath);
+  ASYNCLOAD_DATA* data = ASyncLoad_AllocData(bytes);
+  if (!data) return -1;
+  int offset = 0;
+  PackRequest(data->Data, &offset, r, fullPath);
+  data->ProcessFunction = body;
+  std::vector<int> graphs;
+  if (r->Handles) graphs.assign(r->Handles, r->Handles + r->PieceCount);
+  else graphs.push_back(r->Graph);
+  if (extraGraph) graphs.push_back(*extraGraph);
+  // Counted before it is queued: a loader that ends at once would otherwise count down first.
+  for (int graph : graphs) Handle_IncASyncCount(graph, -1);
+  const int index = ASyncLoad_AddData(data);
+  if (index < 0) {
+    Memory_Free(data);
+    for (int graph : graphs) Handle_DecASyncCount(graph);
+    return -1;
+  }
+  for (int graph : graphs) Handle_SetASyncDataNumber(graph, index);
+  return 0;
+}
 }  // namespace
 
-// ---- Entry points ----
-
-int Graphics_MakeGraphFromFileImage(const void* image, int size, const void* alphaImage, int alphaSize, int ignored,
-                                    int mirror) {
-  GRAPH_LOAD_REQUEST r = FileImageRequest(image, size, alphaImage, alphaSize, ignored, mirror);
-  return RunSettingsRequest(&r);
-}
-
-int Graphics_MakeGraphFromFileImageParams(const GRAPH_LOAD_PARAMS* params, int reuse, int graph, const void* image,
-                                          int size, const void* alphaImage, int alphaSize, int ignored, int mirror,
-                                          int queue) {
-  GRAPH_LOAD_REQUEST r = FileImageRequest(image, size, alphaImage, alphaSize, ignored, mirror);
-  Memory_Free(r.Params.Create.DividedHandles);
-  r.Params = *params;
-  r.Reuse = reuse;
-  r.Graph = reuse ? graph : -1;
-  return Graphics_LoadGraph(&r, queue, nullptr);
-}
-
-int Graphics_RefillGraphFromFileImage(const void* image, int size, int graph, const void* alphaImage, int alphaSize,
-                                      int ignored, int mirror) {
-  GRAPH_LOAD_REQUEST r = FileImageRequest(image, size, alphaImage, alphaSize, ignored, mirror);
-  r.Reuse = 1;
-  r.Graph = graph;
-  return RunSettingsRequest(&r) < 0 ? -1 : 0;
-}
-
-int Graphics_LoadImageAsGraph(const char* path, int flag) {
-  const std::u16string wide = WidePath(path);
-  return Graphics_LoadImageAsGraphW(wide.c_str(), flag == 0 ? 1 : 0, 0, 0);
-}
-
-int Graphics_LoadImageAsGraphEx(const char* path, int ignored, int mirror, int movieOption) {
-  const std::u16string wide = WidePath(path);
-  return Graphics_LoadImageAsGraphW(wide.c_str(), ignored, mirror, movieOption);
-}
-
-int Graphics_LoadImageAsGraphW(const char16_t* path, int ignored, int mirror, int movieOption) {
-  if (!path) return -1;
-  GRAPH_LOAD_REQUEST r = NewRequest();
-  r.FileName = path;
-  r.Ignored = ignored;
-  r.Mirror = mirror;
-  r.MovieOption = movieOption;
-  return RunSettingsRequest(&r);
-}
-
-int Graphics_ReloadFileIntoGraph(const char* path, int graph, int mirror) {
-  const std::u16string wide = WidePath(path);
-  return Graphics_ReloadFileIntoGraphW(wide.c_str(), graph, mirror);
-}
-
-int Graphics_ReloadFileIntoGraphW(const char16_t* path, int graph, int mirror) {
-  if (!path) return -1;
-  GRAPH_LOAD_REQUEST r = NewRequest();
-  r.Reuse = 1;
-  r.Graph = graph;
-  r.FileName = path;
-  r.Mirror = mirror;
-  return RunSettingsRequest(&r) < 0 ? -1 : 0;
-}
-
-int Graphics_LoadBlendImage(const char* path) {
-  const std::u16string wide = WidePath(path);
-  GRAPH_CREATE_SETTINGS& settings = Graphics_CreateSettings();
-  const int saved = settings.BlendImage;
-  settings.BlendImage = 1;
-  const int graph = Graphics_LoadImageAsGraphW(wide.c_str(), 1, 0, 0);
-  settings.BlendImage = saved;
-  return graph;
-}
-
-// ---- Setting a graph up from images ----
+// ---- Loads ----
 
 int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, int reuse, int graph,
                                  const BASEIMAGE* color, const BASEIMAGE* alpha, int ignored, void* asyncRequest) {
   if (!color) return -1;
-  BaseImage_SetColorFormatUnusedMask(const_cast<COLOR_FORMAT*>(&color->Format));
-  if (alpha) BaseImage_SetColorFormatUnusedMask(const_cast<COLOR_FORMAT*>(&alpha->Format));
+  // The unused bits are marked in copies of the headers: the images are the caller's.
+  BASEIMAGE c = *color, a = alpha ? *alpha : BASEIMAGE{};
+  BaseImage_SetColorFormatUnusedMask(&c.Format);
+  if (alpha) BaseImage_SetColorFormatUnusedMask(&a.Format);
+  const BASEIMAGE* alphaImage = alpha ? &a : nullptr;
+  const int colorKey = ColorKeyFlag(colorKeySetting);
   if (reuse) {
-    int w = 0, h = 0;
-    if (Graphics_QueryGraphSize(graph, &w, &h) < 0 || w != color->Width || h != color->Height) return -1;
-    if (alpha && (alpha->Width != w || alpha->Height != h)) return -1;
-  } else if (Graphics_CreateGraphTextures(p, graph, color, alpha, ignored, asyncRequest) < 0) {
+    const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph, asyncRequest != nullptr);
+    if (!g || g->Width != c.Width || g->Height != c.Height) return -1;
+    if (alpha && (g->Width != a.Width || g->Height != a.Height)) return -1;
+    return Graphics_BltBaseImageToGraphFrom(&c, alphaImage, 0, 0, graph, colorKey, asyncRequest) < 0 ? -1 : 0;
+  }
+  if (Graphics_CreateGraphTextures(p, graph, &c, alphaImage, ignored, asyncRequest) < 0) return -1;
+  if (Graphics_BltBaseImageToGraphFrom(&c, alphaImage, 0, 0, graph, colorKey, asyncRequest) < 0) {
+    // No graph that claims to be loaded while its pixels never arrived. Inside the loader the graph
+    // is still loading: the loader's body deletes it when the load ends.
+    if (!asyncRequest) Graphics_DeleteGraphHandle(graph);
     return -1;
   }
-  // A graph whose pixels did not arrive is no loaded graph: the transfer's result is the result.
-  return Graphics_BltBaseImageToGraphFrom(color, alpha, 0, 0, graph, ColorKeyFlag(colorKeySetting), asyncRequest) < 0
-             ? -1
-             : 0;
+  return 0;
 }
 
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* r, int, void* asyncRequest) {
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* r, int queue, void* asyncRequest) {
   if (!asyncRequest) Window_WaitWhileInactive();
-  const bool created = !r->Reuse;
   if (r->Reuse) {
     if (Handle_IsASyncLoading(r->Graph) > 0) return -1;
+    if (asyncRequest) Handle_IncASyncCount(r->Graph, -1);
   } else {
     const int requested = r->Params.Create.RequestedHandle;
     r->Graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, requested > 0 ? requested : -1);
     if (r->Graph < 0) return -1;
   }
-  // Nothing is queued in this player: the request runs at once, also when the queue flag is set.
-  const int result = LoadGraphNow(r, asyncRequest);
-  if (asyncRequest && created) Handle_DecASyncCount(r->Graph);
+  int result = -1;
+  if (queue && !asyncRequest) {
+    if (QueueLoad(r, nullptr, LoadGraphAsyncBody) == 0) return r->Reuse ? 0 : r->Graph;
+  } else {
+    result = LoadGraphNow(r, asyncRequest);
+    if (asyncRequest) Handle_DecASyncCount(r->Graph);
+  }
   if (result < 0) {
-    if (created) {
-      Handle_Delete(r->Graph);
+    if (!r->Reuse) {
+      Graphics_DeleteGraphHandle(r->Graph);
       r->Graph = -1;
     }
     return -1;
   }
-  return created ? r->Graph : 0;
+  return r->Reuse ? 0 : r->Graph;
+}
+
+int Graphics_MakeGraphFromFileImageParams(const GRAPH_LOAD_PARAMS* params, int reuse, int graph, const void* image,
+                                          int size, const void* alphaImage, int alphaSize, int ignored, int mirror,
+                                          int queue) {
+  GRAPH_LOAD_REQUEST r{};
+  r.Params = *params;
+  r.Reuse = reuse;
+  r.Graph = reuse ? graph : -1;
+  r.BaseGraph = -1;
+  SetFileImage(&r, image, size, alphaImage, alphaSize, ignored, mirror);
+  return Graphics_LoadGraph(&r, queue, nullptr);
+}
+
+int Graphics_MakeGraphFromFileImage(const void* image, int size, const void* alphaImage, int alphaSize, int ignored,
+                                    int mirror) {
+  GRAPH_LOAD_REQUEST r = SettingsRequest(0, -1);
+  SetFileImage(&r, image, size, alphaImage, alphaSize, ignored, mirror);
+  return RunRequest(&r, System_GetAsyncLoadFlag());
+}
+
+int Graphics_RefillGraphFromFileImage(const void* image, int size, int graph, const void* alphaImage, int alphaSize,
+                                      int ignored, int mirror) {
+  GRAPH_LOAD_REQUEST r = SettingsRequest(1, graph);
+  SetFileImage(&r, image, size, alphaImage, alphaSize, ignored, mirror);
+  return RunRequest(&r, System_GetAsyncLoadFlag());
+}
+
+int Graphics_LoadImageAsGraphW(const char16_t* path, int ignored, int mirror, int movieOption) {
+  if (!path) return -1;
+  GRAPH_LOAD_REQUEST r = SettingsRequest(0, -1);
+  r.FileName = path;
+  r.Ignored = ignored;
+  r.Mirror = mirror;
+  r.MovieOption = movieOption;
+  return RunRequest(&r, System_GetAsyncLoadFlag());
+}
+
+int Graphics_LoadImageAsGraphEx(const char* path, int ignored, int mirror, int movieOption) {
+  const CHAR_TO_WIDE_TEXT wide(path, kModule);
+  if (!wide.Get()) return -1;
+  return Graphics_LoadImageAsGraphW(wide.Get(), ignored, mirror, movieOption);
+}
+
+int Graphics_LoadImageAsGraph(const char* path, int flag) {
+  return Graphics_LoadImageAsGraphEx(path, flag ? 0 : 1, 0, 0);
+}
+
+int Graphics_ReloadFileIntoGraphW(const char16_t* path, int graph, int mirror) {
+  if (!path) return -1;
+  GRAPH_LOAD_REQUEST r = SettingsRequest(1, graph);
+  r.FileName = path;
+  r.Mirror = mirror;
+  return RunRequest(&r, System_GetAsyncLoadFlag());
+}
+
+int Graphics_ReloadFileIntoGraph(const char* path, int graph, int mirror) {
+  const CHAR_TO_WIDE_TEXT wide(path, kModule);
+  if (!wide.Get()) return -1;
+  return Graphics_ReloadFileIntoGraphW(wide.Get(), graph, mirror);
+}
+
+int Graphics_LoadBlendImage(const char* path) {
+  const CHAR_TO_WIDE_TEXT wide(path, kModule);
+  if (!wide.Get()) return -1;
+  GRAPH_CREATE_SETTINGS& settings = Graphics_CreateSettings();
+  const int saved = settings.BlendImage;
+  settings.BlendImage = 1;
+  const int graph = Graphics_LoadImageAsGraphW(wide.Get(), 1, 0, 0);
+  settings.BlendImage = saved;
+  return graph;
 }
 
 // ---- Divided graphs ----
 
-namespace {
-
-struct Division {
-  int count, columns, rows, floatPath;
-  int pieceW, pieceH, colStep, rowStep;
-  float pieceWF, pieceHF, colStepF, rowStepF;
-};
-
-Division DivisionOf(const GRAPH_LOAD_REQUEST* r) {
-  Division d{r->PieceCount, r->Columns, r->Rows, r->FloatPath, r->PieceWidth, r->PieceHeight, r->ColumnStep,
-             r->RowStep, r->PieceWidthF, r->PieceHeightF, r->ColumnStepF, r->RowStepF};
-  if (d.colStep == 0) d.colStep = d.pieceW;
-  if (d.rowStep == 0) d.rowStep = d.pieceH;
-  if (d.colStepF == 0.0f) d.colStepF = d.pieceWF;
-  if (d.rowStepF == 0.0f) d.rowStepF = d.pieceHF;
-  return d;
+int Graphics_BltImageToDivGraphs(const BASEIMAGE* color, const BASEIMAGE* alpha, int count, int columns, int rows,
+                                 int floatPath, int columnStep, float columnStepF, int rowStep, float rowStepF,
+                                 const int* handles, int colorKey, int mirror, void* asyncRequest) {
+  if (!color || !handles || count <= 0 || columns <= 0 || int64_t{columns} * rows < count) return -1;
+  if (!Graphics_IsStarted()) return -1;
+  GRAPH_RECORD* first = Graphics_GetGraphRecord(handles[0], asyncRequest != nullptr);
+  if (!first || !first->Orig) return -1;
+  GRAPH_ORIG_IMAGE* orig = first->Orig;
+  bool shared = true;
+  for (int i = 0; i < count; ++i) {
+    GRAPH_RECORD* g = Graphics_GetGraphRecord(handles[i], asyncRequest != nullptr);
+    if (!g || !g->Orig) return -1;
+    if (g->Orig != orig) shared = false;
+  }
+  if (shared) {
+    const RECT_I whole = {0, 0, orig->Width, orig->Height};
+    return Graphics_BltBaseImageToGraph(&whole, 0, 0, handles[0], color, alpha, orig->Desc.BlendImage, colorKey, 1,
+                                        asyncRequest) < 0
+               ? -1
+               : 0;
+  }
+  int result = 0;
+  for (int i = 0; i < count; ++i) {
+    // Piece 0 stands at its grid place too, so that a mirrored refill starts at the right.
+    int column = i % columns;
+    if (mirror) column = columns - 1 - column;
+    const int64_t x = int64_t{column} * (floatPath ? static_cast<int64_t>(columnStepF) : columnStep);
+    const int64_t y = int64_t{i / columns} * (floatPath ? static_cast<int64_t>(rowStepF) : rowStep);
+    GRAPH_RECORD* g = Graphics_GetGraphRecord(handles[i], asyncRequest != nullptr);
+    if (!g || x > INT32_MAX || y > INT32_MAX) return -1;
+    const RECT_I rect = {static_cast<int>(x), static_cast<int>(y), static_cast<int>(std::min<int64_t>(x + g->Width, INT32_MAX)),
+                         static_cast<int>(std::min<int64_t>(y + g->Height, INT32_MAX))};
+    if (Graphics_BltBaseImageToGraphAt(color, alpha, &rect, 0, 0, handles[i], colorKey, asyncRequest) < 0) result = -1;
+  }
+  return result;
 }
 
-int CreateDivGraphFromGraphImage(GRAPH_LOAD_REQUEST* r, const BASEIMAGE* color, const BASEIMAGE* alpha,
+int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAMS* params, int reuse, int baseGraph, const BASEIMAGE* color,
+                                 const BASEIMAGE* alpha, int count, int columns, int rows, int floatPath, int width,
+                                 float widthF, int height, float heightF, int columnStep, float columnStepF,
+                                 int rowStep, float rowStepF, int* handles, int ignored, int mirror,
                                  void* asyncRequest) {
-  const Division d = DivisionOf(r);
-  if (int64_t(d.columns) * d.rows < d.count) return -1;
-  const int colorKeyFlag = ColorKeyFlag(r->Params.ColorKeySetting);
-  if (r->Reuse) {
-    BaseImage_SetColorFormatUnusedMask(const_cast<COLOR_FORMAT*>(&color->Format));
-    if (alpha) BaseImage_SetColorFormatUnusedMask(const_cast<COLOR_FORMAT*>(&alpha->Format));
-    if (!Graphics_GetGraphRecord(r->Handles[0]) || int64_t(color->Width) < int64_t(d.colStep) * d.columns ||
-        int64_t(color->Height) < int64_t(d.rowStep) * d.rows ||
-        (alpha && (alpha->Width != color->Width || alpha->Height != color->Height)))
-      return -1;
-    return Graphics_BltImageToDivGraphs(color, alpha, d.count, d.columns, d.rows, d.floatPath, d.colStep, d.colStepF,
-                                        d.rowStep, d.rowStepF, r->Handles, r->Mirror, colorKeyFlag);
+  if (!color || !handles || count <= 0 || columns <= 0 || rows <= 0 || int64_t{columns} * rows < count) return -1;
+  if (!floatPath) {
+    widthF = static_cast<float>(width);
+    heightF = static_cast<float>(height);
+    columnStepF = static_cast<float>(columnStep);
+    rowStepF = static_cast<float>(rowStep);
   }
-  if (Graphics_SetupGraphFromImage(&r->Params.Create, r->Params.ColorKeySetting, 0, r->BaseGraph, color, alpha,
-                                   r->Ignored, asyncRequest) < 0)
+  if (columnStep == 0) columnStep = width;
+  if (rowStep == 0) rowStep = height;
+  if (columnStepF == 0.0f) columnStepF = widthF;
+  if (rowStepF == 0.0f) rowStepF = heightF;
+  if (reuse) {
+    BASEIMAGE c = *color, a = alpha ? *alpha : BASEIMAGE{};
+    BaseImage_SetColorFormatUnusedMask(&c.Format);
+    if (alpha) BaseImage_SetColorFormatUnusedMask(&a.Format);
+    if (!Graphics_GetGraphRecord(handles[0], asyncRequest != nullptr)) return -1;
+    if (c.Width < int64_t{columnStep} * columns || c.Height < int64_t{rowStep} * rows) return -1;
+    if (alpha && (a.Width != c.Width || a.Height != c.Height)) return -1;
+    return Graphics_BltImageToDivGraphs(&c, alpha ? &a : nullptr, count, columns, rows, floatPath, columnStep,
+                                        columnStepF, rowStep, rowStepF, handles, ColorKeyFlag(params->ColorKeySetting),
+                                        mirror, asyncRequest);
+  }
+  if (Graphics_SetupGraphFromImage(&params->Create, params->ColorKeySetting, 0, baseGraph, color, alpha, ignored,
+                                   asyncRequest) < 0)
     return -1;
-  int piece = 0;
-  for (int row = 0; row < d.rows && piece < d.count; ++row) {
-    for (int column = 0; column < d.columns && piece < d.count; ++column, ++piece) {
-      const int col = r->Mirror ? d.columns - 1 - column : column;
-      const int64_t x = int64_t(d.colStep) * col, y = int64_t(d.rowStep) * row;
-      const float xf = d.colStepF * static_cast<float>(col), yf = d.rowStepF * static_cast<float>(row);
-      if (x + d.colStep > color->Width || int64_t(row + 1) * d.rowStep > color->Height) {
-        Log_AddTextUtf16(
-            u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in "
-            u"CreateDivGraphFromGraphImage\n");
-        return -1;
-      }
-      if (Graphics_DeriveGraphChecked(r->Handles[piece], d.floatPath, static_cast<int>(x), xf, static_cast<int>(y),
-                                      yf, d.pieceW, d.pieceWF, d.pieceH, d.pieceHF, r->BaseGraph) < 0) {
-        Log_AddTextUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
-        return -1;
-      }
+  for (int i = 0; i < count; ++i) {
+    const int row = i / columns, column = i % columns;
+    const int64_t x = mirror ? int64_t{columnStep} * (columns - 1 - column) : int64_t{columnStep} * column;
+    const float xf = mirror ? columnStepF * static_cast<float>(columns - 1 - column)
+                            : columnStepF * static_cast<float>(column);
+    const int64_t y = int64_t{rowStep} * row;
+    const float yf = rowStepF * static_cast<float>(row);
+    if (x + columnStep > color->Width || int64_t{rowStep} * (row + 1) > color->Height) {
+      Log_AddTextUtf16(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"
+                       u" in CreateDivGraphFromGraphImage\n");
+      return -1;
+    }
+    if (Graphics_DeriveGraphChecked(handles[i], floatPath, static_cast<int>(x), xf, static_cast<int>(y), yf, width,
+                                    widthF, height, heightF, baseGraph, asyncRequest) < 0) {
+      Log_AddTextUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+      return -1;
     }
   }
   return 0;
 }
 
+namespace {
 int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
-  LoadSource s;
-  if (DecodeLoadSource(r, &s) == -1) {
+  LOAD_SOURCE s;
+  if (DecodeLoadSource(r, &s) < 0) {
     if (r->FileName) Log_AddFormatUtf16(u"画像ファイル %s のロードに失敗しました", r->FileName);
     return -1;
   }
-  const int result = CreateDivGraphFromGraphImage(r, s.colorUsed, s.alphaUsed, asyncRequest);
+  const int result = CreateDivGraphFromGraphImage(
+      &r->Params, r->Reuse, r->BaseGraph, s.Color, s.Alpha, r->PieceCount, r->Columns, r->Rows, r->FloatPath,
+      r->PieceWidth, r->PieceWidthF, r->PieceHeight, r->PieceHeightF, r->ColumnStep, r->ColumnStepF, r->RowStep,
+      r->RowStepF, r->Handles, r->Ignored, r->Mirror, asyncRequest);
   if (result < 0) {
-    const std::u16string name = r->FileName ? FullPath(r->FileName) : std::u16string();
+    // A file image has no name; the message says where the picture came from instead.
+    const std::u16string name = r->FileName ? FullPathOf(r->FileName) : u"(メモリ上の画像)";
     Log_AddFormatUtf16(u"画像ファイル %s の分割読み込みに失敗しました", name.c_str());
   } else {
-    SetRestoreFromRequest(r, r->Handles[0], s, asyncRequest);
+    SetLoadedRestoreSource(r, r->Handles[0], s, asyncRequest);
     const int noRestoreSource = 0;
     for (int i = 1; i < r->PieceCount; ++i)
       Graphics_SetRestoreSource(&noRestoreSource, r->Handles[i], nullptr, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
@@ -359,200 +539,177 @@ int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
   ReleaseLoadSource(&s);
   return result;
 }
-
 }  // namespace
 
-int Graphics_LoadDivGraph(GRAPH_LOAD_REQUEST* r, int, void* asyncRequest) {
+int Graphics_LoadDivGraph(GRAPH_LOAD_REQUEST* r, int queue, void* asyncRequest) {
   if (!asyncRequest) Window_WaitWhileInactive();
   if (r->PieceCount <= 0 || !r->Handles) return -1;
   r->BaseGraph = -1;
-  bool ok = true;
+  const int count = r->PieceCount;
+  const int forAsync = asyncRequest != nullptr;
+  auto fail = [&] {
+    if (r->Reuse) return -1;
+    for (int i = 0; i < count; ++i) {
+      Graphics_DeleteGraphHandle(r->Handles[i]);
+      r->Handles[i] = -1;
+    }
+    Graphics_DeleteGraphHandle(r->BaseGraph);
+    r->BaseGraph = -1;
+    return -1;
+  };
   if (r->Reuse) {
-    for (int i = 0; i < r->PieceCount; ++i)
+    for (int i = 0; i < count; ++i)
       if (Handle_IsASyncLoading(r->Handles[i]) > 0) return -1;
   } else {
-    for (int i = 0; i < r->PieceCount; ++i) r->Handles[i] = -1;
+    std::fill(r->Handles, r->Handles + count, -1);
     GRAPH_CREATE_PARAMS& p = r->Params.Create;
-    const bool requested = p.DividedHandles && p.DividedHandleCount >= r->PieceCount;
-    for (int i = 0; i < r->PieceCount && ok; ++i) {
-      r->Handles[i] = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, requested ? p.DividedHandles[i] : -1);
-      ok = r->Handles[i] >= 0;
+    const bool requested = p.DividedHandles && p.DividedHandleCount >= count;
+    for (int i = 0; i < count; ++i) {
+      r->Handles[i] = Handle_Add(HANDLE_TYPE_GRAPH, forAsync,
+                                 requested && p.DividedHandles[i] > 0 ? p.DividedHandles[i] : -1);
+      if (r->Handles[i] < 0) {
+        FreeDividedCopy(&p);
+        return fail();
+      }
     }
-    if (requested) {
-      Memory_Free(p.DividedHandles);
-      p.DividedHandles = nullptr;
-      p.DividedHandleCount = 0;
-    }
-    if (ok) {
-      r->BaseGraph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, -1);
-      ok = r->BaseGraph >= 0;
-    }
+    if (requested) FreeDividedCopy(&p);
+    r->BaseGraph = Handle_Add(HANDLE_TYPE_GRAPH, forAsync, -1);
+    if (r->BaseGraph < 0) return fail();
   }
-  // Nothing is queued in this player: the request runs at once.
-  if (ok && LoadDivGraphNow(r, asyncRequest) >= 0) {
-    if (!r->Reuse) Handle_Delete(r->BaseGraph);
+  if (queue && !asyncRequest) {
+    if (QueueLoad(r, r->Reuse ? nullptr : &r->BaseGraph, LoadDivGraphAsyncBody) < 0) return fail();
     return 0;
   }
-  if (r->Reuse) return -1;
-  for (int i = 0; i < r->PieceCount; ++i) {
-    if (r->Handles[i] >= 0) Handle_Delete(r->Handles[i]);
-    r->Handles[i] = -1;
+  const int result = LoadDivGraphNow(r, asyncRequest);
+  if (asyncRequest && !r->Reuse) {
+    for (int i = 0; i < count; ++i) Handle_DecASyncCount(r->Handles[i]);
+    Handle_DecASyncCount(r->BaseGraph);
   }
-  if (r->BaseGraph >= 0) Handle_Delete(r->BaseGraph);
-  return -1;
+  if (result < 0) return fail();
+  if (!r->Reuse) {
+    Graphics_DeleteGraphHandle(r->BaseGraph);
+    r->BaseGraph = -1;
+  }
+  return 0;
 }
 
-int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int columns, int rows, int width,
+int Graphics_CreateTiledGraphsFromFileImage(const void* image, int size, int count, int across, int down, int width,
                                             int height, int* handles, int ignored, int mirror, const void* alphaImage,
                                             int alphaSize) {
-  GRAPH_LOAD_REQUEST r = FileImageRequest(image, size, alphaImage, alphaSize, ignored, mirror);
+  GRAPH_LOAD_REQUEST r = SettingsRequest(0, -1);
+  SetFileImage(&r, image, size, alphaImage, alphaSize, ignored, mirror);
   r.PieceCount = count;
-  r.Columns = columns;
-  r.Rows = rows;
+  r.Columns = across;
+  r.Rows = down;
   r.PieceWidth = width;
   r.PieceHeight = height;
-  r.PieceWidthF = static_cast<float>(width);
-  r.PieceHeightF = static_cast<float>(height);
   r.Handles = handles;
   const int result = Graphics_LoadDivGraph(&r, System_GetAsyncLoadFlag(), nullptr);
-  Memory_Free(r.Params.Create.DividedHandles);
-  return result;
-}
-
-int Graphics_BltImageToDivGraphs(const BASEIMAGE* color, const BASEIMAGE* alpha, int count, int columns, int rows,
-                                 int floatPath, int columnStep, float columnStepF, int rowStep, float rowStepF,
-                                 const int* handles, int mirror, int colorKeyFlag) {
-  if (int64_t(columns) * rows < count || !Graphics_IsStarted() || count <= 0) return -1;
-  std::vector<GRAPH_RECORD*> pieces(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    if (!(pieces[i] = Graphics_GetGraphRecord(handles[i]))) return -1;
-  const GRAPH_ORIG_IMAGE* orig = pieces[0]->Orig;
-  bool shared = orig != nullptr;
-  for (const GRAPH_RECORD* g : pieces) shared = shared && g->Orig == orig;
-  if (shared) {
-    const RECT_I whole{0, 0, orig->Width, orig->Height};
-    return Graphics_BltBaseImageToGraph(&whole, 0, 0, handles[0], color, alpha, orig->Desc.BlendImage, colorKeyFlag, 1,
-                                        nullptr) < 0
-               ? -1
-               : 0;
-  }
-  int result = 0;
-  for (int i = 0; i < count; ++i) {
-    int column = i % columns;
-    if (mirror) column = columns - 1 - column;
-    const int row = i / columns;
-    const int x = i == 0 ? 0 : (floatPath ? static_cast<int>(columnStepF * static_cast<float>(column)) : columnStep * column);
-    const int y = i == 0 ? 0 : (floatPath ? static_cast<int>(rowStepF * static_cast<float>(row)) : rowStep * row);
-    if (Graphics_BltBaseImageToGraphFrom(color, alpha, x, y, handles[i], colorKeyFlag, nullptr) < 0) result = -1;
-  }
+  FreeDividedCopy(&r.Params.Create);
   return result;
 }
 
 // ---- Restore sources ----
 
 namespace {
+constexpr size_t kAlign = 16;
+size_t Aligned(size_t n) { return (n + kAlign - 1) & ~(kAlign - 1); }
 
-void FreeImageCopy(BASEIMAGE* image) {
-  if (!image) return;
-  Memory_Free(image->Pixels);
-  Memory_Free(image);
-}
-
-void DropSource(GRAPH_RECORD* g) {
-  GRAPH_RESTORE_SOURCE* src = g->RestoreSource;
+void DropRestoreSource(GRAPH_RECORD* g) {
+  GRAPH_RESTORE_SOURCE* rs = g->RestoreSource;
   g->RestoreSource = nullptr;
-  if (!src || --src->refCount > 0) return;
-  Memory_Free(src->fileName);
-  Memory_Free(src->fileImage);
-  Memory_Free(src->alphaFileImage);
-  FreeImageCopy(src->image);
-  FreeImageCopy(src->alphaImage);
-  Memory_Free(src);
+  if (rs && --rs->RefCount <= 0) Memory_Free(rs);
 }
 
-void* CopyBytes(const void* data, int size) {
-  if (!data || size <= 0) return nullptr;
-  void* out = Memory_Alloc(static_cast<size_t>(size), kModule, __LINE__);
-  if (out) std::memcpy(out, data, static_cast<size_t>(size));
-  return out;
+GRAPH_RESTORE_SOURCE* AllocRestoreSource(size_t dataBytes) {
+  auto* rs = static_cast<GRAPH_RESTORE_SOURCE*>(
+      Memory_AllocZero(Aligned(sizeof(GRAPH_RESTORE_SOURCE)) + dataBytes, kModule, __LINE__));
+  return rs;
 }
 
-BASEIMAGE* CopyImage(const BASEIMAGE* image, bool* failed) {
-  if (!image) return nullptr;
-  const int64_t bytes = BaseImage_GetDataSize(image);
-  auto* copy = static_cast<BASEIMAGE*>(Memory_Alloc(sizeof(BASEIMAGE), kModule, __LINE__));
-  void* pixels = bytes > 0 ? Memory_Alloc(static_cast<size_t>(bytes), kModule, __LINE__) : nullptr;
-  if (!copy || (bytes > 0 && !pixels)) {
-    Memory_Free(copy);
-    Memory_Free(pixels);
-    *failed = true;
-    return nullptr;
-  }
-  *copy = *image;
-  if (pixels) std::memcpy(pixels, image->Pixels, static_cast<size_t>(bytes));
+uint8_t* DataOf(GRAPH_RESTORE_SOURCE* rs) {
+  return reinterpret_cast<uint8_t*>(rs) + Aligned(sizeof(GRAPH_RESTORE_SOURCE));
+}
+
+// A copy of an image and its pixels at *at, moving it on; the copy's pixels follow its record.
+BASEIMAGE* PlaceImage(const BASEIMAGE& image, size_t pixelBytes, uint8_t** at) {
+  auto* copy = reinterpret_cast<BASEIMAGE*>(*at);
+  *copy = image;
+  uint8_t* pixels = *at + Aligned(sizeof(BASEIMAGE));
+  std::memcpy(pixels, image.Pixels, pixelBytes);
   copy->Pixels = pixels;
+  *at = pixels + Aligned(pixelBytes);
   return copy;
 }
-
 }  // namespace
 
 int Graphics_SetRestoreSource(const int* noRestoreSource, int graph, const char16_t* fileName, const void* fileImage,
                               int fileSize, const void* alphaFileImage, int alphaFileSize, const BASEIMAGE* color,
                               const BASEIMAGE* alpha, int mirror, int decodeSetting, int colorKeySetting,
                               int shareGraph, void* asyncRequest) {
-  const int noWait = asyncRequest ? 1 : 0;
+  const int noWait = asyncRequest != nullptr;
   GRAPH_RECORD* g = Graphics_GetGraphRecord(graph, noWait);
+  GRAPH_RECORD* share = shareGraph == -1 ? nullptr : Graphics_GetGraphRecord(shareGraph, noWait);
   if (!g) return -1;
-  GRAPH_RECORD* share = shareGraph >= 0 ? Graphics_GetGraphRecord(shareGraph, noWait) : nullptr;
-  DropSource(g);
+  DropRestoreSource(g);
   if (noRestoreSource && *noRestoreSource) return 0;
-  if (shareGraph >= 0) {
+  if (shareGraph != -1) {
     if (share && share->RestoreSource) {
       g->RestoreSource = share->RestoreSource;
-      ++g->RestoreSource->refCount;
+      ++g->RestoreSource->RefCount;
     }
     return 0;
   }
-  if (!fileName && !fileImage && !color) return 0;
-  auto* src = static_cast<GRAPH_RESTORE_SOURCE*>(Memory_AllocZero(sizeof(GRAPH_RESTORE_SOURCE), kModule, __LINE__));
-  if (!src) return -1;
+  GRAPH_RESTORE_SOURCE* rs = nullptr;
   if (fileName) {
-    const std::u16string full = FullPath(fileName);
-    src->fileName = static_cast<char16_t*>(CopyBytes(full.c_str(), static_cast<int>((full.size() + 1) * 2)));
-    if (!src->fileName) {
-      Memory_Free(src);
+    const std::u16string full = FullPathOf(fileName);
+    const size_t bytes = (full.size() + 1) * sizeof(char16_t);
+    rs = AllocRestoreSource(bytes);
+    if (!rs) {
       Log_AddTextUtf16(u"転送する画像ファイルのファイル名を保存するメモリ領域の確保に失敗しました\n");
       return -1;
     }
+    rs->FileName = reinterpret_cast<char16_t*>(DataOf(rs));
+    std::memcpy(rs->FileName, full.c_str(), bytes);
   } else if (fileImage) {
-    src->fileImage = CopyBytes(fileImage, fileSize);
-    src->fileSize = fileSize;
-    src->alphaFileImage = CopyBytes(alphaFileImage, alphaFileSize);
-    src->alphaFileSize = src->alphaFileImage ? alphaFileSize : 0;
-    if (!src->fileImage || (alphaFileImage && alphaFileSize > 0 && !src->alphaFileImage)) {
-      Memory_Free(src->fileImage);
-      Memory_Free(src->alphaFileImage);
-      Memory_Free(src);
+    const size_t size = static_cast<size_t>(std::max(fileSize, 0));
+    const size_t alphaSize = alphaFileImage ? static_cast<size_t>(std::max(alphaFileSize, 0)) : 0;
+    rs = AllocRestoreSource(Aligned(size) + alphaSize);
+    if (!rs) {
       Log_AddTextUtf16(u"転送する画像データを保存するメモリ領域の確保に失敗しました\n");
       return -1;
     }
-  } else {
-    bool failed = false;
-    src->image = CopyImage(color, &failed);
-    src->alphaImage = CopyImage(alpha, &failed);
-    if (failed) {
-      FreeImageCopy(src->image);
-      FreeImageCopy(src->alphaImage);
-      Memory_Free(src);
+    rs->FileImage = DataOf(rs);
+    rs->FileSize = static_cast<int>(size);
+    std::memcpy(rs->FileImage, fileImage, size);
+    if (alphaFileImage) {
+      rs->AlphaFileImage = DataOf(rs) + Aligned(size);
+      rs->AlphaFileSize = static_cast<int>(alphaSize);
+      std::memcpy(rs->AlphaFileImage, alphaFileImage, alphaSize);
+    }
+  } else if (color) {
+    const int64_t colorBytes = color->Pixels ? ImageBytes(*color) : -1;
+    const int64_t alphaBytes = alpha ? (alpha->Pixels ? ImageBytes(*alpha) : -1) : 0;
+    if (colorBytes >= 0 && alphaBytes >= 0) {
+      size_t total = Aligned(sizeof(BASEIMAGE)) + Aligned(static_cast<size_t>(colorBytes));
+      if (alpha) total += Aligned(sizeof(BASEIMAGE)) + Aligned(static_cast<size_t>(alphaBytes));
+      rs = AllocRestoreSource(total);
+    }
+    if (!rs) {
       Log_AddTextUtf16(u"転送する基本イメージを保存するメモリ領域の確保に失敗しました\n");
       return -1;
     }
+    uint8_t* at = DataOf(rs);
+    rs->Color = PlaceImage(*color, static_cast<size_t>(colorBytes), &at);
+    if (alpha) rs->Alpha = PlaceImage(*alpha, static_cast<size_t>(alphaBytes), &at);
+  } else {
+    return 0;
   }
-  src->mirror = mirror;
-  src->decodeSetting = decodeSetting;
-  src->colorKeySetting = colorKeySetting;
-  src->refCount = 1;
-  g->RestoreSource = src;
+  rs->Mirror = mirror;
+  rs->DecodeSetting = decodeSetting;
+  rs->ColorKeySetting = colorKeySetting;
+  rs->RefCount = 1;
+  g->RestoreSource = rs;
   return 0;
 }
 
@@ -564,62 +721,53 @@ int Graphics_ShareRestoreSource(int graph, int shareGraph, void* asyncRequest) {
 // ---- The default restore ----
 
 namespace {
-
-// The images last decoded for one kind of source, kept for one pass.
-struct DecodeCache {
-  const void* key = nullptr;  // the file name or the file image
-  const void* alphaKey = nullptr;
-  int mirror = 0, decodeSetting = 0;
-  bool valid = false;
-  int result = -1;
-  BASEIMAGE color{}, alpha{};
+// The images last decoded in one restore pass, with what they were decoded from.
+struct DECODE_CACHE {
+  bool Valid = false;
+  const char16_t* FileName = nullptr;
+  const void* FileImage = nullptr;
+  const void* AlphaFileImage = nullptr;
+  int Mirror = 0, DecodeSetting = 0;
+  int Result = -1;
+  BASEIMAGE Color{}, Alpha{};
 
   void Release() {
-    if (valid && result != -1) {
-      BaseImage_Release(&color);
-      if (result == 0) BaseImage_Release(&alpha);
+    if (Valid) {
+      BaseImage_Release(&Color);
+      if (Result == 0) BaseImage_Release(&Alpha);
     }
-    valid = false;
+    *this = DECODE_CACHE{};
   }
+  // Decodes the source anew unless it was the last one decoded; false when it cannot be decoded.
+  bool Decode(const GRAPH_RESTORE_SOURCE& rs) {
+    if (Valid && Mirror == rs.Mirror && DecodeSetting == rs.DecodeSetting &&
+        (rs.FileName ? std::char_traits<char16_t>::compare(FileName, rs.FileName, WideLength(rs.FileName) + 1) == 0
+                     : FileImage == rs.FileImage && AlphaFileImage == rs.AlphaFileImage))
+      return true;
+    Release();
+    BASEIMAGE_LOAD_PARAMS params;
+    BaseImage_InitLoadParams(&params, 0);
+    params.PremultiplyAlpha = rs.DecodeSetting;
+    // A separate alpha file is looked for whatever the creation options say.
+    Result = rs.FileName ? BaseImage_CreateGraphImageWithAlpha(&params, rs.FileName, nullptr, 0, 0, nullptr, 0, 0,
+                                                               &Color, &Alpha, rs.Mirror, rs.ColorKeySetting)
+                         : BaseImage_CreateGraphImageWithAlpha(&params, nullptr, rs.FileImage, rs.FileSize, 1,
+                                                               rs.AlphaFileImage, rs.AlphaFileSize, 1, &Color, &Alpha,
+                                                               rs.Mirror, rs.ColorKeySetting);
+    if (Result < 0) {
+      *this = DECODE_CACHE{};
+      return false;
+    }
+    Valid = true;
+    FileName = rs.FileName;
+    FileImage = rs.FileImage;
+    AlphaFileImage = rs.AlphaFileImage;
+    Mirror = rs.Mirror;
+    DecodeSetting = rs.DecodeSetting;
+    return true;
+  }
+  const BASEIMAGE* AlphaImage() const { return Result == 0 ? &Alpha : nullptr; }
 };
-
-int DecodeForRestore(const GRAPH_RESTORE_SOURCE* src, DecodeCache* cache) {
-  BASEIMAGE_LOAD_PARAMS params{};
-  BaseImage_InitLoadParams(&params, 0);
-  params.PremultiplyAlpha = src->decodeSetting;
-  cache->Release();
-  cache->mirror = src->mirror;
-  cache->decodeSetting = src->decodeSetting;
-  cache->valid = true;
-  if (src->fileName) {
-    cache->key = src->fileName;
-    cache->result = BaseImage_CreateGraphImageWithAlpha(&params, src->fileName, nullptr, 0, 0, nullptr, 0, 0,
-                                                        &cache->color, &cache->alpha, 0, src->colorKeySetting);
-  } else {
-    cache->key = src->fileImage;
-    cache->alphaKey = src->alphaFileImage;
-    cache->result = BaseImage_CreateGraphImageWithAlpha(
-        &params, nullptr, src->fileImage, src->fileSize, 1, src->alphaFileImage, src->alphaFileSize,
-        src->alphaFileImage ? 1 : 2, &cache->color, &cache->alpha, 0, src->colorKeySetting);
-  }
-  if (cache->result != -1 && src->mirror) {
-    BaseImage_MirrorX(&cache->color);
-    if (cache->result == 0) BaseImage_MirrorX(&cache->alpha);
-  }
-  return cache->result;
-}
-
-bool SameFile(const DecodeCache& c, const GRAPH_RESTORE_SOURCE* src) {
-  return c.valid && c.key && std::char_traits<char16_t>::compare(static_cast<const char16_t*>(c.key), src->fileName,
-                                                                   std::char_traits<char16_t>::length(src->fileName) + 1) == 0 &&
-         c.mirror == src->mirror && c.decodeSetting == src->decodeSetting;
-}
-
-bool SameImage(const DecodeCache& c, const GRAPH_RESTORE_SOURCE* src) {
-  return c.valid && c.key == src->fileImage && c.alphaKey == src->alphaFileImage && c.mirror == src->mirror &&
-         c.decodeSetting == src->decodeSetting;
-}
-
 }  // namespace
 
 void Graphics_DefaultRestoreGraphs() {
@@ -628,42 +776,37 @@ void Graphics_DefaultRestoreGraphs() {
   if (m && m->InitializeFlag) {
     for (int i = m->AreaMin; i <= m->AreaMax && i < m->MaxNum; ++i)
       if (auto* g = reinterpret_cast<GRAPH_RECORD*>(m->Handle[i]); g && g->Orig) g->Orig->Restored = 0;
-    DecodeCache fileCache, memoryCache;
+    DECODE_CACHE fileCache, memoryCache;
     for (int i = m->AreaMin; i <= m->AreaMax && i < m->MaxNum; ++i) {
       auto* g = reinterpret_cast<GRAPH_RECORD*>(m->Handle[i]);
       if (!g || !g->Orig || !g->RestoreSource || g->Orig->Restored) continue;
-      const GRAPH_RESTORE_SOURCE* src = g->RestoreSource;
-      const int handle = g->Header.Handle;
-      const bool whole = g->Orig->FormatCode >= 12 && g->Orig->FormatCode <= 18;
-      const BASEIMAGE* color = nullptr;
-      const BASEIMAGE* alpha = nullptr;
-      if (src->fileName) {
-        if (!SameFile(fileCache, src) && DecodeForRestore(src, &fileCache) == -1) {
-          Log_AddFormatUtf16(u"Image File Load Error : %s", src->fileName);
+      const GRAPH_RESTORE_SOURCE& rs = *g->RestoreSource;
+      const int graph = g->Header.Handle;
+      const BASEIMAGE* color = rs.Color;
+      const BASEIMAGE* alpha = rs.Alpha;
+      if (rs.FileName) {
+        if (!fileCache.Decode(rs)) {
+          Log_AddFormatUtf16(u"Image File Load Error : %s", rs.FileName);
           continue;
         }
-        if (fileCache.result == -1) continue;
-        color = &fileCache.color;
-        alpha = fileCache.result == 0 ? &fileCache.alpha : nullptr;
-      } else if (src->fileImage) {
-        if (!SameImage(memoryCache, src) && DecodeForRestore(src, &memoryCache) == -1) {
-          Log_AddTextUtf16(u"メモリからの画像データのローができませんでした");
+        color = &fileCache.Color;
+        alpha = fileCache.AlphaImage();
+      } else if (rs.FileImage) {
+        if (!memoryCache.Decode(rs)) {
+          Log_AddTextUtf16(u"メモリからの画像データのローができませんでした\n");
           continue;
         }
-        if (memoryCache.result == -1) continue;
-        color = &memoryCache.color;
-        alpha = memoryCache.result == 0 ? &memoryCache.alpha : nullptr;
-      } else {
-        color = src->image;
-        alpha = src->alphaImage;
+        color = &memoryCache.Color;
+        alpha = memoryCache.AlphaImage();
       }
       if (!color) continue;
-      if (whole) {
-        const RECT_I rect{0, 0, color->Width, color->Height};
-        Graphics_BltBaseImageToGraph(&rect, 0, 0, handle, color, alpha, 0, 0, 1, nullptr);
-        if (GRAPH_RECORD* again = Graphics_GetGraphRecord(handle, 1); again && again->Orig) again->Orig->Restored = 1;
+      // A block-compressed image is put back whole, once for every graph that shows it.
+      if (g->Orig->FormatCode >= 12 && g->Orig->FormatCode <= 18) {
+        const RECT_I whole = {0, 0, color->Width, color->Height};
+        Graphics_BltBaseImageToGraph(&whole, 0, 0, graph, color, alpha, 0, 0, 1, nullptr);
+        g->Orig->Restored = 1;
       } else {
-        Graphics_BltBaseImageToGraphFrom(color, alpha, g->SrcX, g->SrcY, handle,
+        Graphics_BltBaseImageToGraphFrom(color, alpha, g->SrcX, g->SrcY, graph,
                                          ColorKeyFlag(Graphics_CreateSettings().OptionD), nullptr);
       }
     }

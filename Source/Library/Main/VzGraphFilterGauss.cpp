@@ -51,15 +51,11 @@ void GaussLine(uint8_t* __restrict out, const uint8_t* centre, const uint8_t* co
 
 bool g_vectorLoops = true;
 
-bool VectorLoops() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return g_vectorLoops && avx2;
-}
-
 // One line: the vector loop where it runs, the general loop for what it leaves.
 void Line(int n, uint8_t* out, const uint8_t* centre, const uint8_t* const* before, const uint8_t* const* after,
           int bytes, const int32_t* weights) {
-  const int done = VectorLoops() ? GraphFilterSoft_GaussLineAvx2(out, centre, before, after, bytes, weights, n) : 0;
+  const int done =
+      GraphFilterSoft_VectorLoops() ? GraphFilterSoft_GaussLineAvx2(out, centre, before, after, bytes, weights, n) : 0;
   switch (n) {
     case 4: GaussLine<4>(out, centre, before, after, done, bytes, weights); break;
     case 8: GaussLine<8>(out, centre, before, after, done, bytes, weights); break;
@@ -111,6 +107,11 @@ int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst,
     }
   }
   return 0;
+}
+
+bool GraphFilterSoft_VectorLoops() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return g_vectorLoops && avx2;
 }
 
 bool GraphFilterSoft_SetVectorLoops(bool on) {

@@ -21,7 +21,8 @@ uint32_t PremultiplyPixel(uint32_t p) {
 
 // A FLOAT_COLOR as a stored pixel; premultiplied by its own alpha on request.
 uint32_t ColorPixel(const FLOAT_COLOR* c, int premultiplied) {
-  const uint32_t p = PackPixel(FilterColorByte(c->b), FilterColorByte(c->g), FilterColorByte(c->r), FilterColorByte(c->a));
+  const uint32_t p =
+      PackPixel(FilterColorByte(c->b), FilterColorByte(c->g), FilterColorByte(c->r), FilterColorByte(c->a));
   return premultiplied ? PremultiplyPixel(p) : p;
 }
 

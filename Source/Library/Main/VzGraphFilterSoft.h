@@ -41,8 +41,9 @@ const float* GraphFilterSoft_GaussWeights(int pixelWidth, float spread);
 // did (a multiple of 16); the rest is left to the general loop.
 int GraphFilterSoft_GaussLineAvx2(uint8_t* out, const uint8_t* centre, const uint8_t* const* before,
                                   const uint8_t* const* after, int bytes, const int32_t* weights, int n);
-// Whether the vector lines run (on by default where the processor has AVX2); returns the old value.
+// Whether the vector loops run (on by default where the processor has AVX2); returns the old value.
 bool GraphFilterSoft_SetVectorLoops(bool on);
+bool GraphFilterSoft_VectorLoops();
 // Both passes with n weights (4, 8 or 16) of the fixed-point table; work is as large as src. -1 when
 // the row buffer cannot be had.
 int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst, int n, const int32_t* weights);
@@ -67,6 +68,9 @@ void GraphFilterSoft_RgbaMix(const BASEIMAGE* src, const BASEIMAGE* blend, BASEI
 
 // ---- HSL and levels ----
 
+// The vector form of the plain (not premultiplied) loop over count pixels of a row, for processors
+// with AVX2: the number of leading pixels it did (a multiple of 8).
+int GraphFilterSoft_HsbRowAvx2(const uint32_t* in, uint32_t* out, int count, int setHue, int h, int s, int l);
 // h, s, l: the integer hue, saturation and brightness of the software path.
 void GraphFilterSoft_Hsb(const BASEIMAGE* src, BASEIMAGE* dst, int hueMode, int h, int s, int l, int premultiplied);
 void GraphFilterSoft_BrightnessScale(const BASEIMAGE* src, BASEIMAGE* dst, int lo, int hi, int premultiplied);

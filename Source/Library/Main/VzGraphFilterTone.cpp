@@ -146,6 +146,10 @@ void HsbLoop(const BASEIMAGE* src, BASEIMAGE* dst, int h, int s, int l) {
   // The brightness step maps every channel on its own.
   int bright[256];
   for (int v = 0; v < 256; ++v) bright[v] = l > 0 ? v + (((255 - v) * l) >> 8) : (v * (l + 256)) >> 8;
+  const bool vector = !PREMUL && GraphFilterSoft_VectorLoops();
+  auto lead = [&](const uint32_t* in, uint32_t* out, int count) {
+    return vector ? GraphFilterSoft_HsbRowAvx2(in, out, count, SET_HUE, h, s, l) : 0;
+  };
   MapPixelsReusing(src, dst, [&](uint32_t p) {
     RGB c = ReadRgb(p, PREMUL);
     c = {bright[c.r], bright[c.g], bright[c.b]};
@@ -169,7 +173,7 @@ void HsbLoop(const BASEIMAGE* src, BASEIMAGE* dst, int h, int s, int l) {
     const RGB pure = HueColour(hue);
     return WriteRgb({Tone(pure.r, sat, a.lightness), Tone(pure.g, sat, a.lightness), Tone(pure.b, sat, a.lightness)},
                     p, PREMUL);
-  });
+  }, lead);
 }
 
 }  // namespace

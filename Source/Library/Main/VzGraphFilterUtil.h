@@ -45,14 +45,16 @@ void MapPixels(const BASEIMAGE* src, BASEIMAGE* dst, F f) {
 
 // MapPixels for a dear f: a pixel equal to the one before it (runs of one colour are common in game
 // pictures) takes the result already made.
-template <class F>
-void MapPixelsReusing(const BASEIMAGE* src, BASEIMAGE* dst, F f) {
+// lead, when given, does what it can of a row first and returns how many pixels that was.
+template <class F, class L>
+void MapPixelsReusing(const BASEIMAGE* src, BASEIMAGE* dst, F f, L lead) {
   for (int y = 0; y < dst->Height; ++y) {
     const uint32_t* in = PixelRow(src, y);
     uint32_t* out = PixelRow(dst, y);
-    if (dst->Width <= 0) continue;
-    uint32_t last = in[0], result = f(last);
-    for (int x = 0; x < dst->Width; ++x) {
+    const int start = lead(in, out, dst->Width);
+    if (start >= dst->Width) continue;
+    uint32_t last = in[start], result = f(last);
+    for (int x = start; x < dst->Width; ++x) {
       if (in[x] != last) {
         last = in[x];
         result = f(last);
@@ -60,6 +62,11 @@ void MapPixelsReusing(const BASEIMAGE* src, BASEIMAGE* dst, F f) {
       out[x] = result;
     }
   }
+}
+
+template <class F>
+void MapPixelsReusing(const BASEIMAGE* src, BASEIMAGE* dst, F f) {
+  MapPixelsReusing(src, dst, f, [](const uint32_t*, uint32_t*, int) { return 0; });
 }
 
 // Every pixel of dst from the pixels at the same place of src and blend.

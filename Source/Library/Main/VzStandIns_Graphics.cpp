@@ -15,13 +15,6 @@ GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
 }
 
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
-int GraphicsHw_ChangeDisplayMode() {
-  Graphics_ChooseFullScreenMode();
-  const GRAPHICS_SCREEN_STATE& s = GraphicsScreen;
-  std::string name = "GraphicsHw_ChangeDisplayMode(" + std::to_string(s.screenWidth) + "x" +
-                     std::to_string(s.screenHeight) + "x" + std::to_string(s.colorDepth) + ")";
-  return StandIns_Report(name.c_str(), 0);
-}
 
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
 

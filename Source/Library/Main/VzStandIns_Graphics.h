@@ -1,13 +1,14 @@
-// Stand-ins for the graphics module's operations that are not built yet: the drawing front, loading
-// graphs, screen reads, masks and the display list. Each does nothing and returns the neutral
-// result; the Part that builds the real function removes it from here. The built module's headers
-// are included for the callers of this one.
+// Stand-ins for the graphics module's operations that are not built yet: the drawing front, screen
+// reads, masks and the display list. Each does nothing and returns the neutral result; the Part that
+// builds the real function removes it from here. The built module's headers are included for the
+// callers of this one.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "RoVirozeru.h"
+#include "RoVirozeruLoad.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "Windows/VzGraphicsHw.h"
@@ -15,7 +16,6 @@
 #include "RoVirozeruCapture.h"
 #include "VeRiru.h"
 #include "RoVirozeruDraw.h"
-#include "RoVirozeruLoad.h"
 
 struct HWND__;
 
@@ -26,8 +26,6 @@ namespace VuZor {
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
-// Switches the display to the chosen full-screen mode; reports "GraphicsHw_ChangeDisplayMode(WxHxD)".
-int GraphicsHw_ChangeDisplayMode();
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
 // ---- What the font module draws with ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "VzBaseImage.h"
+#include "VzHandle.h"
 #include "VzSound.h"
 
 namespace VuZor {
@@ -54,36 +55,44 @@ struct MOVIE_OPEN_PARAMS {
   int Setting1, Setting2, Setting3;
 };
 void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params);
-// What a graph that shows a movie reads from the movie's record.
+// What the graph movies read of a movie; the movie module owns it.
 struct MOVIE_RECORD {
-  int PlayedByTheora;  // 1 when the Theora decoder plays it
-  void* Theora;        // that decoder
+  HANDLE_HEADER Header;
+  int TheoraFlag;  // played by the library's Theora decoder
+  void* Theora;    // that decoder
   int Width, Height;
-  int FrameShown;        // raised by the graph once a frame has been put into it
-  BASEIMAGE FrameImage;  // the current frame; no pixels when none
-  int YGraph, UVGraph;   // the platform player's plane graphs, -1 when none
-  MOVIE_OPEN_PARAMS Open;
+  int FrameShown;  // raised by the graph once a frame is in it
+  BASEIMAGE* FrameImage;  // the current frame's image, or null
+  int YGraph, UVGraph;    // the platform player's plane graphs, -1 when none
+  MOVIE_OPEN_PARAMS OpenParams;
 };
 typedef void (*MOVIE_UPDATE_CALLBACK)(MOVIE_RECORD* movie, int user);
-// No movie can be opened yet: Movie_Open logs its failure and returns -1, and no movie handle
-// resolves. The operations on a movie report their name and return -1 (an invalid movie).
+// The movie's record (its load finished), or null.
 MOVIE_RECORD* Movie_GetHandle(int movie);
+// A Movie handle, or a negative value when the file or file image is no movie it can play.
 int Movie_Open(int graph, const MOVIE_OPEN_PARAMS* params, const char16_t* fileName, const void* fileImage,
-               int fileSize, int* width, int* height, int option, int withoutSound, void* asyncRequest);
-int Movie_SetUpdateCallback(int movie, MOVIE_UPDATE_CALLBACK callback, int user);
+               int fileSize, int* width, int* height, int movieOption, int withoutSound, void* asyncRequest);
 int Movie_Play(int movie, int playType, int onlyIfPlaying);
 int Movie_Pause(int movie, int keepResume);
 int Movie_Seek(int movie, int milliseconds);
 int Movie_Tell(int movie);
 int Movie_GetState(int movie);
 int Movie_GetFrame(int movie);
-int64_t Movie_GetFrameTime(int movie);
+int64_t Movie_GetFrameTime(int movie);  // microseconds
 int Movie_SetVolume(int volume, int movie);
 int Movie_SetPlaySpeed(int movie, double rate);
+int Movie_SetUpdateCallback(int movie, MOVIE_UPDATE_CALLBACK callback, int user);
+// The Theora decoder: 1 when it converted a frame into the asked outputs, 0 when they were current.
+int Movie_TheoraSetupFrame(void* decoder, int wantRgb, int wantPlanes, int wantSurface, int async);
 void* Movie_TheoraGetFrameSurface(void* decoder);
 int Movie_TheoraGetYGraph(void* decoder);
 int Movie_TheoraGetUVGraph(void* decoder);
-int Movie_TheoraSetupFrame(void* decoder, int wantRgb, int wantPlanes, int wantSurface, int asyncRequest);
+// What the movie stand-ins answer; tests set it.
+struct MOVIE_STANDIN_STATE {
+  int OpenWidth = 0, OpenHeight = 0;  // the size Movie_Open reports
+  MOVIE_RECORD* Record = nullptr;     // what Movie_GetHandle answers
+};
+MOVIE_STANDIN_STATE& Movie_StandInState();
 
 // A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
 int Model_IsDrawPending();

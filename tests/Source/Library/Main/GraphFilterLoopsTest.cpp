@@ -550,13 +550,37 @@ Px RefHsb(Px p, int mode, int h, int s, int l, bool premul) {
 
 TEST_F(FilterLoops, HsbMatchesTheIntegerHslModel) {
   Image src(31, 13), dst(31, 13);
-  for (int premul : {0, 1})
-    for (int mode : {0, 1, 2}) {
-      src.Randomise(rng);
-      const int h = mode == 0 ? Rand(-768, 768) : Rand(0, 1535), s = Rand(-256, 1280), l = Rand(-256, 256);
-      GraphFilterSoft_Hsb(&src.im, &dst.im, mode, h, s, l, premul);
-      ExpectImage(dst, [&](int x, int y) { return RefHsb(src.Get(x, y), mode, h, s, l, premul); }, "hsb");
+  for (bool vector : {true, false}) {
+    const bool old = GraphFilterSoft_SetVectorLoops(vector);
+    for (int premul : {0, 1})
+      for (int mode : {0, 1, 2})
+        for (int round = 0; round < 3; ++round) {
+          src.Randomise(rng);
+          const int h = mode == 0 ? Rand(-768, 768) : Rand(0, 1535), s = Rand(-256, 1280);
+          const int l = round == 0 ? 0 : round == 1 ? Rand(1, 256) : Rand(-256, -1);
+          GraphFilterSoft_Hsb(&src.im, &dst.im, mode, h, s, l, premul);
+          ExpectImage(dst, [&](int x, int y) { return RefHsb(src.Get(x, y), mode, h, s, l, premul); },
+                      vector ? "hsb (vector)" : "hsb");
+        }
+    GraphFilterSoft_SetVectorLoops(old);
+  }
+}
+
+TEST_F(FilterLoops, HsbOverEveryColourOfACube) {
+  // Every seventeenth level of each channel: the vector and the general loop against the model.
+  Image src(16 * 16, 16), dst(16 * 16, 16);
+  for (int r = 0; r < 16; ++r)
+    for (int g = 0; g < 16; ++g)
+      for (int b = 0; b < 16; ++b) src.Set(r * 16 + g, b, {b * 17, g * 17, r * 17, 255});
+  for (bool vector : {true, false}) {
+    const bool old = GraphFilterSoft_SetVectorLoops(vector);
+    for (int mode : {0, 1}) {
+      GraphFilterSoft_Hsb(&src.im, &dst.im, mode, mode ? 700 : -300, 100, -30, 0);
+      ExpectImage(dst, [&](int x, int y) { return RefHsb(src.Get(x, y), mode, mode ? 700 : -300, 100, -30, false); },
+                  vector ? "hsb cube (vector)" : "hsb cube");
     }
+    GraphFilterSoft_SetVectorLoops(old);
+  }
 }
 
 TEST_F(FilterLoops, HsbExamples) {
@@ -569,12 +593,15 @@ TEST_F(FilterLoops, HsbExamples) {
       {{0, 0, 255, 255}, 0, 768, 0, 0, {253, 253, 0, 255}},      // red turned half way is cyan at lightness 127
       {{40, 90, 200, 7}, 0, 0, -256, 0, {120, 120, 120, 7}},      // no saturation: the grey of its lightness
       {{50, 50, 50, 255}, 1, 512, 0, 0, {50, 50, 50, 255}},      // a set hue leaves greys grey
+      {{255, 255, 0, 255}, 0, 768, 0, 0, {0, 0, 253, 255}},      // cyan turned half way comes round to red
   };
+  // Nine pixels: eight for the vector loop, one for the general loop after it.
   for (const Case& c : cases) {
-    Image src(1, 1), dst(1, 1);
-    src.Set(0, 0, c.in);
+    Image src(9, 1), dst(9, 1);
+    src.Fill(c.in);
     GraphFilterSoft_Hsb(&src.im, &dst.im, c.mode, c.h, c.s, c.l, 0);
     EXPECT_EQ(dst.Get(0, 0), c.want) << c.in;
+    EXPECT_EQ(dst.Get(8, 0), c.want) << c.in;
   }
 }
 

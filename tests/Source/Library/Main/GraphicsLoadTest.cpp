@@ -1,336 +1,636 @@
-// Loading graphs on the started library's software screen: from files (also by long paths), from
-// file images in memory, mirrored, refilled and reloaded, divided into pieces, the restore source
-// each keeps and the default restore that brings the pixels back; files no decoder reads become
-// movie graphs (which cannot open yet), and the movie controls through a graph handle.
-#include "RoDudUzi.h"
-#include "RoVirozeru.h"
-#include "RoVirozeruDraw.h"
-#include "RoVirozeruLoad.h"
-#include "RoVirozeruScreen.h"
-#include "VzBase.h"
-#include "VzBaseImage.h"
-#include "VzHandle.h"
-#include "VzMemory.h"
-#include "VzStandIns_Modules.h"
-#include "Windows/VzSystemWin.h"
-#include "Windows/VzWindow.h"
-
-#include "ImageFiles.h"
+// Loading graphs: every image format from a folder, from memory and from an archive, odd names and
+// long paths, refills, divided graphs, a failed upload, the library's own textures and the restore
+// of pixels after a device loss.
+#include "GraphicsTestUtil.h"
 #include "PrivateFolder.h"
+#include "RoVirozeruLoad.h"
+#include "TavoWriter.h"
+#include "VzASyncLoad.h"
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzBaseImageFile.h"
+#include "VzFile.h"
+#include "VzThread.h"
+#include "tools/RunCommand.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
 using namespace VuZor;
+using VzTest::Mock;
 namespace fs = std::filesystem;
-using vztest::Rgba;
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzgraphicsloadtest");
 
 namespace {
 
-const auto* const g_folder = vztest::UsePrivateFolder("vz-load-test");
+using Bytes = std::vector<uint8_t>;
 
-std::string LogText() {
-  std::ifstream in("Log.txt", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// w x h, pixel (x, y) = (8 x, 4 y, 0x80): every pixel differs, none is black.
-std::vector<Rgba> Ramp(int w, int h, int blue = 0x80) {
-  std::vector<Rgba> px;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px.push_back({(8 * x) & 0xFF, (4 * y) & 0xFF, blue});
-  return px;
-}
-uint32_t RampAt(int x, int y, int blue = 0x80) {
-  return static_cast<uint32_t>(((8 * x) & 0xFF) << 16 | ((4 * y) & 0xFF) << 8 | blue);
-}
-
-// A full path as the file layer writes it: with backslashes.
-std::string LayerPath(const fs::path& path) {
-  std::string s = path.string();
-  for (char& c : s)
-    if (c == '/') c = '\\';
-  return s;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-std::map<std::string, int> g_answers;
-std::vector<std::string> g_reports;
-int Answer(const char* name, int neutral) {
-  g_reports.push_back(name);
-  auto it = g_answers.find(name);
-  return it == g_answers.end() ? neutral : it->second;
-}
-
-class Loading : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Base_SetCharFormat(65001);
-    Window_ResetState();
-    Window_ChangeWindowMode(1);
-    Graphics_ResetModuleState();
-    ASSERT_EQ(Graphics_SetScreenMode(64, 48, 32, 0), 0);
-    ASSERT_EQ(System_Init(), 0);
-    g_answers.clear();
-    g_reports.clear();
-    StandIns_SetHook(Answer);
-  }
-  void TearDown() override {
-    StandIns_SetHook(nullptr);
-    System_End();
-    Window_ResetState();
-    Graphics_ResetModuleState();
-  }
-  // The graph's pixel, colour bytes only.
-  static uint32_t GraphPixel(int graph, int x, int y) {
-    const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
-    if (!g) return 0xDEADBEEF;
-    return reinterpret_cast<const uint32_t*>(g->Image.pixels + y * g->Image.store->pitch)[x] & 0xFFFFFF;
-  }
-  static int GraphCount() {
-    HANDLE_TYPE_MANAGER* m = Handle_GetManager(HANDLE_TYPE_GRAPH);
-    return m ? m->Num : -1;
-  }
+struct Fixture {
+  std::string name, file;
+  int width, height, tolerance;
 };
 
-TEST_F(Loading, FilesLoadWithTheirPixelsAndAMissingOneIsLogged) {
-  WriteFile("ramp.bmp", vztest::BmpBytes(6, 5, Ramp(6, 5)));
-  const int g = Graphics_LoadImageAsGraph("ramp.bmp", 1);
-  ASSERT_GE(g, 0);
-  int w = 0, h = 0;
-  ASSERT_EQ(Graphics_QueryGraphSize(g, &w, &h), 0);
-  EXPECT_EQ(w, 6);
-  EXPECT_EQ(h, 5);
-  for (int y = 0; y < 5; ++y)
-    for (int x = 0; x < 6; ++x) ASSERT_EQ(GraphPixel(g, x, y), RampAt(x, y)) << x << "," << y;
-  // Its restore source is the file's full path.
-  const GRAPH_RESTORE_SOURCE* src = Graphics_GetGraphRecord(g)->RestoreSource;
-  ASSERT_NE(src, nullptr);
-  ASSERT_NE(src->fileName, nullptr);
-  const std::u16string name = src->fileName;
-  const std::string full = LayerPath(fs::current_path() / "ramp.bmp");
-  EXPECT_EQ(name, std::u16string(full.begin(), full.end()));
-
-  const int before = GraphCount();
-  EXPECT_EQ(Graphics_LoadImageAsGraph("nothing-here.png", 1), -1);
-  EXPECT_EQ(GraphCount(), before);
-  EXPECT_NE(LogText().find("画像ファイル " + LayerPath(fs::current_path() / "nothing-here.png") + " がありません"),
-            std::string::npos);
-  EXPECT_EQ(Graphics_LoadImageAsGraph(nullptr, 1), -1);
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+Bytes ReadBytes(const fs::path& p) {
+  const std::string s = ReadText(p);
+  return Bytes(s.begin(), s.end());
+}
+void WriteBytes(const fs::path& p, const Bytes& b) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-TEST_F(Loading, PathsLongerThanTheStackBufferLoad) {
-  fs::path folder = fs::current_path();
-  for (int i = 0; i < 4; ++i) folder /= std::string(200, static_cast<char>('a' + i));
-  fs::create_directories(folder);
-  WriteFile(folder / "ramp.bmp", vztest::BmpBytes(3, 2, Ramp(3, 2)));
-  const std::string path = (folder / "ramp.bmp").string();
-  ASSERT_GT(path.size(), 800u);
-  const int g = Graphics_LoadImageAsGraphEx(path.c_str(), 1, 0, 0);
-  ASSERT_GE(g, 0);
-  EXPECT_EQ(GraphPixel(g, 2, 1), RampAt(2, 1));
-  EXPECT_EQ(Graphics_ReloadFileIntoGraph(path.c_str(), g, 1), 0);
-  EXPECT_EQ(GraphPixel(g, 0, 1), RampAt(2, 1));
-  const int b = Graphics_LoadBlendImage(path.c_str());
-  EXPECT_GE(b, 0);
-  EXPECT_EQ(Graphics_CreateSettings().BlendImage, 0);
-}
-
-TEST_F(Loading, FileImagesMirrorRefillAndKeepACopy) {
-  std::string bytes = vztest::BmpBytes(4, 3, Ramp(4, 3));
-  const int g = Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 1);
-  ASSERT_GE(g, 0);
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(GraphPixel(g, x, 2), RampAt(3 - x, 2));
-  const GRAPH_RESTORE_SOURCE* src = Graphics_GetGraphRecord(g)->RestoreSource;
-  ASSERT_NE(src, nullptr);
-  EXPECT_NE(src->fileImage, bytes.data());
-  EXPECT_EQ(src->fileSize, static_cast<int>(bytes.size()));
-  EXPECT_EQ(src->mirror, 1);
-
-  // Refill with another picture of the same size; one of another size is refused.
-  const std::string other = vztest::BmpBytes(4, 3, Ramp(4, 3, 0x10));
-  EXPECT_EQ(Graphics_RefillGraphFromFileImage(other.data(), static_cast<int>(other.size()), g, nullptr, 0, 1, 0), 0);
-  EXPECT_EQ(GraphPixel(g, 1, 1), RampAt(1, 1, 0x10));
-  const std::string bigger = vztest::BmpBytes(5, 3, Ramp(5, 3));
-  EXPECT_EQ(Graphics_RefillGraphFromFileImage(bigger.data(), static_cast<int>(bigger.size()), g, nullptr, 0, 1, 0),
-            -1);
-  EXPECT_EQ(GraphPixel(g, 1, 1), RampAt(1, 1, 0x10));
-  const std::string garbage = "not a picture";
-  const int before = GraphCount();
-  EXPECT_EQ(Graphics_RefillGraphFromFileImage(garbage.data(), static_cast<int>(garbage.size()), g, nullptr, 0, 1, 0),
-            -1);
-  EXPECT_EQ(Graphics_MakeGraphFromFileImage(garbage.data(), static_cast<int>(garbage.size()), nullptr, 0, 1, 0), -1);
-  EXPECT_EQ(GraphCount(), before);
-}
-
-TEST_F(Loading, ASetupIntoAGraphOfAnotherSizeFails) {
-  BASEIMAGE image{};
-  BaseImage_MakeColorFormatXRGB8(&image.Format);
-  std::vector<uint32_t> px(6 * 2, 0x123456);
-  image.Width = 6;
-  image.Height = 2;
-  image.Pitch = 24;
-  image.Pixels = px.data();
-  const int g = Graphics_MakeEmptyGraph(4, 2, 0);
-  GRAPH_CREATE_PARAMS p{};
-  Graphics_InitGraphCreateParams(&p);
-  EXPECT_EQ(Graphics_SetupGraphFromImage(&p, 0, 1, g, &image, nullptr, 0, nullptr), -1);
-  EXPECT_EQ(Graphics_SetupGraphFromImage(&p, 0, 1, g, nullptr, nullptr, 0, nullptr), -1);
-  image.Width = 4;
-  EXPECT_EQ(Graphics_SetupGraphFromImage(&p, 0, 1, g, &image, nullptr, 0, nullptr), 0);
-  EXPECT_EQ(GraphPixel(g, 3, 1), 0x123456u);
-  Memory_Free(p.DividedHandles);
-}
-
-TEST_F(Loading, DivisionsFitOrFailWhole) {
-  // 100 pixels wide: four columns of 32 do not fit, three do.
-  const std::string bytes = vztest::BmpBytes(100, 8, Ramp(100, 8));
-  int handles[8];
-  const int before = GraphCount();
-  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(bytes.data(), static_cast<int>(bytes.size()), 4, 4, 1, 32, 8,
-                                                    handles, 1, 0, nullptr, 0),
-            -1);
-  EXPECT_EQ(GraphCount(), before);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(handles[i], -1);
-  EXPECT_NE(LogText().find("の分割読み込みに失敗しました"), std::string::npos);
-
-  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(bytes.data(), static_cast<int>(bytes.size()), 6, 3, 2, 32, 4,
-                                                    handles, 1, 0, nullptr, 0),
-            0);
-  EXPECT_EQ(GraphCount(), before + 6);  // the hidden whole image is gone again
-  for (int i = 0; i < 6; ++i) {
-    const int col = i % 3, row = i / 3;
-    int w = 0, h = 0;
-    ASSERT_EQ(Graphics_QueryGraphSize(handles[i], &w, &h), 0);
-    EXPECT_EQ(w, 32);
-    EXPECT_EQ(h, 4);
-    EXPECT_EQ(GraphPixel(handles[i], 1, 2), RampAt(32 * col + 1, 4 * row + 2)) << i;
+std::u16string U16(const std::string& utf8) {
+  std::u16string out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    uint32_t code = c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra) code = c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += 1 + extra;
+    if (code >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(code);
+    }
   }
-  // All pieces share the first piece's restore source.
-  EXPECT_NE(Graphics_GetGraphRecord(handles[0])->RestoreSource, nullptr);
-  EXPECT_EQ(Graphics_GetGraphRecord(handles[5])->RestoreSource, Graphics_GetGraphRecord(handles[0])->RestoreSource);
-  EXPECT_EQ(Graphics_GetGraphRecord(handles[0])->RestoreSource->refCount, 6);
-
-  // Mirrored: the image is turned first, and the first piece is its left end, the source's right.
-  int mirrored[2];
-  const std::string small = vztest::BmpBytes(8, 2, Ramp(8, 2));
-  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(small.data(), static_cast<int>(small.size()), 2, 2, 1, 4, 2,
-                                                    mirrored, 1, 1, nullptr, 0),
-            0);
-  EXPECT_EQ(GraphPixel(mirrored[0], 0, 0), RampAt(3, 0));
-  EXPECT_EQ(GraphPixel(mirrored[1], 0, 0), RampAt(7, 0));
+  return out;
 }
 
-TEST_F(Loading, TheDefaultRestoreBringsBackFilesImagesAndPieces) {
-  WriteFile("ramp.bmp", vztest::BmpBytes(6, 5, Ramp(6, 5)));
-  const int fromFile = Graphics_LoadImageAsGraph("ramp.bmp", 1);
-  const std::string bytes = vztest::BmpBytes(4, 4, Ramp(4, 4, 0x40));
-  const int fromMemory = Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
+// The picture the divided and restore tests use: its pixels are a function of the position.
+uint32_t Src(int x, int y) { return uint32_t((x * 37 + 5) & 0xFF) << 16 | uint32_t((y * 53 + 9) & 0xFF) << 8 | uint32_t((x * y + 11) & 0xFF); }
+
+// A 24-bit BMP file whose pixel (x, y) is rgb(x, y).
+Bytes Bmp24(int w, int h, const std::function<uint32_t(int, int)>& rgb = Src) {
+  const int pitch = (w * 3 + 3) & ~3;
+  Bytes b;
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(i < 4 ? uint8_t(v >> (8 * i)) : 0);
+  };
+  b.push_back('B');
+  b.push_back('M');
+  put(uint32_t(54 + pitch * h), 4);
+  put(0, 4);
+  put(54, 4);
+  put(40, 4);
+  put(uint32_t(w), 4);
+  put(uint32_t(h), 4);
+  put(1, 2);
+  put(24, 2);
+  put(0, 4);
+  put(uint32_t(pitch * h), 4);
+  put(0, 16);
+  for (int y = h - 1; y >= 0; --y) {
+    for (int x = 0; x < w; ++x) put(rgb(x, y), 3);
+    put(0, pitch - w * 3);
+  }
+  return b;
+}
+
+uint32_t Pixel(int graph, int x, int y) {
+  const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
+  uint32_t v = 0;
+  std::memcpy(&v, g->Image.pixels + int64_t{y} * g->Image.store->pitch + x * g->Image.store->bytesPerPixel,
+              size_t(g->Image.store->bytesPerPixel));
+  return v;
+}
+
+// Every pixel of a 32-bit graph against a function of its position (colour only).
+int CountWrongPixels(int graph, const std::function<uint32_t(int, int)>& want) {
+  int width = 0, height = 0, wrong = 0;
+  Graphics_QueryGraphSize(graph, &width, &height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if ((Pixel(graph, x, y) & 0xFFFFFF) != want(x, y)) ++wrong;
+  return wrong;
+}
+
+void WipeOrigImage(int graph) {
+  MEMIMG_STORE* store = Graphics_GetGraphRecord(graph)->Orig->Image.store;
+  std::memset(store->pixelBuffer, 0, size_t(store->pitch) * size_t(store->height));
+}
+
+std::string LogText() { return ReadText("Log.txt"); }
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size()) c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12);
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | c >> 18);
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The full path the file layer gives a path, as UTF-8 (what the log and the restore source keep).
+std::string FullPath(const std::string& path) {
+  std::u16string buffer(path.size() + 4096, u'\0');
+  File_ToFullPath(U16(path).c_str(), buffer.data(), buffer.size() * 2, nullptr);
+  return Utf8(buffer.c_str());
+}
+
+class GraphLoad : public VzTest::GraphicsTest {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/vzgraphload-fixtures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fixtures_ = pattern;
+    int status = 0;
+    tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + fixtures_.string() + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
+    std::ifstream manifest(fixtures_ / "manifest.txt");
+    Fixture f;
+    while (manifest >> f.name >> f.file >> f.width >> f.height >> f.tolerance) cases_.push_back(f);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(fixtures_, ec);
+  }
+  void SetUp() override {
+    GraphicsTest::SetUp();
+    ASSERT_EQ(BaseImage_InitManager(), 0);  // with the platform's reader
+    Base_SetCharFormat(65001);
+    Graphics_SetCreateOptionB(0);  // no palette images, as the player sets in software mode
+    Graphics_SetCreateOptionD(0);  // no colour key, as the player sets
+    root_ = fs::current_path() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    BaseImage_Settings().UserLoaderCount = 0;
+    BaseImage_TermManager();
+    GraphicsTest::TearDown();
+  }
+  int Load(const fs::path& path, int mirror = 0) {
+    return Graphics_LoadImageAsGraphEx(path.string().c_str(), 1, mirror, 0);
+  }
+  // The graph against the fixture's prescribed pixels; a graph without alpha must not have lost any.
+  void ExpectFixturePixels(int graph, const Fixture& f) {
+    ASSERT_GE(graph, 0);
+    int width = 0, height = 0;
+    Graphics_QueryGraphSize(graph, &width, &height);
+    ASSERT_EQ(width, f.width);
+    ASSERT_EQ(height, f.height);
+    const std::string want = ReadText(fixtures_ / (f.name + ".rgba"));
+    const bool alpha = Graphics_GetGraphRecord(graph)->Orig->FormatCode == GRAPH_SOFT_FORMAT_32_ALPHA;
+    // The prescribed pixels are those of a conversion into ARGB8; into the screen's XRGB8 the
+    // converter widens 5- and 6-bit channels by the other of its two rules (shifted or scaled).
+    const bool narrow = f.name.find("_16") != std::string::npos || f.name == "dds_565";
+    const int tolerance = narrow ? std::max(f.tolerance, 7) : f.tolerance;
+    int bad = 0;
+    for (int i = 0; i < width * height; ++i) {
+      const uint32_t got = Pixel(graph, i % width, i / width);
+      const int channels[4] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF), int(got >> 24)};
+      for (int c = 0; c < 4; ++c) {
+        const int expected = uint8_t(want[size_t(i) * 4 + size_t(c)]);
+        const int value = c == 3 && !alpha ? 255 : channels[c];
+        if (std::abs(value - expected) > tolerance && bad++ == 0)
+          ADD_FAILURE() << "pixel " << i << " channel " << c << ": " << value << " for " << expected;
+      }
+    }
+  }
+  static fs::path fixtures_;
+  static std::vector<Fixture> cases_;
+  fs::path root_;
+};
+fs::path GraphLoad::fixtures_;
+std::vector<Fixture> GraphLoad::cases_;
+
+TEST_F(GraphLoad, EveryFixtureFromAFolderAndFromMemory) {
+  ASSERT_GT(cases_.size(), 100u);
+  for (const Fixture& f : cases_) {
+    SCOPED_TRACE(f.name);
+    const int byPath = Load(fixtures_ / f.file);
+    ExpectFixturePixels(byPath, f);
+    const Bytes file = ReadBytes(fixtures_ / f.file);
+    const int fromMemory = Graphics_MakeGraphFromFileImage(file.data(), int(file.size()), nullptr, 0, 1, 0);
+    ExpectFixturePixels(fromMemory, f);
+    Graphics_DeleteGraphHandle(byPath);
+    Graphics_DeleteGraphHandle(fromMemory);
+  }
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+}
+
+TEST_F(GraphLoad, PicturesInsideAnArchive) {
+  File_SetUseArchive(1);
+  File_SetStreamFunctionsW(nullptr);
+  File_SetArchiveExtension("tavo");
+  File_SetArchiveKeyString(nullptr);
+  Archive_InitDirLayer();
+  Archive_SetGameFolder(U16(root_.string()).c_str());
+  const char* names[] = {"png_rgba8", "bmp_24", "jpeg_rgb", "tga_10_32_00", "dds_dxt5", "tiff_rps4"};
+  std::vector<tavo::Node> pictures;
+  std::vector<const Fixture*> used;
+  for (const char* name : names)
+    for (const Fixture& f : cases_)
+      if (f.name == name) {
+        pictures.push_back(tavo::File(f.file, ReadBytes(fixtures_ / f.file)));
+        used.push_back(&f);
+      }
+  ASSERT_EQ(used.size(), std::size(names));
+  tavo::Options options;
+  options.lz = true;
+  fs::create_directories(root_ / "Data");
+  ASSERT_TRUE(tavo::WriteFile((root_ / "Data" / "Picture.tavo").string(), {tavo::Folder("Sub", pictures)}, options));
+  for (const Fixture* f : used) {
+    SCOPED_TRACE(f->name);
+    EXPECT_FALSE(fs::exists(root_ / "Data" / "Picture" / "Sub" / f->file));
+    const int graph = Load(root_ / "Data" / "Picture" / "Sub" / f->file);
+    ExpectFixturePixels(graph, *f);
+  }
+  Archive_EndDirLayer();
+  File_SetUseArchive(0);
+  File_SetStreamFunctionsW(nullptr);
+}
+
+TEST_F(GraphLoad, NamesBeyondTheBmpAndLongPathsLoadAndRestore) {
+  // More than 2,048 bytes of path, and a name whose characters need two UTF-16 units each.
+  fs::path deep = root_;
+  for (int i = 0; deep.string().size() < 2300; ++i) deep /= std::string(120, char('a' + i % 26));
+  const std::string names[] = {(root_ / "\xF0\x9F\x98\x80\xF0\x9F\x8E\xA8.bmp").string(),  // two emoji
+                               (deep / "picture.bmp").string()};
+  for (const std::string& path : names) {
+    SCOPED_TRACE(path.size());
+    WriteBytes(path, Bmp24(6, 5));
+    const int graph = Graphics_LoadImageAsGraph(path.c_str(), 0);
+    ASSERT_GE(graph, 0);
+    EXPECT_EQ(CountWrongPixels(graph, Src), 0);
+    const GRAPH_RESTORE_SOURCE* rs = Graphics_GetGraphRecord(graph)->RestoreSource;
+    ASSERT_NE(rs, nullptr);
+    ASSERT_NE(rs->FileName, nullptr);
+    EXPECT_EQ(Utf8(rs->FileName), FullPath(path));
+    // The kept name is whole: the restore finds the file again.
+    WipeOrigImage(graph);
+    Graphics_DefaultRestoreGraphs();
+    EXPECT_EQ(CountWrongPixels(graph, Src), 0);
+    Graphics_DeleteGraphHandle(graph);
+  }
+  EXPECT_EQ(LogText().find("Image File Load Error"), std::string::npos);
+}
+
+TEST_F(GraphLoad, MissingOrUndecodableFilesMakeNoGraph) {
+  const fs::path missing = root_ / "nowhere" / "gone.png";
+  EXPECT_EQ(Load(missing), -1);
+  EXPECT_NE(LogText().find("画像ファイル " + FullPath(missing.string()) + " がありません"), std::string::npos);
+  // Neither a picture nor a movie.
+  WriteBytes(root_ / "junk.png", Bytes(64, 0x5A));
+  EXPECT_EQ(Load(root_ / "junk.png"), -1);
+  const Bytes junk(64, 0x5A);
+  EXPECT_EQ(Graphics_MakeGraphFromFileImage(junk.data(), int(junk.size()), nullptr, 0, 1, 0), -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+  EXPECT_EQ(Graphics_LoadImageAsGraphW(nullptr, 1, 0, 0), -1);
+}
+
+TEST_F(GraphLoad, RefillsKeepTheGraphAndRefuseAnotherSize) {
+  const Bytes first = Bmp24(64, 64);
+  const int graph = Graphics_MakeGraphFromFileImage(first.data(), int(first.size()), nullptr, 0, 1, 0);
+  ASSERT_GE(graph, 0);
+  auto other = [](int x, int y) { return Src(y, x) ^ 0x00FFFFu; };
+  const Bytes second = Bmp24(64, 64, other);
+  EXPECT_EQ(Graphics_RefillGraphFromFileImage(second.data(), int(second.size()), graph, nullptr, 0, 1, 0), 0);
+  EXPECT_EQ(CountWrongPixels(graph, other), 0);
+  // A 64 x 32 picture does not fit: the graph keeps its pixels.
+  const Bytes half = Bmp24(64, 32);
+  EXPECT_EQ(Graphics_RefillGraphFromFileImage(half.data(), int(half.size()), graph, nullptr, 0, 1, 0), -1);
+  EXPECT_EQ(CountWrongPixels(graph, other), 0);
+  // From a file, mirrored.
+  WriteBytes(root_ / "pic.bmp", first);
+  EXPECT_EQ(Graphics_ReloadFileIntoGraph((root_ / "pic.bmp").string().c_str(), graph, 1), 0);
+  EXPECT_EQ(CountWrongPixels(graph, [](int x, int y) { return Src(63 - x, y); }), 0);
+  EXPECT_EQ(Graphics_ReloadFileIntoGraph((root_ / "none.bmp").string().c_str(), graph, 0), -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 1);
+}
+
+TEST_F(GraphLoad, DividedGraphsCutRowByRow) {
+  const Bytes image = Bmp24(13, 7);
+  int handles[6];
+  // Three columns of 4 and two rows of 3: the thirteenth column and seventh row stay unused.
+  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 5, 3, 2, 4, 3, handles, 1, 0,
+                                                    nullptr, 0),
+            0);
+  EXPECT_EQ(Graphics_GetGraphCount(), 5);  // the whole image's graph is gone
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    int w = 0, h = 0;
+    Graphics_QueryGraphSize(handles[i], &w, &h);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    const int left = (i % 3) * 4, top = (i / 3) * 3;
+    EXPECT_EQ(CountWrongPixels(handles[i], [&](int x, int y) { return Src(left + x, top + y); }), 0);
+  }
+  // Mirrored, the first piece shows the rightmost column of the mirrored picture.
+  int mirrored[3];
+  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 3, 3, 1, 4, 3, mirrored, 1, 1,
+                                                    nullptr, 0),
+            0);
+  for (int i = 0; i < 3; ++i) {
+    const int left = (2 - i) * 4;
+    EXPECT_EQ(CountWrongPixels(mirrored[i], [&](int x, int y) { return Src(12 - (left + x), y); }), 0) << i;
+  }
+  for (int h : handles) Graphics_DeleteGraphHandle(h);
+  for (int h : mirrored) Graphics_DeleteGraphHandle(h);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+}
+
+TEST_F(GraphLoad, DivisionsThatDoNotFitFailWithoutGraphs) {
+  const Bytes image = Bmp24(100, 100);
+  int handles[4] = {7, 7, 7, 7};
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 4, 4, 1, 32, 32, handles, 1, 0,
+                                                    nullptr, 0),
+            -1);
+  EXPECT_NE(LogText().find("分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in "
+                           "CreateDivGraphFromGraphImage"),
+            std::string::npos);
+  for (int h : handles) EXPECT_EQ(h, -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 3, 3, 1, 32, 32, handles, 1, 0,
+                                                    nullptr, 0),
+            0);
+  EXPECT_EQ(Graphics_GetGraphCount(), 3);
+  // Too many rows, no pieces, more pieces than the grid holds, and a picture that is none.
+  int more[8];
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 4, 1, 4, 10, 30, more, 1, 0,
+                                                    nullptr, 0),
+            -1);
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 0, 1, 1, 10, 10, more, 1, 0,
+                                                    nullptr, 0),
+            -1);
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 5, 2, 2, 10, 10, more, 1, 0,
+                                                    nullptr, 0),
+            -1);
+  const Bytes junk(40, 1);
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(junk.data(), int(junk.size()), 2, 2, 1, 1, 1, more, 1, 0, nullptr,
+                                                    0),
+            -1);
+  EXPECT_NE(LogText().find("の分割読み込みに失敗しました"), std::string::npos);
+  EXPECT_EQ(Graphics_GetGraphCount(), 3);
+}
+
+TEST_F(GraphLoad, DividedPiecesAreRefilledFromANewPicture) {
+  const Bytes image = Bmp24(8, 4);
+  int handles[4];
+  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 4, 2, 2, 4, 2, handles, 1, 0,
+                                                    nullptr, 0),
+            0);
+  auto other = [](int x, int y) { return Src(x + 50, y + 70); };
+  const Bytes next = Bmp24(8, 4, other);
+  GRAPH_LOAD_REQUEST r{};
+  Graphics_InitGraphLoadParams(&r.Params);
+  r.Reuse = 1;
+  r.FileImage = next.data();
+  r.FileSize = int(next.size());
+  r.PieceCount = 4;
+  r.Columns = r.Rows = 2;
+  r.PieceWidth = 4;
+  r.PieceHeight = 2;
+  r.Handles = handles;
+  ASSERT_EQ(Graphics_LoadDivGraph(&r, 0, nullptr), 0);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(CountWrongPixels(handles[i], [&](int x, int y) { return other((i % 2) * 4 + x, (i / 2) * 2 + y); }), 0)
+        << i;
+  // A picture too small for the grid leaves the pieces as they are.
+  const Bytes small = Bmp24(6, 4);
+  r.FileImage = small.data();
+  r.FileSize = int(small.size());
+  EXPECT_EQ(Graphics_LoadDivGraph(&r, 0, nullptr), -1);
+  EXPECT_EQ(CountWrongPixels(handles[3], [&](int x, int y) { return other(4 + x, 2 + y); }), 0);
+  EXPECT_EQ(Graphics_GetGraphCount(), 4);
+}
+
+TEST_F(GraphLoad, AFailedUploadLeavesNoGraph) {
+  UseHardware(2);
+  Mock().answers["11 BltImageToGraph"] = -1;
+  const Bytes image = Bmp24(8, 8);
+  EXPECT_EQ(Graphics_MakeGraphFromFileImage(image.data(), int(image.size()), nullptr, 0, 1, 0), -1);
+  BASEIMAGE pixels{};
+  ASSERT_EQ(BaseImage_MakeARGB8(4, 4, &pixels), 0);
+  EXPECT_EQ(Graphics_MakeGraphFromBaseImage(&pixels, nullptr, 1, nullptr), -1);
+  EXPECT_EQ(Graphics_MakeGraphFromBaseImagePair(&pixels, nullptr, 1, 0), -1);
+  int handles[2];
+  EXPECT_EQ(Graphics_CreateTiledGraphsFromFileImage(image.data(), int(image.size()), 2, 2, 1, 4, 8, handles, 1, 0,
+                                                    nullptr, 0),
+            -1);
+  EXPECT_EQ(Graphics_GetWhiteTexture(), -1);
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+  EXPECT_FALSE(Mock().Calls("11 CreateOrigImageTexture").empty());
+  // The upload works again: so do the loads.
+  Mock().answers.clear();
+  const int graph = Graphics_MakeGraphFromBaseImage(&pixels, nullptr, 1, nullptr);
+  EXPECT_GE(graph, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(graph)->RestoreSource, nullptr);  // made from an image: nothing to restore
+  BaseImage_Release(&pixels);
+}
+
+TEST_F(GraphLoad, OwnTexturesAreMadeOnceUntilTheNextRebuild) {
+  const int white = Graphics_GetWhiteTexture();
+  ASSERT_GT(white, 0);
+  EXPECT_EQ(Graphics_GetWhiteTexture(), white);
+  int w = 0, h = 0;
+  Graphics_QueryGraphSize(white, &w, &h);
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 8);
+  const GRAPH_RECORD* g = Graphics_GetGraphRecord(white);
+  EXPECT_EQ(g->Orig->FormatCode, GRAPH_SOFT_FORMAT_16_ALPHA);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) ASSERT_EQ(Pixel(white, x, y) & 0xFFFFFF, 0xFFFFFFu) << x << "," << y;
+  // A device rebuild deletes the graphs marked for it; the next call makes a new one.
+  Graphics_DeleteMarkedGraphs();
+  EXPECT_EQ(Graphics_GetGraphRecord(white), nullptr);
+  const int again = Graphics_GetWhiteTexture();
+  EXPECT_GT(again, 0);
+  EXPECT_NE(again, white);
+  // Deleting it by hand resets the cache as well.
+  Graphics_DeleteGraphHandle(again);
+  const int third = Graphics_GetWhiteTexture();
+  EXPECT_GT(third, 0);
+  EXPECT_NE(third, again);
+
+  UseHardware(2);
+  const int floats = Graphics_GetFloatTexture4x4();
+  ASSERT_GT(floats, 0);
+  EXPECT_EQ(Graphics_GetFloatTexture4x4(), floats);
+  EXPECT_EQ(Graphics_GetGraphRecord(floats)->Orig->FormatCode, 26);
+  Graphics_DeleteMarkedGraphs();
+  EXPECT_EQ(Graphics_GetGraphCount(), 0);
+}
+
+TEST_F(GraphLoad, BlendImagesAreOneChannel) {
+  WriteBytes(root_ / "blend.bmp", Bmp24(5, 3, [](int x, int) { return uint32_t(x * 60) * 0x010101u; }));
+  const int graph = Graphics_LoadBlendImage((root_ / "blend.bmp").string().c_str());
+  ASSERT_GE(graph, 0);
+  const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
+  EXPECT_EQ(g->Orig->Desc.BlendImage, 1);
+  EXPECT_EQ(g->Image.store->colorType, MEMIMG_COLOR_GRAY8);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(g->Image.pixels[x], x * 60) << x;
+  EXPECT_EQ(Graphics_CreateSettings().BlendImage, 0);
+  EXPECT_EQ(Graphics_LoadBlendImage(nullptr), -1);
+}
+
+TEST_F(GraphLoad, DefaultRestorePutsEveryKeptSourceBack) {
+  const Bytes file = Bmp24(12, 6);
+  WriteBytes(root_ / "a.bmp", file);
+  const int fromFile = Load(root_ / "a.bmp");
+  const int sameFile = Load(root_ / "a.bmp");
+  const int fromMemory = Graphics_MakeGraphFromFileImage(file.data(), int(file.size()), nullptr, 0, 1, 1);
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_MakeXRGB8(3, 2, &image), 0);
+  for (int i = 0; i < 6; ++i) static_cast<uint32_t*>(image.Pixels)[i] = Src(i, 40);
+  const int fromImage = Graphics_MakeGraphFromBaseImagePair(&image, nullptr, 1, 0);
+  BaseImage_Release(&image);
+  const int derived = Graphics_DeriveGraph(5, 2, 4, 3, fromFile);
   int pieces[4];
-  const std::string sheet = vztest::BmpBytes(8, 8, Ramp(8, 8, 0x20));
-  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(sheet.data(), static_cast<int>(sheet.size()), 4, 2, 2, 4, 4,
-                                                    pieces, 1, 0, nullptr, 0),
+  ASSERT_EQ(Graphics_CreateTiledGraphsFromFileImage(file.data(), int(file.size()), 4, 2, 2, 6, 3, pieces, 1, 1,
+                                                    nullptr, 0),
             0);
-  const int derived = Graphics_DeriveGraph(1, 1, 2, 2, fromFile);
   const int empty = Graphics_MakeEmptyGraph(4, 4, 0);
-  ASSERT_GE(fromFile, 0);
-  ASSERT_GE(fromMemory, 0);
-  ASSERT_GE(derived, 0);
-  for (int g : {fromFile, fromMemory, pieces[0], pieces[3], empty}) ASSERT_EQ(Graphics_FillGraph(g, 0, 0, 0, 0, nullptr), 0);
-  std::remove("ramp.bmp");  // the restore reads the file again: gone, it is logged and skipped
+  for (int g : {fromFile, sameFile, fromMemory, fromImage, derived, pieces[0], empty}) ASSERT_GE(g, 0);
+  Graphics_DeleteGraphHandle(fromFile);  // the derived graph keeps the image and its source
+
+  for (int g : {sameFile, fromMemory, fromImage, derived, pieces[0], pieces[1], pieces[2], pieces[3], empty})
+    WipeOrigImage(g);
+  // Every decode of the pass goes through a loader that counts and passes.
+  static int decodes;
+  decodes = 0;
+  BaseImage_Settings().UserLoaders[0] = [](STREAM_SOURCE*, BASEIMAGE*, int) { return ++decodes, -1; };
+  BaseImage_Settings().UserLoaderCount = 1;
   Graphics_DefaultRestoreGraphs();
-  EXPECT_EQ(GraphPixel(fromFile, 2, 3), 0u);
-  EXPECT_NE(LogText().find("Image File Load Error"), std::string::npos);
-  EXPECT_EQ(GraphPixel(fromMemory, 2, 3), RampAt(2, 3, 0x40));
-  EXPECT_EQ(GraphPixel(pieces[0], 1, 1), RampAt(1, 1, 0x20));
-  EXPECT_EQ(GraphPixel(pieces[3], 1, 1), RampAt(5, 5, 0x20));
-  EXPECT_EQ(GraphPixel(empty, 1, 1), 0u);
 
-  WriteFile("ramp.bmp", vztest::BmpBytes(6, 5, Ramp(6, 5)));
+  EXPECT_EQ(CountWrongPixels(sameFile, Src), 0);
+  EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
+  EXPECT_EQ(CountWrongPixels(fromImage, [](int x, int y) { return Src(x + 3 * y, 40); }), 0);
+  EXPECT_EQ(CountWrongPixels(derived, [](int x, int y) { return Src(5 + x, 2 + y); }), 0);
+  for (int i = 0; i < 4; ++i) {
+    const int left = (1 - i % 2) * 6, top = (i / 2) * 3;
+    EXPECT_EQ(CountWrongPixels(pieces[i], [&](int x, int y) { return Src(11 - (left + x), top + y); }), 0) << i;
+  }
+  EXPECT_EQ(CountWrongPixels(empty, [](int, int) { return 0u; }), 0);
+  // The file of the derived graph and the second graph, the memory image and the divided picture: one
+  // decode each, the two graphs of one file sharing theirs.
+  EXPECT_EQ(decodes, 3);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("グラフィックを復帰します"), std::string::npos);
+  EXPECT_NE(log.find("グラフィックの復帰が完了しました"), std::string::npos);
+
+  // A file that is gone is reported, and the rest are still restored.
+  fs::remove(root_ / "a.bmp");
+  WipeOrigImage(sameFile);
+  WipeOrigImage(fromMemory);
   Graphics_DefaultRestoreGraphs();
-  EXPECT_EQ(GraphPixel(fromFile, 2, 3), RampAt(2, 3));
-  EXPECT_EQ(GraphPixel(derived, 0, 0), RampAt(1, 1));
+  EXPECT_NE(LogText().find("Image File Load Error : " + FullPath((root_ / "a.bmp").string())), std::string::npos);
+  EXPECT_EQ(CountWrongPixels(sameFile, [](int, int) { return 0u; }), 0);
+  EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
+
+  // The restore after a device rebuild runs it when the program installed no routine of its own.
+  Graphics_SetRestoreHook(nullptr);
+  WipeOrigImage(fromMemory);
+  Graphics_RunRestoreHook();
+  EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
 }
 
-TEST_F(Loading, FilesNoDecoderReadsAreTriedAsMoviesThatCannotOpen) {
-  WriteFile("clip.ogv", "not a picture, and no movie can open yet");
-  const int before = GraphCount();
-  EXPECT_EQ(Graphics_LoadImageAsGraph("clip.ogv", 1), -1);
-  EXPECT_EQ(GraphCount(), before);
-  ASSERT_FALSE(g_reports.empty());
-  EXPECT_EQ(g_reports.back(), "Movie_Open");
-  EXPECT_NE(LogText().find("Image File Load Error : "), std::string::npos);
+TEST_F(GraphLoad, ABlockImageIsRestoredOnceForAllItsGraphs) {
+  UseHardware(2);
+  const int graph = Load(fixtures_ / "dds_dxt1.dds");
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(graph)->Orig->FormatCode, 12);
+  const int left = Graphics_DeriveGraph(0, 0, 4, 8, graph);
+  const int right = Graphics_DeriveGraph(4, 0, 4, 8, graph);
+  const Bytes plain = Bmp24(6, 4);
+  const int other = Graphics_MakeGraphFromFileImage(plain.data(), int(plain.size()), nullptr, 0, 1, 0);
+  const int otherPart = Graphics_DeriveGraph(2, 1, 3, 3, other);
+  for (int g : {left, right, other, otherPart}) ASSERT_GE(g, 0);
+  Mock().calls.clear();
+  Graphics_DefaultRestoreGraphs();
+  const std::vector<std::string> uploads = Mock().Calls("11 BltImageToGraph");
+  ASSERT_EQ(uploads.size(), 3u);
+  // The block image whole, in image coordinates; then each plain graph its own rectangle.
+  EXPECT_EQ(uploads[0].rfind("11 BltImageToGraph (0,0,8,8) 0 0 " + std::to_string(graph) + " ", 0), 0u) << uploads[0];
+  EXPECT_TRUE(uploads[0].ends_with(" 0 0 1 0")) << uploads[0];
+  EXPECT_EQ(uploads[1].rfind("11 BltImageToGraph (0,0,6,4) 0 0 " + std::to_string(other) + " ", 0), 0u) << uploads[1];
+  EXPECT_EQ(uploads[2].rfind("11 BltImageToGraph (2,1,8,5) 0 0 " + std::to_string(otherPart) + " ", 0), 0u)
+      << uploads[2];
 }
 
-TEST_F(Loading, MovieControlsThroughTheGraph) {
-  WriteFile("ramp.bmp", vztest::BmpBytes(6, 5, Ramp(6, 5)));
-  const int g = Graphics_LoadImageAsGraph("ramp.bmp", 1);
-  ASSERT_GE(g, 0);
-  // A still picture answers 0; an invalid graph -1.
-  EXPECT_EQ(Graphics_GetGraphMovieFrame(g), 0);
-  EXPECT_EQ(Graphics_PlayGraphMovie(g, 1, 0), 0);
-  EXPECT_EQ(Graphics_GetGraphMovieFrame(-3), -1);
-  EXPECT_EQ(Graphics_GetGraphMovieFrameTime(-3), int64_t(-1));
-  EXPECT_EQ(Graphics_GetGraphMovieFrameTime(g), 0);
-  EXPECT_EQ(Graphics_SetGraphMovieVolume(100, -3), -1);
-  EXPECT_TRUE(g_reports.empty());
-
-  // A graph that shows a movie forwards each control to the movie module.
-  GRAPH_RECORD* rec = Graphics_GetGraphRecord(g);
-  rec->Orig->Movie = 0x7777;
-  g_answers = {{"Movie_Play", 5}, {"Movie_Pause", 6}, {"Movie_Seek", 7}, {"Movie_Tell", 8}, {"Movie_GetState", 1},
-               {"Movie_GetFrame", 42}, {"Movie_GetFrameTime", 33333}, {"Movie_SetVolume", 9},
-               {"Movie_SetPlaySpeed", 10}};
-  EXPECT_EQ(Graphics_PlayGraphMovie(g, 1, 0), 5);
-  EXPECT_EQ(Graphics_PauseGraphMovie(g, 1), 6);
-  EXPECT_EQ(Graphics_SeekGraphMovie(g, 1000), 7);
-  EXPECT_EQ(Graphics_TellGraphMovie(g), 8);
-  EXPECT_EQ(Graphics_GetGraphMovieState(g), 1);
-  EXPECT_EQ(Graphics_GetGraphMovieFrame(g), 42);
-  EXPECT_EQ(Graphics_GetGraphMovieFrameTime(g), 33333);
-  EXPECT_EQ(Graphics_SetGraphMovieVolume(50, g), 9);
-  EXPECT_EQ(Graphics_SetGraphMovieRate(g, 1.5), 10);
-  EXPECT_EQ(g_reports.size(), 9u);
-  rec->Orig->Movie = -1;
+TEST_F(GraphLoad, RestoreSourcesAreSharedAndNamedInTheDump) {
+  WriteBytes(root_ / "shared.bmp", Bmp24(4, 4));
+  const int graph = Load(root_ / "shared.bmp");
+  const int derived = Graphics_DeriveGraph(1, 1, 2, 2, graph);
+  GRAPH_RESTORE_SOURCE* rs = Graphics_GetGraphRecord(graph)->RestoreSource;
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(Graphics_GetGraphRecord(derived)->RestoreSource, rs);
+  EXPECT_EQ(rs->RefCount, 2);
+  Graphics_DumpGraphHandle(Graphics_GetGraphRecord(derived));
+  EXPECT_NE(LogText().find("UsePos:1,1 File:" + FullPath((root_ / "shared.bmp").string())), std::string::npos);
+  Graphics_DeleteGraphHandle(graph);
+  EXPECT_EQ(rs->RefCount, 1);
+  // No source at all, then the source of a graph without one.
+  const int noRestore = 1;
+  EXPECT_EQ(Graphics_SetRestoreSource(&noRestore, derived, u"x.bmp", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0,
+                                      -1, nullptr),
+            0);
+  EXPECT_EQ(Graphics_GetGraphRecord(derived)->RestoreSource, nullptr);
+  EXPECT_EQ(Graphics_SetRestoreSource(nullptr, -5, u"x.bmp", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, -1,
+                                      nullptr),
+            -1);
 }
 
-TEST_F(Loading, MovieFramesArePutIntoTheGraphRowByRowOrConverted) {
-  const int g = Graphics_MakeEmptyGraph(4, 3, 0);
-  ASSERT_GE(g, 0);
-  // A frame of the screen's depth: rows copied as they are.
-  std::vector<uint32_t> frame(5 * 3);
-  for (int i = 0; i < 15; ++i) frame[i] = 0x010203u * static_cast<uint32_t>(i + 1);
-  MOVIE_RECORD movie{};
-  movie.Width = 4;
-  movie.Height = 3;
-  movie.YGraph = movie.UVGraph = -1;
-  BaseImage_MakeColorFormatXRGB8(&movie.FrameImage.Format);
-  movie.FrameImage.Width = 5;
-  movie.FrameImage.Height = 3;
-  movie.FrameImage.Pitch = 20;
-  movie.FrameImage.Pixels = frame.data();
-  Graphics_UpdateGraphMovieFrame(&movie, g);
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(GraphPixel(g, x, y), frame[y * 5 + x] & 0xFFFFFF) << x << "," << y;
-  // A 24-bit frame is converted.
-  std::vector<uint8_t> rgb(4 * 3 * 3);
-  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 0x11, rgb[i + 1] = 0x22, rgb[i + 2] = 0x33;
-  BaseImage_MakeColorFormatFullColor(&movie.FrameImage.Format);
-  movie.FrameImage.Width = 4;
-  movie.FrameImage.Pitch = 12;
-  movie.FrameImage.Pixels = rgb.data();
-  Graphics_UpdateGraphMovieFrame(&movie, g);
-  EXPECT_EQ(GraphPixel(g, 3, 2), 0x332211u);
-  // An invalid graph or no movie: nothing happens.
-  Graphics_UpdateGraphMovieFrame(&movie, -1);
-  Graphics_UpdateGraphMovieFrame(nullptr, g);
+TEST_F(GraphLoad, QueuedLoadsFinishOnFirstUse) {
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  WriteBytes(root_ / "queued.bmp", Bmp24(9, 5));
+  const Bytes picture = Bmp24(8, 4);
+  auto other = [](int x, int y) { return Src(x + 20, y + 30); };
+  const Bytes refill = Bmp24(9, 5, other);
+  int pieces[4];
+  System_SetAsyncLoadFlag(1);
+  const int graph = Load(root_ / "queued.bmp");
+  const int missing = Load(root_ / "missing.bmp");
+  const int divided = Graphics_CreateTiledGraphsFromFileImage(picture.data(), int(picture.size()), 4, 2, 2, 4, 2,
+                                                              pieces, 1, 0, nullptr, 0);
+  System_SetAsyncLoadFlag(0);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(missing, 0);  // handed out at once; the failed load removes it
+  ASSERT_EQ(divided, 0);
+  // Any use finishes the load first.
+  EXPECT_EQ(CountWrongPixels(graph, Src), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(missing), nullptr);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(CountWrongPixels(pieces[i], [&](int x, int y) { return Src((i % 2) * 4 + x, (i / 2) * 2 + y); }), 0)
+        << i;
+  ASSERT_NE(Graphics_GetGraphRecord(graph)->RestoreSource, nullptr);
+  EXPECT_EQ(Utf8(Graphics_GetGraphRecord(graph)->RestoreSource->FileName), FullPath((root_ / "queued.bmp").string()));
+  EXPECT_EQ(Graphics_GetGraphRecord(pieces[3])->RestoreSource, Graphics_GetGraphRecord(pieces[0])->RestoreSource);
+  System_SetAsyncLoadFlag(1);
+  EXPECT_EQ(Graphics_RefillGraphFromFileImage(refill.data(), int(refill.size()), graph, nullptr, 0, 1, 0), 0);
+  System_SetAsyncLoadFlag(0);
+  EXPECT_EQ(CountWrongPixels(graph, other), 0);
+  EXPECT_EQ(Graphics_GetGraphCount(), 5);  // the divided picture's whole graph went with its load
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
 }
 
 }  // namespace
