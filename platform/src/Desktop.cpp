@@ -122,17 +122,23 @@ TestDisplayMode FromSdl(const SDL_DisplayMode& m) {
   return TestDisplayMode{m.w, m.h, BitsOf(m), m.refresh_rate > 0 ? m.refresh_rate : 60};
 }
 
-// The mode a display shows now.
-bool CurrentMode(int index, TestDisplayMode* mode) {
-  ChangedMode m;
+// The mode a display shows without a change.
+bool DesktopMode(int index, TestDisplayMode* mode) {
   TestDisplay t;
   SDL_DisplayMode sdl;
-  if (ChangedModeOf(index, &m)) *mode = m.mode;
-  else if (TestDisplayAt(index, &t))
+  if (TestDisplayAt(index, &t))
     *mode = TestDisplayMode{t.bounds.right - t.bounds.left, t.bounds.bottom - t.bounds.top, t.bitsPerPixel,
                             t.refreshRate};
   else if (!TestDisplays() && Video_Init() && SDL_GetDesktopDisplayMode(index, &sdl) == 0) *mode = FromSdl(sdl);
   else return false;
+  return true;
+}
+
+// The mode a display shows now.
+bool CurrentMode(int index, TestDisplayMode* mode) {
+  ChangedMode m;
+  if (!ChangedModeOf(index, &m)) return DesktopMode(index, mode);
+  *mode = m.mode;
   return true;
 }
 
@@ -381,20 +387,27 @@ LONG ChangeMode(bool restore, DWORD fields, DWORD bits, DWORD width, DWORD heigh
   if (!CurrentMode(0, &current)) return DISP_CHANGE_FAILED;
   if (!(fields & DM_PELSWIDTH)) width = static_cast<DWORD>(current.width);
   if (!(fields & DM_PELSHEIGHT)) height = static_cast<DWORD>(current.height);
+  auto fits = [&](const TestDisplayMode& m) {
+    if (static_cast<DWORD>(m.width) != width || static_cast<DWORD>(m.height) != height) return false;
+    if ((fields & DM_BITSPERPEL) && static_cast<DWORD>(m.bitsPerPixel) != bits) return false;
+    return !(fields & DM_DISPLAYFREQUENCY) || static_cast<DWORD>(m.refreshRate) == frequency;
+  };
   TestDisplayMode m{};
   SDL_DisplayMode sdl{};
-  for (int n = 0; ListedMode(0, n, &m, &sdl); ++n) {
-    if (static_cast<DWORD>(m.width) != width || static_cast<DWORD>(m.height) != height) continue;
-    if ((fields & DM_BITSPERPEL) && static_cast<DWORD>(m.bitsPerPixel) != bits) continue;
-    if ((fields & DM_DISPLAYFREQUENCY) && static_cast<DWORD>(m.refreshRate) != frequency) continue;
-    {
-      std::lock_guard<std::mutex> lock(g_displayLock);
-      g_changedModes[0] = ChangedMode{m, g_testDisplays.empty(), sdl};
-    }
-    Window_SyncAllToDisplays();
-    return DISP_CHANGE_SUCCESSFUL;
+  bool found = false;
+  for (int n = 0; !found && ListedMode(0, n, &m, &sdl); ++n) found = fits(m);
+  // The desktop's own mode is always there to go back to.
+  TestDisplayMode desktop{};
+  bool isDesktop = false;
+  if (!found && DesktopMode(0, &desktop) && fits(desktop)) found = isDesktop = true;
+  if (!found) return DISP_CHANGE_BADMODE;
+  {
+    std::lock_guard<std::mutex> lock(g_displayLock);
+    if (isDesktop) g_changedModes.erase(0);
+    else g_changedModes[0] = ChangedMode{m, g_testDisplays.empty(), sdl};
   }
-  return DISP_CHANGE_BADMODE;
+  Window_SyncAllToDisplays();
+  return DISP_CHANGE_SUCCESSFUL;
 }
 
 }  // namespace
@@ -412,6 +425,11 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
 }
 
 bool Desktop_DisplayBounds(int display, RECT* r) { return Bounds(display, r); }
+
+void Desktop_ForgetChangedModes() {
+  std::lock_guard<std::mutex> lock(g_displayLock);
+  g_changedModes.clear();
+}
 
 bool Desktop_ChangedSdlMode(int display, int* width, int* height, int* refreshRate, unsigned* format) {
   ChangedMode m;

@@ -672,6 +672,8 @@ BOOL DestroyWindow(HWND window) {
   std::u16string cls = w->className;
   g_windows.erase(FromHwnd(window));
   Window_ClassLockRelease(cls);
+  // A changed display mode lasts while the program shows something, as a temporary one does.
+  if (g_windows.empty()) Desktop_ForgetChangedModes();
   if (g_active == window) g_active = nullptr;
   g_posted.erase(std::remove_if(g_posted.begin(), g_posted.end(),
                                 [&](const Posted& p) { return p.msg.hwnd == window; }),

@@ -34,6 +34,8 @@ bool Desktop_DisplayBounds(int display, RECT* r);
 // The driver's record of the mode ChangeDisplaySettings put on a display; false for none (or a
 // test display).
 bool Desktop_ChangedSdlMode(int display, int* width, int* height, int* refreshRate, unsigned* format);
+// Gives every display its desktop mode back (the last window went).
+void Desktop_ForgetChangedModes();
 // Forgets a display's device context (CreateDCW); false for another kind of context.
 bool Desktop_DeleteDisplayDc(HDC dc);
 

@@ -269,7 +269,7 @@ int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int w
                           float heightF, int source, void* asyncRequest);
 // Makes the existing handle graph show the rectangle of source (clipped to it); -1 when refused.
 int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y, float yf, int width, float widthF,
-                                int height, float heightF, int source);
+                                int height, float heightF, int source, void* asyncRequest = nullptr);
 int Graphics_DeleteGraphHandle(int graph, int logFlag = 0);
 int Graphics_DeleteAllGraphs();
 int Graphics_DeleteAllFilter(GRAPH_RECORD* graph);

@@ -307,8 +307,9 @@ int Graphics_MakeRenderTarget(int width, int height, int alpha) {
 }
 
 int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y, float yf, int w, float wf, int h,
-                                float hf, int source) {
-  GRAPH_RECORD* s = Lookup(source, 0);
+                                float hf, int source, void* asyncRequest) {
+  // Inside the loader the source's own load is the one running: it is not waited for.
+  GRAPH_RECORD* s = Lookup(source, asyncRequest != nullptr);
   if (!s || !s->Orig) return -1;
   if (x < 0 || y < 0 || x >= s->Width || y >= s->Height) return -1;
   if (xf < 0.0f || yf < 0.0f || xf >= s->WidthF || yf >= s->HeightF) return -1;
@@ -323,7 +324,7 @@ int Graphics_DeriveGraphChecked(int graph, int floatPath, int x, float xf, int y
   if (!g) return -1;
   g->Orig = s->Orig;
   ++g->Orig->RefCount;
-  Graphics_ShareRestoreSource(graph, source, nullptr);
+  Graphics_ShareRestoreSource(graph, source, asyncRequest);
   g->SrcX = s->SrcX + x;
   g->SrcY = s->SrcY + y;
   g->SrcXF = s->SrcXF + xf;
@@ -348,7 +349,8 @@ int Graphics_DeriveGraphF(int floatPath, int x, float xf, int y, float yf, int w
                                                                                ? Graphics_CreateSettings().RequestedHandle
                                                                                : -1);
   if (graph < 0) return -1;
-  const int result = Graphics_DeriveGraphChecked(graph, floatPath, x, xf, y, yf, width, widthF, height, heightF, source);
+  const int result =
+      Graphics_DeriveGraphChecked(graph, floatPath, x, xf, y, yf, width, widthF, height, heightF, source, asyncRequest);
   if (asyncRequest) Handle_DecASyncCount(graph);
   if (result < 0) {
     Handle_Delete(graph);

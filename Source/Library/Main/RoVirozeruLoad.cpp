@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace VuZor {
 
@@ -190,6 +191,112 @@ int RunRequest(GRAPH_LOAD_REQUEST* r, int queue) {
   FreeDividedCopy(&r->Params.Create);
   return result;
 }
+
+// ---- Queued loads ----
+
+// Packs what a loader thread needs of a request: the request, the file's full path, the records
+// of given images (their pixels, like file images, are the caller's and must outlive the load) and,
+// for divided loads, the handles. With a null buffer only measures.
+void PackRequest(void* buffer, int* offset, const GRAPH_LOAD_REQUEST* r, const char16_t* fullPath) {
+  ASyncLoad_PutStruct(buffer, offset, r, sizeof(*r));
+  ASyncLoad_PutString(buffer, offset, fullPath);
+  ASyncLoad_PutInt(buffer, offset, r->Color != nullptr);
+  if (r->Color) ASyncLoad_PutStruct(buffer, offset, r->Color, sizeof(BASEIMAGE));
+  ASyncLoad_PutInt(buffer, offset, r->Alpha != nullptr);
+  if (r->Alpha) ASyncLoad_PutStruct(buffer, offset, r->Alpha, sizeof(BASEIMAGE));
+  if (r->Handles) ASyncLoad_PutStruct(buffer, offset, r->Handles, int(sizeof(int)) * r->PieceCount);
+}
+
+// What a loader thread unpacks; the request's pointers point into it.
+struct UNPACKED_REQUEST {
+  GRAPH_LOAD_REQUEST Request;
+  BASEIMAGE Color, Alpha;
+  std::vector<int> Handles;
+};
+
+void UnpackRequest(const ASYNCLOAD_DATA* data, UNPACKED_REQUEST* u) {
+  int offset = 0;
+  // The packed items need not be aligned: copied out.
+  std::memcpy(&u->Request, ASyncLoad_GetStruct(data->Data, &offset), sizeof(u->Request));
+  GRAPH_LOAD_REQUEST& r = u->Request;
+  r.FileName = ASyncLoad_GetString(data->Data, &offset);
+  r.Color = r.Alpha = nullptr;
+  if (ASyncLoad_GetInt(data->Data, &offset)) {
+    std::memcpy(&u->Color, ASyncLoad_GetStruct(data->Data, &offset), sizeof(BASEIMAGE));
+    r.Color = &u->Color;
+  }
+  if (ASyncLoad_GetInt(data->Data, &offset)) {
+    std::memcpy(&u->Alpha, ASyncLoad_GetStruct(data->Data, &offset), sizeof(BASEIMAGE));
+    r.Alpha = &u->Alpha;
+  }
+  if (r.Handles) {
+    u->Handles.resize(static_cast<size_t>(std::max(r.PieceCount, 0)));
+    std::memcpy(u->Handles.data(), ASyncLoad_GetStruct(data->Data, &offset), u->Handles.size() * sizeof(int));
+    r.Handles = u->Handles.data();
+  }
+  // The caller's copy of the divided-handle array was consumed or freed before the load ran.
+  r.Params.Create.DividedHandles = nullptr;
+  r.Params.Create.DividedHandleCount = 0;
+}
+
+// Ends a queued load of one handle: its result, and a failed new graph goes with its load.
+void EndQueuedLoad(int graph, int result, bool remove) {
+  if (HANDLE_HEADER* h = Handle_Lookup(graph)) {
+    h->ASyncLoadResult = result < 0 ? -1 : result;
+    if (remove) h->DeleteRequestFlag = 1;
+  }
+  Handle_DecASyncCount(graph);
+}
+
+void LoadGraphAsyncBody(ASYNCLOAD_DATA* data) {
+  UNPACKED_REQUEST u;
+  UnpackRequest(data, &u);
+  GRAPH_LOAD_REQUEST& r = u.Request;
+  const int result = LoadGraphNow(&r, data);
+  EndQueuedLoad(r.Graph, result, result < 0 && !r.Reuse);
+}
+
+int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest);
+
+void LoadDivGraphAsyncBody(ASYNCLOAD_DATA* data) {
+  UNPACKED_REQUEST u;
+  UnpackRequest(data, &u);
+  GRAPH_LOAD_REQUEST& r = u.Request;
+  const int result = LoadDivGraphNow(&r, data);
+  if (!r.Reuse) EndQueuedLoad(r.BaseGraph, result, true);
+  for (int i = 0; i < r.PieceCount; ++i) {
+    EndQueuedLoad(r.Handles[i], result, result < 0 && !r.Reuse);
+    if (result < 0 && !r.Reuse) r.Handles[i] = -1;
+  }
+}
+
+// Queues the request for the loader threads and ties its graphs to it; -1 when it cannot be
+// queued (nothing is tied then).
+int QueueLoad(const GRAPH_LOAD_REQUEST* r, const int* extraGraph, ASYNCLOAD_FUNCTION body) {
+  const std::u16string full = r->FileName ? FullPathOf(r->FileName) : std::u16string();
+  const char16_t* fullPath = r->FileName ? full.c_str() : nullptr;
+  int bytes = 0;
+  PackRequest(nullptr, &bytes, r, fullPath);
+  ASYNCLOAD_DATA* data = ASyncLoad_AllocData(bytes);
+  if (!data) return -1;
+  int offset = 0;
+  PackRequest(data->Data, &offset, r, fullPath);
+  data->ProcessFunction = body;
+  std::vector<int> graphs;
+  if (r->Handles) graphs.assign(r->Handles, r->Handles + r->PieceCount);
+  else graphs.push_back(r->Graph);
+  if (extraGraph) graphs.push_back(*extraGraph);
+  // Counted before it is queued: a loader that ends at once would otherwise count down first.
+  for (int graph : graphs) Handle_IncASyncCount(graph, -1);
+  const int index = ASyncLoad_AddData(data);
+  if (index < 0) {
+    Memory_Free(data);
+    for (int graph : graphs) Handle_DecASyncCount(graph);
+    return -1;
+  }
+  for (int graph : graphs) Handle_SetASyncDataNumber(graph, index);
+  return 0;
+}
 }  // namespace
 
 // ---- Loads ----
@@ -204,23 +311,22 @@ int Graphics_SetupGraphFromImage(GRAPH_CREATE_PARAMS* p, int colorKeySetting, in
   const BASEIMAGE* alphaImage = alpha ? &a : nullptr;
   const int colorKey = ColorKeyFlag(colorKeySetting);
   if (reuse) {
-    int width = 0, height = 0;
-    if (Graphics_QueryGraphSize(graph, &width, &height) < 0) return -1;
-    if (width != c.Width || height != c.Height) return -1;
-    if (alpha && (width != a.Width || height != a.Height)) return -1;
+    const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph, asyncRequest != nullptr);
+    if (!g || g->Width != c.Width || g->Height != c.Height) return -1;
+    if (alpha && (g->Width != a.Width || g->Height != a.Height)) return -1;
     return Graphics_BltBaseImageToGraphFrom(&c, alphaImage, 0, 0, graph, colorKey, asyncRequest) < 0 ? -1 : 0;
   }
   if (Graphics_CreateGraphTextures(p, graph, &c, alphaImage, ignored, asyncRequest) < 0) return -1;
   if (Graphics_BltBaseImageToGraphFrom(&c, alphaImage, 0, 0, graph, colorKey, asyncRequest) < 0) {
-    // No graph that claims to be loaded while its pixels never arrived.
-    Graphics_DeleteGraphHandle(graph);
+    // No graph that claims to be loaded while its pixels never arrived. Inside the loader the graph
+    // is still loading: the loader's body deletes it when the load ends.
+    if (!asyncRequest) Graphics_DeleteGraphHandle(graph);
     return -1;
   }
   return 0;
 }
 
-int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* r, int, void* asyncRequest) {
-  // Nothing is queued in this player (the library's queue flag stays off): loads run at once.
+int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* r, int queue, void* asyncRequest) {
   if (!asyncRequest) Window_WaitWhileInactive();
   if (r->Reuse) {
     if (Handle_IsASyncLoading(r->Graph) > 0) return -1;
@@ -230,8 +336,13 @@ int Graphics_LoadGraph(GRAPH_LOAD_REQUEST* r, int, void* asyncRequest) {
     r->Graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, requested > 0 ? requested : -1);
     if (r->Graph < 0) return -1;
   }
-  const int result = LoadGraphNow(r, asyncRequest);
-  if (asyncRequest) Handle_DecASyncCount(r->Graph);
+  int result = -1;
+  if (queue && !asyncRequest) {
+    if (QueueLoad(r, nullptr, LoadGraphAsyncBody) == 0) return r->Reuse ? 0 : r->Graph;
+  } else {
+    result = LoadGraphNow(r, asyncRequest);
+    if (asyncRequest) Handle_DecASyncCount(r->Graph);
+  }
   if (result < 0) {
     if (!r->Reuse) {
       Graphics_DeleteGraphHandle(r->Graph);
@@ -395,7 +506,7 @@ int CreateDivGraphFromGraphImage(GRAPH_LOAD_PARAMS* params, int reuse, int baseG
       return -1;
     }
     if (Graphics_DeriveGraphChecked(handles[i], floatPath, static_cast<int>(x), xf, static_cast<int>(y), yf, width,
-                                    widthF, height, heightF, baseGraph) < 0) {
+                                    widthF, height, heightF, baseGraph, asyncRequest) < 0) {
       Log_AddTextUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
       return -1;
     }
@@ -430,7 +541,7 @@ int LoadDivGraphNow(GRAPH_LOAD_REQUEST* r, void* asyncRequest) {
 }
 }  // namespace
 
-int Graphics_LoadDivGraph(GRAPH_LOAD_REQUEST* r, int, void* asyncRequest) {
+int Graphics_LoadDivGraph(GRAPH_LOAD_REQUEST* r, int queue, void* asyncRequest) {
   if (!asyncRequest) Window_WaitWhileInactive();
   if (r->PieceCount <= 0 || !r->Handles) return -1;
   r->BaseGraph = -1;
@@ -464,6 +575,10 @@ int Graphics_LoadDivGraph(GRAPH_LOAD_REQUEST* r, int, void* asyncRequest) {
     if (requested) FreeDividedCopy(&p);
     r->BaseGraph = Handle_Add(HANDLE_TYPE_GRAPH, forAsync, -1);
     if (r->BaseGraph < 0) return fail();
+  }
+  if (queue && !asyncRequest) {
+    if (QueueLoad(r, r->Reuse ? nullptr : &r->BaseGraph, LoadDivGraphAsyncBody) < 0) return fail();
+    return 0;
   }
   const int result = LoadDivGraphNow(r, asyncRequest);
   if (asyncRequest && !r->Reuse) {

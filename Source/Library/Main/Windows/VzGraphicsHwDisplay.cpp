@@ -1,5 +1,6 @@
 #include "VzGraphicsHwDisplay.h"
 
+#include "RoVirozeruScreen.h"
 #include "VzLog.h"
 #include "VzWinAPI.h"
 #include "VzWindowPublic.h"
@@ -277,6 +278,56 @@ int Graphics_GetDisplayInfo(int index, DISPLAY_INFO* out) {
 int Graphics_GetCurrentDisplayIndex() {
   EnsureList();
   return GraphicsDisplay.chosenSet ? GraphicsDisplay.chosenIndex : GraphicsDisplay.primaryIndex;
+}
+
+int GraphicsHw_ChangeDisplayMode() {
+  GRAPHICS_SCREEN_STATE& g = GraphicsScreen;
+  Log_AddFormatUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", g.screenWidth, g.screenHeight, g.colorDepth);
+  Log_Indent();
+  Graphics_ChooseFullScreenMode();
+  const DISPLAY_MODE chosen = g.chosenDisplayMode;
+  if (chosen.ColorBitDepth != 16 && chosen.ColorBitDepth != 32) {
+    Log_AddTextUtf16(u"失敗しました\n");
+    Log_AddTextWithErrorCode(0x1020003, u"ROvadodが対応していない画面カラーモードが指定されました\n");
+    Log_Unindent();
+    return -1;
+  }
+  Log_AddTextUtf16(u"画面解像度を変更します... ");
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  mode.dmBitsPerPel = static_cast<DWORD>(g.colorDepth);
+  mode.dmPelsWidth = static_cast<DWORD>(chosen.Width);
+  mode.dmPelsHeight = static_cast<DWORD>(chosen.Height);
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  if (g.refreshRate != 0) {
+    mode.dmDisplayFrequency = static_cast<DWORD>(g.refreshRate);
+    mode.dmFields |= DM_DISPLAYFREQUENCY;
+  }
+  auto change = [&mode](DWORD flags) {
+    return WinAPIData.ChangeDisplaySettingsA && WinAPIData.ChangeDisplaySettingsA(&mode, flags) == DISP_CHANGE_SUCCESSFUL;
+  };
+  bool changed = change(CDS_FULLSCREEN);
+  if (!changed) {
+    // The display may refuse the wished rate: any rate then.
+    mode.dmFields &= ~static_cast<DWORD>(DM_DISPLAYFREQUENCY);
+    g.refreshRate = 0;
+    changed = change(0);
+  }
+  // The software renderer draws whatever the display's depth: a 32-bit mode serves a 16-bit screen.
+  if (!changed && (GraphicsSystem.notUseHardware || !Graphics_HardwarePath())) {
+    mode.dmBitsPerPel = 32;
+    changed = change(0);
+  }
+  if (!changed) {
+    Log_AddTextWithErrorCode(0x1020004, u"画面モードの変更に失敗しました\n");
+    Log_Unindent();
+    return -1;
+  }
+  GraphicsDisplay.displayModeChanged = 1;
+  Log_AddTextUtf16(u"成功しました\n");
+  GraphicsPresent.blackBorderCountdown = 10;
+  Log_Unindent();
+  return 0;
 }
 
 }  // namespace VuZor

@@ -48,6 +48,8 @@ int Graphics_GetDisplayModeCount(int display);
 DISPLAY_MODE* Graphics_GetDisplayModeInfo(DISPLAY_MODE* out, int mode, int display);
 int Graphics_SetDisplayIndex(int index);
 int Graphics_QueryRefreshRate();
+// Switches the display to the mode chosen for the software full screen; 0 or -1.
+int GraphicsHw_ChangeDisplayMode();
 
 // A copy of one display's record (its mode array stays the list's); -1 for no such display.
 int Graphics_GetDisplayInfo(int index, DISPLAY_INFO* out);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 using namespace VuZor;
 
@@ -85,6 +86,42 @@ TEST_F(Capture, AScreenRectangleIntoAGraphOfItsSize) {
   EXPECT_EQ(Peek32(otherImage, 0, 0) & 0xFFFFFF, 0x777777u);
   EXPECT_EQ(Graphics_CaptureScreenToGraph(10, 10, 74, 74, graph + 1), -1);
   EXPECT_EQ(Graphics_CaptureScreenToGraph(600, 10, 664, 74, graph), -1);  // past the screen's edge
+}
+
+}  // namespace
+
+namespace {
+
+// A screen rectangle into a base image: at its corner or at a position inside it, never past its
+// edges or before its first row and column.
+TEST_F(Capture, AScreenRectangleIntoABaseImage) {
+  MEMIMG& screen = GraphicsSoftScreens.screen;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) Poke32(screen, x, y, static_cast<uint32_t>(x << 12 | y));
+  BASEIMAGE image{};
+  ASSERT_EQ(BaseImage_MakeRGB8(20, 20, &image), 0);
+  auto rgb = [&](int x, int y) {
+    const uint8_t* p = static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch + x * 3;
+    return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  };
+  EXPECT_EQ(Graphics_CopyScreenToBaseImage(100, 200, 120, 220, &image), 0);
+  EXPECT_EQ(rgb(0, 0), static_cast<uint32_t>(100 << 12 | 200) & 0xFFFFFF);
+  EXPECT_EQ(rgb(19, 19), static_cast<uint32_t>(119 << 12 | 219) & 0xFFFFFF);
+  EXPECT_EQ(Graphics_CopyScreenToBaseImageAt(0, 0, 10, 10, &image, 5, 3), 0);
+  EXPECT_EQ(rgb(5, 3), 0u);
+  EXPECT_EQ(rgb(14, 12), static_cast<uint32_t>(9 << 12 | 9));
+  EXPECT_EQ(rgb(4, 3), static_cast<uint32_t>(104 << 12 | 203) & 0xFFFFFF);  // left as it was
+
+  const std::vector<uint8_t> before(static_cast<uint8_t*>(image.Pixels),
+                                    static_cast<uint8_t*>(image.Pixels) + image.Pitch * 20);
+  struct {
+    int x1, y1, x2, y2, dx, dy;
+  } refused[] = {{0, 0, 21, 10, 0, 0},  {0, 0, 10, 10, 11, 0}, {0, 0, 10, 10, -1, 0}, {0, 0, 10, 10, 0, -1},
+                 {-1, 0, 10, 10, 0, 0}, {5, 5, 5, 10, 0, 0},   {635, 0, 645, 10, 0, 0}};
+  for (const auto& r : refused)
+    EXPECT_EQ(Graphics_CopyScreenToBaseImageAt(r.x1, r.y1, r.x2, r.y2, &image, r.dx, r.dy), -1) << r.x1 << " " << r.dx;
+  EXPECT_EQ(std::memcmp(before.data(), image.Pixels, before.size()), 0);
+  BaseImage_Release(&image);
 }
 
 }  // namespace

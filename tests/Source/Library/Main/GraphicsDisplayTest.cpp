@@ -2,6 +2,8 @@
 // the system's order), the chosen display and the refresh-rate query.
 #include "Windows/VzGraphicsHwDisplay.h"
 
+#include "RoVirozeruScreen.h"
+
 #include "PrivateFolder.h"
 #include "VzWinAPI.h"
 
@@ -42,6 +44,7 @@ class DisplayTest : public ::testing::Test {
   void TearDown() override {
     GraphicsHw_FreeDisplayInfo();
     GraphicsDisplay = GRAPHICS_DISPLAY_STATE{};
+    Graphics_ResetModuleState();
     vzplat::Window_SetTestDisplays({});
     vzplat::SetCursorPos(0, 0);
   }
@@ -157,6 +160,84 @@ TEST_F(DisplayTest, RefreshRateBelowTwentyIsUnknown) {
     vzplat::Window_SetTestDisplays(displays);
     EXPECT_EQ(Graphics_QueryRefreshRate(), expected) << rate;
   }
+}
+
+// The software full screen's display-mode change: the chosen mode at the screen's depth and wished
+// rate, then at any rate, then at 32 bits; each try as the platform takes it.
+class DisplayModeChange : public DisplayTest {
+ protected:
+  void SetUp() override {
+    DisplayTest::SetUp();
+    Graphics_ResetModuleState();
+  }
+  static void Screen(int width, int height, int depth, int rate, int resMode) {
+    Graphics_SetScreenSizeRaw(width, height);
+    GraphicsScreen.colorDepth = depth;
+    GraphicsScreen.refreshRate = rate;
+    GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = resMode;
+  }
+  static void Displays(int bits, std::vector<vzplat::TestDisplayMode> modes) {
+    vzplat::TestDisplay d;
+    d.bounds = RECT{0, 0, 1920, 1080};
+    d.bitsPerPixel = bits;
+    d.modes = std::move(modes);
+    vzplat::Window_SetTestDisplays({d});
+  }
+};
+
+TEST_F(DisplayModeChange, ARefusedRateIsDroppedAndTheScreenKeepsNone) {
+  Displays(32, {{1280, 960, 32, 60}, {640, 480, 32, 60}});
+  Screen(640, 480, 32, 75, FULLSCREEN_RES_NATIVE);
+  const size_t before = LogText().size();
+  ASSERT_EQ(GraphicsHw_ChangeDisplayMode(), 0);
+  EXPECT_EQ(GraphicsScreen.refreshRate, 0);
+  vzplat::TestDisplayMode m{};
+  ASSERT_TRUE(vzplat::Window_GetChangedDisplayMode(0, &m));
+  EXPECT_EQ(m.width, 640);
+  EXPECT_EQ(m.height, 480);
+  EXPECT_EQ(m.bitsPerPixel, 32);
+  EXPECT_EQ(GraphicsDisplay.displayModeChanged, 1);
+  EXPECT_EQ(GraphicsPresent.blackBorderCountdown, 10);
+  const std::string log = LogText().substr(before);
+  EXPECT_NE(log.find("画面モードの変更処理を開始します 640 x 480  32 bit"), std::string::npos) << log;
+  EXPECT_NE(log.find("画面解像度を変更します... 成功しました"), std::string::npos) << log;
+}
+
+TEST_F(DisplayModeChange, A16BitScreenTakesA32BitModeAsTheLastTry) {
+  Displays(32, {{800, 600, 32, 60}});
+  Screen(800, 600, 16, 0, FULLSCREEN_RES_MAXIMUM);
+  ASSERT_EQ(GraphicsHw_ChangeDisplayMode(), 0);
+  vzplat::TestDisplayMode m{};
+  ASSERT_TRUE(vzplat::Window_GetChangedDisplayMode(0, &m));
+  EXPECT_EQ(m.width, 800);
+  EXPECT_EQ(m.bitsPerPixel, 32);
+}
+
+TEST_F(DisplayModeChange, DepthsOtherThan16Or32AndRefusedModesFail) {
+  // The desktop mode of a 24-bit display cannot be drawn.
+  Displays(24, {{1920, 1080, 24, 60}});
+  Screen(640, 480, 32, 0, FULLSCREEN_RES_DESKTOP);
+  size_t before = LogText().size();
+  EXPECT_EQ(GraphicsHw_ChangeDisplayMode(), -1);
+  std::string log = LogText().substr(before);
+  EXPECT_NE(log.find("失敗しました"), std::string::npos) << log;
+  EXPECT_NE(log.find("ROvadodが対応していない画面カラーモードが指定されました"), std::string::npos) << log;
+  vzplat::TestDisplayMode m{};
+  EXPECT_FALSE(vzplat::Window_GetChangedDisplayMode(0, &m));
+  // No mode at all.
+  GraphicsHw_FreeDisplayInfo();
+  Displays(32, {});
+  Screen(640, 480, 32, 0, FULLSCREEN_RES_MAXIMUM);
+  EXPECT_EQ(GraphicsHw_ChangeDisplayMode(), -1);
+  // A 32-bit screen on a display with 16-bit modes only: every try is refused.
+  GraphicsHw_FreeDisplayInfo();
+  Displays(16, {{1024, 768, 16, 60}});
+  Screen(640, 480, 32, 0, FULLSCREEN_RES_MAXIMUM);
+  before = LogText().size();
+  EXPECT_EQ(GraphicsHw_ChangeDisplayMode(), -1);
+  log = LogText().substr(before);
+  EXPECT_NE(log.find("画面モードの変更に失敗しました"), std::string::npos) << log;
+  EXPECT_EQ(GraphicsDisplay.displayModeChanged, 0);
 }
 
 }  // namespace

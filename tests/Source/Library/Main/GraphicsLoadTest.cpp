@@ -5,10 +5,12 @@
 #include "PrivateFolder.h"
 #include "RoVirozeruLoad.h"
 #include "TavoWriter.h"
+#include "VzASyncLoad.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
 #include "VzFile.h"
+#include "VzThread.h"
 #include "tools/RunCommand.h"
 
 #include <gtest/gtest.h>
@@ -542,6 +544,12 @@ TEST_F(GraphLoad, DefaultRestorePutsEveryKeptSourceBack) {
   EXPECT_NE(LogText().find("Image File Load Error : " + FullPath((root_ / "a.bmp").string())), std::string::npos);
   EXPECT_EQ(CountWrongPixels(sameFile, [](int, int) { return 0u; }), 0);
   EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
+
+  // The restore after a device rebuild runs it when the program installed no routine of its own.
+  Graphics_SetRestoreHook(nullptr);
+  WipeOrigImage(fromMemory);
+  Graphics_RunRestoreHook();
+  EXPECT_EQ(CountWrongPixels(fromMemory, [](int x, int y) { return Src(11 - x, y); }), 0);
 }
 
 TEST_F(GraphLoad, ABlockImageIsRestoredOnceForAllItsGraphs) {
@@ -588,6 +596,41 @@ TEST_F(GraphLoad, RestoreSourcesAreSharedAndNamedInTheDump) {
   EXPECT_EQ(Graphics_SetRestoreSource(nullptr, -5, u"x.bmp", nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, -1,
                                       nullptr),
             -1);
+}
+
+TEST_F(GraphLoad, QueuedLoadsFinishOnFirstUse) {
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASSERT_EQ(ASyncLoad_SetupThreads(2), 0);
+  WriteBytes(root_ / "queued.bmp", Bmp24(9, 5));
+  const Bytes picture = Bmp24(8, 4);
+  auto other = [](int x, int y) { return Src(x + 20, y + 30); };
+  const Bytes refill = Bmp24(9, 5, other);
+  int pieces[4];
+  System_SetAsyncLoadFlag(1);
+  const int graph = Load(root_ / "queued.bmp");
+  const int missing = Load(root_ / "missing.bmp");
+  const int divided = Graphics_CreateTiledGraphsFromFileImage(picture.data(), int(picture.size()), 4, 2, 2, 4, 2,
+                                                              pieces, 1, 0, nullptr, 0);
+  System_SetAsyncLoadFlag(0);
+  ASSERT_GT(graph, 0);
+  ASSERT_GT(missing, 0);  // handed out at once; the failed load removes it
+  ASSERT_EQ(divided, 0);
+  // Any use finishes the load first.
+  EXPECT_EQ(CountWrongPixels(graph, Src), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(missing), nullptr);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(CountWrongPixels(pieces[i], [&](int x, int y) { return Src((i % 2) * 4 + x, (i / 2) * 2 + y); }), 0)
+        << i;
+  ASSERT_NE(Graphics_GetGraphRecord(graph)->RestoreSource, nullptr);
+  EXPECT_EQ(Utf8(Graphics_GetGraphRecord(graph)->RestoreSource->FileName), FullPath((root_ / "queued.bmp").string()));
+  EXPECT_EQ(Graphics_GetGraphRecord(pieces[3])->RestoreSource, Graphics_GetGraphRecord(pieces[0])->RestoreSource);
+  System_SetAsyncLoadFlag(1);
+  EXPECT_EQ(Graphics_RefillGraphFromFileImage(refill.data(), int(refill.size()), graph, nullptr, 0, 1, 0), 0);
+  System_SetAsyncLoadFlag(0);
+  EXPECT_EQ(CountWrongPixels(graph, other), 0);
+  EXPECT_EQ(Graphics_GetGraphCount(), 5);  // the divided picture's whole graph went with its load
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
 }
 
 }  // namespace

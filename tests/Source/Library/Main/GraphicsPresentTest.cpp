@@ -236,13 +236,15 @@ TEST_F(Presenting, FullScreenDisplayFailuresFallBackTo640x480) {
   GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = 3;
   vzplat::TestDisplay display;
   display.bounds = RECT{0, 0, 1024, 768};
-  display.modes = {{1024, 768, 32, 60}, {800, 600, 32, 60}, {640, 480, 16, 60}};
+  display.modes = {{1024, 768, 32, 60}};
   vzplat::Window_SetTestDisplays({display});
   GraphicsHw_FreeDisplayInfo();
   ASSERT_EQ(Graphics_SetScreenMode(800, 600, 32, 0), 0);
   ASSERT_EQ(System_Init(), 0);
-  g_results["GraphicsHw_ChangeDisplayMode(1024x768x32)"] = -1;
-  g_results["GraphicsHw_ChangeDisplayMode(800x600x32)"] = -1;
+  // Then a 24-bit desktop offering 16-bit modes only: a 32-bit screen finds no display mode.
+  display.bitsPerPixel = 24;
+  display.modes = {{1024, 768, 16, 60}, {800, 600, 16, 60}, {640, 480, 16, 60}};
+  vzplat::Window_SetTestDisplays({display});
   EXPECT_EQ(Graphics_SetScreenMode(1024, 768, 32, 0), -2);
   int w = 0, h = 0, depth = 0, rate = -1;
   Graphics_QueryScreenState(&w, &h, &depth);
@@ -252,11 +254,12 @@ TEST_F(Presenting, FullScreenDisplayFailuresFallBackTo640x480) {
   EXPECT_EQ(depth, 16);
   EXPECT_EQ(rate, 0);
   // Nothing starts at all: the module stays down.
-  g_results["GraphicsHw_ChangeDisplayMode(640x480x16)"] = -1;
-  g_results["GraphicsHw_ChangeDisplayMode(640x480x32)"] = -1;
+  display.modes.clear();
+  vzplat::Window_SetTestDisplays({display});
   EXPECT_EQ(Graphics_ChangeScreenMode(1024, 768, 32, 0, 0, 0), -1);
   EXPECT_EQ(Graphics_IsStarted(), 0);
   EXPECT_EQ(Graphics_IsScreenChanging(), 0);
+  vzplat::Window_SetTestDisplays({});
 }
 
 }  // namespace

@@ -261,38 +261,49 @@ TEST_F(SystemTest, CaptionBecomesClassAndTitle) {
   EXPECT_NE(vzplat::FindWindowW(u"Demo Game", nullptr), nullptr);
 }
 
+// One display listing these modes.
+void UseDisplayModes(std::vector<vzplat::TestDisplayMode> modes) {
+  vzplat::TestDisplay d;
+  d.bounds = RECT{0, 0, 1024, 768};
+  d.modes = std::move(modes);
+  vzplat::Window_SetTestDisplays({d});
+  GraphicsHw_FreeDisplayInfo();
+}
+
 // A failure at each failing step returns -1 and ends exactly what had started; the next start-up
 // then succeeds.
 TEST_F(SystemTest, FailureAtEachStepEndsWhatStarted) {
   struct Case {
-    const char* failing;
+    const char* last;  // the last call before the failure
+    bool fails;        // that call fails; else the graphics module after it
     std::vector<std::string> ended;
     bool fullScreen;
   } cases[] = {
-      // The graphics module fails when the display cannot take the full-screen mode.
-      {"GraphicsHw_ChangeDisplayMode(640x480x32)", {"Network_Terminate", "Movie_Terminate", "SoundConv_TermPlatform"},
-       true},
+      // The graphics module fails when the display has no mode for the full screen.
+      {"Movie_InitModule", false, {"Network_Terminate", "Movie_Terminate", "SoundConv_TermPlatform"}, true},
       // The library counts as started here, so the whole end sequence runs.
-      {"Model_InitModule", kEndOrder, false},
+      {"Model_InitModule", true, kEndOrder, false},
   };
   for (const Case& c : cases) {
     g_results.clear();
     Graphics_ResetModuleState();
     WindowState.WindowModeFlag = c.fullScreen ? 0 : 1;
     GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = c.fullScreen ? 3 : 0;
-    g_results[c.failing] = -1;
+    if (c.fails) g_results[c.last] = -1;
+    UseDisplayModes(c.fullScreen ? std::vector<vzplat::TestDisplayMode>{} : std::vector<vzplat::TestDisplayMode>{{640, 480, 32, 60}});
     ClearCalls();
-    EXPECT_EQ(System_Init(), -1) << c.failing;
+    EXPECT_EQ(System_Init(), -1) << c.last;
     std::vector<std::string> calls = Calls();
-    auto failed = std::find(calls.begin(), calls.end(), c.failing);
+    auto failed = std::find(calls.begin(), calls.end(), c.last);
     ASSERT_NE(failed, calls.end());
-    EXPECT_EQ(std::vector<std::string>(failed + 1, calls.end()), c.ended) << c.failing;
+    EXPECT_EQ(std::vector<std::string>(failed + 1, calls.end()), c.ended) << c.last;
     EXPECT_EQ(System_IsInitialized(), 0);
-    EXPECT_EQ(vzplat::Window_CountWindows(), 0) << c.failing;
-    EXPECT_EQ(WindowState.ComInitialised, 0) << c.failing;
-    EXPECT_EQ(Graphics_IsStarted(), 0) << c.failing;
+    EXPECT_EQ(vzplat::Window_CountWindows(), 0) << c.last;
+    EXPECT_EQ(WindowState.ComInitialised, 0) << c.last;
+    EXPECT_EQ(Graphics_IsStarted(), 0) << c.last;
     g_results.clear();
-    ASSERT_EQ(System_Init(), 0) << "after " << c.failing;
+    UseDisplayModes({{640, 480, 32, 60}});
+    ASSERT_EQ(System_Init(), 0) << "after " << c.last;
     System_End();
   }
 }
@@ -331,15 +342,6 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   EXPECT_EQ(System_Init(), 0);
 }
 
-// One display listing these modes.
-void UseDisplayModes(std::vector<vzplat::TestDisplayMode> modes) {
-  vzplat::TestDisplay d;
-  d.bounds = RECT{0, 0, 1024, 768};
-  d.modes = std::move(modes);
-  vzplat::Window_SetTestDisplays({d});
-  GraphicsHw_FreeDisplayInfo();
-}
-
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   vzplat::Window_SetTestDesktopDepth(24);
   EXPECT_EQ(System_Init(), -1);
@@ -348,7 +350,7 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
   EXPECT_EQ(System_IsStarting(), 0);
   // Full screen with a display-mode change does not care about the desktop's depth.
   WindowState.WindowModeFlag = 0;
-  GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = 1;
+  GraphicsScreen.requestedFullScreenMode = GraphicsScreen.fullScreenModeInEffect = 3;
   UseDisplayModes({{640, 480, 16, 60}});
   EXPECT_EQ(System_Init(), 0);
   System_End();
