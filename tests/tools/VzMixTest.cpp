@@ -48,22 +48,36 @@ TEST(VzScriptTest, ReadsCallsVariablesAndArguments) {
   EXPECT_EQ(script.Variable("h")->i, 7);
 }
 
+// A script whose start and one function "Set" write what they do into calls.
+void RecordCalls(vzscript::Script* script, std::vector<std::string>* calls) {
+  script->OnSystemInit([calls](std::string*) {
+    calls->push_back("init");
+    return true;
+  });
+  script->Register("Set", [calls](const Args&) {
+    calls->push_back("Set");
+    return Value::Int(0);
+  });
+}
+
 TEST(VzScriptTest, SystemInitLineStartsTheLibraryWhereItStands) {
   vzscript::Script script;
   std::vector<std::string> calls;
-  script.OnSystemInit([&](std::string*) {
-    calls.push_back("init");
-    return true;
-  });
-  script.Register("Set", [&](const Args&) {
-    calls.push_back("Set");
-    return Value::Int(0);
-  });
+  RecordCalls(&script, &calls);
   std::string error;
   ASSERT_TRUE(script.RunText("s", "System_Init\nSet\n", &error)) << error;
   EXPECT_EQ(calls, (std::vector<std::string>{"init", "Set"}));
   EXPECT_FALSE(script.RunText("s", "System_Init\n", &error));
   EXPECT_EQ(error, "s:1: the library is already started");
+}
+
+TEST(VzScriptTest, CallsBeforeASystemInitLineRunBeforeTheStart) {
+  vzscript::Script script;
+  std::vector<std::string> calls;
+  RecordCalls(&script, &calls);
+  std::string error;
+  ASSERT_TRUE(script.RunText("s", "Set\n# System_Init in a comment\nSet\n  System_Init  # here\nSet\n", &error)) << error;
+  EXPECT_EQ(calls, (std::vector<std::string>{"Set", "Set", "init", "Set"}));
 }
 
 TEST(VzScriptTest, ErrorsNameTheLine) {

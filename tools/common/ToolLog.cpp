@@ -25,22 +25,28 @@ bool Tool_KeepLog(const char* tool, const std::string& folder) {
   return true;
 }
 
+int Tool_RefuseArguments(const char* tool, const char* usage, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n%s", tool, reason.c_str(), usage);
+  return 2;
+}
+
 bool Tool_WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   return false;
 }
 
-bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std::string* logFolder,
-                    std::string* error) {
+bool Tool_ReadOptions(int argc, char** argv, std::map<std::string, std::string>* values,
+                      std::vector<std::string>* words, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--log") {
+    auto option = values->find(a);
+    if (option != values->end()) {
       if (i + 1 >= argc) {
-        *error = "--log needs a folder";
+        *error = a + (a == "--log" ? " needs a folder" : " needs a value");
         return false;
       }
-      *logFolder = argv[++i];
+      option->second = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option: " + a;
       return false;
@@ -48,5 +54,13 @@ bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std:
       words->push_back(a);
     }
   }
+  return true;
+}
+
+bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std::string* logFolder,
+                    std::string* error) {
+  std::map<std::string, std::string> values{{"--log", std::string()}};
+  if (!Tool_ReadOptions(argc, argv, &values, words, error)) return false;
+  *logFolder = values["--log"];
   return true;
 }

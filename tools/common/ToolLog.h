@@ -2,6 +2,7 @@
 // default they write no "Log.txt" at all (neither into the game folder nor the current folder).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@
 // the folder cannot be entered. Call before the library writes its first line.
 bool Tool_KeepLog(const char* tool, const std::string& folder);
 
+// Prints "TOOL: REASON" and the usage line to stderr; returns 2, the exit of a bad command line.
+int Tool_RefuseArguments(const char* tool, const char* usage, const std::string& reason);
+
 // True when an argument asks for the help ("--help" or "-h").
 bool Tool_WantsHelp(int argc, char** argv);
 
@@ -17,3 +21,7 @@ bool Tool_WantsHelp(int argc, char** argv);
 // words. False with the reason ("--log needs a folder", "unknown option: X") otherwise.
 bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std::string* logFolder,
                     std::string* error);
+// The same for options that each take one value ("--log" among them): values[option] is the
+// option's value, empty when not given.
+bool Tool_ReadOptions(int argc, char** argv, std::map<std::string, std::string>* values,
+                      std::vector<std::string>* words, std::string* error);

@@ -85,6 +85,13 @@ void Args::Expect(size_t count) const {
 
 void Script::Register(const std::string& name, Caller caller) { callers_[name] = std::move(caller); }
 
+void Script::RegisterInt(const std::string& name, size_t count, std::function<int64_t(const Args&)> body) {
+  Register(name, [count, body = std::move(body)](const Args& a) {
+    a.Expect(count);
+    return Value::Int(body(a));
+  });
+}
+
 const Value* Script::Variable(const std::string& name) const {
   auto it = variables_.find(name);
   return it == variables_.end() ? nullptr : &it->second;
@@ -172,13 +179,15 @@ void Script::RunLine(const std::string& line) {
     if (!values.empty()) throw ScriptError("System_Init takes no arguments");
     if (started_) throw ScriptError("the library is already started");
     std::string error;
+    initLineAhead_ = false;
     if (!EnsureStarted(&error)) throw ScriptError(error.empty() ? "the library did not start" : error);
     return;
   }
   auto caller = callers_.find(function);
   if (caller == callers_.end()) throw ScriptError("unknown function " + function);
   std::string error;
-  if (!EnsureStarted(&error)) throw ScriptError(error.empty() ? "the library did not start" : error);
+  if (!initLineAhead_ && !EnsureStarted(&error))
+    throw ScriptError(error.empty() ? "the library did not start" : error);
   Value result;
   try {
     result = caller->second(Args(std::move(values)));
@@ -189,6 +198,15 @@ void Script::RunLine(const std::string& line) {
 }
 
 bool Script::RunText(const std::string& name, const std::string& text, std::string* error) {
+  // The calls before a "System_Init" line run before the library starts.
+  if (!started_) {
+    std::istringstream scan(text);
+    std::string word;
+    for (std::string line; std::getline(scan, line);) {
+      std::istringstream words(line);
+      if (words >> word && word == "System_Init") initLineAhead_ = true;
+    }
+  }
   std::istringstream in(text);
   std::string line;
   int number = 0;

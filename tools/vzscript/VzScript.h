@@ -52,6 +52,8 @@ using Caller = std::function<Value(const Args&)>;
 class Script {
  public:
   void Register(const std::string& name, Caller caller);
+  // A function of exactly count arguments whose result is an integer.
+  void RegisterInt(const std::string& name, size_t count, std::function<int64_t(const Args&)> body);
   // Starts the library; false (with a message) when it cannot.
   void OnSystemInit(std::function<bool(std::string* error)> init) { init_ = std::move(init); }
   // Runs the file; false with "SCRIPT:LINE: message" in error on the first failure.
@@ -68,6 +70,7 @@ class Script {
   std::map<std::string, Value> variables_;
   std::function<bool(std::string*)> init_;
   bool started_ = false;
+  bool initLineAhead_ = false;  // a "System_Init" line follows: the calls before it run unstarted
 };
 
 }  // namespace vzscript

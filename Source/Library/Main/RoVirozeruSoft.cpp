@@ -2,6 +2,7 @@
 // table of thick circle and ellipse outlines with its two builders.
 #include "RoVirozeruScreen.h"
 
+#include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
@@ -246,6 +247,7 @@ void TraceEllipse(const SpanRecorder& rec, bool outer, int a, int b, int rx, int
 }  // namespace
 
 void Graphics_FreeShapeBuffers() {
+  Graphics_FreePrimitiveBuffer();
   Memory_Free(g_spanTable);
   g_spanTable = nullptr;
   g_spanCapacity = 0;

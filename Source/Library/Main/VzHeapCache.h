@@ -50,14 +50,16 @@ inline int BinOfRoom(size_t room) {
   return kSmallBins + 4 * o + q - 1;
 }
 
-// How many blocks a class keeps: up to 32, fewer for the large classes (about 256 KiB each), so a
-// thread keeps at most a few MiB.
+// How many blocks a class keeps: 32 KiB of blocks up to 512 for the classes below 512 bytes (the
+// busiest, whose lists then seldom run full or dry), else 64, fewer for the large classes (about
+// 256 KiB each), so a thread keeps at most a few MiB.
 struct LimitTable {
   uint16_t limit[kBins];
   constexpr LimitTable() : limit() {
     for (int i = 0; i < kBins; ++i) {
       const size_t n = (size_t{256} << 10) / BinRoom(i);
-      limit[i] = static_cast<uint16_t>(n >= 64 ? 64 : n < 4 ? 4 : n);
+      const size_t small = (size_t{32} << 10) / BinRoom(i);
+      limit[i] = static_cast<uint16_t>(small > 64 ? (small > 512 ? 512 : small) : n >= 64 ? 64 : n < 4 ? 4 : n);
     }
   }
 };

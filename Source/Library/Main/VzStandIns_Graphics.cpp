@@ -6,9 +6,6 @@
 
 namespace VuZor {
 
-int Graphics_DrawBox(int, int, int, int, uint32_t, int) { return 0; }
-int Graphics_DrawImageAt(int, int, int, int) { return -1; }
-int Graphics_DrawGraphWithBlendImage(int, int, int, int, int, int, int) { return 0; }
 int GraphicsHw_ShadersReady() { return 0; }
 
 
@@ -22,15 +19,6 @@ int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow1
 int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
 
 
-int Graphics_FillGraphRect(int, int, int, int, int, int, int, int, int) { return -1; }
-
-int Graphics_DrawImageAtF(float, float, int, int) { return -1; }
-int Graphics_DrawStretchGraphF(float, float, float, float, int, int) { return -1; }
-int Graphics_DrawGraphPart(int, int, int, int, int, int, int, int, int, int) { return -1; }
-int Graphics_DrawGraphPartF(float, float, int, int, int, int, int, int, int, int) { return -1; }
-int Graphics_DrawStretchGraphPart(float, float, float, float, int, int, int, int, int, int) { return -1; }
-int Graphics_DrawQuadGraphF(float, float, float, float, float, float, float, float, int, int) { return -1; }
-int Graphics_DrawGraphQuadList(const DRAW_QUAD_LIST*) { return 0; }
 int Graphics_TextDrawingFlag = 0;
 int Graphics_WideStrLen(const char16_t* text) {
   int n = 0;

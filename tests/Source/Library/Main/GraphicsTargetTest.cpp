@@ -23,12 +23,6 @@ int MakeGraph(int width, int height, int alpha = 0, int blend = 0) {
   return Graphics_MakeGraphHandle(&p, width, height, 0, 0, 0, 0, nullptr);
 }
 
-int Count(const std::string& name) {
-  int n = 0;
-  for (const std::string& c : StandInCalls()) n += c == name;
-  return n;
-}
-
 TEST_F(DrawTarget, RefusesWhatCannotBeDrawnInto) {
   const int live = MakeGraph(16, 16);
   const int staleLive = live ^ (0x80 << HANDLE_CHECK_SHIFT);  // its slot with another check byte

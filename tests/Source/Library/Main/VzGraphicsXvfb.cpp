@@ -1,11 +1,17 @@
-// The software present on an X server (run under xvfb-run): a picture drawn into the back screen
-// and presented shows in the window, as a screenshot of the server taken with Pillow reads it.
+// The software present on an X server (run under xvfb-run): pictures loaded from files and drawn
+// into the back screen, stretched and at a position, show in the window once presented, as a
+// screenshot of the server taken with Pillow reads it.
 #include "RoDudUzi.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruLoad.h"
 #include "RoVirozeruScreen.h"
+#include "VzBase.h"
 #include "VzSystemWin.h"
 #include "VzWindow.h"
 
 #include "vzplat/WinUser.h"
+
+#include "ImageFiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +65,7 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   ASSERT_EQ(chdir(folder), 0);
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
 
+  Base_SetCharFormat(65001);
   Window_ChangeWindowMode(1);
   Window_SetTitleText("Xvfb graphics");
   Window_SetAlwaysRunFlag(1);
@@ -65,13 +73,18 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   ASSERT_EQ(System_Init(), 0);
   PumpFor(300);
 
-  // Four quadrants: red, green, blue and white.
-  MEMIMG* screen = Graphics_GetSoftScreenImage();
-  const uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-  for (int q = 0; q < 4; ++q) {
-    const MEMIMG_RECT r{q % 2 ? 160 : 0, q / 2 ? 120 : 0, q % 2 ? 320 : 160, q / 2 ? 240 : 120};
-    MemImg_Clear(screen, &r, colours[q]);
-  }
+  // A picture of four pixels, red, green, blue and white, stretched over the screen, and a yellow
+  // square drawn at a position in the red quarter.
+  std::ofstream("quarters.bmp", std::ios::binary)
+      << vztest::BmpBytes(2, 2, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}});
+  std::ofstream("square.bmp", std::ios::binary)
+      << vztest::BmpBytes(16, 16, std::vector<vztest::Rgba>(256, vztest::Rgba{255, 255, 0}));
+  const int quarters = Graphics_LoadImageAsGraph("quarters.bmp", 1);
+  const int square = Graphics_LoadImageAsGraph("square.bmp", 1);
+  ASSERT_GE(quarters, 0);
+  ASSERT_GE(square, 0);
+  ASSERT_EQ(Graphics_DrawStretchGraph(0, 0, 320, 240, quarters, 0), 0);
+  ASSERT_EQ(Graphics_DrawImageAt(40, 40, square, 0), 0);
   for (int i = 0; i < 5; ++i) {
     ASSERT_EQ(Graphics_PresentScreen(), 0);
     PumpFor(60);
@@ -80,12 +93,16 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   ASSERT_TRUE(vzplat::ClientToScreen(Window_GetMainWindowHandle(), &origin));
   std::vector<POINT> points;
   for (int q = 0; q < 4; ++q) points.push_back(POINT{origin.x + (q % 2 ? 240 : 80), origin.y + (q / 2 ? 180 : 60)});
+  points.push_back(POINT{origin.x + 48, origin.y + 48});
+  points.push_back(POINT{origin.x + 56, origin.y + 56});
   const std::vector<std::string> got = Screenshot(points);
-  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(got.size(), 6u);
   EXPECT_EQ(got[0], "255 0 0");
   EXPECT_EQ(got[1], "0 255 0");
   EXPECT_EQ(got[2], "0 0 255");
   EXPECT_EQ(got[3], "255 255 255");
+  EXPECT_EQ(got[4], "255 255 0");
+  EXPECT_EQ(got[5], "255 0 0");
 
   EXPECT_EQ(System_End(), 0);
   std::string cmd = std::string("rm -rf ") + folder;

@@ -1,0 +1,195 @@
+// The drawing front on the started library's software screen: the draws that refuse what has no
+// area or would make too many tiles, the thick line whose ends coincide, the shape argument tests,
+// the primitives that have no software form, the graph-rectangle fill, and the draw template's
+// library and draw-area tests.
+#include "RoDudUzi.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "VzBaseImage.h"
+#include "Windows/VzSystemWin.h"
+#include "Windows/VzWindow.h"
+
+#include "PrivateFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace VuZor;
+
+namespace {
+
+const auto* const g_folder = vztest::UsePrivateFolder("vz-draw-test");
+
+constexpr int kW = 64, kH = 48;
+
+class Drawing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window_ResetState();
+    Window_ChangeWindowMode(1);
+    Graphics_ResetModuleState();
+    ASSERT_EQ(Graphics_SetScreenMode(kW, kH, 32, 0), 0);
+    ASSERT_EQ(System_Init(), 0);
+    screen_ = Graphics_GetSoftScreenImage();
+    ASSERT_NE(screen_, nullptr);
+  }
+  void TearDown() override {
+    System_End();
+    Window_ResetState();
+    Graphics_ResetModuleState();
+  }
+  uint32_t Pixel(int x, int y) const {
+    return reinterpret_cast<const uint32_t*>(screen_->pixels + y * screen_->store->pitch)[x] & 0xFFFFFF;
+  }
+  std::vector<uint32_t> Snapshot() const {
+    std::vector<uint32_t> v;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) v.push_back(Pixel(x, y));
+    return v;
+  }
+  // A 4 x 4 graph of one colour.
+  static int SolidGraph(uint32_t rgb) {
+    const int g = Graphics_MakeEmptyGraph(4, 4, 0);
+    EXPECT_GE(g, 0);
+    EXPECT_EQ(Graphics_FillGraph(g, rgb >> 16 & 255, rgb >> 8 & 255, rgb & 255, 255, nullptr), 0);
+    return g;
+  }
+  MEMIMG* screen_ = nullptr;
+};
+
+TEST_F(Drawing, PartsWithoutAreaDrawNothingAndFail) {
+  const int g = SolidGraph(0xF08040);
+  const std::vector<uint32_t> before = Snapshot();
+  const int area[4] = {DrawState.drawArea[0], DrawState.drawArea[1], DrawState.drawArea[2], DrawState.drawArea[3]};
+  EXPECT_EQ(Graphics_DrawGraphPart(2, 2, 0, 0, 0, 3, g, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_DrawGraphPart(2, 2, 0, 0, 3, -1, g, 0, 1, 0), -1);
+  EXPECT_EQ(Graphics_DrawGraphPartF(2.0f, 2.0f, 0, 0, 0, 3, g, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_DrawGraphPartF(2.0f, 2.0f, 0, 0, 3, 0, g, 0, 1, 1), -1);  // mirrored
+  EXPECT_EQ(Graphics_DrawStretchGraphPart(0.0f, 0.0f, 8.0f, 8.0f, 0, 0, -2, 2, g, 0), -1);
+  EXPECT_EQ(Graphics_DrawTiledGraph(5, 5, 5, 30, 0, 0, 1.0, 0.0, g, 0), -1);
+  EXPECT_EQ(Graphics_DrawTiledGraph(5, 30, 40, 30, 0, 0, 1.0, 0.0, g, 0), -1);
+  EXPECT_EQ(Snapshot(), before);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(DrawState.drawArea[i], area[i]);
+  // The same draws with area draw.
+  EXPECT_EQ(Graphics_DrawGraphPart(2, 2, 1, 1, 2, 2, g, 0, 0, 0), 0);
+  EXPECT_EQ(Pixel(2, 2), 0xF08040u);
+  EXPECT_EQ(Pixel(4, 2), 0u);
+  EXPECT_EQ(Graphics_DrawTiledGraph(10, 10, 20, 14, 0, 0, 1.0, 0.0, g, 0), 0);
+  EXPECT_EQ(Pixel(10, 10), 0xF08040u);
+  EXPECT_EQ(Pixel(19, 13), 0xF08040u);
+  EXPECT_EQ(Pixel(20, 13), 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(DrawState.drawArea[i], area[i]);
+}
+
+TEST_F(Drawing, TiledFillsOfTooManyTilesAreRefused) {
+  const int g = SolidGraph(0x2040F0);
+  const std::vector<uint32_t> before = Snapshot();
+  // 64 x 48 has a diagonal of 80: at scale 0.001 a 4-pixel tile would need 20,002 a side.
+  EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, kW, kH, 0, 0, 0.001, 0.0, g, 0), -1);
+  EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, kW, kH, 0, 0, 0.0, 0.0, g, 0), -1);
+  EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, kW, kH, 0, 0, -1.0, 0.5, g, 0), -1);
+  EXPECT_EQ(Snapshot(), before);
+  // The bound itself: 80 / (4 s) + 2 tiles a side stays below it at s = 0.01 (2,002 a side).
+  EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, 8, 8, 0, 0, 0.01, 0.0, g, 0), 0);
+  EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, kW, kH, 0, 0, 1.0, 0.0, -1, 0), -1);
+}
+
+TEST_F(Drawing, ThickLinesOfCoincidingEndsDrawNothing) {
+  const uint32_t c = BaseImage_GetScreenColor(255, 255, 255);
+  const std::vector<uint32_t> before = Snapshot();
+  EXPECT_EQ(Graphics_DrawThickLine(20, 20, 20, 20, c, 4), 0);
+  EXPECT_EQ(Graphics_DrawLine(30, 30, 30, 30, c, 2), 0);
+  EXPECT_EQ(Snapshot(), before);
+  // Odd thickness on one point is a box of no height; thickness 1 a line of no length.
+  EXPECT_EQ(Graphics_DrawThickLine(20, 20, 20, 20, c, 3), 0);
+  EXPECT_EQ(Graphics_DrawThickLine(20, 20, 20, 20, c, 1), 0);
+  EXPECT_EQ(Snapshot(), before);
+  // Thickness 2 along a row is a quadrangle one pixel either side, not a box.
+  EXPECT_EQ(Graphics_DrawLine(10, 10, 20, 10, c, 2), 0);
+  EXPECT_EQ(Pixel(15, 10), 0xFFFFFFu);
+  EXPECT_EQ(Pixel(15, 12), 0u);
+  EXPECT_EQ(Pixel(15, 8), 0u);
+}
+
+TEST_F(Drawing, ShapeArgumentTests) {
+  const uint32_t c = BaseImage_GetScreenColor(255, 0, 0);
+  const std::vector<uint32_t> before = Snapshot();
+  EXPECT_EQ(Graphics_DrawCircle(20, 20, -1, c, 1, 1), 0);
+  EXPECT_EQ(Graphics_DrawOval(20, 20, 0, 5, c, 1, 1), 0);
+  EXPECT_EQ(Graphics_DrawOval(20, 20, 5, -3, c, 1, 3), 0);
+  EXPECT_EQ(Graphics_DrawOval(20, 20, 5, 3, c, 0, 9), -1);  // inner radius 3 - 4 below 1
+  EXPECT_EQ(Snapshot(), before);
+  // Radius 0 still draws (the centre); a thick circle with fill 1 is a ring.
+  EXPECT_EQ(Graphics_DrawCircle(5, 5, 0, c, 1, 1), 0);
+  EXPECT_EQ(Pixel(5, 5), 0xFF0000u);
+  EXPECT_EQ(Graphics_DrawCircle(30, 24, 8, c, 1, 3), 0);
+  EXPECT_EQ(Pixel(30, 24), 0u);
+  EXPECT_EQ(Pixel(22, 24), 0xFF0000u);
+  // A triangle with fill 2 is its outline.
+  EXPECT_EQ(Graphics_DrawTriangle(40, 30, 60, 30, 40, 46, c, 2), 0);
+  EXPECT_EQ(Pixel(45, 31), 0u);
+  EXPECT_EQ(Pixel(50, 30), 0xFF0000u);
+  EXPECT_EQ(Graphics_DrawTriangle(40, 30, 60, 30, 40, 46, c, 1), 0);
+  EXPECT_EQ(Pixel(45, 33), 0xFF0000u);
+}
+
+TEST_F(Drawing, PrimitivesHaveNoSoftwareForm) {
+  VERTEX_2D v[3] = {};
+  for (VERTEX_2D& p : v) p.r = p.a = 255;
+  v[1].x = 40;
+  v[2].y = 40;
+  const std::vector<uint32_t> before = Snapshot();
+  EXPECT_EQ(Graphics_DrawPrimitives(v, 3, 4, -5, 0), 0);
+  EXPECT_EQ(Graphics_DrawPrimitives(v, 3, 4, 12345, 0), -1);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(v[0].r, 255);
+}
+
+TEST_F(Drawing, FillGraphRectRefusesOutsideAndBlendsInSoftware) {
+  const int g = SolidGraph(0x000000);
+  EXPECT_EQ(Graphics_FillGraphRect(g, -1, 0, 2, 2, 255, 0, 0, 255), -1);
+  EXPECT_EQ(Graphics_FillGraphRect(g, 3, 0, 2, 2, 255, 0, 0, 255), -1);
+  EXPECT_EQ(Graphics_FillGraphRect(g, 0, 3, 2, 2, 255, 0, 0, 255), -1);
+  EXPECT_EQ(Graphics_FillGraphRect(-7, 0, 0, 2, 2, 255, 0, 0, 255), -1);
+  EXPECT_EQ(Graphics_FillGraphRect(g, 1, 1, 2, 2, 300, 0, -4, 0), 0);  // alpha is not used
+  ASSERT_EQ(Graphics_DrawImageAt(0, 0, g, 0), 0);
+  EXPECT_EQ(Pixel(0, 0), 0u);
+  EXPECT_EQ(Pixel(1, 1), 0xFF0000u);
+  EXPECT_EQ(Pixel(2, 2), 0xFF0000u);
+  EXPECT_EQ(Pixel(3, 3), 0u);
+  // The current blend mode applies: half of blue over the red.
+  Graphics_SetBlendMode(1, 128);
+  EXPECT_EQ(Graphics_FillGraphRect(g, 1, 1, 1, 1, 0, 0, 255, 255), 0);
+  Graphics_SetBlendMode(0, 0);
+  ASSERT_EQ(Graphics_DrawImageAt(0, 0, g, 0), 0);
+  EXPECT_EQ(Pixel(1, 1), (uint32_t((0xFF * 256 - 0xFF * 128) / 256) << 16) | (0xFF * 128 / 256));
+}
+
+TEST_F(Drawing, EmptyDrawAreaDrawsNothingAndAnInvalidGraphFails) {
+  const int g = SolidGraph(0xFFFFFF);
+  ASSERT_EQ(Graphics_SetClipArea(10, 10, 10, 20), 0);
+  EXPECT_EQ(DrawState.drawAreaEmpty, 1);
+  const std::vector<uint32_t> before = Snapshot();
+  EXPECT_EQ(Graphics_DrawImageAt(10, 10, g, 0), 0);
+  EXPECT_EQ(Graphics_DrawFilledBox(0, 0, kW, kH, 0xFFFFFF), 0);
+  EXPECT_EQ(Snapshot(), before);
+  ASSERT_EQ(Graphics_SetClipArea(0, 0, kW, kH), 0);
+  EXPECT_EQ(Graphics_DrawImageAt(0, 0, 999, 0), -1);
+  EXPECT_EQ(Graphics_DrawStretchGraph(0, 0, 4, 4, -1, 0), -1);
+  EXPECT_EQ(Graphics_DrawRotatedGraphF(10.0f, 10.0f, 1.0, 0.5, -1, 0, 0, 0), -1);
+  ASSERT_EQ(Graphics_DeleteGraphHandle(g, 0), 0);
+  EXPECT_EQ(Graphics_DrawImageAt(0, 0, g, 0), -1);
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST(DrawingUnstarted, ImageAtNeedsTheLibrary) {
+  EXPECT_EQ(System_IsInitialized(), 0);
+  EXPECT_EQ(Graphics_DrawImageAt(0, 0, 0, 0), -1);
+  const DRAW_QUAD_LIST list{0, nullptr, 0, 0};
+  EXPECT_EQ(Graphics_DrawGraphQuadList(&list), -1);
+}
+
+}  // namespace

@@ -1,0 +1,719 @@
+// vzdraw as the user runs it, and golden images: each script below is drawn by vzdraw on a 32-bit
+// and on a 16-bit screen and its raw back screen compared pixel by pixel with an image the test
+// computes itself from the blending rules (the mix, table mix, packed add and subtract, product and
+// brightness formulas), the clipping at every edge of the screen and of the draw area, the colour
+// key and alpha selection, the mirrored, part, stretched and tiled draws and the shapes' pixels.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ImageFiles.h"
+#include "PrivateFolder.h"
+#include "RunCommand.h"
+#include "TavoWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawtest");
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result RunTool(const std::string& args) {
+  int st = -1;
+  Result r{-1, tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + args + " 2>&1", &st)};
+  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// ---- Pictures: 8-bit RGB(A) values chosen so that each narrows to 5/6/5 bits without loss ----
+
+using vztest::Rgba;
+
+struct Picture {
+  int w, h;
+  std::vector<Rgba> px;
+  const Rgba& At(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+
+// 8 x 6, no black pixel; every pixel differs.
+Picture Gradient() {
+  Picture p{8, 6, {}};
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) p.px.push_back({0x20 * x + 0x18, 0x24 * y + 0x1C, 0xF8 - 0x18 * x});
+  return p;
+}
+
+// 4 x 4 with channel values at both ends and in between, no black pixel.
+Picture Colours() {
+  const Rgba c[16] = {{0xF8, 0x00, 0x80}, {0x00, 0xFC, 0x40}, {0x40, 0x80, 0xF8}, {0xF8, 0xFC, 0xF8},
+                      {0x08, 0x04, 0x08}, {0x80, 0x40, 0x00}, {0xC0, 0xC0, 0xC0}, {0x10, 0xE0, 0x70},
+                      {0xF0, 0x10, 0x10}, {0x38, 0x9C, 0xD8}, {0x00, 0x00, 0xF8}, {0x68, 0x68, 0x08},
+                      {0xA8, 0x24, 0x58}, {0x18, 0xF0, 0xB0}, {0xE8, 0xB4, 0x20}, {0x70, 0x08, 0x98}};
+  return Picture{4, 4, std::vector<Rgba>(c, c + 16)};
+}
+
+// Colours() with an alpha per pixel: 0, 255 and values between.
+Picture Translucent() {
+  Picture p = Colours();
+  const int a[16] = {0, 255, 128, 64, 1, 254, 200, 32, 255, 0, 100, 150, 16, 240, 77, 180};
+  for (int i = 0; i < 16; ++i) p.px[i].a = a[i];
+  return p;
+}
+
+// 6 x 5 with black (the default transparent colour) and magenta pixels in a pattern.
+Picture Keyed() {
+  Picture p{6, 5, {}};
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      if ((x + y) % 3 == 0)
+        p.px.push_back({0, 0, 0});
+      else if ((x + y) % 3 == 1)
+        p.px.push_back({0xF8, 0x00, 0xF8});
+      else
+        p.px.push_back({0x30, 0x90 + 4 * x, 0x28 + 8 * y});
+    }
+  return p;
+}
+
+void WriteBmp(const fs::path& path, const Picture& p) { Write(path, vztest::BmpBytes(p.w, p.h, p.px)); }
+void WriteTga(const fs::path& path, const Picture& p) { Write(path, vztest::TgaBytes(p.w, p.h, p.px)); }
+
+// ---- The expected screen ----
+
+struct Channels {
+  int c[3];  // red, green, blue in the screen's channel widths
+};
+
+class Screen {
+ public:
+  Screen(int w, int h, int depth) : w_(w), h_(h), depth_(depth), px_(static_cast<size_t>(w) * h, 0) {}
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  int Depth() const { return depth_; }
+  uint32_t Get(int x, int y) const { return px_[static_cast<size_t>(y) * w_ + x]; }
+  void Set(int x, int y, uint32_t v) {
+    if (x >= clip_[0] && x < clip_[2] && y >= clip_[1] && y < clip_[3]) px_[static_cast<size_t>(y) * w_ + x] = v;
+  }
+  void Clip(int l, int t, int r, int b) { clip_[0] = l, clip_[1] = t, clip_[2] = r, clip_[3] = b; }
+  void Unclip() { Clip(0, 0, w_, h_); }
+
+  int Max(int channel) const { return depth_ == 32 ? 255 : channel == 1 ? 63 : 31; }
+  int Bits(int channel) const { return depth_ == 32 ? 8 : channel == 1 ? 6 : 5; }
+  // The screen colour of an 8-bit colour (narrowing drops the low bits).
+  uint32_t Pack(int r, int g, int b) const {
+    return depth_ == 32 ? static_cast<uint32_t>(r << 16 | g << 8 | b)
+                        : static_cast<uint32_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+  }
+  uint32_t Pack(const Rgba& c) const { return Pack(c.r, c.g, c.b); }
+  Channels Split(uint32_t v) const {
+    if (depth_ == 32) return {{static_cast<int>(v >> 16 & 255), static_cast<int>(v >> 8 & 255), static_cast<int>(v & 255)}};
+    return {{static_cast<int>(v >> 11 & 31), static_cast<int>(v >> 5 & 63), static_cast<int>(v & 31)}};
+  }
+  uint32_t Join(const Channels& c) const {
+    return depth_ == 32 ? static_cast<uint32_t>(c.c[0] << 16 | c.c[1] << 8 | c.c[2])
+                        : static_cast<uint32_t>(c.c[0] << 11 | c.c[1] << 5 | c.c[2]);
+  }
+  void Fill(int x1, int y1, int x2, int y2, uint32_t v) {
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x)
+        if (x >= 0 && y >= 0 && x < w_ && y < h_) Set(x, y, v);
+  }
+
+ private:
+  int w_, h_, depth_;
+  int clip_[4] = {0, 0, 1 << 30, 1 << 30};
+  std::vector<uint32_t> px_;
+};
+
+// The blending rules of the software renderer for one source pixel.
+struct Blend {
+  int mode = 0, param = 255;
+  int bright[3] = {255, 255, 255};
+  bool transparent = false;
+  uint32_t key = 0;  // the source's colour key as a screen colour
+  bool Bright() const { return bright[0] != 255 || bright[1] != 255 || bright[2] != 255; }
+};
+
+int64_t Mix(int64_t x, int64_t d, int64_t q, int k) {
+  const int64_t scale = int64_t(1) << (8 * k);
+  return (d * scale + (x - d) * q) / scale;
+}
+
+uint32_t PackedAdd(const Screen& s, uint32_t w, uint32_t d) {
+  if (s.Depth() == 32) {
+    const uint32_t t = (w & 0x00FEFEFF) + (d & 0x00FEFEFF), c = t & 0x01010100;
+    return ((c - (c >> 8)) | t | ((w | d) & 0x00010100)) & 0xFFFFFF;
+  }
+  const uint32_t t = (w & 0xF7DF) + (d & 0xF7DF), c = t & 0x08210820;
+  return ((c - (c >> 5)) | t | ((d | w) & 0x0820)) & 0xFFFF;
+}
+
+uint32_t PackedSubtract(const Screen& s, uint32_t w, uint32_t d) {
+  if (s.Depth() == 32) {
+    const uint32_t t = (d | 0x01010100) - (w & 0xFEFEFEFF), c = t & 0x01010100;
+    return ((c - (c >> 8)) & t) & 0xFFFFFF;
+  }
+  const uint32_t t = (d | 0x08210820) - (w & 0xF7DEF7DF), c = t & 0x08210820;
+  return ((c - (c >> 5)) & t) & 0xFFFF;
+}
+
+// Draws one source pixel (screen colour s, alpha a, with or without an alpha channel) at (x, y).
+void DrawPixel(Screen* screen, int x, int y, uint32_t s, int a, bool hasAlpha, const Blend& b) {
+  if (x < 0 || y < 0 || x >= screen->Width() || y >= screen->Height()) return;
+  int mode = b.mode;
+  if (mode == 1 && b.param == 255) mode = 0;
+  if ((mode == 1 || mode == 2 || mode == 3) && b.param == 0) return;
+  bool alphaFactor = false;
+  if (hasAlpha && b.transparent) {
+    if (a == 0 && mode != 4 && mode != 11 && !(mode == 10 && screen->Depth() == 32)) return;
+    alphaFactor = a != 255;
+  } else if (hasAlpha) {
+    alphaFactor = !(mode == 0 && !b.Bright());
+  } else if (b.transparent && s == b.key) {
+    return;
+  }
+  if (mode == 0 && !alphaFactor && !b.Bright()) {
+    screen->Set(x, y, s);
+    return;
+  }
+  const Channels src = screen->Split(s), dst = screen->Split(screen->Get(x, y));
+  Channels out{}, weighted{};
+  const int n = alphaFactor ? 1 : 0;
+  const int64_t pf = alphaFactor ? a : 1;
+  for (int i = 0; i < 3; ++i) {
+    const int m = screen->Max(i), bits = screen->Bits(i);
+    int64_t v = mode == 10 ? m - src.c[i] : src.c[i];
+    if (b.Bright()) v = b.bright[i] * v / 255;
+    const int64_t d = dst.c[i];
+    int64_t r = 0;
+    auto modeOne = [&](int64_t xv) {
+      if (n == 0 && screen->Depth() == 16) return d + b.param * (xv - d) / 255;
+      return Mix(xv, d, b.param * pf, n + 1);
+    };
+    switch (mode) {
+      case 0:
+        r = n == 0 ? v : Mix(v, d, pf, n);
+        break;
+      case 1:
+      case 10:
+        r = modeOne(v);
+        break;
+      case 2:
+      case 3:
+        weighted.c[i] = static_cast<int>(n == 0 ? b.param * v / 255
+                                                : screen->Depth() == 32 ? (v * pf * b.param) >> 16
+                                                                         : b.param * ((v * pf) >> 8) / 255);
+        break;
+      case 4:
+        r = (v * d * pf) >> (bits + 8 * n);
+        break;
+      case 11:
+        r = modeOne((v * d) >> bits);
+        break;
+    }
+    out.c[i] = static_cast<int>(r);
+  }
+  const uint32_t dv = screen->Get(x, y);
+  if (mode == 2)
+    screen->Set(x, y, PackedAdd(*screen, screen->Join(weighted), dv));
+  else if (mode == 3)
+    screen->Set(x, y, PackedSubtract(*screen, screen->Join(weighted), dv));
+  else
+    screen->Set(x, y, screen->Join(out));
+}
+
+// The whole picture with its upper-left corner at (x, y); each source pixel is fetched from the
+// picture position the map gives for a drawn offset.
+void DrawPicture(Screen* s, const Picture& p, int x, int y, const Blend& b, bool hasAlpha = false) {
+  for (int j = 0; j < p.h; ++j)
+    for (int i = 0; i < p.w; ++i) DrawPixel(s, x + i, y + j, s->Pack(p.At(i, j)), p.At(i, j).a, hasAlpha, b);
+}
+
+struct Golden {
+  std::string name;
+  int w, h;
+  std::string script;  // "DEPTH" stands for the screen depth
+  std::function<void(Screen*)> expect;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Runs the script on a screen of the depth and compares the raw back screen with the expected.
+void CheckGolden(const Golden& g, int depth) {
+  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits");
+  const fs::path folder = fs::current_path() / (g.name + std::to_string(depth));
+  fs::create_directories(folder);
+  WriteBmp(folder / "gradient.bmp", Gradient());
+  WriteBmp(folder / "colours.bmp", Colours());
+  WriteBmp(folder / "keyed.bmp", Keyed());
+  WriteTga(folder / "translucent.tga", Translucent());
+  const std::string header = "Graphics_SetScreenMode " + std::to_string(g.w) + " " + std::to_string(g.h) + " " +
+                             std::to_string(depth) + " 60\nSystem_Init\n";
+  Write(folder / "draw.txt", header + Replace(g.script, "DEPTH", std::to_string(depth)));
+  const Result r = RunTool((folder / "draw.txt").string() + " " + (folder / "out.png").string() + " --raw " +
+                           (folder / "out.raw").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string raw = Slurp(folder / "out.raw");
+  const int bytes = depth / 8;
+  ASSERT_EQ(raw.size(), static_cast<size_t>(g.w) * g.h * bytes);
+  Screen want(g.w, g.h, depth);
+  g.expect(&want);
+  int mismatches = 0;
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      uint32_t got = 0;
+      for (int k = 0; k < bytes; ++k)
+        got |= static_cast<uint32_t>(static_cast<uint8_t>(raw[(static_cast<size_t>(y) * g.w + x) * bytes + k])) << (8 * k);
+      if (depth == 32) got &= 0xFFFFFF;
+      if (got != want.Get(x, y) && ++mismatches <= 8)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): drawn 0x" << std::hex << got << ", expected 0x"
+                      << want.Get(x, y);
+    }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_TRUE(fs::file_size(folder / "out.png") > 0);
+}
+
+// ---- The golden cases ----
+
+const char kBackground[] = "$bg = BaseImage_GetScreenColor 96 144 200\nGraphics_DrawFilledBox 0 0 1000 1000 $bg\n";
+const Rgba kBg{96, 144, 200};
+
+Golden PlainAtEveryEdge() {
+  return {"plain", 40, 30,
+          "$g = Graphics_LoadImageAsGraph \"gradient.bmp\" 1\n"
+          "Graphics_DrawImageAt 16 12 $g 0\n"
+          "Graphics_DrawImageAt -3 12 $g 0\nGraphics_DrawImageAt 35 12 $g 0\n"
+          "Graphics_DrawImageAt 16 -2 $g 0\nGraphics_DrawImageAt 16 27 $g 0\n"
+          "Graphics_DrawImageAt -4 -3 $g 0\nGraphics_DrawImageAt 36 -3 $g 0\n"
+          "Graphics_DrawImageAt -4 27 $g 0\nGraphics_DrawImageAt 36 27 $g 0\n"
+          "Graphics_DrawImageAt 100 100 $g 0\nGraphics_DrawImageAt -8 0 $g 0\n",
+          [](Screen* s) {
+            const int at[9][2] = {{16, 12}, {-3, 12}, {35, 12}, {16, -2}, {16, 27}, {-4, -3}, {36, -3}, {-4, 27}, {36, 27}};
+            for (const auto& p : at) DrawPicture(s, Gradient(), p[0], p[1], Blend{});
+          }};
+}
+
+Golden DrawAreaEdges() {
+  return {"area", 40, 30,
+          "$g = Graphics_LoadImageAsGraph \"gradient.bmp\" 1\n"
+          "Graphics_SetClipArea 6 5 30 22\n"
+          "Graphics_DrawImageAt 2 2 $g 0\nGraphics_DrawImageAt 26 2 $g 0\n"
+          "Graphics_DrawImageAt 2 19 $g 0\nGraphics_DrawImageAt 25 18 $g 0\n"
+          "Graphics_DrawImageAt 14 10 $g 0\n",
+          [](Screen* s) {
+            s->Clip(6, 5, 30, 22);
+            const int at[5][2] = {{2, 2}, {26, 2}, {2, 19}, {25, 18}, {14, 10}};
+            for (const auto& p : at) DrawPicture(s, Gradient(), p[0], p[1], Blend{});
+          }};
+}
+
+Golden TransparentColours() {
+  return {"key", 32, 24,
+          std::string(kBackground) +
+              "$g = Graphics_LoadImageAsGraph \"keyed.bmp\" 1\n"
+              "Graphics_DrawImageAt 1 1 $g 1\nGraphics_DrawImageAt 10 1 $g 0\n"
+              "Graphics_SetTransparentKey 248 0 248\n"
+              "$m = Graphics_LoadImageAsGraph \"keyed.bmp\" 1\n"
+              "Graphics_DrawImageAt 1 10 $m 1\nGraphics_DrawImageAt 10 10 $m 0\n"
+              "Graphics_DrawImageAt 20 10 $g 1\n",
+          [](Screen* s) {
+            s->Fill(0, 0, 32, 24, s->Pack(kBg));
+            Blend keyBlack;
+            keyBlack.transparent = true;
+            keyBlack.key = s->Pack(0, 0, 0);
+            Blend keyMagenta = keyBlack;
+            keyMagenta.key = s->Pack(0xF8, 0, 0xF8);
+            DrawPicture(s, Keyed(), 1, 1, keyBlack);
+            DrawPicture(s, Keyed(), 10, 1, Blend{});
+            DrawPicture(s, Keyed(), 1, 10, keyMagenta);
+            DrawPicture(s, Keyed(), 10, 10, Blend{});
+            DrawPicture(s, Keyed(), 20, 10, keyBlack);
+          }};
+}
+
+// Each blend mode and parameter at its own place over the background.
+struct ModeCase {
+  int mode, param;
+};
+const ModeCase kModes[] = {{1, 128}, {1, 0},   {1, 255}, {2, 200}, {2, 255}, {3, 255}, {3, 100},
+                           {4, 0},   {10, 100}, {11, 128}, {5, 128}, {0, 30}};
+
+Golden BlendModes() {
+  std::string script = std::string(kBackground) + "$g = Graphics_LoadImageAsGraph \"colours.bmp\" 1\n";
+  for (size_t i = 0; i < std::size(kModes); ++i)
+    script += "Graphics_SetBlendMode " + std::to_string(kModes[i].mode) + " " + std::to_string(kModes[i].param) +
+              "\nGraphics_DrawImageAt " + std::to_string(1 + 5 * static_cast<int>(i % 6)) + " " +
+              std::to_string(1 + 5 * static_cast<int>(i / 6)) + " $g 0\n";
+  return {"modes", 32, 12, script, [](Screen* s) {
+            s->Fill(0, 0, 32, 12, s->Pack(kBg));
+            for (size_t i = 0; i < std::size(kModes); ++i) {
+              Blend b;
+              b.mode = kModes[i].mode;
+              b.param = kModes[i].param;
+              if (b.mode == 5) continue;  // no software case: nothing drawn
+              DrawPicture(s, Colours(), 1 + 5 * static_cast<int>(i % 6), 1 + 5 * static_cast<int>(i / 6), b);
+            }
+          }};
+}
+
+Golden Brightness() {
+  return {"bright", 24, 8,
+          std::string(kBackground) +
+              "$g = Graphics_LoadImageAsGraph \"colours.bmp\" 1\n"
+              "Graphics_SetDrawBrightness 128 255 64\nGraphics_DrawImageAt 1 1 $g 0\n"
+              "Graphics_SetBlendMode 1 128\nGraphics_DrawImageAt 6 1 $g 0\n"
+              "Graphics_SetBlendMode 2 255\nGraphics_DrawImageAt 11 1 $g 0\n"
+              "Graphics_SetBlendMode 0 0\nGraphics_SetDrawBrightness 300 -5 255\nGraphics_DrawImageAt 16 1 $g 0\n",
+          [](Screen* s) {
+            s->Fill(0, 0, 24, 8, s->Pack(kBg));
+            Blend b;
+            b.bright[0] = 128, b.bright[1] = 255, b.bright[2] = 64;
+            DrawPicture(s, Colours(), 1, 1, b);
+            b.mode = 1, b.param = 128;
+            DrawPicture(s, Colours(), 6, 1, b);
+            b.mode = 2, b.param = 255;
+            DrawPicture(s, Colours(), 11, 1, b);
+            Blend clamped;
+            clamped.bright[0] = 255, clamped.bright[1] = 0, clamped.bright[2] = 255;
+            DrawPicture(s, Colours(), 16, 1, clamped);
+          }};
+}
+
+Golden AlphaChannel() {
+  return {"alpha", 32, 8,
+          std::string(kBackground) +
+              "$g = Graphics_LoadImageAsGraph \"translucent.tga\" 1\n"
+              "Graphics_DrawImageAt 1 1 $g 1\nGraphics_DrawImageAt 11 1 $g 0\n"
+              "Graphics_SetBlendMode 1 128\nGraphics_DrawImageAt 6 1 $g 1\n"
+              "Graphics_SetBlendMode 4 0\nGraphics_DrawImageAt 16 1 $g 1\n"
+              "Graphics_SetBlendMode 2 200\nGraphics_DrawImageAt 21 1 $g 1\n"
+              "Graphics_SetBlendMode 0 0\nGraphics_DrawImageAt 27 -1 $g 1\n",
+          [](Screen* s) {
+            s->Fill(0, 0, 32, 8, s->Pack(kBg));
+            Blend keyed;
+            keyed.transparent = true;
+            DrawPicture(s, Translucent(), 1, 1, keyed, true);
+            DrawPicture(s, Translucent(), 11, 1, Blend{}, true);
+            Blend half = keyed;
+            half.mode = 1, half.param = 128;
+            DrawPicture(s, Translucent(), 6, 1, half, true);
+            Blend product = keyed;
+            product.mode = 4, product.param = 0;
+            DrawPicture(s, Translucent(), 16, 1, product, true);
+            Blend add = keyed;
+            add.mode = 2, add.param = 200;
+            DrawPicture(s, Translucent(), 21, 1, add, true);
+            DrawPicture(s, Translucent(), 27, -1, keyed, true);
+          }};
+}
+
+// Stretched to twice the size, mirrored each way, a part, a mirrored part, and a part clipped by
+// its own rectangle; drawn on the background without key.
+Golden StretchMirrorPart() {
+  return {"stretch", 48, 24,
+          "$g = Graphics_LoadImageAsGraph \"colours.bmp\" 1\n"
+          "Graphics_DrawStretchGraph 1 1 9 9 $g 0\n"
+          "Graphics_DrawGraphTurned 11 1 $g 0 1 0\nGraphics_DrawGraphTurned 16 1 $g 0 0 1\n"
+          "Graphics_DrawGraphTurned 21 1 $g 0 1 1\n"
+          "Graphics_DrawGraphPart 11 7 1 1 2 3 $g 0 0 0\n"
+          "Graphics_DrawGraphPart 16 7 1 0 3 2 $g 0 1 0\n"
+          "Graphics_DrawGraphPart 21 7 0 0 0 4 $g 0 0 0\n"
+          "Graphics_DrawStretchGraph 34 9 26 1 $g 0\n"
+          "Graphics_DrawGraphPartF 36.0 1.0 2 2 2 2 $g 0 0 0\n"
+          "Graphics_DrawStretchGraphPart 40.0 1.0 46.0 7.0 1 0 3 3 $g 0\n",
+          [](Screen* s) {
+            const Picture p = Colours();
+            for (int y = 0; y < 8; ++y)
+              for (int x = 0; x < 8; ++x) s->Set(1 + x, 1 + y, s->Pack(p.At(x / 2, y / 2)));
+            for (int y = 0; y < 4; ++y)
+              for (int x = 0; x < 4; ++x) {
+                s->Set(11 + x, 1 + y, s->Pack(p.At(3 - x, y)));
+                s->Set(16 + x, 1 + y, s->Pack(p.At(x, 3 - y)));
+                s->Set(21 + x, 1 + y, s->Pack(p.At(3 - x, 3 - y)));
+              }
+            for (int y = 0; y < 3; ++y)
+              for (int x = 0; x < 2; ++x) s->Set(11 + x, 7 + y, s->Pack(p.At(1 + x, 1 + y)));
+            // The mirrored part: the whole picture mirrored, placed so that the part lands on the rectangle.
+            for (int y = 0; y < 2; ++y)
+              for (int x = 0; x < 3; ++x) s->Set(16 + x, 7 + y, s->Pack(p.At(3 - x, y)));
+            for (int y = 0; y < 8; ++y)
+              for (int x = 0; x < 8; ++x) s->Set(26 + x, 1 + y, s->Pack(p.At(3 - x / 2, 3 - y / 2)));
+            for (int y = 0; y < 2; ++y)
+              for (int x = 0; x < 2; ++x) s->Set(36 + x, 1 + y, s->Pack(p.At(2 + x, 2 + y)));
+            for (int y = 0; y < 6; ++y)
+              for (int x = 0; x < 6; ++x) s->Set(40 + x, 1 + y, s->Pack(p.At(1 + x / 2, y / 2)));
+          }};
+}
+
+// A rectangle covered with tiles at scale 1 and angle 0, scrolled. The tiles' corners are single
+// precision values whose row step carries the cosine of the rounded right angle (a few 1e-7 per
+// row); the rectangle lies where those stay below half a unit of the corners' last place, so that
+// each visible corner truncates to its whole value.
+Golden Tiles() {
+  return {"tiles", 80, 40,
+          "$g = Graphics_LoadImageAsGraph \"gradient.bmp\" 1\n"
+          "Graphics_DrawTiledGraph 72 36 40 4 4 -2 1.0 0.0 $g 0\n",
+          [](Screen* s) {
+            const Picture p = Gradient();
+            const int x1 = 40, y1 = 4, x2 = 72, y2 = 36;
+            const float diagonal = std::sqrt(float((x2 - x1) * (x2 - x1) + (y2 - y1) * (y2 - y1)));
+            int n = static_cast<int>(diagonal / (std::min(p.w, p.h) * 1.0) + 2.0);
+            if (n % 2 == 0) ++n;
+            const int ox = 4 % p.w, oy = -2 % p.h;
+            const int x0 = x1 + (x2 - x1) / 2 + (-ox - (p.w * n) / 2);
+            const int y0 = y1 + (y2 - y1) / 2 + (-oy - (p.h * n) / 2);
+            ASSERT_EQ(n, 9);
+            ASSERT_EQ((x1 - x0) % p.w, 0);  // a tile starts at the left edge
+            for (int y = y1; y < y2; ++y)
+              for (int x = x1; x < x2; ++x) {
+                const int u = ((x - x0) % p.w + p.w) % p.w, v = ((y - y0) % p.h + p.h) % p.h;
+                s->Set(x, y, s->Pack(p.At(u, v)));
+              }
+          }};
+}
+
+// Turned half round about a point (the rotated blit samples each destination pixel at its
+// top-left corner: at angle pi, with sine and cosine in 18-bit fixed point 0 and -1, the column
+// sampled for destination column x is (w >> 1) - (x - centre), so the picture lands one pixel right
+// of and below the unturned one), rotated about a point of the picture without angle or scale (a
+// mirrored plain draw), and a free quadrangle on the picture's own rectangle.
+Golden Turns() {
+  return {"turns", 32, 12,
+          "$g = Graphics_LoadImageAsGraph \"colours.bmp\" 1\n"
+          "Graphics_DrawRotatedGraphF 5.0 5.0 1.0 3.14159265 $g 0 0 0\n"
+          "Graphics_DrawRotatedGraphF 28.0 5.0 1.0 0.0 $g 0 0 0\n"
+          "Graphics_DrawRotatedGraphCentered 12 4 1 2 1.0 1.0 0.0 $g 0 1 0\n"
+          "Graphics_DrawQuadGraphF 20.0 2.0 24.0 2.0 24.0 6.0 20.0 6.0 $g 0\n",
+          [](Screen* s) {
+            const Picture p = Colours();
+            for (int y = 0; y < 4; ++y)
+              for (int x = 0; x < 4; ++x) {
+                s->Set(4 + x, 4 + y, s->Pack(p.At(3 - x, 3 - y)));
+                s->Set(26 + x, 3 + y, s->Pack(p.At(x, y)));
+                s->Set(11 + x, 2 + y, s->Pack(p.At(3 - x, y)));
+                s->Set(20 + x, 2 + y, s->Pack(p.At(x, y)));
+              }
+          }};
+}
+
+// The midpoint circle of the span builder, recorded as outer extremes and inner nearest pixels.
+struct SpanRow {
+  int flags = 0, outerLeft = 0, outerRight = 0, innerLeft = 0, innerRight = 0;
+};
+
+void RecordPoint(std::vector<SpanRow>* rows, int px, int py, bool outer, int side) {
+  if (py < 0 || py >= static_cast<int>(rows->size())) return;
+  SpanRow& r = (*rows)[py];
+  if (outer) {
+    if (!(r.flags & 1) || px < r.outerLeft) r.outerLeft = px;
+    if (!(r.flags & 2) || px > r.outerRight) r.outerRight = px;
+    r.flags |= 3;
+    return;
+  }
+  if (side <= 0) {
+    if (!(r.flags & 4) || px > r.innerLeft) r.innerLeft = px;
+    r.flags |= 4;
+  }
+  if (side >= 0) {
+    if (!(r.flags & 8) || px < r.innerRight) r.innerRight = px;
+    r.flags |= 8;
+  }
+}
+
+void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool outer) {
+  auto put = [&](int dx, int dy) { RecordPoint(rows, cx + dx, cy + dy, outer, dx < 0 ? -1 : dx > 0 ? 1 : 0); };
+  put(0, -radius), put(0, radius), put(-radius, 0), put(radius, 0);
+  int d = 3 - 2 * radius, y = radius;
+  if (d < 0) {
+    d += 6;
+  } else {
+    d += 10 - 4 * radius;
+    y = radius - 1;
+  }
+  for (int x = 1; y >= x; ++x) {
+    put(x, y), put(-x, y), put(x, -y), put(-x, -y), put(y, x), put(-y, x), put(y, -x), put(-y, -x);
+    if (d < 0) {
+      d += 4 * x + 6;
+    } else {
+      d += 4 * (x - y) + 10;
+      --y;
+    }
+  }
+}
+
+void DrawSpans(Screen* s, const std::vector<SpanRow>& rows, uint32_t colour) {
+  for (int y = 0; y < static_cast<int>(rows.size()); ++y) {
+    const SpanRow& r = rows[y];
+    if (!r.flags) continue;
+    if ((r.flags & 12) && r.innerLeft < r.innerRight) {
+      s->Fill(r.outerLeft, y, r.innerLeft + 1, y + 1, colour);
+      s->Fill(r.innerRight, y, r.outerRight + 1, y + 1, colour);
+    } else {
+      s->Fill(r.outerLeft, y, r.outerRight + 1, y + 1, colour);
+    }
+  }
+}
+
+Golden Shapes() {
+  return {"shapes", 96, 64,
+          "$c = BaseImage_GetScreenColor 248 200 40\n$e = BaseImage_GetScreenColor 40 252 120\n"
+          "Graphics_DrawBox 60 2 70 8 $c 1\n"
+          "Graphics_DrawBox 10 2 20 7 $c 0\n"
+          "Graphics_DrawOutlineBox 22 2 30 12 $e\n"
+          "Graphics_DrawLine 2 14 12 14 $c 1\nGraphics_DrawLine 2 16 2 24 $e 1\n"
+          "Graphics_DrawLine 4 16 10 22 $c 1\nGraphics_DrawLine 12 26 6 20 $e 1\n"
+          "Graphics_DrawLine 40 4 50 4 $c 3\nGraphics_DrawThickLine 54 10 54 20 $e 5\n"
+          "Graphics_DrawCircle 20 40 10 $c 0 3\n"
+          "Graphics_DrawOval 60 40 6 9 $e 1 3\n"
+          "Graphics_DrawCircle 85 40 -1 $c 1 1\nGraphics_DrawOval 85 40 0 5 $c 1 1\n"
+          "Graphics_DrawOval 85 40 5 3 $c 0 9\n",
+          [](Screen* s) {
+            const uint32_t c = s->Pack(248, 200, 40), e = s->Pack(40, 252, 120);
+            s->Fill(60, 2, 70, 8, c);
+            for (int x = 10; x < 20; ++x) s->Set(x, 2, c), s->Set(x, 6, c);
+            for (int y = 2; y < 7; ++y) s->Set(10, y, c), s->Set(19, y, c);
+            for (int x = 22; x < 30; ++x) s->Set(x, 2, e), s->Set(x, 11, e);
+            for (int y = 2; y < 12; ++y) s->Set(22, y, e), s->Set(29, y, e);
+            for (int x = 2; x < 12; ++x) s->Set(x, 14, c);
+            for (int y = 16; y < 24; ++y) s->Set(2, y, e);
+            for (int i = 0; i < 6; ++i) s->Set(4 + i, 16 + i, c);
+            for (int i = 0; i < 6; ++i) s->Set(12 - i, 26 - i, e);
+            s->Fill(40, 3, 50, 6, c);   // thickness 3: the box (x1, y1 - 1)-(x2, y1 + 2)
+            s->Fill(52, 10, 57, 20, e);  // thickness 5: the box (x1 - 2, y1)-(x1 + 3, y2)
+            std::vector<SpanRow> rows(64);
+            CirclePoints(&rows, 20, 40, 11, true);
+            CirclePoints(&rows, 20, 40, 9, false);
+            DrawSpans(s, rows, c);
+            // The ellipse of radii 6 and 9, thickness 3: its rows as the span builder gives them.
+            const int ellipse[21][4] = {{30, 34, -1, -1}, {29, 35, -1, -1}, {28, 36, 31, 33}, {27, 37, 30, 34},
+                                        {27, 37, 29, 35}, {26, 38, 28, 36}, {26, 38, 28, 36}, {25, 39, 27, 37},
+                                        {25, 39, 27, 37}, {25, 39, 27, 37}, {25, 39, 27, 37}, {25, 39, 27, 37},
+                                        {25, 39, 27, 37}, {25, 39, 27, 37}, {26, 38, 28, 36}, {26, 38, 28, 36},
+                                        {27, 37, 29, 35}, {27, 37, 30, 34}, {28, 36, 31, 33}, {29, 35, -1, -1},
+                                        {30, 34, -1, -1}};
+            for (int i = 0; i < 21; ++i) {
+              const int* r = ellipse[i];
+              const int y = 40 - 10 + i, shift = 60 - 32;
+              if (r[2] < 0 || r[2] >= r[3]) {
+                s->Fill(r[0] + shift, y, r[1] + shift + 1, y + 1, e);
+              } else {
+                s->Fill(r[0] + shift, y, r[2] + shift + 1, y + 1, e);
+                s->Fill(r[3] + shift, y, r[1] + shift + 1, y + 1, e);
+              }
+            }
+          }};
+}
+
+// A drawable graph as the draw target, then drawn onto the screen; and a picture from an archive.
+Golden TargetAndArchive() {
+  return {"target", 24, 12,
+          "$t = Graphics_MakeRenderTarget 8 6 0\nGraphics_SetDrawTarget $t\n"
+          "$g = Graphics_LoadImageAsGraph \"gradient.bmp\" 1\nGraphics_DrawImageAt 0 0 $g 0\n"
+          "$c = BaseImage_GetScreenColor 248 0 0\nGraphics_DrawFilledBox 2 2 4 3 $c\n"
+          "Graphics_SetDrawTarget -2\nGraphics_DrawImageAt 1 1 $t 0\n"
+          "$a = Graphics_LoadImageAsGraph \"pics/inside.bmp\" 1\nGraphics_DrawImageAt 12 2 $a 0\n",
+          [](Screen* s) {
+            DrawPicture(s, Gradient(), 1, 1, Blend{});
+            s->Fill(3, 3, 5, 4, s->Pack(248, 0, 0));
+            DrawPicture(s, Colours(), 12, 2, Blend{});
+          }};
+}
+
+std::vector<Golden> AllGoldens() {
+  return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
+          StretchMirrorPart(), Tiles(), Turns(), Shapes(), TargetAndArchive()};
+}
+
+class VzDrawGolden : public ::testing::TestWithParam<int> {};
+
+TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
+  for (const Golden& g : AllGoldens()) {
+    if (g.name == "target") {
+      // The archive beside the script holds the picture the script names inside "pics".
+      const fs::path folder = fs::current_path() / (g.name + std::to_string(GetParam()));
+      fs::create_directories(folder);
+      WriteBmp(folder / "inside.bmp", Colours());
+      const std::string bytes = Slurp(folder / "inside.bmp");
+      tavo::Options options;
+      ASSERT_TRUE(tavo::WriteFile((folder / "pics.vza").string(),
+                                  {tavo::File("inside.bmp", std::vector<uint8_t>(bytes.begin(), bytes.end()))},
+                                  options));
+      fs::remove(folder / "inside.bmp");
+    }
+    CheckGolden(g, GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, VzDrawGolden, ::testing::Values(32, 16));
+
+TEST(VzDrawTest, ErrorsNameTheScriptLine) {
+  Write("bad1.txt", "Graphics_DrawFilledBox 0 0 10 10 0\nGraphics_Nope 1\n");
+  Result r = RunTool("bad1.txt out.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "vzdraw: bad1.txt:2: unknown function Graphics_Nope\n");
+  Write("bad2.txt", "# a comment\nGraphics_DrawFilledBox 0 0 10 \"x\" 0\n");
+  r = RunTool("bad2.txt out.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "vzdraw: bad2.txt:2: Graphics_DrawFilledBox: argument 4 must be an integer, not a text\n");
+  Write("bad3.txt", "Graphics_DrawBox 0 0 10 10 0\n");
+  r = RunTool("bad3.txt out.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "vzdraw: bad3.txt:1: Graphics_DrawBox: takes 6 arguments, not 5\n");
+  EXPECT_FALSE(fs::exists("out.png"));
+}
+
+TEST(VzDrawTest, ArgumentsHelpAndTheDefaultScreen) {
+  Result r = RunTool("");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("usage: vzdraw SCRIPT OUT.png"), std::string::npos) << r.out;
+  r = RunTool("a b c");
+  EXPECT_EQ(r.status, 2);
+  r = RunTool("a.txt b.png --raw");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("--raw needs a value"), std::string::npos) << r.out;
+  r = RunTool("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--raw OUT.raw"), std::string::npos);
+  r = RunTool("missing.txt out.png");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "vzdraw: missing.txt: cannot be read\n");
+  // Without a System_Init line the library starts before the first line, on the default screen
+  // (640 x 480, 16 bits); no log is written.
+  Write("empty.txt", "# nothing\n$d = Graphics_GetScreenBitDepth\n");
+  r = RunTool("empty.txt empty.png --raw empty.raw");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(fs::file_size("empty.raw"), 640u * 480u * 2u);
+  EXPECT_FALSE(fs::exists("Log.txt"));
+  // --log keeps the library's log in the folder.
+  fs::create_directory("logs");
+  r = RunTool("empty.txt empty.png --log logs");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists("logs/Log.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER]
+// Starts the library headless on the software renderer, runs the script's calls and writes the
+// back screen (the software screen the draws went to, before any present) as PNG and, with --raw,
+// its pixels exactly as stored.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "DrawCalls.h"
+#include "RoDudUzi.h"
+#include "RoVirozeruScreen.h"
+#include "ToolLog.h"
+#include "VzBase.h"
+#include "VzBaseImageFile.h"
+#include "VzScript.h"
+#include "VzScriptSound.h"
+#include "VzWindowPublic.h"
+#include "Windows/VzSystemWin.h"
+#include "vzplat/Audio.h"
+
+using namespace VuZor;
+
+namespace {
+
+const char kUsage[] = "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER]\n";
+
+int Help() {
+  std::printf("%s\n"
+              "Starts the library headless on the software renderer, runs SCRIPT's calls of the\n"
+              "graphics, image, font, mask, filter and sound functions and writes the back screen as\n"
+              "PNG. SCRIPT holds one call a line; texts are UTF-8, file paths relative to SCRIPT's\n"
+              "folder; calls before a \"System_Init\" line run before the library starts:\n"
+              "    Graphics_SetScreenMode 320 240 32 60\n"
+              "    System_Init\n"
+              "    $g = Graphics_LoadImageAsGraph \"picture.png\" 1\n"
+              "    Graphics_DrawImageAt 10 20 $g 1\n\n"
+              "  --raw OUT.raw   also write the back screen's pixels as stored: rows top to bottom, no\n"
+              "                  padding, little-endian (2 bytes a pixel at 16 bits, 4 at 32)\n"
+              "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --help          print this help and end\n",
+              kUsage);
+  return 0;
+}
+
+int BadArgument(const std::string& reason) { return Tool_RefuseArguments("vzdraw", kUsage, reason); }
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  return ec ? path : p.generic_string();
+}
+
+bool WriteRaw(const std::string& path, const MEMIMG* screen) {
+  std::ofstream out(path, std::ios::binary);
+  const int bytes = screen->store->format->BytesPerPixel;
+  for (int y = 0; out && y < screen->height; ++y)
+    out.write(reinterpret_cast<const char*>(screen->pixels + static_cast<ptrdiff_t>(y) * screen->store->pitch),
+              static_cast<std::streamsize>(screen->width) * bytes);
+  return static_cast<bool>(out);
+}
+
+bool WritePng(const std::string& path, const MEMIMG* screen) {
+  BASEIMAGE view{};
+  view.Format = *screen->store->format;
+  view.Width = screen->width;
+  view.Height = screen->height;
+  view.Pitch = screen->store->pitch;
+  view.Pixels = screen->pixels;
+  return CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (Tool_WantsHelp(argc, argv)) return Help();
+  std::vector<std::string> files;
+  std::map<std::string, std::string> options{{"--raw", std::string()}, {"--log", std::string()}};
+  std::string problem;
+  if (!Tool_ReadOptions(argc, argv, &options, &files, &problem)) return BadArgument(problem);
+  if (files.size() > 2) return BadArgument("unexpected argument: " + files[2]);
+  std::string rawPath = options["--raw"], logFolder = options["--log"];
+  if (files.size() < 2) return BadArgument("needs a SCRIPT and an OUT.png");
+  std::string text;
+  {
+    std::ifstream in(files[0], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "vzdraw: %s: cannot be read\n", files[0].c_str());
+      return 1;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const std::string scriptPath = Absolute(files[0]), pngPath = Absolute(files[1]);
+  if (!rawPath.empty()) rawPath = Absolute(rawPath);
+  if (!logFolder.empty()) logFolder = Absolute(logFolder);
+  // Paths in the script are relative to its folder.
+  const std::string scriptFolder = std::filesystem::path(scriptPath).parent_path().generic_string();
+  if (chdir(scriptFolder.c_str()) != 0) {
+    std::fprintf(stderr, "vzdraw: cannot enter %s\n", scriptFolder.c_str());
+    return 1;
+  }
+
+  // Headless: SDL's dummy video and silent sound.
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  Base_SetCharFormat(65001);
+  if (!Tool_KeepLog("vzdraw", logFolder)) return 1;
+  vzplat::AudioFormat device{2, 48000, 16, 16, false};
+  vzplat::Audio_UseNullOutput(&device);
+  Window_ChangeWindowMode(1);
+  Window_SetAlwaysRunFlag(1);
+
+  vzscript::Script script;
+  script.OnSystemInit([](std::string* error) {
+    if (System_Init() == 0) return true;
+    *error = "the library did not start";
+    return false;
+  });
+  vzdraw::RegisterDrawing(script);
+  vzscript::RegisterSound(script);
+  std::string error;
+  bool ok = script.RunText(files[0], text, &error);
+  if (ok && !script.Started()) ok = script.RunText(files[0], "System_Init", &error);
+  if (!ok) {
+    std::fprintf(stderr, "vzdraw: %s\n", error.c_str());
+    if (script.Started()) System_End();
+    return 1;
+  }
+  const MEMIMG* screen = Graphics_GetSoftScreenImage();
+  int result = 0;
+  if (!screen || !screen->pixels) {
+    std::fprintf(stderr, "vzdraw: the library has no software back screen\n");
+    result = 1;
+  } else if (!WritePng(pngPath, screen)) {
+    std::fprintf(stderr, "vzdraw: cannot write %s\n", pngPath.c_str());
+    result = 1;
+  } else if (!rawPath.empty() && !WriteRaw(rawPath, screen)) {
+    std::fprintf(stderr, "vzdraw: cannot write %s\n", rawPath.c_str());
+    result = 1;
+  }
+  System_End();
+  return result;
+}
