@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchLibrary.h"
 #include "RoVirozeru.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
@@ -119,17 +120,8 @@ struct Library {
   std::string dir;
   int graph480 = -1, graph720 = -1;
   Library() {
-    char pattern[] = "/tmp/vz-filter-bench-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    dir = pattern;
-    setenv("VZ_LOCK_DIR", (dir + "/locks").c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (chdir(dir.c_str()) != 0) std::abort();
-    Window_ChangeWindowMode(1);
-    Window_SetAlwaysRunFlag(1);
-    Graphics_SetScreenMode(1280, 720, 32, 60);
-    if (System_Init() != 0) std::abort();
+    dir = Bench_EnterScratchFolder("vz-filter-bench");
+    Bench_StartLibrary(1280, 720, 32);
     graph480 = MakeGraph(Pic(640));
     graph720 = MakeGraph(Pic(1280));
   }

@@ -7,6 +7,8 @@
 // ratio library / reference with its spread over the repetitions (above 1: the library is faster).
 // The library's fonts have thickness 4 (normal weight), as the reference renders the face unchanged.
 #include <benchmark/benchmark.h>
+
+#include "../common/BenchRates.h"
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -230,47 +232,27 @@ BENCHMARK(FrameEdge_Ref);
 BENCHMARK(Cold_Lib);
 BENCHMARK(Cold_Ref);
 
-// Console output as usual; each repetition's glyphs per second kept for the ratios.
-class SpeedReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name].push_back(it->second.value);
-    }
-    ConsoleReporter::ReportRuns(runs);
+// Each case's rates and the library / reference ratio with its spread over the repetitions.
+void PrintRatios(const BenchRateReporter& rep) {
+  printf("\n%-10s %14s %14s   %s\n", "case", "library/s", "reference/s", "library/reference (min-max)");
+  for (const char* name : {"Frame", "FrameEdge", "Cold"}) {
+    const std::vector<double>* lib = rep.Rates(std::string(name) + "_Lib");
+    const std::vector<double>* ref = rep.Rates(std::string(name) + "_Ref");
+    if (!lib || !ref) continue;
+    const std::vector<double> r = BenchRateReporter::Ratios(*lib, *ref);
+    printf("%-10s %14.0f %14.0f   %6.2f (%.2f-%.2f)\n", name, BenchRateReporter::Mean(*lib),
+           BenchRateReporter::Mean(*ref), BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*ref),
+           BenchRateReporter::Min(r), BenchRateReporter::Max(r));
   }
-  void PrintRatios() const {
-    printf("\n%-10s %14s %14s   %s\n", "case", "library/s", "reference/s", "library/reference (min-max)");
-    for (const char* name : {"Frame", "FrameEdge", "Cold"}) {
-      auto lib = rates_.find(std::string(name) + "_Lib"), ref = rates_.find(std::string(name) + "_Ref");
-      if (lib == rates_.end() || ref == rates_.end()) continue;
-      std::vector<double> r;
-      for (size_t i = 0; i < std::min(lib->second.size(), ref->second.size()); ++i)
-        r.push_back(lib->second[i] / ref->second[i]);
-      printf("%-10s %14.0f %14.0f   %6.2f (%.2f-%.2f)\n", name, Mean(lib->second), Mean(ref->second),
-             Mean(lib->second) / Mean(ref->second), *std::min_element(r.begin(), r.end()),
-             *std::max_element(r.begin(), r.end()));
-    }
-  }
-
- private:
-  static double Mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-  }
-  std::map<std::string, std::vector<double>> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  SpeedReporter reporter;
+  BenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <SDL.h>
 #include <pixman.h>
 
+#include "../common/BenchRates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -440,57 +442,34 @@ CASE3(CircleLine);
 CASE3(EllipseFill);
 CASE3(EllipseLine);
 
-// Console output as usual; each repetition's items per second kept for the ratios.
-class SpeedReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name].push_back(it->second.value);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    printf("\n%-12s %-9s %10s  %-7s %10s   %s\n", "case", "unit", "library", "ref", "ref rate",
-           "library/ref speed (min-max)");
-    for (const CaseInfo& c : kCases) {
-      const std::vector<double>* lib = Find(std::string(c.name) + "_Lib");
-      if (!lib) continue;
-      const double scale = c.unit[0] == 'M' ? 1e6 : 1e3;
-      for (const char* ref : kRefs) {
-        const std::vector<double>* other = Find(std::string(c.name) + "_" + ref);
-        if (!other) continue;
-        std::vector<double> r;
-        for (size_t i = 0; i < std::min(lib->size(), other->size()); ++i) r.push_back((*lib)[i] / (*other)[i]);
-        printf("%-12s %-9s %10.2f  %-7s %10.2f   %6.2f (%.2f-%.2f)\n", c.name, c.unit, Mean(*lib) / scale, ref,
-               Mean(*other) / scale, Mean(*lib) / Mean(*other), *std::min_element(r.begin(), r.end()),
-               *std::max_element(r.begin(), r.end()));
-      }
+// Each case's rates and the library / reference ratio with its spread over the repetitions.
+void PrintRatios(const BenchRateReporter& rep) {
+  printf("\n%-12s %-9s %10s  %-7s %10s   %s\n", "case", "unit", "library", "ref", "ref rate",
+         "library/ref speed (min-max)");
+  for (const CaseInfo& c : kCases) {
+    const std::vector<double>* lib = rep.Rates(std::string(c.name) + "_Lib");
+    if (!lib) continue;
+    const double scale = c.unit[0] == 'M' ? 1e6 : 1e3;
+    for (const char* ref : kRefs) {
+      const std::vector<double>* other = rep.Rates(std::string(c.name) + "_" + ref);
+      if (!other) continue;
+      const std::vector<double> r = BenchRateReporter::Ratios(*lib, *other);
+      printf("%-12s %-9s %10.2f  %-7s %10.2f   %6.2f (%.2f-%.2f)\n", c.name, c.unit,
+             BenchRateReporter::Mean(*lib) / scale, ref, BenchRateReporter::Mean(*other) / scale,
+             BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*other), BenchRateReporter::Min(r),
+             BenchRateReporter::Max(r));
     }
   }
-
- private:
-  const std::vector<double>* Find(const std::string& name) const {
-    auto it = rates_.find(name);
-    return it == rates_.end() ? nullptr : &it->second;
-  }
-  static double Mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-  }
-  std::map<std::string, std::vector<double>> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   S();
-  SpeedReporter reporter;
+  BenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

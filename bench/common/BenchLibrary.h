@@ -1,0 +1,31 @@
+// The library started headless for a benchmark: in a scratch folder of its own under /tmp (the
+// library writes its log and locks beside itself), on SDL's dummy video and sound drivers, in a
+// window that keeps running, with a screen of the given size and depth.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "RoVirozeruScreen.h"
+#include "VzSystemWin.h"
+#include "VzWindowPublic.h"
+
+// Makes and enters the scratch folder; its path (for removing it afterwards).
+inline std::string Bench_EnterScratchFolder(const char* prefix) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  setenv("VZ_LOCK_DIR", (pattern + "/locks").c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  if (chdir(pattern.c_str()) != 0) std::abort();
+  return pattern;
+}
+
+inline void Bench_StartLibrary(int width, int height, int depth) {
+  VuZor::Window_ChangeWindowMode(1);
+  VuZor::Window_SetAlwaysRunFlag(1);
+  VuZor::Graphics_SetScreenMode(width, height, depth, 60);
+  if (VuZor::System_Init() != 0) std::abort();
+}

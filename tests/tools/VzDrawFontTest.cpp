@@ -1,0 +1,212 @@
+// Text drawn by vzdraw: golden images of the project's test face (tests/data/fonts, boxes whose
+// edges fall on whole pixels at the sizes used, so every pixel is fixed) compared with images the
+// test computes from the face's design units and the layout rules, on 32- and 16-bit screens; and
+// Japanese and English text in the installed faces.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PrivateFolder.h"
+#include "RunCommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawfonttest");
+
+// The test face at size 18: the cell of 18 is made again at 24 without its leading (3 + 2), so the
+// em is 20 pixels, the ascent 18, the size adjustment 6 (the first line 3 higher) and the line
+// height 25, cached as 26. In pixels from the pen and the line top:
+struct GlyphBox {
+  int left, right, top, bottom, advance;
+};
+const GlyphBox kA = {0, 10, 4, 18, 12};  // 0..500 x 0..700 units, advancing 600
+const GlyphBox kB = {2, 8, 11, 18, 10};  // 100..400 x 0..350, advancing 500
+// Kerning in pixels: (A, A) +1, (A, B) -2, (B, A) -1.
+constexpr int kShift = -3, kHeight = 26, kLineAdvance = 20;
+
+class Image {
+ public:
+  Image(int w, int h, int depth) : w_(w), h_(h), depth_(depth), px_(size_t(w) * h, 0) {}
+  void Set(int x, int y, uint32_t v) {
+    if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[size_t(y) * w_ + x] = v;
+  }
+  uint32_t Get(int x, int y) const { return px_[size_t(y) * w_ + x]; }
+  void Fill(int x0, int y0, int x1, int y1, uint32_t v) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) Set(x, y, v);
+  }
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+  int Depth() const { return depth_; }
+  // The screen's value of an 8-bit colour.
+  uint32_t Pack(int r, int g, int b) const {
+    return depth_ == 32 ? uint32_t(r << 16 | g << 8 | b) : uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+  }
+
+ private:
+  int w_, h_, depth_;
+  std::vector<uint32_t> px_;
+};
+
+struct Result {
+  int status;
+  std::string out;
+};
+
+Result RunTool(const std::string& args) {
+  int st = -1;
+  Result r{-1, tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + args + " 2>&1", &st)};
+  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class VzDrawFonts : public testing::Test {
+ protected:
+  // The test face joins the installed ones through a configuration of the test's own.
+  static void SetUpTestSuite() {
+    std::ofstream("fonts.conf") << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                                   "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                                   "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";
+    setenv("FONTCONFIG_FILE", (fs::current_path() / "fonts.conf").c_str(), 1);
+  }
+  // Runs the script (DEPTH, WHITE, RED and BLUE stand for the screen's values) and reads the back
+  // screen as stored.
+  Image Draw(const std::string& name, int w, int h, int depth, const std::string& body) {
+    Image screen(w, h, depth);
+    std::string script = "Graphics_SetScreenMode " + std::to_string(w) + " " + std::to_string(h) + " DEPTH 60\n" +
+                         "System_Init\n" + body;
+    script = Replace(script, "DEPTH", std::to_string(depth));
+    script = Replace(script, "WHITE", depth == 32 ? "0xFFFFFFFF" : "0xFFFF");
+    script = Replace(script, "RED", depth == 32 ? "0xFFFF0000" : "0xF800");
+    script = Replace(script, "BLUE", depth == 32 ? "0xFF0000FF" : "0x001F");
+    const std::string file = name + std::to_string(depth);
+    std::ofstream(file + ".txt") << script;
+    Result r = RunTool(file + ".txt " + file + ".png --raw " + file + ".raw");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::ifstream in(file + ".raw", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t bytes = depth / 8;
+    EXPECT_EQ(raw.size(), size_t(w) * h * bytes);
+    for (int y = 0; y < h && raw.size() == size_t(w) * h * bytes; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t at = (size_t(y) * w + x) * bytes;
+        uint32_t v = 0;
+        for (size_t k = 0; k < bytes; ++k) v |= uint32_t(uint8_t(raw[at + k])) << (8 * k);
+        screen.Set(x, y, depth == 32 ? v & 0xFFFFFF : v);
+      }
+    return screen;
+  }
+  static void ExpectSame(const Image& got, const Image& want, const std::string& what) {
+    int wrong = 0;
+    for (int y = 0; y < want.Height(); ++y)
+      for (int x = 0; x < want.Width(); ++x)
+        if (got.Get(x, y) != want.Get(x, y) && ++wrong <= 5)
+          ADD_FAILURE() << what << " at " << x << "," << y << ": " << std::hex << got.Get(x, y) << " want "
+                        << want.Get(x, y);
+    EXPECT_EQ(wrong, 0) << what;
+  }
+};
+
+// A glyph box at the pen (horizontal), filled with one value.
+void Put(Image* s, const GlyphBox& g, int penX, int lineTop, uint32_t v) {
+  s->Fill(penX + g.left, lineTop + g.top, penX + g.right, lineTop + g.bottom, v);
+}
+
+TEST_F(VzDrawFonts, MonochromeLinesKerningAndVerticalText) {
+  for (int depth : {32, 16}) {
+    const Image got = Draw("mono", 96, 40, depth,
+                           "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\n"
+                           "Font_DrawString 4 6 \"AAB\" WHITE $f 0 0\n"
+                           "Font_DrawString 60 2 \"A\\nB\" RED $f 0 1\n");
+    Image want(96, 40, depth);
+    const uint32_t white = want.Pack(255, 255, 255), red = want.Pack(255, 0, 0);
+    const int top = 6 + kShift;
+    Put(&want, kA, 4, top, white);
+    Put(&want, kA, 4 + 12 + 1, top, white);            // (A, A) +1
+    Put(&want, kB, 4 + 12 + 1 + 12 - 2, top, white);   // (A, B) -2
+    // Vertical: turned a quarter clockwise, the right edge at pen x + height - DrawY, lines leftwards.
+    const int penX = 60 + kShift;
+    auto vertical = [&](const GlyphBox& g, int lineOffset) {
+      const int right = penX - lineOffset + kHeight - g.top;
+      want.Fill(right - (g.bottom - g.top), 2 + g.left, right, 2 + g.right, red);
+    };
+    vertical(kA, 0);
+    vertical(kB, kLineAdvance);
+    ExpectSame(got, want, "mono " + std::to_string(depth));
+  }
+}
+
+TEST_F(VzDrawFonts, EdgesAndAntialiasedCoverage) {
+  for (int depth : {32, 16}) {
+    const Image got = Draw("edge", 64, 48, depth,
+                           "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\n"
+                           "Font_DrawString 4 4 \"B\" RED $e BLUE 0\n"
+                           "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\n"
+                           "Font_DrawString 30 20 \"A\" WHITE $a 0 0\n");
+    Image want(64, 48, depth);
+    // The edge of 2: the body one edge in, the outline the stamp .###./#####/#####/#####/.###.
+    // around every body pixel, less the body.
+    const int bx0 = 4 + kB.left + 2, by0 = 4 + kShift + kB.top + 2;
+    const int bw = kB.right - kB.left, bh = kB.bottom - kB.top;
+    const char* stamp[5] = {".###.", "#####", "#####", "#####", ".###."};
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x)
+        for (int sy = 0; sy < 5; ++sy)
+          for (int sx = 0; sx < 5; ++sx)
+            if (stamp[sy][sx] == '#') want.Set(bx0 + x + sx - 2, by0 + y + sy - 2, want.Pack(0, 0, 255));
+    want.Fill(bx0, by0, bx0 + bw, by0 + bh, want.Pack(255, 0, 0));
+    // Anti-aliased at 4 x 4: every block of the box is fully covered, alpha 240 over black.
+    auto covered = [&](int max) { return (max * 240) >> 8; };
+    const uint32_t ink = depth == 32 ? want.Pack(covered(255), covered(255), covered(255))
+                                     : uint32_t(covered(31) << 11 | covered(63) << 5 | covered(31));
+    Put(&want, kA, 30, 20 + kShift, ink);
+    ExpectSame(got, want, "edge " + std::to_string(depth));
+  }
+}
+
+TEST_F(VzDrawFonts, JapaneseAndEnglishInTheInstalledFaces) {
+  const Image got = Draw("japanese", 200, 64, 32,
+                         "Font_SetDefaultSize 24\n"
+                         "Font_DrawStringDefault 4 4 \"日本語 English\" WHITE 0\n"
+                         "$m = Font_CreateByName \"ＭＳ 明朝\" 20 4 3 -1 1 0 -1\n"
+                         "Font_DrawString 4 36 \"明朝 Mincho\" WHITE $m BLUE 0\n");
+  // Ink in every character's cell of the first line: the Gothic face is of fixed pitch, full-width
+  // characters 24 pixels apart, half-width ones 12; none in the blank.
+  auto inkIn = [&](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += got.Get(x, y) != 0;
+    return n;
+  };
+  for (int c = 0; c < 3; ++c) EXPECT_GT(inkIn(4 + 24 * c, 4 + 24 * (c + 1), 0, 32), 40) << c;
+  EXPECT_EQ(inkIn(4 + 72 + 2, 4 + 84 - 2, 0, 32), 0);
+  for (int c = 0; c < 7; ++c) EXPECT_GT(inkIn(4 + 84 + 12 * c, 4 + 84 + 12 * (c + 1), 0, 32), 8) << c;
+  // The Mincho line shows its white body and blue edge.
+  int body = 0, edge = 0;
+  for (int y = 32; y < 64; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const uint32_t v = got.Get(x, y);
+      body += v == 0xFFFFFF;
+      edge += (v & 0xFF) > 0x40 && (v >> 16) < 0x20;
+    }
+  EXPECT_GT(body, 30);
+  EXPECT_GT(edge, 30);
+}
+
+}  // namespace
