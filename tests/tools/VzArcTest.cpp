@@ -22,17 +22,9 @@ const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzarcte
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = tooltest::ToolResult;
 
-Result RunTool(const std::string& args) {
-  int st = -1;
-  Result r{-1, tooltest::RunCommand(std::string(VZARC_PATH) + " " + args + " 2>&1", &st)};
-  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Result RunTool(const std::string& args) { return tooltest::RunTool(VZARC_PATH, args); }
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

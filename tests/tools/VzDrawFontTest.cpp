@@ -58,17 +58,9 @@ class Image {
   std::vector<uint32_t> px_;
 };
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = tooltest::ToolResult;
 
-Result RunTool(const std::string& args) {
-  int st = -1;
-  Result r{-1, tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + args + " 2>&1", &st)};
-  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Result RunTool(const std::string& args) { return tooltest::RunTool(VZDRAW_PATH, args); }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

@@ -27,17 +27,9 @@ namespace {
 
 const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawtest");
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = tooltest::ToolResult;
 
-Result RunTool(const std::string& args) {
-  int st = -1;
-  Result r{-1, tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + args + " 2>&1", &st)};
-  r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Result RunTool(const std::string& args) { return tooltest::RunTool(VZDRAW_PATH, args); }
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -95,6 +87,24 @@ Picture Keyed() {
     }
   return p;
 }
+
+// Mask pictures: a mask byte is a pixel's blue value. 16 x 8, black on the left half, white on the
+// right; and two 8 x 4 pictures of stripes whose bytes meet in AND and OR as 0 or not.
+Picture Halves() {
+  Picture p{16, 8, {}};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) p.px.push_back(x < 8 ? Rgba{0, 0, 0} : Rgba{255, 255, 255});
+  return p;
+}
+
+Picture Stripes(const int (&blue)[4]) {
+  Picture p{8, 4, {}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) p.px.push_back({0x40, 0x80, blue[x % 4]});
+  return p;
+}
+constexpr int kStripesS[4] = {0x00, 0x0F, 0xF0, 0xFF};
+constexpr int kStripesT[4] = {0xF0, 0xF0, 0x0F, 0x0F};
 
 void WriteBmp(const fs::path& path, const Picture& p) { Write(path, vztest::BmpBytes(p.w, p.h, p.px)); }
 void WriteTga(const fs::path& path, const Picture& p) { Write(path, vztest::TgaBytes(p.w, p.h, p.px)); }
@@ -272,6 +282,9 @@ void CheckGolden(const Golden& g, int depth) {
   WriteBmp(folder / "colours.bmp", Colours());
   WriteBmp(folder / "keyed.bmp", Keyed());
   WriteTga(folder / "translucent.tga", Translucent());
+  WriteBmp(folder / "halves.bmp", Halves());
+  WriteBmp(folder / "stripes.bmp", Stripes(kStripesS));
+  WriteBmp(folder / "stripes2.bmp", Stripes(kStripesT));
   const std::string header = "Graphics_SetScreenMode " + std::to_string(g.w) + " " + std::to_string(g.h) + " " +
                              std::to_string(depth) + " 60\nSystem_Init\n";
   Write(folder / "draw.txt", header + Replace(g.script, "DEPTH", std::to_string(depth)));
@@ -671,9 +684,84 @@ Golden TargetAndArchive() {
           }};
 }
 
+// The worked example of the mask: a picture black on its left half and white on its right lets a
+// box and an image draw show everywhere but under the white half.
+Golden MaskHalves() {
+  return {"mask", 40, 20,
+          std::string(kBackground) +
+              "$m = Mask_LoadImage \"halves.bmp\"\nMask_MakeScreen\nMask_DrawToScreen 12 4 $m 2\n"
+              "$c = BaseImage_GetScreenColor 248 200 40\nGraphics_DrawFilledBox 2 2 38 18 $c\n"
+              "$g = Graphics_LoadImageAsGraph \"gradient.bmp\" 1\nGraphics_DrawImageAt 16 8 $g 0\n",
+          [](Screen* s) {
+            s->Fill(0, 0, 40, 20, s->Pack(kBg));
+            Screen drawn = *s;
+            drawn.Fill(2, 2, 38, 18, s->Pack(248, 200, 40));
+            DrawPicture(&drawn, Gradient(), 16, 8, Blend{});
+            for (int y = 0; y < 20; ++y)
+              for (int x = 0; x < 40; ++x)
+                if (!(x >= 20 && x < 28 && y >= 4 && y < 12)) s->Set(x, y, drawn.Get(x, y));
+          }};
+}
+
+// AND, OR and copy of mask images into the mask screen (and a mode that changes nothing), then a
+// box that shows where a byte came out 0; a mask of all 0xFF hides the next box; masking off, the
+// last one shows.
+Golden MaskCombines() {
+  return {"maskmodes", 40, 12,
+          std::string(kBackground) +
+              "Mask_MakeScreen\nMask_FillScreen 0\n"
+              "$s = Mask_LoadImage \"stripes.bmp\"\n$t = Mask_LoadImage \"stripes2.bmp\"\n"
+              "Mask_DrawToScreen 0 0 $s 2\nMask_DrawToScreen 0 0 $t 0\n"
+              "Mask_DrawToScreen 10 0 $t 2\nMask_DrawToScreen 10 0 $s 1\n"
+              "Mask_DrawToScreen 20 0 $s 2\nMask_DrawToScreen 30 1 $t 1\nMask_DrawToScreen 27 6 $s 3\n"
+              "$c = BaseImage_GetScreenColor 248 200 40\nGraphics_DrawFilledBox 0 0 40 12 $c\n"
+              "Mask_FillScreen 1\n$d = BaseImage_GetScreenColor 40 252 120\nGraphics_DrawFilledBox 0 0 40 12 $d\n"
+              "Mask_SetEnabled 0\nGraphics_DrawFilledBox 0 10 4 12 $d\n",
+          [](Screen* s) {
+            std::vector<int> mask(40 * 12, 0);
+            auto apply = [&](int px, int py, const int (&blue)[4], int mode) {
+              for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 8; ++x) {
+                  int& m = mask[(py + y) * 40 + px + x];
+                  const int b = blue[x % 4];
+                  m = mode == 0 ? (m & b) : mode == 1 ? (m | b) : mode == 2 ? b : m;
+                }
+            };
+            apply(0, 0, kStripesS, 2);
+            apply(0, 0, kStripesT, 0);
+            apply(10, 0, kStripesT, 2);
+            apply(10, 0, kStripesS, 1);
+            apply(20, 0, kStripesS, 2);
+            apply(30, 1, kStripesT, 1);
+            apply(27, 6, kStripesS, 3);
+            for (int y = 0; y < 12; ++y)
+              for (int x = 0; x < 40; ++x) s->Set(x, y, mask[y * 40 + x] == 0 ? s->Pack(248, 200, 40) : s->Pack(kBg));
+            s->Fill(0, 10, 4, 12, s->Pack(40, 252, 120));
+          }};
+}
+
+// A screen rectangle captured into a graph and drawn again; two pixels read back and drawn as boxes.
+Golden Captures() {
+  return {"capture", 40, 12,
+          std::string(kBackground) +
+              "$g = Graphics_LoadImageAsGraph \"gradient.bmp\" 1\nGraphics_DrawImageAt 1 1 $g 0\n"
+              "$t = Graphics_MakeEmptyGraph 8 6 0\nGraphics_CaptureScreenToGraph 1 1 9 7 $t\n"
+              "Graphics_DrawImageAt 12 1 $t 0\n"
+              "$p = Graphics_GetPixelColor 3 2\nGraphics_DrawFilledBox 22 1 26 5 $p\n"
+              "$q = Graphics_GetPixelColor 8 6\nGraphics_DrawFilledBox 28 1 32 5 $q\n",
+          [](Screen* s) {
+            s->Fill(0, 0, 40, 12, s->Pack(kBg));
+            DrawPicture(s, Gradient(), 1, 1, Blend{});
+            DrawPicture(s, Gradient(), 12, 1, Blend{});
+            s->Fill(22, 1, 26, 5, s->Pack(Gradient().At(2, 1)));
+            s->Fill(28, 1, 32, 5, s->Pack(Gradient().At(7, 5)));
+          }};
+}
+
 std::vector<Golden> AllGoldens() {
   return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
-          StretchMirrorPart(), Tiles(), Turns(), MirroredTurns(), Shapes(), TargetAndArchive()};
+          StretchMirrorPart(), Tiles(), Turns(), MirroredTurns(), Shapes(), TargetAndArchive(), MaskHalves(),
+          MaskCombines(), Captures()};
 }
 
 class VzDrawGolden : public ::testing::TestWithParam<int> {};

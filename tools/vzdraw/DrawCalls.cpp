@@ -13,6 +13,7 @@
 #include "VzBaseImage.h"
 #include "VzFont.h"
 #include "VzGraphFilter.h"
+#include "Windows/VzGraphicsHwDisplay.h"
 
 #include <string>
 
@@ -132,6 +133,20 @@ void RegisterDrawing(vzscript::Script& script) {
     return Graphics_SaveGraphImage(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), a.Text(5).c_str(),
                                    a.IntArg(6), a.IntArg(7), a.IntArg(8), a.IntArg(9));
   });
+  reg("Graphics_SaveScreenAsJpeg", 7, [](const Args& a) {
+    return Graphics_SaveScreenAsJpeg(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.Text(4).c_str(), a.IntArg(5),
+                                     a.IntArg(6));
+  });
+  reg("Graphics_SaveGraphAsPng", 7, [](const Args& a) {
+    return Graphics_SaveGraphAsPng(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), a.Text(5).c_str(),
+                                   a.IntArg(6));
+  });
+
+  // ---- Displays ----
+  reg("Graphics_GetDisplayCount", 0, [](const Args&) { return Graphics_GetDisplayCount(); });
+  reg("Graphics_GetDisplayModeCount", 1, [](const Args& a) { return Graphics_GetDisplayModeCount(a.IntArg(0)); });
+  reg("Graphics_SetDisplayIndex", 1, [](const Args& a) { return Graphics_SetDisplayIndex(a.IntArg(0)); });
+  reg("Graphics_QueryRefreshRate", 0, [](const Args&) { return Graphics_QueryRefreshRate(); });
 
   // ---- Loading graphs and graph movies ----
   reg("Graphics_LoadImageAsGraph", 2,
@@ -307,6 +322,7 @@ void RegisterDrawing(vzscript::Script& script) {
   reg("Mask_LoadImage", 1, [](const Args& a) { return Mask_LoadImage(a.Text(0).c_str()); });
   reg("Mask_DeleteHandle", 1, [](const Args& a) { return Mask_DeleteHandle(a.IntArg(0)); });
   reg("Mask_DeleteAll", 0, [](const Args&) { return Mask_DeleteAll(); });
+  reg("Mask_IsEnabled", 0, [](const Args&) { return Mask_IsEnabled(); });
 
   // ---- Filters: the graph (or the two graphs, or the rectangle), the filter and its parameters ----
   script.Register("GraphFilter_Apply", [](const Args& a) {

@@ -151,12 +151,20 @@ void LogLine(const char* format, ...) {
   LogText(std::string(line) + "\n");
 }
 
+// A thread that finds the heap held waits this many pauses (a few microseconds, longer than most
+// holds) for it to be let go before the lock's own wait, which sleeps and needs a wake-up.
+constexpr int kHeldSpin = 256;
+
 void LockHeap(Heap* heap, int line) {
+  for (int spin = 0; spin < kHeldSpin && __atomic_load_n(&heap->Held, __ATOMIC_RELAXED); ++spin)
+    __builtin_ia32_pause();
   Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", line);
+  __atomic_store_n(&heap->Held, 1, __ATOMIC_RELAXED);
   ++t_lockDepth;
 }
 
 void UnlockHeap(Heap* heap) {
+  __atomic_store_n(&heap->Held, 0, __ATOMIC_RELAXED);
   Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
   if (--t_lockDepth == 0 && t_pending) {
     std::string* pending = t_pending;

@@ -121,6 +121,7 @@ struct Heap {
   MemTag* UseFirstTag;
   MemTag* UseLastTag;
   CRITSECT MemoryAllocCriticalSection;
+  uint32_t Held;  // 1 while a thread holds the lock: a thread that finds it held waits briefly
   uint32_t TlsfFliBitmap;
   uint32_t TlsfSliBitmap[HEAP_TLSF_FLI_NUM];
   MemTag* TlsfFreeList[HEAP_TLSF_FLI_NUM][HEAP_TLSF_SLI_NUM];

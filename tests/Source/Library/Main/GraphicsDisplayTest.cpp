@@ -240,4 +240,25 @@ TEST_F(DisplayModeChange, DepthsOtherThan16Or32AndRefusedModesFail) {
   EXPECT_EQ(GraphicsDisplay.displayModeChanged, 0);
 }
 
+// The mode choice reads the chosen display's list: the primary one until another is chosen, here
+// the one under the cursor.
+TEST_F(DisplayModeChange, TheChoiceTakesTheChosenDisplaysModes) {
+  vzplat::TestDisplay a, b;
+  a.bounds = RECT{0, 0, 1920, 1080};
+  a.modes = {{1920, 1080, 32, 60}, {640, 480, 32, 60}};
+  b.bounds = RECT{1920, 0, 3200, 960};
+  b.modes = {{1280, 960, 16, 60}, {1280, 960, 32, 60}};
+  vzplat::Window_SetTestDisplays({a, b});
+  Screen(640, 480, 32, 0, FULLSCREEN_RES_NATIVE);
+  EXPECT_EQ(Graphics_ChooseFullScreenMode(), 0);
+  EXPECT_EQ(GraphicsScreen.chosenDisplayMode.Width, 640);
+  EXPECT_EQ(GraphicsScreen.fullScreenModeInEffect, FULLSCREEN_RES_NATIVE);
+  vzplat::SetCursorPos(2500, 100);
+  ASSERT_EQ(Graphics_SetDisplayIndex(-1), 0);
+  EXPECT_EQ(Graphics_ChooseFullScreenMode(), 0);
+  EXPECT_EQ(GraphicsScreen.chosenDisplayMode.Width, 1280);  // twice the screen at its depth
+  EXPECT_EQ(GraphicsScreen.chosenDisplayMode.ColorBitDepth, 32);
+  EXPECT_EQ(GraphicsScreen.fullScreenModeInEffect, FULLSCREEN_RES_MAXIMUM);
+}
+
 }  // namespace
