@@ -36,7 +36,8 @@ struct Picture {
   pixman_image_t* pixDst = nullptr;
   Picture(int w, int h) {
     BaseImage_MakeARGB8(w, h, &src);
-    BaseImage_MakeARGB8(w, h, &work);
+    BaseImage_MakeARGB8(w + 16, h, &work);  // as the blur itself makes it: rows not a power of two apart
+    work.Width = w;
     BaseImage_MakeARGB8(w, h, &dst);
     std::mt19937 rng(w);
     // A photo-like picture: smooth gradients with noise, so that no loop sees constant input.

@@ -491,7 +491,11 @@ int GraphFilter_WriteBack(FILTER_RUN_INFO* info) {
   if (info->DestGraph == DRAW_SCREEN_BACK) {
     int mode = 0, param = 0;
     Graphics_GetBlendMode(&mode, &param);
-    Graphics_SetBlendMode(14, 255);
+    // Overwrite (14) has no case in the software renderer, whose draw targets carry no alpha: there
+    // the plain write of the colour is the same overwrite.
+    const bool software = !Graphics_UsesHardware();
+    if (software) BaseImage_MakeColorFormatXRGB8(&info->DestImage.Format);
+    Graphics_SetBlendMode(software ? 0 : 14, 255);
     Graphics_BlitBaseImageToScreen(info->DestLeft, info->DestTop, &info->DestImage);
     Graphics_SetBlendMode(mode, param);
   } else {

@@ -1,5 +1,6 @@
 // The filter front on graphs of a started library (software renderer, headless): parameters as the
-// public forms take them, clipping, the run's failures, the in-place down-scale and reading graphs.
+// public forms take them, clipping, the run's failures, the in-place down-scale, reading graphs, and
+// the write-back to the screen.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,7 +13,7 @@
 #include "RoVirozeruState.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
-#include "GraphFilterTestPixel.h"
+#include "GraphFilterReference.h"
 #include "VzGraphFilter.h"
 #include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
@@ -325,6 +326,21 @@ TEST_F(FilterFront, ReadGraphImageTakesTheRectangleOrTheWholeGraph) {
   Graphics_DeleteGraphHandle(gone);
   EXPECT_EQ(GraphFilter_ReadGraphImage(gone, &im, nullptr), -1);
   EXPECT_EQ(im.Pixels, nullptr);
+}
+
+// ---- The screen as destination ---------------------------------------------------------------------------
+
+TEST_F(FilterFront, WriteBackToTheScreenOverwritesAndRestoresTheBlendMode) {
+  const int g = MakeUniform(4, 3, {10, 20, 30, 40});
+  Graphics_SetDrawTarget(-2);
+  Graphics_SetBlendMode(1, 128);
+  EXPECT_EQ(GraphFilter_RectBlt(g, DRAW_SCREEN_BACK, 0, 0, 4, 3, 5, 6, VZ_GRAPH_FILTER_INVERT), 0);
+  int mode = -1, param = -1;
+  Graphics_GetBlendMode(&mode, &param);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(param, 128);
+  const BASEIMAGE_RECT r{5, 6, 9, 9};
+  for (const Px& p : Read(DRAW_SCREEN_BACK, &r)) EXPECT_EQ(p, (Px{245, 235, 225, 255})) << "copied, not mixed";
 }
 
 }  // namespace

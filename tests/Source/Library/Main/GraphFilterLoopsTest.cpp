@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VzBaseImage.h"
-#include "GraphFilterTestPixel.h"
+#include "GraphFilterReference.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 
@@ -41,6 +41,12 @@ struct Image {
     for (int y = 0; y < H(); ++y)
       for (int x = 0; x < W(); ++x) Set(x, y, v);
   }
+  std::vector<Px> Pixels() const {
+    std::vector<Px> out;
+    for (int y = 0; y < H(); ++y)
+      for (int x = 0; x < W(); ++x) out.push_back(Get(x, y));
+    return out;
+  }
   // Random bytes, with alpha 0 and 255, grey pixels and runs of one pixel often enough to reach their
   // branches.
   void Randomise(std::mt19937& rng) {
@@ -70,13 +76,6 @@ void ExpectImage(const Image& got, const std::function<Px(int, int)>& want, cons
       }
     }
 }
-
-int RefPremul(int c, int a) { return c * a / 255; }
-int RefUnpremul(int c, int a) { return a == 0 ? 0 : std::min(255, c * 255 / a); }
-int RefLum(const Px& p) { return 466 * p.b + 2404 * p.g + 1224 * p.r; }
-Px RefUnpremulPx(Px p) { return {RefUnpremul(p.b, p.a), RefUnpremul(p.g, p.a), RefUnpremul(p.r, p.a), p.a}; }
-Px RefPremulPx(Px p, int a) { return {RefPremul(p.b, a), RefPremul(p.g, a), RefPremul(p.r, a), a}; }
-uint32_t Word(Px p) { return p.b | p.g << 8 | p.r << 16 | static_cast<uint32_t>(p.a) << 24; }
 
 class FilterLoops : public ::testing::Test {
  protected:
@@ -235,23 +234,6 @@ std::vector<int32_t> FixedWeights(int pixelWidth, float spread) {
   return out;
 }
 
-// One direction of the blur at every pixel, edges repeated.
-void RefGaussPass(const Image& in, Image& out, const std::vector<int32_t>& w, bool across) {
-  const int n = static_cast<int>(w.size());
-  for (int y = 0; y < in.H(); ++y)
-    for (int x = 0; x < in.W(); ++x)
-      for (int ch = 0; ch < 4; ++ch) {
-        auto c = [&](int d) {
-          const int xx = across ? std::clamp(x + d, 0, in.W() - 1) : x;
-          const int yy = across ? y : std::clamp(y + d, 0, in.H() - 1);
-          return static_cast<int>(in.At(xx, yy)[ch]);
-        };
-        int sum = 0;
-        for (int k = 1; k < n; ++k) sum += w[k] * (c(-(2 * k - 1)) + c(-2 * k) + c(2 * k - 1) + c(2 * k));
-        out.At(x, y)[ch] = static_cast<uint8_t>((c(0) * w[0] + sum / 2) >> 16);
-      }
-}
-
 TEST_F(FilterLoops, GaussWeightsOfSpreadOneAndTheirLoss) {
   const std::vector<int32_t> w = FixedWeights(8, 1.0f);
   EXPECT_EQ(w, (std::vector<int32_t>{26152, 15862, 3539, 290}));
@@ -290,13 +272,13 @@ TEST_F(FilterLoops, GaussLoopsMatchTheTapSumsAtEveryKernelSize) {
   for (bool vector : {true, false}) {
     for (const Case& c : cases) {
       const bool old = GraphFilterSoft_SetVectorLoops(vector);
-      Image src(c.w, c.h), work(c.w, c.h), dst(c.w, c.h), refWork(c.w, c.h), ref(c.w, c.h);
+      Image src(c.w, c.h), work(c.w, c.h), dst(c.w, c.h);
       src.Randomise(rng);
       const std::vector<int32_t> w = FixedWeights(c.width, c.spread);
       ASSERT_EQ(GraphFilterSoft_Gauss(&src.im, &work.im, &dst.im, static_cast<int>(w.size()), w.data()), 0);
-      RefGaussPass(src, refWork, w, true);
-      RefGaussPass(refWork, ref, w, false);
-      ExpectImage(dst, [&](int x, int y) { return ref.Get(x, y); }, vector ? "gauss (vector)" : "gauss");
+      const std::vector<Px> ref = RefGauss(src.Pixels(), c.w, c.h, w);
+      ExpectImage(dst, [&](int x, int y) { return ref[static_cast<size_t>(y) * c.w + x]; },
+                  vector ? "gauss (vector)" : "gauss");
       GraphFilterSoft_SetVectorLoops(old);
     }
   }
@@ -500,53 +482,6 @@ TEST_F(FilterLoops, RgbaMixCopiesTheChannelsItsSelectorsName) {
 }
 
 // ---- HSL and levels --------------------------------------------------------------------------------------
-
-struct RefHsl {
-  int max, min, d, l, s;
-  RefHsl(int r, int g, int b) {
-    max = std::max({r, g, b});
-    min = std::min({r, g, b});
-    d = max - min;
-    l = (max + min) / 2;
-    s = d == 0 ? 0 : d * 256 / (l <= 128 ? max + min : 512 - max - min);
-  }
-};
-
-int RefTone(int c, int s, int t) {
-  c = c + (((128 - c) * (256 - s)) >> 8);
-  c = t <= 128 ? 2 * t * c / 256 : c + (255 - c) * (t - 128) * 2 / 256;
-  return std::min(c, 255);
-}
-
-void RefHueColour(int h, int* rgb) {
-  const int f = h % 256;
-  const int table[6][3] = {{255, f, 0}, {255 - f, 255, 0}, {0, 255, f}, {0, 255 - f, 255}, {f, 0, 255}, {255, 0, 255 - f}};
-  for (int i = 0; i < 3; ++i) rgb[i] = table[h / 256][i];
-}
-
-Px RefHsb(Px p, int mode, int h, int s, int l, bool premul) {
-  Px q = premul ? RefUnpremulPx(p) : p;
-  int c[3] = {q.r, q.g, q.b};
-  for (int& v : c) v = l > 0 ? v + (255 - v) * l / 256 : v * (l + 256) / 256;
-  const RefHsl a(c[0], c[1], c[2]);
-  int hue;
-  if (mode == 1) {
-    hue = h;
-  } else {
-    int own = 0;
-    if (a.d != 0) {
-      const int hr = (a.max - c[0]) * 256 / a.d, hg = (a.max - c[1]) * 256 / a.d, hb = (a.max - c[2]) * 256 / a.d;
-      own = c[0] == a.max ? hb - hg : c[1] == a.max ? 512 + hr - hb : 1024 + hg - hr;
-      if (own < 0) own += 1536;
-    }
-    hue = (own + h + 1536) % 1536;
-  }
-  const int sat = std::min(256, ((s + 256) * a.s) >> 8);
-  int pure[3];
-  RefHueColour(hue, pure);
-  Px out{RefTone(pure[2], sat, a.l), RefTone(pure[1], sat, a.l), RefTone(pure[0], sat, a.l), p.a};
-  return premul ? RefPremulPx(out, p.a) : out;
-}
 
 TEST_F(FilterLoops, HsbMatchesTheIntegerHslModel) {
   Image src(31, 13), dst(31, 13);

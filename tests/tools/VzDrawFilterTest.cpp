@@ -1,0 +1,166 @@
+// Golden pictures of the graph filters drawn by vzdraw: pictures loaded as graphs, filtered in place
+// with the filters the runtime uses (HSB, Gauss, invert, levels) and drawn, and a filter whose result
+// goes to the screen. The raw back screen is compared pixel by pixel with the filters' arithmetic
+// applied by the tests' own references.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "GraphFilterReference.h"
+#include "ImageFiles.h"
+#include "PrivateFolder.h"
+#include "RunCommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawfiltertest");
+
+constexpr int kW = 48, kH = 24;
+const Px kBackground{200, 144, 96, 255};
+
+// 8 x 6, every pixel a different colour, none of them grey.
+std::vector<Px> Picture() {
+  std::vector<Px> p;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) p.push_back({0xF8 - 0x18 * x, 0x24 * y + 0x1C, 0x20 * x + 0x18, 255});
+  return p;
+}
+
+std::string Bmp(const std::vector<Px>& px, int w, int h) {
+  std::vector<vztest::Rgba> rgba;
+  for (const Px& p : px) rgba.push_back({p.r, p.g, p.b});
+  return vztest::BmpBytes(w, h, rgba);
+}
+
+// The back screen vzdraw leaves after the script, as 32-bit pixels without their top byte.
+std::vector<uint32_t> Draw(const std::string& name, const std::string& script) {
+  const fs::path folder = fs::current_path() / name;
+  fs::create_directories(folder);
+  std::ofstream(folder / "picture.bmp", std::ios::binary) << Bmp(Picture(), 8, 6);
+  std::ofstream(folder / "draw.txt", std::ios::binary)
+      << "Graphics_SetScreenMode " << kW << " " << kH << " 32 60\nSystem_Init\n"
+      << "$bg = BaseImage_GetScreenColor 96 144 200\nGraphics_DrawFilledBox 0 0 1000 1000 $bg\n"
+      << script;
+  int status = -1;
+  const std::string out = tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + (folder / "draw.txt").string() + " " +
+                                                   (folder / "out.png").string() + " --raw " +
+                                                   (folder / "out.raw").string() + " 2>&1",
+                                               &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  std::ifstream in(folder / "out.raw", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint32_t> screen;
+  for (size_t i = 0; i + 4 <= raw.size(); i += 4)
+    screen.push_back((static_cast<uint8_t>(raw[i]) | static_cast<uint8_t>(raw[i + 1]) << 8 |
+                      static_cast<uint8_t>(raw[i + 2]) << 16));
+  return screen;
+}
+
+// The expected screen: the background with the pictures placed on it.
+struct Expected {
+  std::vector<Px> px = std::vector<Px>(static_cast<size_t>(kW) * kH, kBackground);
+  void Place(const std::vector<Px>& picture, int w, int h, int x0, int y0) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (x0 + x < kW && y0 + y < kH)
+          px[static_cast<size_t>(y0 + y) * kW + x0 + x] = picture[static_cast<size_t>(y) * w + x];
+  }
+};
+
+void ExpectScreen(const std::vector<uint32_t>& got, const Expected& want) {
+  ASSERT_EQ(got.size(), want.px.size());
+  int mismatches = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const Px& w = want.px[i];
+    const uint32_t v = static_cast<uint32_t>(w.r << 16 | w.g << 8 | w.b);
+    if (got[i] != v && ++mismatches <= 8)
+      ADD_FAILURE() << "pixel (" << i % kW << ", " << i / kW << "): drawn 0x" << std::hex << got[i] << ", expected 0x"
+                    << v;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+template <class F>
+std::vector<Px> Map(std::vector<Px> px, F f) {
+  for (Px& p : px) p = f(p);
+  return px;
+}
+
+// The runtime's HSB as the public form takes it: degrees, and saturation and brightness in -255..255.
+std::vector<Px> Hsb(int mode, int degrees, int saturation, int brightness) {
+  float hue = static_cast<float>(degrees) / 360.0f;
+  hue = mode == 0 ? std::clamp(hue, -0.5f, 0.5f) : std::clamp(hue, 0.0f, 1.0f);
+  const float sat = std::clamp(static_cast<float>(saturation) * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
+  const float bright = std::clamp(static_cast<float>(brightness) * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
+  int h = static_cast<int>(hue * 6.0f * 256.0f);
+  if (mode == 1 && h >= 1536) h -= 1536;
+  const int s = static_cast<int>((sat > 0.0f ? sat * 5.0f : sat) * 256.0f), l = static_cast<int>(bright * 256.0f);
+  return Map(Picture(), [&](Px p) { return RefHsb(p, mode, h, s, l, false); });
+}
+
+std::vector<Px> Level(int inLow, int inHigh, int gammaPercent, int outLow, int outHigh) {
+  const float gamma = static_cast<float>(gammaPercent) / 100.0f;
+  int table[256];
+  for (int i = 0; i < 256; ++i) {
+    const float v = std::pow(static_cast<float>(i) / 255.0f, 1.0f / gamma) * 255.0f;
+    table[i] = v > 255.0f ? 255 : static_cast<int>(v);
+  }
+  const int range = inHigh - inLow, outRange = outHigh - outLow;
+  auto map = [&](int c) {
+    const int t = (c - inLow) * 256 / range;
+    return (table[std::clamp(t, 0, 255)] * outRange + outLow * 256) >> 8;
+  };
+  return Map(Picture(), [&](Px p) { return Px{map(p.b), map(p.g), map(p.r), p.a}; });
+}
+
+std::vector<Px> Invert() { return Map(Picture(), [](Px p) { return Px{255 - p.b, 255 - p.g, 255 - p.r, p.a}; }); }
+
+TEST(VzDrawFilter, RuntimeFiltersInPlaceOnGraphs) {
+  const std::vector<uint32_t> got =
+      Draw("inplace",
+           "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $a 5 0 120 -51 -40\n"
+           "Graphics_DrawImageAt 1 1 $a 0\n"
+           "$b = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $b 5 1 300 255 60\n"
+           "Graphics_DrawImageAt 13 1 $b 0\n"
+           "$c = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $c 1 8 100\n"
+           "Graphics_DrawImageAt 25 1 $c 0\n"
+           "$d = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $d 6\n"
+           "Graphics_DrawImageAt 1 12 $d 0\n"
+           "$e = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $e 7 30 220 150 10 240\n"
+           "Graphics_DrawImageAt 13 12 $e 0\n");
+  Expected want;
+  want.Place(Hsb(0, 120, -51, -40), 8, 6, 1, 1);
+  want.Place(Hsb(1, 300, 255, 60), 8, 6, 13, 1);
+  want.Place(RefGauss(Picture(), 8, 6, {26152, 15862, 3539, 290}), 8, 6, 25, 1);
+  want.Place(Invert(), 8, 6, 1, 12);
+  want.Place(Level(30, 220, 150, 10, 240), 8, 6, 13, 12);
+  ExpectScreen(got, want);
+}
+
+TEST(VzDrawFilter, ResultOnTheScreenOverwritesAndCutsAtTheEdges) {
+  // Under a subtracting blend mode; a second result runs off the right and bottom edges.
+  const std::vector<uint32_t> got = Draw("screen",
+                                         "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
+                                         "Graphics_SetBlendMode 3 200\n"
+                                         "GraphFilter_RectBlt $a -2 0 0 8 6 30 4 6\n"
+                                         "GraphFilter_RectBlt $a -2 2 1 8 6 43 20 6\n");
+  Expected want;
+  want.Place(Invert(), 8, 6, 30, 4);
+  std::vector<Px> part;
+  const std::vector<Px> inverted = Invert();
+  for (int y = 1; y < 6; ++y)
+    for (int x = 2; x < 8; ++x) part.push_back(inverted[static_cast<size_t>(y) * 8 + x]);
+  want.Place(part, 6, 5, 43, 20);
+  ExpectScreen(got, want);
+}
+
+}  // namespace
