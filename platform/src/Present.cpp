@@ -36,11 +36,16 @@ thread_local bool t_waitVerticalBlank = false;
 bool g_capture = false;
 PresentRecord g_last{};
 
-// The renderer of the window behind a device context; null off the video thread or without one.
-Target* TargetOf(HDC dc) {
+// The SDL window behind a device context; null off the video thread or without one. Asked before
+// g_lock is taken: destroying a window takes the window table's lock first, then g_lock.
+SDL_Window* SdlWindowOf(HDC dc) {
   HWND window = nullptr;
   if (!Desktop_WindowOfDc(dc, &window) || !window || !Video_IsVideoThread()) return nullptr;
-  SDL_Window* sdl = Window_SdlWindowOf(window);
+  return Window_SdlWindowOf(window);
+}
+
+// The renderer of a window (made on first use); null without one. Called with g_lock held.
+Target* TargetOf(SDL_Window* sdl) {
   if (!sdl) return nullptr;
   Target& t = g_targets[sdl];
   if (!t.renderer) t.renderer = SDL_CreateRenderer(sdl, -1, 0);
@@ -106,8 +111,9 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
     return 0;
   const Uint32 format = FormatOf(info);
   if (format == SDL_PIXELFORMAT_UNKNOWN) return 0;
+  SDL_Window* sdl = SdlWindowOf(dc);
   std::lock_guard<std::mutex> lock(g_lock);
-  Target* t = TargetOf(dc);
+  Target* t = TargetOf(sdl);
   if (!t) return 0;
   if (!t->texture || t->format != format || t->width != srcWidth || t->height != srcHeight) {
     if (t->texture) SDL_DestroyTexture(t->texture);
@@ -171,10 +177,11 @@ HGDIOBJ Present_SelectObject(HDC dc, HGDIOBJ object) {
 
 // Fills with the selected brush (a colour brush fills black); the pen's border is not drawn.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
+  SDL_Window* sdl = SdlWindowOf(dc);
   std::lock_guard<std::mutex> lock(g_lock);
   auto it = g_selected.find(dc);
   HGDIOBJ brush = it == g_selected.end() ? GetStockObject(WHITE_BRUSH) : it->second;
-  Target* t = TargetOf(dc);
+  Target* t = TargetOf(sdl);
   if (!t) return FALSE;
   if (brush == GetStockObject(NULL_BRUSH)) return TRUE;
   const Uint8 v = brush == GetStockObject(WHITE_BRUSH) ? 255 : 0;

@@ -242,7 +242,12 @@ int Sound_Startup() {
   DefaultLoadSettings(&SoundSys.LoadSettings);
   SoundSys.Started = 1;
   SoundWin_StartStreamThread();
-  if (SoundSys.SelfMixing) SoundSys.LimiterRelease = static_cast<int>(SoundSys.OutputFormat.nSamplesPerSec / 2);
+  if (SoundSys.SelfMixing) {
+    // The output is already mixing on its own thread, which reads the release.
+    Sound_LockEnter(&SoundSys.LockMixer);
+    SoundSys.LimiterRelease = static_cast<int>(SoundSys.OutputFormat.nSamplesPerSec / 2);
+    Sound_LockLeave(&SoundSys.LockMixer);
+  }
   if (CreateBeepBuffers() != 0) {
     Sound_Shutdown();
     return -1;
