@@ -268,6 +268,14 @@ bool Character_RouteStep(Game_Character& c, int32_t dir, bool turnFirst) {
                           Map_Sat(int64_t{c.halfY} + DirDY(dir, c.stepSize)));
   return Character_Step(c, dir, turnFirst);
 }
+bool Character_RouteStepDown(Game_Character& c, bool t) { return Character_RouteStep(c, 2, t); }
+bool Character_RouteStepLeft(Game_Character& c, bool t) { return Character_RouteStep(c, 4, t); }
+bool Character_RouteStepRight(Game_Character& c, bool t) { return Character_RouteStep(c, 6, t); }
+bool Character_RouteStepUp(Game_Character& c, bool t) { return Character_RouteStep(c, 8, t); }
+bool Character_RouteStepDownLeft(Game_Character& c, bool t) { return Character_RouteStep(c, 1, t); }
+bool Character_RouteStepDownRight(Game_Character& c, bool t) { return Character_RouteStep(c, 3, t); }
+bool Character_RouteStepUpLeft(Game_Character& c, bool t) { return Character_RouteStep(c, 7, t); }
+bool Character_RouteStepUpRight(Game_Character& c, bool t) { return Character_RouteStep(c, 9, t); }
 
 bool Character_UpdateBetweenCells(Game_Character& c) {
   const int64_t cell = 2 * int64_t{Map_TileSize()};
