@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CurrentMap.h"
+#include "TileMapRenderer.h"
 #include "MapInternal.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
@@ -493,13 +494,23 @@ int32_t Character_GetScreenX(const Game_Character& c, bool wrap) {
   return Map_Sat(v + c.shakeOffsetX);
 }
 
+namespace {
+
+// The lowest screen Y a wrapped character keeps: 0, or the rows the renderer draws above the view.
+int64_t WrapLow() {
+  if (SystemState.rendererWord == 0 || MapDraw_View.firstColumn == kMapDrawViewUnset) return 0;
+  return std::min<int64_t>(0, (int64_t{MapDraw_View.firstRow} + 1) * Map_TileSize() * 4);
+}
+
+}  // namespace
+
 int32_t Character_GetGroundY(const Game_Character& c) {
   const Game_CurrentMap& m = CurrentMap;
   const int64_t t = Map_TileSize();
   int64_t v = CeilDiv4(int64_t{c.quarterY} - m.scrollY) + t;
   const int64_t mapH = t * m.height;
   if (m.loopY && mapH > 0) {
-    const int64_t low = 0;  // no extra rows are drawn above the view
+    const int64_t low = WrapLow();
     v = Map_RaiseTo(v, low, mapH);
     if (v > mapH - m.scrollY / 4) v -= mapH;
     if (v <= low) v += mapH;
@@ -514,7 +525,7 @@ int32_t Character_GetScreenY(const Game_Character& c, bool wrap) {
   int64_t v = int64_t{Character_JumpHeight(c)} + CeilDiv4(int64_t{c.quarterY} - m.scrollY) - c.height + t;
   const int64_t mapH = t * m.height;
   if (m.loopY && mapH > 0) {
-    const int64_t low = 0;
+    const int64_t low = WrapLow();
     if (wrap) v = Map_RaiseTo(v, low, mapH);
     if (v > mapH) v -= mapH;
     if (v <= low) v += mapH;
