@@ -11,6 +11,7 @@
 
 #include "RunCommand.h"
 #include "TavoWriter.h"
+#include "presentation/SystemState.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
 using namespace interptest;
@@ -114,7 +115,51 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   EXPECT_EQ(status, 2 << 8) << out;
   EXPECT_NE(out.find("bad.txt:2: bad frame range"), std::string::npos) << out;
 }
+
+// A game set to whole-tile steps: the player is built after its basic data is read, so a step
+// to the right goes a whole tile (two half tiles).
+TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
+  std::filesystem::copy(DEMO_GAME_DIR, game_ / "whole", std::filesystem::copy_options::recursive);
+  gdw::GameDatContent content = gdw::DefaultGameDatContent();
+  content.settingBytes[8] = 1;
+  WriteBytes(game_ / "whole" / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(content));
+  std::ofstream(game_ / "walk.txt") << "1-2 right\n";
+  int status = -1;
+  const std::string out = RunVzRun((game_ / "whole").string() + " --frames 40 --input " +
+                                       (game_ / "walk.txt").string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":20,\"y\":16,\"pixelX\":1280,"), std::string::npos)
+      << out;
+}
 #endif
+
+// The running objects are built from the basic data just read: the player's and the followers'
+// steps, hit box and patterns, and the system state's screen defaults.
+class VzRunLoad : public GameTest {};
+
+TEST_F(VzRunLoad, BuildsThePlayerAndTheScreenDefaultsFromTheBasicData) {
+  WriteGame({Event({})});
+  gdw::GameDatContent content = gdw::DefaultGameDatContent();
+  content.settingBytes[0] = 16;  // tile size
+  content.settingBytes[7] = 5;   // patterns per direction
+  content.settingBytes[8] = 1;   // whole-tile steps
+  content.settingBytes[9] = 1;   // tall hit box
+  content.settingBytes[21] = 1;  // the screen size stored below
+  content.settingWords[16] = 800;
+  content.settingWords[17] = 600;
+  WriteBytes("Data/BasicData/Game.dat", gdw::MakeGameDat(content));
+  std::string error;
+  ASSERT_TRUE(VzRun_LoadGame(VzRun_Options(), &error)) << error;
+  for (const Game_Character* c : std::initializer_list<const Game_Character*>{&Player, &Player.followers[0],
+                                  &Player.followers[4]}) {
+    EXPECT_EQ(c->stepSize, 2) << c->id;
+    EXPECT_EQ(c->tallHitBox, 1) << c->id;
+    EXPECT_EQ(c->standPattern, 2) << c->id;
+  }
+  EXPECT_EQ(Player.followers[0].isFollower, 1);
+  EXPECT_EQ(SystemState.baseFontSize, 28);
+  EXPECT_EQ(SystemState.pauseCursorX, 160);
+}
 
 }  // namespace
 
