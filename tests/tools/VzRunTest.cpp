@@ -34,6 +34,17 @@ class VzRunTool : public ::testing::Test {
                Event({Let(0, V(2), 7), Cmd(0, {141})}, 0x21, V(2), 0)});
   }
   void TearDown() override { folder_.Leave(); }
+  // The game's "Data" folder replaced by the archive "Data.tavo".
+  bool PackBasicData(const tavo::Options& options) {
+    std::vector<tavo::Node> files;
+    for (const auto& entry : std::filesystem::directory_iterator(game_ / "Data" / "BasicData")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files.push_back(tavo::File(entry.path().filename().string(),
+                                 std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})));
+    }
+    std::filesystem::remove_all(game_ / "Data");
+    return tavo::WriteFile((game_ / "Data.tavo").string(), {tavo::Folder("BasicData", files)}, options);
+  }
   vztest::ScratchFolder folder_;
   std::filesystem::path game_;
 };
@@ -55,17 +66,31 @@ TEST_F(VzRunTool, RunsTheFramesOfAFolderAndOfAnArchiveAndPrintsVariablesAndRepor
   EXPECT_EQ(RunVzRun(game_.string() + " --frames 3 --no-speed-up", &status), out);
 
   // The same game from an archive beside the folder.
-  std::vector<tavo::Node> files;
-  for (const auto& entry : std::filesystem::directory_iterator(game_ / "Data" / "BasicData")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.push_back(tavo::File(entry.path().filename().string(),
-                               std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})));
-  }
-  std::filesystem::remove_all(game_ / "Data");
-  ASSERT_TRUE(tavo::WriteFile((game_ / "Data.tavo").string(), {tavo::Folder("BasicData", files)},
-                              tavo::Options()));
+  ASSERT_TRUE(PackBasicData(tavo::Options()));
   EXPECT_EQ(RunVzRun(game_.string() + " --frames 3", &status), out);
   EXPECT_EQ(status, 0);
+}
+
+// A game packed with its own key runs with the key in either form; without it, or with another,
+// the one line says that the key is wrong.
+TEST_F(VzRunTool, AGamePackedWithItsOwnKey) {
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 2", &status);
+  ASSERT_EQ(status, 0);
+  tavo::Options options;
+  options.keyString = "our key";
+  ASSERT_TRUE(PackBasicData(options));
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2 --key 'our key'", &status), out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2 '--key=our key'", &status), out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2 --key=other", &status, true),
+            "vzrun: wrong key for Data.tavo: its tables do not unscramble with the key given\n");
+  EXPECT_EQ(status >> 8, 1);
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2", &status, true),
+            "vzrun: wrong key for Data.tavo: its tables do not unscramble with the default key (give the "
+            "game's with --key TEXT)\n");
+  EXPECT_EQ(status >> 8, 1);
 }
 
 TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
@@ -169,7 +194,7 @@ TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
   int status = 0;
   std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* option : {"  --frames N", "  --key=TEXT", "  --no-speed-up", "  --log FOLDER", "  --help"})
+  for (const char* option : {"  --frames N", "  --key TEXT", "  --no-speed-up", "  --log FOLDER", "  --help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   struct Case {
     std::string args, said;
