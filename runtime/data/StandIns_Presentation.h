@@ -41,9 +41,12 @@ std::string Picture_GetName(int32_t number);
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
-// Deletes the font handle of a runtime font slot and leaves the slot empty; slot 0 is the main
-// font.
-void GameFont_Delete(int32_t slot);
+// Loads an image into a graph handle of the caller's (cells across and down written into the
+// list when given); -1 when the name is empty or the file cannot be opened or read.
+// Loads an image once into the shared graphic cache; true when the name is there afterwards.
+bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::string& name);
+int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t>* cells, uint8_t quiet,
+                               const std::string& name);
 
 // Sound manager operations the live map calls (`GameSound_Play`, `GameSound_RunCommand`): kind 0
 // music, 1 background sound, 2 sound effect. RunCommand returns the entry number it loaded.
@@ -66,6 +69,3 @@ int32_t Picture_GetProperty(int32_t index, int32_t code);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
-// The face a text-input field is drawn with: the fifth font slot's face when it has one that is
-// installed, else the display language's default face.
-std::string GameFont_TextInputFaceName();
