@@ -30,5 +30,3 @@ int32_t Picture_NumberAt(int32_t) { return -1; }
 int32_t Picture_GetProperty(int32_t, int32_t) { return -1; }
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
-bool Gfx_LoadGraphic(int32_t, int32_t, int32_t, const std::string&) { return false; }
-int32_t Gfx_LoadDividedGraphic(int32_t, int32_t, std::vector<int32_t>*, uint8_t, const std::string&) { return -1; }

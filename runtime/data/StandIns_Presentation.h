@@ -41,12 +41,6 @@ std::string Picture_GetName(int32_t number);
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
-// Loads an image into a graph handle of the caller's (cells across and down written into the
-// list when given); -1 when the name is empty or the file cannot be opened or read.
-// Loads an image once into the shared graphic cache; true when the name is there afterwards.
-bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::string& name);
-int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t>* cells, uint8_t quiet,
-                               const std::string& name);
 
 // Sound manager operations the live map calls (`GameSound_Play`, `GameSound_RunCommand`): kind 0
 // music, 1 background sound, 2 sound effect. RunCommand returns the entry number it loaded.

@@ -6,6 +6,7 @@
 
 #include "BasicData.h"
 #include "Globals.h"
+#include "GraphicCache.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Presentation.h"
 #include "SystemState.h"

@@ -8,6 +8,7 @@
 #include "BasicData.h"
 #include "Database.h"
 #include "GameFont.h"
+#include "GraphicCache.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
@@ -32,7 +33,7 @@ int32_t SettingByte(size_t n) { return n < BasicData.settingBytes.size() ? Basic
 // The whole-image graph of a file loaded once into the shared graphic cache; -1 when none.
 int32_t CachedImage(const std::string& file) {
   Gfx_LoadGraphic(1, 1, 0, file);
-  return -1;
+  return Gfx_Handle(Gfx_FindEntry(file), 0);
 }
 
 // Reads at most `limit` characters of digits (blanks and a sign first) at `at`; moves `at` past
