@@ -12,9 +12,6 @@ int32_t App_ResetHistory = 0;
 int32_t App_FrameSkipLevel = 0;
 int32_t App_FrameFactor = 1;
 std::string App_StartDataFolder;
-int32_t SoftModeFlag = 0;
-int32_t ClipBoard_Use = 1;
-int32_t MainText_to_ClipBoard = 0;
 
 Game_DownloadRequest DownloadRequest;
 void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }

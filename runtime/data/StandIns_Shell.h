@@ -25,11 +25,6 @@ extern int32_t App_ResetHistory;
 extern int32_t App_FrameSkipLevel;
 // 60 / the game's frames per second, at least 1.
 extern int32_t App_FrameFactor;
-// Player options of "Game.ini": the software renderer (1), and the copies of message texts to
-// the clipboard (both 1 or more to copy).
-extern int32_t SoftModeFlag;
-extern int32_t ClipBoard_Use;
-extern int32_t MainText_to_ClipBoard;
 // The data folder the game started from.
 extern std::string App_StartDataFolder;
 
