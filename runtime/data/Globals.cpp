@@ -11,6 +11,7 @@
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GraphicCache.h"
 
 std::string Game_FolderPath;
 std::string Data_FolderPath;
@@ -76,6 +77,8 @@ void Runtime_ConstructGlobals() {
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   PictureList_Clear(false);
+  // Its handles went with the library that made them.
+  GraphicCache = Game_GraphicCache();
   Net_InitRequest();
   Save_ConstructStore();
   Debug_ResetTextWindow();
