@@ -2,7 +2,6 @@
 
 #include "StandIns_Report.h"
 
-int32_t WindowModeFlag = 1;
 int32_t App_ScreenWidth = 640;
 int32_t App_ScreenHeight = 480;
 int32_t App_ScreenScale = 1;

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// 1: the game runs in a window; 0: full screen ("Game.ini" key "WindowModeFlag").
-extern int32_t WindowModeFlag;
+// The player options of "Game.ini" (WindowModeFlag and the rest).
+#include "shell/GameIni.h"
+
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
 extern int32_t App_ScreenHeight;
