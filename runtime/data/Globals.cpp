@@ -11,6 +11,7 @@
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
 
 std::string Game_FolderPath;
@@ -80,6 +81,7 @@ void Runtime_ConstructGlobals() {
   SysState_Construct();
   SysInfo_Construct();
   GameSound_Construct();
+  GameFont_ConstructTable();
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   PictureList_Clear(false);
