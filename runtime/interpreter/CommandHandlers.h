@@ -33,6 +33,9 @@ bool Interp_CmdSaveLoad(Game_CommandInterpreter& runner);               // 220
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter& runner);          // 221
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter& runner);         // 222
 bool Interp_CmdSetTiles(Game_CommandInterpreter& runner);               // 242
+// The four shape digits of an autotile cell from whether its eight neighbours join it (nine
+// flags row by row from the top left; the centre is not read).
+int32_t Tile_MakeAutotileCode(const bool joins[9]);
 bool Interp_CmdDatabase(Game_CommandInterpreter& runner);               // 250
 bool Interp_CmdDatabaseCsv(Game_CommandInterpreter& runner);            // 251
 bool Interp_CmdDatabaseInsertRemove(Game_CommandInterpreter& runner);   // 252
