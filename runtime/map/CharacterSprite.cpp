@@ -404,10 +404,8 @@ void CharSprite_Draw(Game_CharacterSprite& s) {
   }
 }
 
-void CharSprite_Destroy(Game_CharacterSprite& s) {
-  if (s.character && s.character->sprite == &s) s.character->sprite = nullptr;
-  s = Game_CharacterSprite();
-}
+// Its character may be gone already (the live map is rebuilt before the sprites are).
+void CharSprite_Destroy(Game_CharacterSprite& s) { s = Game_CharacterSprite(); }
 
 void CharSprite_Copy(Game_CharacterSprite& s, Game_CharacterSprite& from) {
   if (&s == &from) return;

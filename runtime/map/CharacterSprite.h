@@ -47,7 +47,8 @@ void CharSprite_Init(Game_CharacterSprite& s, Game_Character* character);
 void CharSprite_Refresh(Game_CharacterSprite& s);
 // Refreshes and draws.
 void CharSprite_Draw(Game_CharacterSprite& s);
-// Member-wise release and move; a moved sprite takes its character's back pointer along.
+// Member-wise release (the character is not touched) and move; a moved sprite takes its
+// character's back pointer along.
 void CharSprite_Destroy(Game_CharacterSprite& s);
 void CharSprite_Copy(Game_CharacterSprite& s, Game_CharacterSprite& from);
 void CharSprite_MoveConstruct(Game_CharacterSprite& s, Game_CharacterSprite& from);

@@ -266,6 +266,28 @@ TEST_F(DemoBuilder, MapsAndTileSetsBuildFromTheirLegends) {
   EXPECT_NE(sets.find(",0,0,0,0,15]"), std::string::npos) << sets;
 }
 
+// Cells of an autotile legend take the shapes that join them to their neighbours of the same
+// autotile (the outside joins); pictures under art/ land under Data/.
+TEST_F(DemoBuilder, AutotileLegendsJoinTheirNeighboursAndPicturesAreCopied) {
+  Put("database/system.txt",
+      "type 0 \"Maps\"\n  item \"File\" text\n  data \"Pond\" \"MapData/Pond.mps\"\nend\n"
+      "type 14 \"Variables\"\n  rows 5\nend\n");
+  Put("tilesets.txt", "tileset 0 \"Set\"\n  autotile 1 \"MapChip/W.png\" block\n  chip 0 grass\nend\n");
+  Put("maps/Pond.txt",
+      "name \"Pond\"\ntileset 0\nsize 3 2\nlegend \"~\" autotile 1\nlegend \".\" grass\n"
+      "layer 0\n  \"~~.\"\n  \"~..\"\nend\n");
+  Put("art/MapChip/W.png", "picture bytes");
+  int status = -1;
+  ASSERT_EQ((Build(&status), status), 0);
+  const std::string maps = Dump((root_ / "game").string(), "maps", &status);
+  // (0, 0) joins all but its lower right corner, (0, 1) loses its right side, (1, 0) its right
+  // side and what is below it.
+  EXPECT_NE(maps.find("\"layers\":[[[204443,204141],[204120,0],[0,0]],"), std::string::npos) << maps;
+  const std::string sets = Dump((root_ / "game").string(), "tilesets", &status);
+  EXPECT_NE(sets.find("\"MapChip/W.png\""), std::string::npos) << sets;
+  EXPECT_TRUE(fs::exists(root_ / "game" / "Data" / "MapChip" / "W.png"));
+}
+
 TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
   struct Case {
     const char* file;

@@ -141,6 +141,32 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   EXPECT_NE(out.find("bad.txt:2: bad frame range"), std::string::npos) << out;
 }
 
+// Pictures of the demo's map after frames 0 and 2: PNG files of the game's screen size, written
+// where they were named from the current folder.
+TEST_F(VzRunTool, ShotsOfTheDemoMapAreWrittenAsPng) {
+  int status = -1;
+  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR
+                                               " --shot 0 first.png --shot 2 " + (game_ / "third.png").string() +
+                                               " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("{\"frames\":2,"), std::string::npos) << out;
+  for (const char* name : {"first.png", "third.png"}) {
+    std::ifstream in(game_ / name, std::ios::binary);
+    std::string head(24, '\0');
+    ASSERT_TRUE(in.read(head.data(), 24)) << name;
+    EXPECT_EQ(head.substr(1, 3), "PNG") << name;
+    auto be32 = [&](size_t at) {
+      return (static_cast<uint8_t>(head[at]) << 24) | (static_cast<uint8_t>(head[at + 1]) << 16) |
+             (static_cast<uint8_t>(head[at + 2]) << 8) | static_cast<uint8_t>(head[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 640) << name;
+    EXPECT_EQ(be32(20), 480) << name;
+  }
+  EXPECT_NE(RunVzRun(std::string(DEMO_GAME_DIR) + " --shot 3", &status, true).find("--shot needs a frame and an OUT.png"),
+            std::string::npos);
+  EXPECT_EQ(status >> 8, 2);
+}
+
 // A game set to whole-tile steps: the player is built after its basic data is read, so a step
 // to the right goes a whole tile (two half tiles).
 TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
@@ -194,7 +220,7 @@ TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
   int status = 0;
   std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* option : {"  --frames N", "  --key TEXT", "  --no-speed-up", "  --log FOLDER", "  --help"})
+  for (const char* option : {"  --frames N", "  --key TEXT", "  --no-speed-up", "  --log FOLDER", "  --shot FRAME OUT.png", "  --help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   struct Case {
     std::string args, said;

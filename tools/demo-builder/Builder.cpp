@@ -93,14 +93,19 @@ TileSets BuildTileSets(const SourceFile& file) {
       const std::string word = s.Word("image, autotile or chip");
       if (word == "image") {
         t.imageNames[0] = s.Text("the base image file");
-      } else if (word == "autotile") {
-        const int32_t slot = s.Int("the autotile slot", 1, 31);
-        t.imageNames[static_cast<size_t>(slot)] = s.Text("the autotile image file");
-      } else if (word == "chip") {
-        const int32_t chip = s.Int("the chip number", 0, 9999);
-        const std::string chipName = s.Name("the chip name");
-        if (!names.emplace(chipName, chip).second) s.Fail("chip name \"" + chipName + "\" is used twice");
-        const size_t id = 32 + static_cast<size_t>(chip);
+      } else if (word == "autotile" || word == "chip") {
+        // An autotile in image slot n has tile id n; chip c has tile id 32 + c.
+        size_t id = 0;
+        if (word == "autotile") {
+          const int32_t slot = s.Int("the autotile slot", 1, 31);
+          t.imageNames[static_cast<size_t>(slot)] = s.Text("the autotile image file");
+          id = static_cast<size_t>(slot);
+        } else {
+          const int32_t chip = s.Int("the chip number", 0, 9999);
+          const std::string chipName = s.Name("the chip name");
+          if (!names.emplace(chipName, chip).second) s.Fail("chip name \"" + chipName + "\" is used twice");
+          id = 32 + static_cast<size_t>(chip);
+        }
         if (t.tags.size() <= id) {
           t.tags.resize(id + 1, 0);
           t.attributes.resize(id + 1, 0);
@@ -123,6 +128,30 @@ TileSets BuildTileSets(const SourceFile& file) {
     e.ExpectEnd();
   }
   return out;
+}
+
+// The cells given by an `autotile` legend (`shaped`) get the four shape digits of their quarters:
+// 0 no side joins, 1 the vertical one, 2 the horizontal one, 3 both without the corner, 4 all
+// three; a neighbour joins when it holds the same autotile, and the map's outside joins.
+void JoinAutotiles(Game_MapLayer& layer, const std::vector<std::vector<bool>>& shaped) {
+  const int64_t w = static_cast<int64_t>(layer.size()), h = w > 0 ? static_cast<int64_t>(layer[0].size()) : 0;
+  const Game_MapLayer before = layer;
+  auto same = [&](int64_t x, int64_t y, int32_t kind) {
+    return x < 0 || y < 0 || x >= w || y >= h || before[static_cast<size_t>(x)][static_cast<size_t>(y)] / 100000 == kind;
+  };
+  for (int64_t x = 0; x < w; ++x)
+    for (int64_t y = 0; y < h; ++y) {
+      int32_t& v = layer[static_cast<size_t>(x)][static_cast<size_t>(y)];
+      if (!shaped[static_cast<size_t>(x)][static_cast<size_t>(y)]) continue;
+      const int32_t kind = v / 100000;
+      int32_t code = 0;
+      for (const auto& q : {std::pair{-1, -1}, std::pair{1, -1}, std::pair{-1, 1}, std::pair{1, 1}}) {
+        const bool vertical = same(x, y + q.second, kind), horizontal = same(x + q.first, y, kind);
+        const bool corner = same(x + q.first, y + q.second, kind);
+        code = code * 10 + (vertical && horizontal ? (corner ? 4 : 3) : vertical ? 1 : horizontal ? 2 : 0);
+      }
+      v += code;
+    }
 }
 
 // A value that the runtime resolves: literals of a million or more would read as variable IDs.
@@ -197,7 +226,8 @@ Game_EventPage BuildPage(const SourceFile& file, size_t& pos, const ScriptContex
     } else if (c.Accept("graphic")) {
       page.graphicName = c.Text("the graphic file");
     } else if (c.Accept("chip")) {
-      page.graphicTile = c.Int("the chip number", 0, 9999) + 32;
+      // The sprite draws cell n + 1 of the tile-set picture: chip n itself.
+      page.graphicTile = c.Int("the chip number", 0, 9999);
     } else if (c.Accept("direction")) {
       const int32_t d = c.Int("the direction", 1, 9);
       if (d != 2 && d != 4 && d != 6 && d != 8) c.Fail("the direction is 2, 4, 6 or 8");
@@ -216,6 +246,7 @@ std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, 
   map.header.width = map.header.height = 0;
   bool sized = false, tiled = false;
   std::map<char, int32_t> legend;
+  std::set<char> autotileLegends;
   std::set<int> layersDone;
   std::set<int32_t> ids;
   for (size_t pos = 0; pos < file.lines.size();) {
@@ -241,7 +272,13 @@ std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, 
       if (key.size() != 1 || key[0] < 0x20 || key[0] > 0x7E) c.Fail("a legend character is one printable ASCII character");
       const Token* t = c.Peek();
       int32_t value;
-      if (t && t->kind == TokenKind::Number) {
+      autotileLegends.erase(key[0]);
+      if (t && t->kind != TokenKind::Number && t->text == "autotile") {
+        // Autotile n of the tile set: each cell's shape joins the same autotile around it.
+        c.Word("autotile");
+        value = (c.Int("the autotile slot", 1, 31) + 1) * 100000;
+        autotileLegends.insert(key[0]);
+      } else if (t && t->kind == TokenKind::Number) {
         value = c.Int("the tile value", 0, 3199999);
       } else {
         if (!tiled) c.Fail("give the tileset before legends that name chips");
@@ -260,6 +297,8 @@ std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, 
       const size_t end = FindBlockEnd(file, pos + 1, line);
       if (end - pos - 1 != static_cast<size_t>(map.header.height))
         c.Fail("the layer has " + std::to_string(end - pos - 1) + " rows; the map is " + std::to_string(map.header.height) + " high");
+      std::vector<std::vector<bool>> shaped(static_cast<size_t>(map.header.width),
+                                            std::vector<bool>(static_cast<size_t>(map.header.height), false));
       for (int32_t y = 0; y < map.header.height; ++y) {
         Cursor r(file.lines[pos + 1 + static_cast<size_t>(y)]);
         const std::string row = r.Text("a row of map characters");
@@ -270,8 +309,10 @@ std::vector<uint8_t> BuildMap(const SourceFile& file, const TileSets& tileSets, 
           auto found = legend.find(row[static_cast<size_t>(x)]);
           if (found == legend.end()) r.Fail(std::string("no legend for '") + row[static_cast<size_t>(x)] + "'");
           map.layers[static_cast<size_t>(layer)][static_cast<size_t>(x)][static_cast<size_t>(y)] = found->second;
+          shaped[static_cast<size_t>(x)][static_cast<size_t>(y)] = autotileLegends.count(found->first) > 0;
         }
       }
+      JoinAutotiles(map.layers[static_cast<size_t>(layer)], shaped);
       pos = end;
       Cursor e(file.lines[pos]);
       e.Word("end");
@@ -383,9 +424,21 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
     }
   }
 
+  // Pictures: every PNG under art/ goes to the same place under Data/.
+  size_t pictures = 0;
+  if (fs::is_directory(src / "art", ec))
+    for (const auto& entry : fs::recursive_directory_iterator(src / "art", ec)) {
+      if (!entry.is_regular_file() || entry.path().extension() != ".png") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.eof() && !in) throw BuildError(entry.path().string() + ": cannot read the picture");
+      files["Data/" + fs::relative(entry.path(), src / "art").generic_string()] = std::move(bytes);
+      ++pictures;
+    }
+
   if (summary)
     *summary = std::to_string(files.size()) + " files: " + std::to_string(mapSources.size()) + " map(s), " +
-               std::to_string(commonCount) + " common event(s), " + std::to_string(tileSets.sets.size()) + " tile set(s)";
+               std::to_string(commonCount) + " common event(s), " + std::to_string(tileSets.sets.size()) + " tile set(s), " + std::to_string(pictures) + " picture(s)";
   return files;
 }
 

@@ -17,8 +17,8 @@
 #include "RoDudUzi.h"
 #include "RoVirozeruScreen.h"
 #include "ToolLog.h"
+#include "ToolScreen.h"
 #include "VzBase.h"
-#include "VzBaseImageFile.h"
 #include "VzScript.h"
 #include "VzScriptSound.h"
 #include "VzWindowPublic.h"
@@ -64,16 +64,6 @@ bool WriteRaw(const std::string& path, const MEMIMG* screen) {
     out.write(reinterpret_cast<const char*>(screen->pixels + static_cast<ptrdiff_t>(y) * screen->store->pitch),
               static_cast<std::streamsize>(screen->width) * bytes);
   return static_cast<bool>(out);
-}
-
-bool WritePng(const std::string& path, const MEMIMG* screen) {
-  BASEIMAGE view{};
-  view.Format = *screen->store->format;
-  view.Width = screen->width;
-  view.Height = screen->height;
-  view.Pitch = screen->store->pitch;
-  view.Pixels = screen->pixels;
-  return CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
 }
 
 }  // namespace
@@ -137,7 +127,7 @@ int main(int argc, char** argv) {
   if (!screen || !screen->pixels) {
     std::fprintf(stderr, "vzdraw: the library has no software back screen\n");
     result = 1;
-  } else if (!WritePng(pngPath, screen)) {
+  } else if (!Tool_WriteScreenPng(pngPath)) {
     std::fprintf(stderr, "vzdraw: cannot write %s\n", pngPath.c_str());
     result = 1;
   } else if (!rawPath.empty() && !WriteRaw(rawPath, screen)) {

@@ -1,5 +1,5 @@
 // vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]
-//       [--no-speed-up] [--log FOLDER]
+//       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]...
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
 // events; prints the variables, the map with where everyone stands, and the error reports, as one
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,19 +18,20 @@
 #include "ToolLog.h"
 #include "ToolStart.h"
 #include "VzRunGame.h"
+#include "VzRunShot.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] "
-               "[--key TEXT] [--no-speed-up] [--log FOLDER]\n");
+               "[--key TEXT] [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]...\n");
   return 2;
 }
 
 int Help() {
   std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]\n"
-              "             [--no-speed-up] [--log FOLDER]\n\n"
+              "             [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]...\n\n"
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
               "stands and the error reports as JSON.\n\n"
@@ -41,6 +43,10 @@ int Help() {
               "  --key TEXT      the key string of the game's \".tavo\" archives (also --key=TEXT)\n"
               "  --no-speed-up   run the events without the interpreter's speed-up pass\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --shot FRAME OUT.png\n"
+              "                  after frame FRAME (0: before the first) draw the map scene as the game\n"
+              "                  would, on the software renderer at the game's screen size, and write it\n"
+              "                  as PNG; repeatable; the run lasts at least until the last FRAME\n"
               "  --help          print this help and end\n");
   return 0;
 }
@@ -108,6 +114,11 @@ int main(int argc, char** argv) {
   VzRun_Options options;
   long mapId = -1, atX = -1, atY = -1;
   std::string inputPath;
+  struct Shot {
+    long frame;
+    std::string path;
+  };
+  std::vector<Shot> shots;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) {
       const char* v = i + 1 < argc ? argv[++i] : "";
@@ -133,6 +144,16 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--log") == 0) {
       if (i + 1 >= argc) return BadArgument("--log needs a folder");
       logFolder = argv[++i];
+    } else if (std::strcmp(argv[i], "--shot") == 0) {
+      long frame = -1;
+      if (i + 2 >= argc || !ParseNumber(argv[i + 1], &frame) || frame < 0 || argv[i + 2][0] == 0)
+        return BadArgument("--shot needs a frame and an OUT.png");
+      // The run enters the game folder: the picture goes where it was named from here.
+      std::error_code ec;
+      const std::filesystem::path out = std::filesystem::absolute(argv[i + 2], ec);
+      if (ec) return BadArgument(std::string("--shot: bad path ") + argv[i + 2]);
+      shots.push_back({frame, out.string()});
+      i += 2;
     } else {
       return BadArgument(std::string("unknown argument: ") + argv[i]);
     }
@@ -145,6 +166,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!Tool_KeepLog("vzrun", logFolder)) return 1;
+  for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
 
   std::string error;
@@ -152,14 +174,34 @@ int main(int argc, char** argv) {
     if (!Tool_ReportWrongKey("vzrun", key)) std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return 1;
   }
+  if (!shots.empty() && !VzRunShot_StartLibrary()) {
+    std::fprintf(stderr, "vzrun: the media library did not start for --shot\n");
+    VzRun_End();
+    return 1;
+  }
+  // The pictures due after `frame`; false when one cannot be written.
+  auto takeShots = [&](long frame) {
+    for (const Shot& shot : shots)
+      if (shot.frame == frame && !VzRunShot_Write(shot.path)) {
+        std::fprintf(stderr, "vzrun: cannot write %s\n", shot.path.c_str());
+        return false;
+      }
+    return true;
+  };
+  auto end = [&](int code) {
+    VzRunShot_End();  // the sprites before the characters they draw
+    VzRun_End();
+    return code;
+  };
   std::vector<std::string> reports;
   if (!VzRun_SetupMap(static_cast<int32_t>(mapId), static_cast<int32_t>(atX),
                       static_cast<int32_t>(atY), &error)) {
     std::fprintf(stderr, "vzrun: %s\n", error.c_str());
-    VzRun_End();
-    return 1;
+    return end(1);
   }
+  if (!shots.empty()) VzRunShot_BuildScene();
   for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+  if (!takeShots(0)) return end(1);
   long ran = 0;
   for (; ran < frames && SystemInfo.sceneState == 1; ++ran) {
     uint32_t keys = 0;
@@ -167,11 +209,18 @@ int main(int argc, char** argv) {
       if (ran + 1 >= r.from && ran + 1 <= r.to) keys |= r.keys;
     VzRun_SetInput(keys);
     VzRun_Frame();
+    VzRunShot_AfterFrame();
+    if (!takeShots(ran + 1)) return end(1);
     for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   }
+  for (const Shot& shot : shots)
+    if (shot.frame > ran) {
+      std::fprintf(stderr, "vzrun: the game ended after frame %ld, before frame %ld of %s\n", ran, shot.frame,
+                   shot.path.c_str());
+      return end(1);
+    }
   const std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" +
                           VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"reports\":" + VzRun_TextListJson(reports) + "}";
   std::printf("%s\n", out.c_str());
-  VzRun_End();
-  return 0;
+  return end(0);
 }

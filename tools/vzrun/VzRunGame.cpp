@@ -217,12 +217,20 @@ void VzRun_Frame() {
   if (map) {
     CurrentMap_Update();
     if (Interp_LoadedThisFrame) return;
-    if (current) Character_UpdateAll(0, 1);
+    if (current) {
+      Character_UpdateAll(0, 1);
+      MapDraw_ScrollPanorama();
+      MapDraw_ScrollFog();
+    }
   }
   Interp_Run(SystemState.mainRunner);
   CurrentMap_RunParallelCommonEvents();
   if (map && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1)
     Character_UpdateAll(1, current ? 0 : 1);
+  if (map && !current) {
+    MapDraw_ScrollPanorama();
+    MapDraw_ScrollFog();
+  }
 }
 
 bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
