@@ -9,6 +9,7 @@
 #include "StandIns_Map.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
+#include "presentation/Picture.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
 
@@ -75,7 +76,7 @@ void Runtime_ConstructGlobals() {
   GameSound_Construct();
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
-  PictureList_Clear(false);
+  PictureList_Construct();
   Net_InitRequest();
   Save_ConstructStore();
   Debug_ResetTextWindow();
@@ -86,6 +87,7 @@ void Runtime_DestroyGlobals() {
   Net_DestroyRequest();
   GameSound_StopAll();
   SysInfo_Destroy();
+  PictureList_Destroy();
   CurrentMap_Destroy();
   CommonEvent_DestroyTable();
   Db_DestroyGlobals();

@@ -13,6 +13,8 @@ int32_t App_ResetHistory = 0;
 int32_t App_FrameSkipLevel = 0;
 int32_t App_FrameFactor = 1;
 std::string App_StartDataFolder;
+int32_t App_DefaultSamplingMode = 1;
+int32_t Config_SoftModeFlag = 0;
 
 Game_DownloadRequest DownloadRequest;
 void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }

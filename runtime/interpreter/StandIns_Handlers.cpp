@@ -12,7 +12,6 @@ bool Interp_CmdInputLock(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdInputEnable(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdPicture(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
@@ -22,5 +21,4 @@ bool Interp_CmdSetTiles(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdParty(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdEffect(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }
