@@ -12,9 +12,11 @@
 #include "presentation/Picture.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GraphicCache.h"
 
 std::string Game_FolderPath;
 std::string Data_FolderPath;
+std::string App_WriteFolderPath;
 std::vector<std::u16string> App_PrivateFontsWide;
 std::string App_StartupStringA;
 std::string App_StartupStringB;
@@ -34,6 +36,10 @@ std::string Data_LanguageCodePages[Data_LanguageCount] = {
 };
 int32_t Game_LanguageNumber = 1;
 
+std::string App_WritePath(const std::string& name) {
+  return (App_WriteFolderPath.empty() ? Game_FolderPath : App_WriteFolderPath) + name;
+}
+
 const char* Game_LanguageLocaleName() {
   int32_t n = Game_LanguageNumber;
   if (n < 0 || n >= Data_LanguageCount) n = 1;
@@ -44,6 +50,7 @@ void Runtime_ConstructGlobals() {
   Interp_ResetGlobals();
   Game_FolderPath.clear();
   Data_FolderPath.clear();
+  App_WriteFolderPath.clear();
   App_PrivateFontsWide.clear();
   App_StartupStringA.clear();
   App_StartupStringB.clear();
@@ -77,6 +84,8 @@ void Runtime_ConstructGlobals() {
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   PictureList_Construct();
+  // Its handles went with the library that made them.
+  GraphicCache = Game_GraphicCache();
   Net_InitRequest();
   Save_ConstructStore();
   Debug_ResetTextWindow();

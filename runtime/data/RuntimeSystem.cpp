@@ -11,6 +11,7 @@
 #include "SystemInfo.h"
 #include "VzBase.h"
 #include "VzChar.h"
+#include "VzArchive_.h"
 #include "VzFile.h"
 #include "VzFileOps.h"
 #include "VzSystemWin.h"
@@ -254,6 +255,15 @@ bool RtSys_FolderHoldsGame(const std::string& folder) {
   while (!data.empty() && data.back() == '/') data.pop_back();
   bool isFolder;
   return RtSys_IsDirectory(data) || (Exists(data + Data_ArchiveExtension, &isFolder) && !isFolder);
+}
+
+std::string RtSys_ArchiveWithWrongKey(const std::string& path) {
+  // Each folder on the way from the game folder to the file may stand as an archive.
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string archive = path.substr(0, slash) + Data_ArchiveExtension;
+    if (VuZor::Archive_CheckKey(Wide(Game_FolderPath + archive).c_str()) == 1) return archive;
+  }
+  return std::string();
 }
 
 bool RtSys_CreateDirectory(const std::string& path) {

@@ -47,6 +47,10 @@ bool RtSys_FileExists(const std::string& path);
 bool RtSys_IsDirectory(const std::string& path);
 // Whether the folder ("" the current one) holds a game: its data folder or the data folder's archive.
 bool RtSys_FolderHoldsGame(const std::string& folder);
+// The archive ("Data.tavo", "Data/BasicData.tavo", ...) that would hold `path` (relative to the
+// game folder, "/" separated) and whose tables the archive key does not unscramble; empty when
+// there is none. Tells a file lost to a wrong key from a missing one.
+std::string RtSys_ArchiveWithWrongKey(const std::string& path);
 // Creates one folder; false when it could not be made (an existing one included).
 bool RtSys_CreateDirectory(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);

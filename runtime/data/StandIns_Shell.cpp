@@ -2,7 +2,6 @@
 
 #include "StandIns_Report.h"
 
-int32_t WindowModeFlag = 1;
 int32_t App_ScreenWidth = 640;
 int32_t App_ScreenHeight = 480;
 int32_t App_ScreenScale = 1;
@@ -14,7 +13,6 @@ int32_t App_FrameSkipLevel = 0;
 int32_t App_FrameFactor = 1;
 std::string App_StartDataFolder;
 int32_t App_DefaultSamplingMode = 1;
-int32_t Config_SoftModeFlag = 0;
 
 Game_DownloadRequest DownloadRequest;
 void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }

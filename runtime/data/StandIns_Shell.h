@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// 1: the game runs in a window; 0: full screen ("Game.ini" key "WindowModeFlag").
-extern int32_t WindowModeFlag;
+// The player options of "Game.ini" (WindowModeFlag and the rest).
+#include "shell/GameIni.h"
+
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
 extern int32_t App_ScreenHeight;
@@ -28,8 +29,6 @@ extern int32_t App_FrameFactor;
 extern std::string App_StartDataFolder;
 // The game's default texture sampling mode, set again after draws that asked for nearest sampling.
 extern int32_t App_DefaultSamplingMode;
-// 1: the software renderer was chosen ("Game.ini" key "SoftModeFlag").
-extern int32_t Config_SoftModeFlag;
 
 // The download request global (`Game_DownloadRequest`): the fields read as figures.
 struct Game_DownloadRequest {

@@ -8,7 +8,7 @@
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "StandIns_Shell.h"
+#include "shell/GameIni.h"
 #include "VzGraphFilter.h"
 
 using namespace picture_detail;
@@ -17,7 +17,7 @@ namespace {
 
 // The software path is taken when the player asked for it and whenever the library draws in
 // software, whose draw targets keep no alpha to copy an image into.
-bool SoftwarePath() { return Config_SoftModeFlag != 0 || !VuZor::Graphics_UsesHardware(); }
+bool SoftwarePath() { return SoftModeFlag != 0 || !VuZor::Graphics_UsesHardware(); }
 
 int32_t At(const std::vector<int32_t>& entry, size_t i) { return i < entry.size() ? entry[i] : 0; }
 

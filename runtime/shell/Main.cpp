@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: Game [-f FOLDER] [--frames N]\n";
+const char kUsage[] = "usage: Game [-f FOLDER] [--key TEXT] [--frames N]\n";
 
 int Usage() {
   std::fprintf(stderr, "%s", kUsage);
@@ -31,6 +31,7 @@ int Help() {
               "Plays the game in FOLDER (the folder that holds \"Data/\" or \"Data.tavo\"); without -f, the\n"
               "game in the current folder.\n\n"
               "  -f FOLDER    the game folder\n"
+              "  --key TEXT   the key string the game's \".tavo\" archives were made with (also --key=TEXT)\n"
               "  --frames N   end after N frames (also VZ_GAME_FRAMES); by default it runs until closed\n"
               "  --help       print this help and end\n",
               kUsage);
@@ -61,6 +62,7 @@ int BadArgument(const std::string& line) {
 
 int main(int argc, char** argv) {
   const char* gameFolder = nullptr;
+  const char* key = nullptr;
   // A test and tool aid: end after this many frames (--frames N, or VZ_GAME_FRAMES), as a run
   // without a display never sees its window closed.
   long frameLimit = -1;
@@ -72,6 +74,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "-f") == 0) {
       if (i + 1 >= argc) return BadArgument("-f needs a folder");
       gameFolder = argv[++i];
+    } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
+      key = argv[i] + 6;
+    } else if (std::strcmp(argv[i], "--key") == 0) {
+      if (i + 1 >= argc) return BadArgument("--key needs a value");
+      key = argv[++i];
     } else if (std::strcmp(argv[i], "--frames") == 0) {
       if (i + 1 >= argc || !ParseFrames(argv[i + 1], &frameLimit))
         return BadArgument(std::string("--frames needs a count of frames") +
@@ -98,13 +105,19 @@ int main(int argc, char** argv) {
   // The file layer as the game reads it: UTF-8 paths, archives before folders.
   VuZor::Base_SetCharFormat(65001);
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
+  if (key) VuZor::File_SetArchiveKeyString(key);
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
   Game_FolderPath = RtSys_CurrentDirectory() + "/";
   Data_FolderPath = Game_FolderPath + Data_FolderName;
   // Read before any window opens, so a game that cannot start says so in one line.
-  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1)
+  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1) {
+    const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
+    if (!archive.empty())
+      return Fail("wrong key for " + archive + " in " + where + ": its tables do not unscramble with " +
+                  (key ? "the key given" : "the default key (give the game's with --key TEXT)"));
     return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
+  }
 
   // Start the media library with its window, run a frame at a time until the window closes, end it.
   VuZor::Window_ChangeWindowMode(1);

@@ -14,6 +14,10 @@ using dumptest::RunDump;
 using dumptest::Write;
 using GamedataDumpBasic = dumptest::GameFolderTest;
 
+std::string RunDumpAll(const std::string& args, int* status) {
+  return tooltest::RunCommand(std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>&1", status);
+}
+
 }  // namespace
 
 TEST_F(GamedataDumpBasic, PrintsTheBasicDataOfAFolderAndOfAnArchive) {
@@ -44,6 +48,19 @@ TEST_F(GamedataDumpBasic, PrintsTheBasicDataOfAFolderAndOfAnArchive) {
                               {tavo::Folder("BasicData", {tavo::File("Game.dat", file)})}, a));
   EXPECT_EQ(RunDump(game_.string() + " basic", &status), expected);
   EXPECT_EQ(status, 0);
+
+  // Packed with a key of its own: read with the key in either form, refused as a wrong key without.
+  a.keyString = "own";
+  ASSERT_TRUE(tavo::WriteFile((game_ / "Data.tavo").string(),
+                              {tavo::Folder("BasicData", {tavo::File("Game.dat", file)})}, a));
+  for (const char* key : {" --key own", " --key=own"}) {
+    EXPECT_EQ(RunDump(game_.string() + " basic" + key, &status), expected) << key;
+    EXPECT_EQ(status, 0) << key;
+  }
+  EXPECT_EQ(RunDumpAll(game_.string() + " basic", &status),
+            "gamedata-dump: wrong key for Data.tavo: its tables do not unscramble with the default key (give "
+            "the game's with --key TEXT)\n");
+  EXPECT_NE(status, 0);
 }
 
 TEST_F(GamedataDumpBasic, AFileThatFailsToReadGivesAnErrorStatusAndStaysInPlace) {
@@ -59,14 +76,6 @@ TEST_F(GamedataDumpBasic, AFileThatFailsToReadGivesAnErrorStatusAndStaysInPlace)
   EXPECT_EQ(RunDump(game_.string() + " basic", &status), "");
   EXPECT_NE(status, 0);
 }
-
-namespace {
-
-std::string RunDumpAll(const std::string& args, int* status) {
-  return tooltest::RunCommand(std::string(GAMEDATA_DUMP_PATH) + " " + args + " 2>&1", status);
-}
-
-}  // namespace
 
 // A damaged file is named by its own name (not by the file loaded before it), and the tool, which
 // renames nothing, does not say it renamed it.
@@ -109,7 +118,7 @@ TEST_F(GamedataDumpBasic, ArgumentsNonGamesAndNoLog) {
 
   std::string help = tooltest::RunCommand(GAMEDATA_DUMP_PATH " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* option : {"  --key=TEXT", "  --log FOLDER", "  --help"})
+  for (const char* option : {"  --key TEXT", "  --log FOLDER", "  --help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   said = RunDumpAll(game_.string() + " --bogus", &status);
   EXPECT_NE(status, 0);

@@ -63,10 +63,17 @@ TEST_F(VzArc, PackListExtractRoundTrip) {
   EXPECT_EQ(Slurp(P("out/Sub/Deeper/blob.bin")), blob);
   EXPECT_TRUE(fs::is_directory(P("out/Empty")));
 
-  // Without the key the tables do not read; the reason is one line.
+  // The key in its other form.
+  EXPECT_EQ(RunTool("list " + P("Data.tavo") + " --key=キー").out, list.out);
+
+  // Without the key, or with another, the tables do not read: one line that names a wrong key.
   Result wrong = RunTool("list " + P("Data.tavo"));
   EXPECT_NE(wrong.status, 0);
-  EXPECT_EQ(std::count(wrong.out.begin(), wrong.out.end(), '\n'), 1);
+  EXPECT_EQ(wrong.out, "vzarc: wrong key for " + P("Data.tavo") +
+                           ": its tables do not unscramble with the default key (give the archive's with --key TEXT)\n");
+  wrong = RunTool("extract " + P("Data.tavo") + " " + P("out2") + " --key=キ");
+  EXPECT_NE(wrong.status, 0);
+  EXPECT_EQ(wrong.out, "vzarc: wrong key for " + P("Data.tavo") + ": its tables do not unscramble with the key given\n");
 }
 
 TEST_F(VzArc, ExtractsEveryPackingOfTheWriter) {

@@ -11,6 +11,7 @@
 
 #include "RunCommand.h"
 #include "TavoWriter.h"
+#include "presentation/SystemState.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
 using namespace interptest;
@@ -33,6 +34,17 @@ class VzRunTool : public ::testing::Test {
                Event({Let(0, V(2), 7), Cmd(0, {141})}, 0x21, V(2), 0)});
   }
   void TearDown() override { folder_.Leave(); }
+  // The game's "Data" folder replaced by the archive "Data.tavo".
+  bool PackBasicData(const tavo::Options& options) {
+    std::vector<tavo::Node> files;
+    for (const auto& entry : std::filesystem::directory_iterator(game_ / "Data" / "BasicData")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files.push_back(tavo::File(entry.path().filename().string(),
+                                 std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})));
+    }
+    std::filesystem::remove_all(game_ / "Data");
+    return tavo::WriteFile((game_ / "Data.tavo").string(), {tavo::Folder("BasicData", files)}, options);
+  }
   vztest::ScratchFolder folder_;
   std::filesystem::path game_;
 };
@@ -54,17 +66,31 @@ TEST_F(VzRunTool, RunsTheFramesOfAFolderAndOfAnArchiveAndPrintsVariablesAndRepor
   EXPECT_EQ(RunVzRun(game_.string() + " --frames 3 --no-speed-up", &status), out);
 
   // The same game from an archive beside the folder.
-  std::vector<tavo::Node> files;
-  for (const auto& entry : std::filesystem::directory_iterator(game_ / "Data" / "BasicData")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files.push_back(tavo::File(entry.path().filename().string(),
-                               std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})));
-  }
-  std::filesystem::remove_all(game_ / "Data");
-  ASSERT_TRUE(tavo::WriteFile((game_ / "Data.tavo").string(), {tavo::Folder("BasicData", files)},
-                              tavo::Options()));
+  ASSERT_TRUE(PackBasicData(tavo::Options()));
   EXPECT_EQ(RunVzRun(game_.string() + " --frames 3", &status), out);
   EXPECT_EQ(status, 0);
+}
+
+// A game packed with its own key runs with the key in either form; without it, or with another,
+// the one line says that the key is wrong.
+TEST_F(VzRunTool, AGamePackedWithItsOwnKey) {
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 2", &status);
+  ASSERT_EQ(status, 0);
+  tavo::Options options;
+  options.keyString = "our key";
+  ASSERT_TRUE(PackBasicData(options));
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2 --key 'our key'", &status), out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2 '--key=our key'", &status), out);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2 --key=other", &status, true),
+            "vzrun: wrong key for Data.tavo: its tables do not unscramble with the key given\n");
+  EXPECT_EQ(status >> 8, 1);
+  EXPECT_EQ(RunVzRun(game_.string() + " --frames 2", &status, true),
+            "vzrun: wrong key for Data.tavo: its tables do not unscramble with the default key (give the "
+            "game's with --key TEXT)\n");
+  EXPECT_EQ(status >> 8, 1);
 }
 
 TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
@@ -114,7 +140,51 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   EXPECT_EQ(status, 2 << 8) << out;
   EXPECT_NE(out.find("bad.txt:2: bad frame range"), std::string::npos) << out;
 }
+
+// A game set to whole-tile steps: the player is built after its basic data is read, so a step
+// to the right goes a whole tile (two half tiles).
+TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
+  std::filesystem::copy(DEMO_GAME_DIR, game_ / "whole", std::filesystem::copy_options::recursive);
+  gdw::GameDatContent content = gdw::DefaultGameDatContent();
+  content.settingBytes[8] = 1;
+  WriteBytes(game_ / "whole" / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(content));
+  std::ofstream(game_ / "walk.txt") << "1-2 right\n";
+  int status = -1;
+  const std::string out = RunVzRun((game_ / "whole").string() + " --frames 40 --input " +
+                                       (game_ / "walk.txt").string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":20,\"y\":16,\"pixelX\":1280,"), std::string::npos)
+      << out;
+}
 #endif
+
+// The running objects are built from the basic data just read: the player's and the followers'
+// steps, hit box and patterns, and the system state's screen defaults.
+class VzRunLoad : public GameTest {};
+
+TEST_F(VzRunLoad, BuildsThePlayerAndTheScreenDefaultsFromTheBasicData) {
+  WriteGame({Event({})});
+  gdw::GameDatContent content = gdw::DefaultGameDatContent();
+  content.settingBytes[0] = 16;  // tile size
+  content.settingBytes[7] = 5;   // patterns per direction
+  content.settingBytes[8] = 1;   // whole-tile steps
+  content.settingBytes[9] = 1;   // tall hit box
+  content.settingBytes[21] = 1;  // the screen size stored below
+  content.settingWords[16] = 800;
+  content.settingWords[17] = 600;
+  WriteBytes("Data/BasicData/Game.dat", gdw::MakeGameDat(content));
+  std::string error;
+  ASSERT_TRUE(VzRun_LoadGame(VzRun_Options(), &error)) << error;
+  for (const Game_Character* c : std::initializer_list<const Game_Character*>{&Player, &Player.followers[0],
+                                  &Player.followers[4]}) {
+    EXPECT_EQ(c->stepSize, 2) << c->id;
+    EXPECT_EQ(c->tallHitBox, 1) << c->id;
+    EXPECT_EQ(c->standPattern, 2) << c->id;
+  }
+  EXPECT_EQ(Player.followers[0].isFollower, 1);
+  EXPECT_EQ(SystemState.baseFontSize, 28);
+  EXPECT_EQ(SystemState.pauseCursorX, 160);
+}
 
 }  // namespace
 
@@ -124,7 +194,7 @@ TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
   int status = 0;
   std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* option : {"  --frames N", "  --key=TEXT", "  --no-speed-up", "  --log FOLDER", "  --help"})
+  for (const char* option : {"  --frames N", "  --key TEXT", "  --no-speed-up", "  --log FOLDER", "  --help"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
   struct Case {
     std::string args, said;

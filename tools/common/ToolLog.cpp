@@ -36,17 +36,43 @@ bool Tool_WantsHelp(int argc, char** argv) {
   return false;
 }
 
+bool Tool_TakeOption(const char* name, int argc, char** argv, int* i, std::string* value,
+                     std::string* error, const char* what) {
+  const size_t n = std::strlen(name);
+  const char* a = argv[*i];
+  if (std::strncmp(a, name, n) != 0) return false;
+  if (a[n] == '=') {
+    *value = a + n + 1;
+    return true;
+  }
+  if (a[n] != 0) return false;
+  if (*i + 1 >= argc) {
+    *error = std::string(name) + " needs " + what;
+    return true;
+  }
+  *value = argv[++*i];
+  return true;
+}
+
 bool Tool_ReadOptions(int argc, char** argv, std::map<std::string, std::string>* values,
                       std::vector<std::string>* words, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto option = values->find(a);
-    if (option != values->end()) {
-      if (i + 1 >= argc) {
-        *error = a + (a == "--log" ? " needs a folder" : " needs a value");
+    bool taken = false;
+    std::string missing;
+    for (auto& [name, value] : *values) {
+      if (!Tool_TakeOption(name.c_str(), argc, argv, &i, &value, &missing,
+                           name == "--log" ? "a folder" : "a value"))
+        continue;
+      if (!missing.empty()) {
+        *error = missing;
         return false;
       }
-      option->second = argv[++i];
+      taken = true;
+      break;
+    }
+    if (taken) {
+      continue;
     } else if (a.size() > 1 && a[0] == '-') {
       *error = "unknown option: " + a;
       return false;

@@ -17,11 +17,17 @@ int Tool_RefuseArguments(const char* tool, const char* usage, const std::string&
 // True when an argument asks for the help ("--help" or "-h").
 bool Tool_WantsHelp(int argc, char** argv);
 
+// When argv[*i] is the option `name` ("--key") in either form, "--key TEXT" or "--key=TEXT":
+// true, *value the text and *i on the option's last word. A "--key" with nothing after it is
+// still the option: *error then says "--key needs a value" (`what` replaces "a value").
+bool Tool_TakeOption(const char* name, int argc, char** argv, int* i, std::string* value,
+                     std::string* error, const char* what = "a value");
+
 // For tools whose only option is "--log FOLDER": takes it out and keeps the other arguments as
 // words. False with the reason ("--log needs a folder", "unknown option: X") otherwise.
 bool Tool_ReadWords(int argc, char** argv, std::vector<std::string>* words, std::string* logFolder,
                     std::string* error);
-// The same for options that each take one value ("--log" among them): values[option] is the
-// option's value, empty when not given.
+// The same for options that each take one value ("--log" among them), in either form:
+// values[option] is the option's value, empty when not given.
 bool Tool_ReadOptions(int argc, char** argv, std::map<std::string, std::string>* values,
                       std::vector<std::string>* words, std::string* error);

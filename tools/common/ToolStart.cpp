@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "Globals.h"
+#include "RuntimeSystem.h"
 #include "VzBase.h"
 #include "VzFile.h"
 
@@ -28,5 +29,13 @@ bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::str
   Runtime_ConstructGlobals();
   Game_FolderPath = folder;
   Data_FolderPath = folder + Data_FolderName;
+  return true;
+}
+
+bool Tool_ReportWrongKey(const char* tool, const std::string& key) {
+  const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
+  if (archive.empty()) return false;
+  std::fprintf(stderr, "%s: wrong key for %s: its tables do not unscramble with %s\n", tool, archive.c_str(),
+               key.empty() ? "the default key (give the game's with --key TEXT)" : "the key given");
   return true;
 }

@@ -8,3 +8,8 @@
 // constructs the runtime's globals with the folder's paths. When the folder cannot be entered,
 // prints "TOOL: no such game folder: FOLDER" and returns false.
 bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::string& key);
+
+// After a game file did not read: when an archive on the way to the basic data does not open with
+// the key (`key`, empty for the default one), prints "TOOL: wrong key for ARCHIVE ..." and returns
+// true.
+bool Tool_ReportWrongKey(const char* tool, const std::string& key);

@@ -1,4 +1,4 @@
-// gamedata-dump GAME_FOLDER [--key=TEXT] [--log FOLDER] [basic|commonevents|maps|tilesets|databases]...
+// gamedata-dump GAME_FOLDER [--key TEXT] [--log FOLDER] [basic|commonevents|maps|tilesets|databases]...
 // Prints what the runtime's readers read from a game folder, one JSON object per kind.
 #include <cstdio>
 #include <cstring>
@@ -25,7 +25,7 @@ void PrintReports(std::string& error) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: gamedata-dump GAME_FOLDER [--key=TEXT] [--log FOLDER] [kind]...\nkinds:");
+  std::fprintf(stderr, "usage: gamedata-dump GAME_FOLDER [--key TEXT] [--log FOLDER] [kind]...\nkinds:");
   size_t count = 0;
   const dump::Kind* kinds = dump::Kinds(&count);
   for (size_t i = 0; i < count; ++i) std::fprintf(stderr, " %s", kinds[i].name);
@@ -34,10 +34,10 @@ int Usage() {
 }
 
 int Help() {
-  std::printf("usage: gamedata-dump GAME_FOLDER [--key=TEXT] [--log FOLDER] [kind]...\n\n"
+  std::printf("usage: gamedata-dump GAME_FOLDER [--key TEXT] [--log FOLDER] [kind]...\n\n"
               "Prints what the player's readers read from the game folder, one JSON object per kind\n"
               "(all kinds when none is named). Words after \"maps\" that name no kind are map files.\n\n"
-              "  --key=TEXT    the key string of the game's \".tavo\" archives\n"
+              "  --key TEXT    the key string of the game's \".tavo\" archives (also --key=TEXT)\n"
               "  --log FOLDER  write the library's log (Log.txt) into FOLDER; by default none is written\n"
               "  --help        print this help and end\n\nkinds:");
   size_t count = 0;
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   std::string key, logFolder;
   std::vector<std::string> asked;
   for (int i = 2; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--key=", 6) == 0) {
-      key = argv[i] + 6;
+    if (std::string missing; Tool_TakeOption("--key", argc, argv, &i, &key, &missing)) {
+      if (!missing.empty()) return BadArgument(missing);
     } else if (std::strcmp(argv[i], "--log") == 0) {
       if (i + 1 >= argc) return BadArgument("--log needs a folder");
       logFolder = argv[++i];
@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
                  Data_FolderName.c_str(), Data_ArchiveExtension.c_str(), folder.c_str());
     return 1;
   }
+  if (Tool_ReportWrongKey("gamedata-dump", key)) return 1;
   // A dump only looks: a damaged file is reported, not renamed, and the tool ends itself.
   Data_SetDamagedFileRenaming(false);
   Data_SetEndProcessHandler(RecordEnd);

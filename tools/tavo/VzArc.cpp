@@ -45,7 +45,7 @@ int Help() {
   std::printf("%s\n"
               "list prints the archive's files, extract writes them into OUTDIR, pack makes an archive\n"
               "of a folder. An archive named Data.tavo stands for the folder Data beside it.\n\n"
-              "  --key TEXT      the archive's key string (the default key when not given)\n"
+              "  --key TEXT      the archive's key string (the default key when not given; also --key=TEXT)\n"
               "  --lz            pack: compress each file with the LZ coder\n"
               "  --huffman K     pack: Huffman-code the first and last K KiB of each file (0-255)\n"
               "  --plain-tables  pack: store the name and folder tables uncompressed\n"
@@ -205,7 +205,12 @@ int Open(const std::string& archive, const char* key, Walker* w) {
   std::u16string wide = ToWide(fs::absolute(archive).string());
   File_ToFullPath(wide.c_str(), full, sizeof(full), nullptr);
   Char_StrUpr(CHAR_CODE_FORMAT_UTF16LE, full);
-  if (Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 0, 0) < 0) return Fail("cannot read archive: " + archive);
+  if (Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 0, 0) < 0) {
+    if (Archive_CheckKey(full) == 1)
+      return Fail("wrong key for " + archive + ": its tables do not unscramble with " +
+                  (key ? "the key given" : "the default key (give the archive's with --key TEXT)"));
+    return Fail("cannot read archive: " + archive);
+  }
   if (!w->Walk("", 0)) return Fail("damaged folder tables: " + archive);
   return 0;
 }
@@ -219,26 +224,27 @@ int main(int argc, char** argv) {
   Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
   std::string cmd = argv[1];
   std::vector<std::string> pos;
-  const char* key = nullptr;
-  std::string logFolder;
+  std::string keyText;
+  bool hasKey = false;
+  std::string logFolder, huffman;
   tavo::Options opt;
   for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    bool takesValue = a == "--key" || a == "--huffman" || a == "--log";
-    if (takesValue && i + 1 >= argc) return BadArgument(a + " needs a value");
-    if (a == "--key") {
-      key = argv[++i];
-    } else if (a == "--log") {
-      logFolder = argv[++i];
-    } else if (a == "--lz") {
-      opt.lz = true;
-    } else if (a == "--huffman") {
-      std::string v = argv[++i];
+    std::string a = argv[i], missing;
+    if (Tool_TakeOption("--key", argc, argv, &i, &keyText, &missing)) {
+      if (!missing.empty()) return BadArgument(missing);
+      hasKey = true;
+    } else if (Tool_TakeOption("--log", argc, argv, &i, &logFolder, &missing, "a folder")) {
+      if (!missing.empty()) return BadArgument(missing);
+    } else if (Tool_TakeOption("--huffman", argc, argv, &i, &huffman, &missing)) {
+      if (!missing.empty()) return BadArgument(missing);
       char* end = nullptr;
-      long k = std::strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || k < 0 || k > 255) return BadArgument("--huffman needs a number from 0 to 255: " + v);
+      long k = std::strtol(huffman.c_str(), &end, 10);
+      if (huffman.empty() || *end || k < 0 || k > 255)
+        return BadArgument("--huffman needs a number from 0 to 255: " + huffman);
       opt.huffman = true;
       opt.huffmanKB = int(k);
+    } else if (a == "--lz") {
+      opt.lz = true;
     } else if (a == "--plain-tables") {
       opt.plainTables = true;
     } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
@@ -247,6 +253,7 @@ int main(int argc, char** argv) {
       pos.push_back(a);
     }
   }
+  const char* key = hasKey ? keyText.c_str() : nullptr;
   if (cmd != "list" && cmd != "extract" && cmd != "pack") return BadArgument("unknown command: " + cmd);
   if (pos.size() != (cmd == "list" ? 1u : 2u)) return BadArgument(cmd + ": wrong number of arguments");
   if (!Tool_KeepLog("vzarc", logFolder)) return 1;

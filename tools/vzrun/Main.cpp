@@ -1,5 +1,5 @@
-// vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key=TEXT] [--no-speed-up]
-//       [--log FOLDER]
+// vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]
+//       [--no-speed-up] [--log FOLDER]
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
 // events; prints the variables, the map with where everyone stands, and the error reports, as one
@@ -23,12 +23,12 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] "
-               "[--key=TEXT] [--no-speed-up] [--log FOLDER]\n");
+               "[--key TEXT] [--no-speed-up] [--log FOLDER]\n");
   return 2;
 }
 
 int Help() {
-  std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key=TEXT]\n"
+  std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]\n"
               "             [--no-speed-up] [--log FOLDER]\n\n"
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
@@ -38,7 +38,7 @@ int Help() {
               "  --at X,Y        with --map: the player starts at tile X,Y\n"
               "  --input FILE    keys held per frame range, one line each: \"1-8 right\", \"9-9 ok\"\n"
               "                  (keys up, down, left, right, ok, cancel, sub)\n"
-              "  --key=TEXT      the key string of the game's \".tavo\" archives\n"
+              "  --key TEXT      the key string of the game's \".tavo\" archives (also --key=TEXT)\n"
               "  --no-speed-up   run the events without the interpreter's speed-up pass\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
               "  --help          print this help and end\n");
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       frames = std::strtol(v, &end, 10);
       if (!*v || *end || frames < 0 || *v == '-') return BadArgument(std::string("--frames needs a count of frames: ") + v);
-    } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
-      key = argv[i] + 6;
+    } else if (std::string missing; Tool_TakeOption("--key", argc, argv, &i, &key, &missing)) {
+      if (!missing.empty()) return BadArgument(missing);
     } else if (std::strcmp(argv[i], "--map") == 0) {
       const std::string v = i + 1 < argc ? argv[++i] : "";
       if (!ParseNumber(v, &mapId) || mapId < 0) return BadArgument("--map needs a map number: " + v);
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
 
   std::string error;
   if (!VzRun_LoadGame(options, &error)) {
-    std::fprintf(stderr, "vzrun: %s\n", error.c_str());
+    if (!Tool_ReportWrongKey("vzrun", key)) std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return 1;
   }
   std::vector<std::string> reports;

@@ -16,6 +16,7 @@
 #include "SystemInfo.h"
 #include "Variables.h"
 #include "interpreter/ErrorReport.h"
+#include "presentation/SystemState.h"
 
 namespace {
 
@@ -151,6 +152,10 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
   Tileset_LoadFile(CurrentMap_TileSetTable());
   if (g_endCode != 0) return fail("cannot read " + Data_FolderName + "BasicData/TileSetData.dat");
   VzRun_ApplyBasicSettings();
+  // As the title reset does: the system state's screen defaults, the player and the followers
+  // (steps, hit box, patterns, chip directions) follow the basic data just read.
+  SysState_Construct();
+  Player_Construct();
   VzRun_StartFromTable(options);
   return true;
 }

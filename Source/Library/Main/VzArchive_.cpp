@@ -77,6 +77,7 @@ size_t g_gameFolderUnits = 0;
 // ---- Little helpers -----------------------------------------------------------------------------
 
 uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Rd32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 bool AddOk(uint64_t a, uint64_t b, uint64_t limit) { return a <= limit && b <= limit - a; }
 
@@ -150,7 +151,19 @@ bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
 
 bool FolderTreeLoops(const ARCHIVE_CONTEXT* a);
 
-// Header and tables from the source. Logs and returns -1 for a damaged archive.
+// The tables' value that no wrong key leaves in place: the LZ block's sizes (the decoded size
+// is the header's table size) or, for plain tables, the root folder's parent of all ones.
+bool LzHeadFits(const uint8_t* lz, int64_t lzSize, uint64_t tableSize) {
+  return lzSize >= 9 && Rd32(lz) == tableSize && Rd32(lz + 4) == uint64_t(lzSize);
+}
+bool RootFits(const uint8_t* table, uint64_t dirTableOffset) {
+  uint64_t parent;
+  memcpy(&parent, table + dirTableOffset + 8, 8);
+  return parent == ~uint64_t(0);
+}
+
+// Header and tables from the source. Logs and returns -1 for a damaged archive, 1 for keyed
+// tables that the key does not unscramble (a wrong key string).
 int ReadTables(ARCHIVE_CONTEXT* a) {
   ARCHIVE_HEADER h;
   if (!ReadAt(a, 0, &h, 4)) return -1;
@@ -196,6 +209,11 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
       return -1;
     }
     if (!a->NoKey) Archive_Scramble(table, tableSize, 0, a->Key);
+    if (!a->NoKey && !RootFits(table, h.DirTableOffset)) {
+      Memory_Free(table);
+      LogDamaged(a);
+      return 1;
+    }
   } else {
     uint64_t packedSize = a->ArchiveSize - h.NameTableOffset;
     uint8_t* packed = static_cast<uint8_t*>(Alloc(packedSize));
@@ -207,6 +225,15 @@ int ReadTables(ARCHIVE_CONTEXT* a) {
     }
     if (!a->NoKey) Archive_Scramble(packed, packedSize, 0, a->Key);
     int64_t lzSize = Archive_DecodeHuffmanBounded(packed, packedSize, nullptr, 0);
+    // The LZ block's head comes first in the code data, so a damaged or cut tail leaves it whole;
+    // only a wrong key makes it wrong.
+    uint8_t head[8];
+    if (!a->NoKey && (Archive_DecodeHuffmanHead(packed, packedSize, head, 8) != 8 ||
+                      !LzHeadFits(head, lzSize, tableSize))) {
+      Memory_Free(packed);
+      LogDamaged(a);
+      return 1;
+    }
     // Every Huffman code is at least one bit; every LZ byte of input gives at most LZ_MAX_RATIO.
     if (lzSize < 9 || uint64_t(lzSize) / 8 > packedSize || tableSize / LZ_MAX_RATIO > uint64_t(lzSize)) {
       Memory_Free(packed);
@@ -851,7 +878,10 @@ int Archive_ReadScrambled(void* buffer, uint32_t length, uint32_t lengthHigh, ui
 
 // ---- Archive contexts ---------------------------------------------------------------------------
 
-int Archive_OpenFromFile(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString) {
+namespace {
+
+// Archive_OpenFromFile, with ReadTables' reason when the tables do not read.
+int OpenFromFile(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString) {
   if (a->InUse) return -1;
   Archive_Clear(a);
   uintptr_t s = File_DiskOpen(path, 0, 1, 0);
@@ -862,13 +892,27 @@ int Archive_OpenFromFile(ARCHIVE_CONTEXT* a, const char16_t* path, const char* k
   File_DiskSeek(s, 0, 2);
   a->ArchiveSize = uint64_t(File_DiskTell(s));
   File_DiskSeek(s, 0, 0);
-  if (ReadTables(a) != 0) {
+  if (int r = ReadTables(a)) {
     File_DiskClose(s);
     Archive_Clear(a);
-    return -1;
+    return r;
   }
   a->InUse = 1;
   return 0;
+}
+
+}  // namespace
+
+int Archive_OpenFromFile(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString) {
+  return OpenFromFile(a, path, keyString) == 0 ? 0 : -1;
+}
+
+int Archive_CheckKey(const char16_t* path) {
+  ARCHIVE_CONTEXT a;
+  Archive_Clear(&a);
+  const int r = OpenFromFile(&a, path, g_keyStringSet ? g_keyString : nullptr);
+  if (r == 0) Archive_Close(&a);
+  return r;
 }
 
 int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString, int async) {

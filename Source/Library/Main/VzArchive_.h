@@ -134,6 +134,9 @@ int64_t Archive_DecodeLz(const void* block, void* output);
 int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* output, uint64_t outputSize);
 int64_t Archive_DecodeHuffman(const void* block, void* output);
 int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, void* output, uint64_t outputSize);
+// The first `count` bytes (fewer when the block holds fewer) of a Huffman block, the rest of the
+// block unread; how many were written, or -1.
+int64_t Archive_DecodeHuffmanHead(const void* block, uint64_t blockAvail, void* output, uint64_t count);
 int Archive_ReadScrambled(void* buffer, uint32_t length, uint32_t lengthHigh, uintptr_t diskStream,
                           const uint8_t* key, int64_t phaseBase);
 
@@ -179,6 +182,10 @@ int Archive_PreLoad(const char* path, int async);
 int Archive_ReleasePreLoad(const char* path);
 int Archive_SetExtensionW(const char16_t* extension);
 int Archive_SetKeyString(const char* keyString);
+// Whether the archive file opens with the layer's key string: 0 it does; 1 its tables are keyed
+// and do not unscramble with that key (a wrong key string); -1 it cannot be read, is no archive
+// of this version or is damaged. Lets a tool tell a wrong key from a missing file.
+int Archive_CheckKey(const char16_t* path);
 int Archive_SetPriority(int flag);
 int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, size_t innerSize);
 int Archive_OpenOrReuse(const char16_t* name, const void* image, uint64_t imageSize, int copy, int readOnly,

@@ -393,6 +393,30 @@ int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, voi
   return int64_t(decoded);
 }
 
+int64_t Archive_DecodeHuffmanHead(const void* block, uint64_t blockAvail, void* output, uint64_t count) {
+  if (!block) return -1;
+  ARCHIVE_BIT_READER br{static_cast<const uint8_t*>(block), blockAvail, 0, 0, 0};
+  uint64_t decoded = 0;
+  uint16_t weights[256];
+  if (!ReadHuffmanHeader(&br, &decoded, weights)) return -1;
+  if (count > decoded) count = decoded;
+  HuffNode nodes[511];
+  BuildHuffmanTree(weights, nodes);
+  const uint8_t* in = static_cast<const uint8_t*>(block);
+  uint64_t bitPos = br.byteIndex * 8;
+  const uint64_t bitEnd = blockAvail * 8;
+  for (uint64_t op = 0; op < count; ++op) {
+    int n = 510;
+    while (n >= 256) {
+      if (bitPos >= bitEnd) return -1;
+      n = nodes[n].child[(in[bitPos >> 3] >> (bitPos & 7)) & 1];
+      ++bitPos;
+    }
+    static_cast<uint8_t*>(output)[op] = uint8_t(n);
+  }
+  return int64_t(count);
+}
+
 int64_t Archive_DecodeHuffman(const void* block, void* output) {
   // Without bounds from the caller, the block is trusted to hold what its header says.
   uint64_t avail = UINT64_MAX / 16;

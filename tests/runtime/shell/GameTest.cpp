@@ -64,6 +64,23 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
                               {tavo::Folder("BasicData", {tavo::File("Game.dat", gameDat)})}, tavo::Options()));
   r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
+  // Packed with a key of its own: played with the key in either form; without it, or with
+  // another, the line says the key is wrong.
+  tavo::Options keyed;
+  keyed.keyString = "own key";
+  ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(),
+                              {tavo::Folder("BasicData", {tavo::File("Game.dat", gameDat)})}, keyed));
+  for (const char* key : {"--key 'own key'", "'--key=own key'"}) {
+    r = Run(root_, std::string("-f packed --frames 3 ") + key);
+    EXPECT_EQ(r.status, 0) << key << "\n" << r.out;
+  }
+  r = Run(root_, "-f packed --frames 3 --key=other");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Game: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the key given\n");
+  r = Run(root_, "-f packed --frames 3");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Game: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the default key "
+                   "(give the game's with --key TEXT)\n");
 }
 
 TEST_F(GameRun, NoGameIsOneLineAndAnError) {
@@ -94,7 +111,7 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   MakeGame(root_ / "game");
   Result help = Run(root_, "--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"  -f FOLDER", "  --frames N", "  --help"})
+  for (const char* option : {"  -f FOLDER", "  --key TEXT", "  --frames N", "  --help"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   struct Case {
     std::string args;
@@ -104,6 +121,7 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
                {"-f game --frames 5x", "--frames needs a count of frames: 5x"},
                {"-f game --frames", "--frames needs a count of frames"},
                {"-f game --bogus", "unknown argument: --bogus"},
+               {"-f game --key", "--key needs a value"},
                {"-f", "-f needs a folder"}};
   for (const Case& c : cases) {
     Result r = Run(root_, c.args);

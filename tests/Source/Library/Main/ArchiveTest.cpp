@@ -773,3 +773,37 @@ TEST_F(ArchiveTest, ArchivesInDeepFoldersAreOpenedOnce) {
 }
 
 }  // namespace
+
+// A keyed archive tells a wrong key from damage: the head of its tables (the LZ block's sizes, or
+// the root folder's parent of plain tables) does not survive a wrong key, while a cut tail leaves
+// it whole.
+TEST_F(ArchiveTest, AWrongKeyIsToldFromDamage) {
+  const std::u16string path = U16(P("Data.tavo"));
+  for (bool plain : {false, true}) {
+    tavo::Options o;
+    o.keyString = "secret";
+    o.plainTables = plain;
+    std::vector<uint8_t> bytes = tavo::Write(SampleTree(), o);
+    PutBytes("Data.tavo", bytes);
+    struct Case {
+      const char* key;
+      int said;
+    } cases[] = {{"secret", 0}, {"secreT", 1}, {nullptr, 1}, {"", 1}};
+    for (const Case& c : cases) {
+      File_SetArchiveKeyString(c.key);
+      EXPECT_EQ(Archive_CheckKey(path.c_str()), c.said) << plain << " " << (c.key ? c.key : "(default)");
+    }
+    // The right key on a cut archive: damaged, not a wrong key.
+    bytes.resize(bytes.size() - 5);
+    PutBytes("Data.tavo", bytes);
+    File_SetArchiveKeyString("secret");
+    EXPECT_EQ(Archive_CheckKey(path.c_str()), -1) << plain;
+    // No archive at all, and an archive with nothing scrambled, which any key opens.
+    Put("Data.tavo", "not an archive");
+    EXPECT_EQ(Archive_CheckKey(path.c_str()), -1) << plain;
+    EXPECT_EQ(Archive_CheckKey(U16(P("missing.tavo")).c_str()), -1) << plain;
+    o.noKey = true;
+    PutBytes("Data.tavo", tavo::Write(SampleTree(), o));
+    EXPECT_EQ(Archive_CheckKey(path.c_str()), 0) << plain;
+  }
+}

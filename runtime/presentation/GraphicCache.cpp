@@ -1,0 +1,192 @@
+#include "GraphicCache.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Shell.h"
+#include "TextUtil.h"
+#include "VzFile.h"
+#include "VzHandle.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruLoad.h"
+#include "interpreter/ErrorReport.h"
+
+Game_GraphicCache GraphicCache;
+
+namespace {
+
+// Report lines are built in buffers of 260 bytes.
+std::string Line(const std::string& text) { return Text_CutAtCharBoundary(text, 259); }
+
+void Report(const std::string& a, const std::string& b, const std::string& c) {
+  App_ShowErrorMessage(true, Line(a), Line(b), Line(c));
+}
+
+// The whole file behind an open handle, closed afterwards. A file whose size does not fit the
+// loaders' 32-bit buffer size reads as nothing, so that no graph is made of it.
+std::vector<uint8_t> ReadWhole(int file, const std::string& path) {
+  std::vector<uint8_t> image;
+  const int64_t size = VuZor::File_GetSizeByPath(path.c_str());
+  if (size > 0 && size <= INT32_MAX) {
+    image.resize(static_cast<size_t>(size));
+    const int64_t got = VuZor::File_Read(image.data(), image.size(), file);
+    image.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  VuZor::Handle_Delete(file);
+  return image;
+}
+
+int MakeGraph(const std::vector<uint8_t>& image) {
+  if (image.empty()) return -1;
+  return VuZor::Graphics_MakeGraphFromFileImage(image.data(), static_cast<int>(image.size()), nullptr, 0, 1, 0);
+}
+
+// Appends the cells of a whole graph divided into across x down to `out`; pixels right of or
+// below the last whole cell belong to no cell. A division finer than the image has cells of no
+// pixels, which no graph can show: such an entry keeps only its whole graph, so a game's huge
+// frame count costs nothing and its cells draw nothing.
+void AppendCells(int whole, int32_t across, int32_t down, std::vector<int32_t>& out) {
+  int w = 0, h = 0;
+  if (VuZor::Graphics_QueryGraphSize(whole, &w, &h) != 0) w = h = 0;
+  if (across < 1 || down < 1) return;
+  const int cw = w / across, ch = h / down;
+  if (cw < 1 || ch < 1) return;
+  for (int32_t y = 0; y < down; ++y)
+    for (int32_t x = 0; x < across; ++x) out.push_back(VuZor::Graphics_DeriveGraph(x * cw, y * ch, cw, ch, whole));
+}
+
+bool IsMovieName(const std::string& name) {
+  std::string upper = name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* ext : {".MP4", ".OGV", ".MPG", ".AVI"}) {
+    const size_t n = std::strlen(ext);
+    if (upper.size() >= n && upper.compare(upper.size() - n, n, ext) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::string& name) {
+  if (GraphicCache.nameIndex.count(name)) return true;
+  if (name.empty()) return true;
+  const std::string path = Data_FolderPath + name;
+  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  if (file == 0) {
+    Report(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"),
+           Text_FormatOne(RtSys_Msg(u"■エラー:「%s」が見つかりません\n"), path),
+           RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+    return false;
+  }
+  const std::vector<uint8_t> image = ReadWhole(file, path);
+  const int whole = MakeGraph(image);
+  if (whole == -1) {
+    if (IsMovieName(name))
+      Report(RtSys_Msg(u"■LoadGraphic error:動画ファイルは読み込めません"), name, "");
+    else
+      Report(RtSys_Msg(u"【アクセスエラー】ファイルにアクセスできませんでした。 "),
+             RtSys_Msg(u"WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
+    return false;
+  }
+  int w = 0, h = 0;
+  VuZor::Graphics_QueryGraphSize(whole, &w, &h);
+  if (mode == 1) {
+    across = across >= 1 ? w / across : 0;
+    down = down >= 1 ? h / down : 0;
+  }
+  const int32_t e = static_cast<int32_t>(GraphicCache.entries.size());
+  GraphicCache.nameIndex[name] = e;
+  GraphicCache.cellsAcross.push_back(across);
+  GraphicCache.cellsDown.push_back(down);
+  GraphicCache.entries.push_back({whole});
+  AppendCells(whole, across, down, GraphicCache.entries.back());
+  return true;
+}
+
+bool Gfx_ReloadGraphic(int32_t mode) {
+  for (const auto& [name, e] : GraphicCache.nameIndex) {
+    if (name.empty()) continue;
+    const std::string path = Data_FolderPath + name;
+    const int file = VuZor::File_OpenRead(path.c_str(), 0);
+    if (file == 0) {
+      Report(Text_Format(RtSys_Msg(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
+             RtSys_Msg(u"ファイル読み込みエラー"), "");
+      return false;
+    }
+    std::vector<int32_t>& entry = GraphicCache.entries[static_cast<size_t>(e)];
+    if (mode == 1) {
+      for (int32_t h : entry) VuZor::Graphics_DeleteGraphHandle(h, 0);
+      entry.clear();
+    }
+    const std::vector<uint8_t> image = ReadWhole(file, path);
+    if (mode == 0) {
+      if (!entry.empty() && !image.empty())
+        VuZor::Graphics_RefillGraphFromFileImage(image.data(), static_cast<int>(image.size()), entry[0], nullptr, 0, 1, 0);
+    } else if (mode == 1) {
+      const int whole = MakeGraph(image);
+      entry.push_back(whole);
+      AppendCells(whole, GraphicCache.cellsAcross[static_cast<size_t>(e)], GraphicCache.cellsDown[static_cast<size_t>(e)],
+                  entry);
+    }
+  }
+  return true;
+}
+
+bool Gfx_ReleaseGraphics() {
+  for (const std::vector<int32_t>& entry : GraphicCache.entries)
+    for (int32_t h : entry) VuZor::Graphics_DeleteGraphHandle(h, 0);
+  GraphicCache = Game_GraphicCache();
+  return true;
+}
+
+int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t>* cells, uint8_t quiet,
+                               const std::string& name) {
+  if (name.empty()) return -1;
+  const std::string path = Data_FolderPath + name;
+  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  if (file == 0) {
+    if (!quiet)
+      Report(Text_Format(RtSys_Msg(u"■ファイル %s (分割 %d,%d)が見つかりません\n"), {path, across, down}),
+             RtSys_Msg(u"ファイル読み込みエラー"), "");
+    return -1;
+  }
+  int whole = -1;
+  if (App_TestPlay) {
+    whole = MakeGraph(ReadWhole(file, path));
+  } else {
+    whole = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
+    VuZor::Handle_Delete(file);
+  }
+  if (whole == -1)
+    Report(Text_FormatOne(RtSys_Msg(u"【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"), name), "",
+           Interp_FormatEventLocation());
+  if (cells && (across > 1 || down > 1)) {
+    cells->clear();
+    cells->push_back(whole);
+    if (whole == -1)
+      cells->insert(cells->end(), static_cast<size_t>(std::max(0, across) * int64_t{std::max(0, down)}), -1);
+    else
+      AppendCells(whole, across, down, *cells);
+  }
+  return whole;
+}
+
+int32_t Gfx_FindEntry(const std::string& name) {
+  const auto it = GraphicCache.nameIndex.find(name);
+  return it == GraphicCache.nameIndex.end() ? -1 : it->second;
+}
+
+const std::vector<int32_t>* Gfx_Entry(int32_t e) {
+  if (e < 0 || e >= static_cast<int32_t>(GraphicCache.entries.size())) return nullptr;
+  return &GraphicCache.entries[static_cast<size_t>(e)];
+}
+
+int32_t Gfx_Handle(int32_t e, int32_t i) {
+  const std::vector<int32_t>* entry = Gfx_Entry(e);
+  if (!entry || i < 0 || i >= static_cast<int32_t>(entry->size())) return -1;
+  return (*entry)[static_cast<size_t>(i)];
+}

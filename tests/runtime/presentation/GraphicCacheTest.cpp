@@ -1,0 +1,204 @@
+// The graphic cache and the divided-graphic loader on the started library: division by cell size
+// and by count, the first division standing, entries by exact name, the reports of missing and
+// undecodable files, reloading in name order and releasing every handle.
+#include <filesystem>
+
+#include "GraphicCache.h"
+#include "ImageFiles.h"
+#include "PrivateFolder.h"
+#include "RoVirozeruDraw.h"
+#include "runtime/presentation/DrawGameFixture.h"
+
+namespace {
+
+const auto* const g_folder = vztest::UsePrivateFolder("vz-gfxcache-test");
+
+// Cell (x, y) of a sheet of cw x ch cells has colour (16 + 8x, 16 + 8y, 200).
+uint32_t CellColour(int x, int y) { return static_cast<uint32_t>((16 + 8 * x) << 16 | (16 + 8 * y) << 8 | 200); }
+
+std::string Sheet(int w, int h, int cw, int ch, int shift = 0) {
+  std::vector<vztest::Rgba> px;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = CellColour(x / cw, y / ch) + static_cast<uint32_t>(shift);
+      px.push_back({static_cast<int>(c >> 16 & 255), static_cast<int>(c >> 8 & 255), static_cast<int>(c & 255)});
+    }
+  return vztest::BmpBytes(w, h, px);
+}
+
+class GraphicCacheTest : public drawtest::DrawGame {
+ protected:
+  void SetUp() override {
+    DrawGame::SetUp();
+    StartLibrary(128, 96);
+  }
+  void TearDown() override {
+    Gfx_ReleaseGraphics();
+    DrawGame::TearDown();
+  }
+  int Size(int handle, int* h) {
+    int w = -1;
+    *h = -1;
+    VuZor::Graphics_QueryGraphSize(handle, &w, h);
+    return w;
+  }
+  // The colour the handle shows at its top-left pixel.
+  uint32_t Shows(int handle) {
+    Clear();
+    VuZor::Graphics_SetBlendMode(0, 255);
+    VuZor::Graphics_DrawImageAt(0, 0, handle, 0);
+    return Pixel(0, 0);
+  }
+};
+
+TEST_F(GraphicCacheTest, DividesByCellSizeOrCountAndKeepsTheFirstDivision) {
+  WriteFile("a.bmp", Sheet(256, 64, 32, 32));
+  WriteFile("w.bmp", Sheet(100, 20, 33, 20));
+  ASSERT_TRUE(Gfx_LoadGraphic(32, 32, 1, "a.bmp"));
+  const int32_t e = Gfx_FindEntry("a.bmp");
+  ASSERT_EQ(e, 0);
+  EXPECT_EQ(GraphicCache.cellsAcross[0], 8);
+  EXPECT_EQ(GraphicCache.cellsDown[0], 2);
+  ASSERT_EQ(Gfx_Entry(e)->size(), 17u);
+  int h = 0;
+  EXPECT_EQ(Size(Gfx_Handle(e, 0), &h), 256);
+  // Element 9 is cell (0, 1), element 16 cell (7, 1).
+  EXPECT_EQ(Size(Gfx_Handle(e, 9), &h), 32);
+  EXPECT_EQ(h, 32);
+  EXPECT_EQ(Shows(Gfx_Handle(e, 9)), CellColour(0, 1));
+  EXPECT_EQ(Shows(Gfx_Handle(e, 16)), CellColour(7, 1));
+  EXPECT_EQ(Shows(Gfx_Handle(e, 2)), CellColour(1, 0));
+
+  // A second load by another division changes nothing; another letter case is another entry.
+  EXPECT_TRUE(Gfx_LoadGraphic(4, 4, 0, "a.bmp"));
+  EXPECT_EQ(Gfx_Entry(e)->size(), 17u);
+  EXPECT_TRUE(Gfx_LoadGraphic(2, 1, 0, "A.bmp"));
+  EXPECT_EQ(Gfx_FindEntry("A.bmp"), 1);
+  EXPECT_EQ(Gfx_Entry(1)->size(), 3u);
+
+  // Counts 3 x 1 on 100 pixels: cells of 33, the last column in none; counts 0: only the whole.
+  ASSERT_TRUE(Gfx_LoadGraphic(3, 1, 0, "w.bmp"));
+  const int32_t w = Gfx_FindEntry("w.bmp");
+  ASSERT_EQ(Gfx_Entry(w)->size(), 4u);
+  EXPECT_EQ(Size(Gfx_Handle(w, 3), &h), 33);
+  EXPECT_EQ(Shows(Gfx_Handle(w, 3)), CellColour(2, 0));
+  WriteFile("z.bmp", Sheet(8, 8, 8, 8));
+  ASSERT_TRUE(Gfx_LoadGraphic(0, 0, 0, "z.bmp"));
+  EXPECT_EQ(Gfx_Entry(Gfx_FindEntry("z.bmp"))->size(), 1u);
+  // A division finer than the image makes no empty cells.
+  WriteFile("fine.bmp", Sheet(8, 8, 8, 8));
+  ASSERT_TRUE(Gfx_LoadGraphic(1, 1000000, 0, "fine.bmp"));
+  EXPECT_EQ(Gfx_Entry(Gfx_FindEntry("fine.bmp"))->size(), 1u);
+  EXPECT_TRUE(drawtest::Reports().empty());
+}
+
+TEST_F(GraphicCacheTest, ReportsMissingAndUndecodableFilesAndEntersNothing) {
+  struct Case {
+    const char* name;
+    bool exists;
+    const char* firstLine;
+  };
+  WriteFile("movie.mp4", "not a movie");
+  WriteFile("a.mp", "not a picture");
+  WriteFile("abc", "not a picture");
+  const Case cases[] = {
+      {"gone.png", false, "■LoadGraphic error: the following file was not found"},
+      {"movie.mp4", true, "■LoadGraphic error:"},
+      {"a.mp", true, "[Access Error]"},
+      {"abc", true, "[Access Error]"},
+  };
+  for (const Case& c : cases) {
+    drawtest::Reports().clear();
+    EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, c.name)) << c.name;
+    EXPECT_EQ(Gfx_FindEntry(c.name), -1);
+    ASSERT_EQ(drawtest::Reports().size(), 1u) << c.name;
+    EXPECT_EQ(drawtest::Reports()[0].rfind(c.firstLine, 0), 0u) << drawtest::Reports()[0];
+    if (!c.exists) {
+      EXPECT_NE(drawtest::Reports()[0].find(Data_FolderPath + c.name), std::string::npos);
+    }
+    // A later call tries again and reports again.
+    EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, c.name));
+    EXPECT_EQ(drawtest::Reports().size(), 2u);
+  }
+  EXPECT_NE(drawtest::Reports()[0].find("abc"), std::string::npos);
+  EXPECT_TRUE(GraphicCache.entries.empty());
+  // An empty name loads nothing and reports nothing.
+  drawtest::Reports().clear();
+  EXPECT_TRUE(Gfx_LoadGraphic(1, 1, 0, ""));
+  EXPECT_TRUE(GraphicCache.entries.empty());
+  EXPECT_TRUE(drawtest::Reports().empty());
+}
+
+TEST_F(GraphicCacheTest, DividedGraphicsBelongToTheCaller) {
+  WriteFile("win.bmp", Sheet(64, 32, 32, 32));
+  WriteFile("bad.bmp", "BM not really");
+  std::vector<int32_t> cells = {77};
+  const int before = VuZor::Graphics_GetGraphCount();
+  const int32_t one = Gfx_LoadDividedGraphic(1, 1, &cells, 0, "win.bmp");
+  ASSERT_GE(one, 0);
+  EXPECT_EQ(cells, std::vector<int32_t>{77});
+  const int32_t two = Gfx_LoadDividedGraphic(2, 1, &cells, 0, "win.bmp");
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0], two);
+  EXPECT_EQ(Shows(cells[2]), CellColour(1, 0));
+  EXPECT_TRUE(GraphicCache.entries.empty());
+  EXPECT_EQ(VuZor::Graphics_GetGraphCount(), before + 4);
+  EXPECT_TRUE(drawtest::Reports().empty());
+
+  EXPECT_EQ(Gfx_LoadDividedGraphic(2, 1, &cells, 0, ""), -1);
+  EXPECT_EQ(Gfx_LoadDividedGraphic(2, 1, &cells, 1, "gone.bmp"), -1);
+  EXPECT_TRUE(drawtest::Reports().empty());
+  EXPECT_EQ(Gfx_LoadDividedGraphic(3, 2, &cells, 0, "gone.bmp"), -1);
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  EXPECT_EQ(drawtest::Reports()[0].rfind("File Read Error", 0), 0u) << drawtest::Reports()[0];
+  // The quiet flag does not silence an unreadable file; every cell is -1 then.
+  EXPECT_EQ(Gfx_LoadDividedGraphic(2, 2, &cells, 1, "bad.bmp"), -1);
+  ASSERT_EQ(drawtest::Reports().size(), 2u);
+  EXPECT_NE(drawtest::Reports()[1].find("bad.bmp"), std::string::npos);
+  EXPECT_EQ(cells, std::vector<int32_t>(5, -1));
+}
+
+TEST_F(GraphicCacheTest, ReloadsInNameOrderAndStopsAtTheFirstMissingFile) {
+  WriteFile("b.bmp", Sheet(64, 32, 32, 32));
+  WriteFile("a.bmp", Sheet(64, 32, 32, 32));
+  WriteFile("c.bmp", Sheet(64, 32, 32, 32));
+  for (const char* n : {"b.bmp", "a.bmp", "c.bmp"}) ASSERT_TRUE(Gfx_LoadGraphic(32, 32, 1, n));
+  // Mode 0 refills the graphs in place: the cells show the new pixels under the same handles.
+  const std::vector<int32_t> old = *Gfx_Entry(Gfx_FindEntry("a.bmp"));
+  WriteFile("a.bmp", Sheet(64, 32, 32, 32, 1));
+  ASSERT_TRUE(Gfx_ReloadGraphic(0));
+  EXPECT_EQ(*Gfx_Entry(Gfx_FindEntry("a.bmp")), old);
+  EXPECT_EQ(Shows(old[2]), CellColour(1, 0) + 1);
+
+  // Mode 1 makes new graphs with the same division; entry numbers stay.
+  const int count = VuZor::Graphics_GetGraphCount();
+  ASSERT_TRUE(Gfx_ReloadGraphic(1));
+  EXPECT_EQ(VuZor::Graphics_GetGraphCount(), count);
+  EXPECT_EQ(Gfx_FindEntry("a.bmp"), 1);
+  ASSERT_EQ(Gfx_Entry(1)->size(), 3u);
+  EXPECT_EQ(Shows(Gfx_Handle(1, 2)), CellColour(1, 0) + 1);
+
+  // b.bmp gone: a.bmp (before it by name) is reloaded, c.bmp (after it) is not.
+  std::filesystem::remove(Data_FolderPath + "b.bmp");
+  const std::vector<int32_t> a = *Gfx_Entry(Gfx_FindEntry("a.bmp"));
+  const std::vector<int32_t> c = *Gfx_Entry(Gfx_FindEntry("c.bmp"));
+  EXPECT_FALSE(Gfx_ReloadGraphic(1));
+  EXPECT_NE(*Gfx_Entry(Gfx_FindEntry("a.bmp")), a);
+  EXPECT_EQ(*Gfx_Entry(Gfx_FindEntry("c.bmp")), c);
+  ASSERT_EQ(drawtest::Reports().size(), 1u);
+  // The report shows paths from the game folder on.
+  EXPECT_EQ(drawtest::Reports()[0].rfind("Data/b.bmp not found\nb.bmp\nFile read error", 0), 0u) << drawtest::Reports()[0];
+
+  // Release deletes every handle and empties the cache.
+  const int live = VuZor::Graphics_GetGraphCount();
+  size_t held = 0;
+  for (const auto& entry : GraphicCache.entries) held += entry.size();
+  EXPECT_TRUE(Gfx_ReleaseGraphics());
+  EXPECT_EQ(VuZor::Graphics_GetGraphCount(), live - static_cast<int>(held));
+  EXPECT_TRUE(GraphicCache.entries.empty());
+  EXPECT_TRUE(GraphicCache.nameIndex.empty());
+  EXPECT_TRUE(GraphicCache.cellsAcross.empty());
+  EXPECT_EQ(Gfx_FindEntry("a.bmp"), -1);
+}
+
+}  // namespace
