@@ -12,6 +12,7 @@
 #include "presentation/Picture.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
 
 std::string Game_FolderPath;
@@ -81,6 +82,7 @@ void Runtime_ConstructGlobals() {
   SysState_Construct();
   SysInfo_Construct();
   GameSound_Construct();
+  GameFont_ConstructTable();
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   PictureList_Construct();

@@ -5,7 +5,6 @@
 Game_SoundManager SoundManager;
 
 void GameSound_Construct() { SoundManager = Game_SoundManager(); }
-void GameFont_Delete(int32_t slot) { RtStandIns_Report("GameFont_Delete(" + std::to_string(slot) + ")"); }
 void GameSound_StopAll() {}
 void GameSound_ResetTables() {}
 int ScreenMask_InUseFlag() { return 0; }
@@ -26,17 +25,5 @@ void SoftImage_Delete(int32_t) {}
 
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
-std::string GameFont_TextInputFaceName() { return std::string(); }
-
-void Text_ConstructLayout(Game_TextLayout& layout) { layout = Game_TextLayout(); }
-void Text_DestroyLayout(Game_TextLayout& layout) { layout = Game_TextLayout(); }
-Game_TextLayout& Text_AssignLayout(Game_TextLayout& layout, const Game_TextLayout& other) {
-  return layout = other;
-}
-void Text_Measure(Game_TextLayout&, int32_t* width, int32_t* height) {
-  *width = 0;
-  *height = 0;
-}
-void Text_DrawRich(Game_TextLayout&, bool, double, double, double) {}
 int32_t SysState_CaptureScreen(int32_t) { return 0; }
 void GameMask_RecreateScreen() {}

@@ -36,9 +36,6 @@ void GameSound_ResetTables();
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
-// Deletes the font handle of a runtime font slot and leaves the slot empty; slot 0 is the main
-// font.
-void GameFont_Delete(int32_t slot);
 
 // Sound manager operations the live map calls (`GameSound_Play`, `GameSound_RunCommand`): kind 0
 // music, 1 background sound, 2 sound effect. RunCommand returns the entry number it loaded.
@@ -56,50 +53,6 @@ void SoftImage_Delete(int32_t handle);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
-// The face a text-input field is drawn with: the fifth font slot's face when it has one that is
-// installed, else the display language's default face.
-std::string GameFont_TextInputFaceName();
-
-// The layout state of one shown text (`Game_TextLayout`): the first member of every picture and
-// of the two windows.
-struct Game_TextLayout {
-  std::string text;
-  std::string sourceText;
-  std::string laidOutText;
-  float originX = 0.0f, originY = 0.0f;
-  int32_t penX = 0, penY = 0;
-  int32_t lineIndex = 0;
-  int32_t cursor = 0;
-  int32_t unusedInt = 0;
-  int32_t colorIndex = 0;
-  int32_t fontSize = 24;
-  int32_t outline = 0;
-  double typingSpeed = 240.0;
-  double typedCount = 0.0;
-  double previousTypedCount = 0.0;
-  uint8_t showAll = 0;
-  std::vector<int32_t> lineWidths, lineTops, lineHeights, lineWidthsPen;
-  int32_t fontSlot = 0;
-  uint8_t choiceLines = 0, unusedByte = 0, waitingForKey = 0, closeWhenShown = 0;
-  int32_t pauseAt = 0;
-  int32_t pauseFrames = 0;
-  int32_t keyWaitAt = 0;
-  int32_t maxLineWidth = 0, maxLineWidthPen = 0;
-  int32_t skippedBytes = 0;
-  int32_t imageOffsetY = 0;
-  int32_t penScale = 1;
-  uint8_t colorTableDirty = 1;
-  int32_t outlineColorIndex = -1, shadowColorIndex = -1;
-  std::vector<uint32_t> colorTable;
-  int32_t samplingRestoreToZero = 0;
-};
-void Text_ConstructLayout(Game_TextLayout& layout);
-void Text_DestroyLayout(Game_TextLayout& layout);
-Game_TextLayout& Text_AssignLayout(Game_TextLayout& layout, const Game_TextLayout& other);
-// Lays the text out without drawing: its size in game pixels.
-void Text_Measure(Game_TextLayout& layout, int32_t* width, int32_t* height);
-// Lays out and (with draw) draws the text at the layout's origin, zoomed and turned.
-void Text_DrawRich(Game_TextLayout& layout, bool draw, double angle, double scaleX, double scaleY);
 // Takes a screen capture for the pictures (mode 2) or the map (mode 1); 1 when one was taken.
 int32_t SysState_CaptureScreen(int32_t mode);
 // Makes the mask screen again from the recorded mask operations.

@@ -23,6 +23,7 @@
 #include "VzSound.h"
 #include "VzStandIns_Modules.h"
 #include "VzStandIns_Window.h"
+#include "presentation/GameFont.h"
 
 namespace {
 

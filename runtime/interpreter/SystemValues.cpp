@@ -16,6 +16,7 @@
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "Variables.h"
+#include "presentation/GameFont.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr unsigned kScMaximize = 0xF030;
 constexpr int kBackScreen = -2;
 constexpr int kWindowStyleNormal = 7;
 constexpr int kWindowStyleBorderless = 2;
-constexpr int32_t kMainFontSlot = 0;
 
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 int32_t Sat32(int64_t value) {
@@ -505,7 +505,7 @@ void Var_WriteSystemValue(Game_Variables& store, int32_t item, int32_t v) {
     case 123: s.crispNextPicture = Clamp(v, 0, 1); break;
     case 125: {
       const int32_t thickness = Clamp(v, 1, 10);
-      if (thickness != s.fontThickness) GameFont_Delete(kMainFontSlot);
+      if (thickness != s.fontThickness) GameFont_Delete();
       s.fontThickness = thickness;
       break;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "StandIns_Presentation.h"
+#include "TextLayout.h"
 
 // The effect block of a picture: what the effect command sets and the per-frame update counts
 // down. Its own struct so that the reset effect (code 25) is one assignment; the fields are the

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "PictureInternal.h"
+#include "RichText.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"

@@ -143,9 +143,9 @@ struct Game_SystemState {
   int32_t choiceMarginX = 0;  // SV 26
   int32_t choiceMarginY = 0;  // SV 27
   std::string stringAfterMargins;
-  std::vector<std::string> runtimeFontStrings;
-  std::string fontString;
-  std::vector<std::string> fontList;
+  std::vector<std::string> runtimeFontStrings;  // the faces requested for font slots 0..4
+  std::string fontString;                      // the face in use of slot 4
+  std::vector<int32_t> fontList;               // per slot: 1 installed, -1 fallback, 0 none
   int32_t displayLanguage = -1;
   int32_t tileDrawingMode = 0;  // 1: the tile layers are drawn from a cached image
 };

@@ -4,6 +4,7 @@
 #include "DebugWindow.h"
 #include "Random.h"
 #include "VariablesTestUtil.h"
+#include "presentation/GameFont.h"
 
 namespace vartest {
 namespace {
@@ -360,16 +361,21 @@ TEST_F(VariablesTest, RandomSeed) {
 }
 
 TEST_F(VariablesTest, SideEffectsOfFontDownloadFogAndPanorama) {
+  // A changed thickness empties the runtime's font table; the same one keeps it.
   SystemState.fontThickness = 3;
+  FontTable.createdCount = 7;
   Write(125, 20);
+  EXPECT_EQ(FontTable.createdCount, 0);
+  FontTable.createdCount = 7;
   Write(125, 30);  // still 10: nothing to rebuild
+  EXPECT_EQ(FontTable.createdCount, 7);
   Write(125, 3);
+  EXPECT_EQ(FontTable.createdCount, 0);
   Write(48, 1);
   Write(48, -1);
   Write(61, 4);    // without a fog layer the number is only stored
   Write(66, 5);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"GameFont_Delete(0)", "GameFont_Delete(0)",
-                                                "Net_Abort()"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"Net_Abort()"}));
   EXPECT_EQ(Read(61), 4);
   EXPECT_EQ(Read(66), 5);
   DownloadRequest.totalBytes = -1;
