@@ -22,6 +22,24 @@ namespace maptest {
 
 inline std::vector<std::string> g_reports;
 
+// An empty map of w x h tiles with 64 open tile ids; the player at half tile (0, 0).
+inline void MakeEmptyMap(int32_t w, int32_t h) {
+  CurrentMap_Clear();
+  Game_CurrentMap& m = CurrentMap;
+  m.mapId = 1;
+  m.mapData = MapData_Construct();
+  m.mapData.header.width = w;
+  m.mapData.header.height = h;
+  MapData_InitLayers(m.mapData);
+  m.width = w;
+  m.height = h;
+  m.loopX = m.loopY = 0;
+  m.tileAttributes.assign(64, 0);
+  m.terrainTags.assign(64, 0);
+  m.events.reserve(64);
+  Player_Construct();
+}
+
 inline const ErrorReport_Services& RecordingServices() {
   static ErrorReport_Services services = [] {
     ErrorReport_Services s{};
@@ -89,22 +107,8 @@ class MapTest : public ::testing::Test {
     folder_.Leave();
   }
 
-  // An empty map of w x h tiles with 64 open tile ids; the player at half tile (0, 0).
   static void MakeMap(int32_t w, int32_t h) {
-    CurrentMap_Clear();
-    Game_CurrentMap& m = CurrentMap;
-    m.mapId = 1;
-    m.mapData = MapData_Construct();
-    m.mapData.header.width = w;
-    m.mapData.header.height = h;
-    MapData_InitLayers(m.mapData);
-    m.width = w;
-    m.height = h;
-    m.loopX = m.loopY = 0;
-    m.tileAttributes.assign(64, 0);
-    m.terrainTags.assign(64, 0);
-    m.events.reserve(64);
-    Player_Construct();
+    MakeEmptyMap(w, h);
     Player.speed = 3;
   }
 
