@@ -187,10 +187,11 @@ TEST_F(VariablesTest, KeyboardKeysSwapAndRefuseOutOfRange) {
 }
 
 TEST_F(VariablesTest, PadButtons) {
+  // Each write takes button 3 from the entry that held it, which receives the writer's old button.
   for (int32_t item : {55, 56, 57}) Write(item, 303);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"GameInput_SetKeyConfig(303,0)",
-                                                "GameInput_SetKeyConfig(303,1)",
-                                                "GameInput_SetKeyConfig(303,2)"}));
+  EXPECT_EQ(Read(55), 302);
+  EXPECT_EQ(Read(56), 301);
+  EXPECT_EQ(Read(57), 303);
   struct Case {
     int32_t mask, code;
   } cases[] = {{16, 301}, {32, 302}, {1 << 10, 307}, {262144, 315}, {8, 0}, {48, 0}, {524288, 0},

@@ -12,6 +12,7 @@
 #include "Random.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "interpreter/ErrorReport.h"
 #include "map/CurrentMap.h"
@@ -90,7 +91,7 @@ class MapTest : public ::testing::Test {
     App_ScreenHeight = 240;
     App_ScreenScale = 1;
     App_FrameFactor = 1;
-    Game_MoveInput = GameInput_MoveInput();
+    Game_InputState = GameInput_StateRecord();
     Character_ResetAnimationTable();
     Util_NextRandomValue(2, 12345);
     MakeMap(20, 15);
@@ -103,7 +104,7 @@ class MapTest : public ::testing::Test {
     App_ScreenWidth = 640;
     App_ScreenHeight = 480;
     App_FrameFactor = 1;
-    Game_MoveInput = GameInput_MoveInput();
+    Game_InputState = GameInput_StateRecord();
     folder_.Leave();
   }
 

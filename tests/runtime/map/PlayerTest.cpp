@@ -9,9 +9,9 @@ class PlayerTest : public MapTest {
  protected:
   // One input step of the player in the frame's order, then frames until everyone rests.
   static void Walk(int32_t dir) {
-    Game_MoveInput.direction8 = dir;
+    Game_InputState.eightWay = dir;
     Character_UpdateAll(1, 1);
-    Game_MoveInput.direction8 = 0;
+    Game_InputState.eightWay = 0;
     for (int f = 0; f < 20; ++f) Character_UpdateAll(1, 1);
   }
 };
@@ -72,22 +72,22 @@ TEST_F(PlayerTest, PixelHistoriesFeedTheFollowersAndStayBoundedInBothModes) {
 
 TEST_F(PlayerTest, InputStepsFollowTheAllowedDirections) {
   Place(Player, 10, 10);
-  Game_MoveInput.allowDown = false;
+  Game_InputState.walkEnabled[GameInput_Down] = false;
   Walk(1);  // down-left with down disabled: left
   EXPECT_EQ(Player.halfX, 9);
   EXPECT_EQ(Player.halfY, 10);
   Walk(2);
   EXPECT_EQ(Player.halfY, 10);
-  Game_MoveInput.allowDown = true;
+  Game_InputState.walkEnabled[GameInput_Down] = true;
   Walk(3);
   EXPECT_EQ(Player.halfX, 10);
   EXPECT_EQ(Player.halfY, 11);
   // Four directions read the four-direction input only.
   BasicData.settingBytes[2] = 4;
-  Game_MoveInput.direction4 = 8;
+  Game_InputState.fourWay = 8;
   Walk(3);  // the eight-direction input is not read
   EXPECT_EQ(Player.halfY, 5);  // and the four-direction one was held all along
-  Game_MoveInput.direction4 = 0;
+  Game_InputState.fourWay = 0;
   Place(Player, 10, 10);
   EXPECT_EQ(Player.halfY, 10);
   EXPECT_EQ(Player.halfX, 10);
