@@ -176,5 +176,6 @@ int App_EnumMonitorProc(void*, void*, const RtSys_Rect* rect, intptr_t list) {
 void Debug_SaveLog() {
   std::string text = Util_ReplaceAll(Debug_Text, "\r\n", "\n");
   text = Text_UnescapeBackslashes(text);
-  if (Util_WriteTextFile(text, "DebugLog.txt")) RtSys_OpenWithDefaultProgram("DebugLog.txt");
+  const std::string path = App_WritePath("DebugLog.txt");
+  if (Util_WriteTextFile(text, path)) RtSys_OpenWithDefaultProgram(path);
 }

@@ -1,5 +1,6 @@
 #include "EscapedText.h"
 
+#include "Globals.h"
 #include "RuntimeSystem.h"
 
 namespace {
@@ -105,7 +106,7 @@ std::string Util_MakeDirectoryPath(const std::string& path, const std::string& b
 }
 
 bool Util_AppendErrorLog(const char* line) {
-  static const char kName[] = "Game_ErrorLog.txt";
+  const std::string kName = App_WritePath("Game_ErrorLog.txt");
   std::string bytes = line ? line : "";
   bytes += "\r\n";
   if (RtSys_AppendToFile(kName, bytes, true)) return true;

@@ -16,6 +16,7 @@ std::string Text_DecodeEscaped(const std::string& text);
 // Creates the folders that the path names below the base folder (ending with "/") and returns
 // the path's last part. Works by path: the current folder is never changed.
 std::string Util_MakeDirectoryPath(const std::string& path, const std::string& baseFolder);
-// Appends the line and CR LF to "Game_ErrorLog.txt" in the current folder; true when the first
+// Appends the line and CR LF to "Game_ErrorLog.txt" of the folder the program writes to (the
+// current folder while no game folder is set); true when the first
 // attempt to open the file succeeded.
 bool Util_AppendErrorLog(const char* line);

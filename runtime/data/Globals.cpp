@@ -11,10 +11,12 @@
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
 
 std::string Game_FolderPath;
 std::string Data_FolderPath;
+std::string App_WriteFolderPath;
 std::vector<std::u16string> App_PrivateFontsWide;
 std::string App_StartupStringA;
 std::string App_StartupStringB;
@@ -34,6 +36,10 @@ std::string Data_LanguageCodePages[Data_LanguageCount] = {
 };
 int32_t Game_LanguageNumber = 1;
 
+std::string App_WritePath(const std::string& name) {
+  return (App_WriteFolderPath.empty() ? Game_FolderPath : App_WriteFolderPath) + name;
+}
+
 const char* Game_LanguageLocaleName() {
   int32_t n = Game_LanguageNumber;
   if (n < 0 || n >= Data_LanguageCount) n = 1;
@@ -44,6 +50,7 @@ void Runtime_ConstructGlobals() {
   Interp_ResetGlobals();
   Game_FolderPath.clear();
   Data_FolderPath.clear();
+  App_WriteFolderPath.clear();
   App_PrivateFontsWide.clear();
   App_StartupStringA.clear();
   App_StartupStringB.clear();
@@ -74,6 +81,7 @@ void Runtime_ConstructGlobals() {
   SysState_Construct();
   SysInfo_Construct();
   GameSound_Construct();
+  GameFont_ConstructTable();
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   PictureList_Clear(false);

@@ -14,6 +14,11 @@
 
 extern std::string Game_FolderPath;   // the game folder with "/" separators; empty until start-up
 extern std::string Data_FolderPath;   // Game_FolderPath + "Data/"; empty until start-up
+// Where "Game.ini", the save folder, screenshots and logs go, ending in "/": the game folder when
+// it is writable, else a folder of the user's; empty until start-up (then the game folder serves).
+extern std::string App_WriteFolderPath;
+// A file of that folder (of the game folder while it is empty; relative while both are).
+std::string App_WritePath(const std::string& name);
 extern std::vector<std::u16string> App_PrivateFontsWide;
 extern std::string App_StartupStringA;
 extern std::string App_StartupStringB;

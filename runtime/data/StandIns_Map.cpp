@@ -8,7 +8,6 @@ void MapDraw_ChangeFog() { RtStandIns_Report("MapDraw_ChangeFog()"); }
 void MapDraw_ChangePanorama() { RtStandIns_Report("MapDraw_ChangePanorama()"); }
 
 std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character&) { return {}; }
-int32_t MapDraw_GetAutotilePart(int32_t, int32_t, int32_t, int32_t, int32_t, bool) { return -1; }
 void CharSprite_LoadOverlayChips(Game_Character&) {}
 int32_t CharSprite_Columns(const Game_Character&) { return 0; }
 int32_t CharSprite_CurrentChip(const Game_Character&) { return 0; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "map/CurrentMap.h"
+#include "map/TileMapRenderer.h"
 
 // Whether the map scene has a fog or a panorama layer now; the change operations re-read the
 // numbers from the system state.
@@ -16,9 +17,6 @@ void MapDraw_ChangePanorama();
 // ---- Sprite and map-drawing queries of the event commands ------------------------------------
 // The file names of a character's sprite's overlay chips.
 std::vector<std::string> CharSprite_OverlayChipNames(const Game_Character& character);
-// The autotile part a map drawing gives (-1 without a drawing object).
-int32_t MapDraw_GetAutotilePart(int32_t part, int32_t slot, int32_t halfX, int32_t halfY, int32_t layer,
-                                bool halfTiles);
 // The character's sprite: its chip columns and the chip drawn now (counted from 1), the overlay
 // chips brought up to date first.
 void CharSprite_LoadOverlayChips(Game_Character& character);

@@ -5,7 +5,6 @@
 Game_SoundManager SoundManager;
 
 void GameSound_Construct() { SoundManager = Game_SoundManager(); }
-void GameFont_Delete(int32_t slot) { RtStandIns_Report("GameFont_Delete(" + std::to_string(slot) + ")"); }
 void GameSound_StopAll() {}
 void GameSound_ResetTables() {}
 void PictureList_Clear(bool) {}
@@ -31,4 +30,3 @@ int32_t Picture_NumberAt(int32_t) { return -1; }
 int32_t Picture_GetProperty(int32_t, int32_t) { return -1; }
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
-std::string GameFont_TextInputFaceName() { return std::string(); }

@@ -41,9 +41,6 @@ std::string Picture_GetName(int32_t number);
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
-// Deletes the font handle of a runtime font slot and leaves the slot empty; slot 0 is the main
-// font.
-void GameFont_Delete(int32_t slot);
 
 // Sound manager operations the live map calls (`GameSound_Play`, `GameSound_RunCommand`): kind 0
 // music, 1 background sound, 2 sound effect. RunCommand returns the entry number it loaded.
@@ -66,6 +63,3 @@ int32_t Picture_GetProperty(int32_t index, int32_t code);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
-// The face a text-input field is drawn with: the fifth font slot's face when it has one that is
-// installed, else the display language's default face.
-std::string GameFont_TextInputFaceName();

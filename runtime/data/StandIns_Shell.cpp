@@ -2,7 +2,6 @@
 
 #include "StandIns_Report.h"
 
-int32_t WindowModeFlag = 1;
 int32_t App_ScreenWidth = 640;
 int32_t App_ScreenHeight = 480;
 int32_t App_ScreenScale = 1;
@@ -23,26 +22,14 @@ void Save_ConstructStore() {}
 void Save_DestroyStore() {}
 void Save_FlushPending() {}
 
-GameInput_StateRecord Game_InputState;
-void GameInput_Poll() {}
 void Debug_HandleFunctionKeys() {}
 
-void GameInput_SetKeyConfig(int32_t value, int32_t entry, int32_t, Game_SystemState*) {
-  RtStandIns_Report("GameInput_SetKeyConfig(" + std::to_string(value) + "," +
-                    std::to_string(entry) + ")");
-}
-int32_t GameInput_GetKeyConfigCode(int32_t, int32_t, Game_SystemState*) { return 0; }
-std::string GameInput_GetKeyConfigName(int32_t, bool) { return std::string(); }
-
-GameInput_MoveInput Game_MoveInput;
 uint8_t App_ReloadFlag = 0;
 uint8_t App_PanoramaByFileName = 0;
 uint8_t App_FogByFileName = 0;
 uint8_t App_TilesFromMapFile = 0;
 
 void App_Shutdown() { RtStandIns_Report("App_Shutdown()"); }
-int32_t GameInput_MouseButton(int32_t) { return 0; }
-int32_t GameInput_MouseWheel() { return 0; }
 bool Debug_PositionWarningOff() { return false; }
 int32_t App_WorkingSetMiB() { return 0; }
 int32_t App_AvailableMemoryMiB() { return 0; }

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// 1: the game runs in a window; 0: full screen ("Game.ini" key "WindowModeFlag").
-extern int32_t WindowModeFlag;
+// The player options of "Game.ini" (WindowModeFlag and the rest).
+#include "shell/GameIni.h"
+
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
 extern int32_t App_ScreenHeight;
@@ -49,48 +50,9 @@ void Save_DestroyStore();
 // Writes every save file marked pending.
 void Save_FlushPending();
 
-// The input state as of the last poll (`Game_InputState`): the fields read so far.
-struct GameInput_StateRecord {
-  bool decideHeld = false;
-  bool decidePressed = false;
-  bool mouseLeftHeld = false;
-  bool mouseLeftPressed = false;
-  bool f11Pressed = false;
-  bool f12Pressed = false;
-  bool escapePressed = false;  // this frame
-  bool textInputEnd = false;   // the key that ends a text input was pressed
-  // Mouse in game pixels (clamped and divided by the scale), as read before the clamping, and
-  // the position kept from the previous poll.
-  int32_t mouseX = 0;
-  int32_t mouseY = 0;
-  int32_t mouseRawX = 0;
-  int32_t mouseRawY = 0;
-  int32_t mousePreviousX = 0;
-  int32_t mousePreviousY = 0;
-};
-extern GameInput_StateRecord Game_InputState;
-struct Game_SystemState;
-// Key configuration entries (0 decide, 1 cancel, 2 sub): set a pad entry with its range
-// checks; an entry as a pad code; the display name of an entry's key or pad button.
-void GameInput_SetKeyConfig(int32_t value, int32_t entry, int32_t unused, Game_SystemState* state);
-int32_t GameInput_GetKeyConfigCode(int32_t entry, int32_t unused, Game_SystemState* state);
-std::string GameInput_GetKeyConfigName(int32_t entry, bool keyboard);
-// Reads keyboard, mouse and pad into Game_InputState (once per frame).
-void GameInput_Poll();
 // The test-play function keys, once per call.
 void Debug_HandleFunctionKeys();
 
-// Input of the frame that the character pass reads (appended to `Game_InputState`'s stand-in):
-// the direction held in eight and in four directions (keypad codes, 0 none), the direction and
-// action-key allowed flags of the input-enable command, and the action key pressed this frame.
-struct GameInput_MoveInput {
-  int32_t direction8 = 0;
-  int32_t direction4 = 0;
-  bool allowDown = true, allowLeft = true, allowRight = true, allowUp = true;
-  bool allowAction = true;
-  bool actionPressed = false;
-};
-extern GameInput_MoveInput Game_MoveInput;
 // Runtime flags of the shell that the live map reads and sets.
 extern uint8_t App_ReloadFlag;          // around the map update after a test-play data reload
 extern uint8_t App_PanoramaByFileName;  // the panorama is named by its file name
@@ -99,10 +61,6 @@ extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's t
 
 // Ends the program (the end-game command); the stand-in only reports.
 void App_Shutdown();
-// Mouse values of the last poll that the input state does not hold yet: the right and middle
-// buttons (2 pressed this frame, 1 held, 0 up) and the wheel rotation of this frame.
-int32_t GameInput_MouseButton(int32_t button);
-int32_t GameInput_MouseWheel();
 // Whether the test-play position warning is switched off.
 bool Debug_PositionWarningOff();
 // The program's working set and the machine's available physical memory, in MiB.

@@ -142,7 +142,7 @@ void TileAttribute(Game_CommandInterpreter& r, const Game_EventCommand& c) {
       chip = Tileset_ConvertChipNumber(chip);
     else if ((Interp_DataVersionWord() < 230 || BasicData.utf8Flag != 1) && chip >= 16)
       chip = WrapAdd(chip, 16);
-    if (SystemState.tileDrawingMode == 1) chip = WrapAdd(chip, 1);
+    if (MapDraw_ImageTileMode()) chip = WrapAdd(chip, 1);
     if (chip >= 0 && chip < static_cast<int32_t>(CurrentMap.tileAttributes.size()))
       CurrentMap.tileAttributes[static_cast<size_t>(chip)] = Arg(c, 2);
   }
@@ -156,12 +156,15 @@ void SwitchTileSet(Game_CommandInterpreter& r, const Game_EventCommand& c) {
   const Game_TileSet& set = table[static_cast<size_t>(t)];
   CurrentMap.tileSet.name = set.name;
   CurrentMap.tileSet.imageNames = set.imageNames;
+  // The map draws from its own copy of the names.
+  for (size_t i = 0; i < CurrentMap.imageNames.size(); ++i)
+    CurrentMap.imageNames[i] = i < set.imageNames.size() ? set.imageNames[i] : std::string();
   CurrentMap.tileAttributes = set.attributes;
   CurrentMap.initialTileAttributes = set.attributes;
   CurrentMap.terrainTags = set.tags;
   CurrentMap.tileGraphicsReload = 1;
   SystemInfo.mapRedrawFlag = 1;
-  if (SystemState.tileDrawingMode == 1) CurrentMap.refreshRequested = 1;
+  if (MapDraw_ImageTileMode()) CurrentMap.refreshRequested = 1;
 }
 
 void ScreenShake(Game_CommandInterpreter& r, const Game_EventCommand& c) {

@@ -14,6 +14,7 @@
 #include "StandIns_Map.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "Variables.h"

@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 

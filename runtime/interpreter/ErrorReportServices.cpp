@@ -5,6 +5,7 @@
 #include "ErrorReport.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 
 // The media library's operations the report calls (their modules declare them as well).
 namespace VuZor {

@@ -22,6 +22,7 @@
 #include "VzSound.h"
 #include "VzStandIns_Modules.h"
 #include "VzStandIns_Window.h"
+#include "presentation/GameFont.h"
 
 namespace {
 

@@ -14,8 +14,11 @@
 #include "StandIns_Map.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
+#include "shell/KeyConfig.h"
 #include "SystemInfo.h"
 #include "Variables.h"
+#include "presentation/GameFont.h"
 
 namespace {
 
@@ -24,7 +27,6 @@ constexpr unsigned kScMaximize = 0xF030;
 constexpr int kBackScreen = -2;
 constexpr int kWindowStyleNormal = 7;
 constexpr int kWindowStyleBorderless = 2;
-constexpr int32_t kMainFontSlot = 0;
 
 int32_t Wrap32(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
 int32_t Sat32(int64_t value) {
@@ -179,37 +181,6 @@ void WriteScreenMode(const Game_SystemState& s, int32_t v) {
   }
 }
 
-// ---- Keys -------------------------------------------------------------------------------------
-
-int32_t* KeyEntry(Game_SystemState& s, int32_t entry) {
-  return entry == 0 ? &s.keyDecide : entry == 1 ? &s.keyCancel : &s.keySub;
-}
-
-void WriteKeyboardKey(Game_SystemState& s, int32_t entry, int32_t v) {
-  if (v < 100 || v > 355) {
-    if (App_TestPlay)
-      App_ShowErrorMessage(true, RtSys_Msg(u"ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"),
-                           std::string(), std::string());
-    return;
-  }
-  int32_t* self = KeyEntry(s, entry);
-  for (int32_t other = 0; other < 3; ++other) {
-    if (other == entry) continue;
-    int32_t* key = KeyEntry(s, other);
-    if (*key == v) {
-      *key = *self;
-      break;
-    }
-  }
-  *self = v;
-}
-
-int32_t PadSubButtonCode(int32_t mask) {
-  for (int32_t k = 0; k < 15; ++k)
-    if (mask == (int32_t{1} << (4 + k))) return 301 + k;
-  return 0;
-}
-
 // ---- Sound ------------------------------------------------------------------------------------
 
 // k: 0 BGM, 1 BGS.
@@ -342,8 +313,7 @@ int32_t Var_ReadSystemValue(Game_Variables& store, int32_t item) {
     case 52: return s.keyDecide;
     case 53: return s.keyCancel;
     case 54: return s.keySub;
-    case 55: case 56: return GameInput_GetKeyConfigCode(item - 55, 0, &s);
-    case 57: return PadSubButtonCode(s.padSubMask);
+    case 55: case 56: case 57: return GameInput_GetKeyConfigCode(item - 55, 0, &s);
     case 59: return s.decideRepeat;
     case 60: return s.cancelRepeat;
     case 61: return s.fogNumber;
@@ -450,7 +420,7 @@ void Var_WriteSystemValue(Game_Variables& store, int32_t item, int32_t v) {
     case 41: s.stringInputY = static_cast<int16_t>(v); break;
     case 42: s.stringInputAntialias = Clamp(v, 0, 3); break;
     case 48: if (v == -1) Net_Abort(); break;
-    case 52: case 53: case 54: WriteKeyboardKey(s, item - 52, v); break;
+    case 52: case 53: case 54: GameInput_SetKeyConfig(v, item - 52, 1, &s); break;
     case 55: case 56: case 57: GameInput_SetKeyConfig(v, item - 55, 0, &s); break;
     case 59: s.decideRepeat = v; break;
     case 60: s.cancelRepeat = v; break;
@@ -505,7 +475,7 @@ void Var_WriteSystemValue(Game_Variables& store, int32_t item, int32_t v) {
     case 123: s.crispNextPicture = Clamp(v, 0, 1); break;
     case 125: {
       const int32_t thickness = Clamp(v, 1, 10);
-      if (thickness != s.fontThickness) GameFont_Delete(kMainFontSlot);
+      if (thickness != s.fontThickness) GameFont_Delete();
       s.fontThickness = thickness;
       break;
     }

@@ -10,6 +10,7 @@
 #include "StandIns_Map.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "VzSound.h"
@@ -243,11 +244,11 @@ int32_t OtherItem(const Game_CommandInterpreter& r, int32_t item) {
     case 6: return playing[1] ? static_cast<int32_t>(VuZor::Sound_QueryLength(handle[1])) : 0;
     case 7:
       return Game_InputState.mouseLeftPressed ? 2 : Game_InputState.mouseLeftHeld ? 1 : 0;
-    case 8: return GameInput_MouseButton(1);
-    case 9: return GameInput_MouseButton(2);
-    case 10: return GameInput_MouseWheel();
-    case 11: return Saturate(int64_t{Game_InputState.mouseX} - Game_InputState.mousePreviousX);
-    case 12: return Saturate(int64_t{Game_InputState.mouseY} - Game_InputState.mousePreviousY);
+    case 8: return Game_InputState.mouseRightPressed ? 2 : Game_InputState.mouseRightHeld ? 1 : 0;
+    case 9: return Game_InputState.mouseMiddlePressed ? 2 : Game_InputState.mouseMiddleHeld ? 1 : 0;
+    case 10: return Game_InputState.wheel;
+    case 11: return Game_InputState.mouseDX;
+    case 12: return Game_InputState.mouseDY;
     case 13: return MapEventUnderMouse();
     case 14: return r.mapEventId;
     case 15: return CurrentMap.width;

@@ -59,6 +59,25 @@ Game_Character::Game_Character() {
   Character_ApplyMoveSettings(*this);
 }
 
+void Character_Construct(Game_Character& c) { Character_Assign(c, Game_Character()); }
+void Character_CopyConstruct(Game_Character& c, const Game_Character& other) { Character_Assign(c, other); }
+void Character_Assign(Game_Character& c, const Game_Character& other) {
+  if (&c != &other) static_cast<Game_Character&>(c) = other;
+}
+void Character_Destroy(Game_Character& c) {
+  std::string().swap(c.graphicName);
+  for (Game_MoveRoute* r : {&c.route, &c.savedRoute}) {
+    for (Game_MoveCommand& m : r->commands) MoveRoute_DestroyCommand(m);
+    std::vector<Game_MoveCommand>().swap(r->commands);
+  }
+  std::vector<int32_t>().swap(c.reservedList);
+  std::vector<uint8_t>().swap(c.shadow);
+  std::vector<int32_t>().swap(c.stepHistory);
+  std::vector<std::string>().swap(c.overlayChips);
+  std::vector<int32_t>().swap(c.pixelHistoryX);
+  std::vector<int32_t>().swap(c.pixelHistoryY);
+}
+
 void Character_ApplyMoveSettings(Game_Character& c) {
   c.tallHitBox = Map_TallCollision() ? 1 : 0;
   c.stepSize = Map_WholeTileSteps() ? 2 : 1;

@@ -147,6 +147,20 @@ int32_t Map_FrameFactor();
 
 // ---- Record operations --------------------------------------------------------------------
 
+// Construction, copies and destruction, member by member. They work on the `Game_Character` part
+// only: a player's or an event's own fields stay as they are. Construct gives the defaults of a
+// new character (the pattern columns, diagonal chips, step size and hit box from the basic
+// data); copies take every field, the sprite pointer included, which the next sprite refresh
+// binds again; Destroy frees the strings, lists and both routes.
+void Character_Construct(Game_Character& c);
+void Character_CopyConstruct(Game_Character& c, const Game_Character& other);
+void Character_Assign(Game_Character& c, const Game_Character& other);
+void Character_Destroy(Game_Character& c);
+// A move route's copy: the six setting bytes, then each command (code, arguments, text); and the
+// release of one command's arguments and text.
+void MoveRoute_CopyConstruct(Game_MoveRoute& route, const Game_MoveRoute& other);
+void MoveRoute_DestroyCommand(Game_MoveCommand& command);
+
 void Character_ApplyMoveSettings(Game_Character& c);
 void Character_SetGraphic(Game_Character& c, std::string name);
 int16_t Character_GraphicKindOf(const std::string& name);

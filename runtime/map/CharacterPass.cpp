@@ -3,6 +3,7 @@
 #include "CurrentMap.h"
 #include "MapInternal.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "presentation/SystemState.h"
 
@@ -26,21 +27,21 @@ void InputStep(int32_t dir, int32_t s, bool turn) {
 }
 
 void InputMovement() {
-  const GameInput_MoveInput& in = Game_MoveInput;
+  const GameInput_StateRecord& in = Game_InputState;
   const int32_t s = Player.stepSize;
   const bool turn = !Player.fixedDirection;
   auto allowed = [&](int32_t d) {
     switch (d) {
-      case 2: return in.allowDown;
-      case 4: return in.allowLeft;
-      case 6: return in.allowRight;
-      case 8: return in.allowUp;
+      case 2: return in.walkEnabled[GameInput_Down] != 0;
+      case 4: return in.walkEnabled[GameInput_Left] != 0;
+      case 6: return in.walkEnabled[GameInput_Right] != 0;
+      case 8: return in.walkEnabled[GameInput_Up] != 0;
       default: return false;
     }
   };
   const int32_t setting = Map_MoveDirectionSetting();
   if (setting == 8) {
-    const int32_t d = in.direction8;
+    const int32_t d = in.eightWay;
     if (d == 2 || d == 4 || d == 6 || d == 8) {
       if (allowed(d)) InputStep(d, s, turn);
     } else if (d == 1 || d == 3 || d == 7 || d == 9) {
@@ -50,7 +51,7 @@ void InputMovement() {
       else if (allowed(h)) InputStep(h, s, turn);
     }
   } else if (setting == 4) {
-    const int32_t d = in.direction4;
+    const int32_t d = in.fourWay;
     if ((d == 2 || d == 4 || d == 6 || d == 8) && allowed(d)) InputStep(d, s, turn);
   }
 }
@@ -146,8 +147,8 @@ void Character_UpdateAll(int32_t inputPass, int32_t stepPass) {
     p.requestedMoveX = p.requestedMoveY = 0;
     p.movedX = p.movedY = 0;
   }
-  if (inputPass == 1 && !wasBetween && InputOpen() && Game_MoveInput.allowAction &&
-      Game_MoveInput.actionPressed) {
+  if (inputPass == 1 && !wasBetween && InputOpen() && Game_InputState.walkEnabled[GameInput_Decide] &&
+      Game_InputState.decidePressed) {
     static const uint8_t kAction[5] = {1, 0, 0, 0, 0};
     Event_CheckActionStart(kAction);
     Event_CheckTouchAhead(kAction);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "CurrentMap.h"
+#include "TileMapRenderer.h"
 #include "MapInternal.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
@@ -268,6 +269,14 @@ bool Character_RouteStep(Game_Character& c, int32_t dir, bool turnFirst) {
                           Map_Sat(int64_t{c.halfY} + DirDY(dir, c.stepSize)));
   return Character_Step(c, dir, turnFirst);
 }
+bool Character_RouteStepDown(Game_Character& c, bool t) { return Character_RouteStep(c, 2, t); }
+bool Character_RouteStepLeft(Game_Character& c, bool t) { return Character_RouteStep(c, 4, t); }
+bool Character_RouteStepRight(Game_Character& c, bool t) { return Character_RouteStep(c, 6, t); }
+bool Character_RouteStepUp(Game_Character& c, bool t) { return Character_RouteStep(c, 8, t); }
+bool Character_RouteStepDownLeft(Game_Character& c, bool t) { return Character_RouteStep(c, 1, t); }
+bool Character_RouteStepDownRight(Game_Character& c, bool t) { return Character_RouteStep(c, 3, t); }
+bool Character_RouteStepUpLeft(Game_Character& c, bool t) { return Character_RouteStep(c, 7, t); }
+bool Character_RouteStepUpRight(Game_Character& c, bool t) { return Character_RouteStep(c, 9, t); }
 
 bool Character_UpdateBetweenCells(Game_Character& c) {
   const int64_t cell = 2 * int64_t{Map_TileSize()};
@@ -485,13 +494,23 @@ int32_t Character_GetScreenX(const Game_Character& c, bool wrap) {
   return Map_Sat(v + c.shakeOffsetX);
 }
 
+namespace {
+
+// The lowest screen Y a wrapped character keeps: 0, or the rows the renderer draws above the view.
+int64_t WrapLow() {
+  if (SystemState.rendererWord == 0 || MapDraw_View.firstColumn == kMapDrawViewUnset) return 0;
+  return std::min<int64_t>(0, (int64_t{MapDraw_View.firstRow} + 1) * Map_TileSize() * 4);
+}
+
+}  // namespace
+
 int32_t Character_GetGroundY(const Game_Character& c) {
   const Game_CurrentMap& m = CurrentMap;
   const int64_t t = Map_TileSize();
   int64_t v = CeilDiv4(int64_t{c.quarterY} - m.scrollY) + t;
   const int64_t mapH = t * m.height;
   if (m.loopY && mapH > 0) {
-    const int64_t low = 0;  // no extra rows are drawn above the view
+    const int64_t low = WrapLow();
     v = Map_RaiseTo(v, low, mapH);
     if (v > mapH - m.scrollY / 4) v -= mapH;
     if (v <= low) v += mapH;
@@ -506,7 +525,7 @@ int32_t Character_GetScreenY(const Game_Character& c, bool wrap) {
   int64_t v = int64_t{Character_JumpHeight(c)} + CeilDiv4(int64_t{c.quarterY} - m.scrollY) - c.height + t;
   const int64_t mapH = t * m.height;
   if (m.loopY && mapH > 0) {
-    const int64_t low = 0;
+    const int64_t low = WrapLow();
     if (wrap) v = Map_RaiseTo(v, low, mapH);
     if (v > mapH) v -= mapH;
     if (v <= low) v += mapH;

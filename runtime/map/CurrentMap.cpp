@@ -22,7 +22,7 @@ void DestroyRunners(std::vector<Game_CommandInterpreter>& runners) {
 }
 
 void DestroyEvents() {
-  for (Game_Event& e : CurrentMap.events) DestroyRunners(e.childRunners);
+  for (Game_Event& e : CurrentMap.events) Event_DestroyMembers(e);
   CurrentMap.events.clear();
 }
 

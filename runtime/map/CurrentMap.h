@@ -159,6 +159,14 @@ bool Character_StepUpLeft(Game_Character& c, bool turnFirst);
 bool Character_StepUpRight(Game_Character& c, bool turnFirst);
 // The step of an event's move route: first the event-touch test at the target.
 bool Character_RouteStep(Game_Character& c, int32_t dir, bool turnFirst);
+bool Character_RouteStepDown(Game_Character& c, bool turnFirst);
+bool Character_RouteStepLeft(Game_Character& c, bool turnFirst);
+bool Character_RouteStepRight(Game_Character& c, bool turnFirst);
+bool Character_RouteStepUp(Game_Character& c, bool turnFirst);
+bool Character_RouteStepDownLeft(Game_Character& c, bool turnFirst);
+bool Character_RouteStepDownRight(Game_Character& c, bool turnFirst);
+bool Character_RouteStepUpLeft(Game_Character& c, bool turnFirst);
+bool Character_RouteStepUpRight(Game_Character& c, bool turnFirst);
 bool Character_UpdateBetweenCells(Game_Character& c);
 void Character_MoveTowardCell(Game_Character& c);
 void Character_UpdateStep(Game_Character& c);
@@ -193,6 +201,10 @@ void Character_DirectionFromAngle(Game_Character& c, int32_t dx, int32_t dy);
 // ---- Player and followers -------------------------------------------------------------------
 
 void Player_Construct();
+// Followers first, then the player's own character part.
+void Player_Destroy(Game_Player& p);
+// The player's refresh: opaque and plain.
+void Player_Refresh(Game_Player& p);
 void Player_GatherFollowers();
 void Player_UpdateFollowers();
 bool Player_Save();
@@ -209,6 +221,11 @@ void MoveRoute_StartForced(Game_Character& c, const Game_MoveRoute& route);
 
 void Event_Construct(Game_Event& e, int32_t mapId, const Game_MapEvent& stored);
 void Event_SelectPage(Game_Event& e);
+// Member-wise copy of a page: graphic, the direction, pattern, opacity and blend bytes, the
+// trigger and conditions, the route, the command list and the range bytes.
+void Event_AssignPage(Game_EventPage& page, const Game_EventPage& other);
+// The event's own members (runners destroyed, lists and copies freed), then its character part.
+void Event_DestroyMembers(Game_Event& e);
 bool Event_CanStandOn(Game_Event& e);
 void Event_UpdateAutonomous(Game_Event& e);
 int32_t Event_RangeX(const Game_Event& e);

@@ -78,6 +78,19 @@ bool PlayerInArea(const Game_Event& e, int32_t rX, int32_t rY) {
 
 }  // namespace
 
+void Event_AssignPage(Game_EventPage& page, const Game_EventPage& other) {
+  if (&page != &other) page = other;
+}
+
+void Event_DestroyMembers(Game_Event& e) {
+  DestroyChildren(e);
+  std::vector<Game_CommandInterpreter>().swap(e.childRunners);
+  e.page = Game_EventPage();
+  e.storedEvent = Game_MapEvent();
+  std::vector<Game_EventCommand>().swap(e.commands);
+  Character_Destroy(e);
+}
+
 void Event_SelectPage(Game_Event& e) {
   int32_t page = -1;
   if (!e.erased) {
@@ -102,7 +115,7 @@ void Event_SelectPage(Game_Event& e) {
     return;
   }
   const Game_EventPage& p = e.storedEvent.pages[static_cast<size_t>(page)];
-  e.page = p;
+  Event_AssignPage(e.page, p);
   e.pageIndex = page;
   e.startFlag = 0;
   e.tileGraphic = p.graphicTile;

@@ -188,3 +188,22 @@ void MoveRoute_StartForced(Game_Character& c, const Game_MoveRoute& route) {
   MoveRoute_RunForced(c);
   if (SystemState.moveRouteSetting != 0) MoveRoute_RunForced(c);
 }
+
+void MoveRoute_CopyConstruct(Game_MoveRoute& route, const Game_MoveRoute& other) {
+  if (&route == &other) return;
+  route.moveType = other.moveType;
+  route.animationSpeed = other.animationSpeed;
+  route.moveSpeed = other.moveSpeed;
+  route.moveFrequency = other.moveFrequency;
+  route.optionBits = other.optionBits;
+  route.routeFlags = other.routeFlags;
+  for (Game_MoveCommand& m : route.commands) MoveRoute_DestroyCommand(m);
+  route.commands.clear();
+  route.commands.reserve(other.commands.size());
+  for (const Game_MoveCommand& m : other.commands) route.commands.push_back(m);
+}
+
+void MoveRoute_DestroyCommand(Game_MoveCommand& command) {
+  std::vector<int32_t>().swap(command.args);
+  std::string().swap(command.text);
+}

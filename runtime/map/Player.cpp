@@ -22,12 +22,20 @@ Game_Player::Game_Player() {
   }
 }
 
-void Game_Player::Refresh() {
-  opacity = 255;
-  blendMode = 0;
+void Game_Player::Refresh() { Player_Refresh(*this); }
+
+void Player_Refresh(Game_Player& p) {
+  p.opacity = 255;
+  p.blendMode = 0;
 }
 
 void Player_Construct() { Player = Game_Player(); }
+
+void Player_Destroy(Game_Player& p) {
+  for (Game_Character& f : p.followers) Character_Destroy(f);
+  std::vector<Game_Character>().swap(p.followers);
+  Character_Destroy(p);
+}
 
 void Player_GatherFollowers() {
   for (Game_Character& f : Player.followers) {

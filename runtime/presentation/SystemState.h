@@ -112,7 +112,7 @@ struct Game_SystemState {
   int32_t stringInputAntialias = 1;  // SV 42
   int32_t moveRouteSetting = 0;      // SV 50: extra route step
   int32_t rubyFontSize = 10;         // SV 23
-  int32_t extendedZoomDisplay = 0;   // SV 121
+  int32_t extendedZoomDisplay = 0;   // SV 121: the map's image-tile mode, 1 on
   std::vector<std::string> imageTileNames;
   std::vector<int32_t> imageTileX;
   std::vector<int32_t> imageTileY;
@@ -129,7 +129,7 @@ struct Game_SystemState {
   uint8_t leftStickDirections = 1;    // SV 135
   std::vector<int32_t> imageTileFrameCounts;
   std::vector<int32_t> imageTileFramePeriods;
-  int32_t rendererWord = 0;
+  int32_t rendererWord = 0;  // non-zero: characters are placed by the renderer's first drawn row
   int32_t filterTarget = -1;
   int32_t filterEnabled = 0;
   int32_t filterAMode = 0;
@@ -139,15 +139,14 @@ struct Game_SystemState {
   int32_t captureImageA = -1, captureImageB = -1;
   int32_t captureGraphA = -1, captureGraphB = -1;
   int32_t captureRequestA = 0, captureRequestB = 0, capturedB = 0, capturedA = 0;
-  int32_t effectsWord = 0;
+  int32_t effectsWord = 0;  // the tile-mask flag: 1 the tile layers draw through the screen mask
   int32_t choiceMarginX = 0;  // SV 26
   int32_t choiceMarginY = 0;  // SV 27
   std::string stringAfterMargins;
-  std::vector<std::string> runtimeFontStrings;
-  std::string fontString;
-  std::vector<std::string> fontList;
+  std::vector<std::string> runtimeFontStrings;  // the faces requested for font slots 0..4
+  std::string fontString;                      // the face in use of slot 4
+  std::vector<int32_t> fontList;               // per slot: 1 installed, -1 fallback, 0 none
   int32_t displayLanguage = -1;
-  int32_t tileDrawingMode = 0;  // 1: the tile layers are drawn from a cached image
 };
 
 // The one system-state global.

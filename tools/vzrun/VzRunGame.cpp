@@ -17,6 +17,7 @@
 #include "Variables.h"
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"
+#include "shell/GameInput.h"
 
 namespace {
 
@@ -27,7 +28,46 @@ void RecordEnd(int code) { g_endCode = code; }
 
 // The report draws nothing here; it is recorded once written and acknowledged at once.
 void RecordReport() { g_reports.push_back(SystemInfo.lastErrorText); }
-void Acknowledge() { Game_InputState.decidePressed = true; }
+// Set while a report's acknowledgement stands in the input record and no poll has run since.
+bool g_acknowledged = false;
+void Acknowledge() {
+  Game_InputState.decidePressed = true;
+  g_acknowledged = true;
+}
+
+// The keys of this frame as the keyboard the input poll reads: the arrows, Enter, Insert and
+// Left Shift (decide, cancel and sub whatever keys the game configured).
+uint32_t g_keys = 0;
+int ScriptActive() { return 1; }
+void ScriptKeyTable(uint8_t keys[256]) {
+  for (int i = 0; i < 256; ++i) keys[i] = 0;
+  keys[GameInput_KeyDown] = (g_keys & VzRun_KeyDown) != 0;
+  keys[GameInput_KeyLeft] = (g_keys & VzRun_KeyLeft) != 0;
+  keys[GameInput_KeyRight] = (g_keys & VzRun_KeyRight) != 0;
+  keys[GameInput_KeyUp] = (g_keys & VzRun_KeyUp) != 0;
+  keys[GameInput_KeyEnter] = (g_keys & VzRun_KeyOk) != 0;
+  keys[GameInput_KeyInsert] = (g_keys & VzRun_KeyCancel) != 0;
+  keys[GameInput_KeyLeftShift] = (g_keys & VzRun_KeySub) != 0;
+}
+uint32_t NoPadBits() { return 0; }
+int NoPadDirect(GameInput_PadDirect* d) {
+  *d = GameInput_PadDirect{};
+  for (int32_t& pov : d->pov) pov = -1;
+  return -1;
+}
+int NoPadXInput(GameInput_PadXInput* x) {
+  *x = GameInput_PadXInput{};
+  return -1;
+}
+void NoDeadZone(double) {}
+void MouseAtOrigin(int* x, int* y) { *x = *y = 0; }
+int NoButtons() { return 0; }
+int NoWheel() { return 0; }
+int CursorShown() { return 1; }
+void KeepCursor(int) {}
+const GameInput_Device kScriptedInput = {ScriptActive, ScriptKeyTable, NoPadBits,  NoPadDirect,
+                                         NoPadXInput,  NoDeadZone,     MouseAtOrigin, NoButtons,
+                                         NoWheel,      CursorShown,    KeepCursor};
 
 const ErrorReport_Services& ReportServices() {
   static ErrorReport_Services services = [] {
@@ -117,6 +157,7 @@ void VzRun_StartFromTable(const VzRun_Options& options) {
   ErrorReport_SetServices(&ReportServices());
   App_FrameFactor = FrameFactorOf();
   SystemInfo.sceneState = 1;
+  App_ResetGlobals();
   Var_Construct();
   if (options.speedUp) Interp_SpeedUpCommonEvents(Var_Running);
   Interp_SetupMainRunner(SystemState.mainRunner, true);
@@ -164,7 +205,8 @@ void VzRun_Frame() {
   // What the frame loop does before the game frame.
   Interp_LoadedThisFrame = 0;
   SystemInfo.titleResetFlag = 0;
-  Game_InputState.decidePressed = false;  // a report acknowledged last frame
+  if (g_acknowledged) Game_InputState.decidePressed = false;  // a report acknowledged last frame
+  g_acknowledged = false;
   SystemInfo.commandCounter = 0;
   Interp_FrameStartTime = Interp_Microseconds();
   if (SystemInfo.sceneState != 1) return;
@@ -210,18 +252,11 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
 }
 
 void VzRun_SetInput(uint32_t keys) {
-  static uint32_t previous = 0;
-  const bool down = keys & VzRun_KeyDown, up = keys & VzRun_KeyUp;
-  const bool left = keys & VzRun_KeyLeft, right = keys & VzRun_KeyRight;
-  const int32_t v = down && !up ? 2 : up && !down ? 8 : 0;
-  const int32_t h = left && !right ? 4 : right && !left ? 6 : 0;
-  int32_t d8 = v != 0 ? v : h;
-  if (v != 0 && h != 0) d8 = v == 2 ? (h == 4 ? 1 : 3) : (h == 4 ? 7 : 9);
-  Game_MoveInput.direction8 = d8;
-  Game_MoveInput.direction4 = v != 0 ? v : h;
-  Game_MoveInput.actionPressed = (keys & VzRun_KeyOk) && !(previous & VzRun_KeyOk);
-  Game_InputState.decideHeld = (keys & VzRun_KeyOk) != 0;
-  previous = keys;
+  g_keys = keys;
+  GameInput_SetDevice(&kScriptedInput);
+  GameInput_Poll();
+  GameInput_SetDevice(nullptr);
+  g_acknowledged = false;
 }
 
 namespace {

@@ -35,6 +35,12 @@ int Window_GetActiveFlag();
 int Window_SetAlwaysRunFlag(int flag);
 int Window_GetAlwaysRunFlag();
 int Window_IsClosePosted();
+int Window_IsClosing(int acknowledge);
+// The caption, as text in the library's character format.
+int Window_SetTitleTextAlias(const char* text);
+int Window_SetIconId(int id);
+// The cursor-display setting (1 shown).
+int Window_GetMouseDispFlag();
 
 // ---- Size, scale and position ---------------------------------------------------------------------
 

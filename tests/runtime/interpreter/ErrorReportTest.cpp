@@ -9,6 +9,7 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "runtime/interpreter/ScratchFolder.h"
 
@@ -138,6 +139,7 @@ class ErrorReportTest : public ::testing::Test {
 
 TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
   Game_FolderPath = "/games/quest/";
+  App_WriteFolderPath = "./";  // the log goes where the program writes, here the test's folder
   Interp_CurrentLocation = {3, 7, 12};
   screen_.maskInUse = 1;
   App_ShowErrorMessage(true, "file missing: /games/quest/Data/a.png", "x /games/quest/",

@@ -6,6 +6,7 @@
 #include "BasicData.h"
 #include "DebugWindow.h"
 #include "StandIns_Map.h"
+#include "shell/GameInput.h"
 #include "InterpTestUtil.h"
 
 using namespace interptest;

@@ -4,6 +4,7 @@
 #include "DebugWindow.h"
 #include "Random.h"
 #include "VariablesTestUtil.h"
+#include "presentation/GameFont.h"
 
 namespace vartest {
 namespace {
@@ -186,10 +187,11 @@ TEST_F(VariablesTest, KeyboardKeysSwapAndRefuseOutOfRange) {
 }
 
 TEST_F(VariablesTest, PadButtons) {
+  // Each write takes button 3 from the entry that held it, which receives the writer's old button.
   for (int32_t item : {55, 56, 57}) Write(item, 303);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"GameInput_SetKeyConfig(303,0)",
-                                                "GameInput_SetKeyConfig(303,1)",
-                                                "GameInput_SetKeyConfig(303,2)"}));
+  EXPECT_EQ(Read(55), 302);
+  EXPECT_EQ(Read(56), 301);
+  EXPECT_EQ(Read(57), 303);
   struct Case {
     int32_t mask, code;
   } cases[] = {{16, 301}, {32, 302}, {1 << 10, 307}, {262144, 315}, {8, 0}, {48, 0}, {524288, 0},
@@ -360,16 +362,21 @@ TEST_F(VariablesTest, RandomSeed) {
 }
 
 TEST_F(VariablesTest, SideEffectsOfFontDownloadFogAndPanorama) {
+  // A changed thickness empties the runtime's font table; the same one keeps it.
   SystemState.fontThickness = 3;
+  FontTable.createdCount = 7;
   Write(125, 20);
+  EXPECT_EQ(FontTable.createdCount, 0);
+  FontTable.createdCount = 7;
   Write(125, 30);  // still 10: nothing to rebuild
+  EXPECT_EQ(FontTable.createdCount, 7);
   Write(125, 3);
+  EXPECT_EQ(FontTable.createdCount, 0);
   Write(48, 1);
   Write(48, -1);
   Write(61, 4);    // without a fog layer the number is only stored
   Write(66, 5);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"GameFont_Delete(0)", "GameFont_Delete(0)",
-                                                "Net_Abort()"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"Net_Abort()"}));
   EXPECT_EQ(Read(61), 4);
   EXPECT_EQ(Read(66), 5);
   DownloadRequest.totalBytes = -1;

@@ -16,6 +16,7 @@
 #include "StandIns_Presentation.h"
 #include "StandIns_Report.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "Variables.h"
 #include "interpreter/CommandInterpreter.h"

@@ -209,7 +209,7 @@ TEST_F(EventTest, ActionKeyTouchAndAreaTriggers) {
   Place(second, 10, 9);
   Place(Player, 10, 10);
   Player.direction = 8;
-  Game_MoveInput.actionPressed = true;
+  Game_InputState.decidePressed = true;
   Character_UpdateAll(1, 0);
   EXPECT_EQ(front.startFlag, 1);
   EXPECT_EQ(second.startFlag, 0);  // only the first in list order
@@ -221,22 +221,22 @@ TEST_F(EventTest, ActionKeyTouchAndAreaTriggers) {
   Character_UpdateAll(1, 1);
   EXPECT_EQ(front.startFlag, 0);
   SystemState.mainRunner.commands = nullptr;
-  Game_MoveInput.actionPressed = false;
+  Game_InputState.decidePressed = false;
 
   // Walking into a solid touch event starts it though the step is blocked.
   Place(Player, 14, 10);
-  Game_MoveInput.direction8 = 6;
+  Game_InputState.eightWay = 6;
   Character_UpdateAll(1, 1);
   EXPECT_EQ(Player.halfX, 14);
   EXPECT_EQ(Player.direction, 6);
   EXPECT_EQ(touch.startFlag, 1);
-  Game_MoveInput.direction8 = 0;
+  Game_InputState.eightWay = 0;
 
   // A stand-on touch event starts when a step ends on it, not while the player stands there.
   Place(Player, 4, 15);
-  Game_MoveInput.direction8 = 2;
+  Game_InputState.eightWay = 2;
   Character_UpdateAll(1, 1);
-  Game_MoveInput.direction8 = 0;
+  Game_InputState.eightWay = 0;
   EXPECT_EQ(floor.startFlag, 0);
   for (int f = 0; f < 3; ++f) Character_UpdateAll(1, 1);
   EXPECT_EQ(Player.halfY, 16);

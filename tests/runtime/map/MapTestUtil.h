@@ -12,6 +12,7 @@
 #include "Random.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "interpreter/ErrorReport.h"
 #include "map/CurrentMap.h"
@@ -21,6 +22,24 @@
 namespace maptest {
 
 inline std::vector<std::string> g_reports;
+
+// An empty map of w x h tiles with 64 open tile ids; the player at half tile (0, 0).
+inline void MakeEmptyMap(int32_t w, int32_t h) {
+  CurrentMap_Clear();
+  Game_CurrentMap& m = CurrentMap;
+  m.mapId = 1;
+  m.mapData = MapData_Construct();
+  m.mapData.header.width = w;
+  m.mapData.header.height = h;
+  MapData_InitLayers(m.mapData);
+  m.width = w;
+  m.height = h;
+  m.loopX = m.loopY = 0;
+  m.tileAttributes.assign(64, 0);
+  m.terrainTags.assign(64, 0);
+  m.events.reserve(64);
+  Player_Construct();
+}
 
 inline const ErrorReport_Services& RecordingServices() {
   static ErrorReport_Services services = [] {
@@ -72,7 +91,7 @@ class MapTest : public ::testing::Test {
     App_ScreenHeight = 240;
     App_ScreenScale = 1;
     App_FrameFactor = 1;
-    Game_MoveInput = GameInput_MoveInput();
+    Game_InputState = GameInput_StateRecord();
     Character_ResetAnimationTable();
     Util_NextRandomValue(2, 12345);
     MakeMap(20, 15);
@@ -85,26 +104,12 @@ class MapTest : public ::testing::Test {
     App_ScreenWidth = 640;
     App_ScreenHeight = 480;
     App_FrameFactor = 1;
-    Game_MoveInput = GameInput_MoveInput();
+    Game_InputState = GameInput_StateRecord();
     folder_.Leave();
   }
 
-  // An empty map of w x h tiles with 64 open tile ids; the player at half tile (0, 0).
   static void MakeMap(int32_t w, int32_t h) {
-    CurrentMap_Clear();
-    Game_CurrentMap& m = CurrentMap;
-    m.mapId = 1;
-    m.mapData = MapData_Construct();
-    m.mapData.header.width = w;
-    m.mapData.header.height = h;
-    MapData_InitLayers(m.mapData);
-    m.width = w;
-    m.height = h;
-    m.loopX = m.loopY = 0;
-    m.tileAttributes.assign(64, 0);
-    m.terrainTags.assign(64, 0);
-    m.events.reserve(64);
-    Player_Construct();
+    MakeEmptyMap(w, h);
     Player.speed = 3;
   }
 

@@ -19,6 +19,7 @@
 #include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
+#include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "VzBase.h"
 #include "Windows/VzSystemWin.h"

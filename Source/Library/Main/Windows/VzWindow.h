@@ -177,9 +177,6 @@ int Window_SetWindowModeFlag(int windowed);
 int Window_GetWindowModeFlag();
 int Window_ApplyStyle();
 int Window_SetTitleText(const char* text);
-int Window_SetTitleTextAlias(const char* text);
-int Window_SetIconId(int id);
-int Window_GetMouseDispFlag();
 int Window_SetAeroEnable(int enable);
 int Window_GetDesktopInfo(int* width, int* height, int* bitsPerPixel, int* refreshRate, int* monitorLeft,
                           int* monitorTop, int* desktopWidth, int* desktopHeight, int* dpiX, int* dpiY);
@@ -194,7 +191,6 @@ int Window_OnActivateChange(uint32_t wParam, int32_t lParam, int32_t fromActivat
 int Window_QueueActivateChange(uint32_t wParam, int32_t lParam, int32_t fromActivateApp);
 int Window_WaitWhileInactive();
 int Window_ShouldWaitWhileInactive();
-int Window_IsClosing(int acknowledge);
 void Window_ForceForeground(HWND window, int topmost);
 
 // ---- Size, scale and coordinates --------------------------------------------------------------------

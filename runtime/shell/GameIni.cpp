@@ -1,0 +1,189 @@
+#include "GameIni.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "VzFile.h"
+#include "VzHandle.h"
+
+int32_t SoftModeFlag = 0;
+int32_t WindowModeFlag = 1;
+int32_t SEandBGM = 3;
+int32_t FrameSkip = 0;
+int32_t ScreenShotFlag = 1;
+int32_t F12_Reset = 1;
+int32_t Display_Number = 0;
+int32_t Old_DirectX_Use = 0;
+int32_t ClipBoard_Use = 1;
+int32_t MainText_to_ClipBoard = 0;
+int32_t SelectedText_to_ClipBoard_F2 = 0;
+
+namespace {
+
+// The reader takes at most this many bytes; the rest of a longer file is not read.
+constexpr int64_t kReadLimit = 4999;
+
+// The C library's atoi on a value text, without its undefined overflow: the value saturates.
+int32_t AtoI(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int64_t v = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    v = v * 10 + (text[i] - '0');
+    if (v > int64_t(INT32_MAX) + 1) v = int64_t(INT32_MAX) + 1;
+  }
+  if (negative) v = -v;
+  if (v > INT32_MAX) v = INT32_MAX;
+  return static_cast<int32_t>(v);
+}
+
+// The value text after the first "key=", at most `width` characters (-1: all the rest); false
+// when the key is absent.
+bool ValueOf(const std::string& text, const char* key, int width, std::string* value) {
+  const std::string pattern = std::string(key) + "=";
+  const size_t at = text.find(pattern);
+  if (at == std::string::npos) return false;
+  const size_t from = at + pattern.size();
+  *value = width < 0 ? text.substr(from) : text.substr(from, static_cast<size_t>(width));
+  return true;
+}
+
+int32_t NumberOf(const std::string& text, const char* key, int width, int32_t fallback) {
+  std::string value;
+  return ValueOf(text, key, width, &value) ? AtoI(value) : fallback;
+}
+
+// A text option: up to the next line feed less the character before it (the CR of CR LF), or the
+// rest of the text less its last character.
+std::string TextOf(const std::string& text, const char* key) {
+  std::string value;
+  if (!ValueOf(text, key, -1, &value)) return std::string();
+  const size_t lf = value.find('\n');
+  if (lf != std::string::npos) value.resize(lf);
+  if (!value.empty()) value.pop_back();
+  return value;
+}
+
+// printf into a string that grows as needed: proxy texts set by a game's script have no limit.
+std::string Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out;
+  if (n > 0) {
+    std::vector<char> buffer(static_cast<size_t>(n) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, again);
+    out.assign(buffer.data(), static_cast<size_t>(n));
+  }
+  va_end(again);
+  return out;
+}
+
+// The file's bytes through the file layer, at most the read limit; "" when it does not open.
+std::string ReadFileText(const std::string& path) {
+  const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
+  const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+  if (handle == 0 || handle == -1) return std::string();
+  int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
+  if (size > kReadLimit) size = kReadLimit;
+  std::string bytes;
+  if (size > 0) {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    const int64_t got = VuZor::File_Read(bytes.data(), static_cast<uint64_t>(size), handle);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  VuZor::Handle_Delete(handle);
+  // The text ends at the first zero byte.
+  const size_t zero = bytes.find('\0');
+  if (zero != std::string::npos) bytes.resize(zero);
+  return bytes;
+}
+
+}  // namespace
+
+void Config_ResetOptions() {
+  SoftModeFlag = 0;
+  WindowModeFlag = 1;
+  SEandBGM = 3;
+  FrameSkip = 0;
+  App_ProxyAddress.clear();
+  App_ProxyPort.clear();
+  ScreenShotFlag = 1;
+  F12_Reset = 1;
+  Display_Number = 0;
+  Old_DirectX_Use = 0;
+  ClipBoard_Use = 1;
+  MainText_to_ClipBoard = 0;
+  SelectedText_to_ClipBoard_F2 = 0;
+}
+
+std::string Config_GameIniPath() {
+  return App_WritePath("Game.ini");
+}
+
+void Config_ParseGameIniText(const std::string& raw, int32_t* start, int32_t* softMode, int32_t* windowMode,
+                             int32_t* soundSetting, int32_t* frameSkip) {
+  std::string text;
+  text.reserve(raw.size());
+  for (char c : raw)
+    if (c != ' ') text += c;
+  *start = NumberOf(text, "Start", -1, 0);
+  *softMode = NumberOf(text, "SoftModeFlag", 1, 0);
+  *windowMode = NumberOf(text, "WindowModeFlag", 2, 1);
+  *soundSetting = NumberOf(text, "SEandBGM", 1, 3);
+  *frameSkip = NumberOf(text, "FrameSkip", 1, 0);
+  App_ProxyAddress = TextOf(text, "Proxy");
+  App_ProxyPort = TextOf(text, "ProxyPort");
+  ScreenShotFlag = NumberOf(text, "ScreenShotFlag", 1, 1);
+  F12_Reset = NumberOf(text, "F12_Reset", 1, 1);
+  Display_Number = NumberOf(text, "Display_Number", 1, 0);
+  Old_DirectX_Use = NumberOf(text, "Old_DirectX_Use", 1, 0);
+  ClipBoard_Use = NumberOf(text, "ClipBoard_Use", 1, 1);
+  MainText_to_ClipBoard = NumberOf(text, "MainText_to_ClipBoard", 1, 0);
+  SelectedText_to_ClipBoard_F2 = NumberOf(text, "SelectedText_to_ClipBoard_F2", 1, 0);
+}
+
+int Config_ReadGameIni(int32_t* start, int32_t* softMode, int32_t* windowMode, int32_t* soundSetting,
+                       int32_t* frameSkip) {
+  std::string path = Config_GameIniPath();
+  // A per-user options folder starts from the options the game ships with, if any.
+  if (!RtSys_FileExists(path) && !App_WriteFolderPath.empty() && App_WriteFolderPath != Game_FolderPath)
+    path = Game_FolderPath + "Game.ini";
+  Config_ParseGameIniText(ReadFileText(path), start, softMode, windowMode, soundSetting, frameSkip);
+  return 1;
+}
+
+std::string Config_FormatGameIni(int32_t start, int32_t frameSkip) {
+  const std::string format = RtSys_Msg(
+      u"[DEFAULT]\r\nStart=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ "
+      u"2:BGMのみ 3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\n"
+      u"Display_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n"
+      u"SelectedText_to_ClipBoard_F2=%d\n");
+  const std::string text =
+      Format(format.c_str(), start, SoftModeFlag, WindowModeFlag, SEandBGM, frameSkip, App_ProxyAddress.c_str(),
+             App_ProxyPort.c_str(), ScreenShotFlag, F12_Reset, Display_Number, Old_DirectX_Use, ClipBoard_Use,
+             MainText_to_ClipBoard, SelectedText_to_ClipBoard_F2);
+  // Written in text mode: every line feed becomes CR LF, so "[DEFAULT]" ends in CR CR LF.
+  std::string bytes;
+  bytes.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+int Config_WriteGameIni(int32_t start, int32_t frameSkip) {
+  if (RtSys_WriteWholeFile(Config_GameIniPath(), Config_FormatGameIni(start, frameSkip))) return 1;
+  RtSys_MessageBox(RtSys_Msg(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                   RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK);
+  return 0;
+}

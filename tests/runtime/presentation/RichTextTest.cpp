@@ -1,0 +1,205 @@
+// The rich-text renderer with the project's test face: the pen arithmetic of every positioning
+// unit as a table of layout passes (expected values from the face's advances and the layout
+// rules), typing, instant display, pauses, key waits, colours, alignment and ruby in draw passes
+// read back from the screen, and texts whose units are cut short.
+#include <algorithm>
+
+#include "TextTestUtil.h"
+#include "VzRunGame.h"
+
+using namespace texttest;
+
+namespace {
+
+// The box of the pixels that are not black, and the colour of one of them.
+struct Ink {
+  int left = kScreenW, top = kScreenH, right = -1, bottom = -1;
+  uint32_t color = 0;
+  bool Empty() const { return right < 0; }
+  int CentreX() const { return (left + right) / 2; }
+};
+
+Ink InkIn(int x0, int y0, int x1, int y1) {
+  Ink ink;
+  for (int y = std::max(y0, 0); y < std::min(y1, kScreenH); ++y)
+    for (int x = std::max(x0, 0); x < std::min(x1, kScreenW); ++x) {
+      const uint32_t p = texttest::TextTest::Pixel(x, y);
+      if (p == 0) continue;
+      ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+      ink.color = p;
+    }
+  return ink;
+}
+Ink InkAll() { return InkIn(0, 0, kScreenW, kScreenH); }
+
+class RichTextTest : public TextTest {
+ protected:
+  void SetUp() override {
+    TextTest::SetUp();
+    BasicData.settingBytes[10] = 0;  // letter spacing
+    BasicData.settingBytes[11] = 0;  // line spacing
+    BasicData.settingBytes[14] = 1;  // plain fonts: whole pixels
+    GameFont_SetupFallbacks();
+    a_ = Width("A", 24);
+    b_ = Width("B", 24);
+  }
+  // A draw pass of the text at (x, y) with the typing progress given, on a cleared screen.
+  static Game_TextLayout Drawn(const std::string& text, double typed, float x = 100, float y = 100) {
+    Game_TextLayout l = LaidOut(text);
+    l.originX = x;
+    l.originY = y;
+    l.typedCount = typed;
+    Clear();
+    Text_DrawRich(l, true, 0.0, 1.0, 1.0);
+    return l;
+  }
+  int a_ = 0, b_ = 0;
+};
+
+TEST_F(RichTextTest, PenArithmeticOfTheUnits) {
+  const int wOutlined = Width(" ", 24, 1) + 2 + Width("A", 24, 1);
+  struct Row {
+    const char* what;
+    std::string text;
+    std::vector<int32_t> widths, tops, heights;
+    int letterSpacing = 0, lineSpacing = 0;
+  };
+  const std::vector<Row> rows = {
+      {"two lines", "AB\nA", {a_ + b_, a_}, {0, 24}, {24, 24}},
+      {"line spacing 6 at tile 32", "A\nA", {a_, a_}, {0, 30}, {24, 24}, 0, 6},
+      {"letter spacing 4", "AB", {a_ + b_ - 4}, {0}, {24}, 4},
+      {"letter spacing of a long character", "A一", {a_ + Width("一", 24) - 2 - 4}, {0}, {24}, 4},
+      {"letter gap", U({1, 3, 7, 123}) + "AB", {a_ + b_ - 6}, {0}, {24}},
+      {"font size", "A" + Unit2(3, 40, true) + "B", {a_ + Width("B", 40)}, {0}, {40}},
+      {"line height", Unit2(4, 30, true) + "A", {a_}, {0}, {30}},
+      {"move x", Unit2(0x18, 5010, true) + "A", {10 + a_}, {0}, {24}},
+      {"move y", Unit2(0x19, 5008, true) + "A", {a_}, {8}, {24}},
+      {"absolute x", "AB" + Unit2(0x1D, 5100, true) + "A", {100 + a_}, {0}, {24}},
+      {"absolute y drops the height", Unit2(0x1E, 5050, true) + "A", {a_}, {50}, {24}},
+      {"newline indent", Unit2(0x26, 5020, true) + "A\nB", {a_, 20 + b_}, {0, 24}, {24, 24}},
+      {"line spacing override", Unit2(0x12, 1010, false) + "A\nB", {a_, b_}, {0, 34}, {24, 24}},
+      {"outlined space", Unit(5) + " A", {wOutlined}, {0}, {24}},
+      {"carriage return is nothing", "A\rB", {a_ + b_}, {0}, {24}},
+      {"escaped backslash is a character", Unit(1), {Width("\\", 24)}, {0}, {24}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    BasicData.settingBytes[10] = static_cast<int8_t>(row.letterSpacing);
+    BasicData.settingBytes[11] = static_cast<int8_t>(row.lineSpacing);
+    const Game_TextLayout l = LaidOut(row.text);
+    EXPECT_EQ(l.lineWidths, row.widths);
+    EXPECT_EQ(l.lineTops, row.tops);
+    EXPECT_EQ(l.lineHeights, row.heights);
+    EXPECT_EQ(l.maxLineWidth, *std::max_element(row.widths.begin(), row.widths.end()));
+  }
+}
+
+TEST_F(RichTextTest, ChoiceLinesWithoutCharactersTakeNoSpace) {
+  SystemInfo.windowState[2] = 3;
+  BasicData.settingBytes[12] = 6;  // choice line spacing
+  const Game_TextLayout l = LaidOut("A\n\nB\n", true);
+  EXPECT_EQ(l.lineHeights, (std::vector<int32_t>{24, 0, 24}));
+  // The empty line records no top of its own.
+  EXPECT_EQ(l.lineTops, (std::vector<int32_t>{0, 0, 30}));
+}
+
+TEST_F(RichTextTest, TypingShowsWhatTheProgressReached) {
+  const Ink a = (Drawn("A", 1000), InkAll());
+  ASSERT_FALSE(a.Empty());
+  EXPECT_EQ(a.color, 0xFFFFFFu);
+  Drawn("AB", 1.0);
+  EXPECT_EQ(InkAll().right, a.right);
+  Drawn("AB", 2.0);
+  EXPECT_GT(InkAll().right, a.right + 5);
+  // A three-byte character costs two units.
+  Drawn("A一", 2.0);
+  EXPECT_EQ(InkAll().right, a.right);
+  Drawn("A一", 3.0);
+  EXPECT_GT(InkAll().right, a.right + 5);
+  // Instant display pulls the progress through "\>" ... "\<": the lead byte of "\<" still counts,
+  // so one more character appears.
+  const std::string instant = "A" + Unit(0x20) + "BA" + Unit(0x0B) + "BA";
+  Game_TextLayout l = Drawn(instant, 2.0);
+  EXPECT_EQ(l.typedCount, 4.0);
+  EXPECT_EQ(InkAll().right, (Drawn("ABAB", 9.0), InkAll().right));
+}
+
+TEST_F(RichTextTest, PauseHoldsOnceAndKeyWaitHolds) {
+  Game_TextLayout l = LaidOut("A" + Unit(0x0E) + "B");
+  l.originX = l.originY = 100;
+  l.typedCount = 100;
+  Text_DrawRich(l, true, 0.0, 1.0, 1.0);
+  EXPECT_EQ(l.pauseFrames, 16);
+  EXPECT_EQ(l.pauseAt, 5);
+  EXPECT_EQ(l.cursor, 4);  // stopped before "B"
+  l.pauseFrames = 0;
+  Text_DrawRich(l, true, 0.0, 1.0, 1.0);
+  EXPECT_EQ(l.pauseFrames, 0);  // the same pause does not fire again
+  EXPECT_EQ(l.cursor, 5);
+  Game_TextLayout k = LaidOut("A" + Unit(0x0F) + "B");
+  k.typedCount = 100;
+  Text_DrawRich(k, true, 0.0, 1.0, 1.0);
+  EXPECT_EQ(k.waitingForKey, 1);
+  EXPECT_EQ(k.keyWaitAt, 4);
+  EXPECT_EQ(k.cursor, 5);  // stopped at "B", which is not drawn
+  k.waitingForKey = 0;
+  Text_DrawRich(k, true, 0.0, 1.0, 1.0);
+  EXPECT_EQ(k.cursor, 5);
+  EXPECT_EQ(k.waitingForKey, 0);
+}
+
+TEST_F(RichTextTest, ColoursAlignmentAndShadow) {
+  Drawn(Unit3(2, 1, true) + "A", 100);
+  EXPECT_EQ(InkAll().color, 0xFF0000u);
+  Drawn(Unit3(2, 99, true) + "A", 100);  // beyond the table: the last colour
+  EXPECT_EQ(InkAll().color, 0xFFFF00u);
+  const Ink left = (Drawn("A\nAB", 100), InkIn(0, 100, kScreenW, 124));
+  const Ink right = (Drawn(Unit(0x15) + "A\nAB", 100), InkIn(0, 100, kScreenW, 124));
+  const Ink centre = (Drawn(Unit(0x14) + "A\nAB", 100), InkIn(0, 100, kScreenW, 124));
+  EXPECT_EQ(right.left - left.left, b_);
+  EXPECT_EQ(centre.left - left.left, b_ / 2);
+  // A shadow two pixels down and right in colour 3 (blue) under the text.
+  const Ink plain = (Drawn("A", 100), InkAll());
+  SystemState.textShadow = 2;
+  Drawn(Unit3(0x24, 4, false) + "A", 100);
+  const Ink shadowed = InkAll();
+  EXPECT_EQ(shadowed.right, plain.right + 2);
+  EXPECT_EQ(shadowed.bottom, plain.bottom + 2);
+  EXPECT_EQ(Pixel(plain.right + 2, plain.bottom + 2), 0x0000FFu);
+  EXPECT_EQ(Pixel(plain.left, plain.top), 0xFFFFFFu);
+  Drawn(Unit3(0x24, 4, false) + Unit(0x29) + "A", 100);
+  EXPECT_EQ(InkAll().right, plain.right);
+}
+
+TEST_F(RichTextTest, RubyIsCentredOverItsBaseInColourThirteen) {
+  std::vector<Rgb> colors(14, Rgb{255, 255, 255});
+  colors[13] = {0, 255, 0};
+  SetColors(colors);
+  const std::string ruby = Unit(9);
+  for (const std::string& reading : {std::string("B"), std::string("BBBBBBBBBB")}) {
+    SCOPED_TRACE(reading);
+    Game_TextLayout l = Drawn(ruby + "AA," + reading + "]A", 1000);
+    EXPECT_EQ(l.lineWidths.at(0), 3 * a_);  // the reading takes no room of its own
+    const Ink base = InkIn(100, 100, 100 + 2 * a_, 140);
+    const Ink over = InkIn(0, 80, kScreenW, 100);
+    ASSERT_FALSE(over.Empty());
+    EXPECT_EQ(over.color, 0x00FF00u);
+    EXPECT_LE(std::abs(over.CentreX() - base.CentreX()), 2);
+    EXPECT_EQ(InkIn(100 + 2 * a_, 100, kScreenW, 140).color, 0xFFFFFFu);  // the colour is back
+  }
+}
+
+TEST_F(RichTextTest, UnitsCutShortEndTheText) {
+  const std::string cut[] = {
+      "A" + U({1}), "A" + U({1, 6}), "A" + U({1, 6, 2, 14}), "A" + U({1, 5, 0x16, 14}), "A" + U({1, 3, 7}),
+      "A" + U({1, 4, 0x11}), "A\xE4", "A" + U({1, 2, 0x17}) + "img.png", "A" + U({1, 2, 9}) + "AB",
+  };
+  for (const std::string& text : cut) {
+    Game_TextLayout l = Drawn(text, 1000);
+    EXPECT_LE(l.cursor, static_cast<int32_t>(text.size()));
+    EXPECT_GE(l.lineWidths.at(0), a_);
+  }
+}
+
+}  // namespace

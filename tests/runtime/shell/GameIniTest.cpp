@@ -1,0 +1,201 @@
+// "Game.ini": what the reader takes from hand-edited texts, the bytes the writer writes, and a
+// file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Globals.h"
+#include "MsgCatalogue.h"
+#include "RuntimeSystem.h"
+#include "shell/GameIni.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  int32_t start, soft, window, sound, skip;
+  std::string proxy, port;
+  int32_t shot, f12, display, oldDx, clip, mainText, selected;
+};
+
+Options Parse(const std::string& text) {
+  Options o{};
+  Config_ResetOptions();
+  Config_ParseGameIniText(text, &o.start, &o.soft, &o.window, &o.sound, &o.skip);
+  o.proxy = App_ProxyAddress;
+  o.port = App_ProxyPort;
+  o.shot = ScreenShotFlag;
+  o.f12 = F12_Reset;
+  o.display = Display_Number;
+  o.oldDx = Old_DirectX_Use;
+  o.clip = ClipBoard_Use;
+  o.mainText = MainText_to_ClipBoard;
+  o.selected = SelectedText_to_ClipBoard_F2;
+  return o;
+}
+
+class GameIni : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vz-gameini-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    App_WriteFolderPath = folder_.string() + "/";
+    Game_FolderPath = App_WriteFolderPath;
+    Msg_DisplayLanguage = 0;
+    RtSys_SetMessageBoxesOnScreen(false);
+    RtSys_ClearShownMessageBoxes();
+    Config_ResetOptions();
+  }
+  void TearDown() override {
+    fs::remove_all(folder_);
+    App_WriteFolderPath.clear();
+    Game_FolderPath.clear();
+    Config_ResetOptions();
+  }
+  std::string ReadBack() {
+    std::ifstream in(folder_ / "Game.ini", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path folder_;
+};
+
+TEST(GameIniText, EveryOptionHasItsDefaultWithoutAFile) {
+  const Options o = Parse("");
+  EXPECT_EQ(o.start, 0);
+  EXPECT_EQ(o.soft, 0);
+  EXPECT_EQ(o.window, 1);
+  EXPECT_EQ(o.sound, 3);
+  EXPECT_EQ(o.skip, 0);
+  EXPECT_EQ(o.proxy, "");
+  EXPECT_EQ(o.port, "");
+  EXPECT_EQ(o.shot, 1);
+  EXPECT_EQ(o.f12, 1);
+  EXPECT_EQ(o.display, 0);
+  EXPECT_EQ(o.oldDx, 0);
+  EXPECT_EQ(o.clip, 1);
+  EXPECT_EQ(o.mainText, 0);
+  EXPECT_EQ(o.selected, 0);
+}
+
+TEST(GameIniText, NumbersAreReadByTheirWidthAfterSpacesGo) {
+  struct Case {
+    const char* text;
+    int32_t Options::*field;
+    int32_t want;
+  } cases[] = {
+      {"SoftModeFlag = 1\r\n", &Options::soft, 1},
+      {"softmodeflag=1\r\n", &Options::soft, 0},         // another letter case: the default
+      {"SEandBGM=12\r\n", &Options::sound, 1},           // one character
+      {"Display_Number=12\r\n", &Options::display, 1},
+      {"WindowModeFlag=10\r\n", &Options::window, 10},   // two characters
+      {"WindowModeFlag=-1\r\n", &Options::window, -1},
+      {"WindowModeFlag=123\r\n", &Options::window, 12},
+      {"SoftModeFlag=-1\r\n", &Options::soft, 0},        // a lone sign
+      {"FrameSkip=x\r\n", &Options::skip, 0},
+      {"Start=1\r\nSoftModeFlag=1\r\n", &Options::start, 1},  // no "[DEFAULT]" line
+      {"[DEFAULT]\r\r\nStart=42junk\r\n", &Options::start, 42},
+      {"F12_Reset=0\r\nF12_Reset=1\r\n", &Options::f12, 0},   // the first occurrence wins
+      {"ClipBoard_Use=0ScreenShotFlag=0", &Options::shot, 0},  // anywhere, several on one line
+      {"ClipBoard_Use=0ScreenShotFlag=0", &Options::clip, 0},
+      {"SEandBGM=2  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\n", &Options::sound, 2},
+      {"Old_DirectX_Use=\t1\r\n", &Options::oldDx, 0},   // the one character is the tab
+      {"MainText_to_ClipBoard=1\r\nSelectedText_to_ClipBoard_F2=1", &Options::mainText, 1},
+      {"MainText_to_ClipBoard=1\r\nSelectedText_to_ClipBoard_F2=1", &Options::selected, 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text).*c.field, c.want) << c.text;
+}
+
+TEST(GameIniText, ProxyTextsLoseTheCharacterBeforeTheLineEnd) {
+  struct Case {
+    const char* text;
+    const char* proxy;
+    const char* port;
+  } cases[] = {
+      {"Proxy=abc\r\nProxyPort=8080\r\n", "abc", "8080"},
+      {"Proxy=abc\nProxyPort=8080\n", "ab", "808"},       // bare line feeds
+      {"Proxy=abc", "ab", ""},                           // the very end of the text
+      {"Proxy=\r\nProxyPort=\n", "", ""},
+      {"Proxy=", "", ""},
+      {"Proxy=my host\r\n", "myhost", ""},               // spaces removed
+      {"ProxyPort=1\r\n", "", "1"},                      // "ProxyPort=" is not "Proxy="
+  };
+  for (const Case& c : cases) {
+    const Options o = Parse(c.text);
+    EXPECT_EQ(o.proxy, c.proxy) << c.text;
+    EXPECT_EQ(o.port, c.port) << c.text;
+  }
+}
+
+TEST_F(GameIni, WritesTheFileByteForByteAndReadsItBack) {
+  SoftModeFlag = 1;
+  WindowModeFlag = 0;
+  SEandBGM = 2;
+  App_ProxyAddress = "NO";
+  App_ProxyPort = "";
+  Display_Number = 2;
+  ASSERT_EQ(Config_WriteGameIni(1, 2), 1);
+  const std::string want =
+      "[DEFAULT]\r\r\nStart=1\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\n"
+      "SEandBGM=2  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=2\r\nProxy=NO\r\n"
+      "ProxyPort=\r\nScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=2\r\nOld_DirectX_Use=0\r\n"
+      "ClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n";
+  EXPECT_EQ(ReadBack(), want);
+
+  Config_ResetOptions();
+  int32_t start, soft, window, sound, skip;
+  EXPECT_EQ(Config_ReadGameIni(&start, &soft, &window, &sound, &skip), 1);
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(soft, 1);
+  EXPECT_EQ(window, 0);
+  EXPECT_EQ(sound, 2);
+  EXPECT_EQ(skip, 2);
+  EXPECT_EQ(App_ProxyAddress, "NO");
+  EXPECT_EQ(Display_Number, 2);
+
+  // In English the comment is English; a proxy longer than any fixed buffer is written whole.
+  Msg_DisplayLanguage = 1;
+  App_ProxyAddress = std::string(40000, 'p');
+  ASSERT_EQ(Config_WriteGameIni(0, 0), 1);
+  const std::string english = ReadBack();
+  EXPECT_NE(english.find("SEandBGM=3  # 0:No Sound 1:Only SE 2:Only BGM 3:SE+BGM ON\r\n"), std::string::npos);
+  EXPECT_NE(english.find("Proxy=" + std::string(40000, 'p') + "\r\nProxyPort="), std::string::npos);
+}
+
+TEST_F(GameIni, ReadsNoMoreThanTheFirst4999Bytes) {
+  // A key whose "=" lies at byte 4999 is cut off; one whose value byte is the 4999th is read.
+  std::string text(4990, '#');
+  std::ofstream(folder_ / "Game.ini", std::ios::binary) << text + "F12_Reset=0";  // '=' at index 4999
+  int32_t start, soft, window, sound, skip;
+  Config_ReadGameIni(&start, &soft, &window, &sound, &skip);
+  EXPECT_EQ(F12_Reset, 1);
+  std::ofstream(folder_ / "Game.ini", std::ios::binary) << std::string(4987, '#') + "F12_Reset=0";
+  Config_ReadGameIni(&start, &soft, &window, &sound, &skip);
+  EXPECT_EQ(F12_Reset, 0);
+  // A zero byte ends the text.
+  std::ofstream(folder_ / "Game.ini", std::ios::binary) << std::string("SEandBGM=1\0FrameSkip=2", 23);
+  Config_ReadGameIni(&start, &soft, &window, &sound, &skip);
+  EXPECT_EQ(sound, 1);
+  EXPECT_EQ(skip, 0);
+}
+
+TEST_F(GameIni, AFileThatCannotBeWrittenIsReportedOncePerCall) {
+  // A folder in the file's place refuses the write for every user, root included.
+  fs::create_directories(folder_ / "Game.ini" / "kept");
+  EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
+  EXPECT_EQ(Config_WriteGameIni(1, 0), 0);
+  size_t n = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(boxes[0].text, "Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+  EXPECT_EQ(boxes[0].caption, "書き込みエラー");
+  EXPECT_TRUE(fs::exists(folder_ / "Game.ini" / "kept"));
+}
+
+}  // namespace
