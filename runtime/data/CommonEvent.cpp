@@ -9,7 +9,7 @@
 #include "RuntimeSystem.h"
 #include "StandIns_Data.h"
 #include "StandIns_Interpreter.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "TextUtil.h"
 #include "TileSet.h"

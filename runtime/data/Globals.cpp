@@ -6,7 +6,7 @@
 #include "StandIns_Data.h"
 #include "VzStandIns_Graphics.h"
 #include "StandIns_Interpreter.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"

@@ -6,7 +6,7 @@
 #include "CommonEvent.h"
 #include "ErrorReport.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "TextUtil.h"

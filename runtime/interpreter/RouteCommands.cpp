@@ -5,7 +5,7 @@
 #include "CommandHandlers.h"
 #include "ErrorReport.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"

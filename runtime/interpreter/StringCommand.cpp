@@ -10,7 +10,7 @@
 #include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"

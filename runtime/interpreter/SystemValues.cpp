@@ -11,7 +11,7 @@
 #include "Globals.h"
 #include "Random.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "shell/GameInput.h"

@@ -5,7 +5,7 @@
 #include "ErrorReport.h"
 #include "Random.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "TextUtil.h"
 #include "Variables.h"

@@ -4,7 +4,7 @@
 
 #include "CommonEvent.h"
 #include "Database.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"

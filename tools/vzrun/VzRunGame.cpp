@@ -9,7 +9,7 @@
 #include "Database.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "TileSet.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"

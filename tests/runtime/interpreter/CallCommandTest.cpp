@@ -2,7 +2,7 @@
 // arguments into self slots, return values, relative targets, the 500-deep limit, map pages,
 // and ".common" files.
 #include "InterpTestUtil.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "interpreter/CommandHandlers.h"
 
 using namespace interptest;

@@ -1,7 +1,7 @@
 // Erase event, end game and move route as the runner meets them, and label jumps into loops.
 #include "BasicData.h"
 #include "InterpTestUtil.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Report.h"
 #include "interpreter/CommandHandlers.h"
 

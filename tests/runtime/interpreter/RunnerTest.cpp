@@ -5,7 +5,7 @@
 
 #include "BasicData.h"
 #include "DebugWindow.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "shell/GameInput.h"
 #include "InterpTestUtil.h"
 

@@ -10,7 +10,7 @@
 
 #include "CommonEvent.h"
 #include "Database.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "Variables.h"
 
 namespace vztest {

@@ -4,7 +4,7 @@
 
 #include "BasicData.h"
 #include "InterpTestUtil.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "interpreter/CommandHandlers.h"
 
 using namespace interptest;

@@ -12,7 +12,7 @@
 #include "Database.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Map.h"
+#include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Report.h"
 #include "StandIns_Shell.h"

@@ -3,6 +3,8 @@
 // folder, and the colours those sheets hold, so that a test knows what each pixel must show.
 #pragma once
 
+#include <cstdlib>
+
 #include "DataReader.h"
 #include "map/CurrentMap.h"
 #include "map/TileMapRenderer.h"
@@ -29,6 +31,26 @@ inline uint32_t Single() { return Rgb(250, 240, 10); }
 inline uint32_t SkyPixel(int x, int y) { return Rgb(x * 3, y * 4, 77); }
 inline uint32_t FogPixel(int x, int y) { return Rgb(200, x * 3, y * 4); }
 
+inline uint32_t Channel(uint32_t c, int shift) { return c >> shift & 255; }
+
+// Within `tolerance` on each channel (the blend kernels round their products).
+inline ::testing::AssertionResult Near(uint32_t got, uint32_t want, int tolerance = 2) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>(Channel(got, shift)) - static_cast<int>(Channel(want, shift))) > tolerance)
+      return ::testing::AssertionFailure() << std::hex << got << " is not near " << want;
+  return ::testing::AssertionSuccess();
+}
+
+// The alpha blend of src over dst by a.
+inline uint32_t Mix(uint32_t src, uint32_t dst, int a) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16}) {
+    const int s = static_cast<int>(Channel(src, shift)), d = static_cast<int>(Channel(dst, shift));
+    out |= static_cast<uint32_t>(d + (s - d) * a / 255) << shift;
+  }
+  return out;
+}
+
 inline int g_endCode = 0;
 
 class MapDraw : public drawtest::DrawGame {
@@ -41,6 +63,7 @@ class MapDraw : public drawtest::DrawGame {
     App_ScreenWidth = gameW * App_ScreenScale;
     App_ScreenHeight = gameH * App_ScreenScale;
     App_FrameFactor = 1;
+    Gfx_ReleaseGraphics();  // the cache's graphs go with the library that made them
     StartLibrary(App_ScreenWidth, App_ScreenHeight);
     g_endCode = 0;
     Data_SetEndProcessHandler([](int code) { g_endCode = code; });
