@@ -9,6 +9,7 @@
 #include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
+#include "presentation/Picture.h"
 #include "SystemInfo.h"
 #include "interpreter/CommandInterpreter.h"
 #include "presentation/GameFont.h"
@@ -84,7 +85,7 @@ void Runtime_ConstructGlobals() {
   GameFont_ConstructTable();
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
-  PictureList_Clear(false);
+  PictureList_Construct();
   // Its handles went with the library that made them.
   GraphicCache = Game_GraphicCache();
   Net_InitRequest();
@@ -97,6 +98,7 @@ void Runtime_DestroyGlobals() {
   Net_DestroyRequest();
   GameSound_StopAll();
   SysInfo_Destroy();
+  PictureList_Destroy();
   CurrentMap_Destroy();
   CommonEvent_DestroyTable();
   Db_DestroyGlobals();

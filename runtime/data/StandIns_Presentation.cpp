@@ -7,7 +7,6 @@ Game_SoundManager SoundManager;
 void GameSound_Construct() { SoundManager = Game_SoundManager(); }
 void GameSound_StopAll() {}
 void GameSound_ResetTables() {}
-void PictureList_Clear(bool) {}
 int ScreenMask_InUseFlag() { return 0; }
 int SysState_BaseFontSize() { return -1; }
 
@@ -24,9 +23,7 @@ void GameSound_SetMapSoundVolumes(int32_t) {}
 int32_t Graphics_MakeRenderTarget(int32_t, int32_t, bool) { return -1; }
 void SoftImage_Delete(int32_t) {}
 
-std::string Picture_GetName(int32_t) { return "<<NotFound>>"; }
-int32_t PictureList_FindIndex(int32_t) { return 0; }
-int32_t Picture_NumberAt(int32_t) { return -1; }
-int32_t Picture_GetProperty(int32_t, int32_t) { return -1; }
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
+int32_t SysState_CaptureScreen(int32_t) { return 0; }
+void GameMask_RecreateScreen() {}

@@ -32,11 +32,6 @@ void GameSound_Construct();
 void GameSound_StopAll();
 // Releases the loaded sounds and sizes the sound tables again from the system database.
 void GameSound_ResetTables();
-// The pictures global (`Game_PictureList`).
-void PictureList_Clear(bool releaseImages);
-// The picture's file name, or its text for a picture shown from text; "<<NotFound>>" when no
-// picture has that number.
-std::string Picture_GetName(int32_t number);
 // The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
@@ -55,11 +50,10 @@ void GameSound_SetMapSoundVolumes(int32_t kind);
 int32_t Graphics_MakeRenderTarget(int32_t width, int32_t height, bool alpha);
 void SoftImage_Delete(int32_t handle);
 
-// The picture list: the place of a picture number (where it stands or would stand), the number of
-// the picture at a place (-1: none) and a property of that picture (codes 0 - 22; -1 otherwise).
-int32_t PictureList_FindIndex(int32_t number);
-int32_t Picture_NumberAt(int32_t index);
-int32_t Picture_GetProperty(int32_t index, int32_t code);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
+// Takes a screen capture for the pictures (mode 2) or the map (mode 1); 1 when one was taken.
+int32_t SysState_CaptureScreen(int32_t mode);
+// Makes the mask screen again from the recorded mask operations.
+void GameMask_RecreateScreen();

@@ -12,6 +12,7 @@ int32_t App_ResetHistory = 0;
 int32_t App_FrameSkipLevel = 0;
 int32_t App_FrameFactor = 1;
 std::string App_StartDataFolder;
+int32_t App_DefaultSamplingMode = 1;
 
 Game_DownloadRequest DownloadRequest;
 void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }

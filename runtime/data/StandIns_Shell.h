@@ -27,6 +27,8 @@ extern int32_t App_FrameSkipLevel;
 extern int32_t App_FrameFactor;
 // The data folder the game started from.
 extern std::string App_StartDataFolder;
+// The game's default texture sampling mode, set again after draws that asked for nearest sampling.
+extern int32_t App_DefaultSamplingMode;
 
 // The download request global (`Game_DownloadRequest`): the fields read as figures.
 struct Game_DownloadRequest {

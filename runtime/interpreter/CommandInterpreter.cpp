@@ -61,17 +61,9 @@ void PinMap(const Game_CommandInterpreter& r) {
 void ValWatchTrace(int32_t id, const std::string& valueText) {
   if (Debug_Window.openFlag != 1 || Debug_VariableWatchSet.empty()) return;
   if (!Debug_VariableWatchSet.count(id)) return;
-  std::string line = Text_Format(RtSys_Msg(u"# ValWatch=>  %d = %s"), {id, valueText});
-  line += "\r\n    ";
-  line += " -->[";
   const Interp_Location& at = Interp_CurrentLocation;
-  if (at.mapEventId != -1) line += Text_Format("MapEv%d/", {at.mapEventId});
-  if (at.commonEventId != -1) line += Text_Format(RtSys_Msg(u"ｺﾓﾝ%d/"), {at.commonEventId});
-  line += Text_Format(RtSys_Msg(u"%d行]"), {at.line});
-  const char* converted = Text_Utf8ToCodePage(line.c_str(), Game_LanguageLocaleName());
-  Debug_Text += converted ? converted : "";
-  Debug_Text += "\r\n";
-  Debug_Window.updatePendingFlag = 1;
+  Interp_AppendDebugLine(Text_Format(RtSys_Msg(u"# ValWatch=>  %d = %s"), {id, valueText}) +
+                         Interp_WatchLocation(at.mapEventId, at.commonEventId, at.line));
 }
 
 // The typed text as a stored text: no escape bytes of its own, backslashes escaped.
@@ -662,3 +654,19 @@ void Interp_Run(Game_CommandInterpreter& r) {
 }
 
 void Interp_SetupMainRunner() { Interp_SetupMainRunner(SystemState.mainRunner, true); }
+
+std::string Interp_WatchLocation(int32_t mapEventId, int32_t commonEventId, int32_t line) {
+  std::string text = "\r\n    ";
+  text += " -->[";
+  if (mapEventId != -1) text += Text_Format("MapEv%d/", {mapEventId});
+  if (commonEventId != -1) text += Text_Format(RtSys_Msg(u"ｺﾓﾝ%d/"), {commonEventId});
+  text += Text_Format(RtSys_Msg(u"%d行]"), {line});
+  return text;
+}
+
+void Interp_AppendDebugLine(const std::string& utf8) {
+  const char* converted = Text_Utf8ToCodePage(utf8.c_str(), Game_LanguageLocaleName());
+  Debug_Text += converted ? converted : "";
+  Debug_Text += "\r\n";
+  Debug_Window.updatePendingFlag = 1;
+}

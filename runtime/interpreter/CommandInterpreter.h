@@ -92,6 +92,11 @@ typedef int64_t (*Interp_ClockSource)();
 void Interp_SetClockSource(Interp_ClockSource source);
 int64_t Interp_Microseconds();
 
+// The watch lines of test play: the part that says where the running event stands
+// ("\r\n     -->[MapEv5/ｺﾓﾝ3/12行]"), and a line appended to the debug text in the game's code page.
+std::string Interp_WatchLocation(int32_t mapEventId, int32_t commonEventId, int32_t line);
+void Interp_AppendDebugLine(const std::string& utf8);
+
 // The data version word of the game data (`Game_BasicData`), which switches older behaviours.
 int32_t Interp_DataVersionWord();
 

@@ -10,7 +10,6 @@ bool Interp_CmdKeyInput(Game_CommandInterpreter&) { return true; }
 void Interp_ReadKeyInput(Game_CommandInterpreter& runner) { runner.waitKey = false; }
 bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdPicture(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
@@ -20,5 +19,4 @@ bool Interp_CmdSetTiles(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdParty(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdEffect(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }

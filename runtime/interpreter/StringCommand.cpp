@@ -12,6 +12,7 @@
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
+#include "presentation/Picture.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"

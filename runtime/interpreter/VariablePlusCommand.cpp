@@ -9,6 +9,7 @@
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
+#include "presentation/Picture.h"
 #include "StandIns_Shell.h"
 #include "shell/GameInput.h"
 #include "SystemInfo.h"
@@ -278,8 +279,7 @@ int32_t OtherItem(const Game_CommandInterpreter& r, int32_t item) {
 }
 
 int32_t PictureItem(int32_t number, int32_t code) {
-  const int32_t index = PictureList_FindIndex(number);
-  if (Picture_NumberAt(index) == number) return Picture_GetProperty(index, code);
+  if (Game_Picture* p = PictureList_Find(number)) return Picture_GetProperty(*p, code);
   return code == 9 ? 0 : -1;
 }
 

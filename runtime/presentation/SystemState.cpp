@@ -5,6 +5,7 @@
 
 #include "BasicData.h"
 #include "DataReader.h"
+#include "SaveRecordReader.h"
 #include "Globals.h"
 #include "Database.h"
 #include "RuntimeSystem.h"
@@ -43,75 +44,6 @@ void WLongList(const std::vector<std::string>& list) {
   W32(static_cast<int32_t>(list.size()));
   for (const std::string& s : list) WLong(s);
 }
-
-// ---- Readers: each stores only when the item lies wholly in the buffer ------------------------
-
-struct Reader {
-  Data_Buffer& b = Data_Save;
-  bool ok = true;
-
-  template <typename T>
-  Reader& I8(T& field) {
-    uint8_t v;
-    if (ok && (ok = Data_ReadUInt8(b, &v))) field = static_cast<T>(v);
-    return *this;
-  }
-  template <typename T>
-  Reader& I16(T& field) {
-    int16_t v;
-    if (ok && (ok = Data_ReadInt16(b, &v))) field = static_cast<T>(v);
-    return *this;
-  }
-  template <typename T>
-  Reader& I32(T& field) {
-    int32_t v;
-    if (ok && (ok = Data_ReadInt32(b, &v))) field = static_cast<T>(v);
-    return *this;
-  }
-  Reader& Skip(int32_t n) {
-    if (ok) ok = Data_Skip(b, n);
-    return *this;
-  }
-  std::string Convert(std::string raw, bool upgrade) {
-    raw.resize(std::strlen(raw.c_str()));
-    std::string s = b.utf8Flag ? raw : Text_LegacyToUtf8(raw.c_str(), Game_LanguageLocaleName());
-    return upgrade ? Text_UpgradeEscapeUnits(s) : s;
-  }
-  Reader& Long(std::string& field) {
-    std::string raw;
-    if (ok && (ok = Data_ReadRawString(b, &raw))) field = Convert(raw, false);
-    return *this;
-  }
-  Reader& Short(std::string& field, bool upgrade = false) {
-    int16_t n = 0;
-    if (!ok || !(ok = Data_ReadInt16(b, &n))) return *this;
-    if (n < 0 || n > Data_Remaining(b)) {
-      b.overrun = 1;
-      ok = false;
-      return *this;
-    }
-    std::string raw(static_cast<size_t>(n), '\0');
-    if (n > 0 && !(ok = Data_ReadBytes(b, raw.data(), n))) return *this;
-    field = Convert(raw, upgrade);
-    return *this;
-  }
-  // A list grows only once its entries are known to lie in the bytes left.
-  template <typename T, typename ReadOne>
-  Reader& List(std::vector<T>& list, ReadOne readOne) {
-    int32_t n = 0;
-    if (!ok || !(ok = Data_ReadInt32(b, &n))) return *this;
-    if (n < 0 || int64_t{n} * 4 > Data_Remaining(b)) {
-      b.overrun = 1;
-      ok = false;
-      return *this;
-    }
-    if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n && ok; ++i) (this->*readOne)(list[static_cast<size_t>(i)]);
-    return *this;
-  }
-  Reader& LongList(std::vector<std::string>& list) { return List(list, &Reader::Long); }
-  Reader& IntList(std::vector<int32_t>& list) { return List(list, &Reader::I32<int32_t>); }
-};
 
 // Sound numbers beyond the database's fixed entries are saved as played by file name.
 int32_t SavedSoundNumber(int32_t number, int32_t type) {
@@ -270,7 +202,7 @@ bool SysState_Save(const Game_SystemState& s) {
 
 bool SysState_Load(Game_SystemState& s) {
   const int32_t v = Data_Save.formatNumber;
-  Reader r;
+  Save_Reader r;
   r.I8(s.savedBytes[0]).I8(s.savedBytes[1]).I32(s.playTimeSeconds).I32(s.savedWord);
   r.I32(s.currentBgmNumber).I32(s.currentBgsNumber).Skip(8);
   r.I32(s.faceNumber).I32(s.messageWindowX).I32(s.messageWindowY).I32(s.choiceWindowX);

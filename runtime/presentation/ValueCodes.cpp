@@ -6,6 +6,7 @@
 
 #include "Database.h"
 #include "ErrorReport.h"
+#include "Picture.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"

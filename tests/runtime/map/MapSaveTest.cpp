@@ -4,33 +4,13 @@
 #include "DataReader.h"
 #include "Database.h"
 #include "MapTestUtil.h"
+#include "runtime/SaveBufferTestUtil.h"
 
 namespace maptest {
 namespace {
 
-template <typename F>
-std::vector<uint8_t> Written(F write) {
-  Data_Save = Data_Buffer();
-  Data_Save.measuring = true;
-  write();
-  std::vector<uint8_t> bytes(static_cast<size_t>(Data_Save.cursor));
-  Data_Save = Data_Buffer();
-  Data_Save.bytes = bytes.data();
-  Data_Save.size = static_cast<int32_t>(bytes.size());
-  write();
-  EXPECT_EQ(Data_Save.cursor, Data_Save.size);
-  EXPECT_EQ(Data_Save.overrun, 0);
-  return bytes;
-}
-
-void StartReading(std::vector<uint8_t>& bytes, int16_t format, size_t length) {
-  Data_Save = Data_Buffer();
-  Data_Save.bytes = bytes.data();
-  Data_Save.size = static_cast<int32_t>(length);
-  Data_Save.formatNumber = format;
-  Data_Save.utf8Flag = 1;
-  Data_Save.isSave = true;
-}
+using vztest::StartReading;
+using vztest::Written;
 
 class MapSaveTest : public MapTest {
  protected:

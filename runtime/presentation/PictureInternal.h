@@ -1,0 +1,71 @@
+// What the picture modules share among themselves and no one else needs.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "Picture.h"
+
+namespace picture_detail {
+
+// A double truncated toward zero into an int32; out-of-range values and NaN saturate instead of
+// being undefined.
+inline int32_t Trunc(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+inline int32_t Sat(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int32_t FrameFactor();
+int32_t ScreenScale();
+bool TestPlay();
+// The test-play debug level is 1 or more while the debug window is in use.
+bool DebugLevelOn();
+// Sends the report with the pending saves flushed.
+void Report(const std::string& line1, const std::string& line2, const std::string& line3);
+std::string Msg(const char16_t* japanese);
+std::string Location();
+
+// The map scroll in game pixels (quarter pixels / 4, truncated toward zero).
+int32_t ScrollX();
+int32_t ScrollY();
+
+// The BGM master volume of the system state, in percent.
+int32_t BgmMasterVolume();
+// The movie volume on the library's 0..10000 scale for a percentage (100 gives 10000, 0 gives 0).
+int32_t MovieVolumeScale(int32_t percent);
+
+// The guards of a division count: false (reported, the picture dead) for 10,000 cells or more or
+// past the graph budget; counts below 1 are raised to 1 (reported in test play).
+bool CheckDivisions(Game_Picture& p, int32_t& cellsX, int32_t& cellsY);
+
+// Image-cache internals the filters and the reload need.
+void DeleteGraph(int32_t graph);
+void DeriveCells(std::vector<int32_t>& cells, int32_t graph, int32_t columns, int32_t rows, int32_t cellWidth,
+                 int32_t cellHeight);
+// The cache's tables emptied; with deleteHandles their graphs are deleted first.
+void ClearImageCache(bool deleteHandles);
+
+// One frame of the effect block's timers.
+void CountDownEffects(Game_Picture& p);
+// The unrotated box of an image picture (left, right, top, bottom) from positions that already
+// carry the placement offset; roundFar rounds the right and bottom edges to the nearest integer.
+void UnrotatedBox(const Game_Picture& p, double xTo, double xFrom, double yTo, double yFrom, double zoomXTo,
+                  double zoomXFrom, double zoomYTo, double zoomYFrom, bool roundFar, double out[4]);
+
+// The delayed-command kinds.
+enum DelayKind { kShow = 0, kShowString = 1, kMove = 2, kErase = 3, kShowWindow = 4, kShowFree = 5, kMoveFree = 6 };
+// Parks a delayed command: its integers (after delay and kind) and its name or text, plus the
+// watch line when the picture is watched.
+void Park(Game_Picture& p, int32_t delay, int32_t kind, std::initializer_list<int32_t> values,
+          const std::string& text, int32_t watchAction);
+
+}  // namespace picture_detail
