@@ -9,6 +9,7 @@
 #include "RoVirozeruLoad.h"
 #include "StandIns_Shell.h"
 #include "TextUtil.h"
+#include "shell/GameInput.h"
 #include "interpreter/CommandInterpreter.h"
 
 using namespace picture_detail;
