@@ -27,6 +27,24 @@ function(vz_add_gtest name)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# vz_add_xvfb_test(NAME COMMAND cmd...): a test on a real X server of its own (labelled xvfb,
+# skipped where Xvfb is not installed). Each run starts its own server on a display the server
+# picks (tests/xvfb/run-on-xvfb.sh), so runs started together never share one. Windows present
+# through SDL's software renderer and its plain X11 framebuffer: the GL drivers that SDL's
+# framebuffer acceleration would load leave dynamic-TLS entries the leak checker trips over.
+function(vz_add_xvfb_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND;ENV" ${ARGN})
+  find_program(VZ_XVFB Xvfb)
+  if(VZ_XVFB)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/xvfb/run-on-xvfb.sh env SDL_VIDEODRIVER=x11 ${ARG_COMMAND})
+  else()
+    add_test(NAME ${name} COMMAND sh -c "echo Xvfb not found; exit 77")
+  endif()
+  set(env SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
+      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xvfb/XvfbLeaks.supp ${ARG_ENV})
+  set_tests_properties(${name} PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "${env}")
+endfunction()
+
 # vz_add_bench(NAME SOURCES src... LIBS lib...)
 function(vz_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

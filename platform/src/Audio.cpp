@@ -2,6 +2,8 @@
 
 #include "SdlLoad.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -68,8 +70,25 @@ void PacerMain() {
   }
 }
 
+void Silent(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library writes every card it fails to find to standard error while SDL tries its audio
+// drivers on a machine without a sound card; its messages go nowhere instead, and the library's
+// log names the output that was opened or the silence.
+void QuietAlsa() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);  // the one SDL loads; kept open
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set) set(Silent);
+  });
+}
+
 bool OpenSdl(char* name, size_t nameSize) {
   if (!vzplat::Sdl_Library(true)) return false;  // no SDL: the null output
+  QuietAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   g_audio.sdlAudio = true;
   const char* driver = SDL_GetCurrentAudioDriver();
@@ -136,7 +155,7 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
     g_audio.format = {2, 48000, 32, 32, true};
     g_audio.isNull = g_audio.paced = true;
     frames = 480;
-    snprintf(name, nameSize, "null output (no sound device)");
+    snprintf(name, nameSize, "no sound device: plays silently");
   }
   *format = g_audio.format;
   *bufferFrames = frames;

@@ -9,6 +9,8 @@
 
 #include "SdlLoad.h"
 
+#include <sys/utsname.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -642,6 +644,9 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (set > MB_RETRYCANCEL) set = MB_OK;
   const auto& s = kSets[set];
   std::string text8 = Utf16ToUtf8(t.c_str()), caption8 = Utf16ToUtf8(c.c_str());
+  // Standard error keeps every box's text, shown or not: a player started from a terminal reads
+  // why a game ended there too.
+  fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
   if (!Window_IsHeadless() && Video_IsVideoThread()) {
     SDL_MessageBoxButtonData buttons[3];
     int n = 0;
@@ -664,7 +669,6 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed < 0 ? (s.ids[1] ? s.ids[n - 1] : s.ids[0]) : pressed;
   }
-  fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
   std::lock_guard<std::mutex> lock(g_deskLock);
   g_boxes.push_back(MessageBoxRecord{t, c, type});
   return g_boxAnswer ? g_boxAnswer : s.ids[0];
@@ -769,6 +773,44 @@ BOOL GetVersionExA(OSVERSIONINFOA* info) {
   info->dwPlatformId = w.dwPlatformId;
   info->szCSDVersion[0] = 0;
   return TRUE;
+}
+
+int HostDescribeW(int what, LPWSTR out, int units) {
+  if (!out || units <= 0) return 0;
+  std::string text;
+  if (what == 0) {
+    // The kernel and, where the system names itself, its distribution.
+    struct utsname u {};
+    if (uname(&u) == 0) text = std::string(u.sysname) + " " + u.release;
+    if (FILE* f = fopen("/etc/os-release", "r")) {
+      char line[512];
+      while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "PRETTY_NAME=", 12) != 0) continue;
+        std::string name = line + 12;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '"')) name.pop_back();
+        if (!name.empty() && name[0] == '"') name.erase(0, 1);
+        if (!name.empty()) text += " ( " + name + " )";
+        break;
+      }
+      fclose(f);
+    }
+  } else if (what == 1) {
+    if (Video_Init()) {
+      SDL_version v{};
+      SDL_GetVersion(&v);
+      const char* driver = SDL_GetCurrentVideoDriver();
+      char buf[96];
+      snprintf(buf, sizeof buf, "SDL %d.%d.%d %s", v.major, v.minor, v.patch, driver ? driver : "");
+      text = buf;
+    }
+  } else if (what == 2) {
+    text = "SDL keyboard, mouse, game controllers";
+  }
+  const std::u16string wide = Utf8ToUtf16(text.c_str());
+  const int n = static_cast<int>(std::min<size_t>(wide.size(), static_cast<size_t>(units - 1)));
+  std::copy(wide.begin(), wide.begin() + n, out);
+  out[n] = 0;
+  return n;
 }
 
 LONG RtlGetVersion(RTL_OSVERSIONINFOW* info) {

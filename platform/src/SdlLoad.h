@@ -44,6 +44,7 @@ Uint32 Sdl_WasInit(Uint32 flags);
 #define SDL_GetClipboardText(...) VZ_SDL(SDL_GetClipboardText)(__VA_ARGS__)
 #define SDL_GetCurrentAudioDriver(...) VZ_SDL(SDL_GetCurrentAudioDriver)(__VA_ARGS__)
 #define SDL_GetCurrentVideoDriver(...) VZ_SDL(SDL_GetCurrentVideoDriver)(__VA_ARGS__)
+#define SDL_GetVersion(...) VZ_SDL(SDL_GetVersion)(__VA_ARGS__)
 #define SDL_GetDefaultAudioInfo(...) VZ_SDL(SDL_GetDefaultAudioInfo)(__VA_ARGS__)
 #define SDL_GetDesktopDisplayMode(...) VZ_SDL(SDL_GetDesktopDisplayMode)(__VA_ARGS__)
 #define SDL_GetDisplayBounds(...) VZ_SDL(SDL_GetDisplayBounds)(__VA_ARGS__)

@@ -626,7 +626,9 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
       w.sdlId = SDL_GetWindowID(w.sdl);
       SDL_SetWindowMinimumSize(w.sdl, 1, 1);
     }
-    Window_ClassLockAcquire(w.className);
+    // A run without a display is no copy that a second one could be confused with: it marks
+    // nothing, so headless tools and tests run beside a game and beside each other.
+    if (!Window_IsHeadless()) Window_ClassLockAcquire(w.className);
     hwnd = w.hwnd;
     g_windows[id] = w;
   }
@@ -714,7 +716,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
     }
   }
   // A window of the class in another process shows as its held lock file.
-  if (className && !IS_INTRESOURCE(className) && className[0] && !windowName &&
+  if (className && !IS_INTRESOURCE(className) && className[0] && !windowName && !Window_IsHeadless() &&
       Window_ClassLockHeldElsewhere(className))
     return ToHwnd(kForeignWindowId);
   return nullptr;

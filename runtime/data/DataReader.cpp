@@ -7,6 +7,7 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Interpreter.h"
+#include "SystemInfo.h"
 #include "TextUtil.h"
 #include "VzSystemWin.h"
 
@@ -218,7 +219,12 @@ void Data_ReportDamagedFile(const std::string& fileName) {
   // The message's closing line says the file was renamed: a file left in place keeps the first.
   std::string message = Data_DamagedFileMessage(fileName);
   if (g_lastBrokenName.empty() && message.find('\n') != std::string::npos) message.erase(message.find('\n'));
-  App_ShowErrorMessage(true, message, "", "");
+  // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
+  // aside then says why in a message box, which also goes to standard error.
+  if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag)
+    RtSys_MessageBox(message, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+  else
+    App_ShowErrorMessage(true, message, "", "");
   (g_endProcess ? g_endProcess : DefaultEndProcess)(1);
 }
 

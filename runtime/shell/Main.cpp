@@ -119,6 +119,11 @@ int main(int argc, char** argv) {
     return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
   }
 
+  // A game's window class is its folder: two different games run side by side, while a second
+  // copy of the same game is refused.
+  VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
+  if (VuZor::Window_FindRunningCopy()) return Fail("the game in " + where + " is already running");
+
   // Start the media library with its window, run a frame at a time until the window closes, end it.
   VuZor::Window_ChangeWindowMode(1);
   if (VuZor::System_Init() != 0)

@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -181,24 +183,23 @@ TEST_F(WindowTest, TimersFireAfterTheirPeriodUntilKilled) {
   DestroyWindow(w);
 }
 
-TEST_F(WindowTest, ClassLockMarksRunningWindowsOfOtherProcesses) {
+// Without a display no window marks its class for other processes, nor does another process's
+// mark count: headless runs make no double-start check (the display test checks the marks).
+TEST_F(WindowTest, HeadlessWindowsMarkNoClassForOtherProcesses) {
   EXPECT_EQ(FindWindowW(u"TestClass", nullptr), nullptr);
   HWND w = Make();
   EXPECT_EQ(FindWindowW(u"TESTCLASS", nullptr), w);
+  EXPECT_FALSE(std::filesystem::exists(Window_ClassLockPath(u"TestClass")));
   DestroyWindow(w);
   EXPECT_EQ(FindWindowW(u"TestClass", nullptr), nullptr);
-  // Another process holding the class's lock shows as a window of the class.
   std::string path = Window_ClassLockPath(u"Other/Class");
   EXPECT_EQ(path.find('/', lockDir_.size() + 1), std::string::npos);  // the name is escaped
+  std::filesystem::create_directories(lockDir_);
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  HWND other = FindWindowW(u"Other/Class", nullptr);
-  EXPECT_NE(other, nullptr);
-  EXPECT_TRUE(IsWindow(other));
-  EXPECT_FALSE(DestroyWindow(other));
-  close(fd);
   EXPECT_EQ(FindWindowW(u"Other/Class", nullptr), nullptr);
+  close(fd);
 }
 
 TEST_F(WindowTest, HeadlessMessageBoxesGoToTheSink) {

@@ -4,6 +4,7 @@
 // brightness formulas), the clipping at every edge of the screen and of the draw area, the colour
 // key and alpha selection, the mirrored, part, stretched and tiled draws and the shapes' pixels.
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -829,6 +830,15 @@ TEST(VzDrawTest, ArgumentsHelpAndTheDefaultScreen) {
   r = RunTool("empty.txt empty.png --log logs");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::exists("logs/Log.txt"));
+  // The log names the system it runs on (the kernel's release) and the services its calls stand
+  // on, not a Windows version.
+  const std::string log = Slurp("logs/Log.txt");
+  struct utsname host {};
+  ASSERT_EQ(uname(&host), 0);
+  EXPECT_NE(log.find(std::string("ＯＳ  Linux ") + host.release), std::string::npos) << log;
+  EXPECT_NE(log.find("ビデオ  SDL "), std::string::npos) << log;
+  EXPECT_NE(log.find("入力  SDL keyboard, mouse, game controllers"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Windows"), std::string::npos) << log;
 }
 
 }  // namespace

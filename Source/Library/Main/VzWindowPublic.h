@@ -18,6 +18,13 @@ typedef ::HWND__* WINDOW_HANDLE;
 WINDOW_HANDLE Window_GetMainWindowHandle();
 // A modeless dialog whose keyboard messages the pump routes through dialog handling.
 int Window_SetDialogHandle(WINDOW_HANDLE dialog);
+// The window class, before start-up (UTF-8, at most 255 units kept): a program that runs one copy
+// per document (a game per game folder) names the class after it, so that its double-start check
+// refuses only a second copy of the same one.
+int Window_SetClassName(const char* text);
+// 1 when a window of the class start-up would register is open (in this or another program): the
+// double-start check start-up refuses to go past; else 0.
+int Window_FindRunningCopy();
 
 // ---- Modes, styles and activation -----------------------------------------------------------------
 

@@ -648,6 +648,10 @@ HRESULT DwmEnableComposition(UINT action);
 BOOL GetVersionExW(LPOSVERSIONINFOW info);
 BOOL GetVersionExA(OSVERSIONINFOA* info);
 LONG RtlGetVersion(RTL_OSVERSIONINFOW* info);
+// The layer's own: what the library really runs on, for its log (0 the system, 1 the video, 2 the
+// input) as text into `out`; its length, 0 when unknown. Windows has no such function, so there the
+// library names the Windows version.
+int HostDescribeW(int what, LPWSTR out, int units);
 BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask, ULONGLONG conditionMask);
 ULONGLONG VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition);
 

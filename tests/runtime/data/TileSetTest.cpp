@@ -193,6 +193,7 @@ TEST_F(TileSetTest, CutLyingAndImpossibleFiles) {
   negative[tagCountAt + 3] = 0x80;
   datatest::WriteFile(kPath, negative);
   datatest::g_endCalls = 0;
+  RtSys_ClearShownMessageBoxes();  // the damaged files above said why in boxes of their own
   EXPECT_EQ(Tileset_LoadFile(table_), 0);
   EXPECT_EQ(datatest::g_endCalls, 0);
   size_t boxes = 0;

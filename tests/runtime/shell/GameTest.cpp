@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,11 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   MakeGame(root_ / "game");
   Result r = Run(root_, "-f game --frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
+  // On the machine's own sound output (SDL tries its drivers; this machine may have no sound card)
+  // nothing is said on standard error.
+  r = Run(root_, "-f game --frames 3", "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
   // Without -f, the current folder when it holds a game.
   r = Run(root_ / "game", "--frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
@@ -132,6 +138,25 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   EXPECT_EQ(env.status, 1);
 }
 
+// A damaged "Game.dat" is moved aside at start-up, and the same run says why.
+TEST_F(GameRun, ADamagedGameDatIsMovedAsideAndSaysWhy) {
+  MakeGame(root_ / "game");
+  const fs::path dat = root_ / "game" / "Data" / "BasicData" / "Game.dat";
+  {
+    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f << "not the bytes it was written with";
+  }
+  Result r = Run(root_, "-f game --frames 3", "SDL_VIDEODRIVER=dummy LANG=C LC_ALL=C");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("[Read Error] The file " + fs::absolute(dat).string() +
+                       " may be corrupted or missing. The file has been renamed."),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(dat));
+  EXPECT_TRUE(fs::exists(dat.string() + ".broken"));
+}
+
 // Where no display can be opened the player says so and ends instead of running unseen.
 TEST_F(GameRun, NoDisplayIsAnError) {
   MakeGame(root_ / "game");
@@ -139,6 +164,38 @@ TEST_F(GameRun, NoDisplayIsAnError) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("no display could be opened"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Game: the media library did not start"), std::string::npos) << r.out;
+}
+
+// On a display a game marks its window class, named after its folder: a second copy of the same
+// game is refused with a line that says so, while another game runs beside it. (Run on an X
+// server of its own; without a display there is nothing to mark and the test skips.)
+TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
+  char pattern[] = "/tmp/vz-game-display-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  for (const char* name : {"first", "second"}) {
+    fs::create_directories(root / name / "Data" / "BasicData");
+    std::vector<uint8_t> bytes = gdw::MakeGameDat(gdw::DefaultGameDatContent());
+    std::ofstream(root / name / "Data" / "BasicData" / "Game.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  fs::create_directories(root / "locks");
+  // The first copy runs until its class is marked; the second copy and the other game start then.
+  const std::string game = "VZ_LOCK_DIR='" + (root / "locks").string() + "' timeout 60 " GAME_PATH;
+  int st = -1;
+  const std::string out = tooltest::RunCommand(
+      "cd '" + root.string() + "' || exit; " + game + " -f first --frames 100000 >/dev/null 2>&1 & first=$!; "
+             "for i in $(seq 600); do ls locks/*.lock >/dev/null 2>&1 && break; sleep 0.1; done; " +
+          game + " -f first --frames 3 2>&1; echo \"second copy: $?\"; " + game +
+          " -f second --frames 3 >/dev/null 2>&1; echo \"other game: $?\"; kill $first; wait $first",
+      &st);
+  EXPECT_NE(out.find("Game: the game in \"first\" is already running\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("second copy: 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("other game: 0\n"), std::string::npos) << out;
+  fs::remove_all(root);
 }
 
 }  // namespace

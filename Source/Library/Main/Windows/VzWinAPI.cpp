@@ -192,6 +192,12 @@ int WinAPI_LoadOnFirstUse() {
   return 0;
 }
 
+void* WinAPI_GetNtdllFunction(const char* name) {
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.NtdllModule || !name) return nullptr;
+  return reinterpret_cast<void*>(vzplat::GetProcAddress(WinAPIData.NtdllModule, name));
+}
+
 // ---- Wrappers -----------------------------------------------------------------------------------
 
 DWORD WinAPI_CharLowerBuff(LPWSTR text, DWORD length) {

@@ -494,6 +494,9 @@ int WinAPI_Unload();
 // The first-use rule: when the table is not loaded, WinAPI_Load and then, when present,
 // SetProcessDpiAwareness(1). Every operation that may run before the library started calls it.
 int WinAPI_LoadOnFirstUse();
+// A function outside the table, fetched by name from ntdll's module: the platform layer on a
+// system that is no Windows serves its own there ("HostDescribeW"); null where there is none.
+void* WinAPI_GetNtdllFunction(const char* name);
 
 // W-with-A-fallback wrappers: the W function when the Unicode API is available, else the A
 // function with text converted from the wide format to the char format (and back for text the A

@@ -2,6 +2,7 @@
 #include "VzWindow.h"
 
 #include "VzASyncLoad.h"
+#include "VzChar.h"
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
@@ -343,8 +344,15 @@ int Window_LogSystemInfo() {
     std::string b = std::to_string(build);
     name = text + u" ( Build " + std::u16string(b.begin(), b.end()) + u" " + servicePack + u" )";
   }
+  // A system that is no Windows names itself and the services the library's calls stand on.
+  using HostDescribe = int (*)(int, LPWSTR, int);
+  const auto describe = reinterpret_cast<HostDescribe>(WinAPI_GetNtdllFunction("HostDescribeW"));
+  char16_t host[256];
+  auto described = [&](int what) { return describe && describe(what, reinterpret_cast<LPWSTR>(host), 256) > 0; };
   CopyText(s.OsName, 256, name.c_str());
-  Log_AddFormatUtf16(u"%s", s.OsName);
+  Log_AddFormatUtf16(u"%s", described(0) ? host : s.OsName);
+  if (described(1)) Log_AddFormatUtf16(u"ビデオ  %s", host);
+  if (described(2)) Log_AddFormatUtf16(u"入力  %s", host);
 
   TIMECAPS caps{1, 1000000};
   if (WinAPIData.timeGetDevCaps) WinAPIData.timeGetDevCaps(&caps, sizeof(caps));
@@ -371,6 +379,32 @@ int Window_GetScreenClientSize(int* width, int* height) {
   return 0;
 }
 
+namespace {
+
+// The class start-up registers: the one set, else the caption set before start-up, else the
+// library's default.
+const char16_t* StartupClassName() {
+  const WINDOW_STATE& s = WindowState;
+  if (s.ClassName[0]) return s.ClassName;
+  return s.TitleSet ? s.TitleText : u"Z123987U";
+}
+
+}  // namespace
+
+int Window_SetClassName(const char* text) {
+  if (!text) return -1;
+  char16_t wide[256];
+  if (Char_ConvertString(text, -1, CHAR_CODE_FORMAT_UTF8, wide, sizeof(wide), CHAR_CODE_FORMAT_UTF16LE) <= 0)
+    return -1;
+  CopyText(WindowState.ClassName, 256, wide);
+  return 0;
+}
+
+int Window_FindRunningCopy() {
+  WinAPI_LoadOnFirstUse();
+  return WinAPI_FindWindow(reinterpret_cast<LPCWSTR>(StartupClassName()), nullptr) ? 1 : 0;
+}
+
 int Window_Initialize() {
   WinAPI_LoadOnFirstUse();
   ClearKeepingSettings();
@@ -381,7 +415,7 @@ int Window_Initialize() {
   ASyncLoad_Initialize(s.MainThreadId);
   File_InitFileAccess();
 
-  if (s.ClassName[0] == 0) CopyText(s.ClassName, 256, s.TitleSet ? s.TitleText : u"Z123987U");
+  if (s.ClassName[0] == 0) CopyText(s.ClassName, 256, StartupClassName());
   LogMemory();
   int screenW = 0, screenH = 0;
   Window_GetScreenClientSize(&screenW, &screenH);

@@ -327,19 +327,18 @@ TEST_F(SystemTest, WindowFailuresEndComAndLeaveNoWindow) {
   ASSERT_EQ(System_Init(), 0);
   System_End();
 
-  // A second instance: another process holds the class's lock.
+  // Another process holding the class's mark stops no run without a display (the display test
+  // sees a second copy refused).
   std::string path = vzplat::Window_ClassLockPath(u"Z123987U");
   std::string folder = path.substr(0, path.rfind('/'));
   mkdir(folder.c_str(), 0700);
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  ClearCalls();
-  EXPECT_EQ(System_Init(), -1);
-  EXPECT_EQ(vzplat::Window_CountWindows(), 0);
-  EXPECT_EQ(Count("SoundConv_InitPlatform"), 0);
-  close(fd);
+  EXPECT_EQ(Window_FindRunningCopy(), 0);
   EXPECT_EQ(System_Init(), 0);
+  System_End();
+  close(fd);
 }
 
 TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {

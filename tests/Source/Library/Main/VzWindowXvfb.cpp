@@ -7,6 +7,9 @@
 #include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,9 +42,27 @@ TEST(XvfbWindow, OpensResizesAndCloses) {
   Window_ChangeWindowMode(1);
   Window_SetTitleText("Xvfb window");
   Window_SetAlwaysRunFlag(1);  // the bare server gives no focus
+
+  // A second copy: another program holds the mark of the class (named after the caption).
+  const std::string mark = vzplat::Window_ClassLockPath(u"Xvfb window");
+  mkdir((std::string(folder) + "/locks").c_str(), 0700);
+  int other = open(mark.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(Window_FindRunningCopy(), 1);
+  EXPECT_EQ(System_Init(), -1);
+  EXPECT_EQ(vzplat::Window_CountWindows(), 0);
+  close(other);
+  EXPECT_EQ(Window_FindRunningCopy(), 0);
+
   ASSERT_EQ(System_Init(), 0);
   HWND window = Window_GetMainWindowHandle();
   ASSERT_NE(window, nullptr);
+  // This run's window marks its class for other programs.
+  other = open(mark.c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
   EXPECT_TRUE(PumpUntilShown(window, 640, 480));
 
   Window_SetSizeScale(1.5, 1.5);
