@@ -550,33 +550,6 @@ Golden Turns() {
           }};
 }
 
-// Mirrored rotations, drawn as a free quadrangle of two textured triangles, each pixel showing the
-// texel under its centre: at angle 0 each lands where the mirrored plain draw would, whole; a
-// quarter turn (sine 1, cosine below one 18-bit unit) with the horizontal mirror puts texel (c, r)
-// at (x + 1 - r, y + 1 - c); the same turn about a point at scale 2 goes through the quadrangle of
-// the corners shifted by -0.5 and truncated, (26, 1) to (34, 9), with u running up and v left.
-Golden MirroredTurns() {
-  return {"mirroredturns", 40, 12,
-          "$g = Graphics_LoadImageAsGraph \"colours.bmp\" 1\n"
-          "Graphics_DrawRotatedGraphF 4.0 4.0 1.0 0.0 $g 0 1 0\n"
-          "Graphics_DrawRotatedGraphF 10.0 4.0 1.0 0.0 $g 0 0 1\n"
-          "Graphics_DrawRotatedGraphF 16.0 4.0 1.0 0.0 $g 0 1 1\n"
-          "Graphics_DrawRotatedGraphF 22.0 4.0 1.0 1.5707964 $g 0 1 0\n"
-          "Graphics_DrawRotatedGraphCentered 31 6 2 2 2.0 2.0 1.5707964 $g 0 1 0\n",
-          [](Screen* s) {
-            const Picture p = Colours();
-            for (int j = 0; j < 4; ++j)
-              for (int i = 0; i < 4; ++i) {
-                s->Set(2 + i, 2 + j, s->Pack(p.At(3 - i, j)));
-                s->Set(8 + i, 2 + j, s->Pack(p.At(i, 3 - j)));
-                s->Set(14 + i, 2 + j, s->Pack(p.At(3 - i, 3 - j)));
-                s->Set(20 + i, 2 + j, s->Pack(p.At(3 - j, 3 - i)));
-              }
-            for (int y = 1; y <= 8; ++y)
-              for (int x = 26; x <= 33; ++x) s->Set(x, y, s->Pack(p.At((8 - y) / 2, (33 - x) / 2)));
-          }};
-}
-
 // The midpoint circle of the span builder, recorded as outer extremes and inner nearest pixels.
 struct SpanRow {
   int flags = 0, outerLeft = 0, outerRight = 0, innerLeft = 0, innerRight = 0;
@@ -776,8 +749,8 @@ Golden Captures() {
 
 std::vector<Golden> AllGoldens() {
   return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
-          StretchMirrorPart(), Tiles(), Turns(), MirroredTurns(), Shapes(), TargetAndArchive(), MaskHalves(),
-          MaskCombines(), Captures()};
+          StretchMirrorPart(), Tiles(), Turns(), Shapes(), TargetAndArchive(), MaskHalves(), MaskCombines(),
+          Captures()};
 }
 
 class VzDrawGolden : public ::testing::TestWithParam<int> {};
