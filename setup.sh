@@ -4,8 +4,7 @@
 set -euo pipefail
 
 # What building and playing need: the compiler, the libraries the player stands on, the Japanese
-# faces, the General MIDI soundfont (MIDI music is silent without it) and what makes the demo
-# game's pictures.
+# faces and the General MIDI soundfont (MIDI music is silent without it).
 play_packages=(
   build-essential cmake ninja-build ccache pkg-config
   libsdl2-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
@@ -14,7 +13,6 @@ play_packages=(
   libcurl4-openssl-dev libmpg123-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   libgif-dev
-  python3 python3-pil
 )
 # What testing, fuzzing and benchmarking add: the test frameworks, the tools that make and check
 # fixtures, clang's sanitizer and fuzzer runtimes and the virtual display.
@@ -22,7 +20,7 @@ test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth xdotool python3-fonttools
+  xvfb xauth xdotool python3 python3-pil python3-fonttools
 )
 
 # "./setup.sh play" installs what playing needs; "./setup.sh" (or "test") everything; further
