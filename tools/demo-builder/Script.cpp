@@ -569,10 +569,12 @@ class Compiler {
     int32_t flags = (kind == 4 ? 0 : kind) | (anchor << 8) | ((values[7].second & 15) << 12);
     if (kind == 4) flags |= 2 << 4;
     if (kind == 0 && window) flags |= 3 << 4;
+    // The colour as its three channels (bit 25 of the colour operand): a packed colour word is
+    // resolved like every other operand, and a word of a million or more names a variable.
     out.push_back(Command(150, indent,
                           {flags, number, values[5].second, width, height, values[6].second, values[2].second,
-                           values[0].second, values[1].second, values[3].second, values[4].second, 0, 0x646464,
-                           values[8].second},
+                           values[0].second, values[1].second, values[3].second, values[4].second, 0, 1 << 25,
+                           values[8].second, 0, 100, 100, 100},
                           strings));
   }
 
