@@ -276,7 +276,7 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
       "  picture show 3 \"P.png\" x 10 y 20 center opacity 128 frames 15\n"
       "  picture show 4 \"Skin.png\" window 100 50\n"
       "  picture text 5 \"Hi\" zoom 50\n"
-      "  picture move 3 x 40 frames 10\n"
+      "  picture move 3 x 40 frames 10 green 150\n"
       "  picture erase 3 frames 5\n"
       "  tone 50 60 150 frames 20\n"
       "  flash 200 200 200\n"
@@ -313,7 +313,7 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
       {{150, 1 << 8, 3, 15, 1, 1, 1, 128, 10, 20, 100, 0, 0, 1 << 25, 0, 0, 100, 100, 100}, 0},
       {{150, 3 << 4, 4, 0, 100, 50, 1, 255, 0, 0, 100, 0, 0, 1 << 25, 0, 0, 100, 100, 100}, 0},
       {{150, 2 << 4, 5, 0, 1, 1, 1, 255, 0, 0, 50, 0, 0, 1 << 25, 0, 0, 100, 100, 100}, 0},
-      {{150, 1, 3, 10, 1, 1, -1000000, -1000000, 40, 0, -1000000, -1000000, 0, 1 << 25, 0, 0, 100, 100, 100}, 0},
+      {{150, 1, 3, 10, 1, 1, -1000000, -1000000, 40, 0, -1000000, -1000000, 0, 1 << 25, 0, 0, 100, 150, 100}, 0},
       {{150, 2, 3, 5, 0}, 0},
       {{151, 0, 20, 50, 60, 150}, 0},
       {{151, 1 << 24, 0, 200, 200, 200}, 0},
