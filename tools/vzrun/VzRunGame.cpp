@@ -18,6 +18,7 @@
 #include "interpreter/ErrorReport.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/MessageWindow.h"
+#include "presentation/Picture.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
 
@@ -252,9 +253,12 @@ void VzRun_Frame() {
     MapDraw_ScrollPanorama();
     MapDraw_ScrollFog();
   }
-  if (g_windowsBuilt && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1) {
-    ChoiceWin_Update(g_choiceWindow);
-    MsgWin_Update(g_messageWindow);
+  if (!Interp_LoadedThisFrame && SystemInfo.sceneState == 1) {
+    if (g_windowsBuilt) {
+      ChoiceWin_Update(g_choiceWindow);
+      MsgWin_Update(g_messageWindow);
+    }
+    PictureList_Update();
   }
 }
 

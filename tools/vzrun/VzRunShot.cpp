@@ -16,6 +16,7 @@
 #include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
 #include "presentation/MessageWindow.h"
+#include "presentation/Picture.h"
 
 namespace {
 
@@ -81,8 +82,12 @@ void VzRunShot_DrawMap() {
   r.viewY = CurrentMap.scrollY / 4;
   VuZor::Graphics_SetSamplingMode(0);
   MapDraw_DrawPanorama();
+  PictureList_DrawLayer(-2);
   MapDraw_ResetViewRange();
   MapDraw_DrawTileLayers(r, 0, -1);
+  VuZor::Graphics_SetSamplingMode(App_DefaultSamplingMode);
+  PictureList_DrawLayer(-1);
+  VuZor::Graphics_SetSamplingMode(0);
 
   // The characters by the tile row their feet stand on (events in list order, the followers from
   // the fifth, the player last), each row's upper tiles right after them; characters drawn above
@@ -123,10 +128,13 @@ bool VzRunShot_Write(const std::string& path) {
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
   VuZor::Graphics_ClearTargetAll();
   VzRunShot_DrawMap();
-  // The windows above the map, as the frame draws them.
+  // The pictures above the map scene, the windows, then the pictures above the windows.
+  PictureList_DrawLayer(0);
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
   if (MsgWin_Current) MsgWin_Draw(*MsgWin_Current);
   if (ChoiceWin_Current) ChoiceWin_Draw(*ChoiceWin_Current);
+  VuZor::Graphics_SetBlendMode(0, 255);
+  PictureList_DrawLayer(1);
   VuZor::Graphics_SetBlendMode(0, 255);
   return Tool_WriteScreenPng(path);
 }
