@@ -27,3 +27,23 @@ int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
 int32_t SysState_CaptureScreen(int32_t) { return 0; }
 void GameMask_RecreateScreen() {}
+
+void MsgWin_LoadSkin() {}
+void MsgWin_Clear() {}
+void MsgWin_Update() {}
+void MsgWin_Draw() {}
+void ChoiceWin_LoadSkin() {}
+void ChoiceWin_Clear() {}
+void ChoiceWin_Update() {}
+void ChoiceWin_Draw() {}
+void ChoiceWin_ReleaseImages() {}
+void Interp_DrawStringInput(Game_CommandInterpreter&) {}
+void GameSound_UpdateFrame() {}
+void GameSound_ReleaseAll(int32_t) {}
+void GameSound_StopSeChannels(int32_t) {}
+void GameSound_SizeTables() {}
+void GameSound_CreateMidiWrapper() {}
+void GameMask_ReleaseAll() {}
+void SysState_UpdateTone() {}
+void SysState_DrawTone(int32_t, int32_t, int32_t) {}
+void SysState_ApplyScreenFilter(int32_t) {}

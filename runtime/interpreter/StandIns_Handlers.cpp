@@ -8,7 +8,6 @@ bool Interp_CmdDebugText(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdConditionString(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdKeyInput(Game_CommandInterpreter&) { return true; }
 void Interp_ReadKeyInput(Game_CommandInterpreter& runner) { runner.waitKey = false; }
-bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
