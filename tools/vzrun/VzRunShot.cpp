@@ -11,6 +11,7 @@
 #include "Windows/VzSystemWin.h"
 #include "map/MapDrawing.h"
 #include "presentation/GraphicCache.h"
+#include "shell/GameFrame.h"
 #include "shell/Scene.h"
 
 namespace {
@@ -54,10 +55,12 @@ void VzRunShot_DrawMap() {
 
 bool VzRunShot_Write(const std::string& path) {
   VuZor::Graphics_SetDrawTarget(-2);
-  VuZor::Graphics_SetBlendMode(0, 255);
-  VuZor::Graphics_SetDrawBrightness(255, 255, 255);
-  VuZor::Graphics_ClearTargetAll();
-  VzRunShot_DrawMap();
+  if (g_scene) {
+    // The whole frame as the game draws it: the map scene, tone, pictures, windows and flash.
+    g_scene->scrollX = CurrentMap.scrollX / 4;
+    g_scene->scrollY = CurrentMap.scrollY / 4;
+    Scene_DrawFrame(*g_scene);
+  }
   return Tool_WriteScreenPng(path);
 }
 
