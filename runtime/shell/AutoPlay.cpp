@@ -7,6 +7,7 @@
 
 #include "RoDudUzi.h"
 #include "RoVirozeruScreen.h"
+#include "RuntimeSystem.h"
 #include "VzBaseImageFile.h"
 #include "interpreter/Variables.h"
 #include "map/CurrentMap.h"
@@ -104,8 +105,8 @@ void AppendCharacter(std::string& s, const Game_Character& c) {
 
 bool AutoPlay_ReadInput(const std::string& path, std::vector<AutoPlay_InputRange>* ranges, std::string* error) {
   std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
+  if (RtSys_IsDirectory(path) || !in) {
+    *error = path + (RtSys_IsDirectory(path) ? ": is a folder" : ": cannot be read");
     return false;
   }
   std::string line;

@@ -60,48 +60,6 @@ bool ParseNumber(const std::string& text, long* out) {
   return !text.empty() && end && *end == 0;
 }
 
-<<<<<<< HEAD
-=======
-// Reads the input script; false with the line number of the first bad line.
-bool ReadInput(const std::string& path, std::vector<InputRange>* ranges, std::string* error) {
-  if (std::string problem = Tool_InputFileProblem(path); !problem.empty()) {
-    *error = problem;
-    return false;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::istringstream words(line);
-    std::string range, key;
-    if (!(words >> range) || range[0] == '#') continue;
-    InputRange r;
-    const size_t dash = range.find('-');
-    if (dash == std::string::npos || !ParseNumber(range.substr(0, dash), &r.from) ||
-        !ParseNumber(range.substr(dash + 1), &r.to) || r.from < 1 || r.to < r.from) {
-      *error = path + ":" + std::to_string(number) + ": bad frame range";
-      return false;
-    }
-    while (words >> key) {
-      static const char* kNames[] = {"down", "left", "right", "up", "ok", "cancel", "sub"};
-      uint32_t bit = 0;
-      for (uint32_t i = 0; i < 7; ++i)
-        if (key == kNames[i]) bit = 1u << i;
-      if (bit == 0) {
-        *error = path + ":" + std::to_string(number) + ": unknown key " + key;
-        return false;
-      }
-      r.keys |= bit;
-    }
-    ranges->push_back(r);
-  }
-  return true;
-}
-
->>>>>>> main
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +119,8 @@ int main(int argc, char** argv) {
   if (atX >= 0 && mapId < 0) return BadArgument("--at needs --map");
   std::vector<AutoPlay_InputRange> input;
   std::string inputError;
-  if (!inputPath.empty() && !AutoPlay_ReadInput(inputPath, &input, &inputError)) {
+  if (!inputPath.empty() && (!(inputError = Tool_InputFileProblem(inputPath)).empty() ||
+                             !AutoPlay_ReadInput(inputPath, &input, &inputError))) {
     std::fprintf(stderr, "vzrun: %s\n", inputError.c_str());
     return 2;
   }
