@@ -18,6 +18,7 @@ int32_t GameSound_RunCommand(int32_t kind, int32_t, int32_t, int32_t, int32_t, i
   RtStandIns_Report("GameSound_RunCommand(" + std::to_string(kind) + "," + fileName + ")");
   return -10;
 }
+void GameSound_PlaySystemSe(int32_t) {}
 void GameSound_TakeLastCommandVolume(int32_t) {}
 void GameSound_SetMapSoundVolumes(int32_t) {}
 int32_t Graphics_MakeRenderTarget(int32_t, int32_t, bool) { return -1; }
@@ -28,16 +29,6 @@ int32_t GameSound_MidiLength() { return 0; }
 int32_t SysState_CaptureScreen(int32_t) { return 0; }
 void GameMask_RecreateScreen() {}
 
-void MsgWin_LoadSkin() {}
-void MsgWin_Clear() {}
-void MsgWin_Update() {}
-void MsgWin_Draw() {}
-void ChoiceWin_LoadSkin() {}
-void ChoiceWin_Clear() {}
-void ChoiceWin_Update() {}
-void ChoiceWin_Draw() {}
-void ChoiceWin_ReleaseImages() {}
-void Interp_DrawStringInput(Game_CommandInterpreter&) {}
 void GameSound_UpdateFrame() {}
 void GameSound_ReleaseAll(int32_t) {}
 void GameSound_StopSeChannels(int32_t) {}

@@ -42,6 +42,8 @@ int SysState_BaseFontSize();
 void GameSound_Play(int32_t kind, int32_t number, int32_t fade, int32_t start, int32_t channel);
 int32_t GameSound_RunCommand(int32_t kind, int32_t fade, int32_t loop, int32_t volume,
                              int32_t tempo, int32_t start, const std::string& fileName);
+// A system sound effect: entry n of system database type 3 when it names a sound.
+void GameSound_PlaySystemSe(int32_t number);
 // After a map sound by file name: the kind's entry volume takes the last command's volume.
 void GameSound_TakeLastCommandVolume(int32_t kind);
 // After a map sound: the kind's fade and play volume from the master and entry volumes.
@@ -59,19 +61,6 @@ int32_t SysState_CaptureScreen(int32_t mode);
 void GameMask_RecreateScreen();
 
 // The game frame's calls into what the windows, sound and screen-effect subsystems build.
-// The message and choice windows of the scene: skin images loaded again, cleared, one frame,
-// drawn, images released.
-void MsgWin_LoadSkin();
-void MsgWin_Clear();
-void MsgWin_Update();
-void MsgWin_Draw();
-void ChoiceWin_LoadSkin();
-void ChoiceWin_Clear();
-void ChoiceWin_Update();
-void ChoiceWin_Draw();
-void ChoiceWin_ReleaseImages();
-// The string-input field of a runner, drawn over the frame.
-void Interp_DrawStringInput(Game_CommandInterpreter& runner);
 // One frame of fades and MIDI; release of loaded sounds (1: the map's too); stop of the
 // sound-effect channels; table sizing from the system database; the MIDI wrapper.
 void GameSound_UpdateFrame();

@@ -119,8 +119,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     Debug_HandleFunctionKeys();
     Debug_CountFrame(true);
     if (SystemInfo.sceneState != 1) {
-      MsgWin_Clear();
-      ChoiceWin_Clear();
+      Scene_ClearWindows();
       GameSound_CreateMidiWrapper();
       GameSound_StopSeChannels(0);
       GameSound_ReleaseAll(1);

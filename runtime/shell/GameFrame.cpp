@@ -33,8 +33,8 @@ void CountDownTransition() {
 }
 
 void UpdateWindowsAndRest() {
-  ChoiceWin_Update();
-  MsgWin_Update();
+  if (ChoiceWin_Current) ChoiceWin_Update(*ChoiceWin_Current);
+  if (MsgWin_Current) MsgWin_Update(*MsgWin_Current);
   PictureList_Update();
   GameSound_UpdateFrame();
   CountDownTransition();
@@ -49,12 +49,14 @@ bool FrameStopped() {
 // After a load or a data reload: the scene, the windows, the sounds, the common events and the
 // main runner follow the restored state, and the events choose their pages again quietly.
 void RefreshBlock(Game_Scene& scene) {
-  ChoiceWin_Clear();
+  if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
   Gfx_ReleaseGraphics();
   Scene_RefreshSprites(scene);
-  ChoiceWin_LoadSkin();
-  MsgWin_Clear();
-  MsgWin_LoadSkin();
+  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
+  if (MsgWin_Current) {
+    MsgWin_Clear(*MsgWin_Current);
+    MsgWin_LoadSkin(*MsgWin_Current);
+  }
   Interp_LoadedThisFrame = 0;
   const int32_t music = SystemState.currentBgmNumber, background = SystemState.currentBgsNumber;
   SystemState.currentBgmNumber = SystemState.currentBgsNumber = -100;
@@ -181,8 +183,8 @@ void Scene_DrawFrame(Game_Scene& scene) {
     if (SysState_CaptureScreen(1) == 1) Picture_RefreshImageName("<MAP_SCREENSHOT>");
     PictureList_DrawLayer(0);
     VuZor::Graphics_SetDrawBrightness(255, 255, 255);
-    MsgWin_Draw();
-    ChoiceWin_Draw();
+    if (MsgWin_Current) MsgWin_Draw(*MsgWin_Current);
+    if (ChoiceWin_Current) ChoiceWin_Draw(*ChoiceWin_Current);
     PictureList_DrawLayer(1);
     VuZor::Graphics_SetSamplingMode(0);
     // A flash of no length (from a save or a command) is skipped rather than divided by.

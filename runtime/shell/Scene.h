@@ -10,6 +10,8 @@
 #include "map/CharacterSprite.h"
 #include "map/PanoramaFog.h"
 #include "map/TileMapRenderer.h"
+#include "presentation/ChoiceWindow.h"
+#include "presentation/MessageWindow.h"
 
 // The characters of the map in the order they are drawn: three layers (below the others,
 // ordinary, above the others) of buckets a few pixels high, from the top of the screen down. A
@@ -72,6 +74,8 @@ struct Game_Scene {
   Game_Fog fog;
   std::vector<Game_CharacterSprite> eventSprites;  // one per map event, in list order
   Game_DrawOrder drawOrder;
+  Game_MessageWindow messageWindow;  // MsgWin_Current once start-up has built it
+  Game_ChoiceWindow choiceWindow;
   Scene_FrameTiming timing;
   Scene_StateHandler stateTable[2] = {nullptr, nullptr};
 };
@@ -86,6 +90,10 @@ void Scene_DestroySprites(Game_Scene& scene);
 // Binds new sprites to the player, the followers and the map events, builds the renderer anew
 // and resets the panorama and fog.
 void Scene_RefreshSprites(Game_Scene& scene);
+// The windows of the frame: the current message and choice windows (none before start-up made
+// them), each step done only where a window exists.
+void Scene_LoadWindowSkins();
+void Scene_ClearWindows();
 // The message and choice window skins and the mask screen.
 void App_CreateWindowSkinsAndMask(Game_Scene& scene);
 

@@ -113,9 +113,18 @@ void Scene_RefreshSprites(Game_Scene& scene) {
   MapDraw_ResetPanoramaAndFog(scene.panorama, scene.fog);
 }
 
+void Scene_LoadWindowSkins() {
+  if (MsgWin_Current) MsgWin_LoadSkin(*MsgWin_Current);
+  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
+}
+
+void Scene_ClearWindows() {
+  if (MsgWin_Current) MsgWin_Clear(*MsgWin_Current);
+  if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
+}
+
 void App_CreateWindowSkinsAndMask(Game_Scene&) {
-  MsgWin_LoadSkin();
-  ChoiceWin_LoadSkin();
+  Scene_LoadWindowSkins();
   VuZor::Mask_MakeScreen();
   VuZor::Mask_SetEnabled(0);
 }
@@ -134,7 +143,14 @@ void Scene_DestroySprites(Game_Scene& scene) {
 }
 
 void Scene_Destroy(Game_Scene& scene) {
-  ChoiceWin_ReleaseImages();
+  if (ChoiceWin_Current == &scene.choiceWindow) {
+    ChoiceWin_Destroy(scene.choiceWindow);
+    ChoiceWin_Current = nullptr;
+  }
+  if (MsgWin_Current == &scene.messageWindow) {
+    MsgWin_Destroy(scene.messageWindow);
+    MsgWin_Current = nullptr;
+  }
   Scene_DestroySprites(scene);
 }
 

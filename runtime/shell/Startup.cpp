@@ -345,8 +345,11 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
 
   Game_Scene scene;
   Scene_Construct(scene);
-  MsgWin_LoadSkin();
-  ChoiceWin_LoadSkin();
+  MsgWin_Construct(scene.messageWindow);
+  ChoiceWin_Construct(scene.choiceWindow);
+  MsgWin_Current = &scene.messageWindow;
+  ChoiceWin_Current = &scene.choiceWindow;
+  Scene_LoadWindowSkins();
   scene.timing.rateAccumulator = SystemState.drawingRateFactor;
   scene.timing.presentedFlag = 0;
   scene.stateTable[0] = nullptr;

@@ -10,6 +10,8 @@
 #include "ToolScreen.h"
 #include "Windows/VzSystemWin.h"
 #include "map/MapDrawing.h"
+#include "presentation/ChoiceWindow.h"
+#include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
 #include "shell/GameFrame.h"
 #include "shell/Scene.h"
@@ -23,12 +25,18 @@ bool g_started = false;
 
 bool VzRunShot_StartLibrary() {
   g_started = Tool_StartHeadlessScreen(App_ScreenWidth, App_ScreenHeight);
-  return g_started;
+  if (!g_started) return false;
+  // As start-up does once the library runs: the faces and the icons.
+  GameFont_SetupFallbacks();
+  Text_BuildIconList();
+  return true;
 }
 
 void VzRunShot_BuildScene() {
   g_scene = std::make_unique<Game_Scene>();
   Scene_Construct(*g_scene);
+  // The windows' images only where they are drawn.
+  Scene_LoadWindowSkins();
 }
 
 void VzRunShot_AfterFrame() {
@@ -72,6 +80,13 @@ void VzRunShot_End() {
   MapDraw_Panorama = nullptr;
   MapDraw_Fog = nullptr;
   MapDraw_CurrentRenderer = nullptr;
+  // The windows outlive the library here: their images go before it ends.
+  if (ChoiceWin_Current) ChoiceWin_ReleaseImages(*ChoiceWin_Current);
+  if (MsgWin_Current && MsgWin_Current->cursorGraph != -1) {
+    VuZor::Graphics_DeleteGraphHandle(MsgWin_Current->cursorGraph, 0);
+    MsgWin_Current->cursorGraph = -1;
+    MsgWin_Current->cursorLoaded = 0;
+  }
   Gfx_ReleaseGraphics();
   if (g_started) VuZor::System_End();
   g_started = false;
