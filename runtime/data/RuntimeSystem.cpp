@@ -331,7 +331,7 @@ std::u16string RtSys_ExecutablePath() {
   return std::u16string(buffer.data(), static_cast<size_t>(length));
 }
 
-void RtSys_OpenWithDefaultProgram(const std::string&) {}
+void RtSys_OpenWithDefaultProgram(const std::string& path) { VuZor::Base_OpenWithDefaultProgram(path.c_str()); }
 
 // ---- Windows -----------------------------------------------------------------------------
 

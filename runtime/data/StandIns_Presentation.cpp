@@ -27,3 +27,6 @@ int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
 int32_t SysState_CaptureScreen(int32_t) { return 0; }
 void GameMask_RecreateScreen() {}
+void ChoiceWin_LoadSkin() {}
+void MsgWin_LoadSkin() {}
+void GameSound_LoadedNames(std::vector<std::string>*, std::vector<std::string>*) {}

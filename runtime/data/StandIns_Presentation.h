@@ -57,3 +57,9 @@ int32_t GameSound_MidiLength();
 int32_t SysState_CaptureScreen(int32_t mode);
 // Makes the mask screen again from the recorded mask operations.
 void GameMask_RecreateScreen();
+// The choice and message windows' skin images, loaded again after the graphics were lost.
+void ChoiceWin_LoadSkin();
+// The sound entries that hold a handle, by their system-database names, and the names in the
+// sound manager's two file-name maps (the test-play overlay).
+void GameSound_LoadedNames(std::vector<std::string>* entryNames, std::vector<std::string>* fileNames);
+void MsgWin_LoadSkin();

@@ -18,12 +18,9 @@ Game_DownloadRequest DownloadRequest;
 void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }
 void Net_DestroyRequest() {}
 void Net_Abort() { RtStandIns_Report("Net_Abort()"); }
-void App_ReloadAllGraphics() { RtStandIns_Report("App_ReloadAllGraphics()"); }
 void Save_ConstructStore() {}
 void Save_DestroyStore() {}
 void Save_FlushPending() {}
-
-void Debug_HandleFunctionKeys() {}
 
 uint8_t App_ReloadFlag = 0;
 uint8_t App_PanoramaByFileName = 0;
@@ -31,6 +28,5 @@ uint8_t App_FogByFileName = 0;
 uint8_t App_TilesFromMapFile = 0;
 
 void App_Shutdown() { RtStandIns_Report("App_Shutdown()"); }
-bool Debug_PositionWarningOff() { return false; }
 int32_t App_WorkingSetMiB() { return 0; }
 int32_t App_AvailableMemoryMiB() { return 0; }
