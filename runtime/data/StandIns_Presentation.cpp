@@ -31,3 +31,13 @@ void GameMask_RecreateScreen() {}
 void ChoiceWin_LoadSkin() {}
 void MsgWin_LoadSkin() {}
 void GameSound_LoadedNames(std::vector<std::string>*, std::vector<std::string>*) {}
+
+void GameSound_UpdateFrame() {}
+void GameSound_ReleaseAll(int32_t) {}
+void GameSound_StopSeChannels(int32_t) {}
+void GameSound_SizeTables() {}
+void GameSound_CreateMidiWrapper() {}
+void GameMask_ReleaseAll() {}
+void SysState_UpdateTone() {}
+void SysState_DrawTone(int32_t, int32_t, int32_t) {}
+void SysState_ApplyScreenFilter(int32_t) {}

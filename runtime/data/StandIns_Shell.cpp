@@ -1,6 +1,8 @@
 #include "StandIns_Shell.h"
 
 #include "StandIns_Report.h"
+#include "VzSystemWin.h"
+#include "presentation/SystemState.h"
 
 int32_t App_ScreenWidth = 640;
 int32_t App_ScreenHeight = 480;
@@ -27,6 +29,6 @@ uint8_t App_PanoramaByFileName = 0;
 uint8_t App_FogByFileName = 0;
 uint8_t App_TilesFromMapFile = 0;
 
-void App_Shutdown() { RtStandIns_Report("App_Shutdown()"); }
+void Net_Poll() {}
 int32_t App_WorkingSetMiB() { return 0; }
 int32_t App_AvailableMemoryMiB() { return 0; }

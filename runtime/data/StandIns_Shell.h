@@ -10,6 +10,7 @@
 #include "shell/GameIni.h"
 // The function keys, the graphics reload, the debug log and the position-warning switch.
 #include "shell/DebugLog.h"
+#include "shell/FrameCounter.h"
 #include "shell/FunctionKeys.h"
 
 // Screen size in pixels and the drawing scale divisor (1 or 2).
@@ -60,8 +61,10 @@ extern uint8_t App_PanoramaByFileName;  // the panorama is named by its file nam
 extern uint8_t App_FogByFileName;
 extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's tiles
 
-// Ends the program (the end-game command); the stand-in only reports.
+// Ends the program in order (the shell's shutdown; runtime/shell/Startup.cpp).
 void App_Shutdown();
+// The download worker's per-frame check.
+void Net_Poll();
 // The program's working set and the machine's available physical memory, in MiB.
 int32_t App_WorkingSetMiB();
 int32_t App_AvailableMemoryMiB();

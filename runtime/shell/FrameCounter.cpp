@@ -58,6 +58,13 @@ struct StatusMemory {
 StatusMemory g_status;
 
 int32_t Now() { return SysValue_GetServices().milliseconds(); }
+// The millisecond count has 31 bits and wraps: differences are taken across the wrap.
+int32_t Since(int32_t now, int32_t then) {
+  return static_cast<int32_t>((static_cast<uint32_t>(now) - static_cast<uint32_t>(then)) & 0x7FFFFFFFu);
+}
+int32_t Later(int32_t then, int32_t ms) {
+  return static_cast<int32_t>((static_cast<uint32_t>(then) + static_cast<uint32_t>(ms)) & 0x7FFFFFFFu);
+}
 
 void SetTitle(const std::string& text) {
   if (Debug_GetServices().setTitle) Debug_GetServices().setTitle(text.c_str());
@@ -140,16 +147,18 @@ void UpdateCaption() {
 bool ScaleNotice(int32_t now) {
   const double z = SysValue_GetServices().getSizeScale(nullptr, nullptr);
   if (z != g_status.lastScale) {
-    g_status.noticeDeadline = now + 3500;
+    g_status.noticeDeadline = Later(now, 3500);
     g_status.lastScale = z;
   }
-  if (now < g_status.noticeDeadline && z != 1.0) {
+  // Before the deadline the time left is under 3.5 s; after it the difference wraps to a large one.
+  const int32_t left = Since(g_status.noticeDeadline, now);
+  if (left > 0 && left <= 3500 && z != 1.0) {
     if (SystemInfo.captionMode != g_status.lastCaptionMode) {
       g_status.noticeDeadline = now;
       g_status.noticeSeconds = -1;
       return false;
     }
-    const int32_t sec = (g_status.noticeDeadline - now) / 1000;
+    const int32_t sec = left / 1000;
     if (sec != g_status.noticeSeconds) {
       g_status.noticeSeconds = sec;
       SetTitle(Text_Format(
@@ -275,19 +284,19 @@ int32_t Debug_CountFrame(bool counted) {
   }
   if (counted) {
     ++g_counter.frames;
-    if (now - g_counter.halfSecondStart >= 500) {
+    if (Since(now, g_counter.halfSecondStart) >= 500) {
       g_counter.slots[g_counter.slot] = g_counter.frames;
       g_counter.slot = (g_counter.slot + 1) % 2;
       g_counter.frames = 0;
       g_counter.halfSecondStart = now;
     }
   }
-  if (now - SystemInfo.secondStart >= 1000) {
-    const int32_t n = (now - SystemInfo.secondStart) / 1000;
+  if (Since(now, SystemInfo.secondStart) >= 1000) {
+    const int32_t n = Since(now, SystemInfo.secondStart) / 1000;
     SystemState.playTimeSeconds += n;
-    SystemInfo.secondStart += n * 1000;
+    SystemInfo.secondStart = Later(SystemInfo.secondStart, n * 1000);
   }
-  SystemState.playTimeMilliseconds = now - SystemInfo.secondStart;
+  SystemState.playTimeMilliseconds = Since(now, SystemInfo.secondStart);
   SystemState.internalFps = g_counter.slots[0] + g_counter.slots[1];
   return SystemState.internalFps;
 }
@@ -327,7 +336,7 @@ void Debug_DrawStatus() {
   }
   ++g_status.calls;
   if (!ScaleNotice(now)) {
-    if (now - g_status.secondStart >= 1000) {
+    if (Since(now, g_status.secondStart) >= 1000) {
       g_status.drawRate = g_status.calls;
       g_status.calls = 0;
       g_status.secondStart = now;
