@@ -11,6 +11,8 @@ int32_t App_TestPlay = 0;
 int32_t App_ResetHistory = 0;
 int32_t App_FrameSkipLevel = 0;
 int32_t App_FrameFactor = 1;
+std::vector<std::string> App_CommandLine;
+std::string App_StartFolder;
 std::string App_StartDataFolder;
 int32_t App_DefaultSamplingMode = 1;
 

@@ -10,6 +10,7 @@
 #include "BasicData.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "StandIns_Shell.h"
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzFile.h"
@@ -89,6 +90,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Kept for the restart service, which starts the program again as it was started.
+  App_CommandLine.assign(argv + 1, argv + argc);
+  App_StartFolder = RtSys_CurrentDirectory();
   // The log and every relative path of the game start in the game folder.
   if (gameFolder) {
     char16_t folder[4096];
