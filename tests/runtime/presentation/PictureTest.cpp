@@ -5,6 +5,7 @@
 #include "DebugWindow.h"
 #include "PictureTestUtil.h"
 #include "SystemState.h"
+#include "shell/GameInput.h"
 #include "runtime/SaveBufferTestUtil.h"
 #include "map/CurrentMap.h"
 
@@ -72,6 +73,13 @@ TEST_F(PictureCommandTest, AMissingFileKillsThePictureWhichTheNextUpdateRemoves)
   EXPECT_TRUE(Find(2)->dead);
   EXPECT_TRUE(Find(3)->dead);
   EXPECT_TRUE(FirstLines().empty());
+  // A file that is there but is no image (a movie, until movies play) is reported as such.
+  interptest::WriteBytes(folder_.path() / "Data" / "m.ogv", {'O', 'g', 'g', 'S', 0, 2});
+  ShowOn(4, "m.ogv");
+  EXPECT_TRUE(Find(4)->dead);
+  const std::vector<std::string> movie = FirstLines();
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_NE(movie[0].find("ファイル読み込みエラー"), std::string::npos) << movie[0];
 }
 
 TEST_F(PictureCommandTest, DivisionGuardsHoldInSixtyFourBits) {
@@ -489,6 +497,34 @@ TEST_F(PictureCommandTest, AnEraseFadesOutOnceAndAZeroFrameEraseEndsAtOnce) {
     Update();
   }
   EXPECT_EQ(opacities, (std::vector<int32_t>{150, 100, 50}));
+}
+
+TEST_F(PictureCommandTest, TheMouseTestFollowsTheBoxTheTurnAndTheCorners) {
+  // 16 x 8 at (100, 100); the same turned a quarter (its box then stands 8 across, 16 down about
+  // the centre (108, 104)); and a free-transform triangle-like quad.
+  Show s;
+  s.x = 100, s.y = 100;
+  ShowOn(1, "a.bmp", s);
+  s.angle = 900;
+  ShowOn(2, "a.bmp", s);
+  const int32_t corners[8] = {200, 100, 240, 100, 200, 140, 210, 110};  // bottom-right pulled in
+  Picture_ShowFreeTransform(Make(3), 1, 1, corners, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 5, "a.bmp");
+  struct Case {
+    int32_t number, x, y, inside;
+  } cases[] = {
+      {1, 100, 100, 1}, {1, 116, 108, 1}, {1, 117, 104, 0}, {1, 108, 99, 0},
+      {2, 108, 97, 1},  {2, 108, 111, 1}, {2, 101, 104, 0}, {2, 115, 104, 0},
+      {3, 205, 105, 1}, {3, 230, 102, 1}, {3, 230, 130, 0}, {3, 201, 135, 1},
+  };
+  for (const Case& c : cases) {
+    Game_InputState.mouseX = c.x;
+    Game_InputState.mouseY = c.y;
+    EXPECT_EQ(Prop(c.number, 8), c.inside) << c.number << " at " << c.x << "," << c.y;
+  }
+  Find(1)->dead = 1;
+  Game_InputState.mouseX = Game_InputState.mouseY = 104;
+  EXPECT_EQ(Prop(1, 8), 0) << "a dead picture is never pointed at";
+  Game_InputState.mouseX = Game_InputState.mouseY = 0;
 }
 
 // ---- Effects -------------------------------------------------------------------------------------
