@@ -220,13 +220,14 @@ BENCHMARK(Cold_Ref);
 
 // Each case's rates and the library / reference ratio with its spread over the repetitions.
 void PrintRatios(const BenchRateReporter& rep) {
-  printf("\n%-10s %14s %14s   %s\n", "case", "library/s", "reference/s", "library/reference (min-max)");
+  std::FILE* out = rep.Summary();
+  std::fprintf(out, "\n%-10s %14s %14s   %s\n", "case", "library/s", "reference/s", "library/reference (min-max)");
   for (const char* name : {"Frame", "FrameEdge", "Cold"}) {
     const std::vector<double>* lib = rep.Rates(std::string(name) + "_Lib");
     const std::vector<double>* ref = rep.Rates(std::string(name) + "_Ref");
     if (!lib || !ref) continue;
     const std::vector<double> r = BenchRateReporter::Ratios(*lib, *ref);
-    printf("%-10s %14.0f %14.0f   %6.2f (%.2f-%.2f)\n", name, BenchRateReporter::Mean(*lib),
+    std::fprintf(out, "%-10s %14.0f %14.0f   %6.2f (%.2f-%.2f)\n", name, BenchRateReporter::Mean(*lib),
            BenchRateReporter::Mean(*ref), BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*ref),
            BenchRateReporter::Min(r), BenchRateReporter::Max(r));
   }
