@@ -5,6 +5,7 @@
 #include "DebugWindow.h"
 #include "PictureTestUtil.h"
 #include "SystemState.h"
+#include "CommandHandlers.h"
 #include "shell/GameInput.h"
 #include "runtime/SaveBufferTestUtil.h"
 #include "map/CurrentMap.h"
@@ -157,6 +158,32 @@ TEST_F(PictureCommandTest, CellsAreSharedThroughTheCacheAndReleasedWhenNoPicture
   EXPECT_EQ(Picture_CachedImageCount(), 2);
   int w = 0, h = 0;
   EXPECT_EQ(VuZor::Graphics_QueryGraphSize(shared, &w, &h), -1) << "the released graph is deleted";
+}
+
+TEST_F(PictureCommandTest, AScreenCapturePictureSharesTheCaptureAndTheSweepForgetsIt) {
+  // No capture taken: the picture shows nothing and nothing is reported.
+  Game_Picture& none = ShowOn(1, "<SCREENSHOT>");
+  EXPECT_EQ(none.captureKind, 2);
+  EXPECT_TRUE(none.cellGraphs.empty());
+  EXPECT_TRUE(FirstLines().empty());
+  PictureList_Clear(false);
+  // A capture graph of the system state backs the name; no file is read.
+  const int32_t capture = VuZor::Graphics_LoadImageAsGraph((Data_FolderPath + "b.bmp").c_str(), 0);
+  ASSERT_GT(capture, 0);
+  SystemState.captureGraphB = capture;
+  Show two;
+  two.cellsX = 2;
+  Game_Picture& p = ShowOn(1, "<SCREENSHOT>", two);
+  EXPECT_EQ(p.graph, capture);
+  EXPECT_EQ(p.widthTo, 50);
+  EXPECT_EQ(p.cellGraphs.size(), 2u);
+  // Given up by its last picture, the capture graph is deleted with the cache entry, and the
+  // system state no longer names it.
+  Picture_Erase(p, 0, 0, Picture_KeepColour);
+  Update();
+  EXPECT_EQ(SystemState.captureGraphB, -1);
+  int w = 0, h = 0;
+  EXPECT_EQ(VuZor::Graphics_QueryGraphSize(capture, &w, &h), -1);
 }
 
 TEST_F(PictureCommandTest, WindowNamesAreShapeCodes) {
@@ -706,6 +733,46 @@ TEST_F(PictureCommandTest, AMapPictureScrollsWithTheMap) {
   CurrentMap.scrollX = CurrentMap.scrollY = 0;
 }
 
+
+// ---- The picture command ------------------------------------------------------------------------
+
+// One picture command run by a runner: operands as the event data holds them (code first).
+void RunPictureCommand(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+  Game_EventCommand c = interptest::Cmd(0, std::move(args), std::move(strings));
+  Game_CommandInterpreter r;
+  r.current = &c;
+  EXPECT_TRUE(Interp_CmdPicture(r));
+}
+
+TEST_F(PictureCommandTest, ThePictureCommandResolvesItsOperandsAndWalksItsRange) {
+  constexpr int32_t kRange = 1 << 24, kChannels = 1 << 25;
+  Var_Running.variableSets[0][3] = 40;  // the x of the show, from variable 3
+  // Show 7 down to 5 (a reversed range), zoom mode 1 (only down), red 250 held to 200, delay 0.
+  RunPictureCommand({150, kRange | (1 << 20), 7, 0, 1, 1, 1, 255, interptest::V(3), 10, 50, 0, 0, kChannels, 0, 5,
+                     250, 100, 100},
+                    {"a.bmp"});
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 6, 7}));
+  const Game_Picture& p = *Find(6);
+  EXPECT_EQ(p.xTo, 40);
+  EXPECT_EQ(p.zoomXTo, 100);
+  EXPECT_EQ(p.zoomYTo, 50);
+  EXPECT_EQ(p.tintTo[0], Picture_TintFromPercent(200));
+  EXPECT_EQ(p.tintTo[1], 0);
+  // Move 4..8 (only 5, 6 and 7 exist) to x 90 at once; the movers record where they were moved.
+  RunPictureCommand({150, 1 | kRange, 4, 0, 0, 0, Picture_Keep, Picture_Keep, 90, 10, 100, 0, 0, 0x646464, 0, 8});
+  for (int32_t n : {5, 6, 7}) EXPECT_EQ(Find(n)->xTo, 90) << n;
+  EXPECT_EQ(Find(6)->movedAt[3], Interp_CurrentLocation.line);
+  // Cancel the delays of 5..6 (range end in operand 3), erase 6 with four operands (no delay),
+  // and kind 5 does nothing.
+  Find(5)->delayCommands.push_back({9, 3, 0, 0});
+  Find(5)->delayStrings.push_back({""});
+  RunPictureCommand({150, 3 | kRange, 5, 6});
+  EXPECT_TRUE(Find(5)->delayCommands.empty());
+  RunPictureCommand({150, 2, 6, 0});
+  EXPECT_TRUE(Find(6)->dead);
+  RunPictureCommand({150, 5, 7, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"b.bmp"});
+  EXPECT_EQ(Find(7)->fileName, "a.bmp");
+}
 
 // ---- Saved and restored ------------------------------------------------------------------------
 
