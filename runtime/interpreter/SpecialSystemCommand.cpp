@@ -69,7 +69,7 @@ void Restart() {
   Config_WriteGameIni(0, SystemState.frameSkipLevel);
   // The process keeps its current folder; the new one starts where this one did. No private font
   // was put into the system, so none is taken out.
-  Interp_RestartHook(RtSys_ExecutablePath(), App_CommandLine, App_StartFolder);
+  Interp_RestartHook(RtSys_ExecutablePath(), App_StartArguments, App_StartFolder);
 }
 
 void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {

@@ -208,18 +208,18 @@ TEST_F(SpecialSystemTest, TheRestartWritesTheOptionsAndStartsTheSameProgramAgain
   Interp_RestartHook = [](const std::u16string& e, const std::vector<std::string>& a, const std::string& f) {
     g_restart = {true, e, a, f};
   };
-  App_CommandLine = {"-f", "my game", "--frames", "5"};
+  App_StartArguments = {"-f", "my game", "--frames", "5"};
   App_StartFolder = "/somewhere";
   SystemState.frameSkipLevel = 2;
   Run(14, "");
   ASSERT_TRUE(g_restart.called);
   EXPECT_EQ(g_restart.executable, RtSys_ExecutablePath());
-  EXPECT_EQ(g_restart.args, App_CommandLine);
+  EXPECT_EQ(g_restart.args, App_StartArguments);
   EXPECT_EQ(g_restart.folder, "/somewhere");
   const std::string ini = Read(Game() / "Game.ini");
   EXPECT_NE(ini.find("Start=0"), std::string::npos) << ini;
   EXPECT_NE(ini.find("FrameSkip=2"), std::string::npos) << ini;
-  App_CommandLine.clear();
+  App_StartArguments.clear();
   App_StartFolder.clear();
 }
 
