@@ -78,17 +78,21 @@ void AddPictures(int32_t count) {
   PictureList_RebuildIndex(PictureList);
 }
 
+// The scene, the game and the library ended.
+void Stop() {
+  if (!g_scene) return;
+  Scene_Destroy(*g_scene);
+  g_scene.reset();
+  PictureList_Clear(false);
+  Gfx_ReleaseGraphics();
+  VzRun_End();
+  VuZor::System_End();
+}
+
 // The demo game loaded, the library started at width x height and the scene built.
 void Start(int width, int height) {
   if (g_scene && g_width == width && g_height == height) return;
-  if (g_scene) {
-    Scene_Destroy(*g_scene);
-    g_scene.reset();
-    PictureList_Clear(false);
-    Gfx_ReleaseGraphics();
-    VzRun_End();
-    VuZor::System_End();
-  }
+  Stop();
   g_width = width;
   g_height = height;
   if (!Tool_StartInGameFolder("frame_bench", VZ_DEMO_DIR, "")) std::abort();
@@ -223,13 +227,6 @@ int main(int argc, char** argv) {
   Summary("Game, 600 paced frames: jitter (goal under 1 ms)", jitter, "ms");
   Summary("Game, 600 paced frames: processor use (goal under 10 %)", cpu, "% of one core");
   Summary("Game: launch to the first drawn frame (goal under 300 ms)", first, "ms");
-  if (g_scene) {
-    Scene_Destroy(*g_scene);
-    g_scene.reset();
-    PictureList_Clear(false);
-    Gfx_ReleaseGraphics();
-    VzRun_End();
-    VuZor::System_End();
-  }
+  Stop();
   return 0;
 }
