@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GameMask.h"
 #include "presentation/SystemState.h"
 #include "presentation/TextCodes.h"
 
@@ -32,8 +33,6 @@ void GameSound_Construct();
 void GameSound_StopAll();
 // Releases the loaded sounds and sizes the sound tables again from the system database.
 void GameSound_ResetTables();
-// The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
-int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
 
@@ -48,14 +47,7 @@ void GameSound_PlaySystemSe(int32_t number);
 void GameSound_TakeLastCommandVolume(int32_t kind);
 // After a map sound: the kind's fade and play volume from the master and entry volumes.
 void GameSound_SetMapSoundVolumes(int32_t kind);
-// The filter target and the capture images of the system state.
-int32_t Graphics_MakeRenderTarget(int32_t width, int32_t height, bool alpha);
-void SoftImage_Delete(int32_t handle);
 
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
-// Takes a screen capture for the pictures (mode 2) or the map (mode 1); 1 when one was taken.
-int32_t SysState_CaptureScreen(int32_t mode);
-// Makes the mask screen again from the recorded mask operations.
-void GameMask_RecreateScreen();
