@@ -23,3 +23,9 @@ void GameSound_SetMapSoundVolumes(int32_t) {}
 
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
+
+void GameSound_UpdateFrame() {}
+void GameSound_ReleaseAll(int32_t) {}
+void GameSound_StopSeChannels(int32_t) {}
+void GameSound_SizeTables() {}
+void GameSound_CreateMidiWrapper() {}

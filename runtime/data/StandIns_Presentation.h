@@ -8,6 +8,7 @@
 
 #include "interpreter/CommandInterpreter.h"
 #include "presentation/GameMask.h"
+#include "presentation/ScreenEffects.h"
 #include "presentation/SystemState.h"
 #include "presentation/TextCodes.h"
 
@@ -51,3 +52,12 @@ void GameSound_SetMapSoundVolumes(int32_t kind);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
+
+// The game frame's calls into what the sound subsystem builds.
+// One frame of fades and MIDI; release of loaded sounds (1: the map's too); stop of the
+// sound-effect channels; table sizing from the system database; the MIDI wrapper.
+void GameSound_UpdateFrame();
+void GameSound_ReleaseAll(int32_t all);
+void GameSound_StopSeChannels(int32_t mode);
+void GameSound_SizeTables();
+void GameSound_CreateMidiWrapper();
