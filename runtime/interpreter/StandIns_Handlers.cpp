@@ -7,4 +7,3 @@ bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }
