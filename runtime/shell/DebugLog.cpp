@@ -1,6 +1,8 @@
 #include "DebugLog.h"
 
+#include "ChoiceWindow.h"
 #include "EscapedText.h"
+#include "MessageWindow.h"
 #include "GameFont.h"
 #include "GameIni.h"
 #include "Globals.h"
@@ -21,8 +23,8 @@ bool g_positionWarningOff = false;
 // The runtime's images again, in mode 0 (into the handles they had) or 1 (handles made anew).
 // The process never changes its current folder here, so there is no folder to set back first.
 void ReloadGraphics(int32_t mode) {
-  ChoiceWin_LoadSkin();
-  MsgWin_LoadSkin();
+  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
+  if (MsgWin_Current) MsgWin_LoadSkin(*MsgWin_Current);
   Gfx_ReloadGraphic(mode);
   Text_BuildIconList();
   PictureList_ReloadImages(mode);
