@@ -43,5 +43,14 @@ bool Interp_CmdDownload(Game_CommandInterpreter& runner);               // 260
 bool Interp_CmdParty(Game_CommandInterpreter& runner);                  // 270
 bool Interp_CmdScroll(Game_CommandInterpreter& runner);                 // 281
 bool Interp_CmdEffect(Game_CommandInterpreter& runner);                 // 290
+// The character (1), map-zoom (2) and mask (3) targets of the effect command.
+void Interp_ScreenEffect(Game_CommandInterpreter& runner, int32_t target, int32_t kind);
 bool Interp_CmdInsertCommon(Game_CommandInterpreter& runner);           // 300
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter& runner);          // 10001
+// The last step of the restart service: start the executable with the arguments in the folder and
+// end this process. Tests put their own in its place.
+using Interp_RestartFunction = void (*)(const std::u16string& executable, const std::vector<std::string>& args,
+                                        const std::string& folder);
+extern Interp_RestartFunction Interp_RestartHook;
+// The highest chip image entry: image-tile indices stop at 99,999 + 33.
+constexpr int64_t kInterp_ChipImageLastEntry = 100032;
