@@ -27,3 +27,5 @@ int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
 int32_t SysState_CaptureScreen(int32_t) { return 0; }
 void GameMask_RecreateScreen() {}
+void GameSound_ClearChannelLists() {}
+void Screen_PrepareTransition() {}

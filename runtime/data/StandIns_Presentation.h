@@ -57,3 +57,8 @@ int32_t GameSound_MidiLength();
 int32_t SysState_CaptureScreen(int32_t mode);
 // Makes the mask screen again from the recorded mask operations.
 void GameMask_RecreateScreen();
+// Empties the sound manager's four channel lists (a loaded game starts without them).
+void GameSound_ClearChannelLists();
+// Captures the screen and starts the configured transition, as the prepare-transition command
+// does (after a game was loaded).
+void Screen_PrepareTransition();

@@ -19,9 +19,6 @@ void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }
 void Net_DestroyRequest() {}
 void Net_Abort() { RtStandIns_Report("Net_Abort()"); }
 void App_ReloadAllGraphics() { RtStandIns_Report("App_ReloadAllGraphics()"); }
-void Save_ConstructStore() {}
-void Save_DestroyStore() {}
-void Save_FlushPending() {}
 
 void Debug_HandleFunctionKeys() {}
 

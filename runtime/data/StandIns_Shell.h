@@ -8,6 +8,8 @@
 
 // The player options of "Game.ini" (WindowModeFlag and the rest).
 #include "shell/GameIni.h"
+// The save store and the flush of pending save files.
+#include "shell/Save.h"
 
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
@@ -46,11 +48,6 @@ void Net_DestroyRequest();
 void Net_Abort();
 // Reloads fonts, window skins, picture images and masks (after a screen-mode change).
 void App_ReloadAllGraphics();
-// The save store global (`Game_SaveDataStore`).
-void Save_ConstructStore();
-void Save_DestroyStore();
-// Writes every save file marked pending.
-void Save_FlushPending();
 
 // The test-play function keys, once per call.
 void Debug_HandleFunctionKeys();

@@ -86,14 +86,6 @@ Game_Character& Member(int32_t n) {
   return n == 1 ? static_cast<Game_Character&>(Player) : Player.followers[static_cast<size_t>(n - 2)];
 }
 
-// Every escaped backslash and every run of backslashes becomes one backslash.
-std::string OneBackslash(std::string name) {
-  static const std::string escaped("\x01\x02\x01", 3);
-  for (size_t at; (at = name.find(escaped)) != std::string::npos;) name.replace(at, escaped.size(), "\\");
-  for (size_t at; (at = name.find("\\\\")) != std::string::npos;) name.replace(at, 2, "\\");
-  return name;
-}
-
 std::string FetchName(Game_CommandInterpreter& r, const Game_EventCommand& c) {
   std::string name;
   if (!(Arg(c, 1) & 0x100)) {
@@ -102,7 +94,7 @@ std::string FetchName(Game_CommandInterpreter& r, const Game_EventCommand& c) {
     name = Interp_ResolveString(r, Arg(c, 3));
     if (name == "<<ERROR>>") name = Interp_ResolveString(r, Interp_ResolveValue(r, Arg(c, 3)));
   }
-  return OneBackslash(std::move(name));
+  return Interp_OneBackslash(std::move(name));
 }
 
 }  // namespace

@@ -12,9 +12,6 @@ bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }

@@ -18,6 +18,8 @@
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
+#include "shell/GameState.h"
+#include "shell/Save.h"
 
 namespace {
 
@@ -337,6 +339,19 @@ std::string VzRun_VariablesJson() {
     s += "}";
   }
   return s + "}}";
+}
+
+bool VzRun_LoadSave(const std::string& path) {
+  // A load of a running game happens inside a frame: the frame's start clears what it stopped.
+  const bool loaded = Save_LoadFile(0, true, false, path, false);
+  SystemInfo.titleResetFlag = 0;
+  Interp_LoadedThisFrame = 0;
+  return loaded;
+}
+
+bool VzRun_WriteSave(const std::string& path) {
+  State_CopyFromRunning(SaveDataStore.states[path]);
+  return Save_WriteFile(true, path);
 }
 
 void VzRun_End() {
