@@ -18,6 +18,7 @@ int32_t GameSound_RunCommand(int32_t kind, int32_t, int32_t, int32_t, int32_t, i
   RtStandIns_Report("GameSound_RunCommand(" + std::to_string(kind) + "," + fileName + ")");
   return -10;
 }
+void GameSound_PlaySystemSe(int32_t) {}
 void GameSound_TakeLastCommandVolume(int32_t) {}
 void GameSound_SetMapSoundVolumes(int32_t) {}
 int32_t Graphics_MakeRenderTarget(int32_t, int32_t, bool) { return -1; }

@@ -42,6 +42,8 @@ int SysState_BaseFontSize();
 void GameSound_Play(int32_t kind, int32_t number, int32_t fade, int32_t start, int32_t channel);
 int32_t GameSound_RunCommand(int32_t kind, int32_t fade, int32_t loop, int32_t volume,
                              int32_t tempo, int32_t start, const std::string& fileName);
+// A system sound effect: entry n of system database type 3 when it names a sound.
+void GameSound_PlaySystemSe(int32_t number);
 // After a map sound by file name: the kind's entry volume takes the last command's volume.
 void GameSound_TakeLastCommandVolume(int32_t kind);
 // After a map sound: the kind's fade and play volume from the master and entry volumes.

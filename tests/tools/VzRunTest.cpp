@@ -106,17 +106,17 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
 }
 
 #ifdef DEMO_GAME_DIR
-// The demo game's start map with scripted input: where the player, the followers and the map
+// The demo game's meadow with scripted input: where the player, the followers and the map
 // events stand afterwards.
 TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   const std::string demo = DEMO_GAME_DIR;
   std::ofstream(game_ / "walk.txt") << "# right, then down\n1-8 right\n9-16 down\n";
   int status = -1;
   std::string out =
-      RunVzRun(demo + " --frames 20 --input " + (game_ / "walk.txt").string(), &status);
+      RunVzRun(demo + " --frames 20 --map 2 --at 9,8 --input " + (game_ / "walk.txt").string(), &status);
   EXPECT_EQ(status, 0) << out;
   // Start at tile (9, 8); a half tile of 32-pixel tiles takes 8 frames at speed 3.
-  EXPECT_NE(out.find("\"map\":{\"id\":0,\"player\":{\"id\":-2,\"x\":19,\"y\":17,"
+  EXPECT_NE(out.find("\"map\":{\"id\":2,\"player\":{\"id\":-2,\"x\":19,\"y\":17,"
                      "\"pixelX\":1216,\"pixelY\":1088,\"direction\":2}"),
             std::string::npos)
       << out;
@@ -129,7 +129,7 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
 
   // A given position next to the wall: walking up stops below it.
   std::ofstream(game_ / "up.txt") << "1-40 up\n";
-  out = RunVzRun(demo + " --frames 40 --map 0 --at 1,1 --input " + (game_ / "up.txt").string(),
+  out = RunVzRun(demo + " --frames 40 --map 2 --at 1,1 --input " + (game_ / "up.txt").string(),
                  &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":2,\"y\":1,"), std::string::npos) << out;
@@ -176,11 +176,26 @@ TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
   WriteBytes(game_ / "whole" / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(content));
   std::ofstream(game_ / "walk.txt") << "1-2 right\n";
   int status = -1;
-  const std::string out = RunVzRun((game_ / "whole").string() + " --frames 40 --input " +
+  const std::string out = RunVzRun((game_ / "whole").string() + " --frames 40 --map 2 --at 9,8 --input " +
                                        (game_ / "walk.txt").string(), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":20,\"y\":16,\"pixelX\":1280,"), std::string::npos)
       << out;
+}
+// The demo's title screen is a picture faded in over 30 frames: after the fade the screen shows
+// the title's art pixel for pixel (read by Pillow from both files).
+TEST_F(VzRunTool, TheDemoTitleScreenIsItsPicture) {
+  int status = -1;
+  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR
+                                               " --shot 40 title.png 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string script = "from PIL import Image; a = Image.open('" + (game_ / "title.png").string() +
+                             "').convert('RGB').tobytes(); b = Image.open('" DEMO_GAME_DIR
+                             "/Data/Picture/Title.png').convert('RGB').tobytes(); "
+                             "print(len(a) == len(b), sum(1 for i in range(0, len(a), 3) if a[i:i+3] != b[i:i+3]))";
+  const std::string said = tooltest::RunCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "True 0\n");
 }
 #endif
 

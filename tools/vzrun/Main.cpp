@@ -72,6 +72,10 @@ bool ParseNumber(const std::string& text, long* out) {
 
 // Reads the input script; false with the line number of the first bad line.
 bool ReadInput(const std::string& path, std::vector<InputRange>* ranges, std::string* error) {
+  if (std::string problem = Tool_InputFileProblem(path); !problem.empty()) {
+    *error = problem;
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = "cannot read " + path;
@@ -189,7 +193,8 @@ int main(int argc, char** argv) {
     if (!Tool_ReportWrongKey("vzrun", key)) std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return 1;
   }
-  if (!shots.empty() && !VzRunShot_StartLibrary()) {
+  // The library runs headless for every run: the windows lay their texts out with its fonts.
+  if (!VzRunShot_StartLibrary() && !shots.empty()) {
     std::fprintf(stderr, "vzrun: the media library did not start for --shot\n");
     VzRun_End();
     return 1;
