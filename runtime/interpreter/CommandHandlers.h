@@ -35,7 +35,7 @@ bool Interp_CmdSaveLoad(Game_CommandInterpreter& runner);               // 220
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter& runner);          // 221
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter& runner);         // 222
 // A file name from an event: every escaped backslash and every doubled backslash becomes one.
-std::string Interp_OneBackslash(std::string path);
+std::string Interp_OneBackslash(const std::string& path);
 bool Interp_CmdSetTiles(Game_CommandInterpreter& runner);               // 242
 // The four shape digits of an autotile cell from whether its eight neighbours join it (nine
 // flags row by row from the top left; the centre is not read).

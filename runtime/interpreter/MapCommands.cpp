@@ -94,7 +94,7 @@ std::string FetchName(Game_CommandInterpreter& r, const Game_EventCommand& c) {
     name = Interp_ResolveString(r, Arg(c, 3));
     if (name == "<<ERROR>>") name = Interp_ResolveString(r, Interp_ResolveValue(r, Arg(c, 3)));
   }
-  return Interp_OneBackslash(std::move(name));
+  return Interp_OneBackslash(name);
 }
 
 }  // namespace

@@ -56,11 +56,16 @@ int32_t ValueIndex(Game_CommandInterpreter& r, const Game_EventCommand& c) {
 
 }  // namespace
 
-std::string Interp_OneBackslash(std::string path) {
+std::string Interp_OneBackslash(const std::string& path) {
   static const std::string escaped("\x01\x02\x01", 3);
-  for (size_t at; (at = path.find(escaped)) != std::string::npos;) path.replace(at, escaped.size(), "\\");
-  for (size_t at; (at = path.find("\\\\")) != std::string::npos;) path.replace(at, 2, "\\");
-  return path;
+  std::string out;
+  for (size_t i = 0; i < path.size();) {
+    const bool isEscaped = path.compare(i, escaped.size(), escaped) == 0;
+    const char c = isEscaped ? '\\' : path[i];
+    i += isEscaped ? escaped.size() : 1;
+    if (c != '\\' || out.empty() || out.back() != '\\') out += c;
+  }
+  return out;
 }
 
 bool Interp_CmdSaveLoad(Game_CommandInterpreter& r) {

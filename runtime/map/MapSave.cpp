@@ -43,24 +43,25 @@ bool RestoreTiles(bool reload) {
                                 static_cast<uint32_t>(b.bytes[b.cursor + 2]) << 16 |
                                 static_cast<uint32_t>(b.bytes[b.cursor + 3]) << 24);
   if (marker == -1) {
-    // The tiles stay the map file's, so the saved size must be the file's (a save read into the
-    // store has no map file loaded: the size stands as saved).
-    if (reload && (w != m.mapData.header.width || h != m.mapData.header.height)) return Fail();
-    b.cursor += 4;
-    if (!reload) {
-      // Nothing is allocated for tiles that are not in the file; a size whose tiles could never
-      // be written back into a save is refused.
+    // A save read into the save-data store has no map file behind it: the size stands as saved,
+    // and nothing is allocated for tiles that are not in the file (a size whose tiles could never
+    // be written back into a save is refused).
+    if (!reload && m.mapData.header.width == 0 && m.mapData.header.height == 0) {
       if (int64_t{w} * h * 3 * 4 > INT32_MAX) return Fail();
+      b.cursor += 4;
       m.mapData.header.width = m.width = w;
       m.mapData.header.height = m.height = h;
       return true;
     }
+    // The tiles stay the map file's, so the saved size must be the file's.
+    if (w != m.mapData.header.width || h != m.mapData.header.height) return Fail();
+    b.cursor += 4;
     ResizeLayers(m.mapData, w, h);
     App_TilesFromMapFile = 1;
     return true;
   }
   if (int64_t{w} * h * 3 * 4 > Data_Remaining(b)) return Fail();
-  if (reload) App_TilesFromMapFile = 0;
+  App_TilesFromMapFile = 0;
   m.mapData.header.width = w;
   m.mapData.header.height = h;
   m.width = w;

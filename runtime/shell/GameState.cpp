@@ -49,6 +49,8 @@ void ReadChangeableDb(Game_Database& db) {
 
 void RestoreIntoState(Game_State& st) {
   Data_Buffer& b = Data_Save;
+  // The running game's flag stays its own.
+  const uint8_t tilesFromMapFile = App_TilesFromMapFile;
   {
     LiveStandIn live(st);
     CurrentMap_Clear();
@@ -59,6 +61,7 @@ void RestoreIntoState(Game_State& st) {
     st.variables.systemState = &st.systemState;
     if (!b.overrun && !Player_Load()) b.overrun = 1;
   }
+  App_TilesFromMapFile = tilesFromMapFile;
   if (!b.overrun && !PictureList_Load(st.pictures, false)) b.overrun = 1;
   ReadChangeableDb(st.changeableDb);
   if (!b.overrun && !Replay_ReadFromSave(st.replay)) b.overrun = 1;

@@ -362,8 +362,11 @@ TEST_F(SaveTest, TruncationsAndBitFlipsNeverHarmTheRunningGame) {
   Play();
   Var_Running.variableSets[0][3] = 1234;
   const std::string running = VzRun_VariablesJson() + VzRun_MapJson();
-  // A name that is not a save file's: a damaged one stays where it is, so one file serves all.
-  const std::string cut = "Save/cut.bin";
+  // A name that is not a save file's: a damaged one stays where it is, so one file serves all; in
+  // memory where the system offers it, as thousands of small writes follow.
+  std::string cutFolder = "/dev/shm/vz-save-cut-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || !mkdtemp(cutFolder.data())) cutFolder = folder_.path().string();
+  const std::string cut = cutFolder + "/cut.bin";
   for (size_t n = 0; n < file.size(); ++n) {
     WriteBytes(cut, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(n)));
     ASSERT_FALSE(Save_LoadFile(0, true, false, cut, false)) << n;
@@ -381,6 +384,7 @@ TEST_F(SaveTest, TruncationsAndBitFlipsNeverHarmTheRunningGame) {
     Save_ClearStore();
     Save_LoadFile(0, false, false, cut, false);
   }
+  if (cutFolder != folder_.path().string()) fs::remove_all(cutFolder);
   EXPECT_EQ(g_endCode, 0);
 }
 
@@ -446,8 +450,9 @@ TEST_F(SaveTest, ValuesAreReadAndWrittenWithoutTouchingTheRunningGame) {
   EXPECT_EQ(Save_ReadFileValue(8, 9000024, "Save/SaveData"), 1);
   EXPECT_EQ(Save_ReadFileValue(8, 1100005, "Save/SaveData"), 0);
 
-  // Into an existing save: the other values stay.
+  // Into an existing save (whose map tiles stay the map file's): the other values stay.
   Play();
+  SystemState.mapTilesNotSaved = 1;
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   Save_ClearStore();
   Save_WriteFileValue(1, V(4), 5, "Save/SaveData");
