@@ -46,7 +46,7 @@ bool RestoreTiles(bool reload) {
     // A save read into the save-data store has no map file behind it: the size stands as saved,
     // and nothing is allocated for tiles that are not in the file (a size whose tiles could never
     // be written back into a save is refused).
-    if (!reload && m.mapData.header.width == 0 && m.mapData.header.height == 0) {
+    if (!reload && m.mapData.layers.empty()) {
       if (int64_t{w} * h * 3 * 4 > INT32_MAX) return Fail();
       b.cursor += 4;
       m.mapData.header.width = m.width = w;
