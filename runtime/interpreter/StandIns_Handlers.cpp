@@ -7,4 +7,3 @@ bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }

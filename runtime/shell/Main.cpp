@@ -193,6 +193,9 @@ int main(int argc, char** argv) {
       tokens.push_back(a);
     }
   }
+  // Kept for the restart service, which starts the program again as it was started.
+  App_StartArguments.assign(argv + 1, argv + argc);
+  App_StartFolder = RtSys_CurrentDirectory();
   if (!inputPath.empty()) {
     std::string error;
     if (!AutoPlay_ReadInput(inputPath, &g_input, &error)) return Fail(error);
