@@ -7,7 +7,6 @@ Game_SoundManager SoundManager;
 void GameSound_Construct() { SoundManager = Game_SoundManager(); }
 void GameSound_StopAll() {}
 void GameSound_ResetTables() {}
-int ScreenMask_InUseFlag() { return 0; }
 int SysState_BaseFontSize() { return -1; }
 
 void GameSound_Play(int32_t kind, int32_t number, int32_t, int32_t, int32_t) {
@@ -21,13 +20,9 @@ int32_t GameSound_RunCommand(int32_t kind, int32_t, int32_t, int32_t, int32_t, i
 void GameSound_PlaySystemSe(int32_t) {}
 void GameSound_TakeLastCommandVolume(int32_t) {}
 void GameSound_SetMapSoundVolumes(int32_t) {}
-int32_t Graphics_MakeRenderTarget(int32_t, int32_t, bool) { return -1; }
-void SoftImage_Delete(int32_t) {}
 
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
-int32_t SysState_CaptureScreen(int32_t) { return 0; }
-void GameMask_RecreateScreen() {}
 void GameSound_ClearChannelLists() {}
 void Screen_PrepareTransition() {}
 
@@ -36,7 +31,3 @@ void GameSound_ReleaseAll(int32_t) {}
 void GameSound_StopSeChannels(int32_t) {}
 void GameSound_SizeTables() {}
 void GameSound_CreateMidiWrapper() {}
-void GameMask_ReleaseAll() {}
-void SysState_UpdateTone() {}
-void SysState_DrawTone(int32_t, int32_t, int32_t) {}
-void SysState_ApplyScreenFilter(int32_t) {}

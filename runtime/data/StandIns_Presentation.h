@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "interpreter/CommandInterpreter.h"
+#include "presentation/GameMask.h"
+#include "presentation/ScreenEffects.h"
 #include "presentation/SystemState.h"
 #include "presentation/TextCodes.h"
 
@@ -32,8 +34,6 @@ void GameSound_Construct();
 void GameSound_StopAll();
 // Releases the loaded sounds and sizes the sound tables again from the system database.
 void GameSound_ResetTables();
-// The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
-int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
 
@@ -48,24 +48,17 @@ void GameSound_PlaySystemSe(int32_t number);
 void GameSound_TakeLastCommandVolume(int32_t kind);
 // After a map sound: the kind's fade and play volume from the master and entry volumes.
 void GameSound_SetMapSoundVolumes(int32_t kind);
-// The filter target and the capture images of the system state.
-int32_t Graphics_MakeRenderTarget(int32_t width, int32_t height, bool alpha);
-void SoftImage_Delete(int32_t handle);
 
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
-// Takes a screen capture for the pictures (mode 2) or the map (mode 1); 1 when one was taken.
-int32_t SysState_CaptureScreen(int32_t mode);
-// Makes the mask screen again from the recorded mask operations.
-void GameMask_RecreateScreen();
 // Empties the sound manager's four channel lists (a loaded game starts without them).
 void GameSound_ClearChannelLists();
 // Captures the screen and starts the configured transition, as the prepare-transition command
 // does (after a game was loaded).
 void Screen_PrepareTransition();
 
-// The game frame's calls into what the windows, sound and screen-effect subsystems build.
+// The game frame's calls into what the sound subsystem builds.
 // One frame of fades and MIDI; release of loaded sounds (1: the map's too); stop of the
 // sound-effect channels; table sizing from the system database; the MIDI wrapper.
 void GameSound_UpdateFrame();
@@ -73,10 +66,3 @@ void GameSound_ReleaseAll(int32_t all);
 void GameSound_StopSeChannels(int32_t mode);
 void GameSound_SizeTables();
 void GameSound_CreateMidiWrapper();
-// Releases every loaded mask image and clears the mask screen.
-void GameMask_ReleaseAll();
-// One frame of the tone and flash transitions; the tone's brightening part (1, 0, 0); the screen
-// filter's stages 0, 1 and 2.
-void SysState_UpdateTone();
-void SysState_DrawTone(int32_t brighten, int32_t a, int32_t b);
-void SysState_ApplyScreenFilter(int32_t stage);

@@ -47,6 +47,8 @@ bool Interp_CmdDownload(Game_CommandInterpreter& runner);               // 260
 bool Interp_CmdParty(Game_CommandInterpreter& runner);                  // 270
 bool Interp_CmdScroll(Game_CommandInterpreter& runner);                 // 281
 bool Interp_CmdEffect(Game_CommandInterpreter& runner);                 // 290
+// The character (1), map-zoom (2) and mask (3) targets of the effect command.
+void Interp_ScreenEffect(Game_CommandInterpreter& runner, int32_t target, int32_t kind);
 bool Interp_CmdInsertCommon(Game_CommandInterpreter& runner);           // 300
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter& runner);          // 10001
 // The last step of the restart service: start the executable with the arguments in the folder and

@@ -3,7 +3,4 @@
 #include "CommandHandlers.h"
 
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
