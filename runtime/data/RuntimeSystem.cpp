@@ -366,7 +366,7 @@ bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::strin
                                   folder.empty() ? nullptr : where.c_str()) == 0;
 }
 
-void RtSys_OpenWithDefaultProgram(const std::string&) {}
+void RtSys_OpenWithDefaultProgram(const std::string& path) { VuZor::Base_OpenWithDefaultProgram(path.c_str()); }
 
 // ---- Windows -----------------------------------------------------------------------------
 

@@ -57,6 +57,9 @@ void GameSound_ClearChannelLists();
 // Captures the screen and starts the configured transition, as the prepare-transition command
 // does (after a game was loaded).
 void Screen_PrepareTransition();
+// The sound entries that hold a handle, by their system-database names, and the names in the
+// sound manager's two file-name maps (the test-play overlay).
+void GameSound_LoadedNames(std::vector<std::string>* entryNames, std::vector<std::string>* fileNames);
 
 // The game frame's calls into what the sound subsystem builds.
 // One frame of fades and MIDI; release of loaded sounds (1: the map's too); stop of the

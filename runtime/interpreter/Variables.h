@@ -107,4 +107,7 @@ struct SysValue_Services {
 };
 // Null restores the library's services.
 void SysValue_SetServices(const SysValue_Services* services);
+// Shows or hides the mouse cursor again by the system state's setting: shown above the window,
+// while inactive, or when the setting says so.
+void SysValue_ApplyPointerVisibility();
 const SysValue_Services& SysValue_GetServices();

@@ -217,6 +217,8 @@ void Picture_QueueSweep(const std::string& name, bool withOwner, int32_t owner);
 void Picture_UnqueueSweep(const std::string& name);
 // The cache's entry count and its graphs (tests, the status line).
 int32_t Picture_CachedImageCount();
+// The file names of the cached images, in cache order (the test-play overlay).
+std::vector<std::string> Picture_CachedImageNames();
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 
