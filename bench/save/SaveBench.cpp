@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "BasicData.h"
+#include "DatabaseWriter.h"
+#include <fstream>
 #include "Globals.h"
 #include "SystemInfo.h"
 #include "Variables.h"
@@ -50,6 +52,12 @@ struct World {
     game.changeableRows = 10;
     vztest::BuildSmallGame(game);
     App_WriteFolderPath = folder;
+    // A load reads the changeable database's ".project" beside the game's data.
+    Data_FolderPath = folder + "Data/";
+    std::filesystem::create_directories(Data_FolderPath + "BasicData");
+    const std::vector<uint8_t> project = gdw::MakeDatabaseProject({gdw::NumberTypeDef("Party", 2, 10, {})});
+    std::ofstream(Data_FolderPath + "BasicData/CDataBase.project", std::ios::binary)
+        .write(reinterpret_cast<const char*>(project.data()), static_cast<std::streamsize>(project.size()));
     for (size_t i = 0; i < n; ++i) Var_Running.variableSets[0][i] = static_cast<int32_t>(i * 2654435761u);
   }
 };
@@ -131,3 +139,5 @@ void BM_Crc32Reference(benchmark::State& state) {
 BENCHMARK(BM_Crc32Reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
