@@ -23,6 +23,8 @@ void GameSound_SetMapSoundVolumes(int32_t) {}
 
 int32_t GameSound_MidiPlayPosition() { return 0; }
 int32_t GameSound_MidiLength() { return 0; }
+void GameSound_ClearChannelLists() {}
+void Screen_PrepareTransition() {}
 void GameSound_LoadedNames(std::vector<std::string>*, std::vector<std::string>*) {}
 
 void GameSound_UpdateFrame() {}

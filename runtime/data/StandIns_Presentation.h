@@ -52,6 +52,11 @@ void GameSound_SetMapSoundVolumes(int32_t kind);
 // The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
 int32_t GameSound_MidiPlayPosition();
 int32_t GameSound_MidiLength();
+// Empties the sound manager's four channel lists (a loaded game starts without them).
+void GameSound_ClearChannelLists();
+// Captures the screen and starts the configured transition, as the prepare-transition command
+// does (after a game was loaded).
+void Screen_PrepareTransition();
 // The sound entries that hold a handle, by their system-database names, and the names in the
 // sound manager's two file-name maps (the test-play overlay).
 void GameSound_LoadedNames(std::vector<std::string>* entryNames, std::vector<std::string>* fileNames);

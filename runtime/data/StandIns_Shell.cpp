@@ -22,9 +22,6 @@ Game_DownloadRequest DownloadRequest;
 void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }
 void Net_DestroyRequest() {}
 void Net_Abort() { RtStandIns_Report("Net_Abort()"); }
-void Save_ConstructStore() {}
-void Save_DestroyStore() {}
-void Save_FlushPending() {}
 
 uint8_t App_ReloadFlag = 0;
 uint8_t App_PanoramaByFileName = 0;

@@ -9,6 +9,8 @@
 
 // The player options of "Game.ini" (WindowModeFlag and the rest).
 #include "shell/GameIni.h"
+// The save store and the flush of pending save files.
+#include "shell/Save.h"
 // The function keys, the graphics reload, the debug log and the position-warning switch.
 #include "shell/DebugLog.h"
 #include "shell/FrameCounter.h"
@@ -53,11 +55,6 @@ void Net_InitRequest();
 void Net_DestroyRequest();
 // Stops a running download and removes its temporary file.
 void Net_Abort();
-// The save store global (`Game_SaveDataStore`).
-void Save_ConstructStore();
-void Save_DestroyStore();
-// Writes every save file marked pending.
-void Save_FlushPending();
 
 
 // Runtime flags of the shell that the live map reads and sets.

@@ -3,7 +3,4 @@
 #include "CommandHandlers.h"
 
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }

@@ -71,6 +71,11 @@ int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb);
 void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb);
 std::string Var_ReadString(int32_t id, Game_Database* changeableDb);
 void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value);
+// The same on another store (a save file's): its own system state answers for system values.
+int32_t Var_ReadInt(Game_Variables& store, int32_t id, Game_Database* changeableDb);
+void Var_WriteInt(Game_Variables& store, int32_t id, int32_t value, Game_Database* changeableDb);
+std::string Var_ReadString(Game_Variables& store, int32_t id, Game_Database* changeableDb);
+void Var_WriteString(Game_Variables& store, int32_t id, Game_Database* changeableDb, const std::string& value);
 
 // ---- System values and system strings ----------------------------------------------------------
 
