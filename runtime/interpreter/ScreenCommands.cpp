@@ -31,11 +31,6 @@ int32_t PackColour(int32_t r, int32_t g, int32_t b) {
   return c(r) * 65536 + c(g) * 256 + c(b);
 }
 
-// The value shown now of an interpolated setting.
-int32_t Shown(int32_t target, int32_t start, int32_t left, int32_t total) {
-  return Sat(int64_t{target} - (int64_t{target} - start) * left / std::max(total, 1));
-}
-
 // The view's target on one axis when scrolled back to the player, in quarter pixels.
 int32_t PlayerViewTarget(int32_t half, int32_t view, int32_t correction, int32_t tiles, bool loops, int32_t fitTiles) {
   const int64_t t = App_TileSize;
@@ -79,7 +74,7 @@ void CharacterEffect(Game_CommandInterpreter& r, const Game_EventCommand& c, int
     case 4: {
       const int32_t frames = value(2), target = value(5);
       ch->opacityOffsetStart =
-          Shown(ch->opacityOffsetEnd, ch->opacityOffsetStart, ch->opacityFadeLeft, ch->opacityFadeFrames);
+          Effect_Shown(ch->opacityOffsetEnd, ch->opacityOffsetStart, ch->opacityFadeLeft, ch->opacityFadeFrames);
       ch->opacityOffsetEnd = target;
       ch->opacityFadeLeft = ch->opacityFadeFrames = frames;
       break;
@@ -106,14 +101,14 @@ void MapZoom(Game_CommandInterpreter& r, const Game_EventCommand& c) {
   auto value = [&](size_t k) { return Interp_ResolveValue(r, Arg(c, k)); };
   const int32_t frames = value(2), x = value(5), y = value(6), zoom = std::max(value(7), 1);
   Game_CurrentMap& m = CurrentMap;
-  const int32_t z = Shown(m.viewTargetC, m.viewStartC, m.viewFramesLeft, m.viewTotalFrames);
+  const int32_t z = Effect_Shown(m.viewTargetC, m.viewStartC, m.viewFramesLeft, m.viewTotalFrames);
   if (z == 100) {
     // The centre does not glide while the view is unzoomed.
     m.viewStartA = x;
     m.viewStartB = y;
   } else {
-    m.viewStartA = Shown(m.viewTargetA, m.viewStartA, m.viewFramesLeft, m.viewTotalFrames);
-    m.viewStartB = Shown(m.viewTargetB, m.viewStartB, m.viewFramesLeft, m.viewTotalFrames);
+    m.viewStartA = Effect_Shown(m.viewTargetA, m.viewStartA, m.viewFramesLeft, m.viewTotalFrames);
+    m.viewStartB = Effect_Shown(m.viewTargetB, m.viewStartB, m.viewFramesLeft, m.viewTotalFrames);
   }
   m.viewStartC = z;
   m.viewTargetA = x;
