@@ -10,49 +10,18 @@
 #include "presentation/SystemState.h"
 #include "presentation/TextCodes.h"
 
-// The fields of the sound manager (`Game_SoundManager`) that the interpreter reads and writes;
-// index 0 is the BGM, 1 the BGS.
-struct Game_SoundManager {
-  int32_t fadeRunning[2] = {0, 0};
-  int32_t fadeSteps[2] = {0, 0};
-  int32_t fadeStartVolume[2] = {0, 0};
-  int32_t targetVolume[2] = {0, 0};
-  int32_t masterVolume[2] = {100, 100};
-  int32_t tempo[2] = {100, 100};
-  int32_t playingNumber[2] = {-1, -1};
-  int32_t playingHandle[2] = {-1, -1};
-  int32_t baseFrequency[2] = {0, 0};
-  uint8_t bgmIsMidi = 0;
-  int32_t midiState = 0;
-};
+// The sound manager (GameSound_*).
+#include "presentation/SoundManager.h"
 
-// The one sound-manager global; `GameSound_Construct` builds it anew.
-extern Game_SoundManager SoundManager;
-void GameSound_Construct();
-void GameSound_StopAll();
-// Releases the loaded sounds and sizes the sound tables again from the system database.
-void GameSound_ResetTables();
 // The mask screen's in-use flag (`Game_ScreenMask`): 1 while an event command uses it.
 int ScreenMask_InUseFlag();
 // The base font size of the system state (system value 8).
 int SysState_BaseFontSize();
 
-// Sound manager operations the live map calls (`GameSound_Play`, `GameSound_RunCommand`): kind 0
-// music, 1 background sound, 2 sound effect. RunCommand returns the entry number it loaded.
-void GameSound_Play(int32_t kind, int32_t number, int32_t fade, int32_t start, int32_t channel);
-int32_t GameSound_RunCommand(int32_t kind, int32_t fade, int32_t loop, int32_t volume,
-                             int32_t tempo, int32_t start, const std::string& fileName);
-// After a map sound by file name: the kind's entry volume takes the last command's volume.
-void GameSound_TakeLastCommandVolume(int32_t kind);
-// After a map sound: the kind's fade and play volume from the master and entry volumes.
-void GameSound_SetMapSoundVolumes(int32_t kind);
 // The filter target and the capture images of the system state.
 int32_t Graphics_MakeRenderTarget(int32_t width, int32_t height, bool alpha);
 void SoftImage_Delete(int32_t handle);
 
-// The MIDI player's play position and the length of the playing MIDI list entry, in milliseconds.
-int32_t GameSound_MidiPlayPosition();
-int32_t GameSound_MidiLength();
 // Takes a screen capture for the pictures (mode 2) or the map (mode 1); 1 when one was taken.
 int32_t SysState_CaptureScreen(int32_t mode);
 // Makes the mask screen again from the recorded mask operations.

@@ -9,7 +9,6 @@ bool Interp_CmdConditionString(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdKeyInput(Game_CommandInterpreter&) { return true; }
 void Interp_ReadKeyInput(Game_CommandInterpreter& runner) { runner.waitKey = false; }
 bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }

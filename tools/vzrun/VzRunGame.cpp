@@ -227,6 +227,7 @@ void VzRun_Frame() {
   CurrentMap_RunParallelCommonEvents();
   if (map && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1)
     Character_UpdateAll(1, current ? 0 : 1);
+  if (SystemInfo.sceneState == 1) GameSound_UpdateFrame();
   if (map && !current) {
     MapDraw_ScrollPanorama();
     MapDraw_ScrollFog();
