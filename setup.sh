@@ -3,21 +3,34 @@
 # Fast and offline when everything is already there.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build ccache pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+# What building and playing need: the compiler, the libraries the player stands on, the Japanese
+# faces and the General MIDI soundfont (MIDI music is silent without it).
+play_packages=(
+  build-essential cmake ninja-build ccache pkg-config
   libsdl2-dev zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev
   libbullet-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
-  libcurl4-openssl-dev libmpg123-dev libfluidsynth-dev fluid-soundfont-gm
+  libcurl4-openssl-dev libmpg123-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
-  liblua5.4-dev
   libgif-dev
-  libsndfile1-dev sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
+)
+# What testing, fuzzing and benchmarking add: the test frameworks, the tools that make and check
+# fixtures, clang's sanitizer and fuzzer runtimes and the virtual display.
+test_packages=(
+  git libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth xdotool python3 python3-pil python3-fonttools
 )
-# Further packages given as arguments (the benchmarks' reference libraries, bench/setup-bench.sh).
+
+# "./setup.sh play" installs what playing needs; "./setup.sh" (or "test") everything; further
+# arguments are further packages (the benchmarks' reference libraries, bench/setup-bench.sh).
+packages=("${play_packages[@]}")
+case "${1:-test}" in
+  play) shift ;;
+  test) shift || true; packages+=("${test_packages[@]}") ;;
+  *) packages+=("${test_packages[@]}") ;;
+esac
 packages+=("$@")
 
 missing=()

@@ -2,7 +2,7 @@
 # Installs what is missing, builds the sanitizer test build and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
+./setup.sh test
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVZ_SANITIZE=ON -DVZ_BUILD_BENCH=OFF
 cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -220,8 +220,14 @@ int32_t Picture_CachedImageCount();
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 
-// layer: -2 (numbers up to -100,000), -1 (-99,999 to -1), 0 (0 to 99,999), 1 (100,000 and up).
+// The scene's entry points, each frame: `PictureList_Update` once in the game frame (after the
+// message window, before the sound manager), then `PictureList_DrawLayer` at the four points of
+// the scene: -2 (numbers up to -100,000) above the panorama, -1 (-99,999 to -1) above the lower
+// tiles, 0 (0 to 99,999) above the map scene and its screen effects, 1 (100,000 and up) above the
+// message and choice windows. Any other layer draws nothing.
 void PictureList_DrawLayer(int32_t layer);
+// Whether a picture number belongs to a layer (for a scene that walks a layer itself).
+bool Picture_InLayer(int32_t number, int32_t layer);
 // Computes the placement and stores the geometry; with draw it also draws.
 void Picture_Draw(Game_Picture& p, bool draw);
 

@@ -610,17 +610,18 @@ void Picture_Draw(Game_Picture& p, bool draw) {
   if (p.nearestSampling == 1) VuZor::Graphics_SetSamplingMode(App_DefaultSamplingMode);
 }
 
+bool Picture_InLayer(int32_t n, int32_t layer) {
+  switch (layer) {
+    case 0: return n >= 0 && n <= 99999;
+    case 1: return n >= 100000;
+    case -1: return n >= -99999 && n <= -1;
+    case -2: return n <= -100000;
+    default: return false;
+  }
+}
+
 void PictureList_DrawLayer(int32_t layer) {
-  auto inLayer = [layer](int32_t n) {
-    switch (layer) {
-      case 0: return n >= 0 && n <= 99999;
-      case 1: return n >= 100000;
-      case -1: return n >= -99999 && n <= -1;
-      case -2: return n <= -100000;
-      default: return false;
-    }
-  };
   for (Game_Picture& p : PictureList.pictures)
-    if (inLayer(p.number)) Picture_Draw(p, true);
+    if (Picture_InLayer(p.number, layer)) Picture_Draw(p, true);
   if (ScreenMask_InUseFlag()) VuZor::Mask_SetEnabled(0);
 }

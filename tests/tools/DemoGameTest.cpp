@@ -50,43 +50,57 @@ std::vector<Cmd> Commands(const std::string& json) {
 }
 
 // Checks the block structure of command lists: every branch (111, 112) is followed by its cases
-// (401, 420) and closed by 499, every loop (170, 179) closed by 498, each at the opener's
-// indent, bodies one indent deeper, and every list ends with -1 at indent 0 outside any block.
+// (401, 420) and every choice (102) by its cases (402), each closed by 499, every loop (170, 179)
+// closed by 498, each at the opener's indent, bodies one indent deeper, and every list ends
+// with -1 at indent 0 outside any block.
 std::string CheckStructure(const std::vector<Cmd>& commands) {
   struct Open {
     bool loop;
     int indent;
+    long caseCode;
   };
   std::vector<Open> open;
-  bool caseNext = false;
+  long caseNext = 0;
   for (size_t i = 0; i < commands.size(); ++i) {
     const Cmd& c = commands[i];
     const long code = c.args.empty() ? 0 : c.args[0];
     const std::string at = "command " + std::to_string(i) + " (code " + std::to_string(code) + ")";
     const int body = open.empty() ? 0 : open.back().indent + 1;
-    if (caseNext && code != 401) return at + ": a branch does not start with a case";
-    caseNext = false;
+    if (caseNext && code != caseNext) return at + ": a branch does not start with a case";
+    caseNext = 0;
     if (code == -1) {
       if (!open.empty() || c.indent != 0) return at + ": a list ends inside a block";
       continue;
     }
     const bool closesOrCase = !open.empty() && c.indent == open.back().indent &&
                               ((open.back().loop && code == 498) ||
-                               (!open.back().loop && (code == 401 || code == 420 || code == 499)));
+                               (!open.back().loop && (code == open.back().caseCode || code == 420 || code == 499)));
     if (closesOrCase) {
       if (code == 498 || code == 499) open.pop_back();
       continue;
     }
     if (c.indent != body) return at + ": indent " + std::to_string(c.indent) + ", expected " + std::to_string(body);
-    if (code == 401 || code == 420 || code == 498 || code == 499) return at + ": a closing command outside its block";
-    if (code == 111 || code == 112) {
-      open.push_back({false, c.indent});
-      caseNext = true;
+    if (code == 401 || code == 402 || code == 420 || code == 498 || code == 499)
+      return at + ": a closing command outside its block";
+    if (code == 111 || code == 112 || code == 102) {
+      caseNext = code == 102 ? 402 : 401;
+      open.push_back({false, c.indent, caseNext});
     } else if (code == 170 || code == 179) {
-      open.push_back({true, c.indent});
+      open.push_back({true, c.indent, 0});
     }
   }
   return open.empty() ? "" : "the last list ends inside a block";
+}
+
+// The commands of a dump are the expected ones, in a well-formed structure.
+void ExpectCommands(const std::string& json, const std::vector<Cmd>& expected) {
+  const std::vector<Cmd> got = Commands(json);
+  ASSERT_EQ(got.size(), expected.size()) << json;
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].args, expected[i].args) << "command " << i;
+    EXPECT_EQ(got[i].indent, expected[i].indent) << "command " << i;
+  }
+  EXPECT_EQ(CheckStructure(got), "");
 }
 
 TEST(DemoGame, TheBuiltFolderReadsBackThroughTheRuntimesReaders) {
@@ -136,6 +150,19 @@ class DemoBuilder : public ::testing::Test {
     fs::create_directories((root_ / "src" / relative).parent_path());
     std::ofstream(root_ / "src" / relative) << text;
   }
+  // Builds the sources and dumps one kind of the built game; empty (and a failure) when either
+  // step fails.
+  std::string BuiltDump(const std::string& kind) {
+    int status = -1;
+    const std::string built = Build(&status);
+    if (status != 0) {
+      ADD_FAILURE() << built;
+      return "";
+    }
+    const std::string json = Dump((root_ / "game").string(), kind, &status);
+    if (status != 0) ADD_FAILURE() << json;
+    return status == 0 ? json : "";
+  }
   std::string Build(int* status) {
     return RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "src").string() + "' '" + (root_ / "game").string() + "' 2>&1", status);
   }
@@ -175,11 +202,8 @@ TEST_F(DemoBuilder, ScriptsCompileToTheCommandsTheInterpreterRuns) {
       "end\n"
       "common 2 \"P\" parallel when @1600003 != 4\n"
       "end\n");
-  int status = -1;
-  const std::string built = Build(&status);
-  ASSERT_EQ(status, 0) << built;
-  const std::string json = Dump((root_ / "game").string(), "commonevents", &status);
-  ASSERT_EQ(status, 0) << json;
+  const std::string json = BuiltDump("commonevents");
+  ASSERT_FALSE(json.empty());
 
   const std::vector<Cmd> expected = {
       {{121, 2000000, 1, 0, 0}, 0},
@@ -214,18 +238,123 @@ TEST_F(DemoBuilder, ScriptsCompileToTheCommandsTheInterpreterRuns) {
       {{-1}, 0},  // common event 1: left out, a default event
       {{-1}, 0},
   };
-  const std::vector<Cmd> got = Commands(json);
-  ASSERT_EQ(got.size(), expected.size()) << json;
-  for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].args, expected[i].args) << "command " << i;
-    EXPECT_EQ(got[i].indent, expected[i].indent) << "command " << i;
-  }
-  EXPECT_EQ(CheckStructure(got), "");
+  ExpectCommands(json, expected);
   // Triggers: auto with "equal" (0x21); parallel while "not equal" (0x52) on its own slot.
   EXPECT_NE(json.find("\"name\":\"E\",\"triggerByte\":33,\"conditionVariable\":2000000,\"conditionValue\":0"), std::string::npos);
   EXPECT_NE(json.find("\"name\":\"P\",\"triggerByte\":82,\"conditionVariable\":1600003,\"conditionValue\":4"), std::string::npos);
   EXPECT_NE(json.find("\"strings\":[\"x\",\"\"]"), std::string::npos);
   EXPECT_NE(json.find("\"strings\":[\"pic\"]"), std::string::npos);
+}
+
+// The named commands write the operands the interpreter reads: choices with their cases, the
+// transfer, sounds by row name or file, pictures, tone and flash, saves, calls, keys, routes with
+// their steps, and the party.
+TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
+  Put("database/system.txt",
+      "type 0 \"Maps\"\n  item \"File\" text\n  data \"Home\" \"MapData/Home.mps\"\nend\n"
+      "type 1 \"Music\"\n  item \"File\" text\n  data \"Theme\" \"BGM/T.mid\"\n  data \"Song\" \"BGM/S.ogg\"\nend\n"
+      "type 3 \"Effects\"\n  item \"File\" text\n  data \"Ding\" \"SE/D.wav\"\nend\n"
+      "type 14 \"Variables\"\n  data \"A\"\n  rows 10\nend\n");
+  Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\nend\n");
+  Put("maps/Home.txt",
+      "tileset 0\nsize 2 2\nlegend \".\" floor\nlayer 0\n  \"..\"\n  \"..\"\nend\n"
+      "event 1 \"Walker\" 0 0\n  page action graphic \"C.png\" move route speed 4 frequency 5 through\n"
+      "    moves repeat skip: left*2 wait 30 jump 1 -1\n    route player wait: up face_left\n  end\nend\n");
+  Put("commonevents.txt",
+      "common 0 \"Helper\" call\nend\n"
+      "common 1 \"E\" call\n"
+      "  choice \"Yes\" \"No\" \"Maybe\" cancel\n"
+      "  case 1\n    V[A] = 1\n  case cancel\n  end\n"
+      "  choice \"A\" \"B\" cancel 2\n  case 2\n  end\n"
+      "  choice \"Only\"\n  case 1\n  end\n"
+      "  transfer player \"Home\" 3 4 transition\n"
+      "  transfer this 5 6\n"
+      "  music \"Song\" fade 30 volume 80\n"
+      "  music stop\n"
+      "  se file \"SE/X.wav\"\n"
+      "  se \"Ding\" delay 5\n"
+      "  picture show 3 \"P.png\" x 10 y 20 center opacity 128 frames 15\n"
+      "  picture show 4 \"Skin.png\" window 100 50\n"
+      "  picture text 5 \"Hi\" zoom 50\n"
+      "  picture move 3 x 40 frames 10\n"
+      "  picture erase 3 frames 5\n"
+      "  tone 50 60 150 frames 20\n"
+      "  flash 200 200 200\n"
+      "  transition prepare\n  transition\n"
+      "  save 1\n  load V[A]\n  title\n  quit\n  close_message\n"
+      "  erase\n  erase 4 frames 30\n"
+      "  call \"Helper\"\n"
+      "  key V[A] wait cancel\n"
+      "  party join \"M.png\"\n  party leave 2\n  party hide\n  party show\n"
+      "  label \"top\"\n  goto \"top\"\n"
+      "end\n");
+  const std::string json = BuiltDump("commonevents");
+  ASSERT_FALSE(json.empty());
+  const std::vector<Cmd> expected = {
+      {{-1}, 0},
+      // Choice k leaves k + 1; a bare cancel has its own case after the last choice.
+      {{102, 3 | (5 << 4)}, 0},
+      {{402, 2}, 0},
+      {{121, 2000000, 1, 0, 0}, 1},
+      {{402, 5}, 0},
+      {{499}, 0},
+      {{102, 2 | (3 << 4)}, 0},
+      {{402, 3}, 0},
+      {{499}, 0},
+      {{102, 1 | (1 << 4)}, 0},
+      {{402, 2}, 0},
+      {{499}, 0},
+      {{130, -1, 3, 4, 0, 0x10}, 0},
+      {{130, -2, 5, 6, -1, 0}, 0},
+      {{140, 1 << 8, 30, 0, 0, 80, 0, 0}, 0},
+      {{140, 0xFFFF << 8, 0, 0, 0, 0, 0, 0}, 0},
+      {{140, (2 << 4) | (2 << 24), 0, 0, 0, 0, 0, 0}, 0},
+      {{140, 2 << 4, 0, 0, 5, 0, 0, 0}, 0},
+      {{150, 1 << 8, 3, 15, 1, 1, 1, 128, 10, 20, 100, 0, 0, 0x646464, 0}, 0},
+      {{150, 3 << 4, 4, 0, 100, 50, 1, 255, 0, 0, 100, 0, 0, 0x646464, 0}, 0},
+      {{150, 2 << 4, 5, 0, 1, 1, 1, 255, 0, 0, 50, 0, 0, 0x646464, 0}, 0},
+      {{150, 1, 3, 10, 1, 1, -1000000, -1000000, 40, 0, -1000000, -1000000, 0, 0x646464, 0}, 0},
+      {{150, 2, 3, 5, 0}, 0},
+      {{151, 0, 20, 50, 60, 150}, 0},
+      {{151, 1 << 24, 0, 200, 200, 200}, 0},
+      {{161}, 0},
+      {{162}, 0},
+      {{220, 0, 1}, 0},
+      {{220, 1, 2000000}, 0},
+      {{174}, 0},
+      {{175}, 0},
+      {{105}, 0},
+      {{173, -1, 0}, 0},
+      {{173, 4, 30}, 0},
+      {{210, 500000, 0}, 0},
+      {{123, 2000000, (1 << 7) | (1 << 5), 0}, 0},
+      {{270, 1, 2}, 0},
+      {{270, 0, 2}, 0},
+      {{270, 0x54, 0}, 0},
+      {{270, 0x64, 0}, 0},
+      {{212}, 0},
+      {{213}, 0},
+      {{-1}, 0},
+  };
+  ExpectCommands(json, expected);
+  EXPECT_NE(json.find("\"strings\":[\"Yes\",\"No\",\"Maybe\"]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"strings\":[\"SE/X.wav\"]"), std::string::npos) << json;
+
+  // The page's own route: its settings and steps; the route command embeds its route.
+  int status = -1;
+  const std::string maps = Dump((root_ / "game").string(), "maps", &status);
+  ASSERT_EQ(status, 0) << maps;
+  EXPECT_NE(maps.find("\"route\":{\"moveType\":1,\"animationSpeed\":3,\"moveSpeed\":4,\"moveFrequency\":5,"
+                      "\"optionBits\":11,\"routeFlags\":3,\"commands\":[{\"code\":1,\"arguments\":[],\"text\":\"\"},"
+                      "{\"code\":1,\"arguments\":[],\"text\":\"\"},{\"code\":47,\"arguments\":[30],\"text\":\"\"},"
+                      "{\"code\":21,\"arguments\":[1,-1],\"text\":\"\"}]}"),
+            std::string::npos)
+      << maps;
+  EXPECT_NE(maps.find("{\"arguments\":[201,-2],\"indent\":0,\"strings\":[],\"routes\":[{\"moveType\":0,"
+                      "\"animationSpeed\":3,\"moveSpeed\":3,\"moveFrequency\":3,\"optionBits\":3,\"routeFlags\":4,"
+                      "\"commands\":[{\"code\":3,\"arguments\":[],\"text\":\"\"},{\"code\":9,\"arguments\":[],\"text\":\"\"}]}]}"),
+            std::string::npos)
+      << maps;
 }
 
 TEST_F(DemoBuilder, MapsAndTileSetsBuildFromTheirLegends) {
@@ -312,6 +441,12 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
       {"maps/M.txt", "tileset 0\n", "maps/M.txt:1: there is no tile set 0"},
       {"maps/M.txt", "size 2 1\nlayer 0\n  \"...\"\nend\n", "maps/M.txt:3: the row has 3 characters; the map is 2 wide"},
       {"game.txt", "tile_size 24\n", "game.txt:1: the tile size is 16, 32, 40 or 48"},
+      {"commonevents.txt", "common 0 \"E\"\n  choice \"A\"\n  case 2\n  end\nend\n", "commonevents.txt:3: the choice number"},
+      {"commonevents.txt", "common 0 \"E\"\n  choice \"A\"\n  case cancel\n  end\nend\n",
+       "commonevents.txt:3: this choice has no cancel case"},
+      {"commonevents.txt", "common 0 \"E\"\n  route player: sideways\nend\n", "commonevents.txt:2: unknown route step \"sideways\""},
+      {"commonevents.txt", "common 0 \"E\"\n  call \"Nobody\"\nend\n", "commonevents.txt:2: no common event named \"Nobody\""},
+      {"commonevents.txt", "common 0 \"E\"\n  music \"Nothing\"\nend\n", "commonevents.txt:2: system type 1 has no row named \"Nothing\""},
   };
   for (const Case& k : cases) {
     SetUp();  // fresh sources

@@ -163,4 +163,46 @@ TEST(VzDrawFilter, ResultOnTheScreenOverwritesAndCutsAtTheEdges) {
   ExpectScreen(got, want);
 }
 
+// A 32-bit colour code (0xFF000000 + RGB) reaches the filter calls as it reaches the draw calls; the
+// dispatcher runs a filter and a blend from a script, inside the bracket of a masked draw.
+TEST(VzDrawFilter, ColourCodesTheDispatcherAndTheMaskBracket) {
+  const std::vector<uint32_t> got =
+      Draw("dispatch",
+           "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
+           "$black = BaseImage_GetScreenColor 0 0 0\n$white = BaseImage_GetScreenColor 255 255 255\n"
+           "GraphFilter_Apply $a 8 0 $black 255 $white 255\nGraphics_DrawImageAt 1 1 $a 0\n"
+           "$b = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
+           "Mask_BeginDraw 0 0 48 24\n"
+           "GraphFilter_Run 0 $b -1 -2 255 6 0 0 8 6 0 0 0 0 0 0 13 1\n"
+           "Mask_EndDraw 0 0 48 24\n");
+  Expected want;
+  want.Place(std::vector<Px>(48, Px{255, 255, 255, 255}), 8, 6, 1, 1);
+  want.Place(Invert(), 8, 6, 13, 1);
+  ExpectScreen(got, want);
+}
+
+// A filter call with more or fewer parameters than its filter takes is refused with its line.
+TEST(VzDrawFilter, ParameterCountsAreChecked) {
+  struct Case {
+    std::string call, said;
+  } cases[] = {
+      {"GraphFilter_Apply $a 1 8", "draw.txt:6: GraphFilter_Apply: takes 4 arguments, not 3"},
+      {"GraphFilter_Apply $a 6 1", "draw.txt:6: GraphFilter_Apply: takes 2 arguments, not 3"},
+      {"GraphFilter_Apply $a 3 0 100 1 5", "draw.txt:6: GraphFilter_Apply: takes 7 arguments, not 6"},
+      {"GraphFilter_Blt $a $a 5 0 1 2", "draw.txt:6: GraphFilter_Blt: takes 7 arguments, not 6"},
+      {"GraphFilter_Run 1 $a $a -2 255 1 0 0 8 6 0 0 0 0 0 0 0 0 1 2 3", "draw.txt:6: GraphFilter_Run: takes 22 arguments, not 21"},
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = fs::current_path() / "counts";
+    fs::create_directories(folder);
+    std::ofstream(folder / "picture.bmp", std::ios::binary) << Bmp(Picture(), 8, 6);
+    std::ofstream(folder / "draw.txt", std::ios::binary)
+        << "Graphics_SetScreenMode 48 24 32 60\nSystem_Init\n#\n#\n$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
+        << c.call << "\n";
+    tooltest::ToolResult r = tooltest::RunTool(VZDRAW_PATH, (folder / "draw.txt").string() + " " + (folder / "o.png").string());
+    EXPECT_EQ(r.status, 1) << c.call << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.call << "\n" << r.out;
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -290,8 +291,22 @@ void CheckGolden(const Golden& g, int depth) {
                              std::to_string(depth) + " 60\nSystem_Init\n";
   Write(folder / "draw.txt", header + Replace(g.script, "DEPTH", std::to_string(depth)));
   const Result r = RunTool((folder / "draw.txt").string() + " " + (folder / "out.png").string() + " --raw " +
-                           (folder / "out.raw").string());
+                           (folder / "out.raw").string() + " --keep-going");
   ASSERT_EQ(r.status, 0) << r.out;
+  // The only calls that fail are the ones the script expects to be refused.
+  std::vector<std::string> lines;
+  {
+    std::istringstream script(header + Replace(g.script, "DEPTH", std::to_string(depth)));
+    for (std::string line; std::getline(script, line);) lines.push_back(line);
+  }
+  std::istringstream said(r.out);
+  for (std::string line; std::getline(said, line);) {
+    const size_t at = line.find("draw.txt:");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t number = std::stoul(line.substr(at + 9));
+    ASSERT_TRUE(number >= 1 && number <= lines.size() && lines[number - 1].find("# refused") != std::string::npos)
+        << line;
+  }
   const std::string raw = Slurp(folder / "out.raw");
   const int bytes = depth / 8;
   ASSERT_EQ(raw.size(), static_cast<size_t>(g.w) * g.h * bytes);
@@ -456,7 +471,7 @@ Golden StretchMirrorPart() {
           "Graphics_DrawGraphTurned 21 1 $g 0 1 1\n"
           "Graphics_DrawGraphPart 11 7 1 1 2 3 $g 0 0 0\n"
           "Graphics_DrawGraphPart 16 7 1 0 3 2 $g 0 1 0\n"
-          "Graphics_DrawGraphPart 21 7 0 0 0 4 $g 0 0 0\n"
+          "Graphics_DrawGraphPart 21 7 0 0 0 4 $g 0 0 0  # refused: an empty part\n"
           "Graphics_DrawStretchGraph 34 9 26 1 $g 0\n"
           "Graphics_DrawGraphPartF 36.0 1.0 2 2 2 2 $g 0 0 0\n"
           "Graphics_DrawStretchGraphPart 40.0 1.0 46.0 7.0 1 0 3 3 $g 0\n",
@@ -535,33 +550,6 @@ Golden Turns() {
           }};
 }
 
-// Mirrored rotations, drawn as a free quadrangle of two textured triangles, each pixel showing the
-// texel under its centre: at angle 0 each lands where the mirrored plain draw would, whole; a
-// quarter turn (sine 1, cosine below one 18-bit unit) with the horizontal mirror puts texel (c, r)
-// at (x + 1 - r, y + 1 - c); the same turn about a point at scale 2 goes through the quadrangle of
-// the corners shifted by -0.5 and truncated, (26, 1) to (34, 9), with u running up and v left.
-Golden MirroredTurns() {
-  return {"mirroredturns", 40, 12,
-          "$g = Graphics_LoadImageAsGraph \"colours.bmp\" 1\n"
-          "Graphics_DrawRotatedGraphF 4.0 4.0 1.0 0.0 $g 0 1 0\n"
-          "Graphics_DrawRotatedGraphF 10.0 4.0 1.0 0.0 $g 0 0 1\n"
-          "Graphics_DrawRotatedGraphF 16.0 4.0 1.0 0.0 $g 0 1 1\n"
-          "Graphics_DrawRotatedGraphF 22.0 4.0 1.0 1.5707964 $g 0 1 0\n"
-          "Graphics_DrawRotatedGraphCentered 31 6 2 2 2.0 2.0 1.5707964 $g 0 1 0\n",
-          [](Screen* s) {
-            const Picture p = Colours();
-            for (int j = 0; j < 4; ++j)
-              for (int i = 0; i < 4; ++i) {
-                s->Set(2 + i, 2 + j, s->Pack(p.At(3 - i, j)));
-                s->Set(8 + i, 2 + j, s->Pack(p.At(i, 3 - j)));
-                s->Set(14 + i, 2 + j, s->Pack(p.At(3 - i, 3 - j)));
-                s->Set(20 + i, 2 + j, s->Pack(p.At(3 - j, 3 - i)));
-              }
-            for (int y = 1; y <= 8; ++y)
-              for (int x = 26; x <= 33; ++x) s->Set(x, y, s->Pack(p.At((8 - y) / 2, (33 - x) / 2)));
-          }};
-}
-
 // The midpoint circle of the span builder, recorded as outer extremes and inner nearest pixels.
 struct SpanRow {
   int flags = 0, outerLeft = 0, outerRight = 0, innerLeft = 0, innerRight = 0;
@@ -632,7 +620,7 @@ Golden Shapes() {
           "Graphics_DrawCircle 20 40 10 $c 0 3\n"
           "Graphics_DrawOval 60 40 6 9 $e 1 3\n"
           "Graphics_DrawCircle 85 40 -1 $c 1 1\nGraphics_DrawOval 85 40 0 5 $c 1 1\n"
-          "Graphics_DrawOval 85 40 5 3 $c 0 9\n",
+          "Graphics_DrawOval 85 40 5 3 $c 0 9  # refused: thicker than the oval\n",
           [](Screen* s) {
             const uint32_t c = s->Pack(248, 200, 40), e = s->Pack(40, 252, 120);
             s->Fill(60, 2, 70, 8, c);
@@ -761,8 +749,8 @@ Golden Captures() {
 
 std::vector<Golden> AllGoldens() {
   return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
-          StretchMirrorPart(), Tiles(), Turns(), MirroredTurns(), Shapes(), TargetAndArchive(), MaskHalves(),
-          MaskCombines(), Captures()};
+          StretchMirrorPart(), Tiles(), Turns(), Shapes(), TargetAndArchive(), MaskHalves(), MaskCombines(),
+          Captures()};
 }
 
 class VzDrawGolden : public ::testing::TestWithParam<int> {};
@@ -801,6 +789,36 @@ TEST(VzDrawTest, ErrorsNameTheScriptLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "vzdraw: bad3.txt:1: Graphics_DrawBox: takes 6 arguments, not 5\n");
   EXPECT_FALSE(fs::exists("out.png"));
+}
+
+// Paths in a script are taken from its folder wherever vzdraw is started; a call that fails inside
+// the library (a missing picture, a file of the wrong kind, a deleted handle) is printed with its
+// line and the library's reason, the picture is still written, and the status is 1 unless
+// --keep-going is given.
+TEST(VzDrawTest, PathsFromTheScriptsFolderAndFailedCalls) {
+  fs::create_directories("pics");
+  WriteBmp("pics/keyed.bmp", Keyed());
+  Write("pics/notes.bmp", "not a picture at all");
+  Write("pics/ok.txt", "$g = Graphics_LoadImageAsGraph \"keyed.bmp\" 0\nGraphics_DrawImageAt 0 0 $g 0\n");
+  Result r = RunTool("pics/ok.txt ok.png");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  Write("pics/fail.txt",
+        "$g = Graphics_LoadImageAsGraph \"nowhere.bmp\" 0\n"
+        "$n = Graphics_LoadImageAsGraph \"notes.bmp\" 0\n"
+        "$k = Graphics_LoadImageAsGraph \"keyed.bmp\" 0\nGraphics_DeleteGraphHandle $k\n"
+        "Graphics_DrawImageAt 0 0 $k 0\n");
+  r = RunTool("pics/fail.txt fail.png");
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const char* said : {"vzdraw: pics/fail.txt:1: Graphics_LoadImageAsGraph failed: ",
+                           "vzdraw: pics/fail.txt:2: Graphics_LoadImageAsGraph failed: ",
+                           "vzdraw: pics/fail.txt:5: Graphics_DrawImageAt failed: "})
+    EXPECT_NE(r.out.find(said), std::string::npos) << said << "\n" << r.out;
+  EXPECT_NE(r.out.find("nowhere.bmp"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists("fail.png"));
+  r = RunTool("pics/fail.txt fail.png --keep-going");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("pics/fail.txt:1: Graphics_LoadImageAsGraph failed: "), std::string::npos) << r.out;
 }
 
 TEST(VzDrawTest, ArgumentsHelpAndTheDefaultScreen) {

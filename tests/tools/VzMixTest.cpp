@@ -175,15 +175,64 @@ TEST(VzMixTest, HelpArgumentsAndNoLog) {
   }
   EXPECT_FALSE(std::ifstream("arg.wav").good());
   // The missing sound and the sound module's start and end are logged, but nowhere by default.
-  tooltest::RunCommand(std::string(VZMIX_PATH) + " quiet.txt out.wav --seconds 0.1", &status);
+  tooltest::RunCommand(std::string(VZMIX_PATH) + " quiet.txt out.wav --seconds 0.1 --keep-going", &status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(std::ifstream("Log.txt").good());
   std::filesystem::create_directory("logs");
-  tooltest::RunCommand(std::string(VZMIX_PATH) + " quiet.txt out.wav --seconds 0.1 --log logs", &status);
+  tooltest::RunCommand(std::string(VZMIX_PATH) + " quiet.txt out.wav --seconds 0.1 --log logs --keep-going", &status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream log("logs/Log.txt");
   EXPECT_NE(std::string(std::istreambuf_iterator<char>(log), {}).find("missing.wav"), std::string::npos);
   EXPECT_FALSE(std::ifstream("Log.txt").good());
+}
+
+// File paths in a script are taken from the script's folder wherever vzmix is started; a call
+// that fails inside the library is printed with its line and the library's reason, the mix goes
+// on, and the status is 1 unless --keep-going is given.
+TEST(VzMixTest, PathsFromTheScriptsFolderAndFailedCalls) {
+  std::filesystem::create_directories("sounds");
+  WriteWav("sounds/tone.wav", std::vector<int16_t>(4800, 1000));
+  std::ofstream("sounds/play.txt") << "$h = Sound_LoadSoundFile \"tone.wav\" 3 -1 0\nSound_Play $h 3 1\n";
+  tooltest::ToolResult r = tooltest::RunTool(VZMIX_PATH, "sounds/play.txt played.wav --seconds 0.05 --channels 1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  std::ifstream in("played.wav", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 46u);
+  EXPECT_EQ(static_cast<int16_t>(bytes[44] | bytes[45] << 8), 1000);
+
+  std::ofstream("sounds/fail.txt") << "# a missing sound, then a deleted handle\n"
+                                      "$h = Sound_LoadSoundFile \"nowhere.wav\" 3 -1 0\n"
+                                      "Sound_Play 12345 3 1\n";
+  r = tooltest::RunTool(VZMIX_PATH, "sounds/fail.txt failed.wav --seconds 0.05");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("vzmix: sounds/fail.txt:2: Sound_LoadSoundFile failed: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("nowhere.wav"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("vzmix: sounds/fail.txt:3: Sound_Play failed: "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists("failed.wav"));
+  r = tooltest::RunTool(VZMIX_PATH, "sounds/fail.txt failed.wav --seconds 0.05 --keep-going");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("sounds/fail.txt:2: Sound_LoadSoundFile failed: "), std::string::npos) << r.out;
+}
+
+// An int argument takes -2^31 .. 2^32 - 1 and passes its low 32 bits, so a 32-bit colour code
+// (0xFF000000 + RGB) reaches int parameters; a query's -1 is a value, not a failure.
+TEST(VzScriptTest, IntArgumentsTakeTheirLow32Bits) {
+  vzscript::Script script;
+  script.Register("Test_GetInt", [](const Args& a) { return Value::Int(a.IntArg(0)); });
+  script.Register("Graphics_GetColor", [](const Args&) { return Value::Int(-1); });
+  std::string error;
+  ASSERT_TRUE(script.RunText("s", "$a = Test_GetInt 4294967295\n$b = Test_GetInt 0xFF102030\n$c = Test_GetInt -2147483648\n$d = Graphics_GetColor\n",
+                             &error))
+      << error;
+  EXPECT_EQ(script.Variable("a")->i, -1);
+  EXPECT_EQ(script.Variable("b")->i, static_cast<int32_t>(0xFF102030u));
+  EXPECT_EQ(script.Variable("c")->i, INT32_MIN);
+  EXPECT_EQ(script.Failures(), 0);
+  for (const char* text : {"Test_GetInt 4294967296\n", "Test_GetInt -2147483649\n"}) {
+    EXPECT_FALSE(script.RunText("s", text, &error)) << text;
+    EXPECT_EQ(error, "s:1: Test_GetInt: argument 1 is out of range") << text;
+  }
 }
 
 }  // namespace

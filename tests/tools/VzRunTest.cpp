@@ -106,17 +106,17 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
 }
 
 #ifdef DEMO_GAME_DIR
-// The demo game's start map with scripted input: where the player, the followers and the map
+// The demo game's meadow with scripted input: where the player, the followers and the map
 // events stand afterwards.
 TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   const std::string demo = DEMO_GAME_DIR;
   std::ofstream(game_ / "walk.txt") << "# right, then down\n1-8 right\n9-16 down\n";
   int status = -1;
   std::string out =
-      RunVzRun(demo + " --frames 20 --input " + (game_ / "walk.txt").string(), &status);
+      RunVzRun(demo + " --frames 20 --map 2 --at 9,8 --input " + (game_ / "walk.txt").string(), &status);
   EXPECT_EQ(status, 0) << out;
   // Start at tile (9, 8); a half tile of 32-pixel tiles takes 8 frames at speed 3.
-  EXPECT_NE(out.find("\"map\":{\"id\":0,\"player\":{\"id\":-2,\"x\":19,\"y\":17,"
+  EXPECT_NE(out.find("\"map\":{\"id\":2,\"player\":{\"id\":-2,\"x\":19,\"y\":17,"
                      "\"pixelX\":1216,\"pixelY\":1088,\"direction\":2}"),
             std::string::npos)
       << out;
@@ -129,7 +129,7 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
 
   // A given position next to the wall: walking up stops below it.
   std::ofstream(game_ / "up.txt") << "1-40 up\n";
-  out = RunVzRun(demo + " --frames 40 --map 0 --at 1,1 --input " + (game_ / "up.txt").string(),
+  out = RunVzRun(demo + " --frames 40 --map 2 --at 1,1 --input " + (game_ / "up.txt").string(),
                  &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":2,\"y\":1,"), std::string::npos) << out;
@@ -176,7 +176,7 @@ TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
   WriteBytes(game_ / "whole" / "Data" / "BasicData" / "Game.dat", gdw::MakeGameDat(content));
   std::ofstream(game_ / "walk.txt") << "1-2 right\n";
   int status = -1;
-  const std::string out = RunVzRun((game_ / "whole").string() + " --frames 40 --input " +
+  const std::string out = RunVzRun((game_ / "whole").string() + " --frames 40 --map 2 --at 9,8 --input " +
                                        (game_ / "walk.txt").string(), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":20,\"y\":16,\"pixelX\":1280,"), std::string::npos)

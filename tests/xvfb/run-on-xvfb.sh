@@ -3,6 +3,8 @@
 # accepts connections (-displayfd), so runs started at the same moment never take one display,
 # as display numbers guessed from lock files do.
 #   run-on-xvfb.sh COMMAND [ARG...]
+# With VZ_XVFB_FBDIR=1 the server keeps its screen in a file (XWD), named to the command in
+# VZ_XVFB_SCREEN, so that a test can look at what a window shows.
 set -eu
 folder=$(mktemp -d "${TMPDIR:-/tmp}/vz-xvfb-XXXXXX")
 server=
@@ -14,7 +16,13 @@ trap end EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$folder/display" >"$folder/log" 2>&1 &
+fbdir=
+if [ "${VZ_XVFB_FBDIR:-}" = 1 ]; then
+  fbdir="-fbdir $folder"
+  export VZ_XVFB_SCREEN="$folder/Xvfb_screen0"
+fi
+# shellcheck disable=SC2086
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 $fbdir 3>"$folder/display" >"$folder/log" 2>&1 &
 server=$!
 tries=0
 until [ -s "$folder/display" ]; do

@@ -25,6 +25,22 @@ bool Tool_KeepLog(const char* tool, const std::string& folder) {
   return true;
 }
 
+std::string Tool_InputFileProblem(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return path + ": is a folder";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return path + ": cannot be read";
+  std::fclose(f);
+  return std::string();
+}
+
+bool Tool_CheckInputFile(const char* tool, const std::string& path) {
+  const std::string problem = Tool_InputFileProblem(path);
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "%s: %s\n", tool, problem.c_str());
+  return false;
+}
+
 int Tool_RefuseArguments(const char* tool, const char* usage, const std::string& reason) {
   std::fprintf(stderr, "%s: %s\n%s", tool, reason.c_str(), usage);
   return 2;

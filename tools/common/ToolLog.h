@@ -14,6 +14,12 @@ bool Tool_KeepLog(const char* tool, const std::string& folder);
 // Prints "TOOL: REASON" and the usage line to stderr; returns 2, the exit of a bad command line.
 int Tool_RefuseArguments(const char* tool, const char* usage, const std::string& reason);
 
+// True when path names a regular file that can be opened; otherwise prints "TOOL: PATH: is a
+// folder" or "TOOL: PATH: cannot be read" and returns false.
+bool Tool_CheckInputFile(const char* tool, const std::string& path);
+// The same reason as a text, empty when the file can be read.
+std::string Tool_InputFileProblem(const std::string& path);
+
 // True when an argument asks for the help ("--help" or "-h").
 bool Tool_WantsHelp(int argc, char** argv);
 

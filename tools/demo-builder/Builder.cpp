@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 #include "DemoDatabase.h"
 #include "GameDatWriter.h"
 #include "MapWriter.h"
+#include "Route.h"
 #include "Script.h"
 #include "Source.h"
 #include "TileSetWriter.h"
@@ -159,6 +161,20 @@ void CheckResolvedLiteral(const Cursor& c, int32_t id, bool literal) {
   if (literal && id >= kLiteralLimit) c.Fail("a number of 1000000 or more would be read as a variable ID here");
 }
 
+// The common events' names by number, read ahead so that any script can call any of them.
+std::map<std::string, int> CommonEventNames(const SourceFile& file) {
+  std::map<std::string, int> names;
+  for (const Line& line : file.lines) {
+    Cursor c(line);
+    if (!c.Accept("common")) continue;
+    const Token* number = c.Peek();
+    const Token* name = c.Peek(1);
+    if (number && number->kind == TokenKind::Number && name && name->kind != TokenKind::Punct)
+      names.emplace(name->text, static_cast<int>(number->number));
+  }
+  return names;
+}
+
 std::vector<uint8_t> BuildCommonEvents(const SourceFile& file, const ScriptContext& context, size_t* count) {
   std::vector<Game_CommonEvent> events;
   std::set<int> defined;
@@ -232,8 +248,49 @@ Game_EventPage BuildPage(const SourceFile& file, size_t& pos, const ScriptContex
       const int32_t d = c.Int("the direction", 1, 9);
       if (d != 2 && d != 4 && d != 6 && d != 8) c.Fail("the direction is 2, 4, 6 or 8");
       page.direction = static_cast<uint8_t>(d);
+    } else if (c.Accept("move")) {
+      // How the event walks on its own: still, by its route (the "moves" line), at random, or
+      // toward the player.
+      static const char* const kMoves[] = {"none", "route", "random", "approach"};
+      bool found = false;
+      for (uint8_t m = 0; m < 4 && !found; ++m)
+        if (c.Accept(kMoves[m])) {
+          page.route.moveType = m;
+          found = true;
+        }
+      if (!found) c.Fail("move none, route, random or approach");
+    } else if (c.Accept("speed")) {
+      page.route.moveSpeed = static_cast<uint8_t>(c.Int("the speed", 0, 6));
+    } else if (c.Accept("frequency")) {
+      page.route.moveFrequency = static_cast<uint8_t>(c.Int("the frequency", 0, 6));
+    } else if (c.Accept("animation")) {
+      page.route.animationSpeed = static_cast<uint8_t>(c.Int("the animation speed", 0, 6));
+    } else if (c.Accept("pattern")) {
+      page.pattern = static_cast<uint8_t>(c.Int("the pattern", 0, 4));
+    } else if (c.Accept("opacity")) {
+      page.opacity = static_cast<uint8_t>(c.Int("the opacity", 0, 255));
+    } else if (c.Accept("through")) {
+      page.route.optionBits |= 0x08;
+    } else if (c.Accept("fixed")) {
+      page.route.optionBits |= 0x04;
+    } else if (c.Accept("on_top")) {
+      page.route.optionBits |= 0x10;
+    } else if (c.Accept("still")) {
+      page.route.optionBits = static_cast<uint8_t>(page.route.optionBits & ~0x03);
     } else {
-      c.Fail("unexpected \"" + c.Peek()->text + "\" (a trigger, when, graphic, chip or direction)");
+      c.Fail("unexpected \"" + c.Peek()->text + "\" (a trigger, when, graphic, chip, direction, move, speed, "
+             "frequency, animation, pattern, opacity, through, fixed, on_top or still)");
+    }
+  }
+  // The page's own route: a "moves [repeat] [skip]: steps" line before the commands.
+  if (pos < file.lines.size()) {
+    Cursor m(file.lines[pos]);
+    if (m.Accept("moves")) {
+      ++pos;
+      page.route.routeFlags = ParseRouteFlags(m, 0);
+      m.Expect(":");
+      ParseRouteSteps(m, page.route);
+      if (page.route.moveType == 0) page.route.moveType = 1;
     }
   }
   page.commands = CompileCommands(file, pos, context);
@@ -393,9 +450,13 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   files["Data/BasicData/TileSetData.dat"] = gdw::MakeTileSetFile(tileSets.sets);
 
   size_t commonCount = 0;
-  if (Exists(src / "commonevents.txt"))
-    files["Data/BasicData/CommonEvent.dat"] = BuildCommonEvents(load("commonevents.txt"), context, &commonCount);
-  else
+  std::map<std::string, int> commonNames;
+  context.commonNames = &commonNames;
+  if (Exists(src / "commonevents.txt")) {
+    const SourceFile common = load("commonevents.txt");
+    commonNames = CommonEventNames(common);
+    files["Data/BasicData/CommonEvent.dat"] = BuildCommonEvents(common, context, &commonCount);
+  } else
     files["Data/BasicData/CommonEvent.dat"] = gdw::MakeCommonEventFile({});
 
   std::vector<std::string> mapSources;
@@ -436,9 +497,23 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
       ++pictures;
     }
 
+  // Music and sounds: every file under sound/ of a kind the game plays, at the same place.
+  size_t sounds = 0;
+  if (fs::is_directory(src / "sound", ec))
+    for (const auto& entry : fs::recursive_directory_iterator(src / "sound", ec)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".ogg" && ext != ".wav" && ext != ".mid")) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.eof() && !in) throw BuildError(entry.path().string() + ": cannot read the sound");
+      files["Data/" + fs::relative(entry.path(), src / "sound").generic_string()] = std::move(bytes);
+      ++sounds;
+    }
+
   if (summary)
     *summary = std::to_string(files.size()) + " files: " + std::to_string(mapSources.size()) + " map(s), " +
-               std::to_string(commonCount) + " common event(s), " + std::to_string(tileSets.sets.size()) + " tile set(s), " + std::to_string(pictures) + " picture(s)";
+               std::to_string(commonCount) + " common event(s), " + std::to_string(tileSets.sets.size()) + " tile set(s), " + std::to_string(pictures) + " picture(s), " +
+               std::to_string(sounds) + " sound(s)";
   return files;
 }
 

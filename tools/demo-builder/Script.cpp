@@ -1,6 +1,9 @@
 #include "Script.h"
 
+#include <set>
 #include <string>
+
+#include "Route.h"
 
 namespace demo {
 
@@ -241,6 +244,7 @@ class Compiler {
         return;
       }
     }
+    if (Named(c, indent, loops, out)) return;
     if (c.Accept("cmd")) {
       const int32_t code = c.Int("the command code");
       Game_EventCommand raw = Command(code, indent);
@@ -255,6 +259,321 @@ class Compiler {
       return;
     }
     Assignment(c, indent, out);
+  }
+
+
+  // A value operand the runtime resolves: a number, a variable, or a row name of system type
+  // `type` (maps, sounds) when `type` is not -1.
+  int32_t Value(Cursor& c, int type = -1) {
+    const Token* t = c.Peek();
+    if (t && t->kind == TokenKind::Text && type >= 0) {
+      const std::string name = c.Text("a name");
+      const int found = x_.system ? FindData(*x_.system, type, name) : -1;
+      if (found < 0) c.Fail("system type " + std::to_string(type) + " has no row named \"" + name + "\"");
+      return found;
+    }
+    Operand o = ResolvedValue(c, x_);
+    if (o.kind == ValueKind::Text) c.Fail("expected a number here, found a text variable");
+    return o.id;
+  }
+
+  // "word N" options after a command: each known word once, with its value.
+  std::vector<int32_t> Options(Cursor& c, std::initializer_list<std::pair<const char*, int32_t>> defaults,
+                               std::initializer_list<const char*> flags = {}, uint32_t* flagBits = nullptr) {
+    std::vector<std::pair<const char*, int32_t>> values(defaults);
+    while (!c.AtEnd()) {
+      bool known = false;
+      for (auto& [word, value] : values)
+        if (c.Accept(word)) {
+          value = Value(c);
+          known = true;
+        }
+      uint32_t bit = 1;
+      for (const char* f : flags) {
+        if (!known && c.Accept(f)) {
+          *flagBits |= bit;
+          known = true;
+        }
+        bit <<= 1;
+      }
+      if (!known) c.Fail("unexpected \"" + c.Peek()->text + "\" after the command");
+    }
+    std::vector<int32_t> out;
+    for (auto& v : values) out.push_back(v.second);
+    return out;
+  }
+
+  // The named commands: what games of this kind write with their editor's command dialogs.
+  bool Named(Cursor& c, int indent, int loops, std::vector<Game_EventCommand>& out) {
+    if (c.Accept("choice")) return Choice(c, indent, loops, out), true;
+    if (c.Accept("transfer")) {
+      // transfer player MAP X Y [transition] | transfer this X Y | transfer event ID X Y
+      int32_t target;
+      int32_t map = -1;
+      if (c.Accept("player")) target = -1;
+      else if (c.Accept("this")) target = -2;
+      else {
+        c.Expect("event");
+        target = c.Int("the event ID", 0, 999999);
+      }
+      if (target == -1) map = Value(c, 0);
+      const int32_t tx = Value(c), ty = Value(c);
+      uint32_t flags = 0;
+      Options(c, {}, {"transition", "half"}, &flags);
+      int32_t options = (flags & 1 ? 1 << 4 : 0) | (flags & 2 ? 1 : 0);
+      out.push_back(Command(130, indent, {target, tx, ty, map, options}));
+      return true;
+    }
+    for (int kind = 0; kind < 3; ++kind) {
+      static const char* const kKinds[] = {"music", "bgs", "se"};
+      if (!c.Accept(kKinds[kind])) continue;
+      // music N|"Name"|file "F" [fade N] [volume N] [tempo N] [delay N]; music stop [fade N]
+      int32_t flags = kind << 4;
+      std::vector<std::string> strings;
+      int32_t number = 0;
+      if (c.Accept("stop")) {
+        flags |= 0xFFFF << 8;
+      } else if (c.Accept("file")) {
+        flags |= 2 << 24;
+        strings.push_back(c.Text("the sound file"));
+      } else {
+        number = Value(c, kind + 1);
+        if (number < 0 || number > 0xFFFE) c.Fail("the sound number is 0 to 65534");
+        if (number >= 0) flags |= number << 8;
+      }
+      std::vector<int32_t> o = Options(c, {{"fade", 0}, {"volume", 0}, {"tempo", 0}, {"delay", 0}, {"start", 0}});
+      out.push_back(Command(140, indent, {flags, o[0], 0, o[3], o[1], o[2], o[4]}, strings));
+      return true;
+    }
+    if (c.Accept("picture")) return Picture(c, indent, out), true;
+    if (c.Accept("tone") || c.Accept("flash")) {
+      // tone R G B [frames N]: percentages, 100 unchanged; flash R G B [frames N]
+      const bool flash = c.line().tokens[0].text == "flash";
+      const int32_t r = Value(c), g = Value(c), b = Value(c);
+      std::vector<int32_t> o = Options(c, {{"frames", 0}});
+      out.push_back(Command(151, indent, {flash ? 1 << 24 : 0, o[0], r, g, b}));
+      return true;
+    }
+    if (c.Accept("transition")) {
+      // transition prepare: hold the screen; transition: run the game's transition from it
+      const bool prepare = c.Accept("prepare");
+      c.ExpectEnd();
+      out.push_back(Command(prepare ? 161 : 162, indent));
+      return true;
+    }
+    for (auto [word, mode] : {std::pair<const char*, int32_t>{"save", 0}, {"load", 1}}) {
+      if (!c.Accept(word)) continue;
+      const int32_t slot = Value(c);
+      c.ExpectEnd();
+      out.push_back(Command(220, indent, {mode, slot}));
+      return true;
+    }
+    for (auto [word, code] : {std::pair<const char*, int32_t>{"title", 174}, {"quit", 175}, {"close_message", 105}}) {
+      if (!c.Accept(word)) continue;
+      c.ExpectEnd();
+      out.push_back(Command(code, indent));
+      return true;
+    }
+    if (c.Accept("erase")) {
+      // erase [ID] [frames N]: the running event (or event ID) fades out and is gone
+      int32_t target = -1;
+      const Token* t = c.Peek();
+      if (t && t->kind == TokenKind::Number) target = c.Int("the event ID", 0, 999999);
+      std::vector<int32_t> o = Options(c, {{"frames", 0}});
+      out.push_back(Command(173, indent, {target, o[0]}));
+      return true;
+    }
+    if (c.Accept("call")) {
+      // call "Common name" | call N: a common event with no arguments
+      int32_t index;
+      const Token* t = c.Peek();
+      if (t && t->kind == TokenKind::Number) index = c.Int("the common-event number", 0, 99999);
+      else {
+        const std::string name = c.Text("the common-event name");
+        if (!x_.commonNames || !x_.commonNames->count(name)) c.Fail("no common event named \"" + name + "\"");
+        index = x_.commonNames->at(name);
+      }
+      c.ExpectEnd();
+      out.push_back(Command(210, indent, {500000 + index, 0}));
+      return true;
+    }
+    if (c.Accept("key")) {
+      // key V[n] [wait] [decide] [cancel] [sub] [four|eight]: the basic keys into V[n]
+      Operand dest = ParseOperand(c, x_, false);
+      if (dest.kind != ValueKind::Number) c.Fail("the key goes into a number variable");
+      uint32_t bits = 0;
+      Options(c, {}, {"wait", "decide", "cancel", "sub", "four", "eight"}, &bits);
+      int32_t flags = (bits & 1 ? 1 << 7 : 0) | (bits & 2 ? 1 << 4 : 0) | (bits & 4 ? 1 << 5 : 0) |
+                      (bits & 8 ? 1 << 6 : 0) | (bits & 16 ? 1 : 0) | (bits & 32 ? 2 : 0);
+      out.push_back(Command(123, indent, {dest.id, flags, 0}));
+      return true;
+    }
+    if (c.Accept("route")) {
+      // route player|this|follower N|event ID [repeat] [skip] [wait]: steps...
+      int32_t target;
+      if (c.Accept("player")) target = -2;
+      else if (c.Accept("this")) target = -1;
+      else if (c.Accept("follower")) target = -2 - c.Int("the follower", 1, 5);
+      else {
+        c.Expect("event");
+        target = c.Int("the event ID", 0, 999999);
+      }
+      Game_MoveRoute route;
+      route.routeFlags = ParseRouteFlags(c, 0);
+      c.Expect(":");
+      ParseRouteSteps(c, route);
+      Game_EventCommand command = Command(201, indent, {target});
+      command.routes.push_back(route);
+      out.push_back(command);
+      return true;
+    }
+    if (c.Accept("party")) {
+      // party join "file" | party leave N | party replace N "file" | party hide | party show
+      if (c.Accept("hide") || c.Accept("show")) {
+        const bool hide = c.line().tokens[1].text == "hide";
+        c.ExpectEnd();
+        // The party-wide actions: 5 makes the six characters transparent, 6 opaque again.
+        out.push_back(Command(270, indent, {4 | ((hide ? 5 : 6) << 4), 0}));
+      } else if (c.Accept("join")) {
+        std::string file = c.Text("the graphic file");
+        c.ExpectEnd();
+        // Inserted behind the player: the new member becomes follower 1.
+        out.push_back(Command(270, indent, {1, 2}, {file}));
+      } else if (c.Accept("leave")) {
+        const int32_t n = Value(c);
+        c.ExpectEnd();
+        out.push_back(Command(270, indent, {0, n}));
+      } else {
+        c.Expect("replace");
+        const int32_t n = Value(c);
+        std::string file = c.Text("the graphic file");
+        c.ExpectEnd();
+        out.push_back(Command(270, indent, {2, n}, {file}));
+      }
+      return true;
+    }
+    if (c.Accept("label") || c.Accept("goto")) {
+      const bool label = c.line().tokens[0].text == "label";
+      std::string name = c.Text("the label");
+      c.ExpectEnd();
+      out.push_back(Command(label ? 212 : 213, indent, {}, {name}));
+      return true;
+    }
+    return false;
+  }
+
+  // choice "A" "B" ... [cancel [N]], then "case N" / "case cancel" blocks, closed by "end".
+  // Choice k leaves the branch value k + 1; cancel leaves the value of choice N or, bare, its
+  // own case after the last choice; without "cancel" the window cannot be cancelled.
+  void Choice(Cursor& c, int indent, int loops, std::vector<Game_EventCommand>& out) {
+    std::vector<std::string> texts;
+    while (!c.AtEnd() && c.Peek()->kind == TokenKind::Text) texts.push_back(c.Text("a choice"));
+    if (texts.empty() || texts.size() > 10) c.Fail("a choice has 1 to 10 texts");
+    const int32_t n = static_cast<int32_t>(texts.size());
+    int32_t cancelValue = 1;  // the window's cancel result + 2; 1 means no cancel
+    bool cancelCase = false;
+    if (c.Accept("cancel")) {
+      if (!c.AtEnd()) {
+        const int32_t k = c.Int("the choice cancel stands for", 1, n);
+        cancelValue = k + 1;
+      } else {
+        cancelValue = n + 2;
+        cancelCase = true;
+      }
+    }
+    c.ExpectEnd();
+    out.push_back(Command(102, indent, {n | (cancelValue << 4)}, texts));
+    const Line& opener = c.line();
+    std::set<int32_t> seen;
+    bool first = true;
+    for (;;) {
+      if (pos_ >= file_.lines.size()) Fail(opener, "this choice has no \"end\"");
+      Cursor k(file_.lines[pos_++]);
+      if (k.Accept("end")) {
+        k.ExpectEnd();
+        if (first) k.Fail("a choice needs at least one case");
+        break;
+      }
+      if (!k.Accept("case")) k.Fail("a choice holds \"case N\" or \"case cancel\" blocks");
+      int32_t value;
+      if (k.Accept("cancel")) {
+        if (!cancelCase) k.Fail("this choice has no cancel case (write \"cancel\" after its texts)");
+        value = cancelValue;
+      } else {
+        value = k.Int("the choice number", 1, n) + 1;
+      }
+      k.ExpectEnd();
+      if (!seen.insert(value).second) k.Fail("this case is given twice");
+      first = false;
+      out.push_back(Command(402, indent, {value}));
+      // A case ends where the next case or the choice's end starts.
+      while (pos_ < file_.lines.size()) {
+        Cursor peek(file_.lines[pos_]);
+        if (peek.IsNext("case") || peek.IsNext("end")) break;
+        ++pos_;
+        if (peek.IsNext("elif") || peek.IsNext("else")) peek.Fail("\"" + peek.Peek()->text + "\" outside of an if");
+        Statement(peek, indent + 1, loops, out);
+      }
+    }
+    out.push_back(Command(499, indent));
+  }
+
+  // picture show N "file" [x X] [y Y] [center] [opacity O] [zoom Z] [angle A] [frames F]
+  //                       [window W H] [cells X Y] [pattern P] [blend B]
+  // picture text N "text" ... (the same options);  picture move N [the same options];
+  // picture erase N [frames F]
+  void Picture(Cursor& c, int indent, std::vector<Game_EventCommand>& out) {
+    int32_t kind;
+    if (c.Accept("show")) kind = 0;
+    else if (c.Accept("text")) kind = 4;
+    else if (c.Accept("move")) kind = 1;
+    else if (c.Accept("erase")) kind = 2;
+    else c.Fail("picture show, text, move or erase");
+    const int32_t number = Value(c);
+    std::vector<std::string> strings;
+    if (kind == 0 || kind == 4) strings.push_back(c.Text(kind == 0 ? "the picture file" : "the text"));
+    if (kind == 2) {
+      std::vector<int32_t> o = Options(c, {{"frames", 0}});
+      out.push_back(Command(150, indent, {2, number, o[0], 0}));
+      return;
+    }
+    int32_t width = 1, height = 1;
+    bool window = false;
+    std::vector<std::pair<const char*, int32_t>> values = {
+        {"x", 0}, {"y", 0}, {"opacity", 255}, {"zoom", 100}, {"angle", 0}, {"frames", 0},
+        {"pattern", 1}, {"blend", 0}, {"delay", 0}};
+    if (kind == 1) values[2].second = values[3].second = values[4].second = values[6].second = -1000000;
+    int32_t anchor = 0;
+    while (!c.AtEnd()) {
+      if (c.Accept("center")) {
+        anchor = 1;
+        continue;
+      }
+      if (c.IsNext("window") || c.IsNext("cells")) {
+        // A window picture: the nine-part image stretched to W x H; else the image's cells.
+        window = c.Accept("window");
+        if (!window) c.Accept("cells");
+        width = c.Int("the width or cells across", 1, 9999);
+        height = c.Int("the height or cells down", 1, 9999);
+        continue;
+      }
+      bool known = false;
+      for (auto& [word, value] : values)
+        if (c.Accept(word)) {
+          value = Value(c);
+          known = true;
+        }
+      if (!known) c.Fail("unexpected \"" + c.Peek()->text + "\" in the picture command");
+    }
+    if (window && kind != 0) c.Fail("only a shown picture can be a window picture");
+    int32_t flags = (kind == 4 ? 0 : kind) | (anchor << 8) | ((values[7].second & 15) << 12);
+    if (kind == 4) flags |= 2 << 4;
+    if (kind == 0 && window) flags |= 3 << 4;
+    out.push_back(Command(150, indent,
+                          {flags, number, values[5].second, width, height, values[6].second, values[2].second,
+                           values[0].second, values[1].second, values[3].second, values[4].second, 0, 0x646464,
+                           values[8].second},
+                          strings));
   }
 
   // The "end" line after a block: nothing may follow the word.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "DemoDatabase.h"
@@ -16,6 +18,7 @@ struct ScriptContext {
   const DemoDatabase* user = nullptr;
   const DemoDatabase* changeable = nullptr;
   bool commonEvent = true;  // self[n]: a common event's self slot, else the map event's
+  const std::map<std::string, int>* commonNames = nullptr;  // for "call NAME"
 };
 
 // A value on the right of a comparison: a variable ID or a literal number.

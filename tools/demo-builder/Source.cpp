@@ -15,7 +15,8 @@ bool IsWordChar(unsigned char c) { return IsWordStart(c) || (c >= '0' && c <= '9
 bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // A minus sign binds to the number after it unless it follows a value: a number or a closing
-// bracket (words and texts are keywords and names, never operands of a subtraction).
+// bracket (words and texts are keywords and names, never operands of a subtraction). A minus
+// after a blank and before a digit ("1 -2", a list of values) is a sign as well.
 bool MinusStartsNumber(const std::vector<Token>& tokens) {
   if (tokens.empty()) return true;
   const Token& t = tokens.back();
@@ -62,7 +63,7 @@ void Tokenise(Line& line, const std::string& text) {
       }
       if (!closed) Fail(line, "a text has no closing quote");
     } else if (IsDigit(c) || (c == '-' && i + 1 < n && IsDigit(static_cast<unsigned char>(text[i + 1])) &&
-                              MinusStartsNumber(line.tokens))) {
+                              (MinusStartsNumber(line.tokens) || (i > 0 && text[i - 1] == ' ')))) {
       t.kind = TokenKind::Number;
       const size_t start = i;
       bool negative = false;

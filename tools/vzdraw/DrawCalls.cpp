@@ -27,9 +27,26 @@ namespace {
 uint32_t Color(const Args& a, size_t i) { return static_cast<uint32_t>(a.Int(i)); }
 float F(const Args& a, size_t i) { return static_cast<float>(a.Float(i)); }
 
+// How many parameters a filter (or a blend, for a blend run) takes after its fixed ones; -1 for an
+// id the library refuses itself. The bright clip takes its fill colour only when it fills.
+int FilterParamCount(const Args& a, size_t first, int type, bool blendRun) {
+  if (blendRun) {
+    if (type < 0 || type > VZ_GRAPH_BLEND_LAST) return -1;
+    return type == VZ_GRAPH_BLEND_RGBA_MIX || type == VZ_GRAPH_BLEND_RGBA_MIX + VZ_GRAPH_BLEND_PREMUL_FIRST ? 4 : 0;
+  }
+  if (type < 0 || type > VZ_GRAPH_FILTER_LAST) return -1;
+  static const int kCounts[] = {2, 2, 1, 3, 2, 4, 0, 5, 5, 2, 8, 0, 0, 0, 1, 0, 1, 2, 2, 7, 8};
+  const int kind = type >= VZ_GRAPH_FILTER_PREMUL_FIRST ? type - 18 : type;
+  if (kind == VZ_GRAPH_FILTER_BRIGHT_CLIP && a.Size() > first + 2 && a.IntArg(first + 2) != 0) return 5;
+  return kCounts[kind];
+}
+
 // A filter's own parameters after its fixed ones: integers, but for the two filters that take
-// fractions.
-int Filter(const Args& a, size_t first, int (*run)(const Args&, size_t, int, int, int, int, int, int, int, int)) {
+// fractions. A call with more or fewer than its filter takes is refused.
+int Filter(const Args& a, size_t first, int type, bool blendRun,
+           int (*run)(const Args&, size_t, int, int, int, int, int, int, int, int)) {
+  const int count = FilterParamCount(a, first, type, blendRun);
+  if (count >= 0) a.Expect(first + static_cast<size_t>(count));
   int v[8] = {};
   for (size_t i = first; i < a.Size() && i - first < 8; ++i) v[i - first] = a.IntArg(i);
   return run(a, first, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
@@ -126,19 +143,19 @@ void RegisterDrawing(vzscript::Script& script) {
   });
   reg("Graphics_GetPixelColor", 2, [](const Args& a) { return Graphics_GetPixelColor(a.IntArg(0), a.IntArg(1)); });
   reg("Graphics_SaveScreenImage", 9, [](const Args& a) {
-    return Graphics_SaveScreenImage(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.Text(4).c_str(), a.IntArg(5),
+    return Graphics_SaveScreenImage(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.Path(4).c_str(), a.IntArg(5),
                                     a.IntArg(6), a.IntArg(7), a.IntArg(8));
   });
   reg("Graphics_SaveGraphImage", 10, [](const Args& a) {
-    return Graphics_SaveGraphImage(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), a.Text(5).c_str(),
+    return Graphics_SaveGraphImage(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), a.Path(5).c_str(),
                                    a.IntArg(6), a.IntArg(7), a.IntArg(8), a.IntArg(9));
   });
   reg("Graphics_SaveScreenAsJpeg", 7, [](const Args& a) {
-    return Graphics_SaveScreenAsJpeg(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.Text(4).c_str(), a.IntArg(5),
+    return Graphics_SaveScreenAsJpeg(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.Path(4).c_str(), a.IntArg(5),
                                      a.IntArg(6));
   });
   reg("Graphics_SaveGraphAsPng", 7, [](const Args& a) {
-    return Graphics_SaveGraphAsPng(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), a.Text(5).c_str(),
+    return Graphics_SaveGraphAsPng(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), a.Path(5).c_str(),
                                    a.IntArg(6));
   });
 
@@ -150,13 +167,13 @@ void RegisterDrawing(vzscript::Script& script) {
 
   // ---- Loading graphs and graph movies ----
   reg("Graphics_LoadImageAsGraph", 2,
-      [](const Args& a) { return Graphics_LoadImageAsGraph(a.Text(0).c_str(), a.IntArg(1)); });
+      [](const Args& a) { return Graphics_LoadImageAsGraph(a.Path(0).c_str(), a.IntArg(1)); });
   reg("Graphics_LoadImageAsGraphEx", 4, [](const Args& a) {
-    return Graphics_LoadImageAsGraphEx(a.Text(0).c_str(), a.IntArg(1), a.IntArg(2), a.IntArg(3));
+    return Graphics_LoadImageAsGraphEx(a.Path(0).c_str(), a.IntArg(1), a.IntArg(2), a.IntArg(3));
   });
   reg("Graphics_ReloadFileIntoGraph", 3,
-      [](const Args& a) { return Graphics_ReloadFileIntoGraph(a.Text(0).c_str(), a.IntArg(1), a.IntArg(2)); });
-  reg("Graphics_LoadBlendImage", 1, [](const Args& a) { return Graphics_LoadBlendImage(a.Text(0).c_str()); });
+      [](const Args& a) { return Graphics_ReloadFileIntoGraph(a.Path(0).c_str(), a.IntArg(1), a.IntArg(2)); });
+  reg("Graphics_LoadBlendImage", 1, [](const Args& a) { return Graphics_LoadBlendImage(a.Path(0).c_str()); });
   reg("Graphics_PlayGraphMovie", 3,
       [](const Args& a) { return Graphics_PlayGraphMovie(a.IntArg(0), a.IntArg(1), a.IntArg(2)); });
   reg("Graphics_PauseGraphMovie", 2, [](const Args& a) { return Graphics_PauseGraphMovie(a.IntArg(0), a.IntArg(1)); });
@@ -319,10 +336,15 @@ void RegisterDrawing(vzscript::Script& script) {
   reg("Mask_FillScreen", 1, [](const Args& a) { return Mask_FillScreen(a.IntArg(0)); });
   reg("Mask_DrawToScreen", 4,
       [](const Args& a) { return Mask_DrawToScreen(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3)); });
-  reg("Mask_LoadImage", 1, [](const Args& a) { return Mask_LoadImage(a.Text(0).c_str()); });
+  reg("Mask_LoadImage", 1, [](const Args& a) { return Mask_LoadImage(a.Path(0).c_str()); });
   reg("Mask_DeleteHandle", 1, [](const Args& a) { return Mask_DeleteHandle(a.IntArg(0)); });
   reg("Mask_DeleteAll", 0, [](const Args&) { return Mask_DeleteAll(); });
   reg("Mask_IsEnabled", 0, [](const Args&) { return Mask_IsEnabled(); });
+  // The bracket the drawing front puts around a masked draw.
+  reg("Mask_BeginDraw", 4,
+      [](const Args& a) { return Mask_BeginDraw(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3)); });
+  reg("Mask_EndDraw", 4,
+      [](const Args& a) { return Mask_EndDraw(a.IntArg(0), a.IntArg(1), a.IntArg(2), a.IntArg(3)); });
 
   // ---- Filters: the graph (or the two graphs, or the rectangle), the filter and its parameters ----
   script.Register("GraphFilter_Apply", [](const Args& a) {
@@ -337,22 +359,34 @@ void RegisterDrawing(vzscript::Script& script) {
       return vzscript::Value::Int(GraphFilter_Apply(graph, type, a.Float(2), a.Float(3), a.Float(4), a.Float(5),
                                                     a.Float(6), a.Float(7), a.Float(8), a.Float(9)));
     }
-    return vzscript::Value::Int(Filter(a, 2, [](const Args& b, size_t, int p0, int p1, int p2, int p3, int p4, int p5,
+    return vzscript::Value::Int(Filter(a, 2, type, false, [](const Args& b, size_t, int p0, int p1, int p2, int p3, int p4, int p5,
                                                 int p6, int p7) {
       return GraphFilter_Apply(b.IntArg(0), b.IntArg(1), p0, p1, p2, p3, p4, p5, p6, p7);
     }));
   });
   script.Register("GraphFilter_Blt", [](const Args& a) {
-    return vzscript::Value::Int(Filter(a, 3, [](const Args& b, size_t, int p0, int p1, int p2, int p3, int p4, int p5,
+    return vzscript::Value::Int(Filter(a, 3, a.IntArg(2), false, [](const Args& b, size_t, int p0, int p1, int p2, int p3, int p4, int p5,
                                                 int p6, int p7) {
       return GraphFilter_Blt(b.IntArg(0), b.IntArg(1), b.IntArg(2), p0, p1, p2, p3, p4, p5, p6, p7);
     }));
   });
   script.Register("GraphFilter_RectBlt", [](const Args& a) {
-    return vzscript::Value::Int(Filter(a, 9, [](const Args& b, size_t, int p0, int p1, int p2, int p3, int p4, int p5,
+    return vzscript::Value::Int(Filter(a, 9, a.IntArg(8), false, [](const Args& b, size_t, int p0, int p1, int p2, int p3, int p4, int p5,
                                                 int p6, int p7) {
       return GraphFilter_RectBlt(b.IntArg(0), b.IntArg(1), b.IntArg(2), b.IntArg(3), b.IntArg(4), b.IntArg(5),
                                  b.IntArg(6), b.IntArg(7), b.IntArg(8), p0, p1, p2, p3, p4, p5, p6, p7);
+    }));
+  });
+  // The dispatcher itself, as test tooling: the blend-run flag, the graphs, the blend level, the
+  // type, the rectangles and the four blend parameters, then the type's own parameters.
+  script.Register("GraphFilter_Run", [](const Args& a) {
+    return vzscript::Value::Int(Filter(a, 18, a.IntArg(5), a.IntArg(0) != 0, [](const Args& b, size_t, int p0, int p1,
+                                                                               int p2, int p3, int p4, int p5, int p6,
+                                                                               int p7) {
+      return GraphFilter_Run(b.IntArg(0), b.IntArg(1), b.IntArg(2), b.IntArg(3), b.IntArg(4), b.IntArg(5), b.IntArg(6),
+                             b.IntArg(7), b.IntArg(8), b.IntArg(9), b.IntArg(10), b.IntArg(11), b.IntArg(12),
+                             b.IntArg(13), b.IntArg(14), b.IntArg(15), b.IntArg(16), b.IntArg(17), p0, p1, p2, p3, p4,
+                             p5, p6, p7);
     }));
   });
 }

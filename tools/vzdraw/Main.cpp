@@ -1,4 +1,4 @@
-// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER]
+// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--keep-going]
 // Starts the library headless on the software renderer, runs the script's calls and writes the
 // back screen (the software screen the draws went to, before any present) as PNG and, with --raw,
 // its pixels exactly as stored.
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "DrawCalls.h"
 #include "RoDudUzi.h"
 #include "RoVirozeruScreen.h"
@@ -20,6 +18,7 @@
 #include "ToolScreen.h"
 #include "VzBase.h"
 #include "VzScript.h"
+#include "VzScriptLog.h"
 #include "VzScriptSound.h"
 #include "VzWindowPublic.h"
 #include "Windows/VzSystemWin.h"
@@ -29,7 +28,7 @@ using namespace VuZor;
 
 namespace {
 
-const char kUsage[] = "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER]\n";
+const char kUsage[] = "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--keep-going]\n";
 
 int Help() {
   std::printf("%s\n"
@@ -44,6 +43,8 @@ int Help() {
               "  --raw OUT.raw   also write the back screen's pixels as stored: rows top to bottom, no\n"
               "                  padding, little-endian (2 bytes a pixel at 16 bits, 4 at 32)\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --keep-going    end with status 0 although calls failed (each failure is printed on\n"
+              "                  standard error with its line either way)\n"
               "  --help          print this help and end\n",
               kUsage);
   return 0;
@@ -70,6 +71,16 @@ bool WriteRaw(const std::string& path, const MEMIMG* screen) {
 
 int main(int argc, char** argv) {
   if (Tool_WantsHelp(argc, argv)) return Help();
+  bool keepGoing = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string(argv[i]) == "--keep-going")
+      keepGoing = true;
+    else
+      args.push_back(argv[i]);
+  }
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   std::vector<std::string> files;
   std::map<std::string, std::string> options{{"--raw", std::string()}, {"--log", std::string()}};
   std::string problem;
@@ -79,6 +90,11 @@ int main(int argc, char** argv) {
   if (files.size() < 2) return BadArgument("needs a SCRIPT and an OUT.png");
   std::string text;
   {
+    std::error_code ec;
+    if (std::filesystem::is_directory(files[0], ec)) {
+      std::fprintf(stderr, "vzdraw: %s: is a folder, not a script\n", files[0].c_str());
+      return 1;
+    }
     std::ifstream in(files[0], std::ios::binary);
     if (!in) {
       std::fprintf(stderr, "vzdraw: %s: cannot be read\n", files[0].c_str());
@@ -89,12 +105,6 @@ int main(int argc, char** argv) {
   const std::string scriptPath = Absolute(files[0]), pngPath = Absolute(files[1]);
   if (!rawPath.empty()) rawPath = Absolute(rawPath);
   if (!logFolder.empty()) logFolder = Absolute(logFolder);
-  // Paths in the script are relative to its folder.
-  const std::string scriptFolder = std::filesystem::path(scriptPath).parent_path().generic_string();
-  if (chdir(scriptFolder.c_str()) != 0) {
-    std::fprintf(stderr, "vzdraw: cannot enter %s\n", scriptFolder.c_str());
-    return 1;
-  }
 
   // Headless: SDL's dummy video and silent sound.
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -112,6 +122,10 @@ int main(int argc, char** argv) {
     *error = "the library did not start";
     return false;
   });
+  // Paths in the script are relative to its folder.
+  script.SetFolder(std::filesystem::path(scriptPath).parent_path().generic_string());
+  script.SetToolName("vzdraw");
+  vzscript::CollectLibraryReasons(script);
   vzdraw::RegisterDrawing(script);
   vzscript::RegisterSound(script);
   std::string error;
@@ -135,5 +149,10 @@ int main(int argc, char** argv) {
     result = 1;
   }
   System_End();
+  if (result == 0 && script.Failures() > 0 && !keepGoing) {
+    std::fprintf(stderr, "vzdraw: %d call%s failed; --keep-going ends with status 0 all the same\n",
+                 script.Failures(), script.Failures() == 1 ? "" : "s");
+    result = 1;
+  }
   return result;
 }

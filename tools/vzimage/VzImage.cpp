@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
   if (words.size() < files + 1) return BadArgument(cmd + (files == 1 ? " needs IN" : " needs IN and OUT"));
   if (words.size() > files + 1) return BadArgument("unexpected argument: " + words[files + 1]);
   const std::string inPath = words[1], outPath = files == 2 ? words[2] : "";
+  // Only a folder is refused here: the loading front also reads files packed in archives.
+  if (std::error_code ec; std::filesystem::is_directory(inPath, ec)) return Fail(inPath + ": is a folder");
   Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
   if (!Tool_KeepLog("vzimage", logFolder)) return 1;
   Archive_InitDirLayer();

@@ -1,4 +1,4 @@
-// vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float] [--log FOLDER]
+// vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float] [--log FOLDER] [--keep-going]
 // Starts the sound module headless on the null output in the chosen format, runs the script's
 // calls, then pulls N seconds from the mixer in blocks of 480 frames, running the per-tick steps
 // between blocks as the sound stream thread would every 10 ms, and writes the frames as WAV.
@@ -10,6 +10,7 @@
 #include "ToolLog.h"
 #include "VzBase.h"
 #include "VzScript.h"
+#include "VzScriptLog.h"
 #include "VzScriptSound.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
@@ -22,13 +23,14 @@ using vzscript::Value;
 
 namespace {
 
-const char kUsage[] = "usage: vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float] [--log FOLDER]\n";
+const char kUsage[] =
+    "usage: vzmix SCRIPT OUT.wav --seconds N [--rate R] [--channels C] [--float] [--log FOLDER] [--keep-going]\n";
 
 int Help() {
   std::printf("%s\n"
               "Runs SCRIPT's calls of the library's sound functions headless on a silent output, mixes\n"
               "N seconds as the sound thread would and writes them to OUT.wav. SCRIPT holds one call a\n"
-              "line:\n"
+              "line; file paths are relative to SCRIPT's folder:\n"
               "    $h = Sound_LoadSoundFile \"music.ogg\" 3 -1 0\n"
               "    Sound_Play $h 3 1\n\n"
               "  --seconds N     mix N seconds (0 to 3600; required)\n"
@@ -36,6 +38,8 @@ int Help() {
               "  --channels C    the output's channels (1 to 8, default 2)\n"
               "  --float         write 32-bit float samples instead of 16-bit integers\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --keep-going    end with status 0 although calls failed (each failure is printed on\n"
+              "                  standard error with its line either way)\n"
               "  --help          print this help and end\n",
               kUsage);
   return 0;
@@ -58,6 +62,7 @@ int main(int argc, char** argv) {
   std::string logFolder;
   double seconds = -1;
   WavFormat format;
+  bool keepGoing = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool takesValue = a == "--seconds" || a == "--rate" || a == "--channels" || a == "--log";
@@ -74,6 +79,8 @@ int main(int argc, char** argv) {
       if (!ParseNumber(argv[++i], 1, 8, &v))
         return BadArgument(std::string("--channels needs a number from 1 to 8: ") + argv[i]);
       format.channels = static_cast<uint16_t>(v);
+    } else if (a == "--keep-going") {
+      keepGoing = true;
     } else if (a == "--float") {
       format.bits = 32, format.isFloat = true;
     } else if (a == "--log") {
@@ -103,6 +110,8 @@ int main(int argc, char** argv) {
     *error = "the sound module did not start";
     return false;
   });
+  script.SetToolName("vzmix");
+  vzscript::CollectLibraryReasons(script);
   vzscript::RegisterSound(script);
   std::string error;
   bool ok = script.RunFile(scriptPath, &error);
@@ -124,6 +133,11 @@ int main(int argc, char** argv) {
   Sound_Shutdown();
   if (!Wav_WriteFile(outPath, format, data.data(), data.size())) {
     std::fprintf(stderr, "vzmix: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  if (script.Failures() > 0 && !keepGoing) {
+    std::fprintf(stderr, "vzmix: %d call%s failed; --keep-going ends with status 0 all the same\n",
+                 script.Failures(), script.Failures() == 1 ? "" : "s");
     return 1;
   }
   return 0;

@@ -69,6 +69,10 @@ bool ParseNumber(const std::string& text, long* out) {
 
 // Reads the input script; false with the line number of the first bad line.
 bool ReadInput(const std::string& path, std::vector<InputRange>* ranges, std::string* error) {
+  if (std::string problem = Tool_InputFileProblem(path); !problem.empty()) {
+    *error = problem;
+    return false;
+  }
   std::ifstream in(path);
   if (!in) {
     *error = "cannot read " + path;

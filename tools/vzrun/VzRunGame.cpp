@@ -16,6 +16,7 @@
 #include "SystemInfo.h"
 #include "Variables.h"
 #include "interpreter/ErrorReport.h"
+#include "presentation/Picture.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
 
@@ -232,6 +233,7 @@ void VzRun_Frame() {
     MapDraw_ScrollPanorama();
     MapDraw_ScrollFog();
   }
+  if (!Interp_LoadedThisFrame && SystemInfo.sceneState == 1) PictureList_Update();
 }
 
 bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {

@@ -13,6 +13,7 @@
 #include "Windows/VzSystemWin.h"
 #include "map/MapDrawing.h"
 #include "presentation/GraphicCache.h"
+#include "presentation/Picture.h"
 
 namespace {
 
@@ -71,8 +72,12 @@ void VzRunShot_DrawMap() {
   r.viewY = CurrentMap.scrollY / 4;
   VuZor::Graphics_SetSamplingMode(0);
   MapDraw_DrawPanorama();
+  PictureList_DrawLayer(-2);
   MapDraw_ResetViewRange();
   MapDraw_DrawTileLayers(r, 0, -1);
+  VuZor::Graphics_SetSamplingMode(App_DefaultSamplingMode);
+  PictureList_DrawLayer(-1);
+  VuZor::Graphics_SetSamplingMode(0);
 
   // The characters by the tile row their feet stand on (events in list order, the followers from
   // the fifth, the player last), each row's upper tiles right after them; characters drawn above
@@ -113,6 +118,10 @@ bool VzRunShot_Write(const std::string& path) {
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
   VuZor::Graphics_ClearTargetAll();
   VzRunShot_DrawMap();
+  // The pictures above the map scene, then those above the windows (no windows are drawn here).
+  PictureList_DrawLayer(0);
+  PictureList_DrawLayer(1);
+  VuZor::Graphics_SetBlendMode(0, 255);
   return Tool_WriteScreenPng(path);
 }
 

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -43,6 +46,12 @@ std::u16string ToUtf16(const std::string& s) {
   return out;
 }
 
+bool IsQuery(const std::string& function) {
+  for (const char* word : {"_Get", "_Query", "_Tell", "_Is"})
+    if (function.find(word) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace
 
 const Value& Args::At(size_t index) const {
@@ -59,8 +68,9 @@ int64_t Args::Int(size_t index) const {
 
 int Args::IntArg(size_t index) const {
   int64_t v = Int(index);
-  if (v < INT_MIN || v > INT_MAX) throw ScriptError("argument " + std::to_string(index + 1) + " is out of range");
-  return static_cast<int>(v);
+  if (v < INT_MIN || v > static_cast<int64_t>(UINT32_MAX))
+    throw ScriptError("argument " + std::to_string(index + 1) + " is out of range");
+  return static_cast<int>(static_cast<uint32_t>(v));
 }
 
 double Args::Float(size_t index) const {
@@ -77,6 +87,14 @@ const std::string& Args::Text(size_t index) const {
 }
 
 std::u16string Args::Text16(size_t index) const { return ToUtf16(Text(index)); }
+
+std::string Args::Path(size_t index) const {
+  const std::string& text = Text(index);
+  if (folder_.empty() || text.empty() || text[0] == '/') return text;
+  return (std::filesystem::path(folder_) / text).generic_string();
+}
+
+std::u16string Args::Path16(size_t index) const { return ToUtf16(Path(index)); }
 
 void Args::Expect(size_t count) const {
   if (values_.size() != count)
@@ -189,10 +207,18 @@ void Script::RunLine(const std::string& line) {
   if (!initLineAhead_ && !EnsureStarted(&error))
     throw ScriptError(error.empty() ? "the library did not start" : error);
   Value result;
+  if (reasonStart_) reasonStart_();
   try {
-    result = caller->second(Args(std::move(values)));
+    result = caller->second(Args(std::move(values), folder_));
   } catch (const ScriptError& e) {
+    if (reasonTake_) reasonTake_();
     throw ScriptError(function + ": " + e.what());
+  }
+  std::string reason = reasonTake_ ? reasonTake_() : std::string();
+  if (result.kind == Value::INT && result.i == -1 && !IsQuery(function)) {
+    ++failures_;
+    std::fprintf(stderr, "%s%s:%d: %s failed: %s\n", tool_.empty() ? "" : (tool_ + ": ").c_str(), runName_.c_str(),
+                 line_, function.c_str(), reason.empty() ? "returned -1" : reason.c_str());
   }
   if (!target.empty()) variables_[target] = result;
 }
@@ -210,8 +236,9 @@ bool Script::RunText(const std::string& name, const std::string& text, std::stri
   std::istringstream in(text);
   std::string line;
   int number = 0;
+  runName_ = name;
   while (std::getline(in, line)) {
-    ++number;
+    line_ = ++number;
     try {
       RunLine(line);
     } catch (const ScriptError& e) {
@@ -228,8 +255,15 @@ bool Script::RunFile(const std::string& path, std::string* error) {
     *error = path + ": cannot be read";
     return false;
   }
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    *error = path + ": is a folder, not a script";
+    return false;
+  }
   std::ostringstream text;
   text << in.rdbuf();
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  SetFolder(ec ? std::string() : absolute.parent_path().generic_string());
   return RunText(path, text.str(), error);
 }
 

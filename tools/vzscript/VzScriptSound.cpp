@@ -16,14 +16,14 @@ void RegisterSound(Script& script) {
   reg("Sound_LoadSoundFile", 4, [](const Args& a) {
     SOUND_LOAD_PARAMS params;
     Sound_FillLoadParams(&params);
-    std::u16string path = a.Text16(0);
+    std::u16string path = a.Path16(0);
     return Sound_LoadSoundFile(&params, path.c_str(), a.IntArg(1), a.IntArg(2), a.IntArg(3), 0);
   });
   reg("Sound_AllocSoundHandle", 2, [](const Args& a) { return Sound_AllocSoundHandle(a.IntArg(0), a.IntArg(1), 0); });
   reg("Sound_AddStreamFile", 5, [](const Args& a) {
     SOUND_LOAD_PARAMS params;
     Sound_FillLoadParams(&params);
-    std::u16string path = a.Text16(0);
+    std::u16string path = a.Path16(0);
     return Sound_AddStreamFile(&params, path.c_str(), a.IntArg(1), a.IntArg(2), a.IntArg(3), a.IntArg(4), 0);
   });
   reg("Sound_StartStream", 1, [](const Args& a) { return Sound_StartStream(a.IntArg(0), 0); });

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
   const char* outPath = words[2].c_str();
   Base_SetCharFormat(65001);
   if (!Tool_KeepLog("vzsound", logFolder)) return 1;
+  if (!Tool_CheckInputFile("vzsound", inPath)) return 1;
   std::ifstream in(inPath, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "vzsound: cannot read %s\n", inPath);
@@ -102,6 +103,12 @@ int main(int argc, char** argv) {
   const char* kind = KindName(conv);
   SoundConv_Terminate(&conv);
   File_MemoryStreamClose(m);
+  // The MP3 reader is the last one tried and takes any bytes; without one frame they are no sound.
+  if (ok && size == 0 && std::string(kind) == "mp3") {
+    if (pcm) VZ_FREE(pcm);
+    std::fprintf(stderr, "vzsound: %s is not a sound file of a kind the game reads\n", inPath);
+    return 1;
+  }
   if (!ok || !Wav_WriteFile(outPath, WavFormat{f.nChannels, f.nSamplesPerSec, f.wBitsPerSample, false}, pcm,
                                static_cast<size_t>(size))) {
     if (pcm) VZ_FREE(pcm);

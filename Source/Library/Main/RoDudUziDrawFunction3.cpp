@@ -82,6 +82,13 @@ void MemImg_SolidSpan(const MEMIMG_SOLID& solid, uint8_t* px, int count) {
   }
 }
 
+void MemImg_FillSolidRect(MEMIMG* dst, const MEMIMG_RECT* rect, uint32_t color) {
+  const MEMIMG_RECT saved = MemImg_DrawState.clipRect;
+  MemImg_DrawState.clipRect = MEMIMG_RECT{0, 0, dst->width, dst->height};
+  MemImg_DrawSolidRect(dst, rect, color);
+  MemImg_DrawState.clipRect = saved;
+}
+
 void MemImg_DrawSolidRect(MEMIMG* dst, const MEMIMG_RECT* rect, uint32_t color) {
   MEMIMG_SOLID solid;
   if (!MemImg_SolidPrepare(dst, color, &solid)) return;

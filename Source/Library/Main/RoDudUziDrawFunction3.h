@@ -22,4 +22,8 @@ bool MemImg_SolidPrepare(const MEMIMG* dst, uint32_t color, MEMIMG_SOLID* out, b
 // Writes count pixels of one row from px on.
 void MemImg_SolidSpan(const MEMIMG_SOLID& solid, uint8_t* px, int count);
 
+// The filled rectangle within the image itself, whatever the draw area: the fill of a graph, not a
+// draw.
+void MemImg_FillSolidRect(MEMIMG* dst, const MEMIMG_RECT* rect, uint32_t color);
+
 }  // namespace VuZor

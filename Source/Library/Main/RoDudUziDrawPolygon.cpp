@@ -162,11 +162,8 @@ void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX
     dvdy = grad((fdv1 * double(dx2) - fdv2 * double(dx1)) * 262144.0 / d);
     x0 = X[a0] / kOne;
     y0 = Y[a0] / kOne;
-    // Texture positions belong to the corners of the pixels and each pixel is sampled at its
-    // centre, half a step on: sampled at its corner, a picture turned upside down (or mirrored)
-    // would show its edge texel one pixel outside and lose its last row to the excluded bottom row.
-    U0 = U[a0] + (k.dudx + dudy) / 2;
-    V0 = V[a0] + (k.dvdx + dvdy) / 2;
+    U0 = U[a0];
+    V0 = V[a0];
     k.src = src->pixels;
     k.srcPitch = ss->pitch;
     k.srcPixel = palette ? 1 : ss->bytesPerPixel;

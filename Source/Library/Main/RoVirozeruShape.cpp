@@ -1,6 +1,7 @@
 // The shape draws of the drawing front: lines, boxes, circles, ellipses, triangles and caller-built
 // primitives in one colour, through the draw template without a graph; and filling a rectangle of
 // a graph.
+#include "RoDudUziDrawFunction3.h"
 #include "RoVirozeruDraw.h"
 
 #include "RoVirozeruMatrix.h"
@@ -283,7 +284,7 @@ int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int r
   if (!orig->Desc.IsHardware) {
     if (MemImg_IsValid(&g->Image)) {
       const MEMIMG_RECT r{x, y, x + width, y + height};
-      MemImg_DrawSolidRect(&g->Image, &r, BaseImage_GetScreenColor(red, green, blue));
+      MemImg_FillSolidRect(&g->Image, &r, BaseImage_GetScreenColor(red, green, blue));
     }
     return 0;
   }

@@ -1,6 +1,7 @@
 // Graph textures: how an image is laid out in device textures or a memory image, the texture
 // formats, putting base images into graphs, graphs made from images, filling, screen copies, and
 // the two small textures the library makes for itself.
+#include "RoDudUziDrawFunction3.h"
 #include "RoVirozeru.h"
 
 #include "RoVirozeruState.h"
@@ -772,11 +773,7 @@ int Graphics_FillGraph(int graph, int red, int green, int blue, int alpha, void*
     BaseImage_Release(&image);
     return result < 0 ? -1 : 0;
   }
-  // The rectangle kernel clips to the draw target's area; a graph is filled within itself.
-  const MEMIMG_RECT saved = MemImg_DrawState.clipRect;
-  MemImg_DrawState.clipRect = MEMIMG_RECT{0, 0, g->Image.width, g->Image.height};
-  MemImg_DrawSolidRect(&g->Image, nullptr, BaseImage_GetScreenColor(red, green, blue));
-  MemImg_DrawState.clipRect = saved;
+  MemImg_FillSolidRect(&g->Image, nullptr, BaseImage_GetScreenColor(red, green, blue));
   return 0;
 }
 

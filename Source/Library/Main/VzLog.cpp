@@ -1,5 +1,6 @@
 // The library's log: "Log.txt" with stamps and indents, and the on-screen log.
 #include "VzLog.h"
+#include "VzLogListener.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -30,6 +31,8 @@ struct LogState {
   int startTime;
 };
 LogState g_log;
+std::atomic<LogListener> g_logListener{nullptr};
+void* g_logListenerUser = nullptr;
 
 // Kept for the whole process: the folder is fixed at the first use, and once this run has created
 // "Log.txt", opening the log again (after it was closed) appends instead of wiping the run's lines.
@@ -162,8 +165,15 @@ int Log_AddFormatWithErrorCode(int errorCode, const char16_t* format, ...) {
   return Log_AddTextWithErrorCode(errorCode, buffer);
 }
 
+void Log_SetListener(LogListener listener, void* user) {
+  g_logListener.store(nullptr);
+  g_logListenerUser = user;
+  g_logListener.store(listener);
+}
+
 int Log_Write(int errorCode, const char16_t* text) {
   const int result = errorCode != 0 ? -1 : 0;
+  if (LogListener listener = g_logListener.load(); listener && text) listener(text, g_logListenerUser);
   if (g_log.disabled) return result;
   if (!g_log.open && Log_OpenFile() < 0) return -1;
   if (!text) return result;

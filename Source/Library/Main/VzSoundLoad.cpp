@@ -29,7 +29,8 @@ void LoopTextName(const char16_t* path, char16_t* out, size_t units) {
   static const char16_t kSuffix[] = u"_loop.txt";
   size_t suffix = sizeof(kSuffix) / sizeof(kSuffix[0]);
   if (keep + suffix > units) keep = units > suffix ? units - suffix : 0;
-  std::memcpy(out, path, keep * sizeof(char16_t));
+  // Unit by unit: the path's own length is all that bounds the copy.
+  for (size_t i = 0; i < keep; ++i) out[i] = path[i];
   std::memcpy(out + keep, kSuffix, sizeof(kSuffix));
 }
 

@@ -211,13 +211,20 @@ TEST_F(PictureSaveTest, ARecordCutAtAnyByteFailsAndMarksTheSaveBroken) {
   Values v;
   v.isString = 1;
   v.text = "\xE3\x81\x82 text";
-  std::vector<uint8_t> whole = Record(v, 140);
-  for (size_t n = 0; n < whole.size(); ++n) {
-    std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-    StartReading(cut, 140, n);
+  for (int format : {100, 105, 107, 114, 115, 116, 117, 118, 129, 135, 137, 140}) {
+    std::vector<uint8_t> whole = Record(v, format);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+      StartReading(cut, static_cast<int16_t>(format), n);
+      Game_Picture q;
+      ASSERT_FALSE(Picture_Load(q, false)) << format << " cut at " << n;
+      ASSERT_EQ(Data_Save.overrun, 1) << format << " cut at " << n;
+    }
+    // Whole, it reads to its last byte.
+    StartReading(whole, static_cast<int16_t>(format), whole.size());
     Game_Picture q;
-    EXPECT_FALSE(Picture_Load(q, false)) << n;
-    EXPECT_EQ(Data_Save.overrun, 1) << n;
+    EXPECT_TRUE(Picture_Load(q, false)) << format;
+    EXPECT_EQ(Data_Save.cursor, Data_Save.size) << format;
   }
 }
 

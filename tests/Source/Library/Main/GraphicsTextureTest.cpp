@@ -411,6 +411,13 @@ TEST_F(Textures, FillingAGraphIgnoresTheDrawArea) {
   EXPECT_EQ(Pixel32(m, 0, 0) & 0xffffff, 0xff1400u);
   EXPECT_EQ(Pixel32(m, 15, 15) & 0xffffff, 0xff1400u);
   EXPECT_EQ(MemImg_DrawState.clipRect.right, 2);  // the target's area is back
+  // A rectangle of it too, far outside the target's area.
+  ASSERT_EQ(Graphics_FillGraphRect(g, 10, 12, 3, 2, 0, 0, 255, 255), 0);
+  EXPECT_EQ(Pixel32(m, 10, 12) & 0xffffff, 0x0000ffu);
+  EXPECT_EQ(Pixel32(m, 12, 13) & 0xffffff, 0x0000ffu);
+  EXPECT_EQ(Pixel32(m, 13, 13) & 0xffffff, 0xff1400u);
+  EXPECT_EQ(Pixel32(m, 10, 11) & 0xffffff, 0xff1400u);
+  EXPECT_EQ(MemImg_DrawState.clipRect.right, 2);
 
   UseHardware(1);
   const int hw = MakeGraph(16, 16);

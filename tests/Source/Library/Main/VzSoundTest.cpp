@@ -624,7 +624,8 @@ TEST_F(SoundTest, DataThatIsNotPcmWaveIsRefused) {
                                0xFF, 0xFF, 0xFF, 0x7F};
   EXPECT_EQ(Sound_LoadFromMemImage(junk.data(), static_cast<int>(junk.size()), 1, -1), -1);
   auto cut = Wav(2, 44100, 16, Bytes16(Signal(200, 100, 12)));
-  cut.resize(cut.size() - 101);  // a data chunk claiming more than the file holds plays what is there
+  ASSERT_GT(cut.size(), 101u);
+  cut.erase(cut.end() - 101, cut.end());  // a data chunk claiming more than the file holds plays what is there
   int h = Load(cut);
   ASSERT_GE(h, 0);
   EXPECT_EQ(Sound_GetLengthSamples(h), 74);

@@ -1,0 +1,311 @@
+// The demo game played through by `Game` as a player would, headless: a scripted key file starts
+// a new game, talks, answers a choice, walks through the gatehouse, saves, goes back to the title,
+// continues from the save and reaches the ending. The runs check the game's own variables (its
+// end flag among them) and where the player stands at the checkpoints, and the back screen's hash
+// at named frames against the hashes recorded with tests/demo/record-playthrough.sh.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tools/RunCommand.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(DEMO_TEST_DATA);
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The normal variables' names in their order, from the demo's system database source (type 14).
+std::map<std::string, size_t> VariableNames() {
+  std::map<std::string, size_t> names;
+  std::istringstream in(Read(fs::path(DEMO_SOURCE_DIR) / "database" / "system.txt"));
+  std::string line;
+  bool inside = false;
+  size_t index = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("type 14 ", 0) == 0) inside = true;
+    else if (inside && line.rfind("end", 0) == 0) break;
+    const size_t data = line.find("data \"");
+    if (!inside || data == std::string::npos) continue;
+    const size_t start = data + 6, close = line.find('"', start);
+    if (close != std::string::npos) names[line.substr(start, close - start)] = index++;
+  }
+  return names;
+}
+
+// What a run of the player reports at its end.
+struct Report {
+  std::vector<long> normal;  // the normal variables
+  long map = -1;
+  long x = -1, y = -1;  // the player's tile
+};
+
+// The integer after `key` at or after `from`; false when the key is missing.
+bool NumberAfter(const std::string& json, const std::string& key, size_t from, long* out, size_t* end = nullptr) {
+  const size_t at = json.find(key, from);
+  if (at == std::string::npos) return false;
+  char* stop = nullptr;
+  *out = std::strtol(json.c_str() + at + key.size(), &stop, 10);
+  if (end) *end = static_cast<size_t>(stop - json.c_str());
+  return stop != json.c_str() + at + key.size();
+}
+
+bool ParseReport(const std::string& json, Report* r) {
+  size_t at = json.find("\"normal\":[");
+  if (at == std::string::npos) return false;
+  at += 10;
+  while (at < json.size() && json[at] != ']') {
+    char* stop = nullptr;
+    r->normal.push_back(std::strtol(json.c_str() + at, &stop, 10));
+    at = static_cast<size_t>(stop - json.c_str());
+    if (at < json.size() && json[at] == ',') ++at;
+    else break;
+  }
+  const size_t map = json.find("\"map\":{\"id\":");
+  if (map == std::string::npos || !NumberAfter(json, "\"map\":{\"id\":", map, &r->map)) return false;
+  const size_t player = json.find("\"player\":{\"id\":-2,", map);
+  if (player == std::string::npos) return false;
+  // Half tiles in the report.
+  if (!NumberAfter(json, "\"x\":", player, &r->x) || !NumberAfter(json, "\"y\":", player, &r->y)) return false;
+  r->x /= 2;
+  r->y /= 2;
+  return true;
+}
+
+struct Checkpoint {
+  long frame = 0;
+  long map = -1, x = -1, y = -1;
+  std::map<std::string, long> variables;
+};
+
+std::vector<Checkpoint> Checkpoints() {
+  std::vector<Checkpoint> out;
+  std::istringstream in(Read(kData / "checkpoints.txt"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    Checkpoint c;
+    words >> c.frame;
+    for (std::string w; words >> w;) {
+      if (w == "map") words >> c.map;
+      else if (w == "x") words >> c.x;
+      else if (w == "y") words >> c.y;
+      else if (auto eq = w.find('='); eq != std::string::npos) c.variables[w.substr(0, eq)] = std::stol(w.substr(eq + 1));
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+struct NamedFrame {
+  std::string name;
+  long frame = 0;
+  std::string hash;  // "-" until recorded
+};
+
+std::vector<NamedFrame> NamedFrames() {
+  std::vector<NamedFrame> out;
+  std::istringstream in(Read(kData / "frames.txt"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    NamedFrame f;
+    words >> f.name >> f.frame >> f.hash;
+    out.push_back(f);
+  }
+  return out;
+}
+
+// The frame hashes a run printed with --hashes: frame number -> hash.
+// Lines of two words, a frame number and a hash (a "frame" word before them is allowed).
+std::map<long, std::string> Hashes(const std::string& out) {
+  std::map<long, std::string> hashes;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string x; words >> x;) w.push_back(x);
+    if (!w.empty() && w[0] == "frame") w.erase(w.begin());
+    if (!w.empty() && w[0].size() > 1 && w[0].back() == ':') w[0].pop_back();
+    if (w.size() != 2 || w[0].empty() || w[0].find_first_not_of("0123456789") != std::string::npos) continue;
+    hashes[std::stol(w[0])] = w[1];
+  }
+  return hashes;
+}
+
+class DemoPlaythrough : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The shell's automated play and the windows, transfer and saves the script goes through.
+    int status = -1;
+    const std::string help = tooltest::RunCommand(std::string(GAME_PATH) + " --help 2>&1", &status);
+    for (const char* option : {"--input", "--report", "--hashes", "--fast", "--save-path"})
+      if (help.find(option) == std::string::npos)
+        GTEST_SKIP() << "waits for Game " << option << " (the shell's automated play)";
+    if (std::string(PLAYTHROUGH_WAITS_FOR).size() > 0)
+      GTEST_SKIP() << "waits for what the demo's script goes through: " << PLAYTHROUGH_WAITS_FOR;
+    char pattern[] = "/tmp/vz-playthrough-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::copy(DEMO_GAME_DIR, root_ / "DemoGame", fs::copy_options::recursive);
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+
+  // Runs the script for `frames` frames from a fresh start; the report and the printed output.
+  std::string Play(long frames, std::string* report, const std::string& extra = "") {
+    const fs::path saves = root_ / ("saves-" + std::to_string(frames));
+    fs::remove_all(saves);
+    fs::create_directories(saves);
+    const fs::path reportFile = root_ / ("report-" + std::to_string(frames) + ".json");
+    int status = -1;
+    const std::string out = tooltest::RunCommand(
+        std::string(GAME_PATH) + " -f '" + (root_ / "DemoGame").string() + "' --fast --frames " +
+            std::to_string(frames) + " --input '" + (kData / "playthrough.keys").string() + "' --report '" +
+            reportFile.string() + "' --save-path '" + saves.string() + "' " + extra + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    *report = Read(reportFile);
+    return out;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
+  const std::map<std::string, size_t> names = VariableNames();
+  ASSERT_FALSE(names.empty());
+  const std::vector<Checkpoint> checkpoints = Checkpoints();
+  ASSERT_FALSE(checkpoints.empty());
+  const std::vector<NamedFrame> named = NamedFrames();
+  std::string hashOutput;
+  for (const Checkpoint& c : checkpoints) {
+    SCOPED_TRACE("after frame " + std::to_string(c.frame));
+    std::string json;
+    const bool last = &c == &checkpoints.back();
+    const std::string out = Play(c.frame, &json, last ? "--hashes" : "");
+    if (last) hashOutput = out;
+    Report r;
+    ASSERT_TRUE(ParseReport(json, &r)) << json << "\n" << out;
+    EXPECT_EQ(r.map, c.map);
+    if (c.x >= 0) {
+      EXPECT_EQ(r.x, c.x);
+    }
+    if (c.y >= 0) {
+      EXPECT_EQ(r.y, c.y);
+    }
+    for (const auto& [name, value] : c.variables) {
+      ASSERT_TRUE(names.count(name)) << "no variable named " << name;
+      ASSERT_LT(names.at(name), r.normal.size());
+      EXPECT_EQ(r.normal[names.at(name)], value) << "V[" << name << "]";
+    }
+  }
+
+  // The named frames' hashes; a frame not recorded yet is named, not failed.
+  const std::map<long, std::string> hashes = Hashes(hashOutput);
+  std::string unrecorded;
+  for (const NamedFrame& f : named) {
+    auto it = hashes.find(f.frame);
+    ASSERT_NE(it, hashes.end()) << "no hash printed for frame " << f.frame << " (" << f.name << ")";
+    if (f.hash == "-") {
+      unrecorded += " " + f.name;
+      continue;
+    }
+    EXPECT_EQ(it->second, f.hash) << f.name << " (frame " << f.frame << ") looks different from its recorded screenshot";
+  }
+  if (!unrecorded.empty())
+    std::printf("not recorded yet:%s (tests/demo/record-playthrough.sh records them)\n", unrecorded.c_str());
+}
+
+// Counts the screen's pixels of one colour in an X server's screen file (XWD, 32 bits a pixel).
+long CountScreenPixels(const std::string& xwd, uint8_t red, uint8_t green, uint8_t blue) {
+  if (xwd.size() < 100) return -1;
+  auto field = [&](size_t i) {
+    const auto* p = reinterpret_cast<const uint8_t*>(xwd.data()) + 4 * i;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+  };
+  const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+  const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
+                 blueMask = field(16), colours = field(19);
+  if (bitsPerPixel != 32) return -1;
+  const size_t start = size_t(headerSize) + size_t(colours) * 12;
+  if (start + size_t(bytesPerLine) * height > xwd.size()) return -1;
+  auto channel = [](uint32_t pixel, uint32_t mask) {
+    if (mask == 0) return 0u;
+    uint32_t shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    return (pixel & mask) >> shift;
+  };
+  long count = 0;
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(xwd.data()) + start + size_t(y) * bytesPerLine + 4 * x;
+      const uint32_t pixel = byteOrder == 0 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
+                                            : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+      count += channel(pixel, redMask) == red && channel(pixel, greenMask) == green && channel(pixel, blueMask) == blue;
+    }
+  return count;
+}
+
+// The player started as ./play.sh starts it, on a real display: its window shows the title
+// screen. The game's name is drawn in one colour of its own, 7203 pixels of the title picture;
+// the window shows the title once most of them are on the screen.
+class DemoOnDisplay : public DemoPlaythrough {};
+
+TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const char* screen = std::getenv("VZ_XVFB_SCREEN");
+  if (!display || !*display || (driver && std::string(driver) == "dummy") || !screen)
+    GTEST_SKIP() << "needs a display whose screen can be read (tests/xvfb/run-on-xvfb.sh with VZ_XVFB_FBDIR=1)";
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string folder = (root_ / "DemoGame").string();
+    const std::string saves = root_.string();
+    execl(GAME_PATH, GAME_PATH, "-f", folder.c_str(), "--save-path", saves.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  long seen = 0;
+  double seconds = 0;
+  while (seconds < 30) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seen = CountScreenPixels(Read(screen), 255, 245, 220);
+    if (seen >= 7203 / 2) break;
+    int st = 0;
+    if (waitpid(child, &st, WNOHANG) == child) {
+      ADD_FAILURE() << "the player ended before it showed the title";
+      return;
+    }
+  }
+  kill(child, SIGTERM);
+  int st = 0;
+  waitpid(child, &st, 0);
+  EXPECT_GE(seen, 7203 / 2) << "the title's name was not on the screen after " << seconds << " s";
+  std::printf("the title screen showed %.2f s after the launch\n", seconds);
+}
+
+}  // namespace
