@@ -315,15 +315,21 @@ msg = "THE END"
 text(d, (W - text_width(msg, 9)) // 2, 200, msg, 9, (255, 240, 200, 255), (0, 0, 0, 255))
 end.save("Picture/TheEnd.png", optimize=True)
 
-# The field's panorama: far mountains under a dusk sky, 640 x 480, tiling across.
-pano, d = sky((W, H), (70, 90, 170), (190, 150, 140))
-for k, (amp, base, color) in enumerate([(60, 260, (110, 110, 150)), (40, 320, (80, 90, 120))]):
+# The field's panorama: far mountains under a dusk sky, 640 x 480, tiling across. The map shows it
+# through its empty cells at the top, so the mountains stand in the upper half.
+pano, d = sky((W, H), (40, 50, 120), (150, 120, 150))
+for k, (amp, base, color) in enumerate([(90, 150, (100, 100, 150)), (60, 190, (70, 80, 120)), (30, 240, (50, 60, 90))]):
     pts = [(0, H)]
     for xx in range(0, W + 8, 8):
         # Whole periods across the width, so the panorama joins itself when it wraps.
-        pts.append((xx, base - int(amp * abs(math.sin(xx * math.pi * (3 + k) / W)))))
+        pts.append((xx, base - int(amp * abs(math.sin(xx * math.pi * (2 + k) / W)))))
     pts.append((W, H))
     d.polygon(pts, fill=color + (255,))
+    if k == 0:
+        for xx in range(0, W, 8):
+            top = base - int(amp * abs(math.sin(xx * math.pi * 2 / W)))
+            if top < base - amp * 0.8:
+                d.line([xx, top, xx + 6, top + 4], fill=(235, 235, 250, 255), width=3)
 pano.save("Picture/Panorama.png", optimize=True)
 
 # Fog: soft white clouds on transparency, 256 x 256, tiling both ways (made of wrapped blobs).

@@ -12,6 +12,8 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
+#include "presentation/ChoiceWindow.h"
+#include "presentation/MessageWindow.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "shell/GameInput.h"
@@ -23,6 +25,8 @@
 
 Interp_Location Interp_CurrentLocation;
 Game_CommandInterpreter* Interp_CurrentRunner = nullptr;
+Game_CommandInterpreter* Interp_MessageOwner = nullptr;
+Game_CommandInterpreter* Interp_ChoiceOwner = nullptr;
 int64_t Interp_FrameStartTime = 0;
 uint8_t Interp_LoadedThisFrame = 0;
 uint8_t Interp_EventRefreshFlag = 0;
@@ -203,6 +207,12 @@ void Unregister(Game_CommandInterpreter* r) {
   r->previousLive = r->nextLive = nullptr;
 }
 
+// The interpreter-wide pointers that named the moved runner name its new place.
+void FollowMove(const Game_CommandInterpreter& from, Game_CommandInterpreter* to) {
+  for (Game_CommandInterpreter** p : {&Interp_CurrentRunner, &Interp_MessageOwner, &Interp_ChoiceOwner})
+    if (*p == &from) *p = to;
+}
+
 // A copy's list pointer: its own copy when the source ran its own copy.
 void FixPointers(Game_CommandInterpreter& to, const Game_CommandInterpreter& from) {
   if (from.commands == &from.ownCommands) {
@@ -275,13 +285,15 @@ Game_CommandInterpreter& Game_CommandInterpreter::operator=(const Game_CommandIn
 
 Game_CommandInterpreter::~Game_CommandInterpreter() {
   if (Interp_CurrentRunner == this) Interp_CurrentRunner = nullptr;
+  if (Interp_MessageOwner == this) Interp_MessageOwner = nullptr;
+  if (Interp_ChoiceOwner == this) Interp_ChoiceOwner = nullptr;
   Unregister(this);
 }
 
 Game_CommandInterpreter::Game_CommandInterpreter(Game_CommandInterpreter&& other) noexcept {
   Register(this);
   const bool own = other.commands == &other.ownCommands;
-  if (Interp_CurrentRunner == &other) Interp_CurrentRunner = this;
+  FollowMove(other, this);
   VZ_COPY_FIELDS(std::move)
   if (own) commands = &ownCommands;  // the moved buffer keeps `current` valid
   for (Game_CommandInterpreter& child : children) child.parent = this;
@@ -293,7 +305,7 @@ Game_CommandInterpreter::Game_CommandInterpreter(Game_CommandInterpreter&& other
 Game_CommandInterpreter& Game_CommandInterpreter::operator=(Game_CommandInterpreter&& other) noexcept {
   if (this == &other) return *this;
   const bool own = other.commands == &other.ownCommands;
-  if (Interp_CurrentRunner == &other) Interp_CurrentRunner = this;
+  FollowMove(other, this);
   VZ_COPY_FIELDS(std::move)
   if (own) commands = &ownCommands;
   for (Game_CommandInterpreter& child : children) child.parent = this;
@@ -327,6 +339,8 @@ void Interp_ResetLocation() {
 
 void Interp_ResetGlobals() {
   Interp_ResetLocation();
+  Interp_MessageOwner = nullptr;
+  Interp_ChoiceOwner = nullptr;
   Interp_FrameStartTime = 0;
   Interp_LoadedThisFrame = 0;
   Interp_EventRefreshFlag = 0;
@@ -361,6 +375,11 @@ void Interp_Destroy(Game_CommandInterpreter& r) {
 }
 
 void Interp_Reset(Game_CommandInterpreter& r) {
+  // A runner that waits for a window lets the windows go.
+  if (r.waitWindow) {
+    if (MsgWin_Current) MsgWin_Clear(*MsgWin_Current);
+    if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
+  }
   r.mapId = 0;
   r.mapEventId = -1;
   r.commonEventId = -1;

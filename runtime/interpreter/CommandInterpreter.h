@@ -71,6 +71,10 @@ extern Interp_Location Interp_CurrentLocation;
 
 // The runner that executes now; null when none does.
 extern Game_CommandInterpreter* Interp_CurrentRunner;
+// The runners that wait for the message window and for the choice window; null when none does.
+// They follow a runner that moves and are cleared when it is destroyed.
+extern Game_CommandInterpreter* Interp_MessageOwner;
+extern Game_CommandInterpreter* Interp_ChoiceOwner;
 
 // The most commands all runners execute in one frame (`Game_SystemInfo` counts them).
 constexpr int32_t Interp_FrameCommandLimit = 5000000;
@@ -145,6 +149,9 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& runner);
 bool Interp_CmdVariable(Game_CommandInterpreter& runner);
 // Code 111, plain and prepared.
 bool Interp_CmdConditionNumber(Game_CommandInterpreter& runner);
+// Draws the text-input field of the innermost runner of the chain, when it has one (each frame,
+// after the screen transition).
+void Interp_DrawStringInput(Game_CommandInterpreter& runner);
 // Leaves the innermost loop (code 171, and 176 / 179 when the counter has run out).
 void Interp_JumpLoop(Game_CommandInterpreter& runner);
 

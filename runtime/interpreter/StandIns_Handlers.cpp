@@ -2,12 +2,6 @@
 // on. The handlers' own modules replace them one by one.
 #include "CommandHandlers.h"
 
-bool Interp_CmdMessage(Game_CommandInterpreter&) { return true; }
-bool Interp_PrepareWindowText(Game_CommandInterpreter&, Game_EventCommand) { return true; }
-bool Interp_CmdDebugText(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdConditionString(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdKeyInput(Game_CommandInterpreter&) { return true; }
-void Interp_ReadKeyInput(Game_CommandInterpreter& runner) { runner.waitKey = false; }
 bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }

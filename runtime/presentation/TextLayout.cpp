@@ -155,3 +155,14 @@ bool GameFont_SetupSlots(int32_t n, const std::string& face) {
   GameFont_Delete();
   return true;
 }
+
+void Text_AdvanceTyping(Game_TextLayout& l) {
+  l.previousTypedCount = l.typedCount;
+  if (!l.waitingForKey && l.pauseFrames <= 0)
+    l.typedCount = std::min(50000000.0, l.typedCount + App_FrameFactor * l.typingSpeed / 30);
+  if (l.pauseFrames >= 1) l.pauseFrames -= App_FrameFactor;
+}
+
+bool Text_TypingDone(const Game_TextLayout& l) {
+  return static_cast<int64_t>(l.typedCount) + l.skippedBytes >= static_cast<int64_t>(l.text.size());
+}

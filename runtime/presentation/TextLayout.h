@@ -71,5 +71,11 @@ int32_t Text_GetFontThickness();
 // Sets the face of font slot 0..4 (requested face, status and face in use); always true.
 bool GameFont_SetupSlots(int32_t slot, const std::string& face);
 
+// One frame of typing for a window: unless a key wait or a pause holds it, the progress grows by
+// typingSpeed x frame factor / 30 units; a pause counts down by the frame factor.
+void Text_AdvanceTyping(Game_TextLayout& layout);
+// Whether the typing has reached the end of the text.
+bool Text_TypingDone(const Game_TextLayout& layout);
+
 // The pixel scale: 2 for a 320 x 240 game shown doubled, else 1.
 int32_t Text_PixelScale();

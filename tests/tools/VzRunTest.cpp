@@ -182,6 +182,21 @@ TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
   EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":20,\"y\":16,\"pixelX\":1280,"), std::string::npos)
       << out;
 }
+// The demo's title screen is a picture faded in over 30 frames: after the fade the screen shows
+// the title's art pixel for pixel (read by Pillow from both files).
+TEST_F(VzRunTool, TheDemoTitleScreenIsItsPicture) {
+  int status = -1;
+  const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR
+                                               " --shot 40 title.png 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string script = "from PIL import Image; a = Image.open('" + (game_ / "title.png").string() +
+                             "').convert('RGB').tobytes(); b = Image.open('" DEMO_GAME_DIR
+                             "/Data/Picture/Title.png').convert('RGB').tobytes(); "
+                             "print(len(a) == len(b), sum(1 for i in range(0, len(a), 3) if a[i:i+3] != b[i:i+3]))";
+  const std::string said = tooltest::RunCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "True 0\n");
+}
 #endif
 
 // The running objects are built from the basic data just read: the player's and the followers'

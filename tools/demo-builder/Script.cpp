@@ -519,7 +519,7 @@ class Compiler {
   }
 
   // picture show N "file" [x X] [y Y] [center] [opacity O] [zoom Z] [angle A] [frames F]
-  //                       [window W H] [cells X Y] [pattern P] [blend B]
+  //                       [window W H] [cells X Y] [pattern P] [blend B] [red R] [green G] [blue B]
   // picture text N "text" ... (the same options);  picture move N [the same options];
   // picture erase N [frames F]
   void Picture(Cursor& c, int indent, std::vector<Game_EventCommand>& out) {
@@ -541,7 +541,7 @@ class Compiler {
     bool window = false;
     std::vector<std::pair<const char*, int32_t>> values = {
         {"x", 0}, {"y", 0}, {"opacity", 255}, {"zoom", 100}, {"angle", 0}, {"frames", 0},
-        {"pattern", 1}, {"blend", 0}, {"delay", 0}};
+        {"pattern", 1}, {"blend", 0}, {"delay", 0}, {"red", 100}, {"green", 100}, {"blue", 100}};
     if (kind == 1) values[2].second = values[3].second = values[4].second = values[6].second = -1000000;
     int32_t anchor = 0;
     while (!c.AtEnd()) {
@@ -569,10 +569,12 @@ class Compiler {
     int32_t flags = (kind == 4 ? 0 : kind) | (anchor << 8) | ((values[7].second & 15) << 12);
     if (kind == 4) flags |= 2 << 4;
     if (kind == 0 && window) flags |= 3 << 4;
+    // The colour goes as three percentages (operands 16 to 18, marked by bit 25 of operand 13): a
+    // packed colour in operand 13 itself would be read as a variable ID.
     out.push_back(Command(150, indent,
                           {flags, number, values[5].second, width, height, values[6].second, values[2].second,
-                           values[0].second, values[1].second, values[3].second, values[4].second, 0, 0x646464,
-                           values[8].second},
+                           values[0].second, values[1].second, values[3].second, values[4].second, 0, 1 << 25,
+                           values[8].second, 0, values[9].second, values[10].second, values[11].second},
                           strings));
   }
 

@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     if (!Tool_ReportWrongKey("vzrun", key)) std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return 1;
   }
-  if (!shots.empty() && !VzRunShot_StartLibrary()) {
+  // The library runs headless for every run: the windows lay their texts out with its fonts.
+  if (!VzRunShot_StartLibrary() && !shots.empty()) {
     std::fprintf(stderr, "vzrun: the media library did not start for --shot\n");
     VzRun_End();
     return 1;

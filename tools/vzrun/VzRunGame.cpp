@@ -16,6 +16,8 @@
 #include "SystemInfo.h"
 #include "Variables.h"
 #include "interpreter/ErrorReport.h"
+#include "presentation/ChoiceWindow.h"
+#include "presentation/MessageWindow.h"
 #include "presentation/Picture.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
@@ -24,6 +26,19 @@ namespace {
 
 std::vector<std::string> g_reports;
 int g_endCode = 0;
+// The scene's two windows; their images are loaded only where the library draws (--shot).
+Game_MessageWindow g_messageWindow;
+Game_ChoiceWindow g_choiceWindow;
+bool g_windowsBuilt = false;
+
+void DestroyWindows() {
+  if (!g_windowsBuilt) return;
+  MsgWin_Destroy(g_messageWindow);
+  ChoiceWin_Destroy(g_choiceWindow);
+  MsgWin_Current = nullptr;
+  ChoiceWin_Current = nullptr;
+  g_windowsBuilt = false;
+}
 
 void RecordEnd(int code) { g_endCode = code; }
 
@@ -165,6 +180,12 @@ void VzRun_StartFromTable(const VzRun_Options& options) {
   // The live map's list: one entry per parallel common event, each refreshed once.
   CurrentMap_ClearParallelCommonRunners();
   CurrentMap_SetupCommonRunners();
+  DestroyWindows();
+  MsgWin_Construct(g_messageWindow);
+  ChoiceWin_Construct(g_choiceWindow);
+  MsgWin_Current = &g_messageWindow;
+  ChoiceWin_Current = &g_choiceWindow;
+  g_windowsBuilt = true;
 }
 
 bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
@@ -233,7 +254,13 @@ void VzRun_Frame() {
     MapDraw_ScrollPanorama();
     MapDraw_ScrollFog();
   }
-  if (!Interp_LoadedThisFrame && SystemInfo.sceneState == 1) PictureList_Update();
+  if (!Interp_LoadedThisFrame && SystemInfo.sceneState == 1) {
+    if (g_windowsBuilt) {
+      ChoiceWin_Update(g_choiceWindow);
+      MsgWin_Update(g_messageWindow);
+    }
+    PictureList_Update();
+  }
 }
 
 bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
@@ -343,6 +370,7 @@ std::string VzRun_VariablesJson() {
 }
 
 void VzRun_End() {
+  DestroyWindows();
   CurrentMap_Clear();
   g_reports.clear();
   ErrorReport_SetServices(nullptr);

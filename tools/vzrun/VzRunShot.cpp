@@ -12,7 +12,10 @@
 #include "ToolScreen.h"
 #include "Windows/VzSystemWin.h"
 #include "map/MapDrawing.h"
+#include "presentation/ChoiceWindow.h"
+#include "presentation/GameFont.h"
 #include "presentation/GraphicCache.h"
+#include "presentation/MessageWindow.h"
 #include "presentation/Picture.h"
 
 namespace {
@@ -37,7 +40,11 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((b - 1 - a) /
 
 bool VzRunShot_StartLibrary() {
   g_started = Tool_StartHeadlessScreen(App_ScreenWidth, App_ScreenHeight);
-  return g_started;
+  if (!g_started) return false;
+  // As start-up does once the library runs: the faces and the icons.
+  GameFont_SetupFallbacks();
+  Text_BuildIconList();
+  return true;
 }
 
 void VzRunShot_BuildScene() {
@@ -49,6 +56,9 @@ void VzRunShot_BuildScene() {
   for (size_t i = 0; i < s.events.size(); ++i) CharSprite_Init(s.events[i], &CurrentMap.events[i]);
   MapDraw_ConstructRenderer(s.renderer);
   MapDraw_ResetPanoramaAndFog(s.panorama, s.fog);
+  // The windows' images only where they are drawn.
+  if (MsgWin_Current) MsgWin_LoadSkin(*MsgWin_Current);
+  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
 }
 
 void VzRunShot_AfterFrame() {
@@ -118,8 +128,12 @@ bool VzRunShot_Write(const std::string& path) {
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
   VuZor::Graphics_ClearTargetAll();
   VzRunShot_DrawMap();
-  // The pictures above the map scene, then those above the windows (no windows are drawn here).
+  // The pictures above the map scene, the windows, then the pictures above the windows.
   PictureList_DrawLayer(0);
+  VuZor::Graphics_SetDrawBrightness(255, 255, 255);
+  if (MsgWin_Current) MsgWin_Draw(*MsgWin_Current);
+  if (ChoiceWin_Current) ChoiceWin_Draw(*ChoiceWin_Current);
+  VuZor::Graphics_SetBlendMode(0, 255);
   PictureList_DrawLayer(1);
   VuZor::Graphics_SetBlendMode(0, 255);
   return Tool_WriteScreenPng(path);
@@ -135,6 +149,13 @@ void VzRunShot_End() {
   MapDraw_Panorama = nullptr;
   MapDraw_Fog = nullptr;
   MapDraw_CurrentRenderer = nullptr;
+  // The windows outlive the library here: their images go before it ends.
+  if (ChoiceWin_Current) ChoiceWin_ReleaseImages(*ChoiceWin_Current);
+  if (MsgWin_Current && MsgWin_Current->cursorGraph != -1) {
+    VuZor::Graphics_DeleteGraphHandle(MsgWin_Current->cursorGraph, 0);
+    MsgWin_Current->cursorGraph = -1;
+    MsgWin_Current->cursorLoaded = 0;
+  }
   Gfx_ReleaseGraphics();
   if (g_started) VuZor::System_End();
   g_started = false;

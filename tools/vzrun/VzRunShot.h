@@ -5,16 +5,16 @@
 
 #include <string>
 
-// Starts the library headless at the game's screen size (the basic data read already). False when
-// it does not start.
+// Starts the library headless at the game's screen size (the basic data read already), then sets
+// up the faces and the icons. False when it does not start.
 bool VzRunShot_StartLibrary();
 // Builds the sprites of the player, the followers and the map events, the tile-map renderer and
-// the panorama and fog (after the map's set-up).
+// the panorama and fog (after the map's set-up), and loads the windows' images.
 void VzRunShot_BuildScene();
 // What a game frame does for the drawing afterwards: the renderer follows a changed tile set, the
 // sprites a changed graphic.
 void VzRunShot_AfterFrame();
-// Draws the map scene and writes it; false when the file cannot be written.
+// Draws the map scene with the message and choice windows over it and writes it; false when the file cannot be written.
 bool VzRunShot_Write(const std::string& path);
 // Releases the scene and ends the library.
 void VzRunShot_End();
