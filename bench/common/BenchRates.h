@@ -1,30 +1,87 @@
-// A console reporter that also keeps each repetition's items per second by benchmark name, for the
-// summaries the benchmarks print after their runs (ratios and spreads over the repetitions).
+// The reporters of the benchmarks that print summaries (ratios against a reference, with their
+// spread) after their runs. Google Benchmark's flags keep working: the display format is the one
+// --benchmark_format chooses (console or json), --benchmark_out writes its file as usual, and under
+// --benchmark_report_aggregates_only the mean of the repetitions stands for them.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-class BenchRateReporter : public benchmark::ConsoleReporter {
+// Stands between Google Benchmark and the display reporter its flags choose, and keeps each
+// benchmark's samples: the runs of its repetitions, or their mean when only aggregates come.
+class BenchSampleReporter : public benchmark::BenchmarkReporter {
  public:
+  // The flags are read from the process's own command line, which benchmark::Initialize leaves as
+  // it was.
+  BenchSampleReporter() {
+    std::string format = "console";
+    std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
+    if (f) {
+      std::string args;
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), f)) > 0;) args.append(buffer, n);
+      std::fclose(f);
+      for (size_t at = 0; at < args.size(); at = args.find('\0', at) + 1) {
+        const char* arg = args.c_str() + at;
+        if (std::strncmp(arg, "--benchmark_format=", 19) == 0) format = arg + 19;
+        if (args.find('\0', at) == std::string::npos) break;
+      }
+    }
+    if (format == "json") {
+      inner_ = std::make_unique<benchmark::JSONReporter>();
+    } else {
+      // CSV is on its way out of Google Benchmark; such a run gets the console display.
+      if (format == "csv") std::fprintf(stderr, "--benchmark_format=csv is not kept; the console format is used\n");
+      console_ = true;
+      inner_ = std::make_unique<benchmark::ConsoleReporter>(
+          isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
+    }
+  }
+  bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
   void ReportRuns(const std::vector<Run>& runs) override {
+    const bool repetitions =
+        std::any_of(runs.begin(), runs.end(), [](const Run& r) { return r.run_type == Run::RT_Iteration; });
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
+      if (run.error_occurred) continue;
+      if (repetitions ? run.run_type == Run::RT_Iteration : run.aggregate_name == "mean") samples_.push_back(run);
+    }
+    inner_->ReportRuns(runs);
+  }
+  void Finalize() override { inner_->Finalize(); }
+
+  // Where the summaries go: standard output under the console format, standard error under JSON
+  // or CSV, so that the report stays one whole document.
+  std::FILE* Summary() const { return console_ ? stdout : stderr; }
+  const std::vector<Run>& Samples() const { return samples_; }
+
+ private:
+  std::unique_ptr<benchmark::BenchmarkReporter> inner_;
+  bool console_ = false;
+  std::vector<Run> samples_;
+};
+
+// Keeps each sample's items per second by benchmark name.
+class BenchRateReporter : public BenchSampleReporter {
+ public:
+  // The rates of the benchmark's samples, or null when it did not run.
+  const std::vector<double>* Rates(const std::string& name) const {
+    rates_.clear();
+    for (const Run& run : Samples()) {
       auto it = run.counters.find("items_per_second");
       if (it != run.counters.end()) rates_[run.run_name.function_name].push_back(it->second.value);
     }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // The rates of the benchmark's repetitions, or null when it did not run.
-  const std::vector<double>* Rates(const std::string& name) const {
     auto it = rates_.find(name);
     return it == rates_.end() ? nullptr : &it->second;
   }
-  // a[i] / b[i] for the repetitions both have.
+  // a[i] / b[i] for the samples both have.
   static std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> r;
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) r.push_back(a[i] / b[i]);
@@ -39,5 +96,5 @@ class BenchRateReporter : public benchmark::ConsoleReporter {
   static double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
  private:
-  std::map<std::string, std::vector<double>> rates_;
+  mutable std::map<std::string, std::vector<double>> rates_;
 };

@@ -156,11 +156,12 @@ BENCHMARK(Frame720)->Unit(benchmark::kMillisecond);
 
 // The per-call times and their ratio, and the frame times, with their spread.
 void PrintSummary(const BenchRateReporter& r) {
+  std::FILE* out = r.Summary();
   const std::vector<double>* front = r.Rates("DrawImageAtCalls");
   const std::vector<double>* bare = r.Rates("BareKernelCalls");
   if (front && bare) {
     const std::vector<double> ratio = BenchRateReporter::Ratios(*bare, *front);
-    printf("\nGraphics_DrawImageAt, 8 x 8:  %.1f ns a call; the bare kernel %.1f ns; the front costs %.2f x the "
+    std::fprintf(out, "\nGraphics_DrawImageAt, 8 x 8:  %.1f ns a call; the bare kernel %.1f ns; the front costs %.2f x the "
            "kernel (%.2f-%.2f)\n",
            1e9 / BenchRateReporter::Mean(*front), 1e9 / BenchRateReporter::Mean(*bare), BenchRateReporter::Mean(ratio),
            BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio));
@@ -171,7 +172,7 @@ void PrintSummary(const BenchRateReporter& r) {
     std::vector<double> ms;
     for (double rate : *f) ms.push_back(1e3 / rate);
     const double mean = BenchRateReporter::Mean(ms);
-    printf("%s: %.3f ms a frame (%.3f-%.3f)%s\n", name, mean, BenchRateReporter::Min(ms), BenchRateReporter::Max(ms),
+    std::fprintf(out, "%s: %.3f ms a frame (%.3f-%.3f)%s\n", name, mean, BenchRateReporter::Min(ms), BenchRateReporter::Max(ms),
            std::string(name) == "Frame480" ? (mean < 1.5 ? ", under the 1.5 ms goal" : ", over the 1.5 ms goal") : "");
   }
 }

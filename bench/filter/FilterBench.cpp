@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,9 +64,12 @@ struct Picture {
   }
 };
 
+// Released in main before the library ends: their images live in its heap.
+std::unique_ptr<Picture> g_pic480, g_pic720;
 Picture& Pic(int w) {
-  static Picture p480(640, 480), p720(1280, 720);
-  return w == 640 ? p480 : p720;
+  std::unique_ptr<Picture>& p = w == 640 ? g_pic480 : g_pic720;
+  if (!p) p = std::make_unique<Picture>(w, w == 640 ? 480 : 720);
+  return *p;
 }
 
 void GaussLoops(benchmark::State& s) {
@@ -139,14 +143,15 @@ struct Library {
     const RECT_I rect{0, 0, p.src.Width, p.src.Height};
     if (Graphics_BltBaseImageToGraph(&rect, 0, 0, g, &p.src, nullptr, 0, 0, 0, nullptr) != 0) std::abort();
   }
-  ~Library() {
+  void Stop() {
     System_End();
     (void)system(("rm -rf " + dir).c_str());
   }
 };
+std::unique_ptr<Library> g_lib;
 Library& Lib() {
-  static Library lib;
-  return lib;
+  if (!g_lib) g_lib = std::make_unique<Library>();
+  return *g_lib;
 }
 
 template <class F>
@@ -190,5 +195,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  g_pic480.reset();
+  g_pic720.reset();
+  if (g_lib) g_lib->Stop();
   return 0;
 }

@@ -8,6 +8,7 @@
 // The library's fonts have thickness 4 (normal weight), as the reference renders the face unchanged.
 #include <benchmark/benchmark.h>
 
+#include "../common/BenchFace.h"
 #include "../common/BenchRates.h"
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -80,21 +81,6 @@ Library& L() {
   return library;
 }
 
-std::string IpaGothicPath() {
-  FcInit();
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  std::string path;
-  FcChar8* file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) path = reinterpret_cast<char*>(file);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return path;
-}
-
 // The reference: FreeType bitmaps in a pixman glyph cache, composited onto the same kind of screen.
 struct Reference {
   FT_Library library = nullptr;
@@ -106,7 +92,7 @@ struct Reference {
   pixman_glyph_cache_t* cache = nullptr;
   std::map<uint32_t, int> advance;
   Reference() {
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, IpaGothicPath().c_str(), 0, &face) != 0) std::abort();
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, Bench_FacePath("IPAGothic").c_str(), 0, &face) != 0) std::abort();
     FT_Set_Pixel_Sizes(face, 0, kSize);
     screen = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, bits.data(), kWidth * 4);
     pixman_color_t w = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, n = {0, 0, 0x8080, 0xFFFF};
@@ -234,13 +220,14 @@ BENCHMARK(Cold_Ref);
 
 // Each case's rates and the library / reference ratio with its spread over the repetitions.
 void PrintRatios(const BenchRateReporter& rep) {
-  printf("\n%-10s %14s %14s   %s\n", "case", "library/s", "reference/s", "library/reference (min-max)");
+  std::FILE* out = rep.Summary();
+  std::fprintf(out, "\n%-10s %14s %14s   %s\n", "case", "library/s", "reference/s", "library/reference (min-max)");
   for (const char* name : {"Frame", "FrameEdge", "Cold"}) {
     const std::vector<double>* lib = rep.Rates(std::string(name) + "_Lib");
     const std::vector<double>* ref = rep.Rates(std::string(name) + "_Ref");
     if (!lib || !ref) continue;
     const std::vector<double> r = BenchRateReporter::Ratios(*lib, *ref);
-    printf("%-10s %14.0f %14.0f   %6.2f (%.2f-%.2f)\n", name, BenchRateReporter::Mean(*lib),
+    std::fprintf(out, "%-10s %14.0f %14.0f   %6.2f (%.2f-%.2f)\n", name, BenchRateReporter::Mean(*lib),
            BenchRateReporter::Mean(*ref), BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*ref),
            BenchRateReporter::Min(r), BenchRateReporter::Max(r));
   }

@@ -2,6 +2,8 @@
 // with a few large blocks, one and four threads. Prints both and their ratio.
 #include <benchmark/benchmark.h>
 
+#include "../common/BenchRates.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,40 +77,36 @@ BENCHMARK(BM_GlibcMalloc)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LibraryHeapSmall)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_GlibcMallocSmall)->Threads(1)->Threads(4)->UseRealTime();
 
-// Console output as usual, plus the time per run kept for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The time per run kept for the ratio, with the display the flags choose.
+class RatioReporter : public BenchSampleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        const std::string name = run.benchmark_name();
-        const bool small = name.find("Small") != std::string::npos;
-        times_[{small, run.threads}][name.find("LibraryHeap") != std::string::npos] = run.GetAdjustedRealTime();
-      }
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintRatios() const {
-    for (const auto& [key, times] : times_) {
-      auto heap = times.find(true), libc = times.find(false);
-      if (heap == times.end() || libc == times.end()) continue;
-      std::printf("%s, threads %d: library heap %.3f, glibc malloc %.3f (%s per iteration), ratio heap/malloc %.2f, "
-                  "speed %.2f of malloc's\n",
-                  key.first ? "16 B - 1 KiB" : "16 B - 64 KiB + large", key.second, heap->second, libc->second,
-                  benchmark::GetTimeUnitString(benchmark::kNanosecond), heap->second / libc->second,
-                  libc->second / heap->second);
+    std::map<std::pair<bool, int>, std::map<bool, double>> times;  // (small mix, threads)
+    for (const Run& run : Samples()) {
+      if (run.iterations <= 0) continue;
+      const std::string name = run.benchmark_name();
+      const bool small = name.find("Small") != std::string::npos;
+      times[{small, run.threads}][name.find("LibraryHeap") != std::string::npos] = run.GetAdjustedRealTime();
+    }
+    for (const auto& [key, pair] : times) {
+      auto heap = pair.find(true), libc = pair.find(false);
+      if (heap == pair.end() || libc == pair.end()) continue;
+      std::fprintf(Summary(),
+                   "%s, threads %d: library heap %.3f, glibc malloc %.3f (%s per iteration), ratio heap/malloc %.2f, "
+                   "speed %.2f of malloc's\n",
+                   key.first ? "16 B - 1 KiB" : "16 B - 64 KiB + large", key.second, heap->second, libc->second,
+                   benchmark::GetTimeUnitString(benchmark::kNanosecond), heap->second / libc->second,
+                   libc->second / heap->second);
     }
   }
-
- private:
-  std::map<std::pair<bool, int>, std::map<bool, double>> times_;  // (small mix, threads)
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

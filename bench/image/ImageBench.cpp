@@ -4,6 +4,8 @@
 // its spread over the repetitions (below 1 means the library is faster).
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+
+#include "../common/BenchRates.h"
 #include <pixman.h>
 
 #include <algorithm>
@@ -183,30 +185,28 @@ CASE(R5g6b5ToXrgb8);
 CASE(PaletteToArgb8);
 CASE(KeyToAlpha);
 
-// Console output as usual, and each repetition's time kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Each sample's time kept for the ratios, with the display the flags choose.
+class RatioReporter : public BenchSampleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintRatios() const {
-    printf("\n%-16s %10s %10s %10s   %-22s %-22s\n", "1920x1080", "lib Mpx/s", "pixman", "SDL", "lib/pixman (min-max)",
+    std::FILE* out = Summary();
+    std::fprintf(out, "\n%-16s %10s %10s %10s   %-22s %-22s\n", "1920x1080", "lib Mpx/s", "pixman", "SDL", "lib/pixman (min-max)",
            "lib/SDL (min-max)");
     for (const char* name : {"Rgb24ToArgb8", "Xrgb8ToArgb8", "R5g6b5ToXrgb8", "PaletteToArgb8", "KeyToAlpha"}) {
       auto lib = Find(std::string(name) + "_Lib"), pix = Find(std::string(name) + "_Pixman"),
            sdl = Find(std::string(name) + "_SDL");
       if (lib.empty() || pix.empty() || sdl.empty()) continue;
-      printf("%-16s %10.0f %10.0f %10.0f   %s   %s\n", name, Mpx(lib), Mpx(pix), Mpx(sdl), Ratio(lib, pix).c_str(),
+      std::fprintf(out, "%-16s %10.0f %10.0f %10.0f   %s   %s\n", name, Mpx(lib), Mpx(pix), Mpx(sdl), Ratio(lib, pix).c_str(),
              Ratio(lib, sdl).c_str());
     }
   }
 
  private:
   std::vector<double> Find(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? std::vector<double>{} : it->second;
+    std::vector<double> times;
+    for (const Run& run : Samples())
+      if (run.run_name.function_name == name) times.push_back(run.GetAdjustedRealTime());
+    return times;
   }
   static double Mean(const std::vector<double>& v) {
     double sum = 0;
@@ -223,15 +223,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
              *std::max_element(r.begin(), r.end()));
     return text;
   }
-  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  B();
   RatioReporter reporter;
+  B();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

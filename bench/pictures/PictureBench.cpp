@@ -234,6 +234,7 @@ std::vector<double> Milliseconds(const std::vector<double>& rates) {
 // The benchmark reporter keys rates by function name, so each argument is told apart by its
 // order of appearance: the first half of the repetitions is the first argument.
 void PrintSummary(const BenchRateReporter& r) {
+  std::FILE* out = r.Summary();
   const std::vector<double>* ours = r.Rates("Frame");
   const std::vector<double>* ref = r.Rates("FramePixman");
   if (ours && ref && ours->size() == ref->size() && ours->size() % 2 == 0) {
@@ -244,18 +245,18 @@ void PrintSummary(const BenchRateReporter& r) {
       const std::vector<double> b(ref->begin() + k * half, ref->begin() + (k + 1) * half);
       const std::vector<double> msA = Milliseconds(a), msB = Milliseconds(b);
       const std::vector<double> ratio = BenchRateReporter::Ratios(a, b);  // our rate over pixman's
-      printf("\n%d pictures: %.3f ms a frame (%.3f-%.3f); pixman %.3f ms (%.3f-%.3f); %.2f x pixman's speed "
+      std::fprintf(out, "\n%d pictures: %.3f ms a frame (%.3f-%.3f); pixman %.3f ms (%.3f-%.3f); %.2f x pixman's speed "
              "(%.2f-%.2f)%s",
              counts[k], BenchRateReporter::Mean(msA), BenchRateReporter::Min(msA), BenchRateReporter::Max(msA),
              BenchRateReporter::Mean(msB), BenchRateReporter::Min(msB), BenchRateReporter::Max(msB),
              BenchRateReporter::Mean(ratio), BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio),
              BenchRateReporter::Mean(ratio) >= 1.0 ? ", at the goal" : ", under the 1.0 goal");
     }
-    printf("\n");
+    std::fprintf(out, "\n");
   }
   if (const std::vector<double>* u = r.Rates("UpdateOnly")) {
     const std::vector<double> ms = Milliseconds(*u);
-    printf("PictureList_Update, 10,000 pictures: %.3f ms (%.3f-%.3f)\n", BenchRateReporter::Mean(ms),
+    std::fprintf(out, "PictureList_Update, 10,000 pictures: %.3f ms (%.3f-%.3f)\n", BenchRateReporter::Mean(ms),
            BenchRateReporter::Min(ms), BenchRateReporter::Max(ms));
   }
 }

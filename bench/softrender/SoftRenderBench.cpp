@@ -444,7 +444,8 @@ CASE3(EllipseLine);
 
 // Each case's rates and the library / reference ratio with its spread over the repetitions.
 void PrintRatios(const BenchRateReporter& rep) {
-  printf("\n%-12s %-9s %10s  %-7s %10s   %s\n", "case", "unit", "library", "ref", "ref rate",
+  std::FILE* out = rep.Summary();
+  std::fprintf(out, "\n%-12s %-9s %10s  %-7s %10s   %s\n", "case", "unit", "library", "ref", "ref rate",
          "library/ref speed (min-max)");
   for (const CaseInfo& c : kCases) {
     const std::vector<double>* lib = rep.Rates(std::string(c.name) + "_Lib");
@@ -454,7 +455,7 @@ void PrintRatios(const BenchRateReporter& rep) {
       const std::vector<double>* other = rep.Rates(std::string(c.name) + "_" + ref);
       if (!other) continue;
       const std::vector<double> r = BenchRateReporter::Ratios(*lib, *other);
-      printf("%-12s %-9s %10.2f  %-7s %10.2f   %6.2f (%.2f-%.2f)\n", c.name, c.unit,
+      std::fprintf(out, "%-12s %-9s %10.2f  %-7s %10.2f   %6.2f (%.2f-%.2f)\n", c.name, c.unit,
              BenchRateReporter::Mean(*lib) / scale, ref, BenchRateReporter::Mean(*other) / scale,
              BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*other), BenchRateReporter::Min(r),
              BenchRateReporter::Max(r));
@@ -466,8 +467,8 @@ void PrintRatios(const BenchRateReporter& rep) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  S();
   BenchRateReporter reporter;
+  S();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatios(reporter);
   benchmark::Shutdown();

@@ -35,8 +35,11 @@ int64_t NowNs() {
 // first pump pass was done.
 bool RunOnce(const fs::path& program, Sample* out) {
   std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VZ_GAME_TIMING=1"};
+  // The caller's own settings (other VZ_ and SDL_ ones among them) go through; only the three set
+  // here are replaced.
   for (const std::string& v : Bench_Environment())
-    if (v.rfind("SDL_", 0) != 0 && v.rfind("VZ_", 0) != 0) env.push_back(v);
+    if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0 && v.rfind("VZ_GAME_TIMING=", 0) != 0)
+      env.push_back(v);
   const int64_t start = NowNs();
   const BenchRun run = Bench_RunProgram({program.string(), "-f", g_game.string(), "--frames", "1"}, env, 2);
   const int64_t end = NowNs();

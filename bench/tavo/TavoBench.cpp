@@ -1,6 +1,8 @@
 // LZ + Huffman decoding of 64 MiB of mixed data against zlib's inflate of the same data, and
 // opening and reading 10,000 small files through the archive layer against open/read on disk.
 #include <benchmark/benchmark.h>
+
+#include "../common/BenchRates.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -199,28 +201,29 @@ BENCHMARK(BM_PosixSmallFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Console output as usual, plus each pair's speed ratio (reference time / library time).
-class RatioReporter : public benchmark::ConsoleReporter {
+// Each pair's speed ratio (reference time / library time), with the display the flags choose.
+class RatioReporter : public BenchSampleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintRatios() const {
-    std::printf("\nspeed ratio (reference time / library time; 1 or more = as fast or faster)\n");
+    std::fprintf(Summary(), "\nspeed ratio (reference time / library time; 1 or more = as fast or faster)\n");
     Print("LZ + Huffman decoding vs zlib inflate", "BM_LzHuffmanDecode", "BM_ZlibInflate");
     Print("10,000 small files: archive vs POSIX", "BM_ArchiveSmallFiles", "BM_PosixSmallFiles");
   }
 
  private:
-  void Print(const char* what, const char* library, const char* reference) const {
-    auto l = times_.find(library), r = times_.find(reference);
-    if (l == times_.end() || r == times_.end() || l->second <= 0) return;
-    std::printf("  %-40s %5.2f\n", what, r->second / l->second);
+  // The mean time of a benchmark's samples; 0 when it did not run.
+  double Time(const char* name) const {
+    double sum = 0;
+    int n = 0;
+    for (const Run& run : Samples())
+      if (run.run_name.function_name == name && run.iterations > 0) sum += run.GetAdjustedRealTime(), ++n;
+    return n ? sum / n : 0;
   }
-  std::map<std::string, double> times_;
+  void Print(const char* what, const char* library, const char* reference) const {
+    const double l = Time(library), r = Time(reference);
+    if (l <= 0 || r <= 0) return;
+    std::fprintf(Summary(), "  %-40s %5.2f\n", what, r / l);
+  }
 };
 
 int main(int argc, char** argv) {

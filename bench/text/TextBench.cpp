@@ -4,6 +4,8 @@
 #include "VzChar.h"
 
 #include <benchmark/benchmark.h>
+
+#include "../common/BenchRates.h"
 #include <iconv.h>
 
 #include <cstdio>
@@ -152,39 +154,38 @@ BENCHMARK(PrintStrings_Snprintf);
 BENCHMARK(PrintFloats_Lib);
 BENCHMARK(PrintFloats_Snprintf);
 
-// Console output as usual, and the times kept for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The times kept for the ratios, with the display the flags choose.
+class RatioReporter : public BenchSampleReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintRatios() const {
-    printf("\nratio (library / reference; below 1 = library faster)\n");
-    for (const auto& [name, time] : times_) {
+    std::map<std::string, double> times;  // the mean of each benchmark's samples
+    std::map<std::string, int> counts;
+    for (const Run& run : Samples()) {
+      times[run.run_name.str()] += run.GetAdjustedRealTime();
+      ++counts[run.run_name.str()];
+    }
+    for (auto& [name, time] : times) time /= counts[name];
+    std::fprintf(Summary(), "\nratio (library / reference; below 1 = library faster)\n");
+    for (const auto& [name, time] : times) {
       size_t cut = name.find("_Lib");
       if (cut == std::string::npos) continue;
       std::string stem = name.substr(0, cut);
       for (const char* ref : {"_Iconv", "_Snprintf"}) {
-        auto it = times_.find(stem + ref);
-        if (it != times_.end() && it->second > 0)
-          printf("  %-16s %6.2f  (vs %s)\n", stem.c_str(), time / it->second, ref + 1);
+        auto it = times.find(stem + ref);
+        if (it != times.end() && it->second > 0)
+          std::fprintf(Summary(), "  %-16s %6.2f  (vs %s)\n", stem.c_str(), time / it->second, ref + 1);
       }
     }
   }
-
- private:
-  std::map<std::string, double> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  printf("corpus: %zu UTF-16 units, %zu UTF-8 bytes, %zu Shift-JIS bytes\n", GetCorpus().utf16.size(),
-         GetCorpus().utf8.size(), GetCorpus().sjis.size());
   RatioReporter reporter;
+  std::fprintf(reporter.Summary(), "corpus: %zu UTF-16 units, %zu UTF-8 bytes, %zu Shift-JIS bytes\n", GetCorpus().utf16.size(),
+         GetCorpus().utf8.size(), GetCorpus().sjis.size());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();

@@ -332,23 +332,30 @@ for k, (amp, base, color) in enumerate([(90, 150, (100, 100, 150)), (60, 190, (7
                 d.line([xx, top, xx + 6, top + 4], fill=(235, 235, 250, 255), width=3)
 pano.save("Picture/Panorama.png", optimize=True)
 
-# Fog: soft white clouds on transparency, 256 x 256, tiling both ways (made of wrapped blobs).
-F = 256
-fog = Image.new("RGBA", (F, F), (255, 255, 255, 0))
-alpha = [[0.0] * F for _ in range(F)]
-blobs = [(random.randrange(F), random.randrange(F), random.randrange(24, 60), random.uniform(0.3, 0.7)) for _ in range(22)]
-for by in range(F):
+# Fog: soft white clouds on transparency, made at 320 x 240 of wrapped blobs, so that it tiles both
+# ways, and doubled to the screen's 640 x 480 (the fog is drawn as one screen-sized layer).
+F, G = 320, 240
+alpha = [[0.0] * F for _ in range(G)]
+blobs = [(random.randrange(F), random.randrange(G), random.randrange(24, 60), random.uniform(0.3, 0.7)) for _ in range(26)]
+for by in range(G):
     row = alpha[by]
     for bx in range(F):
         a = 0.0
         for (cx, cy, r, s) in blobs:
             dx = min(abs(bx - cx), F - abs(bx - cx))
-            dy = min(abs(by - cy), F - abs(by - cy))
+            dy = min(abs(by - cy), G - abs(by - cy))
             q = (dx * dx + dy * dy) / (r * r)
             if q < 1.0:
                 a += s * (1.0 - q) ** 2
         row[bx] = min(a, 1.0)
-fog.putdata([(235, 240, 255, int(150 * alpha[yy][xx])) for yy in range(F) for xx in range(F)])
+small = Image.new("RGBA", (F, G))
+small.putdata([(235, 240, 255, int(150 * alpha[yy][xx])) for yy in range(G) for xx in range(F)])
+# Scaled as three by three copies, so the edges blend with the opposite side.
+tiles = Image.new("RGBA", (3 * F, 3 * G))
+for ty in range(3):
+    for tx in range(3):
+        tiles.paste(small, (tx * F, ty * G))
+fog = tiles.resize((6 * F, 6 * G), Image.BILINEAR).crop((2 * F, 2 * G, 4 * F, 4 * G))
 fog.save("Picture/Fog.png", optimize=True)
 
 # The message window's backdrop, drawn by the game as a window picture from this nine-part image.

@@ -87,11 +87,16 @@ Game_Character& Member(int32_t n) {
 }
 
 // Every escaped backslash and every run of backslashes becomes one backslash.
-std::string OneBackslash(std::string name) {
+std::string OneBackslash(const std::string& name) {
   static const std::string escaped("\x01\x02\x01", 3);
-  for (size_t at; (at = name.find(escaped)) != std::string::npos;) name.replace(at, escaped.size(), "\\");
-  for (size_t at; (at = name.find("\\\\")) != std::string::npos;) name.replace(at, 2, "\\");
-  return name;
+  std::string out;
+  for (size_t i = 0; i < name.size();) {
+    const bool isEscaped = name.compare(i, escaped.size(), escaped) == 0;
+    const char c = isEscaped ? '\\' : name[i];
+    i += isEscaped ? escaped.size() : 1;
+    if (c != '\\' || out.empty() || out.back() != '\\') out += c;
+  }
+  return out;
 }
 
 std::string FetchName(Game_CommandInterpreter& r, const Game_EventCommand& c) {

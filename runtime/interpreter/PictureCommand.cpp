@@ -85,7 +85,12 @@ bool Interp_CmdPicture(Game_CommandInterpreter& r) {
 
   static const char16_t* const kWords[4] = {u"New", u"Move", u"Delete", u"Delay Reset"};
   std::string word = kind < 4 ? RtSys_Msg(kWords[kind]) : std::string();
-  if (kind <= 2 && delay >= 1) word += "(" + RtSys_Msg(u"D") + Text_Format("%d", {delay}) + ")";
+  if (kind <= 2 && delay >= 1) {
+    word += "(";
+    word += RtSys_Msg(u"D");
+    word += Text_Format("%d", {delay});
+    word += ")";
+  }
   TracePictures(r, first, last, word);
 
   const int32_t frames = kind <= 2 ? value(3) : 0;

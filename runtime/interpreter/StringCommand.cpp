@@ -163,7 +163,7 @@ bool Query(const Game_CommandInterpreter& r, const std::string& source, std::str
       found = find != -1 && find != 0;
       if (found) VuZor::File_StreamFindClose(find);
     }
-    *result = found ? "1" : "0";
+    *result = std::string(found ? "1" : "0");
   } else if (Keyword(source, "<<GET_MAPEVENT_ID_FROM_NAME>>", &a)) {
     int32_t id = -1;
     for (const Game_MapEvent& e : CurrentMap.mapData.events)
@@ -252,7 +252,7 @@ bool ListFolder(std::string path, std::string* result) {
     Report(RtSys_Msg(u"【文字列操作】指定されたフォルダが存在しません。"), path, Interp_FormatEventLocation());
     return false;
   }
-  if (full.empty()) full = ".";
+  if (full.empty()) full.push_back('.');
   if (!RtSys_IsDirectory(full)) {
     *result = "<<ERROR>>";
     return true;

@@ -183,7 +183,8 @@ TEST_F(VzRunTool, ThePlayerStepsAsTheGamesBasicDataSays) {
       << out;
 }
 // The demo's title screen is a picture faded in over 30 frames: after the fade the screen shows
-// the title's art pixel for pixel (read by Pillow from both files).
+// the title's art pixel for pixel (read by Pillow from both files) above its menu, whose choice
+// window stands in the lower half.
 TEST_F(VzRunTool, TheDemoTitleScreenIsItsPicture) {
   int status = -1;
   const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR
@@ -192,7 +193,8 @@ TEST_F(VzRunTool, TheDemoTitleScreenIsItsPicture) {
   const std::string script = "from PIL import Image; a = Image.open('" + (game_ / "title.png").string() +
                              "').convert('RGB').tobytes(); b = Image.open('" DEMO_GAME_DIR
                              "/Data/Picture/Title.png').convert('RGB').tobytes(); "
-                             "print(len(a) == len(b), sum(1 for i in range(0, len(a), 3) if a[i:i+3] != b[i:i+3]))";
+                             "top = len(a) // 2; "
+                             "print(len(a) == len(b), sum(1 for i in range(0, top, 3) if a[i:i+3] != b[i:i+3]))";
   const std::string said = tooltest::RunCommand("/usr/bin/python3 -c \"" + script + "\" 2>&1", &status);
   ASSERT_EQ(status, 0) << said;
   EXPECT_EQ(said, "True 0\n");

@@ -194,7 +194,7 @@ void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX
 
   // Edges from the vertices ordered by Y.
   const int t = oy[0], m = oy[1], b = oy[2];
-  Edge left[2], right[2];
+  Edge left[2]{}, right[2]{};
   int leftSegs = 1, rightSegs = 1;
   bool leftBends = false;
   if (Y[t] == Y[m]) {

@@ -12,7 +12,7 @@ template <class... A>
 int Report(const char* name, int neutral, A... args) {
   std::string text = name;
   const char* sep = "(";
-  ((text += sep + std::to_string(args), sep = ","), ...);
+  ((text += sep, text += std::to_string(args), sep = ","), ...);
   if (sizeof...(args) > 0) text += ")";
   return StandIns_Report(text.c_str(), neutral);
 }

@@ -5,6 +5,8 @@
 #include "DebugWindow.h"
 #include "PictureTestUtil.h"
 #include "SystemState.h"
+#include "CommandHandlers.h"
+#include "shell/GameInput.h"
 #include "runtime/SaveBufferTestUtil.h"
 #include "map/CurrentMap.h"
 
@@ -72,6 +74,13 @@ TEST_F(PictureCommandTest, AMissingFileKillsThePictureWhichTheNextUpdateRemoves)
   EXPECT_TRUE(Find(2)->dead);
   EXPECT_TRUE(Find(3)->dead);
   EXPECT_TRUE(FirstLines().empty());
+  // A file that is there but is no image (a movie, until movies play) is reported as such.
+  interptest::WriteBytes(folder_.path() / "Data" / "m.ogv", {'O', 'g', 'g', 'S', 0, 2});
+  ShowOn(4, "m.ogv");
+  EXPECT_TRUE(Find(4)->dead);
+  const std::vector<std::string> movie = FirstLines();
+  ASSERT_EQ(movie.size(), 1u);
+  EXPECT_NE(movie[0].find("ファイル読み込みエラー"), std::string::npos) << movie[0];
 }
 
 TEST_F(PictureCommandTest, DivisionGuardsHoldInSixtyFourBits) {
@@ -149,6 +158,32 @@ TEST_F(PictureCommandTest, CellsAreSharedThroughTheCacheAndReleasedWhenNoPicture
   EXPECT_EQ(Picture_CachedImageCount(), 2);
   int w = 0, h = 0;
   EXPECT_EQ(VuZor::Graphics_QueryGraphSize(shared, &w, &h), -1) << "the released graph is deleted";
+}
+
+TEST_F(PictureCommandTest, AScreenCapturePictureSharesTheCaptureAndTheSweepForgetsIt) {
+  // No capture taken: the picture shows nothing and nothing is reported.
+  Game_Picture& none = ShowOn(1, "<SCREENSHOT>");
+  EXPECT_EQ(none.captureKind, 2);
+  EXPECT_TRUE(none.cellGraphs.empty());
+  EXPECT_TRUE(FirstLines().empty());
+  PictureList_Clear(false);
+  // A capture graph of the system state backs the name; no file is read.
+  const int32_t capture = VuZor::Graphics_LoadImageAsGraph((Data_FolderPath + "b.bmp").c_str(), 0);
+  ASSERT_GT(capture, 0);
+  SystemState.captureGraphB = capture;
+  Show two;
+  two.cellsX = 2;
+  Game_Picture& p = ShowOn(1, "<SCREENSHOT>", two);
+  EXPECT_EQ(p.graph, capture);
+  EXPECT_EQ(p.widthTo, 50);
+  EXPECT_EQ(p.cellGraphs.size(), 2u);
+  // Given up by its last picture, the capture graph is deleted with the cache entry, and the
+  // system state no longer names it.
+  Picture_Erase(p, 0, 0, Picture_KeepColour);
+  Update();
+  EXPECT_EQ(SystemState.captureGraphB, -1);
+  int w = 0, h = 0;
+  EXPECT_EQ(VuZor::Graphics_QueryGraphSize(capture, &w, &h), -1);
 }
 
 TEST_F(PictureCommandTest, WindowNamesAreShapeCodes) {
@@ -491,6 +526,34 @@ TEST_F(PictureCommandTest, AnEraseFadesOutOnceAndAZeroFrameEraseEndsAtOnce) {
   EXPECT_EQ(opacities, (std::vector<int32_t>{150, 100, 50}));
 }
 
+TEST_F(PictureCommandTest, TheMouseTestFollowsTheBoxTheTurnAndTheCorners) {
+  // 16 x 8 at (100, 100); the same turned a quarter (its box then stands 8 across, 16 down about
+  // the centre (108, 104)); and a free-transform triangle-like quad.
+  Show s;
+  s.x = 100, s.y = 100;
+  ShowOn(1, "a.bmp", s);
+  s.angle = 900;
+  ShowOn(2, "a.bmp", s);
+  const int32_t corners[8] = {200, 100, 240, 100, 200, 140, 210, 110};  // bottom-right pulled in
+  Picture_ShowFreeTransform(Make(3), 1, 1, corners, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, 5, "a.bmp");
+  struct Case {
+    int32_t number, x, y, inside;
+  } cases[] = {
+      {1, 100, 100, 1}, {1, 116, 108, 1}, {1, 117, 104, 0}, {1, 108, 99, 0},
+      {2, 108, 97, 1},  {2, 108, 111, 1}, {2, 101, 104, 0}, {2, 115, 104, 0},
+      {3, 205, 105, 1}, {3, 230, 102, 1}, {3, 230, 130, 0}, {3, 201, 135, 1},
+  };
+  for (const Case& c : cases) {
+    Game_InputState.mouseX = c.x;
+    Game_InputState.mouseY = c.y;
+    EXPECT_EQ(Prop(c.number, 8), c.inside) << c.number << " at " << c.x << "," << c.y;
+  }
+  Find(1)->dead = 1;
+  Game_InputState.mouseX = Game_InputState.mouseY = 104;
+  EXPECT_EQ(Prop(1, 8), 0) << "a dead picture is never pointed at";
+  Game_InputState.mouseX = Game_InputState.mouseY = 0;
+}
+
 // ---- Effects -------------------------------------------------------------------------------------
 
 TEST_F(PictureCommandTest, EffectCodesFillTheEffectBlock) {
@@ -670,6 +733,46 @@ TEST_F(PictureCommandTest, AMapPictureScrollsWithTheMap) {
   CurrentMap.scrollX = CurrentMap.scrollY = 0;
 }
 
+
+// ---- The picture command ------------------------------------------------------------------------
+
+// One picture command run by a runner: operands as the event data holds them (code first).
+void RunPictureCommand(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+  Game_EventCommand c = interptest::Cmd(0, std::move(args), std::move(strings));
+  Game_CommandInterpreter r;
+  r.current = &c;
+  EXPECT_TRUE(Interp_CmdPicture(r));
+}
+
+TEST_F(PictureCommandTest, ThePictureCommandResolvesItsOperandsAndWalksItsRange) {
+  constexpr int32_t kRange = 1 << 24, kChannels = 1 << 25;
+  Var_Running.variableSets[0][3] = 40;  // the x of the show, from variable 3
+  // Show 7 down to 5 (a reversed range), zoom mode 1 (only down), red 250 held to 200, delay 0.
+  RunPictureCommand({150, kRange | (1 << 20), 7, 0, 1, 1, 1, 255, interptest::V(3), 10, 50, 0, 0, kChannels, 0, 5,
+                     250, 100, 100},
+                    {"a.bmp"});
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 6, 7}));
+  const Game_Picture& p = *Find(6);
+  EXPECT_EQ(p.xTo, 40);
+  EXPECT_EQ(p.zoomXTo, 100);
+  EXPECT_EQ(p.zoomYTo, 50);
+  EXPECT_EQ(p.tintTo[0], Picture_TintFromPercent(200));
+  EXPECT_EQ(p.tintTo[1], 0);
+  // Move 4..8 (only 5, 6 and 7 exist) to x 90 at once; the movers record where they were moved.
+  RunPictureCommand({150, 1 | kRange, 4, 0, 0, 0, Picture_Keep, Picture_Keep, 90, 10, 100, 0, 0, 0x646464, 0, 8});
+  for (int32_t n : {5, 6, 7}) EXPECT_EQ(Find(n)->xTo, 90) << n;
+  EXPECT_EQ(Find(6)->movedAt[3], Interp_CurrentLocation.line);
+  // Cancel the delays of 5..6 (range end in operand 3), erase 6 with four operands (no delay),
+  // and kind 5 does nothing.
+  Find(5)->delayCommands.push_back({9, 3, 0, 0});
+  Find(5)->delayStrings.push_back({""});
+  RunPictureCommand({150, 3 | kRange, 5, 6});
+  EXPECT_TRUE(Find(5)->delayCommands.empty());
+  RunPictureCommand({150, 2, 6, 0});
+  EXPECT_TRUE(Find(6)->dead);
+  RunPictureCommand({150, 5, 7, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0}, {"b.bmp"});
+  EXPECT_EQ(Find(7)->fileName, "a.bmp");
+}
 
 // ---- Saved and restored ------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "TextTestUtil.h"
+#include "VzBaseImageFile.h"
 #include "VzRunGame.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/MessageWindow.h"
@@ -352,6 +353,37 @@ TEST_F(WindowTest, MessageDrawsTheWaitCursorAnimated) {
     EXPECT_EQ(Pixel(320 - 6, y), 0u);
     EXPECT_EQ(Pixel(320, y + 6), 0u);
     Step();
+  }
+}
+
+// A Japanese message and a choice in the game's default face for its language (the installed CJK
+// face behind the Japanese default face): every character leaves ink in its own cell. With
+// VZ_LOOK_DIR set the screen is written there as windows.png to be looked at.
+TEST_F(WindowTest, JapaneseTextShowsInTheInstalledFace) {
+  Start({Message("ようこそ、旅の方。\\c[1]村へ\\c[0]！"), Choices({"はい", "いいえ"})});
+  for (int i = 3; i <= 6; ++i) BasicData.strings[static_cast<size_t>(i)] = "";
+  GameFont_SetupFallbacks();
+  for (int i = 0; i < 12; ++i) Step();
+  ASSERT_EQ(Choice().isOpen, 1);
+  const Game_TextLayout& l = Msg().layout;
+  ASSERT_EQ(l.lineWidths.size(), 1u);
+  const int cell = l.lineWidths[0] / 12;
+  EXPECT_GE(cell, 16);  // wide characters at size 24
+  for (int i = 0; i < 12; ++i) {
+    bool ink = false;
+    for (int y = 304; y < 304 + 24 && !ink; ++y)
+      for (int x = 16 + i * cell; x < 16 + (i + 1) * cell && !ink; ++x) ink = Pixel(x, y) != 0;
+    EXPECT_TRUE(ink) << "character " << i;
+  }
+  if (const char* dir = std::getenv("VZ_LOOK_DIR")) {
+    const VuZor::MEMIMG* screen = VuZor::Graphics_GetSoftScreenImage();
+    VuZor::BASEIMAGE view{};
+    view.Format = *screen->store->format;
+    view.Width = screen->width;
+    view.Height = screen->height;
+    view.Pitch = screen->store->pitch;
+    view.Pixels = screen->pixels;
+    VuZor::CLib_SavePNG(nullptr, (std::string(dir) + "/windows.png").c_str(), &view, 6);
   }
 }
 
