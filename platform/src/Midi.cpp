@@ -167,6 +167,7 @@ struct State {
   float tempo = 1.0f;
   int volume = -12;
   int keyShift = 0, masterPitch = 0;
+  bool holdNotes = false;
   std::string fontPath;
 };
 
@@ -205,6 +206,7 @@ int OnEvent(void*, fluid_midi_event_t* event) {
   const int type = fluid_midi_event_get_type(event);
   const int channel = fluid_midi_event_get_channel(event);
   const int shift = s.keyShift + s.masterPitch;
+  if (s.holdNotes && (type == 0x90 || type == 0x80)) return FLUID_OK;
   if ((type == 0x90 || type == 0x80) && channel != 9 && shift != 0) {
     const int key = fluid_midi_event_get_key(event) + shift;
     if (key < 0 || key > 127) return FLUID_OK;
@@ -326,7 +328,16 @@ int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   s.keyShift = keyShift;
   s.current = listNumber;
   fluid_player_play(s.player);
-  if (startMs > 0) fluid_player_seek(s.player, static_cast<int>(MsToTicks(song->second.info, startMs)));
+  if (startMs > 0) {
+    // The player takes its file in at its first tick and forgets a seek asked for before: a
+    // moment is rendered with the notes held back (controllers and programs go through), then
+    // the seek is asked for.
+    int16_t scratch[2 * 64];
+    s.holdNotes = true;
+    fluid_synth_write_s16(s.synth, 64, scratch, 0, 2, scratch, 1, 2);
+    s.holdNotes = false;
+    fluid_player_seek(s.player, static_cast<int>(MsToTicks(song->second.info, startMs)));
+  }
   return 0;
 }
 

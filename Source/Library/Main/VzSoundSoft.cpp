@@ -258,6 +258,11 @@ int Sound_RefillSoftSoundPlayers() {
       if (passed) s->EndPassed = 1;
       else s->LastCursor = p;
     }
+    if (s->Feeder && ((s->WritePos - p) % size + size) % size > 3 * s->Lead) {
+      // The cursor ran past what a fed player wrote (a start, a stall): write on from the cursor
+      // rather than let the ring play its old contents.
+      s->WritePos = p - p % ba;
+    }
     int d = ((s->WritePos - s->Lead) % size + size) % size;
     int fromD = ((p - d) % size + size) % size;
     if (fromD <= s->Lead) {

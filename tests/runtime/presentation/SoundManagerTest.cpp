@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "BasicData.h"
 #include "CommandHandlers.h"
@@ -14,6 +16,8 @@
 #include "runtime/interpreter/InterpTestUtil.h"
 #include "shell/GameIni.h"
 #include "vzplat/Audio.h"
+#include "vzplat/Midi.h"
+#include "vzplat/Registry.h"
 
 namespace {
 
@@ -90,6 +94,7 @@ class SoundManagerTest : public GameTest {
             {{"Sound/se.wav", 100}, {"Sound/se.wav", 100, 50}});
   }
   void TearDown() override {
+    GameSound_UnloadMidiLibrary();
     GameSound_Destroy();
     VuZor::Sound_Shutdown();
     vzplat::Audio_UseNullOutput(nullptr);
@@ -443,6 +448,62 @@ TEST_F(SoundManagerTest, TitleResetRebuildStopsEverything) {
   EXPECT_EQ(SoundManager.midiState.size(), Db_SystemDb.typeData[1].rows.size() + 20);
   EXPECT_EQ(SystemState.currentBgmNumber, -1);
   EXPECT_EQ(SystemState.currentBgsNumber, -1);
+}
+
+// MIDI music through the MIDI library into the mixer: it sounds once its fade-in has run, its
+// length and position come from the library, a volume of 0 pauses it, and stopping it fades it out.
+TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
+  std::ifstream in(std::string(VZ_TEST_DATA) + "/midi/chords.mid", std::ios::binary);
+  WriteBytes("Data/Sound/chords.mid", std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  SetRows({{"Sound/chords.mid", 100}}, {}, {});
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  GameSound_Play(0, 0, 0, 0, 0);
+  EXPECT_TRUE(SoundManager.bgmIsMidi);
+  EXPECT_EQ(SoundManager.bgmHandle, 0);
+  auto frames = [](int count) {
+    std::vector<int16_t> out;
+    for (int f = 0; f < count; ++f) {
+      GameSound_UpdateFrame();
+      std::vector<int16_t> block(735 * 2);
+      EXPECT_EQ(vzplat::Audio_PullNull(block.data(), 735), 0);
+      VuZor::Sound_RunStreamPass();
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    double sum = 0;
+    for (int16_t v : out) sum += double{v} * v;
+    return std::sqrt(sum / static_cast<double>(out.size()));
+  };
+  frames(30);
+  EXPECT_GT(frames(30), 200);  // half a second of chords, past the fade-in
+  EXPECT_EQ(GameSound_MidiLength(), 3000);
+  EXPECT_NEAR(GameSound_MidiPlayPosition(), 1000, 60);
+
+  // A MIDI song whose volume becomes 0 is paused at the end of the fade.
+  GameSound_RunCommand(0, 0, 0, 100, 100, 0, "INITIALIZE");
+  SetRows({{"Sound/chords.mid", 100}}, {}, {});
+  GameSound_Play(0, 0, 0, 0, 0);
+  SystemState.bgmCorrection = 0;
+  GameSound_RunCommand(0, 0, 0, 0, 100, 0, "Sound/chords.mid");
+  frames(3);
+  EXPECT_EQ(SystemInfo.soundByte, 1);
+}
+
+TEST_F(SoundManagerTest, AMissingMidiLibrarySaysSoAndLeavesMidiOff) {
+  vzplat::Registry_HideModule("SmfPlay4.dll", true);
+  RtSys_ClearShownMessageBoxes();
+  GameSound_LoadMidiLibrary(0);
+  vzplat::Registry_HideModule("SmfPlay4.dll", false);
+  size_t count = 0;
+  const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&count);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(boxes[0].caption, "初期化失敗");
+  EXPECT_NE(boxes[0].text.find("SmfPlay4.dll"), std::string::npos);
+  EXPECT_EQ(GameSound_MidiAvailable(), 0);
+  SetRows({{"Sound/song.mid", 100}}, {}, {});
+  GameSound_Play(0, 0, 0, 0, 0);  // marked MIDI, but nothing plays
+  EXPECT_EQ(GameSound_MidiStateOf(0), 1);
+  EXPECT_FALSE(SoundManager.bgmIsMidi);
 }
 
 }  // namespace
