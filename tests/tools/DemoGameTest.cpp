@@ -258,7 +258,7 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
   Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\nend\n");
   Put("maps/Home.txt",
       "tileset 0\nsize 2 2\nlegend \".\" floor\nlayer 0\n  \"..\"\n  \"..\"\nend\n"
-      "event 1 \"Walker\" 0 0\n  page action graphic \"C.png\" move route speed 4 frequency 5 through\n"
+      "event 1 \"Walker\" 0 0\n  page action graphic \"C.png\" move route speed 4 frequency 5 through range 0 1\n"
       "    moves repeat skip: left*2 wait 30 jump 1 -1\n    route player wait: up face_left\n  end\nend\n");
   Put("commonevents.txt",
       "common 0 \"Helper\" call\nend\n"
@@ -355,6 +355,8 @@ TEST_F(DemoBuilder, NamedCommandsWriteTheirOperands) {
                       "\"commands\":[{\"code\":3,\"arguments\":[],\"text\":\"\"},{\"code\":9,\"arguments\":[],\"text\":\"\"}]}]}"),
             std::string::npos)
       << maps;
+  // Its contact range reaches one half tile further down and up.
+  EXPECT_NE(maps.find("\"rangeBytes\":[0,0,1]"), std::string::npos) << maps;
 }
 
 TEST_F(DemoBuilder, MapsAndTileSetsBuildFromTheirLegends) {

@@ -275,11 +275,15 @@ Game_EventPage BuildPage(const SourceFile& file, size_t& pos, const ScriptContex
       page.route.optionBits |= 0x04;
     } else if (c.Accept("on_top")) {
       page.route.optionBits |= 0x10;
+    } else if (c.Accept("range")) {
+      // The contact range beyond the event's own cell, across and down, in half tiles.
+      page.rangeBytes = {0, static_cast<uint8_t>(c.Int("the range across", 0, 255)),
+                         static_cast<uint8_t>(c.Int("the range down", 0, 255))};
     } else if (c.Accept("still")) {
       page.route.optionBits = static_cast<uint8_t>(page.route.optionBits & ~0x03);
     } else {
       c.Fail("unexpected \"" + c.Peek()->text + "\" (a trigger, when, graphic, chip, direction, move, speed, "
-             "frequency, animation, pattern, opacity, through, fixed, on_top or still)");
+             "frequency, animation, pattern, opacity, through, fixed, on_top, range or still)");
     }
   }
   // The page's own route: a "moves [repeat] [skip]: steps" line before the commands.

@@ -3,6 +3,8 @@
 // rules), typing, instant display, pauses, key waits, colours, alignment and ruby in draw passes
 // read back from the screen, and texts whose units are cut short.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "TextTestUtil.h"
 #include "VzRunGame.h"
@@ -200,6 +202,48 @@ TEST_F(RichTextTest, UnitsCutShortEndTheText) {
     EXPECT_LE(l.cursor, static_cast<int32_t>(text.size()));
     EXPECT_GE(l.lineWidths.at(0), a_);
   }
+}
+
+// The icon list from the folder scan (by path, in name order, any letter case) and from the list
+// file, drawn by the icon unit; and an inline image cut with a negative width drawn one pixel wide.
+// The picture is 10 x 12: red rows 0-5, blue rows 6-11.
+TEST_F(RichTextTest, IconsAndCutImages) {
+  namespace fs = std::filesystem;
+  const std::string picture = VZ_TEST_DATA "/windows/Pause.png";
+  fs::create_directories("Data/BasicData");
+  for (const char* name : {"icon005.png", "ICON0007.png", "Icon1000.png", "icon0999.png", "icon12.png"})
+    fs::copy_file(picture, std::string("Data/BasicData/") + name, fs::copy_options::overwrite_existing);
+  const fs::path here = fs::current_path();
+  Text_BuildIconList();
+  EXPECT_EQ(fs::current_path(), here);
+  const Game_FontTable& t = FontTable;
+  ASSERT_EQ(t.iconHandles.size(), 1001u);
+  EXPECT_GT(t.iconHandles[5], 0);
+  EXPECT_EQ(t.iconHandles[7], 0);  // four digits below 1000: not an icon
+  EXPECT_EQ(t.iconHandles[999], 0);
+  EXPECT_GT(t.iconHandles[1000], 0);
+  EXPECT_EQ(t.iconWidths[1000], 10);
+  EXPECT_EQ(t.iconHeights[5], 12);
+  Drawn(Unit3(0x16, 5, false) + "A", 1000);
+  EXPECT_EQ(Pixel(100, 100), 0xFF0000u);
+  EXPECT_EQ(Pixel(109, 111), 0x0000FFu);
+  EXPECT_EQ(Pixel(110, 100), 0u);  // the letter begins after the icon's width
+  // The list file names the icons; a missing file leaves its number empty, quietly.
+  std::ofstream("Data/BasicData/EncodedIconList.xxxxx", std::ios::binary) << "icon005.png\r\nicon1000.png\nicon0042.png";
+  Text_BuildIconList();
+  ASSERT_EQ(t.iconHandles.size(), 1001u);
+  EXPECT_GT(t.iconHandles[5], 0);
+  EXPECT_GT(t.iconHandles[1000], 0);
+  EXPECT_EQ(t.iconWidths[42], 0);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  // x2 below x1: the cut is one pixel wide, never negative.
+  fs::create_directories("Data/SystemFile");
+  fs::copy_file(picture, "Data/SystemFile/P.png", fs::copy_options::overwrite_existing);
+  Drawn(U({1, 2, 0x17}) + "<CUT/X4-0/Y6-12>SystemFile/P.png]", 1000);
+  EXPECT_EQ(Pixel(100, 100), 0x0000FFu);
+  EXPECT_EQ(Pixel(100, 105), 0x0000FFu);
+  EXPECT_EQ(Pixel(101, 100), 0u);
+  EXPECT_EQ(Pixel(100, 106), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // slots, and a colour table of five colours in the system database.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,13 +57,18 @@ inline std::string Unit3(int code, int value, bool end) {  // three digits
 
 class TextTest : public interptest::GameTest {
  protected:
-  // The test face joins the installed faces through a configuration of the test's own.
+  // The test face joins the installed faces through a configuration of the test's own, one file
+  // per process: the tests run as parallel processes.
   static void SetUpTestSuite() {
-    std::ofstream("/tmp/vz-text-fonts.conf")
-        << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
-           "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-           "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";
-    setenv("FONTCONFIG_FILE", "/tmp/vz-text-fonts.conf", 1);
+    const std::string path = "/tmp/vz-text-fonts-" + std::to_string(getpid()) + ".conf";
+    std::ofstream(path) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
+                           "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
+                           "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";
+    setenv("FONTCONFIG_FILE", path.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    if (const char* path = std::getenv("FONTCONFIG_FILE")) std::remove(path);
+    unsetenv("FONTCONFIG_FILE");
   }
 
   void SetUp() override {
