@@ -83,7 +83,7 @@ int ReadProjectBody(Game_Database& db, int32_t formatByte, int32_t utf8Flag) {
 // Reads Data_FolderName + base + ".project" as ReadProjectBody does; a missing file stops.
 int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t formatByte,
                     int32_t utf8Flag) {
-  const std::string path = Data_FolderName + baseName + ".project";
+  const std::string path = Data_PathOf(baseName + ".project");
   if (Data_LoadFile(path) != 1) {
     FailToOpen(path);
     return 0;
@@ -307,7 +307,7 @@ const Db_LoadFormat& Db_ChangeableLoadFormat() { return g_changeableFormat; }
 void Db_ForgetChangeableLoadFormat() { g_changeableFormat = Db_LoadFormat(); }
 
 int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
-  const std::string datPath = Data_FolderName + baseName + ".dat";
+  const std::string datPath = Data_PathOf(baseName + ".dat");
   if (Data_LoadFile(datPath) != 1) {
     FailToOpen(datPath);
     return 0;
@@ -324,10 +324,10 @@ int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
 
 int Db_LoadDatabaseBytes(Game_Database& db, const std::string& baseName, const uint8_t* dat,
                          size_t datSize, const uint8_t* project, size_t projectSize) {
-  Data_LoadBytes(dat, datSize, Data_FolderName + baseName + ".dat");
+  Data_LoadBytes(dat, datSize, Data_PathOf(baseName + ".dat"));
   int32_t utf8 = 0;
   if (!ReadDatBody(db, baseName, &utf8)) return 0;
-  Data_LoadBytes(project, projectSize, Data_FolderName + baseName + ".project");
+  Data_LoadBytes(project, projectSize, Data_PathOf(baseName + ".project"));
   return ReadProjectBody(db, Db_FormatByte, utf8);
 }
 

@@ -41,6 +41,10 @@ std::string App_WritePath(const std::string& name) {
   return (App_WriteFolderPath.empty() ? Game_FolderPath : App_WriteFolderPath) + name;
 }
 
+std::string Data_PathOf(const std::string& name) {
+  return (Data_FolderPath.empty() ? Data_FolderName : Data_FolderPath) + name;
+}
+
 const char* Game_LanguageLocaleName() {
   int32_t n = Game_LanguageNumber;
   if (n < 0 || n >= Data_LanguageCount) n = 1;

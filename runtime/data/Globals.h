@@ -19,6 +19,9 @@ extern std::string Data_FolderPath;   // Game_FolderPath + "Data/"; empty until 
 extern std::string App_WriteFolderPath;
 // A file of that folder (of the game folder while it is empty; relative while both are).
 std::string App_WritePath(const std::string& name);
+// A file of the data folder: under Data_FolderPath once start-up set it, else relative to the
+// current folder (Data_FolderName + name).
+std::string Data_PathOf(const std::string& name);
 extern std::vector<std::u16string> App_PrivateFontsWide;
 extern std::string App_StartupStringA;
 extern std::string App_StartupStringB;

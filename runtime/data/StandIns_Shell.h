@@ -61,8 +61,15 @@ extern uint8_t App_PanoramaByFileName;  // the panorama is named by its file nam
 extern uint8_t App_FogByFileName;
 extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's tiles
 
-// Ends the program (the end-game command); the stand-in only reports.
+// Ends the program in order (the shell's shutdown; runtime/shell/Startup.cpp).
 void App_Shutdown();
+// The frame counter: counts a game frame (counted true), advances the play clock and returns
+// the internal frame rate (frames of the last two completed half seconds).
+int32_t Debug_CountFrame(bool counted);
+// The status line and caption, once per drawn frame.
+void Debug_DrawStatus();
+// The download worker's per-frame check.
+void Net_Poll();
 // Whether the test-play position warning is switched off.
 bool Debug_PositionWarningOff();
 // The program's working set and the machine's available physical memory, in MiB.

@@ -2,7 +2,6 @@
 // on. The handlers' own modules replace them one by one.
 #include "CommandHandlers.h"
 
-bool Interp_CmdTransfer(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScreenTone(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdSaveLoad(Game_CommandInterpreter&) { return true; }

@@ -1,25 +1,35 @@
-// The player's entry point. For now it makes the game folder current, checks that it holds a game
-// whose "Game.dat" reads, starts the media library with its window, and every frame pumps the
-// window's messages, presents the previous frame and clears the screen, until the window is closed.
+// The player's entry point: the Linux options, the checks that say in one line why a folder does
+// not play, then the game's own start-up, scene loop and shutdown. Options for automated play
+// (frames, scripted keys, screenshots, frame hashes, a report) drive the same loop.
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "AutoPlay.h"
 #include "BasicData.h"
+#include "DataReader.h"
+#include "FrameLoop.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "Startup.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
 #include "VzBase.h"
-#include "VzChar.h"
 #include "VzFile.h"
-#include "VzStandIns_Graphics.h"
-#include "VzSystemWin.h"
+#include "VzLog.h"
 #include "VzWindowPublic.h"
+#include "interpreter/ErrorReport.h"
+#include "shell/GameInput.h"
 
 namespace {
 
-const char kUsage[] = "usage: Game [-f FOLDER] [--key TEXT] [--frames N]\n";
+const char kUsage[] =
+    "usage: Game [-f FOLDER] [--key TEXT] [--frames N] [--input FILE] [--shot FRAME OUT.png]... [--hashes]\n"
+    "            [--report FILE] [--fast] [--save-path DIR] [TOKEN]...\n";
 
 int Usage() {
   std::fprintf(stderr, "%s", kUsage);
@@ -30,10 +40,22 @@ int Help() {
   std::printf("%s\n"
               "Plays the game in FOLDER (the folder that holds \"Data/\" or \"Data.tavo\"); without -f, the\n"
               "game in the current folder.\n\n"
-              "  -f FOLDER    the game folder\n"
-              "  --key TEXT   the key string the game's \".tavo\" archives were made with (also --key=TEXT)\n"
-              "  --frames N   end after N frames (also VZ_GAME_FRAMES); by default it runs until closed\n"
-              "  --help       print this help and end\n",
+              "  -f FOLDER        the game folder\n"
+              "  --key TEXT       the key string the game's \".tavo\" archives were made with (also --key=TEXT)\n"
+              "  --save-path DIR  where \"Game.ini\", saves, screenshots and logs go (by default the game\n"
+              "                   folder, or a folder under ~/.local/share/vuzor when it is not writable)\n"
+              "  TOKEN            the game's own tokens: Test_Of_Main (test play), Use_Debug_Window\n\n"
+              "For automated play:\n"
+              "  --frames N       end after N frames (also VZ_GAME_FRAMES); by default it runs until closed\n"
+              "  --input FILE     keys held per frame range, one line each: \"1-8 right\", \"9-9 ok\"\n"
+              "                   (keys up, down, left, right, ok, cancel, sub)\n"
+              "  --shot FRAME OUT.png\n"
+              "                   after frame FRAME write the back screen as PNG; repeatable\n"
+              "  --hashes         print one line per drawn frame: its number and a hash of the back screen\n"
+              "  --report FILE    at the end write the frames run, the variables, the map with where\n"
+              "                   everyone stands and the error reports as JSON\n"
+              "  --fast           no pacing waits: every frame runs and draws at once\n"
+              "  --help           print this help and end\n",
               kUsage);
   return 0;
 }
@@ -58,92 +80,175 @@ int BadArgument(const std::string& line) {
   return Usage();
 }
 
+// What automated play asked for.
+struct Shot {
+  long frame;
+  std::string path;
+};
+long g_frameLimit = -1;
+std::vector<AutoPlay_InputRange> g_input;
+bool g_scripted = false;
+std::vector<Shot> g_shots;
+bool g_hashes = false;
+std::string g_reportPath;
+std::vector<std::string> g_reports;
+bool g_reportWritten = false;
+bool g_timing = false;
+
+bool AfterFrame(int64_t frame, bool drew) {
+  if (g_timing && frame == 1) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "Game: first frame drawn at %lld ns\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  }
+  if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
+  for (const Shot& shot : g_shots)
+    if (shot.frame == frame && !AutoPlay_WriteScreenPng(shot.path))
+      std::fprintf(stderr, "Game: cannot write %s\n", shot.path.c_str());
+  if (g_scripted) AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, static_cast<long>(frame + 1)));
+  return g_frameLimit >= 0 && frame >= g_frameLimit;
+}
+
+void WriteReport() {
+  if (g_reportPath.empty() || g_reportWritten) return;
+  g_reportWritten = true;
+  const std::string out = "{\"frames\":" + std::to_string(Scene_FramesRun()) + ",\"variables\":" +
+                          AutoPlay_VariablesJson() + ",\"map\":" + AutoPlay_MapJson() +
+                          ",\"reports\":" + AutoPlay_TextListJson(g_reports) + "}\n";
+  if (!RtSys_WriteWholeFile(g_reportPath, out)) std::fprintf(stderr, "Game: cannot write %s\n", g_reportPath.c_str());
+}
+
+// The error report as the screen shows it, with each report kept for --report; a run without
+// a player acknowledges it at once.
+ErrorReport_Services g_reportServices;
+void (*g_screenDebugWindow)() = nullptr;
+void (*g_screenPoll)() = nullptr;
+void RecordReport() {
+  g_reports.push_back(SystemInfo.lastErrorText);
+  if (g_screenDebugWindow) g_screenDebugWindow();
+}
+void AcknowledgeReport() {
+  if (g_screenPoll) g_screenPoll();
+  Game_InputState.decidePressed = 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  App_StartOptions options;
   const char* gameFolder = nullptr;
-  const char* key = nullptr;
-  // A test and tool aid: end after this many frames (--frames N, or VZ_GAME_FRAMES), as a run
-  // without a display never sees its window closed.
-  long frameLimit = -1;
-  if (const char* env = std::getenv("VZ_GAME_FRAMES"); env && !ParseFrames(env, &frameLimit))
+  std::vector<std::string> tokens;
+  std::string inputPath;
+  if (const char* env = std::getenv("VZ_GAME_FRAMES"); env && !ParseFrames(env, &g_frameLimit))
     return Fail(std::string("VZ_GAME_FRAMES is not a count of frames: ") + env);
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
       return Help();
-    } else if (std::strcmp(argv[i], "-f") == 0) {
+    } else if (a == "-f") {
       if (i + 1 >= argc) return BadArgument("-f needs a folder");
       gameFolder = argv[++i];
-    } else if (std::strncmp(argv[i], "--key=", 6) == 0) {
-      key = argv[i] + 6;
-    } else if (std::strcmp(argv[i], "--key") == 0) {
+      tokens.push_back(a);
+      tokens.push_back(gameFolder);
+    } else if (a.rfind("--key=", 0) == 0) {
+      options.archiveKey = a.substr(6);
+    } else if (a == "--key") {
       if (i + 1 >= argc) return BadArgument("--key needs a value");
-      key = argv[++i];
-    } else if (std::strcmp(argv[i], "--frames") == 0) {
-      if (i + 1 >= argc || !ParseFrames(argv[i + 1], &frameLimit))
+      options.archiveKey = argv[++i];
+    } else if (a == "--frames") {
+      if (i + 1 >= argc || !ParseFrames(argv[i + 1], &g_frameLimit))
         return BadArgument(std::string("--frames needs a count of frames") +
                            (i + 1 < argc ? ": " + std::string(argv[i + 1]) : ""));
       ++i;
+    } else if (a == "--input") {
+      if (i + 1 >= argc) return BadArgument("--input needs a file");
+      inputPath = argv[++i];
+    } else if (a == "--shot") {
+      long frame = -1;
+      if (i + 2 >= argc || !ParseFrames(argv[i + 1], &frame) || frame < 1 || argv[i + 2][0] == 0)
+        return BadArgument("--shot needs a frame (from 1) and an OUT.png");
+      g_shots.push_back({frame, RtSys_ResolvePath(argv[i + 2])});
+      i += 2;
+    } else if (a == "--hashes") {
+      g_hashes = true;
+    } else if (a == "--report") {
+      if (i + 1 >= argc) return BadArgument("--report needs a file");
+      g_reportPath = RtSys_ResolvePath(argv[++i]);
+    } else if (a == "--fast") {
+      options.fast = true;
+    } else if (a == "--save-path") {
+      if (i + 1 >= argc) return BadArgument("--save-path needs a folder");
+      options.savePath = argv[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      return BadArgument("unknown argument: " + a);
     } else {
-      return BadArgument(std::string("unknown argument: ") + argv[i]);
+      tokens.push_back(a);
     }
   }
-
-  // The log and every relative path of the game start in the game folder.
-  if (gameFolder) {
-    char16_t folder[4096];
-    if (VuZor::Char_ConvertString(gameFolder, -1, VuZor::CHAR_CODE_FORMAT_UTF8, folder, sizeof(folder),
-                                  VuZor::CHAR_CODE_FORMAT_UTF16LE) <= 0 ||
-        VuZor::Char_SetCurrentDirectoryWide(folder) != 0)
-      return Fail(std::string("cannot open the game folder \"") + gameFolder + "\"");
+  if (!inputPath.empty()) {
+    std::string error;
+    if (!AutoPlay_ReadInput(inputPath, &g_input, &error)) return Fail(error);
+    g_scripted = true;
   }
+
+  // The library's log is written only in test play, from its very first line.
+  VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
+
+  // Said in one line before any window opens: a folder without a game, a "Game.dat" that does
+  // not read, a wrong archive key.
   const std::string where = gameFolder ? std::string("\"") + gameFolder + "\"" : "the current folder";
-  if (!RtSys_FolderHoldsGame(""))
+  std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
+  if (folder.empty() || !RtSys_IsDirectory(folder))
+    return Fail(std::string("cannot open the game folder \"") + (gameFolder ? gameFolder : "") + "\"");
+  if (folder.back() != '/') folder += '/';
+  options.gameFolder = folder;
+  if (!RtSys_FolderHoldsGame(folder.substr(0, folder.size() - 1)))
     return Fail("no game in " + where + " (no \"" + Data_FolderName + "\" folder and no \"Data" +
                 Data_ArchiveExtension + "\" archive)" + (gameFolder ? "" : "; name its folder with -f FOLDER"));
-
-  // The file layer as the game reads it: UTF-8 paths, archives before folders.
   VuZor::Base_SetCharFormat(65001);
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
-  if (key) VuZor::File_SetArchiveKeyString(key);
+  if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
-  Game_FolderPath = RtSys_CurrentDirectory() + "/";
+  Game_FolderPath = folder;
   Data_FolderPath = Game_FolderPath + Data_FolderName;
-  // Read before any window opens, so a game that cannot start says so in one line.
   if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
     if (!archive.empty())
       return Fail("wrong key for " + archive + " in " + where + ": its tables do not unscramble with " +
-                  (key ? "the key given" : "the default key (give the game's with --key TEXT)"));
+                  (options.archiveKey.empty() ? "the default key (give the game's with --key TEXT)" : "the key given"));
     return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
   }
-
   // A game's window class is its folder: two different games run side by side, while a second
   // copy of the same game is refused.
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
   if (VuZor::Window_FindRunningCopy()) return Fail("the game in " + where + " is already running");
 
-  // Start the media library with its window, run a frame at a time until the window closes, end it.
-  VuZor::Window_ChangeWindowMode(1);
-  if (VuZor::System_Init() != 0)
-    return Fail("the media library did not start: no window could be opened (see Log.txt in the game folder)");
-  VuZor::Graphics_SetDrawTarget(-2);
-  // A benchmark aid: VZ_GAME_TIMING names when the first message-pump pass was done, on the
-  // steady clock that the benchmark reads before it starts the program.
-  const bool timing = std::getenv("VZ_GAME_TIMING") != nullptr;
-  for (long frame = 0; frameLimit < 0 || frame < frameLimit; ++frame) {
-    if (VuZor::System_ProcessMessages() != 0) break;
-    if (timing && frame == 0) {
-      const auto now = std::chrono::steady_clock::now().time_since_epoch();
-      std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n",
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
-    }
-    // The frame drawn last time is shown at the start of the next one.
-    if (frame > 0) VuZor::Graphics_PresentScreen();
-    VuZor::Graphics_ClearTargetAll();
-    VuZor::System_WaitMilliseconds(16);
+  g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
+  Scene_SetFast(options.fast);
+  Scene_SetAfterFrameHook(AfterFrame);
+  App_SetExitHook(WriteReport);
+  if (g_scripted) {
+    AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, 1));
+    GameInput_SetDevice(&AutoPlay_Device());
   }
-  VuZor::System_End();
+  ErrorReport_UseScreenServices();
+  g_reportServices = *ErrorReport_GetServices();
+  g_screenDebugWindow = g_reportServices.updateDebugWindow;
+  g_reportServices.updateDebugWindow = RecordReport;
+  if (g_frameLimit >= 0 || g_scripted) {
+    g_screenPoll = g_reportServices.pollInput;
+    g_reportServices.pollInput = AcknowledgeReport;
+  }
+  ErrorReport_SetServices(&g_reportServices);
+
+  if (App_Run(tokens, options) == -1) {
+    WriteReport();
+    if (!VuZor::Window_GetMainWindowHandle())
+      std::fprintf(stderr, "Game: the media library did not start: no window could be opened (see Log.txt in the game folder)\n");
+    Data_EndProcess(1);
+    return 1;
+  }
+  App_Shutdown();
   return 0;
 }

@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,54 +54,10 @@ int BadArgument(const std::string& line) {
   return Usage();
 }
 
-struct InputRange {
-  long from = 0, to = 0;
-  uint32_t keys = 0;
-};
-
 bool ParseNumber(const std::string& text, long* out) {
   char* end = nullptr;
   *out = std::strtol(text.c_str(), &end, 10);
   return !text.empty() && end && *end == 0;
-}
-
-// Reads the input script; false with the line number of the first bad line.
-bool ReadInput(const std::string& path, std::vector<InputRange>* ranges, std::string* error) {
-  if (std::string problem = Tool_InputFileProblem(path); !problem.empty()) {
-    *error = problem;
-    return false;
-  }
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    std::istringstream words(line);
-    std::string range, key;
-    if (!(words >> range) || range[0] == '#') continue;
-    InputRange r;
-    const size_t dash = range.find('-');
-    if (dash == std::string::npos || !ParseNumber(range.substr(0, dash), &r.from) ||
-        !ParseNumber(range.substr(dash + 1), &r.to) || r.from < 1 || r.to < r.from) {
-      *error = path + ":" + std::to_string(number) + ": bad frame range";
-      return false;
-    }
-    while (words >> key) {
-      static const char* kNames[] = {"down", "left", "right", "up", "ok", "cancel", "sub"};
-      uint32_t bit = 0;
-      for (uint32_t i = 0; i < 7; ++i)
-        if (key == kNames[i]) bit = 1u << i;
-      if (bit == 0) {
-        *error = path + ":" + std::to_string(number) + ": unknown key " + key;
-        return false;
-      }
-      r.keys |= bit;
-    }
-    ranges->push_back(r);
-  }
-  return true;
 }
 
 }  // namespace
@@ -163,9 +117,10 @@ int main(int argc, char** argv) {
     }
   }
   if (atX >= 0 && mapId < 0) return BadArgument("--at needs --map");
-  std::vector<InputRange> input;
+  std::vector<AutoPlay_InputRange> input;
   std::string inputError;
-  if (!inputPath.empty() && !ReadInput(inputPath, &input, &inputError)) {
+  if (!inputPath.empty() && (!(inputError = Tool_InputFileProblem(inputPath)).empty() ||
+                             !AutoPlay_ReadInput(inputPath, &input, &inputError))) {
     std::fprintf(stderr, "vzrun: %s\n", inputError.c_str());
     return 2;
   }
@@ -209,10 +164,7 @@ int main(int argc, char** argv) {
   if (!takeShots(0)) return end(1);
   long ran = 0;
   for (; ran < frames && SystemInfo.sceneState == 1; ++ran) {
-    uint32_t keys = 0;
-    for (const InputRange& r : input)
-      if (ran + 1 >= r.from && ran + 1 <= r.to) keys |= r.keys;
-    VzRun_SetInput(keys);
+    VzRun_SetInput(AutoPlay_KeysAt(input, ran + 1));
     VzRun_Frame();
     VzRunShot_AfterFrame();
     if (!takeShots(ran + 1)) return end(1);

@@ -1,7 +1,6 @@
 #include "VzRunGame.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "BasicData.h"
 #include "CommonEvent.h"
@@ -20,6 +19,7 @@
 #include "presentation/MessageWindow.h"
 #include "presentation/Picture.h"
 #include "presentation/SystemState.h"
+#include "shell/AutoPlay.h"
 #include "shell/GameInput.h"
 
 namespace {
@@ -51,40 +51,6 @@ void Acknowledge() {
   g_acknowledged = true;
 }
 
-// The keys of this frame as the keyboard the input poll reads: the arrows, Enter, Insert and
-// Left Shift (decide, cancel and sub whatever keys the game configured).
-uint32_t g_keys = 0;
-int ScriptActive() { return 1; }
-void ScriptKeyTable(uint8_t keys[256]) {
-  for (int i = 0; i < 256; ++i) keys[i] = 0;
-  keys[GameInput_KeyDown] = (g_keys & VzRun_KeyDown) != 0;
-  keys[GameInput_KeyLeft] = (g_keys & VzRun_KeyLeft) != 0;
-  keys[GameInput_KeyRight] = (g_keys & VzRun_KeyRight) != 0;
-  keys[GameInput_KeyUp] = (g_keys & VzRun_KeyUp) != 0;
-  keys[GameInput_KeyEnter] = (g_keys & VzRun_KeyOk) != 0;
-  keys[GameInput_KeyInsert] = (g_keys & VzRun_KeyCancel) != 0;
-  keys[GameInput_KeyLeftShift] = (g_keys & VzRun_KeySub) != 0;
-}
-uint32_t NoPadBits() { return 0; }
-int NoPadDirect(GameInput_PadDirect* d) {
-  *d = GameInput_PadDirect{};
-  for (int32_t& pov : d->pov) pov = -1;
-  return -1;
-}
-int NoPadXInput(GameInput_PadXInput* x) {
-  *x = GameInput_PadXInput{};
-  return -1;
-}
-void NoDeadZone(double) {}
-void MouseAtOrigin(int* x, int* y) { *x = *y = 0; }
-int NoButtons() { return 0; }
-int NoWheel() { return 0; }
-int CursorShown() { return 1; }
-void KeepCursor(int) {}
-const GameInput_Device kScriptedInput = {ScriptActive, ScriptKeyTable, NoPadBits,  NoPadDirect,
-                                         NoPadXInput,  NoDeadZone,     MouseAtOrigin, NoButtons,
-                                         NoWheel,      CursorShown,    KeepCursor};
-
 const ErrorReport_Services& ReportServices() {
   static ErrorReport_Services services = [] {
     ErrorReport_Services s{};
@@ -114,48 +80,9 @@ int32_t FrameFactorOf() {
   return fps > 0 && 60 / fps >= 1 ? 60 / fps : 1;
 }
 
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
-
-std::string IntList(const std::vector<int32_t>& v) {
-  std::string s = "[";
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i) s += ',';
-    s += std::to_string(v[i]);
-  }
-  return s + "]";
-}
-
 }  // namespace
 
-std::string VzRun_TextListJson(const std::vector<std::string>& v) {
-  std::string s = "[";
-  for (size_t i = 0; i < v.size(); ++i) {
-    s += i ? ",\"" : "\"";
-    s += Escape(v[i]);
-    s += '"';
-  }
-  return s + "]";
-}
+std::string VzRun_TextListJson(const std::vector<std::string>& v) { return AutoPlay_TextListJson(v); }
 
 void VzRun_ApplyBasicSettings() {
   const int32_t tile = BasicData.settingBytes.empty() ? 32 : BasicData.settingBytes[0];
@@ -249,7 +176,6 @@ void VzRun_Frame() {
   CurrentMap_RunParallelCommonEvents();
   if (map && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1)
     Character_UpdateAll(1, current ? 0 : 1);
-  if (SystemInfo.sceneState == 1) GameSound_UpdateFrame();
   if (map && !current) {
     MapDraw_ScrollPanorama();
     MapDraw_ScrollFog();
@@ -260,6 +186,7 @@ void VzRun_Frame() {
       MsgWin_Update(g_messageWindow);
     }
     PictureList_Update();
+    GameSound_UpdateFrame();
   }
 }
 
@@ -290,55 +217,14 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
 }
 
 void VzRun_SetInput(uint32_t keys) {
-  g_keys = keys;
-  GameInput_SetDevice(&kScriptedInput);
+  AutoPlay_SetKeys(keys);
+  GameInput_SetDevice(&AutoPlay_Device());
   GameInput_Poll();
   GameInput_SetDevice(nullptr);
   g_acknowledged = false;
 }
 
-namespace {
-
-// Built by appending, so the optimised build has no string sum to warn about.
-void AppendCharacter(std::string& s, const Game_Character& c) {
-  s += "{\"id\":";
-  s += std::to_string(c.id);
-  s += ",\"x\":";
-  s += std::to_string(c.halfX);
-  s += ",\"y\":";
-  s += std::to_string(c.halfY);
-  s += ",\"pixelX\":";
-  s += std::to_string(c.quarterX);
-  s += ",\"pixelY\":";
-  s += std::to_string(c.quarterY);
-  s += ",\"direction\":";
-  s += std::to_string(c.direction);
-}
-
-}  // namespace
-
-std::string VzRun_MapJson() {
-  std::string s = "{\"id\":";
-  s += std::to_string(CurrentMap.mapId);
-  s += ",\"player\":";
-  AppendCharacter(s, Player);
-  s += "},\"followers\":[";
-  for (size_t i = 0; i < Player.followers.size(); ++i) {
-    if (i) s += ',';
-    AppendCharacter(s, Player.followers[i]);
-    s += '}';
-  }
-  s += "],\"events\":[";
-  for (size_t i = 0; i < CurrentMap.events.size(); ++i) {
-    if (i) s += ',';
-    AppendCharacter(s, CurrentMap.events[i]);
-    s += ",\"page\":";
-    s += std::to_string(CurrentMap.events[i].pageIndex);
-    s += '}';
-  }
-  s += "]}";
-  return s;
-}
+std::string VzRun_MapJson() { return AutoPlay_MapJson(); }
 
 std::vector<std::string> VzRun_TakeReports() {
   std::vector<std::string> out;
@@ -346,28 +232,7 @@ std::vector<std::string> VzRun_TakeReports() {
   return out;
 }
 
-std::string VzRun_VariablesJson() {
-  const Game_Variables& v = Var_Running;
-  std::string s = "{\"normal\":";
-  s += v.variableSets.empty() ? "[]" : IntList(v.variableSets[0]);
-  s += ",\"sets\":[";
-  for (size_t i = 1; i < v.variableSets.size(); ++i) {
-    if (i > 1) s += ',';
-    s += IntList(v.variableSets[i]);
-  }
-  s += "],\"strings\":" + VzRun_TextListJson(v.stringVars);
-  s += ",\"commonSelf\":{";
-  for (size_t e = 0; e < v.commonSelfInts.size(); ++e) {
-    s += e ? ",\"" : "\"";
-    s += std::to_string(e);
-    s += "\":{\"numbers\":";
-    s += IntList(v.commonSelfInts[e]);
-    s += ",\"strings\":";
-    s += e < v.commonSelfStrings.size() ? VzRun_TextListJson(v.commonSelfStrings[e]) : "[]";
-    s += "}";
-  }
-  return s + "}}";
-}
+std::string VzRun_VariablesJson() { return AutoPlay_VariablesJson(); }
 
 void VzRun_End() {
   DestroyWindows();

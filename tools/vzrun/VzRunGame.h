@@ -9,6 +9,7 @@
 
 #include "interpreter/CommandInterpreter.h"
 #include "map/CurrentMap.h"
+#include "shell/AutoPlay.h"
 
 struct VzRun_Options {
   bool speedUp = true;  // run the common-event speed-up pass
@@ -34,8 +35,9 @@ void VzRun_ApplyBasicSettings();
 bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error);
 // The keys held this frame.
 enum : uint32_t {
-  VzRun_KeyDown = 1, VzRun_KeyLeft = 2, VzRun_KeyRight = 4, VzRun_KeyUp = 8,
-  VzRun_KeyOk = 16, VzRun_KeyCancel = 32, VzRun_KeySub = 64,
+  VzRun_KeyDown = AutoPlay_KeyDown, VzRun_KeyLeft = AutoPlay_KeyLeft, VzRun_KeyRight = AutoPlay_KeyRight,
+  VzRun_KeyUp = AutoPlay_KeyUp, VzRun_KeyOk = AutoPlay_KeyOk, VzRun_KeyCancel = AutoPlay_KeyCancel,
+  VzRun_KeySub = AutoPlay_KeySub,
 };
 void VzRun_SetInput(uint32_t keys);
 // The map, the player, the followers and the map events as JSON.

@@ -32,11 +32,10 @@ class GameRun : public ::testing::Test {
     fs::create_directories(root_ / "locks");
   }
   void TearDown() override { fs::remove_all(root_); }
+  // A copy of the demo game's data folder.
   void MakeGame(const fs::path& folder) {
-    fs::create_directories(folder / "Data" / "BasicData");
-    std::vector<uint8_t> bytes = gdw::MakeGameDat(gdw::DefaultGameDatContent());
-    std::ofstream(folder / "Data" / "BasicData" / "Game.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::create_directories(folder);
+    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", folder / "Data", fs::copy_options::recursive);
   }
   // Runs Game from `cwd` with the environment's display settings replaced by `env`.
   Result Run(const fs::path& cwd, const std::string& args, const std::string& env = "SDL_VIDEODRIVER=dummy") {
@@ -65,17 +64,16 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   EXPECT_EQ(r.status, 0) << r.out;
   // A game whose data is an archive.
   fs::create_directories(root_ / "packed");
-  std::vector<uint8_t> gameDat = gdw::MakeGameDat(gdw::DefaultGameDatContent());
-  ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(),
-                              {tavo::Folder("BasicData", {tavo::File("Game.dat", gameDat)})}, tavo::Options()));
+  std::vector<tavo::Node> data;
+  ASSERT_TRUE(tavo::ReadFolder((fs::path(DEMO_GAME_DIR) / "Data").string(), &data));
+  ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(), data, tavo::Options()));
   r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
   // Packed with a key of its own: played with the key in either form; without it, or with
   // another, the line says the key is wrong.
   tavo::Options keyed;
   keyed.keyString = "own key";
-  ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(),
-                              {tavo::Folder("BasicData", {tavo::File("Game.dat", gameDat)})}, keyed));
+  ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(), data, keyed));
   for (const char* key : {"--key 'own key'", "'--key=own key'"}) {
     r = Run(root_, std::string("-f packed --frames 3 ") + key);
     EXPECT_EQ(r.status, 0) << key << "\n" << r.out;
@@ -177,10 +175,8 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
   for (const char* name : {"first", "second"}) {
-    fs::create_directories(root / name / "Data" / "BasicData");
-    std::vector<uint8_t> bytes = gdw::MakeGameDat(gdw::DefaultGameDatContent());
-    std::ofstream(root / name / "Data" / "BasicData" / "Game.dat", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::create_directories(root / name);
+    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", root / name / "Data", fs::copy_options::recursive);
   }
   fs::create_directories(root / "locks");
   // The first copy runs until its class is marked; the second copy and the other game start then.

@@ -482,4 +482,19 @@ int System_WaitMilliseconds(int milliseconds) {
   return 0;
 }
 
+int System_WaitUntilMicrosecond(int64_t deadline) {
+  // Sleeps whole milliseconds with the pump running while more than about one is left, and reads
+  // the clock only for the last one: a paced frame then costs little processor time.
+  for (;;) {
+    const int64_t left = deadline - System_GetMicrosecondCount();
+    if (left <= 0) return 0;
+    if (left <= 1100) break;
+    if (System_ProcessMessagesUnlocked() != 0) return 0;
+    WinAPIData.Sleep(static_cast<DWORD>(left > 2100 ? (left - 1100) / 1000 : 1));
+  }
+  while (System_GetMicrosecondCount() < deadline) {
+  }
+  return 0;
+}
+
 }  // namespace VuZor

@@ -22,6 +22,9 @@ int System_ErrorExitUtf16(const char16_t* text);
 int System_ErrorExitFormatUtf16(const char16_t* format, ...);
 
 int System_WaitMilliseconds(int milliseconds);
+// Waits until the microsecond count reaches the deadline, pumping messages while it sleeps;
+// returns at once when a quit is requested.
+int System_WaitUntilMicrosecond(int64_t deadline);
 
 // A message box without an owner window, text and caption in UTF-16, type as MessageBox takes it:
 // the button pressed, -1 when the system has no message boxes.

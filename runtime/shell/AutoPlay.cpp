@@ -1,0 +1,227 @@
+#include "AutoPlay.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "RoDudUzi.h"
+#include "RoVirozeruScreen.h"
+#include "RuntimeSystem.h"
+#include "VzBaseImageFile.h"
+#include "interpreter/Variables.h"
+#include "map/CurrentMap.h"
+#include "shell/GameInput.h"
+
+namespace {
+
+uint32_t g_keys = 0;
+
+bool ParseNumber(const std::string& text, long* out) {
+  char* end = nullptr;
+  *out = std::strtol(text.c_str(), &end, 10);
+  return !text.empty() && end && *end == 0;
+}
+
+int ScriptActive() { return 1; }
+void ScriptKeyTable(uint8_t keys[256]) {
+  for (int i = 0; i < 256; ++i) keys[i] = 0;
+  keys[GameInput_KeyDown] = (g_keys & AutoPlay_KeyDown) != 0;
+  keys[GameInput_KeyLeft] = (g_keys & AutoPlay_KeyLeft) != 0;
+  keys[GameInput_KeyRight] = (g_keys & AutoPlay_KeyRight) != 0;
+  keys[GameInput_KeyUp] = (g_keys & AutoPlay_KeyUp) != 0;
+  keys[GameInput_KeyEnter] = (g_keys & AutoPlay_KeyOk) != 0;
+  keys[GameInput_KeyInsert] = (g_keys & AutoPlay_KeyCancel) != 0;
+  keys[GameInput_KeyLeftShift] = (g_keys & AutoPlay_KeySub) != 0;
+}
+uint32_t NoPadBits() { return 0; }
+int NoPadDirect(GameInput_PadDirect* d) {
+  *d = GameInput_PadDirect{};
+  for (int32_t& pov : d->pov) pov = -1;
+  return -1;
+}
+int NoPadXInput(GameInput_PadXInput* x) {
+  *x = GameInput_PadXInput{};
+  return -1;
+}
+void NoDeadZone(double) {}
+void MouseAtOrigin(int* x, int* y) { *x = *y = 0; }
+int NoButtons() { return 0; }
+int NoWheel() { return 0; }
+int CursorShown() { return 1; }
+void KeepCursor(int) {}
+const GameInput_Device kScriptedInput = {ScriptActive, ScriptKeyTable, NoPadBits,  NoPadDirect,
+                                         NoPadXInput,  NoDeadZone,     MouseAtOrigin, NoButtons,
+                                         NoWheel,      CursorShown,    KeepCursor};
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+std::string IntList(const std::vector<int32_t>& v) {
+  std::string s = "[";
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(v[i]);
+  }
+  return s + "]";
+}
+
+// Built by appending, so the optimised build has no string sum to warn about.
+void AppendCharacter(std::string& s, const Game_Character& c) {
+  s += "{\"id\":";
+  s += std::to_string(c.id);
+  s += ",\"x\":";
+  s += std::to_string(c.halfX);
+  s += ",\"y\":";
+  s += std::to_string(c.halfY);
+  s += ",\"pixelX\":";
+  s += std::to_string(c.quarterX);
+  s += ",\"pixelY\":";
+  s += std::to_string(c.quarterY);
+  s += ",\"direction\":";
+  s += std::to_string(c.direction);
+}
+
+}  // namespace
+
+bool AutoPlay_ReadInput(const std::string& path, std::vector<AutoPlay_InputRange>* ranges, std::string* error) {
+  std::ifstream in(path);
+  if (RtSys_IsDirectory(path) || !in) {
+    *error = path + (RtSys_IsDirectory(path) ? ": is a folder" : ": cannot be read");
+    return false;
+  }
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    std::istringstream words(line);
+    std::string range, key;
+    if (!(words >> range) || range[0] == '#') continue;
+    AutoPlay_InputRange r;
+    const size_t dash = range.find('-');
+    if (dash == std::string::npos || !ParseNumber(range.substr(0, dash), &r.from) ||
+        !ParseNumber(range.substr(dash + 1), &r.to) || r.from < 1 || r.to < r.from) {
+      *error = path + ":" + std::to_string(number) + ": bad frame range";
+      return false;
+    }
+    while (words >> key) {
+      static const char* kNames[] = {"down", "left", "right", "up", "ok", "cancel", "sub"};
+      uint32_t bit = 0;
+      for (uint32_t i = 0; i < 7; ++i)
+        if (key == kNames[i]) bit = 1u << i;
+      if (bit == 0) {
+        *error = path + ":" + std::to_string(number) + ": unknown key " + key;
+        return false;
+      }
+      r.keys |= bit;
+    }
+    ranges->push_back(r);
+  }
+  return true;
+}
+
+uint32_t AutoPlay_KeysAt(const std::vector<AutoPlay_InputRange>& ranges, long frame) {
+  uint32_t keys = 0;
+  for (const AutoPlay_InputRange& r : ranges)
+    if (frame >= r.from && frame <= r.to) keys |= r.keys;
+  return keys;
+}
+
+void AutoPlay_SetKeys(uint32_t keys) { g_keys = keys; }
+const GameInput_Device& AutoPlay_Device() { return kScriptedInput; }
+
+uint64_t AutoPlay_ScreenHash() {
+  const VuZor::MEMIMG* screen = VuZor::Graphics_GetSoftScreenImage();
+  uint64_t hash = 1469598103934665603ull;
+  if (!screen || !screen->pixels) return hash;
+  const size_t rowBytes = static_cast<size_t>(screen->width) * screen->store->format->BytesPerPixel;
+  const uint8_t* row = static_cast<const uint8_t*>(screen->pixels);
+  for (int y = 0; y < screen->height; ++y, row += screen->store->pitch)
+    for (size_t i = 0; i < rowBytes; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+  return hash;
+}
+
+bool AutoPlay_WriteScreenPng(const std::string& path) {
+  const VuZor::MEMIMG* screen = VuZor::Graphics_GetSoftScreenImage();
+  if (!screen || !screen->pixels) return false;
+  VuZor::BASEIMAGE view{};
+  view.Format = *screen->store->format;
+  view.Width = screen->width;
+  view.Height = screen->height;
+  view.Pitch = screen->store->pitch;
+  view.Pixels = screen->pixels;
+  return VuZor::CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
+}
+
+std::string AutoPlay_TextListJson(const std::vector<std::string>& v) {
+  std::string s = "[";
+  for (size_t i = 0; i < v.size(); ++i) {
+    s += i ? ",\"" : "\"";
+    s += Escape(v[i]);
+    s += '"';
+  }
+  return s + "]";
+}
+
+std::string AutoPlay_MapJson() {
+  std::string s = "{\"id\":";
+  s += std::to_string(CurrentMap.mapId);
+  s += ",\"player\":";
+  AppendCharacter(s, Player);
+  s += "},\"followers\":[";
+  for (size_t i = 0; i < Player.followers.size(); ++i) {
+    if (i) s += ',';
+    AppendCharacter(s, Player.followers[i]);
+    s += '}';
+  }
+  s += "],\"events\":[";
+  for (size_t i = 0; i < CurrentMap.events.size(); ++i) {
+    if (i) s += ',';
+    AppendCharacter(s, CurrentMap.events[i]);
+    s += ",\"page\":";
+    s += std::to_string(CurrentMap.events[i].pageIndex);
+    s += '}';
+  }
+  s += "]}";
+  return s;
+}
+
+std::string AutoPlay_VariablesJson() {
+  const Game_Variables& v = Var_Running;
+  std::string s = "{\"normal\":";
+  s += v.variableSets.empty() ? "[]" : IntList(v.variableSets[0]);
+  s += ",\"sets\":[";
+  for (size_t i = 1; i < v.variableSets.size(); ++i) {
+    if (i > 1) s += ',';
+    s += IntList(v.variableSets[i]);
+  }
+  s += "],\"strings\":" + AutoPlay_TextListJson(v.stringVars);
+  s += ",\"commonSelf\":{";
+  for (size_t e = 0; e < v.commonSelfInts.size(); ++e) {
+    s += e ? ",\"" : "\"";
+    s += std::to_string(e);
+    s += "\":{\"numbers\":";
+    s += IntList(v.commonSelfInts[e]);
+    s += ",\"strings\":";
+    s += e < v.commonSelfStrings.size() ? AutoPlay_TextListJson(v.commonSelfStrings[e]) : "[]";
+    s += "}";
+  }
+  return s + "}}";
+}

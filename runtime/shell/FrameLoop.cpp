@@ -1,0 +1,131 @@
+#include "FrameLoop.h"
+
+#include <algorithm>
+
+#include "GameFrame.h"
+#include "RoVirozeruScreen.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "VzSystemWin.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/SystemState.h"
+#include "shell/GameInput.h"
+
+namespace {
+
+Scene_AfterFrameHook g_afterFrame = nullptr;
+int64_t g_framesRun = 0;
+bool g_fast = false;
+
+int64_t LibraryNow() { return VuZor::System_GetMicrosecondCount(); }
+void LibraryWait(int64_t deadline) { VuZor::System_WaitUntilMicrosecond(deadline); }
+const Scene_Clock kLibraryClock = {LibraryNow, LibraryWait};
+
+int32_t PeriodOf(int32_t factor, double frames) { return static_cast<int32_t>(factor * 16.6 * frames + 0.5); }
+
+void ShiftLengths(Scene_FrameTiming& t, int32_t newest) {
+  t.lastLengths[2] = t.lastLengths[1];
+  t.lastLengths[1] = t.lastLengths[0];
+  t.lastLengths[0] = newest;
+}
+
+// Milliseconds between two microsecond counts; the 64-bit count never wraps.
+int32_t MsBetween(int64_t fromUs, int64_t toUs) {
+  return static_cast<int32_t>(std::clamp<int64_t>(toUs / 1000 - fromUs / 1000, -1000000, 1000000));
+}
+
+}  // namespace
+
+const Scene_Clock& Scene_LibraryClock() { return kLibraryClock; }
+
+void Scene_SetAfterFrameHook(Scene_AfterFrameHook hook) { g_afterFrame = hook; }
+int64_t Scene_FramesRun() { return g_framesRun; }
+void Scene_SetFast(bool fast) { g_fast = fast; }
+
+void Scene_StartTiming(Scene_FrameTiming& t, int32_t frameFactor, int64_t nowUs) {
+  t.rateAccumulator = 0;
+  t.frameStartUs = nowUs;
+  t.frameStartMs = static_cast<int32_t>((nowUs / 1000) & 0x7FFFFFFF);
+  t.basePeriod = t.framePeriod = PeriodOf(frameFactor, 1.0);
+  for (int32_t& length : t.lastLengths) length = t.basePeriod;
+  t.threeFramePeriod = PeriodOf(frameFactor, 3.0);
+}
+
+void Scene_Pace(Scene_FrameTiming& t, Scene_Pacer& p, const Scene_Clock& clock, int32_t measuredFps,
+                float drawingRate) {
+  t.drawFlag = 0;
+  t.rateAccumulator += drawingRate;
+  const bool rateAllows = t.rateAccumulator >= 1.0f;
+  if (p.fast) {
+    t.drawFlag = rateAllows;
+  } else if (measuredFps >= 54) {
+    ShiftLengths(t, MsBetween(t.frameStartUs, clock.nowUs()));
+    // Sleeps to the frame's absolute deadline instead of waiting most of it and spinning the rest.
+    clock.waitUntilUs(t.frameStartUs + 16650);
+    SystemInfo.tailNumbers[0] = 0;  // the wait credit
+    t.drawFlag = rateAllows;
+  } else {
+    const int64_t nowUs = clock.nowUs();
+    const int64_t late = int64_t{MsBetween(t.frameStartUs, nowUs)} - t.framePeriod;
+    p.lateness = t.presentedFlag ? p.lateness + std::max<int64_t>(0, late) : late;
+    ShiftLengths(t, MsBetween(t.frameStartUs, nowUs));
+    if (p.lateness <= 0) {
+      if (t.presentedFlag) {
+        const int32_t w = std::max(0, t.threeFramePeriod - (t.lastLengths[0] + t.lastLengths[1] + t.lastLengths[2]));
+        if (w > 0) clock.waitUntilUs(nowUs + int64_t{w} * 1000);
+        t.lastLengths[0] += w;
+        SystemInfo.tailNumbers[0] -= w;
+      }
+      p.skipped = 0;
+      t.drawFlag = rateAllows;
+    } else if (++p.skipped > 1) {
+      // Never two frames in a row skipped for lateness.
+      t.drawFlag = rateAllows;
+      p.skipped = 0;
+      p.lateness = 0;
+    }
+  }
+  t.frameStartUs = clock.nowUs();
+  t.frameStartMs = static_cast<int32_t>((t.frameStartUs / 1000) & 0x7FFFFFFF);
+}
+
+void Scene_MainLoopState(Game_Scene& scene) { Scene_RunMainLoop(scene); }
+
+void Scene_RunMainLoop(Game_Scene& scene) {
+  Scene_FrameTiming& t = scene.timing;
+  const Scene_Clock& clock = Scene_LibraryClock();
+  Scene_StartTiming(t, App_FrameFactor, clock.nowUs());
+  Scene_RefreshSprites(scene);
+  Scene_Pacer pacer;
+  pacer.fast = g_fast;
+  VuZor::System_ProcessMessages();
+  VuZor::System_ProcessMessages();
+  for (;;) {
+    if (VuZor::System_ProcessMessages() != 0) return;
+    Scene_Pace(t, pacer, clock, SystemState.internalFps, SystemState.drawingRateFactor);
+    if (t.presentedFlag) VuZor::Graphics_PresentScreen();
+    GameInput_Poll();
+    // What every frame starts from: no load yet, no title request, the command count and clock.
+    SystemInfo.titleResetFlag = 0;
+    SystemInfo.commandCounter = 0;
+    for (int i = 4; i > 0; --i) SystemInfo.frameTimings[i] = SystemInfo.frameTimings[i - 1];
+    SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount();
+    Interp_FrameStartTime = Interp_Microseconds();
+    Scene_UpdateFrame(scene);
+    ++g_framesRun;
+    if (g_afterFrame && g_afterFrame(g_framesRun, t.presentedFlag != 0)) SystemInfo.sceneState = -1;
+    if (SystemInfo.sceneState == -1) return;
+    Debug_HandleFunctionKeys();
+    Debug_CountFrame(true);
+    if (SystemInfo.sceneState != 1) {
+      Scene_ClearWindows();
+      GameSound_CreateMidiWrapper();
+      GameSound_MidiStop();
+      GameSound_StopSeChannels(0);
+      GameSound_ReleaseAll(1);
+      return;
+    }
+    t.framePeriod = t.basePeriod;
+  }
+}

@@ -1,0 +1,215 @@
+#include "GameFrame.h"
+
+#include <algorithm>
+
+#include "BasicData.h"
+#include "CommonEvent.h"
+#include "DebugWindow.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "Scene.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "VzBaseImage.h"
+#include "VzSystemWin.h"
+#include "VzWindowPublic.h"
+#include "interpreter/CommandInterpreter.h"
+#include "map/MapDrawing.h"
+#include "presentation/GraphicCache.h"
+#include "presentation/Picture.h"
+#include "presentation/SystemState.h"
+
+int32_t App_FrameCounter = 0;
+
+namespace {
+
+void CountDownTransition() {
+  Game_SystemInfo& s = SystemInfo;
+  s.transitionCounter = std::max(-10, s.transitionCounter - App_FrameFactor);
+  s.transitionRemaining = std::max(-10, s.transitionCounter - App_FrameFactor);
+}
+
+void UpdateWindowsAndRest() {
+  if (ChoiceWin_Current) ChoiceWin_Update(*ChoiceWin_Current);
+  if (MsgWin_Current) MsgWin_Update(*MsgWin_Current);
+  PictureList_Update();
+  GameSound_UpdateFrame();
+  CountDownTransition();
+  if (VuZor::Window_GetActiveFlag() == 1) SysInfo_ClipCursor(-1);
+  SysState_UpdateTone();
+}
+
+bool FrameStopped() {
+  return Interp_LoadedThisFrame || SystemInfo.sceneState == -1;
+}
+
+// After a load or a data reload: the scene, the windows, the sounds, the common events and the
+// main runner follow the restored state, and the events choose their pages again quietly.
+void RefreshBlock(Game_Scene& scene) {
+  if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
+  Gfx_ReleaseGraphics();
+  Scene_RefreshSprites(scene);
+  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
+  if (MsgWin_Current) {
+    MsgWin_Clear(*MsgWin_Current);
+    MsgWin_LoadSkin(*MsgWin_Current);
+  }
+  Interp_LoadedThisFrame = 0;
+  const int32_t music = SystemState.currentBgmNumber, background = SystemState.currentBgsNumber;
+  SystemState.currentBgmNumber = SystemState.currentBgsNumber = -100;
+  GameSound_Play(0, music, 20, 0, -1);
+  GameSound_Play(1, background, 20, 0, -1);
+  if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") == 1) CommonEvent_BuildNameIndex();
+  Interp_SpeedUpCommonEvents();
+  if (CurrentMap.tileGraphicsReload) {
+    CurrentMap.tileGraphicsReload = 0;
+    CurrentMap_ReloadTiles(CurrentMap.mapId);
+  }
+  Interp_SetupMainRunner(SystemState.mainRunner, true);
+  App_ReloadFlag = 1;
+  CurrentMap_Update();
+  App_ReloadFlag = 0;
+}
+
+}  // namespace
+
+int32_t Scene_TransferScroll(int32_t halfTile, int32_t tile, int32_t view, int32_t offset, int32_t mapTiles,
+                             bool loops) {
+  const int64_t wanted = (2 * int64_t{halfTile} + 2) * tile - 2 * (int64_t{view} + 2 * int64_t{offset});
+  const int64_t largest = (int64_t{mapTiles} * tile - view) * 4;
+  int64_t scroll = wanted;
+  if (!loops) scroll = largest < 0 ? 0 : std::clamp<int64_t>(wanted, 0, largest);
+  return static_cast<int32_t>(std::clamp<int64_t>(scroll, INT32_MIN, INT32_MAX));
+}
+
+void Scene_ProcessTransfer(Game_Scene& scene) {
+  Game_SystemInfo& info = SystemInfo;
+  info.transferPending = 0;
+  const int32_t map = info.transferRequest[0], x = info.transferRequest[1], y = info.transferRequest[2];
+  const bool changed = CurrentMap.mapId != map;
+  if (changed) {
+    GameSound_ReleaseAll(0);
+    if (!CurrentMap_Setup(map) || SystemInfo.sceneState == -1) return;
+    CurrentMap_StartMapSound();
+  }
+  Character_PlaceAt(Player, x, y, 1);
+  const int32_t scale = std::max(1, App_ScreenScale), t = App_TileSize;
+  CurrentMap.scrollX = Scene_TransferScroll(x, t, App_ScreenWidth / scale, SystemState.centreCorrectionX,
+                                            CurrentMap.width, CurrentMap.loopX != 0);
+  CurrentMap.scrollY = Scene_TransferScroll(y, t, App_ScreenHeight / scale, SystemState.centreCorrectionY,
+                                            CurrentMap.height, CurrentMap.loopY != 0);
+  if (Player.walkAnim || Player.stepAnim) Player.pattern = Player.standPattern;
+  Player.animAccumulator = 0.0;
+  CurrentMap.refreshRequested = 1;
+  CurrentMap_Update();
+  if (changed) {
+    Gfx_ReleaseGraphics();
+    Scene_RefreshSprites(scene);
+  }
+  Player_GatherFollowers();
+}
+
+void Scene_UpdateFrame(Game_Scene& scene) {
+  if (CurrentMap.mapId == -1) Scene_ProcessTransfer(scene);
+  if (SystemInfo.sceneState == -1) return;
+  if (Interp_LoadedThisFrame) RefreshBlock(scene);
+  App_FrameCounter = (App_FrameCounter + 1) % 10000000;
+  if (SystemInfo.mapRedrawFlag) {
+    SystemInfo.mapRedrawFlag = 0;
+    MapDraw_ResizeRenderer(scene.renderer);
+    if (SystemState.extendedZoomDisplay == 1) MapDraw_CheckTileSetImages(scene.renderer);
+  }
+  Game_CommandInterpreter& main = SystemState.mainRunner;
+  if (Interp_DataVersionWord() >= 231) {
+    CurrentMap_Update();
+    Character_UpdateAll(0, 1);
+    MapDraw_ScrollPanorama();
+    MapDraw_ScrollFog();
+    Net_Poll();
+    Interp_Run(main);
+    CurrentMap_RunParallelCommonEvents();
+    if (FrameStopped()) return;
+    Character_UpdateAll(1, 0);
+    if (SystemInfo.transferPending) Scene_ProcessTransfer(scene);
+    UpdateWindowsAndRest();
+  } else {
+    CurrentMap_Update();
+    Interp_Run(main);
+    CurrentMap_RunParallelCommonEvents();
+    if (FrameStopped()) return;
+    Character_UpdateAll(1, 1);
+    if (SystemInfo.transferPending) Scene_ProcessTransfer(scene);
+    UpdateWindowsAndRest();
+    MapDraw_ScrollPanorama();
+    MapDraw_ScrollFog();
+    Net_Poll();
+  }
+  Save_FlushPending();
+  SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount() - SystemInfo.frameTimings[0];
+  scene.scrollX = CurrentMap.scrollX / 4;
+  scene.scrollY = CurrentMap.scrollY / 4;
+  if (Character_GraphicsChanged)
+    for (Game_CharacterSprite& s : scene.eventSprites) CharSprite_Refresh(s);
+  scene.timing.presentedFlag = 0;
+  if (!scene.timing.drawFlag || SystemInfo.screenCaptured) return;
+  scene.timing.presentedFlag = 1;
+  const int64_t before = VuZor::System_GetMicrosecondCount();
+  Scene_DrawFrame(scene);
+  SystemInfo.frameTimings[5] = VuZor::System_GetMicrosecondCount() - before;
+  Character_GraphicsChanged = 0;
+}
+
+void Scene_DrawFrame(Game_Scene& scene) {
+  SysState_ApplyScreenFilter(0);
+  VuZor::Graphics_ClearTarget(nullptr);
+  scene.timing.rateAccumulator = 0;
+  VuZor::Graphics_SetSamplingMode(0);
+  if (!SystemInfo.transitionRunning) {
+    Scene_ApplyToneDarkening();
+    if (CurrentMap.drawMap) {
+      Scene_DrawMap(scene);
+    } else {
+      VuZor::Graphics_SetBlendMode(0, 255);
+      VuZor::Graphics_DrawImageAt(0, 0, CurrentMap.freezeGraph, 0);
+    }
+    SysState_DrawTone(1, 0, 0);
+    VuZor::Graphics_SetDrawBrightness(255, 255, 255);
+    VuZor::Graphics_SetSamplingMode(App_DefaultSamplingMode);
+    VuZor::Graphics_SetBlendMode(0, 255);
+    SysState_ApplyScreenFilter(1);
+    if (SysState_CaptureScreen(1) == 1) Picture_RefreshImageName("<MAP_SCREENSHOT>");
+    PictureList_DrawLayer(0);
+    VuZor::Graphics_SetDrawBrightness(255, 255, 255);
+    if (MsgWin_Current) MsgWin_Draw(*MsgWin_Current);
+    if (ChoiceWin_Current) ChoiceWin_Draw(*ChoiceWin_Current);
+    PictureList_DrawLayer(1);
+    VuZor::Graphics_SetSamplingMode(0);
+    // A flash of no length (from a save or a command) is skipped rather than divided by.
+    const Game_SystemState& st = SystemState;
+    if (st.flashFramesLeft > 0 && st.flashTotalFrames > 0) {
+      const int32_t alpha = std::min(255, st.flashFramesLeft * 255 / st.flashTotalFrames);
+      VuZor::Graphics_SetBlendMode(1, alpha);
+      VuZor::Graphics_SetDrawBrightness(255, 255, 255);
+      auto channel = [](int32_t v) { return std::clamp(v, 0, 255); };
+      VuZor::Graphics_DrawBox(0, 0, App_ScreenWidth, App_ScreenHeight,
+                              VuZor::BaseImage_GetScreenColor(channel(st.flash[0]), channel(st.flash[1]),
+                                                              channel(st.flash[2])),
+                              1);
+    }
+    SysInfo_DrawTransition();
+    Interp_DrawStringInput(SystemState.mainRunner);
+    for (Game_Event& e : CurrentMap.events)
+      if (!e.childRunners.empty()) Interp_DrawStringInput(e.childRunners.front());
+    for (Game_CommonRunnerEntry& entry : CurrentMap.commonRunners)
+      if (!entry.runners.empty()) Interp_DrawStringInput(entry.runners.front());
+  } else {
+    SysInfo_DrawTransition();
+  }
+  Debug_DrawStatus();
+  SysState_ApplyScreenFilter(2);
+  VuZor::Graphics_SetBlendMode(0, 255);
+  VuZor::Graphics_SetDrawBrightness(255, 255, 255);
+}

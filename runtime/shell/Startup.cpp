@@ -1,0 +1,393 @@
+#include "Startup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "BasicData.h"
+#include "CommonEvent.h"
+#include "DataReader.h"
+#include "Database.h"
+#include "FrameLoop.h"
+#include "GameFrame.h"
+#include "GameIni.h"
+#include "Globals.h"
+#include "Random.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "TileSet.h"
+#include "VeRiru.h"
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzBaseImage.h"
+#include "VzFile.h"
+#include "VzFont.h"
+#include "VzInput.h"
+#include "VzLog.h"
+#include "VzSound.h"
+#include "VzSystemWin.h"
+#include "VzWindowPublic.h"
+#include "interpreter/CommandInterpreter.h"
+#include "interpreter/Variables.h"
+#include "map/MapDrawing.h"
+#include "messages/MsgCatalogue.h"
+#include "presentation/GameFont.h"
+#include "presentation/GraphicCache.h"
+#include "presentation/Picture.h"
+#include "presentation/SystemState.h"
+#include "shell/GameInput.h"
+
+namespace {
+
+App_ExitHook g_exitHook = nullptr;
+bool g_fast = false;
+bool g_databasesFresh = false;
+std::vector<std::string> g_preloadedArchives;
+// Per sound kind: the first system-database row kept for sounds played by file name, and the
+// rows of it in use.
+int32_t g_fileSoundFirstRow[3] = {-11, -11, -11};
+int32_t g_fileSoundRowsUsed[3] = {0, 0, 0};
+
+int32_t SettingByte(size_t i) {
+  return i < BasicData.settingBytes.size() ? static_cast<uint8_t>(BasicData.settingBytes[i]) : 0;
+}
+int32_t SettingWord(size_t i, int32_t fallback) {
+  return i < BasicData.settingWords.size() ? BasicData.settingWords[i] : fallback;
+}
+std::string BasicString(size_t i) { return i < BasicData.strings.size() ? BasicData.strings[i] : std::string(); }
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+// The data archive that stands for the data folder: "Data.tavo" beside "Data/".
+std::string DataArchivePath() {
+  std::string name = Data_FolderName;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  return Game_FolderPath + name + Data_ArchiveExtension;
+}
+
+void PreloadArchives() {
+  g_preloadedArchives.clear();
+  // Archives of the data folder stay on disk: only the one data archive is held in memory, when
+  // it is small enough.
+  const std::string archive = DataArchivePath();
+  if (!RtSys_FileExists(archive)) return;
+  const int64_t size = VuZor::File_GetSizeByPath(archive.c_str());
+  if (size > 0 && size < 134217728 && VuZor::Archive_PreLoad(archive.c_str(), 0) >= 0)
+    g_preloadedArchives.push_back(archive);
+}
+
+void ScreenSettings() {
+  App_TileSize = App_CheckTileSize();
+  int32_t w = SettingWord(16, 640), h = SettingWord(17, 480);
+  if (SettingByte(21) >= 1) App_SnapScreenSize(w, h, &w, &h);
+  App_ScreenScale = w == 320 && h == 240 ? 2 : 1;
+  App_ScreenWidth = w * App_ScreenScale;
+  App_ScreenHeight = h * App_ScreenScale;
+  App_FrameFactor = 60 / std::max(1, SettingByte(4));
+  App_FrameFactor = std::max(1, App_FrameFactor);
+}
+
+void Wait(int milliseconds) {
+  if (!g_fast) VuZor::System_WaitMilliseconds(milliseconds);
+}
+
+}  // namespace
+
+void App_SetExitHook(App_ExitHook hook) { g_exitHook = hook; }
+
+int32_t App_CheckTileSize() {
+  if (BasicData.settingBytes.empty()) return 32;
+  const int32_t code = static_cast<uint8_t>(BasicData.settingBytes[0]);
+  if (code == 16 || code == 32 || code == 40 || code == 48) return code;
+  std::fprintf(stderr, "Game: the tile size code %d of Game.dat is none of 16, 32, 40 and 48; 32 is used\n", code);
+  BasicData.settingBytes[0] = 32;
+  return 32;
+}
+
+App_CommandLine App_ParseCommandLine(const std::vector<std::string>& tokens) {
+  App_CommandLine line;
+  for (size_t i = 0; i < tokens.size() && i < 40; ++i) {
+    if (tokens[i].empty()) break;
+    if (tokens[i] == "Test_Of_Main") line.testPlay = true;
+    if (tokens[i] == "Use_Debug_Window") line.debugWindow = true;
+  }
+  return line;
+}
+
+void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_t* outHeight) {
+  static const int32_t kSizes[][2] = {{320, 240}, {640, 480}, {800, 600}, {848, 480},  {854, 480}, {960, 720},
+                                      {960, 540}, {1024, 768}, {1024, 576}, {1280, 960}, {1280, 720}};
+  int64_t best = -1;
+  for (const auto& size : kSizes) {
+    const int64_t distance = std::abs(int64_t{size[0]} - width) + std::abs(int64_t{size[1]} - height);
+    if (best < 0 || distance < best) {
+      best = distance;
+      *outWidth = size[0];
+      *outHeight = size[1];
+    }
+  }
+}
+
+std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome) {
+  const std::string probe = gameFolder + ".vz-write-probe";
+  if (RtSys_WriteWholeFile(probe, "")) {
+    RtSys_DeleteFile(probe);
+    return gameFolder;
+  }
+  // One folder per game: its folder's name and a hash of the whole path.
+  std::string name = gameFolder;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  name = name.substr(name.find_last_of('/') + 1);
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : gameFolder) hash = (hash ^ c) * 1099511628211ull;
+  char tail[24];
+  std::snprintf(tail, sizeof tail, "-%08x/", static_cast<unsigned>(hash & 0xFFFFFFFFu));
+  std::string folder = dataHome;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  RtSys_CreateDirectory(folder);
+  folder += "vuzor/";
+  RtSys_CreateDirectory(folder);
+  folder += (name.empty() ? std::string("game") : name) + tail;
+  RtSys_CreateDirectory(folder);
+  return folder;
+}
+
+void App_UpdateCaption(int32_t stage) {
+  std::string caption;
+  if (stage < 0) {
+    caption = RtSys_Msg(u"<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
+    ReplaceAll(caption, "<TITLE>", BasicString(0));
+    ReplaceAll(caption, "<TITLE_PLUS>", BasicString(1));
+    ReplaceAll(caption, "<SOFT>", "");
+  } else {
+    caption = RtSys_Msg(u"起動中です、初期化処理を行っています") + " <GUAGE>" + "  <SOFT>";
+    std::string gauge;
+    for (int32_t i = 0; i < stage; ++i) gauge += RtSys_Msg(u"■ ");
+    for (int32_t i = stage; i < 4; ++i) gauge += RtSys_Msg(u"□ ");
+    ReplaceAll(caption, "<GUAGE>", gauge);
+    ReplaceAll(caption, "<SOFT>", SoftModeFlag >= 1 ? RtSys_Msg(u"【ソフトウェアモード】") : std::string());
+  }
+  VuZor::Window_SetTitleTextAlias(caption.c_str());
+}
+
+void App_TitleReset(Game_Scene& scene) {
+  VuZor::Graphics_SetDrawTarget(-2);
+  Gfx_ReleaseGraphics();
+  VuZor::Graphics_DeleteAllGraphs();
+  VuZor::SoftImage_DeleteAll();
+  GameMask_ReleaseAll();
+  SysInfo_CreateTransitionScreens();
+  PictureList_Clear(true);
+  App_CreateWindowSkinsAndMask(scene);
+  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) == 0)
+    BasicData_ReadGameDat(Game_FolderPath + "Game.dat", true);
+  ScreenSettings();
+  App_DefaultSamplingMode = SettingByte(18);
+  VuZor::Window_SetAlwaysRunFlag(SettingByte(19));
+  App_ConfiguredAlwaysRun = SettingByte(19);
+  VuZor::Window_SetMouseCursorVisible(SystemState.mousePointer);
+  CommonEvent_ConstructTable();
+  if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") == 0) {
+    App_Shutdown();
+    return;
+  }
+  CommonEvent_BuildNameIndex();
+  App_UpdateCaption(2);
+  for (int32_t kind = 0; kind < 3; ++kind) GameSound_Play(kind, -1, 0, 0, -1);
+  for (int i = 0; i < 3; ++i) GameSound_UpdateFrame();
+  VuZor::Sound_DeleteAll();
+  GameSound_Construct();
+  GameSound_StopAll();
+  GameSound_SizeTables();
+  GameSound_UpdateFrame();
+  Interp_LoadedThisFrame = 0;
+  Replay_Construct();
+  if (!g_databasesFresh || App_TestPlay) Db_LoadAll(false);
+  g_databasesFresh = false;
+  GameFont_SetupFallbacks();
+  Text_BuildIconList();
+  SysInfo_CreateTransitionScreens();
+  SysInfo_Construct();
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    const int32_t rows = Db_GetDataCount(Db_SystemDb, kind + 1);
+    g_fileSoundFirstRow[kind] = rows > 0 ? rows - 10 : -11;
+    g_fileSoundRowsUsed[kind] = 0;
+  }
+  Var_Construct();
+  SysState_Construct();
+  SysState_SetScreenDefaults();
+  Player_Construct();
+  CurrentMap_Clear();
+  CurrentMap_Construct();
+  PictureList_Clear(false);
+  App_ResetGlobals();
+  for (int32_t item = 1; item <= 4; ++item) Var_WriteSystemValue(Var_Running, item, -1);
+  const int32_t mode = std::clamp<int32_t>(FrameSkip, 0, 2);
+  SystemState.frameSkipLevel = mode;
+  App_FrameSkipLevel = mode;
+  SystemState.drawingRateFactor = mode == 0 ? 1.0f : mode == 1 ? 0.5f : 0.25f;
+  Save_ConstructStore();
+  SystemInfo.sceneState = 1;
+  CurrentMap.mapId = -1;
+  SystemInfo.transferPending = 0;
+  const bool hasStart = Db_GetDataCount(Db_SystemDb, 7) >= 1 && Db_GetItemCount(Db_SystemDb, 7) >= 3;
+  SystemInfo.transferRequest[0] = hasStart ? Db_ReadInt(Db_SystemDb, 7, 0, 0) : 0;
+  SystemInfo.transferRequest[1] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 1) : 0;
+  SystemInfo.transferRequest[2] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 2) : 0;
+  Tileset_LoadFile(CurrentMap_TileSetTable());
+  if (App_TestPlay) Db_BuildNameIndex();
+  App_UpdateCaption(3);
+  Interp_SpeedUpCommonEvents();
+  App_UpdateCaption(4);
+  Interp_SetupMainRunner(SystemState.mainRunner, true);
+  CurrentMap_ClearParallelCommonRunners();
+  CurrentMap_SetupCommonRunners();
+}
+
+int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options) {
+  g_fast = options.fast;
+  const App_CommandLine line = App_ParseCommandLine(tokens);
+  App_TestPlay = line.testPlay ? 1 : 0;
+  VuZor::Log_SetLogDisabled(App_TestPlay);
+  VuZor::Base_SetCharFormat(65001);
+  RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
+  VuZor::Input_SetUseDirectInput(1);
+  VuZor::Window_SetIconId(100);
+  VuZor::Graphics_SetHardwareWanted(1);
+  VuZor::File_SetUseArchive(1);
+
+  // The game folder stands for the executable's folder.
+  std::string folder = options.gameFolder.empty() ? RtSys_CurrentDirectory() : RtSys_ResolvePath(options.gameFolder);
+  for (char& c : folder)
+    if (c == '\\') c = '/';
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  Game_FolderPath = folder;
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
+    RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
+                                 {Data_FolderPath}),
+                     "Error!", RtSys_MB_OK);
+    return -1;
+  }
+  if (!options.savePath.empty()) {
+    std::string save = RtSys_ResolvePath(options.savePath);
+    if (!save.empty() && save.back() != '/') save += '/';
+    RtSys_CreateDirectory(save);
+    App_WriteFolderPath = save;
+  } else {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string dataHome = xdg && *xdg ? xdg : std::string(home ? home : "/tmp") + "/.local/share";
+    App_WriteFolderPath = App_ChooseWriteFolder(Game_FolderPath, dataHome);
+  }
+
+  VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
+  if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
+  VuZor::File_SetArchivePriority(0);
+  BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", true);
+  VuZor::Graphics_SetCreateOptionA(0);
+  VuZor::Sound_SetVolumeCurveMode(SettingWord(18, 317) <= 210 ? 1 : 0);
+  VuZor::Window_SetAlwaysRunFlag(1);
+  for (size_t i : {size_t{15}, size_t{16}})
+    if (i < BasicData.settingBytes.size() && BasicData.settingBytes[i] < 4) BasicData.settingBytes[i] = 4;
+  ScreenSettings();
+  VuZor::Graphics_SetScreenMode(App_ScreenWidth, App_ScreenHeight, 32, 60);
+  VuZor::Graphics_SetFullScreenFilterMode(SettingByte(18) == 1 ? 0 : 1, 0);
+  SysState_SetScreenDefaults();
+
+  int32_t start = 0, soft = 0, window = 1, sound = 3, skip = 0;
+  Config_ReadGameIni(&start, &soft, &window, &sound, &skip);
+  SoftModeFlag = soft;
+  WindowModeFlag = window;
+  SEandBGM = sound;
+  FrameSkip = skip;
+  VuZor::Window_ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
+  if (Old_DirectX_Use == 1) VuZor::GraphicsHw_SetBackendType(1);
+  if (start == 1) {
+    WindowModeFlag = 1;
+    VuZor::Window_ChangeWindowMode(1);
+    RtSys_MessageBox(RtSys_Msg(u"前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に書き替える。"),
+                     RtSys_Msg(u"起動中です、初期化処理を行っています"), RtSys_MB_OK);
+  }
+  if (SoftModeFlag == 1) {
+    VuZor::Graphics_SetHardwareWanted(0);
+    VuZor::GraphicsHw_SetUseDirect3D11(0);
+    VuZor::Graphics_SetCreateOptionB(0);
+  } else {
+    Config_WriteGameIni(1, 0);
+  }
+  VuZor::Window_SetStyleMode(7);
+  App_UpdateCaption(-1);
+  VuZor::Window_SetSizeScale(1.0, -1.0);
+  if (VuZor::System_Init() == -1) {
+    RtSys_MessageBox(RtSys_Msg(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
+                     RtSys_Msg(u"エラー"), RtSys_MB_OK);
+    Config_WriteGameIni(0, 0);
+    return -1;
+  }
+  App_UpdateCaption(0);
+  for (int i = 0; i < 11; ++i) Wait(16);
+  PreloadArchives();
+  RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
+  App_UpdateCaption(1);
+  if (SettingByte(3) == 1) GameSound_LoadMidiLibrary(SettingByte(6));
+  Config_WriteGameIni(0, 0);
+  Db_LoadAll(false);
+  Db_BuildNameIndex();
+  g_databasesFresh = true;
+
+  Game_Scene scene;
+  Scene_Construct(scene);
+  MsgWin_Construct(scene.messageWindow);
+  ChoiceWin_Construct(scene.choiceWindow);
+  MsgWin_Current = &scene.messageWindow;
+  ChoiceWin_Current = &scene.choiceWindow;
+  Scene_LoadWindowSkins();
+  scene.timing.rateAccumulator = SystemState.drawingRateFactor;
+  scene.timing.presentedFlag = 0;
+  scene.stateTable[0] = nullptr;
+  scene.stateTable[1] = Scene_MainLoopState;
+  VuZor::Graphics_SetRestoreHook([] { App_ReloadAllGraphics(); });
+
+  App_TitleReset(scene);
+  while (VuZor::System_ProcessMessages() == 0) {
+    const int32_t state = SystemInfo.sceneState;
+    if (state >= 0 && state <= 1 && scene.stateTable[state]) scene.stateTable[state](scene);
+    if (SystemInfo.sceneState == 0) {
+      App_TitleReset(scene);
+    } else if (SystemInfo.sceneState == -1) {
+      break;
+    }
+  }
+  Scene_Destroy(scene);
+  Save_FlushPending();
+  return 0;
+}
+
+void App_Shutdown() {
+  Net_Abort();
+  for (const std::string& archive : g_preloadedArchives) VuZor::Archive_ReleasePreLoad(archive.c_str());
+  g_preloadedArchives.clear();
+  VuZor::Mask_DeleteScreen();
+  VuZor::Graphics_DeleteAllGraphs();
+  VuZor::SoftImage_DeleteAll();
+  VuZor::Font_Reinitialize();
+  VuZor::Sound_DeleteAll();
+  if (GameSound_MidiAvailable()) {
+    GameSound_CreateMidiWrapper();
+    GameSound_MidiClearList();
+  }
+  Config_WriteGameIni(0, SystemState.frameSkipLevel);
+  Wait(100);
+  if (g_exitHook) g_exitHook();
+  // Ends the library and the process (a test's end handler only records the end).
+  Data_EndProcess(0);
+}

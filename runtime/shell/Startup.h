@@ -1,0 +1,52 @@
+// The program's start-up (`App_Run`): the command line, the media library configured and started
+// with the "Start" marker of "Game.ini", the databases and the scene; then the title reset, the
+// scene-state loop and the orderly shutdown (`App_Shutdown`).
+//
+// On Linux the game folder stands where a game expects the executable's folder: every path is
+// made absolute from it and the current folder is never changed. "Game.ini", saves, screenshots
+// and logs go to the write folder: the game folder when it is writable, else a folder of the
+// user's (or the one given).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Scene.h"
+
+struct App_StartOptions {
+  std::string gameFolder;   // absolute or relative; empty: the current folder
+  std::string archiveKey;   // empty: the default
+  std::string savePath;     // empty: chosen as above
+  bool fast = false;        // automated play: no start-up pauses, no pacing waits
+};
+
+// The command-line tokens of a game ("Test_Of_Main", "Use_Debug_Window", ...), split at white
+// space; the first 40 are examined, up to the first empty one.
+struct App_CommandLine {
+  bool testPlay = false;
+  bool debugWindow = false;
+};
+App_CommandLine App_ParseCommandLine(const std::vector<std::string>& tokens);
+
+// The standard screen size nearest to (width, height): the sum of the two differences, the first
+// of the smallest wins.
+void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_t* outHeight);
+// The write folder for a game folder ("/" at the end): the game folder when a file can be made
+// there, else dataHome + "/vuzor/" + the game folder's name and a hash of its path.
+std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome);
+
+// Start-up through the scene; -1 after the message when it fails. On success the title-reset
+// block and the scene-state loop run and App_Run returns when the loop ends.
+int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options);
+// The title-reset block: every running object rebuilt from the game's data.
+void App_TitleReset(Game_Scene& scene);
+// The window caption: stage -1 before the library starts, 0 - 4 the start-up gauge.
+void App_UpdateCaption(int32_t stage);
+
+// Called by the shutdown before the library ends (automated play writes its report there).
+typedef void (*App_ExitHook)();
+void App_SetExitHook(App_ExitHook hook);
+// The tile-size code of the basic data checked: a code other than 16, 32, 40 and 48 is reported
+// and read as 32. Returns the tile size.
+int32_t App_CheckTileSize();
