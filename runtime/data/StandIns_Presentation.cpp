@@ -11,11 +11,6 @@ void SoftImage_Delete(int32_t) {}
 int32_t SysState_CaptureScreen(int32_t) { return 0; }
 void GameMask_RecreateScreen() {}
 
-void GameSound_UpdateFrame() {}
-void GameSound_ReleaseAll(int32_t) {}
-void GameSound_StopSeChannels(int32_t) {}
-void GameSound_SizeTables() {}
-void GameSound_CreateMidiWrapper() {}
 void GameMask_ReleaseAll() {}
 void SysState_UpdateTone() {}
 void SysState_DrawTone(int32_t, int32_t, int32_t) {}

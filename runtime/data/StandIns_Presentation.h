@@ -27,14 +27,7 @@ int32_t SysState_CaptureScreen(int32_t mode);
 // Makes the mask screen again from the recorded mask operations.
 void GameMask_RecreateScreen();
 
-// The game frame's calls into what the windows, sound and screen-effect subsystems build.
-// One frame of fades and MIDI; release of loaded sounds (1: the map's too); stop of the
-// sound-effect channels; table sizing from the system database; the MIDI wrapper.
-void GameSound_UpdateFrame();
-void GameSound_ReleaseAll(int32_t all);
-void GameSound_StopSeChannels(int32_t mode);
-void GameSound_SizeTables();
-void GameSound_CreateMidiWrapper();
+// The game frame's calls into what the windows and screen-effect subsystems build.
 // Releases every loaded mask image and clears the mask screen.
 void GameMask_ReleaseAll();
 // One frame of the tone and flash transitions; the tone's brightening part (1, 0, 0); the screen
