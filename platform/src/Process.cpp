@@ -1,4 +1,5 @@
-// The current folder, debug output and the last error.
+// The current folder, debug output, the last error and starting a program.
+#include <spawn.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,10 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Utf.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/WinFileOps.h"
+
+extern char** environ;
 
 namespace vzplat {
 
@@ -76,6 +81,31 @@ void OutputDebugStringW(LPCWSTR text) {
 }
 
 void DebugOutput_SetSink(DebugOutputSink sink) { g_debugSink = sink; }
+
+BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR folder) {
+  if (!path || !*path || (count > 0 && !args)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<std::string> words;
+  words.push_back(Utf16ToUtf8(path));
+  for (DWORD i = 0; i < count; ++i) words.push_back(args[i] ? Utf16ToUtf8(args[i]) : std::string());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  std::string where = folder && *folder ? Utf16ToUtf8(folder) : std::string();
+  if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
+  pid_t child = 0;
+  const int error = posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
 
 DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD error) { t_lastError = error; }

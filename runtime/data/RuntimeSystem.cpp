@@ -331,6 +331,16 @@ std::u16string RtSys_ExecutablePath() {
   return std::u16string(buffer.data(), static_cast<size_t>(length));
 }
 
+bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::string>& args, const std::string& folder) {
+  std::vector<std::u16string> wide;
+  for (const std::string& a : args) wide.push_back(Wide(a));
+  std::vector<const char16_t*> pointers;
+  for (const std::u16string& w : wide) pointers.push_back(w.c_str());
+  const std::u16string where = Wide(folder);
+  return VuZor::File_StartProgram(path.c_str(), pointers.data(), static_cast<int>(pointers.size()),
+                                  folder.empty() ? nullptr : where.c_str()) == 0;
+}
+
 void RtSys_OpenWithDefaultProgram(const std::string&) {}
 
 // ---- Windows -----------------------------------------------------------------------------

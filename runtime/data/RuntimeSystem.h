@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // ---- Message catalogue -------------------------------------------------------------------
 
@@ -71,6 +72,9 @@ bool RtSys_ListDirectory(const std::string& folder,
                          void* user);
 // The full path of the running executable (UTF-16).
 std::u16string RtSys_ExecutablePath();
+// Starts a program with the arguments as they stand (no shell reads them) in `folder` ("" the
+// current one), without waiting for it; false when it could not be started.
+bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::string>& args, const std::string& folder);
 
 // Opens a file with the system's default program (headless: nothing).
 void RtSys_OpenWithDefaultProgram(const std::string& path);

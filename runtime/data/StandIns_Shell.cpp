@@ -13,6 +13,8 @@ int32_t App_TestPlay = 0;
 int32_t App_ResetHistory = 0;
 int32_t App_FrameSkipLevel = 0;
 int32_t App_FrameFactor = 1;
+std::vector<std::string> App_StartArguments;
+std::string App_StartFolder;
 std::string App_StartDataFolder;
 int32_t App_DefaultSamplingMode = 1;
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The player options of "Game.ini" (WindowModeFlag and the rest).
 #include "shell/GameIni.h"
@@ -25,6 +26,10 @@ extern int32_t App_ResetHistory;
 extern int32_t App_FrameSkipLevel;
 // 60 / the game's frames per second, at least 1.
 extern int32_t App_FrameFactor;
+// The arguments the program was started with (its name left out) and the folder that was
+// current then; the restart service starts the program again with them.
+extern std::vector<std::string> App_StartArguments;
+extern std::string App_StartFolder;
 // The data folder the game started from.
 extern std::string App_StartDataFolder;
 // The game's default texture sampling mode, set again after draws that asked for nearest sampling.

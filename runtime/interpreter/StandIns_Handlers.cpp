@@ -9,4 +9,3 @@ bool Interp_CmdReadSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdScroll(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdSpecialSystem(Game_CommandInterpreter&) { return true; }

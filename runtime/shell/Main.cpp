@@ -94,12 +94,20 @@ std::string g_reportPath;
 std::vector<std::string> g_reports;
 bool g_reportWritten = false;
 bool g_timing = false;
+bool g_timingEveryFrame = false;
 
 bool AfterFrame(int64_t frame, bool drew) {
-  if (g_timing && frame == 1) {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::fprintf(stderr, "Game: first frame drawn at %lld ns\n",
-                 static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  // A benchmark aid: when the frames ran, on the steady clock the benchmark reads before it
+  // starts the program (VZ_GAME_TIMING=frames: every frame, else the first).
+  if (g_timing && (frame == 1 || g_timingEveryFrame)) {
+    const long long ns = static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                    std::chrono::steady_clock::now().time_since_epoch())
+                                                    .count());
+    if (frame == 1) {
+      std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n", ns);
+      std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
+    }
+    if (g_timingEveryFrame) std::fprintf(stderr, "Game: frame %lld at %lld ns\n", static_cast<long long>(frame), ns);
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
   for (const Shot& shot : g_shots)
@@ -185,6 +193,9 @@ int main(int argc, char** argv) {
       tokens.push_back(a);
     }
   }
+  // Kept for the restart service, which starts the program again as it was started.
+  App_StartArguments.assign(argv + 1, argv + argc);
+  App_StartFolder = RtSys_CurrentDirectory();
   if (!inputPath.empty()) {
     std::string error;
     if (!AutoPlay_ReadInput(inputPath, &g_input, &error)) return Fail(error);
@@ -225,6 +236,7 @@ int main(int argc, char** argv) {
   if (VuZor::Window_FindRunningCopy()) return Fail("the game in " + where + " is already running");
 
   g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
+  g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";
   Scene_SetFast(options.fast);
   Scene_SetAfterFrameHook(AfterFrame);
   App_SetExitHook(WriteReport);

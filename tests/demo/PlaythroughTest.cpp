@@ -94,6 +94,7 @@ bool ParseReport(const std::string& json, Report* r) {
 
 struct Checkpoint {
   long frame = 0;
+  bool afterSave = false;
   long map = -1, x = -1, y = -1;
   std::map<std::string, long> variables;
 };
@@ -107,7 +108,8 @@ std::vector<Checkpoint> Checkpoints() {
     Checkpoint c;
     words >> c.frame;
     for (std::string w; words >> w;) {
-      if (w == "map") words >> c.map;
+      if (w == "save") c.afterSave = true;
+      else if (w == "map") words >> c.map;
       else if (w == "x") words >> c.x;
       else if (w == "y") words >> c.y;
       else if (auto eq = w.find('='); eq != std::string::npos) c.variables[w.substr(0, eq)] = std::stol(w.substr(eq + 1));
@@ -164,6 +166,7 @@ class DemoPlaythrough : public ::testing::Test {
         GTEST_SKIP() << "waits for Game " << option << " (the shell's automated play)";
     if (std::string(PLAYTHROUGH_WAITS_FOR).size() > 0)
       GTEST_SKIP() << "waits for what the demo's script goes through: " << PLAYTHROUGH_WAITS_FOR;
+    savesWait_ = std::string(PLAYTHROUGH_SAVES_WAIT) == "1";
     char pattern[] = "/tmp/vz-playthrough-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -191,14 +194,24 @@ class DemoPlaythrough : public ::testing::Test {
   }
 
   fs::path root_;
+  bool savesWait_ = false;  // the save command is still a stand-in: the part before the save runs
 };
 
 TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
   const std::map<std::string, size_t> names = VariableNames();
   ASSERT_FALSE(names.empty());
-  const std::vector<Checkpoint> checkpoints = Checkpoints();
+  std::vector<Checkpoint> checkpoints = Checkpoints();
   ASSERT_FALSE(checkpoints.empty());
-  const std::vector<NamedFrame> named = NamedFrames();
+  std::vector<NamedFrame> named = NamedFrames();
+  if (savesWait_) {
+    // Until saves exist, the script is played up to its save; the rest waits.
+    long lastBefore = 0;
+    std::erase_if(checkpoints, [](const Checkpoint& c) { return c.afterSave; });
+    ASSERT_FALSE(checkpoints.empty());
+    lastBefore = checkpoints.back().frame;
+    std::erase_if(named, [&](const NamedFrame& f) { return f.frame > lastBefore; });
+    std::printf("the part after the save waits for the save command\n");
+  }
   std::string hashOutput;
   for (const Checkpoint& c : checkpoints) {
     SCOPED_TRACE("after frame " + std::to_string(c.frame));

@@ -28,5 +28,8 @@ int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists);
 int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize);
 // The running executable's full path; its length in units, -1 when unknown or it does not fit.
 int File_GetExecutablePath(char16_t* buffer, size_t bufferSize);
+// Starts the program at `path` with the arguments as they stand, in `folder` (null: the current
+// one), without waiting for it: 0, or -1 when it could not be started.
+int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder);
 
 }  // namespace VuZor

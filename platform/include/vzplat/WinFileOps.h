@@ -38,4 +38,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // included) when the buffer is short; 0 when not even the start of the path can be resolved.
 DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
+// ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
+// Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in
+// the folder `folder` (null: the current one), and returns without waiting for it.
+BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR folder);
+
 }  // namespace vzplat

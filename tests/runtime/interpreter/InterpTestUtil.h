@@ -24,6 +24,8 @@
 #include "Variables.h"
 #include "VzRunGame.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
+#include "shell/GameInput.h"
 #include "runtime/interpreter/ScratchFolder.h"
 
 namespace interptest {
@@ -150,5 +152,20 @@ class GameTest : public ::testing::Test {
 
   vztest::ScratchFolder folder_;
 };
+
+// Error reports recorded instead of shown; a report waiting for a key gets it at once.
+inline std::vector<std::string>& RecordedReports() {
+  static std::vector<std::string> r;
+  return r;
+}
+inline const ErrorReport_Services& RecordingServices() {
+  static ErrorReport_Services s = [] {
+    ErrorReport_Services x{};
+    x.updateDebugWindow = [] { RecordedReports().push_back(SystemInfo.lastErrorText); };
+    x.pollInput = [] { Game_InputState.decidePressed = true; };
+    return x;
+  }();
+  return s;
+}
 
 }  // namespace interptest

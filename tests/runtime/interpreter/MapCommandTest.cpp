@@ -16,7 +16,7 @@ class MapCommandTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     Load({Event({Wait(0, 100)}, 0)});
-    ErrorReport_SetServices(&Services());
+    ErrorReport_SetServices(&RecordingServices());
     Reports().clear();
     SystemInfo.sceneState = 1;
     CurrentMap.mapId = 3;
@@ -29,19 +29,7 @@ class MapCommandTest : public GameTest {
     CurrentMap.tileAttributes.assign(64, 0);
     Player_Construct();
   }
-  static std::vector<std::string>& Reports() {
-    static std::vector<std::string> r;
-    return r;
-  }
-  static const ErrorReport_Services& Services() {
-    static ErrorReport_Services s = [] {
-      ErrorReport_Services x{};
-      x.updateDebugWindow = [] { Reports().push_back(SystemInfo.lastErrorText); };
-      x.pollInput = [] { Game_InputState.decidePressed = true; };
-      return x;
-    }();
-    return s;
-  }
+  static std::vector<std::string>& Reports() { return RecordedReports(); }
   void Run(const Game_EventCommand& command) {
     Interp_Construct(runner_);
     runner_.ownCommands = {command};

@@ -168,3 +168,55 @@ TEST_F(RouteTest, LabelJumpsIntoLoopsPushThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transfer command: the player's request for the scene, or a character placed at once.
+TEST_F(RouteTest, TransferAsksTheSceneToMoveThePlayerOnceAtATime) {
+  Player.direction = 4;
+  Start(5, -1, Cmd(0, {130, -1, 3, 5, 4}));
+  EXPECT_TRUE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(SystemInfo.transferPending, 1);
+  EXPECT_EQ(std::vector<int32_t>(SystemInfo.transferRequest, SystemInfo.transferRequest + 4),
+            (std::vector<int32_t>{4, 6, 10, 4}));  // tiles become half tiles
+  EXPECT_EQ(runner_.waitFrames, 1);
+  // A second transfer waits while the first is pending.
+  Start(5, -1, Cmd(0, {130, -1, 9, 9, 8}));
+  EXPECT_FALSE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(SystemInfo.transferRequest[0], 4);
+
+  // Half tiles, and map -1 for the current map.
+  SystemInfo.transferPending = 0;
+  Start(5, -1, Cmd(0, {130, -1, 3, 5, -1, 1}));
+  EXPECT_TRUE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(std::vector<int32_t>(SystemInfo.transferRequest, SystemInfo.transferRequest + 3),
+            (std::vector<int32_t>{CurrentMap.mapId, 3, 5}));
+
+  // -2 through a variable is the player, on the current map whatever the map operand says.
+  SystemInfo.transferPending = 0;
+  Var_Running.variableSets[0][1] = -2;
+  Start(5, -1, Cmd(0, {130, V(1), 2, 2, 8}));
+  EXPECT_TRUE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(SystemInfo.transferRequest[0], CurrentMap.mapId);
+  // A target of -1000 or below does nothing.
+  SystemInfo.transferPending = 0;
+  Var_Running.variableSets[0][1] = -1000;
+  Start(5, -1, Cmd(0, {130, V(1), 2, 2, 8}));
+  EXPECT_TRUE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(SystemInfo.transferPending, 0);
+}
+
+TEST_F(RouteTest, TransferPlacesTheRunningEventWithoutATransfer) {
+  CurrentMap.width = CurrentMap.height = 10;
+  Start(7, -1, Cmd(0, {130, -2, 1, 1, 8}));
+  EXPECT_TRUE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(SystemInfo.transferPending, 0);
+  EXPECT_EQ(CurrentMap.events[1].halfX, 2);
+  EXPECT_EQ(CurrentMap.events[1].halfY, 2);
+  // From a common event there is no running map event: nothing happens.
+  Start(-1, 2, Cmd(0, {130, -2, 4, 4, 8}));
+  EXPECT_TRUE(Interp_CmdTransfer(runner_));
+  EXPECT_EQ(CurrentMap.events[1].halfX, 2);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "TextTestUtil.h"
 #include "VzBaseImageFile.h"
+#include "VzInputString.h"
 #include "VzRunGame.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/MessageWindow.h"
@@ -354,6 +355,46 @@ TEST_F(WindowTest, MessageDrawsTheWaitCursorAnimated) {
     EXPECT_EQ(Pixel(320, y + 6), 0u);
     Step();
   }
+}
+
+// A runner chain's text-input field is drawn at the system values' position times the screen
+// scale, only for the innermost runner, in the colours of system database type 12 rows 10 - 12.
+TEST_F(WindowTest, TextInputFieldOfTheInnermostRunner) {
+  Start({});
+  std::vector<Rgb> colors(13, Rgb{0, 0, 0});
+  colors[10] = {-5, 255, 0};  // below 0 counts as 0
+  colors[11] = colors[12] = {0, 255, 0};
+  SetColors(colors);
+  const int field = VuZor::InputString_CreateField(20, 1, 0, 0, 0, 0);
+  ASSERT_GT(field, 0);
+  VuZor::InputString_SetText("WWWW", field);
+  VuZor::InputString_SetActive(field);
+  SystemState.stringInputX = 50;
+  SystemState.stringInputY = 60;
+  Game_CommandInterpreter caller;
+  caller.children.resize(1);
+  caller.inputHandle = field;  // the caller's own field does not count
+  Clear();
+  Interp_DrawStringInput(caller);
+  for (int y = 0; y < kScreenH; ++y)
+    for (int x = 0; x < kScreenW; ++x) ASSERT_EQ(Pixel(x, y), 0u) << x << "," << y;
+  caller.inputHandle = 0;
+  caller.children[0].inputHandle = field;
+  Interp_DrawStringInput(caller);
+  int left = kScreenW, top = kScreenH;
+  uint32_t ink = 0;
+  for (int y = 0; y < kScreenH; ++y)
+    for (int x = 0; x < kScreenW; ++x)
+      if (const uint32_t p = Pixel(x, y)) {
+        left = std::min(left, x), top = std::min(top, y);
+        ink |= p;
+      }
+  EXPECT_GE(left, 50);
+  EXPECT_GE(top, 60);
+  EXPECT_LT(left, 60);
+  EXPECT_EQ(ink & 0xFF00FFu, 0u);  // green only: red -5 drew as 0
+  caller.children[0].inputHandle = 0;
+  VuZor::InputString_DeleteInputHandle(field);
 }
 
 // A Japanese message and a choice in the game's default face for its language (the installed CJK

@@ -136,6 +136,58 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   EXPECT_EQ(env.status, 1);
 }
 
+// Automated play on the demo game: the frame hashes are the same from run to run, keys from a
+// script move the player, a report and screenshots are written, and "Game.ini" lands in the
+// save folder when one is given.
+TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
+  MakeGame(root_ / "game");
+  const std::string base = "-f game --fast --frames 120 --hashes ";
+  Result first = Run(root_, base + "--report first.json --shot 120 shot.png");
+  Result second = Run(root_, base + "--report second.json");
+  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_EQ(second.status, 0) << second.out;
+  EXPECT_EQ(first.out, second.out);
+  size_t lines = 0;
+  for (char c : first.out) lines += c == '\n';
+  EXPECT_EQ(lines, 120u) << first.out;  // --fast draws every frame
+  EXPECT_EQ(first.out.rfind("1 ", 0), 0u);
+  EXPECT_NE(first.out.find("\n120 "), std::string::npos);
+  auto read = [&](const char* name) {
+    std::ifstream in(root_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string report = read("first.json");
+  EXPECT_EQ(report.rfind("{\"frames\":120,\"variables\":", 0), 0u) << report;
+  EXPECT_EQ(report, read("second.json"));
+  EXPECT_TRUE(fs::exists(root_ / "shot.png"));
+  EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
+
+  // The same run with the decide key pressed on the title's menu: "New game" transfers the party
+  // to the village.
+  std::ofstream(root_ / "keys.txt") << "# New game\n50-51 ok\n";
+  fs::create_directories(root_ / "saves");
+  Result moved = Run(root_, base + "--input keys.txt --report moved.json --save-path saves");
+  ASSERT_EQ(moved.status, 0) << moved.out;
+  EXPECT_NE(moved.out, first.out);
+  EXPECT_NE(report.find("\"map\":{\"id\":0,"), std::string::npos) << report;
+  EXPECT_NE(read("moved.json").find("\"map\":{\"id\":1,"), std::string::npos) << read("moved.json");
+  EXPECT_TRUE(fs::exists(root_ / "saves" / "Game.ini"));
+
+  const struct {
+    std::string args, said;
+  } bad[] = {{"-f game --shot 0 a.png", "--shot needs a frame (from 1) and an OUT.png"},
+             {"-f game --report", "--report needs a file"},
+             {"-f game --input", "--input needs a file"}};
+  for (const auto& c : bad) {
+    Result r = Run(root_, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_EQ(r.out.rfind("Game: " + c.said + "\n", 0), 0u) << r.out;
+  }
+  Result folder = Run(root_, "-f game --frames 1 --input saves");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.out.find("saves: is a folder"), std::string::npos) << folder.out;
+}
+
 // A damaged "Game.dat" is moved aside at start-up, and the same run says why.
 TEST_F(GameRun, ADamagedGameDatIsMovedAsideAndSaysWhy) {
   MakeGame(root_ / "game");

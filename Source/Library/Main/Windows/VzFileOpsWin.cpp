@@ -25,6 +25,7 @@ typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);
 typedef BOOL(WINAPI* CopyFileWFunction)(LPCWSTR, LPCWSTR, BOOL);
 typedef DWORD(WINAPI* GetModuleFileNameWFunction)(HMODULE, LPWSTR, DWORD);
 typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);
+typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -89,6 +90,15 @@ int File_GetExecutablePath(char16_t* buffer, size_t bufferSize) {
   DWORD length = name(nullptr, buffer, units);
   if (length == 0 || length >= units) return -1;  // a cut path is no path
   return int(length);
+}
+
+int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder) {
+  auto start = Kernel32Function<StartProgramWFunction>("VzStartProgramW");
+  if (!start || !path || count < 0 || (count > 0 && !args)) return -1;
+  return start(reinterpret_cast<LPCWSTR>(path), reinterpret_cast<const LPCWSTR*>(args), DWORD(count),
+               reinterpret_cast<LPCWSTR>(folder))
+             ? 0
+             : -1;
 }
 
 }  // namespace VuZor

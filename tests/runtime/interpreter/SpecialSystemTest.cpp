@@ -1,0 +1,237 @@
+// The special system command (10001): the chip image table, copies, folders and screenshots kept
+// inside the game folder, and the restart.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "InterpTestUtil.h"
+#include "RoVirozeru.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "ToolScreen.h"
+#include "VzSystemWin.h"
+#include "interpreter/CommandHandlers.h"
+#include "interpreter/ErrorReport.h"
+#include "presentation/SystemState.h"
+#include "shell/GameInput.h"
+
+using namespace interptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SpecialSystemTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    Load({Event({Wait(0, 100)}, 0)});
+    ErrorReport_SetServices(&RecordingServices());
+    Reports().clear();
+    SystemInfo.sceneState = 1;
+  }
+  void TearDown() override {
+    Interp_RestartHook = saved_;
+    GameTest::TearDown();
+  }
+  static std::vector<std::string>& Reports() { return RecordedReports(); }
+  void Run(int32_t service, const std::string& text) {
+    Game_EventCommand c;
+    c.args = {10001, service};
+    c.strings.push_back(text);
+    Interp_Construct(runner_);
+    runner_.ownCommands = {c};
+    runner_.commands = &runner_.ownCommands;
+    runner_.current = &runner_.ownCommands[0];
+    runner_.mapEventId = -1;
+    runner_.commonEventId = 0;
+    EXPECT_TRUE(Interp_CmdSpecialSystem(runner_));
+  }
+  fs::path Game() const { return folder_.path(); }
+  void Put(const std::string& name, const std::string& text) {
+    fs::create_directories((Game() / name).parent_path());
+    std::ofstream(Game() / name, std::ios::binary) << text;
+  }
+  std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool Reported(const std::string& part) {
+    for (const std::string& r : Reports())
+      if (r.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  Game_CommandInterpreter runner_;
+  Interp_RestartFunction saved_ = Interp_RestartHook;
+};
+
+TEST_F(SpecialSystemTest, ChipImageEntriesReadTheirFieldsAndGrowTheTable) {
+  struct Case {
+    const char* text;
+    size_t entry;
+    const char* name;
+    int32_t x, y, patterns, frames;
+  };
+  // A lone number is read three times: the missing commas leave the rest as it was.
+  const Case cases[] = {
+      {"a.png=>5", 6, "a.png", 5, 5, 1, 1},
+      {"b.png=>2,3,4/5,6", 3, "b.png", 3, 4, 5, 6},
+      {"c.png=>1,-2,7/0,-3", 2, "c.png", -2, 7, 1, 1},
+      {"d.png=>3,8,9/4", 4, "d.png", 8, 9, 4, 1},
+      {"e.png=>7,1,2/3,4,99", 8, "e.png", 1, 2, 3, 4},
+  };
+  const Game_SystemState& s = SystemState;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    SystemInfo.mapRedrawFlag = 0;
+    const size_t before = s.imageTileNames.size();
+    Run(20, k.text);
+    ASSERT_EQ(s.imageTileNames.size(), std::max(before, k.entry + 1));
+    for (const auto* v : {&s.imageTileX, &s.imageTileY, &s.imageTileFrameCounts, &s.imageTileFramePeriods})
+      EXPECT_EQ(v->size(), s.imageTileNames.size());
+    EXPECT_EQ(s.imageTileNames[k.entry], k.name);
+    EXPECT_EQ(s.imageTileX[k.entry], k.x);
+    EXPECT_EQ(s.imageTileY[k.entry], k.y);
+    EXPECT_EQ(s.imageTileFrameCounts[k.entry], k.patterns);
+    EXPECT_EQ(s.imageTileFramePeriods[k.entry], k.frames);
+    EXPECT_EQ(SystemInfo.mapRedrawFlag, 1);
+  }
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(s.imageTileNames[1], "");  // grown entries are empty
+
+  // Numbers 0 and below store nothing and say nothing; "RESET" empties the table without a redraw.
+  SystemInfo.mapRedrawFlag = 0;
+  Run(20, "z.png=>0,1,1/1,1");
+  Run(20, "z.png=>-4");
+  EXPECT_EQ(s.imageTileNames.size(), 9u);
+  EXPECT_TRUE(Reports().empty());
+  Run(20, "RESET");
+  for (const auto* v : {&s.imageTileX, &s.imageTileY, &s.imageTileFrameCounts, &s.imageTileFramePeriods})
+    EXPECT_TRUE(v->empty());
+  EXPECT_TRUE(s.imageTileNames.empty());
+  EXPECT_EQ(SystemInfo.mapRedrawFlag, 0);
+}
+
+TEST_F(SpecialSystemTest, ChipImageTextsWithoutArrowOrBeyondTheLastEntryAreReported) {
+  Run(20, "reset");  // only the upper-case word resets
+  EXPECT_TRUE(Reported("[MapSetting Error] Not found \"=>\""));
+  Reports().clear();
+  Run(20, "big.png=>" + std::to_string(kInterp_ChipImageLastEntry));
+  EXPECT_TRUE(Reported("[MapSetting Error] Number out of range"));
+  EXPECT_TRUE(SystemState.imageTileNames.empty());
+  Run(20, "big.png=>2147483647");
+  EXPECT_TRUE(SystemState.imageTileNames.empty());
+  Reports().clear();
+  Run(20, "last.png=>" + std::to_string(kInterp_ChipImageLastEntry - 1));
+  EXPECT_TRUE(Reports().empty());
+  ASSERT_EQ(SystemState.imageTileNames.size(), static_cast<size_t>(kInterp_ChipImageLastEntry + 1));
+  EXPECT_EQ(SystemState.imageTileNames.back(), "last.png");
+}
+
+TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
+  Put("a.txt", "source");
+  Put("keep.txt", "kept");
+  Put("Data/BasicData/Game.dat", "game data");
+  struct Case {
+    const char* text;
+    const char* report;  // part of the report, "" none
+    const char* file;    // the file then expected (relative to the game folder), "" none
+    const char* content;
+  };
+  const Case cases[] = {
+      {"a.txt>>b.txt", "", "b.txt", "source"},
+      {"a.txt>>c>>d.txt", "", "c>>d.txt", "source"},  // split at the first ">>"
+      {"a.txt>>keep.txt", "", "keep.txt", "source"},  // the destination is replaced
+      {"a.txt b.txt", "[Copy Error] Not found \">>\"", "", ""},
+      {"../a.txt>>e.txt", "ゲームフォルダ外部", "", ""},
+      {"a.txt>>../escaped.txt", "ゲームフォルダ外部", "", ""},
+      {"a.txt>>/tmp/escaped.txt", "ゲームフォルダ外部", "", ""},
+      {"a.txt>>Data/BasicData/Game.dat", "Basicdata", "Data/BasicData/Game.dat", "game data"},
+      {"missing.txt>>b.txt", "", "b.txt", "source"},  // no source: the destination stays
+      {"a.txt>>A.TXT", "", "a.txt", "source"},        // itself under another spelling
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.text);
+    Reports().clear();
+    Run(18, k.text);
+    if (*k.report) {
+      EXPECT_TRUE(Reported(k.report));
+    } else {
+      EXPECT_TRUE(Reports().empty());
+    }
+    if (*k.file) {
+      EXPECT_EQ(Read(Game() / k.file), k.content);
+    }
+  }
+  EXPECT_FALSE(fs::exists(Game().parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(Game() / "e.txt"));
+}
+
+TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
+  Run(16, "Made");
+  EXPECT_TRUE(fs::is_directory(Game() / "Made"));
+  Run(16, "../MadeOutside");
+  EXPECT_FALSE(fs::exists(Game().parent_path() / "MadeOutside"));
+  EXPECT_TRUE(Reported("ゲームフォルダ外部"));
+
+  ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
+  App_ScreenWidth = 64;
+  App_ScreenHeight = 48;
+  Run(17, "shot.jpg");
+  Reports().clear();
+  Run(17, "../shot.jpg");
+  EXPECT_TRUE(Reported("ゲームフォルダ外部"));
+  VuZor::System_End();
+  App_ScreenWidth = 640;
+  App_ScreenHeight = 480;
+  const std::string jpeg = Read(Game() / "shot.jpg");
+  ASSERT_GE(jpeg.size(), 3u);
+  EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+  EXPECT_FALSE(fs::exists(Game().parent_path() / "shot.jpg"));
+}
+
+struct RestartCall {
+  bool called = false;
+  std::u16string executable;
+  std::vector<std::string> args;
+  std::string folder;
+};
+RestartCall g_restart;
+
+TEST_F(SpecialSystemTest, TheRestartWritesTheOptionsAndStartsTheSameProgramAgain) {
+  g_restart = RestartCall();
+  Interp_RestartHook = [](const std::u16string& e, const std::vector<std::string>& a, const std::string& f) {
+    g_restart = {true, e, a, f};
+  };
+  App_StartArguments = {"-f", "my game", "--frames", "5"};
+  App_StartFolder = "/somewhere";
+  SystemState.frameSkipLevel = 2;
+  Run(14, "");
+  ASSERT_TRUE(g_restart.called);
+  EXPECT_EQ(g_restart.executable, RtSys_ExecutablePath());
+  EXPECT_EQ(g_restart.args, App_StartArguments);
+  EXPECT_EQ(g_restart.folder, "/somewhere");
+  const std::string ini = Read(Game() / "Game.ini");
+  EXPECT_NE(ini.find("Start=0"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("FrameSkip=2"), std::string::npos) << ini;
+  App_StartArguments.clear();
+  App_StartFolder.clear();
+}
+
+TEST_F(SpecialSystemTest, AStartedProgramGetsItsArgumentsWithoutAShell) {
+  // A shell would split the name at the blank and run the substitution.
+  const std::string name = "a b;$(touch x)";
+  ASSERT_TRUE(RtSys_StartProgram(u"/usr/bin/touch", {name}, Game().string()));
+  for (int i = 0; i < 500 && !fs::exists(Game() / name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(Game() / name));
+  EXPECT_FALSE(fs::exists(Game() / "x"));
+  EXPECT_FALSE(fs::exists(Game() / "a"));
+  EXPECT_FALSE(RtSys_StartProgram(u"/no/such/program", {}, ""));
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+// The scene's rules without a window: the pacing of the frame loop on a virtual clock with
+// scripted frame costs, the transfer's scroll, and the characters' drawing order by screen rows
+// with the tile rows' markers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FrameLoop.h"
+#include "GameFrame.h"
+#include "Scene.h"
+
+namespace {
+
+// ---- Pacing ------------------------------------------------------------------------------------
+
+int64_t g_now = 0;
+std::vector<int64_t> g_waits;  // each wait's deadline
+int64_t Now() { return g_now; }
+void WaitUntil(int64_t deadline) {
+  g_waits.push_back(deadline);
+  if (deadline > g_now) g_now = deadline;
+}
+const Scene_Clock kVirtual = {Now, WaitUntil};
+
+class Pacing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 1'000'000'000;
+    g_waits.clear();
+    Scene_StartTiming(t_, 1, g_now);
+  }
+  // One pass: the frame's own work takes `costMs`, then the pacing runs; a drawn pass resets the
+  // accumulator and leaves a frame to present, as the game frame does.
+  bool Pass(int32_t costMs, int32_t fps, float rate = 1.0f) {
+    g_now += int64_t{costMs} * 1000;
+    Scene_Pace(t_, p_, kVirtual, fps, rate);
+    t_.presentedFlag = t_.drawFlag;
+    if (t_.drawFlag) t_.rateAccumulator = 0;
+    return t_.drawFlag != 0;
+  }
+  Scene_FrameTiming t_;
+  Scene_Pacer p_;
+};
+
+TEST_F(Pacing, PeriodsFollowTheFrameFactor) {
+  const int32_t cases[][3] = {{1, 17, 50}, {2, 33, 100}, {3, 50, 149}};
+  for (const auto& c : cases) {
+    Scene_StartTiming(t_, c[0], 0);
+    EXPECT_EQ(t_.basePeriod, c[1]) << c[0];
+    EXPECT_EQ(t_.framePeriod, c[1]) << c[0];
+    EXPECT_EQ(t_.threeFramePeriod, c[2]) << c[0];
+  }
+}
+
+TEST_F(Pacing, AFastMachineSleepsToTheFramesDeadline) {
+  for (int32_t cost : {2, 9, 16}) {
+    const int64_t start = t_.frameStartUs;
+    EXPECT_TRUE(Pass(cost, 60));
+    ASSERT_FALSE(g_waits.empty());
+    EXPECT_EQ(g_waits.back(), start + 16650) << cost;
+    EXPECT_EQ(t_.frameStartUs, start + 16650) << cost;
+    EXPECT_EQ(t_.lastLengths[0], cost) << cost;
+  }
+  // A frame longer than the period does not wait.
+  const int64_t start = t_.frameStartUs;
+  EXPECT_TRUE(Pass(20, 60));
+  EXPECT_EQ(t_.frameStartUs, start + 20000);
+}
+
+TEST_F(Pacing, ASlowMachineKeepsThreeFramesAtTheirPeriod) {
+  // On time after a drawn frame: the wait makes the last three lengths add up to 50 ms.
+  t_.presentedFlag = 1;
+  EXPECT_TRUE(Pass(10, 40));
+  EXPECT_EQ(t_.lastLengths[0], 10 + (50 - (10 + 17 + 17)));
+  EXPECT_EQ(t_.lastLengths[0] + t_.lastLengths[1] + t_.lastLengths[2], 50);
+  // Without a frame to present, no wait.
+  t_.presentedFlag = 0;
+  g_waits.clear();
+  EXPECT_TRUE(Pass(5, 40));
+  EXPECT_TRUE(g_waits.empty());
+}
+
+TEST_F(Pacing, LateFramesAreSkippedButNeverTwoInARow) {
+  t_.presentedFlag = 1;
+  std::vector<bool> drawn;
+  for (int i = 0; i < 6; ++i) drawn.push_back(Pass(40, 30));
+  EXPECT_EQ(drawn, (std::vector<bool>{false, true, false, true, false, true}));
+  // Back on time, every pass draws again.
+  EXPECT_TRUE(Pass(5, 30));
+  EXPECT_TRUE(Pass(5, 30));
+}
+
+TEST_F(Pacing, TheDrawingRateDrawsEverySecondOrFourthPass) {
+  const struct {
+    float rate;
+    std::vector<bool> drawn;
+  } cases[] = {{1.0f, {true, true, true, true}},
+               {0.5f, {false, true, false, true}},
+               {0.25f, {false, false, false, true}}};
+  for (const auto& c : cases) {
+    Scene_StartTiming(t_, 1, g_now);
+    std::vector<bool> drawn;
+    for (int i = 0; i < 4; ++i) drawn.push_back(Pass(3, 60, c.rate));
+    EXPECT_EQ(drawn, c.drawn) << c.rate;
+  }
+}
+
+TEST_F(Pacing, FastRunsNeverWait) {
+  p_.fast = true;
+  for (int fps : {0, 30, 60}) EXPECT_TRUE(Pass(40, fps));
+  EXPECT_TRUE(g_waits.empty());
+}
+
+// ---- Transfer scroll ---------------------------------------------------------------------------
+
+TEST(TransferScroll, CentresThePlayerInsideTheMap) {
+  const struct {
+    int32_t half, view, offset, mapTiles;
+    bool loops;
+    int32_t scroll;
+  } cases[] = {
+      {10, 640, 0, 20, false, 0},                   // a map no larger than the view never scrolls
+      {100, 640, 0, 100, false, (50 * 32 + 16 - 320) * 4},  // tile 50 of 100: in the middle
+      {0, 640, 0, 100, false, 0},                   // near the top-left edge: held at 0
+      {198, 640, 0, 100, false, (100 * 32 - 640) * 4},  // near the far edge: held at the largest
+      {0, 640, 0, 100, true, (16 - 320) * 4},       // a looping map scrolls past its edge
+      {100, 640, 40, 100, false, (50 * 32 + 16 - 320 - 40) * 4},  // the view-centre offset
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Scene_TransferScroll(c.half, 32, c.view, c.offset, c.mapTiles, c.loops), c.scroll)
+        << c.half << " " << c.mapTiles << " " << c.loops;
+}
+
+// ---- Drawing order -----------------------------------------------------------------------------
+
+class DrawOrder : public ::testing::TestWithParam<int32_t> {
+ protected:
+  Scene_OrderView View(int32_t mapHeight = 100) {
+    Scene_OrderView v;
+    v.tileSize = v.tileCode = GetParam();
+    v.mapHeight = mapHeight;
+    return v;
+  }
+  // Everything handed out, markers included.
+  std::vector<int32_t> Drain(Scene_OrderView& v, const std::vector<Scene_OrderCharacter>& events,
+                             const Scene_OrderCharacter& player, int32_t s = 0) {
+    Game_DrawOrder order;
+    order.bucketHeight = Scene_BucketHeight(v.tileCode);
+    Scene_OrderCharacter followers[5];
+    for (int i = 0; i < 5; ++i) followers[i].groundY = 100000;  // far below the view
+    Scene_SortCharacters(order, v, events, followers, player);
+    std::vector<int32_t> out;
+    for (int32_t id; (id = Scene_NextCharacterToDraw(order, v, s)) != -1;) out.push_back(id);
+    return out;
+  }
+  static size_t At(const std::vector<int32_t>& v, int32_t id) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (v[i] == id) return i;
+    return v.size();
+  }
+};
+
+TEST_P(DrawOrder, ARowsUpperTilesCoverWhoStandsOnItOnly) {
+  const int32_t t = GetParam(), d = Scene_BucketHeight(t);
+  EXPECT_EQ(d, t == 48 ? 8 : t / 8);
+  Scene_OrderView v = View();
+  // Row 2 ends at y = 3t: a ground there stands on row 2, a bucket lower stands on row 3.
+  std::vector<Scene_OrderCharacter> events(3);
+  events[0].groundY = 3 * t;
+  events[1].groundY = 3 * t + d;
+  events[2].groundY = 3 * t + d - 1;  // the same bucket as event 0 when d > 1: list order
+  Scene_OrderCharacter player;
+  player.groundY = 2 * t;
+  const std::vector<int32_t> out = Drain(v, events, player);
+  const size_t row2 = At(out, -1002);
+  ASSERT_LT(row2, out.size());
+  EXPECT_LT(At(out, 0), row2);
+  EXPECT_GT(At(out, 1), row2);
+  EXPECT_LT(At(out, -10), At(out, -1001));
+  if (d > 1) EXPECT_EQ(At(out, 2), At(out, 0) + 1);
+  // Rows come in order, each once.
+  std::vector<int32_t> rows;
+  for (int32_t id : out)
+    if (id <= -1000) rows.push_back(-1000 - id);
+  ASSERT_GE(rows.size(), 3u);
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows[i - 1] + 1);
+}
+
+TEST_P(DrawOrder, ThePartyDrawsFollowersFromTheFifthThenThePlayer) {
+  const int32_t t = GetParam();
+  Scene_OrderView v = View();
+  Game_DrawOrder order;
+  order.bucketHeight = Scene_BucketHeight(t);
+  std::vector<Scene_OrderCharacter> events(1);
+  events[0].groundY = 4 * t;
+  Scene_OrderCharacter followers[5], player;
+  for (auto& f : followers) f.groundY = 4 * t;
+  player.groundY = 4 * t;
+  Scene_SortCharacters(order, v, events, followers, player);
+  std::vector<int32_t> ids;
+  for (int32_t id; (id = Scene_NextCharacterToDraw(order, v, 0)) != -1;)
+    if (id >= -15) ids.push_back(id);  // characters, not row markers
+  EXPECT_EQ(ids, (std::vector<int32_t>{0, -15, -14, -13, -12, -11, -10}));
+}
+
+TEST_P(DrawOrder, AboveAndBelowLayersAndCharactersOffTheScreen) {
+  const int32_t t = GetParam();
+  Scene_OrderView v = View();
+  std::vector<Scene_OrderCharacter> events(4);
+  events[0].groundY = 2 * t;
+  events[0].above = true;  // over every row
+  events[1].groundY = 5 * t;
+  events[1].below = true;  // under every row
+  events[2].groundY = -3 * t;  // above the screen: not drawn
+  events[3].groundY = 200 * t;  // far below the view: not drawn
+  Scene_OrderCharacter player;
+  player.groundY = -t;  // the party is drawn in the first bucket
+  const std::vector<int32_t> out = Drain(v, events, player);
+  size_t lastRow = 0, firstRow = out.size();
+  for (size_t i = 0; i < out.size(); ++i)
+    if (out[i] <= -1000) {
+      lastRow = i;
+      firstRow = std::min(firstRow, i);
+    }
+  EXPECT_GT(At(out, 0), lastRow);
+  EXPECT_LT(At(out, 1), firstRow);
+  EXPECT_EQ(At(out, 2), out.size());
+  EXPECT_EQ(At(out, 3), out.size());
+  EXPECT_LT(At(out, -10), At(out, -1001));
+}
+
+TEST_P(DrawOrder, RowMarkersAboveTheMapWrapOnALoopingMap) {
+  Scene_OrderView v = View(10);
+  Scene_OrderCharacter player;
+  // The bucket before the first row ends row -1: no row on a plain map, the last row on a
+  // looping one.
+  v.loopY = false;
+  std::vector<int32_t> out = Drain(v, {}, player);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[0], -10);
+  EXPECT_EQ(out[1], -998);
+  EXPECT_EQ(out[2], -1000);
+  v.loopY = true;
+  out = Drain(v, {}, player);
+  EXPECT_EQ(out[1], -1009);
+  EXPECT_EQ(out[2], -1000);
+}
+
+TEST_P(DrawOrder, TheImageTileModeAddsARowOfBucketsAndSurvivesAZoomOfZero) {
+  const int32_t t = GetParam(), d = Scene_BucketHeight(t);
+  Scene_OrderView v = View();
+  v.imageTileMode = true;
+  v.zoom = 0;
+  Game_DrawOrder order;
+  order.bucketHeight = d;
+  Scene_OrderCharacter followers[5], player;
+  std::vector<Scene_OrderCharacter> events(1);
+  events[0].groundY = 0;
+  Scene_SortCharacters(order, v, events, followers, player);
+  EXPECT_EQ(v.viewRowOffset, -1);
+  EXPECT_EQ(order.bucketOffset, t / d);
+  ASSERT_GT(order.layers[1].size(), static_cast<size_t>(order.bucketOffset));
+  EXPECT_EQ(order.layers[1][static_cast<size_t>(order.bucketOffset)], (std::vector<int32_t>{0, -15, -14, -13, -12, -11, -10}));
+}
+
+INSTANTIATE_TEST_SUITE_P(TileSizes, DrawOrder, ::testing::Values(16, 32, 40, 48));
+
+}  // namespace
