@@ -9,7 +9,11 @@
 
 #include "SdlLoad.h"
 
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -915,6 +919,32 @@ int Window_VirtualKeyFromSdl(int keycode, int scancode) {
     case SDLK_QUOTE: return 0xDE;
     default: return 0;
   }
+}
+
+// ---- Opening a file with the desktop's program -------------------------------------------------
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR, LPCSTR, INT) {
+  auto result = [](uintptr_t code) { return reinterpret_cast<HINSTANCE>(code); };
+  if (!file || (verb && *verb && std::strcmp(verb, "open") != 0)) return result(31);
+  std::string path = file;
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return result(2);
+  // A display of the desktop is needed; the dummy video of tests and headless runs has none.
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const bool display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  if (!display || (driver && std::strcmp(driver, "dummy") == 0)) return result(31);
+  char program[] = "xdg-open";
+  char* argv[] = {program, path.data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, program, nullptr, nullptr, argv, ::environ) != 0) return result(31);
+  // Reaped on a thread of its own, so the game does not wait for the desktop.
+  std::thread([child] {
+    int status = 0;
+    waitpid(child, &status, 0);
+  }).detach();
+  return result(42);
 }
 
 }  // namespace vzplat

@@ -4,6 +4,7 @@
 #include "vzplat/WinFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "Handles.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/TestHooks.h"
 
 namespace vzplat {
 
@@ -581,6 +583,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, _OVERLAPPE
   return TRUE;
 }
 
+namespace {
+std::atomic<long long> g_writeLimit{-1};
+}  // namespace
+
+void File_SetWriteLimit(long long bytes) { g_writeLimit.store(bytes < 0 ? -1 : bytes); }
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVERLAPPED*) {
   if (written) *written = 0;
   Ref<FileObject> f(file, ObjectKind::File);
@@ -594,7 +602,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVE
   }
   DWORD done = 0;
   while (done < toWrite) {
-    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
+    DWORD chunk = toWrite - done;
+    const long long limit = g_writeLimit.load();
+    if (limit >= 0) {
+      if (limit == 0) {
+        if (written) *written = done;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+      }
+      if (chunk > limit) chunk = DWORD(limit);
+    }
+    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, chunk);
+    if (n > 0 && limit >= 0) g_writeLimit.store(limit - n);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (written) *written = done;
@@ -645,6 +664,19 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   if (sizeHigh) *sizeHigh = DWORD(uint64_t(st.st_size) >> 32);
   SetLastError(0);
   return DWORD(uint64_t(st.st_size));
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  Ref<FileObject> f(file, ObjectKind::File);
+  if (!f) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (fsync(f->fd) != 0) {
+    SetLastError(ErrnoToError(errno, true));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL DeleteFileW(LPCWSTR name) {

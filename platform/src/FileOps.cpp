@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -174,6 +175,44 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     return TRUE;
   }
   return Fail(ErrorOf(e));
+}
+
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(existingName, newName);
+  if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string source = Path_Resolve(Path_Utf16ToUtf8(existingName), false, &error);
+  if (source.empty()) return Fail(error);
+  std::string target = Path_Resolve(Path_Utf16ToUtf8(newName), true, &error);
+  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat ss, ts;
+  if (lstat(source.c_str(), &ss) != 0) return Fail(ErrorOf(errno));
+  // Only a file replaces, and only a file.
+  if (lstat(target.c_str(), &ts) == 0 && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode)))
+    return Fail(ERROR_ACCESS_DENIED);
+  if (rename(source.c_str(), target.c_str()) != 0) return Fail(ErrorOf(errno));
+  if (flags & MOVEFILE_WRITE_THROUGH) {
+    int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
+  }
+  return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,
+                         LARGE_INTEGER* totalFree) {
+  DWORD error = 0;
+  std::string path = Path_Resolve(folder && *folder ? Path_Utf16ToUtf8(folder) : std::string("."), false, &error);
+  if (path.empty()) return Fail(error ? error : ERROR_PATH_NOT_FOUND);
+  struct statvfs st;
+  if (statvfs(path.c_str(), &st) != 0) return Fail(ErrorOf(errno));
+  const unsigned long long unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+  if (freeToCaller) freeToCaller->QuadPart = LONGLONG(st.f_bavail * unit);
+  if (total) total->QuadPart = LONGLONG(st.f_blocks * unit);
+  if (totalFree) totalFree->QuadPart = LONGLONG(st.f_bfree * unit);
+  return TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES*) {

@@ -202,20 +202,20 @@ const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
 
 const std::string& Data_LastDamagedName() { return g_lastDamagedName; }
 
+std::string Data_MoveAside(const std::string& fileName, const std::string& suffix) {
+  std::string target = fileName + suffix;
+  for (int attempt = 0; attempt < kMaxBrokenRenameAttempts; ++attempt) {
+    if (RtSys_RenameNoReplace(fileName, target)) return target;
+    if (!RtSys_FileExists(target)) break;  // nothing in the way: the rename itself fails
+    target += "x";
+  }
+  return std::string();
+}
+
 void Data_ReportDamagedFile(const std::string& fileName) {
   g_lastBrokenName.clear();
   g_lastDamagedName = fileName;
-  if (!fileName.empty() && g_renameDamaged) {
-    std::string target = fileName + ".broken";
-    for (int attempt = 0; attempt < kMaxBrokenRenameAttempts; ++attempt) {
-      if (RtSys_RenameNoReplace(fileName, target)) {
-        g_lastBrokenName = target;
-        break;
-      }
-      if (!RtSys_FileExists(target)) break;  // nothing in the way: the rename itself fails
-      target += "x";
-    }
-  }
+  if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
   // The message's closing line says the file was renamed: a file left in place keeps the first.
   std::string message = Data_DamagedFileMessage(fileName);
   if (g_lastBrokenName.empty() && message.find('\n') != std::string::npos) message.erase(message.find('\n'));

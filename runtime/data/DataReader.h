@@ -134,6 +134,9 @@ bool Data_FinishBody(const Data_Header& header);
 
 // ---- Damaged files -----------------------------------------------------------------------
 
+// Moves the file to its name with `suffix` appended, "x" appended while that name is taken (at most
+// 64 tries); never over an existing file. The new name, or "" when the file stays.
+std::string Data_MoveAside(const std::string& fileName, const std::string& suffix);
 // Moves the file to "<name>.broken" ("x" appended while that name is taken; never over an
 // existing file; bounded attempts), reports it through the runtime error report (saying it was
 // renamed only when it was) and ends the process with exit code 1 through the end-process handler.

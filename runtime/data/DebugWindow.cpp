@@ -173,9 +173,3 @@ int App_EnumMonitorProc(void*, void*, const RtSys_Rect* rect, intptr_t list) {
   return 1;
 }
 
-void Debug_SaveLog() {
-  std::string text = Util_ReplaceAll(Debug_Text, "\r\n", "\n");
-  text = Text_UnescapeBackslashes(text);
-  const std::string path = App_WritePath("DebugLog.txt");
-  if (Util_WriteTextFile(text, path)) RtSys_OpenWithDefaultProgram(path);
-}

@@ -60,9 +60,6 @@ void Debug_CloseTextWindow();
 int Debug_TextWindowProc(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int App_SysCommandHook(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 int App_EnumMonitorProc(void* monitor, void* dc, const RtSys_Rect* rect, intptr_t list);
-// Writes the debug text to "DebugLog.txt" (CR LF made LF before the text-mode write, escaped
-// backslashes made plain) and opens the file with the system's default program.
-void Debug_SaveLog();
 
 // Back to the closed state (globals' construction; tests).
 void Debug_ResetTextWindow();

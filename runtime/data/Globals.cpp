@@ -87,6 +87,7 @@ void Runtime_ConstructGlobals() {
   SysInfo_Construct();
   GameSound_Construct();
   GameFont_ConstructTable();
+  ScreenMask = Game_ScreenMask();
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   PictureList_Construct();

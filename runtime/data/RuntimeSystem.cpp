@@ -284,6 +284,31 @@ bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
   return WriteAndClose(VuZor::File_WriteOnlyOpen(Wide(path).c_str()), bytes);
 }
 
+bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable) {
+  const std::string temporary = path + ".tmp";
+  const std::u16string wideTemporary = Wide(temporary);
+  void* file = VuZor::File_WriteOnlyOpen(wideTemporary.c_str());
+  if (!file) return false;
+  bool ok = true;
+  const char* data = static_cast<const char*>(bytes);
+  for (size_t done = 0; ok && done < size;) {
+    const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(size - done, 1u << 30));
+    uint32_t written = 0;
+    VuZor::File_WriteOnlyWrite(file, data + done, chunk, &written);
+    ok = written == chunk;
+    done += written;
+  }
+  if (ok && durable) ok = VuZor::File_WriteOnlyFlush(file) == 0;
+  ok = VuZor::File_WriteOnlyClose(file) != 0 && ok;
+  if (ok) ok = VuZor::File_MoveReplace(wideTemporary.c_str(), Wide(path).c_str(), durable ? 1 : 0) == 0;
+  if (!ok) VuZor::File_DeleteFile(wideTemporary.c_str());
+  return ok;
+}
+
+int64_t RtSys_FreeDiskBytes(const std::string& folder) {
+  return VuZor::File_GetFreeBytes(Wide(folder.empty() ? std::string(".") : folder).c_str());
+}
+
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create) {
   return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
@@ -341,7 +366,7 @@ bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::strin
                                   folder.empty() ? nullptr : where.c_str()) == 0;
 }
 
-void RtSys_OpenWithDefaultProgram(const std::string&) {}
+void RtSys_OpenWithDefaultProgram(const std::string& path) { VuZor::Base_OpenWithDefaultProgram(path.c_str()); }
 
 // ---- Windows -----------------------------------------------------------------------------
 

@@ -60,6 +60,13 @@ bool RtSys_DeleteFile(const std::string& path);
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
 // Writes the bytes as the whole new content of the file (created or truncated).
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
+// Replaces the file's content safely: the bytes go to a temporary file beside it, every write and
+// the close are checked (with `durable` the data reaches the disk first), and only then is the
+// temporary file renamed over the file. On any failure the temporary file is removed, the old file
+// stays as it was, and false is returned.
+bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable);
+// Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
+int64_t RtSys_FreeDiskBytes(const std::string& folder);
 // Appends the bytes to the file; false when it does not exist or cannot be opened.
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create);
 // The path with every link and "." / ".." resolved, for the part of it that exists, followed

@@ -9,6 +9,12 @@
 
 // The player options of "Game.ini" (WindowModeFlag and the rest).
 #include "shell/GameIni.h"
+// The save store and the flush of pending save files.
+#include "shell/Save.h"
+// The function keys, the graphics reload, the debug log and the position-warning switch.
+#include "shell/DebugLog.h"
+#include "shell/FrameCounter.h"
+#include "shell/FunctionKeys.h"
 
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
@@ -49,16 +55,7 @@ void Net_InitRequest();
 void Net_DestroyRequest();
 // Stops a running download and removes its temporary file.
 void Net_Abort();
-// Reloads fonts, window skins, picture images and masks (after a screen-mode change).
-void App_ReloadAllGraphics();
-// The save store global (`Game_SaveDataStore`).
-void Save_ConstructStore();
-void Save_DestroyStore();
-// Writes every save file marked pending.
-void Save_FlushPending();
 
-// The test-play function keys, once per call.
-void Debug_HandleFunctionKeys();
 
 // Runtime flags of the shell that the live map reads and sets.
 extern uint8_t App_ReloadFlag;          // around the map update after a test-play data reload
@@ -68,15 +65,8 @@ extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's t
 
 // Ends the program in order (the shell's shutdown; runtime/shell/Startup.cpp).
 void App_Shutdown();
-// The frame counter: counts a game frame (counted true), advances the play clock and returns
-// the internal frame rate (frames of the last two completed half seconds).
-int32_t Debug_CountFrame(bool counted);
-// The status line and caption, once per drawn frame.
-void Debug_DrawStatus();
 // The download worker's per-frame check.
 void Net_Poll();
-// Whether the test-play position warning is switched off.
-bool Debug_PositionWarningOff();
 // The program's working set and the machine's available physical memory, in MiB.
 int32_t App_WorkingSetMiB();
 int32_t App_AvailableMemoryMiB();

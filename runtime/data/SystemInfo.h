@@ -48,6 +48,8 @@ struct Game_SystemInfo {
   uint8_t forceClose = 0;
   int32_t stateNumberB = 0;
   uint8_t graphicsReloaded = 0;
+  // The five newest game-update times, newest first, then the drawing time of the previous drawn
+  // frame (microseconds).
   int64_t frameTimings[10] = {};
   SysInfo_OsVersion osVersion;
   std::string messageWindowText;
@@ -82,6 +84,10 @@ struct Game_SystemInfo {
   int32_t tailNumbers[4] = {0, 0, 0, 0};
   int32_t soundFileSlot[3] = {0, 0, 0};  // the rotating file slot (0 - 9) of each sound kind
   uint8_t keyInputHold[3] = {0, 0, 0};  // hold the player's input (first, or both others)
+  // The window caption's form: 0 plain, 1 frame rates, -10 / -11 build the plain / rate caption
+  // once; other values leave the caption alone.
+  int32_t captionMode = 0;
+  int32_t dataReloadRequest = 0;  // the next game frame reloads the game's data
 };
 
 // The one system-information global.

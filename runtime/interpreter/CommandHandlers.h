@@ -3,6 +3,8 @@
 // next frame). Handlers not built yet are listed in StandIns_Handlers.cpp.
 #pragma once
 
+#include <string>
+
 #include "CommandInterpreter.h"
 
 bool Interp_CmdMessage(Game_CommandInterpreter& runner);                // 101
@@ -32,6 +34,8 @@ bool Interp_CmdJumpToLabel(Game_CommandInterpreter& runner);            // 213
 bool Interp_CmdSaveLoad(Game_CommandInterpreter& runner);               // 220
 bool Interp_CmdReadSaveValue(Game_CommandInterpreter& runner);          // 221
 bool Interp_CmdWriteSaveValue(Game_CommandInterpreter& runner);         // 222
+// A file name from an event: every escaped backslash and every doubled backslash becomes one.
+std::string Interp_OneBackslash(const std::string& path);
 bool Interp_CmdSetTiles(Game_CommandInterpreter& runner);               // 242
 // The four shape digits of an autotile cell from whether its eight neighbours join it (nine
 // flags row by row from the top left; the centre is not read).
@@ -43,6 +47,8 @@ bool Interp_CmdDownload(Game_CommandInterpreter& runner);               // 260
 bool Interp_CmdParty(Game_CommandInterpreter& runner);                  // 270
 bool Interp_CmdScroll(Game_CommandInterpreter& runner);                 // 281
 bool Interp_CmdEffect(Game_CommandInterpreter& runner);                 // 290
+// The character (1), map-zoom (2) and mask (3) targets of the effect command.
+void Interp_ScreenEffect(Game_CommandInterpreter& runner, int32_t target, int32_t kind);
 bool Interp_CmdInsertCommon(Game_CommandInterpreter& runner);           // 300
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter& runner);          // 10001
 // The last step of the restart service: start the executable with the arguments in the folder and

@@ -46,12 +46,13 @@ void DrawString(int x, int y, const char* text, uint32_t color) {
   VuZor::Font_DrawStringDefault(x, y, text, color, 0);
 }
 void Present() { VuZor::Graphics_PresentScreen(); }
+void FlushSaves() { Save_FlushPending(); }
 int ProcessMessages() { return VuZor::System_ProcessMessages(); }
 void WaitMilliseconds(int ms) { VuZor::System_WaitMilliseconds(ms); }
 
 const ErrorReport_Services kScreenServices = {
     IsClosePosted,         ScreenMask_InUseFlag,       SetMaskEnabled,
-    Save_FlushPending,     SetFontName,                SetFontSize,
+    FlushSaves,            SetFontName,                SetFontSize,
     SetFontType,           SetFontThickness,           VuZor::BaseImage_GetScreenColor,
     SetBlendMode,          DrawBox,                    SetDrawBrightness,
     StringWidth,           DrawString,                 Present,

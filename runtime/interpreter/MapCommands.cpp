@@ -86,19 +86,6 @@ Game_Character& Member(int32_t n) {
   return n == 1 ? static_cast<Game_Character&>(Player) : Player.followers[static_cast<size_t>(n - 2)];
 }
 
-// Every escaped backslash and every run of backslashes becomes one backslash.
-std::string OneBackslash(const std::string& name) {
-  static const std::string escaped("\x01\x02\x01", 3);
-  std::string out;
-  for (size_t i = 0; i < name.size();) {
-    const bool isEscaped = name.compare(i, escaped.size(), escaped) == 0;
-    const char c = isEscaped ? '\\' : name[i];
-    i += isEscaped ? escaped.size() : 1;
-    if (c != '\\' || out.empty() || out.back() != '\\') out += c;
-  }
-  return out;
-}
-
 std::string FetchName(Game_CommandInterpreter& r, const Game_EventCommand& c) {
   std::string name;
   if (!(Arg(c, 1) & 0x100)) {
@@ -107,7 +94,7 @@ std::string FetchName(Game_CommandInterpreter& r, const Game_EventCommand& c) {
     name = Interp_ResolveString(r, Arg(c, 3));
     if (name == "<<ERROR>>") name = Interp_ResolveString(r, Interp_ResolveValue(r, Arg(c, 3)));
   }
-  return OneBackslash(std::move(name));
+  return Interp_OneBackslash(name);
 }
 
 }  // namespace

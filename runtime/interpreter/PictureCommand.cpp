@@ -164,7 +164,8 @@ bool Interp_CmdEffect(Game_CommandInterpreter& r) {
     const int32_t a = value(3), b = value(4), frames = value(2);
     const int32_t p1 = value(5), p2 = value(6), p3 = value(7);
     Picture_RunEffectCommand(std::min(a, b), std::max(a, b), 1000 + kind, p1, p2, p3, frames);
+  } else {
+    Interp_ScreenEffect(r, target, kind);
   }
-  // The character and map-zoom targets and the other mask kinds come with the screen effects.
   return true;
 }

@@ -273,6 +273,8 @@ int32_t ScreenSizeClass() {
 
 }  // namespace
 
+void SysValue_ApplyPointerVisibility() { ApplyPointerVisibility(SystemState); }
+
 int32_t Var_ReadSystemValue(Game_Variables& store, int32_t item) {
   if (!store.systemState) return 0;
   Game_SystemState& s = *store.systemState;

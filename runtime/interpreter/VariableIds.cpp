@@ -169,14 +169,13 @@ void WriteCharacterValue(Game_Character& c, Game_Event* event, int32_t follower,
 // ---- Map self variables --------------------------------------------------------------------
 
 // The map the next map-self access names; clears the override.
-int32_t TakeMapOverride() {
-  const int32_t override = Var_Running.mapOverride;
-  Var_Running.mapOverride = -1;
+int32_t TakeMapOverride(Game_Variables& v) {
+  const int32_t override = v.mapOverride;
+  v.mapOverride = -1;
   return override >= 0 ? override : CurrentMap.mapId;
 }
 
-const int32_t* MapSelfCell(int32_t map, int32_t event, int32_t slot) {
-  const Game_Variables& v = Var_Running;
+const int32_t* MapSelfCell(const Game_Variables& v, int32_t map, int32_t event, int32_t slot) {
   if (map < 0 || static_cast<size_t>(map) >= v.mapSelf.size()) return nullptr;
   const auto& events = v.mapSelf[static_cast<size_t>(map)];
   if (static_cast<size_t>(event) >= events.size()) return nullptr;
@@ -225,15 +224,14 @@ bool Var_IsNumericId(int32_t id) {
   return true;
 }
 
-int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb) {
-  Game_Variables& v = Var_Running;
+int32_t Var_ReadInt(Game_Variables& v, int32_t id, Game_Database* changeableDb) {
   if (id >= kUserBase) {
     const Cell c = CellOf(id, changeableDb);
     if (c.kind < 0) return 0;
     PrepareRead(c, changeableDb);
     return Db_ReadInt(*c.db, c.type, c.data, c.item);
   }
-  const int32_t map = TakeMapOverride();
+  const int32_t map = TakeMapOverride(v);
   if (id >= 1500000 && id <= 1599999) {
     ReportOldCommonSelfRead();
     return 0;
@@ -245,7 +243,7 @@ int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb) {
       ReportBadReadId(id);
       return 0;
     }
-    const int32_t* cell = MapSelfCell(map, (id % 100000) / 10, id % 10);
+    const int32_t* cell = MapSelfCell(v, map, (id % 100000) / 10, id % 10);
     return cell ? *cell : 0;
   }
   if (id >= 15000000 && id <= 15999999 && !IsCommonStringSlot(id)) {
@@ -285,8 +283,7 @@ int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb) {
   return 0;
 }
 
-void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb) {
-  Game_Variables& v = Var_Running;
+void Var_WriteInt(Game_Variables& v, int32_t id, int32_t value, Game_Database* changeableDb) {
   if (id >= kUserBase) {
     const Cell c = CellOf(id, changeableDb);
     if (c.kind < 0) {
@@ -297,7 +294,7 @@ void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb) {
     if (!Db_WriteInt(*c.db, c.type, c.data, c.item, value)) ReportCellRefused(c, id, true);
     return;
   }
-  const int32_t map = TakeMapOverride();
+  const int32_t map = TakeMapOverride(v);
   if (id >= 1000000 && id <= 1499999) {
     if (map < 0 || map >= Var_MapIdLimit) {
       ReportBadWriteId(id, value);
@@ -356,8 +353,7 @@ void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb) {
   }
 }
 
-std::string Var_ReadString(int32_t id, Game_Database* changeableDb) {
-  Game_Variables& v = Var_Running;
+std::string Var_ReadString(Game_Variables& v, int32_t id, Game_Database* changeableDb) {
   if (id >= 1500000 && id <= 1599999) {
     ReportOldCommonSelfRead();
     return kErrorText;
@@ -392,8 +388,7 @@ std::string Var_ReadString(int32_t id, Game_Database* changeableDb) {
   return kErrorText;
 }
 
-void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value) {
-  Game_Variables& v = Var_Running;
+void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb, const std::string& value) {
   // Database IDs leave the override as every operation does.
   if (id < kUserBase) v.mapOverride = -1;
   if (id >= 1500000 && id <= 1599999) {
@@ -446,4 +441,15 @@ void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string&
              Msg(u"格納先 %d 代入値「%s」  文字列操作：「文字列」を格納すべき場所に「変数」を代入しようとしました"),
              {id, value}),
          Interp_FormatEventLocation(), std::string());
+}
+
+int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb) { return Var_ReadInt(Var_Running, id, changeableDb); }
+void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb) {
+  Var_WriteInt(Var_Running, id, value, changeableDb);
+}
+std::string Var_ReadString(int32_t id, Game_Database* changeableDb) {
+  return Var_ReadString(Var_Running, id, changeableDb);
+}
+void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value) {
+  Var_WriteString(Var_Running, id, changeableDb, value);
 }

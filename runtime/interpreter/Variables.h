@@ -71,6 +71,11 @@ int32_t Var_ReadInt(int32_t id, Game_Database* changeableDb);
 void Var_WriteInt(int32_t id, int32_t value, Game_Database* changeableDb);
 std::string Var_ReadString(int32_t id, Game_Database* changeableDb);
 void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value);
+// The same on another store (a save file's): its own system state answers for system values.
+int32_t Var_ReadInt(Game_Variables& store, int32_t id, Game_Database* changeableDb);
+void Var_WriteInt(Game_Variables& store, int32_t id, int32_t value, Game_Database* changeableDb);
+std::string Var_ReadString(Game_Variables& store, int32_t id, Game_Database* changeableDb);
+void Var_WriteString(Game_Variables& store, int32_t id, Game_Database* changeableDb, const std::string& value);
 
 // ---- System values and system strings ----------------------------------------------------------
 
@@ -102,4 +107,7 @@ struct SysValue_Services {
 };
 // Null restores the library's services.
 void SysValue_SetServices(const SysValue_Services* services);
+// Shows or hides the mouse cursor again by the system state's setting: shown above the window,
+// while inactive, or when the setting says so.
+void SysValue_ApplyPointerVisibility();
 const SysValue_Services& SysValue_GetServices();

@@ -31,7 +31,7 @@ void ResizeLayers(Game_MapData& map, int32_t w, int32_t h) {
   }
 }
 
-bool RestoreTiles() {
+bool RestoreTiles(bool reload) {
   Data_Buffer& b = Data_Save;
   Game_CurrentMap& m = CurrentMap;
   int32_t w = 0, h = 0, marker = 0;
@@ -43,6 +43,16 @@ bool RestoreTiles() {
                                 static_cast<uint32_t>(b.bytes[b.cursor + 2]) << 16 |
                                 static_cast<uint32_t>(b.bytes[b.cursor + 3]) << 24);
   if (marker == -1) {
+    // A save read into the save-data store has no map file behind it: the size stands as saved,
+    // and nothing is allocated for tiles that are not in the file (a size whose tiles could never
+    // be written back into a save is refused).
+    if (!reload && m.mapData.layers.empty()) {
+      if (int64_t{w} * h * 3 * 4 > INT32_MAX) return Fail();
+      b.cursor += 4;
+      m.mapData.header.width = m.width = w;
+      m.mapData.header.height = m.height = h;
+      return true;
+    }
     // The tiles stay the map file's, so the saved size must be the file's.
     if (w != m.mapData.header.width || h != m.mapData.header.height) return Fail();
     b.cursor += 4;
@@ -82,7 +92,7 @@ bool RestoreBody(bool reload) {
   m.mapId = mapId;
   if (reload) CurrentMap_Setup(mapId);
   if (!ReadI32(&m.scrollX) || !ReadI32(&m.scrollY)) return false;
-  if (v >= 105 && !RestoreTiles()) return false;
+  if (v >= 105 && !RestoreTiles(reload)) return false;
   const size_t names = v <= 114 ? 8 : v <= 137 ? 16 : 32;
   for (size_t i = 0; i < names; ++i) {
     std::string name;

@@ -217,6 +217,8 @@ void Picture_QueueSweep(const std::string& name, bool withOwner, int32_t owner);
 void Picture_UnqueueSweep(const std::string& name);
 // The cache's entry count and its graphs (tests, the status line).
 int32_t Picture_CachedImageCount();
+// The file names of the cached images, in cache order (the test-play overlay).
+std::vector<std::string> Picture_CachedImageNames();
 
 // ---- Drawing ----------------------------------------------------------------------------------------
 
@@ -256,3 +258,7 @@ int32_t Picture_TintFromPercent(int32_t percent);
 void Picture_StampLocation(int32_t (&at)[4]);
 // The test-play report of these commands: three lines, the third the event location.
 void Picture_Report(const std::string& line1, const std::string& line2);
+
+// The value a To/From/Total/Left group of an effect shows now (pictures' effects and the map
+// view's zoom), the total taken as at least 1.
+int32_t Effect_Shown(int32_t to, int32_t from, int32_t left, int32_t total);

@@ -17,14 +17,13 @@ int32_t PackColour(int32_t r, int32_t g, int32_t b) {
   return k(r) * 65536 + k(g) * 256 + k(b);
 }
 
-// The value a To/From/Total/Left group shows now.
-int32_t Shown(int32_t to, int32_t from, int32_t left, int32_t total) {
-  return Sat(to - (int64_t{to} - from) * left / std::max(total, 1));
-}
-
 int32_t Channel(int32_t packed, int c) { return c == 0 ? packed / 65536 : c == 1 ? (packed / 256) % 256 : packed % 256; }
 
 }  // namespace
+
+int32_t Effect_Shown(int32_t to, int32_t from, int32_t left, int32_t total) {
+  return Sat(to - (int64_t{to} - from) * left / std::max(total, 1));
+}
 
 namespace picture_detail {
 
@@ -125,7 +124,7 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       int32_t k[3];
       for (int c = 0; c < 3; ++c) {
         const int32_t to = Channel(p.effectTintTo, c), from = Channel(p.effectTintFrom, c);
-        k[c] = std::clamp(p.effectTintLeft < 1 ? to : Shown(to, from, p.effectTintLeft, p.effectTintTotal), 0, 200);
+        k[c] = std::clamp(p.effectTintLeft < 1 ? to : Effect_Shown(to, from, p.effectTintLeft, p.effectTintTotal), 0, 200);
       }
       p.effectTintFrom = k[0] * 65536 + k[1] * 256 + k[2];
       p.effectTintTo = PackColour(p1, p2, p3);
@@ -133,8 +132,8 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       break;
     }
     case 2:
-      p.shiftXFrom = Shown(p.shiftXTo, p.shiftXFrom, p.shiftLeft, p.shiftTotal);
-      p.shiftYFrom = Shown(p.shiftYTo, p.shiftYFrom, p.shiftLeft, p.shiftTotal);
+      p.shiftXFrom = Effect_Shown(p.shiftXTo, p.shiftXFrom, p.shiftLeft, p.shiftTotal);
+      p.shiftYFrom = Effect_Shown(p.shiftYTo, p.shiftYFrom, p.shiftLeft, p.shiftTotal);
       p.shiftXTo = p1;
       p.shiftYTo = p2;
       p.shiftTotal = p.shiftLeft = f;
@@ -147,13 +146,13 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       p.shakePhase = Sat(2 * int64_t{p.shakePeriod});
       break;
     case 4: {
-      const int32_t z = Shown(p.pointZoomTo, p.pointZoomFrom, p.pointZoomLeft, p.pointZoomTotal);
+      const int32_t z = Effect_Shown(p.pointZoomTo, p.pointZoomFrom, p.pointZoomLeft, p.pointZoomTotal);
       if (z == 100) {
         p.zoomPointXFrom = p1;
         p.zoomPointYFrom = p2;
       } else {
-        p.zoomPointXFrom = Shown(p.zoomPointXTo, p.zoomPointXFrom, p.pointZoomLeft, p.pointZoomTotal);
-        p.zoomPointYFrom = Shown(p.zoomPointYTo, p.zoomPointYFrom, p.pointZoomLeft, p.pointZoomTotal);
+        p.zoomPointXFrom = Effect_Shown(p.zoomPointXTo, p.zoomPointXFrom, p.pointZoomLeft, p.pointZoomTotal);
+        p.zoomPointYFrom = Effect_Shown(p.zoomPointYTo, p.zoomPointYFrom, p.pointZoomLeft, p.pointZoomTotal);
       }
       p.pointZoomFrom = z;
       p.zoomPointXTo = p1;
@@ -186,29 +185,29 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       p.cellAnimCell = p1;
       break;
     case 11:
-      p.localOffsetXFrom = Shown(p.localOffsetXTo, p.localOffsetXFrom, p.localOffsetLeft, p.localOffsetTotal);
-      p.localOffsetYFrom = Shown(p.localOffsetYTo, p.localOffsetYFrom, p.localOffsetLeft, p.localOffsetTotal);
+      p.localOffsetXFrom = Effect_Shown(p.localOffsetXTo, p.localOffsetXFrom, p.localOffsetLeft, p.localOffsetTotal);
+      p.localOffsetYFrom = Effect_Shown(p.localOffsetYTo, p.localOffsetYFrom, p.localOffsetLeft, p.localOffsetTotal);
       p.localOffsetXTo = p1;
       p.localOffsetYTo = p2;
       p.localOffsetTotal = p.localOffsetLeft = f;
       p.localOffsetOn = 1;
       break;
     case 12:
-      p.zoomScaleXFrom = Shown(p.zoomScaleXTo, p.zoomScaleXFrom, p.zoomScaleLeft, p.zoomScaleTotal);
-      p.zoomScaleYFrom = Shown(p.zoomScaleYTo, p.zoomScaleYFrom, p.zoomScaleLeft, p.zoomScaleTotal);
+      p.zoomScaleXFrom = Effect_Shown(p.zoomScaleXTo, p.zoomScaleXFrom, p.zoomScaleLeft, p.zoomScaleTotal);
+      p.zoomScaleYFrom = Effect_Shown(p.zoomScaleYTo, p.zoomScaleYFrom, p.zoomScaleLeft, p.zoomScaleTotal);
       p.zoomScaleXTo = p1;
       p.zoomScaleYTo = p2;
       p.zoomScaleTotal = p.zoomScaleLeft = f;
       p.zoomScaleOn = 1;
       break;
     case 13:
-      p.angleShiftFrom = Shown(p.angleShiftTo, p.angleShiftFrom, p.angleShiftLeft, p.angleShiftTotal);
+      p.angleShiftFrom = Effect_Shown(p.angleShiftTo, p.angleShiftFrom, p.angleShiftLeft, p.angleShiftTotal);
       p.angleShiftTo = p1;
       p.angleShiftTotal = p.angleShiftLeft = f;
       p.angleOpacityShiftOn = 1;
       break;
     case 14:
-      p.opacityShiftFrom = Shown(p.opacityShiftTo, p.opacityShiftFrom, p.opacityShiftLeft, p.opacityShiftTotal);
+      p.opacityShiftFrom = Effect_Shown(p.opacityShiftTo, p.opacityShiftFrom, p.opacityShiftLeft, p.opacityShiftTotal);
       p.opacityShiftTo = p1;
       p.opacityShiftTotal = p.opacityShiftLeft = f;
       p.angleOpacityShiftOn = 1;

@@ -343,3 +343,8 @@ void PictureList_ReloadImages(int32_t mode) {
 }
 
 int32_t Picture_CachedImageCount() { return static_cast<int32_t>(g_cache.size()); }
+std::vector<std::string> Picture_CachedImageNames() {
+  std::vector<std::string> names;
+  for (const CacheEntry& e : g_cache) names.push_back(e.name);
+  return names;
+}

@@ -8,6 +8,7 @@
 #include "PictureInternal.h"
 #include "RoVirozeruLoad.h"
 #include "StandIns_Shell.h"
+#include "ScreenEffects.h"
 #include "SystemState.h"
 #include "TextUtil.h"
 #include "interpreter/CommandInterpreter.h"

@@ -340,3 +340,18 @@ bool GameSound_ReleaseAll(bool releaseAll) {
   }
   return true;
 }
+
+void GameSound_ClearChannelLists() {
+  SoundManager.seChannels.clear();
+  SoundManager.staleSeHandles.clear();
+}
+
+void GameSound_LoadedNames(std::vector<std::string>* entryNames, std::vector<std::string>* fileNames) {
+  entryNames->clear();
+  fileNames->clear();
+  for (int32_t kind = 0; kind < 3; ++kind)
+    for (const auto& [number, handle] : SoundManager.dbHandles[kind])
+      if (handle != 0) entryNames->push_back(ItemName(kind, number));
+  for (const auto& table : GameSound_FileHandles)
+    for (const auto& entry : table) fileNames->push_back(entry.first);
+}

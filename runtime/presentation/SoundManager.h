@@ -74,6 +74,11 @@ bool GameSound_ReleaseEntry(int32_t kind, int32_t number);
 bool GameSound_ReleaseAll(bool releaseAll);
 // The three sound-entry counts of the system information: data count of type k + 1 minus 10.
 void GameSound_SetupEntryCounts();
+// Empties the sound-effect channel lists (a loaded game starts without them).
+void GameSound_ClearChannelLists();
+// The names of the entries that hold a handle (system database, string item 0) and the paths
+// held in the two file-name tables, for the test-play overlay.
+void GameSound_LoadedNames(std::vector<std::string>* entryNames, std::vector<std::string>* fileNames);
 // The MIDI state of a BGM number; 0 for a number outside the table.
 int32_t GameSound_MidiStateOf(int32_t number);
 

@@ -8,7 +8,9 @@
 #include "SaveRecordReader.h"
 #include "Globals.h"
 #include "Database.h"
+#include "RoVirozeru.h"
 #include "RuntimeSystem.h"
+#include "VzBaseImage.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "TextUtil.h"
@@ -64,8 +66,8 @@ void SysState_Construct() {
 
 void SysState_Destroy() {
   Game_SystemState& s = SystemState;
-  SoftImage_Delete(s.captureImageA);
-  SoftImage_Delete(s.captureImageB);
+  VuZor::SoftImage_Delete(s.captureImageA);
+  VuZor::SoftImage_Delete(s.captureImageB);
   s.captureImageA = s.captureImageB = -1;
   s.partyStrings.clear();
   s.runtimeFontStrings.clear();
@@ -114,7 +116,7 @@ void SysState_SetScreenDefaults(Game_SystemState& s) {
 
 void SysState_MakeScreen() {
   if (SystemState.filterTarget == -1)
-    SystemState.filterTarget = Graphics_MakeRenderTarget(App_ScreenWidth, App_ScreenHeight, false);
+    SystemState.filterTarget = VuZor::Graphics_MakeRenderTarget(App_ScreenWidth, App_ScreenHeight, 0);
 }
 
 bool SysState_Save(const Game_SystemState& s) {

@@ -97,6 +97,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
   const Scene_Clock& clock = Scene_LibraryClock();
   Scene_StartTiming(t, App_FrameFactor, clock.nowUs());
   Scene_RefreshSprites(scene);
+  GameInput_CheckHatAtLoopStart();
   Scene_Pacer pacer;
   pacer.fast = g_fast;
   VuZor::System_ProcessMessages();

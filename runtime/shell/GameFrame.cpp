@@ -187,18 +187,7 @@ void Scene_DrawFrame(Game_Scene& scene) {
     if (ChoiceWin_Current) ChoiceWin_Draw(*ChoiceWin_Current);
     PictureList_DrawLayer(1);
     VuZor::Graphics_SetSamplingMode(0);
-    // A flash of no length (from a save or a command) is skipped rather than divided by.
-    const Game_SystemState& st = SystemState;
-    if (st.flashFramesLeft > 0 && st.flashTotalFrames > 0) {
-      const int32_t alpha = std::min(255, st.flashFramesLeft * 255 / st.flashTotalFrames);
-      VuZor::Graphics_SetBlendMode(1, alpha);
-      VuZor::Graphics_SetDrawBrightness(255, 255, 255);
-      auto channel = [](int32_t v) { return std::clamp(v, 0, 255); };
-      VuZor::Graphics_DrawBox(0, 0, App_ScreenWidth, App_ScreenHeight,
-                              VuZor::BaseImage_GetScreenColor(channel(st.flash[0]), channel(st.flash[1]),
-                                                              channel(st.flash[2])),
-                              1);
-    }
+    SysState_DrawFlash();
     SysInfo_DrawTransition();
     Interp_DrawStringInput(SystemState.mainRunner);
     for (Game_Event& e : CurrentMap.events)

@@ -244,6 +244,7 @@ void App_TitleReset(Game_Scene& scene) {
   SystemInfo.transferRequest[2] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 2) : 0;
   Tileset_LoadFile(CurrentMap_TileSetTable());
   if (App_TestPlay) Db_BuildNameIndex();
+  SystemInfo.captionMode = App_TestPlay ? 1 : -10;
   App_UpdateCaption(3);
   Interp_SpeedUpCommonEvents();
   App_UpdateCaption(4);
@@ -270,6 +271,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     if (c == '\\') c = '/';
   if (!folder.empty() && folder.back() != '/') folder += '/';
   Game_FolderPath = folder;
+  App_CheckPositionWarningFile();
   Data_FolderPath = Game_FolderPath + Data_FolderName;
   if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
     RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
@@ -355,7 +357,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   scene.timing.presentedFlag = 0;
   scene.stateTable[0] = nullptr;
   scene.stateTable[1] = Scene_MainLoopState;
-  VuZor::Graphics_SetRestoreHook([] { App_ReloadAllGraphics(); });
+  VuZor::Graphics_SetRestoreHook(App_RestoreGraphicsHook);
 
   App_TitleReset(scene);
   while (VuZor::System_ProcessMessages() == 0) {

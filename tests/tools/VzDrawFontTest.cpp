@@ -3,6 +3,8 @@
 // test computes from the face's design units and the layout rules, on 32- and 16-bit screens; and
 // Japanese and English text in the installed faces.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -141,6 +143,33 @@ TEST_F(VzDrawFonts, MonochromeLinesKerningAndVerticalText) {
     vertical(kA, 0);
     vertical(kB, kLineAdvance);
     ExpectSame(got, want, "mono " + std::to_string(depth));
+  }
+}
+
+// Vertical text turns every glyph a quarter clockwise in every font type, CJK characters too: the
+// ink of a vertical "日" is the horizontal one's box turned (its width the other's height).
+TEST_F(VzDrawFonts, VerticalTextTurnsEveryGlyphInEveryFontType) {
+  for (int type : {0, 1, 2, 18}) {
+    const Image got = Draw("turned" + std::to_string(type), 120, 48, 32,
+                           "$f = Font_CreateByName \"IPAGothic\" 24 4 " + std::to_string(type) +
+                               " 0 1 0 -1\nFont_DrawString 4 4 \"日\" WHITE $f BLUE 0\n"
+                               "Font_DrawString 60 4 \"日\" WHITE $f BLUE 1\n");
+    struct Box {
+      int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    } box[2];
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 120; ++x)
+        if (got.Get(x, y) != 0) {
+          Box& b = box[x >= 50];
+          b.left = std::min(b.left, x), b.top = std::min(b.top, y);
+          b.right = std::max(b.right, x + 1), b.bottom = std::max(b.bottom, y + 1);
+        }
+    const int w0 = box[0].right - box[0].left, h0 = box[0].bottom - box[0].top;
+    const int w1 = box[1].right - box[1].left, h1 = box[1].bottom - box[1].top;
+    ASSERT_GT(w0, 0) << type;
+    EXPECT_GT(h0, w0) << type;  // upright, the character is taller than wide
+    EXPECT_EQ(w1, h0) << type;
+    EXPECT_EQ(h1, w0) << type;
   }
 }
 

@@ -1,5 +1,5 @@
 // vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]
-//       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]...
+//       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
 // events; prints the variables, the map with where everyone stands, and the error reports, as one
@@ -23,13 +23,13 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] "
-               "[--key TEXT] [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]...\n");
+               "[--key TEXT] [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]\n");
   return 2;
 }
 
 int Help() {
   std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]\n"
-              "             [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]...\n\n"
+              "             [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]\n\n"
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
               "stands and the error reports as JSON.\n\n"
@@ -45,6 +45,9 @@ int Help() {
               "                  after frame FRAME (0: before the first) draw the map scene as the game\n"
               "                  would, on the software renderer at the game's screen size, and write it\n"
               "                  as PNG; repeatable; the run lasts at least until the last FRAME\n"
+              "  --load FILE     load the save FILE into the game before the first frame, as the game's\n"
+              "                  load command does; the JSON gives the result and the load's reports\n"
+              "  --save FILE     save the game into FILE after the last frame; the JSON gives the result\n"
               "  --help          print this help and end\n");
   return 0;
 }
@@ -77,6 +80,13 @@ int main(int argc, char** argv) {
     std::string path;
   };
   std::vector<Shot> shots;
+  std::string loadPath, savePath;
+  // The run enters the game folder: a file named from here stays where it was named.
+  auto absolute = [](const char* path, std::string* out) {
+    std::error_code ec;
+    *out = std::filesystem::absolute(path, ec).string();
+    return !ec && path[0] != 0;
+  };
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0) {
       const char* v = i + 1 < argc ? argv[++i] : "";
@@ -102,6 +112,11 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--log") == 0) {
       if (i + 1 >= argc) return BadArgument("--log needs a folder");
       logFolder = argv[++i];
+    } else if (std::strcmp(argv[i], "--load") == 0 || std::strcmp(argv[i], "--save") == 0) {
+      const bool load = argv[i][2] == 'l';
+      if (i + 1 >= argc || !absolute(argv[i + 1], load ? &loadPath : &savePath))
+        return BadArgument(std::string(argv[i]) + " needs a file");
+      ++i;
     } else if (std::strcmp(argv[i], "--shot") == 0) {
       long frame = -1;
       if (i + 2 >= argc || !ParseNumber(argv[i + 1], &frame) || frame < 0 || argv[i + 2][0] == 0)
@@ -159,8 +174,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return end(1);
   }
-  if (!shots.empty()) VzRunShot_BuildScene();
   for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+  std::string loadJson;
+  if (!loadPath.empty()) {
+    const bool loaded = VzRun_LoadSave(loadPath);
+    loadJson = ",\"load\":{\"file\":" + VzRun_TextListJson({loadPath}).substr(1);
+    loadJson.pop_back();
+    loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") +
+                ",\"reports\":" + VzRun_TextListJson(VzRun_TakeReports()) + "}";
+  }
+  if (!shots.empty()) VzRunShot_BuildScene();
   if (!takeShots(0)) return end(1);
   long ran = 0;
   for (; ran < frames && SystemInfo.sceneState == 1; ++ran) {
@@ -176,7 +199,15 @@ int main(int argc, char** argv) {
                    shot.path.c_str());
       return end(1);
     }
-  const std::string out = "{\"frames\":" + std::to_string(ran) + ",\"variables\":" +
+  std::string saveJson;
+  if (!savePath.empty()) {
+    const bool saved = VzRun_WriteSave(savePath);
+    saveJson = ",\"save\":{\"file\":" + VzRun_TextListJson({savePath}).substr(1);
+    saveJson.pop_back();
+    saveJson += ",\"ok\":" + std::string(saved ? "true" : "false") + "}";
+    for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+  }
+  const std::string out = "{\"frames\":" + std::to_string(ran) + loadJson + saveJson + ",\"variables\":" +
                           VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"reports\":" + VzRun_TextListJson(reports) + "}";
   std::printf("%s\n", out.c_str());
   return end(0);

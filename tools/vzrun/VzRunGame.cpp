@@ -21,6 +21,8 @@
 #include "presentation/SystemState.h"
 #include "shell/AutoPlay.h"
 #include "shell/GameInput.h"
+#include "shell/GameState.h"
+#include "shell/Save.h"
 
 namespace {
 
@@ -233,6 +235,19 @@ std::vector<std::string> VzRun_TakeReports() {
 }
 
 std::string VzRun_VariablesJson() { return AutoPlay_VariablesJson(); }
+
+bool VzRun_LoadSave(const std::string& path) {
+  // A load of a running game happens inside a frame: the frame's start clears what it stopped.
+  const bool loaded = Save_LoadFile(0, true, false, path, false);
+  SystemInfo.titleResetFlag = 0;
+  Interp_LoadedThisFrame = 0;
+  return loaded;
+}
+
+bool VzRun_WriteSave(const std::string& path) {
+  State_CopyFromRunning(SaveDataStore.states[path]);
+  return Save_WriteFile(true, path);
+}
 
 void VzRun_End() {
   DestroyWindows();

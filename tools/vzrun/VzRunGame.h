@@ -50,5 +50,9 @@ std::vector<std::string> VzRun_TakeReports();
 std::string VzRun_VariablesJson();
 // Texts as a JSON array of strings.
 std::string VzRun_TextListJson(const std::vector<std::string>& texts);
+// Loads a save file (any path) into the running game as the load command does; true when loaded.
+bool VzRun_LoadSave(const std::string& path);
+// Saves the running game into a file (any path); true when written.
+bool VzRun_WriteSave(const std::string& path);
 // Back to nothing loaded; reports no longer captured.
 void VzRun_End();

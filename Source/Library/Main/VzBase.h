@@ -78,6 +78,8 @@ const float* Base_GetSinTable();
 // ---- Clipboard (wide text) ----------------------------------------------------------------------
 int Base_GetClipboardText(char16_t* buffer);
 int Base_SetClipboardText(const char16_t* text);
+// Opens a file (path in the system's char form) with the desktop's program for it: 0, or -1.
+int Base_OpenWithDefaultProgram(const char* path);
 
 // ---- Base64 -------------------------------------------------------------------------------------
 // Decodes the size-prefixed base64 text; returns the byte count (null buffer: count only).

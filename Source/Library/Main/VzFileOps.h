@@ -11,6 +11,13 @@ namespace VuZor {
 // Renames a file or folder; -1 when the new name is taken (nothing is replaced) or the old one is
 // missing.
 int File_MoveNoReplace(const char16_t* from, const char16_t* to);
+// Renames a file over an existing file of the new name in one step; with durable set the change
+// of the folder reaches the disk before it returns.
+int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
+// Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
+int File_WriteOnlyFlush(void* file);
+// The bytes free to this program on the file system that holds `folder`; -1 when unknown.
+long long File_GetFreeBytes(const char16_t* folder);
 // Makes one folder; -1 when it exists or its parent does not.
 int File_CreateFolder(const char16_t* path);
 // Removes an empty folder.

@@ -52,6 +52,20 @@ int RingBuffer_Resize(RINGBUF* rb, int addSize) {
   return 0;
 }
 
+int RingBuffer_Add(RINGBUF* rb, const void* data, int length) {
+  if (length < 0 || RingBuffer_Resize(rb, length) != 0) return -1;
+  Normalise(rb);
+  const unsigned char* in = static_cast<const unsigned char*>(data);
+  int first = rb->BufferSize - rb->End;
+  if (first > length) first = length;
+  if (first > 0) std::memcpy(rb->DataBuffer + rb->End, in, static_cast<size_t>(first));
+  if (first < length) std::memcpy(rb->DataBuffer, in + first, static_cast<size_t>(length - first));
+  rb->End += length;
+  if (rb->End >= rb->BufferSize) rb->End -= rb->BufferSize;
+  rb->DataSize += length;
+  return 0;
+}
+
 int RingBuffer_Get(RINGBUF* rb, void* dest, int length, int peek) {
   Normalise(rb);
   if (length < 0 || rb->DataSize < length) return -1;

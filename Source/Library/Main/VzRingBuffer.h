@@ -22,5 +22,7 @@ int RingBuffer_Resize(RINGBUF* rb, int addSize);
 // Copies length bytes from the front; removes them unless peek. -1 (nothing copied) when fewer
 // bytes are stored.
 int RingBuffer_Get(RINGBUF* rb, void* dest, int length, int peek);
+// Appends length bytes at the back, growing as needed; -1 when there is no room to be had.
+int RingBuffer_Add(RINGBUF* rb, const void* data, int length);
 
 }  // namespace VuZor

@@ -84,6 +84,25 @@ int64_t Sound_GetStreamPlayTime(int handle);
 
 // ---- Soft sounds -------------------------------------------------------------------------------------
 int Sound_MakeSoftSoundWave(int channels, int bits, int rate, int64_t sampleCount, int isFloat);
+// A waveform (isPlayer 0) or a player (1); with a format source (0 or more) its channels, bits,
+// rate and float flag are that waveform's. -1 on failure, with nothing left behind.
+int Sound_MakeSoftSound(int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
+                        int formatSource, int asyncFlag);
+int Sound_SetupSoftSound(int handle, int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
+                         int formatSource);
+int Sound_CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int rate, int isFloat,
+                                int64_t sampleCount);
+int Sound_LoadSoftSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, const void* image, int size,
+                            int asyncFlag);
+int Sound_DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char16_t* path, const void* image,
+                              int size);
+// Feeding a player: PCM of its own format queued behind what waits, played from its buffer while
+// started; done once everything queued has been heard.
+int Sound_AddSoftSoundPlayerData(int handle, const void* data, int64_t sampleCount);
+int Sound_StartSoftSoundPlayer(int handle);
+int Sound_StopSoftSoundPlayer(int handle);
+int Sound_IsSoftSoundPlayerDone(int handle);
+int Sound_DeleteSoftSoundPlayer(int handle);
 int Sound_DeleteSoftSound(int handle);
 int Sound_GetSoftSoundFormat(int handle, int* channels, int* bits, int* rate, int* isFloat);
 int64_t Sound_GetSoftSoundLength(int handle);

@@ -309,8 +309,6 @@ void Sound_WaitWhileInactive();
 // Logs a text as one line: a text that does not end in a line feed gets one.
 int Sound_LogLine(const char16_t* text);
 int Sound_PumpMessages();  // one pass of the message pump: 0, or -1 on quit
-int Sound_LoadSoftSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, const void* image, int size,
-                            int asyncFlag);
 int Sound_LoadWithPitchAndStretch(int handle, const SOUND_LOAD_PARAMS* params, int softSound, int bufferCount,
                                   int asyncMarker);
 int Sound_SoftSoundHandleTerminate(HANDLE_HEADER* h);

@@ -21,7 +21,10 @@ SOFTSOUND_RECORD* ResolveWave(int handle) {
   return s && !s->IsPlayer ? s : nullptr;
 }
 
-int CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int rate, int isFloat, int64_t samples) {
+}  // namespace
+
+int Sound_CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int rate, int isFloat,
+                                int64_t samples) {
   SOFTSOUND_RECORD* s = Resolve(handle);
   if (!s || channels <= 0 || rate <= 0 || samples < 0) return -1;
   s->IsPlayer = isPlayer;
@@ -64,25 +67,33 @@ int CreateSoftSoundPlayer(int handle, int isPlayer, int channels, int bits, int 
   return 0;
 }
 
-int MakeSoftSound(int isPlayer, int channels, int bits, int rate, int64_t samples, int isFloat, int formatSource) {
-  Sound_WaitWhileInactive();
-  if (!SoundWin_IsOutputOpen()) return -1;
+int Sound_SetupSoftSound(int handle, int isPlayer, int channels, int bits, int rate, int64_t samples, int isFloat,
+                         int formatSource) {
   if (formatSource >= 0) {
     SOFTSOUND_RECORD* f = ResolveWave(formatSource);
     if (!f) return -1;
     channels = f->Format.nChannels, bits = f->Format.wBitsPerSample, rate = static_cast<int>(f->Format.nSamplesPerSec);
     isFloat = f->Format.wFormatTag == 3;
   }
+  return Sound_CreateSoftSoundPlayer(handle, isPlayer, channels, bits, rate, isFloat, samples);
+}
+
+// The asynchronous form is never asked for here: every call is made at once.
+int Sound_MakeSoftSound(int isPlayer, int channels, int bits, int rate, int64_t samples, int isFloat, int formatSource,
+                        int) {
+  Sound_WaitWhileInactive();
+  if (!SoundWin_IsOutputOpen()) return -1;
   int handle = Handle_Add(HANDLE_TYPE_SOFTSOUND, 0, -1);
   if (handle < 0) return -1;
-  if (CreateSoftSoundPlayer(handle, isPlayer, channels, bits, rate, isFloat, samples) != 0) {
+  if (Sound_SetupSoftSound(handle, isPlayer, channels, bits, rate, samples, isFloat, formatSource) != 0) {
     Handle_Delete(handle);
     return -1;
   }
   return handle;
 }
 
-int DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char16_t* path, const void* image, int size) {
+int Sound_DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char16_t* path, const void* image,
+                              int size) {
   uintptr_t file = 0;
   MEMORY_STREAM* m = nullptr;
   STREAM_SOURCE stream;
@@ -112,7 +123,7 @@ int DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char1
     Sound_LogLine(u"ソフトサウンド用の音声ファイルを格納するメモリ領域の確保に失敗しました");
     return -1;
   }
-  int result = CreateSoftSoundPlayer(handle, 0, f.nChannels, f.wBitsPerSample, static_cast<int>(f.nSamplesPerSec),
+  int result = Sound_CreateSoftSoundPlayer(handle, 0, f.nChannels, f.wBitsPerSample, static_cast<int>(f.nSamplesPerSec),
                                      f.wFormatTag == 3, pcmSize / f.nBlockAlign);
   if (result == 0) {
     SOFTSOUND_RECORD* s = Resolve(handle);
@@ -121,6 +132,8 @@ int DecodeIntoSoftSound(const SOUND_LOAD_PARAMS* params, int handle, const char1
   VZ_FREE(pcm);
   return result;
 }
+
+namespace {
 
 bool SameShape(SOFTSOUND_RECORD* a, SOFTSOUND_RECORD* b) {
   return a && b && a->SampleNum == b->SampleNum && a->Format.nChannels == b->Format.nChannels;
@@ -131,14 +144,14 @@ int64_t ValueStride(SOFTSOUND_RECORD* s) { return s->Format.nChannels; }
 }  // namespace
 
 int Sound_MakeSoftSoundWave(int channels, int bits, int rate, int64_t sampleCount, int isFloat) {
-  return MakeSoftSound(0, channels, bits, rate, sampleCount, isFloat, -1);
+  return Sound_MakeSoftSound(0, channels, bits, rate, sampleCount, isFloat, -1, 0);
 }
 
 int Sound_LoadSoftSoundFile(const SOUND_LOAD_PARAMS* params, const char16_t* path, const void* image, int size, int) {
   if (!SoundWin_IsOutputOpen()) return -1;
   int handle = Handle_Add(HANDLE_TYPE_SOFTSOUND, 0, -1);
   if (handle < 0) return -1;
-  if (DecodeIntoSoftSound(params, handle, path, image, size) != 0) {
+  if (Sound_DecodeIntoSoftSound(params, handle, path, image, size) != 0) {
     Handle_Delete(handle);
     return -1;
   }
@@ -237,6 +250,77 @@ int Sound_SoftSoundHandleTerminate(HANDLE_HEADER* h) {
 int Sound_DeleteAllSoftSounds(int players) {
   HANDLE_BLOCK_CALLBACK spareNonWaves = [](HANDLE_HEADER* h) { return reinterpret_cast<SOFTSOUND_RECORD*>(h)->IsPlayer; };
   return Handle_DeleteAll(HANDLE_TYPE_SOFTSOUND, players ? nullptr : spareNonWaves);
+}
+
+namespace {
+
+SOFTSOUND_RECORD* ResolvePlayerLocked(int handle) {
+  SOFTSOUND_RECORD* s = Resolve(handle);
+  return s && s->IsPlayer ? s : nullptr;
+}
+
+}  // namespace
+
+int Sound_AddSoftSoundPlayerData(int handle, const void* data, int64_t samples) {
+  if (!data || samples < 0) return -1;
+  CRITSECT* lock = Sound_SoftHandleLock();
+  Sound_LockEnter(lock);
+  SOFTSOUND_RECORD* s = ResolvePlayerLocked(handle);
+  const int64_t bytes = s ? samples * s->Format.nBlockAlign : -1;
+  const int result = bytes < 0 || bytes > 0x7FFFFFFF || int64_t{s->QueuedSamples} + samples > 0x7FFFFFFF ||
+                             RingBuffer_Add(&s->Ring, data, static_cast<int>(bytes)) != 0
+                         ? -1
+                         : 0;
+  if (result == 0) s->QueuedSamples += static_cast<int>(samples);
+  Sound_LockLeave(lock);
+  return result;
+}
+
+int Sound_StartSoftSoundPlayer(int handle) {
+  CRITSECT* lock = Sound_SoftHandleLock();
+  Sound_LockEnter(lock);
+  SOFTSOUND_RECORD* s = ResolvePlayerLocked(handle);
+  int result = -1;
+  if (s && s->Buffer.Valid) {
+    if (s->Playing) {
+      result = 0;
+    } else {
+      // Two leads are written before the cursor moves, as each refill keeps them ahead of it.
+      s->Playing = 1;
+      Sound_RefillSoftSoundPlayers();
+      result = SoundBuffer_Play(&s->Buffer, 1);
+      if (result != 0) s->Playing = 0;
+    }
+  }
+  Sound_LockLeave(lock);
+  return result;
+}
+
+int Sound_StopSoftSoundPlayer(int handle) {
+  CRITSECT* lock = Sound_SoftHandleLock();
+  Sound_LockEnter(lock);
+  SOFTSOUND_RECORD* s = ResolvePlayerLocked(handle);
+  int result = -1;
+  if (s && s->Buffer.Valid) {
+    result = s->Playing ? SoundBuffer_Stop(&s->Buffer, 1) : 0;
+    s->Playing = 0;
+  }
+  Sound_LockLeave(lock);
+  return result;
+}
+
+int Sound_IsSoftSoundPlayerDone(int handle) {
+  CRITSECT* lock = Sound_SoftHandleLock();
+  Sound_LockEnter(lock);
+  SOFTSOUND_RECORD* s = ResolvePlayerLocked(handle);
+  const int result = s ? (s->QueuedSamples == 0 && s->EndPassed) : -1;
+  Sound_LockLeave(lock);
+  return result;
+}
+
+int Sound_DeleteSoftSoundPlayer(int handle) {
+  if (!ResolvePlayerLocked(handle)) return -1;
+  return Handle_Delete(handle);
 }
 
 int Sound_RefillSoftSoundPlayers() {
@@ -388,7 +472,7 @@ int Sound_LoadWithPitchAndStretch(int handle, const SOUND_LOAD_PARAMS* params, i
                                   int marker) {
   SOFTSOUND_RECORD* src = ResolveWave(source);
   if (!src) return -1;
-  int h = MakeSoftSound(0, src->Format.nChannels, 32, static_cast<int>(src->Format.nSamplesPerSec), src->SampleNum, 1, -1);
+  int h = Sound_MakeSoftSound(0, src->Format.nChannels, 32, static_cast<int>(src->Format.nSamplesPerSec), src->SampleNum, 1, -1, 0);
   if (h < 0) return -1;
   src = ResolveWave(source);
   if (src->Format.wFormatTag == 3) Sound_CopySoftSound(source, h);
@@ -397,7 +481,7 @@ int Sound_LoadWithPitchAndStretch(int handle, const SOUND_LOAD_PARAMS* params, i
   if (params->PitchFlag) {
     float r = params->PitchRate;
     while (r > 2.0f && result == 0) {
-      int twice = MakeSoftSound(0, 0, 0, 0, Sound_GetSoftSoundLength(h) * 2, 0, h);
+      int twice = Sound_MakeSoftSound(0, 0, 0, 0, Sound_GetSoftSoundLength(h) * 2, 0, h, 0);
       if (twice < 0) {
         result = -2;
         break;
@@ -407,14 +491,14 @@ int Sound_LoadWithPitchAndStretch(int handle, const SOUND_LOAD_PARAMS* params, i
       r *= 0.5f;
     }
     if (result == 0) {
-      int out = MakeSoftSound(0, 0, 0, 0, static_cast<int64_t>(static_cast<float>(Sound_GetSoftSoundLength(h)) * r), 0, h);
+      int out = Sound_MakeSoftSound(0, 0, 0, 0, static_cast<int64_t>(static_cast<float>(Sound_GetSoftSoundLength(h)) * r), 0, h, 0);
       if (out < 0) result = -3;
       else if (Sound_TimeStretchSoftSound(h, out) != 0 || Sound_ResampleSoftSound(out, h) != 0) result = -3;
       if (out >= 0) Sound_DeleteSoftSound(out);
     }
   }
   if (result == 0 && params->StretchFlag) {
-    int out = MakeSoftSound(0, 0, 0, 0, static_cast<int64_t>(Sound_GetSoftSoundLength(h) * params->StretchRate), 0, h);
+    int out = Sound_MakeSoftSound(0, 0, 0, 0, static_cast<int64_t>(Sound_GetSoftSoundLength(h) * params->StretchRate), 0, h, 0);
     if (out < 0 || Sound_TimeStretchSoftSound(h, out) != 0) {
       result = -4;
       if (out >= 0) Sound_DeleteSoftSound(out);

@@ -21,4 +21,8 @@ void Clock_UseReal();
 typedef void (*DebugOutputSink)(const char* utf8);
 void DebugOutput_SetSink(DebugOutputSink sink);
 
+// A full disk: once `bytes` more bytes were written by WriteFile, every further write fails with
+// ERROR_DISK_FULL after writing what still fits. A negative count removes the limit.
+void File_SetWriteLimit(long long bytes);
+
 }  // namespace vzplat

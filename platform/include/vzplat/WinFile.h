@@ -100,6 +100,8 @@ DWORD GetTempPathA(DWORD length, LPSTR buffer);
 UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR name);
 UINT GetTempFileNameA(LPCSTR path, LPCSTR prefix, UINT unique, LPSTR name);
 BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, FILETIME* localTime);
+// Writes the file's buffered data to the disk (fsync).
+BOOL FlushFileBuffers(HANDLE file);
 BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 
 // ---- Layer helpers (not Windows functions) ------------------------------------------------------

@@ -9,6 +9,8 @@
 #define ERROR_DIR_NOT_EMPTY 145u
 #define ERROR_DIRECTORY 267u
 #define ERROR_MOD_NOT_FOUND 126u
+#define MOVEFILE_REPLACE_EXISTING 0x1u
+#define MOVEFILE_WRITE_THROUGH 0x8u
 
 struct _SECURITY_ATTRIBUTES;
 
@@ -18,6 +20,12 @@ namespace vzplat {
 // spelling of the same name counts, unless it names the moved entry itself: a change of case).
 // A file moves to another file system by copy and delete; a folder cannot.
 BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName);
+// MoveFileW, and with MOVEFILE_REPLACE_EXISTING a file replaces an existing file of the new name
+// in one step (rename); MOVEFILE_WRITE_THROUGH then also makes the folder's change durable.
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+// The bytes free to this program, the size and the free bytes of the file system of `folder`.
+BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,
+                         LARGE_INTEGER* totalFree);
 // Makes one folder; ERROR_ALREADY_EXISTS when the name exists, ERROR_PATH_NOT_FOUND without its
 // parent.
 BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES* security);

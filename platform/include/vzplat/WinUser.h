@@ -634,6 +634,10 @@ void CoUninitialize();
 
 // shell32.dll
 void DragAcceptFiles(HWND window, BOOL accept);
+// Opens a file with the desktop's program for it ("xdg-open", started without a shell and not
+// waited for). Only the default verb is known. Without a display nothing is started and the result
+// is SE_ERR_NOASSOC (31); a missing file gives SE_ERR_FNF (2); success a value above 32.
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR folder, INT show);
 
 // shcore.dll
 // The awareness and the DPI type are PROCESS_DPI_AWARENESS and MONITOR_DPI_TYPE values.

@@ -37,9 +37,10 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(GetFileSize), VZ_PROC(DeleteFileA), VZ_PROC(DeleteFileW), VZ_PROC(FindFirstFileA),
     VZ_PROC(FindFirstFileW), VZ_PROC(FindNextFileA), VZ_PROC(FindNextFileW), VZ_PROC(FindClose),
     VZ_PROC(GetTempPathA), VZ_PROC(GetTempPathW), VZ_PROC(GetTempFileNameA), VZ_PROC(GetTempFileNameW),
-    VZ_PROC(FileTimeToLocalFileTime), VZ_PROC(FileTimeToSystemTime),
+    VZ_PROC(FileTimeToLocalFileTime), VZ_PROC(FileTimeToSystemTime), VZ_PROC(FlushFileBuffers),
+    VZ_PROC(GetDiskFreeSpaceExW),
     // folders, renames without replacing, copies, the executable's path; the layer's real-path function
-    VZ_PROC(MoveFileW), VZ_PROC(CreateDirectoryW), VZ_PROC(RemoveDirectoryW), VZ_PROC(CopyFileW),
+    VZ_PROC(MoveFileW), VZ_PROC(MoveFileExW), VZ_PROC(CreateDirectoryW), VZ_PROC(RemoveDirectoryW), VZ_PROC(CopyFileW),
     VZ_PROC(GetModuleFileNameW), VZ_PROC(VzGetRealPathW), VZ_PROC(VzStartProgramW),
     // system information and the version record
     VZ_PROC(GetSystemInfo), VZ_PROC(GlobalMemoryStatus), VZ_PROC(GlobalMemoryStatusEx), VZ_PROC(GetModuleHandleA),

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,7 +100,10 @@ inline Game_DbTypeData Numbers(size_t items, size_t rows, int32_t value = 0) {
 
 // Writes the game: 20 normal variables, spare set 1 of 5, a changeable database of one type
 // with two number items and 5 rows (item 1 starts at 7), the common events.
-inline void WriteGame(const std::vector<Game_CommonEvent>& events) {
+// `editSystem` may change the system database's types before they are written.
+inline void WriteGame(const std::vector<Game_CommonEvent>& events,
+                      const std::function<void(std::vector<Game_DbTypeData>&, std::vector<Game_DbTypeDef>&)>&
+                          editSystem = {}) {
   WriteBytes("Data/BasicData/Game.dat", gdw::MakeGameDat(gdw::DefaultGameDatContent()));
   std::vector<Game_DbTypeData> sys(24, Numbers(1, 1));
   std::vector<Game_DbTypeDef> sysDefs(24, Def("sys", 1, 1));
@@ -107,6 +111,7 @@ inline void WriteGame(const std::vector<Game_CommonEvent>& events) {
   sysDefs[14] = Def("Variables", 1, 20);
   sys[15] = Numbers(1, 5);
   sysDefs[15] = Def("Spare1", 1, 5);
+  if (editSystem) editSystem(sys, sysDefs);
   WriteBytes("Data/BasicData/SysDataBase.dat", gdw::MakeDatabaseDat(sys));
   WriteBytes("Data/BasicData/SysDataBase.project", gdw::MakeDatabaseProject(sysDefs));
   WriteBytes("Data/BasicData/DataBase.dat", gdw::MakeDatabaseDat({Numbers(1, 3)}));

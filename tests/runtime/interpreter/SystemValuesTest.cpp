@@ -420,8 +420,9 @@ TEST_F(VariablesTest, ScreenMode) {
   EXPECT_EQ(WindowModeFlag, 0);
   EXPECT_EQ(Read(138), 2);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"changeWindowMode(0)", "setDrawTarget(-2)",
-                                                "App_ReloadAllGraphics()",
                                                 "setMouseCursorVisible(0)"}));
+  EXPECT_EQ(SystemInfo.graphicsReloaded, 1);  // the runtime's images were made anew
+  SystemInfo.graphicsReloaded = 0;
   // Back to a window from full screen: scale 1, graphics reloaded, window moved on screen.
   g_calls.clear();
   g_lib.sizeScale = 2.0;
@@ -430,9 +431,11 @@ TEST_F(VariablesTest, ScreenMode) {
   EXPECT_EQ(WindowModeFlag, 1);
   EXPECT_EQ(g_calls, (std::vector<std::string>{
                          "changeWindowMode(1)", "setDrawTarget(-2)", "sysCommand(F120)",
-                         "setMouseCursorVisible(0)", "App_ReloadAllGraphics()", "setStyleMode(7)",
+                         "setMouseCursorVisible(0)", "setStyleMode(7)",
                          "setSizeScale(1.01,-1.00)", "setStyleMode(7)", "setSizeScale(1.00,-1.00)",
                          "setWindowPosition(10,0)"}));
+  EXPECT_EQ(SystemInfo.graphicsReloaded, 1);
+  SystemInfo.graphicsReloaded = 0;
   // Window to window keeps the scale and the position.
   g_calls.clear();
   g_lib.windowY = 5;
@@ -441,6 +444,7 @@ TEST_F(VariablesTest, ScreenMode) {
                          "changeWindowMode(1)", "setDrawTarget(-2)", "sysCommand(F120)",
                          "setMouseCursorVisible(0)", "setStyleMode(7)", "setSizeScale(2.01,-1.00)",
                          "setStyleMode(7)", "setSizeScale(2.00,-1.00)"}));
+  EXPECT_EQ(SystemInfo.graphicsReloaded, 0);
   // Virtual full screen from a window.
   g_calls.clear();
   Write(138, 1);

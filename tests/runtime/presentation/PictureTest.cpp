@@ -161,10 +161,11 @@ TEST_F(PictureCommandTest, CellsAreSharedThroughTheCacheAndReleasedWhenNoPicture
 }
 
 TEST_F(PictureCommandTest, AScreenCapturePictureSharesTheCaptureAndTheSweepForgetsIt) {
-  // No capture taken: the picture shows nothing and nothing is reported.
-  Game_Picture& none = ShowOn(1, "<SCREENSHOT>");
-  EXPECT_EQ(none.captureKind, 2);
-  EXPECT_TRUE(none.cellGraphs.empty());
+  // The first show takes the screen capture it names and shows it; nothing is reported.
+  Game_Picture& first = ShowOn(1, "<SCREENSHOT>");
+  EXPECT_EQ(first.captureKind, 2);
+  EXPECT_NE(SystemState.captureGraphB, -1);
+  EXPECT_EQ(first.cellGraphs.size(), 1u);
   EXPECT_TRUE(FirstLines().empty());
   PictureList_Clear(false);
   // A capture graph of the system state backs the name; no file is read.

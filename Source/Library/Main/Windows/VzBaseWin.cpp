@@ -3,6 +3,7 @@
 
 #include "VzBase.h"
 #include "VzWinAPI.h"
+#include "vzplat/Registry.h"
 
 #include <cstring>
 
@@ -74,5 +75,20 @@ int System_SetClipboardText(const char16_t* text) {
 // window module.
 int Base_GetClipboardText(char16_t* buffer) { return System_GetClipboardText(buffer); }
 int Base_SetClipboardText(const char16_t* text) { return System_SetClipboardText(text); }
+
+// A file opened with the desktop's program for it, the main window as the owner: 0, or -1 when
+// the system could not open it.
+// The shell's function is looked up by name: it is not one of the table's.
+int Base_OpenWithDefaultProgram(const char* path) {
+  typedef HINSTANCE(WINAPI * ShellExecuteAFunction)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.Shell32Module || !path) return -1;
+  const auto open = reinterpret_cast<ShellExecuteAFunction>(
+      reinterpret_cast<void*>(vzplat::GetProcAddress(WinAPIData.Shell32Module, "ShellExecuteA")));
+  if (!open) return -1;
+  const uintptr_t r = reinterpret_cast<uintptr_t>(
+      open(Window_GetMainWindowHandle(), nullptr, path, "", nullptr, 1));
+  return r > 32 ? 0 : -1;
+}
 
 }  // namespace VuZor

@@ -6,6 +6,7 @@
 #include "VzWinAPI.h"
 #include "vzplat/Registry.h"
 #include "vzplat/WinFile.h"
+#include "vzplat/WinFileOps.h"
 
 namespace VuZor {
 
@@ -25,6 +26,9 @@ typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);
 typedef BOOL(WINAPI* CopyFileWFunction)(LPCWSTR, LPCWSTR, BOOL);
 typedef DWORD(WINAPI* GetModuleFileNameWFunction)(HMODULE, LPWSTR, DWORD);
 typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);
+typedef BOOL(WINAPI* MoveFileExWFunction)(LPCWSTR, LPCWSTR, DWORD);
+typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
+typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
 
 DWORD Units(size_t bufferSize) {
@@ -38,6 +42,25 @@ int File_MoveNoReplace(const char16_t* from, const char16_t* to) {
   auto move = Kernel32Function<MoveFileWFunction>("MoveFileW");
   if (!move || !from || !to) return -1;
   return move(from, to) ? 0 : -1;
+}
+
+int File_MoveReplace(const char16_t* from, const char16_t* to, int durable) {
+  auto move = Kernel32Function<MoveFileExWFunction>("MoveFileExW");
+  if (!move || !from || !to) return -1;
+  return move(from, to, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0u)) ? 0 : -1;
+}
+
+int File_WriteOnlyFlush(void* file) {
+  auto flush = Kernel32Function<FlushFileBuffersFunction>("FlushFileBuffers");
+  if (!flush || !file) return -1;
+  return flush(static_cast<HANDLE>(file)) ? 0 : -1;
+}
+
+long long File_GetFreeBytes(const char16_t* folder) {
+  auto query = Kernel32Function<GetDiskFreeSpaceExWFunction>("GetDiskFreeSpaceExW");
+  LARGE_INTEGER available;
+  if (!query || !query(folder, &available, nullptr, nullptr)) return -1;
+  return available.QuadPart;
 }
 
 int File_CreateFolder(const char16_t* path) {

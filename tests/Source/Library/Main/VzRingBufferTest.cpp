@@ -1,5 +1,4 @@
-// The ring buffer as its owners use it: write at the write position (in two pieces at the wrap),
-// read, peek, grow.
+// The ring buffer as its owners use it: append (in two pieces at the wrap), read, peek, grow.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,17 +12,8 @@ using namespace VuZor;
 
 namespace {
 
-// The owner's write: room first, then the bytes in one or two pieces.
 int Write(RINGBUF* rb, const std::string& bytes) {
-  int n = static_cast<int>(bytes.size());
-  if (RingBuffer_Resize(rb, n) != 0) return -1;
-  if (rb->End >= rb->BufferSize) rb->End = 0;
-  int first = rb->BufferSize - rb->End < n ? rb->BufferSize - rb->End : n;
-  std::memcpy(rb->DataBuffer + rb->End, bytes.data(), static_cast<size_t>(first));
-  std::memcpy(rb->DataBuffer, bytes.data() + first, static_cast<size_t>(n - first));
-  rb->End = (rb->End + n) % rb->BufferSize;
-  rb->DataSize += n;
-  return 0;
+  return RingBuffer_Add(rb, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 std::string Read(RINGBUF* rb, int n, int peek, int* result) {

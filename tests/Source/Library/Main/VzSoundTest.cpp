@@ -618,6 +618,46 @@ TEST_F(SoundTest, SoftSoundConversions) {
   EXPECT_EQ(Sound_GetSoftSoundLength(f), 3);
 }
 
+// A player plays what is queued into it, in order and whole, then silence; once everything queued
+// has been heard it is done, and new data starts it again.
+TEST_F(SoundTest, SoftSoundPlayerPlaysWhatIsQueued) {
+  Start();
+  const int player = Sound_MakeSoftSound(1, 2, 16, 44100, 0, 0, -1, 0);
+  ASSERT_GE(player, 0);
+  EXPECT_EQ(Sound_GetSoftSoundLength(player), -1);  // the waveform queries refuse a player
+  EXPECT_EQ(Sound_DeleteSoftSound(player), -1);
+  std::vector<int16_t> ramp(2 * 4000);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<int16_t>(i * 3 - 12000);
+  ASSERT_EQ(Sound_AddSoftSoundPlayerData(player, ramp.data(), 2500), 0);
+  ASSERT_EQ(Sound_AddSoftSoundPlayerData(player, ramp.data() + 5000, 1500), 0);
+  EXPECT_EQ(Sound_AddSoftSoundPlayerData(player, nullptr, 10), -1);
+  EXPECT_EQ(Sound_AddSoftSoundPlayerData(12345, ramp.data(), 10), -1);
+  ASSERT_EQ(Sound_StartSoftSoundPlayer(player), 0);
+  EXPECT_EQ(Sound_IsSoftSoundPlayerDone(player), 0);
+  const std::vector<int16_t> got = Pull16(8000);
+  for (size_t i = 0; i < ramp.size(); ++i) ASSERT_EQ(got[i], ramp[i]) << i;
+  for (size_t i = ramp.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+  EXPECT_EQ(Sound_IsSoftSoundPlayerDone(player), 1);
+  ASSERT_EQ(Sound_AddSoftSoundPlayerData(player, ramp.data(), 100), 0);
+  EXPECT_EQ(Sound_IsSoftSoundPlayerDone(player), 0);
+  EXPECT_EQ(Sound_StopSoftSoundPlayer(player), 0);
+  EXPECT_EQ(Sound_DeleteSoftSoundPlayer(player), 0);
+  // A waveform made in the format of another, and a file decoded into a waveform of its own.
+  const int wave = Sound_MakeSoftSoundWave(1, 8, 8000, 5, 0);
+  const int copy = Sound_MakeSoftSound(0, 2, 16, 44100, 5, 1, wave, 0);
+  int channels = 0, bits = 0, rate = 0, isFloat = -1;
+  ASSERT_EQ(Sound_GetSoftSoundFormat(copy, &channels, &bits, &rate, &isFloat), 0);
+  EXPECT_EQ(std::vector<int>({channels, bits, rate, isFloat}), std::vector<int>({1, 8, 8000, 0}));
+  const std::vector<uint8_t> image = Wav(2, 22050, 16, Bytes16(Signal(200, 100, 12)));
+  SOUND_LOAD_PARAMS params;
+  Sound_FillLoadParams(&params);
+  const int decoded = Sound_LoadSoftSoundFile(&params, nullptr, image.data(), static_cast<int>(image.size()), 0);
+  ASSERT_GE(decoded, 0);
+  EXPECT_EQ(Sound_GetSoftSoundLength(decoded), 100);
+  EXPECT_EQ(std::memcmp(Sound_GetSoftSoundData(decoded), image.data() + 44, 400), 0);
+  EXPECT_EQ(Sound_LoadSoftSoundFile(&params, nullptr, "junk", 4, 0), -1);
+}
+
 TEST_F(SoundTest, DataThatIsNotPcmWaveIsRefused) {
   Start();
   std::vector<uint8_t> junk = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',

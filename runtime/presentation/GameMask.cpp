@@ -1,0 +1,114 @@
+#include "GameMask.h"
+
+#include <algorithm>
+
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "StandIns_Presentation.h"
+#include "StandIns_Shell.h"
+#include "TextUtil.h"
+#include "VeRiru.h"
+#include "interpreter/ErrorReport.h"
+
+Game_ScreenMask ScreenMask;
+
+namespace {
+
+constexpr int32_t kClearMark = -9999;
+
+// The mask's handle for a name, loaded and reported only the first time the name is seen.
+int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
+  if (auto it = m.masksByName.find(name); it != m.masksByName.end()) return it->second;
+  const int32_t handle = VuZor::Mask_LoadImage((Data_FolderPath + name).c_str());
+  m.masksByName[name] = handle;
+  if (handle == -1)
+    App_ShowErrorMessage(true, Text_CutAtCharBoundary(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"), 259),
+                         Text_CutAtCharBoundary(name, 259),
+                         Text_CutAtCharBoundary(
+                             RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"), 259));
+  return handle;
+}
+
+}  // namespace
+
+void GameMask_Apply(Game_ScreenMask& m, int32_t kind, int32_t x, int32_t y, int32_t v, const std::string& name) {
+  if (m.recording <= 0) return;
+  if (kind == -1) {
+    m.history.clear();
+    m.historyNames.clear();
+    m.history.push_back({kClearMark, -1, v});
+    m.historyNames.emplace_back();
+  } else if (kind == 1) {
+    m.history.push_back({x, y, v});
+    m.historyNames.push_back(name);
+  }
+}
+
+void GameMask_MakeScreen(Game_ScreenMask& m) {
+  if (m.screenMade != 0) return;
+  VuZor::Mask_MakeScreen();
+  m.screenMade = 1;
+  GameMask_Apply(m, -1, -1, -1, 0, "");
+}
+
+void GameMask_Fill(Game_ScreenMask& m, int32_t v) {
+  GameMask_MakeScreen(m);
+  VuZor::Mask_FillScreen(v);
+  GameMask_Apply(m, -1, -1, -1, v, "");
+}
+
+void GameMask_Load(Game_ScreenMask& m, int32_t x, int32_t y, int32_t mode, int32_t centre, const std::string& name) {
+  GameMask_MakeScreen(m);
+  const int32_t handle = MaskFor(m, name);
+  const int64_t scale = std::max(App_ScreenScale, 1);
+  int64_t px = x * scale, py = y * scale;
+  if (centre == 1) {
+    int w = 0, h = 0;
+    VuZor::Mask_QuerySize(handle, &w, &h);
+    px -= w / 2;
+    py -= h / 2;
+  }
+  // No drawn record may take the clear and fill records' mark.
+  const int32_t sx = static_cast<int32_t>(std::clamp<int64_t>(px, -9998, INT32_MAX));
+  const int32_t sy = static_cast<int32_t>(std::clamp<int64_t>(py, INT32_MIN, INT32_MAX));
+  if (mode != 0 && mode != 1) return;
+  VuZor::Mask_DrawToScreen(sx, sy, handle, mode);
+  GameMask_Apply(m, 1, sx, sy, mode, name);
+}
+
+void GameMask_ReleaseAll(Game_ScreenMask& m) {
+  for (const auto& [name, handle] : m.masksByName) VuZor::Mask_DeleteHandle(handle);
+  m.masksByName.clear();
+  if (m.screenMade == 1) {
+    VuZor::Mask_FillScreen(0);
+    GameMask_Apply(m, -1, -1, -1, 0, "");
+  }
+}
+
+void GameMask_ReleaseAll() { GameMask_ReleaseAll(ScreenMask); }
+
+void GameMask_RecreateScreen(Game_ScreenMask& m) {
+  // A game that never used the mask gets none from a device reset.
+  if (m.screenMade == 0) return;
+  m.recording = 0;
+  m.masksByName.clear();
+  VuZor::Mask_DeleteScreen();
+  VuZor::Mask_DeleteAll();
+  m.screenMade = 0;
+  VuZor::Mask_MakeScreen();
+  m.screenMade = 1;
+  for (size_t i = 0; i < m.history.size(); ++i) {
+    const std::vector<int32_t>& r = m.history[i];
+    if (r.size() < 3) continue;
+    if (r[0] == kClearMark) {
+      VuZor::Mask_FillScreen(r[2]);
+    } else {
+      const int32_t handle = MaskFor(m, i < m.historyNames.size() ? m.historyNames[i] : std::string());
+      VuZor::Mask_DrawToScreen(r[0], r[1], handle, r[2]);
+    }
+  }
+  m.recording = 1;
+}
+
+void GameMask_RecreateScreen() { GameMask_RecreateScreen(ScreenMask); }
+int ScreenMask_InUseFlag() { return ScreenMask.screenMade; }

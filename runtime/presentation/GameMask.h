@@ -1,0 +1,38 @@
+// The mask screen as the game uses it (`Game_ScreenMask`): the mask images loaded by file name
+// and a history of the clears, fills and draws since the last clear or fill, so that the mask
+// screen can be made again exactly after the graphics device was lost.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct Game_ScreenMask {
+  int32_t screenMade = 0;                    // 1 once the mask screen exists
+  std::map<std::string, int32_t> masksByName;  // -1 for a file that failed to load
+  std::vector<std::vector<int32_t>> history;  // {-9999, -1, v} clear or fill; {x, y, mode} draw
+  std::vector<std::string> historyNames;      // the drawn file name, "" for a clear or fill
+  int32_t recording = 1;                      // 0 while a rebuild runs
+};
+
+extern Game_ScreenMask ScreenMask;
+
+// Records one operation: kind -1 starts a new history with a clear or fill of v; kind 1 adds a
+// draw at (x, y) in mode v of the named image.
+void GameMask_Apply(Game_ScreenMask& mask, int32_t kind, int32_t x, int32_t y, int32_t v, const std::string& name);
+// Makes sure the mask screen exists, loads the named image once and draws it at the game-pixel
+// position (centred on it when centre is 1) in mode 0 (AND) or 1 (OR).
+void GameMask_Load(Game_ScreenMask& mask, int32_t x, int32_t y, int32_t mode, int32_t centre, const std::string& name);
+// Deletes every loaded mask image and clears an existing mask screen.
+void GameMask_ReleaseAll(Game_ScreenMask& mask);
+void GameMask_ReleaseAll();
+// Makes the mask screen again from the history (after a device loss), when there is one.
+void GameMask_RecreateScreen(Game_ScreenMask& mask);
+void GameMask_RecreateScreen();
+// 1 while the mask screen exists: the drawing then switches masking per object.
+int ScreenMask_InUseFlag();
+// Makes the mask screen when it does not exist yet, with an empty history.
+void GameMask_MakeScreen(Game_ScreenMask& mask);
+// Fills the mask screen with v (0 or 1), making it first, and starts a new history.
+void GameMask_Fill(Game_ScreenMask& mask, int32_t v);

@@ -1,0 +1,519 @@
+// Save files on a small game with a map: the layout of a written file checked against an
+// independent scrambler, a whole state saved and loaded back, the damaged-file outcomes, every
+// truncation and many bit flips, a full disk, names from scripts, and the three commands.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+
+#include "BasicData.h"
+#include "DataReader.h"
+#include "interpreter/CommandHandlers.h"
+#include "InterpTestUtil.h"
+#include "MapWriter.h"
+#include "SaveBufferTestUtil.h"
+#include "TileSetWriter.h"
+#include "presentation/Picture.h"
+#include "shell/GameState.h"
+#include "shell/Save.h"
+#include "vzplat/TestHooks.h"
+
+using namespace interptest;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kNow = 1765000000;
+int g_endCode = 0;
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The C runtime's generator, written out here as the format describes it.
+struct Lcg {
+  uint32_t s;
+  int Next() {
+    s = s * 214013u + 2531011u;
+    return static_cast<int>((s >> 16) & 0x7FFF);
+  }
+};
+
+void XorPasses(std::vector<uint8_t>& f, const uint8_t key[3]) {
+  static const int kStep[3] = {1, 2, 5};
+  if (!key[0] && !key[1] && !key[2]) return;
+  for (int k = 0; k < 3; ++k) {
+    Lcg g{key[k]};
+    for (size_t i = 20; i < f.size(); i += static_cast<size_t>(kStep[k])) f[i] ^= static_cast<uint8_t>(g.Next() >> 12);
+  }
+}
+
+std::vector<uint8_t> Plain(std::vector<uint8_t> f) {
+  const uint8_t key[3] = {f[0], f[3], f[9]};
+  XorPasses(f, key);
+  return f;
+}
+
+// The plain file scrambled with `key` and a check byte over its body (or `check` when given).
+std::vector<uint8_t> Scrambled(std::vector<uint8_t> plain, const uint8_t key[3], int check = -1) {
+  uint8_t sum = 0;
+  for (size_t i = 20; i < plain.size(); ++i) sum = static_cast<uint8_t>(sum + plain[i]);
+  plain[0] = key[0];
+  plain[3] = key[1];
+  plain[9] = key[2];
+  plain[2] = static_cast<uint8_t>(check >= 0 ? check : sum);
+  XorPasses(plain, key);
+  return plain;
+}
+
+void PutInt16(std::vector<uint8_t>& f, size_t at, int16_t v) {
+  f[at] = static_cast<uint8_t>(v);
+  f[at + 1] = static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8);
+}
+
+int64_t FixedNow() { return kNow; }
+
+class SaveTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    WriteGame({Event({Wait(0, 100)}, 0)}, AddMapRows);
+    WriteMapAndTileSet();
+    VzRun_Options options;
+    std::string error;
+    ASSERT_TRUE(VzRun_LoadGame(options, &error)) << error;
+    ASSERT_TRUE(VzRun_SetupMap(1, 2, 1, &error)) << error;
+    Data_SetEndProcessHandler([](int code) { g_endCode = code; });
+    g_endCode = 0;
+    services_ = SysValue_GetServices();
+    services_.calendarTime = FixedNow;
+    SysValue_SetServices(&services_);
+    Save_ConstructStore();
+  }
+  void TearDown() override {
+    vzplat::File_SetWriteLimit(-1);
+    SysValue_SetServices(nullptr);
+    Save_DestroyStore();
+    GameTest::TearDown();
+  }
+
+  // Map row 1 of the system database names a map of 8 x 6 tiles with two events.
+  static void AddMapRows(std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>& defs) {
+    Game_DbTypeData maps;
+    maps.itemKinds = {2000, 1000, 1001, 1002, 1003};
+    maps.rows.resize(2);
+    for (Game_DbDataRow& row : maps.rows) {
+      row.ints = {-1, -1, 0, -1};
+      row.strings = {"MapData/Field.mps"};
+    }
+    sys[0] = maps;
+    defs[0] = Def("Maps", 5, 2);
+  }
+  static void WriteMapAndTileSet() {
+    Game_TileSet set;
+    set.name = "Set";
+    set.tags.assign(40, 0);
+    set.attributes.assign(40, 0);
+    WriteBytes("Data/BasicData/TileSetData.dat", gdw::MakeTileSetFile({set}, {}));
+    Game_MapData map = MapData_Construct();
+    map.header.tileSetNumber = 0;
+    map.header.width = 8;
+    map.header.height = 6;
+    MapData_InitLayers(map);
+    for (int32_t id : {0, 1}) {
+      Game_MapEvent e = MapEvent_Construct();
+      e.id = id;
+      e.name = "Ev" + std::to_string(id);
+      e.x = 3 + id;
+      e.y = 2;
+      map.events.push_back(e);
+    }
+    WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+  }
+
+  // The running game changed in every part a save holds.
+  static void Play() {
+    Var_Running.variableSets[0][3] = 33;
+    Var_Running.variableSets[1][2] = -7;
+    Var_Running.stringVars.assign(2, "");
+    Var_Running.stringVars[1] = "ひとつ";
+    Var_Running.commonSelfInts[0][4] = 44;
+    Var_Running.commonSelfStrings[0][1] = "self";
+    Character_PlaceAt(Player, 5, 4, 0);
+    Character_PlaceAt(Player.followers[1], 4, 1, 0);
+    Player.direction = 4;
+    Character_PlaceAt(CurrentMap.events[1], 6, 2, 0);
+    CurrentMap.events[1].direction = 8;
+    SystemState.messageSpeed = 77;
+    SystemState.playerShadow = 3;
+    Db_WriteInt(Db_ChangeableDb, 0, 2, 1, 99);
+    Game_Picture p;
+    p.number = 4;
+    p.fileName = "Pic.png";
+    p.opacityTo = 128;
+    PictureList.pictures.push_back(p);
+  }
+
+  static std::string SlotPath(int n) { return "Save/SaveData0" + std::to_string(n) + ".sav"; }
+  static std::vector<std::string> SaveFolderFiles() {
+    std::vector<std::string> names;
+    if (!fs::exists("Save")) return names;
+    for (const auto& e : fs::directory_iterator("Save")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SysValue_Services services_{};
+};
+
+TEST(SaveNames, NumberAndPrefixFormTheName) {
+  const std::pair<int32_t, const char*> cases[] = {
+      {1, "Save/SaveData01.sav"},  {9, "Save/SaveData09.sav"},   {10, "Save/SaveData10.sav"},
+      {99, "Save/SaveData99.sav"}, {100, "Save/SaveData100.sav"}, {1000, "Save/SaveData1000.sav"},
+      {-1, "Save/SaveData-01.sav"}, {0, "Save/SaveData"}};
+  for (const auto& [n, name] : cases) EXPECT_EQ(Save_FileName(n, "Save/SaveData"), name) << n;
+}
+
+TEST_F(SaveTest, AWrittenFileHasTheHeaderTheScrambleAndTheSectionsInOrder) {
+  Play();
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> file = ReadFile(SlotPath(1));
+  ASSERT_GT(file.size(), 40u);
+
+  // Keys from the generator seeded with the time; the filler continues after the third pass.
+  Lcg g{static_cast<uint32_t>(kNow)};
+  uint8_t key[3];
+  for (uint8_t& k : key) k = static_cast<uint8_t>((g.Next() >> 4) & 0xFF);
+  EXPECT_EQ(file[0], key[0]);
+  EXPECT_EQ(file[3], key[1]);
+  EXPECT_EQ(file[9], key[2]);
+  Lcg filler{key[2]};
+  for (size_t i = 20; i < file.size(); i += 5) filler.Next();
+  for (int i = 0; i < 20; ++i) {
+    const uint8_t expected = static_cast<uint8_t>((filler.Next() >> 8) & 0xFF);
+    if (i != 0 && i != 2 && i != 3 && i != 6 && i != 8 && i != 9) {
+      EXPECT_EQ(file[i], expected) << "filler " << i;
+    }
+  }
+  EXPECT_EQ(file[6], 'U');
+  EXPECT_EQ(file[8], 0);
+
+  const std::vector<uint8_t> plain = Plain(file);
+  uint8_t sum = 0;
+  for (size_t i = 20; i < plain.size(); ++i) sum = static_cast<uint8_t>(sum + plain[i]);
+  EXPECT_EQ(file[2], sum);
+
+  // Start marker, title with its zero, format 140, then the sections as their writers write them.
+  const std::string title = BasicData.strings[0];
+  size_t at = 20;
+  EXPECT_EQ(plain[at++], 0x19);
+  EXPECT_EQ(plain[at] | plain[at + 1] << 8, static_cast<int>(title.size() + 1));
+  at += 2;
+  EXPECT_EQ(std::string(plain.begin() + static_cast<long>(at), plain.begin() + static_cast<long>(at + title.size())), title);
+  at += title.size();
+  EXPECT_EQ(plain[at++], 0);
+  EXPECT_EQ(plain[at] | plain[at + 1] << 8, 140);
+  at += 2;
+  Data_Save.formatNumber = 140;
+  const std::vector<uint8_t> sections = vztest::Written([] {
+    CurrentMap_Save();
+    SysState_Save(SystemState);
+    Var_Save(Var_Running);
+    Player_Save();
+    PictureList_Save(PictureList);
+    Data_SaveBufferMode = 1;
+    Data_WriteUInt8(Data_Save, 0x6F);
+    Data_WriteInt32(Data_Save, static_cast<int32_t>(Db_ChangeableDb.typeData.size()));
+    for (Game_DbTypeData& t : Db_ChangeableDb.typeData) Db_WriteTypeData(t);
+    Data_SaveBufferMode = 0;
+    Data_WriteUInt8(Data_Save, 0);     // no replay
+    Data_WriteUInt8(Data_Save, 0x19);  // end marker, the last byte
+  });
+  ASSERT_EQ(plain.size(), at + sections.size());
+  EXPECT_TRUE(std::equal(sections.begin(), sections.end(), plain.begin() + static_cast<long>(at)));
+}
+
+TEST_F(SaveTest, AWholeStateComesBackFieldByField) {
+  Play();
+  const std::string before = VzRun_VariablesJson() + VzRun_MapJson();
+  const Game_SystemState savedSystem = SystemState;
+  ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
+  // Everything changes after the save.
+  Var_Running.variableSets[0][3] = 0;
+  Var_Running.stringVars[1] = "x";
+  Character_PlaceAt(Player, 0, 0, 0);
+  Character_PlaceAt(CurrentMap.events[1], 0, 0, 0);
+  SystemState.messageSpeed = 1;
+  Db_WriteInt(Db_ChangeableDb, 0, 2, 1, 0);
+  PictureList.pictures.clear();
+
+  ASSERT_TRUE(Save_LoadFile(2, true, false, "Save/SaveData"));
+  EXPECT_EQ(VzRun_VariablesJson() + VzRun_MapJson(), before);
+  EXPECT_EQ(Player.followers[1].halfX, 8);
+  EXPECT_EQ(SystemState.messageSpeed, savedSystem.messageSpeed);
+  EXPECT_EQ(Player.ShadowNumber(), 3);
+  EXPECT_EQ(Db_ReadInt(Db_ChangeableDb, 0, 2, 1), 99);
+  ASSERT_EQ(PictureList.pictures.size(), 1u);
+  EXPECT_EQ(PictureList.pictures[0].fileName, "Pic.png");
+  EXPECT_EQ(PictureList.pictures[0].opacityTo, 128);
+  EXPECT_EQ(SystemState.currentSaveNumber, 2);  // system value 25
+  EXPECT_TRUE(SaveDataStore.states.empty()) << "a load into the game clears the store";
+}
+
+// ---- Damaged files ----------------------------------------------------------------------------
+
+enum class Outcome { Silent, Broken, AnotherGame, Exit };
+
+TEST_F(SaveTest, EachDamageHasItsOutcome) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> good = Plain(ReadFile(SlotPath(1)));
+  const uint8_t key[3] = {0x31, 0x07, 0xC2};
+  const size_t formatAt = 20 + 1 + 2 + BasicData.strings[0].size() + 1;
+  struct Case {
+    const char* what;
+    std::function<std::vector<uint8_t>()> make;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"shorter than 21 bytes", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 20); }, Outcome::Silent},
+      {"title length past the end", [&] {
+         auto f = std::vector<uint8_t>(good.begin(), good.begin() + 24);
+         PutInt16(f, 21, 500);
+         return Scrambled(f, key);
+       }, Outcome::Silent},
+      {"negative title length", [&] { auto f = good; PutInt16(f, 21, -3); return Scrambled(f, key); }, Outcome::Silent},
+      {"start marker", [&] { auto f = good; f[20] = 0x18; return Scrambled(f, key); }, Outcome::Broken},
+      {"another title", [&] { auto f = good; f[23] ^= 0x20; return Scrambled(f, key); }, Outcome::AnotherGame},
+      {"format 141", [&] { auto f = good; PutInt16(f, formatAt, 141); return Scrambled(f, key); }, Outcome::AnotherGame},
+      {"end marker", [&] { auto f = good; f.back() = 0x18; return Scrambled(f, key); }, Outcome::Broken},
+      {"200 bytes after the end", [&] { auto f = good; f.resize(f.size() + 200, 0); return Scrambled(f, key); }, Outcome::Broken},
+      {"199 bytes after the end", [&] {
+         auto f = good;
+         f.resize(f.size() + 199, 7);
+         return Scrambled(f, key, Scrambled(good, key)[2]);  // summed up to the end marker only
+       }, Outcome::Silent},
+      {"check byte", [&] { return Scrambled(good, key, 0x5A); }, Outcome::Exit},
+      {"plain, check byte not compared", [&] {
+         const uint8_t none[3] = {0, 0, 0};
+         return Scrambled(good, none, 0x5A);
+       }, Outcome::Silent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("Save");
+    WriteBytes(SlotPath(3), c.make());
+    Save_ClearStore();
+    g_endCode = 0;
+    VzRun_TakeReports();
+    const bool loaded = Save_LoadFile(3, false, false, "Save/SaveData");
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    const bool fine = std::string(c.what).find("199") != std::string::npos || std::string(c.what).find("plain") != std::string::npos;
+    EXPECT_EQ(loaded, fine);
+    switch (c.outcome) {
+      case Outcome::Silent:
+        EXPECT_TRUE(reports.empty());
+        EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav"});
+        break;
+      case Outcome::Broken:
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(".broken"), std::string::npos);
+        EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
+        break;
+      case Outcome::AnotherGame:
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("SaveData03.sav.anotherGame"), std::string::npos) << reports[0];
+        EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.anotherGame"});
+        break;
+      case Outcome::Exit:
+        EXPECT_EQ(g_endCode, 1);
+        EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
+        break;
+    }
+    if (c.outcome != Outcome::Exit) {
+      EXPECT_EQ(g_endCode, 0);
+    }
+  }
+}
+
+TEST_F(SaveTest, ATakenNameGetsAnXAndOnlySaveFilesAreMoved) {
+  std::vector<uint8_t> other(40, 0);
+  other[20] = 0x11;  // not a start marker, plain
+  WriteBytes(SlotPath(4), other);
+  WriteBytes(SlotPath(4) + ".broken", {1});
+  EXPECT_FALSE(Save_LoadFile(4, false, false, "Save/SaveData"));
+  EXPECT_TRUE(fs::exists(SlotPath(4) + ".brokenx"));
+  EXPECT_FALSE(fs::exists(SlotPath(4)));
+  // A damaged file whose name does not end in ".sav" is reported and left where it is.
+  WriteBytes("Save/notes.txt", other);
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_LoadFile(0, false, false, "Save/notes.txt"));
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_TRUE(fs::exists("Save/notes.txt"));
+}
+
+// Every cut of a file fails and leaves the running game as it was; flipped bits never crash and
+// never size anything beyond the file (the sanitizers watch).
+TEST_F(SaveTest, TruncationsAndBitFlipsNeverHarmTheRunningGame) {
+  Play();
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> file = ReadFile(SlotPath(1));
+  Play();
+  Var_Running.variableSets[0][3] = 1234;
+  const std::string running = VzRun_VariablesJson() + VzRun_MapJson();
+  // A name that is not a save file's: a damaged one stays where it is, so one file serves all; in
+  // memory where the system offers it, as thousands of small writes follow.
+  std::string cutFolder = "/dev/shm/vz-save-cut-XXXXXX";
+  if (!fs::is_directory("/dev/shm") || !mkdtemp(cutFolder.data())) cutFolder = folder_.path().string();
+  const std::string cut = cutFolder + "/cut.bin";
+  for (size_t n = 0; n < file.size(); ++n) {
+    WriteBytes(cut, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(n)));
+    ASSERT_FALSE(Save_LoadFile(0, true, false, cut, false)) << n;
+    ASSERT_EQ(VzRun_VariablesJson() + VzRun_MapJson(), running) << n;
+  }
+  EXPECT_EQ(g_endCode, 0);
+  // Flips in the plain form (keys 0), so each reaches the readers instead of the check byte; the
+  // top bit of a count's high bytes makes it negative or far too large.
+  std::vector<uint8_t> plain = Plain(file);
+  plain[0] = plain[3] = plain[9] = 0;
+  for (size_t i = 20; i < plain.size(); ++i) {
+    std::vector<uint8_t> f = plain;
+    f[i] ^= 0x80;
+    WriteBytes(cut, f);
+    Save_ClearStore();
+    Save_LoadFile(0, false, false, cut, false);
+  }
+  if (cutFolder != folder_.path().string()) fs::remove_all(cutFolder);
+  EXPECT_EQ(g_endCode, 0);
+}
+
+TEST_F(SaveTest, AFullDiskInTheMiddleOfAWriteKeepsTheOldSave) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> old = ReadFile(SlotPath(1));
+  Play();
+  VzRun_TakeReports();
+  vzplat::File_SetWriteLimit(static_cast<long long>(old.size() / 2));
+  EXPECT_FALSE(Save_ToSlot(1, "Save/SaveData"));
+  vzplat::File_SetWriteLimit(-1);
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(RtSys_Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください")),
+            std::string::npos);
+  EXPECT_EQ(ReadFile(SlotPath(1)), old);
+  EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"}) << "no temporary file stays";
+}
+
+// ---- Names from scripts, values and commands ---------------------------------------------------
+
+TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-outside"));
+  const fs::path outside = other.path();
+  fs::current_path(folder_.path());
+  fs::create_directory_symlink(outside, "Link");
+  WriteBytes(outside / "victim.sav", {1, 2, 3});
+  for (const std::string& name : {(outside / "abs.sav").string(), std::string("../abs.sav"), std::string("C:abs.sav"),
+                                 std::string("Link/abs.sav")}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Save_ToSlot(0, name));
+    EXPECT_FALSE(fs::exists(outside / "abs.sav"));
+  }
+  EXPECT_FALSE(Save_LoadFile(0, false, false, (outside / "victim.sav").string()));
+  Save_WriteFileValue(0, V(1), 5, (outside / "victim.sav").string());
+  Save_FlushPending();
+  EXPECT_EQ(ReadFile(outside / "victim.sav"), (std::vector<uint8_t>{1, 2, 3}));
+  // A tool may name any path.
+  State_CopyFromRunning(SaveDataStore.states[(outside / "tool.sav").string()]);
+  EXPECT_TRUE(Save_WriteFile(false, (outside / "tool.sav").string()));
+  EXPECT_TRUE(Save_LoadFile(0, true, false, (outside / "tool.sav").string(), false));
+  fs::remove_all(outside);
+}
+
+TEST_F(SaveTest, ValuesAreReadAndWrittenWithoutTouchingTheRunningGame) {
+  // A missing save: 0, and system value 24 reads 0.
+  EXPECT_EQ(Save_ReadFileValue(7, V(3), "Save/SaveData"), 0);
+  EXPECT_EQ(Save_ReadFileValue(7, 9000024, "Save/SaveData"), 0);
+  EXPECT_EQ(Save_ReadFileString(-1, 3000001, "Save/SaveData"), RtSys_Msg(u"ERROR -1番目以下のデータを読みに行っています"));
+  EXPECT_EQ(Save_ReadFileValue(-1, V(3), "Save/SaveData"), 0);
+
+  // Writing into a missing save makes the file at once and the whole save at the flush.
+  Save_WriteFileValue(8, V(3), 42, "Save/SaveData");
+  Save_WriteFileString(8, 3000001, "two", "Save/SaveData");
+  EXPECT_EQ(fs::file_size(SlotPath(8)), 0u);
+  EXPECT_EQ(Var_Running.variableSets[0][3], 0);
+  EXPECT_TRUE(Save_FlushPending());
+  EXPECT_GT(fs::file_size(SlotPath(8)), 40u);
+  Save_ClearStore();
+  EXPECT_EQ(Save_ReadFileValue(8, V(3), "Save/SaveData"), 42);
+  EXPECT_EQ(Save_ReadFileString(8, 3000001, "Save/SaveData"), "two");
+  EXPECT_EQ(Save_ReadFileValue(8, 9000024, "Save/SaveData"), 1);
+  EXPECT_EQ(Save_ReadFileValue(8, 1100005, "Save/SaveData"), 0);
+
+  // Into an existing save (whose map tiles stay the map file's): the other values stay.
+  Play();
+  SystemState.mapTilesNotSaved = 1;
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  Save_ClearStore();
+  Save_WriteFileValue(1, V(4), 5, "Save/SaveData");
+  Save_FlushPending();
+  Save_ClearStore();
+  EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 33);
+  EXPECT_EQ(Save_ReadFileValue(1, V(4), "Save/SaveData"), 5);
+  EXPECT_EQ(Save_ReadFileValue(1, 1100000000 + 2 * 100 + 1, "Save/SaveData"), 99);
+}
+
+TEST_F(SaveTest, TheCommandsSaveLoadAndMoveValuesBySlotAndByName) {
+  // String variable 0 names a file; V1 counts runs.
+  Var_Running.stringVars.assign(1, "Save/Named.sav");
+  Var_Running.variableSets[0][2] = 61;
+  std::vector<Game_EventCommand> list = {
+      Cmd(0, {220, 0, 3}),                 // save into slot 3
+      Cmd(0, {222, V(2), 9, V(5)}),        // V2 into V5 of slot 9
+      Cmd(0, {220, 0, 3000000}),           // save under the name
+      Cmd(0, {221, V(6), 3000000, V(2)}),  // V2 of the named file into V6
+  };
+  Game_CommandInterpreter& r = SystemState.mainRunner;
+  for (Game_EventCommand& c : list) {
+    r.current = &c;
+    if (c.args[0] == 220) Interp_CmdSaveLoad(r);
+    if (c.args[0] == 221) Interp_CmdReadSaveValue(r);
+    if (c.args[0] == 222) Interp_CmdWriteSaveValue(r);
+  }
+  EXPECT_TRUE(fs::exists(SlotPath(3)));
+  EXPECT_TRUE(fs::exists("Save/Named.sav"));
+  EXPECT_TRUE(fs::exists("Save/SaveData09.sav")) << "made at once, filled at the next flush";
+  EXPECT_EQ(Var_Running.variableSets[0][6], 61);
+  Save_FlushPending();
+  Save_ClearStore();
+  EXPECT_EQ(Save_ReadFileValue(9, V(5), "Save/SaveData"), 61);
+
+  // Loading by slot brings the saved V2 back; a parallel runner may not load.
+  Var_Running.variableSets[0][2] = 0;
+  Game_EventCommand load = Cmd(0, {220, 1, 3});
+  r.current = &load;
+  r.parallel = 1;
+  VzRun_TakeReports();
+  Interp_CmdSaveLoad(r);
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_EQ(Var_Running.variableSets[0][2], 0);
+  r.parallel = 0;
+  Interp_CmdSaveLoad(SystemState.mainRunner);
+  EXPECT_EQ(Var_Running.variableSets[0][2], 61);
+  EXPECT_EQ(Interp_LoadedThisFrame, 1);
+
+  // An absolute name from a script is refused with the game-folder message.
+  Var_Running.stringVars.assign(1, (folder_.path() / "Save" / "abs.sav").string());
+  Game_EventCommand save = Cmd(0, {220, 0, 3000000});
+  SystemState.mainRunner.current = &save;
+  SystemInfo.titleResetFlag = 0;
+  VzRun_TakeReports();
+  Interp_CmdSaveLoad(SystemState.mainRunner);
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(RtSys_Msg(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("Save/abs.sav"));
+}
+
+}  // namespace
