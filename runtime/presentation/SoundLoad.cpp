@@ -111,10 +111,7 @@ int32_t GameSound_MidiStateOf(int32_t number) {
 void GameSound_SetupEntryCounts() {
   for (int32_t k = 0; k < 3; ++k) {
     const bool exists = k + 1 < static_cast<int32_t>(Db_SystemDb.typeData.size());
-    // A type made without the ten file-slot rows keeps all its rows as entries; the slots
-    // follow them (the sound command grows the type).
-    const int32_t rows = exists ? DataCount(k) : 0;
-    SystemInfo.soundState[k] = !exists ? -11 : rows > 10 ? rows - 10 : rows;
+    SystemInfo.soundState[k] = exists ? DataCount(k) - 10 : -11;
   }
 }
 

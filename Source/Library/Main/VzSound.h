@@ -117,10 +117,7 @@ int Sound_PauseResumeSoftPlayers(int pause);
 // and stopped like every other buffer. rate <= 0 takes the output's rate.
 typedef void (*SOFTSOUNDPLAYER_FEEDER)(void* user, void* frames, int count);
 int Sound_MakeFedSoftSoundPlayer(int channels, int bits, int rate, SOFTSOUNDPLAYER_FEEDER feeder, void* user);
-int Sound_StartSoftSoundPlayer(int handle);
-int Sound_StopSoftSoundPlayer(int handle);
 int Sound_SetSoftSoundPlayerVolume255(int volume, int handle);
-int Sound_DeleteSoftSoundPlayer(int handle);
 // The output's sample rate in Hz (0 when the output is not open).
 int Sound_GetOutputSampleRate();
 

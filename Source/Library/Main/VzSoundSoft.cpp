@@ -416,7 +416,7 @@ int Sound_PauseResumeSoftPlayers(int pause) {
 int Sound_MakeFedSoftSoundPlayer(int channels, int bits, int rate, SOFTSOUNDPLAYER_FEEDER feeder, void* user) {
   if (!feeder || (bits != 8 && bits != 16)) return -1;
   if (rate <= 0) rate = Sound_GetOutputSampleRate();
-  int handle = MakeSoftSound(1, channels, bits, rate, 0, 0, -1);
+  int handle = Sound_MakeSoftSound(1, channels, bits, rate, 0, 0, -1, 0);
   if (handle < 0) return -1;
   Sound_LockEnter(Sound_SoftHandleLock());
   SOFTSOUND_RECORD* s = Resolve(handle);
@@ -426,29 +426,6 @@ int Sound_MakeFedSoftSoundPlayer(int channels, int bits, int rate, SOFTSOUNDPLAY
   return handle;
 }
 
-int Sound_StartSoftSoundPlayer(int handle) {
-  SOFTSOUND_RECORD* s = Resolve(handle);
-  if (!s || !s->IsPlayer) return -1;
-  Sound_LockEnter(Sound_SoftHandleLock());
-  int result = 0;
-  if (!s->Playing) {
-    s->Playing = 1;
-    result = SoundBuffer_Play(&s->Buffer, 1);
-  }
-  Sound_LockLeave(Sound_SoftHandleLock());
-  return result;
-}
-
-int Sound_StopSoftSoundPlayer(int handle) {
-  SOFTSOUND_RECORD* s = Resolve(handle);
-  if (!s || !s->IsPlayer) return -1;
-  Sound_LockEnter(Sound_SoftHandleLock());
-  if (s->Playing) SoundBuffer_Stop(&s->Buffer, 0);
-  s->Playing = 0;
-  Sound_LockLeave(Sound_SoftHandleLock());
-  return 0;
-}
-
 int Sound_SetSoftSoundPlayerVolume255(int volume, int handle) {
   SOFTSOUND_RECORD* s = Resolve(handle);
   if (!s || !s->IsPlayer) return -1;
@@ -456,12 +433,6 @@ int Sound_SetSoftSoundPlayerVolume255(int volume, int handle) {
   int result = SoundBuffer_SetVolumeAll(&s->Buffer, Sound_Volume255ToCentibels(volume));
   Sound_LockLeave(Sound_SoftHandleLock());
   return result;
-}
-
-int Sound_DeleteSoftSoundPlayer(int handle) {
-  SOFTSOUND_RECORD* s = Resolve(handle);
-  if (!s || !s->IsPlayer) return -1;
-  return Handle_Delete(handle);
 }
 
 int Sound_GetOutputSampleRate() {

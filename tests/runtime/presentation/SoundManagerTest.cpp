@@ -471,7 +471,7 @@ TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
       out.insert(out.end(), block.begin(), block.end());
     }
     double sum = 0;
-    for (int16_t v : out) sum += double{v} * v;
+    for (int16_t v : out) sum += static_cast<double>(v) * v;
     return std::sqrt(sum / static_cast<double>(out.size()));
   };
   frames(30);
