@@ -3,4 +3,3 @@
 #include "CommandHandlers.h"
 
 bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
-bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }
