@@ -440,6 +440,10 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
              {"database/changeable.txt", "CDataBase", {}}};
   for (DbEntry& d : dbs) {
     if (Exists(src / d.source)) d.db = ParseDatabase(load(d.source));
+    // As the editor writes it: ten empty file-slot rows follow each sound type's entries (music,
+    // background sounds, sound effects), where sounds played by file name are kept.
+    if (&d == &dbs[0])
+      for (int type = 1; type <= 3; ++type) AddEmptyRows(d.db, type, 10);
     const std::string base = std::string("Data/BasicData/") + d.base;
     files[base + ".dat"] = gdw::MakeDatabaseDat(d.db.data);
     files[base + ".project"] = gdw::MakeDatabaseProject(d.db.defs);

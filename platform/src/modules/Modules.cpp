@@ -18,6 +18,7 @@ static const ModuleTable* const kModules[] = {
     &kXInputModule,
     &kImm32Module,
     &kWinInetModule,
+    &kSmfPlay4Module,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {
