@@ -45,6 +45,7 @@
 namespace {
 
 App_ExitHook g_exitHook = nullptr;
+App_FirstPumpHook g_firstPumpHook = nullptr;
 bool g_fast = false;
 bool g_databasesFresh = false;
 std::vector<std::string> g_preloadedArchives;
@@ -97,6 +98,7 @@ void Wait(int milliseconds) {
 }  // namespace
 
 void App_SetExitHook(App_ExitHook hook) { g_exitHook = hook; }
+void App_SetFirstPumpHook(App_FirstPumpHook hook) { g_firstPumpHook = hook; }
 
 int32_t App_CheckTileSize() {
   if (BasicData.settingBytes.empty()) return 32;
@@ -329,7 +331,10 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     return -1;
   }
   App_UpdateCaption(0);
-  for (int i = 0; i < 11; ++i) Wait(16);
+  for (int i = 0; i < 11; ++i) {
+    Wait(16);
+    if (i == 0 && g_firstPumpHook) g_firstPumpHook();
+  }
   PreloadArchives();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
   App_UpdateCaption(1);
