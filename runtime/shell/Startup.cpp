@@ -45,6 +45,7 @@
 namespace {
 
 App_ExitHook g_exitHook = nullptr;
+App_FirstPumpHook g_firstPumpHook = nullptr;
 bool g_fast = false;
 bool g_databasesFresh = false;
 std::vector<std::string> g_preloadedArchives;
@@ -97,6 +98,7 @@ void Wait(int milliseconds) {
 }  // namespace
 
 void App_SetExitHook(App_ExitHook hook) { g_exitHook = hook; }
+void App_SetFirstPumpHook(App_FirstPumpHook hook) { g_firstPumpHook = hook; }
 
 int32_t App_CheckTileSize() {
   if (BasicData.settingBytes.empty()) return 32;
@@ -265,6 +267,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   Game_FolderPath = folder;
   App_CheckPositionWarningFile();
   Data_FolderPath = Game_FolderPath + Data_FolderName;
+  Net_ClearDownloadFolder();
   if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
     RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
                                  {Data_FolderPath}),
@@ -328,7 +331,10 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     return -1;
   }
   App_UpdateCaption(0);
-  for (int i = 0; i < 11; ++i) Wait(16);
+  for (int i = 0; i < 11; ++i) {
+    Wait(16);
+    if (i == 0 && g_firstPumpHook) g_firstPumpHook();
+  }
   PreloadArchives();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
   App_UpdateCaption(1);
