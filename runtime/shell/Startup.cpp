@@ -269,6 +269,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   Game_FolderPath = folder;
   App_CheckPositionWarningFile();
   Data_FolderPath = Game_FolderPath + Data_FolderName;
+  Net_ClearDownloadFolder();
   if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
     RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
                                  {Data_FolderPath}),
