@@ -348,6 +348,9 @@ void PlanScalar(MixVoice& v, uint32_t frames) {
   v.pos = pos;
 }
 
+void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const int64_t* pos, uint32_t k,
+                      uint32_t frames);
+
 // Up to four voices whose step is below 1 and fraction in [0, 1): at most one sample a frame, so
 // the advance has no loop, and the voices' chains of additions overlap.
 template <int N>
@@ -374,12 +377,68 @@ void PlanSideBySide(MixVoice* const* vs, uint32_t frames) {
     }
     if (end) break;
   }
+  FinishSideBySide(vs, N, frac, pos, k, frames);
+}
+
+// Eight voices in two vector registers of four lanes: each lane's addition, comparison and
+// choice are the scalar ones, and the lanes' stores go to each voice's own arrays.
+__attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int count, uint32_t frames) {
+  static double spareFracs[kChunk];
+  static int32_t sparePositions[kChunk];
+  alignas(32) double frac[8], step[8], pos[8], len[8];
+  double* fracs[8];
+  int32_t* positions[8];
+  for (int j = 0; j < 8; ++j) {
+    const bool used = j < count;
+    frac[j] = used ? vs[j]->frac : 0.0;
+    step[j] = used ? vs[j]->step : 0.0;
+    pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
+    len[j] = used ? static_cast<double>(vs[j]->len) : 1e18;
+    fracs[j] = used ? vs[j]->fracs : spareFracs;
+    positions[j] = used ? vs[j]->positions : sparePositions;
+  }
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
+  __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
+  const __m256d sa = _mm256_load_pd(step), sb = _mm256_load_pd(step + 4);
+  const __m256d la = _mm256_load_pd(len), lb = _mm256_load_pd(len + 4);
+  uint32_t k = 0;
+  for (; k < frames; ++k) {
+    const __m128d fa0 = _mm256_castpd256_pd128(fa), fa1 = _mm256_extractf128_pd(fa, 1);
+    const __m128d fb0 = _mm256_castpd256_pd128(fb), fb1 = _mm256_extractf128_pd(fb, 1);
+    _mm_storel_pd(fracs[0] + k, fa0), _mm_storeh_pd(fracs[1] + k, fa0);
+    _mm_storel_pd(fracs[2] + k, fa1), _mm_storeh_pd(fracs[3] + k, fa1);
+    _mm_storel_pd(fracs[4] + k, fb0), _mm_storeh_pd(fracs[5] + k, fb0);
+    _mm_storel_pd(fracs[6] + k, fb1), _mm_storeh_pd(fracs[7] + k, fb1);
+    const __m128i ia = _mm256_cvttpd_epi32(pa), ib = _mm256_cvttpd_epi32(pb);
+    positions[0][k] = _mm_cvtsi128_si32(ia), positions[1][k] = _mm_extract_epi32(ia, 1);
+    positions[2][k] = _mm_extract_epi32(ia, 2), positions[3][k] = _mm_extract_epi32(ia, 3);
+    positions[4][k] = _mm_cvtsi128_si32(ib), positions[5][k] = _mm_extract_epi32(ib, 1);
+    positions[6][k] = _mm_extract_epi32(ib, 2), positions[7][k] = _mm_extract_epi32(ib, 3);
+    const __m256d ta = _mm256_add_pd(fa, sa), tb = _mm256_add_pd(fb, sb);
+    const __m256d oa = _mm256_cmp_pd(ta, one, _CMP_GE_OQ), ob = _mm256_cmp_pd(tb, one, _CMP_GE_OQ);
+    fa = _mm256_blendv_pd(ta, _mm256_sub_pd(ta, one), oa);
+    fb = _mm256_blendv_pd(tb, _mm256_sub_pd(tb, one), ob);
+    pa = _mm256_add_pd(pa, _mm256_and_pd(oa, one));
+    pb = _mm256_add_pd(pb, _mm256_and_pd(ob, one));
+    if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(pa, la, _CMP_GE_OQ), _mm256_cmp_pd(pb, lb, _CMP_GE_OQ)))) break;
+  }
+  _mm256_store_pd(frac, fa), _mm256_store_pd(frac + 4, fb);
+  _mm256_store_pd(pos, pa), _mm256_store_pd(pos + 4, pb);
+  int64_t whole[8];
+  for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
+  FinishSideBySide(vs, count, frac, whole, k, frames);
+}
+
+// Every voice of a group but one that reached its end at frame k (kept) goes on from there one
+// voice at a time; k == frames: the group is done.
+void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const int64_t* pos, uint32_t k,
+                      uint32_t frames) {
   if (k == frames) {
-    for (int j = 0; j < N; ++j) vs[j]->frac = frac[j], vs[j]->pos = pos[j], vs[j]->count = frames;
+    for (int j = 0; j < count; ++j) vs[j]->frac = frac[j], vs[j]->pos = pos[j], vs[j]->count = frames;
     return;
   }
-  // A voice reached its end at frame k: that frame is kept, the rest goes on one voice at a time.
-  for (int j = 0; j < N; ++j) {
+  for (int j = 0; j < count; ++j) {
     MixVoice& v = *vs[j];
     v.frac = frac[j], v.pos = pos[j];
     if (v.pos >= v.len) {
@@ -402,6 +461,11 @@ void PlanSideBySide(MixVoice* const* vs, uint32_t frames) {
 bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac < 1.0; }
 
 void Plan(std::vector<MixVoice*>& group, uint32_t frames) {
+  if (HasAvx2() && !group.empty()) {
+    PlanEightAvx2(group.data(), static_cast<int>(group.size()), frames);
+    group.clear();
+    return;
+  }
   switch (group.size()) {
     case 4: PlanSideBySide<4>(group.data(), frames); break;
     case 3: PlanSideBySide<3>(group.data(), frames); break;
@@ -542,7 +606,8 @@ void MixAllFloat(float* acc, uint32_t frames, uint32_t outRate) {
     ++slot;
   }
   std::vector<MixVoice*> group;
-  group.reserve(4);
+  const size_t groupSize = HasAvx2() ? 8 : 4;
+  group.reserve(groupSize);
   for (uint32_t done = 0; done < frames; done += chunk) {
     const uint32_t n = std::min(chunk, frames - done);
     for (MixVoice& v : g_voices) {
@@ -552,7 +617,7 @@ void MixAllFloat(float* acc, uint32_t frames, uint32_t outRate) {
         continue;
       }
       group.push_back(&v);
-      if (group.size() == 4) Plan(group, n);
+      if (group.size() == groupSize) Plan(group, n);
     }
     Plan(group, n);
     float* out = acc + 2 * static_cast<size_t>(done);
