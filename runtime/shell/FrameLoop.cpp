@@ -9,6 +9,7 @@
 #include "SystemInfo.h"
 #include "VzSystemWin.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
 
@@ -114,6 +115,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount();
     Interp_FrameStartTime = Interp_Microseconds();
     Scene_UpdateFrame(scene);
+    ErrorReport_EndFrame();
     ++g_framesRun;
     if (g_afterFrame && g_afterFrame(g_framesRun, t.presentedFlag != 0)) SystemInfo.sceneState = -1;
     if (SystemInfo.sceneState == -1) return;
