@@ -96,17 +96,21 @@ bool g_reportWritten = false;
 bool g_timing = false;
 bool g_timingEveryFrame = false;
 
+long long SteadyNs() {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void AfterFirstPump() {
+  if (g_timing) std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n", SteadyNs());
+}
+
 bool AfterFrame(int64_t frame, bool drew) {
   // A benchmark aid: when the frames ran, on the steady clock the benchmark reads before it
   // starts the program (VZ_GAME_TIMING=frames: every frame, else the first).
   if (g_timing && (frame == 1 || g_timingEveryFrame)) {
-    const long long ns = static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                    std::chrono::steady_clock::now().time_since_epoch())
-                                                    .count());
-    if (frame == 1) {
-      std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n", ns);
-      std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
-    }
+    const long long ns = SteadyNs();
+    if (frame == 1) std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
     if (g_timingEveryFrame) std::fprintf(stderr, "Game: frame %lld at %lld ns\n", static_cast<long long>(frame), ns);
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
@@ -240,6 +244,7 @@ int main(int argc, char** argv) {
   Scene_SetFast(options.fast);
   Scene_SetAfterFrameHook(AfterFrame);
   App_SetExitHook(WriteReport);
+  App_SetFirstPumpHook(AfterFirstPump);
   if (g_scripted) {
     AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, 1));
     GameInput_SetDevice(&AutoPlay_Device());
