@@ -32,9 +32,11 @@ constexpr size_t kMaxCauses = 256;
 std::map<std::string, int> g_repeats;
 std::vector<std::string> g_causes;  // in the order of their first report
 int g_uncounted = 0;
+bool g_inFrame = false;  // reports outside a frame (start-up, tools calling handlers) all show
 
 // True for a report to show; false for one counted as a repeat.
 bool FirstOfItsCause(const std::string& cause) {
+  if (!g_inFrame) return true;
   auto found = g_repeats.find(cause);
   if (found != g_repeats.end()) {
     ++found->second;
@@ -131,6 +133,7 @@ void ErrorReport_SetServices(const ErrorReport_Services* services) {
   g_repeats.clear();
   g_causes.clear();
   g_uncounted = 0;
+  g_inFrame = false;
   g_servicesSet = services != nullptr;
   if (!services) return;
   g_services = *services;
@@ -234,7 +237,10 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
   s.setFontSize(s.baseFontSize());
 }
 
+void ErrorReport_BeginFrame() { g_inFrame = true; }
+
 void ErrorReport_EndFrame() {
+  g_inFrame = false;
   const ErrorReport_Services* s = Services();
   for (const std::string& cause : g_causes) {
     const int count = g_repeats[cause];

@@ -53,8 +53,9 @@ struct ErrorReport_Services {
   void (*noteRepeats)(const char* cause, const char* note);
 };
 
-// Ends the frame's collapsing of repeated reports: logs each cause's count and starts anew. The
-// frame loops call it after every frame.
+// A frame's reports: between these, repeats of one cause are collapsed; the end logs each cause's
+// count and starts anew. The frame loops bracket every frame with them.
+void ErrorReport_BeginFrame();
 void ErrorReport_EndFrame();
 
 // The services in use (null: none); Set with nullptr removes them.

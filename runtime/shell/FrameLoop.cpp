@@ -114,6 +114,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     for (int i = 4; i > 0; --i) SystemInfo.frameTimings[i] = SystemInfo.frameTimings[i - 1];
     SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount();
     Interp_FrameStartTime = Interp_Microseconds();
+    ErrorReport_BeginFrame();
     Scene_UpdateFrame(scene);
     ErrorReport_EndFrame();
     ++g_framesRun;

@@ -165,9 +165,10 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
 }
 
 void VzRun_Frame() {
-  struct EndOfFrame {
-    ~EndOfFrame() { ErrorReport_EndFrame(); }
-  } endOfFrame;
+  struct Frame {
+    Frame() { ErrorReport_BeginFrame(); }
+    ~Frame() { ErrorReport_EndFrame(); }
+  } frame;
   // What the frame loop does before the game frame.
   Interp_LoadedThisFrame = 0;
   SystemInfo.titleResetFlag = 0;

@@ -283,18 +283,22 @@ TEST_F(ErrorReportTest, WithoutAScreenTheReportIsOnlyLogged) {
 // starts anew.
 TEST_F(ErrorReportTest, RepeatsWithinAFrameAreCollapsedWithACount) {
   screen_.script.assign(400, Pressed());
+  App_ShowErrorMessage(true, "a", "b", "before");  // outside a frame nothing is collapsed
+  ErrorReport_BeginFrame();
   for (int i = 0; i < 1000; ++i) App_ShowErrorMessage(true, "a", "b", "at " + std::to_string(i));
   App_ShowErrorMessage(true, "a", "other", "c");
-  EXPECT_EQ(screen_.presents, 2);
-  ErrorReport_EndFrame();
-  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
-            "a\r\nb\r\nat 0\r\n--------------------\r\na\r\nother\r\nc\r\n--------------------\r\n"
-            "a\r\n（このフレームで同じエラーがさらに 999 回）\r\n--------------------\r\n");
-  App_ShowErrorMessage(true, "a", "b", "c");
   EXPECT_EQ(screen_.presents, 3);
   ErrorReport_EndFrame();
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
+            "a\r\nb\r\nbefore\r\n--------------------\r\na\r\nb\r\nat 0\r\n--------------------\r\na\r\nother\r\nc\r\n--------------------\r\n"
+            "a\r\n（このフレームで同じエラーがさらに 999 回）\r\n--------------------\r\n");
+  ErrorReport_BeginFrame();
+  App_ShowErrorMessage(true, "a", "b", "c");
+  EXPECT_EQ(screen_.presents, 4);
+  ErrorReport_EndFrame();
+  ErrorReport_BeginFrame();
   for (int i = 0; i < 300; ++i) App_ShowErrorMessage(true, "cause", std::to_string(i), "");
-  EXPECT_EQ(screen_.presents, 3 + 256);
+  EXPECT_EQ(screen_.presents, 4 + 256);
   ErrorReport_EndFrame();
   const std::string log = ReadFile("Game_ErrorLog.txt");
   EXPECT_NE(log.find("（このフレームでほかのエラーがさらに 44 回）\r\n--------------------\r\n"), std::string::npos);
