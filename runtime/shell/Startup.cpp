@@ -236,6 +236,8 @@ void App_TitleReset(Game_Scene& scene) {
   SystemInfo.transferRequest[0] = hasStart ? Db_ReadInt(Db_SystemDb, 7, 0, 0) : 0;
   SystemInfo.transferRequest[1] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 1) : 0;
   SystemInfo.transferRequest[2] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 2) : 0;
+  // The fresh record holds no graphs: the transition's screens are made again.
+  SysInfo_CreateTransitionScreens();
   Tileset_LoadFile(CurrentMap_TileSetTable());
   if (App_TestPlay) Db_BuildNameIndex();
   SystemInfo.captionMode = App_TestPlay ? 1 : -10;
@@ -324,6 +326,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Window_SetStyleMode(7);
   App_UpdateCaption(-1);
   VuZor::Window_SetSizeScale(1.0, -1.0);
+  // Automated play: the present's vertical-blank wait would pace every frame at the display's rate.
+  if (g_fast) VuZor::Graphics_SetVsyncWait(0);
   if (VuZor::System_Init() == -1) {
     RtSys_MessageBox(RtSys_Msg(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
                      RtSys_Msg(u"エラー"), RtSys_MB_OK);
