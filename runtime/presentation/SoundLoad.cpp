@@ -331,13 +331,13 @@ bool GameSound_ReleaseAll(bool releaseAll) {
   for (int32_t kind = 0; kind < 3; ++kind) {
     for (auto& [number, handle] : m.dbHandles[kind]) {
       if (handle == 0) continue;
+      const int32_t h = handle;
       if (!releaseAll) {
-        if (VuZor::Sound_IsPlaying(handle) == 1) continue;
+        if (VuZor::Sound_IsPlaying(h) == 1) continue;
         if (kind == 2 && std::any_of(m.seChannels.begin(), m.seChannels.end(),
-                                     [&](const Game_SoundChannelEntry& e) { return e.handle == handle; }))
+                                     [h](const Game_SoundChannelEntry& e) { return e.handle == h; }))
           continue;
       }
-      const int32_t h = handle;
       DeleteHandle(h);
       m.baseFrequencies[h] = 0;
       handle = 0;
