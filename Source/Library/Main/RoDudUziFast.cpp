@@ -265,6 +265,46 @@ void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCo
   AlphaSpan(src, dst, n, opaqueCopies);
 }
 
+namespace {
+// The first pixels up to a 32-byte boundary and the last ones go through masked lanes, so that
+// no store crosses a cache line.
+template <class Op>
+inline void SolidPart(const Op& op, __m256i vs, uint8_t* d, int n) {
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  int* p = reinterpret_cast<int*>(d);
+  _mm256_maskstore_epi32(p, lanes, op(vs, _mm256_maskload_epi32(p, lanes)));
+}
+
+template <class Op>
+void SolidRows(const Op& op, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h) {
+  const __m256i vs = _mm256_set1_epi32(static_cast<int>(color));
+  for (int y = 0; y < h; y++, dst += pitch) {
+    int x = static_cast<int>((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4;
+    if (x > w) x = w;
+    if (x > 0) SolidPart(op, vs, dst, x);
+    for (; x + 8 <= w; x += 8) {
+      __m256i* p = reinterpret_cast<__m256i*>(dst + 4 * x);
+      _mm256_store_si256(p, op(vs, _mm256_load_si256(p)));
+    }
+    if (x < w) SolidPart(op, vs, dst + 4 * x, w - x);
+  }
+}
+}  // namespace
+
+bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h) {
+  const int p = param & 0xFF;
+  switch (mode) {
+    case 0: SolidRows(CopyOp(), color, dst, pitch, w, h); return true;
+    case 1:
+    case 10:
+    case 11: SolidRows(MixOp(mode, p), color, dst, pitch, w, h); return true;
+    case 2: SolidRows(AddOp(p), color, dst, pitch, w, h); return true;
+    case 3: SolidRows(SubOp(p), color, dst, pitch, w, h); return true;
+    case 4: SolidRows(MulOp(), color, dst, pitch, w, h); return true;
+    default: return false;
+  }
+}
+
 bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                         ptrdiff_t dstPitch, int w, int h) {
   if (c.graph) return false;
