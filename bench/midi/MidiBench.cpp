@@ -8,6 +8,7 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,60 +114,124 @@ void RealTimeCounter(benchmark::State& state) {
 
 // The game's path: the MIDI library loaded by the sound manager, the song registered and played at
 // the game's 100 % (-12), the mixer pulled as the sound stream would pull it.
-void BM_Midi_LayerIntoMixer(benchmark::State& state) {
-  if (SoundFont().empty()) return state.SkipWithError("no General MIDI sound font installed");
-  vzplat::AudioFormat format{2, kRate, 16, 16, false};
-  vzplat::Audio_UseNullOutput(&format);
-  VuZor::Sound_Startup();
-  GameSound_LoadMidiLibrary(0);
-  GameSound_MidiAddFromMemory(Song().data(), static_cast<int32_t>(Song().size()), 1);
-  std::vector<int16_t> out(size_t{kRate} / 100 * 2);
-  for (auto _ : state) {
+class LayerPath {
+ public:
+  LayerPath() {
+    vzplat::AudioFormat format{2, kRate, 16, 16, false};
+    vzplat::Audio_UseNullOutput(&format);
+    VuZor::Sound_Startup();
+    GameSound_LoadMidiLibrary(0);
+    GameSound_MidiAddFromMemory(Song().data(), static_cast<int32_t>(Song().size()), 1);
+  }
+  ~LayerPath() {
+    GameSound_UnloadMidiLibrary();
+    VuZor::Sound_Shutdown();
+    vzplat::Audio_UseNullOutput(nullptr);
+  }
+  void Start() {
     GameSound_MidiSetVolume(-12);
     GameSound_MidiPlay(1, 0, 0);
-    for (int block = 0; block < kSeconds * 100; ++block) {
-      vzplat::Audio_PullNull(out.data(), kRate / 100);
+  }
+  void Render(int seconds) {
+    for (int block = 0; block < seconds * 100; ++block) {
+      vzplat::Audio_PullNull(out_.data(), kRate / 100);
       VuZor::Sound_RunStreamPass();
     }
-    benchmark::DoNotOptimize(out.data());
-    GameSound_MidiStop();
+    benchmark::DoNotOptimize(out_.data());
   }
-  GameSound_UnloadMidiLibrary();
-  VuZor::Sound_Shutdown();
-  vzplat::Audio_UseNullOutput(nullptr);
-  RealTimeCounter(state);
-}
+  void Stop() { GameSound_MidiStop(); }
+
+ private:
+  std::vector<int16_t> out_ = std::vector<int16_t>(size_t{kRate} / 100 * 2);
+};
 
 // FluidSynth alone, set up as the layer sets it up (sample timing, the same gain), writing the
 // song into memory in the same 10 ms blocks.
-void BM_Midi_FluidSynthAlone(benchmark::State& state) {
-  const std::string font = SoundFont();
-  if (font.empty()) return state.SkipWithError("no General MIDI sound font installed");
-  fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
-  fluid_settings_t* settings = new_fluid_settings();
-  fluid_settings_setnum(settings, "synth.sample-rate", kRate);
-  fluid_settings_setstr(settings, "player.timing-source", "sample");
-  fluid_settings_setint(settings, "synth.threadsafe-api", 0);
-  fluid_synth_t* synth = new_fluid_synth(settings);
-  fluid_synth_sfload(synth, font.c_str(), 1);
-  fluid_synth_set_gain(synth, 0.4f * (115.0f / 114.3f));
-  std::vector<int16_t> song(size_t{kRate} * kSeconds * 2);
-  for (auto _ : state) {
-    fluid_player_t* player = new_fluid_player(synth);
-    fluid_player_add_mem(player, Song().data(), Song().size());
-    fluid_player_play(player);
-    for (int block = 0; block < kSeconds * 100; ++block) {
-      int16_t* p = song.data() + size_t(block) * (kRate / 100) * 2;
-      fluid_synth_write_s16(synth, kRate / 100, p, 0, 2, p, 1, 2);
-    }
-    benchmark::DoNotOptimize(song.data());
-    fluid_player_stop(player);
-    delete_fluid_player(player);
-    fluid_synth_system_reset(synth);
+class AlonePath {
+ public:
+  AlonePath() {
+    fluid_set_log_function(FLUID_WARN, nullptr, nullptr);
+    settings_ = new_fluid_settings();
+    fluid_settings_setnum(settings_, "synth.sample-rate", kRate);
+    fluid_settings_setstr(settings_, "player.timing-source", "sample");
+    fluid_settings_setint(settings_, "synth.threadsafe-api", 0);
+    synth_ = new_fluid_synth(settings_);
+    fluid_synth_sfload(synth_, SoundFont().c_str(), 1);
+    fluid_synth_set_gain(synth_, 0.4f * (115.0f / 114.3f));
   }
-  delete_fluid_synth(synth);
-  delete_fluid_settings(settings);
+  ~AlonePath() {
+    Stop();
+    delete_fluid_synth(synth_);
+    delete_fluid_settings(settings_);
+  }
+  void Start() {
+    player_ = new_fluid_player(synth_);
+    fluid_player_add_mem(player_, Song().data(), Song().size());
+    fluid_player_play(player_);
+    at_ = 0;
+  }
+  void Render(int seconds) {
+    for (int block = 0; block < seconds * 100; ++block, at_ += kRate / 100) {
+      int16_t* p = song_.data() + size_t(at_) * 2;
+      fluid_synth_write_s16(synth_, kRate / 100, p, 0, 2, p, 1, 2);
+    }
+    benchmark::DoNotOptimize(song_.data());
+  }
+  void Stop() {
+    if (!player_) return;
+    fluid_player_stop(player_);
+    delete_fluid_player(player_);
+    player_ = nullptr;
+    fluid_synth_system_reset(synth_);
+  }
+
+ private:
+  fluid_settings_t* settings_ = nullptr;
+  fluid_synth_t* synth_ = nullptr;
+  fluid_player_t* player_ = nullptr;
+  std::vector<int16_t> song_ = std::vector<int16_t>(size_t{kRate} * kSeconds * 2);
+  int at_ = 0;
+};
+
+template <typename Path>
+void RenderSong(benchmark::State& state) {
+  if (SoundFont().empty()) return state.SkipWithError("no General MIDI sound font installed");
+  Path path;
+  for (auto _ : state) {
+    path.Start();
+    path.Render(kSeconds);
+    path.Stop();
+  }
   RealTimeCounter(state);
+}
+
+void BM_Midi_LayerIntoMixer(benchmark::State& state) { RenderSong<LayerPath>(state); }
+void BM_Midi_FluidSynthAlone(benchmark::State& state) { RenderSong<AlonePath>(state); }
+
+// Both paths in turns of 10 s of the song (the one that goes first alternates), so that a busy
+// machine slows both alike. Counter: the layer's real-time factor over FluidSynth's alone.
+void BM_Midi_PairedRatio(benchmark::State& state) {
+  if (SoundFont().empty()) return state.SkipWithError("no General MIDI sound font installed");
+  LayerPath layer;
+  AlonePath alone;
+  double layerSeconds = 0, aloneSeconds = 0;
+  auto timed = [](auto&& render) {
+    const auto start = std::chrono::steady_clock::now();
+    render();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    layer.Start();
+    alone.Start();
+    for (int turn = 0; turn < kSeconds / 10; ++turn) {
+      if (turn % 2 == 0) layerSeconds += timed([&] { layer.Render(10); });
+      aloneSeconds += timed([&] { alone.Render(10); });
+      if (turn % 2 == 1) layerSeconds += timed([&] { layer.Render(10); });
+    }
+    layer.Stop();
+    alone.Stop();
+  }
+  state.counters["ratio"] = aloneSeconds / layerSeconds;
 }
 
 // ---- The per-frame update ----------------------------------------------------------------------
@@ -247,13 +312,14 @@ void BM_SoundManager_UpdateFrame_30Sounds(benchmark::State& state) {
 
 BENCHMARK(BM_Midi_LayerIntoMixer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Midi_FluidSynthAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Midi_PairedRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SoundManager_UpdateFrame_30Sounds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  VuZor::Log_SetLogDisabled(1);
+  VuZor::Log_SetLogDisabled(0);  // no Log.txt where the benchmark runs
   BenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Copies: each look-up rebuilds the reporter's table.
@@ -263,14 +329,18 @@ int main(int argc, char** argv) {
   const std::vector<double> aloneRates = found ? *found : std::vector<double>();
   const std::vector<double>* layer = &layerRates;
   const std::vector<double>* alone = &aloneRates;
-  if (!layer->empty() && !alone->empty()) {
-    const std::vector<double> r = BenchRateReporter::Ratios(*layer, *alone);
-    std::fprintf(reporter.Summary(),
-                 "\nMIDI real-time factor, layer into the mixer / FluidSynth alone (goal >= 0.9): mean %.3f, min %.3f, "
-                 "max %.3f over %zu samples (layer %.0fx, FluidSynth %.0fx real time)\n",
-                 BenchRateReporter::Mean(r), BenchRateReporter::Min(r), BenchRateReporter::Max(r), r.size(),
+  std::vector<double> paired;
+  for (const auto& run : reporter.Samples())
+    if (run.run_name.function_name == "BM_Midi_PairedRatio" && run.counters.count("ratio"))
+      paired.push_back(run.counters.at("ratio").value);
+  if (!layer->empty() && !alone->empty())
+    std::fprintf(reporter.Summary(), "\nMIDI real-time factor: layer into the mixer %.0fx, FluidSynth alone %.0fx real time\n",
                  BenchRateReporter::Mean(*layer) / kRate, BenchRateReporter::Mean(*alone) / kRate);
-  }
+  if (!paired.empty())
+    std::fprintf(reporter.Summary(),
+                 "ratio layer / FluidSynth alone, paired turns (goal >= 0.9): mean %.3f, min %.3f, max %.3f over %zu samples\n",
+                 BenchRateReporter::Mean(paired), BenchRateReporter::Min(paired), BenchRateReporter::Max(paired),
+                 paired.size());
   benchmark::Shutdown();
   return 0;
 }

@@ -1,6 +1,7 @@
 // The sound manager's tables and loading: database rows and file names to sound handles, loop
 // keys from the files, the MIDI scan and the releases.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "Database.h"
@@ -27,8 +28,21 @@ void Report(const std::string& line1, const std::string& line2, const std::strin
   App_ShowErrorMessage(true, line1, line2, line3);
 }
 
+// A name that climbs out of the data folder (a ".." part) is read as a file that is not there.
+bool LeavesDataFolder(const std::string& name) {
+  size_t from = 0;
+  for (;;) {
+    const size_t end = name.find_first_of("/\\", from);
+    if (name.compare(from, end == std::string::npos ? std::string::npos : end - from, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    from = end + 1;
+  }
+}
+
 bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
+  if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
+  if (!Util_IsInsideGameFolder(path)) return false;  // a link out of the game folder is no file of it
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
   const int64_t size = VuZor::File_GetSizeByPath(path.c_str());
@@ -243,6 +257,7 @@ void GameSound_ReadLoopPoints(int32_t handle, const uint8_t* image, size_t size)
     if (at(i, "LOOPSTART=")) start = digits(i + 10);
     else if (at(i, "LOOPLENGTH=")) length = digits(i + 11);
   }
+  start = std::min<int64_t>(start, INT32_MAX);
   if (start != 0) SoundManager.loopStartSamples[handle] = static_cast<int32_t>(start);
   if (length != 0) SoundManager.loopEndSamples[handle] = static_cast<int32_t>(std::min<int64_t>(start + length, INT32_MAX));
 }
@@ -317,13 +332,13 @@ bool GameSound_ReleaseAll(bool releaseAll) {
   for (int32_t kind = 0; kind < 3; ++kind) {
     for (auto& [number, handle] : m.dbHandles[kind]) {
       if (handle == 0) continue;
+      const int32_t h = handle;
       if (!releaseAll) {
-        if (VuZor::Sound_IsPlaying(handle) == 1) continue;
+        if (VuZor::Sound_IsPlaying(h) == 1) continue;
         if (kind == 2 && std::any_of(m.seChannels.begin(), m.seChannels.end(),
-                                     [&](const Game_SoundChannelEntry& e) { return e.handle == handle; }))
+                                     [h](const Game_SoundChannelEntry& e) { return e.handle == h; }))
           continue;
       }
-      const int32_t h = handle;
       DeleteHandle(h);
       m.baseFrequencies[h] = 0;
       handle = 0;

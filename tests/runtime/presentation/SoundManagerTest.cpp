@@ -3,6 +3,7 @@
 // system sounds, the sound command with its file slots and the per-frame update.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -131,6 +132,8 @@ TEST_F(SoundManagerTest, LoopKeysFromTheFirstThousandBytes) {
       {"LOOPSTART=x LOOPLENGTH=", 0, 0},       // no digits: 0, nothing stored
       {std::string(995, ' ') + "LOOPSTART=77", 77, 0},  // begins inside the first 1,000 bytes
       {std::string(1000, ' ') + "LOOPSTART=77", 0, 0},
+      // Digits past the sample range (a damaged file) are held at the largest start.
+      {"LOOPSTART=99999999999 LOOPLENGTH=5", INT32_MAX, INT32_MAX},
   };
   int32_t handle = 100;
   for (const Case& c : cases) {
@@ -371,6 +374,14 @@ TEST_F(SoundManagerTest, SoundCommandFillsTheFileSlotsInRotation) {
   WriteBytes("Data/Sound/pic.png", Wav(22050, 50, 440));
   GameSound_RunCommand(0, 0, 0, 100, 100, 0, "Sound/pic.png");
   EXPECT_NE(TakeReport().find("画像ファイルの可能性があります"), std::string::npos);
+
+  // A name that leads out of the data folder is not found, though the file is there.
+  WriteBytes(folder_.path() / "outside.wav", Wav(22050, 50, 440));
+  for (const std::string bad : {"../outside.wav", "Sound/../../outside.wav", "Sound\\..\\..\\outside.wav"}) {
+    GameSound_RunCommand(2, 0, 0, 100, 100, 0, bad);
+    EXPECT_NE(TakeReport().find("が見つかりません"), std::string::npos) << bad;
+    EXPECT_EQ(GameSound_FileHandles[1].count("Data/" + bad), 0u) << bad;
+  }
 }
 
 TEST_F(SoundManagerTest, FileNamedMusicPlaysAndTheSameSongOnlyChangesVolumeAndTempo) {
@@ -487,6 +498,37 @@ TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
   GameSound_RunCommand(0, 0, 0, 0, 100, 0, "Sound/chords.mid");
   frames(3);
   EXPECT_EQ(SystemInfo.soundByte, 1);
+}
+
+// The MIDI library's volume numbers over a fade in and a fade out (3 frames, so 5 updates), by
+// the formulas and the two low-volume rules.
+TEST_F(SoundManagerTest, MidiVolumeFollowsTheFadesAndTheLowVolumeRule) {
+  WriteBytes("Data/Sound/chords.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0});
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  struct Case {
+    int16_t version;
+    int32_t in[5], out[5];
+  } cases[] = {{211, {-125, -107, -76, -44, -12}, {-12, -44, -76, -107, -125}},
+               {210, {-69, -53, -38, -22, -6}, {-6, -22, -38, -53, -69}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    BasicData.settingWords[15] = c.version;
+    SetRows({{"Sound/chords.mid", 100}}, {}, {});
+    GameSound_Play(0, 0, 3, 0, 0);
+    EXPECT_EQ(vzplat::Midi_MasterVolume(), -127);  // silent at the start
+    for (int32_t m : c.in) {
+      GameSound_UpdateFrame();
+      EXPECT_EQ(vzplat::Midi_MasterVolume(), m);
+    }
+    GameSound_Play(0, -1, 3, 0, 0);
+    for (int32_t m : c.out) {
+      GameSound_UpdateFrame();
+      EXPECT_EQ(vzplat::Midi_MasterVolume(), m);
+    }
+    EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
+  }
 }
 
 TEST_F(SoundManagerTest, AMissingMidiLibrarySaysSoAndLeavesMidiOff) {
