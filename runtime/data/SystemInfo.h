@@ -57,16 +57,16 @@ struct Game_SystemInfo {
   std::string choiceTexts[10];
   int32_t stringInputActive = 0;
   int32_t soundNumber = -1;
-  uint8_t soundByte = 0;
+  uint8_t soundByte = 0;  // the MIDI song is paused
   int32_t clockBase = 0;
   int32_t clockOffset = 0;
-  int32_t soundState[4] = {0, 0, 0, 0};
+  int32_t soundState[4] = {0, 0, 0, 0};  // [0..2]: the sound-entry counts of BGM, BGS and SE
   uint8_t panoramaChanged = 0;
   uint8_t fogChanged = 0;
-  int32_t mapSoundNumbers[2] = {0, 0};
+  int32_t mapSoundNumbers[2] = {0, 0};  // the BGM and BGS entry volumes (%)
   int32_t commandCounter = 0;
   int32_t oldRichTextRule = 0;            // 1 when the data version word is 202 or less
-  int32_t soundSetting = 0;
+  int32_t soundSetting = 0;  // the volume of the last sound command
   int32_t cursorClipSwitch = 1;
   int32_t cursorClipEnabled = 0;
   int32_t downloadSetting = 0;
@@ -82,6 +82,7 @@ struct Game_SystemInfo {
   int32_t transitionRemaining = -1;
   int32_t transitionTotal = -1;
   int32_t tailNumbers[4] = {0, 0, 0, 0};
+  int32_t soundFileSlot[3] = {0, 0, 0};  // the rotating file slot (0 - 9) of each sound kind
   uint8_t keyInputHold[3] = {0, 0, 0};  // hold the player's input (first, or both others)
   // The window caption's form: 0 plain, 1 frame rates, -10 / -11 build the plain / rate caption
   // once; other values leave the caption alone.

@@ -130,6 +130,15 @@ void CallMapPage(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t
                            "");
     return;
   }
+  // A page call nests like a common-event call, so that pages and common events calling each
+  // other stop at the same depth instead of running the native stack out.
+  if (r.depth > Interp_MaxCallDepth) {
+    App_ShowErrorMessage(
+        true,
+        RtSys_Msg(u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+        Text_Format(RtSys_Msg(u"マップEv%d,ページ%d"), {target, int64_t{page} + 1}), Interp_FormatEventLocation());
+    return;
+  }
   // A copy: the map may change the page's list while the call runs.
   std::vector<Game_EventCommand> list =
       page >= 0 ? stored->pages[static_cast<size_t>(page)].commands
@@ -142,6 +151,7 @@ void CallMapPage(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t
   Game_CommandInterpreter& child = NewChild(r);
   child.mapEventId = target;
   child.commonEventId = -1;
+  child.depth = r.depth + 1;
   child.ownCommands = std::move(list);
   child.commands = &child.ownCommands;
 }

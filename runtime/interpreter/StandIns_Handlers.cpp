@@ -2,5 +2,4 @@
 // on. The handlers' own modules replace them one by one.
 #include "CommandHandlers.h"
 
-bool Interp_CmdSound(Game_CommandInterpreter&) { return true; }
 bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }

@@ -183,41 +183,56 @@ void WriteScreenMode(const Game_SystemState& s, int32_t v) {
 
 // ---- Sound ------------------------------------------------------------------------------------
 
-// k: 0 BGM, 1 BGS.
-void WriteVolume(Game_SystemState& s, int k, int32_t v) {
+// k: 0 BGM, 1 BGS. A fade that is not running starts with `steps` frames.
+struct SoundFade {
+  int32_t& left;
+  int32_t& total;
+  int32_t& from;
+  int32_t& target;
+};
+
+SoundFade FadeOf(int k) {
   Game_SoundManager& m = SoundManager;
-  if (!m.fadeRunning[k]) {
-    m.fadeRunning[k] = 1;
-    m.fadeSteps[k] = 3;
-  }
+  if (k == 0) return {m.bgmFadeLeft, m.bgmFadeTotal, m.bgmFadeFromVolume, m.bgmVolume};
+  return {m.bgsFadeLeft, m.bgsFadeTotal, m.bgsFadeFromVolume, m.bgsVolume};
+}
+
+void StartFadeIfIdle(SoundFade f, int32_t steps) {
+  if (f.left == -1) f.left = f.total = steps;
+}
+
+// The entry volume (Game_SystemInfo) is the manager's volume before the master volume.
+void WriteVolume(Game_SystemState& s, int k, int32_t v) {
+  SoundFade f = FadeOf(k);
+  StartFadeIfIdle(f, 3);
   (k == 0 ? s.bgmVolume : s.bgsVolume) = v;
-  m.masterVolume[k] = v;
-  m.fadeStartVolume[k] = m.targetVolume[k];
+  SystemInfo.mapSoundNumbers[k] = v;
+  f.from = f.target;
   const int32_t correction = k == 0 ? s.bgmCorrection : s.bgsCorrection;
-  m.targetVolume[k] = Wrap32(int64_t{v} * correction / 100);
+  f.target = Wrap32(int64_t{v} * correction / 100);
 }
 
 void WriteVolumeCorrection(Game_SystemState& s, int k, int32_t v) {
-  Game_SoundManager& m = SoundManager;
-  if (!m.fadeRunning[k]) {
-    m.fadeRunning[k] = 1;
-    m.fadeSteps[k] = 1;
-  }
-  m.fadeStartVolume[k] = m.targetVolume[k];
-  m.targetVolume[k] = Wrap32(int64_t{v} * m.masterVolume[k] / 100);
+  SoundFade f = FadeOf(k);
+  StartFadeIfIdle(f, 1);
+  f.from = f.target;
+  f.target = Wrap32(int64_t{v} * SystemInfo.mapSoundNumbers[k] / 100);
   (k == 0 ? s.bgmCorrection : s.bgsCorrection) = std::max(v, 0);
 }
 
 void WriteTempo(int k, int32_t v) {
   Game_SoundManager& m = SoundManager;
-  m.tempo[k] = v;
+  (k == 0 ? m.bgmTempo : m.bgsTempo) = v;
   if (k == 0 && m.bgmIsMidi) {
-    m.midiState = -1;
     if (Lib().setMidiTempo) Lib().setMidiTempo(v * 0.01);
+    else GameSound_MidiSetTempo(static_cast<float>(v * 0.01));
     return;
   }
-  if (m.playingHandle[k] < 0) return;  // nothing plays
-  Lib().setSoundFrequency(Wrap32(int64_t{m.baseFrequency[k]} * v / 100), m.playingHandle[k]);
+  const int32_t handle = k == 0 ? m.bgmHandle : m.bgsHandle;
+  if (handle == 0) return;  // nothing plays
+  auto base = m.baseFrequencies.find(handle);
+  const int32_t frequency = base == m.baseFrequencies.end() ? 0 : base->second;
+  Lib().setSoundFrequency(Wrap32(int64_t{frequency} * v / 100), handle);
 }
 
 // ---- Characters -------------------------------------------------------------------------------
@@ -342,9 +357,9 @@ int32_t Var_ReadSystemValue(Game_Variables& store, int32_t item) {
       return n < s.followerShadows.size() ? s.followerShadows[n] : -1;
     }
     case 95: return s.bgmVolume;
-    case 96: return SoundManager.tempo[0];
+    case 96: return SoundManager.bgmTempo;
     case 97: return s.bgsVolume;
-    case 98: return SoundManager.tempo[1];
+    case 98: return SoundManager.bgsTempo;
     case 100: return s.bgmCorrection;
     case 101: return s.bgsCorrection;
     case 102: return s.seCorrection;

@@ -223,14 +223,25 @@ const Game_CommandInterpreter* DeepestMainRunner() {
   return r;
 }
 
+int32_t PlayingNumber(int32_t channel) {
+  return channel == 0 ? SystemState.currentBgmNumber : SystemState.currentBgsNumber;
+}
+
 int32_t SoundNumber(int32_t channel) {
-  const int32_t n = SoundManager.playingNumber[channel];
+  const int32_t n = PlayingNumber(channel);
   return n >= 0 && n < SystemInfo.soundState[channel] ? n : -1;
 }
 
+// The sound handle of the playing number, 0 when none is loaded.
+int32_t PlayingHandle(int32_t channel) {
+  const auto& table = SoundManager.dbHandles[channel];
+  auto it = table.find(PlayingNumber(channel));
+  return it == table.end() ? 0 : it->second;
+}
+
 int32_t OtherItem(const Game_CommandInterpreter& r, int32_t item) {
-  const int32_t handle[2] = {SoundManager.playingHandle[0], SoundManager.playingHandle[1]};
-  const bool playing[2] = {SoundManager.playingNumber[0] != -1, SoundManager.playingNumber[1] != -1};
+  const int32_t handle[2] = {PlayingHandle(0), PlayingHandle(1)};
+  const bool playing[2] = {PlayingNumber(0) != -1, PlayingNumber(1) != -1};
   switch (item) {
     case 0: return SystemInfo.transferPending ? SystemInfo.transferRequest[0] : CurrentMap.mapId;
     case 1: return SoundNumber(0);

@@ -122,6 +122,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     if (SystemInfo.sceneState != 1) {
       Scene_ClearWindows();
       GameSound_CreateMidiWrapper();
+      GameSound_MidiStop();
       GameSound_StopSeChannels(0);
       GameSound_ReleaseAll(1);
       return;

@@ -48,11 +48,6 @@ App_ExitHook g_exitHook = nullptr;
 bool g_fast = false;
 bool g_databasesFresh = false;
 std::vector<std::string> g_preloadedArchives;
-// Per sound kind: the first system-database row kept for sounds played by file name, and the
-// rows of it in use.
-int32_t g_fileSoundFirstRow[3] = {-11, -11, -11};
-int32_t g_fileSoundRowsUsed[3] = {0, 0, 0};
-
 int32_t SettingByte(size_t i) {
   return i < BasicData.settingBytes.size() ? static_cast<uint8_t>(BasicData.settingBytes[i]) : 0;
 }
@@ -216,11 +211,8 @@ void App_TitleReset(Game_Scene& scene) {
   Text_BuildIconList();
   SysInfo_CreateTransitionScreens();
   SysInfo_Construct();
-  for (int32_t kind = 0; kind < 3; ++kind) {
-    const int32_t rows = Db_GetDataCount(Db_SystemDb, kind + 1);
-    g_fileSoundFirstRow[kind] = rows > 0 ? rows - 10 : -11;
-    g_fileSoundRowsUsed[kind] = 0;
-  }
+  // The sound-entry counts live in the system information just made.
+  GameSound_SetupEntryCounts();
   Var_Construct();
   SysState_Construct();
   SysState_SetScreenDefaults();
@@ -340,6 +332,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   PreloadArchives();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
   App_UpdateCaption(1);
+  if (SettingByte(3) == 1) GameSound_LoadMidiLibrary(SettingByte(6));
   Config_WriteGameIni(0, 0);
   Db_LoadAll(false);
   Db_BuildNameIndex();
@@ -382,6 +375,10 @@ void App_Shutdown() {
   VuZor::SoftImage_DeleteAll();
   VuZor::Font_Reinitialize();
   VuZor::Sound_DeleteAll();
+  if (GameSound_MidiAvailable()) {
+    GameSound_CreateMidiWrapper();
+    GameSound_MidiClearList();
+  }
   Config_WriteGameIni(0, SystemState.frameSkipLevel);
   Wait(100);
   if (g_exitHook) g_exitHook();

@@ -3,9 +3,14 @@
 // a folder that holds no game.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +168,65 @@ TEST_F(VzRunTool, ShotsOfTheDemoMapAreWrittenAsPng) {
     EXPECT_EQ(be32(20), 480) << name;
   }
   EXPECT_NE(RunVzRun(std::string(DEMO_GAME_DIR) + " --shot 3", &status, true).find("--shot needs a frame and an OUT.png"),
+            std::string::npos);
+  EXPECT_EQ(status >> 8, 2);
+}
+
+// The 16-bit stereo frames of a WAV file that vzrun wrote (its 44-byte header skipped).
+std::vector<int16_t> ReadWavFrames(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (bytes.size() < 44) return {};
+  std::vector<int16_t> samples((bytes.size() - 44) / 2);
+  std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+  return samples;
+}
+
+// Root mean square of the samples of game frames [from, to) at 48 kHz and 60 frames a second.
+double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+  const size_t a = std::min(s.size(), from * 1600), b = std::min(s.size(), to * 1600);
+  double sum = 0;
+  for (size_t i = a; i < b; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return b > a ? std::sqrt(sum / static_cast<double>(b - a)) : 0;
+}
+
+// The demo as it sounds: the title's MIDI music through the sound font, the cursor's sound effect
+// exactly when the key moves the choice (the mix is otherwise the same sample for sample), the
+// village's Ogg music and the meadow's background sound.
+TEST_F(VzRunTool, TheDemoSoundsWithItsMusicEffectsAndBackgroundSound) {
+  if (!std::filesystem::exists("/usr/share/sounds/sf2/default-GM.sf2") &&
+      !std::filesystem::exists("/usr/share/sounds/sf2/FluidR3_GM.sf2"))
+    GTEST_SKIP() << "no General MIDI sound font installed";
+  std::ofstream(game_ / "down.txt") << "120-121 down\n";
+  struct Run {
+    const char* args;
+    const char* wav;
+  } runs[] = {{" --frames 180", "title.wav"},
+              {" --frames 180 --input down.txt", "cursor.wav"},
+              {" --frames 120 --map 1 --at 7,15", "village.wav"},
+              {" --frames 120 --map 2 --at 9,8", "meadow.wav"}};
+  std::vector<int16_t> wav[4];
+  for (int i = 0; i < 4; ++i) {
+    int status = -1;
+    const std::string out = tooltest::RunCommand("cd " + game_.string() + " && " VZRUN_PATH " " DEMO_GAME_DIR +
+                                                 std::string(runs[i].args) + " --wav " + runs[i].wav + " 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"reports\":[]}"), std::string::npos) << out;
+    wav[i] = ReadWavFrames(game_ / runs[i].wav);
+  }
+  ASSERT_EQ(wav[0].size(), 180u * 1600);
+  ASSERT_EQ(wav[1].size(), wav[0].size());
+  EXPECT_GT(Rms(wav[0], 30, 180), 500) << "the title's MIDI music";
+  std::vector<int16_t> effect(wav[0].size());
+  for (size_t i = 0; i < effect.size(); ++i) effect[i] = static_cast<int16_t>(wav[1][i] - wav[0][i]);
+  EXPECT_EQ(Rms(effect, 0, 119), 0) << "the same music before the key";
+  EXPECT_GT(Rms(effect, 120, 130), 300) << "the cursor's sound effect";
+  EXPECT_GT(Rms(wav[2], 1, 30), 1000) << "the village's music";
+  EXPECT_GT(Rms(wav[3], 1, 120), 300) << "the meadow's wind";
+
+  int status = -1;
+  EXPECT_NE(RunVzRun(std::string(DEMO_GAME_DIR) + " --wav", &status, true).find("--wav needs an OUT.wav"),
             std::string::npos);
   EXPECT_EQ(status >> 8, 2);
 }

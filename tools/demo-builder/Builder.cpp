@@ -41,7 +41,7 @@ std::vector<uint8_t> BuildGameDat(const SourceFile& file) {
   bool titled = false;
   for (const Line& line : file.lines) {
     Cursor c(line);
-    const std::string key = c.Word("title, screen, tile_size or fps");
+    const std::string key = c.Word("title, screen, tile_size, fps or midi");
     if (key == "title") {
       content.strings[0] = c.Text("the title");
       if (content.strings[0].size() > 255) c.Fail("the title is longer than 255 bytes");
@@ -57,8 +57,11 @@ std::vector<uint8_t> BuildGameDat(const SourceFile& file) {
       content.settingBytes[0] = static_cast<int8_t>(size);
     } else if (key == "fps") {
       content.settingBytes[4] = static_cast<int8_t>(c.Int("the frame rate", 1, 60));
+    } else if (key == "midi") {
+      // The game plays MIDI music: the player loads its MIDI library at start-up.
+      content.settingBytes[3] = static_cast<int8_t>(c.Int("the MIDI switch (0 or 1)", 0, 1));
     } else {
-      c.Fail("unknown setting \"" + key + "\" (title, screen, tile_size, fps)");
+      c.Fail("unknown setting \"" + key + "\" (title, screen, tile_size, fps, midi)");
     }
     c.ExpectEnd();
   }
@@ -440,6 +443,10 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
              {"database/changeable.txt", "CDataBase", {}}};
   for (DbEntry& d : dbs) {
     if (Exists(src / d.source)) d.db = ParseDatabase(load(d.source));
+    // As the editor writes it: ten empty file-slot rows follow each sound type's entries (music,
+    // background sounds, sound effects), where sounds played by file name are kept.
+    if (&d == &dbs[0])
+      for (int type = 1; type <= 3; ++type) AddEmptyRows(d.db, type, 10);
     const std::string base = std::string("Data/BasicData/") + d.base;
     files[base + ".dat"] = gdw::MakeDatabaseDat(d.db.data);
     files[base + ".project"] = gdw::MakeDatabaseProject(d.db.defs);

@@ -119,6 +119,16 @@ DemoDatabase ParseDatabase(const SourceFile& file) {
   return db;
 }
 
+void AddEmptyRows(DemoDatabase& db, int type, size_t count) {
+  if (type < 0 || static_cast<size_t>(type) >= db.data.size()) return;
+  Game_DbTypeData& t = db.data[static_cast<size_t>(type)];
+  Game_DbTypeDef& d = db.defs[static_cast<size_t>(type)];
+  for (size_t i = 0; i < count; ++i) {
+    t.rows.push_back(NewRow(t, d));
+    d.dataNames.emplace_back();
+  }
+}
+
 int FindType(const DemoDatabase& db, const std::string& name) {
   for (size_t i = 0; i < db.defs.size(); ++i)
     if (db.defs[i].typeName == name) return static_cast<int>(i);

@@ -18,6 +18,9 @@ struct DemoDatabase {
 // type N "name" ... end blocks; types left out between numbers are empty.
 DemoDatabase ParseDatabase(const SourceFile& file);
 
+// Appends `count` rows of the type's initial values (a type that does not exist is left alone).
+void AddEmptyRows(DemoDatabase& db, int type, size_t count);
+
 // -1 when there is no such type, data row or item.
 int FindType(const DemoDatabase& db, const std::string& name);
 int FindData(const DemoDatabase& db, int type, const std::string& name);

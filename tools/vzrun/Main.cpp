@@ -1,5 +1,5 @@
 // vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]
-//       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]
+//       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE] [--wav OUT.wav]
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
 // events; prints the variables, the map with where everyone stands, and the error reports, as one
@@ -17,19 +17,22 @@
 #include "ToolStart.h"
 #include "VzRunGame.h"
 #include "VzRunShot.h"
+#include "VzRunSound.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
                "usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] "
-               "[--key TEXT] [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]\n");
+               "[--key TEXT] [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE] "
+               "[--wav OUT.wav]\n");
   return 2;
 }
 
 int Help() {
   std::printf("usage: vzrun GAME_FOLDER [--frames N] [--map ID [--at X,Y]] [--input FILE] [--key TEXT]\n"
-              "             [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]\n\n"
+              "             [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE]\n"
+              "             [--wav OUT.wav]\n\n"
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
               "stands and the error reports as JSON.\n\n"
@@ -48,6 +51,8 @@ int Help() {
               "  --load FILE     load the save FILE into the game before the first frame, as the game's\n"
               "                  load command does; the JSON gives the result and the load's reports\n"
               "  --save FILE     save the game into FILE after the last frame; the JSON gives the result\n"
+              "  --wav OUT.wav   write the game's sound over the frames run (music, background sound,\n"
+              "                  effects, MIDI when the game asks for it) as 48 kHz 16-bit stereo WAV\n"
               "  --help          print this help and end\n");
   return 0;
 }
@@ -80,7 +85,7 @@ int main(int argc, char** argv) {
     std::string path;
   };
   std::vector<Shot> shots;
-  std::string loadPath, savePath;
+  std::string loadPath, savePath, wavPath;
   // The run enters the game folder: a file named from here stays where it was named.
   auto absolute = [](const char* path, std::string* out) {
     std::error_code ec;
@@ -116,6 +121,9 @@ int main(int argc, char** argv) {
       const bool load = argv[i][2] == 'l';
       if (i + 1 >= argc || !absolute(argv[i + 1], load ? &loadPath : &savePath))
         return BadArgument(std::string(argv[i]) + " needs a file");
+      ++i;
+    } else if (std::strcmp(argv[i], "--wav") == 0) {
+      if (i + 1 >= argc || !absolute(argv[i + 1], &wavPath)) return BadArgument("--wav needs an OUT.wav");
       ++i;
     } else if (std::strcmp(argv[i], "--shot") == 0) {
       long frame = -1;
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     VzRun_End();
     return 1;
   }
+  if (!wavPath.empty()) VzRunSound_Start();
   // The pictures due after `frame`; false when one cannot be written.
   auto takeShots = [&](long frame) {
     for (const Shot& shot : shots)
@@ -190,6 +199,7 @@ int main(int argc, char** argv) {
     VzRun_SetInput(AutoPlay_KeysAt(input, ran + 1));
     VzRun_Frame();
     VzRunShot_AfterFrame();
+    if (!wavPath.empty()) VzRunSound_AfterFrame();
     if (!takeShots(ran + 1)) return end(1);
     for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   }
@@ -199,6 +209,10 @@ int main(int argc, char** argv) {
                    shot.path.c_str());
       return end(1);
     }
+  if (!wavPath.empty() && !VzRunSound_Write(wavPath)) {
+    std::fprintf(stderr, "vzrun: cannot write %s\n", wavPath.c_str());
+    return end(1);
+  }
   std::string saveJson;
   if (!savePath.empty()) {
     const bool saved = VzRun_WriteSave(savePath);

@@ -188,6 +188,7 @@ void VzRun_Frame() {
       MsgWin_Update(g_messageWindow);
     }
     PictureList_Update();
+    GameSound_UpdateFrame();
   }
 }
 

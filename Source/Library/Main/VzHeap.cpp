@@ -216,10 +216,10 @@ uint8_t* LowestUser(const Heap* heap, MemTag* tag, uint32_t align) {
   return reinterpret_cast<uint8_t*>(AlignUp(base, align));
 }
 
-bool IsUsed(const MemTag* tag) { return (tag->Flags & MEMTAG_FLAG_USE) != 0; }
+bool IsUsed(const MemTag* tag) { return (MemTag_Flags(tag) & MEMTAG_FLAG_USE) != 0; }
 // In use by a caller: used, and not kept by a thread's cache.
-bool IsLive(const MemTag* tag) { return (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) == MEMTAG_FLAG_USE; }
-int LineOf(const MemTag* tag) { return tag->LineLow | ((tag->Flags & MEMTAG_FLAG_LINE_HIGH) << 16); }
+bool IsLive(const MemTag* tag) { return (MemTag_Flags(tag) & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) == MEMTAG_FLAG_USE; }
+int LineOf(const MemTag* tag) { return tag->LineLow | ((MemTag_Flags(tag) & MEMTAG_FLAG_LINE_HIGH) << 16); }
 uint32_t IdOf(const MemTag* tag) { return tag->IDLow | (static_cast<uint32_t>(tag->IDHigh) << 16); }
 bool MagicOk(const MemTag* tag) { return std::memcmp(tag->MagicID, "DMEM", 4) == 0; }
 
@@ -1052,7 +1052,7 @@ int HeapErrorCheck(Heap* heap) {
   if (total != total2) VZ_HEAP_CHECK_FAIL(nullptr, "総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld", total, total2);
 
   for (MemTag* t = heap->FirstTag; t; t = t->Next) {
-    if (t->Flags & MEMTAG_FLAG_PHYS_PREV) {
+    if (MemTag_Flags(t) & MEMTAG_FLAG_PHYS_PREV) {
       if (!t->Prev || BlockEnd(heap, t->Prev) != BlockStart(heap, t)) {
         if (inl)
           VZ_HEAP_CHECK_FAIL(t, "メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%016llx  MemTag:0x%016llx",
@@ -1064,7 +1064,7 @@ int HeapErrorCheck(Heap* heap) {
       }
       if (!IsUsed(t) && !IsUsed(t->Prev)) VZ_HEAP_CHECK_FAIL(t, "空きメモリタグが下位メモリアドレス方向に連続しています");
     }
-    if (t->Flags & MEMTAG_FLAG_PHYS_NEXT) {
+    if (MemTag_Flags(t) & MEMTAG_FLAG_PHYS_NEXT) {
       if (!t->Next || BlockStart(heap, t->Next) != BlockEnd(heap, t)) {
         if (inl)
           VZ_HEAP_CHECK_FAIL(t, "メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size ):0x%016llx",

@@ -59,6 +59,12 @@ enum : uint8_t {
   MEMTAG_FLAG_CACHED = 0x20,
 };
 
+// A used block's flag byte is written by the thread whose cache keeps the block, without the heap's
+// lock, while another thread under the lock reads it to merge the block's free neighbours: both
+// sides touch it atomically.
+inline uint8_t MemTag_Flags(const MemTag* tag) { return __atomic_load_n(&tag->Flags, __ATOMIC_RELAXED); }
+inline void MemTag_SetFlags(MemTag* tag, uint8_t flags) { __atomic_store_n(&tag->Flags, flags, __ATOMIC_RELAXED); }
+
 // The name table: index 0 is "NoName", 1 is "Free". A name is looked up by the caller's pointer,
 // so the text a caller passes must stay (as its module names and __FILE__ do).
 constexpr uint32_t HEAP_FILE_NAME_NONAME = 0;

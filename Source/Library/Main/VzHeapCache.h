@@ -122,7 +122,7 @@ inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t si
   c.count[bin]--;
   SetNextCached(tag, nullptr);
   const uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
-  tag->Flags = static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_CACHED)) | (l >> 16));
+  MemTag_SetFlags(tag, static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_CACHED)) | (l >> 16)));
   tag->LineLow = static_cast<uint16_t>(l);
   tag->FileIndex = c.lastFileIndex;
   const uint32_t id = c.idNext++ & 0xFFFFFF;
@@ -139,7 +139,7 @@ inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t si
 // damaged guard stays damaged until then, as the block's guards are never written again.
 inline void Keep(ThreadCache& c, MemTag* tag, int bin) {
   Count(c, -1, -static_cast<int64_t>(tag->UserSize));
-  tag->Flags |= MEMTAG_FLAG_CACHED;
+  MemTag_SetFlags(tag, static_cast<uint8_t>(tag->Flags | MEMTAG_FLAG_CACHED));
   SetNextCached(tag, c.head[bin]);
   c.head[bin] = tag;
   c.count[bin]++;

@@ -112,6 +112,14 @@ int Sound_ConvertIntToFloat(int source, int destination);
 int Sound_CopySoftSound(int source, int destination);
 int Sound_RefillSoftSoundPlayers();
 int Sound_PauseResumeSoftPlayers(int pause);
+// Soft-sound players whose sound is made while it plays: the refill asks the feeder for exactly the
+// frames it writes (interleaved, in the player's format), on the thread that refills. Mixed, paused
+// and stopped like every other buffer. rate <= 0 takes the output's rate.
+typedef void (*SOFTSOUNDPLAYER_FEEDER)(void* user, void* frames, int count);
+int Sound_MakeFedSoftSoundPlayer(int channels, int bits, int rate, SOFTSOUNDPLAYER_FEEDER feeder, void* user);
+int Sound_SetSoftSoundPlayerVolume255(int volume, int handle);
+// The output's sample rate in Hz (0 when the output is not open).
+int Sound_GetOutputSampleRate();
 
 // ---- Output (the back-end) -----------------------------------------------------------------------------
 int Sound_RestartOutputOnDeviceChange();

@@ -6,6 +6,7 @@
 
 #include "VzHandle.h"
 #include "VzRingBuffer.h"
+#include "VzSound.h"
 #include "VzSoundConv.h"
 
 namespace VuZor {
@@ -174,6 +175,9 @@ struct SOFTSOUND_RECORD {
   int EndPassed;
   int Lead;
   int Playing;
+  // A player fed from outside: asked for exactly the frames the refill writes.
+  SOFTSOUNDPLAYER_FEEDER Feeder;
+  void* FeederUser;
 };
 
 struct MUSIC_RECORD {

@@ -342,6 +342,11 @@ int Sound_RefillSoftSoundPlayers() {
       if (passed) s->EndPassed = 1;
       else s->LastCursor = p;
     }
+    if (s->Feeder && ((s->WritePos - p) % size + size) % size > 3 * s->Lead) {
+      // The cursor ran past what a fed player wrote (a start, a stall): write on from the cursor
+      // rather than let the ring play its old contents.
+      s->WritePos = p - p % ba;
+    }
     int d = ((s->WritePos - s->Lead) % size + size) % size;
     int fromD = ((p - d) % size + size) % size;
     if (fromD <= s->Lead) {
@@ -349,7 +354,13 @@ int Sound_RefillSoftSoundPlayers() {
       int data = samples < s->QueuedSamples ? samples : s->QueuedSamples;
       void *p1, *p2;
       int s1, s2;
-      if (SoundBuffer_Lock(&s->Buffer, s->WritePos, samples * ba, &p1, &s1, &p2, &s2) == 0) {
+      if (s->Feeder && SoundBuffer_Lock(&s->Buffer, s->WritePos, samples * ba, &p1, &s1, &p2, &s2) == 0) {
+        // A fed player never runs dry: the feeder makes every frame, silence included.
+        s->Feeder(s->FeederUser, p1, s1 / ba);
+        if (p2 && s2 > 0) s->Feeder(s->FeederUser, p2, s2 / ba);
+        SoundBuffer_Unlock(&s->Buffer, p1, s1, p2, s2);
+        s->WritePos = (s->WritePos + s1 + s2) % size;
+      } else if (!s->Feeder && SoundBuffer_Lock(&s->Buffer, s->WritePos, samples * ba, &p1, &s1, &p2, &s2) == 0) {
         if (data < samples && s->EndPos == -1) {
           s->EndPos = (s->WritePos + data * ba) % size;
           s->LastCursor = p;
@@ -400,6 +411,32 @@ int Sound_PauseResumeSoftPlayers(int pause) {
   }
   Sound_LockLeave(lock);
   return 0;
+}
+
+int Sound_MakeFedSoftSoundPlayer(int channels, int bits, int rate, SOFTSOUNDPLAYER_FEEDER feeder, void* user) {
+  if (!feeder || (bits != 8 && bits != 16)) return -1;
+  if (rate <= 0) rate = Sound_GetOutputSampleRate();
+  int handle = Sound_MakeSoftSound(1, channels, bits, rate, 0, 0, -1, 0);
+  if (handle < 0) return -1;
+  Sound_LockEnter(Sound_SoftHandleLock());
+  SOFTSOUND_RECORD* s = Resolve(handle);
+  s->Feeder = feeder;
+  s->FeederUser = user;
+  Sound_LockLeave(Sound_SoftHandleLock());
+  return handle;
+}
+
+int Sound_SetSoftSoundPlayerVolume255(int volume, int handle) {
+  SOFTSOUND_RECORD* s = Resolve(handle);
+  if (!s || !s->IsPlayer) return -1;
+  Sound_LockEnter(Sound_SoftHandleLock());
+  int result = SoundBuffer_SetVolumeAll(&s->Buffer, Sound_Volume255ToCentibels(volume));
+  Sound_LockLeave(Sound_SoftHandleLock());
+  return result;
+}
+
+int Sound_GetOutputSampleRate() {
+  return SoundWin_IsOutputOpen() ? static_cast<int>(SoundSys.OutputFormat.nSamplesPerSec) : 0;
 }
 
 int Sound_LoadWithPitchAndStretch(int handle, const SOUND_LOAD_PARAMS* params, int source, int bufferCount,

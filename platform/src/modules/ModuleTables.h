@@ -16,5 +16,6 @@ extern const ModuleTable kShell32Module;
 extern const ModuleTable kDwmapiModule;
 extern const ModuleTable kXInputModule;
 extern const ModuleTable kImm32Module;
+extern const ModuleTable kSmfPlay4Module;
 
 }  // namespace vzplat

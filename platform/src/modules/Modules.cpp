@@ -17,6 +17,7 @@ static const ModuleTable* const kModules[] = {
     &kDwmapiModule,
     &kXInputModule,
     &kImm32Module,
+    &kSmfPlay4Module,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {

@@ -104,6 +104,30 @@ TEST_F(CallTest, RecursionStopsAtFiveHundredLevels) {
             "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
 }
 
+TEST_F(CallTest, MapPageCallsCountTowardTheSameLimit) {
+  // Page 0 of map event 4 calls itself; page 1 and common event 1 call each other. Both chains
+  // start from common event 0 at depth 0 and must stop, not run the native stack out.
+  Load({Event({Cmd(0, {210, 4, 0}), Cmd(0, {210, 4, 1}), Wait(0, 1000)}),
+        Callee({SetVar(0, V(5), V(5), 1, 0, 0), Cmd(0, {210, 4, 1})}, -1, "Back")});
+  Game_MapEvent stored = MapEvent_Construct();
+  stored.id = 4;
+  stored.pages.resize(2);
+  stored.pages[0].commands = {SetVar(0, V(3), V(3), 1, 0, 0), Cmd(0, {210, -1, 0}), Cmd(0, {-1})};
+  stored.pages[1].commands = {SetVar(0, V(4), V(4), 1, 0, 0), Cmd(0, {210, 500001, 0}), Cmd(0, {-1})};
+  CurrentMap.mapData.events.push_back(stored);
+  Game_Event live;
+  live.id = 4;
+  CurrentMap.events.push_back(live);
+  Frames(1);
+  EXPECT_EQ(Get(3), 501);
+  EXPECT_EQ(Get(4) + Get(5), 501);
+  EXPECT_EQ(Get(4), 251);
+  const auto lines = FirstLines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines)
+    EXPECT_EQ(line, "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。");
+}
+
 TEST_F(CallTest, ReturnIntoMapSelfWithoutMapEventIsReported) {
   Load({Event({Cmd(0, {210, 500001, kFlagsReturn, 1100005}), Wait(0, 1000)}),
         Callee({Let(0, V(6), 1), Let(0, kSelf + 0, 4)}, 0)});
@@ -134,7 +158,7 @@ TEST_F(CallTest, ReturnIntoTheCallersCommonSelfSlot) {
   Interp_Destroy(r);
 }
 
-TEST_F(CallTest, MapPagesRunFromACopyAtDepthZero) {
+TEST_F(CallTest, MapPagesRunFromACopyOneLevelDeeper) {
   Load({Event({Wait(0, 1000)})});
   Game_MapEvent stored = MapEvent_Construct();
   stored.id = 4;
@@ -156,7 +180,7 @@ TEST_F(CallTest, MapPagesRunFromACopyAtDepthZero) {
   EXPECT_TRUE(Interp_CmdCallEvent(r));
   ASSERT_EQ(r.children.size(), 1u);
   const Game_CommandInterpreter& child = r.children[0];
-  EXPECT_EQ(child.depth, 0);
+  EXPECT_EQ(child.depth, 401);
   EXPECT_EQ(child.mapEventId, 4);
   EXPECT_EQ(child.commonEventId, -1);
   EXPECT_EQ(child.mapId, 3);

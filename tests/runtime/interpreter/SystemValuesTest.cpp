@@ -218,60 +218,63 @@ TEST_F(VariablesTest, PlayerBetweenCells) {
 
 TEST_F(VariablesTest, SoundVolumesTemposAndCorrections) {
   Game_SoundManager& m = SoundManager;
+  m = Game_SoundManager();
   SystemState.bgmCorrection = 50;
-  m.targetVolume[0] = 30;
+  m.bgmVolume = 30;
   Write(95, 80);
   EXPECT_EQ(Read(95), 80);
-  EXPECT_EQ(m.fadeRunning[0], 1);
-  EXPECT_EQ(m.fadeSteps[0], 3);
-  EXPECT_EQ(m.masterVolume[0], 80);
-  EXPECT_EQ(m.fadeStartVolume[0], 30);
-  EXPECT_EQ(m.targetVolume[0], 40);
-  // A running fade keeps its step count.
+  EXPECT_EQ(m.bgmFadeLeft, 3);
+  EXPECT_EQ(m.bgmFadeTotal, 3);
+  EXPECT_EQ(SystemInfo.mapSoundNumbers[0], 80);  // the entry volume
+  EXPECT_EQ(m.bgmFadeFromVolume, 30);
+  EXPECT_EQ(m.bgmVolume, 40);
+  // A running fade keeps its length.
+  m.bgmFadeLeft = 2;
   Write(100, 200);
-  EXPECT_EQ(m.fadeSteps[0], 3);
-  EXPECT_EQ(m.fadeStartVolume[0], 40);
-  EXPECT_EQ(m.targetVolume[0], 160);
+  EXPECT_EQ(m.bgmFadeLeft, 2);
+  EXPECT_EQ(m.bgmFadeTotal, 3);
+  EXPECT_EQ(m.bgmFadeFromVolume, 40);
+  EXPECT_EQ(m.bgmVolume, 160);
   EXPECT_EQ(Read(100), 200);
   Write(100, -5);
   EXPECT_EQ(Read(100), 0);
-  // BGS correction starts a one-step fade.
-  m.masterVolume[1] = 50;
+  // BGS correction starts a one-frame fade.
+  SystemInfo.mapSoundNumbers[1] = 50;
   Write(101, 60);
-  EXPECT_EQ(m.fadeRunning[1], 1);
-  EXPECT_EQ(m.fadeSteps[1], 1);
-  EXPECT_EQ(m.targetVolume[1], 30);
+  EXPECT_EQ(m.bgsFadeLeft, 1);
+  EXPECT_EQ(m.bgsFadeTotal, 1);
+  EXPECT_EQ(m.bgsVolume, 30);
   Write(97, 10);
-  EXPECT_EQ(m.targetVolume[1], 6);
-  EXPECT_EQ(m.fadeSteps[1], 1);
+  EXPECT_EQ(m.bgsVolume, 6);
+  EXPECT_EQ(m.bgsFadeTotal, 1);
   // Huge volumes do not overflow.
   SystemState.bgmCorrection = INT_MAX;
   Write(95, INT_MAX);
   EXPECT_EQ(Read(95), INT_MAX);
 
   // Tempo and frequency.
-  m.playingHandle[0] = 11;
-  m.baseFrequency[0] = 44100;
-  m.playingHandle[1] = 12;
-  m.baseFrequency[1] = 22050;
+  m.bgmHandle = 11;
+  m.baseFrequencies[11] = 44100;
+  m.bgsHandle = 12;
+  m.baseFrequencies[12] = 22050;
   g_calls.clear();
   Write(96, 150);
   Write(98, 50);
   EXPECT_EQ(Read(96), 150);
   EXPECT_EQ(Read(98), 50);
-  m.bgmIsMidi = 1;
+  m.bgmIsMidi = true;
   Write(96, 50);
-  EXPECT_EQ(m.midiState, -1);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"setSoundFrequency(66150,11)",
                                                 "setSoundFrequency(11025,12)",
                                                 "setMidiTempo(0.50)"}));
   // Nothing plays: only the tempo is kept.
-  m.bgmIsMidi = 0;
-  m.playingHandle[0] = -1;
+  m.bgmIsMidi = false;
+  m.bgmHandle = 0;
   g_calls.clear();
   Write(96, 70);
   EXPECT_EQ(Read(96), 70);
   EXPECT_TRUE(g_calls.empty());
+  m = Game_SoundManager();
 }
 
 TEST_F(VariablesTest, CorrectionsAndScrollOnlyForTheRunningStore) {
@@ -281,7 +284,7 @@ TEST_F(VariablesTest, CorrectionsAndScrollOnlyForTheRunningStore) {
   Var_WriteSystemValue(other, 100, 90);
   Var_WriteSystemValue(other, 104, 50);
   EXPECT_EQ(SystemState.bgmCorrection, correction);
-  EXPECT_EQ(SoundManager.fadeRunning[0], 0);
+  EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
   EXPECT_EQ(CurrentMap.scrollX, 0);
   Var_WriteSystemValue(other, 102, 90);  // the others go to the shared system state
   EXPECT_EQ(SystemState.seCorrection, 90);

@@ -32,6 +32,9 @@ int System_MessageBox(const char16_t* text, const char16_t* caption, uint32_t ty
 // Fills the system's 148-byte version record in its char form (the caller sets its first field to
 // 148): 0, or -1 when the system does not give it.
 int System_GetVersionRecordA(void* record);
+// An outside library by its module name, and one of its functions by name (null when absent).
+void* System_LoadModule(const char16_t* name);
+void* System_GetModuleFunction(void* module, const char* name);
 
 int System_GetMillisecondCount();
 int64_t System_GetMicrosecondCount();

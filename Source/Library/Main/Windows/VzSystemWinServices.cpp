@@ -3,6 +3,7 @@
 #include "VzSystemWin.h"
 
 #include "VzWinAPI.h"
+#include "vzplat/Registry.h"
 
 namespace VuZor {
 
@@ -16,6 +17,15 @@ int System_GetVersionRecordA(void* record) {
   WinAPI_LoadOnFirstUse();
   if (!record || !WinAPIData.GetVersionExA) return -1;
   return WinAPIData.GetVersionExA(static_cast<struct _OSVERSIONINFOA*>(record)) ? 0 : -1;
+}
+
+void* System_LoadModule(const char16_t* name) {
+  return name ? reinterpret_cast<void*>(vzplat::LoadLibraryW(reinterpret_cast<LPCWSTR>(name))) : nullptr;
+}
+
+void* System_GetModuleFunction(void* module, const char* name) {
+  if (!module || !name) return nullptr;
+  return reinterpret_cast<void*>(vzplat::GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
 }  // namespace VuZor

@@ -561,6 +561,9 @@ size_t ProcessThreads(size_t expected) {
 TEST_F(ASyncLoadTest, CloseThreadsEndsEveryThreadAndStartsAgain) {
   Record rec;
   g_rec = &rec;
+  // A sanitizer starts a thread of its own at the first thread the process creates: that one
+  // is made first, so that the count holds only the library's threads.
+  std::thread([] {}).join();
   const size_t before = SettledThreads();
   for (int round = 0; round < 3; ++round) {
     int slot = AddRequest(round);  // before the threads: it waits in the table

@@ -1,0 +1,56 @@
+// The outside MIDI player library ("SmfPlay4.dll") over FluidSynth: Standard MIDI Files kept in a
+// list by number, one song at a time played by FluidSynth's file player on a General MIDI sound
+// font, with a master tempo, volume and key shift. It has no audio driver: whoever owns the sound
+// output pulls the mix with SMP4Render. Without a sound font every call works and the mix is
+// silent. All functions may be called from any thread.
+#pragma once
+
+#include <cstdint>
+
+namespace vzplat {
+
+// Opens the synthesizer (device and window are ignored): 0, 1 when no sound font was found (silent),
+// -1 when FluidSynth fails. A second open while open returns 0.
+int SMP4OpenDevice(int device, void* window);
+int SMP4CloseDevice();
+// Loads a further sound font (DLS is not supported): 0, or -1.
+int SMP4AddDlsW(const char16_t* path);
+int SMP4AddDlsA(const char* path);
+// Plays list entry listNumber from startMs with the key shifted by keyShift semitones (drums keep
+// their keys); the song loops. Stops the song that played. 0, or -1 for an unknown entry.
+int SMP4Play(int option, int listNumber, int startMs, int reserved, int keyShift);
+int SMP4Stop(int mode);
+int SMP4Pause();
+int SMP4Restart();
+// Tempo as a factor of the song's own (1.0); volume -127 (silent) to about 0 (full); pitch is a
+// master transposition in semitones.
+int SMP4SetMasterTempo(float factor);
+int SMP4SetMasterVolume(int volume);
+int SMP4SetMasterPitch(int semitones);
+// Five int32: state (0 stopped, 1 playing, 2 paused), list number, position in ms, position in
+// ticks, tempo factor in percent.
+int SMP4GetPlayerStatus(void* record);
+// Registers a Standard MIDI File under listNumber (replacing one there): 0, or -1 when the data is
+// no Standard MIDI File.
+int SMP4AddListFromFileW(const char16_t* path, int option, int listNumber);
+int SMP4AddListFromFileA(const char* path, int option, int listNumber);
+int SMP4AddListFromMemory(const void* image, int size, int option, int listNumber);
+int SMP4DeleteListItem(int listNumber);
+int SMP4ClearList();
+// Writes up to capacity list numbers, ascending; returns how many entries the list has.
+int SMP4EnumList(int* numbers, int capacity);
+// Nine int32: format, length in ms, track count, division, length in ticks, note count, first
+// tempo in microseconds per quarter, 0, 0. 0, or -1 for an unknown entry.
+int SMP4GetSmfInformation(int listNumber, void* record);
+
+// The layer's own: the rate the next open renders at (default 44100), and the mix of count stereo
+// frames of signed 16-bit samples (silence while nothing plays or while paused): 0, or -1 when no
+// device is open (frames are then left as they are).
+int SMP4SetOutputRate(int rate);
+int SMP4Render(int16_t* frames, int count);
+
+// Tests and benchmarks: the sound font the next open loads ("" searches the usual places;
+// "-" finds none).
+void Midi_SetSoundFontPath(const char* path);
+
+}  // namespace vzplat

@@ -1,0 +1,469 @@
+// The outside MIDI player library over FluidSynth's synthesizer and MIDI file player. The player
+// takes its timing from the samples rendered, so that a song advances exactly as fast as its sound
+// is pulled, and pausing is not rendering.
+#include "vzplat/Midi.h"
+
+#include <fluidsynth.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Utf.h"
+
+namespace vzplat {
+
+namespace {
+
+// What the layer reads of a Standard MIDI File: enough to turn ticks into milliseconds.
+struct SmfInfo {
+  int format = 0, tracks = 0, division = 480;
+  int64_t totalTicks = 0;
+  int notes = 0;
+  std::vector<std::pair<int64_t, int>> tempos;  // tick -> microseconds per quarter, sorted
+};
+
+struct Song {
+  std::vector<uint8_t> data;
+  SmfInfo info;
+};
+
+uint32_t Be(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Reads the header and every track; false for data that is no Standard MIDI File. Bounded by the
+// data: a track that runs past the end is read as far as it goes.
+bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info) {
+  if (d.size() < 14 || std::memcmp(d.data(), "MThd", 4) != 0) return false;
+  const uint32_t headerLength = Be(&d[4], 4);
+  if (headerLength < 6 || headerLength > d.size() - 8) return false;
+  info->format = static_cast<int>(Be(&d[8], 2));
+  const int declared = static_cast<int>(Be(&d[10], 2));
+  const int16_t division = static_cast<int16_t>(Be(&d[12], 2));
+  if (division == 0) return false;
+  info->division = division;
+  size_t at = 8 + headerLength;
+  for (int t = 0; t < declared && at + 8 <= d.size(); ++t) {
+    const uint32_t length = Be(&d[at + 4], 4);
+    const bool isTrack = std::memcmp(&d[at], "MTrk", 4) == 0;
+    const size_t begin = at + 8, end = begin + std::min<size_t>(length, d.size() - begin);
+    at = end;
+    if (!isTrack) continue;
+    ++info->tracks;
+    int64_t tick = 0;
+    uint8_t status = 0;
+    size_t p = begin;
+    auto varLen = [&](uint32_t* out) {
+      uint32_t v = 0;
+      for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = d[p++];
+        v = v << 7 | (b & 0x7F);
+        if (!(b & 0x80)) {
+          *out = v;
+          return true;
+        }
+      }
+      return false;
+    };
+    while (p < end) {
+      uint32_t delta = 0;
+      if (!varLen(&delta)) break;
+      tick += delta;
+      if (p >= end) break;
+      uint8_t b = d[p];
+      if (b == 0xFF) {
+        if (p + 2 > end) break;
+        const uint8_t type = d[p + 1];
+        p += 2;
+        uint32_t len = 0;
+        if (!varLen(&len) || len > end - p) break;
+        if (type == 0x51 && len == 3) info->tempos.push_back({tick, static_cast<int>(Be(&d[p], 3))});
+        p += len;
+        if (type == 0x2F) break;
+        continue;
+      }
+      if (b == 0xF0 || b == 0xF7) {
+        ++p;
+        uint32_t len = 0;
+        if (!varLen(&len) || len > end - p) break;
+        p += len;
+        continue;
+      }
+      if (b & 0x80) {
+        status = b;
+        ++p;
+      } else if (!status) {
+        break;  // running status without a status
+      }
+      const int kind = status & 0xF0;
+      const size_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+      if (p + size > end) break;
+      if (kind == 0x90 && d[p + 1] != 0) ++info->notes;
+      p += size;
+    }
+    info->totalTicks = std::max(info->totalTicks, tick);
+  }
+  if (info->tracks == 0) return false;
+  std::stable_sort(info->tempos.begin(), info->tempos.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return true;
+}
+
+// Milliseconds at a tick, through the tempo changes before it.
+double TicksToMs(const SmfInfo& info, int64_t ticks) {
+  if (info.division < 0) {
+    const int fps = -(info.division >> 8), perFrame = info.division & 0xFF;
+    return fps > 0 && perFrame > 0 ? ticks * 1000.0 / (fps * perFrame) : 0;
+  }
+  double ms = 0;
+  int64_t at = 0;
+  int tempo = 500000;
+  for (const auto& [tick, us] : info.tempos) {
+    if (tick >= ticks) break;
+    ms += (tick - at) * tempo / 1000.0 / info.division;
+    at = tick;
+    tempo = us;
+  }
+  return ms + (ticks - at) * tempo / 1000.0 / info.division;
+}
+
+int64_t MsToTicks(const SmfInfo& info, double ms) {
+  int64_t lo = 0, hi = info.totalTicks;
+  if (ms <= 0) return 0;
+  if (TicksToMs(info, hi) <= ms) return hi;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (TicksToMs(info, mid) < ms) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// The mix is loud enough beside the game's own sounds at full volume; the library's master
+// volume -127..0 scales it on an amplitude line (-127 silent, -12 the game's 100 %).
+constexpr float kBaseGain = 0.4f;
+
+struct State {
+  std::recursive_mutex lock;
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_player_t* player = nullptr;
+  bool hasFont = false;
+  int rate = 44100;
+  std::map<int, Song> songs;
+  int current = 0;  // list number of the song loaded in the player, 0 none
+  bool paused = false;
+  float tempo = 1.0f;
+  int volume = -12;
+  int keyShift = 0, masterPitch = 0;
+  bool holdNotes = false;
+  std::string fontPath;
+};
+
+State& S() {
+  static State s;
+  return s;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string FindSoundFont() {
+  const std::string& chosen = S().fontPath;
+  if (chosen == "-") return "";
+  if (!chosen.empty()) return FileExists(chosen) ? chosen : "";
+  if (const char* env = std::getenv("VZ_SOUNDFONT"); env && FileExists(env)) return env;
+  for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+                        "/usr/share/soundfonts/default.sf2", "/usr/share/soundfonts/FluidR3_GM.sf2"})
+    if (FileExists(p)) return p;
+  return "";
+}
+
+void ApplyGain() {
+  State& s = S();
+  if (!s.synth) return;
+  const float factor = std::clamp((s.volume + 127) / 114.3f, 0.0f, 1.25f);
+  fluid_synth_set_gain(s.synth, kBaseGain * factor);
+}
+
+// Notes of the song go through here so that the key shift applies (the drum channel keeps its
+// keys); everything else goes to the synthesizer as it stands.
+int OnEvent(void*, fluid_midi_event_t* event) {
+  State& s = S();
+  const int type = fluid_midi_event_get_type(event);
+  const int channel = fluid_midi_event_get_channel(event);
+  const int shift = s.keyShift + s.masterPitch;
+  if (s.holdNotes && (type == 0x90 || type == 0x80)) return FLUID_OK;
+  if ((type == 0x90 || type == 0x80) && channel != 9 && shift != 0) {
+    const int key = fluid_midi_event_get_key(event) + shift;
+    if (key < 0 || key > 127) return FLUID_OK;
+    const int velocity = fluid_midi_event_get_velocity(event);
+    if (type == 0x90 && velocity > 0) return fluid_synth_noteon(s.synth, channel, key, velocity);
+    fluid_synth_noteoff(s.synth, channel, key);
+    return FLUID_OK;
+  }
+  return fluid_synth_handle_midi_event(s.synth, event);
+}
+
+void StopPlayer() {
+  State& s = S();
+  if (s.player) {
+    fluid_player_stop(s.player);
+    delete_fluid_player(s.player);
+    s.player = nullptr;
+  }
+  if (s.synth) {
+    fluid_synth_all_sounds_off(s.synth, -1);
+    fluid_synth_system_reset(s.synth);
+  }
+  s.current = 0;
+  s.paused = false;
+}
+
+int AddSong(std::vector<uint8_t> data, int listNumber) {
+  Song song;
+  if (!ParseSmf(data, &song.info)) return -1;
+  song.data = std::move(data);
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  if (S().current == listNumber) StopPlayer();
+  S().songs[listNumber] = std::move(song);
+  return 0;
+}
+
+int AddSongFromFile(const std::string& path, int listNumber) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -1;
+  return AddSong(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), listNumber);
+}
+
+void Quiet(int, const char*, void*) {}
+
+}  // namespace
+
+void Midi_SetSoundFontPath(const char* path) {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  S().fontPath = path ? path : "";
+}
+
+int SMP4SetOutputRate(int rate) {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  if (rate < 8000 || rate > 192000) return -1;
+  S().rate = rate;
+  return 0;
+}
+
+int SMP4OpenDevice(int, void*) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.synth) return s.hasFont ? 0 : 1;
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
+  s.settings = new_fluid_settings();
+  if (!s.settings) return -1;
+  fluid_settings_setnum(s.settings, "synth.sample-rate", s.rate);
+  fluid_settings_setstr(s.settings, "player.timing-source", "sample");
+  fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
+  s.synth = new_fluid_synth(s.settings);
+  if (!s.synth) {
+    delete_fluid_settings(s.settings);
+    s.settings = nullptr;
+    return -1;
+  }
+  const std::string font = FindSoundFont();
+  s.hasFont = !font.empty() && fluid_synth_sfload(s.synth, font.c_str(), 1) != FLUID_FAILED;
+  ApplyGain();
+  return s.hasFont ? 0 : 1;
+}
+
+int SMP4CloseDevice() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  StopPlayer();
+  if (s.synth) delete_fluid_synth(s.synth);
+  if (s.settings) delete_fluid_settings(s.settings);
+  s.synth = nullptr;
+  s.settings = nullptr;
+  s.hasFont = false;
+  return 0;
+}
+
+int SMP4AddDlsW(const char16_t* path) { return path ? SMP4AddDlsA(Utf16ToUtf8(path).c_str()) : -1; }
+
+int SMP4AddDlsA(const char* path) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (!s.synth || !path || fluid_synth_sfload(s.synth, path, 1) == FLUID_FAILED) return -1;
+  s.hasFont = true;
+  return 0;
+}
+
+int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  auto song = s.songs.find(listNumber);
+  if (!s.synth || song == s.songs.end()) return -1;
+  StopPlayer();
+  s.player = new_fluid_player(s.synth);
+  if (!s.player) return -1;
+  fluid_player_set_playback_callback(s.player, OnEvent, nullptr);
+  if (fluid_player_add_mem(s.player, song->second.data.data(), song->second.data.size()) != FLUID_OK) {
+    delete_fluid_player(s.player);
+    s.player = nullptr;
+    return -1;
+  }
+  fluid_player_set_loop(s.player, -1);
+  fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo);
+  s.keyShift = keyShift;
+  s.current = listNumber;
+  fluid_player_play(s.player);
+  if (startMs > 0) {
+    // The player takes its file in at its first tick and forgets a seek asked for before: a
+    // moment is rendered with the notes held back (controllers and programs go through), then
+    // the seek is asked for.
+    int16_t scratch[2 * 64];
+    s.holdNotes = true;
+    fluid_synth_write_s16(s.synth, 64, scratch, 0, 2, scratch, 1, 2);
+    s.holdNotes = false;
+    fluid_player_seek(s.player, static_cast<int>(MsToTicks(song->second.info, startMs)));
+  }
+  return 0;
+}
+
+int SMP4Stop(int) {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  StopPlayer();
+  return 0;
+}
+
+int SMP4Pause() {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  if (S().player) S().paused = true;
+  return 0;
+}
+
+int SMP4Restart() {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  S().paused = false;
+  return 0;
+}
+
+int SMP4SetMasterTempo(float factor) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (!(factor > 0.0f) || factor > 100.0f) return -1;
+  s.tempo = factor;
+  if (s.player) fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, factor);
+  return 0;
+}
+
+int SMP4SetMasterVolume(int volume) {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  S().volume = volume;
+  ApplyGain();
+  return 0;
+}
+
+int SMP4SetMasterPitch(int semitones) {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  S().masterPitch = std::clamp(semitones, -48, 48);
+  return 0;
+}
+
+int SMP4GetPlayerStatus(void* record) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (!record) return -1;
+  int32_t r[5] = {0, 0, 0, 0, static_cast<int32_t>(std::lround(s.tempo * 100))};
+  if (s.player && s.current) {
+    const int tick = std::max(0, fluid_player_get_current_tick(s.player));
+    r[0] = s.paused ? 2 : 1;
+    r[1] = s.current;
+    r[2] = static_cast<int32_t>(TicksToMs(s.songs[s.current].info, tick));
+    r[3] = tick;
+  }
+  std::memcpy(record, r, sizeof r);
+  return 0;
+}
+
+int SMP4AddListFromFileW(const char16_t* path, int, int listNumber) {
+  return path ? AddSongFromFile(Utf16ToUtf8(path), listNumber) : -1;
+}
+
+int SMP4AddListFromFileA(const char* path, int, int listNumber) {
+  return path ? AddSongFromFile(path, listNumber) : -1;
+}
+
+int SMP4AddListFromMemory(const void* image, int size, int, int listNumber) {
+  if (!image || size <= 0) return -1;
+  const uint8_t* p = static_cast<const uint8_t*>(image);
+  return AddSong(std::vector<uint8_t>(p, p + size), listNumber);
+}
+
+int SMP4DeleteListItem(int listNumber) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.current == listNumber) StopPlayer();
+  return s.songs.erase(listNumber) ? 0 : -1;
+}
+
+int SMP4ClearList() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  StopPlayer();
+  s.songs.clear();
+  return 0;
+}
+
+int SMP4EnumList(int* numbers, int capacity) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  int i = 0;
+  for (const auto& entry : s.songs)
+    if (numbers && i < capacity) numbers[i++] = entry.first;
+  return static_cast<int>(s.songs.size());
+}
+
+int SMP4GetSmfInformation(int listNumber, void* record) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  auto song = s.songs.find(listNumber);
+  if (!record || song == s.songs.end()) return -1;
+  const SmfInfo& info = song->second.info;
+  int32_t r[9] = {info.format,
+                  static_cast<int32_t>(TicksToMs(info, info.totalTicks)),
+                  info.tracks,
+                  info.division,
+                  static_cast<int32_t>(std::min<int64_t>(info.totalTicks, INT32_MAX)),
+                  info.notes,
+                  info.tempos.empty() ? 500000 : info.tempos.front().second,
+                  0,
+                  0};
+  std::memcpy(record, r, sizeof r);
+  return 0;
+}
+
+int SMP4Render(int16_t* frames, int count) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (!s.synth || !frames || count < 0) return -1;
+  if (!s.player || s.paused || !s.hasFont) {
+    std::memset(frames, 0, static_cast<size_t>(count) * 4);
+    return 0;
+  }
+  fluid_synth_write_s16(s.synth, count, frames, 0, 2, frames, 1, 2);
+  return 0;
+}
+
+}  // namespace vzplat

@@ -1,0 +1,354 @@
+// The sound manager's tables and loading: database rows and file names to sound handles, loop
+// keys from the files, the MIDI scan and the releases.
+#include <algorithm>
+#include <cstdlib>
+
+#include "Database.h"
+#include "ErrorReport.h"
+#include "Globals.h"
+#include "RuntimeSystem.h"
+#include "SoundInternal.h"
+#include "StandIns_Shell.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "VzFile.h"
+#include "VzHandle.h"
+#include "VzSound.h"
+#include "interpreter/CommandInterpreter.h"
+
+Game_SoundManager SoundManager;
+std::map<std::string, int32_t> GameSound_FileHandles[2];
+
+namespace sound_detail {
+
+std::string Msg(const char16_t* japanese) { return RtSys_Msg(japanese); }
+std::string Location() { return Interp_FormatEventLocation(); }
+void Report(const std::string& line1, const std::string& line2, const std::string& line3) {
+  App_ShowErrorMessage(true, line1, line2, line3);
+}
+
+bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
+  const std::string path = Data_FolderPath + name;
+  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  if (file == 0 || file == -1) return false;
+  const int64_t size = VuZor::File_GetSizeByPath(path.c_str());
+  bytes->assign(size > 0 && size < INT32_MAX ? static_cast<size_t>(size) : 0, 0);
+  const int64_t got = bytes->empty() ? 0 : VuZor::File_Read(bytes->data(), bytes->size(), file);
+  VuZor::Handle_Delete(file);
+  bytes->resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return true;
+}
+
+std::string TableKey(const std::string& name) { return "Data/" + name; }
+
+int32_t EntryCount(int32_t kind) { return SystemInfo.soundState[kind]; }
+int32_t& EntryVolume(int32_t kind) { return SystemInfo.mapSoundNumbers[kind]; }
+int32_t& LastCommandVolume() { return SystemInfo.soundSetting; }
+int32_t& FileSlotIndex(int32_t kind) { return SystemInfo.soundFileSlot[kind]; }
+uint8_t& MidiPaused() { return SystemInfo.soundByte; }
+
+int32_t DataCount(int32_t kind) { return Db_GetDataCount(Db_SystemDb, kind + 1); }
+int32_t ItemInt(int32_t kind, int32_t number, int32_t item) { return Db_ReadInt(Db_SystemDb, kind + 1, number, item); }
+std::string ItemName(int32_t kind, int32_t number) { return Db_ReadString(Db_SystemDb, kind + 1, number, 0); }
+
+bool KindEnabled(int32_t kind) {
+  if (kind == 2) return SEandBGM == 1 || SEandBGM == 3;
+  return SEandBGM == 2 || SEandBGM == 3;
+}
+
+bool Holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+bool IsMidiPath(const std::string& path) {
+  if (path.size() < 5) return false;
+  for (size_t at : {path.size() - 5, path.size() - 4})
+    if (path.compare(at, 4, ".mid") == 0 || path.compare(at, 4, ".MID") == 0) return true;
+  return false;
+}
+
+int32_t CreateSound(int32_t kind, const std::vector<uint8_t>& image) {
+  VuZor::Sound_SetLoadLoopAreaDisabled(kind == 2 ? 1 : 0);
+  VuZor::Sound_SetLoadDataType(kind == 2 ? 0 : 2);
+  if (image.empty()) return -1;
+  return VuZor::Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 3, -1);
+}
+
+void DeleteHandle(int32_t handle) {
+  if (handle != 0) VuZor::Handle_Delete(handle);
+}
+
+int32_t VersionWord() { return Interp_DataVersionWord(); }
+int32_t FrameFactor() { return std::max<int32_t>(App_FrameFactor, 1); }
+
+}  // namespace sound_detail
+
+using namespace sound_detail;
+
+namespace {
+
+const char16_t kLoadTitle[] = u"音声ファイル読み込みエラー";
+
+void StoreBase(int32_t handle) { SoundManager.baseFrequencies[handle] = VuZor::Sound_GetFrequency(handle); }
+
+void EraseFileEntriesHolding(int32_t table, int32_t handle) {
+  auto& files = GameSound_FileHandles[table];
+  for (auto it = files.begin(); it != files.end();) it = it->second == handle ? files.erase(it) : std::next(it);
+}
+
+void SizeMidiState() {
+  SoundManager.midiState.assign(static_cast<size_t>(std::max(0, DataCount(0) + 20)), 0);
+}
+
+// The cap on loaded sound effects keeps no last-use records, so it never finds one to release.
+void ApplySeCap() {}
+
+}  // namespace
+
+int32_t GameSound_MidiStateOf(int32_t number) {
+  const auto& s = SoundManager.midiState;
+  return number >= 0 && static_cast<size_t>(number) < s.size() ? s[static_cast<size_t>(number)] : 0;
+}
+
+void GameSound_SetupEntryCounts() {
+  for (int32_t k = 0; k < 3; ++k) {
+    const bool exists = k + 1 < static_cast<int32_t>(Db_SystemDb.typeData.size());
+    SystemInfo.soundState[k] = exists ? DataCount(k) - 10 : -11;
+  }
+}
+
+void GameSound_Construct() {
+  SoundManager = Game_SoundManager();
+  GameSound_FileHandles[0].clear();
+  GameSound_FileHandles[1].clear();
+}
+
+void GameSound_Destroy() {
+  VuZor::Sound_DeleteAll();
+  SoundManager = Game_SoundManager();
+  GameSound_FileHandles[0].clear();
+  GameSound_FileHandles[1].clear();
+}
+
+void GameSound_StopAll() { GameSound_Destroy(); }
+
+void GameSound_SizeTables() {
+  GameSound_SetupEntryCounts();
+  SizeMidiState();
+  SoundManager.volumeFactor = 2.5;
+}
+
+int32_t GameSound_ResetTables() {
+  Game_SoundManager& m = SoundManager;
+  GameSound_SetupEntryCounts();
+  SizeMidiState();
+  GameSound_ReleaseAll(true);
+  m.bgmHandle = m.bgmFadingHandle = m.bgsHandle = m.bgsFadingHandle = 0;
+  m.bgmFadeLeft = m.bgmFadeTotal = m.bgsFadeLeft = m.bgsFadeTotal = -1;
+  m.bgmVolume = m.bgsVolume = m.bgmTempo = m.bgsTempo = 100;
+  m.seLoadedCount = 0;
+  m.midiScanned = false;
+  m.bgmIsMidi = false;
+  GameSound_FileHandles[0].clear();
+  GameSound_FileHandles[1].clear();
+  m.seChannels.clear();
+  m.staleSeHandles.clear();
+  return 1;
+}
+
+bool GameSound_LoadFromDb(int32_t kind, int32_t number) {
+  Game_SoundManager& m = SoundManager;
+  if (number == -1) return true;
+  if (kind < 0 || kind > 2) return true;
+  if (kind != 2 && !KindEnabled(kind)) return true;
+  if (kind == 0 && GameSound_MidiStateOf(number) == 1) return false;
+  if (kind == 2 && !KindEnabled(kind)) return true;
+  if (number < 0 || number >= EntryCount(kind)) return true;
+  VuZor::Sound_SetLoadLoopAreaDisabled(kind == 2 ? 1 : 0);
+  VuZor::Sound_SetLoadDataType(kind == 2 ? 0 : 2);
+  auto found = m.dbHandles[kind].find(number);
+  if (found != m.dbHandles[kind].end() && found->second != 0) return true;
+
+  const std::string name = ItemName(kind, number);
+  std::vector<uint8_t> image;
+  if (!ReadDataFile(name, &image)) {
+    const int32_t type = kind + 1;
+    const std::string detail =
+        name.empty()
+            ? Text_Format(Msg(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。ファイル名を設定してください。"),
+                          {type, number})
+            : Text_Format(Msg(u"ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), {type, number, Data_FolderPath + name});
+    Report(Msg(kLoadTitle), detail, Location());
+    return false;
+  }
+  if (kind != 0 && (Holds(name, ".mid") || Holds(name, ".MID"))) {
+    Report(Msg(kind == 1 ? u"音声ファイル読み込みエラー  BGSにMIDIが設定されています"
+                         : u"音声ファイル読み込みエラー　SEにMIDIが設定されています"),
+           name, Location());
+    return false;
+  }
+  const int32_t handle = CreateSound(kind, image);
+  if (handle == -1) return false;
+  m.dbHandles[kind][number] = handle;
+  StoreBase(handle);
+  if (kind != 2) {
+    GameSound_ReadLoopPoints(handle, image.data(), image.size());
+  } else {
+    ++m.seLoadedCount;
+    ApplySeCap();
+  }
+  return true;
+}
+
+void GameSound_LoadFile(int32_t kind, int32_t number, const std::string& fileName) {
+  Game_SoundManager& m = SoundManager;
+  if (kind < 0 || kind > 2) return;
+  const std::string key = TableKey(fileName);
+  const bool midi = kind == 0 && IsMidiPath(key);
+  if (kind == 0 && number >= 0 && static_cast<size_t>(number) < m.midiState.size())
+    m.midiState[static_cast<size_t>(number)] = midi ? 1 : 0;
+  if (!midi && GameSound_FileHandles[kind / 2].count(key)) return;
+  if (Holds(key, ".png") || Holds(key, ".PNG") || Holds(key, ".jpg") || Holds(key, ".JPG"))
+    Report(Msg(u"音声ファイル読み込みエラー　強制終了の可能性があります"),
+           Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), key), Location());
+  std::vector<uint8_t> image;
+  if (!ReadDataFile(fileName, &image)) {
+    Report(Msg(kLoadTitle), Text_FormatOne(Msg(u"ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), key), "");
+    return;
+  }
+  if (midi) {
+    GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), number + 1);
+    return;
+  }
+  if (kind == 0) GameSound_MidiDeleteItem(number + 1);
+  const int32_t handle = CreateSound(kind, image);
+  if (handle == -1) return;
+  GameSound_FileHandles[kind / 2][key] = handle;
+  StoreBase(handle);
+  if (kind == 0) GameSound_ReadLoopPoints(handle, image.data(), image.size());
+}
+
+void GameSound_ReadLoopPoints(int32_t handle, const uint8_t* image, size_t size) {
+  const size_t end = std::min<size_t>(size, 1000);
+  int64_t start = 0, length = 0;
+  auto digits = [&](size_t at) {
+    int64_t v = 0;
+    while (at < size && image[at] >= '0' && image[at] <= '9' && v < INT32_MAX) v = v * 10 + (image[at++] - '0');
+    return v;
+  };
+  auto at = [&](size_t i, const char* key) {
+    const size_t n = std::char_traits<char>::length(key);
+    return i + n <= size && std::equal(key, key + n, image + i);
+  };
+  for (size_t i = 0; i < end; ++i) {
+    if (image[i] != 'L') continue;
+    if (at(i, "LOOPSTART=")) start = digits(i + 10);
+    else if (at(i, "LOOPLENGTH=")) length = digits(i + 11);
+  }
+  if (start != 0) SoundManager.loopStartSamples[handle] = static_cast<int32_t>(start);
+  if (length != 0) SoundManager.loopEndSamples[handle] = static_cast<int32_t>(std::min<int64_t>(start + length, INT32_MAX));
+}
+
+void GameSound_PreloadAll() {
+  Game_SoundManager& m = SoundManager;
+  if (m.midiState.empty()) GameSound_SizeTables();
+  for (int32_t n = 0; n < EntryCount(0); ++n) {
+    const std::string name = ItemName(0, n);
+    if (!IsMidiPath(name)) continue;
+    std::vector<uint8_t> image;
+    const bool found = ReadDataFile(name, &image);
+    if (!found) {
+      Report(Msg(u"MIDI読み込みエラー"),
+             Text_Format(Msg(u"[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"), {1, n, name}), "");
+    } else if (GameSound_MidiAvailable()) {
+      GameSound_MidiAddFromMemory(image.data(), static_cast<int32_t>(image.size()), n + 1);
+    }
+    if (static_cast<size_t>(n) < m.midiState.size()) m.midiState[static_cast<size_t>(n)] = found ? 1 : -1;
+  }
+  m.midiScanned = true;
+}
+
+void GameSound_ReleaseStale(int32_t kind, int32_t handle) {
+  Game_SoundManager& m = SoundManager;
+  if (handle == 0 || kind < 0 || kind > 2) return;
+  if (kind == 0 && m.bgmHandle != 0 && handle == m.bgmHandle) return;
+  if (kind == 1 && m.bgsHandle != 0 && handle == m.bgsHandle) return;
+  const int32_t count = DataCount(kind);
+  for (auto& [number, h] : m.dbHandles[kind]) {
+    if (number < 0 || number >= count || h != handle) continue;
+    m.baseFrequencies[handle] = 0;
+    h = 0;
+    VuZor::Sound_Stop(handle, 0);
+    DeleteHandle(handle);
+    break;
+  }
+  auto& files = GameSound_FileHandles[kind / 2];
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->second == handle) {
+      files.erase(it);
+      break;
+    }
+  }
+}
+
+bool GameSound_ReleaseEntry(int32_t kind, int32_t number) {
+  Game_SoundManager& m = SoundManager;
+  if (number < 0 || kind < 0 || kind > 2) return false;
+  auto found = m.dbHandles[kind].find(number);
+  if (found == m.dbHandles[kind].end() || found->second == 0) return false;
+  const int32_t handle = found->second;
+  if (handle == m.bgmHandle || handle == m.bgsHandle) return false;
+  VuZor::Sound_Stop(handle, 0);
+  DeleteHandle(handle);
+  m.baseFrequencies[handle] = 0;
+  found->second = 0;
+  if (number >= EntryCount(kind)) {
+    auto& files = GameSound_FileHandles[kind / 2];
+    auto file = files.find(TableKey(ItemName(kind, number)));
+    if (file != files.end()) {
+      VuZor::Sound_Stop(file->second, 0);
+      DeleteHandle(file->second);
+      files.erase(file);
+    }
+  }
+  return true;
+}
+
+bool GameSound_ReleaseAll(bool releaseAll) {
+  Game_SoundManager& m = SoundManager;
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    for (auto& [number, handle] : m.dbHandles[kind]) {
+      if (handle == 0) continue;
+      if (!releaseAll) {
+        if (VuZor::Sound_IsPlaying(handle) == 1) continue;
+        if (kind == 2 && std::any_of(m.seChannels.begin(), m.seChannels.end(),
+                                     [&](const Game_SoundChannelEntry& e) { return e.handle == handle; }))
+          continue;
+      }
+      const int32_t h = handle;
+      DeleteHandle(h);
+      m.baseFrequencies[h] = 0;
+      handle = 0;
+      EraseFileEntriesHolding(kind / 2, h);
+    }
+  }
+  if (releaseAll) {
+    VuZor::Sound_DeleteAll();
+    GameSound_FileHandles[0].clear();
+    GameSound_FileHandles[1].clear();
+  }
+  return true;
+}
+
+void GameSound_ClearChannelLists() {
+  SoundManager.seChannels.clear();
+  SoundManager.staleSeHandles.clear();
+}
+
+void GameSound_LoadedNames(std::vector<std::string>* entryNames, std::vector<std::string>* fileNames) {
+  entryNames->clear();
+  fileNames->clear();
+  for (int32_t kind = 0; kind < 3; ++kind)
+    for (const auto& [number, handle] : SoundManager.dbHandles[kind])
+      if (handle != 0) entryNames->push_back(ItemName(kind, number));
+  for (const auto& table : GameSound_FileHandles)
+    for (const auto& entry : table) fileNames->push_back(entry.first);
+}

@@ -1,0 +1,178 @@
+// The MIDI player library over FluidSynth on a small file made with python3-mido (four chords at
+// 120 bpm, then one at 60 bpm: 3000 ms): the file's figures, the rendered mix (sounding, paused,
+// following the tempo and the start position, the volume), the list, and the silent mix without
+// a sound font.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "vzplat/Midi.h"
+
+using namespace vzplat;
+
+namespace {
+
+constexpr int kRate = 22050;
+
+std::vector<uint8_t> File(const char* name) {
+  std::ifstream in(std::string(VZ_TEST_DATA) + "/midi/" + name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+std::vector<uint8_t> Chords() { return File("chords.mid"); }
+
+std::vector<int16_t> Render(double seconds) {
+  std::vector<int16_t> out(static_cast<size_t>(seconds * kRate) * 2, 123);
+  // In blocks of the size a sound output asks for.
+  for (size_t at = 0; at < out.size(); at += 2 * 441) {
+    const int frames = static_cast<int>(std::min<size_t>(441, (out.size() - at) / 2));
+    EXPECT_EQ(SMP4Render(out.data() + at, frames), 0);
+  }
+  return out;
+}
+
+double Rms(const std::vector<int16_t>& s) {
+  double sum = 0;
+  for (int16_t v : s) sum += double{v} * v;
+  return s.empty() ? 0 : std::sqrt(sum / s.size());
+}
+
+int Peak(const std::vector<int16_t>& s) {
+  int p = 0;
+  for (int16_t v : s) p = std::max(p, std::abs(int{v}));
+  return p;
+}
+
+// Rising zero crossings of the left channel: a rough pitch.
+int Crossings(const std::vector<int16_t>& s) {
+  int n = 0;
+  for (size_t i = 2; i < s.size(); i += 2) n += s[i - 2] < 0 && s[i] >= 0;
+  return n;
+}
+
+int32_t PositionMs() {
+  int32_t status[5] = {};
+  SMP4GetPlayerStatus(status);
+  return status[2];
+}
+
+class MidiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Midi_SetSoundFontPath("");
+    SMP4SetOutputRate(kRate);
+    const int opened = SMP4OpenDevice(-1, nullptr);
+    ASSERT_GE(opened, 0);
+    if (opened == 1) GTEST_SKIP() << "no General MIDI sound font installed";
+    song_ = Chords();
+    ASSERT_EQ(SMP4AddListFromMemory(song_.data(), static_cast<int>(song_.size()), 1, 1), 0);
+    SMP4SetMasterVolume(-12);
+    SMP4SetMasterTempo(1.0f);
+  }
+  void TearDown() override {
+    SMP4ClearList();
+    SMP4CloseDevice();
+    Midi_SetSoundFontPath("");
+  }
+  std::vector<uint8_t> song_;
+};
+
+TEST_F(MidiTest, TheFileFiguresAndTheList) {
+  int32_t info[9] = {};
+  ASSERT_EQ(SMP4GetSmfInformation(1, info), 0);
+  EXPECT_EQ(info[0], 1);     // format
+  EXPECT_EQ(info[1], 3000);  // 1920 ticks at 120 bpm and 480 at 60 bpm
+  EXPECT_EQ(info[2], 2);
+  EXPECT_EQ(info[3], 480);
+  EXPECT_EQ(info[4], 2400);
+  EXPECT_EQ(info[5], 15);
+  EXPECT_EQ(info[6], 500000);
+  EXPECT_EQ(SMP4GetSmfInformation(2, info), -1);
+
+  const uint8_t junk[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0};  // division 0
+  EXPECT_EQ(SMP4AddListFromMemory(junk, sizeof junk, 1, 3), -1);
+  std::vector<uint8_t> cut(song_.begin(), song_.begin() + 40);  // a track cut short still lists
+  EXPECT_EQ(SMP4AddListFromMemory(cut.data(), static_cast<int>(cut.size()), 1, 4), 0);
+  int numbers[4] = {};
+  EXPECT_EQ(SMP4EnumList(numbers, 4), 2);
+  EXPECT_EQ(numbers[0], 1);
+  EXPECT_EQ(numbers[1], 4);
+  EXPECT_EQ(SMP4DeleteListItem(4), 0);
+  EXPECT_EQ(SMP4DeleteListItem(4), -1);
+  EXPECT_EQ(SMP4Play(1, 9, 0, 0, 0), -1);  // not in the list
+}
+
+TEST_F(MidiTest, PlaysPausesFollowsTheTempoAndStops) {
+  EXPECT_EQ(Peak(Render(0.1)), 0);  // nothing plays yet
+  ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
+  const std::vector<int16_t> first = Render(0.5);
+  EXPECT_GT(Rms(first), 300);
+  EXPECT_NEAR(PositionMs(), 500, 30);
+
+  SMP4Pause();
+  int32_t status[5] = {};
+  SMP4GetPlayerStatus(status);
+  EXPECT_EQ(status[0], 2);
+  EXPECT_EQ(Peak(Render(0.3)), 0);
+  EXPECT_NEAR(PositionMs(), 500, 30);  // a paused song stands still
+  SMP4Restart();
+  EXPECT_GT(Rms(Render(0.3)), 300);
+  EXPECT_NEAR(PositionMs(), 800, 30);
+
+  SMP4SetMasterTempo(2.0f);
+  Render(0.25);
+  EXPECT_NEAR(PositionMs(), 1300, 40);  // twice as fast
+
+  const double full = Rms(Render(0.3));
+  SMP4SetMasterVolume(-127);
+  Render(1.5);  // the reverb's tail of what sounded before
+  EXPECT_LT(Rms(Render(0.3)), full / 100);
+  SMP4SetMasterVolume(-12);
+
+  SMP4Stop(0);
+  EXPECT_EQ(Peak(Render(0.1)), 0);
+  SMP4GetPlayerStatus(status);
+  EXPECT_EQ(status[0], 0);
+}
+
+TEST_F(MidiTest, StartPositionThroughTheTempoChangeAndTheKeyShift) {
+  ASSERT_EQ(SMP4Play(1, 1, 2500, 0, 0), 0);  // inside the 60 bpm part
+  Render(0.1);
+  EXPECT_NEAR(PositionMs(), 2600, 40);
+  int32_t status[5] = {};
+  SMP4GetPlayerStatus(status);
+  EXPECT_NEAR(status[3], 1920 + 480 * 600 / 1000, 20);  // ticks
+
+  // A flute's A4: an octave up about doubles the zero crossings (the flute's overtones make them
+  // no exact pitch), an octave down lowers them.
+  const std::vector<uint8_t> flute = File("flute.mid");
+  ASSERT_EQ(SMP4AddListFromMemory(flute.data(), static_cast<int>(flute.size()), 1, 2), 0);
+  auto crossings = [](int shift) {
+    SMP4Play(1, 2, 0, 0, shift);
+    Render(0.2);  // the attack
+    return Crossings(Render(0.5));
+  };
+  const int plain = crossings(0), up = crossings(12), down = crossings(-12);
+  EXPECT_GT(up, plain * 18 / 10);
+  EXPECT_LT(up, plain * 24 / 10);
+  EXPECT_LT(down, plain * 9 / 10);
+}
+
+TEST(MidiNoSoundFont, EveryCallWorksAndTheMixIsSilent) {
+  Midi_SetSoundFontPath("-");
+  SMP4SetOutputRate(kRate);
+  ASSERT_EQ(SMP4OpenDevice(-1, nullptr), 1);
+  const std::vector<uint8_t> song = Chords();
+  EXPECT_EQ(SMP4AddListFromMemory(song.data(), static_cast<int>(song.size()), 1, 1), 0);
+  EXPECT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
+  EXPECT_EQ(Peak(Render(0.2)), 0);
+  SMP4ClearList();
+  SMP4CloseDevice();
+  Midi_SetSoundFontPath("");
+  int16_t frames[4] = {5, 5, 5, 5};
+  EXPECT_EQ(SMP4Render(frames, 2), -1);  // no device
+}
+
+}  // namespace
