@@ -50,7 +50,7 @@ int64_t StreamLength(THEORA_DECODER* d) {
 
 // Reads every page once and builds the page, key-frame and time-to-data tables. 0, or -1 when memory
 // ran out or the stream names more frames than its length can hold.
-int IndexStream(THEORA_DECODER* d, double period, int64_t fileLength) {
+int IndexStream(THEORA_DECODER* d, int64_t fileLength) {
   int64_t offset = 0, pageOffset = 0;
   bool newPage = false;
   int64_t t = 0;
@@ -71,11 +71,13 @@ int IndexStream(THEORA_DECODER* d, double period, int64_t fileLength) {
     const int key = theora_packet_iskeyframe(&d->OggPacket);
     if (key < 0) continue;
     if (d->OggPacket.granulepos >= 0) {
-      const double time = theora_granule_time(&d->Decoder, d->OggPacket.granulepos);
+      // The frame's own number: libtheora's granule time is the time the frame ends, one period after
+      // it starts showing.
+      const int64_t frame = theora_granule_frame(&d->Decoder, d->OggPacket.granulepos);
       // A granule position from a damaged file can name any frame: no time frame lies beyond what the
       // file's length could hold.
-      if (!(time >= 0) || time / period > static_cast<double>(fileLength)) return -1;
-      t = static_cast<int64_t>(time / period);
+      if (frame < 0 || frame > fileLength) return -1;
+      t = frame;
     }
     if (newPage) {
       if (!Grow(d->Pages, d->PageCapacity, d->PageCount)) return -2;
@@ -216,14 +218,13 @@ THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* str
   }
   Theora_Lock(d, __LINE__);
   d->DecoderMade = theora_decode_init(&d->Decoder, &d->Info) == 0;
-  const double period = 1.0 / (static_cast<double>(d->Info.fps_numerator) / d->Info.fps_denominator);
   ogg_sync_reset(&d->OggSync);
   ogg_stream_reset(&d->OggStream);
   const int64_t fileLength = StreamLength(d);
   d->Pages = static_cast<THEORA_PAGE_ENTRY*>(VZ_ALLOC(THEORA_MODULE, kTableStep * sizeof(THEORA_PAGE_ENTRY)));
   d->KeyFrames = d->Pages ? static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, kTableStep)) : nullptr;
   d->TimeToData = d->KeyFrames ? static_cast<int32_t*>(VZ_ALLOC(THEORA_MODULE, kTableStep * sizeof(int32_t))) : nullptr;
-  int indexed = d->DecoderMade ? (d->TimeToData ? IndexStream(d, period, fileLength) : -5) : -1;
+  int indexed = d->DecoderMade ? (d->TimeToData ? IndexStream(d, fileLength) : -5) : -1;
   if (!d->Pages) indexed = -2;
   else if (!d->KeyFrames) indexed = -3;
   else if (!d->TimeToData) indexed = -4;

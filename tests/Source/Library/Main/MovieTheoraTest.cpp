@@ -71,10 +71,10 @@ TEST_F(Theora, IndexesTheStreamAndReportsItsInfo) {
     EXPECT_DOUBLE_EQ(info.FrameRate, c.rate);
     EXPECT_EQ(info.Width, c.width);
     EXPECT_EQ(info.Height, c.height);
-    // Every time frame shows a data frame, in order, and key frames come every 12 frames.
-    EXPECT_GE(info.FrameCount, d->DataFrameCount);
-    for (int t = 1; t < d->TimeFrameCount; ++t) EXPECT_LE(d->TimeToData[t - 1], d->TimeToData[t]);
-    EXPECT_EQ(d->TimeToData[d->TimeFrameCount - 1], d->DataFrameCount - 1);
+    // Without dropped frames time frame t shows data frame t, from its own start; key frames come
+    // every 12 frames.
+    EXPECT_EQ(info.FrameCount, d->DataFrameCount);
+    for (int t = 0; t < d->TimeFrameCount; ++t) ASSERT_EQ(d->TimeToData[t], t);
     for (int64_t f = 0; f < d->DataFrameCount; ++f) EXPECT_EQ(d->KeyFrames[f], f % 12 == 0 ? 1 : 0) << f;
     EXPECT_EQ(d->Pages[0].FileOffset, 0);
     EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 0);
