@@ -4,6 +4,9 @@
 #include "VzMovie.h"
 
 #include <cstdio>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "RoVirozeru.h"
 #include "VzBase.h"
@@ -72,8 +75,11 @@ uint64_t Movie_MulDiv128(uint64_t a, uint64_t b, uint64_t divisor) {
   return quotient;
 }
 
+int Movie_ConvertYuv420RowAvx2(const uint8_t* y, const uint8_t* uv, int pixels, uint8_t* out);
+
 void Movie_ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* uv, int uvPitch, int pairsWide, int pairsHigh,
                          BASEIMAGE* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   const uint8_t* C = BaseImage_ClampTable();
   for (int r = 0; r < pairsHigh; ++r) {
     const uint8_t* pair = uv + int64_t(r) * uvPitch;
@@ -81,7 +87,15 @@ void Movie_ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* uv, int uv
     const uint8_t* y2 = y1 + yPitch;
     uint8_t* o1 = static_cast<uint8_t*>(out->Pixels) + int64_t(2 * r) * out->Pitch;
     uint8_t* o2 = o1 + out->Pitch;
-    for (int c = 0; c < pairsWide; ++c, pair += 2) {
+    int c = 0;
+    if (avx2) {
+      // Both rows of a pair of rows share its chroma row; the same arithmetic, eight pixels at a time.
+      const int done = Movie_ConvertYuv420RowAvx2(y1, pair, 2 * pairsWide, o1);
+      Movie_ConvertYuv420RowAvx2(y2, pair, done, o2);
+      c = done / 2;
+      pair += 2 * c;
+    }
+    for (; c < pairsWide; ++c, pair += 2) {
       const int32_t red = BaseImage_YuvVToRed[pair[1]];
       const int32_t green = BaseImage_YuvUToGreen[pair[0]] + BaseImage_YuvVToGreen[pair[1]];
       const int32_t blue = BaseImage_YuvUToBlue[pair[0]];
@@ -95,6 +109,22 @@ void Movie_ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* uv, int uv
         os[i][3] = 255;
       }
     }
+  }
+}
+
+void Movie_InterleaveUV(const uint8_t* u, const uint8_t* v, int count, uint8_t* out) {
+  int c = 0;
+#ifdef __SSE2__
+  for (; c + 16 <= count; c += 16) {
+    const __m128i us = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c));
+    const __m128i vs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c), _mm_unpacklo_epi8(us, vs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * c + 16), _mm_unpackhi_epi8(us, vs));
+  }
+#endif
+  for (; c < count; ++c) {
+    out[2 * c] = u[c];
+    out[2 * c + 1] = v[c];
   }
 }
 

@@ -121,6 +121,8 @@ uint64_t Movie_MulDiv128(uint64_t a, uint64_t b, uint64_t divisor);
 // image, through the image module's YUV tables: pairsWide x pairsHigh chroma pairs.
 void Movie_ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* uv, int uvPitch, int pairsWide, int pairsHigh,
                          BASEIMAGE* out);
+// count (U, V) pairs from a U row and a V row, U first.
+void Movie_InterleaveUV(const uint8_t* u, const uint8_t* v, int count, uint8_t* out);
 // A plane graph of 8-bit channels (1 for Y, 2 for UV), registered so that deleting it resets the field.
 void Movie_MakePlaneGraph(int channels, int width, int height, void* async, int* field);
 // Transfers a plane into its graph.

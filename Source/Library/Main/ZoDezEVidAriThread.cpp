@@ -7,6 +7,7 @@
 #include "RoVirozeru.h"
 #include "VzLog.h"
 #include "VzMemory.h"
+#include "VzMovie.h"
 #include "VzWinAPI.h"
 #include "ZoDezEVidAriInternal.h"
 
@@ -112,15 +113,9 @@ bool StorePicture(THEORA_DECODER* d, THEORA_STOCK_ENTRY* e) {
   if (!e->UVBuffer) e->UVBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->UVPitch) * e->UVHeight));
   if (!e->YBuffer || !e->UVBuffer) return false;
   std::memcpy(e->YBuffer, yuv.y, size_t(e->YHeight) * e->YPitch);
-  for (int r = 0; r < e->UVHeight; ++r) {
-    const uint8_t* u = yuv.u + int64_t(r) * yuv.uv_stride;
-    const uint8_t* v = yuv.v + int64_t(r) * yuv.uv_stride;
-    uint8_t* out = e->UVBuffer + int64_t(r) * e->UVPitch;
-    for (int c = 0; c < e->UVWidth; ++c) {
-      out[2 * c] = u[c];
-      out[2 * c + 1] = v[c];
-    }
-  }
+  for (int r = 0; r < e->UVHeight; ++r)
+    Movie_InterleaveUV(yuv.u + int64_t(r) * yuv.uv_stride, yuv.v + int64_t(r) * yuv.uv_stride, e->UVWidth,
+                       e->UVBuffer + int64_t(r) * e->UVPitch);
   return true;
 }
 

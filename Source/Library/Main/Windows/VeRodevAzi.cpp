@@ -391,13 +391,9 @@ int Movie_ReadMFFrame(MOVIE_RECORD* m, int wantImage, int wantPlanes, void* asyn
       }
       const uint8_t* u = data + size_t(found->yPitch) * found->yRows;
       const uint8_t* v = u + size_t(found->cPitch) * found->cRows;
-      for (int r = 0; r < m->MfUVHeight; ++r) {
-        uint8_t* out = m->MfUVPlane + int64_t(r) * m->MfUVPitch;
-        for (int c = 0; c < m->MfUVWidth; ++c) {
-          out[2 * c] = u[int64_t(r) * found->cPitch + c];
-          out[2 * c + 1] = v[int64_t(r) * found->cPitch + c];
-        }
-      }
+      for (int r = 0; r < m->MfUVHeight; ++r)
+        Movie_InterleaveUV(u + int64_t(r) * found->cPitch, v + int64_t(r) * found->cPitch, m->MfUVWidth,
+                           m->MfUVPlane + int64_t(r) * m->MfUVPitch);
       break;
     }
   }

@@ -7,6 +7,7 @@
 #include "MovieTestUtil.h"
 #include "VzBaseImage.h"
 #include "VzFile.h"
+#include "VzMovie.h"
 #include "ZoDezEVidAriInternal.h"
 
 using namespace VuZor;
@@ -175,6 +176,32 @@ TEST_F(Theora, GreyLevelsConvertAlikeOnBothPaths) {
     }
   }
   BaseImage_Release(&out);
+}
+
+// The 4:2:0 conversion both players share, eight pixels at a time where the processor allows, gives
+// exactly the 14-bit table arithmetic on every pixel of random planes (widths with and without a rest).
+TEST_F(Theora, TableConversionIsExactOnRandomPlanes) {
+  for (int pairs : {1, 4, 5, 13}) {
+    const int w = 2 * pairs, h = 6;
+    std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w) * h / 2);
+    uint32_t seed = 45u + pairs;
+    for (auto& b : y) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    for (auto& b : uv) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    BASEIMAGE out{};
+    ASSERT_EQ(BaseImage_MakeXRGB8(w, h, &out), 0);
+    Movie_ConvertYuv420(y.data(), w, uv.data(), w, pairs, h / 2, &out);
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) {
+        const int Y = 19070 * (y[py * w + px] - 16), U = uv[(py / 2) * w + (px / 2) * 2], V = uv[(py / 2) * w + (px / 2) * 2 + 1];
+        const uint8_t* p = static_cast<const uint8_t*>(out.Pixels) + py * out.Pitch + 4 * px;
+        ASSERT_EQ(p[0], clamp((Y + 33062 * (U - 128)) >> 14)) << pairs << " " << px << "," << py;
+        ASSERT_EQ(p[1], clamp((Y + 6406 * (128 - U) + 13320 * (128 - V)) >> 14)) << pairs << " " << px << "," << py;
+        ASSERT_EQ(p[2], clamp((Y + 26148 * (V - 128)) >> 14)) << pairs << " " << px << "," << py;
+        ASSERT_EQ(p[3], 255);
+      }
+    BaseImage_Release(&out);
+  }
 }
 
 TEST(TheoraStock, PlanFollowsTheWindowRule) {
