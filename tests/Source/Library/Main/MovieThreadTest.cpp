@@ -48,6 +48,25 @@ TEST_F(TheoraThread, SeeksAndJumpsWhileThreadDecodes) {
   File_MemoryStreamClose(s);
 }
 
+// After a seek near the end the stock holds the first frames too (the window wraps); a seek back to
+// one of them must wait for the thread instead of taking the entry that the thread refills.
+TEST_F(TheoraThread, ASeekNeverTakesAnEntryTheThreadRefills) {
+  RawClip raw("t420.yuv", 160, 120, 1, 1);
+  MEMORY_STREAM* s;
+  THEORA_DECODER* d = Open(&s);
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 30; ++i) {
+    Movie_TheoraSeekToFrame(d, d->TimeFrameCount - 1 - i % 3);
+    Movie_TheoraGetRGBImage(d);
+    for (int wait = 0; wait < 20; ++wait) Thread_SleepMs(1);  // the stock fills, past the end
+    const int t = i % 5;
+    Movie_TheoraSeekToFrame(d, t);
+    ASSERT_LE(raw.MaxDifference(d->TimeToData[t], *Movie_TheoraGetRGBImage(d)), 2) << i;
+  }
+  Movie_TheoraClose(d);
+  File_MemoryStreamClose(s);
+}
+
 TEST_F(TheoraThread, CloseWaitsForASeekInProgress) {
   for (int i = 0; i < 8; ++i) {
     MEMORY_STREAM* s;
