@@ -1,13 +1,20 @@
 // SoundBuffer_MixAll with 32 voices pulling 1 s of 48 kHz output in 480- and 1,024-frame blocks:
 // the mixed set (16-bit stereo at the device rate, 22,050 Hz mono resampled, 8-bit, 24-bit) into
 // float, the direct set against SDL_MixAudioFormat and the resampled set against libsamplerate's
-// linear converter. Counters: ns per frame per voice, and times real time.
+// linear converter. Counters: ns per frame per voice, and times real time; after the runs, each
+// set's times real time (goal: 2,000 for the mixed set) and the ratios against the references,
+// with their spread over the repetitions.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "../common/BenchRates.h"
 
 #include "VzLog.h"
 #include "VzSound.h"
@@ -182,4 +189,56 @@ BENCHMARK(BM_MixAll_Direct32_S16)->Arg(480)->Arg(1024)->Unit(benchmark::kMillise
 BENCHMARK(BM_SDL_MixAudioFormat_Direct32_S16)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixAll_Resampled32_Float)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libsamplerate_Linear32_Float)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+namespace {
+
+// Times real time of each sample, by benchmark name with its block size.
+class RealTimeReporter : public BenchSampleReporter {
+ public:
+  std::map<std::string, std::vector<double>> Speeds() const {
+    // The repetitions when there are any (their mean comes as a sample of its own after them).
+    std::map<std::string, std::vector<double>> runs, means;
+    for (const Run& run : Samples()) {
+      auto it = run.counters.find("x_realtime");
+      if (it == run.counters.end()) continue;
+      auto& into = run.run_type == Run::RT_Iteration ? runs : means;
+      into[run.run_name.function_name + "/" + run.run_name.args].push_back(it->second.value);
+    }
+    for (auto& [name, v] : means)
+      if (!runs.count(name)) runs[name] = v;
+    return runs;
+  }
+  void PrintSummary() const {
+    const auto speeds = Speeds();
+    auto line = [&](const char* what, const std::vector<double>& v) {
+      std::fprintf(Summary(), "%-46s mean %8.1f  (min %8.1f, max %8.1f, %zu runs)\n", what, BenchRateReporter::Mean(v),
+                   BenchRateReporter::Min(v), BenchRateReporter::Max(v), v.size());
+    };
+    std::fprintf(Summary(), "\nTimes real time (goal for the mixed set: 2,000):\n");
+    for (const char* block : {"480", "1024"}) {
+      const std::string tag = std::string(", ") + block + "-frame blocks";
+      auto find = [&](const char* name) -> const std::vector<double>* {
+        auto it = speeds.find(std::string(name) + "/" + block);
+        return it == speeds.end() ? nullptr : &it->second;
+      };
+      if (auto* v = find("BM_MixAll_Mixed32_Float")) line(("mixed set" + tag).c_str(), *v);
+      auto* direct = find("BM_MixAll_Direct32_S16");
+      auto* sdl = find("BM_SDL_MixAudioFormat_Direct32_S16");
+      if (direct && sdl) line(("direct set / SDL_MixAudioFormat" + tag).c_str(), BenchRateReporter::Ratios(*direct, *sdl));
+      auto* resampled = find("BM_MixAll_Resampled32_Float");
+      auto* src = find("BM_Libsamplerate_Linear32_Float");
+      if (resampled && src) line(("resampled set / libsamplerate" + tag).c_str(), BenchRateReporter::Ratios(*resampled, *src));
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RealTimeReporter reporter;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}

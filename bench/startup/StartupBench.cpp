@@ -1,7 +1,8 @@
 // How long `Game` takes from its start to the end of its first message-pump pass, headless on the
-// demo game: the time from just before the program is started to the moment it names (it prints
-// that moment on the steady clock when VZ_GAME_TIMING is set), and the whole run of one frame.
-// Goal: the first pump pass in under 150 ms.
+// demo game: the time from just before the program is started to the moments it names (it prints
+// them on the steady clock when VZ_GAME_TIMING is set): the first pump pass, and the first frame
+// drawn, which comes after the start-up's eleven 16 ms pumping waits; and the whole run of one
+// frame. Goal: the first pump pass in under 150 ms.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 struct Sample {
   double firstPumpMs = -1;
+  double firstFrameMs = -1;
   double wholeRunMs = -1;
 };
 std::vector<Sample> g_samples;
@@ -43,14 +45,18 @@ bool RunOnce(const fs::path& program, Sample* out) {
   const int64_t start = NowNs();
   const BenchRun run = Bench_RunProgram({program.string(), "-f", g_game.string(), "--frames", "1"}, env, 2);
   const int64_t end = NowNs();
-  const char* key = "first message-pump pass done at ";
-  const size_t at = run.output.find(key);
-  if (!run.ok || at == std::string::npos) {
+  auto moment = [&](const char* key) -> long long {
+    const size_t at = run.output.find(key);
+    return at == std::string::npos ? -1
+                                   : std::strtoll(run.output.c_str() + at + std::char_traits<char>::length(key), nullptr, 10);
+  };
+  const long long firstPump = moment("first message-pump pass done at "), firstFrame = moment("first frame drawn at ");
+  if (!run.ok || firstPump < 0 || firstFrame < 0) {
     std::fprintf(stderr, "Game did not run as expected:\n%s\n", run.output.c_str());
     return false;
   }
-  const long long firstPump = std::strtoll(run.output.c_str() + at + std::char_traits<char>::length(key), nullptr, 10);
   out->firstPumpMs = static_cast<double>(firstPump - start) / 1e6;
+  out->firstFrameMs = static_cast<double>(firstFrame - start) / 1e6;
   out->wholeRunMs = static_cast<double>(end - start) / 1e6;
   return true;
 }
@@ -92,13 +98,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(g_game, error);
-  std::vector<double> first, whole;
+  std::vector<double> first, frame, whole;
   for (const Sample& s : g_samples) {
     first.push_back(s.firstPumpMs);
+    frame.push_back(s.firstFrameMs);
     whole.push_back(s.wholeRunMs);
   }
   std::printf("\nGame on the demo game, headless (goal: first pump pass under 150 ms):\n");
   Summarise("start to first pump pass done", first);
+  Summarise("start to first frame drawn", frame);
   Summarise("whole run of one frame", whole);
   return 0;
 }

@@ -18,16 +18,11 @@ std::string App_StartFolder;
 std::string App_StartDataFolder;
 int32_t App_DefaultSamplingMode = 1;
 
-Game_DownloadRequest DownloadRequest;
-void Net_InitRequest() { DownloadRequest = Game_DownloadRequest(); }
-void Net_DestroyRequest() {}
-void Net_Abort() { RtStandIns_Report("Net_Abort()"); }
 
 uint8_t App_ReloadFlag = 0;
 uint8_t App_PanoramaByFileName = 0;
 uint8_t App_FogByFileName = 0;
 uint8_t App_TilesFromMapFile = 0;
 
-void Net_Poll() {}
 int32_t App_WorkingSetMiB() { return 0; }
 int32_t App_AvailableMemoryMiB() { return 0; }

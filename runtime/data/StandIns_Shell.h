@@ -15,6 +15,8 @@
 #include "shell/DebugLog.h"
 #include "shell/FrameCounter.h"
 #include "shell/FunctionKeys.h"
+// The download request: start, poll, abort and its progress.
+#include "shell/Download.h"
 
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
@@ -41,20 +43,6 @@ extern std::string App_StartDataFolder;
 // The game's default texture sampling mode, set again after draws that asked for nearest sampling.
 extern int32_t App_DefaultSamplingMode;
 
-// The download request global (`Game_DownloadRequest`): the fields read as figures.
-struct Game_DownloadRequest {
-  int32_t bytesReceived = 0;
-  int32_t totalBytes = -1;  // -1: not known
-  int32_t speed = 0;
-  int32_t secondsConnected = 0;
-  int32_t secondsRemaining = 0;
-  int32_t state = 0;  // -1 failed, 0 running, 1 finished
-};
-extern Game_DownloadRequest DownloadRequest;
-void Net_InitRequest();
-void Net_DestroyRequest();
-// Stops a running download and removes its temporary file.
-void Net_Abort();
 
 
 // Runtime flags of the shell that the live map reads and sets.
@@ -65,8 +53,6 @@ extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's t
 
 // Ends the program in order (the shell's shutdown; runtime/shell/Startup.cpp).
 void App_Shutdown();
-// The download worker's per-frame check.
-void Net_Poll();
 // The program's working set and the machine's available physical memory, in MiB.
 int32_t App_WorkingSetMiB();
 int32_t App_AvailableMemoryMiB();

@@ -89,6 +89,7 @@ void SysInfo_DrawTransition() {
     return;
   }
   s.transitionRunning = 0;
+  s.transferTransition = 0;
   s.transitionType = -1;
   if (s.transitionWipeImage != s.transitionImage) {
     VuZor::Graphics_DeleteGraphHandle(s.transitionWipeImage, 0);

@@ -25,6 +25,7 @@ struct Game_SystemInfo {
   uint8_t windowOnScreen = 0;
   uint8_t transferPending = 0;
   uint8_t transitionRunning = 0;
+  uint8_t transferTransition = 0;  // a transfer of kind 2: the scene draws only the transition until it ends
   int32_t transferRequest[4] = {0, 0, 0, 0};  // map id, X, Y (half tiles), direction to keep
   int32_t messageOwnerRunner = 0;
   int32_t choiceOwnerRunner = 0;

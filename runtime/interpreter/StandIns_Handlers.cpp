@@ -2,4 +2,3 @@
 // on. The handlers' own modules replace them one by one.
 #include "CommandHandlers.h"
 
-bool Interp_CmdDownload(Game_CommandInterpreter&) { return true; }

@@ -318,12 +318,12 @@ int32_t Var_ReadSystemValue(Game_Variables& store, int32_t item) {
     case 40: return s.stringInputX;
     case 41: return s.stringInputY;
     case 42: return s.stringInputAntialias;
-    case 43: return DownloadRequest.bytesReceived;
-    case 44: return DownloadRequest.totalBytes;
-    case 45: return DownloadRequest.speed;
-    case 46: return DownloadRequest.secondsConnected;
-    case 47: return DownloadRequest.secondsRemaining;
-    case 48: return DownloadRequest.state;
+    case 43: return Net_Progress.bytesReceived;
+    case 44: return Net_Progress.totalBytes;
+    case 45: return Net_Progress.speed;
+    case 46: return Net_Progress.secondsConnected;
+    case 47: return Net_Progress.secondsRemaining;
+    case 48: return Net_Progress.state;
     case 49: return s.characterDrawSetting;
     case 50: return s.moveRouteSetting;
     case 51: return SystemInfo.downloadSetting;

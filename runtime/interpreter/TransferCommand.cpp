@@ -73,6 +73,7 @@ bool Interp_CmdTransfer(Game_CommandInterpreter& r) {
     r.waitFrames = 1;
   }
   const int32_t transition = (options >> 4) & 15;
+  if (hasOptions && transition == 2) SystemInfo.transferTransition = 1;
   if (hasOptions && (transition == 1 || transition == 2) && !SystemInfo.transitionRunning) StartTransition();
   return true;
 }

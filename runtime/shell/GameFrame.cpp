@@ -167,7 +167,9 @@ void Scene_DrawFrame(Game_Scene& scene) {
   VuZor::Graphics_ClearTarget(nullptr);
   scene.timing.rateAccumulator = 0;
   VuZor::Graphics_SetSamplingMode(0);
-  if (!SystemInfo.transitionRunning) {
+  // Only a transfer's transition of kind 2 hides the scene; any other transition fades the captured
+  // screen out over the live frame.
+  if (!SystemInfo.transferTransition) {
     Scene_ApplyToneDarkening();
     if (CurrentMap.drawMap) {
       Scene_DrawMap(scene);

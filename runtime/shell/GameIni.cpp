@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Download.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "VzFile.h"
@@ -123,6 +124,7 @@ void Config_ResetOptions() {
   ClipBoard_Use = 1;
   MainText_to_ClipBoard = 0;
   SelectedText_to_ClipBoard_F2 = 0;
+  HttpsCertificateCheck = 1;
 }
 
 std::string Config_GameIniPath() {
@@ -149,6 +151,7 @@ void Config_ParseGameIniText(const std::string& raw, int32_t* start, int32_t* so
   ClipBoard_Use = NumberOf(text, "ClipBoard_Use", 1, 1);
   MainText_to_ClipBoard = NumberOf(text, "MainText_to_ClipBoard", 1, 0);
   SelectedText_to_ClipBoard_F2 = NumberOf(text, "SelectedText_to_ClipBoard_F2", 1, 0);
+  HttpsCertificateCheck = NumberOf(text, "HttpsCertificateCheck", 1, 1);
 }
 
 int Config_ReadGameIni(int32_t* start, int32_t* softMode, int32_t* windowMode, int32_t* soundSetting,
@@ -171,10 +174,13 @@ std::string Config_FormatGameIni(int32_t start, int32_t frameSkip) {
       Format(format.c_str(), start, SoftModeFlag, WindowModeFlag, SEandBGM, frameSkip, App_ProxyAddress.c_str(),
              App_ProxyPort.c_str(), ScreenShotFlag, F12_Reset, Display_Number, Old_DirectX_Use, ClipBoard_Use,
              MainText_to_ClipBoard, SelectedText_to_ClipBoard_F2);
+  // The certificate check is written only when it is off, so that a game that ships it off keeps
+  // it off through every rewrite, and every other file keeps its fourteen lines.
+  const std::string all = HttpsCertificateCheck == 0 ? text + "HttpsCertificateCheck=0\n" : text;
   // Written in text mode: every line feed becomes CR LF, so "[DEFAULT]" ends in CR CR LF.
   std::string bytes;
   bytes.reserve(text.size() + 16);
-  for (char c : text) {
+  for (char c : all) {
     if (c == '\n') bytes += '\r';
     bytes += c;
   }

@@ -7,7 +7,8 @@
 #include <string>
 
 // The options, named after their keys. "Proxy" and "ProxyPort" are App_ProxyAddress and
-// App_ProxyPort (Globals.h); "Start" is only handed to the caller.
+// App_ProxyPort (Globals.h); "HttpsCertificateCheck" (a fifteenth, written only when 0) is in
+// Download.h; "Start" is only handed to the caller.
 extern int32_t SoftModeFlag;        // 1: software renderer
 extern int32_t WindowModeFlag;      // 1: in a window; any other value full screen
 extern int32_t SEandBGM;            // 0 nothing, 1 sound effects, 2 music, 3 both

@@ -29,7 +29,7 @@ namespace {
 
 const char kUsage[] =
     "usage: Game [-f FOLDER] [--key TEXT] [--frames N] [--input FILE] [--shot FRAME OUT.png]... [--hashes]\n"
-    "            [--report FILE] [--fast] [--save-path DIR] [TOKEN]...\n";
+    "            [--report FILE] [--report-at FRAME FILE]... [--fast] [--save-path DIR] [TOKEN]...\n";
 
 int Usage() {
   std::fprintf(stderr, "%s", kUsage);
@@ -54,6 +54,8 @@ int Help() {
               "  --hashes         print one line per drawn frame: its number and a hash of the back screen\n"
               "  --report FILE    at the end write the frames run, the variables, the map with where\n"
               "                   everyone stands and the error reports as JSON\n"
+              "  --report-at FRAME FILE\n"
+              "                   the same report after frame FRAME; repeatable\n"
               "  --fast           no pacing waits: every frame runs and draws at once\n"
               "  --help           print this help and end\n",
               kUsage);
@@ -85,6 +87,7 @@ struct Shot {
   long frame;
   std::string path;
 };
+std::vector<Shot> g_reportsAt;
 long g_frameLimit = -1;
 std::vector<AutoPlay_InputRange> g_input;
 bool g_scripted = false;
@@ -96,23 +99,36 @@ bool g_reportWritten = false;
 bool g_timing = false;
 bool g_timingEveryFrame = false;
 
+void WriteReportTo(const std::string& path) {
+  const std::string out = "{\"frames\":" + std::to_string(Scene_FramesRun()) + ",\"variables\":" +
+                          AutoPlay_VariablesJson() + ",\"map\":" + AutoPlay_MapJson() +
+                          ",\"reports\":" + AutoPlay_TextListJson(g_reports) + "}\n";
+  if (!RtSys_WriteWholeFile(path, out)) std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());
+}
+
+long long SteadyNs() {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void AfterFirstPump() {
+  if (g_timing) std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n", SteadyNs());
+}
+
 bool AfterFrame(int64_t frame, bool drew) {
   // A benchmark aid: when the frames ran, on the steady clock the benchmark reads before it
   // starts the program (VZ_GAME_TIMING=frames: every frame, else the first).
   if (g_timing && (frame == 1 || g_timingEveryFrame)) {
-    const long long ns = static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                    std::chrono::steady_clock::now().time_since_epoch())
-                                                    .count());
-    if (frame == 1) {
-      std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n", ns);
-      std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
-    }
+    const long long ns = SteadyNs();
+    if (frame == 1) std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
     if (g_timingEveryFrame) std::fprintf(stderr, "Game: frame %lld at %lld ns\n", static_cast<long long>(frame), ns);
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
   for (const Shot& shot : g_shots)
     if (shot.frame == frame && !AutoPlay_WriteScreenPng(shot.path))
       std::fprintf(stderr, "Game: cannot write %s\n", shot.path.c_str());
+  for (const Shot& report : g_reportsAt)
+    if (report.frame == frame) WriteReportTo(report.path);
   if (g_scripted) AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, static_cast<long>(frame + 1)));
   return g_frameLimit >= 0 && frame >= g_frameLimit;
 }
@@ -120,10 +136,7 @@ bool AfterFrame(int64_t frame, bool drew) {
 void WriteReport() {
   if (g_reportPath.empty() || g_reportWritten) return;
   g_reportWritten = true;
-  const std::string out = "{\"frames\":" + std::to_string(Scene_FramesRun()) + ",\"variables\":" +
-                          AutoPlay_VariablesJson() + ",\"map\":" + AutoPlay_MapJson() +
-                          ",\"reports\":" + AutoPlay_TextListJson(g_reports) + "}\n";
-  if (!RtSys_WriteWholeFile(g_reportPath, out)) std::fprintf(stderr, "Game: cannot write %s\n", g_reportPath.c_str());
+  WriteReportTo(g_reportPath);
 }
 
 // The error report as the screen shows it, with each report kept for --report; a run without
@@ -171,11 +184,13 @@ int main(int argc, char** argv) {
     } else if (a == "--input") {
       if (i + 1 >= argc) return BadArgument("--input needs a file");
       inputPath = argv[++i];
-    } else if (a == "--shot") {
+    } else if (a == "--shot" || a == "--report-at") {
+      // A frame (from 1) and a file: a screenshot or a report after that frame.
+      const bool shot = a == "--shot";
       long frame = -1;
       if (i + 2 >= argc || !ParseFrames(argv[i + 1], &frame) || frame < 1 || argv[i + 2][0] == 0)
-        return BadArgument("--shot needs a frame (from 1) and an OUT.png");
-      g_shots.push_back({frame, RtSys_ResolvePath(argv[i + 2])});
+        return BadArgument(a + " needs a frame (from 1) and " + (shot ? "an OUT.png" : "a FILE"));
+      (shot ? g_shots : g_reportsAt).push_back({frame, RtSys_ResolvePath(argv[i + 2])});
       i += 2;
     } else if (a == "--hashes") {
       g_hashes = true;
@@ -240,6 +255,7 @@ int main(int argc, char** argv) {
   Scene_SetFast(options.fast);
   Scene_SetAfterFrameHook(AfterFrame);
   App_SetExitHook(WriteReport);
+  App_SetFirstPumpHook(AfterFirstPump);
   if (g_scripted) {
     AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, 1));
     GameInput_SetDevice(&AutoPlay_Device());

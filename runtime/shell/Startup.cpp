@@ -45,6 +45,7 @@
 namespace {
 
 App_ExitHook g_exitHook = nullptr;
+App_FirstPumpHook g_firstPumpHook = nullptr;
 bool g_fast = false;
 bool g_databasesFresh = false;
 std::vector<std::string> g_preloadedArchives;
@@ -97,6 +98,7 @@ void Wait(int milliseconds) {
 }  // namespace
 
 void App_SetExitHook(App_ExitHook hook) { g_exitHook = hook; }
+void App_SetFirstPumpHook(App_FirstPumpHook hook) { g_firstPumpHook = hook; }
 
 int32_t App_CheckTileSize() {
   if (BasicData.settingBytes.empty()) return 32;
@@ -234,6 +236,8 @@ void App_TitleReset(Game_Scene& scene) {
   SystemInfo.transferRequest[0] = hasStart ? Db_ReadInt(Db_SystemDb, 7, 0, 0) : 0;
   SystemInfo.transferRequest[1] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 1) : 0;
   SystemInfo.transferRequest[2] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 2) : 0;
+  // The fresh record holds no graphs: the transition's screens are made again.
+  SysInfo_CreateTransitionScreens();
   Tileset_LoadFile(CurrentMap_TileSetTable());
   if (App_TestPlay) Db_BuildNameIndex();
   SystemInfo.captionMode = App_TestPlay ? 1 : -10;
@@ -265,6 +269,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   Game_FolderPath = folder;
   App_CheckPositionWarningFile();
   Data_FolderPath = Game_FolderPath + Data_FolderName;
+  Net_ClearDownloadFolder();
   if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
     RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
                                  {Data_FolderPath}),
@@ -321,6 +326,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Window_SetStyleMode(7);
   App_UpdateCaption(-1);
   VuZor::Window_SetSizeScale(1.0, -1.0);
+  // Automated play: the present's vertical-blank wait would pace every frame at the display's rate.
+  if (g_fast) VuZor::Graphics_SetVsyncWait(0);
   if (VuZor::System_Init() == -1) {
     RtSys_MessageBox(RtSys_Msg(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
                      RtSys_Msg(u"エラー"), RtSys_MB_OK);
@@ -328,7 +335,10 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     return -1;
   }
   App_UpdateCaption(0);
-  for (int i = 0; i < 11; ++i) Wait(16);
+  for (int i = 0; i < 11; ++i) {
+    Wait(16);
+    if (i == 0 && g_firstPumpHook) g_firstPumpHook();
+  }
   PreloadArchives();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
   App_UpdateCaption(1);

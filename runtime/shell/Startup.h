@@ -47,6 +47,9 @@ void App_UpdateCaption(int32_t stage);
 // Called by the shutdown before the library ends (automated play writes its report there).
 typedef void (*App_ExitHook)();
 void App_SetExitHook(App_ExitHook hook);
+// Called once the start-up's first message-pump pass is done (a benchmark marks the time there).
+typedef void (*App_FirstPumpHook)();
+void App_SetFirstPumpHook(App_FirstPumpHook hook);
 // The tile-size code of the basic data checked: a code other than 16, 32, 40 and 48 is reported
 // and read as 32. Returns the tile size.
 int32_t App_CheckTileSize();

@@ -94,7 +94,6 @@ bool ParseReport(const std::string& json, Report* r) {
 
 struct Checkpoint {
   long frame = 0;
-  bool afterSave = false;
   long map = -1, x = -1, y = -1;
   std::map<std::string, long> variables;
 };
@@ -108,8 +107,7 @@ std::vector<Checkpoint> Checkpoints() {
     Checkpoint c;
     words >> c.frame;
     for (std::string w; words >> w;) {
-      if (w == "save") c.afterSave = true;
-      else if (w == "map") words >> c.map;
+      if (w == "map") words >> c.map;
       else if (w == "x") words >> c.x;
       else if (w == "y") words >> c.y;
       else if (auto eq = w.find('='); eq != std::string::npos) c.variables[w.substr(0, eq)] = std::stol(w.substr(eq + 1));
@@ -158,15 +156,6 @@ std::map<long, std::string> Hashes(const std::string& out) {
 class DemoPlaythrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The shell's automated play and the windows, transfer and saves the script goes through.
-    int status = -1;
-    const std::string help = tooltest::RunCommand(std::string(GAME_PATH) + " --help 2>&1", &status);
-    for (const char* option : {"--input", "--report", "--hashes", "--fast", "--save-path"})
-      if (help.find(option) == std::string::npos)
-        GTEST_SKIP() << "waits for Game " << option << " (the shell's automated play)";
-    if (std::string(PLAYTHROUGH_WAITS_FOR).size() > 0)
-      GTEST_SKIP() << "waits for what the demo's script goes through: " << PLAYTHROUGH_WAITS_FOR;
-    savesWait_ = std::string(PLAYTHROUGH_SAVES_WAIT) == "1";
     char pattern[] = "/tmp/vz-playthrough-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = pattern;
@@ -176,25 +165,25 @@ class DemoPlaythrough : public ::testing::Test {
     if (!root_.empty()) fs::remove_all(root_);
   }
 
-  // Runs the script for `frames` frames from a fresh start; the report and the printed output.
-  std::string Play(long frames, std::string* report, const std::string& extra = "") {
-    const fs::path saves = root_ / ("saves-" + std::to_string(frames));
-    fs::remove_all(saves);
+  // Runs the script once for `frames` frames from a fresh start, with a report after each of
+  // `reportFrames`; the printed output.
+  std::string Play(long frames, const std::vector<long>& reportFrames, const std::string& extra = "") {
+    const fs::path saves = root_ / "saves";
     fs::create_directories(saves);
-    const fs::path reportFile = root_ / ("report-" + std::to_string(frames) + ".json");
+    std::string reports;
+    for (long f : reportFrames) reports += " --report-at " + std::to_string(f) + " '" + ReportFile(f).string() + "'";
     int status = -1;
     const std::string out = tooltest::RunCommand(
         std::string(GAME_PATH) + " -f '" + (root_ / "DemoGame").string() + "' --fast --frames " +
-            std::to_string(frames) + " --input '" + (kData / "playthrough.keys").string() + "' --report '" +
-            reportFile.string() + "' --save-path '" + saves.string() + "' " + extra + " 2>&1",
+            std::to_string(frames) + " --input '" + (kData / "playthrough.keys").string() + "'" + reports +
+            " --save-path '" + saves.string() + "' " + extra + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << out;
-    *report = Read(reportFile);
     return out;
   }
+  fs::path ReportFile(long frame) const { return root_ / ("report-" + std::to_string(frame) + ".json"); }
 
   fs::path root_;
-  bool savesWait_ = false;  // the save command is still a stand-in: the part before the save runs
 };
 
 TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
@@ -202,25 +191,15 @@ TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
   ASSERT_FALSE(names.empty());
   std::vector<Checkpoint> checkpoints = Checkpoints();
   ASSERT_FALSE(checkpoints.empty());
-  std::vector<NamedFrame> named = NamedFrames();
-  if (savesWait_) {
-    // Until saves exist, the script is played up to its save; the rest waits.
-    long lastBefore = 0;
-    std::erase_if(checkpoints, [](const Checkpoint& c) { return c.afterSave; });
-    ASSERT_FALSE(checkpoints.empty());
-    lastBefore = checkpoints.back().frame;
-    std::erase_if(named, [&](const NamedFrame& f) { return f.frame > lastBefore; });
-    std::printf("the part after the save waits for the save command\n");
-  }
-  std::string hashOutput;
+  const std::vector<NamedFrame> named = NamedFrames();
+  std::vector<long> reportFrames;
+  for (const Checkpoint& c : checkpoints) reportFrames.push_back(c.frame);
+  const std::string hashOutput = Play(checkpoints.back().frame, reportFrames, "--hashes");
   for (const Checkpoint& c : checkpoints) {
     SCOPED_TRACE("after frame " + std::to_string(c.frame));
-    std::string json;
-    const bool last = &c == &checkpoints.back();
-    const std::string out = Play(c.frame, &json, last ? "--hashes" : "");
-    if (last) hashOutput = out;
+    const std::string json = Read(ReportFile(c.frame));
     Report r;
-    ASSERT_TRUE(ParseReport(json, &r)) << json << "\n" << out;
+    ASSERT_TRUE(ParseReport(json, &r)) << json;
     EXPECT_EQ(r.map, c.map);
     if (c.x >= 0) {
       EXPECT_EQ(r.x, c.x);
@@ -235,20 +214,14 @@ TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
     }
   }
 
-  // The named frames' hashes; a frame not recorded yet is named, not failed.
+  // The named frames' hashes, each recorded from a screenshot a person looked at.
   const std::map<long, std::string> hashes = Hashes(hashOutput);
-  std::string unrecorded;
   for (const NamedFrame& f : named) {
     auto it = hashes.find(f.frame);
     ASSERT_NE(it, hashes.end()) << "no hash printed for frame " << f.frame << " (" << f.name << ")";
-    if (f.hash == "-") {
-      unrecorded += " " + f.name;
-      continue;
-    }
-    EXPECT_EQ(it->second, f.hash) << f.name << " (frame " << f.frame << ") looks different from its recorded screenshot";
+    EXPECT_EQ(it->second, f.hash) << f.name << " (frame " << f.frame << ") looks different from its recorded screenshot"
+                                  << " (tests/demo/record-playthrough.sh records it)";
   }
-  if (!unrecorded.empty())
-    std::printf("not recorded yet:%s (tests/demo/record-playthrough.sh records them)\n", unrecorded.c_str());
 }
 
 // Counts the screen's pixels of one colour in an X server's screen file (XWD, 32 bits a pixel).

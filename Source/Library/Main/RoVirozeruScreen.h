@@ -176,6 +176,7 @@ struct GRAPHICS_PRESENT_STATE {
   int drawTargetLocked;
   int blackBorderCountdown;
   int presentCount;  // flips that reached the back end or the window
+  int startupPresents;  // set while the start's clear-and-present passes run: they skip the vertical blank
 };
 extern GRAPHICS_PRESENT_STATE GraphicsPresent;
 

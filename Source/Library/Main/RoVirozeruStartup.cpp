@@ -103,12 +103,16 @@ int Graphics_Startup() {
     return -1;
   }
 
+  // Nothing has been drawn yet, so these passes need no pacing: waiting for the vertical blank
+  // on each would only delay the first frame by a refresh apiece.
+  GraphicsPresent.startupPresents = 1;
   for (int i = 0; i < 6; ++i) {
     Graphics_ClearTarget(nullptr);
     g.presenting = 1;
     GraphicsHw_ScreenFlip();
     g.presenting = 0;
   }
+  GraphicsPresent.startupPresents = 0;
   return 0;
 }
 

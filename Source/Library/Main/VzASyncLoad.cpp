@@ -206,7 +206,8 @@ int ASyncLoad_SetupThreads(int logicalProcessorCount) {
     if (Thread_Spawn(&t->Thread, LoaderThread, reinterpret_cast<void*>(static_cast<intptr_t>(i))) < 0) return -1;
     Thread_SetPriority(&t->Thread, i == ASYNCLOAD_FINISH_NOW_THREAD ? 2 : 1);
   }
-  Thread_SleepMs(16);
+  // No settling sleep: each thread was marked sleeping before it was spawned, so a request made
+  // at once finds it in the state the scheduler expects.
   return 0;
 }
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <vector>
+
+#include <immintrin.h>
 
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -64,6 +67,13 @@ void EndBuffer(SOUNDBUFFER* b) {
   Handle_ObjListRemove(&b->MixNode);
 }
 
+// Source frames per output frame.
+double StepOf(const SOUNDBUFFER* b, uint32_t outRate) {
+  double rate = static_cast<double>(b->Format.nSamplesPerSec);
+  return b->Frequency > 0 ? (rate / outRate) * (static_cast<double>(static_cast<uint32_t>(b->Frequency)) / rate)
+                          : rate / outRate;
+}
+
 template <int Bits, int Layout, int Acc>
 void MixDirect(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr) {
   const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
@@ -105,9 +115,7 @@ template <int Bits, int Layout, int Acc>
 void MixResampled(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr, uint32_t outRate) {
   const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
   int channels = b->Format.nChannels;
-  double rate = static_cast<double>(b->Format.nSamplesPerSec);
-  double step = b->Frequency > 0 ? (rate / outRate) * (static_cast<double>(static_cast<uint32_t>(b->Frequency)) / rate)
-                                 : rate / outRate;
+  const double step = StepOf(b, outRate);
   int64_t len = b->SampleNum, pos = b->MixPos;
   double frac = b->FractionPos - b->MixPos;
   int cl, cr, nl, nr;
@@ -161,19 +169,13 @@ void DispatchLayout(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, flo
   }
 }
 
-void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
+// Before a voice is read: its gains, the resampling switch and the mended checks. False when the
+// buffer ended instead.
+bool Prepare(SOUNDBUFFER* b, uint32_t outRate, float& gl, float& gr) {
   float v = b->VolumeFactor.load(std::memory_order_relaxed), p = b->PanFactor.load(std::memory_order_relaxed);
-  float gl = v, gr = v;
+  gl = v, gr = v;
   if (p > 0) gl = v * (1 - p);
   if (p < 0) gr = v * (1 + p);
-  int accMode;
-  if (SoundSys.MixFloat) {
-    gl *= 1.0f / 32768.0f;
-    gr *= 1.0f / 32768.0f;
-    accMode = ACC_FLOAT;
-  } else {
-    accMode = gl == 1.0f && gr == 1.0f ? ACC_INT_PLAIN : ACC_INT_GAIN;
-  }
   if (!b->Resampling && b->Format.nSamplesPerSec != outRate) {
     b->Resampling = 1;
     b->FractionPos = b->MixPos;
@@ -181,16 +183,26 @@ void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
   // Mended: data that is empty, or a position at or past its end, would be read beyond the data.
   if (!b->Wave || b->SampleNum <= 0 || b->Format.nChannels == 0) {
     EndBuffer(b);
-    return;
+    return false;
   }
   if (b->MixPos < 0 || b->MixPos >= b->SampleNum) {
     if (!b->Loop) {
       EndBuffer(b);
-      return;
+      return false;
     }
     b->MixPos = 0;
     b->FractionPos = 0.0;
   }
+  return true;
+}
+
+
+// The integer accumulators: each voice over the whole pass in turn (integer sums do not depend on
+// the order).
+void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
+  float gl, gr;
+  if (!Prepare(b, outRate, gl, gr)) return;
+  const int accMode = gl == 1.0f && gr == 1.0f ? ACC_INT_PLAIN : ACC_INT_GAIN;
   bool resample = b->Resampling != 0;
   switch (b->Format.wBitsPerSample) {
     case 16: DispatchLayout<16>(b, acc, frames, gl, gr, accMode, resample, outRate); break;
@@ -199,36 +211,512 @@ void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
   }
 }
 
+// ---- The float accumulator: frames in chunks, voices in list order within each chunk ----------
+//
+// Each frame still receives the voices one after another in list order, so the sums are the ones
+// the per-frame rule gives. A chunk keeps the accumulator in the first-level cache, the direct
+// voices run in vector loops, and a resampled voice's positions (a chain of additions that cannot
+// be vectorised) are worked out for several voices side by side before their samples are read.
+
+constexpr uint32_t kChunk = 256;
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// Scalar direct mixing of `frames` frames from `pos` (no end inside); the vector loops' tails.
+template <int Bits, int Layout>
+inline void DirectFloatScalar(const uint8_t* data, int channels, int64_t pos, float* out, uint32_t frames, float gl,
+                              float gr) {
+  for (uint32_t k = 0; k < frames; ++k) {
+    int l, r;
+    ReadFrame<Bits, Layout>(data, channels, pos + k, l, r);
+    out[2 * k] += static_cast<float>(l) * gl;
+    out[2 * k + 1] += static_cast<float>(r) * gr;
+  }
+}
+
+// Eight frames' left and right samples, as 32-bit integers in the 16-bit range (two halves of
+// four frames: l0 r0 l1 r1 l2 r2 l3 r3), or eight mono samples.
+__attribute__((target("avx2"))) inline __m256i Widen8(__m128i bytes) {
+  // i * 257 - 32768, as the 8-bit table holds it.
+  __m256i v = _mm256_cvtepu8_epi32(bytes);
+  return _mm256_sub_epi32(_mm256_add_epi32(_mm256_slli_epi32(v, 8), v), _mm256_set1_epi32(32768));
+}
+
+// The upper two bytes of eight 3-byte samples at p (24 bytes), sign-extended.
+__attribute__((target("avx2"))) inline __m256i Top16Of24(const uint8_t* p) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i pickLo = _mm_setr_epi8(-1, -1, 1, 2, -1, -1, 4, 5, -1, -1, 7, 8, -1, -1, 10, 11);
+  const __m128i pickHi = _mm_setr_epi8(-1, -1, 5, 6, -1, -1, 8, 9, -1, -1, 11, 12, -1, -1, 14, 15);
+  const __m256i v = _mm256_set_m128i(_mm_shuffle_epi8(hi, pickHi), _mm_shuffle_epi8(lo, pickLo));
+  return _mm256_srai_epi32(v, 16);
+}
+
+// Eight samples from sample index i on, as 32-bit integers.
+template <int Bits>
+__attribute__((target("avx2"))) inline __m256i Load8(const uint8_t* data, int64_t i) {
+  if constexpr (Bits == 16) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 2 * i)));
+  } else if constexpr (Bits == 24) {
+    return Top16Of24(data + 3 * i);
+  } else {
+    return Widen8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + i)));
+  }
+}
+
+template <int Bits, int Layout>
+__attribute__((target("avx2"))) void DirectFloatAvx2(const uint8_t* data, int channels, int64_t pos, float* out,
+                                                     uint32_t frames, float gl, float gr) {
+  const __m256 g = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
+  uint32_t k = 0;
+  if constexpr (Layout == 2) {
+    for (; k + 4 <= frames; k += 4) {
+      const __m256 v = _mm256_cvtepi32_ps(Load8<Bits>(data, 2 * (pos + k)));
+      float* o = out + 2 * k;
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(v, g)));
+    }
+  } else if constexpr (Layout == 1) {
+    const __m256i lowHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), highHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    for (; k + 8 <= frames; k += 8) {
+      const __m256 v = _mm256_cvtepi32_ps(Load8<Bits>(data, pos + k));
+      float* o = out + 2 * k;
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_permutevar8x32_ps(v, lowHalf), g)));
+      _mm256_storeu_ps(o + 8,
+                       _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_permutevar8x32_ps(v, highHalf), g)));
+    }
+  }
+  DirectFloatScalar<Bits, Layout>(data, channels, pos + k, out + 2 * k, frames - k, gl, gr);
+}
+
+template <int Bits, int Layout>
+void DirectFloat(const uint8_t* data, int channels, int64_t pos, float* out, uint32_t frames, float gl, float gr) {
+  if (Layout != 0 && HasAvx2()) DirectFloatAvx2<Bits, Layout>(data, channels, pos, out, frames, gl, gr);
+  else DirectFloatScalar<Bits, Layout>(data, channels, pos, out, frames, gl, gr);
+}
+
+// One voice of the float path, its state kept between chunks.
+struct MixVoice {
+  SOUNDBUFFER* b;
+  float gl, gr;
+  bool resample;
+  bool ended;
+  // Resampled voices: the position, its fraction and the step as the per-frame rule keeps them,
+  // and the chunk's frames (`count`: those the voice had before it ended).
+  int64_t pos, len;
+  double frac, step;
+  bool loop;
+  uint32_t count;
+  double* fracs;
+  int32_t* positions;
+};
+
+std::vector<MixVoice> g_voices;
+std::vector<double> g_fracs;
+std::vector<int32_t> g_positions;
+
+// Positions of a chunk for one voice, any step, exactly as the per-frame rule advances them.
+void PlanScalar(MixVoice& v, uint32_t frames) {
+  double frac = v.frac;
+  int64_t pos = v.pos;
+  uint32_t k = 0;
+  for (; k < frames; ++k) {
+    v.fracs[k] = frac;
+    v.positions[k] = static_cast<int32_t>(pos);
+    frac += v.step;
+    bool end = false;
+    while (frac >= 1.0) {
+      frac -= 1.0;
+      if (++pos >= v.len) {
+        if (!v.loop) {
+          end = true;
+          break;
+        }
+        pos = 0;
+      }
+    }
+    if (end) {
+      ++k;
+      v.ended = true;
+      break;
+    }
+  }
+  v.count = k;
+  v.frac = frac;
+  v.pos = pos;
+}
+
+void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const int64_t* pos, uint32_t k,
+                      uint32_t frames);
+
+// Up to four voices whose step is below 1 and fraction in [0, 1): at most one sample a frame, so
+// the advance has no loop, and the voices' chains of additions overlap.
+template <int N>
+void PlanSideBySide(MixVoice* const* vs, uint32_t frames) {
+  double frac[N], step[N];
+  int64_t pos[N], len[N];
+  double* fracs[N];
+  int32_t* positions[N];
+  for (int j = 0; j < N; ++j) {
+    frac[j] = vs[j]->frac, step[j] = vs[j]->step, pos[j] = vs[j]->pos, len[j] = vs[j]->len;
+    fracs[j] = vs[j]->fracs, positions[j] = vs[j]->positions;
+  }
+  uint32_t k = 0;
+  for (; k < frames; ++k) {
+    bool end = false;
+    for (int j = 0; j < N; ++j) {
+      fracs[j][k] = frac[j];
+      positions[j][k] = static_cast<int32_t>(pos[j]);
+      const double t = frac[j] + step[j];
+      const bool over = t >= 1.0;
+      frac[j] = over ? t - 1.0 : t;
+      pos[j] += over;
+      end |= pos[j] >= len[j];
+    }
+    if (end) break;
+  }
+  FinishSideBySide(vs, N, frac, pos, k, frames);
+}
+
+// Eight voices in two vector registers of four lanes: each lane's addition, comparison and
+// choice are the scalar ones, and the lanes' stores go to each voice's own arrays.
+__attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int count, uint32_t frames) {
+  static double spareFracs[kChunk];
+  static int32_t sparePositions[kChunk];
+  alignas(32) double frac[8], step[8], pos[8], len[8];
+  double* fracs[8];
+  int32_t* positions[8];
+  for (int j = 0; j < 8; ++j) {
+    const bool used = j < count;
+    frac[j] = used ? vs[j]->frac : 0.0;
+    step[j] = used ? vs[j]->step : 0.0;
+    pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
+    len[j] = used ? static_cast<double>(vs[j]->len) : 1e18;
+    fracs[j] = used ? vs[j]->fracs : spareFracs;
+    positions[j] = used ? vs[j]->positions : sparePositions;
+  }
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
+  __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
+  const __m256d sa = _mm256_load_pd(step), sb = _mm256_load_pd(step + 4);
+  const __m256d la = _mm256_load_pd(len), lb = _mm256_load_pd(len + 4);
+  uint32_t k = 0;
+  for (; k < frames; ++k) {
+    const __m128d fa0 = _mm256_castpd256_pd128(fa), fa1 = _mm256_extractf128_pd(fa, 1);
+    const __m128d fb0 = _mm256_castpd256_pd128(fb), fb1 = _mm256_extractf128_pd(fb, 1);
+    _mm_storel_pd(fracs[0] + k, fa0), _mm_storeh_pd(fracs[1] + k, fa0);
+    _mm_storel_pd(fracs[2] + k, fa1), _mm_storeh_pd(fracs[3] + k, fa1);
+    _mm_storel_pd(fracs[4] + k, fb0), _mm_storeh_pd(fracs[5] + k, fb0);
+    _mm_storel_pd(fracs[6] + k, fb1), _mm_storeh_pd(fracs[7] + k, fb1);
+    const __m128i ia = _mm256_cvttpd_epi32(pa), ib = _mm256_cvttpd_epi32(pb);
+    positions[0][k] = _mm_cvtsi128_si32(ia), positions[1][k] = _mm_extract_epi32(ia, 1);
+    positions[2][k] = _mm_extract_epi32(ia, 2), positions[3][k] = _mm_extract_epi32(ia, 3);
+    positions[4][k] = _mm_cvtsi128_si32(ib), positions[5][k] = _mm_extract_epi32(ib, 1);
+    positions[6][k] = _mm_extract_epi32(ib, 2), positions[7][k] = _mm_extract_epi32(ib, 3);
+    const __m256d ta = _mm256_add_pd(fa, sa), tb = _mm256_add_pd(fb, sb);
+    const __m256d oa = _mm256_cmp_pd(ta, one, _CMP_GE_OQ), ob = _mm256_cmp_pd(tb, one, _CMP_GE_OQ);
+    fa = _mm256_blendv_pd(ta, _mm256_sub_pd(ta, one), oa);
+    fb = _mm256_blendv_pd(tb, _mm256_sub_pd(tb, one), ob);
+    pa = _mm256_add_pd(pa, _mm256_and_pd(oa, one));
+    pb = _mm256_add_pd(pb, _mm256_and_pd(ob, one));
+    if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(pa, la, _CMP_GE_OQ), _mm256_cmp_pd(pb, lb, _CMP_GE_OQ)))) break;
+  }
+  _mm256_store_pd(frac, fa), _mm256_store_pd(frac + 4, fb);
+  _mm256_store_pd(pos, pa), _mm256_store_pd(pos + 4, pb);
+  int64_t whole[8];
+  for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
+  FinishSideBySide(vs, count, frac, whole, k, frames);
+}
+
+// Every voice of a group but one that reached its end at frame k (kept) goes on from there one
+// voice at a time; k == frames: the group is done.
+void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const int64_t* pos, uint32_t k,
+                      uint32_t frames) {
+  if (k == frames) {
+    for (int j = 0; j < count; ++j) vs[j]->frac = frac[j], vs[j]->pos = pos[j], vs[j]->count = frames;
+    return;
+  }
+  for (int j = 0; j < count; ++j) {
+    MixVoice& v = *vs[j];
+    v.frac = frac[j], v.pos = pos[j];
+    if (v.pos >= v.len) {
+      if (!v.loop) {
+        v.ended = true;
+        v.count = k + 1;
+        continue;
+      }
+      v.pos = 0;
+    }
+    double* fracs = v.fracs;
+    int32_t* positions = v.positions;
+    v.fracs += k + 1, v.positions += k + 1;
+    PlanScalar(v, frames - k - 1);
+    v.count += k + 1;
+    v.fracs = fracs, v.positions = positions;
+  }
+}
+
+bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac < 1.0; }
+
+void Plan(std::vector<MixVoice*>& group, uint32_t frames) {
+  if (HasAvx2() && !group.empty()) {
+    PlanEightAvx2(group.data(), static_cast<int>(group.size()), frames);
+    group.clear();
+    return;
+  }
+  switch (group.size()) {
+    case 4: PlanSideBySide<4>(group.data(), frames); break;
+    case 3: PlanSideBySide<3>(group.data(), frames); break;
+    case 2: PlanSideBySide<2>(group.data(), frames); break;
+    case 1: PlanSideBySide<1>(group.data(), frames); break;
+    default: break;
+  }
+  group.clear();
+}
+
+template <int Bits, int Layout>
+inline void InterpolatedFrame(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* out) {
+  const int64_t i = v.positions[k];
+  int cl, cr, nl, nr;
+  ReadFrame<Bits, Layout>(data, channels, i, cl, cr);
+  if (i == v.len - 1) {
+    if (v.b->Loop) ReadFrame<Bits, Layout>(data, channels, 0, nl, nr);
+    else nl = nr = 0;
+  } else {
+    ReadFrame<Bits, Layout>(data, channels, i + 1, nl, nr);
+  }
+  const double frac = v.fracs[k];
+  const double l = (nl - cl) * frac + cl, r = (nr - cr) * frac + cr;
+  out[2 * k] += static_cast<float>(l) * v.gl;
+  out[2 * k + 1] += static_cast<float>(r) * v.gr;
+}
+
+template <int Bits, int Layout>
+void InterpolateScalar(const MixVoice& v, float* out, uint32_t from, uint32_t to) {
+  const uint8_t* data = static_cast<const uint8_t*>(v.b->Wave->Data);
+  const int channels = v.b->Format.nChannels;
+  for (uint32_t k = from; k < to; ++k) InterpolatedFrame<Bits, Layout>(v, data, channels, k, out);
+}
+
+// 16-bit mono, four frames a pass: their samples lie within eight from the first frame's, which
+// one load brings and a permutation hands out (a gather costs several times more).
+__attribute__((target("avx2"))) void InterpolateMono16Avx2(const MixVoice& v, float* out, uint32_t frames) {
+  const int16_t* s = static_cast<const int16_t*>(v.b->Wave->Data);
+  const __m256 g = _mm256_setr_ps(v.gl, v.gr, v.gl, v.gr, v.gl, v.gr, v.gl, v.gr);
+  const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
+  const __m128i one = _mm_set1_epi32(1);
+  uint32_t k = 0;
+  for (; k + 4 <= frames; k += 4) {
+    const int32_t first = v.positions[k], span = v.positions[k + 3] - first;
+    // Positions run up by at most one a frame, so the span is 0 - 3 unless the data looped.
+    if (span < 0 || span > 3 || first + 8 > v.len) {
+      InterpolateScalar<16, 1>(v, out, k, k + 4);
+      continue;
+    }
+    const __m256i samples = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first)));
+    const __m128i at = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.positions + k)), _mm_set1_epi32(first));
+    const __m128i cur = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(at)));
+    const __m128i next =
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(_mm_add_epi32(at, one))));
+    const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(next, cur)), _mm256_loadu_pd(v.fracs + k)),
+                                    _mm256_cvtepi32_pd(cur));
+    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)), twice);
+    float* o = out + 2 * k;
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(f, g)));
+  }
+  InterpolateScalar<16, 1>(v, out, k, frames);
+}
+
+template <int Bits, int Layout>
+void Interpolate(const MixVoice& v, float* out) {
+  if (Bits == 16 && Layout == 1 && HasAvx2()) InterpolateMono16Avx2(v, out, v.count);
+  else InterpolateScalar<Bits, Layout>(v, out, 0, v.count);
+}
+
+template <int Bits, int Layout>
+bool MixFloatVoice(MixVoice& v, float* out, uint32_t frames) {
+  SOUNDBUFFER* b = v.b;
+  if (v.resample) {
+    Interpolate<Bits, Layout>(v, out);
+    return !v.ended;
+  }
+  const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
+  const int channels = b->Format.nChannels;
+  int64_t pos = b->MixPos;
+  for (uint32_t n = 0; n < frames;) {
+    const uint32_t run = static_cast<uint32_t>(std::min<int64_t>(frames - n, v.len - pos));
+    DirectFloat<Bits, Layout>(data, channels, pos, out + 2 * static_cast<size_t>(n), run, v.gl, v.gr);
+    n += run;
+    pos += run;
+    if (pos >= v.len) {
+      if (!b->Loop) return false;
+      pos = 0;
+    }
+  }
+  b->Pos = b->MixPos = static_cast<int>(pos);
+  return true;
+}
+
+template <int Bits>
+bool MixFloatVoiceLayout(MixVoice& v, float* out, uint32_t frames) {
+  switch (v.b->Format.nChannels) {
+    case 1: return MixFloatVoice<Bits, 1>(v, out, frames);
+    case 2: return MixFloatVoice<Bits, 2>(v, out, frames);
+    default: return MixFloatVoice<Bits, 0>(v, out, frames);
+  }
+}
+
+void MixAllFloat(float* acc, uint32_t frames, uint32_t outRate) {
+  SOUND_SYSTEM& s = SoundSys;
+  g_voices.clear();
+  for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
+    OBJ_LIST_NODE* next = node->Next;
+    SOUNDBUFFER* b = static_cast<SOUNDBUFFER*>(node->Object);
+    MixVoice v{};
+    if (Prepare(b, outRate, v.gl, v.gr)) {
+      v.b = b;
+      v.gl *= 1.0f / 32768.0f;
+      v.gr *= 1.0f / 32768.0f;
+      v.resample = b->Resampling != 0;
+      v.len = b->SampleNum;
+      if (v.resample) {
+        v.pos = b->MixPos;
+        v.frac = b->FractionPos - b->MixPos;
+        v.step = StepOf(b, outRate);
+        v.loop = b->Loop != 0;
+      }
+      g_voices.push_back(v);
+    }
+    node = next;
+  }
+  size_t resampled = 0;
+  for (const MixVoice& v : g_voices) resampled += v.resample;
+  const uint32_t chunk = std::min(frames, kChunk);
+  if (g_fracs.size() < resampled * chunk) {
+    g_fracs.resize(resampled * chunk);
+    g_positions.resize(resampled * chunk);
+  }
+  size_t slot = 0;
+  for (MixVoice& v : g_voices) {
+    if (!v.resample) continue;
+    v.fracs = g_fracs.data() + slot * chunk;
+    v.positions = g_positions.data() + slot * chunk;
+    ++slot;
+  }
+  std::vector<MixVoice*> group;
+  const size_t groupSize = HasAvx2() ? 8 : 4;
+  group.reserve(groupSize);
+  for (uint32_t done = 0; done < frames; done += chunk) {
+    const uint32_t n = std::min(chunk, frames - done);
+    for (MixVoice& v : g_voices) {
+      if (!v.resample || v.ended) continue;
+      if (!SideBySide(v)) {
+        PlanScalar(v, n);
+        continue;
+      }
+      group.push_back(&v);
+      if (group.size() == groupSize) Plan(group, n);
+    }
+    Plan(group, n);
+    float* out = acc + 2 * static_cast<size_t>(done);
+    for (MixVoice& v : g_voices) {
+      if (!v.b) continue;
+      bool goesOn;
+      switch (v.b->Format.wBitsPerSample) {
+        case 16: goesOn = MixFloatVoiceLayout<16>(v, out, n); break;
+        case 24: goesOn = MixFloatVoiceLayout<24>(v, out, n); break;
+        default: goesOn = MixFloatVoiceLayout<8>(v, out, n); break;
+      }
+      if (!goesOn) {
+        EndBuffer(v.b);
+        v.b = nullptr;
+      }
+    }
+  }
+  for (const MixVoice& v : g_voices) {
+    if (!v.b || !v.resample) continue;
+    v.b->Pos = v.b->MixPos = static_cast<int>(v.pos);
+    v.b->FractionPos = static_cast<double>(v.pos) + v.frac;
+  }
+}
+
+// One frame of the limiter: a peak beyond the range sets the gain that brings it to the edge,
+// which then returns to 1 over the release.
+template <typename T>
+inline void LimitFrame(SOUND_SYSTEM& s, T* frame, int release, T hi, T lo) {
+  T L = frame[0], R = frame[1];
+  float g;
+  T l, r;
+  if (s.LimiterActive) {
+    g = (1 - s.LimiterGain) * static_cast<float>(s.LimiterCounter) / static_cast<float>(release) + s.LimiterGain;
+    l = static_cast<T>(L * g), r = static_cast<T>(R * g);
+  } else {
+    g = 1, l = L, r = R;
+  }
+  if (l > hi || l < lo) {
+    s.LimiterGain = static_cast<float>(l > hi ? hi : lo) / static_cast<float>(L);
+    s.LimiterActive = 1, s.LimiterCounter = 0;
+    g = s.LimiterGain;
+    r = static_cast<T>(R * g);
+  }
+  if (r > hi || r < lo) {
+    s.LimiterGain = static_cast<float>(r > hi ? hi : lo) / static_cast<float>(R);
+    s.LimiterActive = 1, s.LimiterCounter = 0;
+    g = s.LimiterGain;
+  }
+  if (s.LimiterActive) {
+    frame[0] = static_cast<T>(L * g);
+    frame[1] = static_cast<T>(R * g);
+    if (++s.LimiterCounter >= release) s.LimiterActive = 0, s.LimiterCounter = 0;
+  }
+}
+
 template <typename T>
 void Limit(T* acc, uint32_t frames, T hi, T lo) {
   SOUND_SYSTEM& s = SoundSys;
   int release = s.LimiterRelease > 0 ? s.LimiterRelease : 1;
-  for (uint32_t n = 0; n < frames; ++n) {
-    T L = acc[2 * n], R = acc[2 * n + 1];
-    float g;
-    T l, r;
-    if (s.LimiterActive) {
-      g = (1 - s.LimiterGain) * static_cast<float>(s.LimiterCounter) / static_cast<float>(release) + s.LimiterGain;
-      l = static_cast<T>(L * g), r = static_cast<T>(R * g);
-    } else {
-      g = 1, l = L, r = R;
+  for (uint32_t n = 0; n < frames; ++n) LimitFrame<T>(s, acc + 2 * n, release, hi, lo);
+}
+
+// The float limiter four frames a pass wherever no peak is met and the release does not end; the
+// frames with either go through the one-frame rule.
+__attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, uint32_t frames) {
+  SOUND_SYSTEM& s = SoundSys;
+  const int release = s.LimiterRelease > 0 ? s.LimiterRelease : 1;
+  const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
+  const __m256 steps = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
+  uint32_t n = 0;
+  while (n < frames) {
+    if (n + 4 <= frames) {
+      float* p = acc + 2 * static_cast<size_t>(n);
+      const __m256 v = _mm256_loadu_ps(p);
+      if (!s.LimiterActive) {
+        const __m256 out = _mm256_or_ps(_mm256_cmp_ps(v, hi, _CMP_GT_OQ), _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(out) == 0) {
+          n += 4;
+          continue;
+        }
+      } else if (s.LimiterCounter + 4 < release) {
+        // The counter's values as floats are exact below 2^24, as the one-frame rule's are.
+        const float gain = s.LimiterGain;
+        const __m256 c = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s.LimiterCounter)), steps);
+        const __m256 g = _mm256_add_ps(
+            _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(1 - gain), c), _mm256_set1_ps(static_cast<float>(release))),
+            _mm256_set1_ps(gain));
+        const __m256 scaled = _mm256_mul_ps(v, g);
+        const __m256 out = _mm256_or_ps(_mm256_cmp_ps(scaled, hi, _CMP_GT_OQ), _mm256_cmp_ps(scaled, lo, _CMP_LT_OQ));
+        if (_mm256_movemask_ps(out) == 0 && release < (1 << 24)) {
+          _mm256_storeu_ps(p, scaled);
+          s.LimiterCounter += 4;
+          n += 4;
+          continue;
+        }
+      }
     }
-    if (l > hi || l < lo) {
-      s.LimiterGain = static_cast<float>(l > hi ? hi : lo) / static_cast<float>(L);
-      s.LimiterActive = 1, s.LimiterCounter = 0;
-      g = s.LimiterGain;
-      r = static_cast<T>(R * g);
-    }
-    if (r > hi || r < lo) {
-      s.LimiterGain = static_cast<float>(r > hi ? hi : lo) / static_cast<float>(R);
-      s.LimiterActive = 1, s.LimiterCounter = 0;
-      g = s.LimiterGain;
-    }
-    if (s.LimiterActive) {
-      acc[2 * n] = static_cast<T>(L * g);
-      acc[2 * n + 1] = static_cast<T>(R * g);
-      if (++s.LimiterCounter >= release) s.LimiterActive = 0, s.LimiterCounter = 0;
-    }
+    LimitFrame<float>(s, acc + 2 * static_cast<size_t>(n), release, 1.0f, -1.0f);
+    ++n;
   }
 }
 
@@ -260,6 +748,10 @@ void ConvertOutput(const void* accBuffer, uint8_t* left, uint8_t* right, uint32_
   bool mono = f.nChannels == 1;
   if (SoundSys.MixFloat) {
     const float* acc = static_cast<const float*>(accBuffer);
+    if (!mono && stride == 8 && right == left + 4) {  // the accumulator's own layout
+      std::memcpy(left, acc, static_cast<size_t>(frames) * 8);
+      return;
+    }
     for (uint32_t n = 0; n < frames; ++n, left += stride, right += stride) {
       float L = acc[2 * n], R = acc[2 * n + 1];
       if (mono) {
@@ -321,12 +813,17 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
   std::memset(s.MixBuffer, 0, static_cast<size_t>(s.MixCapacity) * 8);
   int32_t* acc = static_cast<int32_t*>(s.MixBuffer);
   uint32_t outRate = s.OutputFormat.nSamplesPerSec;
-  for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
-    OBJ_LIST_NODE* next = node->Next;
-    MixOne(static_cast<SOUNDBUFFER*>(node->Object), acc, frames, outRate);
-    node = next;
+  if (s.MixFloat) {
+    MixAllFloat(reinterpret_cast<float*>(acc), frames, outRate);
+  } else {
+    for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
+      OBJ_LIST_NODE* next = node->Next;
+      MixOne(static_cast<SOUNDBUFFER*>(node->Object), acc, frames, outRate);
+      node = next;
+    }
   }
-  if (s.MixFloat) Limit<float>(reinterpret_cast<float*>(acc), frames, 1.0f, -1.0f);
+  if (s.MixFloat && HasAvx2()) LimitFloatAvx2(reinterpret_cast<float*>(acc), frames);
+  else if (s.MixFloat) Limit<float>(reinterpret_cast<float*>(acc), frames, 1.0f, -1.0f);
   else Limit<int32_t>(acc, frames, 32767, -32768);
   ConvertOutput(acc, static_cast<uint8_t*>(left), static_cast<uint8_t*>(right), stride, frames);
   s.PlayedSamples += frames;

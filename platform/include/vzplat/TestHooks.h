@@ -25,4 +25,8 @@ void DebugOutput_SetSink(DebugOutputSink sink);
 // ERROR_DISK_FULL after writing what still fits. A negative count removes the limit.
 void File_SetWriteLimit(long long bytes);
 
+// HTTPS: the certificates that are trusted come from this file instead of the system's store
+// (a test's own certificate authority); null or "" restores the system's store.
+void Internet_SetCaFile(const char* path);
+
 }  // namespace vzplat

@@ -16,6 +16,7 @@ extern const ModuleTable kShell32Module;
 extern const ModuleTable kDwmapiModule;
 extern const ModuleTable kXInputModule;
 extern const ModuleTable kImm32Module;
+extern const ModuleTable kWinInetModule;
 extern const ModuleTable kSmfPlay4Module;
 
 }  // namespace vzplat

@@ -17,6 +17,7 @@ static const ModuleTable* const kModules[] = {
     &kDwmapiModule,
     &kXInputModule,
     &kImm32Module,
+    &kWinInetModule,
     &kSmfPlay4Module,
 };
 

@@ -87,7 +87,7 @@ TEST_F(RouteTest, EndGameEndsTheSceneAndTheProgram) {
   Interp_CmdEndGame(runner_);
   EXPECT_EQ(SystemInfo.sceneState, -1);
   EXPECT_EQ(runner_.commands, nullptr);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"Net_Abort()"});  // the shutdown's first step
+  EXPECT_TRUE(RtSys_FileExists(App_WritePath("Game.ini")));  // the shutdown ran: it writes the options
   Interp_Destroy(runner_);
 }
 

@@ -379,12 +379,12 @@ TEST_F(VariablesTest, SideEffectsOfFontDownloadFogAndPanorama) {
   Write(48, -1);
   Write(61, 4);    // without a fog layer the number is only stored
   Write(66, 5);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Net_Abort()"}));
+  EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(Read(61), 4);
   EXPECT_EQ(Read(66), 5);
-  DownloadRequest.totalBytes = -1;
-  DownloadRequest.state = 1;
-  DownloadRequest.bytesReceived = 99;
+  Net_Progress.totalBytes = -1;
+  Net_Progress.state = 1;
+  Net_Progress.bytesReceived = 99;
   EXPECT_EQ(Read(44), -1);
   EXPECT_EQ(Read(48), 1);
   EXPECT_EQ(Read(43), 99);

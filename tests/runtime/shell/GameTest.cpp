@@ -142,7 +142,7 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
 TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   MakeGame(root_ / "game");
   const std::string base = "-f game --fast --frames 120 --hashes ";
-  Result first = Run(root_, base + "--report first.json --shot 120 shot.png");
+  Result first = Run(root_, base + "--report first.json --report-at 60 middle.json --shot 120 shot.png");
   Result second = Run(root_, base + "--report second.json");
   ASSERT_EQ(first.status, 0) << first.out;
   ASSERT_EQ(second.status, 0) << second.out;
@@ -159,6 +159,7 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   const std::string report = read("first.json");
   EXPECT_EQ(report.rfind("{\"frames\":120,\"variables\":", 0), 0u) << report;
   EXPECT_EQ(report, read("second.json"));
+  EXPECT_EQ(read("middle.json").rfind("{\"frames\":60,\"variables\":", 0), 0u) << read("middle.json");
   EXPECT_TRUE(fs::exists(root_ / "shot.png"));
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
 
@@ -177,6 +178,7 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
     std::string args, said;
   } bad[] = {{"-f game --shot 0 a.png", "--shot needs a frame (from 1) and an OUT.png"},
              {"-f game --report", "--report needs a file"},
+             {"-f game --report-at 5", "--report-at needs a frame (from 1) and a FILE"},
              {"-f game --input", "--input needs a file"}};
   for (const auto& c : bad) {
     Result r = Run(root_, c.args);

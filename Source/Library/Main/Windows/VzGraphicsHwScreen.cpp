@@ -164,7 +164,7 @@ int GraphicsHw_ScreenFlip() {
   }
   MEMIMG* screen = Graphics_GetSoftScreenImage();
   if (!MemImg_IsValid(screen) || !MemImg_IsValid(&GraphicsSoftScreens.aux)) return 0;
-  if (GraphicsPresent.notWaitVsync == 0) Graphics_DirectDrawWaitVBlank();
+  if (GraphicsPresent.notWaitVsync == 0 && GraphicsPresent.startupPresents == 0) Graphics_DirectDrawWaitVBlank();
 
   const MEMIMG_STORE* store = screen->store;
   const COLOR_FORMAT* format = store->format;

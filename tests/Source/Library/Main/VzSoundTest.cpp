@@ -133,6 +133,23 @@ RefVoice RefOf(const std::vector<uint8_t>& data, int channels, int bits, int rat
   return v;
 }
 
+// A resampled voice's next frame, and its step to the next output frame.
+int RefNext(const RefVoice& v, bool right) {
+  const int64_t len = static_cast<int64_t>(v.left.size());
+  const std::vector<int>& s = right ? v.right : v.left;
+  return v.pos == len - 1 ? (v.loop ? s[0] : 0) : s[v.pos + 1];
+}
+void RefAdvance(RefVoice& v, int outRate) {
+  v.frac += static_cast<double>(v.rate) / outRate;
+  while (v.frac >= 1.0 && !v.done) {
+    v.frac -= 1.0;
+    if (++v.pos == static_cast<int64_t>(v.left.size())) {
+      if (v.loop) v.pos = 0;
+      else v.done = true;
+    }
+  }
+}
+
 std::vector<int16_t> RefMix(std::vector<RefVoice> voices, size_t frames, int outRate) {
   std::vector<int16_t> out(frames * 2);
   bool active = false;
@@ -153,22 +170,11 @@ std::vector<int16_t> RefMix(std::vector<RefVoice> voices, size_t frames, int out
           else v.done = true;
         }
       } else {
-        auto at = [&](int64_t i, bool right) { return right ? v.right[i] : v.left[i]; };
-        auto next = [&](bool right) {
-          return v.pos == len - 1 ? (v.loop ? at(0, right) : 0) : at(v.pos + 1, right);
-        };
-        double l = (next(false) - at(v.pos, false)) * v.frac + at(v.pos, false);
-        double r = (next(true) - at(v.pos, true)) * v.frac + at(v.pos, true);
+        double l = (RefNext(v, false) - v.left[v.pos]) * v.frac + v.left[v.pos];
+        double r = (RefNext(v, true) - v.right[v.pos]) * v.frac + v.right[v.pos];
         L += static_cast<int32_t>(l * v.gainL);
         R += static_cast<int32_t>(r * v.gainR);
-        v.frac += static_cast<double>(v.rate) / outRate;
-        while (v.frac >= 1.0 && !v.done) {
-          v.frac -= 1.0;
-          if (++v.pos == len) {
-            if (v.loop) v.pos = 0;
-            else v.done = true;
-          }
-        }
+        RefAdvance(v, outRate);
       }
     }
     float g = 1;
@@ -232,6 +238,106 @@ TEST_F(SoundTest, MixerMatchesTheReferenceBitForBitWithIrregularPulls) {
   // The direct voice ended mid-pass: it reports its length and left the play list.
   EXPECT_EQ(Sound_IsPlaying(a), 0);
   EXPECT_EQ(Sound_GetPositionBytes(a), 3000 * 4);
+}
+
+// The same steps for a float device: every voice adds its sample times its gain over 32,768 in
+// float, one voice after another in play order, and the limiter keeps the sum within +-1.
+std::vector<float> RefMixFloat(std::vector<RefVoice> voices, size_t frames, int outRate) {
+  std::vector<float> out(frames * 2);
+  bool active = false;
+  float limiterGain = 1;
+  int counter = 0, release = outRate / 2;
+  for (size_t n = 0; n < frames; ++n) {
+    float L = 0, R = 0;
+    for (RefVoice& v : voices) {
+      if (v.done) continue;
+      const int64_t len = static_cast<int64_t>(v.left.size());
+      const float gl = v.gainL * (1.0f / 32768), gr = v.gainR * (1.0f / 32768);
+      if (v.rate == outRate) {
+        L += static_cast<float>(v.left[v.pos]) * gl;
+        R += static_cast<float>(v.right[v.pos]) * gr;
+        if (++v.pos == len) {
+          if (v.loop) v.pos = 0;
+          else v.done = true;
+        }
+        continue;
+      }
+      const double l = (RefNext(v, false) - v.left[v.pos]) * v.frac + v.left[v.pos];
+      const double r = (RefNext(v, true) - v.right[v.pos]) * v.frac + v.right[v.pos];
+      L += static_cast<float>(l) * gl;
+      R += static_cast<float>(r) * gr;
+      RefAdvance(v, outRate);
+    }
+    float g = 1, l = L, r = R;
+    if (active) {
+      g = (1 - limiterGain) * counter / release + limiterGain;
+      l = L * g, r = R * g;
+    }
+    if (l > 1.0f || l < -1.0f) limiterGain = (l > 1.0f ? 1.0f : -1.0f) / L, active = true, counter = 0, g = limiterGain, r = R * g;
+    if (r > 1.0f || r < -1.0f) limiterGain = (r > 1.0f ? 1.0f : -1.0f) / R, active = true, counter = 0, g = limiterGain;
+    if (active) {
+      L *= g, R *= g;
+      if (++counter >= release) active = false, counter = 0;
+    }
+    out[2 * n] = L;
+    out[2 * n + 1] = R;
+  }
+  return out;
+}
+
+// Blocks longer and shorter than the mixer's inner chunks, loud enough to keep the limiter busy
+// part of the time, every sample layout read directly and through the interpolation, a voice
+// ending inside a block and resampled voices looping at their ends.
+TEST_F(SoundTest, FloatMixerMatchesTheReferenceBitForBit) {
+  Start({2, 48000, 32, 32, true});
+  struct Voice {
+    int channels, rate, bits;
+    size_t frames;
+    bool loop;
+    int volume, pan;
+  };
+  const std::vector<Voice> set = {
+      {2, 48000, 16, 3001, true, 255, 0},    {1, 22050, 16, 1703, true, 230, 1000},
+      {2, 48000, 8, 2100, true, 200, -2500}, {2, 48000, 24, 1901, true, 220, 600},
+      {1, 48000, 16, 777, true, 240, 0},     {1, 48000, 8, 1234, true, 250, -800},
+      {1, 48000, 24, 999, true, 210, 300},   {1, 44100, 16, 2000, false, 255, 0},
+      {2, 32000, 24, 1100, true, 200, 2000}, {2, 11025, 8, 500, true, 180, -4000},
+      {2, 48000, 16, 3000, false, 255, 0},   {1, 22050, 16, 5, true, 255, 0},
+  };
+  const size_t loud = 10;  // full scale for 3,000 frames: the limiter acts, then releases
+  std::vector<RefVoice> voices;
+  for (size_t i = 0; i < set.size(); ++i) {
+    const Voice& v = set[i];
+    // Each sample's top byte small but for the loud voice, so that the sum stays within range.
+    std::vector<uint8_t> data(v.frames * v.channels * v.bits / 8);
+    const std::vector<int16_t> low = Signal(data.size(), 127, static_cast<uint32_t>(i + 1)),
+                               top = Signal(data.size(), i == loud ? 127 : 8, static_cast<uint32_t>(i + 50));
+    const size_t bytes = static_cast<size_t>(v.bits / 8);
+    for (size_t k = 0; k < data.size(); ++k)
+      data[k] = static_cast<uint8_t>(k % bytes == bytes - 1 ? top[k] + (v.bits == 8 ? 128 : 0) : low[k]);
+    const int h = Load(Wav(v.channels, v.rate, v.bits, data));
+    ASSERT_GE(h, 0) << i;
+    ASSERT_EQ(Sound_SetVolume255(v.volume, h), 0);
+    ASSERT_EQ(Sound_SetPan(v.pan, h), 0);
+    ASSERT_EQ(Sound_Play(h, v.loop ? 3 : 1, 1), 0);
+    RefVoice r = RefOf(data, v.channels, v.bits, v.rate);
+    r.loop = v.loop;
+    const float volume = static_cast<float>(std::pow(10.0, Sound_Volume255ToCentibels(v.volume) / 2000.0));
+    const float p = v.pan == 0 ? 0.0f : (v.pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(v.pan) / 2000.0)));
+    r.gainL = p > 0 ? volume * (1 - p) : volume;
+    r.gainR = p < 0 ? volume * (1 + p) : volume;
+    voices.push_back(r);
+  }
+  const size_t frames = 40000;
+  std::vector<float> got(frames * 2);
+  const std::vector<uint32_t> blocks = {1, 7, 480, 1024, 255, 257, 3000, 13};
+  for (size_t done = 0, k = 0; done < frames;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(blocks[k++ % blocks.size()], frames - done));
+    ASSERT_EQ(vzplat::Audio_PullNull(got.data() + 2 * done, n), 0);
+    done += n;
+  }
+  const std::vector<float> want = RefMixFloat(voices, frames, 48000);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
 }
 
 TEST_F(SoundTest, TheLimiterClipsTheFirstPeakExactlyAndReleasesOverHalfASecond) {

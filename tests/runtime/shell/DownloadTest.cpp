@@ -1,0 +1,522 @@
+// Downloads from a small web server of the test's own on 127.0.0.1 (HTTP and HTTPS with a
+// certificate made for the test): the request from its start to the file in place, its failures,
+// its pacing, an abort half-way, the proxy settings, the download command and the download
+// folder of start-up. No test reaches any other address.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "BasicData.h"
+#include "InterpTestUtil.h"
+#include "interpreter/CommandHandlers.h"
+#include "shell/Download.h"
+#include "shell/GameIni.h"
+#include "vzplat/TestHooks.h"
+
+using namespace interptest;
+
+namespace {
+
+// The web server: started for one test, ended with it (and with the test process, should that
+// die first: it ends when its standard input closes, and gets SIGKILL with its parent).
+class WebServer {
+ public:
+  bool Start(const std::string& folder, std::string* error) {
+    cert_ = folder + "/cert.pem";
+    const std::string key = folder + "/key.pem";
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                             "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout '" +
+                             key + "' -out '" + cert_ + "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return *error = "openssl could not make a certificate", false;
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return *error = "no pipe", false;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execl(VZ_PYTHON, VZ_PYTHON, VZ_DOWNLOAD_SERVER, cert_.c_str(), key.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    // Ready once it printed its ports: both sockets listen by then.
+    std::string line;
+    pollfd p = {out[0], POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c[64];
+      const ssize_t n = read(out[0], c, sizeof c);
+      if (n <= 0) break;
+      line.append(c, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    std::istringstream ports(line);
+    if (!(ports >> http_ >> https_)) return *error = "the server did not start: '" + line + "'", false;
+    return true;
+  }
+  ~WebServer() {
+    if (stdin_ >= 0) close(stdin_);
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int http() const { return http_; }
+  int https() const { return https_; }
+  const std::string& cert() const { return cert_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int http_ = 0, https_ = 0;
+  std::string cert_;
+};
+
+std::mutex g_waitLock;
+std::vector<std::pair<int32_t, bool>> g_waits;
+void RecordWait(int32_t ms, bool onWorker) {
+  std::lock_guard<std::mutex> hold(g_waitLock);
+  g_waits.emplace_back(ms, onWorker);
+}
+std::vector<std::pair<int32_t, bool>> TakeWaits() {
+  std::lock_guard<std::mutex> hold(g_waitLock);
+  std::vector<std::pair<int32_t, bool>> out;
+  out.swap(g_waits);
+  return out;
+}
+
+constexpr int32_t kText = 3000000 + 2;  // string variable 2
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DownloadTest : public GameTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+      unsetenv(name);
+    std::string error;
+    ASSERT_TRUE(server_.Start(folder_.path().string(), &error)) << error;
+    vzplat::Internet_SetCaFile(server_.cert().c_str());
+    Load(std::vector<Game_CommonEvent>(events_, Event({}, 0)));
+    VzRun_TakeReports();
+    Net_SetWaitHook(RecordWait);
+    TakeWaits();
+  }
+  void TearDown() override {
+    Net_Abort();
+    Net_SetWaitHook(nullptr);
+    Net_SetReceiveLimit(0);
+    vzplat::Internet_SetCaFile(nullptr);
+    GameTest::TearDown();
+  }
+  std::string Url(const std::string& path, bool secure = false, const char* host = "localhost") const {
+    return std::string(secure ? "https://" : "http://") + host + ":" +
+           std::to_string(secure ? server_.https() : server_.http()) + path;
+  }
+  int32_t Start(const std::string& url, const std::string& target, int32_t textVariable = 0, bool noFile = false,
+                bool post = false, const std::string& body = "") {
+    return Net_StartDownload(url, target, noFile, textVariable, &wait_, post, body, false);
+  }
+  // Polls as the frames do until the download has ended.
+  void Finish() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Net_IsBusy() && std::chrono::steady_clock::now() < until) {
+      Net_Poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_FALSE(Net_IsBusy()) << "the download did not end";
+    Net_Poll();
+  }
+  std::filesystem::path Game(const std::string& name) const { return folder_.path() / name; }
+  std::string Text() { return Var_ReadString(kText, nullptr); }
+
+  WebServer server_;
+  int32_t wait_ = 0;
+  size_t events_ = 0;  // common events of the game
+};
+
+TEST_F(DownloadTest, AnswerWithLengthLandsInTheTargetAndTheVariable) {
+  struct Case {
+    std::string path, target, lands;
+  } cases[] = {
+      {"/ok/a.txt", "save/x.txt", "save/x.txt"},    // the folder is made below the game folder
+      {"/ok/b.png?q=1", "dl/", "dl/b.png"},         // a target folder takes the URL's file name
+      {"/ok/dir/", "dl/", "dl/index.htm"},          // a URL path ending in "/" names index.htm
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(Start(Url(c.path), c.target, kText), 1);
+    EXPECT_EQ(wait_, 1);
+    Finish();
+    EXPECT_EQ(wait_, 0);
+    EXPECT_EQ(ReadFile(Game(c.lands)), "hello, downloads\n");
+    EXPECT_EQ(Text(), "hello, downloads\n");
+    EXPECT_EQ(Net_Progress.state, 1);
+    EXPECT_EQ(Net_Progress.totalBytes, 17);
+    EXPECT_EQ(Net_Progress.bytesReceived, 17);
+    EXPECT_EQ(Net_HttpStatus.load(), 200);
+    Var_WriteString(kText, nullptr, "");
+  }
+  // Only the files asked for are left: no temporary file.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.path()))
+    EXPECT_EQ(e.path().string().find("_tmp"), std::string::npos) << e.path();
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+}
+
+TEST_F(DownloadTest, WithoutLengthTheTotalIsUnknownAndTheTextEndsAtAZeroByte) {
+  Start(Url("/nolen/n.txt"), "n.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("n.txt")), "no length given");
+  EXPECT_EQ(Net_Progress.totalBytes, -1);
+  EXPECT_EQ(Net_Progress.secondsRemaining, 0);  // not estimated without a total
+
+  // Text only: no file is written; the variable ends at the zero byte, the file would not.
+  Start(Url("/zero/z.txt"), "z.txt", kText, true);
+  Finish();
+  EXPECT_EQ(Text(), "before");
+  EXPECT_FALSE(std::filesystem::exists(Game("z.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Game("z.txt_tmp")));
+}
+
+TEST_F(DownloadTest, NotFoundFailsQuietlyAndWritesNothing) {
+  Var_WriteString(kText, nullptr, "kept");
+  Start(Url("/missing/m.txt"), "m.txt", kText);
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_EQ(Net_HttpStatus.load(), 404);
+  EXPECT_EQ(wait_, 0);
+  EXPECT_EQ(Text(), "kept");
+  EXPECT_FALSE(std::filesystem::exists(Game("m.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Game("m.txt_tmp")));
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+}
+
+TEST_F(DownloadTest, MoreThanAnnouncedOrThanTheLimitNeverOverrunsTheBuffer) {
+  // The server sends 100 bytes after announcing 10: the announced body is what arrives.
+  Start(Url("/long/l.txt"), "l.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("l.txt")), "0123456789");
+
+  // 5,000 bytes without a length against a limit of 4,096: interrupted, nothing written.
+  Net_SetReceiveLimit(4096);
+  Start(Url("/big/b.txt"), "b.txt");
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_FALSE(std::filesystem::exists(Game("b.txt")));
+  EXPECT_FALSE(std::filesystem::exists(Game("b.txt_tmp")));
+  const auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("ファイル b.txt のダウンロードが途中中断されてしまいました"), std::string::npos) << reports[0];
+}
+
+TEST_F(DownloadTest, ASlowBodyIsAbortedHalfWayByTheSystemValue) {
+  Start(Url("/slow/s.txt"), "s.txt");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Net_Progress.bytesReceived < 1000 && std::chrono::steady_clock::now() < until) {
+    Net_Poll();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(Net_Progress.bytesReceived, 1000);
+  EXPECT_EQ(Net_Progress.state, 0);
+  EXPECT_EQ(Net_Progress.totalBytes, 1000000);
+  EXPECT_TRUE(std::filesystem::exists(Game("s.txt_tmp")));  // the temporary file while it runs
+  // A second start while it runs is refused and changes nothing.
+  int32_t other = 0;
+  EXPECT_EQ(Net_StartDownload(Url("/ok/o.txt"), "o.txt", false, 0, &other, false, "", false), 0);
+  EXPECT_EQ(other, 0);
+
+  const auto before = std::chrono::steady_clock::now();
+  Var_WriteInt(9000048, -1, nullptr);  // system value 48 = -1 stops the download
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_FALSE(Net_IsBusy());
+  EXPECT_EQ(wait_, 0);
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_FALSE(std::filesystem::exists(Game("s.txt_tmp")));
+  EXPECT_FALSE(std::filesystem::exists(Game("s.txt")));
+  Net_Poll();
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+
+  // The request is free again.
+  Start(Url("/ok/after.txt"), "after.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("after.txt")), "hello, downloads\n");
+}
+
+TEST_F(DownloadTest, PostSendsTheBodyWithItsContentType) {
+  struct Case {
+    std::string data, answer;
+  } cases[] = {
+      {"a=1&b=2", "POST|application/x-www-form-urlencoded|TAVO RPG EDITOR|/echo/p.txt|a=1&b=2"},
+      {"<<CONTENT>>text/plain<<CONTENT_END>>hello", "POST|text/plain|TAVO RPG EDITOR|/echo/p.txt|hello"},
+      {"dropped<<CONTENT>>application/json<<CONTENT_END>>{}", "POST|application/json|TAVO RPG EDITOR|/echo/p.txt|{}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    Start(Url("/echo/p.txt"), "p.txt", kText, true, true, c.data);
+    Finish();
+    EXPECT_EQ(Text(), c.answer);
+  }
+  Start(Url("/echo/g.txt?x=1"), "g.txt", kText, true);
+  Finish();
+  EXPECT_EQ(Text(), "GET||TAVO RPG EDITOR|/echo/g.txt?x=1|");
+}
+
+TEST_F(DownloadTest, PacingWaitsOnlyForRemoteHosts) {
+  using Waits = std::vector<std::pair<int32_t, bool>>;
+  // The local host's name: only the wait before reading.
+  for (int i = 0; i < 3; ++i) {
+    Start(Url("/ok/a.txt"), "a.txt");
+    Finish();
+    EXPECT_EQ(TakeWaits(), (Waits{{500, true}}));
+  }
+  // Any other host is paced by the requests of the last 30 seconds of play: the third one waits
+  // 400 ms before its worker starts and 1,100 ms after its transfer.
+  const Waits expected[] = {
+      {{500, true}, {900, true}},
+      {{200, false}, {500, true}, {900, true}, {100, true}},
+      {{200, false}, {200, false}, {500, true}, {900, true}, {100, true}, {100, true}},
+  };
+  for (const Waits& waits : expected) {
+    Start(Url("/ok/a.txt", false, "127.0.0.1"), "a.txt");
+    Finish();
+    EXPECT_EQ(TakeWaits(), waits);
+  }
+  // 31 seconds of play later the history no longer counts.
+  SystemState.playTimeSeconds += 31;
+  Start(Url("/ok/a.txt", false, "127.0.0.1"), "a.txt");
+  Finish();
+  EXPECT_EQ(TakeWaits(), (Waits{{500, true}, {900, true}}));
+}
+
+TEST_F(DownloadTest, TheTemporaryFileTakesANumberWhenItsNameIsTaken) {
+  std::filesystem::create_directory(Game("t.txt_tmp"));
+  std::filesystem::create_directory(Game("t.txt_tmp1"));
+  Start(Url("/ok/t.txt"), "t.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("t.txt")), "hello, downloads\n");
+  EXPECT_FALSE(std::filesystem::exists(Game("t.txt_tmp2")));  // removed after the copy
+  EXPECT_TRUE(std::filesystem::is_directory(Game("t.txt_tmp")));
+
+  // A target that cannot be written: the copy fails, reported, and the temporary file goes.
+  std::filesystem::create_directory(Game("ro"));
+  std::filesystem::create_directory(Game("ro/u.txt"));
+  Start(Url("/ok/u.txt"), "ro/u.txt");
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_FALSE(std::filesystem::exists(Game("u.txt_tmp")));
+  const auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("読み取り専用"), std::string::npos) << reports[0];
+}
+
+TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
+  // URLs that name no file (or none that may be used): refused with the report, result 0.
+  const std::string urls[] = {
+      "nohost",
+      Url("/ok/.."),
+      Url("/ok/a\\..\\..\\x.txt"),
+      Url("/ok/c:x.txt"),
+      Url("/ok/" + std::string(256, 'n')),
+  };
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(Start(url, "x/"), 0);
+    EXPECT_FALSE(Net_IsBusy());
+    EXPECT_EQ(wait_, 0);
+    const auto reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')), "URLにファイル名が指定されていません");
+  }
+  // A long name that fits is fine (with "_tmp1" it still makes a name of the system).
+  EXPECT_EQ(Start(Url("/ok/" + std::string(250, 'n')), "x/"), 1);
+  Finish();
+  EXPECT_TRUE(std::filesystem::exists(Game("x/" + std::string(250, 'n'))));
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+
+  // Targets with ".." or ":": refused (reported in test play only), nothing started, result 1.
+  for (const char* target : {"../x.txt", "C:/x.txt"}) {
+    SCOPED_TRACE(target);
+    for (int32_t testPlay : {0, 1}) {
+      App_TestPlay = testPlay;
+      EXPECT_EQ(Start(Url("/ok/a.txt"), target), 1);
+      EXPECT_FALSE(Net_IsBusy());
+      EXPECT_EQ(VzRun_TakeReports().size(), static_cast<size_t>(testPlay));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "x.txt"));
+}
+
+TEST_F(DownloadTest, HttpsChecksTheCertificateUnlessGameIniTurnsTheCheckOff) {
+  Start(Url("/ok/s.txt", true), "s.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("s.txt")), "hello, downloads\n");
+
+  // A certificate no trusted authority signed: refused before anything is sent.
+  std::filesystem::remove(Game("s.txt"));
+  vzplat::Internet_SetCaFile(nullptr);
+  Start(Url("/ok/s.txt", true), "s.txt");
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_EQ(Net_HttpStatus.load(), -1);
+  EXPECT_FALSE(std::filesystem::exists(Game("s.txt")));
+
+  // "HttpsCertificateCheck=0" in Game.ini accepts it, and stays in the file when it is rewritten.
+  int32_t start, soft, window, sound, skip;
+  Config_ParseGameIniText("[DEFAULT]\r\r\nStart=0\r\nHttpsCertificateCheck=0\r\n", &start, &soft, &window, &sound,
+                          &skip);
+  EXPECT_EQ(HttpsCertificateCheck, 0);
+  EXPECT_NE(Config_FormatGameIni(0, 0).find("\r\nHttpsCertificateCheck=0\r\n"), std::string::npos);
+  Start(Url("/ok/s.txt", true), "s.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("s.txt")), "hello, downloads\n");
+  Config_ResetOptions();
+  EXPECT_EQ(HttpsCertificateCheck, 1);
+  EXPECT_EQ(Config_FormatGameIni(0, 0).find("HttpsCertificateCheck"), std::string::npos);
+}
+
+TEST_F(DownloadTest, ProxySettings) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server_.http());
+  // A named proxy and port: the request goes there, whatever the environment says.
+  App_ProxyAddress = "127.0.0.1";
+  App_ProxyPort = std::to_string(server_.http());
+  Start("http://localhost:1/p.txt", "p.txt", kText, true);
+  Finish();
+  EXPECT_EQ(Text(), "proxied http://localhost:1/p.txt");
+
+  // Empty: the system's settings, here the environment's proxy.
+  setenv("http_proxy", proxy.c_str(), 1);
+  App_ProxyAddress.clear();
+  App_ProxyPort.clear();
+  Start("http://localhost:1/q.txt", "q.txt", kText, true);
+  Finish();
+  EXPECT_EQ(Text(), "proxied http://localhost:1/q.txt");
+
+  // "NO": straight to the server, the environment's proxy ignored.
+  App_ProxyAddress = "NO";
+  Start(Url("/ok/r.txt"), "r.txt", kText, true);
+  Finish();
+  EXPECT_EQ(Text(), "hello, downloads\n");
+  unsetenv("http_proxy");
+}
+
+// The download command as an event runs it.
+class DownloadCommandTest : public DownloadTest {
+ protected:
+  DownloadCommandTest() { events_ = 13; }
+  bool Run(std::vector<int32_t> args, std::vector<std::string> strings) {
+    Interp_Construct(runner_);
+    command_ = Cmd(0, std::move(args), std::move(strings));
+    runner_.current = &command_;
+    runner_.commonEventId = 12;
+    runner_.mapEventId = -1;
+    return Interp_CmdDownload(runner_);
+  }
+  void TearDown() override {
+    Net_Abort();
+    Interp_Destroy(runner_);
+    DownloadTest::TearDown();
+  }
+  Game_CommandInterpreter runner_;
+  Game_EventCommand command_;
+};
+
+TEST_F(DownloadCommandTest, EncodesAndPostsAsItsOptionsSay) {
+  BasicData.utf8Flag = 1;
+  struct Case {
+    int32_t options;
+    std::string url, body, answer;
+  } cases[] = {
+      {0x4, "/echo/e.txt?a b", "", "GET||TAVO RPG EDITOR|/echo/e.txt?a+b|"},
+      {0x4, "/echo/e.txt?x=1?y", "", "GET||TAVO RPG EDITOR|/echo/e.txt?x=1%3Fy|"},
+      // Without 0x20 the body goes into the game language's code page first ("é" has none there).
+      {0x10 | 0x40, "/echo/e.txt", "a b&c/é", "POST|application/x-www-form-urlencoded|TAVO RPG EDITOR|/echo/e.txt|a+b&c%2F%3F"},
+      {0x10 | 0x20 | 0x40, "/echo/e.txt", "a b&c/é", "POST|application/x-www-form-urlencoded|TAVO RPG EDITOR|/echo/e.txt|a+b&c%2F%C3%A9"},
+      // 0x20 sends UTF-8; without 0x100 the answer is read as code-page text, with it as it is.
+      {0x10 | 0x20, "/echo/e.txt", "é", "POST|application/x-www-form-urlencoded|TAVO RPG EDITOR|/echo/e.txt|ﾃｩ"},
+      {0x10 | 0x20 | 0x100, "/echo/e.txt", "é", "POST|application/x-www-form-urlencoded|TAVO RPG EDITOR|/echo/e.txt|é"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    // Result into the running common event's string slot 5: 15,000,000 + 12 x 100 + 5.
+    EXPECT_TRUE(Run({260, 1 | 2, 1600005, c.options}, {Url(c.url), "e.txt", c.body}));
+    EXPECT_EQ(runner_.waitDownload, 1);
+    Finish();
+    EXPECT_EQ(runner_.waitDownload, 0);
+    EXPECT_EQ(Var_ReadString(15001205, nullptr), c.answer);
+    Interp_Destroy(runner_);
+  }
+  // Post without a third string: a plain fetch.
+  EXPECT_TRUE(Run({260, 1, kText, 0x10}, {Url("/echo/e.txt"), "e.txt"}));
+  Finish();
+  EXPECT_EQ(Text(), "GET||TAVO RPG EDITOR|/echo/e.txt|");
+}
+
+TEST_F(DownloadCommandTest, RefusesASecondDownloadAndATargetOutsideTheGame) {
+  EXPECT_TRUE(Run({260, 2, 0}, {Url("/slow/s.txt"), "s.txt"}));
+  EXPECT_EQ(runner_.waitDownload, 1);
+  Game_CommandInterpreter second;
+  Interp_Construct(second);
+  Game_EventCommand c = Cmd(0, {260, 2, 0}, {"http://localhost/\\v[1].txt", "t.txt"});
+  second.current = &c;
+  EXPECT_TRUE(Interp_CmdDownload(second));
+  EXPECT_EQ(second.waitDownload, 0);  // not made to wait
+  auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n') + 1),
+            "前のインターネット接続が未終了です、以下のURLに接続できませんでした\n");
+  EXPECT_NE(reports[0].find("http://localhost/\\v[1].txt"), std::string::npos);  // as typed
+  Interp_Destroy(second);
+  Net_Abort();
+  EXPECT_EQ(runner_.waitDownload, 0);
+
+  // Refused even when no file is written.
+  EXPECT_TRUE(Run({260, 1 | 2, 0}, {Url("/ok/a.txt"), "../a.txt"}));
+  EXPECT_EQ(runner_.waitDownload, 0);
+  EXPECT_FALSE(Net_IsBusy());
+  reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
+}
+
+TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
+  vztest::ScratchFolder folder;
+  ASSERT_TRUE(folder.Enter("vz-download-folder"));
+  Runtime_ConstructGlobals();
+  Game_FolderPath = folder.path().generic_string() + "/";
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  const auto data = folder.path() / "Data";
+  WriteBytes(data / "a.txt", {'o', 'l', 'd'});
+  WriteBytes(data / "_NetDownloadData" / "a.txt", {'n', 'e', 'w'});
+  WriteBytes(data / "_NetDownloadData" / "sub" / "b.txt", {'b'});
+  Net_ClearDownloadFolder();
+  EXPECT_EQ(ReadFile(data / "a.txt"), "new");
+  EXPECT_EQ(ReadFile(data / "sub" / "b.txt"), "b");
+  EXPECT_FALSE(std::filesystem::exists(data / "_NetDownloadData"));
+  Net_ClearDownloadFolder();  // nothing left to move: nothing happens
+  EXPECT_EQ(ReadFile(data / "a.txt"), "new");
+  Runtime_DestroyGlobals();
+  folder.Leave();
+}
+
+}  // namespace
