@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,11 @@ double TicksToMs(const SmfInfo& info, int64_t ticks) {
     tempo = us;
   }
   return ms + (ticks - at) * tempo / 1000.0 / info.division;
+}
+
+// Milliseconds as the records give them: a song too long for them reads as the longest.
+int32_t RecordMs(const SmfInfo& info, int64_t ticks) {
+  return static_cast<int32_t>(std::clamp(TicksToMs(info, ticks), 0.0, double{INT32_MAX}));
 }
 
 int64_t MsToTicks(const SmfInfo& info, double ms) {
@@ -390,7 +396,7 @@ int SMP4GetPlayerStatus(void* record) {
     const int tick = std::max(0, fluid_player_get_current_tick(s.player));
     r[0] = s.paused ? 2 : 1;
     r[1] = s.current;
-    r[2] = static_cast<int32_t>(TicksToMs(s.songs[s.current].info, tick));
+    r[2] = RecordMs(s.songs[s.current].info, tick);
     r[3] = tick;
   }
   std::memcpy(record, r, sizeof r);
@@ -442,7 +448,7 @@ int SMP4GetSmfInformation(int listNumber, void* record) {
   if (!record || song == s.songs.end()) return -1;
   const SmfInfo& info = song->second.info;
   int32_t r[9] = {info.format,
-                  static_cast<int32_t>(TicksToMs(info, info.totalTicks)),
+                  RecordMs(info, info.totalTicks),
                   info.tracks,
                   info.division,
                   static_cast<int32_t>(std::min<int64_t>(info.totalTicks, INT32_MAX)),

@@ -245,6 +245,9 @@ bool Prepare(InetObject& o, const InetObject& root, LPCSTR headers, DWORD header
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 60L);
+  // A proxy's answer to the tunnel's CONNECT is no answer of the server's: its status must not
+  // be taken for the request's.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, root.agent.c_str());
   // Direct: no proxy, not even the environment's; named: that one; otherwise libcurl's default,
   // which takes the proxies of the environment.

@@ -1,6 +1,7 @@
 // The sound manager's tables and loading: database rows and file names to sound handles, loop
 // keys from the files, the MIDI scan and the releases.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "Database.h"
@@ -27,7 +28,19 @@ void Report(const std::string& line1, const std::string& line2, const std::strin
   App_ShowErrorMessage(true, line1, line2, line3);
 }
 
+// A name that climbs out of the data folder (a ".." part) is read as a file that is not there.
+bool LeavesDataFolder(const std::string& name) {
+  size_t from = 0;
+  for (;;) {
+    const size_t end = name.find_first_of("/\\", from);
+    if (name.compare(from, end == std::string::npos ? std::string::npos : end - from, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    from = end + 1;
+  }
+}
+
 bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
+  if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
@@ -243,6 +256,7 @@ void GameSound_ReadLoopPoints(int32_t handle, const uint8_t* image, size_t size)
     if (at(i, "LOOPSTART=")) start = digits(i + 10);
     else if (at(i, "LOOPLENGTH=")) length = digits(i + 11);
   }
+  start = std::min<int64_t>(start, INT32_MAX);
   if (start != 0) SoundManager.loopStartSamples[handle] = static_cast<int32_t>(start);
   if (length != 0) SoundManager.loopEndSamples[handle] = static_cast<int32_t>(std::min<int64_t>(start + length, INT32_MAX));
 }

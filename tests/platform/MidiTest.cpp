@@ -4,6 +4,7 @@
 // a sound font.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,23 @@ TEST_F(MidiTest, TheFileFiguresAndTheList) {
   EXPECT_EQ(SMP4DeleteListItem(4), 0);
   EXPECT_EQ(SMP4DeleteListItem(4), -1);
   EXPECT_EQ(SMP4Play(1, 9, 0, 0, 0), -1);  // not in the list
+
+  // A file whose length does not fit in milliseconds (the slowest tempo, one tick a quarter,
+  // the longest deltas) gives the largest length, never a wrapped one.
+  std::vector<uint8_t> slow = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
+  const uint8_t tempo[] = {0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF};
+  slow.insert(slow.end(), tempo, tempo + sizeof tempo);
+  for (int i = 0; i < 9; ++i) {
+    const uint8_t note[] = {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 60, 0};
+    slow.insert(slow.end(), note, note + sizeof note);
+  }
+  const uint8_t end[] = {0x00, 0xFF, 0x2F, 0x00};
+  slow.insert(slow.end(), end, end + sizeof end);
+  slow[21] = static_cast<uint8_t>(slow.size() - 22);
+  ASSERT_EQ(SMP4AddListFromMemory(slow.data(), static_cast<int>(slow.size()), 1, 5), 0);
+  ASSERT_EQ(SMP4GetSmfInformation(5, info), 0);
+  EXPECT_EQ(info[1], INT32_MAX);
+  EXPECT_EQ(info[4], INT32_MAX);
 }
 
 TEST_F(MidiTest, PlaysPausesFollowsTheTempoAndStops) {

@@ -157,7 +157,30 @@ RECT_I RotatedBox(int w, int h, T cosA, T sinA, T scale, int cx, int cy) {
 
 // ---- At a position and stretched ----
 
+namespace {
+// The software target when a draw there runs none of the template's other steps: the library
+// started, a draw area, no wait for the window, no blend graph, mask or device. Null otherwise.
+MEMIMG* PlainSoftTarget() {
+  const DRAW_STATE& s = DrawState;
+  const WINDOW_STATE& w = WindowState;
+  const bool noWait = (w.ActiveFlag == 1 && w.Minimized != 1) || w.AlwaysRun == 1 || w.QuitRequested == 1 ||
+                      !w.MainWindow || w.PaintInProgress || GraphicsSystem.presenting;
+  if (!noWait || s.drawAreaEmpty || s.blendGraph > 0 || GraphicsSystem.deviceReady || MaskState.inEffect ||
+      !s.softTarget || !MemImg_IsValid(s.softTarget) || !System_IsInitialized())
+    return nullptr;
+  return s.softTarget;
+}
+}  // namespace
+
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
+  // A tile map makes thousands of these a frame.
+  if (MEMIMG* target = PlainSoftTarget()) {
+    GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
+    if (g && g->Orig && g->Orig->Movie == -1 && !g->Orig->Desc.IsHardware) {
+      MemImg_DrawPlain(target, &g->Image, x, y, transparent, SoftBlend());
+      return 0;
+    }
+  }
   Resolved r;
   int result = 0;
   if (!Prepare(graph, STEP_LIBRARY | kUsualSteps, &r, &result)) return result;

@@ -3,6 +3,7 @@
 // system sounds, the sound command with its file slots and the per-frame update.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -131,6 +132,8 @@ TEST_F(SoundManagerTest, LoopKeysFromTheFirstThousandBytes) {
       {"LOOPSTART=x LOOPLENGTH=", 0, 0},       // no digits: 0, nothing stored
       {std::string(995, ' ') + "LOOPSTART=77", 77, 0},  // begins inside the first 1,000 bytes
       {std::string(1000, ' ') + "LOOPSTART=77", 0, 0},
+      // Digits past the sample range (a damaged file) are held at the largest start.
+      {"LOOPSTART=99999999999 LOOPLENGTH=5", INT32_MAX, INT32_MAX},
   };
   int32_t handle = 100;
   for (const Case& c : cases) {
@@ -371,6 +374,14 @@ TEST_F(SoundManagerTest, SoundCommandFillsTheFileSlotsInRotation) {
   WriteBytes("Data/Sound/pic.png", Wav(22050, 50, 440));
   GameSound_RunCommand(0, 0, 0, 100, 100, 0, "Sound/pic.png");
   EXPECT_NE(TakeReport().find("画像ファイルの可能性があります"), std::string::npos);
+
+  // A name that leads out of the data folder is not found, though the file is there.
+  WriteBytes(folder_.path() / "outside.wav", Wav(22050, 50, 440));
+  for (const std::string bad : {"../outside.wav", "Sound/../../outside.wav", "Sound\\..\\..\\outside.wav"}) {
+    GameSound_RunCommand(2, 0, 0, 100, 100, 0, bad);
+    EXPECT_NE(TakeReport().find("が見つかりません"), std::string::npos) << bad;
+    EXPECT_EQ(GameSound_FileHandles[1].count("Data/" + bad), 0u) << bad;
+  }
 }
 
 TEST_F(SoundManagerTest, FileNamedMusicPlaysAndTheSameSongOnlyChangesVolumeAndTempo) {

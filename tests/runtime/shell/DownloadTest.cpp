@@ -411,6 +411,20 @@ TEST_F(DownloadTest, ProxySettings) {
   Finish();
   EXPECT_EQ(Text(), "proxied http://localhost:1/q.txt");
 
+  // HTTPS through a named proxy tunnels to the server: the proxy's "200 Connection established"
+  // is not the server's answer, so a 404 behind it fails and writes nothing.
+  App_ProxyAddress = "127.0.0.1";
+  App_ProxyPort = std::to_string(server_.http());
+  Start(Url("/ok/t.txt", true), "t.txt", kText);
+  Finish();
+  EXPECT_EQ(Text(), "hello, downloads\n");
+  EXPECT_EQ(ReadFile(Game("t.txt")), "hello, downloads\n");
+  Start(Url("/missing/u.txt", true), "u.txt");
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_EQ(Net_HttpStatus.load(), 404);
+  EXPECT_FALSE(std::filesystem::exists(Game("u.txt")));
+
   // "NO": straight to the server, the environment's proxy ignored.
   App_ProxyAddress = "NO";
   Start(Url("/ok/r.txt"), "r.txt", kText, true);

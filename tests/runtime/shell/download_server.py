@@ -15,9 +15,12 @@ Paths (the first segment picks the answer, the rest is the file name):
   /slow/...    announces 1,000,000 bytes, sends 1,000 and then nothing for a minute
   /echo/...    "METHOD|Content-Type|User-Agent|path|body"
   http://...   (a proxy's request) "proxied " and the URL
+  CONNECT      (a proxy's tunnel) to this server's own ports on 127.0.0.1 only
 """
 import http.server
 import os
+import select
+import socket
 import ssl
 import sys
 import threading
@@ -48,6 +51,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.route(self.rfile.read(int(self.headers.get("Content-Length") or 0)))
+
+    def do_CONNECT(self):
+        host, _, port = self.path.rpartition(":")
+        if host not in ("localhost", "127.0.0.1") or int(port or 0) not in self.server.own_ports:
+            return self.answer(403, b"")
+        upstream = socket.create_connection(("127.0.0.1", int(port)))
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        self.close_connection = True
+        ends = [self.connection, upstream]
+        try:
+            while True:
+                ready, _, _ = select.select(ends, [], [], 30)
+                if not ready:
+                    break
+                for end in ready:
+                    data = end.recv(65536)
+                    if not data:
+                        return
+                    (upstream if end is self.connection else self.connection).sendall(data)
+        except OSError:
+            pass
+        finally:
+            upstream.close()
 
     def route(self, body):
         path = self.path
@@ -96,6 +124,7 @@ def main():
     context.load_cert_chain(cert, key)
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
     for server in (plain, secure):
+        server.own_ports = (plain.server_address[1], secure.server_address[1])
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print(plain.server_address[1], secure.server_address[1], flush=True)
     sys.stdin.read()

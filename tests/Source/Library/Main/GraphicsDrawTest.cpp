@@ -185,6 +185,23 @@ TEST_F(Drawing, EmptyDrawAreaDrawsNothingAndAnInvalidGraphFails) {
   EXPECT_EQ(Snapshot(), before);
 }
 
+// Draws keep their graphs' resolutions; a delete, or a new graph in the freed slot, must end them.
+TEST_F(Drawing, AGraphDrawnThenDeletedNoLongerDraws) {
+  const int g = SolidGraph(0x204060);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Graphics_DrawImageAt(0, 0, g, 0), 0);
+  EXPECT_EQ(Pixel(0, 0), 0x204060u);
+  ASSERT_EQ(Graphics_DeleteGraphHandle(g, 0), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(g), nullptr);
+  EXPECT_EQ(Graphics_DrawImageAt(8, 0, g, 0), -1);
+  const int h = SolidGraph(0xA0C0E0);
+  ASSERT_NE(h, g);
+  EXPECT_EQ(Graphics_GetGraphRecord(g), nullptr);
+  EXPECT_EQ(Graphics_DrawImageAt(8, 0, g, 0), -1);
+  EXPECT_EQ(Pixel(8, 0), 0u);
+  EXPECT_EQ(Graphics_DrawImageAt(8, 0, h, 0), 0);
+  EXPECT_EQ(Pixel(8, 0), 0xA0C0E0u);
+}
+
 TEST(DrawingUnstarted, ImageAtNeedsTheLibrary) {
   EXPECT_EQ(System_IsInitialized(), 0);
   EXPECT_EQ(Graphics_DrawImageAt(0, 0, 0, 0), -1);
