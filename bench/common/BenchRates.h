@@ -73,10 +73,14 @@ class BenchRateReporter : public BenchSampleReporter {
  public:
   // The rates of the benchmark's samples, or null when it did not run.
   const std::vector<double>* Rates(const std::string& name) const {
-    rates_.clear();
-    for (const Run& run : Samples()) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) rates_[run.run_name.function_name].push_back(it->second.value);
+    // Built once all samples are in: a pointer handed out earlier stays valid for the next call.
+    if (counted_ != Samples().size()) {
+      rates_.clear();
+      counted_ = Samples().size();
+      for (const Run& run : Samples()) {
+        auto it = run.counters.find("items_per_second");
+        if (it != run.counters.end()) rates_[run.run_name.function_name].push_back(it->second.value);
+      }
     }
     auto it = rates_.find(name);
     return it == rates_.end() ? nullptr : &it->second;
@@ -97,4 +101,5 @@ class BenchRateReporter : public BenchSampleReporter {
 
  private:
   mutable std::map<std::string, std::vector<double>> rates_;
+  mutable size_t counted_ = 0;
 };

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/BenchFilterPicture.h"
 #include "../common/BenchLibrary.h"
 #include "RoVirozeru.h"
 #include "VzBase.h"
@@ -40,16 +41,7 @@ struct Picture {
     BaseImage_MakeARGB8(w + 16, h, &work);  // as the blur itself makes it: rows not a power of two apart
     work.Width = w;
     BaseImage_MakeARGB8(w, h, &dst);
-    std::mt19937 rng(w);
-    // A photo-like picture: smooth gradients with noise, so that no loop sees constant input.
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        uint8_t* p = static_cast<uint8_t*>(src.Pixels) + y * src.Pitch + x * 4;
-        p[0] = static_cast<uint8_t>(x + (rng() & 15));
-        p[1] = static_cast<uint8_t>(y + (rng() & 15));
-        p[2] = static_cast<uint8_t>((x + y) / 2 + (rng() & 15));
-        p[3] = 255;
-      }
+    Bench_FillPhotoLike(&src, static_cast<uint32_t>(w));
     pixSrc = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, static_cast<uint32_t*>(src.Pixels), src.Pitch);
     pixWork = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, static_cast<uint32_t*>(work.Pixels), work.Pitch);
     pixDst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, static_cast<uint32_t*>(dst.Pixels), dst.Pitch);
@@ -82,35 +74,15 @@ void GaussLoops(benchmark::State& s) {
   for (auto _ : s) GraphFilterSoft_Gauss(&p.src, &p.work, &p.dst, n, weights.data());
 }
 
-// pixman's separable convolution with the same weights as taps, 4n - 3 of them, in the same two
-// passes: across into the work image, then down into the destination, edges repeated.
-void SetConvolution(pixman_image_t* image, const std::vector<pixman_fixed_t>& taps, bool across) {
-  const int n = static_cast<int>(taps.size());
-  std::vector<pixman_fixed_t> params = {pixman_int_to_fixed(across ? n : 1), pixman_int_to_fixed(across ? 1 : n), 0, 0};
-  const pixman_fixed_t one = pixman_fixed_1;
-  if (across) {
-    params.insert(params.end(), taps.begin(), taps.end());
-    params.push_back(one);
-  } else {
-    params.push_back(one);
-    params.insert(params.end(), taps.begin(), taps.end());
-  }
-  pixman_image_set_filter(image, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), static_cast<int>(params.size()));
-  pixman_image_set_repeat(image, PIXMAN_REPEAT_PAD);
-}
-
+// pixman's separable convolution with the same weights as taps, in the same two passes: across
+// into the work image, then down into the destination.
 void GaussPixman(benchmark::State& s) {
   const int kernel = static_cast<int>(s.range(0)), w = static_cast<int>(s.range(1));
   Picture& p = Pic(w);
   const float* table = GraphFilterSoft_GaussWeights(kernel, 3.0f);
-  const int n = kernel / 2, count = 4 * n - 3;
-  std::vector<pixman_fixed_t> taps(count);
-  for (int i = 0; i < count; ++i) {
-    const int d = std::abs(i - (count - 1) / 2);
-    taps[i] = pixman_double_to_fixed(d == 0 ? table[0] : table[(d + 1) / 2] / 2.0f);
-  }
-  SetConvolution(p.pixSrc, taps, true);
-  SetConvolution(p.pixWork, taps, false);
+  const std::vector<pixman_fixed_t> taps = Bench_ConvolutionTaps(table, kernel);
+  Bench_SetConvolution(p.pixSrc, taps, true);
+  Bench_SetConvolution(p.pixWork, taps, false);
   const int h = p.src.Height;
   for (auto _ : s) {
     pixman_image_composite32(PIXMAN_OP_SRC, p.pixSrc, nullptr, p.pixWork, 0, 0, 0, 0, 0, 0, w, h);

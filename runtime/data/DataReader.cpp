@@ -118,6 +118,34 @@ uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end) {
   return sum;
 }
 
+namespace {
+// One pass of the generator's bytes (bits 12 to 14 of each value: state bits 28 to 30) over every
+// step-th byte. The generator's chain of multiplies is the whole cost, so four values are made at
+// once, each four steps ahead: x -> a^4 x + c (a^3 + a^2 + a + 1).
+void XorPass(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
+  constexpr int kLanes = 4;
+  Data_MsvcRandom rng;
+  rng.Seed(seed);
+  uint32_t s[kLanes];
+  for (uint32_t& v : s) {
+    rng.Next();
+    v = rng.state;
+  }
+  uint32_t a = 1, c = 0;
+  for (int k = 0; k < kLanes; ++k) {
+    c = c * 214013u + 2531011u;
+    a *= 214013u;
+  }
+  for (; i + int64_t{kLanes - 1} * step < end; i += int64_t{kLanes} * step) {
+    for (int k = 0; k < kLanes; ++k) {
+      buffer[i + k * step] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
+      s[k] = s[k] * a + c;
+    }
+  }
+  for (int k = 0; i < end; i += step, ++k) buffer[i] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
+}
+}  // namespace
+
 int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int seedCount,
                             const uint8_t* seeds, int mode, uint8_t* check,
                             const std::string& fileName) {
@@ -133,12 +161,7 @@ int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int see
 
   // Three independent XOR passes: every byte, every second, every fifth.
   static const int kStep[3] = {1, 2, 5};
-  for (int pass = 0; pass < seedCount; ++pass) {
-    Data_MsvcRandom rng;
-    rng.Seed(seeds[pass]);
-    for (int64_t i = start; i < end; i += kStep[pass])
-      buffer[i] ^= static_cast<uint8_t>(rng.Next() >> 12);
-  }
+  for (int pass = 0; pass < seedCount; ++pass) XorPass(buffer, start, end, kStep[pass], seeds[pass]);
 
   if (mode >= 1 && check && Data_ByteSum(buffer, start, end) != *check) {
     Data_ReportDamagedFile(fileName);
@@ -348,6 +371,12 @@ bool Data_WriteInt32(Data_Buffer& b, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
                       static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 24)};
+  // A save writes tens of thousands of these: four bytes stored without a call.
+  if (!b.measuring && Fits(b, 4)) {
+    std::memcpy(b.bytes + b.cursor, bytes, 4);
+    b.cursor += 4;
+    return true;
+  }
   return Write(b, bytes, 4);
 }
 

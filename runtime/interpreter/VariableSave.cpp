@@ -1,6 +1,7 @@
 // The variables' block of a save file: written in the store's order with each count before its
 // items, and read back whole or not at all.
 #include <algorithm>
+#include <bit>
 
 #include "CommonEvent.h"
 #include "DataReader.h"
@@ -133,7 +134,9 @@ bool Var_Save(Game_Variables& v) {
   ok = ok && Data_WriteInt32(b, static_cast<int32_t>(v.variableSets.size()));
   for (const auto& set : v.variableSets) {
     ok = ok && Data_WriteInt32(b, static_cast<int32_t>(set.size()));
-    for (int32_t value : set) ok = ok && Data_WriteInt32(b, value);
+    // The values as they lie in memory: the file is little-endian, as the machine is.
+    static_assert(std::endian::native == std::endian::little);
+    ok = ok && set.size() <= INT32_MAX / 4 && Data_WriteBytes(b, set.data(), static_cast<int32_t>(set.size() * 4));
   }
   ok = ok && Data_WriteInt32(b, static_cast<int32_t>(v.stringVars.size()));
   for (const std::string& text : v.stringVars) ok = ok && Data_WriteString(b, text);

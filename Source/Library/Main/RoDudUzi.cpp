@@ -165,7 +165,6 @@ void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value) {
   }
 }
 
-int MemImg_IsValid(const MEMIMG* img) { return img->initTag == MEMIMG_INIT_TAG && img->store != nullptr; }
 
 void MemImg_Release(MEMIMG* img) {
   if (img->initTag != MEMIMG_INIT_TAG) return;

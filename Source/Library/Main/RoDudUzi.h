@@ -97,7 +97,7 @@ int MemImg_Create(MEMIMG* img, int width, int height, int pitch, uint32_t colorK
 int MemImg_CreateDefault(MEMIMG* img, int width, int height, int colorType);
 void MemImg_Derive(MEMIMG* dst, const MEMIMG* src, int x, int y, int width, int height);
 void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value);
-int MemImg_IsValid(const MEMIMG* img);
+inline int MemImg_IsValid(const MEMIMG* img) { return img->initTag == MEMIMG_INIT_TAG && img->store != nullptr; }
 const COLOR_FORMAT* MemImg_GetFormat(int colorType, int useAlpha, int usePalette);
 void MemImg_Release(MEMIMG* img);
 

@@ -126,8 +126,9 @@ inline int MemImg_Select(int mode, uint32_t raw, uint32_t alpha, uint32_t colorK
 
 // The new destination pixel for a source colour s (16-bit colour in the low bits, or the whole
 // 32-bit pixel or palette entry), alpha a, blend-graph factor g and destination d.
+// Always inline: the per-pixel walks call it once a pixel, and a call there costs more than the rule.
 template <int Depth, int Mode, bool Graph, bool Bright>
-inline uint32_t MemImg_Combine(const MEMIMG_BLEND_CTX& c, int cls, uint32_t s, uint32_t a, uint32_t g, uint32_t d) {
+[[gnu::always_inline]] inline uint32_t MemImg_Combine(const MEMIMG_BLEND_CTX& c, int cls, uint32_t s, uint32_t a, uint32_t g, uint32_t d) {
   const bool fa = cls == MEMIMG_PX_FACTOR;
   const int n = (Graph ? 1 : 0) + (fa ? 1 : 0);
   const uint32_t pf = (Graph ? g : 1u) * (fa ? a : 1u);

@@ -2,6 +2,7 @@
 #include "RoDudUziDrawFunction3.h"
 
 #include "RoDudUziBlend.h"
+#include "RoDudUziFast.h"
 
 #include "VzMemory.h"
 
@@ -104,6 +105,9 @@ void MemImg_DrawSolidRect(MEMIMG* dst, const MEMIMG_RECT* rect, uint32_t color) 
   if (w == 0 || h == 0) return;
   const MEMIMG_STORE* ds = dst->store;
   uint8_t* row = dst->pixels + ptrdiff_t(r.top) * ds->pitch + ptrdiff_t(r.left) * ds->bytesPerPixel;
+  if (solid.depth == 32 && MemImg_FastLoopsUsable() &&
+      MemImg_FastSolid32(solid.mode, MemImg_DrawState.blendParam, solid.color, row, ds->pitch, w, h))
+    return;
   for (int y = 0; y < h; y++, row += ds->pitch) MemImg_SolidSpan(solid, row, w);
 }
 

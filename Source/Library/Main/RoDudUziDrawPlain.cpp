@@ -98,6 +98,15 @@ void PlainRunsAlphaFast(const PlainWalk& wk) {
   }
 }
 
+// Graphics_ClipRect on values: a draw clips twice per call, and small draws are many.
+inline int32_t Clamped(int32_t v, int32_t lo, int32_t hi) { return v > hi ? hi : v < lo ? lo : v; }
+inline MEMIMG_RECT Clipped(MEMIMG_RECT r, const MEMIMG_RECT& c) {
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return {Clamped(r.left, c.left, c.right), Clamped(r.top, c.top, c.bottom), Clamped(r.right, c.left, c.right),
+          Clamped(r.bottom, c.top, c.bottom)};
+}
+
 using PlainFn = void (*)(const PlainWalk&, const MEMIMG_BLEND_CTX&);
 
 template <int Depth, int Kind, int Mode>
@@ -148,12 +157,11 @@ void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transpar
   }
 
   // The clip rectangle lies inside the destination by contract; holding it there costs nothing.
-  MEMIMG_RECT clip = state.clipRect;
-  const MEMIMG_RECT bounds = {0, 0, dst->width, dst->height};
-  Graphics_ClipRect(&clip, &bounds);
-  MEMIMG_RECT r = {x, y, static_cast<int32_t>(int64_t(x) + src->width > INT32_MAX ? INT32_MAX : x + src->width),
-                   static_cast<int32_t>(int64_t(y) + src->height > INT32_MAX ? INT32_MAX : y + src->height)};
-  Graphics_ClipRect(&r, &clip);
+  const MEMIMG_RECT clip = Clipped(state.clipRect, {0, 0, dst->width, dst->height});
+  const MEMIMG_RECT r =
+      Clipped({x, y, static_cast<int32_t>(int64_t(x) + src->width > INT32_MAX ? INT32_MAX : x + src->width),
+               static_cast<int32_t>(int64_t(y) + src->height > INT32_MAX ? INT32_MAX : y + src->height)},
+              clip);
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w == 0 || h == 0) return;
   const int ox = r.left - x, oy = r.top - y;
@@ -174,7 +182,6 @@ void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transpar
 
   const bool graph = blendGraph != nullptr;
   const bool bright = MemImg_BrightnessActive(state.brightness);
-  const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
   const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
 
   if (ss->colorType == MEMIMG_COLOR_32 && MemImg_FastLoopsUsable()) {
@@ -184,10 +191,11 @@ void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transpar
         return;
       }
     } else {
-      const MEMIMG_FAST_CALL fc = {kind, mode, graph, bright, key, ss->colorKey, c.param, state.brightness};
+      const MEMIMG_FAST_CALL fc = {kind, mode, graph, bright, key, ss->colorKey, state.blendParam & 0xFF, state.brightness};
       if (MemImg_FastPlain32(fc, wk.src, wk.srcPitch, wk.dst, wk.dstPitch, w, h)) return;
     }
   }
+  const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
   if (ss->colorType == MEMIMG_COLOR_16) {
     if (kind == MEMIMG_SRC_PALETTE) PlainModes<16, MEMIMG_SRC_PALETTE>(mode, wk, c, runs, graph, bright, key);
     if (kind == MEMIMG_SRC_ALPHA) PlainModes<16, MEMIMG_SRC_ALPHA>(mode, wk, c, runs, graph, bright, key);

@@ -6,7 +6,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace VuZor {
 
@@ -173,13 +175,72 @@ void Run(const Op& op, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_
   }
 }
 
+// n bytes, a multiple of 4, between buffers that do not overlap, so that a short row costs no
+// call: an unaligned first and last vector, and between them stores aligned to 16 bytes (a store
+// across two cache lines costs as much as two).
+inline void Copy16(uint8_t* d, const uint8_t* s) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n >= 16) {
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+    Copy16(d, s);
+    size_t i = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+      const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+    for (; i + 16 <= n; i += 16)
+      _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16), last);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else {
+    uint32_t a;
+    std::memcpy(&a, s, 4);
+    std::memcpy(d, &a, 4);
+  }
+}
+
 void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
-  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, static_cast<size_t>(w) * 4);
+  const size_t n = static_cast<size_t>(w) * 4;
+  // The bytes each side touches; a source drawn onto itself keeps the row-by-row memmove.
+  const auto span = [&](const uint8_t* p, ptrdiff_t pitch) {
+    const ptrdiff_t last = (h - 1) * pitch;
+    return std::pair<const uint8_t*, const uint8_t*>(p + std::min<ptrdiff_t>(0, last), p + std::max<ptrdiff_t>(0, last) + n);
+  };
+  const auto [s0, s1] = span(src, srcPitch);
+  const auto [d0, d1] = span(dst, dstPitch);
+  if (d0 < s1 && s0 < d1) {
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, n);
+    return;
+  }
+  if (srcPitch == dstPitch && static_cast<size_t>(srcPitch) == n) {
+    std::memcpy(dst, src, n * static_cast<size_t>(h));  // one block: the whole width of both
+    return;
+  }
+  if (n >= 2048) {
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, n);
+    return;
+  }
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
 }
 
 }  // namespace
 
-void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCopies) {
+namespace {
+// Kept inline in the row loops: a tile's rows are a few pixels each.
+__attribute__((always_inline)) inline void AlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCopies) {
   AlphaOp op;
   op.opaqueCopies = opaqueCopies;
   int x = 0;
@@ -198,6 +259,51 @@ void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCo
   }
   if (x < n) Row<AlphaOp, false>(op, _mm256_setzero_si256(), src + 4 * x, dst + 4 * x, n - x);
 }
+}  // namespace
+
+void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCopies) {
+  AlphaSpan(src, dst, n, opaqueCopies);
+}
+
+namespace {
+// The first pixels up to a 32-byte boundary and the last ones go through masked lanes, so that
+// no store crosses a cache line.
+template <class Op>
+inline void SolidPart(const Op& op, __m256i vs, uint8_t* d, int n) {
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  int* p = reinterpret_cast<int*>(d);
+  _mm256_maskstore_epi32(p, lanes, op(vs, _mm256_maskload_epi32(p, lanes)));
+}
+
+template <class Op>
+void SolidRows(const Op& op, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h) {
+  const __m256i vs = _mm256_set1_epi32(static_cast<int>(color));
+  for (int y = 0; y < h; y++, dst += pitch) {
+    int x = static_cast<int>((32 - (reinterpret_cast<uintptr_t>(dst) & 31)) & 31) / 4;
+    if (x > w) x = w;
+    if (x > 0) SolidPart(op, vs, dst, x);
+    for (; x + 8 <= w; x += 8) {
+      __m256i* p = reinterpret_cast<__m256i*>(dst + 4 * x);
+      _mm256_store_si256(p, op(vs, _mm256_load_si256(p)));
+    }
+    if (x < w) SolidPart(op, vs, dst + 4 * x, w - x);
+  }
+}
+}  // namespace
+
+bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h) {
+  const int p = param & 0xFF;
+  switch (mode) {
+    case 0: SolidRows(CopyOp(), color, dst, pitch, w, h); return true;
+    case 1:
+    case 10:
+    case 11: SolidRows(MixOp(mode, p), color, dst, pitch, w, h); return true;
+    case 2: SolidRows(AddOp(p), color, dst, pitch, w, h); return true;
+    case 3: SolidRows(SubOp(p), color, dst, pitch, w, h); return true;
+    case 4: SolidRows(MulOp(), color, dst, pitch, w, h); return true;
+    default: return false;
+  }
+}
 
 bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                         ptrdiff_t dstPitch, int w, int h) {
@@ -207,7 +313,7 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
     if (!c.key) {
       CopyRows(src, srcPitch, dst, dstPitch, w, h);  // copied as it is, alpha and all
     } else {
-      for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) MemImg_FastAlphaSpan(src, dst, w, true);
+      for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
     }
     return true;
   }

@@ -26,6 +26,10 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& call, const uint8_t* src, ptrdif
 // bytes 0 to 2 mixed, byte 3 kept; with opaqueCopies, alpha 255 copies the whole pixel instead.
 void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCopies);
 
+// w x h pixels of a 32-bit destination blended in mode (after the parameter gate) with one colour,
+// as a direct source without factors; brightness already applied. false: left to the general loops.
+bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
+
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();
 // Turns the vector loops off (tests compare them with the general loops); returns the old value.

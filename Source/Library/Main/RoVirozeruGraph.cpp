@@ -32,7 +32,20 @@ GRAPH_RECORD* Lookup(int graph, int noWait) {
       return nullptr;
     return reinterpret_cast<GRAPH_RECORD*>(h);
   }
-  return reinterpret_cast<GRAPH_RECORD*>(Handle_Resolve(graph, HANDLE_TYPE_GRAPH));
+  // Draws resolve the same few graphs thousands of times a frame: each thread keeps its last
+  // resolutions, good until a handle changes anywhere.
+  struct Kept {
+    int graph = -1;
+    uint64_t generation = 0;
+    GRAPH_RECORD* record = nullptr;
+  };
+  thread_local Kept kept[64];
+  Kept& k = kept[graph & 63];
+  const uint64_t generation = HandleGeneration.load(std::memory_order_acquire);
+  if (k.graph == graph && k.generation == generation) return k.record;
+  GRAPH_RECORD* record = reinterpret_cast<GRAPH_RECORD*>(Handle_Resolve(graph, HANDLE_TYPE_GRAPH));
+  if (record) k = {graph, generation, record};
+  return record;
 }
 
 int TerminateGraph(HANDLE_HEADER* h);

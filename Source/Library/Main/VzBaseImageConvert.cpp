@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "VzBaseImage.h"
+#include "VzBaseImageConvertAvx2.h"
 
 namespace VuZor {
 
@@ -573,6 +574,12 @@ void TableRowsTo(const Area& a, int db, const uint32_t (*table)[256], const uint
     TableRows<SB, 4>(a, table, shift, fixed);
 }
 
+}  // namespace
+
+bool BaseImage_ConvertAvx2Usable() { return __builtin_cpu_supports("avx2"); }
+
+namespace {
+
 // Rows never overlap the source, so the loop may run in vector registers.
 void MaskOr32(uint8_t* __restrict d, const uint8_t* __restrict s, int n, uint32_t keep, uint32_t fixed) {
   for (int x = 0; x < n; ++x) {
@@ -604,10 +611,13 @@ bool PlainGeneric(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df)
   if (inPlace) {
     uint32_t keep = sm[0] | sm[1] | sm[2] | (sw[3] != 0 && dw[3] != 0 ? sm[3] : 0);
     const uint32_t fixed = constantAlpha | fill;
+    static const bool avx2 = BaseImage_ConvertAvx2Usable();
     for (int y = 0; y < a.height; ++y) {
       const uint8_t* s = a.SrcRow(y, sb);
       uint8_t* d = a.DestRow(y, db);
-      if (sb == 4) {
+      if (sb == 4 && avx2) {
+        BaseImage_MaskOr32Avx2(d, s, a.width, keep, fixed);
+      } else if (sb == 4) {
         MaskOr32(d, s, a.width, keep, fixed);
       } else {
         for (int x = 0; x < a.width; ++x, s += sb, d += db) StN(d, db, (LdN(s, sb) & keep) | fixed);

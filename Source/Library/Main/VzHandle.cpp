@@ -10,6 +10,8 @@
 
 namespace VuZor {
 
+std::atomic<uint64_t> HandleGeneration{0};
+
 namespace {
 
 const char kModule[] = "VzHandle";
@@ -17,6 +19,8 @@ const char kModule[] = "VzHandle";
 // One table per type, zero at load. The check counter (NextID) outlives the end of a type, so it is
 // the one field the type's start and end keep.
 HANDLE_TYPE_MANAGER g_managers[HANDLE_TYPE_COUNT];
+
+void Changed() { HandleGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 HANDLE_TYPE_MANAGER* ManagerOf(int handle) { return &g_managers[(handle >> HANDLE_TYPE_SHIFT) & 31]; }
 
@@ -92,6 +96,7 @@ int DeleteOne(int handle) {
   Handle_ListRemove(&h->HandleList);
   int slot = handle & HANDLE_SLOT_MASK;
   m->Handle[slot] = nullptr;
+  Changed();
   Memory_Free(h);
   m->Num--;
   if (m->Num == 0) {
@@ -144,6 +149,7 @@ int Handle_InitType(int type, int dataSize, int maxNum, HANDLE_BLOCK_CALLBACK in
   Handle_ListInit(&m->ListFirst, &m->ListLast);
   Thread_CritSectInit(&m->CriticalSection);
   m->InitializeFlag = 1;
+  Changed();
   return 0;
 }
 
@@ -155,6 +161,7 @@ int Handle_TermType(int type) {
   Memory_Free(m->Handle);
   Thread_CritSectDelete(&m->CriticalSection);
   ClearKeepingCounter(m);
+  Changed();
   return 0;
 }
 
@@ -301,6 +308,7 @@ int Handle_ResizeData(int handle, int newSize) {
     n->HandleList.Prev->Next = &n->HandleList;
     n->HandleList.Next->Prev = &n->HandleList;
     m->Handle[handle & HANDLE_SLOT_MASK] = n;
+    Changed();
   }
   n->Size = newSize;
   Unlock(m);
@@ -324,6 +332,7 @@ int Handle_IncASyncCount(int handle, int requestIndex) {
   }
   h->ASyncLoadCount++;
   h->ASyncDataNumber = requestIndex;
+  Changed();
   Unlock(m);
   return 0;
 }
@@ -337,6 +346,7 @@ int Handle_DecASyncCount(int handle) {
     return -1;
   }
   h->ASyncLoadCount--;
+  Changed();
   if (h->ASyncLoadCount == 0) {
     if (h->DeleteRequestFlag) {
       DeleteOne(handle);

@@ -6,6 +6,9 @@
 
 #include "VzThread.h"
 
+#include <atomic>
+#include <cstdint>
+
 namespace VuZor {
 
 enum : int {
@@ -125,6 +128,10 @@ HANDLE_HEADER* Handle_Lookup(int handle);
 // Handle_Lookup that also demands the type and completes a pending asynchronous load first; null
 // when the handle is invalid or the load cannot be completed. The usual way modules resolve handles.
 HANDLE_HEADER* Handle_Resolve(int handle, int type);
+// Moves on with every change that can make a handle resolve differently (a handle deleted or
+// moved, an asynchronous load begun or ended, a type started or ended): a resolution kept with
+// the value it was made under stays good while the value stands.
+extern std::atomic<uint64_t> HandleGeneration;
 int Handle_Delete(int handle);
 // Deletes every handle of the type for which spareTest returns 0 (all with no test).
 int Handle_DeleteAll(int type, HANDLE_BLOCK_CALLBACK spareTest);
