@@ -264,6 +264,11 @@ void Midi_SetSoundFontPath(const char* path) {
   S().fontPath = path ? path : "";
 }
 
+int Midi_MasterVolume() {
+  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  return S().volume;
+}
+
 int SMP4SetOutputRate(int rate) {
   std::lock_guard<std::recursive_mutex> guard(S().lock);
   if (rate < 8000 || rate > 192000) return -1;

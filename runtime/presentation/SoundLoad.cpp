@@ -42,6 +42,7 @@ bool LeavesDataFolder(const std::string& name) {
 bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
   if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
+  if (!Util_IsInsideGameFolder(path)) return false;  // a link out of the game folder is no file of it
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
   const int64_t size = VuZor::File_GetSizeByPath(path.c_str());
@@ -331,13 +332,13 @@ bool GameSound_ReleaseAll(bool releaseAll) {
   for (int32_t kind = 0; kind < 3; ++kind) {
     for (auto& [number, handle] : m.dbHandles[kind]) {
       if (handle == 0) continue;
+      const int32_t h = handle;
       if (!releaseAll) {
-        if (VuZor::Sound_IsPlaying(handle) == 1) continue;
+        if (VuZor::Sound_IsPlaying(h) == 1) continue;
         if (kind == 2 && std::any_of(m.seChannels.begin(), m.seChannels.end(),
-                                     [&](const Game_SoundChannelEntry& e) { return e.handle == handle; }))
+                                     [h](const Game_SoundChannelEntry& e) { return e.handle == h; }))
           continue;
       }
-      const int32_t h = handle;
       DeleteHandle(h);
       m.baseFrequencies[h] = 0;
       handle = 0;

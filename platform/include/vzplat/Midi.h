@@ -52,5 +52,7 @@ int SMP4Render(int16_t* frames, int count);
 // Tests and benchmarks: the sound font the next open loads ("" searches the usual places;
 // "-" finds none).
 void Midi_SetSoundFontPath(const char* path);
+// Tests: the master volume last set.
+int Midi_MasterVolume();
 
 }  // namespace vzplat

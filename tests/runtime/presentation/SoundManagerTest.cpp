@@ -500,6 +500,37 @@ TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
   EXPECT_EQ(SystemInfo.soundByte, 1);
 }
 
+// The MIDI library's volume numbers over a fade in and a fade out (3 frames, so 5 updates), by
+// the formulas and the two low-volume rules.
+TEST_F(SoundManagerTest, MidiVolumeFollowsTheFadesAndTheLowVolumeRule) {
+  WriteBytes("Data/Sound/chords.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0,
+                                       'M', 'T', 'r', 'k', 0, 0, 0, 4, 0, 0xFF, 0x2F, 0});
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  struct Case {
+    int16_t version;
+    int32_t in[5], out[5];
+  } cases[] = {{211, {-125, -107, -76, -44, -12}, {-12, -44, -76, -107, -125}},
+               {210, {-69, -53, -38, -22, -6}, {-6, -22, -38, -53, -69}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    BasicData.settingWords[15] = c.version;
+    SetRows({{"Sound/chords.mid", 100}}, {}, {});
+    GameSound_Play(0, 0, 3, 0, 0);
+    EXPECT_EQ(vzplat::Midi_MasterVolume(), -127);  // silent at the start
+    for (int32_t m : c.in) {
+      GameSound_UpdateFrame();
+      EXPECT_EQ(vzplat::Midi_MasterVolume(), m);
+    }
+    GameSound_Play(0, -1, 3, 0, 0);
+    for (int32_t m : c.out) {
+      GameSound_UpdateFrame();
+      EXPECT_EQ(vzplat::Midi_MasterVolume(), m);
+    }
+    EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
+  }
+}
+
 TEST_F(SoundManagerTest, AMissingMidiLibrarySaysSoAndLeavesMidiOff) {
   vzplat::Registry_HideModule("SmfPlay4.dll", true);
   RtSys_ClearShownMessageBoxes();

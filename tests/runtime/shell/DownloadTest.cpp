@@ -290,16 +290,23 @@ TEST_F(DownloadTest, PacingWaitsOnlyForRemoteHosts) {
     EXPECT_EQ(TakeWaits(), (Waits{{500, true}}));
   }
   // Any other host is paced by the requests of the last 30 seconds of play: the third one waits
-  // 400 ms before its worker starts and 1,100 ms after its transfer.
+  // 400 ms before its worker starts and 1,100 ms after its transfer; the third previous request
+  // is not consulted, the fourth and fifth are; 30 seconds back still counts.
   const Waits expected[] = {
       {{500, true}, {900, true}},
       {{200, false}, {500, true}, {900, true}, {100, true}},
       {{200, false}, {200, false}, {500, true}, {900, true}, {100, true}, {100, true}},
+      {{200, false}, {200, false}, {500, true}, {900, true}, {100, true}, {100, true}},
+      {{200, false}, {200, false}, {1000, false}, {500, true}, {900, true}, {100, true}, {100, true}, {300, true}},
+      {{200, false}, {200, false}, {1000, false}, {1000, false}, {500, true}, {900, true}, {100, true}, {100, true},
+       {300, true}, {400, true}},
   };
-  for (const Waits& waits : expected) {
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 6) SystemState.playTimeSeconds += 30;
     Start(Url("/ok/a.txt", false, "127.0.0.1"), "a.txt");
     Finish();
-    EXPECT_EQ(TakeWaits(), waits);
+    EXPECT_EQ(TakeWaits(), expected[std::min(i, 5)]);
   }
   // 31 seconds of play later the history no longer counts.
   SystemState.playTimeSeconds += 31;
