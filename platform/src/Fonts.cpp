@@ -9,6 +9,7 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +155,20 @@ bool FindFace(const char16_t* face, int weight, bool italic, int gdiCharSet, Fac
 
 int RoundDiv(int64_t a, int64_t b) { return static_cast<int>((a * 2 + (a >= 0 ? b : -b)) / (2 * b)); }
 
+// The widest advance of the face's glyphs in design units, read from the metrics table without
+// loading outlines; `fallback` when the face has no such table.
+int WidestAdvance(FT_Face ft, int fallback) {
+  constexpr FT_UInt kRun = 256;
+  FT_Fixed advances[kRun];
+  FT_Fixed widest = 0;
+  for (FT_UInt first = 0; first < static_cast<FT_UInt>(ft->num_glyphs); first += kRun) {
+    const FT_UInt n = std::min<FT_UInt>(kRun, static_cast<FT_UInt>(ft->num_glyphs) - first);
+    if (FT_Get_Advances(ft, first, n, FT_LOAD_NO_SCALE | FT_ADVANCE_FLAG_FAST_ONLY, advances) != 0) return fallback;
+    for (FT_UInt i = 0; i < n; ++i) widest = std::max(widest, advances[i]);
+  }
+  return static_cast<int>(std::min<FT_Fixed>(widest, 0xFFFF));
+}
+
 }  // namespace
 
 struct PlatFont {
@@ -286,7 +301,11 @@ PlatFont* FontCreate(const char16_t* face, int height, int weight, bool italic, 
     int lineGap = hhea ? hhea->Line_Gap : 0;
     m.ExternalLeading = std::max(0, RoundDiv(int64_t(lineGap) * em, ft->units_per_EM));
     int maxAdvance = hhea ? hhea->advance_Width_Max : static_cast<int>(ft->max_advance_width);
-    m.MaxCharWidth = RoundDiv(int64_t(maxAdvance) * em, ft->units_per_EM);
+    // The glyph cells are sized from this: a header's claim is checked against the glyphs' own
+    // advances, and no advance counts wider than two em, so that a font cannot make a cell of
+    // any size it likes.
+    maxAdvance = std::min(maxAdvance, WidestAdvance(ft, maxAdvance));
+    m.MaxCharWidth = std::min(RoundDiv(int64_t(maxAdvance) * em, ft->units_per_EM), 2 * em);
     FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(em));
   } else {
     // Bitmap-only faces: the strike nearest to the height.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -113,8 +114,11 @@ uint64_t NowMs() {
           .count());
 }
 
-int RectW(const RECT& r) { return r.right - r.left; }
-int RectH(const RECT& r) { return r.bottom - r.top; }
+// Rectangles from callers may lie at the ends of the coordinate range: their arithmetic is done
+// wide and stops at the range's ends.
+LONG Sat(int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int RectW(const RECT& r) { return Sat(int64_t{r.right} - r.left); }
+int RectH(const RECT& r) { return Sat(int64_t{r.bottom} - r.top); }
 
 // Frame thickness of a style, as Windows 10 draws it: 8 pixels of sizing border, 3 of a fixed
 // dialog frame, 1 of a thin border, a 23-pixel caption (17 for tool windows).
@@ -131,7 +135,8 @@ RECT Insets(DWORD style, DWORD exStyle) {
 
 RECT ClientOf(const Window& w) {
   RECT in = Insets(w.style, w.exStyle);
-  RECT c{w.rect.left + in.left, w.rect.top + in.top, w.rect.right - in.right, w.rect.bottom - in.bottom};
+  RECT c{Sat(int64_t{w.rect.left} + in.left), Sat(int64_t{w.rect.top} + in.top), Sat(int64_t{w.rect.right} - in.right),
+         Sat(int64_t{w.rect.bottom} - in.bottom)};
   if (c.right < c.left) c.right = c.left;
   if (c.bottom < c.top) c.bottom = c.top;
   return c;
@@ -139,7 +144,8 @@ RECT ClientOf(const Window& w) {
 
 void SetRectFromClient(Window& w, const RECT& client) {
   RECT in = Insets(w.style, w.exStyle);
-  w.rect = RECT{client.left - in.left, client.top - in.top, client.right + in.right, client.bottom + in.bottom};
+  w.rect = RECT{Sat(int64_t{client.left} - in.left), Sat(int64_t{client.top} - in.top),
+                Sat(int64_t{client.right} + in.right), Sat(int64_t{client.bottom} + in.bottom)};
 }
 
 // Shows the model of one window through its SDL window. Called with the lock held, on the thread
@@ -188,6 +194,8 @@ void SyncSdl(Window& w) {
   if (!w.visible && (flags & SDL_WINDOW_SHOWN)) SDL_HideWindow(w.sdl);
   if (wantFull && !isFull) {
     SDL_SetWindowPosition(w.sdl, c.left, c.top);
+    // Without a window manager the full-screen request alone leaves the window at its size.
+    SDL_SetWindowSize(w.sdl, std::max(1, RectW(c)), std::max(1, RectH(c)));
     if (changedMode) SDL_SetWindowDisplayMode(w.sdl, &mode);
     SDL_SetWindowFullscreen(w.sdl, fullKind);
   }
@@ -905,10 +913,10 @@ BOOL GetWindowRect(HWND window, LPRECT rect) {
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle) {
   if (!rect) return FALSE;
   RECT in = Insets(style, exStyle);
-  rect->left -= in.left;
-  rect->top -= in.top + (menu ? 20 : 0);
-  rect->right += in.right;
-  rect->bottom += in.bottom;
+  rect->left = Sat(int64_t{rect->left} - in.left);
+  rect->top = Sat(int64_t{rect->top} - in.top - (menu ? 20 : 0));
+  rect->right = Sat(int64_t{rect->right} + in.right);
+  rect->bottom = Sat(int64_t{rect->bottom} + in.bottom);
   return TRUE;
 }
 

@@ -105,10 +105,27 @@ std::string Util_MakeDirectoryPath(const std::string& path, const std::string& b
   return p.substr(i < p.size() ? i : p.size());
 }
 
+namespace {
+bool g_errorLogEnabled = true;
+// The bytes this process has added to the current file: the game deletes the file as it starts.
+int64_t g_errorLogBytes = 0;
+}  // namespace
+
+void Util_SetErrorLogEnabled(bool enabled) { g_errorLogEnabled = enabled; }
+
 bool Util_AppendErrorLog(const char* line) {
+  if (!g_errorLogEnabled) return true;
   const std::string kName = App_WritePath("Game_ErrorLog.txt");
   std::string bytes = line ? line : "";
   bytes += "\r\n";
+  if (g_errorLogBytes + static_cast<int64_t>(bytes.size()) > Util_ErrorLogLimit) {
+    const std::string old = App_WritePath("Game_ErrorLog_old.txt");
+    RtSys_DeleteFile(old);
+    RtSys_RenameNoReplace(kName, old);
+    RtSys_DeleteFile(kName);
+    g_errorLogBytes = 0;
+  }
+  g_errorLogBytes += static_cast<int64_t>(bytes.size());
   if (RtSys_AppendToFile(kName, bytes, true)) return true;
   RtSys_DeleteFile(kName);
   if (RtSys_WriteWholeFile(kName, std::string())) RtSys_AppendToFile(kName, bytes, false);

@@ -19,4 +19,9 @@ std::string Util_MakeDirectoryPath(const std::string& path, const std::string& b
 // Appends the line and CR LF to "Game_ErrorLog.txt" of the folder the program writes to (the
 // current folder while no game folder is set); true when the first
 // attempt to open the file succeeded.
+// The file is bounded: once a line would take it past Util_ErrorLogLimit bytes it becomes
+// "Game_ErrorLog_old.txt" (replacing an older one) and a new file starts.
 bool Util_AppendErrorLog(const char* line);
+constexpr int64_t Util_ErrorLogLimit = int64_t{1} << 20;
+// Off: nothing is written (tools that report errors their own way write nothing into the game folder).
+void Util_SetErrorLogEnabled(bool enabled);

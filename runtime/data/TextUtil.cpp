@@ -219,20 +219,28 @@ bool Util_IsSafeRelativePath(const char* path, int32_t strict) {
   if (!Util_IsRelativePathText(path)) return false;
   std::string p(path);
 
-  // Links inside the game folder may still lead out of it.
   std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
-  std::string realBase = RtSys_ResolvePath(base);
-  if (realBase.empty()) return false;
   for (char& c : p)
     if (c == '\\') c = '/';
   std::string joined = base;
   if (!joined.empty() && joined.back() != '/') joined += '/';
   joined += p;
-  std::string real = RtSys_ResolvePath(joined);
+  return Util_IsInsideGameFolder(joined);
+}
+
+bool Util_IsInsideGameFolder(const std::string& path) {
+  // Links inside the game folder may still lead out of it: the real locations are compared.
+  const std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
+  std::string realBase = RtSys_ResolvePath(base);
+  if (realBase.empty()) return false;
+  std::string full = path;
+  for (char& c : full)
+    if (c == '\\') c = '/';
+  const std::string real = RtSys_ResolvePath(full);
   if (real.empty()) return false;
   if (realBase.size() > 1 && realBase.back() == '/') realBase.pop_back();
   if (real == realBase) return true;
-  std::string prefix = realBase == "/" ? realBase : realBase + "/";
+  const std::string prefix = realBase == "/" ? realBase : realBase + "/";
   return real.compare(0, prefix.size(), prefix) == 0;
 }
 

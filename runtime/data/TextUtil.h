@@ -35,6 +35,9 @@ int32_t Text_CountHalfWidthUnits(const char* text);
 // two backslashes, any "..", ":" or "%", "./" or ".\", and a path whose real location (links
 // resolved) is outside the game folder (`Game_FolderPath`, the current folder while empty).
 bool Util_IsSafeRelativePath(const char* path, int32_t strict);
+// True when the path (absolute, or from the current folder) lies inside the game folder once every
+// link is resolved; the part of it that does not exist is taken as written.
+bool Util_IsInsideGameFolder(const std::string& path);
 // The same tests on the text alone, for reads that may be served from an archive, where no real
 // location exists to resolve.
 bool Util_IsRelativePathText(const char* path);

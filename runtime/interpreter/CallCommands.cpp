@@ -136,7 +136,7 @@ void CallMapPage(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t
     App_ShowErrorMessage(
         true,
         RtSys_Msg(u"【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
-        Text_Format(RtSys_Msg(u"マップEv%d,ページ%d"), {target, int64_t{page} + 1}), Interp_FormatEventLocation());
+        Text_Format(RtSys_Msg(u"マップEv%d ページ%d"), {target, int64_t{page} + 1}), Interp_FormatEventLocation());
     return;
   }
   // A copy: the map may change the page's list while the call runs.

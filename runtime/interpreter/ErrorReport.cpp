@@ -1,5 +1,8 @@
 #include "ErrorReport.h"
 
+#include <map>
+#include <vector>
+
 #include "CommandInterpreter.h"
 #include "DebugWindow.h"
 #include "EscapedText.h"
@@ -21,6 +24,32 @@ constexpr int kBandBottom = 288;
 constexpr int kHoldPolls = 10;
 
 const ErrorReport_Services* Services() { return g_servicesSet ? &g_services : nullptr; }
+
+// Reports of one cause (their first two lines) within a frame: the first is shown and logged, the
+// rest are counted and their count logged as the frame ends; past kMaxCauses causes a frame's
+// further reports are only counted. A damaged file can make every command of a frame fail.
+constexpr size_t kMaxCauses = 256;
+std::map<std::string, int> g_repeats;
+std::vector<std::string> g_causes;  // in the order of their first report
+int g_uncounted = 0;
+bool g_inFrame = false;  // reports outside a frame (start-up, tools calling handlers) all show
+
+// True for a report to show; false for one counted as a repeat.
+bool FirstOfItsCause(const std::string& cause) {
+  if (!g_inFrame) return true;
+  auto found = g_repeats.find(cause);
+  if (found != g_repeats.end()) {
+    ++found->second;
+    return false;
+  }
+  if (g_causes.size() >= kMaxCauses) {
+    ++g_uncounted;
+    return false;
+  }
+  g_repeats.emplace(cause, 0);
+  g_causes.push_back(cause);
+  return true;
+}
 
 int NoValue() { return 0; }
 void NoAction() {}
@@ -100,6 +129,11 @@ std::string CallStackEntry(const Game_CommandInterpreter& r) {
 const ErrorReport_Services* ErrorReport_GetServices() { return Services(); }
 
 void ErrorReport_SetServices(const ErrorReport_Services* services) {
+  // Other services: another run, whose first reports are shown whatever came before.
+  g_repeats.clear();
+  g_causes.clear();
+  g_uncounted = 0;
+  g_inFrame = false;
   g_servicesSet = services != nullptr;
   if (!services) return;
   g_services = *services;
@@ -138,6 +172,7 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
   const std::string line1 = WithoutFolder(line1In, true);
   const std::string line2 = WithoutFolder(line2In, false);
   const std::string line3 = WithoutFolder(line3In, false);
+  if (!FirstOfItsCause(line1 + "\n" + line2)) return;
   Util_AppendErrorLog(line1.c_str());
   Util_AppendErrorLog(line2.c_str());
   Util_AppendErrorLog(line3.c_str());
@@ -200,6 +235,31 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
     }
   }
   s.setFontSize(s.baseFontSize());
+}
+
+void ErrorReport_BeginFrame() { g_inFrame = true; }
+
+void ErrorReport_EndFrame() {
+  g_inFrame = false;
+  const ErrorReport_Services* s = Services();
+  for (const std::string& cause : g_causes) {
+    const int count = g_repeats[cause];
+    if (count == 0) continue;
+    const std::string note = Text_Format(RtSys_Msg(u"（このフレームで同じエラーがさらに %d 回）"), {count});
+    Util_AppendErrorLog(cause.substr(0, cause.find('\n')).c_str());
+    Util_AppendErrorLog(note.c_str());
+    Util_AppendErrorLog("--------------------");
+    if (s && s->noteRepeats) s->noteRepeats(cause.c_str(), note.c_str());
+  }
+  if (g_uncounted > 0) {
+    const std::string note = Text_Format(RtSys_Msg(u"（このフレームでほかのエラーがさらに %d 回）"), {g_uncounted});
+    Util_AppendErrorLog(note.c_str());
+    Util_AppendErrorLog("--------------------");
+    if (s && s->noteRepeats) s->noteRepeats("", note.c_str());
+  }
+  g_repeats.clear();
+  g_causes.clear();
+  g_uncounted = 0;
 }
 
 std::string Interp_FormatCallStack(const Game_CommandInterpreter* runner, bool upward) {

@@ -47,7 +47,16 @@ struct ErrorReport_Services {
   void (*handleFunctionKeys)();
   void (*waitMilliseconds)(int milliseconds);
   int (*baseFontSize)();
+  // Reports of one cause repeated within a frame are shown once; at the frame's end this gets the
+  // cause (the report's first two lines; "" for reports beyond the causes a frame tells apart)
+  // and the line that counts them. May be null.
+  void (*noteRepeats)(const char* cause, const char* note);
 };
+
+// A frame's reports: between these, repeats of one cause are collapsed; the end logs each cause's
+// count and starts anew. The frame loops bracket every frame with them.
+void ErrorReport_BeginFrame();
+void ErrorReport_EndFrame();
 
 // The services in use (null: none); Set with nullptr removes them.
 const ErrorReport_Services* ErrorReport_GetServices();

@@ -58,6 +58,7 @@ const ErrorReport_Services kScreenServices = {
     StringWidth,           DrawString,                 Present,
     Debug_UpdateTextWindow, ProcessMessages,           GameInput_Poll,
     Debug_HandleFunctionKeys, WaitMilliseconds,        SysState_BaseFontSize,
+    nullptr,
 };
 
 }  // namespace

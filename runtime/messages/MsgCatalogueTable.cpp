@@ -715,4 +715,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 706 */ {u"* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。", u"* Starting with common event speed-up \"off\" because the ValWatch feature is used."},
     /* 707 */ {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。", u"Tried to load save data made by a newer executable.\nIt cannot be read, so the save file will be renamed."},
     /* 708 */ {u"【セーブ】ピクチャのデータがセーブできる長さを超えたため、切り詰めて保存しました", u"[Save] Picture data longer than a save can hold was cut to fit"},
+    /* 709 */ {u"マップEv%d ページ%d", u"Map Ev%d page %d"},
+    /* 710 */ {u"（このフレームで同じエラーがさらに %d 回）", u"(the same error %d more times in this frame)"},
+    /* 711 */ {u"（このフレームでほかのエラーがさらに %d 回）", u"(other errors %d more times in this frame)"},
 };

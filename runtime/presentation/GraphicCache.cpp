@@ -39,6 +39,12 @@ std::vector<uint8_t> ReadWhole(int file, const std::string& path) {
   return image;
 }
 
+// A file the game's data names, opened only where its real location is inside the game folder;
+// 0 (not found) elsewhere.
+int OpenInGame(const std::string& path) {
+  return Util_IsInsideGameFolder(path) ? VuZor::File_OpenRead(path.c_str(), 0) : 0;
+}
+
 int MakeGraph(const std::vector<uint8_t>& image) {
   if (image.empty()) return -1;
   return VuZor::Graphics_MakeGraphFromFileImage(image.data(), static_cast<int>(image.size()), nullptr, 0, 1, 0);
@@ -75,7 +81,7 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
   if (GraphicCache.nameIndex.count(name)) return true;
   if (name.empty()) return true;
   const std::string path = Data_FolderPath + name;
-  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  const int file = OpenInGame(path);
   if (file == 0) {
     Report(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"),
            Text_FormatOne(RtSys_Msg(u"■エラー:「%s」が見つかりません\n"), path),
@@ -111,7 +117,7 @@ bool Gfx_ReloadGraphic(int32_t mode) {
   for (const auto& [name, e] : GraphicCache.nameIndex) {
     if (name.empty()) continue;
     const std::string path = Data_FolderPath + name;
-    const int file = VuZor::File_OpenRead(path.c_str(), 0);
+    const int file = OpenInGame(path);
     if (file == 0) {
       Report(Text_Format(RtSys_Msg(u"■ReLoadGraphic error:ファイル %s が見つかりません\n%s"), {path, name}),
              RtSys_Msg(u"ファイル読み込みエラー"), "");
@@ -147,7 +153,7 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
                                const std::string& name) {
   if (name.empty()) return -1;
   const std::string path = Data_FolderPath + name;
-  const int file = VuZor::File_OpenRead(path.c_str(), 0);
+  const int file = OpenInGame(path);
   if (file == 0) {
     if (!quiet)
       Report(Text_Format(RtSys_Msg(u"■ファイル %s (分割 %d,%d)が見つかりません\n"), {path, across, down}),

@@ -42,6 +42,7 @@ bool LeavesDataFolder(const std::string& name) {
 bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
   if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
+  if (!Util_IsInsideGameFolder(path)) return false;  // a link out of the game folder is no file of it
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
   const int64_t size = VuZor::File_GetSizeByPath(path.c_str());

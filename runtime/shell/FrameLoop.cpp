@@ -9,6 +9,7 @@
 #include "SystemInfo.h"
 #include "VzSystemWin.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
 
@@ -113,7 +114,9 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     for (int i = 4; i > 0; --i) SystemInfo.frameTimings[i] = SystemInfo.frameTimings[i - 1];
     SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount();
     Interp_FrameStartTime = Interp_Microseconds();
+    ErrorReport_BeginFrame();
     Scene_UpdateFrame(scene);
+    ErrorReport_EndFrame();
     ++g_framesRun;
     if (g_afterFrame && g_afterFrame(g_framesRun, t.presentedFlag != 0)) SystemInfo.sceneState = -1;
     if (SystemInfo.sceneState == -1) return;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -41,6 +44,44 @@ TEST_F(FontsTest, TextMetricsFollowGdiFromTheCellHeight) {
     EXPECT_TRUE(FontHasOutlines(font));
     EXPECT_EQ(FontFaceName(font), kFace);
     FontDelete(font);
+  }
+}
+
+// The test face under another family name (its four-letter second word replaced), with bytes
+// changed at the given offsets: 'hhea' starts at 244 (the widest advance at +10), 'hmtx' at 408.
+std::string PatchedFace(const char* word, std::vector<std::pair<size_t, uint16_t>> words) {
+  std::ifstream in(VZ_TEST_DATA "/fonts/VzTestSans.ttf", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string ascii = "Sans", wide = std::string("\0S\0a\0n\0s", 8);
+  for (size_t at; (at = bytes.find(ascii)) != std::string::npos;) bytes.replace(at, 4, word);
+  std::string wideWord;
+  for (int i = 0; i < 4; ++i) wideWord += std::string(1, '\0') + word[i];
+  for (size_t at; (at = bytes.find(wide)) != std::string::npos;) bytes.replace(at, 8, wideWord);
+  for (auto [offset, value] : words) {
+    bytes[offset] = static_cast<char>(value >> 8);
+    bytes[offset + 1] = static_cast<char>(value & 0xFF);
+  }
+  const std::string path = (std::filesystem::temp_directory_path() / ("vz-font-" + std::string(word) + ".ttf")).string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
+
+TEST_F(FontsTest, TheWidestAdvanceComesFromTheGlyphsAndStaysWithinTwoEm) {
+  // The header claims 65,535 units while no glyph is wider than 1 em; then 'W' itself claims it.
+  struct Case { const char* word; std::vector<std::pair<size_t, uint16_t>> words; const char16_t* face; int maxWidth; };
+  const Case cases[] = {{"Wide", {{254, 0xFFFF}}, u"VzTest Wide", 20},
+                        {"Huge", {{254, 0xFFFF}, {424, 0xFFFF}}, u"VzTest Huge", 40}};
+  for (const Case& c : cases) {
+    const std::string path = PatchedFace(c.word, c.words);
+    ASSERT_TRUE(FontAddPrivateFile(path.c_str()));
+    PlatFont* font = FontCreate(c.face, 24, 400, false, DEFAULT_CHARSET);  // em 20 pixels
+    ASSERT_NE(font, nullptr) << c.word;
+    EXPECT_EQ(FontFaceName(font), c.face);
+    FontTextMetrics m{};
+    FontGetTextMetrics(font, &m);
+    EXPECT_EQ(m.MaxCharWidth, c.maxWidth) << c.word;
+    FontDelete(font);
+    std::remove(path.c_str());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -65,6 +66,40 @@ TEST(ToolRefusalTest, FoldersUnreadableFilesAndWrongKinds) {
   }
   EXPECT_FALSE(fs::exists("out.wav"));
   EXPECT_FALSE(fs::exists("out.png"));
+}
+
+// An image the loading front refuses is named with the reason its bytes give.
+TEST(ToolRefusalTest, ImagesAreRefusedWithTheirReason) {
+  std::ofstream("empty.png").flush();
+  std::ofstream("noise.bin", std::ios::binary) << std::string(64, '\x5A');
+  const std::string signature("\x89PNG\r\n\x1A\n", 8);
+  std::ofstream("short.png", std::ios::binary) << signature << std::string("\0\0\0\x0DIHDR\0\0", 10);
+  // 100,000 pixels a side: 40 GB of pixels from 33 bytes.
+  std::ofstream("huge.png", std::ios::binary)
+      << signature << std::string("\0\0\0\x0DIHDR\0\x01\x86\xA0\0\x01\x86\xA0\x08\x06\0\0\0\0\0\0\0", 25);
+  std::ifstream good(VZ_TEST_DATA "/../../fuzz/image/corpus/pil_rgba.png", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 100u);
+  // Damaged pixel data: a byte of the last data chunk changed, every length intact.
+  std::string damaged = bytes;
+  damaged[damaged.size() - 20] = static_cast<char>(damaged[damaged.size() - 20] ^ 0x55);
+  std::ofstream("damaged.png", std::ios::binary) << damaged;
+  struct Case {
+    std::string file, said;
+  } cases[] = {
+      {"missing.png", "vzimage: missing.png: cannot be read"},
+      {"empty.png", "vzimage: empty.png: is empty"},
+      {"noise.bin", "vzimage: noise.bin: is not an image of a format the loading front reads"},
+      {"short.png", "vzimage: short.png: is a PNG file whose header is damaged or truncated"},
+      {"huge.png", "vzimage: huge.png: is a PNG image of 100000 x 100000, beyond the size limits"},
+      {"damaged.png", "vzimage: damaged.png: is a PNG image of 13 x 7 whose data is damaged or truncated"},
+  };
+  for (const Case& c : cases) {
+    tooltest::ToolResult r = tooltest::RunTool(VZIMAGE_PATH, "info " + c.file);
+    EXPECT_EQ(r.status, 1) << c.file << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << c.file << "\n" << r.out;
+    EXPECT_EQ(Lines(r.out), 1) << c.file << "\n" << r.out;
+  }
 }
 
 }  // namespace

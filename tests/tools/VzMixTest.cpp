@@ -142,6 +142,11 @@ TEST(VzMixTest, RendersAScriptThatLoadsAndLoopsAWav) {
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_NE(out.find("bad.txt:2: Sound_Play: takes 3 arguments, not 1"), std::string::npos) << out;
   EXPECT_FALSE(std::ifstream("bad.wav").good());
+  // A play that returns at the sound's end would wait for ever on an output nothing pulls yet.
+  std::ofstream("wait.txt") << "$h = Sound_LoadSoundFile \"tone.wav\" 3 -1 0\nSound_Play $h 0 1\n";
+  out = tooltest::RunCommand(std::string(VZMIX_PATH) + " wait.txt wait.wav --seconds 1 2>&1", &status);
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_NE(out.find("wait.txt:2: Sound_Play: play type 0 waits for the end of the sound"), std::string::npos) << out;
 }
 
 // --help names every option and ends well; a wrong argument is named; the mix leaves no

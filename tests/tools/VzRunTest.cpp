@@ -67,6 +67,8 @@ TEST_F(VzRunTool, RunsTheFramesOfAFolderAndOfAnArchiveAndPrintsVariablesAndRepor
   EXPECT_NE(out.find("\"strings\":[\"\",\"\"]"), std::string::npos) << out;
   EXPECT_NE(out.find("\"commonSelf\":{\"0\":{\"numbers\":[0,"), std::string::npos) << out;
   EXPECT_NE(out.find(std::string("\"reports\":[\"") + kReport), std::string::npos) << out;
+  // The reports are printed, not logged into the game folder.
+  EXPECT_FALSE(std::filesystem::exists(game_ / "Game_ErrorLog.txt"));
   // The same without the speed-up pass.
   EXPECT_EQ(RunVzRun(game_.string() + " --frames 3 --no-speed-up", &status), out);
 
@@ -74,6 +76,22 @@ TEST_F(VzRunTool, RunsTheFramesOfAFolderAndOfAnArchiveAndPrintsVariablesAndRepor
   ASSERT_TRUE(PackBasicData(tavo::Options()));
   EXPECT_EQ(RunVzRun(game_.string() + " --frames 3", &status), out);
   EXPECT_EQ(status, 0);
+}
+
+// A report repeated a thousand times in a frame is printed once with its count, once a frame.
+TEST_F(VzRunTool, RepeatedReportsArePrintedOnceAFrameWithTheirCount) {
+  WriteGame({Event({Repeat(0, 1000), Cmd(1, {141}), LoopEnd(0)})});
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 2", &status);
+  EXPECT_EQ(status, 0);
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("【合成音声】"), 2) << out;
+  EXPECT_EQ(count("行 1 】\\n（このフレームで同じエラーがさらに 999 回）\""), 2) << out;
+  EXPECT_FALSE(std::filesystem::exists(game_ / "Game_ErrorLog.txt"));
 }
 
 // A game packed with its own key runs with the key in either form; without it, or with another,

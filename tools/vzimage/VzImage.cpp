@@ -5,7 +5,9 @@
 //   vzimage convert IN OUT   OUT written by the writer its extension names (bmp, png, jpg, dds)
 // It writes no log unless --log names a folder for it.
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -75,6 +77,55 @@ bool Load(const std::string& path, BASEIMAGE* image, int sizeOnly) {
   return BaseImage_CreateGraphImageOrDIB(&params, wide.c_str(), nullptr, 0, 0, 0, 0, 0, image, nullptr, nullptr) == 0;
 }
 
+// The kind of image the first bytes announce (a TGA has no mark: its extension names it); null
+// for none the loading front reads.
+const char* KindOf(const std::string& head, const std::string& path) {
+  auto starts = [&](const char* mark, size_t n) { return head.size() >= n && head.compare(0, n, mark, n) == 0; };
+  if (starts("\x89PNG\r\n\x1A\n", 8)) return "PNG";
+  if (starts("\xFF\xD8\xFF", 3)) return "JPEG";
+  if (starts("BM", 2)) return "BMP";
+  if (starts("GIF87a", 6) || starts("GIF89a", 6)) return "GIF";
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "TIFF";
+  if (starts("DDS ", 4)) return "DDS";
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".tga") return "TGA";
+  if (ext == ".bgra" || ext == ".dbim") return ext == ".bgra" ? "BGRA" : "DBIM";
+  return nullptr;
+}
+
+// Why the loading front refused the file, as far as its bytes tell: the reason the tool prints
+// after the file's name.
+std::string LoadProblem(const std::string& path) {
+  const std::string unreadable = Tool_InputFileProblem(path);
+  if (!unreadable.empty()) return unreadable.substr(path.size() + 2) + " (nor found in an archive)";
+  std::ifstream in(path, std::ios::binary);
+  std::string head(64, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  if (head.empty()) return "is empty";
+  const char* kind = KindOf(head, path);
+  if (!kind) return "is not an image of a format the loading front reads";
+  const std::string name(kind);
+  BASEIMAGE image{};
+  if (!Load(path, &image, 1)) {
+    // A header that claims more than the loaders take is refused before the size is known.
+    uint32_t w = 0, h = 0;
+    auto be32 = [&](size_t at) { return uint32_t(uint8_t(head[at])) << 24 | uint8_t(head[at + 1]) << 16 | uint8_t(head[at + 2]) << 8 | uint8_t(head[at + 3]); };
+    auto le32 = [&](size_t at) { return uint32_t(uint8_t(head[at])) | uint8_t(head[at + 1]) << 8 | uint8_t(head[at + 2]) << 16 | uint32_t(uint8_t(head[at + 3])) << 24; };
+    if (name == "PNG" && head.size() >= 24) w = be32(16), h = be32(20);
+    if (name == "BMP" && head.size() >= 26) w = le32(18), h = le32(22);
+    if (uint64_t{w} * h * 4 > uint64_t(BASEIMAGE_MAX_BYTES))
+      return "is a " + name + " image of " + std::to_string(w) + " x " + std::to_string(h) + ", beyond the size limits";
+    return "is a " + name + " file whose header is damaged or truncated";
+  }
+  const int64_t pixels = int64_t{image.Width} * image.Height;
+  const std::string size = std::to_string(image.Width) + " x " + std::to_string(image.Height);
+  BaseImage_Release(&image);
+  if (pixels * 4 > BASEIMAGE_MAX_BYTES) return "is a " + name + " image of " + size + ", beyond the size limits";
+  return "is a " + name + " image of " + size + " whose data is damaged or truncated";
+}
+
 // The image as ARGB8, converted by the blit's rules; block formats are decoded first.
 bool ToArgb(BASEIMAGE* image, BASEIMAGE* argb) {
   if (image->Format.BlockFormat != 0 && BaseImage_Decompress(image, 1) != 0) return false;
@@ -108,7 +159,7 @@ int main(int argc, char** argv) {
   int result = 0;
   BASEIMAGE image{};
   if (cmd == "info") {
-    if (!Load(inPath, &image, 0)) return Fail(std::string("cannot load ") + inPath);
+    if (!Load(inPath, &image, 0)) return Fail(inPath + ": " + LoadProblem(inPath));
     const COLOR_FORMAT& f = image.Format;
     std::printf(
         "{\"width\": %d, \"height\": %d, \"pitch\": %d, \"bitDepth\": %d, \"bytesPerPixel\": %d, "
@@ -119,7 +170,7 @@ int main(int argc, char** argv) {
         f.ChannelBits, f.IsFloat, f.RedMask, f.GreenMask, f.BlueMask, f.AlphaMask, f.MaxPaletteIndex,
         image.MipLevelCount, image.FaceCount);
   } else if (cmd == "decode") {
-    if (!Load(inPath, &image, 0)) return Fail(std::string("cannot load ") + inPath);
+    if (!Load(inPath, &image, 0)) return Fail(inPath + ": " + LoadProblem(inPath));
     BASEIMAGE argb{};
     if (!ToArgb(&image, &argb)) result = Fail("cannot convert the image");
     std::FILE* out = result == 0 ? std::fopen(outPath.c_str(), "wb") : nullptr;
@@ -136,7 +187,7 @@ int main(int argc, char** argv) {
     if (out != nullptr && (std::fclose(out) != 0 || result != 0)) result = Fail(std::string("cannot write ") + outPath);
     BaseImage_Release(&argb);
   } else {
-    if (!Load(inPath, &image, 0)) return Fail(std::string("cannot load ") + inPath);
+    if (!Load(inPath, &image, 0)) return Fail(inPath + ": " + LoadProblem(inPath));
     std::string ext = fs::path(outPath).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (image.Format.BlockFormat != 0 && BaseImage_Decompress(&image, 1) != 0) return Fail("cannot decode blocks");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EscapedText.h"
 #include "SystemInfo.h"
 #include "ToolLog.h"
 #include "ToolStart.h"
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
   for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
 
+  // Reports go into the printed record, not into a file of the game folder.
+  Util_SetErrorLogEnabled(false);
   std::string error;
   if (!VzRun_LoadGame(options, &error)) {
     if (!Tool_ReportWrongKey("vzrun", key)) std::fprintf(stderr, "vzrun: %s\n", error.c_str());

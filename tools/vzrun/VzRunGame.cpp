@@ -46,6 +46,17 @@ void RecordEnd(int code) { g_endCode = code; }
 
 // The report draws nothing here; it is recorded once written and acknowledged at once.
 void RecordReport() { g_reports.push_back(SystemInfo.lastErrorText); }
+// A cause's repeats within the frame are counted on its report (the last of that cause).
+void NoteRepeats(const char* cause, const char* note) {
+  const std::string head = std::string(cause) + "\n";
+  for (auto r = g_reports.rbegin(); *cause && r != g_reports.rend(); ++r) {
+    if (r->compare(0, head.size(), head) != 0) continue;
+    *r += "\n";
+    *r += note;
+    return;
+  }
+  g_reports.push_back(note);
+}
 // Set while a report's acknowledgement stands in the input record and no poll has run since.
 bool g_acknowledged = false;
 void Acknowledge() {
@@ -57,6 +68,7 @@ const ErrorReport_Services& ReportServices() {
   static ErrorReport_Services services = [] {
     ErrorReport_Services s{};
     s.updateDebugWindow = RecordReport;
+    s.noteRepeats = NoteRepeats;
     s.pollInput = Acknowledge;
     return s;
   }();
@@ -153,6 +165,10 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
 }
 
 void VzRun_Frame() {
+  struct Frame {
+    Frame() { ErrorReport_BeginFrame(); }
+    ~Frame() { ErrorReport_EndFrame(); }
+  } frame;
   // What the frame loop does before the game frame.
   Interp_LoadedThisFrame = 0;
   SystemInfo.titleResetFlag = 0;

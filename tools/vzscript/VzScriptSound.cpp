@@ -31,7 +31,12 @@ void RegisterSound(Script& script) {
   reg("Sound_SetLoadDataType", 1, [](const Args& a) { return Sound_SetLoadDataType(a.IntArg(0)); });
   reg("Sound_SetLoadLoopAreaDisabled", 1, [](const Args& a) { return Sound_SetLoadLoopAreaDisabled(a.IntArg(0)); });
   reg("Sound_SetVolumeCurveMode", 1, [](const Args& a) { return Sound_SetVolumeCurveMode(a.IntArg(0)); });
-  reg("Sound_Play", 3, [](const Args& a) { return Sound_Play(a.IntArg(0), a.IntArg(1), a.IntArg(2)); });
+  reg("Sound_Play", 3, [](const Args& a) {
+    // Type 0 returns when the sound has ended, and nothing mixes while the script runs.
+    if (a.IntArg(1) == 0)
+      throw ScriptError("play type 0 waits for the end of the sound, which no output plays here: use 1 or 3");
+    return Sound_Play(a.IntArg(0), a.IntArg(1), a.IntArg(2));
+  });
   reg("Sound_Stop", 2, [](const Args& a) { return Sound_Stop(a.IntArg(0), a.IntArg(1)); });
   reg("Sound_SetVolume255", 2, [](const Args& a) { return Sound_SetVolume255(a.IntArg(0), a.IntArg(1)); });
   reg("Sound_SetVolume10000", 2, [](const Args& a) { return Sound_SetVolume10000(a.IntArg(0), a.IntArg(1)); });

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -186,7 +187,7 @@ int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
   if (!Prepare(graph, STEP_LIBRARY | kUsualSteps, &r, &result)) return result;
   GRAPH_RECORD* g = r.graph;
   return Dispatch(
-      r, true, [&] { return RECT_I{x, y, x + g->Width, y + g->Height}; },
+      r, true, [&] { return RECT_I{x, y, Graphics_SaturateInt(int64_t{x} + g->Width), Graphics_SaturateInt(int64_t{y} + g->Height)}; },
       [&] {
         return GraphicsHw_DrawImageAt(x, y, static_cast<float>(x), static_cast<float>(y), g, r.blend, transparent, 1);
       },
@@ -200,7 +201,7 @@ int Graphics_DrawImageAtF(float x, float y, int graph, int transparent) {
   GRAPH_RECORD* g = r.graph;
   const int ix = Trunc(x), iy = Trunc(y);
   return Dispatch(
-      r, true, [&] { return RECT_I{ix, iy, ix + g->Width, iy + g->Height}; },
+      r, true, [&] { return RECT_I{ix, iy, Graphics_SaturateInt(int64_t{ix} + g->Width), Graphics_SaturateInt(int64_t{iy} + g->Height)}; },
       [&] { return GraphicsHw_DrawImageAt(ix, iy, x, y, g, r.blend, transparent, 0); },
       [&](MEMIMG* target) { MemImg_DrawPlain(target, &g->Image, ix, iy, transparent, SoftBlend()); });
 }
@@ -239,11 +240,11 @@ int Graphics_DrawStretchGraphF(float x1, float y1, float x2, float y2, int graph
 int Graphics_DrawGraphTurned(int x, int y, int graph, int transparent, int turnX, int turnY) {
   const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
   if (!g) return -1;
-  const int w = g->Width, h = g->Height;
   if (!turnX && !turnY) return Graphics_DrawImageAt(x, y, graph, transparent);
-  if (!turnX) return Graphics_DrawStretchGraph(x, y + h, x + w, y, graph, transparent);
-  if (!turnY) return Graphics_DrawStretchGraph(x + w, y, x, y + h, graph, transparent);
-  return Graphics_DrawStretchGraph(x + w, y + h, x, y, graph, transparent);
+  const int right = Graphics_SaturateInt(int64_t{x} + g->Width), bottom = Graphics_SaturateInt(int64_t{y} + g->Height);
+  if (!turnX) return Graphics_DrawStretchGraph(x, bottom, right, y, graph, transparent);
+  if (!turnY) return Graphics_DrawStretchGraph(right, y, x, bottom, graph, transparent);
+  return Graphics_DrawStretchGraph(right, bottom, x, y, graph, transparent);
 }
 
 int Graphics_DrawGraphTurnedF(float x, float y, int graph, int transparent, int turnX, int turnY) {
@@ -268,7 +269,7 @@ int Graphics_DrawGraphPart(int x, int y, int srcX, int srcY, int width, int heig
   std::memcpy(savedArea, s.drawArea, sizeof savedArea);
   std::memcpy(savedAreaF, s.drawAreaF, sizeof savedAreaF);
   // The draw is the whole graph, offset, behind an area narrowed to the rectangle.
-  MEMIMG_RECT narrow{x, y, x + width, y + height};
+  MEMIMG_RECT narrow{x, y, Graphics_SaturateInt(int64_t{x} + width), Graphics_SaturateInt(int64_t{y} + height)};
   const MEMIMG_RECT clip{savedArea[0], savedArea[1], savedArea[2], savedArea[3]};
   Graphics_ClipRect(&narrow, &clip);
   s.drawArea[0] = narrow.left;
@@ -280,10 +281,10 @@ int Graphics_DrawGraphPart(int x, int y, int srcX, int srcY, int width, int heig
 
   int result = -1;
   if (!turnX && !turnY) {
-    result = Graphics_DrawImageAt(x - srcX, y - srcY, graph, transparent);
+    result = Graphics_DrawImageAt(Graphics_SaturateInt(int64_t{x} - srcX), Graphics_SaturateInt(int64_t{y} - srcY), graph, transparent);
   } else if (const GRAPH_RECORD* g = Graphics_GetGraphRecord(graph)) {
-    const int dx = turnX ? x + width + srcX - g->Width : x - srcX;
-    const int dy = turnY ? y + height + srcY - g->Height : y - srcY;
+    const int dx = Graphics_SaturateInt(turnX ? int64_t{x} + width + srcX - g->Width : int64_t{x} - srcX);
+    const int dy = Graphics_SaturateInt(turnY ? int64_t{y} + height + srcY - g->Height : int64_t{y} - srcY);
     result = Graphics_DrawGraphTurned(dx, dy, graph, transparent, turnX, turnY);
   }
 
@@ -537,7 +538,7 @@ int Graphics_DrawTiledGraph(int x1, int y1, int x2, int y2, int scrollX, int scr
   t.colY = static_cast<float>(w) * sa * t.scale;
   t.rowX = static_cast<float>(h) * std::cos(a + 1.5707964f) * t.scale;
   t.rowY = static_cast<float>(h) * std::sin(a + 1.5707964f) * t.scale;
-  const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+  const float dx = static_cast<float>(int64_t{x2} - x1), dy = static_cast<float>(int64_t{y2} - y1);
   const float diagonal = std::sqrt(dx * dx + dy * dy);
   const double countScale = scale > 0.0 ? scale : 0.0001;
   const double count = static_cast<double>(diagonal) / (std::min(w, h) * countScale) + 2.0;

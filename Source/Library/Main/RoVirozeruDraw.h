@@ -4,9 +4,13 @@
 
 #include "RoVirozeru.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace VuZor {
+
+// A position computed beyond the int range stands at its end: far off every screen either way.
+inline int Graphics_SaturateInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A list of textured quads of one graph: four corners per quad, each x, y, u, v (texture coordinates
 // 0..1), upper-left, upper-right, lower-left, lower-right.

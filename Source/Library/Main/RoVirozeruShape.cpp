@@ -15,6 +15,7 @@
 #include "Windows/VzWindow.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -99,7 +100,8 @@ int Graphics_DrawLine(int x1, int y1, int x2, int y2, uint32_t color, int thickn
   if (thickness > 1) return Graphics_DrawThickLine(x1, y1, x2, y2, color, thickness);
   if (!ShapeStart()) return 0;
   const int t = thickness;
-  const RECT_I area{std::min(x1, x2) - t, std::min(y1, y2) - t, std::max(x1, x2) + t + 1, std::max(y1, y2) + t + 1};
+  const RECT_I area{Graphics_SaturateInt(int64_t{std::min(x1, x2)} - t), Graphics_SaturateInt(int64_t{std::min(y1, y2)} - t),
+                    Graphics_SaturateInt(int64_t{std::max(x1, x2)} + t + 1), Graphics_SaturateInt(int64_t{std::max(y1, y2)} + t + 1)};
   return ShapeDraw(
       Graphics_HardwarePath(), area, [&] { return GraphicsHw_DrawLine(x1, y1, x2, y2, color); },
       [&](MEMIMG* target) {
@@ -111,14 +113,14 @@ int Graphics_DrawLine(int x1, int y1, int x2, int y2, uint32_t color, int thickn
 int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
   const int t = thickness;
   if (t <= 0 || t == 1) return Graphics_DrawLine(x1, y1, x2, y2, color, 1);
-  if (x1 == x2 && t % 2 == 1) return Graphics_DrawFilledBox(x1 - t / 2, y1, x1 - t / 2 + t, y2, color);
-  if (y1 == y2 && t % 2 == 1) return Graphics_DrawFilledBox(x1, y1 - t / 2, x2, y1 - t / 2 + t, color);
+  if (x1 == x2 && t % 2 == 1) return Graphics_DrawFilledBox(Graphics_SaturateInt(int64_t{x1} - t / 2), y1, Graphics_SaturateInt(int64_t{x1} - t / 2 + t), y2, color);
+  if (y1 == y2 && t % 2 == 1) return Graphics_DrawFilledBox(x1, Graphics_SaturateInt(int64_t{y1} - t / 2), x2, Graphics_SaturateInt(int64_t{y1} - t / 2 + t), color);
   Window_WaitWhileInactive();
   const bool hardware = Graphics_HardwarePath();
   if (hardware && !TransformState.in2D) Graphics_Enter2DMatrices();
   // Coinciding ends give the line no direction, and so no width to draw.
   if (x1 == x2 && y1 == y2) return 0;
-  const float dx = static_cast<float>(x1 - x2), dy = static_cast<float>(y2 - y1);
+  const float dx = static_cast<float>(int64_t{x1} - x2), dy = static_cast<float>(int64_t{y2} - y1);
   const float length = std::sqrt(dx * dx + dy * dy);
   const float k = (1.0f / length) * (static_cast<float>(t) * 0.5f);
   const float nx = k * dy, ny = k * dx;
@@ -156,8 +158,9 @@ int Graphics_DrawOutlineBox(int x1, int y1, int x2, int y2, uint32_t color) {
       Graphics_HardwarePath(), RECT_I{x1, y1, x2, y2},
       [&] { return GraphicsHw_DrawOutlineBox(x1, y1, x2, y2, color); },
       [&](MEMIMG* target) {
-        const MEMIMG_LINE lines[4] = {Line(x1, y1, x2 - 1, y1, color), Line(x2 - 1, y1, x2 - 1, y2 - 1, color),
-                                      Line(x2 - 1, y2 - 1, x1, y2 - 1, color), Line(x1, y2 - 1, x1, y1, color)};
+        const int r = Graphics_SaturateInt(int64_t{x2} - 1), b = Graphics_SaturateInt(int64_t{y2} - 1);
+        const MEMIMG_LINE lines[4] = {Line(x1, y1, r, y1, color), Line(r, y1, r, b, color), Line(r, b, x1, b, color),
+                                      Line(x1, b, x1, y1, color)};
         MemImg_DrawLineSet(target, lines, 4);
         return 0;
       });
@@ -168,7 +171,8 @@ int Graphics_DrawOutlineBox(int x1, int y1, int x2, int y2, uint32_t color) {
 int Graphics_DrawCircle(int x, int y, int radius, uint32_t color, int fill, int thickness) {
   if (!ShapeStart()) return 0;
   if (radius < 0) return 0;
-  const RECT_I area{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1};
+  const RECT_I area{Graphics_SaturateInt(int64_t{x} - radius - 1), Graphics_SaturateInt(int64_t{y} - radius - 1), Graphics_SaturateInt(int64_t{x} + radius + 1),
+                    Graphics_SaturateInt(int64_t{y} + radius + 1)};
   if (thickness == 1)
     return ShapeDraw(
         Graphics_HardwarePath(), area, [&] { return GraphicsHw_DrawCircle(x, y, radius, color, fill, 0, 0); },
@@ -184,7 +188,8 @@ int Graphics_DrawCircle(int x, int y, int radius, uint32_t color, int fill, int 
 int Graphics_DrawOval(int x, int y, int radiusX, int radiusY, uint32_t color, int fill, int thickness) {
   if (!ShapeStart()) return 0;
   if (radiusX <= 0 || radiusY <= 0) return 0;
-  const RECT_I area{x - radiusX - 1, y - radiusY - 1, x + radiusX + 1, y + radiusY + 1};
+  const RECT_I area{Graphics_SaturateInt(int64_t{x} - radiusX - 1), Graphics_SaturateInt(int64_t{y} - radiusY - 1), Graphics_SaturateInt(int64_t{x} + radiusX + 1),
+                    Graphics_SaturateInt(int64_t{y} + radiusY + 1)};
   if (thickness == 1)
     return ShapeDraw(
         Graphics_HardwarePath(), area,

@@ -9,6 +9,7 @@
 #include "VzMemory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace VuZor {
@@ -116,8 +117,16 @@ SpanRecorder Recorder(THICK_SPAN_ROW* table) {
 // Radii beyond the kernels' limit are drawn as that limit, as the kernels draw them.
 int ClampRadius(int r) { return std::clamp(r, -MEMIMG_MAX_RADIUS, MEMIMG_MAX_RADIUS); }
 
+// A centre this far out leaves every point of a clamped radius off the span table (whose rows and
+// columns are 16-bit), and its points would leave the int range.
+bool FarOut(int cx, int cy) {
+  constexpr int64_t kFar = int64_t{1} << 30;
+  return std::abs(int64_t{cx}) > kFar || std::abs(int64_t{cy}) > kFar;
+}
+
 // Bresenham's midpoint circle.
 void TraceCircle(const SpanRecorder& rec, bool outer, int cx, int cy, int radius) {
+  if (FarOut(cx, cy)) return;
   rec.Point(outer, cx, cy - radius, BOTH);
   rec.Point(outer, cx, cy + radius, BOTH);
   rec.Point(outer, cx - radius, cy, radius == 0 ? BOTH : MINUS);
@@ -158,6 +167,7 @@ void EllipsePoint(const SpanRecorder& rec, bool outer, int a, int b, int dx, int
 }
 
 void TraceEllipse(const SpanRecorder& rec, bool outer, int a, int b, int rx, int ry) {
+  if (FarOut(a, b)) return;
   if (rx >= ry) {
     // Wide: from the right end of the horizontal axis upward.
     const int64_t m = int64_t(rx) * rx / ry;

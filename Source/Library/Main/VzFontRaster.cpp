@@ -2,8 +2,10 @@
 // (oversampled bitmaps reduced, the outline of edge fonts stamped around the body), the character
 // index of the cache, and caching a string's glyphs in one batch.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "VzFontCache.h"
 #include "VzFontInternal.h"
@@ -295,6 +297,24 @@ int Font_RasterizeGlyph(FONT_RECORD* font, FONT_GLYPH_ENTRY* entry, uint32_t cod
     if (memoryEdge && levels != LEVELS_1BIT) return -1;
     if (memoryAaEdge && levels != LEVELS_17) return -1;
     if (texture && levels == LEVELS_17) return -1;
+    // A value whose stamp is idempotent: stamping it again where it has stamped changes nothing.
+    // After a pixel of such a value, its right neighbour of the same value needs only the stamp's
+    // right rim (the rest it has already reached), which bounds the work of a large glyph with a
+    // wide edge by its area times the edge, not times the edge squared.
+    const int full = !texture || levels == LEVELS_1BIT ? -1 : levels == LEVELS_65 ? 64 : 255;
+    static STAMP_OFFSET rim[std::size(stamp)];
+    int rimCount = 0;
+    {
+      const int side = 2 * e + 1;
+      std::vector<uint8_t> in(size_t(side + 1) * side, 0);
+      for (int s = 0; s < stampCount; ++s)
+        if (std::abs(stamp[s].dx) <= e && std::abs(stamp[s].dy) <= e)
+          in[size_t(stamp[s].dy + e) * (side + 1) + size_t(stamp[s].dx + e)] = 1;
+      for (int s = 0; s < stampCount; ++s) {
+        const bool inside = std::abs(stamp[s].dx) <= e && std::abs(stamp[s].dy) <= e;
+        if (!inside || !in[size_t(stamp[s].dy + e) * (side + 1) + size_t(stamp[s].dx + e + 1)]) rim[rimCount++] = stamp[s];
+      }
+    }
     // The memory cache is written in place; the texture keeps body and outline in two planes first.
     uint8_t* body = font->WorkBuffer + font->WorkPlaneSize;
     uint8_t* outline = font->WorkBuffer + 2 * font->WorkPlaneSize;
@@ -315,8 +335,11 @@ int Font_RasterizeGlyph(FONT_RECORD* font, FONT_GLYPH_ENTRY* entry, uint32_t cod
         else if (memoryEdge) body[by * stride + bx] = 1;
         else if (memoryAaEdge) body[by * stride + bx] |= static_cast<uint8_t>(v - 1);
         else continue;  // other types draw nothing
-        for (int s = 0; s < stampCount; ++s) {
-          const int ox = bx + stamp[s].dx, oy = by + stamp[s].dy;
+        const bool repeat = x > 0 && source[y * glyphWidth + x - 1] == v && (full < 0 || v == full);
+        const STAMP_OFFSET* offsets = repeat ? rim : stamp;
+        const int count = repeat ? rimCount : stampCount;
+        for (int s = 0; s < count; ++s) {
+          const int ox = bx + offsets[s].dx, oy = by + offsets[s].dy;
           if (ox < 0 || oy < 0 || ox >= areaWidth || oy >= areaHeight) continue;
           uint8_t& o = outline[oy * stride + ox];
           if (texture) {

@@ -44,7 +44,9 @@ int Sound_GetChannelVolume10000(int channel, int handle);
 int Sound_SetVolumeCurveMode(int mode);
 int Sound_SetPan(int pan, int handle);
 int Sound_GetPan(int handle);
-// The playback frequency of every buffer of a sound (-1 or 0: its own); -1 for a bad handle.
+// The playback frequency of every buffer of a sound (-1 or 0: its own), at most
+// SOUND_MAX_FREQUENCY (higher values play at it); -1 for a bad handle.
+constexpr int SOUND_MAX_FREQUENCY = 200000;
 int Sound_SetFrequency(int frequency, int handle);
 int Sound_GetFrequency(int handle);
 int Sound_SetPositionBytes(int64_t position, int handle);

@@ -1,5 +1,6 @@
 // Playback control of "Sound" handles: play and the buffer rotation, stop, volume, pan, frequency,
 // positions and loop points, pause and resume of everything, and the per-tick steps.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -24,10 +25,12 @@ SOUNDBUFFER* CurrentBuffer(SOUND_RECORD* s) {
 
 int ClampPan(int pan) { return pan < -10000 ? -10000 : pan > 10000 ? 10000 : pan; }
 
+// Bounded as the system's buffers bound it: the mixer steps through that many source frames a
+// frame of output, and a step beyond it costs time without making a sound anyone hears.
 int ScaledFrequency(const SOUND_RECORD* s, int frequency) {
   if (s->PitchRateFlag && frequency > 0)
-    return static_cast<int>(static_cast<float>(frequency) * s->PitchRate);
-  return frequency;
+    return static_cast<int>(std::min<double>(static_cast<float>(frequency) * s->PitchRate, SOUND_MAX_FREQUENCY));
+  return std::min(frequency, SOUND_MAX_FREQUENCY);
 }
 
 // 1 when any buffer of a normal sound plays (a buffer paused by pause-all by its was-playing flag),
@@ -168,8 +171,8 @@ int Sound_IsPlaying(int handle) {
 int Sound_SetVolume255(int volume, int handle) { return SetVolumeCentibels(Sound_Volume255ToCentibels(volume), handle); }
 
 int Sound_SetVolume10000(int volume, int handle) {
-  int v = volume - 10000;
-  return SetVolumeCentibels(v < -10000 ? -10000 : v, handle);
+  const int64_t v = int64_t{volume} - 10000;
+  return SetVolumeCentibels(static_cast<int>(v < -10000 ? -10000 : v), handle);
 }
 
 int Sound_GetChannelVolume10000(int channel, int handle) {
@@ -244,7 +247,9 @@ int Sound_SetPositionBytes(int64_t position, int handle) {
 int Sound_SeekToTime(int64_t ms, int handle) {
   SOUND_RECORD* s = Sound_Resolve(handle);
   if (!s) return -1;
-  int64_t bytes = Sound_MsToSamples(ms, s->Format.nSamplesPerSec) * s->Format.nBlockAlign;
+  // Far beyond every sound's length at either end rather than past the range.
+  const __int128 wide = static_cast<__int128>(Sound_MsToSamples(ms, s->Format.nSamplesPerSec)) * s->Format.nBlockAlign;
+  const int64_t bytes = wide > INT64_MAX ? INT64_MAX : wide < INT64_MIN ? INT64_MIN : static_cast<int64_t>(wide);
   if (s->Kind == 1) return Sound_SeekStreamBytes(bytes, handle);
   if (bytes < 0 || bytes > 0x7FFFFFFF) return -1;
   return SoundBuffer_SetPosition(&s->Buffer[s->CurrentBuffer], static_cast<int>(bytes));
@@ -292,7 +297,8 @@ int SetLoopPosition(int64_t sample, int handle, const char16_t* manySourcesMessa
   Sound_LockEnter(lock);
   int result = -1;
   SOUND_RECORD* s = Sound_Resolve(handle);
-  if (s && sample < Sound_GetLengthSamples(handle)) {
+  // A position before the start other than -1 is no position.
+  if (s && sample >= -1 && sample < Sound_GetLengthSamples(handle)) {
     if (sample == -1) {
       if (s->Kind == 1) clear(s);
       result = 0;

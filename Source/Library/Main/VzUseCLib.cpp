@@ -1,5 +1,6 @@
 // Glue to the codec libraries: JPEG, PNG and TIFF loaders over a loader stream, the JPEG and PNG
 // writers, and the 64-bit remainder of the character-code module.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,27 @@ struct PNG_READ_SOURCE {
   STREAM_SOURCE* Stream;
   int64_t Length;
 };
+
+// Whether every chunk up to IEND lies within the file: libpng takes a chunk's declared length
+// as the size of its buffer before it reads a byte of it, so a few bytes could claim gigabytes.
+bool CLib_PngChunksFit(STREAM_SOURCE* stream, int64_t length) {
+  const int64_t first = stream->Funcs.Tell(stream->Data);
+  bool fit = true;
+  for (int64_t at = 8; at + 8 <= length;) {
+    uint8_t header[8];
+    stream->Funcs.Seek(stream->Data, first + at, 0);
+    if (!ImageStream_Read(stream, header, 8)) break;
+    const int64_t size = int64_t{header[0]} << 24 | header[1] << 16 | header[2] << 8 | header[3];
+    if (size > length - at - 12) {
+      fit = false;
+      break;
+    }
+    if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+    at += 12 + size;
+  }
+  stream->Funcs.Seek(stream->Data, first, 0);
+  return fit;
+}
 
 void CLib_PngReadData(png_structp png, png_bytep buffer, size_t count) {
   PNG_READ_SOURCE* src = static_cast<PNG_READ_SOURCE*>(png_get_io_ptr(png));
@@ -334,7 +356,10 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   stream->Funcs.Seek(stream->Data, 0, 0);
   if (!gotSig || std::memcmp(sig, kSignature, 8) != 0) return -1;
 
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  // A refused file is the caller's to report: libpng prints nothing of its own.
+  png_structp png = png_create_read_struct(
+      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp, png_const_charp) {});
   if (png == nullptr) return -1;
   png_infop pinfo = png_create_info_struct(png);
   if (pinfo == nullptr) {
@@ -354,6 +379,12 @@ int CLib_LoadPNG(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     return -1;
   }
   CLib_PngSetRead(png, &io, stream);
+  if (!CLib_PngChunksFit(stream, io.Length)) png_error(png, "Chunk beyond the file");
+  // What a chunk may inflate to (text, profiles) is bounded by what the file can hold too.
+  png_set_user_limits(png, 1000000, 1000000);
+  png_set_chunk_cache_max(png, 1000);
+  png_set_chunk_malloc_max(
+      png, static_cast<png_alloc_size_t>(std::clamp<int64_t>((io.Length + 1) * 1032, 64 << 10, 8 << 20)));
   png_set_sig_bytes(png, 0);
   png_read_info(png, pinfo);
   png_uint_32 width = 0, height = 0;

@@ -1,5 +1,6 @@
 // Map files: header, tile block forms, events and pages, page conditions, and bad files.
 #include <filesystem>
+#include <fstream>
 
 #include "DataTestUtil.h"
 #include "MapData.h"
@@ -228,6 +229,29 @@ TEST_F(MapDataTest, NamesLeavingTheDataFolderFindNothing) {
   EXPECT_EQ(datatest::g_endCalls, 0);
   EXPECT_TRUE(fs::exists("Map001.mps"));
   EXPECT_FALSE(fs::exists("Map001.mps.broken"));
+}
+
+// A map file, or a folder of maps, that is a link out of the game folder is not read; a link that
+// stays inside is.
+TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
+  char pattern[] = "/tmp/vz-outside-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path outside = pattern;
+  const std::vector<uint8_t> bytes = gdw::MakeMapFile(MakeMap(4, 3), {});
+  std::ofstream(outside / "Map001.mps", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                static_cast<std::streamsize>(bytes.size()));
+  datatest::WriteFile("Map001.mps", bytes);
+  fs::create_symlink(outside / "Map001.mps", "Linked.mps");
+  fs::create_directory_symlink(outside, "Maps");
+  fs::create_symlink("Map001.mps", "Alias.mps");
+  for (const char* name : {"Linked.mps", "Maps/Map001.mps"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(MapData_LoadFile(map_, name));
+    EXPECT_EQ(LastBoxText(), std::string("マップファイル ") + name + " がありません");
+  }
+  EXPECT_TRUE(MapData_LoadFile(map_, "Alias.mps"));
+  EXPECT_EQ(map_.header.width, 4);
+  fs::remove_all(outside);
 }
 
 // Wrong versions and impossible values are refused with the map box; the map is left reset.

@@ -120,7 +120,7 @@ class ErrorReportTest : public ::testing::Test {
         SetFontSize,   SetFontType,  SetFontThickness,  ScreenColor,      SetBlendMode,
         DrawBox,       SetDrawBrightness, StringWidth,  DrawString,       Present,
         nullptr,       ProcessMessages, PollInput,      HandleFunctionKeys, WaitMilliseconds,
-        BaseFontSize};
+        BaseFontSize,  nullptr};
     ErrorReport_SetServices(&fake);
   }
   void TearDown() override {
@@ -211,7 +211,7 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
   screen_ = Screen();
   screen_.script = {Held(), Held(), GameInput_StateRecord(), Held()};
   screen_.script.resize(20, Held());
-  App_ShowErrorMessage(true, "a", "", "");
+  App_ShowErrorMessage(true, "b", "", "");
   EXPECT_EQ(screen_.polls, 14);
 
   // The left mouse button counts as the confirm key.
@@ -219,7 +219,7 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
   GameInput_StateRecord click;
   click.mouseLeftHeld = click.mouseLeftPressed = true;
   screen_.script = {GameInput_StateRecord(), click};
-  App_ShowErrorMessage(true, "a", "", "");
+  App_ShowErrorMessage(true, "c", "", "");
   EXPECT_EQ(screen_.polls, 2);
   EXPECT_EQ(screen_.waits, 1);
 
@@ -229,7 +229,7 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
     GameInput_StateRecord f;
     (key == 11 ? f.f11Pressed : f.f12Pressed) = true;
     screen_.script = {f};
-    App_ShowErrorMessage(true, "a", "", "");
+    App_ShowErrorMessage(true, key == 11 ? "d" : "e", "", "");  // each its own cause
     EXPECT_EQ(screen_.functionKeys, 1);
     EXPECT_EQ(screen_.polls, 1);
     EXPECT_EQ(screen_.fontSize, 18);
@@ -276,6 +276,33 @@ TEST_F(ErrorReportTest, WithoutAScreenTheReportIsOnlyLogged) {
   EXPECT_EQ(ReadFile("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n--------------------\r\n");
   EXPECT_EQ(SystemInfo.lastErrorText, "a\nb\nc");
   EXPECT_EQ(screen_.polls, 0);
+}
+
+// One cause reported again and again within a frame is shown and logged once, and the frame's
+// end logs the count; past 256 causes a frame's further reports are only counted. The next frame
+// starts anew.
+TEST_F(ErrorReportTest, RepeatsWithinAFrameAreCollapsedWithACount) {
+  screen_.script.assign(400, Pressed());
+  App_ShowErrorMessage(true, "a", "b", "before");  // outside a frame nothing is collapsed
+  ErrorReport_BeginFrame();
+  for (int i = 0; i < 1000; ++i) App_ShowErrorMessage(true, "a", "b", "at " + std::to_string(i));
+  App_ShowErrorMessage(true, "a", "other", "c");
+  EXPECT_EQ(screen_.presents, 3);
+  ErrorReport_EndFrame();
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
+            "a\r\nb\r\nbefore\r\n--------------------\r\na\r\nb\r\nat 0\r\n--------------------\r\na\r\nother\r\nc\r\n--------------------\r\n"
+            "a\r\n（このフレームで同じエラーがさらに 999 回）\r\n--------------------\r\n");
+  ErrorReport_BeginFrame();
+  App_ShowErrorMessage(true, "a", "b", "c");
+  EXPECT_EQ(screen_.presents, 4);
+  ErrorReport_EndFrame();
+  ErrorReport_BeginFrame();
+  for (int i = 0; i < 300; ++i) App_ShowErrorMessage(true, "cause", std::to_string(i), "");
+  EXPECT_EQ(screen_.presents, 4 + 256);
+  ErrorReport_EndFrame();
+  const std::string log = ReadFile("Game_ErrorLog.txt");
+  EXPECT_NE(log.find("（このフレームでほかのエラーがさらに 44 回）\r\n--------------------\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("さらに 999 回", log.find("さらに 999 回") + 1), std::string::npos);
 }
 
 // ---- Event location and call chain ------------------------------------------------------------

@@ -67,6 +67,13 @@ TEST_F(StringTest, OperationsOnLiteralSourcesTable) {
       {0x400, "old", "\xE3\x81\x82\xE3\x81\x84", "", "\xE3\x81\x82"},
       {0x400, "old", unit + "b", "", unit},
       {0x400, "old", "", "", ""},
+      // Lead bytes at the edges of each length: E0 starts three bytes, as in "กข".
+      {0x400, "old", "\xE0\xB8\x81\xE0\xB8\x82", "", "\xE0\xB8\x81"},
+      {0x400, "old", "\x7F" "b", "", "\x7F"},
+      {0x400, "old", "\xDF\xBF" "b", "", "\xDF\xBF"},
+      {0x400, "old", "\xEF\xBF\xBD" "b", "", "\xEF\xBF\xBD"},
+      {0x400, "old", "\xF0\x9F\x98\x80" "b", "", "\xF0\x9F\x98\x80"},
+      {0x40100, "old", "a\xE0\xB8\x81\xE0\xB8\x82", "", "\xE0\xB8\x82"},
       {0x40100, "old", "ab\xE3\x81\x82", "", "\xE3\x81\x82"},
       {0x800, "abcabc", "b", "", "acac"},
       {0x800, "abc", "", "", "abc"},

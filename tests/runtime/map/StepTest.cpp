@@ -20,6 +20,28 @@ TEST_F(StepTest, StepsStopAtTheMapEdgeByStepSize) {
   EXPECT_TRUE(Character_CanMove(p, 38, 10, 6));  // a looping axis wraps the target
 }
 
+// Each direction tests the cell it leads to: at each edge of the map the directions that leave it
+// are refused and the others are not (a diagonal that lost one of its axes would step along the
+// edge instead).
+TEST_F(StepTest, EveryDirectionTestsTheCellItLeadsTo) {
+  Game_Character& p = Player;
+  p.stepSize = 1;
+  p.tallHitBox = 0;
+  p.passThrough = 1;  // only the map's bounds refuse
+  const int32_t right = 2 * CurrentMap.width - 2, bottom = 2 * CurrentMap.height - 1;
+  const struct {
+    int32_t x, y;
+    const char* open;  // the directions that may leave the cell, of 1-4 and 6-9
+  } cells[] = {{10, 0, "12346"}, {10, bottom, "46789"}, {0, 10, "23689"}, {right, 10, "12478"}};
+  for (const auto& c : cells) {
+    Place(p, c.x, c.y);
+    for (int32_t d : {1, 2, 3, 4, 6, 7, 8, 9}) {
+      const bool open = std::string(c.open).find(static_cast<char>('0' + d)) != std::string::npos;
+      EXPECT_EQ(Character_CanMove(p, c.x, c.y, d), open) << c.x << "," << c.y << " toward " << d;
+    }
+  }
+}
+
 TEST_F(StepTest, AHalfTileStepGlidesAtTheTablesSpeed) {
   const struct {
     int32_t speed, factor, frames;

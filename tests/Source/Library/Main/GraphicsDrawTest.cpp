@@ -136,6 +136,33 @@ TEST_F(Drawing, ShapeArgumentTests) {
   EXPECT_EQ(Pixel(45, 33), 0xFF0000u);
 }
 
+// Coordinates and sizes at the ends of the int range reach no undefined arithmetic: the sanitizer
+// build stops at any.
+TEST_F(Drawing, ExtremeArgumentsAreComputedWithoutOverflow) {
+  const int g = SolidGraph(0x40F020);
+  const uint32_t c = BaseImage_GetScreenColor(255, 255, 255);
+  constexpr int kMax = 2147483647, kMin = -2147483647 - 1;
+  for (int big : {kMax, kMin}) {
+    const int other = big == kMax ? kMin : kMax;
+    Graphics_DrawGraphPart(big, big, other, other, kMax, kMax, g, 0, 0, 0);
+    Graphics_DrawGraphPart(big, big, other, 1, kMax, 1, g, 0, 1, 1);
+    Graphics_DrawGraphPart(1, 1, big, big, 2, 2, g, 0, 1, 0);
+    Graphics_DrawTiledGraph(big, big, other, other, big, other, 1.0, 0.0, g, 0);
+    Graphics_DrawTiledGraph(big, big, big - (big > 0 ? 1 : -1), big - (big > 0 ? 1 : -1), big, big, 1.0, 0.0, g, 0);
+    Graphics_DrawLine(big, big, other, other, c, 1);
+    Graphics_DrawLine(big, 1, big, 2, c, 1);
+    Graphics_DrawThickLine(big, big, other, other, c, kMax);
+    Graphics_DrawThickLine(big, 1, big, other, c, 3);
+    Graphics_DrawThickLine(1, big, other, big, c, kMax);
+    Graphics_DrawBox(big, big, other, other, c, 0);
+    Graphics_DrawBox(big, big, other, other, c, 1);
+    Graphics_DrawCircle(big, big, kMax, c, 1, 1);
+    Graphics_DrawCircle(big, big, kMax, c, 0, kMax);
+    Graphics_DrawOval(big, big, kMax, kMax, c, 1, 1);
+    Graphics_DrawOval(big, big, kMax, kMax, c, 0, kMax);
+  }
+}
+
 TEST_F(Drawing, PrimitivesHaveNoSoftwareForm) {
   VERTEX_2D v[3] = {};
   for (VERTEX_2D& p : v) p.r = p.a = 255;

@@ -162,6 +162,89 @@ TEST_F(Raster, OutlineStamps) {
   EXPECT_EQ(cell[0], 0x00);  // the corner is not in the size-1 stamp
 }
 
+// A large glyph with a wide edge is stamped with the shortcut for runs of one value; the result is
+// what stamping every body pixel in turn gives, with the stamp read off a one-pixel glyph.
+TEST_F(Raster, WideEdgesOfLargeGlyphsMatchStampingEveryPixel) {
+  constexpr int kW = 26, kH = 19;
+  // Runs of full pixels with partial ones at their ends, holes and single pixels.
+  auto level = [](int x, int y) {
+    if ((x - 12) * (x - 12) + (y - 9) * (y - 9) < 9) return 0;
+    if (x < 3 || y < 2 || x > 22 || y > 16) return (x * 7 + y * 3) % 5 == 0 ? 40 : 0;
+    return x == 3 || x == 22 ? 24 : 64;
+  };
+  for (int edge : {2, 6}) {  // a table stamp and an image stamp
+    SCOPED_TRACE(edge);
+    // The texture's 65 levels, where each stamp adds to what is there: order matters.
+    FONT_RECORD* f = Make(VZ_FONTTYPE_ANTIALIASING_EDGE, edge, true, 64);
+    ASSERT_GE(f->CellSize - 2 * edge - 2, kW);
+    FONT_GLYPH_ENTRY* e = &f->GlyphEntries[0];
+    const uint8_t dot = 32;  // a partial body shows its own outline too
+    ASSERT_EQ(Font_RasterizeGlyph(f, e, 'x', 0, 0, 7, &dot, 1, 1, 1, 0, 0, 2, 1), 0);
+    const int plane = f->CacheWidth, cx = e->CellX * f->CellSize + 1, cy = e->CellY * f->CellSize + 1;
+    std::vector<std::pair<int, int>> stamp;
+    for (int y = -edge; y <= edge; ++y)
+      for (int x = -edge; x <= edge; ++x)
+        if (TexturePixel(f, cx + plane + edge + x, cy + edge + y) >> 24) stamp.emplace_back(x, y);
+    ASSERT_GT(stamp.size(), 8u);
+    std::vector<uint8_t> glyph(kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) glyph[y * kW + x] = static_cast<uint8_t>(level(x, y));
+    ASSERT_EQ(Font_RasterizeGlyph(f, e, 'x', 0, 0, 7, glyph.data(), kW, kH, kW, 0, 0, kW, 1), 0);
+    const int aw = kW + 2 * edge, ah = kH + 2 * edge;
+    std::vector<int> body(aw * ah, 0), outline(aw * ah, 0);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int v = glyph[y * kW + x];
+        if (!v) continue;
+        body[(y + edge) * aw + x + edge] = v;
+        for (auto [dx, dy] : stamp) {
+          int& o = outline[(y + edge + dy) * aw + x + edge + dx];
+          o += (64 - o) * v / 64;
+        }
+      }
+    int differences = 0;
+    for (int y = 0; y < ah; ++y)
+      for (int x = 0; x < aw; ++x) {
+        const int b = body[y * aw + x], o = outline[y * aw + x];
+        const uint32_t want = b == 64 ? 0 : o >= 1 ? 4 * o - 1 : 0;
+        differences += (TexturePixel(f, cx + plane + x, cy + y) >> 24) != want;
+      }
+    EXPECT_EQ(differences, 0);
+
+    // Memory, one bit: outline where any body pixel's stamp reaches and no body is.
+    FONT_RECORD* m = Make(VZ_FONTTYPE_EDGE, edge + 1, false, 64);
+    FONT_GLYPH_ENTRY* me = &m->GlyphEntries[0];
+    const uint8_t bit = 0x80;
+    ASSERT_EQ(Font_RasterizeGlyph(m, me, 'x', 0, 0, 0, &bit, 1, 1, 1, 0, 0, 2, 1), 0);
+    const int me1 = edge + 1;
+    std::vector<std::pair<int, int>> dots;
+    for (int y = -me1; y <= me1; ++y)
+      for (int x = -me1; x <= me1; ++x)
+        if (MemCell(m, me)[(me1 + y) * m->MemCachePitch + me1 + x] == 2) dots.emplace_back(x, y);
+    const int pitch = (kW + 7) / 8;
+    std::vector<uint8_t> bits(pitch * kH, 0);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (level(x, y)) bits[y * pitch + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    ASSERT_EQ(Font_RasterizeGlyph(m, me, 'x', 0, 0, 0, bits.data(), kW, kH, pitch, 0, 0, kW, 1), 0);
+    const int bw = kW + 2 * me1, bh = kH + 2 * me1;
+    std::vector<int> want(bw * bh, 0);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        if (!level(x, y)) continue;
+        for (auto [dx, dy] : dots) {
+          int& w = want[(y + me1 + dy) * bw + x + me1 + dx];
+          if (w != 1) w = 2;
+        }
+        want[(y + me1) * bw + x + me1] = 1;
+      }
+    differences = 0;
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) differences += MemCell(m, me)[y * m->MemCachePitch + x] != want[y * bw + x];
+    EXPECT_EQ(differences, 0);
+  }
+}
+
 TEST_F(Raster, BlanksKeepTheCellAndCarryTheAdvance) {
   FONT_RECORD* f = Make(VZ_FONTTYPE_EDGE, 2, false);
   FONT_GLYPH_ENTRY* e = &f->GlyphEntries[0];

@@ -445,6 +445,51 @@ TEST_F(SoundTest, ThreeBuffersOverlapAndAFourthPlayIsDropped) {
   EXPECT_EQ(got[0], s[0] + 2 * s[2 * 3400]);
 }
 
+TEST_F(SoundTest, FrequenciesAreBoundedByTheMixersStep) {
+  Start();
+  int h = Load(Wav(2, 44100, 16, Bytes16(Signal(2 * 4000, 3000, 4))));
+  struct Case { int set, got; } cases[] = {{22050, 22050}, {SOUND_MAX_FREQUENCY, SOUND_MAX_FREQUENCY},
+                                           {SOUND_MAX_FREQUENCY + 1, SOUND_MAX_FREQUENCY},
+                                           {2147483647, SOUND_MAX_FREQUENCY}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(Sound_SetFrequency(c.set, h), 0);
+    EXPECT_EQ(Sound_GetFrequency(h), c.got) << c.set;
+  }
+  // A pitch rate scales within the bound too.
+  Record(h)->PitchRateFlag = 1;
+  Record(h)->PitchRate = 4.0f;
+  ASSERT_EQ(Sound_SetFrequency(2147483647, h), 0);
+  EXPECT_EQ(Sound_GetFrequency(h), SOUND_MAX_FREQUENCY);
+}
+
+// Volumes and positions at the ends of their ranges reach no undefined arithmetic (the sanitizer
+// build stops at any): positions out of the sound are refused, on a normal and on a stream sound.
+TEST_F(SoundTest, ExtremeVolumesAndPositionsAreRefusedOrBounded) {
+  Start();
+  const int normal = Load(Wav(2, 44100, 16, Bytes16(Signal(2 * 4000, 3000, 4))));
+  const int stream = Load(Wav(2, 44100, 16, Bytes16(Signal(2 * 4000, 3000, 4))));
+  ASSERT_EQ(Sound_SetLoopPointBySample(100, stream), 0);  // makes it a stream sound
+  constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  for (int h : {normal, stream}) {
+    SCOPED_TRACE(h == normal ? "normal" : "stream");
+    EXPECT_EQ(Sound_SetVolume10000(INT32_MIN, h), 0);
+    EXPECT_EQ(Sound_GetChannelVolume10000(0, h), 0);
+    EXPECT_EQ(Sound_SetVolume10000(INT32_MAX, h), 0);
+    EXPECT_EQ(Sound_SeekToTime(kMax, h), -1);
+    EXPECT_EQ(Sound_SeekToTime(kMin, h), -1);
+    EXPECT_EQ(Sound_SetPositionBytes(kMax, h), -1);
+    EXPECT_EQ(Sound_SetPositionBytes(kMin, h), -1);
+    for (int64_t bad : {kMin, kMin + 1, int64_t{-2}, kMax}) {
+      EXPECT_EQ(Sound_SetLoopPointBySample(bad, h), -1) << bad;
+      EXPECT_EQ(Sound_SetLoopStartBySample(bad, h), -1) << bad;
+      EXPECT_EQ(Sound_SetLoopPointByTime(bad, h), -1) << bad;
+    }
+    EXPECT_EQ(Sound_SetLoopRangeByTime(kMin, kMax, h), -1);
+  }
+  ASSERT_EQ(Sound_Play(stream, 1, 1), 0);
+  Pull16(2000);
+}
+
 TEST_F(SoundTest, PauseAndResumeContinueWherePlayStopped) {
   Start();
   std::vector<int16_t> s = Signal(2 * 5000, 8000, 5);
