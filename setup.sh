@@ -17,7 +17,7 @@ play_packages=(
 # What testing, fuzzing and benchmarking add: the test frameworks, the tools that make and check
 # fixtures, clang's sanitizer and fuzzer runtimes and the virtual display.
 test_packages=(
-  git libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
+  git ffmpeg libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth xdotool python3 python3-pil python3-fonttools openssl

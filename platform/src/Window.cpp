@@ -194,6 +194,8 @@ void SyncSdl(Window& w) {
   if (!w.visible && (flags & SDL_WINDOW_SHOWN)) SDL_HideWindow(w.sdl);
   if (wantFull && !isFull) {
     SDL_SetWindowPosition(w.sdl, c.left, c.top);
+    // Without a window manager the full-screen request alone leaves the window at its size.
+    SDL_SetWindowSize(w.sdl, std::max(1, RectW(c)), std::max(1, RectH(c)));
     if (changedMode) SDL_SetWindowDisplayMode(w.sdl, &mode);
     SDL_SetWindowFullscreen(w.sdl, fullKind);
   }

@@ -8,6 +8,7 @@
 #include "CommonEvent.h"
 #include "DataReader.h"
 #include "Database.h"
+#include "DebugWindow.h"
 #include "FrameLoop.h"
 #include "GameFrame.h"
 #include "GameIni.h"
@@ -258,6 +259,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
   VuZor::Input_SetUseDirectInput(1);
   VuZor::Window_SetIconId(100);
+  // The window's restore and maximise commands keep the virtual-full-screen flag that F4 reads.
+  VuZor::Window_SetUserMessageHook(App_SysCommandHook);
   VuZor::Graphics_SetHardwareWanted(1);
   VuZor::File_SetUseArchive(1);
 

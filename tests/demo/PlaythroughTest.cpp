@@ -167,7 +167,8 @@ class DemoPlaythrough : public ::testing::Test {
 
   // Runs the script once for `frames` frames from a fresh start, with a report after each of
   // `reportFrames`; the printed output.
-  std::string Play(long frames, const std::vector<long>& reportFrames, const std::string& extra = "") {
+  std::string Play(long frames, const std::vector<long>& reportFrames, const std::string& extra = "",
+                   const fs::path& keys = kData / "playthrough.keys") {
     const fs::path saves = root_ / "saves";
     fs::create_directories(saves);
     std::string reports;
@@ -175,7 +176,7 @@ class DemoPlaythrough : public ::testing::Test {
     int status = -1;
     const std::string out = tooltest::RunCommand(
         std::string(GAME_PATH) + " -f '" + (root_ / "DemoGame").string() + "' --fast --frames " +
-            std::to_string(frames) + " --input '" + (kData / "playthrough.keys").string() + "'" + reports +
+            std::to_string(frames) + " --input '" + keys.string() + "'" + reports +
             " --save-path '" + saves.string() + "' " + extra + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << out;
@@ -224,6 +225,46 @@ TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
   }
 }
 
+// Two returns to the title in a row: each starts the game as the first start did. Three rounds of
+// New game, close the opening message, the menu's "Back to title", each 280 frames long; the
+// title after each return reports what the first title reported (the variables, the map, where
+// everyone stands), and the second and third rounds draw the same frames once the fade of the
+// round before has left the screen.
+TEST_F(DemoPlaythrough, TwoTitleResetsInARowStartTheGameAsTheFirstStartDid) {
+  constexpr long kRound = 280, kTitleShown = 69;
+  const fs::path keys = root_ / "rounds.keys";
+  {
+    std::ofstream out(keys);
+    const std::pair<long, const char*> round[] = {{70, "ok"},    {180, "ok"},   {200, "cancel"},
+                                                  {230, "down"}, {240, "down"}, {260, "ok"}};
+    for (long k = 0; k < 3; ++k)
+      for (const auto& [frame, key] : round) out << frame + k * kRound << "-" << frame + k * kRound + 1 << " " << key << "\n";
+  }
+  const std::vector<long> reports = {kTitleShown, 250, kTitleShown + kRound, kTitleShown + 2 * kRound};
+  const std::map<long, std::string> hashes = Hashes(Play(3 * kRound, reports, "--hashes", keys));
+  auto withoutFrames = [&](long frame) {
+    std::string json = Read(ReportFile(frame));
+    const size_t comma = json.find(',');
+    EXPECT_EQ(json.rfind("{\"frames\":" + std::to_string(frame) + ",", 0), 0u) << json.substr(0, 40);
+    return comma == std::string::npos ? json : json.substr(comma);
+  };
+  // The round itself changed the game: it was played, and the clock event counted its frames.
+  Report playing;
+  ASSERT_TRUE(ParseReport(Read(ReportFile(250)), &playing));
+  const std::map<std::string, size_t> names = VariableNames();
+  EXPECT_EQ(playing.map, 1);
+  EXPECT_EQ(playing.normal.at(names.at("Scene")), 2);
+  EXPECT_GT(playing.normal.at(names.at("Frames")), 0);
+  const std::string first = withoutFrames(kTitleShown);
+  EXPECT_EQ(withoutFrames(kTitleShown + kRound), first);
+  EXPECT_EQ(withoutFrames(kTitleShown + 2 * kRound), first);
+  ASSERT_EQ(hashes.size(), size_t(3 * kRound));
+  long differing = 0;
+  for (long f = 10; f <= kRound; ++f) differing += hashes.at(kRound + f) != hashes.at(2 * kRound + f);
+  EXPECT_EQ(differing, 0) << "frames of the third round differ from the second's";
+  EXPECT_EQ(hashes.at(kTitleShown), hashes.at(kTitleShown + 2 * kRound));
+}
+
 // Counts the screen's pixels of one colour in an X server's screen file (XWD, 32 bits a pixel).
 long CountScreenPixels(const std::string& xwd, uint8_t red, uint8_t green, uint8_t blue) {
   if (xwd.size() < 100) return -1;
@@ -257,41 +298,115 @@ long CountScreenPixels(const std::string& xwd, uint8_t red, uint8_t green, uint8
 // The player started as ./play.sh starts it, on a real display: its window shows the title
 // screen. The game's name is drawn in one colour of its own, 7203 pixels of the title picture;
 // the window shows the title once most of them are on the screen.
-class DemoOnDisplay : public DemoPlaythrough {};
-
-TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
-  const char* display = std::getenv("DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const char* screen = std::getenv("VZ_XVFB_SCREEN");
-  if (!display || !*display || (driver && std::string(driver) == "dummy") || !screen)
-    GTEST_SKIP() << "needs a display whose screen can be read (tests/xvfb/run-on-xvfb.sh with VZ_XVFB_FBDIR=1)";
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string folder = (root_ / "DemoGame").string();
-    const std::string saves = root_.string();
-    execl(GAME_PATH, GAME_PATH, "-f", folder.c_str(), "--save-path", saves.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+class DemoOnDisplay : public DemoPlaythrough {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    screen_ = std::getenv("VZ_XVFB_SCREEN") ? std::getenv("VZ_XVFB_SCREEN") : "";
+    if (!display || !*display || (driver && std::string(driver) == "dummy") || screen_.empty())
+      GTEST_SKIP() << "needs a display whose screen can be read (tests/xvfb/run-on-xvfb.sh with VZ_XVFB_FBDIR=1)";
+    DemoPlaythrough::SetUp();
   }
-  long seen = 0;
-  double seconds = 0;
-  while (seconds < 30) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seen = CountScreenPixels(Read(screen), 255, 245, 220);
-    if (seen >= 7203 / 2) break;
-    int st = 0;
-    if (waitpid(child, &st, WNOHANG) == child) {
-      ADD_FAILURE() << "the player ended before it showed the title";
-      return;
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGTERM);
+      int st = 0;
+      waitpid(child_, &st, 0);
+    }
+    DemoPlaythrough::TearDown();
+  }
+  // Starts the player as ./play.sh does, with `extra` arguments.
+  void Launch(std::vector<std::string> extra = {}) {
+    start_ = std::chrono::steady_clock::now();
+    std::vector<std::string> args = {GAME_PATH, "-f", (root_ / "DemoGame").string(), "--save-path", root_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(GAME_PATH, argv.data());
+      _exit(127);
     }
   }
-  kill(child, SIGTERM);
-  int st = 0;
-  waitpid(child, &st, 0);
-  EXPECT_GE(seen, 7203 / 2) << "the title's name was not on the screen after " << seconds << " s";
+  // Seconds since the launch until the title's name is on the screen: the name is drawn in one
+  // colour of its own, 7203 pixels of the title picture, and most of them must show. -1 when the
+  // player ended first or 30 seconds went by.
+  double WaitForTheTitle() {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      if (CountScreenPixels(Read(screen_), 255, 245, 220) >= 7203 / 2) return seconds;
+      int st = 0;
+      if (seconds > 30 || waitpid(child_, &st, WNOHANG) == child_) return -1;
+    }
+  }
+  // Runs to its end a player started with --frames; its exit status.
+  int WaitForTheEnd() {
+    int st = 0;
+    waitpid(child_, &st, 0);
+    child_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+
+  std::string screen_;
+  pid_t child_ = -1;
+  std::chrono::steady_clock::time_point start_;
+};
+
+TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
+  Launch();
+  const double seconds = WaitForTheTitle();
+  ASSERT_GE(seconds, 0) << "the title's name did not show";
   std::printf("the title screen showed %.2f s after the launch\n", seconds);
+}
+
+// The game window on a real display played with the keyboard as a person would (xdotool's key
+// presses through the X server): the confirm key starts a new game and closes its opening
+// message, the up arrow walks the hero up the path, and F4 turns the window into a full screen
+// and back.
+TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
+  int status = -1;
+  tooltest::RunCommand("xdotool version 2>&1", &status);
+  if (status != 0) GTEST_SKIP() << "needs xdotool";
+  const fs::path report = root_ / "keys-report.json";
+  Launch({"--frames", "900", "--report", report.string()});
+  ASSERT_GE(WaitForTheTitle(), 0) << "the title's name did not show";
+  const std::string window =
+      tooltest::RunCommand("xdotool search --pid " + std::to_string(child_) + " 2>/dev/null | head -n 1", &status);
+  ASSERT_FALSE(window.empty());
+  const std::string id = window.substr(0, window.find('\n'));
+  // The game reads the keys' state once a frame: each key is held for a few frames.
+  auto hold = [&](const char* key, double seconds, double after) {
+    tooltest::RunCommand(std::string("xdotool keydown ") + key + " sleep " + std::to_string(seconds) + " keyup " + key,
+                         &status);
+    EXPECT_EQ(status, 0) << key;
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+  };
+  auto geometry = [&] {
+    const std::string g = tooltest::RunCommand("xdotool getwindowgeometry " + id, &status);
+    const size_t at = g.find("Geometry: ");
+    return at == std::string::npos ? g : g.substr(at + 10, g.find('\n', at) - at - 10);
+  };
+  // The choices show half a second after the name.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  hold("Return", 0.15, 3.0);  // "New game"; the village and its opening message
+  hold("Return", 0.15, 0.7);  // the message closes (or ends its typing, and the next press closes it)
+  hold("Return", 0.15, 0.5);
+  hold("Up", 0.8, 0.5);
+  EXPECT_EQ(geometry(), "640x480");
+  hold("F4", 0.15, 1.0);
+  EXPECT_EQ(geometry(), "1280x1024") << "F4 did not fill the display";
+  hold("F4", 0.15, 1.0);
+  EXPECT_EQ(geometry(), "640x480") << "the second F4 did not bring the window back";
+  EXPECT_EQ(WaitForTheEnd(), 0);
+  Report r;
+  ASSERT_TRUE(ParseReport(Read(report), &r)) << Read(report);
+  EXPECT_EQ(r.map, 1) << "no new game: still on the title";
+  EXPECT_EQ(r.x, 7);
+  EXPECT_LT(r.y, 15) << "the hero did not walk up from the village's start";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void Graphics_DefaultRestoreGraphs();
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, int graph, const char16_t* fileName, const void* fileImage,
                              int fileSize, int ignored, int movieOption, void* asyncRequest);
 // The movie's frame callback: puts the current frame into the graph.
-void Graphics_UpdateGraphMovieFrame(MOVIE_RECORD* movie, int graph);
+int Graphics_UpdateGraphMovieFrame(MOVIE_RECORD* movie, int graph);
 // -1 for an invalid graph, 0 for a graph without a movie, else the movie's answer.
 int Graphics_PlayGraphMovie(int graph, int playType, int onlyIfPlaying);
 int Graphics_PauseGraphMovie(int graph, int keepResume);

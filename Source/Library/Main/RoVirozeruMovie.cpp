@@ -5,7 +5,9 @@
 #include "VzGraphFilter.h"
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
+#include "VzMovie.h"
 #include "VzStandIns_Modules.h"
+#include "ZoDezEVidAri.h"
 #include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ const char16_t* NameForLog(const char16_t* fileName) { return fileName ? fileNam
 
 // Copies the frame's rows as they are when the layouts agree, else converts them.
 void PutFrameIntoMemImg(const MOVIE_RECORD* movie, GRAPH_RECORD* g) {
-  const BASEIMAGE* frame = movie->FrameImage;
+  const BASEIMAGE* frame = movie->CurrentImage;
   if (!frame || !frame->Pixels) return;
   MEMIMG& image = g->Orig->Image;
   if (!MemImg_IsValid(&image)) return;
@@ -49,8 +51,8 @@ void PutFrameIntoMemImg(const MOVIE_RECORD* movie, GRAPH_RECORD* g) {
 int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, int graph, const char16_t* fileName, const void* fileImage,
                              int fileSize, int ignored, int movieOption, void* asyncRequest) {
   int width = 0, height = 0;
-  const int movie = Movie_Open(graph, &request->Params.Movie, fileName, fileImage, fileSize, &width, &height,
-                               movieOption, 0, asyncRequest);
+  const int movie =
+      Movie_Open(graph, &request->Params.Movie, fileName, fileImage, fileSize, &width, &height, movieOption, 0, 0);
   if (movie < 0) {
     Log_AddFormatUtf16(u"Image File Load Error : %s ", NameForLog(fileName));
     return -1;
@@ -67,7 +69,7 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, int graph, const char1
   p.DeviceFormat = 0;
   const MOVIE_RECORD* record = Movie_GetHandle(movie);
   // Frames drawn by a shader or by the Theora decoder's surface copy need a drawable graph.
-  if ((record && record->TheoraFlag && D3D9DeviceReady()) || GraphicsHw_ShadersReady()) {
+  if ((record && record->IsTheora && D3D9DeviceReady()) || GraphicsHw_ShadersReady()) {
     p.RenderTarget = 1;
     p.RenderTargetAlpha = p.RenderTargetFloat = p.DepthBuffer = p.RenderTargetMip = 0;
     p.RenderTargetChannels = p.DepthBits = p.MultiSampleCount = p.MultiSampleQuality = 0;
@@ -90,42 +92,43 @@ int Graphics_SetupMovieGraph(GRAPH_LOAD_REQUEST* request, int graph, const char1
   return 0;
 }
 
-void Graphics_UpdateGraphMovieFrame(MOVIE_RECORD* movie, int graph) {
+int Graphics_UpdateGraphMovieFrame(MOVIE_RECORD* movie, int graph) {
   GRAPH_RECORD* g = Graphics_GetGraphRecord(graph, 0);
-  if (!movie || !g || !g->Orig) return;
+  if (!movie || !g || !g->Orig) return 0;
   if (g->Orig->Desc.SoftwareImage) {
-    if (movie->TheoraFlag && Movie_TheoraSetupFrame(movie->Theora, 1, 0, 0, 0) == 0) {
-      if (movie->FrameShown) return;
+    if (movie->IsTheora && Movie_TheoraSetupFrame(movie->Theora, 1, 0, 0, 0) == 0) {
+      if (movie->FrameShown) return 0;
       movie->FrameShown = 1;
     }
     PutFrameIntoMemImg(movie, g);
-    return;
+    return 0;
   }
-  if (movie->TheoraFlag) {
+  if (movie->IsTheora) {
     void* surface = Movie_TheoraGetFrameSurface(movie->Theora);
     const bool planes = !surface && GraphicsHw_ShadersReady();
     if (Movie_TheoraSetupFrame(movie->Theora, !surface && !planes, planes, surface != nullptr, 0) == 0 &&
         movie->FrameShown)
-      return;
+      return 0;
     if (surface) {
       GraphicsHw_UpdateGraphFromMovieSurface(movie, g);
       movie->FrameShown = 1;
-      return;
+      return 0;
     }
     if (planes) {
       GraphFilter_Blt(Movie_TheoraGetYGraph(movie->Theora), graph, kFilterYuvToRgb,
                       Movie_TheoraGetUVGraph(movie->Theora));
       movie->FrameShown = 1;
-      return;
+      return 0;
     }
-  } else if (movie->YGraph != -1) {
-    GraphFilter_Blt(movie->YGraph, graph, kFilterYuvToRgb, movie->UVGraph);
-    return;
+  } else if (movie->YPlaneGraph != -1) {
+    GraphFilter_Blt(movie->YPlaneGraph, graph, kFilterYuvToRgb, movie->UVPlaneGraph);
+    return 0;
   }
-  if (movie->FrameImage) {
+  if (movie->CurrentImage && movie->CurrentImage->Pixels) {
     const RECT_I rect = {g->UseX, g->UseY, g->UseX + g->Width, g->UseY + g->Height};
-    Graphics_BltBaseImageToGraph(&rect, 0, 0, graph, movie->FrameImage, nullptr, 0, 0, 0, nullptr);
+    Graphics_BltBaseImageToGraph(&rect, 0, 0, graph, movie->CurrentImage, nullptr, 0, 0, 0, nullptr);
   }
+  return 0;
 }
 
 namespace {

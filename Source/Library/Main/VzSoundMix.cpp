@@ -380,6 +380,20 @@ void PlanSideBySide(MixVoice* const* vs, uint32_t frames) {
   FinishSideBySide(vs, N, frac, pos, k, frames);
 }
 
+// One frame's advance of eight voices' positions; true when one reached its data's end.
+__attribute__((target("avx2"))) inline bool AdvanceEight(__m256d& fa, __m256d& fb, __m256d& pa, __m256d& pb,
+                                                         const __m256d sa, const __m256d sb, const __m256d la,
+                                                         const __m256d lb) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d ta = _mm256_add_pd(fa, sa), tb = _mm256_add_pd(fb, sb);
+  const __m256d oa = _mm256_cmp_pd(ta, one, _CMP_GE_OQ), ob = _mm256_cmp_pd(tb, one, _CMP_GE_OQ);
+  fa = _mm256_blendv_pd(ta, _mm256_sub_pd(ta, one), oa);
+  fb = _mm256_blendv_pd(tb, _mm256_sub_pd(tb, one), ob);
+  pa = _mm256_add_pd(pa, _mm256_and_pd(oa, one));
+  pb = _mm256_add_pd(pb, _mm256_and_pd(ob, one));
+  return _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(pa, la, _CMP_GE_OQ), _mm256_cmp_pd(pb, lb, _CMP_GE_OQ))) != 0;
+}
+
 // Eight voices in two vector registers of four lanes: each lane's addition, comparison and
 // choice are the scalar ones, and the lanes' stores go to each voice's own arrays.
 __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int count, uint32_t frames) {
@@ -397,13 +411,55 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
     fracs[j] = used ? vs[j]->fracs : spareFracs;
     positions[j] = used ? vs[j]->positions : sparePositions;
   }
-  const __m256d one = _mm256_set1_pd(1.0);
   __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
   __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
   const __m256d sa = _mm256_load_pd(step), sb = _mm256_load_pd(step + 4);
   const __m256d la = _mm256_load_pd(len), lb = _mm256_load_pd(len + 4);
   uint32_t k = 0;
-  for (; k < frames; ++k) {
+  // Four frames a pass, held in registers and turned from frame-major to voice-major before they
+  // are stored: four vector stores per voice and array instead of sixteen single ones.
+  bool ended = false;
+  for (; k + 4 <= frames; k += 4) {
+    __m256d rf[2][4];
+    __m128i rp[2][4];
+    int i = 0;
+    for (; i < 4; ++i) {
+      rf[0][i] = fa, rf[1][i] = fb;
+      rp[0][i] = _mm256_cvttpd_epi32(pa), rp[1][i] = _mm256_cvttpd_epi32(pb);
+      if (AdvanceEight(fa, fb, pa, pb, sa, sb, la, lb)) {
+        ended = true;
+        break;
+      }
+    }
+    if (ended) {
+      // Frames k to k + i are held: stored one by one, and the group stops at frame k + i.
+      alignas(32) double f[8];
+      alignas(16) int32_t q[8];
+      for (int m = 0; m <= i; ++m) {
+        _mm256_store_pd(f, rf[0][m]), _mm256_store_pd(f + 4, rf[1][m]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), rp[0][m]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(q + 4), rp[1][m]);
+        for (int j = 0; j < 8; ++j) fracs[j][k + m] = f[j], positions[j][k + m] = q[j];
+      }
+      k += i;
+      break;
+    }
+    for (int h = 0; h < 2; ++h) {
+      const __m256d t0 = _mm256_unpacklo_pd(rf[h][0], rf[h][1]), t1 = _mm256_unpackhi_pd(rf[h][0], rf[h][1]);
+      const __m256d t2 = _mm256_unpacklo_pd(rf[h][2], rf[h][3]), t3 = _mm256_unpackhi_pd(rf[h][2], rf[h][3]);
+      _mm256_storeu_pd(fracs[4 * h] + k, _mm256_permute2f128_pd(t0, t2, 0x20));
+      _mm256_storeu_pd(fracs[4 * h + 1] + k, _mm256_permute2f128_pd(t1, t3, 0x20));
+      _mm256_storeu_pd(fracs[4 * h + 2] + k, _mm256_permute2f128_pd(t0, t2, 0x31));
+      _mm256_storeu_pd(fracs[4 * h + 3] + k, _mm256_permute2f128_pd(t1, t3, 0x31));
+      const __m128i a = _mm_unpacklo_epi32(rp[h][0], rp[h][1]), b = _mm_unpackhi_epi32(rp[h][0], rp[h][1]);
+      const __m128i c = _mm_unpacklo_epi32(rp[h][2], rp[h][3]), d = _mm_unpackhi_epi32(rp[h][2], rp[h][3]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h] + k), _mm_unpacklo_epi64(a, c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h + 1] + k), _mm_unpackhi_epi64(a, c));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h + 2] + k), _mm_unpacklo_epi64(b, d));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h + 3] + k), _mm_unpackhi_epi64(b, d));
+    }
+  }
+  for (; !ended && k < frames; ++k) {
     const __m128d fa0 = _mm256_castpd256_pd128(fa), fa1 = _mm256_extractf128_pd(fa, 1);
     const __m128d fb0 = _mm256_castpd256_pd128(fb), fb1 = _mm256_extractf128_pd(fb, 1);
     _mm_storel_pd(fracs[0] + k, fa0), _mm_storeh_pd(fracs[1] + k, fa0);
@@ -415,13 +471,7 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
     positions[2][k] = _mm_extract_epi32(ia, 2), positions[3][k] = _mm_extract_epi32(ia, 3);
     positions[4][k] = _mm_cvtsi128_si32(ib), positions[5][k] = _mm_extract_epi32(ib, 1);
     positions[6][k] = _mm_extract_epi32(ib, 2), positions[7][k] = _mm_extract_epi32(ib, 3);
-    const __m256d ta = _mm256_add_pd(fa, sa), tb = _mm256_add_pd(fb, sb);
-    const __m256d oa = _mm256_cmp_pd(ta, one, _CMP_GE_OQ), ob = _mm256_cmp_pd(tb, one, _CMP_GE_OQ);
-    fa = _mm256_blendv_pd(ta, _mm256_sub_pd(ta, one), oa);
-    fb = _mm256_blendv_pd(tb, _mm256_sub_pd(tb, one), ob);
-    pa = _mm256_add_pd(pa, _mm256_and_pd(oa, one));
-    pb = _mm256_add_pd(pb, _mm256_and_pd(ob, one));
-    if (_mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(pa, la, _CMP_GE_OQ), _mm256_cmp_pd(pb, lb, _CMP_GE_OQ)))) break;
+    if (AdvanceEight(fa, fb, pa, pb, sa, sb, la, lb)) break;
   }
   _mm256_store_pd(frac, fa), _mm256_store_pd(frac + 4, fb);
   _mm256_store_pd(pos, pa), _mm256_store_pd(pos + 4, pb);
@@ -568,7 +618,8 @@ bool MixFloatVoiceLayout(MixVoice& v, float* out, uint32_t frames) {
   }
 }
 
-void MixAllFloat(float* acc, uint32_t frames, uint32_t outRate) {
+template <bool Avx2>
+inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
   SOUND_SYSTEM& s = SoundSys;
   g_voices.clear();
   for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
@@ -640,6 +691,17 @@ void MixAllFloat(float* acc, uint32_t frames, uint32_t outRate) {
     v.b->Pos = v.b->MixPos = static_cast<int>(v.pos);
     v.b->FractionPos = static_cast<double>(v.pos) + v.frac;
   }
+}
+
+// The whole pass compiled once for AVX2 with every helper inlined, so no call crosses between
+// legacy and VEX-encoded vector code (each crossing stalled the core, about a fifth of the time).
+__attribute__((target("avx2"), flatten)) void MixAllFloatAvx2(float* acc, uint32_t frames, uint32_t outRate) {
+  MixAllFloatBody<true>(acc, frames, outRate);
+}
+
+void MixAllFloat(float* acc, uint32_t frames, uint32_t outRate) {
+  if (HasAvx2()) MixAllFloatAvx2(acc, frames, outRate);
+  else MixAllFloatBody<false>(acc, frames, outRate);
 }
 
 // One frame of the limiter: a peak beyond the range sets the gain that brings it to the edge,

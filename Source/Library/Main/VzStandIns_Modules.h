@@ -10,6 +10,7 @@
 
 #include "VzBaseImage.h"
 #include "VzHandle.h"
+#include "VzMovie.h"
 #include "VzSound.h"
 
 namespace VuZor {
@@ -32,12 +33,7 @@ namespace VuZor {
 int SoundConv_InitPlatform();
 int SoundConv_TermPlatform();
 
-// ---- Movies, models, Live2D, network ----------------------------------------------------------------------
-int Movie_InitModule();
-int Movie_Terminate();
-int Movie_PauseAll();
-int Movie_ResumeAll();
-int Movie_Update(int movie, int flag);
+// ---- Models, Live2D, network (movies are built: VzMovie.h) ----------------------------------------------------------------------
 int Model_InitModule();
 int Model_DeleteAllModels();
 int Model_DeleteAllBases();
@@ -49,50 +45,6 @@ int Live2D_InitModule();
 int Live2D_Terminate();
 int Network_Terminate();
 int Network_ProcessMessages(int flag);
-
-// The three movie-open settings that a graph load copies; nothing sets them (all 0).
-struct MOVIE_OPEN_PARAMS {
-  int Setting1, Setting2, Setting3;
-};
-void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params);
-// What the graph movies read of a movie; the movie module owns it.
-struct MOVIE_RECORD {
-  HANDLE_HEADER Header;
-  int TheoraFlag;  // played by the library's Theora decoder
-  void* Theora;    // that decoder
-  int Width, Height;
-  int FrameShown;  // raised by the graph once a frame is in it
-  BASEIMAGE* FrameImage;  // the current frame's image, or null
-  int YGraph, UVGraph;    // the platform player's plane graphs, -1 when none
-  MOVIE_OPEN_PARAMS OpenParams;
-};
-typedef void (*MOVIE_UPDATE_CALLBACK)(MOVIE_RECORD* movie, int user);
-// The movie's record (its load finished), or null.
-MOVIE_RECORD* Movie_GetHandle(int movie);
-// A Movie handle, or a negative value when the file or file image is no movie it can play.
-int Movie_Open(int graph, const MOVIE_OPEN_PARAMS* params, const char16_t* fileName, const void* fileImage,
-               int fileSize, int* width, int* height, int movieOption, int withoutSound, void* asyncRequest);
-int Movie_Play(int movie, int playType, int onlyIfPlaying);
-int Movie_Pause(int movie, int keepResume);
-int Movie_Seek(int movie, int milliseconds);
-int Movie_Tell(int movie);
-int Movie_GetState(int movie);
-int Movie_GetFrame(int movie);
-int64_t Movie_GetFrameTime(int movie);  // microseconds
-int Movie_SetVolume(int volume, int movie);
-int Movie_SetPlaySpeed(int movie, double rate);
-int Movie_SetUpdateCallback(int movie, MOVIE_UPDATE_CALLBACK callback, int user);
-// The Theora decoder: 1 when it converted a frame into the asked outputs, 0 when they were current.
-int Movie_TheoraSetupFrame(void* decoder, int wantRgb, int wantPlanes, int wantSurface, int async);
-void* Movie_TheoraGetFrameSurface(void* decoder);
-int Movie_TheoraGetYGraph(void* decoder);
-int Movie_TheoraGetUVGraph(void* decoder);
-// What the movie stand-ins answer; tests set it.
-struct MOVIE_STANDIN_STATE {
-  int OpenWidth = 0, OpenHeight = 0;  // the size Movie_Open reports
-  MOVIE_RECORD* Record = nullptr;     // what Movie_GetHandle answers
-};
-MOVIE_STANDIN_STATE& Movie_StandInState();
 
 // A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
 int Model_IsDrawPending();

@@ -60,6 +60,11 @@ int Window_GetClientOrigin(WINDOW_HANDLE window, int* x, int* y);
 int Window_ClipCursorTo(const int* rect);
 // Sends a system command (WM_SYSCOMMAND with the command) to the main window; -1 without one.
 int Window_SendSysCommand(uint32_t command);
+// A hook that the window procedure calls with every message of the main window before its own
+// handling (null: none); what it returns is the message's result only when it marks the message
+// handled (the Windows side's Window_SetUserProcHandled).
+typedef int (*WINDOW_MESSAGE_HOOK)(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+int Window_SetUserMessageHook(WINDOW_MESSAGE_HOOK hook);
 // The client size of a full-screen window on the primary display; 0, 0 and -1 when unknown.
 int Window_GetFullScreenClientSize(int* width, int* height);
 

@@ -591,6 +591,52 @@ TEST_F(MaskTest, FillsAndDrawsAreRecordedAndRebuiltExactly) {
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint8_t v) { return v == 0; }));
 }
 
+// A box drawn through the mask screen reaches exactly the pixels whose mask byte is 0. The mask
+// byte of an image pixel is its blue channel, combined with the fill by AND (kind 5) or OR (kind 6)
+// at the image's top-left, centred on the given point; outside the image the fill stays.
+TEST_F(MaskTest, ADrawThroughTheMaskReachesOnlyTheOpenPixels) {
+  constexpr int kW = 16, kH = 8;
+  std::vector<Rgba> px(kW * kH, Rgba{255, 255, 255});
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW / 2; ++x) px[y * kW + x] = Rgba{0, 0, 0};
+  px[0 * kW + 3] = Rgba{255, 255, 0};  // bright, but blue 0: open
+  px[1 * kW + 4] = Rgba{0, 0, 1};      // blue 1: closed
+  px[2 * kW + 12] = Rgba{0, 0, 0};     // a hole in the white half
+  WriteImage("g.bmp", kW, kH, px);
+  struct Case {
+    const char* what;
+    int fillKind;  // 4 fills with 0xFF, 3 clears to 0
+    int drawKind;  // 5 AND, 6 OR
+    int fill;
+  } cases[] = {{"AND into a full mask", 4, 5, 0xFF}, {"OR into a clear mask", 3, 6, 0}};
+  constexpr int cx = 200, cy = 100;  // centred: the image's top-left at (192, 96)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Run(Cmd(0, {290, 3 | c.fillKind << 4})));
+    ASSERT_TRUE(Run(Cmd(0, {290, 3 | c.drawKind << 4, 0, 0, 0, cx, cy, 1}, {"g.bmp"})));
+    VuZor::Mask_SetEnabled(0);
+    ClearScreen(0x102030);
+    VuZor::Mask_SetEnabled(1);
+    VuZor::Graphics_SetBlendMode(0, 255);
+    VuZor::Graphics_DrawBox(150, 80, 260, 120, 0xC04000, 1);
+    VuZor::Mask_SetEnabled(0);
+    long wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        int mask = c.fill;
+        const int ix = x - (cx - kW / 2), iy = y - (cy - kH / 2);
+        if (ix >= 0 && ix < kW && iy >= 0 && iy < kH) {
+          const int blue = px[iy * kW + ix].b;
+          mask = c.drawKind == 5 ? (c.fill & blue) : (c.fill | blue);
+        }
+        const bool inBox = x >= 150 && x < 260 && y >= 80 && y < 120;
+        const uint32_t want = inBox && mask == 0 ? 0xC04000u : 0x102030u;
+        if (Pixel(x, y) != want && ++wrong <= 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST_F(MaskTest, ScaleMissingFilesReleaseAndWhoDrawsThroughTheMask) {
   // At pixel scale 2 the centred image lands at (200 - 8, 100 - 4).
   App_ScreenScale = 2;

@@ -162,6 +162,8 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_EQ(read("middle.json").rfind("{\"frames\":60,\"variables\":", 0), 0u) << read("middle.json");
   EXPECT_TRUE(fs::exists(root_ / "shot.png"));
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
+  // The title's music (MIDI) and its sounds load without an error report.
+  EXPECT_NE(report.find(",\"reports\":[]}"), std::string::npos) << report;
 
   // The same run with the decide key pressed on the title's menu: "New game" transfers the party
   // to the village.
@@ -172,6 +174,7 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_NE(moved.out, first.out);
   EXPECT_NE(report.find("\"map\":{\"id\":0,"), std::string::npos) << report;
   EXPECT_NE(read("moved.json").find("\"map\":{\"id\":1,"), std::string::npos) << read("moved.json");
+  EXPECT_NE(read("moved.json").find(",\"reports\":[]}"), std::string::npos) << read("moved.json");
   EXPECT_TRUE(fs::exists(root_ / "saves" / "Game.ini"));
 
   const struct {

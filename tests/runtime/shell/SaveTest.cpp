@@ -15,7 +15,9 @@
 #include "SaveBufferTestUtil.h"
 #include "TileSetWriter.h"
 #include "presentation/Picture.h"
+#include "shell/GameFrame.h"
 #include "shell/GameState.h"
+#include "shell/Scene.h"
 #include "shell/Save.h"
 #include "vzplat/TestHooks.h"
 
@@ -514,6 +516,61 @@ TEST_F(SaveTest, TheCommandsSaveLoadAndMoveValuesBySlotAndByName) {
   EXPECT_NE(reports[0].find(RtSys_Msg(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)")),
             std::string::npos);
   EXPECT_FALSE(fs::exists("Save/abs.sav"));
+}
+
+// The game frame's two update orders, on the same small game with its map: a parallel common
+// event gives the player a route of two steps up in the first frame. From editor version 231 the
+// characters step before the runners, so the route starts moving the player one frame later than
+// in the older order, where one combined character pass follows the runners.
+class GameFrameOrder : public SaveTest {
+ protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    Game_EventCommand route = Cmd(0, {201, -2});
+    Game_MoveRoute r;
+    r.routeFlags = 0;
+    Game_MoveCommand up;
+    up.code = 3;
+    r.commands = {up, up};
+    route.routes = {r};
+    WriteGame({Event({route, Wait(0, 1000)})}, AddMapRows);
+    WriteMapAndTileSet();
+    VzRun_Options options;
+    std::string error;
+    ASSERT_TRUE(VzRun_LoadGame(options, &error)) << error;
+    ASSERT_TRUE(VzRun_SetupMap(1, 2, 3, &error)) << error;
+    Save_ConstructStore();
+  }
+  void TearDown() override {
+    Save_DestroyStore();
+    GameTest::TearDown();
+  }
+  // The player's vertical position in quarter pixels after each of `frames` game frames.
+  std::vector<int32_t> Walk(int16_t version, int frames) {
+    BasicData.settingWords.at(15) = version;
+    Game_Scene scene;
+    scene.timing.drawFlag = 0;
+    std::vector<int32_t> ys;
+    for (int i = 0; i < frames; ++i) {
+      Scene_UpdateFrame(scene);
+      ys.push_back(Player.quarterY);
+    }
+    return ys;
+  }
+};
+
+TEST_F(GameFrameOrder, FromVersion231TheCharactersStepBeforeTheRunners) {
+  const int32_t start = Player.quarterY;
+  const std::vector<int32_t> current = Walk(231, 12);
+  EXPECT_EQ(current[0], start) << "the route was given after this frame's step";
+  EXPECT_LT(current.back(), start);
+  TearDown();
+  SetUp();
+  ASSERT_EQ(Player.quarterY, start);
+  const std::vector<int32_t> older = Walk(230, 12);
+  EXPECT_LT(older[0], start) << "the combined pass follows the runners";
+  // The same walk, one frame apart.
+  for (size_t i = 1; i < older.size(); ++i) EXPECT_EQ(current[i], older[i - 1]) << "frame " << i + 1;
 }
 
 }  // namespace

@@ -6,16 +6,18 @@
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
 #include "vzplat/AudioDecoder.h"
+#include "vzplat/MediaReader.h"
 
 namespace VuZor {
 
 namespace {
 
-enum { WIN_WAVE = 1, WIN_MP3 = 2 };
+enum { WIN_WAVE = 1, WIN_MP3 = 2, WIN_MEDIA = 3 };
 
 struct WIN_AREA {
   int Decoder;
   VZPLAT_AUDIO_DECODER* Platform;
+  VZPLAT_MEDIA_AUDIO* Media;  // the media decoder: the sound of a movie file
   int64_t TotalSamples;  // the frame scan's count; -1 when not counted
   int64_t ReadPos;       // bytes into the frames handed to the MP3 decoder
   int64_t FrameBytes;    // first frame up to the audio end
@@ -236,6 +238,37 @@ int SoundConv_ParseMP3FrameHeader(const uint8_t h[4], MP3_FRAME_INFO* info) {
   return 0;
 }
 
+namespace {
+
+// ---- The media decoder ---------------------------------------------------------------------------
+
+int MediaSetup(SOUNDCONV* c) {
+  WIN_AREA* a = Area(c);
+  std::memset(a, 0, sizeof(*a));
+  const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength};
+  VZPLAT_AUDIO_INFO info{};
+  VZPLAT_MEDIA_AUDIO* media = VzPlat_OpenMediaAudio(&io, &info);
+  if (!media) return -1;
+  if (info.channels < 1 || info.channels > 2 || info.rate < 1 || info.rate > 384000 || info.frames < 0) {
+    VzPlat_CloseMediaAudio(media);
+    return -1;
+  }
+  a->Decoder = WIN_MEDIA;
+  a->Media = media;
+  a->TotalSamples = info.frames;
+  const uint16_t blockAlign = static_cast<uint16_t>(info.channels * 2);
+  c->Format = {1, static_cast<uint16_t>(info.channels), static_cast<uint32_t>(info.rate),
+               static_cast<uint32_t>(blockAlign * info.rate), blockAlign, 16, 0};
+  c->DataStart = 0;
+  c->DataSize = info.frames * blockAlign;
+  const int64_t size = c->Format.nAvgBytesPerSec;
+  c->OutBufferSize = size < blockAlign ? blockAlign : size - size % blockAlign;
+  c->Kind = SOUNDCONV_WIN;
+  return 0;
+}
+
+}  // namespace
+
 int SoundConv_WinSetup(SOUNDCONV* c, int skipFlags) {
   if (!(skipFlags & SOUNDCONV_SKIP_ACM)) {
     if (ACMSetup(c) == 0) return 0;
@@ -245,16 +278,22 @@ int SoundConv_WinSetup(SOUNDCONV* c, int skipFlags) {
     if (MP3Setup(c) == 0) return 0;
     SoundConv_StreamSeek(c, 0, SEEK_SET);
   }
-  // The decoding graph and the media reader stand only on Windows services; the platform decoder
-  // above reads MP3.
+  // The decoding graph stands only on Windows services; the platform decoder above reads MP3 and the
+  // media decoder every sound a movie file carries.
+  // It serves the sound of movie files, whose loads skip every other decoder; an ordinary sound keeps
+  // the decoders above.
+  const int others = SOUNDCONV_SKIP_WAV | SOUNDCONV_SKIP_OGG | SOUNDCONV_SKIP_OPUS | SOUNDCONV_SKIP_ACM | SOUNDCONV_SKIP_MP3;
+  if (!(skipFlags & SOUNDCONV_SKIP_MF) && (skipFlags & others) == others) return MediaSetup(c);
   return -1;
 }
 
 int SoundConv_WinDecode(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
-  if (!a->Platform) return -1;
+  if (!a->Platform && !a->Media) return -1;
   int blockAlign = c->Format.nBlockAlign;
-  int64_t frames = VzPlat_ReadAudio(a->Platform, reinterpret_cast<int16_t*>(c->OutBuffer), c->OutBufferSize / blockAlign);
+  int16_t* out = reinterpret_cast<int16_t*>(c->OutBuffer);
+  int64_t frames = a->Media ? VzPlat_ReadMediaAudio(a->Media, out, c->OutBufferSize / blockAlign)
+                            : VzPlat_ReadAudio(a->Platform, out, c->OutBufferSize / blockAlign);
   if (frames <= 0) return -1;
   c->Pending = frames * blockAlign;
   return 0;
@@ -262,6 +301,12 @@ int SoundConv_WinDecode(SOUNDCONV* c) {
 
 int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
   WIN_AREA* a = Area(c);
+  if (a->Decoder == WIN_MEDIA) {
+    VzPlat_SeekMediaAudio(a->Media, sample);
+    c->Pending = c->ReadOffset = 0;
+    c->OutPosition = c->Format.nBlockAlign * sample;
+    return 0;
+  }
   if (a->Decoder == WIN_WAVE) {
     VzPlat_SeekAudio(a->Platform, sample);
     c->Pending = c->ReadOffset = 0;
@@ -312,7 +357,9 @@ int SoundConv_WinIsMP3(SOUNDCONV* c) { return Area(c)->Decoder == WIN_MP3; }
 int SoundConv_WinTerminate(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
   VzPlat_CloseAudioDecoder(a->Platform);
+  VzPlat_CloseMediaAudio(a->Media);
   a->Platform = nullptr;
+  a->Media = nullptr;
   a->Decoder = 0;
   return 0;
 }

@@ -107,6 +107,18 @@ int Window_SetUserWindowProc(WNDPROC proc) {
   return 0;
 }
 
+namespace {
+WINDOW_MESSAGE_HOOK g_messageHook = nullptr;
+LRESULT CALLBACK MessageHookProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return g_messageHook ? g_messageHook(window, message, wParam, lParam) : 0;
+}
+}  // namespace
+
+int Window_SetUserMessageHook(WINDOW_MESSAGE_HOOK hook) {
+  g_messageHook = hook;
+  return Window_SetUserWindowProc(hook ? MessageHookProc : nullptr);
+}
+
 int Window_SetUserProcHandled(int flag) {
   WindowState.UserProcHandled = flag;
   return 0;

@@ -1,0 +1,87 @@
+// The Theora decoder's state, shared by its operations and its decode thread.
+#pragma once
+
+#include <ogg/ogg.h>
+#include <theora/theora.h>
+
+#include "VzThread.h"
+#include "ZoDezEVidAri.h"
+
+namespace VuZor {
+
+#define THEORA_MODULE "ZoDezEVidAri"
+
+struct THEORA_PAGE_ENTRY {
+  int64_t FileOffset;  // 64-bit: a movie may pass 2 GiB
+  int32_t FirstDataFrame;
+  int32_t DataFrameCount;
+};
+
+struct THEORA_STOCK_ENTRY {
+  int Valid;
+  int DataFrame;
+  uint8_t* YBuffer;
+  uint8_t* UVBuffer;  // U and V interleaved, U first
+  int YWidth, YHeight, YPitch;
+  int UVWidth, UVHeight, UVPitch;
+};
+
+struct THEORA_DECODER {
+  CRITSECT Lock;
+  int ThreadState;  // 0 idle, 1 decoding, 2 seeking, 3 stopped, 4 paused
+  int PauseRequest, StopRequest, SeekRequest;
+  int DecodeEnabled;
+  int SeekTarget;
+  int EndOfStream;
+  THREAD_RECORD Thread;
+  STREAM_SOURCE Source;
+  ogg_sync_state OggSync;
+  ogg_page OggPage;
+  ogg_stream_state OggStream;
+  ogg_packet OggPacket;
+  theora_info Info;
+  theora_comment Comment;
+  theora_state Decoder;
+  int OggStreamMade, DecoderMade;
+  THEORA_PAGE_ENTRY* Pages;
+  int PageCount, PageCapacity;
+  int32_t* TimeToData;
+  int TimeToDataCapacity;
+  uint8_t* KeyFrames;
+  int64_t KeyFramesCapacity;
+  int64_t DataFrameCount;
+  int TimeFrameCount;
+  int CurrentFrame;
+  int WantedDataFrame;
+  int DecodedPos;
+  int HeaderCount;
+  THEORA_STOCK_ENTRY* Stock;
+  int StockCount;
+  BASEIMAGE RgbImage;
+  int RgbValid;
+  int SurfaceAvailable, DeviceReleased, SurfaceFormat, SurfaceValid;
+  int NoYuvGraphs;
+  int YGraph, UVGraph;
+  int GraphsValid;
+  void* Surface;
+};
+
+// The decode thread (ZoDezEVidAriThread.cpp).
+int Movie_TheoraStartDecodeThread(THEORA_DECODER* d);
+int Movie_TheoraThreadStep(THEORA_DECODER* d);
+int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count);
+int Movie_TheoraCreateSurface(THEORA_DECODER* d, int async);
+int Movie_TheoraResetSurfaceFormat(THEORA_DECODER* d);
+void* Movie_TheoraGetSurface(THEORA_DECODER* d);
+int Movie_TheoraReleaseSurface(THEORA_DECODER* d);
+int Movie_TheoraCopyFrameToSurface(THEORA_DECODER* d, THEORA_STOCK_ENTRY* entry, int async);
+// Converts the picture at (x0, y0) of an entry into an XRGB8 image of the picture's size: 2 x 2 blocks
+// through the image module's tables for 4:2:0, per pixel in floats for every other layout.
+void Movie_TheoraConvertPicture(const THEORA_STOCK_ENTRY& e, int x0, int y0, BASEIMAGE& out);
+// Restarts libogg at the stream's start (the first page entry, offset 0).
+void Movie_TheoraRewind(THEORA_DECODER* d);
+
+inline void Theora_Lock(THEORA_DECODER* d, int line) { Thread_CritSectEnter(&d->Lock, THEORA_MODULE, line); }
+inline void Theora_Unlock(THEORA_DECODER* d) { Thread_CritSectLeave(&d->Lock); }
+
+}  // namespace VuZor

@@ -1,0 +1,299 @@
+// The Theora decoder's thread: it keeps a stock of decoded frames from the wanted one onward, serves
+// seeks, and is stopped by the close. The Direct3D 9 surface operations do nothing here: no surface is
+// ever made.
+#include <cstdio>
+#include <cstring>
+
+#include "RoVirozeru.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzMovie.h"
+#include "VzWinAPI.h"
+#include "ZoDezEVidAriInternal.h"
+
+namespace VuZor {
+
+THEORA_STOCK_PLAN Movie_TheoraPlanStock(int* labels, int stockCount, int wanted, int decodedPos, int64_t dataFrames,
+                                        int endOfStream) {
+  const int64_t W = wanted, S = stockCount, D = decodedPos, N = dataFrames;
+  if (!endOfStream) {
+    for (int i = 0; i < stockCount; ++i) {
+      const int64_t d = labels[i];
+      if (d < 0) continue;
+      // Behind the wanted frame only the first frames of a window that wraps past the end are kept.
+      if (d < W ? !(W + S >= N && d <= W + S - N) : (d > D && d > W + S)) labels[i] = -1;
+    }
+  }
+  int freeEntry = -1;
+  bool holdsW = false, holdsD = false;
+  for (int i = 0; i < stockCount; ++i) {
+    if (labels[i] < 0) {
+      if (freeEntry < 0) freeEntry = i;
+    } else {
+      holdsW = holdsW || labels[i] == W;
+      holdsD = holdsD || labels[i] == D;
+    }
+  }
+  if (freeEntry < 0) {
+    if (holdsW) return {THEORA_STOCK_COMPLETE, -1, 0};
+    for (int i = 0; i < stockCount; ++i) labels[i] = -1;
+    return {THEORA_STOCK_FLUSH, -1, 0};
+  }
+  if (!holdsD && W <= D) return {THEORA_STOCK_STORE_CURRENT, freeEntry, 0};
+  const int64_t n = !holdsW && W > D ? W - D : 1;
+  if (D + n >= N) return {THEORA_STOCK_WRAP, freeEntry, D + n - N};
+  return {THEORA_STOCK_DECODE, freeEntry, n};
+}
+
+void Movie_TheoraRewind(THEORA_DECODER* d) {
+  ogg_sync_reset(&d->OggSync);
+  ogg_stream_reset(&d->OggStream);
+  d->Source.Funcs.Seek(d->Source.Data, d->Pages[0].FileOffset, SEEK_SET);
+  d->DecodedPos = d->Pages[0].FirstDataFrame;
+}
+
+int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count) {
+  int last = -1, beforeLast = -1;
+  for (int i = 0; i < count && int64_t{d->DecodedPos} + i < d->DataFrameCount; ++i)
+    if (d->KeyFrames[d->DecodedPos + i]) {
+      beforeLast = last;
+      last = d->DecodedPos + i;
+    }
+  const int from = beforeLast;
+  int key = 0;
+  for (int done = 0; done < count;) {
+    int got = ogg_stream_packetout(&d->OggStream, &d->OggPacket);
+    if (got <= 0) {
+      if (ogg_sync_pageout(&d->OggSync, &d->OggPage) > 0) {
+        ogg_stream_pagein(&d->OggStream, &d->OggPage);
+        continue;
+      }
+      if (d->Source.Funcs.Eof(d->Source.Data)) return -1;
+      char* buffer = ogg_sync_buffer(&d->OggSync, 4096);
+      size_t read = buffer ? d->Source.Funcs.Read(buffer, 1, 4096, d->Source.Data) : 0;
+      ogg_sync_wrote(&d->OggSync, static_cast<long>(read));
+      if (read == 0) return -1;  // a stream that never reports its end ends here all the same
+      continue;
+    }
+    if (from == -1 || from <= d->DecodedPos) theora_decode_packetin(&d->Decoder, &d->OggPacket);
+    key = theora_packet_iskeyframe(&d->OggPacket);
+    if (key < 0) continue;
+    if (d->OggPacket.granulepos >= 0) {
+      ogg_int64_t position = d->OggPacket.granulepos;
+      theora_control(&d->Decoder, TH_DECCTL_SET_GRANPOS, &position, sizeof(position));
+    }
+    ++d->DecodedPos;
+    ++done;
+  }
+  return key == 1 ? 1 : 0;
+}
+
+namespace {
+
+// Copies the decoder's picture into an entry; false when a buffer cannot be had (the entry stays
+// free and the next step tries again).
+bool StorePicture(THEORA_DECODER* d, THEORA_STOCK_ENTRY* e) {
+  yuv_buffer yuv;
+  if (theora_decode_YUVout(&d->Decoder, &yuv) != 0) return false;
+  if (e->YBuffer && (e->YPitch != yuv.y_stride || e->YWidth != yuv.y_width || e->YHeight != yuv.y_height)) {
+    VZ_FREE(e->YBuffer);
+    e->YBuffer = nullptr;
+  }
+  if (e->UVBuffer && (e->UVPitch != 2 * yuv.uv_stride || e->UVWidth != yuv.uv_width || e->UVHeight != yuv.uv_height)) {
+    VZ_FREE(e->UVBuffer);
+    e->UVBuffer = nullptr;
+  }
+  e->YPitch = yuv.y_stride;
+  e->YWidth = yuv.y_width;
+  e->YHeight = yuv.y_height;
+  e->UVPitch = 2 * yuv.uv_stride;
+  e->UVWidth = yuv.uv_width;
+  e->UVHeight = yuv.uv_height;
+  if (!e->YBuffer) e->YBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->YPitch) * e->YHeight));
+  if (!e->UVBuffer) e->UVBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->UVPitch) * e->UVHeight));
+  if (!e->YBuffer || !e->UVBuffer) return false;
+  std::memcpy(e->YBuffer, yuv.y, size_t(e->YHeight) * e->YPitch);
+  for (int r = 0; r < e->UVHeight; ++r)
+    Movie_InterleaveUV(yuv.u + int64_t(r) * yuv.uv_stride, yuv.v + int64_t(r) * yuv.uv_stride, e->UVWidth,
+                       e->UVBuffer + int64_t(r) * e->UVPitch);
+  return true;
+}
+
+void EndStep(THEORA_DECODER* d) {
+  const int idle = d->ThreadState == 0;
+  Theora_Unlock(d);
+  Thread_SleepMs(idle ? 1 : 0);
+}
+
+int ServeSeek(THEORA_DECODER* d) {
+  d->ThreadState = 2;
+  const int target = d->SeekTarget;
+  Theora_Unlock(d);
+  int page = -1;
+  for (int i = 0; i < d->PageCount && page < 0; ++i)
+    if (int64_t{d->Pages[i].FirstDataFrame} + d->Pages[i].DataFrameCount > target) page = i;
+  if (page < 0) return -1;
+  Movie_TheoraRewind(d);
+  Movie_TheoraDecodePackets(d, target - d->Pages[0].FirstDataFrame + 1);
+  Theora_Lock(d, __LINE__);
+  for (int i = 0; i < d->StockCount; ++i) d->Stock[i].Valid = 0;
+  d->DecodedPos = target;
+  d->SeekRequest = 0;
+  d->EndOfStream = 0;
+  Theora_Unlock(d);
+  return 0;
+}
+
+void KeepStock(THEORA_DECODER* d) {
+  int labels[256];
+  int* l = d->StockCount <= 256 ? labels : static_cast<int*>(VZ_ALLOC(THEORA_MODULE, sizeof(int) * d->StockCount));
+  if (!l) return EndStep(d);
+  for (int i = 0; i < d->StockCount; ++i) l[i] = d->Stock[i].Valid ? d->Stock[i].DataFrame : -1;
+  const THEORA_STOCK_PLAN plan =
+      Movie_TheoraPlanStock(l, d->StockCount, d->WantedDataFrame, d->DecodedPos, d->DataFrameCount, d->EndOfStream);
+  for (int i = 0; i < d->StockCount; ++i)
+    if (l[i] < 0) d->Stock[i].Valid = 0;
+  if (l != labels) VZ_FREE(l);
+  if (plan.Action == THEORA_STOCK_COMPLETE) {
+    d->ThreadState = 0;
+    return EndStep(d);
+  }
+  if (plan.Action == THEORA_STOCK_FLUSH) return EndStep(d);
+  d->ThreadState = 1;
+  if (plan.Action == THEORA_STOCK_WRAP) {
+    Theora_Unlock(d);
+    // Past the last frame the movie starts again: the picture of frame m is the (m + 1)th read from
+    // the start, as after a seek.
+    const int m = static_cast<int>(plan.Count);
+    Movie_TheoraRewind(d);
+    Movie_TheoraDecodePackets(d, m + 1);
+    d->DecodedPos = m;
+    Theora_Lock(d, __LINE__);
+  } else if (plan.Action == THEORA_STOCK_DECODE) {
+    Theora_Unlock(d);
+    const int result = Movie_TheoraDecodePackets(d, static_cast<int>(plan.Count));
+    Theora_Lock(d, __LINE__);
+    if (result == -1) {
+      d->EndOfStream = 1;
+      Theora_Unlock(d);
+      Thread_SleepMs(1);
+      return;
+    }
+  }
+  THEORA_STOCK_ENTRY* e = &d->Stock[plan.FreeEntry];
+  const int label = d->DecodedPos;
+  Theora_Unlock(d);
+  const bool stored = StorePicture(d, e);
+  Theora_Lock(d, __LINE__);
+  if (stored) {
+    e->Valid = 1;
+    e->DataFrame = label;
+  }
+  EndStep(d);
+}
+
+void DecodeThreadMain(THREAD_RECORD*, void* parameter) {
+  auto* d = static_cast<THEORA_DECODER*>(parameter);
+  while (Movie_TheoraThreadStep(d) != 2) {
+  }
+}
+
+}  // namespace
+
+int Movie_TheoraThreadStep(THEORA_DECODER* d) {
+  Theora_Lock(d, __LINE__);
+  if (d->StopRequest) {
+    d->ThreadState = 3;
+    Theora_Unlock(d);
+    return 2;
+  }
+  if (d->PauseRequest) {
+    d->ThreadState = 4;
+    Theora_Unlock(d);
+    Thread_SleepMs(1);
+    return 0;
+  }
+  if (d->SeekRequest) return ServeSeek(d);
+  if (!d->DecodeEnabled) {
+    EndStep(d);
+    return 0;
+  }
+  KeepStock(d);
+  return 0;
+}
+
+int Movie_TheoraStartDecodeThread(THEORA_DECODER* d) {
+  d->PauseRequest = 1;
+  d->ThreadState = 0;
+  if (Thread_Spawn(&d->Thread, DecodeThreadMain, d) != 0) {
+    Log_AddTextUtf16(u"Theora ムービーデコード用スレッドの作成に失敗しました\n");
+    return -1;
+  }
+  while (Thread_Wake(&d->Thread) != 1) Thread_SleepMs(0);
+  return 0;
+}
+
+int Movie_TheoraClose(THEORA_DECODER* d) {
+  if (!d) return 0;
+  if (Thread_IsValid(&d->Thread)) {
+    Theora_Lock(d, __LINE__);
+    d->StopRequest = 1;
+    while (d->ThreadState != 3) {
+      Theora_Unlock(d);
+      Thread_SleepMs(1);
+      Theora_Lock(d, __LINE__);
+    }
+    Theora_Unlock(d);
+    // The thread leaves the lock after its last state: it must be gone before the lock is freed.
+    WinAPI_LoadOnFirstUse();
+    WinAPIData.WaitForSingleObject(d->Thread.ThreadHandle, INFINITE);
+    Thread_Close(&d->Thread);
+  }
+  if (d->Stock) {
+    for (int i = 0; i < d->StockCount; ++i) {
+      VZ_FREE(d->Stock[i].YBuffer);
+      VZ_FREE(d->Stock[i].UVBuffer);
+    }
+    VZ_FREE(d->Stock);
+  }
+  Movie_TheoraReleaseSurface(d);
+  VZ_FREE(d->Pages);
+  VZ_FREE(d->KeyFrames);
+  VZ_FREE(d->TimeToData);
+  if (d->RgbImage.Pixels) BaseImage_Release(&d->RgbImage);
+  if (d->YGraph != -1) Graphics_DeleteGraphHandle(d->YGraph);
+  if (d->UVGraph != -1) Graphics_DeleteGraphHandle(d->UVGraph);
+  if (d->OggStreamMade) ogg_stream_clear(&d->OggStream);
+  if (d->DecoderMade) theora_clear(&d->Decoder);
+  theora_comment_clear(&d->Comment);
+  theora_info_clear(&d->Info);
+  ogg_sync_clear(&d->OggSync);
+  Thread_CritSectDelete(&d->Lock);
+  VZ_FREE(d);
+  return 0;
+}
+
+// ---- The Direct3D 9 surface: never made here ----
+
+int Movie_TheoraResetSurfaceFormat(THEORA_DECODER* d) {
+  d->SurfaceFormat = 0;
+  d->SurfaceAvailable = 0;
+  return 0;
+}
+
+int Movie_TheoraReleaseSurface(THEORA_DECODER* d) {
+  d->DeviceReleased = 0;
+  d->Surface = nullptr;
+  return 0;
+}
+
+int Movie_TheoraCreateSurface(THEORA_DECODER* d, int) {
+  Movie_TheoraReleaseSurface(d);
+  return Movie_TheoraResetSurfaceFormat(d);
+}
+
+void* Movie_TheoraGetSurface(THEORA_DECODER*) { return nullptr; }
+
+int Movie_TheoraCopyFrameToSurface(THEORA_DECODER*, THEORA_STOCK_ENTRY*, int) { return 0; }
+
+}  // namespace VuZor

@@ -1,0 +1,210 @@
+// The platform movie player on FFmpeg's libraries: MP4, MPEG-1 and AVI files open through the movie
+// handles, their frames against ffmpeg's own decode, the clock, seeking, looping and the end, the
+// sound through the media decoder, a movie inside an archive played from a checked temporary copy,
+// and what it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "MovieTestUtil.h"
+#include "PrivateFolder.h"
+#include "TavoWriter.h"
+#include "VzArchive_.h"
+#include "VzBase.h"
+#include "VzFile.h"
+#include "VzMovie.h"
+#include "VzSound.h"
+#include "vzplat/Audio.h"
+#include "vzplat/TestHooks.h"
+
+using namespace VuZor;
+using vztest::Movie;
+using vztest::MovieW;
+using vztest::RawClip;
+namespace fs = std::filesystem;
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzmovieplatformtest");
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;  // nanoseconds
+
+std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+class PlatformMovie : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Base_SetCharFormat(65001);
+    vzplat::Clock_UseVirtual(1000 * kMs, false);
+    BaseImage_InitManager();
+    ASSERT_EQ(Movie_InitModule(), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(Movie_Terminate(), 0);
+    if (Sound_IsStarted()) Sound_Shutdown();
+    vzplat::Audio_UseNullOutput(nullptr);
+    BaseImage_TermManager();
+    vzplat::Clock_UseReal();
+  }
+  int Open(const std::u16string& path) {
+    int w = 0, h = 0;
+    return Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, &w, &h, 0, 0, 0);
+  }
+  static const BASEIMAGE& Image(int movie) { return *Movie_GetHandle(movie)->CurrentImage; }
+};
+
+TEST_F(PlatformMovie, OpensMp4AndMpegWithTheirFirstFrame) {
+  struct Case {
+    const char* file;
+    const char* raw;
+    int w, h, frames;
+    int64_t frameTime;
+  } cases[] = {{"m.mp4", "m.mp4.yuv", 160, 120, 24, 41666},
+               {"m.mpg", "m.mpg.yuv", 160, 120, 25, 40000},
+               {"m.avi", "m.avi.yuv", 161, 121, 13, 40000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const int m = Open(MovieW(c.file));
+    ASSERT_GE(m, 0);
+    MOVIE_RECORD* r = Movie_GetHandle(m);
+    EXPECT_EQ(r->IsTheora, 0);
+    EXPECT_NE(r->MfReader, nullptr);
+    EXPECT_EQ(r->Width, c.w);
+    EXPECT_EQ(r->Height, c.h);
+    EXPECT_EQ(Movie_GetFrame(m), c.frames);
+    EXPECT_EQ(Movie_GetFrameTime(m), c.frameTime);
+    EXPECT_EQ(r->CurrentImage, &r->FrameImage);
+    EXPECT_EQ(r->FrameImage.Pitch % 16, 0);
+    // The odd size has no chroma pair for its last row and column: they take the nearest one.
+    RawClip raw(c.raw, c.w, c.h, 1, 1);
+    raw.clampChroma = true;
+    EXPECT_LE(raw.MaxDifference(0, Image(m)), 2);
+    EXPECT_EQ(Movie_GetState(m), 0);
+  }
+}
+
+TEST_F(PlatformMovie, TheClockAdvancesSeeksLoopsAndEnds) {
+  RawClip raw("m.mp4.yuv", 160, 120, 1, 1);
+  const int m = Open(MovieW("m.mp4"));
+  ASSERT_GE(m, 0);
+  MOVIE_RECORD* r = Movie_GetHandle(m);
+  EXPECT_EQ(Movie_Play(m, 1, 0), 0);
+  vzplat::Clock_Advance(500 * kMs);
+  Movie_Update(m, 0);
+  EXPECT_EQ(r->MfCurrentFrame, 12);
+  EXPECT_EQ(raw.FrameShown(Image(m)), 12);
+  // Two frames ahead shows the next one; three or more jump the whole way.
+  vzplat::Clock_Advance(84 * kMs);
+  Movie_Update(m, 0);
+  EXPECT_EQ(r->MfCurrentFrame, 13);
+  vzplat::Clock_Advance(125 * kMs);
+  Movie_Update(m, 0);
+  EXPECT_EQ(r->MfCurrentFrame, 17);
+  EXPECT_EQ(raw.FrameShown(Image(m)), 17);
+  // Seeks: back by time, then past the end (refused), before the start (the start).
+  EXPECT_EQ(Movie_Pause(m, 0), 0);
+  EXPECT_EQ(Movie_Seek(m, 250), 0);
+  EXPECT_EQ(r->MfCurrentFrame, 6);
+  EXPECT_EQ(raw.FrameShown(Image(m)), 6);
+  EXPECT_EQ(Movie_Tell(m), 250);
+  EXPECT_EQ(Movie_Seek(m, 1000), -1);
+  EXPECT_EQ(r->MfCurrentFrame, 6);
+  EXPECT_EQ(Movie_Seek(m, -40), 0);
+  EXPECT_EQ(raw.FrameShown(Image(m)), 0);
+  // Looping wraps the due frame and reads from the start again.
+  EXPECT_EQ(Movie_Play(m, 3, 0), 0);
+  vzplat::Clock_Advance(1250 * kMs);
+  Movie_Update(m, 0);
+  EXPECT_EQ(r->MfCurrentFrame, 6);
+  Movie_Update(m, 0);
+  EXPECT_EQ(raw.FrameShown(Image(m)), 6);
+  // Without the loop bit, the first update that finds the last frame current ends it.
+  Movie_Pause(m, 0);
+  Movie_Play(m, 1, 0);
+  vzplat::Clock_Advance(2000 * kMs);
+  Movie_Update(m, 0);
+  EXPECT_EQ(r->MfCurrentFrame, 23);
+  EXPECT_EQ(Movie_GetState(m), 1);
+  Movie_Update(m, 0);
+  EXPECT_EQ(Movie_GetState(m), 0);
+  EXPECT_EQ(raw.FrameShown(Image(m)), 23);
+  // Speed and volume change only fields without a sound; volume is clamped.
+  EXPECT_EQ(Movie_SetPlaySpeed(m, 2.0), 0);
+  EXPECT_EQ(r->MfPlaySpeed, 2.0);
+  EXPECT_EQ(Movie_SetVolume(12000, m), 0);
+}
+
+TEST_F(PlatformMovie, TheSoundComesThroughTheMediaDecoder) {
+  vzplat::AudioFormat format{2, 44100, 16, 16, false};
+  vzplat::Audio_UseNullOutput(&format);
+  ASSERT_EQ(Sound_Startup(), 0);
+  const int m = Open(MovieW("m.mp4"));
+  ASSERT_GE(m, 0);
+  MOVIE_RECORD* r = Movie_GetHandle(m);
+  ASSERT_NE(r->MfSound, -1);
+  EXPECT_EQ(r->MfSoundFrequency, 44100);
+  EXPECT_NEAR(static_cast<double>(Sound_QueryLength(r->MfSound)), 1000, 60);
+  Movie_Play(m, 1, 0);
+  EXPECT_EQ(Sound_IsPlaying(r->MfSound), 1);
+  Movie_Pause(m, 0);
+  EXPECT_EQ(Sound_IsPlaying(r->MfSound), 0);
+  // A movie without sound plays silently; a Theora movie's Vorbis sound is a Sound handle as well.
+  const int silent = Open(MovieW("m.mpg"));
+  EXPECT_EQ(Movie_GetHandle(silent)->MfSound, -1);
+  const int theora = Open(MovieW("t642.ogv"));
+  ASSERT_GE(theora, 0);
+  EXPECT_NE(Movie_GetHandle(theora)->SoundHandle, -1);
+  EXPECT_EQ(Movie_GetHandle(theora)->SoundFrequency, 22050);
+}
+
+TEST_F(PlatformMovie, AMovieInAnArchivePlaysFromACheckedTemporaryCopy) {
+  const fs::path root = fs::current_path() / "game";
+  fs::create_directories(root / "Data");
+  // Temporary copies go to a folder of this test's own, so that nothing else's files are counted.
+  const fs::path temp = fs::current_path() / "temp";
+  fs::create_directories(temp);
+  setenv("TMPDIR", temp.c_str(), 1);
+  File_SetUseArchive(1);
+  File_SetStreamFunctionsW(nullptr);
+  File_SetArchiveExtension("tavo");
+  File_SetArchiveKeyString(nullptr);
+  Archive_InitDirLayer();
+  Archive_SetGameFolder(U16(root.string()).c_str());
+  tavo::Options options;
+  ASSERT_TRUE(tavo::WriteFile((root / "Data" / "Movies.tavo").string(),
+                              {tavo::File("clip.mp4", vztest::ReadAll(Movie("m.mp4")))}, options));
+  const std::u16string inside = U16((root / "Data" / "Movies" / "clip.mp4").string());
+  const int m = Open(inside);
+  ASSERT_GE(m, 0);
+  MOVIE_RECORD* r = Movie_GetHandle(m);
+  EXPECT_EQ(r->TempFileMade, 1);
+  std::string copy;
+  for (const char16_t* p = r->FilePath; *p; ++p) copy += *p == u'\\' ? '/' : static_cast<char>(*p);
+  EXPECT_TRUE(fs::exists(copy)) << copy;
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(Movie("m.mp4")));
+  RawClip raw("m.mp4.yuv", 160, 120, 1, 1);
+  EXPECT_LE(raw.MaxDifference(0, Image(m)), 2);
+  EXPECT_EQ(Handle_Delete(m), 0);
+  EXPECT_FALSE(fs::exists(copy));
+  // A copy that the disk cannot take whole is no movie: nothing opens and nothing stays behind.
+  vzplat::File_SetWriteLimit(10000);
+  EXPECT_EQ(Open(inside), -1);
+  vzplat::File_SetWriteLimit(-1);
+  EXPECT_TRUE(fs::is_empty(temp));
+  unsetenv("TMPDIR");
+  Archive_EndDirLayer();
+  File_SetUseArchive(0);
+  File_SetStreamFunctionsW(nullptr);
+}
+
+TEST_F(PlatformMovie, RefusesWhatHasNoPictureAndLogsIt) {
+  std::ofstream("noise.mp4", std::ios::binary) << std::string(3000, 'n');
+  for (const std::u16string& path : {MovieW("vorbis.ogg"), std::u16string(u"noise.mp4"), std::u16string(u"absent.mp4")})
+    EXPECT_EQ(Open(path), -1);
+  std::ifstream log("Log.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("ムービーファイルオープン処理時にエラーが発生しました"), std::string::npos);
+}
+
+}  // namespace

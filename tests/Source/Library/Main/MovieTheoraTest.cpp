@@ -1,0 +1,249 @@
+// The Ogg Theora decoder: what it refuses, the index, frames against ffmpeg's own decode in every
+// chroma layout and at an odd size, seeking and advancing, and the decode thread's stock rule.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "MovieTestUtil.h"
+#include "VzBaseImage.h"
+#include "VzFile.h"
+#include "VzMovie.h"
+#include "ZoDezEVidAriInternal.h"
+
+using namespace VuZor;
+using vztest::Movie;
+using vztest::RawClip;
+using vztest::ReadAll;
+
+namespace {
+
+class Theora : public ::testing::Test {
+ protected:
+  void SetUp() override { BaseImage_InitManager(); }
+  void TearDown() override {
+    for (auto& o : opened_) {
+      Movie_TheoraClose(o.first);
+      File_MemoryStreamClose(o.second);
+    }
+    BaseImage_TermManager();
+  }
+  THEORA_DECODER* Open(const std::vector<uint8_t>& bytes) {
+    images_.push_back(bytes);
+    MEMORY_STREAM* s = File_CreateMemoryStream(images_.back().data(), static_cast<uint32_t>(images_.back().size()));
+    THEORA_DECODER* d = Movie_TheoraOpen(File_GetMemoryStreamFunctions(), s, 20, 1, 0);
+    if (d)
+      opened_.push_back({d, s});
+    else
+      File_MemoryStreamClose(s);
+    return d;
+  }
+  THEORA_DECODER* Open(const std::string& name) { return Open(ReadAll(Movie(name))); }
+  std::vector<std::vector<uint8_t>> images_;
+  std::vector<std::pair<THEORA_DECODER*, MEMORY_STREAM*>> opened_;
+};
+
+TEST_F(Theora, RefusesWhatIsNoTheoraStream) {
+  std::vector<uint8_t> ogv = ReadAll(Movie("t420.ogv"));
+  std::vector<uint8_t> badHeader = ogv;
+  for (size_t i = 40; i < 80; ++i) badHeader[i] ^= 0xFF;  // inside the first header packet
+  const std::vector<std::vector<uint8_t>> refused = {
+      {},
+      {'O', 'g', 'g'},
+      std::vector<uint8_t>(5000, 'x'),
+      ReadAll(Movie("vorbis.ogg")),  // "OggS" with a Vorbis stream only
+      std::vector<uint8_t>(ogv.begin(), ogv.begin() + 3000),  // the headers and no frame
+      badHeader,
+      ReadAll(Movie("m.mp4")),
+  };
+  for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(Open(refused[i]), nullptr) << i;
+}
+
+TEST_F(Theora, IndexesTheStreamAndReportsItsInfo) {
+  struct Case {
+    const char* name;
+    double rate;
+    int width, height;
+  } cases[] = {{"t420.ogv", 24, 160, 120}, {"t642.ogv", 30000.0 / 1001, 642, 362}};
+  for (const Case& c : cases) {
+    THEORA_DECODER* d = Open(c.name);
+    ASSERT_NE(d, nullptr) << c.name;
+    THEORA_INFO info;
+    Movie_TheoraGetInfo(d, &info);
+    EXPECT_DOUBLE_EQ(info.FrameRate, c.rate);
+    EXPECT_EQ(info.Width, c.width);
+    EXPECT_EQ(info.Height, c.height);
+    // Without dropped frames time frame t shows data frame t, from its own start; key frames come
+    // every 12 frames.
+    EXPECT_EQ(info.FrameCount, d->DataFrameCount);
+    for (int t = 0; t < d->TimeFrameCount; ++t) ASSERT_EQ(d->TimeToData[t], t);
+    for (int64_t f = 0; f < d->DataFrameCount; ++f) EXPECT_EQ(d->KeyFrames[f], f % 12 == 0 ? 1 : 0) << f;
+    EXPECT_EQ(d->Pages[0].FileOffset, 0);
+    EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 0);
+  }
+}
+
+// Every frame in decode order, then jumps both ways, against ffmpeg's planes: 4:2:0 takes the table
+// path, 4:2:2, 4:4:4 and the odd size the per-pixel one with the stream's own chroma layout.
+TEST_F(Theora, FramesMatchFfmpegsDecodeInEveryLayout) {
+  struct Case {
+    const char* ogv;
+    const char* raw;
+    int w, h, hs, vs;
+  } cases[] = {{"t420.ogv", "t420.yuv", 160, 120, 1, 1},
+               {"t422.ogv", "t422.yuv", 160, 120, 1, 0},
+               {"t444.ogv", "t444.yuv", 160, 120, 0, 0},
+               {"t642.ogv", "t642.yuv", 642, 362, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ogv);
+    RawClip raw(c.raw, c.w, c.h, c.hs, c.vs);
+    THEORA_DECODER* d = Open(c.ogv);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->DataFrameCount, raw.Frames());
+    const int step = c.w > 200 ? 7 : 1;
+    for (int t = 0; t < d->TimeFrameCount; t += step) {
+      if (t) Movie_TheoraAdvanceFrames(d, step);
+      ASSERT_LE(raw.MaxDifference(d->TimeToData[t], *Movie_TheoraGetRGBImage(d)), 2) << "time frame " << t;
+    }
+    for (int t : {d->TimeFrameCount - 1, 3, 20, 13, 0}) {
+      Movie_TheoraSeekToFrame(d, t);
+      EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), t);
+      ASSERT_LE(raw.MaxDifference(d->TimeToData[t], *Movie_TheoraGetRGBImage(d)), 2) << "seek to " << t;
+    }
+  }
+}
+
+TEST_F(Theora, SeekClampsAndAdvanceWrapsOnce) {
+  THEORA_DECODER* d = Open("t420.ogv");
+  ASSERT_NE(d, nullptr);
+  const int n = d->TimeFrameCount;
+  Movie_TheoraSeekToFrame(d, -5);
+  EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 0);
+  Movie_TheoraSeekToFrame(d, n + 100);
+  EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), n - 1);
+  Movie_TheoraSeekToFrame(d, n - 2);
+  Movie_TheoraAdvanceFrames(d, 3);
+  EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 1);
+  Movie_TheoraAdvanceFrames(d, 0);
+  Movie_TheoraAdvanceFrames(d, -4);
+  EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 1);
+  // Time 1 s is time frame 24.
+  Movie_TheoraSeekToTime(d, 1000000);
+  EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 24);
+  EXPECT_EQ(d->WantedDataFrame, d->TimeToData[24]);
+}
+
+TEST_F(Theora, DamagedStreamsOpenOrRefuseButNeverFault) {
+  RawClip raw("t420.yuv", 160, 120, 1, 1);
+  THEORA_DECODER* cut = Open("truncated.ogv");
+  ASSERT_NE(cut, nullptr);
+  EXPECT_LT(cut->DataFrameCount, raw.Frames());
+  // Its frames are the first ones of the whole clip; past its end it keeps the last one it has.
+  Movie_TheoraSeekToFrame(cut, 5);
+  EXPECT_LE(raw.MaxDifference(cut->TimeToData[5], *Movie_TheoraGetRGBImage(cut)), 2);
+  Movie_TheoraAdvanceFrames(cut, cut->TimeFrameCount - 6);
+  Movie_TheoraGetRGBImage(cut);
+  THEORA_DECODER* flipped = Open("flipped.ogv");
+  if (flipped) {
+    for (int i = 0; i < 60; ++i) Movie_TheoraAdvanceFrames(flipped, 1), Movie_TheoraGetRGBImage(flipped);
+    Movie_TheoraSeekToFrame(flipped, 30);
+    Movie_TheoraGetRGBImage(flipped);
+  }
+}
+
+// Pixels with no chroma: black at Y 16 and 254 at Y 235 on both paths, and the picture offset kept.
+TEST_F(Theora, GreyLevelsConvertAlikeOnBothPaths) {
+  THEORA_STOCK_ENTRY e{};
+  uint8_t y[6 * 6], uv[6 * 6 * 2];
+  std::memset(uv, 128, sizeof(uv));
+  e.YBuffer = y, e.UVBuffer = uv, e.YPitch = 6, e.UVPitch = 12, e.YWidth = 6, e.YHeight = 6;
+  BASEIMAGE out{};
+  ASSERT_EQ(BaseImage_MakeXRGB8(4, 4, &out), 0);
+  for (int layout = 0; layout < 3; ++layout) {
+    e.UVWidth = layout == 2 ? 6 : 3;  // 4:2:0 (table path), 4:2:2 and 4:4:4 (per pixel)
+    e.UVHeight = layout == 0 ? 3 : 6;
+    for (int level : {16, 235}) {
+      std::memset(y, level, sizeof(y));
+      for (int r = 0; r < 6; ++r) y[r * 6] = 100;  // column 0 lies left of the picture
+      Movie_TheoraConvertPicture(e, 2, 2, out);
+      const int want = level == 16 ? 0 : 254;
+      for (int p = 0; p < 16; ++p) {
+        const uint8_t* px = static_cast<const uint8_t*>(out.Pixels) + (p / 4) * out.Pitch + 4 * (p % 4);
+        ASSERT_EQ(px[0], want) << layout << " " << level << " " << p;
+        ASSERT_EQ(px[1], want);
+        ASSERT_EQ(px[2], want);
+        ASSERT_EQ(px[3], 255);
+      }
+    }
+  }
+  BaseImage_Release(&out);
+}
+
+// The 4:2:0 conversion both players share, eight pixels at a time where the processor allows, gives
+// exactly the 14-bit table arithmetic on every pixel of random planes (widths with and without a rest).
+TEST_F(Theora, TableConversionIsExactOnRandomPlanes) {
+  for (int pairs : {1, 4, 5, 13}) {
+    const int w = 2 * pairs, h = 6;
+    std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w) * h / 2);
+    uint32_t seed = 45u + pairs;
+    for (auto& b : y) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    for (auto& b : uv) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+    BASEIMAGE out{};
+    ASSERT_EQ(BaseImage_MakeXRGB8(w, h, &out), 0);
+    Movie_ConvertYuv420(y.data(), w, uv.data(), w, pairs, h / 2, &out);
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) {
+        const int Y = 19070 * (y[py * w + px] - 16), U = uv[(py / 2) * w + (px / 2) * 2], V = uv[(py / 2) * w + (px / 2) * 2 + 1];
+        const uint8_t* p = static_cast<const uint8_t*>(out.Pixels) + py * out.Pitch + 4 * px;
+        ASSERT_EQ(p[0], clamp((Y + 33062 * (U - 128)) >> 14)) << pairs << " " << px << "," << py;
+        ASSERT_EQ(p[1], clamp((Y + 6406 * (128 - U) + 13320 * (128 - V)) >> 14)) << pairs << " " << px << "," << py;
+        ASSERT_EQ(p[2], clamp((Y + 26148 * (V - 128)) >> 14)) << pairs << " " << px << "," << py;
+        ASSERT_EQ(p[3], 255);
+      }
+    BaseImage_Release(&out);
+  }
+}
+
+TEST(TheoraStock, PlanFollowsTheWindowRule) {
+  // 100 data frames, wanted 95, a stock of 20: frames 0 to 15 wrap into the window, 16 to 94 drop.
+  std::vector<int> labels = {0, 15, 16, 50, 94, 95, 96, 99};
+  labels.resize(20, -1);
+  THEORA_STOCK_PLAN plan = Movie_TheoraPlanStock(labels.data(), 20, 95, 99, 100, 0);
+  EXPECT_EQ(std::vector<int>(labels.begin(), labels.begin() + 8), (std::vector<int>{0, 15, -1, -1, -1, 95, 96, 99}));
+  EXPECT_EQ(plan.Action, THEORA_STOCK_WRAP);  // the decoder stands on the last frame: one more wraps
+  EXPECT_EQ(plan.Count, 0);
+  EXPECT_EQ(plan.FreeEntry, 2);
+  // At the end of the stream nothing is pruned.
+  std::vector<int> kept = {3, 90};
+  kept.resize(4, -1);
+  Movie_TheoraPlanStock(kept.data(), 4, 50, 91, 100, 1);
+  EXPECT_EQ(kept[0], 3);
+  EXPECT_EQ(kept[1], 90);
+
+  struct Case {
+    std::vector<int> labels;
+    int wanted, decoded;
+    THEORA_STOCK_ACTION action;
+    int64_t count;
+    int freeEntry;
+  } cases[] = {
+      {{10, 11, 12}, 10, 12, THEORA_STOCK_COMPLETE, 0, -1},      // full and holding the wanted frame
+      {{30, 31, 32}, 10, 32, THEORA_STOCK_FLUSH, 0, -1},         // full without it: all dropped
+      {{-1, -1, -1}, 10, 12, THEORA_STOCK_STORE_CURRENT, 0, 0},  // W <= D, D not held: store as is
+      {{12, -1, -1}, 10, 12, THEORA_STOCK_DECODE, 1, 1},         // the next frame
+      {{-1, -1, -1}, 40, 12, THEORA_STOCK_DECODE, 28, 0},        // a jump ahead decodes up to W
+      {{98, 99, -1}, 98, 99, THEORA_STOCK_WRAP, 0, 2},           // past the last frame
+  };
+  for (const Case& c : cases) {
+    std::vector<int> l = c.labels;
+    THEORA_STOCK_PLAN p = Movie_TheoraPlanStock(l.data(), static_cast<int>(l.size()), c.wanted, c.decoded, 100, 0);
+    EXPECT_EQ(p.Action, c.action) << c.wanted << " " << c.decoded;
+    EXPECT_EQ(p.Count, c.count) << c.wanted << " " << c.decoded;
+    EXPECT_EQ(p.FreeEntry, c.freeEntry) << c.wanted << " " << c.decoded;
+    if (c.action == THEORA_STOCK_FLUSH) {
+      for (int v : l) EXPECT_EQ(v, -1);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes the movie fixtures with ffmpeg into the folder given, with ffmpeg's own decode of each Theora
+# clip as raw planes beside it (the reference the tests compare frames with).
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+src() { echo "testsrc2=size=$1:rate=$2"; }
+# Theora: 4:2:0, 4:2:2 and 4:4:4 at 24 frames a second; the odd 642x362 at 30000/1001 with Vorbis sound.
+ff -f lavfi -i "$(src 160x120 24)" -t 2 -c:v libtheora -pix_fmt yuv420p -g 12 -q:v 6 t420.ogv
+ff -f lavfi -i "$(src 160x120 24)" -t 1 -c:v libtheora -pix_fmt yuv422p -g 12 -q:v 6 t422.ogv
+ff -f lavfi -i "$(src 160x120 24)" -t 1 -c:v libtheora -pix_fmt yuv444p -g 12 -q:v 6 t444.ogv
+ff -f lavfi -i "$(src 642x362 30000/1001)" -f lavfi -i sine=frequency=440:sample_rate=22050 -t 1 \
+   -c:v libtheora -pix_fmt yuv420p -g 12 -q:v 5 -c:a libvorbis t642.ogv
+ff -f lavfi -i sine=frequency=440:sample_rate=22050 -t 1 -c:a libvorbis vorbis.ogg
+for f in t420:yuv420p t422:yuv422p t444:yuv444p t642:yuv420p; do
+  ff -i "${f%%:*}.ogv" -f rawvideo -pix_fmt "${f##*:}" "${f%%:*}.yuv"
+done
+# Other formats for the platform player, with their raw planes too.
+ff -f lavfi -i "$(src 160x120 24)" -f lavfi -i sine=frequency=660:sample_rate=44100 -t 1 \
+   -c:v libx264 -pix_fmt yuv420p -g 12 -c:a aac m.mp4
+ff -f lavfi -i "$(src 160x120 25)" -t 1 -c:v mpeg1video -q:v 3 m.mpg
+# An odd size (the test source itself keeps sizes even, so the picture is scaled to it).
+ff -f lavfi -i "$(src 160x120 25),format=rgb24,scale=161:121" -t 0.5 -c:v ffv1 -pix_fmt yuv420p m.avi
+for f in m.mp4 m.mpg m.avi; do ff -i "$f" -f rawvideo -pix_fmt yuv420p "$f.yuv"; done
+# Damaged: the second half cut off, and bytes flipped through the middle.
+head -c "$(( $(stat -c %s t420.ogv) / 2 ))" t420.ogv > truncated.ogv
+python3 - <<'PY'
+data = bytearray(open("t420.ogv", "rb").read())
+for i in range(len(data) // 4, len(data), 97):
+    data[i] ^= 0x5A
+open("flipped.ogv", "wb").write(data)
+PY
+touch done

@@ -1,0 +1,49 @@
+// vzdraw plays a movie graph and writes a frame of it: the Theora clip, sought to one second and
+// played, drawn at an offset on a 32-bit screen; the frame on the back screen is one of ffmpeg's own
+// decode of the clip, at or just after the second sought.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "MovieTestUtil.h"
+#include "PrivateFolder.h"
+#include "RunCommand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawmovietest");
+
+TEST(VzDrawMovie, PlaysAMovieGraphAndWritesAFrameOfIt) {
+  const fs::path folder = fs::current_path();
+  std::ofstream(folder / "movie.txt") << "Graphics_SetScreenMode 320 240 32 60\n"
+                                         "System_Init\n"
+                                         "$g = Graphics_LoadImageAsGraph \""
+                                      << vztest::Movie("t420.ogv")
+                                      << "\" 0\n"
+                                         "Graphics_SeekGraphMovie $g 1000\n"
+                                         "Graphics_PlayGraphMovie $g 1 0\n"
+                                         "Graphics_DrawImageAt 10 20 $g 0\n";
+  const tooltest::ToolResult r = tooltest::RunTool(
+      VZDRAW_PATH, (folder / "movie.txt").string() + " " + (folder / "out.png").string() + " --raw " +
+                       (folder / "out.raw").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(folder / "out.png"));
+  std::vector<uint8_t> screen = vztest::ReadAll((folder / "out.raw").string());
+  ASSERT_EQ(screen.size(), 320u * 240 * 4);
+  VuZor::BASEIMAGE drawn{};
+  drawn.Width = 160, drawn.Height = 120, drawn.Pitch = 320 * 4;
+  drawn.Pixels = screen.data() + (20 * 320 + 10) * 4;
+  vztest::RawClip raw("t420.yuv", 160, 120, 1, 1);
+  const int frame = raw.FrameShown(drawn, 22);
+  EXPECT_GE(frame, 22);
+  EXPECT_LE(frame, 30);
+  // Outside the graph the screen stays black.
+  EXPECT_EQ(screen[(10 * 320 + 5) * 4 + 1], 0);
+}
+
+}  // namespace
