@@ -298,7 +298,13 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
     case 1:
     case 10:
     case 11: SolidRows(MixOp(mode, p), color, dst, pitch, w, h); return true;
-    case 2: SolidRows(AddOp(p), color, dst, pitch, w, h); return true;
+    case 2:
+      if (p == 255 && MemImg_FastAddSolidUsable()) {
+        MemImg_FastAddSolid(color, dst, pitch, w, h);
+        return true;
+      }
+      SolidRows(AddOp(p), color, dst, pitch, w, h);
+      return true;
     case 3: SolidRows(SubOp(p), color, dst, pitch, w, h); return true;
     case 4: SolidRows(MulOp(), color, dst, pitch, w, h); return true;
     default: return false;

@@ -30,6 +30,11 @@ void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCo
 // as a direct source without factors; brightness already applied. false: left to the general loops.
 bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
+// Mode 2 at parameter 255 with one colour, sixteen pixels at a time; only where
+// MemImg_FastAddSolidUsable() (AVX-512F) holds.
+bool MemImg_FastAddSolidUsable();
+void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
+
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();
 // Turns the vector loops off (tests compare them with the general loops); returns the old value.

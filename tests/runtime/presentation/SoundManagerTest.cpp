@@ -290,6 +290,12 @@ TEST_F(SoundManagerTest, BgsVolumeZeroPlaysFullButRecordsZero) {
   EXPECT_EQ(SoundManager.bgsFadingHandle, h);
   for (int i = 0; i < 5; ++i) GameSound_UpdateFrame();
   EXPECT_EQ(Db(1, 0), 0);  // released when the fade ended
+
+  // A BGS too quiet for a whole percent still sounds at 1 %.
+  SystemState.bgsCorrection = 1;
+  SetRows({}, {{"Sound/a.wav", 50}}, {});
+  GameSound_Play(1, 0, 0, 0, 0);
+  EXPECT_EQ(SoundManager.bgsVolume, 1);
 }
 
 TEST_F(SoundManagerTest, SoundEffectChannelsDelaysAndStops) {
@@ -318,6 +324,14 @@ TEST_F(SoundManagerTest, SoundEffectChannelsDelaysAndStops) {
   EXPECT_EQ(SoundManager.seChannels.size(), 1u);  // channel 0's entry is left
   EXPECT_EQ(VuZor::Sound_IsPlaying(queued), -1);   // the duplicate is deleted
   EXPECT_EQ(VuZor::Sound_IsPlaying(dup), -1);
+
+  // A stop that comes due ends the first pass only: the entries it leaves still count down.
+  GameSound_Play(2, -1, 1, 0, 4);
+  GameSound_Play(2, 1, 3, 0, 5);
+  GameSound_UpdateFrame();
+  GameSound_UpdateFrame();  // the stop runs
+  ASSERT_EQ(SoundManager.seChannels.size(), 2u);
+  EXPECT_EQ(SoundManager.seChannels.back().delay, 1);
 
   // A delayed stop of every channel runs when its delay is over.
   GameSound_Play(2, -1, 1, 0, -1);
