@@ -47,11 +47,18 @@ class BenchSampleReporter : public benchmark::BenchmarkReporter {
   }
   bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
   void ReportRuns(const std::vector<Run>& runs) override {
-    const bool repetitions =
-        std::any_of(runs.begin(), runs.end(), [](const Run& r) { return r.run_type == Run::RT_Iteration; });
+    // The repetitions and their aggregates can come in separate calls: a mean stands for its
+    // benchmark only when none of its repetitions came.
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
-      if (repetitions ? run.run_type == Run::RT_Iteration : run.aggregate_name == "mean") samples_.push_back(run);
+      if (run.run_type == Run::RT_Iteration) {
+        samples_.push_back(run);
+      } else if (run.aggregate_name == "mean" &&
+                 std::none_of(samples_.begin(), samples_.end(), [&](const Run& r) {
+                   return r.run_type == Run::RT_Iteration && r.run_name.str() == run.run_name.str();
+                 })) {
+        samples_.push_back(run);
+      }
     }
     inner_->ReportRuns(runs);
   }

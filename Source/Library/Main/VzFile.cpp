@@ -3,6 +3,7 @@
 #include "VzFile.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "VzASyncLoad.h"
@@ -33,6 +34,9 @@ int (*g_charIsInArchive)(uintptr_t) = nullptr;
 
 LOADER_STREAM_FUNCTIONS g_handleLoader;
 LOADER_STREAM_FUNCTIONS g_memoryLoader;
+// Loader threads ask for the tables too: they are filled once (they never change), whichever
+// thread asks first.
+std::once_flag g_loaderTablesOnce;
 int g_fileAccessInit = 0;
 
 const STREAM_FUNCTIONS& DefaultTable() { return g_useArchive ? kArchiveTable : kDiskTable; }
@@ -456,12 +460,12 @@ int64_t File_GetSizeByPath(const char* path) {
 // ---- Loader tables and memory streams -----------------------------------------------------------
 
 const LOADER_STREAM_FUNCTIONS* File_GetHandleStreamFunctions() {
-  if (!g_handleLoader.Read) FillLoaderTables();
+  std::call_once(g_loaderTablesOnce, FillLoaderTables);
   return &g_handleLoader;
 }
 
 const LOADER_STREAM_FUNCTIONS* File_GetMemoryStreamFunctions() {
-  if (!g_memoryLoader.Read) FillLoaderTables();
+  std::call_once(g_loaderTablesOnce, FillLoaderTables);
   return &g_memoryLoader;
 }
 
@@ -723,7 +727,7 @@ int File_InitFileAccess() {
     Log_AddTextUtf16(u"失敗\n");
     return -1;
   }
-  FillLoaderTables();
+  std::call_once(g_loaderTablesOnce, FillLoaderTables);
   if (FileWin_InitFileAccess() != 0) {
     Handle_TermType(HANDLE_TYPE_FILE);
     Log_AddTextUtf16(u"失敗\n");
