@@ -4,6 +4,7 @@
 #include "VzArchive_.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -60,6 +61,15 @@ int g_archiveCount = 0;
 STREAM_RECORD* g_streams[ARCHIVE_MAX_STREAMS];
 int g_streamCount = 0;
 int g_setup = 0;
+// Loader threads open files too, and the first open sets the layer up: the flag is read
+// atomically and the setting up is done once, under its own lock.
+std::mutex g_setupLock;
+bool IsSetUp() { return __atomic_load_n(&g_setup, __ATOMIC_ACQUIRE) != 0; }
+void EnsureSetUp() {
+  if (IsSetUp()) return;
+  std::lock_guard<std::mutex> once(g_setupLock);
+  if (!IsSetUp()) Archive_InitDirLayer();
+}
 CRITSECT g_lock;
 char16_t g_extension[64];
 int g_extensionLength = 0;  // 0: the default "VZA"
@@ -1245,13 +1255,13 @@ int Archive_StreamClose(ARCHIVE_STREAM* s) {
 // ---- The directory layer ------------------------------------------------------------------------
 
 int Archive_InitDirLayer() {
-  if (g_setup) return -1;
+  if (IsSetUp()) return -1;
   Thread_CritSectInit(&g_lock);
   Archive_ReleaseUnused(0);
   g_cacheFolderUnits = 0;
   g_cacheIndex = -1;
   Archive_SetGameFolder(nullptr);
-  g_setup = 1;
+  __atomic_store_n(&g_setup, 1, __ATOMIC_RELEASE);
   return 0;
 }
 
@@ -1269,7 +1279,7 @@ int Archive_SetGameFolder(const char16_t* folder) {
 }
 
 int Archive_EndDirLayer() {
-  if (!g_setup) return -1;
+  if (!IsSetUp()) return -1;
   // Streams left open would point into archives about to close.
   for (int i = 0; i < ARCHIVE_MAX_STREAMS; ++i) {
     STREAM_RECORD* r = g_streams[i];
@@ -1285,7 +1295,7 @@ int Archive_EndDirLayer() {
   Thread_CritSectDelete(&g_lock);
   g_cacheFolderUnits = 0;
   g_cacheIndex = -1;
-  g_setup = 0;
+  __atomic_store_n(&g_setup, 0, __ATOMIC_RELEASE);
   return 0;
 }
 
@@ -1420,7 +1430,7 @@ int Archive_MapPath(const char16_t* path, int* archiveIndex, char* innerPath, si
 }
 
 int Archive_PreLoad(const char* path, int async) {
-  if (!g_setup) Archive_InitDirLayer();
+  EnsureSetUp();
   char16_t wide[1536], full[1536];
   Char_ConvertString(path, -1, Char_GetCurrentCharFormat(), wide, sizeof(wide), WideFormat());
   File_ToFullPath(wide, full, sizeof(full), nullptr);
@@ -1451,7 +1461,7 @@ int Archive_ReleasePreLoad(const char* path) {
 }
 
 uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
-  if (!g_setup) Archive_InitDirLayer();
+  EnsureSetUp();
   Thread_CritSectEnter(&g_lock, ARCHIVE_MODULE, __LINE__);
   if (g_streamCount >= ARCHIVE_MAX_STREAMS) {
     Thread_CritSectLeave(&g_lock);
@@ -1497,7 +1507,7 @@ uintptr_t Archive_DirOpen(const char16_t* path, int useCache, int, int async) {
 }
 
 int Archive_DirClose(uintptr_t handle) {
-  if (!g_setup) return -1;
+  if (!IsSetUp()) return -1;
   Thread_CritSectEnter(&g_lock, ARCHIVE_MODULE, __LINE__);
   STREAM_RECORD* r = RecordOf(handle);
   if (!r) {
@@ -1575,7 +1585,7 @@ int Archive_DirGetDirS(char16_t* buffer, size_t size) {
 }
 
 intptr_t Archive_DirFindFirst(const char16_t* pattern, FILE_FIND_ENTRY* entry) {
-  if (!g_setup) Archive_InitDirLayer();
+  EnsureSetUp();
   FIND_RECORD* f = static_cast<FIND_RECORD*>(Memory_AllocZero(sizeof(FIND_RECORD), ARCHIVE_MODULE, __LINE__));
   if (!f) return -1;
   int index;
