@@ -119,7 +119,9 @@ TEST_F(Mask, QueuedLoadsFinishOnFirstUse) {
   EXPECT_EQ(r->pitch, 8);
   EXPECT_EQ(r->pixels[2 * 8 + 4], 0x30);  // the blue channel
   EXPECT_EQ(r->pixels[2 * 8 + 3], 0);
-  for (int i = 0; i < 5000 && Handle_Lookup(bad); ++i) {
+  // The loader thread deletes the failed handle; the unlocked lookup is only for handles no
+  // other thread may delete, so the wait asks under the handle lock.
+  for (int i = 0; i < 5000 && Handle_IsASyncLoading(bad) != -1; ++i) {
     ASyncLoad_ProcessMainRequests();
     Thread_SleepMs(1);
   }
