@@ -158,22 +158,11 @@ void Base_Divide128(const uint32_t* dividend, uint64_t divisor, uint64_t* out) {
     *out = 0;
     return;
   }
-  uint64_t high = uint64_t(dividend[3]) << 32 | dividend[2];
-  uint64_t low = uint64_t(dividend[1]) << 32 | dividend[0];
-  // Shift and subtract, one quotient bit per step from the top.
-  uint64_t remHigh = 0, remLow = 0;
-  uint64_t quotient = 0;
-  for (int bit = 127; bit >= 0; --bit) {
-    remHigh = remHigh << 1 | remLow >> 63;
-    remLow = remLow << 1 | ((bit >= 64 ? high >> (bit - 64) : low >> bit) & 1);
-    if (remHigh != 0 || remLow >= divisor) {
-      uint64_t borrow = remLow < divisor ? 1 : 0;
-      remLow -= divisor;
-      remHigh -= borrow;
-      if (bit < 64) quotient |= uint64_t(1) << bit;
-    }
-  }
-  *out = quotient;
+  const uint64_t high = uint64_t(dividend[3]) << 32 | dividend[2];
+  const uint64_t low = uint64_t(dividend[1]) << 32 | dividend[0];
+  // The clock divides on every read; the compiler's 128-bit division is far quicker than a bit loop.
+  const unsigned __int128 quotient = ((static_cast<unsigned __int128>(high) << 64) | low) / divisor;
+  *out = static_cast<uint64_t>(quotient);  // the low 64 bits, as callers expect
 }
 
 // ---- Memory -------------------------------------------------------------------------------------
