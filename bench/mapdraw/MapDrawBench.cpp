@@ -286,7 +286,7 @@ struct Scene {
 
   // The map scene's frame: the lower pass, the characters row by row under their rows' upper
   // tiles, the final pass.
-  void DrawMapFrame() {
+  __attribute__((noinline)) void DrawMapFrame() {  // one symbol for profilers
     Game_TileMapRenderer& r = renderer;
     r.viewX = CurrentMap.scrollX / 4;
     r.viewY = CurrentMap.scrollY / 4;

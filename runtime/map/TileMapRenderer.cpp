@@ -55,15 +55,18 @@ int32_t QueryWidth(int graph, int32_t* height) {
   return w;
 }
 
-// A tile or quarter of `size` pixels at game position (x, y): unscaled at scale 1 and zoom 100,
-// else stretched by the scale and zoomed about the view effect's centre.
-void DrawRect(int graph, int32_t x, int32_t y, int32_t size) {
-  const int32_t s = MapDraw_ViewScale();
-  const int32_t c = CurrentMap.viewC;
-  if (s == 1 && c == 100) {
+// Unscaled and unzoomed: tiles are drawn at their places without stretching.
+bool PlainView() { return MapDraw_ViewScale() == 1 && CurrentMap.viewC == 100; }
+
+// A tile or quarter of `size` pixels at game position (x, y): unscaled in a plain view, else
+// stretched by the scale and zoomed about the view effect's centre.
+void DrawRect(int graph, int32_t x, int32_t y, int32_t size, bool plain) {
+  if (plain) {
     VuZor::Graphics_DrawImageAt(x, y, graph, 1);
     return;
   }
+  const int32_t s = MapDraw_ViewScale();
+  const int32_t c = CurrentMap.viewC;
   const double cx = static_cast<double>(CurrentMap.viewA) * s, cy = static_cast<double>(CurrentMap.viewB) * s;
   auto zoomX = [&](double p) { return p + (p - cx) * (c - 100) / 100.0; };
   auto zoomY = [&](double p) { return p + (p - cy) * (c - 100) / 100.0; };
@@ -121,18 +124,17 @@ void QuarterElements(int32_t v, int32_t f, int32_t frames, int64_t out[4]) {
   out[3] = 2 * (f + big * (2 * d3 + 1)) + 2;
 }
 
-void DrawAutotile(const Game_TileMapRenderer& r, int32_t v, int32_t n, int32_t x, int32_t y) {
+void DrawAutotile(const Game_TileMapRenderer& r, int32_t v, int32_t n, int32_t x, int32_t y, int32_t half, bool plain) {
   const int32_t slot = n - 2;
   const std::vector<int32_t>* entry = Gfx_Entry(r.autotileEntries[slot]);
   if (!entry) return;
   const int32_t frames = std::max(1, r.autotileFrames[slot]);
   int64_t element[4];
   QuarterElements(v, r.animationCounter % frames, frames, element);
-  const int32_t half = Map_TileSize() / 2;
   const int32_t qx[4] = {x, x + half, x, x + half}, qy[4] = {y, y, y + half, y + half};
   for (int q = 0; q < 4; ++q)
     if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size())
-      DrawRect((*entry)[static_cast<size_t>(element[q])], qx[q], qy[q], half);
+      DrawRect((*entry)[static_cast<size_t>(element[q])], qx[q], qy[q], half, plain);
 }
 
 // The map row and whether a row of the pass is drawn: r counted from the view's top row.
@@ -271,6 +273,7 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
   const MapDraw_ViewRange& v = MapDraw_View;
   const int32_t vx = r.viewX, vy = r.viewY;
   const int32_t shiftX = vx % t, shiftY = vy % t;
+  const bool plain = PlainView();
   int32_t firstRow = v.firstRow, endRow = v.lastRow;
   if (pass == 1) {
     const int32_t one = Map_Sat(int64_t{row} - vy / t);
@@ -290,9 +293,10 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
       int32_t& cell = r.drawnLayers[static_cast<size_t>(g * kMapDrawGrid + gc)];
       const int64_t mapCol = int64_t{vx / t} + c;
       const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
+      if (!CurrentMap.loopX && (mapCol < 0 || mapCol >= mapW)) continue;  // no layer drawn here
+      const int64_t x = Map_Wrap(mapW * 100 + mapCol, mapW);
       for (int32_t layer = cell + 1; layer <= 2; ++layer) {
-        if (!CurrentMap.loopX && (mapCol < 0 || mapCol >= mapW)) continue;
-        const int32_t value = Stored(r, layer, Map_Wrap(mapW * 100 + mapCol, mapW), y);
+        const int32_t value = Stored(r, layer, x, y);
         if (value < kEmpty) {
           if (value < 0) {
             ReportNegativeTile(r, value, layer, c, rr);
@@ -301,13 +305,13 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
           if (value >= cellCount) continue;
           if (ClassOf(r, int64_t{value} + 32) > pass) break;
           cell = layer;
-          DrawRect((*base)[static_cast<size_t>(value) + 1], px, py, t);
+          DrawRect((*base)[static_cast<size_t>(value) + 1], px, py, t, plain);
         } else {
           const int32_t n = value / kEmpty;
           if (ClassOf(r, n - 1) > pass) break;
           if (n == 1 || n > 32 || !r.autotilePresent[n - 2]) continue;
           cell = layer;
-          DrawAutotile(r, value, n, px, py);
+          DrawAutotile(r, value, n, px, py, t / 2, plain);
         }
       }
     }

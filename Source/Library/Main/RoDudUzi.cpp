@@ -153,6 +153,19 @@ void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value) {
   const MEMIMG_STORE* store = img->store;
   const int bpp = store->bytesPerPixel;
   uint8_t* row = img->pixels + int64_t(r.top) * store->pitch + int64_t(r.left) * bpp;
+  // A value of one repeated byte (black, white) is a byte fill: the whole block at once when it
+  // spans whole rows.
+  const uint32_t low = bpp == 2 ? (value & 0xFFFF) : value;
+  const uint32_t repeated = (value & 0xFF) * (bpp == 2 ? 0x0101u : 0x01010101u);
+  if ((bpp == 2 || bpp == 4) && low == repeated) {
+    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+    if (static_cast<size_t>(store->pitch) == n) {
+      std::memset(row, static_cast<int>(value & 0xFF), n * static_cast<size_t>(h));
+    } else {
+      for (int j = 0; j < h; j++, row += store->pitch) std::memset(row, static_cast<int>(value & 0xFF), n);
+    }
+    return;
+  }
   for (int j = 0; j < h; j++, row += store->pitch) {
     if (bpp == 1) {
       std::memset(row, static_cast<int>(value & 0xFF), static_cast<size_t>(w));
@@ -164,7 +177,6 @@ void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value) {
     }
   }
 }
-
 
 void MemImg_Release(MEMIMG* img) {
   if (img->initTag != MEMIMG_INIT_TAG) return;

@@ -138,9 +138,35 @@ void PlainModes(int mode, const PlainWalk& wk, const MEMIMG_BLEND_CTX& c, bool r
   }
 }
 
-}  // namespace
+// The draws a tile map makes by the thousand: a 32-bit source without palette wholly inside the
+// clip of a 32-bit screen, plain mode, no blend graph or brightness, no run table. They go straight
+// to the vector loops, which draw them by the same rules as the general path; false leaves the
+// draw to that path.
+inline bool DrawPlainQuick(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent) {
+  if (!MemImg_IsValid(dst) || !MemImg_IsValid(src)) return false;
+  const MEMIMG_STORE* ss = src->store;
+  const MEMIMG_STORE* ds = dst->store;
+  const MEMIMG_DRAWSTATE& state = MemImg_DrawState;
+  const MEMIMG_RECT& cr = state.clipRect;
+  if (ss->colorType != MEMIMG_COLOR_32 || ds->colorType != MEMIMG_COLOR_32 || ss->usePalette || ds->usePalette ||
+      ds->useAlpha)
+    return false;
+  if (!(state.blendMode == MEMIMG_BLEND_PLAIN || (state.blendMode == MEMIMG_BLEND_MIX && state.blendParam == 255)) ||
+      MemImg_BrightnessActive(state.brightness))
+    return false;
+  if (x < cr.left || y < cr.top || int64_t{x} + src->width > cr.right || int64_t{y} + src->height > cr.bottom ||
+      cr.left < 0 || cr.top < 0 || cr.right > dst->width || cr.bottom > dst->height || src->width <= 0 ||
+      src->height <= 0)
+    return false;
+  const bool key = transparent != 0 && ss->useColorKey != 0;
+  if ((key && ss->runTableReady && ss->runTable) || !MemImg_FastLoopsUsable()) return false;
+  MemImg_FastPlainMode0(ss->useAlpha != 0, key, ss->colorKey, src->pixels, ss->pitch,
+                        dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * ds->pitch, ds->pitch, src->width, src->height);
+  return true;
+}
 
-void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent, const MEMIMG* blendGraph) {
+__attribute__((noinline)) void DrawPlainGeneral(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
+                                                const MEMIMG* blendGraph) {
   if (!MemImg_IsValid(dst) || !MemImg_IsValid(src)) return;
   const MEMIMG_STORE* ss = src->store;
   const MEMIMG_STORE* ds = dst->store;
@@ -205,6 +231,13 @@ void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transpar
     if (kind == MEMIMG_SRC_ALPHA) PlainModes<32, MEMIMG_SRC_ALPHA>(mode, wk, c, runs, graph, bright, key);
     if (kind == MEMIMG_SRC_DIRECT) PlainModes<32, MEMIMG_SRC_DIRECT>(mode, wk, c, runs, graph, bright, key);
   }
+}
+
+}  // namespace
+
+void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent, const MEMIMG* blendGraph) {
+  if (!blendGraph && DrawPlainQuick(dst, src, x, y, transparent)) return;
+  DrawPlainGeneral(dst, src, x, y, transparent, blendGraph);
 }
 
 }  // namespace VuZor

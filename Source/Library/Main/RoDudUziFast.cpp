@@ -311,6 +311,22 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
   }
 }
 
+void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
+                           uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
+  if (!key) {
+    CopyRows(src, srcPitch, dst, dstPitch, w, h);  // an alpha source too is copied as it is
+  } else if (alpha) {
+    static const bool wide = MemImg_FastAlpha512Usable();
+    if (wide) {
+      MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
+    } else {
+      for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
+    }
+  } else {
+    Run(CopyOp(), true, colorKey, src, srcPitch, dst, dstPitch, w, h);
+  }
+}
+
 bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                         ptrdiff_t dstPitch, int w, int h) {
   if (c.graph) return false;

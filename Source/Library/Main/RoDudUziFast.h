@@ -22,6 +22,11 @@ struct MEMIMG_FAST_CALL {
 bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& call, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                         ptrdiff_t dstPitch, int width, int height);
 
+// Mode 0 without graph or brightness from a 32-bit source, direct or with alpha, as
+// MemImg_FastPlain32 draws it; no run table in use.
+void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
+                           uint8_t* dst, ptrdiff_t dstPitch, int width, int height);
+
 // n pixels of a 32-bit alpha source mixed by their alpha onto a 32-bit destination in mode 0:
 // bytes 0 to 2 mixed, byte 3 kept; with opaqueCopies, alpha 255 copies the whole pixel instead.
 void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCopies);
@@ -34,6 +39,12 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
 // MemImg_FastAddSolidUsable() (AVX-512F) holds.
 bool MemImg_FastAddSolidUsable();
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
+
+// Mode 0 from a 32-bit alpha source with the key in force, as MemImg_FastPlain32 draws it; only
+// where MemImg_FastAlpha512Usable() (AVX-512F and BW) holds.
+bool MemImg_FastAlpha512Usable();
+void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int width,
+                              int height);
 
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();

@@ -105,6 +105,39 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PlainLoops,
                                           testing::Values(MEMIMG_SRC_DIRECT, MEMIMG_SRC_ALPHA, MEMIMG_SRC_PALETTE),
                                           testing::Bool()));
 
+// Tile-sized alpha draws (a quarter, a tile, a character) take their own vector path: every width
+// across the group boundaries, odd and even heights (rows go in pairs), from a view into a wider
+// sheet, with blocks that are all clear, all opaque, striped by rows or mixed.
+TEST(DrawPlain, SmallAlphaBlocksMatchTheScalarRules) {
+  std::mt19937 rng(46);
+  Img sheet(48, 8, 1, 1, 0, 0, 0x00FF00FF);
+  for (int fill = 0; fill < 4; fill++) {
+    RandomSource(sheet, rng);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 48; x++) {
+        const uint32_t v = sheet.px(x, y) & 0x00FFFFFF;
+        if (fill == 0) sheet.set(x, y, v);                                             // clear
+        if (fill == 1) sheet.set(x, y, v | 0xFF000000u);                               // opaque
+        if (fill == 2) sheet.set(x, y, y % 3 == 2 ? sheet.px(x, y) : v | (y % 3 ? 0xFF000000u : 0));  // rows
+      }
+    for (int w = 1; w <= 40; w++)
+      for (int h = 1; h <= 5; h++) {
+        MEMIMG view{};
+        MemImg_Derive(&view, sheet.get(), 3, 2, w, h);
+        Img dst(64, 12, 1), expect(64, 12, 1);
+        dst.fillRandom(rng);
+        for (int y = 0; y < 12; y++)
+          for (int x = 0; x < 64; x++) expect.set(x, y, dst.px(x, y));
+        SetState(0, 255, 0xFFFFFF, {0, 0, 64, 12});
+        const int x = 1 + static_cast<int>(rng() % static_cast<unsigned>(64 - w)), y = 1 + static_cast<int>(rng() % 6);
+        MemImg_DrawPlain(dst.get(), &view, x, y, 1, nullptr);
+        RefDrawPlain(expect.get(), &view, x, y, 1, nullptr, false);
+        MemImg_Release(&view);
+        ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy()) << "fill " << fill << " size " << w << "x" << h;
+      }
+  }
+}
+
 TEST(DrawPlain, RefusesPairsItCannotDraw) {
   InitTables();
   SetState(0, 255, 0xFFFFFF, {0, 0, 8, 8});

@@ -130,6 +130,19 @@ TEST(MemImg, ClearFillsTheClippedRectangleInEachPixelSize) {
     for (int y = 0; y < 4; y++)
       for (int x = 0; x < 6; x++) EXPECT_EQ(img.px(x, y), (x >= 4 && y < 2) ? full : 0u) << type << " " << x << "," << y;
   }
+  // A value of one repeated byte is filled byte-wise, whole rows or a part of each; the pixel's
+  // size decides which bytes count.
+  for (int type : {0, 1})
+    for (uint32_t v : {0xFFFFFFFFu, 0x12345656u, 0x56565656u, 0x00565656u}) {
+      Img img(7, 3, type);
+      MemImg_Clear(img.get(), nullptr, 0x0F0F0F0Fu);
+      const MEMIMG_RECT part = {1, 1, 5, 3};
+      MemImg_Clear(img.get(), &part, v);
+      const uint32_t size = type == 0 ? 0xFFFFu : 0xFFFFFFFFu;
+      for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 7; x++)
+          EXPECT_EQ(img.px(x, y), ((x >= 1 && x < 5 && y >= 1) ? v : 0x0F0F0F0Fu) & size) << type << " " << std::hex << v;
+    }
 }
 
 TEST(MemImg, FormatsAreSharedAndCarryTheLayouts) {
