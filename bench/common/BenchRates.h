@@ -105,6 +105,13 @@ class BenchRateReporter : public BenchSampleReporter {
   }
   static double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
   static double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+  // The middle sample (the mean of the two middle ones for an even count): on a busy machine a
+  // stray slow run moves it less than the mean.
+  static double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
 
  private:
   mutable std::map<std::string, std::vector<double>> rates_;

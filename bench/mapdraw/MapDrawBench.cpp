@@ -376,19 +376,20 @@ void PrintSummary(const BenchRateReporter& r) {
     if (!ours) continue;
     std::vector<double> ms;
     for (double rate : *ours) ms.push_back(1e3 / rate);
-    printf("%-13s map frame %.3f ms (%.3f-%.3f)", z.name, BenchRateReporter::Mean(ms), BenchRateReporter::Min(ms),
-           BenchRateReporter::Max(ms));
+    printf("%-13s map frame %.3f ms (%.3f-%.3f, median %.3f)", z.name, BenchRateReporter::Mean(ms),
+           BenchRateReporter::Min(ms), BenchRateReporter::Max(ms), BenchRateReporter::Median(ms));
     for (const char* ref : {"Pixman_", "Sdl_"}) {
       const std::vector<double>* other = r.Rates(std::string(ref) + z.name);
       if (!other) continue;
       const std::vector<double> ratio = BenchRateReporter::Ratios(*ours, *other);
-      printf("; %.2f x %s (%.2f-%.2f)", BenchRateReporter::Mean(ratio), std::string(ref).substr(0, std::string(ref).size() - 1).c_str(),
-             BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio));
+      printf("; %.2f x %s (%.2f-%.2f, medians %.2f)", BenchRateReporter::Mean(ratio),
+             std::string(ref).substr(0, std::string(ref).size() - 1).c_str(), BenchRateReporter::Min(ratio),
+             BenchRateReporter::Max(ratio), BenchRateReporter::Median(*ours) / BenchRateReporter::Median(*other));
     }
     printf("\n");
   }
-  printf("(ratios are speed: the reference's time a frame over the map's; goal 1.2 x pixman, and under 1 ms at "
-         "640 x 480)\n");
+  printf("(ratios are speed: the reference's time a frame over the map's, mean of paired repetitions (min-max) and "
+         "the ratio of the medians; goal 1.2 x pixman, and under 1 ms at 640 x 480)\n");
 }
 
 }  // namespace

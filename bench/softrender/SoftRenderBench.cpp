@@ -446,7 +446,7 @@ CASE3(EllipseLine);
 void PrintRatios(const BenchRateReporter& rep) {
   std::FILE* out = rep.Summary();
   std::fprintf(out, "\n%-12s %-9s %10s  %-7s %10s   %s\n", "case", "unit", "library", "ref", "ref rate",
-         "library/ref speed (min-max)");
+         "library/ref speed (min-max) [ratio of medians]");
   for (const CaseInfo& c : kCases) {
     const std::vector<double>* lib = rep.Rates(std::string(c.name) + "_Lib");
     if (!lib) continue;
@@ -455,10 +455,10 @@ void PrintRatios(const BenchRateReporter& rep) {
       const std::vector<double>* other = rep.Rates(std::string(c.name) + "_" + ref);
       if (!other) continue;
       const std::vector<double> r = BenchRateReporter::Ratios(*lib, *other);
-      std::fprintf(out, "%-12s %-9s %10.2f  %-7s %10.2f   %6.2f (%.2f-%.2f)\n", c.name, c.unit,
+      std::fprintf(out, "%-12s %-9s %10.2f  %-7s %10.2f   %6.2f (%.2f-%.2f) [%.2f]\n", c.name, c.unit,
              BenchRateReporter::Mean(*lib) / scale, ref, BenchRateReporter::Mean(*other) / scale,
              BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*other), BenchRateReporter::Min(r),
-             BenchRateReporter::Max(r));
+             BenchRateReporter::Max(r), BenchRateReporter::Median(*lib) / BenchRateReporter::Median(*other));
     }
   }
 }

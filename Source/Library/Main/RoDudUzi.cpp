@@ -153,29 +153,29 @@ void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value) {
   const MEMIMG_STORE* store = img->store;
   const int bpp = store->bytesPerPixel;
   uint8_t* row = img->pixels + int64_t(r.top) * store->pitch + int64_t(r.left) * bpp;
-  // A value of one repeated byte (black, white) is a byte fill: the whole block at once when it
-  // spans whole rows.
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+  // A value of one repeated byte (black, white) is a byte fill; any other value fills the first
+  // row pixel by pixel and is copied from there.
   const uint32_t low = bpp == 2 ? (value & 0xFFFF) : value;
   const uint32_t repeated = (value & 0xFF) * (bpp == 2 ? 0x0101u : 0x01010101u);
-  if ((bpp == 2 || bpp == 4) && low == repeated) {
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(bpp);
+  if (bpp == 1 || ((bpp == 2 || bpp == 4) && low == repeated)) {
     if (static_cast<size_t>(store->pitch) == n) {
-      std::memset(row, static_cast<int>(value & 0xFF), n * static_cast<size_t>(h));
+      std::memset(row, static_cast<int>(value & 0xFF), n * static_cast<size_t>(h));  // whole rows: one block
     } else {
       for (int j = 0; j < h; j++, row += store->pitch) std::memset(row, static_cast<int>(value & 0xFF), n);
     }
     return;
   }
-  for (int j = 0; j < h; j++, row += store->pitch) {
-    if (bpp == 1) {
-      std::memset(row, static_cast<int>(value & 0xFF), static_cast<size_t>(w));
-    } else if (bpp == 2) {
-      uint16_t v = static_cast<uint16_t>(value);
-      for (int i = 0; i < w; i++) std::memcpy(row + 2 * i, &v, 2);
-    } else if (bpp == 4) {
-      for (int i = 0; i < w; i++) std::memcpy(row + 4 * i, &value, 4);
-    }
+  if (bpp == 2) {
+    const uint16_t v = static_cast<uint16_t>(value);
+    for (int i = 0; i < w; i++) std::memcpy(row + 2 * i, &v, 2);
+  } else if (bpp == 4) {
+    for (int i = 0; i < w; i++) std::memcpy(row + 4 * i, &value, 4);
+  } else {
+    return;
   }
+  const uint8_t* first = row;
+  for (int j = 1; j < h; j++) std::memcpy(row += store->pitch, first, n);
 }
 
 void MemImg_Release(MEMIMG* img) {
