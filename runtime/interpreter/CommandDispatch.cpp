@@ -453,6 +453,16 @@ inline bool PlainCondition(Game_CommandInterpreter& r, const Game_EventCommand& 
   const int32_t n = size > 1 ? a[1] & 15 : 0;
   int32_t result = 0;
   bool touched = false;
+  if (n == 1 && size >= 5) {  // one condition, the common case: no bounds to check one by one
+    const int32_t* v = a.data();
+    int32_t left, right;
+    if (!Fast_PlainOperand(v[2], k, &left, &touched)) return false;
+    if (v[4] & 0x10) right = v[3];
+    else if (!Fast_PlainOperand(v[3], k, &right, &touched)) return false;
+    if (touched) Var_Running.mapOverride = -1;
+    r.branchState[c.indent] = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
+    return true;
+  }
   for (int32_t j = 0; j < n; ++j) {
     const size_t base = static_cast<size_t>(2 + 3 * j);
     const int32_t flags = base + 2 < size ? a[base + 2] : 0;
@@ -626,7 +636,8 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     const uint32_t size = static_cast<uint32_t>(list->size());
     Game_EventCommand* const end = base + size;
     int32_t line = r.line;  // the line executed last, or the jump's line: the next one runs next
-    int32_t counter = info.commandCounter;
+    // The commands this frame still allows (the counter is below the limit here).
+    int32_t budget = Interp_FrameCommandLimit - info.commandCounter;
     const uint32_t epoch = Var_StorageEpoch;
     // Stores are traced for ValWatch while the debug window shows a watch set: then the plain
     // variable operation takes its full path.
@@ -715,7 +726,19 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
           goto sequential;
         case FastKind_Nothing:
           goto sequential;
-        default:
+        // Every other value dispatches by the code: with all 256 listed the switch needs no
+        // range check.
+        case FastKind_None:
+#define VZ_NO_HINT_4(N) case N: case N + 1: case N + 2: case N + 3:
+#define VZ_NO_HINT_16(N) VZ_NO_HINT_4(N) VZ_NO_HINT_4(N + 4) VZ_NO_HINT_4(N + 8) VZ_NO_HINT_4(N + 12)
+        case 15: case FastKind_Break: case FastKind_BackToStart: case FastKind_LoopStart:
+        case 41: case 42: case 43:
+        VZ_NO_HINT_4(44) VZ_NO_HINT_4(48) VZ_NO_HINT_4(52) VZ_NO_HINT_4(56) VZ_NO_HINT_4(60)
+        VZ_NO_HINT_16(64) VZ_NO_HINT_16(80) VZ_NO_HINT_16(96) VZ_NO_HINT_16(112) VZ_NO_HINT_16(128)
+        VZ_NO_HINT_16(144) VZ_NO_HINT_16(160) VZ_NO_HINT_16(176) VZ_NO_HINT_16(192) VZ_NO_HINT_16(208)
+        VZ_NO_HINT_16(224) VZ_NO_HINT_16(240)
+#undef VZ_NO_HINT_16
+#undef VZ_NO_HINT_4
           break;
       }
       // No hint: the plain commands of lists the pass never prepares, the rest by their code.
@@ -787,7 +810,7 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       next = c + 1;
     moved:
       // `next` is the next command to run (or the end of the list).
-      if (++counter >= Interp_FrameCommandLimit) {
+      if (--budget == 0) {
         line = static_cast<int32_t>(next - base) - 1;
         goto limit;
       }
@@ -803,18 +826,18 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       line = static_cast<int32_t>(c - base) + c->jumpDelta;
     jumped:
       // `line` is where the jump went: the command after it runs next.
-      if (++counter >= Interp_FrameCommandLimit) goto limit;
+      if (--budget == 0) goto limit;
       goto seek;
     }
   limit:
     r.line = line;
     r.current = c;
-    info.commandCounter = counter;
+    info.commandCounter = Interp_FrameCommandLimit;
     Interp_CurrentLocation.line = line;
     return true;
   leave:
     r.line = line;
-    info.commandCounter = counter;
+    info.commandCounter = Interp_FrameCommandLimit - budget;
     Interp_CurrentLocation.line = line;
     if (!c) {
       Interp_EndEvent(r);

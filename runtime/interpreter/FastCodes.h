@@ -2,6 +2,7 @@
 // pass, the dispatcher and the variable operation.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -84,6 +85,8 @@ inline int32_t FastOp_Read(const Game_FastOperand& o) {
 
 // Where the variable sets are while a run of cheap commands executes: none of them can replace
 // the store or resize a set, so the dispatcher takes this once per run instead of per operand.
+// A size counts at most the 100,000 elements that IDs can name, so that an ID less 2,000,000 below
+// the size of set 0 is an element of set 0.
 struct Fast_SetCache {
   int32_t* base[Var_SetCount];
   uint32_t size[Var_SetCount];
@@ -92,7 +95,7 @@ struct Fast_SetCache {
     for (size_t i = 0; i < Var_SetCount; ++i) {
       const bool present = i < sets.size();
       base[i] = present ? const_cast<int32_t*>(sets[i].data()) : nullptr;
-      size[i] = present ? static_cast<uint32_t>(sets[i].size()) : 0;
+      size[i] = present ? static_cast<uint32_t>(std::min<size_t>(sets[i].size(), 100000)) : 0;
     }
   }
 };
@@ -190,6 +193,11 @@ inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value
     return true;
   }
   const uint32_t rel = static_cast<uint32_t>(id) - 2000000u;
+  if (rel < k.size[0]) {  // a normal variable, the common case
+    *value = k.base[0][rel];
+    *touched = true;
+    return true;
+  }
   if (rel > 999999u) return false;
   const uint32_t set = Fast_SetOf(rel), n = rel - set * 100000;
   *value = n < k.size[set] ? k.base[set][n] : 0;
@@ -297,9 +305,15 @@ inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCo
   // Indirect places, ranges and the database-cell form keep the full path with its reports.
   if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
   const uint32_t rel = static_cast<uint32_t>(v[1]) - 2000000u;
-  if (rel > 999999u) return false;
-  const uint32_t set = Fast_SetOf(rel), n = rel - set * 100000;
-  if (n >= k.size[set]) return false;  // no storage: the write path reports it
+  int32_t* place;
+  if (rel < k.size[0]) {  // a normal variable, the common case
+    place = k.base[0] + rel;
+  } else {
+    if (rel > 999999u) return false;
+    const uint32_t set = Fast_SetOf(rel), n = rel - set * 100000;
+    if (n >= k.size[set]) return false;  // no storage: the write path reports it
+    place = k.base[set] + n;
+  }
   int32_t a, b;
   bool touched = true;
   if (flags & 0x04) a = v[2];
@@ -309,7 +323,7 @@ inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCo
   // Every set element read or written clears the map override, as the resolution does.
   Var_Running.mapOverride = -1;
   Interp_EventRefreshFlag = 1;
-  int32_t& dest = k.base[set][n];
+  int32_t& dest = *place;
   if (flags & 0x02) {
     Fast_NumberResult(flags, dest, a, b, &dest);
     return true;
