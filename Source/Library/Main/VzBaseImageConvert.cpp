@@ -327,6 +327,11 @@ bool Dedicated(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df, bo
         }
         if (dk == K_ABGR8 || dk == K_XRGB8) {
           const uint32_t top = dk == K_ABGR8 ? 0xFF000000u : 0;
+          if (Avx2()) {
+            for (int y = 0; y < a.height; ++y)
+              BaseImage_R5G6B5To32Avx2(a.DestRow(y, 4), a.SrcRow(y, 2), a.width, dk == K_ABGR8, top);
+            return true;
+          }
           Rows<2, 4>(a, [dk, top](const uint8_t* s, uint8_t* d) {
             uint32_t v = Ld16(s);
             St32(d, Place(dk, (v >> 11) << 3, (v >> 5 & 63) << 2, (v & 31) << 3) | top);

@@ -124,6 +124,26 @@ void BaseImage_Rgb24To32Avx2(uint8_t* d, const uint8_t* s, int n, bool swap, boo
   }
 }
 
+void BaseImage_R5G6B5To32Avx2(uint8_t* d, const uint8_t* s, int n, bool swap, uint32_t top) {
+  const __m256i mr = _mm256_set1_epi32(0xF800), mg = _mm256_set1_epi32(0x07E0), mb = _mm256_set1_epi32(0x001F);
+  const __m256i t = _mm256_set1_epi32(static_cast<int>(top));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i v = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x)));
+    const __m256i r = _mm256_and_si256(v, mr), b = _mm256_and_si256(v, mb);
+    const __m256i g = _mm256_slli_epi32(_mm256_and_si256(v, mg), 5);
+    const __m256i rb = swap ? _mm256_or_si256(_mm256_srli_epi32(r, 8), _mm256_slli_epi32(b, 19))
+                            : _mm256_or_si256(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(b, 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 4 * x), _mm256_or_si256(_mm256_or_si256(rb, g), t));
+  }
+  for (; x < n; ++x) {
+    const uint32_t v = uint32_t{s[2 * x]} | uint32_t{s[2 * x + 1]} << 8;
+    const uint32_t r = (v >> 11) << 3, g = (v >> 5 & 63) << 2, b = (v & 31) << 3;
+    const uint32_t out = (swap ? b << 16 | g << 8 | r : r << 16 | g << 8 | b) | top;
+    std::memcpy(d + 4 * x, &out, 4);
+  }
+}
+
 void BaseImage_Palette32Avx2(uint8_t* d, const uint8_t* s, int n, const uint32_t* table) {
   int x = 0;
   for (; x + 8 <= n; x += 8) {

@@ -16,6 +16,9 @@ void BaseImage_MaskOr32RowsAvx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, 
 // n 3-byte pixels into 4-byte ones: bytes 0, 1, 2 in place (swap: 2, 1, 0), the fourth byte 255, or 0
 // under key where the three bytes as placed, read as a little-endian word, equal keyColour.
 void BaseImage_Rgb24To32Avx2(uint8_t* d, const uint8_t* s, int n, bool swap, bool key, uint32_t keyColour);
+// n R5G6B5 pixels into 32-bit ones: each channel shifted up to 8 bits (low bits 0), placed as
+// 0x00RRGGBB (swap: 0x00BBGGRR), top or-ed in.
+void BaseImage_R5G6B5To32Avx2(uint8_t* d, const uint8_t* s, int n, bool swap, uint32_t top);
 // n 8-bit indices through a table of 256 32-bit pixels.
 void BaseImage_Palette32Avx2(uint8_t* d, const uint8_t* s, int n, const uint32_t* table);
 
