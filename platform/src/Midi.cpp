@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Utf.h"
@@ -176,9 +177,9 @@ struct State {
   int keyShift = 0, masterPitch = 0;
   bool holdNotes = false;
   std::string fontPath;
-  // The sound font loads on a thread of its own; nothing else touches the synthesizer meanwhile,
-  // and a song asked for in that time starts once it is in.
-  std::shared_future<bool> fontLoad;
+  // The synthesizer is made and its sound font read on a thread of their own; a song asked for in
+  // that time starts once they are in.
+  std::shared_future<std::pair<fluid_synth_t*, bool>> fontLoad;  // the synthesizer, the font read
   struct {
     bool asked = false;
     int startMs = 0, keyShift = 0;
@@ -262,8 +263,10 @@ void FinishFontLoad(bool wait) {
   State& s = S();
   if (!s.fontLoad.valid()) return;
   if (!wait && s.fontLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  s.hasFont = s.fontLoad.get();
-  s.fontLoad = std::shared_future<bool>();
+  const auto [synth, fontRead] = s.fontLoad.get();
+  s.fontLoad = {};
+  s.synth = synth;
+  s.hasFont = synth && fontRead;
   ApplyGain();
   if (s.pending.asked) {
     s.pending.asked = false;
@@ -313,7 +316,7 @@ int SMP4SetOutputRate(int rate) {
 int SMP4OpenDevice(int, void*) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.synth) return s.hasFont || FontLoading() ? 0 : 1;
+  if (s.synth || FontLoading()) return s.hasFont || FontLoading() ? 0 : 1;
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
   s.settings = new_fluid_settings();
   if (!s.settings) return -1;
@@ -322,24 +325,26 @@ int SMP4OpenDevice(int, void*) {
   fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
   // A General MIDI font is large: its samples are read when a song's programs first ask for them.
   fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
+  const std::string font = FindSoundFont();
+  s.hasFont = false;
+  if (!font.empty()) {
+    // Opening the device does not wait for the synthesizer and its font: the game's start goes
+    // on meanwhile.
+    fluid_settings_t* settings = s.settings;
+    s.fontLoad = std::async(std::launch::async, [settings, font] {
+                   fluid_synth_t* synth = new_fluid_synth(settings);
+                   return std::make_pair(synth, synth && fluid_synth_sfload(synth, font.c_str(), 1) != FLUID_FAILED);
+                 }).share();
+    return 0;
+  }
   s.synth = new_fluid_synth(s.settings);
   if (!s.synth) {
     delete_fluid_settings(s.settings);
     s.settings = nullptr;
     return -1;
   }
-  const std::string font = FindSoundFont();
-  s.hasFont = false;
-  if (font.empty()) {
-    ApplyGain();
-    return 1;
-  }
-  // Opening the device does not wait for the font: the game's start goes on meanwhile.
-  fluid_synth_t* synth = s.synth;
-  s.fontLoad = std::async(std::launch::async, [synth, font] {
-                return fluid_synth_sfload(synth, font.c_str(), 1) != FLUID_FAILED;
-              }).share();
-  return 0;
+  ApplyGain();
+  return 1;
 }
 
 int SMP4CloseDevice() {
@@ -370,7 +375,7 @@ int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   FinishFontLoad(false);
-  if (!s.synth || s.songs.find(listNumber) == s.songs.end()) return -1;
+  if ((!s.synth && !FontLoading()) || s.songs.find(listNumber) == s.songs.end()) return -1;
   StopPlayer();
   if (FontLoading()) {
     s.current = listNumber;
@@ -537,13 +542,17 @@ int SMP4Render(int16_t* frames, int count) {
   if (s.pending.asked && s.fontLoad.valid()) {
     // A song waits for the font: its sound waits with it (not the callers of the other entries),
     // so that it starts at its beginning.
-    const std::shared_future<bool> load = s.fontLoad;
+    const auto load = s.fontLoad;
     guard.unlock();
     load.wait();
     guard.lock();
   }
   FinishFontLoad(false);
-  if (!s.synth || !frames || count < 0) return -1;
+  if (!frames || count < 0 || (!s.synth && !FontLoading())) return -1;
+  if (FontLoading()) {
+    std::memset(frames, 0, static_cast<size_t>(count) * 4);
+    return 0;
+  }
   if (!s.player || s.paused || !s.hasFont) {
     std::memset(frames, 0, static_cast<size_t>(count) * 4);
     return 0;
