@@ -22,6 +22,51 @@
 
 #include "Utf.h"
 
+#include "LazyLibrary.h"
+
+namespace {
+
+// FluidSynth and the forty or so libraries it pulls in, opened with the MIDI device.
+void* FluidLibrary() {
+  static void* const library = vzplat::Lazy_Open({"libfluidsynth.so.3", "libfluidsynth.so.2", "libfluidsynth.so"});
+  return library;
+}
+
+void* FluidSymbol(const char* name) { return vzplat::Lazy_Symbol({FluidLibrary()}, name); }
+
+}  // namespace
+
+#define delete_fluid_player(...) VZ_LAZY(FluidSymbol, delete_fluid_player)(__VA_ARGS__)
+#define delete_fluid_settings(...) VZ_LAZY(FluidSymbol, delete_fluid_settings)(__VA_ARGS__)
+#define delete_fluid_synth(...) VZ_LAZY(FluidSymbol, delete_fluid_synth)(__VA_ARGS__)
+#define fluid_midi_event_get_channel(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_channel)(__VA_ARGS__)
+#define fluid_midi_event_get_key(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_key)(__VA_ARGS__)
+#define fluid_midi_event_get_type(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_type)(__VA_ARGS__)
+#define fluid_midi_event_get_velocity(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_velocity)(__VA_ARGS__)
+#define fluid_player_add_mem(...) VZ_LAZY(FluidSymbol, fluid_player_add_mem)(__VA_ARGS__)
+#define fluid_player_get_current_tick(...) VZ_LAZY(FluidSymbol, fluid_player_get_current_tick)(__VA_ARGS__)
+#define fluid_player_play(...) VZ_LAZY(FluidSymbol, fluid_player_play)(__VA_ARGS__)
+#define fluid_player_seek(...) VZ_LAZY(FluidSymbol, fluid_player_seek)(__VA_ARGS__)
+#define fluid_player_set_loop(...) VZ_LAZY(FluidSymbol, fluid_player_set_loop)(__VA_ARGS__)
+#define fluid_player_set_playback_callback(...) VZ_LAZY(FluidSymbol, fluid_player_set_playback_callback)(__VA_ARGS__)
+#define fluid_player_set_tempo(...) VZ_LAZY(FluidSymbol, fluid_player_set_tempo)(__VA_ARGS__)
+#define fluid_player_stop(...) VZ_LAZY(FluidSymbol, fluid_player_stop)(__VA_ARGS__)
+#define fluid_set_log_function(...) VZ_LAZY(FluidSymbol, fluid_set_log_function)(__VA_ARGS__)
+#define fluid_settings_setint(...) VZ_LAZY(FluidSymbol, fluid_settings_setint)(__VA_ARGS__)
+#define fluid_settings_setnum(...) VZ_LAZY(FluidSymbol, fluid_settings_setnum)(__VA_ARGS__)
+#define fluid_settings_setstr(...) VZ_LAZY(FluidSymbol, fluid_settings_setstr)(__VA_ARGS__)
+#define fluid_synth_all_sounds_off(...) VZ_LAZY(FluidSymbol, fluid_synth_all_sounds_off)(__VA_ARGS__)
+#define fluid_synth_handle_midi_event(...) VZ_LAZY(FluidSymbol, fluid_synth_handle_midi_event)(__VA_ARGS__)
+#define fluid_synth_noteoff(...) VZ_LAZY(FluidSymbol, fluid_synth_noteoff)(__VA_ARGS__)
+#define fluid_synth_noteon(...) VZ_LAZY(FluidSymbol, fluid_synth_noteon)(__VA_ARGS__)
+#define fluid_synth_set_gain(...) VZ_LAZY(FluidSymbol, fluid_synth_set_gain)(__VA_ARGS__)
+#define fluid_synth_sfload(...) VZ_LAZY(FluidSymbol, fluid_synth_sfload)(__VA_ARGS__)
+#define fluid_synth_system_reset(...) VZ_LAZY(FluidSymbol, fluid_synth_system_reset)(__VA_ARGS__)
+#define fluid_synth_write_s16(...) VZ_LAZY(FluidSymbol, fluid_synth_write_s16)(__VA_ARGS__)
+#define new_fluid_player(...) VZ_LAZY(FluidSymbol, new_fluid_player)(__VA_ARGS__)
+#define new_fluid_settings(...) VZ_LAZY(FluidSymbol, new_fluid_settings)(__VA_ARGS__)
+#define new_fluid_synth(...) VZ_LAZY(FluidSymbol, new_fluid_synth)(__VA_ARGS__)
+
 namespace vzplat {
 
 namespace {
@@ -179,14 +224,24 @@ struct State {
   std::string fontPath;
   // The synthesizer is made and its sound font read on a thread of their own; a song asked for in
   // that time starts once they are in.
-  std::shared_future<std::pair<fluid_synth_t*, bool>> fontLoad;  // the synthesizer, the font read
+  struct Made {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    bool fontRead = false;
+  };
+  std::shared_future<Made> fontLoad;
   struct {
     bool asked = false;
     int startMs = 0, keyShift = 0;
   } pending;
 
   ~State() {
-    if (fontLoad.valid()) fontLoad.wait();
+    // A load still running at the end is waited for, and what it made is kept as an adopted one
+    // would be (never deleted after the library's own ends may have run).
+    if (!fontLoad.valid()) return;
+    const Made made = fontLoad.get();
+    settings = made.settings;
+    synth = made.synth;
   }
 };
 
@@ -263,10 +318,11 @@ void FinishFontLoad(bool wait) {
   State& s = S();
   if (!s.fontLoad.valid()) return;
   if (!wait && s.fontLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  const auto [synth, fontRead] = s.fontLoad.get();
+  const State::Made made = s.fontLoad.get();
   s.fontLoad = {};
-  s.synth = synth;
-  s.hasFont = synth && fontRead;
+  s.settings = made.settings;
+  s.synth = made.synth;
+  s.hasFont = made.synth && made.fontRead;
   ApplyGain();
   if (s.pending.asked) {
     s.pending.asked = false;
@@ -313,30 +369,43 @@ int SMP4SetOutputRate(int rate) {
   return 0;
 }
 
+namespace {
+
+// The synthesizer's settings: the layer's rate, timing by the samples rendered.
+fluid_settings_t* MakeSettings(int rate) {
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
+  fluid_settings_t* settings = new_fluid_settings();
+  if (!settings) return nullptr;
+  fluid_settings_setnum(settings, "synth.sample-rate", rate);
+  fluid_settings_setstr(settings, "player.timing-source", "sample");
+  fluid_settings_setint(settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
+  // A General MIDI font is large: its samples are read when a song's programs first ask for them.
+  fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+  return settings;
+}
+
+}  // namespace
+
 int SMP4OpenDevice(int, void*) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (s.synth || FontLoading()) return s.hasFont || FontLoading() ? 0 : 1;
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
-  s.settings = new_fluid_settings();
-  if (!s.settings) return -1;
-  fluid_settings_setnum(s.settings, "synth.sample-rate", s.rate);
-  fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-  fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
-  // A General MIDI font is large: its samples are read when a song's programs first ask for them.
-  fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
   const std::string font = FindSoundFont();
   s.hasFont = false;
   if (!font.empty()) {
-    // Opening the device does not wait for the synthesizer and its font: the game's start goes
-    // on meanwhile.
-    fluid_settings_t* settings = s.settings;
-    s.fontLoad = std::async(std::launch::async, [settings, font] {
-                   fluid_synth_t* synth = new_fluid_synth(settings);
-                   return std::make_pair(synth, synth && fluid_synth_sfload(synth, font.c_str(), 1) != FLUID_FAILED);
+    // Opening the device does not wait for the synthesizer library, the synthesizer and its font:
+    // the game's start goes on meanwhile.
+    const int rate = s.rate;
+    s.fontLoad = std::async(std::launch::async, [rate, font] {
+                   State::Made made;
+                   if (!FluidLibrary() || !(made.settings = MakeSettings(rate))) return made;
+                   made.synth = new_fluid_synth(made.settings);
+                   made.fontRead = made.synth && fluid_synth_sfload(made.synth, font.c_str(), 1) != FLUID_FAILED;
+                   return made;
                  }).share();
     return 0;
   }
+  if (!FluidLibrary() || !(s.settings = MakeSettings(s.rate))) return -1;
   s.synth = new_fluid_synth(s.settings);
   if (!s.synth) {
     delete_fluid_settings(s.settings);
