@@ -1,9 +1,9 @@
 // The game frame on the demo game's village map, in this process on one core (software renderer,
 // SDL's dummy video driver): the map's three tile layers, 60 characters, 20 pictures and an open
 // message window, each frame updated and drawn (`Scene_UpdateFrame` with the draw flag set), at
-// 640 x 480 and 1280 x 720. And `Game` itself as a process on the demo game: 600 paced frames,
-// the standard deviation of the frame intervals and the processor time used, and the time from
-// the launch to its first drawn frame.
+// 640 x 480 and 1280 x 720. And `Game` itself as a process on the demo game: 600 paced frames on
+// the village map, the standard deviation of the frame intervals and the processor time used, and
+// the time from the launch to its first presented frame.
 // Goals: the 640 x 480 frame under 2 ms; jitter under 1 ms at 60 frames a second with under 10 %
 // of one core; the first frame under 300 ms after the launch.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 #include "../common/BenchProcess.h"
 #include "../common/BenchRates.h"
 #include "Globals.h"
+#include "RoVirozeru.h"
 #include "RoVirozeruScreen.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
@@ -60,7 +61,10 @@ void AddCharacters(int32_t total) {
 void AddPictures(int32_t count) {
   const std::string name = "CharaChip/Hero.png";
   if (!Gfx_LoadGraphic(1, 1, 0, name)) std::abort();
-  const int32_t graph = Gfx_Handle(Gfx_FindEntry(name), 0);
+  // A 96 x 128 cell of the 192 x 192 sheet, as a picture of that size shows it: at its own size
+  // (a picture box of another size than its image would be a zoomed picture).
+  const int32_t graph = VuZor::Graphics_DeriveGraph(0, 0, 96, 128, Gfx_Handle(Gfx_FindEntry(name), 0));
+  if (graph == -1) std::abort();
   for (int32_t i = 0; i < count; ++i) {
     Game_Picture p;
     p.number = i + 1;
@@ -146,60 +150,86 @@ BENCHMARK(BM_UpdateAndDraw)->Args({640, 480})->Args({1280, 720})->Unit(benchmark
 struct Paced {
   double jitterMs = 0, meanIntervalMs = 0, cpuPercent = 0, firstFrameMs = 0;
 };
-std::vector<Paced> g_paced;
+std::vector<Paced> g_paced[2];
 
-double CpuSecondsOfChildren() {
-  rusage u{};
-  getrusage(RUSAGE_CHILDREN, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+// What `Game` says of one frame with VZ_GAME_TIMING=frames.
+struct FrameLine {
+  long long atNs = 0, pace = 0, present = 0, update = 0, cpu = 0;
+};
+
+std::vector<FrameLine> ParseFrames(const std::string& output) {
+  std::vector<FrameLine> out;
+  for (size_t p = output.find("Game: frame "); p != std::string::npos; p = output.find("Game: frame ", p + 1)) {
+    FrameLine f;
+    long long frame = 0, pump = 0;
+    int drew = 0;
+    if (std::sscanf(output.c_str() + p, "Game: frame %lld at %lld ns pump %lld pace %lld present %lld update %lld drew %d cpu %lld",
+                    &frame, &f.atNs, &pump, &f.pace, &f.present, &f.update, &drew, &f.cpu) == 8)
+      out.push_back(f);
+  }
+  return out;
 }
 
-// `Game` on the demo game for 600 paced frames, headless.
+constexpr int kMapFrom = 121;   // the new game started at frame 50 and the map is up, its rate measured
+constexpr int kPacedFrames = 600;
+
+// `Game` on the demo game: "New game" chosen on the title, then 600 paced frames on the village
+// map, under SDL's dummy video driver (argument 0) or on the display that DISPLAY names (1, for
+// example under xvfb-run). The frame intervals are taken between the paced frame starts (where
+// the frame before is presented); the processor time is the process's own over those frames.
 void BM_GamePaced(benchmark::State& state) {
+  const bool display = state.range(0) == 1;
+  if (display && !std::getenv("DISPLAY")) {
+    state.SkipWithError("no DISPLAY (run under xvfb-run for the real-window figures)");
+    return;
+  }
   const std::string game = (fs::path(VZ_BIN_DIR) / "Game").string();
   const std::string saves = Bench_EnterScratchFolder("vz-frame-bench");
+  const std::string keys = saves + "/keys.txt";
+  if (FILE* f = std::fopen(keys.c_str(), "w")) {
+    std::fputs("50-51 ok\n", f);  // "New game"
+    std::fclose(f);
+  }
   for (auto _ : state) {
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VZ_GAME_TIMING=frames"};
+    std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy", "VZ_GAME_TIMING=frames"};
+    if (!display) env.push_back("SDL_VIDEODRIVER=dummy");
     for (const std::string& v : Bench_Environment())
       if (v.rfind("SDL_", 0) != 0 && v.rfind("VZ_GAME_TIMING=", 0) != 0) env.push_back(v);
-    const double cpuBefore = CpuSecondsOfChildren();
     const auto start = std::chrono::steady_clock::now();
-    const BenchRun run =
-        Bench_RunProgram({game, "-f", VZ_DEMO_DIR, "--frames", "600", "--save-path", saves}, env, 2);
-    const auto end = std::chrono::steady_clock::now();
-    const double cpu = CpuSecondsOfChildren() - cpuBefore;
-    if (!run.ok) {
+    const BenchRun run = Bench_RunProgram({game, "-f", VZ_DEMO_DIR, "--frames", std::to_string(kMapFrom + kPacedFrames),
+                                           "--input", keys, "--save-path", saves},
+                                          env, 2);
+    const std::vector<FrameLine> frames = ParseFrames(run.output);
+    if (!run.ok || frames.size() < static_cast<size_t>(kMapFrom + kPacedFrames)) {
       state.SkipWithError("Game did not run");
       std::fprintf(stderr, "%s\n", run.output.c_str());
       return;
     }
-    std::vector<long long> at;
-    for (size_t p = run.output.find("Game: frame "); p != std::string::npos; p = run.output.find("Game: frame ", p + 1)) {
-      const size_t ns = run.output.find(" at ", p);
-      at.push_back(std::strtoll(run.output.c_str() + ns + 4, nullptr, 10));
-    }
+    // A frame's start: its stamp less what followed the pacing.
+    auto startNs = [&](size_t i) { return frames[i].atNs - (frames[i].update - frames[i].pace) * 1000; };
     Paced r;
-    const long long startNs =
+    const long long launchNs =
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
-    if (!at.empty()) r.firstFrameMs = static_cast<double>(at.front() - startNs) / 1e6;
-    // Intervals after the first second, when the frame counter has measured the rate.
+    // Frame 1 is presented when pass 2 presents.
+    r.firstFrameMs = static_cast<double>(frames[1].atNs - (frames[1].update - frames[1].present) * 1000 - launchNs) / 1e6;
     std::vector<double> intervals;
-    for (size_t i = 61; i < at.size(); ++i) intervals.push_back(static_cast<double>(at[i] - at[i - 1]) / 1e6);
+    const size_t first = kMapFrom - 1, last = frames.size() - 1;
+    for (size_t i = first + 1; i <= last; ++i) intervals.push_back(static_cast<double>(startNs(i) - startNs(i - 1)) / 1e6);
     double sum = 0, squares = 0;
     for (double v : intervals) sum += v;
-    r.meanIntervalMs = intervals.empty() ? 0 : sum / static_cast<double>(intervals.size());
+    r.meanIntervalMs = sum / static_cast<double>(intervals.size());
     for (double v : intervals) squares += (v - r.meanIntervalMs) * (v - r.meanIntervalMs);
-    r.jitterMs = intervals.empty() ? 0 : std::sqrt(squares / static_cast<double>(intervals.size()));
-    r.cpuPercent = 100.0 * cpu / std::chrono::duration<double>(end - start).count();
-    g_paced.push_back(r);
+    r.jitterMs = std::sqrt(squares / static_cast<double>(intervals.size()));
+    r.cpuPercent = 100.0 * static_cast<double>(frames[last].cpu - frames[first].cpu) * 1000 /
+                   static_cast<double>(frames[last].atNs - frames[first].atNs);
+    g_paced[display ? 1 : 0].push_back(r);
     state.counters["jitter_ms"] = r.jitterMs;
     state.counters["interval_ms"] = r.meanIntervalMs;
     state.counters["cpu_percent"] = r.cpuPercent;
     state.counters["first_frame_ms"] = r.firstFrameMs;
   }
 }
-BENCHMARK(BM_GamePaced)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_GamePaced)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 void Summary(const char* what, const std::vector<double>& v, const char* unit) {
   if (v.empty()) return;
@@ -216,17 +246,20 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   Summary("update + draw, 640 x 480 (goal under 2 ms)", g_frameMs[0], "ms a frame");
   Summary("update + draw, 1280 x 720", g_frameMs[1], "ms a frame");
-  std::vector<double> jitter, cpu, first, interval;
-  for (const Paced& p : g_paced) {
-    jitter.push_back(p.jitterMs);
-    cpu.push_back(p.cpuPercent);
-    first.push_back(p.firstFrameMs);
-    interval.push_back(p.meanIntervalMs);
+  for (int display = 0; display < 2; ++display) {
+    std::vector<double> jitter, cpu, first, interval;
+    for (const Paced& p : g_paced[display]) {
+      jitter.push_back(p.jitterMs);
+      cpu.push_back(p.cpuPercent);
+      first.push_back(p.firstFrameMs);
+      interval.push_back(p.meanIntervalMs);
+    }
+    const std::string where = display ? "Game on the display" : "Game, dummy video";
+    Summary((where + ", 600 paced frames on the map: mean frame interval").c_str(), interval, "ms");
+    Summary((where + ", 600 paced frames on the map: jitter (goal under 1 ms)").c_str(), jitter, "ms");
+    Summary((where + ", 600 paced frames on the map: processor use (goal under 10 %)").c_str(), cpu, "% of one core");
+    Summary((where + ": launch to the first presented frame (goal under 300 ms)").c_str(), first, "ms");
   }
-  Summary("Game, 600 paced frames: mean frame interval", interval, "ms");
-  Summary("Game, 600 paced frames: jitter (goal under 1 ms)", jitter, "ms");
-  Summary("Game, 600 paced frames: processor use (goal under 10 %)", cpu, "% of one core");
-  Summary("Game: launch to the first drawn frame (goal under 300 ms)", first, "ms");
   Stop();
   return 0;
 }

@@ -1,4 +1,6 @@
 // The layer's clocks: one nanosecond count, monotonic unless a test replaced it.
+#include <errno.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <atomic>
@@ -51,6 +53,30 @@ bool Clock_SleepIsVirtual(DWORD milliseconds) {
   if (!g_sleepAdvances || g_source.load() != &VirtualNow) return false;
   g_virtualNow += static_cast<uint64_t>(milliseconds) * 1000000ull;
   return true;
+}
+
+BOOL VzSleepUntilPerformanceCount(LONGLONG count) {
+  const ClockSource source = g_source.load();
+  if (source == &VirtualNow && g_sleepAdvances) {
+    for (uint64_t now = g_virtualNow.load(); static_cast<LONGLONG>(now) < count;)
+      if (g_virtualNow.compare_exchange_weak(now, static_cast<uint64_t>(count))) break;
+    return TRUE;
+  }
+  if (source) return FALSE;
+  if (count <= 0) return TRUE;
+  // The kernel may wake a sleeper up to its timer slack (50 µs by default) late; a thread that
+  // sleeps to deadlines asks for exact ones.
+  static thread_local bool exact = false;
+  if (!exact) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    exact = true;
+  }
+  timespec at;
+  at.tv_sec = static_cast<time_t>(count / kFrequency);
+  at.tv_nsec = static_cast<long>(count % kFrequency);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+  }
+  return TRUE;
 }
 
 DWORD GetTickCount() { return static_cast<DWORD>(Clock_NowNanoseconds() / 1000000ull); }

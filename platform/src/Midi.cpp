@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -175,6 +176,17 @@ struct State {
   int keyShift = 0, masterPitch = 0;
   bool holdNotes = false;
   std::string fontPath;
+  // The sound font loads on a thread of its own; nothing else touches the synthesizer meanwhile,
+  // and a song asked for in that time starts once it is in.
+  std::shared_future<bool> fontLoad;
+  struct {
+    bool asked = false;
+    int startMs = 0, keyShift = 0;
+  } pending;
+
+  ~State() {
+    if (fontLoad.valid()) fontLoad.wait();
+  }
 };
 
 State& S() {
@@ -198,9 +210,11 @@ std::string FindSoundFont() {
   return "";
 }
 
+bool FontLoading() { return S().fontLoad.valid(); }
+
 void ApplyGain() {
   State& s = S();
-  if (!s.synth) return;
+  if (!s.synth || FontLoading()) return;
   const float factor = std::clamp((s.volume + 127) / 114.3f, 0.0f, 1.25f);
   fluid_synth_set_gain(s.synth, kBaseGain * factor);
 }
@@ -231,12 +245,32 @@ void StopPlayer() {
     delete_fluid_player(s.player);
     s.player = nullptr;
   }
-  if (s.synth) {
+  if (s.synth && !FontLoading()) {
     fluid_synth_all_sounds_off(s.synth, -1);
     fluid_synth_system_reset(s.synth);
   }
   s.current = 0;
   s.paused = false;
+  s.pending.asked = false;
+}
+
+int StartPlayer(int listNumber, int startMs, int keyShift);
+
+// Takes the loaded font in (with the lock held) once its load has ended, or at once waiting for
+// it, and starts the song asked for meanwhile.
+void FinishFontLoad(bool wait) {
+  State& s = S();
+  if (!s.fontLoad.valid()) return;
+  if (!wait && s.fontLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  s.hasFont = s.fontLoad.get();
+  s.fontLoad = std::shared_future<bool>();
+  ApplyGain();
+  if (s.pending.asked) {
+    s.pending.asked = false;
+    const bool paused = s.paused;
+    StartPlayer(s.current, s.pending.startMs, s.pending.keyShift);
+    s.paused = paused;
+  }
 }
 
 int AddSong(std::vector<uint8_t> data, int listNumber) {
@@ -279,13 +313,15 @@ int SMP4SetOutputRate(int rate) {
 int SMP4OpenDevice(int, void*) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.synth) return s.hasFont ? 0 : 1;
+  if (s.synth) return s.hasFont || FontLoading() ? 0 : 1;
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
   s.settings = new_fluid_settings();
   if (!s.settings) return -1;
   fluid_settings_setnum(s.settings, "synth.sample-rate", s.rate);
   fluid_settings_setstr(s.settings, "player.timing-source", "sample");
   fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
+  // A General MIDI font is large: its samples are read when a song's programs first ask for them.
+  fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
   s.synth = new_fluid_synth(s.settings);
   if (!s.synth) {
     delete_fluid_settings(s.settings);
@@ -293,14 +329,23 @@ int SMP4OpenDevice(int, void*) {
     return -1;
   }
   const std::string font = FindSoundFont();
-  s.hasFont = !font.empty() && fluid_synth_sfload(s.synth, font.c_str(), 1) != FLUID_FAILED;
-  ApplyGain();
-  return s.hasFont ? 0 : 1;
+  s.hasFont = false;
+  if (font.empty()) {
+    ApplyGain();
+    return 1;
+  }
+  // Opening the device does not wait for the font: the game's start goes on meanwhile.
+  fluid_synth_t* synth = s.synth;
+  s.fontLoad = std::async(std::launch::async, [synth, font] {
+                return fluid_synth_sfload(synth, font.c_str(), 1) != FLUID_FAILED;
+              }).share();
+  return 0;
 }
 
 int SMP4CloseDevice() {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
+  FinishFontLoad(true);
   StopPlayer();
   if (s.synth) delete_fluid_synth(s.synth);
   if (s.settings) delete_fluid_settings(s.settings);
@@ -315,6 +360,7 @@ int SMP4AddDlsW(const char16_t* path) { return path ? SMP4AddDlsA(Utf16ToUtf8(pa
 int SMP4AddDlsA(const char* path) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
+  FinishFontLoad(true);
   if (!s.synth || !path || fluid_synth_sfload(s.synth, path, 1) == FLUID_FAILED) return -1;
   s.hasFont = true;
   return 0;
@@ -323,9 +369,23 @@ int SMP4AddDlsA(const char* path) {
 int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  auto song = s.songs.find(listNumber);
-  if (!s.synth || song == s.songs.end()) return -1;
+  FinishFontLoad(false);
+  if (!s.synth || s.songs.find(listNumber) == s.songs.end()) return -1;
   StopPlayer();
+  if (FontLoading()) {
+    s.current = listNumber;
+    s.pending = {true, startMs, keyShift};
+    return 0;
+  }
+  return StartPlayer(listNumber, startMs, keyShift);
+}
+
+namespace {
+
+int StartPlayer(int listNumber, int startMs, int keyShift) {
+  State& s = S();
+  auto song = s.songs.find(listNumber);
+  if (song == s.songs.end()) return -1;
   s.player = new_fluid_player(s.synth);
   if (!s.player) return -1;
   fluid_player_set_playback_callback(s.player, OnEvent, nullptr);
@@ -352,6 +412,8 @@ int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   return 0;
 }
 
+}  // namespace
+
 int SMP4Stop(int) {
   std::lock_guard<std::recursive_mutex> guard(S().lock);
   StopPlayer();
@@ -360,7 +422,7 @@ int SMP4Stop(int) {
 
 int SMP4Pause() {
   std::lock_guard<std::recursive_mutex> guard(S().lock);
-  if (S().player) S().paused = true;
+  if (S().player || S().pending.asked) S().paused = true;
   return 0;
 }
 
@@ -397,7 +459,11 @@ int SMP4GetPlayerStatus(void* record) {
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (!record) return -1;
   int32_t r[5] = {0, 0, 0, 0, static_cast<int32_t>(std::lround(s.tempo * 100))};
-  if (s.player && s.current) {
+  FinishFontLoad(false);
+  if (s.pending.asked) {
+    r[0] = s.paused ? 2 : 1;
+    r[1] = s.current;
+  } else if (s.player && s.current) {
     const int tick = std::max(0, fluid_player_get_current_tick(s.player));
     r[0] = s.paused ? 2 : 1;
     r[1] = s.current;
@@ -467,7 +533,16 @@ int SMP4GetSmfInformation(int listNumber, void* record) {
 
 int SMP4Render(int16_t* frames, int count) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  std::unique_lock<std::recursive_mutex> guard(s.lock);
+  if (s.pending.asked && s.fontLoad.valid()) {
+    // A song waits for the font: its sound waits with it (not the callers of the other entries),
+    // so that it starts at its beginning.
+    const std::shared_future<bool> load = s.fontLoad;
+    guard.unlock();
+    load.wait();
+    guard.lock();
+  }
+  FinishFontLoad(false);
   if (!s.synth || !frames || count < 0) return -1;
   if (!s.player || s.paused || !s.hasFont) {
     std::memset(frames, 0, static_cast<size_t>(count) * 4);

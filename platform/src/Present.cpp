@@ -1,6 +1,6 @@
 // The software present over SDL: every window that is drawn into gets a renderer and one streaming
 // texture in the bitmap's pixel layout; a DIB transfer updates the texture, clears the window to
-// black and copies the texture into the destination rectangle, scaled by the renderer with the
+// black where the picture does not cover it and copies the texture into the destination rectangle, scaled by the renderer with the
 // nearest pixel, as GDI's default stretch mode does.
 #include "vzplat/Present.h"
 
@@ -27,6 +27,7 @@ struct Target {
   Uint32 format = 0;
   int width = 0, height = 0;
   int vsync = -1;  // what the renderer was last told
+  bool accelerated = false;  // a renderer with a display refresh to wait for
 };
 
 std::mutex g_lock;
@@ -48,7 +49,17 @@ SDL_Window* SdlWindowOf(HDC dc) {
 Target* TargetOf(SDL_Window* sdl) {
   if (!sdl) return nullptr;
   Target& t = g_targets[sdl];
-  if (!t.renderer) t.renderer = SDL_CreateRenderer(sdl, -1, 0);
+  if (!t.renderer) {
+    // The image was drawn by the processor: SDL's software renderer copies it into the window's
+    // shared-memory framebuffer, where a GL renderer without a GPU (Xvfb, virtual machines) would
+    // rasterise it again. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION still choose.
+    VZ_SDL(SDL_SetHintWithPriority)(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    t.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
+    if (!t.renderer) t.renderer = SDL_CreateRenderer(sdl, -1, 0);
+    SDL_RendererInfo info{};
+    if (t.renderer && VZ_SDL(SDL_GetRendererInfo)(t.renderer, &info) == 0)
+      t.accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0;
+  }
   if (!t.renderer) {
     g_targets.erase(sdl);
     return nullptr;
@@ -73,7 +84,11 @@ Uint32 FormatOf(const BITMAPINFO* info) {
   return SDL_MasksToPixelFormatEnum(h.biBitCount, r, g, b, 0);
 }
 
+// Only a renderer that presents through the display's refresh has a vertical blank to wait for;
+// SDL would imitate one for the software renderer with a timer of its own, beating against the
+// frame pacing's deadline.
 void ApplyVsync(Target& t, bool wait) {
+  if (!t.accelerated) wait = false;
   using SetVSync = int (*)(SDL_Renderer*, int);
   static const auto setVSync = reinterpret_cast<SetVSync>(Sdl_Symbol("SDL_RenderSetVSync"));
   if (!setVSync || t.vsync == (wait ? 1 : 0)) return;
@@ -81,10 +96,10 @@ void ApplyVsync(Target& t, bool wait) {
   t.vsync = wait ? 1 : 0;
 }
 
-void Capture(Target& t, const RECT& destination) {
+void Capture(Target& t, const RECT& destination, bool waitAsked) {
   g_last.destination = destination;
   g_last.format = t.format;
-  g_last.vsync = t.vsync == 1;
+  g_last.vsync = waitAsked;
   ++g_last.count;
   if (!g_capture) return;
   int w = 0, h = 0;
@@ -144,10 +159,15 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
   const bool wait = t_waitVerticalBlank;
   t_waitVerticalBlank = false;
   ApplyVsync(*t, wait);
-  SDL_SetRenderDrawColor(t->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(t->renderer);
+  int outW = 0, outH = 0;
+  SDL_GetRendererOutputSize(t->renderer, &outW, &outH);
+  if (dst.x > 0 || dst.y > 0 || dst.x + dst.w < outW || dst.y + dst.h < outH) {
+    // Black around the picture; a picture that covers the window needs no clear.
+    SDL_SetRenderDrawColor(t->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(t->renderer);
+  }
   SDL_RenderCopyEx(t->renderer, t->texture, nullptr, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
-  Capture(*t, RECT{dst.x, dst.y, dst.x + dst.w, dst.y + dst.h});
+  Capture(*t, RECT{dst.x, dst.y, dst.x + dst.w, dst.y + dst.h}, wait);
   SDL_RenderPresent(t->renderer);
   return srcHeight;
 }

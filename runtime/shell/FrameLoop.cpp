@@ -18,6 +18,7 @@ namespace {
 Scene_AfterFrameHook g_afterFrame = nullptr;
 int64_t g_framesRun = 0;
 bool g_fast = false;
+Scene_PassTimes g_pass;
 
 int64_t LibraryNow() { return VuZor::System_GetMicrosecondCount(); }
 void LibraryWait(int64_t deadline) { VuZor::System_WaitUntilMicrosecond(deadline); }
@@ -42,6 +43,7 @@ const Scene_Clock& Scene_LibraryClock() { return kLibraryClock; }
 
 void Scene_SetAfterFrameHook(Scene_AfterFrameHook hook) { g_afterFrame = hook; }
 int64_t Scene_FramesRun() { return g_framesRun; }
+const Scene_PassTimes& Scene_LastPassTimes() { return g_pass; }
 void Scene_SetFast(bool fast) { g_fast = fast; }
 
 void Scene_StartTiming(Scene_FrameTiming& t, int32_t frameFactor, int64_t nowUs) {
@@ -104,9 +106,13 @@ void Scene_RunMainLoop(Game_Scene& scene) {
   VuZor::System_ProcessMessages();
   VuZor::System_ProcessMessages();
   for (;;) {
+    g_pass.start = clock.nowUs();
     if (VuZor::System_ProcessMessages() != 0) return;
+    g_pass.pumped = clock.nowUs();
     Scene_Pace(t, pacer, clock, SystemState.internalFps, SystemState.drawingRateFactor);
+    g_pass.paced = t.frameStartUs;
     if (t.presentedFlag) VuZor::Graphics_PresentScreen();
+    g_pass.presented = clock.nowUs();
     GameInput_Poll();
     // What every frame starts from: no load yet, no title request, the command count and clock.
     SystemInfo.titleResetFlag = 0;
@@ -117,6 +123,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     ErrorReport_BeginFrame();
     Scene_UpdateFrame(scene);
     ErrorReport_EndFrame();
+    g_pass.updated = clock.nowUs();
     ++g_framesRun;
     if (g_afterFrame && g_afterFrame(g_framesRun, t.presentedFlag != 0)) SystemInfo.sceneState = -1;
     if (SystemInfo.sceneState == -1) return;

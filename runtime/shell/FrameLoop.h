@@ -33,6 +33,12 @@ void Scene_Pace(Scene_FrameTiming& timing, Scene_Pacer& pacer, const Scene_Clock
 // run) and whether the pass drew; returning true ends the program (automated play).
 typedef bool (*Scene_AfterFrameHook)(int64_t frame, bool drew);
 void Scene_SetAfterFrameHook(Scene_AfterFrameHook hook);
+// When the last pass reached each of its steps, on the pacing clock (µs): a benchmark's trace of
+// why a frame came late.
+struct Scene_PassTimes {
+  int64_t start = 0, pumped = 0, paced = 0, presented = 0, updated = 0;
+};
+const Scene_PassTimes& Scene_LastPassTimes();
 // Frames run since the program started.
 int64_t Scene_FramesRun();
 // No pacing waits (automated play).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,15 @@ bool AfterFrame(int64_t frame, bool drew) {
   if (g_timing && (frame == 1 || g_timingEveryFrame)) {
     const long long ns = SteadyNs();
     if (frame == 1) std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
-    if (g_timingEveryFrame) std::fprintf(stderr, "Game: frame %lld at %lld ns\n", static_cast<long long>(frame), ns);
+    if (g_timingEveryFrame) {
+      // With the pass's steps (µs after its start) and the processor time used so far (µs).
+      const Scene_PassTimes& p = Scene_LastPassTimes();
+      std::fprintf(stderr, "Game: frame %lld at %lld ns pump %lld pace %lld present %lld update %lld drew %d cpu %lld\n",
+                   static_cast<long long>(frame), ns, static_cast<long long>(p.pumped - p.start),
+                   static_cast<long long>(p.paced - p.start), static_cast<long long>(p.presented - p.start),
+                   static_cast<long long>(p.updated - p.start), drew ? 1 : 0,
+                   static_cast<long long>(std::clock()) * 1000000 / CLOCKS_PER_SEC);
+    }
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
   for (const Shot& shot : g_shots)

@@ -211,6 +211,29 @@ TEST(ClockTest, EveryClockFollowsTheVirtualClock) {
   EXPECT_LT(b - a, 5000u);
 }
 
+// The absolute sleep: a virtual clock that sleeps moves to the deadline (never back), a clock a
+// test drives otherwise is refused, and the real one wakes at the deadline, not a sleep's length
+// after a late start.
+TEST(ClockTest, SleepUntilACountWakesAtThatCount) {
+  Clock_UseVirtual(5000000000ull, true);
+  EXPECT_TRUE(VzSleepUntilPerformanceCount(5250000000ll));
+  LARGE_INTEGER count;
+  QueryPerformanceCounter(&count);
+  EXPECT_EQ(count.QuadPart, 5250000000ll);
+  EXPECT_TRUE(VzSleepUntilPerformanceCount(4000000000ll));  // already past
+  QueryPerformanceCounter(&count);
+  EXPECT_EQ(count.QuadPart, 5250000000ll);
+  Clock_UseVirtual(5000000000ull, false);
+  EXPECT_FALSE(VzSleepUntilPerformanceCount(5250000000ll));
+  Clock_UseReal();
+  QueryPerformanceCounter(&count);
+  const LONGLONG deadline = count.QuadPart + 20000000;  // 20 ms
+  EXPECT_TRUE(VzSleepUntilPerformanceCount(deadline));
+  QueryPerformanceCounter(&count);
+  EXPECT_GE(count.QuadPart, deadline);
+  EXPECT_TRUE(VzSleepUntilPerformanceCount(deadline - 1000000000));  // in the past: returns at once
+}
+
 TEST(FolderTest, CurrentFolderRoundTripsInUtf16) {
   char base[] = "/tmp/vzkerneltest-XXXXXX";
   ASSERT_NE(mkdtemp(base), nullptr);

@@ -155,6 +155,22 @@ TEST_F(MidiTest, PlaysPausesFollowsTheTempoAndStops) {
   EXPECT_EQ(status[0], 0);
 }
 
+// Opening the device does not wait for the sound font: a song asked for (and paused) while it
+// loads keeps its place and sounds from its beginning once the font is in.
+TEST_F(MidiTest, ASongAskedForWhileTheFontLoadsStartsAtItsBeginning) {
+  ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
+  SMP4Pause();
+  int32_t status[5] = {};
+  SMP4GetPlayerStatus(status);
+  EXPECT_EQ(status[0], 2);
+  EXPECT_EQ(status[1], 1);
+  EXPECT_EQ(Peak(Render(0.2)), 0);
+  EXPECT_EQ(PositionMs(), 0);
+  SMP4Restart();
+  EXPECT_GT(Rms(Render(0.5)), 300);
+  EXPECT_NEAR(PositionMs(), 500, 30);
+}
+
 TEST_F(MidiTest, StartPositionThroughTheTempoChangeAndTheKeyShift) {
   ASSERT_EQ(SMP4Play(1, 1, 2500, 0, 0), 0);  // inside the 60 bpm part
   Render(0.1);

@@ -129,6 +129,11 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD timeGetTime();
 MMRESULT timeBeginPeriod(UINT period);
 MMRESULT timeEndPeriod(UINT period);
+// The layer's own (registered in kernel32 as "VzSleepUntilPerformanceCount"): sleeps the calling
+// thread until the performance counter reads `count`, waking on an absolute deadline so that a
+// late wake-up is not added to the next one. Under a virtual clock that sleeps, the clock moves
+// there instead. FALSE when the clock is one a test drives otherwise (nothing waited).
+BOOL VzSleepUntilPerformanceCount(LONGLONG count);
 
 // ---- Current folder -----------------------------------------------------------------------------
 // The layer's A functions take UTF-8 (its ANSI code page is 65001). "\" is accepted as a separator.

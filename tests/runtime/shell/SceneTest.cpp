@@ -177,7 +177,9 @@ TEST_P(DrawOrder, ARowsUpperTilesCoverWhoStandsOnItOnly) {
   EXPECT_LT(At(out, 0), row2);
   EXPECT_GT(At(out, 1), row2);
   EXPECT_LT(At(out, -10), At(out, -1001));
-  if (d > 1) EXPECT_EQ(At(out, 2), At(out, 0) + 1);
+  if (d > 1) {
+    EXPECT_EQ(At(out, 2), At(out, 0) + 1);
+  }
   // Rows come in order, each once.
   std::vector<int32_t> rows;
   for (int32_t id : out)

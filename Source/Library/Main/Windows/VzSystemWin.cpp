@@ -13,6 +13,7 @@
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Modules.h"
 #include "VzWindow.h"
+#include "vzplat/Registry.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -483,8 +484,24 @@ int System_WaitMilliseconds(int milliseconds) {
 }
 
 int System_WaitUntilMicrosecond(int64_t deadline) {
-  // Sleeps whole milliseconds with the pump running while more than about one is left, and reads
-  // the clock only for the last one: a paced frame then costs little processor time.
+  if (deadline - System_GetMicrosecondCount() <= 0) return 0;
+  // One sleep to the absolute deadline: no clock reads while waiting, and a late wake-up is not
+  // carried into the next wait. The frame's messages were pumped just before; one more pass after
+  // the sleep hands the frame fresh input.
+  typedef BOOL(WINAPI * SleepUntilFunction)(LONGLONG);
+  const auto sleepUntil = reinterpret_cast<SleepUntilFunction>(reinterpret_cast<void*>(
+      WinAPIData.Kernel32Module ? vzplat::GetProcAddress(WinAPIData.Kernel32Module, "VzSleepUntilPerformanceCount")
+                                : nullptr));
+  const int64_t frequency = System_GetPerformanceFrequency();
+  if (sleepUntil && frequency > 0) {
+    // The first count that reads as the deadline or later.
+    const __int128 scaled = static_cast<__int128>(deadline) * frequency;
+    if (sleepUntil(static_cast<LONGLONG>((scaled + 999999) / 1000000))) {
+      System_ProcessMessagesUnlocked();
+      return 0;
+    }
+  }
+  // Without it: whole milliseconds with the pump running, the clock read only for the last one.
   for (;;) {
     const int64_t left = deadline - System_GetMicrosecondCount();
     if (left <= 0) return 0;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -490,6 +491,24 @@ TEST_F(SystemTest, WaitsPumpOnlyWhenLongerThanFourMilliseconds) {
   auto start = std::chrono::steady_clock::now();
   System_WaitMilliseconds(5000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+// The pacing's wait sleeps to its deadline in one go (little processor time, where spinning
+// would burn it all), pumps once after it, and a deadline already past returns at once.
+TEST_F(SystemTest, WaitUntilAMicrosecondSleepsToItAndPumpsAfter) {
+  ASSERT_EQ(System_Init(), 0);
+  ClearCalls();
+  EXPECT_EQ(System_WaitUntilMicrosecond(System_GetMicrosecondCount() - 5), 0);
+  EXPECT_EQ(Count("Network_ProcessMessages"), 0);
+  const int64_t deadline = System_GetMicrosecondCount() + 40000;
+  timespec cpuBefore{}, cpuAfter{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+  EXPECT_EQ(System_WaitUntilMicrosecond(deadline), 0);
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+  EXPECT_GE(System_GetMicrosecondCount(), deadline);
+  EXPECT_EQ(Count("Network_ProcessMessages"), 1);
+  const int64_t cpuUs = (cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000000 + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1000;
+  EXPECT_LT(cpuUs, 20000) << "the wait spun";
 }
 
 TEST(SystemClock, ScalingIsExactInBothWidths) {
