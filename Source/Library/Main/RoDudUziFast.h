@@ -36,12 +36,14 @@ void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCo
 bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
 // Mode 2 at parameter 255 with one colour, sixteen pixels at a time; only where
-// MemImg_FastAddSolidUsable() (AVX-512F) holds.
+// MemImg_FastAddSolidUsable() (AVX-512F and BW, wide loops on) holds.
 bool MemImg_FastAddSolidUsable();
+// Turns the sixteen-pixel loops off (tests run the eight-pixel ones); returns the old value.
+bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
 // Mode 0 from a 32-bit alpha source with the key in force, as MemImg_FastPlain32 draws it; only
-// where MemImg_FastAlpha512Usable() (AVX-512F and BW) holds.
+// where MemImg_FastAlpha512Usable() (AVX-512F and BW, wide loops on) holds.
 bool MemImg_FastAlpha512Usable();
 void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int width,
                               int height);

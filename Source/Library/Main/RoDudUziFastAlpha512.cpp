@@ -10,11 +10,6 @@
 
 namespace VuZor {
 
-bool MemImg_FastAlpha512Usable() {
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return avx512;
-}
-
 namespace {
 
 // Alpha 255: the pixel, as an unsigned number, is at least 0xFF000000.

@@ -311,11 +311,16 @@ struct MixVoice {
   uint32_t count;
   double* fracs;
   int32_t* positions;
+  // 16-bit mono voices resampled side by side: the chunk's products (left, right per frame), the
+  // ordered pass adds them; null for a voice read from its positions instead.
+  float* products;
+  float* productsSlot;
 };
 
 std::vector<MixVoice> g_voices;
 std::vector<double> g_fracs;
 std::vector<int32_t> g_positions;
+std::vector<float> g_products;
 
 // Positions of a chunk for one voice, any step, exactly as the per-frame rule advances them.
 void PlanScalar(MixVoice& v, uint32_t frames) {
@@ -394,8 +399,54 @@ __attribute__((target("avx2"))) inline bool AdvanceEight(__m256d& fa, __m256d& f
   return _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(pa, la, _CMP_GE_OQ), _mm256_cmp_pd(pb, lb, _CMP_GE_OQ))) != 0;
 }
 
+void ProductsMono16(const MixVoice& v, uint32_t from, uint32_t to);
+
+// 16-bit mono, four frames whose positions `at` lie within the eight samples from s on, which one
+// load brings and a permutation hands out (a gather costs several times more): their products.
+__attribute__((target("avx2"))) inline __m256 Mono16Four(const int16_t* s, __m128i at, __m256d fracs, __m256 g) {
+  const __m256i samples = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  const __m128i cur = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(at)));
+  const __m128i next = _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(_mm_add_epi32(at, _mm_set1_epi32(1)))));
+  const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(next, cur)), fracs), _mm256_cvtepi32_pd(cur));
+  const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+  return _mm256_mul_ps(f, g);
+}
+
+// One voice's four frames, k to k + 3, from registers: products, or the arrays where the samples
+// near the data's end.
+struct Lane {
+  MixVoice* v;  // null past the group's voices
+  const int16_t* samples;
+  int64_t len;
+  float* products;
+  __m256 gains;
+};
+
+template <bool Products>
+__attribute__((target("avx2"))) inline void StoreFour(const Lane& lane, double* fracs, int32_t* positions, uint32_t k,
+                                                      __m256d f, __m128i q) {
+  if constexpr (Products) {
+    if (!lane.v) return;
+    const int32_t first = _mm_cvtsi128_si32(q);
+    if (first + 8 <= lane.len) {
+      _mm256_storeu_ps(lane.products + 2 * k,
+                       Mono16Four(lane.samples + first, _mm_sub_epi32(q, _mm_set1_epi32(first)), f, lane.gains));
+      return;
+    }
+  }
+  _mm256_storeu_pd(fracs + k, f);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(positions + k), q);
+  if constexpr (Products) ProductsMono16(*lane.v, k, k + 4);
+}
+
+
 // Eight voices in two vector registers of four lanes: each lane's addition, comparison and
-// choice are the scalar ones, and the lanes' stores go to each voice's own arrays.
+// choice are the scalar ones, and the lanes' stores go to each voice's own arrays. With Products
+// (16-bit mono voices only), four frames' positions go from the registers straight into the
+// interpolation, whose products are stored instead: the chain of additions then runs alongside
+// the reading rather than before it.
+template <bool Products>
 __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int count, uint32_t frames) {
   static double spareFracs[kChunk];
   static int32_t sparePositions[kChunk];
@@ -411,6 +462,13 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
     fracs[j] = used ? vs[j]->fracs : spareFracs;
     positions[j] = used ? vs[j]->positions : sparePositions;
   }
+  // Lanes past the group's voices go to the spare arrays.
+  Lane lane[8] = {};
+  for (int j = 0; j < count && Products; ++j) {
+    MixVoice& v = *vs[j];
+    lane[j] = {&v, static_cast<const int16_t*>(v.b->Wave->Data), v.len, v.products,
+               _mm256_setr_ps(v.gl, v.gr, v.gl, v.gr, v.gl, v.gr, v.gl, v.gr)};
+  }
   __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
   __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
   const __m256d sa = _mm256_load_pd(step), sb = _mm256_load_pd(step + 4);
@@ -419,6 +477,7 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
   // Four frames a pass, held in registers and turned from frame-major to voice-major before they
   // are stored: four vector stores per voice and array instead of sixteen single ones.
   bool ended = false;
+  uint32_t fromArrays = 0;  // frames from here on were stored to the arrays
   for (; k + 4 <= frames; k += 4) {
     __m256d rf[2][4];
     __m128i rp[2][4];
@@ -441,24 +500,26 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
         _mm_store_si128(reinterpret_cast<__m128i*>(q + 4), rp[1][m]);
         for (int j = 0; j < 8; ++j) fracs[j][k + m] = f[j], positions[j][k + m] = q[j];
       }
+      fromArrays = k;
       k += i;
       break;
     }
     for (int h = 0; h < 2; ++h) {
       const __m256d t0 = _mm256_unpacklo_pd(rf[h][0], rf[h][1]), t1 = _mm256_unpackhi_pd(rf[h][0], rf[h][1]);
       const __m256d t2 = _mm256_unpacklo_pd(rf[h][2], rf[h][3]), t3 = _mm256_unpackhi_pd(rf[h][2], rf[h][3]);
-      _mm256_storeu_pd(fracs[4 * h] + k, _mm256_permute2f128_pd(t0, t2, 0x20));
-      _mm256_storeu_pd(fracs[4 * h + 1] + k, _mm256_permute2f128_pd(t1, t3, 0x20));
-      _mm256_storeu_pd(fracs[4 * h + 2] + k, _mm256_permute2f128_pd(t0, t2, 0x31));
-      _mm256_storeu_pd(fracs[4 * h + 3] + k, _mm256_permute2f128_pd(t1, t3, 0x31));
       const __m128i a = _mm_unpacklo_epi32(rp[h][0], rp[h][1]), b = _mm_unpackhi_epi32(rp[h][0], rp[h][1]);
       const __m128i c = _mm_unpacklo_epi32(rp[h][2], rp[h][3]), d = _mm_unpackhi_epi32(rp[h][2], rp[h][3]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h] + k), _mm_unpacklo_epi64(a, c));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h + 1] + k), _mm_unpackhi_epi64(a, c));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h + 2] + k), _mm_unpacklo_epi64(b, d));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(positions[4 * h + 3] + k), _mm_unpackhi_epi64(b, d));
+      StoreFour<Products>(lane[4 * h], fracs[4 * h], positions[4 * h], k,
+                          _mm256_permute2f128_pd(t0, t2, 0x20), _mm_unpacklo_epi64(a, c));
+      StoreFour<Products>(lane[4 * h + 1], fracs[4 * h + 1], positions[4 * h + 1], k,
+                          _mm256_permute2f128_pd(t1, t3, 0x20), _mm_unpackhi_epi64(a, c));
+      StoreFour<Products>(lane[4 * h + 2], fracs[4 * h + 2], positions[4 * h + 2], k,
+                          _mm256_permute2f128_pd(t0, t2, 0x31), _mm_unpacklo_epi64(b, d));
+      StoreFour<Products>(lane[4 * h + 3], fracs[4 * h + 3], positions[4 * h + 3], k,
+                          _mm256_permute2f128_pd(t1, t3, 0x31), _mm_unpackhi_epi64(b, d));
     }
   }
+  if (!ended) fromArrays = k;
   for (; !ended && k < frames; ++k) {
     const __m128d fa0 = _mm256_castpd256_pd128(fa), fa1 = _mm256_extractf128_pd(fa, 1);
     const __m128d fb0 = _mm256_castpd256_pd128(fb), fb1 = _mm256_extractf128_pd(fb, 1);
@@ -478,6 +539,9 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
   int64_t whole[8];
   for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
   FinishSideBySide(vs, count, frac, whole, k, frames);
+  if constexpr (Products) {
+    for (int j = 0; j < count; ++j) ProductsMono16(*vs[j], fromArrays, vs[j]->count);
+  }
 }
 
 // Every voice of a group but one that reached its end at frame k (kept) goes on from there one
@@ -510,9 +574,14 @@ void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const 
 
 bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac < 1.0; }
 
-void Plan(std::vector<MixVoice*>& group, uint32_t frames) {
+// 16-bit mono voices that can take their products from the side-by-side advance.
+bool Mono16(const MixVoice& v) { return v.b->Format.wBitsPerSample == 16 && v.b->Format.nChannels == 1; }
+
+void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false) {
   if (HasAvx2() && !group.empty()) {
-    PlanEightAvx2(group.data(), static_cast<int>(group.size()), frames);
+    for (MixVoice* v : group) v->products = products ? v->productsSlot : nullptr;
+    if (products) PlanEightAvx2<true>(group.data(), static_cast<int>(group.size()), frames);
+    else PlanEightAvx2<false>(group.data(), static_cast<int>(group.size()), frames);
     group.clear();
     return;
   }
@@ -526,8 +595,9 @@ void Plan(std::vector<MixVoice*>& group, uint32_t frames) {
   group.clear();
 }
 
+// Frame k's interpolated samples times the gains, as they are added to the accumulator.
 template <int Bits, int Layout>
-inline void InterpolatedFrame(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* out) {
+inline void InterpolatedProducts(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* pr) {
   const int64_t i = v.positions[k];
   int cl, cr, nl, nr;
   ReadFrame<Bits, Layout>(data, channels, i, cl, cr);
@@ -539,8 +609,16 @@ inline void InterpolatedFrame(const MixVoice& v, const uint8_t* data, int channe
   }
   const double frac = v.fracs[k];
   const double l = (nl - cl) * frac + cl, r = (nr - cr) * frac + cr;
-  out[2 * k] += static_cast<float>(l) * v.gl;
-  out[2 * k + 1] += static_cast<float>(r) * v.gr;
+  pr[0] = static_cast<float>(l) * v.gl;
+  pr[1] = static_cast<float>(r) * v.gr;
+}
+
+template <int Bits, int Layout>
+inline void InterpolatedFrame(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* out) {
+  float pr[2];
+  InterpolatedProducts<Bits, Layout>(v, data, channels, k, pr);
+  out[2 * k] += pr[0];
+  out[2 * k + 1] += pr[1];
 }
 
 template <int Bits, int Layout>
@@ -550,13 +628,10 @@ void InterpolateScalar(const MixVoice& v, float* out, uint32_t from, uint32_t to
   for (uint32_t k = from; k < to; ++k) InterpolatedFrame<Bits, Layout>(v, data, channels, k, out);
 }
 
-// 16-bit mono, four frames a pass: their samples lie within eight from the first frame's, which
-// one load brings and a permutation hands out (a gather costs several times more).
+// 16-bit mono, four frames a pass.
 __attribute__((target("avx2"))) void InterpolateMono16Avx2(const MixVoice& v, float* out, uint32_t frames) {
   const int16_t* s = static_cast<const int16_t*>(v.b->Wave->Data);
   const __m256 g = _mm256_setr_ps(v.gl, v.gr, v.gl, v.gr, v.gl, v.gr, v.gl, v.gr);
-  const __m256i twice = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3);
-  const __m128i one = _mm_set1_epi32(1);
   uint32_t k = 0;
   for (; k + 4 <= frames; k += 4) {
     const int32_t first = v.positions[k], span = v.positions[k + 3] - first;
@@ -565,18 +640,17 @@ __attribute__((target("avx2"))) void InterpolateMono16Avx2(const MixVoice& v, fl
       InterpolateScalar<16, 1>(v, out, k, k + 4);
       continue;
     }
-    const __m256i samples = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + first)));
     const __m128i at = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.positions + k)), _mm_set1_epi32(first));
-    const __m128i cur = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(at)));
-    const __m128i next =
-        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(_mm_add_epi32(at, one))));
-    const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(next, cur)), _mm256_loadu_pd(v.fracs + k)),
-                                    _mm256_cvtepi32_pd(cur));
-    const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)), twice);
     float* o = out + 2 * k;
-    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(f, g)));
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), Mono16Four(s + first, at, _mm256_loadu_pd(v.fracs + k), g)));
   }
   InterpolateScalar<16, 1>(v, out, k, frames);
+}
+
+// The products of frames [from, to) from the voice's positions and fractions.
+void ProductsMono16(const MixVoice& v, uint32_t from, uint32_t to) {
+  const uint8_t* data = static_cast<const uint8_t*>(v.b->Wave->Data);
+  for (uint32_t k = from; k < to; ++k) InterpolatedProducts<16, 1>(v, data, 1, k, v.products + 2 * k);
 }
 
 template <int Bits, int Layout>
@@ -585,11 +659,23 @@ void Interpolate(const MixVoice& v, float* out) {
   else InterpolateScalar<Bits, Layout>(v, out, 0, v.count);
 }
 
+// Only voices resampled side by side (with AVX2) have products.
+__attribute__((target("avx2"))) inline void AddProducts(float* out, const float* products, uint32_t frames) {
+  uint32_t i = 0;
+  for (; i + 8 <= 2 * frames; i += 8)
+    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_loadu_ps(products + i)));
+  for (; i < 2 * frames; ++i) out[i] += products[i];
+}
+
 template <int Bits, int Layout>
 bool MixFloatVoice(MixVoice& v, float* out, uint32_t frames) {
   SOUNDBUFFER* b = v.b;
   if (v.resample) {
-    Interpolate<Bits, Layout>(v, out);
+    if (v.products) {
+      AddProducts(out, v.products, v.count);
+    } else {
+      Interpolate<Bits, Layout>(v, out);
+    }
     return !v.ended;
   }
   const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
@@ -649,28 +735,38 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     g_fracs.resize(resampled * chunk);
     g_positions.resize(resampled * chunk);
   }
+  if (g_products.size() < resampled * chunk * 2) g_products.resize(resampled * chunk * 2);
   size_t slot = 0;
   for (MixVoice& v : g_voices) {
     if (!v.resample) continue;
     v.fracs = g_fracs.data() + slot * chunk;
     v.positions = g_positions.data() + slot * chunk;
+    v.productsSlot = g_products.data() + slot * chunk * 2;
     ++slot;
   }
-  std::vector<MixVoice*> group;
+  std::vector<MixVoice*> group, mono16;
   const size_t groupSize = HasAvx2() ? 8 : 4;
   group.reserve(groupSize);
+  mono16.reserve(groupSize);
   for (uint32_t done = 0; done < frames; done += chunk) {
     const uint32_t n = std::min(chunk, frames - done);
     for (MixVoice& v : g_voices) {
       if (!v.resample || v.ended) continue;
+      v.products = nullptr;
       if (!SideBySide(v)) {
         PlanScalar(v, n);
+        continue;
+      }
+      if (Avx2 && Mono16(v)) {
+        mono16.push_back(&v);
+        if (mono16.size() == groupSize) Plan(mono16, n, true);
         continue;
       }
       group.push_back(&v);
       if (group.size() == groupSize) Plan(group, n);
     }
     Plan(group, n);
+    Plan(mono16, n, true);
     float* out = acc + 2 * static_cast<size_t>(done);
     for (MixVoice& v : g_voices) {
       if (!v.b) continue;
