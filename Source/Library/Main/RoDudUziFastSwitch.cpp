@@ -6,6 +6,7 @@ namespace VuZor {
 namespace {
 bool g_fastLoops = true;
 bool g_wideLoops = true;
+}  // namespace
 
 bool MemImg_FastLoopsUsable() {
   static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -18,6 +19,7 @@ bool MemImg_SetFastLoops(bool on) {
   return old;
 }
 
+namespace {
 bool Avx512BwPresent() {
   static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   return avx512;
