@@ -220,9 +220,11 @@ void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
 
 constexpr uint32_t kChunk = 256;
 
+bool g_useVectors = true;
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && g_useVectors;
 }
 
 // Scalar direct mixing of `frames` frames from `pos` (no end inside); the vector loops' tails.
@@ -933,6 +935,8 @@ void ConvertOutput(const void* accBuffer, uint8_t* left, uint8_t* right, uint32_
 }
 
 }  // namespace
+
+void SoundMix_UseVectors(bool use) { g_useVectors = use; }
 
 int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames) {
   SoundSys.MixFloat = accumulatorFloat;
