@@ -1,9 +1,12 @@
 // The library's tracked memory against glibc malloc/free: a mix of sizes from 16 bytes to 64 KiB
-// with a few large blocks, one and four threads. Prints both and their ratio.
+// with a few large blocks, and one of 16 bytes to 1 KiB, on one and four threads. Each iteration
+// frees and allocates 4096 times in a table of 4096 blocks. Prints both and the speed ratio of
+// each repetition pair with its spread.
 #include <benchmark/benchmark.h>
 
 #include "../common/BenchRates.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,26 +80,38 @@ BENCHMARK(BM_GlibcMalloc)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_LibraryHeapSmall)->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK(BM_GlibcMallocSmall)->Threads(1)->Threads(4)->UseRealTime();
 
-// The time per run kept for the ratio, with the display the flags choose.
+// Each repetition of the library heap is paired with the same repetition of glibc's (run with
+// --benchmark_enable_random_interleaving=true the pairs run side by side): the speed ratio of
+// each pair, then their mean and spread.
 class RatioReporter : public BenchSampleReporter {
  public:
   void PrintRatios() const {
-    std::map<std::pair<bool, int>, std::map<bool, double>> times;  // (small mix, threads)
+    // (small mix, threads) -> (library heap?) -> times per iteration, in run order
+    std::map<std::pair<bool, int>, std::map<bool, std::vector<double>>> times;
     for (const Run& run : Samples()) {
       if (run.iterations <= 0) continue;
       const std::string name = run.benchmark_name();
       const bool small = name.find("Small") != std::string::npos;
-      times[{small, run.threads}][name.find("LibraryHeap") != std::string::npos] = run.GetAdjustedRealTime();
+      times[{small, run.threads}][name.find("LibraryHeap") != std::string::npos].push_back(run.GetAdjustedRealTime());
     }
     for (const auto& [key, pair] : times) {
       auto heap = pair.find(true), libc = pair.find(false);
       if (heap == pair.end() || libc == pair.end()) continue;
+      const size_t n = std::min(heap->second.size(), libc->second.size());
+      double sum = 0, low = 1e300, high = 0, heapSum = 0, libcSum = 0;
+      for (size_t i = 0; i < n; ++i) {
+        const double speed = libc->second[i] / heap->second[i];
+        sum += speed;
+        low = std::min(low, speed);
+        high = std::max(high, speed);
+        heapSum += heap->second[i];
+        libcSum += libc->second[i];
+      }
       std::fprintf(Summary(),
-                   "%s, threads %d: library heap %.3f, glibc malloc %.3f (%s per iteration), ratio heap/malloc %.2f, "
-                   "speed %.2f of malloc's\n",
-                   key.first ? "16 B - 1 KiB" : "16 B - 64 KiB + large", key.second, heap->second, libc->second,
-                   benchmark::GetTimeUnitString(benchmark::kNanosecond), heap->second / libc->second,
-                   libc->second / heap->second);
+                   "%s, threads %d: library heap %.0f, glibc malloc %.0f %s per iteration (mean of %zu); speed of "
+                   "malloc's %.2f (%.2f-%.2f)\n",
+                   key.first ? "16 B - 1 KiB" : "16 B - 64 KiB + large", key.second, heapSum / n, libcSum / n,
+                   benchmark::GetTimeUnitString(benchmark::kNanosecond), n, sum / n, low, high);
     }
   }
 };

@@ -1,15 +1,26 @@
-// Saving and loading a game state of about 200 KB and of about 5 MB: writing the file (building
-// the body, scrambling, replacing the file), writing it durably, and reading it back with every
+// Saving and loading a game state of about 200 KB and of about 5 MB: writing the file (copying the
+// running game into the store, building the body, scrambling, writing a temporary file and renaming
+// it over the old save: the path of every save-value flush), the same made durable (the save
+// command's path: the file and its folder flushed to the disk), and reading it back with every
 // check; beside them copying the same number of bytes and zlib's crc32 over them. The time per
-// iteration is the time of one save or load.
+// iteration is the time of one save or load, back to back, in a new folder under TMPDIR (or /tmp);
+// the summary names that folder's file system, prints wall and processor time with their spread
+// over the repetitions and the ratios to the references.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <sys/vfs.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "../common/BenchRates.h"
 
 #include "BasicData.h"
 #include "DatabaseWriter.h"
@@ -31,8 +42,10 @@ struct World {
   std::string folder;
   size_t variables = 0;
   World() {
-    char pattern[] = "/tmp/vz-save-bench-XXXXXX";
-    folder = mkdtemp(pattern) ? std::string(pattern) + "/" : std::string("/tmp/");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vz-save-bench-XXXXXX";
+    folder = mkdtemp(pattern.data()) ? pattern + "/" : std::string("/tmp/");
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // a load looks for the screen's transition image
     Runtime_ConstructGlobals();
     SystemInfo.sceneState = 1;
   }
@@ -52,6 +65,7 @@ struct World {
     game.changeableRows = 10;
     vztest::BuildSmallGame(game);
     App_WriteFolderPath = folder;
+    Game_FolderPath = folder;
     // A load reads the changeable database's ".project" beside the game's data.
     Data_FolderPath = folder + "Data/";
     std::filesystem::create_directories(Data_FolderPath + "BasicData");
@@ -138,6 +152,75 @@ void BM_Crc32Reference(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32Reference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+const char* FileSystemName(const std::string& folder) {
+  struct statfs fs;
+  if (statfs(folder.c_str(), &fs) != 0) return "unknown";
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53: return "ext2/3/4";
+    case 0x01021994: return "tmpfs";
+    case 0x58465342: return "xfs";
+    case 0x9123683E: return "btrfs";
+    case 0x794C7630: return "overlayfs";
+    default: return "other";
+  }
+}
+
+// Wall and processor milliseconds of each benchmark's repetitions: mean and spread, and the ratio
+// of the mean wall times to the references'.
+class SaveReporter : public BenchSampleReporter {
+ public:
+  void PrintSummary() const {
+    struct Times {
+      std::vector<double> wall, cpu;
+    };
+    std::map<std::string, Times> times;  // by function name and argument
+    for (const Run& run : Samples()) {
+      if (run.iterations <= 0) continue;
+      Times& t = times[run.run_name.function_name + "/" + run.run_name.args];
+      t.wall.push_back(run.GetAdjustedRealTime());
+      t.cpu.push_back(run.GetAdjustedCPUTime());
+    }
+    auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (double x : v) sum += x;
+      return sum / static_cast<double>(v.size());
+    };
+    std::FILE* out = Summary();
+    std::fprintf(out, "save folder: %s (%s)\n", TheWorld().folder.c_str(), FileSystemName(TheWorld().folder));
+    const char* sizes[2] = {"200 KB", "5 MB"};
+    const char* names[3][2] = {{"BM_Save", "save (value flush's path)"},
+                               {"BM_SaveDurable", "save to the disk (save command's path)"},
+                               {"BM_Load", "load with every check"}};
+    for (int arg = 0; arg < 2; ++arg) {
+      const std::string a = std::to_string(arg);
+      auto crc = times.find("BM_Crc32Reference/" + a);
+      auto copy = times.find("BM_CopyReference/" + a);
+      for (const auto& name : names) {
+        auto it = times.find(std::string(name[0]) + "/" + a);
+        if (it == times.end()) continue;
+        const Times& t = it->second;
+        const double wall = mean(t.wall);
+        std::fprintf(out, "%s %s: %.3f ms wall (%.3f-%.3f), %.3f ms processor (%.3f-%.3f) over %zu", name[1], sizes[arg],
+                     wall, *std::min_element(t.wall.begin(), t.wall.end()),
+                     *std::max_element(t.wall.begin(), t.wall.end()), mean(t.cpu),
+                     *std::min_element(t.cpu.begin(), t.cpu.end()), *std::max_element(t.cpu.begin(), t.cpu.end()),
+                     t.wall.size());
+        if (crc != times.end()) std::fprintf(out, "; %.1fx crc32", wall / mean(crc->second.wall));
+        if (copy != times.end()) std::fprintf(out, ", %.0fx memcpy", wall / mean(copy->second.wall));
+        std::fprintf(out, "\n");
+      }
+    }
+  }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SaveReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -177,6 +180,53 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
   return Fail(ErrorOf(e));
 }
 
+namespace {
+
+// A file replaced by a rename goes away when its last name and its last open handle do, and its
+// blocks with it: on a file system that discards freed blocks at once, that waits for the disk
+// (about a millisecond for a save on a virtual disk). The replace holds the old file open across
+// the rename and lets a helper thread close it, so the caller does not wait for that.
+struct DeferredCloses {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::vector<int> files;
+  bool running = false;
+};
+
+DeferredCloses& Closes() {
+  static DeferredCloses* closes = new DeferredCloses;  // lives as long as its thread
+  return *closes;
+}
+
+void CloseLater(int file) {
+  DeferredCloses& c = Closes();
+  std::unique_lock<std::mutex> guard(c.lock);
+  if (!c.running) {
+    try {
+      std::thread([&c] {
+        for (;;) {
+          std::vector<int> files;
+          {
+            std::unique_lock<std::mutex> wait(c.lock);
+            c.wake.wait(wait, [&c] { return !c.files.empty(); });
+            files.swap(c.files);
+          }
+          for (int f : files) close(f);
+        }
+      }).detach();
+      c.running = true;
+    } catch (...) {
+      guard.unlock();
+      close(file);
+      return;
+    }
+  }
+  c.files.push_back(file);
+  c.wake.notify_one();
+}
+
+}  // namespace
+
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(existingName, newName);
   if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
@@ -188,9 +238,18 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   struct stat ss, ts;
   if (lstat(source.c_str(), &ss) != 0) return Fail(ErrorOf(errno));
   // Only a file replaces, and only a file.
-  if (lstat(target.c_str(), &ts) == 0 && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode)))
-    return Fail(ERROR_ACCESS_DENIED);
-  if (rename(source.c_str(), target.c_str()) != 0) return Fail(ErrorOf(errno));
+  const bool replaces = lstat(target.c_str(), &ts) == 0;
+  if (replaces && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode))) return Fail(ERROR_ACCESS_DENIED);
+  // The file about to be replaced, when this rename takes its last name (see CloseLater).
+  const int replaced = replaces && S_ISREG(ts.st_mode) && ts.st_nlink == 1
+                           ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
+  if (rename(source.c_str(), target.c_str()) != 0) {
+    const int e = errno;
+    if (replaced >= 0) close(replaced);
+    return Fail(ErrorOf(e));
+  }
+  if (replaced >= 0) CloseLater(replaced);
   if (flags & MOVEFILE_WRITE_THROUGH) {
     int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {

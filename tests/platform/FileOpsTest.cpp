@@ -115,6 +115,40 @@ TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// Descriptors of this process open on a file whose last name is gone.
+int OpenOnDeletedFiles(const std::string& under) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(under, 0) == 0 && target.find("(deleted)") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+TEST_F(FileOps, ReplaceTakesTheNewBytesAndLetsTheOldFileGo) {
+  Write("Save/New.tmp", "new");
+  ASSERT_TRUE(MoveFileExW(W("save/new.tmp").c_str(), W("SAVE/data.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Read("Save/Data.txt"), "new");
+  EXPECT_FALSE(fs::exists(root_ + "/Save/New.tmp"));
+  // The replaced file is let go shortly after, off the caller's path: no descriptor stays on it.
+  int open = OpenOnDeletedFiles(root_);
+  for (int wait = 0; open > 0 && wait < 200; ++wait) {
+    usleep(10000);
+    open = OpenOnDeletedFiles(root_);
+  }
+  EXPECT_EQ(open, 0);
+
+  // A missing source or a folder on either side: refused, the target as it was.
+  EXPECT_FALSE(MoveFileExW(W("Save/None.tmp").c_str(), W("Save/Data.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileExW(W("Save/Slot1").c_str(), W("Save/Data.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileExW(W("Save/Other.txt").c_str(), W("Save/Slot1").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Read("Save/Data.txt"), "new");
+  EXPECT_EQ(Read("Save/Other.txt"), "other");
+  EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+}
+
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);

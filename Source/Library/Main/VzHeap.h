@@ -26,7 +26,9 @@ struct HeapMemInfo;
 // The tag of one block, used or free. Inline it stands at the block's first byte. On a 64-bit
 // build its pointers make it 96 bytes; the inline layout constants below follow from its size.
 // The caller's file name is kept as an entry of the heaps' name table (its last 17 characters),
-// so stamping a tag copies no text.
+// so stamping a tag copies no text. A thread's cache reads the first 16 bytes when a block is
+// freed (always within one cache line) and writes no further than the first 32 when it keeps the
+// block and hands it out again.
 struct MemTag {
   char MagicID[4];         // "DMEM"
   uint32_t FileIndex;      // name table entry: the caller's file; "NoName"; "Free"
@@ -34,14 +36,14 @@ struct MemTag {
   uint8_t FLI;
   uint8_t SLI;
   uint8_t IDHigh;          // ID bits 16-23
+  uint32_t UserSize;
   uint16_t IDLow;          // ID bits 0-15
   uint16_t Time;
   uint16_t LineLow;        // line bits 0-15
-  uint32_t Size;           // whole block (inline: tag to end of the trailing guard)
-  Heap* Owner;             // with the fields above in the tag's first bytes: what a free reads
   uint8_t* AllocAddress;   // tag-array mode: first byte of the block's range
+  uint32_t Size;           // whole block (inline: tag to end of the trailing guard)
   uint8_t* UserAddress;
-  uint32_t UserSize;
+  Heap* Owner;
   MemTag* Prev;            // tag chain
   MemTag* Next;
   MemTag* ListPrev;        // used list, free list or spare-tag list

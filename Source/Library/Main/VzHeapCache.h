@@ -75,8 +75,14 @@ enum : uint8_t { kUnregistered = 0, kRegistered = 1, kRetired = 2 };
 
 // A used block's FLI and SLI (the TLSF class fields, which only free blocks use): once a block has
 // been kept, FLI holds this mark and SLI the class of its room, so freeing it again needs no
-// reckoning. The heap writes both anew when the block goes back to it.
+// reckoning. The heap writes both anew when the block goes back to it. The mark is written only
+// after every check of HeldTag, so a marked block is one of the cached heap's, with the default
+// alignment's user address: the common free then reads the tag's first 16 bytes alone.
 constexpr uint8_t kClassMark = 0xFF;
+static_assert(offsetof(MemTag, UserSize) + sizeof(MemTag::UserSize) <= 16 && offsetof(MemTag, SLI) < 16 &&
+                  offsetof(MemTag, AllocAddress) + sizeof(MemTag::AllocAddress) <= 32 &&
+                  offsetof(MemTag, LineLow) < 32,
+              "a free reads the tag's first 16 bytes, a hand-out writes within its first 32");
 
 // Zero at thread start, so it needs no construction: reached with one thread-local access.
 struct ThreadCache {
@@ -118,7 +124,11 @@ inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t si
   uint8_t* base = reinterpret_cast<uint8_t*>(tag);
   // The caller writes its bytes next, a line or two past the tag: fetched while the tag is stamped.
   __builtin_prefetch(base + kUserOffset, 1);
-  c.head[bin] = NextCached(tag);
+  MemTag* next = NextCached(tag);
+  c.head[bin] = next;
+  // The class's next block is the next request's: its tag was written when it was kept, maybe
+  // long ago, so it is fetched now rather than missed then.
+  if (next) __builtin_prefetch(next, 1);
   c.count[bin]--;
   SetNextCached(tag, nullptr);
   const uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
@@ -184,8 +194,10 @@ inline int HeapCache_TryFree(Heap* heap, void* memory) {
   using namespace heapcache;
   ThreadCache& c = t_cache;
   if (!Serves(c, heap)) return -1;
-  MemTag* tag = HeldTag(heap, memory);
-  if (!tag || tag->FLI != kClassMark) return -1;  // a block not kept before
+  MemTag* tag = reinterpret_cast<MemTag*>(static_cast<uint8_t*>(memory) - kUserOffset);
+  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 ||
+      (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) != MEMTAG_FLAG_USE || tag->FLI != kClassMark)
+    return -1;  // a block not kept before, or one FreeMemory reports
   const int bin = tag->SLI;
   if (__builtin_expect(c.count[bin] >= BinLimit(bin), 0)) return -1;
   Keep(c, tag, bin);
