@@ -4,6 +4,7 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "vzplat/WinUser.h"
 
 // Once per process: the runtime's globals, and a damaged file neither renamed on disk nor ending
 // the process, so that every input runs to its result.
@@ -17,9 +18,11 @@ inline void Fuzz_SetUpGameData() {
   (void)ready;
 }
 
-// After each input: the file buffer given back and the message boxes it raised forgotten, so
-// that nothing grows from one input to the next.
+// After each input: the file buffer given back and the message boxes it raised forgotten (the
+// runtime's list and the headless desktop's), so that nothing grows from one input to the next:
+// an input that ends with more blocks than it began with costs the fuzzer a full leak scan.
 inline void Fuzz_EndInput() {
   Data_FreeFile();
   RtSys_ClearShownMessageBoxes();
+  vzplat::Window_TakeMessageBoxes();
 }

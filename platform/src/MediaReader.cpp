@@ -18,6 +18,69 @@ extern "C" {
 
 #include "vzplat/WinFile.h"
 
+#include "LazyLibrary.h"
+
+namespace {
+
+// FFmpeg's libraries, with the seventy or so codec, network and font libraries they pull in.
+void* AvLibrary(int which) {
+  static void* const libraries[5] = {
+      vzplat::Lazy_Open({"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)}),
+      vzplat::Lazy_Open({"libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR)}),
+      vzplat::Lazy_Open({"libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR)}),
+      vzplat::Lazy_Open({"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)}),
+      vzplat::Lazy_Open({"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)})};
+  return libraries[which];
+}
+
+bool AvLoaded() {
+  static const bool loaded = AvLibrary(0) && AvLibrary(1) && AvLibrary(2) && AvLibrary(3) && AvLibrary(4);
+  return loaded;
+}
+
+void* AvSymbol(const char* name) {
+  return vzplat::Lazy_Symbol({AvLibrary(0), AvLibrary(1), AvLibrary(2), AvLibrary(3), AvLibrary(4)}, name);
+}
+
+}  // namespace
+
+#define VZ_AV(name) VZ_LAZY(AvSymbol, name)
+#define av_channel_layout_default(...) VZ_AV(av_channel_layout_default)(__VA_ARGS__)
+#define av_find_best_stream(...) VZ_AV(av_find_best_stream)(__VA_ARGS__)
+#define av_frame_alloc(...) VZ_AV(av_frame_alloc)(__VA_ARGS__)
+#define av_frame_free(...) VZ_AV(av_frame_free)(__VA_ARGS__)
+#define av_frame_get_buffer(...) VZ_AV(av_frame_get_buffer)(__VA_ARGS__)
+#define av_frame_unref(...) VZ_AV(av_frame_unref)(__VA_ARGS__)
+#define av_free(...) VZ_AV(av_free)(__VA_ARGS__)
+#define av_freep(...) VZ_AV(av_freep)(__VA_ARGS__)
+#define av_malloc(...) VZ_AV(av_malloc)(__VA_ARGS__)
+#define av_packet_alloc(...) VZ_AV(av_packet_alloc)(__VA_ARGS__)
+#define av_packet_free(...) VZ_AV(av_packet_free)(__VA_ARGS__)
+#define av_packet_unref(...) VZ_AV(av_packet_unref)(__VA_ARGS__)
+#define av_read_frame(...) VZ_AV(av_read_frame)(__VA_ARGS__)
+#define av_rescale_q(...) VZ_AV(av_rescale_q)(__VA_ARGS__)
+#define av_seek_frame(...) VZ_AV(av_seek_frame)(__VA_ARGS__)
+#define avcodec_alloc_context3(...) VZ_AV(avcodec_alloc_context3)(__VA_ARGS__)
+#define avcodec_flush_buffers(...) VZ_AV(avcodec_flush_buffers)(__VA_ARGS__)
+#define avcodec_free_context(...) VZ_AV(avcodec_free_context)(__VA_ARGS__)
+#define avcodec_open2(...) VZ_AV(avcodec_open2)(__VA_ARGS__)
+#define avcodec_parameters_to_context(...) VZ_AV(avcodec_parameters_to_context)(__VA_ARGS__)
+#define avcodec_receive_frame(...) VZ_AV(avcodec_receive_frame)(__VA_ARGS__)
+#define avcodec_send_packet(...) VZ_AV(avcodec_send_packet)(__VA_ARGS__)
+#define avformat_alloc_context(...) VZ_AV(avformat_alloc_context)(__VA_ARGS__)
+#define avformat_close_input(...) VZ_AV(avformat_close_input)(__VA_ARGS__)
+#define avformat_find_stream_info(...) VZ_AV(avformat_find_stream_info)(__VA_ARGS__)
+#define avformat_open_input(...) VZ_AV(avformat_open_input)(__VA_ARGS__)
+#define avio_alloc_context(...) VZ_AV(avio_alloc_context)(__VA_ARGS__)
+#define avio_context_free(...) VZ_AV(avio_context_free)(__VA_ARGS__)
+#define swr_alloc_set_opts2(...) VZ_AV(swr_alloc_set_opts2)(__VA_ARGS__)
+#define swr_convert(...) VZ_AV(swr_convert)(__VA_ARGS__)
+#define swr_free(...) VZ_AV(swr_free)(__VA_ARGS__)
+#define swr_init(...) VZ_AV(swr_init)(__VA_ARGS__)
+#define sws_scale(...) VZ_AV(sws_scale)(__VA_ARGS__)
+#define sws_freeContext(...) VZ_AV(sws_freeContext)(__VA_ARGS__)
+#define sws_getCachedContext(...) VZ_AV(sws_getCachedContext)(__VA_ARGS__)
+
 namespace {
 
 constexpr AVRational k100ns = {1, 10000000};
@@ -94,7 +157,7 @@ struct VZPLAT_MEDIA_READER {
 };
 
 VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
-  if (!path) return nullptr;
+  if (!path || !AvLoaded()) return nullptr;
   DWORD error = 0;
   const std::string file = vzplat::Path_Resolve(path, false, &error);
   if (file.empty()) return nullptr;
@@ -223,6 +286,7 @@ bool Refill(VZPLAT_MEDIA_AUDIO* a) {
 }  // namespace
 
 VZPLAT_MEDIA_AUDIO* VzPlat_OpenMediaAudio(const VZPLAT_AUDIO_IO* io, VZPLAT_AUDIO_INFO* info) {
+  if (!AvLoaded()) return nullptr;
   auto* a = new (std::nothrow) VZPLAT_MEDIA_AUDIO;
   if (!a) return nullptr;
   a->io = *io;

@@ -17,9 +17,55 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Utf.h"
+
+#include "LazyLibrary.h"
+
+namespace {
+
+// FluidSynth and the forty or so libraries it pulls in, opened with the MIDI device.
+void* FluidLibrary() {
+  static void* const library = vzplat::Lazy_Open({"libfluidsynth.so.3", "libfluidsynth.so.2", "libfluidsynth.so"});
+  return library;
+}
+
+void* FluidSymbol(const char* name) { return vzplat::Lazy_Symbol({FluidLibrary()}, name); }
+
+}  // namespace
+
+#define delete_fluid_player(...) VZ_LAZY(FluidSymbol, delete_fluid_player)(__VA_ARGS__)
+#define delete_fluid_settings(...) VZ_LAZY(FluidSymbol, delete_fluid_settings)(__VA_ARGS__)
+#define delete_fluid_synth(...) VZ_LAZY(FluidSymbol, delete_fluid_synth)(__VA_ARGS__)
+#define fluid_midi_event_get_channel(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_channel)(__VA_ARGS__)
+#define fluid_midi_event_get_key(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_key)(__VA_ARGS__)
+#define fluid_midi_event_get_type(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_type)(__VA_ARGS__)
+#define fluid_midi_event_get_velocity(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_velocity)(__VA_ARGS__)
+#define fluid_player_add_mem(...) VZ_LAZY(FluidSymbol, fluid_player_add_mem)(__VA_ARGS__)
+#define fluid_player_get_current_tick(...) VZ_LAZY(FluidSymbol, fluid_player_get_current_tick)(__VA_ARGS__)
+#define fluid_player_play(...) VZ_LAZY(FluidSymbol, fluid_player_play)(__VA_ARGS__)
+#define fluid_player_seek(...) VZ_LAZY(FluidSymbol, fluid_player_seek)(__VA_ARGS__)
+#define fluid_player_set_loop(...) VZ_LAZY(FluidSymbol, fluid_player_set_loop)(__VA_ARGS__)
+#define fluid_player_set_playback_callback(...) VZ_LAZY(FluidSymbol, fluid_player_set_playback_callback)(__VA_ARGS__)
+#define fluid_player_set_tempo(...) VZ_LAZY(FluidSymbol, fluid_player_set_tempo)(__VA_ARGS__)
+#define fluid_player_stop(...) VZ_LAZY(FluidSymbol, fluid_player_stop)(__VA_ARGS__)
+#define fluid_set_log_function(...) VZ_LAZY(FluidSymbol, fluid_set_log_function)(__VA_ARGS__)
+#define fluid_settings_setint(...) VZ_LAZY(FluidSymbol, fluid_settings_setint)(__VA_ARGS__)
+#define fluid_settings_setnum(...) VZ_LAZY(FluidSymbol, fluid_settings_setnum)(__VA_ARGS__)
+#define fluid_settings_setstr(...) VZ_LAZY(FluidSymbol, fluid_settings_setstr)(__VA_ARGS__)
+#define fluid_synth_all_sounds_off(...) VZ_LAZY(FluidSymbol, fluid_synth_all_sounds_off)(__VA_ARGS__)
+#define fluid_synth_handle_midi_event(...) VZ_LAZY(FluidSymbol, fluid_synth_handle_midi_event)(__VA_ARGS__)
+#define fluid_synth_noteoff(...) VZ_LAZY(FluidSymbol, fluid_synth_noteoff)(__VA_ARGS__)
+#define fluid_synth_noteon(...) VZ_LAZY(FluidSymbol, fluid_synth_noteon)(__VA_ARGS__)
+#define fluid_synth_set_gain(...) VZ_LAZY(FluidSymbol, fluid_synth_set_gain)(__VA_ARGS__)
+#define fluid_synth_sfload(...) VZ_LAZY(FluidSymbol, fluid_synth_sfload)(__VA_ARGS__)
+#define fluid_synth_system_reset(...) VZ_LAZY(FluidSymbol, fluid_synth_system_reset)(__VA_ARGS__)
+#define fluid_synth_write_s16(...) VZ_LAZY(FluidSymbol, fluid_synth_write_s16)(__VA_ARGS__)
+#define new_fluid_player(...) VZ_LAZY(FluidSymbol, new_fluid_player)(__VA_ARGS__)
+#define new_fluid_settings(...) VZ_LAZY(FluidSymbol, new_fluid_settings)(__VA_ARGS__)
+#define new_fluid_synth(...) VZ_LAZY(FluidSymbol, new_fluid_synth)(__VA_ARGS__)
 
 namespace vzplat {
 
@@ -176,16 +222,26 @@ struct State {
   int keyShift = 0, masterPitch = 0;
   bool holdNotes = false;
   std::string fontPath;
-  // The sound font loads on a thread of its own; nothing else touches the synthesizer meanwhile,
-  // and a song asked for in that time starts once it is in.
-  std::shared_future<bool> fontLoad;
+  // The synthesizer is made and its sound font read on a thread of their own; a song asked for in
+  // that time starts once they are in.
+  struct Made {
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    bool fontRead = false;
+  };
+  std::shared_future<Made> fontLoad;
   struct {
     bool asked = false;
     int startMs = 0, keyShift = 0;
   } pending;
 
   ~State() {
-    if (fontLoad.valid()) fontLoad.wait();
+    // A load still running at the end is waited for, and what it made is kept as an adopted one
+    // would be (never deleted after the library's own ends may have run).
+    if (!fontLoad.valid()) return;
+    const Made made = fontLoad.get();
+    settings = made.settings;
+    synth = made.synth;
   }
 };
 
@@ -262,8 +318,11 @@ void FinishFontLoad(bool wait) {
   State& s = S();
   if (!s.fontLoad.valid()) return;
   if (!wait && s.fontLoad.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  s.hasFont = s.fontLoad.get();
-  s.fontLoad = std::shared_future<bool>();
+  const State::Made made = s.fontLoad.get();
+  s.fontLoad = {};
+  s.settings = made.settings;
+  s.synth = made.synth;
+  s.hasFont = made.synth && made.fontRead;
   ApplyGain();
   if (s.pending.asked) {
     s.pending.asked = false;
@@ -310,36 +369,51 @@ int SMP4SetOutputRate(int rate) {
   return 0;
 }
 
+namespace {
+
+// The synthesizer's settings: the layer's rate, timing by the samples rendered.
+fluid_settings_t* MakeSettings(int rate) {
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
+  fluid_settings_t* settings = new_fluid_settings();
+  if (!settings) return nullptr;
+  fluid_settings_setnum(settings, "synth.sample-rate", rate);
+  fluid_settings_setstr(settings, "player.timing-source", "sample");
+  fluid_settings_setint(settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
+  // A General MIDI font is large: its samples are read when a song's programs first ask for them.
+  fluid_settings_setint(settings, "synth.dynamic-sample-loading", 1);
+  return settings;
+}
+
+}  // namespace
+
 int SMP4OpenDevice(int, void*) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
-  if (s.synth) return s.hasFont || FontLoading() ? 0 : 1;
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, Quiet, nullptr);
-  s.settings = new_fluid_settings();
-  if (!s.settings) return -1;
-  fluid_settings_setnum(s.settings, "synth.sample-rate", s.rate);
-  fluid_settings_setstr(s.settings, "player.timing-source", "sample");
-  fluid_settings_setint(s.settings, "synth.threadsafe-api", 0);  // the layer's lock serialises calls
-  // A General MIDI font is large: its samples are read when a song's programs first ask for them.
-  fluid_settings_setint(s.settings, "synth.dynamic-sample-loading", 1);
+  if (s.synth || FontLoading()) return s.hasFont || FontLoading() ? 0 : 1;
+  const std::string font = FindSoundFont();
+  s.hasFont = false;
+  if (!font.empty()) {
+    // Opening the device does not wait for the synthesizer library, the synthesizer and its font:
+    // the game's start goes on meanwhile.
+    const int rate = s.rate;
+    s.fontLoad = std::async(std::launch::async, [rate, font] {
+                   State::Made made;
+                   if (!FluidLibrary() || !(made.settings = MakeSettings(rate))) return made;
+                   made.synth = new_fluid_synth(made.settings);
+                   made.fontRead = made.synth && fluid_synth_sfload(made.synth, font.c_str(), 1) != FLUID_FAILED;
+                   return made;
+                 }).share();
+    return 0;
+  }
+  if (!FluidLibrary() || !(s.settings = MakeSettings(s.rate))) return -1;
   s.synth = new_fluid_synth(s.settings);
   if (!s.synth) {
     delete_fluid_settings(s.settings);
     s.settings = nullptr;
     return -1;
   }
-  const std::string font = FindSoundFont();
-  s.hasFont = false;
-  if (font.empty()) {
-    ApplyGain();
-    return 1;
-  }
-  // Opening the device does not wait for the font: the game's start goes on meanwhile.
-  fluid_synth_t* synth = s.synth;
-  s.fontLoad = std::async(std::launch::async, [synth, font] {
-                return fluid_synth_sfload(synth, font.c_str(), 1) != FLUID_FAILED;
-              }).share();
-  return 0;
+  ApplyGain();
+  return 1;
 }
 
 int SMP4CloseDevice() {
@@ -370,7 +444,7 @@ int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   FinishFontLoad(false);
-  if (!s.synth || s.songs.find(listNumber) == s.songs.end()) return -1;
+  if ((!s.synth && !FontLoading()) || s.songs.find(listNumber) == s.songs.end()) return -1;
   StopPlayer();
   if (FontLoading()) {
     s.current = listNumber;
@@ -537,13 +611,17 @@ int SMP4Render(int16_t* frames, int count) {
   if (s.pending.asked && s.fontLoad.valid()) {
     // A song waits for the font: its sound waits with it (not the callers of the other entries),
     // so that it starts at its beginning.
-    const std::shared_future<bool> load = s.fontLoad;
+    const auto load = s.fontLoad;
     guard.unlock();
     load.wait();
     guard.lock();
   }
   FinishFontLoad(false);
-  if (!s.synth || !frames || count < 0) return -1;
+  if (!frames || count < 0 || (!s.synth && !FontLoading())) return -1;
+  if (FontLoading()) {
+    std::memset(frames, 0, static_cast<size_t>(count) * 4);
+    return 0;
+  }
   if (!s.player || s.paused || !s.hasFont) {
     std::memset(frames, 0, static_cast<size_t>(count) * 4);
     return 0;

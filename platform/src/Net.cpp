@@ -2,6 +2,9 @@
 // curl_easy_perform on a thread of its own and hands the body over through a buffer; the calls
 // wait on that buffer. Handles are numbers that are never reused, looked up in one table, so a
 // handle closed on another thread is simply not found again.
+
+// Without the type-checking wrappers: curl_easy_setopt is called through its plain pointer.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <atomic>
@@ -16,6 +19,29 @@
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinInet.h"
+
+#include "LazyLibrary.h"
+
+namespace {
+
+// libcurl and the twenty or so libraries it pulls in, opened with the first internet handle.
+void* CurlLibrary() {
+  static void* const library = vzplat::Lazy_Open({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"});
+  return library;
+}
+
+void* CurlSymbol(const char* name) { return vzplat::Lazy_Symbol({CurlLibrary()}, name); }
+
+}  // namespace
+
+#define curl_easy_cleanup(...) VZ_LAZY(CurlSymbol, curl_easy_cleanup)(__VA_ARGS__)
+#define curl_easy_init(...) VZ_LAZY(CurlSymbol, curl_easy_init)(__VA_ARGS__)
+#define curl_easy_perform(...) VZ_LAZY(CurlSymbol, curl_easy_perform)(__VA_ARGS__)
+#undef curl_easy_setopt  // curl.h names it a macro of itself
+#define curl_easy_setopt(...) VZ_LAZY(CurlSymbol, curl_easy_setopt)(__VA_ARGS__)
+#define curl_global_init(...) VZ_LAZY(CurlSymbol, curl_global_init)(__VA_ARGS__)
+#define curl_slist_append(...) VZ_LAZY(CurlSymbol, curl_slist_append)(__VA_ARGS__)
+#define curl_slist_free_all(...) VZ_LAZY(CurlSymbol, curl_slist_free_all)(__VA_ARGS__)
 
 namespace vzplat {
 
@@ -327,6 +353,10 @@ void Internet_SetCaFile(const char* path) {
 }
 
 HINTERNET InternetOpenA(LPCSTR agent, DWORD accessType, LPCSTR proxy, LPCSTR, DWORD) {
+  if (!CurlLibrary()) {
+    SetLastError(126);  // the module was not found
+    return nullptr;
+  }
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   auto o = std::make_shared<InetObject>();
   o->kind = InetObject::kRoot;

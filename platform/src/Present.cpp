@@ -96,9 +96,9 @@ void ApplyVsync(Target& t, bool wait) {
   t.vsync = wait ? 1 : 0;
 }
 
-void Capture(Target& t, const RECT& destination, bool waitAsked) {
+void Capture(Target& t, const RECT& destination, bool waitAsked, Uint32 format) {
   g_last.destination = destination;
-  g_last.format = t.format;
+  g_last.format = format;
   g_last.vsync = waitAsked;
   ++g_last.count;
   if (!g_capture) return;
@@ -130,20 +130,10 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
   std::lock_guard<std::mutex> lock(g_lock);
   Target* t = TargetOf(sdl);
   if (!t) return 0;
-  if (!t->texture || t->format != format || t->width != srcWidth || t->height != srcHeight) {
-    if (t->texture) SDL_DestroyTexture(t->texture);
-    t->texture = SDL_CreateTexture(t->renderer, format, SDL_TEXTUREACCESS_STREAMING, srcWidth, srcHeight);
-    if (!t->texture) return 0;
-    SDL_SetTextureScaleMode(t->texture, SDL_ScaleModeNearest);
-    t->format = format;
-    t->width = srcWidth;
-    t->height = srcHeight;
-  }
   const ptrdiff_t stride = (static_cast<ptrdiff_t>(bmWidth) * h.biBitCount + 31) / 32 * 4;
   // A bottom-up bitmap's source rectangle counts from its last row, which comes first in memory.
   const auto* first = static_cast<const uint8_t*>(bits) + static_cast<ptrdiff_t>(ySrc) * stride +
                       static_cast<ptrdiff_t>(xSrc) * bytes;
-  SDL_UpdateTexture(t->texture, nullptr, first, static_cast<int>(stride));
   int flip = topDown ? SDL_FLIP_NONE : SDL_FLIP_VERTICAL;
   SDL_Rect dst{xDest, yDest, destWidth, destHeight};
   if (dst.w < 0) {
@@ -161,13 +151,40 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
   ApplyVsync(*t, wait);
   int outW = 0, outH = 0;
   SDL_GetRendererOutputSize(t->renderer, &outW, &outH);
+  const RECT shown{dst.x, dst.y, dst.x + dst.w, dst.y + dst.h};
+  if (!t->accelerated && flip == SDL_FLIP_NONE && dst.x == 0 && dst.y == 0 && dst.w == outW && dst.h == outH &&
+      dst.w == srcWidth && dst.h == srcHeight) {
+    // The picture is the window, pixel for pixel: its rows go straight into the framebuffer that
+    // the software renderer presents, one copy instead of two.
+    SDL_Surface* surface = VZ_SDL(SDL_GetWindowSurface)(sdl);
+    if (surface && surface->format->format == format && surface->w == srcWidth && surface->h == srcHeight &&
+        !SDL_MUSTLOCK(surface)) {
+      const size_t rowBytes = static_cast<size_t>(srcWidth) * static_cast<size_t>(bytes);
+      for (int y = 0; y < srcHeight; ++y)
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
+                    first + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+      Capture(*t, shown, wait, format);
+      VZ_SDL(SDL_UpdateWindowSurface)(sdl);
+      return srcHeight;
+    }
+  }
+  if (!t->texture || t->format != format || t->width != srcWidth || t->height != srcHeight) {
+    if (t->texture) SDL_DestroyTexture(t->texture);
+    t->texture = SDL_CreateTexture(t->renderer, format, SDL_TEXTUREACCESS_STREAMING, srcWidth, srcHeight);
+    if (!t->texture) return 0;
+    SDL_SetTextureScaleMode(t->texture, SDL_ScaleModeNearest);
+    t->format = format;
+    t->width = srcWidth;
+    t->height = srcHeight;
+  }
+  SDL_UpdateTexture(t->texture, nullptr, first, static_cast<int>(stride));
   if (dst.x > 0 || dst.y > 0 || dst.x + dst.w < outW || dst.y + dst.h < outH) {
     // Black around the picture; a picture that covers the window needs no clear.
     SDL_SetRenderDrawColor(t->renderer, 0, 0, 0, 255);
     SDL_RenderClear(t->renderer);
   }
   SDL_RenderCopyEx(t->renderer, t->texture, nullptr, &dst, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
-  Capture(*t, RECT{dst.x, dst.y, dst.x + dst.w, dst.y + dst.h}, wait);
+  Capture(*t, shown, wait, format);
   SDL_RenderPresent(t->renderer);
   return srcHeight;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -313,20 +314,27 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
   return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
 
+namespace {
+// Room for the longest path the system names. Left unfilled: the callee writes the text and its
+// length, and filling 64 KB on every file open cost more than the open itself.
+constexpr size_t kPathBufferLength = 32768;
+std::unique_ptr<char16_t[]> PathBuffer() { return std::unique_ptr<char16_t[]>(new char16_t[kPathBufferLength]); }
+}  // namespace
+
 std::string RtSys_ResolvePath(const std::string& path) {
-  std::vector<char16_t> buffer(32768);
-  int length = VuZor::File_GetRealPath(Wide(path).c_str(), buffer.data(), buffer.size() * sizeof(char16_t));
+  const auto buffer = PathBuffer();
+  int length = VuZor::File_GetRealPath(Wide(path).c_str(), buffer.get(), kPathBufferLength * sizeof(char16_t));
   if (length < 0) return std::string();
-  std::string s = WideToUtf8(buffer.data(), static_cast<size_t>(length));
+  std::string s = WideToUtf8(buffer.get(), static_cast<size_t>(length));
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
 
 std::string RtSys_CurrentDirectory() {
-  std::vector<char16_t> buffer(32768);
-  int length = VuZor::File_DiskGetDirS(buffer.data(), buffer.size() * sizeof(char16_t));
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::string();
-  return WideToUtf8(buffer.data(), static_cast<size_t>(length));
+  const auto buffer = PathBuffer();
+  int length = VuZor::File_DiskGetDirS(buffer.get(), kPathBufferLength * sizeof(char16_t));
+  if (length <= 0 || static_cast<size_t>(length) >= kPathBufferLength) return std::string();
+  return WideToUtf8(buffer.get(), static_cast<size_t>(length));
 }
 
 bool RtSys_ListDirectory(const std::string& folder,

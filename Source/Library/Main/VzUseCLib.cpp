@@ -35,6 +35,7 @@ struct JPEG_SOURCE {
   boolean StartOfFile;
   STREAM_SOURCE* Stream;
   int64_t Length;
+  boolean AtEnd;  // the buffer holds the end marker put in place of the missing rest
 };
 
 struct JPEG_DESTINATION {
@@ -61,6 +62,7 @@ boolean CLib_JpegFillInput(j_decompress_ptr info) {
     const size_t want = remaining >= kJpegBufferSize ? kJpegBufferSize : static_cast<size_t>(remaining);
     got = src->Stream->Funcs.Read(src->Buffer, 1, want, src->Stream->Data);
   }
+  src->AtEnd = got == 0 && remaining <= 0;
   if (got == 0) {
     if (src->StartOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
     WARNMS(info, JWRN_JPEG_EOF);
@@ -80,6 +82,9 @@ void CLib_JpegSkipInput(j_decompress_ptr info, long count) {
   while (count > static_cast<long>(src->Manager.bytes_in_buffer)) {
     count -= static_cast<long>(src->Manager.bytes_in_buffer);
     CLib_JpegFillInput(info);
+    // Past the end every refill is the same two-byte marker: a long skip there ends where that
+    // many refills would leave it, without taking tens of thousands of them one by one.
+    if (src->AtEnd && count > 2) count = (count - 1) % 2 + 1;
   }
   src->Manager.next_input_byte += count;
   src->Manager.bytes_in_buffer -= static_cast<size_t>(count);
@@ -108,6 +113,7 @@ void CLib_JpegSetSource(j_decompress_ptr info, STREAM_SOURCE* stream) {
   stream->Funcs.Seek(stream->Data, first, 0);
   src->Manager.bytes_in_buffer = 0;
   src->Manager.next_input_byte = nullptr;
+  src->AtEnd = FALSE;
 }
 
 void CLib_JpegInitDestination(j_compress_ptr info) {
