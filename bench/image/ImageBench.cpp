@@ -1,7 +1,10 @@
 // The format-converting blit on 1920 x 1080 images against pixman (pixman_image_composite32 with
 // PIXMAN_OP_SRC) and SDL (SDL_ConvertPixels, or a surface blit where SDL has no pixel converter for
-// the pair). After the runs it prints Mpixel/s of each and the time ratio library / reference with
-// its spread over the repetitions (below 1 means the library is faster).
+// the pair), each from the same source pixels into the same destination. After the runs it prints
+// Mpixel/s of each and the speed ratios (the reference's time over the library's, above 1 when the
+// library is faster) with their spread over the repetitions, sample by sample. Without
+// --benchmark_repetitions it runs 5 repetitions, randomly interleaved, so that the samples compared
+// are taken close together.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -174,10 +178,10 @@ void KeyToAlpha_SDL(benchmark::State& s) {
   SdlBlit(s, src);
 }
 
-#define CASE(name)                                                                       \
-  BENCHMARK(name##_Lib)->Unit(benchmark::kMillisecond)->Repetitions(5);                  \
-  BENCHMARK(name##_Pixman)->Unit(benchmark::kMillisecond)->Repetitions(5);               \
-  BENCHMARK(name##_SDL)->Unit(benchmark::kMillisecond)->Repetitions(5)
+#define CASE(name)                                          \
+  BENCHMARK(name##_Lib)->Unit(benchmark::kMillisecond);     \
+  BENCHMARK(name##_Pixman)->Unit(benchmark::kMillisecond);  \
+  BENCHMARK(name##_SDL)->Unit(benchmark::kMillisecond)
 
 CASE(Rgb24ToArgb8);
 CASE(Xrgb8ToArgb8);
@@ -190,14 +194,14 @@ class RatioReporter : public BenchSampleReporter {
  public:
   void PrintRatios() const {
     std::FILE* out = Summary();
-    std::fprintf(out, "\n%-16s %10s %10s %10s   %-22s %-22s\n", "1920x1080", "lib Mpx/s", "pixman", "SDL", "lib/pixman (min-max)",
-           "lib/SDL (min-max)");
+    std::fprintf(out, "\n%-16s %10s %10s %10s   %-24s %-24s\n", "1920x1080", "lib Mpx/s", "pixman", "SDL",
+                 "speed x pixman (min-max)", "speed x SDL (min-max)");
     for (const char* name : {"Rgb24ToArgb8", "Xrgb8ToArgb8", "R5g6b5ToXrgb8", "PaletteToArgb8", "KeyToAlpha"}) {
       auto lib = Find(std::string(name) + "_Lib"), pix = Find(std::string(name) + "_Pixman"),
            sdl = Find(std::string(name) + "_SDL");
       if (lib.empty() || pix.empty() || sdl.empty()) continue;
-      std::fprintf(out, "%-16s %10.0f %10.0f %10.0f   %s   %s\n", name, Mpx(lib), Mpx(pix), Mpx(sdl), Ratio(lib, pix).c_str(),
-             Ratio(lib, sdl).c_str());
+      std::fprintf(out, "%-16s %10.0f %10.0f %10.0f   %-24s %-24s\n", name, Mpx(lib), Mpx(pix), Mpx(sdl),
+                   Speed(lib, pix).c_str(), Speed(lib, sdl).c_str());
     }
   }
 
@@ -215,11 +219,12 @@ class RatioReporter : public BenchSampleReporter {
   }
   // Times are milliseconds per conversion of the whole image.
   static double Mpx(const std::vector<double>& v) { return double(kW) * kH / (Mean(v) * 1e3); }
-  static std::string Ratio(const std::vector<double>& a, const std::vector<double>& b) {
+  // The reference's time over ours: of the means, and the spread of the samples taken in turn.
+  static std::string Speed(const std::vector<double>& ours, const std::vector<double>& ref) {
     std::vector<double> r;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) r.push_back(a[i] / b[i]);
+    for (size_t i = 0; i < std::min(ours.size(), ref.size()); ++i) r.push_back(ref[i] / ours[i]);
     char text[64];
-    snprintf(text, sizeof(text), "%5.2f (%4.2f-%4.2f)", Mean(a) / Mean(b), *std::min_element(r.begin(), r.end()),
+    snprintf(text, sizeof(text), "%5.2f (%4.2f-%4.2f)", Mean(ref) / Mean(ours), *std::min_element(r.begin(), r.end()),
              *std::max_element(r.begin(), r.end()));
     return text;
   }
@@ -228,6 +233,20 @@ class RatioReporter : public BenchSampleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions, randomly interleaved, unless the command line chooses.
+  std::vector<char*> args(argv, argv + argc);
+  bool repetitions = false, interleave = false;
+  for (int i = 1; i < argc; ++i) {
+    repetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    interleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  }
+  static char reps[] = "--benchmark_repetitions=5", mix[] = "--benchmark_enable_random_interleaving=true";
+  if (!repetitions) args.push_back(reps);
+  if (!interleave) args.push_back(mix);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  argc = count;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   B();

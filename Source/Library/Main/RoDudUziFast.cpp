@@ -79,17 +79,22 @@ inline __m256i Weighted(__m256i s, int p, __m256i vp) {
                           _mm256_set1_epi32(0x00FFFFFF));
 }
 
-struct AddOp {  // mode 2: packed add with saturation
+// Mode 2: the packed add with saturation, byte by byte: with w' = w & 0x00FEFEFF, each colour
+// byte is d + w' saturated; a byte that saturates (d > 255 - w') sets the low bit of the byte
+// above it (red's the fourth byte, which keeps nothing else); the low bits of w's green and red
+// stay set. With one colour the terms of w leave the loop: seven operations where the word-wide
+// form takes nine.
+struct AddOp {
   int p;
   __m256i vp;
   explicit AddOp(int param) : p(param), vp(_mm256_set1_epi16(static_cast<short>(param))) {}
   __m256i operator()(__m256i s, __m256i d) const {
     const __m256i w = Weighted(s, p, vp);
-    const __m256i m = _mm256_set1_epi32(0x00FEFEFF);
-    const __m256i t = _mm256_add_epi32(_mm256_and_si256(w, m), _mm256_and_si256(d, m));
-    const __m256i c = _mm256_and_si256(t, _mm256_set1_epi32(0x01010100));
-    return _mm256_or_si256(_mm256_or_si256(_mm256_sub_epi32(c, _mm256_srli_epi32(c, 8)), t),
-                           _mm256_and_si256(_mm256_or_si256(w, d), _mm256_set1_epi32(0x00010100)));
+    const __m256i add = _mm256_and_si256(w, _mm256_set1_epi32(0x00FEFEFF));
+    const __m256i limit = _mm256_xor_si256(add, _mm256_set1_epi32(-1));  // 255 - w' per byte
+    const __m256i carry = _mm256_slli_epi32(_mm256_min_epu8(_mm256_subs_epu8(d, limit), _mm256_set1_epi8(1)), 8);
+    const __m256i sum = _mm256_and_si256(_mm256_adds_epu8(d, add), _mm256_set1_epi32(0x00FFFFFF));
+    return _mm256_or_si256(_mm256_or_si256(sum, carry), _mm256_and_si256(w, _mm256_set1_epi32(0x00010100)));
   }
 };
 

@@ -31,8 +31,10 @@ void MemImg_FastAlphaSpan(const uint8_t* src, uint8_t* dst, int n, bool opaqueCo
 bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
 // Mode 2 at parameter 255 with one colour, sixteen pixels at a time; only where
-// MemImg_FastAddSolidUsable() (AVX-512F) holds.
+// MemImg_FastAddSolidUsable() (AVX-512F and BW, wide loops on) holds.
 bool MemImg_FastAddSolidUsable();
+// Turns the sixteen-pixel loops off (tests run the eight-pixel ones); returns the old value.
+bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
 // true while the vector loops are on and the processor has AVX2.

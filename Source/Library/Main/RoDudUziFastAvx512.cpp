@@ -1,5 +1,5 @@
 // The additive box of a screen tone (mode 2 at full strength, one colour) sixteen pixels at a time,
-// with the same packed add as the other loops. Compiled for AVX-512F; entered only after
+// with the same packed add as the other loops. Compiled for AVX-512F and BW; entered only after
 // MemImg_FastAddSolidUsable().
 #include "RoDudUziFast.h"
 
@@ -7,23 +7,20 @@
 
 namespace VuZor {
 
-bool MemImg_FastAddSolidUsable() {
-  static const bool avx512 = __builtin_cpu_supports("avx512f");
-  return avx512;
-}
-
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h) {
-  // t = (d & m) + (w & m); carries c = t & K fill their channel (c - c >> 8); the low bits of green
-  // and red come back from both sides: result = (c - c >> 8) | t | (d & L) | (w & L).
-  const __m512i m = _mm512_set1_epi32(0x00FEFEFF), k = _mm512_set1_epi32(0x01010100), low = _mm512_set1_epi32(0x00010100);
-  const __m512i wm = _mm512_set1_epi32(static_cast<int>(color & 0x00FEFEFFu));
-  const __m512i wl = _mm512_set1_epi32(static_cast<int>(color & 0x00010100u));
-  const auto add = [&](__m512i d) {
-    const __m512i t = _mm512_add_epi32(_mm512_and_si512(d, m), wm);
-    const __m512i c = _mm512_and_si512(t, k);
-    const __m512i fill = _mm512_sub_epi32(c, _mm512_maskz_srli_epi32(0xFFFF, c, 8));
-    const __m512i keep = _mm512_ternarylogic_epi32(d, low, wl, 0xEA);  // (d & low) | wl
-    return _mm512_ternarylogic_epi32(fill, t, keep, 0xFE);             // fill | t | keep
+  // The packed add byte by byte, for one colour w: with w' = w & 0x00FEFEFF, each colour byte is
+  // d + w' saturated; a byte that saturates (d > 255 - w') sets the low bit of the byte above it
+  // (red's goes to the fourth byte, which keeps nothing else); the low bits of w's green and red
+  // stay set. Five operations where the word-wide form takes seven.
+  const uint32_t wp = color & 0x00FEFEFFu;
+  const __m512i add = _mm512_set1_epi32(static_cast<int>(wp));
+  const __m512i limit = _mm512_set1_epi32(static_cast<int>(~wp));  // 255 - w' per byte; 255 in the fourth
+  const __m512i low = _mm512_set1_epi32(static_cast<int>(color & 0x00010100u));
+  const __m512i colour = _mm512_set1_epi32(0x00FFFFFF), one = _mm512_set1_epi8(1);
+  const auto op = [&](__m512i d) {
+    const __mmask64 carry = _kshiftli_mask64(_mm512_cmpgt_epu8_mask(d, limit), 1);
+    const __m512i bits = _mm512_mask_mov_epi8(low, carry, one);
+    return _mm512_ternarylogic_epi32(_mm512_adds_epu8(d, add), colour, bits, 0xEA);  // (sum & colour) | bits
   };
   for (int y = 0; y < h; y++, dst += pitch) {
     // Up to a 64-byte boundary and the last pixels under a mask: no store crosses a cache line.
@@ -31,15 +28,15 @@ void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, i
     if (x > w) x = w;
     if (x > 0) {
       const __mmask16 lanes = static_cast<__mmask16>((1u << x) - 1);
-      _mm512_mask_storeu_epi32(dst, lanes, add(_mm512_maskz_loadu_epi32(lanes, dst)));
+      _mm512_mask_storeu_epi32(dst, lanes, op(_mm512_maskz_loadu_epi32(lanes, dst)));
     }
     for (; x + 16 <= w; x += 16) {
       __m512i* p = reinterpret_cast<__m512i*>(dst + 4 * x);
-      _mm512_store_si512(p, add(_mm512_load_si512(p)));
+      _mm512_store_si512(p, op(_mm512_load_si512(p)));
     }
     if (x < w) {
       const __mmask16 lanes = static_cast<__mmask16>((1u << (w - x)) - 1);
-      _mm512_mask_storeu_epi32(dst + 4 * x, lanes, add(_mm512_maskz_loadu_epi32(lanes, dst + 4 * x)));
+      _mm512_mask_storeu_epi32(dst + 4 * x, lanes, op(_mm512_maskz_loadu_epi32(lanes, dst + 4 * x)));
     }
   }
 }

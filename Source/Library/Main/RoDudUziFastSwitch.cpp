@@ -5,6 +5,7 @@ namespace VuZor {
 
 namespace {
 bool g_fastLoops = true;
+bool g_wideLoops = true;
 }
 
 bool MemImg_FastLoopsUsable() {
@@ -15,6 +16,17 @@ bool MemImg_FastLoopsUsable() {
 bool MemImg_SetFastLoops(bool on) {
   const bool old = g_fastLoops;
   g_fastLoops = on;
+  return old;
+}
+
+bool MemImg_FastAddSolidUsable() {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return g_wideLoops && avx512;
+}
+
+bool MemImg_SetWideLoops(bool on) {
+  const bool old = g_wideLoops;
+  g_wideLoops = on;
   return old;
 }
 

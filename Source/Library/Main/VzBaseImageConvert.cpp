@@ -158,6 +158,11 @@ inline uint32_t Place(Kind dk, uint32_t r, uint32_t g, uint32_t b) {
   return IsRgb32(dk) ? (r << 16 | g << 8 | b) : (b << 16 | g << 8 | r);
 }
 
+bool Avx2() {
+  static const bool avx2 = BaseImage_ConvertAvx2Usable();
+  return avx2;
+}
+
 // A palette source maps through a table of its 256 converted entries.
 template <class F>
 void PaletteLoop(const Area& a, int destBytes, F entry) {
@@ -165,8 +170,18 @@ void PaletteLoop(const Area& a, int destBytes, F entry) {
   for (int i = 0; i < 256; ++i) table[i] = entry(i);
   if (destBytes == 2)
     Rows<1, 2>(a, [&](const uint8_t* s, uint8_t* d) { St16(d, table[*s]); });
+  else if (Avx2())
+    for (int y = 0; y < a.height; ++y) BaseImage_Palette32Avx2(a.DestRow(y, 4), a.SrcRow(y, 1), a.width, table);
   else
     Rows<1, 4>(a, [&](const uint8_t* s, uint8_t* d) { St32(d, table[*s]); });
+}
+
+// 24-bit pixels into 32-bit ones with the fourth byte 255 (under key, 0 where the colour is the
+// key's); swap: the first and third bytes change places. false: no vector loop here.
+bool Rgb24To32(const Area& a, bool swap, bool key, uint32_t keyInPlace) {
+  if (!Avx2()) return false;
+  for (int y = 0; y < a.height; ++y) BaseImage_Rgb24To32Avx2(a.DestRow(y, 4), a.SrcRow(y, 3), a.width, swap, key, keyInPlace);
+  return true;
 }
 
 // Returns true when a dedicated loop handled the pair.
@@ -243,6 +258,7 @@ bool Dedicated(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df, bo
           Rows<3, 2>(a, [&](const uint8_t* s, uint8_t* d) { St16(d, To555(R(s), s[1], B(s)) | 0x8000); });
           return true;
         }
+        if ((IsRgb32(dk) || IsBgr32(dk)) && Rgb24To32(a, rgb != IsRgb32(dk), false, 0)) return true;
         if (IsRgb32(dk)) {
           Rows<3, 4>(a, [&](const uint8_t* s, uint8_t* d) { St32(d, Place(K_ARGB8, R(s), s[1], B(s)) | 0xFF000000u); });
           return true;
@@ -311,6 +327,11 @@ bool Dedicated(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df, bo
         }
         if (dk == K_ABGR8 || dk == K_XRGB8) {
           const uint32_t top = dk == K_ABGR8 ? 0xFF000000u : 0;
+          if (Avx2()) {
+            for (int y = 0; y < a.height; ++y)
+              BaseImage_R5G6B5To32Avx2(a.DestRow(y, 4), a.SrcRow(y, 2), a.width, dk == K_ABGR8, top);
+            return true;
+          }
           Rows<2, 4>(a, [dk, top](const uint8_t* s, uint8_t* d) {
             uint32_t v = Ld16(s);
             St32(d, Place(dk, (v >> 11) << 3, (v >> 5 & 63) << 2, (v & 31) << 3) | top);
@@ -397,6 +418,10 @@ bool Dedicated(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df, bo
     case K_BGR24:
       if (to1555 || to32) {
         const bool rgb = sk == K_RGB24;
+        // The key is a colour 0xRRGGBB; one with higher bits set matches nothing.
+        if (to32 && keyColor <= 0xFFFFFFu &&
+            Rgb24To32(a, rgb != IsRgb32(dk), true, IsRgb32(dk) ? keyColor : Swap(keyColor)))
+          return true;
         if (to32)
           Rows<3, 4>(a, [&](const uint8_t* s, uint8_t* d) {
             uint32_t r = rgb ? s[2] : s[0], b = rgb ? s[0] : s[2];
@@ -611,13 +636,14 @@ bool PlainGeneric(const Area& a, const COLOR_FORMAT& sf, const COLOR_FORMAT& df)
   if (inPlace) {
     uint32_t keep = sm[0] | sm[1] | sm[2] | (sw[3] != 0 && dw[3] != 0 ? sm[3] : 0);
     const uint32_t fixed = constantAlpha | fill;
-    static const bool avx2 = BaseImage_ConvertAvx2Usable();
+    if (sb == 4 && Avx2()) {
+      BaseImage_MaskOr32RowsAvx2(a.DestRow(0, 4), a.destPitch, a.SrcRow(0, 4), a.srcPitch, a.width, a.height, keep, fixed);
+      return true;
+    }
     for (int y = 0; y < a.height; ++y) {
       const uint8_t* s = a.SrcRow(y, sb);
       uint8_t* d = a.DestRow(y, db);
-      if (sb == 4 && avx2) {
-        BaseImage_MaskOr32Avx2(d, s, a.width, keep, fixed);
-      } else if (sb == 4) {
+      if (sb == 4) {
         MaskOr32(d, s, a.width, keep, fixed);
       } else {
         for (int x = 0; x < a.width; ++x, s += sb, d += db) StN(d, db, (LdN(s, sb) & keep) | fixed);

@@ -538,6 +538,45 @@ TEST(DrawSolidRect, WorkedColours) {
   }
 }
 
+// The additive box (mode 2 at full strength, as a tone draws it) on every loop, for every value of
+// each channel on both sides and both states of the saturation below it, against the channel-by-
+// channel rule. Row k varies channel k; the right half saturates the channel below; the fourth byte
+// of the screen is random and must not survive.
+TEST(DrawSolidRect, AdditiveBoxMatchesThePackedAddForEveryChannelValue) {
+  InitTables();
+  struct Loops {
+    bool fast, wide;
+  } loops[] = {{false, false}, {true, false}, {true, true}};
+  std::mt19937 rng(3);
+  for (const Loops& l : loops) {
+    const bool oldFast = MemImg_SetFastLoops(l.fast), oldWide = MemImg_SetWideLoops(l.wide);
+    for (uint32_t v = 0; v < 256; v++) {
+      // Odd clip start: the wide loops' first and last pixels go through masked lanes.
+      Img img(515, 3, 1);
+      for (int k = 0; k < 3; k++)
+        for (int x = 0; x < 512; x++) {
+          uint32_t d = static_cast<uint32_t>(rng()) & ~(0xFFu << 8 * k);
+          d |= static_cast<uint32_t>(x & 255) << 8 * k;
+          if (k > 0) d = (d & ~(0xFFu << 8 * (k - 1))) | (x >= 256 ? 0xFFu : 0u) << 8 * (k - 1);
+          img.set(x + 3, k, d);
+        }
+      const std::vector<uint32_t> before = img.pixelsCopy();
+      // The colour's fourth byte is dropped as the screen colour's is.
+      const uint32_t colour = v * 0x00010101u | static_cast<uint32_t>(rng()) << 24;
+      SetState(2, 255, 0xFFFFFF, {3, 0, 515, 3});
+      MemImg_DrawSolidRect(img.get(), nullptr, colour);
+      for (int k = 0; k < 3; k++)
+        for (int x = 3; x < 515; x++) {
+          const uint32_t d = before[static_cast<size_t>(k * 515 + x)];
+          ASSERT_EQ(img.px(x, k), MemImg_RefPackedAdd(32, d, colour & 0x00FFFFFFu))
+              << "fast " << l.fast << " wide " << l.wide << std::hex << " colour " << colour << " screen " << d;
+        }
+    }
+    MemImg_SetFastLoops(oldFast);
+    MemImg_SetWideLoops(oldWide);
+  }
+}
+
 // The filled rectangle against the scalar rules: its colour is prepared by a shift, then blended
 // as a source without factors.
 TEST(DrawSolidRect, RandomFillsMatchTheScalarRules) {

@@ -435,6 +435,36 @@ TEST(ConvertBltDedicated, EveryLoopFollowsItsRowOverRandomImages) {
   }
 }
 
+// Images of a megabyte and more convert several bands of rows at once: every row as its own, each
+// band's last rows included, with pitches that keep the stores aligned and pitches that do not, and
+// nothing outside the rectangle touched.
+TEST(ConvertBltDedicated, LargeImagesConvertEveryRowInBands) {
+  struct Case {
+    int width, height, srcPitch, dstPitch;
+  } cases[] = {{257, 1023, 257 * 4 + 12, 257 * 4 + 4}, {512, 1030, 512 * 4, 512 * 4 + 32}, {300, 875, 1216, 1216}};
+  std::mt19937 rng(9);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(size_t(c.srcPitch) * c.height), dst(size_t(c.dstPitch) * (c.height + 1) + 8);
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    for (auto& b : dst) b = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> before = dst;
+    BASEIMAGE_RECT rect{0, 0, c.width, c.height};
+    ASSERT_EQ(BaseImage_ConvertBlt(dst.data() + 4, c.dstPitch, &kARGB8, src.data(), c.srcPitch, &kXRGB8, nullptr, 0,
+                                   nullptr, 0, 0, &rect, 0, 0, 0, 0, 0, 0, 0, 0),
+              0);
+    for (size_t i = 0; i < dst.size(); ++i) {
+      const size_t at = i - 4;
+      const size_t y = at / size_t(c.dstPitch), x = at % size_t(c.dstPitch);
+      if (i >= 4 && y < size_t(c.height) && x < size_t(c.width) * 4) {
+        const uint8_t want = x % 4 == 3 ? 0xFF : src[y * size_t(c.srcPitch) + x];
+        ASSERT_EQ(dst[i], want) << c.width << "x" << c.height << " row " << y << " byte " << x;
+      } else {
+        ASSERT_EQ(dst[i], before[i]) << c.width << "x" << c.height << " outside, byte " << i;
+      }
+    }
+  }
+}
+
 // ---- The generic path ------------------------------------------------------------------------------------
 
 TEST(ConvertBltGeneric, EveryMaskPairMatchesTheReference) {
