@@ -1,11 +1,14 @@
 // One common event loops 10,000,000 times over
 //   v1 = v1 + v2; v3 = v1 % 7; if v3 > 3 then v1 = v1 - 1
 // with the loop command, compiled by the speed-up pass and plain; Lua 5.4 runs the same loop
-// over a local table in the same process. Reported: commands (statements) per second, loop
-// iterations per second, and the ratios against Lua.
+// over a local table in the same process, alternately with each path. Reported: commands and
+// statements per second, and each path's ratio against Lua with its spread over the repetitions
+// (--benchmark_repetitions).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,13 +59,6 @@ std::vector<Game_EventCommand> LoopEvent() {
   };
 }
 
-struct Result {
-  double seconds = 0;
-  double statements = 0;
-  int64_t v1 = 0;
-};
-Result g_compiled, g_plain, g_lua;
-
 void SetUpGame(bool speedUp) {
   Runtime_ConstructGlobals();
   Db_SystemDb.typeData.assign(24, Game_DbTypeData());
@@ -96,31 +92,13 @@ int64_t RunEvent() {
   return commands;
 }
 
-void RunInterpreter(benchmark::State& state, bool speedUp, Result& out) {
-  SetUpGame(speedUp);
-  int64_t commands = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    commands = RunEvent();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (out.seconds == 0 || seconds < out.seconds) out.seconds = seconds;
-  }
-  const int64_t v1 = Var_Running.variableSets[0][1];
-  // Iterations whose condition held: v1 = 3 N - taken.
-  const int64_t taken = int64_t{3} * kIterations - v1;
-  out.statements = 4.0 * kIterations + static_cast<double>(taken);
-  out.v1 = v1;
-  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands) * state.iterations(),
-                                                    benchmark::Counter::kIsRate);
-  state.counters["statements/s"] = benchmark::Counter(out.statements * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
-  state.counters["iterations/s"] = benchmark::Counter(double(kIterations) * state.iterations(),
-                                                      benchmark::Counter::kIsRate);
-  Runtime_DestroyGlobals();
+// Thread CPU time: the ratio stays the same when the machine is shared and the process waits
+// for a core (both sides are timed alike; on a quiet machine it is the wall time).
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
-
-void BM_InterpreterCompiled(benchmark::State& state) { RunInterpreter(state, true, g_compiled); }
-void BM_InterpreterPlain(benchmark::State& state) { RunInterpreter(state, false, g_plain); }
 
 const char* kLuaLoop = R"(
 local n = ...
@@ -133,46 +111,112 @@ end
 return v[1]
 )";
 
-void BM_Lua(benchmark::State& state) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  if (luaL_loadstring(L, kLuaLoop) != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
+// The Lua side: the chunk compiled once, run with the loop count.
+struct LuaLoop {
+  lua_State* L = nullptr;
+  int chunk = LUA_NOREF;
+  std::string error;
+  LuaLoop() {
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, kLuaLoop) != LUA_OK)
+      error = lua_tostring(L, -1);
+    else
+      chunk = luaL_ref(L, LUA_REGISTRYINDEX);
   }
-  const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  int64_t v1 = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  ~LuaLoop() { lua_close(L); }
+  int64_t Run() {
     lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
     lua_pushinteger(L, kIterations);
     lua_call(L, 1, 1);
-    v1 = lua_tointeger(L, -1);
+    const int64_t v1 = lua_tointeger(L, -1);
     lua_pop(L, 1);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (g_lua.seconds == 0 || seconds < g_lua.seconds) g_lua.seconds = seconds;
+    return v1;
   }
-  const int64_t taken = int64_t{3} * kIterations - v1;
-  g_lua.statements = 4.0 * kIterations + static_cast<double>(taken);
-  g_lua.v1 = v1;
-  state.counters["statements/s"] = benchmark::Counter(g_lua.statements * state.iterations(),
+};
+LuaLoop& Lua() {
+  static LuaLoop lua;
+  return lua;
+}
+
+// Statements per run as Lua counts them: loop step, two assignments, the condition, and the
+// assignment in the iterations whose condition held (v1 = 3 N - taken).
+double Statements(int64_t v1) { return 4.0 * kIterations + static_cast<double>(int64_t{3} * kIterations - v1); }
+
+// One path's figures: its ratio against Lua in each repetition (Lua run alternately with it, in the
+// same iterations), its best rate, and the loop's result.
+struct PathResult {
+  std::vector<double> ratios;
+  double bestSeconds = 0;
+  int64_t v1 = 0;
+  int64_t luaV1 = 0;
+};
+PathResult g_compiled, g_plain;
+double g_luaBestSeconds = 0;
+
+void RunInterpreter(benchmark::State& state, bool speedUp, PathResult& out) {
+  LuaLoop& lua = Lua();
+  if (!lua.error.empty()) {
+    state.SkipWithError(lua.error.c_str());
+    return;
+  }
+  SetUpGame(speedUp);
+  int64_t commands = 0;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    double start = CpuSeconds();
+    out.luaV1 = lua.Run();
+    const double luaSeconds = CpuSeconds() - start;
+    theirs += luaSeconds;
+    if (g_luaBestSeconds == 0 || luaSeconds < g_luaBestSeconds) g_luaBestSeconds = luaSeconds;
+    state.ResumeTiming();
+    start = CpuSeconds();
+    commands = RunEvent();
+    const double seconds = CpuSeconds() - start;
+    ours += seconds;
+    if (out.bestSeconds == 0 || seconds < out.bestSeconds) out.bestSeconds = seconds;
+  }
+  out.v1 = Var_Running.variableSets[0][1];
+  if (ours > 0) out.ratios.push_back(theirs / ours);
+  const double statements = Statements(out.v1);
+  state.counters["x Lua"] = ours > 0 ? theirs / ours : 0;
+  state.counters["commands/s"] = benchmark::Counter(static_cast<double>(commands) * state.iterations(),
+                                                    benchmark::Counter::kIsRate);
+  state.counters["statements/s"] = benchmark::Counter(statements * state.iterations(),
                                                       benchmark::Counter::kIsRate);
-  state.counters["iterations/s"] = benchmark::Counter(double(kIterations) * state.iterations(),
+  Runtime_DestroyGlobals();
+}
+
+void BM_InterpreterCompiled(benchmark::State& state) { RunInterpreter(state, true, g_compiled); }
+void BM_InterpreterPlain(benchmark::State& state) { RunInterpreter(state, false, g_plain); }
+
+void BM_Lua(benchmark::State& state) {
+  LuaLoop& lua = Lua();
+  if (!lua.error.empty()) {
+    state.SkipWithError(lua.error.c_str());
+    return;
+  }
+  int64_t v1 = 0;
+  for (auto _ : state) v1 = lua.Run();
+  state.counters["statements/s"] = benchmark::Counter(Statements(v1) * state.iterations(),
                                                       benchmark::Counter::kIsRate);
-  luaL_unref(L, LUA_REGISTRYINDEX, chunk);
-  lua_close(L);
 }
 
 BENCHMARK(BM_InterpreterCompiled)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_InterpreterPlain)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_InterpreterPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Lua)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void PrintRatio(const char* name, const Result& r) {
-  if (r.seconds <= 0 || g_lua.seconds <= 0) return;
-  std::printf("%-9s %7.1f M statements/s  %6.2f x Lua  (v1 = %lld%s)\n", name,
-              r.statements / r.seconds / 1e6, g_lua.seconds / r.seconds,
-              static_cast<long long>(r.v1), r.v1 == g_lua.v1 ? ", as Lua" : ", DIFFERS FROM LUA");
+void PrintRatio(const char* name, PathResult& r) {
+  if (r.ratios.empty()) return;
+  std::vector<double> sorted = r.ratios;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t n = sorted.size();
+  const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  std::printf("%-9s %7.1f M statements/s  %5.2f x Lua (min %.2f, max %.2f over %zu repetition%s)  (v1 = %lld%s)\n",
+              name, Statements(r.v1) / r.bestSeconds / 1e6, median, sorted.front(), sorted.back(), n,
+              n == 1 ? "" : "s", static_cast<long long>(r.v1),
+              r.v1 == r.luaV1 ? ", as Lua" : ", DIFFERS FROM LUA");
 }
 
 }  // namespace
@@ -182,9 +226,10 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\nBest run of each (same statement count; ratio = Lua time / our time):\n");
-  if (g_lua.seconds > 0)
-    std::printf("%-9s %7.1f M statements/s\n", "Lua 5.4", g_lua.statements / g_lua.seconds / 1e6);
+  std::printf("\nStatements per second of the best run; ratio = Lua's CPU time / ours, Lua run alternately\n"
+              "with each path in the same iterations, median and spread over the repetitions:\n");
+  if (g_luaBestSeconds > 0)
+    std::printf("%-9s %7.1f M statements/s\n", "Lua 5.4", Statements(g_compiled.luaV1 ? g_compiled.luaV1 : g_plain.luaV1) / g_luaBestSeconds / 1e6);
   PrintRatio("compiled", g_compiled);
   PrintRatio("plain", g_plain);
   return 0;

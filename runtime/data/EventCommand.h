@@ -40,6 +40,7 @@ struct Game_EventCommand {
   std::vector<int32_t> args{0};  // args[0] is the command code
   uint8_t indent = 0;
   uint8_t fastKind = 0;  // dispatch hint of the speed-up pass (0: dispatch by the code)
+  int16_t jumpDelta = 0;  // with the hint: its jump's line less the command's own (in the padding)
   uint32_t fastEpoch = 0;  // the storage epoch its operands are bound for; 0: not bound
   // Most commands have no texts and no route: these hold storage only when they do.
   Game_OnDemandList<std::string> strings;
@@ -50,13 +51,15 @@ struct Game_EventCommand {
   Game_EventCommand() = default;
   // A copy's operands are bound again before it runs (a literal's binding is its own address).
   Game_EventCommand(const Game_EventCommand& other)
-      : args(other.args), indent(other.indent), fastKind(other.fastKind), strings(other.strings),
+      : args(other.args), indent(other.indent), fastKind(other.fastKind), jumpDelta(other.jumpDelta),
+        strings(other.strings),
         routes(other.routes), jumpTargets(other.jumpTargets), operands(other.operands) {}
   Game_EventCommand& operator=(const Game_EventCommand& other) {
     if (this != &other) {
       args = other.args;
       indent = other.indent;
       fastKind = other.fastKind;
+      jumpDelta = other.jumpDelta;
       fastEpoch = 0;
       strings = other.strings;
       routes = other.routes;

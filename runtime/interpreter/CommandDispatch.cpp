@@ -453,6 +453,16 @@ inline bool PlainCondition(Game_CommandInterpreter& r, const Game_EventCommand& 
   const int32_t n = size > 1 ? a[1] & 15 : 0;
   int32_t result = 0;
   bool touched = false;
+  if (n == 1 && size >= 5) {  // one condition, the common case: no bounds to check one by one
+    const int32_t* v = a.data();
+    int32_t left, right;
+    if (!Fast_PlainOperand(v[2], k, &left, &touched)) return false;
+    if (v[4] & 0x10) right = v[3];
+    else if (!Fast_PlainOperand(v[3], k, &right, &touched)) return false;
+    if (touched) Var_Running.mapOverride = -1;
+    r.branchState[c.indent] = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
+    return true;
+  }
   for (int32_t j = 0; j < n; ++j) {
     const size_t base = static_cast<size_t>(2 + 3 * j);
     const int32_t flags = base + 2 < size ? a[base + 2] : 0;
@@ -610,6 +620,10 @@ break;
 
 }  // namespace
 
+// The dispatcher's inner loop. It walks the list by pointer: a command that does not jump is
+// followed by the next one in memory, a jump goes through its line (checked against the list).
+// The cheap commands run here with the line and the counter in registers; they call nothing that
+// could look at either, replace the store or resize its tables.
 bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
   Game_SystemInfo& info = SystemInfo;
   --r.line;
@@ -620,10 +634,10 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     if (!list) return true;  // a handler ended the event
     Game_EventCommand* const base = list->data();
     const uint32_t size = static_cast<uint32_t>(list->size());
-    // The cheap commands run here with the line and the counter in registers; they call nothing
-    // that could look at either, replace the store or resize its tables.
-    int32_t line = r.line;
-    int32_t counter = info.commandCounter;
+    Game_EventCommand* const end = base + size;
+    int32_t line = r.line;  // the line executed last, or the jump's line: the next one runs next
+    // The commands this frame still allows (the counter is below the limit here).
+    int32_t budget = Interp_FrameCommandLimit - info.commandCounter;
     const uint32_t epoch = Var_StorageEpoch;
     // Stores are traced for ValWatch while the debug window shows a watch set: then the plain
     // variable operation takes its full path.
@@ -631,27 +645,24 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     Fast_SetCache cache;
     cache.Load();
     Game_EventCommand* c = nullptr;
+    Game_EventCommand* next = nullptr;
     int32_t code = 0;
+  seek:
+    // A jump or scan that leaves the list ends the event instead of reading past it.
+    line = WrapAdd(line, 1);
+    if (static_cast<uint32_t>(line) >= size) {
+      c = nullptr;
+      goto leave;
+    }
+    c = base + line;
     for (;;) {
-      ++line;
-      // A jump or scan that leaves the list ends the event instead of reading past it.
-      if (static_cast<uint32_t>(line) >= size) {
-        c = nullptr;
-        break;
-      }
-      c = base + line;
-      bool cheap = true;
       // A prepared command runs by its hint on its bound operands; the rest by its code.
       switch (c->fastKind) {
-#define VZ_BOUND_VARIABLE(KIND, A, B)                   \
-  case KIND:                                            \
-    if (Fast_Bound(*c, epoch)) {                        \
-      Fast_BoundVariable<A, B>(c->operands.data());     \
-      break;                                            \
-    }                                                   \
-    code = c->args.front();                             \
-    cheap = CheapByCode(r, *c, code, line, cache, traced);      \
-    break;
+#define VZ_BOUND_VARIABLE(KIND, A, B)               \
+  case KIND:                                        \
+    if (!Fast_Bound(*c, epoch)) goto byCode;        \
+    Fast_BoundVariable<A, B>(c->operands.data());   \
+    goto sequential;
         VZ_BOUND_VARIABLE(FastKind_Variable + 0, 0, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 1, 0, 1)
         VZ_BOUND_VARIABLE(FastKind_Variable + 2, 0, 2) VZ_BOUND_VARIABLE(FastKind_Variable + 3, 1, 0)
         VZ_BOUND_VARIABLE(FastKind_Variable + 4, 1, 1) VZ_BOUND_VARIABLE(FastKind_Variable + 5, 1, 2)
@@ -665,99 +676,168 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
         VZ_BOUND_VARIABLE(FastKind_VariableDivision + 6, 3, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 7, 3, 4)
 #undef VZ_BOUND_VARIABLE
         case FastKind_VariableGeneral:
-          if (Fast_Bound(*c, epoch)) {
-            Fast_ExecuteBoundVariable(*c);
-            break;
-          }
-          code = c->args.front();
-          cheap = CheapByCode(r, *c, code, line, cache, traced);
-          break;
-        case FastKind_Condition:
-          if (Fast_Bound(*c, epoch)) {
-            const Game_FastOperand* ops = c->operands.data();
-            const int32_t* t = c->jumpTargets.data();
-            r.branchState[c->indent] = kCaseTaken;
-            line = Fast_Compare(c->args.front() - Fast_Condition, *ops[0].p, *ops[1].p) ? t[6] : t[10];
-            break;
-          }
-          code = c->args.front();
-          cheap = CheapByCode(r, *c, code, line, cache, traced);
-          break;
+          if (!Fast_Bound(*c, epoch)) goto byCode;
+          Fast_ExecuteBoundVariable(*c);
+          goto sequential;
+#define VZ_BOUND_COMPARE(OP, EXPR)                                           \
+  case FastKind_Compare + OP: {                                              \
+    if (!Fast_Bound(*c, epoch)) goto byCode;                                 \
+    const Game_FastOperand* ops = c->operands.data();                        \
+    const int32_t left = *ops[0].p, right = *ops[1].p;                       \
+    r.branchState[c->indent] = kCaseTaken;                                   \
+    if (EXPR) {                                                              \
+      next = c + 2; /* past its first case, the command below it */          \
+      goto moved;                                                            \
+    }                                                                        \
+    goto deltaJump;                                                          \
+  }
+        VZ_BOUND_COMPARE(0, left > right) VZ_BOUND_COMPARE(1, left >= right)
+        VZ_BOUND_COMPARE(2, left == right) VZ_BOUND_COMPARE(3, left <= right)
+        VZ_BOUND_COMPARE(4, left < right) VZ_BOUND_COMPARE(5, left != right)
+        VZ_BOUND_COMPARE(6, (left & right) == right)
+#undef VZ_BOUND_COMPARE
         case FastKind_ConditionGeneral:
-          if (Fast_Bound(*c, epoch)) {
-            r.branchState[c->indent] = kCaseTaken;
-            line = Fast_BoundConditionLine(*c);
-            break;
-          }
-          code = c->args.front();
-          cheap = CheapByCode(r, *c, code, line, cache, traced);
-          break;
+          if (!Fast_Bound(*c, epoch)) goto byCode;
+          r.branchState[c->indent] = kCaseTaken;
+          line = Fast_BoundConditionLine(*c);
+          goto jumped;
         case FastKind_Case: {
-          // 401, 420 and 420,000 with their two targets (the pass gives the hint only then).
-          const int32_t* t = c->jumpTargets.data();
+          // 401, 420 and 420,000 with their two targets (the pass gives the hint only then); the
+          // jump goes on at target 1.
           int32_t& state = r.branchState[c->indent];
-          if (c->args.front() != Fast_Else && t[0] == 2)
-            line = t[1] - 1;
-          else if (state == Arg(*c, 1))
+          if (c->args.front() != Fast_Else && c->jumpTargets.front() == 2) goto deltaJump;
+          if (state == Arg(*c, 1)) {
             state = kCaseTaken;
-          else
-            line = t[1] - 1;
-          break;
+            goto sequential;
+          }
+          goto deltaJump;
         }
         case FastKind_Jump:  // 103,000, 179,000, 498,000
-          line = c->jumpTargets.front();
-          break;
+          goto deltaJump;
         case FastKind_CountedEnd:
           if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
             r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-            line = c->jumpTargets.front();
-          } else {
-            PopLoop(r);
+            goto deltaJump;
           }
-          break;
+          PopLoop(r);
+          goto sequential;
         case FastKind_BranchEnd:
           r.branchState[c->indent] = kCaseTaken;
-          break;
+          goto sequential;
         case FastKind_Nothing:
+          goto sequential;
+        // Every other value dispatches by the code: with all 256 listed the switch needs no
+        // range check.
+        case FastKind_None:
+#define VZ_NO_HINT_4(N) case N: case N + 1: case N + 2: case N + 3:
+#define VZ_NO_HINT_16(N) VZ_NO_HINT_4(N) VZ_NO_HINT_4(N + 4) VZ_NO_HINT_4(N + 8) VZ_NO_HINT_4(N + 12)
+        case 15: case FastKind_Break: case FastKind_BackToStart: case FastKind_LoopStart:
+        case 41: case 42: case 43:
+        VZ_NO_HINT_4(44) VZ_NO_HINT_4(48) VZ_NO_HINT_4(52) VZ_NO_HINT_4(56) VZ_NO_HINT_4(60)
+        VZ_NO_HINT_16(64) VZ_NO_HINT_16(80) VZ_NO_HINT_16(96) VZ_NO_HINT_16(112) VZ_NO_HINT_16(128)
+        VZ_NO_HINT_16(144) VZ_NO_HINT_16(160) VZ_NO_HINT_16(176) VZ_NO_HINT_16(192) VZ_NO_HINT_16(208)
+        VZ_NO_HINT_16(224) VZ_NO_HINT_16(240)
+#undef VZ_NO_HINT_16
+#undef VZ_NO_HINT_4
           break;
-        default:  // no hint: the plain commands of lists the pass never prepares, the rest by code
-          code = c->args.empty() ? 0 : c->args.front();
-          switch (code) {
-            case 121:
-              cheap = c->jumpTargets.empty() ? Fast_PlainVariable(*c, cache, traced)
-                                             : CheapByCode(r, *c, code, line, cache, traced);
-              break;
-            case 111:
-              cheap = c->jumpTargets.empty() ? PlainCondition(r, *c, cache) : CheapByCode(r, *c, code, line, cache, traced);
-              break;
-            case 401:
-            case 420:
-              cheap = c->jumpTargets.empty() ? PlainCase(r, *c, line) : CheapByCode(r, *c, code, line, cache, traced);
-              break;
-            case 498:
-              cheap = PlainLoopEnd(r, *c, line);
-              break;
-            case 499:
-              r.branchState[c->indent] = kCaseTaken;
-              break;
-            case 103:
-              break;
-            default:
-              cheap = CheapByCode(r, *c, code, line, cache, traced);
-              break;
+      }
+      // No hint: the plain commands of lists the pass never prepares, the rest by their code.
+      code = c->args.empty() ? 0 : c->args.front();
+      switch (code) {
+        case 121:
+          if (!c->jumpTargets.empty()) goto byCode;
+          if (Fast_PlainVariable(*c, cache, traced)) goto sequential;
+          goto other;
+        case 111:
+          if (!c->jumpTargets.empty()) goto byCode;
+          if (PlainCondition(r, *c, cache)) goto sequential;
+          goto other;
+        case 401:
+        case 420: {
+          if (!c->jumpTargets.empty()) goto byCode;
+          // A case as read: taken, or on to the next command of its indent.
+          int32_t& state = r.branchState[c->indent];
+          if (state == Arg(*c, 1)) {
+            state = kCaseTaken;
+            goto sequential;
           }
+          const uint8_t indent = c->indent;
+          for (next = c + 1; next != end; ++next)
+            if (next->indent == indent) goto moved;
+          goto other;  // none: the event ends, which the full path does
+        }
+        case 498: {
+          // A loop end as read: back to the loop's start while the counter lasts.
+          if (r.loopCounters.empty()) goto sequential;
+          if (r.loopCounters.back() <= 0) {
+            PopLoop(r);
+            goto sequential;
+          }
+          // The nearest earlier command of its indent, four commands a step.
+          const uint8_t indent = c->indent;
+          Game_EventCommand* at = c;
+          for (; at - base >= 4; at -= 4) {
+            if (at[-1].indent == indent) { at -= 1; goto loopStart; }
+            if (at[-2].indent == indent) { at -= 2; goto loopStart; }
+            if (at[-3].indent == indent) { at -= 3; goto loopStart; }
+            if (at[-4].indent == indent) { at -= 4; goto loopStart; }
+          }
+          while (at != base)
+            if ((--at)->indent == indent) goto loopStart;
+          goto other;
+        loopStart:
+          r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+          next = at + 1;
+          goto moved;
+        }
+        case 499:
+          r.branchState[c->indent] = kCaseTaken;
+          goto sequential;
+        case 103:
+          goto sequential;
+        default:
+          goto byCode;
       }
-      if (!cheap) break;
-      if (++counter >= Interp_FrameCommandLimit) {
-        r.line = line;
-        r.current = c;
-        info.commandCounter = counter;
-        Interp_CurrentLocation.line = line;
-        return true;
+    byCode:
+      code = c->args.empty() ? 0 : c->args.front();
+      line = static_cast<int32_t>(c - base);
+      if (CheapByCode(r, *c, code, line, cache, traced)) goto jumped;
+      goto leave;
+    other:
+      line = static_cast<int32_t>(c - base);
+      goto leave;
+    sequential:
+      next = c + 1;
+    moved:
+      // `next` is the next command to run (or the end of the list).
+      if (--budget == 0) {
+        line = static_cast<int32_t>(next - base) - 1;
+        goto limit;
       }
+      if (next == end) {
+        line = static_cast<int32_t>(size);
+        c = nullptr;
+        goto leave;
+      }
+      c = next;
+      continue;
+    deltaJump:
+      // A hinted jump: its line is kept as a distance from the command's own.
+      line = static_cast<int32_t>(c - base) + c->jumpDelta;
+    jumped:
+      // `line` is where the jump went: the command after it runs next.
+      if (--budget == 0) goto limit;
+      goto seek;
     }
+  limit:
     r.line = line;
-    info.commandCounter = counter;
+    r.current = c;
+    info.commandCounter = Interp_FrameCommandLimit;
+    Interp_CurrentLocation.line = line;
+    return true;
+  leave:
+    r.line = line;
+    info.commandCounter = Interp_FrameCommandLimit - budget;
     Interp_CurrentLocation.line = line;
     if (!c) {
       Interp_EndEvent(r);

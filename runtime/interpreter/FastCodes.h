@@ -2,6 +2,7 @@
 // pass, the dispatcher and the variable operation.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -28,8 +29,7 @@ enum Interp_FastCode : int32_t {
 // command with one small table; the code is checked as well, so a stale hint only costs time.
 enum Interp_FastKind : uint8_t {
   FastKind_None = 0,
-  FastKind_Variable = 1,    // 1 - 14: the fast variable forms, in code order
-  FastKind_Condition = 15,  // 111,000 - 111,006 (the variable and condition kinds: bound operands)
+  FastKind_Variable = 1,    // 1 - 14: the fast variable forms, in code order (bound operands)
   FastKind_VariableGeneral = 16,  // 121 with targets
   FastKind_ConditionGeneral = 17,  // 111 with targets
   FastKind_Jump = 18,       // 103,000, 179,000, 498,000
@@ -41,7 +41,10 @@ enum Interp_FastKind : uint8_t {
   FastKind_Nothing = 24,    // 103
   FastKind_LoopStart = 25,  // 170
   FastKind_VariableDivision = 26,  // 26 - 33: the quotient and remainder forms of assignments 0 - 3
+  FastKind_Compare = 34,    // 34 - 40: 111,000 - 111,006, one kind per operator (bound operands)
 };
+
+inline bool Fast_IsCompareKind(uint8_t kind) { return kind >= FastKind_Compare && kind <= FastKind_Compare + 6; }
 
 // What a prepared operand names. Literals, variable-set elements and self slots are bound to their
 // integer for the current storage epoch (see Fast_Bind); database cells are found again at every
@@ -82,6 +85,8 @@ inline int32_t FastOp_Read(const Game_FastOperand& o) {
 
 // Where the variable sets are while a run of cheap commands executes: none of them can replace
 // the store or resize a set, so the dispatcher takes this once per run instead of per operand.
+// A size counts at most the 100,000 elements that IDs can name, so that an ID less 2,000,000 below
+// the size of set 0 is an element of set 0.
 struct Fast_SetCache {
   int32_t* base[Var_SetCount];
   uint32_t size[Var_SetCount];
@@ -90,7 +95,7 @@ struct Fast_SetCache {
     for (size_t i = 0; i < Var_SetCount; ++i) {
       const bool present = i < sets.size();
       base[i] = present ? const_cast<int32_t*>(sets[i].data()) : nullptr;
-      size[i] = present ? static_cast<uint32_t>(sets[i].size()) : 0;
+      size[i] = present ? static_cast<uint32_t>(std::min<size_t>(sets[i].size(), 100000)) : 0;
     }
   }
 };
@@ -157,8 +162,10 @@ inline void Fast_VariableForm(const Game_EventCommand& c, const Fast_SetCache& k
 // ---- Bound operands ------------------------------------------------------------------------------
 // A prepared command runs on the integers its operands were bound to (`Game_FastOperand::p`) while
 // the storage epoch it was bound for is current; otherwise it is bound again first, with every
-// bound checked. A read whose storage is gone reads this zero; a destination that is gone is null.
+// bound checked. A read whose storage is gone reads this zero; a destination that is gone is bound
+// to the sink, which nothing reads.
 extern const int32_t Fast_Zero;
+extern int32_t Fast_Sink;
 
 // Binds the operands of a prepared variable operation or condition for the current epoch. False:
 // an operand cannot be bound (a database cell, which may move at any write): the command then runs
@@ -170,8 +177,12 @@ inline bool Fast_Bound(Game_EventCommand& c, uint32_t epoch) { return c.fastEpoc
 // The fast codes 210,000 + 10 a + b on bound operands.
 template <int Assign, int Calc>
 inline void Fast_BoundVariable(const Game_FastOperand* ops) {
-  if (ops[0].p) Fast_FormCore<Assign, Calc>(ops[0].p, *ops[1].p, *ops[2].p);
+  Fast_FormCore<Assign, Calc>(ops[0].p, *ops[1].p, *ops[2].p);
 }
+
+// The set and element of a variable-set ID less 2,000,000 (at most 999,999): one multiply and
+// shift, exact over that range, where a compiler may emit a division in code it deems rare.
+inline uint32_t Fast_SetOf(uint32_t rel) { return static_cast<uint32_t>((uint64_t{rel} * 2814749768u) >> 48); }
 
 // A plain operand that is a number or names a variable-set element: its value as the resolution
 // gives it (an element the set lacks reads 0), `touched` set when an element was read. False: any
@@ -182,8 +193,13 @@ inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value
     return true;
   }
   const uint32_t rel = static_cast<uint32_t>(id) - 2000000u;
+  if (rel < k.size[0]) {  // a normal variable, the common case
+    *value = k.base[0][rel];
+    *touched = true;
+    return true;
+  }
   if (rel > 999999u) return false;
-  const uint32_t set = rel / 100000, n = rel - set * 100000;
+  const uint32_t set = Fast_SetOf(rel), n = rel - set * 100000;
   *value = n < k.size[set] ? k.base[set][n] : 0;
   *touched = true;
   return true;
@@ -219,7 +235,7 @@ inline int32_t Fast_Quotient(int32_t a, int32_t b) {
 inline int32_t Fast_Remainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
 // X from A and B. Operators 7 - 15 have no value: 0.
-inline int32_t Fast_CalculateInt(int32_t calc, int32_t a, int32_t b) {
+inline __attribute__((always_inline)) int32_t Fast_CalculateInt(int32_t calc, int32_t a, int32_t b) {
   switch (calc) {
     case 0: return Fast_Saturate(int64_t{a} + b);
     case 1: return Fast_Saturate(int64_t{a} - b);
@@ -233,7 +249,7 @@ inline int32_t Fast_CalculateInt(int32_t calc, int32_t a, int32_t b) {
 }
 
 // The result of assignment `assign` (0 - 11) of X into the current value C.
-inline int32_t Fast_AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
+inline __attribute__((always_inline)) int32_t Fast_AssignInt(int32_t assign, int32_t c, int32_t x, int32_t a, int32_t b) {
   switch (assign) {
     case 0: return x;
     case 1: return Fast_Saturate(int64_t{c} + x);
@@ -271,10 +287,17 @@ inline bool Fast_NumberResult(int32_t flags, int32_t current, int32_t a, int32_t
   return true;
 }
 
+// The plain integer forms with assignment (0 - 8) and calculation (0 - 5) known at compile time.
+template <int Assign, int Calc>
+inline int32_t Fast_PlainForm(int32_t current, int32_t a, int32_t b) {
+  return Fast_AssignInt(Assign, current, Fast_CalculateInt(Calc, a, b), a, b);
+}
+
 // The plain variable operation (code 121 as read) when its places are variable-set elements or
 // numbers and nothing is traced (`traced`: stores are traced for ValWatch): executed without
 // resolving IDs one by one. False: nothing done, the command takes its full path.
-inline bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k, bool traced) {
+inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k,
+                                                              bool traced) {
   const std::vector<int32_t>& args = c.args;
   if (args.size() < 5 || traced) return false;
   const int32_t* v = args.data();
@@ -282,9 +305,15 @@ inline bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& 
   // Indirect places, ranges and the database-cell form keep the full path with its reports.
   if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
   const uint32_t rel = static_cast<uint32_t>(v[1]) - 2000000u;
-  if (rel > 999999u) return false;
-  const uint32_t set = rel / 100000, n = rel - set * 100000;
-  if (n >= k.size[set]) return false;  // no storage: the write path reports it
+  int32_t* place;
+  if (rel < k.size[0]) {  // a normal variable, the common case
+    place = k.base[0] + rel;
+  } else {
+    if (rel > 999999u) return false;
+    const uint32_t set = Fast_SetOf(rel), n = rel - set * 100000;
+    if (n >= k.size[set]) return false;  // no storage: the write path reports it
+    place = k.base[set] + n;
+  }
   int32_t a, b;
   bool touched = true;
   if (flags & 0x04) a = v[2];
@@ -294,11 +323,30 @@ inline bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& 
   // Every set element read or written clears the map override, as the resolution does.
   Var_Running.mapOverride = -1;
   Interp_EventRefreshFlag = 1;
-  int32_t& dest = k.base[set][n];
-  Fast_NumberResult(flags, dest, a, b, &dest);
+  int32_t& dest = *place;
+  if (flags & 0x02) {
+    Fast_NumberResult(flags, dest, a, b, &dest);
+    return true;
+  }
+  int32_t value;
+  // Calculation and assignment in one switch: one jump to straight-line arithmetic.
+  switch ((flags >> 8) & 0xFF) {
+#define VZ_PLAIN_FORM(A, C) \
+  case C << 4 | A: value = Fast_PlainForm<A, C>(dest, a, b); break;
+#define VZ_PLAIN_ROW(C) \
+  VZ_PLAIN_FORM(0, C) VZ_PLAIN_FORM(1, C) VZ_PLAIN_FORM(2, C) VZ_PLAIN_FORM(3, C) VZ_PLAIN_FORM(4, C) \
+  VZ_PLAIN_FORM(5, C) VZ_PLAIN_FORM(6, C) VZ_PLAIN_FORM(7, C) VZ_PLAIN_FORM(8, C)
+    VZ_PLAIN_ROW(0) VZ_PLAIN_ROW(1) VZ_PLAIN_ROW(2) VZ_PLAIN_ROW(3) VZ_PLAIN_ROW(4) VZ_PLAIN_ROW(5)
+#undef VZ_PLAIN_ROW
+#undef VZ_PLAIN_FORM
+    default:  // random numbers, angles, sines, and assignments that store nothing
+      Fast_NumberResult(flags, dest, a, b, &dest);
+      return true;
+  }
+  if (flags & 0x01) value = value < -Fast_ClampLimit ? -Fast_ClampLimit : value > Fast_ClampLimit ? Fast_ClampLimit : value;
+  dest = value;
   return true;
 }
-
 
 // The compiled variable operation: assignment `assign` of X into the destination, X from A and B
 // by calculation `calc` (kind 1) or X = A (kind 2). Plain 32-bit arithmetic that wraps; "/=" by 0
@@ -348,7 +396,7 @@ inline void Fast_ExecuteVariable(const Game_EventCommand& c, int32_t kind, int32
 inline void Fast_ExecuteBoundVariable(const Game_EventCommand& c) {
   const Game_FastOperand* ops = c.operands.data();
   const int32_t* t = c.jumpTargets.data();
-  if (ops[0].p) Fast_VariableCore(ops[0].p, *ops[1].p, *ops[2].p, t[0], t[1], t[2]);
+  Fast_VariableCore(ops[0].p, *ops[1].p, *ops[2].p, t[0], t[1], t[2]);
 }
 
 // A condition of the compiled branch: operator 0 - 6 (above 6: false).

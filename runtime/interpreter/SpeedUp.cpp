@@ -36,6 +36,7 @@ void ResetCompiled(List& list) {
     c.jumpTargets.clear();
     c.operands.clear();
     c.fastKind = FastKind_None;
+    c.jumpDelta = 0;
     c.fastEpoch = 0;
     if (c.args.empty()) continue;
     int32_t& code = Code(c);
@@ -382,13 +383,25 @@ bool Bindable(const Game_EventCommand& c) {
   return true;
 }
 
+// A hinted jump's line as a distance from the command's own, kept in the command itself; false
+// when it does not fit (the command then keeps no hint and runs by its code).
+bool SetJumpDelta(Game_EventCommand& c, size_t line, int64_t target) {
+  const int64_t delta = target - static_cast<int64_t>(line);
+  if (delta < INT16_MIN || delta > INT16_MAX) return false;
+  c.jumpDelta = static_cast<int16_t>(delta);
+  return true;
+}
+
 // The dispatch hints of the prepared list.
 void AssignFastKinds(List& list) {
-  for (Game_EventCommand& c : list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    Game_EventCommand& c = list[i];
     const int32_t code = CodeOf(c);
-    const size_t targets = c.jumpTargets.size();
+    const std::vector<int32_t>& t = c.jumpTargets;
+    const size_t targets = t.size();
     const bool bound = Bindable(c);
     uint8_t kind = FastKind_None;
+    c.jumpDelta = 0;
     if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
       if (bound && c.operands.size() >= 3 && (a < 4 || b < 2))
@@ -397,21 +410,24 @@ void AssignFastKinds(List& list) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
       if (bound && c.operands.size() >= 3) kind = static_cast<uint8_t>(FastKind_VariableDivision + a * 2 + (b - 3));
     } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
-      if (bound && c.operands.size() >= 2 && targets >= 11) kind = FastKind_Condition;
+      // The hinted form goes on past its first case, right below it, when the condition holds.
+      if (bound && c.operands.size() >= 2 && targets >= 11 && t[6] == static_cast<int64_t>(i) + 1 &&
+          SetJumpDelta(c, i, t[10]))
+        kind = static_cast<uint8_t>(FastKind_Compare + (code - Fast_Condition));
     } else if (code == 111 && targets >= 11 && !c.operands.empty()) {
       if (bound) kind = FastKind_ConditionGeneral;
     } else if (code == 121 && targets >= 3) {
       if (bound && c.operands.size() >= 3) kind = FastKind_VariableGeneral;
     } else if (code == Fast_CountedEnd && targets >= 1) {
-      kind = FastKind_CountedEnd;
+      if (SetJumpDelta(c, i, t[0])) kind = FastKind_CountedEnd;
     } else if (code == 499) {
       kind = FastKind_BranchEnd;
     } else if (code == 103) {
       kind = FastKind_Nothing;
     } else if ((code == Fast_SkipRun || code == Fast_SkipLoop || code == Fast_EndlessEnd) && targets >= 1) {
-      kind = FastKind_Jump;
+      if (SetJumpDelta(c, i, t[0])) kind = FastKind_Jump;
     } else if ((code == 401 || code == 420 || code == Fast_Else) && targets >= 2) {
-      kind = FastKind_Case;
+      if (SetJumpDelta(c, i, int64_t{t[1]} - 1)) kind = FastKind_Case;
     }
     c.fastKind = kind;
   }

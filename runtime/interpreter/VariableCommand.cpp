@@ -210,10 +210,11 @@ int32_t* FastOp_DatabasePointer(const Game_FastOperand& o) {
 }
 
 const int32_t Fast_Zero = 0;
+int32_t Fast_Sink = 0;
 
 bool Fast_Bind(Game_EventCommand& c) {
   // The destination of a variable operation is its first operand; every other operand is read.
-  const bool hasDestination = c.fastKind != FastKind_Condition && c.fastKind != FastKind_ConditionGeneral;
+  const bool hasDestination = !Fast_IsCompareKind(c.fastKind) && c.fastKind != FastKind_ConditionGeneral;
   for (size_t i = 0; i < c.operands.size(); ++i) {
     Game_FastOperand& o = c.operands[i];
     switch (o.kind) {
@@ -221,7 +222,7 @@ bool Fast_Bind(Game_EventCommand& c) {
       case FastOp_VarSet:
       case FastOp_CommonSelf:
         o.p = FastOp_Pointer(o);
-        if (!o.p && !(hasDestination && i == 0)) o.p = const_cast<int32_t*>(&Fast_Zero);
+        if (!o.p) o.p = hasDestination && i == 0 ? &Fast_Sink : const_cast<int32_t*>(&Fast_Zero);
         break;
       default: return false;
     }

@@ -109,6 +109,29 @@ TEST_P(FlowTest, WaitsCountFramesAndParallelEventsRestart) {
   EXPECT_EQ(seen, (std::vector<int32_t>{1, 1, 3, 4, 4}));
 }
 
+// Branches and loops whose jumps span more lines than a prepared command keeps inside itself run by
+// their targets all the same.
+TEST_P(FlowTest, JumpsAcrossLongRunsOfCommands) {
+  constexpr int kRun = 40000;
+  std::vector<Game_EventCommand> list = {Repeat(0, 3), If(1, V(0), 0, -1), Case(1, 1)};
+  list.insert(list.end(), kRun, Comment(2));
+  list.push_back(SetVar(2, V(1), 1, 0, 1, 0));
+  list.push_back(EndBranch(1));
+  list.push_back(If(1, V(0), 0, 5));  // false: its jump leaves the long case
+  list.push_back(Case(1, 1));
+  list.insert(list.end(), kRun, Comment(2));
+  list.push_back(SetVar(2, V(2), 1, 0, 1, 0));
+  list.push_back(EndBranch(1));
+  list.push_back(SetVar(1, V(3), 1, 0, 1, 0));
+  list.push_back(LoopEnd(0));
+  list.push_back(Wait(0, 100));
+  Load({Event(std::move(list))}, GetParam());
+  Frames(1);
+  EXPECT_EQ(Get(1), 3);
+  EXPECT_EQ(Get(2), 0);
+  EXPECT_EQ(Get(3), 3);
+}
+
 TEST_P(FlowTest, LabelsJumpForwardBackwardAndRepairLoops) {
   Load({Event({
       Jump(0, "skip"),
