@@ -149,6 +149,7 @@ BENCHMARK(BM_UpdateAndDraw)->Args({640, 480})->Args({1280, 720})->Unit(benchmark
 
 struct Paced {
   double jitterMs = 0, meanIntervalMs = 0, cpuPercent = 0, firstFrameMs = 0;
+  double offFrames = 0;  // intervals more than 1 ms off the 16.65 ms period: a machine's late wake-ups show here
 };
 std::vector<Paced> g_paced[2];
 
@@ -220,6 +221,7 @@ void BM_GamePaced(benchmark::State& state) {
     r.meanIntervalMs = sum / static_cast<double>(intervals.size());
     for (double v : intervals) squares += (v - r.meanIntervalMs) * (v - r.meanIntervalMs);
     r.jitterMs = std::sqrt(squares / static_cast<double>(intervals.size()));
+    for (double v : intervals) r.offFrames += std::fabs(v - 16.65) > 1.0 ? 1 : 0;
     r.cpuPercent = 100.0 * static_cast<double>(frames[last].cpu - frames[first].cpu) * 1000 /
                    static_cast<double>(frames[last].atNs - frames[first].atNs);
     g_paced[display ? 1 : 0].push_back(r);
@@ -227,6 +229,7 @@ void BM_GamePaced(benchmark::State& state) {
     state.counters["interval_ms"] = r.meanIntervalMs;
     state.counters["cpu_percent"] = r.cpuPercent;
     state.counters["first_frame_ms"] = r.firstFrameMs;
+    state.counters["off_frames"] = r.offFrames;
   }
 }
 BENCHMARK(BM_GamePaced)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
@@ -247,8 +250,9 @@ int main(int argc, char** argv) {
   Summary("update + draw, 640 x 480 (goal under 2 ms)", g_frameMs[0], "ms a frame");
   Summary("update + draw, 1280 x 720", g_frameMs[1], "ms a frame");
   for (int display = 0; display < 2; ++display) {
-    std::vector<double> jitter, cpu, first, interval;
+    std::vector<double> jitter, cpu, first, interval, off;
     for (const Paced& p : g_paced[display]) {
+      off.push_back(p.offFrames);
       jitter.push_back(p.jitterMs);
       cpu.push_back(p.cpuPercent);
       first.push_back(p.firstFrameMs);
@@ -257,6 +261,7 @@ int main(int argc, char** argv) {
     const std::string where = display ? "Game on the display" : "Game, dummy video";
     Summary((where + ", 600 paced frames on the map: mean frame interval").c_str(), interval, "ms");
     Summary((where + ", 600 paced frames on the map: jitter (goal under 1 ms)").c_str(), jitter, "ms");
+    Summary((where + ", 600 paced frames on the map: intervals more than 1 ms off 16.65 ms").c_str(), off, "of 600");
     Summary((where + ", 600 paced frames on the map: processor use (goal under 10 %)").c_str(), cpu, "% of one core");
     Summary((where + ": launch to the first presented frame (goal under 300 ms)").c_str(), first, "ms");
   }

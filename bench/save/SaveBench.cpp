@@ -3,7 +3,8 @@
 // it over the old save: the path of every save-value flush), the same made durable (the save
 // command's path: the file and its folder flushed to the disk), and reading it back with every
 // check; beside them copying the same number of bytes and zlib's crc32 over them. The time per
-// iteration is the time of one save or load, back to back, in a new folder under TMPDIR (or /tmp);
+// iteration is the time of one save or load (saves also back to back: see SaveOnce), in a new
+// folder under TMPDIR (or /tmp);
 // the summary names that folder's file system, prints wall and processor time with their spread
 // over the repetitions and the ratios to the references.
 #include <benchmark/benchmark.h>
@@ -31,6 +32,7 @@
 #include "runtime/interpreter/SmallGame.h"
 #include "shell/GameState.h"
 #include "shell/Save.h"
+#include "vzplat/TestHooks.h"
 
 namespace {
 
@@ -87,26 +89,48 @@ void Label(benchmark::State& state, const char* name) {
   state.SetLabel(std::string(name) + (state.range(0) ? " 5 MB" : " 200 KB"));
 }
 
+// The old save a save replaces is closed, and its blocks freed, by a helper thread of the file
+// layer. One save at a time, as a game saves: that work of the last save is done, untimed, before
+// the next one starts. Back to back: saves follow at once, as fast as the disk frees the blocks.
+void SaveOnce(benchmark::State& state, bool apart) {
+  Game_State& st = SaveDataStore.states["Bench01.sav"];
+  State_CopyFromRunning(st);
+  if (!Save_WriteFile(false, "Bench01.sav", false)) state.SkipWithError("save failed");
+  if (apart) {
+    state.PauseTiming();
+    vzplat::File_FinishDeferredCloses();
+    state.ResumeTiming();
+  }
+}
+
 void BM_Save(benchmark::State& state) {
   World& w = TheWorld();
   w.Use(Variables(state));
-  Label(state, "save (copy, build, replace)");
-  Game_State& st = SaveDataStore.states["Bench01.sav"];
-  for (auto _ : state) {
-    State_CopyFromRunning(st);
-    if (!Save_WriteFile(false, "Bench01.sav", false)) state.SkipWithError("save failed");
-  }
+  Label(state, "save, one at a time (copy, build, replace)");
+  for (auto _ : state) SaveOnce(state, true);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(std::filesystem::file_size(w.folder + "Bench01.sav")));
 }
 BENCHMARK(BM_Save)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+void BM_SaveBackToBack(benchmark::State& state) {
+  TheWorld().Use(Variables(state));
+  Label(state, "saves back to back");
+  for (auto _ : state) SaveOnce(state, false);
+  vzplat::File_FinishDeferredCloses();  // after the timed loop
+}
+BENCHMARK(BM_SaveBackToBack)->Arg(0)->Unit(benchmark::kMillisecond);
+
 void BM_SaveDurable(benchmark::State& state) {
   World& w = TheWorld();
   w.Use(Variables(state));
   Label(state, "save to the disk (fsync)");
-  for (auto _ : state)
+  for (auto _ : state) {
     if (!Save_ToSlot(2, "Bench")) state.SkipWithError("save failed");
+    state.PauseTiming();
+    vzplat::File_FinishDeferredCloses();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_SaveDurable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -188,7 +212,8 @@ class SaveReporter : public BenchSampleReporter {
     std::FILE* out = Summary();
     std::fprintf(out, "save folder: %s (%s)\n", TheWorld().folder.c_str(), FileSystemName(TheWorld().folder));
     const char* sizes[2] = {"200 KB", "5 MB"};
-    const char* names[3][2] = {{"BM_Save", "save (value flush's path)"},
+    const char* names[4][2] = {{"BM_Save", "save, one at a time (value flush's path)"},
+                               {"BM_SaveBackToBack", "saves back to back (value flush's path)"},
                                {"BM_SaveDurable", "save to the disk (save command's path)"},
                                {"BM_Load", "load with every check"}};
     for (int arg = 0; arg < 2; ++arg) {

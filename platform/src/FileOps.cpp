@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinSysInfo.h"
@@ -189,7 +190,9 @@ namespace {
 struct DeferredCloses {
   std::mutex lock;
   std::condition_variable wake;
+  std::condition_variable done;
   std::vector<int> files;
+  size_t closing = 0;  // taken by the thread, not yet closed
   bool running = false;
 };
 
@@ -198,9 +201,17 @@ DeferredCloses& Closes() {
   return *closes;
 }
 
+// More waiting closes than this: the caller closes the file itself (descriptors are limited).
+constexpr size_t kMaxDeferredCloses = 256;
+
 void CloseLater(int file) {
   DeferredCloses& c = Closes();
   std::unique_lock<std::mutex> guard(c.lock);
+  if (c.files.size() >= kMaxDeferredCloses) {
+    guard.unlock();
+    close(file);
+    return;
+  }
   if (!c.running) {
     try {
       std::thread([&c] {
@@ -210,8 +221,12 @@ void CloseLater(int file) {
             std::unique_lock<std::mutex> wait(c.lock);
             c.wake.wait(wait, [&c] { return !c.files.empty(); });
             files.swap(c.files);
+            c.closing = files.size();
           }
           for (int f : files) close(f);
+          std::lock_guard<std::mutex> closed(c.lock);
+          c.closing = 0;
+          c.done.notify_all();
         }
       }).detach();
       c.running = true;
@@ -226,6 +241,12 @@ void CloseLater(int file) {
 }
 
 }  // namespace
+
+void File_FinishDeferredCloses() {
+  DeferredCloses& c = Closes();
+  std::unique_lock<std::mutex> wait(c.lock);
+  c.done.wait(wait, [&c] { return c.files.empty() && c.closing == 0; });
+}
 
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(existingName, newName);

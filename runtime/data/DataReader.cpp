@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
@@ -122,20 +123,24 @@ namespace {
 // One pass of the generator's bytes (bits 12 to 14 of each value: state bits 28 to 30) over every
 // step-th byte. The generator's chain of multiplies is the whole cost, so four values are made at
 // once, each four steps ahead: x -> a^4 x + c (a^3 + a^2 + a + 1).
-void XorPass(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
-  constexpr int kLanes = 4;
+// The generator's first `n` states after `seed`, and the multiplier and increment of n steps.
+void StartLanes(uint32_t seed, int n, uint32_t* s, uint32_t* a, uint32_t* c) {
   Data_MsvcRandom rng;
   rng.Seed(seed);
-  uint32_t s[kLanes];
-  for (uint32_t& v : s) {
+  *a = 1;
+  *c = 0;
+  for (int k = 0; k < n; ++k) {
     rng.Next();
-    v = rng.state;
+    s[k] = rng.state;
+    *c = *c * 214013u + 2531011u;
+    *a *= 214013u;
   }
-  uint32_t a = 1, c = 0;
-  for (int k = 0; k < kLanes; ++k) {
-    c = c * 214013u + 2531011u;
-    a *= 214013u;
-  }
+}
+
+void XorPass(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
+  constexpr int kLanes = 4;
+  uint32_t s[kLanes], a, c;
+  StartLanes(seed, kLanes, s, &a, &c);
   for (; i + int64_t{kLanes - 1} * step < end; i += int64_t{kLanes} * step) {
     for (int k = 0; k < kLanes; ++k) {
       buffer[i + k * step] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
@@ -143,6 +148,54 @@ void XorPass(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
     }
   }
   for (int k = 0; i < end; i += step, ++k) buffer[i] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
+}
+
+// The same with 32 values at once in four vectors, each lane 32 steps ahead. Lane e of vector r
+// holds value (e / 4) * 16 + r * 4 + e % 4 of the 32, so that packing the four vectors' bytes
+// gives the 32 values in order.
+__attribute__((target("avx2"))) void XorPassAvx2(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
+  constexpr int kValues = 32;
+  uint32_t s[kValues], a, c;
+  StartLanes(seed, kValues, s, &a, &c);
+  alignas(32) uint32_t lanes[4][8];
+  for (int r = 0; r < 4; ++r)
+    for (int e = 0; e < 8; ++e) lanes[r][e] = s[(e / 4) * 16 + r * 4 + e % 4];
+  __m256i v[4];
+  for (int r = 0; r < 4; ++r) v[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[r]));
+  const __m256i mul = _mm256_set1_epi32(static_cast<int>(a)), add = _mm256_set1_epi32(static_cast<int>(c));
+  const __m256i seven = _mm256_set1_epi32(7);
+  alignas(32) uint8_t bytes[kValues];
+  for (; i + int64_t{kValues - 1} * step < end; i += int64_t{kValues} * step) {
+    __m256i t[4];
+    for (int r = 0; r < 4; ++r) {
+      t[r] = _mm256_and_si256(_mm256_srli_epi32(v[r], 28), seven);
+      v[r] = _mm256_add_epi32(_mm256_mullo_epi32(v[r], mul), add);
+    }
+    const __m256i k = _mm256_packus_epi16(_mm256_packus_epi32(t[0], t[1]), _mm256_packus_epi32(t[2], t[3]));
+    if (step == 1) {
+      __m256i* at = reinterpret_cast<__m256i*>(buffer + i);
+      _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), k));
+    } else if (step == 2 && i + 64 <= end) {
+      // Every second byte: the values spread over 64 bytes with zeros between them.
+      const __m256i spread = _mm256_permute4x64_epi64(k, 0xD8), zero = _mm256_setzero_si256();
+      __m256i* at = reinterpret_cast<__m256i*>(buffer + i);
+      _mm256_storeu_si256(at, _mm256_xor_si256(_mm256_loadu_si256(at), _mm256_unpacklo_epi8(spread, zero)));
+      _mm256_storeu_si256(at + 1, _mm256_xor_si256(_mm256_loadu_si256(at + 1), _mm256_unpackhi_epi8(spread, zero)));
+    } else {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(bytes), k);
+      for (int j = 0; j < kValues; ++j) buffer[i + int64_t{j} * step] ^= bytes[j];
+    }
+  }
+  for (int r = 0; r < 4; ++r) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[r]), v[r]);
+  for (int r = 0; r < 4; ++r)
+    for (int e = 0; e < 8; ++e) s[(e / 4) * 16 + r * 4 + e % 4] = lanes[r][e];
+  for (int k = 0; i < end; i += step, ++k) buffer[i] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
+}
+
+void XorPassFastest(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) XorPassAvx2(buffer, i, end, step, seed);
+  else XorPass(buffer, i, end, step, seed);
 }
 }  // namespace
 
@@ -161,7 +214,7 @@ int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int see
 
   // Three independent XOR passes: every byte, every second, every fifth.
   static const int kStep[3] = {1, 2, 5};
-  for (int pass = 0; pass < seedCount; ++pass) XorPass(buffer, start, end, kStep[pass], seeds[pass]);
+  for (int pass = 0; pass < seedCount; ++pass) XorPassFastest(buffer, start, end, kStep[pass], seeds[pass]);
 
   if (mode >= 1 && check && Data_ByteSum(buffer, start, end) != *check) {
     Data_ReportDamagedFile(fileName);

@@ -618,6 +618,116 @@ break;
   return true;
 }
 
+// Why a run of plain commands stopped.
+enum class PlainStop {
+  Hinted,  // `c` is the next command and has a hint
+  Limit,   // the frame's commands are used up after `c`; `next` would have run next
+  End,     // the list ended after `c`
+  Other,   // `c` is no plain command it runs: it goes by its code
+};
+// Where it stopped, and the commands the frame still allows (a value, so that the caller's own
+// stay in registers).
+struct PlainRunEnd {
+  Game_EventCommand* c;
+  Game_EventCommand* next;
+  int32_t budget;
+  PlainStop stop;
+};
+
+// The plain commands of lists the pass never prepares (map events), as read: variable operations
+// and conditions on numbers and variable-set elements, cases, branch and loop ends, comments. A loop
+// of its own keeps them out of the prepared commands' way.
+__attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& cache, bool traced,
+                                               Game_EventCommand* const base, Game_EventCommand* const end,
+                                               Game_EventCommand* at, int32_t budget) {
+  Game_EventCommand* next = nullptr;
+  PlainStop stop;
+  for (;;) {
+    if (at->args.empty() || !at->jumpTargets.empty()) goto other;
+    switch (at->args.front()) {
+      case 121:
+        if (!Fast_PlainVariable(*at, cache, traced)) goto other;
+        next = at + 1;
+        break;
+      case 111:
+        if (!PlainCondition(r, *at, cache)) goto other;
+        next = at + 1;
+        break;
+      case 401:
+      case 420: {
+        // A case: taken, or on to the next command of its indent.
+        int32_t& state = r.branchState[at->indent];
+        if (state == Arg(*at, 1)) {
+          state = kCaseTaken;
+          next = at + 1;
+          break;
+        }
+        const uint8_t indent = at->indent;
+        for (next = at + 1; next != end; ++next)
+          if (next->indent == indent) goto found;
+        goto other;  // none: the event ends, which the full path does
+      found:
+        break;
+      }
+      case 498: {
+        // A loop end: back to the loop's start while the counter lasts.
+        if (r.loopCounters.empty()) {
+          next = at + 1;
+          break;
+        }
+        if (r.loopCounters.back() <= 0) {
+          PopLoop(r);
+          next = at + 1;
+          break;
+        }
+        // The nearest earlier command of its indent, four commands a step.
+        const uint8_t indent = at->indent;
+        Game_EventCommand* start = at;
+        for (; start - base >= 4; start -= 4) {
+          if (start[-1].indent == indent) { start -= 1; goto loopStart; }
+          if (start[-2].indent == indent) { start -= 2; goto loopStart; }
+          if (start[-3].indent == indent) { start -= 3; goto loopStart; }
+          if (start[-4].indent == indent) { start -= 4; goto loopStart; }
+        }
+        while (start != base)
+          if ((--start)->indent == indent) goto loopStart;
+        goto other;
+      loopStart:
+        r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+        next = start + 1;
+        break;
+      }
+      case 499:
+        r.branchState[at->indent] = kCaseTaken;
+        next = at + 1;
+        break;
+      case 103:
+        next = at + 1;
+        break;
+      default:
+        goto other;
+    }
+    if (--budget == 0) {
+      stop = PlainStop::Limit;
+      break;
+    }
+    if (next == end) {
+      stop = PlainStop::End;
+      break;
+    }
+    at = next;
+    if (at->fastKind != FastKind_None) {
+      stop = PlainStop::Hinted;
+      break;
+    }
+    continue;
+  other:
+    stop = PlainStop::Other;
+    break;
+  }
+  return {at, next, budget, stop};
+}
+
 }  // namespace
 
 // The dispatcher's inner loop. It walks the list by pointer: a command that does not jump is
@@ -741,70 +851,29 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
 #undef VZ_NO_HINT_4
           break;
       }
-      // No hint: the plain commands of lists the pass never prepares, the rest by their code.
-      code = c->args.empty() ? 0 : c->args.front();
-      switch (code) {
-        case 121:
-          if (!c->jumpTargets.empty()) goto byCode;
-          if (Fast_PlainVariable(*c, cache, traced)) goto sequential;
-          goto other;
-        case 111:
-          if (!c->jumpTargets.empty()) goto byCode;
-          if (PlainCondition(r, *c, cache)) goto sequential;
-          goto other;
-        case 401:
-        case 420: {
-          if (!c->jumpTargets.empty()) goto byCode;
-          // A case as read: taken, or on to the next command of its indent.
-          int32_t& state = r.branchState[c->indent];
-          if (state == Arg(*c, 1)) {
-            state = kCaseTaken;
-            goto sequential;
-          }
-          const uint8_t indent = c->indent;
-          for (next = c + 1; next != end; ++next)
-            if (next->indent == indent) goto moved;
-          goto other;  // none: the event ends, which the full path does
+      // No hint: a run of the plain commands of lists the pass never prepares goes through a loop
+      // of its own; the rest by their code.
+      if (c->fastKind == FastKind_None) {
+        const PlainRunEnd run = RunPlain(r, cache, traced, base, end, c, budget);
+        c = run.c;
+        next = run.next;
+        budget = run.budget;
+        switch (run.stop) {
+          case PlainStop::Hinted: continue;
+          case PlainStop::Limit:
+            line = static_cast<int32_t>(next - base) - 1;
+            goto limit;
+          case PlainStop::End:
+            line = static_cast<int32_t>(size);
+            c = nullptr;
+            goto leave;
+          case PlainStop::Other: break;
         }
-        case 498: {
-          // A loop end as read: back to the loop's start while the counter lasts.
-          if (r.loopCounters.empty()) goto sequential;
-          if (r.loopCounters.back() <= 0) {
-            PopLoop(r);
-            goto sequential;
-          }
-          // The nearest earlier command of its indent, four commands a step.
-          const uint8_t indent = c->indent;
-          Game_EventCommand* at = c;
-          for (; at - base >= 4; at -= 4) {
-            if (at[-1].indent == indent) { at -= 1; goto loopStart; }
-            if (at[-2].indent == indent) { at -= 2; goto loopStart; }
-            if (at[-3].indent == indent) { at -= 3; goto loopStart; }
-            if (at[-4].indent == indent) { at -= 4; goto loopStart; }
-          }
-          while (at != base)
-            if ((--at)->indent == indent) goto loopStart;
-          goto other;
-        loopStart:
-          r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-          next = at + 1;
-          goto moved;
-        }
-        case 499:
-          r.branchState[c->indent] = kCaseTaken;
-          goto sequential;
-        case 103:
-          goto sequential;
-        default:
-          goto byCode;
       }
     byCode:
       code = c->args.empty() ? 0 : c->args.front();
       line = static_cast<int32_t>(c - base);
       if (CheapByCode(r, *c, code, line, cache, traced)) goto jumped;
-      goto leave;
-    other:
-      line = static_cast<int32_t>(c - base);
       goto leave;
     sequential:
       next = c + 1;
@@ -821,9 +890,23 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       }
       c = next;
       continue;
-    deltaJump:
-      // A hinted jump: its line is kept as a distance from the command's own.
-      line = static_cast<int32_t>(c - base) + c->jumpDelta;
+    deltaJump: {
+      // A hinted jump: its line is kept as a distance from the command's own, and the command
+      // after it is found from this one's place (no multiplication back and forth).
+      const ptrdiff_t step = ptrdiff_t{c->jumpDelta} + 1;
+      const ptrdiff_t following = (c - base) + step;  // the line that runs next
+      if (--budget == 0) {
+        line = static_cast<int32_t>(following - 1);
+        goto limit;
+      }
+      if (static_cast<size_t>(following) >= size) {
+        line = static_cast<int32_t>(following);
+        c = nullptr;
+        goto leave;
+      }
+      c += step;
+      continue;
+    }
     jumped:
       // `line` is where the jump went: the command after it runs next.
       if (--budget == 0) goto limit;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "vzplat/Registry.h"
+#include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
@@ -131,13 +132,9 @@ TEST_F(FileOps, ReplaceTakesTheNewBytesAndLetsTheOldFileGo) {
   ASSERT_TRUE(MoveFileExW(W("save/new.tmp").c_str(), W("SAVE/data.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(Read("Save/Data.txt"), "new");
   EXPECT_FALSE(fs::exists(root_ + "/Save/New.tmp"));
-  // The replaced file is let go shortly after, off the caller's path: no descriptor stays on it.
-  int open = OpenOnDeletedFiles(root_);
-  for (int wait = 0; open > 0 && wait < 200; ++wait) {
-    usleep(10000);
-    open = OpenOnDeletedFiles(root_);
-  }
-  EXPECT_EQ(open, 0);
+  // The replaced file is let go off the caller's path: once that is done no descriptor stays on it.
+  File_FinishDeferredCloses();
+  EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
 
   // A missing source or a folder on either side: refused, the target as it was.
   EXPECT_FALSE(MoveFileExW(W("Save/None.tmp").c_str(), W("Save/Data.txt").c_str(), MOVEFILE_REPLACE_EXISTING));

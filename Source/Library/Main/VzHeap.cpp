@@ -977,8 +977,9 @@ size_t GetAllocSize(void* memory, int isTag) {
 }
 
 int Heap_SetTime(Heap* heap, int seconds) {
-  // Read without the lock by every stamp, the caches' included.
-  __atomic_store_n(&heap->Time, static_cast<uint16_t>(seconds & 0xFFFF), __ATOMIC_RELAXED);
+  // Read without the lock by every stamp, the caches' included: written only when it changes.
+  const uint16_t time = static_cast<uint16_t>(seconds & 0xFFFF);
+  if (__atomic_load_n(&heap->Time, __ATOMIC_RELAXED) != time) __atomic_store_n(&heap->Time, time, __ATOMIC_RELAXED);
   return 0;
 }
 

@@ -109,8 +109,10 @@ struct Heap {
   int Mode;
   uint32_t Aligned;
   uint32_t StampCounter;  // 24 bits
-  uint16_t Time;
-  int UseSeparateInfo;
+  // Read by every hand-out of the threads' caches: a cache line of its own, away from the counter
+  // and the lists that the heap's own paths write from any thread.
+  alignas(64) uint16_t Time;
+  alignas(64) int UseSeparateInfo;
   int SepTagArrayLength;
   int SepTagArrayUseNum;
   MemTag* SepTagArray;

@@ -196,13 +196,6 @@ int64_t WAVGetDestSize(SOUNDCONV* c) {
   return -1;
 }
 
-// Sample numbers come from callers and files; beyond any real sound (2^40 samples) they would
-// overflow once multiplied by a block size.
-int64_t SampleInRange(int64_t sample) {
-  constexpr int64_t kMaxSample = int64_t(1) << 40;
-  return sample < 0 ? 0 : sample > kMaxSample ? kMaxSample : sample;
-}
-
 // Releases the accepted decoder's state.
 void EndDecoder(SOUNDCONV* c) {
   switch (c->Kind) {
@@ -293,7 +286,7 @@ int SoundConv_Run(SOUNDCONV* c, void* dest, int size) {
 
 int SoundConv_SeekSample(SOUNDCONV* c, int64_t sample) {
   if (!c->InitializeFlag) return -1;
-  sample = SampleInRange(sample);
+  sample = SoundConv_SampleInRange(sample);
   int64_t target = c->Format.nBlockAlign * sample;
   int64_t distance = target - c->OutPosition;
   if (distance > -16 && distance < 16) return 0;
@@ -362,7 +355,7 @@ int SoundConv_GetLoopArea(SOUNDCONV* c, int64_t* start, int64_t* end) {
 }
 
 int SoundConv_SetLoopStartPos(SOUNDCONV* c, int64_t sample) {
-  c->LoopStartPos = c->Format.nBlockAlign * SampleInRange(sample);
+  c->LoopStartPos = c->Format.nBlockAlign * SoundConv_SampleInRange(sample);
   return 0;
 }
 

@@ -26,6 +26,13 @@ inline size_t SoundConv_StreamRead(SOUNDCONV* c, void* buffer, size_t size) {
 // The stream's length, the position kept.
 int64_t SoundConv_StreamLength(SOUNDCONV* c);
 
+// Sample numbers come from callers and files; beyond any real sound (2^40 samples) they would
+// overflow once multiplied by a block size.
+inline int64_t SoundConv_SampleInRange(int64_t sample) {
+  constexpr int64_t kMaxSample = int64_t(1) << 40;
+  return sample < 0 ? 0 : sample > kMaxSample ? kMaxSample : sample;
+}
+
 int SoundConv_OggSetup(SOUNDCONV* c);
 int SoundConv_OggDecode(SOUNDCONV* c);
 int SoundConv_OggSeekSample(SOUNDCONV* c, int64_t sample);

@@ -154,8 +154,9 @@ int SoundConv_OggSeekSample(SOUNDCONV* c, int64_t sample) {
 
 int64_t SoundConv_OggGetDestSize(SOUNDCONV* c) {
   OGG_AREA* a = SoundConv_Area<OGG_AREA>(c);
+  // A damaged stream's last granule position can claim up to 2^63 samples.
   ogg_int64_t total = ov_pcm_total(a->File, -1);
-  return total < 0 ? 0 : total * a->SampleWidth * c->Format.nChannels;
+  return total < 0 ? 0 : SoundConv_SampleInRange(total) * a->SampleWidth * c->Format.nChannels;
 }
 
 int SoundConv_OggGetLoopArea(SOUNDCONV* c, int64_t* start, int64_t* end) {
@@ -226,7 +227,7 @@ int SoundConv_OpusSeekSample(SOUNDCONV* c, int64_t sample) {
 int64_t SoundConv_OpusGetDestSize(SOUNDCONV* c) {
   OPUS_AREA* a = SoundConv_Area<OPUS_AREA>(c);
   ogg_int64_t total = op_pcm_total(a->File, -1);
-  return total < 0 ? 0 : total * a->BlockAlign;
+  return total < 0 ? 0 : SoundConv_SampleInRange(total) * a->BlockAlign;
 }
 
 int SoundConv_OpusTerminate(SOUNDCONV* c) {

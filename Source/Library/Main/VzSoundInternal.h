@@ -282,6 +282,8 @@ float Sound_PanFactorOf(int pan);
 int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames);
 void Sound_FreeMixingBuffer();
 int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames);
+// Tests: whether the mixer may use the processor's vector instructions (it does where they exist).
+void SoundMix_UseVectors(bool use);
 
 // ---- Shared inside the module -----------------------------------------------------------------------------
 SOUND_RECORD* Sound_Resolve(int handle);  // output open and a valid "Sound" handle, else null

@@ -220,9 +220,11 @@ void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
 
 constexpr uint32_t kChunk = 256;
 
+bool g_useVectors = true;
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  return has && g_useVectors;
 }
 
 // Scalar direct mixing of `frames` frames from `pos` (no end inside); the vector loops' tails.
@@ -273,10 +275,19 @@ __attribute__((target("avx2"))) void DirectFloatAvx2(const uint8_t* data, int ch
   const __m256 g = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
   uint32_t k = 0;
   if constexpr (Layout == 2) {
-    for (; k + 4 <= frames; k += 4) {
-      const __m256 v = _mm256_cvtepi32_ps(Load8<Bits>(data, 2 * (pos + k)));
-      float* o = out + 2 * k;
-      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(v, g)));
+    // Eight frames a pass on walking pointers: half the instructions of four frames on indices.
+    constexpr size_t kFour = 4 * 2 * (Bits / 8);
+    const uint8_t* src = data + static_cast<size_t>(pos) * 2 * (Bits / 8);
+    float* o = out;
+    for (float* const end = out + 2 * static_cast<size_t>(frames & ~7u); o < end; o += 16, src += 2 * kFour) {
+      const __m256 a = _mm256_cvtepi32_ps(Load8<Bits>(src, 0)), b = _mm256_cvtepi32_ps(Load8<Bits>(src + kFour, 0));
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(a, g)));
+      _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(b, g)));
+    }
+    k = frames & ~7u;
+    if (k + 4 <= frames) {
+      _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_cvtepi32_ps(Load8<Bits>(src, 0)), g)));
+      k += 4;
     }
   } else if constexpr (Layout == 1) {
     const __m256i lowHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), highHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
@@ -933,6 +944,8 @@ void ConvertOutput(const void* accBuffer, uint8_t* left, uint8_t* right, uint32_
 }
 
 }  // namespace
+
+void SoundMix_UseVectors(bool use) { g_useVectors = use; }
 
 int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames) {
   SoundSys.MixFloat = accumulatorFloat;

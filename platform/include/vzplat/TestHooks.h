@@ -25,6 +25,10 @@ void DebugOutput_SetSink(DebugOutputSink sink);
 // ERROR_DISK_FULL after writing what still fits. A negative count removes the limit.
 void File_SetWriteLimit(long long bytes);
 
+// Returns once every file replaced by a replacing move so far has been closed by the helper
+// thread (its blocks freed): a benchmark times one save apart from the last one's cleanup.
+void File_FinishDeferredCloses();
+
 // HTTPS: the certificates that are trusted come from this file instead of the system's store
 // (a test's own certificate authority); null or "" restores the system's store.
 void Internet_SetCaFile(const char* path);

@@ -38,16 +38,19 @@ TEST(DataScramble, MsvcRandMatchesThePlatformGenerator) {
 }
 
 TEST(DataScramble, IsItsOwnInverseAndMatchesTheWriter) {
-  std::mt19937 gen(5);
-  std::vector<uint8_t> original(1000);
-  for (uint8_t& b : original) b = static_cast<uint8_t>(gen());
-  const uint8_t seeds[3] = {7, 200, 33};
-  std::vector<uint8_t> data = original;
-  gdw::ScrambleRange(data.data(), 3, data.size(), seeds);
-  EXPECT_NE(data, original);
-  EXPECT_EQ(0, Data_DescrambleAndCheck(data.data(), 3, static_cast<int32_t>(data.size()), 3, seeds,
-                                       0, nullptr, ""));
-  EXPECT_EQ(data, original);
+  // Lengths around the 32-value runs of the fast passes (every byte, every 2nd, every 5th).
+  for (size_t size : {34, 35, 36, 66, 67, 163, 164, 165, 1000, 5003}) {
+    std::mt19937 gen(5);
+    std::vector<uint8_t> original(size);
+    for (uint8_t& b : original) b = static_cast<uint8_t>(gen());
+    const uint8_t seeds[3] = {7, 200, 33};
+    std::vector<uint8_t> data = original;
+    gdw::ScrambleRange(data.data(), 3, data.size(), seeds);
+    EXPECT_NE(data, original) << size;
+    EXPECT_EQ(0, Data_DescrambleAndCheck(data.data(), 3, static_cast<int32_t>(data.size()), 3, seeds,
+                                         0, nullptr, ""));
+    EXPECT_EQ(data, original) << size;
+  }
 }
 
 TEST(DataScramble, OneNonZeroSeedRunsAllThreePasses) {

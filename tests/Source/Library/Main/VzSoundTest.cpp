@@ -344,9 +344,9 @@ TEST_F(SoundTest, FloatMixerMatchesTheReferenceBitForBit) {
 
 // 16-bit mono voices resampled side by side (more than one group of eight, steps whose
 // fractions round at the wrap and between, data shorter than one vector load, voices ending or
-// looping inside a block) between direct voices, whose sums must keep the play order.
+// looping inside a block) between direct voices, whose sums must keep the play order; with the
+// processor's vector instructions and without.
 TEST_F(SoundTest, ResampledMonoVoicesSideBySideMatchTheReference) {
-  Start({2, 48000, 32, 32, true});
   struct Voice {
     int channels, rate;
     size_t frames;
@@ -359,25 +359,33 @@ TEST_F(SoundTest, ResampledMonoVoicesSideBySideMatchTheReference) {
       {2, 48000, 1000, true, 500}, {1, 12345, 333, true, 0},     {1, 22050, 20000, true, 0}, {1, 24000, 1000, false, 100},
       {1, 44100, 50, false, 0},    {1, 8000, 3, true, -4000},    {1, 47000, 1200, false, 0},
   };
-  std::vector<RefVoice> voices;
-  for (size_t i = 0; i < set.size(); ++i) {
-    const Voice& v = set[i];
-    const std::vector<uint8_t> data = Bytes16(Signal(v.frames * v.channels, 2000, static_cast<uint32_t>(i + 7)));
-    const int h = Load(Wav(v.channels, v.rate, 16, data));
-    ASSERT_GE(h, 0) << i;
-    ASSERT_EQ(Sound_SetPan(v.pan, h), 0);
-    ASSERT_EQ(Sound_Play(h, v.loop ? 3 : 1, 1), 0);
-    RefVoice r = RefOf(data, v.channels, 16, v.rate);
-    r.loop = v.loop;
-    const float p = v.pan == 0 ? 0.0f : (v.pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(v.pan) / 2000.0)));
-    r.gainL = p > 0 ? 1 - p : 1.0f;
-    r.gainR = p < 0 ? 1 + p : 1.0f;
-    voices.push_back(r);
+  for (bool vectors : {true, false}) {
+    SCOPED_TRACE(vectors ? "vectors" : "no vectors");
+    Start({2, 48000, 32, 32, true});
+    std::vector<RefVoice> voices;
+    for (size_t i = 0; i < set.size(); ++i) {
+      const Voice& v = set[i];
+      const std::vector<uint8_t> data = Bytes16(Signal(v.frames * v.channels, 2000, static_cast<uint32_t>(i + 7)));
+      const int h = Load(Wav(v.channels, v.rate, 16, data));
+      ASSERT_GE(h, 0) << i;
+      ASSERT_EQ(Sound_SetPan(v.pan, h), 0);
+      ASSERT_EQ(Sound_Play(h, v.loop ? 3 : 1, 1), 0);
+      RefVoice r = RefOf(data, v.channels, 16, v.rate);
+      r.loop = v.loop;
+      const float p =
+          v.pan == 0 ? 0.0f : (v.pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(v.pan) / 2000.0)));
+      r.gainL = p > 0 ? 1 - p : 1.0f;
+      r.gainR = p < 0 ? 1 + p : 1.0f;
+      voices.push_back(r);
+    }
+    const size_t frames = 30000;
+    SoundMix_UseVectors(vectors);
+    const std::vector<float> got = Pull<float>(frames, {1, 7, 480, 1024, 4, 255, 257, 3000, 5, 13});
+    SoundMix_UseVectors(true);
+    const std::vector<float> want = RefMixFloat(voices, frames, 48000);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+    ASSERT_EQ(Sound_Shutdown(), 0);
   }
-  const size_t frames = 30000;
-  const std::vector<float> got = Pull<float>(frames, {1, 7, 480, 1024, 4, 255, 257, 3000, 5, 13});
-  const std::vector<float> want = RefMixFloat(voices, frames, 48000);
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
 }
 
 TEST_F(SoundTest, TheLimiterClipsTheFirstPeakExactlyAndReleasesOverHalfASecond) {
