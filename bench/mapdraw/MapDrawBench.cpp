@@ -370,25 +370,26 @@ void Register() {
 }
 
 void PrintSummary(const BenchRateReporter& r) {
-  printf("\n");
+  std::FILE* out = r.Summary();  // standard error under JSON, so the report stays one document
+  std::fprintf(out, "\n");
   for (const Size& z : kSizes) {
     const std::vector<double>* ours = r.Rates(std::string("Map_") + z.name);
     if (!ours) continue;
     std::vector<double> ms;
     for (double rate : *ours) ms.push_back(1e3 / rate);
-    printf("%-13s map frame %.3f ms (%.3f-%.3f, median %.3f)", z.name, BenchRateReporter::Mean(ms),
+    std::fprintf(out, "%-13s map frame %.3f ms (%.3f-%.3f, median %.3f)", z.name, BenchRateReporter::Mean(ms),
            BenchRateReporter::Min(ms), BenchRateReporter::Max(ms), BenchRateReporter::Median(ms));
     for (const char* ref : {"Pixman_", "Sdl_"}) {
       const std::vector<double>* other = r.Rates(std::string(ref) + z.name);
       if (!other) continue;
       const std::vector<double> ratio = BenchRateReporter::Ratios(*ours, *other);
-      printf("; %.2f x %s (%.2f-%.2f, medians %.2f)", BenchRateReporter::Mean(ratio),
+      std::fprintf(out, "; %.2f x %s (%.2f-%.2f, medians %.2f)", BenchRateReporter::Mean(ratio),
              std::string(ref).substr(0, std::string(ref).size() - 1).c_str(), BenchRateReporter::Min(ratio),
              BenchRateReporter::Max(ratio), BenchRateReporter::Median(*ours) / BenchRateReporter::Median(*other));
     }
-    printf("\n");
+    std::fprintf(out, "\n");
   }
-  printf("(ratios are speed: the reference's time a frame over the map's, mean of paired repetitions (min-max) and "
+  std::fprintf(out, "(ratios are speed: the reference's time a frame over the map's, mean of paired repetitions (min-max) and "
          "the ratio of the medians; goal 1.2 x pixman, and under 1 ms at 640 x 480)\n");
 }
 
