@@ -3,11 +3,14 @@
 // message window, each frame updated and drawn (`Scene_UpdateFrame` with the draw flag set), at
 // 640 x 480 and 1280 x 720. And `Game` itself as a process on the demo game: 600 paced frames on
 // the village map, the standard deviation of the frame intervals and the processor time used, and
-// the time from the launch to its first presented frame.
+// the time from the launch to its first presented frame. Beside each dummy-video run of Game, a
+// bare loop sleeping to the same deadlines gives the frame jitter this machine allows.
 // Goals: the 640 x 480 frame under 2 ms; jitter under 1 ms at 60 frames a second with under 10 %
 // of one core; the first frame under 300 ms after the launch.
 #include <benchmark/benchmark.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../common/BenchLibrary.h"
@@ -152,6 +156,54 @@ struct Paced {
   double offFrames = 0;  // intervals more than 1 ms off the 16.65 ms period: a machine's late wake-ups show here
 };
 std::vector<Paced> g_paced[2];
+std::vector<Paced> g_floor;  // the bare sleep loop beside each run of Game
+
+constexpr double kPeriodMs = 16.65;
+
+// Mean interval, jitter (standard deviation) and the intervals more than 1 ms off the period.
+void IntervalStatistics(const std::vector<double>& intervals, Paced& r) {
+  double sum = 0, squares = 0;
+  for (double v : intervals) sum += v;
+  r.meanIntervalMs = sum / static_cast<double>(intervals.size());
+  for (double v : intervals) squares += (v - r.meanIntervalMs) * (v - r.meanIntervalMs);
+  r.jitterMs = std::sqrt(squares / static_cast<double>(intervals.size()));
+  r.offFrames = 0;
+  for (double v : intervals) r.offFrames += std::fabs(v - kPeriodMs) > 1.0 ? 1 : 0;
+}
+
+int64_t NowNs(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// What this machine allows: a thread doing nothing but sleep to absolute deadlines 16.65 ms apart
+// (as Game's pacing does, with the same exact timer slack), its wake-ups taken as frame starts.
+// Its jitter is the floor under Game's; its processor use is what waking alone costs here.
+Paced MachineFloor(int periods) {
+  Paced r;
+  std::thread loop([&] {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    std::vector<double> intervals;
+    const int64_t periodNs = 16650000;
+    int64_t deadline = NowNs(CLOCK_MONOTONIC), last = 0;
+    const int64_t cpu0 = NowNs(CLOCK_THREAD_CPUTIME_ID), wall0 = deadline;
+    for (int i = 0; i <= periods; ++i) {
+      deadline += periodNs;
+      timespec at{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+      }
+      const int64_t woke = NowNs(CLOCK_MONOTONIC);
+      if (i > 0) intervals.push_back(static_cast<double>(woke - last) / 1e6);
+      last = woke;
+    }
+    IntervalStatistics(intervals, r);
+    r.cpuPercent = 100.0 * static_cast<double>(NowNs(CLOCK_THREAD_CPUTIME_ID) - cpu0) /
+                   static_cast<double>(NowNs(CLOCK_MONOTONIC) - wall0);
+  });
+  loop.join();
+  return r;
+}
 
 // What `Game` says of one frame with VZ_GAME_TIMING=frames.
 struct FrameLine {
@@ -216,12 +268,7 @@ void BM_GamePaced(benchmark::State& state) {
     std::vector<double> intervals;
     const size_t first = kMapFrom - 1, last = frames.size() - 1;
     for (size_t i = first + 1; i <= last; ++i) intervals.push_back(static_cast<double>(startNs(i) - startNs(i - 1)) / 1e6);
-    double sum = 0, squares = 0;
-    for (double v : intervals) sum += v;
-    r.meanIntervalMs = sum / static_cast<double>(intervals.size());
-    for (double v : intervals) squares += (v - r.meanIntervalMs) * (v - r.meanIntervalMs);
-    r.jitterMs = std::sqrt(squares / static_cast<double>(intervals.size()));
-    for (double v : intervals) r.offFrames += std::fabs(v - 16.65) > 1.0 ? 1 : 0;
+    IntervalStatistics(intervals, r);
     r.cpuPercent = 100.0 * static_cast<double>(frames[last].cpu - frames[first].cpu) * 1000 /
                    static_cast<double>(frames[last].atNs - frames[first].atNs);
     g_paced[display ? 1 : 0].push_back(r);
@@ -230,6 +277,13 @@ void BM_GamePaced(benchmark::State& state) {
     state.counters["cpu_percent"] = r.cpuPercent;
     state.counters["first_frame_ms"] = r.firstFrameMs;
     state.counters["off_frames"] = r.offFrames;
+    if (!display) {
+      // The floor, right after Game on the same machine.
+      const Paced floor = MachineFloor(kPacedFrames);
+      g_floor.push_back(floor);
+      state.counters["floor_jitter_ms"] = floor.jitterMs;
+      state.counters["floor_off_frames"] = floor.offFrames;
+    }
   }
 }
 BENCHMARK(BM_GamePaced)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
@@ -264,6 +318,20 @@ int main(int argc, char** argv) {
     Summary((where + ", 600 paced frames on the map: intervals more than 1 ms off 16.65 ms").c_str(), off, "of 600");
     Summary((where + ", 600 paced frames on the map: processor use (goal under 10 %)").c_str(), cpu, "% of one core");
     Summary((where + ": launch to the first presented frame (goal under 300 ms)").c_str(), first, "ms");
+    if (!display && !g_floor.empty()) {
+      std::vector<double> fJitter, fInterval, fOff, fCpu;
+      for (const Paced& p : g_floor) {
+        fJitter.push_back(p.jitterMs);
+        fInterval.push_back(p.meanIntervalMs);
+        fOff.push_back(p.offFrames);
+        fCpu.push_back(p.cpuPercent);
+      }
+      const std::string floor = "machine floor, a bare loop sleeping to 600 deadlines 16.65 ms apart after each run";
+      Summary((floor + ": mean interval").c_str(), fInterval, "ms");
+      Summary((floor + ": jitter").c_str(), fJitter, "ms");
+      Summary((floor + ": intervals more than 1 ms off 16.65 ms").c_str(), fOff, "of 600");
+      Summary((floor + ": processor use").c_str(), fCpu, "% of one core");
+    }
   }
   Stop();
   return 0;
