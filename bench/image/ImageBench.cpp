@@ -2,7 +2,9 @@
 // PIXMAN_OP_SRC) and SDL (SDL_ConvertPixels, or a surface blit where SDL has no pixel converter for
 // the pair), each from the same source pixels into the same destination. After the runs it prints
 // Mpixel/s of each and the speed ratios (the reference's time over the library's, above 1 when the
-// library is faster) with their spread over the repetitions, sample by sample. Without
+// library is faster) with their spread over the repetitions, sample by sample; XRGB8 -> ARGB8, a
+// pure stream, also runs as glibc memcpy of the same bytes between the same buffers, the memory
+// floor that no conversion can beat by much, and both are given against it. Without
 // --benchmark_repetitions it runs 5 repetitions, randomly interleaved, so that the samples compared
 // are taken close together.
 #include <SDL.h>
@@ -128,6 +130,16 @@ void PaletteToArgb8_Pixman(benchmark::State& s) {
 // pixman has no colour key: its plain conversion of the same pair is the reference.
 void KeyToAlpha_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r8g8b8, B().rgb24.data(), kW * 3, PIXMAN_a8r8g8b8); }
 
+// ---- The memory floor --------------------------------------------------------------------------------
+
+void Xrgb8ToArgb8_Memcpy(benchmark::State& s) {
+  for (auto _ : s) {
+    std::memcpy(B().dst.data(), B().xrgb.data(), B().xrgb.size());
+    benchmark::ClobberMemory();
+  }
+  Done(s);
+}
+
 // ---- SDL ---------------------------------------------------------------------------------------------------
 
 void Sdl(benchmark::State& s, uint32_t srcFormat, const void* pixels, int pitch, uint32_t dstFormat) {
@@ -188,6 +200,7 @@ CASE(Xrgb8ToArgb8);
 CASE(R5g6b5ToXrgb8);
 CASE(PaletteToArgb8);
 CASE(KeyToAlpha);
+BENCHMARK(Xrgb8ToArgb8_Memcpy)->Unit(benchmark::kMillisecond);
 
 // Each sample's time kept for the ratios, with the display the flags choose.
 class RatioReporter : public BenchSampleReporter {
@@ -203,6 +216,10 @@ class RatioReporter : public BenchSampleReporter {
       std::fprintf(out, "%-16s %10.0f %10.0f %10.0f   %-24s %-24s\n", name, Mpx(lib), Mpx(pix), Mpx(sdl),
                    Speed(lib, pix).c_str(), Speed(lib, sdl).c_str());
     }
+    auto lib = Find("Xrgb8ToArgb8_Lib"), pix = Find("Xrgb8ToArgb8_Pixman"), floor = Find("Xrgb8ToArgb8_Memcpy");
+    if (!lib.empty() && !pix.empty() && !floor.empty())
+      std::fprintf(out, "Xrgb8ToArgb8 memory floor (memcpy) %.0f Mpx/s; speed x floor: library %s, pixman %s\n",
+                   Mpx(floor), Speed(lib, floor).c_str(), Speed(pix, floor).c_str());
   }
 
  private:

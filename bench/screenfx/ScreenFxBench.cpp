@@ -4,11 +4,13 @@
 //   with kernels 8 and 16, in place on a screen-sized graph through the filter front, against
 //   pixman's separable convolution with as many taps, in the same two passes, on the same picture;
 // - the tone's brightening box: an additive box over the screen, against pixman's additive fill
-//   (PIXMAN_OP_ADD of a solid colour) of the same screen.
+//   (PIXMAN_OP_ADD of a solid colour) of the same screen, and beside both the memory floor: a bare
+//   read-modify-write pass (load, OR a constant, store, 64 bytes a step) over the same screen rows.
 // Goal: at least 1.0 times the reference's speed. After the runs it prints milliseconds a frame and
 // the speed ratios (the reference's time over ours) with their spread over the repetitions; run
 // with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for paired samples.
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <pixman.h>
 
 #include <cmath>
@@ -166,6 +168,50 @@ void AddFill(benchmark::State& s, int size) {
   Frames(s);
 }
 
+// The floor under any one-pass box: each row loaded, ORed with a constant and stored, with the
+// widest vectors the processor has and no other work.
+__attribute__((target("avx512f"))) void RmwRows512(uint8_t* row, ptrdiff_t pitch, int w, int h, uint32_t bits) {
+  const __m512i v = _mm512_set1_epi32(static_cast<int>(bits));
+  for (int y = 0; y < h; ++y, row += pitch) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      __m512i* p = reinterpret_cast<__m512i*>(row + 4 * x);
+      _mm512_storeu_si512(p, _mm512_or_si512(_mm512_loadu_si512(p), v));
+    }
+    for (; x < w; ++x) reinterpret_cast<uint32_t*>(row)[x] |= bits;
+  }
+}
+__attribute__((target("avx2"))) void RmwRows256(uint8_t* row, ptrdiff_t pitch, int w, int h, uint32_t bits) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(bits));
+  for (int y = 0; y < h; ++y, row += pitch) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      __m256i* p = reinterpret_cast<__m256i*>(row + 4 * x);
+      _mm256_storeu_si256(p, _mm256_or_si256(_mm256_loadu_si256(p), v));
+      _mm256_storeu_si256(p + 1, _mm256_or_si256(_mm256_loadu_si256(p + 1), v));
+    }
+    for (; x < w; ++x) reinterpret_cast<uint32_t*>(row)[x] |= bits;
+  }
+}
+
+void MemoryFloor(benchmark::State& s, int size) {
+  Pic(size);
+  const int w = kSizes[size].w, h = kSizes[size].h;
+  MEMIMG* screen = Graphics_GetSoftScreenImage();
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  // Only the fourth byte, which the screen does not show.
+  const uint32_t bits = 0xFF000000u;
+  for (auto _ : s) {
+    if (wide) {
+      RmwRows512(screen->pixels, screen->store->pitch, w, h, bits);
+    } else {
+      RmwRows256(screen->pixels, screen->store->pitch, w, h, bits);
+    }
+    benchmark::ClobberMemory();
+  }
+  Frames(s);
+}
+
 std::string FilterName(const char* who, int size, int strength, int kernel) {
   return std::string(who) + "_" + kSizes[size].name + "_s" + std::to_string(strength) + "_k" + std::to_string(kernel);
 }
@@ -183,6 +229,8 @@ void Register() {
     benchmark::RegisterBenchmark((std::string("Tone_") + kSizes[size].name).c_str(), Tone, size)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("AddFill_") + kSizes[size].name).c_str(), AddFill, size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("MemoryFloor_") + kSizes[size].name).c_str(), MemoryFloor, size)
         ->Unit(benchmark::kMillisecond);
   }
 }
@@ -209,10 +257,15 @@ void PrintSummary(const BenchRateReporter& r) {
                   FilterName("Pixman", size, strength, kernel));
     PrintPair(r, std::string("tone box ") + kSizes[size].name, std::string("Tone_") + kSizes[size].name,
               std::string("AddFill_") + kSizes[size].name);
+    PrintPair(r, std::string("  tone box / floor"), std::string("Tone_") + kSizes[size].name,
+              std::string("MemoryFloor_") + kSizes[size].name);
+    PrintPair(r, std::string("  pixman / floor"), std::string("AddFill_") + kSizes[size].name,
+              std::string("MemoryFloor_") + kSizes[size].name);
   }
   std::fprintf(r.Summary(),
                "(speed: the reference's time a frame over ours; filter against pixman's separable convolution, tone "
-               "box against pixman's additive fill; goal 1.0)\n");
+               "box against pixman's additive fill; goal 1.0. The floor is a bare load-OR-store pass over the same "
+               "screen: 1.0 x the floor is as fast as one pass over memory goes)\n");
 }
 
 }  // namespace

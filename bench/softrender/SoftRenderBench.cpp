@@ -3,7 +3,9 @@
 // without copying). After the runs it prints the rate of each (Mpixel/s, or calls/s for lines and
 // shapes) and the speed ratio library / reference with its spread over the repetitions (above 1
 // means the library is faster). The libraries round differently, and the references draw circles
-// and ellipses as polygons of about one vertex per radius pixel; only throughput is compared.
+// and ellipses as polygons of about one vertex per radius pixel; only throughput is compared. The
+// plain copy and the tiles also run as glibc memcpy of the same rows between the same buffers: the
+// memory floor, printed beside them (a copy cannot beat it by much).
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 #include <pixman.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <string>
@@ -100,6 +103,15 @@ pixman_image_t* Solid(uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
 void CopyScreen_Lib(benchmark::State& s) { LibPlain(s, S().screen720, S().opaque720, 0, 255, 0xFFFFFF, 0); }
 void CopyScreen_Pixman(benchmark::State& s) { Pix(s, S().screen720, S().opaque720, PIXMAN_OP_SRC, nullptr); }
 
+void CopyScreen_Memcpy(benchmark::State& s) {
+  Surface &dst = S().screen720, &src = S().opaque720;
+  for (auto _ : s) {
+    std::memcpy(dst.bits.data(), src.bits.data(), dst.bits.size() * 4);
+    benchmark::ClobberMemory();
+  }
+  Done(s, int64_t(dst.bits.size()));
+}
+
 // 1,200 tiles of 32 x 32 from a sheet, laid over a 640 x 480 screen four times.
 void Tiles_Lib(benchmark::State& s) {
   State(0, 255, 0xFFFFFF, 640, 480);
@@ -114,6 +126,21 @@ void Tiles_Pixman(benchmark::State& s) {
     for (int i = 0; i < 1200; i++)
       pixman_image_composite32(PIXMAN_OP_SRC, sc.sheet.pix, nullptr, sc.screen480.pix, (i % 48 % 16) * 32,
                                (i % 48 / 16) * 32, 0, 0, (i % 20) * 32, (i / 20 % 15) * 32, 32, 32);
+  Done(s, 1200 * 1024);
+}
+// Each tile row (128 bytes) by memcpy.
+void Tiles_Memcpy(benchmark::State& s) {
+  Scene& sc = S();
+  uint32_t* screen = sc.screen480.bits.data();
+  const uint32_t* sheet = sc.sheet.bits.data();
+  for (auto _ : s) {
+    for (int i = 0; i < 1200; i++) {
+      const uint32_t* from = sheet + (i % 48 / 16) * 32 * 512 + (i % 48 % 16) * 32;
+      uint32_t* to = screen + (i / 20 % 15) * 32 * 640 + (i % 20) * 32;
+      for (int y = 0; y < 32; y++) std::memcpy(to + y * 640, from + y * 512, 128);
+    }
+    benchmark::ClobberMemory();
+  }
   Done(s, 1200 * 1024);
 }
 
@@ -414,7 +441,7 @@ const CaseInfo kCases[] = {{"CopyScreen", "Mpx/s"},  {"Tiles", "Mpx/s"},       {
                            {"Stretch", "Mpx/s"},     {"Rotate", "Mpx/s"},       {"Quad", "Mpx/s"},
                            {"Lines", "Mlines/s"},    {"CircleFill", "k/s"},     {"CircleLine", "k/s"},
                            {"EllipseFill", "k/s"},   {"EllipseLine", "k/s"}};
-const char* const kRefs[] = {"Pixman", "SDL"};
+const char* const kRefs[] = {"Pixman", "SDL", "Memcpy"};
 
 #define BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)
 #define CASE(name) \
@@ -424,7 +451,9 @@ const char* const kRefs[] = {"Pixman", "SDL"};
   CASE(name);       \
   BENCH(name##_SDL)
 CASE(CopyScreen);
+BENCH(CopyScreen_Memcpy);
 CASE(Tiles);
+BENCH(Tiles_Memcpy);
 CASE(Alpha480);
 CASE(Alpha720);
 CASE(AlphaRuns720);
@@ -460,6 +489,16 @@ void PrintRatios(const BenchRateReporter& rep) {
              BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*other), BenchRateReporter::Min(r),
              BenchRateReporter::Max(r), BenchRateReporter::Median(*lib) / BenchRateReporter::Median(*other));
     }
+  }
+  // How close the reference itself comes to the floor.
+  for (const CaseInfo& c : kCases) {
+    const std::vector<double>* pix = rep.Rates(std::string(c.name) + "_Pixman");
+    const std::vector<double>* floor = rep.Rates(std::string(c.name) + "_Memcpy");
+    if (!pix || !floor) continue;
+    const std::vector<double> r = BenchRateReporter::Ratios(*pix, *floor);
+    std::fprintf(out, "%-12s pixman / memcpy floor %6.2f (%.2f-%.2f) [%.2f]\n", c.name,
+                 BenchRateReporter::Mean(*pix) / BenchRateReporter::Mean(*floor), BenchRateReporter::Min(r),
+                 BenchRateReporter::Max(r), BenchRateReporter::Median(*pix) / BenchRateReporter::Median(*floor));
   }
 }
 
