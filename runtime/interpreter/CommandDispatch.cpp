@@ -19,6 +19,13 @@
 #include "Variables.h"
 #include "VzStandIns_Graphics.h"
 
+// Threaded dispatch needs labels as values (GCC, Clang); elsewhere one switch dispatches.
+#if defined(__GNUC__)
+#define VZ_THREADED_DISPATCH 1
+#else
+#define VZ_THREADED_DISPATCH 0
+#endif
+
 namespace {
 
 constexpr int32_t kCaseTaken = -100;
@@ -757,6 +764,8 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     Game_EventCommand* c = nullptr;
     Game_EventCommand* next = nullptr;
     int32_t code = 0;
+    ptrdiff_t step = 0;  // a hinted jump's distance, counted from the command's own line plus one
+    const uintptr_t listBytes = uintptr_t{size} * sizeof(Game_EventCommand);
   seek:
     // A jump or scan that leaves the list ends the event instead of reading past it.
     line = WrapAdd(line, 1);
@@ -765,153 +774,193 @@ bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       goto leave;
     }
     c = base + line;
-    for (;;) {
-      // A prepared command runs by its hint on its bound operands; the rest by its code.
-      switch (c->fastKind) {
-#define VZ_BOUND_VARIABLE(KIND, A, B)               \
-  case KIND:                                        \
-    if (!Fast_Bound(*c, epoch)) goto byCode;        \
-    Fast_BoundVariable<A, B>(c->operands.data());   \
-    goto sequential;
-        VZ_BOUND_VARIABLE(FastKind_Variable + 0, 0, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 1, 0, 1)
-        VZ_BOUND_VARIABLE(FastKind_Variable + 2, 0, 2) VZ_BOUND_VARIABLE(FastKind_Variable + 3, 1, 0)
-        VZ_BOUND_VARIABLE(FastKind_Variable + 4, 1, 1) VZ_BOUND_VARIABLE(FastKind_Variable + 5, 1, 2)
-        VZ_BOUND_VARIABLE(FastKind_Variable + 6, 2, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 7, 2, 1)
-        VZ_BOUND_VARIABLE(FastKind_Variable + 8, 2, 2) VZ_BOUND_VARIABLE(FastKind_Variable + 9, 3, 0)
-        VZ_BOUND_VARIABLE(FastKind_Variable + 10, 3, 1) VZ_BOUND_VARIABLE(FastKind_Variable + 11, 3, 2)
-        VZ_BOUND_VARIABLE(FastKind_Variable + 12, 4, 0) VZ_BOUND_VARIABLE(FastKind_Variable + 13, 4, 1)
-        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 0, 0, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 1, 0, 4)
-        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 2, 1, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 3, 1, 4)
-        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 4, 2, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 5, 2, 4)
-        VZ_BOUND_VARIABLE(FastKind_VariableDivision + 6, 3, 3) VZ_BOUND_VARIABLE(FastKind_VariableDivision + 7, 3, 4)
+    // Threaded dispatch: a prepared command runs by its hint on its bound operands, and every
+    // handler goes on to the next command through its own indirect jump, with no range check and
+    // no shared dispatch block; every value without a handler of its own goes by the code.
+#if VZ_THREADED_DISPATCH
+#define VZ_DISPATCH() goto* kHintLabels[c->fastKind]
+      static const void* const kHintLabels[256] = {
+#define VZ_L4(L) &&L, &&L, &&L, &&L
+#define VZ_L16(L) VZ_L4(L), VZ_L4(L), VZ_L4(L), VZ_L4(L)
+          &&plain,                                                        // 0: no hint
+          &&var_0_0, &&var_0_1, &&var_0_2, &&var_1_0, &&var_1_1, &&var_1_2,  // 1 - 14
+          &&var_2_0, &&var_2_1, &&var_2_2, &&var_3_0, &&var_3_1, &&var_3_2,
+          &&var_4_0, &&var_4_1,
+          &&byCode,                                                       // 15
+          &&varGeneral, &&condGeneral, &&jump, &&byCode, &&byCode,        // 16 - 20
+          &&countedEnd, &&caseHint, &&branchEnd, &&nothing, &&byCode,     // 21 - 25
+          &&var_0_3, &&var_0_4, &&var_1_3, &&var_1_4,                     // 26 - 33
+          &&var_2_3, &&var_2_4, &&var_3_3, &&var_3_4,
+          &&cmp_0, &&cmp_1, &&cmp_2, &&cmp_3, &&cmp_4, &&cmp_5, &&cmp_6,  // 34 - 40
+          &&byCode, &&byCode, &&byCode,                                   // 41 - 43
+          VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode),  // 44 - 63
+          VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode),
+          VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode),
+          VZ_L16(byCode), VZ_L16(byCode),                                 // 64 - 255
+#undef VZ_L16
+#undef VZ_L4
+      };
+      VZ_DISPATCH();
+#else
+#define VZ_DISPATCH() goto dispatch
+  dispatch:
+    switch (c->fastKind) {
+      case FastKind_None: goto plain;
+      case FastKind_Variable + 0: goto var_0_0; case FastKind_Variable + 1: goto var_0_1;
+      case FastKind_Variable + 2: goto var_0_2; case FastKind_Variable + 3: goto var_1_0;
+      case FastKind_Variable + 4: goto var_1_1; case FastKind_Variable + 5: goto var_1_2;
+      case FastKind_Variable + 6: goto var_2_0; case FastKind_Variable + 7: goto var_2_1;
+      case FastKind_Variable + 8: goto var_2_2; case FastKind_Variable + 9: goto var_3_0;
+      case FastKind_Variable + 10: goto var_3_1; case FastKind_Variable + 11: goto var_3_2;
+      case FastKind_Variable + 12: goto var_4_0; case FastKind_Variable + 13: goto var_4_1;
+      case FastKind_VariableDivision + 0: goto var_0_3; case FastKind_VariableDivision + 1: goto var_0_4;
+      case FastKind_VariableDivision + 2: goto var_1_3; case FastKind_VariableDivision + 3: goto var_1_4;
+      case FastKind_VariableDivision + 4: goto var_2_3; case FastKind_VariableDivision + 5: goto var_2_4;
+      case FastKind_VariableDivision + 6: goto var_3_3; case FastKind_VariableDivision + 7: goto var_3_4;
+      case FastKind_VariableGeneral: goto varGeneral;
+      case FastKind_ConditionGeneral: goto condGeneral;
+      case FastKind_Jump: goto jump;
+      case FastKind_CountedEnd: goto countedEnd;
+      case FastKind_Case: goto caseHint;
+      case FastKind_BranchEnd: goto branchEnd;
+      case FastKind_Nothing: goto nothing;
+      case FastKind_Compare + 0: goto cmp_0; case FastKind_Compare + 1: goto cmp_1;
+      case FastKind_Compare + 2: goto cmp_2; case FastKind_Compare + 3: goto cmp_3;
+      case FastKind_Compare + 4: goto cmp_4; case FastKind_Compare + 5: goto cmp_5;
+      case FastKind_Compare + 6: goto cmp_6;
+      default: goto byCode;
+    }
+#endif
+// A command that does not jump: the one after it runs next, the end of the list ends the event.
+#define VZ_SEQUENTIAL()                               \
+  do {                                                \
+    next = c + 1;                                     \
+    if (__builtin_expect(--budget == 0, 0)) goto limitNext; \
+    if (__builtin_expect(next == end, 0)) goto listEnd;      \
+    c = next;                                         \
+    VZ_DISPATCH();                                    \
+  } while (0)
+// A hinted jump: its line is kept as a distance from the command's own, and the command after it
+// is found from this one's place, checked against the list by its address.
+#define VZ_DELTA_JUMP()                                                                        \
+  do {                                                                                         \
+    step = ptrdiff_t{c->jumpDelta} + 1;                                                        \
+    if (__builtin_expect(--budget == 0, 0)) goto limitJump;                                    \
+    const uintptr_t to = reinterpret_cast<uintptr_t>(c) +                                     \
+                         static_cast<uintptr_t>(step) * sizeof(Game_EventCommand);             \
+    if (__builtin_expect(to - reinterpret_cast<uintptr_t>(base) >= listBytes, 0)) goto jumpOut; \
+    c = reinterpret_cast<Game_EventCommand*>(to);                                              \
+    VZ_DISPATCH();                                                                             \
+  } while (0)
+#define VZ_BOUND_VARIABLE(A, B)                                  \
+  var_##A##_##B:                                                 \
+    if (__builtin_expect(!Fast_Bound(*c, epoch), 0)) goto byCode; \
+    Fast_BoundVariable<A, B>(c->operands.data());                \
+    VZ_SEQUENTIAL();
+    VZ_BOUND_VARIABLE(0, 0) VZ_BOUND_VARIABLE(0, 1) VZ_BOUND_VARIABLE(0, 2)
+    VZ_BOUND_VARIABLE(1, 0) VZ_BOUND_VARIABLE(1, 1) VZ_BOUND_VARIABLE(1, 2)
+    VZ_BOUND_VARIABLE(2, 0) VZ_BOUND_VARIABLE(2, 1) VZ_BOUND_VARIABLE(2, 2)
+    VZ_BOUND_VARIABLE(3, 0) VZ_BOUND_VARIABLE(3, 1) VZ_BOUND_VARIABLE(3, 2)
+    VZ_BOUND_VARIABLE(4, 0) VZ_BOUND_VARIABLE(4, 1)
+    VZ_BOUND_VARIABLE(0, 3) VZ_BOUND_VARIABLE(0, 4) VZ_BOUND_VARIABLE(1, 3) VZ_BOUND_VARIABLE(1, 4)
+    VZ_BOUND_VARIABLE(2, 3) VZ_BOUND_VARIABLE(2, 4) VZ_BOUND_VARIABLE(3, 3) VZ_BOUND_VARIABLE(3, 4)
 #undef VZ_BOUND_VARIABLE
-        case FastKind_VariableGeneral:
-          if (!Fast_Bound(*c, epoch)) goto byCode;
-          Fast_ExecuteBoundVariable(*c);
-          goto sequential;
-#define VZ_BOUND_COMPARE(OP, EXPR)                                           \
-  case FastKind_Compare + OP: {                                              \
-    if (!Fast_Bound(*c, epoch)) goto byCode;                                 \
-    const Game_FastOperand* ops = c->operands.data();                        \
-    const int32_t left = *ops[0].p, right = *ops[1].p;                       \
-    r.branchState[c->indent] = kCaseTaken;                                   \
-    if (EXPR) {                                                              \
-      next = c + 2; /* past its first case, the command below it */          \
-      goto moved;                                                            \
-    }                                                                        \
-    goto deltaJump;                                                          \
+  varGeneral:
+    if (!Fast_Bound(*c, epoch)) goto byCode;
+    Fast_ExecuteBoundVariable(*c);
+    VZ_SEQUENTIAL();
+// A true condition goes on past its first case, the command below it.
+#define VZ_BOUND_COMPARE(OP, EXPR)                                \
+  cmp_##OP: {                                                     \
+    if (__builtin_expect(!Fast_Bound(*c, epoch), 0)) goto byCode; \
+    const Game_FastOperand* ops = c->operands.data();             \
+    const int32_t left = *ops[0].p, right = *ops[1].p;            \
+    r.branchState[c->indent] = kCaseTaken;                        \
+    if (EXPR) {                                                   \
+      next = c + 2;                                               \
+      if (__builtin_expect(--budget == 0, 0)) goto limitNext;     \
+      if (__builtin_expect(next == end, 0)) goto listEnd;         \
+      c = next;                                                   \
+      VZ_DISPATCH();                                              \
+    }                                                             \
+    VZ_DELTA_JUMP();                                              \
   }
-        VZ_BOUND_COMPARE(0, left > right) VZ_BOUND_COMPARE(1, left >= right)
-        VZ_BOUND_COMPARE(2, left == right) VZ_BOUND_COMPARE(3, left <= right)
-        VZ_BOUND_COMPARE(4, left < right) VZ_BOUND_COMPARE(5, left != right)
-        VZ_BOUND_COMPARE(6, (left & right) == right)
+    VZ_BOUND_COMPARE(0, left > right) VZ_BOUND_COMPARE(1, left >= right)
+    VZ_BOUND_COMPARE(2, left == right) VZ_BOUND_COMPARE(3, left <= right)
+    VZ_BOUND_COMPARE(4, left < right) VZ_BOUND_COMPARE(5, left != right)
+    VZ_BOUND_COMPARE(6, (left & right) == right)
 #undef VZ_BOUND_COMPARE
-        case FastKind_ConditionGeneral:
-          if (!Fast_Bound(*c, epoch)) goto byCode;
-          r.branchState[c->indent] = kCaseTaken;
-          line = Fast_BoundConditionLine(*c);
-          goto jumped;
-        case FastKind_Case: {
-          // 401, 420 and 420,000 with their two targets (the pass gives the hint only then); the
-          // jump goes on at target 1.
-          int32_t& state = r.branchState[c->indent];
-          if (c->args.front() != Fast_Else && c->jumpTargets.front() == 2) goto deltaJump;
-          if (state == Arg(*c, 1)) {
-            state = kCaseTaken;
-            goto sequential;
-          }
-          goto deltaJump;
-        }
-        case FastKind_Jump:  // 103,000, 179,000, 498,000
-          goto deltaJump;
-        case FastKind_CountedEnd:
-          if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
-            r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-            goto deltaJump;
-          }
-          PopLoop(r);
-          goto sequential;
-        case FastKind_BranchEnd:
-          r.branchState[c->indent] = kCaseTaken;
-          goto sequential;
-        case FastKind_Nothing:
-          goto sequential;
-        // Every other value dispatches by the code: with all 256 listed the switch needs no
-        // range check.
-        case FastKind_None:
-#define VZ_NO_HINT_4(N) case N: case N + 1: case N + 2: case N + 3:
-#define VZ_NO_HINT_16(N) VZ_NO_HINT_4(N) VZ_NO_HINT_4(N + 4) VZ_NO_HINT_4(N + 8) VZ_NO_HINT_4(N + 12)
-        case 15: case FastKind_Break: case FastKind_BackToStart: case FastKind_LoopStart:
-        case 41: case 42: case 43:
-        VZ_NO_HINT_4(44) VZ_NO_HINT_4(48) VZ_NO_HINT_4(52) VZ_NO_HINT_4(56) VZ_NO_HINT_4(60)
-        VZ_NO_HINT_16(64) VZ_NO_HINT_16(80) VZ_NO_HINT_16(96) VZ_NO_HINT_16(112) VZ_NO_HINT_16(128)
-        VZ_NO_HINT_16(144) VZ_NO_HINT_16(160) VZ_NO_HINT_16(176) VZ_NO_HINT_16(192) VZ_NO_HINT_16(208)
-        VZ_NO_HINT_16(224) VZ_NO_HINT_16(240)
-#undef VZ_NO_HINT_16
-#undef VZ_NO_HINT_4
-          break;
-      }
-      // No hint: a run of the plain commands of lists the pass never prepares goes through a loop
-      // of its own; the rest by their code.
-      if (c->fastKind == FastKind_None) {
-        const PlainRunEnd run = RunPlain(r, cache, traced, base, end, c, budget);
-        c = run.c;
-        next = run.next;
-        budget = run.budget;
-        switch (run.stop) {
-          case PlainStop::Hinted: continue;
-          case PlainStop::Limit:
-            line = static_cast<int32_t>(next - base) - 1;
-            goto limit;
-          case PlainStop::End:
-            line = static_cast<int32_t>(size);
-            c = nullptr;
-            goto leave;
-          case PlainStop::Other: break;
-        }
-      }
-    byCode:
-      code = c->args.empty() ? 0 : c->args.front();
-      line = static_cast<int32_t>(c - base);
-      if (CheapByCode(r, *c, code, line, cache, traced)) goto jumped;
-      goto leave;
-    sequential:
-      next = c + 1;
-    moved:
-      // `next` is the next command to run (or the end of the list).
-      if (--budget == 0) {
-        line = static_cast<int32_t>(next - base) - 1;
-        goto limit;
-      }
-      if (next == end) {
-        line = static_cast<int32_t>(size);
-        c = nullptr;
-        goto leave;
-      }
-      c = next;
-      continue;
-    deltaJump: {
-      // A hinted jump: its line is kept as a distance from the command's own, and the command
-      // after it is found from this one's place (no multiplication back and forth).
-      const ptrdiff_t step = ptrdiff_t{c->jumpDelta} + 1;
-      const ptrdiff_t following = (c - base) + step;  // the line that runs next
-      if (--budget == 0) {
-        line = static_cast<int32_t>(following - 1);
-        goto limit;
-      }
-      if (static_cast<size_t>(following) >= size) {
-        line = static_cast<int32_t>(following);
-        c = nullptr;
-        goto leave;
-      }
-      c += step;
-      continue;
+  condGeneral:
+    if (!Fast_Bound(*c, epoch)) goto byCode;
+    r.branchState[c->indent] = kCaseTaken;
+    line = Fast_BoundConditionLine(*c);
+    goto jumped;
+  caseHint: {
+    // 401, 420 and 420,000 with their two targets (the pass gives the hint only then); the jump
+    // goes on at target 1.
+    int32_t& state = r.branchState[c->indent];
+    if (c->args.front() != Fast_Else && c->jumpTargets.front() == 2) VZ_DELTA_JUMP();
+    if (state == Arg(*c, 1)) {
+      state = kCaseTaken;
+      VZ_SEQUENTIAL();
     }
-    jumped:
-      // `line` is where the jump went: the command after it runs next.
-      if (--budget == 0) goto limit;
-      goto seek;
+    VZ_DELTA_JUMP();
+  }
+  jump:  // 103,000, 179,000, 498,000
+    VZ_DELTA_JUMP();
+  countedEnd:
+    if (!r.loopCounters.empty() && r.loopCounters.back() > 0) {
+      r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+      VZ_DELTA_JUMP();
     }
+    PopLoop(r);
+    VZ_SEQUENTIAL();
+  branchEnd:
+    r.branchState[c->indent] = kCaseTaken;
+    VZ_SEQUENTIAL();
+  nothing:
+    VZ_SEQUENTIAL();
+  plain: {
+    // No hint: a run of the plain commands of lists the pass never prepares goes through a loop
+    // of its own; the rest by their code.
+    const PlainRunEnd run = RunPlain(r, cache, traced, base, end, c, budget);
+    c = run.c;
+    next = run.next;
+    budget = run.budget;
+    switch (run.stop) {
+      case PlainStop::Hinted: VZ_DISPATCH();
+      case PlainStop::Limit: goto limitNext;
+      case PlainStop::End: goto listEnd;
+      case PlainStop::Other: break;
+    }
+  }
+  byCode:
+    code = c->args.empty() ? 0 : c->args.front();
+    line = static_cast<int32_t>(c - base);
+    if (CheapByCode(r, *c, code, line, cache, traced)) goto jumped;
+    goto leave;
+#undef VZ_DELTA_JUMP
+#undef VZ_SEQUENTIAL
+#undef VZ_DISPATCH
+  limitNext:
+    // The frame's commands are used up; `next` would have run next.
+    line = static_cast<int32_t>(next - base) - 1;
+    goto limit;
+  listEnd:
+    line = static_cast<int32_t>(size);
+    c = nullptr;
+    goto leave;
+  limitJump:
+    line = static_cast<int32_t>((c - base) + step - 1);
+    goto limit;
+  jumpOut:
+    line = static_cast<int32_t>((c - base) + step);
+    c = nullptr;
+    goto leave;
+  jumped:
+    // `line` is where the jump went: the command after it runs next.
+    if (--budget == 0) goto limit;
+    goto seek;
   limit:
     r.line = line;
     r.current = c;

@@ -132,6 +132,95 @@ TEST_P(FlowTest, JumpsAcrossLongRunsOfCommands) {
   EXPECT_EQ(Get(3), 3);
 }
 
+// Every variable form and comparison the pass prepares gives what plain arithmetic gives, on small
+// values where saturation plays no part: a mix-up between the prepared forms shows here.
+TEST_P(FlowTest, EveryPreparedFormAndComparisonComputesItsOwnOperation) {
+  constexpr int32_t kA = -23, kStart = 40;
+  const int32_t rights[] = {5, 0, -1};
+  std::vector<Game_EventCommand> list = {Let(0, V(20), kA)};
+  std::vector<int32_t> expected;
+  int32_t dest = 30;
+  for (int assign = 0; assign <= 4; ++assign)
+    for (int calc = 0; calc <= 4; ++calc)
+      for (const int32_t b : rights) {
+        const int32_t x = calc == 0 ? kA + b : calc == 1 ? kA - b : calc == 2 ? kA * b
+                        : calc == 3 ? kA / (b == 0 ? 1 : b) : b == -1 || b == 0 ? 0 : kA % b;
+        const int32_t d = assign == 0 ? x : assign == 1 ? kStart + x : assign == 2 ? kStart - x
+                        : assign == 3 ? kStart * x : x == 0 ? kStart : kStart / x;
+        list.push_back(Let(0, V(dest), kStart));
+        list.push_back(SetVar(0, V(dest), V(20), b, assign, calc));
+        expected.push_back(d);
+        ++dest;
+      }
+  const int32_t conditionBase = dest;
+  for (int op = 0; op <= 6; ++op)
+    for (const int32_t right : {kA, 5, -32}) {
+      list.push_back(If(0, V(20), op, right));
+      list.push_back(Case(0, 1));
+      list.push_back(Let(1, V(dest), 1));
+      list.push_back(EndBranch(0));
+      const bool holds = op == 0 ? kA > right : op == 1 ? kA >= right : op == 2 ? kA == right
+                       : op == 3 ? kA <= right : op == 4 ? kA < right : op == 5 ? kA != right
+                       : (kA & right) == right;
+      expected.push_back(holds ? 1 : 0);
+      ++dest;
+    }
+  list.push_back(Wait(0, 100));
+  WriteGame({Event(std::move(list))}, [](std::vector<Game_DbTypeData>& data, std::vector<Game_DbTypeDef>& defs) {
+    data[14] = Numbers(1, 200);  // room for every result
+    defs[14] = Def("Variables", 1, 200);
+  });
+  VzRun_Options options;
+  options.speedUp = GetParam();
+  std::string error;
+  ASSERT_TRUE(VzRun_LoadGame(options, &error)) << error;
+  Frames(1);
+  for (int32_t n = 30; n < dest; ++n)
+    EXPECT_EQ(Get(n), expected[static_cast<size_t>(n - 30)])
+        << (n < conditionBase ? "variable form " : "condition ") << n - 30;
+}
+
+// The frame's command limit may fall after any command, prepared or plain, jump or not: the run
+// goes on where it stopped, and the loop ends with the values of an uninterrupted one.
+TEST_P(FlowTest, FrameLimitAfterAnyCommandResumesWhereItStopped) {
+  Load({Event({
+      Repeat(0, V(10)),
+      Comment(1), Comment(1),
+      SetVar(1, V(1), V(1), V(2), 0, 0),  // v1 = v1 + v2
+      SetVar(1, V(3), V(1), 7, 0, 4),     // v3 = v1 % 7
+      If(1, V(3), 0, 3),                  // v3 > 3
+      Case(1, 1),
+      SetVar(2, V(1), V(1), 1, 0, 1),     // v1 = v1 - 1
+      EndBranch(1),
+      LoopEnd(0),
+      Cmd(0, {-1}),
+  })}, GetParam());
+  constexpr int32_t kLoops = 60;
+  int32_t v1 = 0, v3 = 0;
+  for (int i = 0; i < kLoops; ++i) {
+    v1 += 3;
+    v3 = v1 % 7;
+    if (v3 > 3) --v1;
+  }
+  std::vector<int32_t>& v = Var_Running.variableSets[0];
+  v[1] = 0;
+  v[2] = 3;
+  v[10] = kLoops;
+  Game_CommandInterpreter r;
+  r.commonEventId = 0;
+  r.commands = &CommonEvent_Table[0].commands;
+  r.line = 0;
+  // Frames of one to seven commands, so that the limit falls after every command in turn.
+  for (int call = 0; r.commands && call < 100000; ++call) {
+    SystemInfo.commandCounter = Interp_FrameCommandLimit - (1 + call % 7);
+    Interp_ExecuteCommand(r);
+    ++r.line;
+  }
+  EXPECT_EQ(r.commands, nullptr);
+  EXPECT_EQ(Get(1), v1);
+  EXPECT_EQ(Get(3), v3);
+}
+
 TEST_P(FlowTest, LabelsJumpForwardBackwardAndRepairLoops) {
   Load({Event({
       Jump(0, "skip"),
