@@ -75,14 +75,16 @@ void BM_GlibcMalloc(benchmark::State& state) { Churn<LibcAlloc, LibcFree, false>
 void BM_LibraryHeapSmall(benchmark::State& state) { Churn<HeapAlloc, HeapFree, true>(state); }
 void BM_GlibcMallocSmall(benchmark::State& state) { Churn<LibcAlloc, LibcFree, true>(state); }
 
-BENCHMARK(BM_LibraryHeap)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_GlibcMalloc)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_LibraryHeapSmall)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_GlibcMallocSmall)->Threads(1)->Threads(4)->UseRealTime();
+// A repetition runs a second at least, so that one stall of the machine (tens of milliseconds on a
+// virtual machine) weighs little in it.
+BENCHMARK(BM_LibraryHeap)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_GlibcMalloc)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_LibraryHeapSmall)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_GlibcMallocSmall)->Threads(1)->Threads(4)->UseRealTime()->MinTime(1.0);
 
 // Each repetition of the library heap is paired with the same repetition of glibc's (run with
 // --benchmark_enable_random_interleaving=true the pairs run side by side): the speed ratio of
-// each pair, then their mean and spread.
+// each pair, then their median and spread.
 class RatioReporter : public BenchSampleReporter {
  public:
   void PrintRatios() const {
@@ -98,20 +100,21 @@ class RatioReporter : public BenchSampleReporter {
       auto heap = pair.find(true), libc = pair.find(false);
       if (heap == pair.end() || libc == pair.end()) continue;
       const size_t n = std::min(heap->second.size(), libc->second.size());
-      double sum = 0, low = 1e300, high = 0, heapSum = 0, libcSum = 0;
+      std::vector<double> speeds;
+      double heapSum = 0, libcSum = 0;
       for (size_t i = 0; i < n; ++i) {
-        const double speed = libc->second[i] / heap->second[i];
-        sum += speed;
-        low = std::min(low, speed);
-        high = std::max(high, speed);
+        speeds.push_back(libc->second[i] / heap->second[i]);
         heapSum += heap->second[i];
         libcSum += libc->second[i];
       }
+      std::sort(speeds.begin(), speeds.end());
+      // The median: one repetition that a stall of the machine hit does not move it.
+      const double median = n % 2 ? speeds[n / 2] : (speeds[n / 2 - 1] + speeds[n / 2]) / 2;
       std::fprintf(Summary(),
                    "%s, threads %d: library heap %.0f, glibc malloc %.0f %s per iteration (mean of %zu); speed of "
-                   "malloc's %.2f (%.2f-%.2f)\n",
+                   "malloc's: median %.2f (%.2f-%.2f)\n",
                    key.first ? "16 B - 1 KiB" : "16 B - 64 KiB + large", key.second, heapSum / n, libcSum / n,
-                   benchmark::GetTimeUnitString(benchmark::kNanosecond), n, sum / n, low, high);
+                   benchmark::GetTimeUnitString(benchmark::kNanosecond), n, median, speeds.front(), speeds.back());
     }
   }
 };

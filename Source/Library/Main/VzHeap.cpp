@@ -151,22 +151,42 @@ void LogLine(const char* format, ...) {
   LogText(std::string(line) + "\n");
 }
 
-// A thread that finds the heap held waits this many pauses (a few microseconds, longer than most
-// holds) for it to be let go before the lock's own wait, which sleeps and needs a wake-up.
-constexpr int kHeldSpin = 256;
+// The heap's critical section sleeps at once when it is held, and the thread that lets it go then
+// has to wake the sleeper: at four threads on a shared heap that is most of the lock's cost. So a
+// thread first claims `Held` itself, waiting in pauses (longer than almost every hold), and enters
+// the section only once it has the claim; one that waits too long enters and sleeps as before.
+// The section alone excludes: the claim only keeps the others from queueing on it.
+constexpr int kHeldSpin = 4096;
+// The heaps this thread holds, for a nested taking (a move in ReallocMemory frees the old block).
+constexpr int kHeldMax = 4;
+thread_local Heap* t_held[kHeldMax];
+thread_local int t_heldCount = 0;
 
 void LockHeap(Heap* heap, int line) {
-  for (int spin = 0; spin < kHeldSpin && __atomic_load_n(&heap->Held, __ATOMIC_RELAXED); ++spin)
-    __builtin_ia32_pause();
+  bool nested = false;
+  for (int i = 0; i < t_heldCount; ++i) nested |= t_held[i] == heap;
+  if (!nested) {
+    for (int spin = 0; spin < kHeldSpin; ++spin) {
+      if (!__atomic_load_n(&heap->Held, __ATOMIC_RELAXED) && !__atomic_exchange_n(&heap->Held, 1, __ATOMIC_ACQUIRE))
+        break;
+      __builtin_ia32_pause();
+    }
+  }
   Thread_CritSectEnter(&heap->MemoryAllocCriticalSection, "VzHeap", line);
   __atomic_store_n(&heap->Held, 1, __ATOMIC_RELAXED);
+  if (t_lockDepth < kHeldMax) t_held[t_lockDepth] = heap;
   ++t_lockDepth;
+  t_heldCount = t_lockDepth < kHeldMax ? t_lockDepth : kHeldMax;
 }
 
 void UnlockHeap(Heap* heap) {
-  __atomic_store_n(&heap->Held, 0, __ATOMIC_RELAXED);
+  --t_lockDepth;
+  t_heldCount = t_lockDepth < kHeldMax ? t_lockDepth : kHeldMax;
+  bool stillHeld = false;
+  for (int i = 0; i < t_heldCount; ++i) stillHeld |= t_held[i] == heap;
   Thread_CritSectLeave(&heap->MemoryAllocCriticalSection);
-  if (--t_lockDepth == 0 && t_pending) {
+  if (!stillHeld) __atomic_store_n(&heap->Held, 0, __ATOMIC_RELEASE);
+  if (t_lockDepth == 0 && t_pending) {
     std::string* pending = t_pending;
     t_pending = nullptr;
     for (size_t start = 0; start < pending->size();) {

@@ -6,6 +6,7 @@
 // ends gives back all of them.
 #include "VzHeapCache.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace VuZor {
@@ -22,10 +23,10 @@ using namespace heapcache;
 namespace {
 
 constexpr uint32_t kIdRun = 256;
-// Spare blocks a small class gets when it runs dry.
-constexpr int kSpareRun = 3;
-// Blocks a full class gives back at once.
-constexpr int kGiveBackRun = 4;
+// Spare blocks a class gets at most when it runs dry.
+constexpr int kSpareRun = 7;
+// Blocks a full class gives back at once, at most (half its bound).
+constexpr int kGiveBackRun = 16;
 
 // Every registered cache, and the counts of the threads that ended, under one lock.
 std::mutex g_registryLock;
@@ -136,11 +137,12 @@ __attribute__((noinline)) bool Adopt(ThreadCache& c, Heap* heap) {
 __attribute__((noinline)) void* AllocFromHeap(ThreadCache* c, Heap* heap, size_t size, const char* file, int line) {
   void* memory;
   if (c && size > 0 && size <= HEAP_CACHE_MAX_REQUEST) {
-    // A class that runs dry gets a few spares with its block (not the large classes): a thread's
-    // blocks then lie side by side rather than between other threads'.
+    // A class that runs dry gets spares with its block, up to half its bound: a thread's blocks
+    // then lie side by side rather than between other threads', and the heap's lock, shared by
+    // every thread, is taken once for several blocks.
     const int bin = BinOfRequest(size);
     MemTag* spares[kSpareRun];
-    const int spareCount = BinRoom(bin) <= 1024 ? kSpareRun : 0;
+    const int spareCount = std::min(kSpareRun, BinLimit(bin) / 2);
     memory = Heap_AllocWithCapacity(heap, size, BinRoom(bin), file, line, spares, spareCount);
     if (memory) {
       Count(*c, 1, static_cast<int64_t>(size));
@@ -203,7 +205,7 @@ int FreeSlow(Heap* heap, void* memory) {
     if (down >= 0 && down >= bin - 2)
       bin = down;
     else
-      GiveBack(c, bin, kGiveBackRun);
+      GiveBack(c, bin, std::max(2, std::min(kGiveBackRun, BinLimit(bin) / 2)));
   }
   Keep(c, tag, bin);
   return 1;

@@ -1,6 +1,7 @@
 // The page source of the library's heaps: committed pages from the system.
 #include "VzHeap.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "VzWinAPI.h"
@@ -11,9 +12,11 @@ namespace VuZor {
 namespace {
 
 // Regions given back are kept for a while, up to a bound, and handed out again: a heap whose
-// region empties and fills again does not unmap and fault in its pages each time.
-constexpr size_t kKeptBytesLimit = size_t{64} << 20;
-constexpr int kKeptMax = 16;
+// region empties and fills again does not unmap and fault in its pages each time (an unmap also
+// stops every core the process runs on to flush its address cache). The bound grows with the
+// bytes the heaps hold, so a program whose large blocks come and go in numbers keeps enough.
+constexpr size_t kKeptBytesMin = size_t{64} << 20;
+constexpr int kKeptMax = 64;
 struct KeptRegion {
   uintptr_t address;
   size_t size;
@@ -22,6 +25,7 @@ std::mutex g_keptLock;
 KeptRegion g_kept[kKeptMax];
 int g_keptCount = 0;
 size_t g_keptBytes = 0;
+size_t g_heldBytes = 0;  // obtained by the heaps and not given back
 
 }  // namespace
 
@@ -34,6 +38,7 @@ int PageSource_Obtain(void*, uintptr_t* record, size_t size) {
       record[0] = g_kept[i].address;
       record[1] = g_kept[i].size;
       g_keptBytes -= g_kept[i].size;
+      g_heldBytes += g_kept[i].size;
       g_kept[i] = g_kept[--g_keptCount];
       return 0;
     }
@@ -48,6 +53,8 @@ int PageSource_Obtain(void*, uintptr_t* record, size_t size) {
   }
   record[0] = reinterpret_cast<uintptr_t>(address);
   record[1] = info.RegionSize;
+  std::lock_guard<std::mutex> lock(g_keptLock);
+  g_heldBytes += info.RegionSize;
   return 0;
 }
 
@@ -55,7 +62,8 @@ int PageSource_Release(void*, uintptr_t* record) {
   {
     std::lock_guard<std::mutex> lock(g_keptLock);
     const size_t size = static_cast<size_t>(record[1]);
-    if (g_keptCount < kKeptMax && g_keptBytes + size <= kKeptBytesLimit) {
+    g_heldBytes -= size;
+    if (g_keptCount < kKeptMax && g_keptBytes + size <= std::max(kKeptBytesMin, g_heldBytes / 2)) {
       g_kept[g_keptCount++] = KeptRegion{record[0], size};
       g_keptBytes += size;
       return 0;
