@@ -3,11 +3,16 @@
 // float, the direct set against SDL_MixAudioFormat and the resampled set against libsamplerate's
 // linear converter. Counters: ns per frame per voice, and times real time; after the runs, each
 // set's times real time (goal: 2,000 for the mixed set) and the ratios against the references,
-// with their spread over the repetitions.
+// with their spread over the repetitions. Two floors for the mixed set, measured in the same run:
+// only reading every voice's source bytes once (in the mixer's order of blocks, chunks and voices),
+// and only the accumulator's passes (clearing, one addition per voice and frame, the limiter's
+// scan, the copy out) with no source read: how far the figure is from what this machine allows.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 #include <samplerate.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -182,8 +187,102 @@ void BM_Libsamplerate_Linear32_Float(benchmark::State& state) {
   Counters(state);
 }
 
+// The mixed set's voices as the mixer holds them: data and size in bytes (one second each).
+struct Source {
+  const uint8_t* data;
+  size_t bytes;
+};
+
+std::vector<Source> Sources() {
+  std::vector<Source> out;
+  for (OBJ_LIST_NODE* node = SoundSys.MixFirst.Next; node && node != &SoundSys.MixLast; node = node->Next) {
+    const SOUNDBUFFER* b = static_cast<const SOUNDBUFFER*>(node->Object);
+    out.push_back({static_cast<const uint8_t*>(b->Wave->Data),
+                   static_cast<size_t>(b->SampleNum) * b->Format.nChannels * b->Format.wBitsPerSample / 8});
+  }
+  return out;
+}
+
+// The mixer's own chunk of frames within a block.
+constexpr uint32_t kMixChunk = 256;
+
+__attribute__((target("avx2"))) uint64_t SumBytes(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  __m256i sum = _mm256_setzero_si256(), other = _mm256_setzero_si256();
+  for (; i + 64 <= n; i += 64) {
+    sum = _mm256_add_epi64(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+    other = _mm256_add_epi64(other, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+  }
+  uint64_t tail = 0;
+  for (; i < n; ++i) tail += p[i];
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), _mm256_add_epi64(sum, other));
+  return lanes[0] + lanes[1] + lanes[2] + lanes[3] + tail;
+}
+
+// Reading floor: every voice's bytes of each chunk summed, voices in list order within a chunk.
+void BM_Floor_ReadSources_Mixed32(benchmark::State& state) {
+  StartWith(true, {0, 1, 2, 3});
+  const std::vector<Source> sources = Sources();
+  const uint32_t block = static_cast<uint32_t>(state.range(0));
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kRate; done += block) {
+      const uint32_t n = std::min<uint32_t>(block, kRate - done);
+      for (uint32_t at = done; at < done + n; at += kMixChunk) {
+        const uint32_t end = std::min(at + kMixChunk, done + n);
+        for (const Source& s : sources) {
+          const size_t from = s.bytes * at / kRate, to = s.bytes * end / kRate;
+          sum += SumBytes(s.data + from, to - from);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Finish(state);
+}
+
+// Accumulator floor: the passes the mixer makes over its accumulator, each voice adding a constant
+// product instead of reading its source.
+__attribute__((target("avx2"))) void AccumulatorPasses(float* acc, float* out, uint32_t frames, const float* products,
+                                                      int voices) {
+  std::memset(acc, 0, static_cast<size_t>(frames) * 8);
+  for (uint32_t at = 0; at < frames; at += kMixChunk) {
+    const uint32_t n = std::min(kMixChunk, frames - at);
+    float* a = acc + 2 * static_cast<size_t>(at);
+    for (int v = 0; v < voices; ++v) {
+      const __m256 p = _mm256_set1_ps(products[v]);
+      for (uint32_t i = 0; i + 8 <= 2 * n; i += 8) _mm256_storeu_ps(a + i, _mm256_add_ps(_mm256_loadu_ps(a + i), p));
+    }
+  }
+  const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
+  int peaks = 0;
+  for (uint32_t i = 0; i + 8 <= 2 * frames; i += 8) {
+    const __m256 v = _mm256_loadu_ps(acc + i);
+    peaks += _mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(v, hi, _CMP_GT_OQ), _mm256_cmp_ps(v, lo, _CMP_LT_OQ)));
+  }
+  benchmark::DoNotOptimize(peaks);
+  std::memcpy(out, acc, static_cast<size_t>(frames) * 8);
+}
+
+void BM_Floor_Accumulator_Mixed32(benchmark::State& state) {
+  const uint32_t block = static_cast<uint32_t>(state.range(0));
+  std::vector<float> acc(block * 2 + 8), out(kRate * 2), products(kVoices);
+  for (int v = 0; v < kVoices; ++v) products[v] = static_cast<float>(v % 7 - 3) / 1024.0f;
+  for (auto _ : state) {
+    for (uint32_t done = 0; done < kRate; done += block) {
+      const uint32_t n = std::min<uint32_t>(block, kRate - done);
+      AccumulatorPasses(acc.data(), out.data() + 2 * static_cast<size_t>(done), n, products.data(), kVoices);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Counters(state);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Floor_ReadSources_Mixed32)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_Accumulator_Mixed32)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixAll_Mixed32_Float)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixAll_Direct32_S16)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SDL_MixAudioFormat_Direct32_S16)->Arg(480)->Arg(1024)->Unit(benchmark::kMillisecond);
@@ -221,6 +320,8 @@ class RealTimeReporter : public BenchSampleReporter {
         return it == speeds.end() ? nullptr : &it->second;
       };
       if (auto* v = find("BM_MixAll_Mixed32_Float")) line(("mixed set" + tag).c_str(), *v);
+      if (auto* v = find("BM_Floor_ReadSources_Mixed32")) line(("  floor: reading the sources once" + tag).c_str(), *v);
+      if (auto* v = find("BM_Floor_Accumulator_Mixed32")) line(("  floor: accumulator passes alone" + tag).c_str(), *v);
       auto* direct = find("BM_MixAll_Direct32_S16");
       auto* sdl = find("BM_SDL_MixAudioFormat_Direct32_S16");
       if (direct && sdl) line(("direct set / SDL_MixAudioFormat" + tag).c_str(), BenchRateReporter::Ratios(*direct, *sdl));

@@ -57,15 +57,20 @@ int SDLCALL DeviceWatch(void*, SDL_Event* event) {
   return 1;
 }
 
+// The silent device's thread: 10 ms blocks, as a device's period, rendered two at a time. Nobody
+// hears them, and a wake-up costs more than the blocks' mixing; streams are filled a second ahead.
 void PacerMain() {
   const uint32_t frames = g_audio.format.rate / 100;
+  constexpr int kBlocksPerWake = 2;
   std::vector<uint8_t> block(static_cast<size_t>(frames) * FrameBytes(g_audio.format));
   auto next = std::chrono::steady_clock::now();
   while (!g_audio.stopPacer) {
-    std::memset(block.data(), 0, block.size());
-    g_audio.render(g_audio.user, block.data(), frames);
-    g_audio.clock += frames;
-    next += std::chrono::milliseconds(10);
+    for (int i = 0; i < kBlocksPerWake; ++i) {
+      std::memset(block.data(), 0, block.size());
+      g_audio.render(g_audio.user, block.data(), frames);
+      g_audio.clock += frames;
+    }
+    next += std::chrono::milliseconds(10 * kBlocksPerWake);
     std::this_thread::sleep_until(next);
   }
 }

@@ -3,11 +3,14 @@
 #include "RoDudUziBlend.h"
 #include "RoDudUziFast.h"
 
+#include <immintrin.h>
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace VuZor {
 
@@ -76,6 +79,20 @@ void ExtendPixels(const ExtendWalk& wk, const MEMIMG_BLEND_CTX& c) {
   }
 }
 
+// The source byte offset (from the row's first) of each destination column: the same on every row.
+void ExtendColumns(const ExtendWalk& wk, ptrdiff_t* columns) {
+  int64_t acc = wk.accXStart;
+  ptrdiff_t sp = 0;
+  for (int x = 0; x < wk.width; x++) {
+    columns[x] = sp;
+    acc -= 0x10000;
+    while (acc <= 0) {
+      acc += wk.stepX;
+      sp += wk.srcColStep;
+    }
+  }
+}
+
 // Mode 0 from a direct source without graph or brightness writes source pixels as they are: the
 // source column of each destination column is the same on every row, so it is walked once.
 template <int Depth, bool Key>
@@ -89,16 +106,7 @@ void ExtendCopy(const ExtendWalk& wk, uint32_t colorKey) {
     heapColumns.reset(new ptrdiff_t[static_cast<size_t>(wk.width)]);
     columns = heapColumns.get();
   }
-  int64_t acc = wk.accXStart;
-  ptrdiff_t sp = 0;
-  for (int x = 0; x < wk.width; x++) {
-    columns[x] = sp;
-    acc -= 0x10000;
-    while (acc <= 0) {
-      acc += wk.stepX;
-      sp += wk.srcColStep;
-    }
-  }
+  ExtendColumns(wk, columns);
   ptrdiff_t srcRow = wk.srcRow;
   int64_t accY = wk.accY;
   uint8_t* dRow = wk.dst;
@@ -124,6 +132,81 @@ void ExtendCopy(const ExtendWalk& wk, uint32_t colorKey) {
       accY += wk.stepY;
       srcRow += wk.srcRowStep;
     }
+  }
+}
+
+// Mode 1 from a 32-bit alpha source, n pixels: each channel (d x (65536 - q) + s x q) >> 16 with
+// q = param x alpha, which for a pixel drawn without the alpha factor (alpha 255 under the key) is
+// param << 8, the same as (d x (256 - param) + s x param) >> 8; alpha 0 gives q = 0, d itself, as a
+// skipped pixel keeps it. The destination's alpha byte stays.
+__attribute__((target("avx2"))) void MixAlphaSpan(const uint32_t* s, uint32_t* d, int n, uint32_t param, bool key) {
+  const __m256i vp = _mm256_set1_epi32(static_cast<int>(param)), vpFull = _mm256_set1_epi32(static_cast<int>(param << 8));
+  const __m256i v255 = _mm256_set1_epi32(255), vOne = _mm256_set1_epi32(65536);
+  const __m256i vTop = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + i));
+    const __m256i a = _mm256_srli_epi32(sv, 24);
+    __m256i q = _mm256_mullo_epi32(a, vp);
+    if (key) q = _mm256_blendv_epi8(q, vpFull, _mm256_cmpeq_epi32(a, v255));
+    const __m256i iq = _mm256_sub_epi32(vOne, q);
+    __m256i out = _mm256_and_si256(dv, vTop);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m256i sc = _mm256_and_si256(_mm256_srli_epi32(sv, shift), v255);
+      const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(dv, shift), v255);
+      const __m256i o = _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(dc, iq), _mm256_mullo_epi32(sc, q)), 16);
+      out = _mm256_or_si256(out, _mm256_slli_epi32(o, shift));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), out);
+  }
+  for (; i < n; i++) {
+    const uint32_t a = s[i] >> 24, q = key && a == 255 ? param << 8 : param * a;
+    uint32_t out = d[i] & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint32_t sc = (s[i] >> shift) & 0xFF, dc = (d[i] >> shift) & 0xFF;
+      out |= ((dc * (65536 - q) + sc * q) >> 16) << shift;
+    }
+    d[i] = out;
+  }
+}
+
+// A 32-bit alpha source in mode 0 or 1 without graph or brightness, on the vector loops: each
+// distinct source row is gathered once into a row of the destination's width, then mixed onto
+// every destination row that shows it. The same rules as ExtendPixels, pixel for pixel.
+void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
+  thread_local std::vector<ptrdiff_t> columns;
+  thread_local std::vector<uint32_t> row;
+  columns.resize(static_cast<size_t>(wk.width));
+  row.resize(static_cast<size_t>(wk.width));
+  ExtendColumns(wk, columns.data());
+  ptrdiff_t srcRow = wk.srcRow;
+  int64_t accY = wk.accY;
+  uint8_t* dRow = wk.dst;
+  for (int y = 0; y < wk.height;) {
+    const uint8_t* s = wk.src + srcRow;
+    for (int x = 0; x < wk.width; x++) __builtin_memcpy(&row[static_cast<size_t>(x)], s + columns[static_cast<size_t>(x)], 4);
+    // The destination rows up to the next source row.
+    int run = 1;
+    for (; y + run < wk.height; run++) {
+      accY -= 0x10000;
+      bool moved = false;
+      while (accY <= 0) {
+        accY += wk.stepY;
+        srcRow += wk.srcRowStep;
+        moved = true;
+      }
+      if (moved) break;
+    }
+    for (int r = 0; r < run; r++, dRow += wk.dstPitch) {
+      if (mode == 0) {
+        // Under the key alpha 255 draws the pixel as it is; without it, it too is mixed by 255.
+        MemImg_FastAlphaSpan(reinterpret_cast<const uint8_t*>(row.data()), dRow, wk.width, key);
+      } else {
+        MixAlphaSpan(row.data(), reinterpret_cast<uint32_t*>(dRow), wk.width, static_cast<uint32_t>(param), key);
+      }
+    }
+    y += run;
   }
 }
 
@@ -236,6 +319,11 @@ void MemImg_DrawExtend(MEMIMG* dst, const MEMIMG* src, const MEMIMG_RECT* rect, 
     } else {
       key ? ExtendCopy<32, true>(wk, ss->colorKey) : ExtendCopy<32, false>(wk, ss->colorKey);
     }
+    return;
+  }
+  if (kind == MEMIMG_SRC_ALPHA && ss->colorType == MEMIMG_COLOR_32 && (mode == 0 || mode == 1) && !graph && !bright &&
+      MemImg_FastLoopsUsable()) {
+    ExtendAlphaRows(wk, mode, c.param, key != 0);
     return;
   }
   if (ss->colorType == MEMIMG_COLOR_16) {

@@ -715,6 +715,149 @@ bool MixFloatVoiceLayout(MixVoice& v, float* out, uint32_t frames) {
   }
 }
 
+// ---- Several voices a pass over the accumulator ---------------------------------------------------
+//
+// Voices that read a whole chunk straight on (direct voices whose data does not end or loop inside
+// it, and resampled voices whose products are ready) add sixteen frames each in turn to a sum held
+// in registers: one load and one store of the accumulator for a run of such voices instead of one
+// per voice. Each frame still takes the voices in play order, with the same products.
+
+enum FUSED_KIND { FUSED_S16, FUSED_S8, FUSED_S24, FUSED_M16, FUSED_M8, FUSED_M24, FUSED_PRODUCTS };
+
+constexpr uint32_t kStripe = 16;
+
+struct FusedVoice {
+  MixVoice* v;
+  int kind;
+  const uint8_t* src;  // the chunk's first frame, or its products
+  uint32_t stride;     // bytes a stripe
+  float gl, gr;
+  // The two gains as one 64-bit value, broadcast by one load: a vector built from the two floats
+  // went through the stack, where its wide load waited for the narrow stores.
+  double gains;
+};
+
+std::vector<FusedVoice> g_fused;
+
+// Sixteen frames of one voice added to the four registers of the sum.
+template <int Bits, int Layout>
+__attribute__((target("avx2"))) inline void AddStripe(const uint8_t* src, __m256 g, __m256* sum) {
+  if constexpr (Layout == 2) {
+    for (int j = 0; j < 4; ++j) sum[j] = _mm256_add_ps(sum[j], _mm256_mul_ps(_mm256_cvtepi32_ps(Load8<Bits>(src, 8 * j)), g));
+  } else {
+    const __m256i lowHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), highHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+    for (int h = 0; h < 2; ++h) {
+      const __m256 v = _mm256_cvtepi32_ps(Load8<Bits>(src, 8 * h));
+      sum[2 * h] = _mm256_add_ps(sum[2 * h], _mm256_mul_ps(_mm256_permutevar8x32_ps(v, lowHalf), g));
+      sum[2 * h + 1] = _mm256_add_ps(sum[2 * h + 1], _mm256_mul_ps(_mm256_permutevar8x32_ps(v, highHalf), g));
+    }
+  }
+}
+
+__attribute__((target("avx2"))) void MixFusedStripes(const FusedVoice* vs, size_t count, float* out, uint32_t stripes) {
+  for (uint32_t s = 0; s < stripes; ++s) {
+    float* o = out + 2 * kStripe * s;
+    __m256 sum[4] = {_mm256_loadu_ps(o), _mm256_loadu_ps(o + 8), _mm256_loadu_ps(o + 16), _mm256_loadu_ps(o + 24)};
+    for (size_t i = 0; i < count; ++i) {
+      const FusedVoice& f = vs[i];
+      const uint8_t* src = f.src + static_cast<size_t>(f.stride) * s;
+      const __m256 g = _mm256_castpd_ps(_mm256_set1_pd(f.gains));
+      switch (f.kind) {
+        case FUSED_S16: AddStripe<16, 2>(src, g, sum); break;
+        case FUSED_S8: AddStripe<8, 2>(src, g, sum); break;
+        case FUSED_S24: AddStripe<24, 2>(src, g, sum); break;
+        case FUSED_M16: AddStripe<16, 1>(src, g, sum); break;
+        case FUSED_M8: AddStripe<8, 1>(src, g, sum); break;
+        case FUSED_M24: AddStripe<24, 1>(src, g, sum); break;
+        default: {
+          const float* p = reinterpret_cast<const float*>(src);
+          for (int j = 0; j < 4; ++j) sum[j] = _mm256_add_ps(sum[j], _mm256_loadu_ps(p + 8 * j));
+        }
+      }
+    }
+    for (int j = 0; j < 4; ++j) _mm256_storeu_ps(o + 8 * j, sum[j]);
+  }
+}
+
+// The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
+int FusedKind(const MixVoice& v, uint32_t frames) {
+  const SOUNDBUFFER* b = v.b;
+  if (v.resample) return v.products && v.count == frames ? FUSED_PRODUCTS : -1;
+  if (b->MixPos + static_cast<int64_t>(frames) > v.len) return -1;
+  const int bits = b->Format.wBitsPerSample;
+  const int base = b->Format.nChannels == 2 ? FUSED_S16 : b->Format.nChannels == 1 ? FUSED_M16 : -1;
+  if (base < 0) return -1;
+  return base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);
+}
+
+// The run of voices gathered so far: stripes together, the chunk's last frames voice by voice,
+// then each voice moves on past the chunk.
+template <int Bits, int Layout>
+void FusedTail(const FusedVoice& f, float* out, uint32_t from, uint32_t frames) {
+  DirectFloat<Bits, Layout>(f.src, f.v->b->Format.nChannels, from, out + 2 * from, frames - from, f.gl, f.gr);
+}
+
+void FlushFused(float* out, uint32_t frames) {
+  if (g_fused.empty()) return;
+  const uint32_t stripes = frames / kStripe, from = stripes * kStripe;
+  MixFusedStripes(g_fused.data(), g_fused.size(), out, stripes);
+  for (const FusedVoice& f : g_fused) {
+    MixVoice& v = *f.v;
+    if (f.kind == FUSED_PRODUCTS) {
+      if (from < frames) AddProducts(out + 2 * from, v.products + 2 * from, frames - from);
+      if (v.ended) {
+        EndBuffer(v.b);
+        v.b = nullptr;
+      }
+      continue;
+    }
+    if (from < frames) {
+      switch (f.kind) {
+        case FUSED_S16: FusedTail<16, 2>(f, out, from, frames); break;
+        case FUSED_S8: FusedTail<8, 2>(f, out, from, frames); break;
+        case FUSED_S24: FusedTail<24, 2>(f, out, from, frames); break;
+        case FUSED_M16: FusedTail<16, 1>(f, out, from, frames); break;
+        case FUSED_M8: FusedTail<8, 1>(f, out, from, frames); break;
+        default: FusedTail<24, 1>(f, out, from, frames); break;
+      }
+    }
+    int64_t pos = v.b->MixPos + static_cast<int64_t>(frames);
+    if (pos >= v.len) {
+      if (!v.b->Loop) {
+        EndBuffer(v.b);
+        v.b = nullptr;
+        continue;
+      }
+      pos = 0;
+    }
+    v.b->Pos = v.b->MixPos = static_cast<int>(pos);
+  }
+  g_fused.clear();
+}
+
+// True when the voice joined the run; otherwise the run was mixed and the voice goes alone.
+bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
+  const int kind = FusedKind(v, frames);
+  if (kind < 0) {
+    FlushFused(out, frames);
+    return false;
+  }
+  static constexpr uint32_t kStride[] = {64, 32, 96, 32, 16, 48, 128};
+  const uint8_t* src;
+  if (kind == FUSED_PRODUCTS) {
+    src = reinterpret_cast<const uint8_t*>(v.products);
+  } else {
+    const SOUNDBUFFER* b = v.b;
+    src = static_cast<const uint8_t*>(b->Wave->Data) +
+          static_cast<size_t>(b->MixPos) * b->Format.nChannels * (b->Format.wBitsPerSample / 8);
+  }
+  const float pair[2] = {v.gl, v.gr};
+  double gains;
+  std::memcpy(&gains, pair, sizeof(gains));
+  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, gains});
+  return true;
+}
+
 template <bool Avx2>
 inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
   SOUND_SYSTEM& s = SoundSys;
@@ -781,6 +924,7 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     float* out = acc + 2 * static_cast<size_t>(done);
     for (MixVoice& v : g_voices) {
       if (!v.b) continue;
+      if (Avx2 && JoinFused(v, out, n)) continue;
       bool goesOn;
       switch (v.b->Format.wBitsPerSample) {
         case 16: goesOn = MixFloatVoiceLayout<16>(v, out, n); break;
@@ -792,6 +936,7 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
         v.b = nullptr;
       }
     }
+    if (Avx2) FlushFused(out, n);
   }
   for (const MixVoice& v : g_voices) {
     if (!v.b || !v.resample) continue;

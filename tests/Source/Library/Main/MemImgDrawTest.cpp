@@ -256,10 +256,11 @@ void RefDrawExtend(MEMIMG* dst, const MEMIMG* src, MEMIMG_RECT rect, int transpa
   }
 }
 
-class ExtendLoops : public testing::TestWithParam<std::tuple<int, int>> {};
+class ExtendLoops : public testing::TestWithParam<std::tuple<int, int, bool>> {};
 
 TEST_P(ExtendLoops, EveryCombinationMatchesTheScalarRules) {
   const int depth = std::get<0>(GetParam()), kind = std::get<1>(GetParam());
+  const bool old = MemImg_SetFastLoops(std::get<2>(GetParam()));
   const int type = depth == 16 ? 0 : 1;
   const uint32_t keyValue = kind == MEMIMG_SRC_PALETTE ? 17 : (depth == 16 ? 0x1234 : 0x00FF00FF);
   std::mt19937 rng(depth * 7 + kind);
@@ -295,11 +296,44 @@ TEST_P(ExtendLoops, EveryCombinationMatchesTheScalarRules) {
       }
     }
   }
+  MemImg_SetFastLoops(old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ExtendLoops,
                          testing::Combine(testing::Values(16, 32),
-                                          testing::Values(MEMIMG_SRC_DIRECT, MEMIMG_SRC_ALPHA, MEMIMG_SRC_PALETTE)));
+                                          testing::Values(MEMIMG_SRC_DIRECT, MEMIMG_SRC_ALPHA, MEMIMG_SRC_PALETTE),
+                                          testing::Bool()));
+
+// A 32-bit alpha source stretched in mode 0 or 1 without graph or brightness (window skins, zoomed
+// sprites) takes the row loops: wide, mirrored and clipped rectangles, opacities near both ends.
+TEST(DrawExtend, AlphaSourceRowsMatchTheScalarRules) {
+  std::mt19937 rng(41);
+  const int params[] = {1, 2, 128, 230, 254, 255};
+  for (int mode : {0, 1})
+    for (int key = 0; key < 2; key++)
+      for (int param : params)
+        for (int round = 0; round < 6; round++) {
+          const int sw = 1 + static_cast<int>(rng() % 13), sh = 1 + static_cast<int>(rng() % 5);
+          Img src(sw, sh, 1, 1, 0, 0, 0x00FF00FF);
+          RandomSource(src, rng);
+          Img dst(80, 24, 1), expect(80, 24, 1);
+          dst.fillRandom(rng);
+          for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 80; x++) expect.set(x, y, dst.px(x, y));
+          SetState(mode, param, 0xFFFFFFu, {1, 1, 77, 23});
+          int x1 = static_cast<int>(rng() % 20) - 6, x2 = x1 + 9 + static_cast<int>(rng() % 70);
+          int y1 = static_cast<int>(rng() % 8) - 3, y2 = y1 + 1 + static_cast<int>(rng() % 20);
+          if (round % 3 == 1) std::swap(x1, x2);
+          if (round % 3 == 2) std::swap(y1, y2);
+          const MEMIMG_RECT rect = {x1, y1, x2, y2};
+          MemImg_DrawExtend(dst.get(), src.get(), &rect, key, nullptr);
+          RefDrawExtend(expect.get(), src.get(), rect, key, nullptr);
+          for (int j = 0; j < 24; j++)
+            for (int i = 0; i < 80; i++)
+              ASSERT_EQ(dst.px(i, j), expect.px(i, j)) << "mode " << mode << " key " << key << " param " << param
+                                                       << " at " << i << "," << j;
+        }
+}
 
 std::vector<uint32_t> Row(Img& img, int y) {
   std::vector<uint32_t> v;

@@ -388,6 +388,34 @@ TEST_F(SoundTest, ResampledMonoVoicesSideBySideMatchTheReference) {
   }
 }
 
+// Voices whose data ends on a block's last frame: a direct one and a resampled one stop with
+// that block, as a game polling them sees, and add nothing to the next; with the processor's
+// vector instructions and without.
+TEST_F(SoundTest, VoicesEndingOnABlocksLastFrameAddNothingAfter) {
+  const std::vector<int16_t> stereo = Signal(2 * 32, 3000, 3), mono = Signal(16, 3000, 4);
+  for (bool vectors : {true, false}) {
+    SCOPED_TRACE(vectors ? "vectors" : "no vectors");
+    Start({2, 48000, 32, 32, true});
+    // 32 frames read directly; 16 samples at half the device rate give 32 frames.
+    const int direct = Load(Wav(2, 48000, 16, Bytes16(stereo))), resampled = Load(Wav(1, 24000, 16, Bytes16(mono)));
+    ASSERT_GE(direct, 0);
+    ASSERT_GE(resampled, 0);
+    ASSERT_EQ(Sound_Play(direct, 1, 1), 0);
+    ASSERT_EQ(Sound_Play(resampled, 1, 1), 0);
+    SoundMix_UseVectors(vectors);
+    std::vector<float> got = Pull<float>(32, {32});
+    EXPECT_EQ(Sound_IsPlaying(direct), 0);
+    EXPECT_EQ(Sound_IsPlaying(resampled), 0);
+    const std::vector<float> after = Pull<float>(32, {32});
+    got.insert(got.end(), after.begin(), after.end());
+    SoundMix_UseVectors(true);
+    const std::vector<float> want =
+        RefMixFloat({RefOf(Bytes16(stereo), 2, 16, 48000), RefOf(Bytes16(mono), 1, 16, 24000)}, 64, 48000);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+    ASSERT_EQ(Sound_Shutdown(), 0);
+  }
+}
+
 TEST_F(SoundTest, TheLimiterClipsTheFirstPeakExactlyAndReleasesOverHalfASecond) {
   Start({2, 44100, 16, 16, false});
   std::vector<int16_t> s(2 * 30000, 10000);
