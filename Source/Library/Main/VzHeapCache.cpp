@@ -250,11 +250,11 @@ void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line) {
 void* HeapCache_AllocLarge(Heap* heap, size_t size, const char* file, int line) {
   ThreadCache& c = t_cache;
   if (!Current(c) || c.state != kRegistered || c.largeHeap != heap) return nullptr;
-  // The smallest kept room that holds the request and wastes at most half of it.
+  // The smallest kept room that holds the request, at most twice its size.
   int best = -1;
   for (int i = 0; i < c.largeCount; ++i) {
     const size_t room = RoomOf(c.large[i]);
-    if (room >= size && room - size <= size / 2 && (best < 0 || room < RoomOf(c.large[best]))) best = i;
+    if (room >= size && room - size <= size && (best < 0 || room < RoomOf(c.large[best]))) best = i;
   }
   if (best < 0) return nullptr;
   MemTag* tag = c.large[best];

@@ -74,7 +74,7 @@ inline void SetNextCached(MemTag* tag, MemTag* next) { tag->AllocAddress = reint
 enum : uint8_t { kUnregistered = 0, kRegistered = 1, kRetired = 2 };
 
 // Kept large blocks: how many, their rooms together, the largest room kept.
-constexpr int kLargeKept = 4;
+constexpr int kLargeKept = 8;
 constexpr size_t kLargeKeptBytes = size_t{16} << 20;
 constexpr size_t kLargeKeptRoom = size_t{8} << 20;
 
@@ -206,7 +206,7 @@ inline void* HeapCache_TryAlloc(Heap* heap, size_t size, const char* file, int l
 int HeapCache_Free(Heap* heap, void* memory);
 
 // The large heap's blocks: a block of `size` bytes with the default alignment that this thread
-// kept, of a room not much larger, counted; else null (the heap serves the request).
+// kept, of a room at most twice the size, counted; else null (the heap serves the request).
 void* HeapCache_AllocLarge(Heap* heap, size_t size, const char* file, int line);
 // As HeapCache_Free, for a block of the large heap `heap`.
 int HeapCache_FreeLarge(Heap* heap, void* memory);

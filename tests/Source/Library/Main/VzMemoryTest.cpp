@@ -251,12 +251,12 @@ TEST_F(MemoryTest, LargeBlocksTheThreadKeepsComeBackAtAboutTheirSize) {
     EXPECT_EQ(log.find("LargeFirst.cpp"), std::string::npos) << log;
     EXPECT_NE(log.find("Alloc num:1"), std::string::npos) << log;
 
-    void* smaller = Memory_Alloc(150000, "VzMemoryTest", __LINE__);
-    EXPECT_NE(smaller, kept) << "half its room would lie idle";
+    void* smaller = Memory_Alloc(140000, "VzMemoryTest", __LINE__);
+    EXPECT_NE(smaller, kept) << "more than half its room would lie idle";
     void* again = Memory_Alloc(250000, "Cache/LargeSecond.cpp", 22);
     EXPECT_EQ(again, kept);
     EXPECT_EQ(GetAllocSize(again, 0), 250000u);
-    EXPECT_EQ(Memory_GetAllocTotal(), 200000 + 150000 + 250000);
+    EXPECT_EQ(Memory_GetAllocTotal(), 200000 + 140000 + 250000);
     before = ReadLog().size();
     Memory_DumpAlloc();
     log = ReadLog().substr(before);
