@@ -4,12 +4,14 @@
 // Mpixel/s of each and the speed ratios (the reference's time over the library's, above 1 when the
 // library is faster) with their spread over the repetitions, sample by sample; XRGB8 -> ARGB8, a
 // pure stream, also runs as glibc memcpy of the same bytes between the same buffers, the memory
-// floor that no conversion can beat by much, and both are given against it. Without
+// floor that no conversion can beat by much, and both are given against it; Xrgb8ToArgb8_Paired
+// calls the three in turn, round after round. Without
 // --benchmark_repetitions it runs 5 repetitions, randomly interleaved, so that the samples compared
 // are taken close together.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "../common/BenchPaired.h"
 #include "../common/BenchRates.h"
 #include <pixman.h>
 
@@ -132,12 +134,37 @@ void KeyToAlpha_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r8g8b8, B().rgb24
 
 // ---- The memory floor --------------------------------------------------------------------------------
 
+void MemcpyOnce() {
+  std::memcpy(B().dst.data(), B().xrgb.data(), B().xrgb.size());
+  benchmark::ClobberMemory();
+}
 void Xrgb8ToArgb8_Memcpy(benchmark::State& s) {
-  for (auto _ : s) {
-    std::memcpy(B().dst.data(), B().xrgb.data(), B().xrgb.size());
-    benchmark::ClobberMemory();
-  }
+  for (auto _ : s) MemcpyOnce();
   Done(s);
+}
+
+// The library, pixman and memcpy in turn, round after round, for ratios a busy machine moves little.
+BenchPaired g_paired;
+pixman_image_t *g_pixSrc = nullptr, *g_pixDst = nullptr;
+void Xrgb8ToArgb8_Paired(benchmark::State& s) {
+  if (g_paired.Empty()) {
+    g_pixSrc = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, reinterpret_cast<uint32_t*>(B().xrgb.data()), kW * 4);
+    g_pixDst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, reinterpret_cast<uint32_t*>(B().dst.data()), kW * 4);
+    g_paired.Add("library", [] {
+      static const COLOR_FORMAT src = Fmt(BaseImage_MakeColorFormatXRGB8), dst = Fmt(BaseImage_MakeColorFormatARGB8);
+      BASEIMAGE_RECT rect{0, 0, kW, kH};
+      BaseImage_ConvertBlt(B().dst.data(), kW * 4, &dst, B().xrgb.data(), kW * 4, &src, nullptr, 0, nullptr, 0, 0, &rect,
+                           0, 0, kKey, 0, 0, 0, 0, 0);
+      benchmark::ClobberMemory();
+    });
+    g_paired.Add("pixman", [] {
+      pixman_image_composite32(PIXMAN_OP_SRC, g_pixSrc, nullptr, g_pixDst, 0, 0, 0, 0, 0, 0, kW, kH);
+      benchmark::ClobberMemory();
+    });
+    g_paired.Add("memcpy", MemcpyOnce);
+  }
+  for (auto _ : s) g_paired.Round();
+  s.SetItemsProcessed(s.iterations() * 3 * int64_t{kW} * kH);
 }
 
 // ---- SDL ---------------------------------------------------------------------------------------------------
@@ -201,6 +228,7 @@ CASE(R5g6b5ToXrgb8);
 CASE(PaletteToArgb8);
 CASE(KeyToAlpha);
 BENCHMARK(Xrgb8ToArgb8_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(Xrgb8ToArgb8_Paired)->Unit(benchmark::kMillisecond);
 
 // Each sample's time kept for the ratios, with the display the flags choose.
 class RatioReporter : public BenchSampleReporter {
@@ -220,6 +248,12 @@ class RatioReporter : public BenchSampleReporter {
     if (!lib.empty() && !pix.empty() && !floor.empty())
       std::fprintf(out, "Xrgb8ToArgb8 memory floor (memcpy) %.0f Mpx/s; speed x floor: library %s, pixman %s\n",
                    Mpx(floor), Speed(lib, floor).c_str(), Speed(pix, floor).c_str());
+    if (!g_paired.Empty())
+      std::fprintf(out, "interleaved single calls (Xrgb8ToArgb8_Paired), median of the per-round ratios "
+                   "(10th-90th percentile):\n");
+    g_paired.Print(out, "Xrgb8ToArgb8", "library", "pixman");
+    g_paired.Print(out, "  against the floor", "library", "memcpy");
+    g_paired.Print(out, "  pixman against the floor", "pixman", "memcpy");
   }
 
  private:
@@ -269,6 +303,8 @@ int main(int argc, char** argv) {
   B();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
+  if (g_pixSrc) pixman_image_unref(g_pixSrc);
+  if (g_pixDst) pixman_image_unref(g_pixDst);
   benchmark::Shutdown();
   return 0;
 }

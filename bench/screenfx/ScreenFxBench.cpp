@@ -5,7 +5,9 @@
 //   pixman's separable convolution with as many taps, in the same two passes, on the same picture;
 // - the tone's brightening box: an additive box over the screen, against pixman's additive fill
 //   (PIXMAN_OP_ADD of a solid colour) of the same screen, and beside both the memory floor: a bare
-//   read-modify-write pass (load, OR a constant, store, 64 bytes a step) over the same screen rows.
+//   read-modify-write pass (load, OR a constant, store, 64 bytes a step) over the same screen rows;
+//   TonePaired_* also calls the three in turn, round after round, for ratios a busy machine moves
+//   little.
 // Goal: at least 1.0 times the reference's speed. After the runs it prints milliseconds a frame and
 // the speed ratios (the reference's time over ours) with their spread over the repetitions; run
 // with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for paired samples.
@@ -23,6 +25,7 @@
 
 #include "../common/BenchFilterPicture.h"
 #include "../common/BenchLibrary.h"
+#include "../common/BenchPaired.h"
 #include "../common/BenchRates.h"
 #include "RoDudUzi.h"
 #include "RoVirozeru.h"
@@ -140,33 +143,31 @@ void Convolution(benchmark::State& s, int size, int strength, int kernel) {
 }
 
 // The brightening box of a tone of (40, 24, 8) over the screen, as the frame draws it.
-void Tone(benchmark::State& s, int size) {
-  Pic(size);
-  const int w = kSizes[size].w, h = kSizes[size].h;
-  const uint32_t colour = BaseImage_GetScreenColor(40, 24, 8);
-  for (auto _ : s) {
-    Graphics_SetBlendMode(2, 255);
-    Graphics_SetDrawBrightness(255, 255, 255);
-    Graphics_DrawBox(0, 0, w, h, colour, 1);
-    Graphics_SetBlendMode(0, 255);
-  }
-  Frames(s);
+void ToneOnce(int size) {
+  Graphics_SetBlendMode(2, 255);
+  Graphics_SetDrawBrightness(255, 255, 255);
+  Graphics_DrawBox(0, 0, kSizes[size].w, kSizes[size].h, BaseImage_GetScreenColor(40, 24, 8), 1);
+  Graphics_SetBlendMode(0, 255);
 }
 
-// The same screen pixels as the tone box's.
-void AddFill(benchmark::State& s, int size) {
-  Pic(size);
-  const int w = kSizes[size].w, h = kSizes[size].h;
-  MEMIMG* screen = Graphics_GetSoftScreenImage();
-  pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, reinterpret_cast<uint32_t*>(screen->pixels),
-                                                    screen->store->pitch);
-  const pixman_color_t c = {40 * 257, 24 * 257, 8 * 257, 0xFFFF};
-  pixman_image_t* solid = pixman_image_create_solid_fill(&c);
-  for (auto _ : s) pixman_image_composite32(PIXMAN_OP_ADD, solid, nullptr, target, 0, 0, 0, 0, 0, 0, w, h);
-  pixman_image_unref(solid);
-  pixman_image_unref(target);
-  Frames(s);
-}
+// pixman's additive fill of the same screen pixels as the tone box's.
+struct AddFillTarget {
+  pixman_image_t *target = nullptr, *solid = nullptr;
+  int w, h;
+  explicit AddFillTarget(int size) : w(kSizes[size].w), h(kSizes[size].h) {
+    Pic(size);
+    MEMIMG* screen = Graphics_GetSoftScreenImage();
+    target = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, reinterpret_cast<uint32_t*>(screen->pixels),
+                                      screen->store->pitch);
+    const pixman_color_t c = {40 * 257, 24 * 257, 8 * 257, 0xFFFF};
+    solid = pixman_image_create_solid_fill(&c);
+  }
+  ~AddFillTarget() {
+    pixman_image_unref(solid);
+    pixman_image_unref(target);
+  }
+  void Run() const { pixman_image_composite32(PIXMAN_OP_ADD, solid, nullptr, target, 0, 0, 0, 0, 0, 0, w, h); }
+};
 
 // The floor under any one-pass box: each row loaded, ORed with a constant and stored, with the
 // widest vectors the processor has and no other work.
@@ -193,23 +194,48 @@ __attribute__((target("avx2"))) void RmwRows256(uint8_t* row, ptrdiff_t pitch, i
     for (; x < w; ++x) reinterpret_cast<uint32_t*>(row)[x] |= bits;
   }
 }
-
-void MemoryFloor(benchmark::State& s, int size) {
+void FloorOnce(int size) {
   Pic(size);
-  const int w = kSizes[size].w, h = kSizes[size].h;
   MEMIMG* screen = Graphics_GetSoftScreenImage();
   static const bool wide = __builtin_cpu_supports("avx512f");
   // Only the fourth byte, which the screen does not show.
   const uint32_t bits = 0xFF000000u;
-  for (auto _ : s) {
-    if (wide) {
-      RmwRows512(screen->pixels, screen->store->pitch, w, h, bits);
-    } else {
-      RmwRows256(screen->pixels, screen->store->pitch, w, h, bits);
-    }
-    benchmark::ClobberMemory();
+  if (wide) {
+    RmwRows512(screen->pixels, screen->store->pitch, kSizes[size].w, kSizes[size].h, bits);
+  } else {
+    RmwRows256(screen->pixels, screen->store->pitch, kSizes[size].w, kSizes[size].h, bits);
   }
+  benchmark::ClobberMemory();
+}
+
+void Tone(benchmark::State& s, int size) {
+  Pic(size);
+  for (auto _ : s) ToneOnce(size);
   Frames(s);
+}
+void AddFill(benchmark::State& s, int size) {
+  const AddFillTarget fill(size);
+  for (auto _ : s) fill.Run();
+  Frames(s);
+}
+void MemoryFloor(benchmark::State& s, int size) {
+  for (auto _ : s) FloorOnce(size);
+  Frames(s);
+}
+
+// The three in turn, round after round.
+std::unique_ptr<BenchPaired> g_paired[2];
+void Paired(benchmark::State& s, int size) {
+  static std::unique_ptr<AddFillTarget> fills[2];
+  if (!g_paired[size]) {
+    fills[size] = std::make_unique<AddFillTarget>(size);
+    g_paired[size] = std::make_unique<BenchPaired>();
+    g_paired[size]->Add("tone box", [size] { ToneOnce(size); });
+    g_paired[size]->Add("pixman", [f = fills[size].get()] { f->Run(); });
+    g_paired[size]->Add("floor", [size] { FloorOnce(size); });
+  }
+  for (auto _ : s) g_paired[size]->Round();
+  s.SetItemsProcessed(s.iterations() * 3);
 }
 
 std::string FilterName(const char* who, int size, int strength, int kernel) {
@@ -231,6 +257,8 @@ void Register() {
     benchmark::RegisterBenchmark((std::string("AddFill_") + kSizes[size].name).c_str(), AddFill, size)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("MemoryFloor_") + kSizes[size].name).c_str(), MemoryFloor, size)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("TonePaired_") + kSizes[size].name).c_str(), Paired, size)
         ->Unit(benchmark::kMillisecond);
   }
 }
@@ -261,6 +289,14 @@ void PrintSummary(const BenchRateReporter& r) {
               std::string("MemoryFloor_") + kSizes[size].name);
     PrintPair(r, std::string("  pixman / floor"), std::string("AddFill_") + kSizes[size].name,
               std::string("MemoryFloor_") + kSizes[size].name);
+  }
+  std::fprintf(r.Summary(), "interleaved single calls (TonePaired_*), median of the per-round ratios (10th-90th percentile):\n");
+  for (int size = 0; size < 2; ++size) {
+    if (!g_paired[size]) continue;
+    const std::string name = std::string("tone box ") + kSizes[size].name;
+    g_paired[size]->Print(r.Summary(), name, "tone box", "pixman");
+    g_paired[size]->Print(r.Summary(), "  against the floor", "tone box", "floor");
+    g_paired[size]->Print(r.Summary(), "  pixman against the floor", "pixman", "floor");
   }
   std::fprintf(r.Summary(),
                "(speed: the reference's time a frame over ours; filter against pixman's separable convolution, tone "

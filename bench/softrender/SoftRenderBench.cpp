@@ -5,11 +5,13 @@
 // means the library is faster). The libraries round differently, and the references draw circles
 // and ellipses as polygons of about one vertex per radius pixel; only throughput is compared. The
 // plain copy and the tiles also run as glibc memcpy of the same rows between the same buffers: the
-// memory floor, printed beside them (a copy cannot beat it by much).
+// memory floor, printed beside them (a copy cannot beat it by much); *_Paired calls the three in
+// turn, round after round.
 #include <benchmark/benchmark.h>
 #include <SDL.h>
 #include <pixman.h>
 
+#include "../common/BenchPaired.h"
 #include "../common/BenchRates.h"
 
 #include <algorithm>
@@ -102,46 +104,80 @@ pixman_image_t* Solid(uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
 
 void CopyScreen_Lib(benchmark::State& s) { LibPlain(s, S().screen720, S().opaque720, 0, 255, 0xFFFFFF, 0); }
 void CopyScreen_Pixman(benchmark::State& s) { Pix(s, S().screen720, S().opaque720, PIXMAN_OP_SRC, nullptr); }
-
-void CopyScreen_Memcpy(benchmark::State& s) {
+void CopyOnceMemcpy() {
   Surface &dst = S().screen720, &src = S().opaque720;
-  for (auto _ : s) {
-    std::memcpy(dst.bits.data(), src.bits.data(), dst.bits.size() * 4);
-    benchmark::ClobberMemory();
-  }
-  Done(s, int64_t(dst.bits.size()));
+  std::memcpy(dst.bits.data(), src.bits.data(), dst.bits.size() * 4);
+  benchmark::ClobberMemory();
+}
+void CopyScreen_Memcpy(benchmark::State& s) {
+  for (auto _ : s) CopyOnceMemcpy();
+  Done(s, int64_t(S().screen720.bits.size()));
 }
 
 // 1,200 tiles of 32 x 32 from a sheet, laid over a 640 x 480 screen four times.
-void Tiles_Lib(benchmark::State& s) {
-  State(0, 255, 0xFFFFFF, 640, 480);
+void TilesOnceLib() {
   Scene& sc = S();
-  for (auto _ : s)
-    for (int i = 0; i < 1200; i++) MemImg_DrawPlain(&sc.screen480.img, &sc.tiles[i % 48], (i % 20) * 32, (i / 20 % 15) * 32, 0, nullptr);
-  Done(s, 1200 * 1024);
+  for (int i = 0; i < 1200; i++) MemImg_DrawPlain(&sc.screen480.img, &sc.tiles[i % 48], (i % 20) * 32, (i / 20 % 15) * 32, 0, nullptr);
 }
-void Tiles_Pixman(benchmark::State& s) {
+void TilesOncePixman() {
   Scene& sc = S();
-  for (auto _ : s)
-    for (int i = 0; i < 1200; i++)
-      pixman_image_composite32(PIXMAN_OP_SRC, sc.sheet.pix, nullptr, sc.screen480.pix, (i % 48 % 16) * 32,
-                               (i % 48 / 16) * 32, 0, 0, (i % 20) * 32, (i / 20 % 15) * 32, 32, 32);
-  Done(s, 1200 * 1024);
+  for (int i = 0; i < 1200; i++)
+    pixman_image_composite32(PIXMAN_OP_SRC, sc.sheet.pix, nullptr, sc.screen480.pix, (i % 48 % 16) * 32,
+                             (i % 48 / 16) * 32, 0, 0, (i % 20) * 32, (i / 20 % 15) * 32, 32, 32);
 }
 // Each tile row (128 bytes) by memcpy.
-void Tiles_Memcpy(benchmark::State& s) {
+void TilesOnceMemcpy() {
   Scene& sc = S();
   uint32_t* screen = sc.screen480.bits.data();
   const uint32_t* sheet = sc.sheet.bits.data();
-  for (auto _ : s) {
-    for (int i = 0; i < 1200; i++) {
-      const uint32_t* from = sheet + (i % 48 / 16) * 32 * 512 + (i % 48 % 16) * 32;
-      uint32_t* to = screen + (i / 20 % 15) * 32 * 640 + (i % 20) * 32;
-      for (int y = 0; y < 32; y++) std::memcpy(to + y * 640, from + y * 512, 128);
-    }
-    benchmark::ClobberMemory();
+  for (int i = 0; i < 1200; i++) {
+    const uint32_t* from = sheet + (i % 48 / 16) * 32 * 512 + (i % 48 % 16) * 32;
+    uint32_t* to = screen + (i / 20 % 15) * 32 * 640 + (i % 20) * 32;
+    for (int y = 0; y < 32; y++) std::memcpy(to + y * 640, from + y * 512, 128);
   }
+  benchmark::ClobberMemory();
+}
+void Tiles_Lib(benchmark::State& s) {
+  State(0, 255, 0xFFFFFF, 640, 480);
+  for (auto _ : s) TilesOnceLib();
   Done(s, 1200 * 1024);
+}
+void Tiles_Pixman(benchmark::State& s) {
+  for (auto _ : s) TilesOncePixman();
+  Done(s, 1200 * 1024);
+}
+void Tiles_Memcpy(benchmark::State& s) {
+  for (auto _ : s) TilesOnceMemcpy();
+  Done(s, 1200 * 1024);
+}
+
+// The library, pixman and memcpy in turn, round after round, for ratios a busy machine moves little.
+BenchPaired g_copyPaired, g_tilesPaired;
+void CopyScreen_Paired(benchmark::State& s) {
+  if (g_copyPaired.Empty()) {
+    g_copyPaired.Add("library", [] {
+      State(0, 255, 0xFFFFFF, 1280, 720);
+      MemImg_DrawPlain(&S().screen720.img, &S().opaque720.img, 0, 0, 0, nullptr);
+    });
+    g_copyPaired.Add("pixman", [] {
+      pixman_image_composite32(PIXMAN_OP_SRC, S().opaque720.pix, nullptr, S().screen720.pix, 0, 0, 0, 0, 0, 0, 1280, 720);
+    });
+    g_copyPaired.Add("memcpy", CopyOnceMemcpy);
+  }
+  for (auto _ : s) g_copyPaired.Round();
+  Done(s, 3 * 1280 * 720);
+}
+void Tiles_Paired(benchmark::State& s) {
+  if (g_tilesPaired.Empty()) {
+    g_tilesPaired.Add("library", [] {
+      State(0, 255, 0xFFFFFF, 640, 480);
+      TilesOnceLib();
+    });
+    g_tilesPaired.Add("pixman", TilesOncePixman);
+    g_tilesPaired.Add("memcpy", TilesOnceMemcpy);
+  }
+  for (auto _ : s) g_tilesPaired.Round();
+  Done(s, 3 * 1200 * 1024);
 }
 
 void Alpha480_Lib(benchmark::State& s) { LibPlain(s, S().screen480, S().alpha480, 0, 255, 0xFFFFFF, 1); }
@@ -452,8 +488,10 @@ const char* const kRefs[] = {"Pixman", "SDL", "Memcpy"};
   BENCH(name##_SDL)
 CASE(CopyScreen);
 BENCH(CopyScreen_Memcpy);
+BENCH(CopyScreen_Paired);
 CASE(Tiles);
 BENCH(Tiles_Memcpy);
+BENCH(Tiles_Paired);
 CASE(Alpha480);
 CASE(Alpha720);
 CASE(AlphaRuns720);
@@ -489,6 +527,13 @@ void PrintRatios(const BenchRateReporter& rep) {
              BenchRateReporter::Mean(*lib) / BenchRateReporter::Mean(*other), BenchRateReporter::Min(r),
              BenchRateReporter::Max(r), BenchRateReporter::Median(*lib) / BenchRateReporter::Median(*other));
     }
+  }
+  std::fprintf(out, "interleaved single calls (*_Paired), median of the per-round ratios (10th-90th percentile):\n");
+  for (const BenchPaired* p : {&g_copyPaired, &g_tilesPaired}) {
+    const std::string name = p == &g_copyPaired ? "CopyScreen" : "Tiles";
+    p->Print(out, name, "library", "pixman");
+    p->Print(out, "  against the floor", "library", "memcpy");
+    p->Print(out, "  pixman against the floor", "pixman", "memcpy");
   }
   // How close the reference itself comes to the floor.
   for (const CaseInfo& c : kCases) {

@@ -1,0 +1,67 @@
+// Kernels timed in turn, round after round, each call on its own clock, on the same buffers. On a
+// shared machine a slow stretch falls on the few calls of one round alike, so the ratio of two
+// kernels' times within each round, and the median of those ratios, hold still where separate
+// benchmark runs taken seconds apart drift by tens of per cent. Run Round() in a benchmark's loop
+// (its name chosen by the filter flag like any other); print the pairs after the runs.
+#pragma once
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class BenchPaired {
+ public:
+  void Add(std::string name, std::function<void()> kernel) { kernels_.push_back({std::move(name), std::move(kernel), {}}); }
+
+  bool Empty() const { return kernels_.empty(); }
+
+  // Each kernel once; the order turns by one every round, so that none always follows the same one.
+  void Round() {
+    const size_t n = kernels_.size();
+    for (size_t k = 0; k < n; ++k) {
+      Kernel& e = kernels_[(k + rounds_) % n];
+      const double t0 = Now();
+      e.run();
+      e.times.push_back(Now() - t0);
+    }
+    ++rounds_;
+  }
+
+  // ref's time over ours, round by round: the median with the 10th and 90th percentiles. Nothing
+  // when the rounds did not run.
+  void Print(std::FILE* out, const std::string& label, const std::string& ours, const std::string& ref) const {
+    const Kernel *a = Find(ours), *b = Find(ref);
+    if (!a || !b || a->times.empty()) return;
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(a->times.size(), b->times.size()); ++i) r.push_back(b->times[i] / a->times[i]);
+    std::sort(r.begin(), r.end());
+    std::vector<double> t = a->times;
+    std::sort(t.begin(), t.end());
+    std::fprintf(out, "%-34s %.2f x %s (%.2f-%.2f); %s %.3f ms median, %zu rounds\n", label.c_str(), r[r.size() / 2],
+                 ref.c_str(), r[r.size() / 10], r[r.size() * 9 / 10], ours.c_str(), t[t.size() / 2] * 1e3, r.size());
+  }
+
+ private:
+  struct Kernel {
+    std::string name;
+    std::function<void()> run;
+    std::vector<double> times;
+  };
+  static double Now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
+  const Kernel* Find(const std::string& name) const {
+    for (const Kernel& k : kernels_)
+      if (k.name == name) return &k;
+    return nullptr;
+  }
+  std::vector<Kernel> kernels_;
+  size_t rounds_ = 0;
+};
