@@ -648,91 +648,153 @@ __attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const
                                                Game_EventCommand* const base, Game_EventCommand* const end,
                                                Game_EventCommand* at, int32_t budget) {
   Game_EventCommand* next = nullptr;
-  PlainStop stop;
-  for (;;) {
-    if (at->args.empty() || !at->jumpTargets.empty()) goto other;
-    switch (at->args.front()) {
-      case 121:
-        if (!Fast_PlainVariable(*at, cache, traced)) goto other;
-        next = at + 1;
-        break;
-      case 111:
-        if (!PlainCondition(r, *at, cache)) goto other;
-        next = at + 1;
-        break;
-      case 401:
-      case 420: {
-        // A case: taken, or on to the next command of its indent.
-        int32_t& state = r.branchState[at->indent];
-        if (state == Arg(*at, 1)) {
-          state = kCaseTaken;
-          next = at + 1;
-          break;
-        }
-        const uint8_t indent = at->indent;
-        for (next = at + 1; next != end; ++next)
-          if (next->indent == indent) goto found;
-        goto other;  // none: the event ends, which the full path does
-      found:
-        break;
-      }
-      case 498: {
-        // A loop end: back to the loop's start while the counter lasts.
-        if (r.loopCounters.empty()) {
-          next = at + 1;
-          break;
-        }
-        if (r.loopCounters.back() <= 0) {
-          PopLoop(r);
-          next = at + 1;
-          break;
-        }
-        // The nearest earlier command of its indent, four commands a step.
-        const uint8_t indent = at->indent;
-        Game_EventCommand* start = at;
-        for (; start - base >= 4; start -= 4) {
-          if (start[-1].indent == indent) { start -= 1; goto loopStart; }
-          if (start[-2].indent == indent) { start -= 2; goto loopStart; }
-          if (start[-3].indent == indent) { start -= 3; goto loopStart; }
-          if (start[-4].indent == indent) { start -= 4; goto loopStart; }
-        }
-        while (start != base)
-          if ((--start)->indent == indent) goto loopStart;
-        goto other;
-      loopStart:
-        r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
-        next = start + 1;
-        break;
-      }
-      case 499:
-        r.branchState[at->indent] = kCaseTaken;
-        next = at + 1;
-        break;
-      case 103:
-        next = at + 1;
-        break;
-      default:
-        goto other;
-    }
-    if (--budget == 0) {
-      stop = PlainStop::Limit;
-      break;
-    }
-    if (next == end) {
-      stop = PlainStop::End;
-      break;
-    }
-    at = next;
-    if (at->fastKind != FastKind_None) {
-      stop = PlainStop::Hinted;
-      break;
-    }
-    continue;
-  other:
-    stop = PlainStop::Other;
-    break;
+  const int32_t* args;
+  size_t argCount;
+  int32_t code;
+  // The store is marked as touched once, as the run ends: nothing in it looks at the marks.
+  bool clearOverride = false, refresh = false;
+#if VZ_THREADED_DISPATCH
+  // The low five bits of the codes this loop runs tell them apart; each handler checks its code.
+  static const void* const kByLowBits[32] = {
+      &&other, &&other, &&other, &&other, &&code420, &&other, &&other, &&code103,   // 0 - 7
+      &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&code111,     // 8 - 15
+      &&other, &&code401, &&code498, &&code499, &&other, &&other, &&other, &&other,  // 16 - 23
+      &&other, &&code121, &&other, &&other, &&other, &&other, &&other, &&other,     // 24 - 31
+  };
+#define VZ_PLAIN_DISPATCH()                                   \
+  do {                                                        \
+    args = at->args.data();                                   \
+    argCount = at->args.size();                               \
+    if (__builtin_expect(argCount == 0, 0)) goto other;       \
+    code = args[0];                                           \
+    goto* kByLowBits[code & 31];                              \
+  } while (0)
+#else
+#define VZ_PLAIN_DISPATCH() goto dispatch
+#endif
+  // `next` runs next, unless the frame's commands are used up or the list ends. A command with a
+  // hint has a fast code or targets, which no handler here takes: it leaves at `other`.
+#define VZ_PLAIN_NEXT()                                                   \
+  do {                                                                    \
+    if (__builtin_expect(--budget == 0, 0)) goto stopped;                 \
+    if (__builtin_expect(next == end, 0)) goto stopped;                   \
+    at = next;                                                            \
+    VZ_PLAIN_DISPATCH();                                                  \
+  } while (0)
+#if !VZ_THREADED_DISPATCH
+dispatch:
+  args = at->args.data();
+  argCount = at->args.size();
+  if (argCount == 0) goto other;
+  code = args[0];
+  switch (code) {
+    case 121: goto code121;
+    case 111: goto code111;
+    case 401: goto code401;
+    case 420: goto code420;
+    case 498: goto code498;
+    case 499: goto code499;
+    case 103: goto code103;
+    default: goto other;
   }
+#endif
+  VZ_PLAIN_DISPATCH();
+code121:
+  if (code != 121 || !at->jumpTargets.empty() || argCount < 5 || traced ||
+      !Fast_PlainVariableUnmarked(args, cache))
+    goto other;
+  refresh = true;
+  next = at + 1;
+  VZ_PLAIN_NEXT();
+code111: {
+  if (code != 111 || !at->jumpTargets.empty()) goto other;
+  const int32_t* v = args;
+  if (argCount >= 5 && (v[1] & 15) == 1) {  // one condition, the common case
+    int32_t left, right;
+    bool touched = false;
+    if (!Fast_PlainOperand(v[2], cache, &left, &touched)) goto other;
+    if (v[4] & 0x10) right = v[3];
+    else if (!Fast_PlainOperand(v[3], cache, &right, &touched)) goto other;
+    clearOverride |= touched;
+    r.branchState[at->indent] = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
+  } else if (!PlainCondition(r, *at, cache)) {
+    goto other;
+  }
+  next = at + 1;
+  VZ_PLAIN_NEXT();
+}
+code401:
+  if (code != 401) goto other;
+  goto branchCase;
+code420:
+  if (code != 420) goto other;
+branchCase: {
+  // A case: taken, or on to the next command of its indent.
+  if (!at->jumpTargets.empty()) goto other;
+  int32_t& state = r.branchState[at->indent];
+  if (state == (argCount > 1 ? args[1] : 0)) {
+    state = kCaseTaken;
+    next = at + 1;
+    VZ_PLAIN_NEXT();
+  }
+  const uint8_t indent = at->indent;
+  for (next = at + 1; next != end; ++next)
+    if (next->indent == indent) VZ_PLAIN_NEXT();
+  goto other;  // none: the event ends, which the full path does
+}
+code498: {
+  // A loop end: back to the loop's start while the counter lasts.
+  if (code != 498) goto other;
+  if (r.loopCounters.empty()) {
+    next = at + 1;
+    VZ_PLAIN_NEXT();
+  }
+  if (r.loopCounters.back() <= 0) {
+    PopLoop(r);
+    next = at + 1;
+    VZ_PLAIN_NEXT();
+  }
+  // The nearest earlier command of its indent, four commands a step.
+  const uint8_t indent = at->indent;
+  Game_EventCommand* start = at;
+  for (; start - base >= 4; start -= 4) {
+    if (start[-1].indent == indent) { start -= 1; goto loopStart; }
+    if (start[-2].indent == indent) { start -= 2; goto loopStart; }
+    if (start[-3].indent == indent) { start -= 3; goto loopStart; }
+    if (start[-4].indent == indent) { start -= 4; goto loopStart; }
+  }
+  while (start != base)
+    if ((--start)->indent == indent) goto loopStart;
+  goto other;
+loopStart:
+  r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
+  next = start + 1;
+  VZ_PLAIN_NEXT();
+}
+code499:
+  if (code != 499) goto other;
+  r.branchState[at->indent] = kCaseTaken;
+  next = at + 1;
+  VZ_PLAIN_NEXT();
+code103:
+  if (code != 103) goto other;
+  next = at + 1;
+  VZ_PLAIN_NEXT();
+#undef VZ_PLAIN_NEXT
+#undef VZ_PLAIN_DISPATCH
+other:
+  next = nullptr;
+stopped: {
+  if (refresh) {
+    Fast_MarkPlainStore();
+  } else if (clearOverride) {
+    Var_Running.mapOverride = -1;
+  }
+  const PlainStop stop = !next                              ? (at->fastKind != FastKind_None ? PlainStop::Hinted : PlainStop::Other)
+                         : budget == 0                      ? PlainStop::Limit
+                                                            : PlainStop::End;
   return {at, next, budget, stop};
+}
 }
 
 }  // namespace

@@ -296,11 +296,9 @@ inline int32_t Fast_PlainForm(int32_t current, int32_t a, int32_t b) {
 // The plain variable operation (code 121 as read) when its places are variable-set elements or
 // numbers and nothing is traced (`traced`: stores are traced for ValWatch): executed without
 // resolving IDs one by one. False: nothing done, the command takes its full path.
-inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k,
-                                                              bool traced) {
-  const std::vector<int32_t>& args = c.args;
-  if (args.size() < 5 || traced) return false;
-  const int32_t* v = args.data();
+// This form leaves marking the store as touched (Fast_MarkPlainStore) to the caller, which may
+// do it once for a run of such commands; `v` holds at least five arguments.
+inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int32_t* v, const Fast_SetCache& k) {
   const int32_t flags = v[4];
   // Indirect places, ranges and the database-cell form keep the full path with its reports.
   if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
@@ -320,9 +318,6 @@ inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCo
   else if (!Fast_PlainOperand(v[2], k, &a, &touched)) return false;
   if (flags & 0x08) b = v[3];
   else if (!Fast_PlainOperand(v[3], k, &b, &touched)) return false;
-  // Every set element read or written clears the map override, as the resolution does.
-  Var_Running.mapOverride = -1;
-  Interp_EventRefreshFlag = 1;
   int32_t& dest = *place;
   if (flags & 0x02) {
     Fast_NumberResult(flags, dest, a, b, &dest);
@@ -345,6 +340,19 @@ inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCo
   }
   if (flags & 0x01) value = value < -Fast_ClampLimit ? -Fast_ClampLimit : value > Fast_ClampLimit ? Fast_ClampLimit : value;
   dest = value;
+  return true;
+}
+
+// Every set element read or written clears the map override, as the resolution does.
+inline void Fast_MarkPlainStore() {
+  Var_Running.mapOverride = -1;
+  Interp_EventRefreshFlag = 1;
+}
+
+inline __attribute__((always_inline)) bool Fast_PlainVariable(const Game_EventCommand& c, const Fast_SetCache& k,
+                                                              bool traced) {
+  if (c.args.size() < 5 || traced || !Fast_PlainVariableUnmarked(c.args.data(), k)) return false;
+  Fast_MarkPlainStore();
   return true;
 }
 

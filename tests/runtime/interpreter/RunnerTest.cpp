@@ -329,6 +329,38 @@ TEST_F(GameTest, CheapCommandsRunInOneCallAndTheLastCountReturnsTrue) {
   EXPECT_EQ(SystemInfo.commandCounter, 5);
 }
 
+// A plain run marks what the resolution of its IDs marks: a variable operation clears the map
+// override and asks the map to refresh its events; a condition clears the override only when it
+// reads a variable.
+TEST_F(GameTest, PlainRunsMarkTheStoreAsTheirOperandsTouchIt) {
+  Load({Event({Wait(0, 100)})}, false);
+  struct Run {
+    std::vector<Game_EventCommand> commands;
+    int32_t override;
+    uint8_t refresh;
+  };
+  const Run runs[] = {
+      {{Let(0, V(0), 7)}, -1, 1},
+      {{If(0, V(0), 0, 3), Case(0, 1), EndBranch(0)}, -1, 0},
+      {{If(0, 5, 0, 3), Case(0, 1), EndBranch(0)}, 12, 0},
+      {{Comment(0), If(0, 5, 0, 3), Let(0, V(1), 2), Comment(0)}, -1, 1},
+  };
+  for (const Run& c : runs) {
+    Game_CommandInterpreter r;
+    r.ownCommands = c.commands;
+    r.ownCommands.push_back(Cmd(0, {-1}));
+    r.commands = &r.ownCommands;
+    r.line = 0;
+    Var_Running.mapOverride = 12;
+    Interp_EventRefreshFlag = 0;
+    SystemInfo.commandCounter = 0;
+    Interp_ExecuteCommand(r);
+    EXPECT_EQ(r.commands, nullptr);
+    EXPECT_EQ(Var_Running.mapOverride, c.override) << c.commands.size() << " commands";
+    EXPECT_EQ(Interp_EventRefreshFlag, c.refresh) << c.commands.size() << " commands";
+  }
+}
+
 // ---- Child runners ------------------------------------------------------------------------------
 
 TEST_F(GameTest, DeepChainOfCalleesRunsDeepestFirstAndCallersGoOnInTheSameFrame) {
