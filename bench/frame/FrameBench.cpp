@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,6 +155,9 @@ BENCHMARK(BM_UpdateAndDraw)->Args({640, 480})->Args({1280, 720})->Unit(benchmark
 struct Paced {
   double jitterMs = 0, meanIntervalMs = 0, cpuPercent = 0, firstFrameMs = 0;
   double offFrames = 0;  // intervals more than 1 ms off the 16.65 ms period: a machine's late wake-ups show here
+  // The processor use were every frame to cost what the median frame costs: a machine whose stalls
+  // are counted as the running thread's time adds them to cpuPercent, not here.
+  double medianCpuPercent = 0;
 };
 std::vector<Paced> g_paced[2];
 std::vector<Paced> g_floor;  // the bare sleep loop beside each run of Game
@@ -271,10 +275,15 @@ void BM_GamePaced(benchmark::State& state) {
     IntervalStatistics(intervals, r);
     r.cpuPercent = 100.0 * static_cast<double>(frames[last].cpu - frames[first].cpu) * 1000 /
                    static_cast<double>(frames[last].atNs - frames[first].atNs);
+    std::vector<long long> frameCpu;
+    for (size_t i = first + 1; i <= last; ++i) frameCpu.push_back(frames[i].cpu - frames[i - 1].cpu);
+    std::nth_element(frameCpu.begin(), frameCpu.begin() + static_cast<ptrdiff_t>(frameCpu.size() / 2), frameCpu.end());
+    r.medianCpuPercent = 100.0 * static_cast<double>(frameCpu[frameCpu.size() / 2]) / 1000.0 / r.meanIntervalMs;
     g_paced[display ? 1 : 0].push_back(r);
     state.counters["jitter_ms"] = r.jitterMs;
     state.counters["interval_ms"] = r.meanIntervalMs;
     state.counters["cpu_percent"] = r.cpuPercent;
+    state.counters["median_frame_cpu_percent"] = r.medianCpuPercent;
     state.counters["first_frame_ms"] = r.firstFrameMs;
     state.counters["off_frames"] = r.offFrames;
     if (!display) {
@@ -304,8 +313,9 @@ int main(int argc, char** argv) {
   Summary("update + draw, 640 x 480 (goal under 2 ms)", g_frameMs[0], "ms a frame");
   Summary("update + draw, 1280 x 720", g_frameMs[1], "ms a frame");
   for (int display = 0; display < 2; ++display) {
-    std::vector<double> jitter, cpu, first, interval, off;
+    std::vector<double> jitter, cpu, first, interval, off, medianCpu;
     for (const Paced& p : g_paced[display]) {
+      medianCpu.push_back(p.medianCpuPercent);
       off.push_back(p.offFrames);
       jitter.push_back(p.jitterMs);
       cpu.push_back(p.cpuPercent);
@@ -317,6 +327,8 @@ int main(int argc, char** argv) {
     Summary((where + ", 600 paced frames on the map: jitter (goal under 1 ms)").c_str(), jitter, "ms");
     Summary((where + ", 600 paced frames on the map: intervals more than 1 ms off 16.65 ms").c_str(), off, "of 600");
     Summary((where + ", 600 paced frames on the map: processor use (goal under 10 %)").c_str(), cpu, "% of one core");
+    Summary((where + ", 600 paced frames on the map: processor use at the median frame's cost").c_str(), medianCpu,
+            "% of one core");
     Summary((where + ": launch to the first presented frame (goal under 300 ms)").c_str(), first, "ms");
     if (!display && !g_floor.empty()) {
       std::vector<double> fJitter, fInterval, fOff, fCpu;
