@@ -644,7 +644,7 @@ struct PlainRunEnd {
 // The plain commands of lists the pass never prepares (map events), as read: variable operations
 // and conditions on numbers and variable-set elements, cases, branch and loop ends, comments. A loop
 // of its own keeps them out of the prepared commands' way.
-__attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& cache, bool traced,
+__attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& sets, bool traced,
                                                Game_EventCommand* const base, Game_EventCommand* const end,
                                                Game_EventCommand* at, int32_t budget) {
   Game_EventCommand* next = nullptr;
@@ -653,6 +653,8 @@ __attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const
   int32_t code;
   // The store is marked as touched once, as the run ends: nothing in it looks at the marks.
   bool clearOverride = false, refresh = false;
+  // A copy of its own, read at fixed places in the frame rather than through a pointer.
+  const Fast_SetCache cache = sets;
 #if VZ_THREADED_DISPATCH
   // The low five bits of the codes this loop runs tell them apart; each handler checks its code.
   static const void* const kByLowBits[32] = {
@@ -661,13 +663,21 @@ __attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const
       &&other, &&code401, &&code498, &&code499, &&other, &&other, &&other, &&other,  // 16 - 23
       &&other, &&code121, &&other, &&other, &&other, &&other, &&other, &&other,     // 24 - 31
   };
+  // While stores are traced, variable operations take their full path.
+  static const void* const kTracedByLowBits[32] = {
+      &&other, &&other, &&other, &&other, &&code420, &&other, &&other, &&code103,
+      &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&code111,
+      &&other, &&code401, &&code498, &&code499, &&other, &&other, &&other, &&other,
+      &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+  };
+  const void* const* const byLowBits = traced ? kTracedByLowBits : kByLowBits;
 #define VZ_PLAIN_DISPATCH()                                   \
   do {                                                        \
     args = at->args.data();                                   \
     argCount = at->args.size();                               \
     if (__builtin_expect(argCount == 0, 0)) goto other;       \
     code = args[0];                                           \
-    goto* kByLowBits[code & 31];                              \
+    goto* byLowBits[code & 31];                               \
   } while (0)
 #else
 #define VZ_PLAIN_DISPATCH() goto dispatch
@@ -688,7 +698,9 @@ dispatch:
   if (argCount == 0) goto other;
   code = args[0];
   switch (code) {
-    case 121: goto code121;
+    case 121:
+      if (traced) goto other;
+      goto code121;
     case 111: goto code111;
     case 401: goto code401;
     case 420: goto code420;
@@ -700,8 +712,7 @@ dispatch:
 #endif
   VZ_PLAIN_DISPATCH();
 code121:
-  if (code != 121 || !at->jumpTargets.empty() || argCount < 5 || traced ||
-      !Fast_PlainVariableUnmarked(args, cache))
+  if (code != 121 || !at->jumpTargets.empty() || argCount < 5 || !Fast_PlainVariableUnmarked(args, cache))
     goto other;
   refresh = true;
   next = at + 1;

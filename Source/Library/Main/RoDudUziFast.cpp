@@ -238,6 +238,10 @@ void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t ds
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, n);
     return;
   }
+  if (n >= 64 && MemImg_FastCopy512Usable()) {
+    MemImg_FastCopyRows512(src, srcPitch, dst, dstPitch, n, h);
+    return;
+  }
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
 }
 

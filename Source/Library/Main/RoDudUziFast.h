@@ -42,6 +42,12 @@ bool MemImg_FastAddSolidUsable();
 bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
+// h rows of n bytes (a multiple of 4, at least 64) between buffers that do not overlap, whole destination
+// lines a store; only where MemImg_FastCopy512Usable() (AVX-512F, wide loops on) holds.
+bool MemImg_FastCopy512Usable();
+void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
+                            int h);
+
 // Mode 0 from a 32-bit alpha source with the key in force, as MemImg_FastPlain32 draws it; only
 // where MemImg_FastAlpha512Usable() (AVX-512F and BW, wide loops on) holds.
 bool MemImg_FastAlpha512Usable();

@@ -1,9 +1,12 @@
 // The additive box of a screen tone (mode 2 at full strength, one colour) sixteen pixels at a time,
-// with the same packed add as the other loops. Compiled for AVX-512F and BW; entered only after
-// MemImg_FastAddSolidUsable().
+// with the same packed add as the other loops, and the copy of short rows a whole cache line a
+// store. Compiled for AVX-512F and BW; entered only after MemImg_FastAddSolidUsable() or
+// MemImg_FastCopy512Usable().
 #include "RoDudUziFast.h"
 
 #include <immintrin.h>
+
+#include <cstring>
 
 namespace VuZor {
 
@@ -38,6 +41,50 @@ void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, i
       const __mmask16 lanes = static_cast<__mmask16>((1u << (w - x)) - 1);
       _mm512_mask_storeu_epi32(dst + 4 * x, lanes, op(_mm512_maskz_loadu_epi32(lanes, dst + 4 * x)));
     }
+  }
+}
+
+namespace {
+// k bytes (a multiple of 4, below 64) in pieces of 32, 16, 8 and 4: from a line's start or up to
+// its end, each piece stays inside the line.
+__attribute__((always_inline)) inline void CopyPieces(uint8_t* d, const uint8_t* s, size_t k) {
+  if (k & 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    d += 32, s += 32;
+  }
+  if (k & 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    d += 16, s += 16;
+  }
+  if (k & 8) {
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    std::memcpy(d, &v, 8);
+    d += 8, s += 8;
+  }
+  if (k & 4) {
+    uint32_t v;
+    std::memcpy(&v, s, 4);
+    std::memcpy(d, &v, 4);
+  }
+}
+}  // namespace
+
+void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
+                            int h) {
+  // A store that crosses a line costs as much as two, and the stores, not the loads, set the pace
+  // of a copy between cached rows: the part up to the destination's first line boundary and the
+  // part after its last go in pieces, each whole line between them in one aligned store.
+  const auto headOf = [](const uint8_t* d) { return (64 - (reinterpret_cast<uintptr_t>(d) & 63)) & 63; };
+  const bool sameHead = (dstPitch & 63) == 0;  // as with most screens: every row starts alike
+  const size_t head0 = headOf(dst), lines0 = (n - head0) / 64;
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+    const size_t head = sameHead ? head0 : headOf(dst), lines = sameHead ? lines0 : (n - head) / 64;
+    CopyPieces(dst, src, head);
+    const uint8_t* s = src + head;
+    uint8_t* d = dst + head;
+    for (size_t k = 0; k < lines; k++, s += 64, d += 64) _mm512_store_si512(d, _mm512_loadu_si512(s));
+    CopyPieces(d, s, n - head - 64 * lines);
   }
 }
 

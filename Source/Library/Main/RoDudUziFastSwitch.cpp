@@ -28,6 +28,7 @@ bool Avx512BwPresent() {
 
 bool MemImg_FastAddSolidUsable() { return g_wideLoops && Avx512BwPresent(); }
 bool MemImg_FastAlpha512Usable() { return g_wideLoops && Avx512BwPresent(); }
+bool MemImg_FastCopy512Usable() { return g_wideLoops && Avx512BwPresent(); }
 
 bool MemImg_SetWideLoops(bool on) {
   const bool old = g_wideLoops;

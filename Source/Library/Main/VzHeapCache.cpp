@@ -7,6 +7,7 @@
 #include "VzHeapCache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 namespace VuZor {
@@ -46,6 +47,10 @@ void Forget(ThreadCache& c) {
   std::memset(c.head, 0, sizeof(c.head));
   std::memset(c.count, 0, sizeof(c.count));
   c.heap = nullptr;
+  std::memset(c.large, 0, sizeof(c.large));
+  c.largeCount = 0;
+  c.largeBytes = 0;
+  c.largeHeap = nullptr;
   c.idNext = c.idEnd = 0;
   c.lastFile = nullptr;
   __atomic_store_n(&c.allocCount, 0, __ATOMIC_RELAXED);
@@ -84,6 +89,31 @@ inline bool GuardIntact(const uint8_t* guard) {
   return ((a ^ kPattern) | (b ^ kPattern)) == 0;
 }
 
+// A kept block on its way back to the heap: a damaged guard is reported now.
+void CheckGuards(MemTag* tag) {
+  uint8_t* base = reinterpret_cast<uint8_t*>(tag);
+  if (!GuardIntact(base + sizeof(MemTag)) || !GuardIntact(base + tag->Size - HEAP_GUARD_SIZE))
+    FreeMemory(base + kUserOffset, 0);  // reports the damage and stops
+}
+
+// The room of a block the cache keeps (its user address has the default alignment).
+size_t RoomOf(const MemTag* tag) { return tag->Size - kUserOffset - HEAP_GUARD_SIZE; }
+
+// Gives the oldest kept large blocks back until `room` more bytes fit (all of them for SIZE_MAX).
+void GiveBackLarge(ThreadCache& c, size_t room) {
+  MemTag* tags[kLargeKept];
+  int k = 0;
+  while (c.largeCount > 0 &&
+         (room == SIZE_MAX || c.largeCount == kLargeKept || c.largeBytes + room > kLargeKeptBytes)) {
+    MemTag* tag = c.large[0];
+    CheckGuards(tag);
+    c.largeBytes -= RoomOf(tag);
+    std::memmove(c.large, c.large + 1, sizeof(c.large[0]) * static_cast<size_t>(--c.largeCount));
+    tags[k++] = tag;
+  }
+  if (k) Heap_ReleaseCached(c.largeHeap, tags, k);
+}
+
 // Gives blocks of one class back to the heap, at most `n`.
 void GiveBack(ThreadCache& c, int bin, int n) {
   MemTag* tags[32];
@@ -91,9 +121,7 @@ void GiveBack(ThreadCache& c, int bin, int n) {
     int k = 0;
     for (; k < n && k < 32 && c.head[bin]; ++k) {
       MemTag* tag = c.head[bin];
-      uint8_t* base = reinterpret_cast<uint8_t*>(tag);
-      if (!GuardIntact(base + sizeof(MemTag)) || !GuardIntact(base + tag->Size - HEAP_GUARD_SIZE))
-        FreeMemory(base + kUserOffset, 0);  // reports the damage and stops
+      CheckGuards(tag);
       c.head[bin] = NextCached(tag);
       c.count[bin]--;
       SetNextCached(tag, nullptr);
@@ -105,6 +133,7 @@ void GiveBack(ThreadCache& c, int bin, int n) {
 }
 
 void GiveBackAll(ThreadCache& c) {
+  if (c.largeHeap) GiveBackLarge(c, SIZE_MAX);
   if (!c.heap) return;
   for (int bin = 0; bin < kBins; ++bin) GiveBack(c, bin, c.count[bin]);
 }
@@ -129,7 +158,7 @@ void Retire() {
 // A cache that is not current, or serves no heap yet, is made current for `heap`; false when it
 // cannot serve it (its thread has ended, or it serves another heap).
 __attribute__((noinline)) bool Adopt(ThreadCache& c, Heap* heap) {
-  if (!Renew(c)) return false;
+  if (!Renew(c) || c.state != kRegistered) return false;
   if (!c.heap) c.heap = heap;
   return c.heap == heap;
 }
@@ -216,6 +245,38 @@ int FreeSlow(Heap* heap, void* memory) {
 void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line) {
   if (void* memory = HeapCache_TryAlloc(heap, size, file, line)) return memory;
   return AllocSlow(heap, size, file, line);
+}
+
+void* HeapCache_AllocLarge(Heap* heap, size_t size, const char* file, int line) {
+  ThreadCache& c = t_cache;
+  if (!Current(c) || c.state != kRegistered || c.largeHeap != heap) return nullptr;
+  // The smallest kept room that holds the request, at most twice its size.
+  int best = -1;
+  for (int i = 0; i < c.largeCount; ++i) {
+    const size_t room = RoomOf(c.large[i]);
+    if (room >= size && room - size <= size && (best < 0 || room < RoomOf(c.large[best]))) best = i;
+  }
+  if (best < 0) return nullptr;
+  MemTag* tag = c.large[best];
+  c.largeBytes -= RoomOf(tag);
+  std::memmove(c.large + best, c.large + best + 1, sizeof(c.large[0]) * static_cast<size_t>(--c.largeCount - best));
+  Stamp(c, heap, tag, size, line, Heap_FileNameIndex(file), Heap_TakeStampIds(heap, 1));
+  return reinterpret_cast<uint8_t*>(tag) + kUserOffset;
+}
+
+int HeapCache_FreeLarge(Heap* heap, void* memory) {
+  ThreadCache& c = t_cache;
+  // A thread past its end keeps nothing: no one would give it back.
+  if (!Current(c) || c.state != kRegistered || (c.largeHeap && c.largeHeap != heap)) return 0;
+  MemTag* tag = HeldTag(heap, memory);
+  if (!tag || RoomOf(tag) > kLargeKeptRoom) return 0;
+  c.largeHeap = heap;
+  GiveBackLarge(c, RoomOf(tag));
+  Count(c, -1, -static_cast<int64_t>(tag->UserSize));
+  MemTag_SetFlags(tag, static_cast<uint8_t>(tag->Flags | MEMTAG_FLAG_CACHED));
+  c.large[c.largeCount++] = tag;
+  c.largeBytes += RoomOf(tag);
+  return 1;
 }
 
 int HeapCache_Free(Heap* heap, void* memory) {

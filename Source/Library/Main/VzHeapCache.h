@@ -73,6 +73,11 @@ inline void SetNextCached(MemTag* tag, MemTag* next) { tag->AllocAddress = reint
 
 enum : uint8_t { kUnregistered = 0, kRegistered = 1, kRetired = 2 };
 
+// Kept large blocks: how many, their rooms together, the largest room kept.
+constexpr int kLargeKept = 8;
+constexpr size_t kLargeKeptBytes = size_t{16} << 20;
+constexpr size_t kLargeKeptRoom = size_t{8} << 20;
+
 // A used block's FLI and SLI (the TLSF class fields, which only free blocks use): once a block has
 // been kept, FLI holds this mark and SLI the class of its room, so freeing it again needs no
 // reckoning. The heap writes both anew when the block goes back to it. The mark is written only
@@ -98,6 +103,12 @@ struct ThreadCache {
   int64_t allocBytes;
   MemTag* head[kBins];
   uint16_t count[kBins];
+  // Large blocks this thread freed, oldest first, kept for its next large requests of about their
+  // room: the large heap's lock is taken by every thread for every large block otherwise.
+  Heap* largeHeap;
+  MemTag* large[kLargeKept];
+  int largeCount;
+  size_t largeBytes;
   ThreadCache* prev;
   ThreadCache* next;
 };
@@ -119,6 +130,20 @@ inline bool Serves(const ThreadCache& c, const Heap* heap) {
   return __builtin_expect(c.generation == g_generation.load(std::memory_order_relaxed) && c.heap == heap, 1);
 }
 
+// A kept block stamped for its new caller as the heap would stamp it, and counted.
+inline void Stamp(ThreadCache& c, Heap* heap, MemTag* tag, size_t size, int line, uint32_t fileIndex, uint32_t id) {
+  const uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
+  MemTag_SetFlags(tag, static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_CACHED)) | (l >> 16)));
+  tag->LineLow = static_cast<uint16_t>(l);
+  tag->FileIndex = fileIndex;
+  id &= 0xFFFFFF;
+  tag->IDLow = static_cast<uint16_t>(id);
+  tag->IDHigh = static_cast<uint8_t>(id >> 16);
+  tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
+  tag->UserSize = static_cast<uint32_t>(size);
+  Count(c, 1, static_cast<int64_t>(size));
+}
+
 // Hands a cached block out, stamped for the caller as the heap would stamp it.
 inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t size, int line) {
   uint8_t* base = reinterpret_cast<uint8_t*>(tag);
@@ -131,16 +156,7 @@ inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t si
   if (next) __builtin_prefetch(next, 1);
   c.count[bin]--;
   SetNextCached(tag, nullptr);
-  const uint32_t l = static_cast<uint32_t>(line) & 0x3FFFF;
-  MemTag_SetFlags(tag, static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_CACHED)) | (l >> 16)));
-  tag->LineLow = static_cast<uint16_t>(l);
-  tag->FileIndex = c.lastFileIndex;
-  const uint32_t id = c.idNext++ & 0xFFFFFF;
-  tag->IDLow = static_cast<uint16_t>(id);
-  tag->IDHigh = static_cast<uint8_t>(id >> 16);
-  tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
-  tag->UserSize = static_cast<uint32_t>(size);
-  Count(c, 1, static_cast<int64_t>(size));
+  Stamp(c, heap, tag, size, line, c.lastFileIndex, c.idNext++);
   return base + kUserOffset;
 }
 
@@ -189,11 +205,20 @@ inline void* HeapCache_TryAlloc(Heap* heap, size_t size, const char* file, int l
 // it the heap's way (also every block that would make FreeMemory report).
 int HeapCache_Free(Heap* heap, void* memory);
 
+// The large heap's blocks: a block of `size` bytes with the default alignment that this thread
+// kept, of a room at most twice the size, counted; else null (the heap serves the request).
+void* HeapCache_AllocLarge(Heap* heap, size_t size, const char* file, int line);
+// As HeapCache_Free, for a block of the large heap `heap`.
+int HeapCache_FreeLarge(Heap* heap, void* memory);
+
 // The common free, with no call: a held block of a class with room. -1: HeapCache_Free decides.
 inline int HeapCache_TryFree(Heap* heap, void* memory) {
   using namespace heapcache;
   ThreadCache& c = t_cache;
   if (!Serves(c, heap)) return -1;
+  // A kept block is the next one its class hands out, and its caller then writes its first bytes:
+  // fetched now, side by side with the tag's line that this free waits for anyway.
+  __builtin_prefetch(memory, 1);
   MemTag* tag = reinterpret_cast<MemTag*>(static_cast<uint8_t*>(memory) - kUserOffset);
   if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 ||
       (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) != MEMTAG_FLAG_USE || tag->FLI != kClassMark)

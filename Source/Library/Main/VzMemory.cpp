@@ -128,6 +128,8 @@ __attribute__((noinline)) void* AllocBaseSlow(size_t size, size_t alignment, con
   void* memory = nullptr;
   if (heap == &g_memory.SmallHeap && alignment <= 16)
     memory = HeapCache_Alloc(heap, size, file, line);  // counted there
+  else if (heap == &g_memory.LargeHeap && alignment <= 16 && (memory = HeapCache_AllocLarge(heap, size, file, line)))
+    ;  // a large block the thread kept, counted there
   else if (size <= MEMORY_MAX_REQUEST && alignment <= 0x10000000u)
     if ((memory = Heap_Alloc(heap, size, static_cast<uint32_t>(alignment), 0, file, line)))
       HeapCache_AddCounts(1, static_cast<int64_t>(size));
@@ -135,7 +137,8 @@ __attribute__((noinline)) void* AllocBaseSlow(size_t size, size_t alignment, con
 }
 
 __attribute__((noinline)) int FreeSlow(void* memory) {
-  if (HeapCache_Free(&g_memory.SmallHeap, memory)) return 0;  // counted there
+  if (HeapCache_Free(&g_memory.SmallHeap, memory) || HeapCache_FreeLarge(&g_memory.LargeHeap, memory))
+    return 0;  // counted there
   int64_t size = UserSizeOf(memory);
   FreeMemory(memory, 0);
   HeapCache_AddCounts(-1, -size);

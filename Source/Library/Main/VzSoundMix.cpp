@@ -555,6 +555,73 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
   }
 }
 
+// The usual chunk of eight 16-bit mono voices: none comes within a vector load of its data's end
+// in it, and its frames come in fours. The advance needs no end test, subtracts the one it adds
+// to the position (t - 0 is t, so the choice of the per-frame rule is kept), and every lane
+// (unused ones read silence into a spare buffer) goes straight to its products.
+bool PlainMono16Chunk(MixVoice* const* vs, int count, uint32_t frames) {
+  if (frames % 4 != 0) return false;
+  for (int j = 0; j < count; ++j)
+    if (vs[j]->pos + static_cast<int64_t>(frames) + 8 > vs[j]->len) return false;
+  return true;
+}
+
+__attribute__((target("avx2"))) void PlanEightMono16Plain(MixVoice* const* vs, int count, uint32_t frames) {
+  static const int16_t silence[16] = {};
+  static float spareProducts[2 * kChunk];
+  alignas(32) double frac[8], step[8], pos[8];
+  const int16_t* samples[8];
+  float* products[8];
+  __m256 gains[8];
+  for (int j = 0; j < 8; ++j) {
+    const bool used = j < count;
+    frac[j] = used ? vs[j]->frac : 0.0;
+    step[j] = used ? vs[j]->step : 0.0;
+    pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
+    samples[j] = used ? static_cast<const int16_t*>(vs[j]->b->Wave->Data) : silence;
+    products[j] = used ? vs[j]->products : spareProducts;
+    gains[j] = used ? _mm256_setr_ps(vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr)
+                    : _mm256_setzero_ps();
+  }
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d f[2] = {_mm256_load_pd(frac), _mm256_load_pd(frac + 4)};
+  __m256d p[2] = {_mm256_load_pd(pos), _mm256_load_pd(pos + 4)};
+  const __m256d st[2] = {_mm256_load_pd(step), _mm256_load_pd(step + 4)};
+  for (uint32_t k = 0; k < frames; k += 4) {
+    for (int h = 0; h < 2; ++h) {
+      __m256d rf[4];
+      __m128i rp[4];
+      for (int i = 0; i < 4; ++i) {
+        rf[i] = f[h];
+        rp[i] = _mm256_cvttpd_epi32(p[h]);
+        const __m256d t = _mm256_add_pd(f[h], st[h]);
+        const __m256d add = _mm256_and_pd(_mm256_cmp_pd(t, one, _CMP_GE_OQ), one);
+        f[h] = _mm256_sub_pd(t, add);
+        p[h] = _mm256_add_pd(p[h], add);
+      }
+      const __m256d t0 = _mm256_unpacklo_pd(rf[0], rf[1]), t1 = _mm256_unpackhi_pd(rf[0], rf[1]);
+      const __m256d t2 = _mm256_unpacklo_pd(rf[2], rf[3]), t3 = _mm256_unpackhi_pd(rf[2], rf[3]);
+      const __m128i a = _mm_unpacklo_epi32(rp[0], rp[1]), b = _mm_unpackhi_epi32(rp[0], rp[1]);
+      const __m128i c = _mm_unpacklo_epi32(rp[2], rp[3]), d = _mm_unpackhi_epi32(rp[2], rp[3]);
+      const __m256d fj[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                             _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+      const __m128i qj[4] = {_mm_unpacklo_epi64(a, c), _mm_unpackhi_epi64(a, c), _mm_unpacklo_epi64(b, d),
+                             _mm_unpackhi_epi64(b, d)};
+      for (int i = 0; i < 4; ++i) {
+        const int j = 4 * h + i;
+        const int32_t first = _mm_cvtsi128_si32(qj[i]);
+        _mm256_storeu_ps(products[j] + 2 * k,
+                         Mono16Four(samples[j] + first, _mm_sub_epi32(qj[i], _mm_set1_epi32(first)), fj[i], gains[j]));
+      }
+    }
+  }
+  _mm256_store_pd(frac, f[0]), _mm256_store_pd(frac + 4, f[1]);
+  _mm256_store_pd(pos, p[0]), _mm256_store_pd(pos + 4, p[1]);
+  int64_t whole[8];
+  for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
+  FinishSideBySide(vs, count, frac, whole, frames, frames);
+}
+
 // Every voice of a group but one that reached its end at frame k (kept) goes on from there one
 // voice at a time; k == frames: the group is done.
 void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const int64_t* pos, uint32_t k,
@@ -591,7 +658,9 @@ bool Mono16(const MixVoice& v) { return v.b->Format.wBitsPerSample == 16 && v.b-
 void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false) {
   if (HasAvx2() && !group.empty()) {
     for (MixVoice* v : group) v->products = products ? v->productsSlot : nullptr;
-    if (products) PlanEightAvx2<true>(group.data(), static_cast<int>(group.size()), frames);
+    const int count = static_cast<int>(group.size());
+    if (products && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
+    else if (products) PlanEightAvx2<true>(group.data(), count, frames);
     else PlanEightAvx2<false>(group.data(), static_cast<int>(group.size()), frames);
     group.clear();
     return;

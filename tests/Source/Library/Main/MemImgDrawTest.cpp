@@ -141,6 +141,41 @@ TEST(DrawPlain, SmallAlphaBlocksMatchTheScalarRules) {
   }
 }
 
+// Plain copies of short rows go a whole destination line a store, with the bytes before the first
+// line boundary and after the last in pieces: every width around the piece sizes and the line,
+// every start within a line, onto rows whose pitch keeps that start (a multiple of 64 bytes) or
+// moves it row by row, from a view into a wider sheet; nothing outside the rectangle changes.
+TEST(DrawPlain, CopiedRowsOfEveryWidthAndStart) {
+  std::mt19937 rng(64);
+  Img sheet(530, 5, 1);
+  sheet.fillRandom(rng);
+  std::vector<int> widths;
+  for (int w = 1; w <= 72; w++) widths.push_back(w);
+  for (int w : {127, 128, 129, 255, 300, 511}) widths.push_back(w);
+  for (const bool wide : {true, false}) {
+    const bool oldWide = MemImg_SetWideLoops(wide);
+    for (const int dstWidth : {528, 531}) {  // pitches 2112 (33 lines) and 2128
+      Img dst(dstWidth, 6, 1), expect(dstWidth, 6, 1);
+      for (const int w : widths)
+        for (int h = 1; h <= 3; h++) {
+          MEMIMG view{};
+          MemImg_Derive(&view, sheet.get(), static_cast<int>(rng() % 16), 1, w, h);
+          dst.fillRandom(rng);
+          for (int y = 0; y < 6; y++)
+            for (int x = 0; x < dstWidth; x++) expect.set(x, y, dst.px(x, y));
+          SetState(0, 255, 0xFFFFFF, {0, 0, dstWidth, 6});
+          const int x = static_cast<int>(rng() % 17), y = static_cast<int>(rng() % 3);
+          MemImg_DrawPlain(dst.get(), &view, x, y, 0, nullptr);
+          RefDrawPlain(expect.get(), &view, x, y, 0, nullptr, false);
+          MemImg_Release(&view);
+          ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy())
+              << "wide " << wide << " pitch " << dst->store->pitch << " size " << w << "x" << h << " at " << x;
+        }
+    }
+    MemImg_SetWideLoops(oldWide);
+  }
+}
+
 TEST(DrawPlain, RefusesPairsItCannotDraw) {
   InitTables();
   SetState(0, 255, 0xFFFFFF, {0, 0, 8, 8});

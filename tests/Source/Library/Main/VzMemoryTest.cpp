@@ -233,6 +233,47 @@ TEST_F(MemoryTest, FreedBlocksTheThreadKeepsStayFreedToCallers) {
   Memory_ErrorCheck();
 }
 
+// A large block the thread kept comes back only for a request of about its room, stamped anew;
+// the thread's kept large blocks go back to the heap when it ends, and freeing one again is fatal.
+TEST_F(MemoryTest, LargeBlocksTheThreadKeepsComeBackAtAboutTheirSize) {
+  Log_SetLogDisabled(1);
+  Log_OpenFile();
+  void* anchor = Memory_Alloc(200000, "VzMemoryTest", __LINE__);
+  ASSERT_NE(anchor, nullptr);
+  const uint32_t used = UseTagsOf(anchor);
+  std::thread([anchor, used] {
+    void* kept = Memory_Alloc(300000, "Cache/LargeFirst.cpp", 21);
+    ASSERT_NE(kept, nullptr);
+    Memory_Free(kept);
+    size_t before = ReadLog().size();
+    Memory_DumpAlloc();
+    std::string log = ReadLog().substr(before);
+    EXPECT_EQ(log.find("LargeFirst.cpp"), std::string::npos) << log;
+    EXPECT_NE(log.find("Alloc num:1"), std::string::npos) << log;
+
+    void* smaller = Memory_Alloc(140000, "VzMemoryTest", __LINE__);
+    EXPECT_NE(smaller, kept) << "more than half its room would lie idle";
+    void* again = Memory_Alloc(250000, "Cache/LargeSecond.cpp", 22);
+    EXPECT_EQ(again, kept);
+    EXPECT_EQ(GetAllocSize(again, 0), 250000u);
+    EXPECT_EQ(Memory_GetAllocTotal(), 200000 + 140000 + 250000);
+    before = ReadLog().size();
+    Memory_DumpAlloc();
+    log = ReadLog().substr(before);
+    EXPECT_NE(log.find("file:e/LargeSecond.cpp "), std::string::npos) << log;
+    EXPECT_NE(log.find("line:22 "), std::string::npos) << log;
+    Memory_Free(again);
+    Memory_Free(smaller);
+    EXPECT_EQ(UseTagsOf(anchor), used + 2) << "both kept: still used blocks to the heap";
+  }).join();
+  EXPECT_EQ(UseTagsOf(anchor), used) << "given back when the thread ended";
+  EXPECT_EQ(Memory_GetAllocCount(), 1);
+  Memory_ErrorCheck();
+  Memory_Free(anchor);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(Memory_Free(anchor), "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
+}
+
 // After the memory manager ends, no thread hands out a block it kept from the heaps that are gone.
 TEST_F(MemoryTest, KeptBlocksEndWithTheirHeaps) {
   for (int round = 0; round < 3; ++round) {
@@ -256,6 +297,12 @@ TEST_F(MemoryTest, OverrunOfAKeptBlockIsReportedWhenItGoesBack) {
   EXPECT_DEATH(std::thread([] {
                  uint8_t* block = static_cast<uint8_t*>(Memory_Alloc(64, "VzMemoryTest", __LINE__));
                  std::memset(block + 64, 0, 40);  // over the trailing guard
+                 Memory_Free(block);
+               }).join(),
+               "FreeMemory Error : デバッグ領域の破壊");
+  EXPECT_DEATH(std::thread([] {
+                 uint8_t* block = static_cast<uint8_t*>(Memory_Alloc(100000, "VzMemoryTest", __LINE__));
+                 std::memset(block + 100000, 0, 40);
                  Memory_Free(block);
                }).join(),
                "FreeMemory Error : デバッグ領域の破壊");
