@@ -87,6 +87,7 @@ Uint32 Sdl_WasInit(Uint32 flags);
 #define SDL_NumJoysticks(...) VZ_SDL(SDL_NumJoysticks)(__VA_ARGS__)
 #define SDL_OpenAudioDevice(...) VZ_SDL(SDL_OpenAudioDevice)(__VA_ARGS__)
 #define SDL_PauseAudioDevice(...) VZ_SDL(SDL_PauseAudioDevice)(__VA_ARGS__)
+#define SDL_PeepEvents(...) VZ_SDL(SDL_PeepEvents)(__VA_ARGS__)
 #define SDL_PollEvent(...) VZ_SDL(SDL_PollEvent)(__VA_ARGS__)
 #define SDL_PumpEvents(...) VZ_SDL(SDL_PumpEvents)(__VA_ARGS__)
 #define SDL_QuitSubSystem(...) VZ_SDL(SDL_QuitSubSystem)(__VA_ARGS__)

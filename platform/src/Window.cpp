@@ -313,8 +313,10 @@ void SendImeMessages(HWND hwnd, const std::vector<MSG>& messages) {
 void Window_TranslateSdlEvents() {
   if (!Video_IsVideoThread()) return;
   SDL_Event e;
+  // One pump a pass: SDL_PollEvent would pump again for every event taken and once more for the
+  // empty queue, each pump asking the device monitors with system calls.
   SDL_PumpEvents();
-  while (SDL_PollEvent(&e)) {
+  while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     std::unique_lock<std::recursive_mutex> lock(g_lock);
     Window* w = nullptr;
     switch (e.type) {

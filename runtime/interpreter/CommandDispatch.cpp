@@ -26,6 +26,15 @@
 #define VZ_THREADED_DISPATCH 0
 #endif
 
+// The two dispatch loops start on a cache line of their own, so that where their branches and
+// jump sources fall relative to lines and fetch blocks depends on their code alone, not on where
+// the linker happens to place them.
+#if defined(__GNUC__)
+#define VZ_HOT_LOOP __attribute__((noinline, aligned(64)))
+#else
+#define VZ_HOT_LOOP
+#endif
+
 namespace {
 
 constexpr int32_t kCaseTaken = -100;
@@ -644,7 +653,7 @@ struct PlainRunEnd {
 // The plain commands of lists the pass never prepares (map events), as read: variable operations
 // and conditions on numbers and variable-set elements, cases, branch and loop ends, comments. A loop
 // of its own keeps them out of the prepared commands' way.
-__attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& cache, bool traced,
+VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& sets, bool traced,
                                                Game_EventCommand* const base, Game_EventCommand* const end,
                                                Game_EventCommand* at, int32_t budget) {
   Game_EventCommand* next = nullptr;
@@ -653,6 +662,8 @@ __attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const
   int32_t code;
   // The store is marked as touched once, as the run ends: nothing in it looks at the marks.
   bool clearOverride = false, refresh = false;
+  // A copy of its own, read at fixed places in the frame rather than through a pointer.
+  const Fast_SetCache cache = sets;
 #if VZ_THREADED_DISPATCH
   // The low five bits of the codes this loop runs tell them apart; each handler checks its code.
   static const void* const kByLowBits[32] = {
@@ -661,13 +672,21 @@ __attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const
       &&other, &&code401, &&code498, &&code499, &&other, &&other, &&other, &&other,  // 16 - 23
       &&other, &&code121, &&other, &&other, &&other, &&other, &&other, &&other,     // 24 - 31
   };
+  // While stores are traced, variable operations take their full path.
+  static const void* const kTracedByLowBits[32] = {
+      &&other, &&other, &&other, &&other, &&code420, &&other, &&other, &&code103,
+      &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&code111,
+      &&other, &&code401, &&code498, &&code499, &&other, &&other, &&other, &&other,
+      &&other, &&other, &&other, &&other, &&other, &&other, &&other, &&other,
+  };
+  const void* const* const byLowBits = traced ? kTracedByLowBits : kByLowBits;
 #define VZ_PLAIN_DISPATCH()                                   \
   do {                                                        \
     args = at->args.data();                                   \
     argCount = at->args.size();                               \
     if (__builtin_expect(argCount == 0, 0)) goto other;       \
     code = args[0];                                           \
-    goto* kByLowBits[code & 31];                              \
+    goto* byLowBits[code & 31];                               \
   } while (0)
 #else
 #define VZ_PLAIN_DISPATCH() goto dispatch
@@ -688,7 +707,9 @@ dispatch:
   if (argCount == 0) goto other;
   code = args[0];
   switch (code) {
-    case 121: goto code121;
+    case 121:
+      if (traced) goto other;
+      goto code121;
     case 111: goto code111;
     case 401: goto code401;
     case 420: goto code420;
@@ -700,8 +721,7 @@ dispatch:
 #endif
   VZ_PLAIN_DISPATCH();
 code121:
-  if (code != 121 || !at->jumpTargets.empty() || argCount < 5 || traced ||
-      !Fast_PlainVariableUnmarked(args, cache))
+  if (code != 121 || !at->jumpTargets.empty() || argCount < 5 || !Fast_PlainVariableUnmarked(args, cache))
     goto other;
   refresh = true;
   next = at + 1;
@@ -803,7 +823,7 @@ stopped: {
 // followed by the next one in memory, a jump goes through its line (checked against the list).
 // The cheap commands run here with the line and the counter in registers; they call nothing that
 // could look at either, replace the store or resize its tables.
-bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
+VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
   Game_SystemInfo& info = SystemInfo;
   --r.line;
   if (info.commandCounter >= Interp_FrameCommandLimit) return true;

@@ -188,14 +188,14 @@ inline uint32_t Fast_SetOf(uint32_t rel) { return static_cast<uint32_t>((uint64_
 // gives it (an element the set lacks reads 0), `touched` set when an element was read. False: any
 // other kind of ID, left to the resolution.
 inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value, bool* touched) {
-  if (id < 1000000) {
-    *value = id;
-    return true;
-  }
   const uint32_t rel = static_cast<uint32_t>(id) - 2000000u;
-  if (rel < k.size[0]) {  // a normal variable, the common case
+  if (rel < k.size[0]) {  // a normal variable, the common case (never a number: those are below 1,000,000)
     *value = k.base[0][rel];
     *touched = true;
+    return true;
+  }
+  if (id < 1000000) {
+    *value = id;
     return true;
   }
   if (rel > 999999u) return false;

@@ -140,7 +140,8 @@ void ExtendCopy(const ExtendWalk& wk, uint32_t colorKey) {
 // param << 8, the same as (d x (256 - param) + s x param) >> 8; alpha 0 gives q = 0, d itself, as a
 // skipped pixel keeps it. The destination's alpha byte stays.
 __attribute__((target("avx2"))) void MixAlphaSpan(const uint32_t* s, uint32_t* d, int n, uint32_t param, bool key) {
-  const __m256i vp = _mm256_set1_epi32(static_cast<int>(param)), vpFull = _mm256_set1_epi32(static_cast<int>(param << 8));
+  const __m256i vp = _mm256_set1_epi32(static_cast<int>(param));
+  const __m256i vpFull = _mm256_set1_epi32(static_cast<int>(param << 8));
   const __m256i v255 = _mm256_set1_epi32(255), vOne = _mm256_set1_epi32(65536);
   const __m256i vTop = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   int i = 0;
@@ -171,6 +172,35 @@ __attribute__((target("avx2"))) void MixAlphaSpan(const uint32_t* s, uint32_t* d
   }
 }
 
+// MixAlphaSpan sixteen pixels at a time, the rest left to it.
+__attribute__((target("avx512f,avx512bw"))) void MixAlphaSpan512(const uint32_t* s, uint32_t* d, int n, uint32_t param,
+                                                                bool key) {
+  const __m512i vp = _mm512_set1_epi32(static_cast<int>(param));
+  const __m512i vpFull = _mm512_set1_epi32(static_cast<int>(param << 8));
+  const __m512i v255 = _mm512_set1_epi32(255), vOne = _mm512_set1_epi32(65536);
+  const __m512i vTop = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  const __mmask16 kAll = 0xFFFF;  // the zero-masked shifts: the plain ones read an undefined vector
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i sv = _mm512_loadu_si512(s + i);
+    const __m512i dv = _mm512_loadu_si512(d + i);
+    const __m512i a = _mm512_maskz_srli_epi32(kAll, sv, 24);
+    __m512i q = _mm512_mullo_epi32(a, vp);
+    if (key) q = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, v255), q, vpFull);
+    const __m512i iq = _mm512_sub_epi32(vOne, q);
+    __m512i out = _mm512_and_si512(dv, vTop);
+    for (int shift = 0; shift < 24; shift += 8) {
+      const __m512i sc = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll, sv, shift), v255);
+      const __m512i dc = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll, dv, shift), v255);
+      const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(dc, iq), _mm512_mullo_epi32(sc, q));
+      const __m512i o = _mm512_maskz_srli_epi32(kAll, sum, 16);
+      out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll, o, shift));
+    }
+    _mm512_storeu_si512(d + i, out);
+  }
+  if (i < n) MixAlphaSpan(s + i, d + i, n - i, param, key);
+}
+
 // A 32-bit alpha source in mode 0 or 1 without graph or brightness, on the vector loops: each
 // distinct source row is gathered once into a row of the destination's width, then mixed onto
 // every destination row that shows it. The same rules as ExtendPixels, pixel for pixel.
@@ -180,12 +210,13 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   columns.resize(static_cast<size_t>(wk.width));
   row.resize(static_cast<size_t>(wk.width));
   ExtendColumns(wk, columns.data());
+  const bool wide = MemImg_FastAlpha512Usable();
   ptrdiff_t srcRow = wk.srcRow;
   int64_t accY = wk.accY;
   uint8_t* dRow = wk.dst;
   for (int y = 0; y < wk.height;) {
     const uint8_t* s = wk.src + srcRow;
-    for (int x = 0; x < wk.width; x++) __builtin_memcpy(&row[static_cast<size_t>(x)], s + columns[static_cast<size_t>(x)], 4);
+    for (size_t x = 0; x < row.size(); x++) __builtin_memcpy(&row[x], s + columns[x], 4);
     // The destination rows up to the next source row.
     int run = 1;
     for (; y + run < wk.height; run++) {
@@ -203,7 +234,8 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
         // Under the key alpha 255 draws the pixel as it is; without it, it too is mixed by 255.
         MemImg_FastAlphaSpan(reinterpret_cast<const uint8_t*>(row.data()), dRow, wk.width, key);
       } else {
-        MixAlphaSpan(row.data(), reinterpret_cast<uint32_t*>(dRow), wk.width, static_cast<uint32_t>(param), key);
+        (wide ? MixAlphaSpan512 : MixAlphaSpan)(row.data(), reinterpret_cast<uint32_t*>(dRow), wk.width,
+                                                 static_cast<uint32_t>(param), key);
       }
     }
     y += run;

@@ -131,8 +131,10 @@ struct Heap {
   MemTag* UseFirstTag;
   MemTag* UseLastTag;
   CRITSECT MemoryAllocCriticalSection;
-  uint32_t Held;  // 1 while a thread holds the lock: a thread that finds it held waits briefly
-  uint32_t TlsfFliBitmap;
+  // 1 while a thread holds or has claimed the lock: threads waiting for it read it in a loop, so it
+  // has a cache line of its own, away from the lists the holder writes.
+  alignas(64) uint32_t Held;
+  alignas(64) uint32_t TlsfFliBitmap;
   uint32_t TlsfSliBitmap[HEAP_TLSF_FLI_NUM];
   MemTag* TlsfFreeList[HEAP_TLSF_FLI_NUM][HEAP_TLSF_SLI_NUM];
   MemTag* FreeFirstTag;

@@ -444,6 +444,21 @@ TEST_F(GameTest, StoresIntoWatchedVariablesAreTracedInTheDebugText) {
   EXPECT_EQ(Get(1), 5);
 }
 
+// A plain variable operation run among other plain commands is traced as well.
+TEST_F(GameTest, PlainRunsTraceStoresIntoWatchedVariables) {
+  Load({Event({Wait(0, 100)}, 0)});
+  Debug_Window.openFlag = 1;
+  Debug_VariableWatchSet.insert(V(1));
+  Game_CommandInterpreter r;
+  r.ownCommands = {Comment(0), Let(0, V(2), 3), Let(0, V(1), 7), Comment(0), Cmd(0, {-1})};
+  r.commands = &r.ownCommands;
+  r.line = 0;
+  Interp_ExecuteCommand(r);
+  EXPECT_EQ(Get(1), 7);
+  EXPECT_EQ(Get(2), 3);
+  EXPECT_EQ(Debug_Text.rfind("# ValWatch=>  2000001 = 7\r\n", 0), 0u) << Debug_Text;
+}
+
 // Shake type 0 shakes vertically, 1 sideways (above), 2 stops both; amplitude and speed are
 // powers of two from the flag's nibbles, frames one more than the value.
 TEST_F(GameTest, ScreenShakeVerticalAndStop) {

@@ -344,30 +344,33 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExtendLoops,
 TEST(DrawExtend, AlphaSourceRowsMatchTheScalarRules) {
   std::mt19937 rng(41);
   const int params[] = {1, 2, 128, 230, 254, 255};
-  for (int mode : {0, 1})
-    for (int key = 0; key < 2; key++)
-      for (int param : params)
-        for (int round = 0; round < 6; round++) {
-          const int sw = 1 + static_cast<int>(rng() % 13), sh = 1 + static_cast<int>(rng() % 5);
-          Img src(sw, sh, 1, 1, 0, 0, 0x00FF00FF);
-          RandomSource(src, rng);
-          Img dst(80, 24, 1), expect(80, 24, 1);
-          dst.fillRandom(rng);
-          for (int y = 0; y < 24; y++)
-            for (int x = 0; x < 80; x++) expect.set(x, y, dst.px(x, y));
-          SetState(mode, param, 0xFFFFFFu, {1, 1, 77, 23});
-          int x1 = static_cast<int>(rng() % 20) - 6, x2 = x1 + 9 + static_cast<int>(rng() % 70);
-          int y1 = static_cast<int>(rng() % 8) - 3, y2 = y1 + 1 + static_cast<int>(rng() % 20);
-          if (round % 3 == 1) std::swap(x1, x2);
-          if (round % 3 == 2) std::swap(y1, y2);
-          const MEMIMG_RECT rect = {x1, y1, x2, y2};
-          MemImg_DrawExtend(dst.get(), src.get(), &rect, key, nullptr);
-          RefDrawExtend(expect.get(), src.get(), rect, key, nullptr);
-          for (int j = 0; j < 24; j++)
-            for (int i = 0; i < 80; i++)
-              ASSERT_EQ(dst.px(i, j), expect.px(i, j)) << "mode " << mode << " key " << key << " param " << param
-                                                       << " at " << i << "," << j;
-        }
+  for (bool wideLoops : {true, false})
+    for (int mode : {0, 1})
+      for (int key = 0; key < 2; key++)
+        for (int param : params)
+          for (int round = 0; round < 6; round++) {
+            const int sw = 1 + static_cast<int>(rng() % 13), sh = 1 + static_cast<int>(rng() % 5);
+            Img src(sw, sh, 1, 1, 0, 0, 0x00FF00FF);
+            RandomSource(src, rng);
+            Img dst(80, 24, 1), expect(80, 24, 1);
+            dst.fillRandom(rng);
+            for (int y = 0; y < 24; y++)
+              for (int x = 0; x < 80; x++) expect.set(x, y, dst.px(x, y));
+            SetState(mode, param, 0xFFFFFFu, {1, 1, 77, 23});
+            int x1 = static_cast<int>(rng() % 20) - 6, x2 = x1 + 9 + static_cast<int>(rng() % 70);
+            int y1 = static_cast<int>(rng() % 8) - 3, y2 = y1 + 1 + static_cast<int>(rng() % 20);
+            if (round % 3 == 1) std::swap(x1, x2);
+            if (round % 3 == 2) std::swap(y1, y2);
+            const MEMIMG_RECT rect = {x1, y1, x2, y2};
+            const bool oldWide = MemImg_SetWideLoops(wideLoops);  // the sixteen-pixel loops, then the eight-pixel ones
+            MemImg_DrawExtend(dst.get(), src.get(), &rect, key, nullptr);
+            MemImg_SetWideLoops(oldWide);
+            RefDrawExtend(expect.get(), src.get(), rect, key, nullptr);
+            for (int j = 0; j < 24; j++)
+              for (int i = 0; i < 80; i++)
+                ASSERT_EQ(dst.px(i, j), expect.px(i, j)) << "wide " << wideLoops << " mode " << mode << " key " << key
+                                                         << " param " << param << " at " << i << "," << j;
+          }
 }
 
 std::vector<uint32_t> Row(Img& img, int y) {
