@@ -153,7 +153,7 @@ inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t si
   c.head[bin] = next;
   // The class's next block is the next request's: its tag was written when it was kept, maybe
   // long ago, so it is fetched now rather than missed then.
-  if (next) __builtin_prefetch(next, 1);
+  __builtin_prefetch(next, 1);  // a null one is dropped
   c.count[bin]--;
   SetNextCached(tag, nullptr);
   Stamp(c, heap, tag, size, line, c.lastFileIndex, c.idNext++);

@@ -117,7 +117,7 @@ __attribute__((noinline)) void* AllocFailed() {
 namespace {
 
 // Everything but the common request of Memory_AllocBase.
-__attribute__((noinline)) void* AllocBaseSlow(size_t size, size_t alignment, const char* file, int line) {
+__attribute__((noinline, cold)) void* AllocBaseSlow(size_t size, size_t alignment, const char* file, int line) {
   if (!g_memory.Initialized.load(std::memory_order_acquire)) {
     FrontLock lock;
     if (!g_memory.Initialized) Memory_Initialize();
@@ -151,8 +151,11 @@ __attribute__((noinline)) int FreeSlow(void* memory) {
 // without a call; everything else by AllocBaseSlow.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
   if (__builtin_expect(size - 1 < kSmallLimit && alignment <= 16, 1) &&
-      g_memory.Initialized.load(std::memory_order_acquire))
+      g_memory.Initialized.load(std::memory_order_acquire)) {
     if (void* memory = HeapCache_TryAlloc(&g_memory.SmallHeap, size, file, line)) return memory;
+    // Any alignment up to 16 is the heaps' own: the alignment need not be kept in a register.
+    return AllocBaseSlow(size, 0, file, line);
+  }
   return AllocBaseSlow(size, alignment, file, line);
 }
 
