@@ -26,6 +26,15 @@
 #define VZ_THREADED_DISPATCH 0
 #endif
 
+// The two dispatch loops start on a cache line of their own, so that where their branches and
+// jump sources fall relative to lines and fetch blocks depends on their code alone, not on where
+// the linker happens to place them.
+#if defined(__GNUC__)
+#define VZ_HOT_LOOP __attribute__((noinline, aligned(64)))
+#else
+#define VZ_HOT_LOOP
+#endif
+
 namespace {
 
 constexpr int32_t kCaseTaken = -100;
@@ -644,7 +653,7 @@ struct PlainRunEnd {
 // The plain commands of lists the pass never prepares (map events), as read: variable operations
 // and conditions on numbers and variable-set elements, cases, branch and loop ends, comments. A loop
 // of its own keeps them out of the prepared commands' way.
-__attribute__((noinline)) PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& sets, bool traced,
+VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& sets, bool traced,
                                                Game_EventCommand* const base, Game_EventCommand* const end,
                                                Game_EventCommand* at, int32_t budget) {
   Game_EventCommand* next = nullptr;
@@ -814,7 +823,7 @@ stopped: {
 // followed by the next one in memory, a jump goes through its line (checked against the list).
 // The cheap commands run here with the line and the counter in registers; they call nothing that
 // could look at either, replace the store or resize its tables.
-bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
+VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
   Game_SystemInfo& info = SystemInfo;
   --r.line;
   if (info.commandCounter >= Interp_FrameCommandLimit) return true;
