@@ -25,22 +25,44 @@ void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, i
     const __m512i bits = _mm512_mask_mov_epi8(low, carry, one);
     return _mm512_ternarylogic_epi32(_mm512_adds_epu8(d, add), colour, bits, 0xEA);  // (sum & colour) | bits
   };
-  for (int y = 0; y < h; y++, dst += pitch) {
-    // Up to a 64-byte boundary and the last pixels under a mask: no store crosses a cache line.
-    int x = static_cast<int>((64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63) / 4;
+  // A row's pixels before its first 64-byte boundary and after its last, under masks (no store
+  // crosses a cache line); returns where its whole lines start and how many there are.
+  const auto edges = [&](uint8_t* row, __m512i*& lines) {
+    int x = static_cast<int>((64 - (reinterpret_cast<uintptr_t>(row) & 63)) & 63) / 4;
     if (x > w) x = w;
     if (x > 0) {
       const __mmask16 lanes = static_cast<__mmask16>((1u << x) - 1);
-      _mm512_mask_storeu_epi32(dst, lanes, op(_mm512_maskz_loadu_epi32(lanes, dst)));
+      _mm512_mask_storeu_epi32(row, lanes, op(_mm512_maskz_loadu_epi32(lanes, row)));
     }
-    for (; x + 16 <= w; x += 16) {
-      __m512i* p = reinterpret_cast<__m512i*>(dst + 4 * x);
-      _mm512_store_si512(p, op(_mm512_load_si512(p)));
+    const int n = (w - x) / 16, end = x + 16 * n;
+    if (end < w) {
+      const __mmask16 lanes = static_cast<__mmask16>((1u << (w - end)) - 1);
+      _mm512_mask_storeu_epi32(row + 4 * end, lanes, op(_mm512_maskz_loadu_epi32(lanes, row + 4 * end)));
     }
-    if (x < w) {
-      const __mmask16 lanes = static_cast<__mmask16>((1u << (w - x)) - 1);
-      _mm512_mask_storeu_epi32(dst + 4 * x, lanes, op(_mm512_maskz_loadu_epi32(lanes, dst + 4 * x)));
+    lines = reinterpret_cast<__m512i*>(row + 4 * x);
+    return n;
+  };
+  const auto line = [&](__m512i* p) { _mm512_store_si512(p, op(_mm512_load_si512(p))); };
+  int y = 0;
+  // A box larger than the near caches comes from the far one: two rows at once, a line of each in
+  // turn, keep two streams of reads in flight (about 7 per cent at 1280 x 720); pixels are
+  // independent, so the order changes nothing.
+  if (static_cast<size_t>(w) * 4 * static_cast<size_t>(h) >= (size_t{1} << 21)) {
+    const int half = h / 2;
+    for (; y < half; y++) {
+      __m512i *a, *b;
+      const int na = edges(dst + y * pitch, a), nb = edges(dst + (y + half) * pitch, b);
+      const int both = na < nb ? na : nb;
+      for (int k = 0; k < both; k++) line(a + k), line(b + k);
+      for (int k = both; k < na; k++) line(a + k);
+      for (int k = both; k < nb; k++) line(b + k);
     }
+    y = 2 * half;
+  }
+  for (; y < h; y++) {
+    __m512i* a;
+    const int n = edges(dst + y * pitch, a);
+    for (int k = 0; k < n; k++) line(a + k);
   }
 }
 

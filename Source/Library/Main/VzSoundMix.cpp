@@ -566,7 +566,38 @@ bool PlainMono16Chunk(MixVoice* const* vs, int count, uint32_t frames) {
   return true;
 }
 
-__attribute__((target("avx2"))) void PlanEightMono16Plain(MixVoice* const* vs, int count, uint32_t frames) {
+// Four lanes' four frames from k on: the advance, then each lane's products.
+__attribute__((target("avx2"))) inline void PlainMono16Four(__m256d& f, __m256d& p, const __m256d step,
+                                                            const int16_t* const* samples, float* const* products,
+                                                            const __m256* gains, uint32_t k) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  __m256d rf[4];
+  __m128i rp[4];
+  for (int i = 0; i < 4; ++i) {
+    rf[i] = f;
+    rp[i] = _mm256_cvttpd_epi32(p);
+    const __m256d t = _mm256_add_pd(f, step);
+    const __m256d add = _mm256_and_pd(_mm256_cmp_pd(t, one, _CMP_GE_OQ), one);
+    f = _mm256_sub_pd(t, add);
+    p = _mm256_add_pd(p, add);
+  }
+  const __m256d t0 = _mm256_unpacklo_pd(rf[0], rf[1]), t1 = _mm256_unpackhi_pd(rf[0], rf[1]);
+  const __m256d t2 = _mm256_unpacklo_pd(rf[2], rf[3]), t3 = _mm256_unpackhi_pd(rf[2], rf[3]);
+  const __m128i a = _mm_unpacklo_epi32(rp[0], rp[1]), b = _mm_unpackhi_epi32(rp[0], rp[1]);
+  const __m128i c = _mm_unpacklo_epi32(rp[2], rp[3]), d = _mm_unpackhi_epi32(rp[2], rp[3]);
+  const __m256d fj[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                         _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+  const __m128i qj[4] = {_mm_unpacklo_epi64(a, c), _mm_unpackhi_epi64(a, c), _mm_unpacklo_epi64(b, d),
+                         _mm_unpackhi_epi64(b, d)};
+  for (int j = 0; j < 4; ++j) {
+    const int32_t first = _mm_cvtsi128_si32(qj[j]);
+    _mm256_storeu_ps(products[j] + 2 * k,
+                     Mono16Four(samples[j] + first, _mm_sub_epi32(qj[j], _mm_set1_epi32(first)), fj[j], gains[j]));
+  }
+}
+
+// Kept out of line: inlined into the whole pass it lost its registers to spills.
+__attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* const* vs, int count, uint32_t frames) {
   static const int16_t silence[16] = {};
   static float spareProducts[2 * kChunk];
   alignas(32) double frac[8], step[8], pos[8];
@@ -583,40 +614,15 @@ __attribute__((target("avx2"))) void PlanEightMono16Plain(MixVoice* const* vs, i
     gains[j] = used ? _mm256_setr_ps(vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr)
                     : _mm256_setzero_ps();
   }
-  const __m256d one = _mm256_set1_pd(1.0);
-  __m256d f[2] = {_mm256_load_pd(frac), _mm256_load_pd(frac + 4)};
-  __m256d p[2] = {_mm256_load_pd(pos), _mm256_load_pd(pos + 4)};
-  const __m256d st[2] = {_mm256_load_pd(step), _mm256_load_pd(step + 4)};
+  __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
+  __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
+  const __m256d sa = _mm256_load_pd(step), sb = _mm256_load_pd(step + 4);
   for (uint32_t k = 0; k < frames; k += 4) {
-    for (int h = 0; h < 2; ++h) {
-      __m256d rf[4];
-      __m128i rp[4];
-      for (int i = 0; i < 4; ++i) {
-        rf[i] = f[h];
-        rp[i] = _mm256_cvttpd_epi32(p[h]);
-        const __m256d t = _mm256_add_pd(f[h], st[h]);
-        const __m256d add = _mm256_and_pd(_mm256_cmp_pd(t, one, _CMP_GE_OQ), one);
-        f[h] = _mm256_sub_pd(t, add);
-        p[h] = _mm256_add_pd(p[h], add);
-      }
-      const __m256d t0 = _mm256_unpacklo_pd(rf[0], rf[1]), t1 = _mm256_unpackhi_pd(rf[0], rf[1]);
-      const __m256d t2 = _mm256_unpacklo_pd(rf[2], rf[3]), t3 = _mm256_unpackhi_pd(rf[2], rf[3]);
-      const __m128i a = _mm_unpacklo_epi32(rp[0], rp[1]), b = _mm_unpackhi_epi32(rp[0], rp[1]);
-      const __m128i c = _mm_unpacklo_epi32(rp[2], rp[3]), d = _mm_unpackhi_epi32(rp[2], rp[3]);
-      const __m256d fj[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
-                             _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
-      const __m128i qj[4] = {_mm_unpacklo_epi64(a, c), _mm_unpackhi_epi64(a, c), _mm_unpacklo_epi64(b, d),
-                             _mm_unpackhi_epi64(b, d)};
-      for (int i = 0; i < 4; ++i) {
-        const int j = 4 * h + i;
-        const int32_t first = _mm_cvtsi128_si32(qj[i]);
-        _mm256_storeu_ps(products[j] + 2 * k,
-                         Mono16Four(samples[j] + first, _mm_sub_epi32(qj[i], _mm_set1_epi32(first)), fj[i], gains[j]));
-      }
-    }
+    PlainMono16Four(fa, pa, sa, samples, products, gains, k);
+    PlainMono16Four(fb, pb, sb, samples + 4, products + 4, gains + 4, k);
   }
-  _mm256_store_pd(frac, f[0]), _mm256_store_pd(frac + 4, f[1]);
-  _mm256_store_pd(pos, p[0]), _mm256_store_pd(pos + 4, p[1]);
+  _mm256_store_pd(frac, fa), _mm256_store_pd(frac + 4, fb);
+  _mm256_store_pd(pos, pa), _mm256_store_pd(pos + 4, pb);
   int64_t whole[8];
   for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
   FinishSideBySide(vs, count, frac, whole, frames, frames);

@@ -685,6 +685,31 @@ TEST(DrawSolidRect, AdditiveBoxMatchesThePackedAddForEveryChannelValue) {
   }
 }
 
+// A box larger than the near caches is walked two rows at a time: an odd number of rows, whose two
+// halves start a quarter of a cache line apart, so that either half can have one whole line more than the
+// other, at every clip start within a line.
+TEST(DrawSolidRect, ScreenSizedAdditiveBoxMatchesThePackedAdd) {
+  InitTables();
+  std::mt19937 rng(39);
+  Img img(1043, 515, 1);  // rows 4,176 bytes apart; 257 rows: a quarter of a line
+  const uint32_t colours[] = {0x00281808u, 0x00FFFFFFu, 0x7F01FF80u};
+  for (int left = 0; left < 16; left++) {
+    const uint32_t colour = colours[left % 3];
+    img.fillRandom(rng);
+    const std::vector<uint32_t> before = img.pixelsCopy();
+    SetState(2, 255, 0xFFFFFF, {left, 0, left + 1027, 515});
+    MemImg_DrawSolidRect(img.get(), nullptr, colour);
+    const std::vector<uint32_t> after = img.pixelsCopy();
+    for (size_t i = 0; i < after.size(); i++) {
+      const int x = static_cast<int>(i % 1043);
+      const uint32_t want =
+          x < left || x >= left + 1027 ? before[i] : MemImg_RefPackedAdd(32, before[i], colour & 0x00FFFFFFu);
+      ASSERT_EQ(after[i], want) << std::hex << "colour " << colour << std::dec << " left " << left << " at " << x
+                                << "," << i / 1043;
+    }
+  }
+}
+
 // The filled rectangle against the scalar rules: its colour is prepared by a shift, then blended
 // as a source without factors.
 TEST(DrawSolidRect, RandomFillsMatchTheScalarRules) {
