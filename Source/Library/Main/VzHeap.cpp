@@ -153,10 +153,11 @@ void LogLine(const char* format, ...) {
 
 // The heap's critical section sleeps at once when it is held, and the thread that lets it go then
 // has to wake the sleeper: at four threads on a shared heap that is most of the lock's cost. So a
-// thread first claims `Held` itself, waiting in pauses (longer than almost every hold), and enters
-// the section only once it has the claim; one that waits too long enters and sleeps as before.
+// thread first claims `Held` itself, waiting in pauses (tens of microseconds: longer than almost
+// every hold, short enough not to keep a holder that lost its processor from getting it back), and
+// enters the section only once it has the claim; one that waits longer enters and sleeps as before.
 // The section alone excludes: the claim only keeps the others from queueing on it.
-constexpr int kHeldSpin = 4096;
+constexpr int kHeldSpin = 1024;
 // The heaps this thread holds, for a nested taking (a move in ReallocMemory frees the old block).
 constexpr int kHeldMax = 4;
 thread_local Heap* t_held[kHeldMax];
