@@ -160,9 +160,14 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
     if (surface && surface->format->format == format && surface->w == srcWidth && surface->h == srcHeight &&
         !SDL_MUSTLOCK(surface)) {
       const size_t rowBytes = static_cast<size_t>(srcWidth) * static_cast<size_t>(bytes);
-      for (int y = 0; y < srcHeight; ++y)
-        std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
-                    first + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+      if (surface->pitch == stride && static_cast<ptrdiff_t>(rowBytes) == stride) {
+        // Rows without gaps on both sides: one block, which the library copies with its string moves.
+        std::memcpy(surface->pixels, first, rowBytes * static_cast<size_t>(srcHeight));
+      } else {
+        for (int y = 0; y < srcHeight; ++y)
+          std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
+                      first + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+      }
       Capture(*t, shown, wait, format);
       VZ_SDL(SDL_UpdateWindowSurface)(sdl);
       return srcHeight;

@@ -736,7 +736,20 @@ code111: {
     if (v[4] & 0x10) right = v[3];
     else if (!Fast_PlainOperand(v[3], cache, &right, &touched)) goto other;
     clearOverride |= touched;
-    r.branchState[at->indent] = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
+    const int32_t result = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
+    int32_t& state = r.branchState[at->indent];
+    state = result;
+    // Its first case, as a rule right below it, is taken at once when it matches: the same
+    // steps as running it next, without dispatching it.
+    Game_EventCommand* const first = at + 1;
+    if (budget > 1 && first != end && first->indent == at->indent && first->args.size() >= 2 &&
+        first->args[0] == 401 && first->args[1] == result && first->jumpTargets.empty()) {
+      state = kCaseTaken;
+      --budget;  // the condition's count; the case's follows
+      at = first;
+      next = first + 1;
+      VZ_PLAIN_NEXT();
+    }
   } else if (!PlainCondition(r, *at, cache)) {
     goto other;
   }

@@ -361,6 +361,42 @@ TEST_F(GameTest, PlainRunsMarkTheStoreAsTheirOperandsTouchIt) {
   }
 }
 
+// A condition and the case below it are two commands, wherever the frame's limit falls; a case
+// at another indent reads its own indent's state (here 0: not taken, on to its branch end).
+TEST_F(GameTest, PlainConditionAndItsFirstCaseCountAndMatchOneByOne) {
+  Load({Event({Wait(0, 100)})}, false);
+  struct Run {
+    std::vector<Game_EventCommand> commands;
+    int allowed;  // commands the frame still allows
+    int32_t line;  // where the run stopped
+    int32_t v1, v2;
+  };
+  const std::vector<Game_EventCommand> sameIndent = {If(0, V(0), 0, 3), Case(0, 1), Let(1, V(1), 1),
+                                                     EndBranch(0), Let(0, V(2), 1), Cmd(0, {-1})};
+  const std::vector<Game_EventCommand> deeperCase = {If(0, V(0), 0, 3), Case(1, 1), Let(2, V(1), 1),
+                                                     EndBranch(1), Let(0, V(2), 1), Cmd(0, {-1})};
+  const Run runs[] = {
+      {sameIndent, 1, 0, 0, 0}, {sameIndent, 2, 1, 0, 0}, {sameIndent, 3, 2, 1, 0}, {sameIndent, 5, 4, 1, 1},
+      {deeperCase, 2, 2, 0, 0}, {deeperCase, 9, 6, 0, 1},  // the case goes on after line 2
+  };
+  for (const Run& run : runs) {
+    std::vector<int32_t>& v = Var_Running.variableSets[0];
+    v[0] = 5;  // "v0 > 3" holds
+    v[1] = v[2] = 0;
+    Game_CommandInterpreter r;
+    r.ownCommands = run.commands;
+    r.commands = &r.ownCommands;
+    r.line = 0;
+    SystemInfo.commandCounter = Interp_FrameCommandLimit - run.allowed;
+    Interp_ExecuteCommand(r);
+    const std::string which = std::to_string(run.allowed) + (&run.commands == &sameIndent ? " same" : " deeper");
+    if (run.line < static_cast<int32_t>(run.commands.size())) EXPECT_EQ(r.line, run.line) << which;
+    else EXPECT_EQ(r.commands, nullptr) << which;
+    EXPECT_EQ(Get(1), run.v1) << which;
+    EXPECT_EQ(Get(2), run.v2) << which;
+  }
+}
+
 // ---- Child runners ------------------------------------------------------------------------------
 
 TEST_F(GameTest, DeepChainOfCalleesRunsDeepestFirstAndCallersGoOnInTheSameFrame) {
