@@ -295,7 +295,8 @@ void HeapCache_Invalidate() {
 
 void HeapCache_AddCounts(int count, int64_t bytes) {
   ThreadCache& c = t_cache;
-  if (!Current(c)) {
+  // A thread past its end counts with the ended ones: its cache is no longer summed.
+  if (!Current(c) || c.state != kRegistered) {
     std::lock_guard<std::mutex> lock(g_registryLock);
     g_retiredCount += count;
     g_retiredBytes += bytes;
