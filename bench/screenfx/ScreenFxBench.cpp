@@ -219,6 +219,7 @@ void AddFill(benchmark::State& s, int size) {
   Frames(s);
 }
 void MemoryFloor(benchmark::State& s, int size) {
+  Pic(size);  // the library starts outside the timing
   for (auto _ : s) FloorOnce(size);
   Frames(s);
 }

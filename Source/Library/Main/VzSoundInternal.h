@@ -284,6 +284,8 @@ void Sound_FreeMixingBuffer();
 int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames);
 // Tests: whether the mixer may use the processor's vector instructions (it does where they exist).
 void SoundMix_UseVectors(bool use);
+// Tests: whether the mixer may use AVX-512 where the processor has it (AVX2 alone otherwise).
+void SoundMix_UseWideVectors(bool use);
 
 // ---- Shared inside the module -----------------------------------------------------------------------------
 SOUND_RECORD* Sound_Resolve(int handle);  // output open and a valid "Sound" handle, else null

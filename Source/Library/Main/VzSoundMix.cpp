@@ -221,6 +221,7 @@ void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
 constexpr uint32_t kChunk = 256;
 
 bool g_useVectors = true;
+bool g_useWideVectors = true;
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
@@ -597,35 +598,122 @@ __attribute__((target("avx2"))) inline void PlainMono16Four(__m256d& f, __m256d&
 }
 
 // Kept out of line: inlined into the whole pass it lost its registers to spills.
-__attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* const* vs, int count, uint32_t frames) {
-  static const int16_t silence[16] = {};
-  static float spareProducts[2 * kChunk];
-  alignas(32) double frac[8], step[8], pos[8];
+// A group's lanes for the plain advance: unused ones read silence into a spare buffer.
+struct PlainLanes {
+  alignas(64) double frac[8], step[8], pos[8];
   const int16_t* samples[8];
   float* products[8];
+  double gains[8];  // each lane's two gains as one 64-bit value, to broadcast
+
+  PlainLanes(MixVoice* const* vs, int count) {
+    static const int16_t silence[16] = {};
+    static float spareProducts[2 * kChunk];
+    for (int j = 0; j < 8; ++j) {
+      const bool used = j < count;
+      frac[j] = used ? vs[j]->frac : 0.0;
+      step[j] = used ? vs[j]->step : 0.0;
+      pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
+      samples[j] = used ? static_cast<const int16_t*>(vs[j]->b->Wave->Data) : silence;
+      products[j] = used ? vs[j]->products : spareProducts;
+      const float g[2] = {used ? vs[j]->gl : 0.0f, used ? vs[j]->gr : 0.0f};
+      std::memcpy(&gains[j], g, sizeof(gains[j]));
+    }
+  }
+  // The advanced fractions and positions (in frac and pos) to the group's voices.
+  void Finish(MixVoice* const* vs, int count, uint32_t frames) const {
+    int64_t whole[8];
+    for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
+    FinishSideBySide(vs, count, frac, whole, frames, frames);
+  }
+};
+
+__attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* const* vs, int count, uint32_t frames) {
+  PlainLanes lanes(vs, count);
   __m256 gains[8];
-  for (int j = 0; j < 8; ++j) {
-    const bool used = j < count;
-    frac[j] = used ? vs[j]->frac : 0.0;
-    step[j] = used ? vs[j]->step : 0.0;
-    pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
-    samples[j] = used ? static_cast<const int16_t*>(vs[j]->b->Wave->Data) : silence;
-    products[j] = used ? vs[j]->products : spareProducts;
-    gains[j] = used ? _mm256_setr_ps(vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr, vs[j]->gl, vs[j]->gr)
-                    : _mm256_setzero_ps();
-  }
-  __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
-  __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
-  const __m256d sa = _mm256_load_pd(step), sb = _mm256_load_pd(step + 4);
+  for (int j = 0; j < 8; ++j) gains[j] = _mm256_castpd_ps(_mm256_set1_pd(lanes.gains[j]));
+  __m256d fa = _mm256_load_pd(lanes.frac), fb = _mm256_load_pd(lanes.frac + 4);
+  __m256d pa = _mm256_load_pd(lanes.pos), pb = _mm256_load_pd(lanes.pos + 4);
+  const __m256d sa = _mm256_load_pd(lanes.step), sb = _mm256_load_pd(lanes.step + 4);
   for (uint32_t k = 0; k < frames; k += 4) {
-    PlainMono16Four(fa, pa, sa, samples, products, gains, k);
-    PlainMono16Four(fb, pb, sb, samples + 4, products + 4, gains + 4, k);
+    PlainMono16Four(fa, pa, sa, lanes.samples, lanes.products, gains, k);
+    PlainMono16Four(fb, pb, sb, lanes.samples + 4, lanes.products + 4, gains + 4, k);
   }
-  _mm256_store_pd(frac, fa), _mm256_store_pd(frac + 4, fb);
-  _mm256_store_pd(pos, pa), _mm256_store_pd(pos + 4, pb);
-  int64_t whole[8];
-  for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
-  FinishSideBySide(vs, count, frac, whole, frames, frames);
+  _mm256_store_pd(lanes.frac, fa), _mm256_store_pd(lanes.frac + 4, fb);
+  _mm256_store_pd(lanes.pos, pa), _mm256_store_pd(lanes.pos + 4, pb);
+  lanes.Finish(vs, count, frames);
+}
+
+// The same with AVX-512: the eight voices in one register, eight frames a pass, each voice's eight
+// interpolations in one register of doubles. Zero-masked forms with every lane kept: the plain
+// ones start from an undefined register, which this compiler reports once they are inlined.
+#define VZ_MIX_512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), noinline))
+
+bool HasAvx512Mix() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+  return has && g_useVectors && g_useWideVectors;
+}
+
+VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t frames) {
+  PlainLanes lanes(vs, count);
+  const int16_t* const* samples = lanes.samples;
+  float* const* products = lanes.products;
+  __m512 gains[8];
+  for (int j = 0; j < 8; ++j) gains[j] = _mm512_castpd_ps(_mm512_set1_pd(lanes.gains[j]));
+  const __m512d one = _mm512_set1_pd(1.0), st = _mm512_load_pd(lanes.step);
+  __m512d f = _mm512_load_pd(lanes.frac), p = _mm512_load_pd(lanes.pos);
+  const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  for (uint32_t k = 0; k < frames; k += 8) {
+    __m512d rf[8];
+    __m256i rp[8];
+    for (int i = 0; i < 8; ++i) {
+      rf[i] = f;
+      rp[i] = _mm512_maskz_cvttpd_epi32(0xFF, p);
+      const __m512d t = _mm512_add_pd(f, st);
+      const __mmask8 over = _mm512_cmp_pd_mask(t, one, _CMP_GE_OQ);
+      f = _mm512_mask_sub_pd(t, over, t, one);
+      p = _mm512_mask_add_pd(p, over, p, one);
+    }
+    // Frame-major to voice-major: fracs as 8x8 doubles, positions as 8x8 32-bit integers.
+    __m512d a[8], b[8];
+    for (int i = 0; i < 8; i += 2) a[i] = _mm512_maskz_unpacklo_pd(0xFF, rf[i], rf[i + 1]), a[i + 1] = _mm512_maskz_unpackhi_pd(0xFF, rf[i], rf[i + 1]);
+    for (int i = 0; i < 8; i += 4)
+      for (int m = 0; m < 2; ++m) {
+        b[i + m] = _mm512_maskz_shuffle_f64x2(0xFF, a[i + m], a[i + m + 2], 0x88);
+        b[i + m + 2] = _mm512_maskz_shuffle_f64x2(0xFF, a[i + m], a[i + m + 2], 0xDD);
+      }
+    __m512d fj[8];
+    for (int m = 0; m < 4; ++m) {
+      fj[m] = _mm512_maskz_shuffle_f64x2(0xFF, b[m], b[m + 4], 0x88);
+      fj[m + 4] = _mm512_maskz_shuffle_f64x2(0xFF, b[m], b[m + 4], 0xDD);
+    }
+    __m256i c[8], d[8], qj[8];
+    for (int i = 0; i < 8; i += 2) c[i] = _mm256_unpacklo_epi32(rp[i], rp[i + 1]), c[i + 1] = _mm256_unpackhi_epi32(rp[i], rp[i + 1]);
+    for (int i = 0; i < 8; i += 4)
+      for (int m = 0; m < 2; ++m) {
+        d[i + 2 * m] = _mm256_unpacklo_epi64(c[i + m], c[i + m + 2]);
+        d[i + 2 * m + 1] = _mm256_unpackhi_epi64(c[i + m], c[i + m + 2]);
+      }
+    for (int m = 0; m < 4; ++m) {
+      qj[m] = _mm256_permute2x128_si256(d[m], d[m + 4], 0x20);
+      qj[m + 4] = _mm256_permute2x128_si256(d[m], d[m + 4], 0x31);
+    }
+    for (int j = 0; j < 8; ++j) {
+      const int32_t first = _mm256_cvtsi256_si32(qj[j]);
+      const __m512i at = _mm512_castsi256_si512(_mm256_sub_epi32(qj[j], _mm256_set1_epi32(first)));
+      const __m512i s16 = _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[j] + first)));
+      const __m256i cur = _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi32(0xFF, at, s16), 0);
+      const __m256i next = _mm512_maskz_extracti64x4_epi64(
+          0xF, _mm512_maskz_permutexvar_epi32(0xFF, _mm512_add_epi32(at, _mm512_set1_epi32(1)), s16), 0);
+      const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_sub_epi32(next, cur)), fj[j]),
+                                      _mm512_maskz_cvtepi32_pd(0xFF, cur));
+      const __m512 pair = _mm512_maskz_permutexvar_ps(0xFFFF, dup, _mm512_castps256_ps512(_mm512_maskz_cvtpd_ps(0xFF, v)));
+      _mm512_storeu_ps(products[j] + 2 * k, _mm512_mul_ps(pair, gains[j]));
+    }
+  }
+  _mm512_store_pd(lanes.frac, f);
+  _mm512_store_pd(lanes.pos, p);
+  lanes.Finish(vs, count, frames);
 }
 
 // Every voice of a group but one that reached its end at frame k (kept) goes on from there one
@@ -665,7 +753,9 @@ void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false)
   if (HasAvx2() && !group.empty()) {
     for (MixVoice* v : group) v->products = products ? v->productsSlot : nullptr;
     const int count = static_cast<int>(group.size());
-    if (products && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
+    if (products && frames % 8 == 0 && HasAvx512Mix() && PlainMono16Chunk(group.data(), count, frames))
+      PlanEightMono16Plain512(group.data(), count, frames);
+    else if (products && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
     else if (products) PlanEightAvx2<true>(group.data(), count, frames);
     else PlanEightAvx2<false>(group.data(), static_cast<int>(group.size()), frames);
     group.clear();
@@ -1166,6 +1256,8 @@ void ConvertOutput(const void* accBuffer, uint8_t* left, uint8_t* right, uint32_
 }  // namespace
 
 void SoundMix_UseVectors(bool use) { g_useVectors = use; }
+
+void SoundMix_UseWideVectors(bool use) { g_useWideVectors = use; }
 
 int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames) {
   SoundSys.MixFloat = accumulatorFloat;

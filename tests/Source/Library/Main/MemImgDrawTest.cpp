@@ -685,19 +685,19 @@ TEST(DrawSolidRect, AdditiveBoxMatchesThePackedAddForEveryChannelValue) {
   }
 }
 
-// A box larger than the near caches is walked two rows at a time: an odd number of rows, whose two
-// halves start a quarter of a cache line apart, so that either half can have one whole line more than the
-// other, at every clip start within a line.
+// A box larger than the near caches is walked four rows at a time, a quarter of the box apart:
+// rows left over, and quarters that start at different places in a cache line, so that any of them
+// can have one whole line more than another, at every clip start within a line.
 TEST(DrawSolidRect, ScreenSizedAdditiveBoxMatchesThePackedAdd) {
   InitTables();
   std::mt19937 rng(39);
-  Img img(1043, 515, 1);  // rows 4,176 bytes apart; 257 rows: a quarter of a line
+  Img img(1043, 519, 1);  // rows 4,176 bytes apart; 129 rows (a quarter): a quarter of a line
   const uint32_t colours[] = {0x00281808u, 0x00FFFFFFu, 0x7F01FF80u};
   for (int left = 0; left < 16; left++) {
     const uint32_t colour = colours[left % 3];
     img.fillRandom(rng);
     const std::vector<uint32_t> before = img.pixelsCopy();
-    SetState(2, 255, 0xFFFFFF, {left, 0, left + 1027, 515});
+    SetState(2, 255, 0xFFFFFF, {left, 0, left + 1027, 519});
     MemImg_DrawSolidRect(img.get(), nullptr, colour);
     const std::vector<uint32_t> after = img.pixelsCopy();
     for (size_t i = 0; i < after.size(); i++) {

@@ -390,30 +390,37 @@ TEST_F(SoundTest, ResampledMonoVoicesSideBySideMatchTheReference) {
 
 // Groups of 16-bit mono voices far from their data's ends, the usual case the side-by-side
 // advance takes without end tests: a full group of eight and one of three, a step of exactly one
-// half (whose sums reach 1.0 exactly), steps just below 1, blocks in and out of fours; the voices
-// loop, so some chunks still meet the ends.
+// half (whose sums reach 1.0 exactly), steps just below 1, blocks in and out of fours and eights;
+// the voices loop, so some chunks still meet the ends. With AVX-512 where the processor has it,
+// and with AVX2 alone.
 TEST_F(SoundTest, LongResampledMonoVoicesMatchTheReference) {
   const std::vector<int> rates = {24000, 22050, 47999, 8000, 11025, 44100, 32000, 12345, 24000, 47000, 16000};
-  Start({2, 48000, 32, 32, true});
-  std::vector<RefVoice> voices;
-  for (size_t i = 0; i < rates.size(); ++i) {
-    const std::vector<uint8_t> data = Bytes16(Signal(6000 + 1000 * i, 2000, static_cast<uint32_t>(i + 90)));
-    const int h = Load(Wav(1, rates[i], 16, data));
-    ASSERT_GE(h, 0) << i;
-    ASSERT_EQ(Sound_SetPan(static_cast<int>(i) * 700 - 3500, h), 0);
-    ASSERT_EQ(Sound_Play(h, 3, 1), 0);
-    RefVoice r = RefOf(data, 1, 16, rates[i]);
-    r.loop = true;
-    const int pan = static_cast<int>(i) * 700 - 3500;
-    const float p = pan == 0 ? 0.0f : (pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(pan) / 2000.0)));
-    r.gainL = p > 0 ? 1 - p : 1.0f;
-    r.gainR = p < 0 ? 1 + p : 1.0f;
-    voices.push_back(r);
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "AVX2");
+    Start({2, 48000, 32, 32, true});
+    std::vector<RefVoice> voices;
+    for (size_t i = 0; i < rates.size(); ++i) {
+      const std::vector<uint8_t> data = Bytes16(Signal(6000 + 1000 * i, 2000, static_cast<uint32_t>(i + 90)));
+      const int h = Load(Wav(1, rates[i], 16, data));
+      ASSERT_GE(h, 0) << i;
+      ASSERT_EQ(Sound_SetPan(static_cast<int>(i) * 700 - 3500, h), 0);
+      ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+      RefVoice r = RefOf(data, 1, 16, rates[i]);
+      r.loop = true;
+      const int pan = static_cast<int>(i) * 700 - 3500;
+      const float p = pan == 0 ? 0.0f : (pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(pan) / 2000.0)));
+      r.gainL = p > 0 ? 1 - p : 1.0f;
+      r.gainR = p < 0 ? 1 + p : 1.0f;
+      voices.push_back(r);
+    }
+    const size_t frames = 40000;
+    SoundMix_UseWideVectors(wide);
+    const std::vector<float> got = Pull<float>(frames, {480, 1024, 4, 256, 3000, 6, 512, 12});
+    SoundMix_UseWideVectors(true);
+    const std::vector<float> want = RefMixFloat(voices, frames, 48000);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+    ASSERT_EQ(Sound_Shutdown(), 0);
   }
-  const size_t frames = 40000;
-  const std::vector<float> got = Pull<float>(frames, {480, 1024, 4, 256, 3000, 6, 512});
-  const std::vector<float> want = RefMixFloat(voices, frames, 48000);
-  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
 }
 
 // Voices whose data ends on a block's last frame: a direct one and a resampled one stop with
