@@ -314,9 +314,9 @@ inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int3
   }
   int32_t a, b;
   bool touched = true;
-  if (flags & 0x04) a = v[2];
+  if (__builtin_expect(flags & 0x04, 0)) a = v[2];
   else if (!Fast_PlainOperand(v[2], k, &a, &touched)) return false;
-  if (flags & 0x08) b = v[3];
+  if (__builtin_expect(flags & 0x08, 0)) b = v[3];
   else if (!Fast_PlainOperand(v[3], k, &b, &touched)) return false;
   int32_t& dest = *place;
   if (flags & 0x02) {

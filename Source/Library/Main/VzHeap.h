@@ -108,7 +108,9 @@ struct Heap {
   HEAP_PAGE_RELEASE PageRelease;
   int Mode;
   uint32_t Aligned;
-  uint32_t StampCounter;  // 24 bits
+  // 24 bits. Taken from by every thread (a run of IDs at a time for a cache): a cache line of its
+  // own, away from the settings above that the lock's holder reads.
+  alignas(64) uint32_t StampCounter;
   // Read by every hand-out of the threads' caches: a cache line of its own, away from the counter
   // and the lists that the heap's own paths write from any thread.
   alignas(64) uint16_t Time;

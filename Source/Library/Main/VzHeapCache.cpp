@@ -23,7 +23,9 @@ using namespace heapcache;
 
 namespace {
 
-constexpr uint32_t kIdRun = 256;
+// IDs a cache takes from its heap's counter at once: the counter's line moves between the threads'
+// cores at each taking.
+constexpr uint32_t kIdRun = 1024;
 // Spare blocks a class gets at most when it runs dry.
 constexpr int kSpareRun = 7;
 // Blocks a full class gives back at once, at most (half its bound).
@@ -293,7 +295,8 @@ void HeapCache_Invalidate() {
 
 void HeapCache_AddCounts(int count, int64_t bytes) {
   ThreadCache& c = t_cache;
-  if (!Current(c)) {
+  // A thread past its end counts with the ended ones: its cache is no longer summed.
+  if (!Current(c) || c.state != kRegistered) {
     std::lock_guard<std::mutex> lock(g_registryLock);
     g_retiredCount += count;
     g_retiredBytes += bytes;

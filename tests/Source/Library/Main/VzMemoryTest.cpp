@@ -274,6 +274,32 @@ TEST_F(MemoryTest, LargeBlocksTheThreadKeepsComeBackAtAboutTheirSize) {
   EXPECT_DEATH(Memory_Free(anchor), "FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました");
 }
 
+// A block freed by a thread-local object's destructor, after the thread's cache has been given
+// back, goes back to the heap: no one would give it back later.
+TEST_F(MemoryTest, BlocksFreedAfterTheThreadsCacheEndedGoBackToTheHeap) {
+  void* anchor = Memory_Alloc(100, "VzMemoryTest", __LINE__);
+  void* largeAnchor = Memory_Alloc(100000, "VzMemoryTest", __LINE__);
+  ASSERT_TRUE(anchor && largeAnchor);
+  const uint32_t used = UseTagsOf(anchor), largeUsed = UseTagsOf(largeAnchor);
+  struct FreesAtThreadEnd {
+    void* blocks[2] = {};
+    ~FreesAtThreadEnd() {
+      for (void* b : blocks) Memory_Free(b);
+    }
+  };
+  std::thread([] {
+    // Made before the thread's first request, so destroyed after its cache is given back.
+    static thread_local FreesAtThreadEnd late;
+    late.blocks[0] = Memory_Alloc(100, "VzMemoryTest", __LINE__);
+    late.blocks[1] = Memory_Alloc(100000, "VzMemoryTest", __LINE__);
+  }).join();
+  EXPECT_EQ(UseTagsOf(anchor), used);
+  EXPECT_EQ(UseTagsOf(largeAnchor), largeUsed);
+  EXPECT_EQ(Memory_GetAllocCount(), 2);
+  Memory_Free(anchor);
+  Memory_Free(largeAnchor);
+}
+
 // After the memory manager ends, no thread hands out a block it kept from the heaps that are gone.
 TEST_F(MemoryTest, KeptBlocksEndWithTheirHeaps) {
   for (int round = 0; round < 3; ++round) {
