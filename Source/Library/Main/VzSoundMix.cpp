@@ -744,7 +744,9 @@ void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const 
   }
 }
 
-bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac < 1.0; }
+// A fraction of exactly 1 (a position and fraction kept as their sum, which rounded up between
+// two blocks) still takes one wrap at most: its first frame interpolates at 1, then wraps.
+bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac <= 1.0; }
 
 // 16-bit mono voices that can take their products from the side-by-side advance.
 bool Mono16(const MixVoice& v) { return v.b->Format.wBitsPerSample == 16 && v.b->Format.nChannels == 1; }

@@ -438,6 +438,31 @@ TEST_F(SoundTest, LongVoicesMatchTheReference) {
   }
 }
 
+// 22,050 Hz voices pulled in 480-frame blocks: every other block starts where the position and
+// fraction, kept as their sum, rounded up to a whole sample (a fraction of exactly 1), which the
+// side-by-side advance takes as the per-frame rule does; with AVX-512 and with AVX2 alone.
+TEST_F(SoundTest, AFractionRoundedUpToOneBetweenBlocksKeepsTheRule) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "AVX2");
+    Start({2, 48000, 32, 32, true});
+    std::vector<RefVoice> voices;
+    for (uint32_t i = 0; i < 8; ++i) {
+      const std::vector<uint8_t> data = Bytes16(Signal(22050, 3000, i + 200));
+      const int h = Load(Wav(1, 22050, 16, data));
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+      voices.push_back(RefOf(data, 1, 16, 22050));
+      voices.back().loop = true;
+    }
+    SoundMix_UseWideVectors(wide);
+    const std::vector<float> got = Pull<float>(9600, {480});
+    SoundMix_UseWideVectors(true);
+    const std::vector<float> want = RefMixFloat(voices, 9600, 48000);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+    ASSERT_EQ(Sound_Shutdown(), 0);
+  }
+}
+
 // Voices whose data ends on a block's last frame: a direct one and a resampled one stop with
 // that block, as a game polling them sees, and add nothing to the next; with the processor's
 // vector instructions and without.
