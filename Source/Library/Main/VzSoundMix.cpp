@@ -640,6 +640,9 @@ __attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* co
   }
   _mm256_store_pd(lanes.frac, fa), _mm256_store_pd(lanes.frac + 4, fb);
   _mm256_store_pd(lanes.pos, pa), _mm256_store_pd(lanes.pos + 4, pb);
+  // The compiler leaves the upper halves dirty into a call of legacy-encoded code, which then
+  // stalls: cleared by hand.
+  _mm256_zeroupper();
   lanes.Finish(vs, count, frames);
 }
 
@@ -713,6 +716,7 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   }
   _mm512_store_pd(lanes.frac, f);
   _mm512_store_pd(lanes.pos, p);
+  _mm256_zeroupper();
   lanes.Finish(vs, count, frames);
 }
 
