@@ -1249,30 +1249,38 @@ __attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, uint32_t frames)
   const __m256 steps = _mm256_setr_ps(0, 0, 1, 1, 2, 2, 3, 3);
   uint32_t n = 0;
   while (n < frames) {
-    if (n + 4 <= frames) {
-      float* p = acc + 2 * static_cast<size_t>(n);
-      const __m256 v = _mm256_loadu_ps(p);
-      if (!s.LimiterActive) {
-        const __m256 out = _mm256_or_ps(_mm256_cmp_ps(v, hi, _CMP_GT_OQ), _mm256_cmp_ps(v, lo, _CMP_LT_OQ));
-        if (_mm256_movemask_ps(out) == 0) {
-          n += 4;
-          continue;
-        }
-      } else if (s.LimiterCounter + 4 < release) {
-        // The counter's values as floats are exact below 2^24, as the one-frame rule's are.
-        const float gain = s.LimiterGain;
-        const __m256 c = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(s.LimiterCounter)), steps);
-        const __m256 g = _mm256_add_ps(
-            _mm256_div_ps(_mm256_mul_ps(_mm256_set1_ps(1 - gain), c), _mm256_set1_ps(static_cast<float>(release))),
-            _mm256_set1_ps(gain));
-        const __m256 scaled = _mm256_mul_ps(v, g);
-        const __m256 out = _mm256_or_ps(_mm256_cmp_ps(scaled, hi, _CMP_GT_OQ), _mm256_cmp_ps(scaled, lo, _CMP_LT_OQ));
-        if (_mm256_movemask_ps(out) == 0 && release < (1 << 24)) {
-          _mm256_storeu_ps(p, scaled);
-          s.LimiterCounter += 4;
-          n += 4;
-          continue;
-        }
+    // Runs of four-frame groups with the limiter's state in registers (the stores to the sums
+    // could otherwise be its gain, so it was read back each group).
+    if (!s.LimiterActive) {
+      uint32_t m = n;
+      for (; m + 4 <= frames; m += 4) {
+        const __m256 v = _mm256_loadu_ps(acc + 2 * static_cast<size_t>(m));
+        if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(v, hi, _CMP_GT_OQ), _mm256_cmp_ps(v, lo, _CMP_LT_OQ))) != 0) break;
+      }
+      if (m != n) {
+        n = m;
+        continue;
+      }
+    } else if (release < (1 << 24)) {
+      // The counter's values as floats are exact below 2^24, as the one-frame rule's are.
+      const float gain = s.LimiterGain;
+      const __m256 rest = _mm256_set1_ps(1 - gain), whole = _mm256_set1_ps(static_cast<float>(release)),
+                   base = _mm256_set1_ps(gain);
+      int counter = s.LimiterCounter;
+      uint32_t m = n;
+      for (; m + 4 <= frames && counter + 4 < release; m += 4, counter += 4) {
+        float* p = acc + 2 * static_cast<size_t>(m);
+        const __m256 c = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(counter)), steps);
+        const __m256 g = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rest, c), whole), base);
+        const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(p), g);
+        if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(scaled, hi, _CMP_GT_OQ), _mm256_cmp_ps(scaled, lo, _CMP_LT_OQ))) != 0)
+          break;
+        _mm256_storeu_ps(p, scaled);
+      }
+      s.LimiterCounter = counter;
+      if (m != n) {
+        n = m;
+        continue;
       }
     }
     LimitFrame<float>(s, acc + 2 * static_cast<size_t>(n), release, 1.0f, -1.0f);
