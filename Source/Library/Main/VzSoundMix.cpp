@@ -640,6 +640,9 @@ __attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* co
   }
   _mm256_store_pd(lanes.frac, fa), _mm256_store_pd(lanes.frac + 4, fb);
   _mm256_store_pd(lanes.pos, pa), _mm256_store_pd(lanes.pos + 4, pb);
+  // The compiler leaves the upper halves dirty into a call of legacy-encoded code, which then
+  // stalls: cleared by hand.
+  _mm256_zeroupper();
   lanes.Finish(vs, count, frames);
 }
 
@@ -713,6 +716,7 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   }
   _mm512_store_pd(lanes.frac, f);
   _mm512_store_pd(lanes.pos, p);
+  _mm256_zeroupper();
   lanes.Finish(vs, count, frames);
 }
 
@@ -744,7 +748,9 @@ void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const 
   }
 }
 
-bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac < 1.0; }
+// A fraction of exactly 1 (a position and fraction kept as their sum, which rounded up between
+// two blocks) still takes one wrap at most: its first frame interpolates at 1, then wraps.
+bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac <= 1.0; }
 
 // 16-bit mono voices that can take their products from the side-by-side advance.
 bool Mono16(const MixVoice& v) { return v.b->Format.wBitsPerSample == 16 && v.b->Format.nChannels == 1; }
@@ -919,8 +925,9 @@ __attribute__((target("avx2"))) inline void AddStripe(const uint8_t* src, __m256
   }
 }
 
-__attribute__((target("avx2"))) void MixFusedStripes(const FusedVoice* vs, size_t count, float* out, uint32_t stripes) {
-  for (uint32_t s = 0; s < stripes; ++s) {
+__attribute__((target("avx2"))) void MixFusedStripes(const FusedVoice* vs, size_t count, float* out, uint32_t first,
+                                                     uint32_t stripes) {
+  for (uint32_t s = first; s < stripes; ++s) {
     float* o = out + 2 * kStripe * s;
     __m256 sum[4] = {_mm256_loadu_ps(o), _mm256_loadu_ps(o + 8), _mm256_loadu_ps(o + 16), _mm256_loadu_ps(o + 24)};
     for (size_t i = 0; i < count; ++i) {
@@ -944,6 +951,78 @@ __attribute__((target("avx2"))) void MixFusedStripes(const FusedVoice* vs, size_
   }
 }
 
+// With AVX-512 and its byte permutation, stripes of 32 frames in four 16-float registers.
+#define VZ_MIX_WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi"), noinline))
+#define VZ_MIX_WIDE_INLINE __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline
+
+bool HasWideStripes() {
+  static const bool has = __builtin_cpu_supports("avx512vbmi");
+  return has && HasAvx512Mix();
+}
+
+constexpr uint32_t kWideStripe = 32;
+constexpr __mmask16 kAll16 = 0xFFFF;
+
+// Sixteen samples from p on, as 32-bit integers in the 16-bit range.
+template <int Bits>
+VZ_MIX_WIDE_INLINE __m512i Load16(const uint8_t* p) {
+  if constexpr (Bits == 16) {
+    return _mm512_maskz_cvtepi16_epi32(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  } else if constexpr (Bits == 24) {
+    // The upper two bytes of each 3-byte sample to the top of its 32 bits; only the 48 bytes are read.
+    const __m512i pick = _mm512_set_epi8(47, 46, 0, 0, 44, 43, 0, 0, 41, 40, 0, 0, 38, 37, 0, 0, 35, 34, 0, 0, 32, 31, 0, 0,
+                                         29, 28, 0, 0, 26, 25, 0, 0, 23, 22, 0, 0, 20, 19, 0, 0, 17, 16, 0, 0, 14, 13, 0, 0,
+                                         11, 10, 0, 0, 8, 7, 0, 0, 5, 4, 0, 0, 2, 1, 0, 0);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(0x0000FFFFFFFFFFFFull, p);
+    return _mm512_maskz_srai_epi32(kAll16, _mm512_maskz_permutexvar_epi8(~0ull, pick, bytes), 16);
+  } else {
+    const __m512i v = _mm512_maskz_cvtepu8_epi32(kAll16, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return _mm512_sub_epi32(_mm512_add_epi32(_mm512_maskz_slli_epi32(kAll16, v, 8), v), _mm512_set1_epi32(32768));
+  }
+}
+
+template <int Bits, int Layout>
+VZ_MIX_WIDE_INLINE void AddWideStripe(const uint8_t* src, __m512 g, __m512* sum) {
+  constexpr int kSixteen = 16 * (Bits / 8);
+  if constexpr (Layout == 2) {
+    for (int j = 0; j < 4; ++j)
+      sum[j] = _mm512_add_ps(sum[j], _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, Load16<Bits>(src + kSixteen * j)), g));
+  } else {
+    const __m512i lowHalf = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m512i highHalf = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+    for (int h = 0; h < 2; ++h) {
+      const __m512 v = _mm512_maskz_cvtepi32_ps(kAll16, Load16<Bits>(src + kSixteen * h));
+      sum[2 * h] = _mm512_add_ps(sum[2 * h], _mm512_mul_ps(_mm512_maskz_permutexvar_ps(kAll16, lowHalf, v), g));
+      sum[2 * h + 1] = _mm512_add_ps(sum[2 * h + 1], _mm512_mul_ps(_mm512_maskz_permutexvar_ps(kAll16, highHalf, v), g));
+    }
+  }
+}
+
+VZ_MIX_WIDE void MixFusedWideStripes(const FusedVoice* vs, size_t count, float* out, uint32_t stripes) {
+  for (uint32_t s = 0; s < stripes; ++s) {
+    float* o = out + 2 * kWideStripe * s;
+    __m512 sum[4] = {_mm512_loadu_ps(o), _mm512_loadu_ps(o + 16), _mm512_loadu_ps(o + 32), _mm512_loadu_ps(o + 48)};
+    for (size_t i = 0; i < count; ++i) {
+      const FusedVoice& f = vs[i];
+      const uint8_t* src = f.src + 2 * static_cast<size_t>(f.stride) * s;
+      const __m512 g = _mm512_castpd_ps(_mm512_set1_pd(f.gains));
+      switch (f.kind) {
+        case FUSED_S16: AddWideStripe<16, 2>(src, g, sum); break;
+        case FUSED_S8: AddWideStripe<8, 2>(src, g, sum); break;
+        case FUSED_S24: AddWideStripe<24, 2>(src, g, sum); break;
+        case FUSED_M16: AddWideStripe<16, 1>(src, g, sum); break;
+        case FUSED_M8: AddWideStripe<8, 1>(src, g, sum); break;
+        case FUSED_M24: AddWideStripe<24, 1>(src, g, sum); break;
+        default: {
+          const float* p = reinterpret_cast<const float*>(src);
+          for (int j = 0; j < 4; ++j) sum[j] = _mm512_add_ps(sum[j], _mm512_loadu_ps(p + 16 * j));
+        }
+      }
+    }
+    for (int j = 0; j < 4; ++j) _mm512_storeu_ps(o + 16 * j, sum[j]);
+  }
+}
+
 // The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
 int FusedKind(const MixVoice& v, uint32_t frames) {
   const SOUNDBUFFER* b = v.b;
@@ -964,8 +1043,10 @@ void FusedTail(const FusedVoice& f, float* out, uint32_t from, uint32_t frames) 
 
 void FlushFused(float* out, uint32_t frames) {
   if (g_fused.empty()) return;
+  const uint32_t wide = HasWideStripes() ? frames / kWideStripe : 0;
+  if (wide) MixFusedWideStripes(g_fused.data(), g_fused.size(), out, wide);
   const uint32_t stripes = frames / kStripe, from = stripes * kStripe;
-  MixFusedStripes(g_fused.data(), g_fused.size(), out, stripes);
+  MixFusedStripes(g_fused.data(), g_fused.size(), out, wide * (kWideStripe / kStripe), stripes);
   for (const FusedVoice& f : g_fused) {
     MixVoice& v = *f.v;
     if (f.kind == FUSED_PRODUCTS) {

@@ -4,6 +4,7 @@
 // source chains) and the start and end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -388,26 +389,40 @@ TEST_F(SoundTest, ResampledMonoVoicesSideBySideMatchTheReference) {
   }
 }
 
-// Groups of 16-bit mono voices far from their data's ends, the usual case the side-by-side
-// advance takes without end tests: a full group of eight and one of three, a step of exactly one
-// half (whose sums reach 1.0 exactly), steps just below 1, blocks in and out of fours and eights;
-// the voices loop, so some chunks still meet the ends. With AVX-512 where the processor has it,
-// and with AVX2 alone.
-TEST_F(SoundTest, LongResampledMonoVoicesMatchTheReference) {
-  const std::vector<int> rates = {24000, 22050, 47999, 8000, 11025, 44100, 32000, 12345, 24000, 47000, 16000};
+// Voices far from their data's ends, the usual case: groups of 16-bit mono voices advanced side
+// by side without end tests (a full group of eight and one of three, a step of exactly one half
+// whose sums reach 1.0, steps just below 1) between direct voices of every layout, all summed in
+// shared passes; blocks in and out of fours, eights and 32s; the voices loop, so some chunks still
+// meet the ends. With AVX-512 where the processor has it, and with AVX2 alone.
+TEST_F(SoundTest, LongVoicesMatchTheReference) {
+  struct Voice {
+    int channels, rate, bits;
+  };
+  const std::vector<Voice> set = {
+      {1, 24000, 16}, {2, 48000, 16}, {1, 22050, 16}, {1, 47999, 16}, {2, 48000, 8}, {1, 8000, 16},
+      {1, 11025, 16}, {2, 48000, 24}, {1, 44100, 16}, {1, 48000, 8},  {1, 32000, 16}, {1, 12345, 16},
+      {1, 48000, 24}, {1, 24000, 16}, {1, 47000, 16}, {1, 48000, 16}, {1, 16000, 16},
+  };
   for (bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "wide vectors" : "AVX2");
     Start({2, 48000, 32, 32, true});
     std::vector<RefVoice> voices;
-    for (size_t i = 0; i < rates.size(); ++i) {
-      const std::vector<uint8_t> data = Bytes16(Signal(6000 + 1000 * i, 2000, static_cast<uint32_t>(i + 90)));
-      const int h = Load(Wav(1, rates[i], 16, data));
+    for (size_t i = 0; i < set.size(); ++i) {
+      const Voice& v = set[i];
+      const size_t frames = 6000 + 1000 * i;
+      const std::vector<int16_t> signal = Signal(frames * v.channels * v.bits / 8, 2000, static_cast<uint32_t>(i + 90));
+      std::vector<uint8_t> data = Bytes16(signal);
+      if (v.bits != 16)
+        data.assign(signal.size(), 0), std::transform(signal.begin(), signal.end(), data.begin(), [](int16_t x) {
+          return static_cast<uint8_t>(x);
+        });
+      const int h = Load(Wav(v.channels, v.rate, v.bits, data));
       ASSERT_GE(h, 0) << i;
-      ASSERT_EQ(Sound_SetPan(static_cast<int>(i) * 700 - 3500, h), 0);
+      const int pan = static_cast<int>(i) * 500 - 4000;
+      ASSERT_EQ(Sound_SetPan(pan, h), 0);
       ASSERT_EQ(Sound_Play(h, 3, 1), 0);
-      RefVoice r = RefOf(data, 1, 16, rates[i]);
+      RefVoice r = RefOf(data, v.channels, v.bits, v.rate);
       r.loop = true;
-      const int pan = static_cast<int>(i) * 700 - 3500;
       const float p = pan == 0 ? 0.0f : (pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(pan) / 2000.0)));
       r.gainL = p > 0 ? 1 - p : 1.0f;
       r.gainR = p < 0 ? 1 + p : 1.0f;
@@ -415,9 +430,34 @@ TEST_F(SoundTest, LongResampledMonoVoicesMatchTheReference) {
     }
     const size_t frames = 40000;
     SoundMix_UseWideVectors(wide);
-    const std::vector<float> got = Pull<float>(frames, {480, 1024, 4, 256, 3000, 6, 512, 12});
+    const std::vector<float> got = Pull<float>(frames, {480, 1024, 4, 256, 3000, 6, 512, 12, 48});
     SoundMix_UseWideVectors(true);
     const std::vector<float> want = RefMixFloat(voices, frames, 48000);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+    ASSERT_EQ(Sound_Shutdown(), 0);
+  }
+}
+
+// 22,050 Hz voices pulled in 480-frame blocks: every other block starts where the position and
+// fraction, kept as their sum, rounded up to a whole sample (a fraction of exactly 1), which the
+// side-by-side advance takes as the per-frame rule does; with AVX-512 and with AVX2 alone.
+TEST_F(SoundTest, AFractionRoundedUpToOneBetweenBlocksKeepsTheRule) {
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "AVX2");
+    Start({2, 48000, 32, 32, true});
+    std::vector<RefVoice> voices;
+    for (uint32_t i = 0; i < 8; ++i) {
+      const std::vector<uint8_t> data = Bytes16(Signal(22050, 3000, i + 200));
+      const int h = Load(Wav(1, 22050, 16, data));
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+      voices.push_back(RefOf(data, 1, 16, 22050));
+      voices.back().loop = true;
+    }
+    SoundMix_UseWideVectors(wide);
+    const std::vector<float> got = Pull<float>(9600, {480});
+    SoundMix_UseWideVectors(true);
+    const std::vector<float> want = RefMixFloat(voices, 9600, 48000);
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
     ASSERT_EQ(Sound_Shutdown(), 0);
   }
