@@ -228,6 +228,9 @@ int32_t Transfer(Game_DownloadRequest& r) {
   }
 
   Net_HttpStatus = -1;
+  // An abort may close the request and clear its field as soon as the lock is let go: the worker
+  // takes its own copy while it still holds it.
+  void* request = nullptr;
   {
     std::lock_guard<std::mutex> hold(r.handleLock);
     if (r.cancel) return -1;
@@ -239,9 +242,9 @@ int32_t Transfer(Game_DownloadRequest& r) {
     r.connection = VuZor::Internet_Connect(r.root, host.data(), parts.Port);
     if (r.connection) r.request = VuZor::Internet_OpenRequest(r.connection, verb.c_str(), path.data(), flags);
     if (!r.request) return -1;
+    request = r.request;
   }
-  // The request handle stays until this worker closes it; an abort only closes it earlier.
-  void* request = r.request;
+  // After an abort the copy names a closed handle: each call on it fails and the transfer ends.
   if (VuZor::Internet_SendRequest(request, headers.c_str(), body.data(), static_cast<uint32_t>(body.size())) != 0)
     return -1;
   uint32_t status = 0, size = sizeof status;
