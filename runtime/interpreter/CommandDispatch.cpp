@@ -541,13 +541,7 @@ inline bool CheapByCode(Game_CommandInterpreter& r, Game_EventCommand& c, int32_
   case Fast_Variable + 10 * A + B:                             \
 if (c.operands.size() >= 3) Fast_VariableForm<A, B>(c, k); \
 break;
-    VZ_FAST_VARIABLE(0, 0) VZ_FAST_VARIABLE(0, 1) VZ_FAST_VARIABLE(0, 2)
-    VZ_FAST_VARIABLE(1, 0) VZ_FAST_VARIABLE(1, 1) VZ_FAST_VARIABLE(1, 2)
-    VZ_FAST_VARIABLE(2, 0) VZ_FAST_VARIABLE(2, 1) VZ_FAST_VARIABLE(2, 2)
-    VZ_FAST_VARIABLE(3, 0) VZ_FAST_VARIABLE(3, 1) VZ_FAST_VARIABLE(3, 2)
-    VZ_FAST_VARIABLE(4, 0) VZ_FAST_VARIABLE(4, 1)
-    VZ_FAST_VARIABLE(0, 3) VZ_FAST_VARIABLE(0, 4) VZ_FAST_VARIABLE(1, 3) VZ_FAST_VARIABLE(1, 4)
-    VZ_FAST_VARIABLE(2, 3) VZ_FAST_VARIABLE(2, 4) VZ_FAST_VARIABLE(3, 3) VZ_FAST_VARIABLE(3, 4)
+    VZ_FAST_PLAIN_FORMS(VZ_FAST_VARIABLE) VZ_FAST_DIVISION_FORMS(VZ_FAST_VARIABLE)
 #undef VZ_FAST_VARIABLE
     case 121:  // compiled forms without a fast code of their own, and simple plain ones
       if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3)
@@ -878,14 +872,13 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
 #define VZ_L4(L) &&L, &&L, &&L, &&L
 #define VZ_L16(L) VZ_L4(L), VZ_L4(L), VZ_L4(L), VZ_L4(L)
           &&plain,                                                        // 0: no hint
-          &&var_0_0, &&var_0_1, &&var_0_2, &&var_1_0, &&var_1_1, &&var_1_2,  // 1 - 14
-          &&var_2_0, &&var_2_1, &&var_2_2, &&var_3_0, &&var_3_1, &&var_3_2,
-          &&var_4_0, &&var_4_1,
+#define VZ_FORM_LABEL(A, B) &&var_##A##_##B,
+          VZ_FAST_PLAIN_FORMS(VZ_FORM_LABEL)                              // 1 - 14
           &&byCode,                                                       // 15
           &&varGeneral, &&condGeneral, &&jump, &&byCode, &&byCode,        // 16 - 20
           &&countedEnd, &&caseHint, &&branchEnd, &&nothing, &&byCode,     // 21 - 25
-          &&var_0_3, &&var_0_4, &&var_1_3, &&var_1_4,                     // 26 - 33
-          &&var_2_3, &&var_2_4, &&var_3_3, &&var_3_4,
+          VZ_FAST_DIVISION_FORMS(VZ_FORM_LABEL)                           // 26 - 33
+#undef VZ_FORM_LABEL
           &&cmp_0, &&cmp_1, &&cmp_2, &&cmp_3, &&cmp_4, &&cmp_5, &&cmp_6,  // 34 - 40
           &&byCode, &&byCode, &&byCode,                                   // 41 - 43
           VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode),  // 44 - 63
@@ -901,17 +894,9 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
   dispatch:
     switch (c->fastKind) {
       case FastKind_None: goto plain;
-      case FastKind_Variable + 0: goto var_0_0; case FastKind_Variable + 1: goto var_0_1;
-      case FastKind_Variable + 2: goto var_0_2; case FastKind_Variable + 3: goto var_1_0;
-      case FastKind_Variable + 4: goto var_1_1; case FastKind_Variable + 5: goto var_1_2;
-      case FastKind_Variable + 6: goto var_2_0; case FastKind_Variable + 7: goto var_2_1;
-      case FastKind_Variable + 8: goto var_2_2; case FastKind_Variable + 9: goto var_3_0;
-      case FastKind_Variable + 10: goto var_3_1; case FastKind_Variable + 11: goto var_3_2;
-      case FastKind_Variable + 12: goto var_4_0; case FastKind_Variable + 13: goto var_4_1;
-      case FastKind_VariableDivision + 0: goto var_0_3; case FastKind_VariableDivision + 1: goto var_0_4;
-      case FastKind_VariableDivision + 2: goto var_1_3; case FastKind_VariableDivision + 3: goto var_1_4;
-      case FastKind_VariableDivision + 4: goto var_2_3; case FastKind_VariableDivision + 5: goto var_2_4;
-      case FastKind_VariableDivision + 6: goto var_3_3; case FastKind_VariableDivision + 7: goto var_3_4;
+#define VZ_FORM_CASE(A, B) case Fast_VariableKind(A, B): goto var_##A##_##B;
+      VZ_FAST_PLAIN_FORMS(VZ_FORM_CASE) VZ_FAST_DIVISION_FORMS(VZ_FORM_CASE)
+#undef VZ_FORM_CASE
       case FastKind_VariableGeneral: goto varGeneral;
       case FastKind_ConditionGeneral: goto condGeneral;
       case FastKind_Jump: goto jump;
@@ -952,13 +937,7 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     if (__builtin_expect(!Fast_Bound(*c, epoch), 0)) goto byCode; \
     Fast_BoundVariable<A, B>(c->operands.data());                \
     VZ_SEQUENTIAL();
-    VZ_BOUND_VARIABLE(0, 0) VZ_BOUND_VARIABLE(0, 1) VZ_BOUND_VARIABLE(0, 2)
-    VZ_BOUND_VARIABLE(1, 0) VZ_BOUND_VARIABLE(1, 1) VZ_BOUND_VARIABLE(1, 2)
-    VZ_BOUND_VARIABLE(2, 0) VZ_BOUND_VARIABLE(2, 1) VZ_BOUND_VARIABLE(2, 2)
-    VZ_BOUND_VARIABLE(3, 0) VZ_BOUND_VARIABLE(3, 1) VZ_BOUND_VARIABLE(3, 2)
-    VZ_BOUND_VARIABLE(4, 0) VZ_BOUND_VARIABLE(4, 1)
-    VZ_BOUND_VARIABLE(0, 3) VZ_BOUND_VARIABLE(0, 4) VZ_BOUND_VARIABLE(1, 3) VZ_BOUND_VARIABLE(1, 4)
-    VZ_BOUND_VARIABLE(2, 3) VZ_BOUND_VARIABLE(2, 4) VZ_BOUND_VARIABLE(3, 3) VZ_BOUND_VARIABLE(3, 4)
+    VZ_FAST_PLAIN_FORMS(VZ_BOUND_VARIABLE) VZ_FAST_DIVISION_FORMS(VZ_BOUND_VARIABLE)
 #undef VZ_BOUND_VARIABLE
   varGeneral:
     if (!Fast_Bound(*c, epoch)) goto byCode;

@@ -44,6 +44,20 @@ enum Interp_FastKind : uint8_t {
   FastKind_Compare = 34,    // 34 - 40: 111,000 - 111,006, one kind per operator (bound operands)
 };
 
+// The fast variable forms (assignment A, calculation B) in hint order: the plain forms, then the
+// quotient and remainder forms. Every table of handlers is made from these lists.
+#define VZ_FAST_PLAIN_FORMS(X)                                                                      \
+  X(0, 0) X(0, 1) X(0, 2) X(1, 0) X(1, 1) X(1, 2) X(2, 0) X(2, 1) X(2, 2) X(3, 0) X(3, 1) X(3, 2) \
+  X(4, 0) X(4, 1)
+#define VZ_FAST_DIVISION_FORMS(X) X(0, 3) X(0, 4) X(1, 3) X(1, 4) X(2, 3) X(2, 4) X(3, 3) X(3, 4)
+
+// The hint of a fast variable form (one of the lists above).
+constexpr int Fast_VariableKind(int a, int b) {
+  return b >= 3 ? FastKind_VariableDivision + a * 2 + (b - 3) : FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b);
+}
+static_assert(Fast_VariableKind(0, 0) == 1 && Fast_VariableKind(4, 1) == 14 && Fast_VariableKind(0, 3) == 26 &&
+              Fast_VariableKind(3, 4) == 33);
+
 inline bool Fast_IsCompareKind(uint8_t kind) { return kind >= FastKind_Compare && kind <= FastKind_Compare + 6; }
 
 // What a prepared operand names. Literals, variable-set elements and self slots are bound to their

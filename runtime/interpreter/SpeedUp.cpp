@@ -405,10 +405,10 @@ void AssignFastKinds(List& list) {
     if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
       if (bound && c.operands.size() >= 3 && (a < 4 || b < 2))
-        kind = static_cast<uint8_t>(FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b));
+        kind = static_cast<uint8_t>(Fast_VariableKind(a, b));
     } else if (code >= Fast_Variable && code <= Fast_Variable + 34 && code % 10 >= 3 && code % 10 <= 4) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
-      if (bound && c.operands.size() >= 3) kind = static_cast<uint8_t>(FastKind_VariableDivision + a * 2 + (b - 3));
+      if (bound && c.operands.size() >= 3) kind = static_cast<uint8_t>(Fast_VariableKind(a, b));
     } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
       // The hinted form goes on past its first case, right below it, when the condition holds.
       if (bound && c.operands.size() >= 2 && targets >= 11 && t[6] == static_cast<int64_t>(i) + 1 &&

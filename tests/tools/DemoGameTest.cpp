@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -31,12 +31,17 @@ struct Cmd {
 
 // The commands of every list in a dump, in order (lists end with code -1).
 std::vector<Cmd> Commands(const std::string& json) {
-  static const std::regex kCommand("\\{\"arguments\":\\[([-0-9,]*)\\],\"indent\":([0-9]+)");
+  static const std::string kOpen = "{\"arguments\":[", kIndent = "],\"indent\":";
   std::vector<Cmd> out;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), kCommand); it != std::sregex_iterator(); ++it) {
+  for (size_t at = json.find(kOpen); at != std::string::npos; at = json.find(kOpen, at + 1)) {
+    const size_t from = at + kOpen.size();
+    const size_t to = json.find_first_not_of("-0123456789,", from);
+    if (to == std::string::npos || json.compare(to, kIndent.size(), kIndent) != 0) continue;
+    const size_t digits = to + kIndent.size();
+    if (digits >= json.size() || !std::isdigit(static_cast<unsigned char>(json[digits]))) continue;
     Cmd c;
-    c.indent = std::stoi((*it)[2]);
-    std::string list = (*it)[1];
+    c.indent = std::stoi(json.substr(digits));
+    std::string list = json.substr(from, to - from);
     size_t start = 0;
     while (start < list.size()) {
       size_t comma = list.find(',', start);

@@ -187,7 +187,7 @@ TEST_F(MapSaveTest, ThePlayerRecordCarriesFollowersAndHistories) {
   Player.pixelHistoryX = {9};
   Player.pixelHistoryY = {9};
   std::vector<uint8_t> v137 = Written([] { Character_Save(Player); });
-  v137.resize(v137.size() - 23);
+  v137.erase(v137.end() - 23, v137.end());
   for (uint8_t b : {0, 0, 0, 0, 1, 0, 0, 0, 0, 0}) v137.push_back(b);
   StartReading(v137, 137, v137.size());
   ASSERT_TRUE(Player_Load());
