@@ -217,17 +217,24 @@ inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n) {
   }
 }
 
-void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
+}  // namespace
+
+void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   const size_t n = static_cast<size_t>(w) * 4;
   // The bytes each side touches; a source drawn onto itself keeps the row-by-row memmove.
-  const auto span = [&](const uint8_t* p, ptrdiff_t pitch) {
-    const ptrdiff_t last = (h - 1) * pitch;
-    return std::pair<const uint8_t*, const uint8_t*>(p + std::min<ptrdiff_t>(0, last), p + std::max<ptrdiff_t>(0, last) + n);
-  };
-  const auto [s0, s1] = span(src, srcPitch);
-  const auto [d0, d1] = span(dst, dstPitch);
+  const ptrdiff_t srcLast = (h - 1) * srcPitch, dstLast = (h - 1) * dstPitch;
+  const uint8_t* s0 = src + (srcLast < 0 ? srcLast : 0);
+  const uint8_t* s1 = src + (srcLast > 0 ? srcLast : 0) + n;
+  const uint8_t* d0 = dst + (dstLast < 0 ? dstLast : 0);
+  const uint8_t* d1 = dst + (dstLast > 0 ? dstLast : 0) + n;
   if (d0 < s1 && s0 < d1) {
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, n);
+    return;
+  }
+  // A tile of a map onto a screen whose rows start alike.
+  const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
+  if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 15) == 0 && n % 64 == 0 && lines < 3) {
+    MemImg_FixedCopies512[lines][head / 16](src, srcPitch, dst, dstPitch, h);
     return;
   }
   if (srcPitch == dstPitch && static_cast<size_t>(srcPitch) == n) {
@@ -238,14 +245,17 @@ void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t ds
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, n);
     return;
   }
-  if (n >= 64 && MemImg_FastCopy512Usable()) {
+  if (n >= 64 && MemImg_WideCopyOn) {
     MemImg_FastCopyRows512(src, srcPitch, dst, dstPitch, n, h);
+    return;
+  }
+  if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
     return;
   }
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
 }
-
-}  // namespace
 
 namespace {
 // Kept inline in the row loops: a tile's rows are a few pixels each.
@@ -323,7 +333,7 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
 void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
                            uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   if (!key) {
-    CopyRows(src, srcPitch, dst, dstPitch, w, h);  // an alpha source too is copied as it is
+    MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);  // an alpha source too is copied as it is
   } else if (alpha) {
     if (MemImg_FastAlpha512Usable()) {
       MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
@@ -341,7 +351,7 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
   if (c.kind == kAlpha) {
     if (c.mode != 0 || c.bright) return false;
     if (!c.key) {
-      CopyRows(src, srcPitch, dst, dstPitch, w, h);  // copied as it is, alpha and all
+      MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);  // copied as it is, alpha and all
     } else {
       for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
     }
@@ -356,7 +366,7 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
       } else if (c.key) {
         Run(CopyOp(), true, c.colorKey, src, srcPitch, dst, dstPitch, w, h);
       } else {
-        CopyRows(src, srcPitch, dst, dstPitch, w, h);
+        MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);
       }
       return true;
     case 1:

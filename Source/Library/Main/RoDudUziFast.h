@@ -42,9 +42,17 @@ bool MemImg_FastAddSolidUsable();
 bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
+// h rows of w 32-bit pixels, as MemImg_FastPlain32 copies them (a source drawn onto itself too). Call
+// only where MemImg_FastLoopsOn holds.
+void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h);
+
 // h rows of n bytes (a multiple of 4, at least 64) between buffers that do not overlap, whole destination
 // lines a store; only where MemImg_FastCopy512Usable() (AVX-512F, wide loops on) holds.
 bool MemImg_FastCopy512Usable();
+// The same for rows of 64, 128 and 192 bytes (tiles 16, 32 and 48 pixels wide) starting 0, 16, 32
+// or 48 bytes before a line boundary, on a pitch of whole lines: [n / 64 - 1][start / 16].
+using MemImg_FixedCopy = void (*)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h);
+extern const MemImg_FixedCopy MemImg_FixedCopies512[3][4];
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h);
 
@@ -56,6 +64,10 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
 
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();
+// The same, and MemImg_FastCopy512Usable(), as values: the small draws read them thousands of times
+// a frame. Kept by the two switches below.
+extern bool MemImg_FastLoopsOn;
+extern bool MemImg_WideCopyOn;
 // Turns the vector loops off (tests compare them with the general loops); returns the old value.
 bool MemImg_SetFastLoops(bool on);
 

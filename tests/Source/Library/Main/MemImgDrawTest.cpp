@@ -176,6 +176,37 @@ TEST(DrawPlain, CopiedRowsOfEveryWidthAndStart) {
   }
 }
 
+// The tiles of a map (16, 32 and 48 pixels wide) and eight-pixel graphs have loops of their own
+// for each start within a line: every start, one row and several, onto a pitch of whole lines and
+// one that is not, from a sheet whose rows are no multiple of a line; nothing else changes.
+TEST(DrawPlain, TileWidthsAtEveryStart) {
+  std::mt19937 rng(48);
+  Img sheet(203, 9, 1);
+  sheet.fillRandom(rng);
+  for (const bool wide : {true, false}) {
+    const bool oldWide = MemImg_SetWideLoops(wide);
+    for (const int dstWidth : {528, 531}) {
+      Img dst(dstWidth, 9, 1), expect(dstWidth, 9, 1);
+      for (const int w : {8, 16, 32, 48})
+        for (const int h : {1, 7})
+          for (int x = 0; x <= 16; x++) {
+            MEMIMG view{};
+            MemImg_Derive(&view, sheet.get(), static_cast<int>(rng() % 150), 1, w, h);
+            dst.fillRandom(rng);
+            for (int y = 0; y < 9; y++)
+              for (int i = 0; i < dstWidth; i++) expect.set(i, y, dst.px(i, y));
+            SetState(0, 255, 0xFFFFFF, {0, 0, dstWidth, 9});
+            MemImg_DrawPlain(dst.get(), &view, x, 1, 0, nullptr);
+            RefDrawPlain(expect.get(), &view, x, 1, 0, nullptr, false);
+            MemImg_Release(&view);
+            ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy())
+                << "wide " << wide << " pitch " << dst->store->pitch << " size " << w << "x" << h << " at " << x;
+          }
+    }
+    MemImg_SetWideLoops(oldWide);
+  }
+}
+
 TEST(DrawPlain, RefusesPairsItCannotDraw) {
   InitTables();
   SetState(0, 255, 0xFFFFFF, {0, 0, 8, 8});
