@@ -453,6 +453,7 @@ int Font_Setup(const FONT_CREATE_PARAMS* params, int handle, const char16_t* fac
                int charSet, int edgeSize, int italic) {
   FONT_RECORD* font = reinterpret_cast<FONT_RECORD*>(Handle_Lookup(handle));
   if (!font) return -1;
+  Font_ForgetDrawnText();
   if (type < 0) type = VZ_FONTTYPE_NORMAL;
   int checkFace = 0;
   if (charSet >= 1 && charSet <= 7) {
@@ -500,6 +501,7 @@ int Font_InitHandleData(HANDLE_HEADER* block) {
 
 int Font_DeleteHandleData(HANDLE_HEADER* block) {
   FONT_RECORD* font = reinterpret_cast<FONT_RECORD*>(block);
+  Font_ForgetDrawnText();
   FontWin_ReleaseHandleData(font);
   Memory_Free(font->MemCacheImage);
   font->MemCacheImage = nullptr;
@@ -632,6 +634,7 @@ int Font_AddImageGlyphWide(int handle, const char16_t* text, int graph, int draw
     if (font->ImageGlyphCount >= FONT_MAX_IMAGE_GLYPHS) return -1;
     entry = &font->ImageGlyphs[font->ImageGlyphCount++];
   }
+  Font_ForgetDrawnText();
   int width = 0, height = 0;
   FontGraphicsFront.QueryGraphSize(graph, &width, &height);
   *entry = FONT_GLYPH_ENTRY{};

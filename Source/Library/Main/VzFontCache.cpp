@@ -196,6 +196,7 @@ int Font_PrepareCacheTexture(FONT_RECORD* font) {
 }
 
 int Font_ResetCache(FONT_RECORD* font) {
+  Font_ForgetDrawnText();
   std::memset(font->CodeTable, 0, sizeof(font->CodeTable));
   std::memset(font->GlyphEntries, 0, sizeof(font->GlyphEntries));
   std::memset(font->WideList, 0, sizeof(font->WideList));

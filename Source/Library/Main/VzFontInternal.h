@@ -244,6 +244,9 @@ int Font_DrawScaledSoft(int x, int y, double scaleX, double scaleY, const char16
 int Font_DrawRotatedSoft(int x, int y, double scaleX, double scaleY, double centerX, double centerY, double angle,
                          const char16_t* text, int length, uint32_t color, FONT_RECORD* font, uint32_t edgeColor,
                          int vertical);
+// Empties the store of strings already drawn through the scratch image: called whenever a font is
+// made, changed or deleted.
+void Font_ForgetDrawnText();
 // A screen colour code as the renderer writes it: the draw brightness applied, only colour bits kept.
 uint32_t Font_PackedColor(uint32_t code);
 // Stores the 0xRRGGBB value as the draw brightness and hands it to the back end or the software renderer.

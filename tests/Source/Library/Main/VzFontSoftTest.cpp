@@ -212,6 +212,61 @@ TEST_F(Soft, ScaledAndRotatedTextIsStretchedFromTheScratch) {
   EXPECT_EQ(ink, 10);
 }
 
+// A string drawn through the scratch is kept and blitted when drawn again: after any change that
+// shows in the pixels, the draw must equal a fresh one made with nothing kept.
+TEST_F(Soft, KeptTextIsReusedOnlyWhileNothingThatShowsChanged) {
+  const std::vector<Glyph> glyphs = {{'A', 0, 0, 4, {"f8", "4f"}}, {'B', 0, 1, 3, {"8f", "f0"}}};
+  const std::vector<Glyph> other = {{'A', 0, 0, 4, {"0f", "f0"}}, {'B', 0, 1, 3, {"ff", "08"}}};
+  const int plain = Data(1, glyphs);
+  int edged = Data(1, glyphs, 1);
+  struct Draw {
+    const char* change;
+    int font;
+    const char16_t* text;
+    uint32_t color, edge, brightness;
+    int vertical, spacing;
+  };
+  auto render = [&](const Draw& d) {
+    MemImg_Clear(&Screen, nullptr, kBack);
+    DrawState.brightness = d.brightness;
+    MemImg_SetTintLevels(d.brightness);
+    Font_SetSpacing(d.spacing, d.font);
+    Font_DrawStringWide(10, 5, d.text, -1, d.color, d.font, d.edge, d.vertical);
+    DrawState.brightness = 0xFFFFFF;
+    MemImg_SetTintLevels(0xFFFFFF);
+    return std::vector<uint8_t>(Screen.pixels, Screen.pixels + kH * Screen.store->pitch);
+  };
+  const Draw first = {"none", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0};
+  const std::vector<uint8_t> firstImage = render(first);
+  EXPECT_TRUE(render(first) == firstImage);
+  const Draw changes[] = {
+      {"text", edged, u"BA", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0},
+      {"colour", edged, u"AB", 0xFF00FF00, 0xFF0000FF, 0xFFFFFF, 0, 0},
+      {"edge colour", edged, u"AB", 0xFFFF0000, 0xFFFFFF00, 0xFFFFFF, 0, 0},
+      {"font", plain, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0},
+      {"brightness", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0x806040, 0, 0},
+      {"vertical", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 1, 0},
+      {"spacing", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 3},
+  };
+  for (const Draw& d : changes) {
+    render(first);
+    const std::vector<uint8_t> kept = render(d);
+    Font_ForgetDrawnText();
+    const std::vector<uint8_t> fresh = render(d);
+    EXPECT_TRUE(fresh != firstImage) << d.change;  // the change shows at all
+    EXPECT_TRUE(kept == fresh) << d.change;
+  }
+  // A font deleted and another made in its place, with other glyphs.
+  render(first);
+  Font_DeleteHandle(edged);
+  edged = Data(1, other, 1);
+  const Draw remade = {"remade font", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0};
+  const std::vector<uint8_t> kept = render(remade);
+  Font_ForgetDrawnText();
+  EXPECT_TRUE(kept == render(remade));
+  EXPECT_TRUE(kept != firstImage);
+}
+
 TEST_F(Soft, CharFormatEntryPointsMeasureAndConvert) {
   const int h = Data(0, kMono);
   EXPECT_EQ(Font_GetStringWidth("ABAB", 3, h, 0), 5 + 2 + 5);  // the first three bytes only
