@@ -239,11 +239,6 @@ __attribute__((noinline)) void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, 
     MemImg_FastCopyRows512(src, srcPitch, dst, dstPitch, n, h);
     return;
   }
-  if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
-    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
-    return;
-  }
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
 }
 }  // namespace
@@ -262,6 +257,11 @@ void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptr
   const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
   if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 15) == 0 && n % 64 == 0 && lines < 3)
     return MemImg_FixedCopies512[lines][head / 16](src, srcPitch, dst, dstPitch, h);
+  if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+    return;
+  }
   return CopyRows(src, srcPitch, dst, dstPitch, n, h);
 }
 
