@@ -219,24 +219,14 @@ inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n) {
 
 }  // namespace
 
-void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
-  const size_t n = static_cast<size_t>(w) * 4;
-  // The bytes each side touches; a source drawn onto itself keeps the row-by-row memmove.
-  const ptrdiff_t srcLast = (h - 1) * srcPitch, dstLast = (h - 1) * dstPitch;
-  const uint8_t* s0 = src + (srcLast < 0 ? srcLast : 0);
-  const uint8_t* s1 = src + (srcLast > 0 ? srcLast : 0) + n;
-  const uint8_t* d0 = dst + (dstLast < 0 ? dstLast : 0);
-  const uint8_t* d1 = dst + (dstLast > 0 ? dstLast : 0) + n;
-  if (d0 < s1 && s0 < d1) {
-    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, n);
-    return;
-  }
-  // A tile of a map onto a screen whose rows start alike.
-  const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
-  if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 15) == 0 && n % 64 == 0 && lines < 3) {
-    MemImg_FixedCopies512[lines][head / 16](src, srcPitch, dst, dstPitch, h);
-    return;
-  }
+namespace {
+__attribute__((noinline)) void MoveRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                        size_t n, int h) {
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, n);
+}
+
+__attribute__((noinline)) void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                        size_t n, int h) {
   if (srcPitch == dstPitch && static_cast<size_t>(srcPitch) == n) {
     std::memcpy(dst, src, n * static_cast<size_t>(h));  // one block: the whole width of both
     return;
@@ -249,12 +239,30 @@ void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptr
     MemImg_FastCopyRows512(src, srcPitch, dst, dstPitch, n, h);
     return;
   }
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
+}
+}  // namespace
+
+// Every way out a tail call, so that the draws of tiles pay for no frame here.
+void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
+  const size_t n = static_cast<size_t>(w) * 4;
+  // The bytes each side touches; a source drawn onto itself keeps the row-by-row memmove.
+  const ptrdiff_t srcLast = (h - 1) * srcPitch, dstLast = (h - 1) * dstPitch;
+  const uint8_t* s0 = src + (srcLast < 0 ? srcLast : 0);
+  const uint8_t* s1 = src + (srcLast > 0 ? srcLast : 0) + n;
+  const uint8_t* d0 = dst + (dstLast < 0 ? dstLast : 0);
+  const uint8_t* d1 = dst + (dstLast > 0 ? dstLast : 0) + n;
+  if (d0 < s1 && s0 < d1) return MoveRows(src, srcPitch, dst, dstPitch, n, h);
+  // A tile of a map onto a screen whose rows start alike.
+  const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
+  if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 15) == 0 && n % 64 == 0 && lines < 3)
+    return MemImg_FixedCopies512[lines][head / 16](src, srcPitch, dst, dstPitch, h);
   if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
     return;
   }
-  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
+  return CopyRows(src, srcPitch, dst, dstPitch, n, h);
 }
 
 namespace {
