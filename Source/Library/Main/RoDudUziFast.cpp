@@ -255,8 +255,8 @@ void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptr
   if (d0 < s1 && s0 < d1) return MoveRows(src, srcPitch, dst, dstPitch, n, h);
   // A tile of a map onto a screen whose rows start alike.
   const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
-  if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 15) == 0 && n % 64 == 0 && lines < 3)
-    return MemImg_FixedCopies512[lines][head / 16](src, srcPitch, dst, dstPitch, h);
+  if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 3) == 0 && n % 64 == 0 && lines < 3)
+    return MemImg_FixedCopies512[lines][head / 4](src, srcPitch, dst, dstPitch, h);
   if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));

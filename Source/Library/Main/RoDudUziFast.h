@@ -4,6 +4,7 @@
 // compiled for AVX2 is shared with the rest of the library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,10 +50,10 @@ void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptr
 // h rows of n bytes (a multiple of 4, at least 64) between buffers that do not overlap, whole destination
 // lines a store; only where MemImg_FastCopy512Usable() (AVX-512F, wide loops on) holds.
 bool MemImg_FastCopy512Usable();
-// The same for rows of 64, 128 and 192 bytes (tiles 16, 32 and 48 pixels wide) starting 0, 16, 32
-// or 48 bytes before a line boundary, on a pitch of whole lines: [n / 64 - 1][start / 16].
+// The same for rows of 64, 128 and 192 bytes (tiles 16, 32 and 48 pixels wide) on a pitch of whole
+// lines: [n / 64 - 1][bytes before the first line boundary / 4].
 using MemImg_FixedCopy = void (*)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h);
-extern const MemImg_FixedCopy MemImg_FixedCopies512[3][4];
+extern const std::array<std::array<MemImg_FixedCopy, 16>, 3> MemImg_FixedCopies512;
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h);
 
