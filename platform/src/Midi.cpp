@@ -22,17 +22,12 @@
 
 #include "Utf.h"
 
-#include "LazyLibrary.h"
+#include "vzplat/LazyLibrary.h"
 
 namespace {
 
 // FluidSynth and the forty or so libraries it pulls in, opened with the MIDI device.
-void* FluidLibrary() {
-  static void* const library = vzplat::Lazy_Open({"libfluidsynth.so.3", "libfluidsynth.so.2", "libfluidsynth.so"});
-  return library;
-}
-
-void* FluidSymbol(const char* name) { return vzplat::Lazy_Symbol({FluidLibrary()}, name); }
+VZ_LAZY_LIBRARY(FluidLibrary, FluidSymbol, "libfluidsynth.so.3", "libfluidsynth.so.2", "libfluidsynth.so")
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace VuZor {
 
@@ -100,32 +102,25 @@ __attribute__((always_inline)) inline void CopyPieces(uint8_t* d, const uint8_t*
 
 // The same for one row length and one start in the line, known when compiled: no test or branch
 // left in the row.
-template <size_t K>
-__attribute__((always_inline)) inline void CopyPiecesOf(uint8_t* d, const uint8_t* s) {
-  static_assert(K % 16 == 0);
-  if constexpr ((K & 32) != 0) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
-    d += 32, s += 32;
-  }
-  if constexpr ((K & 16) != 0)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-}
 template <size_t N, size_t Head>
 void CopyRowsOf(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h) {
   constexpr size_t lines = (N - Head) / 64, tail = N - Head - 64 * lines;
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
-    CopyPiecesOf<Head>(dst, src);
+    CopyPieces(dst, src, Head);
     for (size_t k = 0; k < lines; k++)
       _mm512_store_si512(dst + Head + 64 * k, _mm512_loadu_si512(src + Head + 64 * k));
-    CopyPiecesOf<tail>(dst + Head + 64 * lines, src + Head + 64 * lines);
+    CopyPieces(dst + Head + 64 * lines, src + Head + 64 * lines, tail);
   }
+}
+template <size_t N, size_t... Quarter>
+constexpr std::array<MemImg_FixedCopy, 16> StartsOf(std::index_sequence<Quarter...>) {
+  return {CopyRowsOf<N, 4 * Quarter>...};
 }
 }  // namespace
 
-const MemImg_FixedCopy MemImg_FixedCopies512[3][4] = {
-    {CopyRowsOf<64, 0>, CopyRowsOf<64, 16>, CopyRowsOf<64, 32>, CopyRowsOf<64, 48>},
-    {CopyRowsOf<128, 0>, CopyRowsOf<128, 16>, CopyRowsOf<128, 32>, CopyRowsOf<128, 48>},
-    {CopyRowsOf<192, 0>, CopyRowsOf<192, 16>, CopyRowsOf<192, 32>, CopyRowsOf<192, 48>}};
+const std::array<std::array<MemImg_FixedCopy, 16>, 3> MemImg_FixedCopies512 = {
+    StartsOf<64>(std::make_index_sequence<16>()), StartsOf<128>(std::make_index_sequence<16>()),
+    StartsOf<192>(std::make_index_sequence<16>())};
 
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h) {
