@@ -165,7 +165,7 @@ inline bool DrawPlainQuick(MEMIMG* dst, const MEMIMG* src, int x, int y, int tra
     return true;
   }
   if (ss->runTableReady && ss->runTable) return false;
-  MemImg_FastPlainMode0(ss->useAlpha != 0, true, ss->colorKey, src->pixels, ss->pitch, to, ds->pitch, src->width,
+  MemImg_FastPlainKeyed(ss->useAlpha != 0, ss->colorKey, src->pixels, ss->pitch, to, ds->pitch, src->width,
                         src->height);
   return true;
 }

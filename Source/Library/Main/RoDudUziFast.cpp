@@ -235,7 +235,7 @@ __attribute__((noinline)) void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, 
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, n);
     return;
   }
-  if (n >= 64 && MemImg_WideCopyOn) {
+  if (n >= 64 && MemImg_WideLoopsOn) {
     MemImg_FastCopyRows512(src, srcPitch, dst, dstPitch, n, h);
     return;
   }
@@ -255,7 +255,7 @@ void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptr
   if (d0 < s1 && s0 < d1) return MoveRows(src, srcPitch, dst, dstPitch, n, h);
   // A tile of a map onto a screen whose rows start alike.
   const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
-  if (MemImg_WideCopyOn && (dstPitch & 63) == 0 && (head & 3) == 0 && n % 64 == 0 && lines < 3)
+  if (MemImg_WideLoopsOn && (dstPitch & 63) == 0 && (head & 3) == 0 && n % 64 == 0 && lines < 3)
     return MemImg_FixedCopies512[lines][head / 4](src, srcPitch, dst, dstPitch, h);
   if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
@@ -338,18 +338,14 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
   }
 }
 
-void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
-                           uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
-  if (!key) {
-    MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);  // an alpha source too is copied as it is
-  } else if (alpha) {
-    if (MemImg_FastAlpha512Usable()) {
-      MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
-    } else {
-      for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
-    }
-  } else {
+void MemImg_FastPlainKeyed(bool alpha, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                           ptrdiff_t dstPitch, int w, int h) {
+  if (!alpha) {
     Run(CopyOp(), true, colorKey, src, srcPitch, dst, dstPitch, w, h);
+  } else if (MemImg_WideLoopsOn) {
+    MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
+  } else {
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
   }
 }
 

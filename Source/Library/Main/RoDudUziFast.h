@@ -23,10 +23,10 @@ struct MEMIMG_FAST_CALL {
 bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& call, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                         ptrdiff_t dstPitch, int width, int height);
 
-// Mode 0 without graph or brightness from a 32-bit source, direct or with alpha, as
-// MemImg_FastPlain32 draws it; no run table in use.
-void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
-                           uint8_t* dst, ptrdiff_t dstPitch, int width, int height);
+// Mode 0 with the key in force, without graph or brightness, from a 32-bit source, direct or with
+// alpha, as MemImg_FastPlain32 draws it; no run table in use.
+void MemImg_FastPlainKeyed(bool alpha, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                           ptrdiff_t dstPitch, int width, int height);
 
 // n pixels of a 32-bit alpha source mixed by their alpha onto a 32-bit destination in mode 0:
 // bytes 0 to 2 mixed, byte 3 kept; with opaqueCopies, alpha 255 copies the whole pixel instead.
@@ -65,10 +65,10 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
 
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();
-// The same, and MemImg_FastCopy512Usable(), as values: the small draws read them thousands of times
-// a frame. Kept by the two switches below.
+// The same, and with it the wide loops' MemImg_Fast*Usable(), as values: the small draws read them
+// thousands of times a frame. Kept by the two switches below.
 extern bool MemImg_FastLoopsOn;
-extern bool MemImg_WideCopyOn;
+extern bool MemImg_WideLoopsOn;
 // Turns the vector loops off (tests compare them with the general loops); returns the old value.
 bool MemImg_SetFastLoops(bool on);
 

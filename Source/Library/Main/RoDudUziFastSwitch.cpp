@@ -20,12 +20,12 @@ bool Avx512BwPresent() {
 }  // namespace
 
 bool MemImg_FastLoopsOn = Avx2Present();
-bool MemImg_WideCopyOn = Avx2Present() && Avx512BwPresent();
+bool MemImg_WideLoopsOn = Avx2Present() && Avx512BwPresent();
 
 namespace {
 void Update() {
   MemImg_FastLoopsOn = g_fastLoops && Avx2Present();
-  MemImg_WideCopyOn = MemImg_FastLoopsOn && g_wideLoops && Avx512BwPresent();
+  MemImg_WideLoopsOn = MemImg_FastLoopsOn && g_wideLoops && Avx512BwPresent();
 }
 }  // namespace
 
