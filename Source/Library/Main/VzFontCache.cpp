@@ -196,7 +196,7 @@ int Font_PrepareCacheTexture(FONT_RECORD* font) {
 }
 
 int Font_ResetCache(FONT_RECORD* font) {
-  Font_ForgetDrawnText();
+  Font_ForgetKeptText();
   // The code table is large and used sparsely: its untouched pages stay so.
   Memory_Zero(font->CodeTable, sizeof(font->CodeTable));
   Memory_Zero(font->GlyphEntries, sizeof(font->GlyphEntries));

@@ -86,23 +86,26 @@ void SetScratchKey(MEMIMG* scratch, bool antialiased, uint32_t color, uint32_t e
 struct DRAWN_KEY {
   const FONT_RECORD* Font = nullptr;
   std::u16string Text;
-  uint32_t Color = 0, EdgeColor = 0;  // as written: brightness applied, packed in the screen's format
+  // The colours as given, with all that turns them into what is written: the draw brightness,
+  // the screen's depth and whether the hardware draws.
+  uint32_t Color = 0, EdgeColor = 0, Brightness = 0;
+  int ScreenDepth = 0, Hardware = 0;
   int Vertical = 0;
   const COLOR_FORMAT* Format = nullptr;
   int ColorType = 0, UseAlpha = 0;
-  // The record's fields the layout reads, in case a caller changes one in place.
-  int Metrics[9] = {};
+  FONT_LAYOUT_FIELDS Fields{};
   bool operator==(const DRAWN_KEY&) const = default;
 };
 
 struct DRAWN_KEY_HASH {
   size_t operator()(const DRAWN_KEY& k) const {
     size_t h = std::hash<std::u16string>()(k.Text);
-    const uint64_t parts[] = {uint64_t(reinterpret_cast<uintptr_t>(k.Font)), k.Color, k.EdgeColor, uint64_t(k.Vertical),
+    const uint64_t parts[] = {uint64_t(reinterpret_cast<uintptr_t>(k.Font)), k.Color, k.EdgeColor, k.Brightness,
+                              uint64_t(k.ScreenDepth) << 1 | uint64_t(k.Hardware), uint64_t(k.Vertical),
                               uint64_t(reinterpret_cast<uintptr_t>(k.Format)), uint64_t(k.ColorType),
                               uint64_t(k.UseAlpha)};
     for (uint64_t p : parts) h = (h ^ p) * 0x100000001B3ull;
-    for (int m : k.Metrics) h = (h ^ uint64_t(uint32_t(m))) * 0x100000001B3ull;
+    for (int m : k.Fields) h = (h ^ uint64_t(uint32_t(m))) * 0x100000001B3ull;
     return h;
   }
 };
@@ -111,6 +114,10 @@ struct DRAWN_TEXT {
   MEMIMG Image{};
   std::vector<uint8_t> Pixels;
   int Width = 0, Height = 0;  // the string's measured size
+  const DRAWN_KEY* Key = nullptr;
+  // The string looked up after this one the last time: a frame draws its texts in the same order
+  // as the frame before.
+  const DRAWN_TEXT* Next = nullptr;
 };
 
 constexpr size_t kDrawnBytesLimit = 8u << 20;
@@ -118,10 +125,12 @@ constexpr size_t kDrawnBytesLimit = 8u << 20;
 struct DRAWN_STORE {
   std::unordered_map<DRAWN_KEY, DRAWN_TEXT, DRAWN_KEY_HASH> Map;
   size_t Bytes = 0;
+  DRAWN_TEXT* Last = nullptr;
   void Clear() {
     for (auto& e : Map) MemImg_Release(&e.second.Image);
     Map.clear();
     Bytes = 0;
+    Last = nullptr;
   }
 };
 
@@ -133,8 +142,16 @@ DRAWN_STORE& Drawn() {
 const DRAWN_TEXT* FindDrawn(const DRAWN_KEY& key) {
   DRAWN_STORE& d = Drawn();
   if (d.Map.empty()) return nullptr;
-  auto it = d.Map.find(key);
-  return it == d.Map.end() ? nullptr : &it->second;
+  DRAWN_TEXT* found = nullptr;
+  if (d.Last && d.Last->Next && *d.Last->Next->Key == key) {
+    found = const_cast<DRAWN_TEXT*>(d.Last->Next);
+  } else {
+    auto it = d.Map.find(key);
+    if (it != d.Map.end()) found = &it->second;
+  }
+  if (found && d.Last) d.Last->Next = found;
+  d.Last = found;
+  return found;
 }
 
 // Copies the written area of the scratch (its origin at 0, 0) into a kept image of the same kind.
@@ -160,13 +177,20 @@ void KeepDrawn(DRAWN_KEY&& key, const MEMIMG& scratch, const MEMIMG_RECT& area, 
     std::memcpy(kept.Pixels.data() + size_t(row) * rowBytes, scratch.pixels + int64_t(row) * from.pitch, rowBytes);
   d.Bytes += bytes;
   auto placed = d.Map.emplace(std::move(key), std::move(kept));
+  DRAWN_TEXT& entry = placed.first->second;
   // The vector's buffer moved with it: the image still points at it.
-  placed.first->second.Image.pixels = placed.first->second.Pixels.data();
+  entry.Image.pixels = entry.Pixels.data();
+  entry.Key = &placed.first->first;
+  if (d.Last) d.Last->Next = &entry;
+  d.Last = &entry;
 }
 
 }  // namespace
 
-void Font_ForgetDrawnText() { Drawn().Clear(); }
+void Font_ForgetKeptText() {
+  Drawn().Clear();
+  Font_ForgetKeptWidths();
+}
 
 void Font_WriteGlyphSoft(FONT_RECORD* font, const FONT_GLYPH_ENTRY* e, int penX, int penY, int along, int lineOffset,
                          int vertical, MEMIMG* dest, const MEMIMG_RECT* clip, uint32_t color, uint32_t edgeColor) {
@@ -267,10 +291,18 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
   DRAWN_KEY key;
   if (length < 0) length = Graphics_WideStrLen(text);
   if (scratch && MemImg_IsValid(scratch) && text) {
-    key = DRAWN_KEY{font, std::u16string(text, size_t(length)), Font_PackedColor(color), Font_PackedColor(edgeColor),
-                    vertical, scratch->store->format, scratch->store->colorType, scratch->store->useAlpha,
-                    {font->Height, font->SizeAdjustHeight, font->Italic, font->CellSize, font->FontType, font->Spacing,
-                     font->LineSpacingValid, font->LineSpacing, int(font->KerningPairCount)}};
+    key = DRAWN_KEY{font,
+                    std::u16string(text, size_t(length)),
+                    color,
+                    edgeColor,
+                    uint32_t(DrawState.brightness) & 0xFFFFFF,
+                    Graphics_GetScreenBitDepth(),
+                    FontGraphicsFront.UsesHardware(),
+                    vertical,
+                    scratch->store->format,
+                    scratch->store->colorType,
+                    scratch->store->useAlpha,
+                    Font_LayoutFields(font)};
     drawn = FindDrawn(key);
   }
   int size[2] = {0, 0};

@@ -251,7 +251,7 @@ TEST_F(Soft, KeptTextIsReusedOnlyWhileNothingThatShowsChanged) {
   for (const Draw& d : changes) {
     render(first);
     const std::vector<uint8_t> kept = render(d);
-    Font_ForgetDrawnText();
+    Font_ForgetKeptText();
     const std::vector<uint8_t> fresh = render(d);
     EXPECT_TRUE(fresh != firstImage) << d.change;  // the change shows at all
     EXPECT_TRUE(kept == fresh) << d.change;
@@ -262,9 +262,43 @@ TEST_F(Soft, KeptTextIsReusedOnlyWhileNothingThatShowsChanged) {
   edged = Data(1, other, 1);
   const Draw remade = {"remade font", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0};
   const std::vector<uint8_t> kept = render(remade);
-  Font_ForgetDrawnText();
+  Font_ForgetKeptText();
   EXPECT_TRUE(kept == render(remade));
   EXPECT_TRUE(kept != firstImage);
+}
+
+// Widths measured through the char entry are kept too: after a change that shows in the width, a
+// measure must equal a fresh one made with nothing kept.
+TEST_F(Soft, KeptWidthsFollowTheTextTheFontItsSpacingAndItsCharFormat) {
+  const int mono = Data(0, kMono);  // advances: 'A' 5, 'B' 2
+  const int wide = Data(0, {{'A', 0, 1, 7, {"#"}}, {'B', 0, 1, 3, {"#"}}});
+  struct Measure {
+    const char* change;
+    int font;
+    const char* text;
+    int length, spacing, format;
+  };
+  auto width = [](const Measure& m) {
+    Font_SetSpacing(m.spacing, m.font);
+    Font_SetHandleCharFormat(m.format, m.font);
+    return Font_GetStringWidth(m.text, m.length, m.font, 0);
+  };
+  const Measure first = {"none", mono, "AB", -1, 0, 65001};
+  EXPECT_EQ(width(first), 7);
+  EXPECT_EQ(width(first), 7);
+  const Measure changes[] = {
+      {"text", mono, "AA", -1, 0, 65001},       {"length", mono, "AB", 1, 0, 65001},
+      {"font", wide, "AB", -1, 0, 65001},       {"spacing", mono, "AB", -1, 3, 65001},
+      {"char format", mono, "AB\0", -1, 0, 1200},  // one UTF-16 unit, not in the font
+  };
+  for (const Measure& m : changes) {
+    width(first);
+    const int kept = width(m);
+    Font_ForgetKeptText();
+    const int fresh = width(m);
+    EXPECT_NE(fresh, 7) << m.change;  // the change shows at all
+    EXPECT_EQ(kept, fresh) << m.change;
+  }
 }
 
 TEST_F(Soft, CharFormatEntryPointsMeasureAndConvert) {
