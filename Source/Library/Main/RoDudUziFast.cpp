@@ -246,13 +246,10 @@ __attribute__((noinline)) void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, 
 // Every way out a tail call, so that the draws of tiles pay for no frame here.
 void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   const size_t n = static_cast<size_t>(w) * 4;
-  // The bytes each side touches; a source drawn onto itself keeps the row-by-row memmove.
-  const ptrdiff_t srcLast = (h - 1) * srcPitch, dstLast = (h - 1) * dstPitch;
-  const uint8_t* s0 = src + (srcLast < 0 ? srcLast : 0);
-  const uint8_t* s1 = src + (srcLast > 0 ? srcLast : 0) + n;
-  const uint8_t* d0 = dst + (dstLast < 0 ? dstLast : 0);
-  const uint8_t* d1 = dst + (dstLast > 0 ? dstLast : 0) + n;
-  if (d0 < s1 && s0 < d1) return MoveRows(src, srcPitch, dst, dstPitch, n, h);
+  // The bytes each side touches (memory images' pitches are not negative); a source drawn onto
+  // itself keeps the row-by-row memmove.
+  if (dst < src + (h - 1) * srcPitch + n && src < dst + (h - 1) * dstPitch + n)
+    return MoveRows(src, srcPitch, dst, dstPitch, n, h);
   // A tile of a map onto a screen whose rows start alike.
   const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
   if (MemImg_WideLoopsOn && (dstPitch & 63) == 0 && (head & 3) == 0 && n % 64 == 0 && lines < 3)

@@ -43,8 +43,8 @@ bool MemImg_FastAddSolidUsable();
 bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
-// h rows of w 32-bit pixels, as MemImg_FastPlain32 copies them (a source drawn onto itself too). Call
-// only where MemImg_FastLoopsOn holds.
+// h rows of w 32-bit pixels, as MemImg_FastPlain32 copies them (a source drawn onto itself too);
+// pitches not negative, as memory images have them. Call only where MemImg_FastLoopsOn holds.
 void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h);
 
 // h rows of n bytes (a multiple of 4, at least 64) between buffers that do not overlap, whole destination
