@@ -6,7 +6,8 @@
 //   20 pictures of 96 x 96 (one zoomed, one rotated, one added, one multiplied), one full-screen
 //   fade, and the present to the dummy driver. Goal: under 1.5 ms a frame at 640 x 480.
 // After the runs it prints the per-call times and their ratio, and the frame times, each with its
-// spread over the repetitions (run with --benchmark_repetitions=N for a spread).
+// spread over the repetitions (run with --benchmark_repetitions=N for a spread); Calls_Paired runs
+// the front and the kernel in turn and prints the front's time over the kernel's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../common/BenchLibrary.h"
+#include "../common/BenchPaired.h"
 #include "../common/BenchRates.h"
 #include "RoDudUzi.h"
 #include "RoVirozeru.h"
@@ -119,6 +121,27 @@ void BareKernelCalls(benchmark::State& s) {
   s.SetItemsProcessed(s.iterations() * kCalls);
 }
 
+// The two in turn, round after round, each 10,000 calls on its own clock: the ratio a busy machine
+// moves little.
+BenchPaired g_callsPaired;
+void Calls_Paired(benchmark::State& s) {
+  Library& lib = Lib();
+  lib.Start(640, 480);
+  Graphics_SetBlendMode(0, 0);
+  if (g_callsPaired.Empty()) {
+    g_callsPaired.Add("front", [] {
+      for (int i = 0; i < kCalls; ++i) Graphics_DrawImageAt(PlaceX(i), PlaceY(i), Lib().tiny, 0);
+    });
+    g_callsPaired.Add("kernel", [] {
+      MEMIMG* screen = Graphics_GetSoftScreenImage();
+      const MEMIMG* image = &Graphics_GetGraphRecord(Lib().tiny)->Image;
+      for (int i = 0; i < kCalls; ++i) MemImg_DrawPlain(screen, image, PlaceX(i), PlaceY(i), 0, nullptr);
+    });
+  }
+  for (auto _ : s) g_callsPaired.Round();
+  s.SetItemsProcessed(s.iterations() * 2 * kCalls);
+}
+
 void Frame(benchmark::State& s, int w, int h) {
   Library& lib = Lib();
   lib.Start(w, h);
@@ -151,6 +174,7 @@ void Frame720(benchmark::State& s) { Frame(s, 1280, 720); }
 
 BENCHMARK(DrawImageAtCalls)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareKernelCalls)->Unit(benchmark::kMillisecond);
+BENCHMARK(Calls_Paired)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame480)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame720)->Unit(benchmark::kMillisecond);
 
@@ -166,6 +190,7 @@ void PrintSummary(const BenchRateReporter& r) {
            1e9 / BenchRateReporter::Mean(*front), 1e9 / BenchRateReporter::Mean(*bare), BenchRateReporter::Mean(ratio),
            BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio));
   }
+  g_callsPaired.Print(out, "in turn (Calls_Paired), median (10th-90th):", "kernel", "front");
   for (const char* name : {"Frame480", "Frame720"}) {
     const std::vector<double>* f = r.Rates(name);
     if (!f) continue;

@@ -9,6 +9,20 @@
 #include <mutex>
 #include <new>
 
+#include "vzplat/LazyLibrary.h"
+
+namespace {
+
+// libsndfile and the codec libraries it pulls in, opened with the first compressed RIFF WAVE.
+VZ_LAZY_LIBRARY(SndLibrary, SndSymbol, "libsndfile.so.1", "libsndfile.so")
+
+}  // namespace
+
+#define sf_close(...) VZ_LAZY(SndSymbol, sf_close)(__VA_ARGS__)
+#define sf_open_virtual(...) VZ_LAZY(SndSymbol, sf_open_virtual)(__VA_ARGS__)
+#define sf_readf_short(...) VZ_LAZY(SndSymbol, sf_readf_short)(__VA_ARGS__)
+#define sf_seek(...) VZ_LAZY(SndSymbol, sf_seek)(__VA_ARGS__)
+
 struct VZPLAT_AUDIO_DECODER {
   VZPLAT_AUDIO_IO io;
   SNDFILE* snd = nullptr;
@@ -44,6 +58,7 @@ std::once_flag g_mpg123Once;
 }  // namespace
 
 VZPLAT_AUDIO_DECODER* VzPlat_OpenWaveDecoder(const VZPLAT_AUDIO_IO* io, VZPLAT_AUDIO_INFO* info) {
+  if (!SndLibrary()) return nullptr;
   auto* d = new (std::nothrow) VZPLAT_AUDIO_DECODER{*io};
   if (!d) return nullptr;
   static SF_VIRTUAL_IO sndIo = {SndLength, SndSeek, SndRead, SndWrite, SndTell};

@@ -6,6 +6,24 @@
 #include <cstring>
 #include <new>
 
+#include "vzplat/LazyLibrary.h"
+
+namespace {
+
+// giflib, opened with the first GIF.
+VZ_LAZY_LIBRARY(GifLibrary, GifSymbol, "libgif.so.7", "libgif.so")
+
+}  // namespace
+
+#define DGifCloseFile(...) VZ_LAZY(GifSymbol, DGifCloseFile)(__VA_ARGS__)
+#define DGifExtensionToGCB(...) VZ_LAZY(GifSymbol, DGifExtensionToGCB)(__VA_ARGS__)
+#define DGifGetExtension(...) VZ_LAZY(GifSymbol, DGifGetExtension)(__VA_ARGS__)
+#define DGifGetExtensionNext(...) VZ_LAZY(GifSymbol, DGifGetExtensionNext)(__VA_ARGS__)
+#define DGifGetImageDesc(...) VZ_LAZY(GifSymbol, DGifGetImageDesc)(__VA_ARGS__)
+#define DGifGetLine(...) VZ_LAZY(GifSymbol, DGifGetLine)(__VA_ARGS__)
+#define DGifGetRecordType(...) VZ_LAZY(GifSymbol, DGifGetRecordType)(__VA_ARGS__)
+#define DGifOpen(...) VZ_LAZY(GifSymbol, DGifOpen)(__VA_ARGS__)
+
 struct VZPLAT_IMAGE_FACTORY {
   int Unused;
 };
@@ -107,6 +125,7 @@ bool ReadFirstFrame(GifFileType* gif, VZPLAT_IMAGE_DECODER* out) {
 
 VZPLAT_IMAGE_DECODER* VzPlat_CreateImageDecoder(VZPLAT_IMAGE_FACTORY* factory, const void* data, size_t size) {
   if (factory == nullptr || data == nullptr || size < 6 || std::memcmp(data, "GIF8", 4) != 0) return nullptr;
+  if (!GifLibrary()) return nullptr;
   ReadState state{static_cast<const uint8_t*>(data), size, 0};
   int error = 0;
   GifFileType* gif = DGifOpen(&state, ReadFromMemory, &error);

@@ -18,7 +18,7 @@ extern "C" {
 
 #include "vzplat/WinFile.h"
 
-#include "LazyLibrary.h"
+#include "vzplat/LazyLibrary.h"
 
 namespace {
 

@@ -22,17 +22,12 @@
 
 #include "Utf.h"
 
-#include "LazyLibrary.h"
+#include "vzplat/LazyLibrary.h"
 
 namespace {
 
 // FluidSynth and the forty or so libraries it pulls in, opened with the MIDI device.
-void* FluidLibrary() {
-  static void* const library = vzplat::Lazy_Open({"libfluidsynth.so.3", "libfluidsynth.so.2", "libfluidsynth.so"});
-  return library;
-}
-
-void* FluidSymbol(const char* name) { return vzplat::Lazy_Symbol({FluidLibrary()}, name); }
+VZ_LAZY_LIBRARY(FluidLibrary, FluidSymbol, "libfluidsynth.so.3", "libfluidsynth.so.2", "libfluidsynth.so")
 
 }  // namespace
 
@@ -230,6 +225,9 @@ struct State {
     bool fontRead = false;
   };
   std::shared_future<Made> fontLoad;
+  // A load started by SMP4PrepareDevice, at this rate, that no open has taken yet.
+  bool prepared = false;
+  int preparedRate = 0;
   struct {
     bool asked = false;
     int startMs = 0, keyShift = 0;
@@ -384,25 +382,54 @@ fluid_settings_t* MakeSettings(int rate) {
   return settings;
 }
 
+// The synthesizer library, the synthesizer and its font, made on a thread of their own.
+void StartFontLoad(const std::string& font) {
+  State& s = S();
+  const int rate = s.rate;
+  s.hasFont = false;
+  s.fontLoad = std::async(std::launch::async, [rate, font] {
+                 State::Made made;
+                 if (!FluidLibrary() || !(made.settings = MakeSettings(rate))) return made;
+                 made.synth = new_fluid_synth(made.settings);
+                 made.fontRead = made.synth && fluid_synth_sfload(made.synth, font.c_str(), 1) != FLUID_FAILED;
+                 return made;
+               }).share();
+}
+
 }  // namespace
+
+int SMP4PrepareDevice(int rate) {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.synth || FontLoading()) return 0;
+  if (SMP4SetOutputRate(rate) != 0) return -1;
+  const std::string font = FindSoundFont();
+  if (font.empty()) return 1;
+  StartFontLoad(font);
+  s.prepared = true;
+  s.preparedRate = rate;
+  return 0;
+}
 
 int SMP4OpenDevice(int, void*) {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
+  if (s.prepared) {
+    s.prepared = false;
+    // Read for another rate than this open's: made again.
+    if (s.preparedRate != s.rate) {
+      const int rate = s.rate;
+      SMP4CloseDevice();
+      s.rate = rate;
+    }
+  }
   if (s.synth || FontLoading()) return s.hasFont || FontLoading() ? 0 : 1;
   const std::string font = FindSoundFont();
   s.hasFont = false;
   if (!font.empty()) {
     // Opening the device does not wait for the synthesizer library, the synthesizer and its font:
     // the game's start goes on meanwhile.
-    const int rate = s.rate;
-    s.fontLoad = std::async(std::launch::async, [rate, font] {
-                   State::Made made;
-                   if (!FluidLibrary() || !(made.settings = MakeSettings(rate))) return made;
-                   made.synth = new_fluid_synth(made.settings);
-                   made.fontRead = made.synth && fluid_synth_sfload(made.synth, font.c_str(), 1) != FLUID_FAILED;
-                   return made;
-                 }).share();
+    StartFontLoad(font);
     return 0;
   }
   if (!FluidLibrary() || !(s.settings = MakeSettings(s.rate))) return -1;
@@ -420,6 +447,7 @@ int SMP4CloseDevice() {
   State& s = S();
   std::lock_guard<std::recursive_mutex> guard(s.lock);
   FinishFontLoad(true);
+  s.prepared = false;
   StopPlayer();
   if (s.synth) delete_fluid_synth(s.synth);
   if (s.settings) delete_fluid_settings(s.settings);

@@ -20,17 +20,12 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinInet.h"
 
-#include "LazyLibrary.h"
+#include "vzplat/LazyLibrary.h"
 
 namespace {
 
 // libcurl and the twenty or so libraries it pulls in, opened with the first internet handle.
-void* CurlLibrary() {
-  static void* const library = vzplat::Lazy_Open({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"});
-  return library;
-}
-
-void* CurlSymbol(const char* name) { return vzplat::Lazy_Symbol({CurlLibrary()}, name); }
+VZ_LAZY_LIBRARY(CurlLibrary, CurlSymbol, "libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so")
 
 }  // namespace
 

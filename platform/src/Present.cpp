@@ -11,7 +11,10 @@
 
 #include "SdlLoad.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -82,6 +85,28 @@ Uint32 FormatOf(const BITMAPINFO* info) {
   }
   if (h.biBitCount != 16 && h.biBitCount != 32) return SDL_PIXELFORMAT_UNKNOWN;
   return SDL_MasksToPixelFormatEnum(h.biBitCount, r, g, b, 0);
+}
+
+// Copies into the window's framebuffer with streaming stores: nothing here reads it again, so its
+// lines need not be fetched into the cache before they are overwritten (a frame's worth of memory
+// traffic fewer per present).
+void StreamCopy(uint8_t* to, const uint8_t* from, size_t bytes) {
+  const size_t head = std::min(bytes, (16 - reinterpret_cast<uintptr_t>(to) % 16) % 16);
+  std::memcpy(to, from, head);
+  to += head, from += head, bytes -= head;
+  auto* d = reinterpret_cast<__m128i*>(to);
+  const auto* s = reinterpret_cast<const __m128i*>(from);
+  for (; bytes >= 64; bytes -= 64, d += 4, s += 4) {
+    const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2),
+                  e = _mm_loadu_si128(s + 3);
+    _mm_stream_si128(d, a);
+    _mm_stream_si128(d + 1, b);
+    _mm_stream_si128(d + 2, c);
+    _mm_stream_si128(d + 3, e);
+  }
+  for (; bytes >= 16; bytes -= 16) _mm_stream_si128(d++, _mm_loadu_si128(s++));
+  std::memcpy(d, s, bytes);
+  _mm_sfence();
 }
 
 // Only a renderer that presents through the display's refresh has a vertical blank to wait for;
@@ -161,12 +186,12 @@ int Show(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, 
         !SDL_MUSTLOCK(surface)) {
       const size_t rowBytes = static_cast<size_t>(srcWidth) * static_cast<size_t>(bytes);
       if (surface->pitch == stride && static_cast<ptrdiff_t>(rowBytes) == stride) {
-        // Rows without gaps on both sides: one block, which the library copies with its string moves.
-        std::memcpy(surface->pixels, first, rowBytes * static_cast<size_t>(srcHeight));
+        // Rows without gaps on both sides: one block.
+        StreamCopy(static_cast<uint8_t*>(surface->pixels), first, rowBytes * static_cast<size_t>(srcHeight));
       } else {
         for (int y = 0; y < srcHeight; ++y)
-          std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
-                      first + static_cast<ptrdiff_t>(y) * stride, rowBytes);
+          StreamCopy(static_cast<uint8_t*>(surface->pixels) + static_cast<ptrdiff_t>(y) * surface->pitch,
+                     first + static_cast<ptrdiff_t>(y) * stride, rowBytes);
       }
       Capture(*t, shown, wait, format);
       VZ_SDL(SDL_UpdateWindowSurface)(sdl);

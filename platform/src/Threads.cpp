@@ -66,15 +66,18 @@ std::atomic<DWORD> g_nextThreadId{0x40000000u};
 // The calling thread's id: set by ThreadMain for threads made here, else the kernel's.
 thread_local DWORD t_threadId = 0;
 
-// The calling thread's object; adopted threads release theirs when they end.
-struct CurrentThread {
+// The calling thread's object. A thread made here keeps it in a plain pointer: a thread-local with
+// a destructor would cost every thread an allocation as it starts, and with it an arena of the C
+// library's allocator mapped and trimmed (an unmap stops every core the process runs on). Adopted
+// threads release theirs when they end.
+thread_local ThreadObject* t_object = nullptr;
+struct AdoptedThread {
   ThreadObject* object = nullptr;
-  bool adopted = false;
-  ~CurrentThread() {
-    if (adopted && object) Handle_Release(object);
+  ~AdoptedThread() {
+    if (object) Handle_Release(object);
   }
 };
-thread_local CurrentThread t_current;
+thread_local AdoptedThread t_adopted;
 
 void WaitWhileSuspended(ThreadObject* thread) {
   std::unique_lock<std::mutex> guard(WaitLock());
@@ -88,13 +91,13 @@ void FinishThread(ThreadObject* thread, DWORD exitCode) {
     thread->finished = true;
     WaitChanged();
   }
-  t_current.object = nullptr;
+  t_object = nullptr;
   Handle_Release(thread);  // the running thread's own reference
 }
 
 void* ThreadMain(void* argument) {
   ThreadObject* thread = static_cast<ThreadObject*>(argument);
-  t_current.object = thread;
+  t_object = thread;
   t_threadId = thread->id;
   WaitWhileSuspended(thread);
   DWORD code = thread->start(thread->parameter);
@@ -107,13 +110,13 @@ ThreadObject* ThreadOf(Object* object) { return static_cast<ThreadObject*>(objec
 }  // namespace
 
 Object* Thread_CurrentObject() {
-  if (!t_current.object) {
+  if (!t_object) {
     ThreadObject* thread = new ThreadObject;
     thread->id = GetCurrentThreadId();
-    t_current.object = thread;
-    t_current.adopted = true;
+    t_object = thread;
+    t_adopted.object = thread;
   }
-  return t_current.object;
+  return t_object;
 }
 
 HANDLE CreateThread(SECURITY_ATTRIBUTES*, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
@@ -192,7 +195,7 @@ BOOL GetExitCodeThread(HANDLE handle, LPDWORD exitCode) {
 }
 
 void ExitThread(DWORD exitCode) {
-  ThreadObject* thread = t_current.adopted ? nullptr : t_current.object;
+  ThreadObject* thread = t_adopted.object ? nullptr : t_object;
   if (thread) FinishThread(thread, exitCode);
   pthread_exit(nullptr);
 }
@@ -211,7 +214,7 @@ DWORD SuspendThread(HANDLE handle) {
       return static_cast<DWORD>(-1);
     }
     thread->suspendCount += 1;
-    if (thread == t_current.object) {
+    if (thread == t_object) {
       while (thread->suspendCount > 0) thread->resumed.wait(guard);
     }
   }

@@ -1,7 +1,10 @@
 // VirtualAlloc, VirtualQuery and VirtualFree over mmap. The layer remembers each mapping so that
 // a query reports the region's size and a release unmaps exactly what was mapped.
 #include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include <cstdint>
 #include <map>
@@ -134,6 +137,43 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType) {
   }
   SetLastError(ERROR_INVALID_PARAMETER);
   return FALSE;
+}
+
+void VirtualZero(LPVOID address, SIZE_T size) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(address), end = begin + size;
+  const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1), last = end & ~(kPage - 1);
+  bool ours = false;
+  if (size >= 16 * kPage && first < last) {
+    Regions& regions = AllRegions();
+    std::lock_guard<std::mutex> guard(regions.lock);
+    auto it = FindRegion(regions, first);
+    ours = it != regions.map.end() && it->second.committed && last <= it->first + it->second.size;
+  }
+  if (!ours) {
+    std::memset(address, 0, size);
+    return;
+  }
+  std::memset(address, 0, first - begin);
+  std::memset(reinterpret_cast<void*>(last), 0, end - last);
+  // Pages in memory are written; runs of the others dropped, so that they fault in as zero pages
+  // when used (a page never touched costs nothing here, and nothing is flushed for it).
+  unsigned char resident[256];
+  for (uintptr_t at = first; at < last;) {
+    const size_t pages = std::min<size_t>(sizeof resident, (last - at) / kPage);
+    if (mincore(reinterpret_cast<void*>(at), pages * kPage, resident) != 0) {
+      std::memset(reinterpret_cast<void*>(at), 0, last - at);
+      return;
+    }
+    for (size_t i = 0; i < pages;) {
+      size_t j = i + 1;
+      while (j < pages && (resident[j] & 1) == (resident[i] & 1)) ++j;
+      void* run = reinterpret_cast<void*>(at + i * kPage);
+      const size_t bytes = (j - i) * kPage;
+      if ((resident[i] & 1) || madvise(run, bytes, MADV_DONTNEED) != 0) std::memset(run, 0, bytes);
+      i = j;
+    }
+    at += pages * kPage;
+  }
 }
 
 // ---- The process heap -------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "BasicData.h"
@@ -291,7 +292,14 @@ class RichPass {
     return static_cast<int32_t>((l_.maxLineWidthPen - line) * align_ * scaleX_ * 0.5);
   }
 
-  uint32_t TextColor() const { return Text_GetColor(l_, l_.colorIndex); }
+  uint32_t TextColor() const { return ColorAt(l_.colorIndex); }
+
+  // An unset index (edges and shadows mostly) is black, which the library is asked for once a pass.
+  uint32_t ColorAt(int32_t i) const {
+    if (i >= 0 && static_cast<size_t>(i) < l_.colorTable.size()) return Text_GetColor(l_, i);
+    if (!black_) black_ = Text_GetColor(l_, -1);
+    return *black_;
+  }
 
   void Character(const std::string& c, int32_t n) {
     if (c == "\n") {
@@ -351,8 +359,8 @@ class RichPass {
     }
     if (!Cacheable(c, font)) return false;
     const uint32_t color = TextColor();
-    const uint32_t edge = Text_GetColor(l_, l_.outlineColorIndex);
-    const uint32_t shadow = Text_GetColor(l_, l_.shadowColorIndex);
+    const uint32_t edge = ColorAt(l_.outlineColorIndex);
+    const uint32_t shadow = ColorAt(l_.shadowColorIndex);
     const int32_t s = shadowOffset_;
     int failed = 0;
     if (angle_ == 0.0 && scaleX_ == 1.0 && scaleY_ == 1.0) {
@@ -650,6 +658,7 @@ class RichPass {
   int32_t imageZoom_ = 100;
   int32_t shadowOffset_ = 0;
   bool instant_ = false;
+  mutable std::optional<uint32_t> black_;
 };
 
 }  // namespace

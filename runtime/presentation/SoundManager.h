@@ -103,6 +103,9 @@ void GameSound_SetMapSoundVolumes(int32_t kind);
 // opens the device (device setting 0: device -1, else -1100) and feeds its sound into the
 // library's mixer. A missing library shows the start-up message and leaves MIDI off.
 void GameSound_LoadMidiLibrary(int32_t deviceSetting);
+// Has the MIDI library start reading its sound font before it is loaded, when the caller waits
+// anyway: the load then finds it read.
+void GameSound_PrepareMidiLibrary();
 // 1 after a successful load; 0 before and when the library was missing.
 int32_t GameSound_MidiAvailable();
 // Closes the device and forgets the library (shutdown, tests).

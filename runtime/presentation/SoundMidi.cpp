@@ -90,6 +90,15 @@ void GameSound_LoadMidiLibrary(int32_t deviceSetting) {
   }
 }
 
+void GameSound_PrepareMidiLibrary() {
+  // Silent: whether the library is there is said when it is loaded.
+  void* module = VuZor::System_LoadModule(u"SmfPlay4.dll");
+  int (*prepare)(int rate) = nullptr;
+  if (module) Resolve(module, "SMP4PrepareDevice", prepare);
+  const int rate = VuZor::Sound_GetOutputSampleRate();
+  if (prepare) prepare(rate > 0 ? rate : 44100);
+}
+
 void GameSound_UnloadMidiLibrary() {
   if (g_player != -1) VuZor::Sound_DeleteSoftSoundPlayer(g_player);
   g_player = -1;

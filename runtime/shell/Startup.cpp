@@ -338,6 +338,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     return -1;
   }
   App_UpdateCaption(0);
+  // The sound font is read while the start-up waits, not beside the first frames.
+  if (SettingByte(3) == 1) GameSound_PrepareMidiLibrary();
   for (int i = 0; i < 11; ++i) {
     Wait(16);
     if (i == 0 && g_firstPumpHook) g_firstPumpHook();

@@ -3,9 +3,11 @@
 // current folder and debug output.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -189,6 +191,37 @@ TEST(VirtualMemoryTest, RegionsAreWholePagesQueriedAndReleasedWhole) {
   reserved[8192] = 3;
   EXPECT_TRUE(VirtualFree(reserved, 0, MEM_RELEASE));
   EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE), nullptr);
+}
+
+// Clearing leaves the pages nobody touched untouched, writes the ones in use and the partial pages
+// at both ends, and clears memory of another origin as a plain clear.
+TEST(VirtualMemoryTest, ZeroKeepsUntouchedPagesUntouched) {
+  constexpr size_t kPages = 64;
+  uint8_t* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, kPages * 4096, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  for (size_t page : {0, 5, 6, 40, 63}) std::memset(p + page * 4096, 0xAB, 4096);
+  auto resident = [&](size_t page) {
+    unsigned char in = 0;
+    EXPECT_EQ(mincore(p + page * 4096, 4096, &in), 0);
+    return (in & 1) != 0;
+  };
+  const size_t begin = 100, end = begin + (kPages - 1) * 4096;  // inside the first and the last page
+  VirtualZero(p + begin, end - begin);
+  // Before the bytes are read: a read maps the zero page.
+  for (size_t page : {5, 6, 40}) EXPECT_TRUE(resident(page)) << page;
+  for (size_t page : {2, 20, 50, 62}) EXPECT_FALSE(resident(page)) << page;
+  for (size_t i = 0; i < kPages * 4096; ++i)
+    if (p[i] != (i < begin || i >= end ? 0xAB : 0)) {
+      ADD_FAILURE() << "byte " << i << " is " << int{p[i]};
+      break;
+    }
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+
+  std::vector<uint8_t> other(200000, 7);
+  VirtualZero(other.data() + 1, other.size() - 2);
+  EXPECT_EQ(other.front(), 7);
+  EXPECT_EQ(other.back(), 7);
+  EXPECT_EQ(std::count(other.begin(), other.end(), 0), static_cast<ptrdiff_t>(other.size() - 2));
 }
 
 TEST(ClockTest, EveryClockFollowsTheVirtualClock) {

@@ -194,6 +194,40 @@ TEST_F(MidiTest, StartPositionThroughTheTempoChangeAndTheKeyShift) {
   EXPECT_LT(down, plain * 9 / 10);
 }
 
+// The font read ahead of the open is the one the open plays with; read for another rate than the
+// open's, it is read again at the open's: a flute's A4 sounds as from a plain open.
+TEST(MidiPrepared, TheOpenTakesTheFontReadAheadAtItsOwnRate) {
+  Midi_SetSoundFontPath("");
+  const std::vector<uint8_t> flute = File("flute.mid");
+  auto tone = [&](int preparedRate) {
+    const int prepared = preparedRate ? SMP4PrepareDevice(preparedRate) : 0;
+    SMP4SetOutputRate(kRate);
+    const int opened = SMP4OpenDevice(-1, nullptr);
+    EXPECT_EQ(opened, prepared);
+    SMP4AddListFromMemory(flute.data(), static_cast<int>(flute.size()), 1, 2);
+    SMP4SetMasterVolume(-12);
+    SMP4SetMasterTempo(1.0f);
+    SMP4Play(1, 2, 0, 0, 0);
+    Render(0.2);  // the attack
+    std::vector<int16_t> out = Render(0.5);
+    SMP4ClearList();
+    SMP4CloseDevice();
+    return out;
+  };
+  const std::vector<int16_t> plain = tone(0);
+  if (Rms(plain) == 0) GTEST_SKIP() << "no General MIDI sound font installed";
+  for (int preparedRate : {kRate, 2 * kRate}) {
+    const std::vector<int16_t> prepared = tone(preparedRate);
+    EXPECT_NEAR(Rms(prepared), Rms(plain), Rms(plain) / 10) << preparedRate;
+    EXPECT_NEAR(Crossings(prepared), Crossings(plain), Crossings(plain) / 20) << preparedRate;
+  }
+  Midi_SetSoundFontPath("-");
+  EXPECT_EQ(SMP4PrepareDevice(kRate), 1);
+  EXPECT_EQ(SMP4OpenDevice(-1, nullptr), 1);
+  SMP4CloseDevice();
+  Midi_SetSoundFontPath("");
+}
+
 TEST(MidiNoSoundFont, EveryCallWorksAndTheMixIsSilent) {
   Midi_SetSoundFontPath("-");
   SMP4SetOutputRate(kRate);

@@ -4,12 +4,28 @@
 #include "VzBaseImage.h"
 #include "VzMemory.h"
 
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <cstring>
 
 namespace VuZor {
 
 namespace {
 constexpr const char* kModule = "Source/Library/Main/RoDudUzi.cpp";
+
+// Fills `bytes` (whole pixels) with a 32-bit value.
+void Fill32(uint8_t* p, uint32_t value, size_t bytes) {
+  for (; bytes >= 4 && reinterpret_cast<uintptr_t>(p) % 16 != 0; p += 4, bytes -= 4) std::memcpy(p, &value, 4);
+  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+  for (; bytes >= 64; p += 64, bytes -= 64) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
+  }
+  for (; bytes >= 4; p += 4, bytes -= 4) std::memcpy(p, &value, 4);
+}
 
 int BytesPerPixelOf(int colorType, int usePalette, int useAlpha) {
   static const int kBytes[4] = {2, 4, 1, 2};
@@ -154,8 +170,8 @@ void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value) {
   const int bpp = store->bytesPerPixel;
   uint8_t* row = img->pixels + int64_t(r.top) * store->pitch + int64_t(r.left) * bpp;
   const size_t n = static_cast<size_t>(w) * static_cast<size_t>(bpp);
-  // A value of one repeated byte (black, white) is a byte fill; any other value fills the first
-  // row pixel by pixel and is copied from there.
+  // A value of one repeated byte (black, white) is a byte fill; any other 32-bit value is stored
+  // from a register; a 16-bit one fills the first row pixel by pixel and is copied from there.
   const uint32_t low = bpp == 2 ? (value & 0xFFFF) : value;
   const uint32_t repeated = (value & 0xFF) * (bpp == 2 ? 0x0101u : 0x01010101u);
   if (bpp == 1 || ((bpp == 2 || bpp == 4) && low == repeated)) {
@@ -166,14 +182,14 @@ void MemImg_Clear(MEMIMG* img, const MEMIMG_RECT* rect, uint32_t value) {
     }
     return;
   }
-  if (bpp == 2) {
-    const uint16_t v = static_cast<uint16_t>(value);
-    for (int i = 0; i < w; i++) std::memcpy(row + 2 * i, &v, 2);
-  } else if (bpp == 4) {
-    for (int i = 0; i < w; i++) std::memcpy(row + 4 * i, &value, 4);
-  } else {
+  if (bpp == 4) {
+    const bool whole = static_cast<size_t>(store->pitch) == n;
+    for (int j = 0; j < (whole ? 1 : h); j++, row += store->pitch) Fill32(row, value, whole ? n * size_t(h) : n);
     return;
   }
+  if (bpp != 2) return;
+  const uint16_t v = static_cast<uint16_t>(value);
+  for (int i = 0; i < w; i++) std::memcpy(row + 2 * i, &v, 2);
   const uint8_t* first = row;
   for (int j = 1; j < h; j++) std::memcpy(row += store->pitch, first, n);
 }

@@ -158,10 +158,15 @@ inline bool DrawPlainQuick(MEMIMG* dst, const MEMIMG* src, int x, int y, int tra
       cr.left < 0 || cr.top < 0 || cr.right > dst->width || cr.bottom > dst->height || src->width <= 0 ||
       src->height <= 0)
     return false;
-  const bool key = transparent != 0 && ss->useColorKey != 0;
-  if ((key && ss->runTableReady && ss->runTable) || !MemImg_FastLoopsUsable()) return false;
-  MemImg_FastPlainMode0(ss->useAlpha != 0, key, ss->colorKey, src->pixels, ss->pitch,
-                        dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * ds->pitch, ds->pitch, src->width, src->height);
+  if (!MemImg_FastLoopsOn) return false;
+  uint8_t* to = dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * ds->pitch;
+  if (transparent == 0 || ss->useColorKey == 0) {
+    MemImg_FastCopy32(src->pixels, ss->pitch, to, ds->pitch, src->width, src->height);  // alpha and all
+    return true;
+  }
+  if (ss->runTableReady && ss->runTable) return false;
+  MemImg_FastPlainKeyed(ss->useAlpha != 0, ss->colorKey, src->pixels, ss->pitch, to, ds->pitch, src->width,
+                        src->height);
   return true;
 }
 
@@ -210,7 +215,7 @@ __attribute__((noinline)) void DrawPlainGeneral(MEMIMG* dst, const MEMIMG* src, 
   const bool bright = MemImg_BrightnessActive(state.brightness);
   const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
 
-  if (ss->colorType == MEMIMG_COLOR_32 && MemImg_FastLoopsUsable()) {
+  if (ss->colorType == MEMIMG_COLOR_32 && MemImg_FastLoopsOn) {
     if (runs) {
       if (kind == MEMIMG_SRC_ALPHA && mode == 0 && !graph && !bright) {
         PlainRunsAlphaFast(wk);

@@ -217,19 +217,16 @@ inline void CopyRow(uint8_t* d, const uint8_t* s, size_t n) {
   }
 }
 
-void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
-  const size_t n = static_cast<size_t>(w) * 4;
-  // The bytes each side touches; a source drawn onto itself keeps the row-by-row memmove.
-  const auto span = [&](const uint8_t* p, ptrdiff_t pitch) {
-    const ptrdiff_t last = (h - 1) * pitch;
-    return std::pair<const uint8_t*, const uint8_t*>(p + std::min<ptrdiff_t>(0, last), p + std::max<ptrdiff_t>(0, last) + n);
-  };
-  const auto [s0, s1] = span(src, srcPitch);
-  const auto [d0, d1] = span(dst, dstPitch);
-  if (d0 < s1 && s0 < d1) {
-    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, n);
-    return;
-  }
+}  // namespace
+
+namespace {
+__attribute__((noinline)) void MoveRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                        size_t n, int h) {
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memmove(dst, src, n);
+}
+
+__attribute__((noinline)) void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                                        size_t n, int h) {
   if (srcPitch == dstPitch && static_cast<size_t>(srcPitch) == n) {
     std::memcpy(dst, src, n * static_cast<size_t>(h));  // one block: the whole width of both
     return;
@@ -238,14 +235,32 @@ void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t ds
     for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) std::memcpy(dst, src, n);
     return;
   }
-  if (n >= 64 && MemImg_FastCopy512Usable()) {
+  if (n >= 64 && MemImg_WideLoopsOn) {
     MemImg_FastCopyRows512(src, srcPitch, dst, dstPitch, n, h);
     return;
   }
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
 }
-
 }  // namespace
+
+// Every way out a tail call, so that the draws of tiles pay for no frame here.
+void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
+  const size_t n = static_cast<size_t>(w) * 4;
+  // The bytes each side touches (memory images' pitches are not negative); a source drawn onto
+  // itself keeps the row-by-row memmove.
+  if (dst < src + (h - 1) * srcPitch + n && src < dst + (h - 1) * dstPitch + n)
+    return MoveRows(src, srcPitch, dst, dstPitch, n, h);
+  // A tile of a map onto a screen whose rows start alike.
+  const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
+  if (MemImg_WideLoopsOn && (dstPitch & 63) == 0 && (head & 3) == 0 && n % 64 == 0 && lines < 3)
+    return MemImg_FixedCopies512[lines][head / 4](src, srcPitch, dst, dstPitch, h);
+  if (n == 32) {  // the eight-pixel rows of small graphs: a vector a row
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+    return;
+  }
+  return CopyRows(src, srcPitch, dst, dstPitch, n, h);
+}
 
 namespace {
 // Kept inline in the row loops: a tile's rows are a few pixels each.
@@ -320,18 +335,14 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
   }
 }
 
-void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
-                           uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
-  if (!key) {
-    CopyRows(src, srcPitch, dst, dstPitch, w, h);  // an alpha source too is copied as it is
-  } else if (alpha) {
-    if (MemImg_FastAlpha512Usable()) {
-      MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
-    } else {
-      for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
-    }
-  } else {
+void MemImg_FastPlainKeyed(bool alpha, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                           ptrdiff_t dstPitch, int w, int h) {
+  if (!alpha) {
     Run(CopyOp(), true, colorKey, src, srcPitch, dst, dstPitch, w, h);
+  } else if (MemImg_WideLoopsOn) {
+    MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
+  } else {
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
   }
 }
 
@@ -341,7 +352,7 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
   if (c.kind == kAlpha) {
     if (c.mode != 0 || c.bright) return false;
     if (!c.key) {
-      CopyRows(src, srcPitch, dst, dstPitch, w, h);  // copied as it is, alpha and all
+      MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);  // copied as it is, alpha and all
     } else {
       for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
     }
@@ -356,7 +367,7 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
       } else if (c.key) {
         Run(CopyOp(), true, c.colorKey, src, srcPitch, dst, dstPitch, w, h);
       } else {
-        CopyRows(src, srcPitch, dst, dstPitch, w, h);
+        MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);
       }
       return true;
     case 1:

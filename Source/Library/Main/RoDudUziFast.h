@@ -4,6 +4,7 @@
 // compiled for AVX2 is shared with the rest of the library.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,10 +23,10 @@ struct MEMIMG_FAST_CALL {
 bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& call, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                         ptrdiff_t dstPitch, int width, int height);
 
-// Mode 0 without graph or brightness from a 32-bit source, direct or with alpha, as
-// MemImg_FastPlain32 draws it; no run table in use.
-void MemImg_FastPlainMode0(bool alpha, bool key, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch,
-                           uint8_t* dst, ptrdiff_t dstPitch, int width, int height);
+// Mode 0 with the key in force, without graph or brightness, from a 32-bit source, direct or with
+// alpha, as MemImg_FastPlain32 draws it; no run table in use.
+void MemImg_FastPlainKeyed(bool alpha, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                           ptrdiff_t dstPitch, int width, int height);
 
 // n pixels of a 32-bit alpha source mixed by their alpha onto a 32-bit destination in mode 0:
 // bytes 0 to 2 mixed, byte 3 kept; with opaqueCopies, alpha 255 copies the whole pixel instead.
@@ -42,9 +43,17 @@ bool MemImg_FastAddSolidUsable();
 bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
+// h rows of w 32-bit pixels, as MemImg_FastPlain32 copies them (a source drawn onto itself too);
+// pitches not negative, as memory images have them. Call only where MemImg_FastLoopsOn holds.
+void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h);
+
 // h rows of n bytes (a multiple of 4, at least 64) between buffers that do not overlap, whole destination
 // lines a store; only where MemImg_FastCopy512Usable() (AVX-512F, wide loops on) holds.
 bool MemImg_FastCopy512Usable();
+// The same for rows of 64, 128 and 192 bytes (tiles 16, 32 and 48 pixels wide) on a pitch of whole
+// lines: [n / 64 - 1][bytes before the first line boundary / 4].
+using MemImg_FixedCopy = void (*)(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h);
+extern const std::array<std::array<MemImg_FixedCopy, 16>, 3> MemImg_FixedCopies512;
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h);
 
@@ -56,6 +65,10 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
 
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();
+// The same, and with it the wide loops' MemImg_Fast*Usable(), as values: the small draws read them
+// thousands of times a frame. Kept by the two switches below.
+extern bool MemImg_FastLoopsOn;
+extern bool MemImg_WideLoopsOn;
 // Turns the vector loops off (tests compare them with the general loops); returns the old value.
 bool MemImg_SetFastLoops(bool on);
 

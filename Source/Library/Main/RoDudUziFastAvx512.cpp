@@ -6,7 +6,9 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace VuZor {
 
@@ -97,7 +99,28 @@ __attribute__((always_inline)) inline void CopyPieces(uint8_t* d, const uint8_t*
     std::memcpy(d, &v, 4);
   }
 }
+
+// The same for one row length and one start in the line, known when compiled: no test or branch
+// left in the row.
+template <size_t N, size_t Head>
+void CopyRowsOf(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h) {
+  constexpr size_t lines = (N - Head) / 64, tail = N - Head - 64 * lines;
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+    CopyPieces(dst, src, Head);
+    for (size_t k = 0; k < lines; k++)
+      _mm512_store_si512(dst + Head + 64 * k, _mm512_loadu_si512(src + Head + 64 * k));
+    CopyPieces(dst + Head + 64 * lines, src + Head + 64 * lines, tail);
+  }
+}
+template <size_t N, size_t... Quarter>
+constexpr std::array<MemImg_FixedCopy, 16> StartsOf(std::index_sequence<Quarter...>) {
+  return {CopyRowsOf<N, 4 * Quarter>...};
+}
 }  // namespace
+
+const std::array<std::array<MemImg_FixedCopy, 16>, 3> MemImg_FixedCopies512 = {
+    StartsOf<64>(std::make_index_sequence<16>()), StartsOf<128>(std::make_index_sequence<16>()),
+    StartsOf<192>(std::make_index_sequence<16>())};
 
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h) {

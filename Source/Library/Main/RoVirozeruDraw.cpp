@@ -173,15 +173,8 @@ MEMIMG* PlainSoftTarget() {
 }
 }  // namespace
 
-int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
-  // A tile map makes thousands of these a frame.
-  if (MEMIMG* target = PlainSoftTarget()) {
-    GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
-    if (g && g->Orig && g->Orig->Movie == -1 && !g->Orig->Desc.IsHardware) {
-      MemImg_DrawPlain(target, &g->Image, x, y, transparent, SoftBlend());
-      return 0;
-    }
-  }
+namespace {
+__attribute__((noinline)) int DrawImageAtTemplate(int x, int y, int graph, int transparent) {
   Resolved r;
   int result = 0;
   if (!Prepare(graph, STEP_LIBRARY | kUsualSteps, &r, &result)) return result;
@@ -192,6 +185,19 @@ int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
         return GraphicsHw_DrawImageAt(x, y, static_cast<float>(x), static_cast<float>(y), g, r.blend, transparent, 1);
       },
       [&](MEMIMG* target) { MemImg_DrawPlain(target, &g->Image, x, y, transparent, SoftBlend()); });
+}
+}  // namespace
+
+// A tile map makes thousands of these a frame: the plain ones pay for none of the template's frame.
+int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
+  if (MEMIMG* target = PlainSoftTarget()) {
+    GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
+    if (g && g->Orig && g->Orig->Movie == -1 && !g->Orig->Desc.IsHardware) {
+      MemImg_DrawPlain(target, &g->Image, x, y, transparent, SoftBlend());
+      return 0;
+    }
+  }
+  return DrawImageAtTemplate(x, y, graph, transparent);
 }
 
 int Graphics_DrawImageAtF(float x, float y, int graph, int transparent) {

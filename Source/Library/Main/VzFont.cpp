@@ -453,6 +453,7 @@ int Font_Setup(const FONT_CREATE_PARAMS* params, int handle, const char16_t* fac
                int charSet, int edgeSize, int italic) {
   FONT_RECORD* font = reinterpret_cast<FONT_RECORD*>(Handle_Lookup(handle));
   if (!font) return -1;
+  Font_ForgetKeptText();
   if (type < 0) type = VZ_FONTTYPE_NORMAL;
   int checkFace = 0;
   if (charSet >= 1 && charSet <= 7) {
@@ -500,6 +501,7 @@ int Font_InitHandleData(HANDLE_HEADER* block) {
 
 int Font_DeleteHandleData(HANDLE_HEADER* block) {
   FONT_RECORD* font = reinterpret_cast<FONT_RECORD*>(block);
+  Font_ForgetKeptText();
   FontWin_ReleaseHandleData(font);
   Memory_Free(font->MemCacheImage);
   font->MemCacheImage = nullptr;
@@ -582,12 +584,15 @@ int Font_GetFontInfo(char16_t* face, int* size, int* thickness, int handle, int*
   return 0;
 }
 
-int Font_GetHandleCharFormat(int handle) {
-  FONT_RECORD* font = Font_ResolveHandle(handle);
-  if (!font) return -1;
+int Font_RecordCharFormat(const FONT_RECORD* font) {
   if (font->CharCodeFormat >= 0) return font->CharCodeFormat;
   if (font->CodePage != 0xFFFF) return font->CodePage;
   return CharFormat();
+}
+
+int Font_GetHandleCharFormat(int handle) {
+  FONT_RECORD* font = Font_ResolveHandle(handle);
+  return font ? Font_RecordCharFormat(font) : -1;
 }
 
 int Font_SetSpacing(int pixels, int handle) {
@@ -632,6 +637,7 @@ int Font_AddImageGlyphWide(int handle, const char16_t* text, int graph, int draw
     if (font->ImageGlyphCount >= FONT_MAX_IMAGE_GLYPHS) return -1;
     entry = &font->ImageGlyphs[font->ImageGlyphCount++];
   }
+  Font_ForgetKeptText();
   int width = 0, height = 0;
   FontGraphicsFront.QueryGraphSize(graph, &width, &height);
   *entry = FONT_GLYPH_ENTRY{};

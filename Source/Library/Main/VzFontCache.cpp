@@ -196,8 +196,10 @@ int Font_PrepareCacheTexture(FONT_RECORD* font) {
 }
 
 int Font_ResetCache(FONT_RECORD* font) {
-  std::memset(font->CodeTable, 0, sizeof(font->CodeTable));
-  std::memset(font->GlyphEntries, 0, sizeof(font->GlyphEntries));
+  Font_ForgetKeptText();
+  // The code table is large and used sparsely: its untouched pages stay so.
+  Memory_Zero(font->CodeTable, sizeof(font->CodeTable));
+  Memory_Zero(font->GlyphEntries, sizeof(font->GlyphEntries));
   std::memset(font->WideList, 0, sizeof(font->WideList));
   font->WideCount = 0;
   const int rows = std::max(font->CacheRows, 1);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "RoVirozeruState.h"
 #include "VzChar.h"
@@ -259,6 +261,36 @@ int MeasureWide(const char16_t* text, int length, int maximum, int handle, int v
                            length, vertical, nullptr);
 }
 
+// Widths measured through the char entry, kept: a text laid out again every frame measures each
+// character again. Emptied with the kept strings whenever a font changes.
+struct WIDTH_KEY {
+  const FONT_RECORD* Font;
+  int Format, WideFormat;
+  std::string Bytes;
+  int Vertical;
+  FONT_LAYOUT_FIELDS Fields;
+  bool operator==(const WIDTH_KEY&) const = default;
+};
+
+struct WIDTH_KEY_HASH {
+  size_t operator()(const WIDTH_KEY& k) const {
+    size_t h = std::hash<std::string>()(k.Bytes);
+    const uint64_t parts[] = {uint64_t(reinterpret_cast<uintptr_t>(k.Font)), uint64_t(uint32_t(k.Format)),
+                              uint64_t(uint32_t(k.WideFormat)), uint64_t(k.Vertical)};
+    for (uint64_t p : parts) h = (h ^ p) * 0x100000001B3ull;
+    for (int m : k.Fields) h = (h ^ uint64_t(uint32_t(m))) * 0x100000001B3ull;
+    return h;
+  }
+};
+
+using WIDTH_STORE = std::unordered_map<WIDTH_KEY, int, WIDTH_KEY_HASH>;
+constexpr size_t kWidthsKept = 4096;
+
+WIDTH_STORE& Widths() {
+  static WIDTH_STORE store;
+  return store;
+}
+
 }  // namespace
 
 int Font_GetStringWidthWide(const char16_t* text, int length, int maximum, int font, int vertical) {
@@ -275,20 +307,38 @@ int Font_GetStringWidth(const char* text, int length, int font, int vertical) {
     Font_EnsureDefaultFont();
     font = Font_GetDefaultFontHandle();
   }
-  if (!Font_GetRecord(font)) return -1;
+  const FONT_RECORD* record = Font_GetRecord(font);
+  if (!record) return -1;
   if (!text) return 0;
-  const int format = Font_GetHandleCharFormat(font);
+  const int format = Font_RecordCharFormat(record);
   if (format < 0) return -1;
+  // Only the first units of the text, cut where the text ends (all of it for a negative length).
+  const int units = length < 0 ? Char_StrLen(format, text) : std::min(length, Char_StrLen(format, text));
+  WIDTH_KEY key{record,
+                format,
+                Char_GetCurrentWideFormat(),
+                std::string(text, size_t(std::max(units, 0)) * size_t(std::max(Char_GetUnitSize(format), 1))),
+                vertical,
+                Font_LayoutFields(record)};
+  WIDTH_STORE& kept = Widths();
+  if (auto it = kept.find(key); it != kept.end()) return it->second;
   WIDE_TEXT wide;
+  int width;
   if (length < 0) {
     if (!wide.Convert(text, format, -1)) return -1;
-    return Font_GetStringWidthWide(wide.Buffer, 0, -1, font, vertical);
+    width = Font_GetStringWidthWide(wide.Buffer, 0, -1, font, vertical);
+  } else {
+    if (!wide.Convert(text, format, units)) return -1;
+    width = Font_GetStringWidthWide(wide.Buffer, 0, wide.Length, font, vertical);
   }
-  // Only the first units of the text, cut where the text ends.
-  const int units = std::min(length, Char_StrLen(format, text));
-  if (!wide.Convert(text, format, units)) return -1;
-  return Font_GetStringWidthWide(wide.Buffer, 0, wide.Length, font, vertical);
+  if (width >= 0) {
+    if (kept.size() >= kWidthsKept) kept.clear();
+    kept.emplace(std::move(key), width);
+  }
+  return width;
 }
+
+void Font_ForgetKeptWidths() { Widths().clear(); }
 
 int Font_GetStringWidthDefault(const char* text, int length, int vertical) {
   return Font_GetStringWidth(text, length, FONT_DEFAULT_HANDLE, vertical);

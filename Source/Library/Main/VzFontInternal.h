@@ -3,6 +3,7 @@
 // of strings and the software glyph writer.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 
@@ -244,6 +245,19 @@ int Font_DrawScaledSoft(int x, int y, double scaleX, double scaleY, const char16
 int Font_DrawRotatedSoft(int x, int y, double scaleX, double scaleY, double centerX, double centerY, double angle,
                          const char16_t* text, int length, uint32_t color, FONT_RECORD* font, uint32_t edgeColor,
                          int vertical);
+// Empties the stores of strings already drawn through the scratch image and of measured widths:
+// called whenever a font is made, changed or deleted.
+void Font_ForgetKeptText();
+void Font_ForgetKeptWidths();
+// The record's fields a string's layout reads, for keys of kept strings: a caller may change one
+// in place.
+using FONT_LAYOUT_FIELDS = std::array<int, 9>;
+inline FONT_LAYOUT_FIELDS Font_LayoutFields(const FONT_RECORD* f) {
+  return {f->Height, f->SizeAdjustHeight, f->Italic, f->CellSize, f->FontType, f->Spacing, f->LineSpacingValid,
+          f->LineSpacing, int(f->KerningPairCount)};
+}
+// The char format of a font's texts (the handle's own, its code page's, or the library's).
+int Font_RecordCharFormat(const FONT_RECORD* font);
 // A screen colour code as the renderer writes it: the draw brightness applied, only colour bits kept.
 uint32_t Font_PackedColor(uint32_t code);
 // Stores the 0xRRGGBB value as the draw brightness and hands it to the back end or the software renderer.

@@ -3,6 +3,10 @@
 // scale or turn.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "RoVirozeruState.h"
 #include "VzBase.h"
@@ -76,7 +80,117 @@ void SetScratchKey(MEMIMG* scratch, bool antialiased, uint32_t color, uint32_t e
   scratch->store->colorKey = key;
 }
 
+// Strings drawn through the scratch image, kept as the scratch held them after writing: a text
+// drawn again unchanged (a message standing on the screen) costs one blit. The key holds all that
+// the scratch's pixels depend on; any change to any font empties the store.
+struct DRAWN_KEY {
+  const FONT_RECORD* Font = nullptr;
+  std::u16string Text;
+  // The colours as given, with all that turns them into what is written: the draw brightness,
+  // the screen's depth and whether the hardware draws.
+  uint32_t Color = 0, EdgeColor = 0, Brightness = 0;
+  int ScreenDepth = 0, Hardware = 0;
+  int Vertical = 0;
+  const COLOR_FORMAT* Format = nullptr;
+  int ColorType = 0, UseAlpha = 0;
+  FONT_LAYOUT_FIELDS Fields{};
+  bool operator==(const DRAWN_KEY&) const = default;
+};
+
+struct DRAWN_KEY_HASH {
+  size_t operator()(const DRAWN_KEY& k) const {
+    size_t h = std::hash<std::u16string>()(k.Text);
+    const uint64_t parts[] = {uint64_t(reinterpret_cast<uintptr_t>(k.Font)), k.Color, k.EdgeColor, k.Brightness,
+                              uint64_t(k.ScreenDepth) << 1 | uint64_t(k.Hardware), uint64_t(k.Vertical),
+                              uint64_t(reinterpret_cast<uintptr_t>(k.Format)), uint64_t(k.ColorType),
+                              uint64_t(k.UseAlpha)};
+    for (uint64_t p : parts) h = (h ^ p) * 0x100000001B3ull;
+    for (int m : k.Fields) h = (h ^ uint64_t(uint32_t(m))) * 0x100000001B3ull;
+    return h;
+  }
+};
+
+struct DRAWN_TEXT {
+  MEMIMG Image{};
+  std::vector<uint8_t> Pixels;
+  int Width = 0, Height = 0;  // the string's measured size
+  const DRAWN_KEY* Key = nullptr;
+  // The string looked up after this one the last time: a frame draws its texts in the same order
+  // as the frame before.
+  const DRAWN_TEXT* Next = nullptr;
+};
+
+constexpr size_t kDrawnBytesLimit = 8u << 20;
+
+struct DRAWN_STORE {
+  std::unordered_map<DRAWN_KEY, DRAWN_TEXT, DRAWN_KEY_HASH> Map;
+  size_t Bytes = 0;
+  DRAWN_TEXT* Last = nullptr;
+  void Clear() {
+    for (auto& e : Map) MemImg_Release(&e.second.Image);
+    Map.clear();
+    Bytes = 0;
+    Last = nullptr;
+  }
+};
+
+DRAWN_STORE& Drawn() {
+  static DRAWN_STORE store;
+  return store;
+}
+
+const DRAWN_TEXT* FindDrawn(const DRAWN_KEY& key) {
+  DRAWN_STORE& d = Drawn();
+  if (d.Map.empty()) return nullptr;
+  DRAWN_TEXT* found = nullptr;
+  if (d.Last && d.Last->Next && *d.Last->Next->Key == key) {
+    found = const_cast<DRAWN_TEXT*>(d.Last->Next);
+  } else {
+    auto it = d.Map.find(key);
+    if (it != d.Map.end()) found = &it->second;
+  }
+  if (found && d.Last) d.Last->Next = found;
+  d.Last = found;
+  return found;
+}
+
+// Copies the written area of the scratch (its origin at 0, 0) into a kept image of the same kind.
+void KeepDrawn(DRAWN_KEY&& key, const MEMIMG& scratch, const MEMIMG_RECT& area, int width, int height) {
+  DRAWN_STORE& d = Drawn();
+  const MEMIMG_STORE& from = *scratch.store;
+  const size_t rowBytes = size_t(area.right) * size_t(from.bytesPerPixel);
+  const size_t bytes = rowBytes * size_t(area.bottom);
+  if (bytes > kDrawnBytesLimit / 8) return;
+  if (d.Bytes + bytes > kDrawnBytesLimit) d.Clear();
+  DRAWN_TEXT kept;
+  kept.Width = width, kept.Height = height;
+  kept.Pixels.resize(bytes);
+  if (MemImg_Create(&kept.Image, area.right, area.bottom, int(rowBytes), from.colorKey, from.colorType, 0, from.useAlpha,
+                    0, kept.Pixels.data()) < 0 ||
+      kept.Image.store->format != from.format || kept.Image.store->bytesPerPixel != from.bytesPerPixel) {
+    if (kept.Image.store) kept.Image.initTag = MEMIMG_INIT_TAG;
+    MemImg_Release(&kept.Image);
+    return;
+  }
+  kept.Image.store->useColorKey = from.useColorKey;
+  for (int row = 0; row < area.bottom; ++row)
+    std::memcpy(kept.Pixels.data() + size_t(row) * rowBytes, scratch.pixels + int64_t(row) * from.pitch, rowBytes);
+  d.Bytes += bytes;
+  auto placed = d.Map.emplace(std::move(key), std::move(kept));
+  DRAWN_TEXT& entry = placed.first->second;
+  // The vector's buffer moved with it: the image still points at it.
+  entry.Image.pixels = entry.Pixels.data();
+  entry.Key = &placed.first->first;
+  if (d.Last) d.Last->Next = &entry;
+  d.Last = &entry;
+}
+
 }  // namespace
+
+void Font_ForgetKeptText() {
+  Drawn().Clear();
+  Font_ForgetKeptWidths();
+}
 
 void Font_WriteGlyphSoft(FONT_RECORD* font, const FONT_GLYPH_ENTRY* e, int penX, int penY, int along, int lineOffset,
                          int vertical, MEMIMG* dest, const MEMIMG_RECT* clip, uint32_t color, uint32_t edgeColor) {
@@ -162,10 +276,6 @@ void Font_WriteGlyphSoft(FONT_RECORD* font, const FONT_GLYPH_ENTRY* e, int penX,
 
 int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color, FONT_RECORD* font,
                   uint32_t edgeColor, int vertical) {
-  int size[2] = {0, 0};
-  Font_RenderString(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length,
-                    vertical, size);
-  const int w = size[0], h = size[1];
   const bool aa = (font->FontType & 2) != 0;
   MEMIMG* screen = DrawState.softTarget;
   const int mode = DrawState.blendMode, param = DrawState.blendParam;
@@ -177,17 +287,53 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
     return 0;
   }
   MEMIMG* scratch = Graphics_GetFontScratchMemImg(aa ? 1 : 0);
+  const DRAWN_TEXT* drawn = nullptr;
+  DRAWN_KEY key;
+  if (length < 0) length = Graphics_WideStrLen(text);
+  if (scratch && MemImg_IsValid(scratch) && text) {
+    key = DRAWN_KEY{font,
+                    std::u16string(text, size_t(length)),
+                    color,
+                    edgeColor,
+                    uint32_t(DrawState.brightness) & 0xFFFFFF,
+                    Graphics_GetScreenBitDepth(),
+                    FontGraphicsFront.UsesHardware(),
+                    vertical,
+                    scratch->store->format,
+                    scratch->store->colorType,
+                    scratch->store->useAlpha,
+                    Font_LayoutFields(font)};
+    drawn = FindDrawn(key);
+  }
+  int size[2] = {0, 0};
+  if (drawn) {
+    size[0] = drawn->Width, size[1] = drawn->Height;
+  } else {
+    Font_RenderString(0, 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, nullptr, nullptr, font, edgeColor, length,
+                      vertical, size);
+  }
+  const int w = size[0], h = size[1];
   if (!screen || !scratch || !MemImg_IsValid(scratch)) return 0;
   const SAVED_AREA saved = SaveArea();
   const int brightness = DrawState.brightness & 0xFFFFFF;
-  MEMIMG_RECT area = {0, 0, w + (font->Italic ? font->CellSize / 2 : 0), h};
+  const MEMIMG_RECT whole = {0, 0, w + (font->Italic ? font->CellSize / 2 : 0), h};
+  MEMIMG_RECT area = whole;
   const MEMIMG_RECT screenRect = ScreenRect();
   Graphics_ClipRect(&area, &screenRect);
   SetArea(area);
   SetScratchKey(scratch, aa, color, edgeColor);
-  MemImg_Clear(scratch, &area, scratch->store->colorKey);
-  Font_RenderString(1, vertical ? w - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch, &area,
-                    font, edgeColor, length, vertical, nullptr);
+  // Only a string that the screen did not cut is kept or taken from the kept ones.
+  const bool keepable = std::memcmp(&area, &whole, sizeof area) == 0 && area.right > 0 && area.bottom > 0 &&
+                        area.right <= scratch->width && area.bottom <= scratch->height;
+  const MEMIMG* source = scratch;
+  if (drawn && keepable) {
+    source = &drawn->Image;
+  } else {
+    MemImg_Clear(scratch, &area, scratch->store->colorKey);
+    Font_RenderString(1, vertical ? w - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch, &area,
+                      font, edgeColor, length, vertical, nullptr);
+    if (!drawn && keepable && !key.Text.empty()) KeepDrawn(std::move(key), *scratch, area, w, h);
+  }
   const int x0 = vertical ? Font_SatInt(int64_t(x) - (w - font->Height)) : x;
   MEMIMG_RECT target = {x0, y, Font_SatInt(int64_t(x0) + (area.right - area.left)), Font_SatInt(int64_t(y) + h)};
   const MEMIMG_RECT before = {saved.Area[0], saved.Area[1], saved.Area[2], saved.Area[3]};
@@ -195,7 +341,7 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
   SetArea(target);
   // The colours already carry the brightness: the blit must not apply it again.
   Font_SetDrawBrightness(0xFFFFFF);
-  MemImg_DrawPlain(screen, scratch, x0, y, 1, DrawState.softBlendGraph);
+  MemImg_DrawPlain(screen, source, x0, y, 1, DrawState.softBlendGraph);
   RestoreArea(saved);
   Font_SetDrawBrightness(brightness);
   return 0;

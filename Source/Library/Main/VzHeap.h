@@ -217,5 +217,7 @@ void* PageSource_GetAddress(void* user, uintptr_t* record);
 size_t PageSource_GetSize(void* user, uintptr_t* record);
 // Gives the system the regions the page source keeps for reuse (the memory front's end).
 void PageSource_ReleaseKept();
+// Clears memory; whole pages of the page source's that were never touched stay so.
+void PageSource_Zero(void* address, size_t size);
 
 }  // namespace VuZor

@@ -163,8 +163,13 @@ void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_Allo
 
 void* Memory_AllocZero(size_t size, const char* file, int line) {
   void* memory = Memory_AllocBase(size, 0, file, line);
-  if (memory) std::memset(memory, 0, size);
+  if (memory) Memory_Zero(memory, size);
   return memory;
+}
+
+void Memory_Zero(void* memory, size_t size) {
+  if (size >= 65536) PageSource_Zero(memory, size);
+  else std::memset(memory, 0, size);
 }
 
 void* Memory_ReallocBase(void* memory, size_t size, size_t alignment, const char* file, int line) {

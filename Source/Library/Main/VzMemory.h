@@ -15,6 +15,9 @@ void* Memory_Alloc(size_t size, const char* file, int line);
 void* Memory_AllocZero(size_t size, const char* file, int line);
 void* Memory_Realloc(void* memory, size_t size, const char* file, int line);
 int Memory_Free(void* memory);  // null does nothing; returns 0
+// Clears size bytes of a block; large blocks keep the pages they never touched untouched (a table
+// cleared whole and used here and there costs only the pages it uses).
+void Memory_Zero(void* memory, size_t size);
 
 // alignment 0: the heaps' default of 16.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line);

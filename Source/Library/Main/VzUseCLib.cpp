@@ -14,6 +14,22 @@
 #include "VzBaseImageStream.h"
 #include "VzChar.h"
 #include "VzMemory.h"
+#include "vzplat/LazyLibrary.h"
+
+namespace {
+
+// libtiff and the half dozen codec libraries it pulls in, opened with the first TIFF image.
+VZ_LAZY_LIBRARY(TiffLibrary, TiffSymbol, "libtiff.so.6", "libtiff.so.5", "libtiff.so")
+
+}  // namespace
+
+#define TIFFClientOpen(...) VZ_LAZY(TiffSymbol, TIFFClientOpen)(__VA_ARGS__)
+#define TIFFClose(...) VZ_LAZY(TiffSymbol, TIFFClose)(__VA_ARGS__)
+#define TIFFGetField(...) VZ_LAZY(TiffSymbol, TIFFGetField)(__VA_ARGS__)
+#define TIFFIsTiled(...) VZ_LAZY(TiffSymbol, TIFFIsTiled)(__VA_ARGS__)
+#define TIFFReadRGBAStrip(...) VZ_LAZY(TiffSymbol, TIFFReadRGBAStrip)(__VA_ARGS__)
+#define TIFFSetErrorHandler(...) VZ_LAZY(TiffSymbol, TIFFSetErrorHandler)(__VA_ARGS__)
+#define TIFFSetWarningHandler(...) VZ_LAZY(TiffSymbol, TIFFSetWarningHandler)(__VA_ARGS__)
 
 namespace VuZor {
 
@@ -510,6 +526,7 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
   uint8_t order[2];
   if (!ImageStream_Read(stream, order, 2) || order[0] != order[1] || (order[0] != 'I' && order[0] != 'M')) return -1;
   stream->Funcs.Seek(stream->Data, -2, 1);
+  if (!TiffLibrary()) return -1;
 
   TIFFErrorHandler oldError = TIFFSetErrorHandler(nullptr), oldWarning = TIFFSetWarningHandler(nullptr);
   TIFF* tiff = TIFFClientOpen("Read", "r", &client, CLib_TiffRead, CLib_TiffWrite, CLib_TiffSeek, CLib_TiffClose,

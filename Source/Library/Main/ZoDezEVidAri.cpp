@@ -198,6 +198,10 @@ THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* str
   char magic[4];
   if (funcs->Read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
   funcs->Seek(stream, 0, SEEK_SET);
+  if (!Theora_Library()) {
+    Log_AddTextUtf16(u"Theora: the decoder library is not installed\n");
+    return nullptr;
+  }
   auto* d = static_cast<THEORA_DECODER*>(VZ_ALLOC_ZERO(THEORA_MODULE, sizeof(THEORA_DECODER)));
   if (!d) {
     Log_AddTextUtf16(u"Theora ムービーデコード処理用のメモリ確保に失敗しました\n");

@@ -6,6 +6,24 @@
 
 #include "VzThread.h"
 #include "ZoDezEVidAri.h"
+#include "vzplat/LazyLibrary.h"
+
+// libtheora, opened with the first movie: it pulls in a drawing library and a dozen more that a
+// game without movies never needs.
+VZ_LAZY_LIBRARY(Theora_Library, Theora_Symbol, "libtheora.so.0", "libtheora.so")
+
+#define theora_clear(...) VZ_LAZY(Theora_Symbol, theora_clear)(__VA_ARGS__)
+#define theora_comment_clear(...) VZ_LAZY(Theora_Symbol, theora_comment_clear)(__VA_ARGS__)
+#define theora_comment_init(...) VZ_LAZY(Theora_Symbol, theora_comment_init)(__VA_ARGS__)
+#define theora_control(...) VZ_LAZY(Theora_Symbol, theora_control)(__VA_ARGS__)
+#define theora_decode_header(...) VZ_LAZY(Theora_Symbol, theora_decode_header)(__VA_ARGS__)
+#define theora_decode_init(...) VZ_LAZY(Theora_Symbol, theora_decode_init)(__VA_ARGS__)
+#define theora_decode_YUVout(...) VZ_LAZY(Theora_Symbol, theora_decode_YUVout)(__VA_ARGS__)
+#define theora_decode_packetin(...) VZ_LAZY(Theora_Symbol, theora_decode_packetin)(__VA_ARGS__)
+#define theora_granule_frame(...) VZ_LAZY(Theora_Symbol, theora_granule_frame)(__VA_ARGS__)
+#define theora_info_clear(...) VZ_LAZY(Theora_Symbol, theora_info_clear)(__VA_ARGS__)
+#define theora_info_init(...) VZ_LAZY(Theora_Symbol, theora_info_init)(__VA_ARGS__)
+#define theora_packet_iskeyframe(...) VZ_LAZY(Theora_Symbol, theora_packet_iskeyframe)(__VA_ARGS__)
 
 namespace VuZor {
 

@@ -48,6 +48,10 @@ int SMP4GetSmfInformation(int listNumber, void* record);
 // device is open (frames are then left as they are).
 int SMP4SetOutputRate(int rate);
 int SMP4Render(int16_t* frames, int count);
+// Starts reading the sound font for an open to come, at this rate, while the caller has time to
+// spare: the open then takes what was read (an open at another rate reads it again). 0, 1 when no
+// sound font is found (nothing starts), -1 for a rate out of range.
+int SMP4PrepareDevice(int rate);
 
 // Tests and benchmarks: the sound font the next open loads ("" searches the usual places;
 // "-" finds none).

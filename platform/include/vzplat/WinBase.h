@@ -81,6 +81,10 @@ namespace vzplat {
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD allocationType, DWORD protect);
 BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD freeType);
 SIZE_T VirtualQuery(LPCVOID address, MEMORY_BASIC_INFORMATION* info, SIZE_T length);
+// The layer's own: clears size bytes at address, which the caller may write. Whole pages of memory
+// VirtualAlloc committed that were never touched (or were swapped out) are given back instead of
+// written: they read as zero and are faulted in only when used.
+void VirtualZero(LPVOID address, SIZE_T size);
 
 // ---- The process heap (the C library's) ---------------------------------------------------------
 HANDLE GetProcessHeap();

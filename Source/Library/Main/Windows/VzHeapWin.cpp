@@ -83,6 +83,8 @@ void PageSource_ReleaseKept() {
   g_keptBytes = 0;
 }
 
+void PageSource_Zero(void* address, size_t size) { vzplat::VirtualZero(address, size); }
+
 void* PageSource_GetAddress(void*, uintptr_t* record) { return reinterpret_cast<void*>(record[0]); }
 
 size_t PageSource_GetSize(void*, uintptr_t* record) { return static_cast<size_t>(record[1]); }

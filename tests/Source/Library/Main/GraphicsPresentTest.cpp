@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -141,6 +142,30 @@ TEST_F(Presenting, SoftwarePresentFillsTheWindowAndScalesWithIt) {
   // Not started, or ending: nothing is shown.
   System_RequestQuit();
   EXPECT_EQ(Graphics_PresentScreen(), -1);
+}
+
+TEST_F(Presenting, UnscaledPresentCopiesEveryPixelOfOddSizedRows) {
+  // 49 pixels: rows of 196 bytes in the window, the screen's padded to 208, so each row is copied
+  // apart, ends off the copy's 16-byte steps and starts off their alignment every other row.
+  ASSERT_EQ(Graphics_SetScreenMode(49, 30, 32, 0), 0);
+  ASSERT_EQ(Graphics_SetVsyncWait(0), 0);
+  ASSERT_EQ(System_Init(), 0);
+  MEMIMG* s = Graphics_GetSoftScreenImage();
+  ASSERT_EQ(s->width, 49);
+  auto pattern = [](int x, int y) { return uint32_t(x * 0x050301 + y * 0x010709) & 0xFFFFFF; };
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 49; ++x) {
+      const uint32_t v = pattern(x, y);
+      std::memcpy(s->pixels + y * s->store->pitch + x * 4, &v, 4);
+    }
+  ASSERT_EQ(Graphics_PresentScreen(), 0);
+  const vzplat::PresentRecord r = vzplat::Present_LastRecord();
+  ASSERT_EQ(r.width, 49);
+  ASSERT_EQ(r.height, 30);
+  int wrong = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 49; ++x) wrong += (r.pixels[y * 49 + x] & 0xFFFFFF) != pattern(x, y);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Presenting, FullScreenShowsTheScreenScaledIntoTheDisplay) {

@@ -176,6 +176,73 @@ TEST(DrawPlain, CopiedRowsOfEveryWidthAndStart) {
   }
 }
 
+// The tiles of a map (16, 32 and 48 pixels wide) and eight-pixel graphs have loops of their own
+// for each start within a line: every start, one row and several, onto a pitch of whole lines and
+// one that is not, from a sheet whose rows are no multiple of a line; nothing else changes.
+TEST(DrawPlain, TileWidthsAtEveryStart) {
+  std::mt19937 rng(48);
+  Img sheet(203, 9, 1);
+  sheet.fillRandom(rng);
+  for (const bool wide : {true, false}) {
+    const bool oldWide = MemImg_SetWideLoops(wide);
+    for (const int dstWidth : {528, 531}) {
+      Img dst(dstWidth, 9, 1), expect(dstWidth, 9, 1);
+      for (const int w : {8, 16, 32, 48})
+        for (const int h : {1, 7})
+          for (int x = 0; x <= 16; x++) {
+            MEMIMG view{};
+            MemImg_Derive(&view, sheet.get(), static_cast<int>(rng() % 150), 1, w, h);
+            dst.fillRandom(rng);
+            for (int y = 0; y < 9; y++)
+              for (int i = 0; i < dstWidth; i++) expect.set(i, y, dst.px(i, y));
+            SetState(0, 255, 0xFFFFFF, {0, 0, dstWidth, 9});
+            MemImg_DrawPlain(dst.get(), &view, x, 1, 0, nullptr);
+            RefDrawPlain(expect.get(), &view, x, 1, 0, nullptr, false);
+            MemImg_Release(&view);
+            ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy())
+                << "wide " << wide << " pitch " << dst->store->pitch << " size " << w << "x" << h << " at " << x;
+          }
+    }
+    MemImg_SetWideLoops(oldWide);
+  }
+}
+
+// A part of an image drawn onto the same image where the two overlap goes row by row, each row
+// whole (as if read before it is written), in the order of the rows: tile widths and others, one
+// row and several, shifted each way by a pixel.
+TEST(DrawPlain, OverlappingPartOfTheSameImageGoesRowByRow) {
+  std::mt19937 rng(7);
+  struct Shift {
+    int w, h, dx, dy;
+  };
+  std::vector<Shift> shifts;
+  for (const int w : {32, 13})
+    for (const int h : {1, 4})
+      for (const int dy : {-1, 0, 1})
+        for (const int dx : {-1, 0, 1}) shifts.push_back({w, h, dx, dy});
+  for (const Shift& c : shifts) {
+    Img img(528, 8, 1);
+    img.fillRandom(rng);
+    std::vector<std::vector<uint32_t>> expect(8, std::vector<uint32_t>(528));
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 528; x++) expect[y][x] = img.px(x, y);
+    const int sx = 20, sy = 2;
+    for (int r = 0; r < c.h; r++) {
+      const std::vector<uint32_t> row(expect[sy + r].begin() + sx, expect[sy + r].begin() + sx + c.w);
+      std::copy(row.begin(), row.end(), expect[sy + c.dy + r].begin() + sx + c.dx);
+    }
+    MEMIMG part{};
+    MemImg_Derive(&part, img.get(), sx, sy, c.w, c.h);
+    SetState(0, 255, 0xFFFFFF, {0, 0, 528, 8});
+    MemImg_DrawPlain(img.get(), &part, sx + c.dx, sy + c.dy, 0, nullptr);
+    MemImg_Release(&part);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 528; x++)
+        ASSERT_EQ(img.px(x, y), expect[y][x])
+            << c.w << "x" << c.h << " shifted " << c.dx << "," << c.dy << " at " << x << "," << y;
+  }
+}
+
 TEST(DrawPlain, RefusesPairsItCannotDraw) {
   InitTables();
   SetState(0, 255, 0xFFFFFF, {0, 0, 8, 8});

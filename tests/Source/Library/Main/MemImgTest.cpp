@@ -143,6 +143,21 @@ TEST(MemImg, ClearFillsTheClippedRectangleInEachPixelSize) {
         for (int x = 0; x < 7; x++)
           EXPECT_EQ(img.px(x, y), ((x >= 1 && x < 5 && y >= 1) ? v : 0x0F0F0F0Fu) & size) << type << " " << std::hex << v;
     }
+  // 32-bit rows wide enough for the long stores: starts off their alignment, ends inside them,
+  // and whole rows without gaps as one block (a width of 64 pixels has no padding).
+  for (int width : {64, 70})
+    for (MEMIMG_RECT part : {MEMIMG_RECT{0, 0, width, 3}, MEMIMG_RECT{1, 1, width - 2, 3}, MEMIMG_RECT{3, 0, 40, 2}}) {
+      Img img(width, 3, 1);
+      MemImg_Clear(img.get(), nullptr, 0x01020304u);
+      MemImg_Clear(img.get(), &part, 0xA1B2C3D4u);
+      int wrong = 0;
+      for (int y = 0; y < 3; y++)
+        for (int x = 0; x < width; x++) {
+          const bool in = x >= part.left && x < part.right && y >= part.top && y < part.bottom;
+          wrong += img.px(x, y) != (in ? 0xA1B2C3D4u : 0x01020304u);
+        }
+      EXPECT_EQ(wrong, 0) << width << " from " << part.left << "," << part.top;
+    }
 }
 
 TEST(MemImg, FormatsAreSharedAndCarryTheLayouts) {

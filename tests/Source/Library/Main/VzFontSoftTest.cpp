@@ -212,6 +212,95 @@ TEST_F(Soft, ScaledAndRotatedTextIsStretchedFromTheScratch) {
   EXPECT_EQ(ink, 10);
 }
 
+// A string drawn through the scratch is kept and blitted when drawn again: after any change that
+// shows in the pixels, the draw must equal a fresh one made with nothing kept.
+TEST_F(Soft, KeptTextIsReusedOnlyWhileNothingThatShowsChanged) {
+  const std::vector<Glyph> glyphs = {{'A', 0, 0, 4, {"f8", "4f"}}, {'B', 0, 1, 3, {"8f", "f0"}}};
+  const std::vector<Glyph> other = {{'A', 0, 0, 4, {"0f", "f0"}}, {'B', 0, 1, 3, {"ff", "08"}}};
+  const int plain = Data(1, glyphs);
+  int edged = Data(1, glyphs, 1);
+  struct Draw {
+    const char* change;
+    int font;
+    const char16_t* text;
+    uint32_t color, edge, brightness;
+    int vertical, spacing;
+  };
+  auto render = [&](const Draw& d) {
+    MemImg_Clear(&Screen, nullptr, kBack);
+    DrawState.brightness = d.brightness;
+    MemImg_SetTintLevels(d.brightness);
+    Font_SetSpacing(d.spacing, d.font);
+    Font_DrawStringWide(10, 5, d.text, -1, d.color, d.font, d.edge, d.vertical);
+    DrawState.brightness = 0xFFFFFF;
+    MemImg_SetTintLevels(0xFFFFFF);
+    return std::vector<uint8_t>(Screen.pixels, Screen.pixels + kH * Screen.store->pitch);
+  };
+  const Draw first = {"none", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0};
+  const std::vector<uint8_t> firstImage = render(first);
+  EXPECT_TRUE(render(first) == firstImage);
+  const Draw changes[] = {
+      {"text", edged, u"BA", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0},
+      {"colour", edged, u"AB", 0xFF00FF00, 0xFF0000FF, 0xFFFFFF, 0, 0},
+      {"edge colour", edged, u"AB", 0xFFFF0000, 0xFFFFFF00, 0xFFFFFF, 0, 0},
+      {"font", plain, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0},
+      {"brightness", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0x806040, 0, 0},
+      {"vertical", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 1, 0},
+      {"spacing", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 3},
+  };
+  for (const Draw& d : changes) {
+    render(first);
+    const std::vector<uint8_t> kept = render(d);
+    Font_ForgetKeptText();
+    const std::vector<uint8_t> fresh = render(d);
+    EXPECT_TRUE(fresh != firstImage) << d.change;  // the change shows at all
+    EXPECT_TRUE(kept == fresh) << d.change;
+  }
+  // A font deleted and another made in its place, with other glyphs.
+  render(first);
+  Font_DeleteHandle(edged);
+  edged = Data(1, other, 1);
+  const Draw remade = {"remade font", edged, u"AB", 0xFFFF0000, 0xFF0000FF, 0xFFFFFF, 0, 0};
+  const std::vector<uint8_t> kept = render(remade);
+  Font_ForgetKeptText();
+  EXPECT_TRUE(kept == render(remade));
+  EXPECT_TRUE(kept != firstImage);
+}
+
+// Widths measured through the char entry are kept too: after a change that shows in the width, a
+// measure must equal a fresh one made with nothing kept.
+TEST_F(Soft, KeptWidthsFollowTheTextTheFontItsSpacingAndItsCharFormat) {
+  const int mono = Data(0, kMono);  // advances: 'A' 5, 'B' 2
+  const int wide = Data(0, {{'A', 0, 1, 7, {"#"}}, {'B', 0, 1, 3, {"#"}}});
+  struct Measure {
+    const char* change;
+    int font;
+    const char* text;
+    int length, spacing, format;
+  };
+  auto width = [](const Measure& m) {
+    Font_SetSpacing(m.spacing, m.font);
+    Font_SetHandleCharFormat(m.format, m.font);
+    return Font_GetStringWidth(m.text, m.length, m.font, 0);
+  };
+  const Measure first = {"none", mono, "AB", -1, 0, 65001};
+  EXPECT_EQ(width(first), 7);
+  EXPECT_EQ(width(first), 7);
+  const Measure changes[] = {
+      {"text", mono, "AA", -1, 0, 65001},       {"length", mono, "AB", 1, 0, 65001},
+      {"font", wide, "AB", -1, 0, 65001},       {"spacing", mono, "AB", -1, 3, 65001},
+      {"char format", mono, "AB\0", -1, 0, 1200},  // one UTF-16 unit, not in the font
+  };
+  for (const Measure& m : changes) {
+    width(first);
+    const int kept = width(m);
+    Font_ForgetKeptText();
+    const int fresh = width(m);
+    EXPECT_NE(fresh, 7) << m.change;  // the change shows at all
+    EXPECT_EQ(kept, fresh) << m.change;
+  }
+}
+
 TEST_F(Soft, CharFormatEntryPointsMeasureAndConvert) {
   const int h = Data(0, kMono);
   EXPECT_EQ(Font_GetStringWidth("ABAB", 3, h, 0), 5 + 2 + 5);  // the first three bytes only

@@ -29,3 +29,12 @@ inline void* Lazy_Symbol(std::initializer_list<void*> libraries, const char* nam
 // once per call site.
 #define VZ_LAZY(lookup, name) \
   (reinterpret_cast<decltype(&::name)>([] { static void* const f = lookup(#name); return f; }()))
+
+// Defines `library()`, the library opened on first use from the first of the names that opens
+// (null when none does), and `symbol(name)`, a function of it (null when absent).
+#define VZ_LAZY_LIBRARY(library, symbol, ...)                                   \
+  [[maybe_unused]] inline void* library() {                                    \
+    static void* const opened = ::vzplat::Lazy_Open({__VA_ARGS__});           \
+    return opened;                                                             \
+  }                                                                            \
+  [[maybe_unused]] inline void* symbol(const char* name) { return ::vzplat::Lazy_Symbol({library()}, name); }
