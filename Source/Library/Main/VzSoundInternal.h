@@ -286,6 +286,8 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
 void SoundMix_UseVectors(bool use);
 // Tests: whether the mixer may use AVX-512 where the processor has it (AVX2 alone otherwise).
 void SoundMix_UseWideVectors(bool use);
+// The least fraction whose sum with the step rounds to 1 or more (the advance tests the fraction).
+double SoundMix_WrapThreshold(double step);
 
 // ---- Shared inside the module -----------------------------------------------------------------------------
 SOUND_RECORD* Sound_Resolve(int handle);  // output open and a valid "Sound" handle, else null
