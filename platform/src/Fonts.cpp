@@ -2,6 +2,7 @@
 // owns its face, so glyphs of different fonts may be rendered on different threads.
 #include "vzplat/Fonts.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,8 +11,12 @@
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 #include FT_ADVANCES_H
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +35,44 @@ FT_Library g_library = nullptr;
 FT_Library Library() {
   if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
   return g_library;
+}
+
+// A font file, mapped once for the whole run: fonts are made and deleted again and again (every
+// title reset makes the game's fonts anew), and each face of its own would map the file and
+// unmap it again (an unmap stops every core the process runs on), and measure its widest
+// glyph anew. A file changed at its path is mapped anew; the old mapping stays for the faces
+// made from it.
+struct FontFile {
+  const FT_Byte* Data = nullptr;
+  FT_Long Size = 0;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Modified{};
+  std::map<FT_Long, int> WidestAdvance;  // by face index
+};
+std::map<std::string, FontFile> g_files;
+
+FontFile* MapFontFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > INT32_MAX) {
+    close(fd);
+    return nullptr;
+  }
+  auto it = g_files.find(path);
+  if (it != g_files.end() && it->second.Device == st.st_dev && it->second.Inode == st.st_ino &&
+      it->second.Size == st.st_size && it->second.Modified.tv_sec == st.st_mtim.tv_sec &&
+      it->second.Modified.tv_nsec == st.st_mtim.tv_nsec) {
+    close(fd);
+    return &it->second;
+  }
+  void* data = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (data == MAP_FAILED) return nullptr;
+  FontFile& file = g_files[path];
+  file = FontFile{static_cast<const FT_Byte*>(data), static_cast<FT_Long>(st.st_size), st.st_dev, st.st_ino, st.st_mtim, {}};
+  return &file;
 }
 
 // The Windows faces games name, and the installed faces that take their place. The proportional
@@ -272,7 +315,9 @@ PlatFont* FontCreate(const char16_t* face, int height, int weight, bool italic, 
   FT_Library library = Library();
   if (!library) return nullptr;
   PlatFont* font = new PlatFont;
-  if (FT_New_Face(library, file.Path.c_str(), file.Index, &font->Face) != 0) {
+  FontFile* mapped = MapFontFile(file.Path);
+  if (mapped ? FT_New_Memory_Face(library, mapped->Data, mapped->Size, file.Index, &font->Face) != 0
+             : FT_New_Face(library, file.Path.c_str(), file.Index, &font->Face) != 0) {
     delete font;
     return nullptr;
   }
@@ -304,7 +349,15 @@ PlatFont* FontCreate(const char16_t* face, int height, int weight, bool italic, 
     // The glyph cells are sized from this: a header's claim is checked against the glyphs' own
     // advances, and no advance counts wider than two em, so that a font cannot make a cell of
     // any size it likes.
-    maxAdvance = std::min(maxAdvance, WidestAdvance(ft, maxAdvance));
+    int widest;
+    if (!mapped) {
+      widest = WidestAdvance(ft, maxAdvance);
+    } else if (auto known = mapped->WidestAdvance.find(file.Index); known != mapped->WidestAdvance.end()) {
+      widest = known->second;
+    } else {
+      widest = mapped->WidestAdvance[file.Index] = WidestAdvance(ft, maxAdvance);
+    }
+    maxAdvance = std::min(maxAdvance, widest);
     m.MaxCharWidth = std::min(RoundDiv(int64_t(maxAdvance) * em, ft->units_per_EM), 2 * em);
     FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(em));
   } else {

@@ -85,6 +85,35 @@ TEST_F(FontsTest, TheWidestAdvanceComesFromTheGlyphsAndStaysWithinTwoEm) {
   }
 }
 
+// Fonts of one file share it: one deleted leaves another drawing; a file replaced at its path is
+// read anew (its widest glyph measured anew).
+TEST_F(FontsTest, FontsOfOneFileShareItUntilItIsReplaced) {
+  PlatFont* a = FontCreate(kFace, 24, 400, false, DEFAULT_CHARSET);
+  PlatFont* b = FontCreate(kFace, 30, 400, false, DEFAULT_CHARSET);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  FontDelete(a);
+  FontGlyphMetrics gm{};
+  EXPECT_GT(FontGetGlyph(b, 'A', GGO_GRAY8_BITMAP, &gm, 0, nullptr), 0u);
+  FontDelete(b);
+
+  const std::string path = PatchedFace("Swap", {{254, 0xFFFF}});
+  ASSERT_TRUE(FontAddPrivateFile(path.c_str()));
+  auto widest = [] {
+    PlatFont* font = FontCreate(u"VzTest Swap", 24, 400, false, DEFAULT_CHARSET);  // em 20 pixels
+    FontTextMetrics m{};
+    if (font) FontGetTextMetrics(font, &m);
+    FontDelete(font);
+    return m.MaxCharWidth;
+  };
+  EXPECT_EQ(widest(), 20);
+  EXPECT_EQ(widest(), 20);
+  const std::string wider = PatchedFace("Swa2", {{254, 0xFFFF}, {424, 0xFFFF}});  // 'W' claims it
+  ASSERT_EQ(std::rename(wider.c_str(), path.c_str()), 0);
+  EXPECT_EQ(widest(), 40);
+  std::remove(path.c_str());
+}
+
 TEST_F(FontsTest, GlyphBitmapsInTheThreeFormats) {
   PlatFont* font = FontCreate(kFace, 24, 400, false, DEFAULT_CHARSET);  // em 20 pixels
   ASSERT_NE(font, nullptr);

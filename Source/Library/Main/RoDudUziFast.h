@@ -43,8 +43,8 @@ bool MemImg_FastAddSolidUsable();
 bool MemImg_SetWideLoops(bool on);
 void MemImg_FastAddSolid(uint32_t color, uint8_t* dst, ptrdiff_t pitch, int w, int h);
 
-// h rows of w 32-bit pixels, as MemImg_FastPlain32 copies them (a source drawn onto itself too). Call
-// only where MemImg_FastLoopsOn holds.
+// h rows of w 32-bit pixels, as MemImg_FastPlain32 copies them (a source drawn onto itself too);
+// pitches not negative, as memory images have them. Call only where MemImg_FastLoopsOn holds.
 void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h);
 
 // h rows of n bytes (a multiple of 4, at least 64) between buffers that do not overlap, whole destination
@@ -56,6 +56,11 @@ using MemImg_FixedCopy = void (*)(const uint8_t* src, ptrdiff_t srcPitch, uint8_
 extern const std::array<std::array<MemImg_FixedCopy, 16>, 3> MemImg_FixedCopies512;
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h);
+
+// Mode 0 from a 32-bit direct source with the key in force, between buffers that do not overlap;
+// only where MemImg_FastCopy512Usable() holds.
+void MemImg_FastKeyedCopy512(uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                             ptrdiff_t dstPitch, int width, int height);
 
 // Mode 0 from a 32-bit alpha source with the key in force, as MemImg_FastPlain32 draws it; only
 // where MemImg_FastAlpha512Usable() (AVX-512F and BW, wide loops on) holds.

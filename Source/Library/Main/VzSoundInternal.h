@@ -209,7 +209,6 @@ struct SOUND_SYSTEM {
   int LocksMade;
   int OutputSampleRate;  // requested
   std::atomic<int64_t> PlayedSamples;
-  int16_t SinTable[65536];
   int16_t Bit8To16[256];
   SOUND_LOAD_PARAMS LoadSettings;
   int VolumeCurveMode;
@@ -286,6 +285,8 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
 void SoundMix_UseVectors(bool use);
 // Tests: whether the mixer may use AVX-512 where the processor has it (AVX2 alone otherwise).
 void SoundMix_UseWideVectors(bool use);
+// The least fraction whose sum with the step rounds to 1 or more (the advance tests the fraction).
+double SoundMix_WrapThreshold(double step);
 
 // ---- Shared inside the module -----------------------------------------------------------------------------
 SOUND_RECORD* Sound_Resolve(int handle);  // output open and a valid "Sound" handle, else null

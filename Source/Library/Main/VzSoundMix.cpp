@@ -2,6 +2,8 @@
 // linear resampling and looping, limits peaks and writes the device's sample format. Every
 // combination of reading, source layout and accumulator has its own inner loop (templates).
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -657,27 +659,88 @@ bool HasAvx512Mix() {
   return has && g_useVectors && g_useWideVectors;
 }
 
+// The least fraction whose sum with the step rounds to 1 or more. Rounding is monotone, so the
+// per-frame rule's test on the sum is the same test on the fraction before the addition, which
+// then no longer waits for the addition.
+double WrapThreshold(double step) {
+  // Non-negative doubles are ordered as their bit patterns: a bisection over those from 0 to 1.
+  auto reaches = [step](uint64_t bits) {
+    double x;
+    std::memcpy(&x, &bits, sizeof(x));
+    return x + step >= 1.0;
+  };
+  const double one = 1.0;
+  uint64_t lo = 0, hi;
+  std::memcpy(&hi, &one, sizeof(hi));
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (reaches(mid)) hi = mid;
+    else lo = mid + 1;
+  }
+  double c;
+  std::memcpy(&c, &lo, sizeof(c));
+  return c;
+}
+
+// For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first.
+struct WrapOffsets {
+  uint8_t at[256][8];
+  constexpr WrapOffsets() : at() {
+    for (int m = 0; m < 256; ++m)
+      for (int k = 1; k < 8; ++k) at[m][k] = static_cast<uint8_t>(at[m][k - 1] + ((m >> (k - 1)) & 1));
+  }
+};
+constexpr WrapOffsets kWrapOffsets;
+
+// Steps up to this: eight frames' positions and the sample after the last lie within eight samples.
+constexpr double kNarrowStep = 0.75;
+
+// Eight 16-bit samples as doubles: each source sample converted once for the frames that use it.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline __m512d EightSamples(const int16_t* s) {
+  return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_maskz_cvtepi16_epi32(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
+}
+
+// Eight frames' advance of eight voices: each frame's fractions to `held`, the positions at the
+// first frame to `first`.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline void AdvanceEightFrames(
+    __m512d& f, __m256i& p, const __m512d st, const __m512d c, double* held, int32_t* first) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(first), p);
+  for (int i = 0; i < 8; ++i) {
+    _mm512_store_pd(held + 8 * i, f);
+    const __mmask8 over = _mm512_cmp_pd_mask(f, c, _CMP_GE_OQ);
+    const __m512d t = _mm512_add_pd(f, st);
+    f = _mm512_mask_sub_pd(t, over, t, one);
+    p = _mm256_mask_sub_epi32(p, over, p, _mm256_set1_epi32(-1));
+  }
+}
+
+template <bool Narrow>
 VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t frames) {
   PlainLanes lanes(vs, count);
   const int16_t* const* samples = lanes.samples;
   float* const* products = lanes.products;
   __m512 gains[8];
   for (int j = 0; j < 8; ++j) gains[j] = _mm512_castpd_ps(_mm512_set1_pd(lanes.gains[j]));
-  const __m512d one = _mm512_set1_pd(1.0), st = _mm512_load_pd(lanes.step);
-  __m512d f = _mm512_load_pd(lanes.frac), p = _mm512_load_pd(lanes.pos);
+  alignas(64) double wrap[8];
+  for (int j = 0; j < 8; ++j) wrap[j] = WrapThreshold(lanes.step[j]);
+  const __m512d st = _mm512_load_pd(lanes.step), c = _mm512_load_pd(wrap);
+  __m512d f = _mm512_load_pd(lanes.frac);
+  __m256i p = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_load_pd(lanes.pos));
   const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  for (uint32_t k = 0; k < frames; k += 8) {
+  const __m512i oneIndex = _mm512_set1_epi64(1);
+  // The advance runs eight frames ahead of the interpolation: its chain of additions, older in
+  // program order, then goes first at the vector ports instead of queuing behind the
+  // interpolation's work, and the two overlap.
+  alignas(64) double held[2][64];
+  alignas(32) int32_t heldFirst[2][8];
+  AdvanceEightFrames(f, p, st, c, held[0], heldFirst[0]);
+  for (uint32_t k = 0, h = 0; k < frames; k += 8, h ^= 1) {
+    if (k + 8 < frames) AdvanceEightFrames(f, p, st, c, held[h ^ 1], heldFirst[h ^ 1]);
+    const int32_t* first = heldFirst[h];
     __m512d rf[8];
-    __m256i rp[8];
-    for (int i = 0; i < 8; ++i) {
-      rf[i] = f;
-      rp[i] = _mm512_maskz_cvttpd_epi32(0xFF, p);
-      const __m512d t = _mm512_add_pd(f, st);
-      const __mmask8 over = _mm512_cmp_pd_mask(t, one, _CMP_GE_OQ);
-      f = _mm512_mask_sub_pd(t, over, t, one);
-      p = _mm512_mask_add_pd(p, over, p, one);
-    }
-    // Frame-major to voice-major: fracs as 8x8 doubles, positions as 8x8 32-bit integers.
+    for (int i = 0; i < 8; ++i) rf[i] = _mm512_load_pd(held[h] + 8 * i);
+    // Frame-major to voice-major: fracs as 8x8 doubles.
     __m512d a[8], b[8];
     for (int i = 0; i < 8; i += 2) a[i] = _mm512_maskz_unpacklo_pd(0xFF, rf[i], rf[i + 1]), a[i + 1] = _mm512_maskz_unpackhi_pd(0xFF, rf[i], rf[i + 1]);
     for (int i = 0; i < 8; i += 4)
@@ -690,32 +753,29 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
       fj[m] = _mm512_maskz_shuffle_f64x2(0xFF, b[m], b[m + 4], 0x88);
       fj[m + 4] = _mm512_maskz_shuffle_f64x2(0xFF, b[m], b[m + 4], 0xDD);
     }
-    __m256i c[8], d[8], qj[8];
-    for (int i = 0; i < 8; i += 2) c[i] = _mm256_unpacklo_epi32(rp[i], rp[i + 1]), c[i + 1] = _mm256_unpackhi_epi32(rp[i], rp[i + 1]);
-    for (int i = 0; i < 8; i += 4)
-      for (int m = 0; m < 2; ++m) {
-        d[i + 2 * m] = _mm256_unpacklo_epi64(c[i + m], c[i + m + 2]);
-        d[i + 2 * m + 1] = _mm256_unpackhi_epi64(c[i + m], c[i + m + 2]);
-      }
-    for (int m = 0; m < 4; ++m) {
-      qj[m] = _mm256_permute2x128_si256(d[m], d[m + 4], 0x20);
-      qj[m + 4] = _mm256_permute2x128_si256(d[m], d[m + 4], 0x31);
-    }
     for (int j = 0; j < 8; ++j) {
-      const int32_t first = _mm256_cvtsi256_si32(qj[j]);
-      const __m512i at = _mm512_castsi256_si512(_mm256_sub_epi32(qj[j], _mm256_set1_epi32(first)));
-      const __m512i s16 = _mm512_maskz_cvtepi16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(samples[j] + first)));
-      const __m256i cur = _mm512_maskz_extracti64x4_epi64(0xF, _mm512_maskz_permutexvar_epi32(0xFF, at, s16), 0);
-      const __m256i next = _mm512_maskz_extracti64x4_epi64(
-          0xF, _mm512_maskz_permutexvar_epi32(0xFF, _mm512_add_epi32(at, _mm512_set1_epi32(1)), s16), 0);
-      const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_maskz_cvtepi32_pd(0xFF, _mm256_sub_epi32(next, cur)), fj[j]),
-                                      _mm512_maskz_cvtepi32_pd(0xFF, cur));
+      // The voice's wraps, read off its fractions as the advance tested them, give its positions.
+      const __mmask8 wraps = _mm512_cmp_pd_mask(fj[j], _mm512_set1_pd(wrap[j]), _CMP_GE_OQ);
+      const __m512i at = _mm512_maskz_cvtepu8_epi64(0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kWrapOffsets.at[wraps])));
+      const int16_t* s = samples[j] + first[j];
+      __m512d cur, next;
+      if constexpr (Narrow) {
+        const __m512d d = EightSamples(s);
+        cur = _mm512_maskz_permutexvar_pd(0xFF, at, d);
+        next = _mm512_maskz_permutexvar_pd(0xFF, _mm512_add_epi64(at, oneIndex), d);
+      } else {
+        const __m512d lo = EightSamples(s), hi = EightSamples(s + 8);
+        cur = _mm512_maskz_permutex2var_pd(0xFF, lo, at, hi);
+        next = _mm512_maskz_permutex2var_pd(0xFF, lo, _mm512_add_epi64(at, oneIndex), hi);
+      }
+      // The difference of two whole samples in double is the integer difference exactly.
+      const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(next, cur), fj[j]), cur);
       const __m512 pair = _mm512_maskz_permutexvar_ps(0xFFFF, dup, _mm512_castps256_ps512(_mm512_maskz_cvtpd_ps(0xFF, v)));
       _mm512_storeu_ps(products[j] + 2 * k, _mm512_mul_ps(pair, gains[j]));
     }
   }
   _mm512_store_pd(lanes.frac, f);
-  _mm512_store_pd(lanes.pos, p);
+  _mm512_store_pd(lanes.pos, _mm512_maskz_cvtepi32_pd(0xFF, p));
   _mm256_zeroupper();
   lanes.Finish(vs, count, frames);
 }
@@ -759,8 +819,11 @@ void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false)
   if (HasAvx2() && !group.empty()) {
     for (MixVoice* v : group) v->products = products ? v->productsSlot : nullptr;
     const int count = static_cast<int>(group.size());
-    if (products && frames % 8 == 0 && HasAvx512Mix() && PlainMono16Chunk(group.data(), count, frames))
-      PlanEightMono16Plain512(group.data(), count, frames);
+    if (products && frames % 8 == 0 && HasAvx512Mix() && PlainMono16Chunk(group.data(), count, frames)) {
+      const bool narrow = std::all_of(group.begin(), group.end(), [](const MixVoice* v) { return v->step <= kNarrowStep; });
+      if (narrow) PlanEightMono16Plain512<true>(group.data(), count, frames);
+      else PlanEightMono16Plain512<false>(group.data(), count, frames);
+    }
     else if (products && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
     else if (products) PlanEightAvx2<true>(group.data(), count, frames);
     else PlanEightAvx2<false>(group.data(), static_cast<int>(group.size()), frames);
@@ -906,6 +969,9 @@ struct FusedVoice {
   // The two gains as one 64-bit value, broadcast by one load: a vector built from the two floats
   // went through the stack, where its wide load waited for the narrow stores.
   double gains;
+  // The same over 2^16, for samples read as integers times 2^16: the products are the same
+  // real numbers, so they round alike.
+  double scaledGains;
 };
 
 std::vector<FusedVoice> g_fused;
@@ -981,10 +1047,49 @@ VZ_MIX_WIDE_INLINE __m512i Load16(const uint8_t* p) {
   }
 }
 
+// Byte indices that place bytes `lo` and `hi` of each lane's sample at the lane's top two bytes;
+// the two bottom bytes are cleared by the permutation's mask.
+struct WidePick {
+  uint8_t at[4][64];
+  constexpr WidePick(int bytes, int channels, bool loadEach, int lo, int hi) : at() {
+    for (int j = 0; j < 4; ++j)
+      for (int lane = 0; lane < 16; ++lane) {
+        // Register j holds frames 8j to 8j + 7 (left, right), read from one load of the stripe or
+        // (loadEach) from its own; mono samples go to both lanes.
+        const int sample = channels == 2 ? lane : lane / 2;
+        const int at0 = (loadEach ? 0 : j * 8 * bytes * channels) + sample * bytes;
+        at[j][4 * lane + 2] = static_cast<uint8_t>(at0 + lo), at[j][4 * lane + 3] = static_cast<uint8_t>(at0 + hi);
+      }
+  }
+};
+
+constexpr __mmask64 kTopHalves = 0xCCCCCCCCCCCCCCCCull;
+
 template <int Bits, int Layout>
-VZ_MIX_WIDE_INLINE void AddWideStripe(const uint8_t* src, __m512 g, __m512* sum) {
+VZ_MIX_WIDE_INLINE void AddWideStripe(const uint8_t* src, __m512 g, __m512 scaled, __m512* sum) {
   constexpr int kSixteen = 16 * (Bits / 8);
-  if constexpr (Layout == 2) {
+  if constexpr (Bits == 8) {
+    // i * 257 - 32768 times 2^16 (the gains are scaled back): the sample in both top bytes, its
+    // top bit flipped, is that value as a signed integer.
+    static constexpr WidePick kPick(1, Layout, false, 0, 0);
+    const __m512i bytes = Layout == 2 ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8(0xFFFFFFFFull, src);
+    const __m512i flip = _mm512_set1_epi32(INT32_MIN);
+    for (int j = 0; j < 4; ++j) {
+      const __m512i pick = _mm512_loadu_si512(kPick.at[j]);
+      const __m512i v = _mm512_xor_si512(_mm512_maskz_permutexvar_epi8(kTopHalves, pick, bytes), flip);
+      sum[j] = _mm512_add_ps(sum[j], _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, v), scaled));
+    }
+  } else if constexpr (Bits == 24) {
+    // The upper two bytes of each sample at the top of its lane: the sample times 2^16.
+    static constexpr WidePick kPick(3, Layout, true, 1, 2);
+    const __m512i pick = _mm512_loadu_si512(kPick.at[0]);
+    constexpr int kEight = 8 * 3 * Layout;
+    constexpr __mmask64 kBytes = (1ull << kEight) - 1;
+    for (int j = 0; j < 4; ++j) {
+      const __m512i v = _mm512_maskz_permutexvar_epi8(kTopHalves, pick, _mm512_maskz_loadu_epi8(kBytes, src + kEight * j));
+      sum[j] = _mm512_add_ps(sum[j], _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, v), scaled));
+    }
+  } else if constexpr (Layout == 2) {
     for (int j = 0; j < 4; ++j)
       sum[j] = _mm512_add_ps(sum[j], _mm512_mul_ps(_mm512_maskz_cvtepi32_ps(kAll16, Load16<Bits>(src + kSixteen * j)), g));
   } else {
@@ -1005,14 +1110,14 @@ VZ_MIX_WIDE void MixFusedWideStripes(const FusedVoice* vs, size_t count, float* 
     for (size_t i = 0; i < count; ++i) {
       const FusedVoice& f = vs[i];
       const uint8_t* src = f.src + 2 * static_cast<size_t>(f.stride) * s;
-      const __m512 g = _mm512_castpd_ps(_mm512_set1_pd(f.gains));
+      const __m512 g = _mm512_castpd_ps(_mm512_set1_pd(f.gains)), scaled = _mm512_castpd_ps(_mm512_set1_pd(f.scaledGains));
       switch (f.kind) {
-        case FUSED_S16: AddWideStripe<16, 2>(src, g, sum); break;
-        case FUSED_S8: AddWideStripe<8, 2>(src, g, sum); break;
-        case FUSED_S24: AddWideStripe<24, 2>(src, g, sum); break;
-        case FUSED_M16: AddWideStripe<16, 1>(src, g, sum); break;
-        case FUSED_M8: AddWideStripe<8, 1>(src, g, sum); break;
-        case FUSED_M24: AddWideStripe<24, 1>(src, g, sum); break;
+        case FUSED_S16: AddWideStripe<16, 2>(src, g, scaled, sum); break;
+        case FUSED_S8: AddWideStripe<8, 2>(src, g, scaled, sum); break;
+        case FUSED_S24: AddWideStripe<24, 2>(src, g, scaled, sum); break;
+        case FUSED_M16: AddWideStripe<16, 1>(src, g, scaled, sum); break;
+        case FUSED_M8: AddWideStripe<8, 1>(src, g, scaled, sum); break;
+        case FUSED_M24: AddWideStripe<24, 1>(src, g, scaled, sum); break;
         default: {
           const float* p = reinterpret_cast<const float*>(src);
           for (int j = 0; j < 4; ++j) sum[j] = _mm512_add_ps(sum[j], _mm512_loadu_ps(p + 16 * j));
@@ -1023,6 +1128,14 @@ VZ_MIX_WIDE void MixFusedWideStripes(const FusedVoice* vs, size_t count, float* 
   }
 }
 
+constexpr float kOver2To16 = 1.0f / 65536.0f;
+
+// A gain over 2^16 that still holds all its bits (not below the normal range).
+bool ScalesExactly(float g) {
+  const float scaled = g * kOver2To16;
+  return scaled * 65536.0f == g && (scaled == 0.0f || std::fabs(scaled) >= FLT_MIN);
+}
+
 // The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
 int FusedKind(const MixVoice& v, uint32_t frames) {
   const SOUNDBUFFER* b = v.b;
@@ -1031,6 +1144,7 @@ int FusedKind(const MixVoice& v, uint32_t frames) {
   const int bits = b->Format.wBitsPerSample;
   const int base = b->Format.nChannels == 2 ? FUSED_S16 : b->Format.nChannels == 1 ? FUSED_M16 : -1;
   if (base < 0) return -1;
+  if (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) return -1;
   return base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);
 }
 
@@ -1097,10 +1211,11 @@ bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
     src = static_cast<const uint8_t*>(b->Wave->Data) +
           static_cast<size_t>(b->MixPos) * b->Format.nChannels * (b->Format.wBitsPerSample / 8);
   }
-  const float pair[2] = {v.gl, v.gr};
-  double gains;
+  const float pair[2] = {v.gl, v.gr}, scaledPair[2] = {v.gl * kOver2To16, v.gr * kOver2To16};
+  double gains, scaledGains;
   std::memcpy(&gains, pair, sizeof(gains));
-  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, gains});
+  std::memcpy(&scaledGains, scaledPair, sizeof(scaledGains));
+  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, gains, scaledGains});
   return true;
 }
 
@@ -1347,6 +1462,8 @@ void ConvertOutput(const void* accBuffer, uint8_t* left, uint8_t* right, uint32_
 void SoundMix_UseVectors(bool use) { g_useVectors = use; }
 
 void SoundMix_UseWideVectors(bool use) { g_useWideVectors = use; }
+
+double SoundMix_WrapThreshold(double step) { return WrapThreshold(step); }
 
 int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames) {
   SoundSys.MixFloat = accumulatorFloat;

@@ -207,6 +207,42 @@ TEST(DrawPlain, TileWidthsAtEveryStart) {
   }
 }
 
+// A part of an image drawn onto the same image where the two overlap goes row by row, each row
+// whole (as if read before it is written), in the order of the rows: tile widths and others, one
+// row and several, shifted each way by a pixel.
+TEST(DrawPlain, OverlappingPartOfTheSameImageGoesRowByRow) {
+  std::mt19937 rng(7);
+  struct Shift {
+    int w, h, dx, dy;
+  };
+  std::vector<Shift> shifts;
+  for (const int w : {32, 13})
+    for (const int h : {1, 4})
+      for (const int dy : {-1, 0, 1})
+        for (const int dx : {-1, 0, 1}) shifts.push_back({w, h, dx, dy});
+  for (const Shift& c : shifts) {
+    Img img(528, 8, 1);
+    img.fillRandom(rng);
+    std::vector<std::vector<uint32_t>> expect(8, std::vector<uint32_t>(528));
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 528; x++) expect[y][x] = img.px(x, y);
+    const int sx = 20, sy = 2;
+    for (int r = 0; r < c.h; r++) {
+      const std::vector<uint32_t> row(expect[sy + r].begin() + sx, expect[sy + r].begin() + sx + c.w);
+      std::copy(row.begin(), row.end(), expect[sy + c.dy + r].begin() + sx + c.dx);
+    }
+    MEMIMG part{};
+    MemImg_Derive(&part, img.get(), sx, sy, c.w, c.h);
+    SetState(0, 255, 0xFFFFFF, {0, 0, 528, 8});
+    MemImg_DrawPlain(img.get(), &part, sx + c.dx, sy + c.dy, 0, nullptr);
+    MemImg_Release(&part);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 528; x++)
+        ASSERT_EQ(img.px(x, y), expect[y][x])
+            << c.w << "x" << c.h << " shifted " << c.dx << "," << c.dy << " at " << x << "," << y;
+  }
+}
+
 TEST(DrawPlain, RefusesPairsItCannotDraw) {
   InitTables();
   SetState(0, 255, 0xFFFFFF, {0, 0, 8, 8});

@@ -463,6 +463,20 @@ TEST_F(SoundTest, AFractionRoundedUpToOneBetweenBlocksKeepsTheRule) {
   }
 }
 
+// The fraction at which the advance wraps, for steps below and above one half (where 1 - step
+// is finer than the sum's rounding) and the device-rate ratios: the least fraction whose sum with
+// the step rounds to 1 or more, so that the fraction just below it does not.
+TEST_F(SoundTest, TheWrapThresholdIsWhereTheSumFirstReachesOne) {
+  std::vector<double> steps = {0.5, 0.25, 0.75, 1.0 / 3, 22050.0 / 48000, 44100.0 / 48000, 47999.0 / 48000,
+                               8000.0 / 48000, 1e-9, 0.9999999999999999};
+  for (double s = 0.001; s < 1.0; s += 0.0137) steps.push_back(s);
+  for (double step : steps) {
+    const double c = SoundMix_WrapThreshold(step);
+    EXPECT_GE(c + step, 1.0) << step;
+    EXPECT_LT(std::nextafter(c, 0.0) + step, 1.0) << step;
+  }
+}
+
 // Voices whose data ends on a block's last frame: a direct one and a resampled one stop with
 // that block, as a game polling them sees, and add nothing to the next; with the processor's
 // vector instructions and without.
