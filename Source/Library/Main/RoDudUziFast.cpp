@@ -241,15 +241,29 @@ __attribute__((noinline)) void CopyRows(const uint8_t* src, ptrdiff_t srcPitch, 
   }
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) CopyRow(dst, src, n);
 }
+
+// Whether the bytes each side touches meet (memory images' pitches are not negative).
+inline bool Overlap(const uint8_t* src, ptrdiff_t srcPitch, const uint8_t* dst, ptrdiff_t dstPitch, size_t n, int h) {
+  return dst < src + (h - 1) * srcPitch + n && src < dst + (h - 1) * dstPitch + n;
+}
+
+// A source drawn onto itself keeps the eight-pixel loop, whose order of reads and writes decides
+// what it draws.
+void KeyedCopy(uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w,
+               int h) {
+  if (MemImg_WideLoopsOn && !Overlap(src, srcPitch, dst, dstPitch, static_cast<size_t>(w) * 4, h)) {
+    MemImg_FastKeyedCopy512(colorKey, src, srcPitch, dst, dstPitch, w, h);
+  } else {
+    Run(CopyOp(), true, colorKey, src, srcPitch, dst, dstPitch, w, h);
+  }
+}
 }  // namespace
 
 // Every way out a tail call, so that the draws of tiles pay for no frame here.
 void MemImg_FastCopy32(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   const size_t n = static_cast<size_t>(w) * 4;
-  // The bytes each side touches (memory images' pitches are not negative); a source drawn onto
-  // itself keeps the row-by-row memmove.
-  if (dst < src + (h - 1) * srcPitch + n && src < dst + (h - 1) * dstPitch + n)
-    return MoveRows(src, srcPitch, dst, dstPitch, n, h);
+  // A source drawn onto itself keeps the row-by-row memmove.
+  if (Overlap(src, srcPitch, dst, dstPitch, n, h)) return MoveRows(src, srcPitch, dst, dstPitch, n, h);
   // A tile of a map onto a screen whose rows start alike.
   const size_t head = (0 - reinterpret_cast<uintptr_t>(dst)) & 63, lines = n / 64 - 1;
   if (MemImg_WideLoopsOn && (dstPitch & 63) == 0 && (head & 3) == 0 && n % 64 == 0 && lines < 3)
@@ -338,7 +352,7 @@ bool MemImg_FastSolid32(int mode, int param, uint32_t color, uint8_t* dst, ptrdi
 void MemImg_FastPlainKeyed(bool alpha, uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
                            ptrdiff_t dstPitch, int w, int h) {
   if (!alpha) {
-    Run(CopyOp(), true, colorKey, src, srcPitch, dst, dstPitch, w, h);
+    KeyedCopy(colorKey, src, srcPitch, dst, dstPitch, w, h);
   } else if (MemImg_WideLoopsOn) {
     MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
   } else {
@@ -365,7 +379,7 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
       if (c.bright) {
         Run(BrightOp(c.brightness), c.key, c.colorKey, src, srcPitch, dst, dstPitch, w, h);
       } else if (c.key) {
-        Run(CopyOp(), true, c.colorKey, src, srcPitch, dst, dstPitch, w, h);
+        KeyedCopy(c.colorKey, src, srcPitch, dst, dstPitch, w, h);
       } else {
         MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);
       }

@@ -57,6 +57,11 @@ extern const std::array<std::array<MemImg_FixedCopy, 16>, 3> MemImg_FixedCopies5
 void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, size_t n,
                             int h);
 
+// Mode 0 from a 32-bit direct source with the key in force, between buffers that do not overlap;
+// only where MemImg_FastCopy512Usable() holds.
+void MemImg_FastKeyedCopy512(uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                             ptrdiff_t dstPitch, int width, int height);
+
 // Mode 0 from a 32-bit alpha source with the key in force, as MemImg_FastPlain32 draws it; only
 // where MemImg_FastAlpha512Usable() (AVX-512F and BW, wide loops on) holds.
 bool MemImg_FastAlpha512Usable();

@@ -140,4 +140,25 @@ void MemImg_FastCopyRows512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst
   }
 }
 
+void MemImg_FastKeyedCopy512(uint32_t colorKey, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst,
+                             ptrdiff_t dstPitch, int w, int h) {
+  // Each pixel that is not the key is stored under its lane of the mask: the destination is never
+  // read. The last pixels of a row are loaded under a mask too (nothing read past the row).
+  const __m512i key = _mm512_set1_epi32(static_cast<int>(colorKey));
+  const int whole = w / 16;
+  const __mmask16 rest = static_cast<__mmask16>((1u << (w % 16)) - 1);
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+    const uint8_t* s = src;
+    uint8_t* d = dst;
+    for (int k = 0; k < whole; k++, s += 64, d += 64) {
+      const __m512i v = _mm512_loadu_si512(s);
+      _mm512_mask_storeu_epi32(d, _mm512_cmpneq_epi32_mask(v, key), v);
+    }
+    if (rest) {
+      const __m512i v = _mm512_maskz_loadu_epi32(rest, s);
+      _mm512_mask_storeu_epi32(d, _mm512_mask_cmpneq_epi32_mask(rest, v, key), v);
+    }
+  }
+}
+
 }  // namespace VuZor

@@ -20,7 +20,6 @@ struct BASE_FORMAT_STATE {
 };
 BASE_FORMAT_STATE g_formats;
 
-float g_sinTable[65536];
 
 int CharSetOf(int format, int current) {
   switch (format) {
@@ -240,16 +239,22 @@ void Base_FloatsToInts4(const float* values, int* out) {
   for (int i = 0; i < 4; ++i) out[i] = TruncateToInt(values[i]);
 }
 
-int Base_InitSinTable() {
-  const float pi = 3.1415927f;
-  for (int i = 0; i < 65536; ++i) {
-    float angle = ((static_cast<float>(i) * pi) * 2.0f) * (1.0f / 65536.0f);
-    g_sinTable[i] = static_cast<float>(std::sin(static_cast<double>(angle)));
-  }
-  return 0;
-}
+// The table is made when it is first read: the library's start no longer computes 65,536 sines
+// that a game drawing nothing rotated never reads.
+int Base_InitSinTable() { return 0; }
 
-const float* Base_GetSinTable() { return g_sinTable; }
+const float* Base_GetSinTable() {
+  static const float* const table = [] {
+    static float sines[65536];
+    const float pi = 3.1415927f;
+    for (int i = 0; i < 65536; ++i) {
+      float angle = ((static_cast<float>(i) * pi) * 2.0f) * (1.0f / 65536.0f);
+      sines[i] = static_cast<float>(std::sin(static_cast<double>(angle)));
+    }
+    return sines;
+  }();
+  return table;
+}
 
 // ---- Base64 -------------------------------------------------------------------------------------
 

@@ -72,7 +72,7 @@ int64_t Base_DoubleToInt64(double value);
 void Base_DoublesToInts4(const double* values, int* out);
 void Base_FloatsToInts4(const float* values, int* out);
 int Base_InitSinTable();
-// The 65536-entry sine table (one full turn), filled by Base_InitSinTable.
+// The 65536-entry sine table (one full turn), made when first read.
 const float* Base_GetSinTable();
 
 // ---- Clipboard (wide text) ----------------------------------------------------------------------

@@ -223,11 +223,6 @@ int Sound_Startup() {
   Handle_ListInit(&SoundSys.DeleteAfterFirst, &SoundSys.DeleteAfterLast);
   Handle_ListInit(&SoundSys.SoftPlayerFirst, &SoundSys.SoftPlayerLast);
   Handle_ObjListInit(&SoundSys.MixFirst, &SoundSys.MixLast);
-  for (int i = 0; i < 65536; ++i) {
-    float sine, cosine;
-    Base_SinCosF(2.0f * 3.14159265358979f * static_cast<float>(i) / 65536.0f, &sine, &cosine);
-    SoundSys.SinTable[i] = static_cast<int16_t>(16384.0f * sine);
-  }
   for (int i = 0; i < 256; ++i) SoundSys.Bit8To16[i] = static_cast<int16_t>(i * 257 - 32768);
   SoundSys.PlayedSamples = 0;
   SoundSys.LimiterActive = 0;

@@ -209,7 +209,6 @@ struct SOUND_SYSTEM {
   int LocksMade;
   int OutputSampleRate;  // requested
   std::atomic<int64_t> PlayedSamples;
-  int16_t SinTable[65536];
   int16_t Bit8To16[256];
   SOUND_LOAD_PARAMS LoadSettings;
   int VolumeCurveMode;

@@ -2,6 +2,7 @@
 // stretch (whole periods found by autocorrelation, dropped or repeated with a linear cross-fade).
 #include <cstring>
 
+#include "VzBase.h"
 #include "VzHandle.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
@@ -26,8 +27,22 @@ bool Pair(int source, int destination, SOFTSOUND_RECORD** a, SOFTSOUND_RECORD** 
          x.wBitsPerSample == y.wBitsPerSample;
 }
 
+// The resampler's sine table (one turn, 16384 full scale), made when a stretch first needs it.
+const int16_t* SinTable() {
+  static const int16_t* const table = [] {
+    static int16_t sines[65536];
+    for (int i = 0; i < 65536; ++i) {
+      float sine, cosine;
+      Base_SinCosF(2.0f * 3.14159265358979f * static_cast<float>(i) / 65536.0f, &sine, &cosine);
+      sines[i] = static_cast<int16_t>(16384.0f * sine);
+    }
+    return sines;
+  }();
+  return table;
+}
+
 void ResampleFloat(const float* in, int64_t s, float* out, int64_t d, int channels) {
-  const int16_t* t = SoundSys.SinTable;
+  const int16_t* t = SinTable();
   std::memset(out, 0, static_cast<size_t>(d * channels) * sizeof(float));
   int64_t i = 0, r = 0;
   const int64_t whole = s / d, part = s % d;
