@@ -329,6 +329,12 @@ struct MixVoice {
   // ordered pass adds them; null for a voice read from its positions instead.
   float* products;
   float* productsSlot;
+  // For the shared pass, read once a block: the data, its bytes a frame, the direct voice's kind
+  // (-1: it always goes alone) and its gains as one 64-bit value, as is and over 2^16.
+  const uint8_t* data;
+  uint32_t frameBytes;
+  int fusedKind;
+  double gains, scaledGains;
 };
 
 std::vector<MixVoice> g_voices;
@@ -1154,14 +1160,23 @@ bool ScalesExactly(float g) {
 
 // The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
 int FusedKind(const MixVoice& v, uint32_t frames) {
-  const SOUNDBUFFER* b = v.b;
   if (v.resample) return v.products && v.count == frames ? FUSED_PRODUCTS : -1;
-  if (b->MixPos + static_cast<int64_t>(frames) > v.len) return -1;
-  const int bits = b->Format.wBitsPerSample;
-  const int base = b->Format.nChannels == 2 ? FUSED_S16 : b->Format.nChannels == 1 ? FUSED_M16 : -1;
-  if (base < 0) return -1;
-  if (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) return -1;
-  return base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);
+  if (v.fusedKind < 0 || v.b->MixPos + static_cast<int64_t>(frames) > v.len) return -1;
+  return v.fusedKind;
+}
+
+// The block's part of the above, with the voice's fields for the shared pass.
+void PrepareFused(MixVoice& v) {
+  const SOUNDBUFFER* b = v.b;
+  const int bits = b->Format.wBitsPerSample, channels = b->Format.nChannels;
+  v.data = static_cast<const uint8_t*>(b->Wave->Data);
+  v.frameBytes = static_cast<uint32_t>(channels * (bits / 8));
+  const int base = channels == 2 ? FUSED_S16 : channels == 1 ? FUSED_M16 : -1;
+  v.fusedKind = base < 0 || (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) ? -1
+                                                                                         : base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);
+  const float pair[2] = {v.gl, v.gr}, scaledPair[2] = {v.gl * kOver2To16, v.gr * kOver2To16};
+  std::memcpy(&v.gains, pair, sizeof(v.gains));
+  std::memcpy(&v.scaledGains, scaledPair, sizeof(v.scaledGains));
 }
 
 // The run of voices gathered so far: stripes together, the chunk's last frames voice by voice,
@@ -1219,19 +1234,9 @@ bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
     return false;
   }
   static constexpr uint32_t kStride[] = {64, 32, 96, 32, 16, 48, 128};
-  const uint8_t* src;
-  if (kind == FUSED_PRODUCTS) {
-    src = reinterpret_cast<const uint8_t*>(v.products);
-  } else {
-    const SOUNDBUFFER* b = v.b;
-    src = static_cast<const uint8_t*>(b->Wave->Data) +
-          static_cast<size_t>(b->MixPos) * b->Format.nChannels * (b->Format.wBitsPerSample / 8);
-  }
-  const float pair[2] = {v.gl, v.gr}, scaledPair[2] = {v.gl * kOver2To16, v.gr * kOver2To16};
-  double gains, scaledGains;
-  std::memcpy(&gains, pair, sizeof(gains));
-  std::memcpy(&scaledGains, scaledPair, sizeof(scaledGains));
-  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, gains, scaledGains});
+  const uint8_t* src = kind == FUSED_PRODUCTS ? reinterpret_cast<const uint8_t*>(v.products)
+                                              : v.data + static_cast<size_t>(v.b->MixPos) * v.frameBytes;
+  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, v.gains, v.scaledGains});
   return true;
 }
 
@@ -1255,6 +1260,7 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
         v.step = StepOf(b, outRate);
         v.loop = b->Loop != 0;
       }
+      PrepareFused(v);
       g_voices.push_back(v);
     }
     node = next;
