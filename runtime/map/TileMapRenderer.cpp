@@ -262,7 +262,13 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
     if (vy < 0) vy += span;
     r.viewY = Map_Sat(vy % span - CurrentMap.shakePixelY);
     r.viewX = Map_Sat(int64_t{r.viewX} - CurrentMap.shakePixelX);
-    std::fill(r.drawnLayers.begin(), r.drawnLayers.end(), -1);
+    const size_t from = static_cast<size_t>(r.drawnRowFirst) * kMapDrawGrid;
+    const size_t to = std::min(static_cast<size_t>(r.drawnRowEnd) * kMapDrawGrid, r.drawnLayers.size());
+    if (from < to)
+      std::fill(r.drawnLayers.begin() + static_cast<ptrdiff_t>(from), r.drawnLayers.begin() + static_cast<ptrdiff_t>(to),
+                -1);
+    r.drawnRowFirst = kMapDrawGrid;
+    r.drawnRowEnd = 0;
   } else {
     r.viewY = static_cast<int32_t>(r.viewY % span);
   }
@@ -286,6 +292,8 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
     if (!RowOnMap(mapRow)) continue;
     const int64_t g = int64_t{rr} + v.gridRowOffset;
     if (g < 0 || g >= kMapDrawGrid) return;
+    r.drawnRowFirst = std::min(r.drawnRowFirst, static_cast<int32_t>(g));
+    r.drawnRowEnd = std::max(r.drawnRowEnd, static_cast<int32_t>(g) + 1);
     const int64_t y = Map_Wrap(mapH * 100 + mapRow, mapH);
     for (int32_t c = v.firstColumn; c < v.lastColumn; ++c) {
       const int64_t gc = int64_t{c} + v.gridColumnOffset;

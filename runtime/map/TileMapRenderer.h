@@ -25,6 +25,9 @@ struct Game_TileMapRenderer {
   uint8_t autotilePresent[31];
   int32_t animationCounter = 0;  // the map frame counter / 20
   std::vector<int32_t> drawnLayers;           // kMapDrawGrid x kMapDrawGrid, row-major
+  // The rows of drawnLayers a pass went through since they were last reset: only they can hold
+  // anything but -1.
+  int32_t drawnRowFirst = 0, drawnRowEnd = kMapDrawGrid;
   std::vector<int32_t> imageTileDrawnLayers;  // the same for the image-tile mode
   std::vector<int32_t> nextColumn;            // image-tile mode: the next column holding a tile
   std::vector<int32_t> imageTileWhole;        // per image-tile entry: its whole graph, 0 none

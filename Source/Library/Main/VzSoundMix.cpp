@@ -682,6 +682,22 @@ double WrapThreshold(double step) {
   return c;
 }
 
+// The same, remembered for the last few steps met (a handful of rates at a time): the bisection
+// costs as much as a few hundred frames of the advance.
+double WrapThresholdOf(double step) {
+  struct Entry {
+    uint64_t step;
+    double threshold;
+    bool used;
+  };
+  static Entry cache[16];
+  uint64_t bits;
+  std::memcpy(&bits, &step, sizeof(bits));
+  Entry& e = cache[(bits ^ bits >> 17 ^ bits >> 34) & 15];
+  if (!e.used || e.step != bits) e = {bits, WrapThreshold(step), true};
+  return e.threshold;
+}
+
 // For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first.
 struct WrapOffsets {
   uint8_t at[256][8];
@@ -723,7 +739,7 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   __m512 gains[8];
   for (int j = 0; j < 8; ++j) gains[j] = _mm512_castpd_ps(_mm512_set1_pd(lanes.gains[j]));
   alignas(64) double wrap[8];
-  for (int j = 0; j < 8; ++j) wrap[j] = WrapThreshold(lanes.step[j]);
+  for (int j = 0; j < 8; ++j) wrap[j] = WrapThresholdOf(lanes.step[j]);
   const __m512d st = _mm512_load_pd(lanes.step), c = _mm512_load_pd(wrap);
   __m512d f = _mm512_load_pd(lanes.frac);
   __m256i p = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_load_pd(lanes.pos));
