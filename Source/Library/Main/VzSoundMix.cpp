@@ -1378,8 +1378,9 @@ void Limit(T* acc, uint32_t frames, T hi, T lo) {
 }
 
 // The float limiter four frames a pass wherever no peak is met and the release does not end; the
-// frames with either go through the one-frame rule.
-__attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, uint32_t frames) {
+// frames with either go through the one-frame rule. The limited sums go to `dst` (the device's
+// buffer when it has the accumulator's layout, so that no pass copies them there after).
+__attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, float* dst, uint32_t frames) {
   SOUND_SYSTEM& s = SoundSys;
   const int release = s.LimiterRelease > 0 ? s.LimiterRelease : 1;
   const __m256 hi = _mm256_set1_ps(1.0f), lo = _mm256_set1_ps(-1.0f);
@@ -1393,6 +1394,7 @@ __attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, uint32_t frames)
       for (; m + 4 <= frames; m += 4) {
         const __m256 v = _mm256_loadu_ps(acc + 2 * static_cast<size_t>(m));
         if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(v, hi, _CMP_GT_OQ), _mm256_cmp_ps(v, lo, _CMP_LT_OQ))) != 0) break;
+        _mm256_storeu_ps(dst + 2 * static_cast<size_t>(m), v);
       }
       if (m != n) {
         n = m;
@@ -1406,13 +1408,13 @@ __attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, uint32_t frames)
       int counter = s.LimiterCounter;
       uint32_t m = n;
       for (; m + 4 <= frames && counter + 4 < release; m += 4, counter += 4) {
-        float* p = acc + 2 * static_cast<size_t>(m);
+        const float* p = acc + 2 * static_cast<size_t>(m);
         const __m256 c = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(counter)), steps);
         const __m256 g = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rest, c), whole), base);
         const __m256 scaled = _mm256_mul_ps(_mm256_loadu_ps(p), g);
         if (_mm256_movemask_ps(_mm256_or_ps(_mm256_cmp_ps(scaled, hi, _CMP_GT_OQ), _mm256_cmp_ps(scaled, lo, _CMP_LT_OQ))) != 0)
           break;
-        _mm256_storeu_ps(p, scaled);
+        _mm256_storeu_ps(dst + 2 * static_cast<size_t>(m), scaled);
       }
       s.LimiterCounter = counter;
       if (m != n) {
@@ -1420,7 +1422,9 @@ __attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, uint32_t frames)
         continue;
       }
     }
-    LimitFrame<float>(s, acc + 2 * static_cast<size_t>(n), release, 1.0f, -1.0f);
+    float* frame = acc + 2 * static_cast<size_t>(n);
+    LimitFrame<float>(s, frame, release, 1.0f, -1.0f);
+    dst[2 * static_cast<size_t>(n)] = frame[0], dst[2 * static_cast<size_t>(n) + 1] = frame[1];
     ++n;
   }
 }
@@ -1533,10 +1537,18 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
       node = next;
     }
   }
-  if (s.MixFloat && HasAvx2()) LimitFloatAvx2(reinterpret_cast<float*>(acc), frames);
-  else if (s.MixFloat) Limit<float>(reinterpret_cast<float*>(acc), frames, 1.0f, -1.0f);
-  else Limit<int32_t>(acc, frames, 32767, -32768);
-  ConvertOutput(acc, static_cast<uint8_t*>(left), static_cast<uint8_t*>(right), stride, frames);
+  // A float device in the accumulator's own layout takes the limiter's output directly.
+  const bool direct = s.MixFloat && s.OutputFormat.nChannels != 1 && stride == 8 &&
+                      static_cast<uint8_t*>(right) == static_cast<uint8_t*>(left) + 4;
+  if (s.MixFloat && HasAvx2()) {
+    float* sums = reinterpret_cast<float*>(acc);
+    LimitFloatAvx2(sums, direct ? static_cast<float*>(left) : sums, frames);
+    if (!direct) ConvertOutput(acc, static_cast<uint8_t*>(left), static_cast<uint8_t*>(right), stride, frames);
+  } else {
+    if (s.MixFloat) Limit<float>(reinterpret_cast<float*>(acc), frames, 1.0f, -1.0f);
+    else Limit<int32_t>(acc, frames, 32767, -32768);
+    ConvertOutput(acc, static_cast<uint8_t*>(left), static_cast<uint8_t*>(right), stride, frames);
+  }
   s.PlayedSamples += frames;
   Sound_LockLeave(&s.LockMixer);
   return 0;
