@@ -330,6 +330,10 @@ int main(int argc, char** argv) {
     Summary((where + ", 600 paced frames on the map: processor use at the median frame's cost").c_str(), medianCpu,
             "% of one core");
     Summary((where + ": launch to the first presented frame (goal under 300 ms)").c_str(), first, "ms");
+    // One slow start (a busy machine's late wake-ups) moves the mean: the median beside it.
+    if (!first.empty())
+      std::printf("%s: launch to the first presented frame, median of %zu: %.3f ms\n", where.c_str(), first.size(),
+                  BenchRateReporter::Median(first));
     if (!display && !g_floor.empty()) {
       std::vector<double> fJitter, fInterval, fOff, fCpu;
       for (const Paced& p : g_floor) {

@@ -329,6 +329,12 @@ struct MixVoice {
   // ordered pass adds them; null for a voice read from its positions instead.
   float* products;
   float* productsSlot;
+  // For the shared pass, read once a block: the data, its bytes a frame, the direct voice's kind
+  // (-1: it always goes alone) and its gains as one 64-bit value, as is and over 2^16.
+  const uint8_t* data;
+  uint32_t frameBytes;
+  int fusedKind;
+  double gains, scaledGains;
 };
 
 std::vector<MixVoice> g_voices;
@@ -682,6 +688,22 @@ double WrapThreshold(double step) {
   return c;
 }
 
+// The same, remembered for the last few steps met (a handful of rates at a time): the bisection
+// costs as much as a few hundred frames of the advance.
+double WrapThresholdOf(double step) {
+  struct Entry {
+    uint64_t step;
+    double threshold;
+    bool used;
+  };
+  static Entry cache[16];
+  uint64_t bits;
+  std::memcpy(&bits, &step, sizeof(bits));
+  Entry& e = cache[(bits ^ bits >> 17 ^ bits >> 34) & 15];
+  if (!e.used || e.step != bits) e = {bits, WrapThreshold(step), true};
+  return e.threshold;
+}
+
 // For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first.
 struct WrapOffsets {
   uint8_t at[256][8];
@@ -723,7 +745,7 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   __m512 gains[8];
   for (int j = 0; j < 8; ++j) gains[j] = _mm512_castpd_ps(_mm512_set1_pd(lanes.gains[j]));
   alignas(64) double wrap[8];
-  for (int j = 0; j < 8; ++j) wrap[j] = WrapThreshold(lanes.step[j]);
+  for (int j = 0; j < 8; ++j) wrap[j] = WrapThresholdOf(lanes.step[j]);
   const __m512d st = _mm512_load_pd(lanes.step), c = _mm512_load_pd(wrap);
   __m512d f = _mm512_load_pd(lanes.frac);
   __m256i p = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_load_pd(lanes.pos));
@@ -1138,14 +1160,23 @@ bool ScalesExactly(float g) {
 
 // The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
 int FusedKind(const MixVoice& v, uint32_t frames) {
-  const SOUNDBUFFER* b = v.b;
   if (v.resample) return v.products && v.count == frames ? FUSED_PRODUCTS : -1;
-  if (b->MixPos + static_cast<int64_t>(frames) > v.len) return -1;
-  const int bits = b->Format.wBitsPerSample;
-  const int base = b->Format.nChannels == 2 ? FUSED_S16 : b->Format.nChannels == 1 ? FUSED_M16 : -1;
-  if (base < 0) return -1;
-  if (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) return -1;
-  return base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);
+  if (v.fusedKind < 0 || v.b->MixPos + static_cast<int64_t>(frames) > v.len) return -1;
+  return v.fusedKind;
+}
+
+// The block's part of the above, with the voice's fields for the shared pass.
+void PrepareFused(MixVoice& v) {
+  const SOUNDBUFFER* b = v.b;
+  const int bits = b->Format.wBitsPerSample, channels = b->Format.nChannels;
+  v.data = static_cast<const uint8_t*>(b->Wave->Data);
+  v.frameBytes = static_cast<uint32_t>(channels * (bits / 8));
+  const int base = channels == 2 ? FUSED_S16 : channels == 1 ? FUSED_M16 : -1;
+  v.fusedKind = base < 0 || (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) ? -1
+                                                                                         : base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);
+  const float pair[2] = {v.gl, v.gr}, scaledPair[2] = {v.gl * kOver2To16, v.gr * kOver2To16};
+  std::memcpy(&v.gains, pair, sizeof(v.gains));
+  std::memcpy(&v.scaledGains, scaledPair, sizeof(v.scaledGains));
 }
 
 // The run of voices gathered so far: stripes together, the chunk's last frames voice by voice,
@@ -1203,19 +1234,9 @@ bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
     return false;
   }
   static constexpr uint32_t kStride[] = {64, 32, 96, 32, 16, 48, 128};
-  const uint8_t* src;
-  if (kind == FUSED_PRODUCTS) {
-    src = reinterpret_cast<const uint8_t*>(v.products);
-  } else {
-    const SOUNDBUFFER* b = v.b;
-    src = static_cast<const uint8_t*>(b->Wave->Data) +
-          static_cast<size_t>(b->MixPos) * b->Format.nChannels * (b->Format.wBitsPerSample / 8);
-  }
-  const float pair[2] = {v.gl, v.gr}, scaledPair[2] = {v.gl * kOver2To16, v.gr * kOver2To16};
-  double gains, scaledGains;
-  std::memcpy(&gains, pair, sizeof(gains));
-  std::memcpy(&scaledGains, scaledPair, sizeof(scaledGains));
-  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, gains, scaledGains});
+  const uint8_t* src = kind == FUSED_PRODUCTS ? reinterpret_cast<const uint8_t*>(v.products)
+                                              : v.data + static_cast<size_t>(v.b->MixPos) * v.frameBytes;
+  g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, v.gains, v.scaledGains});
   return true;
 }
 
@@ -1239,6 +1260,7 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
         v.step = StepOf(b, outRate);
         v.loop = b->Loop != 0;
       }
+      PrepareFused(v);
       g_voices.push_back(v);
     }
     node = next;
