@@ -72,6 +72,7 @@ int Graphics_ScreenFlip() {
   if (Log_GetScreenLogState()) DrawScreenLog();
   const int result = GraphicsHw_ScreenFlip();
   ++GraphicsPresent.presentCount;
+  Font_NoteScreenPresented();
   g.presenting = 0;
   return result;
 }

@@ -285,6 +285,7 @@ struct WIDTH_KEY_HASH {
 
 using WIDTH_STORE = std::unordered_map<WIDTH_KEY, int, WIDTH_KEY_HASH>;
 constexpr size_t kWidthsKept = 4096;
+constexpr size_t kWidthTextKept = 256;  // bytes: longer texts are measured every time
 
 WIDTH_STORE& Widths() {
   static WIDTH_STORE store;
@@ -331,7 +332,7 @@ int Font_GetStringWidth(const char* text, int length, int font, int vertical) {
     if (!wide.Convert(text, format, units)) return -1;
     width = Font_GetStringWidthWide(wide.Buffer, 0, wide.Length, font, vertical);
   }
-  if (width >= 0) {
+  if (width >= 0 && key.Bytes.size() <= kWidthTextKept) {
     if (kept.size() >= kWidthsKept) kept.clear();
     kept.emplace(std::move(key), width);
   }

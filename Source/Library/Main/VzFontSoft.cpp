@@ -115,22 +115,30 @@ struct DRAWN_TEXT {
   std::vector<uint8_t> Pixels;
   int Width = 0, Height = 0;  // the string's measured size
   const DRAWN_KEY* Key = nullptr;
-  // The string looked up after this one the last time: a frame draws its texts in the same order
-  // as the frame before.
-  const DRAWN_TEXT* Next = nullptr;
 };
 
 constexpr size_t kDrawnBytesLimit = 8u << 20;
 
+constexpr size_t kOrderKept = 4096;
+
 struct DRAWN_STORE {
   std::unordered_map<DRAWN_KEY, DRAWN_TEXT, DRAWN_KEY_HASH> Map;
   size_t Bytes = 0;
-  DRAWN_TEXT* Last = nullptr;
+  // The strings in the order they were asked for since the last present: a frame draws its texts
+  // in the order of the frame before, so the one at `At` is tried before the table.
+  std::vector<const DRAWN_TEXT*> Order;
+  size_t At = 0;
   void Clear() {
     for (auto& e : Map) MemImg_Release(&e.second.Image);
     Map.clear();
     Bytes = 0;
-    Last = nullptr;
+    Order.clear();
+    At = 0;
+  }
+  void Note(const DRAWN_TEXT* text) {
+    if (At < Order.size()) Order[At] = text;
+    else if (Order.size() < kOrderKept) Order.push_back(text);
+    ++At;
   }
 };
 
@@ -142,16 +150,11 @@ DRAWN_STORE& Drawn() {
 const DRAWN_TEXT* FindDrawn(const DRAWN_KEY& key) {
   DRAWN_STORE& d = Drawn();
   if (d.Map.empty()) return nullptr;
-  DRAWN_TEXT* found = nullptr;
-  if (d.Last && d.Last->Next && *d.Last->Next->Key == key) {
-    found = const_cast<DRAWN_TEXT*>(d.Last->Next);
-  } else {
-    auto it = d.Map.find(key);
-    if (it != d.Map.end()) found = &it->second;
-  }
-  if (found && d.Last) d.Last->Next = found;
-  d.Last = found;
-  return found;
+  if (d.At < d.Order.size() && *d.Order[d.At]->Key == key) return d.Order[d.At++];
+  auto it = d.Map.find(key);
+  if (it == d.Map.end()) return nullptr;
+  d.Note(&it->second);
+  return &it->second;
 }
 
 // Copies the written area of the scratch (its origin at 0, 0) into a kept image of the same kind.
@@ -181,11 +184,12 @@ void KeepDrawn(DRAWN_KEY&& key, const MEMIMG& scratch, const MEMIMG_RECT& area, 
   // The vector's buffer moved with it: the image still points at it.
   entry.Image.pixels = entry.Pixels.data();
   entry.Key = &placed.first->first;
-  if (d.Last) d.Last->Next = &entry;
-  d.Last = &entry;
+  d.Note(&entry);
 }
 
 }  // namespace
+
+void Font_NoteScreenPresented() { Drawn().At = 0; }
 
 void Font_ForgetKeptText() {
   Drawn().Clear();

@@ -256,6 +256,18 @@ TEST_F(Soft, KeptTextIsReusedOnlyWhileNothingThatShowsChanged) {
     EXPECT_TRUE(fresh != firstImage) << d.change;  // the change shows at all
     EXPECT_TRUE(kept == fresh) << d.change;
   }
+  // After a present the strings are tried in the last frame's order first: a changed string in
+  // the place of an old one is not taken for it.
+  for (const Draw& d : changes) {
+    Font_NoteScreenPresented();
+    render(first);
+    render(first);
+    Font_NoteScreenPresented();
+    render(first);
+    const std::vector<uint8_t> kept = render(d);
+    Font_ForgetKeptText();
+    EXPECT_TRUE(kept == render(d)) << "in order: " << d.change;
+  }
   // A font deleted and another made in its place, with other glyphs.
   render(first);
   Font_DeleteHandle(edged);
