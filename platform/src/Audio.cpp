@@ -34,6 +34,15 @@ struct AudioState {
   std::atomic<int> deviceChanged{0};
   std::atomic<bool> stopPacer{false};
   std::thread pacer;
+  // The paced output's schedule, under paceLock, kept by whichever thread renders it: open while
+  // a paced output is, blocks rendered since `pacedStart`, and `driven` once another thread than
+  // the pacer renders it.
+  std::mutex paceLock;
+  bool pacedOpen = false;
+  std::chrono::steady_clock::time_point pacedStart;
+  int64_t pacedBlocks = 0;
+  bool driven = false;
+  std::vector<uint8_t> block;
   std::vector<uint8_t> scratch;
 };
 
@@ -57,20 +66,34 @@ int SDLCALL DeviceWatch(void*, SDL_Event* event) {
   return 1;
 }
 
-// The silent device's thread: 10 ms blocks, as a device's period, rendered two at a time. Nobody
-// hears them, and a wake-up costs more than the blocks' mixing; streams are filled a second ahead.
-void PacerMain() {
+// The silent device: 10 ms blocks, as a device's period, rendered up to two blocks ahead of the
+// time since the open. Nobody hears them, and a wake-up costs more than the blocks' mixing.
+constexpr int kSilentBlocksAhead = 2;
+
+// Called with paceLock held.
+void RenderDueBlocks() {
   const uint32_t frames = g_audio.format.rate / 100;
-  constexpr int kBlocksPerWake = 2;
-  std::vector<uint8_t> block(static_cast<size_t>(frames) * FrameBytes(g_audio.format));
-  auto next = std::chrono::steady_clock::now();
-  while (!g_audio.stopPacer) {
-    for (int i = 0; i < kBlocksPerWake; ++i) {
-      std::memset(block.data(), 0, block.size());
-      g_audio.render(g_audio.user, block.data(), frames);
-      g_audio.clock += frames;
+  const auto elapsed = std::chrono::steady_clock::now() - g_audio.pacedStart;
+  const int64_t due = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10 + kSilentBlocksAhead;
+  g_audio.block.resize(static_cast<size_t>(frames) * FrameBytes(g_audio.format));
+  for (; g_audio.pacedBlocks < due; ++g_audio.pacedBlocks) {
+    std::memset(g_audio.block.data(), 0, g_audio.block.size());
+    g_audio.render(g_audio.user, g_audio.block.data(), frames);
+    g_audio.clock += frames;
+  }
+}
+
+// The silent device's own thread, until a thread that wakes as often anyway renders for it
+// (Audio_RenderSilenceDue): every 20 ms, two blocks.
+void PacerMain() {
+  auto next = g_audio.pacedStart;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(g_audio.paceLock);
+      if (g_audio.stopPacer || g_audio.driven) return;
+      RenderDueBlocks();
     }
-    next += std::chrono::milliseconds(10 * kBlocksPerWake);
+    next += std::chrono::milliseconds(10 * kSilentBlocksAhead);
     std::this_thread::sleep_until(next);
   }
 }
@@ -167,6 +190,13 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
   g_audio.open = true;
   if (g_audio.paced) {
     g_audio.stopPacer = false;
+    {
+      std::lock_guard<std::mutex> pace(g_audio.paceLock);
+      g_audio.pacedOpen = true;
+      g_audio.driven = false;
+      g_audio.pacedBlocks = 0;
+      g_audio.pacedStart = std::chrono::steady_clock::now();
+    }
     g_audio.pacer = std::thread(PacerMain);
   } else if (g_audio.device) {
     SDL_PauseAudioDevice(g_audio.device, 0);
@@ -180,6 +210,11 @@ void Audio_Close() {
   if (g_audio.pacer.joinable()) {
     g_audio.stopPacer = true;
     g_audio.pacer.join();
+  }
+  {
+    // A render from the thread that drives the paced output ends before the output closes.
+    std::lock_guard<std::mutex> pace(g_audio.paceLock);
+    g_audio.pacedOpen = false;
   }
   if (g_audio.device) {
     SDL_CloseAudioDevice(g_audio.device);  // waits for a running callback
@@ -218,6 +253,15 @@ int Audio_PullNull(void* data, uint32_t count) {
   std::memset(data, 0, bytes);
   g_audio.render(g_audio.user, static_cast<uint8_t*>(data), count);
   g_audio.clock += count;
+  return 0;
+}
+
+int Audio_RenderSilenceDue() {
+  // Not under g_audio.lock: Audio_Close holds it while it joins the pacer.
+  std::lock_guard<std::mutex> pace(g_audio.paceLock);
+  if (!g_audio.pacedOpen) return -1;
+  g_audio.driven = true;
+  RenderDueBlocks();
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -202,6 +203,15 @@ int64_t MsToTicks(const SmfInfo& info, double ms) {
 // volume -127..0 scales it on an amplitude line (-127 silent, -12 the game's 100 %).
 constexpr float kBaseGain = 0.4f;
 
+// What the game sets and reads every frame (volume, tempo, pitch, pause, the player's status)
+// never takes the layer's lock: the mix holds it while it renders, and a render may read a
+// program's samples from the font (tens of milliseconds). Settings are kept here and taken in by
+// the next render; the status is the one the last render or change left.
+struct Status {
+  bool playing = false;
+  int current = 0, ms = 0, tick = 0;
+};
+
 struct State {
   std::recursive_mutex lock;
   fluid_settings_t* settings = nullptr;
@@ -211,10 +221,17 @@ struct State {
   int rate = 44100;
   std::map<int, Song> songs;
   int current = 0;  // list number of the song loaded in the player, 0 none
-  bool paused = false;
-  float tempo = 1.0f;
-  int volume = -12;
-  int keyShift = 0, masterPitch = 0;
+  std::atomic<bool> paused{false};
+  std::atomic<bool> hasSong{false};  // a player or a song waiting for the font: what a pause holds
+  std::atomic<float> tempo{1.0f};
+  std::atomic<int> volume{-12};
+  std::atomic<int> masterPitch{0};
+  int keyShift = 0;
+  // What the synthesizer and the player last took in.
+  int gainVolume = INT_MIN;
+  float playerTempo = 0;
+  std::mutex statusLock;  // held only to copy `status`
+  Status status;
   bool holdNotes = false;
   std::string fontPath;
   // The synthesizer is made and its sound font read on a thread of their own; a song asked for in
@@ -269,9 +286,51 @@ bool FontLoading() { return S().fontLoad.valid(); }
 void ApplyGain() {
   State& s = S();
   if (!s.synth || FontLoading()) return;
-  const float factor = std::clamp((s.volume + 127) / 114.3f, 0.0f, 1.25f);
+  s.gainVolume = s.volume;
+  const float factor = std::clamp((s.gainVolume + 127) / 114.3f, 0.0f, 1.25f);
   fluid_synth_set_gain(s.synth, kBaseGain * factor);
 }
+
+// The settings kept since the last render, taken in before the next (with the lock held).
+void TakeSettings() {
+  State& s = S();
+  if (s.volume != s.gainVolume) ApplyGain();
+  if (s.player && s.tempo != s.playerTempo) {
+    s.playerTempo = s.tempo;
+    fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.playerTempo);
+  }
+}
+
+// Leaves the status for the callers that read it without the lock (with the lock held).
+void PublishStatus() {
+  State& s = S();
+  Status now;
+  if (s.pending.asked) {
+    now.playing = true;
+    now.current = s.current;
+  } else if (s.player && s.current) {
+    now.playing = true;
+    now.current = s.current;
+    now.tick = std::max(0, fluid_player_get_current_tick(s.player));
+    const auto song = s.songs.find(s.current);
+    if (song != s.songs.end()) now.ms = RecordMs(song->second.info, now.tick);
+  }
+  s.hasSong = s.player || s.pending.asked;
+  std::lock_guard<std::mutex> guard(s.statusLock);
+  s.status = now;
+}
+
+// The layer's lock for an entry that may change the player: the status is left on the way out.
+class Entry {
+ public:
+  Entry() : guard_(S().lock) {}
+  ~Entry() { PublishStatus(); }
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> guard_;
+};
 
 // Notes of the song go through here so that the key shift applies (the drum channel keeps its
 // keys); everything else goes to the synthesizer as it stands.
@@ -334,7 +393,7 @@ int AddSong(std::vector<uint8_t> data, int listNumber) {
   Song song;
   if (!ParseSmf(data, &song.info)) return -1;
   song.data = std::move(data);
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  Entry guard;
   if (S().current == listNumber) StopPlayer();
   S().songs[listNumber] = std::move(song);
   return 0;
@@ -355,10 +414,13 @@ void Midi_SetSoundFontPath(const char* path) {
   S().fontPath = path ? path : "";
 }
 
-int Midi_MasterVolume() {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
-  return S().volume;
-}
+int Midi_MasterVolume() { return S().volume; }
+
+namespace {
+std::atomic<void (*)()> g_renderObserver{nullptr};
+}  // namespace
+
+void Midi_SetRenderObserver(void (*observer)()) { g_renderObserver = observer; }
 
 int SMP4SetOutputRate(int rate) {
   std::lock_guard<std::recursive_mutex> guard(S().lock);
@@ -413,7 +475,7 @@ int SMP4PrepareDevice(int rate) {
 
 int SMP4OpenDevice(int, void*) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   if (s.prepared) {
     s.prepared = false;
     // Read for another rate than this open's: made again.
@@ -445,7 +507,7 @@ int SMP4OpenDevice(int, void*) {
 
 int SMP4CloseDevice() {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   FinishFontLoad(true);
   s.prepared = false;
   StopPlayer();
@@ -454,6 +516,7 @@ int SMP4CloseDevice() {
   s.synth = nullptr;
   s.settings = nullptr;
   s.hasFont = false;
+  s.gainVolume = INT_MIN;
   return 0;
 }
 
@@ -461,7 +524,7 @@ int SMP4AddDlsW(const char16_t* path) { return path ? SMP4AddDlsA(Utf16ToUtf8(pa
 
 int SMP4AddDlsA(const char* path) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   FinishFontLoad(true);
   if (!s.synth || !path || fluid_synth_sfload(s.synth, path, 1) == FLUID_FAILED) return -1;
   s.hasFont = true;
@@ -470,7 +533,7 @@ int SMP4AddDlsA(const char* path) {
 
 int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   FinishFontLoad(false);
   if ((!s.synth && !FontLoading()) || s.songs.find(listNumber) == s.songs.end()) return -1;
   StopPlayer();
@@ -497,7 +560,8 @@ int StartPlayer(int listNumber, int startMs, int keyShift) {
     return -1;
   }
   fluid_player_set_loop(s.player, -1);
-  fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.tempo);
+  s.playerTempo = s.tempo;
+  fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.playerTempo);
   s.keyShift = keyShift;
   s.current = listNumber;
   fluid_player_play(s.player);
@@ -517,61 +581,49 @@ int StartPlayer(int listNumber, int startMs, int keyShift) {
 }  // namespace
 
 int SMP4Stop(int) {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  Entry guard;
   StopPlayer();
   return 0;
 }
 
+// The calls below take no lock: the game makes them every frame (see Status).
+
 int SMP4Pause() {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
-  if (S().player || S().pending.asked) S().paused = true;
+  if (S().hasSong) S().paused = true;
   return 0;
 }
 
 int SMP4Restart() {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
   S().paused = false;
   return 0;
 }
 
 int SMP4SetMasterTempo(float factor) {
-  State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (!(factor > 0.0f) || factor > 100.0f) return -1;
-  s.tempo = factor;
-  if (s.player) fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, factor);
+  S().tempo = factor;
   return 0;
 }
 
 int SMP4SetMasterVolume(int volume) {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
   S().volume = volume;
-  ApplyGain();
   return 0;
 }
 
 int SMP4SetMasterPitch(int semitones) {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
   S().masterPitch = std::clamp(semitones, -48, 48);
   return 0;
 }
 
 int SMP4GetPlayerStatus(void* record) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
   if (!record) return -1;
-  int32_t r[5] = {0, 0, 0, 0, static_cast<int32_t>(std::lround(s.tempo * 100))};
-  FinishFontLoad(false);
-  if (s.pending.asked) {
-    r[0] = s.paused ? 2 : 1;
-    r[1] = s.current;
-  } else if (s.player && s.current) {
-    const int tick = std::max(0, fluid_player_get_current_tick(s.player));
-    r[0] = s.paused ? 2 : 1;
-    r[1] = s.current;
-    r[2] = RecordMs(s.songs[s.current].info, tick);
-    r[3] = tick;
+  Status now;
+  {
+    std::lock_guard<std::mutex> guard(s.statusLock);
+    now = s.status;
   }
+  const int32_t r[5] = {now.playing ? (s.paused ? 2 : 1) : 0, now.current, now.ms, now.tick,
+                        static_cast<int32_t>(std::lround(s.tempo * 100))};
   std::memcpy(record, r, sizeof r);
   return 0;
 }
@@ -592,14 +644,14 @@ int SMP4AddListFromMemory(const void* image, int size, int, int listNumber) {
 
 int SMP4DeleteListItem(int listNumber) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   if (s.current == listNumber) StopPlayer();
   return s.songs.erase(listNumber) ? 0 : -1;
 }
 
 int SMP4ClearList() {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   StopPlayer();
   s.songs.clear();
   return 0;
@@ -645,17 +697,14 @@ int SMP4Render(int16_t* frames, int count) {
     guard.lock();
   }
   FinishFontLoad(false);
-  if (!frames || count < 0 || (!s.synth && !FontLoading())) return -1;
-  if (FontLoading()) {
-    std::memset(frames, 0, static_cast<size_t>(count) * 4);
-    return 0;
-  }
-  if (!s.player || s.paused || !s.hasFont) {
-    std::memset(frames, 0, static_cast<size_t>(count) * 4);
-    return 0;
-  }
-  fluid_synth_write_s16(s.synth, count, frames, 0, 2, frames, 1, 2);
-  return 0;
+  TakeSettings();
+  if (void (*observer)() = g_renderObserver) observer();
+  int result = 0;
+  if (!frames || count < 0 || (!s.synth && !FontLoading())) result = -1;
+  else if (FontLoading() || !s.player || s.paused || !s.hasFont) std::memset(frames, 0, static_cast<size_t>(count) * 4);
+  else fluid_synth_write_s16(s.synth, count, frames, 0, 2, frames, 1, 2);
+  PublishStatus();
+  return result;
 }
 
 }  // namespace vzplat

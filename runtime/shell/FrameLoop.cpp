@@ -24,6 +24,9 @@ int64_t LibraryNow() { return VuZor::System_GetMicrosecondCount(); }
 void LibraryWait(int64_t deadline) { VuZor::System_WaitUntilMicrosecond(deadline); }
 const Scene_Clock kLibraryClock = {LibraryNow, LibraryWait};
 
+// A fast machine's frame: just over 16.6 ms, whatever the frame factor.
+constexpr int64_t kFastPeriodUs = 16650;
+
 int32_t PeriodOf(int32_t factor, double frames) { return static_cast<int32_t>(factor * 16.6 * frames + 0.5); }
 
 void ShiftLengths(Scene_FrameTiming& t, int32_t newest) {
@@ -63,11 +66,22 @@ void Scene_Pace(Scene_FrameTiming& t, Scene_Pacer& p, const Scene_Clock& clock, 
   if (p.fast) {
     t.drawFlag = rateAllows;
   } else if (measuredFps >= 54) {
-    ShiftLengths(t, MsBetween(t.frameStartUs, clock.nowUs()));
-    // Sleeps to the frame's absolute deadline instead of waiting most of it and spinning the rest.
-    clock.waitUntilUs(t.frameStartUs + 16650);
+    const int64_t nowUs = clock.nowUs();
+    const int64_t deadline = t.frameStartUs + kFastPeriodUs;
+    ShiftLengths(t, MsBetween(t.frameStartUs, nowUs));
     SystemInfo.tailNumbers[0] = 0;  // the wait credit
     t.drawFlag = rateAllows;
+    if (nowUs < deadline) {
+      // Sleeps to the frame's absolute deadline instead of waiting most of it and spinning the
+      // rest. A spin ends within microseconds of the deadline; a sleep may wake later, and that
+      // lateness is not carried into the next frame, or every frame would run long. A wake-up a
+      // whole frame late is a stall: the frames start again from it.
+      clock.waitUntilUs(deadline);
+      const int64_t woke = clock.nowUs();
+      t.frameStartUs = woke - deadline < kFastPeriodUs ? deadline : woke;
+      t.frameStartMs = static_cast<int32_t>((woke / 1000) & 0x7FFFFFFF);
+      return;
+    }
   } else {
     const int64_t nowUs = clock.nowUs();
     const int64_t late = int64_t{MsBetween(t.frameStartUs, nowUs)} - t.framePeriod;
@@ -110,7 +124,7 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     if (VuZor::System_ProcessMessages() != 0) return;
     g_pass.pumped = clock.nowUs();
     Scene_Pace(t, pacer, clock, SystemState.internalFps, SystemState.drawingRateFactor);
-    g_pass.paced = t.frameStartUs;
+    g_pass.paced = clock.nowUs();  // when the frame really starts (its start may be its deadline)
     if (t.presentedFlag) VuZor::Graphics_PresentScreen();
     g_pass.presented = clock.nowUs();
     GameInput_Poll();

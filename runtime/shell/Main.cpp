@@ -107,6 +107,15 @@ void WriteReportTo(const std::string& path) {
   if (!RtSys_WriteWholeFile(path, out)) std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());
 }
 
+// The per-frame lines, written 64 KiB at a time and at the end rather than one write a frame: the
+// benchmark reading them measures the game's processor use, not its own reporting's.
+std::string g_frameLines;
+
+void FlushFrameLines() {
+  std::fputs(g_frameLines.c_str(), stderr);
+  g_frameLines.clear();
+}
+
 long long SteadyNs() {
   return static_cast<long long>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
@@ -125,11 +134,14 @@ bool AfterFrame(int64_t frame, bool drew) {
     if (g_timingEveryFrame) {
       // With the pass's steps (µs after its start) and the processor time used so far (µs).
       const Scene_PassTimes& p = Scene_LastPassTimes();
-      std::fprintf(stderr, "Game: frame %lld at %lld ns pump %lld pace %lld present %lld update %lld drew %d cpu %lld\n",
-                   static_cast<long long>(frame), ns, static_cast<long long>(p.pumped - p.start),
-                   static_cast<long long>(p.paced - p.start), static_cast<long long>(p.presented - p.start),
-                   static_cast<long long>(p.updated - p.start), drew ? 1 : 0,
-                   static_cast<long long>(std::clock()) * 1000000 / CLOCKS_PER_SEC);
+      char line[200];
+      std::snprintf(line, sizeof line, "Game: frame %lld at %lld ns pump %lld pace %lld present %lld update %lld drew %d cpu %lld\n",
+                    static_cast<long long>(frame), ns, static_cast<long long>(p.pumped - p.start),
+                    static_cast<long long>(p.paced - p.start), static_cast<long long>(p.presented - p.start),
+                    static_cast<long long>(p.updated - p.start), drew ? 1 : 0,
+                    static_cast<long long>(std::clock()) * 1000000 / CLOCKS_PER_SEC);
+      g_frameLines += line;
+      if (g_frameLines.size() >= 64 * 1024) FlushFrameLines();
     }
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
@@ -261,6 +273,7 @@ int main(int argc, char** argv) {
 
   g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";
+  if (g_timingEveryFrame) std::atexit(FlushFrameLines);
   Scene_SetFast(options.fast);
   Scene_SetAfterFrameHook(AfterFrame);
   App_SetExitHook(WriteReport);

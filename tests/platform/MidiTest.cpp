@@ -4,7 +4,11 @@
 // a sound font.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -192,6 +196,59 @@ TEST_F(MidiTest, StartPositionThroughTheTempoChangeAndTheKeyShift) {
   EXPECT_GT(up, plain * 18 / 10);
   EXPECT_LT(up, plain * 24 / 10);
   EXPECT_LT(down, plain * 9 / 10);
+}
+
+// What the game calls every frame does not wait for a render, which holds the layer's lock (and
+// may read a program's samples from the font meanwhile): the calls return while a render is held
+// up inside, and the render after takes the settings in.
+namespace held {
+std::mutex lock;
+std::condition_variable changed;
+bool inside = false, callsDone = false, doneInside = false;
+void Observer() {
+  std::unique_lock<std::mutex> guard(lock);
+  inside = true;
+  changed.notify_all();
+  doneInside = changed.wait_for(guard, std::chrono::seconds(3), [] { return callsDone; });
+}
+}  // namespace held
+
+TEST_F(MidiTest, TheFramesCallsDoNotWaitForARender) {
+  ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
+  Render(0.5);
+  Midi_SetRenderObserver(held::Observer);
+  std::thread mix([] {
+    int16_t frames[2 * 441];
+    SMP4Render(frames, 441);
+  });
+  int32_t status[5] = {};
+  {
+    std::unique_lock<std::mutex> guard(held::lock);
+    held::changed.wait(guard, [] { return held::inside; });
+  }
+  SMP4SetMasterVolume(-127);
+  SMP4SetMasterTempo(2.0f);
+  SMP4SetMasterPitch(3);
+  SMP4Pause();
+  SMP4GetPlayerStatus(status);
+  {
+    std::lock_guard<std::mutex> guard(held::lock);
+    held::callsDone = true;
+  }
+  held::changed.notify_all();
+  mix.join();
+  Midi_SetRenderObserver(nullptr);
+  // Each call above returned while the render was held up: a call that waited for the render's
+  // lock would have come back only after the observer gave up.
+  EXPECT_TRUE(held::doneInside);
+  EXPECT_EQ(status[0], 2);  // paused, at the place the last render left
+  EXPECT_NEAR(status[2], 500, 30);
+  EXPECT_EQ(status[4], 200);
+  EXPECT_EQ(Peak(Render(0.2)), 0);  // the pause holds from the next render
+  SMP4Restart();
+  Render(0.25);
+  EXPECT_NEAR(PositionMs(), 1000, 40);  // twice as fast from the next render
+  SMP4SetMasterPitch(0);
 }
 
 // The font read ahead of the open is the one the open plays with; read for another rate than the

@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -207,16 +208,37 @@ __attribute__((target("avx512f,avx512bw"))) void MixAlphaSpan512(const uint32_t*
 void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   thread_local std::vector<ptrdiff_t> columns;
   thread_local std::vector<uint32_t> row;
+  thread_local std::vector<std::pair<ptrdiff_t, int>> runs;  // source offset, columns showing it
   columns.resize(static_cast<size_t>(wk.width));
   row.resize(static_cast<size_t>(wk.width));
   ExtendColumns(wk, columns.data());
+  runs.clear();
+  for (size_t x = 0; x < columns.size(); x++) {
+    if (x > 0 && columns[x] == columns[x - 1])
+      runs.back().second++;
+    else
+      runs.emplace_back(columns[x], 1);
+  }
+  // An enlarged source (a window skin's cells) repeats each pixel over a run of columns: filled a
+  // run at a time rather than fetched column by column.
+  const bool byRuns = runs.size() * 4 <= row.size();
   const bool wide = MemImg_FastAlpha512Usable();
   ptrdiff_t srcRow = wk.srcRow;
   int64_t accY = wk.accY;
   uint8_t* dRow = wk.dst;
   for (int y = 0; y < wk.height;) {
     const uint8_t* s = wk.src + srcRow;
-    for (size_t x = 0; x < row.size(); x++) __builtin_memcpy(&row[x], s + columns[x], 4);
+    if (byRuns) {
+      uint32_t* out = row.data();
+      for (const auto& [offset, count] : runs) {
+        uint32_t v;
+        __builtin_memcpy(&v, s + offset, 4);
+        std::fill_n(out, count, v);
+        out += count;
+      }
+    } else {
+      for (size_t x = 0; x < row.size(); x++) __builtin_memcpy(&row[x], s + columns[x], 4);
+    }
     // The destination rows up to the next source row.
     int run = 1;
     for (; y + run < wk.height; run++) {

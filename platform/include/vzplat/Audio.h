@@ -40,6 +40,11 @@ int Audio_GetClock(int64_t* position, int64_t* frequency);
 // Renders count frames of the null output into data (null: a scratch area): 0, or -1 when no
 // null output is open or it is paced by its own thread.
 int Audio_PullNull(void* data, uint32_t count);
+// For the paced null output (no device): renders, from the calling thread, the 10 ms blocks due
+// by the time since the open (the clock up to two blocks ahead), and from then on the output's own
+// pacing thread ends: a thread that wakes every few milliseconds anyway keeps it rendered without
+// wake-ups of its own. 0, or -1 when no paced null output is open.
+int Audio_RenderSilenceDue();
 // 1 once after a render device was added or removed since the last call.
 int Audio_TakeDeviceChanged();
 // Test hook: raises the device-changed flag as a device arrival would.

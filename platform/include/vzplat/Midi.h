@@ -58,5 +58,7 @@ int SMP4PrepareDevice(int rate);
 void Midi_SetSoundFontPath(const char* path);
 // Tests: the master volume last set.
 int Midi_MasterVolume();
+// Tests: called inside every render while it holds the layer's lock (nullptr: none).
+void Midi_SetRenderObserver(void (*observer)());
 
 }  // namespace vzplat

@@ -15,10 +15,11 @@ namespace {
 
 int64_t g_now = 0;
 std::vector<int64_t> g_waits;  // each wait's deadline
+int64_t g_wakeLate = 0;        // how late a wait wakes up (µs)
 int64_t Now() { return g_now; }
 void WaitUntil(int64_t deadline) {
   g_waits.push_back(deadline);
-  if (deadline > g_now) g_now = deadline;
+  if (deadline > g_now) g_now = deadline + g_wakeLate;
 }
 const Scene_Clock kVirtual = {Now, WaitUntil};
 
@@ -27,6 +28,7 @@ class Pacing : public ::testing::Test {
   void SetUp() override {
     g_now = 1'000'000'000;
     g_waits.clear();
+    g_wakeLate = 0;
     Scene_StartTiming(t_, 1, g_now);
   }
   // One pass: the frame's own work takes `costMs`, then the pacing runs; a drawn pass resets the
@@ -65,6 +67,31 @@ TEST_F(Pacing, AFastMachineSleepsToTheFramesDeadline) {
   const int64_t start = t_.frameStartUs;
   EXPECT_TRUE(Pass(20, 60));
   EXPECT_EQ(t_.frameStartUs, start + 20000);
+}
+
+TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
+  // Frames start on their deadlines however late the sleep wakes, so 600 frames take 600 periods;
+  // a wake-up a whole frame late, or a frame that ran past its deadline, starts from now.
+  const struct {
+    int32_t costMs;
+    int64_t wakeLate, start;  // µs after the frame before started
+  } cases[] = {{5, 0, 16650},       {5, 900, 16650},      {5, 16649, 16650},
+               {5, 16650, 33300},   {5, 40000, 56650},    {18, 900, 18000}};
+  for (const auto& c : cases) {
+    Scene_StartTiming(t_, 1, g_now);
+    g_wakeLate = c.wakeLate;
+    const int64_t start = t_.frameStartUs;
+    EXPECT_TRUE(Pass(c.costMs, 60));
+    EXPECT_EQ(t_.frameStartUs - start, c.start) << c.costMs << " " << c.wakeLate;
+    // The milliseconds count from the wake-up, as the lengths of the next frame do from its start.
+    EXPECT_EQ(t_.frameStartMs, static_cast<int32_t>((g_now / 1000) & 0x7FFFFFFF)) << c.wakeLate;
+  }
+  // Woken 0.9 ms late every time, frames still start 16.65 ms apart.
+  g_wakeLate = 900;
+  Scene_StartTiming(t_, 1, g_now);
+  const int64_t first = t_.frameStartUs;
+  for (int i = 0; i < 10; ++i) Pass(5, 60);
+  EXPECT_EQ(t_.frameStartUs - first, 10 * 16650);
 }
 
 TEST_F(Pacing, ASlowMachineKeepsThreeFramesAtTheirPeriod) {

@@ -50,6 +50,9 @@ int DisableWasapi() {
 
 DWORD WINAPI StreamThreadMain(LPVOID) {
   while (g_win.StreamThreadState != 1 && SoundSys.Started) {
+    // Without a device, the silent output's blocks are rendered here: its own thread's wake-ups
+    // would cost more than the mixing.
+    vzplat::Audio_RenderSilenceDue();
     Sound_RunStreamPass();
     WinAPIData.Sleep(10);
   }
