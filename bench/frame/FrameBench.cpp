@@ -155,6 +155,10 @@ BENCHMARK(BM_UpdateAndDraw)->Args({640, 480})->Args({1280, 720})->Unit(benchmark
 struct Paced {
   double jitterMs = 0, meanIntervalMs = 0, cpuPercent = 0, firstFrameMs = 0;
   double offFrames = 0;  // intervals more than 1 ms off the 16.65 ms period: a machine's late wake-ups show here
+  double maxIntervalMs = 0;  // the longest stall
+  // Intervals under 8 ms: the slower pacing's (a frame counter below 54 after a stall) runs of
+  // one long and two short frames.
+  double shortFrames = 0;
   // The processor use were every frame to cost what the median frame costs: a machine whose stalls
   // are counted as the running thread's time adds them to cpuPercent, not here.
   double medianCpuPercent = 0;
@@ -171,8 +175,12 @@ void IntervalStatistics(const std::vector<double>& intervals, Paced& r) {
   r.meanIntervalMs = sum / static_cast<double>(intervals.size());
   for (double v : intervals) squares += (v - r.meanIntervalMs) * (v - r.meanIntervalMs);
   r.jitterMs = std::sqrt(squares / static_cast<double>(intervals.size()));
-  r.offFrames = 0;
-  for (double v : intervals) r.offFrames += std::fabs(v - kPeriodMs) > 1.0 ? 1 : 0;
+  r.offFrames = r.shortFrames = r.maxIntervalMs = 0;
+  for (double v : intervals) {
+    r.offFrames += std::fabs(v - kPeriodMs) > 1.0 ? 1 : 0;
+    r.shortFrames += v < 8.0 ? 1 : 0;
+    r.maxIntervalMs = std::max(r.maxIntervalMs, v);
+  }
 }
 
 int64_t NowNs(clockid_t clock) {
@@ -286,12 +294,15 @@ void BM_GamePaced(benchmark::State& state) {
     state.counters["median_frame_cpu_percent"] = r.medianCpuPercent;
     state.counters["first_frame_ms"] = r.firstFrameMs;
     state.counters["off_frames"] = r.offFrames;
+    state.counters["max_interval_ms"] = r.maxIntervalMs;
+    state.counters["short_frames"] = r.shortFrames;
     if (!display) {
       // The floor, right after Game on the same machine.
       const Paced floor = MachineFloor(kPacedFrames);
       g_floor.push_back(floor);
       state.counters["floor_jitter_ms"] = floor.jitterMs;
       state.counters["floor_off_frames"] = floor.offFrames;
+      state.counters["floor_max_interval_ms"] = floor.maxIntervalMs;
     }
   }
 }
@@ -313,8 +324,10 @@ int main(int argc, char** argv) {
   Summary("update + draw, 640 x 480 (goal under 2 ms)", g_frameMs[0], "ms a frame");
   Summary("update + draw, 1280 x 720", g_frameMs[1], "ms a frame");
   for (int display = 0; display < 2; ++display) {
-    std::vector<double> jitter, cpu, first, interval, off, medianCpu;
+    std::vector<double> jitter, cpu, first, interval, off, medianCpu, longest, shortOnes;
     for (const Paced& p : g_paced[display]) {
+      longest.push_back(p.maxIntervalMs);
+      shortOnes.push_back(p.shortFrames);
       medianCpu.push_back(p.medianCpuPercent);
       off.push_back(p.offFrames);
       jitter.push_back(p.jitterMs);
@@ -326,6 +339,9 @@ int main(int argc, char** argv) {
     Summary((where + ", 600 paced frames on the map: mean frame interval").c_str(), interval, "ms");
     Summary((where + ", 600 paced frames on the map: jitter (goal under 1 ms)").c_str(), jitter, "ms");
     Summary((where + ", 600 paced frames on the map: intervals more than 1 ms off 16.65 ms").c_str(), off, "of 600");
+    Summary((where + ", 600 paced frames on the map: longest interval").c_str(), longest, "ms");
+    Summary((where + ", 600 paced frames on the map: intervals under 8 ms (the slower pacing after a stall)").c_str(),
+            shortOnes, "of 600");
     Summary((where + ", 600 paced frames on the map: processor use (goal under 10 %)").c_str(), cpu, "% of one core");
     Summary((where + ", 600 paced frames on the map: processor use at the median frame's cost").c_str(), medianCpu,
             "% of one core");
@@ -335,8 +351,9 @@ int main(int argc, char** argv) {
       std::printf("%s: launch to the first presented frame, median of %zu: %.3f ms\n", where.c_str(), first.size(),
                   BenchRateReporter::Median(first));
     if (!display && !g_floor.empty()) {
-      std::vector<double> fJitter, fInterval, fOff, fCpu;
+      std::vector<double> fJitter, fInterval, fOff, fCpu, fLongest;
       for (const Paced& p : g_floor) {
+        fLongest.push_back(p.maxIntervalMs);
         fJitter.push_back(p.jitterMs);
         fInterval.push_back(p.meanIntervalMs);
         fOff.push_back(p.offFrames);
@@ -346,6 +363,7 @@ int main(int argc, char** argv) {
       Summary((floor + ": mean interval").c_str(), fInterval, "ms");
       Summary((floor + ": jitter").c_str(), fJitter, "ms");
       Summary((floor + ": intervals more than 1 ms off 16.65 ms").c_str(), fOff, "of 600");
+      Summary((floor + ": longest interval").c_str(), fLongest, "ms");
       Summary((floor + ": processor use").c_str(), fCpu, "% of one core");
     }
   }

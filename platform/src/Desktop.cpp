@@ -21,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vzplat {
@@ -233,12 +234,27 @@ bool Video_Init() {
   return g_videoOk;
 }
 
+void Video_LoadInBackground() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    try {
+      std::thread([] { vzplat::Sdl_Library(true); }).detach();
+    } catch (const std::system_error&) {
+      // No thread: the first window loads it.
+    }
+  });
+}
+
 bool Video_IsVideoThread() {
   std::lock_guard<std::mutex> lock(g_videoLock);
   return g_videoOk && g_videoThread == std::this_thread::get_id();
 }
 
 bool Window_IsHeadless() {
+  // A driver that shows nothing asked for by name needs no video started to say so (start-up
+  // asks before its window exists, while the video library may still be loading).
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked && (strcmp(asked, "dummy") == 0 || strcmp(asked, "offscreen") == 0)) return true;
   if (!Video_Init()) return true;
   const char* d = SDL_GetCurrentVideoDriver();
   return !d || strcmp(d, "dummy") == 0 || strcmp(d, "offscreen") == 0;

@@ -150,6 +150,10 @@ bool MapDraw_ImageTileMode() { return SystemState.extendedZoomDisplay == 1; }
 void MapDraw_ResetViewRange() { MapDraw_View.firstColumn = kMapDrawViewUnset; }
 
 void MapDraw_ConstructRenderer(Game_TileMapRenderer& r) {
+  // The grids keep their memory from one construction to the next (the scene builds its renderer
+  // twice before the first frame): fresh memory is dear to touch.
+  std::vector<int32_t> drawn = std::move(r.drawnLayers), imageDrawn = std::move(r.imageTileDrawnLayers),
+                       next = std::move(r.nextColumn);
   r = Game_TileMapRenderer();
   for (int i = 0; i < 31; ++i) {
     r.autotileEntries[i] = -1;
@@ -158,9 +162,15 @@ void MapDraw_ConstructRenderer(Game_TileMapRenderer& r) {
   }
   r.layers = &CurrentMap.mapData.layers;
   r.drawClasses.assign(CurrentMap.tileAttributes.size(), 0);
+  r.drawnLayers = std::move(drawn);
   r.drawnLayers.assign(kGridCells, -1);
-  r.imageTileDrawnLayers.assign(kGridCells, -1);
-  r.nextColumn.assign(kGridCells, 0);
+  // The image-tile mode's grids are made when that mode first draws.
+  if (!imageDrawn.empty()) {
+    r.imageTileDrawnLayers = std::move(imageDrawn);
+    r.imageTileDrawnLayers.assign(kGridCells, -1);
+    r.nextColumn = std::move(next);
+    r.nextColumn.assign(kGridCells, 0);
+  }
   MapDraw_NextColumnState = MapDraw_NextColumnKey();
   MapDraw_ResizeRenderer(r);
   r.viewX = r.viewY = 0;
@@ -399,6 +409,10 @@ void MapDraw_DrawImageTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t 
   const int32_t t = Map_TileSize();
   const int64_t mapW = CurrentMap.width, mapH = CurrentMap.height;
   if (mapW < 1 || mapH < 1) return;
+  if (r.imageTileDrawnLayers.empty()) {
+    r.imageTileDrawnLayers.assign(kGridCells, -1);
+    r.nextColumn.assign(kGridCells, 0);
+  }
   if (pass == 0) {
     r.viewX = Map_Sat(int64_t{r.viewX} - CurrentMap.shakePixelX);
     r.viewY = Map_Sat(int64_t{r.viewY} - CurrentMap.shakePixelY);

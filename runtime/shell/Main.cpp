@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,30 @@ long long SteadyNs() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
+// The page faults (minor and major) a /proc stat file counts.
+long FaultsIn(const char* statFile) {
+  std::ifstream in(statFile);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  // After the name: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt, majflt.
+  std::istringstream fields(text.substr(close + 1));
+  std::string skip;
+  long minor = 0, major = 0;
+  for (int i = 0; i < 7; ++i) fields >> skip;
+  fields >> minor >> skip >> major;
+  return minor + major;
+}
+
+// A step of the start-up: when, and the page faults taken so far by the main thread and by the
+// whole process (a first touch of memory is dear on some machines).
+void AtStep(const char* step) {
+  if (!g_timing) return;
+  const long long ns = SteadyNs();
+  std::fprintf(stderr, "Game: step %s at %lld ns faults %ld of %ld\n", step, ns, FaultsIn("/proc/thread-self/stat"),
+               FaultsIn("/proc/self/stat"));
+}
+
 void AfterFirstPump() {
   if (g_timing) std::fprintf(stderr, "Game: first message-pump pass done at %lld ns\n", SteadyNs());
 }
@@ -128,6 +155,7 @@ void AfterFirstPump() {
 bool AfterFrame(int64_t frame, bool drew) {
   // A benchmark aid: when the frames ran, on the steady clock the benchmark reads before it
   // starts the program (VZ_GAME_TIMING=frames: every frame, else the first).
+  if (frame <= 2) AtStep(frame == 1 ? "frame1" : "frame2");
   if (g_timing && (frame == 1 || g_timingEveryFrame)) {
     const long long ns = SteadyNs();
     if (frame == 1) std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
@@ -177,6 +205,8 @@ void AcknowledgeReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
+  AtStep("main");
   App_StartOptions options;
   const char* gameFolder = nullptr;
   std::vector<std::string> tokens;
@@ -229,6 +259,8 @@ int main(int argc, char** argv) {
       tokens.push_back(a);
     }
   }
+  // The window system's libraries load while the game's first files are read.
+  VuZor::Window_LoadVideoInBackground();
   // Kept for the restart service, which starts the program again as it was started.
   App_StartArguments.assign(argv + 1, argv + argc);
   App_StartFolder = RtSys_CurrentDirectory();
@@ -271,13 +303,13 @@ int main(int argc, char** argv) {
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
   if (VuZor::Window_FindRunningCopy()) return Fail("the game in " + where + " is already running");
 
-  g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";
   if (g_timingEveryFrame) std::atexit(FlushFrameLines);
   Scene_SetFast(options.fast);
   Scene_SetAfterFrameHook(AfterFrame);
   App_SetExitHook(WriteReport);
   App_SetFirstPumpHook(AfterFirstPump);
+  App_SetStepHook(AtStep);
   if (g_scripted) {
     AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, 1));
     GameInput_SetDevice(&AutoPlay_Device());

@@ -47,6 +47,10 @@ namespace {
 
 App_ExitHook g_exitHook = nullptr;
 App_FirstPumpHook g_firstPumpHook = nullptr;
+App_StepHook g_stepHook = nullptr;
+void Step(const char* name) {
+  if (g_stepHook) g_stepHook(name);
+}
 bool g_fast = false;
 bool g_databasesFresh = false;
 std::vector<std::string> g_preloadedArchives;
@@ -100,6 +104,7 @@ void Wait(int milliseconds) {
 
 void App_SetExitHook(App_ExitHook hook) { g_exitHook = hook; }
 void App_SetFirstPumpHook(App_FirstPumpHook hook) { g_firstPumpHook = hook; }
+void App_SetStepHook(App_StepHook hook) { g_stepHook = hook; }
 
 int32_t App_CheckTileSize() {
   if (BasicData.settingBytes.empty()) return 32;
@@ -331,12 +336,14 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Window_SetSizeScale(1.0, -1.0);
   // Automated play: the present's vertical-blank wait would pace every frame at the display's rate.
   if (g_fast) VuZor::Graphics_SetVsyncWait(0);
+  Step("init");
   if (VuZor::System_Init() == -1) {
     RtSys_MessageBox(RtSys_Msg(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
                      RtSys_Msg(u"エラー"), RtSys_MB_OK);
     Config_WriteGameIni(0, 0);
     return -1;
   }
+  Step("inited");
   App_UpdateCaption(0);
   // The sound font is read while the start-up waits, not beside the first frames.
   if (SettingByte(3) == 1) GameSound_PrepareMidiLibrary();
@@ -344,6 +351,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     Wait(16);
     if (i == 0 && g_firstPumpHook) g_firstPumpHook();
   }
+  Step("waited");
   PreloadArchives();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
   App_UpdateCaption(1);
@@ -352,6 +360,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   Db_LoadAll(false);
   Db_BuildNameIndex();
   g_databasesFresh = true;
+  Step("databases");
 
   Game_Scene scene;
   Scene_Construct(scene);
@@ -365,8 +374,10 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   scene.stateTable[0] = nullptr;
   scene.stateTable[1] = Scene_MainLoopState;
   VuZor::Graphics_SetRestoreHook(App_RestoreGraphicsHook);
+  Step("scene");
 
   App_TitleReset(scene);
+  Step("reset");
   while (VuZor::System_ProcessMessages() == 0) {
     const int32_t state = SystemInfo.sceneState;
     if (state >= 0 && state <= 1 && scene.stateTable[state]) scene.stateTable[state](scene);

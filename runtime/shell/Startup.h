@@ -50,6 +50,9 @@ void App_SetExitHook(App_ExitHook hook);
 // Called once the start-up's first message-pump pass is done (a benchmark marks the time there).
 typedef void (*App_FirstPumpHook)();
 void App_SetFirstPumpHook(App_FirstPumpHook hook);
+// Called as the start-up passes its main steps, with the step's name (a benchmark marks them).
+typedef void (*App_StepHook)(const char* step);
+void App_SetStepHook(App_StepHook hook);
 // The tile-size code of the basic data checked: a code other than 16, 32, 40 and 48 is reported
 // and read as 32. Returns the tile size.
 int32_t App_CheckTileSize();

@@ -6,6 +6,7 @@
 #include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -200,6 +201,29 @@ TEST_F(WindowTest, HeadlessWindowsMarkNoClassForOtherProcesses) {
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(FindWindowW(u"Other/Class", nullptr), nullptr);
   close(fd);
+}
+
+// Start-up asks whether it runs headless before its window exists, while the video library loads
+// on a thread of its own: a driver named "dummy" answers without video started, and the library
+// arrives in the process by itself.
+TEST_F(WindowTest, TheVideoLibraryLoadsInTheBackgroundAndAHeadlessDriverNeedsNoVideo) {
+  ASSERT_STREQ(getenv("SDL_VIDEODRIVER"), "dummy");
+  Video_LoadInBackground();
+  EXPECT_TRUE(Window_IsHeadless());
+  void* library = nullptr;
+  for (int i = 0; i < 1000 && !library; ++i) {
+    library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!library) usleep(10000);
+  }
+  ASSERT_NE(library, nullptr) << "the library never loaded";
+  auto wasInit = reinterpret_cast<uint32_t (*)(uint32_t)>(dlsym(library, "SDL_WasInit"));
+  ASSERT_NE(wasInit, nullptr);
+  EXPECT_EQ(wasInit(0x20u), 0u) << "video was started";  // SDL_INIT_VIDEO
+  dlclose(library);
+  Video_LoadInBackground();  // once only
+  HWND w = Make();
+  ASSERT_NE(w, nullptr);
+  DestroyWindow(w);
 }
 
 TEST_F(WindowTest, HeadlessMessageBoxesGoToTheSink) {

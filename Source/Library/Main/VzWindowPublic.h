@@ -25,6 +25,9 @@ int Window_SetClassName(const char* text);
 // 1 when a window of the class start-up would register is open (in this or another program): the
 // double-start check start-up refuses to go past; else 0.
 int Window_FindRunningCopy();
+// Starts loading the video system's libraries on a thread of their own, so that the program's own
+// start (its files read meanwhile) and theirs overlap; the first window waits for the load.
+void Window_LoadVideoInBackground();
 
 // ---- Modes, styles and activation -----------------------------------------------------------------
 

@@ -696,5 +696,7 @@ int Window_CountWindows();
 BOOL Window_GetShownClientSize(HWND window, int* width, int* height);
 // True when the video driver shows nothing (dummy or offscreen).
 bool Window_IsHeadless();
+// Loads the video library on a thread of its own (once); whoever needs it first waits for it.
+void Video_LoadInBackground();
 
 }  // namespace vzplat

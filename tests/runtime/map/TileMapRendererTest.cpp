@@ -19,6 +19,15 @@ class TileMapRendererTest : public MapDraw {
   // The colour at the centre of a game-pixel rectangle of the given size (scale 1, zoom 100).
   uint32_t At(int x, int y, int size = 16) { return Pixel(x + size / 2, y + size / 2); }
   uint32_t AtTile(int tx, int ty) { return At(tx * 16, ty * 16); }
+  // The image-tile mode with image 3 cut from the hero sheet into four frames.
+  static void UseHeroChips() {
+    SystemState.extendedZoomDisplay = 1;
+    SystemState.imageTileNames = {"", "", "", "Hero.png"};
+    SystemState.imageTileX = {0, 0, 0, 2};
+    SystemState.imageTileY = {0, 0, 0, 3};
+    SystemState.imageTileFrameCounts = {1, 1, 1, 4};
+    SystemState.imageTileFramePeriods = {1, 1, 1, 10};
+  }
 };
 
 TEST_F(TileMapRendererTest, DrawClassesChooseThePassAndEachLayerDrawsOnce) {
@@ -236,12 +245,7 @@ TEST_F(TileMapRendererTest, OversizedAndUndersizedImagesAreReportedAndNegativeTi
 
 TEST_F(TileMapRendererTest, TheImageTileModeDrawsChipImagesByFrame) {
   MakeGame(128, 96, 8, 6, 100000);
-  SystemState.extendedZoomDisplay = 1;
-  SystemState.imageTileNames = {"", "", "", "Hero.png"};
-  SystemState.imageTileX = {0, 0, 0, 2};
-  SystemState.imageTileY = {0, 0, 0, 3};
-  SystemState.imageTileFrameCounts = {1, 1, 1, 4};
-  SystemState.imageTileFramePeriods = {1, 1, 1, 10};
+  UseHeroChips();
   Set(1, 2, 1, 300000);  // image 3
   Set(1, 5, 3, 300000);
   SetClass(4, 2);        // the image-tile mode's class index is the image + 1
@@ -262,6 +266,41 @@ TEST_F(TileMapRendererTest, TheImageTileModeDrawsChipImagesByFrame) {
     EXPECT_EQ(Pixel(2 * 16 + 2, 1 * 16 + 3), Chip(0, frame)) << counter;
     EXPECT_EQ(Pixel(2 * 16 + 1, 1 * 16 + 3), kBackground);
     EXPECT_EQ(Pixel(5 * 16 + 2 + 30, 3 * 16 + 3 + 31), Chip(1, frame));
+  }
+}
+
+// The scene rebuilds its renderer for every map and mode: the grids keep their memory, and a
+// renderer built in the tile-set mode draws the image-tile mode whole once rebuilt for it.
+TEST_F(TileMapRendererTest, ARebuiltRendererKeepsItsGridsAndDrawsEitherMode) {
+  MakeGame(128, 96, 8, 6, 100000);
+  Set(1, 2, 1, 2);
+  Game_TileMapRenderer r;
+  MapDraw_ConstructRenderer(r);
+  auto drawTileSet = [&] {
+    Clear(kBackground);
+    r.viewX = r.viewY = 0;
+    MapDraw_ResetViewRange();
+    for (int pass : {0, 2}) MapDraw_DrawTileLayers(r, pass, -1);
+  };
+  drawTileSet();
+  EXPECT_EQ(AtTile(2, 1), Tile(2));
+  const int32_t* grid = r.drawnLayers.data();
+  Set(1, 2, 1, 3);
+  MapDraw_ConstructRenderer(r);
+  EXPECT_EQ(r.drawnLayers.data(), grid);
+  drawTileSet();
+  EXPECT_EQ(AtTile(2, 1), Tile(3));
+
+  UseHeroChips();
+  Set(1, 2, 1, 300000);
+  for (int build = 0; build < 2; ++build) {
+    MapDraw_ConstructRenderer(r);
+    CurrentMap.frameCounter = 0;
+    Clear(kBackground);
+    r.viewX = r.viewY = 0;
+    MapDraw_ResetViewRange();
+    for (int pass : {0, 2}) MapDraw_DrawTileLayers(r, pass, -1);
+    EXPECT_EQ(Pixel(2 * 16 + 2, 1 * 16 + 3), Chip(0, 0)) << build;
   }
 }
 

@@ -405,6 +405,8 @@ int Window_FindRunningCopy() {
   return WinAPI_FindWindow(reinterpret_cast<LPCWSTR>(StartupClassName()), nullptr) ? 1 : 0;
 }
 
+void Window_LoadVideoInBackground() { vzplat::Video_LoadInBackground(); }
+
 int Window_Initialize() {
   WinAPI_LoadOnFirstUse();
   ClearKeepingSettings();
