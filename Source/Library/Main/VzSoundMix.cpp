@@ -317,22 +317,25 @@ struct MixVoice {
   float gl, gr;
   bool resample;
   bool ended;
-  // Resampled voices: the position, its fraction and the step as the per-frame rule keeps them,
-  // and the chunk's frames (`count`: those the voice had before it ended).
+  bool loop;
+  // The buffer's sample layout, read once a block.
+  uint16_t bits, channels;
+  // The position (written back to the buffer once a block); for resampled voices its fraction and
+  // the step as the per-frame rule keeps them, and the chunk's frames (`count`: those the voice had
+  // before it ended).
   int64_t pos, len;
   double frac, step;
-  bool loop;
   uint32_t count;
+  uint32_t frameBytes;  // the direct voice's bytes a frame
   double* fracs;
   int32_t* positions;
   // 16-bit mono voices resampled side by side: the chunk's products (left, right per frame), the
   // ordered pass adds them; null for a voice read from its positions instead.
   float* products;
   float* productsSlot;
-  // For the shared pass, read once a block: the data, its bytes a frame, the direct voice's kind
-  // (-1: it always goes alone) and its gains as one 64-bit value, as is and over 2^16.
+  // For the shared pass, read once a block: the data, the direct voice's kind (-1: it always goes
+  // alone) and its gains as one 64-bit value, as is and over 2^16.
   const uint8_t* data;
-  uint32_t frameBytes;
   int fusedKind;
   double gains, scaledGains;
 };
@@ -486,7 +489,7 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
   Lane lane[8] = {};
   for (int j = 0; j < count && Products; ++j) {
     MixVoice& v = *vs[j];
-    lane[j] = {&v, static_cast<const int16_t*>(v.b->Wave->Data), v.len, v.products,
+    lane[j] = {&v, reinterpret_cast<const int16_t*>(v.data), v.len, v.products,
                _mm256_setr_ps(v.gl, v.gr, v.gl, v.gr, v.gl, v.gr, v.gl, v.gr)};
   }
   __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
@@ -621,7 +624,7 @@ struct PlainLanes {
       frac[j] = used ? vs[j]->frac : 0.0;
       step[j] = used ? vs[j]->step : 0.0;
       pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
-      samples[j] = used ? static_cast<const int16_t*>(vs[j]->b->Wave->Data) : silence;
+      samples[j] = used ? reinterpret_cast<const int16_t*>(vs[j]->data) : silence;
       products[j] = used ? vs[j]->products : spareProducts;
       const float g[2] = {used ? vs[j]->gl : 0.0f, used ? vs[j]->gr : 0.0f};
       std::memcpy(&gains[j], g, sizeof(gains[j]));
@@ -657,11 +660,12 @@ __attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* co
 // The same with AVX-512: the eight voices in one register, eight frames a pass, each voice's eight
 // interpolations in one register of doubles. Zero-masked forms with every lane kept: the plain
 // ones start from an undefined register, which this compiler reports once they are inlined.
-#define VZ_MIX_512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"), noinline))
+#define VZ_MIX_512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2"), noinline))
 
 bool HasAvx512Mix() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("bmi2");
   return has && g_useVectors && g_useWideVectors;
 }
 
@@ -704,33 +708,35 @@ double WrapThresholdOf(double step) {
   return e.threshold;
 }
 
-// For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first.
-struct WrapOffsets {
-  uint8_t at[256][8];
-  constexpr WrapOffsets() : at() {
+// For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first, as
+// 64-bit lanes: one load gives a permutation's indices.
+struct WrapIndices {
+  alignas(64) int64_t at[256][8];
+  constexpr WrapIndices() : at() {
     for (int m = 0; m < 256; ++m)
-      for (int k = 1; k < 8; ++k) at[m][k] = static_cast<uint8_t>(at[m][k - 1] + ((m >> (k - 1)) & 1));
+      for (int k = 1; k < 8; ++k) at[m][k] = at[m][k - 1] + ((m >> (k - 1)) & 1);
   }
 };
-constexpr WrapOffsets kWrapOffsets;
+constexpr WrapIndices kWrapIndices;
 
 // Steps up to this: eight frames' positions and the sample after the last lie within eight samples.
 constexpr double kNarrowStep = 0.75;
 
 // Eight 16-bit samples as doubles: each source sample converted once for the frames that use it.
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline __m512d EightSamples(const int16_t* s) {
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2"))) inline __m512d EightSamples(const int16_t* s) {
   return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_maskz_cvtepi16_epi32(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
 }
 
-// Eight frames' advance of eight voices: each frame's fractions to `held`, the positions at the
-// first frame to `first`.
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl"))) inline void AdvanceEightFrames(
-    __m512d& f, __m256i& p, const __m512d st, const __m512d c, double* held, int32_t* first) {
+// Eight frames' advance of eight voices: each frame's fractions to `held`, its wraps to `overs`
+// (a byte a frame, bit j for voice j), the positions at the first frame to `first`.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2"))) inline void AdvanceEightFrames(
+    __m512d& f, __m256i& p, const __m512d st, const __m512d c, double* held, int32_t* first, uint8_t* overs) {
   const __m512d one = _mm512_set1_pd(1.0);
   _mm256_store_si256(reinterpret_cast<__m256i*>(first), p);
   for (int i = 0; i < 8; ++i) {
     _mm512_store_pd(held + 8 * i, f);
     const __mmask8 over = _mm512_cmp_pd_mask(f, c, _CMP_GE_OQ);
+    _store_mask8(reinterpret_cast<__mmask8*>(overs + i), over);
     const __m512d t = _mm512_add_pd(f, st);
     f = _mm512_mask_sub_pd(t, over, t, one);
     p = _mm256_mask_sub_epi32(p, over, p, _mm256_set1_epi32(-1));
@@ -756,29 +762,35 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   // interpolation's work, and the two overlap.
   alignas(64) double held[2][64];
   alignas(32) int32_t heldFirst[2][8];
-  AdvanceEightFrames(f, p, st, c, held[0], heldFirst[0]);
+  alignas(8) uint8_t overs[2][8];
+  AdvanceEightFrames(f, p, st, c, held[0], heldFirst[0], overs[0]);
   for (uint32_t k = 0, h = 0; k < frames; k += 8, h ^= 1) {
-    if (k + 8 < frames) AdvanceEightFrames(f, p, st, c, held[h ^ 1], heldFirst[h ^ 1]);
+    if (k + 8 < frames) AdvanceEightFrames(f, p, st, c, held[h ^ 1], heldFirst[h ^ 1], overs[h ^ 1]);
+    uint64_t frameWraps;
+    std::memcpy(&frameWraps, overs[h], sizeof(frameWraps));
     const int32_t* first = heldFirst[h];
-    __m512d rf[8];
-    for (int i = 0; i < 8; ++i) rf[i] = _mm512_load_pd(held[h] + 8 * i);
-    // Frame-major to voice-major: fracs as 8x8 doubles.
-    __m512d a[8], b[8];
-    for (int i = 0; i < 8; i += 2) a[i] = _mm512_maskz_unpacklo_pd(0xFF, rf[i], rf[i + 1]), a[i + 1] = _mm512_maskz_unpackhi_pd(0xFF, rf[i], rf[i + 1]);
-    for (int i = 0; i < 8; i += 4)
-      for (int m = 0; m < 2; ++m) {
-        b[i + m] = _mm512_maskz_shuffle_f64x2(0xFF, a[i + m], a[i + m + 2], 0x88);
-        b[i + m + 2] = _mm512_maskz_shuffle_f64x2(0xFF, a[i + m], a[i + m + 2], 0xDD);
-      }
+    // Frame-major to voice-major. Each 16-byte piece (two voices of one frame) is placed by the
+    // load that brings it (a load and a blend, which either vector port takes), so that only the
+    // last step, pairing the frames, is shuffled at the one port the interpolation also needs.
     __m512d fj[8];
+    const double* rows = held[h];
     for (int m = 0; m < 4; ++m) {
-      fj[m] = _mm512_maskz_shuffle_f64x2(0xFF, b[m], b[m + 4], 0x88);
-      fj[m + 4] = _mm512_maskz_shuffle_f64x2(0xFF, b[m], b[m + 4], 0xDD);
+      __m512d even = _mm512_castpd128_pd512(_mm_load_pd(rows + 2 * m));
+      __m512d odd = _mm512_castpd128_pd512(_mm_load_pd(rows + 8 + 2 * m));
+      even = _mm512_insertf64x2(even, _mm_load_pd(rows + 16 + 2 * m), 1);
+      odd = _mm512_insertf64x2(odd, _mm_load_pd(rows + 24 + 2 * m), 1);
+      even = _mm512_insertf64x2(even, _mm_load_pd(rows + 32 + 2 * m), 2);
+      odd = _mm512_insertf64x2(odd, _mm_load_pd(rows + 40 + 2 * m), 2);
+      even = _mm512_insertf64x2(even, _mm_load_pd(rows + 48 + 2 * m), 3);
+      odd = _mm512_insertf64x2(odd, _mm_load_pd(rows + 56 + 2 * m), 3);
+      fj[2 * m] = _mm512_maskz_unpacklo_pd(0xFF, even, odd);
+      fj[2 * m + 1] = _mm512_maskz_unpackhi_pd(0xFF, even, odd);
     }
     for (int j = 0; j < 8; ++j) {
-      // The voice's wraps, read off its fractions as the advance tested them, give its positions.
-      const __mmask8 wraps = _mm512_cmp_pd_mask(fj[j], _mm512_set1_pd(wrap[j]), _CMP_GE_OQ);
-      const __m512i at = _mm512_maskz_cvtepu8_epi64(0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kWrapOffsets.at[wraps])));
+      // The voice's wraps, as the advance tested them (bit j of each frame's byte), give its
+      // positions.
+      const uint64_t wraps = _pext_u64(frameWraps, 0x0101010101010101ull << j);
+      const __m512i at = _mm512_load_si512(kWrapIndices.at[wraps]);
       const int16_t* s = samples[j] + first[j];
       __m512d cur, next;
       if constexpr (Narrow) {
@@ -835,7 +847,7 @@ void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const 
 bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac <= 1.0; }
 
 // 16-bit mono voices that can take their products from the side-by-side advance.
-bool Mono16(const MixVoice& v) { return v.b->Format.wBitsPerSample == 16 && v.b->Format.nChannels == 1; }
+bool Mono16(const MixVoice& v) { return v.bits == 16 && v.channels == 1; }
 
 void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false) {
   if (HasAvx2() && !group.empty()) {
@@ -936,7 +948,6 @@ __attribute__((target("avx2"))) inline void AddProducts(float* out, const float*
 
 template <int Bits, int Layout>
 bool MixFloatVoice(MixVoice& v, float* out, uint32_t frames) {
-  SOUNDBUFFER* b = v.b;
   if (v.resample) {
     if (v.products) {
       AddProducts(out, v.products, v.count);
@@ -945,26 +956,24 @@ bool MixFloatVoice(MixVoice& v, float* out, uint32_t frames) {
     }
     return !v.ended;
   }
-  const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
-  const int channels = b->Format.nChannels;
-  int64_t pos = b->MixPos;
+  int64_t pos = v.pos;
   for (uint32_t n = 0; n < frames;) {
     const uint32_t run = static_cast<uint32_t>(std::min<int64_t>(frames - n, v.len - pos));
-    DirectFloat<Bits, Layout>(data, channels, pos, out + 2 * static_cast<size_t>(n), run, v.gl, v.gr);
+    DirectFloat<Bits, Layout>(v.data, v.channels, pos, out + 2 * static_cast<size_t>(n), run, v.gl, v.gr);
     n += run;
     pos += run;
     if (pos >= v.len) {
-      if (!b->Loop) return false;
+      if (!v.loop) return false;
       pos = 0;
     }
   }
-  b->Pos = b->MixPos = static_cast<int>(pos);
+  v.pos = pos;
   return true;
 }
 
 template <int Bits>
 bool MixFloatVoiceLayout(MixVoice& v, float* out, uint32_t frames) {
-  switch (v.b->Format.nChannels) {
+  switch (v.channels) {
     case 1: return MixFloatVoice<Bits, 1>(v, out, frames);
     case 2: return MixFloatVoice<Bits, 2>(v, out, frames);
     default: return MixFloatVoice<Bits, 0>(v, out, frames);
@@ -1161,7 +1170,7 @@ bool ScalesExactly(float g) {
 // The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
 int FusedKind(const MixVoice& v, uint32_t frames) {
   if (v.resample) return v.products && v.count == frames ? FUSED_PRODUCTS : -1;
-  if (v.fusedKind < 0 || v.b->MixPos + static_cast<int64_t>(frames) > v.len) return -1;
+  if (v.fusedKind < 0 || v.pos + static_cast<int64_t>(frames) > v.len) return -1;
   return v.fusedKind;
 }
 
@@ -1183,7 +1192,7 @@ void PrepareFused(MixVoice& v) {
 // then each voice moves on past the chunk.
 template <int Bits, int Layout>
 void FusedTail(const FusedVoice& f, float* out, uint32_t from, uint32_t frames) {
-  DirectFloat<Bits, Layout>(f.src, f.v->b->Format.nChannels, from, out + 2 * from, frames - from, f.gl, f.gr);
+  DirectFloat<Bits, Layout>(f.src, Layout, from, out + 2 * from, frames - from, f.gl, f.gr);
 }
 
 void FlushFused(float* out, uint32_t frames) {
@@ -1212,16 +1221,16 @@ void FlushFused(float* out, uint32_t frames) {
         default: FusedTail<24, 1>(f, out, from, frames); break;
       }
     }
-    int64_t pos = v.b->MixPos + static_cast<int64_t>(frames);
+    int64_t pos = v.pos + static_cast<int64_t>(frames);
     if (pos >= v.len) {
-      if (!v.b->Loop) {
+      if (!v.loop) {
         EndBuffer(v.b);
         v.b = nullptr;
         continue;
       }
       pos = 0;
     }
-    v.b->Pos = v.b->MixPos = static_cast<int>(pos);
+    v.pos = pos;
   }
   g_fused.clear();
 }
@@ -1235,7 +1244,7 @@ bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
   }
   static constexpr uint32_t kStride[] = {64, 32, 96, 32, 16, 48, 128};
   const uint8_t* src = kind == FUSED_PRODUCTS ? reinterpret_cast<const uint8_t*>(v.products)
-                                              : v.data + static_cast<size_t>(v.b->MixPos) * v.frameBytes;
+                                              : v.data + static_cast<size_t>(v.pos) * v.frameBytes;
   g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, v.gains, v.scaledGains});
   return true;
 }
@@ -1254,11 +1263,13 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
       v.gr *= 1.0f / 32768.0f;
       v.resample = b->Resampling != 0;
       v.len = b->SampleNum;
+      v.pos = b->MixPos;
+      v.loop = b->Loop != 0;
+      v.bits = b->Format.wBitsPerSample;
+      v.channels = b->Format.nChannels;
       if (v.resample) {
-        v.pos = b->MixPos;
         v.frac = b->FractionPos - b->MixPos;
         v.step = StepOf(b, outRate);
-        v.loop = b->Loop != 0;
       }
       PrepareFused(v);
       g_voices.push_back(v);
@@ -1309,7 +1320,7 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
       if (!v.b) continue;
       if (Avx2 && JoinFused(v, out, n)) continue;
       bool goesOn;
-      switch (v.b->Format.wBitsPerSample) {
+      switch (v.bits) {
         case 16: goesOn = MixFloatVoiceLayout<16>(v, out, n); break;
         case 24: goesOn = MixFloatVoiceLayout<24>(v, out, n); break;
         default: goesOn = MixFloatVoiceLayout<8>(v, out, n); break;
@@ -1322,9 +1333,9 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     if (Avx2) FlushFused(out, n);
   }
   for (const MixVoice& v : g_voices) {
-    if (!v.b || !v.resample) continue;
+    if (!v.b) continue;
     v.b->Pos = v.b->MixPos = static_cast<int>(v.pos);
-    v.b->FractionPos = static_cast<double>(v.pos) + v.frac;
+    if (v.resample) v.b->FractionPos = static_cast<double>(v.pos) + v.frac;
   }
 }
 
