@@ -383,9 +383,8 @@ void FinishFontLoad(bool wait) {
   ApplyGain();
   if (s.pending.asked) {
     s.pending.asked = false;
-    const bool paused = s.paused;
+    // A pause asked for meanwhile holds (the start leaves the flag, which a pause sets unlocked).
     StartPlayer(s.current, s.pending.startMs, s.pending.keyShift);
-    s.paused = paused;
   }
 }
 

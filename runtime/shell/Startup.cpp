@@ -30,6 +30,7 @@
 #include "VzFont.h"
 #include "VzInput.h"
 #include "VzLog.h"
+#include "VzMemory.h"
 #include "VzSound.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
@@ -345,12 +346,15 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   }
   Step("inited");
   App_UpdateCaption(0);
-  // The sound font is read while the start-up waits, not beside the first frames.
+  // The sound font is read while the start-up waits, not beside the first frames, and the memory
+  // the first screen takes is brought in meanwhile.
   if (SettingByte(3) == 1) GameSound_PrepareMidiLibrary();
+  if (!g_fast) VuZor::Memory_StartPrefault();
   for (int i = 0; i < 11; ++i) {
     Wait(16);
     if (i == 0 && g_firstPumpHook) g_firstPumpHook();
   }
+  VuZor::Memory_StopPrefault();
   Step("waited");
   PreloadArchives();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));

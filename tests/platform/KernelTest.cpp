@@ -224,6 +224,37 @@ TEST(VirtualMemoryTest, ZeroKeepsUntouchedPagesUntouched) {
   EXPECT_EQ(std::count(other.begin(), other.end(), 0), static_cast<ptrdiff_t>(other.size() - 2));
 }
 
+// Bringing pages in keeps every byte: the written pages keep theirs, the others come in as zeros;
+// memory of another origin and a region released are left alone.
+TEST(VirtualMemoryTest, PrefaultBringsPagesInWithTheirBytes) {
+  constexpr size_t kPages = 32;
+  uint8_t* p = static_cast<uint8_t*>(VirtualAlloc(nullptr, kPages * 4096, MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  for (size_t page : {0, 7}) std::memset(p + page * 4096, 0xAB, 4096);
+  auto resident = [](const uint8_t* at) {
+    unsigned char in = 0;
+    EXPECT_EQ(mincore(const_cast<uint8_t*>(at), 4096, &in), 0);
+    return (in & 1) != 0;
+  };
+  ASSERT_FALSE(resident(p + 3 * 4096));
+  VirtualPrefault(p + 100, (kPages - 2) * 4096);  // whole pages 1 to 29
+  for (size_t page = 1; page < 30; ++page) EXPECT_TRUE(resident(p + page * 4096)) << page;
+  for (size_t page : {30, 31}) EXPECT_FALSE(resident(p + page * 4096)) << page;
+  for (size_t i = 0; i < 30 * 4096; ++i)
+    if (p[i] != (i < 4096 || (i >= 7 * 4096 && i < 8 * 4096) ? 0xAB : 0)) {
+      ADD_FAILURE() << "byte " << i << " is " << int{p[i]};
+      break;
+    }
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  VirtualPrefault(p, kPages * 4096);  // released: nothing happens
+
+  void* other = mmap(nullptr, 16 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(other, MAP_FAILED);
+  VirtualPrefault(other, 16 * 4096);
+  EXPECT_FALSE(resident(static_cast<uint8_t*>(other) + 4096));
+  munmap(other, 16 * 4096);
+}
+
 TEST(ClockTest, EveryClockFollowsTheVirtualClock) {
   Clock_UseVirtual(5000000000ull, true);
   EXPECT_EQ(GetTickCount(), 5000u);

@@ -2,6 +2,7 @@
 // guard bytes or a separate tag array, the consistency check and the dumps.
 #include "VzHeap.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -758,6 +759,29 @@ int Heap_Init(Heap* heap, int mode, uint32_t alignment, int autoGrow, uint32_t g
   }
   if (memory && memorySize) return Heap_AddMemory(heap, memory, memorySize) == 0 ? 0 : -1;
   return 0;
+}
+
+std::vector<std::pair<uint8_t*, size_t>> Heap_FreeRanges(Heap* heap, size_t budget) {
+  std::vector<std::pair<uint8_t*, size_t>> ranges;
+  LockHeap(heap, __LINE__);
+  if (!heap->UseSeparateInfo)
+    for (MemTag* tag = heap->FirstTag; tag; tag = tag->Next) {
+      if (MemTag_Flags(tag) & MEMTAG_FLAG_USE) continue;
+      uint8_t* begin = reinterpret_cast<uint8_t*>(tag) + HEAP_TAG_SIZE + HEAP_GUARD_SIZE;
+      uint8_t* end = reinterpret_cast<uint8_t*>(tag) + tag->Size - HEAP_GUARD_SIZE;
+      if (end > begin) ranges.emplace_back(begin, static_cast<size_t>(end - begin));
+    }
+  UnlockHeap(heap);
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (ranges[i].second >= budget) {
+      ranges[i].second = budget;
+      ranges.resize(i + 1);
+      break;
+    }
+    budget -= ranges[i].second;
+  }
+  return ranges;
 }
 
 int Heap_Term(Heap* heap) {

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "VzThread.h"
 
@@ -172,6 +174,10 @@ int FreeMemory(void* memory, int isTag);
 void* ReallocMemory(void* memory, int isTag, size_t size, uint32_t alignment, const char* file, int line);
 size_t GetAllocSize(void* memory, int isTag);
 
+// The bytes of the heap's free blocks (inside their tags and guards) as (address, size), lowest
+// address first, at most `budget` bytes in all; none for a heap whose tags stand apart.
+std::vector<std::pair<uint8_t*, size_t>> Heap_FreeRanges(Heap* heap, size_t budget);
+
 int HeapErrorCheck(Heap* heap);  // every finding is fatal; returns 0
 int Heap_DumpUsed(Heap* heap);
 int Heap_PrintTag(void* memory, int isTag);
@@ -219,5 +225,7 @@ size_t PageSource_GetSize(void* user, uintptr_t* record);
 void PageSource_ReleaseKept();
 // Clears memory; whole pages of the page source's that were never touched stay so.
 void PageSource_Zero(void* address, size_t size);
+// Brings the whole pages of a range of the page source's into memory, their bytes unchanged.
+void PageSource_Prefault(void* address, size_t size);
 
 }  // namespace VuZor

@@ -1,9 +1,14 @@
 // Tracked memory front: the two library heaps, the counters, the dumps.
 #include "VzMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "VzHeap.h"
 #include "VzHeapCache.h"
@@ -89,7 +94,51 @@ int Memory_Initialize() {
   return 0;
 }
 
+namespace {
+
+// What the game's first screen allocated in the large heap, rounded up; the small heap's blocks
+// are the many small texts, tables and records.
+constexpr size_t kPrefaultLarge = 12u << 20;
+constexpr size_t kPrefaultSmall = 1u << 20;
+constexpr size_t kPrefaultStep = 256u << 10;  // between looks at the stop flag
+
+struct Prefault {
+  std::mutex lock;  // over the thread's start and stop
+  std::thread thread;
+  std::atomic<bool> stop{false};
+} g_prefault;
+
+void PrefaultHeaps() {
+  for (auto [heap, budget] : {std::pair{&g_memory.LargeHeap, kPrefaultLarge}, std::pair{&g_memory.SmallHeap, kPrefaultSmall}})
+    for (const auto& [address, size] : Heap_FreeRanges(heap, budget))
+      for (size_t at = 0; at < size; at += kPrefaultStep) {
+        if (g_prefault.stop.load(std::memory_order_relaxed)) return;
+        PageSource_Prefault(address + at, std::min(kPrefaultStep, size - at));
+      }
+}
+
+}  // namespace
+
+void Memory_StartPrefault() {
+  std::lock_guard<std::mutex> guard(g_prefault.lock);
+  if (g_prefault.thread.joinable() || !g_memory.Initialized.load(std::memory_order_acquire)) return;
+  g_prefault.stop = false;
+  try {
+    g_prefault.thread = std::thread(PrefaultHeaps);
+  } catch (const std::system_error&) {
+    // No thread: the pages come in when first used.
+  }
+}
+
+void Memory_StopPrefault() {
+  std::lock_guard<std::mutex> guard(g_prefault.lock);
+  if (!g_prefault.thread.joinable()) return;
+  g_prefault.stop = true;
+  g_prefault.thread.join();
+}
+
 int Memory_Terminate() {
+  Memory_StopPrefault();
   FrontLock lock;
   if (!g_memory.Initialized) return 0;
   HeapCache_Invalidate();  // the caches' blocks go with the heaps, and the counters start again

@@ -32,6 +32,12 @@ int Memory_LogTotals();
 int Memory_Initialize();
 int Memory_Terminate();
 int Memory_Process();  // once per message-pump pass: the heaps' time from the millisecond count
+// A thread of its own brings the lowest free pages of the heaps into memory (about what a game's
+// first screen allocates), so that the thread that allocates them later does not wait for each
+// page's first touch; meant for a pause, such as the start-up's waits. Stop ends it and waits
+// for it; a second start while one runs does nothing.
+void Memory_StartPrefault();
+void Memory_StopPrefault();
 
 }  // namespace VuZor
 

@@ -85,6 +85,9 @@ SIZE_T VirtualQuery(LPCVOID address, MEMORY_BASIC_INFORMATION* info, SIZE_T leng
 // VirtualAlloc committed that were never touched (or were swapped out) are given back instead of
 // written: they read as zero and are faulted in only when used.
 void VirtualZero(LPVOID address, SIZE_T size);
+// Brings the whole pages of a range of a committed VirtualAlloc region into memory as if written,
+// their bytes unchanged; anything else (foreign memory, a released region) is left alone.
+void VirtualPrefault(LPVOID address, SIZE_T size);
 
 // ---- The process heap (the C library's) ---------------------------------------------------------
 HANDLE GetProcessHeap();

@@ -1,6 +1,9 @@
 // The tracked-memory front: which heap serves a request, the counters, failed requests (also the
 // 32-bit size limit), restarting the memory manager, and the leak report in the log.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <chrono>
 
 #include <cstdint>
 #include <cstring>
@@ -126,6 +129,36 @@ std::string ReadLog() {
   for (const char16_t* c = wide; *c; ++c) path += *c == u'\\' ? '/' : static_cast<char>(*c);
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The prefault brings the heaps' free pages in and leaves the blocks in use as they are (a block
+// nobody wrote stays out of memory), its bytes unchanged: the heaps stay whole.
+TEST_F(MemoryTest, PrefaultBringsInFreePagesOnly) {
+  auto resident = [](const uint8_t* at) {
+    unsigned char in = 0;
+    EXPECT_EQ(mincore(reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~uintptr_t{4095}), 4096, &in), 0);
+    return (in & 1) != 0;
+  };
+  constexpr size_t kSize = 2u << 20;
+  uint8_t* used = static_cast<uint8_t*>(Memory_Alloc(kSize, "VzMemoryTest", __LINE__));
+  ASSERT_NE(used, nullptr);
+  uint8_t* freed = nullptr;
+  std::thread([&] {  // a thread's kept blocks go back to the heap when it ends
+    freed = static_cast<uint8_t*>(Memory_Alloc(kSize, "VzMemoryTest", __LINE__));
+    Memory_Free(freed);
+  }).join();
+  ASSERT_NE(freed, nullptr);
+  ASSERT_FALSE(resident(freed + kSize / 2));
+  Memory_StartPrefault();
+  for (int i = 0; i < 1000 && !resident(freed + kSize - 8192); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Memory_StopPrefault();
+  for (size_t at = 8192; at < kSize - 8192; at += 65536) {
+    EXPECT_TRUE(resident(freed + at)) << at;
+    EXPECT_FALSE(resident(used + at)) << at;
+  }
+  Memory_ErrorCheck();
+  Memory_Free(used);
+  Memory_StopPrefault();  // a second stop does nothing
 }
 
 TEST_F(MemoryTest, LeakReportListsBlocksStillInUse) {
