@@ -204,7 +204,7 @@ std::vector<Source> Sources() {
 }
 
 // The mixer's own chunk of frames within a block.
-constexpr uint32_t kMixChunk = 256;
+constexpr uint32_t kMixChunk = 1024;
 
 __attribute__((target("avx2"))) uint64_t SumBytes(const uint8_t* p, size_t n) {
   size_t i = 0;

@@ -314,8 +314,15 @@ void Window_TranslateSdlEvents() {
   if (!Video_IsVideoThread()) return;
   SDL_Event e;
   // One pump a pass: SDL_PollEvent would pump again for every event taken and once more for the
-  // empty queue, each pump asking the device monitors with system calls.
-  SDL_PumpEvents();
+  // empty queue, each pump asking the device monitors with system calls. A message loop asks
+  // three times in a row whether its queue is empty, and a key check pumps once more: a burst
+  // within 100 microseconds is pumped once (events already queued are still taken below).
+  static std::chrono::steady_clock::time_point lastPump{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastPump >= std::chrono::microseconds(100)) {
+    SDL_PumpEvents();
+    lastPump = now;
+  }
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     std::unique_lock<std::recursive_mutex> lock(g_lock);
     Window* w = nullptr;

@@ -5,7 +5,6 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -173,31 +172,38 @@ __attribute__((target("avx2"))) void MixAlphaSpan(const uint32_t* s, uint32_t* d
   }
 }
 
-// MixAlphaSpan sixteen pixels at a time, the rest left to it.
+// One half of MixAlphaSpan512's pixels, their channels as 16-bit words.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i MixWords(__m512i s16, __m512i d16, __m512i q16) {
+  const __m512i high = _mm512_sub_epi16(_mm512_mulhi_epu16(s16, q16), _mm512_mulhi_epu16(d16, q16));
+  const __mmask32 borrow = _mm512_cmplt_epu16_mask(_mm512_mullo_epi16(s16, q16), _mm512_mullo_epi16(d16, q16));
+  const __m512i r = _mm512_add_epi16(d16, high);
+  return _mm512_mask_sub_epi16(r, borrow, r, _mm512_set1_epi16(1));
+}
+
+// MixAlphaSpan sixteen pixels at a time, the rest left to it. Each channel is a 16-bit number:
+// (d x (65536 - q) + s x q) >> 16 is d + floor((s x q - d x q) / 65536), which is d plus the
+// difference of the two products' high halves, less one where the low half of s x q is below that
+// of d x q. q (at most 255 x 255, or 255 << 8 under the key) fits 16 bits, so no product needs 32.
 __attribute__((target("avx512f,avx512bw"))) void MixAlphaSpan512(const uint32_t* s, uint32_t* d, int n, uint32_t param,
                                                                 bool key) {
   const __m512i vp = _mm512_set1_epi32(static_cast<int>(param));
   const __m512i vpFull = _mm512_set1_epi32(static_cast<int>(param << 8));
-  const __m512i v255 = _mm512_set1_epi32(255), vOne = _mm512_set1_epi32(65536);
-  const __m512i vTop = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
-  const __mmask16 kAll = 0xFFFF;  // the zero-masked shifts: the plain ones read an undefined vector
+  const __m512i v255 = _mm512_set1_epi32(255), z = _mm512_setzero_si512();
+  const __mmask16 kAll = 0xFFFF;  // the zero-masked shift: the plain one reads an undefined vector
+  // q of pixels 0 and 1 of each 128-bit block over their four channels' words; of 2 and 3.
+  const __m512i spreadLow = _mm512_set4_epi32(0x05040504, 0x05040504, 0x01000100, 0x01000100);
+  const __m512i spreadHigh = _mm512_set4_epi32(0x0D0C0D0C, 0x0D0C0D0C, 0x09080908, 0x09080908);
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m512i sv = _mm512_loadu_si512(s + i);
     const __m512i dv = _mm512_loadu_si512(d + i);
     const __m512i a = _mm512_maskz_srli_epi32(kAll, sv, 24);
-    __m512i q = _mm512_mullo_epi32(a, vp);
-    if (key) q = _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(a, v255), q, vpFull);
-    const __m512i iq = _mm512_sub_epi32(vOne, q);
-    __m512i out = _mm512_and_si512(dv, vTop);
-    for (int shift = 0; shift < 24; shift += 8) {
-      const __m512i sc = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll, sv, shift), v255);
-      const __m512i dc = _mm512_and_si512(_mm512_maskz_srli_epi32(kAll, dv, shift), v255);
-      const __m512i sum = _mm512_add_epi32(_mm512_mullo_epi32(dc, iq), _mm512_mullo_epi32(sc, q));
-      const __m512i o = _mm512_maskz_srli_epi32(kAll, sum, 16);
-      out = _mm512_or_si512(out, _mm512_maskz_slli_epi32(kAll, o, shift));
-    }
-    _mm512_storeu_si512(d + i, out);
+    __m512i q = _mm512_mullo_epi16(a, vp);  // the high word of each pixel's stays 0
+    if (key) q = _mm512_mask_mov_epi32(q, _mm512_cmpeq_epi32_mask(a, v255), vpFull);
+    const __m512i low = MixWords(_mm512_unpacklo_epi8(sv, z), _mm512_unpacklo_epi8(dv, z), _mm512_shuffle_epi8(q, spreadLow));
+    const __m512i high = MixWords(_mm512_unpackhi_epi8(sv, z), _mm512_unpackhi_epi8(dv, z), _mm512_shuffle_epi8(q, spreadHigh));
+    // Byte 3 of every pixel from the destination.
+    _mm512_storeu_si512(d + i, _mm512_mask_blend_epi8(0x8888888888888888ull, _mm512_packus_epi16(low, high), dv));
   }
   if (i < n) MixAlphaSpan(s + i, d + i, n - i, param, key);
 }
@@ -210,7 +216,8 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   thread_local std::vector<uint32_t> row;
   thread_local std::vector<std::pair<ptrdiff_t, int>> runs;  // source offset, columns showing it
   columns.resize(static_cast<size_t>(wk.width));
-  row.resize(static_cast<size_t>(wk.width));
+  const size_t width = static_cast<size_t>(wk.width);
+  row.resize(width + 3);  // a run's last four-pixel store may reach three past the row
   ExtendColumns(wk, columns.data());
   runs.clear();
   for (size_t x = 0; x < columns.size(); x++) {
@@ -221,7 +228,7 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   }
   // An enlarged source (a window skin's cells) repeats each pixel over a run of columns: filled a
   // run at a time rather than fetched column by column.
-  const bool byRuns = runs.size() * 4 <= row.size();
+  const bool byRuns = runs.size() * 4 <= width;
   const bool wide = MemImg_FastAlpha512Usable();
   ptrdiff_t srcRow = wk.srcRow;
   int64_t accY = wk.accY;
@@ -229,15 +236,17 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   for (int y = 0; y < wk.height;) {
     const uint8_t* s = wk.src + srcRow;
     if (byRuns) {
+      // Four pixels a store; what a run's last store writes past it, the next run overwrites.
       uint32_t* out = row.data();
       for (const auto& [offset, count] : runs) {
         uint32_t v;
         __builtin_memcpy(&v, s + offset, 4);
-        std::fill_n(out, count, v);
+        const __m128i four = _mm_set1_epi32(static_cast<int>(v));
+        for (int i = 0; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
         out += count;
       }
     } else {
-      for (size_t x = 0; x < row.size(); x++) __builtin_memcpy(&row[x], s + columns[x], 4);
+      for (size_t x = 0; x < width; x++) __builtin_memcpy(&row[x], s + columns[x], 4);
     }
     // The destination rows up to the next source row.
     int run = 1;

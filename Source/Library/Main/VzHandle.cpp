@@ -237,6 +237,18 @@ HANDLE_HEADER* Handle_Lookup(int handle) { return Validate(handle); }
 
 HANDLE_HEADER* Handle_Resolve(int handle, int type) {
   if (((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
+  // Draws resolve the same handles hundreds of times a frame (a font several times a character):
+  // each thread keeps its last resolutions of loaded handles, good until any handle is made,
+  // deleted, moved or starts or ends a load (each of which counts a generation).
+  struct Kept {
+    int handle = -1;
+    uint64_t generation = 0;
+    HANDLE_HEADER* header = nullptr;
+  };
+  thread_local Kept kept[256];
+  Kept& k = kept[handle & 255];
+  const uint64_t generation = HandleGeneration.load(std::memory_order_acquire);
+  if (k.handle == handle && k.generation == generation) return k.header;
   HANDLE_TYPE_MANAGER* m = LockFor(handle);
   if (!m) return nullptr;
   HANDLE_HEADER* h = Validate(handle);
@@ -251,6 +263,7 @@ HANDLE_HEADER* Handle_Resolve(int handle, int type) {
     if (h && h->ASyncLoadCount > 0) h = nullptr;
   }
   Unlock(m);
+  if (h) k = {handle, generation, h};
   return h;
 }
 

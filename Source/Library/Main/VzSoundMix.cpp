@@ -220,7 +220,11 @@ void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
 // voices run in vector loops, and a resampled voice's positions (a chain of additions that cannot
 // be vectorised) are worked out for several voices side by side before their samples are read.
 
-constexpr uint32_t kChunk = 256;
+// Up to a usual device block in one chunk: each chunk restarts the resampled voices' chain of
+// additions (whose last steps nothing else overlaps) and the per-chunk bookkeeping. Chunks of
+// 1,024 frames ran 10-15 % faster than chunks of 256; the accumulator (8 KiB) stays in the
+// first-level cache, the resampled voices' products (8 KiB each) in the second.
+constexpr uint32_t kChunk = 1024;
 
 bool g_useVectors = true;
 bool g_useWideVectors = true;
@@ -660,12 +664,12 @@ __attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* co
 // The same with AVX-512: the eight voices in one register, eight frames a pass, each voice's eight
 // interpolations in one register of doubles. Zero-masked forms with every lane kept: the plain
 // ones start from an undefined register, which this compiler reports once they are inlined.
-#define VZ_MIX_512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2"), noinline))
+#define VZ_MIX_512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2,popcnt"), noinline))
 
 bool HasAvx512Mix() {
   static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("bmi2");
+                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
   return has && g_useVectors && g_useWideVectors;
 }
 
@@ -708,13 +712,16 @@ double WrapThresholdOf(double step) {
   return e.threshold;
 }
 
-// For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first, as
-// 64-bit lanes: one load gives a permutation's indices.
+// For eight frames' wraps (bit k: frame k wrapped), each frame's position after the first (and
+// the one after it), as 64-bit lanes: one load gives a permutation's indices.
 struct WrapIndices {
   alignas(64) int64_t at[256][8];
-  constexpr WrapIndices() : at() {
-    for (int m = 0; m < 256; ++m)
+  alignas(64) int64_t next[256][8];
+  constexpr WrapIndices() : at(), next() {
+    for (int m = 0; m < 256; ++m) {
       for (int k = 1; k < 8; ++k) at[m][k] = at[m][k - 1] + ((m >> (k - 1)) & 1);
+      for (int k = 0; k < 8; ++k) next[m][k] = at[m][k] + 1;
+    }
   }
 };
 constexpr WrapIndices kWrapIndices;
@@ -723,23 +730,22 @@ constexpr WrapIndices kWrapIndices;
 constexpr double kNarrowStep = 0.75;
 
 // Eight 16-bit samples as doubles: each source sample converted once for the frames that use it.
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2"))) inline __m512d EightSamples(const int16_t* s) {
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2,popcnt"))) inline __m512d EightSamples(const int16_t* s) {
   return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_maskz_cvtepi16_epi32(0xFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s))));
 }
 
 // Eight frames' advance of eight voices: each frame's fractions to `held`, its wraps to `overs`
-// (a byte a frame, bit j for voice j), the positions at the first frame to `first`.
-__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2"))) inline void AdvanceEightFrames(
-    __m512d& f, __m256i& p, const __m512d st, const __m512d c, double* held, int32_t* first, uint8_t* overs) {
+// (a byte a frame, bit j for voice j). The positions follow from the wraps, counted voice by voice
+// in scalar registers (ports the vector work leaves free).
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi2,popcnt"))) inline void AdvanceEightFrames(
+    __m512d& f, const __m512d st, const __m512d c, double* held, uint8_t* overs) {
   const __m512d one = _mm512_set1_pd(1.0);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(first), p);
   for (int i = 0; i < 8; ++i) {
     _mm512_store_pd(held + 8 * i, f);
     const __mmask8 over = _mm512_cmp_pd_mask(f, c, _CMP_GE_OQ);
     _store_mask8(reinterpret_cast<__mmask8*>(overs + i), over);
     const __m512d t = _mm512_add_pd(f, st);
     f = _mm512_mask_sub_pd(t, over, t, one);
-    p = _mm256_mask_sub_epi32(p, over, p, _mm256_set1_epi32(-1));
   }
 }
 
@@ -754,21 +760,19 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   for (int j = 0; j < 8; ++j) wrap[j] = WrapThresholdOf(lanes.step[j]);
   const __m512d st = _mm512_load_pd(lanes.step), c = _mm512_load_pd(wrap);
   __m512d f = _mm512_load_pd(lanes.frac);
-  __m256i p = _mm512_maskz_cvttpd_epi32(0xFF, _mm512_load_pd(lanes.pos));
+  int64_t first[8];
+  for (int j = 0; j < 8; ++j) first[j] = static_cast<int64_t>(lanes.pos[j]);
   const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-  const __m512i oneIndex = _mm512_set1_epi64(1);
   // The advance runs eight frames ahead of the interpolation: its chain of additions, older in
   // program order, then goes first at the vector ports instead of queuing behind the
   // interpolation's work, and the two overlap.
   alignas(64) double held[2][64];
-  alignas(32) int32_t heldFirst[2][8];
   alignas(8) uint8_t overs[2][8];
-  AdvanceEightFrames(f, p, st, c, held[0], heldFirst[0], overs[0]);
+  AdvanceEightFrames(f, st, c, held[0], overs[0]);
   for (uint32_t k = 0, h = 0; k < frames; k += 8, h ^= 1) {
-    if (k + 8 < frames) AdvanceEightFrames(f, p, st, c, held[h ^ 1], heldFirst[h ^ 1], overs[h ^ 1]);
+    if (k + 8 < frames) AdvanceEightFrames(f, st, c, held[h ^ 1], overs[h ^ 1]);
     uint64_t frameWraps;
     std::memcpy(&frameWraps, overs[h], sizeof(frameWraps));
-    const int32_t* first = heldFirst[h];
     // Frame-major to voice-major. Each 16-byte piece (two voices of one frame) is placed by the
     // load that brings it (a load and a blend, which either vector port takes), so that only the
     // last step, pairing the frames, is shuffled at the one port the interpolation also needs.
@@ -790,17 +794,18 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
       // The voice's wraps, as the advance tested them (bit j of each frame's byte), give its
       // positions.
       const uint64_t wraps = _pext_u64(frameWraps, 0x0101010101010101ull << j);
-      const __m512i at = _mm512_load_si512(kWrapIndices.at[wraps]);
+      const __m512i at = _mm512_load_si512(kWrapIndices.at[wraps]), atNext = _mm512_load_si512(kWrapIndices.next[wraps]);
       const int16_t* s = samples[j] + first[j];
+      first[j] += _mm_popcnt_u64(wraps);
       __m512d cur, next;
       if constexpr (Narrow) {
         const __m512d d = EightSamples(s);
         cur = _mm512_maskz_permutexvar_pd(0xFF, at, d);
-        next = _mm512_maskz_permutexvar_pd(0xFF, _mm512_add_epi64(at, oneIndex), d);
+        next = _mm512_maskz_permutexvar_pd(0xFF, atNext, d);
       } else {
         const __m512d lo = EightSamples(s), hi = EightSamples(s + 8);
         cur = _mm512_maskz_permutex2var_pd(0xFF, lo, at, hi);
-        next = _mm512_maskz_permutex2var_pd(0xFF, lo, _mm512_add_epi64(at, oneIndex), hi);
+        next = _mm512_maskz_permutex2var_pd(0xFF, lo, atNext, hi);
       }
       // The difference of two whole samples in double is the integer difference exactly.
       const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(next, cur), fj[j]), cur);
@@ -809,7 +814,7 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
     }
   }
   _mm512_store_pd(lanes.frac, f);
-  _mm512_store_pd(lanes.pos, _mm512_maskz_cvtepi32_pd(0xFF, p));
+  for (int j = 0; j < 8; ++j) lanes.pos[j] = static_cast<double>(first[j]);
   _mm256_zeroupper();
   lanes.Finish(vs, count, frames);
 }

@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "FrameCounter.h"
 #include "FrameLoop.h"
 #include "GameFrame.h"
 #include "Scene.h"
+#include "interpreter/Variables.h"
 
 namespace {
 
@@ -92,6 +94,26 @@ TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
   const int64_t first = t_.frameStartUs;
   for (int i = 0; i < 10; ++i) Pass(5, 60);
   EXPECT_EQ(t_.frameStartUs - first, 10 * 16650);
+}
+
+// With the frame counter measuring the paced frames: wake-ups always 0.9 ms late and a 100 ms
+// stall every 181 frames (so at every place in the counter's half-second windows) keep the counter
+// at 54 frames a second or more, so the pacing stays on its 16.65 ms frames. Frames made 17.55 ms
+// long by the late wake-ups would count 58, and some of the stalls would take it under 54.
+TEST_F(Pacing, AStallDoesNotSendAFastMachineToTheThreeFramePeriod) {
+  SysValue_Services services = SysValue_GetServices();
+  services.milliseconds = [] { return static_cast<int>((g_now / 1000) & 0x7FFFFFFF); };
+  SysValue_SetServices(&services);
+  g_wakeLate = 900;
+  int32_t fps = Debug_CountFrame(false), lowest = 1000;
+  for (int pass = 0; pass < 181 * 40; ++pass) {
+    if (pass > 181 && pass % 181 == 0) g_now += 100'000;
+    Pass(1, fps);
+    fps = Debug_CountFrame(true);
+    if (pass > 181) lowest = std::min(lowest, fps);
+  }
+  SysValue_SetServices(nullptr);
+  EXPECT_GE(lowest, 54);
 }
 
 TEST_F(Pacing, ASlowMachineKeepsThreeFramesAtTheirPeriod) {

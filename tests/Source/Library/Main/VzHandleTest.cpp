@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VzHandle.h"
@@ -342,4 +343,27 @@ TEST(VzHandle, ObjectListRemoveKeepsItsOwnLinks) {
   EXPECT_EQ(b.Prev, &head);
   EXPECT_EQ(a.Next, &b);  // left as it was
   EXPECT_EQ(a.Prev, &head);
+}
+
+// Resolutions are kept per thread between changes: every change of the table, on any thread,
+// shows in the next resolution.
+TEST(VzHandle, ResolveFollowsEveryChangeOfTheTable) {
+  TypeScope scope(9, 2);
+  const int a = Handle_Add(9, 0, -1);
+  HANDLE_HEADER* first = Handle_Resolve(a, 9);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(Handle_Resolve(a, 9), first);
+  EXPECT_EQ(Handle_Resolve(a, 8), nullptr);  // another type's value
+  ASSERT_EQ(Handle_ResizeData(a, 100000), 0);  // large enough to move
+  HANDLE_HEADER* moved = Handle_Resolve(a, 9);
+  EXPECT_EQ(moved, Handle_Lookup(a));
+  std::thread([&] { Handle_Delete(a); }).join();
+  EXPECT_EQ(Handle_Resolve(a, 9), nullptr);
+  const int b = Handle_Add(9, 0, -1);  // the same slot, another check byte
+  EXPECT_EQ(SlotOf(b), SlotOf(a));
+  EXPECT_EQ(Handle_Resolve(a, 9), nullptr);
+  EXPECT_EQ(Handle_Resolve(b, 9), Handle_Lookup(b));
+  Handle_TermType(9);
+  EXPECT_EQ(Handle_Resolve(b, 9), nullptr);
+  EXPECT_EQ(Handle_InitType(9, sizeof(TestBlock), 2, nullptr, nullptr, nullptr, u"Test"), 0);
 }
