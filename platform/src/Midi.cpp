@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -230,8 +231,18 @@ struct State {
   // What the synthesizer and the player last took in.
   int gainVolume = INT_MIN;
   float playerTempo = 0;
-  std::mutex statusLock;  // held only to copy `status`
+  // Play and stop asked for while a render held the lock, run by whoever holds it next, in order,
+  // before anything else. Under `statusLock`, which is held only to copy or change these.
+  struct Command {
+    bool play = false;
+    int listNumber = 0, startMs = 0, keyShift = 0;
+  };
+  std::mutex statusLock;
   Status status;
+  std::deque<Command> queued;
+  std::atomic<bool> anyQueued{false};
+  std::vector<int> listed;  // the list's numbers, for a play that cannot wait to look
+  bool usable = false;      // a synthesizer is there or on its way
   bool holdNotes = false;
   std::string fontPath;
   // The synthesizer is made and its sound font read on a thread of their own; a song asked for in
@@ -315,22 +326,84 @@ void PublishStatus() {
     const auto song = s.songs.find(s.current);
     if (song != s.songs.end()) now.ms = RecordMs(song->second.info, now.tick);
   }
-  s.hasSong = s.player || s.pending.asked;
   std::lock_guard<std::mutex> guard(s.statusLock);
+  s.listed.clear();
+  for (const auto& song : s.songs) s.listed.push_back(song.first);
+  s.usable = s.synth || FontLoading();
+  // A play or stop still queued has left the status it will make.
+  if (!s.queued.empty()) return;
+  s.hasSong = s.player || s.pending.asked;
   s.status = now;
 }
 
-// The layer's lock for an entry that may change the player: the status is left on the way out.
+int PlayLocked(int listNumber, int startMs, int keyShift, bool resetPause);
+void StopPlayer(bool resetPause = true);
+
+// With the lock held: the plays and stops queued meanwhile, in order. The pause was settled when
+// each was asked for.
+void RunQueued() {
+  State& s = S();
+  for (;;) {
+    State::Command c;
+    {
+      std::lock_guard<std::mutex> guard(s.statusLock);
+      if (s.queued.empty()) {
+        s.anyQueued = false;
+        return;
+      }
+      c = s.queued.front();
+      s.queued.pop_front();
+    }
+    if (c.play) PlayLocked(c.listNumber, c.startMs, c.keyShift, false);
+    else StopPlayer(false);
+  }
+}
+
+// Lets go of the lock, leaving the status; a command queued just before is run first, by this
+// thread or by the one that queued it.
+void Release() {
+  State& s = S();
+  for (;;) {
+    RunQueued();
+    PublishStatus();
+    s.lock.unlock();
+    if (!s.anyQueued || !s.lock.try_lock()) return;
+  }
+}
+
+// The layer's lock for an entry that may change the player: what was queued runs first, and the
+// status is left on the way out.
 class Entry {
  public:
-  Entry() : guard_(S().lock) {}
-  ~Entry() { PublishStatus(); }
+  Entry() {
+    S().lock.lock();
+    RunQueued();
+  }
+  ~Entry() { Release(); }
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
-
- private:
-  std::lock_guard<std::recursive_mutex> guard_;
 };
+
+// For a play or stop: runs it now when nobody holds the lock, else queues it and leaves the status
+// it will make. Returns false when queued.
+bool RunNowOrQueue(const State::Command& c, const Status& after) {
+  State& s = S();
+  if (s.lock.try_lock()) {
+    RunQueued();
+    return true;
+  }
+  {
+    std::lock_guard<std::mutex> guard(s.statusLock);
+    s.queued.push_back(c);
+    s.anyQueued = true;
+    s.paused = false;
+    s.hasSong = after.playing;
+    s.status = after;
+  }
+  // The holder may have let go meanwhile.
+  if (s.lock.try_lock()) Release();
+  return false;
+}
 
 // Notes of the song go through here so that the key shift applies (the drum channel keeps its
 // keys); everything else goes to the synthesizer as it stands.
@@ -351,7 +424,7 @@ int OnEvent(void*, fluid_midi_event_t* event) {
   return fluid_synth_handle_midi_event(s.synth, event);
 }
 
-void StopPlayer() {
+void StopPlayer(bool resetPause) {
   State& s = S();
   if (s.player) {
     fluid_player_stop(s.player);
@@ -363,7 +436,7 @@ void StopPlayer() {
     fluid_synth_system_reset(s.synth);
   }
   s.current = 0;
-  s.paused = false;
+  if (resetPause) s.paused = false;
   s.pending.asked = false;
 }
 
@@ -409,7 +482,7 @@ void Quiet(int, const char*, void*) {}
 }  // namespace
 
 void Midi_SetSoundFontPath(const char* path) {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  Entry guard;
   S().fontPath = path ? path : "";
 }
 
@@ -422,7 +495,7 @@ std::atomic<void (*)()> g_renderObserver{nullptr};
 void Midi_SetRenderObserver(void (*observer)()) { g_renderObserver = observer; }
 
 int SMP4SetOutputRate(int rate) {
-  std::lock_guard<std::recursive_mutex> guard(S().lock);
+  Entry guard;
   if (rate < 8000 || rate > 192000) return -1;
   S().rate = rate;
   return 0;
@@ -461,7 +534,7 @@ void StartFontLoad(const std::string& font) {
 
 int SMP4PrepareDevice(int rate) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   if (s.synth || FontLoading()) return 0;
   if (SMP4SetOutputRate(rate) != 0) return -1;
   const std::string font = FindSoundFont();
@@ -530,12 +603,36 @@ int SMP4AddDlsA(const char* path) {
   return 0;
 }
 
+// A play or stop asked for while the mix renders (perhaps reading a program's samples) does not
+// wait for it: it runs as the render lets go of the lock, when it would have run had it waited.
 int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   State& s = S();
-  Entry guard;
+  if (!s.lock.try_lock()) {
+    // The mix holds the lock: the song is looked for in the list it left (the list changes only
+    // under the lock), and queued.
+    {
+      std::lock_guard<std::mutex> guard(s.statusLock);
+      if (!s.usable || std::find(s.listed.begin(), s.listed.end(), listNumber) == s.listed.end()) return -1;
+    }
+    Status after;
+    after.playing = true;
+    after.current = listNumber;
+    if (!RunNowOrQueue({true, listNumber, startMs, keyShift}, after)) return 0;
+  } else {
+    RunQueued();
+  }
+  const int result = PlayLocked(listNumber, startMs, keyShift, true);
+  Release();
+  return result;
+}
+
+namespace {
+
+int PlayLocked(int listNumber, int startMs, int keyShift, bool resetPause) {
+  State& s = S();
   FinishFontLoad(false);
   if ((!s.synth && !FontLoading()) || s.songs.find(listNumber) == s.songs.end()) return -1;
-  StopPlayer();
+  StopPlayer(resetPause);
   if (FontLoading()) {
     s.current = listNumber;
     s.pending = {true, startMs, keyShift};
@@ -543,8 +640,6 @@ int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
   }
   return StartPlayer(listNumber, startMs, keyShift);
 }
-
-namespace {
 
 int StartPlayer(int listNumber, int startMs, int keyShift) {
   State& s = S();
@@ -580,8 +675,10 @@ int StartPlayer(int listNumber, int startMs, int keyShift) {
 }  // namespace
 
 int SMP4Stop(int) {
-  Entry guard;
-  StopPlayer();
+  if (RunNowOrQueue({}, Status())) {
+    StopPlayer();
+    Release();
+  }
   return 0;
 }
 
@@ -658,7 +755,7 @@ int SMP4ClearList() {
 
 int SMP4EnumList(int* numbers, int capacity) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   int i = 0;
   for (const auto& entry : s.songs)
     if (numbers && i < capacity) numbers[i++] = entry.first;
@@ -667,7 +764,7 @@ int SMP4EnumList(int* numbers, int capacity) {
 
 int SMP4GetSmfInformation(int listNumber, void* record) {
   State& s = S();
-  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  Entry guard;
   auto song = s.songs.find(listNumber);
   if (!record || song == s.songs.end()) return -1;
   const SmfInfo& info = song->second.info;
@@ -686,15 +783,16 @@ int SMP4GetSmfInformation(int listNumber, void* record) {
 
 int SMP4Render(int16_t* frames, int count) {
   State& s = S();
-  std::unique_lock<std::recursive_mutex> guard(s.lock);
+  s.lock.lock();
   if (s.pending.asked && s.fontLoad.valid()) {
     // A song waits for the font: its sound waits with it (not the callers of the other entries),
     // so that it starts at its beginning.
     const auto load = s.fontLoad;
-    guard.unlock();
+    s.lock.unlock();
     load.wait();
-    guard.lock();
+    s.lock.lock();
   }
+  RunQueued();
   FinishFontLoad(false);
   TakeSettings();
   if (void (*observer)() = g_renderObserver) observer();
@@ -702,7 +800,7 @@ int SMP4Render(int16_t* frames, int count) {
   if (!frames || count < 0 || (!s.synth && !FontLoading())) result = -1;
   else if (FontLoading() || !s.player || s.paused || !s.hasFont) std::memset(frames, 0, static_cast<size_t>(count) * 4);
   else fluid_synth_write_s16(s.synth, count, frames, 0, 2, frames, 1, 2);
-  PublishStatus();
+  Release();
   return result;
 }
 

@@ -211,36 +211,45 @@ void Observer() {
   changed.notify_all();
   doneInside = changed.wait_for(guard, std::chrono::seconds(3), [] { return callsDone; });
 }
+
+// Runs the calls while a render on another thread is held up inside; true when they all returned
+// before it went on (a call that waited for the render's lock would come back only after the
+// observer gave up).
+template <typename Calls>
+bool WhileARenderIsHeld(Calls calls) {
+  inside = callsDone = doneInside = false;
+  Midi_SetRenderObserver(Observer);
+  std::thread mix([] {
+    int16_t frames[2 * 441];
+    SMP4Render(frames, 441);
+  });
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [] { return inside; });
+  }
+  calls();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    callsDone = true;
+  }
+  changed.notify_all();
+  mix.join();
+  Midi_SetRenderObserver(nullptr);
+  return doneInside;
+}
 }  // namespace held
 
 TEST_F(MidiTest, TheFramesCallsDoNotWaitForARender) {
   ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
   Render(0.5);
-  Midi_SetRenderObserver(held::Observer);
-  std::thread mix([] {
-    int16_t frames[2 * 441];
-    SMP4Render(frames, 441);
-  });
   int32_t status[5] = {};
-  {
-    std::unique_lock<std::mutex> guard(held::lock);
-    held::changed.wait(guard, [] { return held::inside; });
-  }
-  SMP4SetMasterVolume(-127);
-  SMP4SetMasterTempo(2.0f);
-  SMP4SetMasterPitch(3);
-  SMP4Pause();
-  SMP4GetPlayerStatus(status);
-  {
-    std::lock_guard<std::mutex> guard(held::lock);
-    held::callsDone = true;
-  }
-  held::changed.notify_all();
-  mix.join();
-  Midi_SetRenderObserver(nullptr);
-  // Each call above returned while the render was held up: a call that waited for the render's
-  // lock would have come back only after the observer gave up.
-  EXPECT_TRUE(held::doneInside);
+  EXPECT_TRUE(held::WhileARenderIsHeld([&] {
+    SMP4SetMasterVolume(-127);
+    SMP4SetMasterTempo(2.0f);
+    SMP4SetMasterPitch(3);
+    SMP4Pause();
+    SMP4GetPlayerStatus(status);
+  }));
   EXPECT_EQ(status[0], 2);  // paused, at the place the last render left
   EXPECT_NEAR(status[2], 500, 30);
   EXPECT_EQ(status[4], 200);
@@ -249,6 +258,35 @@ TEST_F(MidiTest, TheFramesCallsDoNotWaitForARender) {
   Render(0.25);
   EXPECT_NEAR(PositionMs(), 1000, 40);  // twice as fast from the next render
   SMP4SetMasterPitch(0);
+  SMP4SetMasterVolume(-12);
+
+  // A play and a stop run as the render lets go, in the order asked, with a pause asked after the
+  // play holding; a song not in the list is refused at once.
+  int played = -2, missing = -2;
+  EXPECT_TRUE(held::WhileARenderIsHeld([&] {
+    played = SMP4Play(1, 1, 0, 0, 0);
+    missing = SMP4Play(1, 9, 0, 0, 0);
+    SMP4Pause();
+    SMP4GetPlayerStatus(status);
+  }));
+  EXPECT_EQ(played, 0);
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(status[0], 2);
+  EXPECT_EQ(status[1], 1);
+  EXPECT_EQ(status[2], 0);
+  EXPECT_EQ(Peak(Render(0.2)), 0);
+  SMP4Restart();
+  EXPECT_GT(Rms(Render(0.25)), 300);
+  EXPECT_NEAR(PositionMs(), 500, 40);  // from the beginning, twice as fast
+  EXPECT_TRUE(held::WhileARenderIsHeld([&] {
+    SMP4Stop(0);
+    SMP4GetPlayerStatus(status);
+  }));
+  EXPECT_EQ(status[0], 0);
+  Render(1.5);  // the reverb's tail
+  EXPECT_EQ(Peak(Render(0.1)), 0);
+  SMP4GetPlayerStatus(status);
+  EXPECT_EQ(status[0], 0);
 }
 
 // The font read ahead of the open is the one the open plays with; read for another rate than the

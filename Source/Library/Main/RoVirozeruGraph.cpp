@@ -32,20 +32,8 @@ GRAPH_RECORD* Lookup(int graph, int noWait) {
       return nullptr;
     return reinterpret_cast<GRAPH_RECORD*>(h);
   }
-  // Draws resolve the same few graphs thousands of times a frame: each thread keeps its last
-  // resolutions, good until a handle changes anywhere.
-  struct Kept {
-    int graph = -1;
-    uint64_t generation = 0;
-    GRAPH_RECORD* record = nullptr;
-  };
-  thread_local Kept kept[64];
-  Kept& k = kept[graph & 63];
-  const uint64_t generation = HandleGeneration.load(std::memory_order_acquire);
-  if (k.graph == graph && k.generation == generation) return k.record;
-  GRAPH_RECORD* record = reinterpret_cast<GRAPH_RECORD*>(Handle_Resolve(graph, HANDLE_TYPE_GRAPH));
-  if (record) k = {graph, generation, record};
-  return record;
+  // Handle_Resolve keeps each thread's last resolutions: a draw's lookup takes no lock.
+  return reinterpret_cast<GRAPH_RECORD*>(Handle_Resolve(graph, HANDLE_TYPE_GRAPH));
 }
 
 int TerminateGraph(HANDLE_HEADER* h);

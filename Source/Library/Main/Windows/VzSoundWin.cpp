@@ -51,10 +51,11 @@ int DisableWasapi() {
 DWORD WINAPI StreamThreadMain(LPVOID) {
   while (g_win.StreamThreadState != 1 && SoundSys.Started) {
     // Without a device, the silent output's blocks are rendered here: its own thread's wake-ups
-    // would cost more than the mixing.
-    vzplat::Audio_RenderSilenceDue();
+    // would cost more than the mixing. Nobody hears it, so the passes come every 20 ms, two blocks
+    // at a time, the play positions as fine as the silent output's own thread kept them.
+    const bool silent = vzplat::Audio_RenderSilenceDue() == 0;
     Sound_RunStreamPass();
-    WinAPIData.Sleep(10);
+    WinAPIData.Sleep(silent ? 20 : 10);
   }
   g_win.StreamThreadState = 2;
   return 0;
