@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +160,9 @@ struct Paced {
   // Intervals under 8 ms: the slower pacing's (a frame counter below 54 after a stall) runs of
   // one long and two short frames.
   double shortFrames = 0;
+  // A bare sleeping loop run beside Game: its jitter over the same frames, and how many of Game's
+  // stalls (intervals over 25 ms outside the slower pacing) it met too.
+  double besideJitterMs = 0, stalls = 0, stallsMachine = 0;
   // The processor use were every frame to cost what the median frame costs: a machine whose stalls
   // are counted as the running thread's time adds them to cpuPercent, not here.
   double medianCpuPercent = 0;
@@ -217,6 +221,48 @@ Paced MachineFloor(int periods) {
   return r;
 }
 
+// The same bare loop running beside Game, its deadlines and wake-ups kept (steady clock, ns): a
+// stall of Game's that the loop also met at that moment is the machine's, not Game's.
+class FloorBeside {
+ public:
+  FloorBeside()
+      : loop_([this] {
+          prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+          int64_t deadline = NowNs(CLOCK_MONOTONIC);
+          while (!stop_) {
+            deadline += 16650000;
+            timespec at{static_cast<time_t>(deadline / 1000000000), static_cast<long>(deadline % 1000000000)};
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            wakes_.push_back({deadline, NowNs(CLOCK_MONOTONIC)});
+          }
+        }) {}
+  // Joins the loop; then the wake-ups can be read.
+  void Stop() {
+    stop_ = true;
+    loop_.join();
+  }
+  // The loop's frame intervals between two moments.
+  std::vector<double> IntervalsBetween(int64_t fromNs, int64_t toNs) const {
+    std::vector<double> out;
+    for (size_t i = 1; i < wakes_.size(); ++i)
+      if (wakes_[i - 1].second >= fromNs && wakes_[i].second <= toNs)
+        out.push_back(static_cast<double>(wakes_[i].second - wakes_[i - 1].second) / 1e6);
+    return out;
+  }
+  // Whether the loop woke more than `lateNs` late for a deadline between two moments.
+  bool LateBetween(int64_t fromNs, int64_t toNs, int64_t lateNs) const {
+    for (const auto& [deadline, woke] : wakes_)
+      if (deadline >= fromNs - 16650000 && deadline <= toNs && woke - deadline > lateNs) return true;
+    return false;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::pair<int64_t, int64_t>> wakes_;  // deadline, wake-up
+  std::thread loop_;
+};
+
 // What `Game` says of one frame with VZ_GAME_TIMING=frames.
 struct FrameLine {
   long long atNs = 0, pace = 0, present = 0, update = 0, cpu = 0;
@@ -261,9 +307,11 @@ void BM_GamePaced(benchmark::State& state) {
     for (const std::string& v : Bench_Environment())
       if (v.rfind("SDL_", 0) != 0 && v.rfind("VZ_GAME_TIMING=", 0) != 0) env.push_back(v);
     const auto start = std::chrono::steady_clock::now();
+    FloorBeside beside;
     const BenchRun run = Bench_RunProgram({game, "-f", VZ_DEMO_DIR, "--frames", std::to_string(kMapFrom + kPacedFrames),
                                            "--input", keys, "--save-path", saves},
                                           env, 2);
+    beside.Stop();
     const std::vector<FrameLine> frames = ParseFrames(run.output);
     if (!run.ok || frames.size() < static_cast<size_t>(kMapFrom + kPacedFrames)) {
       state.SkipWithError("Game did not run");
@@ -281,6 +329,18 @@ void BM_GamePaced(benchmark::State& state) {
     const size_t first = kMapFrom - 1, last = frames.size() - 1;
     for (size_t i = first + 1; i <= last; ++i) intervals.push_back(static_cast<double>(startNs(i) - startNs(i - 1)) / 1e6);
     IntervalStatistics(intervals, r);
+    // Game's stalls (intervals over 25 ms, not the slower pacing's long frames, which two short
+    // ones follow) and those the loop beside it met too (woken over 5 ms late for a deadline
+    // inside the stall).
+    Paced besideStats;
+    IntervalStatistics(beside.IntervalsBetween(startNs(first), startNs(last)), besideStats);
+    r.besideJitterMs = besideStats.jitterMs;
+    auto intervalMs = [&](size_t i) { return static_cast<double>(startNs(i) - startNs(i - 1)) / 1e6; };
+    for (size_t i = first + 1; i <= last; ++i) {
+      if (intervalMs(i) <= 25.0 || (i < last && intervalMs(i + 1) < 8.0)) continue;
+      ++r.stalls;
+      if (beside.LateBetween(startNs(i - 1), startNs(i), 5000000)) ++r.stallsMachine;
+    }
     r.cpuPercent = 100.0 * static_cast<double>(frames[last].cpu - frames[first].cpu) * 1000 /
                    static_cast<double>(frames[last].atNs - frames[first].atNs);
     std::vector<long long> frameCpu;
@@ -296,6 +356,9 @@ void BM_GamePaced(benchmark::State& state) {
     state.counters["off_frames"] = r.offFrames;
     state.counters["max_interval_ms"] = r.maxIntervalMs;
     state.counters["short_frames"] = r.shortFrames;
+    state.counters["beside_jitter_ms"] = r.besideJitterMs;
+    state.counters["stalls"] = r.stalls;
+    state.counters["stalls_machine"] = r.stallsMachine;
     if (!display) {
       // The floor, right after Game on the same machine.
       const Paced floor = MachineFloor(kPacedFrames);
@@ -324,8 +387,12 @@ int main(int argc, char** argv) {
   Summary("update + draw, 640 x 480 (goal under 2 ms)", g_frameMs[0], "ms a frame");
   Summary("update + draw, 1280 x 720", g_frameMs[1], "ms a frame");
   for (int display = 0; display < 2; ++display) {
-    std::vector<double> jitter, cpu, first, interval, off, medianCpu, longest, shortOnes;
+    std::vector<double> jitter, cpu, first, interval, off, medianCpu, longest, shortOnes, besideJitter, stalls,
+        stallsMachine;
     for (const Paced& p : g_paced[display]) {
+      besideJitter.push_back(p.besideJitterMs);
+      stalls.push_back(p.stalls);
+      stallsMachine.push_back(p.stallsMachine);
       longest.push_back(p.maxIntervalMs);
       shortOnes.push_back(p.shortFrames);
       medianCpu.push_back(p.medianCpuPercent);
@@ -342,6 +409,11 @@ int main(int argc, char** argv) {
     Summary((where + ", 600 paced frames on the map: longest interval").c_str(), longest, "ms");
     Summary((where + ", 600 paced frames on the map: intervals under 8 ms (the slower pacing after a stall)").c_str(),
             shortOnes, "of 600");
+    Summary((where + ", 600 paced frames on the map: a bare sleeping loop's jitter beside it").c_str(), besideJitter,
+            "ms");
+    Summary((where + ", 600 paced frames on the map: stalls (intervals over 25 ms, not the slower pacing's)").c_str(), stalls, "");
+    Summary((where + ", 600 paced frames on the map: of those, met by the loop beside it too").c_str(), stallsMachine,
+            "");
     Summary((where + ", 600 paced frames on the map: processor use (goal under 10 %)").c_str(), cpu, "% of one core");
     Summary((where + ", 600 paced frames on the map: processor use at the median frame's cost").c_str(), medianCpu,
             "% of one core");

@@ -2,7 +2,9 @@
 // demo game: the time from just before the program is started to the moments it names (it prints
 // them on the steady clock when VZ_GAME_TIMING is set): the first pump pass, and the first frame
 // drawn, which comes after the start-up's eleven 16 ms pumping waits; and the whole run of one
-// frame. Goal: the first pump pass in under 150 ms.
+// frame. Goal: the first pump pass in under 150 ms. It also gives the start-up's steps that
+// `Game` names (when each was reached, and the page faults its main thread had taken by then):
+// on a machine where a first touch of memory is dear, they show where the time went.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,10 +22,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+struct Step {
+  std::string name;
+  double ms = 0;
+  long faults = 0;  // the main thread's so far
+};
 struct Sample {
   double firstPumpMs = -1;
   double firstFrameMs = -1;
   double wholeRunMs = -1;
+  std::vector<Step> steps;
 };
 std::vector<Sample> g_samples;
 fs::path g_game;
@@ -58,6 +66,14 @@ bool RunOnce(const fs::path& program, Sample* out) {
   out->firstPumpMs = static_cast<double>(firstPump - start) / 1e6;
   out->firstFrameMs = static_cast<double>(firstFrame - start) / 1e6;
   out->wholeRunMs = static_cast<double>(end - start) / 1e6;
+  // "Game: step NAME at NS ns faults THREAD of PROCESS"
+  for (size_t at = run.output.find("Game: step "); at != std::string::npos; at = run.output.find("Game: step ", at + 1)) {
+    char name[32];
+    long long ns = 0;
+    long faults = 0, all = 0;
+    if (std::sscanf(run.output.c_str() + at, "Game: step %31s at %lld ns faults %ld of %ld", name, &ns, &faults, &all) == 4)
+      out->steps.push_back({name, static_cast<double>(ns - start) / 1e6, faults});
+  }
   return true;
 }
 
@@ -108,5 +124,21 @@ int main(int argc, char** argv) {
   Summarise("start to first pump pass done", first);
   Summarise("start to first frame drawn", frame);
   Summarise("whole run of one frame", whole);
+  // The steps in the order of the first run, each with its medians over the runs.
+  if (!g_samples.empty() && !g_samples.front().steps.empty()) {
+    std::printf("  steps (median ms from the start / main thread's page faults so far):\n");
+    for (const Step& step : g_samples.front().steps) {
+      std::vector<double> ms, faults;
+      for (const Sample& s : g_samples)
+        for (const Step& t : s.steps)
+          if (t.name == step.name) {
+            ms.push_back(t.ms);
+            faults.push_back(static_cast<double>(t.faults));
+          }
+      std::sort(ms.begin(), ms.end());
+      std::sort(faults.begin(), faults.end());
+      std::printf("    %-10s %6.1f ms  %6.0f faults\n", step.name.c_str(), ms[ms.size() / 2], faults[faults.size() / 2]);
+    }
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Asynchronous loading: loader threads, the request table and the main-thread queue.
 #include "VzASyncLoad.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "VzHandle.h"
@@ -25,10 +26,8 @@ struct ASyncLoadState {
   int threadNum;     // worker threads
   int allowedNum;    // threads allowed to run at once; 0 until set
   int runningNum;    // threads awake
-  ASYNCLOAD_DATA* data[ASYNCLOAD_MAX_DATA];
   int dataNum;
   int dataArea;      // one past the last used slot
-  ASYNCLOAD_MAIN_REQUEST* mainQueue[ASYNCLOAD_MAX_MAIN_REQUESTS];
   int mainQueueNum;
   int sleepMainNum;  // threads asleep until their main-thread call is answered
   int finishNowIndex;
@@ -36,6 +35,12 @@ struct ASyncLoadState {
 };
 
 ASyncLoadState g_state;
+// The request table and the main-thread queue (half a megabyte) stand apart from the state, which
+// the module's start and end clear whole: a slot at or past dataArea is always empty and a queue
+// entry past mainQueueNum is never read, so only the used part is cleared and a start touches
+// none of their pages.
+ASYNCLOAD_DATA* g_data[ASYNCLOAD_MAX_DATA];
+ASYNCLOAD_MAIN_REQUEST* g_mainQueue[ASYNCLOAD_MAX_MAIN_REQUESTS];
 int g_asyncLoadFlag;  // the switch outlives the module's start and end: it is set before start-up
 
 void Lock() { Thread_CritSectEnter(&g_state.lock, kModule, __LINE__); }
@@ -79,7 +84,7 @@ int ChooseWorker() {
 ASYNCLOAD_DATA* PickRequest() {
   ASYNCLOAD_DATA* best = nullptr;
   for (int i = 0; i < g_state.dataArea; ++i) {
-    ASYNCLOAD_DATA* d = g_state.data[i];
+    ASYNCLOAD_DATA* d = g_data[i];
     if (!d || d->Run) continue;
     if (!best || d->StartTime <= best->StartTime) best = d;
   }
@@ -94,7 +99,7 @@ void LoaderThread(THREAD_RECORD*, void* parameter) {
     Lock();
     // The finish-now request was marked running when it was handed over: it runs even when the
     // threads are closing, or whoever waits for its load would wait for ever.
-    ASYNCLOAD_DATA* d = finishNow && g_state.finishNowFlag ? g_state.data[g_state.finishNowIndex] : nullptr;
+    ASYNCLOAD_DATA* d = finishNow && g_state.finishNowFlag ? g_data[g_state.finishNowIndex] : nullptr;
     if (!d && g_state.closing) {
       t->ExitFlag = 1;
       g_state.runningNum--;
@@ -181,8 +186,11 @@ int ASyncLoad_Initialize(uint32_t mainThreadId) {
 int ASyncLoad_Terminate() {
   if (!g_state.initialized) return -1;
   // Requests nobody ran are dropped with the module.
-  for (int i = 0; i < g_state.dataArea; ++i)
-    if (g_state.data[i] && !g_state.data[i]->Run) Memory_Free(g_state.data[i]);
+  for (int i = 0; i < g_state.dataArea; ++i) {
+    if (g_data[i] && !g_data[i]->Run) Memory_Free(g_data[i]);
+    g_data[i] = nullptr;
+  }
+  std::fill(g_mainQueue, g_mainQueue + g_state.mainQueueNum, nullptr);
   Thread_CritSectDelete(&g_state.lock);
   std::memset(static_cast<void*>(&g_state), 0, sizeof(g_state));
   return 0;
@@ -369,14 +377,14 @@ int ASyncLoad_AddData(ASYNCLOAD_DATA* data) {
   }
   int slot = g_state.dataArea;
   if (slot >= ASYNCLOAD_MAX_DATA)
-    for (slot = 0; g_state.data[slot]; ++slot) {
+    for (slot = 0; g_data[slot]; ++slot) {
     }
   data->Index = slot;
   data->Run = 0;
   data->CompleteFlag = nullptr;
   data->StartTime = NowMs();
   if (slot == g_state.dataArea) g_state.dataArea++;
-  g_state.data[slot] = data;
+  g_data[slot] = data;
   g_state.dataNum++;
   ASyncLoad_WakeIdleThreads(0);
   Unlock();
@@ -400,7 +408,7 @@ int ASyncLoad_QueueForHandle(ASYNCLOAD_DATA* data, int handle) {
 int ASyncLoad_DeleteData(int index, int refuseRunning) {
   if (!g_state.initialized || index < 0 || index >= ASYNCLOAD_MAX_DATA) return -1;
   Lock();
-  ASYNCLOAD_DATA* d = g_state.data[index];
+  ASYNCLOAD_DATA* d = g_data[index];
   if (!d) {
     Unlock();
     return -1;
@@ -411,10 +419,10 @@ int ASyncLoad_DeleteData(int index, int refuseRunning) {
   }
   if (d->CompleteFlag) *d->CompleteFlag = 1;
   g_state.dataNum--;
-  g_state.data[index] = nullptr;
+  g_data[index] = nullptr;
   if (index == g_state.dataArea - 1) {
     int area = index;
-    while (area > 0 && !g_state.data[area - 1]) --area;
+    while (area > 0 && !g_data[area - 1]) --area;
     g_state.dataArea = area;
   }
   Memory_Free(d);
@@ -454,7 +462,7 @@ int ASyncLoad_RequestMainThread(ASYNCLOAD_MAIN_REQUEST* request) {
   ASYNCLOAD_THREAD* t = &g_state.threads[index];
   request->Result = 0;
   request->ThreadIndex = index;
-  g_state.mainQueue[g_state.mainQueueNum++] = request;
+  g_mainQueue[g_state.mainQueueNum++] = request;
   t->MainThreadRequest = 1;
   ASyncLoad_WakeIdleThreads(1);
   MarkSleeping(t);
@@ -479,7 +487,7 @@ int ASyncLoad_ProcessMainRequests() {
     int done = 0;
     do {
       Lock();
-      ASYNCLOAD_MAIN_REQUEST* r = g_state.mainQueue[done];
+      ASYNCLOAD_MAIN_REQUEST* r = g_mainQueue[done];
       Unlock();
       int result = r->Function(r);
       Lock();
@@ -490,8 +498,8 @@ int ASyncLoad_ProcessMainRequests() {
       ++done;
     } while (done < queued && NowMs() - start <= 2);
     Lock();
-    std::memmove(&g_state.mainQueue[0], &g_state.mainQueue[done],
-                 sizeof(g_state.mainQueue[0]) * (g_state.mainQueueNum - done));
+    std::memmove(&g_mainQueue[0], &g_mainQueue[done],
+                 sizeof(g_mainQueue[0]) * (g_state.mainQueueNum - done));
     g_state.mainQueueNum -= done;
     Unlock();
   }
@@ -509,7 +517,7 @@ int ASyncLoad_FinishNow(int index) {
   if (!g_state.initialized || !ASyncLoad_IsMainThread() || index < 0 || index >= ASYNCLOAD_MAX_DATA) return -1;
   ASYNCLOAD_THREAD* f = &g_state.threads[ASYNCLOAD_FINISH_NOW_THREAD];
   Lock();
-  ASYNCLOAD_DATA* d = g_state.data[index];
+  ASYNCLOAD_DATA* d = g_data[index];
   ASYNCLOAD_DATA* const asked = d;
   // A finish-now call that stopped waiting at the end request may have left the thread running its
   // request (busy, or asleep until the main thread answers its call): the next one is handed over
@@ -520,7 +528,7 @@ int ASyncLoad_FinishNow(int index) {
     ASyncLoad_ProcessMainRequests();
     Thread_SleepMs(1);
     Lock();
-    d = g_state.data[index];
+    d = g_data[index];
   }
   if (!d || d != asked) {
     // Gone while we waited: a worker woken by the service above took it and ended it.

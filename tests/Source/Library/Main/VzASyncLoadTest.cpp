@@ -163,6 +163,17 @@ TEST_F(ASyncLoadTest, TableSlotsAndRemoval) {
   EXPECT_EQ(ASyncLoad_DeleteData(ASYNCLOAD_MAX_DATA, 0), -1);
 }
 
+// The module's end empties the request table: a new start finds every slot free.
+TEST_F(ASyncLoadTest, AStartAfterTheEndFindsAnEmptyTable) {
+  for (int i = 0; i < 3; ++i) AddRequest(i, Noop);
+  ASSERT_EQ(ASyncLoad_Terminate(), 0);
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  EXPECT_EQ(ASyncLoad_GetDataCount(), 0);
+  for (int slot = 0; slot < 3; ++slot) EXPECT_EQ(ASyncLoad_DeleteData(slot, 0), -1) << slot;
+  EXPECT_EQ(AddRequest(0, Noop), 0);
+  EXPECT_EQ(ASyncLoad_GetDataCount(), 1);
+}
+
 TEST_F(ASyncLoadTest, EqualTimesTakeTheLaterSlotFirst) {
   vzplat::Clock_UseVirtual(5000000000ull, false);
   Record rec;
