@@ -72,13 +72,13 @@ TEST_F(Pacing, AFastMachineSleepsToTheFramesDeadline) {
 }
 
 TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
-  // Frames start on their deadlines however late the sleep wakes, so 600 frames take 600 periods;
-  // a wake-up a whole frame late, or a frame that ran past its deadline, starts from now.
+  // Frames start on their deadlines when the sleep wakes less than 1 ms late, so 600 frames take
+  // 600 periods; a later wake-up (a stall), or a frame that ran past its deadline, starts from now.
   const struct {
     int32_t costMs;
     int64_t wakeLate, start;  // µs after the frame before started
-  } cases[] = {{5, 0, 16650},       {5, 900, 16650},      {5, 16649, 16650},
-               {5, 16650, 33300},   {5, 40000, 56650},    {18, 900, 18000}};
+  } cases[] = {{5, 0, 16650},     {5, 900, 16650},      {5, 999, 16650},
+               {5, 1000, 17650},  {5, 40000, 56650},    {18, 900, 18000}};
   for (const auto& c : cases) {
     Scene_StartTiming(t_, 1, g_now);
     g_wakeLate = c.wakeLate;
