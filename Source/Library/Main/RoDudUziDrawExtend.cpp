@@ -208,6 +208,32 @@ __attribute__((target("avx512f,avx512bw"))) void MixAlphaSpan512(const uint32_t*
   if (i < n) MixAlphaSpan(s + i, d + i, n - i, param, key);
 }
 
+// MixAlphaSpan512 of one source pixel over the whole span (a skin's plain centre): its products
+// with q are the same in every word, so only the destination's are taken.
+__attribute__((target("avx512f,avx512bw"))) void MixUniformSpan512(uint32_t pixel, uint32_t* d, int n, uint32_t param,
+                                                                  bool key) {
+  const uint32_t a = pixel >> 24, q = key && a == 255 ? param << 8 : param * a;
+  const __m512i z = _mm512_setzero_si512(), q16 = _mm512_set1_epi16(static_cast<short>(q));
+  const __m512i s16 = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(pixel)), z);  // every pixel's words
+  const __m512i sHigh = _mm512_mulhi_epu16(s16, q16), sLow = _mm512_mullo_epi16(s16, q16);
+  auto mix = [&](__m512i d16) __attribute__((target("avx512f,avx512bw"))) {
+    const __m512i r = _mm512_sub_epi16(_mm512_add_epi16(d16, sHigh), _mm512_mulhi_epu16(d16, q16));
+    return _mm512_mask_sub_epi16(r, _mm512_cmplt_epu16_mask(sLow, _mm512_mullo_epi16(d16, q16)), r,
+                                 _mm512_set1_epi16(1));
+  };
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i dv = _mm512_loadu_si512(d + i);
+    const __m512i mixed = _mm512_packus_epi16(mix(_mm512_unpacklo_epi8(dv, z)), mix(_mm512_unpackhi_epi8(dv, z)));
+    _mm512_storeu_si512(d + i, _mm512_mask_blend_epi8(0x8888888888888888ull, mixed, dv));
+  }
+  if (i < n) {
+    uint32_t same[16];
+    for (uint32_t& v : same) v = pixel;
+    MixAlphaSpan(same, d + i, n - i, param, key);
+  }
+}
+
 // A 32-bit alpha source in mode 0 or 1 without graph or brightness, on the vector loops: each
 // distinct source row is gathered once into a row of the destination's width, then mixed onto
 // every destination row that shows it. The same rules as ExtendPixels, pixel for pixel.
@@ -235,12 +261,17 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   uint8_t* dRow = wk.dst;
   for (int y = 0; y < wk.height;) {
     const uint8_t* s = wk.src + srcRow;
+    bool uniform = false;  // one pixel over the whole row
     if (byRuns) {
       // Four pixels a store; what a run's last store writes past it, the next run overwrites.
       uint32_t* out = row.data();
+      uint32_t first;
+      __builtin_memcpy(&first, s + runs.front().first, 4);
+      uniform = true;
       for (const auto& [offset, count] : runs) {
         uint32_t v;
         __builtin_memcpy(&v, s + offset, 4);
+        uniform = uniform && v == first;
         const __m128i four = _mm_set1_epi32(static_cast<int>(v));
         for (int i = 0; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
         out += count;
@@ -264,6 +295,8 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
       if (mode == 0) {
         // Under the key alpha 255 draws the pixel as it is; without it, it too is mixed by 255.
         MemImg_FastAlphaSpan(reinterpret_cast<const uint8_t*>(row.data()), dRow, wk.width, key);
+      } else if (wide && uniform) {
+        MixUniformSpan512(row[0], reinterpret_cast<uint32_t*>(dRow), wk.width, static_cast<uint32_t>(param), key);
       } else {
         (wide ? MixAlphaSpan512 : MixAlphaSpan)(row.data(), reinterpret_cast<uint32_t*>(dRow), wk.width,
                                                  static_cast<uint32_t>(param), key);

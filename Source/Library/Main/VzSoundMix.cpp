@@ -349,6 +349,11 @@ std::vector<double> g_fracs;
 std::vector<int32_t> g_positions;
 std::vector<float> g_products;
 
+template <typename T>
+T* AlignedToLine(T* p) {
+  return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
+}
+
 // Positions of a chunk for one voice, any step, exactly as the per-frame rule advances them.
 void PlanScalar(MixVoice& v, uint32_t frames) {
   double frac = v.frac;
@@ -1288,13 +1293,16 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     g_fracs.resize(resampled * chunk);
     g_positions.resize(resampled * chunk);
   }
-  if (g_products.size() < resampled * chunk * 2) g_products.resize(resampled * chunk * 2);
+  // Whole cache lines for each product store: 64-byte aligned slots (a store across two lines
+  // costs two).
+  if (g_products.size() < resampled * chunk * 2 + 16) g_products.resize(resampled * chunk * 2 + 16);
+  float* const products = AlignedToLine(g_products.data());
   size_t slot = 0;
   for (MixVoice& v : g_voices) {
     if (!v.resample) continue;
     v.fracs = g_fracs.data() + slot * chunk;
     v.positions = g_positions.data() + slot * chunk;
-    v.productsSlot = g_products.data() + slot * chunk * 2;
+    v.productsSlot = products + slot * chunk * 2;
     ++slot;
   }
   std::vector<MixVoice*> group, mono16;
@@ -1501,6 +1509,10 @@ void ConvertOutput(const void* accBuffer, uint8_t* left, uint8_t* right, uint32_
 
 }  // namespace
 
+// The accumulator starts at the buffer's first 64-byte boundary, so that its vector loads and
+// stores each stay within one cache line.
+constexpr size_t kAccumulatorSlack = 64 + 8;
+
 void SoundMix_UseVectors(bool use) { g_useVectors = use; }
 
 void SoundMix_UseWideVectors(bool use) { g_useWideVectors = use; }
@@ -1511,13 +1523,13 @@ int Sound_SetMixingBufferFormat(int accumulatorFloat, uint32_t frames) {
   SoundSys.MixFloat = accumulatorFloat;
   SoundSys.MixCapacity = frames;
   VZ_FREE(SoundSys.MixBuffer);
-  SoundSys.MixBuffer = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(frames) * 8 + 8);
+  SoundSys.MixBuffer = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(frames) * 8 + kAccumulatorSlack);
   if (!SoundSys.MixBuffer) {
     SoundSys.MixCapacity = 0;
     Sound_LogLine(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
     return -1;
   }
-  std::memset(SoundSys.MixBuffer, 0, static_cast<size_t>(frames) * 8);
+  std::memset(AlignedToLine(static_cast<uint8_t*>(SoundSys.MixBuffer)), 0, static_cast<size_t>(frames) * 8);
   return 0;
 }
 
@@ -1532,7 +1544,7 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
   if (!s.SelfMixing) return -1;
   Sound_LockEnter(&s.LockMixer);
   if (frames > s.MixCapacity || !s.MixBuffer) {
-    void* grown = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(frames) * 8 + 8);
+    void* grown = VZ_ALLOC(SOUND_MODULE, static_cast<size_t>(frames) * 8 + kAccumulatorSlack);
     if (!grown) {  // the device buffer stays untouched
       Sound_LockLeave(&s.LockMixer);
       return -1;
@@ -1541,8 +1553,8 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
     s.MixBuffer = grown;
     s.MixCapacity = frames;
   }
-  std::memset(s.MixBuffer, 0, static_cast<size_t>(s.MixCapacity) * 8);
-  int32_t* acc = static_cast<int32_t*>(s.MixBuffer);
+  int32_t* acc = reinterpret_cast<int32_t*>(AlignedToLine(static_cast<uint8_t*>(s.MixBuffer)));
+  std::memset(acc, 0, static_cast<size_t>(s.MixCapacity) * 8);
   uint32_t outRate = s.OutputFormat.nSamplesPerSec;
   if (s.MixFloat) {
     MixAllFloat(reinterpret_cast<float*>(acc), frames, outRate);

@@ -407,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExtendLoops,
                                           testing::Bool()));
 
 // A 32-bit alpha source stretched in mode 0 or 1 without graph or brightness (window skins, zoomed
-// sprites) takes the row loops: wide, mirrored and clipped rectangles, opacities near both ends.
+// sprites) takes the row loops: wide, mirrored and clipped rectangles, opacities near both ends,
+// rows of one pixel.
 TEST(DrawExtend, AlphaSourceRowsMatchTheScalarRules) {
   std::mt19937 rng(41);
   const int params[] = {1, 2, 128, 230, 254, 255};
@@ -419,6 +420,8 @@ TEST(DrawExtend, AlphaSourceRowsMatchTheScalarRules) {
             const int sw = 1 + static_cast<int>(rng() % 13), sh = 1 + static_cast<int>(rng() % 5);
             Img src(sw, sh, 1, 1, 0, 0, 0x00FF00FF);
             RandomSource(src, rng);
+            if (round == 5)
+              for (int x = 1; x < sw; x++) src.set(x, 0, src.px(0, 0));  // a plain row, as a skin's centre
             Img dst(80, 24, 1), expect(80, 24, 1);
             dst.fillRandom(rng);
             for (int y = 0; y < 24; y++)

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -501,14 +502,17 @@ TEST_F(SystemTest, WaitUntilAMicrosecondSleepsToItAndPumpsAfter) {
   EXPECT_EQ(System_WaitUntilMicrosecond(System_GetMicrosecondCount() - 5), 0);
   EXPECT_EQ(Count("Network_ProcessMessages"), 0);
   const int64_t deadline = System_GetMicrosecondCount() + 40000;
-  timespec cpuBefore{}, cpuAfter{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+  // Counted in voluntary switches, not processor time: a loaded VM charges its pauses to the
+  // running thread, so a sleeping wait can show as much time as a spinning one.
+  rusage before{}, after{};
+  getrusage(RUSAGE_THREAD, &before);
   EXPECT_EQ(System_WaitUntilMicrosecond(deadline), 0);
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+  getrusage(RUSAGE_THREAD, &after);
   EXPECT_GE(System_GetMicrosecondCount(), deadline);
   EXPECT_EQ(Count("Network_ProcessMessages"), 1);
-  const int64_t cpuUs = (cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000000 + (cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1000;
-  EXPECT_LT(cpuUs, 20000) << "the wait spun";
+  const long blocked = after.ru_nvcsw - before.ru_nvcsw;
+  EXPECT_GE(blocked, 1) << "the wait spun";
+  EXPECT_LE(blocked, 10) << "the wait slept in short steps";
 }
 
 TEST(SystemClock, ScalingIsExactInBothWidths) {
