@@ -74,8 +74,9 @@ void Scene_Pace(Scene_FrameTiming& t, Scene_Pacer& p, const Scene_Clock& clock, 
     if (nowUs < deadline) {
       // Sleeps to the frame's absolute deadline instead of waiting most of it and spinning the
       // rest. A spin ends within microseconds of the deadline; a sleep may wake later, and that
-      // lateness is not carried into the next frame, or every frame would run long. A wake-up a
-      // whole frame late is a stall: the frames start again from it.
+      // lateness is not carried into the next frame, or every frame would run long and the frame
+      // counter, reading fewer frames, would send the pacing to its three-frame period after a
+      // shorter stall. A wake-up a whole frame late is a stall: the frames start again from it.
       clock.waitUntilUs(deadline);
       const int64_t woke = clock.nowUs();
       t.frameStartUs = woke - deadline < kFastPeriodUs ? deadline : woke;

@@ -100,7 +100,8 @@ namespace {
 // are the many small texts, tables and records.
 constexpr size_t kPrefaultLarge = 12u << 20;
 constexpr size_t kPrefaultSmall = 1u << 20;
-constexpr size_t kPrefaultStep = 256u << 10;  // between looks at the stop flag
+constexpr size_t kPrefaultStep = 64u << 10;  // between looks at the stop flag (each step holds the
+                                             // process's map lock for reading)
 
 struct Prefault {
   std::mutex lock;  // over the thread's start and stop
@@ -109,6 +110,8 @@ struct Prefault {
 } g_prefault;
 
 void PrefaultHeaps() {
+  // Idle time only: the program's threads (the main thread waking from its pauses) come first.
+  PageSource_LowerThread();
   for (auto [heap, budget] : {std::pair{&g_memory.LargeHeap, kPrefaultLarge}, std::pair{&g_memory.SmallHeap, kPrefaultSmall}})
     for (const auto& [address, size] : Heap_FreeRanges(heap, budget))
       for (size_t at = 0; at < size; at += kPrefaultStep) {

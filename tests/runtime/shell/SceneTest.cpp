@@ -72,8 +72,9 @@ TEST_F(Pacing, AFastMachineSleepsToTheFramesDeadline) {
 }
 
 TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
-  // Frames start on their deadlines however late the sleep wakes, so 600 frames take 600 periods;
-  // a wake-up a whole frame late, or a frame that ran past its deadline, starts from now.
+  // Frames start on their deadlines however late the sleep wakes, short of a whole frame, so 600
+  // frames take 600 periods; a wake-up a frame late, or a frame that ran past its deadline, starts
+  // from now.
   const struct {
     int32_t costMs;
     int64_t wakeLate, start;  // µs after the frame before started
@@ -96,18 +97,18 @@ TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
   EXPECT_EQ(t_.frameStartUs - first, 10 * 16650);
 }
 
-// With the frame counter measuring the paced frames: wake-ups always 0.9 ms late and a 100 ms
-// stall every 181 frames (so at every place in the counter's half-second windows) keep the counter
-// at 54 frames a second or more, so the pacing stays on its 16.65 ms frames. Frames made 17.55 ms
-// long by the late wake-ups would count 58, and some of the stalls would take it under 54.
+// With the frame counter measuring the paced frames: wake-ups 0.9 ms late, every 10th 12 ms late,
+// and a 100 ms stall every 181 frames (so at every place in the counter's half-second windows)
+// keep the counter at 54 frames a second or more, so the pacing stays on its 16.65 ms frames.
+// Frames made long by the late wake-ups would count fewer, and some stalls would take it under 54.
 TEST_F(Pacing, AStallDoesNotSendAFastMachineToTheThreeFramePeriod) {
   SysValue_Services services = SysValue_GetServices();
   services.milliseconds = [] { return static_cast<int>((g_now / 1000) & 0x7FFFFFFF); };
   SysValue_SetServices(&services);
-  g_wakeLate = 900;
   int32_t fps = Debug_CountFrame(false), lowest = 1000;
   for (int pass = 0; pass < 181 * 40; ++pass) {
     if (pass > 181 && pass % 181 == 0) g_now += 100'000;
+    g_wakeLate = pass % 10 == 0 ? 12'000 : 900;
     Pass(1, fps);
     fps = Debug_CountFrame(true);
     if (pass > 181) lowest = std::min(lowest, fps);
