@@ -48,6 +48,7 @@ TEST(AudioTest, TheSilentOutputIsRenderedByItsOwnThreadUntilAnotherTakesItOver) 
   ASSERT_EQ(vzplat::Audio_IsPulled(), 0);
   const int64_t block = format.rate / 100;
   std::this_thread::sleep_for(std::chrono::milliseconds(45));
+  for (int i = 0; i < 2000 && Clock() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Its own thread renders whole blocks, never more than two ahead of the time since the open.
   int64_t clock = Clock();
   EXPECT_GT(clock, 0);

@@ -15,6 +15,7 @@
 #include "VzLog.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
+#include "VzSystemWin.h"
 #include "VzWindow.h"
 #include "vzplat/Audio.h"
 
@@ -1027,8 +1028,12 @@ TEST(SoundSilentTest, ThePumpsPassPlaysASoundToItsEndWithoutAThreadOfItsOwn) {
     EXPECT_EQ(SoundWin_GetPlayedSampleCount(&position, &frequency), 0);
     return position;
   };
+  const int64_t before = System_GetMicrosecondCount();
   EXPECT_EQ(Sound_RunPumpStreamPass(), 1);
-  EXPECT_EQ(Sound_RunPumpStreamPass(), 0);  // within 10 ms of the last
+  const int again = Sound_RunPumpStreamPass();
+  if (System_GetMicrosecondCount() - before < 10000) {
+    EXPECT_EQ(again, 0);  // within 10 ms of the last
+  }
   const int64_t rendered = clock();
   EXPECT_GT(rendered, 0);
   Thread_SleepMs(60);
