@@ -8,6 +8,7 @@
 #include "VzSound.h"
 #include "VzSoundInternal.h"
 #include "VzWinAPI.h"
+#include "VzSystemWin.h"
 #include "VzWindow.h"
 #include "vzplat/Audio.h"
 #include "vzplat/WinBase.h"
@@ -23,6 +24,8 @@ struct SOUNDWIN_STATE {
   HANDLE StreamThread;
   DWORD StreamThreadId;
   std::atomic<int> StreamThreadState;  // 0 running, 1 stop requested, 2 ended
+  int PumpServices;  // the message pump does the stream thread's work (none started: no device)
+  int64_t LastPumpPass;  // when it last did, in microseconds
 };
 
 SOUNDWIN_STATE g_win;
@@ -121,6 +124,15 @@ int SoundWin_IsOutputOpen() { return g_win.OutputOpen ? 1 : 0; }
 
 int SoundWin_StartStreamThread() {
   g_win.StreamThread = nullptr;
+  g_win.PumpServices = 0;
+  // Without a sound device nobody hears the output: the message pump, which runs every frame
+  // anyway, does the stream thread's work and renders the silent output, with no thread waking
+  // of its own.
+  if (vzplat::Audio_IsNull() && !vzplat::Audio_IsPulled()) {
+    g_win.PumpServices = 1;
+    g_win.LastPumpPass = System_GetMicrosecondCount() - 10000;
+    return 0;
+  }
   // A pulled null output gets its per-tick steps from the one that pulls it, so that what it
   // renders depends on the pulls alone.
   if (WindowState.ProcessorCount > 1 && !vzplat::Audio_IsPulled()) {
@@ -138,6 +150,7 @@ int SoundWin_StartStreamThread() {
 }
 
 int SoundWin_StopStreamThread() {
+  g_win.PumpServices = 0;
   if (!g_win.StreamThread) return 0;
   // Mended: the wait no longer ends when a pump pass reports quit (every pass does once the window
   // has closed), so nothing is released while the thread may be mid-pass.
@@ -166,6 +179,17 @@ int Sound_RestartOutputOnDeviceChange() {
   SoundWin_StopWASAPI();
   SoundWin_InitWASAPI();
   return 0;
+}
+
+int Sound_RunPumpStreamPass() {
+  if (!g_win.PumpServices) return 0;
+  // At most every 10 ms, as the thread would: a frame pumps several times.
+  const int64_t now = System_GetMicrosecondCount();
+  if (now - g_win.LastPumpPass < 10000) return 0;
+  g_win.LastPumpPass = now;
+  vzplat::Audio_RenderSilenceDue();
+  Sound_RunStreamPass();
+  return 1;
 }
 
 int Sound_RunStreamPass() {
