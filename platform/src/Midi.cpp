@@ -788,7 +788,7 @@ int SMP4Render(int16_t* frames, int count) {
     // A song waits for the font: its sound waits with it (not the callers of the other entries),
     // so that it starts at its beginning.
     const auto load = s.fontLoad;
-    s.lock.unlock();
+    Release();  // a play or stop queued meanwhile runs now, not after the font
     load.wait();
     s.lock.lock();
   }
@@ -798,7 +798,9 @@ int SMP4Render(int16_t* frames, int count) {
   if (void (*observer)() = g_renderObserver) observer();
   int result = 0;
   if (!frames || count < 0 || (!s.synth && !FontLoading())) result = -1;
-  else if (FontLoading() || !s.player || s.paused || !s.hasFont) std::memset(frames, 0, static_cast<size_t>(count) * 4);
+  // A command queued during this render clears the pause it undoes: the paused song stays silent
+  // until the command runs (paused is read first, the queue flag being set before it is cleared).
+  else if (FontLoading() || !s.player || s.paused || s.anyQueued || !s.hasFont) std::memset(frames, 0, static_cast<size_t>(count) * 4);
   else fluid_synth_write_s16(s.synth, count, frames, 0, 2, frames, 1, 2);
   Release();
   return result;

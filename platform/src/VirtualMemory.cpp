@@ -180,15 +180,14 @@ void VirtualPrefault(LPVOID address, SIZE_T size) {
   const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
   const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1), last = (begin + size) & ~(kPage - 1);
   if (first >= last) return;
-  {
-    Regions& regions = AllRegions();
-    std::lock_guard<std::mutex> guard(regions.lock);
-    auto it = FindRegion(regions, first);
-    if (it == regions.map.end() || !it->second.committed || last > it->first + it->second.size) return;
-  }
-  // Outside the lock, which every allocation of a region takes: a region released meanwhile
-  // fails the advice, and it never writes a byte. Pages already in memory are passed over; the others come in zeroed, as a first write would
-  // bring them. A kernel without the advice leaves them to that first write.
+  Regions& regions = AllRegions();
+  // Under the lock, so the range cannot be released and mapped again by someone else meanwhile
+  // (callers keep the range short). Pages already in memory are passed over; the others come in
+  // zeroed, as a first write would bring them. A kernel without the advice leaves them to that
+  // first write.
+  std::lock_guard<std::mutex> guard(regions.lock);
+  auto it = FindRegion(regions, first);
+  if (it == regions.map.end() || !it->second.committed || last > it->first + it->second.size) return;
   (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 

@@ -26,6 +26,8 @@ const Scene_Clock kLibraryClock = {LibraryNow, LibraryWait};
 
 // A fast machine's frame: just over 16.6 ms, whatever the frame factor.
 constexpr int64_t kFastPeriodUs = 16650;
+// How late a wake-up from the pacing's sleep may be and still count as on its deadline.
+constexpr int64_t kWakeUpSlackUs = 1000;
 
 int32_t PeriodOf(int32_t factor, double frames) { return static_cast<int32_t>(factor * 16.6 * frames + 0.5); }
 
@@ -73,14 +75,14 @@ void Scene_Pace(Scene_FrameTiming& t, Scene_Pacer& p, const Scene_Clock& clock, 
     t.drawFlag = rateAllows;
     if (nowUs < deadline) {
       // Sleeps to the frame's absolute deadline instead of waiting most of it and spinning the
-      // rest. A spin ends within microseconds of the deadline; a sleep may wake later, and that
-      // lateness is not carried into the next frame, or every frame would run long and the frame
-      // counter, reading fewer frames, would send the pacing to its three-frame period after a
-      // shorter stall. A wake-up a whole frame late is a stall: the frames start again from it.
+      // rest. The spin ends within microseconds of the deadline, covering what a millisecond
+      // wait leaves; a sleep wakes a little later, and that is not carried into the next frame,
+      // or every frame would run long. Later than that is a stall, as a spinning thread held off
+      // its processor would see: the frames start again from the wake-up.
       clock.waitUntilUs(deadline);
       const int64_t woke = clock.nowUs();
-      t.frameStartUs = woke - deadline < kFastPeriodUs ? deadline : woke;
-      t.frameStartMs = static_cast<int32_t>((woke / 1000) & 0x7FFFFFFF);
+      t.frameStartUs = woke - deadline < kWakeUpSlackUs ? deadline : woke;
+      t.frameStartMs = static_cast<int32_t>((t.frameStartUs / 1000) & 0x7FFFFFFF);
       return;
     }
   } else {

@@ -216,12 +216,13 @@ void Observer() {
 // before it went on (a call that waited for the render's lock would come back only after the
 // observer gave up).
 template <typename Calls>
-bool WhileARenderIsHeld(Calls calls) {
+bool WhileARenderIsHeld(Calls calls, std::vector<int16_t>* rendered = nullptr) {
   inside = callsDone = doneInside = false;
   Midi_SetRenderObserver(Observer);
-  std::thread mix([] {
-    int16_t frames[2 * 441];
-    SMP4Render(frames, 441);
+  std::thread mix([rendered] {
+    std::vector<int16_t> frames(2 * 441);
+    SMP4Render(frames.data(), 441);
+    if (rendered) *rendered = frames;
   });
   {
     std::unique_lock<std::mutex> guard(lock);
@@ -287,6 +288,20 @@ TEST_F(MidiTest, TheFramesCallsDoNotWaitForARender) {
   EXPECT_EQ(Peak(Render(0.1)), 0);
   SMP4GetPlayerStatus(status);
   EXPECT_EQ(status[0], 0);
+}
+
+// A play queued while a render of a paused song runs undoes the pause only when it runs: that
+// render stays silent.
+TEST_F(MidiTest, APausedSongStaysSilentThroughTheRenderAPlayWasQueuedIn) {
+  ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
+  ASSERT_GT(Rms(Render(0.5)), 300);
+  SMP4Pause();
+  Render(1.5);  // the reverb's tail
+  std::vector<int16_t> during;
+  EXPECT_TRUE(held::WhileARenderIsHeld([] { SMP4Play(1, 1, 0, 0, 0); }, &during));
+  ASSERT_EQ(during.size(), 2u * 441);
+  EXPECT_EQ(Peak(during), 0);
+  EXPECT_GT(Rms(Render(0.5)), 300);  // the new play sounds from the next render
 }
 
 // The font read ahead of the open is the one the open plays with; read for another rate than the

@@ -72,22 +72,21 @@ TEST_F(Pacing, AFastMachineSleepsToTheFramesDeadline) {
 }
 
 TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
-  // Frames start on their deadlines however late the sleep wakes, short of a whole frame, so 600
-  // frames take 600 periods; a wake-up a frame late, or a frame that ran past its deadline, starts
-  // from now.
+  // Frames start on their deadlines when the sleep wakes less than 1 ms late, so 600 frames take
+  // 600 periods; a later wake-up (a stall), or a frame that ran past its deadline, starts from now.
   const struct {
     int32_t costMs;
     int64_t wakeLate, start;  // µs after the frame before started
-  } cases[] = {{5, 0, 16650},       {5, 900, 16650},      {5, 16649, 16650},
-               {5, 16650, 33300},   {5, 40000, 56650},    {18, 900, 18000}};
+  } cases[] = {{5, 0, 16650},     {5, 900, 16650},      {5, 999, 16650},
+               {5, 1000, 17650},  {5, 40000, 56650},    {18, 900, 18000}};
   for (const auto& c : cases) {
     Scene_StartTiming(t_, 1, g_now);
     g_wakeLate = c.wakeLate;
     const int64_t start = t_.frameStartUs;
     EXPECT_TRUE(Pass(c.costMs, 60));
     EXPECT_EQ(t_.frameStartUs - start, c.start) << c.costMs << " " << c.wakeLate;
-    // The milliseconds count from the wake-up, as the lengths of the next frame do from its start.
-    EXPECT_EQ(t_.frameStartMs, static_cast<int32_t>((g_now / 1000) & 0x7FFFFFFF)) << c.wakeLate;
+    // Both clocks' frame starts are the same moment, the lengths being measured from it.
+    EXPECT_EQ(t_.frameStartMs, static_cast<int32_t>((t_.frameStartUs / 1000) & 0x7FFFFFFF)) << c.wakeLate;
   }
   // Woken 0.9 ms late every time, frames still start 16.65 ms apart.
   g_wakeLate = 900;
@@ -97,18 +96,18 @@ TEST_F(Pacing, ALateWakeUpIsNotCarriedIntoTheNextFrame) {
   EXPECT_EQ(t_.frameStartUs - first, 10 * 16650);
 }
 
-// With the frame counter measuring the paced frames: wake-ups 0.9 ms late, every 10th 12 ms late,
-// and a 100 ms stall every 181 frames (so at every place in the counter's half-second windows)
-// keep the counter at 54 frames a second or more, so the pacing stays on its 16.65 ms frames.
-// Frames made long by the late wake-ups would count fewer, and some stalls would take it under 54.
+// With the frame counter measuring the paced frames: wake-ups always 0.9 ms late and a 100 ms
+// stall every 181 frames (so at every place in the counter's half-second windows) keep the counter
+// at 54 frames a second or more, so the pacing stays on its 16.65 ms frames. Frames made 17.55 ms
+// long by the late wake-ups would count 58, and some of the stalls would take it under 54.
 TEST_F(Pacing, AStallDoesNotSendAFastMachineToTheThreeFramePeriod) {
   SysValue_Services services = SysValue_GetServices();
   services.milliseconds = [] { return static_cast<int>((g_now / 1000) & 0x7FFFFFFF); };
   SysValue_SetServices(&services);
+  g_wakeLate = 900;
   int32_t fps = Debug_CountFrame(false), lowest = 1000;
   for (int pass = 0; pass < 181 * 40; ++pass) {
     if (pass > 181 && pass % 181 == 0) g_now += 100'000;
-    g_wakeLate = pass % 10 == 0 ? 12'000 : 900;
     Pass(1, fps);
     fps = Debug_CountFrame(true);
     if (pass > 181) lowest = std::min(lowest, fps);
