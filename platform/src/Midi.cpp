@@ -319,6 +319,11 @@ void PublishStatus() {
   if (s.pending.asked) {
     now.playing = true;
     now.current = s.current;
+    const auto song = s.songs.find(s.current);
+    if (song != s.songs.end() && s.pending.startMs > 0) {
+      now.tick = static_cast<int32_t>(std::min<int64_t>(MsToTicks(song->second.info, s.pending.startMs), INT32_MAX));
+      now.ms = RecordMs(song->second.info, now.tick);
+    }
   } else if (s.player && s.current) {
     now.playing = true;
     now.current = s.current;
@@ -617,6 +622,7 @@ int SMP4Play(int, int listNumber, int startMs, int, int keyShift) {
     Status after;
     after.playing = true;
     after.current = listNumber;
+    after.ms = std::max(0, startMs);
     if (!RunNowOrQueue({true, listNumber, startMs, keyShift}, after)) return 0;
   } else {
     RunQueued();

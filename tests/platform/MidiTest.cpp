@@ -177,6 +177,10 @@ TEST_F(MidiTest, ASongAskedForWhileTheFontLoadsStartsAtItsBeginning) {
 
 TEST_F(MidiTest, StartPositionThroughTheTempoChangeAndTheKeyShift) {
   ASSERT_EQ(SMP4Play(1, 1, 2500, 0, 0), 0);  // inside the 60 bpm part
+  int32_t asked[5] = {};
+  SMP4GetPlayerStatus(asked);  // before any render: the place asked for
+  EXPECT_NEAR(asked[2], 2500, 5);
+  EXPECT_NEAR(asked[3], 1920 + 480 * 500 / 1000, 2);
   Render(0.1);
   EXPECT_NEAR(PositionMs(), 2600, 40);
   int32_t status[5] = {};
@@ -302,6 +306,17 @@ TEST_F(MidiTest, APausedSongStaysSilentThroughTheRenderAPlayWasQueuedIn) {
   ASSERT_EQ(during.size(), 2u * 441);
   EXPECT_EQ(Peak(during), 0);
   EXPECT_GT(Rms(Render(0.5)), 300);  // the new play sounds from the next render
+}
+
+// A play from a place, queued while a render runs, reports that place at once and after it runs.
+TEST_F(MidiTest, AQueuedPlayFromAPlaceReportsThatPlace) {
+  int32_t status[5] = {};
+  EXPECT_TRUE(held::WhileARenderIsHeld([&] {
+    SMP4Play(1, 1, 2500, 0, 0);
+    SMP4GetPlayerStatus(status);
+  }));
+  EXPECT_EQ(status[2], 2500);
+  EXPECT_NEAR(PositionMs(), 2500, 5);
 }
 
 // The font read ahead of the open is the one the open plays with; read for another rate than the
