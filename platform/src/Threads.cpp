@@ -160,12 +160,6 @@ DWORD GetCurrentThreadId() {
 
 HANDLE GetCurrentThread() { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-2)); }
 
-void Thread_RunInIdleTime() {
-  sched_param param{};
-  param.sched_priority = 0;
-  pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-}
-
 BOOL SetThreadPriority(HANDLE handle, int priority) {
   Object* object = Handle_Get(handle, ObjectKind::Thread);
   if (!object) return FALSE;

@@ -227,7 +227,5 @@ void PageSource_ReleaseKept();
 void PageSource_Zero(void* address, size_t size);
 // Brings the whole pages of a range of the page source's into memory, their bytes unchanged.
 void PageSource_Prefault(void* address, size_t size);
-// The calling thread runs only when a processor would otherwise idle.
-void PageSource_LowerThread();
 
 }  // namespace VuZor

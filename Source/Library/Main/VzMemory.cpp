@@ -109,9 +109,9 @@ struct Prefault {
   std::atomic<bool> stop{false};
 } g_prefault;
 
+// At the program's own priority: a thread in idle time only could hold the page source's lock,
+// or be waited for when the pause ends, while a busy machine gave it no processor.
 void PrefaultHeaps() {
-  // Idle time only: the program's threads (the main thread waking from its pauses) come first.
-  PageSource_LowerThread();
   for (auto [heap, budget] : {std::pair{&g_memory.LargeHeap, kPrefaultLarge}, std::pair{&g_memory.SmallHeap, kPrefaultSmall}})
     for (const auto& [address, size] : Heap_FreeRanges(heap, budget))
       for (size_t at = 0; at < size; at += kPrefaultStep) {

@@ -88,9 +88,6 @@ void VirtualZero(LPVOID address, SIZE_T size);
 // Brings the whole pages of a range of a committed VirtualAlloc region into memory as if written,
 // their bytes unchanged; anything else (foreign memory, a released region) is left alone.
 void VirtualPrefault(LPVOID address, SIZE_T size);
-// The calling thread runs only on a processor that would otherwise idle: a helper that must never
-// delay the program's own threads.
-void Thread_RunInIdleTime();
 
 // ---- The process heap (the C library's) ---------------------------------------------------------
 HANDLE GetProcessHeap();

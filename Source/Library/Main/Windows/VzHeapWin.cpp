@@ -85,7 +85,6 @@ void PageSource_ReleaseKept() {
 
 void PageSource_Zero(void* address, size_t size) { vzplat::VirtualZero(address, size); }
 void PageSource_Prefault(void* address, size_t size) { vzplat::VirtualPrefault(address, size); }
-void PageSource_LowerThread() { vzplat::Thread_RunInIdleTime(); }
 
 void* PageSource_GetAddress(void*, uintptr_t* record) { return reinterpret_cast<void*>(record[0]); }
 

@@ -150,7 +150,6 @@ TEST_F(MemoryTest, PrefaultBringsInFreePagesOnly) {
   ASSERT_NE(freed, nullptr);
   ASSERT_FALSE(resident(freed + kSize / 2));
   Memory_StartPrefault();
-  // The thread runs in idle time only: a busy machine gives it little.
   for (int i = 0; i < 3000 && !resident(freed + kSize - 8192); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Memory_StopPrefault();
   for (size_t at = 8192; at < kSize - 8192; at += 65536) {
