@@ -208,6 +208,14 @@ __attribute__((target("avx512f,avx512bw"))) void MixAlphaSpan512(const uint32_t*
   if (i < n) MixAlphaSpan(s + i, d + i, n - i, param, key);
 }
 
+// MixWords with the source's products given: sHigh and sLow, the halves of s x q.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i MixWordsOfOne(__m512i sHigh, __m512i sLow, __m512i d16,
+                                                                         __m512i q16) {
+  const __m512i r = _mm512_sub_epi16(_mm512_add_epi16(d16, sHigh), _mm512_mulhi_epu16(d16, q16));
+  return _mm512_mask_sub_epi16(r, _mm512_cmplt_epu16_mask(sLow, _mm512_mullo_epi16(d16, q16)), r,
+                               _mm512_set1_epi16(1));
+}
+
 // MixAlphaSpan512 of one source pixel over the whole span (a skin's plain centre): its products
 // with q are the same in every word, so only the destination's are taken.
 __attribute__((target("avx512f,avx512bw"))) void MixUniformSpan512(uint32_t pixel, uint32_t* d, int n, uint32_t param,
@@ -216,15 +224,11 @@ __attribute__((target("avx512f,avx512bw"))) void MixUniformSpan512(uint32_t pixe
   const __m512i z = _mm512_setzero_si512(), q16 = _mm512_set1_epi16(static_cast<short>(q));
   const __m512i s16 = _mm512_unpacklo_epi8(_mm512_set1_epi32(static_cast<int>(pixel)), z);  // every pixel's words
   const __m512i sHigh = _mm512_mulhi_epu16(s16, q16), sLow = _mm512_mullo_epi16(s16, q16);
-  auto mix = [&](__m512i d16) __attribute__((target("avx512f,avx512bw"))) {
-    const __m512i r = _mm512_sub_epi16(_mm512_add_epi16(d16, sHigh), _mm512_mulhi_epu16(d16, q16));
-    return _mm512_mask_sub_epi16(r, _mm512_cmplt_epu16_mask(sLow, _mm512_mullo_epi16(d16, q16)), r,
-                                 _mm512_set1_epi16(1));
-  };
   int i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m512i dv = _mm512_loadu_si512(d + i);
-    const __m512i mixed = _mm512_packus_epi16(mix(_mm512_unpacklo_epi8(dv, z)), mix(_mm512_unpackhi_epi8(dv, z)));
+    const __m512i mixed = _mm512_packus_epi16(MixWordsOfOne(sHigh, sLow, _mm512_unpacklo_epi8(dv, z), q16),
+                                              MixWordsOfOne(sHigh, sLow, _mm512_unpackhi_epi8(dv, z), q16));
     _mm512_storeu_si512(d + i, _mm512_mask_blend_epi8(0x8888888888888888ull, mixed, dv));
   }
   if (i < n) {
