@@ -128,8 +128,5 @@ int Sound_RestartOutputOnDeviceChange();
 // One pass of the sound stream thread's work (the per-tick steps under their locks). Drivers of the
 // null output (tests, tools) run it between pulls as the thread would every 10 ms.
 int Sound_RunStreamPass();
-// The stream thread's pass (and the silent output's due blocks) from the message pump, where no
-// stream thread was started because no device plays: 1 when it ran, 0 elsewhere.
-int Sound_RunPumpStreamPass();
 
 }  // namespace VuZor

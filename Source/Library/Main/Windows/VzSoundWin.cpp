@@ -8,7 +8,6 @@
 #include "VzSound.h"
 #include "VzSoundInternal.h"
 #include "VzWinAPI.h"
-#include "VzSystemWin.h"
 #include "VzWindow.h"
 #include "vzplat/Audio.h"
 #include "vzplat/WinBase.h"
@@ -24,8 +23,6 @@ struct SOUNDWIN_STATE {
   HANDLE StreamThread;
   DWORD StreamThreadId;
   std::atomic<int> StreamThreadState;  // 0 running, 1 stop requested, 2 ended
-  int PumpServices;  // the message pump does the stream thread's work (none started: no device)
-  int64_t LastPumpPass;  // when it last did, in microseconds
 };
 
 SOUNDWIN_STATE g_win;
@@ -54,11 +51,10 @@ int DisableWasapi() {
 DWORD WINAPI StreamThreadMain(LPVOID) {
   while (g_win.StreamThreadState != 1 && SoundSys.Started) {
     // Without a device, the silent output's blocks are rendered here: its own thread's wake-ups
-    // would cost more than the mixing. Nobody hears it, so the passes come every 20 ms, two blocks
-    // at a time, the play positions as fine as the silent output's own thread kept them.
-    const bool silent = vzplat::Audio_RenderSilenceDue() == 0;
+    // would cost more than the mixing.
+    vzplat::Audio_RenderSilenceDue();
     Sound_RunStreamPass();
-    WinAPIData.Sleep(silent ? 20 : 10);
+    WinAPIData.Sleep(10);
   }
   g_win.StreamThreadState = 2;
   return 0;
@@ -124,15 +120,6 @@ int SoundWin_IsOutputOpen() { return g_win.OutputOpen ? 1 : 0; }
 
 int SoundWin_StartStreamThread() {
   g_win.StreamThread = nullptr;
-  g_win.PumpServices = 0;
-  // Without a sound device nobody hears the output: the message pump, which runs every frame
-  // anyway, does the stream thread's work and renders the silent output, with no thread waking
-  // of its own.
-  if (vzplat::Audio_IsNull() && !vzplat::Audio_IsPulled()) {
-    g_win.PumpServices = 1;
-    g_win.LastPumpPass = System_GetMicrosecondCount() - 10000;
-    return 0;
-  }
   // A pulled null output gets its per-tick steps from the one that pulls it, so that what it
   // renders depends on the pulls alone.
   if (WindowState.ProcessorCount > 1 && !vzplat::Audio_IsPulled()) {
@@ -150,7 +137,6 @@ int SoundWin_StartStreamThread() {
 }
 
 int SoundWin_StopStreamThread() {
-  g_win.PumpServices = 0;
   if (!g_win.StreamThread) return 0;
   // Mended: the wait no longer ends when a pump pass reports quit (every pass does once the window
   // has closed), so nothing is released while the thread may be mid-pass.
@@ -179,17 +165,6 @@ int Sound_RestartOutputOnDeviceChange() {
   SoundWin_StopWASAPI();
   SoundWin_InitWASAPI();
   return 0;
-}
-
-int Sound_RunPumpStreamPass() {
-  if (!g_win.PumpServices) return 0;
-  // At most every 10 ms, as the thread would: a frame pumps several times.
-  const int64_t now = System_GetMicrosecondCount();
-  if (now - g_win.LastPumpPass < 10000) return 0;
-  g_win.LastPumpPass = now;
-  vzplat::Audio_RenderSilenceDue();
-  Sound_RunStreamPass();
-  return 1;
 }
 
 int Sound_RunStreamPass() {

@@ -359,7 +359,7 @@ int System_ProcessMessagesUnlocked() {
       if (InactiveWithoutAlwaysRun()) {
         Memory_Process();
         Network_ProcessMessages(1);
-        if (w.ProcessorCount <= 1) SoundStreamServices(); else Sound_RunPumpStreamPass();
+        if (w.ProcessorCount <= 1) SoundStreamServices();
         Sound_ReleaseFinishedOneShots();
         GraphicsHw_PurgeSysMemCaches();
         ASyncLoad_ProcessMainRequests();
@@ -383,7 +383,7 @@ int System_ProcessMessagesUnlocked() {
     }
   }
 
-  if (w.ProcessorCount <= 1) SoundStreamServices(); else Sound_RunPumpStreamPass();
+  if (w.ProcessorCount <= 1) SoundStreamServices();
   Sound_ReleaseFinishedOneShots();
   GraphicsHw_PurgeSysMemCaches();
   if (w.QuitRequested != 1) ASyncLoad_ProcessMainRequests();

@@ -15,8 +15,6 @@
 #include "VzLog.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
-#include "VzSystemWin.h"
-#include "VzWindow.h"
 #include "vzplat/Audio.h"
 
 using namespace VuZor;
@@ -1011,46 +1009,3 @@ TEST(SoundSdlTest, TheDeviceCallbackPlaysASoundToItsEnd) {
 }
 
 }  // namespace
-
-// No device at all: no stream thread wakes for a silent output; the message pump's pass does its
-// work and renders the output's due blocks, at most every 10 ms, and nothing else renders them.
-TEST(SoundSilentTest, ThePumpsPassPlaysASoundToItsEndWithoutAThreadOfItsOwn) {
-  Log_SetLogDisabled(0);
-  vzplat::Audio_UseNullOutput(nullptr);
-  vzplat::Audio_AllowDummyDriver(false);  // SDL's dummy driver is no device: the paced null output
-  const int32_t processors = WindowState.ProcessorCount;
-  WindowState.ProcessorCount = 2;  // a machine that would start the stream thread
-  ASSERT_EQ(Sound_Startup(), 0);
-  ASSERT_EQ(vzplat::Audio_IsNull(), 1);
-  ASSERT_EQ(vzplat::Audio_IsPulled(), 0);
-  auto clock = [] {
-    int64_t position = 0, frequency = 0;
-    EXPECT_EQ(SoundWin_GetPlayedSampleCount(&position, &frequency), 0);
-    return position;
-  };
-  const int64_t before = System_GetMicrosecondCount();
-  EXPECT_EQ(Sound_RunPumpStreamPass(), 1);
-  const int again = Sound_RunPumpStreamPass();
-  if (System_GetMicrosecondCount() - before < 10000) {
-    EXPECT_EQ(again, 0);  // within 10 ms of the last
-  }
-  const int64_t rendered = clock();
-  EXPECT_GT(rendered, 0);
-  Thread_SleepMs(60);
-  EXPECT_EQ(clock(), rendered);  // nobody rendered meanwhile
-  std::vector<int16_t> s = Signal(2 * 2205, 5000, 13);  // 50 ms at 44.1 kHz
-  auto image = Wav(2, 44100, 16, Bytes16(s));
-  int h = Sound_LoadFromMemImage(image.data(), static_cast<int>(image.size()), 1, -1);
-  ASSERT_GE(h, 0);
-  ASSERT_EQ(Sound_Play(h, 1, 1), 0);
-  for (int i = 0; i < 3000 && Sound_IsPlaying(h) == 1; ++i) {
-    Sound_RunPumpStreamPass();
-    Thread_SleepMs(1);
-  }
-  EXPECT_EQ(Sound_IsPlaying(h), 0);
-  EXPECT_EQ(Sound_GetPositionBytes(h), 2205 * 4);
-  EXPECT_GT(clock(), rendered);
-  EXPECT_EQ(Sound_Shutdown(), 0);
-  EXPECT_EQ(Sound_RunPumpStreamPass(), 0);
-  WindowState.ProcessorCount = processors;
-}
