@@ -141,6 +141,23 @@ TEST(DrawPlain, SmallAlphaBlocksMatchTheScalarRules) {
   }
 }
 
+// A w x h view of the sheet (from row 1) copied plainly onto fresh random pixels of dst at (x, y)
+// by the library and by the reference: the same image, or what differed.
+testing::AssertionResult PlainCopyMatches(Img& sheet, int sheetX, int w, int h, Img& dst, Img& expect, int x, int y,
+                                          std::mt19937& rng) {
+  MEMIMG view{};
+  MemImg_Derive(&view, sheet.get(), sheetX, 1, w, h);
+  dst.fillRandom(rng);
+  for (int row = 0; row < dst->height; row++)
+    for (int col = 0; col < dst->width; col++) expect.set(col, row, dst.px(col, row));
+  SetState(0, 255, 0xFFFFFF, {0, 0, dst->width, dst->height});
+  MemImg_DrawPlain(dst.get(), &view, x, y, 0, nullptr);
+  RefDrawPlain(expect.get(), &view, x, y, 0, nullptr, false);
+  MemImg_Release(&view);
+  if (dst.pixelsCopy() == expect.pixelsCopy()) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "pitch " << dst->store->pitch << " size " << w << "x" << h << " at " << x;
+}
+
 // Plain copies of short rows go a whole destination line a store, with the bytes before the first
 // line boundary and after the last in pieces: every width around the piece sizes and the line,
 // every start within a line, onto rows whose pitch keeps that start (a multiple of 64 bytes) or
@@ -158,18 +175,9 @@ TEST(DrawPlain, CopiedRowsOfEveryWidthAndStart) {
       Img dst(dstWidth, 6, 1), expect(dstWidth, 6, 1);
       for (const int w : widths)
         for (int h = 1; h <= 3; h++) {
-          MEMIMG view{};
-          MemImg_Derive(&view, sheet.get(), static_cast<int>(rng() % 16), 1, w, h);
-          dst.fillRandom(rng);
-          for (int y = 0; y < 6; y++)
-            for (int x = 0; x < dstWidth; x++) expect.set(x, y, dst.px(x, y));
-          SetState(0, 255, 0xFFFFFF, {0, 0, dstWidth, 6});
+          const int sheetX = static_cast<int>(rng() % 16);
           const int x = static_cast<int>(rng() % 17), y = static_cast<int>(rng() % 3);
-          MemImg_DrawPlain(dst.get(), &view, x, y, 0, nullptr);
-          RefDrawPlain(expect.get(), &view, x, y, 0, nullptr, false);
-          MemImg_Release(&view);
-          ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy())
-              << "wide " << wide << " pitch " << dst->store->pitch << " size " << w << "x" << h << " at " << x;
+          ASSERT_TRUE(PlainCopyMatches(sheet, sheetX, w, h, dst, expect, x, y, rng)) << "wide " << wide;
         }
     }
     MemImg_SetWideLoops(oldWide);
@@ -190,17 +198,8 @@ TEST(DrawPlain, TileWidthsAtEveryStart) {
       for (const int w : {8, 16, 32, 48})
         for (const int h : {1, 7})
           for (int x = 0; x <= 16; x++) {
-            MEMIMG view{};
-            MemImg_Derive(&view, sheet.get(), static_cast<int>(rng() % 150), 1, w, h);
-            dst.fillRandom(rng);
-            for (int y = 0; y < 9; y++)
-              for (int i = 0; i < dstWidth; i++) expect.set(i, y, dst.px(i, y));
-            SetState(0, 255, 0xFFFFFF, {0, 0, dstWidth, 9});
-            MemImg_DrawPlain(dst.get(), &view, x, 1, 0, nullptr);
-            RefDrawPlain(expect.get(), &view, x, 1, 0, nullptr, false);
-            MemImg_Release(&view);
-            ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy())
-                << "wide " << wide << " pitch " << dst->store->pitch << " size " << w << "x" << h << " at " << x;
+            const int sheetX = static_cast<int>(rng() % 150);
+            ASSERT_TRUE(PlainCopyMatches(sheet, sheetX, w, h, dst, expect, x, 1, rng)) << "wide " << wide;
           }
     }
     MemImg_SetWideLoops(oldWide);
