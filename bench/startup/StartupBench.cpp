@@ -1,8 +1,10 @@
 // How long `Game` takes from its start to the end of its first message-pump pass, headless on the
 // demo game: the time from just before the program is started to the moments it names (it prints
 // them on the steady clock when VZ_GAME_TIMING is set): the first pump pass, and the first frame
-// drawn, which comes after the start-up's eleven 16 ms pumping waits; and the whole run of one
-// frame. Goal: the first pump pass in under 150 ms. It also gives the start-up's steps that
+// drawn, which comes after the start-up's eleven 16 ms pumping waits, and presented (at the start
+// of the next frame, after its pacing wait); and the whole run of two frames. Goal: the first pump
+// pass in under 150 ms; the first frame presented under 300 ms. The runs follow one another: the
+// game's own frame benchmark gives the same moment for a launch after the machine has idled. It also gives the start-up's steps that
 // `Game` names (when each was reached, and the page faults its main thread had taken by then):
 // on a machine where a first touch of memory is dear, they show where the time went.
 #include <benchmark/benchmark.h>
@@ -30,6 +32,7 @@ struct Step {
 struct Sample {
   double firstPumpMs = -1;
   double firstFrameMs = -1;
+  double presentedMs = -1;
   double wholeRunMs = -1;
   std::vector<Step> steps;
 };
@@ -41,7 +44,7 @@ int64_t NowNs() {
       .count();
 }
 
-// One run of `Game -f FOLDER --frames 1`; false when it did not start or did not say when its
+// One run of `Game -f FOLDER --frames 2`; false when it did not start or did not say when its
 // first pump pass was done.
 bool RunOnce(const fs::path& program, Sample* out) {
   std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "VZ_GAME_TIMING=1"};
@@ -51,20 +54,22 @@ bool RunOnce(const fs::path& program, Sample* out) {
     if (v.rfind("SDL_VIDEODRIVER=", 0) != 0 && v.rfind("SDL_AUDIODRIVER=", 0) != 0 && v.rfind("VZ_GAME_TIMING=", 0) != 0)
       env.push_back(v);
   const int64_t start = NowNs();
-  const BenchRun run = Bench_RunProgram({program.string(), "-f", g_game.string(), "--frames", "1"}, env, 2);
+  const BenchRun run = Bench_RunProgram({program.string(), "-f", g_game.string(), "--frames", "2"}, env, 2);
   const int64_t end = NowNs();
   auto moment = [&](const char* key) -> long long {
     const size_t at = run.output.find(key);
     return at == std::string::npos ? -1
                                    : std::strtoll(run.output.c_str() + at + std::char_traits<char>::length(key), nullptr, 10);
   };
-  const long long firstPump = moment("first message-pump pass done at "), firstFrame = moment("first frame drawn at ");
-  if (!run.ok || firstPump < 0 || firstFrame < 0) {
+  const long long firstPump = moment("first message-pump pass done at "), firstFrame = moment("first frame drawn at "),
+                  presented = moment("first frame presented at ");
+  if (!run.ok || firstPump < 0 || firstFrame < 0 || presented < 0) {
     std::fprintf(stderr, "Game did not run as expected:\n%s\n", run.output.c_str());
     return false;
   }
   out->firstPumpMs = static_cast<double>(firstPump - start) / 1e6;
   out->firstFrameMs = static_cast<double>(firstFrame - start) / 1e6;
+  out->presentedMs = static_cast<double>(presented - start) / 1e6;
   out->wholeRunMs = static_cast<double>(end - start) / 1e6;
   // "Game: step NAME at NS ns faults THREAD of PROCESS"
   for (size_t at = run.output.find("Game: step "); at != std::string::npos; at = run.output.find("Game: step ", at + 1)) {
@@ -114,16 +119,19 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   fs::remove_all(g_game, error);
-  std::vector<double> first, frame, whole;
+  std::vector<double> first, frame, presented, whole;
   for (const Sample& s : g_samples) {
     first.push_back(s.firstPumpMs);
     frame.push_back(s.firstFrameMs);
+    presented.push_back(s.presentedMs);
     whole.push_back(s.wholeRunMs);
   }
-  std::printf("\nGame on the demo game, headless (goal: first pump pass under 150 ms):\n");
+  std::printf("\nGame on the demo game, headless (goals: first pump pass under 150 ms, first frame presented under "
+              "300 ms):\n");
   Summarise("start to first pump pass done", first);
   Summarise("start to first frame drawn", frame);
-  Summarise("whole run of one frame", whole);
+  Summarise("start to first frame presented", presented);
+  Summarise("whole run of two frames", whole);
   // The steps in the order of the first run, each with its medians over the runs.
   if (!g_samples.empty() && !g_samples.front().steps.empty()) {
     std::printf("  steps (median ms from the start / main thread's page faults so far):\n");

@@ -156,6 +156,12 @@ bool AfterFrame(int64_t frame, bool drew) {
   // A benchmark aid: when the frames ran, on the steady clock the benchmark reads before it
   // starts the program (VZ_GAME_TIMING=frames: every frame, else the first).
   if (frame <= 2) AtStep(frame == 1 ? "frame1" : "frame2");
+  // Frame N is presented at the start of frame N + 1's pass, after its pacing wait.
+  if (g_timing && frame == 2) {
+    const Scene_PassTimes& p = Scene_LastPassTimes();
+    std::fprintf(stderr, "Game: first frame presented at %lld ns\n",
+                 SteadyNs() - static_cast<long long>(p.updated - p.presented) * 1000);
+  }
   if (g_timing && (frame == 1 || g_timingEveryFrame)) {
     const long long ns = SteadyNs();
     if (frame == 1) std::fprintf(stderr, "Game: first frame drawn at %lld ns\n", ns);
