@@ -859,15 +859,58 @@ bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.f
 // 16-bit mono voices that can take their products from the side-by-side advance.
 bool Mono16(const MixVoice& v) { return v.bits == 16 && v.channels == 1; }
 
+// A 16-bit mono group with AVX-512: the plain advance over the whole eights of frames that keep
+// every voice a vector load from its data's end, and the general advance over the frames that
+// take the voices near their ends past them; in turns to the chunk's end. Only the chunks in
+// which the voices loop have such frames; they went to the general advance whole, at several
+// times the cost of the others.
+void PlanMono16Wide(MixVoice* const* vs, int count, uint32_t frames) {
+  const bool narrow = std::all_of(vs, vs + count, [](const MixVoice* v) { return v->step <= kNarrowStep; });
+  MixVoice* live[8];
+  int alive = 0;
+  for (int j = 0; j < count; ++j) live[alive++] = vs[j];
+  // The voices' arrays from frame `at` of the chunk on (a negative `at` puts them back).
+  auto shift = [&live, &alive](int64_t at) {
+    for (int j = 0; j < alive; ++j) live[j]->fracs += at, live[j]->positions += at, live[j]->products += 2 * at;
+  };
+  for (uint32_t done = 0; done < frames && alive > 0;) {
+    const uint32_t rest = frames - done;
+    int64_t room = rest;
+    for (int j = 0; j < alive; ++j) room = std::min(room, live[j]->len - 8 - live[j]->pos);
+    uint32_t piece = room >= 8 ? static_cast<uint32_t>(room) & ~7u : 0;
+    shift(done);
+    if (piece) {
+      if (narrow) PlanEightMono16Plain512<true>(live, alive, piece);
+      else PlanEightMono16Plain512<false>(live, alive, piece);
+    } else {
+      // Up to the frame where the voices near their ends are past them (whole eights); to the
+      // chunk's end with a voice whose data is too short to leave its end far behind.
+      double need = 0;
+      for (int j = 0; j < alive; ++j) {
+        const MixVoice& v = *live[j];
+        if (v.len - 8 - v.pos >= 8) continue;
+        need = std::max(need, v.len < 64 ? rest : static_cast<double>(v.len - v.pos) / v.step + 2);
+      }
+      piece = need < rest ? std::min(rest, (static_cast<uint32_t>(need) + 8) & ~7u) : rest;
+      PlanEightAvx2<true>(live, alive, piece);
+    }
+    shift(-static_cast<int64_t>(done));
+    // Each voice's count is its frames of the chunk so far; those that ended go no further.
+    int kept = 0;
+    for (int j = 0; j < alive; ++j) {
+      live[j]->count += done;
+      if (!live[j]->ended) live[kept++] = live[j];
+    }
+    alive = kept;
+    done += piece;
+  }
+}
+
 void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false) {
   if (HasAvx2() && !group.empty()) {
     for (MixVoice* v : group) v->products = products ? v->productsSlot : nullptr;
     const int count = static_cast<int>(group.size());
-    if (products && frames % 8 == 0 && HasAvx512Mix() && PlainMono16Chunk(group.data(), count, frames)) {
-      const bool narrow = std::all_of(group.begin(), group.end(), [](const MixVoice* v) { return v->step <= kNarrowStep; });
-      if (narrow) PlanEightMono16Plain512<true>(group.data(), count, frames);
-      else PlanEightMono16Plain512<false>(group.data(), count, frames);
-    }
+    if (products && HasAvx512Mix()) PlanMono16Wide(group.data(), count, frames);
     else if (products && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
     else if (products) PlanEightAvx2<true>(group.data(), count, frames);
     else PlanEightAvx2<false>(group.data(), static_cast<int>(group.size()), frames);
@@ -1453,6 +1496,66 @@ __attribute__((target("avx2"))) void LimitFloatAvx2(float* acc, float* dst, uint
   }
 }
 
+// Lanes beyond +-1: their magnitudes above 1 (NaN is neither, as in the one-frame rule).
+__attribute__((target("avx512f"))) inline __mmask16 Peaks(__m512 v) {
+  return _mm512_cmp_ps_mask(_mm512_abs_ps(v), _mm512_set1_ps(1.0f), _CMP_GT_OQ);
+}
+
+// The same eight frames a pass. The release's eight gains come from one division of eight
+// counters (a division per four frames, each counter twice, held the pass to the divider's
+// pace), and the frames before a peak are stored before the one-frame rule takes the peak.
+VZ_MIX_512 void LimitFloat512(float* acc, float* dst, uint32_t frames) {
+  SOUND_SYSTEM& s = SoundSys;
+  const int release = s.LimiterRelease > 0 ? s.LimiterRelease : 1;
+  const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  uint32_t n = 0;
+  while (n < frames) {
+    uint32_t m = n;
+    if (!s.LimiterActive) {
+      for (; m + 8 <= frames; m += 8) {
+        const __m512 v = _mm512_loadu_ps(acc + 2 * static_cast<size_t>(m));
+        const __mmask16 over = Peaks(v);
+        if (over) {
+          // The frames before the first peak pass as they are.
+          const uint32_t clean = static_cast<uint32_t>(__builtin_ctz(over)) / 2;
+          _mm512_mask_storeu_ps(dst + 2 * static_cast<size_t>(m), static_cast<__mmask16>((1u << 2 * clean) - 1), v);
+          m += clean;
+          break;
+        }
+        _mm512_storeu_ps(dst + 2 * static_cast<size_t>(m), v);
+      }
+    } else if (release < (1 << 24)) {
+      // The counter's values as floats are exact below 2^24, as the one-frame rule's are.
+      const float gain = s.LimiterGain;
+      const __m256 rest = _mm256_set1_ps(1 - gain), whole = _mm256_set1_ps(static_cast<float>(release)),
+                   base = _mm256_set1_ps(gain), steps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+      int counter = s.LimiterCounter;
+      for (; m + 8 <= frames && counter + 8 < release; m += 8, counter += 8) {
+        const __m256 c = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(counter)), steps);
+        const __m256 g = _mm256_add_ps(_mm256_div_ps(_mm256_mul_ps(rest, c), whole), base);
+        const __m512 gains = _mm512_maskz_permutexvar_ps(0xFFFF, dup, _mm512_castps256_ps512(g));
+        const __m512 scaled = _mm512_mul_ps(_mm512_loadu_ps(acc + 2 * static_cast<size_t>(m)), gains);
+        const __mmask16 over = Peaks(scaled);
+        if (over) {
+          const uint32_t clean = static_cast<uint32_t>(__builtin_ctz(over)) / 2;
+          _mm512_mask_storeu_ps(dst + 2 * static_cast<size_t>(m), static_cast<__mmask16>((1u << 2 * clean) - 1), scaled);
+          m += clean, counter += static_cast<int>(clean);
+          break;
+        }
+        _mm512_storeu_ps(dst + 2 * static_cast<size_t>(m), scaled);
+      }
+      s.LimiterCounter = counter;
+    }
+    if (m >= frames) break;
+    // A peak, the release's last frames or the block's last few: the one-frame rule.
+    float* frame = acc + 2 * static_cast<size_t>(m);
+    LimitFrame<float>(s, frame, release, 1.0f, -1.0f);
+    dst[2 * static_cast<size_t>(m)] = frame[0], dst[2 * static_cast<size_t>(m) + 1] = frame[1];
+    n = m + 1;
+  }
+  _mm256_zeroupper();
+}
+
 inline void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 template <int Mode, bool Mono>
@@ -1570,7 +1673,9 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
                       static_cast<uint8_t*>(right) == static_cast<uint8_t*>(left) + 4;
   if (s.MixFloat && HasAvx2()) {
     float* sums = reinterpret_cast<float*>(acc);
-    LimitFloatAvx2(sums, direct ? static_cast<float*>(left) : sums, frames);
+    float* limited = direct ? static_cast<float*>(left) : sums;
+    if (HasAvx512Mix()) LimitFloat512(sums, limited, frames);
+    else LimitFloatAvx2(sums, limited, frames);
     if (!direct) ConvertOutput(acc, static_cast<uint8_t*>(left), static_cast<uint8_t*>(right), stride, frames);
   } else {
     if (s.MixFloat) Limit<float>(reinterpret_cast<float*>(acc), frames, 1.0f, -1.0f);

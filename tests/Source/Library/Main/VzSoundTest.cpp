@@ -505,6 +505,39 @@ TEST_F(SoundTest, VoicesEndingOnABlocksLastFrameAddNothingAfter) {
   }
 }
 
+// A float device's limiter on loud sums: peaks at every place within the vector passes' groups of
+// frames, releases cut short by the next peak and releases that run out, at two device rates (two
+// release lengths); with AVX-512 and with AVX2 alone.
+TEST_F(SoundTest, TheFloatLimiterMatchesTheReferenceAcrossPeaksAndReleases) {
+  for (uint32_t rate : {8000u, 44100u}) {
+    const size_t release = rate / 2, frames = 4 * release;
+    // Quiet stereo with full-scale peaks, played twice so that a peak's sum is beyond +-1: spaced
+    // 1 to 61 frames apart in the first quarter of a release and in a short run later, none in
+    // between or after for longer than a release.
+    std::vector<int16_t> s = Signal(2 * frames, 6000, static_cast<uint32_t>(rate));
+    auto peak = [&s](size_t frame, size_t i) { s[2 * frame + i % 2] = i % 3 ? 32767 : -32768; };
+    for (size_t f = 5, i = 0; f < release / 4; f += 1 + (i * 7) % 61, ++i) peak(f, i);
+    for (size_t f = 3 * release / 2, i = 0; f < 3 * release / 2 + 300; f += 1 + (i * 5) % 17, ++i) peak(f, i);
+    for (bool wide : {true, false}) {
+      SCOPED_TRACE(std::to_string(rate) + (wide ? " wide vectors" : " AVX2"));
+      Start({2, rate, 32, 32, true});
+      std::vector<RefVoice> voices;
+      for (int k = 0; k < 2; ++k) {
+        const int h = Load(Wav(2, static_cast<int>(rate), 16, Bytes16(s)));
+        ASSERT_GE(h, 0);
+        ASSERT_EQ(Sound_Play(h, 1, 1), 0);
+        voices.push_back(RefOf(Bytes16(s), 2, 16, static_cast<int>(rate)));
+      }
+      SoundMix_UseWideVectors(wide);
+      const std::vector<float> got = Pull<float>(frames, {1, 7, 480, 1024, 13, 257, 3000, 64});
+      SoundMix_UseWideVectors(true);
+      const std::vector<float> want = RefMixFloat(voices, frames, static_cast<int>(rate));
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+      ASSERT_EQ(Sound_Shutdown(), 0);
+    }
+  }
+}
+
 TEST_F(SoundTest, TheLimiterClipsTheFirstPeakExactlyAndReleasesOverHalfASecond) {
   Start({2, 44100, 16, 16, false});
   std::vector<int16_t> s(2 * 30000, 10000);
