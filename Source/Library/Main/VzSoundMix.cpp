@@ -171,13 +171,16 @@ void DispatchLayout(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, flo
   }
 }
 
-// Before a voice is read: its gains, the resampling switch and the mended checks. False when the
-// buffer ended instead.
-bool Prepare(SOUNDBUFFER* b, uint32_t outRate, float& gl, float& gr) {
-  float v = b->VolumeFactor.load(std::memory_order_relaxed), p = b->PanFactor.load(std::memory_order_relaxed);
+// A voice's gains from its volume and pan.
+void GainsOf(float v, float p, float& gl, float& gr) {
   gl = v, gr = v;
   if (p > 0) gl = v * (1 - p);
   if (p < 0) gr = v * (1 + p);
+}
+
+// Before a voice is read: the resampling switch and the mended checks. False when the buffer
+// ended instead.
+bool Ready(SOUNDBUFFER* b, uint32_t outRate) {
   if (!b->Resampling && b->Format.nSamplesPerSec != outRate) {
     b->Resampling = 1;
     b->FractionPos = b->MixPos;
@@ -196,6 +199,12 @@ bool Prepare(SOUNDBUFFER* b, uint32_t outRate, float& gl, float& gr) {
     b->FractionPos = 0.0;
   }
   return true;
+}
+
+// The same with the voice's gains.
+bool Prepare(SOUNDBUFFER* b, uint32_t outRate, float& gl, float& gr) {
+  GainsOf(b->VolumeFactor.load(std::memory_order_relaxed), b->PanFactor.load(std::memory_order_relaxed), gl, gr);
+  return Ready(b, outRate);
 }
 
 
@@ -315,8 +324,21 @@ void DirectFloat(const uint8_t* data, int channels, int64_t pos, float* out, uin
   else DirectFloatScalar<Bits, Layout>(data, channels, pos, out, frames, gl, gr);
 }
 
+// What a voice's gains, step and layout follow from: the values worked out from them are kept
+// between blocks and worked out again only when one of these changed.
+struct VoiceKey {
+  const SOUNDBUFFER* b;
+  uint32_t volume, pan;  // the factors' bits
+  int frequency;
+  uint32_t rate, outRate;
+  uint16_t bits, channels;
+
+  bool operator==(const VoiceKey&) const = default;
+};
+
 // One voice of the float path, its state kept between chunks.
 struct MixVoice {
+  VoiceKey key;
   SOUNDBUFFER* b;
   float gl, gr;
   bool resample;
@@ -329,6 +351,7 @@ struct MixVoice {
   // before it ended).
   int64_t pos, len;
   double frac, step;
+  double wrap;  // the step's wrap threshold (below)
   uint32_t count;
   uint32_t frameBytes;  // the direct voice's bytes a frame
   double* fracs;
@@ -345,6 +368,7 @@ struct MixVoice {
 };
 
 std::vector<MixVoice> g_voices;
+std::vector<MixVoice*> g_group, g_mono16;  // voices planned side by side
 std::vector<double> g_fracs;
 std::vector<int32_t> g_positions;
 std::vector<float> g_products;
@@ -762,7 +786,8 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   __m512 gains[8];
   for (int j = 0; j < 8; ++j) gains[j] = _mm512_castpd_ps(_mm512_set1_pd(lanes.gains[j]));
   alignas(64) double wrap[8];
-  for (int j = 0; j < 8; ++j) wrap[j] = WrapThresholdOf(lanes.step[j]);
+  // Unused lanes (a step of 0) wrap at 1.
+  for (int j = 0; j < 8; ++j) wrap[j] = j < count ? vs[j]->wrap : 1.0;
   const __m512d st = _mm512_load_pd(lanes.step), c = _mm512_load_pd(wrap);
   __m512d f = _mm512_load_pd(lanes.frac);
   int64_t first[8];
@@ -1227,11 +1252,9 @@ int FusedKind(const MixVoice& v, uint32_t frames) {
   return v.fusedKind;
 }
 
-// The block's part of the above, with the voice's fields for the shared pass.
+// The voice's fields for the shared pass that follow from its gains and layout.
 void PrepareFused(MixVoice& v) {
-  const SOUNDBUFFER* b = v.b;
-  const int bits = b->Format.wBitsPerSample, channels = b->Format.nChannels;
-  v.data = static_cast<const uint8_t*>(b->Wave->Data);
+  const int bits = v.bits, channels = v.channels;
   v.frameBytes = static_cast<uint32_t>(channels * (bits / 8));
   const int base = channels == 2 ? FUSED_S16 : channels == 1 ? FUSED_M16 : -1;
   v.fusedKind = base < 0 || (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) ? -1
@@ -1302,33 +1325,47 @@ bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
   return true;
 }
 
+// A voice's values for this block: those that follow from its key again only if it changed.
+void StartVoice(MixVoice& v, SOUNDBUFFER* b, uint32_t outRate) {
+  const float volume = b->VolumeFactor.load(std::memory_order_relaxed), pan = b->PanFactor.load(std::memory_order_relaxed);
+  VoiceKey key{b, 0, 0, b->Frequency, b->Format.nSamplesPerSec, outRate, b->Format.wBitsPerSample, b->Format.nChannels};
+  std::memcpy(&key.volume, &volume, sizeof(key.volume));
+  std::memcpy(&key.pan, &pan, sizeof(key.pan));
+  if (!(key == v.key)) {
+    v.key = key;
+    v.bits = key.bits, v.channels = key.channels;
+    GainsOf(volume, pan, v.gl, v.gr);
+    v.gl *= 1.0f / 32768.0f;
+    v.gr *= 1.0f / 32768.0f;
+    PrepareFused(v);
+    v.step = StepOf(b, outRate);
+    v.wrap = WrapThresholdOf(v.step);
+  }
+  v.b = b;
+  v.resample = b->Resampling != 0;
+  v.ended = false;
+  v.len = b->SampleNum;
+  v.pos = b->MixPos;
+  v.loop = b->Loop != 0;
+  v.data = static_cast<const uint8_t*>(b->Wave->Data);
+  if (v.resample) v.frac = b->FractionPos - b->MixPos;
+}
+
 template <bool Avx2>
 inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
   SOUND_SYSTEM& s = SoundSys;
-  g_voices.clear();
+  // The voices keep their places in g_voices from block to block while the list stays as it is.
+  size_t count = 0;
   for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
     OBJ_LIST_NODE* next = node->Next;
     SOUNDBUFFER* b = static_cast<SOUNDBUFFER*>(node->Object);
-    MixVoice v{};
-    if (Prepare(b, outRate, v.gl, v.gr)) {
-      v.b = b;
-      v.gl *= 1.0f / 32768.0f;
-      v.gr *= 1.0f / 32768.0f;
-      v.resample = b->Resampling != 0;
-      v.len = b->SampleNum;
-      v.pos = b->MixPos;
-      v.loop = b->Loop != 0;
-      v.bits = b->Format.wBitsPerSample;
-      v.channels = b->Format.nChannels;
-      if (v.resample) {
-        v.frac = b->FractionPos - b->MixPos;
-        v.step = StepOf(b, outRate);
-      }
-      PrepareFused(v);
-      g_voices.push_back(v);
+    if (Ready(b, outRate)) {
+      if (count == g_voices.size()) g_voices.emplace_back();
+      StartVoice(g_voices[count++], b, outRate);
     }
     node = next;
   }
+  g_voices.resize(count);
   size_t resampled = 0;
   for (const MixVoice& v : g_voices) resampled += v.resample;
   const uint32_t chunk = std::min(frames, kChunk);
@@ -1348,7 +1385,9 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     v.productsSlot = products + slot * chunk * 2;
     ++slot;
   }
-  std::vector<MixVoice*> group, mono16;
+  // Kept between blocks: no allocation a block.
+  std::vector<MixVoice*>& group = g_group;
+  std::vector<MixVoice*>& mono16 = g_mono16;
   const size_t groupSize = HasAvx2() ? 8 : 4;
   group.reserve(groupSize);
   mono16.reserve(groupSize);
@@ -1657,7 +1696,7 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
     s.MixCapacity = frames;
   }
   int32_t* acc = reinterpret_cast<int32_t*>(AlignedToLine(static_cast<uint8_t*>(s.MixBuffer)));
-  std::memset(acc, 0, static_cast<size_t>(s.MixCapacity) * 8);
+  std::memset(acc, 0, static_cast<size_t>(frames) * 8);  // only the block's frames are read
   uint32_t outRate = s.OutputFormat.nSamplesPerSec;
   if (s.MixFloat) {
     MixAllFloat(reinterpret_cast<float*>(acc), frames, outRate);

@@ -106,6 +106,13 @@ class SoundTest : public ::testing::Test {
 
 // ---- The reference mixer: each step written out per frame, for a 16-bit integer device ----------
 
+// From output frame `at` on: new gains, and a new step (0: unchanged) taken from a fraction of 0.
+struct RefChange {
+  size_t at;
+  float gainL, gainR;
+  double step;
+};
+
 struct RefVoice {
   std::vector<int> left, right;  // frames in the 16-bit range
   int rate;
@@ -113,7 +120,9 @@ struct RefVoice {
   bool loop = false;
   int64_t pos = 0;
   double frac = 0;
+  double step = 0;  // 0: the rate over the device's
   bool done = false;
+  std::vector<RefChange> changes;  // float devices only
 };
 
 // Frames of a buffer's data as the mixer reads them (reference reading, independent of the code).
@@ -143,7 +152,7 @@ int RefNext(const RefVoice& v, bool right) {
   return v.pos == len - 1 ? (v.loop ? s[0] : 0) : s[v.pos + 1];
 }
 void RefAdvance(RefVoice& v, int outRate) {
-  v.frac += static_cast<double>(v.rate) / outRate;
+  v.frac += v.step > 0 ? v.step : static_cast<double>(v.rate) / outRate;
   while (v.frac >= 1.0 && !v.done) {
     v.frac -= 1.0;
     if (++v.pos == static_cast<int64_t>(v.left.size())) {
@@ -254,6 +263,11 @@ std::vector<float> RefMixFloat(std::vector<RefVoice> voices, size_t frames, int 
     float L = 0, R = 0;
     for (RefVoice& v : voices) {
       if (v.done) continue;
+      for (const RefChange& c : v.changes) {
+        if (c.at != n) continue;
+        v.gainL = c.gainL, v.gainR = c.gainR;
+        if (c.step > 0) v.step = c.step, v.frac = 0;
+      }
       const int64_t len = static_cast<int64_t>(v.left.size());
       const float gl = v.gainL * (1.0f / 32768), gr = v.gainR * (1.0f / 32768);
       if (v.rate == outRate) {
@@ -461,6 +475,66 @@ TEST_F(SoundTest, AFractionRoundedUpToOneBetweenBlocksKeepsTheRule) {
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
     ASSERT_EQ(Sound_Shutdown(), 0);
   }
+}
+
+// Volume, pan and frequency changed between blocks, on voices read directly (16- and 8-bit) and
+// on a full group of resampled voices, reach the next block: what the mixer keeps of a voice from
+// block to block follows them. A frequency change restarts the voice's fraction.
+TEST_F(SoundTest, ChangesBetweenBlocksReachTheNextBlock) {
+  Start({2, 48000, 32, 32, true});
+  auto gainsOf = [](int volume255, int pan, float& gl, float& gr) {
+    const float v = static_cast<float>(std::pow(10.0, Sound_Volume255ToCentibels(volume255) / 2000.0));
+    const float p = pan == 0 ? 0.0f : (pan > 0 ? 1 : -1) * (1.0f - static_cast<float>(std::pow(10.0, -std::abs(pan) / 2000.0)));
+    gl = p > 0 ? v * (1 - p) : v;
+    gr = p < 0 ? v * (1 + p) : v;
+  };
+  std::vector<RefVoice> voices;
+  std::vector<int> handles;
+  const std::vector<std::pair<int, int>> kinds = {{2, 16}, {2, 8}, {1, 16}, {1, 16}, {1, 16}, {1, 16},
+                                                  {1, 16}, {1, 16}, {1, 16}, {1, 16}};
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const auto [channels, bits] = kinds[i];
+    const int rate = channels == 2 ? 48000 : 22050;
+    std::vector<uint8_t> data = Bytes16(Signal(20000 * channels, 3000, static_cast<uint32_t>(i + 300)));
+    if (bits == 8) data.resize(data.size() / 2);
+    const int h = Load(Wav(channels, rate, bits, data));
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+    handles.push_back(h);
+    voices.push_back(RefOf(data, channels, bits, rate));
+    voices.back().loop = true;
+  }
+  // Changes after 1,000 frames, then each 970: volume 255 and pan 0 to start with. Not where a
+  // resampled voice's fraction is whole: kept between blocks as position plus fraction, it can
+  // round up to the next sample there, which only a frequency change (restarting the fraction)
+  // would show.
+  struct Change {
+    size_t voice;
+    int volume, pan, frequency;  // frequency 0: unchanged
+  };
+  const std::vector<std::vector<Change>> rounds = {
+      {{0, 180, 0, 0}, {1, 255, -1500, 0}, {2, 200, 700, 0}, {5, 255, 0, 30000}},
+      {{0, 180, 2500, 0}, {1, 150, -1500, 0}, {2, 200, 700, 16000}, {9, 120, -300, 44100}},
+      {{0, 255, 0, 0}, {1, 255, 0, 0}, {5, 60, 4000, 0}},
+  };
+  std::vector<float> got = Pull<float>(1000, {480});
+  for (const auto& round : rounds) {
+    for (const Change& c : round) {
+      ASSERT_EQ(Sound_SetVolume255(c.volume, handles[c.voice]), 0);
+      ASSERT_EQ(Sound_SetPan(c.pan, handles[c.voice]), 0);
+      RefChange r{got.size() / 2, 0, 0, 0};
+      gainsOf(c.volume, c.pan, r.gainL, r.gainR);
+      if (c.frequency) {
+        ASSERT_EQ(Sound_SetFrequency(c.frequency, handles[c.voice]), 0);
+        r.step = (22050.0 / 48000) * (static_cast<double>(c.frequency) / 22050);
+      }
+      voices[c.voice].changes.push_back(r);
+    }
+    const std::vector<float> more = Pull<float>(970, {480, 256, 224});
+    got.insert(got.end(), more.begin(), more.end());
+  }
+  const std::vector<float> want = RefMixFloat(voices, got.size() / 2, 48000);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
 }
 
 // The fraction at which the advance wraps, for steps below and above one half (where 1 - step
