@@ -1255,7 +1255,8 @@ int FusedKind(const MixVoice& v, uint32_t frames) {
 // The voice's fields for the shared pass that follow from its gains and layout.
 void PrepareFused(MixVoice& v) {
   const int bits = v.bits, channels = v.channels;
-  v.frameBytes = static_cast<uint32_t>(channels * (bits / 8));
+  // Widths other than 16 and 24 bits are read as 8-bit: a byte a sample, whatever the block align.
+  v.frameBytes = static_cast<uint32_t>(channels * (bits == 16 ? 2 : bits == 24 ? 3 : 1));
   const int base = channels == 2 ? FUSED_S16 : channels == 1 ? FUSED_M16 : -1;
   v.fusedKind = base < 0 || (bits != 16 && !(ScalesExactly(v.gl) && ScalesExactly(v.gr))) ? -1
                                                                                          : base + (bits == 16 ? 0 : bits == 24 ? 2 : 1);

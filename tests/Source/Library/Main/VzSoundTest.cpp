@@ -537,6 +537,79 @@ TEST_F(SoundTest, ChangesBetweenBlocksReachTheNextBlock) {
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
 }
 
+// One buffer re-created in place with another layout each time (same object, volume, pan and
+// frequency) is read by its new layout: rate, bits and channels each change alone once. Widths
+// other than 16 and 24 bits (32 here, as a soft sound player may hold) are read as 8-bit, each
+// frame from its first bytes, in every loop of the float mixer.
+TEST_F(SoundTest, ABufferRecreatedWithAnotherLayoutIsReadByIt) {
+  Start({2, 48000, 32, 32, true});
+  struct Layout {
+    int channels, rate, bits;
+  };
+  const std::vector<Layout> layouts = {{2, 48000, 16}, {2, 48000, 8}, {2, 48000, 32},
+                                       {1, 48000, 32}, {1, 48000, 16}, {1, 24000, 16}};
+  SOUNDBUFFER b{};
+  std::vector<float> got, want;
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    const Layout& l = layouts[i];
+    SCOPED_TRACE(i);
+    const int frames = 1500, bytes = l.bits / 8;
+    const SOUND_WAVEFORMAT format{1, static_cast<uint16_t>(l.channels), static_cast<uint32_t>(l.rate),
+                                  static_cast<uint32_t>(l.rate * l.channels * bytes),
+                                  static_cast<uint16_t>(l.channels * bytes), static_cast<uint16_t>(l.bits), 0};
+    ASSERT_EQ(SoundBuffer_Create(&b, frames * l.channels * bytes, &format, nullptr, 0), 0);
+    std::vector<uint8_t> data = Bytes16(Signal(static_cast<size_t>(frames * l.channels * bytes / 2), 3000,
+                                               static_cast<uint32_t>(i + 400)));
+    if (l.bits != 16 && l.bits != 24)
+      for (uint8_t& x : data) x = static_cast<uint8_t>(128 + static_cast<int8_t>(x) / 8);  // quiet as 8-bit
+    std::memcpy(b.Wave->Data, data.data(), data.size());
+    ASSERT_EQ(SoundBuffer_Play(&b, 1), 0);
+    const std::vector<float> more = Pull<float>(2000, {480, 512, 64});
+    ASSERT_EQ(SoundBuffer_Stop(&b, 0), 0);
+    ASSERT_EQ(SoundBuffer_Terminate(&b), 0);
+    got.insert(got.end(), more.begin(), more.end());
+    // What the 8-bit reading takes of each frame: its first channel-count bytes in a row.
+    const bool asEight = l.bits != 16 && l.bits != 24;
+    if (asEight) data.resize(static_cast<size_t>(frames * l.channels));
+    RefVoice r = RefOf(data, l.channels, asEight ? 8 : l.bits, l.rate);
+    r.loop = true;
+    const std::vector<float> ref = RefMixFloat({r}, 2000, 48000);
+    want.insert(want.end(), ref.begin(), ref.end());
+  }
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i << " layout " << i / 4000;
+}
+
+// A device reopened at another rate while voices play: the steps follow it from the next block.
+// A voice at the old device rate is resampled from there, one at half of it changes its step;
+// both from a fraction of 0, as a restart gives.
+TEST_F(SoundTest, ADeviceReopenedAtAnotherRateChangesTheSteps) {
+  Start({2, 48000, 32, 32, true});
+  const std::vector<uint8_t> stereo = Bytes16(Signal(2 * 5000, 3000, 500)), mono = Bytes16(Signal(3000, 3000, 501));
+  const int a = Load(Wav(2, 48000, 16, stereo)), c = Load(Wav(1, 24000, 16, mono));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(c, 0);
+  ASSERT_EQ(Sound_Play(a, 3, 1), 0);
+  ASSERT_EQ(Sound_Play(c, 3, 1), 0);
+  // 960 frames: the half-rate voice's fraction is whole again.
+  std::vector<float> got = Pull<float>(960, {480});
+  vzplat::AudioFormat slower{2, 32000, 32, 32, true};
+  vzplat::Audio_UseNullOutput(&slower);
+  vzplat::Audio_SignalDeviceChanged();
+  ASSERT_EQ(Sound_RestartOutputOnDeviceChange(), 0);
+  ASSERT_EQ(SoundSys.OutputFormat.nSamplesPerSec, 32000u);
+  const std::vector<float> more = Pull<float>(3000, {320, 256, 64});
+  got.insert(got.end(), more.begin(), more.end());
+  // The reference runs at the new rate throughout, the old steps given until the reopening.
+  std::vector<RefVoice> voices = {RefOf(stereo, 2, 16, 48000), RefOf(mono, 1, 16, 24000)};
+  for (RefVoice& v : voices) {
+    v.loop = true;
+    v.step = v.rate / 48000.0;
+    v.changes.push_back({960, 1, 1, v.rate / 32000.0});
+  }
+  const std::vector<float> want = RefMixFloat(voices, got.size() / 2, 32000);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+}
+
 // The fraction at which the advance wraps, for steps below and above one half (where 1 - step
 // is finer than the sum's rounding) and the device-rate ratios: the least fraction whose sum with
 // the step rounds to 1 or more, so that the fraction just below it does not.
