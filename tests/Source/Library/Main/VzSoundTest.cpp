@@ -610,6 +610,38 @@ TEST_F(SoundTest, ADeviceReopenedAtAnotherRateChangesTheSteps) {
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
 }
 
+// A 16-bit mono voice whose step is near 1 reaches its data's end within a chunk: data of whole
+// eights of frames, so that its last sample can fall on the last frame of eight read without end
+// tests; data shorter than one vector load; looping and not. One voice alone, so that its own
+// end decides where the side-by-side advance stops reading straight on.
+TEST_F(SoundTest, AResampledVoiceNearingItsEndInAChunkMatchesTheReference) {
+  struct Case {
+    int frames, rate;
+    bool loop;
+  };
+  const std::vector<Case> cases = {{512, 47999, true}, {512, 47999, false}, {1000, 44100, true},
+                                   {40, 47999, true},  {1000, 47000, false}};
+  for (bool wide : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.frames) + " frames at " + std::to_string(c.rate) + (wide ? " wide" : " AVX2"));
+      Start({2, 48000, 32, 32, true});
+      const std::vector<uint8_t> data =
+          Bytes16(Signal(static_cast<size_t>(c.frames), 3000, static_cast<uint32_t>(c.frames)));
+      const int h = Load(Wav(1, c.rate, 16, data));
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(Sound_Play(h, c.loop ? 3 : 1, 1), 0);
+      SoundMix_UseWideVectors(wide);
+      const std::vector<float> got = Pull<float>(12000, {1024, 997, 513, 1003, 1021, 509, 1000});
+      SoundMix_UseWideVectors(true);
+      RefVoice r = RefOf(data, 1, 16, c.rate);
+      r.loop = c.loop;
+      const std::vector<float> want = RefMixFloat({r}, 12000, 48000);
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+      ASSERT_EQ(Sound_Shutdown(), 0);
+    }
+  }
+}
+
 // The fraction at which the advance wraps, for steps below and above one half (where 1 - step
 // is finer than the sum's rounding) and the device-rate ratios: the least fraction whose sum with
 // the step rounds to 1 or more, so that the fraction just below it does not.
@@ -682,6 +714,33 @@ TEST_F(SoundTest, TheFloatLimiterMatchesTheReferenceAcrossPeaksAndReleases) {
       for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
       ASSERT_EQ(Sound_Shutdown(), 0);
     }
+  }
+}
+
+// A release that runs out on the last frame of a vector group (a peak on a block's first frame,
+// blocks in whole eights): the next frame is no longer limited. The peak's gain is one whose
+// release formula at the full count is not exactly 1, so a release kept one frame too long shows.
+TEST_F(SoundTest, AReleaseEndingWithAVectorGroupLeavesTheNextFrameAsItIs) {
+  const size_t frames = 5280, peakAt = 960;
+  const int peak[3] = {32767, 32767, 1672};  // a sum of 67,206 / 32,768
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide vectors" : "AVX2");
+    Start({2, 8000, 32, 32, true});
+    std::vector<RefVoice> voices;
+    for (int k = 0; k < 3; ++k) {
+      std::vector<int16_t> s = Signal(2 * frames, 3000, static_cast<uint32_t>(k + 600));
+      s[2 * peakAt] = s[2 * peakAt + 1] = static_cast<int16_t>(peak[k]);
+      const int h = Load(Wav(2, 8000, 16, Bytes16(s)));
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(Sound_Play(h, 1, 1), 0);
+      voices.push_back(RefOf(Bytes16(s), 2, 16, 8000));
+    }
+    SoundMix_UseWideVectors(wide);
+    const std::vector<float> got = Pull<float>(frames, {480});
+    SoundMix_UseWideVectors(true);
+    const std::vector<float> want = RefMixFloat(voices, frames, 8000);
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+    ASSERT_EQ(Sound_Shutdown(), 0);
   }
 }
 
