@@ -21,6 +21,7 @@ test_packages=(
   sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth xdotool python3 python3-pil python3-fonttools openssl
+  glslang-tools
 )
 
 # "./setup.sh play" installs what playing needs; "./setup.sh" (or "test") everything; further
