@@ -13,6 +13,7 @@ play_packages=(
   libcurl4-openssl-dev libmpg123-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   libgif-dev ca-certificates
+  libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
 )
 # What testing, fuzzing and benchmarking add: the test frameworks, the tools that make and check
 # fixtures, clang's sanitizer and fuzzer runtimes and the virtual display.

@@ -21,6 +21,7 @@ void Ignore(const T&...) {}
   VZ_HW_BODY(result, Graphics_D3D11_##body11, params, args, none)
 #define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
   VZ_HW_BODY(result, Graphics_D3D9_##body9, params, args, none)
+#define VZ_HW_BUILT11 VZ_HW_SHARE11
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_HW_BODY(result, Graphics_D3D9_##body9, params, args, none)
 #define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
@@ -30,6 +31,7 @@ void Ignore(const T&...) {}
 #undef VZ_HW_BOTH
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
+#undef VZ_HW_BUILT11
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 

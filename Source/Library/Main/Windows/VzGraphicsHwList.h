@@ -7,6 +7,7 @@
 // VZ_HW_ONLY11(result, verb, Direct3D 11 body, Direct3D 9 answer, (parameters), (arguments), no-device result)
 // VZ_HW_SHARE9 / VZ_HW_SHARE11: as VZ_HW_BOTH, but the named Direct3D 9 (11) body also serves an
 // earlier row, which defines it.
+// VZ_HW_BUILT11: as VZ_HW_BOTH, but the Direct3D 11 body is built: only Direct3D 9 has a stand-in.
 // The no-device result is what a back end answers while it has no device (its stand-in answer here).
 
 // ---- Drawing ----
@@ -153,4 +154,4 @@ VZ_HW_BOTH(int, ReleaseShadowMapTextures, ReleaseShadowMapTextures, ReleaseShado
 
 // ---- System-memory caches and device ----
 VZ_HW_ONLY9(int, ReleaseSysMemCaches, ReleaseBufferPools, 0, (), (), 0)
-VZ_HW_BOTH(int, HasDevice, HasDevice, HasDevice, (), (), 0)
+VZ_HW_BUILT11(int, HasDevice, HasDevice, HasDevice, (), (), 0)

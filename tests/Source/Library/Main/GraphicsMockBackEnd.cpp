@@ -36,6 +36,7 @@ using VzTest::MockCall;
   VZ_MOCK(result, "11 " #body11, Graphics_D3D11_##body11, params, args)
 #define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
+#define VZ_HW_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
 #define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
