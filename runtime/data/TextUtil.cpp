@@ -508,6 +508,8 @@ bool Util_MoveFolderTree(const char* source, const char* destination) {
     if (e.name.empty() || e.name[0] == '.') continue;
     std::string from = src + e.name;
     std::string to = dst + e.name;
+    // Links the game ships lead nothing in from outside the game folder, nor anything out.
+    if (!Util_IsInsideGameFolder(from) || !Util_IsInsideGameFolder(to)) continue;
     if (e.isFolder) {
       if (!Util_MoveFolderTree(from.c_str(), to.c_str())) return false;
       RtSys_RemoveDirectory(from);
