@@ -297,6 +297,15 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
          return Scrambled(f, key, Scrambled(good, key)[2]);  // summed up to the end marker only
        }, Outcome::Silent},
       {"check byte", [&] { return Scrambled(good, key, 0x5A); }, Outcome::Exit},
+      // Any key byte that is not 0 makes the file scrambled and checked, whatever the others are.
+      {"check byte, key 0 0 x", [&] {
+         const uint8_t zeros[3] = {0, 0, 0xC2};
+         return Scrambled(good, zeros, 0x5A);
+       }, Outcome::Exit},
+      {"check byte, key x 0 x", [&] {
+         const uint8_t zero[3] = {0x31, 0, 0xC2};
+         return Scrambled(good, zero, 0x5A);
+       }, Outcome::Exit},
       {"plain, check byte not compared", [&] {
          const uint8_t none[3] = {0, 0, 0};
          return Scrambled(good, none, 0x5A);
