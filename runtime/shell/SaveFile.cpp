@@ -120,7 +120,7 @@ void FinishFile(uint8_t* bytes, int32_t length) {
   // The filler continues the generator where the third pass left it.
   if (key[0] || key[1] || key[2]) {
     rng.Seed(key[2]);
-    for (int32_t i = Save_HeaderSize; i < length; i += 5) rng.Next();
+    if (length > Save_HeaderSize) rng.Skip(static_cast<uint64_t>(length - Save_HeaderSize + 4) / 5);
   }
   for (int i = 0; i < Save_HeaderSize; ++i) bytes[i] = static_cast<uint8_t>((rng.Next() >> 8) & 0xFF);
   for (int k = 0; k < 3; ++k) bytes[kKeyAt[k]] = key[k];
