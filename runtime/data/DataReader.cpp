@@ -113,10 +113,35 @@ bool Data_ParseHeader(const uint8_t* bytes, int32_t size, Data_FileKind kind, Da
 
 // ---- Scrambling ----------------------------------------------------------------------------
 
-uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end) {
+namespace {
+int g_scrambleVectors = 2;  // see Data_SetScrambleVectors
+}  // namespace
+
+namespace {
+uint8_t ByteSumPlain(const uint8_t* bytes, int64_t start, int64_t end) {
   uint8_t sum = 0;
-  for (int32_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  for (int64_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
   return sum;
+}
+
+// 64 bytes a step: each eight summed into a 64-bit lane, whose low byte is the sum modulo 256.
+__attribute__((target("avx512f,avx512bw"))) uint8_t ByteSumAvx512(const uint8_t* bytes, int64_t start, int64_t end) {
+  __m512i lanes = _mm512_setzero_si512();
+  const __m512i zero = _mm512_setzero_si512();
+  int64_t i = start;
+  for (; i + 64 <= end; i += 64) lanes = _mm512_add_epi64(lanes, _mm512_sad_epu8(_mm512_loadu_si512(bytes + i), zero));
+  alignas(64) uint64_t sums[8];
+  _mm512_store_si512(sums, lanes);
+  uint64_t sum = 0;
+  for (uint64_t lane : sums) sum += lane;
+  return static_cast<uint8_t>(sum + ByteSumPlain(bytes, i, end));
+}
+}  // namespace
+
+uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (avx512 && g_scrambleVectors >= 2) return ByteSumAvx512(bytes, start, end);
+  return ByteSumPlain(bytes, start, end);
 }
 
 namespace {
@@ -273,8 +298,6 @@ VZ_SCRAMBLE_512 void XorPassAvx512(uint8_t* buffer, int64_t i, int64_t end, int 
   for (int r = 0; r < kVectors; ++r) _mm512_storeu_si512(s + 16 * r, v[r]);
   for (int k = 0; i < end; i += step, ++k) buffer[i] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
 }
-
-int g_scrambleVectors = 2;
 
 void XorPassFastest(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
   static const bool avx2 = __builtin_cpu_supports("avx2");

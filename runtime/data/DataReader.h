@@ -115,8 +115,8 @@ struct Data_MsvcRandom {
 
 uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end);
 
-// The widest vectors the scramble may use: 0 none, 1 AVX2, 2 AVX-512 (the default: the widest the
-// processor has). Every level gives the same bytes; tests run each.
+// The widest vectors the scramble and the byte sum may use: 0 none, 1 AVX2, 2 AVX-512 (the
+// default: the widest the processor has). Every level gives the same bytes; tests run each.
 void Data_SetScrambleVectors(int level);
 
 // Scrambles [start, end) with up to three seeds (its own inverse). With seedCount >= 1 and every

@@ -50,7 +50,7 @@ TEST(DataScramble, SkipReachesTheStateOfAsManyValues) {
 
 TEST(DataScramble, IsItsOwnInverseAndMatchesTheWriter) {
   // Lengths around the 32- and 128-value runs of the vector passes (every byte, every 2nd, every
-  // 5th), with every vector width the processor has.
+  // 5th) and the byte sum's 64-byte steps, with every vector width the processor has.
   for (int level : {2, 1, 0}) {
     Data_SetScrambleVectors(level);
     for (size_t size : {34, 35, 36, 66, 67, 163, 164, 165, 259, 260, 261, 643, 644, 645, 1000, 5003}) {
@@ -58,6 +58,9 @@ TEST(DataScramble, IsItsOwnInverseAndMatchesTheWriter) {
       std::vector<uint8_t> original(size);
       for (uint8_t& b : original) b = static_cast<uint8_t>(gen());
       const uint8_t seeds[3] = {7, 200, 33};
+      uint8_t sum = 0;
+      for (size_t i = 3; i < size; ++i) sum = static_cast<uint8_t>(sum + original[i]);
+      EXPECT_EQ(Data_ByteSum(original.data(), 3, static_cast<int32_t>(size)), sum) << "level " << level << " size " << size;
       std::vector<uint8_t> data = original;
       gdw::ScrambleRange(data.data(), 3, data.size(), seeds);
       EXPECT_NE(data, original) << size;
