@@ -26,6 +26,8 @@ bool Window_FindClientOrigin(HWND window, POINT* origin);
 SDL_Window* Window_SdlWindowOf(HWND window);
 SDL_Window* Window_EnsureGlWindow(HWND window);
 HWND Window_First();
+// A swap chain's full-screen state: the window is shown in SDL's desktop full screen while it is on.
+void Window_SetSwapChainFullscreen(HWND window, bool full);
 SDL_Window* Window_SdlWindowAtPoint(int x, int y);
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
 // Shows every window again as the displays now are (after a display-mode change).
