@@ -40,23 +40,51 @@ class Packer {
     pixel2D_ = ReadText(folder + "/Pixel2D.glsl", &ok);
     mask_ = ReadText(folder + "/Mask.glsl", &ok);
     copy_ = ReadText(folder + "/Copy.glsl", &ok);
+    copyPixel_ = ReadText(folder + "/CopyPixel.glsl", &ok);
     return ok;
   }
 
-  Entry Program(bool vertex, const std::vector<std::pair<std::string, int>>& defines, const std::string& source) const {
+  // `inputs`: the vertex program's input declarations. They are written out here rather than under
+  // the source's conditionals, since the device matches a layout against the declarations as they
+  // stand in the text.
+  Entry Program(bool vertex, const std::vector<std::pair<std::string, int>>& defines, const std::string& source,
+                const std::string& inputs = {}) const {
     std::string t = "#version 330 core\n";
     if (vertex) t += "#define VZ_VERTEX 1\n";
     for (const auto& d : defines) t += "#define " + d.first + " " + std::to_string(d.second) + "\n";
     t += prelude_;
+    t += inputs;
     t += source;
     return {t};
+  }
+
+  // The inputs of vertex type 0..6, and of the two copy formats (7: two coordinates, 8: eight).
+  static std::string Inputs(int type) {
+    static const char* const lists[9] = {
+        "vec4 POSITION0;vec4 COLOR0;",
+        "vec4 POSITION0;vec4 COLOR0;vec2 TEXCOORD0;",
+        "vec4 POSITION0;vec4 COLOR0;vec4 COLOR1;vec2 TEXCOORD0;vec2 TEXCOORD1;",
+        "vec3 POSITION0;vec4 COLOR0;",
+        "vec3 POSITION0;vec4 COLOR0;vec2 TEXCOORD0;",
+        "vec3 POSITION0;vec3 NORMAL0;vec4 COLOR0;vec4 COLOR1;vec2 TEXCOORD0;vec2 TEXCOORD1;",
+        "vec3 POSITION0;vec4 POSITION1;vec3 NORMAL0;vec3 TANGENT0;vec3 BINORMAL0;vec4 COLOR0;vec4 COLOR1;"
+        "vec2 TEXCOORD0;vec2 TEXCOORD1;",
+        "vec2 POSITION0;vec2 TEXCOORD0;vec2 TEXCOORD1;",
+        "vec2 POSITION0;vec2 TEXCOORD0;vec2 TEXCOORD1;vec2 TEXCOORD2;vec2 TEXCOORD3;vec2 TEXCOORD4;vec2 TEXCOORD5;"
+        "vec2 TEXCOORD6;vec2 TEXCOORD7;",
+    };
+    std::string out;
+    std::string list = lists[type];
+    for (size_t start = 0, end; (end = list.find(';', start)) != std::string::npos; start = end + 1)
+      out += "in " + list.substr(start, end - start) + ";\n";
+    return out;
   }
 
   // The base table: 7 vertex programs, 14 untextured and 224 textured 2D pixel programs, the mask
   // blends (single, reversed, four channels, four reversed channels) and the three copy programs.
   std::vector<Entry> BaseTable() const {
     std::vector<Entry> e;
-    for (int type = 0; type < 7; ++type) e.push_back(Program(true, {{"VTYPE", type}}, vertex_));
+    for (int type = 0; type < 7; ++type) e.push_back(Program(true, {{"VTYPE", type}}, vertex_, Inputs(type)));
     for (int kind = 0; kind < 7; ++kind)
       for (int test = 0; test < 2; ++test)
         e.push_back(Program(false, {{"UNTEX", 1}, {"KIND", kind}, {"BT", 0}, {"PV", 0}, {"OPAQUE", 0}, {"ATEST", test}},
@@ -75,14 +103,14 @@ class Packer {
     for (int reverse = 0; reverse < 2; ++reverse)
       for (int channel = 0; channel < 4; ++channel)
         e.push_back(Program(false, {{"CHANNEL", channel}, {"REVERSE", reverse}}, mask_));
-    e.push_back(Program(true, {{"COPY_VERTEX", 1}}, copy_));
-    e.push_back(Program(true, {{"COPY_VERTEX", 8}}, copy_));
-    e.push_back(Program(false, {{"COPY_VERTEX", 0}}, copy_));
+    e.push_back(Program(true, {{"COPY_VERTEX", 1}}, copy_, Inputs(7)));
+    e.push_back(Program(true, {{"COPY_VERTEX", 8}}, copy_, Inputs(8)));
+    e.push_back(Program(false, {}, copyPixel_));
     return e;
   }
 
  private:
-  std::string prelude_, vertex_, pixel2D_, mask_, copy_;
+  std::string prelude_, vertex_, pixel2D_, mask_, copy_, copyPixel_;
 };
 
 // N 16-bit sizes, then the programs in order.

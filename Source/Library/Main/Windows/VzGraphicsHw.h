@@ -50,6 +50,7 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
   result Graphics_D3D11_##body11 params;
 #define VZ_HW_SHARE9 VZ_HW_BOTH
 #define VZ_HW_SHARE11 VZ_HW_BOTH
+#define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
 #define VZ_HW_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_HW_DECLARE(result, verb, params)                                  \
@@ -63,6 +64,7 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
 #undef VZ_HW_BUILT11
+#undef VZ_HW_SHARE9_BUILT11
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 

@@ -1,11 +1,8 @@
-// The copy pipeline's programs: COPY_VERTEX 1 the vertex program of the rectangle form (position in
-// clip space and two coordinates), 8 the one of the corner form (eight coordinates); 0 the pixel
-// program, which writes the source texel as it is.
+// The copy pipeline's vertex programs: COPY_VERTEX 1 the one of the rectangle form (position in clip
+// space and two coordinates), 8 the one of the corner form (eight coordinates).
 
+// The vertex programs' inputs are declared ahead of this text by the packer.
 #if COPY_VERTEX == 1
-in vec2 POSITION0;
-in vec2 TEXCOORD0;
-in vec2 TEXCOORD1;
 out vec2 vsTex0;
 out vec2 vsTex1;
 void main() {
@@ -14,15 +11,6 @@ void main() {
   vsTex1 = TEXCOORD1;
 }
 #elif COPY_VERTEX == 8
-in vec2 POSITION0;
-in vec2 TEXCOORD0;
-in vec2 TEXCOORD1;
-in vec2 TEXCOORD2;
-in vec2 TEXCOORD3;
-in vec2 TEXCOORD4;
-in vec2 TEXCOORD5;
-in vec2 TEXCOORD6;
-in vec2 TEXCOORD7;
 out vec2 vsTex0;
 out vec2 vsTex1;
 out vec2 vsTex2;
@@ -42,9 +30,4 @@ void main() {
   vsTex6 = TEXCOORD6;
   vsTex7 = TEXCOORD7;
 }
-#else
-in vec2 vsTex0;
-uniform sampler2D PSTex0;
-layout(location = 0) out vec4 Target0;
-void main() { Target0 = texture(PSTex0, vsTex0); }
 #endif

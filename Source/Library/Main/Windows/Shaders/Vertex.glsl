@@ -2,29 +2,7 @@
 // through the drawing projection alone; 3D types go through world and view first. Vertex colour
 // is handed on as it is; the pixel programs decide what it modulates.
 
-#if VTYPE <= 2
-in vec4 POSITION0;
-#else
-in vec3 POSITION0;
-#endif
-#if VTYPE == 6
-in vec4 POSITION1;
-in vec3 TANGENT0;
-in vec3 BINORMAL0;
-#endif
-#if VTYPE >= 5
-in vec3 NORMAL0;
-#endif
-in vec4 COLOR0;
-#if VTYPE == 2 || VTYPE >= 5
-in vec4 COLOR1;
-#endif
-#if VTYPE == 1 || VTYPE == 2 || VTYPE >= 4
-in vec2 TEXCOORD0;
-#endif
-#if VTYPE == 2 || VTYPE >= 5
-in vec2 TEXCOORD1;
-#endif
+// The inputs of the type (the layout's elements) are declared ahead of this text by the packer.
 
 out vec4 vsColor0;
 out vec4 vsColor1;
