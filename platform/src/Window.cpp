@@ -687,6 +687,7 @@ BOOL DestroyWindow(HWND window) {
   if (!w) return TRUE;
   if (w->sdl) {
     Present_ForgetWindow(w->sdl);
+    Gpu_ForgetWindow(w->sdl);
     SDL_DestroyWindow(w->sdl);
   }
   std::u16string cls = w->className;

@@ -59,6 +59,9 @@ int Present_StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destH
 HGDIOBJ Present_SelectObject(HDC dc, HGDIOBJ object);
 // The present's renderer of a window goes before the window; a context's selected object with it.
 void Present_ForgetWindow(SDL_Window* window);
+// The window is going: a GL context made in it moves to a hidden window of its own, so that the
+// device drawing with it lives on (as a Direct3D device outlives its window).
+void Gpu_ForgetWindow(SDL_Window* window);
 void Present_ForgetDc(HDC dc);
 
 }  // namespace vzplat

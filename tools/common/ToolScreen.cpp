@@ -58,9 +58,13 @@ void Tool_ReleaseBackScreen() {
   g_locked = false;
 }
 
+bool Tool_WriteImagePng(const std::string& path, const BASEIMAGE& image) {
+  return CLib_SavePNG(nullptr, path.c_str(), &image, 6) == 0;
+}
+
 bool Tool_WriteScreenPng(const std::string& path) {
   BASEIMAGE view{};
-  bool ok = Tool_ViewBackScreen(&view) && CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
+  const bool ok = Tool_ViewBackScreen(&view) && Tool_WriteImagePng(path, view);
   Tool_ReleaseBackScreen();
   return ok;
 }

@@ -16,5 +16,7 @@ bool Tool_StartHeadlessScreen(int width, int height);
 // there is none or it cannot be read.
 bool Tool_ViewBackScreen(VuZor::BASEIMAGE* view);
 void Tool_ReleaseBackScreen();
+// An image (a view of the back screen) as PNG.
+bool Tool_WriteImagePng(const std::string& path, const VuZor::BASEIMAGE& image);
 // The back screen (before any present) as PNG.
 bool Tool_WriteScreenPng(const std::string& path);

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   if (!Tool_ViewBackScreen(&screen)) {
     std::fprintf(stderr, "vzdraw: the back screen cannot be read\n");
     result = 1;
-  } else if (!Tool_WriteScreenPng(pngPath)) {
+  } else if (!Tool_WriteImagePng(pngPath, screen)) {
     std::fprintf(stderr, "vzdraw: cannot write %s\n", pngPath.c_str());
     result = 1;
   } else if (!rawPath.empty() && !WriteRaw(rawPath, screen)) {
