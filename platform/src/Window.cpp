@@ -321,6 +321,16 @@ void SendImeMessages(HWND hwnd, const std::vector<MSG>& messages) {
 
 void Window_TranslateSdlEvents() {
   if (!Video_IsVideoThread()) return;
+  // A termination signal closes every window once, as SDL_QUIT does below; a signal that came
+  // before any window existed closes the first ones made.
+  static bool signalDelivered = false;
+  if (!signalDelivered && Process_TerminationSignal() != 0) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [key, win] : g_windows) {
+      PostLocked(win.hwnd, win.thread, WM_SYSCOMMAND, SC_CLOSE, 0);
+      signalDelivered = true;
+    }
+  }
   SDL_Event e;
   // One pump a pass: SDL_PollEvent would pump again for every event taken and once more for the
   // empty queue, each pump asking the device monitors with system calls. A message loop asks
