@@ -7,6 +7,7 @@
 // window messages the library's window procedure expects.
 #include "vzplat/WinUser.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/WinSock.h"
 
 #include "InputInternal.h"
 #include "Utf.h"
@@ -1039,6 +1040,7 @@ bool WindowMatch(HWND msgWindow, HWND filter) {
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
   Window_TranslateSdlEvents();
+  Sockets_Poll();
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   DWORD thread = GetCurrentThreadId();
   bool remove = (removeMsg & PM_REMOVE) != 0;

@@ -18,5 +18,6 @@ extern const ModuleTable kXInputModule;
 extern const ModuleTable kImm32Module;
 extern const ModuleTable kWinInetModule;
 extern const ModuleTable kSmfPlay4Module;
+extern const ModuleTable kWs2_32Module;
 
 }  // namespace vzplat

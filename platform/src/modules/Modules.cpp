@@ -19,6 +19,7 @@ static const ModuleTable* const kModules[] = {
     &kImm32Module,
     &kWinInetModule,
     &kSmfPlay4Module,
+    &kWs2_32Module,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {

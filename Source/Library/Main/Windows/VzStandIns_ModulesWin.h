@@ -8,6 +8,5 @@
 namespace VuZor {
 
 LRESULT SoundWin_MidiNotify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Network_ReportCommError(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace VuZor
