@@ -1,6 +1,7 @@
 // Network handles: accepting, receiving and sending through the rings, the notification handler,
 // the pump with its sweep, the log and the end.
 #include "ZuZovovuv.h"
+#include "ZuZovovuvWin.h"
 
 #include <algorithm>
 #include <cstdarg>

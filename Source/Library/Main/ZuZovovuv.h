@@ -2,21 +2,20 @@
 // rings, raw or in length-framed messages, driven by the socket notifications that the socket
 // window receives. The module's start (sockets, the socket window, the handle type) is not part of
 // the system, so networking stays dormant: the pump and the end return at once, and a notification
-// finds no connection.
+// finds no connection. The notification handler and the test-only start are in ZuZovovuvWin.h.
 #pragma once
 
 #include <cstdint>
 
 #include "VzHandle.h"
 #include "VzRingBuffer.h"
-#include "vzplat/WinTypes.h"
 
 namespace VuZor {
 
 #define NETWORK_MODULE "ZuZovovuv"
 
 constexpr int NETWORK_HANDLE_TYPE = 10;
-constexpr UINT NETWORK_SOCKET_MESSAGE = 1285;  // WM_USER + 261
+constexpr unsigned NETWORK_SOCKET_MESSAGE = 1285;  // WM_USER + 261
 // The longest framed message taken: a longer or negative length prefix fails the connection.
 constexpr int32_t NETWORK_MAX_MESSAGE = 64 * 1024 * 1024;
 
@@ -34,7 +33,7 @@ struct NETWORK_RECORD {
   int32_t Flag10;          // accepting sets it
   int32_t Framed;          // length-framed messages, else a raw byte stream
   int32_t AutoDelete;      // the sweep deletes it once not connected (with the sweep mark)
-  SOCKET Socket;
+  uintptr_t Socket;  // the system's socket
   int32_t RecvMissing;     // payload bytes of the current message still to come; 0: a prefix is due
   RINGBUF RecvRing;        // received payload bytes
   int32_t RecvLength;      // the current message's length prefix
@@ -51,20 +50,11 @@ struct NETWORK_RECORD {
 };
 
 int Network_ProcessMessages(int sweep);
-LRESULT Network_ReportCommError(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int AcceptNetWork();
 int RecvSocket(int handle);
 int SendSocket(int handle);
 int Network_WrapRingPos(RINGBUF* ring);
 int Network_Log(const char16_t* format, ...);
 int Network_Terminate();
-
-// Test hooks standing in for the module start the system lacks: starts the module over a socket
-// window (with the raw and no-auto-delete settings), makes the listening handle over a listening
-// socket, and makes a connected handle over a socket as accepting would (registered for read,
-// write and close). Each handle owns its socket and closes it when deleted.
-int Network_TestStart(HWND socketWindow, int raw, int noAutoDelete);
-int Network_TestListen(SOCKET listening, int ipv6);
-int Network_TestConnection(SOCKET connected);
 
 }  // namespace VuZor

@@ -15,7 +15,7 @@
 
 #include "VzLogListener.h"
 #include "VzWinAPI.h"
-#include "ZuZovovuv.h"
+#include "ZuZovovuvWin.h"
 #include "vzplat/WinSock.h"
 #include "vzplat/WinUser.h"
 
