@@ -38,7 +38,9 @@ const std::vector<uint8_t>& File(const std::string& ext) {
     std::string d = mkdtemp(tmpl);
     std::string cmd = "cd " + d +
                       " && sox -n -r 44100 -c 2 -b 16 src.wav synth 180 sine 220:880 sine 330 vol 0.5 && "
-                      "oggenc -Q src.wav -o f.ogg && opusenc --quiet src.wav f.opus && lame --quiet src.wav f.mp3";
+                      "oggenc -Q src.wav -o f.ogg && opusenc --quiet src.wav f.opus && lame --quiet src.wav f.mp3 && "
+                      "ffmpeg -nostdin -hide_banner -loglevel error -i src.wav -c:a aac -b:a 160k f.m4a && "
+                      "ffmpeg -nostdin -hide_banner -loglevel error -i src.wav -c:a flac f.flac";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "soundconv_bench: the tools did not make the files\n");
     return d;
   }();
