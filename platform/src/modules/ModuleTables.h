@@ -18,6 +18,8 @@ extern const ModuleTable kXInputModule;
 extern const ModuleTable kImm32Module;
 extern const ModuleTable kWinInetModule;
 extern const ModuleTable kSmfPlay4Module;
+extern const ModuleTable kD3D11Module;
+extern const ModuleTable kDxgiModule;
 extern const ModuleTable kWs2_32Module;
 
 }  // namespace vzplat
