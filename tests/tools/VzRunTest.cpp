@@ -26,8 +26,9 @@ using namespace interptest;
 namespace {
 
 std::string RunVzRun(const std::string& args, int* status, bool withErrors = false) {
+  // The games here do not ask for English: their reports speak a Japanese player's locale.
   return tooltest::RunCommand(
-      std::string(VZRUN_PATH) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), status);
+      std::string("LC_ALL=ja_JP.UTF-8 ") + VZRUN_PATH + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), status);
 }
 
 class VzRunTool : public ::testing::Test {
