@@ -195,9 +195,17 @@ void SyncSdl(Window& w) {
   if (w.visible && !(flags & SDL_WINDOW_SHOWN)) SDL_ShowWindow(w.sdl);
   if (!w.visible && (flags & SDL_WINDOW_SHOWN)) SDL_HideWindow(w.sdl);
   if (wantFull && !isFull) {
-    SDL_SetWindowPosition(w.sdl, c.left, c.top);
+    // A swap chain's full screen covers the display under the window's centre.
+    RECT full = c;
+    if (display < 0)
+      for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        RECT b;
+        const LONG cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2;
+        if (Desktop_DisplayBounds(i, &b) && cx >= b.left && cx < b.right && cy >= b.top && cy < b.bottom) full = b;
+      }
+    SDL_SetWindowPosition(w.sdl, full.left, full.top);
     // Without a window manager the full-screen request alone leaves the window at its size.
-    SDL_SetWindowSize(w.sdl, std::max(1, RectW(c)), std::max(1, RectH(c)));
+    SDL_SetWindowSize(w.sdl, std::max(1, RectW(full)), std::max(1, RectH(full)));
     if (changedMode) SDL_SetWindowDisplayMode(w.sdl, &mode);
     SDL_SetWindowFullscreen(w.sdl, fullKind);
   }
