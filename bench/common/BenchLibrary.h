@@ -9,6 +9,7 @@
 #include <string>
 
 #include "RoVirozeruScreen.h"
+#include "vzplat/Gpu.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
@@ -28,4 +29,13 @@ inline void Bench_StartLibrary(int width, int height, int depth) {
   VuZor::Window_SetAlwaysRunFlag(1);
   VuZor::Graphics_SetScreenMode(width, height, depth, 60);
   if (VuZor::System_Init() != 0) std::abort();
+}
+
+// The library's hardware device headless on EGL, no vertical-blank wait, in a scratch folder; the
+// library is started afterwards as usual.
+inline std::string Bench_EnterHeadlessDevice(const char* prefix) {
+  const std::string folder = Bench_EnterScratchFolder(prefix);
+  vzplat::Gpu_SetHeadless(true);
+  VuZor::Graphics_SetVsyncWait(0);
+  return folder;
 }

@@ -100,9 +100,7 @@ void SetUpOnce() {
   static bool done = false;
   if (done) return;
   done = true;
-  Bench_EnterScratchFolder("vz-d3d11-bench");
-  vzplat::Gpu_SetHeadless(true);
-  Graphics_SetVsyncWait(0);
+  Bench_EnterHeadlessDevice("vz-d3d11-bench");
   Bench_StartLibrary(kScreenW, kScreenH, 32);
   if (Graphics_GetApiType() != 2) {
     std::fprintf(stderr, "d3d11_bench: the Direct3D 11 back end did not start (no GL on EGL?)\n");

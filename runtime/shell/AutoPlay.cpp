@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "RoDudUzi.h"
+#include "RoVirozeruCapture.h"
 #include "RoVirozeruScreen.h"
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
@@ -159,26 +160,26 @@ void AutoPlay_SetKeys(uint32_t keys) { g_keys = keys; }
 const GameInput_Device& AutoPlay_Device() { return kScriptedInput; }
 
 uint64_t AutoPlay_ScreenHash() {
-  const VuZor::MEMIMG* screen = VuZor::Graphics_GetSoftScreenImage();
+  VuZor::BASEIMAGE view{};
+  int locked = 0;
   uint64_t hash = 1469598103934665603ull;
-  if (!screen || !screen->pixels) return hash;
-  const size_t rowBytes = static_cast<size_t>(screen->width) * screen->store->format->BytesPerPixel;
-  const uint8_t* row = static_cast<const uint8_t*>(screen->pixels);
-  for (int y = 0; y < screen->height; ++y, row += screen->store->pitch)
-    for (size_t i = 0; i < rowBytes; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+  if (VuZor::Graphics_ViewBackScreen(&view, &locked) == 0) {
+    const size_t rowBytes = static_cast<size_t>(view.Width) * view.Format.BytesPerPixel;
+    const uint8_t* row = static_cast<const uint8_t*>(view.Pixels);
+    for (int y = 0; y < view.Height; ++y, row += view.Pitch)
+      for (size_t i = 0; i < rowBytes; ++i) hash = (hash ^ row[i]) * 1099511628211ull;
+  }
+  if (locked) VuZor::Graphics_UnlockDrawTarget();
   return hash;
 }
 
 bool AutoPlay_WriteScreenPng(const std::string& path) {
-  const VuZor::MEMIMG* screen = VuZor::Graphics_GetSoftScreenImage();
-  if (!screen || !screen->pixels) return false;
   VuZor::BASEIMAGE view{};
-  view.Format = *screen->store->format;
-  view.Width = screen->width;
-  view.Height = screen->height;
-  view.Pitch = screen->store->pitch;
-  view.Pixels = screen->pixels;
-  return VuZor::CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
+  int locked = 0;
+  const bool ok =
+      VuZor::Graphics_ViewBackScreen(&view, &locked) == 0 && VuZor::CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
+  if (locked) VuZor::Graphics_UnlockDrawTarget();
+  return ok;
 }
 
 std::string AutoPlay_TextListJson(const std::vector<std::string>& v) {

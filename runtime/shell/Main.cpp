@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AutoPlay.h"
+#include "RoVirozeruScreen.h"
 #include "BasicData.h"
 #include "DataReader.h"
 #include "FrameLoop.h"
@@ -28,6 +29,7 @@
 #include "VzLog.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
+#include "Windows/VzGraphicsHw.h"
 #include "interpreter/ErrorReport.h"
 #include "messages/MsgCatalogue.h"
 #include "shell/GameInput.h"
@@ -65,9 +67,10 @@ int Help() {
               "  --report-at FRAME FILE\n"
               "                   the same report after frame FRAME; repeatable\n"
               "  --fast           no pacing waits: every frame runs and draws at once\n"
-              "  --renderer NAME  software (the default), or d3d11: the hardware back ends in their\n"
-              "                   order (Direct3D 11, else Direct3D 9, else software) in the window's\n"
-              "                   GL context; d3d9: the Direct3D 9 back end (not built yet)\n"
+              "  --renderer NAME  d3d11 (the default): the hardware back ends in their order\n"
+              "                   (Direct3D 11, else Direct3D 9, else software) in the window's GL\n"
+              "                   context, unless \"Game.ini\" asks for the software mode; software:\n"
+              "                   the software renderer; d3d9: the Direct3D 9 back end (not built yet)\n"
               "  --help           print this help and end\n",
               kUsage);
   return 0;
@@ -110,10 +113,17 @@ bool g_reportWritten = false;
 bool g_timing = false;
 bool g_timingEveryFrame = false;
 
+// What draws the frames, as --renderer names it.
+const char* RendererName() {
+  const int api = VuZor::Graphics_HardwarePath() ? VuZor::Graphics_GetApiType() : 0;
+  return api == 2 ? "d3d11" : api == 1 ? "d3d9" : "software";
+}
+
 void WriteReportTo(const std::string& path) {
   const std::string out = "{\"frames\":" + std::to_string(Scene_FramesRun()) + ",\"variables\":" +
                           AutoPlay_VariablesJson() + ",\"map\":" + AutoPlay_MapJson() +
-                          ",\"reports\":" + AutoPlay_TextListJson(g_reports) + "}\n";
+                          ",\"renderer\":\"" + RendererName() + "\",\"reports\":" +
+                          AutoPlay_TextListJson(g_reports) + "}\n";
   if (!RtSys_WriteWholeFile(path, out)) std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());
 }
 

@@ -184,6 +184,27 @@ class DemoPlaythrough : public ::testing::Test {
     return out;
   }
   fs::path ReportFile(long frame) const { return root_ / ("report-" + std::to_string(frame) + ".json"); }
+  // The reports at the checkpoints hold the map, the player's place and the variables they list.
+  void CheckCheckpoints(const std::vector<Checkpoint>& checkpoints, const std::map<std::string, size_t>& names) {
+    for (const Checkpoint& c : checkpoints) {
+      SCOPED_TRACE("after frame " + std::to_string(c.frame));
+      const std::string json = Read(ReportFile(c.frame));
+      Report r;
+      ASSERT_TRUE(ParseReport(json, &r)) << json;
+      EXPECT_EQ(r.map, c.map);
+      if (c.x >= 0) {
+        EXPECT_EQ(r.x, c.x);
+      }
+      if (c.y >= 0) {
+        EXPECT_EQ(r.y, c.y);
+      }
+      for (const auto& [name, value] : c.variables) {
+        ASSERT_TRUE(names.count(name)) << "no variable named " << name;
+        ASSERT_LT(names.at(name), r.normal.size());
+        EXPECT_EQ(r.normal[names.at(name)], value) << "V[" << name << "]";
+      }
+    }
+  }
 
   fs::path root_;
 };
@@ -197,24 +218,7 @@ TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
   std::vector<long> reportFrames;
   for (const Checkpoint& c : checkpoints) reportFrames.push_back(c.frame);
   const std::string hashOutput = Play(checkpoints.back().frame, reportFrames, "--hashes");
-  for (const Checkpoint& c : checkpoints) {
-    SCOPED_TRACE("after frame " + std::to_string(c.frame));
-    const std::string json = Read(ReportFile(c.frame));
-    Report r;
-    ASSERT_TRUE(ParseReport(json, &r)) << json;
-    EXPECT_EQ(r.map, c.map);
-    if (c.x >= 0) {
-      EXPECT_EQ(r.x, c.x);
-    }
-    if (c.y >= 0) {
-      EXPECT_EQ(r.y, c.y);
-    }
-    for (const auto& [name, value] : c.variables) {
-      ASSERT_TRUE(names.count(name)) << "no variable named " << name;
-      ASSERT_LT(names.at(name), r.normal.size());
-      EXPECT_EQ(r.normal[names.at(name)], value) << "V[" << name << "]";
-    }
-  }
+  CheckCheckpoints(checkpoints, names);
 
   // The named frames' hashes, each recorded from a screenshot a person looked at.
   const std::map<long, std::string> hashes = Hashes(hashOutput);
@@ -337,6 +341,51 @@ class DemoOnDisplay : public DemoPlaythrough {
   std::chrono::steady_clock::time_point start_;
 };
 
+// The whole playthrough on Direct3D 11 in the display's GL context: the same variables and places at
+// every checkpoint as the headless software run, and the named frames' screenshots agreeing with the
+// software renderer's. Anti-aliased text differs by design: the software blends a fully covered glyph
+// pixel at 240/256, the hardware glyph texture at 255/255, so a message's letters come out a few to
+// 30 levels brighter; pixels more than 2 levels apart may therefore cover 2 % of the screen, those
+// more than 32 levels apart (a wrong tile, sprite or window would make thousands) 0.1 %.
+TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) {
+  const std::map<std::string, size_t> names = VariableNames();
+  const std::vector<Checkpoint> checkpoints = Checkpoints();
+  ASSERT_FALSE(checkpoints.empty());
+  std::vector<long> reportFrames;
+  for (const Checkpoint& c : checkpoints) reportFrames.push_back(c.frame);
+  auto shots = [&](const std::string& tag) {
+    std::string args;
+    for (const NamedFrame& f : NamedFrames())
+      args += " --shot " + std::to_string(f.frame) + " '" + (root_ / (tag + std::to_string(f.frame) + ".png")).string() + "'";
+    return args;
+  };
+  Play(checkpoints.back().frame, reportFrames, "--renderer d3d11" + shots("hw"));
+  CheckCheckpoints(checkpoints, names);
+  EXPECT_NE(Read(ReportFile(checkpoints.back().frame)).find("\"renderer\":\"d3d11\""), std::string::npos)
+      << "the run did not draw on Direct3D 11";
+  Play(checkpoints.back().frame, {}, "--renderer software" + shots("sw"));
+  for (const NamedFrame& f : NamedFrames()) {
+    const std::string hw = (root_ / ("hw" + std::to_string(f.frame) + ".png")).string();
+    const std::string sw = (root_ / ("sw" + std::to_string(f.frame) + ".png")).string();
+    int status = -1;
+    const std::string out = tooltest::RunCommand(
+        std::string(VZ_PIL_PYTHON) + " -c 'import sys\nfrom PIL import Image\n"
+        "a = Image.open(sys.argv[1]).convert(\"RGB\"); b = Image.open(sys.argv[2]).convert(\"RGB\")\n"
+        "assert a.size == b.size\n"
+        "d = [max(abs(x - y) for x, y in zip(p, q)) for p, q in zip(a.getdata(), b.getdata())]\n"
+        "print(sum(1 for v in d if v > 2), sum(1 for v in d if v > 32))' '" +
+            hw + "' '" + sw + "' 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    char* rest = nullptr;
+    const long slight = std::strtol(out.c_str(), &rest, 10), far = std::strtol(rest, nullptr, 10);
+    EXPECT_LE(slight, 640 * 480 / 50) << f.name << " (frame " << f.frame << "): " << slight
+                                      << " pixels differ; compare " << hw << " with " << sw;
+    EXPECT_LE(far, 640 * 480 / 1000) << f.name << " (frame " << f.frame << "): " << far
+                                     << " pixels differ by more than 32 levels; compare " << hw << " with " << sw;
+  }
+}
+
 TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
   Launch();
   const double seconds = WaitForTheTitle();
@@ -383,6 +432,8 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   hold("F4", 0.15, 1.0);
   EXPECT_EQ(geometry(), "640x480") << "the second F4 did not bring the window back";
   EXPECT_EQ(WaitForTheEnd(), 0);
+  // Without options, on a display with GL, the game draws on Direct3D 11.
+  EXPECT_NE(Read(report).find("\"renderer\":\"d3d11\""), std::string::npos) << Read(report);
   Report r;
   ASSERT_TRUE(ParseReport(Read(report), &r)) << Read(report);
   EXPECT_EQ(r.map, 1) << "no new game: still on the title";

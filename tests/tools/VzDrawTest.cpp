@@ -275,10 +275,8 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
-// Runs the script on a screen of the depth and compares the raw back screen with the expected.
-void CheckGolden(const Golden& g, int depth) {
-  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits");
-  const fs::path folder = fs::current_path() / (g.name + std::to_string(depth));
+// Writes the pictures the scripts load into a golden case's folder.
+void WritePictures(const fs::path& folder) {
   fs::create_directories(folder);
   WriteBmp(folder / "gradient.bmp", Gradient());
   WriteBmp(folder / "colours.bmp", Colours());
@@ -287,17 +285,44 @@ void CheckGolden(const Golden& g, int depth) {
   WriteBmp(folder / "halves.bmp", Halves());
   WriteBmp(folder / "stripes.bmp", Stripes(kStripesS));
   WriteBmp(folder / "stripes2.bmp", Stripes(kStripesT));
-  const std::string header = "Graphics_SetScreenMode " + std::to_string(g.w) + " " + std::to_string(g.h) + " " +
-                             std::to_string(depth) + " 60\nSystem_Init\n";
-  Write(folder / "draw.txt", header + Replace(g.script, "DEPTH", std::to_string(depth)));
-  const Result r = RunTool((folder / "draw.txt").string() + " " + (folder / "out.png").string() + " --raw " +
-                           (folder / "out.raw").string() + " --keep-going");
+}
+
+// The archive beside the "target" script holds the picture the script names inside "pics".
+void WriteArchive(const fs::path& folder) {
+  WriteBmp(folder / "inside.bmp", Colours());
+  const std::string bytes = Slurp(folder / "inside.bmp");
+  tavo::Options options;
+  ASSERT_TRUE(tavo::WriteFile((folder / "pics.vza").string(),
+                              {tavo::File("inside.bmp", std::vector<uint8_t>(bytes.begin(), bytes.end()))}, options));
+  fs::remove(folder / "inside.bmp");
+}
+
+// Writes a golden case's pictures and script into the folder and runs vzdraw on it with `options`;
+// the script's text.
+std::string RunGolden(const Golden& g, int depth, const fs::path& folder, const std::string& options, Result* r) {
+  WritePictures(folder);
+  if (g.name == "target") WriteArchive(folder);
+  const std::string script = "Graphics_SetScreenMode " + std::to_string(g.w) + " " + std::to_string(g.h) + " " +
+                             std::to_string(depth) + " 60\nSystem_Init\n" +
+                             Replace(g.script, "DEPTH", std::to_string(depth));
+  Write(folder / "draw.txt", script);
+  *r = RunTool((folder / "draw.txt").string() + " " + (folder / "out.png").string() + " --raw " +
+               (folder / "out.raw").string() + " --keep-going" + options);
+  return script;
+}
+
+// Runs the script on a screen of the depth and compares the raw back screen with the expected.
+void CheckGolden(const Golden& g, int depth) {
+  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits");
+  const fs::path folder = fs::current_path() / (g.name + std::to_string(depth));
+  Result r;
+  const std::string script = RunGolden(g, depth, folder, "", &r);
   ASSERT_EQ(r.status, 0) << r.out;
   // The only calls that fail are the ones the script expects to be refused.
   std::vector<std::string> lines;
   {
-    std::istringstream script(header + Replace(g.script, "DEPTH", std::to_string(depth)));
-    for (std::string line; std::getline(script, line);) lines.push_back(line);
+    std::istringstream text(script);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
   }
   std::istringstream said(r.out);
   for (std::string line; std::getline(said, line);) {
@@ -761,22 +786,85 @@ std::vector<Golden> AllGoldens() {
 
 class VzDrawGolden : public ::testing::TestWithParam<int> {};
 
-TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
-  for (const Golden& g : AllGoldens()) {
-    if (g.name == "target") {
-      // The archive beside the script holds the picture the script names inside "pics".
-      const fs::path folder = fs::current_path() / (g.name + std::to_string(GetParam()));
-      fs::create_directories(folder);
-      WriteBmp(folder / "inside.bmp", Colours());
-      const std::string bytes = Slurp(folder / "inside.bmp");
-      tavo::Options options;
-      ASSERT_TRUE(tavo::WriteFile((folder / "pics.vza").string(),
-                                  {tavo::File("inside.bmp", std::vector<uint8_t>(bytes.begin(), bytes.end()))},
-                                  options));
-      fs::remove(folder / "inside.bmp");
+// Where the Direct3D 11 picture may differ from the software renderer's, and why: on screens of the
+// depth (0: both), within the rectangle (left, top, right, bottom) a pixel is compared with the
+// software pixel moved by (dx, dy), allowing `tolerance` levels a channel (at 16 bits: 5- or 6-bit
+// steps; 255 allows anything).
+struct HardwareDifference {
+  const char* scene;
+  int depth;
+  int left, top, right, bottom;
+  int dx, dy, tolerance;
+  const char* why;
+};
+const HardwareDifference kHardwareDifferences[] = {
+    {"turns", 0, 3, 3, 8, 8, 1, 1, 2,
+     "half a turn of an even-sized graph at an integer position: the software kernel turns it about the pixel's "
+     "centre and takes its edges, which pass through pixel centres, by its own tie rule; the hardware placement "
+     "puts the corners on pixel edges, one pixel up and left"},
+    {"shapes", 0, 6, 20, 7, 21, 0, 0, 255, "the last pixel of a slanted line: GL does not promise the diamond-exit rule"},
+    {"shapes", 0, 12, 26, 13, 27, 0, 0, 255, "the first pixel of the same line drawn from its other end"},
+    {"modes", 0, 21, 6, 25, 10, 0, 0, 255, "blend mode 5 has no software rule (nothing drawn); the hardware draws it"},
+    {"modes", 32, 1, 6, 5, 10, 0, 0, 3,
+     "subtraction at parameter 100: the software truncates the weighted source before its packed subtraction, "
+     "the hardware's reverse-subtract blend weights and rounds in the blender"},
+    {"alpha", 0, 16, 1, 20, 5, 0, 0, 255,
+     "the product blend of an alpha image: the software scales the product by the alpha (0 gives black), the "
+     "hardware's blend row mixes the product into the target by the alpha"},
+    {"modes", 16, 26, 1, 30, 5, 0, 0, 2,
+     "subtraction on a 16-bit screen: the software subtracts the narrowed source from the narrowed target, the "
+     "hardware subtracts 8-bit values on its 32-bit screen and the picture is narrowed once"},
+    {"modes", 16, 1, 6, 5, 10, 0, 0, 3,
+     "the same at parameter 100, where the software also weights the narrowed source in 5- and 6-bit steps"},
+    {"modes", 16, 11, 6, 15, 10, 0, 0, 2,
+     "the inverted mix at parameter 100 on a 16-bit screen: the software mixes the narrowed values, the hardware "
+     "8-bit values"},
+};
+
+// The scripts on the Direct3D 11 back end (its device headless on EGL, Mesa's llvmpipe) against the
+// software renderer's pictures: the same pixels covered, each colour channel within 2 levels at 32
+// bits and within one 5- or 6-bit step at 16 bits, except where a difference above is named.
+void CheckGoldenOnD3D11(const Golden& g, int depth) {
+  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits on Direct3D 11");
+  const fs::path folder = fs::current_path() / (g.name + std::to_string(depth) + "hw");
+  Result r;
+  RunGolden(g, depth, folder, " --renderer d3d11", &r);
+  ASSERT_EQ(r.status, 0) << r.out;
+  // The device's bytes: red, green, blue and alpha, at either screen depth.
+  const std::string raw = Slurp(folder / "out.raw");
+  ASSERT_EQ(raw.size(), static_cast<size_t>(g.w) * g.h * 4);
+  Screen want(g.w, g.h, depth);
+  g.expect(&want);
+  int mismatches = 0;
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      const uint8_t* b = reinterpret_cast<const uint8_t*>(raw.data()) + (static_cast<size_t>(y) * g.w + x) * 4;
+      const Channels got = want.Split(want.Pack(b[0], b[1], b[2]));
+      int sx = x, sy = y, tolerance = depth == 32 ? 2 : 1;
+      for (const HardwareDifference& d : kHardwareDifferences)
+        if (g.name == d.scene && (d.depth == 0 || d.depth == depth) && x >= d.left && x < d.right && y >= d.top &&
+            y < d.bottom) {
+          sx = x + d.dx, sy = y + d.dy;
+          tolerance = std::max(tolerance, d.tolerance);
+        }
+      const Channels e = want.Split(want.Get(sx, sy));
+      int worst = 0;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got.c[c] - e.c[c]));
+      if (worst > tolerance && ++mismatches <= 8)
+        ADD_FAILURE() << "pixel (" << x << ", " << y << "): drawn " << int(b[0]) << "," << int(b[1]) << ","
+                      << int(b[2]) << ", software 0x" << std::hex << want.Get(sx, sy);
     }
-    CheckGolden(g, GetParam());
-  }
+  EXPECT_EQ(mismatches, 0) << "compare " << (folder / "out.png") << " with the software picture";
+}
+
+TEST_P(VzDrawGolden, Direct3D11DrawsTheSamePictures) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  for (const Golden& g : AllGoldens()) CheckGoldenOnD3D11(g, GetParam());
+}
+
+TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
+  for (const Golden& g : AllGoldens()) CheckGolden(g, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, VzDrawGolden, ::testing::Values(32, 16));

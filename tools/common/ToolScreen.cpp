@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "RoDudUzi.h"
+#include "RoVirozeruCapture.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImageFile.h"
@@ -29,28 +30,10 @@ bool g_locked = false;
 }
 
 bool Tool_ViewBackScreen(BASEIMAGE* view) {
-  *view = BASEIMAGE{};
-  if (Graphics_HardwarePath()) {
-    // The back end's screen lives on the device: read it back through the front's lock.
-    int width = 0, height = 0;
-    Graphics_GetConfiguredScreenSize(&width, &height);
-    const RECT_I whole{0, 0, width, height};
-    if (Graphics_LockDrawTargetRect(&whole, view, DRAW_SCREEN_BACK, 0, 0, 1, 0) != 0) return false;
-    g_locked = true;
-    // The screen's alpha is not part of the picture.
-    if (view->Format.AlphaMask != 0 && view->Format.BitDepth == 32 && view->Format.ChannelCount == 0)
-      BaseImage_MakeColorFormat(&view->Format, 32, view->Format.RedMask, view->Format.GreenMask,
-                                view->Format.BlueMask, 0, 0, 0, 0);
-    return view->Pixels != nullptr;
-  }
-  const MEMIMG* screen = Graphics_GetSoftScreenImage();
-  if (!screen || !screen->pixels) return false;
-  view->Format = *screen->store->format;
-  view->Width = screen->width;
-  view->Height = screen->height;
-  view->Pitch = screen->store->pitch;
-  view->Pixels = screen->pixels;
-  return true;
+  int locked = 0;
+  const bool ok = Graphics_ViewBackScreen(view, &locked) == 0;
+  g_locked = locked != 0;
+  return ok;
 }
 
 void Tool_ReleaseBackScreen() {

@@ -10,6 +10,11 @@ struct MEMIMG;
 // The memory image the draw target's pixels live in: the target graph's, else the software screen.
 MEMIMG* Graphics_GetDrawTargetImage();
 
+// The back screen's pixels as the last frame left them: the software screen itself, or on a hardware
+// back end the device's back screen read back through the draw-target lock (*locked then says that
+// Graphics_UnlockDrawTarget must follow). 0, or -1 when it cannot be read.
+int Graphics_ViewBackScreen(BASEIMAGE* view, int* locked);
+
 int Graphics_GetPixelColor(int x, int y);
 int Graphics_CopyScreenToBaseImage(int x1, int y1, int x2, int y2, BASEIMAGE* image);
 int Graphics_CopyScreenToBaseImageAt(int x1, int y1, int x2, int y2, BASEIMAGE* image, int destX, int destY);

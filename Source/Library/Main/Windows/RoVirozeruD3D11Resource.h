@@ -72,6 +72,9 @@ struct D3D11_MASK_DRAW_SURFACE {
   ID3D11RenderTargetView* targetView;
 };
 extern D3D11_MASK_DRAW_SURFACE D3D11MaskDrawSurface;
+// The render-target view of a graph's texture at a cube face (0 otherwise) and mip level; none when
+// the graph is no render target or the face or level is out of its range.
+ID3D11RenderTargetView* Graphics_D3D11_GraphTargetView(const GRAPH_RECORD* g, int slice, int level);
 
 int Graphics_D3D11_Startup();
 int Graphics_D3D11_CreateDeviceAndReport();

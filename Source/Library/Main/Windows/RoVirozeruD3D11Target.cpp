@@ -48,16 +48,16 @@ const D3D11_ORIG_TEXTURE* FirstTile(const GRAPH_RECORD* g) {
 
 int Mips(const GRAPH_RECORD* g) { return g->Orig->MipLevels > 0 ? g->Orig->MipLevels : 1; }
 
-ID3D11RenderTargetView* TargetViewOf(const GRAPH_RECORD* g, int slice, int level) {
+void BindDefaultDepth() { Graphics_D3D11_StateSetDepthTarget(D3D11DepthBuffer.texture, D3D11DepthBuffer.view); }
+
+}  // namespace
+
+ID3D11RenderTargetView* Graphics_D3D11_GraphTargetView(const GRAPH_RECORD* g, int slice, int level) {
   const D3D11_ORIG_TEXTURE* t = FirstTile(g);
   if (!t || !t->targetViews) return nullptr;
   const int index = slice * Mips(g) + level;
   return index >= 0 && index < (g->Orig->Desc.CubeMap ? 6 : 1) * Mips(g) ? t->targetViews[index] : nullptr;
 }
-
-void BindDefaultDepth() { Graphics_D3D11_StateSetDepthTarget(D3D11DepthBuffer.texture, D3D11DepthBuffer.view); }
-
-}  // namespace
 
 D3D11_SHADOWMAP_TEXTURE* Graphics_D3D11_ShadowMapTexture(SHADOWMAP_RECORD* record) {
   static_assert(sizeof(D3D11_SHADOWMAP_TEXTURE) <= SHADOWMAP_BACKEND_DATA_SIZE, "the record's back-end area");
@@ -81,7 +81,7 @@ int Graphics_D3D11_ClearDrawScreen(const RECT_I*) {
     FlushAll();
     ID3D11RenderTargetView* view = nullptr;
     if (D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(shadowMap)) view = t->targetView;
-    else if (graph) view = TargetViewOf(graph, s.renderTargetSurface[i], s.renderTargetMip[i]);
+    else if (graph) view = Graphics_D3D11_GraphTargetView(graph, s.renderTargetSurface[i], s.renderTargetMip[i]);
     else if (handle == -6) view = D3D11State.targetView[i];
     else if (D3D11SubBackBuffer.texture) view = D3D11SubBackBuffer.targetView;
     else view = D3D11OutputWindows.slots[0].targetView;
@@ -146,7 +146,7 @@ int Graphics_D3D11_SwitchDrawTarget(int, int, int, GRAPH_RECORD* newGraph, GRAPH
   } else if (newGraph) {
     const D3D11_ORIG_TEXTURE* t = FirstTile(newGraph);
     texture = t ? (t->multisampleTexture ? t->multisampleTexture : t->texture) : nullptr;
-    view = TargetViewOf(newGraph, s.renderTargetSurface[0], s.renderTargetMip[0]);
+    view = Graphics_D3D11_GraphTargetView(newGraph, s.renderTargetSurface[0], s.renderTargetMip[0]);
   } else if (outsideView) {
     Graphics_D3D11_ViewGetResource(outsideView, &outsideResource);
     texture = static_cast<ID3D11Texture2D*>(outsideResource);
@@ -186,7 +186,7 @@ int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int m
   if (GRAPH_RECORD* g = Graphics_GetGraphRecord(graph)) {
     if (!g->Orig || !g->Orig->Desc.RenderTarget) return -1;
     const D3D11_ORIG_TEXTURE* t = FirstTile(g);
-    Graphics_D3D11_StateSetRenderTarget(t ? t->texture : nullptr, TargetViewOf(g, surface, mipLevel), slot);
+    Graphics_D3D11_StateSetRenderTarget(t ? t->texture : nullptr, Graphics_D3D11_GraphTargetView(g, surface, mipLevel), slot);
     if (slot == 0) Graphics_ApplyDepthBuffer();
     return 0;
   }

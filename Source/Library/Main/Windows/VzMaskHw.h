@@ -1,5 +1,5 @@
-// The mask's hardware dispatchers. The Direct3D bodies come with the Direct3D back ends; until then
-// every back-end type answers as a configuration without one: nothing is done and 0 is returned.
+// The mask's hardware dispatchers: the Direct3D 11 bodies for back-end type 2; every other type
+// answers as a configuration without one (nothing done, 0).
 #pragma once
 
 namespace VuZor {

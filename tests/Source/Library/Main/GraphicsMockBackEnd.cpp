@@ -63,4 +63,14 @@ void Graphics_D3D9_ApplyShadowMapConstants() { MockCall<int>("9 ApplyShadowMapCo
 void Graphics_D3D11_ApplyShadowMapConstants() { MockCall<int>("11 ApplyShadowMapConstants"); }
 void Graphics_D3D9_ApplyShadowMapTextures() { MockCall<int>("9 ApplyShadowMapTextures"); }
 void Graphics_D3D11_ApplyShadowMapTextures() { MockCall<int>("11 ApplyShadowMapTextures"); }
+// The mask's Direct3D 11 bodies, which the mask dispatchers reach.
+int Mask_D3D11_CreateScreenStage1(int w, int h) { return MockCall<int>("11 Mask_CreateScreenStage1", w, h); }
+int Mask_D3D11_CreateScreenStage2(int w, int h) { return MockCall<int>("11 Mask_CreateScreenStage2", w, h); }
+int Mask_D3D11_ReleaseScreenSurfaces() { return MockCall<int>("11 Mask_ReleaseScreenSurfaces"); }
+int Mask_D3D11_ReleaseAll() { return MockCall<int>("11 Mask_ReleaseAll"); }
+int Mask_D3D11_BeginMaskedDraw(const RECT_I* r) { return MockCall<int>("11 Mask_BeginMaskedDraw", r); }
+int Mask_D3D11_DrawMaskedScreen(const RECT_I* r) { return MockCall<int>("11 Mask_DrawMaskedScreen", r); }
+int Mask_D3D11_SelectDrawTarget() { return MockCall<int>("11 Mask_SelectDrawTarget"); }
+int Mask_D3D11_FillScreen(int flag) { return MockCall<int>("11 Mask_FillScreen", flag); }
+int Mask_D3D11_UpdateTexture(const RECT_I* r) { return MockCall<int>("11 Mask_UpdateTexture", r); }
 }  // namespace VuZor

@@ -1,7 +1,7 @@
 // The mask blends: the work surface (slot 0) drawn back onto the draw target where the mask
-// (slot 1) lets it through, as the software mask keeps the new pixels where the mask byte is not 0.
+// (slot 1) lets it through, as the software mask keeps the new pixels where the mask byte is 0.
 // CHANNEL -1 reads the mask screen's single channel; 0..3 read alpha, red, green or blue of a mask
-// graph. REVERSE lets the new pixels through where the mask is 0 instead.
+// graph. REVERSE lets the new pixels through where the mask is not 0 instead.
 
 in vec2 vsTex0;
 in vec2 vsTex1;
@@ -20,7 +20,7 @@ void main() {
 #else
   float v = m.r;
 #endif
-  bool open = v * 255.0 >= 0.5;
+  bool open = v * 255.0 < 0.5;
 #if REVERSE
   open = !open;
 #endif
