@@ -97,6 +97,24 @@ void StartLibrary() {
   for (int k = 0; k < 2; ++k) g_graphs[k] = MakeGraph(k);
 }
 
+// The software renderer's target and sprites, made again after each start of the library (whose
+// end takes the memory images' formats with it).
+void MakeSoftImages() {
+  MemImg_InitManager();
+  MemImg_SetDrawBlend(0, 255);
+  MemImg_SetTintLevels(0xFFFFFF);
+  const MEMIMG_RECT whole{0, 0, kW, kH};
+  MemImg_SetDrawArea(&whole);
+  g_softTarget = MEMIMG{};
+  if (MemImg_CreateDefault(&g_softTarget, kW, kH, MEMIMG_COLOR_32) != 0) std::abort();
+  for (int k = 0; k < 2; ++k) {
+    g_softSprites[k] = MEMIMG{};
+    if (MemImg_Create(&g_softSprites[k], kSide, kSide, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr) != 0) std::abort();
+    for (int y = 0; y < kSide; ++y)
+      std::memcpy(g_softSprites[k].pixels + y * g_softSprites[k].store->pitch, &g_pixels[k][y * kSide], kSide * 4);
+  }
+}
+
 void SetUpOnce() {
   static bool done = false;
   if (done) return;
@@ -110,16 +128,8 @@ void SetUpOnce() {
     g_y.push_back(rand() % (kH - kSide));
   }
 
-  MemImg_InitManager();
-  MemImg_SetDrawBlend(0, 255);
-  MemImg_SetTintLevels(0xFFFFFF);
-  const MEMIMG_RECT whole{0, 0, kW, kH};
-  MemImg_SetDrawArea(&whole);
-  if (MemImg_CreateDefault(&g_softTarget, kW, kH, MEMIMG_COLOR_32) != 0) std::abort();
+  MakeSoftImages();
   for (int k = 0; k < 2; ++k) {
-    if (MemImg_Create(&g_softSprites[k], kSide, kSide, -1, 0, MEMIMG_COLOR_32, 0, 1, 0, nullptr) != 0) std::abort();
-    for (int y = 0; y < kSide; ++y)
-      std::memcpy(g_softSprites[k].pixels + y * g_softSprites[k].store->pitch, &g_pixels[k][y * kSide], kSide * 4);
     // pixman wants premultiplied colour.
     g_pixSpriteBits[k].resize(kSide * kSide);
     for (int i = 0; i < kSide * kSide; ++i) {
@@ -183,6 +193,7 @@ void RecordingRuns() {
   System_End();
   vzplat::GpuRecord_Start("");
   StartLibrary();
+  MakeSoftImages();
   const char* names[2] = {"(a) one texture", "(b) two textures"};
   for (int two = 0; two < 2; ++two) {
     LibraryFrame(two);

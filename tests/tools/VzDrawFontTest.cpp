@@ -81,20 +81,34 @@ class VzDrawFonts : public testing::Test {
   }
   // Runs the script (DEPTH, WHITE, RED and BLUE stand for the screen's values) and reads the back
   // screen as stored.
-  Image Draw(const std::string& name, int w, int h, int depth, const std::string& body) {
+  Image Draw(const std::string& name, int w, int h, int depth, const std::string& body, const std::string& renderer = "") {
     Image screen(w, h, depth);
     std::string script = "Graphics_SetScreenMode " + std::to_string(w) + " " + std::to_string(h) + " DEPTH 60\n" +
                          "System_Init\n" + body;
     script = Replace(script, "DEPTH", std::to_string(depth));
-    script = Replace(script, "WHITE", depth == 32 ? "0xFFFFFFFF" : "0xFFFF");
-    script = Replace(script, "RED", depth == 32 ? "0xFFFF0000" : "0xF800");
-    script = Replace(script, "BLUE", depth == 32 ? "0xFF0000FF" : "0x001F");
-    const std::string file = name + std::to_string(depth);
+    // The hardware path's colour codes are 0xRRGGBB at either depth.
+    const bool packed32 = depth == 32 || renderer == "d3d11";
+    script = Replace(script, "WHITE", packed32 ? "0xFFFFFFFF" : "0xFFFF");
+    script = Replace(script, "RED", packed32 ? "0xFFFF0000" : "0xF800");
+    script = Replace(script, "BLUE", packed32 ? "0xFF0000FF" : "0x001F");
+    const std::string file = name + std::to_string(depth) + renderer;
     std::ofstream(file + ".txt") << script;
-    Result r = RunTool(file + ".txt " + file + ".png --raw " + file + ".raw");
+    Result r = RunTool(file + ".txt " + file + ".png --raw " + file + ".raw" +
+                       (renderer.empty() ? "" : " --renderer " + renderer));
     EXPECT_EQ(r.status, 0) << r.out;
     std::ifstream in(file + ".raw", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Direct3D 11 reads back the device's red, green, blue and alpha bytes at either depth.
+    if (renderer == "d3d11") {
+      EXPECT_EQ(raw.size(), size_t(w) * h * 4);
+      for (int y = 0; y < h && raw.size() == size_t(w) * h * 4; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* b = reinterpret_cast<const uint8_t*>(raw.data()) + (size_t(y) * w + x) * 4;
+          screen.Set(x, y, depth == 32 ? uint32_t(b[0] << 16 | b[1] << 8 | b[2])
+                                       : uint32_t((b[0] >> 3) << 11 | (b[1] >> 2) << 5 | (b[2] >> 3)));
+        }
+      return screen;
+    }
     const size_t bytes = depth / 8;
     EXPECT_EQ(raw.size(), size_t(w) * h * bytes);
     for (int y = 0; y < h && raw.size() == size_t(w) * h * bytes; ++y)
@@ -199,6 +213,57 @@ TEST_F(VzDrawFonts, EdgesAndAntialiasedCoverage) {
     Put(&want, kA, 30, 20 + kShift, ink);
     ExpectSame(got, want, "edge " + std::to_string(depth));
   }
+}
+
+// The same horizontal text on the Direct3D 11 back end (its device headless on EGL): the same pixels
+// inked, each channel within 2 levels at 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs
+// within 32 levels, because the software blends a coverage quantised to 16 steps s at alpha 16 x s
+// (full coverage at 240), where the glyph texture of the hardware path is drawn at its own alpha
+// scale. (Vertical text is left out: the hardware path clips each turned glyph to a box one row
+// shorter than the software's.)
+TEST_F(VzDrawFonts, Direct3D11InksTheSamePixels) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    std::string name;
+    int w, h;
+    std::string body;
+    bool antialiased;
+  };
+  const Case cases[] = {
+      {"hwmono", 96, 40,
+       "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 4 6 \"AAB\" WHITE $f 0 0\n"
+       "Font_DrawString 4 30 \"BA\" RED $f 0 0\n",
+       false},
+      {"hwedge", 64, 48, "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 4 4 \"B\" RED $e BLUE 0\n",
+       false},
+      {"hwaa", 64, 48, "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 20 \"A\" WHITE $a 0 0\n",
+       true},
+      {"hwjapanese", 120, 48,
+       "$f = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 4 4 \"日本\" WHITE $f BLUE 0\n", true},
+  };
+  for (const Case& c : cases)
+    for (int depth : {32, 16}) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(depth) + " bits");
+      const Image soft = Draw(c.name, c.w, c.h, depth, c.body), hard = Draw(c.name, c.w, c.h, depth, c.body, "d3d11");
+      int wrong = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const uint32_t a = soft.Get(x, y), b = hard.Get(x, y);
+          bool far = false;
+          for (int shift : depth == 32 ? std::vector<int>{0, 8, 16} : std::vector<int>{0, 5, 11}) {
+            const int bits = depth == 32 ? 8 : shift == 5 ? 6 : 5;
+            // In 8-bit levels: 2 (one step at 16 bits), or 32 for anti-aliased ink.
+            const int step = 1 << (8 - bits), levels = std::abs(int(a >> shift & ((1u << bits) - 1)) -
+                                                              int(b >> shift & ((1u << bits) - 1))) * step;
+            far = far || levels > (c.antialiased ? 32 : std::max(2, step));
+          }
+          // Anti-aliased ink fainter than 32 levels may stand on one side only.
+          if (((!c.antialiased && (a != 0) != (b != 0)) || far) && ++wrong <= 5)
+            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << b << ", software " << a;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(VzDrawFonts, JapaneseAndEnglishInTheInstalledFaces) {
