@@ -398,7 +398,10 @@ int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int) {
 
 int Graphics_D3D11_GetShaderVersion() {
   if (!Graphics_D3D11_HasDevice()) return 0;
-  switch (D3D11Platform.FeatureLevel) {
+  switch (int(D3D11Platform.FeatureLevel)) {
+    case 0x9100:  // levels 9_1, 9_2 and 9_3
+    case 0x9200:
+    case 0x9300: return 200;
     case D3D_FEATURE_LEVEL_10_0:
     case D3D_FEATURE_LEVEL_10_1: return 400;
     case D3D_FEATURE_LEVEL_11_0:

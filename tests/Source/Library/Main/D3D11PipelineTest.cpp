@@ -3,11 +3,13 @@
 // batch, the built-in shader objects and layouts, and the capability and format report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "D3D11PipelineTestUtil.h"
 #include "PrivateFolder.h"
@@ -15,8 +17,13 @@
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VzASyncLoad.h"
+#include "VzThread.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
+#include "Windows/VzWindow.h"
 #include "vzplat/Gpu.h"
 
 namespace VuZor {
@@ -354,6 +361,15 @@ TEST_F(D3D11Pipeline, LayoutsOfTheSevenTypesAndTheTwoCopyFormats) {
 
 TEST_F(D3D11Pipeline, ShaderVersionAndNoDeviceAnswers) {
   EXPECT_EQ(Graphics_D3D11_GetShaderVersion(), 500);
+  const D3D_FEATURE_LEVEL level = D3D11Platform.FeatureLevel;
+  const struct {
+    int level, version;
+  } levels[] = {{0x9100, 200}, {0x9300, 200}, {0xa000, 400}, {0xa100, 400}, {0xb100, 500}, {0xc000, 0}};
+  for (const auto& l : levels) {
+    D3D11Platform.FeatureLevel = static_cast<D3D_FEATURE_LEVEL>(l.level);
+    EXPECT_EQ(Graphics_D3D11_GetShaderVersion(), l.version) << std::hex << l.level;
+  }
+  D3D11Platform.FeatureLevel = level;
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(1, 5), 0);
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(1, 6), 1);
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(0, 6), 0);
@@ -415,6 +431,19 @@ TEST(D3D11Capabilities, FormatTablesFallBackAsScripted) {
       {"format 61 0\nformat 49 0\nformat 28 0",
        "使用できる１チャンネル整数 8 ビット型カラーフォーマットがありませんでした", 27, 0},
   };
+  // The adapter the device was made on, and a full screen at a resolution mode of its own on a
+  // display right of the primary one.
+  D3D11Adapters.AdapterCount = 1;
+  std::memcpy(D3D11Adapters.Adapters[0].Desc.Description, u"Scripted GPU", sizeof u"Scripted GPU");
+  DISPLAY_INFO displays[2] = {};
+  displays[1].DesktopRect = RECT_I{1920, 0, 3200, 1024};
+  GraphicsDisplay.displays = displays;
+  GraphicsDisplay.displayCount = 2;
+  GraphicsDisplay.chosenIndex = 1;
+  GraphicsDisplay.chosenSet = 1;
+  const int windowMode = WindowState.WindowModeFlag;
+  WindowState.WindowModeFlag = 0;
+  GraphicsScreen.fullScreenModeInEffect = FULLSCREEN_RES_NATIVE;
   for (const Case& c : cases) {
     std::string error;
     ASSERT_TRUE(vzplat::GpuRecord_Start(c.script, &error)) << error;
@@ -440,12 +469,23 @@ TEST(D3D11Capabilities, FormatTablesFallBackAsScripted) {
       EXPECT_TRUE(log[end] == '\r' || log[end] == '\n');
     }
     EXPECT_EQ(GraphicsDeviceCaps.MaxTextureSize, 16384);
+    // Direct3D 11 draws place 2D pixel centres on integer coordinates: the front shifts nothing.
+    EXPECT_EQ(GraphicsDeviceCaps.PixelCentreAligned, 1);
+    EXPECT_STREQ(WindowState.GraphicsDeviceName, "Scripted GPU");
+    EXPECT_EQ(GraphicsScreen.displayOrigin.left, 1920);
+    EXPECT_EQ(GraphicsScreen.displayOrigin.right, 3200);
     EXPECT_EQ(D3D11_TEXTURE_FORMAT_TABLE[50], DXGI_FORMAT_R8_UNORM);
     Graphics_D3D11_ReleaseDevice();
     vzplat::GpuRecord_Stop();
   }
   GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
   D3D11Front = D3D11_FRONT_FLAGS{};
+  D3D11Adapters = D3D11_ADAPTER_TABLE{};
+  GraphicsDisplay = GRAPHICS_DISPLAY_STATE{};
+  WindowState.WindowModeFlag = windowMode;
+  WindowState.GraphicsDeviceName[0] = 0;
+  GraphicsScreen.fullScreenModeInEffect = 0;
+  GraphicsScreen.displayOrigin = RECT_I{};
 }
 
 TEST(D3D11PipelineNoDevice, SettersRefuseAndReapplyDoesNothing) {
