@@ -125,11 +125,19 @@ TEST_F(D3D11Pipeline, SamplerSettersAndTheirLimits) {
   Graphics_D3D11_StateSetSamplingMode(1);
   Graphics_D3D11_StateSetSampleFilter(0x14, -1);
   EXPECT_EQ(D3D11State.samplingMode, 1);
-  Graphics_D3D11_StateSetSampleFilter(0x15, 2);
+  Graphics_D3D11_StateSetSampleFilter(0x11, 2);
+  EXPECT_EQ(D3D11State.samplingMode, -1);
+  // The whole-cache re-send sends no sampling mode it does not know: sampler 2 keeps its filter.
+  Graphics_D3D11_StateReapplyAll();
+  EXPECT_EQ(D3D11State.samplerDesc[2].Filter, 0x11);
   EXPECT_EQ(D3D11State.samplingMode, -1);
 }
 
 TEST_F(D3D11Pipeline, SharedAndOwnedStateObjects) {
+  // The start values' samplers (point, CLAMP on U, V and W, anisotropy 16) share slot
+  // a + 3 x (W + 6 x (V + 6 x (U + 6 x f))) = 2 + 3 x (3 + 6 x (3 + 6 x (3 + 6 x 0))).
+  EXPECT_NE(D3D11State.samplerShared[389], nullptr);
+  EXPECT_EQ(D3D11State.samplerState[0], D3D11State.samplerShared[389]);
   Graphics_D3D11_StateSetDepthBias(5);
   Graphics_D3D11_StateApplyObjects();
   EXPECT_EQ(D3D11State.rasterizerOwned, 1);
