@@ -234,7 +234,6 @@ struct D3D11_DEVICE_STATE {
   int diffuseFromVertex;
   int specularFromVertex;
   float outlineWidth;
-  float viewMatrix[4][4];  // the last view matrix, for the view-space light values
 
   D3D11_CONSTANT_BUFFER* constantBuffers[D3D11_CB_COUNT];
 };

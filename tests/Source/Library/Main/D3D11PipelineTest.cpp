@@ -207,6 +207,23 @@ TEST_F(D3D11Pipeline, LightAndMaterialBytes) {
   EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 76), 100000.0f);
   EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 28), 9.0f);
   EXPECT_FLOAT_EQ(FloatAt(D3D11_CB_LIGHTING, 60), std::cos(0.25f));
+  // A light takes the front's current view, also one not sent to the device yet.
+  const MATRIX_F view = TransformState.viewF;
+  TransformState.viewF = MATRIX_F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}};
+  LIGHT_PARAMS point = {};
+  point.type = 1;
+  point.position[0] = 1, point.position[1] = 2, point.position[2] = 3;
+  point.direction[2] = 1;
+  ASSERT_EQ(Graphics_D3D11_StateSetLightParams(1, &point), 0);
+  TransformState.viewF = view;
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 16), 11.0f);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 20), 22.0f);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 24), 33.0f);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 40), 1.0f);  // a direction does not move
+  // A new view moves the light though it is not enabled.
+  const MATRIX_F moved = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}};
+  Graphics_D3D11_SetViewMatrix(&moved);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 16), 6.0f);
   // The same record again compares equal: no flush, no change.
   D3D11State.changed = 0;
   EXPECT_EQ(Graphics_D3D11_StateSetLightParams(0, &spot), 0);
