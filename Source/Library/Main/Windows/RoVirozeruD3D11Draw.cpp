@@ -401,6 +401,9 @@ int Graphics_D3D11_ApplyBlendState() {
   if (!Graphics_D3D11_HasDevice()) return -1;
   D3D11_DRAW_SETTINGS& d = DS();
   D3D11_VERTEX_BATCH& b = D3D11Batch;
+  // The choice binds views and a pixel program and writes the batch from its start again: vertices
+  // still queued (a caller's own pixel program was bound, only a view changed) draw first.
+  if (b.count > 0) FlushBatch();
   d.pipelineDirty = 0;
   d.pipelineDirty2 = 0;
   D3D11State.changed = 1;
@@ -594,6 +597,8 @@ uint8_t* Graphics_D3D11_BatchReserve(int n, int topology) {
   D3D11_VERTEX_BATCH& b = D3D11Batch;
   if (Model_IsDrawPending()) Model_FlushPendingDraw();
   const int type = BatchVertexType();
+  // More vertices than the buffer holds have nowhere to go.
+  if (n > Graphics_D3D11_BatchCapacity(type)) return nullptr;
   if (b.variant != 0 || b.topology != topology || b.count + n >= Graphics_D3D11_BatchCapacity(type) || b.mapFailed) {
     Graphics_D3D11_FlushVertexBatch(0, 0);
     b.topology = topology;

@@ -330,20 +330,48 @@ TEST_F(D3D11Pipeline, PixelPipelineChoices) {
   Graphics_D3D11_ReleaseShaderResourceView(view);
 }
 
+// A caller's pixel program is bound at once without a flush; the next draw chooses the pipeline
+// again, which draws the queued vertices first instead of writing over them.
+TEST_F(D3D11Pipeline, AChoiceWithVerticesQueuedDrawsThemFirst) {
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(Graphics_D3D11_DeviceCreateShaderResourceView(target_, nullptr, &view), S_OK);
+  Graphics_D3D11_StateSetTexture(target_, view);
+  Graphics_D3D11_PrepareDraw(DRAW_FLAG_TEXTURED);
+  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  vzplat::GpuRecord_ClearTrace();
+  Graphics_D3D11_StateSetPixelShader(D3D11Shaders.copyPixel, 0);
+  EXPECT_EQ(Calls("Draw"), 0u);
+  Graphics_D3D11_PrepareDraw(DRAW_FLAG_TEXTURED);
+  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  const std::vector<std::string> draws = vzplat::GpuRecord_Calls("Draw");
+  ASSERT_EQ(draws.size(), 2u);
+  for (const std::string& d : draws) EXPECT_NE(d.find("Draw(6, 0)"), std::string::npos) << d;
+  Graphics_D3D11_StateSetTexture(nullptr, nullptr);
+  Graphics_D3D11_ReleaseShaderResourceView(view);
+}
+
 TEST_F(D3D11Pipeline, BatchFlushesAtCapacityAndOnTopologyChange) {
   ID3D11ShaderResourceView* view = nullptr;
   ASSERT_EQ(Graphics_D3D11_DeviceCreateShaderResourceView(target_, nullptr, &view), S_OK);
   Graphics_D3D11_StateSetTexture(target_, view);
   Graphics_D3D11_ApplyBlendState();
   ASSERT_EQ(D3D11Batch.textureCount, 1);
-  ASSERT_NE(Graphics_D3D11_BatchReserve(2335, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
-  vzplat::GpuRecord_ClearTrace();
-  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
-  EXPECT_EQ(Calls("Draw"), 1u);
-  EXPECT_EQ(D3D11Batch.count, 6);
+  // 2335 + 6 is not below the capacity 2340, and neither is 2334 + 6: the batch is drawn first.
+  for (int queued : {2335, 2334}) {
+    ASSERT_NE(Graphics_D3D11_BatchReserve(queued, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+    vzplat::GpuRecord_ClearTrace();
+    ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+    EXPECT_EQ(Calls("Draw"), 1u) << queued;
+    EXPECT_EQ(D3D11Batch.count, 6);
+  }
   ASSERT_NE(Graphics_D3D11_BatchReserve(2, D3D11_PRIMITIVE_TOPOLOGY_LINELIST), nullptr);
   EXPECT_EQ(Calls("Draw"), 2u);
   EXPECT_EQ(D3D11Batch.count, 2);
+  // A whole buffer fits in one batch; one vertex more fits nowhere and is dropped.
+  EXPECT_NE(Graphics_D3D11_BatchReserve(2340, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  EXPECT_EQ(D3D11Batch.count, 2340);
+  EXPECT_EQ(Graphics_D3D11_BatchReserve(2341, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
   Graphics_D3D11_FlushVertexBatch(0, 0);
   Graphics_D3D11_StateSetTexture(nullptr, nullptr);
   Graphics_D3D11_ReleaseShaderResourceView(view);
