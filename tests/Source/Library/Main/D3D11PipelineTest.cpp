@@ -198,6 +198,51 @@ TEST_F(D3D11Pipeline, ConstantBufferSizesAndDeletion) {
   EXPECT_EQ(D3D11State.psConstantBuffers[5], nullptr);
 }
 
+struct LOADER_DELETION {
+  D3D11_CONSTANT_BUFFER* record;
+  std::atomic<int> done{0};
+  int result = -2;
+};
+LOADER_DELETION* g_deletion;
+
+void DeleteOnLoader(ASYNCLOAD_DATA*) {
+  g_deletion->result = Graphics_D3D11_DeleteConstantBuffer(g_deletion->record, 1);
+  g_deletion->done = 1;
+}
+
+// A loader thread's deletion is the main thread's to do: the cache slots and the buffer stay until
+// the main thread serves the request.
+TEST_F(D3D11Pipeline, ALoaderThreadsDeletionRunsOnTheMainThread) {
+  D3D11_CONSTANT_BUFFER* b = Graphics_D3D11_CreateConstantBuffer(32, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(Graphics_D3D11_BindPSConstantBufferRecords(5, 1, &b), 0);
+  ID3D11Buffer* const buffer = b->buffer;
+  const int count = D3D11ConstantBufferCount;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASyncLoad_SetThreadCount(1);
+  ASSERT_EQ(ASyncLoad_SetupThreads(1), 0);
+  LOADER_DELETION deletion;
+  deletion.record = b;
+  g_deletion = &deletion;
+  ASYNCLOAD_DATA* request = ASyncLoad_AllocData(0);
+  request->ProcessFunction = DeleteOnLoader;
+  ASSERT_GE(ASyncLoad_AddData(request), 0);
+  ASyncLoad_WakeIdleThreads(0);
+  for (int i = 0; i < 200 && D3D11State.psConstantBuffers[5]; ++i) Thread_SleepMs(1);
+  EXPECT_EQ(D3D11State.psConstantBuffers[5], buffer);
+  EXPECT_EQ(D3D11ConstantBufferCount, count);
+  for (int i = 0; i < 20000 && !deletion.done; ++i) {
+    ASyncLoad_ProcessMainRequests();
+    Thread_SleepMs(1);
+  }
+  ASSERT_TRUE(deletion.done);
+  EXPECT_EQ(deletion.result, 0);
+  EXPECT_EQ(D3D11State.psConstantBuffers[5], nullptr);
+  EXPECT_EQ(D3D11ConstantBufferCount, count - 1);
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
+}
+
 TEST_F(D3D11Pipeline, LightAndMaterialBytes) {
   LIGHT_PARAMS spot = {};
   spot.type = 2;
