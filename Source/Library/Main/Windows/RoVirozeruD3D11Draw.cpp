@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
@@ -496,7 +497,18 @@ int Graphics_D3D11_ApplyBlendState() {
   d.alphaTestBit = bit;
 
   if (DrawState.shadowMapSlotCount > 0) {
-    // Shadow-map views and samplers go with the shadow maps' own code.
+    for (int i = 0; i < 3; ++i) {
+      if (DrawState.shadowMapSlot[i] <= 0) continue;
+      // The shadow pass writes its depths into the colour texture: that is the view the 3D programs
+      // sample (the depth texture itself is bound for depth only).
+      const D3D11_SHADOWMAP_TEXTURE* t =
+          Graphics_D3D11_ShadowMapTexture(Graphics_GetShadowMapRecord(DrawState.shadowMapSlot[i], 0));
+      if (!t) continue;
+      views[8 + i] = t->view;
+      Graphics_D3D11_StateSetAddressAll(D3D11_TEXTURE_ADDRESS_CLAMP, 8 + i);
+      Graphics_D3D11_StateSetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + i);
+      viewCount = 9 + i;
+    }
   }
   if (viewCount > 0) Graphics_D3D11_StateSetPSResources(0, viewCount, views);
   if (test) {
