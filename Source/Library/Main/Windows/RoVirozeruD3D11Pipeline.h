@@ -313,8 +313,6 @@ struct D3D11_FRONT_FLAGS {
   int shadersAvailable;  // built-in shaders made
   int drawCalls;
   int vertexColorBgra;  // capability: vertex colours packed 0xAARRGGBB
-  int shadowMapDrawing;
-  int shadowMapInUse;
   // The back buffer of output window 0, render target 0 at the start values.
   ID3D11Texture2D* mainTarget;
   ID3D11RenderTargetView* mainTargetView;
