@@ -725,7 +725,7 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     }
     // Escape and the close box answer Cancel; a box with OK alone, OK.
     if (set == MB_OK) escape = IDOK;
-    const int pressed = Dialog_MessageBox(t, c, buttons, escape, (type & MB_SYSTEMMODAL) != 0);
+    const int pressed = Dialog_MessageBox(t, c, buttons, escape);
     if (pressed != 0) return pressed;
   }
   std::lock_guard<std::mutex> lock(g_deskLock);

@@ -265,14 +265,14 @@ bool Dialog_JapaneseLocale() {
 }
 
 int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption, const std::vector<DialogButton>& buttons,
-                      int escapeId, bool topmost) {
+                      int escapeId) {
   if (buttons.empty() || !Video_IsVideoThread()) return 0;
   Fonts fonts;
   if (!fonts.Ok()) return 0;
   std::vector<std::string> labels;
   for (const DialogButton& b : buttons) labels.push_back(b.label);
   const Layout layout = Arrange(fonts, text, labels);
-  const Uint32 flags = SDL_WINDOW_SHOWN | (topmost ? static_cast<Uint32>(SDL_WINDOW_ALWAYS_ON_TOP) : 0u);
+  const Uint32 flags = SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_Window* window = SDL_CreateWindow(Utf16ToUtf8(caption.c_str()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         layout.width, layout.height, flags);
   if (!window) return 0;
