@@ -318,14 +318,16 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
     r.drawnRowFirst = std::min(r.drawnRowFirst, static_cast<int32_t>(g));
     r.drawnRowEnd = std::max(r.drawnRowEnd, static_cast<int32_t>(g) + 1);
     const int64_t y = Map_Wrap(mapH * 100 + mapRow, mapH);
-    for (int32_t c = v.firstColumn; c < v.lastColumn; ++c) {
+    // The map column of c, wrapped, follows c one step at a time.
+    int64_t wrappedX = Map_Wrap(mapW * 100 + (int64_t{vx / t} + v.firstColumn), mapW);
+    for (int32_t c = v.firstColumn; c < v.lastColumn; ++c, wrappedX = wrappedX + 1 == mapW ? 0 : wrappedX + 1) {
       const int64_t gc = int64_t{c} + v.gridColumnOffset;
       if (gc < 0 || gc >= kMapDrawGrid) continue;
       int32_t& cell = r.drawnLayers[static_cast<size_t>(g * kMapDrawGrid + gc)];
       const int64_t mapCol = int64_t{vx / t} + c;
       const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
       if (!CurrentMap.loopX && (mapCol < 0 || mapCol >= mapW)) continue;  // no layer drawn here
-      const int64_t x = Map_Wrap(mapW * 100 + mapCol, mapW);
+      const int64_t x = wrappedX;
       for (int32_t layer = cell + 1; layer <= 2; ++layer) {
         const int32_t value = Stored(r, layer, x, y);
         if (value < kEmpty) {
