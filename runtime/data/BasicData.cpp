@@ -3,7 +3,9 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Interpreter.h"
+#include "interpreter/ErrorReport.h"
+#include "interpreter/Variables.h"
+#include "interpreter/CommandInterpreter.h"
 #include "TextUtil.h"
 
 Game_BasicData BasicData;

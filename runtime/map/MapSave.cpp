@@ -6,7 +6,6 @@
 #include "Database.h"
 #include "MapInternal.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"

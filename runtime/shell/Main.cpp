@@ -20,7 +20,8 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "Startup.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
+#include "shell/FunctionKeys.h"
 #include "SystemInfo.h"
 #include "VzBase.h"
 #include "VzFile.h"
@@ -303,6 +304,12 @@ int main(int argc, char** argv) {
       return Fail("wrong key for " + archive + " in " + where + ": its tables do not unscramble with " +
                   (options.archiveKey.empty() ? "the default key (give the game's with --key TEXT)" : "the key given"));
     return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
+  }
+  // Where "Game.ini", saves and screenshots go, made before anything is written there.
+  {
+    std::string error;
+    options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
+    if (options.writeFolder.empty()) return Fail(error);
   }
   // A game's window class is its folder: two different games run side by side, while a second
   // copy of the same game is refused.
