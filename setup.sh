@@ -13,6 +13,7 @@ play_packages=(
   libcurl4-openssl-dev libmpg123-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
   libgif-dev ca-certificates
+  libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
 )
 # What testing, fuzzing and benchmarking add: the test frameworks, the tools that make and check
 # fixtures, clang's sanitizer and fuzzer runtimes and the virtual display.
@@ -21,6 +22,7 @@ test_packages=(
   sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
   xvfb xauth xdotool python3 python3-pil python3-fonttools openssl
+  glslang-tools
 )
 
 # "./setup.sh play" installs what playing needs; "./setup.sh" (or "test") everything; further

@@ -73,6 +73,19 @@ inline Px RefHsb(Px p, int mode, int h, int s, int l, bool premul) {
   return premul ? RefPremulPx(out, p.a) : out;
 }
 
+// The HSB filter as the public filter call takes it: degrees, and saturation and brightness in
+// -255..255, turned into the filter's own units on the way.
+inline Px RefHsbPublic(Px p, int mode, int degrees, int saturation, int brightness) {
+  float hue = static_cast<float>(degrees) / 360.0f;
+  hue = mode == 0 ? std::clamp(hue, -0.5f, 0.5f) : std::clamp(hue, 0.0f, 1.0f);
+  const float sat = std::clamp(static_cast<float>(saturation) * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
+  const float bright = std::clamp(static_cast<float>(brightness) * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
+  int h = static_cast<int>(hue * 6.0f * 256.0f);
+  if (mode == 1 && h >= 1536) h -= 1536;
+  const int s = static_cast<int>((sat > 0.0f ? sat * 5.0f : sat) * 256.0f), l = static_cast<int>(bright * 256.0f);
+  return RefHsb(p, mode, h, s, l, false);
+}
+
 // ---- The Gauss blur: both passes over a w x h picture, edges repeated ----
 
 inline int& Channel(Px& p, int ch) { return ch == 0 ? p.b : ch == 1 ? p.g : ch == 2 ? p.r : p.a; }

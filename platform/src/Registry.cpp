@@ -71,6 +71,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name) {
   for (size_t i = 0; i < table->count; ++i) {
     if (std::string(table->procs[i].name) == name) {
       if (IsHidden(Lower(table->name) + "!" + name)) return nullptr;
+      if (table->procs[i].present && !table->procs[i].present()) return nullptr;
       return reinterpret_cast<FARPROC>(table->procs[i].proc);
     }
   }

@@ -1345,6 +1345,36 @@ SDL_Window* Window_SdlWindowOf(HWND window) {
   return w ? w->sdl : nullptr;
 }
 
+// The program's first window still open: the one a device without a window of its own draws in.
+HWND Window_First() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  for (auto& [id, w] : g_windows)
+    if (!w.destroying) return w.hwnd;
+  return nullptr;
+}
+
+// Hardware drawing needs a GL window: a window made without GL gets its SDL window made again with
+// it, the same in every other respect. Null when the video driver has no GL (dummy).
+SDL_Window* Window_EnsureGlWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  Window* w = Find(window);
+  if (!w || !w->sdl || !Video_IsVideoThread()) return nullptr;
+  Uint32 flags = SDL_GetWindowFlags(w->sdl);
+  if (flags & SDL_WINDOW_OPENGL) return w->sdl;
+  RECT c = ClientOf(*w);
+  Uint32 wanted = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (flags & (SDL_WINDOW_RESIZABLE | SDL_WINDOW_BORDERLESS));
+  SDL_Window* gl = SDL_CreateWindow(Utf16ToUtf8(w->title.c_str()).c_str(), c.left, c.top, std::max(1, RectW(c)),
+                                    std::max(1, RectH(c)), wanted);
+  if (!gl) return nullptr;
+  Present_ForgetWindow(w->sdl);
+  SDL_DestroyWindow(w->sdl);
+  w->sdl = gl;
+  w->sdlId = SDL_GetWindowID(gl);
+  SDL_SetWindowMinimumSize(gl, 1, 1);
+  SyncSdl(*w);
+  return gl;
+}
+
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client)) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   for (auto& [id, w] : g_windows)

@@ -24,6 +24,8 @@ void Window_NoteCursorInWindow(const RECT& client, int x, int y);
 
 bool Window_FindClientOrigin(HWND window, POINT* origin);
 SDL_Window* Window_SdlWindowOf(HWND window);
+SDL_Window* Window_EnsureGlWindow(HWND window);
+HWND Window_First();
 SDL_Window* Window_SdlWindowAtPoint(int x, int y);
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
 // Shows every window again as the displays now are (after a display-mode change).

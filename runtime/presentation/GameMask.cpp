@@ -19,7 +19,9 @@ constexpr int32_t kClearMark = -9999;
 // The mask's handle for a name, loaded and reported only the first time the name is seen.
 int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
   if (auto it = m.masksByName.find(name); it != m.masksByName.end()) return it->second;
-  const int32_t handle = VuZor::Mask_LoadImage((Data_FolderPath + name).c_str());
+  // A name that leads out of the game folder (by "..", or by a link) names no mask of the game.
+  const std::string path = Data_FolderPath + name;
+  const int32_t handle = Util_IsInsideGameFolder(path) ? VuZor::Mask_LoadImage(path.c_str()) : -1;
   m.masksByName[name] = handle;
   if (handle == -1)
     App_ShowErrorMessage(true, Text_CutAtCharBoundary(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"), 259),

@@ -50,16 +50,22 @@ int MakeGraph(const std::vector<uint8_t>& image) {
   return VuZor::Graphics_MakeGraphFromFileImage(image.data(), static_cast<int>(image.size()), nullptr, 0, 1, 0);
 }
 
-// Appends the cells of a whole graph divided into across x down to `out`; pixels right of or
-// below the last whole cell belong to no cell. A division finer than the image has cells of no
-// pixels, which no graph can show: such an entry keeps only its whole graph, so a game's huge
-// frame count costs nothing and its cells draw nothing.
+// Cells of a division finer than the image have no pixels: each stands as -1, which draws nothing.
+// So many are kept at most, that a game's huge frame count cannot exhaust memory; a cell past them
+// reads as no cell, which draws nothing either.
+constexpr int64_t kMaxEmptyCells = 65536;
+
+// Appends the cells of a whole graph divided into across x down to `out`, row by row; pixels right
+// of or below the last whole cell belong to no cell.
 void AppendCells(int whole, int32_t across, int32_t down, std::vector<int32_t>& out) {
-  int w = 0, h = 0;
-  if (VuZor::Graphics_QueryGraphSize(whole, &w, &h) != 0) w = h = 0;
   if (across < 1 || down < 1) return;
+  int w = 0, h = 0;
+  if (whole == -1 || VuZor::Graphics_QueryGraphSize(whole, &w, &h) != 0) w = h = 0;
   const int cw = w / across, ch = h / down;
-  if (cw < 1 || ch < 1) return;
+  if (cw < 1 || ch < 1) {
+    out.insert(out.end(), static_cast<size_t>(std::min(int64_t{across} * down, kMaxEmptyCells)), -1);
+    return;
+  }
   for (int32_t y = 0; y < down; ++y)
     for (int32_t x = 0; x < across; ++x) out.push_back(VuZor::Graphics_DeriveGraph(x * cw, y * ch, cw, ch, whole));
 }
@@ -173,10 +179,7 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
   if (cells && (across > 1 || down > 1)) {
     cells->clear();
     cells->push_back(whole);
-    if (whole == -1)
-      cells->insert(cells->end(), static_cast<size_t>(std::max(0, across) * int64_t{std::max(0, down)}), -1);
-    else
-      AppendCells(whole, across, down, *cells);
+    AppendCells(whole, across, down, *cells);
   }
   return whole;
 }

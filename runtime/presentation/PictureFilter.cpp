@@ -15,27 +15,35 @@ using namespace picture_detail;
 
 namespace {
 
-// The software path is taken when the player asked for it and whenever the library draws in
-// software, whose draw targets keep no alpha to copy an image into.
-bool SoftwarePath() { return SoftModeFlag != 0 || !VuZor::Graphics_UsesHardware(); }
-
 int32_t At(const std::vector<int32_t>& entry, size_t i) { return i < entry.size() ? entry[i] : 0; }
 
-// The copy drawn into a render target (the hardware path, and screen captures everywhere).
-void CopyIntoTarget(Game_Picture& p, bool alpha) {
+// The copy drawn into a render target (the hardware path, and screen captures and shapes in
+// software mode). False, the picture untouched, when no target can be made: the library keeps no
+// alpha target while it draws in software.
+bool CopyIntoTarget(Game_Picture& p, bool alpha) {
+  const int32_t copy = VuZor::Graphics_MakeRenderTarget(p.imageWidth, p.imageHeight, alpha ? 1 : 0);
+  if (copy == -1) return false;
   const int target = VuZor::Graphics_GetDrawTarget();
-  p.filterGraph = VuZor::Graphics_MakeRenderTarget(p.imageWidth, p.imageHeight, alpha ? 1 : 0);
+  p.filterGraph = copy;
   VuZor::Graphics_SetDrawTarget(p.filterGraph);
   VuZor::Graphics_SetBlendMode(0, 255);
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
   VuZor::Graphics_DrawImageAt(0, 0, p.graph, 1);
   VuZor::Graphics_SetDrawTarget(target);
-  // The picture's own cells belong to the image cache: kept, never deleted, and given back on
-  // release.
+  // The picture's own cells belong to the image cache, which other pictures share: kept, never
+  // deleted, and given back on release.
   p.filterGraph2 = p.graph;
   p.filterImages = p.cellGraphs;
   p.graph = p.filterGraph;
   p.cellGraphs.clear();
+  return true;
+}
+
+void MakeFilterCells(Game_Picture& p, int32_t columns, int32_t rows) {
+  if (p.cutEnabled)
+    p.cellGraphs.push_back(VuZor::Graphics_DeriveGraph(0, 0, p.imageWidth, p.imageHeight, p.graph));
+  else
+    DeriveCells(p.cellGraphs, p.graph, columns, rows, p.widthTo, p.heightTo);
 }
 
 }  // namespace
@@ -44,7 +52,14 @@ void Picture_PrepareFilterImage(Game_Picture& p) {
   const int32_t columns = p.isWindowPicture ? 3 : p.cellsX;
   const int32_t rows = p.isWindowPicture ? 3 : p.cellsY;
   if (p.filterGraph != -1) return;
-  if (SoftwarePath() && p.captureKind < 1 && p.shapeKind < 0) {
+  // The player's choice of the software renderer decides. A library that draws in software
+  // although the player did not ask for it has no alpha target to copy into: the software path
+  // serves then too, so that the picture never loses its image.
+  if (SoftModeFlag == 0 && CopyIntoTarget(p, true)) {
+    MakeFilterCells(p, columns, rows);
+    return;
+  }
+  if (p.captureKind < 1 && p.shapeKind < 0) {
     const int32_t graph = p.graph;
     const std::vector<int32_t> cells = p.cellGraphs;
     // The private copy is the same file: the picture keeps its window size, its cut and its
@@ -63,11 +78,7 @@ void Picture_PrepareFilterImage(Game_Picture& p) {
     p.heightFrom = heightFrom;
     return;
   }
-  CopyIntoTarget(p, !SoftwarePath());
-  if (p.cutEnabled)
-    p.cellGraphs.push_back(VuZor::Graphics_DeriveGraph(0, 0, p.imageWidth, p.imageHeight, p.graph));
-  else
-    DeriveCells(p.cellGraphs, p.graph, columns, rows, p.widthTo, p.heightTo);
+  if (CopyIntoTarget(p, false)) MakeFilterCells(p, columns, rows);
 }
 
 void Picture_ApplyFilter(Game_Picture& p, const std::vector<int32_t>& entry) {

@@ -104,14 +104,18 @@ int32_t Scene_TransferScroll(int32_t halfTile, int32_t tile, int32_t view, int32
   return static_cast<int32_t>(std::clamp<int64_t>(scroll, INT32_MIN, INT32_MAX));
 }
 
-void Scene_ProcessTransfer(Game_Scene& scene) {
+namespace {
+
+// The transfer; the scene's sprites are made again after a change of map where there is a scene.
+// False when the target map could not be set up.
+bool Transfer(Game_Scene* scene) {
   Game_SystemInfo& info = SystemInfo;
   info.transferPending = 0;
   const int32_t map = info.transferRequest[0], x = info.transferRequest[1], y = info.transferRequest[2];
   const bool changed = CurrentMap.mapId != map;
   if (changed) {
     GameSound_ReleaseAll(0);
-    if (!CurrentMap_Setup(map) || SystemInfo.sceneState == -1) return;
+    if (!CurrentMap_Setup(map) || SystemInfo.sceneState == -1) return false;
     CurrentMap_StartMapSound();
   }
   Character_PlaceAt(Player, x, y, 1);
@@ -127,12 +131,19 @@ void Scene_ProcessTransfer(Game_Scene& scene) {
   Player.loadedShadow = -1;
   CurrentMap.refreshRequested = 1;
   CurrentMap_Update();
-  if (changed) {
+  if (changed && scene) {
     Gfx_ReleaseGraphics();
-    Scene_RefreshSprites(scene);
+    Scene_RefreshSprites(*scene);
   }
   Player_GatherFollowers();
+  return true;
 }
+
+}  // namespace
+
+void Scene_ProcessTransfer(Game_Scene& scene) { Transfer(&scene); }
+
+bool Scene_ProcessTransferWithoutScene() { return Transfer(nullptr); }
 
 void Scene_UpdateFrame(Game_Scene& scene) {
   if (CurrentMap.mapId == -1) Scene_ProcessTransfer(scene);

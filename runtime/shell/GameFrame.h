@@ -12,6 +12,9 @@ extern int32_t App_FrameCounter;
 
 void Scene_UpdateFrame(Game_Scene& scene);
 void Scene_ProcessTransfer(Game_Scene& scene);
+// The same transfer where no scene is drawn (the headless tools): false when the target map could
+// not be set up.
+bool Scene_ProcessTransferWithoutScene();
 // Draws the frame (the back screen): map or still screen, tone, pictures, windows, flash,
 // transition and the status line.
 void Scene_DrawFrame(Game_Scene& scene);

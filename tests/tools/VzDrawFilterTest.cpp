@@ -95,16 +95,8 @@ std::vector<Px> Map(std::vector<Px> px, F f) {
   return px;
 }
 
-// The runtime's HSB as the public form takes it: degrees, and saturation and brightness in -255..255.
 std::vector<Px> Hsb(int mode, int degrees, int saturation, int brightness) {
-  float hue = static_cast<float>(degrees) / 360.0f;
-  hue = mode == 0 ? std::clamp(hue, -0.5f, 0.5f) : std::clamp(hue, 0.0f, 1.0f);
-  const float sat = std::clamp(static_cast<float>(saturation) * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
-  const float bright = std::clamp(static_cast<float>(brightness) * 100.0f / 255.0f / 100.0f, -1.0f, 1.0f);
-  int h = static_cast<int>(hue * 6.0f * 256.0f);
-  if (mode == 1 && h >= 1536) h -= 1536;
-  const int s = static_cast<int>((sat > 0.0f ? sat * 5.0f : sat) * 256.0f), l = static_cast<int>(bright * 256.0f);
-  return Map(Picture(), [&](Px p) { return RefHsb(p, mode, h, s, l, false); });
+  return Map(Picture(), [&](Px p) { return RefHsbPublic(p, mode, degrees, saturation, brightness); });
 }
 
 std::vector<Px> Level(int inLow, int inHigh, int gammaPercent, int outLow, int outHigh) {
@@ -164,20 +156,60 @@ TEST(VzDrawFilter, ResultOnTheScreenOverwritesAndCutsAtTheEdges) {
 }
 
 // A 32-bit colour code (0xFF000000 + RGB) reaches the filter calls as it reaches the draw calls; the
-// dispatcher runs a filter and a blend from a script, inside the bracket of a masked draw.
+// dispatcher runs a filter from a script, inside the bracket of a masked draw: the mask is open in
+// columns 0-19 and the bracket spans columns 0-15, so of the result at 13-20 only 13-15 show.
 TEST(VzDrawFilter, ColourCodesTheDispatcherAndTheMaskBracket) {
+  std::vector<Px> black(static_cast<size_t>(20) * kH, Px{0, 0, 0, 255});
+  fs::create_directories(fs::current_path() / "dispatch");
+  std::ofstream(fs::current_path() / "dispatch" / "open.bmp", std::ios::binary) << Bmp(black, 20, kH);
   const std::vector<uint32_t> got =
       Draw("dispatch",
            "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
            "$black = BaseImage_GetScreenColor 0 0 0\n$white = BaseImage_GetScreenColor 255 255 255\n"
            "GraphFilter_Apply $a 8 0 $black 255 $white 255\nGraphics_DrawImageAt 1 1 $a 0\n"
            "$b = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
-           "Mask_BeginDraw 0 0 48 24\n"
+           "Mask_MakeScreen\nMask_FillScreen 1\n$m = Mask_LoadImage \"open.bmp\"\nMask_DrawToScreen 0 0 $m 0\n"
+           "Mask_SetEnabled 1\n"
+           "Mask_BeginDraw 0 0 16 24\n"
            "GraphFilter_Run 0 $b -1 -2 255 6 0 0 8 6 0 0 0 0 0 0 13 1\n"
-           "Mask_EndDraw 0 0 48 24\n");
+           "Mask_EndDraw 0 0 16 24\n"
+           "Mask_SetEnabled 0\n");
   Expected want;
   want.Place(std::vector<Px>(48, Px{255, 255, 255, 255}), 8, 6, 1, 1);
-  want.Place(Invert(), 8, 6, 13, 1);
+  std::vector<Px> open;
+  const std::vector<Px> inverted = Invert();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 3; ++x) open.push_back(inverted[static_cast<size_t>(y) * 8 + x]);
+  want.Place(open, 3, 6, 13, 1);
+  ExpectScreen(got, want);
+}
+
+// The bright clip takes its full list of five parameters, and without the fill the short one of
+// three: in place without the fill it changes nothing; to the screen and to a graph the clipped
+// pixels (brighter than the level) keep what the destination held.
+TEST(VzDrawFilter, TheBrightClipTakesItsFullListWithoutTheFill) {
+  const std::vector<uint32_t> got =
+      Draw("clip",
+           "$white = BaseImage_GetScreenColor 255 255 255\n"
+           "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
+           "GraphFilter_Apply $a 3 5 128 0 $white 255\nGraphics_DrawImageAt 1 1 $a 0\n"
+           "GraphFilter_RectBlt $a -2 0 0 8 6 13 1 3 5 128 0 $white 255\n"
+           "GraphFilter_RectBlt $a -2 0 0 8 6 25 1 3 5 128 0\n"
+           "$b = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $b 6\n"
+           "GraphFilter_Blt $a $b 3 5 128 0 $white 255\nGraphics_DrawImageAt 1 12 $b 0\n");
+  const std::vector<Px> picture = Picture(), inverted = Invert();
+  auto clipped = [&](const std::vector<Px>& under) {
+    std::vector<Px> out = picture;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (RefLum(picture[i]) > 128 * 4096) out[i] = under[i];
+    return out;
+  };
+  const std::vector<Px> background(picture.size(), kBackground);
+  Expected want;
+  want.Place(picture, 8, 6, 1, 1);
+  want.Place(clipped(background), 8, 6, 13, 1);
+  want.Place(clipped(background), 8, 6, 25, 1);
+  want.Place(clipped(inverted), 8, 6, 1, 12);
   ExpectScreen(got, want);
 }
 
@@ -189,6 +221,7 @@ TEST(VzDrawFilter, ParameterCountsAreChecked) {
       {"GraphFilter_Apply $a 1 8", "draw.txt:6: GraphFilter_Apply: takes 4 arguments, not 3"},
       {"GraphFilter_Apply $a 6 1", "draw.txt:6: GraphFilter_Apply: takes 2 arguments, not 3"},
       {"GraphFilter_Apply $a 3 0 100 1 5", "draw.txt:6: GraphFilter_Apply: takes 7 arguments, not 6"},
+      {"GraphFilter_Apply $a 3 0 100 0 5", "draw.txt:6: GraphFilter_Apply: takes 7 arguments, not 6"},
       {"GraphFilter_Blt $a $a 5 0 1 2", "draw.txt:6: GraphFilter_Blt: takes 7 arguments, not 6"},
       {"GraphFilter_Run 1 $a $a -2 255 1 0 0 8 6 0 0 0 0 0 0 0 0 1 2 3", "draw.txt:6: GraphFilter_Run: takes 22 arguments, not 21"},
   };

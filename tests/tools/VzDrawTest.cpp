@@ -308,6 +308,12 @@ void CheckGolden(const Golden& g, int depth) {
         << line;
   }
   const std::string raw = Slurp(folder / "out.raw");
+  // The software renderer asked for by name draws the same bytes.
+  const Result named = RunTool((folder / "draw.txt").string() + " " + (folder / "sw.png").string() + " --raw " +
+                               (folder / "sw.raw").string() + " --keep-going --renderer software");
+  ASSERT_EQ(named.status, 0) << named.out;
+  EXPECT_EQ(Slurp(folder / "sw.raw"), raw);
+  EXPECT_EQ(Slurp(folder / "sw.png"), Slurp(folder / "out.png"));
   const int bytes = depth / 8;
   ASSERT_EQ(raw.size(), static_cast<size_t>(g.w) * g.h * bytes);
   Screen want(g.w, g.h, depth);
@@ -774,6 +780,23 @@ TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, VzDrawGolden, ::testing::Values(32, 16));
+
+TEST(VzDrawTest, TheHardwareRenderersSayWhyTheyDidNotDraw) {
+  Write("hw.txt", "Graphics_SetScreenMode 64 48 32 60\nSystem_Init\nGraphics_DrawFilledBox 0 0 8 8 -1\n");
+  // Without a display: the device runs headless on EGL, and the back end's start-up decides.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  Result r = RunTool("hw.txt hw.png --renderer d3d11");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("the Direct3D 11 back end did not start"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists("hw.png"));
+  r = RunTool("hw.txt hw.png --renderer d3d9");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("the Direct3D 9 back end is not built yet"), std::string::npos) << r.out;
+  r = RunTool("hw.txt hw.png --renderer opengl");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("unknown renderer opengl"), std::string::npos) << r.out;
+}
 
 TEST(VzDrawTest, ErrorsNameTheScriptLine) {
   Write("bad1.txt", "Graphics_DrawFilledBox 0 0 10 10 0\nGraphics_Nope 1\n");

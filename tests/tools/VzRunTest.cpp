@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "MapWriter.h"
 #include "RunCommand.h"
 #include "TavoWriter.h"
+#include "TileSetWriter.h"
 #include "presentation/SystemState.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
@@ -315,6 +317,78 @@ TEST_F(VzRunLoad, BuildsThePlayerAndTheScreenDefaultsFromTheBasicData) {
 
 // Arguments are checked and named, --help prints every option, and the run leaves no log in the
 // game folder or the current folder.
+// A game of two 50 x 40 maps, the second looping both ways, starting on map 1 at tile (20, 15);
+// a common event counts frames in variable 0.
+void WriteTwoMapGame() {
+  WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)})},
+            [](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
+              Game_DbTypeData maps;
+              maps.itemKinds = {2000, 1000, 1001, 1002, 1003};
+              maps.rows.resize(3);
+              for (size_t i = 0; i < maps.rows.size(); ++i) {
+                maps.rows[i].ints = {-1, -1, i == 2 ? 3 : 0, -1};
+                maps.rows[i].strings = {"MapData/Field.mps"};
+              }
+              sys[0] = maps;
+              sys[7] = Numbers(3, 1);
+              sys[7].rows[0].ints = {1, 20, 15};
+            });
+  Game_TileSet set;
+  set.tags.assign(40, 0);
+  set.attributes.assign(40, 0);
+  WriteBytes("Data/BasicData/TileSetData.dat", gdw::MakeTileSetFile({set}, {}));
+  Game_MapData map = MapData_Construct();
+  map.header.width = 50;
+  map.header.height = 40;
+  MapData_InitLayers(map);
+  WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+}
+
+// The start, and a place given with --map and --at, go through the game's transfer, which centres
+// the view on the player (at 640 x 480 and 32-pixel tiles), held inside a map that does not loop.
+TEST_F(VzRunTool, TheStartAndAGivenPlaceGoThroughTheTransfer) {
+  WriteTwoMapGame();
+  struct Case {
+    std::string args, player, view;
+  } cases[] = {
+      {"", "\"x\":40,\"y\":30,", "\"view\":[336,256]"},
+      {" --map 1 --at 49,39", "\"x\":98,\"y\":78,", "\"view\":[960,800]"},
+      {" --map 1 --at 0,0", "\"x\":0,\"y\":0,", "\"view\":[0,0]"},
+      {" --map 2 --at 0,0", "\"x\":0,\"y\":0,", "\"view\":[-304,-224]"},
+  };
+  for (const Case& c : cases) {
+    int status = -1;
+    const std::string out = RunVzRun(game_.string() + " --frames 0" + c.args, &status);
+    EXPECT_EQ(status, 0) << c.args;
+    EXPECT_NE(out.find("\"player\":{\"id\":-2," + c.player), std::string::npos) << c.args << "\n" << out;
+    EXPECT_NE(out.find(c.view), std::string::npos) << c.args << "\n" << out;
+  }
+}
+
+// A save whose check byte does not match ends the game as the game would: the file is moved to
+// ".broken", no frame runs, the JSON says the game ended and vzrun exits with the game's status.
+TEST_F(VzRunTool, ALoadThatEndsTheGameEndsTheRun) {
+  WriteTwoMapGame();
+  int status = -1;
+  std::string out = RunVzRun(game_.string() + " --frames 2 --save " + (game_ / "s.sav").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
+  std::fstream file(game_ / "s.sav", std::ios::in | std::ios::out | std::ios::binary);
+  char check = 0;
+  file.seekg(2);
+  file.get(check);
+  file.seekp(2);
+  file.put(static_cast<char>(check ^ 0x5A));
+  file.close();
+  out = RunVzRun(game_.string() + " --frames 5 --load " + (game_ / "s.sav").string(), &status);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_NE(out.find("{\"frames\":0,\"load\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"normal\":[0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(game_ / "s.sav.broken"));
+  EXPECT_FALSE(std::filesystem::exists(game_ / "s.sav"));
+}
+
 TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
   int status = 0;
   std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);

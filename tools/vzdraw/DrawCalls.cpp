@@ -28,7 +28,8 @@ uint32_t Color(const Args& a, size_t i) { return static_cast<uint32_t>(a.Int(i))
 float F(const Args& a, size_t i) { return static_cast<float>(a.Float(i)); }
 
 // How many parameters a filter (or a blend, for a blend run) takes after its fixed ones; -1 for an
-// id the library refuses itself. The bright clip takes its fill colour only when it fills.
+// id the library refuses itself. The bright clip takes its fill colour and alpha when it fills;
+// without the fill they may be given or left out, as the library does not read them then.
 int FilterParamCount(const Args& a, size_t first, int type, bool blendRun) {
   if (blendRun) {
     if (type < 0 || type > VZ_GRAPH_BLEND_LAST) return -1;
@@ -37,6 +38,7 @@ int FilterParamCount(const Args& a, size_t first, int type, bool blendRun) {
   if (type < 0 || type > VZ_GRAPH_FILTER_LAST) return -1;
   static const int kCounts[] = {2, 2, 1, 3, 2, 4, 0, 5, 5, 2, 8, 0, 0, 0, 1, 0, 1, 2, 2, 7, 8};
   const int kind = type >= VZ_GRAPH_FILTER_PREMUL_FIRST ? type - 18 : type;
+  if (kind == VZ_GRAPH_FILTER_BRIGHT_CLIP && a.Size() > first + 3) return 5;
   if (kind == VZ_GRAPH_FILTER_BRIGHT_CLIP && a.Size() > first + 2 && a.IntArg(first + 2) != 0) return 5;
   return kCounts[kind];
 }

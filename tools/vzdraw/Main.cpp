@@ -1,5 +1,5 @@
-// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--keep-going]
-// Starts the library headless on the software renderer, runs the script's calls and writes the
+// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer NAME] [--keep-going]
+// Starts the library headless (on the software renderer unless told otherwise), runs the script's calls and writes the
 // back screen (the software screen the draws went to, before any present) as PNG and, with --raw,
 // its pixels exactly as stored.
 #include <cstdio>
@@ -21,14 +21,17 @@
 #include "VzScriptLog.h"
 #include "VzScriptSound.h"
 #include "VzWindowPublic.h"
+#include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "vzplat/Audio.h"
+#include "vzplat/Gpu.h"
 
 using namespace VuZor;
 
 namespace {
 
-const char kUsage[] = "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--keep-going]\n";
+const char kUsage[] =
+    "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer software|d3d11|d3d9] [--keep-going]\n";
 
 int Help() {
   std::printf("%s\n"
@@ -43,6 +46,9 @@ int Help() {
               "  --raw OUT.raw   also write the back screen's pixels as stored: rows top to bottom, no\n"
               "                  padding, little-endian (2 bytes a pixel at 16 bits, 4 at 32)\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
+              "  --renderer NAME software (the default), or d3d11: the Direct3D 11 back end with the\n"
+              "                  hardware device headless on EGL; ends with status 1 when it does not\n"
+              "                  start; d3d9: the Direct3D 9 back end\n"
               "  --keep-going    end with status 0 although calls failed (each failure is printed on\n"
               "                  standard error with its line either way)\n"
               "  --help          print this help and end\n",
@@ -82,12 +88,20 @@ int main(int argc, char** argv) {
   argc = static_cast<int>(args.size());
   argv = args.data();
   std::vector<std::string> files;
-  std::map<std::string, std::string> options{{"--raw", std::string()}, {"--log", std::string()}};
+  std::map<std::string, std::string> options{
+      {"--raw", std::string()}, {"--log", std::string()}, {"--renderer", std::string("software")}};
   std::string problem;
   if (!Tool_ReadOptions(argc, argv, &options, &files, &problem)) return BadArgument(problem);
   if (files.size() > 2) return BadArgument("unexpected argument: " + files[2]);
   std::string rawPath = options["--raw"], logFolder = options["--log"];
   if (files.size() < 2) return BadArgument("needs a SCRIPT and an OUT.png");
+  const std::string renderer = options["--renderer"];
+  if (renderer != "software" && renderer != "d3d11" && renderer != "d3d9")
+    return BadArgument("unknown renderer " + renderer + " (software, d3d11 or d3d9)");
+  if (renderer == "d3d9") {
+    std::fprintf(stderr, "vzdraw: the Direct3D 9 back end is not built yet\n");
+    return 1;
+  }
   std::string text;
   {
     std::error_code ec;
@@ -116,11 +130,24 @@ int main(int argc, char** argv) {
   Window_ChangeWindowMode(1);
   Window_SetAlwaysRunFlag(1);
 
+  // Software draws with the hardware left alone; Direct3D 11 on the device headless, and never a
+  // software picture in its place.
+  const bool hardware = renderer == "d3d11";
+  if (hardware) vzplat::Gpu_SetHeadless(true);
+  else Graphics_SetHardwareWanted(0);
+
   vzscript::Script script;
-  script.OnSystemInit([](std::string* error) {
-    if (System_Init() == 0) return true;
-    *error = "the library did not start";
-    return false;
+  script.OnSystemInit([hardware](std::string* error) {
+    if (System_Init() != 0) {
+      *error = "the library did not start";
+      return false;
+    }
+    if (hardware && Graphics_GetApiType() != 2) {
+      System_End();
+      *error = "the Direct3D 11 back end did not start";
+      return false;
+    }
+    return true;
   });
   // Paths in the script are relative to its folder.
   script.SetFolder(std::filesystem::path(scriptPath).parent_path().generic_string());

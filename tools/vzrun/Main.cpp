@@ -2,9 +2,10 @@
 //       [--no-speed-up] [--log FOLDER] [--shot FRAME OUT.png]... [--load FILE] [--save FILE] [--wav OUT.wav]
 // Runs a game folder headless for N frames (default 1): the map the game starts on (or the one
 // given, the player at tile X,Y) with its events, the player and followers, and the common
-// events; prints the variables, the map with where everyone stands, and the error reports, as one
-// JSON object. The input file holds one line per frame range, "FROM-TO KEY..." (frames counted
-// from 1; keys up, down, left, right, ok, cancel, sub), the keys held during those frames.
+// events; prints the variables, the map with where everyone stands, the view, whether the game
+// ended, and the error reports, as one JSON object. The input file holds one line per frame
+// range, "FROM-TO KEY..." (frames counted from 1; keys up, down, left, right, ok, cancel, sub),
+// the keys held during those frames.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,7 +37,8 @@ int Help() {
               "             [--wav OUT.wav]\n\n"
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
-              "stands and the error reports as JSON.\n\n"
+              "stands, the view (its top-left corner on the map, in pixels), whether the game ended\n"
+              "and the error reports as JSON.\n\n"
               "  --frames N      run N frames (default 1)\n"
               "  --map ID        run map ID instead of the start map\n"
               "  --at X,Y        with --map: the player starts at tile X,Y\n"
@@ -51,6 +53,8 @@ int Help() {
               "                  as PNG; repeatable; the run lasts at least until the last FRAME\n"
               "  --load FILE     load the save FILE into the game before the first frame, as the game's\n"
               "                  load command does; the JSON gives the result and the load's reports\n"
+              "                  (a save the game cannot play ends it: no frame runs, the JSON says\n"
+              "                  \"ended\" and vzrun exits with the game's status)\n"
               "  --save FILE     save the game into FILE after the last frame; the JSON gives the result\n"
               "  --wav OUT.wav   write the game's sound over the frames run (music, background sound,\n"
               "                  effects, MIDI when the game asks for it) as 48 kHz 16-bit stereo WAV\n"
@@ -198,7 +202,8 @@ int main(int argc, char** argv) {
   if (!shots.empty()) VzRunShot_BuildScene();
   if (!takeShots(0)) return end(1);
   long ran = 0;
-  for (; ran < frames && SystemInfo.sceneState == 1; ++ran) {
+  // A game that asked to end the process (a damaged save, say) runs no frame after that.
+  for (; ran < frames && SystemInfo.sceneState == 1 && !VzRun_Ended(nullptr); ++ran) {
     VzRun_SetInput(AutoPlay_KeysAt(input, ran + 1));
     VzRun_Frame();
     VzRunShot_AfterFrame();
@@ -206,18 +211,20 @@ int main(int argc, char** argv) {
     if (!takeShots(ran + 1)) return end(1);
     for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   }
+  int endCode = 0;
+  const bool ended = VzRun_Ended(&endCode);
   for (const Shot& shot : shots)
     if (shot.frame > ran) {
       std::fprintf(stderr, "vzrun: the game ended after frame %ld, before frame %ld of %s\n", ran, shot.frame,
                    shot.path.c_str());
-      return end(1);
+      if (!ended) return end(1);
     }
   if (!wavPath.empty() && !VzRunSound_Write(wavPath)) {
     std::fprintf(stderr, "vzrun: cannot write %s\n", wavPath.c_str());
     return end(1);
   }
   std::string saveJson;
-  if (!savePath.empty()) {
+  if (!savePath.empty() && !ended) {
     const bool saved = VzRun_WriteSave(savePath);
     saveJson = ",\"save\":{\"file\":" + VzRun_TextListJson({savePath}).substr(1);
     saveJson.pop_back();
@@ -225,7 +232,9 @@ int main(int argc, char** argv) {
     for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
   }
   const std::string out = "{\"frames\":" + std::to_string(ran) + loadJson + saveJson + ",\"variables\":" +
-                          VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"reports\":" + VzRun_TextListJson(reports) + "}";
+                          VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"view\":" + VzRun_ViewJson() +
+                          (ended ? ",\"ended\":true,\"exitCode\":" + std::to_string(endCode) : ",\"ended\":false") +
+                          ",\"reports\":" + VzRun_TextListJson(reports) + "}";
   std::printf("%s\n", out.c_str());
-  return end(0);
+  return end(ended ? endCode : 0);
 }

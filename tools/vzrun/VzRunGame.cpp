@@ -1,6 +1,7 @@
 #include "VzRunGame.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "BasicData.h"
 #include "CommonEvent.h"
@@ -22,6 +23,7 @@
 #include "presentation/Picture.h"
 #include "presentation/SystemState.h"
 #include "shell/AutoPlay.h"
+#include "shell/GameFrame.h"
 #include "shell/GameInput.h"
 #include "shell/GameState.h"
 #include "shell/Save.h"
@@ -30,6 +32,7 @@ namespace {
 
 std::vector<std::string> g_reports;
 int g_endCode = 0;
+bool g_ended = false;  // the game asked to end the process, with g_endCode
 // The scene's two windows; their images are loaded only where the library draws (--shot).
 Game_MessageWindow g_messageWindow;
 Game_ChoiceWindow g_choiceWindow;
@@ -44,7 +47,10 @@ void DestroyWindows() {
   g_windowsBuilt = false;
 }
 
-void RecordEnd(int code) { g_endCode = code; }
+void RecordEnd(int code) {
+  g_endCode = code;
+  g_ended = true;
+}
 
 // The report draws nothing here; it is recorded once written and acknowledged at once.
 void RecordReport() { g_reports.push_back(SystemInfo.lastErrorText); }
@@ -136,6 +142,7 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
   Data_SetEndProcessHandler(RecordEnd);
   RtSys_SetMessageBoxesOnScreen(false);
   g_endCode = 0;
+  g_ended = false;
   auto fail = [&](const std::string& why) {
     std::string text = why;
     size_t n = 0;
@@ -146,17 +153,17 @@ bool VzRun_LoadGame(const VzRun_Options& options, std::string* error) {
     if (error) *error = text;
     return false;
   };
-  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", true) != 1 || g_endCode != 0)
+  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", true) != 1 || g_ended)
     return fail("cannot read " + Data_FolderName + "BasicData/Game.dat");
   Db_LoadAll(false);
-  if (g_endCode != 0) return fail("cannot read the databases");
+  if (g_ended) return fail("cannot read the databases");
   Db_BuildNameIndex();
-  if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") != 1 || g_endCode != 0)
+  if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") != 1 || g_ended)
     return fail("cannot read " + Data_FolderName + "BasicData/CommonEvent.dat");
   CommonEvent_BuildNameIndex();
   // A game without tile sets runs its common events; only its maps cannot be set up.
   Tileset_LoadFile(CurrentMap_TileSetTable());
-  if (g_endCode != 0) return fail("cannot read " + Data_FolderName + "BasicData/TileSetData.dat");
+  if (g_ended) return fail("cannot read " + Data_FolderName + "BasicData/TileSetData.dat");
   VzRun_ApplyBasicSettings();
   // As the title reset does: the system state's screen defaults, the player and the followers
   // (steps, hit box, patterns, chip directions) follow the basic data just read.
@@ -225,15 +232,21 @@ bool VzRun_SetupMap(int32_t mapId, int32_t x, int32_t y, std::string* error) {
     x = Db_ReadInt(Db_SystemDb, 7, 0, 1);
     y = Db_ReadInt(Db_SystemDb, 7, 0, 2);
   }
-  if (!CurrentMap_Setup(mapId) || g_endCode != 0) {
+  // As the game's first frame does: the transfer to the start, which also centres the view.
+  SystemInfo.transferRequest[0] = mapId;
+  auto half = [](int32_t tile) { return static_cast<int32_t>(std::min<int64_t>(2 * int64_t{std::max(0, tile)}, INT32_MAX)); };
+  SystemInfo.transferRequest[1] = half(x);
+  SystemInfo.transferRequest[2] = half(y);
+  if (!Scene_ProcessTransferWithoutScene() || g_ended) {
     if (error) *error = "cannot set up map " + std::to_string(mapId);
     return false;
   }
-  CurrentMap_StartMapSound();
-  Character_PlaceAt(Player, std::max(0, x), std::max(0, y), 0);
-  Player_GatherFollowers();
-  CurrentMap_Update();
   return true;
+}
+
+bool VzRun_Ended(int* code) {
+  if (code) *code = g_endCode;
+  return g_ended;
 }
 
 void VzRun_SetInput(uint32_t keys) {
@@ -245,6 +258,10 @@ void VzRun_SetInput(uint32_t keys) {
 }
 
 std::string VzRun_MapJson() { return AutoPlay_MapJson(); }
+
+std::string VzRun_ViewJson() {
+  return "[" + std::to_string(CurrentMap.scrollX / 4) + "," + std::to_string(CurrentMap.scrollY / 4) + "]";
+}
 
 std::vector<std::string> VzRun_TakeReports() {
   std::vector<std::string> out;

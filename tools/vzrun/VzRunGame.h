@@ -42,6 +42,8 @@ enum : uint32_t {
 void VzRun_SetInput(uint32_t keys);
 // The map, the player, the followers and the map events as JSON.
 std::string VzRun_MapJson();
+// The view's top-left corner on the map in pixels, as the scene draws it: "[x,y]".
+std::string VzRun_ViewJson();
 std::vector<VzRun_CommonRunner>& VzRun_CommonRunners();
 
 // Reports raised since the last call (each its three lines joined with "\n"), and the variable
@@ -54,5 +56,8 @@ std::string VzRun_TextListJson(const std::vector<std::string>& texts);
 bool VzRun_LoadSave(const std::string& path);
 // Saves the running game into a file (any path); true when written.
 bool VzRun_WriteSave(const std::string& path);
+// Whether the game asked to end the process (a damaged file, a save it cannot play), and the exit
+// status it asked for; no frame is run after that.
+bool VzRun_Ended(int* code);
 // Back to nothing loaded; reports no longer captured.
 void VzRun_End();

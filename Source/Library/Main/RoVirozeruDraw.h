@@ -11,6 +11,12 @@ namespace VuZor {
 
 // A position computed beyond the int range stands at its end: far off every screen either way.
 inline int Graphics_SaturateInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+// The same for a position computed in floating point (whose conversion outside the int range would
+// be undefined); NaN stands at 0.
+inline int Graphics_SaturateFloat(double v) {
+  if (!(v == v)) return 0;
+  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : static_cast<int>(v);
+}
 
 // A list of textured quads of one graph: four corners per quad, each x, y, u, v (texture coordinates
 // 0..1), upper-left, upper-right, lower-left, lower-right.

@@ -129,9 +129,10 @@ int Graphics_DrawThickLine(int x1, int y1, int x2, int y2, uint32_t color, int t
   if (hardware) {
     GraphicsHw_DrawQuadrangle(fx1 + nx, fy1 + ny, fx2 + nx, fy2 + ny, fx2 - nx, fy2 - ny, fx1 - nx, fy1 - ny, color, 1);
   } else if (MemImg_IsValid(DrawState.softTarget)) {
-    const int p[8] = {static_cast<int>(fx1 + nx), static_cast<int>(fy1 + ny), static_cast<int>(fx2 + nx),
-                      static_cast<int>(fy2 + ny), static_cast<int>(fx2 - nx), static_cast<int>(fy2 - ny),
-                      static_cast<int>(fx1 - nx), static_cast<int>(fy1 - ny)};
+    const int p[8] = {Graphics_SaturateFloat(fx1 + nx), Graphics_SaturateFloat(fy1 + ny),
+                      Graphics_SaturateFloat(fx2 + nx), Graphics_SaturateFloat(fy2 + ny),
+                      Graphics_SaturateFloat(fx2 - nx), Graphics_SaturateFloat(fy2 - ny),
+                      Graphics_SaturateFloat(fx1 - nx), Graphics_SaturateFloat(fy1 - ny)};
     SoftQuadrangle(DrawState.softTarget, p, color, 1);
   }
   return 0;

@@ -26,5 +26,4 @@ int Graphics_D3D9_PurgeSysMemSurfaceCache() { return 0; }
 int Graphics_D3D9_SetDialogBoxMode(int) { return 0; }
 int Graphics_D3D9_DeviceSetDialogBoxMode(int) { return 0; }
 int Graphics_D3D9_ReapplyUserBlendState() { return 0; }
-int Graphics_D3D11_ReapplyUserBlendState() { return 0; }
 }  // namespace VuZor

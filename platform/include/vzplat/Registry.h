@@ -9,6 +9,7 @@ namespace vzplat {
 struct ProcEntry {
   const char* name;
   void* proc;
+  bool (*present)() = nullptr;  // when set, the function exists only while it answers true
 };
 
 // One table row: a function of namespace vzplat under its own (Windows) name.

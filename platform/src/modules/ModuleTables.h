@@ -18,5 +18,7 @@ extern const ModuleTable kXInputModule;
 extern const ModuleTable kImm32Module;
 extern const ModuleTable kWinInetModule;
 extern const ModuleTable kSmfPlay4Module;
+extern const ModuleTable kD3D11Module;
+extern const ModuleTable kDxgiModule;
 
 }  // namespace vzplat

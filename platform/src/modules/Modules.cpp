@@ -19,6 +19,8 @@ static const ModuleTable* const kModules[] = {
     &kImm32Module,
     &kWinInetModule,
     &kSmfPlay4Module,
+    &kD3D11Module,
+    &kDxgiModule,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {

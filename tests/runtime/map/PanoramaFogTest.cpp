@@ -73,6 +73,18 @@ TEST_F(PanoramaFogTest, ParallaxMovesThePanoramaAgainstTheMapAndTheImageWraps) {
   ExpectWrapped(0, 2, SkyPixel, "shake");
 }
 
+// A sum below zero (the map scrolled far right against divisor 2) still gives an offset inside
+// the image: its floor remainder, not the remainder with the sign of the sum.
+TEST_F(PanoramaFogTest, ANegativeSumWrapsToItsFloorRemainder) {
+  SystemState.panoramaNumber = 0;
+  CurrentMap.scrollX = 4 * 1001;
+  Clear(kBackground);
+  MapDraw_DrawPanorama();
+  // 640 + (-2 x 4004 / 2) + 640 = -2724 = -5 x 640 + 476.
+  EXPECT_EQ(panorama_.offsetX, 476);
+  ExpectWrapped(476 / 8, 0, SkyPixel, "negative sum");
+}
+
 TEST_F(PanoramaFogTest, SpeedsByTheFrameFactorAndNegativeSumsStayInsideTheImage) {
   SystemState.panoramaNumber = 0;
   SystemState.fogNumber = 1;

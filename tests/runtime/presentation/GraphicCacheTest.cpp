@@ -85,10 +85,17 @@ TEST_F(GraphicCacheTest, DividesByCellSizeOrCountAndKeepsTheFirstDivision) {
   WriteFile("z.bmp", Sheet(8, 8, 8, 8));
   ASSERT_TRUE(Gfx_LoadGraphic(0, 0, 0, "z.bmp"));
   EXPECT_EQ(Gfx_Entry(Gfx_FindEntry("z.bmp"))->size(), 1u);
-  // A division finer than the image makes no empty cells.
+  // A division finer than the image still has its 1 + A x D handles, its cells of no pixels -1;
+  // a huge count keeps a bounded number of them.
   WriteFile("fine.bmp", Sheet(8, 8, 8, 8));
-  ASSERT_TRUE(Gfx_LoadGraphic(1, 1000000, 0, "fine.bmp"));
-  EXPECT_EQ(Gfx_Entry(Gfx_FindEntry("fine.bmp"))->size(), 1u);
+  ASSERT_TRUE(Gfx_LoadGraphic(2, 16, 0, "fine.bmp"));
+  const std::vector<int32_t>& fine = *Gfx_Entry(Gfx_FindEntry("fine.bmp"));
+  ASSERT_EQ(fine.size(), 33u);
+  EXPECT_EQ(Size(fine[0], &h), 8);
+  EXPECT_EQ(std::vector<int32_t>(fine.begin() + 1, fine.end()), std::vector<int32_t>(32, -1));
+  WriteFile("finer.bmp", Sheet(8, 8, 8, 8));
+  ASSERT_TRUE(Gfx_LoadGraphic(1, 1000000000, 0, "finer.bmp"));
+  EXPECT_EQ(Gfx_Entry(Gfx_FindEntry("finer.bmp"))->size(), 1u + 65536u);
   EXPECT_TRUE(drawtest::Reports().empty());
 }
 

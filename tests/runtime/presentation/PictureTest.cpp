@@ -6,6 +6,7 @@
 #include "PictureTestUtil.h"
 #include "SystemState.h"
 #include "CommandHandlers.h"
+#include "shell/GameIni.h"
 #include "shell/GameInput.h"
 #include "runtime/SaveBufferTestUtil.h"
 #include "map/CurrentMap.h"
@@ -23,6 +24,7 @@ class PictureCommandTest : public PictureTest {
   }
   void TearDown() override {
     App_FrameFactor = 1;
+    SoftModeFlag = 0;
     PictureTest::TearDown();
   }
   static int32_t Prop(int32_t number, int32_t code) { return Picture_GetProperty(*Find(number), code); }
@@ -692,6 +694,7 @@ TEST_F(PictureCommandTest, FiltersWorkOnAPrivateCopyAndGiveTheSharedImageBack) {
 }
 
 TEST_F(PictureCommandTest, TheSoftwareFilterPathKeepsTheCachedCells) {
+  SoftModeFlag = 1;
   ShowOn(1, "a.bmp");
   ShowOn(2, "a.bmp");
   const int32_t shared = Find(1)->graph;
@@ -708,6 +711,40 @@ TEST_F(PictureCommandTest, TheSoftwareFilterPathKeepsTheCachedCells) {
   ClearScreen(0);
   PictureList_DrawLayer(0);
   EXPECT_EQ(Pixel(3, 2), Rgb(At(3, 2)));
+}
+
+// A copy (code 15) or a move (code 16) of a filtered picture shows each filter once, as its source
+// did, whichever renderer the player chose; the copies' images are their own, and removing their
+// filters gives them the plain image back.
+TEST_F(PictureCommandTest, CopiesOfAFilteredPictureShowTheFilterOnce) {
+  for (int32_t soft : {0, 1}) {
+    SCOPED_TRACE(soft ? "software mode" : "hardware mode");
+    SoftModeFlag = soft;
+    PictureList_Clear(false);
+    ShowOn(1, "a.bmp");
+    Picture_SetEffect(*Find(1), 24, 0, 0, 0, 0);  // negative
+    Picture_RunEffectCommand(5, 6, 15, 1, 0, 0, 0);
+    Picture_RunEffectCommand(8, 8, 16, 1, 0, 0, 0);
+    Update();
+    ASSERT_EQ(Numbers(), (std::vector<int32_t>{5, 6, 8}));
+    EXPECT_NE(Find(5)->filterGraph, Find(6)->filterGraph);
+    for (int32_t n : {5, 6, 8}) {
+      for (int32_t other : {5, 6, 8}) Find(other)->dead = other != n;
+      ClearScreen(0);
+      PictureList_DrawLayer(0);
+      EXPECT_EQ(Pixel(3, 2), 0xFFFFFF ^ Rgb(At(3, 2))) << n;
+      EXPECT_EQ(Find(n)->filters, (std::vector<std::vector<int32_t>>{{3, 0, 0, 0, 0}})) << n;
+    }
+    // Their filters removed (the source's first), the copies show the plain image again.
+    Picture_SetEffect(*Find(5), 27, 0, 0, 0, 0);
+    for (int32_t n : {6, 8}) {
+      Picture_SetEffect(*Find(n), 27, 0, 0, 0, 0);
+      for (int32_t other : {5, 6, 8}) Find(other)->dead = other != n;
+      ClearScreen(0);
+      PictureList_DrawLayer(0);
+      EXPECT_EQ(Pixel(3, 2), Rgb(At(3, 2))) << n;
+    }
+  }
 }
 
 // ---- Map following --------------------------------------------------------------------------------

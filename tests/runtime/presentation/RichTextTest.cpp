@@ -224,6 +224,17 @@ TEST_F(RichTextTest, IconsAndCutImages) {
   EXPECT_GT(t.iconHandles[1000], 0);
   EXPECT_EQ(t.iconWidths[1000], 10);
   EXPECT_EQ(t.iconHeights[5], 12);
+  // Two files of one number: the later in name order replaces the earlier, whatever order the
+  // folder lists them in ("ICON1000.png" sorts before "Icon1000.png").
+  fs::copy_file(VZ_TEST_DATA "/windows/Window.png", "Data/BasicData/ICON1000.png");
+  Text_BuildIconList();
+  EXPECT_EQ(t.iconWidths[1000], 10);
+  fs::remove("Data/BasicData/ICON1000.png");
+  fs::copy_file(VZ_TEST_DATA "/windows/Window.png", "Data/BasicData/icon1000.png");
+  Text_BuildIconList();
+  EXPECT_EQ(t.iconWidths[1000], 24);
+  fs::remove("Data/BasicData/icon1000.png");
+  Text_BuildIconList();
   Drawn(Unit3(0x16, 5, false) + "A", 1000);
   EXPECT_EQ(Pixel(100, 100), 0xFF0000u);
   EXPECT_EQ(Pixel(109, 111), 0x0000FFu);

@@ -4,8 +4,10 @@
 // arithmetic (additive with saturation, alpha by parameter), never read back from a run.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
+#include "GraphFilterReference.h"
 #include "PictureTestUtil.h"
 #include "VeRiru.h"
 #include "VzGraphFilter.h"
@@ -315,8 +317,7 @@ TEST_F(ScreenEffectsTest, AnEnabledFilterDrawsIntoItsTargetAndEndsOnTheBackScree
   ASSERT_NE(SystemState.filterTarget, -1);
   EXPECT_EQ(VuZor::Graphics_GetDrawTarget(), SystemState.filterTarget);
   // Layer A (mode 0, all 0, steady) filters nothing; layer B's steady saturation change is
-  // applied to the target, which is then copied onto the back screen. The same filter applied
-  // by hand to a graph of the same picture gives the expected pixel.
+  // applied to the target, which is then copied onto the back screen.
   VuZor::Graphics_SetBlendMode(0, 255);
   VuZor::Graphics_DrawBox(0, 0, 640, 480, 0x3080C0, 1);
   SystemState.filterB = SysState_FilterLayer();
@@ -326,16 +327,9 @@ TEST_F(ScreenEffectsTest, AnEnabledFilterDrawsIntoItsTargetAndEndsOnTheBackScree
   EXPECT_EQ(Pixel(10, 10), 0x000000u);  // the back screen is untouched until layer B
   SysState_ApplyScreenFilter(2);
   EXPECT_EQ(VuZor::Graphics_GetDrawTarget(), -2);
-  const uint32_t filtered = Pixel(10, 10);
-  EXPECT_NE(filtered, 0x3080C0u);
-  const int32_t g = VuZor::Graphics_MakeRenderTarget(640, 480, 0);
-  VuZor::Graphics_SetDrawTarget(g);
-  VuZor::Graphics_DrawBox(0, 0, 640, 480, 0x3080C0, 1);
-  VuZor::GraphFilter_Apply(g, VuZor::VZ_GRAPH_FILTER_HSB, 0, 0, -100, 0);
-  VuZor::Graphics_SetDrawTarget(-2);
-  ClearScreen(0);
-  VuZor::Graphics_DrawImageAt(0, 0, g, 0);
-  EXPECT_EQ(Pixel(10, 10), filtered);
+  const Px want = RefHsbPublic(Px{0xC0, 0x80, 0x30, 255}, 0, 0, -100, 0);
+  EXPECT_EQ(Pixel(10, 10), static_cast<uint32_t>(want.r << 16 | want.g << 8 | want.b));
+  EXPECT_EQ(Pixel(639, 479), Pixel(10, 10));
   // A disabled filter leaves layers alone and draws straight to the back screen.
   SystemState.filterEnabled = 0;
   ClearScreen(0x010203);
@@ -643,6 +637,26 @@ TEST_F(MaskTest, ADrawThroughTheMaskReachesOnlyTheOpenPixels) {
       }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// A mask named out of the game folder, by ".." or through a link, is not read: it is reported as
+// missing and draws nothing, while the same image inside the folder does.
+TEST_F(MaskTest, MasksOutsideTheGameFolderAreNotRead) {
+  namespace fs = std::filesystem;
+  const fs::path outside = folder_.path().string() + "-outside";
+  fs::create_directories(outside);
+  fs::copy_file(folder_.path() / "Data" / "m.bmp", outside / "m.bmp");
+  fs::create_symlink(outside / "m.bmp", folder_.path() / "Data" / "link.bmp");
+  const std::string up = "../../" + outside.filename().string() + "/m.bmp";
+  VzRun_TakeReports();
+  for (const std::string& name : {up, std::string("link.bmp")}) {
+    GameMask_Load(ScreenMask, 0, 0, 0, 0, name);
+    EXPECT_EQ(ScreenMask.masksByName.at(name), -1) << name;
+  }
+  EXPECT_EQ(VzRun_TakeReports().size(), 2u);
+  GameMask_Load(ScreenMask, 0, 0, 0, 0, "m.bmp");
+  EXPECT_NE(ScreenMask.masksByName.at("m.bmp"), -1);
+  fs::remove_all(outside);
 }
 
 TEST_F(MaskTest, ScaleMissingFilesReleaseAndWhoDrawsThroughTheMask) {

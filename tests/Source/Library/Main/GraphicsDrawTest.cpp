@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 using namespace VuZor;
@@ -136,30 +138,51 @@ TEST_F(Drawing, ShapeArgumentTests) {
   EXPECT_EQ(Pixel(45, 33), 0xFF0000u);
 }
 
-// Coordinates and sizes at the ends of the int range reach no undefined arithmetic: the sanitizer
-// build stops at any.
+// Coordinates and sizes at the ends of the int range draw what their geometry says, through no
+// undefined arithmetic (the sanitizer build stops at any): a line between the two far corners is
+// the screen's diagonal, a filled box or a line as thick as the int range between them covers the
+// screen, and shapes that stay beyond the int range's far end draw nothing.
 TEST_F(Drawing, ExtremeArgumentsAreComputedWithoutOverflow) {
   const int g = SolidGraph(0x40F020);
   const uint32_t c = BaseImage_GetScreenColor(255, 255, 255);
   constexpr int kMax = 2147483647, kMin = -2147483647 - 1;
+  enum Shows { kNothing, kDiagonal, kWhole };
   for (int big : {kMax, kMin}) {
-    const int other = big == kMax ? kMin : kMax;
-    Graphics_DrawGraphPart(big, big, other, other, kMax, kMax, g, 0, 0, 0);
-    Graphics_DrawGraphPart(big, big, other, 1, kMax, 1, g, 0, 1, 1);
-    Graphics_DrawGraphPart(1, 1, big, big, 2, 2, g, 0, 1, 0);
-    Graphics_DrawTiledGraph(big, big, other, other, big, other, 1.0, 0.0, g, 0);
-    Graphics_DrawTiledGraph(big, big, big - (big > 0 ? 1 : -1), big - (big > 0 ? 1 : -1), big, big, 1.0, 0.0, g, 0);
-    Graphics_DrawLine(big, big, other, other, c, 1);
-    Graphics_DrawLine(big, 1, big, 2, c, 1);
-    Graphics_DrawThickLine(big, big, other, other, c, kMax);
-    Graphics_DrawThickLine(big, 1, big, other, c, 3);
-    Graphics_DrawThickLine(1, big, other, big, c, kMax);
-    Graphics_DrawBox(big, big, other, other, c, 0);
-    Graphics_DrawBox(big, big, other, other, c, 1);
-    Graphics_DrawCircle(big, big, kMax, c, 1, 1);
-    Graphics_DrawCircle(big, big, kMax, c, 0, kMax);
-    Graphics_DrawOval(big, big, kMax, kMax, c, 1, 1);
-    Graphics_DrawOval(big, big, kMax, kMax, c, 0, kMax);
+    const int other = big == kMax ? kMin : kMax, near = big == kMax ? big - 1 : big + 1;
+    struct Case {
+      const char* what;
+      std::function<int()> draw;
+      int result;
+      Shows shows;
+    } cases[] = {
+        {"part placed far off", [&] { return Graphics_DrawGraphPart(big, big, other, other, kMax, kMax, g, 0, 0, 0); }, 0, kNothing},
+        {"mirrored part far off", [&] { return Graphics_DrawGraphPart(big, big, other, 1, kMax, 1, g, 0, 1, 1); }, 0, kNothing},
+        {"part from far outside the graph", [&] { return Graphics_DrawGraphPart(1, 1, big, big, 2, 2, g, 0, 1, 0); }, 0, kNothing},
+        {"tiles over the whole range: too many", [&] { return Graphics_DrawTiledGraph(big, big, other, other, big, other, 1.0, 0.0, g, 0); }, -1, kNothing},
+        {"tiles over one far pixel", [&] { return Graphics_DrawTiledGraph(big, big, near, near, big, big, 1.0, 0.0, g, 0); }, 0, kNothing},
+        {"line between the far corners", [&] { return Graphics_DrawLine(big, big, other, other, c, 1); }, 0, kDiagonal},
+        {"line far off", [&] { return Graphics_DrawLine(big, 1, big, 2, c, 1); }, 0, kNothing},
+        {"thickest line between the far corners", [&] { return Graphics_DrawThickLine(big, big, other, other, c, kMax); }, 0, kWhole},
+        {"thick upright line far off", [&] { return Graphics_DrawThickLine(big, 1, big, other, c, 3); }, 0, kNothing},
+        {"thickest level line far off", [&] { return Graphics_DrawThickLine(1, big, other, big, c, kMax); }, 0, kNothing},
+        {"outline of the whole range", [&] { return Graphics_DrawBox(big, big, other, other, c, 0); }, 0, kNothing},
+        {"filled box of the whole range", [&] { return Graphics_DrawBox(big, big, other, other, c, 1); }, 0, kWhole},
+        {"largest circle from a far corner", [&] { return Graphics_DrawCircle(big, big, kMax, c, 1, 1); }, 0, kNothing},
+        {"thickest ring from a far corner", [&] { return Graphics_DrawCircle(big, big, kMax, c, 0, kMax); }, 0, kNothing},
+        {"largest oval from a far corner", [&] { return Graphics_DrawOval(big, big, kMax, kMax, c, 1, 1); }, 0, kNothing},
+        {"thickest oval ring from a far corner", [&] { return Graphics_DrawOval(big, big, kMax, kMax, c, 0, kMax); }, 0, kNothing},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.what) + (big == kMax ? " (from the largest int)" : " (from the smallest int)"));
+      ASSERT_EQ(Graphics_DrawBox(0, 0, kW, kH, 0, 1), 0);
+      EXPECT_EQ(k.draw(), k.result);
+      int wrong = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          const bool lit = k.shows == kWhole || (k.shows == kDiagonal && x == y);
+          if (Pixel(x, y) != (lit ? 0xFFFFFFu : 0u) && ++wrong <= 3) ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    }
   }
 }
 

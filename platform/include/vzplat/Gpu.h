@@ -1,0 +1,53 @@
+// The hardware device's controls: where its GL context comes from, its recording mode and failure
+// injection. The device itself is reached through "d3d11.dll" and "dxgi.dll" (vzplat/D3D11.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "vzplat/WinTypes.h"
+
+namespace vzplat {
+
+// Headless hardware: devices made from now on run on EGL without a display (tests, tools). Without
+// it a device needs a window system with GL and draws in the program's window; under SDL's dummy
+// video driver it is refused.
+void Gpu_SetHeadless(bool headless);
+bool Gpu_IsHeadless();
+
+// Recording mode: factories and devices made from now on are the same objects without GL, their
+// resources held in memory (Map gives real bytes, read-backs return what was written); they answer
+// from the script and keep a trace, one line per call: "Object#n.Method(arguments) -> result".
+// Script: one statement per line, "#" starts a comment.
+//   feature-level 11_1 | 11_0 | 10_1 | 10_0   the highest level a device can be made at (11_1)
+//   factory 2 | 1 | 0           the newest factory creation function "dxgi.dll" exports (1:
+//                               CreateDXGIFactory1 and CreateDXGIFactory; 0: CreateDXGIFactory)
+//   interface NAME yes | no     optional interfaces: IDXGIFactory6, IDXGIAdapter1 to 4, IDXGIDevice1,
+//                               IDXGIOutput1, IDXGISwapChain1 (all yes unless said)
+//   adapter "DESCRIPTION" [VRAM-MB]   an adapter; without any, one adapter "Recording Adapter"
+//   output "NAME" LEFT TOP RIGHT BOTTOM [detached]   an output of the last adapter
+//   format NUMBER SUPPORT-BITS  CheckFormatSupport's answer for a DXGI format (else the GL face's)
+//   multisample NUMBER COUNT LEVELS   quality levels of a format at a sample count (else 1 level at
+//                               counts 1, 2, 4 and 8 for formats that render, 0 otherwise)
+//   fail METHOD N | * [RESULT]  the N-th call (from 1) of METHOD, or every call, fails with RESULT
+//                               (hex or decimal; E_FAIL unless given); METHOD as in the trace
+//                               ("CreateTexture2D", "Map", "D3D11CreateDevice", "EnumAdapters", ...)
+// Returns false with a message in `error` for a script it cannot read.
+bool GpuRecord_Start(const std::string& script, std::string* error = nullptr);
+void GpuRecord_Stop();
+bool GpuRecord_Active();
+std::vector<std::string> GpuRecord_Trace();
+// The trace lines of one method ("Draw", "CreateBuffer", ...), in order.
+std::vector<std::string> GpuRecord_Calls(const std::string& method);
+void GpuRecord_ClearTrace();
+
+// Failure injection, in either mode: the N-th call (from 1) of METHOD, or every call (0), returns
+// `result` (methods without a result do nothing). Counting starts when the failure is set.
+void Gpu_FailCall(const std::string& method, int nth, HRESULT result);
+void Gpu_ClearFailures();
+
+// Test hook: devices made from now on behave as on a driver without clip control (the device then
+// turns Direct3D's clip space into GL's in the shaders).
+void Gpu_TestWithoutClipControl(bool without);
+
+}  // namespace vzplat

@@ -1,0 +1,232 @@
+// The GL core under the device's faces: the OpenGL 3.3 core context (headless on EGL without a
+// display, or in the program's SDL window), what the driver offers, and how each DXGI format lives
+// in GL.
+#include <epoxy/egl.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "SdlLoad.h"
+#include "WindowInternal.h"
+#include "gpu/GpuInternal.h"
+
+namespace vzplat::gpu {
+
+namespace {
+
+constexpr UINT kSampled = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_TEXTURE3D |
+                          D3D11_FORMAT_SUPPORT_TEXTURECUBE | D3D11_FORMAT_SUPPORT_SHADER_LOAD |
+                          D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_MIP |
+                          D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
+constexpr UINT kRendered = kSampled | D3D11_FORMAT_SUPPORT_RENDER_TARGET | D3D11_FORMAT_SUPPORT_BLENDABLE |
+                           D3D11_FORMAT_SUPPORT_MULTISAMPLE_RENDERTARGET |
+                           D3D11_FORMAT_SUPPORT_MULTISAMPLE_RESOLVE;
+constexpr UINT kShown = kRendered | D3D11_FORMAT_SUPPORT_DISPLAY;
+constexpr UINT kVertex = D3D11_FORMAT_SUPPORT_BUFFER | D3D11_FORMAT_SUPPORT_IA_VERTEX_BUFFER;
+constexpr UINT kIndex = D3D11_FORMAT_SUPPORT_BUFFER | D3D11_FORMAT_SUPPORT_IA_INDEX_BUFFER;
+constexpr UINT kCompressed = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_TEXTURECUBE |
+                             D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_SHADER_LOAD |
+                             D3D11_FORMAT_SUPPORT_MIP | D3D11_FORMAT_SUPPORT_CPU_LOCKABLE;
+
+// Every format the device has; anything else is unsupported.
+const GlFormat kFormats[] = {
+    {DXGI_FORMAT_R8G8B8A8_UNORM, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, false, kShown | kVertex, nullptr, 4, true},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false, kShown | kVertex, nullptr, 4, true},
+    {DXGI_FORMAT_B8G8R8X8_UNORM, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false, kRendered, nullptr, 4, true},
+    {DXGI_FORMAT_B5G6R5_UNORM, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 2, false, false, kRendered, nullptr, 0, false},
+    {DXGI_FORMAT_B5G5R5A1_UNORM, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 2, false, false, kRendered, nullptr, 0, false},
+    {DXGI_FORMAT_B4G4R4A4_UNORM, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2, false, false, kRendered, nullptr, 0, false},
+    {DXGI_FORMAT_R16G16B16A16_UNORM, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 8, false, false, kRendered | kVertex, nullptr, 4, true},
+    {DXGI_FORMAT_R16G16B16A16_FLOAT, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 8, false, false, kRendered | kVertex, nullptr, 4, false},
+    {DXGI_FORMAT_R32G32B32A32_FLOAT, GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, false, false, kRendered | kVertex, nullptr, 4, false},
+    {DXGI_FORMAT_R32G32B32_FLOAT, 0, GL_RGB, GL_FLOAT, 12, false, false, kVertex, nullptr, 3, false},
+    {DXGI_FORMAT_R8_UNORM, GL_R8, GL_RED, GL_UNSIGNED_BYTE, 1, false, false, kRendered, nullptr, 1, true},
+    {DXGI_FORMAT_R8G8_UNORM, GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 2, false, false, kRendered, nullptr, 2, true},
+    {DXGI_FORMAT_R16_UNORM, GL_R16, GL_RED, GL_UNSIGNED_SHORT, 2, false, false, kRendered, nullptr, 1, true},
+    {DXGI_FORMAT_R16G16_UNORM, GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 4, false, false, kRendered | kVertex, nullptr, 2, true},
+    {DXGI_FORMAT_R16_FLOAT, GL_R16F, GL_RED, GL_HALF_FLOAT, 2, false, false, kRendered, nullptr, 1, false},
+    {DXGI_FORMAT_R16G16_FLOAT, GL_RG16F, GL_RG, GL_HALF_FLOAT, 4, false, false, kRendered | kVertex, nullptr, 2, false},
+    {DXGI_FORMAT_R32_FLOAT, GL_R32F, GL_RED, GL_FLOAT, 4, false, false, kRendered | kVertex, nullptr, 1, false},
+    {DXGI_FORMAT_R32G32_FLOAT, GL_RG32F, GL_RG, GL_FLOAT, 8, false, false, kRendered | kVertex, nullptr, 2, false},
+    {DXGI_FORMAT_R8G8B8A8_UINT, 0, GL_RGBA_INTEGER, GL_UNSIGNED_BYTE, 4, false, false, kVertex, nullptr, 4, false},
+    {DXGI_FORMAT_R16_UINT, 0, GL_RED_INTEGER, GL_UNSIGNED_SHORT, 2, false, false, kIndex, nullptr, 1, false},
+    {DXGI_FORMAT_R32_UINT, 0, GL_RED_INTEGER, GL_UNSIGNED_INT, 4, false, false, kIndex, nullptr, 1, false},
+    {DXGI_FORMAT_BC1_UNORM, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, 8, true, false, kCompressed, "GL_EXT_texture_compression_s3tc", 0, false},
+    {DXGI_FORMAT_BC2_UNORM, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, 16, true, false, kCompressed, "GL_EXT_texture_compression_s3tc", 0, false},
+    {DXGI_FORMAT_BC3_UNORM, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, 16, true, false, kCompressed, "GL_EXT_texture_compression_s3tc", 0, false},
+    {DXGI_FORMAT_BC7_UNORM, GL_COMPRESSED_RGBA_BPTC_UNORM, 0, 0, 16, true, false, kCompressed, "GL_ARB_texture_compression_bptc", 0, false},
+    {DXGI_FORMAT_BC7_UNORM_SRGB, GL_COMPRESSED_SRGB_ALPHA_BPTC_UNORM, 0, 0, 16, true, false, kCompressed, "GL_ARB_texture_compression_bptc", 0, false},
+    {DXGI_FORMAT_D16_UNORM, GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, 2, false, true,
+     D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_DEPTH_STENCIL | D3D11_FORMAT_SUPPORT_MULTISAMPLE_RENDERTARGET,
+     nullptr, 0, false},
+};
+
+struct CoreState {
+  std::recursive_mutex lock;
+  int users = 0;
+  // Headless: one EGL display and context for the process.
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext eglContext = EGL_NO_CONTEXT;
+  // Window: the SDL GL context of the window it was made in.
+  SDL_GLContext sdlContext = nullptr;
+  SDL_Window* sdlWindow = nullptr;
+  bool probed = false;
+  std::string renderer;
+  bool clipControl = false;
+  bool copyImage = false;
+  bool forceNoClipControl = false;
+  int maxSamples = 1;
+};
+
+CoreState& Core() {
+  static CoreState* core = new CoreState;
+  return *core;
+}
+
+bool MakeEglContext(CoreState& c) {
+  if (c.eglContext != EGL_NO_CONTEXT) {
+    return eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.eglContext) == EGL_TRUE;
+  }
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) return false;
+  c.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (c.display == EGL_NO_DISPLAY) return false;
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(c.display, &major, &minor)) {
+    c.display = EGL_NO_DISPLAY;
+    return false;
+  }
+  if (!epoxy_has_egl_extension(c.display, "EGL_KHR_surfaceless_context") ||
+      !epoxy_has_egl_extension(c.display, "EGL_KHR_no_config_context") || !eglBindAPI(EGL_OPENGL_API)) {
+    eglTerminate(c.display);
+    c.display = EGL_NO_DISPLAY;
+    return false;
+  }
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+  c.eglContext = eglCreateContext(c.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+  if (c.eglContext == EGL_NO_CONTEXT) {
+    eglTerminate(c.display);
+    c.display = EGL_NO_DISPLAY;
+    return false;
+  }
+  return eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.eglContext) == EGL_TRUE;
+}
+
+bool MakeWindowContext(CoreState& c, HWND window) {
+  if (c.sdlContext) return VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, c.sdlContext) == 0;
+  SDL_Window* sdl = window ? Window_EnsureGlWindow(window) : nullptr;
+  if (!sdl) return false;
+  VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_DOUBLEBUFFER, 1);
+  c.sdlContext = VZ_SDL(SDL_GL_CreateContext)(sdl);
+  if (!c.sdlContext) return false;
+  c.sdlWindow = sdl;
+  return VZ_SDL(SDL_GL_MakeCurrent)(sdl, c.sdlContext) == 0;
+}
+
+// What the first context tells of the driver.
+void ReadDriver(CoreState& c) {
+  if (c.probed) return;
+  c.probed = true;
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  c.renderer = renderer ? renderer : "OpenGL";
+  c.clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
+  c.copyImage = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image");
+  GLint samples = 1;
+  glGetIntegerv(GL_MAX_SAMPLES, &samples);
+  c.maxSamples = samples < 1 ? 1 : samples;
+}
+
+bool MakeCurrent(CoreState& c, HWND window) {
+  bool ok = Gpu_IsHeadless() ? MakeEglContext(c) : MakeWindowContext(c, window);
+  if (ok) ReadDriver(c);
+  return ok;
+}
+
+}  // namespace
+
+const GlFormat* Gl_Format(DXGI_FORMAT format) {
+  for (const GlFormat& f : kFormats)
+    if (f.dxgi == format) return &f;
+  return nullptr;
+}
+
+UINT Gl_FormatSupport(DXGI_FORMAT format, bool recording) {
+  const GlFormat* f = Gl_Format(format);
+  if (!f) return 0;
+  if (!recording && f->extension && !GlCore_HasExtension(f->extension)) return 0;
+  return f->support;
+}
+
+UINT Gl_RowBytes(const GlFormat& f, UINT width) {
+  return f.compressed ? (width + 3) / 4 * static_cast<UINT>(f.bytes) : width * static_cast<UINT>(f.bytes);
+}
+
+UINT Gl_Rows(const GlFormat& f, UINT height) { return f.compressed ? (height + 3) / 4 : height; }
+
+bool GlCore_Acquire(HWND window) {
+  CoreState& c = Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (!MakeCurrent(c, window)) return false;
+  ++c.users;
+  return true;
+}
+
+void GlCore_Release() {
+  CoreState& c = Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (c.users > 0) --c.users;
+  if (c.users == 0 && c.sdlContext) {
+    VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, nullptr);
+    VZ_SDL(SDL_GL_DeleteContext)(c.sdlContext);
+    c.sdlContext = nullptr;
+    c.sdlWindow = nullptr;
+  }
+}
+
+bool GlCore_Current() {
+  CoreState& c = Core();
+  return c.eglContext != EGL_NO_CONTEXT || c.sdlContext != nullptr;
+}
+
+const std::string& GlCore_Renderer() { return Core().renderer; }
+
+bool GlCore_Probe(HWND window) {
+  CoreState& c = Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (c.probed) return true;
+  if (!MakeCurrent(c, window)) return false;
+  if (c.users == 0) {
+    ++c.users;
+    GlCore_Release();
+  }
+  return true;
+}
+
+bool GlCore_HasClipControl() { return Core().clipControl && !Core().forceNoClipControl; }
+bool GlCore_HasCopyImage() { return Core().copyImage; }
+bool GlCore_HasExtension(const char* name) { return GlCore_Current() && epoxy_has_gl_extension(name); }
+int GlCore_MaxSamples() { return Core().maxSamples; }
+void GlCore_ForceNoClipControl(bool force) { Core().forceNoClipControl = force; }
+
+void GlCore_SwapWindow(HWND window, int interval) {
+  CoreState& c = Core();
+  if (!c.sdlContext || Window_SdlWindowOf(window) != c.sdlWindow) return;
+  VZ_SDL(SDL_GL_SetSwapInterval)(interval);
+  VZ_SDL(SDL_GL_SwapWindow)(c.sdlWindow);
+}
+
+void GlCore_WindowSize(HWND window, int* width, int* height) {
+  *width = *height = 0;
+  CoreState& c = Core();
+  if (c.sdlContext && Window_SdlWindowOf(window) == c.sdlWindow)
+    VZ_SDL(SDL_GL_GetDrawableSize)(c.sdlWindow, width, height);
+}
+
+}  // namespace vzplat::gpu
+
+namespace vzplat {
+void Gpu_TestWithoutClipControl(bool without) { gpu::GlCore_ForceNoClipControl(without); }
+}  // namespace vzplat

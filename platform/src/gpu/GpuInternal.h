@@ -1,0 +1,132 @@
+// The hardware device's inside: the recorder (script, trace, failure injection), the GL core
+// (context, formats, helpers) and the COM object base that the Direct3D 11 and DXGI faces share.
+// The GL core knows nothing of Direct3D 11, so that other faces can stand on it.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "vzplat/D3D11.h"
+#include "vzplat/Gpu.h"
+
+namespace vzplat::gpu {
+
+// ---- Recorder ------------------------------------------------------------------------------------
+
+struct ScriptOutput {
+  std::u16string name;
+  RECT rect;
+  bool attached;
+};
+struct ScriptAdapter {
+  std::u16string description;
+  SIZE_T videoMemory;
+  std::vector<ScriptOutput> outputs;
+};
+struct Script {
+  D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_1;
+  int factoryLevel = 2;
+  std::map<std::string, bool> interfaces;  // absent: present
+  std::vector<ScriptAdapter> adapters;
+  std::map<int, UINT> formats;
+  std::map<std::pair<int, int>, UINT> multisample;
+};
+
+bool Record_Active();
+const Script& Record_Script();
+// Whether the optional interface exists: in recording mode as the script says, else `glAnswer`.
+bool Record_HasInterface(const char* name, bool glAnswer);
+// A new object's name in the trace: "Texture2D#3".
+std::string Record_Name(const char* kind);
+void Record_Line(const std::string& line);
+// The injected failure of this call of `method`, if any (counts the call).
+bool Failure_Take(const char* method, HRESULT* result);
+
+// Trace argument text.
+std::string ArgText(int v);
+std::string ArgText(unsigned v);
+std::string ArgText(long v);
+std::string ArgText(unsigned long v);
+std::string ArgText(float v);
+std::string ArgText(const void* p);
+std::string ResultText(HRESULT hr);
+
+// ---- GL core -------------------------------------------------------------------------------------
+
+// How a DXGI format lives in GL.
+struct GlFormat {
+  DXGI_FORMAT dxgi;
+  GLenum internal;
+  GLenum format;  // of uploads and read-backs
+  GLenum type;
+  int bytes;        // per pixel; per 4 x 4 block when compressed
+  bool compressed;
+  bool depth;
+  UINT support;     // D3D11_FORMAT_SUPPORT bits
+  const char* extension;  // needed beyond GL 3.3, or null
+  // Vertex input: components, normalised.
+  int components;
+  bool normalized;
+};
+const GlFormat* Gl_Format(DXGI_FORMAT format);
+// What the device supports of a format: the table's bits when GL has it (all of them in recording
+// mode, where no GL is asked), else 0.
+UINT Gl_FormatSupport(DXGI_FORMAT format, bool recording);
+// Bytes of one row of `width` pixels (of blocks for compressed formats) and the row count.
+UINT Gl_RowBytes(const GlFormat& f, UINT width);
+UINT Gl_Rows(const GlFormat& f, UINT height);
+
+// The context. A device holds it from creation to release; the headless (EGL) context outlives
+// devices, a window's goes with the last device.
+bool GlCore_Acquire(HWND window);
+void GlCore_Release();
+bool GlCore_Current();
+// The renderer string, from the first context made; empty when none could be made.
+const std::string& GlCore_Renderer();
+// Makes a context just to learn the renderer (adapters are listed before the device exists).
+bool GlCore_Probe(HWND window);
+bool GlCore_HasClipControl();
+bool GlCore_HasCopyImage();
+bool GlCore_HasExtension(const char* name);
+int GlCore_MaxSamples();
+// The window the context draws in (null when headless); swaps its buffers.
+void GlCore_SwapWindow(HWND window, int interval);
+void GlCore_WindowSize(HWND window, int* width, int* height);
+// Test hook: behave as a driver without clip control (the device then flips itself).
+void GlCore_ForceNoClipControl(bool force);
+
+// ---- COM objects ---------------------------------------------------------------------------------
+
+// Reference counting and interface queries for a single-inheritance chain of interfaces.
+template <class Interface>
+struct ComObject : Interface {
+  ULONG refs = 1;
+  std::string name;
+
+  virtual ~ComObject() = default;
+  // Whether the object answers the interface (a base of Interface).
+  virtual bool Answers(REFIID id) = 0;
+
+  HRESULT QueryInterface(REFIID id, void** out) override {
+    if (!out) return E_POINTER;
+    if (IsEqualGUID(id, IID_IUnknown) || Answers(id)) {
+      AddRef();
+      *out = static_cast<Interface*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override {
+    ULONG left = --refs;
+    if (left == 0) delete this;
+    return left;
+  }
+};
+
+}  // namespace vzplat::gpu

@@ -1,0 +1,543 @@
+// The hardware device on EGL without a display (Mesa's llvmpipe): clears, uploads with boxes and
+// pitches, copies and read-backs, every format's round trip, rasterisation with row 0 at the top,
+// blending, depth, sampling and std140 constant buffers, each against values worked out here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "GpuTestUtil.h"
+
+using vztest::GpuDevice;
+
+namespace {
+
+// Pixel positions to Direct3D clip space through the target size in a constant buffer.
+const char kVertexProgram[] = R"(#version 330
+in vec4 POSITION0;
+in vec4 COLOR0;
+in vec2 TEXCOORD0;
+out vec4 vColor;
+out vec2 vTex;
+layout(std140) uniform VSCB1 { vec4 target; };
+void main() {
+  gl_Position = vec4(POSITION0.x / target.x * 2.0 - 1.0, 1.0 - POSITION0.y / target.y * 2.0, POSITION0.z, 1.0);
+  vColor = COLOR0;
+  vTex = TEXCOORD0;
+}
+)";
+
+const char kColorProgram[] = R"(#version 330
+in vec4 vColor;
+out vec4 Target0;
+void main() { Target0 = vColor; }
+)";
+
+const char kTextureProgram[] = R"(#version 330
+in vec2 vTex;
+uniform sampler2D PSTex2;
+out vec4 Target0;
+void main() { Target0 = texture(PSTex2, vTex); }
+)";
+
+// std140: a float, a vec3 with a float packed behind it, an array of vec4, a mat2 of two columns.
+const char kBlockProgram[] = R"(#version 330
+layout(std140) uniform PSCB3 {
+  float a;
+  vec3 b;
+  float c;
+  vec4 d[2];
+  mat2 e;
+};
+out vec4 Target0;
+void main() {
+  int x = int(gl_FragCoord.x);
+  if (x == 0) Target0 = vec4(a, b);
+  else if (x == 1) Target0 = vec4(c, d[1].w, e[1].x, e[1].y);
+  else Target0 = d[0];
+}
+)";
+
+struct Vertex {
+  float x, y, z, w;
+  uint32_t color;  // 0xAARRGGBB: B, G, R, A in memory
+  float u, v;
+};
+
+class GpuDeviceTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    vzplat::Gpu_SetHeadless(true);
+    vzplat::Gpu_TestWithoutClipControl(GetParam());
+    ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+  }
+  void TearDown() override {
+    for (IUnknown* o : objects) o->Release();
+    objects.clear();
+    vzplat::Gpu_TestWithoutClipControl(false);
+  }
+  template <class T>
+  T* Keep(T* object) {
+    if (object) objects.push_back(object);
+    return object;
+  }
+
+  // A render target of w x h RGBA8 bound with a viewport of its size.
+  ID3D11RenderTargetView* Target(ID3D11Texture2D* texture, UINT w, UINT h, ID3D11DepthStencilView* depth = nullptr) {
+    ID3D11RenderTargetView* view = nullptr;
+    EXPECT_EQ(gpu.device->CreateRenderTargetView(texture, nullptr, &view), S_OK);
+    Keep(view);
+    gpu.context->OMSetRenderTargets(1, &view, depth);
+    D3D11_VIEWPORT vp{0, 0, static_cast<float>(w), static_cast<float>(h), 0, 1};
+    gpu.context->RSSetViewports(1, &vp);
+    float size[4] = {static_cast<float>(w), static_cast<float>(h), 0, 0};
+    D3D11_BUFFER_DESC cb{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA init{size, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    EXPECT_EQ(gpu.device->CreateBuffer(&cb, &init, &buffer), S_OK);
+    Keep(buffer);
+    gpu.context->VSSetConstantBuffers(1, 1, &buffer);
+    return view;
+  }
+
+  // The pipeline for quads of `Vertex` with the given pixel program.
+  void Pipeline(const char* pixelProgram) {
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ASSERT_EQ(gpu.device->CreateVertexShader(kVertexProgram, sizeof(kVertexProgram), nullptr, &vs), S_OK);
+    ASSERT_EQ(gpu.device->CreatePixelShader(pixelProgram, std::strlen(pixelProgram), nullptr, &ps), S_OK);
+    Keep(vs);
+    Keep(ps);
+    const D3D11_INPUT_ELEMENT_DESC elements[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    };
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(gpu.device->CreateInputLayout(elements, 3, kVertexProgram, sizeof(kVertexProgram), &layout), S_OK);
+    Keep(layout);
+    gpu.context->VSSetShader(vs, nullptr, 0);
+    gpu.context->PSSetShader(ps, nullptr, 0);
+    gpu.context->IASetInputLayout(layout);
+    gpu.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    D3D11_RASTERIZER_DESC r{D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+    ID3D11RasterizerState* rs = nullptr;
+    ASSERT_EQ(gpu.device->CreateRasterizerState(&r, &rs), S_OK);
+    Keep(rs);
+    gpu.context->RSSetState(rs);
+  }
+
+  // A quad from (x1, y1) to (x2, y2) as two triangles, drawn at once.
+  void Quad(float x1, float y1, float x2, float y2, uint32_t color, float z = 0.0f, float u1 = 0, float v1 = 0,
+            float u2 = 1, float v2 = 1) {
+    const Vertex v[6] = {{x1, y1, z, 1, color, u1, v1}, {x2, y1, z, 1, color, u2, v1}, {x1, y2, z, 1, color, u1, v2},
+                         {x2, y1, z, 1, color, u2, v1}, {x2, y2, z, 1, color, u2, v2}, {x1, y2, z, 1, color, u1, v2}};
+    D3D11_BUFFER_DESC d{sizeof(v), D3D11_USAGE_DYNAMIC, D3D11_BIND_VERTEX_BUFFER, D3D11_CPU_ACCESS_WRITE, 0, 0};
+    ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(gpu.device->CreateBuffer(&d, nullptr, &buffer), S_OK);
+    Keep(buffer);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    ASSERT_EQ(gpu.context->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m), S_OK);
+    std::memcpy(m.pData, v, sizeof(v));
+    gpu.context->Unmap(buffer, 0);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    gpu.context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+    gpu.context->Draw(6, 0);
+  }
+
+  static uint32_t Pixel(const std::vector<uint8_t>& rgba, UINT pitch, UINT x, UINT y) {
+    uint32_t p;
+    std::memcpy(&p, rgba.data() + y * pitch + x * 4, 4);
+    return p;  // 0xAABBGGRR
+  }
+
+  GpuDevice gpu;
+  std::vector<IUnknown*> objects;
+};
+
+}  // namespace
+
+TEST_P(GpuDeviceTest, AQuadOnIntegerEdgesCoversExactlyItsPixelsWithRowZeroAtTheTop) {
+  Pipeline(kColorProgram);
+  ID3D11Texture2D* texture = Keep(gpu.Texture(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+  ID3D11RenderTargetView* view = Target(texture, 16, 16);
+  const float clear[4] = {0, 0, 0, 0};
+  gpu.context->ClearRenderTargetView(view, clear);
+  Quad(2, 3, 7, 9, 0xFF336699);
+  UINT pitch = 0;
+  const std::vector<uint8_t> pixels = gpu.Read(texture, &pitch);
+  ASSERT_FALSE(pixels.empty());
+  for (UINT y = 0; y < 16; ++y)
+    for (UINT x = 0; x < 16; ++x) {
+      const bool inside = x >= 2 && x < 7 && y >= 3 && y < 9;
+      ASSERT_EQ(Pixel(pixels, pitch, x, y), inside ? 0xFF996633u : 0u) << x << "," << y;
+    }
+}
+
+TEST_P(GpuDeviceTest, CullingSeesScreenClockwiseAsFront) {
+  Pipeline(kColorProgram);
+  ID3D11Texture2D* texture = Keep(gpu.Texture(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+  ID3D11RenderTargetView* view = Target(texture, 8, 8);
+  // Back faces culled, clockwise front: the quad's triangles run clockwise on the screen.
+  D3D11_RASTERIZER_DESC r{D3D11_FILL_SOLID, D3D11_CULL_BACK, FALSE, 0, 0, 0, TRUE, FALSE, FALSE, FALSE};
+  ID3D11RasterizerState* rs = nullptr;
+  ASSERT_EQ(gpu.device->CreateRasterizerState(&r, &rs), S_OK);
+  Keep(rs);
+  gpu.context->RSSetState(rs);
+  const float clear[4] = {0, 0, 0, 0};
+  gpu.context->ClearRenderTargetView(view, clear);
+  Quad(0, 0, 4, 8, 0xFFFFFFFF);
+  // The same quad mirrored runs counter-clockwise: culled.
+  Quad(8, 0, 4, 8, 0xFFFFFFFF);
+  UINT pitch = 0;
+  const std::vector<uint8_t> pixels = gpu.Read(texture, &pitch);
+  EXPECT_EQ(Pixel(pixels, pitch, 1, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(pixels, pitch, 6, 4), 0u);
+}
+
+TEST_P(GpuDeviceTest, ClearsAndUploadsWithBoxesAndPitches) {
+  ID3D11Texture2D* texture =
+      Keep(gpu.Texture(8, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE));
+  ID3D11RenderTargetView* view = nullptr;
+  ASSERT_EQ(gpu.device->CreateRenderTargetView(texture, nullptr, &view), S_OK);
+  Keep(view);
+  const float clear[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  gpu.context->ClearRenderTargetView(view, clear);
+  // A 3 x 2 box at (4, 1) from rows 20 bytes apart (not a whole number of pixels).
+  std::vector<uint8_t> source(20 * 2, 0xEE);
+  for (UINT y = 0; y < 2; ++y)
+    for (UINT x = 0; x < 3; ++x) {
+      uint8_t* p = source.data() + y * 20 + x * 4;
+      p[0] = static_cast<uint8_t>(10 * x);
+      p[1] = static_cast<uint8_t>(100 + y);
+      p[2] = 7;
+      p[3] = 255;
+    }
+  const D3D11_BOX box{4, 1, 0, 7, 3, 1};
+  gpu.context->UpdateSubresource(texture, 0, &box, source.data(), 20, 0);
+  UINT pitch = 0;
+  const std::vector<uint8_t> pixels = gpu.Read(texture, &pitch);
+  ASSERT_EQ(pitch, 32u);
+  for (UINT y = 0; y < 4; ++y)
+    for (UINT x = 0; x < 8; ++x) {
+      const bool inBox = x >= 4 && x < 7 && y >= 1 && y < 3;
+      const uint32_t want = inBox ? 0xFF070000u | (100u + (y - 1)) << 8 | 10u * (x - 4) : 0xFF0080FFu;
+      const uint32_t got = Pixel(pixels, pitch, x, y);
+      // 0.5 becomes 127 or 128.
+      if (inBox) EXPECT_EQ(got, want) << x << "," << y;
+      else EXPECT_NEAR(static_cast<int>(got >> 8 & 0xFF), 128, 1) << x << "," << y;
+      if (!inBox) EXPECT_EQ(got & 0xFFFF00FFu, want & 0xFFFF00FFu) << x << "," << y;
+    }
+}
+
+TEST_P(GpuDeviceTest, CopiesBetweenTexturesAndBuffersAndReadsBack) {
+  std::vector<uint8_t> bytes(4 * 4 * 4);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  ID3D11Texture2D* a = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
+                                        D3D11_USAGE_DEFAULT, bytes.data(), 16));
+  ID3D11Texture2D* b = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE));
+  gpu.context->CopyResource(b, a);
+  EXPECT_EQ(gpu.Read(b), bytes);
+  // A staging texture written by the CPU goes up by a copy.
+  ID3D11Texture2D* staging = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING, nullptr, 0, 1,
+                                              D3D11_CPU_ACCESS_READ | D3D11_CPU_ACCESS_WRITE));
+  D3D11_MAPPED_SUBRESOURCE m{};
+  ASSERT_EQ(gpu.context->Map(staging, 0, D3D11_MAP_WRITE, 0, &m), S_OK);
+  for (UINT i = 0; i < 64; ++i) static_cast<uint8_t*>(m.pData)[i] = static_cast<uint8_t>(255 - i);
+  gpu.context->Unmap(staging, 0);
+  gpu.context->CopyResource(b, staging);
+  const std::vector<uint8_t> back = gpu.Read(b);
+  ASSERT_EQ(back.size(), 64u);
+  EXPECT_EQ(back[0], 255);
+  EXPECT_EQ(back[63], 192);
+  // Buffers: default to staging.
+  uint32_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  D3D11_BUFFER_DESC d{32, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA init{words, 0, 0};
+  ID3D11Buffer* gpuBuffer = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&d, &init, &gpuBuffer), S_OK);
+  Keep(gpuBuffer);
+  const uint32_t patch[2] = {70, 80};
+  const D3D11_BOX range{8, 0, 0, 16, 1, 1};
+  gpu.context->UpdateSubresource(gpuBuffer, 0, &range, patch, 0, 0);
+  D3D11_BUFFER_DESC s{32, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ID3D11Buffer* readBuffer = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&s, nullptr, &readBuffer), S_OK);
+  Keep(readBuffer);
+  gpu.context->CopyResource(readBuffer, gpuBuffer);
+  ASSERT_EQ(gpu.context->Map(readBuffer, 0, D3D11_MAP_READ, 0, &m), S_OK);
+  const uint32_t* got = static_cast<const uint32_t*>(m.pData);
+  EXPECT_EQ((std::vector<uint32_t>(got, got + 8)), (std::vector<uint32_t>{1, 2, 70, 80, 5, 6, 7, 8}));
+  gpu.context->Unmap(readBuffer, 0);
+  // Only CPU-reachable resources map.
+  EXPECT_EQ(gpu.context->Map(gpuBuffer, 0, D3D11_MAP_READ, 0, &m), E_INVALIDARG);
+}
+
+TEST_P(GpuDeviceTest, EveryTextureFormatRoundTrips) {
+  struct Format {
+    DXGI_FORMAT format;
+    UINT bytes;       // per pixel, or per 4 x 4 block
+    bool compressed;
+    uint32_t keepMask;  // bits of each 32-bit word kept (X channels read back as ones)
+    uint32_t setMask;
+  };
+  const Format formats[] = {
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 4, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 4, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_B8G8R8X8_UNORM, 4, false, 0x00FFFFFF, 0xFF000000},
+      {DXGI_FORMAT_B5G6R5_UNORM, 2, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_B5G5R5A1_UNORM, 2, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_B4G4R4A4_UNORM, 2, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 8, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R8_UNORM, 1, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R8G8_UNORM, 2, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R16_UNORM, 2, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R16G16_UNORM, 4, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R16G16B16A16_FLOAT, 8, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R16_FLOAT, 2, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R16G16_FLOAT, 4, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R32_FLOAT, 4, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R32G32_FLOAT, 8, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, 16, false, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_BC1_UNORM, 8, true, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_BC2_UNORM, 16, true, 0xFFFFFFFF, 0},
+      {DXGI_FORMAT_BC3_UNORM, 16, true, 0xFFFFFFFF, 0},
+  };
+  std::mt19937 random(56);
+  for (const Format& f : formats) {
+    const UINT w = 8, h = 8;
+    const UINT pitch = f.compressed ? (w / 4) * f.bytes : w * f.bytes;
+    const UINT rows = f.compressed ? h / 4 : h;
+    std::vector<uint8_t> data(static_cast<size_t>(pitch) * rows);
+    // Float data as small finite values, so that no NaN is canonicalised on the way.
+    const bool isFloat = f.format == DXGI_FORMAT_R16G16B16A16_FLOAT || f.format == DXGI_FORMAT_R16_FLOAT ||
+                         f.format == DXGI_FORMAT_R16G16_FLOAT || f.format == DXGI_FORMAT_R32_FLOAT ||
+                         f.format == DXGI_FORMAT_R32G32_FLOAT || f.format == DXGI_FORMAT_R32G32B32A32_FLOAT;
+    const bool isHalf = f.format == DXGI_FORMAT_R16G16B16A16_FLOAT || f.format == DXGI_FORMAT_R16_FLOAT ||
+                        f.format == DXGI_FORMAT_R16G16_FLOAT;
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(random());
+    if (isFloat && isHalf)
+      for (size_t i = 1; i < data.size(); i += 2) data[i] &= 0x3B;  // exponent below all-ones
+    if (isFloat && !isHalf)
+      for (size_t i = 3; i < data.size(); i += 4) data[i] &= 0x3F;
+    if (f.format == DXGI_FORMAT_BC3_UNORM || f.format == DXGI_FORMAT_BC1_UNORM) {
+      // Colour endpoints in the order that keeps each block in its four-colour mode.
+      for (size_t b = 0; b < data.size(); b += f.bytes) {
+        uint8_t* c = data.data() + b + (f.bytes == 16 ? 8 : 0);
+        uint16_t c0 = static_cast<uint16_t>(c[0] | c[1] << 8), c1 = static_cast<uint16_t>(c[2] | c[3] << 8);
+        if (c0 <= c1) {
+          c0 = static_cast<uint16_t>(c1 + 1 > 0xFFFF ? 0xFFFF : c1 + 1);
+          if (c0 == c1) c1 = static_cast<uint16_t>(c1 - 1);
+          c[0] = static_cast<uint8_t>(c0);
+          c[1] = static_cast<uint8_t>(c0 >> 8);
+          c[2] = static_cast<uint8_t>(c1);
+          c[3] = static_cast<uint8_t>(c1 >> 8);
+        }
+      }
+    }
+    UINT support = 0;
+    ASSERT_EQ(gpu.device->CheckFormatSupport(f.format, &support), S_OK) << f.format;
+    ID3D11Texture2D* t = Keep(gpu.Texture(w, h, f.format, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT,
+                                          data.data(), pitch));
+    ASSERT_NE(t, nullptr) << f.format;
+    std::vector<uint8_t> back = gpu.Read(t);
+    ASSERT_EQ(back.size(), data.size()) << f.format;
+    if (f.keepMask != 0xFFFFFFFF)
+      for (size_t i = 0; i < data.size(); i += 4) {
+        uint32_t v;
+        std::memcpy(&v, data.data() + i, 4);
+        v = (v & f.keepMask) | f.setMask;
+        std::memcpy(data.data() + i, &v, 4);
+      }
+    EXPECT_EQ(back, data) << "format " << f.format;
+  }
+}
+
+TEST_P(GpuDeviceTest, BlendingFollowsTheBlendState) {
+  Pipeline(kColorProgram);
+  ID3D11Texture2D* texture = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+  ID3D11RenderTargetView* view = Target(texture, 4, 4);
+  D3D11_BLEND_DESC b{};
+  b.RenderTarget[0] = {TRUE,           D3D11_BLEND_SRC_ALPHA, D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_OP_ADD,
+                       D3D11_BLEND_ONE, D3D11_BLEND_ZERO,      D3D11_BLEND_OP_ADD,        D3D11_COLOR_WRITE_ENABLE_ALL};
+  ID3D11BlendState* blend = nullptr;
+  ASSERT_EQ(gpu.device->CreateBlendState(&b, &blend), S_OK);
+  Keep(blend);
+  const float clear[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  gpu.context->ClearRenderTargetView(view, clear);
+  gpu.context->OMSetBlendState(blend, nullptr, 0xFFFFFFFF);
+  Quad(0, 0, 2, 4, 0x60FF8000);  // alpha 96: red 255, green 128
+  // Reverse subtract on the right half: destination minus source.
+  b.RenderTarget[0].BlendOp = D3D11_BLEND_OP_REV_SUBTRACT;
+  b.RenderTarget[0].SrcBlend = D3D11_BLEND_ONE;
+  b.RenderTarget[0].DestBlend = D3D11_BLEND_ONE;
+  ID3D11BlendState* subtract = nullptr;
+  ASSERT_EQ(gpu.device->CreateBlendState(&b, &subtract), S_OK);
+  Keep(subtract);
+  gpu.context->OMSetBlendState(subtract, nullptr, 0xFFFFFFFF);
+  Quad(2, 0, 4, 4, 0xFF000040);
+  UINT pitch = 0;
+  const std::vector<uint8_t> pixels = gpu.Read(texture, &pitch);
+  const double a = 96.0 / 255.0;
+  const uint8_t* left = pixels.data() + 1 * pitch + 0;
+  EXPECT_NEAR(left[0], 255.0 * a, 1.0);
+  EXPECT_NEAR(left[1], 128.0 * a, 1.0);
+  EXPECT_NEAR(left[2], 255.0 * (1 - a), 1.0);
+  EXPECT_EQ(left[3], 96);  // alpha: one times source
+  const uint8_t* right = pixels.data() + 1 * pitch + 3 * 4;
+  EXPECT_EQ(right[0], 0);
+  EXPECT_EQ(right[2], 255 - 0x40);
+}
+
+TEST_P(GpuDeviceTest, SixteenBitDepthKeepsTheNearerQuad) {
+  Pipeline(kColorProgram);
+  ID3D11Texture2D* color = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+  ID3D11Texture2D* depthTexture = Keep(gpu.Texture(4, 4, DXGI_FORMAT_D16_UNORM, D3D11_BIND_DEPTH_STENCIL));
+  ID3D11DepthStencilView* depth = nullptr;
+  ASSERT_EQ(gpu.device->CreateDepthStencilView(depthTexture, nullptr, &depth), S_OK);
+  Keep(depth);
+  ID3D11RenderTargetView* view = Target(color, 4, 4, depth);
+  D3D11_DEPTH_STENCIL_DESC d{TRUE, D3D11_DEPTH_WRITE_MASK_ALL, D3D11_COMPARISON_LESS, FALSE, 0xFF, 0xFF, {}, {}};
+  ID3D11DepthStencilState* state = nullptr;
+  ASSERT_EQ(gpu.device->CreateDepthStencilState(&d, &state), S_OK);
+  Keep(state);
+  gpu.context->OMSetDepthStencilState(state, 0);
+  const float clear[4] = {0, 0, 0, 0};
+  gpu.context->ClearRenderTargetView(view, clear);
+  gpu.context->ClearDepthStencilView(depth, D3D11_CLEAR_DEPTH, 1.0f, 0);
+  Quad(0, 0, 4, 4, 0xFF0000FF, 0.5f);  // blue at 0.5
+  Quad(0, 0, 4, 4, 0xFF00FF00, 0.7f);  // green behind: hidden
+  Quad(0, 0, 2, 4, 0xFFFF0000, 0.25f);  // red in front on the left
+  UINT pitch = 0;
+  const std::vector<uint8_t> pixels = gpu.Read(color, &pitch);
+  EXPECT_EQ(Pixel(pixels, pitch, 0, 0), 0xFF0000FFu);  // red (R first in memory)
+  EXPECT_EQ(Pixel(pixels, pitch, 3, 3), 0xFFFF0000u);  // blue
+  // The depth values themselves: 0.25 and 0.5 of 65535.
+  const std::vector<uint8_t> depths = gpu.Read(depthTexture, &pitch);
+  ASSERT_EQ(depths.size(), 4u * pitch);
+  uint16_t nearer, farther;
+  std::memcpy(&nearer, depths.data(), 2);
+  std::memcpy(&farther, depths.data() + 3 * 2, 2);
+  EXPECT_NEAR(nearer, 0.25 * 65535, 1);
+  EXPECT_NEAR(farther, 0.5 * 65535, 1);
+}
+
+TEST_P(GpuDeviceTest, PointAndLinearSamplingAtTexelCentres) {
+  Pipeline(kTextureProgram);
+  // 2 x 2 source: red-ish values on each texel.
+  const uint8_t texels[16] = {0, 0, 0, 255, 200, 0, 0, 255, 40, 0, 0, 255, 255, 0, 0, 255};
+  ID3D11Texture2D* source =
+      Keep(gpu.Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, texels, 8));
+  ID3D11ShaderResourceView* sourceView = nullptr;
+  ASSERT_EQ(gpu.device->CreateShaderResourceView(source, nullptr, &sourceView), S_OK);
+  Keep(sourceView);
+  gpu.context->PSSetShaderResources(2, 1, &sourceView);
+  ID3D11Texture2D* texture = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+  Target(texture, 4, 4);
+  for (D3D11_FILTER filter : {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_FILTER_MIN_MAG_MIP_LINEAR}) {
+    D3D11_SAMPLER_DESC s{filter, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                         0, 1, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0}, -D3D11_FLOAT32_MAX, D3D11_FLOAT32_MAX};
+    ID3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(gpu.device->CreateSamplerState(&s, &sampler), S_OK);
+    Keep(sampler);
+    gpu.context->PSSetSamplers(2, 1, &sampler);
+    Quad(0, 0, 4, 4, 0xFFFFFFFF);
+    UINT pitch = 0;
+    const std::vector<uint8_t> pixels = gpu.Read(texture, &pitch);
+    for (UINT y = 0; y < 4; ++y)
+      for (UINT x = 0; x < 4; ++x) {
+        // Texture coordinate of the pixel centre, in texels, less the half-texel of the texel centres.
+        const double tx = (x + 0.5) / 4.0 * 2.0 - 0.5, ty = (y + 0.5) / 4.0 * 2.0 - 0.5;
+        double want;
+        auto texel = [&](int i, int j) {
+          i = std::clamp(i, 0, 1);
+          j = std::clamp(j, 0, 1);
+          return static_cast<double>(texels[(j * 2 + i) * 4]);
+        };
+        if (filter == D3D11_FILTER_MIN_MAG_MIP_POINT) {
+          want = texel(static_cast<int>(std::floor(tx + 0.5)), static_cast<int>(std::floor(ty + 0.5)));
+        } else {
+          const int i = static_cast<int>(std::floor(tx)), j = static_cast<int>(std::floor(ty));
+          const double fx = tx - i, fy = ty - j;
+          want = (texel(i, j) * (1 - fx) + texel(i + 1, j) * fx) * (1 - fy) +
+                 (texel(i, j + 1) * (1 - fx) + texel(i + 1, j + 1) * fx) * fy;
+        }
+        EXPECT_NEAR(pixels[y * pitch + x * 4], want, 1.0) << "filter " << filter << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_P(GpuDeviceTest, AStd140BlockIsReadAsWritten) {
+  Pipeline(kBlockProgram);
+  ID3D11Texture2D* texture = Keep(gpu.Texture(3, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_RENDER_TARGET));
+  Target(texture, 3, 1);
+  // std140 offsets: a 0, b 16, c 28, d[0] 32, d[1] 48, e columns 64 and 80.
+  float block[24] = {};
+  block[0] = 1.5f;
+  block[4] = 2.0f, block[5] = 3.0f, block[6] = 4.0f;
+  block[7] = 5.0f;
+  block[8] = 6.0f, block[9] = 7.0f, block[10] = 8.0f, block[11] = 9.0f;
+  block[15] = 10.0f;
+  block[20] = 11.0f, block[21] = 12.0f;
+  D3D11_BUFFER_DESC cb{sizeof(block), D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&cb, nullptr, &buffer), S_OK);
+  Keep(buffer);
+  gpu.context->UpdateSubresource(buffer, 0, nullptr, block, 0, 0);
+  gpu.context->PSSetConstantBuffers(3, 1, &buffer);
+  Quad(0, 0, 3, 1, 0xFFFFFFFF);
+  const std::vector<uint8_t> bytes = gpu.Read(texture);
+  ASSERT_EQ(bytes.size(), 48u);
+  float got[12];
+  std::memcpy(got, bytes.data(), sizeof(got));
+  EXPECT_EQ((std::vector<float>(got, got + 12)),
+            (std::vector<float>{1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 10.0f, 11.0f, 12.0f, 6.0f, 7.0f, 8.0f, 9.0f}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ClipControl, GpuDeviceTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("FlippedByTheDevice") : std::string("ClipControl");
+                         });
+
+TEST(GpuFormats, SupportAsTheBackEndsTablesAsk) {
+  vzplat::Gpu_SetHeadless(true);
+  GpuDevice gpu;
+  ASSERT_EQ(gpu.Make(), S_OK);
+  const UINT texture = D3D11_FORMAT_SUPPORT_TEXTURE2D, draw = texture | D3D11_FORMAT_SUPPORT_RENDER_TARGET;
+  struct Case {
+    int format;
+    UINT need;  // 0: unsupported
+  };
+  const Case cases[] = {
+      {28, draw}, {85, draw}, {86, draw}, {88, draw}, {115, draw}, {71, texture}, {74, texture}, {77, texture},
+      {98, texture}, {99, texture}, {11, draw}, {10, draw}, {2, draw}, {61, draw}, {49, draw}, {56, draw},
+      {35, draw}, {54, draw}, {34, draw}, {41, draw}, {16, draw}, {87, draw},
+      {55, D3D11_FORMAT_SUPPORT_DEPTH_STENCIL},
+      // No 24- or 32-bit depth, and nothing else of DXGI's list.
+      {45, 0}, {40, 0}, {44, 0}, {46, 0}, {39, 0}, {1, 0}, {100, 0},
+  };
+  for (const Case& c : cases) {
+    UINT support = 0;
+    const HRESULT hr = gpu.device->CheckFormatSupport(static_cast<DXGI_FORMAT>(c.format), &support);
+    if (c.need) {
+      EXPECT_EQ(hr, S_OK) << c.format;
+      EXPECT_EQ(support & c.need, c.need) << c.format;
+    } else {
+      EXPECT_TRUE(FAILED(hr) || !(support & (texture | D3D11_FORMAT_SUPPORT_DEPTH_STENCIL))) << c.format;
+    }
+  }
+  // Compressed formats are not render targets.
+  UINT support = 0;
+  gpu.device->CheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support);
+  EXPECT_EQ(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
+}
+
+TEST(GpuContext, TheDummyVideoDriverWithoutHeadlessIsRefused) {
+  vzplat::Gpu_SetHeadless(false);
+  GpuDevice gpu;
+  EXPECT_TRUE(FAILED(gpu.Make()));
+  EXPECT_EQ(gpu.device, nullptr);
+  vzplat::Gpu_SetHeadless(true);
+}
