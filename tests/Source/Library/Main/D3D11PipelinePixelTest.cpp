@@ -147,5 +147,21 @@ TEST_F(D3D11Pixels, BlendKindsMatchTheSoftwareRenderer) {
   }
 }
 
+// The formats the report chooses on llvmpipe: the 32-bit kinds get 32-bit formats, the mask R8.
+TEST_F(D3D11Pixels, FormatTablesOnTheGlDevice) {
+  ASSERT_EQ(Graphics_D3D11_ReportCapabilities(), 0);
+  const int* t = D3D11_TEXTURE_FORMAT_TABLE;
+  EXPECT_EQ(t[7], DXGI_FORMAT_B8G8R8X8_UNORM);
+  EXPECT_EQ(t[9], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(t[36], DXGI_FORMAT_B8G8R8X8_UNORM);
+  EXPECT_EQ(t[37], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(t[27], DXGI_FORMAT_R8_UNORM);
+  EXPECT_EQ(t[50], DXGI_FORMAT_R8_UNORM);
+  for (int i = 0; i <= 18; ++i) EXPECT_NE(t[i], 0) << i;
+  for (int i = 24; i <= 48; ++i) EXPECT_NE(t[i], 0) << i;
+  EXPECT_EQ(D3D11_DEPTH_FORMAT_TABLE[0][2], DXGI_FORMAT_D16_UNORM);
+  GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
+}
+
 }  // namespace
 }  // namespace VuZor

@@ -359,6 +359,95 @@ TEST_F(D3D11Pipeline, ShaderVersionAndNoDeviceAnswers) {
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(0, 6), 0);
 }
 
+// A copy draws with its own objects and then puts back, call for call, what the cache holds.
+TEST_F(D3D11Pipeline, ACopyPutsBackWhatTheCacheHolds) {
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(Graphics_D3D11_DeviceCreateShaderResourceView(target_, nullptr, &view), S_OK);
+  D3D11_TEXTURE2D_DESC d = {64, 32, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture2D* copy = nullptr;
+  ID3D11RenderTargetView* copyView = nullptr;
+  ASSERT_EQ(Graphics_D3D11_DeviceCreateTexture2D(&d, nullptr, &copy), S_OK);
+  ASSERT_EQ(Graphics_D3D11_DeviceCreateRenderTargetView(copy, nullptr, &copyView), S_OK);
+  // A textured quad through the batch binds the cache's state.
+  Graphics_D3D11_StateSetTexture(target_, view);
+  Graphics_D3D11_ApplyBlendState();
+  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  D3D11State.force = 1;
+  Graphics_D3D11_StateReapplyAll();
+  const char* const methods[] = {"VSSetShader", "PSSetShader", "IASetInputLayout", "IASetPrimitiveTopology",
+                                 "OMSetBlendState", "OMSetDepthStencilState", "RSSetState", "RSSetViewports",
+                                 "OMSetRenderTargets", "IASetVertexBuffers"};
+  std::vector<std::string> before;
+  for (const char* m : methods) {
+    const std::vector<std::string> calls = vzplat::GpuRecord_Calls(m);
+    ASSERT_FALSE(calls.empty()) << m;
+    before.push_back(calls.back());
+  }
+  vzplat::GpuRecord_ClearTrace();
+  const RECT dest = {100 / 4, 0, 60, 30};
+  Graphics_D3D11_StretchCopy(target_, view, nullptr, copy, copyView, &dest, 1, 0, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_EQ(Calls("Draw"), 1u);
+  for (size_t i = 0; i < std::size(methods); ++i) {
+    const std::vector<std::string> calls = vzplat::GpuRecord_Calls(methods[i]);
+    ASSERT_GE(calls.size(), 2u) << methods[i];  // the copy's own, then the cache's
+    EXPECT_EQ(calls.back(), before[i]) << methods[i];
+  }
+  Graphics_D3D11_StateSetTexture(nullptr, nullptr);
+  Graphics_D3D11_ReleaseRenderTargetView(copyView);
+  Graphics_D3D11_ReleaseTexture2D(copy);
+  Graphics_D3D11_ReleaseShaderResourceView(view);
+}
+
+// The capability report on devices whose format support is scripted.
+TEST(D3D11Capabilities, FormatTablesFallBackAsScripted) {
+  struct Case {
+    const char* script;
+    const char* expected;  // a log text the report must write
+    int entry, format;     // and a table entry it must hold
+  };
+  const Case cases[] = {
+      {"format 71 0", "ＤＸＴ１テクスチャフォーマットは使えません", 12, -10},
+      {"format 88 0", "32bit カラーフォーマットは DXGI_FORMAT_B5G6R5_UNORM です", 7, DXGI_FORMAT_B5G6R5_UNORM},
+      {"format 45 0", "24bit Zバッファフォーマットは DXGI_FORMAT_D16_UNORM です", -1, 0},
+      {"format 61 0\nformat 49 0\nformat 28 0",
+       "使用できる１チャンネル整数 8 ビット型カラーフォーマットがありませんでした", 27, 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(vzplat::GpuRecord_Start(c.script, &error)) << error;
+    ASSERT_EQ(vztest::CreateDeviceFunction()(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                             &D3D11Platform.Device, &D3D11Platform.FeatureLevel,
+                                             &D3D11Platform.Context),
+              S_OK);
+    const size_t from = LogText().size();
+    EXPECT_EQ(Graphics_D3D11_ReportCapabilities(), 0);
+    const std::string log = LogText().substr(from);
+    EXPECT_NE(log.find(c.expected), std::string::npos) << c.script << "\n" << log;
+    if (c.entry >= 0) {
+      const int want = c.format < 0 ? D3D11_TEXTURE_FORMAT_TABLE[-c.format] : c.format;
+      EXPECT_EQ(D3D11_TEXTURE_FORMAT_TABLE[c.entry], want) << c.script;
+    } else {
+      EXPECT_EQ(D3D11_DEPTH_FORMAT_TABLE[1][2], DXGI_FORMAT_D16_UNORM);
+    }
+    if (c.entry == 27) {
+      // Only the failure text, and the next text on a line of its own.
+      EXPECT_EQ(log.find("１チャンネル整数 8 ビット型カラーフォーマットは "), std::string::npos);
+      const size_t end = log.find(c.expected) + std::strlen(c.expected);
+      ASSERT_LT(end, log.size());
+      EXPECT_TRUE(log[end] == '\r' || log[end] == '\n');
+    }
+    EXPECT_EQ(GraphicsDeviceCaps.MaxTextureSize, 16384);
+    EXPECT_EQ(D3D11_TEXTURE_FORMAT_TABLE[50], DXGI_FORMAT_R8_UNORM);
+    Graphics_D3D11_ReleaseDevice();
+    vzplat::GpuRecord_Stop();
+  }
+  GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
+  D3D11Front = D3D11_FRONT_FLAGS{};
+}
+
 TEST(D3D11PipelineNoDevice, SettersRefuseAndReapplyDoesNothing) {
   EXPECT_EQ(Graphics_D3D11_StateSetCullMode(1), -1);
   EXPECT_EQ(Graphics_D3D11_StateReapplyAll(), 0);
