@@ -55,6 +55,7 @@ struct Window {
   SDL_Window* sdl = nullptr;
   Uint32 sdlId = 0;
   HICON icon = nullptr;
+  bool swapChainFull = false;  // a swap chain in full-screen state shows the window full screen
 };
 
 struct Posted {
@@ -176,7 +177,7 @@ void SyncSdl(Window& w) {
   mode.format = format;
   const Uint32 fullKind = changedMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   Uint32 flags = SDL_GetWindowFlags(w.sdl);
-  bool wantFull = display >= 0 && w.visible && !w.minimized;
+  bool wantFull = (display >= 0 || w.swapChainFull) && w.visible && !w.minimized;
   bool isFull = (flags & SDL_WINDOW_FULLSCREEN) != 0;
   if (isFull && (!wantFull || (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != fullKind)) {
     SDL_SetWindowFullscreen(w.sdl, 0);
@@ -686,6 +687,7 @@ BOOL DestroyWindow(HWND window) {
   if (!w) return TRUE;
   if (w->sdl) {
     Present_ForgetWindow(w->sdl);
+    Gpu_ForgetWindow(w->sdl);
     SDL_DestroyWindow(w->sdl);
   }
   std::u16string cls = w->className;
@@ -1379,6 +1381,14 @@ void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client)) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   for (auto& [id, w] : g_windows)
     if (w.sdl) fn(w.sdl, ClientOf(w));
+}
+
+void Window_SetSwapChainFullscreen(HWND window, bool full) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  Window* w = Find(window);
+  if (!w || w->swapChainFull == full) return;
+  w->swapChainFull = full;
+  SyncSdl(*w);
 }
 
 void Window_SyncAllToDisplays() {

@@ -26,6 +26,8 @@ bool Window_FindClientOrigin(HWND window, POINT* origin);
 SDL_Window* Window_SdlWindowOf(HWND window);
 SDL_Window* Window_EnsureGlWindow(HWND window);
 HWND Window_First();
+// A swap chain's full-screen state: the window is shown in SDL's desktop full screen while it is on.
+void Window_SetSwapChainFullscreen(HWND window, bool full);
 SDL_Window* Window_SdlWindowAtPoint(int x, int y);
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
 // Shows every window again as the displays now are (after a display-mode change).
@@ -57,6 +59,9 @@ int Present_StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destH
 HGDIOBJ Present_SelectObject(HDC dc, HGDIOBJ object);
 // The present's renderer of a window goes before the window; a context's selected object with it.
 void Present_ForgetWindow(SDL_Window* window);
+// The window is going: a GL context made in it moves to a hidden window of its own, so that the
+// device drawing with it lives on (as a Direct3D device outlives its window).
+void Gpu_ForgetWindow(SDL_Window* window);
 void Present_ForgetDc(HDC dc);
 
 }  // namespace vzplat

@@ -34,7 +34,8 @@ namespace {
 
 const char kUsage[] =
     "usage: Game [-f FOLDER] [--key TEXT] [--frames N] [--input FILE] [--shot FRAME OUT.png]... [--hashes]\n"
-    "            [--report FILE] [--report-at FRAME FILE]... [--fast] [--save-path DIR] [TOKEN]...\n";
+    "            [--report FILE] [--report-at FRAME FILE]... [--fast] [--save-path DIR]\n"
+    "            [--renderer software|d3d11|d3d9] [TOKEN]...\n";
 
 int Usage() {
   std::fprintf(stderr, "%s", kUsage);
@@ -62,6 +63,9 @@ int Help() {
               "  --report-at FRAME FILE\n"
               "                   the same report after frame FRAME; repeatable\n"
               "  --fast           no pacing waits: every frame runs and draws at once\n"
+              "  --renderer NAME  software (the default), or d3d11: the hardware back ends in their\n"
+              "                   order (Direct3D 11, else Direct3D 9, else software) in the window's\n"
+              "                   GL context; d3d9: the Direct3D 9 back end (not built yet)\n"
               "  --help           print this help and end\n",
               kUsage);
   return 0;
@@ -257,6 +261,13 @@ int main(int argc, char** argv) {
       g_reportPath = RtSys_ResolvePath(argv[++i]);
     } else if (a == "--fast") {
       options.fast = true;
+    } else if (a == "--renderer") {
+      const std::string name = i + 1 < argc ? argv[i + 1] : "";
+      if (name != "software" && name != "d3d11" && name != "d3d9")
+        return BadArgument("--renderer needs software, d3d11 or d3d9" + (name.empty() ? "" : ": " + name));
+      if (name == "d3d9") return Fail("the Direct3D 9 back end is not built yet");
+      options.hardware = name == "d3d11";
+      ++i;
     } else if (a == "--save-path") {
       if (i + 1 >= argc) return BadArgument("--save-path needs a folder");
       options.savePath = argv[++i];

@@ -483,6 +483,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     VuZor::Graphics_SetCreateOptionB(0);
   } else {
     Config_WriteGameIni(1, 0);
+    if (!options.hardware) VuZor::Graphics_SetHardwareWanted(0);
   }
   VuZor::Window_SetStyleMode(7);
   App_UpdateCaption(-1);

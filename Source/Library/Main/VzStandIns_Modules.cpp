@@ -25,6 +25,8 @@ int Model_InitModule() { return StandIns_Report("Model_InitModule", 0); }
 int Model_Terminate() { return StandIns_Report("Model_Terminate", 0); }
 int Model_IsDrawPending() { return 0; }
 int Model_FlushPendingDraw() { return 0; }
+int Model_ReleaseAllVertexBuffers() { return 0; }
+int Model_SetupAllVertexBuffers(int) { return 0; }
 int Model_DeleteAllModels() { return 0; }
 int Model_DeleteAllBases() { return 0; }
 int Live2D_DeleteAllModels() { return 0; }

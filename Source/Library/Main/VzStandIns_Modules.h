@@ -49,5 +49,9 @@ int Network_ProcessMessages(int flag);
 // A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
 int Model_IsDrawPending();
 int Model_FlushPendingDraw();
+// The device vertex buffers of every loaded model, released before a device goes (a pending
+// model draw is drawn first) and made again after a rebuild.
+int Model_ReleaseAllVertexBuffers();
+int Model_SetupAllVertexBuffers(int async);
 
 }  // namespace VuZor

@@ -70,6 +70,8 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   Window_SetTitleText("Xvfb graphics");
   Window_SetAlwaysRunFlag(1);
   ASSERT_EQ(Graphics_SetScreenMode(320, 240, 32, 0), 0);
+  // The software present is the subject: the hardware back end would take the window's GL.
+  Graphics_SetHardwareWanted(0);
   ASSERT_EQ(System_Init(), 0);
   PumpFor(300);
 
