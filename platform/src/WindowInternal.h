@@ -5,6 +5,7 @@
 #include "vzplat/WinUser.h"
 
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -15,6 +16,20 @@ constexpr unsigned USER_TIMER_MINIMUM_MS = 10;
 // SDL video, started on first use by the thread that then owns every SDL window.
 bool Video_Init();
 bool Video_IsVideoThread();
+
+// The layer's own message box (Dialog.cpp), on the video thread: the id of the button pressed,
+// `escapeId` for Escape, the close box or a termination signal (0: those do nothing, the first
+// button for a signal); 0 when no box could be shown. Every box stays above the program's windows
+// (a system-modal one as any other): one hidden behind a full-screen game would leave the player
+// before a game that no longer answers.
+struct DialogButton {
+  int id;
+  std::string label;
+};
+int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption, const std::vector<DialogButton>& buttons,
+                      int escapeId);
+// Whether the locale's messages are Japanese (the buttons' labels follow it, as Windows' do).
+bool Dialog_JapaneseLocale();
 
 // SDL events of the video thread into posted window messages.
 void Window_TranslateSdlEvents();

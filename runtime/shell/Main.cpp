@@ -23,11 +23,14 @@
 #include "shell/App.h"
 #include "shell/FunctionKeys.h"
 #include "SystemInfo.h"
+#include "TextUtil.h"
 #include "VzBase.h"
 #include "VzFile.h"
 #include "VzLog.h"
+#include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 #include "interpreter/ErrorReport.h"
+#include "messages/MsgCatalogue.h"
 #include "shell/GameInput.h"
 
 namespace {
@@ -216,6 +219,8 @@ void AcknowledgeReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end the game as closing its window does, at any moment.
+  VuZor::System_HandleTerminationSignals();
   g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
   AtStep("main");
   App_StartOptions options;
@@ -291,17 +296,22 @@ int main(int argc, char** argv) {
   // The library's log is written only in test play, from its very first line.
   VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
 
-  // Said in one line before any window opens: a folder without a game, a "Game.dat" that does
-  // not read, a wrong archive key.
-  const std::string where = gameFolder ? std::string("\"") + gameFolder + "\"" : "the current folder";
+  // Said in one line before any window opens, in the locale's language until the game's data
+  // says which it speaks: a folder without a game, a "Game.dat" that does not read, a wrong
+  // archive key.
+  RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
   std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
   if (folder.empty() || !RtSys_IsDirectory(folder))
-    return Fail(std::string("cannot open the game folder \"") + (gameFolder ? gameFolder : "") + "\"");
+    return Fail(Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
   if (folder.back() != '/') folder += '/';
+  const std::string where = gameFolder ? std::string(gameFolder) : folder.substr(0, folder.size() - 1);
   options.gameFolder = folder;
-  if (!RtSys_FolderHoldsGame(folder.substr(0, folder.size() - 1)))
-    return Fail("no game in " + where + " (no \"" + Data_FolderName + "\" folder and no \"Data" +
-                Data_ArchiveExtension + "\" archive)" + (gameFolder ? "" : "; name its folder with -f FOLDER"));
+  if (!RtSys_FolderHoldsGame(folder.substr(0, folder.size() - 1))) {
+    std::string line = Text_Format(RtSys_Msg(u"\"%s\" にゲームがありません（\"%s\" フォルダも \"%s\" アーカイブもありません）"),
+                                   {where, Data_FolderName, "Data" + Data_ArchiveExtension});
+    if (!gameFolder) line += "; " + RtSys_Msg(u"ゲームのフォルダは -f FOLDER で指定します");
+    return Fail(line);
+  }
   VuZor::Base_SetCharFormat(65001);
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
@@ -309,12 +319,20 @@ int main(int argc, char** argv) {
   VuZor::File_SetUseArchive(1);
   Game_FolderPath = folder;
   Data_FolderPath = Game_FolderPath + Data_FolderName;
-  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1) {
+  const std::string gameDat = Data_FolderPath + "BasicData/Game.dat";
+  if (BasicData_ReadGameDat(gameDat, false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
     if (!archive.empty())
-      return Fail("wrong key for " + archive + " in " + where + ": its tables do not unscramble with " +
-                  (options.archiveKey.empty() ? "the default key (give the game's with --key TEXT)" : "the key given"));
-    return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
+      return Fail(Text_Format(RtSys_Msg(options.archiveKey.empty()
+                                            ? u"アーカイブ %s（\"%s\" のゲーム）の表が既定のキーで復号できません。ゲームのキーを --key TEXT で指定してください"
+                                            : u"アーカイブ %s（\"%s\" のゲーム）の表が指定のキーで復号できません"),
+                              {archive, where}));
+    // A "Game.dat" found damaged at an earlier start was set aside: the player learns where it went.
+    const std::string setAside = Data_SetAsideName(gameDat);
+    if (!RtSys_FileExists(gameDat) && !setAside.empty())
+      return Fail(Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
+                              {gameDat, setAside}));
+    return Fail(Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"), {Data_FolderName + "BasicData/Game.dat", where}));
   }
   // Where "Game.ini", saves and screenshots go, made before anything is written there.
   {
@@ -322,10 +340,15 @@ int main(int argc, char** argv) {
     options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
     if (options.writeFolder.empty()) return Fail(error);
   }
+  // The double-start check asks the window system: without a display that is all there is to say.
+  char why[512] = "";
+  if (VuZor::Window_StartWindowSystem(why, static_cast<int>(sizeof why)) != 0)
+    return Fail(Text_FormatOne(RtSys_Msg(u"ディスプレイを開けませんでした（%s）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"), why));
   // A game's window class is its folder: two different games run side by side, while a second
   // copy of the same game is refused.
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
-  if (VuZor::Window_FindRunningCopy()) return Fail("the game in " + where + " is already running");
+  if (VuZor::Window_FindRunningCopy())
+    return Fail(Text_FormatOne(RtSys_Msg(u"\"%s\" のゲームはすでに実行中です"), where));
 
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";
   if (g_timingEveryFrame) std::atexit(FlushFrameLines);
@@ -339,6 +362,7 @@ int main(int argc, char** argv) {
     GameInput_SetDevice(&AutoPlay_Device());
   }
   ErrorReport_UseScreenServices();
+  ErrorReport_EchoToStandardError(true);
   g_reportServices = *ErrorReport_GetServices();
   g_screenDebugWindow = g_reportServices.updateDebugWindow;
   g_reportServices.updateDebugWindow = RecordReport;
@@ -348,10 +372,9 @@ int main(int argc, char** argv) {
   }
   ErrorReport_SetServices(&g_reportServices);
 
+  // A start that fails has said why in its message box.
   if (App_Run(tokens, options) == -1) {
     WriteReport();
-    if (!VuZor::Window_GetMainWindowHandle())
-      std::fprintf(stderr, "Game: the media library did not start: no window could be opened (see Log.txt in the game folder)\n");
     Data_EndProcess(1);
     return 1;
   }

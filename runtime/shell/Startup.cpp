@@ -10,6 +10,7 @@
 #include "DataReader.h"
 #include "Database.h"
 #include "DebugWindow.h"
+#include "EscapedText.h"
 #include "FrameLoop.h"
 #include "GameFrame.h"
 #include "GameIni.h"
@@ -290,12 +291,15 @@ std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::stri
   std::string failed;
   if (!MakeFolders(folder, &failed)) {
     if (error)
-      *error = "cannot make the folder \"" + folder + "\" for the player's options, saves and screenshots" +
-               (failed + "/" == folder ? std::string() : ": \"" + failed + "\" cannot be made");
+      *error = failed + "/" == folder
+                   ? Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません"), folder)
+                   : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）"),
+                                 {folder, failed});
     return std::string();
   }
   if (!Writable(folder)) {
-    if (error) *error = "cannot write into the folder \"" + folder + "\" for the player's options, saves and screenshots";
+    if (error)
+      *error = Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder);
     return std::string();
   }
   return folder;
@@ -343,6 +347,7 @@ void App_TitleReset(Game_Scene& scene) {
   VuZor::Window_SetMouseCursorVisible(SystemState.mousePointer);
   CommonEvent_ConstructTable();
   if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") == 0) {
+    App_ExitCode = 1;
     App_Shutdown();
     return;
   }
@@ -491,6 +496,11 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   // Automated play: the present's vertical-blank wait would pace every frame at the display's rate.
   if (g_fast) VuZor::Graphics_SetVsyncWait(0);
   Step("init");
+  // A termination signal that came during the boxes above ends the start before a window opens.
+  if (VuZor::System_GetTerminationSignal() != 0) {
+    Config_WriteGameIni(0, 0);
+    return -1;
+  }
   if (VuZor::System_Init() == -1) {
     RtSys_MessageBox(RtSys_Msg(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
                      RtSys_Msg(u"エラー"), RtSys_MB_OK);
@@ -514,7 +524,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   // The window's restore and maximise commands keep the virtual-full-screen flag that F4 reads.
   VuZor::Window_SetUserMessageHook(App_SysCommandHook);
   VuZor::Graphics_SetCreateOptionD(0);
-  RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
+  Util_ClearErrorLog();
   App_UpdateCaption(1);
   if (line.debugWindow && WindowModeFlag != 0) Debug_ShowTextWindow(nullptr);
   if (SettingByte(3) == 1) GameSound_LoadMidiLibrary(SettingByte(6));
@@ -574,5 +584,5 @@ void App_Shutdown() {
   App_RemovePrivateFonts();
   if (g_exitHook) g_exitHook();
   // Ends the library and the process (a test's end handler only records the end).
-  Data_EndProcess(0);
+  Data_EndProcess(App_ExitCode);
 }

@@ -12,6 +12,7 @@
 
 #include "Globals.h"
 #include "RoVirozeruDraw.h"
+#include "RuntimeSystem.h"
 #include "Startup.h"
 #include "VzFont.h"
 #include "runtime/presentation/DrawGameFixture.h"
@@ -46,6 +47,7 @@ struct Env {
 };
 
 TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
+  RtSys_SetDisplayLanguage(1);
   Scratch s;
   ASSERT_FALSE(s.root.empty());
   const std::string root = s.root.string() + "/";

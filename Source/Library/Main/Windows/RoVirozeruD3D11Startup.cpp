@@ -244,10 +244,8 @@ int Graphics_D3D11_TerminateDeviceObjects() {
   Graphics_D3D11_StateReleaseRasterizerObjects();
   Graphics_D3D11_StateReleaseDepthStencilObjects();
   Graphics_D3D11_StateReleaseBlendObjects();
-  if (D3D11CommonBuffers.vertexBuffer && D3D11State.vertexBuffer == D3D11CommonBuffers.vertexBuffer)
-    Graphics_D3D11_StateSetVertexBuffer(nullptr, 0);
+  // The common vertex buffer (unbound first), the common index buffer, then the batch's buffer.
   Graphics_D3D11_ReleaseBatchBuffers();
-  Graphics_D3D11_ReleaseCommonIndexBuffer();
   Graphics_D3D11_ReleaseBaseInputLayouts();
   Graphics_D3D11_ReleaseModelInputLayouts();
   Graphics_D3D11_ReleaseBaseShaders();

@@ -174,7 +174,7 @@ int Graphics_D3D11_AfterSetDrawScreen(int target) {
 }
 
 int Graphics_D3D11_SetShaderRenderTarget(int slot, int graph, int surface, int mipLevel) {
-  if (!GraphicsHw_ShadersReady() || !Graphics_D3D11_HasDevice()) return -1;
+  if (!D3D11Front.shadersAvailable || !Graphics_D3D11_HasDevice()) return -1;
   if (slot < 0 || slot > 7) return -1;
   FlushAll();
   ForgetCurrentTexture();

@@ -558,6 +558,35 @@ TEST_F(D3D11Library, OnlyTheFrontScreenArmsThePresentTimerAndAnEmptyAreaIsRefuse
   EXPECT_EQ(D3D11State.viewport.Width, float(area[2] - 10));
 }
 
+TEST_F(D3D11Library, ShaderTargetsBindAndClearAndAClearTakesOnlyValidTargets) {
+  Start();
+  const int target = Graphics_MakeRenderTarget(16, 16, 1), plain = Graphics_MakeEmptyGraph(16, 16, 0);
+  ASSERT_NE(target, -1);
+  const D3D11_ORIG_TEXTURE* t = Graphics_D3D11_TileTexture(&Graphics_GetGraphRecord(target)->Orig->Tiles[0]);
+  EXPECT_EQ(Graphics_D3D11_SetShaderRenderTarget(3, plain, 0, 0), -1);
+  EXPECT_EQ(D3D11State.targetTexture[3], nullptr);
+  ASSERT_EQ(Graphics_D3D11_SetShaderRenderTarget(3, target, 0, 0), 0);
+  EXPECT_EQ(D3D11State.targetTexture[3], t->texture);
+  EXPECT_EQ(D3D11State.targetView[3], t->targetViews[0]);
+  DrawState.renderTarget[3] = target;
+  ASSERT_EQ(Graphics_D3D11_SetShaderRenderTarget(3, -1, 0, 0), 0);
+  EXPECT_EQ(DrawState.renderTarget[3], 0);
+  EXPECT_EQ(D3D11State.targetTexture[3], nullptr);
+
+  // A graph in target 0 and a handle that is no graph in target 1: one colour clear, then the depth.
+  DrawState.renderTarget[0] = target;
+  DrawState.renderTarget[1] = 12345;
+  vzplat::GpuRecord_ClearTrace();
+  EXPECT_EQ(Graphics_D3D11_ClearDrawScreen(nullptr), 0);
+  const std::vector<std::string> t2 = vzplat::GpuRecord_Trace();
+  const size_t colour = Find(t2, {"ClearRenderTargetView"});
+  ASSERT_NE(colour, std::string::npos);
+  EXPECT_EQ(Find(t2, {"ClearRenderTargetView"}, colour + 1), std::string::npos);
+  EXPECT_LT(colour, Find(t2, {"ClearDepthStencilView"}));
+  DrawState.renderTarget[0] = DRAW_SCREEN_BACK;
+  DrawState.renderTarget[1] = 0;
+}
+
 TEST_F(D3D11Library, ShadowMapFormatsAndTheNeutralConstantsOfEmptySlots) {
   Start();
   const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
