@@ -28,7 +28,7 @@
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"

@@ -21,7 +21,7 @@
 #include "Database.h"
 #include "DatabaseWriter.h"
 #include "Globals.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "VzLog.h"
 #include "VzSound.h"
 #include "interpreter/CommandInterpreter.h"
