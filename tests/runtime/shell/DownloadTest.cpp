@@ -336,6 +336,20 @@ TEST_F(DownloadTest, TheTemporaryFileTakesANumberWhenItsNameIsTaken) {
   EXPECT_NE(reports[0].find("読み取り専用"), std::string::npos) << reports[0];
 }
 
+// A game folder that takes no files (here /proc, where no one makes a file, root included)
+// receives no download: its temporary file cannot be made, and the report says so.
+TEST_F(DownloadTest, AGameFolderThatTakesNoFilesReceivesNoDownload) {
+  Game_FolderPath = "/proc/";
+  Start(Url("/ok/t.txt"), "t.txt");
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_EQ(wait_, 0);
+  const auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  // (The report names files below the game folder without it.)
+  EXPECT_EQ(reports[0], "ネット接続エラー：一時ファイルが作成できませんでした\nアクセス制限などの設定をご確認ください\nt.txt_tmp");
+}
+
 TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   // URLs that name no file (or none that may be used): refused with the report, result 0.
   const std::string urls[] = {
