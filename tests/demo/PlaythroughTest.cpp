@@ -174,14 +174,14 @@ class DemoPlaythrough : public ::testing::Test {
   // Runs the script once for `frames` frames from a fresh start, with a report after each of
   // `reportFrames`; the printed output.
   std::string Play(long frames, const std::vector<long>& reportFrames, const std::string& extra = "",
-                   const fs::path& keys = kData / "playthrough.keys") {
+                   const fs::path& keys = kData / "playthrough.keys", const std::string& game = "DemoGame") {
     const fs::path saves = root_ / "saves";
     fs::create_directories(saves);
     std::string reports;
     for (long f : reportFrames) reports += " --report-at " + std::to_string(f) + " '" + ReportFile(f).string() + "'";
     int status = -1;
     const std::string out = tooltest::RunCommand(
-        std::string(GAME_PATH) + " -f '" + (root_ / "DemoGame").string() + "' --fast --frames " +
+        std::string(GAME_PATH) + " -f '" + (root_ / game).string() + "' --fast --frames " +
             std::to_string(frames) + " --input '" + keys.string() + "'" + reports +
             " --save-path '" + saves.string() + "' " + extra + " 2>&1",
         &status);
@@ -454,11 +454,18 @@ TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) {
       args += " --shot " + std::to_string(f.frame) + " '" + (root_ / (tag + std::to_string(f.frame) + ".png")).string() + "'";
     return args;
   };
+  // The software run beside it, on a copy of the game (one copy of a game runs at a time) with saves of
+  // its own.
+  fs::copy(root_ / "DemoGame", root_ / "DemoGameSoftware", fs::copy_options::recursive);
+  std::thread software([&] {
+    Play(checkpoints.back().frame, {}, "--renderer software --save-path '" + (root_ / "saves-sw").string() + "'" +
+                                           shots("sw"), kData / "playthrough.keys", "DemoGameSoftware");
+  });
   Play(checkpoints.back().frame, reportFrames, "--renderer d3d11" + shots("hw"));
+  software.join();
   CheckCheckpoints(checkpoints, names);
   EXPECT_NE(Read(ReportFile(checkpoints.back().frame)).find("\"renderer\":\"d3d11\""), std::string::npos)
       << "the run did not draw on Direct3D 11";
-  Play(checkpoints.back().frame, {}, "--renderer software" + shots("sw"));
   for (const NamedFrame& f : NamedFrames()) {
     const std::string hw = (root_ / ("hw" + std::to_string(f.frame) + ".png")).string();
     const std::string sw = (root_ / ("sw" + std::to_string(f.frame) + ".png")).string();

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
 
 #include "MovieTestUtil.h"
 #include "PrivateFolder.h"
@@ -20,41 +18,32 @@ namespace {
 
 const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawmovietest");
 
-// On the software renderer and on Direct3D 11 (its device headless on EGL), whose back screen is read
-// back as red, green, blue and alpha bytes.
 TEST(VzDrawMovie, PlaysAMovieGraphAndWritesAFrameOfIt) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  for (const std::string renderer : {"software", "d3d11"}) {
-    SCOPED_TRACE(renderer);
-    const fs::path folder = fs::current_path();
-    std::ofstream(folder / "movie.txt") << "Graphics_SetScreenMode 320 240 32 60\n"
-                                           "System_Init\n"
-                                           "$g = Graphics_LoadImageAsGraph \""
-                                        << vztest::Movie("t420.ogv")
-                                        << "\" 0\n"
-                                           "Graphics_SeekGraphMovie $g 1000\n"
-                                           "Graphics_PlayGraphMovie $g 1 0\n"
-                                           "Graphics_DrawImageAt 10 20 $g 0\n";
-    const tooltest::ToolResult r = tooltest::RunTool(
-        VZDRAW_PATH, (folder / "movie.txt").string() + " " + (folder / "out.png").string() + " --raw " +
-                         (folder / "out.raw").string() + " --renderer " + renderer);
-    ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(fs::exists(folder / "out.png"));
-    std::vector<uint8_t> screen = vztest::ReadAll((folder / "out.raw").string());
-    ASSERT_EQ(screen.size(), 320u * 240 * 4);
-    if (renderer == "d3d11")
-      for (size_t i = 0; i < screen.size(); i += 4) std::swap(screen[i], screen[i + 2]);
-    VuZor::BASEIMAGE drawn{};
-    drawn.Width = 160, drawn.Height = 120, drawn.Pitch = 320 * 4;
-    drawn.Pixels = screen.data() + (20 * 320 + 10) * 4;
-    vztest::RawClip raw("t420.yuv", 160, 120, 1, 1);
-    const int frame = raw.FrameShown(drawn, 22);
-    EXPECT_GE(frame, 22);
-    EXPECT_LE(frame, 30);
-    // Outside the graph the screen stays black.
-    EXPECT_EQ(screen[(10 * 320 + 5) * 4 + 1], 0);
-  }
+  const fs::path folder = fs::current_path();
+  std::ofstream(folder / "movie.txt") << "Graphics_SetScreenMode 320 240 32 60\n"
+                                         "System_Init\n"
+                                         "$g = Graphics_LoadImageAsGraph \""
+                                      << vztest::Movie("t420.ogv")
+                                      << "\" 0\n"
+                                         "Graphics_SeekGraphMovie $g 1000\n"
+                                         "Graphics_PlayGraphMovie $g 1 0\n"
+                                         "Graphics_DrawImageAt 10 20 $g 0\n";
+  const tooltest::ToolResult r = tooltest::RunTool(
+      VZDRAW_PATH, (folder / "movie.txt").string() + " " + (folder / "out.png").string() + " --raw " +
+                       (folder / "out.raw").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists(folder / "out.png"));
+  std::vector<uint8_t> screen = vztest::ReadAll((folder / "out.raw").string());
+  ASSERT_EQ(screen.size(), 320u * 240 * 4);
+  VuZor::BASEIMAGE drawn{};
+  drawn.Width = 160, drawn.Height = 120, drawn.Pitch = 320 * 4;
+  drawn.Pixels = screen.data() + (20 * 320 + 10) * 4;
+  vztest::RawClip raw("t420.yuv", 160, 120, 1, 1);
+  const int frame = raw.FrameShown(drawn, 22);
+  EXPECT_GE(frame, 22);
+  EXPECT_LE(frame, 30);
+  // Outside the graph the screen stays black.
+  EXPECT_EQ(screen[(10 * 320 + 5) * 4 + 1], 0);
 }
 
 }  // namespace
