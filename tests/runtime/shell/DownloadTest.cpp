@@ -375,7 +375,9 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   EXPECT_TRUE(VzRun_TakeReports().empty());
 
   // Targets with ".." or ":": refused (reported in test play only), nothing started, result 1.
-  for (const char* target : {"../x.txt", "C:/x.txt"}) {
+  // The name outside is this folder's own, so no other program's file in the parent can stand for it.
+  const std::string outsideName = folder_.path().filename().string() + "-x.txt";
+  for (const std::string& target : {"../" + outsideName, std::string("C:/x.txt")}) {
     SCOPED_TRACE(target);
     for (int32_t testPlay : {0, 1}) {
       App_TestPlay = testPlay;
@@ -384,7 +386,7 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
       EXPECT_EQ(VzRun_TakeReports().size(), static_cast<size_t>(testPlay));
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "x.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / outsideName));
 }
 
 // Links that a game ships lead nowhere outside: not at the file's name taken from the URL, not at
