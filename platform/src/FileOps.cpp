@@ -101,8 +101,9 @@ DWORD CopyContents(const std::string& source, const std::string& target, bool ex
     return e;
   }
   struct stat existing;
-  bool existed = stat(target.c_str(), &existing) == 0;
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC),
+  bool existed = lstat(target.c_str(), &existing) == 0;
+  // A link at the target's name is never written through: it may lead out of the game folder.
+  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC),
                  st.st_mode & 0777);
   if (out < 0) {
     DWORD e = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
@@ -334,9 +335,9 @@ BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
   if (!S_ISREG(ss.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   std::string target = Path_Resolve(Path_Utf16ToUtf8(newName), true, &error);
   if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (stat(target.c_str(), &ts) == 0) {
+  if (lstat(target.c_str(), &ts) == 0) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (!S_ISREG(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    if (!S_ISREG(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // a folder, or a link
     // Truncating the source itself would lose it.
     if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
   }

@@ -42,9 +42,9 @@ VZ_LAZY_LIBRARY(FluidLibrary, FluidSymbol, "libfluidsynth.so.3", "libfluidsynth.
 #define fluid_midi_event_get_velocity(...) VZ_LAZY(FluidSymbol, fluid_midi_event_get_velocity)(__VA_ARGS__)
 #define fluid_player_add_mem(...) VZ_LAZY(FluidSymbol, fluid_player_add_mem)(__VA_ARGS__)
 #define fluid_player_get_current_tick(...) VZ_LAZY(FluidSymbol, fluid_player_get_current_tick)(__VA_ARGS__)
+#define fluid_player_get_status(...) VZ_LAZY(FluidSymbol, fluid_player_get_status)(__VA_ARGS__)
 #define fluid_player_play(...) VZ_LAZY(FluidSymbol, fluid_player_play)(__VA_ARGS__)
 #define fluid_player_seek(...) VZ_LAZY(FluidSymbol, fluid_player_seek)(__VA_ARGS__)
-#define fluid_player_set_loop(...) VZ_LAZY(FluidSymbol, fluid_player_set_loop)(__VA_ARGS__)
 #define fluid_player_set_playback_callback(...) VZ_LAZY(FluidSymbol, fluid_player_set_playback_callback)(__VA_ARGS__)
 #define fluid_player_set_tempo(...) VZ_LAZY(FluidSymbol, fluid_player_set_tempo)(__VA_ARGS__)
 #define fluid_player_stop(...) VZ_LAZY(FluidSymbol, fluid_player_stop)(__VA_ARGS__)
@@ -77,7 +77,7 @@ struct SmfInfo {
 };
 
 struct Song {
-  std::vector<uint8_t> data;
+  std::vector<uint8_t> data;  // the file as the synthesizer's player gets it (see ParseSmf)
   SmfInfo info;
 };
 
@@ -87,9 +87,33 @@ uint32_t Be(const uint8_t* p, int n) {
   return v;
 }
 
-// Reads the header and every track; false for data that is no Standard MIDI File. Bounded by the
-// data: a track that runs past the end is read as far as it goes.
-bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info) {
+void PutBe(std::vector<uint8_t>& out, uint32_t v, int n) {
+  for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutVarLen(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t bytes[5];
+  int n = 0;
+  do {
+    bytes[n++] = static_cast<uint8_t>(v & 0x7F);
+    v >>= 7;
+  } while (v);
+  while (n > 1) out.push_back(bytes[--n] | 0x80);
+  out.push_back(bytes[0]);
+}
+
+// Events past this tick are not handed to the player: its tick counters are int.
+constexpr int64_t kMaxPlayerTick = int64_t{1} << 30;
+
+// Reads the header and every track; false for data that is no Standard MIDI File: a header or a
+// track chunk that does not lie whole inside the data, a division of 0, no track, or no event
+// that reaches the synthesizer. Inside a track the events are read up to the first one that is
+// damaged. `playable` gets the file written again from what was read, in a form the
+// synthesizer's player always reads whole (it would otherwise try a file it cannot read again and
+// again, without end, under a looping player): explicit status bytes, only the tempo and
+// end-of-track meta events, every track ended, a time-code division turned into ticks per
+// quarter at one second a quarter.
+bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>* playable) {
   if (d.size() < 14 || std::memcmp(d.data(), "MThd", 4) != 0) return false;
   const uint32_t headerLength = Be(&d[4], 4);
   if (headerLength < 6 || headerLength > d.size() - 8) return false;
@@ -98,15 +122,36 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info) {
   const int16_t division = static_cast<int16_t>(Be(&d[12], 2));
   if (division == 0) return false;
   info->division = division;
+  int timeCode = 0;  // ticks a second of a time-code division
+  if (division < 0) {
+    timeCode = -(division >> 8) * (division & 0xFF);
+    if (timeCode <= 0 || timeCode > 0x7FFF) return false;
+  }
+  std::vector<std::vector<uint8_t>> tracks;
+  int voiceEvents = 0;
   size_t at = 8 + headerLength;
-  for (int t = 0; t < declared && at + 8 <= d.size(); ++t) {
+  for (int t = 0; t < declared; ++t) {
+    if (d.size() - at < 8) return false;  // a chunk the data cut off
     const uint32_t length = Be(&d[at + 4], 4);
+    if (length > d.size() - at - 8) return false;
     const bool isTrack = std::memcmp(&d[at], "MTrk", 4) == 0;
-    const size_t begin = at + 8, end = begin + std::min<size_t>(length, d.size() - begin);
+    const size_t begin = at + 8, end = begin + length;
     at = end;
     if (!isTrack) continue;
     ++info->tracks;
-    int64_t tick = 0;
+    std::vector<uint8_t> out;
+    int64_t tick = 0, written = 0;
+    if (timeCode && tracks.empty()) {
+      const uint8_t second[] = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 1,000,000 us a quarter
+      out.insert(out.end(), second, second + sizeof second);
+    }
+    // Each event kept goes out at its tick with an explicit status.
+    auto emit = [&](const uint8_t* event, size_t size) {
+      if (tick > kMaxPlayerTick) return;
+      PutVarLen(out, static_cast<uint32_t>(tick - written));
+      written = tick;
+      out.insert(out.end(), event, event + size);
+    };
     uint8_t status = 0;
     size_t p = begin;
     auto varLen = [&](uint32_t* out) {
@@ -133,7 +178,13 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info) {
         p += 2;
         uint32_t len = 0;
         if (!varLen(&len) || len > end - p) break;
-        if (type == 0x51 && len == 3) info->tempos.push_back({tick, static_cast<int>(Be(&d[p], 3))});
+        const int tempo = type == 0x51 && len == 3 ? static_cast<int>(Be(&d[p], 3)) : 0;
+        // A tempo of 0 would stop the song's clock: it is no tempo.
+        if (tempo > 0 && !timeCode) {
+          info->tempos.push_back({tick, tempo});
+          const uint8_t event[] = {0xFF, 0x51, 0x03, d[p], d[p + 1], d[p + 2]};
+          emit(event, sizeof event);
+        }
         p += len;
         if (type == 0x2F) break;
         continue;
@@ -142,10 +193,18 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info) {
         ++p;
         uint32_t len = 0;
         if (!varLen(&len) || len > end - p) break;
+        if (b == 0xF0 && len > 0) {
+          std::vector<uint8_t> event = {0xF0};
+          PutVarLen(event, len);
+          event.insert(event.end(), d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p + len));
+          emit(event.data(), event.size());
+          ++voiceEvents;
+        }
         p += len;
         continue;
       }
       if (b & 0x80) {
+        if (b > 0xEF) break;  // a system message has no place in a file
         status = b;
         ++p;
       } else if (!status) {
@@ -153,15 +212,34 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info) {
       }
       const int kind = status & 0xF0;
       const size_t size = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
-      if (p + size > end) break;
+      if (p + size > end || d[p] > 0x7F || (size == 2 && d[p + 1] > 0x7F)) break;
       if (kind == 0x90 && d[p + 1] != 0) ++info->notes;
+      const uint8_t event[] = {status, d[p], size == 2 ? d[p + 1] : uint8_t{0}};
+      emit(event, 1 + size);
+      ++voiceEvents;
       p += size;
     }
     info->totalTicks = std::max(info->totalTicks, tick);
+    const uint8_t endOfTrack[] = {0xFF, 0x2F, 0x00};
+    tick = std::min(tick, kMaxPlayerTick);
+    emit(endOfTrack, sizeof endOfTrack);
+    tracks.push_back(std::move(out));
   }
-  if (info->tracks == 0) return false;
+  if (info->tracks == 0 || voiceEvents == 0) return false;
   std::stable_sort(info->tempos.begin(), info->tempos.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  playable->clear();
+  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
+  playable->insert(playable->end(), header, header + sizeof header);
+  PutBe(*playable, tracks.size() == 1 ? 0 : 1, 2);
+  PutBe(*playable, static_cast<uint32_t>(tracks.size()), 2);
+  PutBe(*playable, static_cast<uint32_t>(timeCode ? timeCode : division), 2);
+  for (const std::vector<uint8_t>& track : tracks) {
+    const uint8_t id[] = {'M', 'T', 'r', 'k'};
+    playable->insert(playable->end(), id, id + 4);
+    PutBe(*playable, static_cast<uint32_t>(track.size()), 4);
+    playable->insert(playable->end(), track.begin(), track.end());
+  }
   return true;
 }
 
@@ -468,8 +546,7 @@ void FinishFontLoad(bool wait) {
 
 int AddSong(std::vector<uint8_t> data, int listNumber) {
   Song song;
-  if (!ParseSmf(data, &song.info)) return -1;
-  song.data = std::move(data);
+  if (!ParseSmf(data, &song.info, &song.data)) return -1;
   Entry guard;
   if (S().current == listNumber) StopPlayer();
   S().songs[listNumber] = std::move(song);
@@ -659,7 +736,7 @@ int StartPlayer(int listNumber, int startMs, int keyShift) {
     s.player = nullptr;
     return -1;
   }
-  fluid_player_set_loop(s.player, -1);
+  // The player plays the song once: the render starts it again (see RenderSong).
   s.playerTempo = s.tempo;
   fluid_player_set_tempo(s.player, FLUID_PLAYER_TEMPO_INTERNAL, s.playerTempo);
   s.keyShift = keyShift;
@@ -787,6 +864,41 @@ int SMP4GetSmfInformation(int listNumber, void* record) {
   return 0;
 }
 
+namespace {
+
+// The synthesizer's player plays a song once, and the render starts it again from its beginning
+// when it has reached its end: at most once a render, so that a render's work stays bounded
+// however short the song, and never a song without length, which plays once and stops. The end
+// is looked for after every block of the synthesizer's own size, where the player's own loop
+// would find it (the player itself holds a song's end a while for the notes to ring out).
+constexpr int kSynthBlock = 64;
+
+void RenderSong(int16_t* frames, int count) {
+  State& s = S();
+  bool restarted = false;
+  for (int done = 0; done < count;) {
+    const int n = std::min(count - done, kSynthBlock);
+    fluid_synth_write_s16(s.synth, n, frames + 2 * done, 0, 2, frames + 2 * done, 1, 2);
+    done += n;
+    if (!s.player) continue;
+    const auto song = s.songs.find(s.current);
+    if (song == s.songs.end()) continue;
+    const int64_t end = std::min(song->second.info.totalTicks, kMaxPlayerTick);
+    if (fluid_player_get_current_tick(s.player) < end && fluid_player_get_status(s.player) != FLUID_PLAYER_DONE)
+      continue;
+    const bool loops = RecordMs(song->second.info, end) > 0;
+    if (loops && restarted) continue;  // again at the next render
+    const int listNumber = s.current, keyShift = s.keyShift;
+    StopPlayer(false);
+    if (loops) {
+      StartPlayer(listNumber, 0, keyShift);
+      restarted = true;
+    }
+  }
+}
+
+}  // namespace
+
 int SMP4Render(int16_t* frames, int count) {
   State& s = S();
   s.lock.lock();
@@ -807,7 +919,7 @@ int SMP4Render(int16_t* frames, int count) {
   // A command queued during this render clears the pause it undoes: the paused song stays silent
   // until the command runs (paused is read first, the queue flag being set before it is cleared).
   else if (FontLoading() || !s.player || s.paused || s.anyQueued || !s.hasFont) std::memset(frames, 0, static_cast<size_t>(count) * 4);
-  else fluid_synth_write_s16(s.synth, count, frames, 0, 2, frames, 1, 2);
+  else RenderSong(frames, count);
   Release();
   return result;
 }

@@ -102,9 +102,22 @@ struct Data_MsvcRandom {
     state = state * 214013u + 2531011u;
     return static_cast<int32_t>((state >> 16) & 0x7FFF);
   }
+  // The state after `n` more values, in a few steps: n steps of x -> a x + c are one such map.
+  void Skip(uint64_t n) {
+    uint32_t a = 214013u, c = 2531011u;
+    for (; n; n >>= 1) {
+      if (n & 1) state = state * a + c;
+      c = c * a + c;
+      a *= a;
+    }
+  }
 };
 
 uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end);
+
+// The widest vectors the scramble and the byte sum may use: 0 none, 1 AVX2, 2 AVX-512 (the
+// default: the widest the processor has). Every level gives the same bytes; tests run each.
+void Data_SetScrambleVectors(int level);
 
 // Scrambles [start, end) with up to three seeds (its own inverse). With seedCount >= 1 and every
 // seed 0 it does nothing. mode < 0 (writers): stores the byte sum in *check first. mode >= 1

@@ -417,8 +417,9 @@ bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, i
 
 int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,
                        int32_t firstData, int32_t maxRows, bool store) {
-  // A game's script may name any path; one that leaves the game folder is a file that is not there.
-  if (!Util_IsRelativePathText(path.c_str()) || Data_LoadFile(GamePath(path)) != 1) {
+  // A game's script may name any path; one that leaves the game folder (by its text or by a link
+  // of the game's) is a file that is not there.
+  if (!Util_IsSafeRelativePath(path.c_str(), 1) || Data_LoadFile(GamePath(path)) != 1) {
     Data_FreeFile();
     Report(RtSys_Msg(u"読み込みエラー"),
            Text_FormatOne(RtSys_Msg(u"データファイル %s がありません"), path),

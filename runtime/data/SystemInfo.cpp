@@ -7,6 +7,7 @@
 #include "RuntimeSystem.h"
 #include "StandIns_Data.h"
 #include "StandIns_Shell.h"
+#include "TextUtil.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Window.h"
 
@@ -97,6 +98,19 @@ void SysInfo_DrawTransition() {
   }
 }
 
+namespace {
+
+// The name comes from the game's data (or a save): an image outside the game folder is one that
+// does not load.
+int32_t LoadBlendImage(const std::string& path) {
+  const bool inData = path.compare(0, Data_FolderPath.size(), Data_FolderPath) == 0;
+  if (!inData || !Util_IsRelativePathText(path.c_str() + Data_FolderPath.size()) || !Util_IsInsideGameFolder(path))
+    return -1;
+  return VuZor::Graphics_LoadBlendImage(path.c_str());
+}
+
+}  // namespace
+
 void SysInfo_LoadTransitionImage(int32_t dataNumber, int32_t frames, uint8_t flag) {
   Game_SystemInfo& s = SystemInfo;
   // An image still used by a running wipe is deleted when the wipe ends.
@@ -105,11 +119,10 @@ void SysInfo_LoadTransitionImage(int32_t dataNumber, int32_t frames, uint8_t fla
   s.transitionImage = 0;
   if (dataNumber >= 0) {
     s.transitionImageName = Data_FolderPath + Db_ReadSystemString(11, dataNumber, 0);
-    s.transitionImage = VuZor::Graphics_LoadBlendImage(s.transitionImageName.c_str());
+    s.transitionImage = LoadBlendImage(s.transitionImageName);
     s.noTransitionImage = 0;
   } else if (dataNumber == -2) {
-    if (!s.transitionImageName.empty())
-      s.transitionImage = VuZor::Graphics_LoadBlendImage(s.transitionImageName.c_str());
+    if (!s.transitionImageName.empty()) s.transitionImage = LoadBlendImage(s.transitionImageName);
     return;
   } else {
     s.transitionImageName.clear();

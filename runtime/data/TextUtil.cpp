@@ -171,6 +171,25 @@ bool Text_IsValidUtf8(const char* text) {
   return true;
 }
 
+size_t Text_Utf8CharLength(const char* text, size_t size) {
+  if (!text || size == 0) return 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  // The second byte's range depends on the lead: it rules out overlong forms, surrogates and
+  // code points past U+10FFFF.
+  size_t n;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;
+  if (size < n || p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+  return n;
+}
+
 int32_t Text_CountHalfWidthUnits(const char* text) {
   if (!text) return 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
@@ -508,6 +527,8 @@ bool Util_MoveFolderTree(const char* source, const char* destination) {
     if (e.name.empty() || e.name[0] == '.') continue;
     std::string from = src + e.name;
     std::string to = dst + e.name;
+    // Links the game ships lead nothing in from outside the game folder, nor anything out.
+    if (!Util_IsInsideGameFolder(from) || !Util_IsInsideGameFolder(to)) continue;
     if (e.isFolder) {
       if (!Util_MoveFolderTree(from.c_str(), to.c_str())) return false;
       RtSys_RemoveDirectory(from);

@@ -30,6 +30,9 @@ unsigned Text_LocaleCodePage(const char* localeName);
 // ---- Tests ---------------------------------------------------------------------------------
 
 bool Text_IsValidUtf8(const char* text);
+// The byte length of the well-formed UTF-8 character at the start of the `size` bytes (no
+// overlong form, no surrogate, nothing above U+10FFFF); 0 when they begin with none.
+size_t Text_Utf8CharLength(const char* text, size_t size);
 int32_t Text_CountHalfWidthUnits(const char* text);
 // True when the path may be used below the game folder. Refused: a leading "/" or "\", "//" or
 // two backslashes, any "..", ":" or "%", "./" or ".\", and a path whose real location (links

@@ -5,6 +5,7 @@
 #include "CommandHandlers.h"
 #include "CommonEvent.h"
 #include "ErrorReport.h"
+#include "Globals.h"
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
@@ -189,10 +190,11 @@ bool Interp_CmdInsertCommon(Game_CommandInterpreter& r) {
     if (known != CommonFile_Index.end()) {
       e = known->second;
     } else {
-      // A name from game data reads nothing outside the game folder.
-      if (!Util_IsRelativePathText(name.c_str())) return true;
+      // The name is the game folder's, never the process's current folder's, and it reads
+      // nothing outside the game folder wherever the game's links point.
+      if (!Util_IsSafeRelativePath(name.c_str(), 1)) return true;
       const int32_t first = static_cast<int32_t>(CommonEvent_Table.size());
-      const int loaded = CommonEvent_LoadCommonFile(name.c_str(), first);
+      const int loaded = CommonEvent_LoadCommonFile((Game_FolderPath + name).c_str(), first);
       if (loaded < 0) return true;
       const size_t end = static_cast<size_t>(first) + static_cast<size_t>(loaded);
       if (Var_Running.commonSelfInts.size() < end) {

@@ -416,6 +416,7 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
         for (int32_t at = 0; (at = Text_FindInEscaped(current, source, at)) >= 0;) {
           current.replace(static_cast<size_t>(at), source.size(), with);
           at += static_cast<int32_t>(with.size());
+          if (current.size() > Var_MaxStringLength) break;  // refused when stored
         }
       }
       source.clear();

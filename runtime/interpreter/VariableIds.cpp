@@ -391,6 +391,13 @@ std::string Var_ReadString(Game_Variables& v, int32_t id, Game_Database* changea
 void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb, const std::string& value) {
   // Database IDs leave the override as every operation does.
   if (id < kUserBase) v.mapOverride = -1;
+  // A text doubled again and again would take all memory: past the bound nothing is stored.
+  if (value.size() > Var_MaxStringLength) {
+    Report(Text_Format(Msg(u"文字列が長すぎるため格納できませんでした（%d バイト、上限 %d バイト）"),
+                       {static_cast<long long>(value.size()), static_cast<long long>(Var_MaxStringLength)}),
+           Interp_FormatEventLocation(), Text_Format(Msg(u"格納先 %d"), {id}));
+    return;
+  }
   if (id >= 1500000 && id <= 1599999) {
     Report(Msg(u"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
            Interp_FormatEventLocation(), std::string());

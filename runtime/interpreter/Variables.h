@@ -36,6 +36,9 @@ enum {
   Var_CommonSelfStringSlots = 5,
   Var_SetCount = 10,
   Var_MaxStringVars = 1000000,
+  // The longest text a string variable (or any text the store keeps) may hold: 16 MiB, room for
+  // the largest text files games read into one; longer ones are refused with a report.
+  Var_MaxStringLength = 16 * 1024 * 1024,
   // Map ids a map self variable can be written for; larger ids have no storage.
   Var_MapIdLimit = 100000,
 };

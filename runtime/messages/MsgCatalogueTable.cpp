@@ -718,4 +718,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 709 */ {u"マップEv%d ページ%d", u"Map Ev%d page %d"},
     /* 710 */ {u"（このフレームで同じエラーがさらに %d 回）", u"(the same error %d more times in this frame)"},
     /* 711 */ {u"（このフレームでほかのエラーがさらに %d 回）", u"(other errors %d more times in this frame)"},
+    /* 712 */ {u"文字列が長すぎるため格納できませんでした（%d バイト、上限 %d バイト）", u"The text is too long to store (%d bytes, at most %d bytes)"},
 };

@@ -158,7 +158,10 @@ void GameSound_MidiSetVolume(int32_t volume) {
 
 void GameSound_MidiAddFromMemory(const void* image, int32_t size, int32_t listNumber) {
   GameSound_CreateMidiWrapper();
-  if (g_midi.addListFromMemory) g_midi.addListFromMemory(image, size, 1, listNumber);
+  // A file the library refuses is a song that failed to load, as a sound that fails: nothing of
+  // it plays, nor the song that had its number before.
+  if (g_midi.addListFromMemory && g_midi.addListFromMemory(image, size, 1, listNumber) != 0 && g_midi.deleteListItem)
+    g_midi.deleteListItem(listNumber);
 }
 
 void GameSound_MidiDeleteItem(int32_t listNumber) {

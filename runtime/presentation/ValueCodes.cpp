@@ -282,8 +282,15 @@ std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
   Context ctx{mapEventId, commonEventId, mapId, 1};
   for (int pass = 0; pass < ctx.passes && pass < 2; ++pass) {
     const Text_CodeList codes = Text_ScanCodes(t, valueOnly ? 1 : 0);
-    for (size_t i = codes.tokens.size(); i-- > 0;)
+    for (size_t i = codes.tokens.size(); i-- > 0;) {
       HandleCode(t, codes.tokens[i], static_cast<size_t>(codes.positions[i]), ctx);
+      // Codes that each insert a long text would grow without bound: a text past the longest a
+      // variable may hold goes no further (its store refuses it).
+      if (t.size() > Var_MaxStringLength) {
+        t.resize(static_cast<size_t>(Var_MaxStringLength) + 1);
+        return t;
+      }
+    }
   }
   return t;
 }

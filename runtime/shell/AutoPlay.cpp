@@ -8,6 +8,7 @@
 #include "RoDudUzi.h"
 #include "RoVirozeruScreen.h"
 #include "RuntimeSystem.h"
+#include "TextUtil.h"
 #include "VzBaseImageFile.h"
 #include "interpreter/Variables.h"
 #include "map/CurrentMap.h"
@@ -54,9 +55,19 @@ const GameInput_Device kScriptedInput = {ScriptActive, ScriptKeyTable, NoPadBits
                                          NoPadXInput,  NoDeadZone,     MouseAtOrigin, NoButtons,
                                          NoWheel,      CursorShown,    KeepCursor};
 
+// A JSON string's contents: always valid UTF-8, each byte that begins no character (a damaged
+// name from a save) written as U+FFFD.
 std::string Escape(const std::string& s) {
   std::string out;
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = Text_Utf8CharLength(s.data() + i, s.size() - i);
+      out += n ? s.substr(i, n) : std::string("\xEF\xBF\xBD");
+      i += n ? n : 1;
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -106,9 +106,9 @@ std::string CollapseSlashes(std::string path) {
 // Pacing compares requests by play time in seconds; `now` is the play time of the wait.
 bool Within30Seconds(const Game_DownloadRequest& r, int k, int32_t now) { return now - r.history[k] <= 30; }
 
-// The URL's file name (after its last "/" past the first character, the query left out), or
-// "" when it names none. A name that is too long or would lead out of the folder names none.
-std::string FileNameOf(const std::string& url) {
+}  // namespace
+
+std::string Net_FileNameOf(const std::string& url) {
   const std::string cut = url.substr(0, url.find('?'));
   if (cut == "/") return "index.htm";
   const size_t slash = cut.rfind('/');
@@ -120,6 +120,24 @@ std::string FileNameOf(const std::string& url) {
     return std::string();
   return name;
 }
+
+void Net_SplitPostData(const std::string& postData, std::string* contentType, std::string* body) {
+  *contentType = "application/x-www-form-urlencoded";
+  *body = postData;
+  const size_t open = postData.find("<<CONTENT>>");
+  const size_t close = open == std::string::npos ? open : postData.find("<<CONTENT_END>>", open + 11);
+  if (close != std::string::npos) {
+    *contentType = postData.substr(open + 11, close - open - 11);
+    *body = postData.substr(close + 15);
+  }
+}
+
+std::string Net_ResponseText(const std::string& received, bool convert) {
+  const std::string text = received.substr(0, received.find('\0'));
+  return convert ? Text_CodePageToUtf8(text.c_str(), Game_LanguageLocaleName()) : text;
+}
+
+namespace {
 
 void SetBusyVariable(Game_DownloadRequest& r, int32_t value) {
   if (r.busyVariable) *r.busyVariable = value;
@@ -216,14 +234,8 @@ int32_t Transfer(Game_DownloadRequest& r) {
   std::string verb = "GET", headers = "Accept: */*\r\n\r\n", body;
   if (r.post) {
     verb = "POST";
-    std::string type = "application/x-www-form-urlencoded";
-    body = r.postData;
-    const size_t open = r.postData.find("<<CONTENT>>");
-    const size_t close = open == std::string::npos ? open : r.postData.find("<<CONTENT_END>>", open + 11);
-    if (close != std::string::npos) {
-      type = r.postData.substr(open + 11, close - open - 11);
-      body = r.postData.substr(close + 15);
-    }
+    std::string type;
+    Net_SplitPostData(r.postData, &type, &body);
     headers = "Content-Type: " + type;
   }
 
@@ -308,11 +320,8 @@ void Worker(Game_DownloadRequest* request) {
     if (Within30Seconds(r, 4, playTime)) WorkerWait(r, 300);
     if (Within30Seconds(r, 5, playTime)) WorkerWait(r, 400);
   }
-  if (result == 1 && r.textVariable > 0) {
-    std::string text(r.receiveBuffer.begin(), r.receiveBuffer.end());
-    text.resize(std::min(text.size(), text.find('\0')));
-    r.text = r.convert ? Text_CodePageToUtf8(text.c_str(), Game_LanguageLocaleName()) : text;
-  }
+  if (result == 1 && r.textVariable > 0)
+    r.text = Net_ResponseText(std::string(r.receiveBuffer.begin(), r.receiveBuffer.end()), r.convert != 0);
   if (file) {
     uint32_t written = 0;
     if (result == 1 && !r.receiveBuffer.empty() &&
@@ -335,6 +344,15 @@ void Worker(Game_DownloadRequest* request) {
   }
   r.state = result == 1 && !r.cancel ? 1 : -1;
   r.workerEnded = true;
+}
+
+// A target outside the game folder: reported in test play only, and nothing starts.
+void RefuseTarget(Game_DownloadRequest& r) {
+  if (App_TestPlay)
+    Report(RtSys_Msg(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+           RtSys_Msg(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
+           Interp_FormatEventLocation());
+  Reset(r);
 }
 
 void Publish(const Game_DownloadRequest& r) {
@@ -420,14 +438,10 @@ int32_t Net_StartDownload(const std::string& url, const std::string& targetPath,
   r.temporaryPath.clear();
 
   if (targetPath.find(':') != std::string::npos || targetPath.find("..") != std::string::npos) {
-    if (App_TestPlay)
-      Report(RtSys_Msg(u"[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
-             RtSys_Msg(u"エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
-             Interp_FormatEventLocation());
-    Reset(r);
+    RefuseTarget(r);
     return 1;
   }
-  r.fileName = FileNameOf(url);
+  r.fileName = Net_FileNameOf(url);
   if (r.fileName.empty()) {
     Report(RtSys_Msg(u"URLにファイル名が指定されていません"), "URL : " + url, "");
     Reset(r);
@@ -435,6 +449,14 @@ int32_t Net_StartDownload(const std::string& url, const std::string& targetPath,
   }
 
   r.baseFolder = Game_FolderPath;
+  // The file finally written, with the URL's name after a folder target: its real location, every
+  // link of the game's folders resolved, must lie inside the game folder before any folder is made.
+  std::string finalPath = targetPath;
+  if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += "/" + r.fileName;
+  if (!Util_IsInsideGameFolder(CollapseSlashes(r.baseFolder + finalPath))) {
+    RefuseTarget(r);
+    return 1;
+  }
   std::string folders = targetPath;
   std::replace(folders.begin(), folders.end(), '\\', '/');
   for (size_t slash = folders.find('/'); slash != std::string::npos; slash = folders.find('/', slash + 1))

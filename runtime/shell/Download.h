@@ -51,6 +51,17 @@ void Net_Abort();
 // data folder and removes the download folder.
 void Net_ClearDownloadFolder();
 
+// The parts of a request worked out from its inputs. The URL's file name (after its last "/"
+// past the first character, the query left out; "index.htm" for a path ending in "/"), or ""
+// when it names none: a name that is too long or would lead out of the folder names none.
+std::string Net_FileNameOf(const std::string& url);
+// The content type and the body a POST sends: the form type and the data as it stands, or what
+// "<<CONTENT>>" ... "<<CONTENT_END>>" names and what follows the end marker.
+void Net_SplitPostData(const std::string& postData, std::string* contentType, std::string* body);
+// The text a string variable gets: the bytes up to the first zero byte, from the game language's
+// code page into UTF-8 when `convert`.
+std::string Net_ResponseText(const std::string& received, bool convert);
+
 // ---- Test tooling ------------------------------------------------------------------------------
 
 // Every pacing wait goes to the hook (milliseconds, whether on the worker) instead of waiting;

@@ -164,16 +164,28 @@ int Config_ReadGameIni(int32_t* start, int32_t* softMode, int32_t* windowMode, i
   return 1;
 }
 
+bool Config_ReadsBackAsWritten(const std::string& value) {
+  // The reader drops every blank and finds a key by its first "Key=" anywhere in the file; a
+  // line ends at its line feed.
+  for (char c : value)
+    if (static_cast<unsigned char>(c) <= ' ' || c == '=' || c == 0x7F) return false;
+  return true;
+}
+
 std::string Config_FormatGameIni(int32_t start, int32_t frameSkip) {
   const std::string format = RtSys_Msg(
       u"[DEFAULT]\r\nStart=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ "
       u"2:BGMのみ 3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\nF12_Reset=%d\n"
       u"Display_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\nMainText_to_ClipBoard=%d\n"
       u"SelectedText_to_ClipBoard_F2=%d\n");
+  // A proxy text set by a game's script that would read back otherwise (or change another option,
+  // as a value holding "ProxyPort=" would) is not written: the option is left empty.
+  const std::string proxy = Config_ReadsBackAsWritten(App_ProxyAddress) ? App_ProxyAddress : std::string();
+  const std::string port = Config_ReadsBackAsWritten(App_ProxyPort) ? App_ProxyPort : std::string();
   const std::string text =
-      Format(format.c_str(), start, SoftModeFlag, WindowModeFlag, SEandBGM, frameSkip, App_ProxyAddress.c_str(),
-             App_ProxyPort.c_str(), ScreenShotFlag, F12_Reset, Display_Number, Old_DirectX_Use, ClipBoard_Use,
-             MainText_to_ClipBoard, SelectedText_to_ClipBoard_F2);
+      Format(format.c_str(), start, SoftModeFlag, WindowModeFlag, SEandBGM, frameSkip, proxy.c_str(), port.c_str(),
+             ScreenShotFlag, F12_Reset, Display_Number, Old_DirectX_Use, ClipBoard_Use, MainText_to_ClipBoard,
+             SelectedText_to_ClipBoard_F2);
   // The certificate check is written only when it is off, so that a game that ships it off keeps
   // it off through every rewrite, and every other file keeps its fourteen lines.
   const std::string all = HttpsCertificateCheck == 0 ? text + "HttpsCertificateCheck=0\n" : text;

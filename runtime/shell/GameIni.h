@@ -35,8 +35,11 @@ int Config_ReadGameIni(int32_t* start, int32_t* softMode, int32_t* windowMode, i
 void Config_ParseGameIniText(const std::string& text, int32_t* start, int32_t* softMode,
                              int32_t* windowMode, int32_t* soundSetting, int32_t* frameSkip);
 
+// True when a text option written as it stands reads back the same and leaves every other option
+// as it is: no blank, control byte or "=".
+bool Config_ReadsBackAsWritten(const std::string& value);
 // The file's text for these Start and FrameSkip values and the current options, line ends as the
-// file holds them.
+// file holds them; a text option that would not read back as it stands is written empty.
 std::string Config_FormatGameIni(int32_t start, int32_t frameSkip);
 // Rewrites the whole file: 1, or 0 after the failure message.
 int Config_WriteGameIni(int32_t start, int32_t frameSkip);

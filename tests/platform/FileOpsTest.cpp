@@ -114,6 +114,17 @@ TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
   EXPECT_FALSE(fs::exists(root_ + "/Save/Dir.txt"));
   EXPECT_FALSE(CopyFileW(W("Save/None.txt").c_str(), W("Save/New.txt").c_str(), FALSE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  // A link at the target's name, to a file or to nothing yet: never written through.
+  fs::create_symlink(root_ + "/Save/Data.txt", root_ + "/Save/Linked.txt");
+  fs::create_symlink(root_ + "/Save/Later.txt", root_ + "/Save/Dangling.txt");
+  for (const char* link : {"Save/Linked.txt", "Save/Dangling.txt"}) {
+    SCOPED_TRACE(link);
+    EXPECT_FALSE(CopyFileW(W("Save/Other.txt").c_str(), W(link).c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(Read("Save/Data.txt"), "data");
+  EXPECT_FALSE(fs::exists(root_ + "/Save/Later.txt"));
 }
 
 // Descriptors of this process open on a file whose last name is gone.

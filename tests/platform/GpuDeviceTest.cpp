@@ -228,7 +228,9 @@ TEST_P(GpuDeviceTest, ClearsAndUploadsWithBoxesAndPitches) {
       // 0.5 becomes 127 or 128.
       if (inBox) EXPECT_EQ(got, want) << x << "," << y;
       else EXPECT_NEAR(static_cast<int>(got >> 8 & 0xFF), 128, 1) << x << "," << y;
-      if (!inBox) EXPECT_EQ(got & 0xFFFF00FFu, want & 0xFFFF00FFu) << x << "," << y;
+      if (!inBox) {
+        EXPECT_EQ(got & 0xFFFF00FFu, want & 0xFFFF00FFu) << x << "," << y;
+      }
     }
 }
 

@@ -328,6 +328,7 @@ std::string g_debugText;
 void CaptureDebug(const char* text) { g_debugText += text; }
 
 TEST(DebugOutputTest, TextReachesTheSinkAsUtf8) {
+  g_debugText.clear();
   DebugOutput_SetSink(CaptureDebug);
   OutputDebugStringA("narrow ");
   OutputDebugStringW(u"wide \u00E9");

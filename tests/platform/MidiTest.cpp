@@ -4,7 +4,10 @@
 // a sound font.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -98,8 +101,13 @@ TEST_F(MidiTest, TheFileFiguresAndTheList) {
 
   const uint8_t junk[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0, 0};  // division 0
   EXPECT_EQ(SMP4AddListFromMemory(junk, sizeof junk, 1, 3), -1);
-  std::vector<uint8_t> cut(song_.begin(), song_.begin() + 40);  // a track cut short still lists
-  EXPECT_EQ(SMP4AddListFromMemory(cut.data(), static_cast<int>(cut.size()), 1, 4), 0);
+  // Only whole chunks: a track cut short is refused; one whose events break off half-way lists
+  // with the events before the break.
+  std::vector<uint8_t> cut(song_.begin(), song_.begin() + 40);
+  EXPECT_EQ(SMP4AddListFromMemory(cut.data(), static_cast<int>(cut.size()), 1, 4), -1);
+  std::vector<uint8_t> broken = song_;
+  broken[broken.size() - 20] = 0xF3;  // a system message inside the notes' track
+  EXPECT_EQ(SMP4AddListFromMemory(broken.data(), static_cast<int>(broken.size()), 1, 4), 0);
   int numbers[4] = {};
   EXPECT_EQ(SMP4EnumList(numbers, 4), 2);
   EXPECT_EQ(numbers[0], 1);
@@ -200,6 +208,53 @@ TEST_F(MidiTest, StartPositionThroughTheTempoChangeAndTheKeyShift) {
   EXPECT_GT(up, plain * 18 / 10);
   EXPECT_LT(up, plain * 24 / 10);
   EXPECT_LT(down, plain * 9 / 10);
+}
+
+// A song plays on from its beginning when it ends; one without length plays once and stops.
+TEST_F(MidiTest, ASongLoopsUnlessItHasNoLength) {
+  ASSERT_EQ(SMP4Play(1, 1, 2900, 0, 0), 0);
+  Render(0.3);
+  EXPECT_NEAR(PositionMs(), 200, 40);
+  EXPECT_GT(Rms(Render(0.3)), 300);
+
+  // A note on and off at tick 0, and the end there too.
+  const std::vector<uint8_t> instant = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 1, 0xE0, 'M', 'T', 'r', 'k',
+                                        0, 0, 0, 12, 0, 0x90, 60, 100, 0, 0x80, 60, 0, 0, 0xFF, 0x2F, 0};
+  ASSERT_EQ(SMP4AddListFromMemory(instant.data(), static_cast<int>(instant.size()), 1, 3), 0);
+  ASSERT_EQ(SMP4Play(1, 3, 0, 0, 0), 0);
+  Render(0.2);
+  int32_t status[5] = {};
+  SMP4GetPlayerStatus(status);
+  EXPECT_EQ(status[0], 0);
+}
+
+// Damaged copies of a real file: a cut one is refused, one with a byte changed is refused or
+// plays, and no render of it fails to come back (a render that spins is ended by a watchdog, so
+// that the test fails at once instead of at its time limit).
+TEST_F(MidiTest, DamagedCopiesAreRefusedOrPlayAndEveryRenderReturns) {
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&finished] {
+    for (int i = 0; i < 1200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (finished) return;
+    std::fprintf(stderr, "a render of a damaged song did not come back\n");
+    std::_Exit(1);
+  });
+  for (size_t size = 0; size < song_.size(); ++size) {
+    std::vector<uint8_t> cut(song_.begin(), song_.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_EQ(SMP4AddListFromMemory(cut.data(), static_cast<int>(cut.size()), 1, 2), -1) << size;
+  }
+  int played = 0;
+  for (size_t i = 0; i < 120; ++i) {
+    std::vector<uint8_t> changed = song_;
+    changed[8 + i * (song_.size() - 8) / 120] ^= static_cast<uint8_t>(0x81 << (i % 2));
+    if (SMP4AddListFromMemory(changed.data(), static_cast<int>(changed.size()), 1, 2) != 0) continue;
+    ++played;
+    EXPECT_EQ(SMP4Play(1, 2, 0, 0, 0), 0);
+    Render(0.1);
+  }
+  EXPECT_GT(played, 60);
+  finished = true;
+  watchdog.join();
 }
 
 // What the game calls every frame does not wait for a render, which holds the layer's lock (and

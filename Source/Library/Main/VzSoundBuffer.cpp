@@ -23,7 +23,7 @@ int Set3D(SOUNDBUFFER* b, float* field, const float* v) {
   if (Near(field, v)) return 0;
   for (int i = 0; i < 3; ++i) field[i] = v[i];
   b->Refresh3D = 1;
-  if (b->Valid && !b->PlayFlag) return 0;
+  if (SoundBuffer_IsPlaying(b) == 0) return 0;
   return SoundBuffer_Refresh3D(b, 0);
 }
 
@@ -122,7 +122,11 @@ int SoundBuffer_Terminate(SOUNDBUFFER* b) {
 
 int SoundBuffer_IsPlaying(SOUNDBUFFER* b) {
   if (!b->Valid) return -1;
-  return b->PlayFlag ? 1 : 0;
+  // The mixer ends a buffer's play on the audio thread, under its lock.
+  Sound_LockEnter(&SoundSys.LockMixer);
+  const int playing = b->PlayFlag ? 1 : 0;
+  Sound_LockLeave(&SoundSys.LockMixer);
+  return playing;
 }
 
 int SoundBuffer_Play(SOUNDBUFFER* b, int loop) {
@@ -307,7 +311,7 @@ int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius) {
   if (std::fabs(b->Radius - radius) <= 0.001f) return 0;
   b->Radius = radius;
   b->Refresh3D = 1;
-  if (b->Valid && !b->PlayFlag) return 0;
+  if (SoundBuffer_IsPlaying(b) == 0) return 0;
   return SoundBuffer_Refresh3D(b, 0);
 }
 

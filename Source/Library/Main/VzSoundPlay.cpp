@@ -481,7 +481,7 @@ bool Stopped(SOUND_RECORD* s) {
   if (s->Kind == 1) return Sound_IsStreamPlaying(s->Header.Handle) != 1;
   for (int i = 0; i < s->BufferNum; ++i) {
     if (!s->Buffer[i].Valid) return false;
-    if (s->PausedByAll[i] ? s->WasPlaying[i] : s->Buffer[i].PlayFlag) return false;
+    if (s->PausedByAll[i] ? s->WasPlaying[i] : SoundBuffer_IsPlaying(&s->Buffer[i]) == 1) return false;
   }
   return true;
 }

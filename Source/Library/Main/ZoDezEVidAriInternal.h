@@ -88,6 +88,10 @@ struct THEORA_DECODER {
 int Movie_TheoraStartDecodeThread(THEORA_DECODER* d);
 int Movie_TheoraThreadStep(THEORA_DECODER* d);
 int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count);
+// Copies a decoded picture's planes into a stock entry of the stream's geometry (the coded frame,
+// chroma by the pixel format); false when a buffer cannot be had. Planes missing, of another size
+// or with rows narrower than the plane are stored black, never read.
+bool Movie_TheoraStorePlanes(const theora_info& info, const yuv_buffer& yuv, THEORA_STOCK_ENTRY* e);
 int Movie_TheoraCreateSurface(THEORA_DECODER* d, int async);
 int Movie_TheoraResetSurfaceFormat(THEORA_DECODER* d);
 void* Movie_TheoraGetSurface(THEORA_DECODER* d);

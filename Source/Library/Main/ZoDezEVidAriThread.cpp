@@ -90,33 +90,67 @@ int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count) {
 
 namespace {
 
+// The planes' sizes every picture of the stream has: the coded frame, and its chroma by the pixel
+// format.
+void PlaneSizes(const theora_info& info, int* yw, int* yh, int* uvw, int* uvh) {
+  *yw = static_cast<int>(info.width);
+  *yh = static_cast<int>(info.height);
+  *uvw = info.pixelformat == OC_PF_444 ? *yw : (*yw + 1) / 2;
+  *uvh = info.pixelformat == OC_PF_420 ? (*yh + 1) / 2 : *yh;
+}
+
+// A plane the copy may read: present, of the stream's size, its rows at least as wide as the plane.
+bool PlaneFits(const unsigned char* data, int width, int height, int stride, int wantWidth, int wantHeight) {
+  return data && width == wantWidth && height == wantHeight && (stride >= width || -int64_t{stride} >= width);
+}
+
+}  // namespace
+
+bool Movie_TheoraStorePlanes(const theora_info& info, const yuv_buffer& yuv, THEORA_STOCK_ENTRY* e) {
+  int yw, yh, uvw, uvh;
+  PlaneSizes(info, &yw, &yh, &uvw, &uvh);
+  if (e->YBuffer && (e->YPitch != yw || e->YWidth != yw || e->YHeight != yh)) {
+    VZ_FREE(e->YBuffer);
+    e->YBuffer = nullptr;
+  }
+  if (e->UVBuffer && (e->UVPitch != 2 * uvw || e->UVWidth != uvw || e->UVHeight != uvh)) {
+    VZ_FREE(e->UVBuffer);
+    e->UVBuffer = nullptr;
+  }
+  e->YPitch = yw;
+  e->YWidth = yw;
+  e->YHeight = yh;
+  e->UVPitch = 2 * uvw;
+  e->UVWidth = uvw;
+  e->UVHeight = uvh;
+  if (!e->YBuffer) e->YBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->YPitch) * e->YHeight));
+  if (!e->UVBuffer) e->UVBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->UVPitch) * e->UVHeight));
+  if (!e->YBuffer || !e->UVBuffer) return false;
+  const bool fits = PlaneFits(yuv.y, yuv.y_width, yuv.y_height, yuv.y_stride, yw, yh) &&
+                    PlaneFits(yuv.u, yuv.uv_width, yuv.uv_height, yuv.uv_stride, uvw, uvh) &&
+                    PlaneFits(yuv.v, yuv.uv_width, yuv.uv_height, yuv.uv_stride, uvw, uvh);
+  if (!fits) {
+    std::memset(e->YBuffer, 16, size_t(e->YPitch) * e->YHeight);
+    std::memset(e->UVBuffer, 128, size_t(e->UVPitch) * e->UVHeight);
+    return true;
+  }
+  // Row by row: a row is read only as far as the plane is wide.
+  for (int r = 0; r < e->YHeight; ++r)
+    std::memcpy(e->YBuffer + int64_t(r) * e->YPitch, yuv.y + int64_t(r) * yuv.y_stride, size_t(e->YWidth));
+  for (int r = 0; r < e->UVHeight; ++r)
+    Movie_InterleaveUV(yuv.u + int64_t(r) * yuv.uv_stride, yuv.v + int64_t(r) * yuv.uv_stride, e->UVWidth,
+                       e->UVBuffer + int64_t(r) * e->UVPitch);
+  return true;
+}
+
+namespace {
+
 // Copies the decoder's picture into an entry; false when a buffer cannot be had (the entry stays
 // free and the next step tries again).
 bool StorePicture(THEORA_DECODER* d, THEORA_STOCK_ENTRY* e) {
   yuv_buffer yuv;
   if (theora_decode_YUVout(&d->Decoder, &yuv) != 0) return false;
-  if (e->YBuffer && (e->YPitch != yuv.y_stride || e->YWidth != yuv.y_width || e->YHeight != yuv.y_height)) {
-    VZ_FREE(e->YBuffer);
-    e->YBuffer = nullptr;
-  }
-  if (e->UVBuffer && (e->UVPitch != 2 * yuv.uv_stride || e->UVWidth != yuv.uv_width || e->UVHeight != yuv.uv_height)) {
-    VZ_FREE(e->UVBuffer);
-    e->UVBuffer = nullptr;
-  }
-  e->YPitch = yuv.y_stride;
-  e->YWidth = yuv.y_width;
-  e->YHeight = yuv.y_height;
-  e->UVPitch = 2 * yuv.uv_stride;
-  e->UVWidth = yuv.uv_width;
-  e->UVHeight = yuv.uv_height;
-  if (!e->YBuffer) e->YBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->YPitch) * e->YHeight));
-  if (!e->UVBuffer) e->UVBuffer = static_cast<uint8_t*>(VZ_ALLOC(THEORA_MODULE, size_t(e->UVPitch) * e->UVHeight));
-  if (!e->YBuffer || !e->UVBuffer) return false;
-  std::memcpy(e->YBuffer, yuv.y, size_t(e->YHeight) * e->YPitch);
-  for (int r = 0; r < e->UVHeight; ++r)
-    Movie_InterleaveUV(yuv.u + int64_t(r) * yuv.uv_stride, yuv.v + int64_t(r) * yuv.uv_stride, e->UVWidth,
-                       e->UVBuffer + int64_t(r) * e->UVPitch);
-  return true;
+  return Movie_TheoraStorePlanes(d->Info, yuv, e);
 }
 
 void EndStep(THEORA_DECODER* d) {

@@ -17,7 +17,8 @@ int SMP4CloseDevice();
 int SMP4AddDlsW(const char16_t* path);
 int SMP4AddDlsA(const char* path);
 // Plays list entry listNumber from startMs with the key shifted by keyShift semitones (drums keep
-// their keys); the song loops. Stops the song that played. 0, or -1 for an unknown entry.
+// their keys); the song loops (one without length plays once and stops). Stops the song that
+// played. 0, or -1 for an unknown entry.
 int SMP4Play(int option, int listNumber, int startMs, int reserved, int keyShift);
 int SMP4Stop(int mode);
 int SMP4Pause();
@@ -31,7 +32,8 @@ int SMP4SetMasterPitch(int semitones);
 // ticks, tempo factor in percent.
 int SMP4GetPlayerStatus(void* record);
 // Registers a Standard MIDI File under listNumber (replacing one there): 0, or -1 when the data is
-// no Standard MIDI File.
+// no Standard MIDI File (its header or a track chunk cut off, a division of 0, no track, or no
+// event that sounds). A track is read up to its first damaged event.
 int SMP4AddListFromFileW(const char16_t* path, int option, int listNumber);
 int SMP4AddListFromFileA(const char* path, int option, int listNumber);
 int SMP4AddListFromMemory(const void* image, int size, int option, int listNumber);

@@ -4,10 +4,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace vzplat::gpu {
 
 namespace {
+
+// Numbers as the trace writes an array: "{a b c}".
+template <class T>
+std::string BraceText(std::initializer_list<T> values) {
+  std::string text = "{";
+  for (const T& v : values) {
+    if (text.size() > 1) text += ' ';
+    text += ArgText(v);
+  }
+  text += '}';
+  return text;
+}
 
 template <class T>
 void Bind(T*& slot, T* value) {
@@ -213,9 +226,7 @@ void Context::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* v, I
 void Context::OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT mask) {
   Trace(traceName, "OMSetBlendState",
         Args(ObjText(state),
-             factor ? "{" + ArgText(factor[0]) + " " + ArgText(factor[1]) + " " + ArgText(factor[2]) + " " +
-                          ArgText(factor[3]) + "}"
-                    : std::string("null"),
+             factor ? BraceText({factor[0], factor[1], factor[2], factor[3]}) : std::string("null"),
              "0x" + [mask] {
                char b[16];
                std::snprintf(b, sizeof(b), "%x", mask);
@@ -456,9 +467,8 @@ void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
 void Context::UpdateSubresource(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box, const void* data,
                                 UINT rowPitch, UINT depthPitch) {
   if (Tracing()) {
-    std::string boxText = box ? "{" + ArgText(box->left) + " " + ArgText(box->top) + " " + ArgText(box->front) + " " +
-                                    ArgText(box->right) + " " + ArgText(box->bottom) + " " + ArgText(box->back) + "}"
-                              : "null";
+    std::string boxText =
+        box ? BraceText({box->left, box->top, box->front, box->right, box->bottom, box->back}) : "null";
     Trace(traceName, "UpdateSubresource",
           Args(ObjText(dest), ArgText(subresource), boxText, ArgText(data), ArgText(rowPitch), ArgText(depthPitch)));
   }
@@ -580,8 +590,7 @@ void Context::ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3
 
 void Context::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
   Trace(traceName, "ClearRenderTargetView",
-        Args(ObjText(view), "{" + ArgText(color[0]) + " " + ArgText(color[1]) + " " + ArgText(color[2]) + " " +
-                                ArgText(color[3]) + "}"));
+        Args(ObjText(view), BraceText({color[0], color[1], color[2], color[3]})));
   if (!device->gl || !view) return;
   ID3D11RenderTargetView* one[1] = {view};
   std::vector<const void*> key{view};

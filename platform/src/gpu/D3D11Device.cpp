@@ -93,7 +93,7 @@ HRESULT Creation(Device* device, const char* method, const std::string& args, vo
     made->Release();  // a call without an address only checks the arguments
     made = nullptr;
   }
-  Trace(device->traceName, method, args, ResultText(hr) + (made ? " " + ObjText(made) : ""));
+  Trace(device->traceName, method, args, ResultText(hr, made));
   return hr;
 }
 

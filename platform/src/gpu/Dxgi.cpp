@@ -132,7 +132,7 @@ struct Adapter final : ComObject<IDXGIAdapter4>, Named {
       if (i < outputs.size()) *output = new Output(outputs[i]);
       else hr = DXGI_ERROR_NOT_FOUND;
     }
-    Trace(traceName, "EnumOutputs", ArgText(i), ResultText(hr) + (*output ? " " + ObjText(*output) : ""));
+    Trace(traceName, "EnumOutputs", ArgText(i), ResultText(hr, *output));
     return hr;
   }
   HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override {
@@ -239,7 +239,7 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
       else hr = buffer->QueryInterface(id, surface);
     }
     Trace(traceName, "GetBuffer", ArgText(index),
-          ResultText(hr) + (*surface ? " " + ObjText(static_cast<IUnknown*>(*surface)) : ""));
+          ResultText(hr, static_cast<IUnknown*>(*surface)));
     return hr;
   }
   HRESULT SetFullscreenState(BOOL full, IDXGIOutput* target) override {
@@ -295,7 +295,7 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
       if (outputs.empty()) hr = DXGI_ERROR_NOT_FOUND;
       else *output = new Output(outputs[chosen]);
     }
-    Trace(traceName, "GetContainingOutput", "", ResultText(hr) + (*output ? " " + ObjText(*output) : ""));
+    Trace(traceName, "GetContainingOutput", "", ResultText(hr, *output));
     return hr;
   }
 };
@@ -324,7 +324,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
       if (index < AdapterCount()) *adapter = new Adapter(index);
       else hr = DXGI_ERROR_NOT_FOUND;
     }
-    Trace(traceName, "EnumAdapters", ArgText(index), ResultText(hr) + (*adapter ? " " + ObjText(*adapter) : ""));
+    Trace(traceName, "EnumAdapters", ArgText(index), ResultText(hr, *adapter));
     return hr;
   }
   HRESULT EnumAdapterByGpuPreference(UINT index, DXGI_GPU_PREFERENCE preference, REFIID id, void** out) override {
@@ -340,7 +340,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
       }
     }
     Trace(traceName, "EnumAdapterByGpuPreference", Args(ArgText(index), ArgText(static_cast<int>(preference))),
-          ResultText(hr) + (*out ? " " + ObjText(static_cast<IUnknown*>(*out)) : ""));
+          ResultText(hr, static_cast<IUnknown*>(*out)));
     return hr;
   }
   HRESULT MakeWindowAssociation(HWND, UINT flags) override {
@@ -374,7 +374,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
                                            " buffers " + ArgText(desc->BufferCount) + " windowed " +
                                            ArgText(desc->Windowed) + " flags " + ArgText(desc->Flags) + "}"
                                      : std::string("null")),
-          ResultText(hr) + (*out ? " " + ObjText(*out) : ""));
+          ResultText(hr, *out));
     return hr;
   }
   HRESULT CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* d,
@@ -410,7 +410,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
                        ArgText(d->Flags) + "}"
                  : std::string("null"),
                ArgText(full), ObjText(restrict)),
-          ResultText(hr) + (*out ? " " + ObjText(*out) : ""));
+          ResultText(hr, *out));
     return hr;
   }
 };
@@ -425,7 +425,7 @@ HRESULT CreateFactory(int made, REFIID id, void** out) {
     hr = factory->QueryInterface(id, out);
     factory->Release();
   }
-  if (Record_Active()) Record_Line(std::string(name) + "() -> " + ResultText(hr) + (*out ? " " + ObjText(static_cast<IUnknown*>(*out)) : ""));
+  if (Record_Active()) Record_Line(std::string(name) + "() -> " + ResultText(hr, static_cast<IUnknown*>(*out)));
   return hr;
 }
 

@@ -278,6 +278,12 @@ std::string ObjText(IUnknown* object) {
   return named ? named->traceName : "?";
 }
 
+std::string ResultText(HRESULT hr, IUnknown* made) {
+  std::string text = ResultText(hr);
+  if (made) text.append(" ").append(ObjText(made));
+  return text;
+}
+
 void Trace(const std::string& object, const char* method, const std::string& args, const std::string& result) {
   if (!Record_Active()) return;
   std::string line = object + "." + method + "(" + args + ")";

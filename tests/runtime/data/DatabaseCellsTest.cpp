@@ -268,9 +268,11 @@ TEST_F(CsvTest, ReadsOutsideTheGameFolderFindNothing) {
   std::filesystem::create_directories("out");
   ASSERT_TRUE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));
   std::filesystem::copy_file("out/t.csv", "game/out/t.csv");
-  const std::string saved = Game_FolderPath;
+  std::filesystem::create_symlink(std::filesystem::current_path() / "out/t.csv", "game/link.csv");
+  const std::string saved = Game_FolderPath, savedData = Data_FolderPath;
   Game_FolderPath = (std::filesystem::current_path() / "game/").string();
-  for (const char* path : {"../out/t.csv", "out/../../out/t.csv", "/etc/hostname"}) {
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  for (const char* path : {"../out/t.csv", "out/../../out/t.csv", "/etc/hostname", "link.csv"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, path, 0, 1, 10, true), 0);
     EXPECT_EQ(TakeReport(),
@@ -278,6 +280,7 @@ TEST_F(CsvTest, ReadsOutsideTheGameFolderFindNothing) {
   }
   EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, "out/t.csv", 0, 1, 10, true), 1);
   Game_FolderPath = saved;
+  Data_FolderPath = savedData;
 }
 
 // Every CSV write passes the one game-folder guard.

@@ -76,6 +76,10 @@ TEST_F(SystemInfoTest, TransitionRunsCapturesAgainAndEnds) {
   s.transitionWipeImage = 7;
   SysInfo_DrawTransition();  // drawing a frame changes no state
   EXPECT_EQ(s.transitionRunning, 1);
+  s.transitionRemaining = 0;
+  SysInfo_DrawTransition();  // the countdown's last frame, at 0, is drawn too: the run ends after it
+  EXPECT_EQ(s.transitionRunning, 1);
+  EXPECT_EQ(s.transitionType, 0);
 
   s.transitionRemaining = -1;
   s.captureRequest = 1;

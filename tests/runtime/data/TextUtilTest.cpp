@@ -67,6 +67,22 @@ TEST(TextTests, ValidUtf8) {
   EXPECT_FALSE(Text_IsValidUtf8(nullptr));
 }
 
+TEST(TextTests, WellFormedUtf8CharLength) {
+  struct Case {
+    std::string bytes;
+    size_t length;
+  } cases[] = {
+      {"a", 1}, {"\xC3\xA9", 2}, {"\xE3\x81\x82", 3}, {"\xF0\x9F\x98\x80", 4}, {"\xEF\xBF\xBD", 3},
+      {"\x80", 0}, {"\xC0\xAF", 0}, {"\xC1\xBF", 0}, {"\xE0\x80\xAF", 0}, {"\xE0\x9F\xBF", 0},  // overlong
+      {"\xED\xA0\x80", 0}, {"\xED\x9F\xBF", 3},                                                    // surrogates
+      {"\xF4\x90\x80\x80", 0}, {"\xF4\x8F\xBF\xBF", 4}, {"\xF5\x80\x80\x80", 0},              // past U+10FFFF
+      {"\xE3\x81", 0}, {"\xE3" "a" "\x82", 0}, {"\xFF", 0},                                          // cut or broken
+  };
+  for (const Case& c : cases) EXPECT_EQ(Text_Utf8CharLength(c.bytes.data(), c.bytes.size()), c.length) << c.bytes;
+  EXPECT_EQ(Text_Utf8CharLength("\xE3\x81\x82", 2), 0u);  // the size given ends it
+  EXPECT_EQ(Text_Utf8CharLength(nullptr, 3), 0u);
+}
+
 TEST(TextTests, HalfWidthUnits) {
   struct Case {
     const char* text;

@@ -251,4 +251,30 @@ TEST_F(CallTest, CommonFilesLoadOnceFromTheMainRunnerOnly) {
   Interp_Destroy(other);
 }
 
+// A ".common" name is the game folder's: not the process's current folder's, and not a link of
+// the game's that leads out of it.
+TEST_F(CallTest, CommonFilesAreReadFromTheGameFolderOnly) {
+  WriteBytes("Data/own.common", gdw::MakeCommonFile({Callee({Let(0, V(10), 1)}, -1, "Own")}));
+  const std::filesystem::path elsewhere = folder_.path().string() + "-elsewhere";
+  std::filesystem::create_directories(elsewhere / "Data");
+  WriteBytes(elsewhere / "Data/own.common", gdw::MakeCommonFile({Callee({Let(0, V(10), 2)}, -1, "Own")}));
+  WriteBytes(elsewhere / "Data/away.common", gdw::MakeCommonFile({Callee({Let(0, V(11), 3)}, -1, "Away")}));
+  std::filesystem::create_symlink(elsewhere / "Data/away.common", folder_.path() / "Data/away.common");
+  Load({Event({Wait(0, 1000)})});
+
+  std::filesystem::current_path(elsewhere);
+  Game_CommandInterpreter& main = SystemState.mainRunner;
+  Interp_SetupMainRunner(main, true);
+  main.ownCommands = {Cmd(0, {300, 0, 0}, {"Data/own.common"}), Cmd(0, {300, 0, 0}, {"Data/away.common"}),
+                      Cmd(0, {-1})};
+  main.commands = &main.ownCommands;
+  main.line = 0;
+  for (int i = 0; i < 4; ++i) Interp_Run(main);
+  std::filesystem::current_path(folder_.path());
+  std::filesystem::remove_all(elsewhere);
+  EXPECT_EQ(Get(10), 1);
+  EXPECT_EQ(Get(11), 0);
+  EXPECT_EQ(CommonFile_Index.count("Data/away.common"), 0u);
+}
+
 }  // namespace

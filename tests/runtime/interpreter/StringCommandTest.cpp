@@ -241,4 +241,22 @@ TEST_F(StringTest, OneTextInputAtATime) {
   runner_.inputHandle = 0;
 }
 
+// A text doubled again and again stops at the bound of a string variable: the store that would
+// pass it is refused with a report and the variable keeps what it held; replacing and value codes
+// that would grow a text without end stop there too.
+TEST_F(StringTest, TextsStopAtTheLongestAVariableHolds) {
+  const size_t bound = Var_MaxStringLength;
+  Var_WriteString(S(1), nullptr, std::string(bound / 8, 'x'));
+  for (int i = 0; i < 6; ++i) Run({122, S(1), 0x100 | 1, S(1)});  // S1 += S1
+  EXPECT_EQ(Str(1).size(), bound);
+  const std::vector<std::string> lines = FirstLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "文字列が長すぎるため格納できませんでした（33554432 バイト、上限 16777216 バイト）");
+
+  Var_WriteString(S(2), nullptr, std::string(bound / 2, 'x'));
+  EXPECT_EQ(Op(0x900, std::string(64, 'a'), "a", "\\s[2]\\s[2]").size(), 64u);  // kept as it was
+  EXPECT_EQ(Op(0x000, "kept", std::string(40, 'z') + "\\s[2]\\s[2]\\s[2]\\s[2]"), "kept");
+  EXPECT_EQ(FirstLines().size(), 2u);
+}
+
 }  // namespace

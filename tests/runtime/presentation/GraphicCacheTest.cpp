@@ -209,3 +209,25 @@ TEST_F(GraphicCacheTest, ReloadsInNameOrderAndStopsAtTheFirstMissingFile) {
 }
 
 }  // namespace
+
+// The transition's image is named by the game's data (or a save): one outside the game folder, by
+// its name or through a link of the game's, does not load.
+TEST_F(GraphicCacheTest, TransitionImagesLoadFromInsideTheGameFolderOnly) {
+  WriteFile("wipe.bmp", Sheet(8, 8, 8, 8));
+  const std::string outside = folder_ + "-outside.bmp";
+  std::filesystem::copy_file(Data_FolderPath + "wipe.bmp", outside);
+  std::filesystem::create_symlink(outside, Data_FolderPath + "link.bmp");
+  struct Case {
+    std::string name;
+    bool loads;
+  } cases[] = {{"wipe.bmp", true}, {"link.bmp", false}, {"../../" + std::filesystem::path(outside).filename().string(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SystemInfo.transitionImageName = Data_FolderPath + c.name;
+    SysInfo_LoadTransitionImage(-2, 10, 0);
+    EXPECT_EQ(SystemInfo.transitionImage >= 0, c.loads);
+    if (SystemInfo.transitionImage >= 0) VuZor::Graphics_DeleteGraphHandle(SystemInfo.transitionImage, 0);
+    SystemInfo.transitionImage = 0;
+  }
+  std::filesystem::remove(outside);
+}

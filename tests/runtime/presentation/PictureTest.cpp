@@ -478,6 +478,25 @@ TEST_F(PictureCommandTest, MovesInterpolateEverySettingFromWhatIsShown) {
   EXPECT_EQ(p.framesTotal, 0);
 }
 
+// At frame-skip level 2 every update is two frames of a move, and a new move starts from where
+// the running one stands after its step.
+TEST_F(PictureCommandTest, MovesStepByTheFrameFactor) {
+  App_FrameFactor = 2;
+  Show s;
+  s.x = 0, s.y = 0, s.opacity = 0;
+  ShowOn(1, "a.bmp", s);
+  Game_Picture& p = *Find(1);
+  Picture_Move(p, 100, 50, Picture_Keep, 200, 15, 10, Picture_Keep, Picture_Keep, 900, Picture_KeepColour, 0, 0);
+  Update(2);  // left 6 of 10
+  EXPECT_EQ(Prop(1, 0), 40);
+  EXPECT_EQ(Prop(1, 1), 20);
+  EXPECT_EQ(Prop(1, 5), 80);
+  EXPECT_EQ(Prop(1, 6), 360);
+  Picture_Move(p, 200, 50, Picture_Keep, Picture_Keep, 15, 10, Picture_Keep, Picture_Keep, Picture_Keep,
+               Picture_KeepColour, 0, 0);
+  EXPECT_EQ(p.xFrom, 60);  // left 4 of 10 when it starts
+}
+
 TEST_F(PictureCommandTest, FourCornerMovesStartFromTheBoxAndMoveTheCentre) {
   Show s;
   s.x = 10, s.y = 20;

@@ -514,6 +514,22 @@ TEST_F(SoundManagerTest, MidiMusicIsMixedWithTheRest) {
   EXPECT_EQ(SystemInfo.soundByte, 1);
 }
 
+// A MIDI file the library refuses (cut short) is a song that failed to load: nothing plays under
+// its number, not even the song loaded there before.
+TEST_F(SoundManagerTest, ARefusedMidiFileLeavesNoSongUnderItsNumber) {
+  std::ifstream in(std::string(VZ_TEST_DATA) + "/midi/chords.mid", std::ios::binary);
+  const std::vector<uint8_t> song((std::istreambuf_iterator<char>(in)), {});
+  WriteBytes("Data/Sound/chords.mid", song);
+  WriteBytes("Data/Sound/cut.mid", std::vector<uint8_t>(song.begin(), song.begin() + 24));
+  GameSound_LoadMidiLibrary(0);
+  ASSERT_EQ(GameSound_MidiAvailable(), 1);
+  int32_t info[9] = {};
+  GameSound_LoadFile(0, 5, "Sound/chords.mid");
+  EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), 0);
+  GameSound_LoadFile(0, 5, "Sound/cut.mid");
+  EXPECT_EQ(vzplat::SMP4GetSmfInformation(6, info), -1);
+}
+
 // The MIDI library's volume numbers over a fade in and a fade out (3 frames, so 5 updates), by
 // the formulas and the two low-volume rules.
 TEST_F(SoundManagerTest, MidiVolumeFollowsTheFadesAndTheLowVolumeRule) {

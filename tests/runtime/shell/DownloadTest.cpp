@@ -373,6 +373,27 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "x.txt"));
 }
 
+// Links that a game ships lead nowhere outside: not at the file's name taken from the URL, not at
+// a folder of the target, and no folder is made through them.
+TEST_F(DownloadTest, LinksInTheGameFolderNeverLeadTheFileOutside) {
+  const std::filesystem::path outside = folder_.path().parent_path() / (folder_.path().filename().string() + "-outside");
+  std::filesystem::create_directories(outside);
+  WriteBytes(outside / "victim.txt", {'k', 'e', 'e', 'p'});
+  std::filesystem::create_directories(Game("sub"));
+  std::filesystem::create_symlink(outside / "victim.txt", Game("sub/victim.txt"));
+  std::filesystem::create_directory_symlink(outside, Game("out"));
+  for (const char* target : {"sub/", "sub/victim.txt", "out/", "out/deeper/x.txt"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(Start(Url("/ok/victim.txt"), target), 1);
+    Finish();
+    EXPECT_EQ(wait_, 0);
+  }
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(outside / "deeper"));
+  EXPECT_TRUE(std::filesystem::is_symlink(Game("sub/victim.txt")));
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(DownloadTest, HttpsChecksTheCertificateUnlessGameIniTurnsTheCheckOff) {
   Start(Url("/ok/s.txt", true), "s.txt");
   Finish();
@@ -536,6 +557,21 @@ TEST(DownloadFolder, StartUpMovesItsContentsIntoTheDataFolder) {
   EXPECT_FALSE(std::filesystem::exists(data / "_NetDownloadData"));
   Net_ClearDownloadFolder();  // nothing left to move: nothing happens
   EXPECT_EQ(ReadFile(data / "a.txt"), "new");
+
+  // Links of the game's lead nothing out of the game folder and nothing into it.
+  const std::filesystem::path outside = folder.path().string() + "-outside";
+  WriteBytes(outside / "victim.txt", {'k', 'e', 'e', 'p'});
+  WriteBytes(outside / "secret" / "key.txt", {'s'});
+  std::filesystem::create_symlink(outside / "victim.txt", data / "victim.txt");
+  std::filesystem::create_directory_symlink(outside, data / "out");
+  WriteBytes(data / "_NetDownloadData" / "victim.txt", {'n', 'e', 'w'});
+  WriteBytes(data / "_NetDownloadData" / "out" / "y.txt", {'y'});
+  std::filesystem::create_directory_symlink(outside / "secret", data / "_NetDownloadData" / "secret");
+  Net_ClearDownloadFolder();
+  EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(outside / "y.txt"));
+  EXPECT_FALSE(std::filesystem::exists(data / "secret"));
+  std::filesystem::remove_all(outside);
   Runtime_DestroyGlobals();
   folder.Leave();
 }

@@ -11,32 +11,14 @@
 #include "MsgCatalogue.h"
 #include "RuntimeSystem.h"
 #include "shell/GameIni.h"
+#include "GameIniOptions.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Options {
-  int32_t start, soft, window, sound, skip;
-  std::string proxy, port;
-  int32_t shot, f12, display, oldDx, clip, mainText, selected;
-};
-
-Options Parse(const std::string& text) {
-  Options o{};
-  Config_ResetOptions();
-  Config_ParseGameIniText(text, &o.start, &o.soft, &o.window, &o.sound, &o.skip);
-  o.proxy = App_ProxyAddress;
-  o.port = App_ProxyPort;
-  o.shot = ScreenShotFlag;
-  o.f12 = F12_Reset;
-  o.display = Display_Number;
-  o.oldDx = Old_DirectX_Use;
-  o.clip = ClipBoard_Use;
-  o.mainText = MainText_to_ClipBoard;
-  o.selected = SelectedText_to_ClipBoard_F2;
-  return o;
-}
+using gameini::Options;
+using gameini::Parse;
 
 class GameIni : public ::testing::Test {
  protected:
@@ -199,3 +181,32 @@ TEST_F(GameIni, AFileThatCannotBeWrittenIsReportedOncePerCall) {
 }
 
 }  // namespace
+
+// A proxy text from a game's script is written only as it reads back: one that would change
+// another option ("ProxyPort=" inside it) or read back otherwise (a blank, a line end) is written
+// empty, and every other option reads back as it was.
+TEST_F(GameIni, ATextThatWouldNotReadBackIsWrittenEmpty) {
+  struct Case {
+    std::string proxy, port;
+    const char* proxyRead;
+    const char* portRead;
+  } cases[] = {
+      {"proxy.example:3128", "8080", "proxy.example:3128", "8080"},
+      {"hostProxyPort=99", "8080", "", "8080"},
+      {"host", "1ScreenShotFlag=0", "host", ""},
+      {"a b", "80\r\nF12_Reset=0", "", ""},
+      {"\xE3\x81\x82", "", "\xE3\x81\x82", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy + "|" + c.port);
+    Config_ResetOptions();
+    App_ProxyAddress = c.proxy;
+    App_ProxyPort = c.port;
+    ASSERT_EQ(Config_WriteGameIni(0, 0), 1);
+    const Options o = Parse(ReadBack());
+    EXPECT_EQ(o.proxy, c.proxyRead);
+    EXPECT_EQ(o.port, c.portRead);
+    EXPECT_EQ(o.shot, 1);
+    EXPECT_EQ(o.f12, 1);
+  }
+}

@@ -13,6 +13,7 @@
 #include "InterpTestUtil.h"
 #include "MapWriter.h"
 #include "SaveBufferTestUtil.h"
+#include "SaveGameFiles.h"
 #include "TileSetWriter.h"
 #include "presentation/Picture.h"
 #include "shell/GameFrame.h"
@@ -101,39 +102,10 @@ class SaveTest : public GameTest {
     GameTest::TearDown();
   }
 
-  // Map row 1 of the system database names a map of 8 x 6 tiles with two events.
   static void AddMapRows(std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>& defs) {
-    Game_DbTypeData maps;
-    maps.itemKinds = {2000, 1000, 1001, 1002, 1003};
-    maps.rows.resize(2);
-    for (Game_DbDataRow& row : maps.rows) {
-      row.ints = {-1, -1, 0, -1};
-      row.strings = {"MapData/Field.mps"};
-    }
-    sys[0] = maps;
-    defs[0] = Def("Maps", 5, 2);
+    savegame::AddMapRows(sys, defs);
   }
-  static void WriteMapAndTileSet() {
-    Game_TileSet set;
-    set.name = "Set";
-    set.tags.assign(40, 0);
-    set.attributes.assign(40, 0);
-    WriteBytes("Data/BasicData/TileSetData.dat", gdw::MakeTileSetFile({set}, {}));
-    Game_MapData map = MapData_Construct();
-    map.header.tileSetNumber = 0;
-    map.header.width = 8;
-    map.header.height = 6;
-    MapData_InitLayers(map);
-    for (int32_t id : {0, 1}) {
-      Game_MapEvent e = MapEvent_Construct();
-      e.id = id;
-      e.name = "Ev" + std::to_string(id);
-      e.x = 3 + id;
-      e.y = 2;
-      map.events.push_back(e);
-    }
-    WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
-  }
+  static void WriteMapAndTileSet() { savegame::WriteMapAndTileSet(WriteBytes); }
 
   // The running game changed in every part a save holds.
   static void Play() {
@@ -289,7 +261,7 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
       {"start marker", [&] { auto f = good; f[20] = 0x18; return Scrambled(f, key); }, Outcome::Broken},
       {"another title", [&] { auto f = good; f[23] ^= 0x20; return Scrambled(f, key); }, Outcome::AnotherGame},
       {"format 141", [&] { auto f = good; PutInt16(f, formatAt, 141); return Scrambled(f, key); }, Outcome::AnotherGame},
-      {"end marker", [&] { auto f = good; f.back() = 0x18; return Scrambled(f, key); }, Outcome::Broken},
+      {"end marker", [&] { auto f = good; if (!f.empty()) f.back() = 0x18; return Scrambled(f, key); }, Outcome::Broken},
       {"200 bytes after the end", [&] { auto f = good; f.resize(f.size() + 200, 0); return Scrambled(f, key); }, Outcome::Broken},
       {"199 bytes after the end", [&] {
          auto f = good;
@@ -297,6 +269,15 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
          return Scrambled(f, key, Scrambled(good, key)[2]);  // summed up to the end marker only
        }, Outcome::Silent},
       {"check byte", [&] { return Scrambled(good, key, 0x5A); }, Outcome::Exit},
+      // Any key byte that is not 0 makes the file scrambled and checked, whatever the others are.
+      {"check byte, key 0 0 x", [&] {
+         const uint8_t zeros[3] = {0, 0, 0xC2};
+         return Scrambled(good, zeros, 0x5A);
+       }, Outcome::Exit},
+      {"check byte, key x 0 x", [&] {
+         const uint8_t zero[3] = {0x31, 0, 0xC2};
+         return Scrambled(good, zero, 0x5A);
+       }, Outcome::Exit},
       {"plain, check byte not compared", [&] {
          const uint8_t none[3] = {0, 0, 0};
          return Scrambled(good, none, 0x5A);

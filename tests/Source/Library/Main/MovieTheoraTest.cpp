@@ -7,6 +7,7 @@
 #include "MovieTestUtil.h"
 #include "VzBaseImage.h"
 #include "VzFile.h"
+#include "VzMemory.h"
 #include "VzMovie.h"
 #include "ZoDezEVidAriInternal.h"
 
@@ -126,10 +127,52 @@ TEST_F(Theora, SeekClampsAndAdvanceWrapsOnce) {
   Movie_TheoraAdvanceFrames(d, 0);
   Movie_TheoraAdvanceFrames(d, -4);
   EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 1);
-  // Time 1 s is time frame 24.
+  // Time 1 s is time frame 24, and so is every moment before frame 25 starts: the frame a time
+  // falls in, not the nearest.
   Movie_TheoraSeekToTime(d, 1000000);
   EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 24);
+  Movie_TheoraSeekToTime(d, 1041000);
+  EXPECT_EQ(Movie_TheoraGetCurrentFrame(d), 24);
   EXPECT_EQ(d->WantedDataFrame, d->TimeToData[24]);
+}
+
+// The decoder's planes are checked before a byte is read: missing ones (libtheora's empty frames),
+// ones of another size and rows narrower than the plane are stored black at the stream's size;
+// good planes are copied row by row, top row first, whatever their stride's sign.
+TEST(TheoraStock, PlanesAreCheckedBeforeTheyAreCopied) {
+  theora_info info{};
+  info.width = 32, info.height = 16, info.pixelformat = OC_PF_420;
+  // Each plane in a buffer of exactly its rows, so that a read past them is an overrun.
+  std::vector<uint8_t> y(40 * 16), u(24 * 8), v(24 * 8), narrowU(8 * 8), narrowV(8 * 8);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(i / 40);  // row number
+  for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(100 + i / 24), v[i] = static_cast<uint8_t>(200 + i / 24);
+  const yuv_buffer good{32, 16, 40, 16, 8, 24, y.data(), u.data(), v.data()};
+  yuv_buffer empty{};
+  yuv_buffer otherSize = good;
+  otherSize.y_height = 32;
+  yuv_buffer narrowRows = good;
+  narrowRows.uv_stride = 8, narrowRows.u = narrowU.data(), narrowRows.v = narrowV.data();
+  yuv_buffer bottomUp = good;
+  bottomUp.y = y.data() + 15 * 40, bottomUp.y_stride = -40;
+  THEORA_STOCK_ENTRY e{};
+  for (const yuv_buffer* bad : {&empty, &otherSize, &narrowRows}) {
+    ASSERT_TRUE(Movie_TheoraStorePlanes(info, *bad, &e));
+    EXPECT_EQ(e.YWidth, 32);
+    EXPECT_EQ(e.YHeight, 16);
+    EXPECT_EQ(e.UVWidth, 16);
+    EXPECT_EQ(e.UVHeight, 8);
+    EXPECT_EQ(e.YBuffer[e.YPitch * 15 + 31], 16);
+    EXPECT_EQ(e.UVBuffer[e.UVPitch * 7 + 31], 128);
+  }
+  ASSERT_TRUE(Movie_TheoraStorePlanes(info, good, &e));
+  EXPECT_EQ(e.YBuffer[e.YPitch * 15 + 31], 15);
+  EXPECT_EQ(e.UVBuffer[e.UVPitch * 7 + 30], 107);  // U then V of the last pair
+  EXPECT_EQ(e.UVBuffer[e.UVPitch * 7 + 31], 207);
+  ASSERT_TRUE(Movie_TheoraStorePlanes(info, bottomUp, &e));
+  EXPECT_EQ(e.YBuffer[0], 15);
+  EXPECT_EQ(e.YBuffer[e.YPitch * 15], 0);
+  VZ_FREE(e.YBuffer);
+  VZ_FREE(e.UVBuffer);
 }
 
 TEST_F(Theora, DamagedStreamsOpenOrRefuseButNeverFault) {
