@@ -19,7 +19,9 @@ struct D3D9_STAGE_GLSL_STAGE {
 struct D3D9_STAGE_GLSL {
   int count;  // stages of the cascade (they end before the first whose colour operation is DISABLE)
   D3D9_STAGE_GLSL_STAGE stages[8];
-  int factorRegister;  // the texture factor: -1 the device's uniform vzFactor, else pixel register PSF[n]
+  // The texture factor: -1 the device's uniform vzFactor (red, green, blue, alpha), else pixel register
+  // PSF[n], which holds the factor's bytes from the lowest up: blue, green, red, alpha.
+  int factorRegister;
   int specular;        // add the specular colour after the stages
   int fog;             // blend with the fog colour (uniform vzFogColor) by vsFog
 };

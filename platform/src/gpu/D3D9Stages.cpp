@@ -81,7 +81,7 @@ std::string D3D9_StageGlsl(const D3D9_STAGE_GLSL& p) {
     s += "uniform vec4 PSF[" + Num(p.factorRegister + 1) + "];\n";
   s += "layout(location = 0) out vec4 Target0;\n";
   s += "void main() {\n";
-  s += p.factorRegister < 0 ? "  vec4 factor = vzFactor;\n" : "  vec4 factor = PSF[" + Num(p.factorRegister) + "];\n";
+  s += p.factorRegister < 0 ? "  vec4 factor = vzFactor;\n" : "  vec4 factor = PSF[" + Num(p.factorRegister) + "].zyxw;\n";
   s += "  vec4 cur = vsColor0;\n  vec4 tmp = vec4(0.0);\n";
   for (int i = 0; i < count; ++i) {
     const D3D9_STAGE_GLSL_STAGE& st = p.stages[i];
