@@ -30,7 +30,9 @@ constexpr int kMaxBrokenRenameAttempts = 64;
 // The media library is ended first, as at any orderly end: its window, sound, log and folder.
 void DefaultEndProcess(int exitCode) {
   VuZor::System_End();
-  std::exit(exitCode);
+  // A program ended by a termination signal says so in its status, as the signal would have.
+  const int signal = VuZor::System_GetTerminationSignal();
+  std::exit(signal > 0 ? 128 + signal : exitCode);
 }
 
 // Offsets of the header table; -1 where the kind has no such field.
@@ -380,10 +382,23 @@ bool Data_FinishBody(const Data_Header& h) {
 
 // ---- Damaged files -------------------------------------------------------------------------
 
-std::string Data_DamagedFileMessage(const std::string& fileName) {
-  std::string format = RtSys_Msg(
-      u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
-  return Text_FormatOne(format, fileName);
+std::string Data_DamagedFileMessage(const std::string& fileName, const std::string& movedTo) {
+  // The player learns where the file went; a file left in place gets the first line alone.
+  if (!movedTo.empty())
+    return Text_Format(
+        RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を %s に変更しました。"),
+        {fileName, movedTo});
+  std::string message = Text_FormatOne(
+      RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), fileName);
+  if (message.find('\n') != std::string::npos) message.erase(message.find('\n'));
+  return message;
+}
+
+std::string Data_SetAsideName(const std::string& fileName) {
+  // The last of the chain is the latest: each later move took the next free name.
+  std::string found, name = fileName + ".broken";
+  for (int attempt = 0; attempt < kMaxBrokenRenameAttempts && RtSys_FileExists(name); ++attempt, name += "x") found = name;
+  return found;
 }
 
 const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
@@ -404,9 +419,7 @@ void Data_ReportDamagedFile(const std::string& fileName) {
   g_lastBrokenName.clear();
   g_lastDamagedName = fileName;
   if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
-  // The message's closing line says the file was renamed: a file left in place keeps the first.
-  std::string message = Data_DamagedFileMessage(fileName);
-  if (g_lastBrokenName.empty() && message.find('\n') != std::string::npos) message.erase(message.find('\n'));
+  const std::string message = Data_DamagedFileMessage(fileName, g_lastBrokenName);
   // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
   // aside then says why in a message box, which also goes to standard error.
   if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag)

@@ -157,8 +157,12 @@ void Data_ReportDamagedFile(const std::string& fileName);
 // For a data-file reader that met a read past the end: reports Data_File's file as damaged,
 // frees it and returns 0 (when the end-process handler returns).
 int Data_FailDamaged();
-// The message text shown for a damaged file (through the message catalogue).
-std::string Data_DamagedFileMessage(const std::string& fileName);
+// The message text shown for a damaged file (through the message catalogue): with the name it was
+// moved to, or that it may be damaged when it stayed ("" movedTo).
+std::string Data_DamagedFileMessage(const std::string& fileName, const std::string& movedTo);
+// The name under which an earlier start set the file aside (the last of "<name>.broken",
+// "<name>.brokenx", ... that exists); "" when none exists.
+std::string Data_SetAsideName(const std::string& fileName);
 // The name the damaged file was moved to by the last report ("" when not moved).
 const std::string& Data_LastBrokenName();
 // The file the last report was about.

@@ -255,8 +255,8 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     return false;
   }
   if (scrambled && Data_ByteSum(b.bytes, Save_HeaderSize, b.cursor) != check) {
-    MoveAside(".broken");
-    Report(true, Data_DamagedFileMessage(name), "", "");
+    const std::string moved = MoveAside(".broken");
+    Report(true, Data_DamagedFileMessage(name, moved == name ? std::string() : moved), "", "");
     Data_EndProcess(1);
     return false;
   }
@@ -268,6 +268,7 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     Report(true, Msg(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
            Interp_FormatEventLocation(), "");
     SystemInfo.sceneState = -1;
+    App_ExitCode = 1;
     App_Shutdown();
     return false;
   }

@@ -21,5 +21,6 @@ extern const ModuleTable kSmfPlay4Module;
 extern const ModuleTable kD3D11Module;
 extern const ModuleTable kDxgiModule;
 extern const ModuleTable kD3D9Module;
+extern const ModuleTable kWs2_32Module;
 
 }  // namespace vzplat

@@ -22,6 +22,7 @@ static const ModuleTable* const kModules[] = {
     &kD3D11Module,
     &kD3D9Module,
     &kDxgiModule,
+    &kWs2_32Module,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {
