@@ -24,10 +24,22 @@ std::vector<uint8_t> Bytes(const std::string& text) {
   return b;
 }
 
+// The sampler register stage k reads in the programs of blend digit b (-1: none, the stage reads white):
+// the main texture is in register 0 and the blend texture in register 1, on the stages where the
+// stage set-up binds them (`mainStage`: the border wipe's main stage).
+int Unit(int b, int k, int mainStage) {
+  switch (b) {
+    case 0: return k == 0 ? 0 : -1;
+    case 1: return k == 0 ? 1 : k == 1 || k == 3 ? 0 : -1;  // cross-fade: blend, then main at 1 and 3
+    case 2: return k == 0 ? 1 : k == mainStage ? 0 : -1;     // border wipe
+    default: return k == 0 ? 0 : k == 1 ? 1 : -1;           // blend alpha as a mask
+  }
+}
+
 // A stage program as the translator takes it: the cascade up to the first stage switched off, each
-// stage sampling its own texture (none for the untextured programs, whose white texture reads white)
-// with the coordinate set its record names; the factor from pixel register 5.
-vzplat::D3D9_STAGE_GLSL Translated(const VuZor::D3D9_STAGE_PROGRAM& p, bool textured) {
+// stage sampling the texture the stage set-up gives it (none for the untextured programs, whose white
+// texture reads white) with the coordinate set its record names; the factor from pixel register 5.
+vzplat::D3D9_STAGE_GLSL Translated(const VuZor::D3D9_STAGE_PROGRAM& p, int b, int mainStage, bool textured) {
   vzplat::D3D9_STAGE_GLSL g{};
   g.factorRegister = 5;
   for (int i = 0; i < p.count && i < 8; ++i) {
@@ -43,7 +55,9 @@ vzplat::D3D9_STAGE_GLSL Translated(const VuZor::D3D9_STAGE_PROGRAM& p, bool text
     s.alphaArg2 = arg(r.alphaArg2);
     s.toTemp = r.resultTemp > 0;
     s.coords = r.texCoordIndex < 0 ? 0 : r.texCoordIndex;
-    s.sampler = textured ? 0 : -1;
+    const int unit = textured ? Unit(b, i, mainStage) : -1;
+    s.sampler = unit < 0 ? -1 : 0;
+    s.unit = unit < 0 ? 0 : unit;
   }
   return g;
 }
@@ -71,7 +85,7 @@ int main(int argc, char** argv) {
       int white = 0;
       VuZor::D3D9_UntexturedProgram(kind, 0, &p, &white);
       std::snprintf(name, sizeof name, "ps_nonetex_type%d_ach%d.pso", kind, alpha);
-      files.push_back(tavo::File(name, Bytes(vzplat::D3D9_StageGlsl(Translated(p, false)))));
+      files.push_back(tavo::File(name, Bytes(vzplat::D3D9_StageGlsl(Translated(p, 0, 0, false)))));
     }
   for (int b = 0; b < 4; ++b)
     for (int t = 0; t < 7; ++t)
@@ -81,7 +95,8 @@ int main(int argc, char** argv) {
             VuZor::D3D9_STAGE_PROGRAM p;
             VuZor::D3D9_BuiltinPixelProgram(b, t, c, g, a, &p);
             std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d.pso", b, t, c, g, a);
-            files.push_back(tavo::File(name, Bytes(vzplat::D3D9_StageGlsl(Translated(p, true)))));
+            const int mainStage = VuZor::D3D9_BuiltinMainStage(b, g);
+            files.push_back(tavo::File(name, Bytes(vzplat::D3D9_StageGlsl(Translated(p, b, mainStage, true)))));
           }
   auto maskProgram = [&](int channel, int reverse) {
     return Bytes("#version 330 core\n#define VZ_MASK_COORDS vec4\n#define CHANNEL " + std::to_string(channel) +

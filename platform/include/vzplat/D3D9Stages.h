@@ -14,6 +14,7 @@ struct D3D9_STAGE_GLSL_STAGE {
   int toTemp;   // the stage writes the temporary register instead of the current one
   int coords;   // the coordinate set the stage samples with: vsTex<coords>
   int sampler;  // 0 sampler2D, 1 samplerCube, 2 sampler3D; -1 no texture (it reads as white)
+  int unit;     // the sampler register it reads (PSTex<unit>): the device's stages read their own
 };
 
 struct D3D9_STAGE_GLSL {

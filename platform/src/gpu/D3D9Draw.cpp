@@ -346,6 +346,7 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
       // A stage without a texture reads white, as Direct3D 9's fixed function does.
       const D3DRESOURCETYPE kind = textures[i] ? textures[i]->GetType() : D3DRTYPE_SURFACE;
       g.sampler = kind == D3DRTYPE_CUBETEXTURE ? 1 : kind == D3DRTYPE_VOLUMETEXTURE ? 2 : kind == D3DRTYPE_TEXTURE ? 0 : -1;
+      g.unit = i;
     }
     pixelKey = KeyOf(flat ? "PF" : "PG", p);
     auto it = fixedShaders.find(pixelKey);

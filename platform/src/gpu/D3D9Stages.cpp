@@ -58,18 +58,23 @@ bool UsesTexture(const D3D9_STAGE_GLSL_STAGE& s) {
   return texture(s.colorOp, s.colorArg1, s.colorArg2) || texture(s.alphaOp, s.alphaArg1, s.alphaArg2);
 }
 
+int Unit(const D3D9_STAGE_GLSL_STAGE& s) { return s.unit >= 0 && s.unit < 16 ? s.unit : 0; }
+
 }  // namespace
 
 std::string D3D9_StageGlsl(const D3D9_STAGE_GLSL& p) {
   const int count = p.count < 0 ? 0 : p.count > 8 ? 8 : p.count;
   std::string s = "#version 330 core\n#ifndef VZ_SHADE\n#define VZ_SHADE\n#endif\n";
   s += "VZ_SHADE in vec4 vsColor0;\nVZ_SHADE in vec4 vsColor1;\n";
-  bool coords[8] = {};
+  bool coords[8] = {}, declared[16] = {};
   for (int i = 0; i < count; ++i) {
     const D3D9_STAGE_GLSL_STAGE& st = p.stages[i];
     if (!UsesTexture(st) || st.sampler < 0) continue;
     static const char* const kinds[3] = {"sampler2D", "samplerCube", "sampler3D"};
-    s += "uniform " + std::string(kinds[st.sampler >= 0 && st.sampler <= 2 ? st.sampler : 0]) + " PSTex" + Num(i) + ";\n";
+    const int unit = Unit(st);
+    if (!declared[unit])
+      s += "uniform " + std::string(kinds[st.sampler <= 2 ? st.sampler : 0]) + " PSTex" + Num(unit) + ";\n";
+    declared[unit] = true;
     if (st.coords >= 0 && st.coords < 8) coords[st.coords] = true;
   }
   for (int i = 0; i < 8; ++i)
@@ -90,7 +95,7 @@ std::string D3D9_StageGlsl(const D3D9_STAGE_GLSL& p) {
     } else if (UsesTexture(st)) {
       const int set = st.coords >= 0 && st.coords < 8 ? st.coords : 0;
       const std::string at = st.sampler == 0 ? "vsTex" + Num(set) + ".xy" : "vsTex" + Num(set) + ".xyz";
-      s += "  vec4 tex" + Num(i) + " = texture(PSTex" + Num(i) + ", " + at + ");\n";
+      s += "  vec4 tex" + Num(i) + " = texture(PSTex" + Num(Unit(st)) + ", " + at + ");\n";
     }
     const std::string color = Operation(st.colorOp, st.colorArg1, st.colorArg2, i, ".rgb");
     // An alpha operation switched off while the colour runs on keeps the alpha it was given.

@@ -306,6 +306,9 @@ int Graphics_D3D9_StateApplyDrawStages(const D3D9_STAGE_SETUP* setup, int textur
           factor = static_cast<uint32_t>(d.blendGraphValue & 0xFF) << 24 | 0xFFFFFF;
           textures[0] = d.blendTexture;
           textures[1] = d.mainTexture;
+          // The cross-fades of kinds 3 and 6 add the main texture back at stage 3, where the
+          // textures-only rebinding puts it too.
+          if (program.count > 3) textures[3] = d.mainTexture;
           if (d.ignoreTextureColor) D3D9_IgnoreTextureColor(&program, bt, 0);
         }
       }

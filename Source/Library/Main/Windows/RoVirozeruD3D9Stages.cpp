@@ -233,7 +233,9 @@ void D3D9_BuiltinPixelProgram(int b, int t, int c, int g, int, D3D9_STAGE_PROGRA
   // so both give the same pixels. Texture alpha is used unless ignored.
   const int h = g ? 0 : 1;
   *out = D3D9_StagePrograms[D3D9_StageProgramIndex(t, b, 1, 1, h)];
-  if (c) D3D9_IgnoreTextureColor(out, b, h == 1 ? 2 : 1);
+  if (c) D3D9_IgnoreTextureColor(out, b, D3D9_BuiltinMainStage(b, g));
 }
+
+int D3D9_BuiltinMainStage(int b, int g) { return b == 2 && !g ? 2 : 1; }
 
 }  // namespace VuZor

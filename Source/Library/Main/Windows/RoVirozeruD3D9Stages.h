@@ -48,4 +48,8 @@ void D3D9_IgnoreTextureColor(D3D9_STAGE_PROGRAM* program, int bt, int mainStage)
 // pixel kind t, ignore-colour c, ignore-texture-alpha g, alpha channel a), untextured by kind.
 void D3D9_BuiltinPixelProgram(int b, int t, int c, int g, int a, D3D9_STAGE_PROGRAM* out);
 
+// The stage of a border-wipe program (blend digit 2) that samples the main texture: 2 when texture
+// alpha is used (the program has the alpha-channel stage before it), else 1.
+int D3D9_BuiltinMainStage(int b, int g);
+
 }  // namespace VuZor

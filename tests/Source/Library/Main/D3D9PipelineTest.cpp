@@ -331,6 +331,13 @@ TEST_F(D3D9Pipeline, TexturedStagesTakeTheKeyTestAndTheBlendTexture) {
   Graphics_D3D9_StateApplyDrawStages(nullptr, 0, 0, 1);
   EXPECT_EQ(D3D9State.stagesInUse, 0);
   EXPECT_EQ(D3D9State.stages[0].colorOp, D3DTOP_DISABLE);
+  // The cross-fade of kind 3 (blend mode 12) adds the main texture back at stage 3: it is bound there.
+  Graphics_D3D9_SetUserBlendInfo(12, custom, 0, 0);
+  Graphics_D3D9_StateApplyDrawStages(nullptr, 0, 0, 1);
+  EXPECT_EQ(D3D9State.stages[0].texture, blend);
+  EXPECT_EQ(D3D9State.stages[1].texture, main);
+  EXPECT_EQ(D3D9State.stages[3].colorOp, D3DTOP_ADD);
+  EXPECT_EQ(D3D9State.stages[3].texture, main);
   // Changing only the main texture rebinds stage 0 and its vertex sampler, nothing else.
   Graphics_D3D9_SetBlendTexture(nullptr, 0, 0);
   Graphics_D3D9_SetUserBlendInfo(0, custom, 0, 0);

@@ -168,6 +168,97 @@ TEST_F(D3D9StagePixel, EveryBuiltInStageProgramDrawsWhatDirect3D9sStagesCompute)
   }
 }
 
+// The built-in pixel programs of the packed code, each bound as the stage set-up binds it (main
+// texture in sampler 0, blend texture in sampler 1, factor in pixel register 5), against the evaluator
+// running the stage program of the same digits with the textures on the stages where the fixed-function
+// set-up puts them. Colour is read from a plain draw, alpha from a draw that scales a white screen by it.
+TEST_F(D3D9StagePixel, EveryBuiltInPixelProgramDrawsWhatItsStageProgramComputes) {
+  Make("", 8 * 34, 8 * 14);
+  ASSERT_EQ(D3D9Front.shadersAvailable, 1);
+  const uint32_t diffuse = 0xB0C08040, specular = 0x7020A0F0, factor = 0x90506070;
+  const uint32_t main = 0xC0A0B0E0, blend = 0x60FF3010;
+  IDirect3DTexture9* mainTexture = Texture(main);
+  IDirect3DTexture9* blendTexture = Texture(blend);
+  struct Program {
+    IDirect3DPixelShader9* shader;
+    D3D9_STAGE_PROGRAM stages;
+    std::string name;
+    int b, mainStage;  // blend digit; the wipe's main stage
+  };
+  std::vector<Program> programs;
+  for (int kind = 0; kind < 7; ++kind)
+    for (int a = 0; a < 2; ++a) {
+      Program p{D3D9Shaders.pixelNoTex[D3D9_NoTexSlot(kind, a)], {}, "", -1, 0};
+      int white = 0;
+      D3D9_UntexturedProgram(kind, 0, &p.stages, &white);
+      p.name = "untextured kind " + std::to_string(kind) + " alpha " + std::to_string(a);
+      programs.push_back(p);
+    }
+  for (int b = 0; b < 4; ++b)
+    for (int t = 0; t < 7; ++t)
+      for (int c = 0; c < 2; ++c)
+        for (int g = 0; g < 2; ++g)
+          for (int a = 0; a < 2; ++a) {
+            // The wipe's main stage follows the alpha-channel flag, which texture-alpha use stands for here.
+            Program p{D3D9Shaders.pixelTex[D3D9_TexSlot(b, t, c, g, a)], {}, "", b, g ? 1 : 2};
+            D3D9_BuiltinPixelProgram(b, t, c, g, a, &p.stages);
+            char name[96];
+            std::snprintf(name, sizeof name, "ps_blend%d_type%d_igcolor%d_igtalpha%d_ach%d", b, t, c, g, a);
+            p.name = name;
+            programs.push_back(p);
+          }
+  ASSERT_EQ(programs.size(), 238u);
+  Graphics_D3D9_DeviceClear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0);
+  for (size_t i = 0; i < programs.size(); ++i) {
+    ASSERT_NE(programs[i].shader, nullptr) << programs[i].name;
+    for (int pass = 0; pass < 2; ++pass) {
+      D3D9_STAGE_SETUP setup{};
+      setup.textureFactor = static_cast<int>(factor);
+      setup.alphaFunc = D3DCMP_ALWAYS;
+      setup.alphaBlendEnable = pass;
+      setup.srcBlend = D3DBLEND_ZERO, setup.destBlend = D3DBLEND_SRCALPHA, setup.blendOp = D3DBLENDOP_ADD;
+      setup.srcBlendAlpha = setup.destBlendAlpha = setup.blendOpAlpha = -1;
+      setup.stageCount = 2;
+      for (int k = 0; k < 2; ++k) {
+        D3D9_STAGE_SETUP_STAGE& st = setup.stages[k];
+        st.texture = k == 0 ? mainTexture : blendTexture;
+        st.texCoordIndex = k;
+        st.colorOp = st.alphaOp = D3DTOP_SELECTARG2;
+        st.colorArg1 = st.colorArg2 = st.alphaArg1 = st.alphaArg2 = D3DTA_DIFFUSE;
+      }
+      Graphics_D3D9_StateSetUserBlendStages(&setup, 0, 0, 0);
+      Graphics_D3D9_StateSetPixelShader(programs[i].shader, 1);
+      Graphics_D3D9_BatchSelect(0, 2);
+      const float x = static_cast<float>(i % 34 * 8), y = static_cast<float>(i / 34 * 16 + pass * 8);
+      d3d9_test::QueueQuad(x, y, x + 4, y + 4, diffuse, specular);
+      Graphics_D3D9_FlushVertexBatch(0);
+    }
+  }
+  const std::vector<uint32_t> pixels = d3d9_test::BackBufferPixels();
+  ASSERT_FALSE(pixels.empty());
+  for (size_t i = 0; i < programs.size(); ++i) {
+    const Program& p = programs[i];
+    StageInputs in;
+    in.diffuse = FromArgb(diffuse);
+    in.specular = FromArgb(specular);
+    in.factor = FromArgb(factor);
+    // Where the stage set-up binds the textures; a stage without one reads white.
+    for (int k = 0; k < 8; ++k) in.texture[k] = FromArgb(0xFFFFFFFF);
+    switch (p.b) {
+      case 0: in.texture[0] = FromArgb(main); break;
+      case 1: in.texture[0] = FromArgb(blend), in.texture[1] = in.texture[3] = FromArgb(main); break;
+      case 2: in.texture[0] = FromArgb(blend), in.texture[p.mainStage] = FromArgb(main); break;
+      case 3: in.texture[0] = FromArgb(main), in.texture[1] = FromArgb(blend); break;
+      default: break;
+    }
+    const Color want = Evaluate(p.stages, in);
+    const int x = static_cast<int>(i % 34 * 8 + 1), y = static_cast<int>(i / 34 * 16 + 1);
+    ExpectNear(At(pixels, x, y), want, p.name);
+    const Color alpha{{want.v[3], want.v[3], want.v[3], 1.0f}};
+    ExpectNear(At(pixels, x, y + 8), alpha, p.name + " alpha");
+  }
+}
+
 // The 2D draws of one run: blend modes over a background, untextured and with textures that have an
 // alpha channel, a transparent colour or neither, with and without vertex colour.
 std::vector<uint32_t> DrawScenes(D3D9StagePixel* test) {
