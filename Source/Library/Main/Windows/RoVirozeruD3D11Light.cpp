@@ -41,10 +41,9 @@ void PutColumns(int buffer, int offset, const float m[4][4], int rows) {
   Put(buffer, offset, &c[0][0], rows * 4);
 }
 
-// The view-space position (with translation) and direction (without) of light i.
-void WriteLightView(int i) {
+// The view-space position (with translation) and direction (without) of light i under the view v.
+void WriteLightView(int i, const float (*v)[4]) {
   const D3D11_LIGHT_CACHE& l = S().lights[i];
-  const float (*v)[4] = S().viewMatrix;
   float p[3], d[3];
   for (int k = 0; k < 3; ++k) {
     p[k] = l.position[0] * v[0][k] + l.position[1] * v[1][k] + l.position[2] * v[2][k] + v[3][k];
@@ -127,7 +126,8 @@ int Graphics_D3D11_StateSetLightParams(int index, const LIGHT_PARAMS* p) {
     std::memset(b + base, 0, D3D11_LIGHT_STRIDE);
     std::memcpy(b + base, &l.type, 4);
   }
-  WriteLightView(index);
+  // The front's current view, also when it has not been sent yet.
+  WriteLightView(index, TransformState.viewF.m);
   PutFloat(D3D11_CB_LIGHTING, base + 28, l.range * l.range);
   PutFloat(D3D11_CB_LIGHTING, base + 44, l.falloff);
   Put(D3D11_CB_LIGHTING, base + 48, l.diffuse, 3);
@@ -212,16 +212,7 @@ int Graphics_D3D11_StateWriteFogConstants() {
   if (!Graphics_D3D11_HasDevice()) return -1;
   const D3D11_DEVICE_STATE& s = S();
   float f[4];
-  if (s.fogEnd == s.fogStart) {
-    // An empty range would divide by zero: it is a step at the start instead, the factor (kept
-    // colour) 1 before it and 0 beyond it, through a slope steep enough for any depth.
-    const float steep = 1e20f;
-    f[0] = s.fogStart * steep;
-    f[1] = -steep;
-  } else {
-    f[0] = s.fogEnd / (s.fogEnd - s.fogStart);
-    f[1] = -1.0f / (s.fogEnd - s.fogStart);
-  }
+  Graphics_FogLinearTerms(s.fogStart, s.fogEnd, f);
   f[2] = s.fogDensity;
   f[3] = 2.7182817f;
   Put(D3D11_CB_LIGHTING, D3D11_LIGHTING_FOG, f, 4);
@@ -292,9 +283,8 @@ int Graphics_D3D11_SetWorldMatrix(const MATRIX_F* m) {
 
 int Graphics_D3D11_SetViewMatrix(const MATRIX_F* m) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  std::memcpy(S().viewMatrix, m->m, sizeof S().viewMatrix);
   // Disabled lights move too, so enabling one later needs no new view matrix.
-  for (int i = 0; i < 6; ++i) WriteLightView(i);
+  for (int i = 0; i < 6; ++i) WriteLightView(i, m->m);
   PutColumns(D3D11_CB_TRANSFORM, D3D11_TRANSFORM_VIEW, m->m, 3);
   return 0;
 }
@@ -316,17 +306,9 @@ int Graphics_D3D11_StateSetProjectionMatrix(const MATRIX_F* m) {
 
 int Graphics_D3D11_ApplyProjectionMatrix(const MATRIX_F*) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  // The front's device projection: pixels to the draw area's device coordinates in 2D, the camera
-  // projection through its viewport to the same in 3D.
-  const TRANSFORM_STATE& t = TransformState;
   MATRIX_F p;
-  if (t.in2D) {
-    Math_MatrixMultiply(&p, &t.screen2D, &t.areaViewportInverseF);
-  } else {
-    Math_MatrixMultiply(&p, &t.projectionF, &t.cameraViewportF);
-    Math_MatrixMultiply(&p, &p, &t.areaViewportInverseF);
-  }
-  Graphics_D3D11_StateSetViewportMatrix(&t.areaViewportF);
+  Graphics_DeviceProjection(&p);
+  Graphics_D3D11_StateSetViewportMatrix(&TransformState.areaViewportF);
   Graphics_D3D11_StateSetProjectionMatrix(&p);
   return 0;
 }
@@ -398,7 +380,10 @@ int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int) {
 
 int Graphics_D3D11_GetShaderVersion() {
   if (!Graphics_D3D11_HasDevice()) return 0;
-  switch (D3D11Platform.FeatureLevel) {
+  switch (int(D3D11Platform.FeatureLevel)) {
+    case 0x9100:  // levels 9_1, 9_2 and 9_3
+    case 0x9200:
+    case 0x9300: return 200;
     case D3D_FEATURE_LEVEL_10_0:
     case D3D_FEATURE_LEVEL_10_1: return 400;
     case D3D_FEATURE_LEVEL_11_0:

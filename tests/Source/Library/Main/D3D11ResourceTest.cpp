@@ -653,6 +653,46 @@ TEST_F(D3D11Library, ShadowMapFormatsAndTheNeutralConstantsOfEmptySlots) {
   Handle_Delete(handle);
 }
 
+// The pixel pipeline binds each shadow map in use at view slot 8 + its slot, with a clamped linear
+// sampler of the same number; a slot whose handle does not resolve is skipped.
+TEST_F(D3D11Library, ThePixelPipelineBindsTheShadowMapsInUse) {
+  Start();
+  const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+  ASSERT_NE(handle, -1);
+  SHADOWMAP_RECORD* record = Graphics_GetShadowMapRecord(handle, 0);
+  ASSERT_NE(record, nullptr);
+  record->width = 32;
+  record->height = 32;
+  ASSERT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), 0);
+  const D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(record);
+  ASSERT_NE(t->view, nullptr);
+  DrawState.samplingMode = 0;
+  Graphics_D3D11_StateSetSamplingMode(0);
+  for (int i = 8; i < 11; ++i) Graphics_D3D11_StateSetAddressAll(D3D11_TEXTURE_ADDRESS_WRAP, i);
+  DrawState.shadowMapSlot[0] = handle + 1;  // not a shadow map
+  DrawState.shadowMapSlot[1] = handle;
+  DrawState.shadowMapSlotCount = 2;
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendState(), 0);
+  EXPECT_EQ(D3D11State.psViews[8], nullptr);
+  EXPECT_EQ(D3D11State.psViews[9], t->view);
+  EXPECT_EQ(D3D11State.psViews[10], nullptr);
+  for (int i = 8; i < 11; ++i) {
+    const D3D11_SAMPLER_DESC& d = D3D11State.samplerDesc[i];
+    const D3D11_TEXTURE_ADDRESS_MODE mode = i == 9 ? D3D11_TEXTURE_ADDRESS_CLAMP : D3D11_TEXTURE_ADDRESS_WRAP;
+    EXPECT_EQ(int(d.Filter), i == 9 ? 0x15 : 0x00) << i;
+    EXPECT_EQ(d.AddressU, mode) << i;
+    EXPECT_EQ(d.AddressV, mode) << i;
+    EXPECT_EQ(d.AddressW, mode) << i;
+  }
+  // Without a shadow map in use the choice binds no view there.
+  DrawState.shadowMapSlot[0] = DrawState.shadowMapSlot[1] = 0;
+  DrawState.shadowMapSlotCount = 0;
+  Graphics_D3D11_StateSetPSResources(0, 16, std::vector<ID3D11ShaderResourceView*>(16).data());
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendState(), 0);
+  EXPECT_EQ(D3D11State.psViews[9], nullptr);
+  Handle_Delete(handle);
+}
+
 TEST(D3D11Brightness, TheMaximumBrightnessRule) {
   struct Case {
     int r, g, b;
