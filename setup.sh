@@ -12,7 +12,7 @@ play_packages=(
   libbullet-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libcurl4-openssl-dev libmpg123-dev libsndfile1-dev libfluidsynth-dev fluid-soundfont-gm
   libavformat-dev libavcodec-dev libswresample-dev libswscale-dev
-  libgif-dev ca-certificates
+  libgif-dev ca-certificates libibus-1.0-dev
   libepoxy-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
 )
 # What testing, fuzzing and benchmarking add: the test frameworks, the tools that make and check
@@ -21,7 +21,7 @@ test_packages=(
   git ffmpeg libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth xdotool python3 python3-pil python3-fonttools openssl
+  xvfb xauth xdotool python3 python3-pil python3-fonttools openssl dbus
   glslang-tools
 )
 

@@ -1,8 +1,9 @@
-# vz_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label] [ENV var=value])
-# One test executable; every TEST inside it becomes its own CTest test, run headless.
+# vz_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label] [ENV var=value] [EXCLUDE pattern])
+# One test executable; every TEST inside it becomes its own CTest test, run headless, except those
+# matching EXCLUDE (a gtest filter pattern: tests another registration runs, such as on Xvfb).
 # VZ_TEST_DATA is the committed fixture folder tests/data.
 function(vz_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT TARGET vz_testmain)
     add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
     target_link_libraries(vz_testmain PUBLIC GTest::gtest GTest::gmock)
@@ -20,9 +21,14 @@ function(vz_add_gtest name)
     list(APPEND props ENVIRONMENT ${ARG_ENV})
   endif()
   # NO_PRETTY_VALUES: a parameter is named by its index, not by its bytes, so lines stay readable.
+  set(filter "")
+  if(ARG_EXCLUDE)
+    set(filter TEST_FILTER "-${ARG_EXCLUDE}")
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ${props}
+    ${filter}
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -5,7 +5,7 @@
 // making the same draws on a buffer of the same size (OVER, affine transforms with nearest
 // sampling, the tint as a component-alpha mask and an ADD pass). And `PictureList_Update` alone over
 // 10,000 pictures. After the runs it prints milliseconds a frame and pixman's time over ours
-// (goal: at least 1.0) with the spread over the repetitions (--benchmark_repetitions=N).
+// (goal: at least 1.5) with the spread over the repetitions (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -250,7 +250,7 @@ void PrintSummary(const BenchRateReporter& r) {
              counts[k], BenchRateReporter::Mean(msA), BenchRateReporter::Min(msA), BenchRateReporter::Max(msA),
              BenchRateReporter::Mean(msB), BenchRateReporter::Min(msB), BenchRateReporter::Max(msB),
              BenchRateReporter::Mean(ratio), BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio),
-             BenchRateReporter::Mean(ratio) >= 1.0 ? ", at the goal" : ", under the 1.0 goal");
+             BenchRateReporter::Mean(ratio) >= 1.5 ? ", at the goal" : ", under the 1.5 goal");
     }
     std::fprintf(out, "\n");
   }

@@ -5,8 +5,8 @@
 //   frame as the message window types it; each frame draws what the typing has reached.
 // - Units: 100 texts of 200 characters (ten lines of twenty) whose runs change colour and size
 //   every ten characters, all drawn each frame.
-// After the runs it prints microseconds a frame and the reference's time over ours (goal: at least
-// 1.0) with the spread over the repetitions (--benchmark_repetitions=N).
+// After the runs it prints microseconds a frame and the reference's time over ours (goal for the
+// typing: at least 4) with the spread over the repetitions (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -299,9 +299,10 @@ void PrintSummary(const BenchRateReporter& r) {
     const std::vector<double>* b = r.Rates(std::string(name) + "_Ref");
     if (!a || !b) continue;
     const std::vector<double> ratio = BenchRateReporter::Ratios(*a, *b);
-    printf("%-8s %22.1f %22.1f   %.2f (%.2f-%.2f)%s\n", name, 1e6 / BenchRateReporter::Mean(*a),
+    const double goal = std::string(name) == "Typing" ? 4.0 : 1.0;
+    printf("%-8s %22.1f %22.1f   %.2f (%.2f-%.2f)%s%.1f goal\n", name, 1e6 / BenchRateReporter::Mean(*a),
            1e6 / BenchRateReporter::Mean(*b), BenchRateReporter::Mean(ratio), BenchRateReporter::Min(ratio),
-           BenchRateReporter::Max(ratio), BenchRateReporter::Mean(ratio) >= 1.0 ? ", at the goal" : ", under the 1.0 goal");
+           BenchRateReporter::Max(ratio), BenchRateReporter::Mean(ratio) >= goal ? ", at the " : ", under the ", goal);
   }
 }
 

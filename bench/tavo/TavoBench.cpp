@@ -1,5 +1,7 @@
 // LZ + Huffman decoding of 64 MiB of mixed data against zlib's inflate of the same data, and
 // opening and reading 10,000 small files through the archive layer against open/read on disk.
+// Prints each pair's speed ratio: the median of the repetitions' ratios and their spread
+// (--benchmark_repetitions=N --benchmark_enable_random_interleaving=true pairs them side by side).
 #include <benchmark/benchmark.h>
 
 #include "../common/BenchRates.h"
@@ -7,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -201,28 +204,35 @@ BENCHMARK(BM_PosixSmallFiles)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Each pair's speed ratio (reference time / library time), with the display the flags choose.
+// Each pair's speed ratio (reference time / library time), with the display the flags choose: the
+// i-th repetition of the library beside the i-th of the reference (run side by side with
+// --benchmark_enable_random_interleaving=true), their median and spread, against the goal.
 class RatioReporter : public BenchSampleReporter {
  public:
   void PrintRatios() const {
-    std::fprintf(Summary(), "\nspeed ratio (reference time / library time; 1 or more = as fast or faster)\n");
+    std::fprintf(Summary(), "\nspeed ratio (reference time / library time; 1 or more = as fast or faster), goal 1.5\n");
     Print("LZ + Huffman decoding vs zlib inflate", "BM_LzHuffmanDecode", "BM_ZlibInflate");
     Print("10,000 small files: archive vs POSIX", "BM_ArchiveSmallFiles", "BM_PosixSmallFiles");
   }
 
  private:
-  // The mean time of a benchmark's samples; 0 when it did not run.
-  double Time(const char* name) const {
-    double sum = 0;
-    int n = 0;
+  // The times of a benchmark's samples, in run order.
+  std::vector<double> Times(const char* name) const {
+    std::vector<double> t;
     for (const Run& run : Samples())
-      if (run.run_name.function_name == name && run.iterations > 0) sum += run.GetAdjustedRealTime(), ++n;
-    return n ? sum / n : 0;
+      if (run.run_name.function_name == name && run.iterations > 0) t.push_back(run.GetAdjustedRealTime());
+    return t;
   }
   void Print(const char* what, const char* library, const char* reference) const {
-    const double l = Time(library), r = Time(reference);
-    if (l <= 0 || r <= 0) return;
-    std::fprintf(Summary(), "  %-40s %5.2f\n", what, r / l);
+    const std::vector<double> l = Times(library), r = Times(reference);
+    const size_t n = std::min(l.size(), r.size());
+    if (n == 0) return;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < n; ++i) ratios.push_back(r[i] / l[i]);
+    std::sort(ratios.begin(), ratios.end());
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::fprintf(Summary(), "  %-40s %5.2f (%.2f-%.2f over %zu)%s\n", what, median, ratios.front(), ratios.back(), n,
+                 median >= 1.5 ? "" : ", under the goal");
   }
 };
 

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "../OggPages.h"
-#include "VzMemory.h"
-#include "VzSoundConv.h"
+#include "../SoundConvExercise.h"
 
 using namespace VuZor;
 
@@ -17,30 +16,7 @@ namespace {
 // Bytes a single input may decode to; a damaged file may claim more than it holds.
 constexpr int64_t kMaxDecoded = 64 << 20;
 
-void Exercise(const uint8_t* data, size_t size, int skip) {
-  MEMORY_STREAM* m = File_CreateMemoryStream(data, static_cast<uint32_t>(size));
-  if (!m) return;
-  STREAM_SOURCE s{*File_GetMemoryStreamFunctions(), m};
-  SOUNDCONV c;
-  if (SoundConv_Setup(&c, &s, skip, skip & 1 ? 1 : 2, 0) == 0) {
-    int64_t start, end;
-    SoundConv_GetLoopArea(&c, &start, &end);
-    if (SoundConv_GetDestSize(&c) <= kMaxDecoded) {
-      void* pcm = nullptr;
-      int bytes = 0;
-      if (SoundConv_DecodeAll(&c, &pcm, &bytes) == 0) VZ_FREE(pcm);
-    }
-    std::vector<uint8_t> buf(3001);
-    int64_t total = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-      int n;
-      while (total < kMaxDecoded && (n = SoundConv_Run(&c, buf.data(), static_cast<int>(buf.size()))) > 0) total += n;
-      SoundConv_SeekSample(&c, 37);
-    }
-    SoundConv_Terminate(&c);
-  }
-  File_MemoryStreamClose(m);
-}
+void Exercise(const uint8_t* data, size_t size, int skip) { Fuzz_ExerciseSoundConv(data, size, skip, kMaxDecoded, 37); }
 
 }  // namespace
 

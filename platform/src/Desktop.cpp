@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ namespace {
 std::mutex g_videoLock;
 bool g_videoTried = false;
 bool g_videoOk = false;
+std::string g_videoError;
 std::thread::id g_videoThread;
 
 std::mutex g_deskLock;
@@ -212,11 +215,24 @@ bool Video_Init() {
   std::lock_guard<std::mutex> lock(g_videoLock);
   if (g_videoTried) return g_videoOk;
   g_videoTried = true;
-  if (!vzplat::Sdl_Library(true)) return false;  // no SDL: headless, as without a display
+  if (!vzplat::Sdl_Library(true)) {  // no SDL: headless, as without a display
+    g_videoError = Sdl_LoadError();
+    return false;
+  }
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "0");
+  // Without a runtime folder no Wayland compositor can be reached, and its client library would
+  // say so on standard error: the drivers that could show something are tried without it.
+  const char* named = getenv("SDL_VIDEODRIVER");
+  if ((!named || !*named) && !getenv("XDG_RUNTIME_DIR") && !getenv("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+  // A window's close box reaches its own window procedure; the last one closed (a message box's,
+  // before the game's window exists) is no request to quit the program.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Signals the program handles itself are not SDL's to turn into its quit event.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, Process_HandlesTerminationSignals() ? "1" : "0");
   g_videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-  if (!g_videoOk) fprintf(stderr, "video: %s\n", SDL_GetError());
+  // The caller says it in the player's language; the system's own words are kept for it.
+  if (!g_videoOk) g_videoError = SDL_GetError();
   // Without a display SDL falls back to drawing nowhere: a window nobody sees is no window, unless
   // that driver was asked for by name (tests, tools).
   const char* asked = getenv("SDL_VIDEODRIVER");
@@ -224,7 +240,7 @@ bool Video_Init() {
   if (driver && (!asked || !*asked) && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_videoOk = false;
-    fprintf(stderr, "video: no display could be opened (to run without one, set SDL_VIDEODRIVER=dummy)\n");
+    g_videoError = std::string("only the \"") + driver + "\" video driver, which shows nothing";
   }
   g_videoThread = std::this_thread::get_id();
   if (g_videoOk) {
@@ -243,6 +259,13 @@ void Video_LoadInBackground() {
       // No thread: the first window loads it.
     }
   });
+}
+
+bool Video_Start() { return Video_Init(); }
+
+std::string Video_StartError() {
+  std::lock_guard<std::mutex> lock(g_videoLock);
+  return g_videoError;
 }
 
 bool Video_IsVideoThread() {
@@ -645,6 +668,29 @@ BOOL ClipCursor(const RECT* rect) {
 
 // ---- Message boxes ---------------------------------------------------------------------------------
 
+namespace {
+
+// The box as one line of standard error, after the program's name as other programs' lines
+// begin: its line breaks and the blanks around them become one space, so that a terminal or a
+// log shows each box on a line of its own.
+std::string OneLine(const std::string& caption, const std::string& text) {
+  std::string line = std::string(program_invocation_short_name) + ": " + caption + ": ";
+  bool blank = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+      blank = true;
+      continue;
+    }
+    if (blank && line.back() != ' ') line += ' ';
+    blank = false;
+    line += c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
 int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::u16string t = text ? text : u"";
   std::u16string c = caption ? caption : u"Error";
@@ -652,13 +698,14 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
     UINT type;
     int ids[3];
     const char* names[3];
+    const char* japanese[3];
   } kSets[] = {
-      {MB_OK, {IDOK, 0, 0}, {"OK", nullptr, nullptr}},
-      {MB_OKCANCEL, {IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}},
-      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}},
-      {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}},
-      {MB_YESNO, {IDYES, IDNO, 0}, {"Yes", "No", nullptr}},
-      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL, 0}, {"Retry", "Cancel", nullptr}},
+      {MB_OK, {IDOK, 0, 0}, {"OK", nullptr, nullptr}, {"OK", nullptr, nullptr}},
+      {MB_OKCANCEL, {IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}, {"OK", "キャンセル", nullptr}},
+      {MB_ABORTRETRYIGNORE, {IDABORT, IDRETRY, IDIGNORE}, {"Abort", "Retry", "Ignore"}, {"中止", "再試行", "無視"}},
+      {MB_YESNOCANCEL, {IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, {"はい", "いいえ", "キャンセル"}},
+      {MB_YESNO, {IDYES, IDNO, 0}, {"Yes", "No", nullptr}, {"はい", "いいえ", nullptr}},
+      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL, 0}, {"Retry", "Cancel", nullptr}, {"再試行", "キャンセル", nullptr}},
   };
   UINT set = type & MB_TYPEMASK;
   if (set > MB_RETRYCANCEL) set = MB_OK;
@@ -666,28 +713,20 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
   std::string text8 = Utf16ToUtf8(t.c_str()), caption8 = Utf16ToUtf8(c.c_str());
   // Standard error keeps every box's text, shown or not: a player started from a terminal reads
   // why a game ended there too.
-  fprintf(stderr, "[%s] %s\n", caption8.c_str(), text8.c_str());
+  fprintf(stderr, "%s\n", OneLine(caption8, text8).c_str());
+  fflush(stderr);
   if (!Window_IsHeadless() && Video_IsVideoThread()) {
-    SDL_MessageBoxButtonData buttons[3];
-    int n = 0;
+    const bool japanese = Dialog_JapaneseLocale();
+    std::vector<DialogButton> buttons;
+    int escape = 0;
     for (int i = 0; i < 3 && s.ids[i]; ++i) {
-      buttons[n] = SDL_MessageBoxButtonData{};
-      buttons[n].buttonid = s.ids[i];
-      buttons[n].text = s.names[i];
-      if (i == 0) buttons[n].flags = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-      ++n;
+      buttons.push_back(DialogButton{s.ids[i], japanese ? s.japanese[i] : s.names[i]});
+      if (s.ids[i] == IDCANCEL) escape = IDCANCEL;
     }
-    UINT icon = type & MB_ICONMASK;
-    SDL_MessageBoxData data{};
-    data.flags = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
-                 : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
-                                          : SDL_MESSAGEBOX_INFORMATION;
-    data.title = caption8.c_str();
-    data.message = text8.c_str();
-    data.numbuttons = n;
-    data.buttons = buttons;
-    int pressed = -1;
-    if (SDL_ShowMessageBox(&data, &pressed) == 0) return pressed < 0 ? (s.ids[1] ? s.ids[n - 1] : s.ids[0]) : pressed;
+    // Escape and the close box answer Cancel; a box with OK alone, OK.
+    if (set == MB_OK) escape = IDOK;
+    const int pressed = Dialog_MessageBox(t, c, buttons, escape);
+    if (pressed != 0) return pressed;
   }
   std::lock_guard<std::mutex> lock(g_deskLock);
   g_boxes.push_back(MessageBoxRecord{t, c, type});

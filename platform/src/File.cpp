@@ -119,6 +119,10 @@ struct FileObject : Object {
   }
   int fd = -1;
   bool canRead = false, canWrite = false;
+  // The handle's file pointer, kept here rather than in the descriptor: reads and writes go to it
+  // with pread and pwrite, so a seek is no system call (a read from an archive seeks before each
+  // file it reads). Each handle has a descriptor of its own.
+  std::atomic<int64_t> position{0};
 };
 
 struct FindItem {
@@ -568,10 +572,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, _OVERLAPPE
     return FALSE;
   }
   DWORD done = 0;
+  const int64_t at = f->position.load(std::memory_order_relaxed);
   while (done < toRead) {
-    ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    ssize_t n = ::pread(f->fd, static_cast<char*>(buffer) + done, toRead - done, off_t(at + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      f->position.store(at + done, std::memory_order_relaxed);
       if (read) *read = done;
       SetLastError(ErrnoToError(errno, true));
       return FALSE;
@@ -579,6 +585,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, _OVERLAPPE
     if (n == 0) break;
     done += DWORD(n);
   }
+  f->position.store(at + done, std::memory_order_relaxed);
   if (read) *read = done;
   return TRUE;
 }
@@ -601,6 +608,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVE
     return FALSE;
   }
   DWORD done = 0;
+  const int64_t at = f->position.load(std::memory_order_relaxed);
   while (done < toWrite) {
     DWORD chunk = toWrite - done;
     const long long limit = g_writeLimit.load();
@@ -612,16 +620,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVE
       }
       if (chunk > limit) chunk = DWORD(limit);
     }
-    ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, chunk);
+    ssize_t n = ::pwrite(f->fd, static_cast<const char*>(buffer) + done, chunk, off_t(at + done));
     if (n > 0 && limit >= 0) g_writeLimit.store(limit - n);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      f->position.store(at + done, std::memory_order_relaxed);
       if (written) *written = done;
       SetLastError(ErrnoToError(errno, true));
       return FALSE;
     }
     done += DWORD(n);
   }
+  f->position.store(at + done, std::memory_order_relaxed);
   if (written) *written = done;
   return TRUE;
 }
@@ -639,16 +649,19 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD metho
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
   }
-  off_t base = whence == SEEK_SET ? 0 : lseek(f->fd, 0, whence);
-  if (base < 0 || int64_t(base) + offset < 0) {
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = f->position.load(std::memory_order_relaxed);
+  } else if (whence == SEEK_END) {
+    struct stat st;
+    base = fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+  if (base < 0 || offset > INT64_MAX - base || base + offset < 0) {
     SetLastError(ERROR_NEGATIVE_SEEK);
     return INVALID_SET_FILE_POINTER;
   }
-  off_t pos = lseek(f->fd, off_t(int64_t(base) + offset), SEEK_SET);
-  if (pos < 0) {
-    SetLastError(ErrnoToError(errno, true));
-    return INVALID_SET_FILE_POINTER;
-  }
+  const int64_t pos = base + offset;
+  f->position.store(pos, std::memory_order_relaxed);
   if (distanceHigh) *distanceHigh = LONG(uint64_t(pos) >> 32);
   SetLastError(0);
   return DWORD(uint64_t(pos));

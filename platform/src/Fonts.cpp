@@ -307,6 +307,32 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
   return names;
 }
 
+std::u16string FontFamilyCovering(uint32_t code) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!InitFontconfig()) return std::u16string();
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* chars = FcCharSetCreate();
+  FcCharSetAddChar(chars, code);
+  FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  std::u16string family;
+  for (int i = 0; sorted && i < sorted->nfont && family.empty(); ++i) {
+    FcCharSet* has = nullptr;
+    FcChar8* name = nullptr;
+    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) == FcResultMatch && FcCharSetHasChar(has, code) &&
+        FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+      family = Utf8ToUtf16(reinterpret_cast<const char*>(name));
+  }
+  if (sorted) FcFontSetDestroy(sorted);
+  FcCharSetDestroy(chars);
+  FcPatternDestroy(pattern);
+  return family;
+}
+
 PlatFont* FontCreate(const char16_t* face, int height, int weight, bool italic, int gdiCharSet) {
   if (height <= 0) height = 16;
   std::lock_guard<std::mutex> guard(g_lock);

@@ -3,11 +3,12 @@
 // The keyboard state and the mouse buttons are what the window's SDL events said last (so events
 // that a test pushes count as much as the server's). Game controllers stand for XInput pads, other
 // joysticks for the multimedia joysticks. Finger events become touch-input records held under a
-// handle until the window procedure closes it. The input method's composition, as SDL reports it,
-// is kept for the Imm32 functions.
+// handle until the window procedure closes it. The input method's composition and candidate list,
+// as SDL or the IBus client reports them, are kept for the Imm32 functions.
 #include "vzplat/WinBase.h"
 #include "vzplat/WinInput.h"
 #include "vzplat/WinUser.h"
+#include "vzplat/TestHooks.h"
 
 #include "InputInternal.h"
 #include "Utf.h"
@@ -16,6 +17,7 @@
 #include "SdlLoad.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -58,12 +60,20 @@ constexpr size_t kMaxOpenTouchHandles = 256;
 struct Composition {
   std::u16string text;
   std::u16string result;
-  int cursor = 0;       // units
-  int targetStart = 0;  // units
-  int targetLength = 0;
+  int cursor = 0;              // units
+  std::vector<BYTE> attrs;     // one a unit
+  std::vector<DWORD> clauses;  // unit offsets: 0, where each clause starts, the end
   bool composing = false;
 };
 Composition g_comp;
+// The candidate list the input method shows, while it shows one.
+struct Candidates {
+  std::vector<std::u16string> list;
+  int selection = 0;
+  int pageSize = 1;
+  bool open = false;
+};
+Candidates g_candidates;
 bool g_imeDetached = false;
 int g_contextMarker;  // the one input context's identity
 HIMC OneContext() { return reinterpret_cast<HIMC>(&g_contextMarker); }
@@ -282,20 +292,13 @@ bool Input_FingerToTouch(const SDL_TouchFingerEvent& e, const RECT& client, WPAR
   return true;
 }
 
-// The messages an editing event sends: the composition starts, changes or ends.
-std::vector<MSG> Input_EditingMessages(const char* textUtf8, int start, int length) {
+// The messages a composition sends: it starts, changes or ends (an empty text).
+std::vector<MSG> Input_CompositionMessages(const std::u16string& text, int cursor, std::vector<BYTE> attrs,
+                                           std::vector<DWORD> clauses) {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   std::vector<MSG> out;
   if (g_imeDetached) return out;
-  std::u16string text = Utf8ToUtf16(textUtf8 ? textUtf8 : "");
   const LPARAM change = GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS;
-  // SDL counts the cursor and the selection in characters; the records count UTF-16 units.
-  auto unitsOf = [&](int chars) {
-    int units = 0;
-    for (int c = 0; c < chars && units < static_cast<int>(text.size()); ++c)
-      units += (text[units] >= 0xD800 && text[units] <= 0xDBFF && units + 1 < static_cast<int>(text.size())) ? 2 : 1;
-    return units;
-  };
   if (text.empty()) {
     if (!g_comp.composing) return out;
     g_comp = Composition{};
@@ -309,14 +312,58 @@ std::vector<MSG> Input_EditingMessages(const char* textUtf8, int start, int leng
     g_comp.composing = true;
     out.push_back(MSG{nullptr, WM_IME_STARTCOMPOSITION, 0, 0, 0, {}});
   }
+  attrs.resize(text.size(), ATTR_INPUT);
   g_comp.text = text;
   g_comp.result.clear();
-  g_comp.cursor = unitsOf(std::max(0, start));
-  g_comp.targetStart = g_comp.cursor;
-  g_comp.targetLength = length > 0 ? unitsOf(start + length) - g_comp.cursor : 0;
+  g_comp.cursor = std::clamp(cursor, 0, static_cast<int>(text.size()));
+  g_comp.attrs = std::move(attrs);
+  g_comp.clauses = std::move(clauses);
   out.push_back(MSG{nullptr, WM_IME_COMPOSITION, 0, change, 0, {}});
   // The open status last: its handler pumps, and events it takes must find the composition whole.
   if (starts) out.push_back(MSG{nullptr, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, 0, {}});
+  return out;
+}
+
+// The messages an editing event sends: its selection is the clause being converted.
+std::vector<MSG> Input_EditingMessages(const char* textUtf8, int start, int length) {
+  std::u16string text = Utf8ToUtf16(textUtf8 ? textUtf8 : "");
+  // SDL counts the cursor and the selection in characters; the records count UTF-16 units.
+  auto unitsOf = [&](int chars) {
+    int units = 0;
+    for (int c = 0; c < chars && units < static_cast<int>(text.size()); ++c)
+      units += (text[units] >= 0xD800 && text[units] <= 0xDBFF && units + 1 < static_cast<int>(text.size())) ? 2 : 1;
+    return units;
+  };
+  const int cursor = unitsOf(std::max(0, start));
+  const int end = length > 0 ? unitsOf(start + length) : cursor;
+  std::vector<BYTE> attrs(text.size(), ATTR_INPUT);
+  for (int i = cursor; i < end; ++i) attrs[static_cast<size_t>(i)] = ATTR_TARGET_CONVERTED;
+  std::vector<DWORD> clauses{0};
+  if (end > cursor) {
+    if (cursor > 0) clauses.push_back(static_cast<DWORD>(cursor));
+    if (end < static_cast<int>(text.size())) clauses.push_back(static_cast<DWORD>(end));
+  }
+  clauses.push_back(static_cast<DWORD>(text.size()));
+  return Input_CompositionMessages(text, cursor, std::move(attrs), std::move(clauses));
+}
+
+// The messages the input method's candidate list sends as it opens, changes or closes (not
+// shown, or no candidates).
+std::vector<MSG> Input_CandidateMessages(std::vector<std::u16string> list, int selection, int pageSize, bool shown) {
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  std::vector<MSG> out;
+  const bool open = shown && !list.empty() && !g_imeDetached;
+  if (open) {
+    const bool opens = !g_candidates.open;
+    g_candidates.list = std::move(list);
+    g_candidates.selection = std::clamp(selection, 0, static_cast<int>(g_candidates.list.size()) - 1);
+    g_candidates.pageSize = std::max(1, pageSize);
+    g_candidates.open = true;
+    out.push_back(MSG{nullptr, WM_IME_NOTIFY, static_cast<WPARAM>(opens ? IMN_OPENCANDIDATE : IMN_CHANGECANDIDATE), 1, 0, {}});
+  } else if (g_candidates.open) {
+    g_candidates = Candidates{};
+    out.push_back(MSG{nullptr, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1, 0, {}});
+  }
   return out;
 }
 
@@ -328,6 +375,7 @@ std::vector<MSG> Input_CommitMessages(const char* textUtf8) {
   if (!g_comp.composing) return out;
   g_comp = Composition{};
   g_comp.result = Utf8ToUtf16(textUtf8 ? textUtf8 : "");
+  g_candidates = Candidates{};
   out.push_back(MSG{nullptr, WM_IME_COMPOSITION, 0, GCS_RESULTSTR | GCS_COMPSTR | GCS_CURSORPOS, 0, {}});
   out.push_back(MSG{nullptr, WM_IME_ENDCOMPOSITION, 0, 0, 0, {}});
   out.push_back(MSG{nullptr, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, 0, {}});
@@ -506,7 +554,14 @@ HIMC ImmAssociateContext(HWND window, HIMC context) {
   // Without a context the desktop's composition is not taken (plain typing still arrives: SDL
   // offers no text input without the input method).
   g_imeDetached = context == nullptr;
-  if (g_imeDetached) g_comp = Composition{};
+  if (g_imeDetached) {
+    g_comp = Composition{};
+    g_candidates = Candidates{};
+  }
+  // The IBus client starts when the input method is first wanted and a daemon answers; SDL's own
+  // text input then stays off.
+  if (!g_imeDetached && !Ibus_Active() && Video_IsVideoThread() && Ibus_Start()) SDL_StopTextInput();
+  Ibus_SetAttached(window, !g_imeDetached);
   return previous;
 }
 
@@ -524,23 +579,8 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
     case GCS_COMPSTR: return give(t.data(), t.size() * 2);
     case GCS_RESULTSTR: return give(g_comp.result.data(), g_comp.result.size() * 2);
     case GCS_CURSORPOS: return g_comp.cursor;
-    case GCS_COMPATTR: {
-      std::vector<BYTE> attr(t.size(), ATTR_INPUT);
-      for (int i = g_comp.targetStart; i < g_comp.targetStart + g_comp.targetLength && i < static_cast<int>(t.size()); ++i)
-        attr[static_cast<size_t>(i)] = ATTR_TARGET_CONVERTED;
-      return give(attr.data(), attr.size());
-    }
-    case GCS_COMPCLAUSE: {
-      if (t.empty()) return 0;
-      std::vector<DWORD> clauses{0};
-      DWORD a = static_cast<DWORD>(g_comp.targetStart), b = static_cast<DWORD>(g_comp.targetStart + g_comp.targetLength);
-      if (g_comp.targetLength > 0) {
-        if (a > 0) clauses.push_back(a);
-        if (b < t.size()) clauses.push_back(b);
-      }
-      clauses.push_back(static_cast<DWORD>(t.size()));
-      return give(clauses.data(), clauses.size() * sizeof(DWORD));
-    }
+    case GCS_COMPATTR: return t.empty() ? 0 : give(g_comp.attrs.data(), g_comp.attrs.size());
+    case GCS_COMPCLAUSE: return t.empty() ? 0 : give(g_comp.clauses.data(), g_comp.clauses.size() * sizeof(DWORD));
     default:
       return 0;
   }
@@ -548,11 +588,48 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
 
 BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return FALSE; }
 
-DWORD ImmGetCandidateListW(HIMC, DWORD, LPCANDIDATELIST, DWORD) { return 0; }
+namespace {
 
-DWORD ImmGetCandidateListCountW(HIMC, LPDWORD listCount) {
-  if (listCount) *listCount = 0;
-  return 0;
+// The bytes of the candidate list's record: the head, the offset table at byte 24 and the
+// zero-terminated candidates after it.
+DWORD CandidateListBytes() {
+  size_t bytes = offsetof(CANDIDATELIST, dwOffset) + 4 * g_candidates.list.size();
+  for (const std::u16string& c : g_candidates.list) bytes += (c.size() + 1) * 2;
+  return static_cast<DWORD>(bytes);
+}
+
+}  // namespace
+
+DWORD ImmGetCandidateListW(HIMC context, DWORD index, LPCANDIDATELIST list, DWORD bufferBytes) {
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  if (context != OneContext() || index != 0 || !g_candidates.open) return 0;
+  const DWORD bytes = CandidateListBytes();
+  if (!list || bufferBytes == 0) return bytes;
+  if (bufferBytes < bytes) return 0;
+  auto* out = reinterpret_cast<uint8_t*>(list);
+  std::memset(out, 0, bytes);
+  const DWORD count = static_cast<DWORD>(g_candidates.list.size()), page = static_cast<DWORD>(g_candidates.pageSize);
+  list->dwSize = bytes;
+  list->dwStyle = IME_CAND_READ;
+  list->dwCount = count;
+  list->dwSelection = static_cast<DWORD>(g_candidates.selection);
+  list->dwPageStart = list->dwSelection - list->dwSelection % page;
+  list->dwPageSize = page;
+  DWORD at = static_cast<DWORD>(offsetof(CANDIDATELIST, dwOffset) + 4 * count);
+  for (DWORD i = 0; i < count; ++i) {
+    const std::u16string& c = g_candidates.list[i];
+    std::memcpy(out + offsetof(CANDIDATELIST, dwOffset) + 4 * i, &at, 4);
+    std::memcpy(out + at, c.data(), c.size() * 2);
+    at += static_cast<DWORD>((c.size() + 1) * 2);
+  }
+  return bytes;
+}
+
+DWORD ImmGetCandidateListCountW(HIMC context, LPDWORD listCount) {
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  const bool open = context == OneContext() && g_candidates.open;
+  if (listCount) *listCount = open ? 1 : 0;
+  return open ? CandidateListBytes() : 0;
 }
 
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
@@ -561,6 +638,8 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
   if (action == NI_COMPOSITIONSTR && index == CPS_CANCEL) {
     bool was = g_comp.composing;
     g_comp = Composition{};
+    g_candidates = Candidates{};
+    if (Ibus_Reset()) return TRUE;
     // Restarting text input is SDL's way of making the input method drop its composition.
     if (was && Video_IsVideoThread() && SDL_IsTextInputActive()) {
       SDL_StopTextInput();
@@ -573,7 +652,7 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
 
 BOOL ImmGetOpenStatus(HIMC context) {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
-  return context == OneContext() && g_comp.composing ? TRUE : FALSE;
+  return context == OneContext() && (g_comp.composing || g_candidates.open) ? TRUE : FALSE;
 }
 
 BOOL ImmSetOpenStatus(HIMC context, BOOL) { return context == OneContext() ? TRUE : FALSE; }
@@ -584,12 +663,22 @@ BOOL ImmGetConversionStatus(HIMC, LPDWORD conversion, LPDWORD sentence) {
   return FALSE;
 }
 
+void Ime_StopClient() {
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  if (!Ibus_Active()) return;
+  Ibus_Stop();
+  g_comp = Composition{};
+  g_candidates = Candidates{};
+  if (Video_IsVideoThread()) SDL_StartTextInput();
+}
+
 void Input_SetTextInputRect(HWND window, int x, int y, int width, int height) {
   if (!Video_IsVideoThread()) return;
   SDL_Window* w = Window_SdlWindowOf(window);
   if (!w) return;
   SDL_Rect r{x, y, std::max(width, 1), std::max(height, 1)};
   SDL_SetTextInputRect(&r);
+  Ibus_SetCursorRect(window, r.x, r.y, r.w, r.h);
 }
 
 }  // namespace vzplat

@@ -34,7 +34,13 @@ void* AvLibrary(int which) {
 }
 
 bool AvLoaded() {
-  static const bool loaded = AvLibrary(0) && AvLibrary(1) && AvLibrary(2) && AvLibrary(3) && AvLibrary(4);
+  static const bool loaded = [] {
+    if (!(AvLibrary(0) && AvLibrary(1) && AvLibrary(2) && AvLibrary(3) && AvLibrary(4))) return false;
+    // Damaged files are the library's to report: the decoders' own complaints go nowhere.
+    if (auto setLevel = reinterpret_cast<void (*)(int)>(vzplat::Lazy_Symbol({AvLibrary(0)}, "av_log_set_level")))
+      setLevel(AV_LOG_QUIET);
+    return true;
+  }();
   return loaded;
 }
 
@@ -59,6 +65,9 @@ void* AvSymbol(const char* name) {
 #define av_packet_unref(...) VZ_AV(av_packet_unref)(__VA_ARGS__)
 #define av_read_frame(...) VZ_AV(av_read_frame)(__VA_ARGS__)
 #define av_rescale_q(...) VZ_AV(av_rescale_q)(__VA_ARGS__)
+#define av_rescale_rnd(...) VZ_AV(av_rescale_rnd)(__VA_ARGS__)
+#define av_dict_set(...) VZ_AV(av_dict_set)(__VA_ARGS__)
+#define av_dict_free(...) VZ_AV(av_dict_free)(__VA_ARGS__)
 #define av_seek_frame(...) VZ_AV(av_seek_frame)(__VA_ARGS__)
 #define avcodec_alloc_context3(...) VZ_AV(avcodec_alloc_context3)(__VA_ARGS__)
 #define avcodec_flush_buffers(...) VZ_AV(avcodec_flush_buffers)(__VA_ARGS__)
@@ -73,6 +82,7 @@ void* AvSymbol(const char* name) {
 #define avformat_open_input(...) VZ_AV(avformat_open_input)(__VA_ARGS__)
 #define avio_alloc_context(...) VZ_AV(avio_alloc_context)(__VA_ARGS__)
 #define avio_context_free(...) VZ_AV(avio_context_free)(__VA_ARGS__)
+#define avio_seek(...) VZ_AV(avio_seek)(__VA_ARGS__)
 #define swr_alloc_set_opts2(...) VZ_AV(swr_alloc_set_opts2)(__VA_ARGS__)
 #define swr_convert(...) VZ_AV(swr_convert)(__VA_ARGS__)
 #define swr_free(...) VZ_AV(swr_free)(__VA_ARGS__)
@@ -94,17 +104,20 @@ struct Decoding {
   int stream = -1;
   bool draining = false;
 
-  bool Open(AVMediaType type) {
+  // The best stream of the type and its decoder: true when both exist; `accept` may refuse the
+  // container and codec before the decoder opens. threads 0: as many as pay.
+  bool Open(AVMediaType type, int threads = 0, bool (*accept)(const AVFormatContext*, AVCodecID) = nullptr) {
     if (avformat_find_stream_info(format, nullptr) < 0) return false;
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, type, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder) return false;
+    if (accept && !accept(format, decoder->id)) return false;
     codec = avcodec_alloc_context3(decoder);
     packet = av_packet_alloc();
     frame = av_frame_alloc();
     if (!codec || !packet || !frame || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
       return false;
-    codec->thread_count = 0;
+    codec->thread_count = threads;
     return avcodec_open2(codec, decoder, nullptr) == 0;
   }
   // The next frame of the stream: 1, 0 at its end, -1 on an error.
@@ -241,127 +254,276 @@ void VzPlat_MediaReaderClose(VZPLAT_MEDIA_READER* r) {
   delete r;
 }
 
-// ---- Audio ---------------------------------------------------------------------------------------
+// ---- Sound ---------------------------------------------------------------------------------------
 
-struct VZPLAT_MEDIA_AUDIO {
+namespace {
+
+// The sound files the reader takes in place of the system's decoders: its container, and the codecs
+// it may hold there (FFmpeg's names). Movie files take whatever FFmpeg reads.
+struct AllowedSound {
+  const char* container;  // a name of the demuxer
+  AVCodecID codecs[4];
+};
+const AllowedSound kAllowedSounds[] = {
+    {"mov", {AV_CODEC_ID_AAC, AV_CODEC_ID_ALAC, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE}},
+    {"asf", {AV_CODEC_ID_WMAV1, AV_CODEC_ID_WMAV2, AV_CODEC_ID_WMAPRO, AV_CODEC_ID_WMALOSSLESS}},
+    {"flac", {AV_CODEC_ID_FLAC, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE, AV_CODEC_ID_NONE}},
+};
+constexpr const char* kAllowedContainers = "mov,asf,flac";
+constexpr const char* kAllowedCodecs = "aac,alac,wmav1,wmav2,wmapro,wmalossless,flac";
+
+bool HasName(const char* names, const char* name) {
+  const size_t n = std::strlen(name);
+  for (const char* p = names; p && *p;) {
+    const char* end = std::strchr(p, ',');
+    const size_t len = end ? size_t(end - p) : std::strlen(p);
+    if (len == n && std::strncmp(p, name, n) == 0) return true;
+    p = end ? end + 1 : nullptr;
+  }
+  return false;
+}
+
+bool Allowed(const AVFormatContext* format, AVCodecID codec) {
+  for (const AllowedSound& a : kAllowedSounds)
+    if (HasName(format->iformat->name, a.container))
+      for (AVCodecID c : a.codecs)
+        if (c != AV_CODEC_ID_NONE && c == codec) return true;
+  return false;
+}
+
+// A stream time in 100 ns units, rounded up: a sample's start, turned into output bytes with
+// truncation, then never falls below the bytes that come before it.
+int64_t Ceil100ns(int64_t ts, AVRational tb) {
+  return av_rescale_rnd(ts, int64_t(tb.num) * 10000000, tb.den, AV_ROUND_UP);
+}
+
+}  // namespace
+
+struct VZPLAT_SOUND_READER {
   VZPLAT_AUDIO_IO io;
+  int formats = VZPLAT_SOUND_ALLOWED;
   AVIOContext* avio = nullptr;
   Decoding d;
   SwrContext* swr = nullptr;
-  int channels = 0, rate = 0;
-  std::vector<int16_t> pending;  // decoded frames not yet taken
-  size_t taken = 0;
-  int64_t skip = 0;  // frames still to drop after a seek
+  VZPLAT_SOUND_FORMAT format{};
+  int64_t duration = 0;  // 100 ns
+  std::vector<uint8_t> pcm;  // the last sample's PCM
+  bool held = false;         // pcm holds the first frame, not handed out yet
+  int64_t heldTime = 0;
+  int64_t nextTime = 0;      // where a frame without a time stamp starts (100 ns)
+  bool ioFailed = false;
 };
 
 namespace {
 
 int AvioRead(void* user, uint8_t* buffer, int size) {
-  auto* a = static_cast<VZPLAT_MEDIA_AUDIO*>(user);
-  const size_t got = a->io.read(a->io.user, buffer, static_cast<size_t>(size));
-  return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+  auto* r = static_cast<VZPLAT_SOUND_READER*>(user);
+  const size_t got = r->io.read(r->io.user, buffer, static_cast<size_t>(size));
+  if (got > 0) return static_cast<int>(got);
+  if (r->io.failed && r->io.failed(r->io.user)) {
+    r->ioFailed = true;
+    return AVERROR(EIO);
+  }
+  return AVERROR_EOF;
 }
 int64_t AvioSeek(void* user, int64_t offset, int whence) {
-  auto* a = static_cast<VZPLAT_MEDIA_AUDIO*>(user);
-  if (whence == AVSEEK_SIZE) return a->io.length(a->io.user);
-  return a->io.seek(a->io.user, offset, whence & ~AVSEEK_FORCE);
+  auto* r = static_cast<VZPLAT_SOUND_READER*>(user);
+  if (whence == AVSEEK_SIZE) return r->io.length(r->io.user);
+  return r->io.seek(r->io.user, offset, whence & ~AVSEEK_FORCE);
 }
 
-// Decodes the next frame into pending; false at the end.
-bool Refill(VZPLAT_MEDIA_AUDIO* a) {
+// The next decoded frame: 1, 0 at the end of the stream, -1 when reading failed. Packets that do
+// not decode are passed over, as a player passes over a damaged frame.
+int NextFrame(VZPLAT_SOUND_READER* r) {
+  Decoding& d = r->d;
   for (;;) {
-    if (a->d.Next() != 1) return false;
-    AVFrame* f = a->d.frame;
-    a->pending.resize(size_t(f->nb_samples + 32) * a->channels);
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(a->pending.data())};
-    const int got = swr_convert(a->swr, out, f->nb_samples + 32, const_cast<const uint8_t**>(f->extended_data),
-                                f->nb_samples);
-    if (got < 0) return false;
-    a->pending.resize(size_t(got) * a->channels);
-    a->taken = 0;
-    if (got > 0) return true;
+    const int got = avcodec_receive_frame(d.codec, d.frame);
+    if (got == 0) return 1;
+    if (got == AVERROR_EOF) return 0;
+    if (got != AVERROR(EAGAIN)) continue;  // a frame that would not decode
+    if (d.draining) return 0;
+    const int read = av_read_frame(d.format, d.packet);
+    if (read == AVERROR_EOF && !r->ioFailed) {
+      d.draining = true;
+      avcodec_send_packet(d.codec, nullptr);
+      continue;
+    }
+    if (read < 0) return -1;
+    if (d.packet->stream_index == d.stream) avcodec_send_packet(d.codec, d.packet);
+    av_packet_unref(d.packet);
   }
+}
+
+// Converts the decoded frame into interleaved PCM of the reader's format; false on an error.
+bool Convert(VZPLAT_SOUND_READER* r) {
+  const AVFrame* f = r->d.frame;
+  const int channels = r->format.channels;
+  const bool wide = r->format.bits == 24;
+  std::vector<uint8_t>& out = r->pcm;
+  out.resize(size_t(f->nb_samples + 32) * channels * (wide ? 4 : 2));
+  uint8_t* planes[1] = {out.data()};
+  const int got = swr_convert(r->swr, planes, f->nb_samples + 32, const_cast<const uint8_t**>(f->extended_data),
+                              f->nb_samples);
+  if (got < 0) return false;
+  const size_t values = size_t(got) * channels;
+  if (wide) {
+    // The top three bytes of each 32-bit value, little-endian.
+    for (size_t i = 0; i < values; ++i) std::memmove(out.data() + 3 * i, out.data() + 4 * i + 1, 3);
+    out.resize(values * 3);
+  } else {
+    out.resize(values * 2);
+  }
+  return true;
+}
+
+int64_t FrameTime(VZPLAT_SOUND_READER* r) {
+  const AVFrame* f = r->d.frame;
+  const AVStream* s = r->d.format->streams[r->d.stream];
+  const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+  int64_t time = pts == AV_NOPTS_VALUE ? r->nextTime : Ceil100ns(pts - r->d.StartTime(), s->time_base);
+  if (time < 0) time = 0;
+  r->nextTime = time + av_rescale_rnd(f->nb_samples, 10000000, r->format.rate, AV_ROUND_UP);
+  return time;
 }
 
 }  // namespace
 
-VZPLAT_MEDIA_AUDIO* VzPlat_OpenMediaAudio(const VZPLAT_AUDIO_IO* io, VZPLAT_AUDIO_INFO* info) {
-  if (!AvLoaded()) return nullptr;
-  auto* a = new (std::nothrow) VZPLAT_MEDIA_AUDIO;
-  if (!a) return nullptr;
-  a->io = *io;
-  constexpr int kBuffer = 65536;
-  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
-  a->avio = buffer ? avio_alloc_context(buffer, kBuffer, 0, a, AvioRead, nullptr, AvioSeek) : nullptr;
-  a->d.format = avformat_alloc_context();
-  if (!a->avio || !a->d.format) {
-    if (!a->avio) av_free(buffer);
-    VzPlat_CloseMediaAudio(a);
-    return nullptr;
+namespace {
+
+// The demuxer, the decoder and the converter closed; the I/O context stays, back at the data's start.
+void CloseStreams(VZPLAT_SOUND_READER* r) {
+  swr_free(&r->swr);
+  r->d.Close();
+  r->d = Decoding{};
+  r->held = false;
+  r->nextTime = 0;
+  r->ioFailed = false;
+  avio_seek(r->avio, 0, SEEK_SET);
+}
+
+// Opens the data from its start and decodes its first frame, held as the first sample: false when
+// it is no sound of the reader's formats.
+bool OpenStreams(VZPLAT_SOUND_READER* r) {
+  r->d.format = avformat_alloc_context();
+  if (!r->d.format) return false;
+  r->d.format->pb = r->avio;
+  r->d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  AVDictionary* options = nullptr;
+  if (r->formats == VZPLAT_SOUND_ALLOWED) {
+    // Only the listed demuxers read the header, and only the listed decoders open.
+    av_dict_set(&options, "format_whitelist", kAllowedContainers, 0);
+    av_dict_set(&options, "codec_whitelist", kAllowedCodecs, 0);
   }
-  a->d.format->pb = a->avio;
-  a->d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-  if (avformat_open_input(&a->d.format, nullptr, nullptr, nullptr) != 0 || !a->d.Open(AVMEDIA_TYPE_AUDIO) ||
-      a->d.codec->sample_rate <= 0 || a->d.codec->ch_layout.nb_channels <= 0) {
-    VzPlat_CloseMediaAudio(a);
-    return nullptr;
-  }
-  a->channels = std::min(a->d.codec->ch_layout.nb_channels, 2);
-  a->rate = a->d.codec->sample_rate;
+  const int opened = avformat_open_input(&r->d.format, nullptr, nullptr, &options);
+  av_dict_free(&options);
+  // One decoding thread: sound frames are small, and further threads only delay the first one.
+  if (opened != 0 || !r->d.Open(AVMEDIA_TYPE_AUDIO, 1, r->formats == VZPLAT_SOUND_ALLOWED ? Allowed : nullptr) ||
+      r->d.codec->sample_rate <= 0 || r->d.codec->sample_rate > 384000 || r->d.codec->ch_layout.nb_channels <= 0)
+    return false;
+  AVCodecContext* c = r->d.codec;
+  VZPLAT_SOUND_FORMAT f{};
+  f.channels = std::min(c->ch_layout.nb_channels, 2);
+  f.rate = c->sample_rate;
+  // Integer sources wider than 16 bits keep 24 of them; everything else is 16-bit.
+  const bool integer = c->sample_fmt == AV_SAMPLE_FMT_S32 || c->sample_fmt == AV_SAMPLE_FMT_S32P;
+  f.bits = integer && c->bits_per_raw_sample > 16 ? 24 : 16;
+  // Opened again, the data must still be the sound it was.
+  if (r->format.rate && (f.channels != r->format.channels || f.rate != r->format.rate || f.bits != r->format.bits))
+    return false;
+  r->format = f;
   AVChannelLayout layout;
-  av_channel_layout_default(&layout, a->channels);
-  if (swr_alloc_set_opts2(&a->swr, &layout, AV_SAMPLE_FMT_S16, a->rate, &a->d.codec->ch_layout, a->d.codec->sample_fmt,
-                          a->rate, 0, nullptr) < 0 ||
-      swr_init(a->swr) < 0) {
-    VzPlat_CloseMediaAudio(a);
+  av_channel_layout_default(&layout, f.channels);
+  if (swr_alloc_set_opts2(&r->swr, &layout, f.bits == 24 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16, f.rate,
+                          &c->ch_layout, c->sample_fmt, c->sample_rate, 0, nullptr) < 0 ||
+      swr_init(r->swr) < 0)
+    return false;
+  const AVStream* s = r->d.format->streams[r->d.stream];
+  if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+    r->duration = av_rescale_q(s->duration, s->time_base, k100ns);
+  else if (r->d.format->duration != AV_NOPTS_VALUE && r->d.format->duration > 0)
+    r->duration = av_rescale_q(r->d.format->duration, AV_TIME_BASE_Q, k100ns);
+  // Taken only once a first frame decodes.
+  if (NextFrame(r) != 1 || !Convert(r) || r->pcm.empty()) return false;
+  r->heldTime = FrameTime(r);
+  r->held = true;
+  return true;
+}
+
+}  // namespace
+
+VZPLAT_SOUND_READER* VzPlat_SoundReaderOpen(const VZPLAT_AUDIO_IO* io, int formats) {
+  if (!AvLoaded()) return nullptr;
+  auto* r = new (std::nothrow) VZPLAT_SOUND_READER;
+  if (!r) return nullptr;
+  r->io = *io;
+  r->formats = formats;
+  constexpr int kBuffer = 32768;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  r->avio = buffer ? avio_alloc_context(buffer, kBuffer, 0, r, AvioRead, nullptr, AvioSeek) : nullptr;
+  if (!r->avio) {
+    av_free(buffer);
+    VzPlat_SoundReaderClose(r);
     return nullptr;
   }
-  const AVStream* s = a->d.format->streams[a->d.stream];
-  int64_t frames = 0;
-  if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
-    frames = av_rescale_q(s->duration, s->time_base, AVRational{1, a->rate});
-  else if (a->d.format->duration != AV_NOPTS_VALUE && a->d.format->duration > 0)
-    frames = av_rescale_q(a->d.format->duration, AV_TIME_BASE_Q, AVRational{1, a->rate});
-  *info = {a->channels, a->rate, frames};
-  return a;
-}
-
-int64_t VzPlat_ReadMediaAudio(VZPLAT_MEDIA_AUDIO* a, int16_t* pcm, int64_t frames) {
-  int64_t done = 0;
-  while (done < frames) {
-    if (a->taken >= a->pending.size() && !Refill(a)) break;
-    int64_t available = static_cast<int64_t>(a->pending.size() - a->taken) / a->channels;
-    if (a->skip > 0) {
-      const int64_t dropped = std::min(a->skip, available);
-      a->skip -= dropped;
-      a->taken += size_t(dropped) * a->channels;
-      continue;
-    }
-    const int64_t n = std::min(available, frames - done);
-    std::memcpy(pcm + done * a->channels, a->pending.data() + a->taken, size_t(n) * a->channels * sizeof(int16_t));
-    a->taken += size_t(n) * a->channels;
-    done += n;
+  if (!OpenStreams(r)) {
+    VzPlat_SoundReaderClose(r);
+    return nullptr;
   }
-  return done;
+  return r;
 }
 
-int VzPlat_SeekMediaAudio(VZPLAT_MEDIA_AUDIO* a, int64_t frame) {
-  // From the start, then decoded up to the frame: exact for every codec.
-  if (a->d.Seek(0) != 0) return -1;
-  swr_init(a->swr);
-  a->pending.clear();
-  a->taken = 0;
-  a->skip = frame < 0 ? 0 : frame;
+void VzPlat_SoundReaderFormat(const VZPLAT_SOUND_READER* r, VZPLAT_SOUND_FORMAT* format) { *format = r->format; }
+
+int64_t VzPlat_SoundReaderDuration(const VZPLAT_SOUND_READER* r) { return r->duration; }
+
+int VzPlat_SoundReaderReadSample(VZPLAT_SOUND_READER* r, uint32_t* flags, int64_t* time, const uint8_t** data,
+                                 size_t* length) {
+  *flags = 0;
+  *data = nullptr;
+  *length = 0;
+  if (r->held) {
+    r->held = false;
+    *time = r->heldTime;
+  } else {
+    for (;;) {
+      const int got = NextFrame(r);
+      if (got < 0) return -1;
+      if (got == 0) {
+        *flags = VZPLAT_MEDIA_END_OF_STREAM;
+        return 0;
+      }
+      if (!Convert(r)) return -1;
+      *time = FrameTime(r);
+      if (!r->pcm.empty()) break;
+    }
+  }
+  *data = r->pcm.data();
+  *length = r->pcm.size();
   return 0;
 }
 
-void VzPlat_CloseMediaAudio(VZPLAT_MEDIA_AUDIO* a) {
-  if (!a) return;
-  swr_free(&a->swr);
-  a->d.Close();
-  if (a->avio) {
-    av_freep(&a->avio->buffer);
-    avio_context_free(&a->avio);
+int VzPlat_SoundReaderSetPosition(VZPLAT_SOUND_READER* r, int64_t time) {
+  // The start is where a fresh open stands: a decoder's priming is dropped as the file says, where
+  // a seek would land after it or before it.
+  if (time <= 0) {
+    CloseStreams(r);
+    return OpenStreams(r) ? 0 : -1;
   }
-  delete a;
+  r->held = false;
+  const AVStream* s = r->d.format->streams[r->d.stream];
+  if (r->d.Seek(av_rescale_q(time < 0 ? 0 : time, k100ns, s->time_base)) != 0) return -1;
+  swr_init(r->swr);
+  r->nextTime = time < 0 ? 0 : time;
+  return 0;
+}
+
+void VzPlat_SoundReaderClose(VZPLAT_SOUND_READER* r) {
+  if (!r) return;
+  swr_free(&r->swr);
+  r->d.Close();
+  if (r->avio) {
+    av_freep(&r->avio->buffer);
+    avio_context_free(&r->avio);
+  }
+  delete r;
 }

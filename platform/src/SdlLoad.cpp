@@ -13,7 +13,13 @@ constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 std::atomic<void*> g_library{nullptr};
 std::mutex g_loadLock;
 bool g_loadFailed = false;
+std::string g_loadError;  // guarded by g_loadLock
 }  // namespace
+
+std::string Sdl_LoadError() {
+  std::lock_guard<std::mutex> lock(g_loadLock);
+  return g_loadError;
+}
 
 void* Sdl_Library(bool load) {
   void* library = g_library.load(std::memory_order_acquire);
@@ -26,7 +32,7 @@ void* Sdl_Library(bool load) {
   if (!library && load) {
     g_loadFailed = true;
     const char* why = dlerror();
-    fprintf(stderr, "video: %s\n", why ? why : kSdlLibrary);
+    g_loadError = why ? why : kSdlLibrary;
   }
   g_library.store(library, std::memory_order_release);
   return library;

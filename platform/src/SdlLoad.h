@@ -5,11 +5,15 @@
 
 #include <SDL.h>
 
+#include <string>
+
 namespace vzplat {
 
 // The loaded library; null when it cannot be loaded (then video counts as unavailable). With
 // `load` false only a library already in the process is taken.
 void* Sdl_Library(bool load);
+// Why the library could not be loaded ("" when it was, or was not tried).
+std::string Sdl_LoadError();
 // A function of the loaded library (loading it); null when missing.
 void* Sdl_Symbol(const char* name);
 // What SDL_WasInit says, and 0 while the library is not in the process: asking loads nothing.
@@ -114,7 +118,6 @@ Uint32 Sdl_WasInit(Uint32 flags);
 #define SDL_SetWindowSize(...) VZ_SDL(SDL_SetWindowSize)(__VA_ARGS__)
 #define SDL_SetWindowTitle(...) VZ_SDL(SDL_SetWindowTitle)(__VA_ARGS__)
 #define SDL_ShowCursor(...) VZ_SDL(SDL_ShowCursor)(__VA_ARGS__)
-#define SDL_ShowMessageBox(...) VZ_SDL(SDL_ShowMessageBox)(__VA_ARGS__)
 #define SDL_ShowWindow(...) VZ_SDL(SDL_ShowWindow)(__VA_ARGS__)
 #define SDL_StartTextInput(...) VZ_SDL(SDL_StartTextInput)(__VA_ARGS__)
 #define SDL_StopTextInput(...) VZ_SDL(SDL_StopTextInput)(__VA_ARGS__)

@@ -7,6 +7,7 @@
 // window messages the library's window procedure expects.
 #include "vzplat/WinUser.h"
 #include "vzplat/WinBase.h"
+#include "vzplat/WinSock.h"
 
 #include "InputInternal.h"
 #include "Utf.h"
@@ -55,6 +56,7 @@ struct Window {
   SDL_Window* sdl = nullptr;
   Uint32 sdlId = 0;
   HICON icon = nullptr;
+  bool swapChainFull = false;  // a swap chain in full-screen state shows the window full screen
 };
 
 struct Posted {
@@ -176,7 +178,7 @@ void SyncSdl(Window& w) {
   mode.format = format;
   const Uint32 fullKind = changedMode ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
   Uint32 flags = SDL_GetWindowFlags(w.sdl);
-  bool wantFull = display >= 0 && w.visible && !w.minimized;
+  bool wantFull = (display >= 0 || w.swapChainFull) && w.visible && !w.minimized;
   bool isFull = (flags & SDL_WINDOW_FULLSCREEN) != 0;
   if (isFull && (!wantFull || (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != fullKind)) {
     SDL_SetWindowFullscreen(w.sdl, 0);
@@ -193,9 +195,17 @@ void SyncSdl(Window& w) {
   if (w.visible && !(flags & SDL_WINDOW_SHOWN)) SDL_ShowWindow(w.sdl);
   if (!w.visible && (flags & SDL_WINDOW_SHOWN)) SDL_HideWindow(w.sdl);
   if (wantFull && !isFull) {
-    SDL_SetWindowPosition(w.sdl, c.left, c.top);
+    // A swap chain's full screen covers the display under the window's centre.
+    RECT full = c;
+    if (display < 0)
+      for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
+        RECT b;
+        const LONG cx = (c.left + c.right) / 2, cy = (c.top + c.bottom) / 2;
+        if (Desktop_DisplayBounds(i, &b) && cx >= b.left && cx < b.right && cy >= b.top && cy < b.bottom) full = b;
+      }
+    SDL_SetWindowPosition(w.sdl, full.left, full.top);
     // Without a window manager the full-screen request alone leaves the window at its size.
-    SDL_SetWindowSize(w.sdl, std::max(1, RectW(c)), std::max(1, RectH(c)));
+    SDL_SetWindowSize(w.sdl, std::max(1, RectW(full)), std::max(1, RectH(full)));
     if (changedMode) SDL_SetWindowDisplayMode(w.sdl, &mode);
     SDL_SetWindowFullscreen(w.sdl, fullKind);
   }
@@ -312,6 +322,16 @@ void SendImeMessages(HWND hwnd, const std::vector<MSG>& messages) {
 
 void Window_TranslateSdlEvents() {
   if (!Video_IsVideoThread()) return;
+  // A termination signal closes every window once, as SDL_QUIT does below; a signal that came
+  // before any window existed closes the first ones made.
+  static bool signalDelivered = false;
+  if (!signalDelivered && Process_TerminationSignal() != 0) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [key, win] : g_windows) {
+      PostLocked(win.hwnd, win.thread, WM_SYSCOMMAND, SC_CLOSE, 0);
+      signalDelivered = true;
+    }
+  }
   SDL_Event e;
   // One pump a pass: SDL_PollEvent would pump again for every event taken and once more for the
   // empty queue, each pump asking the device monitors with system calls. A message loop asks
@@ -323,6 +343,7 @@ void Window_TranslateSdlEvents() {
     SDL_PumpEvents();
     lastPump = now;
   }
+  Ibus_Pump();
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     std::unique_lock<std::recursive_mutex> lock(g_lock);
     Window* w = nullptr;
@@ -342,6 +363,7 @@ void Window_TranslateSdlEvents() {
             g_active = h;
             WPARAM minimized = w->minimized ? 1 : 0;
             lock.unlock();
+            Ibus_Focus(h, true);
             CallProc(h, WM_ACTIVATEAPP, TRUE, 0);
             CallProc(h, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, minimized), 0);
             break;
@@ -350,6 +372,7 @@ void Window_TranslateSdlEvents() {
             if (g_active == h) g_active = nullptr;
             WPARAM minimized = w->minimized ? 1 : 0;
             lock.unlock();
+            Ibus_Focus(h, false);
             CallProc(h, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, minimized), 0);
             CallProc(h, WM_ACTIVATEAPP, FALSE, 0);
             break;
@@ -428,7 +451,11 @@ void Window_TranslateSdlEvents() {
         w = FindBySdlId(e.key.windowID);
         if (!w) break;
         int vk = Window_VirtualKeyFromSdl(e.key.keysym.sym, e.key.keysym.scancode);
-        if (vk == 0) break;
+        // The input method sees the key after its key message (which a composition passes over).
+        if (vk == 0) {
+          Ibus_Key(w->hwnd, e.key);
+          break;
+        }
         bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
         UINT msg = e.type == SDL_KEYDOWN ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
         LPARAM lp = 1 | (static_cast<LPARAM>(e.key.keysym.scancode & 0xFF) << 16);
@@ -436,6 +463,7 @@ void Window_TranslateSdlEvents() {
         if (e.key.repeat) lp |= 1 << 30;
         if (e.type == SDL_KEYUP) lp |= static_cast<LPARAM>(3u << 30);
         PostLocked(w->hwnd, w->thread, msg, static_cast<WPARAM>(vk), lp);
+        Ibus_Key(w->hwnd, e.key);
         break;
       }
       case SDL_TEXTINPUT: {
@@ -686,6 +714,7 @@ BOOL DestroyWindow(HWND window) {
   if (!w) return TRUE;
   if (w->sdl) {
     Present_ForgetWindow(w->sdl);
+    Gpu_ForgetWindow(w->sdl);
     SDL_DestroyWindow(w->sdl);
   }
   std::u16string cls = w->className;
@@ -1039,6 +1068,7 @@ bool WindowMatch(HWND msgWindow, HWND filter) {
 BOOL PeekMessageW(LPMSG msg, HWND window, UINT filterMin, UINT filterMax, UINT removeMsg) {
   if (!msg) return FALSE;
   Window_TranslateSdlEvents();
+  Sockets_Poll();
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   DWORD thread = GetCurrentThreadId();
   bool remove = (removeMsg & PM_REMOVE) != 0;
@@ -1379,6 +1409,14 @@ void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client)) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   for (auto& [id, w] : g_windows)
     if (w.sdl) fn(w.sdl, ClientOf(w));
+}
+
+void Window_SetSwapChainFullscreen(HWND window, bool full) {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  Window* w = Find(window);
+  if (!w || w->swapChainFull == full) return;
+  w->swapChainFull = full;
+  SyncSdl(*w);
 }
 
 void Window_SyncAllToDisplays() {

@@ -5,6 +5,7 @@
 #include "vzplat/WinUser.h"
 
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -16,6 +17,20 @@ constexpr unsigned USER_TIMER_MINIMUM_MS = 10;
 bool Video_Init();
 bool Video_IsVideoThread();
 
+// The layer's own message box (Dialog.cpp), on the video thread: the id of the button pressed,
+// `escapeId` for Escape, the close box or a termination signal (0: those do nothing, the first
+// button for a signal); 0 when no box could be shown. Every box stays above the program's windows
+// (a system-modal one as any other): one hidden behind a full-screen game would leave the player
+// before a game that no longer answers.
+struct DialogButton {
+  int id;
+  std::string label;
+};
+int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption, const std::vector<DialogButton>& buttons,
+                      int escapeId);
+// Whether the locale's messages are Japanese (the buttons' labels follow it, as Windows' do).
+bool Dialog_JapaneseLocale();
+
 // SDL events of the video thread into posted window messages.
 void Window_TranslateSdlEvents();
 int Window_VirtualKeyFromSdl(int keycode, int scancode);
@@ -26,6 +41,8 @@ bool Window_FindClientOrigin(HWND window, POINT* origin);
 SDL_Window* Window_SdlWindowOf(HWND window);
 SDL_Window* Window_EnsureGlWindow(HWND window);
 HWND Window_First();
+// A swap chain's full-screen state: the window is shown in SDL's desktop full screen while it is on.
+void Window_SetSwapChainFullscreen(HWND window, bool full);
 SDL_Window* Window_SdlWindowAtPoint(int x, int y);
 void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
 // Shows every window again as the displays now are (after a display-mode change).
@@ -57,6 +74,9 @@ int Present_StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destH
 HGDIOBJ Present_SelectObject(HDC dc, HGDIOBJ object);
 // The present's renderer of a window goes before the window; a context's selected object with it.
 void Present_ForgetWindow(SDL_Window* window);
+// The window is going: a GL context made in it moves to a hidden window of its own, so that the
+// device drawing with it lives on (as a Direct3D device outlives its window).
+void Gpu_ForgetWindow(SDL_Window* window);
 void Present_ForgetDc(HDC dc);
 
 }  // namespace vzplat

@@ -2,6 +2,7 @@
 
 #include "DataReader.h"
 #include "Globals.h"
+#include "MsgCatalogue.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Interpreter.h"
 #include "TextUtil.h"
@@ -31,10 +32,12 @@ ReadResult ReadBody(bool showMessages) {
   if (d.settingBytes.size() < static_cast<size_t>(n1)) d.settingBytes.resize(n1, 0);
   if (!Data_ReadBytes(b, d.settingBytes.data(), n1)) return kDamaged;
 
-  // The language decides the code page of every later text of non-UTF-8 files.
+  // The language decides the code page of every later text of non-UTF-8 files. A game in
+  // another language than Japanese, or one that asks for English messages, shows English; a
+  // Japanese game shows the messages in the locale's language (English where it is not Japanese).
   int8_t lang = d.settingBytes[17];
   Game_LanguageNumber = lang >= 1 ? lang : 1;
-  RtSys_SetDisplayLanguage(lang >= 2 ? 1 : d.settingBytes[20]);
+  RtSys_SetDisplayLanguage(lang >= 2 || d.settingBytes[20] == 1 ? 1 : Msg_LocaleDisplayLanguage());
 
   int32_t n2;
   if (!Data_ReadCount(b, &n2, 4)) return kDamaged;
@@ -117,8 +120,16 @@ int ReadLoaded(bool showMessages) {
   if (!Data_OpenBody(Data_KindGameDat, &header)) return Data_FailDamaged();
   BasicData.utf8Flag = header.utf8 ? 1 : 0;
 
+  // The language a damaged file names is no more to be trusted than the rest of it: its report
+  // speaks the language spoken before.
+  const int language = RtSys_GetDisplayLanguage();
+  const int32_t languageNumber = Game_LanguageNumber;
   ReadResult r = ReadBody(showMessages);
-  if (r == kDamaged) return Data_FailDamaged();
+  if (r == kDamaged) {
+    RtSys_SetDisplayLanguage(language);
+    Game_LanguageNumber = languageNumber;
+    return Data_FailDamaged();
+  }
   Data_FreeFile();
   if (r == kBadVersion) {
     App_ShowErrorMessage(

@@ -30,7 +30,9 @@ constexpr int kMaxBrokenRenameAttempts = 64;
 // The media library is ended first, as at any orderly end: its window, sound, log and folder.
 void DefaultEndProcess(int exitCode) {
   VuZor::System_End();
-  std::exit(exitCode);
+  // A program ended by a termination signal says so in its status, as the signal would have.
+  const int signal = VuZor::System_GetTerminationSignal();
+  std::exit(signal > 0 ? 128 + signal : exitCode);
 }
 
 // Offsets of the header table; -1 where the kind has no such field.
@@ -113,10 +115,35 @@ bool Data_ParseHeader(const uint8_t* bytes, int32_t size, Data_FileKind kind, Da
 
 // ---- Scrambling ----------------------------------------------------------------------------
 
-uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end) {
+namespace {
+int g_scrambleVectors = 2;  // see Data_SetScrambleVectors
+}  // namespace
+
+namespace {
+uint8_t ByteSumPlain(const uint8_t* bytes, int64_t start, int64_t end) {
   uint8_t sum = 0;
-  for (int32_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+  for (int64_t i = start; i < end; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
   return sum;
+}
+
+// 64 bytes a step: each eight summed into a 64-bit lane, whose low byte is the sum modulo 256.
+__attribute__((target("avx512f,avx512bw"))) uint8_t ByteSumAvx512(const uint8_t* bytes, int64_t start, int64_t end) {
+  __m512i lanes = _mm512_setzero_si512();
+  const __m512i zero = _mm512_setzero_si512();
+  int64_t i = start;
+  for (; i + 64 <= end; i += 64) lanes = _mm512_add_epi64(lanes, _mm512_sad_epu8(_mm512_loadu_si512(bytes + i), zero));
+  alignas(64) uint64_t sums[8];
+  _mm512_store_si512(sums, lanes);
+  uint64_t sum = 0;
+  for (uint64_t lane : sums) sum += lane;
+  return static_cast<uint8_t>(sum + ByteSumPlain(bytes, i, end));
+}
+}  // namespace
+
+uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  if (avx512 && g_scrambleVectors >= 2) return ByteSumAvx512(bytes, start, end);
+  return ByteSumPlain(bytes, start, end);
 }
 
 namespace {
@@ -192,12 +219,99 @@ __attribute__((target("avx2"))) void XorPassAvx2(uint8_t* buffer, int64_t i, int
   for (int k = 0; i < end; i += step, ++k) buffer[i] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
 }
 
+// The same with 128 values at once in eight vectors of sixteen, each lane 128 steps ahead (eight
+// multiplies in flight cover their latency). Lane e of vector r holds value 16 r + e, so that each
+// four vectors' narrowed bytes are 64 values in order. Every fifth byte: five 64-byte pieces, each
+// picked from the 64 values by a byte permutation under a mask.
+#define VZ_SCRAMBLE_512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+struct FifthsTable {
+  uint8_t index[5][64];
+  uint64_t mask[5];
+  constexpr FifthsTable() : index(), mask() {
+    for (int q = 0; q < 5; ++q)
+      for (int b = 0; b < 64; ++b) {
+        const int at = 64 * q + b;
+        index[q][b] = static_cast<uint8_t>(at / 5);
+        if (at % 5 == 0) mask[q] |= uint64_t{1} << b;
+      }
+  }
+};
+constexpr FifthsTable kFifths;
+
+// Byte 3 of each value of four vectors (bits 24 to 31), 64 bytes in value order: two two-vector
+// byte picks and a blend, then bits 4 to 6 of each byte (state bits 28 to 30).
+struct PickTable {
+  uint8_t low[64], high[64];
+  constexpr PickTable() : low(), high() {
+    for (int j = 0; j < 32; ++j) {
+      low[j] = static_cast<uint8_t>(j < 16 ? 4 * j + 3 : 64 + 4 * (j - 16) + 3);
+      high[32 + j] = low[j];
+    }
+  }
+};
+constexpr PickTable kPick;
+
+VZ_SCRAMBLE_512 inline __m512i Narrow64(const __m512i* v, __m512i low, __m512i high) {
+  const __m512i both = _mm512_mask_blend_epi8(0xFFFFFFFF00000000ull, _mm512_permutex2var_epi8(v[0], low, v[1]),
+                                              _mm512_permutex2var_epi8(v[2], high, v[3]));
+  return _mm512_and_si512(_mm512_srli_epi16(both, 4), _mm512_set1_epi8(7));
+}
+
+VZ_SCRAMBLE_512 inline void XorAt(uint8_t* at, __m512i k) {
+  _mm512_storeu_si512(at, _mm512_xor_si512(_mm512_loadu_si512(at), k));
+}
+
+VZ_SCRAMBLE_512 void XorPassAvx512(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
+  constexpr int kValues = 128, kVectors = kValues / 16;
+  uint32_t s[kValues], a, c;
+  StartLanes(seed, kValues, s, &a, &c);
+  __m512i v[kVectors];
+  for (int r = 0; r < kVectors; ++r) v[r] = _mm512_loadu_si512(s + 16 * r);
+  const __m512i mul = _mm512_set1_epi32(static_cast<int>(a)), add = _mm512_set1_epi32(static_cast<int>(c));
+  __m512i fifthIndex[5];
+  for (int q = 0; q < 5; ++q) fifthIndex[q] = _mm512_loadu_si512(kFifths.index[q]);
+  const __m512i pickLow = _mm512_loadu_si512(kPick.low), pickHigh = _mm512_loadu_si512(kPick.high);
+  alignas(64) uint8_t bytes[kValues];
+  for (; i + int64_t{kValues - 1} * step < end; i += int64_t{kValues} * step) {
+    const __m512i k[2] = {Narrow64(v, pickLow, pickHigh), Narrow64(v + 4, pickLow, pickHigh)};
+    for (int r = 0; r < kVectors; ++r) v[r] = _mm512_add_epi32(_mm512_mullo_epi32(v[r], mul), add);
+    if (i + int64_t{kValues} * step > end) {  // the last run's whole span is not there: byte by byte
+      _mm512_store_si512(bytes, k[0]);
+      _mm512_store_si512(bytes + 64, k[1]);
+      for (int j = 0; j < kValues; ++j) buffer[i + int64_t{j} * step] ^= bytes[j];
+      continue;
+    }
+    for (int g = 0; g < 2; ++g) {
+      uint8_t* at = buffer + i + int64_t{64 * g} * step;
+      if (step == 1) {
+        XorAt(at, k[g]);
+      } else if (step == 2) {
+        XorAt(at, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, k[g], 0)));
+        XorAt(at + 64, _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xF, k[g], 1)));
+      } else if (step == 5) {
+        for (int q = 0; q < 5; ++q) XorAt(at + 64 * q, _mm512_maskz_permutexvar_epi8(kFifths.mask[q], fifthIndex[q], k[g]));
+      } else {
+        _mm512_store_si512(bytes, k[g]);
+        for (int j = 0; j < 64; ++j) at[int64_t{j} * step] ^= bytes[j];
+      }
+    }
+  }
+  for (int r = 0; r < kVectors; ++r) _mm512_storeu_si512(s + 16 * r, v[r]);
+  for (int k = 0; i < end; i += step, ++k) buffer[i] ^= static_cast<uint8_t>(s[k] >> 28 & 7);
+}
+
 void XorPassFastest(uint8_t* buffer, int64_t i, int64_t end, int step, uint32_t seed) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) XorPassAvx2(buffer, i, end, step, seed);
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512vbmi");
+  if (avx512 && g_scrambleVectors >= 2) XorPassAvx512(buffer, i, end, step, seed);
+  else if (avx2 && g_scrambleVectors >= 1) XorPassAvx2(buffer, i, end, step, seed);
   else XorPass(buffer, i, end, step, seed);
 }
 }  // namespace
+
+void Data_SetScrambleVectors(int level) { g_scrambleVectors = level; }
 
 int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int seedCount,
                             const uint8_t* seeds, int mode, uint8_t* check,
@@ -268,10 +382,23 @@ bool Data_FinishBody(const Data_Header& h) {
 
 // ---- Damaged files -------------------------------------------------------------------------
 
-std::string Data_DamagedFileMessage(const std::string& fileName) {
-  std::string format = RtSys_Msg(
-      u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。");
-  return Text_FormatOne(format, fileName);
+std::string Data_DamagedFileMessage(const std::string& fileName, const std::string& movedTo) {
+  // The player learns where the file went; a file left in place gets the first line alone.
+  if (!movedTo.empty())
+    return Text_Format(
+        RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を %s に変更しました。"),
+        {fileName, movedTo});
+  std::string message = Text_FormatOne(
+      RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), fileName);
+  if (message.find('\n') != std::string::npos) message.erase(message.find('\n'));
+  return message;
+}
+
+std::string Data_SetAsideName(const std::string& fileName) {
+  // The last of the chain is the latest: each later move took the next free name.
+  std::string found, name = fileName + ".broken";
+  for (int attempt = 0; attempt < kMaxBrokenRenameAttempts && RtSys_FileExists(name); ++attempt, name += "x") found = name;
+  return found;
 }
 
 const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
@@ -292,9 +419,7 @@ void Data_ReportDamagedFile(const std::string& fileName) {
   g_lastBrokenName.clear();
   g_lastDamagedName = fileName;
   if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
-  // The message's closing line says the file was renamed: a file left in place keeps the first.
-  std::string message = Data_DamagedFileMessage(fileName);
-  if (g_lastBrokenName.empty() && message.find('\n') != std::string::npos) message.erase(message.find('\n'));
+  const std::string message = Data_DamagedFileMessage(fileName, g_lastBrokenName);
   // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
   // aside then says why in a message box, which also goes to standard error.
   if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag)

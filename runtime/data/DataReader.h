@@ -102,9 +102,22 @@ struct Data_MsvcRandom {
     state = state * 214013u + 2531011u;
     return static_cast<int32_t>((state >> 16) & 0x7FFF);
   }
+  // The state after `n` more values, in a few steps: n steps of x -> a x + c are one such map.
+  void Skip(uint64_t n) {
+    uint32_t a = 214013u, c = 2531011u;
+    for (; n; n >>= 1) {
+      if (n & 1) state = state * a + c;
+      c = c * a + c;
+      a *= a;
+    }
+  }
 };
 
 uint8_t Data_ByteSum(const uint8_t* bytes, int32_t start, int32_t end);
+
+// The widest vectors the scramble and the byte sum may use: 0 none, 1 AVX2, 2 AVX-512 (the
+// default: the widest the processor has). Every level gives the same bytes; tests run each.
+void Data_SetScrambleVectors(int level);
 
 // Scrambles [start, end) with up to three seeds (its own inverse). With seedCount >= 1 and every
 // seed 0 it does nothing. mode < 0 (writers): stores the byte sum in *check first. mode >= 1
@@ -144,8 +157,12 @@ void Data_ReportDamagedFile(const std::string& fileName);
 // For a data-file reader that met a read past the end: reports Data_File's file as damaged,
 // frees it and returns 0 (when the end-process handler returns).
 int Data_FailDamaged();
-// The message text shown for a damaged file (through the message catalogue).
-std::string Data_DamagedFileMessage(const std::string& fileName);
+// The message text shown for a damaged file (through the message catalogue): with the name it was
+// moved to, or that it may be damaged when it stayed ("" movedTo).
+std::string Data_DamagedFileMessage(const std::string& fileName, const std::string& movedTo);
+// The name under which an earlier start set the file aside (the last of "<name>.broken",
+// "<name>.brokenx", ... that exists); "" when none exists.
+std::string Data_SetAsideName(const std::string& fileName);
 // The name the damaged file was moved to by the last report ("" when not moved).
 const std::string& Data_LastBrokenName();
 // The file the last report was about.

@@ -107,27 +107,39 @@ std::string Util_MakeDirectoryPath(const std::string& path, const std::string& b
 
 namespace {
 bool g_errorLogEnabled = true;
-// The bytes this process has added to the current file: the game deletes the file as it starts.
-int64_t g_errorLogBytes = 0;
+// The log as this process last wrote it, whole: every line replaces the file in one step, so a
+// crash leaves the lines before it readable.
+std::string g_errorLogPath;
+std::string g_errorLog;
+bool g_errorLogWritten = false;
 }  // namespace
 
 void Util_SetErrorLogEnabled(bool enabled) { g_errorLogEnabled = enabled; }
 
 bool Util_AppendErrorLog(const char* line) {
   if (!g_errorLogEnabled) return true;
-  const std::string kName = App_WritePath("Game_ErrorLog.txt");
+  const std::string path = App_WritePath("Game_ErrorLog.txt");
+  if (path != g_errorLogPath) {
+    g_errorLogPath = path;
+    g_errorLog = RtSys_ReadWholeFile(path, Util_ErrorLogLimit);
+  }
   std::string bytes = line ? line : "";
   bytes += "\r\n";
-  if (g_errorLogBytes + static_cast<int64_t>(bytes.size()) > Util_ErrorLogLimit) {
+  if (static_cast<int64_t>(g_errorLog.size() + bytes.size()) > Util_ErrorLogLimit) {
     const std::string old = App_WritePath("Game_ErrorLog_old.txt");
-    RtSys_DeleteFile(old);
-    RtSys_RenameNoReplace(kName, old);
-    RtSys_DeleteFile(kName);
-    g_errorLogBytes = 0;
+    RtSys_ReplaceFile(old, g_errorLog.data(), g_errorLog.size(), false);
+    g_errorLog.clear();
   }
-  g_errorLogBytes += static_cast<int64_t>(bytes.size());
-  if (RtSys_AppendToFile(kName, bytes, true)) return true;
-  RtSys_DeleteFile(kName);
-  if (RtSys_WriteWholeFile(kName, std::string())) RtSys_AppendToFile(kName, bytes, false);
-  return false;
+  g_errorLog += bytes;
+  g_errorLogWritten = RtSys_ReplaceFile(path, g_errorLog.data(), g_errorLog.size(), false);
+  return g_errorLogWritten;
 }
+
+void Util_ClearErrorLog() {
+  g_errorLogPath = App_WritePath("Game_ErrorLog.txt");
+  g_errorLog.clear();
+  g_errorLogWritten = false;
+  RtSys_DeleteFile(g_errorLogPath);
+}
+
+std::string Util_ErrorLogPath() { return g_errorLogWritten ? g_errorLogPath : std::string(); }

@@ -17,11 +17,16 @@ std::string Text_DecodeEscaped(const std::string& text);
 // the path's last part. Works by path: the current folder is never changed.
 std::string Util_MakeDirectoryPath(const std::string& path, const std::string& baseFolder);
 // Appends the line and CR LF to "Game_ErrorLog.txt" of the folder the program writes to (the
-// current folder while no game folder is set); true when the first
-// attempt to open the file succeeded.
-// The file is bounded: once a line would take it past Util_ErrorLogLimit bytes it becomes
-// "Game_ErrorLog_old.txt" (replacing an older one) and a new file starts.
+// current folder while no game folder is set); true when the file was written. The file is
+// replaced whole each time (a crash leaves the old or the new file, never a part), a link
+// written through.
+// The file is bounded: once a line would take it past Util_ErrorLogLimit bytes its lines so far
+// become "Game_ErrorLog_old.txt" (replacing an older one) and a new file starts.
 bool Util_AppendErrorLog(const char* line);
 constexpr int64_t Util_ErrorLogLimit = int64_t{1} << 20;
+// Deletes the log, as the game does when it starts.
+void Util_ClearErrorLog();
+// The log's path when its last write succeeded, else "".
+std::string Util_ErrorLogPath();
 // Off: nothing is written (tools that report errors their own way write nothing into the game folder).
 void Util_SetErrorLogEnabled(bool enabled);

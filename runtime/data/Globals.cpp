@@ -36,6 +36,7 @@ std::string Data_LanguageCodePages[Data_LanguageCount] = {
     "chs_chn.936", "ENU_USA.1252", "DEU_DEU.1252",
 };
 int32_t Game_LanguageNumber = 1;
+int32_t App_ExitCode = 0;
 
 std::string App_WritePath(const std::string& name) {
   return (App_WriteFolderPath.empty() ? Game_FolderPath : App_WriteFolderPath) + name;
@@ -78,6 +79,7 @@ void Runtime_ConstructGlobals() {
   };
   for (int i = 0; i < Data_LanguageCount; ++i) Data_LanguageCodePages[i] = kLocales[i];
   Game_LanguageNumber = 1;
+  App_ExitCode = 0;
   BasicData_Construct();
   Db_ConstructGlobals();
   CommonEvent_ConstructTable();

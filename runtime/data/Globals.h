@@ -46,6 +46,10 @@ extern std::string Data_LanguageCodePages[Data_LanguageCount];
 extern int32_t Game_LanguageNumber;
 const char* Game_LanguageLocaleName();
 
+// The exit status the program ends with when it ends by itself: 0, or 1 once an error that ends
+// the game (a map that does not load, unreadable common events) asked for the end.
+extern int32_t App_ExitCode;
+
 // Brings every runtime global to its initial state, in construction order.
 void Runtime_ConstructGlobals();
 // Releases them in the reverse order.

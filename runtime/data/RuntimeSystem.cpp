@@ -15,6 +15,7 @@
 #include "VzArchive_.h"
 #include "VzFile.h"
 #include "VzFileOps.h"
+#include "VzHandle.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
@@ -281,13 +282,51 @@ bool RtSys_CopyFile(const std::string& from, const std::string& to) {
   return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
 }
 
+std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
+  const std::u16string wide = Wide(path);
+  const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+  if (handle == 0 || handle == -1) return std::string();
+  const int64_t size = std::min(VuZor::File_GetSizeByPathW(wide.c_str()), limit);
+  std::string bytes;
+  if (size > 0) {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    const int64_t got = VuZor::File_Read(bytes.data(), static_cast<uint64_t>(size), handle);
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  }
+  VuZor::Handle_Delete(handle);
+  return bytes;
+}
+
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
   return WriteAndClose(VuZor::File_WriteOnlyOpen(Wide(path).c_str()), bytes);
 }
 
+namespace {
+// Where a write to the path lands: a link's target, so that the link stays.
+std::string WriteTarget(const std::string& path) {
+  const std::string resolved = RtSys_ResolvePath(path);
+  return resolved.empty() ? path : resolved;
+}
+}  // namespace
+
+void RtSys_IdleWait(int milliseconds) {
+  VuZor::System_WaitUntilMicrosecond(VuZor::System_GetMicrosecondCount() + int64_t{milliseconds} * 1000);
+}
+
+bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
+  const std::u16string wideFrom = Wide(from);
+  if (VuZor::File_MoveReplace(wideFrom.c_str(), Wide(WriteTarget(to)).c_str(), 0) == 0) return true;
+  VuZor::File_DeleteFile(wideFrom.c_str());
+  return false;
+}
+
 bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable) {
-  const std::string temporary = path + ".tmp";
+  // A link is written through: its target gets the new content and the link stays.
+  const std::string target = WriteTarget(path);
+  const std::string temporary = target + ".tmp";
   const std::u16string wideTemporary = Wide(temporary);
+  // What an earlier run left under the temporary name goes first (a link there is not followed).
+  VuZor::File_DeleteFile(wideTemporary.c_str());
   void* file = VuZor::File_WriteOnlyOpen(wideTemporary.c_str());
   if (!file) return false;
   bool ok = true;
@@ -301,7 +340,7 @@ bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, 
   }
   if (ok && durable) ok = VuZor::File_WriteOnlyFlush(file) == 0;
   ok = VuZor::File_WriteOnlyClose(file) != 0 && ok;
-  if (ok) ok = VuZor::File_MoveReplace(wideTemporary.c_str(), Wide(path).c_str(), durable ? 1 : 0) == 0;
+  if (ok) ok = VuZor::File_MoveReplace(wideTemporary.c_str(), Wide(target).c_str(), durable ? 1 : 0) == 0;
   if (!ok) VuZor::File_DeleteFile(wideTemporary.c_str());
   return ok;
 }

@@ -58,13 +58,19 @@ bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
 // Copies a file, replacing an existing destination.
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
+// The file's first `limit` bytes at most, through the file layer; "" when it does not open.
+std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
 // Writes the bytes as the whole new content of the file (created or truncated).
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
 // Replaces the file's content safely: the bytes go to a temporary file beside it, every write and
 // the close are checked (with `durable` the data reaches the disk first), and only then is the
 // temporary file renamed over the file. On any failure the temporary file is removed, the old file
-// stays as it was, and false is returned.
+// stays as it was, and false is returned. A path that is a link is written through: its target is
+// replaced and the link stays.
 bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable);
+// Puts a finished file in place of `to` in one step (a link at `to` is written through); false
+// when it could not, `from` then removed.
+bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
 // Appends the bytes to the file; false when it does not exist or cannot be opened.
@@ -85,6 +91,13 @@ bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::strin
 
 // Opens a file with the system's default program (headless: nothing).
 void RtSys_OpenWithDefaultProgram(const std::string& path);
+
+// ---- Waiting -----------------------------------------------------------------------------
+
+// Sleeps the milliseconds in one wait and pumps the messages after it: what a screen that waits
+// for a key (an error banner, a notice, a list) does between two looks at the keys, so that it
+// costs the processor what a frame of the map costs, not a busy wait.
+void RtSys_IdleWait(int milliseconds);
 
 // ---- Windows -----------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "ErrorReport.h"
 
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -108,6 +109,28 @@ void AppendDebugText(const std::string& line1, const std::string& line2,
   Debug_Text += ToCodePage(tag) + "\r\n";
 }
 
+bool g_echo = false;
+
+// One line on standard error: the report's lines, their breaks and blanks made one space, and
+// where the error log is when it was written.
+void Echo(const std::string& text) {
+  std::string line;
+  bool blank = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
+      blank = !line.empty();
+      continue;
+    }
+    if (blank) line += ' ';
+    blank = false;
+    line += c;
+  }
+  const std::string log = Util_ErrorLogPath();
+  if (!log.empty()) line += " " + Text_FormatOne(RtSys_Msg(u"（エラーログ: %s）"), log);
+  std::fprintf(stderr, "Game: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
 void EndRun() {
   SystemInfo.commandCounter = kStopAllCommands;
   SystemInfo.sceneState = -1;
@@ -127,6 +150,8 @@ std::string CallStackEntry(const Game_CommandInterpreter& r) {
 }  // namespace
 
 const ErrorReport_Services* ErrorReport_GetServices() { return Services(); }
+
+void ErrorReport_EchoToStandardError(bool echo) { g_echo = echo; }
 
 void ErrorReport_SetServices(const ErrorReport_Services* services) {
   // Other services: another run, whose first reports are shown whatever came before.
@@ -173,10 +198,9 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
   const std::string line2 = WithoutFolder(line2In, false);
   const std::string line3 = WithoutFolder(line3In, false);
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
-  Util_AppendErrorLog(line1.c_str());
-  Util_AppendErrorLog(line2.c_str());
-  Util_AppendErrorLog(line3.c_str());
-  Util_AppendErrorLog("--------------------");
+  // The report's lines reach the log in one write.
+  Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
+  if (g_echo) Echo(line1In + " " + line2In + " " + line3In);
 
   if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {
     EndRun();

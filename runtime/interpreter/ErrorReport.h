@@ -61,5 +61,8 @@ void ErrorReport_EndFrame();
 // The services in use (null: none); Set with nullptr removes them.
 const ErrorReport_Services* ErrorReport_GetServices();
 void ErrorReport_SetServices(const ErrorReport_Services* services);
+// On: every report shown is also one line on standard error (the player's program sets it; tools
+// report their own way).
+void ErrorReport_EchoToStandardError(bool echo);
 // Installs the services of the media library, the shell and the presentation.
 void ErrorReport_UseScreenServices();

@@ -3,6 +3,7 @@
 
 #include "DebugWindow.h"
 #include "ErrorReport.h"
+#include "RuntimeSystem.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
 #include "shell/GameInput.h"
@@ -23,7 +24,6 @@ int Graphics_SetDrawBrightness(int red, int green, int blue);
 int Graphics_PresentScreen();
 int Mask_SetEnabled(int flag);
 int System_ProcessMessages();
-int System_WaitMilliseconds(int milliseconds);
 }  // namespace VuZor
 
 namespace {
@@ -48,7 +48,8 @@ void DrawString(int x, int y, const char* text, uint32_t color) {
 void Present() { VuZor::Graphics_PresentScreen(); }
 void FlushSaves() { Save_FlushPending(); }
 int ProcessMessages() { return VuZor::System_ProcessMessages(); }
-void WaitMilliseconds(int ms) { VuZor::System_WaitMilliseconds(ms); }
+// The banner waits for a key asleep, as the frame loop waits, not in the library's busy wait.
+void WaitMilliseconds(int ms) { RtSys_IdleWait(ms); }
 
 const ErrorReport_Services kScreenServices = {
     IsClosePosted,         ScreenMask_InUseFlag,       SetMaskEnabled,

@@ -4,6 +4,7 @@
 
 #include "CommonEvent.h"
 #include "Database.h"
+#include "Globals.h"
 #include "map/MapDrawing.h"
 #include "StandIns_Presentation.h"
 #include "StandIns_Shell.h"
@@ -110,6 +111,7 @@ bool CurrentMap_Setup(int32_t mapId) {
       loaded.header.height < 1 || loaded.header.tileSetNumber < 0 ||
       static_cast<size_t>(loaded.header.tileSetNumber) >= m.tileSetTable.size()) {
     SystemInfo.sceneState = -1;
+    App_ExitCode = 1;
     return false;
   }
   m.mapData = std::move(loaded);

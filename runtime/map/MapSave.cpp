@@ -4,6 +4,7 @@
 #include "CurrentMap.h"
 #include "DataReader.h"
 #include "Database.h"
+#include "Globals.h"
 #include "MapInternal.h"
 #include "RuntimeSystem.h"
 #include "StandIns_Shell.h"
@@ -195,6 +196,7 @@ bool CurrentMap_ReloadTiles(int32_t mapId) {
   Game_MapData loaded = MapData_Construct();
   if (!MapData_LoadFile(loaded, fileName.c_str())) {
     SystemInfo.sceneState = -1;
+    App_ExitCode = 1;
     return false;
   }
   CurrentMap.mapData.layers = std::move(loaded.layers);

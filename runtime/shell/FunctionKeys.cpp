@@ -44,7 +44,8 @@ constexpr double kDrawingRateFactors[3] = {1.0, 0.5, 0.25};
 
 void LibSetTitle(const char* text) { VuZor::Window_SetTitleTextAlias(text); }
 void LibSetIcon(int id) { VuZor::Window_SetIconId(id); }
-void LibWait(int ms) { VuZor::System_WaitMilliseconds(ms); }
+// The notices and lists wait for a key asleep, as the frame loop waits.
+void LibWait(int ms) { RtSys_IdleWait(ms); }
 void LibPresent() { VuZor::Graphics_PresentScreen(); }
 int LibPrintScreenDown() { return VuZor::Input_CheckKey(GameInput_KeyPrintScreen) == 1 ? 1 : 0; }
 void LibLocalTime(int f[6]) {
@@ -250,8 +251,13 @@ std::string Debug_TakeScreenshot() {
   const int target = VuZor::Graphics_MakeRenderTarget(App_ScreenWidth, App_ScreenHeight, 0);
   if (target > 0) {
     VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight, target);
-    // A failed write is not reported: the notice says the screenshot was taken all the same.
-    VuZor::Graphics_SaveGraphAsPng(target, 0, 0, App_ScreenWidth, App_ScreenHeight, App_WritePath(name).c_str(), 6);
+    // A failed write is not reported: the notice says the screenshot was taken all the same. The
+    // picture is written beside its name and put there whole.
+    const std::string path = App_WritePath(name), temporary = path + ".tmp";
+    if (VuZor::Graphics_SaveGraphAsPng(target, 0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 6) == 0)
+      RtSys_MoveIntoPlace(temporary, path);
+    else
+      RtSys_DeleteFile(temporary);
     VuZor::Graphics_DeleteGraphHandle(target);
   }
   // A key held while the notice is up runs the keys once more from inside it; that nested pass

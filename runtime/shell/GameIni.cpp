@@ -7,8 +7,6 @@
 #include "Download.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "VzFile.h"
-#include "VzHandle.h"
 
 int32_t SoftModeFlag = 0;
 int32_t WindowModeFlag = 1;
@@ -88,21 +86,10 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
-// The file's bytes through the file layer, at most the read limit; "" when it does not open.
+// The file's bytes through the file layer, at most the read limit, up to the first zero byte;
+// "" when it does not open.
 std::string ReadFileText(const std::string& path) {
-  const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
-  const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
-  if (handle == 0 || handle == -1) return std::string();
-  int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
-  if (size > kReadLimit) size = kReadLimit;
-  std::string bytes;
-  if (size > 0) {
-    bytes.assign(static_cast<size_t>(size), '\0');
-    const int64_t got = VuZor::File_Read(bytes.data(), static_cast<uint64_t>(size), handle);
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  }
-  VuZor::Handle_Delete(handle);
-  // The text ends at the first zero byte.
+  std::string bytes = RtSys_ReadWholeFile(path, kReadLimit);
   const size_t zero = bytes.find('\0');
   if (zero != std::string::npos) bytes.resize(zero);
   return bytes;
@@ -200,7 +187,9 @@ std::string Config_FormatGameIni(int32_t start, int32_t frameSkip) {
 }
 
 int Config_WriteGameIni(int32_t start, int32_t frameSkip) {
-  if (RtSys_WriteWholeFile(Config_GameIniPath(), Config_FormatGameIni(start, frameSkip))) return 1;
+  // Replaced in one step: a crash while it is written leaves the old file whole.
+  const std::string bytes = Config_FormatGameIni(start, frameSkip);
+  if (RtSys_ReplaceFile(Config_GameIniPath(), bytes.data(), bytes.size(), false)) return 1;
   RtSys_MessageBox(RtSys_Msg(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                    RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK);
   return 0;

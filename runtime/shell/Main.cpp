@@ -22,18 +22,22 @@
 #include "Startup.h"
 #include "StandIns_Shell.h"
 #include "SystemInfo.h"
+#include "TextUtil.h"
 #include "VzBase.h"
 #include "VzFile.h"
 #include "VzLog.h"
+#include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 #include "interpreter/ErrorReport.h"
+#include "messages/MsgCatalogue.h"
 #include "shell/GameInput.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: Game [-f FOLDER] [--key TEXT] [--frames N] [--input FILE] [--shot FRAME OUT.png]... [--hashes]\n"
-    "            [--report FILE] [--report-at FRAME FILE]... [--fast] [--save-path DIR] [TOKEN]...\n";
+    "            [--report FILE] [--report-at FRAME FILE]... [--fast] [--save-path DIR]\n"
+    "            [--renderer software|d3d11|d3d9] [TOKEN]...\n";
 
 int Usage() {
   std::fprintf(stderr, "%s", kUsage);
@@ -61,6 +65,9 @@ int Help() {
               "  --report-at FRAME FILE\n"
               "                   the same report after frame FRAME; repeatable\n"
               "  --fast           no pacing waits: every frame runs and draws at once\n"
+              "  --renderer NAME  software (the default), or d3d11: the hardware back ends in their\n"
+              "                   order (Direct3D 11, else Direct3D 9, else software) in the window's\n"
+              "                   GL context; d3d9: the Direct3D 9 back end (not built yet)\n"
               "  --help           print this help and end\n",
               kUsage);
   return 0;
@@ -211,6 +218,8 @@ void AcknowledgeReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM, SIGINT and SIGHUP end the game as closing its window does, at any moment.
+  VuZor::System_HandleTerminationSignals();
   g_timing = std::getenv("VZ_GAME_TIMING") != nullptr;
   AtStep("main");
   App_StartOptions options;
@@ -256,6 +265,13 @@ int main(int argc, char** argv) {
       g_reportPath = RtSys_ResolvePath(argv[++i]);
     } else if (a == "--fast") {
       options.fast = true;
+    } else if (a == "--renderer") {
+      const std::string name = i + 1 < argc ? argv[i + 1] : "";
+      if (name != "software" && name != "d3d11" && name != "d3d9")
+        return BadArgument("--renderer needs software, d3d11 or d3d9" + (name.empty() ? "" : ": " + name));
+      if (name == "d3d9") return Fail("the Direct3D 9 back end is not built yet");
+      options.hardware = name == "d3d11";
+      ++i;
     } else if (a == "--save-path") {
       if (i + 1 >= argc) return BadArgument("--save-path needs a folder");
       options.savePath = argv[++i];
@@ -279,17 +295,22 @@ int main(int argc, char** argv) {
   // The library's log is written only in test play, from its very first line.
   VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
 
-  // Said in one line before any window opens: a folder without a game, a "Game.dat" that does
-  // not read, a wrong archive key.
-  const std::string where = gameFolder ? std::string("\"") + gameFolder + "\"" : "the current folder";
+  // Said in one line before any window opens, in the locale's language until the game's data
+  // says which it speaks: a folder without a game, a "Game.dat" that does not read, a wrong
+  // archive key.
+  RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
   std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
   if (folder.empty() || !RtSys_IsDirectory(folder))
-    return Fail(std::string("cannot open the game folder \"") + (gameFolder ? gameFolder : "") + "\"");
+    return Fail(Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
   if (folder.back() != '/') folder += '/';
+  const std::string where = gameFolder ? std::string(gameFolder) : folder.substr(0, folder.size() - 1);
   options.gameFolder = folder;
-  if (!RtSys_FolderHoldsGame(folder.substr(0, folder.size() - 1)))
-    return Fail("no game in " + where + " (no \"" + Data_FolderName + "\" folder and no \"Data" +
-                Data_ArchiveExtension + "\" archive)" + (gameFolder ? "" : "; name its folder with -f FOLDER"));
+  if (!RtSys_FolderHoldsGame(folder.substr(0, folder.size() - 1))) {
+    std::string line = Text_Format(RtSys_Msg(u"\"%s\" にゲームがありません（\"%s\" フォルダも \"%s\" アーカイブもありません）"),
+                                   {where, Data_FolderName, "Data" + Data_ArchiveExtension});
+    if (!gameFolder) line += "; " + RtSys_Msg(u"ゲームのフォルダは -f FOLDER で指定します");
+    return Fail(line);
+  }
   VuZor::Base_SetCharFormat(65001);
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
@@ -297,17 +318,30 @@ int main(int argc, char** argv) {
   VuZor::File_SetUseArchive(1);
   Game_FolderPath = folder;
   Data_FolderPath = Game_FolderPath + Data_FolderName;
-  if (BasicData_ReadGameDat(Data_FolderPath + "BasicData/Game.dat", false) != 1) {
+  const std::string gameDat = Data_FolderPath + "BasicData/Game.dat";
+  if (BasicData_ReadGameDat(gameDat, false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
     if (!archive.empty())
-      return Fail("wrong key for " + archive + " in " + where + ": its tables do not unscramble with " +
-                  (options.archiveKey.empty() ? "the default key (give the game's with --key TEXT)" : "the key given"));
-    return Fail("cannot read " + Data_FolderName + "BasicData/Game.dat in " + where);
+      return Fail(Text_Format(RtSys_Msg(options.archiveKey.empty()
+                                            ? u"アーカイブ %s（\"%s\" のゲーム）の表が既定のキーで復号できません。ゲームのキーを --key TEXT で指定してください"
+                                            : u"アーカイブ %s（\"%s\" のゲーム）の表が指定のキーで復号できません"),
+                              {archive, where}));
+    // A "Game.dat" found damaged at an earlier start was set aside: the player learns where it went.
+    const std::string setAside = Data_SetAsideName(gameDat);
+    if (!RtSys_FileExists(gameDat) && !setAside.empty())
+      return Fail(Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
+                              {gameDat, setAside}));
+    return Fail(Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"), {Data_FolderName + "BasicData/Game.dat", where}));
   }
+  // The double-start check asks the window system: without a display that is all there is to say.
+  char why[512] = "";
+  if (VuZor::Window_StartWindowSystem(why, static_cast<int>(sizeof why)) != 0)
+    return Fail(Text_FormatOne(RtSys_Msg(u"ディスプレイを開けませんでした（%s）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"), why));
   // A game's window class is its folder: two different games run side by side, while a second
   // copy of the same game is refused.
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
-  if (VuZor::Window_FindRunningCopy()) return Fail("the game in " + where + " is already running");
+  if (VuZor::Window_FindRunningCopy())
+    return Fail(Text_FormatOne(RtSys_Msg(u"\"%s\" のゲームはすでに実行中です"), where));
 
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";
   if (g_timingEveryFrame) std::atexit(FlushFrameLines);
@@ -321,6 +355,7 @@ int main(int argc, char** argv) {
     GameInput_SetDevice(&AutoPlay_Device());
   }
   ErrorReport_UseScreenServices();
+  ErrorReport_EchoToStandardError(true);
   g_reportServices = *ErrorReport_GetServices();
   g_screenDebugWindow = g_reportServices.updateDebugWindow;
   g_reportServices.updateDebugWindow = RecordReport;
@@ -330,10 +365,9 @@ int main(int argc, char** argv) {
   }
   ErrorReport_SetServices(&g_reportServices);
 
+  // A start that fails has said why in its message box.
   if (App_Run(tokens, options) == -1) {
     WriteReport();
-    if (!VuZor::Window_GetMainWindowHandle())
-      std::fprintf(stderr, "Game: the media library did not start: no window could be opened (see Log.txt in the game folder)\n");
     Data_EndProcess(1);
     return 1;
   }

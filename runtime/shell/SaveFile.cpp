@@ -2,6 +2,7 @@
 // files aside) and the operations on save files.
 #include "Save.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -106,6 +107,30 @@ void WriteBody(Game_State& st) {
   st.systemState.saveLoadResult = 1;
 }
 
+// The buffer a save built its file in, kept for the next save: one of about the same size is built
+// in one pass, into pages already there. A very large one is let go.
+constexpr size_t kKeptStorageMax = size_t{16} << 20;
+std::vector<uint8_t> g_keptStorage;
+
+struct KeptStorage {
+  Data_Buffer& b;
+  explicit KeptStorage(Data_Buffer& buffer) : b(buffer) { b.storage.swap(g_keptStorage); }
+  ~KeptStorage() {
+    // A save made inside this one (a report flushes pending files) may have left its own.
+    if (b.storage.size() <= kKeptStorageMax && b.storage.size() >= g_keptStorage.size()) b.storage.swap(g_keptStorage);
+  }
+  KeptStorage(const KeptStorage&) = delete;
+  KeptStorage& operator=(const KeptStorage&) = delete;
+};
+
+void StartWriting(Data_Buffer& b) {
+  b.measuring = false;
+  b.bytes = b.storage.data();
+  b.size = static_cast<int32_t>(std::min<size_t>(b.storage.size(), INT32_MAX));
+  b.cursor = 0;
+  b.overrun = 0;
+}
+
 // Key, check byte, scramble and header of a built file of `length` bytes.
 void FinishFile(uint8_t* bytes, int32_t length) {
   Data_MsvcRandom rng;
@@ -120,7 +145,7 @@ void FinishFile(uint8_t* bytes, int32_t length) {
   // The filler continues the generator where the third pass left it.
   if (key[0] || key[1] || key[2]) {
     rng.Seed(key[2]);
-    for (int32_t i = Save_HeaderSize; i < length; i += 5) rng.Next();
+    if (length > Save_HeaderSize) rng.Skip(static_cast<uint64_t>(length - Save_HeaderSize + 4) / 5);
   }
   for (int i = 0; i < Save_HeaderSize; ++i) bytes[i] = static_cast<uint8_t>((rng.Next() >> 8) & 0xFF);
   for (int k = 0; k < 3; ++k) bytes[kKeyAt[k]] = key[k];
@@ -230,8 +255,8 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     return false;
   }
   if (scrambled && Data_ByteSum(b.bytes, Save_HeaderSize, b.cursor) != check) {
-    MoveAside(".broken");
-    Report(true, Data_DamagedFileMessage(name), "", "");
+    const std::string moved = MoveAside(".broken");
+    Report(true, Data_DamagedFileMessage(name, moved == name ? std::string() : moved), "", "");
     Data_EndProcess(1);
     return false;
   }
@@ -243,6 +268,7 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     Report(true, Msg(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
            Interp_FormatEventLocation(), "");
     SystemInfo.sceneState = -1;
+    App_ExitCode = 1;
     App_Shutdown();
     return false;
   }
@@ -305,24 +331,31 @@ bool Save_ToSlot(int32_t n, const std::string& prefix) {
 bool Save_WriteFile(bool report, const std::string& name, bool durable) {
   SaveBufferScope scope;
   Data_Buffer& b = Data_Save;
+  KeptStorage kept(b);
   Game_State& st = SaveDataStore.states[name];
-  // Pass 1 measures, pass 2 stores into a buffer of the measured size.
-  int32_t length = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    b.measuring = pass == 0;
-    if (pass == 1) {
-      b.storage.assign(static_cast<size_t>(length) + 100, 0);
-      b.bytes = b.storage.data();
-      b.size = length + 100;
-    }
+  // One pass into the buffer a save left, when it holds the file; else pass 1 measures and pass
+  // 2 stores into a buffer of at least the measured size.
+  int32_t length = -1;
+  if (!b.storage.empty()) {
+    StartWriting(b);
+    WriteBody(st);
+    if (!b.overrun) length = b.cursor;
+  }
+  if (length < 0) {
+    b.measuring = true;
     b.cursor = 0;
     b.overrun = 0;
     WriteBody(st);
-    if (pass == 0) length = b.cursor;
-  }
-  if (b.overrun || b.cursor != length) {
-    ReportCannotSave(report, name);
-    return false;
+    length = b.cursor;
+    const size_t room = static_cast<size_t>(length) + 100;
+    // Room to grow, so that a save a little larger than this one still takes one pass.
+    if (b.storage.size() < room) b.storage.resize(std::min<size_t>(room + room / 8, INT32_MAX));
+    StartWriting(b);
+    WriteBody(st);
+    if (b.overrun || b.cursor != length) {
+      ReportCannotSave(report, name);
+      return false;
+    }
   }
   FinishFile(b.bytes, length);
 

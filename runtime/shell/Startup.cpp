@@ -9,6 +9,7 @@
 #include "DataReader.h"
 #include "Database.h"
 #include "DebugWindow.h"
+#include "EscapedText.h"
 #include "FrameLoop.h"
 #include "GameFrame.h"
 #include "GameIni.h"
@@ -200,6 +201,7 @@ void App_TitleReset(Game_Scene& scene) {
   VuZor::Window_SetMouseCursorVisible(SystemState.mousePointer);
   CommonEvent_ConstructTable();
   if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") == 0) {
+    App_ExitCode = 1;
     App_Shutdown();
     return;
   }
@@ -331,6 +333,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     VuZor::Graphics_SetCreateOptionB(0);
   } else {
     Config_WriteGameIni(1, 0);
+    if (!options.hardware) VuZor::Graphics_SetHardwareWanted(0);
   }
   VuZor::Window_SetStyleMode(7);
   App_UpdateCaption(-1);
@@ -338,6 +341,11 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   // Automated play: the present's vertical-blank wait would pace every frame at the display's rate.
   if (g_fast) VuZor::Graphics_SetVsyncWait(0);
   Step("init");
+  // A termination signal that came during the boxes above ends the start before a window opens.
+  if (VuZor::System_GetTerminationSignal() != 0) {
+    Config_WriteGameIni(0, 0);
+    return -1;
+  }
   if (VuZor::System_Init() == -1) {
     RtSys_MessageBox(RtSys_Msg(u"起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上にもGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってください。"),
                      RtSys_Msg(u"エラー"), RtSys_MB_OK);
@@ -357,7 +365,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Memory_StopPrefault();
   Step("waited");
   PreloadArchives();
-  RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
+  Util_ClearErrorLog();
   App_UpdateCaption(1);
   if (SettingByte(3) == 1) GameSound_LoadMidiLibrary(SettingByte(6));
   Config_WriteGameIni(0, 0);
@@ -413,5 +421,5 @@ void App_Shutdown() {
   Wait(100);
   if (g_exitHook) g_exitHook();
   // Ends the library and the process (a test's end handler only records the end).
-  Data_EndProcess(0);
+  Data_EndProcess(App_ExitCode);
 }

@@ -19,6 +19,9 @@ struct App_StartOptions {
   std::string archiveKey;   // empty: the default
   std::string savePath;     // empty: chosen as above
   bool fast = false;        // automated play: no start-up pauses, no pacing waits
+  // The hardware ladder (Direct3D 11, else Direct3D 9, else software) only when asked for: until
+  // the hardware back ends draw graphs, the software renderer is the default.
+  bool hardware = false;
 };
 
 // The command-line tokens of a game ("Test_Of_Main", "Use_Debug_Window", ...), split at white

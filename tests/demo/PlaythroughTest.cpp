@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/RunCommand.h"
+#include "xvfb/XwdScreen.h"
 
 namespace {
 
@@ -265,33 +266,13 @@ TEST_F(DemoPlaythrough, TwoTitleResetsInARowStartTheGameAsTheFirstStartDid) {
   EXPECT_EQ(hashes.at(kTitleShown), hashes.at(kTitleShown + 2 * kRound));
 }
 
-// Counts the screen's pixels of one colour in an X server's screen file (XWD, 32 bits a pixel).
+// Counts the screen's pixels of one colour in an X server's screen file; -1 when it holds none yet.
 long CountScreenPixels(const std::string& xwd, uint8_t red, uint8_t green, uint8_t blue) {
-  if (xwd.size() < 100) return -1;
-  auto field = [&](size_t i) {
-    const auto* p = reinterpret_cast<const uint8_t*>(xwd.data()) + 4 * i;
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-  };
-  const uint32_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
-  const uint32_t bitsPerPixel = field(11), bytesPerLine = field(12), redMask = field(14), greenMask = field(15),
-                 blueMask = field(16), colours = field(19);
-  if (bitsPerPixel != 32) return -1;
-  const size_t start = size_t(headerSize) + size_t(colours) * 12;
-  if (start + size_t(bytesPerLine) * height > xwd.size()) return -1;
-  auto channel = [](uint32_t pixel, uint32_t mask) {
-    if (mask == 0) return 0u;
-    uint32_t shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    return (pixel & mask) >> shift;
-  };
+  vztest::XwdScreen screen;
+  if (!vztest::ReadXwd(xwd, &screen)) return -1;
+  const uint32_t colour = uint32_t(red) << 16 | uint32_t(green) << 8 | blue;
   long count = 0;
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const uint8_t*>(xwd.data()) + start + size_t(y) * bytesPerLine + 4 * x;
-      const uint32_t pixel = byteOrder == 0 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
-                                            : uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-      count += channel(pixel, redMask) == red && channel(pixel, greenMask) == green && channel(pixel, blueMask) == blue;
-    }
+  for (uint32_t pixel : screen.pixels) count += pixel == colour;
   return count;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GpuTestUtil.h"
+#include "vzplat/WinUser.h"
 
 using vztest::GpuDevice;
 
@@ -228,7 +229,9 @@ TEST_P(GpuDeviceTest, ClearsAndUploadsWithBoxesAndPitches) {
       // 0.5 becomes 127 or 128.
       if (inBox) EXPECT_EQ(got, want) << x << "," << y;
       else EXPECT_NEAR(static_cast<int>(got >> 8 & 0xFF), 128, 1) << x << "," << y;
-      if (!inBox) EXPECT_EQ(got & 0xFFFF00FFu, want & 0xFFFF00FFu) << x << "," << y;
+      if (!inBox) {
+        EXPECT_EQ(got & 0xFFFF00FFu, want & 0xFFFF00FFu) << x << "," << y;
+      }
     }
 }
 
@@ -273,6 +276,53 @@ TEST_P(GpuDeviceTest, CopiesBetweenTexturesAndBuffersAndReadsBack) {
   gpu.context->Unmap(readBuffer, 0);
   // Only CPU-reachable resources map.
   EXPECT_EQ(gpu.context->Map(gpuBuffer, 0, D3D11_MAP_READ, 0, &m), E_INVALIDARG);
+}
+
+TEST_P(GpuDeviceTest, CopiesARegionOfOneLevelOrFaceIntoAnotherSubresource) {
+  // Level 1 of a three-level texture, whole, into a single-level texture: what a read-back of one
+  // level of a mipped graph needs.
+  std::vector<uint8_t> level1(2 * 2 * 4);
+  for (size_t i = 0; i < level1.size(); ++i) level1[i] = static_cast<uint8_t>(200 - i * 3);
+  ID3D11Texture2D* mipped = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE,
+                                             D3D11_USAGE_DEFAULT, nullptr, 0, 3));
+  gpu.context->UpdateSubresource(mipped, 1, nullptr, level1.data(), 8, 0);
+  ID3D11Texture2D* single = Keep(gpu.Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0));
+  gpu.context->CopySubresourceRegion(single, 0, 0, 0, 0, mipped, 1, nullptr);
+  EXPECT_EQ(gpu.Read(single), level1);
+
+  // Face 3 of a cube (subresource 3 with one level) into a staging texture read by the CPU.
+  D3D11_TEXTURE2D_DESC cube{2, 2, 1, 6, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE, 0, D3D11_RESOURCE_MISC_TEXTURECUBE};
+  ID3D11Texture2D* faces = nullptr;
+  ASSERT_EQ(gpu.device->CreateTexture2D(&cube, nullptr, &faces), S_OK);
+  Keep(faces);
+  gpu.context->UpdateSubresource(faces, 3, nullptr, level1.data(), 8, 0);
+  ID3D11Texture2D* staging = Keep(gpu.Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_STAGING, nullptr, 0,
+                                              1, D3D11_CPU_ACCESS_READ));
+  gpu.context->CopySubresourceRegion(staging, 0, 0, 0, 0, faces, 3, nullptr);
+  D3D11_MAPPED_SUBRESOURCE m{};
+  ASSERT_EQ(gpu.context->Map(staging, 0, D3D11_MAP_READ, 0, &m), S_OK);
+  for (UINT y = 0; y < 2; ++y)
+    EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(m.pData) + y * m.RowPitch, level1.data() + y * 8, 8), 0) << y;
+  gpu.context->Unmap(staging, 0);
+
+  // A box placed at an offset; what falls beyond the destination is cut off.
+  std::vector<uint8_t> source(4 * 4 * 4);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i + 1);
+  ID3D11Texture2D* from = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_DEFAULT, source.data(), 16));
+  ID3D11Texture2D* to = Keep(gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, 0, D3D11_USAGE_DEFAULT,
+                                         std::vector<uint8_t>(64, 0).data(), 16));
+  const D3D11_BOX box{1, 1, 0, 4, 3, 1};  // 3 x 2 pixels from (1, 1)
+  gpu.context->CopySubresourceRegion(to, 0, 2, 3, 0, from, 0, &box);
+  const std::vector<uint8_t> got = gpu.Read(to);
+  ASSERT_EQ(got.size(), 64u);
+  for (UINT y = 0; y < 4; ++y)
+    for (UINT x = 0; x < 4; ++x) {
+      // Only (2, 3) and (3, 3) receive: source pixels (1, 1) and (2, 1).
+      const bool written = y == 3 && x >= 2;
+      const uint8_t want = written ? source[(1 * 4 + (x - 1)) * 4] : 0;
+      EXPECT_EQ(got[(y * 4 + x) * 4], want) << x << "," << y;
+    }
 }
 
 TEST_P(GpuDeviceTest, EveryTextureFormatRoundTrips) {
@@ -532,6 +582,77 @@ TEST(GpuFormats, SupportAsTheBackEndsTablesAsk) {
   UINT support = 0;
   gpu.device->CheckFormatSupport(DXGI_FORMAT_BC1_UNORM, &support);
   EXPECT_EQ(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
+}
+
+// A swap chain without a window drawable to show it in keeps what it presents: the buffer as
+// cleared, the sync interval asked for, and full-screen state as a flag only.
+TEST(GpuSwapChain, APresentWithNoWindowToShowItKeepsTheFrame) {
+  vzplat::Gpu_SetHeadless(true);
+  vzplat::Gpu_ForgetPresentedFrame();
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = vzplat::DefWindowProcW;
+  wc.lpszClassName = u"GpuSwapChainTest";
+  ASSERT_NE(vzplat::RegisterClassExW(&wc), 0);
+  HWND window = vzplat::CreateWindowExW(0, u"GpuSwapChainTest", u"", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
+                                        nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  {
+    GpuDevice gpu;
+    ASSERT_EQ(gpu.Make(), S_OK);
+    auto create = reinterpret_cast<PFN_CREATE_DXGI_FACTORY>(
+        reinterpret_cast<void*>(vzplat::GetProcAddress(vzplat::LoadLibraryA("dxgi.dll"), "CreateDXGIFactory1")));
+    IDXGIFactory* factory = nullptr;
+    ASSERT_EQ(create(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    DXGI_SWAP_CHAIN_DESC d{};
+    d.BufferDesc.Width = 40;
+    d.BufferDesc.Height = 30;
+    d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    d.SampleDesc = {1, 0};
+    d.BufferUsage = 0x30;
+    d.BufferCount = 2;
+    d.OutputWindow = window;
+    d.Windowed = TRUE;
+    IDXGISwapChain* chain = nullptr;
+    ASSERT_EQ(factory->CreateSwapChain(gpu.device, &d, &chain), S_OK);
+    EXPECT_FALSE(vzplat::Gpu_PresentedFrame(nullptr));
+    ID3D11Texture2D* buffer = nullptr;
+    ASSERT_EQ(chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+    ID3D11RenderTargetView* view = nullptr;
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(buffer, nullptr, &view), S_OK);
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    gpu.context->ClearRenderTargetView(view, colour);
+    EXPECT_EQ(chain->Present(1, 0), S_OK);
+    vzplat::GpuFrame frame;
+    ASSERT_TRUE(vzplat::Gpu_PresentedFrame(&frame));
+    EXPECT_EQ(frame.width, 40);
+    EXPECT_EQ(frame.height, 30);
+    EXPECT_EQ(frame.format, DXGI_FORMAT_R8G8B8A8_UNORM);
+    EXPECT_EQ(frame.interval, 1);
+    EXPECT_EQ(frame.presents, 1);
+    ASSERT_EQ(frame.pixels.size(), 40u * 30u * 4u);
+    for (size_t i = 0; i < frame.pixels.size(); i += 4) {
+      ASSERT_EQ(frame.pixels[i], 255) << i;
+      ASSERT_NEAR(frame.pixels[i + 1], 128, 1) << i;
+      ASSERT_EQ(frame.pixels[i + 2], 0) << i;
+    }
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+    ASSERT_TRUE(vzplat::Gpu_PresentedFrame(&frame));
+    EXPECT_EQ(frame.presents, 2);
+    EXPECT_EQ(frame.interval, 0);
+    EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), S_OK);
+    EXPECT_EQ(chain->GetDesc(&d), S_OK);
+    EXPECT_FALSE(d.Windowed);
+    EXPECT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
+    view->Release();
+    buffer->Release();
+    chain->Release();
+    factory->Release();
+  }
+  vzplat::Gpu_ForgetPresentedFrame();
+  EXPECT_FALSE(vzplat::Gpu_PresentedFrame(nullptr));
+  vzplat::DestroyWindow(window);
+  vzplat::UnregisterClassW(u"GpuSwapChainTest", nullptr);
 }
 
 TEST(GpuContext, TheDummyVideoDriverWithoutHeadlessIsRefused) {

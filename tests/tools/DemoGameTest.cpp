@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -120,6 +121,15 @@ TEST(DemoGame, TheBuiltFolderReadsBackThroughTheRuntimesReaders) {
   const std::string basic = Dump(game, "basic", &status);
   EXPECT_NE(basic.find("\"utf8Flag\":1"), std::string::npos);
   EXPECT_EQ(basic.find("\"strings\":[\"\""), std::string::npos) << "the game has a title";
+  // The demo speaks English to every player and steps whole tiles (settings 20 and 8).
+  const size_t bytesAt = basic.find("\"settingBytes\":[");
+  ASSERT_NE(bytesAt, std::string::npos) << basic;
+  std::vector<int> settings;
+  for (size_t at = bytesAt + 16; at < basic.size() && basic[at - 1] != ']'; at = basic.find_first_of(",]", at) + 1)
+    settings.push_back(std::atoi(basic.c_str() + at));
+  ASSERT_GT(settings.size(), 20u) << basic;
+  EXPECT_EQ(settings[20], 1) << "the demo asks for English messages";
+  EXPECT_EQ(settings[8], 1) << "the demo steps whole tiles";
 
   // The interpreter needs normal variables: system type 14 with rows, and at least 16 types.
   const std::string dbs = Dump(game, "databases", &status);

@@ -88,7 +88,8 @@ TEST_F(VzArc, ExtractsEveryPackingOfTheWriter) {
         o.huffman = k >= 0;
         o.huffmanKB = k >= 0 ? k : 255;
         o.plainTables = plain;
-        std::string name = "a" + std::to_string(n++);
+        std::string name = "a";
+        name += std::to_string(n++);
         ASSERT_TRUE(tavo::WriteFile(P(name + ".tavo"), tree, o));
         Result r = RunTool("extract " + P(name + ".tavo") + " " + P(name + "-out"));
         ASSERT_EQ(r.status, 0) << r.out;

@@ -781,15 +781,23 @@ TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, VzDrawGolden, ::testing::Values(32, 16));
 
-TEST(VzDrawTest, TheHardwareRenderersSayWhyTheyDidNotDraw) {
-  Write("hw.txt", "Graphics_SetScreenMode 64 48 32 60\nSystem_Init\nGraphics_DrawFilledBox 0 0 8 8 -1\n");
-  // Without a display: the device runs headless on EGL, and the back end's start-up decides.
+TEST(VzDrawTest, TheDirect3D11BackEndWritesItsScreenAndTheOthersSayWhyNot) {
+  // Without a display: the device runs headless on EGL. The screen, cleared to the background
+  // colour, is read back from the device.
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  Result r = RunTool("hw.txt hw.png --renderer d3d11");
+  Write("hw.txt", "Graphics_SetScreenMode 64 48 32 60\nSystem_Init\nGraphics_ClearTargetAll\n");
+  Result r = RunTool("hw.txt hw.png --raw hw.raw --renderer d3d11");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(fs::exists("hw.png"));
+  const std::string raw = Slurp("hw.raw");
+  ASSERT_EQ(raw.size(), size_t{64} * 48 * 4);
+  for (size_t i = 0; i < raw.size(); i += 4) ASSERT_EQ(raw.substr(i, 3), std::string(3, '\0')) << i;
+  // A draw the back end does not draw yet is a failed call.
+  Write("hw.txt", "Graphics_SetScreenMode 64 48 32 60\nSystem_Init\nGraphics_DrawFilledBox 0 0 8 8 -1\n");
+  r = RunTool("hw.txt hw.png --renderer d3d11");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("the Direct3D 11 back end did not start"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists("hw.png"));
+  EXPECT_NE(r.out.find("hw.txt:3"), std::string::npos) << r.out;
   r = RunTool("hw.txt hw.png --renderer d3d9");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("the Direct3D 9 back end is not built yet"), std::string::npos) << r.out;

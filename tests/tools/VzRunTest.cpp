@@ -26,8 +26,9 @@ using namespace interptest;
 namespace {
 
 std::string RunVzRun(const std::string& args, int* status, bool withErrors = false) {
+  // The games here do not ask for English: their reports speak a Japanese player's locale.
   return tooltest::RunCommand(
-      std::string(VZRUN_PATH) + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), status);
+      std::string("LC_ALL=ja_JP.UTF-8 ") + VZRUN_PATH + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null"), status);
 }
 
 class VzRunTool : public ::testing::Test {
@@ -135,14 +136,15 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
 // events stand afterwards.
 TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   const std::string demo = DEMO_GAME_DIR;
-  std::ofstream(game_ / "walk.txt") << "# right, then down\n1-8 right\n9-16 down\n";
+  std::ofstream(game_ / "walk.txt") << "# right, then down\n1-16 right\n17-32 down\n";
   int status = -1;
   std::string out =
-      RunVzRun(demo + " --frames 20 --map 2 --at 9,8 --input " + (game_ / "walk.txt").string(), &status);
+      RunVzRun(demo + " --frames 40 --map 2 --at 9,8 --input " + (game_ / "walk.txt").string(), &status);
   EXPECT_EQ(status, 0) << out;
-  // Start at tile (9, 8); a half tile of 32-pixel tiles takes 8 frames at speed 3.
-  EXPECT_NE(out.find("\"map\":{\"id\":2,\"player\":{\"id\":-2,\"x\":19,\"y\":17,"
-                     "\"pixelX\":1216,\"pixelY\":1088,\"direction\":2}"),
+  // Start at tile (9, 8); the demo steps whole tiles, and a tile of 32 pixels takes 16 frames at
+  // speed 3: one tile right, one down.
+  EXPECT_NE(out.find("\"map\":{\"id\":2,\"player\":{\"id\":-2,\"x\":20,\"y\":18,"
+                     "\"pixelX\":1280,\"pixelY\":1152,\"direction\":2}"),
             std::string::npos)
       << out;
   // Follower 1 trails two steps behind: it has not moved yet.
@@ -152,12 +154,14 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
             std::string::npos)
       << out;
 
-  // A given position next to the wall: walking up stops below it.
+  // A given position next to the wall: a whole step up would enter it, so the player stays.
   std::ofstream(game_ / "up.txt") << "1-40 up\n";
   out = RunVzRun(demo + " --frames 40 --map 2 --at 1,1 --input " + (game_ / "up.txt").string(),
                  &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":2,\"y\":1,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"player\":{\"id\":-2,\"x\":2,\"y\":2,\"pixelX\":128,\"pixelY\":128,\"direction\":8}"),
+            std::string::npos)
+      << out;
 
   // A bad input line names itself.
   std::ofstream(game_ / "bad.txt") << "1-4 up\n9-3 down\n";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,40 @@ TEST(VzSoundToolTest, DecodesToTheReferencePcmAndPrintsTheLoop) {
   out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode junk.bin out.wav 2>&1", &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
   EXPECT_EQ(out, "vzsound: no decoder takes junk.bin\n");
+}
+
+// The media framework's files (made by ffmpeg at build time) as the user decodes them: the PCM of
+// ffmpeg's own decode, and random bytes of any size refused.
+TEST(VzSoundToolTest, DecodesMediaFilesAndRefusesRandomBytes) {
+  struct Case {
+    std::string file, line;
+  } cases[] = {
+      {"aac_stereo.m4a", "\"channels\": 2, \"rate\": 44100, \"bits\": 16"},
+      {"wma.wma", "\"channels\": 2, \"rate\": 44100, \"bits\": 16"},
+      {"flac16.flac", "\"channels\": 2, \"rate\": 44100, \"bits\": 16"},
+      {"flac24.flac", "\"channels\": 2, \"rate\": 48000, \"bits\": 24"},
+  };
+  int status = 0;
+  for (const Case& c : cases) {
+    const std::string path = std::string(VZ_SOUNDS) + "/" + c.file;
+    std::string out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode " + path + " out.wav", &status);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.file << out;
+    EXPECT_EQ(out.rfind("{\"format\": \"media\", " + c.line, 0), 0u) << out;
+    const std::string ref = Slurp(path + (c.file == "flac24.flac" ? ".s24" : ".s16"));
+    const std::string pcm = Data(Slurp("out.wav"));
+    // Decoded whole, a sound is as long as its duration says: lossy files end within a frame of
+    // the decoder's last one.
+    if (c.file.find(".flac") != std::string::npos) EXPECT_TRUE(pcm == ref) << c.file;
+    else EXPECT_TRUE(pcm.size() + 8192 >= ref.size() && pcm == ref.substr(0, pcm.size())) << c.file;
+  }
+  std::mt19937 random(11);
+  for (size_t size : {3, 64, 2000, 40000}) {
+    std::string junk(size, 0);
+    for (char& b : junk) b = static_cast<char>(random());
+    std::ofstream("random.bin", std::ios::binary) << junk;
+    std::string out = tooltest::RunCommand(std::string(VZSOUND_PATH) + " decode random.bin out.wav 2>&1", &status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << size << out;
+  }
 }
 
 // --help names the command and every option and ends well; a wrong argument is named; decoding

@@ -41,7 +41,7 @@ std::vector<uint8_t> BuildGameDat(const SourceFile& file) {
   bool titled = false;
   for (const Line& line : file.lines) {
     Cursor c(line);
-    const std::string key = c.Word("title, screen, tile_size, fps or midi");
+    const std::string key = c.Word("title, screen, tile_size, fps, midi, messages or whole_tile_steps");
     if (key == "title") {
       content.strings[0] = c.Text("the title");
       if (content.strings[0].size() > 255) c.Fail("the title is longer than 255 bytes");
@@ -60,8 +60,17 @@ std::vector<uint8_t> BuildGameDat(const SourceFile& file) {
     } else if (key == "midi") {
       // The game plays MIDI music: the player loads its MIDI library at start-up.
       content.settingBytes[3] = static_cast<int8_t>(c.Int("the MIDI switch (0 or 1)", 0, 1));
+    } else if (key == "messages") {
+      // The language of the player's own texts: "english" asks for English everywhere; "locale"
+      // leaves them to the player's locale.
+      const std::string language = c.Word("english or locale");
+      if (language != "english" && language != "locale") c.Fail("messages are \"english\" or \"locale\"");
+      content.settingBytes[20] = language == "english" ? 1 : 0;
+    } else if (key == "whole_tile_steps") {
+      // Characters step a whole tile at a time, so that they line up with doors and passages.
+      content.settingBytes[8] = static_cast<int8_t>(c.Int("the whole-tile-step switch (0 or 1)", 0, 1));
     } else {
-      c.Fail("unknown setting \"" + key + "\" (title, screen, tile_size, fps, midi)");
+      c.Fail("unknown setting \"" + key + "\" (title, screen, tile_size, fps, midi, messages, whole_tile_steps)");
     }
     c.ExpectEnd();
   }

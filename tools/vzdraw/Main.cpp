@@ -1,7 +1,7 @@
 // vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer NAME] [--keep-going]
 // Starts the library headless (on the software renderer unless told otherwise), runs the script's calls and writes the
-// back screen (the software screen the draws went to, before any present) as PNG and, with --raw,
-// its pixels exactly as stored.
+// back screen (before any present; read back from the device on a hardware back end) as PNG and,
+// with --raw, its pixels exactly as stored.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +44,8 @@ int Help() {
               "    $g = Graphics_LoadImageAsGraph \"picture.png\" 1\n"
               "    Graphics_DrawImageAt 10 20 $g 1\n\n"
               "  --raw OUT.raw   also write the back screen's pixels as stored: rows top to bottom, no\n"
-              "                  padding, little-endian (2 bytes a pixel at 16 bits, 4 at 32)\n"
+              "                  padding, little-endian (2 bytes a pixel at 16 bits, 4 at 32; with\n"
+              "                  d3d11 the device's bytes red, green, blue, alpha)\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
               "  --renderer NAME software (the default), or d3d11: the Direct3D 11 back end with the\n"
               "                  hardware device headless on EGL; ends with status 1 when it does not\n"
@@ -64,12 +65,12 @@ std::string Absolute(const std::string& path) {
   return ec ? path : p.generic_string();
 }
 
-bool WriteRaw(const std::string& path, const MEMIMG* screen) {
+bool WriteRaw(const std::string& path, const BASEIMAGE& screen) {
   std::ofstream out(path, std::ios::binary);
-  const int bytes = screen->store->format->BytesPerPixel;
-  for (int y = 0; out && y < screen->height; ++y)
-    out.write(reinterpret_cast<const char*>(screen->pixels + static_cast<ptrdiff_t>(y) * screen->store->pitch),
-              static_cast<std::streamsize>(screen->width) * bytes);
+  const int bytes = screen.Format.BytesPerPixel;
+  for (int y = 0; out && y < screen.Height; ++y)
+    out.write(static_cast<const char*>(screen.Pixels) + static_cast<ptrdiff_t>(y) * screen.Pitch,
+              static_cast<std::streamsize>(screen.Width) * bytes);
   return static_cast<bool>(out);
 }
 
@@ -163,18 +164,19 @@ int main(int argc, char** argv) {
     if (script.Started()) System_End();
     return 1;
   }
-  const MEMIMG* screen = Graphics_GetSoftScreenImage();
+  BASEIMAGE screen{};
   int result = 0;
-  if (!screen || !screen->pixels) {
-    std::fprintf(stderr, "vzdraw: the library has no software back screen\n");
+  if (!Tool_ViewBackScreen(&screen)) {
+    std::fprintf(stderr, "vzdraw: the back screen cannot be read\n");
     result = 1;
-  } else if (!Tool_WriteScreenPng(pngPath)) {
+  } else if (!Tool_WriteImagePng(pngPath, screen)) {
     std::fprintf(stderr, "vzdraw: cannot write %s\n", pngPath.c_str());
     result = 1;
   } else if (!rawPath.empty() && !WriteRaw(rawPath, screen)) {
     std::fprintf(stderr, "vzdraw: cannot write %s\n", rawPath.c_str());
     result = 1;
   }
+  Tool_ReleaseBackScreen();
   System_End();
   if (result == 0 && script.Failures() > 0 && !keepGoing) {
     std::fprintf(stderr, "vzdraw: %d call%s failed; --keep-going ends with status 0 all the same\n",

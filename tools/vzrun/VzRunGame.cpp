@@ -258,7 +258,9 @@ void VzRun_SetInput(uint32_t keys) {
 std::string VzRun_MapJson() { return AutoPlay_MapJson(); }
 
 std::string VzRun_ViewJson() {
-  return "[" + std::to_string(CurrentMap.scrollX / 4) + "," + std::to_string(CurrentMap.scrollY / 4) + "]";
+  std::string text = "[";
+  text.append(std::to_string(CurrentMap.scrollX / 4)).append(",").append(std::to_string(CurrentMap.scrollY / 4));
+  return text.append("]");
 }
 
 std::vector<std::string> VzRun_TakeReports() {

@@ -28,9 +28,10 @@ int Usage() {
 
 int Help() {
   std::printf("%s\n"
-              "  decode IN OUT.wav  decode IN (WAV, ADPCM WAV, Ogg Vorbis, Ogg Opus or MP3) as a game loads a\n"
-              "                     sound, write its PCM to OUT.wav and print the format, the sample count\n"
-              "                     and the loop (the file's own, or NAME_loop.txt beside IN) as JSON\n"
+              "  decode IN OUT.wav  decode IN (WAV, ADPCM WAV, Ogg Vorbis, Ogg Opus, MP3, AAC or ALAC in MP4/M4A,\n"
+              "                     WMA in ASF, or FLAC) as a game loads a sound, write its PCM to OUT.wav and\n"
+              "                     print the format, the sample count and the loop (the file's own, or\n"
+              "                     NAME_loop.txt beside IN) as JSON\n"
               "  --log FOLDER       write the library's log (Log.txt) into FOLDER; by default none is written\n"
               "  --help             print this help and end\n",
               kUsage);
@@ -47,6 +48,7 @@ const char* KindName(SOUNDCONV& c) {
     case SOUNDCONV_WAV: return "wav";
     case SOUNDCONV_OGG: return "ogg-vorbis";
     case SOUNDCONV_OPUS: return "ogg-opus";
+    case SOUNDCONV_MF: return "media";
     default: return SoundConv_WinIsMP3(&c) ? "mp3" : "compressed-wav";
   }
 }

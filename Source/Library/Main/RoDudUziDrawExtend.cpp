@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -238,11 +239,20 @@ __attribute__((target("avx512f,avx512bw"))) void MixUniformSpan512(uint32_t pixe
   }
 }
 
+// A source row's pixels at 32-bit column offsets, sixteen at a time.
+__attribute__((target("avx512f"))) void GatherRow512(const uint8_t* s, const int32_t* columns, size_t n, uint32_t* row) {
+  size_t x = 0;
+  for (; x + 16 <= n; x += 16)
+    _mm512_storeu_si512(row + x, _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xFFFF, _mm512_loadu_si512(columns + x), s, 1));
+  for (; x < n; x++) __builtin_memcpy(&row[x], s + columns[x], 4);
+}
+
 // A 32-bit alpha source in mode 0 or 1 without graph or brightness, on the vector loops: each
 // distinct source row is gathered once into a row of the destination's width, then mixed onto
 // every destination row that shows it. The same rules as ExtendPixels, pixel for pixel.
 void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   thread_local std::vector<ptrdiff_t> columns;
+  thread_local std::vector<int32_t> columns32;  // the same, for the gathers
   thread_local std::vector<uint32_t> row;
   thread_local std::vector<std::pair<ptrdiff_t, int>> runs;  // source offset, columns showing it
   columns.resize(static_cast<size_t>(wk.width));
@@ -260,6 +270,14 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
   // run at a time rather than fetched column by column.
   const bool byRuns = runs.size() * 4 <= width;
   const bool wide = MemImg_FastAlpha512Usable();
+  bool gather = wide && !byRuns;
+  if (gather) {
+    columns32.resize(width);
+    for (size_t x = 0; x < width && gather; x++) {
+      gather = columns[x] >= INT32_MIN && columns[x] <= INT32_MAX;
+      columns32[x] = static_cast<int32_t>(columns[x]);
+    }
+  }
   ptrdiff_t srcRow = wk.srcRow;
   int64_t accY = wk.accY;
   uint8_t* dRow = wk.dst;
@@ -280,6 +298,8 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
         for (int i = 0; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), four);
         out += count;
       }
+    } else if (gather) {
+      GatherRow512(s, columns32.data(), width, row.data());
     } else {
       for (size_t x = 0; x < width; x++) __builtin_memcpy(&row[x], s + columns[x], 4);
     }
@@ -298,7 +318,10 @@ void ExtendAlphaRows(const ExtendWalk& wk, int mode, int param, bool key) {
     for (int r = 0; r < run; r++, dRow += wk.dstPitch) {
       if (mode == 0) {
         // Under the key alpha 255 draws the pixel as it is; without it, it too is mixed by 255.
-        MemImg_FastAlphaSpan(reinterpret_cast<const uint8_t*>(row.data()), dRow, wk.width, key);
+        if (key && wide)
+          MemImg_FastAlphaBlock512(reinterpret_cast<const uint8_t*>(row.data()), 0, dRow, 0, wk.width, 1);
+        else
+          MemImg_FastAlphaSpan(reinterpret_cast<const uint8_t*>(row.data()), dRow, wk.width, key);
       } else if (wide && uniform) {
         MixUniformSpan512(row[0], reinterpret_cast<uint32_t*>(dRow), wk.width, static_cast<uint32_t>(param), key);
       } else {

@@ -3,8 +3,10 @@
 // wrap nor take forever.
 #include "RoDudUziBlend.h"
 #include "RoDudUziDrawFunction3.h"
+#include "RoDudUziFast.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -47,6 +49,25 @@ void PolyTexRow(const PolySpanCtx& k, const MEMIMG_BLEND_CTX& c, uint8_t* d, int
 }
 
 using PolyRowFn = void (*)(const PolySpanCtx&, const MEMIMG_BLEND_CTX&, uint8_t*, int, int64_t, int64_t);
+
+// Mode 0 from a 32-bit alpha source with the key in force, without graph or brightness: a row whose
+// positions all fit in 32 bits (they change linearly, so its ends bound them) goes to the vector
+// walk, which draws it by the same rule. The source's limits and offsets fit: it is smaller than
+// 8,192 pixels each way and its rows are checked when the walk is chosen.
+void PolyTexRowFast(const PolySpanCtx& k, const MEMIMG_BLEND_CTX& c, uint8_t* d, int count, int64_t u, int64_t v) {
+  constexpr int64_t kMax = INT32_MAX;
+  if (count > 0 && k.dudx >= -kMax && k.dudx <= kMax && k.dvdx >= -kMax && k.dvdx <= kMax) {
+    const int64_t lastU = u + (count - 1) * k.dudx, lastV = v + (count - 1) * k.dvdx;
+    if (std::min(u, lastU) >= -kMax && std::max(u, lastU) <= kMax && std::min(v, lastV) >= -kMax &&
+        std::max(v, lastV) <= kMax) {
+      MemImg_FastTexelRow512(k.src, k.srcPitch, static_cast<uint32_t>(k.uLimit), static_cast<uint32_t>(k.vLimit), d, count,
+                             static_cast<int32_t>(u), static_cast<int32_t>(v), static_cast<int32_t>(k.dudx),
+                             static_cast<int32_t>(k.dvdx));
+      return;
+    }
+  }
+  PolyTexRow<32, MEMIMG_SRC_ALPHA, 0, false, false, true>(k, c, d, count, u, v);
+}
 
 template <int Depth, int Kind, int Mode>
 PolyRowFn PolyFlags(bool graph, bool bright, bool key) {
@@ -177,6 +198,9 @@ void MemImg_DrawPolygon(MEMIMG* dst, const MEMIMG* src, const MEMIMG_POLY_VERTEX
     rowFn = depth == 16 ? PolyKinds<16>(kind, mode, blendGraph != nullptr, bright, key)
                         : PolyKinds<32>(kind, mode, blendGraph != nullptr, bright, key);
     if (!rowFn) return;
+    if (depth == 32 && kind == MEMIMG_SRC_ALPHA && mode == 0 && !blendGraph && !bright && key && MemImg_WideLoopsOn &&
+        ss->pitch > 0 && int64_t{src->height} * ss->pitch <= INT32_MAX)
+      rowFn = PolyTexRowFast;
   } else {
     // The fill colour is scaled through the product table, always (a factor of 255 keeps it).
     const int16_t* rows[3] = {c.scaleB, c.scaleG, c.scaleR};

@@ -1,9 +1,11 @@
 // The rotated and scaled blit: each destination pixel of the turned image's box is mapped back into
 // the source in 18-bit fixed point and takes the source pixel it lands in.
 #include "RoDudUziBlend.h"
+#include "RoDudUziFast.h"
 #include "VzBase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 
@@ -83,6 +85,23 @@ bool ToFixed(float v, int64_t* out) {
 }
 
 bool UsableScale(float s) { return std::isfinite(s) && std::fabs(s) >= 1.0f / 65536.0f; }
+
+// Whether the 32-bit vector walk can take the box: every position of it (they change linearly, so
+// the corners bound them), the limits and every byte offset into a 32-bit source fit in 32 bits.
+bool FitsIn32Bits(const RotateWalk& wk) {
+  constexpr int64_t kMax = INT32_MAX;
+  if (wk.uLimit > uint64_t{1} << 31 || wk.vLimit > uint64_t{1} << 31 || wk.srcPitch <= 0 ||
+      static_cast<int64_t>(wk.vLimit >> 18) * wk.srcPitch > kMax)
+    return false;
+  if (wk.su < -kMax || wk.su > kMax || wk.sv < -kMax || wk.sv > kMax) return false;
+  const int64_t lastCol = wk.ncols - 1, lastRow = wk.nrows - 1;
+  for (int64_t j : {int64_t{0}, lastRow})
+    for (int64_t i : {int64_t{0}, lastCol}) {
+      const int64_t u = wk.ut + j * wk.ru + i * wk.su, v = wk.vt + j * wk.rv + i * wk.sv;
+      if (u < -kMax || u > kMax || v < -kMax || v > kMax) return false;
+    }
+  return true;
+}
 
 }  // namespace
 
@@ -186,6 +205,15 @@ int MemImg_DrawRotate(MEMIMG* dst, const MEMIMG* src, int x, int y, float angle,
   const MEMIMG_BLEND_CTX c = MemImg_MakeBlendCtx(ss->colorKey);
   const int kind = palette ? MEMIMG_SRC_PALETTE : (ss->useAlpha ? MEMIMG_SRC_ALPHA : MEMIMG_SRC_DIRECT);
   const bool graph = blendGraph != nullptr, bright = MemImg_BrightnessActive(state.brightness);
+  if (ss->colorType == MEMIMG_COLOR_32 && kind == MEMIMG_SRC_ALPHA && mode == 0 && !graph && !bright && key != 0 &&
+      MemImg_WideLoopsOn && FitsIn32Bits(wk)) {
+    for (int j = 0; j < nrows; j++)
+      MemImg_FastTexelRow512(wk.src, wk.srcPitch, static_cast<uint32_t>(wk.uLimit), static_cast<uint32_t>(wk.vLimit),
+                             wk.dst + j * wk.dstPitch, ncols, static_cast<int32_t>(wk.ut + j * wk.ru),
+                             static_cast<int32_t>(wk.vt + j * wk.rv), static_cast<int32_t>(wk.su),
+                             static_cast<int32_t>(wk.sv));
+    return 0;
+  }
   if (ss->colorType == MEMIMG_COLOR_16) {
     RotateKinds<16>(kind, mode, wk, c, graph, bright, key != 0);
   } else {

@@ -364,9 +364,16 @@ bool MemImg_FastPlain32(const MEMIMG_FAST_CALL& c, const uint8_t* src, ptrdiff_t
                         ptrdiff_t dstPitch, int w, int h) {
   if (c.graph) return false;
   if (c.kind == kAlpha) {
+    if (c.key && MemImg_WideLoopsOn && ((c.mode == 0 && c.bright) || c.mode == 2)) {
+      // A tinted picture's two passes: darkened by the brightness, then the additive one.
+      MemImg_FastAlphaBright512(c.mode, c.brightness, c.param & 0xFF, src, srcPitch, dst, dstPitch, w, h);
+      return true;
+    }
     if (c.mode != 0 || c.bright) return false;
     if (!c.key) {
       MemImg_FastCopy32(src, srcPitch, dst, dstPitch, w, h);  // copied as it is, alpha and all
+    } else if (MemImg_WideLoopsOn) {
+      MemImg_FastAlphaBlock512(src, srcPitch, dst, dstPitch, w, h);
     } else {
       for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) AlphaSpan(src, dst, w, true);
     }

@@ -68,6 +68,20 @@ bool MemImg_FastAlpha512Usable();
 void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int width,
                               int height);
 
+// One row of a texture walk (the rotated blit's, the triangle kernel's) in mode 0 from a 32-bit alpha
+// source with the key in force, without graph or brightness, as the texel rule draws it: count
+// pixels from dst on, the 14.18 fixed-point source position (u, v) stepped by (du, dv). Positions
+// in 32 bits: every position of the row, both limits and every byte offset into the source must fit
+// (the caller checks). Only where MemImg_FastAlpha512Usable() holds.
+void MemImg_FastTexelRow512(const uint8_t* src, ptrdiff_t srcPitch, uint32_t uLimit, uint32_t vLimit, uint8_t* dst,
+                            int count, int32_t u, int32_t v, int32_t du, int32_t dv);
+
+// Mode 0 with brightness, or mode 2 with or without it, from a 32-bit alpha source with the key in
+// force and without graph, as the plain blit's rules draw it; param the gated parameter. Only where
+// MemImg_FastAlpha512Usable() holds.
+void MemImg_FastAlphaBright512(int mode, uint32_t brightness, int param, const uint8_t* src, ptrdiff_t srcPitch,
+                               uint8_t* dst, ptrdiff_t dstPitch, int width, int height);
+
 // true while the vector loops are on and the processor has AVX2.
 bool MemImg_FastLoopsUsable();
 // The same, and with it the wide loops' MemImg_Fast*Usable(), as values: the small draws read them

@@ -88,4 +88,110 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
   }
 }
 
+// ---- Texture walks and brightness ---------------------------------------------------------------
+
+void MemImg_FastTexelRow512(const uint8_t* src, ptrdiff_t srcPitch, uint32_t uLimit, uint32_t vLimit, uint8_t* dst,
+                            int count, int32_t u, int32_t v, int32_t du, int32_t dv) {
+  const __m512i step = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  // Positions wrap past the row's end only in lanes that are never drawn.
+  __m512i uu = _mm512_add_epi32(_mm512_set1_epi32(u), _mm512_mullo_epi32(step, _mm512_set1_epi32(du)));
+  __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(step, _mm512_set1_epi32(dv)));
+  const __m512i uStep = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(du) * 16u));
+  const __m512i vStep = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(dv) * 16u));
+  const __m512i uMax = _mm512_set1_epi32(static_cast<int32_t>(uLimit)), vMax = _mm512_set1_epi32(static_cast<int32_t>(vLimit));
+  const __m512i pitch = _mm512_set1_epi32(static_cast<int32_t>(srcPitch));
+  for (int x = 0; x < count; x += 16, dst += 64, uu = _mm512_add_epi32(uu, uStep), vv = _mm512_add_epi32(vv, vStep)) {
+    const __mmask16 lanes = count - x >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (count - x)) - 1);
+    // Outside the source (a negative position too, as an unsigned number): not drawn.
+    const __mmask16 inside = _mm512_mask_cmplt_epu32_mask(_mm512_mask_cmplt_epu32_mask(lanes, uu, uMax), vv, vMax);
+    if (!inside) continue;
+    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_maskz_srai_epi32(0xFFFF, vv, 18), pitch),
+                                        _mm512_maskz_slli_epi32(0xFFFF, _mm512_maskz_srai_epi32(0xFFFF, uu, 18), 2));
+    const __m512i s = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, at, src, 1);
+    uint8_t* d = dst;
+    Group(
+        s, inside, [&] { return _mm512_maskz_loadu_epi32(inside, d); },
+        [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
+  }
+}
+
+namespace {
+
+// floor(t / 255) for t up to 255 x 255, in 16-bit lanes.
+inline __m512i Div255(__m512i t) {
+  return _mm512_srli_epi16(_mm512_add_epi16(_mm512_add_epi16(t, _mm512_set1_epi16(1)), _mm512_srli_epi16(t, 8)), 8);
+}
+
+// The packed add of the additive blend, whole pixels at a time: the channel sums saturate, with
+// the rule's own treatment of the low bits of green and red.
+inline __m512i PackedAdd(__m512i d, __m512i w) {
+  const __m512i low = _mm512_set1_epi32(0x00FEFEFF);
+  const __m512i t = _mm512_add_epi32(_mm512_and_si512(w, low), _mm512_and_si512(d, low));
+  const __m512i c = _mm512_and_si512(t, _mm512_set1_epi32(0x01010100));
+  return _mm512_or_si512(_mm512_or_si512(_mm512_sub_epi32(c, _mm512_maskz_srli_epi32(0xFFFF, c, 8)), t),
+                         _mm512_and_si512(_mm512_or_si512(w, d), _mm512_set1_epi32(0x00010100)));
+}
+
+// Sixteen pixels of mode 0 with brightness or of mode 2, in the 16-bit lanes of one half
+// (two pixels per 128-bit lane): sw the source channels, dw the destination's, aw each pixel's alpha in
+// all four of its lanes, bw the brightness factors (0 in the alpha lane).
+template <int Mode, bool Bright>
+inline void HalfChannels(__m512i sw, __m512i dw, __m512i aw, __m512i bw, __m512i pw, __m512i* mixed, __m512i* whole) {
+  const __m512i x = Bright ? Div255(_mm512_mullo_epi16(sw, bw)) : sw;
+  if constexpr (Mode == 0) {
+    *whole = x;  // alpha 255: the brightened colour
+    *mixed = _mm512_srli_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(dw, _mm512_sub_epi16(_mm512_set1_epi16(256), aw)), _mm512_mullo_epi16(x, aw)), 8);
+  } else {
+    *whole = Div255(_mm512_mullo_epi16(x, pw));             // p x / 255
+    *mixed = _mm512_mulhi_epu16(_mm512_mullo_epi16(x, aw), pw);  // x a p / 65536
+  }
+}
+
+template <int Mode, bool Bright>
+inline __m512i BrightGroup(__m512i s, __m512i d, __mmask16 opaque, __m512i bw, __m512i pw) {
+  const __m512i z = _mm512_setzero_si512();
+  const __m512i spread = _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303);
+  const __m512i a = _mm512_shuffle_epi8(s, spread);
+  __m512i mixLo, wholeLo, mixHi, wholeHi;
+  HalfChannels<Mode, Bright>(_mm512_unpacklo_epi8(s, z), _mm512_unpacklo_epi8(d, z), _mm512_unpacklo_epi8(a, z), bw, pw,
+                             &mixLo, &wholeLo);
+  HalfChannels<Mode, Bright>(_mm512_unpackhi_epi8(s, z), _mm512_unpackhi_epi8(d, z), _mm512_unpackhi_epi8(a, z), bw, pw,
+                             &mixHi, &wholeHi);
+  const __m512i w = _mm512_mask_mov_epi32(_mm512_packus_epi16(mixLo, mixHi), opaque, _mm512_packus_epi16(wholeLo, wholeHi));
+  if constexpr (Mode == 0) return _mm512_mask_blend_epi8(0x8888888888888888ull, w, d);  // byte 3 kept
+  return PackedAdd(d, _mm512_and_si512(w, _mm512_set1_epi32(0x00FFFFFF)));
+}
+
+template <int Mode, bool Bright>
+void BrightBlock(uint32_t brightness, int param, const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch,
+                 int w, int h) {
+  // Per pixel: blue, green, red factors and 0 for the alpha lane.
+  const __m512i bw = _mm512_set1_epi64(static_cast<int64_t>(uint64_t{brightness & 0xFF} | uint64_t{(brightness >> 8) & 0xFF} << 16 |
+                                                            uint64_t{(brightness >> 16) & 0xFF} << 32));
+  const __m512i pw = _mm512_set1_epi16(static_cast<int16_t>(param));
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+    for (int x = 0; x < w; x += 16) {
+      const __mmask16 lanes = w - x >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (w - x)) - 1);
+      const __m512i s = _mm512_maskz_loadu_epi32(lanes, src + 4 * x);
+      // Alpha 0 draws nothing.
+      const __mmask16 shown = _mm512_mask_test_epi32_mask(lanes, s, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+      if (!shown) continue;
+      uint8_t* d = dst + 4 * x;
+      const __m512i r = BrightGroup<Mode, Bright>(s, _mm512_maskz_loadu_epi32(shown, d), Opaque(s, shown), bw, pw);
+      _mm512_mask_storeu_epi32(d, shown, r);
+    }
+  }
+}
+
+}  // namespace
+
+void MemImg_FastAlphaBright512(int mode, uint32_t brightness, int param, const uint8_t* src, ptrdiff_t srcPitch,
+                               uint8_t* dst, ptrdiff_t dstPitch, int width, int height) {
+  const bool bright = (brightness & 0xFFFFFFu) != 0xFFFFFFu;
+  if (mode == 0) BrightBlock<0, true>(brightness, param, src, srcPitch, dst, dstPitch, width, height);
+  else if (bright) BrightBlock<2, true>(brightness, param, src, srcPitch, dst, dstPitch, width, height);
+  else BrightBlock<2, false>(brightness, param, src, srcPitch, dst, dstPitch, width, height);
+}
+
 }  // namespace VuZor

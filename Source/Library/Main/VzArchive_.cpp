@@ -124,7 +124,15 @@ bool CpIsSep(const char* p) { return *p == '\\' || *p == '/'; }
 
 // ASCII a-z to A-Z, whole characters only (trail bytes stay as they are).
 void CpUpper(char* p, int cp) {
+  // In a code page of one-byte units a byte below 0x80 that starts a character is that whole
+  // character (lead bytes are 0x81 and above): no call to find its length.
+  const bool oneByteUnits = Char_GetUnitSize(cp) == 1;
   while (*p) {
+    if (oneByteUnits && static_cast<unsigned char>(*p) < 0x80) {
+      if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
+      ++p;
+      continue;
+    }
     size_t n = CpCharLen(p, cp);
     if (n == 1 && *p >= 'a' && *p <= 'z') *p = char(*p - 32);
     for (size_t i = 0; i < n && *p; ++i) ++p;

@@ -4,6 +4,7 @@
 #include "VzArchive_.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <utility>
 
 namespace VuZor {
@@ -70,6 +71,20 @@ void Archive_Scramble(void* buffer, uint64_t length, uint64_t phaseBase, const u
   uint8_t* p = static_cast<uint8_t*>(buffer);
   uint64_t i = 0;
   unsigned phase = unsigned(phaseBase % ARCHIVE_KEY_SIZE);
+  // Seven 16-byte steps cover the key sixteen times (112 bytes): the key bytes laid out once for
+  // that span, XORed a vector at a time.
+  constexpr uint64_t kSpan = 16 * ARCHIVE_KEY_SIZE;
+  if (length >= kSpan) {
+    alignas(16) uint8_t pattern[kSpan];
+    for (unsigned t = 0; t < kSpan; ++t) pattern[t] = key[(phase + t) % ARCHIVE_KEY_SIZE];
+    __m128i k[ARCHIVE_KEY_SIZE];
+    for (unsigned j = 0; j < ARCHIVE_KEY_SIZE; ++j) k[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * j));
+    for (; i + kSpan <= length; i += kSpan)
+      for (unsigned j = 0; j < ARCHIVE_KEY_SIZE; ++j) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + i + 16 * j);
+        _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), k[j]));
+      }
+  }
   // Align to phase 0, then XOR whole key spans (4 + 2 + 1 bytes at a time).
   while (i < length && phase != 0) {
     p[i++] ^= key[phase];
@@ -105,10 +120,27 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
   const uint8_t esc = in[8];
   uint64_t ip = 9, op = 0;
   uint64_t prevDist = 0;
+  const __m128i escapes = _mm_set1_epi8(char(esc));
   while (ip < blockSize) {
     if (in[ip] != esc) {
-      // A run of literals up to the next escape byte: the first 16 bytes one by one (runs are
-      // mostly short), a longer rest at once.
+      // A run of literals up to the next escape byte, 16 bytes a step while both sides have room
+      // for them: each step stores all 16 and keeps those before an escape byte (the rest is output
+      // still to come, written over later).
+      while (blockSize - ip >= 16 && decoded - op >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + ip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + op), bytes);
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes)));
+        if (found) {
+          const unsigned run = unsigned(__builtin_ctz(found));
+          ip += run;
+          op += run;
+          break;
+        }
+        ip += 16;
+        op += 16;
+      }
+      if (ip >= blockSize || in[ip] == esc) continue;
+      // Near an end: the first 16 bytes one by one (runs are mostly short), a longer rest at once.
       const uint64_t limit = blockSize - ip < 16 ? blockSize : ip + 16;
       while (ip < limit && in[ip] != esc) {
         if (op >= decoded) return -1;
@@ -160,7 +192,11 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
     if (dist > op || len > decoded - op) return -1;
     uint8_t* dst = out + op;
     const uint8_t* src = dst - dist;
-    if (dist >= 8 && decoded - op >= len + 8) {
+    if (dist >= 16 && decoded - op >= len + 16) {
+      // Sixteen bytes at a time, likewise.
+      for (uint64_t done = 0; done < len; done += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done)));
+    } else if (dist >= 8 && decoded - op >= len + 8) {
       // Eight bytes at a time, from the start: with a distance of at least 8 each word is read
       // before it could be written, so overlapping matches repeat as byte copies would. The last
       // word may run into room that later output fills.
@@ -171,6 +207,18 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
       }
     } else if (dist >= len) {
       memcpy(dst, src, len);
+    } else if (dist < 8 && decoded - op >= len + 8) {
+      // A short repeating pattern: its first bytes one by one up to a whole number of repeats of
+      // at least eight bytes, then eight bytes at a time from that many bytes back (the same
+      // bytes, as the pattern repeats every `dist`), each word read before it could be written.
+      const uint64_t step = (8 + dist - 1) / dist * dist;
+      uint64_t done = 0;
+      for (; done < step && done < len; ++done) dst[done] = src[done];
+      for (; done < len; done += 8) {
+        uint64_t word;
+        memcpy(&word, dst + done - step, 8);
+        memcpy(dst + done, &word, 8);
+      }
     } else {
       // Overlapping copy repeats the last dist bytes; double the copied span each step.
       memcpy(dst, src, dist);
@@ -292,6 +340,81 @@ void BuildHuffmanTree(const uint16_t weights[256], HuffNode nodes[511]) {
 
 }  // namespace
 
+namespace {
+
+// The table of code pairs' decoding loop: its state, and false for a damaged block.
+struct PairRun {
+  const uint8_t* in;
+  uint64_t inBytes;
+  uint8_t* out;
+  uint64_t op, fastEnd, bitPos, bitEnd;
+  const uint32_t* pairs;
+  const HuffNode* nodes;
+};
+
+__attribute__((always_inline)) inline bool RunPairsBody(PairRun& r) {
+  constexpr uint64_t kMask = (1u << 12) - 1;
+  const uint8_t* const in = r.in;
+  const uint8_t* const inEnd = in + r.inBytes;
+  uint8_t* const out = r.out;
+  const uint32_t* const pairs = r.pairs;
+  const uint64_t fastEnd = r.fastEnd;
+  uint64_t op = r.op, bitPos = r.bitPos;
+  while (op < fastEnd && (bitPos >> 3) + 8 <= r.inBytes) {
+    // The buffer starts at bitPos: its bits are the stream's from (ptr - in) * 8 - count on.
+    uint64_t buffer;
+    memcpy(&buffer, in + (bitPos >> 3), 8);
+    buffer >>= bitPos & 7;
+    unsigned count = 56 - unsigned(bitPos & 7);
+    const uint8_t* ptr = in + (bitPos >> 3) + 7;
+    int longNode = -1;
+    // Four lookups write at most eight bytes: one check against fastEnd a refill leaves room.
+    while (op < fastEnd && ptr + 8 <= inEnd) {
+      uint64_t next;
+      memcpy(&next, ptr, 8);
+      buffer |= next << count;
+      ptr += (63 - count) >> 3;
+      count |= 56;
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t entry = pairs[buffer & kMask];
+        const unsigned length = entry & 63;
+        buffer >>= length;
+        count -= length;
+        if ((entry & 0xC0) == 0) {
+          longNode = int(entry >> 8);
+          break;
+        }
+        const uint16_t bytes = uint16_t(entry >> 8);
+        memcpy(out + op, &bytes, 2);  // the second byte is written over next when there is one code
+        op += entry >> 6 & 3;
+      }
+      if (longNode >= 0) break;
+    }
+    bitPos = uint64_t(ptr - in) * 8 - count;
+    if (longNode < 0) break;  // near an end: the caller's loops go on
+    // A code longer than the table: on bit by bit from the node it reached.
+    int n = longNode;
+    while (n >= 256) {
+      if (bitPos >= r.bitEnd) return false;
+      n = r.nodes[n].child[(in[bitPos >> 3] >> (bitPos & 7)) & 1];
+      ++bitPos;
+    }
+    out[op++] = uint8_t(n);
+  }
+  r.op = op;
+  r.bitPos = bitPos;
+  return true;
+}
+
+bool RunPairs(PairRun& r) { return RunPairsBody(r); }
+// Shifts by a register's count in one step.
+__attribute__((target("bmi2"))) bool RunPairsBmi2(PairRun& r) { return RunPairsBody(r); }
+
+// Blocks from this size on decode through the table of code pairs.
+constexpr uint64_t kPairBlockMin = 32768;
+
+}  // namespace
+
 int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, void* output, uint64_t outputSize) {
   if (!block) return -1;
   ARCHIVE_BIT_READER br{static_cast<const uint8_t*>(block), blockAvail, 0, 0, 0};
@@ -343,6 +466,41 @@ int64_t Archive_DecodeHuffmanBounded(const void* block, uint64_t blockAvail, voi
     return (w >> (pos & 7)) & ((1u << kTableBits) - 1);
   };
   uint64_t fastEnd = decoded > 17 ? decoded - 17 : 0;
+  // A large block: per 12 bits, one or two whole codes, from a bit buffer refilled without waiting
+  // for the codes (it keeps 56 to 63 bits, four lookups' worth). Each lookup waits for the length
+  // of the one before it: two codes a lookup where they are short shorten that chain, and the
+  // refill stays off it. The tables (32 KiB) take longer to make than a small block takes to decode.
+  if (decoded >= kPairBlockMin) {
+    constexpr int kBits = 12;
+    // Entry: the bits taken (bits 0-5), the codes (6-7; 0: a code longer than 12 bits), and their
+    // one or two bytes, or the node at depth 12 of the longer code (8-23).
+    auto entryOf = [](uint32_t bytes, uint32_t length, uint32_t count) { return length | count << 6 | bytes << 8; };
+    static thread_local uint32_t singles[1u << kBits], pairs[1u << kBits];
+    for (int n = 509; n >= 0; --n) {
+      const int length = codeLen[n];
+      if (length > kBits || (n >= 256 && length != kBits)) continue;
+      const uint32_t entry = entryOf(uint32_t(n), uint32_t(length), n < 256 ? 1 : 0);
+      for (uint32_t high = 0; high < (1u << (kBits - length)); ++high) singles[codeBits[n] | (high << length)] = entry;
+    }
+    memcpy(pairs, singles, sizeof(pairs));
+    // A short code and the whole code that the bits after it begin with.
+    for (int n = 0; n < 256; ++n) {
+      const int first = codeLen[n];
+      if (first >= kBits) continue;
+      const int room = kBits - first;
+      for (uint32_t rest = 0; rest < (1u << room); ++rest) {
+        const uint32_t second = singles[rest];
+        const uint32_t length = second & 63;
+        if ((second >> 6 & 3) == 1 && length <= uint32_t(room))
+          pairs[codeBits[n] | (rest << first)] = entryOf(uint32_t(n) | (second >> 8 & 0xFF) << 8, uint32_t(first) + length, 2);
+      }
+    }
+    PairRun run{in, inBytes, out, op, fastEnd, bitPos, bitEnd, pairs, nodes};
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (!(bmi2 ? RunPairsBmi2(run) : RunPairs(run))) return -1;
+    op = run.op;
+    bitPos = run.bitPos;
+  }
   // While eight whole bytes remain: one 64-bit load gives at least 57 bits, five table codes.
   while (op < fastEnd && (bitPos >> 3) + 8 <= inBytes) {
     uint64_t word;

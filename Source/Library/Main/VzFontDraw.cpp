@@ -287,8 +287,9 @@ using WIDTH_STORE = std::unordered_map<WIDTH_KEY, int, WIDTH_KEY_HASH>;
 constexpr size_t kWidthsKept = 4096;
 constexpr size_t kWidthTextKept = 256;  // bytes: longer texts are measured every time
 
+// Never destroyed: the library may end from a static object's destructor, after this one's.
 WIDTH_STORE& Widths() {
-  static WIDTH_STORE store;
+  static WIDTH_STORE& store = *new WIDTH_STORE;
   return store;
 }
 

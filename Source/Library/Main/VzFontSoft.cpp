@@ -142,8 +142,9 @@ struct DRAWN_STORE {
   }
 };
 
+// Never destroyed: the library may end from a static object's destructor, after this one's.
 DRAWN_STORE& Drawn() {
-  static DRAWN_STORE store;
+  static DRAWN_STORE& store = *new DRAWN_STORE;
   return store;
 }
 

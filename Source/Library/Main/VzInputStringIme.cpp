@@ -410,14 +410,15 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
     if (count > 0 && 24 + 4 * static_cast<int64_t>(count) <= s.CandidateListSize) {
       CANDIDATE_PAGE page = InputString_CandidatePage(count, selection, pageSize, S, bottom - top);
       const int m = S / 3;
-      std::vector<std::vector<char16_t>> lines;
+      // Zero-terminated: the measures read a text up to its terminator.
+      std::vector<std::u16string> lines;
       bool anyText = false;
       for (int i = 0; i < page.Shown; ++i) {
         DWORD offset = list->dwOffset[page.PageStart + i];
         const char16_t* cand = offset + 2 <= static_cast<DWORD>(s.CandidateListSize)
                                    ? reinterpret_cast<const char16_t*>(s.CandidateList + offset)
                                    : u"";
-        std::vector<char16_t> line;
+        std::u16string line;
         for (char c : std::to_string(i + 1) + ":") line.push_back(static_cast<char16_t>(c));
         for (const char16_t* c = cand; *c && reinterpret_cast<const uint8_t*>(c + 1) <= s.CandidateList + s.CandidateListSize; ++c) {
           line.push_back(*c);
@@ -425,10 +426,10 @@ int InputString_DrawIme(int x, int y, int scaled, double scaleX, double scaleY, 
         }
         lines.push_back(line);
       }
-      std::vector<char16_t> counter;
+      std::u16string counter;
       for (const char* c = page.Counter; *c; ++c) counter.push_back(static_cast<char16_t>(*c));
       if (anyText) {
-        auto width = [&](const std::vector<char16_t>& t) {
+        auto width = [&](const std::u16string& t) {
           return scaled ? Font_GetStringWidthScaledWide(scaleX, t.data(), 0, static_cast<int>(t.size()), font, 0)
                         : Font_GetStringWidthWide(t.data(), 0, static_cast<int>(t.size()), font, 0);
         };

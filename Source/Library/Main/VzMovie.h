@@ -149,4 +149,34 @@ int Movie_PlatformEndMF();
 int Movie_MFAdvanceFrames(MOVIE_RECORD* m, int count);
 int Movie_ReadMFFrame(MOVIE_RECORD* m, int wantImage, int wantPlanes, void* async);
 
+// ---- The renderer filter's media type (Windows/VeRodevAzi.cpp) ----
+// The sample formats a filter-graph renderer takes.
+enum MOVIE_RENDER_FORMAT {
+  MOVIE_RENDER_RGB24 = 0,
+  MOVIE_RENDER_RGB32 = 1,
+  MOVIE_RENDER_YV12 = 2,
+  MOVIE_RENDER_NV12 = 3,
+  MOVIE_RENDER_YUY2 = 4,
+  MOVIE_RENDER_UYVY = 5,
+  MOVIE_RENDER_YVYU = 6,
+  MOVIE_RENDER_NV11 = 7,
+  MOVIE_RENDER_RGB565 = 8,
+  MOVIE_RENDER_RGB555 = 9,
+  MOVIE_RENDER_RGB8 = 10,
+};
+// What a renderer derives from a connected video type: frame size, row order, the frame buffer's
+// pitch and, for the YUV formats, the Y plane and the interleaved UV plane (U first, width in pairs).
+struct MOVIE_RENDER_LAYOUT {
+  int32_t FrameWidth, FrameHeight, FramePitch;
+  int32_t BottomUp;        // rows are flipped when stored
+  int32_t ConvertFromYuv;  // samples are converted to XRGB32 before they are stored
+  int32_t NoPlaneBuffers;  // a YUV format while the shader version is below 200
+  int32_t YPlaneWidth, YPlaneHeight, YPlanePitch;
+  int32_t UVPlaneWidth, UVPlaneHeight, UVPlanePitch;
+};
+// The layout of a format for a bitmap header's width and height (a negative height is top-down):
+// 0, or -1 for a format outside the table or a size no buffer could hold.
+int MovieRender_FormatLayout(int format, int32_t biWidth, int32_t biHeight, int shaderVersion,
+                             MOVIE_RENDER_LAYOUT* layout);
+
 }  // namespace VuZor

@@ -22,7 +22,9 @@ struct SOUND_WAVEFORMAT {
 #pragma pack(pop)
 static_assert(sizeof(SOUND_WAVEFORMAT) == 18);
 
-enum SOUNDCONV_KIND { SOUNDCONV_WAV = 0, SOUNDCONV_OGG = 1, SOUNDCONV_OPUS = 2, SOUNDCONV_WIN = 3 };
+// 3: compressed WAV and MP3 through the platform's audio decoders; 4 (MP3 decoded whole through a
+// decoding graph) does not exist here; 5: the media framework's source reader.
+enum SOUNDCONV_KIND { SOUNDCONV_WAV = 0, SOUNDCONV_OGG = 1, SOUNDCONV_OPUS = 2, SOUNDCONV_WIN = 3, SOUNDCONV_MF = 5 };
 
 // Skip flags of SoundConv_Setup: a set bit leaves that decoder out.
 enum {

@@ -16,7 +16,6 @@ GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
 
 int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow16On32; }
 
-int Graphics_D3D11_SetFullscreenState(int) { return StandIns_Report("Graphics_D3D11_SetFullscreenState", 0); }
 
 
 int Graphics_TextDrawingFlag = 0;

@@ -26,7 +26,6 @@ namespace VuZor {
 typedef void (*GRAPHICS_RESTORE_HOOK)();
 
 int Graphics_GetAllow16BitOn32BitModes();  // a 16-bit screen may run on a 32-bit display mode
-int Graphics_D3D11_SetFullscreenState(int fullScreen);
 
 // ---- What the font module draws with ---------------------------------------------------------------
 

@@ -25,13 +25,9 @@ int Model_InitModule() { return StandIns_Report("Model_InitModule", 0); }
 int Model_Terminate() { return StandIns_Report("Model_Terminate", 0); }
 int Model_IsDrawPending() { return 0; }
 int Model_FlushPendingDraw() { return 0; }
+int Model_ReleaseAllVertexBuffers() { return 0; }
+int Model_SetupAllVertexBuffers(int) { return 0; }
 int Model_DeleteAllModels() { return 0; }
 int Model_DeleteAllBases() { return 0; }
-int Live2D_DeleteAllModels() { return 0; }
-int Live2D_InitModule() { return StandIns_Report("Live2D_InitModule", 0); }
-int Live2D_Terminate() { return StandIns_Report("Live2D_Terminate", 0); }
-int Network_Terminate() { return StandIns_Report("Network_Terminate", 0); }
-int Network_ProcessMessages(int) { return StandIns_Report("Network_ProcessMessages", 0); }
-LRESULT Network_ReportCommError(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 }  // namespace VuZor

@@ -22,10 +22,13 @@ typedef int (*STANDIN_HOOK)(const char* name, int neutral);
 void StandIns_SetHook(STANDIN_HOOK hook);
 int StandIns_Report(const char* name, int neutral);
 
-// Input and text input are built (VzInput.h, VzInputString.h); included here for their callers.
+// Input, text input, Live2D and network are built (VzInput.h, VzInputString.h, RoZuzi2REdidod4.h,
+// ZuZovovuv.h); included here for their callers.
 }  // namespace VuZor
+#include "RoZuzi2REdidod4.h"
 #include "VzInput.h"
 #include "VzInputString.h"
+#include "ZuZovovuv.h"
 namespace VuZor {
 
 // ---- Sound --------------------------------------------------------------------------------------------
@@ -33,21 +36,20 @@ namespace VuZor {
 int SoundConv_InitPlatform();
 int SoundConv_TermPlatform();
 
-// ---- Models, Live2D, network (movies are built: VzMovie.h) ----------------------------------------------------------------------
+// ---- Models (movies are built: VzMovie.h) ----------------------------------------------------------------------
 int Model_InitModule();
 int Model_DeleteAllModels();
 int Model_DeleteAllBases();
 // Draws and clears a model mesh whose drawing was deferred; nothing when none is.
 int Model_FlushPendingDraw();
-int Live2D_DeleteAllModels();
 int Model_Terminate();
-int Live2D_InitModule();
-int Live2D_Terminate();
-int Network_Terminate();
-int Network_ProcessMessages(int flag);
 
 // A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
 int Model_IsDrawPending();
 int Model_FlushPendingDraw();
+// The device vertex buffers of every loaded model, released before a device goes (a pending
+// model draw is drawn first) and made again after a rebuild.
+int Model_ReleaseAllVertexBuffers();
+int Model_SetupAllVertexBuffers(int async);
 
 }  // namespace VuZor

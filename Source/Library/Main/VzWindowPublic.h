@@ -28,6 +28,11 @@ int Window_FindRunningCopy();
 // Starts loading the video system's libraries on a thread of their own, so that the program's own
 // start (its files read meanwhile) and theirs overlap; the first window waits for the load.
 void Window_LoadVideoInBackground();
+// Starts the window system on the calling thread (the one that will own the windows): 0, or -1
+// when no window can be shown (no display), with the system's reason as UTF-8 text in `reason`
+// (at most size - 1 bytes kept). A video driver that shows nothing, asked for by name, counts as
+// started.
+int Window_StartWindowSystem(char* reason, int size);
 
 // ---- Modes, styles and activation -----------------------------------------------------------------
 

@@ -12,6 +12,7 @@ struct VZPLAT_AUDIO_IO {
   int64_t (*seek)(void* user, int64_t offset, int origin);  // origin as fseek's; the new position, or -1
   int64_t (*tell)(void* user);
   int64_t (*length)(void* user);
+  int (*failed)(void* user);  // after a read of nothing: non-zero when it failed (null: the end)
 };
 
 struct VZPLAT_AUDIO_INFO {

@@ -659,6 +659,10 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
   virtual void RSSetState(ID3D11RasterizerState* state) = 0;
   virtual void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) = 0;
   virtual void CopyResource(ID3D11Resource* dest, ID3D11Resource* source) = 0;
+  // A box of one subresource (the whole subresource for a null box) into another at (x, y, z);
+  // textures of the same format and sample count, or buffers.
+  virtual void CopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                                     ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) = 0;
   virtual void UpdateSubresource(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box, const void* data,
                                  UINT rowPitch, UINT depthPitch) = 0;
   virtual void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) = 0;

@@ -66,6 +66,10 @@ bool FontIsFaceInstalled(const char16_t* face, int gdiCharSet);
 // (case and blanks ignored).
 std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, const char16_t* filter);
 
+// The family of an installed outline face that has a glyph for the character, fontconfig's best
+// match for it; empty when no installed face has one.
+std::u16string FontFamilyCovering(uint32_t code);
+
 // A font of the face (null or empty: the default face) with a cell height of height pixels;
 // weight as GDI's (400 normal, 700 bold); null when no face of that name is installed.
 PlatFont* FontCreate(const char16_t* face, int height, int weight, bool italic, int gdiCharSet);

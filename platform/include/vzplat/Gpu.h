@@ -46,6 +46,19 @@ void GpuRecord_ClearTrace();
 void Gpu_FailCall(const std::string& method, int nth, HRESULT result);
 void Gpu_ClearFailures();
 
+// What a swap chain last presented with no window to show it in (headless or recording): the
+// pixels of its buffer, rows top first, 4 bytes a pixel in the buffer's format (R8G8B8A8 as the
+// back end makes it). False when nothing was presented since the last forget.
+struct GpuFrame {
+  std::vector<unsigned char> pixels;
+  int width = 0, height = 0;
+  int format = 0;     // DXGI_FORMAT of the buffer
+  int presents = 0;   // Presents that kept a frame since the last forget
+  int interval = 0;   // the sync interval of the last one
+};
+bool Gpu_PresentedFrame(GpuFrame* frame);
+void Gpu_ForgetPresentedFrame();
+
 // Test hook: devices made from now on behave as on a driver without clip control (the device then
 // turns Direct3D's clip space into GL's in the shaders).
 void Gpu_TestWithoutClipControl(bool without);

@@ -1,6 +1,6 @@
 // The platform's media reader, in place of the system's source reader and its media decoders: the
 // first video stream of a movie file decoded frame by frame into planar IYUV, and the first audio
-// stream of a file read through the caller's callbacks decoded into 16-bit PCM.
+// stream of a file read through the caller's callbacks decoded sample by sample into PCM.
 #pragma once
 
 #include <cstddef>
@@ -33,12 +33,29 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* reader, uint32_t* flags, i
 int VzPlat_MediaReaderSetPosition(VZPLAT_MEDIA_READER* reader, int64_t time);
 void VzPlat_MediaReaderClose(VZPLAT_MEDIA_READER* reader);
 
-struct VZPLAT_MEDIA_AUDIO;
-// The first audio stream of the data behind the callbacks, at its own rate, at most 2 channels;
-// null when there is none that can be decoded. The callbacks must outlive the decoder.
-VZPLAT_MEDIA_AUDIO* VzPlat_OpenMediaAudio(const VZPLAT_AUDIO_IO* io, VZPLAT_AUDIO_INFO* info);
-// Up to frames frames; the frames decoded, 0 at the end or on an error.
-int64_t VzPlat_ReadMediaAudio(VZPLAT_MEDIA_AUDIO* audio, int16_t* pcm, int64_t frames);
-// To the given frame from the start: 0, or -1.
-int VzPlat_SeekMediaAudio(VZPLAT_MEDIA_AUDIO* audio, int64_t frame);
-void VzPlat_CloseMediaAudio(VZPLAT_MEDIA_AUDIO* audio);
+// The first audio stream of the data behind the callbacks, decoded sample by sample into
+// interleaved PCM, in place of the system's source reader for sound.
+struct VZPLAT_SOUND_READER;
+struct VZPLAT_SOUND_FORMAT {
+  int channels;  // 1 or 2 (more are mixed down)
+  int rate;
+  int bits;  // 16, or 24 for integer sources wider than 16 bits
+};
+// VZPLAT_SOUND_ALLOWED takes the sound files of the allow-list only: MP4/M4A with AAC or ALAC, ASF
+// with WMA (1, 2, Pro, Lossless), FLAC. VZPLAT_SOUND_ANY takes the sound of any file the media
+// reader reads (movies).
+enum { VZPLAT_SOUND_ALLOWED = 0, VZPLAT_SOUND_ANY = 1 };
+// Opens the data from its start and decodes its first frame; null when it holds no audio stream
+// that decodes. The callbacks must outlive the reader; a read that returns nothing is the end of
+// the data unless io->failed says it failed.
+VZPLAT_SOUND_READER* VzPlat_SoundReaderOpen(const VZPLAT_AUDIO_IO* io, int formats);
+void VzPlat_SoundReaderFormat(const VZPLAT_SOUND_READER* reader, VZPLAT_SOUND_FORMAT* format);
+int64_t VzPlat_SoundReaderDuration(const VZPLAT_SOUND_READER* reader);  // 100 ns units, 0 when unknown
+// The next sample: its start in 100 ns units from the stream's start (rounded up) and its PCM,
+// valid until the next call. At the end flags holds VZPLAT_MEDIA_END_OF_STREAM and there is no
+// PCM. 0, or -1 when reading failed (the reader is then to be rebuilt).
+int VzPlat_SoundReaderReadSample(VZPLAT_SOUND_READER* reader, uint32_t* flags, int64_t* time, const uint8_t** data,
+                                 size_t* length);
+// Moves to the sample at or before a time in 100 ns units; the next samples follow from there.
+int VzPlat_SoundReaderSetPosition(VZPLAT_SOUND_READER* reader, int64_t time);
+void VzPlat_SoundReaderClose(VZPLAT_SOUND_READER* reader);

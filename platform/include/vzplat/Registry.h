@@ -28,6 +28,11 @@ const ModuleTable* const* Registry_Modules(size_t* count);
 void Registry_HideModule(const char* module, bool hidden);
 void Registry_HideProc(const char* module, const char* proc, bool hidden);
 void Registry_ResetHidden();
+// Test hooks: outside vendors' libraries (loaded by their Windows names, as the vendor's build for
+// this system) are opened from this folder only; empty or null: by the system's search. And how
+// many of them are loaded now.
+void Registry_SetOutsideLibraryFolder(const char* folder);
+int Registry_OutsideLibrariesLoaded();
 
 HMODULE LoadLibraryA(LPCSTR name);
 HMODULE LoadLibraryW(LPCWSTR name);

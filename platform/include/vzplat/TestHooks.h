@@ -33,4 +33,8 @@ void File_FinishDeferredCloses();
 // (a test's own certificate authority); null or "" restores the system's store.
 void Internet_SetCaFile(const char* path);
 
+// The IBus client stopped (it starts again when the input method is next wanted), SDL's own text
+// input back on.
+void Ime_StopClient();
+
 }  // namespace vzplat

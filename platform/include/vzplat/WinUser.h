@@ -665,8 +665,12 @@ struct MessageBoxRecord {
   std::u16string caption;
   UINT type;
 };
-// Message boxes shown while headless (dummy video driver or no display): every box is written to
-// standard error and kept here; the box returns the answer set below (0: its first button).
+// Message boxes are drawn with this face (as the font calls name it) at this cell height.
+constexpr const char16_t* kDialogFace = u"MS UI Gothic";
+constexpr int kDialogCellHeight = 18;
+// Every box is written to standard error as one line, caption and text; while headless (dummy
+// video driver or no display) it is kept here too, and returns the answer set below (0: its first
+// button).
 std::vector<MessageBoxRecord> Window_TakeMessageBoxes();
 void Window_SetMessageBoxAnswer(int answer);
 // Overrides of what the desktop reports: bits per pixel (0: the real 32) and DPI (0: the real one).
@@ -698,5 +702,20 @@ BOOL Window_GetShownClientSize(HWND window, int* width, int* height);
 bool Window_IsHeadless();
 // Loads the video library on a thread of its own (once); whoever needs it first waits for it.
 void Video_LoadInBackground();
+// Starts the video system on the calling thread, which becomes the one that owns the windows:
+// false when no window can be shown (no display; a driver that shows nothing asked for by name
+// starts).
+bool Video_Start();
+// What the video system said when it would not start ("" when it started or was not asked).
+std::string Video_StartError();
+
+// Termination signals (SIGTERM, SIGINT, SIGHUP), once handled: the first is recorded, every window
+// is asked to close at the next message pump (WM_SYSCOMMAND SC_CLOSE, as its close box does) and a
+// message box waiting for the player returns; a second signal ends the process at once with
+// 128 + its number. The signal recorded, 0 while none came.
+void Process_HandleTerminationSignals();
+bool Process_HandlesTerminationSignals();
+int Process_TerminationSignal();
+void Process_SetTerminationSignalForTest(int sig);
 
 }  // namespace vzplat

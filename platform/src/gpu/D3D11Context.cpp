@@ -4,10 +4,23 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace vzplat::gpu {
 
 namespace {
+
+// Numbers as the trace writes an array: "{a b c}".
+template <class T>
+std::string BraceText(std::initializer_list<T> values) {
+  std::string text = "{";
+  for (const T& v : values) {
+    if (text.size() > 1) text += ' ';
+    text += ArgText(v);
+  }
+  text += '}';
+  return text;
+}
 
 template <class T>
 void Bind(T*& slot, T* value) {
@@ -213,9 +226,7 @@ void Context::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* v, I
 void Context::OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT mask) {
   Trace(traceName, "OMSetBlendState",
         Args(ObjText(state),
-             factor ? "{" + ArgText(factor[0]) + " " + ArgText(factor[1]) + " " + ArgText(factor[2]) + " " +
-                          ArgText(factor[3]) + "}"
-                    : std::string("null"),
+             factor ? BraceText({factor[0], factor[1], factor[2], factor[3]}) : std::string("null"),
              "0x" + [mask] {
                char b[16];
                std::snprintf(b, sizeof(b), "%x", mask);
@@ -456,9 +467,8 @@ void Context::Unmap(ID3D11Resource* resource, UINT subresource) {
 void Context::UpdateSubresource(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box, const void* data,
                                 UINT rowPitch, UINT depthPitch) {
   if (Tracing()) {
-    std::string boxText = box ? "{" + ArgText(box->left) + " " + ArgText(box->top) + " " + ArgText(box->front) + " " +
-                                    ArgText(box->right) + " " + ArgText(box->bottom) + " " + ArgText(box->back) + "}"
-                              : "null";
+    std::string boxText =
+        box ? BraceText({box->left, box->top, box->front, box->right, box->bottom, box->back}) : "null";
     Trace(traceName, "UpdateSubresource",
           Args(ObjText(dest), ArgText(subresource), boxText, ArgText(data), ArgText(rowPitch), ArgText(depthPitch)));
   }
@@ -554,6 +564,111 @@ void Context::CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
   }
 }
 
+namespace {
+
+std::string BoxText(const D3D11_BOX* box) {
+  return box ? "{" + ArgText(box->left) + " " + ArgText(box->top) + " " + ArgText(box->front) + " " +
+                   ArgText(box->right) + " " + ArgText(box->bottom) + " " + ArgText(box->back) + "}"
+             : "null";
+}
+
+// Rows of `rowBytes` from one block of memory to another, slice by slice.
+void CopyRows(const uint8_t* from, size_t fromPitch, size_t fromSlice, uint8_t* to, size_t toPitch, size_t toSlice,
+              size_t rowBytes, UINT rows, UINT slices) {
+  for (UINT z = 0; z < slices; ++z)
+    for (UINT y = 0; y < rows; ++y)
+      std::memcpy(to + z * toSlice + y * toPitch, from + z * fromSlice + y * fromPitch, rowBytes);
+}
+
+}  // namespace
+
+void Context::CopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                                    ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) {
+  Trace(traceName, "CopySubresourceRegion",
+        Args(ObjText(dest), ArgText(destSubresource), ArgText(x), ArgText(y), ArgText(z), ObjText(source),
+             ArgText(sourceSubresource), BoxText(box)));
+  if (!dest || !source) return;
+  auto* db = dynamic_cast<Buffer*>(dest);
+  auto* sb = dynamic_cast<Buffer*>(source);
+  if (db || sb) {
+    if (!db || !sb || db == sb) return;
+    UINT left = box ? box->left : 0, right = box ? std::min(box->right, sb->desc.ByteWidth) : sb->desc.ByteWidth;
+    if (left >= right || x >= db->desc.ByteWidth) return;
+    const UINT size = std::min(right - left, db->desc.ByteWidth - x);
+    if (!sb->memory.empty() && !db->memory.empty()) std::memcpy(db->memory.data() + x, sb->memory.data() + left, size);
+    if (!device->gl) return;
+    if (sb->gl && db->gl) {
+      glBindBuffer(GL_COPY_READ_BUFFER, sb->gl);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, db->gl);
+      glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, left, x, size);
+    } else if (sb->gl && !db->memory.empty()) {
+      glBindBuffer(GL_COPY_READ_BUFFER, sb->gl);
+      glGetBufferSubData(GL_COPY_READ_BUFFER, left, size, db->memory.data() + x);
+    } else if (db->gl && !sb->memory.empty()) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, db->gl);
+      glBufferSubData(GL_COPY_WRITE_BUFFER, x, size, sb->memory.data() + left);
+    }
+    return;
+  }
+  TextureData* d = TextureOf(dest);
+  TextureData* s = TextureOf(source);
+  if (!d || !s || d->format != s->format || d->samples != 1 || s->samples != 1 ||
+      destSubresource >= d->SubresourceCount() || sourceSubresource >= s->SubresourceCount())
+    return;
+  if (d == s && destSubresource == sourceSubresource) return;
+  const GlFormat& f = *s->format;
+  const UINT sl = sourceSubresource % s->levels, sLayer = sourceSubresource / s->levels;
+  const UINT dl = destSubresource % d->levels, dLayer = destSubresource / d->levels;
+  D3D11_BOX b{0, 0, 0, s->LevelWidth(sl), s->LevelHeight(sl), s->LevelDepth(sl)};
+  if (box) {
+    b.left = box->left;
+    b.top = box->top;
+    b.front = box->front;
+    b.right = std::min(box->right, b.right);
+    b.bottom = std::min(box->bottom, b.bottom);
+    b.back = std::min(box->back, b.back);
+  }
+  // What lies beyond the destination is cut off; block formats move whole blocks.
+  if (x >= d->LevelWidth(dl) || y >= d->LevelHeight(dl) || z >= d->LevelDepth(dl)) return;
+  b.right = std::min(b.right, b.left + (d->LevelWidth(dl) - x));
+  b.bottom = std::min(b.bottom, b.top + (d->LevelHeight(dl) - y));
+  b.back = std::min(b.back, b.front + (d->LevelDepth(dl) - z));
+  if (b.left >= b.right || b.top >= b.bottom || b.front >= b.back) return;
+  if (f.compressed && (b.left % 4 || b.top % 4 || x % 4 || y % 4)) return;
+  const UINT w = b.right - b.left, h = b.bottom - b.top, slices = b.back - b.front;
+  const UINT rows = Gl_Rows(f, h), rowBytes = Gl_RowBytes(f, w);
+  const size_t sPitch = s->RowPitch(sl), sSlice = s->DepthPitch(sl), dPitch = d->RowPitch(dl), dSlice = d->DepthPitch(dl);
+  const size_t sOffset = b.front * sSlice + Gl_Rows(f, b.top) * sPitch + Gl_RowBytes(f, b.left);
+  const size_t dOffset = z * dSlice + Gl_Rows(f, y) * dPitch + Gl_RowBytes(f, x);
+  const D3D11_BOX target{x, y, z, x + w, y + h, z + slices};
+  // The memory copies of memory-backed and dynamic textures follow every write, as in UpdateSubresource.
+  std::vector<uint8_t> read;
+  const uint8_t* from = nullptr;
+  if (!s->memory.empty()) {
+    from = s->memory[sourceSubresource].data();
+  } else if (s->gl && device->gl) {
+    read.resize(sSlice * s->LevelDepth(sl));
+    device->ReadSubresource(*s, sourceSubresource, read.data());
+    from = read.data();
+  }
+  if (d->gl && device->gl) {
+    if (s->gl && GlCore_HasCopyImage()) {
+      const bool s3d = s->target == GL_TEXTURE_3D, d3d = d->target == GL_TEXTURE_3D;
+      glCopyImageSubData(s->gl, s->target, static_cast<GLint>(sl), static_cast<GLint>(b.left),
+                         static_cast<GLint>(b.top), static_cast<GLint>(s3d ? b.front : sLayer), d->gl, d->target,
+                         static_cast<GLint>(dl), static_cast<GLint>(x), static_cast<GLint>(y),
+                         static_cast<GLint>(d3d ? z : dLayer), static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                         static_cast<GLsizei>(slices));
+    } else if (from) {
+      device->UploadSubresource(*d, destSubresource, &target, from + sOffset, static_cast<UINT>(sPitch),
+                                static_cast<UINT>(sSlice));
+    }
+  }
+  if (!d->memory.empty() && from)
+    CopyRows(from + sOffset, sPitch, sSlice, d->memory[destSubresource].data() + dOffset, dPitch, dSlice, rowBytes,
+             rows, slices);
+}
+
 void Context::ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3D11Resource* source,
                                  UINT sourceSubresource, DXGI_FORMAT format) {
   Trace(traceName, "ResolveSubresource",
@@ -580,8 +695,7 @@ void Context::ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3
 
 void Context::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
   Trace(traceName, "ClearRenderTargetView",
-        Args(ObjText(view), "{" + ArgText(color[0]) + " " + ArgText(color[1]) + " " + ArgText(color[2]) + " " +
-                                ArgText(color[3]) + "}"));
+        Args(ObjText(view), BraceText({color[0], color[1], color[2], color[3]})));
   if (!device->gl || !view) return;
   ID3D11RenderTargetView* one[1] = {view};
   std::vector<const void*> key{view};

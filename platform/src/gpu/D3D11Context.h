@@ -66,6 +66,8 @@ struct Context final : ComObject<ID3D11DeviceContext>, Named {
   void RSSetState(ID3D11RasterizerState* state) override;
   void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports) override;
   void CopyResource(ID3D11Resource* dest, ID3D11Resource* source) override;
+  void CopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                             ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) override;
   void UpdateSubresource(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box, const void* data,
                          UINT rowPitch, UINT depthPitch) override;
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) override;

@@ -16,6 +16,12 @@ std::string ObjText(IUnknown* object) {
   return named ? named->traceName : "?";
 }
 
+std::string ResultText(HRESULT hr, IUnknown* made) {
+  std::string text = ResultText(hr);
+  if (made) text.append(" ").append(ObjText(made));
+  return text;
+}
+
 void Trace(const std::string& object, const char* method, const std::string& args, const std::string& result) {
   if (!Record_Active()) return;
   std::string line = object + "." + method + "(" + args + ")";
@@ -108,7 +114,7 @@ HRESULT Creation(Device* device, const char* method, const std::string& args, vo
     made->Release();  // a call without an address only checks the arguments
     made = nullptr;
   }
-  Trace(device->traceName, method, args, ResultText(hr) + (made ? " " + ObjText(made) : ""));
+  Trace(device->traceName, method, args, ResultText(hr, made));
   return hr;
 }
 

@@ -18,6 +18,8 @@ struct Named {
   virtual ~Named() = default;
 };
 std::string ObjText(IUnknown* object);
+// A call's result, followed by the object it made when it made one.
+std::string ResultText(HRESULT hr, IUnknown* made);
 
 template <class... A>
 std::string Args(const A&... a) {

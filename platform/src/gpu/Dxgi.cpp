@@ -3,6 +3,7 @@
 // named after the GL renderer, the displays as its outputs, no device loss.
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "WindowInternal.h"
@@ -58,6 +59,17 @@ std::vector<OutputInfo> OutputsOf(UINT index) {
 UINT AdapterCount() {
   if (Record_Active()) return Record_Script().adapters.empty() ? 1u : static_cast<UINT>(Record_Script().adapters.size());
   return GlCore_Probe(MainWindow()) ? 1u : 0u;
+}
+
+// The frame kept by the last Present that had no window to show it in.
+struct KeptFrame {
+  std::mutex lock;
+  GpuFrame frame;
+  bool kept = false;
+};
+KeptFrame& Kept() {
+  static KeptFrame* kept = new KeptFrame;
+  return *kept;
 }
 
 }  // namespace
@@ -132,7 +144,7 @@ struct Adapter final : ComObject<IDXGIAdapter4>, Named {
       if (i < outputs.size()) *output = new Output(outputs[i]);
       else hr = DXGI_ERROR_NOT_FOUND;
     }
-    Trace(traceName, "EnumOutputs", ArgText(i), ResultText(hr) + (*output ? " " + ObjText(*output) : ""));
+    Trace(traceName, "EnumOutputs", ArgText(i), ResultText(hr, *output));
     return hr;
   }
   HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override {
@@ -169,8 +181,29 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
     traceName = Record_Active() ? Record_Name("SwapChain") : "SwapChain";
   }
   ~SwapChain() override {
+    if (fullscreen) ShowFullscreen(false);
     if (buffer) buffer->Release();
     device->Release();
+  }
+  // Full-screen state is SDL's desktop full screen of the window the device draws in.
+  void ShowFullscreen(bool full) {
+    if (device->gl && !Gpu_IsHeadless()) Window_SetSwapChainFullscreen(desc.OutputWindow, full);
+  }
+  // Headless or recording, the presented picture is kept where tests can read it.
+  void KeepFrame(UINT interval) {
+    const TextureData& t = buffer->data;
+    std::vector<unsigned char> pixels(static_cast<size_t>(t.RowPitch(0)) * t.height);
+    if (device->gl) device->ReadSubresource(buffer->data, 0, pixels.data());
+    else if (!t.memory.empty()) pixels = t.memory[0];
+    KeptFrame& k = Kept();
+    std::lock_guard<std::mutex> lock(k.lock);
+    k.frame.pixels.swap(pixels);
+    k.frame.width = static_cast<int>(t.width);
+    k.frame.height = static_cast<int>(t.height);
+    k.frame.format = static_cast<int>(t.format->dxgi);
+    ++k.frame.presents;
+    k.frame.interval = static_cast<int>(interval);
+    k.kept = true;
   }
   bool Answers(REFIID id) override {
     if (id == IID_IDXGISwapChain1) return Record_HasInterface("IDXGISwapChain1", true);
@@ -210,10 +243,13 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
     HRESULT hr = S_OK;
     Failure_Take("Present", &hr);
     Trace(traceName, "Present", Args(ArgText(interval), ArgText(flags)), ResultText(hr));
-    if (FAILED(hr) || !device->gl || !buffer) return hr;
+    if (FAILED(hr) || !buffer) return hr;
     int w = 0, h = 0;
-    GlCore_WindowSize(desc.OutputWindow, &w, &h);
-    if (w > 0 && h > 0) {
+    if (device->gl) GlCore_WindowSize(desc.OutputWindow, &w, &h);
+    if (w <= 0 || h <= 0) {
+      KeepFrame(interval);
+      if (device->gl) glFlush();
+    } else {
       // The window's own framebuffer counts rows from the bottom: the copy turns the picture over.
       glBindFramebuffer(GL_READ_FRAMEBUFFER, device->scratchFramebuffers[0]);
       glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, buffer->data.gl, 0);
@@ -226,8 +262,6 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
       glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
       glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
       GlCore_SwapWindow(desc.OutputWindow, static_cast<int>(interval));
-    } else {
-      glFlush();
     }
     return hr;
   }
@@ -239,14 +273,17 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
       else hr = buffer->QueryInterface(id, surface);
     }
     Trace(traceName, "GetBuffer", ArgText(index),
-          ResultText(hr) + (*surface ? " " + ObjText(static_cast<IUnknown*>(*surface)) : ""));
+          ResultText(hr, static_cast<IUnknown*>(*surface)));
     return hr;
   }
   HRESULT SetFullscreenState(BOOL full, IDXGIOutput* target) override {
     HRESULT hr = S_OK;
     Failure_Take("SetFullscreenState", &hr);
     Trace(traceName, "SetFullscreenState", Args(ArgText(full), ObjText(target)), ResultText(hr));
-    if (SUCCEEDED(hr)) fullscreen = full != FALSE;
+    if (SUCCEEDED(hr) && fullscreen != (full != FALSE)) {
+      fullscreen = full != FALSE;
+      ShowFullscreen(fullscreen);
+    }
     return hr;
   }
   HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* out) override {
@@ -295,7 +332,7 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
       if (outputs.empty()) hr = DXGI_ERROR_NOT_FOUND;
       else *output = new Output(outputs[chosen]);
     }
-    Trace(traceName, "GetContainingOutput", "", ResultText(hr) + (*output ? " " + ObjText(*output) : ""));
+    Trace(traceName, "GetContainingOutput", "", ResultText(hr, *output));
     return hr;
   }
 };
@@ -324,7 +361,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
       if (index < AdapterCount()) *adapter = new Adapter(index);
       else hr = DXGI_ERROR_NOT_FOUND;
     }
-    Trace(traceName, "EnumAdapters", ArgText(index), ResultText(hr) + (*adapter ? " " + ObjText(*adapter) : ""));
+    Trace(traceName, "EnumAdapters", ArgText(index), ResultText(hr, *adapter));
     return hr;
   }
   HRESULT EnumAdapterByGpuPreference(UINT index, DXGI_GPU_PREFERENCE preference, REFIID id, void** out) override {
@@ -340,7 +377,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
       }
     }
     Trace(traceName, "EnumAdapterByGpuPreference", Args(ArgText(index), ArgText(static_cast<int>(preference))),
-          ResultText(hr) + (*out ? " " + ObjText(static_cast<IUnknown*>(*out)) : ""));
+          ResultText(hr, static_cast<IUnknown*>(*out)));
     return hr;
   }
   HRESULT MakeWindowAssociation(HWND, UINT flags) override {
@@ -361,6 +398,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
       return hr;
     }
     chain->fullscreen = !d.Windowed;
+    if (chain->fullscreen) chain->ShowFullscreen(true);
     *out = chain;
     return S_OK;
   }
@@ -374,7 +412,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
                                            " buffers " + ArgText(desc->BufferCount) + " windowed " +
                                            ArgText(desc->Windowed) + " flags " + ArgText(desc->Flags) + "}"
                                      : std::string("null")),
-          ResultText(hr) + (*out ? " " + ObjText(*out) : ""));
+          ResultText(hr, *out));
     return hr;
   }
   HRESULT CreateSwapChainForHwnd(IUnknown* device, HWND window, const DXGI_SWAP_CHAIN_DESC1* d,
@@ -410,7 +448,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
                        ArgText(d->Flags) + "}"
                  : std::string("null"),
                ArgText(full), ObjText(restrict)),
-          ResultText(hr) + (*out ? " " + ObjText(*out) : ""));
+          ResultText(hr, *out));
     return hr;
   }
 };
@@ -425,7 +463,7 @@ HRESULT CreateFactory(int made, REFIID id, void** out) {
     hr = factory->QueryInterface(id, out);
     factory->Release();
   }
-  if (Record_Active()) Record_Line(std::string(name) + "() -> " + ResultText(hr) + (*out ? " " + ObjText(static_cast<IUnknown*>(*out)) : ""));
+  if (Record_Active()) Record_Line(std::string(name) + "() -> " + ResultText(hr, static_cast<IUnknown*>(*out)));
   return hr;
 }
 
@@ -511,6 +549,25 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, HMODULE
   if (deviceOut) *deviceOut = device;
   else device->Release();
   return hr;
+}
+
+}  // namespace vzplat
+
+namespace vzplat {
+
+bool Gpu_PresentedFrame(GpuFrame* frame) {
+  gpu::KeptFrame& k = gpu::Kept();
+  std::lock_guard<std::mutex> lock(k.lock);
+  if (!k.kept) return false;
+  if (frame) *frame = k.frame;
+  return true;
+}
+
+void Gpu_ForgetPresentedFrame() {
+  gpu::KeptFrame& k = gpu::Kept();
+  std::lock_guard<std::mutex> lock(k.lock);
+  k.frame = GpuFrame{};
+  k.kept = false;
 }
 
 }  // namespace vzplat

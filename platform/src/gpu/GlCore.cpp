@@ -70,6 +70,7 @@ struct CoreState {
   // Window: the SDL GL context of the window it was made in.
   SDL_GLContext sdlContext = nullptr;
   SDL_Window* sdlWindow = nullptr;
+  bool keeper = false;  // sdlWindow is the hidden window the context moved to
   bool probed = false;
   std::string renderer;
   bool clipControl = false;
@@ -181,8 +182,10 @@ void GlCore_Release() {
   if (c.users == 0 && c.sdlContext) {
     VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, nullptr);
     VZ_SDL(SDL_GL_DeleteContext)(c.sdlContext);
+    if (c.keeper) VZ_SDL(SDL_DestroyWindow)(c.sdlWindow);
     c.sdlContext = nullptr;
     c.sdlWindow = nullptr;
+    c.keeper = false;
   }
 }
 
@@ -203,6 +206,17 @@ bool GlCore_Probe(HWND window) {
     GlCore_Release();
   }
   return true;
+}
+
+void GlCore_ForgetWindow(SDL_Window* window) {
+  CoreState& c = Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (!c.sdlContext || c.sdlWindow != window || c.keeper) return;
+  SDL_Window* keeper = VZ_SDL(SDL_CreateWindow)("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+  if (!keeper) return;
+  VZ_SDL(SDL_GL_MakeCurrent)(keeper, c.sdlContext);
+  c.sdlWindow = keeper;
+  c.keeper = true;
 }
 
 bool GlCore_HasClipControl() { return Core().clipControl && !Core().forceNoClipControl; }
@@ -229,4 +243,8 @@ void GlCore_WindowSize(HWND window, int* width, int* height) {
 
 namespace vzplat {
 void Gpu_TestWithoutClipControl(bool without) { gpu::GlCore_ForceNoClipControl(without); }
+}  // namespace vzplat
+
+namespace vzplat {
+void Gpu_ForgetWindow(SDL_Window* window) { gpu::GlCore_ForgetWindow(window); }
 }  // namespace vzplat

@@ -20,5 +20,6 @@ extern const ModuleTable kWinInetModule;
 extern const ModuleTable kSmfPlay4Module;
 extern const ModuleTable kD3D11Module;
 extern const ModuleTable kDxgiModule;
+extern const ModuleTable kWs2_32Module;
 
 }  // namespace vzplat

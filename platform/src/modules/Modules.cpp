@@ -21,6 +21,7 @@ static const ModuleTable* const kModules[] = {
     &kSmfPlay4Module,
     &kD3D11Module,
     &kDxgiModule,
+    &kWs2_32Module,
 };
 
 const ModuleTable* const* Registry_Modules(size_t* count) {

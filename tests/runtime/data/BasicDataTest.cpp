@@ -1,6 +1,7 @@
 #include "BasicData.h"
 #include "DataTestUtil.h"
 #include "GameDatWriter.h"
+#include "JapaneseLocale.h"
 #include "TavoWriter.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
@@ -12,6 +13,8 @@ namespace {
 
 class BasicDataTest : public DataTest {
  protected:
+  // The games here do not ask for English: their messages speak the player's locale.
+  vztest::JapaneseLocale locale_;
   int Read(const std::vector<uint8_t>& file, bool show = false, const std::string& name = "") {
     return BasicData_ReadGameDatBytes(file.data(), file.size(), name, show);
   }
@@ -121,16 +124,23 @@ TEST_F(BasicDataTest, LanguagesAndClamps) {
     int16_t width, height, word3;
     int32_t language, display;
     int16_t wantWidth, wantHeight, wantWord3;
+    const char* locale;
   };
+  // The messages are English when the game asks for them (byte 20 = 1) or is not Japanese (byte
+  // 17 >= 2); a Japanese game's follow the player's locale.
+  const char* ja = "ja_JP.UTF-8";
   const Case cases[] = {
-      {0, 1, 0, 16, 0, 0, 2, 1, 1, 320, 240, 2},          // byte 17 = 0: language 1, display byte 20
-      {1, 0, 0, 32, 0, 0, 0, 1, 0, 640, 480, 1},          // words 1-14 kept at 1 or more
-      {3, 0, 1, 32, 2000, 50, -4, 3, 1, 1920, 100, 1},    // byte 17 >= 2 forces English
-      {5, 0, 1, 32, 99, 1441, 5, 5, 1, 100, 1440, 5},
-      {1, 0, 1, 32, 1920, 1440, 5, 1, 0, 1920, 1440, 5},
+      {0, 1, 0, 16, 0, 0, 2, 1, 1, 320, 240, 2, ja},          // byte 17 = 0: language 1, display byte 20
+      {1, 0, 0, 32, 0, 0, 0, 1, 0, 640, 480, 1, ja},          // words 1-14 kept at 1 or more
+      {3, 0, 1, 32, 2000, 50, -4, 3, 1, 1920, 100, 1, ja},    // byte 17 >= 2 forces English
+      {5, 0, 1, 32, 99, 1441, 5, 5, 1, 100, 1440, 5, ja},
+      {1, 0, 1, 32, 1920, 1440, 5, 1, 0, 1920, 1440, 5, ja},
+      {1, 0, 1, 32, 1920, 1440, 5, 1, 1, 1920, 1440, 5, "C.UTF-8"},  // English where the locale is
+      {0, 0, 1, 32, 1920, 1440, 5, 1, 1, 1920, 1440, 5, "en_GB.UTF-8"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "byte 17 = " << int(c.b17) << ", width " << c.width);
+    SCOPED_TRACE(testing::Message() << "byte 17 = " << int(c.b17) << ", width " << c.width << ", " << c.locale);
+    setenv("LC_ALL", c.locale, 1);
     Runtime_ConstructGlobals();
     gdw::GameDatContent g = gdw::DefaultGameDatContent();
     g.settingBytes[17] = c.b17;

@@ -230,6 +230,7 @@ TEST_F(CommonEventTest, ImpossibleCountsInARecordAreUnreadable) {
   const size_t nameEnd = 1 + 4 + 1 + 4 + 4 + 2 + 4 + 2;
   auto patched = [&](size_t at, int32_t v) {
     std::vector<uint8_t> b = rec.data;
+    if (b.size() < at + 4) return b;
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     return b;
   };

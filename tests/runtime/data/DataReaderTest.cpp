@@ -37,20 +37,39 @@ TEST(DataScramble, MsvcRandMatchesThePlatformGenerator) {
   EXPECT_EQ(w.Next(), 41);
 }
 
-TEST(DataScramble, IsItsOwnInverseAndMatchesTheWriter) {
-  // Lengths around the 32-value runs of the fast passes (every byte, every 2nd, every 5th).
-  for (size_t size : {34, 35, 36, 66, 67, 163, 164, 165, 1000, 5003}) {
-    std::mt19937 gen(5);
-    std::vector<uint8_t> original(size);
-    for (uint8_t& b : original) b = static_cast<uint8_t>(gen());
-    const uint8_t seeds[3] = {7, 200, 33};
-    std::vector<uint8_t> data = original;
-    gdw::ScrambleRange(data.data(), 3, data.size(), seeds);
-    EXPECT_NE(data, original) << size;
-    EXPECT_EQ(0, Data_DescrambleAndCheck(data.data(), 3, static_cast<int32_t>(data.size()), 3, seeds,
-                                         0, nullptr, ""));
-    EXPECT_EQ(data, original) << size;
+TEST(DataScramble, SkipReachesTheStateOfAsManyValues) {
+  for (uint64_t n : {0, 1, 2, 3, 5, 64, 1000, 40001}) {
+    Data_MsvcRandom stepped, skipped;
+    stepped.Seed(77);
+    skipped.Seed(77);
+    for (uint64_t i = 0; i < n; ++i) stepped.Next();
+    skipped.Skip(n);
+    EXPECT_EQ(skipped.state, stepped.state) << n;
   }
+}
+
+TEST(DataScramble, IsItsOwnInverseAndMatchesTheWriter) {
+  // Lengths around the 32- and 128-value runs of the vector passes (every byte, every 2nd, every
+  // 5th) and the byte sum's 64-byte steps, with every vector width the processor has.
+  for (int level : {2, 1, 0}) {
+    Data_SetScrambleVectors(level);
+    for (size_t size : {34, 35, 36, 66, 67, 163, 164, 165, 259, 260, 261, 643, 644, 645, 1000, 5003}) {
+      std::mt19937 gen(5);
+      std::vector<uint8_t> original(size);
+      for (uint8_t& b : original) b = static_cast<uint8_t>(gen());
+      const uint8_t seeds[3] = {7, 200, 33};
+      uint8_t sum = 0;
+      for (size_t i = 3; i < size; ++i) sum = static_cast<uint8_t>(sum + original[i]);
+      EXPECT_EQ(Data_ByteSum(original.data(), 3, static_cast<int32_t>(size)), sum) << "level " << level << " size " << size;
+      std::vector<uint8_t> data = original;
+      gdw::ScrambleRange(data.data(), 3, data.size(), seeds);
+      EXPECT_NE(data, original) << size;
+      EXPECT_EQ(0, Data_DescrambleAndCheck(data.data(), 3, static_cast<int32_t>(data.size()), 3, seeds,
+                                           0, nullptr, ""));
+      EXPECT_EQ(data, original) << "level " << level << " size " << size;
+    }
+  }
+  Data_SetScrambleVectors(2);
 }
 
 TEST(DataScramble, OneNonZeroSeedRunsAllThreePasses) {

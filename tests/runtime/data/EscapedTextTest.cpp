@@ -81,11 +81,12 @@ TEST_F(EscapedFiles, ErrorLogLinesEndWithOneCrLf) {
 // The log rolls over at its bound: the newest lines are in "Game_ErrorLog.txt", the ones before
 // them in "Game_ErrorLog_old.txt", and neither grows past the bound.
 TEST_F(EscapedFiles, TheErrorLogRollsOverAtItsBound) {
-  const std::string line(1000, 'x');
-  for (int i = 0; i < 3 * 1024; ++i) Util_AppendErrorLog((line + std::to_string(i)).c_str());
+  // Each line rewrites the whole file: long lines make three bounds' worth in few writes.
+  const std::string line(100000, 'x');
+  for (int i = 0; i < 31; ++i) Util_AppendErrorLog((line + std::to_string(i)).c_str());
   const auto size = [](const char* name) { return static_cast<int64_t>(std::filesystem::file_size(name)); };
   EXPECT_LE(size("Game_ErrorLog.txt"), Util_ErrorLogLimit);
   EXPECT_LE(size("Game_ErrorLog_old.txt"), Util_ErrorLogLimit);
   EXPECT_GT(size("Game_ErrorLog.txt") + size("Game_ErrorLog_old.txt"), Util_ErrorLogLimit);
-  EXPECT_NE(ReadText("Game_ErrorLog.txt").find(line + "3071\r\n"), std::string::npos);
+  EXPECT_NE(ReadText("Game_ErrorLog.txt").find(line + "30\r\n"), std::string::npos);
 }

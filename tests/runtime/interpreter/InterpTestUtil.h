@@ -27,6 +27,7 @@
 #include "interpreter/CommandInterpreter.h"
 #include "interpreter/ErrorReport.h"
 #include "shell/GameInput.h"
+#include "JapaneseLocale.h"
 #include "runtime/interpreter/ScratchFolder.h"
 
 namespace interptest {
@@ -156,6 +157,8 @@ class GameTest : public ::testing::Test {
   static std::vector<int32_t> Normals() { return Var_Running.variableSets[0]; }
 
   vztest::ScratchFolder folder_;
+  // The games here do not ask for English: their messages speak the player's locale.
+  vztest::JapaneseLocale locale_;
 };
 
 // Error reports recorded instead of shown; a report waiting for a key gets it at once.

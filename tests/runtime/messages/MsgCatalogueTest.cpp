@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -225,6 +230,93 @@ TEST_F(MsgCatalogueTest, LanguageChangeTakesEffectAtNextCall) {
   Msg_DisplayLanguage = 1;
   EXPECT_STREQ(Msg_Translate(u"エラー"), "Error");
   EXPECT_EQ(std::u16string(Msg_TranslateWide(u"←")), u"←");
+}
+
+// The wide literals of a source file, each with its line: adjacent literals joined (as the
+// compiler joins them), escapes decoded, UTF-8 read as UTF-16.
+std::vector<std::pair<int, std::u16string>> WideLiterals(const std::string& source) {
+  std::vector<std::pair<int, std::u16string>> out;
+  int line = 1;
+  bool joining = false;
+  for (size_t i = 0; i < source.size(); ++i) {
+    const char c = source[i];
+    if (c == '\n') ++line;
+    if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+      while (i < source.size() && source[i] != '\n') ++i;
+      --i;
+      continue;
+    }
+    if (c == '"' && i > 0 && source[i - 1] != 'u' && source[i - 1] != '\'') {  // a narrow literal: skipped
+      for (++i; i < source.size() && source[i] != '"'; ++i)
+        if (source[i] == '\\') ++i;
+      joining = false;
+      continue;
+    }
+    if (c == 'u' && i + 1 < source.size() && source[i + 1] == '"' && (i == 0 || !std::isalnum(static_cast<unsigned char>(source[i - 1])))) {
+      std::u16string text;
+      for (i += 2; i < source.size() && source[i] != '"'; ++i) {
+        unsigned char b = static_cast<unsigned char>(source[i]);
+        if (b == '\\') {
+          const char e = source[++i];
+          text += e == 'n' ? u'\n' : e == 'r' ? u'\r' : e == 't' ? u'\t' : e == '0' ? u'\0' : static_cast<char16_t>(e);
+        } else if (b < 0x80) {
+          text += static_cast<char16_t>(b);
+        } else {
+          const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+          uint32_t code = b & (0x3F >> extra);
+          for (int k = 0; k < extra; ++k) code = code << 6 | (static_cast<unsigned char>(source[++i]) & 0x3F);
+          if (code >= 0x10000) {
+            text += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            text += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+          } else {
+            text += static_cast<char16_t>(code);
+          }
+        }
+      }
+      if (joining && !out.empty())
+        out.back().second += text;
+      else
+        out.emplace_back(line, text);
+      joining = true;
+      continue;
+    }
+    if (!std::isspace(static_cast<unsigned char>(c))) joining = false;
+  }
+  return out;
+}
+
+// Every message the runtime shows is written in Japanese where it is shown: each such text of
+// its sources is a key of the table with an English text of its own, so that no text a player
+// meets stays Japanese (or becomes "<ERROR STRING>") where the locale is not Japanese.
+TEST_F(MsgCatalogueTest, EveryJapaneseTextOfTheRuntimeHasItsEnglishRow) {
+  // Templates completed before the lookup ("?" stands for a letter the code puts in).
+  const std::u16string templates[] = {u"エラー：\\?dbの「]」が見つかりません", u"エラー：\\v?の「]」が見つかりません"};
+  int checked = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(VZ_RUNTIME_DIR)) {
+    const std::string path = entry.path().string();
+    if (!entry.is_regular_file() || path.find("MsgCatalogueTable") != std::string::npos) continue;
+    if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& [line, text] : WideLiterals(source)) {
+      if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) continue;
+      if (std::find(std::begin(templates), std::end(templates), text) != std::end(templates)) continue;
+      SCOPED_TRACE(path + ":" + std::to_string(line) + ": " + Utf8(text));
+      ++checked;
+      Msg_DisplayLanguage = 1;
+      const std::u16string english = Msg_TranslateWide(text);
+      EXPECT_NE(english, u"<ERROR STRING>");
+      // Symbols ("←", "×NoData", "■V%d") are their own English; a text in Japanese script has a
+      // translation.
+      const bool japanese = std::any_of(text.begin(), text.end(), [](char16_t c) {
+        return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF66 && c <= 0xFF9F);
+      });
+      if (japanese) {
+        EXPECT_NE(english, text);
+      }
+    }
+  }
+  EXPECT_GT(checked, 300);
 }
 
 TEST(MsgLocaleTest, JapaneseOnlyWhenTheLocaleNamesIt) {

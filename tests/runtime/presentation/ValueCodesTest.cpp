@@ -70,7 +70,7 @@ TEST_F(ValueCodesTest, ExpansionsTable) {
       {"escaped backslash", "\\\\", false, U({1, 2, 1})},
       {"lone backslash", "\\q", false, U({1, 2, 1}) + "q"},
       {"code after an escaped backslash is text", "\\\\E", false, U({1, 2, 1}) + "E"},
-      {"\\E", "a\\Eb", false, "a" + U({1, 2, 5}) + "b"},
+      {"\\E", "a\\Eb", false, std::string("a").append(U({1, 2, 5})).append("b")},
       {"alignment", "<C>x", false, U({1, 2, 0x14}) + "x"},
       {"ruby opener only", "\\r[ab]", false, U({1, 2, 9}) + "ab]"},
       {"image opener only", "\\imgS[p]", false, U({1, 2, 0x22}) + "p]"},

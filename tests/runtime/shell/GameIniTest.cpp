@@ -2,10 +2,17 @@
 // file that cannot be written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "Globals.h"
 #include "MsgCatalogue.h"
@@ -178,6 +185,50 @@ TEST_F(GameIni, AFileThatCannotBeWrittenIsReportedOncePerCall) {
   EXPECT_EQ(boxes[0].text, "Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
   EXPECT_EQ(boxes[0].caption, "書き込みエラー");
   EXPECT_TRUE(fs::exists(folder_ / "Game.ini" / "kept"));
+}
+
+// A crash at any moment of a rewrite leaves the old file or the new one, whole: a child rewrites
+// the file between two contents without end and is killed at a random moment, again and again.
+TEST_F(GameIni, AKillAtAnyMomentOfAWriteLeavesTheOldOrTheNewFile) {
+  // Long proxies make each write long enough to be cut in the middle.
+  auto contents = [&](char c) {
+    App_ProxyAddress = std::string(300000, c);
+    return Config_FormatGameIni(0, c == 'a' ? 0 : 1);
+  };
+  const std::string a = contents('a'), b = contents('b');
+  App_ProxyAddress = std::string(300000, 'a');
+  ASSERT_EQ(Config_WriteGameIni(0, 0), 1);
+  ASSERT_EQ(ReadBack(), a);
+  std::srand(12345);
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) {
+        App_ProxyAddress = std::string(300000, i % 2 ? 'a' : 'b');
+        Config_WriteGameIni(0, i % 2 ? 0 : 1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + std::rand() % 20000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string now = ReadBack();
+    ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes, neither file";
+  }
+}
+
+// A "Game.ini" that is a link to a file elsewhere stays a link: the file it names gets the text.
+TEST_F(GameIni, ALinkedFileStaysALinkAndItsTargetIsWritten) {
+  fs::create_directories(folder_ / "elsewhere");
+  std::ofstream(folder_ / "elsewhere" / "options.ini") << "[DEFAULT]\r\r\nFrameSkip=2\r\n";
+  fs::create_symlink("elsewhere/options.ini", folder_ / "Game.ini");
+  ASSERT_EQ(Config_WriteGameIni(0, 1), 1);
+  EXPECT_TRUE(fs::is_symlink(folder_ / "Game.ini"));
+  EXPECT_EQ(ReadBack(), Config_FormatGameIni(0, 1));
+  EXPECT_EQ(fs::read_symlink(folder_ / "Game.ini"), "elsewhere/options.ini");
+  // Nothing is left beside either name.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "elsewhere"), fs::directory_iterator()), 1);
 }
 
 }  // namespace

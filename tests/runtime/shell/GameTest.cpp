@@ -4,15 +4,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../tools/RunCommand.h"
 #include "GameDatWriter.h"
 #include "TavoWriter.h"
+#include "vzplat/Fonts.h"
+#include "vzplat/WinUser.h"
+#include "xvfb/XwdScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -98,8 +107,8 @@ TEST_F(GameRun, NoGameIsOneLineAndAnError) {
       {root_, "-f empty --frames 3",
        "Game: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
       {root_ / "empty", "--frames 3",
-       "Game: no game in the current folder (no \"Data/\" folder and no \"Data.tavo\" archive); name its folder "
-       "with -f FOLDER\n"},
+       "Game: no game in \"" + fs::canonical(root_ / "empty").string() +
+           "\" (no \"Data/\" folder and no \"Data.tavo\" archive); name its folder with -f FOLDER\n"},
       {root_, "-f nodat --frames 3", "Game: cannot read Data/BasicData/Game.dat in \"nodat\"\n"},
       {root_, "-f missing --frames 3", "Game: cannot open the game folder \"missing\"\n"},
   };
@@ -126,6 +135,7 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
                {"-f game --frames", "--frames needs a count of frames"},
                {"-f game --bogus", "unknown argument: --bogus"},
                {"-f game --key", "--key needs a value"},
+               {"-f game --renderer opengl", "--renderer needs software, d3d11 or d3d9: opengl"},
                {"-f", "-f needs a folder"}};
   for (const Case& c : cases) {
     Result r = Run(root_, c.args);
@@ -134,6 +144,9 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   }
   Result env = Run(root_, "-f game", "SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=abc");
   EXPECT_EQ(env.status, 1);
+  Result d3d9 = Run(root_, "-f game --renderer d3d9");
+  EXPECT_EQ(d3d9.status, 1);
+  EXPECT_EQ(d3d9.out, "Game: the Direct3D 9 back end is not built yet\n");
 }
 
 // Automated play on the demo game: the frame hashes are the same from run to run, keys from a
@@ -193,32 +206,268 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_NE(folder.out.find("saves: is a folder"), std::string::npos) << folder.out;
 }
 
-// A damaged "Game.dat" is moved aside at start-up, and the same run says why.
-TEST_F(GameRun, ADamagedGameDatIsMovedAsideAndSaysWhy) {
-  MakeGame(root_ / "game");
-  const fs::path dat = root_ / "game" / "Data" / "BasicData" / "Game.dat";
+// Sets a byte of the settings of a copy's "Game.dat" (written plain by the demo's builder).
+void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
+  const fs::path dat = folder / "Data" / "BasicData" / "Game.dat";
+  std::string bytes;
   {
-    std::fstream f(dat, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(20);
-    f << "not the bytes it was written with";
+    std::ifstream in(dat, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  Result r = Run(root_, "-f game --frames 3", "SDL_VIDEODRIVER=dummy LANG=C LC_ALL=C");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("[Read Error] The file " + fs::absolute(dat).string() +
-                       " may be corrupted or missing. The file has been renamed."),
-            std::string::npos)
-      << r.out;
-  EXPECT_FALSE(fs::exists(dat));
-  EXPECT_TRUE(fs::exists(dat.string() + ".broken"));
+  ASSERT_GT(bytes.size(), 14 + index);
+  ASSERT_EQ(bytes.substr(7, 2), "OM") << "a plain Game.dat";
+  ASSERT_LT(index, static_cast<size_t>(static_cast<uint8_t>(bytes[10])));
+  bytes[14 + index] = static_cast<char>(value);
+  std::ofstream(dat, std::ios::binary) << bytes;
 }
 
-// Where no display can be opened the player says so and ends instead of running unseen.
-TEST_F(GameRun, NoDisplayIsAnError) {
-  MakeGame(root_ / "game");
-  Result r = Run(root_, "-f game --frames 3", "");
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("no display could be opened"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Game: the media library did not start"), std::string::npos) << r.out;
+// Every failure a player can meet is one line on standard error in the player's language (the
+// locale's, as the game does not ask for English), with an error status when it ends the game: a
+// damaged "Game.dat" (moved aside, and the line names where), the next start that finds it set
+// aside, a map missing after "New game", a missing title music (the game goes on), no display.
+TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
+  const std::string dummy = "SDL_VIDEODRIVER=dummy ";
+  const std::string dat = "Data/BasicData/Game.dat";
+  auto damage = [](const fs::path& game) {
+    std::fstream f(game / "Data" / "BasicData" / "Game.dat", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(20);
+    f << "not the bytes it was written with";
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string args, display;
+    int status;
+    std::vector<std::string> english, japanese;  // what the line holds ("@" the game folder)
+  } cases[] = {
+      {"damaged Game.dat", damage, "--frames 3", dummy, 1,
+       {"Game: Read Error: The file @/" + dat + " may have been tampered with or damaged. It was renamed @/" + dat +
+        ".broken."},
+       {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
+        ".broken に変更しました。"}},
+      {"set aside earlier",
+       [&](const fs::path& game) {
+         damage(game);
+         Run(root_, "-f " + game.filename().string() + " --frames 3");
+       },
+       "--frames 3", dummy, 1,
+       {"Game: @/" + dat + " is missing: an earlier start found it damaged and set it aside as @/" + dat + ".broken."},
+       {"Game: @/" + dat + " がありません。以前の起動で破損が見つかったため、@/" + dat + ".broken に移してあります。"}},
+      {"map missing after New game",
+       [&](const fs::path& game) {
+         fs::remove(game / "Data" / "MapData" / "Village.mps");
+         std::ofstream(root_ / "newgame.txt") << "50-51 ok\n";
+       },
+       "--fast --frames 200 --input newgame.txt", dummy, 1,
+       {"Game: Read Error: ", "Data/MapData/Village.mps"},
+       {"Game: 読み込みエラー: ", "Data/MapData/Village.mps"}},
+      {"title music missing", [](const fs::path& game) { fs::remove(game / "Data" / "BGM" / "Title.mid"); },
+       "--fast --frames 100", dummy, 0, {"Game: ", "BGM/Title.mid", "(error log: @/Game_ErrorLog.txt)"},
+       {"Game: ", "BGM/Title.mid", "（エラーログ: @/Game_ErrorLog.txt）"}},
+      {"no display", [](const fs::path&) {}, "--frames 3", "", 1,
+       {"Game: no display could be opened (", "); to run without one, set SDL_VIDEODRIVER=dummy"},
+       {"Game: ディスプレイを開けませんでした（", "）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    for (const bool japanese : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (japanese ? ", Japanese" : ", English"));
+      const fs::path game = root_ / ("game" + std::to_string(++n));
+      MakeGame(game);
+      SetGameDatSetting(game, 20, 0);  // a Japanese game: its messages follow the locale
+      c.prepare(game);
+      const Result r = Run(root_, "-f " + game.filename().string() + " " + c.args,
+                           c.display + (japanese ? "LANG=ja_JP.UTF-8" : "LANG=C.UTF-8"));
+      EXPECT_EQ(r.status, c.status) << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+      for (std::string part : japanese ? c.japanese : c.english) {
+        for (size_t at = part.find('@'); at != std::string::npos; at = part.find('@'))
+          part.replace(at, 1, fs::canonical(game).string());
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+      }
+    }
+  }
+  // The start-up's double-start warning is never what a missing display says.
+  EXPECT_EQ(Run(root_, "-f game1 --frames 3", "LANG=C.UTF-8").out.find("Task Manager"), std::string::npos);
+}
+
+// Starts Game in the background with its output into a file; its process id.
+pid_t Launch(const fs::path& cwd, const std::string& args, const std::string& env, const fs::path& out) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string cmd = "cd '" + cwd.string() + "' && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                            "-u VZ_GAME_FRAMES SDL_AUDIODRIVER=dummy " + env + " " GAME_PATH " " + args + " >'" +
+                            out.string() + "' 2>&1";
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+// Waits for the process to end: its exit status, -1 when it is still running after `seconds`
+// (it is then killed).
+int WaitForEnd(pid_t child, double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int st = 0;
+  while (waitpid(child, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// SIGTERM, SIGINT and SIGHUP end the game as closing its window does, at any moment: in the frame
+// loop and while the error banner waits for a key. The end takes under a second, "Game.ini" says
+// the start finished, and the status is 128 + the signal.
+TEST_F(GameRun, SignalsEndTheGameCleanlyAtAnyMoment) {
+  struct Case {
+    int signal;
+    bool banner;  // the title's music is missing: its report waits for a key
+  } cases[] = {{SIGTERM, false}, {SIGTERM, true}, {SIGINT, true}, {SIGHUP, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal) + (c.banner ? " during the banner" : " on the title"));
+    const fs::path game = root_ / ("game" + std::to_string(++n)), out = root_ / "out.txt";
+    MakeGame(game);
+    if (c.banner) fs::remove(game / "Data" / "BGM" / "Title.mid");
+    const pid_t child = Launch(root_, "-f " + game.filename().string(), "SDL_VIDEODRIVER=dummy", out);
+    ASSERT_GT(child, 0);
+    // The start is through once "Game.ini" says so; the banner once its line is out.
+    for (int i = 0; i < 600; ++i) {
+      const bool started = ReadAll(game / "Game.ini").find("Start=0") != std::string::npos;
+      if (started && (!c.banner || ReadAll(out).find("Title.mid") != std::string::npos)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::remove(game / "Game.ini");
+    kill(child, c.signal);
+    EXPECT_EQ(WaitForEnd(child, 1.0), 128 + c.signal) << ReadAll(out);
+    EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
+  }
+}
+
+// A word as the message box draws it: black on white by the face's 65 coverage levels, in a box
+// of the word's advances by the cell height; each pixel 0xRRGGBB.
+struct Word {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+Word DrawWord(const std::u16string& text) {
+  Word w;
+  vzplat::PlatFont* font = vzplat::FontCreate(vzplat::kDialogFace, vzplat::kDialogCellHeight, 400, false, DEFAULT_CHARSET);
+  if (!font) return w;
+  vzplat::FontTextMetrics m{};
+  vzplat::FontGetTextMetrics(font, &m);
+  struct Placed {
+    vzplat::FontGlyphMetrics g;
+    std::vector<uint8_t> bits;
+    int x;
+  };
+  std::vector<Placed> glyphs;
+  for (char16_t c : text) {
+    Placed p{};
+    const uint32_t size = vzplat::FontGetGlyph(font, c, GGO_GRAY8_BITMAP, &p.g, 0, nullptr);
+    p.bits.resize(size);
+    if (size > 0) vzplat::FontGetGlyph(font, c, GGO_GRAY8_BITMAP, &p.g, size, p.bits.data());
+    p.x = w.width;
+    w.width += p.g.CellIncX;
+    glyphs.push_back(p);
+  }
+  w.height = m.Height;
+  w.pixels.assign(static_cast<size_t>(w.width) * w.height, 0xFFFFFF);
+  for (const Placed& p : glyphs) {
+    const unsigned pitch = (p.g.BlackBoxX + 3) & ~3u;
+    for (unsigned r = 0; r < p.g.BlackBoxY && !p.bits.empty(); ++r)
+      for (unsigned c = 0; c < p.g.BlackBoxX; ++c) {
+        const int x = p.x + p.g.OriginX + static_cast<int>(c), y = m.Ascent - p.g.OriginY + static_cast<int>(r);
+        if (x < 0 || y < 0 || x >= w.width || y >= w.height) continue;
+        // Ink over what is there: glyphs that reach into a neighbour's cell darken it further.
+        uint32_t& pixel = w.pixels[static_cast<size_t>(y) * w.width + x];
+        const uint32_t v = (pixel & 0xFF) * (64u - p.bits[r * pitch + c]) / 64u;
+        pixel = v << 16 | v << 8 | v;
+      }
+  }
+  vzplat::FontDelete(font);
+  return w;
+}
+
+// Whether the word stands on the screen pixel for pixel.
+bool OnScreen(const vztest::XwdScreen& screen, const Word& w) {
+  if (w.width == 0 || screen.width < static_cast<uint32_t>(w.width) || screen.height < static_cast<uint32_t>(w.height))
+    return false;
+  for (uint32_t y = 0; y + w.height <= screen.height; ++y)
+    for (uint32_t x = 0; x + w.width <= screen.width; ++x) {
+      bool same = true;
+      for (int r = 0; r < w.height && same; ++r)
+        for (int c = 0; c < w.width && same; ++c)
+          same = screen.At(x + c, y + r) == w.pixels[static_cast<size_t>(r) * w.width + c];
+      if (same) return true;
+    }
+  return false;
+}
+
+// A damaged "Game.dat" on a real display: the message box shows its text, drawn legibly in the
+// player's language (the same words as the layer's font draws them), Return closes it and the
+// game ends with an error; a SIGTERM while the box waits ends the game within a second, with
+// status 143. (Run on an X server whose screen the test can read.)
+TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
+  const char* display = std::getenv("DISPLAY");
+  const char* screenFile = std::getenv("VZ_XVFB_SCREEN");
+  if (!display || !*display || !screenFile) GTEST_SKIP() << "needs a display whose screen can be read";
+  int st = -1;
+  tooltest::RunCommand("xdotool version 2>&1", &st);
+  if (st != 0) GTEST_SKIP() << "needs xdotool";
+  char pattern[] = "/tmp/vz-game-dialog-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  struct Case {
+    const char* locale;
+    std::u16string word;
+    bool signal;
+  } cases[] = {{"C.UTF-8", u"tampered", false}, {"ja_JP.UTF-8", u"改竄されたか、破損している", false},
+               {"C.UTF-8", u"damaged.", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.signal ? ", SIGTERM" : ", Return"));
+    const fs::path game = root / ("game" + std::to_string(++n));
+    fs::create_directories(game);
+    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
+    SetGameDatSetting(game, 20, 0);
+    {
+      std::fstream f(game / "Data" / "BasicData" / "Game.dat", std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(20);
+      f << "not the bytes it was written with";
+    }
+    const Word word = DrawWord(c.word);
+    ASSERT_GT(word.width, 0);
+    const pid_t child = Launch(root, "-f " + game.filename().string(),
+                               std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=" + c.locale, root / "out.txt");
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      vztest::XwdScreen screen;
+      shown = vztest::ReadXwd(ReadAll(screenFile), &screen) && OnScreen(screen, word);
+    }
+    EXPECT_TRUE(shown) << "the box's text is not on the screen\n" << ReadAll(root / "out.txt");
+    if (c.signal) {
+      kill(child, SIGTERM);
+      EXPECT_EQ(WaitForEnd(child, 1.0), 143) << ReadAll(root / "out.txt");
+    } else {
+      tooltest::RunCommand("xdotool mousemove 640 512 key Return 2>&1", &st);
+      EXPECT_EQ(WaitForEnd(child, 10.0), 1) << ReadAll(root / "out.txt");
+    }
+  }
+  fs::remove_all(root);
 }
 
 // On a display a game marks its window class, named after its folder: a second copy of the same

@@ -261,7 +261,7 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
       {"start marker", [&] { auto f = good; f[20] = 0x18; return Scrambled(f, key); }, Outcome::Broken},
       {"another title", [&] { auto f = good; f[23] ^= 0x20; return Scrambled(f, key); }, Outcome::AnotherGame},
       {"format 141", [&] { auto f = good; PutInt16(f, formatAt, 141); return Scrambled(f, key); }, Outcome::AnotherGame},
-      {"end marker", [&] { auto f = good; f.back() = 0x18; return Scrambled(f, key); }, Outcome::Broken},
+      {"end marker", [&] { auto f = good; if (!f.empty()) f.back() = 0x18; return Scrambled(f, key); }, Outcome::Broken},
       {"200 bytes after the end", [&] { auto f = good; f.resize(f.size() + 200, 0); return Scrambled(f, key); }, Outcome::Broken},
       {"199 bytes after the end", [&] {
          auto f = good;

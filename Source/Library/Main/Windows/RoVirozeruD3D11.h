@@ -65,6 +65,8 @@ void Graphics_D3D11_ContextClearRenderTargetView(ID3D11RenderTargetView* view, c
 int Graphics_D3D11_ContextClearRenderTargetViewAsync(ID3D11RenderTargetView* view, const FLOAT color[4],
                                                      int posted);
 void Graphics_D3D11_ContextCopyResource(ID3D11Resource* dest, ID3D11Resource* source);
+void Graphics_D3D11_ContextCopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                                                 ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box);
 void Graphics_D3D11_ContextDSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances,
                                        UINT count);
 void Graphics_D3D11_ContextDraw(UINT vertexCount, UINT firstVertex);

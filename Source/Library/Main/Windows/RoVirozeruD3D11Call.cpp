@@ -96,6 +96,11 @@ void Graphics_D3D11_ContextCopyResource(ID3D11Resource* dest, ID3D11Resource* so
   Context()->CopyResource(dest, source);
 }
 
+void Graphics_D3D11_ContextCopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, UINT x, UINT y, UINT z,
+                                                 ID3D11Resource* source, UINT sourceSubresource, const D3D11_BOX* box) {
+  Context()->CopySubresourceRegion(dest, destSubresource, x, y, z, source, sourceSubresource, box);
+}
+
 void Graphics_D3D11_ContextDSSetShader(ID3D11DomainShader* shader, ID3D11ClassInstance* const* instances,
                                        UINT count) {
   Context()->DSSetShader(shader, instances, count);

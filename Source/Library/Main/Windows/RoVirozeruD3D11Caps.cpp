@@ -243,8 +243,8 @@ int Graphics_D3D11_ReportCapabilities() {
   const char16_t* level = D3D11Platform.FeatureLevel == D3D_FEATURE_LEVEL_11_1 ? u"D3D_FEATURE_LEVEL_11_1"
                                                                                 : u"D3D_FEATURE_LEVEL_11_0";
   LogLine(u"使用する機能レベル:", level, u"\n");
-  Log_AddFormatUtf16(u"同時にレンダリングできるバッファの数:%d\n", caps.RenderTargetSlots);
-  Log_AddFormatUtf16(u"最大テクスチャサイズ　幅:%d 高さ:%d\n", caps.MaxTextureSize, caps.MaxTextureSize);
+  Graphics_D3D11_LogFormatNoBreak(u"同時にレンダリングできるバッファの数:%d\n", caps.RenderTargetSlots);
+  Graphics_D3D11_LogFormatNoBreak(u"最大テクスチャサイズ　幅:%d 高さ:%d\n", caps.MaxTextureSize, caps.MaxTextureSize);
   Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
   return 0;
 }

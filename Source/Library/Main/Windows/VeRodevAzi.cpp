@@ -416,3 +416,48 @@ int Movie_ReadMFFrame(MOVIE_RECORD* m, int wantImage, int wantPlanes, void* asyn
 }
 
 }  // namespace VuZor
+
+namespace VuZor {
+
+// The filter-graph renderer itself needs the system's graph manager, which does not exist here:
+// the files it would play go to the media reader above. What it derives from a media type does
+// not depend on the graph, and is kept as the table it is.
+int MovieRender_FormatLayout(int format, int32_t biWidth, int32_t biHeight, int shaderVersion,
+                             MOVIE_RENDER_LAYOUT* layout) {
+  if (format < MOVIE_RENDER_RGB24 || format > MOVIE_RENDER_RGB8) return -1;
+  // Widths beyond this would overflow the pitch of a four-byte format.
+  constexpr int32_t kMaxSide = 0x1FFFFFFF;
+  if (biWidth < 0 || biWidth > kMaxSide || biHeight < -kMaxSide || biHeight > kMaxSide) return -1;
+  MOVIE_RENDER_LAYOUT l{};
+  const int32_t w = biWidth;
+  l.FrameWidth = w;
+  l.BottomUp = biHeight >= 0 ? 1 : 0;
+  l.FrameHeight = biHeight >= 0 ? biHeight : -biHeight;
+  const int32_t h = l.FrameHeight;
+  switch (format) {
+    case MOVIE_RENDER_RGB24: l.FramePitch = (3 * w + 3) & ~3; break;
+    case MOVIE_RENDER_RGB32: l.FramePitch = 4 * w; break;
+    case MOVIE_RENDER_RGB565:
+    case MOVIE_RENDER_RGB555: l.FramePitch = (2 * w + 3) & ~3; break;
+    case MOVIE_RENDER_RGB8: l.FramePitch = (w + 3) & ~3; break;
+    default: {
+      l.FramePitch = 4 * w;
+      l.BottomUp = 0;
+      l.ConvertFromYuv = 1;
+      l.NoPlaneBuffers = shaderVersion < 200 ? 1 : 0;
+      l.YPlaneWidth = w;
+      l.YPlaneHeight = h;
+      l.YPlanePitch = w;
+      const bool quarter = format == MOVIE_RENDER_NV11;
+      const bool halfHeight = format == MOVIE_RENDER_YV12 || format == MOVIE_RENDER_NV12;
+      l.UVPlaneWidth = quarter ? w / 4 : w / 2;
+      l.UVPlaneHeight = halfHeight ? h / 2 : h;
+      l.UVPlanePitch = 2 * l.UVPlaneWidth;
+      break;
+    }
+  }
+  *layout = l;
+  return 0;
+}
+
+}  // namespace VuZor

@@ -51,6 +51,7 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
 #define VZ_HW_SHARE9 VZ_HW_BOTH
 #define VZ_HW_SHARE11 VZ_HW_BOTH
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
+#define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_HW_DECLARE(result, verb, params)                                  \
@@ -65,6 +66,7 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
 #undef VZ_HW_SHARE11
 #undef VZ_HW_BUILT11
 #undef VZ_HW_SHARE9_BUILT11
+#undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 
@@ -116,6 +118,8 @@ int Graphics_D3D9_SetDialogBoxMode(int flag);
 int Graphics_D3D9_DeviceSetDialogBoxMode(int flag);
 int Graphics_D3D9_ReapplyUserBlendState();
 int Graphics_D3D11_ReapplyUserBlendState();
+// The main swap chain into and out of full-screen state (activation changes in full screen).
+int Graphics_D3D11_SetFullscreenState(int fullScreen);
 // Before start-up: hardware on, Direct3D 11 forbidden, and whether the Ex interface may be used.
 int Graphics_D3D9_SetUseEx(int flag);
 int Graphics_D3D9_GetUseEx();

@@ -1,6 +1,7 @@
 // The platform stage of the conversion front: compressed WAV and MP3 through the platform's audio
-// decoders, both read through the conversion's stream. The ID3 skipping and the frame scan are our
-// own, so an MP3 is as long as its frames count.
+// decoders, and the media framework's sound files through its source reader, all read through the
+// conversion's stream. The ID3 skipping and the frame scan are our own, so an MP3 is as long as its
+// frames count.
 #include <cstdio>
 
 #include "VzMemory.h"
@@ -12,12 +13,11 @@ namespace VuZor {
 
 namespace {
 
-enum { WIN_WAVE = 1, WIN_MP3 = 2, WIN_MEDIA = 3 };
+enum { WIN_WAVE = 1, WIN_MP3 = 2 };
 
 struct WIN_AREA {
   int Decoder;
   VZPLAT_AUDIO_DECODER* Platform;
-  VZPLAT_MEDIA_AUDIO* Media;  // the media decoder: the sound of a movie file
   int64_t TotalSamples;  // the frame scan's count; -1 when not counted
   int64_t ReadPos;       // bytes into the frames handed to the MP3 decoder
   int64_t FrameBytes;    // first frame up to the audio end
@@ -40,6 +40,11 @@ int64_t WaveSeek(void* data, int64_t offset, int origin) {
 }
 int64_t StreamTell(void* data) { return SoundConv_StreamTell(static_cast<SOUNDCONV*>(data)); }
 int64_t StreamLength(void* data) { return SoundConv_StreamLength(static_cast<SOUNDCONV*>(data)); }
+// A read of nothing before the stream's end failed.
+int StreamFailed(void* data) {
+  auto* c = static_cast<SOUNDCONV*>(data);
+  return c->Stream.Funcs.Eof(c->Stream.Data) ? 0 : 1;
+}
 
 int ACMSetup(SOUNDCONV* c) {
   WIN_AREA* a = Area(c);
@@ -240,30 +245,146 @@ int SoundConv_ParseMP3FrameHeader(const uint8_t h[4], MP3_FRAME_INFO* info) {
 
 namespace {
 
-// ---- The media decoder ---------------------------------------------------------------------------
+// ---- The media reader -------------------------------------------------------------------------------
+// The sound files the system's media framework reads (MP4/M4A with AAC or ALAC, ASF with WMA,
+// FLAC; any sound of a movie file), through the platform's source reader over the stream.
 
-int MediaSetup(SOUNDCONV* c) {
-  WIN_AREA* a = Area(c);
+struct MF_AREA {
+  VZPLAT_SOUND_READER* Reader;
+  int64_t Duration;  // 100 ns
+  int32_t SampleCapacity;
+  uint8_t* Sample;  // the last sample's PCM
+  int32_t SampleOffset;
+  int32_t SampleFilled;
+  int AnyFormat;  // a movie's sound, in any format the reader takes
+};
+
+MF_AREA* MfArea(SOUNDCONV* c) { return SoundConv_Area<MF_AREA>(c); }
+
+VZPLAT_SOUND_READER* OpenReader(SOUNDCONV* c, int anyFormat) {
+  const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength, StreamFailed};
+  return VzPlat_SoundReaderOpen(&io, anyFormat ? VZPLAT_SOUND_ANY : VZPLAT_SOUND_ALLOWED);
+}
+
+void MFRelease(MF_AREA* a) {
+  VzPlat_SoundReaderClose(a->Reader);
+  a->Reader = nullptr;
+  Memory_Free(a->Sample);
+  a->Sample = nullptr;
+  a->SampleCapacity = a->SampleOffset = a->SampleFilled = 0;
+}
+
+// time x average bytes per second / 10,000,000 through a 128-bit product.
+int64_t TimeToBytes(int64_t time, uint32_t averageBytes) {
+  return static_cast<int64_t>(static_cast<__int128>(time) * averageBytes / 10000000);
+}
+
+int MFSetup(SOUNDCONV* c, int anyFormat) {
+  MF_AREA* a = MfArea(c);
+  const int64_t at = SoundConv_StreamTell(c);
+  SoundConv_StreamSeek(c, 0, SEEK_END);
+  SoundConv_StreamSeek(c, at, SEEK_SET);
   std::memset(a, 0, sizeof(*a));
-  const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength};
-  VZPLAT_AUDIO_INFO info{};
-  VZPLAT_MEDIA_AUDIO* media = VzPlat_OpenMediaAudio(&io, &info);
-  if (!media) return -1;
-  if (info.channels < 1 || info.channels > 2 || info.rate < 1 || info.rate > 384000 || info.frames < 0) {
-    VzPlat_CloseMediaAudio(media);
+  a->AnyFormat = anyFormat;
+  a->Reader = OpenReader(c, anyFormat);
+  if (!a->Reader) return -1;
+  VZPLAT_SOUND_FORMAT f{};
+  VzPlat_SoundReaderFormat(a->Reader, &f);
+  uint32_t flags;
+  int64_t time;
+  const uint8_t* data;
+  size_t length;
+  VzPlat_SoundReaderReadSample(a->Reader, &flags, &time, &data, &length);
+  VzPlat_SoundReaderSetPosition(a->Reader, 0);
+  a->Duration = VzPlat_SoundReaderDuration(a->Reader);
+  a->SampleCapacity = 4096;
+  a->Sample = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_WIN_MODULE, 4096));
+  if (!a->Sample || f.channels < 1 || f.rate < 1 || (f.bits != 16 && f.bits != 24)) {
+    MFRelease(a);
     return -1;
   }
-  a->Decoder = WIN_MEDIA;
-  a->Media = media;
-  a->TotalSamples = info.frames;
-  const uint16_t blockAlign = static_cast<uint16_t>(info.channels * 2);
-  c->Format = {1, static_cast<uint16_t>(info.channels), static_cast<uint32_t>(info.rate),
-               static_cast<uint32_t>(blockAlign * info.rate), blockAlign, 16, 0};
+  const uint16_t blockAlign = static_cast<uint16_t>(f.bits / 8 * f.channels);
+  c->Format = {1, static_cast<uint16_t>(f.channels), static_cast<uint32_t>(f.rate),
+               static_cast<uint32_t>(blockAlign * f.rate), blockAlign, static_cast<uint16_t>(f.bits), 0};
+  c->OutBufferSize = blockAlign * ((blockAlign + 4095) / blockAlign);
+  // The size comes from the duration; a sound that long cannot be counted in the 32 bits its
+  // users hold it in, and is refused rather than counted short.
+  const int64_t size = TimeToBytes(a->Duration, c->Format.nAvgBytesPerSec);
+  if (a->Duration < 0 || size > INT32_MAX) {
+    MFRelease(a);
+    return -1;
+  }
   c->DataStart = 0;
-  c->DataSize = info.frames * blockAlign;
-  const int64_t size = c->Format.nAvgBytesPerSec;
-  c->OutBufferSize = size < blockAlign ? blockAlign : size - size % blockAlign;
-  c->Kind = SOUNDCONV_WIN;
+  c->DataSize = size;
+  c->Kind = SOUNDCONV_MF;
+  return 0;
+}
+
+// A new reader at the output position, after the old one failed a read.
+int MFRebuild(SOUNDCONV* c) {
+  MF_AREA* a = MfArea(c);
+  VzPlat_SoundReaderClose(a->Reader);
+  SoundConv_StreamSeek(c, 0, SEEK_END);
+  SoundConv_StreamSeek(c, 0, SEEK_SET);
+  a->Reader = OpenReader(c, a->AnyFormat);
+  if (!a->Reader) return -1;
+  const uint64_t sample = static_cast<uint64_t>(c->OutPosition + c->Pending) / c->Format.nBlockAlign;
+  VzPlat_SoundReaderSetPosition(a->Reader, static_cast<int64_t>(sample * 10000000u / c->Format.nSamplesPerSec));
+  return 0;
+}
+
+int MFDecode(SOUNDCONV* c) {
+  MF_AREA* a = MfArea(c);
+  if (!a->Reader) return -1;
+  const int blockAlign = c->Format.nBlockAlign;
+  // A read that fails rebuilds the reader once a step: a stream that fails again at the same
+  // place ends there instead of being rebuilt for ever.
+  bool rebuilt = false;
+  while (a->SampleFilled - a->SampleOffset < blockAlign) {
+    uint32_t flags = 0;
+    int64_t time = 0;
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    if (VzPlat_SoundReaderReadSample(a->Reader, &flags, &time, &data, &length) != 0) {
+      if (rebuilt || MFRebuild(c) != 0 ||
+          VzPlat_SoundReaderReadSample(a->Reader, &flags, &time, &data, &length) != 0)
+        return -1;
+      rebuilt = true;
+    }
+    if ((flags & VZPLAT_MEDIA_END_OF_STREAM) || !data) return -1;
+    // After a seek, output resumes with the first sample that starts at or after the target.
+    if (TimeToBytes(time, c->Format.nAvgBytesPerSec) < c->OutPosition) continue;
+    if (length == 0 || length > INT32_MAX - 4096) return -1;
+    if (length > static_cast<size_t>(a->SampleCapacity)) {
+      Memory_Free(a->Sample);
+      a->SampleCapacity = static_cast<int32_t>(length) + 4096;
+      a->Sample = static_cast<uint8_t*>(VZ_ALLOC(SOUNDCONV_WIN_MODULE, static_cast<size_t>(a->SampleCapacity)));
+      if (!a->Sample) {
+        a->SampleCapacity = a->SampleOffset = a->SampleFilled = 0;
+        return -1;
+      }
+    }
+    std::memcpy(a->Sample, data, length);
+    a->SampleFilled = static_cast<int32_t>(length);
+    a->SampleOffset = 0;
+  }
+  int64_t n = a->SampleFilled - a->SampleOffset;
+  if (n > c->OutBufferSize) n = c->OutBufferSize;
+  n -= n % blockAlign;
+  std::memcpy(c->OutBuffer, a->Sample + a->SampleOffset, static_cast<size_t>(n));
+  a->SampleOffset += static_cast<int32_t>(n);
+  c->Pending = n;
+  return 0;
+}
+
+int MFSeekSample(SOUNDCONV* c, int64_t sample) {
+  MF_AREA* a = MfArea(c);
+  if (a->Reader)
+    VzPlat_SoundReaderSetPosition(a->Reader,
+                                  static_cast<int64_t>(static_cast<uint64_t>(sample) * 10000000u / c->Format.nSamplesPerSec));
+  a->SampleOffset = a->SampleFilled = 0;
+  c->Pending = c->ReadOffset = 0;
+  c->OutPosition = c->Format.nBlockAlign * sample;
   return 0;
 }
 
@@ -278,35 +399,33 @@ int SoundConv_WinSetup(SOUNDCONV* c, int skipFlags) {
     if (MP3Setup(c) == 0) return 0;
     SoundConv_StreamSeek(c, 0, SEEK_SET);
   }
-  // The decoding graph stands only on Windows services; the platform decoder above reads MP3 and the
-  // media decoder every sound a movie file carries.
-  // It serves the sound of movie files, whose loads skip every other decoder; an ordinary sound keeps
-  // the decoders above.
-  const int others = SOUNDCONV_SKIP_WAV | SOUNDCONV_SKIP_OGG | SOUNDCONV_SKIP_OPUS | SOUNDCONV_SKIP_ACM | SOUNDCONV_SKIP_MP3;
-  if (!(skipFlags & SOUNDCONV_SKIP_MF) && (skipFlags & others) == others) return MediaSetup(c);
+  // MP3 decoded whole through a decoding graph stands only on Windows services; the decoder above
+  // reads MP3.
+  if (skipFlags & SOUNDCONV_SKIP_MF) return -1;
+  // The movie player asks for a movie's sound with every bit but this stage's set: it takes the
+  // sound in whatever form the movie carries it. Sound files keep to the allow-list.
+  const bool movieSound = (skipFlags | SOUNDCONV_SKIP_MF) == -1;
+  if (MFSetup(c, movieSound) == 0) return 0;
+  SoundConv_StreamSeek(c, 0, SEEK_SET);
   return -1;
 }
 
 int SoundConv_WinDecode(SOUNDCONV* c) {
+  if (c->Kind == SOUNDCONV_MF) return MFDecode(c);
   WIN_AREA* a = Area(c);
-  if (!a->Platform && !a->Media) return -1;
+  if (c->Kind != SOUNDCONV_WIN || !a->Platform) return -1;
   int blockAlign = c->Format.nBlockAlign;
   int16_t* out = reinterpret_cast<int16_t*>(c->OutBuffer);
-  int64_t frames = a->Media ? VzPlat_ReadMediaAudio(a->Media, out, c->OutBufferSize / blockAlign)
-                            : VzPlat_ReadAudio(a->Platform, out, c->OutBufferSize / blockAlign);
+  int64_t frames = VzPlat_ReadAudio(a->Platform, out, c->OutBufferSize / blockAlign);
   if (frames <= 0) return -1;
   c->Pending = frames * blockAlign;
   return 0;
 }
 
 int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
+  if (c->Kind == SOUNDCONV_MF) return MFSeekSample(c, sample);
   WIN_AREA* a = Area(c);
-  if (a->Decoder == WIN_MEDIA) {
-    VzPlat_SeekMediaAudio(a->Media, sample);
-    c->Pending = c->ReadOffset = 0;
-    c->OutPosition = c->Format.nBlockAlign * sample;
-    return 0;
-  }
+  if (c->Kind != SOUNDCONV_WIN) return -1;
   if (a->Decoder == WIN_WAVE) {
     VzPlat_SeekAudio(a->Platform, sample);
     c->Pending = c->ReadOffset = 0;
@@ -347,19 +466,23 @@ int SoundConv_WinSeekSample(SOUNDCONV* c, int64_t sample) {
 }
 
 int64_t SoundConv_WinGetDestSize(SOUNDCONV* c) {
+  if (c->Kind == SOUNDCONV_MF) return TimeToBytes(MfArea(c)->Duration, c->Format.nAvgBytesPerSec);
   WIN_AREA* a = Area(c);
-  if (!a->Decoder) return 0;
+  if (c->Kind != SOUNDCONV_WIN || !a->Decoder) return 0;
   return a->TotalSamples < 0 ? 0 : c->Format.nBlockAlign * a->TotalSamples;
 }
 
-int SoundConv_WinIsMP3(SOUNDCONV* c) { return Area(c)->Decoder == WIN_MP3; }
+int SoundConv_WinIsMP3(SOUNDCONV* c) { return c->Kind == SOUNDCONV_WIN && Area(c)->Decoder == WIN_MP3; }
 
 int SoundConv_WinTerminate(SOUNDCONV* c) {
+  if (c->Kind == SOUNDCONV_MF) {
+    MFRelease(MfArea(c));
+    return 0;
+  }
+  if (c->Kind != SOUNDCONV_WIN) return 0;
   WIN_AREA* a = Area(c);
   VzPlat_CloseAudioDecoder(a->Platform);
-  VzPlat_CloseMediaAudio(a->Media);
   a->Platform = nullptr;
-  a->Media = nullptr;
   a->Decoder = 0;
   return 0;
 }

@@ -12,6 +12,13 @@ int System_InitBody();
 int System_EndBody();
 int System_ProcessMessagesUnlocked();
 
+// Termination signals (SIGTERM, SIGINT, SIGHUP) end the program the way closing its window does:
+// from the call on, the first one asks the windows to close at the next message pump (a message
+// box waiting for the player returns), a second one ends the process at once. The signal that
+// came, 0 while none did: a program ending because of one ends with 128 + its number.
+void System_HandleTerminationSignals();
+int System_GetTerminationSignal();
+
 int System_RequestQuit();
 int System_IsQuitRequested();
 int System_ClearQuitRequest();

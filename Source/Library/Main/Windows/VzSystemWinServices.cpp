@@ -4,6 +4,7 @@
 
 #include "VzWinAPI.h"
 #include "vzplat/Registry.h"
+#include "vzplat/WinUser.h"
 
 namespace VuZor {
 
@@ -12,6 +13,10 @@ int System_MessageBox(const char16_t* text, const char16_t* caption, uint32_t ty
   if (!WinAPIData.MessageBoxW || !text || !caption) return -1;
   return WinAPI_MessageBox(nullptr, text, caption, type);
 }
+
+void System_HandleTerminationSignals() { vzplat::Process_HandleTerminationSignals(); }
+
+int System_GetTerminationSignal() { return vzplat::Process_TerminationSignal(); }
 
 int System_GetVersionRecordA(void* record) {
   WinAPI_LoadOnFirstUse();

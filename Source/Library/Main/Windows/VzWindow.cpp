@@ -12,6 +12,7 @@
 #include "vzplat/Registry.h"
 #include "vzplat/WinSysInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -406,6 +407,17 @@ int Window_FindRunningCopy() {
 }
 
 void Window_LoadVideoInBackground() { vzplat::Video_LoadInBackground(); }
+
+int Window_StartWindowSystem(char* reason, int size) {
+  if (vzplat::Video_Start()) return 0;
+  if (reason && size > 0) {
+    const std::string why = vzplat::Video_StartError();
+    const size_t n = std::min(why.size(), static_cast<size_t>(size - 1));
+    why.copy(reason, n);
+    reason[n] = 0;
+  }
+  return -1;
+}
 
 int Window_Initialize() {
   WinAPI_LoadOnFirstUse();

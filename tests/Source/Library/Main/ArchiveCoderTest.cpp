@@ -74,10 +74,10 @@ TEST(ArchiveScramble, PhaseSelectsKeyBytesAndTwiceRestores) {
   Archive_Scramble(buf, 10, 5, key);
   const uint8_t expect[10] = {32, 64, 1, 2, 4, 8, 16, 32, 64, 1};
   EXPECT_EQ(0, memcmp(buf, expect, 10));
-  // Every phase and length against the plain rule, including the 7-byte fast path.
-  std::vector<uint8_t> data = Mixed(100, 1);
+  // Every phase and length against the plain rule, including the 7-byte and 112-byte fast paths.
+  std::vector<uint8_t> data = Mixed(400, 1);
   for (uint64_t phase = 0; phase < 9; ++phase)
-    for (size_t len : {0, 1, 6, 7, 8, 15, 100}) {
+    for (size_t len : {0, 1, 6, 7, 8, 15, 100, 111, 112, 113, 230, 400}) {
       std::vector<uint8_t> a(data.begin(), data.begin() + len), b = a;
       Archive_Scramble(a.data(), len, phase, key);
       for (size_t i = 0; i < len; ++i) b[i] ^= key[(phase + i) % 7];
@@ -136,9 +136,13 @@ std::vector<uint8_t> Skewed(size_t n, uint32_t seed) {
 }
 
 TEST(ArchiveCoders, WriterOutputDecodes) {
+  // Large blocks decode two short codes a lookup: the skewed bytes turned over also give the
+  // shortest codes to bytes of 128 and more.
+  std::vector<uint8_t> turned = Skewed(100000, 7);
+  for (uint8_t& b : turned) b = uint8_t(255 - b);
   std::vector<std::vector<uint8_t>> inputs = {
       {}, {'a'}, std::vector<uint8_t>(5000, 'z'), Mixed(70000, 2), Mixed(17, 3), Mixed(18, 4),
-      Skewed(200000, 6)};
+      Skewed(200000, 6), turned};
   std::vector<uint8_t> allBytes;
   for (int i = 0; i < 256; ++i) allBytes.push_back(uint8_t(i));
   inputs.push_back(allBytes);  // every byte once: all weights equal

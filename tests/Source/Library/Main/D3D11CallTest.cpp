@@ -262,8 +262,12 @@ TEST_F(D3D11Call, EachFactoryBranch) {
     EXPECT_EQ(p.Factory2 != nullptr, c.two) << c.script;
     EXPECT_EQ(p.Factory1 != nullptr, c.one) << c.script;
     EXPECT_EQ(p.Factory6 != nullptr, c.six) << c.script;
-    if (p.Factory2) EXPECT_EQ(static_cast<IDXGIFactory*>(p.Factory2), p.Factory);
-    if (p.Factory1) EXPECT_EQ(static_cast<IDXGIFactory*>(p.Factory1), p.Factory);
+    if (p.Factory2) {
+      EXPECT_EQ(static_cast<IDXGIFactory*>(p.Factory2), p.Factory);
+    }
+    if (p.Factory1) {
+      EXPECT_EQ(static_cast<IDXGIFactory*>(p.Factory1), p.Factory);
+    }
     EXPECT_EQ(Graphics_D3D11_HasFactory6(), c.six ? 1 : 0);
     Graphics_D3D11_ReleaseDxgiFactory();
     EXPECT_EQ(Graphics_D3D11_HasFactory(), 0);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,15 +106,15 @@ inline std::vector<uint8_t> MakeFontData(int version, int pixelType, const std::
     Put32(header, at + 8, uint32_t(kerning[i].Amount));
   }
   std::vector<uint8_t> lz = tavo::EncodeLz(header.data(), header.size());
-  std::vector<uint8_t> image(24, 0);
+  std::vector<uint8_t> image(24 + lz.size() + data.size(), 0);
   std::memcpy(image.data(), "FNTF", 4);
   Put32(image, 4, uint32_t(version));
   Put32(image, 8, uint32_t(24 + lz.size()));
   Put32(image, 12, largest);
   Put32(image, 16, uint32_t(glyphs.size()));
   Put32(image, 20, wide);
-  image.insert(image.end(), lz.begin(), lz.end());
-  image.insert(image.end(), data.begin(), data.end());
+  std::copy(lz.begin(), lz.end(), image.begin() + 24);
+  std::copy(data.begin(), data.end(), image.begin() + 24 + static_cast<std::ptrdiff_t>(lz.size()));
   return image;
 }
 
@@ -261,7 +262,10 @@ struct FrontRecorder {
     };
     g.DrawGraphQuadList = [](const DRAW_QUAD_LIST* list) {
       std::string s = "QuadList g" + std::to_string(list->Graph);
-      for (int i = 0; i < 16; ++i) s += (i % 4 ? "," : " ") + F(list->Corners[i]);
+      for (int i = 0; i < 16; ++i) {
+        s += i % 4 ? "," : " ";
+        s += F(list->Corners[i]);
+      }
       Calls().push_back(s);
       return 0;
     };

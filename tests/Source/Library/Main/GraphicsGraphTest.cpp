@@ -325,8 +325,10 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   EXPECT_FLOAT_EQ(p1.Vertex[0][3], 250.0f / 256.0f);
   EXPECT_EQ(p1.Tile, &orig->Tiles[1]);
   // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
-  EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
-  EXPECT_EQ(r->Parts[5].AboveDiagonal[3], 0);
+  // (The record was enlarged: its parts run past the array it declares.)
+  const GRAPH_DRAW_PART* parts = r->Parts;
+  EXPECT_EQ(parts[0].AboveDiagonal[0], 1);
+  EXPECT_EQ(parts[r->PartCount - 1].AboveDiagonal[3], 0);
 
   // On the float path the pieces follow the float rectangle; the ints truncate, and a size whose
   // fraction is above 0.01 takes one pixel more.

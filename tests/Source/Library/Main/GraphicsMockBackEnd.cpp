@@ -37,6 +37,7 @@ using VzTest::MockCall;
 #define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_SHARE9
+#define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
@@ -46,8 +47,16 @@ using VzTest::MockCall;
 
 int Graphics_D3D9_FlushVertexBatch(int l) { return MockCall<int>("9 FlushVertexBatch", l); }
 int Graphics_D3D11_FlushVertexBatch(int c, int l) { return MockCall<int>("11 FlushVertexBatch", c, l); }
-// Built in the back end: the mock stands in for it, so that the batch code is not linked here.
+// Built in the back end: the mock stands in for it, so that the back end's code is not linked here.
+// Its start answers as a back end that cannot start.
 int Graphics_D3D11_ReapplyUserBlendState() { return MockCall<int>("11 ReapplyUserBlendState"); }
+int Graphics_D3D11_InitEntry() { return StandIns_Report("Graphics_D3D11_InitEntry", -1); }
+int Graphics_D3D11_AfterStartup() { return -1; }
+int Graphics_D3D11_Terminate() { return 0; }
+int Graphics_D3D11_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
+int Graphics_D3D11_ScreenFlip() { return -1; }
+int Graphics_D3D11_ReleaseDeviceObjects() { return 0; }
+int Graphics_D3D11_SetFullscreenState(int full) { return MockCall<int>("11 SetFullscreenState", full); }
 int Graphics_D3D9_AfterSetDrawScreen(int t) { return MockCall<int>("9 AfterSetDrawScreen", t); }
 int Graphics_D3D11_AfterSetDrawScreen(int t) { return MockCall<int>("11 AfterSetDrawScreen", t); }
 void Graphics_D3D9_ApplyShadowMapConstants() { MockCall<int>("9 ApplyShadowMapConstants"); }

@@ -29,10 +29,13 @@ inline std::string MockArg(const VuZor::RECT_I* r) {
 }
 template <class T>
 std::string MockArg(T v) {
-  if constexpr (std::is_pointer_v<T>)
-    return v ? "p" + std::to_string(reinterpret_cast<uintptr_t>(v)) : "null";
-  else
+  if constexpr (std::is_pointer_v<T>) {
+    if (!v) return "null";
+    std::string text = "p";
+    return text.append(std::to_string(reinterpret_cast<uintptr_t>(v)));
+  } else {
     return std::to_string(v);
+  }
 }
 
 int MockRecord(const std::string& call);

@@ -11,6 +11,7 @@
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
 
+#include "vzplat/Gpu.h"
 #include "vzplat/Present.h"
 #include "vzplat/WinUser.h"
 
@@ -38,6 +39,17 @@ int Record(const char* name, int neutral) {
   return it == g_results.end() ? neutral : it->second;
 }
 
+// The back ends tried, in order: Direct3D 11 by the device it asked for (the recording device
+// refuses every one), the others by their stand-ins.
+std::vector<std::string> Tried() {
+  std::vector<std::string> tried;
+  for (const std::string& line : vzplat::GpuRecord_Trace())
+    if (line.rfind("D3D11CreateDevice(", 0) == 0) tried.push_back("Graphics_D3D11_InitEntry");
+  tried.insert(tried.end(), g_calls.begin(), g_calls.end());
+  vzplat::GpuRecord_ClearTrace();
+  return tried;
+}
+
 class GraphicsModule : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,9 +59,11 @@ class GraphicsModule : public ::testing::Test {
     g_calls.clear();
     g_results.clear();
     StandIns_SetHook(Record);
+    ASSERT_TRUE(vzplat::GpuRecord_Start("fail D3D11CreateDevice *"));
   }
   void TearDown() override {
     Graphics_Shutdown();
+    vzplat::GpuRecord_Stop();
     StandIns_SetHook(nullptr);
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
@@ -67,7 +81,7 @@ TEST_F(GraphicsModule, StartsWithDefaultsRegistersItsHandleTypesAndEndsTwice) {
   EXPECT_EQ(GRAPHICS_API_TYPE, 0);
   EXPECT_EQ(Graphics_HardwarePath(), 0);
   // Direct3D 11 was tried first, then Direct3D 9, then the software renderer took over.
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"Graphics_D3D11_InitEntry", "Graphics_D3D9_InitEntry"}));
+  EXPECT_EQ(Tried(), (std::vector<std::string>{"Graphics_D3D11_InitEntry", "Graphics_D3D9_InitEntry"}));
 
   struct Type {
     int type, max;
@@ -115,8 +129,9 @@ TEST_F(GraphicsModule, BackEndChoiceFollowsTheSelection) {
     Graphics_ResetModuleState();
     c.select();
     g_calls.clear();
+    vzplat::GpuRecord_ClearTrace();
     ASSERT_EQ(Graphics_Startup(), 0);
-    EXPECT_EQ(g_calls, c.tried);
+    EXPECT_EQ(Tried(), c.tried);
     EXPECT_EQ(GRAPHICS_API_TYPE, 0);
     Graphics_Shutdown();
   }

@@ -1,6 +1,7 @@
 // The rotated blit: placement, scaling and turning of the walk, and its pixel rules against the
 // scalar reference and the worked values.
 #include "MemImgTestUtil.h"
+#include "RoDudUziFast.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,34 @@ TEST(DrawRotate, WorkedValues) {
     MemImg_DrawRotate(dst.get(), src.get(), 0, 0, 0.0f, 1.0f, 1.0f, k.key, 0, 0, k.graphWeight < 0 ? nullptr : g.get());
     EXPECT_EQ(dst.px(0, 0), k.want) << k.depth << " kind " << k.kind << " mode " << k.mode << std::hex << " src "
                                     << k.src << " dst " << k.dst;
+  }
+}
+
+// Turned and scaled draws of an alpha source with the key, the pictures' usual case, which the
+// vector walk takes: whole screens the same with the vector loops on and off, across angles,
+// scales, group boundaries, clips and far-off corners.
+TEST(DrawRotate, TurnedAlphaDrawsAreTheSameWithTheVectorLoopsOnAndOff) {
+  InitTables();
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; round++) {
+    const int sw = 1 + static_cast<int>(rng() % 40), sh = 1 + static_cast<int>(rng() % 40);
+    Img src(sw, sh, MEMIMG_COLOR_32, 1, 0, 0, 0x5);
+    Salt(src, rng);
+    const float angle = static_cast<float>(rng() % 6284) / 1000.0f;
+    const float sx = 0.2f + static_cast<float>(rng() % 300) / 100.0f, sy = rng() % 3 ? sx : 0.2f + static_cast<float>(rng() % 300) / 100.0f;
+    const int x = static_cast<int>(rng() % 120) - 30, y = static_cast<int>(rng() % 90) - 20;
+    const MEMIMG_RECT clip = rng() % 2 ? MEMIMG_RECT{0, 0, 70, 50} : MEMIMG_RECT{5, 3, 61, 44};
+    Img fast(70, 50, MEMIMG_COLOR_32), plain(70, 50, MEMIMG_COLOR_32);
+    fast.fillRandom(rng);
+    for (int j = 0; j < 50; j++)
+      for (int i = 0; i < 70; i++) plain.set(i, j, fast.px(i, j));
+    SetState(0, 255, 0xFFFFFF, clip);
+    MemImg_DrawRotate(fast.get(), src.get(), x, y, angle, sx, sy, 1, 0, 0, nullptr);
+    const bool old = MemImg_SetFastLoops(false);
+    MemImg_DrawRotate(plain.get(), src.get(), x, y, angle, sx, sy, 1, 0, 0, nullptr);
+    MemImg_SetFastLoops(old);
+    ASSERT_EQ(fast.pixelsCopy(), plain.pixelsCopy()) << "round " << round << " source " << sw << "x" << sh << " angle "
+                                                     << angle << " scale " << sx << "," << sy << " at " << x << "," << y;
   }
 }
 

@@ -208,3 +208,71 @@ TEST_F(PlatformMovie, RefusesWhatHasNoPictureAndLogsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The renderer's media-type table, written out per format for a 640 x 480 frame (top-down, so the
+// RGB rows keep their order and only the YUV formats force it), then the rounding of odd widths.
+TEST(MovieRenderFormat, EachFormatsRow) {
+  struct Row {
+    int format;
+    int pitch, yuv, yw, yh, yp, uvw, uvh, uvp;
+  } rows[] = {
+      {MOVIE_RENDER_RGB24, 1920, 0, 0, 0, 0, 0, 0, 0},   {MOVIE_RENDER_RGB32, 2560, 0, 0, 0, 0, 0, 0, 0},
+      {MOVIE_RENDER_YV12, 2560, 1, 640, 480, 640, 320, 240, 640},
+      {MOVIE_RENDER_NV12, 2560, 1, 640, 480, 640, 320, 240, 640},
+      {MOVIE_RENDER_YUY2, 2560, 1, 640, 480, 640, 320, 480, 640},
+      {MOVIE_RENDER_UYVY, 2560, 1, 640, 480, 640, 320, 480, 640},
+      {MOVIE_RENDER_YVYU, 2560, 1, 640, 480, 640, 320, 480, 640},
+      {MOVIE_RENDER_NV11, 2560, 1, 640, 480, 640, 160, 480, 320},
+      {MOVIE_RENDER_RGB565, 1280, 0, 0, 0, 0, 0, 0, 0}, {MOVIE_RENDER_RGB555, 1280, 0, 0, 0, 0, 0, 0, 0},
+      {MOVIE_RENDER_RGB8, 640, 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.format);
+    MOVIE_RENDER_LAYOUT l{};
+    ASSERT_EQ(MovieRender_FormatLayout(r.format, 640, -480, 200, &l), 0);
+    EXPECT_EQ(l.FrameWidth, 640);
+    EXPECT_EQ(l.FrameHeight, 480);
+    EXPECT_EQ(l.FramePitch, r.pitch);
+    EXPECT_EQ(l.ConvertFromYuv, r.yuv);
+    EXPECT_EQ(l.BottomUp, 0);
+    EXPECT_EQ(l.NoPlaneBuffers, 0);
+    EXPECT_EQ(l.YPlaneWidth, r.yw);
+    EXPECT_EQ(l.YPlaneHeight, r.yh);
+    EXPECT_EQ(l.YPlanePitch, r.yp);
+    EXPECT_EQ(l.UVPlaneWidth, r.uvw);
+    EXPECT_EQ(l.UVPlaneHeight, r.uvh);
+    EXPECT_EQ(l.UVPlanePitch, r.uvp);
+    // A positive height is bottom-up for the RGB formats; the YUV formats are never flipped, and
+    // below shader version 200 they make no plane buffers.
+    ASSERT_EQ(MovieRender_FormatLayout(r.format, 640, 480, 199, &l), 0);
+    EXPECT_EQ(l.FrameHeight, 480);
+    EXPECT_EQ(l.BottomUp, r.yuv ? 0 : 1);
+    EXPECT_EQ(l.NoPlaneBuffers, r.yuv);
+  }
+}
+
+TEST(MovieRenderFormat, OddWidthsAndRefusals) {
+  struct Case {
+    int format, width, pitch, uvw;
+  } cases[] = {
+      {MOVIE_RENDER_RGB24, 5, 16, 0},  // 3 x 5 + 3 = 18, down to 4
+      {MOVIE_RENDER_RGB565, 5, 12, 0}, {MOVIE_RENDER_RGB8, 5, 8, 0}, {MOVIE_RENDER_RGB32, 5, 20, 0},
+      {MOVIE_RENDER_YUY2, 5, 20, 2},   {MOVIE_RENDER_NV11, 7, 28, 1},
+  };
+  for (const Case& c : cases) {
+    MOVIE_RENDER_LAYOUT l{};
+    ASSERT_EQ(MovieRender_FormatLayout(c.format, c.width, 3, 200, &l), 0) << c.format;
+    EXPECT_EQ(l.FramePitch, c.pitch) << c.format;
+    EXPECT_EQ(l.UVPlaneWidth, c.uvw) << c.format;
+    EXPECT_EQ(l.UVPlanePitch, 2 * c.uvw) << c.format;
+  }
+  MOVIE_RENDER_LAYOUT l{};
+  EXPECT_EQ(MovieRender_FormatLayout(11, 640, 480, 200, &l), -1);
+  EXPECT_EQ(MovieRender_FormatLayout(-1, 640, 480, 200, &l), -1);
+  EXPECT_EQ(MovieRender_FormatLayout(MOVIE_RENDER_RGB32, 640, INT32_MIN, 200, &l), -1);
+  EXPECT_EQ(MovieRender_FormatLayout(MOVIE_RENDER_RGB32, -640, 480, 200, &l), -1);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -311,6 +312,28 @@ TEST_F(Soft, KeptWidthsFollowTheTextTheFontItsSpacingAndItsCharFormat) {
     EXPECT_NE(fresh, 7) << m.change;  // the change shows at all
     EXPECT_EQ(kept, fresh) << m.change;
   }
+}
+
+// A tool or benchmark may end the library from the destructor of a static object made before the
+// fonts' stores of kept widths and texts: the end empties them after every static object made later
+// is gone, so they must still be there.
+TEST(FontStores, OutliveAStaticObjectThatEndsTheLibrary) {
+  EXPECT_EXIT(
+      {
+        std::atexit([] { Font_Terminate(); });
+        Log_SetLogDisabled(0);
+        Graphics_ResetModuleState();
+        GraphicsScreen.colorDepth = 32;
+        Base_SetWideCharFormat(1200);
+        Base_SetCharFormat(65001);
+        MemImg_InitManager();
+        if (Font_InitFontManager() != 0) std::exit(2);
+        const std::vector<uint8_t> image = MakeFontData(1, 0, kMono);
+        const int font = Font_CreateFromFontData(nullptr, image.data(), int(image.size()), 0, -1, 0);
+        for (const char* text : {"A", "AB", "BA", "ABA"}) Font_GetStringWidth(text, -1, font, 0);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Soft, CharFormatEntryPointsMeasureAndConvert) {

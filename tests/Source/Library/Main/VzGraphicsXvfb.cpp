@@ -12,6 +12,7 @@
 #include "vzplat/WinUser.h"
 
 #include "ImageFiles.h"
+#include "XvfbUtil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,32 +30,8 @@ using namespace VuZor;
 
 namespace {
 
-void PumpFor(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    System_ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-// The colours of the server's screen at the points, as "r g b" lines.
-std::vector<std::string> Screenshot(const std::vector<POINT>& points) {
-  std::string script = "from PIL import ImageGrab\nim = ImageGrab.grab()\n";
-  for (const POINT& p : points)
-    script += "print(*im.getpixel((" + std::to_string(p.x) + ", " + std::to_string(p.y) + "))[:3])\n";
-  std::string cmd = std::string(VZ_PIL_PYTHON) + " -c '" + script + "'";
-  std::vector<std::string> lines;
-  FILE* pipe = popen(cmd.c_str(), "r");
-  if (!pipe) return lines;
-  char buf[256];
-  while (fgets(buf, sizeof buf, pipe)) {
-    std::string line = buf;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    lines.push_back(line);
-  }
-  pclose(pipe);
-  return lines;
-}
+using vztest::PumpFor;
+using vztest::Screenshot;
 
 TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   if (system((std::string(VZ_PIL_PYTHON) + " -c 'from PIL import ImageGrab' 2> /dev/null").c_str()) != 0)
@@ -70,6 +47,8 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   Window_SetTitleText("Xvfb graphics");
   Window_SetAlwaysRunFlag(1);
   ASSERT_EQ(Graphics_SetScreenMode(320, 240, 32, 0), 0);
+  // The software present is the subject: the hardware back end would take the window's GL.
+  Graphics_SetHardwareWanted(0);
   ASSERT_EQ(System_Init(), 0);
   PumpFor(300);
 

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+
+#include "XvfbUtil.h"
 #include <string>
 #include <thread>
 
@@ -20,13 +22,7 @@ using namespace VuZor;
 
 namespace {
 
-void PumpFor(int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    System_ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
+using vztest::PumpFor;
 
 // Runs xdotool while the library keeps pumping, so the server's answers arrive.
 int Xdo(const std::string& args) {

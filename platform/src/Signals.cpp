@@ -1,0 +1,40 @@
+// Termination signals (SIGTERM, SIGINT, SIGHUP) as a player expects them: the first asks every
+// window to close, as the close box does, so the program ends the way it ends when the player
+// closes it (options and logs written); a second one ends the process at once.
+#include "vzplat/WinUser.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace vzplat {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_installed{false};
+
+extern "C" void OnTerminationSignal(int sig) {
+  int expected = 0;
+  if (!g_signal.compare_exchange_strong(expected, sig)) _exit(128 + expected);
+}
+
+}  // namespace
+
+void Process_HandleTerminationSignals() {
+  if (g_installed.exchange(true)) return;
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
+
+bool Process_HandlesTerminationSignals() { return g_installed.load(); }
+
+int Process_TerminationSignal() { return g_signal.load(); }
+
+void Process_SetTerminationSignalForTest(int sig) { g_signal.store(sig); }
+
+}  // namespace vzplat
