@@ -10,7 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -157,6 +159,30 @@ std::vector<uint8_t>& Bytes(const benchmark::State& state) {
   return b;
 }
 
+// The floor of a replace on this file system: the system calls a save's file takes and nothing
+// else (a new file made beside the old one, the bytes written, closed, renamed over the old one held
+// open, and the old one closed later, untimed), for a file of the same size.
+void BM_ReplaceFloor(benchmark::State& state) {
+  World& w = TheWorld();
+  w.Use(Variables(state));
+  Label(state, "the file system's replace alone");
+  const std::vector<uint8_t>& bytes = Bytes(state);
+  const std::string path = w.folder + "Floor.sav", temporary = path + ".tmp";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  for (auto _ : state) {
+    const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int old = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0 || write(file, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || close(file) != 0 ||
+        rename(temporary.c_str(), path.c_str()) != 0)
+      state.SkipWithError("replace failed");
+    state.PauseTiming();
+    if (old >= 0) close(old);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReplaceFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 void BM_CopyReference(benchmark::State& state) {
   Label(state, "memcpy of the same bytes");
   const std::vector<uint8_t>& from = Bytes(state);
@@ -232,6 +258,19 @@ class SaveReporter : public BenchSampleReporter {
                      t.wall.size());
         if (crc != times.end()) std::fprintf(out, "; %.1fx crc32", wall / mean(crc->second.wall));
         if (copy != times.end()) std::fprintf(out, ", %.0fx memcpy", wall / mean(copy->second.wall));
+        std::fprintf(out, "\n");
+      }
+      // The value flush's goal is at most five times a crc32 of its bytes; its floor is the file
+      // system's replace of a file of that size.
+      auto floor = times.find("BM_ReplaceFloor/" + a);
+      if (floor != times.end()) {
+        const Times& t = floor->second;
+        std::fprintf(out, "the file system's replace alone %s: %.3f ms wall (%.3f-%.3f)", sizes[arg], mean(t.wall),
+                     *std::min_element(t.wall.begin(), t.wall.end()), *std::max_element(t.wall.begin(), t.wall.end()));
+        if (crc != times.end()) {
+          const double c = mean(crc->second.wall);
+          std::fprintf(out, "; %.1fx crc32 (the value flush's goal: 5x)", mean(t.wall) / c);
+        }
         std::fprintf(out, "\n");
       }
     }

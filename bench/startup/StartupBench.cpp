@@ -3,7 +3,7 @@
 // them on the steady clock when VZ_GAME_TIMING is set): the first pump pass, and the first frame
 // drawn, which comes after the start-up's eleven 16 ms pumping waits, and presented (at the start
 // of the next frame, after its pacing wait); and the whole run of two frames. Goal: the first pump
-// pass in under 150 ms; the first frame presented under 300 ms. The runs follow one another: the
+// pass in under 100 ms; the first frame presented under 300 ms. The runs follow one another: the
 // game's own frame benchmark gives the same moment for a launch after the machine has idled. It also gives the start-up's steps that
 // `Game` names (when each was reached, and the page faults its main thread had taken by then):
 // on a machine where a first touch of memory is dear, they show where the time went.
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     presented.push_back(s.presentedMs);
     whole.push_back(s.wholeRunMs);
   }
-  std::printf("\nGame on the demo game, headless (goals: first pump pass under 150 ms, first frame presented under "
+  std::printf("\nGame on the demo game, headless (goals: first pump pass under 100 ms, first frame presented under "
               "300 ms):\n");
   Summarise("start to first pump pass done", first);
   Summarise("start to first frame drawn", frame);

@@ -17,21 +17,22 @@ inline __mmask16 Opaque(__m512i s, __mmask16 lanes = 0xFFFF) {
   return _mm512_mask_cmpge_epu32_mask(lanes, s, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
 }
 
+// Blue and red in the 16-bit lanes of one product, green (and alpha) in those of another, so that
+// no byte is unpacked: d x (256 - a) + s x a is at most 255 x 256 and fits a lane.
 inline __m512i Mix(__m512i s, __m512i d) {
-  const __m512i z = _mm512_setzero_si512();
-  const __m512i spread = _mm512_set4_epi32(0x0F0F0F0F, 0x0B0B0B0B, 0x07070707, 0x03030303);
-  const __m512i a = _mm512_shuffle_epi8(s, spread);
-  const __m512i full = _mm512_set1_epi16(256);
-  const __m512i alo = _mm512_unpacklo_epi8(a, z), ahi = _mm512_unpackhi_epi8(a, z);
-  const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), _mm512_sub_epi16(full, alo)),
-                                                        _mm512_mullo_epi16(_mm512_unpacklo_epi8(s, z), alo)),
-                                       8);
-  const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), _mm512_sub_epi16(full, ahi)),
-                                                        _mm512_mullo_epi16(_mm512_unpackhi_epi8(s, z), ahi)),
-                                       8);
+  const __m512i spread = _mm512_set4_epi32(static_cast<int>(0x800F800Fu), static_cast<int>(0x800B800Bu),
+                                           static_cast<int>(0x80078007u), static_cast<int>(0x80038003u));
+  const __m512i a = _mm512_shuffle_epi8(s, spread);  // alpha in both 16-bit lanes of its pixel
+  const __m512i na = _mm512_sub_epi16(_mm512_set1_epi16(256), a);
+  const __m512i low = _mm512_set1_epi32(0x00FF00FF);
+  const __m512i rb = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_and_si512(d, low), na),
+                                      _mm512_mullo_epi16(_mm512_and_si512(s, low), a));
+  const __m512i ag = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_srli_epi16(d, 8), na),
+                                      _mm512_mullo_epi16(_mm512_srli_epi16(s, 8), a));
+  // Blue and red from their lanes' high bytes, green as it stands in its own: 0xF8 is x | (y & z).
+  const __m512i mixed = _mm512_ternarylogic_epi32(_mm512_srli_epi16(rb, 8), ag, _mm512_set1_epi32(0x0000FF00), 0xF8);
   // Byte 3 of every pixel from the destination.
-  const __m512i mixed = _mm512_mask_blend_epi8(0x8888888888888888ull, _mm512_packus_epi16(lo, hi), d);
-  return _mm512_mask_mov_epi32(mixed, Opaque(s), s);
+  return _mm512_mask_mov_epi32(_mm512_mask_blend_epi8(0x8888888888888888ull, mixed, d), Opaque(s), s);
 }
 
 // The pixels s drawn under `lanes`; the destination is read only where it is needed, and store

@@ -72,7 +72,7 @@ int Graphics_ScreenFlip() {
   if (Log_GetScreenLogState()) DrawScreenLog();
   const int result = GraphicsHw_ScreenFlip();
   ++GraphicsPresent.presentCount;
-  Font_NoteScreenPresented();
+  Font_NoteFrameBegun();
   g.presenting = 0;
   return result;
 }
@@ -136,6 +136,7 @@ int Graphics_UnlockDrawTarget() {
 int Graphics_ClearTarget(const RECT_I* rect) {
   Mask_EndPendingDraw();
   if (rect && (rect->left < 0 || rect->top < 0)) rect = nullptr;
+  if (!rect) Font_NoteFrameBegun();  // a frame drawn again with no present between
   if (GraphicsSystem.deviceReady) {
     GraphicsHw_ClearDrawScreen(rect);
     return 0;

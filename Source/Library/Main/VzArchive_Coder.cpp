@@ -75,8 +75,12 @@ void Archive_Scramble(void* buffer, uint64_t length, uint64_t phaseBase, const u
   // that span, XORed a vector at a time.
   constexpr uint64_t kSpan = 16 * ARCHIVE_KEY_SIZE;
   if (length >= kSpan) {
+    // The key from this phase on, then doubled to the span (a small file's data is a few hundred
+    // bytes: the layout must cost less than the bytes it saves).
     alignas(16) uint8_t pattern[kSpan];
-    for (unsigned t = 0; t < kSpan; ++t) pattern[t] = key[(phase + t) % ARCHIVE_KEY_SIZE];
+    for (unsigned t = 0, k = phase; t < ARCHIVE_KEY_SIZE; ++t, k = k + 1 == ARCHIVE_KEY_SIZE ? 0 : k + 1) pattern[t] = key[k];
+    for (uint64_t have = ARCHIVE_KEY_SIZE; have < kSpan; have *= 2)
+      memcpy(pattern + have, pattern, have * 2 <= kSpan ? have : kSpan - have);
     __m128i k[ARCHIVE_KEY_SIZE];
     for (unsigned j = 0; j < ARCHIVE_KEY_SIZE; ++j) k[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern + 16 * j));
     for (; i + kSpan <= length; i += kSpan)

@@ -97,8 +97,9 @@ int Font_IsFaceNameInstalled(const char* face, int charSet);
 
 // ---- Drawing (colours are screen colour codes) ----------------------------------------------------
 int Font_DrawString(int x, int y, const char* text, uint32_t color, int font, uint32_t edgeColor, int vertical);
-// Called at every present: the strings drawn after it are looked for in the order of the last frame's.
-void Font_NoteScreenPresented();
+// Called where a frame begins (at every present, and when the whole draw target is cleared): the
+// strings drawn and measured after it are looked for in the order of the last frame's.
+void Font_NoteFrameBegun();
 int Font_DrawStringWide(int x, int y, const char16_t* text, int length, uint32_t color, int font,
                         uint32_t edgeColor, int vertical);
 int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);

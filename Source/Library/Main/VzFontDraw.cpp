@@ -283,7 +283,16 @@ struct WIDTH_KEY_HASH {
   }
 };
 
-using WIDTH_STORE = std::unordered_map<WIDTH_KEY, int, WIDTH_KEY_HASH>;
+struct WIDTH_STORE {
+  using Map = std::unordered_map<WIDTH_KEY, int, WIDTH_KEY_HASH>;
+  Map Kept;
+  // The widths in the order they were asked for since the frame began.
+  FONT_KEPT_ORDER<Map::value_type> Order;
+  void Clear() {
+    Kept.clear();
+    Order.Clear();
+  }
+};
 constexpr size_t kWidthsKept = 4096;
 constexpr size_t kWidthTextKept = 256;  // bytes: longer texts are measured every time
 
@@ -323,7 +332,14 @@ int Font_GetStringWidth(const char* text, int length, int font, int vertical) {
                 vertical,
                 Font_LayoutFields(record)};
   WIDTH_STORE& kept = Widths();
-  if (auto it = kept.find(key); it != kept.end()) return it->second;
+  if (const WIDTH_STORE::Map::value_type* next = kept.Order.Next(); next && next->first == key) {
+    kept.Order.Hit();
+    return next->second;
+  }
+  if (auto it = kept.Kept.find(key); it != kept.Kept.end()) {
+    kept.Order.Note(&*it);
+    return it->second;
+  }
   WIDE_TEXT wide;
   int width;
   if (length < 0) {
@@ -334,13 +350,15 @@ int Font_GetStringWidth(const char* text, int length, int font, int vertical) {
     width = Font_GetStringWidthWide(wide.Buffer, 0, wide.Length, font, vertical);
   }
   if (width >= 0 && key.Bytes.size() <= kWidthTextKept) {
-    if (kept.size() >= kWidthsKept) kept.clear();
-    kept.emplace(std::move(key), width);
+    if (kept.Kept.size() >= kWidthsKept) kept.Clear();
+    kept.Order.Note(&*kept.Kept.emplace(std::move(key), width).first);
   }
   return width;
 }
 
-void Font_ForgetKeptWidths() { Widths().clear(); }
+void Font_ForgetKeptWidths() { Widths().Clear(); }
+
+void Font_NoteWidthsFrameBegun() { Widths().Order.At = 0; }
 
 int Font_GetStringWidthDefault(const char* text, int length, int vertical) {
   return Font_GetStringWidth(text, length, FONT_DEFAULT_HANDLE, vertical);

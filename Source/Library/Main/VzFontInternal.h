@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "RoDudUzi.h"
 #include "VzBaseImage.h"
@@ -249,6 +250,8 @@ int Font_DrawRotatedSoft(int x, int y, double scaleX, double scaleY, double cent
 // called whenever a font is made, changed or deleted.
 void Font_ForgetKeptText();
 void Font_ForgetKeptWidths();
+// The next frame asks for its widths from the first again.
+void Font_NoteWidthsFrameBegun();
 // The record's fields a string's layout reads, for keys of kept strings: a caller may change one
 // in place.
 using FONT_LAYOUT_FIELDS = std::array<int, 9>;
@@ -256,6 +259,26 @@ inline FONT_LAYOUT_FIELDS Font_LayoutFields(const FONT_RECORD* f) {
   return {f->Height, f->SizeAdjustHeight, f->Italic, f->CellSize, f->FontType, f->Spacing, f->LineSpacingValid,
           f->LineSpacing, int(f->KerningPairCount)};
 }
+// The order in which a frame asked a kept store for its entries: the next frame asks in the same
+// order, so the entry expected next is tried before the store's table. Emptied with the store.
+template <class Entry>
+struct FONT_KEPT_ORDER {
+  static constexpr size_t kKept = 4096;
+  std::vector<const Entry*> Order;
+  size_t At = 0;
+  const Entry* Next() const { return At < Order.size() ? Order[At] : nullptr; }
+  void Hit() { ++At; }
+  void Note(const Entry* e) {
+    if (At < Order.size()) Order[At] = e;
+    else if (Order.size() < kKept) Order.push_back(e);
+    ++At;
+  }
+  void Clear() {
+    Order.clear();
+    At = 0;
+  }
+};
+
 // The char format of a font's texts (the handle's own, its code page's, or the library's).
 int Font_RecordCharFormat(const FONT_RECORD* font);
 // A screen colour code as the renderer writes it: the draw brightness applied, only colour bits kept.

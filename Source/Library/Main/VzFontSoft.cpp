@@ -119,26 +119,16 @@ struct DRAWN_TEXT {
 
 constexpr size_t kDrawnBytesLimit = 8u << 20;
 
-constexpr size_t kOrderKept = 4096;
-
 struct DRAWN_STORE {
   std::unordered_map<DRAWN_KEY, DRAWN_TEXT, DRAWN_KEY_HASH> Map;
   size_t Bytes = 0;
-  // The strings in the order they were asked for since the last present: a frame draws its texts
-  // in the order of the frame before, so the one at `At` is tried before the table.
-  std::vector<const DRAWN_TEXT*> Order;
-  size_t At = 0;
+  // The strings in the order they were asked for since the frame began.
+  FONT_KEPT_ORDER<DRAWN_TEXT> Order;
   void Clear() {
     for (auto& e : Map) MemImg_Release(&e.second.Image);
     Map.clear();
     Bytes = 0;
-    Order.clear();
-    At = 0;
-  }
-  void Note(const DRAWN_TEXT* text) {
-    if (At < Order.size()) Order[At] = text;
-    else if (Order.size() < kOrderKept) Order.push_back(text);
-    ++At;
+    Order.Clear();
   }
 };
 
@@ -151,10 +141,13 @@ DRAWN_STORE& Drawn() {
 const DRAWN_TEXT* FindDrawn(const DRAWN_KEY& key) {
   DRAWN_STORE& d = Drawn();
   if (d.Map.empty()) return nullptr;
-  if (d.At < d.Order.size() && *d.Order[d.At]->Key == key) return d.Order[d.At++];
+  if (const DRAWN_TEXT* next = d.Order.Next(); next && *next->Key == key) {
+    d.Order.Hit();
+    return next;
+  }
   auto it = d.Map.find(key);
   if (it == d.Map.end()) return nullptr;
-  d.Note(&it->second);
+  d.Order.Note(&it->second);
   return &it->second;
 }
 
@@ -185,12 +178,15 @@ void KeepDrawn(DRAWN_KEY&& key, const MEMIMG& scratch, const MEMIMG_RECT& area, 
   // The vector's buffer moved with it: the image still points at it.
   entry.Image.pixels = entry.Pixels.data();
   entry.Key = &placed.first->first;
-  d.Note(&entry);
+  d.Order.Note(&entry);
 }
 
 }  // namespace
 
-void Font_NoteScreenPresented() { Drawn().At = 0; }
+void Font_NoteFrameBegun() {
+  Drawn().Order.At = 0;
+  Font_NoteWidthsFrameBegun();
+}
 
 void Font_ForgetKeptText() {
   Drawn().Clear();

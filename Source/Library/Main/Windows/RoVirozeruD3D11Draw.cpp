@@ -100,11 +100,6 @@ void MapBatch() {
   b.writePos = b.mapped;
 }
 
-int BatchVertexType() {
-  const int t = D3D11Batch.textureCount;
-  return t <= 0 ? VTX2D_COLOR_TYPE : t == 1 ? VTX2D_TEX_TYPE : VTX2D_TEX2_TYPE;
-}
-
 int CullToLibrary(int cull) { return cull == D3D11_CULL_FRONT ? 2 : cull == D3D11_CULL_BACK ? 1 : 0; }
 
 }  // namespace
@@ -562,7 +557,7 @@ int Graphics_D3D11_FlushVertexBatch(int variant, int async) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   D3D11_VERTEX_BATCH& b = D3D11Batch;
   if (b.count > 0 && !System_IsQuitRequested() && !b.skip && !b.mapFailed) {
-    const int type = BatchVertexType();
+    const int type = Graphics_D3D11_BatchVertexType();
     if (b.mapped) {
       Graphics_D3D11_ContextUnmapAsync(b.buffer, 0, 0);
       b.mapped = nullptr;
@@ -593,7 +588,7 @@ int Graphics_D3D11_FlushVertexBatch(int variant, int async) {
 uint8_t* Graphics_D3D11_BatchReserve(int n, int topology) {
   D3D11_VERTEX_BATCH& b = D3D11Batch;
   if (Model_IsDrawPending()) Model_FlushPendingDraw();
-  const int type = BatchVertexType();
+  const int type = Graphics_D3D11_BatchVertexType();
   if (b.variant != 0 || b.topology != topology || b.count + n >= Graphics_D3D11_BatchCapacity(type) || b.mapFailed) {
     Graphics_D3D11_FlushVertexBatch(0, 0);
     b.topology = topology;

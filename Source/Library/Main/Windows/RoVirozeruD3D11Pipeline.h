@@ -297,6 +297,11 @@ struct D3D11_VERTEX_BATCH {
   int mapFailLogged;
 };
 extern D3D11_VERTEX_BATCH D3D11Batch;
+// The vertex type the batch takes: by the textures the preparation bound.
+inline int Graphics_D3D11_BatchVertexType() {
+  const int t = D3D11Batch.textureCount;
+  return t <= 0 ? VTX2D_COLOR_TYPE : t == 1 ? VTX2D_TEX_TYPE : VTX2D_TEX2_TYPE;
+}
 
 // The common buffers the caller-vertex draws and the copy fill.
 struct D3D11_COMMON_BUFFERS {
@@ -453,6 +458,9 @@ int Graphics_D3D11_ReleaseModelInputLayouts();
 int Graphics_D3D11_AlphaTestModeActive(int flag, int mode);
 // The elements of a model layout; returns their count.
 int Graphics_D3D11_ModelLayoutElements(int bump, int skinning, D3D11_INPUT_ELEMENT_DESC* out);
+// Caller vertices copied into the common vertex buffer and drawn by one Draw; -1 when the buffer
+// cannot hold them (nothing drawn).
+int Graphics_D3D11_DrawUserVertices(int type, int topology, const void* vertices, int count, int bindShader);
 int Graphics_D3D11_DrawUserIndexedVertices(int type, int topology, const void* vertices, int vertexCount,
                                            const void* indices, int indexCount, int indexFormat, int bindShader);
 

@@ -317,25 +317,21 @@ int Graphics_D3D11_ReleaseModelInputLayouts() {
   return 0;
 }
 
-// ---- Indexed draw of caller vertices --------------------------------------------------------------
+// ---- Draws of caller vertices ---------------------------------------------------------------------
 
-int Graphics_D3D11_DrawUserIndexedVertices(int type, int topology, const void* vertices, int vertexCount,
-                                           const void* indices, int indexCount, int indexFormat, int bindShader) {
-  if (type < 0 || type >= VTX_TYPE_COUNT) return -1;
-  const int indexSize = indexFormat == DXGI_FORMAT_R32_UINT ? 4 : indexFormat == DXGI_FORMAT_R16_UINT ? 2 : 0;
-  const int vertexBytes = vertexCount * D3D11_VertexTypes[type].stride;
-  const int indexBytes = indexCount * indexSize;
-  D3D11_COMMON_BUFFERS& c = D3D11CommonBuffers;
-  // A buffer that cannot grow leaves none: the draw is skipped rather than copied through null.
-  if (Graphics_D3D11_EnsureCommonVertexBuffer(vertexBytes) < 0 || Graphics_D3D11_EnsureCommonIndexBuffer(indexBytes) < 0)
-    return -1;
+namespace {
+
+// Copies caller bytes into a common buffer (already grown) with a discarding Map.
+int FillCommonBuffer(ID3D11Buffer* buffer, const void* bytes, int size) {
   D3D11_MAPPED_SUBRESOURCE m = {};
-  if (Graphics_D3D11_ContextMap(c.vertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m) != 0 || !m.pData) return -1;
-  std::memcpy(m.pData, vertices, size_t(vertexBytes));
-  Graphics_D3D11_ContextUnmapAsync(c.vertexBuffer, 0, 0);
-  if (Graphics_D3D11_ContextMap(c.indexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m) != 0 || !m.pData) return -1;
-  if (indexBytes > 0) std::memcpy(m.pData, indices, size_t(indexBytes));
-  Graphics_D3D11_ContextUnmapAsync(c.indexBuffer, 0, 0);
+  if (Graphics_D3D11_ContextMap(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m) != 0 || !m.pData) return -1;
+  if (size > 0) std::memcpy(m.pData, bytes, size_t(size));
+  Graphics_D3D11_ContextUnmapAsync(buffer, 0, 0);
+  return 0;
+}
+
+// The topology, input layout and vertex shader of a caller-vertex draw, and the common vertex buffer.
+int BindUserVertices(int type, int topology, int bindShader) {
   if (Graphics_D3D11_HasDevice()) {
     if (D3D11State.topology != topology || D3D11State.force) {
       Graphics_D3D11_ContextIASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology));
@@ -353,10 +349,41 @@ int Graphics_D3D11_DrawUserIndexedVertices(int type, int topology, const void* v
       if (!Graphics_D3D11_Shader_Normal3DDraw_Setup()) return -1;
     } else {
       Graphics_D3D11_StateSetVertexShader(D3D11Shaders.vertex[type], 1);
-      if (D3D11State.geometryShader) Graphics_D3D11_StateClearGeometryShader();
     }
   }
-  Graphics_D3D11_StateSetVertexBuffer(c.vertexBuffer, D3D11_VertexTypes[type].stride);
+  Graphics_D3D11_StateSetVertexBuffer(D3D11CommonBuffers.vertexBuffer, D3D11_VertexTypes[type].stride);
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_D3D11_DrawUserVertices(int type, int topology, const void* vertices, int count, int bindShader) {
+  if (type < 0 || type >= VTX_TYPE_COUNT || count < 0) return -1;
+  const int bytes = count * D3D11_VertexTypes[type].stride;
+  // A buffer that cannot grow is not written: the draw is skipped.
+  if (Graphics_D3D11_EnsureCommonVertexBuffer(bytes) < 0) return -1;
+  if (FillCommonBuffer(D3D11CommonBuffers.vertexBuffer, vertices, bytes) != 0) return -1;
+  if (BindUserVertices(type, topology, bindShader) != 0) return -1;
+  Graphics_D3D11_StateApplyObjects();
+  Graphics_D3D11_ContextDraw(UINT(count), 0);
+  ++D3D11Front.drawCalls;
+  return 0;
+}
+
+int Graphics_D3D11_DrawUserIndexedVertices(int type, int topology, const void* vertices, int vertexCount,
+                                           const void* indices, int indexCount, int indexFormat, int bindShader) {
+  if (type < 0 || type >= VTX_TYPE_COUNT) return -1;
+  const int indexSize = indexFormat == DXGI_FORMAT_R32_UINT ? 4 : indexFormat == DXGI_FORMAT_R16_UINT ? 2 : 0;
+  const int vertexBytes = vertexCount * D3D11_VertexTypes[type].stride;
+  const int indexBytes = indexCount * indexSize;
+  D3D11_COMMON_BUFFERS& c = D3D11CommonBuffers;
+  // A buffer that cannot grow leaves none: the draw is skipped rather than copied through null.
+  if (Graphics_D3D11_EnsureCommonVertexBuffer(vertexBytes) < 0 || Graphics_D3D11_EnsureCommonIndexBuffer(indexBytes) < 0)
+    return -1;
+  if (FillCommonBuffer(c.vertexBuffer, vertices, vertexBytes) != 0 || FillCommonBuffer(c.indexBuffer, indices, indexBytes) != 0)
+    return -1;
+  if (BindUserVertices(type, topology, bindShader) != 0) return -1;
+  if (bindShader && type != VTX3D_NORMAL_TYPE && D3D11State.geometryShader) Graphics_D3D11_StateClearGeometryShader();
   if (D3D11State.indexBuffer != c.indexBuffer || int(D3D11State.indexFormat) != indexFormat || D3D11State.force) {
     Graphics_D3D11_ContextIASetIndexBuffer(c.indexBuffer, static_cast<DXGI_FORMAT>(indexFormat), 0);
     D3D11State.indexBuffer = c.indexBuffer;

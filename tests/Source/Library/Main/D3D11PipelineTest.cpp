@@ -37,38 +37,11 @@ float FloatAt(int buffer, int offset) {
 
 size_t Calls(const char* method) { return vzplat::GpuRecord_Calls(method).size(); }
 
-class D3D11Pipeline : public ::testing::Test {
+// A 64 x 32 render target as output window 0's back buffer.
+class D3D11Pipeline : public d3d11_test::RecordingPipeline {
  protected:
   void SetUp() override { Start(""); }
-  void Start(const std::string& script) {
-    std::string error;
-    ASSERT_TRUE(vzplat::GpuRecord_Start(script, &error)) << error;
-    ASSERT_EQ(vztest::CreateDeviceFunction()(nullptr, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
-                                             &D3D11Platform.Device, &D3D11Platform.FeatureLevel,
-                                             &D3D11Platform.Context),
-              S_OK);
-    d3d11_test::MakePipeline();
-    if (HasFatalFailure()) return;
-    // A 64 x 32 render target as output window 0's back buffer.
-    D3D11_TEXTURE2D_DESC d = {64, 32, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
-                              D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
-    ASSERT_EQ(Graphics_D3D11_DeviceCreateTexture2D(&d, nullptr, &target_), S_OK);
-    ASSERT_EQ(Graphics_D3D11_DeviceCreateRenderTargetView(target_, nullptr, &targetView_), S_OK);
-    D3D11Front.mainTarget = target_;
-    D3D11Front.mainTargetView = targetView_;
-    ASSERT_EQ(Graphics_D3D11_InitDeviceState(), 0);
-    vzplat::GpuRecord_ClearTrace();
-  }
-  void TearDown() override {
-    if (targetView_) Graphics_D3D11_ReleaseRenderTargetView(targetView_);
-    if (target_) Graphics_D3D11_ReleaseTexture2D(target_);
-    d3d11_test::ReleasePipeline();
-    Graphics_D3D11_ReleaseDevice();
-    vzplat::Gpu_ClearFailures();
-    vzplat::GpuRecord_Stop();
-  }
-  ID3D11Texture2D* target_ = nullptr;
-  ID3D11RenderTargetView* targetView_ = nullptr;
+  void Start(const std::string& script) { RecordingPipeline::Start(script, 64, 32); }
 };
 
 TEST_F(D3D11Pipeline, EqualValuesSendNothingAndForceSends) {

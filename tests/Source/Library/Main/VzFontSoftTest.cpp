@@ -260,10 +260,10 @@ TEST_F(Soft, KeptTextIsReusedOnlyWhileNothingThatShowsChanged) {
   // After a present the strings are tried in the last frame's order first: a changed string in
   // the place of an old one is not taken for it.
   for (const Draw& d : changes) {
-    Font_NoteScreenPresented();
+    Font_NoteFrameBegun();
     render(first);
     render(first);
-    Font_NoteScreenPresented();
+    Font_NoteFrameBegun();
     render(first);
     const std::vector<uint8_t> kept = render(d);
     Font_ForgetKeptText();
@@ -311,6 +311,18 @@ TEST_F(Soft, KeptWidthsFollowTheTextTheFontItsSpacingAndItsCharFormat) {
     const int fresh = width(m);
     EXPECT_NE(fresh, 7) << m.change;  // the change shows at all
     EXPECT_EQ(kept, fresh) << m.change;
+  }
+  // After a frame begins the widths are tried in the last frame's order first: a changed text in
+  // the place of an old one is not taken for it.
+  for (const Measure& m : changes) {
+    Font_NoteFrameBegun();
+    width(first);
+    width(first);
+    Font_NoteFrameBegun();
+    width(first);
+    const int kept = width(m);
+    Font_ForgetKeptText();
+    EXPECT_EQ(kept, width(m)) << "in order: " << m.change;
   }
 }
 
