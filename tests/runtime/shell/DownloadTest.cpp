@@ -361,7 +361,9 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   EXPECT_TRUE(VzRun_TakeReports().empty());
 
   // Targets with ".." or ":": refused (reported in test play only), nothing started, result 1.
-  for (const char* target : {"../x.txt", "C:/x.txt"}) {
+  // The name beside the game folder is this folder's own: the folder above is shared.
+  const std::string outside = folder_.path().filename().string() + "-x.txt";
+  for (const std::string& target : {"../" + outside, "C:/" + outside}) {
     SCOPED_TRACE(target);
     for (int32_t testPlay : {0, 1}) {
       App_TestPlay = testPlay;
@@ -370,7 +372,7 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
       EXPECT_EQ(VzRun_TakeReports().size(), static_cast<size_t>(testPlay));
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "x.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / outside));
 }
 
 // Links that a game ships lead nowhere outside: not at the file's name taken from the URL, not at
