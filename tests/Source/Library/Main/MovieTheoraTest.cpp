@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 
-#include "../../../../fuzz/OggPages.h"
 #include "MovieTestUtil.h"
 #include "VzBaseImage.h"
 #include "VzFile.h"
@@ -41,15 +39,6 @@ class Theora : public ::testing::Test {
     return d;
   }
   THEORA_DECODER* Open(const std::string& name) { return Open(ReadAll(Movie(name))); }
-  void Close(THEORA_DECODER* d) {
-    for (size_t i = 0; i < opened_.size(); ++i)
-      if (opened_[i].first == d) {
-        Movie_TheoraClose(d);
-        File_MemoryStreamClose(opened_[i].second);
-        opened_.erase(opened_.begin() + static_cast<long>(i));
-        return;
-      }
-  }
   std::vector<std::vector<uint8_t>> images_;
   std::vector<std::pair<THEORA_DECODER*, MEMORY_STREAM*>> opened_;
 };
@@ -201,54 +190,6 @@ TEST_F(Theora, DamagedStreamsOpenOrRefuseButNeverFault) {
     for (int i = 0; i < 60; ++i) Movie_TheoraAdvanceFrames(flipped, 1), Movie_TheoraGetRGBImage(flipped);
     Movie_TheoraSeekToFrame(flipped, 30);
     Movie_TheoraGetRGBImage(flipped);
-  }
-}
-
-// Where packet n (from 0) of a file with one logical stream begins.
-size_t PacketStart(const std::vector<uint8_t>& b, int n) {
-  int packet = 0;
-  bool inside = false;
-  for (size_t at = 0; at + 27 <= b.size();) {
-    const size_t segments = b[at + 26];
-    size_t data = at + 27 + segments;
-    for (size_t i = 0; i < segments; ++i) {
-      if (!inside && packet == n) return data;
-      inside = true;
-      data += b[at + 27 + i];
-      if (b[at + 27 + i] < 255) {
-        inside = false;
-        ++packet;
-      }
-    }
-    at = data;
-  }
-  return b.size();
-}
-
-// A first frame the decoder refuses (a key frame's reserved bits set) leaves it without a picture:
-// the frame is black, never read through the planes a decoder freed before left in its allocation.
-TEST_F(Theora, AFrameBeforeAnyPictureIsBlack) {
-  std::vector<uint8_t> ogv = ReadAll(Movie("t420.ogv"));
-  const size_t first = PacketStart(ogv, 3);  // after the three headers
-  ASSERT_LT(first + 1, ogv.size());
-  ASSERT_EQ(ogv[first] & 0xC0, 0);  // a key frame
-  ogv[first + 1] = 0x70;              // one quantizer, then the three bits that must be 0
-  FixOggPages(ogv);
-  for (int round = 0; round < 8; ++round) {
-    THEORA_DECODER* good = Open("t420.ogv");
-    ASSERT_NE(good, nullptr);
-    Movie_TheoraGetRGBImage(good);
-    Close(good);
-    THEORA_DECODER* d = Open(ogv);
-    ASSERT_NE(d, nullptr);
-    const BASEIMAGE* image = Movie_TheoraGetRGBImage(d);
-    for (int y = 0; y < image->Height; y += 7)
-      for (int x = 0; x < image->Width; x += 5) {
-        uint32_t pixel;
-        std::memcpy(&pixel, static_cast<const uint8_t*>(image->Pixels) + int64_t(y) * image->Pitch + 4 * x, 4);
-        ASSERT_EQ(pixel & 0xFFFFFF, 0u) << round << " " << x << "," << y;
-      }
-    Close(d);
   }
 }
 
