@@ -5,7 +5,7 @@
 // quarters and the characters' shadows and chips, source rectangle and place on the screen) is
 // drawn by pixman (pixman_image_composite32, OVER) and by SDL's software renderer (alpha blend),
 // from the same pixels into a screen of the same format.
-// Goals: at least 1.2 times pixman's speed on the same list, a whole frame at 640 x 480 under 1 ms.
+// Goals: at least twice pixman's speed on the same list, a whole frame at 640 x 480 under 1 ms.
 // After the runs it prints milliseconds a frame and the ratios, each with its spread over the
 // repetitions (run with --benchmark_repetitions=N for a spread).
 #include <benchmark/benchmark.h>
@@ -28,7 +28,7 @@
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
@@ -390,7 +390,7 @@ void PrintSummary(const BenchRateReporter& r) {
     std::fprintf(out, "\n");
   }
   std::fprintf(out, "(ratios are speed: the reference's time a frame over the map's, mean of paired repetitions (min-max) and "
-         "the ratio of the medians; goal 1.2 x pixman, and under 1 ms at 640 x 480)\n");
+         "the ratio of the medians; goal 2 x pixman, and under 1 ms at 640 x 480)\n");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@
 #include "Database.h"
 #include "DatabaseWriter.h"
 #include "Globals.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "VzLog.h"
 #include "VzSound.h"
 #include "interpreter/CommandInterpreter.h"
@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
                  BenchRateReporter::Mean(*layer) / kRate, BenchRateReporter::Mean(*alone) / kRate);
   if (!paired.empty())
     std::fprintf(reporter.Summary(),
-                 "ratio layer / FluidSynth alone, paired turns (goal >= 0.9): mean %.3f, min %.3f, max %.3f over %zu samples\n",
+                 "ratio layer / FluidSynth alone, paired turns (goal >= 0.95): mean %.3f, min %.3f, max %.3f over %zu samples\n",
                  BenchRateReporter::Mean(paired), BenchRateReporter::Min(paired), BenchRateReporter::Max(paired),
                  paired.size());
   benchmark::Shutdown();

@@ -3,7 +3,8 @@
 // through the platform movie player, each beside libavcodec decoding the same file and libswscale
 // converting every frame to XRGB8. Theora's reference decodes on one thread, as the library's decode
 // thread does; the MP4's reference uses libavcodec's own threads, as the player's reader does.
-// Counter: frames a second.
+// Counter: frames a second; after the runs, each repetition's rate over the reference's, with the
+// median and spread (goals: Theora at least 1.0, the MP4 at least 1.2).
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -19,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "../common/BenchRates.h"
 #include "VzBase.h"
 #include "VzFile.h"
 #include "VzMovie.h"
@@ -51,6 +53,7 @@ std::vector<uint8_t> Bytes(const std::string& path) {
 
 void Report(benchmark::State& state, int64_t frames) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(frames);
 }
 
 void LibraryTheora(benchmark::State& state) {
@@ -158,4 +161,30 @@ BENCHMARK(LibraryTheora)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Reference, Theora, "f.ogv", 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LibraryMp4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Reference, Mp4, "f.mp4", 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  BenchRateReporter r;
+  benchmark::RunSpecifiedBenchmarks(&r);
+  // Each repetition's frame rate over the reference's in the same place of the run.
+  std::FILE* out = r.Summary();
+  std::fprintf(out, "\nframes a second, library / libavcodec, by repetition (--benchmark_repetitions=N):\n");
+  const struct {
+    const char* name;
+    const char* library;
+    const char* reference;
+    double goal;
+  } cases[] = {{"Theora", "LibraryTheora", "Reference/Theora", 1.0}, {"MP4", "LibraryMp4", "Reference/Mp4", 1.2}};
+  for (const auto& c : cases) {
+    const std::vector<double>* a = r.Rates(c.library);
+    const std::vector<double>* b = r.Rates(c.reference);
+    if (!a || !b) continue;
+    const std::vector<double> ratio = BenchRateReporter::Ratios(*a, *b);
+    std::fprintf(out, "%-7s %8.0f fps, libavcodec %8.0f fps: median %.2f (%.2f-%.2f over %zu), goal %.1f\n", c.name,
+                 BenchRateReporter::Median(*a), BenchRateReporter::Median(*b), BenchRateReporter::Median(ratio),
+                 BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio), ratio.size(), c.goal);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

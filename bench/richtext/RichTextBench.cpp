@@ -28,7 +28,7 @@
 #include "Globals.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruState.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "presentation/GameFont.h"
 #include "presentation/RichText.h"
 #include "presentation/SystemState.h"

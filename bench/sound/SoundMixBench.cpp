@@ -2,7 +2,7 @@
 // the mixed set (16-bit stereo at the device rate, 22,050 Hz mono resampled, 8-bit, 24-bit) into
 // float, the direct set against SDL_MixAudioFormat and the resampled set against libsamplerate's
 // linear converter. Counters: ns per frame per voice, and times real time; after the runs, each
-// set's times real time (goal: 2,000 for the mixed set) and the ratios against the references,
+// set's times real time (goal: 3,000 for the mixed set) and the ratios against the references,
 // with their spread over the repetitions. Two floors for the mixed set, measured in the same run:
 // only reading every voice's source bytes once (in the mixer's order of blocks, chunks and voices),
 // and only the accumulator's passes (clearing, one addition per voice and frame, the limiter's
@@ -312,7 +312,7 @@ class RealTimeReporter : public BenchSampleReporter {
       std::fprintf(Summary(), "%-46s mean %8.1f  (min %8.1f, max %8.1f, %zu runs)\n", what, BenchRateReporter::Mean(v),
                    BenchRateReporter::Min(v), BenchRateReporter::Max(v), v.size());
     };
-    std::fprintf(Summary(), "\nTimes real time (goal for the mixed set: 2,000):\n");
+    std::fprintf(Summary(), "\nTimes real time (goal for the mixed set: 3,000):\n");
     for (const char* block : {"480", "1024"}) {
       const std::string tag = std::string(", ") + block + "-frame blocks";
       auto find = [&](const char* name) -> const std::vector<double>* {

@@ -31,6 +31,20 @@ namespace {
 
 std::mutex g_lock;
 FT_Library g_library = nullptr;
+// The files added as private fonts (their real paths), in the order they were added.
+std::vector<std::string> g_private;
+
+std::string RealPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+bool IsPrivate(const std::string& path) {
+  return std::find(g_private.begin(), g_private.end(), RealPath(path)) != g_private.end();
+}
 
 FT_Library Library() {
   if (!g_library && FT_Init_FreeType(&g_library) != 0) g_library = nullptr;
@@ -179,18 +193,32 @@ bool FindFace(const char16_t* face, int weight, bool italic, int gdiCharSet, Fac
   if (!face || !face[0]) face = kDefaultFace;
   if (face[0] == u'@') return false;  // vertical-writing faces are not offered
   const char* language = CharSetLanguage(gdiCharSet);
+  const std::string asked = Utf16ToUtf8(face);
   std::vector<std::string> names = FontFaceCandidates(face);
-  names.push_back(Utf16ToUtf8(face));
+  names.push_back(asked);
   int fcWeight = FcWeightFromOpenType(std::clamp(weight <= 0 ? 400 : weight, 1, 1000));
-  for (const std::string& name : names) {
-    std::vector<FaceFile> faces = ListFamily(name, language);
-    if (faces.empty()) continue;
+  auto pick = [&](const std::vector<FaceFile>& faces) {
     auto cost = [&](const FaceFile& f) {
       bool slanted = f.Slant != FC_SLANT_ROMAN;
       return std::abs(f.Weight - fcWeight) + (slanted != italic ? 1000 : 0);
     };
     *found = *std::min_element(faces.begin(), faces.end(),
                                [&](const FaceFile& a, const FaceFile& b) { return cost(a) < cost(b); });
+  };
+  // A face of the game's own fonts answers to its name before the faces that stand in for it.
+  if (!g_private.empty()) {
+    std::vector<FaceFile> own;
+    for (const FaceFile& f : ListFamily(asked, language))
+      if (IsPrivate(f.Path)) own.push_back(f);
+    if (!own.empty()) {
+      pick(own);
+      return true;
+    }
+  }
+  for (const std::string& name : names) {
+    std::vector<FaceFile> faces = ListFamily(name, language);
+    if (faces.empty()) continue;
+    pick(faces);
     return true;
   }
   return false;
@@ -243,8 +271,33 @@ std::vector<std::string> FontFaceCandidates(const char16_t* face) {
 
 bool FontAddPrivateFile(const char* path) {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (!InitFontconfig()) return false;
-  return FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) == FcTrue;
+  if (!path || !InitFontconfig()) return false;
+  if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) != FcTrue) return false;
+  g_private.push_back(RealPath(path));
+  return true;
+}
+
+bool FontRemovePrivateFile(const char* path) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  auto it = path ? std::find(g_private.begin(), g_private.end(), RealPath(path)) : g_private.end();
+  if (it == g_private.end()) return false;
+  g_private.erase(it);
+  // fontconfig forgets the application's fonts only all at once: the others come back.
+  FcConfigAppFontClear(nullptr);
+  for (const std::string& other : g_private)
+    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(other.c_str()));
+  return true;
+}
+
+int AddFontResourceExW(LPCWSTR name, DWORD flags, PVOID) {
+  // Only the process's own fonts: nothing is installed for other programs.
+  if (!name || !(flags & FR_PRIVATE)) return 0;
+  return FontAddPrivateFile(Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)).c_str()) ? 1 : 0;
+}
+
+BOOL RemoveFontResourceExW(LPCWSTR name, DWORD flags, PVOID) {
+  if (!name || !(flags & FR_PRIVATE)) return FALSE;
+  return FontRemovePrivateFile(Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)).c_str()) ? TRUE : FALSE;
 }
 
 bool FontIsFaceInstalled(const char16_t* face, int gdiCharSet) {

@@ -9,11 +9,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace vzplat {
 
 namespace {
 int g_programModule;  // its address is the program's module handle
+
+// A "Name: value kB" line of /proc/meminfo; -1 when the file or the line is missing.
+int64_t MemInfoKiB(const char* name) {
+  FILE* file = std::fopen("/proc/meminfo", "r");
+  if (!file) return -1;
+  char line[256];
+  int64_t value = -1;
+  const size_t length = std::strlen(name);
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::strncmp(line, name, length) != 0) continue;
+    long long kib = 0;
+    if (std::sscanf(line + length, "%lld", &kib) == 1 && kib >= 0) value = kib;
+    break;
+  }
+  std::fclose(file);
+  return value;
+}
 }  // namespace
 
 void GetSystemInfo(LPSYSTEM_INFO info) {
@@ -38,6 +58,9 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
   if (sysinfo(&si) != 0) return FALSE;
   uint64_t unit = si.mem_unit ? si.mem_unit : 1;
   uint64_t total = si.totalram * unit, avail = (si.freeram + si.bufferram) * unit;
+  // What programs can still take without swapping: the kernel's own estimate, which counts the
+  // page cache it would give back, where the free pages alone would say too little.
+  if (int64_t kib = MemInfoKiB("MemAvailable:"); kib >= 0) avail = static_cast<uint64_t>(kib) * 1024;
   status->ullTotalPhys = total;
   status->ullAvailPhys = std::min(avail, total);
   status->dwMemoryLoad = total ? static_cast<DWORD>(100 - status->ullAvailPhys * 100 / total) : 0;
@@ -46,6 +69,25 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
   status->ullTotalVirtual = 0x7FFFFFFE0000ull;
   status->ullAvailVirtual = 0x7FFFFFFE0000ull;
   status->ullAvailExtendedVirtual = 0;
+  return TRUE;
+}
+
+BOOL K32GetProcessMemoryInfo(HANDLE, PPROCESS_MEMORY_COUNTERS counters, DWORD size) {
+  if (!counters || size < sizeof(PROCESS_MEMORY_COUNTERS)) return FALSE;
+  // The second field of statm: the pages resident now, which is what a working set counts.
+  FILE* file = std::fopen("/proc/self/statm", "r");
+  if (!file) return FALSE;
+  unsigned long long pages = 0, resident = 0;
+  const bool read = std::fscanf(file, "%llu %llu", &pages, &resident) == 2;
+  std::fclose(file);
+  if (!read) return FALSE;
+  const long page = sysconf(_SC_PAGESIZE);
+  *counters = PROCESS_MEMORY_COUNTERS{};
+  counters->cb = sizeof(PROCESS_MEMORY_COUNTERS);
+  counters->WorkingSetSize = static_cast<SIZE_T>(resident * static_cast<unsigned long long>(page > 0 ? page : 4096));
+  counters->PeakWorkingSetSize = counters->WorkingSetSize;
+  counters->PagefileUsage = static_cast<SIZE_T>(pages * static_cast<unsigned long long>(page > 0 ? page : 4096));
+  counters->PeakPagefileUsage = counters->PagefileUsage;
   return TRUE;
 }
 

@@ -4,7 +4,9 @@
 #include "Globals.h"
 #include "MsgCatalogue.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Interpreter.h"
+#include "interpreter/ErrorReport.h"
+#include "interpreter/Variables.h"
+#include "interpreter/CommandInterpreter.h"
 #include "TextUtil.h"
 
 Game_BasicData BasicData;

@@ -7,7 +7,9 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Interpreter.h"
+#include "interpreter/ErrorReport.h"
+#include "interpreter/Variables.h"
+#include "interpreter/CommandInterpreter.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "VzSystemWin.h"

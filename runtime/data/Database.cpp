@@ -6,7 +6,8 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/TextCodes.h"
 #include "TextUtil.h"
 
 int32_t Db_FormatByte = 0xC1;

@@ -4,8 +4,9 @@
 #include <cstdio>
 
 #include "Globals.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "presentation/TextCodes.h"
+#include "shell/App.h"
+#include "shell/DebugLog.h"
 #include "TextUtil.h"
 #include "VzStandIns_Window.h"
 
@@ -47,7 +48,7 @@ const Debug_DialogTemplate kTemplate = {
     kControls, 3,
 };
 
-// The dialog itself is a platform window; this stand-in keeps what it would show.
+// The dialog itself is a platform window; this view keeps what it would show.
 Debug_DialogView g_view;
 size_t g_mirrored = 0;  // bytes of the debug text already mirrored to standard error
 int g_dialogToken = 0;  // the address serves as the dialog's handle

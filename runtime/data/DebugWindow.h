@@ -64,7 +64,7 @@ int App_EnumMonitorProc(void* monitor, void* dc, const RtSys_Rect* rect, intptr_
 // Back to the closed state (globals' construction; tests).
 void Debug_ResetTextWindow();
 
-// What the dialog stand-in shows: the text of control 1001, its first visible line and its
+// What the dialog shows: the text of control 1001, its first visible line and its
 // horizontal scroll position in characters, and where the dialog stands.
 struct Debug_DialogView {
   bool exists = false;

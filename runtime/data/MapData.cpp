@@ -8,7 +8,9 @@
 #include "Globals.h"
 #include "RecordRead.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Interpreter.h"
+#include "interpreter/ErrorReport.h"
+#include "interpreter/Variables.h"
+#include "interpreter/CommandInterpreter.h"
 #include "TextUtil.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include "DataReader.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Interpreter.h"
+#include "interpreter/ErrorReport.h"
+#include "interpreter/Variables.h"
 #include "TextUtil.h"
 
 Game_Replay Replay_Live;
@@ -117,20 +118,20 @@ void Replay_RecordFrame(Game_Replay& r, const bool flags[8]) {
 void Replay_NextInput(bool out[8]) {
   Game_Replay& r = Replay_Live;
   for (int k = 0; k < 8; ++k) out[k] = false;
-  const int32_t count = static_cast<int32_t>(r.codes.size());
-  for (; r.playbackPosition >= 0 && r.playbackPosition < count; ++r.playbackPosition) {
+  while (r.playbackPosition >= 0 && r.playbackPosition < static_cast<int32_t>(r.codes.size())) {
     const size_t i = static_cast<size_t>(r.playbackPosition);
     const uint8_t code = r.codes[i];
-    if (code == Replay_CodeSeedCheck && r.playbackPosition >= 10) {
-      int32_t now = Util_NextRandomValue(1, 0);
-      if (now != r.values[i])
-        App_ShowErrorMessage(
-            true,
-            Text_Format(RtSys_Msg(u"乱数シードが違います 保存=%d 現在=%d"), {r.values[i], now}),
-            "", "");
+    if (code == 0 || code >= Replay_CodeSeed) {
+      // Passed before a report: the report's own input polls go on with the entries after it.
+      ++r.playbackPosition;
+      if (code == Replay_CodeSeedCheck && i >= 10) {
+        const int32_t now = Util_NextRandomValue(1, 0);
+        if (now != r.values[i])
+          App_ShowErrorMessage(true, Text_Format(RtSys_Msg(u"乱数シードが違います 保存=%d 現在=%d"), {r.values[i], now}),
+                               "", "");
+      }
       continue;
     }
-    if (code == 0 || code >= Replay_CodeSeed) continue;
     const int32_t v = r.values[i];
     if (v != 0)
       for (int k = 0; k < 8; ++k) out[k] = ((v >> k) & 1) != 0;
@@ -138,9 +139,15 @@ void Replay_NextInput(bool out[8]) {
     ++r.playedFrames;
     return;
   }
-  App_ShowErrorMessage(true, RtSys_Msg(u"リプレイデータが終了しました"), "", "");
+  // Used up: marked first, and the report that says so is answered with the player's own keys
+  // (its input polls read them as outside a replay) rather than with the record once more, which
+  // would report the end again from inside the report.
   Replay_Ended = 1;
   ++r.playedFrames;
+  const uint8_t playing = Replay_PlaybackOn;
+  Replay_PlaybackOn = 0;
+  App_ShowErrorMessage(true, RtSys_Msg(u"リプレイデータが終了しました"), "", "");
+  Replay_PlaybackOn = playing;
 }
 
 void Replay_OnTitleReset() {

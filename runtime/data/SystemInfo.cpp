@@ -5,9 +5,10 @@
 #include "BasicData.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Data.h"
-#include "StandIns_Shell.h"
 #include "TextUtil.h"
+#include "data/Database.h"
+#include "shell/App.h"
+#include "shell/GameIni.h"
 #include "VzStandIns_Graphics.h"
 #include "VzStandIns_Window.h"
 

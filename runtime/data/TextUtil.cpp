@@ -7,7 +7,7 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Interpreter.h"
+#include "interpreter/ErrorReport.h"
 
 namespace {
 

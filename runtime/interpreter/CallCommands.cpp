@@ -8,8 +8,9 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/TextCodes.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "Variables.h"
 

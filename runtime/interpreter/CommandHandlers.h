@@ -1,6 +1,6 @@
 // The command handlers that the dispatcher calls by code. Each takes the running runner and
 // returns true to go on (for the commands whose result decides, false runs the command again
-// next frame). Handlers not built yet are listed in StandIns_Handlers.cpp.
+// next frame).
 #pragma once
 
 #include <string>
@@ -26,6 +26,9 @@ bool Interp_CmdSound(Game_CommandInterpreter& runner);                  // 140
 bool Interp_CmdPicture(Game_CommandInterpreter& runner);                // 150
 bool Interp_CmdScreenTone(Game_CommandInterpreter& runner);             // 151
 bool Interp_CmdPrepareTransition(Game_CommandInterpreter& runner);      // 162
+// The prepare-transition command's work: the screen captured when nothing covers it, then the
+// configured transition started; false (nothing started) while a transition runs.
+bool Screen_PrepareTransition();
 bool Interp_CmdEraseEvent(Game_CommandInterpreter& runner);             // 173
 bool Interp_CmdEndGame(Game_CommandInterpreter& runner);                // 175
 bool Interp_CmdMoveRoute(Game_CommandInterpreter& runner);              // 201

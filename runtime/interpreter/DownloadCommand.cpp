@@ -7,7 +7,7 @@
 #include "ErrorReport.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/Download.h"
 #include "TextUtil.h"
 #include "presentation/TextCodes.h"
 

@@ -4,8 +4,10 @@
 #include "DebugWindow.h"
 #include "ErrorReport.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "presentation/GameMask.h"
+#include "presentation/SystemState.h"
+#include "shell/Save.h"
+#include "shell/FunctionKeys.h"
 #include "shell/GameInput.h"
 
 // The media library's operations the report calls (their modules declare them as well).

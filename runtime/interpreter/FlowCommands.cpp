@@ -6,7 +6,8 @@
 
 #include "CommandHandlers.h"
 #include "FastCodes.h"
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/TextCodes.h"
 
 namespace {
 

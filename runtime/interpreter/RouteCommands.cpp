@@ -6,8 +6,8 @@
 #include "ErrorReport.h"
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "CommandHandlers.h"
 #include "ErrorReport.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
 #include "TextUtil.h"
 #include "Variables.h"
 #include "shell/Save.h"

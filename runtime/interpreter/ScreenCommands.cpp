@@ -8,7 +8,7 @@
 #include "Globals.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "TextCodes.h"
 #include "map/CurrentMap.h"
@@ -204,7 +204,9 @@ bool Interp_CmdScreenTone(Game_CommandInterpreter& r) {
   return true;
 }
 
-bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) {
+bool Interp_CmdPrepareTransition(Game_CommandInterpreter&) { return Screen_PrepareTransition(); }
+
+bool Screen_PrepareTransition() {
   Game_SystemInfo& s = SystemInfo;
   if (!s.screenCaptured && !s.windowOnScreen && !s.transitionRunning) {
     s.screenCaptured = 1;

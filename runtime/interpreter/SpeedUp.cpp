@@ -10,7 +10,8 @@
 #include "FastCodes.h"
 #include "RuntimeSystem.h"
 #include "SpeedUp.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
+#include "shell/FunctionKeys.h"
 #include "Variables.h"
 
 namespace {

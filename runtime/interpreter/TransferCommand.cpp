@@ -4,7 +4,7 @@
 #include "Database.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "map/MapDrawing.h"
 

@@ -13,7 +13,7 @@
 #include "FastCodes.h"
 #include "Random.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
+#include "presentation/TextCodes.h"
 #include "TextUtil.h"
 #include "Variables.h"
 

@@ -6,7 +6,8 @@
 #include "Random.h"
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/SystemState.h"
 #include "TextUtil.h"
 #include "Variables.h"
 

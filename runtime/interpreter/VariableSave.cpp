@@ -7,7 +7,8 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "Random.h"
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/TextCodes.h"
 #include "TextUtil.h"
 #include "Variables.h"
 

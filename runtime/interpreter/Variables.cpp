@@ -4,7 +4,8 @@
 
 #include "CommonEvent.h"
 #include "Database.h"
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/SystemState.h"
 
 Game_Variables Var_Running;
 uint32_t Var_StorageEpoch = 1;

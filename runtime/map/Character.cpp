@@ -8,7 +8,7 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "MapInternal.h"
 

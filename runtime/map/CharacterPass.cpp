@@ -2,7 +2,6 @@
 // loop wrap) and the start-trigger tests of map events.
 #include "CurrentMap.h"
 #include "MapInternal.h"
-#include "StandIns_Shell.h"
 #include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "presentation/SystemState.h"

@@ -7,7 +7,7 @@
 #include "TileMapRenderer.h"
 #include "MapInternal.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"

@@ -6,14 +6,16 @@
 #include "Database.h"
 #include "Globals.h"
 #include "map/MapDrawing.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/ScreenEffects.h"
+#include "presentation/SoundManager.h"
 #include "SystemInfo.h"
 #include "presentation/SystemState.h"
 
 Game_CurrentMap CurrentMap;
 Game_Player Player;
 uint8_t Character_GraphicsChanged = 0;
+uint8_t App_TilesFromMapFile = 0;
 
 namespace {
 

@@ -96,6 +96,8 @@ extern Game_CurrentMap CurrentMap;
 extern Game_Player Player;
 // Set after a graphic-name write; the frame reloads the character sprites and clears it.
 extern uint8_t Character_GraphicsChanged;
+// A restored save kept the map file's tiles.
+extern uint8_t App_TilesFromMapFile;
 
 // ---- Live map --------------------------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 #include "CurrentMap.h"
 #include "MapInternal.h"
 #include "Random.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "presentation/SystemState.h"
 
 void Game_Event::Refresh() { Event_SelectPage(*this); }

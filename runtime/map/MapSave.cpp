@@ -7,7 +7,6 @@
 #include "Globals.h"
 #include "MapInternal.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
 #include "SystemInfo.h"
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"

@@ -4,7 +4,7 @@
 
 #include "CurrentMap.h"
 #include "MapInternal.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 
 void CurrentMap_StartScroll(int32_t dx, int32_t dy, int32_t speed) {

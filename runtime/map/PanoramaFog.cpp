@@ -11,7 +11,8 @@
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
+#include "shell/GameIni.h"
 #include "TextUtil.h"
 #include "TileMapRenderer.h"
 #include "interpreter/ErrorReport.h"
@@ -20,6 +21,8 @@
 #include "presentation/TextCodes.h"
 
 Game_Panorama* MapDraw_Panorama = nullptr;
+uint8_t App_PanoramaByFileName = 0;
+uint8_t App_FogByFileName = 0;
 Game_Fog* MapDraw_Fog = nullptr;
 
 namespace {

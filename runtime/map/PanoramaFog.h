@@ -29,6 +29,10 @@ struct Game_Fog {
   int32_t offsetY = 0;
 };
 
+// The panorama and the fog are named by a file name rather than by a number of the system database.
+extern uint8_t App_PanoramaByFileName;
+extern uint8_t App_FogByFileName;
+
 // The scene's two objects, which the interpreter's system-value writes reach; null until the
 // scene registers them.
 extern Game_Panorama* MapDraw_Panorama;

@@ -9,8 +9,10 @@
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/GameMask.h"
+#include "presentation/ScreenEffects.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "VeRiru.h"
 #include "interpreter/ErrorReport.h"
@@ -124,13 +126,25 @@ void QuarterElements(int32_t v, int32_t f, int32_t frames, int64_t out[4]) {
   out[3] = 2 * (f + big * (2 * d3 + 1)) + 2;
 }
 
-void DrawAutotile(const Game_TileMapRenderer& r, int32_t v, int32_t n, int32_t x, int32_t y, int32_t half, bool plain) {
+// The animation frame of each autotile slot in one call of the layers' drawing, worked out at the
+// slot's first cell: a division a cell was a tenth of the cell's work.
+struct AutotileFrames {
+  int32_t frame[31];
+  AutotileFrames() { std::fill(std::begin(frame), std::end(frame), -1); }
+  int32_t Of(const Game_TileMapRenderer& r, int32_t slot) {
+    if (frame[slot] < 0) frame[slot] = r.animationCounter % std::max(1, r.autotileFrames[slot]);
+    return frame[slot];
+  }
+};
+
+void DrawAutotile(const Game_TileMapRenderer& r, AutotileFrames& animation, int32_t v, int32_t n, int32_t x, int32_t y,
+                  int32_t half, bool plain) {
   const int32_t slot = n - 2;
   const std::vector<int32_t>* entry = Gfx_Entry(r.autotileEntries[slot]);
   if (!entry) return;
   const int32_t frames = std::max(1, r.autotileFrames[slot]);
   int64_t element[4];
-  QuarterElements(v, r.animationCounter % frames, frames, element);
+  QuarterElements(v, animation.Of(r, slot), frames, element);
   const int32_t qx[4] = {x, x + half, x, x + half}, qy[4] = {y, y, y + half, y + half};
   for (int q = 0; q < 4; ++q)
     if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size())
@@ -290,6 +304,7 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
   const int32_t vx = r.viewX, vy = r.viewY;
   const int32_t shiftX = vx % t, shiftY = vy % t;
   const bool plain = PlainView();
+  AutotileFrames animation;
   int32_t firstRow = v.firstRow, endRow = v.lastRow;
   if (pass == 1) {
     const int32_t one = Map_Sat(int64_t{row} - vy / t);
@@ -305,14 +320,16 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
     r.drawnRowFirst = std::min(r.drawnRowFirst, static_cast<int32_t>(g));
     r.drawnRowEnd = std::max(r.drawnRowEnd, static_cast<int32_t>(g) + 1);
     const int64_t y = Map_Wrap(mapH * 100 + mapRow, mapH);
-    for (int32_t c = v.firstColumn; c < v.lastColumn; ++c) {
+    // The map column of c, wrapped, follows c one step at a time.
+    int64_t wrappedX = Map_Wrap(mapW * 100 + (int64_t{vx / t} + v.firstColumn), mapW);
+    for (int32_t c = v.firstColumn; c < v.lastColumn; ++c, wrappedX = wrappedX + 1 == mapW ? 0 : wrappedX + 1) {
       const int64_t gc = int64_t{c} + v.gridColumnOffset;
       if (gc < 0 || gc >= kMapDrawGrid) continue;
       int32_t& cell = r.drawnLayers[static_cast<size_t>(g * kMapDrawGrid + gc)];
       const int64_t mapCol = int64_t{vx / t} + c;
       const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
       if (!CurrentMap.loopX && (mapCol < 0 || mapCol >= mapW)) continue;  // no layer drawn here
-      const int64_t x = Map_Wrap(mapW * 100 + mapCol, mapW);
+      const int64_t x = wrappedX;
       for (int32_t layer = cell + 1; layer <= 2; ++layer) {
         const int32_t value = Stored(r, layer, x, y);
         if (value < kEmpty) {
@@ -329,7 +346,7 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
           if (ClassOf(r, n - 1) > pass) break;
           if (n == 1 || n > 32 || !r.autotilePresent[n - 2]) continue;
           cell = layer;
-          DrawAutotile(r, value, n, px, py, t / 2, plain);
+          DrawAutotile(r, animation, value, n, px, py, t / 2, plain);
         }
       }
     }

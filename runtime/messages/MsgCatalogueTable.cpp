@@ -732,4 +732,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 723 */ {u"\"%s\" のゲームはすでに実行中です", u"the game in \"%s\" is already running"},
     /* 724 */ {u"ディスプレイを開けませんでした（%s）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください", u"no display could be opened (%s); to run without one, set SDL_VIDEODRIVER=dummy"},
     /* 725 */ {u"（エラーログ: %s）", u"(error log: %s)"},
+    /* 726 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）", u"cannot make the folder \"%s\" for the player's options, saves and screenshots: \"%s\" cannot be made"},
+    /* 727 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません", u"cannot make the folder \"%s\" for the player's options, saves and screenshots"},
+    /* 728 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません", u"cannot write into the folder \"%s\" for the player's options, saves and screenshots"},
 };

@@ -4,8 +4,8 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "VeRiru.h"
 #include "interpreter/ErrorReport.h"

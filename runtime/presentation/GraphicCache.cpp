@@ -6,7 +6,7 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "VzFile.h"
 #include "VzHandle.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "StandIns_Presentation.h"
+#include "interpreter/CommandInterpreter.h"
 #include "TextLayout.h"
 
 // The effect block of a picture: what the effect command sets and the per-frame update counts

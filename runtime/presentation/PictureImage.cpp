@@ -7,11 +7,11 @@
 #include <set>
 #include <vector>
 
+#include "GameMask.h"
 #include "Globals.h"
 #include "PictureInternal.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruLoad.h"
-#include "StandIns_Shell.h"
 #include "SystemState.h"
 #include "TextUtil.h"
 #include "VzFile.h"

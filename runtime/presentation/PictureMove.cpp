@@ -7,7 +7,6 @@
 #include "Globals.h"
 #include "PictureInternal.h"
 #include "RoVirozeruLoad.h"
-#include "StandIns_Shell.h"
 #include "TextUtil.h"
 #include "shell/GameInput.h"
 #include "interpreter/CommandInterpreter.h"

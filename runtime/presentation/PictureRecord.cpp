@@ -10,7 +10,7 @@
 #include "Globals.h"
 #include "PictureInternal.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemState.h"
 #include "TextCodes.h"
 #include "TextUtil.h"

@@ -7,7 +7,6 @@
 #include "Globals.h"
 #include "PictureInternal.h"
 #include "RoVirozeruLoad.h"
-#include "StandIns_Shell.h"
 #include "ScreenEffects.h"
 #include "SystemState.h"
 #include "TextUtil.h"

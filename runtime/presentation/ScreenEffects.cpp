@@ -6,7 +6,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemState.h"
 #include "VzBaseImage.h"
 #include "VzGraphFilter.h"
@@ -71,8 +71,8 @@ int16_t SysState_ToneAt(int16_t start, int16_t end, int32_t left, int32_t total)
 int32_t SysState_DarkeningOf(int32_t component) { return component <= 0 ? 255 + component : 255; }
 
 int32_t SysState_FlashOpacity(int32_t left, int32_t total) {
-  if (left <= 0) return 0;
-  return std::min<int64_t>(255, int64_t{left} * 255 / std::max(total, 1));
+  if (left <= 0 || total <= 0) return 0;
+  return std::min<int64_t>(255, int64_t{left} * 255 / total);
 }
 
 int32_t SysState_WrapHue(int32_t hue, int32_t mode) {
@@ -162,7 +162,8 @@ void SysState_DrawTone(int32_t overlay, int32_t white, int32_t* brightnessOut) {
 
 void SysState_DrawFlash() {
   const Game_SystemState& s = SystemState;
-  if (s.flashFramesLeft <= 0) return;
+  // A flash of no length has nothing to divide its opacity by: it is not drawn.
+  if (s.flashFramesLeft <= 0 || s.flashTotalFrames <= 0) return;
   VuZor::Graphics_SetBlendMode(1, SysState_FlashOpacity(s.flashFramesLeft, s.flashTotalFrames));
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
   const uint32_t colour = VuZor::BaseImage_GetScreenColor(std::clamp<int32_t>(s.flash[0], 0, 255),

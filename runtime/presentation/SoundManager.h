@@ -93,6 +93,11 @@ void GameSound_UpdateFrame();
 // The title reset's rebuild: stop all three kinds, three updates, every handle deleted, a fresh
 // manager with sized tables and one update.
 void GameSound_Rebuild();
+// The number to play a restored song by (kind 0 music, 1 background sound): a song that was
+// played by file name (-3, or a row set aside for file names) is registered again in the first
+// such row of its kind, from the file name and the three numbers the system state keeps; with no
+// file name nothing plays (-1). Any other number is returned as it is.
+int32_t GameSound_RegisterPlayingFile(int32_t kind, int32_t number);
 // After a map sound by file name: the kind's entry volume takes the last command's volume.
 void GameSound_TakeLastCommandVolume(int32_t kind);
 // After a map sound: the kind's fade ends at once at master x entry volume / 100.

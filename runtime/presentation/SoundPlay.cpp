@@ -574,6 +574,25 @@ void GameSound_Rebuild() {
   GameSound_UpdateFrame();
 }
 
+int32_t GameSound_RegisterPlayingFile(int32_t kind, int32_t number) {
+  const int32_t first = EntryCount(kind);
+  if (number != -3 && number < first) return number;
+  const Game_SystemState& s = SystemState;
+  const bool bgm = kind == 0;
+  const std::string& name = bgm ? s.playingBgmName : s.playingBgsName;
+  if (name.empty() || first < 0) return -1;
+  const int32_t type = kind + 1;
+  Db_WriteString(Db_SystemDb, type, first, 0, name);
+  Db_WriteInt(Db_SystemDb, type, first, 1, bgm ? s.bgmVolume : s.bgsVolume);
+  Db_WriteInt(Db_SystemDb, type, first, 2, bgm ? s.bgmPlayB : s.bgsPlayB);
+  Db_WriteInt(Db_SystemDb, type, first, 3, bgm ? s.bgmPlayC : s.bgsPlayC);
+  GameSound_LoadFile(kind, first, name);
+  const auto file = GameSound_FileHandles[0].find(TableKey(name));
+  if (file != GameSound_FileHandles[0].end()) SoundManager.dbHandles[kind][first] = file->second;
+  FileSlotIndex(kind) = (FileSlotIndex(kind) + 1) % 10;
+  return first;
+}
+
 void GameSound_TakeLastCommandVolume(int32_t kind) { EntryVolume(kind) = LastCommandVolume(); }
 
 void GameSound_SetMapSoundVolumes(int32_t kind) {

@@ -11,8 +11,9 @@
 #include "RoVirozeru.h"
 #include "RuntimeSystem.h"
 #include "VzBaseImage.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/ScreenEffects.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "Variables.h"
 
@@ -76,6 +77,8 @@ void SysState_Destroy() {
 }
 
 void SysState_SetScreenDefaults() { SysState_SetScreenDefaults(SystemState); }
+
+int SysState_BaseFontSize() { return SystemState.baseFontSize; }
 
 void SysState_SetScreenDefaults(Game_SystemState& s) {
   const int32_t scale = std::max(1, App_ScreenScale);

@@ -155,6 +155,8 @@ extern Game_SystemState SystemState;
 void SysState_Construct();
 void SysState_Destroy();
 void SysState_SetScreenDefaults();
+// The base font size (system value 8).
+int SysState_BaseFontSize();
 void SysState_SetScreenDefaults(Game_SystemState& s);
 void SysState_MakeScreen();
 // The save record at the save buffer's cursor (only counted while measuring).

@@ -5,7 +5,7 @@
 #include "BasicData.h"
 #include "GameFont.h"
 #include "RichText.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "SystemState.h"
 #include "VzBaseImage.h"

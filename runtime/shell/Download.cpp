@@ -11,7 +11,7 @@
 #include "BasicData.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "TextUtil.h"
 #include "VzFile.h"
 #include "VzFileOps.h"

@@ -4,8 +4,11 @@
 
 #include "GameFrame.h"
 #include "RoVirozeruScreen.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "presentation/SoundManager.h"
+#include "shell/App.h"
+#include "shell/FrameCounter.h"
+#include "shell/FunctionKeys.h"
+#include "Random.h"
 #include "SystemInfo.h"
 #include "VzSystemWin.h"
 #include "interpreter/CommandInterpreter.h"
@@ -69,7 +72,9 @@ void Scene_Pace(Scene_FrameTiming& t, Scene_Pacer& p, const Scene_Clock& clock, 
     t.drawFlag = rateAllows;
   } else if (measuredFps >= 54) {
     const int64_t nowUs = clock.nowUs();
-    const int64_t deadline = t.frameStartUs + kFastPeriodUs;
+    // A replay run faster shortens the frame here too, or it would run no faster on a machine
+    // that keeps up.
+    const int64_t deadline = t.frameStartUs + std::min<int64_t>(kFastPeriodUs, int64_t{t.framePeriod} * 1000);
     ShiftLengths(t, MsBetween(t.frameStartUs, nowUs));
     SystemInfo.tailNumbers[0] = 0;  // the wait credit
     t.drawFlag = rateAllows;
@@ -110,6 +115,15 @@ void Scene_Pace(Scene_FrameTiming& t, Scene_Pacer& p, const Scene_Clock& clock, 
   t.frameStartMs = static_cast<int32_t>((t.frameStartUs / 1000) & 0x7FFFFFFF);
 }
 
+void Scene_ReplayKeys(Scene_FrameTiming& t, const GameInput_StateRecord& in) {
+  t.framePeriod = t.basePeriod;
+  if (!Replay_PlaybackOn) return;
+  // The player's own keys, not the replayed ones: decide runs the replay faster, decide with sub
+  // faster still, cancel stops it.
+  if (in.decideLive) t.framePeriod = in.subLive ? 1 : 5;
+  if (in.cancelLive) Replay_Ended = 1;
+}
+
 void Scene_MainLoopState(Game_Scene& scene) { Scene_RunMainLoop(scene); }
 
 void Scene_RunMainLoop(Game_Scene& scene) {
@@ -131,8 +145,15 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     if (t.presentedFlag) VuZor::Graphics_PresentScreen();
     g_pass.presented = clock.nowUs();
     GameInput_Poll();
-    // What every frame starts from: no load yet, no title request, the command count and clock.
-    SystemInfo.titleResetFlag = 0;
+    // A replay asked to stop (its end, or the cancel key): back to the title.
+    if (Replay_PlaybackOn && Replay_Ended) {
+      Replay_PlaybackOn = Replay_Ended = 0;
+      SystemInfo.sceneState = 0;
+      Scene_ClearWindows();
+      return;
+    }
+    // What every frame starts from: the command count and the clock. The event stop flag stays
+    // until the game frame's refresh block has served it.
     SystemInfo.commandCounter = 0;
     for (int i = 4; i > 0; --i) SystemInfo.frameTimings[i] = SystemInfo.frameTimings[i - 1];
     SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount();
@@ -154,6 +175,6 @@ void Scene_RunMainLoop(Game_Scene& scene) {
       GameSound_ReleaseAll(1);
       return;
     }
-    t.framePeriod = t.basePeriod;
+    Scene_ReplayKeys(t, Game_InputState);
   }
 }

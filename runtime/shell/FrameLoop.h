@@ -44,5 +44,10 @@ int64_t Scene_FramesRun();
 // No pacing waits (automated play).
 void Scene_SetFast(bool fast);
 
+// The end of a pass while a replay plays: the frame period from the player's keys (decide 5 ms,
+// decide and sub 1 ms, else the base period) and the stop request from cancel.
+struct GameInput_StateRecord;
+void Scene_ReplayKeys(Scene_FrameTiming& timing, const GameInput_StateRecord& input);
+
 void Scene_MainLoopState(Game_Scene& scene);
 void Scene_RunMainLoop(Game_Scene& scene);

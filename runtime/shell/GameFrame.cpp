@@ -4,14 +4,19 @@
 
 #include "BasicData.h"
 #include "CommonEvent.h"
+#include "Database.h"
 #include "DebugWindow.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "Scene.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "presentation/ScreenEffects.h"
+#include "presentation/SoundManager.h"
+#include "shell/App.h"
+#include "shell/Save.h"
+#include "shell/FrameCounter.h"
+#include "shell/Download.h"
 #include "SystemInfo.h"
 #include "VzBaseImage.h"
 #include "VzSystemWin.h"
@@ -42,13 +47,17 @@ void UpdateWindowsAndRest() {
   SysState_UpdateTone();
 }
 
+// A load in the middle of the frame, the event stop flag, or the end of the program: the rest of
+// the frame waits for the next one.
 bool FrameStopped() {
-  return Interp_LoadedThisFrame || SystemInfo.sceneState == -1;
+  return Interp_LoadedThisFrame || SystemInfo.titleResetFlag || SystemInfo.sceneState == -1;
 }
 
-// After a load or a data reload: the scene, the windows, the sounds, the common events and the
-// main runner follow the restored state, and the events choose their pages again quietly.
+// The frame after a load, a data reload or anything else that set the event stop flag: the
+// scene, the windows, the sounds, the common events and the main runner follow the state as it
+// stands now, and the events choose their pages again quietly.
 void RefreshBlock(Game_Scene& scene) {
+  SystemInfo.stringInputActive = 0;
   if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
   Gfx_ReleaseGraphics();
   Scene_RefreshSprites(scene);
@@ -57,11 +66,16 @@ void RefreshBlock(Game_Scene& scene) {
     MsgWin_Clear(*MsgWin_Current);
     MsgWin_LoadSkin(*MsgWin_Current);
   }
+  SystemInfo.titleResetFlag = 0;
   Interp_LoadedThisFrame = 0;
-  const int32_t music = SystemState.currentBgmNumber, background = SystemState.currentBgsNumber;
+  // Songs played by file name come back through their rows for file names.
+  const int32_t music = GameSound_RegisterPlayingFile(0, SystemState.currentBgmNumber);
+  const int32_t background = GameSound_RegisterPlayingFile(1, SystemState.currentBgsNumber);
   SystemState.currentBgmNumber = SystemState.currentBgsNumber = -100;
   GameSound_Play(0, music, 20, 0, -1);
   GameSound_Play(1, background, 20, 0, -1);
+  Db_LinkAll();
+  if (CommonEvent_Table.empty()) CommonEvent_ResizeTable(1);
   if (CommonEvent_LoadFile("BasicData/CommonEvent.dat") == 1) CommonEvent_BuildNameIndex();
   Interp_SpeedUpCommonEvents();
   if (CurrentMap.tileGraphicsReload) {
@@ -72,6 +86,11 @@ void RefreshBlock(Game_Scene& scene) {
   App_ReloadFlag = 1;
   CurrentMap_Update();
   App_ReloadFlag = 0;
+  if (SystemInfo.dataReloadRequest) {
+    VuZor::Graphics_ClearTargetAll();
+    VuZor::Graphics_PresentScreen();
+    SystemInfo.dataReloadRequest = 0;
+  }
 }
 
 }  // namespace
@@ -106,7 +125,10 @@ bool Transfer(Game_Scene* scene) {
   CurrentMap.scrollY = Scene_TransferScroll(y, t, App_ScreenHeight / scale, SystemState.centreCorrectionY,
                                             CurrentMap.height, CurrentMap.loopY != 0);
   if (Player.walkAnim || Player.stepAnim) Player.pattern = Player.standPattern;
+  // At rest from here: no frames since a step, the animation from its start, the shadow read anew.
+  Player.idleFrames = 0;
   Player.animAccumulator = 0.0;
+  Player.loadedShadow = -1;
   CurrentMap.refreshRequested = 1;
   CurrentMap_Update();
   if (changed && scene) {
@@ -126,7 +148,7 @@ bool Scene_ProcessTransferWithoutScene() { return Transfer(nullptr); }
 void Scene_UpdateFrame(Game_Scene& scene) {
   if (CurrentMap.mapId == -1) Scene_ProcessTransfer(scene);
   if (SystemInfo.sceneState == -1) return;
-  if (Interp_LoadedThisFrame) RefreshBlock(scene);
+  if (SystemInfo.titleResetFlag) RefreshBlock(scene);
   App_FrameCounter = (App_FrameCounter + 1) % 10000000;
   if (SystemInfo.mapRedrawFlag) {
     SystemInfo.mapRedrawFlag = 0;
@@ -212,6 +234,7 @@ void Scene_DrawFrame(Game_Scene& scene) {
   }
   Debug_DrawStatus();
   SysState_ApplyScreenFilter(2);
+  if (Debug_Window.openFlag == 1) Debug_UpdateTextWindow();
   VuZor::Graphics_SetBlendMode(0, 255);
   VuZor::Graphics_SetDrawBrightness(255, 255, 255);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Random.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "VzInput.h"
 #include "VzWindowPublic.h"
 #include "presentation/SystemState.h"

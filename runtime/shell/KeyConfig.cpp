@@ -5,7 +5,7 @@
 #include "GameInput.h"
 #include "MsgCatalogue.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"
 

@@ -20,7 +20,8 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "Startup.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
+#include "shell/FunctionKeys.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "VzBase.h"
@@ -332,6 +333,12 @@ int main(int argc, char** argv) {
       return Fail(Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
                               {gameDat, setAside}));
     return Fail(Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"), {Data_FolderName + "BasicData/Game.dat", where}));
+  }
+  // Where "Game.ini", saves and screenshots go, made before anything is written there.
+  {
+    std::string error;
+    options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
+    if (options.writeFolder.empty()) return Fail(error);
   }
   // The double-start check asks the window system: without a display that is all there is to say.
   char why[512] = "";

@@ -14,7 +14,7 @@
 #include "Globals.h"
 #include "GameState.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"

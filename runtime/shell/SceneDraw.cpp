@@ -5,8 +5,10 @@
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "Scene.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "interpreter/CommandInterpreter.h"
+#include "presentation/GameMask.h"
+#include "presentation/ScreenEffects.h"
+#include "shell/App.h"
 #include "VeRiru.h"
 #include "map/MapDrawing.h"
 #include "presentation/Picture.h"
@@ -277,7 +279,11 @@ void Scene_DrawMap(Game_Scene& scene) {
   Scene_OrderView view = Scene_CurrentOrderView();
   std::vector<Scene_OrderCharacter> events;
   events.reserve(CurrentMap.events.size());
-  for (const Game_Event& e : CurrentMap.events) events.push_back(OrderEntry(e));
+  for (Game_Event& e : CurrentMap.events) {
+    events.push_back(OrderEntry(e));
+    // An event the player may stand on lies under everyone, and under every upper tile row.
+    events.back().below = Event_CanStandOn(e);
+  }
   Scene_OrderCharacter followers[5];
   for (size_t i = 0; i < 5 && i < Player.followers.size(); ++i) followers[i] = OrderEntry(Player.followers[i]);
   Scene_SortCharacters(scene.drawOrder, view, events, followers, OrderEntry(Player));

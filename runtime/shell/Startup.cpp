@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,8 +19,12 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruScreen.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "presentation/GameMask.h"
+#include "presentation/SoundManager.h"
+#include "shell/App.h"
+#include "shell/Save.h"
+#include "shell/DebugLog.h"
+#include "shell/Download.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "TileSet.h"
@@ -29,6 +34,7 @@
 #include "VzBaseImage.h"
 #include "VzFile.h"
 #include "VzFont.h"
+#include "VzGraphicsHwDisplay.h"
 #include "VzInput.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -69,6 +75,17 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
     text.replace(at, what.size(), with);
 }
 
+std::u16string Wide(const std::string& utf8) { return RtSys_MultiByteToWide(65001, utf8.data(), utf8.size()); }
+
+bool EndsWithNoCase(const std::string& name, const std::string& tail) {
+  if (name.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - tail.size() + i])) !=
+        std::tolower(static_cast<unsigned char>(tail[i])))
+      return false;
+  return true;
+}
+
 // The data archive that stands for the data folder: "Data.tavo" beside "Data/".
 std::string DataArchivePath() {
   std::string name = Data_FolderName;
@@ -76,15 +93,99 @@ std::string DataArchivePath() {
   return Game_FolderPath + name + Data_ArchiveExtension;
 }
 
+// What the game's archives may take of the memory: 60 % of what is free, at most about 3 GB.
+int64_t PreloadBudget() {
+  const int64_t available = VuZor::System_GetAvailablePhysicalMemory();
+  return std::min<int64_t>(available > 0 ? static_cast<int64_t>(available * 0.6) : 0, 3145728000LL);
+}
+
+// Archives held in memory while they are small: below 128 MiB and below what is left of the
+// budget. An archive that does not qualify, or does not load, is read from disk later.
 void PreloadArchives() {
   g_preloadedArchives.clear();
-  // Archives of the data folder stay on disk: only the one data archive is held in memory, when
-  // it is small enough.
+  int64_t budget = PreloadBudget();
+  auto fits = [&](const std::string& path, int64_t* size) {
+    *size = VuZor::File_GetSizeByPath(path.c_str());
+    return *size > 0 && *size < 134217728 && *size < budget;
+  };
   const std::string archive = DataArchivePath();
-  if (!RtSys_FileExists(archive)) return;
-  const int64_t size = VuZor::File_GetSizeByPath(archive.c_str());
-  if (size > 0 && size < 134217728 && VuZor::Archive_PreLoad(archive.c_str(), 0) >= 0)
-    g_preloadedArchives.push_back(archive);
+  int64_t size = 0;
+  if (RtSys_FileExists(archive)) {
+    if (fits(archive, &size) && VuZor::Archive_PreLoad(archive.c_str(), 0) >= 0) g_preloadedArchives.push_back(archive);
+    return;
+  }
+  // Without it, the archives of the data folder, in the order of their names.
+  std::vector<std::string> names;
+  RtSys_ListDirectory(
+      Data_FolderPath,
+      [](void* user, const std::string& name, bool isFolder) {
+        if (!isFolder && EndsWithNoCase(name, Data_ArchiveExtension)) static_cast<std::vector<std::string>*>(user)->push_back(name);
+      },
+      &names);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string path = Data_FolderPath + name;
+    if (!fits(path, &size)) continue;
+    budget -= size;
+    if (VuZor::Archive_PreLoad(path.c_str(), 0) >= 0) g_preloadedArchives.push_back(path);
+    VuZor::System_ProcessMessages();
+  }
+}
+
+}  // namespace
+
+void App_AddPrivateFonts() {
+  App_PrivateFonts.clear();
+  for (const std::string& prefix : {std::string(), Data_FolderName}) {
+    std::vector<std::string> files;
+    RtSys_ListDirectory(
+        Game_FolderPath + prefix,
+        [](void* user, const std::string& name, bool isFolder) {
+          if (!isFolder) static_cast<std::vector<std::string>*>(user)->push_back(name);
+        },
+        &files);
+    std::sort(files.begin(), files.end());
+    for (const char* extension : {".ttf", ".ttc"})
+      for (const std::string& file : files) {
+        if (!EndsWithNoCase(file, extension)) continue;
+        VuZor::System_AddPrivateFont(Wide(Game_FolderPath + prefix + file).c_str());
+        App_PrivateFonts.push_back(prefix + file);
+      }
+  }
+}
+
+void App_RemovePrivateFonts() {
+  for (const std::string& name : App_PrivateFonts)
+    VuZor::System_RemovePrivateFont(Wide(Game_FolderPath + name).c_str());
+  App_PrivateFonts.clear();
+}
+
+namespace {
+
+// The colour depth of the desktop the game starts on.
+int32_t DesktopDepth() {
+  VuZor::DISPLAY_INFO display{};
+  if (VuZor::Graphics_GetDisplayInfo(VuZor::Graphics_GetCurrentDisplayIndex(), &display) != 0) return 32;
+  return display.ColorBits;
+}
+
+// The display to start on: the one "Display_Number" names, else the one under the mouse, whose
+// rectangle the debug text window keeps to.
+void ChooseDisplay() {
+  VuZor::Graphics_GetDisplayCount();
+  if (Display_Number > 0) {
+    VuZor::Graphics_SetDisplayIndex(Display_Number - 1);
+    return;
+  }
+  VuZor::Graphics_SetDisplayIndex(-1);
+  VuZor::DISPLAY_INFO display{};
+  if (VuZor::Graphics_GetDisplayInfo(VuZor::Graphics_GetCurrentDisplayIndex(), &display) != 0) return;
+  const VuZor::RECT_I& r = display.DesktopRect;
+  Debug_Window.monitorRect = RtSys_Rect{r.left, r.top, r.right, r.bottom};
+}
+
+void TestPlayLog(std::u16string_view text) {
+  if (App_TestPlay) VuZor::Log_AddText(RtSys_Msg(text).c_str());
 }
 
 void ScreenSettings() {
@@ -141,28 +242,73 @@ void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_
   }
 }
 
-std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome) {
-  const std::string probe = gameFolder + ".vz-write-probe";
-  if (RtSys_WriteWholeFile(probe, "")) {
-    RtSys_DeleteFile(probe);
-    return gameFolder;
+namespace {
+
+bool Writable(const std::string& folder) {
+  const std::string probe = folder + ".vz-write-probe";
+  if (!RtSys_WriteWholeFile(probe, "")) return false;
+  RtSys_DeleteFile(probe);
+  return true;
+}
+
+// The folder and every missing folder above it; false (with the one that could not be made) when
+// one of them cannot be made.
+bool MakeFolders(const std::string& folder, std::string* failed) {
+  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (RtSys_IsDirectory(part)) continue;
+    if (!RtSys_CreateDirectory(part) && !RtSys_IsDirectory(part)) {
+      *failed = part;
+      return false;
+    }
   }
-  // One folder per game: its folder's name and a hash of the whole path.
-  std::string name = gameFolder;
-  while (!name.empty() && name.back() == '/') name.pop_back();
-  name = name.substr(name.find_last_of('/') + 1);
-  uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : gameFolder) hash = (hash ^ c) * 1099511628211ull;
-  char tail[24];
-  std::snprintf(tail, sizeof tail, "-%08x/", static_cast<unsigned>(hash & 0xFFFFFFFFu));
-  std::string folder = dataHome;
+  return true;
+}
+
+}  // namespace
+
+std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome,
+                                  const std::string& savePath, std::string* error) {
+  std::string folder;
+  if (!savePath.empty()) {
+    folder = RtSys_ResolvePath(savePath);
+    if (folder.empty()) folder = savePath;
+  } else {
+    if (Writable(gameFolder)) return gameFolder;
+    // One folder per game: its folder's name and a hash of the whole path.
+    std::string name = gameFolder;
+    while (!name.empty() && name.back() == '/') name.pop_back();
+    name = name.substr(name.find_last_of('/') + 1);
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : gameFolder) hash = (hash ^ c) * 1099511628211ull;
+    char tail[24];
+    std::snprintf(tail, sizeof tail, "-%08x", static_cast<unsigned>(hash & 0xFFFFFFFFu));
+    folder = dataHome;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    folder += "vuzor/" + (name.empty() ? std::string("game") : name) + tail;
+  }
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  RtSys_CreateDirectory(folder);
-  folder += "vuzor/";
-  RtSys_CreateDirectory(folder);
-  folder += (name.empty() ? std::string("game") : name) + tail;
-  RtSys_CreateDirectory(folder);
+  std::string failed;
+  if (!MakeFolders(folder, &failed)) {
+    if (error)
+      *error = failed + "/" == folder
+                   ? Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません"), folder)
+                   : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）"),
+                                 {folder, failed});
+    return std::string();
+  }
+  if (!Writable(folder)) {
+    if (error)
+      *error = Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder);
+    return std::string();
+  }
   return folder;
+}
+
+std::string App_DataHome() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  return xdg && *xdg ? xdg : std::string(home && *home ? home : "/tmp") + "/.local/share";
 }
 
 void App_UpdateCaption(int32_t stage) {
@@ -170,7 +316,7 @@ void App_UpdateCaption(int32_t stage) {
   if (stage < 0) {
     caption = RtSys_Msg(u"<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
     ReplaceAll(caption, "<TITLE>", BasicString(0));
-    ReplaceAll(caption, "<TITLE_PLUS>", BasicString(1));
+    ReplaceAll(caption, "<TITLE_PLUS>", BasicString(8));
     ReplaceAll(caption, "<SOFT>", "");
   } else {
     caption = RtSys_Msg(u"起動中です、初期化処理を行っています") + " <GUAGE>" + "  <SOFT>";
@@ -215,7 +361,8 @@ void App_TitleReset(Game_Scene& scene) {
   GameSound_SizeTables();
   GameSound_UpdateFrame();
   Interp_LoadedThisFrame = 0;
-  Replay_Construct();
+  // A replay being played keeps its record and replays from its recorded seed.
+  Replay_OnTitleReset();
   if (!g_databasesFresh || App_TestPlay) Db_LoadAll(false);
   g_databasesFresh = false;
   GameFont_SetupFallbacks();
@@ -228,6 +375,7 @@ void App_TitleReset(Game_Scene& scene) {
   SysState_Construct();
   SysState_SetScreenDefaults();
   Player_Construct();
+  Character_SetGraphic(Player, BasicString(7));
   CurrentMap_Clear();
   CurrentMap_Construct();
   PictureList_Clear(false);
@@ -256,21 +404,22 @@ void App_TitleReset(Game_Scene& scene) {
   Interp_SetupMainRunner(SystemState.mainRunner, true);
   CurrentMap_ClearParallelCommonRunners();
   CurrentMap_SetupCommonRunners();
+  Db_LinkAll();
 }
 
 int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options) {
   g_fast = options.fast;
+  App_TestPlay = 0;
   const App_CommandLine line = App_ParseCommandLine(tokens);
   App_TestPlay = line.testPlay ? 1 : 0;
   VuZor::Log_SetLogDisabled(App_TestPlay);
   VuZor::Base_SetCharFormat(65001);
   RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
+  const int32_t desktopDepth = DesktopDepth();
+  TestPlayLog(u"Main 初期化開始\n");
   VuZor::Input_SetUseDirectInput(1);
   VuZor::Window_SetIconId(100);
-  // The window's restore and maximise commands keep the virtual-full-screen flag that F4 reads.
-  VuZor::Window_SetUserMessageHook(App_SysCommandHook);
   VuZor::Graphics_SetHardwareWanted(1);
-  VuZor::File_SetUseArchive(1);
 
   // The game folder stands for the executable's folder.
   std::string folder = options.gameFolder.empty() ? RtSys_CurrentDirectory() : RtSys_ResolvePath(options.gameFolder);
@@ -278,8 +427,9 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     if (c == '\\') c = '/';
   if (!folder.empty() && folder.back() != '/') folder += '/';
   Game_FolderPath = folder;
-  App_CheckPositionWarningFile();
   Data_FolderPath = Game_FolderPath + Data_FolderName;
+  App_CheckPositionWarningFile();
+  VuZor::File_SetUseArchive(1);
   Net_ClearDownloadFolder();
   if (!RtSys_IsDirectory(Data_FolderPath) && !RtSys_FileExists(DataArchivePath())) {
     RtSys_MessageBox(Text_Format(RtSys_Msg(u"以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s"),
@@ -287,16 +437,14 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
                      "Error!", RtSys_MB_OK);
     return -1;
   }
-  if (!options.savePath.empty()) {
-    std::string save = RtSys_ResolvePath(options.savePath);
-    if (!save.empty() && save.back() != '/') save += '/';
-    RtSys_CreateDirectory(save);
-    App_WriteFolderPath = save;
-  } else {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    const std::string dataHome = xdg && *xdg ? xdg : std::string(home ? home : "/tmp") + "/.local/share";
-    App_WriteFolderPath = App_ChooseWriteFolder(Game_FolderPath, dataHome);
+  App_WriteFolderPath = options.writeFolder;
+  if (App_WriteFolderPath.empty()) {
+    std::string error;
+    App_WriteFolderPath = App_ChooseWriteFolder(Game_FolderPath, App_DataHome(), options.savePath, &error);
+    if (App_WriteFolderPath.empty()) {
+      RtSys_MessageBox(error, "Error!", RtSys_MB_OK);
+      return -1;
+    }
   }
 
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
@@ -308,8 +456,9 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Window_SetAlwaysRunFlag(1);
   for (size_t i : {size_t{15}, size_t{16}})
     if (i < BasicData.settingBytes.size() && BasicData.settingBytes[i] < 4) BasicData.settingBytes[i] = 4;
+  TestPlayLog(u"ゲーム基本情報ファイル読み込み完了\n");
   ScreenSettings();
-  VuZor::Graphics_SetScreenMode(App_ScreenWidth, App_ScreenHeight, 32, 60);
+  VuZor::Graphics_SetScreenMode(App_ScreenWidth, App_ScreenHeight, desktopDepth == 16 ? 16 : 32, 60);
   VuZor::Graphics_SetFullScreenFilterMode(SettingByte(18) == 1 ? 0 : 1, 0);
   SysState_SetScreenDefaults();
 
@@ -319,6 +468,12 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   WindowModeFlag = window;
   SEandBGM = sound;
   FrameSkip = skip;
+  if (desktopDepth == 24 && WindowModeFlag == 1) {
+    WindowModeFlag = 0;
+    RtSys_MessageBox(RtSys_Msg(u"24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で起動します。"),
+                     RtSys_Msg(u"画面モード調整"), RtSys_MB_OK);
+  }
+  ChooseDisplay();
   VuZor::Window_ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
   if (Old_DirectX_Use == 1) VuZor::GraphicsHw_SetBackendType(1);
   if (start == 1) {
@@ -364,9 +519,14 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   }
   VuZor::Memory_StopPrefault();
   Step("waited");
+  App_AddPrivateFonts();
   PreloadArchives();
+  // The window's restore and maximise commands keep the virtual-full-screen flag that F4 reads.
+  VuZor::Window_SetUserMessageHook(App_SysCommandHook);
+  VuZor::Graphics_SetCreateOptionD(0);
   Util_ClearErrorLog();
   App_UpdateCaption(1);
+  if (line.debugWindow && WindowModeFlag != 0) Debug_ShowTextWindow(nullptr);
   if (SettingByte(3) == 1) GameSound_LoadMidiLibrary(SettingByte(6));
   Config_WriteGameIni(0, 0);
   Db_LoadAll(false);
@@ -388,6 +548,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Graphics_SetRestoreHook(App_RestoreGraphicsHook);
   Step("scene");
 
+  TestPlayLog(u"タイトル処理開始\n");
   App_TitleReset(scene);
   Step("reset");
   while (VuZor::System_ProcessMessages() == 0) {
@@ -405,6 +566,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
 }
 
 void App_Shutdown() {
+  if (Debug_Window.openFlag == 1) Debug_CloseTextWindow();
   Net_Abort();
   for (const std::string& archive : g_preloadedArchives) VuZor::Archive_ReleasePreLoad(archive.c_str());
   g_preloadedArchives.clear();
@@ -419,6 +581,7 @@ void App_Shutdown() {
   }
   Config_WriteGameIni(0, SystemState.frameSkipLevel);
   Wait(100);
+  App_RemovePrivateFonts();
   if (g_exitHook) g_exitHook();
   // Ends the library and the process (a test's end handler only records the end).
   Data_EndProcess(App_ExitCode);

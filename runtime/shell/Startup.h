@@ -18,6 +18,7 @@ struct App_StartOptions {
   std::string gameFolder;   // absolute or relative; empty: the current folder
   std::string archiveKey;   // empty: the default
   std::string savePath;     // empty: chosen as above
+  std::string writeFolder;  // the write folder already chosen (App_ChooseWriteFolder); empty: chosen at start
   bool fast = false;        // automated play: no start-up pauses, no pacing waits
   // The hardware ladder (Direct3D 11, else Direct3D 9, else software) only when asked for: until
   // the hardware back ends draw graphs, the software renderer is the default.
@@ -35,9 +36,20 @@ App_CommandLine App_ParseCommandLine(const std::vector<std::string>& tokens);
 // The standard screen size nearest to (width, height): the sum of the two differences, the first
 // of the smallest wins.
 void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_t* outHeight);
-// The write folder for a game folder ("/" at the end): the game folder when a file can be made
-// there, else dataHome + "/vuzor/" + the game folder's name and a hash of its path.
-std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome);
+// The write folder for a game folder ("/" at the end): savePath when one is given, else the game
+// folder when a file can be made there, else dataHome + "/vuzor/" + the game folder's name and a
+// hash of its path. The folder is made with every missing folder above it; "" with the error said
+// in one line when it cannot be made or written into.
+std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome,
+                                  const std::string& savePath, std::string* error);
+// The user's data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string App_DataHome();
+
+// The game's own fonts, "*.ttf" then "*.ttc" of the game folder and then of the data folder,
+// added for this process alone and named in App_PrivateFonts (a font that does not load is named
+// too); the shutdown takes them away again by those names.
+void App_AddPrivateFonts();
+void App_RemovePrivateFonts();
 
 // Start-up through the scene; -1 after the message when it fails. On success the title-reset
 // block and the scene-state loop run and App_Run returns when the loop ends.

@@ -14,7 +14,7 @@
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "VzBaseImage.h"

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -20,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include "DatabaseWriter.h"
+#include "Random.h"
+#include "runtime/SaveFileTestUtil.h"
 #include "tools/RunCommand.h"
 #include "xvfb/XwdScreen.h"
 
@@ -264,6 +269,96 @@ TEST_F(DemoPlaythrough, TwoTitleResetsInARowStartTheGameAsTheFirstStartDid) {
   for (long f = 10; f <= kRound; ++f) differing += hashes.at(kRound + f) != hashes.at(2 * kRound + f);
   EXPECT_EQ(differing, 0) << "frames of the third round differ from the second's";
   EXPECT_EQ(hashes.at(kTitleShown), hashes.at(kTitleShown + 2 * kRound));
+}
+
+// The keys of a key file (as Game reads them) held in frame `frame`, as the eight flags the replay
+// records: up, down, left, right, decide, cancel, sub, trigger.
+void KeysAt(const fs::path& keys, long frame, bool flags[8]) {
+  static const char* const kNames[7] = {"up", "down", "left", "right", "ok", "cancel", "sub"};
+  for (int k = 0; k < 8; ++k) flags[k] = false;
+  std::istringstream in(Read(keys));
+  for (std::string line; std::getline(in, line);) {
+    long from = 0, to = 0;
+    char name[16] = {};
+    if (std::sscanf(line.c_str(), "%ld-%ld %15s", &from, &to, name) != 3 || frame < from || frame > to) continue;
+    for (int k = 0; k < 7; ++k) flags[k] = flags[k] || std::string(name) == kNames[k];
+  }
+}
+
+// A play recorded by the replay recorder comes back frame for frame. The demo, built with one more
+// common event (Shift on the title replays slot 1), is played from the title into the village and
+// saved from the menu. The replay recorder records the same keys, and the record goes into that
+// save. A second run presses Shift on the title at frame 10: the game starts again and plays the
+// record, so after frame 10 + n it stands where the first run stood after frame n (variables, map,
+// everyone's place). When the record runs out the replay ends and the game is back on its title.
+TEST_F(DemoPlaythrough, AReplayOfASavePlaysTheSameFramesAgain) {
+  const fs::path source = root_ / "source";
+  fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
+  // (Always running: a parallel event's start condition is looked at only when the main runner
+  // starts an event, and the title's event runs on.)
+  std::ofstream(source / "commonevents.txt", std::ios::app) << "\ncommon 7 \"Replay\" parallel\n"
+                                                               "  if V[Scene] == 1\n"
+                                                               "    key V[Key] sub\n"
+                                                               "    if V[Key] != 0\n"
+                                                               "      replay 1\n"
+                                                               "    end\n"
+                                                               "  end\n"
+                                                               "end\n";
+  fs::remove_all(root_ / "DemoGame");
+  int status = -1;
+  const std::string built = tooltest::RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + source.string() + "' '" +
+                                                     (root_ / "DemoGame").string() + "' 2>&1",
+                                                 &status);
+  ASSERT_EQ(status, 0) << built;
+
+  // New game, close the opening message, walk up, the menu's "Save", close its message.
+  const fs::path record = root_ / "record.keys", replay = root_ / "replay.keys";
+  std::ofstream(record) << "70-71 ok\n180-181 ok\n200-263 up\n300-301 cancel\n330-331 ok\n380-381 ok\n";
+  std::ofstream(replay) << "10-10 sub\n";
+  constexpr long kRecorded = 400, kShift = 10;
+  const std::vector<long> frames = {120, 250, 290};
+  Play(kRecorded, frames, "", record);
+  std::map<long, std::string> recorded;
+  for (long f : frames) recorded[f] = Read(ReportFile(f));
+
+  // The record of those frames, in place of the save's empty one (the byte before its end marker).
+  Game_Replay keys;
+  Replay_Construct(keys);
+  for (long f = 1; f <= kRecorded; ++f) {
+    bool flags[8];
+    KeysAt(record, f, flags);
+    Replay_RecordFrame(keys, flags);
+  }
+  Replay_FlushRun(keys);
+  const fs::path save = root_ / "saves" / "Save" / "SaveData01.sav";
+  const std::string file = Read(save);
+  std::vector<uint8_t> plain = vztest::SavePlain(std::vector<uint8_t>(file.begin(), file.end()));
+  ASSERT_GE(plain.size(), 22u);
+  ASSERT_EQ(plain[plain.size() - 2], 0);     // no replay record
+  ASSERT_EQ(plain[plain.size() - 1], 0x19);  // the end marker
+  const std::vector<uint8_t> block = gdw::MakeReplayBlock(keys.codes, keys.values);
+  plain.insert(plain.erase(plain.end() - 2), block.begin(), block.end());
+  const uint8_t key[3] = {0x21, 0x43, 0x65};
+  const std::vector<uint8_t> withRecord = vztest::SaveScrambled(plain, key);
+  std::ofstream(save, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(withRecord.data()), static_cast<std::streamsize>(withRecord.size()));
+
+  std::vector<long> later;
+  for (long f : frames) later.push_back(f + kShift);
+  const long end = kRecorded + kShift + 60;
+  later.push_back(end);
+  Play(end, later, "", replay);
+  auto withoutFrames = [](const std::string& json) { return json.substr(std::min(json.find(','), json.size())); };
+  for (long f : frames) {
+    EXPECT_NE(recorded[f].find("\"map\":{\"id\":1,"), std::string::npos) << recorded[f];  // in the village
+    EXPECT_EQ(withoutFrames(Read(ReportFile(f + kShift))), withoutFrames(recorded[f])) << "frame " << f;
+  }
+  const std::string last = Read(ReportFile(end));
+  Report title;
+  ASSERT_TRUE(ParseReport(last, &title));
+  EXPECT_EQ(title.map, 0);  // the title map
+  EXPECT_EQ(title.normal.at(VariableNames().at("Scene")), 1);
+  EXPECT_NE(last.find("\"reports\":[\"The replay data has ended\\n\\n\"]"), std::string::npos) << last;  // in English, as the demo asks
 }
 
 // Counts the screen's pixels of one colour in an X server's screen file; -1 when it holds none yet.

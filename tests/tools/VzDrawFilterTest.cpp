@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -41,27 +42,33 @@ std::string Bmp(const std::vector<Px>& px, int w, int h) {
   return vztest::BmpBytes(w, h, rgba);
 }
 
-// The back screen vzdraw leaves after the script, as 32-bit pixels without their top byte.
-std::vector<uint32_t> Draw(const std::string& name, const std::string& script) {
+// The back screen vzdraw leaves after the script, as 32-bit pixels without their top byte. The
+// software renderer draws the background first; Direct3D 11 (whose drawing is not built yet) starts
+// from the cleared screen.
+std::vector<uint32_t> Draw(const std::string& name, const std::string& script, bool d3d11 = false) {
   const fs::path folder = fs::current_path() / name;
   fs::create_directories(folder);
   std::ofstream(folder / "picture.bmp", std::ios::binary) << Bmp(Picture(), 8, 6);
   std::ofstream(folder / "draw.txt", std::ios::binary)
       << "Graphics_SetScreenMode " << kW << " " << kH << " 32 60\nSystem_Init\n"
-      << "$bg = BaseImage_GetScreenColor 96 144 200\nGraphics_DrawFilledBox 0 0 1000 1000 $bg\n"
+      << (d3d11 ? "Graphics_ClearTargetAll\n"
+                : "$bg = BaseImage_GetScreenColor 96 144 200\nGraphics_DrawFilledBox 0 0 1000 1000 $bg\n")
       << script;
   int status = -1;
   const std::string out = tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + (folder / "draw.txt").string() + " " +
                                                    (folder / "out.png").string() + " --raw " +
-                                                   (folder / "out.raw").string() + " 2>&1",
+                                                   (folder / "out.raw").string() +
+                                                   (d3d11 ? " --renderer d3d11" : "") + " 2>&1",
                                                &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   std::ifstream in(folder / "out.raw", std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The software screen stores blue, green, red; the device's screen red, green, blue.
+  const int blue = d3d11 ? 2 : 0, red = d3d11 ? 0 : 2;
   std::vector<uint32_t> screen;
   for (size_t i = 0; i + 4 <= raw.size(); i += 4)
-    screen.push_back((static_cast<uint8_t>(raw[i]) | static_cast<uint8_t>(raw[i + 1]) << 8 |
-                      static_cast<uint8_t>(raw[i + 2]) << 16));
+    screen.push_back((static_cast<uint8_t>(raw[i + blue]) | static_cast<uint8_t>(raw[i + 1]) << 8 |
+                      static_cast<uint8_t>(raw[i + red]) << 16));
   return screen;
 }
 
@@ -99,7 +106,8 @@ std::vector<Px> Hsb(int mode, int degrees, int saturation, int brightness) {
   return Map(Picture(), [&](Px p) { return RefHsbPublic(p, mode, degrees, saturation, brightness); });
 }
 
-std::vector<Px> Level(int inLow, int inHigh, int gammaPercent, int outLow, int outHigh) {
+std::vector<Px> Level(int inLow, int inHigh, int gammaPercent, int outLow, int outHigh,
+                      const std::vector<Px>& picture = Picture()) {
   const float gamma = static_cast<float>(gammaPercent) / 100.0f;
   int table[256];
   for (int i = 0; i < 256; ++i) {
@@ -111,7 +119,7 @@ std::vector<Px> Level(int inLow, int inHigh, int gammaPercent, int outLow, int o
     const int t = (c - inLow) * 256 / range;
     return (table[std::clamp(t, 0, 255)] * outRange + outLow * 256) >> 8;
   };
-  return Map(Picture(), [&](Px p) { return Px{map(p.b), map(p.g), map(p.r), p.a}; });
+  return Map(picture, [&](Px p) { return Px{map(p.b), map(p.g), map(p.r), p.a}; });
 }
 
 std::vector<Px> Invert() { return Map(Picture(), [](Px p) { return Px{255 - p.b, 255 - p.g, 255 - p.r, p.a}; }); }
@@ -210,6 +218,32 @@ TEST(VzDrawFilter, TheBrightClipTakesItsFullListWithoutTheFill) {
   want.Place(clipped(background), 8, 6, 13, 1);
   want.Place(clipped(background), 8, 6, 25, 1);
   want.Place(clipped(inverted), 8, 6, 1, 12);
+  ExpectScreen(got, want);
+}
+
+// The same filters on the Direct3D 11 back end (headless on EGL), their results written to the
+// screen by the filter quad, one picture filtered in place first: the screen holds the software's
+// pixels exactly.
+TEST(VzDrawFilter, TheDirect3D11BackEndRunsTheFiltersAsPrograms) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  const std::vector<uint32_t> got = Draw("d3d11",
+                                         "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
+                                         "GraphFilter_RectBlt $a -2 0 0 8 6 1 1 5 0 120 -51 -40\n"
+                                         "GraphFilter_RectBlt $a -2 0 0 8 6 13 1 5 1 300 255 60\n"
+                                         "GraphFilter_RectBlt $a -2 0 0 8 6 1 12 6\n"
+                                         "GraphFilter_RectBlt $a -2 0 0 8 6 13 12 7 30 220 150 10 240\n"
+                                         "$b = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $b 6\n"
+                                         "GraphFilter_RectBlt $b -2 0 0 8 6 25 12 7 0 255 100 0 255\n",
+                                         true);
+  Expected want;
+  std::fill(want.px.begin(), want.px.end(), Px{0, 0, 0, 255});
+  want.Place(Hsb(0, 120, -51, -40), 8, 6, 1, 1);
+  want.Place(Hsb(1, 300, 255, 60), 8, 6, 13, 1);
+  want.Place(Invert(), 8, 6, 1, 12);
+  want.Place(Level(30, 220, 150, 10, 240), 8, 6, 13, 12);
+  // Inverted in place, then through the level filter that maps 255 to 254.
+  want.Place(Level(0, 255, 100, 0, 255, Invert()), 8, 6, 25, 12);
   ExpectScreen(got, want);
 }
 

@@ -170,6 +170,36 @@ TEST_F(VzRunTool, RunsTheDemoMapWithScriptedInputAndPrintsWhereEveryoneStands) {
   EXPECT_NE(out.find("bad.txt:2: bad frame range"), std::string::npos) << out;
 }
 
+// A game that vzrun saved after some frames loads back as it was saved: its variables and where
+// everyone stands (the events' pages are chosen again by the first frame after a load).
+TEST_F(VzRunTool, ASaveLoadsBackAsItWasSaved) {
+  const std::string demo = DEMO_GAME_DIR;
+  std::ofstream(game_ / "walk.txt") << "1-8 right\n9-16 down\n";
+  const std::string save = (game_ / "walked.sav").string();
+  int status = -1;
+  const std::string saved =
+      RunVzRun(demo + " --frames 20 --map 2 --at 9,8 --input " + (game_ / "walk.txt").string() + " --save " + save,
+               &status);
+  EXPECT_EQ(status, 0) << saved;
+  EXPECT_NE(saved.find("\"save\":{\"file\":\"" + save + "\",\"ok\":true}"), std::string::npos) << saved;
+  const std::string loaded = RunVzRun(demo + " --frames 0 --load " + save, &status);
+  EXPECT_EQ(status, 0) << loaded;
+  EXPECT_NE(loaded.find("\"load\":{\"file\":\"" + save + "\",\"ok\":true,\"reports\":[]}"), std::string::npos) << loaded;
+  // The game's state in the JSON: from the variables to the reports, without the pages.
+  auto state = [](std::string json) {
+    const size_t from = json.find("\"variables\":"), to = json.find("\"reports\":", from);
+    json = from == std::string::npos || to == std::string::npos ? std::string() : json.substr(from, to - from);
+    for (size_t at = json.find(",\"page\":"); at != std::string::npos; at = json.find(",\"page\":", at))
+      json.erase(at, json.find_first_of("}", at) - at);
+    return json;
+  };
+  EXPECT_FALSE(state(saved).empty());
+  // The walk took the player away from where it started (half tiles 18, 16).
+  EXPECT_NE(state(saved).find("\"player\":{\"id\":-2,"), std::string::npos) << saved;
+  EXPECT_EQ(state(saved).find("\"player\":{\"id\":-2,\"x\":18,\"y\":16,"), std::string::npos) << saved;
+  EXPECT_EQ(state(loaded), state(saved));
+}
+
 // Pictures of the demo's map after frames 0 and 2: PNG files of the game's screen size, written
 // where they were named from the current folder.
 TEST_F(VzRunTool, ShotsOfTheDemoMapAreWrittenAsPng) {

@@ -361,7 +361,8 @@ class Compiler {
       out.push_back(Command(prepare ? 161 : 162, indent));
       return true;
     }
-    for (auto [word, mode] : {std::pair<const char*, int32_t>{"save", 0}, {"load", 1}}) {
+    // replay N: the save of slot N loaded into a restarted game, whose recorded keys then play
+    for (auto [word, mode] : {std::pair<const char*, int32_t>{"save", 0}, {"load", 1}, {"replay", 2}}) {
       if (!c.Accept(word)) continue;
       const int32_t slot = Value(c);
       c.ExpectEnd();

@@ -5,7 +5,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "SystemInfo.h"
 #include "ToolScreen.h"
 #include "Windows/VzSystemWin.h"

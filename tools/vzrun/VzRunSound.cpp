@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "BasicData.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "VzSound.h"
 #include "WavWriter.h"
 #include "presentation/SoundManager.h"

@@ -6,8 +6,6 @@
 
 namespace VuZor {
 
-int GraphicsHw_ShadersReady() { return 0; }
-
 
 GRAPHICS_STANDIN_STATE& Graphics_StandInState() {
   static GRAPHICS_STANDIN_STATE state;

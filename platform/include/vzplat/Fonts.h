@@ -54,8 +54,15 @@ struct PlatFont;
 std::vector<std::string> FontFaceCandidates(const char16_t* face);
 
 // Adds a game's private font file (.ttf, .ttc, .otf) to this process's faces; false when fontconfig
-// does not take it.
+// does not take it. Its faces answer to their names before the faces installed on the system.
 bool FontAddPrivateFile(const char* path);
+// Takes a file added by FontAddPrivateFile away again; false when it was not added.
+bool FontRemovePrivateFile(const char* path);
+
+#define FR_PRIVATE 0x10
+// The GDI calls over the two above; only private fonts (FR_PRIVATE) are taken.
+int AddFontResourceExW(LPCWSTR name, DWORD flags, PVOID reserved);
+BOOL RemoveFontResourceExW(LPCWSTR name, DWORD flags, PVOID reserved);
 
 // Whether a face of that name (or one it maps to) exists; a GDI char set other than DEFAULT and
 // ANSI asks for a face that covers that script's language.

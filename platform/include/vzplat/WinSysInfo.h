@@ -41,6 +41,19 @@ typedef struct _MEMORYSTATUSEX {
   DWORDLONG ullAvailExtendedVirtual;
 } MEMORYSTATUSEX, *LPMEMORYSTATUSEX;
 
+typedef struct _PROCESS_MEMORY_COUNTERS {
+  DWORD cb;
+  DWORD PageFaultCount;
+  SIZE_T PeakWorkingSetSize;
+  SIZE_T WorkingSetSize;
+  SIZE_T QuotaPeakPagedPoolUsage;
+  SIZE_T QuotaPagedPoolUsage;
+  SIZE_T QuotaPeakNonPagedPoolUsage;
+  SIZE_T QuotaNonPagedPoolUsage;
+  SIZE_T PagefileUsage;
+  SIZE_T PeakPagefileUsage;
+} PROCESS_MEMORY_COUNTERS, *PPROCESS_MEMORY_COUNTERS;
+
 #define PROCESSOR_ARCHITECTURE_AMD64 9
 
 namespace vzplat {
@@ -48,6 +61,8 @@ namespace vzplat {
 void GetSystemInfo(LPSYSTEM_INFO info);
 void GlobalMemoryStatus(LPMEMORYSTATUS status);
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status);
+// The process's memory counters; only the calling process (any handle stands for it) is known.
+BOOL K32GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS counters, DWORD size);
 // Null: the program's own module; otherwise the module of that name when the layer provides it.
 HMODULE GetModuleHandleW(LPCWSTR name);
 HMODULE GetModuleHandleA(LPCSTR name);

@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 
+#include "vzplat/Fonts.h"
 #include "vzplat/Present.h"
 #include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
@@ -21,6 +22,8 @@ static const ProcEntry kProcs[] = {
     {"SetDIBitsToDevice", reinterpret_cast<void*>(&SetDIBitsToDevice)},
     {"StretchDIBits", reinterpret_cast<void*>(&StretchDIBits)},
     {"Rectangle", reinterpret_cast<void*>(&Rectangle)},
+    {"AddFontResourceExW", reinterpret_cast<void*>(&AddFontResourceExW)},
+    {"RemoveFontResourceExW", reinterpret_cast<void*>(&RemoveFontResourceExW)},
 };
 
 const ModuleTable kGdi32Module = {"gdi32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -7,6 +7,10 @@ Design units: em 1000, winAscent 900 + winDescent 300 (a cell of 1.2 em), hhea l
 'W' advances 1000 (the widest); space 250 and U+3000 1000 without ink; U+4E00 a bar
 100..900 x 300..400; U+845B a box, and with selector U+E0100 a bar of its own.
 Kerning: (B,A) -50, (A,B) -100, (A,A) 50, written in that order.
+
+With "gothic" after the path the same face is written under the family name of the Windows
+Japanese gothic face, in English and Japanese (VzTestGothic.ttf: a game's own font that must win
+over the installed faces standing in for that name).
 """
 import sys
 from fontTools.fontBuilder import FontBuilder
@@ -25,7 +29,7 @@ def empty():
     return TTGlyphPen(None).glyph()
 
 
-def main(path):
+def main(path, gothic=False):
     order = [".notdef", "space", "A", "B", "W", "ideospace", "uni4E00", "uni845B", "uni845B.alt"]
     glyphs = {
         ".notdef": box(50, 0, 450, 700),
@@ -50,7 +54,8 @@ def main(path):
     fb.setupHorizontalHeader(ascent=900, descent=-300, lineGap=100)
     fb.setupOS2(usWinAscent=900, usWinDescent=300, sTypoAscender=800, sTypoDescender=-200,
                 sTypoLineGap=0, ulCodePageRange1=(1 << 17) | 1)
-    fb.setupNameTable({"familyName": "VzTest Sans", "styleName": "Regular"})
+    family = {"en": "MS Gothic", "ja": "ＭＳ ゴシック"} if gothic else "VzTest Sans"
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
     fb.setupPost()
     kern = newTable("kern")
     kern.version = 0
@@ -63,4 +68,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], len(sys.argv) > 2 and sys.argv[2] == "gothic")

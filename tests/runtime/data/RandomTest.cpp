@@ -2,6 +2,8 @@
 #include "DatabaseWriter.h"
 #include "Random.h"
 #include "SystemInfo.h"
+#include "interpreter/ErrorReport.h"
+#include "shell/GameInput.h"
 
 using namespace datatest;
 
@@ -116,6 +118,47 @@ TEST_F(RandomTest, PlaybackRunsSeedChecksAndTheEnd) {
   EXPECT_EQ(SystemInfo.lastErrorText, "乱数シードが違います 保存=12345 現在=77\n\n");
   EXPECT_TRUE(f[7]);
   EXPECT_EQ(Replay_Ended, 0);
+}
+
+// A report raised by the playback waits for the input, and the input poll of a replay plays the
+// record: the report of the end is answered with the player's own keys, not with the record again
+// (which would report the end from inside the report, without end); a seed report's polls go on
+// with the entries after the check.
+TEST_F(RandomTest, ReportsOfThePlaybackDoNotPlayTheirOwnEntryAgain) {
+  static std::vector<std::string> reports;
+  static int polls = 0;
+  reports.clear();
+  polls = 0;
+  ErrorReport_Services services{};
+  services.updateDebugWindow = [] { reports.push_back(SystemInfo.lastErrorText); };
+  services.pollInput = [] {
+    ++polls;
+    bool f[8];
+    if (Replay_PlaybackOn && !Replay_Ended) Replay_NextInput(f);  // as a replay's input poll does
+    Game_InputState.decidePressed = 1;
+  };
+  ErrorReport_SetServices(&services);
+  Util_NextRandomValue(2, 77);
+  Replay_PlaybackOn = 1;
+  Replay_Ended = 0;
+  Replay_Live.codes.assign(10, 0);
+  Replay_Live.values.assign(10, 0);
+  Replay_Live.codes.insert(Replay_Live.codes.end(), {251, 1, 1});
+  Replay_Live.values.insert(Replay_Live.values.end(), {12345, 0x80, 0x40});
+  Replay_Live.playbackPosition = 0;
+  bool f[8];
+  Replay_NextInput(f);  // the seed report's poll plays 0x80; this frame is 0x40
+  EXPECT_EQ(reports, (std::vector<std::string>{"乱数シードが違います 保存=12345 現在=77\n\n"}));
+  EXPECT_TRUE(f[6]);
+  EXPECT_FALSE(f[7]);
+  Replay_NextInput(f);
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports.back(), "リプレイデータが終了しました\n\n");
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(Replay_Ended, 1);
+  EXPECT_EQ(Replay_PlaybackOn, 1);  // the frame loop ends the replay
+  ErrorReport_SetServices(nullptr);
+  Replay_PlaybackOn = Replay_Ended = 0;
 }
 
 TEST_F(RandomTest, TitleResetRecordsOrReplaysTheSeed) {

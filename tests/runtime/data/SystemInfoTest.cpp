@@ -1,6 +1,7 @@
 #include "BasicData.h"
 #include "DataTestUtil.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
+#include "shell/GameIni.h"
 #include "SystemInfo.h"
 
 using namespace datatest;

@@ -8,7 +8,8 @@
 #include "ErrorReport.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Shell.h"
+#include "presentation/SystemState.h"
+#include "shell/App.h"
 #include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "runtime/interpreter/ScratchFolder.h"
@@ -350,6 +351,11 @@ TEST_F(ErrorReportTest, ScreenServicesInstall) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->screenColor(0, 50, 0), (50u / 4) << 5);  // R5G6B5: the graphics stand-in's 16-bit software screen
   EXPECT_EQ(s->maskInUse(), 0);
+  // The font size a report leaves behind: the base font size of system value 8.
+  for (int32_t size : {12, 27}) {
+    SystemState.baseFontSize = size;
+    EXPECT_EQ(s->baseFontSize(), size);
+  }
   ErrorReport_SetServices(nullptr);
   EXPECT_EQ(ErrorReport_GetServices(), nullptr);
 }

@@ -19,8 +19,8 @@
 #include "GameDatWriter.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
+#include "shell/FunctionKeys.h"
 #include "SystemInfo.h"
 #include "Variables.h"
 #include "VzRunGame.h"
@@ -29,6 +29,16 @@
 #include "shell/GameInput.h"
 #include "JapaneseLocale.h"
 #include "runtime/interpreter/ScratchFolder.h"
+#include "shell/GameIni.h"
+#include "shell/Save.h"
+#include "shell/DebugLog.h"
+#include "shell/FrameCounter.h"
+#include "shell/Download.h"
+#include "presentation/SystemState.h"
+#include "presentation/SoundManager.h"
+#include "presentation/ScreenEffects.h"
+#include "presentation/GameMask.h"
+#include "presentation/TextCodes.h"
 
 namespace interptest {
 

@@ -2,15 +2,11 @@
 #include "BasicData.h"
 #include "InterpTestUtil.h"
 #include "map/MapDrawing.h"
-#include "StandIns_Report.h"
 #include "interpreter/CommandHandlers.h"
 
 using namespace interptest;
 
 namespace {
-
-std::vector<std::string> g_calls;
-void Record(const std::string& call) { g_calls.push_back(call); }
 
 class RouteTest : public GameTest {
  protected:
@@ -26,12 +22,6 @@ class RouteTest : public GameTest {
       live.id = id;
       CurrentMap.events.push_back(live);
     }
-    g_calls.clear();
-    RtStandIns_SetHook(Record);
-  }
-  void TearDown() override {
-    RtStandIns_SetHook(nullptr);
-    GameTest::TearDown();
   }
   // A map-event runner in the middle of a list of three comments, at its second line.
   void Start(int32_t mapEventId, int32_t commonEventId, const Game_EventCommand& command) {
@@ -130,13 +120,12 @@ TEST_F(RouteTest, MoveRoutesResolveTheirOperandsAsTheMovedCharacter) {
   Interp_CmdMoveRoute(runner_);
   EXPECT_EQ(CurrentMap.events[1].routeForced, 0);
   EXPECT_EQ(CurrentMap.events[1].routeWaited, 0);
-  g_calls.clear();
-  // A character that is not there: nothing.
-  g_calls.clear();
+  // A character that is not there: nothing, and no one else is given the route.
   c.args = {201, 40};
   Start(5, -1, c);
   EXPECT_TRUE(Interp_CmdMoveRoute(runner_));
-  EXPECT_TRUE(g_calls.empty());
+  for (const Game_Event& e : CurrentMap.events) EXPECT_EQ(e.routeForced, 0) << e.id;
+  EXPECT_EQ(Player.routeForced, 0);
   Interp_Destroy(runner_);
 }
 

@@ -1,6 +1,13 @@
 // The variable operation plus (code 124): characters, map positions, other values and pictures
 // read into variables through the operators, with the refresh flag and the out-of-map warning.
+#include <unistd.h>
+
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "BasicData.h"
 #include "InterpTestUtil.h"
@@ -165,6 +172,27 @@ TEST_F(VariablePlusTest, OtherValuesAndPictures) {
   // A picture that is not shown: -1, and 0 for property 9.
   EXPECT_EQ(Run({124, V(1), Flags(4), 3, 2}), -1);
   EXPECT_EQ(Run({124, V(1), Flags(4), 3, 9}), 0);
+}
+
+// The first number after `key` in a /proc file; -1 when it is missing.
+long long ProcNumber(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + key.size());
+}
+
+// The program's working set (the pages it has resident) and the machine's available memory, in
+// MiB, as the kernel counts them; both change a little while the test reads them.
+TEST_F(VariablePlusTest, WorkingSetAndAvailableMemory) {
+  const int32_t workingSet = Run({124, V(1), Flags(3), 22});
+  const long long resident = ProcNumber("/proc/self/statm", " ") * sysconf(_SC_PAGESIZE) >> 20;
+  EXPECT_GT(workingSet, 0);
+  EXPECT_NEAR(workingSet, resident, 16);
+  const int32_t available = Run({124, V(1), Flags(3), 23});
+  const long long kernel = ProcNumber("/proc/meminfo", "MemAvailable:") >> 10;
+  EXPECT_GT(available, 0);
+  EXPECT_NEAR(available, kernel, std::max(64LL, kernel / 20));
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "map/MapDrawing.h"
-#include "StandIns_Presentation.h"
-#include "StandIns_Report.h"
-#include "StandIns_Shell.h"
+#include "presentation/SoundManager.h"
+#include "presentation/SystemState.h"
+#include "shell/App.h"
+#include "shell/Download.h"
+#include "shell/GameIni.h"
 #include "shell/GameInput.h"
 #include "SystemInfo.h"
 #include "Variables.h"
@@ -23,6 +25,13 @@
 #include "interpreter/ErrorReport.h"
 #include "runtime/interpreter/ScratchFolder.h"
 #include "runtime/interpreter/SmallGame.h"
+#include "shell/Save.h"
+#include "shell/DebugLog.h"
+#include "shell/FrameCounter.h"
+#include "shell/FunctionKeys.h"
+#include "presentation/ScreenEffects.h"
+#include "presentation/GameMask.h"
+#include "presentation/TextCodes.h"
 
 namespace vartest {
 
@@ -30,7 +39,7 @@ using vztest::BuildSmallGame;
 using vztest::NumberAndText;
 using vztest::SmallGame;
 
-// Every stand-in and library call in order.
+// Every library call in order.
 inline std::vector<std::string> g_calls;
 
 inline void Record(const std::string& call) { g_calls.push_back(call); }
@@ -101,7 +110,6 @@ class VariablesTest : public ::testing::Test {
     SystemInfo.sceneState = 1;
     g_calls.clear();
     g_lib = FakeLibrary();
-    RtStandIns_SetHook(Record);
     SysValue_Services services = FakeServices();
     if (!withMidiHook_) services.setMidiTempo = nullptr;
     SysValue_SetServices(&services);
@@ -112,7 +120,6 @@ class VariablesTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    RtStandIns_SetHook(nullptr);
     SysValue_SetServices(nullptr);
     Runtime_DestroyGlobals();
     Interp_ResetLocation();

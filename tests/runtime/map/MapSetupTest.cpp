@@ -8,6 +8,7 @@
 #include "Database.h"
 #include "MapTestUtil.h"
 #include "MapWriter.h"
+#include "map/PanoramaFog.h"
 #include "Variables.h"
 
 namespace maptest {

@@ -242,6 +242,14 @@ TEST_F(ScreenEffectsTest, TheFlashCoversTheScreenAtItsFadingOpacity) {
     }
     SysState_UpdateTone();
   }
+  // A flash of no length (a save's or a variable's) has no opacity to give: it is not drawn.
+  for (int16_t length : {0, -1, -32768}) {
+    SystemState.flashFramesLeft = 3;
+    SystemState.flashTotalFrames = length;
+    ClearScreen(0x285078);
+    SysState_DrawFlash();
+    EXPECT_EQ(Pixel(320, 240), 0x285078u) << length;
+  }
 }
 
 // ---- Screen filter -----------------------------------------------------------------------------

@@ -336,6 +336,20 @@ TEST_F(DownloadTest, TheTemporaryFileTakesANumberWhenItsNameIsTaken) {
   EXPECT_NE(reports[0].find("読み取り専用"), std::string::npos) << reports[0];
 }
 
+// A game folder that takes no files (here /proc, where no one makes a file, root included)
+// receives no download: its temporary file cannot be made, and the report says so.
+TEST_F(DownloadTest, AGameFolderThatTakesNoFilesReceivesNoDownload) {
+  Game_FolderPath = "/proc/";
+  Start(Url("/ok/t.txt"), "t.txt");
+  Finish();
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_EQ(wait_, 0);
+  const auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  // (The report names files below the game folder without it.)
+  EXPECT_EQ(reports[0], "ネット接続エラー：一時ファイルが作成できませんでした\nアクセス制限などの設定をご確認ください\nt.txt_tmp");
+}
+
 TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   // URLs that name no file (or none that may be used): refused with the report, result 0.
   const std::string urls[] = {
@@ -361,9 +375,9 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   EXPECT_TRUE(VzRun_TakeReports().empty());
 
   // Targets with ".." or ":": refused (reported in test play only), nothing started, result 1.
-  // The name beside the game folder is this folder's own: the folder above is shared.
-  const std::string outside = folder_.path().filename().string() + "-x.txt";
-  for (const std::string& target : {"../" + outside, "C:/" + outside}) {
+  // The name outside is this folder's own, so no other program's file in the parent can stand for it.
+  const std::string outsideName = folder_.path().filename().string() + "-x.txt";
+  for (const std::string& target : {"../" + outsideName, std::string("C:/x.txt")}) {
     SCOPED_TRACE(target);
     for (int32_t testPlay : {0, 1}) {
       App_TestPlay = testPlay;
@@ -372,7 +386,7 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
       EXPECT_EQ(VzRun_TakeReports().size(), static_cast<size_t>(testPlay));
     }
   }
-  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / outside));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / outsideName));
 }
 
 // Links that a game ships lead nowhere outside: not at the file's name taken from the URL, not at

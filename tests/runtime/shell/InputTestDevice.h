@@ -9,9 +9,19 @@
 
 #include "GameInput.h"
 #include "Random.h"
-#include "StandIns_Shell.h"
+#include "shell/App.h"
 #include "presentation/SystemState.h"
 #include "runtime/interpreter/ScratchFolder.h"
+#include "shell/GameIni.h"
+#include "shell/Save.h"
+#include "shell/DebugLog.h"
+#include "shell/FrameCounter.h"
+#include "shell/FunctionKeys.h"
+#include "shell/Download.h"
+#include "presentation/SoundManager.h"
+#include "presentation/ScreenEffects.h"
+#include "presentation/GameMask.h"
+#include "presentation/TextCodes.h"
 
 namespace inputtest {
 

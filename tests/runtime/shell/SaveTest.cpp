@@ -13,6 +13,7 @@
 #include "InterpTestUtil.h"
 #include "MapWriter.h"
 #include "SaveBufferTestUtil.h"
+#include "SaveFileTestUtil.h"
 #include "SaveGameFiles.h"
 #include "TileSetWriter.h"
 #include "presentation/Picture.h"
@@ -35,40 +36,9 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The C runtime's generator, written out here as the format describes it.
-struct Lcg {
-  uint32_t s;
-  int Next() {
-    s = s * 214013u + 2531011u;
-    return static_cast<int>((s >> 16) & 0x7FFF);
-  }
-};
-
-void XorPasses(std::vector<uint8_t>& f, const uint8_t key[3]) {
-  static const int kStep[3] = {1, 2, 5};
-  if (!key[0] && !key[1] && !key[2]) return;
-  for (int k = 0; k < 3; ++k) {
-    Lcg g{key[k]};
-    for (size_t i = 20; i < f.size(); i += static_cast<size_t>(kStep[k])) f[i] ^= static_cast<uint8_t>(g.Next() >> 12);
-  }
-}
-
-std::vector<uint8_t> Plain(std::vector<uint8_t> f) {
-  const uint8_t key[3] = {f[0], f[3], f[9]};
-  XorPasses(f, key);
-  return f;
-}
-
-// The plain file scrambled with `key` and a check byte over its body (or `check` when given).
+std::vector<uint8_t> Plain(std::vector<uint8_t> f) { return vztest::SavePlain(std::move(f)); }
 std::vector<uint8_t> Scrambled(std::vector<uint8_t> plain, const uint8_t key[3], int check = -1) {
-  uint8_t sum = 0;
-  for (size_t i = 20; i < plain.size(); ++i) sum = static_cast<uint8_t>(sum + plain[i]);
-  plain[0] = key[0];
-  plain[3] = key[1];
-  plain[9] = key[2];
-  plain[2] = static_cast<uint8_t>(check >= 0 ? check : sum);
-  XorPasses(plain, key);
-  return plain;
+  return vztest::SaveScrambled(std::move(plain), key, check);
 }
 
 void PutInt16(std::vector<uint8_t>& f, size_t at, int16_t v) {
@@ -157,13 +127,13 @@ TEST_F(SaveTest, AWrittenFileHasTheHeaderTheScrambleAndTheSectionsInOrder) {
   ASSERT_GT(file.size(), 40u);
 
   // Keys from the generator seeded with the time; the filler continues after the third pass.
-  Lcg g{static_cast<uint32_t>(kNow)};
+  vztest::SaveLcg g{static_cast<uint32_t>(kNow)};
   uint8_t key[3];
   for (uint8_t& k : key) k = static_cast<uint8_t>((g.Next() >> 4) & 0xFF);
   EXPECT_EQ(file[0], key[0]);
   EXPECT_EQ(file[3], key[1]);
   EXPECT_EQ(file[9], key[2]);
-  Lcg filler{key[2]};
+  vztest::SaveLcg filler{key[2]};
   for (size_t i = 20; i < file.size(); i += 5) filler.Next();
   for (int i = 0; i < 20; ++i) {
     const uint8_t expected = static_cast<uint8_t>((filler.Next() >> 8) & 0xFF);

@@ -3,10 +3,14 @@
 // with the tile rows' markers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "FrameCounter.h"
 #include "FrameLoop.h"
+#include "Random.h"
+#include "presentation/SystemState.h"
+#include "shell/GameInput.h"
 #include "GameFrame.h"
 #include "Scene.h"
 #include "interpreter/Variables.h"
@@ -152,6 +156,71 @@ TEST_F(Pacing, TheDrawingRateDrawsEverySecondOrFourthPass) {
     for (int i = 0; i < 4; ++i) drawn.push_back(Pass(3, 60, c.rate));
     EXPECT_EQ(drawn, c.drawn) << c.rate;
   }
+}
+
+// While a replay plays, the player's own keys (not the replayed ones) choose the frame period:
+// decide 5 ms, decide with sub 1 ms; cancel asks for the replay's end. A fast machine then sleeps
+// only to the shorter period.
+TEST_F(Pacing, AReplayRunsFasterWithDecideAndStopsWithCancel) {
+  const struct {
+    bool playing, decide, sub, cancel, replayedDecide;
+    int32_t period;
+    bool stop;
+  } cases[] = {
+      {false, true, true, true, false, 17, false},  // no replay: the keys are the game's
+      {true, false, false, false, true, 17, false},  // a replayed decide is not the player's
+      {true, true, false, false, false, 5, false},
+      {true, true, true, false, false, 1, false},
+      {true, false, true, false, false, 17, false},
+      {true, false, false, true, false, 17, true},
+  };
+  for (const auto& c : cases) {
+    Replay_PlaybackOn = c.playing;
+    Replay_Ended = 0;
+    GameInput_StateRecord in;
+    in.decideLive = c.decide, in.subLive = c.sub, in.cancelLive = c.cancel, in.decideHeld = c.replayedDecide;
+    t_.framePeriod = 3;
+    Scene_ReplayKeys(t_, in);
+    EXPECT_EQ(t_.framePeriod, c.period) << c.decide << c.sub << c.cancel;
+    EXPECT_EQ(Replay_Ended != 0, c.stop) << c.decide << c.sub << c.cancel;
+  }
+  Replay_PlaybackOn = Replay_Ended = 0;
+  for (int32_t period : {5, 1}) {
+    t_.framePeriod = period;
+    const int64_t start = t_.frameStartUs;
+    EXPECT_TRUE(Pass(0, 60));
+    EXPECT_EQ(t_.frameStartUs, start + period * 1000) << period;
+  }
+}
+
+// The frame counter reads the library's 31-bit millisecond count: frames that run across its
+// wrap count as the same frames do anywhere else, and the play clock goes on counting seconds.
+TEST_F(Pacing, TheFrameCounterAndThePlayClockCrossTheMillisecondWrap) {
+  SysValue_Services services = SysValue_GetServices();
+  services.milliseconds = [] { return static_cast<int>((g_now / 1000) & 0x7FFFFFFF); };
+  SysValue_SetServices(&services);
+  // 240 paced frames from `startMs`: the rate after each, and the play time at the end.
+  auto run = [&](int64_t startMs) {
+    g_now = startMs * 1000;
+    Scene_StartTiming(t_, 1, g_now);
+    SystemState.playTimeSeconds = 0;
+    SystemState.playTimeMilliseconds = 0;
+    Debug_ResetFrameCounter();
+    int32_t fps = Debug_CountFrame(false);
+    std::vector<int32_t> rates;
+    for (int pass = 0; pass < 240; ++pass) {
+      Pass(1, fps);
+      rates.push_back(fps = Debug_CountFrame(true));
+    }
+    rates.push_back(SystemState.playTimeSeconds);
+    return rates;
+  };
+  const std::vector<int32_t> plain = run(100'000);
+  const std::vector<int32_t> wrapped = run((int64_t{1} << 31) - 1'500);  // 1.5 s before the wrap
+  SysValue_SetServices(nullptr);
+  EXPECT_EQ(wrapped, plain);
+  EXPECT_EQ(plain.back(), 3);  // 240 frames of 16.65 ms
+  EXPECT_NEAR(plain[200], 60, 2);
 }
 
 TEST_F(Pacing, FastRunsNeverWait) {

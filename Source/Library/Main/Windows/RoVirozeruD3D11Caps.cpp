@@ -4,8 +4,12 @@
 #include <string>
 
 #include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruScreen.h"
+#include "VzChar.h"
+#include "VzGraphicsHwDisplay.h"
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
+#include "VzWindow.h"
 
 namespace VuZor {
 
@@ -119,8 +123,17 @@ const COLOR_FORMAT* Graphics_D3D11_GetFormatColorData(int format) {
 }
 
 int Graphics_D3D11_ReportCapabilities() {
+  // A full screen at a resolution mode of its own shows on the chosen display, whose desktop
+  // rectangle places it.
+  if (Graphics_IsFullScreenWithResMode()) {
+    DISPLAY_INFO display;  // the records are set up when they do not exist yet
+    if (Graphics_GetDisplayInfo(Graphics_GetCurrentDisplayIndex(), &display) == 0)
+      GraphicsScreen.displayOrigin = display.DesktopRect;
+  }
   GRAPHICS_DEVICE_CAPS& caps = GraphicsDeviceCaps;
   caps.HasBlendOps = 1;
+  // The draws place 2D pixel centres on integer coordinates: the front shifts nothing.
+  caps.PixelCentreAligned = 1;
   caps.SquareRequired = 0;
   caps.MaxTextureSize = 16384;
   caps.NonPow2Conditional = 1;
@@ -132,7 +145,10 @@ int Graphics_D3D11_ReportCapabilities() {
 
   const D3D11_ADAPTER_TABLE& adapters = D3D11Adapters;
   const int chosen = adapters.ChosenAdapter >= 0 && adapters.ChosenAdapter < adapters.AdapterCount ? adapters.ChosenAdapter : 0;
-  LogLine(u"Graphics Device:", adapters.Adapters[chosen].Desc.Description, u"\n");
+  const char16_t* description = adapters.Adapters[chosen].Desc.Description;
+  LogLine(u"Graphics Device:", description, u"\n");
+  Char_ConvertString(description, -1, CHAR_CODE_FORMAT_UTF16LE, WindowState.GraphicsDeviceName,
+                     sizeof WindowState.GraphicsDeviceName, Char_GetCurrentCharFormat());
   LogLine(u"画面のフォーマットは ", u"DXGI_FORMAT_R8G8B8A8_UNORM", u" です\n");
 
   int (&depth)[3][3] = D3D11_DEPTH_FORMAT_TABLE;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
@@ -396,6 +397,9 @@ int Graphics_D3D11_ApplyBlendState() {
   if (!Graphics_D3D11_HasDevice()) return -1;
   D3D11_DRAW_SETTINGS& d = DS();
   D3D11_VERTEX_BATCH& b = D3D11Batch;
+  // The choice binds views and a pixel program and writes the batch from its start again: vertices
+  // still queued (a caller's own pixel program was bound, only a view changed) draw first.
+  if (b.count > 0) FlushBatch();
   d.pipelineDirty = 0;
   d.pipelineDirty2 = 0;
   D3D11State.changed = 1;
@@ -488,7 +492,18 @@ int Graphics_D3D11_ApplyBlendState() {
   d.alphaTestBit = bit;
 
   if (DrawState.shadowMapSlotCount > 0) {
-    // Shadow-map views and samplers go with the shadow maps' own code.
+    for (int i = 0; i < 3; ++i) {
+      if (DrawState.shadowMapSlot[i] <= 0) continue;
+      // The shadow pass writes its depths into the colour texture: that is the view the 3D programs
+      // sample (the depth texture itself is bound for depth only).
+      const D3D11_SHADOWMAP_TEXTURE* t =
+          Graphics_D3D11_ShadowMapTexture(Graphics_GetShadowMapRecord(DrawState.shadowMapSlot[i], 0));
+      if (!t) continue;
+      views[8 + i] = t->view;
+      Graphics_D3D11_StateSetAddressAll(D3D11_TEXTURE_ADDRESS_CLAMP, 8 + i);
+      Graphics_D3D11_StateSetSampleFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + i);
+      viewCount = 9 + i;
+    }
   }
   if (viewCount > 0) Graphics_D3D11_StateSetPSResources(0, viewCount, views);
   if (test) {
@@ -589,6 +604,8 @@ uint8_t* Graphics_D3D11_BatchReserve(int n, int topology) {
   D3D11_VERTEX_BATCH& b = D3D11Batch;
   if (Model_IsDrawPending()) Model_FlushPendingDraw();
   const int type = Graphics_D3D11_BatchVertexType();
+  // More vertices than the buffer holds have nowhere to go.
+  if (n > Graphics_D3D11_BatchCapacity(type)) return nullptr;
   if (b.variant != 0 || b.topology != topology || b.count + n >= Graphics_D3D11_BatchCapacity(type) || b.mapFailed) {
     Graphics_D3D11_FlushVertexBatch(0, 0);
     b.topology = topology;

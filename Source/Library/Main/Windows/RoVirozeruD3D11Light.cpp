@@ -41,10 +41,9 @@ void PutColumns(int buffer, int offset, const float m[4][4], int rows) {
   Put(buffer, offset, &c[0][0], rows * 4);
 }
 
-// The view-space position (with translation) and direction (without) of light i.
-void WriteLightView(int i) {
+// The view-space position (with translation) and direction (without) of light i under the view v.
+void WriteLightView(int i, const float (*v)[4]) {
   const D3D11_LIGHT_CACHE& l = S().lights[i];
-  const float (*v)[4] = S().viewMatrix;
   float p[3], d[3];
   for (int k = 0; k < 3; ++k) {
     p[k] = l.position[0] * v[0][k] + l.position[1] * v[1][k] + l.position[2] * v[2][k] + v[3][k];
@@ -127,7 +126,8 @@ int Graphics_D3D11_StateSetLightParams(int index, const LIGHT_PARAMS* p) {
     std::memset(b + base, 0, D3D11_LIGHT_STRIDE);
     std::memcpy(b + base, &l.type, 4);
   }
-  WriteLightView(index);
+  // The front's current view, also when it has not been sent yet.
+  WriteLightView(index, TransformState.viewF.m);
   PutFloat(D3D11_CB_LIGHTING, base + 28, l.range * l.range);
   PutFloat(D3D11_CB_LIGHTING, base + 44, l.falloff);
   Put(D3D11_CB_LIGHTING, base + 48, l.diffuse, 3);
@@ -292,9 +292,8 @@ int Graphics_D3D11_SetWorldMatrix(const MATRIX_F* m) {
 
 int Graphics_D3D11_SetViewMatrix(const MATRIX_F* m) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  std::memcpy(S().viewMatrix, m->m, sizeof S().viewMatrix);
   // Disabled lights move too, so enabling one later needs no new view matrix.
-  for (int i = 0; i < 6; ++i) WriteLightView(i);
+  for (int i = 0; i < 6; ++i) WriteLightView(i, m->m);
   PutColumns(D3D11_CB_TRANSFORM, D3D11_TRANSFORM_VIEW, m->m, 3);
   return 0;
 }
@@ -398,7 +397,10 @@ int Graphics_D3D11_SetTextureTransform(int use, const MATRIX_F* m, int) {
 
 int Graphics_D3D11_GetShaderVersion() {
   if (!Graphics_D3D11_HasDevice()) return 0;
-  switch (D3D11Platform.FeatureLevel) {
+  switch (int(D3D11Platform.FeatureLevel)) {
+    case 0x9100:  // levels 9_1, 9_2 and 9_3
+    case 0x9200:
+    case 0x9300: return 200;
     case D3D_FEATURE_LEVEL_10_0:
     case D3D_FEATURE_LEVEL_10_1: return 400;
     case D3D_FEATURE_LEVEL_11_0:

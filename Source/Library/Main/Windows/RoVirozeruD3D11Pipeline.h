@@ -234,7 +234,6 @@ struct D3D11_DEVICE_STATE {
   int diffuseFromVertex;
   int specularFromVertex;
   float outlineWidth;
-  float viewMatrix[4][4];  // the last view matrix, for the view-space light values
 
   D3D11_CONSTANT_BUFFER* constantBuffers[D3D11_CB_COUNT];
 };
@@ -319,8 +318,6 @@ struct D3D11_FRONT_FLAGS {
   int shadersAvailable;  // built-in shaders made
   int drawCalls;
   int vertexColorBgra;  // capability: vertex colours packed 0xAARRGGBB
-  int shadowMapDrawing;
-  int shadowMapInUse;
   // The back buffer of output window 0, render target 0 at the start values.
   ID3D11Texture2D* mainTarget;
   ID3D11RenderTargetView* mainTargetView;

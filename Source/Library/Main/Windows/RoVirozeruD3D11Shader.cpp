@@ -139,12 +139,12 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
   }
   if (row < 0 || row > 32) row = 0;
   const int variant = D3D11_BlendModeTable[row].kind;
-  const int shadow = D3D11Front.shadowMapInUse ? 1 : 0;
+  const int shadow = DrawState.shadowMapSlotCount > 0 ? 1 : 0;  // shadow maps applied to this drawing
   const int a = d.alphaTestBit;
   const int fog = s.fogEnable ? (s.fogMode & 3) : 0;
   const LIGHT_COMBINATION_TABLES& t = D3D11ShaderCode.lights;
   int vs, ps;
-  if (D3D11Front.shadowMapDrawing) {
+  if (DrawState.shadowMapDrawing) {
     vs = D3D11_3D_SHADOWMAP_VS;
     ps = D3D11_3D_SHADOWMAP_PS + a;
   } else if (!s.lightingEnable) {

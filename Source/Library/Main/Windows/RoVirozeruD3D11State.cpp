@@ -715,7 +715,7 @@ int Graphics_D3D11_StateBuildSamplers() {
                         d.BorderColor[3] == 0.0f && d.MinLOD == -FLT_MAX && d.MaxLOD == FLT_MAX && f >= 0 &&
                         address(d.AddressU) && address(d.AddressV) && address(d.AddressW);
     if (shared) {
-      const int slot = aniso + 3 * ((d.AddressW - 1) + 6 * ((d.AddressV - 1) + 6 * ((d.AddressU - 1) + 6 * f)));
+      const int slot = aniso + 3 * (d.AddressW + 6 * (d.AddressV + 6 * (d.AddressU + 6 * f)));
       if (!s.samplerShared[slot] && Graphics_D3D11_DeviceCreateSamplerState(&d, &s.samplerShared[slot]) != 0) {
         s.samplerShared[slot] = nullptr;
         Log_AddTextUtf16(u"ID3D11SamplerState の作成に失敗しました　箇所２\n");
@@ -1030,7 +1030,8 @@ int Graphics_D3D11_StateReapplyAll() {
   Graphics_D3D11_StateSetViewport(&viewport);
   Graphics_D3D11_StateSetTexture(d.texture, d.textureView);
   Graphics_D3D11_StateResetPipelineObjects();
-  Graphics_D3D11_StateSetSamplingMode(s.samplingMode < 0 ? 0 : s.samplingMode);
+  // A mode forgotten by a single sampler's filter is refused: the samplers keep their filters.
+  Graphics_D3D11_StateSetSamplingMode(s.samplingMode);
   Graphics_D3D11_ApplyBlendState();
   Graphics_D3D11_StateSetDepthEnable(s.depthStencilDesc.DepthEnable);
   Graphics_D3D11_StateSetDepthWrite(s.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL);

@@ -39,6 +39,14 @@ int System_MessageBox(const char16_t* text, const char16_t* caption, uint32_t ty
 // Fills the system's 148-byte version record in its char form (the caller sets its first field to
 // 148): 0, or -1 when the system does not give it.
 int System_GetVersionRecordA(void* record);
+// The physical memory the machine has free for programs, and this process's working set, in
+// bytes; -1 when the system does not tell.
+int64_t System_GetAvailablePhysicalMemory();
+int64_t System_GetWorkingSetSize();
+// A font file added for this process alone (the number of fonts added, 0 when none), and taken
+// away again (1, or 0 when it was not added).
+int System_AddPrivateFont(const char16_t* path);
+int System_RemovePrivateFont(const char16_t* path);
 // An outside library by its module name, and one of its functions by name (null when absent).
 void* System_LoadModule(const char16_t* name);
 void* System_GetModuleFunction(void* module, const char* name);

@@ -1,9 +1,10 @@
 // System services in plain values for callers beyond the Windows side: message boxes without an
-// owner and the version record.
+// owner, the version record, the memory figures and the process's private fonts.
 #include "VzSystemWin.h"
 
 #include "VzWinAPI.h"
 #include "vzplat/Registry.h"
+#include "vzplat/WinSysInfo.h"
 #include "vzplat/WinUser.h"
 
 namespace VuZor {
@@ -22,6 +23,51 @@ int System_GetVersionRecordA(void* record) {
   WinAPI_LoadOnFirstUse();
   if (!record || !WinAPIData.GetVersionExA) return -1;
   return WinAPIData.GetVersionExA(static_cast<struct _OSVERSIONINFOA*>(record)) ? 0 : -1;
+}
+
+namespace {
+void* Kernel32Function(const char* name) {
+  return reinterpret_cast<void*>(vzplat::GetProcAddress(vzplat::LoadLibraryA("Kernel32.dll"), name));
+}
+}  // namespace
+
+int64_t System_GetAvailablePhysicalMemory() {
+  typedef BOOL(WINAPI * STATUS_EX)(MEMORYSTATUSEX*);
+  auto statusEx = reinterpret_cast<STATUS_EX>(Kernel32Function("GlobalMemoryStatusEx"));
+  MEMORYSTATUSEX m{};
+  m.dwLength = sizeof(m);
+  if (!statusEx || !statusEx(&m)) return -1;
+  return static_cast<int64_t>(m.ullAvailPhys);
+}
+
+int64_t System_GetWorkingSetSize() {
+  typedef BOOL(WINAPI * MEMORY_INFO)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+  auto info = reinterpret_cast<MEMORY_INFO>(Kernel32Function("K32GetProcessMemoryInfo"));
+  PROCESS_MEMORY_COUNTERS c{};
+  c.cb = sizeof(c);
+  if (!info || !info(reinterpret_cast<HANDLE>(-1), &c, sizeof(c))) return -1;
+  return static_cast<int64_t>(c.WorkingSetSize);
+}
+
+namespace {
+constexpr DWORD kFrPrivate = 0x10;
+void* Gdi32Function(const char* name) {
+  return reinterpret_cast<void*>(vzplat::GetProcAddress(vzplat::LoadLibraryA("Gdi32.dll"), name));
+}
+}  // namespace
+
+int System_AddPrivateFont(const char16_t* path) {
+  typedef int(WINAPI * ADD_FONT)(LPCWSTR, DWORD, PVOID);
+  auto add = reinterpret_cast<ADD_FONT>(Gdi32Function("AddFontResourceExW"));
+  if (!add || !path) return 0;
+  return add(reinterpret_cast<LPCWSTR>(path), kFrPrivate, nullptr);
+}
+
+int System_RemovePrivateFont(const char16_t* path) {
+  typedef BOOL(WINAPI * REMOVE_FONT)(LPCWSTR, DWORD, PVOID);
+  auto remove = reinterpret_cast<REMOVE_FONT>(Gdi32Function("RemoveFontResourceExW"));
+  if (!remove || !path) return 0;
+  return remove(reinterpret_cast<LPCWSTR>(path), kFrPrivate, nullptr) ? 1 : 0;
 }
 
 void* System_LoadModule(const char16_t* name) {

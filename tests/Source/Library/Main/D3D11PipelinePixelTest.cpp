@@ -3,6 +3,8 @@
 // same source and target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -58,7 +60,15 @@ class D3D11Pixels : public ::testing::Test {
   }
 
   // Draws `source` at (X, Y) on `target` through the batch; returns the target's pixels as ARGB.
-  std::vector<uint32_t> DrawOnDevice(Img& target, Img& source, bool alpha, int mode, int param, DRAW_FLAGS flags) {
+  // With `wipe` an S x S blend graph (its bytes as the blend texture's alpha) wipes the draw with the
+  // wipe's border and range; `testMode` and `testRef` are the front's alpha test.
+  struct Wipe {
+    const uint8_t* graph;
+    int border, range;
+  };
+  std::vector<uint32_t> DrawOnDevice(Img& target, Img& source, bool alpha, int mode, int param, DRAW_FLAGS flags,
+                                     const Wipe* wipe = nullptr, int sampling = 0, int testMode = -1,
+                                     int testRef = 0) {
     const std::vector<uint8_t> t = Rgba(target, false), s = Rgba(source, alpha);
     ID3D11Texture2D* rt = gpu_.Texture(W, H, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE,
                                        D3D11_USAGE_DEFAULT, t.data(), W * 4);
@@ -73,22 +83,43 @@ class D3D11Pixels : public ::testing::Test {
     DrawState.blendMode = mode;
     DrawState.blendParam = param;
     DrawState.brightness = 0xFFFFFF;
-    DrawState.samplingMode = 0;
-    DrawState.alphaTestMode = -1;
+    DrawState.samplingMode = sampling;
+    DrawState.alphaTestMode = testMode;
+    DrawState.alphaTestRef = testRef;
     Graphics_D3D11_InitDeviceState();
     Graphics_D3D11_StateSetViewportRect(0, 0, W, H);
     MATRIX_F pixels = {{{2.0f / W, 0, 0, 0}, {0, -2.0f / H, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}};
     Graphics_D3D11_StateSetProjectionMatrix(&pixels);
     Graphics_D3D11_StateSetTexture(tex, srv);
+    ID3D11Texture2D* blend = nullptr;
+    ID3D11ShaderResourceView* blendView = nullptr;
+    if (wipe) {
+      std::vector<uint8_t> g;
+      for (int i = 0; i < S * S; ++i) g.insert(g.end(), 4, wipe->graph[i]);
+      blend = gpu_.Texture(S, S, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, g.data(),
+                           S * 4);
+      EXPECT_EQ(gpu_.device->CreateShaderResourceView(blend, nullptr, &blendView), S_OK);
+      Graphics_D3D11_SetBlendGraph(blend, blendView, S, S);
+      const int params[2] = {wipe->border, wipe->range};
+      Graphics_D3D11_SetBlendGraphParam(1, params);
+    }
     Graphics_D3D11_PrepareDraw(flags);
     const uint32_t color = Graphics_D3D11_PackDrawColor();
-    auto* v = reinterpret_cast<VTX2D_TEX*>(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST));
+    const float x0 = X, y0 = Y, x1 = X + S, y1 = Y + S;
+    const float corners[6][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1},
+                                 {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+    uint8_t* v = Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     EXPECT_NE(v, nullptr);
-    if (v) {
-      const float x0 = X, y0 = Y, x1 = X + S, y1 = Y + S;
-      const VTX2D_TEX q[6] = {{x0, y0, 0, 1, color, 0, 0}, {x1, y0, 0, 1, color, 1, 0}, {x0, y1, 0, 1, color, 0, 1},
-                              {x1, y0, 0, 1, color, 1, 0}, {x1, y1, 0, 1, color, 1, 1}, {x0, y1, 0, 1, color, 0, 1}};
-      std::memcpy(v, q, sizeof q);
+    for (int i = 0; v && i < 6; ++i) {
+      const float* c = corners[i];
+      if (wipe) {
+        // The blend texture's coordinates first, the graph's second.
+        const VTX2D_TEX2 q = {c[0], c[1], 0, 1, color, color, c[2], c[3], c[2], c[3]};
+        std::memcpy(v + sizeof q * size_t(i), &q, sizeof q);
+      } else {
+        const VTX2D_TEX q = {c[0], c[1], 0, 1, color, c[2], c[3]};
+        std::memcpy(v + sizeof q * size_t(i), &q, sizeof q);
+      }
     }
     Graphics_D3D11_FlushVertexBatch(0, 0);
     const std::vector<uint8_t> bytes = gpu_.Read(rt);
@@ -97,7 +128,10 @@ class D3D11Pixels : public ::testing::Test {
       out.push_back(uint32_t(bytes[size_t(i) * 4]) << 16 | uint32_t(bytes[size_t(i) * 4 + 1]) << 8 |
                     bytes[size_t(i) * 4 + 2]);
     Graphics_D3D11_StateSetTexture(nullptr, nullptr);
+    Graphics_D3D11_SetBlendGraph(nullptr, nullptr, 0, 0);
     Graphics_D3D11_StateSetRenderTarget(nullptr, nullptr, 0);
+    if (blendView) blendView->Release();
+    if (blend) blend->Release();
     srv->Release();
     rtv->Release();
     tex->Release();
@@ -116,8 +150,11 @@ TEST_F(D3D11Pixels, BlendKindsMatchTheSoftwareRenderer) {
     int mode, param;
     bool transparent;
   };
-  const Case cases[] = {{1, 255, true}, {1, 128, true}, {1, 90, false}, {11, 200, true},
-                        {11, 64, false}, {10, 160, true}, {10, 255, false}, {0, 255, true}};
+  // Kind 0 also through the rows of add (2), subtract (3, drawn by row 16) and multiply (4; an alpha
+  // source is not compared there: the device multiplies by the colour alone, the software by alpha too).
+  const Case cases[] = {{1, 255, true}, {1, 128, true}, {1, 90, false}, {11, 200, true}, {11, 64, false},
+                        {10, 160, true}, {10, 255, false}, {0, 255, true}, {2, 160, true}, {2, 255, false},
+                        {3, 200, true}, {3, 90, false}, {4, 0, false}};
   std::mt19937 rng(57);
   for (const Case& c : cases) {
     Img target(W, H, MEMIMG_COLOR_32);
@@ -143,7 +180,199 @@ TEST_F(D3D11Pixels, BlendKindsMatchTheSoftwareRenderer) {
         const int d = std::abs(int((soft[size_t(i)] >> shift) & 255) - int((hard[size_t(i)] >> shift) & 255));
         worst = std::max(worst, d);
       }
-    EXPECT_LE(worst, 2) << "mode " << c.mode << " param " << c.param << " transparent " << c.transparent;
+    // The software's packed subtract drops the low bit of the weighted source and sets the low
+    // bits of green and red: two levels more there.
+    EXPECT_LE(worst, c.mode == 3 ? 4 : 2) << "mode " << c.mode << " param " << c.param << " transparent " << c.transparent;
+  }
+}
+
+int Channel(uint32_t p, int shift) { return int((p >> shift) & 255); }
+
+// The largest channel difference of two pictures, over the pixels `compare` accepts.
+template <class F>
+int Worst(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, F compare) {
+  int worst = 0;
+  for (int i = 0; i < W * H; ++i)
+    if (compare(i))
+      for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(Channel(a[size_t(i)], shift) - Channel(b[size_t(i)], shift)));
+  return worst;
+}
+
+// An opaque 32-bit source and a random target, and the blend graph of a wipe: a sweep over the
+// values with the border's neighbours and 255 among them.
+struct WipeScene {
+  Img target{W, H, MEMIMG_COLOR_32};
+  Img colours{S, S, MEMIMG_COLOR_32};
+  Img graph{S, S, MEMIMG_COLOR_GRAY8};
+  std::vector<uint32_t> before;
+  WipeScene(std::mt19937& rng, int border) {
+    target.fillRandom(rng);
+    colours.fillRandom(rng);
+    for (int y = 0; y < S; ++y)
+      for (int x = 0; x < S; ++x) colours.set(x, y, colours.px(x, y) & 0xFFFFFF);
+    for (int i = 0; i < S * S; ++i) graph.set(i % S, i / S, uint32_t(i * 4));
+    graph.set(0, 0, uint32_t(std::max(border - 1, 0)));
+    graph.set(1, 0, uint32_t(border));
+    graph.set(2, 0, uint32_t(std::min(border + 1, 255)));
+    graph.set(S - 1, S - 1, 255);
+    before = target.pixelsCopy();
+  }
+  std::vector<uint8_t> GraphBytes() {
+    std::vector<uint8_t> g;
+    for (int i = 0; i < S * S; ++i) g.push_back(uint8_t(graph.px(i % S, i / S)));
+    return g;
+  }
+  // The blend-graph byte under target pixel i, or -1 outside the drawn square.
+  int GraphAt(int i) {
+    const int x = i % W - X, y = i / W - Y;
+    return x >= 0 && x < S && y >= 0 && y < S ? int(graph.px(x, y)) : -1;
+  }
+  // The software renderer's picture of the wipe (blend mode 0 with the blend graph).
+  std::vector<uint32_t> Software(int border, int range) {
+    memimg_test::SetState(0, 255, 0xFFFFFF, MEMIMG_RECT{0, 0, W, H});
+    MemImg_SetBlendGraphParam(border, range);
+    MemImg_DrawPlain(target.get(), colours.get(), X, Y, 0, graph.get());
+    std::vector<uint32_t> out = target.pixelsCopy();
+    for (int i = 0; i < W * H; ++i) target.set(i % W, i / W, before[size_t(i)]);
+    return out;
+  }
+};
+
+// A wipe with a range of 0 or 1 is a hard edge: the device draws the graph where the blend graph is
+// at least the border (an alpha test, greater-or-equal) and nothing elsewhere; border 255 draws
+// nothing. The software renderer's table agrees wherever its factor is 0 or 255; at the border value
+// (and with range 1 at one neighbour of it) its table gives a partial factor, as its own rules fix.
+TEST_F(D3D11Pixels, AWipeWithAHardEdgeDrawsFromTheBorderOn) {
+  memimg_test::InitTables();
+  std::mt19937 rng(571);
+  for (int range : {0, 1})
+    for (int border : {0, 1, 100, 128, 254, 255}) {
+      WipeScene scene(rng, border);
+      const std::vector<uint32_t> soft = scene.Software(border, range);
+      const std::vector<uint8_t> g = scene.GraphBytes();
+      const Wipe wipe = {g.data(), border, range};
+      const std::vector<uint32_t> hard =
+          DrawOnDevice(scene.target, scene.colours, false, 0, 255, DRAW_FLAG_TEXTURED | DRAW_FLAG_PIXEL_EXACT, &wipe);
+      // The hardware rule, computed here.
+      std::vector<uint32_t> rule = scene.before;
+      for (int i = 0; i < W * H; ++i) {
+        const int v = scene.GraphAt(i);
+        if (v >= 0 && border != 255 && v >= border)
+          rule[size_t(i)] = scene.colours.px(i % W - X, i / W - Y);
+      }
+      EXPECT_LE(Worst(hard, rule, [](int) { return true; }), 1) << "border " << border << " range " << range;
+      std::vector<int> partial;
+      const int worst = Worst(hard, soft, [&](int i) {
+        const int v = scene.GraphAt(i);
+        if (v < 0) return true;
+        const int factor = MemImg_DrawState.blendGraphTable[v];
+        if (factor == 0 || factor == 255) return true;
+        partial.push_back(v);
+        return false;
+      });
+      EXPECT_LE(worst, 2) << "border " << border << " range " << range;
+      for (int v : partial)
+        EXPECT_LE(std::abs(v - border), range) << "border " << border << " value " << v;
+    }
+}
+
+// A wipe with a wider range is a soft edge: the blend graph's alpha moved by the factor's w and
+// scaled by its z (4, 2 or 1) weighs the graph over the target, by the integer steps that choose w.
+TEST_F(D3D11Pixels, AWipeWithASoftEdgeFollowsItsRange) {
+  std::mt19937 rng(572);
+  for (int range : {64, 100, 200})
+    for (int border : {0, 100, 128, 200}) {
+      WipeScene scene(rng, border);
+      const std::vector<uint8_t> g = scene.GraphBytes();
+      const Wipe wipe = {g.data(), border, range};
+      const std::vector<uint32_t> hard =
+          DrawOnDevice(scene.target, scene.colours, false, 0, 255, DRAW_FLAG_TEXTURED | DRAW_FLAG_PIXEL_EXACT, &wipe);
+      int z, steps, knee, up;
+      if (range <= 64) z = 4, steps = 1280, knee = 1024, up = 64;
+      else if (range <= 128) z = 2, steps = 768, knee = 512, up = 128;
+      else z = 1, steps = 512, knee = 256, up = 255;
+      const int x = steps - border * steps / 255;
+      const double w = x < knee ? (255 - x * 255 / knee) / -255.0 : ((x - knee) * up / 256) / 255.0;
+      std::vector<uint32_t> rule = scene.before;
+      for (int i = 0; i < W * H; ++i) {
+        const int v = scene.GraphAt(i);
+        if (v < 0) continue;
+        const double a = std::clamp(z * std::clamp(v / 255.0 + w, 0.0, 1.0), 0.0, 1.0);
+        const uint32_t src = scene.colours.px(i % W - X, i / W - Y), dst = scene.before[size_t(i)];
+        uint32_t out = 0;
+        for (int shift : {0, 8, 16})
+          out |= uint32_t(std::lround(Channel(src, shift) * a + Channel(dst, shift) * (1 - a))) << shift;
+        rule[size_t(i)] = out;
+      }
+      EXPECT_LE(Worst(hard, rule, [](int) { return true; }), 1) << "border " << border << " range " << range;
+    }
+}
+
+// Texels of the transparent colour (zero alpha in the texture) and the front's alpha test: the device
+// draws what the software renderer draws of the same source with those pixels left out.
+TEST_F(D3D11Pixels, KeyAndAlphaTestLeaveOutWhatTheSoftwareRendererSkips) {
+  memimg_test::InitTables();
+  std::mt19937 rng(573);
+  const uint32_t key = 0xFF00FF;
+  // The keyed draw: pixel-exact with point sampling (an alpha test, greater than 16) and bilinear
+  // without pixel-exact placement (alpha blending of the zero-alpha texels).
+  for (int bilinear : {0, 1}) {
+    Img target(W, H, MEMIMG_COLOR_32);
+    Img source(S, S, MEMIMG_COLOR_32, 0, 0, 0, key);
+    target.fillRandom(rng);
+    source.fillRandom(rng);
+    Img texels(S, S, MEMIMG_COLOR_32, 1);  // the uploaded texture: the key as zero alpha
+    for (int y = 0; y < S; ++y)
+      for (int x = 0; x < S; ++x) {
+        const uint32_t c = (x + y) % 3 == 0 ? key : source.px(x, y) & 0xFFFFFF;
+        source.set(x, y, c);
+        texels.set(x, y, c == key ? c : c | 0xFF000000u);
+      }
+    const std::vector<uint32_t> before = target.pixelsCopy();
+    memimg_test::SetState(0, 255, 0xFFFFFF, MEMIMG_RECT{0, 0, W, H});
+    MemImg_DrawPlain(target.get(), source.get(), X, Y, 1, nullptr);
+    const std::vector<uint32_t> soft = target.pixelsCopy();
+    for (int i = 0; i < W * H; ++i) target.set(i % W, i / W, before[size_t(i)]);
+    DRAW_FLAGS flags = DRAW_FLAG_TEXTURED | DRAW_FLAG_TRANS | DRAW_FLAG_TEX_KEY;
+    if (!bilinear) flags |= DRAW_FLAG_PIXEL_EXACT;
+    const std::vector<uint32_t> hard = DrawOnDevice(target, texels, true, 0, 255, flags, nullptr, bilinear);
+    EXPECT_LE(Worst(hard, soft, [](int) { return true; }), 1) << "bilinear " << bilinear;
+  }
+  // The front's alpha test on an alpha-blended draw; alphas at the reference and beside it occur.
+  struct Test {
+    int func, ref;
+    bool (*passes)(int a, int r);
+  };
+  const Test tests[] = {{5, 128, [](int a, int r) { return a > r; }},
+                        {7, 128, [](int a, int r) { return a >= r; }},
+                        {2, 100, [](int a, int r) { return a < r; }},
+                        {6, 200, [](int a, int r) { return a != r; }}};
+  for (const Test& t : tests) {
+    Img target(W, H, MEMIMG_COLOR_32);
+    Img source(S, S, MEMIMG_COLOR_32, 1);
+    target.fillRandom(rng);
+    source.fillRandom(rng);
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t c = source.px(i, 0) & 0xFFFFFF;
+      source.set(i, 0, c | uint32_t(t.ref - 1 + i) << 24);
+    }
+    // What the test leaves: the pixels it fails become zero alpha, which the software skips.
+    Img kept(S, S, MEMIMG_COLOR_32, 1);
+    for (int y = 0; y < S; ++y)
+      for (int x = 0; x < S; ++x) {
+        const uint32_t p = source.px(x, y);
+        kept.set(x, y, t.passes(int(p >> 24), t.ref) ? p : p & 0xFFFFFF);
+      }
+    const std::vector<uint32_t> before = target.pixelsCopy();
+    memimg_test::SetState(1, 255, 0xFFFFFF, MEMIMG_RECT{0, 0, W, H});
+    MemImg_DrawPlain(target.get(), kept.get(), X, Y, 1, nullptr);
+    const std::vector<uint32_t> soft = target.pixelsCopy();
+    for (int i = 0; i < W * H; ++i) target.set(i % W, i / W, before[size_t(i)]);
+    const std::vector<uint32_t> hard = DrawOnDevice(target, source, true, 1, 255,
+                                                    DRAW_FLAG_TEXTURED | DRAW_FLAG_TRANS | DRAW_FLAG_TEX_ALPHA |
+                                                        DRAW_FLAG_PIXEL_EXACT,
+                                                    nullptr, 0, t.func, t.ref);
+    EXPECT_LE(Worst(hard, soft, [](int) { return true; }), 2) << "function " << t.func << " reference " << t.ref;
   }
 }
 

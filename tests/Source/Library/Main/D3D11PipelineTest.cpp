@@ -3,11 +3,13 @@
 // batch, the built-in shader objects and layouts, and the capability and format report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "D3D11PipelineTestUtil.h"
 #include "PrivateFolder.h"
@@ -15,8 +17,13 @@
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VzASyncLoad.h"
+#include "VzThread.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
+#include "Windows/VzWindow.h"
 #include "vzplat/Gpu.h"
 
 namespace VuZor {
@@ -91,11 +98,19 @@ TEST_F(D3D11Pipeline, SamplerSettersAndTheirLimits) {
   Graphics_D3D11_StateSetSamplingMode(1);
   Graphics_D3D11_StateSetSampleFilter(0x14, -1);
   EXPECT_EQ(D3D11State.samplingMode, 1);
-  Graphics_D3D11_StateSetSampleFilter(0x15, 2);
+  Graphics_D3D11_StateSetSampleFilter(0x11, 2);
+  EXPECT_EQ(D3D11State.samplingMode, -1);
+  // The whole-cache re-send sends no sampling mode it does not know: sampler 2 keeps its filter.
+  Graphics_D3D11_StateReapplyAll();
+  EXPECT_EQ(D3D11State.samplerDesc[2].Filter, 0x11);
   EXPECT_EQ(D3D11State.samplingMode, -1);
 }
 
 TEST_F(D3D11Pipeline, SharedAndOwnedStateObjects) {
+  // The start values' samplers (point, CLAMP on U, V and W, anisotropy 16) share slot
+  // a + 3 x (W + 6 x (V + 6 x (U + 6 x f))) = 2 + 3 x (3 + 6 x (3 + 6 x (3 + 6 x 0))).
+  EXPECT_NE(D3D11State.samplerShared[389], nullptr);
+  EXPECT_EQ(D3D11State.samplerState[0], D3D11State.samplerShared[389]);
   Graphics_D3D11_StateSetDepthBias(5);
   Graphics_D3D11_StateApplyObjects();
   EXPECT_EQ(D3D11State.rasterizerOwned, 1);
@@ -156,6 +171,51 @@ TEST_F(D3D11Pipeline, ConstantBufferSizesAndDeletion) {
   EXPECT_EQ(D3D11State.psConstantBuffers[5], nullptr);
 }
 
+struct LOADER_DELETION {
+  D3D11_CONSTANT_BUFFER* record;
+  std::atomic<int> done{0};
+  int result = -2;
+};
+LOADER_DELETION* g_deletion;
+
+void DeleteOnLoader(ASYNCLOAD_DATA*) {
+  g_deletion->result = Graphics_D3D11_DeleteConstantBuffer(g_deletion->record, 1);
+  g_deletion->done = 1;
+}
+
+// A loader thread's deletion is the main thread's to do: the cache slots and the buffer stay until
+// the main thread serves the request.
+TEST_F(D3D11Pipeline, ALoaderThreadsDeletionRunsOnTheMainThread) {
+  D3D11_CONSTANT_BUFFER* b = Graphics_D3D11_CreateConstantBuffer(32, 0);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(Graphics_D3D11_BindPSConstantBufferRecords(5, 1, &b), 0);
+  ID3D11Buffer* const buffer = b->buffer;
+  const int count = D3D11ConstantBufferCount;
+  ASSERT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), 0);
+  ASyncLoad_SetThreadCount(1);
+  ASSERT_EQ(ASyncLoad_SetupThreads(1), 0);
+  LOADER_DELETION deletion;
+  deletion.record = b;
+  g_deletion = &deletion;
+  ASYNCLOAD_DATA* request = ASyncLoad_AllocData(0);
+  request->ProcessFunction = DeleteOnLoader;
+  ASSERT_GE(ASyncLoad_AddData(request), 0);
+  ASyncLoad_WakeIdleThreads(0);
+  for (int i = 0; i < 200 && D3D11State.psConstantBuffers[5]; ++i) Thread_SleepMs(1);
+  EXPECT_EQ(D3D11State.psConstantBuffers[5], buffer);
+  EXPECT_EQ(D3D11ConstantBufferCount, count);
+  for (int i = 0; i < 20000 && !deletion.done; ++i) {
+    ASyncLoad_ProcessMainRequests();
+    Thread_SleepMs(1);
+  }
+  ASSERT_TRUE(deletion.done);
+  EXPECT_EQ(deletion.result, 0);
+  EXPECT_EQ(D3D11State.psConstantBuffers[5], nullptr);
+  EXPECT_EQ(D3D11ConstantBufferCount, count - 1);
+  ASyncLoad_CloseThreads();
+  ASyncLoad_Terminate();
+}
+
 TEST_F(D3D11Pipeline, LightAndMaterialBytes) {
   LIGHT_PARAMS spot = {};
   spot.type = 2;
@@ -165,6 +225,23 @@ TEST_F(D3D11Pipeline, LightAndMaterialBytes) {
   EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 76), 100000.0f);
   EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 28), 9.0f);
   EXPECT_FLOAT_EQ(FloatAt(D3D11_CB_LIGHTING, 60), std::cos(0.25f));
+  // A light takes the front's current view, also one not sent to the device yet.
+  const MATRIX_F view = TransformState.viewF;
+  TransformState.viewF = MATRIX_F{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {10, 20, 30, 1}}};
+  LIGHT_PARAMS point = {};
+  point.type = 1;
+  point.position[0] = 1, point.position[1] = 2, point.position[2] = 3;
+  point.direction[2] = 1;
+  ASSERT_EQ(Graphics_D3D11_StateSetLightParams(1, &point), 0);
+  TransformState.viewF = view;
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 16), 11.0f);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 20), 22.0f);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 24), 33.0f);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 40), 1.0f);  // a direction does not move
+  // A new view moves the light though it is not enabled.
+  const MATRIX_F moved = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}};
+  Graphics_D3D11_SetViewMatrix(&moved);
+  EXPECT_EQ(FloatAt(D3D11_CB_LIGHTING, 112 + 16), 6.0f);
   // The same record again compares equal: no flush, no change.
   D3D11State.changed = 0;
   EXPECT_EQ(Graphics_D3D11_StateSetLightParams(0, &spot), 0);
@@ -271,20 +348,48 @@ TEST_F(D3D11Pipeline, PixelPipelineChoices) {
   Graphics_D3D11_ReleaseShaderResourceView(view);
 }
 
+// A caller's pixel program is bound at once without a flush; the next draw chooses the pipeline
+// again, which draws the queued vertices first instead of writing over them.
+TEST_F(D3D11Pipeline, AChoiceWithVerticesQueuedDrawsThemFirst) {
+  ID3D11ShaderResourceView* view = nullptr;
+  ASSERT_EQ(Graphics_D3D11_DeviceCreateShaderResourceView(target_, nullptr, &view), S_OK);
+  Graphics_D3D11_StateSetTexture(target_, view);
+  Graphics_D3D11_PrepareDraw(DRAW_FLAG_TEXTURED);
+  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  vzplat::GpuRecord_ClearTrace();
+  Graphics_D3D11_StateSetPixelShader(D3D11Shaders.copyPixel, 0);
+  EXPECT_EQ(Calls("Draw"), 0u);
+  Graphics_D3D11_PrepareDraw(DRAW_FLAG_TEXTURED);
+  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  const std::vector<std::string> draws = vzplat::GpuRecord_Calls("Draw");
+  ASSERT_EQ(draws.size(), 2u);
+  for (const std::string& d : draws) EXPECT_NE(d.find("Draw(6, 0)"), std::string::npos) << d;
+  Graphics_D3D11_StateSetTexture(nullptr, nullptr);
+  Graphics_D3D11_ReleaseShaderResourceView(view);
+}
+
 TEST_F(D3D11Pipeline, BatchFlushesAtCapacityAndOnTopologyChange) {
   ID3D11ShaderResourceView* view = nullptr;
   ASSERT_EQ(Graphics_D3D11_DeviceCreateShaderResourceView(target_, nullptr, &view), S_OK);
   Graphics_D3D11_StateSetTexture(target_, view);
   Graphics_D3D11_ApplyBlendState();
   ASSERT_EQ(D3D11Batch.textureCount, 1);
-  ASSERT_NE(Graphics_D3D11_BatchReserve(2335, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
-  vzplat::GpuRecord_ClearTrace();
-  ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
-  EXPECT_EQ(Calls("Draw"), 1u);
-  EXPECT_EQ(D3D11Batch.count, 6);
+  // 2335 + 6 is not below the capacity 2340, and neither is 2334 + 6: the batch is drawn first.
+  for (int queued : {2335, 2334}) {
+    ASSERT_NE(Graphics_D3D11_BatchReserve(queued, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+    vzplat::GpuRecord_ClearTrace();
+    ASSERT_NE(Graphics_D3D11_BatchReserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+    EXPECT_EQ(Calls("Draw"), 1u) << queued;
+    EXPECT_EQ(D3D11Batch.count, 6);
+  }
   ASSERT_NE(Graphics_D3D11_BatchReserve(2, D3D11_PRIMITIVE_TOPOLOGY_LINELIST), nullptr);
   EXPECT_EQ(Calls("Draw"), 2u);
   EXPECT_EQ(D3D11Batch.count, 2);
+  // A whole buffer fits in one batch; one vertex more fits nowhere and is dropped.
+  EXPECT_NE(Graphics_D3D11_BatchReserve(2340, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
+  EXPECT_EQ(D3D11Batch.count, 2340);
+  EXPECT_EQ(Graphics_D3D11_BatchReserve(2341, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST), nullptr);
   Graphics_D3D11_FlushVertexBatch(0, 0);
   Graphics_D3D11_StateSetTexture(nullptr, nullptr);
   Graphics_D3D11_ReleaseShaderResourceView(view);
@@ -327,6 +432,15 @@ TEST_F(D3D11Pipeline, LayoutsOfTheSevenTypesAndTheTwoCopyFormats) {
 
 TEST_F(D3D11Pipeline, ShaderVersionAndNoDeviceAnswers) {
   EXPECT_EQ(Graphics_D3D11_GetShaderVersion(), 500);
+  const D3D_FEATURE_LEVEL level = D3D11Platform.FeatureLevel;
+  const struct {
+    int level, version;
+  } levels[] = {{0x9100, 200}, {0x9300, 200}, {0xa000, 400}, {0xa100, 400}, {0xb100, 500}, {0xc000, 0}};
+  for (const auto& l : levels) {
+    D3D11Platform.FeatureLevel = static_cast<D3D_FEATURE_LEVEL>(l.level);
+    EXPECT_EQ(Graphics_D3D11_GetShaderVersion(), l.version) << std::hex << l.level;
+  }
+  D3D11Platform.FeatureLevel = level;
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(1, 5), 0);
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(1, 6), 1);
   EXPECT_EQ(Graphics_D3D11_AlphaTestModeActive(0, 6), 0);
@@ -388,6 +502,19 @@ TEST(D3D11Capabilities, FormatTablesFallBackAsScripted) {
       {"format 61 0\nformat 49 0\nformat 28 0",
        "使用できる１チャンネル整数 8 ビット型カラーフォーマットがありませんでした", 27, 0},
   };
+  // The adapter the device was made on, and a full screen at a resolution mode of its own on a
+  // display right of the primary one.
+  D3D11Adapters.AdapterCount = 1;
+  std::memcpy(D3D11Adapters.Adapters[0].Desc.Description, u"Scripted GPU", sizeof u"Scripted GPU");
+  DISPLAY_INFO displays[2] = {};
+  displays[1].DesktopRect = RECT_I{1920, 0, 3200, 1024};
+  GraphicsDisplay.displays = displays;
+  GraphicsDisplay.displayCount = 2;
+  GraphicsDisplay.chosenIndex = 1;
+  GraphicsDisplay.chosenSet = 1;
+  const int windowMode = WindowState.WindowModeFlag;
+  WindowState.WindowModeFlag = 0;
+  GraphicsScreen.fullScreenModeInEffect = FULLSCREEN_RES_NATIVE;
   for (const Case& c : cases) {
     std::string error;
     ASSERT_TRUE(vzplat::GpuRecord_Start(c.script, &error)) << error;
@@ -413,12 +540,23 @@ TEST(D3D11Capabilities, FormatTablesFallBackAsScripted) {
       EXPECT_TRUE(log[end] == '\r' || log[end] == '\n');
     }
     EXPECT_EQ(GraphicsDeviceCaps.MaxTextureSize, 16384);
+    // Direct3D 11 draws place 2D pixel centres on integer coordinates: the front shifts nothing.
+    EXPECT_EQ(GraphicsDeviceCaps.PixelCentreAligned, 1);
+    EXPECT_STREQ(WindowState.GraphicsDeviceName, "Scripted GPU");
+    EXPECT_EQ(GraphicsScreen.displayOrigin.left, 1920);
+    EXPECT_EQ(GraphicsScreen.displayOrigin.right, 3200);
     EXPECT_EQ(D3D11_TEXTURE_FORMAT_TABLE[50], DXGI_FORMAT_R8_UNORM);
     Graphics_D3D11_ReleaseDevice();
     vzplat::GpuRecord_Stop();
   }
   GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
   D3D11Front = D3D11_FRONT_FLAGS{};
+  D3D11Adapters = D3D11_ADAPTER_TABLE{};
+  GraphicsDisplay = GRAPHICS_DISPLAY_STATE{};
+  WindowState.WindowModeFlag = windowMode;
+  WindowState.GraphicsDeviceName[0] = 0;
+  GraphicsScreen.fullScreenModeInEffect = 0;
+  GraphicsScreen.displayOrigin = RECT_I{};
 }
 
 TEST(D3D11PipelineNoDevice, SettersRefuseAndReapplyDoesNothing) {

@@ -252,6 +252,21 @@ TEST_F(D3D11Library, TheInPlaceRebuildRestoresAVertexBufferHandlesContents) {
   Handle_Delete(handle);
 }
 
+TEST_F(D3D11Library, ARebuildWhoseStartUpFailsEndsWithoutADevice) {
+  // The second device of the process cannot be made: the rebuild stops there.
+  Start("fail D3D11CreateDevice 2");
+  ASSERT_EQ(Graphics_HardwarePath(), 1);
+  logFrom_ = LogText().size();
+  EXPECT_EQ(GraphicsHw_RestoreOrChangeSetup(0, -1, -1, -1, -1), -1);
+  EXPECT_EQ(Graphics_HardwarePath(), 0);
+  EXPECT_EQ(D3D11Platform.Device, nullptr);
+  EXPECT_EQ(LiveObjects(), 0);
+  EXPECT_NE(NewLog().find("Direct3D 11 の再初期化に失敗しました"), std::string::npos);
+  // Nothing that needs the device goes on.
+  EXPECT_EQ(Graphics_D3D11_ScreenFlip(), -1);
+  EXPECT_EQ(Graphics_D3D11_SetDrawArea(0, 0, 0, 0), -1);
+}
+
 // ---- Output windows and the flip ----------------------------------------------------------------
 
 TEST_F(D3D11Library, TheFlipPresentsWithTheSyncIntervalAndAWindowKeepsItsSlot) {
@@ -638,6 +653,46 @@ TEST_F(D3D11Library, ShadowMapFormatsAndTheNeutralConstantsOfEmptySlots) {
   Handle_Delete(handle);
 }
 
+// The pixel pipeline binds each shadow map in use at view slot 8 + its slot, with a clamped linear
+// sampler of the same number; a slot whose handle does not resolve is skipped.
+TEST_F(D3D11Library, ThePixelPipelineBindsTheShadowMapsInUse) {
+  Start();
+  const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+  ASSERT_NE(handle, -1);
+  SHADOWMAP_RECORD* record = Graphics_GetShadowMapRecord(handle, 0);
+  ASSERT_NE(record, nullptr);
+  record->width = 32;
+  record->height = 32;
+  ASSERT_EQ(Graphics_D3D11_CreateShadowMapTextures(record, 0), 0);
+  const D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(record);
+  ASSERT_NE(t->view, nullptr);
+  DrawState.samplingMode = 0;
+  Graphics_D3D11_StateSetSamplingMode(0);
+  for (int i = 8; i < 11; ++i) Graphics_D3D11_StateSetAddressAll(D3D11_TEXTURE_ADDRESS_WRAP, i);
+  DrawState.shadowMapSlot[0] = handle + 1;  // not a shadow map
+  DrawState.shadowMapSlot[1] = handle;
+  DrawState.shadowMapSlotCount = 2;
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendState(), 0);
+  EXPECT_EQ(D3D11State.psViews[8], nullptr);
+  EXPECT_EQ(D3D11State.psViews[9], t->view);
+  EXPECT_EQ(D3D11State.psViews[10], nullptr);
+  for (int i = 8; i < 11; ++i) {
+    const D3D11_SAMPLER_DESC& d = D3D11State.samplerDesc[i];
+    const D3D11_TEXTURE_ADDRESS_MODE mode = i == 9 ? D3D11_TEXTURE_ADDRESS_CLAMP : D3D11_TEXTURE_ADDRESS_WRAP;
+    EXPECT_EQ(int(d.Filter), i == 9 ? 0x15 : 0x00) << i;
+    EXPECT_EQ(d.AddressU, mode) << i;
+    EXPECT_EQ(d.AddressV, mode) << i;
+    EXPECT_EQ(d.AddressW, mode) << i;
+  }
+  // Without a shadow map in use the choice binds no view there.
+  DrawState.shadowMapSlot[0] = DrawState.shadowMapSlot[1] = 0;
+  DrawState.shadowMapSlotCount = 0;
+  Graphics_D3D11_StateSetPSResources(0, 16, std::vector<ID3D11ShaderResourceView*>(16).data());
+  ASSERT_EQ(Graphics_D3D11_ApplyBlendState(), 0);
+  EXPECT_EQ(D3D11State.psViews[9], nullptr);
+  Handle_Delete(handle);
+}
+
 TEST(D3D11Brightness, TheMaximumBrightnessRule) {
   struct Case {
     int r, g, b;
@@ -708,6 +763,37 @@ TEST(D3D11PixelColor, EachFormatReadsAsRedGreenBlue) {
     ASSERT_NE(f, nullptr) << c.format;
     EXPECT_EQ(Graphics_D3D11_PixelColor(*f, c.bytes.data()), c.color) << c.format;
   }
+}
+
+TEST(D3D11BlockFormats, ATypeNeedsConversionUnlessItsTextureFormatHoldsItAsItIs) {
+  struct Case {
+    int hardware, format, type, expected;
+  };
+  const int BC1 = DXGI_FORMAT_BC1_UNORM, BC2 = DXGI_FORMAT_BC2_UNORM, BC3 = DXGI_FORMAT_BC3_UNORM,
+            BC7 = DXGI_FORMAT_BC7_UNORM, BC7S = DXGI_FORMAT_BC7_UNORM_SRGB, RGBA = DXGI_FORMAT_R8G8B8A8_UNORM;
+  const Case cases[] = {
+      {0, BC1, 1, 1}, {0, BC1, 7, 1}, {0, BC1, 0, 0}, {0, BC1, 8, 0},  // not in textures: every block type
+      {1, BC1, 1, 0}, {1, RGBA, 1, 1}, {1, BC1, 3, 1},                  // DXT1
+      {1, BC2, 3, 0}, {1, BC3, 3, 1}, {1, BC3, 5, 0}, {1, BC2, 5, 1},   // DXT3, DXT5
+      {1, BC1, 2, 1}, {1, BC2, 4, 1},                                   // DXT2 and DXT4 always
+      {1, BC7, 6, 0}, {1, BC7S, 6, 1}, {1, BC7S, 7, 0}, {1, BC7, 7, 1}, // BC7 and its sRGB form
+      {1, BC1, 0, 0}, {1, RGBA, 9, 0},                                  // not block types
+  };
+  const int kept = D3D11_TEXTURE_FORMAT_TABLE[12];
+  for (const Case& c : cases) {
+    GRAPH_ORIG_IMAGE image{};
+    image.Desc.IsHardware = static_cast<uint8_t>(c.hardware);
+    image.FormatCode = 12;
+    D3D11_TEXTURE_FORMAT_TABLE[12] = c.format;
+    int first = -7, second = -7;
+    EXPECT_EQ(Graphics_D3D11_CheckBlockFormatConversion(&image, c.type, &first, -1, &second), 0);
+    EXPECT_EQ(first, c.expected) << c.hardware << " " << c.format << " " << c.type;
+    EXPECT_EQ(second, 0);
+    // The second type is judged as the first.
+    EXPECT_EQ(Graphics_D3D11_CheckBlockFormatConversion(&image, 0, nullptr, c.type, &second), 0);
+    EXPECT_EQ(second, c.expected);
+  }
+  D3D11_TEXTURE_FORMAT_TABLE[12] = kept;
 }
 
 TEST_F(D3D11Library, FillingAGraphThatIsNoRenderTargetAnswersTwoAndTouchesNothing) {

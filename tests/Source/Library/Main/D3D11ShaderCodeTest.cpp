@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <cstring>
 #include "RoVirozeruD3D11Shader.h"
+#include "Windows/VzGraphFilterD3D11.h"
 #include "TavoWriter.h"
 #include "VzMemory.h"
 
@@ -47,7 +48,13 @@ TEST_F(D3D11ShaderTables, BlocksExpandIntoTheirTables) {
   EXPECT_NE(EntryText(s.base[D3D11_BASE_MASK_CHANNEL_REVERSE + 3]).find("#define CHANNEL 3\n#define REVERSE 1"),
             std::string::npos);
   EXPECT_NE(EntryText(s.base[D3D11_BASE_COPY_VERTEX8]).find("#define COPY_VERTEX 8"), std::string::npos);
-  for (const SHADER_CODE_ENTRY& e : s.channelMix) EXPECT_EQ(e.size, 0);
+  // The prebuilt channel mixes: entry 2 x (((r x 4 + g) x 4 + b) x 4 + a) + premultiplied.
+  for (const SHADER_CODE_ENTRY& e : s.channelMix) EXPECT_GT(e.size, 0);
+  EXPECT_NE(EntryText(s.channelMix[2 * 27 + 1]).find("#define PMA 1\n"), std::string::npos);
+  EXPECT_NE(EntryText(s.channelMix[2 * 27 + 1]).find("#define SEL_R 0\n#define SEL_G 1\n#define SEL_B 2\n#define SEL_A 3\n"),
+            std::string::npos);
+  EXPECT_NE(EntryText(s.channelMix[2 * 0xB4]).find("#define SEL_R 2\n#define SEL_G 3\n#define SEL_B 1\n#define SEL_A 0\n"),
+            std::string::npos);
   EXPECT_EQ(s.filterArchive.InUse, 1);
 
   // A second expansion after the end decodes nothing again and yields the same table.
@@ -196,6 +203,50 @@ TEST_F(D3D11ShaderTables, EveryBaseProgramIsValidGlslAndLinks) {
       link(D3D11_BASE_COPY_VERTEX8, i);
     }
   for (int t = 3; t < 7; ++t) link(D3D11_BASE_VERTEX + t, D3D11_BASE_PIXEL_TEX + 1);
+#endif
+}
+
+// Every program of the filter archive (under each name a filter body loads, the 32 run-time mix names
+// included) and the prebuilt channel mixes pass glslang and link with the copy vertex program they
+// are drawn with.
+TEST_F(D3D11ShaderTables, EveryFilterProgramIsValidGlslAndLinks) {
+#ifndef VZ_GLSLANG
+  GTEST_FAIL() << "glslangValidator was not found when the build was configured";
+#else
+  ASSERT_EQ(Graphics_D3D11_UnpackBaseShaderCode(), 1);
+  D3D11_SHADER_CODE& s = D3D11ShaderCode;
+  std::string pattern = (std::filesystem::temp_directory_path() / "d3d11-filter-glsl-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string folder = pattern;
+  std::vector<std::string> names;
+  for (const char* n : GraphFilter_D3D11_ShaderNames)
+    if (n && std::strlen(n) > 4) names.push_back(n);
+  for (const char* a : {"R", "G", "B", "A"})
+    for (const char* pma : {"", "_PMA"}) {
+      names.push_back(std::string("RGBAMix_SRSGSBB") + a + pma + ".pso");
+      for (const char* c : {"R", "G", "B"})
+        names.push_back(std::string("RGBAMix_S") + c + "S" + c + "S" + c + "B" + a + pma + ".pso");
+    }
+  ASSERT_EQ(names.size(), 79u + 32u);
+  const std::string vertex = folder + "/copy.vert", vertex8 = folder + "/copy8.vert";
+  std::ofstream(vertex, std::ios::binary) << EntryText(s.base[D3D11_BASE_COPY_VERTEX]);
+  std::ofstream(vertex8, std::ios::binary) << EntryText(s.base[D3D11_BASE_COPY_VERTEX8]);
+  const std::string quiet = " > " + folder + "/log.txt 2>&1";
+  auto check = [&](const std::string& name, const std::string& text) {
+    const std::string path = folder + "/" + name + ".frag";
+    std::ofstream(path, std::ios::binary) << text;
+    const bool multiTap = name.rfind("Bicubic", 0) == 0 || name.rfind("Lanczos3", 0) == 0;
+    const std::string cmd =
+        std::string(VZ_GLSLANG) + " -l " + (multiTap ? vertex8 : vertex) + " " + path + quiet;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << name << ": see " << folder << "/log.txt";
+  };
+  for (const std::string& name : names) {
+    int position = 0, size = 0;
+    ASSERT_EQ(Archive_GetFileInfo(&s.filterArchive, 32765, name.c_str(), &position, &size), 0) << name;
+    check(name, std::string(static_cast<const char*>(s.filterMemory) + position, size_t(size)));
+  }
+  for (int i = 0; i < D3D11_CHANNEL_MIX_SHADER_COUNT; i += 37) check("mix" + std::to_string(i), EntryText(s.channelMix[i]));
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 #endif
 }
 

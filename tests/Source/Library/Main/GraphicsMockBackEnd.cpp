@@ -1,5 +1,9 @@
 #include "GraphicsMockBackEnd.h"
 
+#include "VzGraphFilter.h"
+#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphFilterD3D11.h"
+
 namespace VzTest {
 
 MockBackEnd& Mock() {
@@ -57,6 +61,37 @@ int Graphics_D3D11_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
 int Graphics_D3D11_ScreenFlip() { return -1; }
 int Graphics_D3D11_ReleaseDeviceObjects() { return 0; }
 int Graphics_D3D11_SetFullscreenState(int full) { return MockCall<int>("11 SetFullscreenState", full); }
+// The graph filters' Direct3D 11 bodies: the shaders are never ready here, so the software bodies run
+// in one pass and nothing is drawn.
+int GraphicsHw_ShadersReady() { return 0; }
+int GraphFilter_D3D11_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS*) {
+  info->PassCount = 1;
+  return 0;
+}
+int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO*, int*, int*) { return 0; }
+int GraphFilter_D3D11_CheckDest(FILTER_RUN_INFO*, int, int) { return 0; }
+int GraphFilter_D3D11_Mono(FILTER_RUN_INFO*, float, float) { return 0; }
+int GraphFilter_D3D11_Gauss(FILTER_RUN_INFO*, int, float, const float*) { return 0; }
+int GraphFilter_D3D11_DownScale(FILTER_RUN_INFO*, int) { return 0; }
+int GraphFilter_D3D11_BrightClip(FILTER_RUN_INFO*, int, float, int, const FLOAT_COLOR*, int) { return 0; }
+int GraphFilter_D3D11_BrightnessScale(FILTER_RUN_INFO*, int, int, int) { return 0; }
+int GraphFilter_D3D11_Hsb(FILTER_RUN_INFO*, int, float, float, float, int) { return 0; }
+int GraphFilter_D3D11_Invert(FILTER_RUN_INFO*, int) { return 0; }
+int GraphFilter_D3D11_Level(FILTER_RUN_INFO*, float, float, float, float, float, int) { return 0; }
+int GraphFilter_D3D11_TwoColor(FILTER_RUN_INFO*, float, const FLOAT_COLOR*, const FLOAT_COLOR*, int) { return 0; }
+int GraphFilter_D3D11_GradientMap(FILTER_RUN_INFO*, int, int, int) { return 0; }
+int GraphFilter_D3D11_Replacement(FILTER_RUN_INFO*, uint32_t, uint32_t, int) { return 0; }
+int GraphFilter_D3D11_PremultipliedAlpha(FILTER_RUN_INFO*) { return 0; }
+int GraphFilter_D3D11_InterpolatedAlpha(FILTER_RUN_INFO*) { return 0; }
+int GraphFilter_D3D11_YuvToRgb(FILTER_RUN_INFO*, int) { return 0; }
+int GraphFilter_D3D11_Bicubic(FILTER_RUN_INFO*, int, int) { return 0; }
+int GraphFilter_D3D11_Lanczos3(FILTER_RUN_INFO*, int, int) { return 0; }
+int GraphFilter_D3D11_Ssao(FILTER_RUN_INFO*, int, float, float, float, float, int, float, int) { return 0; }
+int GraphFilter_D3D11_FloatColorScale(FILTER_RUN_INFO*, float, float, float, float, float, float, float, float) {
+  return 0;
+}
+int GraphFilter_D3D11_Blend(FILTER_RUN_INFO*) { return 0; }
+int GraphFilter_D3D11_RgbaMix(FILTER_RUN_INFO*, int, int, int, int, int) { return 0; }
 int Graphics_D3D9_AfterSetDrawScreen(int t) { return MockCall<int>("9 AfterSetDrawScreen", t); }
 int Graphics_D3D11_AfterSetDrawScreen(int t) { return MockCall<int>("11 AfterSetDrawScreen", t); }
 void Graphics_D3D9_ApplyShadowMapConstants() { MockCall<int>("9 ApplyShadowMapConstants"); }

@@ -1,22 +1,10 @@
-// Operations and globals of the game shell that the game-data code uses before the shell
-// exists. Each operation does nothing; the globals hold their start values. The shell replaces
-// this file.
+// The shell's program-wide values that the rest of the runtime reads: the screen and tile sizes,
+// the frame factor, test play, how the program was started, and the orderly end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// The player options of "Game.ini" (WindowModeFlag and the rest).
-#include "shell/GameIni.h"
-// The save store and the flush of pending save files.
-#include "shell/Save.h"
-// The function keys, the graphics reload, the debug log and the position-warning switch.
-#include "shell/DebugLog.h"
-#include "shell/FrameCounter.h"
-#include "shell/FunctionKeys.h"
-// The download request: start, poll, abort and its progress.
-#include "shell/Download.h"
 
 // Screen size in pixels and the drawing scale divisor (1 or 2).
 extern int32_t App_ScreenWidth;
@@ -42,14 +30,9 @@ extern std::string App_StartFolder;
 extern std::string App_StartDataFolder;
 // The game's default texture sampling mode, set again after draws that asked for nearest sampling.
 extern int32_t App_DefaultSamplingMode;
-
-
-
-// Runtime flags of the shell that the live map reads and sets.
-extern uint8_t App_ReloadFlag;          // around the map update after a test-play data reload
-extern uint8_t App_PanoramaByFileName;  // the panorama is named by its file name
-extern uint8_t App_FogByFileName;
-extern uint8_t App_TilesFromMapFile;    // a restored save kept the map file's tiles
+// Set around the map update of the refresh block: the events choose their pages again without
+// the side effects of a page change.
+extern uint8_t App_ReloadFlag;
 
 // Ends the program in order (the shell's shutdown; runtime/shell/Startup.cpp).
 void App_Shutdown();

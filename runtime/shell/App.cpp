@@ -1,8 +1,6 @@
-#include "StandIns_Shell.h"
+#include "App.h"
 
-#include "StandIns_Report.h"
 #include "VzSystemWin.h"
-#include "presentation/SystemState.h"
 
 int32_t App_ScreenWidth = 640;
 int32_t App_ScreenHeight = 480;
@@ -17,12 +15,12 @@ std::vector<std::string> App_StartArguments;
 std::string App_StartFolder;
 std::string App_StartDataFolder;
 int32_t App_DefaultSamplingMode = 1;
-
-
 uint8_t App_ReloadFlag = 0;
-uint8_t App_PanoramaByFileName = 0;
-uint8_t App_FogByFileName = 0;
-uint8_t App_TilesFromMapFile = 0;
 
-int32_t App_WorkingSetMiB() { return 0; }
-int32_t App_AvailableMemoryMiB() { return 0; }
+namespace {
+// Bytes shifted right by 20; 0 when the system does not tell.
+int32_t MiB(int64_t bytes) { return bytes > 0 ? static_cast<int32_t>(bytes >> 20) : 0; }
+}  // namespace
+
+int32_t App_WorkingSetMiB() { return MiB(VuZor::System_GetWorkingSetSize()); }
+int32_t App_AvailableMemoryMiB() { return MiB(VuZor::System_GetAvailablePhysicalMemory()); }

@@ -1,1 +1,0 @@
-#include "StandIns_Data.h"

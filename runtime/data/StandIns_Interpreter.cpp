@@ -1,2 +1,0 @@
-#include "StandIns_Interpreter.h"
-

@@ -1,0 +1,146 @@
+// The start-up's own pieces: the write folder made with every missing folder above it, and a
+// game's private fonts, whose faces answer to their names before the installed faces that stand in
+// for them and go again at the shutdown.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Globals.h"
+#include "RoVirozeruDraw.h"
+#include "RuntimeSystem.h"
+#include "Startup.h"
+#include "VzFont.h"
+#include "runtime/presentation/DrawGameFixture.h"
+#include "vzplat/Fonts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch folder of the test's own, gone again at its end.
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/vz-startup-XXXXXX";
+    root = mkdtemp(pattern) ? fs::path(pattern) : fs::path();
+  }
+  ~Scratch() { fs::remove_all(root); }
+  fs::path root;
+};
+
+// An environment variable set for the scope, then put back.
+struct Env {
+  Env(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~Env() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
+  RtSys_SetDisplayLanguage(1);
+  Scratch s;
+  ASSERT_FALSE(s.root.empty());
+  const std::string root = s.root.string() + "/";
+  fs::create_directories(s.root / "game");
+  std::string error;
+  // A game folder that takes files is the write folder.
+  EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", "", &error), root + "game/");
+
+  // One that does not (here: missing) sends the files to the user's data folder, three levels
+  // deep and not there yet.
+  const std::string chosen = App_ChooseWriteFolder(root + "gone/game/", root + "a/b/c", "", &error);
+  ASSERT_EQ(chosen.rfind(root + "a/b/c/vuzor/game-", 0), 0u) << chosen << " " << error;
+  EXPECT_EQ(chosen.back(), '/');
+  EXPECT_TRUE(fs::is_directory(chosen));
+  // The same game always gets the same folder; another game another.
+  EXPECT_EQ(App_ChooseWriteFolder(root + "gone/game/", root + "a/b/c", "", &error), chosen);
+  EXPECT_NE(App_ChooseWriteFolder(root + "other/game/", root + "a/b/c", "", &error), chosen);
+
+  // A user without ~/.local/share, and one whose XDG_DATA_HOME says where.
+  fs::create_directories(s.root / "home");
+  {
+    Env home("HOME", (root + "home").c_str());
+    Env xdg("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(App_DataHome(), root + "home/.local/share");
+    const std::string under = App_ChooseWriteFolder(root + "gone/game/", App_DataHome(), "", &error);
+    EXPECT_EQ(under.rfind(root + "home/.local/share/vuzor/game-", 0), 0u) << under << " " << error;
+    EXPECT_TRUE(fs::is_directory(under));
+    Env deep("XDG_DATA_HOME", (root + "x/y/z").c_str());
+    EXPECT_EQ(App_DataHome(), root + "x/y/z");
+  }
+
+  // A save path that is missing is made, its parents with it.
+  EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + "saves/one/two", &error), root + "saves/one/two/");
+  EXPECT_TRUE(fs::is_directory(s.root / "saves" / "one" / "two"));
+
+  // One that cannot be made is said in one line naming it; nothing is chosen.
+  std::ofstream(s.root / "file") << "x";
+  error.clear();
+  EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + "file/saves", &error), "");
+  EXPECT_EQ(error, "cannot make the folder \"" + root + "file/saves/\" for the player's options, saves and screenshots: \"" +
+                       root + "file\" cannot be made");
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(App_ChooseWriteFolder(root + "gone/game/", root + "file", "", &error), "");
+  EXPECT_NE(error.find(root + "file/vuzor/game-"), std::string::npos) << error;
+}
+
+class PrivateFonts : public drawtest::DrawGame {
+ protected:
+  void TearDown() override {
+    App_RemovePrivateFonts();
+    DrawGame::TearDown();
+  }
+  void Copy(const std::string& fixture, const std::string& to) {
+    fs::copy_file(std::string(VZ_TEST_DATA) + "/fonts/" + fixture, folder_ + "/" + to,
+                  fs::copy_options::overwrite_existing);
+  }
+  // The pixels of "AB" in the face of that name at 24 pixels, white on black.
+  std::vector<uint32_t> Draw(const char* face) {
+    Clear(0);
+    const int font = VuZor::Font_CreateByName(face, 24, 1, 0, -1, 0, 0, -1);
+    EXPECT_GE(font, 0) << face;
+    VuZor::Font_DrawString(4, 4, "AB", 0xFFFFFF, font, 0, 0);
+    VuZor::Font_DeleteHandle(font);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 60; ++x) pixels.push_back(Pixel(x, y));
+    return pixels;
+  }
+};
+
+TEST_F(PrivateFonts, AGamesOwnFaceIsDrawnBeforeTheFaceThatStandsInForItsName) {
+  StartLibrary(160, 120);
+  const std::vector<uint32_t> installed = Draw("ＭＳ ゴシック");
+  // The game's fonts: in its folder a face named like the Windows gothic face and a file that is
+  // no font, in its data folder the tests' face.
+  Copy("VzTestGothic.ttf", "Own.ttf");
+  std::ofstream(folder_ + "/Broken.ttc") << "not a font";
+  Copy("VzTestSans.ttf", "Data/Extra.TTF");
+  App_AddPrivateFonts();
+  EXPECT_EQ(App_PrivateFonts, (std::vector<std::string>{"Own.ttf", "Broken.ttc", "Data/Extra.TTF"}));
+  const std::vector<uint32_t> own = Draw("ＭＳ ゴシック");
+  EXPECT_NE(own, installed);
+  EXPECT_EQ(Draw("MS Gothic"), own);  // the face's English name
+  EXPECT_EQ(VuZor::Font_IsFaceNameInstalled("VzTest Sans", -1), 1);
+
+  // Gone again at the shutdown; the same file added by its path draws what the game's did.
+  App_RemovePrivateFonts();
+  EXPECT_TRUE(App_PrivateFonts.empty());
+  EXPECT_EQ(Draw("ＭＳ ゴシック"), installed);
+  EXPECT_EQ(VuZor::Font_IsFaceNameInstalled("VzTest Sans", -1), 0);
+  ASSERT_TRUE(vzplat::FontAddPrivateFile((std::string(VZ_TEST_DATA) + "/fonts/VzTestGothic.ttf").c_str()));
+  EXPECT_EQ(Draw("ＭＳ ゴシック"), own);
+  EXPECT_TRUE(vzplat::FontRemovePrivateFile((std::string(VZ_TEST_DATA) + "/fonts/VzTestGothic.ttf").c_str()));
+}
+
+}  // namespace
