@@ -21,7 +21,7 @@ test_packages=(
   git ffmpeg libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   sox libsox-fmt-base vorbis-tools opus-tools lame mpg123
   clang libclang-rt-14-dev libfuzzer-14-dev
-  xvfb xauth xdotool python3 python3-pil python3-fonttools openssl dbus
+  xvfb xauth xdotool x11-utils python3 python3-pil python3-fonttools openssl dbus
   glslang-tools
 )
 

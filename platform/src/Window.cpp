@@ -160,9 +160,10 @@ void SyncSdl(Window& w) {
   SDL_SetWindowBordered(w.sdl, bordered ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(w.sdl, (w.style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowAlwaysOnTop(w.sdl, w.topmost ? SDL_TRUE : SDL_FALSE);
-  // A borderless window that covers a whole display is shown as a full-screen window.
+  // A window without a caption whose client area covers a whole display is shown as a full-screen
+  // window: borderless, or with a sizing frame that lies beyond the display's edges.
   int display = -1;
-  if (!bordered) {
+  if (!bordered || (w.style & WS_CAPTION) != WS_CAPTION) {
     for (int i = 0; i < SDL_GetNumVideoDisplays(); ++i) {
       RECT b;
       if (Desktop_DisplayBounds(i, &b) && b.left == c.left && b.top == c.top && RectW(b) == RectW(c) &&

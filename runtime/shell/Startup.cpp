@@ -459,6 +459,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   TestPlayLog(u"ゲーム基本情報ファイル読み込み完了\n");
   ScreenSettings();
   VuZor::Graphics_SetScreenMode(App_ScreenWidth, App_ScreenHeight, desktopDepth == 16 ? 16 : 32, 60);
+  VuZor::Window_SetSizeChangeEnable(1, 1);
   VuZor::Graphics_SetFullScreenFilterMode(SettingByte(18) == 1 ? 0 : 1, 0);
   SysState_SetScreenDefaults();
 

@@ -473,6 +473,10 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   hold("Return", 0.15, 0.5);
   hold("Up", 0.8, 0.5);
   EXPECT_EQ(geometry(), "640x480");
+  // The player may size the window: it gives the window manager no largest size.
+  const std::string hints = tooltest::RunCommand("xprop -id " + id + " WM_NORMAL_HINTS 2>&1", &status);
+  EXPECT_EQ(status, 0) << hints;
+  EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
   hold("F4", 0.15, 1.0);
   EXPECT_EQ(geometry(), "1280x1024") << "F4 did not fill the display";
   hold("F4", 0.15, 1.0);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,7 +20,16 @@ namespace {
 
 const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzdrawmovietest");
 
-TEST(VzDrawMovie, PlaysAMovieGraphAndWritesAFrameOfIt) {
+// On the software renderer the frame is converted to colour in memory; on Direct3D 11 (headless on
+// EGL) the decoder hands over Y and UV planes that the YUV filter's program turns into the movie graph.
+class VzDrawMovie : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(VzDrawMovie, PlaysAMovieGraphAndWritesAFrameOfIt) {
+  const std::string renderer = GetParam();
+  if (renderer == "d3d11") {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
   const fs::path folder = fs::current_path();
   std::ofstream(folder / "movie.txt") << "Graphics_SetScreenMode 320 240 32 60\n"
                                          "System_Init\n"
@@ -30,11 +41,14 @@ TEST(VzDrawMovie, PlaysAMovieGraphAndWritesAFrameOfIt) {
                                          "Graphics_DrawImageAt 10 20 $g 0\n";
   const tooltest::ToolResult r = tooltest::RunTool(
       VZDRAW_PATH, (folder / "movie.txt").string() + " " + (folder / "out.png").string() + " --raw " +
-                       (folder / "out.raw").string());
+                       (folder / "out.raw").string() + " --renderer " + renderer);
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::exists(folder / "out.png"));
   std::vector<uint8_t> screen = vztest::ReadAll((folder / "out.raw").string());
   ASSERT_EQ(screen.size(), 320u * 240 * 4);
+  // The device's screen stores red, green, blue: turned into the software's blue, green, red.
+  if (renderer == "d3d11")
+    for (size_t i = 0; i < screen.size(); i += 4) std::swap(screen[i], screen[i + 2]);
   VuZor::BASEIMAGE drawn{};
   drawn.Width = 160, drawn.Height = 120, drawn.Pitch = 320 * 4;
   drawn.Pixels = screen.data() + (20 * 320 + 10) * 4;
@@ -45,5 +59,7 @@ TEST(VzDrawMovie, PlaysAMovieGraphAndWritesAFrameOfIt) {
   // Outside the graph the screen stays black.
   EXPECT_EQ(screen[(10 * 320 + 5) * 4 + 1], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, VzDrawMovie, ::testing::Values("software", "d3d11"));
 
 }  // namespace

@@ -52,6 +52,9 @@ int Window_GetMouseDispFlag();
 
 // ---- Size, scale and position ---------------------------------------------------------------------
 
+// Whether the player may size the window (1), and whether sizing it stretches the screen (scale
+// flag 1) or keeps the size scale.
+int Window_SetSizeChangeEnable(int resizable, int scaleFlag);
 int Window_SetSizeScale(double x, double y);
 double Window_GetSizeScale(double* x, double* y);
 int Window_SetPosition(int x, int y);

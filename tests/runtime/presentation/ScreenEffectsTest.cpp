@@ -11,6 +11,9 @@
 #include "PictureTestUtil.h"
 #include "VeRiru.h"
 #include "VzGraphFilter.h"
+#include "VzGraphFilterSoft.h"
+#include "VzStandIns_Graphics.h"
+#include "vzplat/Gpu.h"
 #include "interpreter/CommandHandlers.h"
 #include "map/CurrentMap.h"
 #include "presentation/GameMask.h"
@@ -335,6 +338,90 @@ TEST_F(ScreenEffectsTest, AnEnabledFilterDrawsIntoItsTargetAndEndsOnTheBackScree
   ClearScreen(0x010203);
   SysState_ApplyScreenFilter(2);
   EXPECT_EQ(Pixel(10, 10), 0x010203u);
+}
+
+// The screen filter on the Direct3D 11 back end (headless on EGL): both hue types and the blur of
+// kernel 8 and 16 run as the filter programs on the game screen, whose pixels are the rules' own
+// away from the right and bottom edges (there the blur reads the texture beyond the screen).
+class ScreenFilterD3D11Test : public ScreenEffectsTest {
+ protected:
+  void SetUp() override {
+    vzplat::Gpu_SetHeadless(true);
+    ScreenEffectsTest::SetUp();
+  }
+  void TearDown() override {
+    ScreenEffectsTest::TearDown();
+    vzplat::Gpu_SetHeadless(false);
+  }
+};
+
+TEST_F(ScreenFilterD3D11Test, BothHueTypesAndBothBlursRunOnTheDevice) {
+  ASSERT_EQ(VuZor::Graphics_GetApiType(), 2) << "no GL on EGL";
+  ASSERT_EQ(VuZor::GraphicsHw_ShadersReady(), 1);
+  struct Case {
+    const char* what;
+    int32_t mode, hue, saturation, brightness, blur;
+  } cases[] = {{"rotate", 0, 60, 50, -20, 0}, {"set", 1, 200, -30, 10, 0}, {"blur 8", 0, 0, 0, 0, 4},
+               {"hue and blur 16", 0, 90, 0, 0, 12}};
+  constexpr int w = 640, h = 480;
+  // Vertical stripes of ten colours, with a lighter band across the middle.
+  auto colour = [](int x, int y) {
+    const uint32_t stripes[5] = {0x3080C0, 0xC04020, 0x20A040, 0xE0E0E0, 0x101060};
+    const uint32_t c = stripes[(x / 13) % 5];
+    return y >= 200 && y < 260 ? c | 0x404040 : c;
+  };
+  for (const Case& c : cases) {
+    SystemState.filterEnabled = 1;
+    SysState_ApplyScreenFilter(0);
+    ASSERT_NE(SystemState.filterTarget, -1);
+    VuZor::Graphics_SetBlendMode(0, 255);
+    for (int x = 0; x < w; x += 13)
+      for (int band = 0; band < 3; ++band) {
+        const int y0 = band == 0 ? 0 : band == 1 ? 200 : 260, y1 = band == 0 ? 200 : band == 1 ? 260 : h;
+        VuZor::Graphics_DrawBox(x, y0, std::min(x + 13, w), y1, colour(x, y0), 1);
+      }
+    SystemState.filterA = SysState_FilterLayer();
+    SystemState.filterB = SysState_FilterLayer();
+    SystemState.filterB.hue = c.hue;
+    SystemState.filterB.saturation = c.saturation;
+    SystemState.filterB.brightness = c.brightness;
+    SystemState.filterB.blur = c.blur;
+    SystemState.filterBMode = c.mode;
+    SysState_ApplyScreenFilter(1);
+    SysState_ApplyScreenFilter(2);
+    ASSERT_EQ(VuZor::Graphics_GetDrawTarget(), -2);
+
+    std::vector<Px> want(size_t(w) * h);
+    int32_t hsb[3] = {};
+    const bool coloured = SysState_FilterColour(SystemState.filterB, c.mode, hsb);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = colour(x, y);
+        const Px p{int(v & 255), int(v >> 8 & 255), int(v >> 16), 255};
+        want[size_t(y) * w + x] = coloured ? RefHsbPublic(p, c.mode, hsb[0], hsb[1], hsb[2]) : p;
+      }
+    int32_t strength = 0, width = 0;
+    if (SysState_FilterBlur(SystemState.filterB, &strength, &width)) {
+      const float* table = VuZor::GraphFilterSoft_GaussWeights(width, float(strength) / 100.0f);
+      std::vector<int32_t> weights;
+      for (int k = 0; k < (width <= 8 ? 4 : 8); ++k) weights.push_back(int32_t(table[k] * 65536.0f));
+      want = RefGauss(want, w, h, weights);
+    }
+    VuZor::BASEIMAGE screen{};
+    ASSERT_EQ(VuZor::GraphFilter_ReadGraphImage(-2, &screen, nullptr), 0);
+    int mismatches = 0;
+    for (int y = 0; y < h - 32; ++y)
+      for (int x = 0; x < w - 32; ++x) {
+        const uint32_t got =
+            reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(screen.Pixels) + y * screen.Pitch)[x] & 0xFFFFFF;
+        const Px& e = want[size_t(y) * w + x];
+        const uint32_t expected = uint32_t(e.r << 16 | e.g << 8 | e.b);
+        if (got != expected && ++mismatches <= 5)
+          ADD_FAILURE() << c.what << " at " << x << "," << y << ": 0x" << std::hex << got << " against 0x" << expected;
+      }
+    VuZor::BaseImage_Release(&screen);
+    EXPECT_EQ(mismatches, 0) << c.what;
+  }
 }
 
 // ---- Captures ----------------------------------------------------------------------------------

@@ -572,7 +572,16 @@ int GraphFilter_D3D11_YuvToRgb(FILTER_RUN_INFO* info, int chromaGraph) {
   };
   float su = 1.0f, sv = 1.0f, cu = 0.0f, cv = 0.0f;
   share(info->SourceGraph, &su, &sv);
-  float r[1][4] = {};
+  // r1.x, r1.y: the luminance and the chroma are a movie player's planes (one and two channels); the
+  // planes' samples are video-range.
+  auto channels = [](int graph) {
+    const GRAPH_RECORD* g = graph >= 0 ? Graphics_GetGraphRecord(graph) : nullptr;
+    return g && g->Orig ? int(g->Orig->Desc.ChannelCount) : 0;
+  };
+  const bool plane = channels(info->SourceGraph) == 1;
+  float r[2][4] = {};
+  r[1][0] = plane ? 1.0f : 0.0f;
+  r[1][1] = channels(chromaGraph) == 2 ? 1.0f : 0.0f;
   int rows = 0;
   if (chroma) {
     share(chromaGraph, &cu, &cv);
@@ -585,6 +594,7 @@ int GraphFilter_D3D11_YuvToRgb(FILTER_RUN_INFO* info, int chromaGraph) {
     r[0][2] = su / 2.0f;
     rows = 1;
   }
+  if (rows) rows = 2;
   return Run(shader, info, r, rows, 0, 1, chromaGraph);
 }
 

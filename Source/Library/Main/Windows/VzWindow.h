@@ -198,7 +198,6 @@ void Window_ForceForeground(HWND window, int topmost);
 
 // ---- Size, scale and coordinates --------------------------------------------------------------------
 
-int Window_SetSizeChangeEnable(int resizable, int scaleFlag);
 int Window_FitToScreen();
 int Window_OnMove(LPARAM lParam);
 int Window_OnSize(WPARAM sizeType);

@@ -297,7 +297,8 @@ TEST_F(D3D11Filters, DownScaleYuvAndBlendsAgreeWithTheSoftware) {
     BothWays([&](int d) { return GraphFilter_Blt(s, d, 2, divisor); }, w, h, Pixels(w * h, 0x80808080u), &hw, &sw);
     ExpectNear(hw, sw, w, 0, "down-scale " + std::to_string(divisor));
   }
-  // Luminance and a quarter-size chroma graph; then the alpha from the right half.
+  // Luminance and a quarter-size chroma graph held in colour graphs (luminance in blue, U and V in
+  // blue and green): the software's full-range arithmetic; then the alpha from the right half.
   const int chroma = Graph(w / 2, h / 2, false);
   Put(chroma, w / 2, h / 2, Random(w * h / 4, 23, false));
   Pixels hw, sw;
@@ -306,6 +307,48 @@ TEST_F(D3D11Filters, DownScaleYuvAndBlendsAgreeWithTheSoftware) {
   BothWays([&](int d) { return GraphFilter_RectBlt(s, d, 0, 0, w / 2, h, 0, 0, 16, chroma); }, w, h,
            Pixels(w * h, 0), &hw, &sw);
   ExpectNear(hw, sw, w, 0, "yuv with the alpha in the right half");
+
+  // The planes movie players make (one and two channels of 8 bits, video-range samples) convert with
+  // the players' own factors.
+  auto plane = [&](int channels, int pw, int ph, std::vector<uint8_t>* bytes, unsigned seed) {
+    GRAPH_CREATE_PARAMS p;
+    Graphics_InitGraphCreateParamsBasic(&p, 32, 0, 0);
+    p.ChannelCount = channels;
+    p.ChannelBits = 8;
+    const int g = Graphics_MakeGraphHandle(&p, pw, ph, 0, 0, 0, 0, nullptr);
+    bytes->resize(size_t(pw) * ph * channels);
+    std::mt19937 rng(seed);
+    for (uint8_t& b : *bytes) b = uint8_t(rng());
+    BASEIMAGE image{};
+    image.Format.ChannelCount = uint8_t(channels);
+    image.Format.ChannelBits = 8;
+    image.Format.BytesPerPixel = uint8_t(channels);
+    image.Format.BitDepth = uint8_t(8 * channels);
+    image.Width = pw;
+    image.Height = ph;
+    image.Pitch = pw * channels;
+    image.Pixels = bytes->data();
+    const RECT_I rect{0, 0, pw, ph};
+    EXPECT_EQ(Graphics_BltBaseImageToGraph(&rect, 0, 0, g, &image, nullptr, 0, 0, 0, nullptr), 0);
+    return g;
+  };
+  std::vector<uint8_t> ys, uvs;
+  const int luma = plane(1, w, h, &ys, 22), uvPlane = plane(2, w / 2, h / 2, &uvs, 23);
+  const int d = Graph(w, h, true);
+  ASSERT_EQ(GraphFilter_Blt(luma, d, 14, uvPlane), 0);
+  const Pixels got = Read(d);
+  Pixels want(size_t(w) * h);
+  auto byte = [](float v) { return std::clamp(int(v), 0, 255); };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const float yy = float(ys[size_t(y) * w + x] - 16) * 1.164f;
+      const uint8_t* uv = &uvs[(size_t(y / 2) * (w / 2) + x / 2) * 2];
+      const float u = float(uv[0] - 128), v = float(uv[1] - 128);
+      want[size_t(y) * w + x] =
+          Word(Px{byte(u * 2.018f + yy), byte(yy - u * 0.391f - v * 0.813f), byte(v * 1.596f + yy), 255});
+    }
+  ExpectNear(got, want, w, 1, "yuv planes");
+  Graphics_DeleteGraphHandle(d);
 
   const int blend = Graph(w, h, false);
   for (int premul = 0; premul < 2; ++premul) {

@@ -222,25 +222,48 @@ void main() {
   Target0 = p.a == 0 ? vec4(0.0) : Colour(ivec4(min(ivec3(255), p.rgb * 255 / p.a), p.a));
 }
 
-#elif FILTER == 12  // YuvToRgb: CHROMA (a chroma graph in the second texture), RRA (alpha from the right half)
+#elif FILTER == 12  // YuvToRgb: CHROMA (a chroma graph in the second texture), RRA (alpha from the right half);
+                    // R[1].x 1 for a movie player's luminance plane, R[1].y 1 for its chroma plane
 int YuvByte(int v) { return v < 0 ? 0 : v > 255 * 32768 ? 255 : v >> 15; }
 ivec2 Chroma(vec2 at) {
 #if CHROMA
   ivec2 size = textureSize(PSTex1, 0);
   ivec2 c = clamp(ivec2(floor(at * vec2(size))), ivec2(0), size - 1);
   ivec4 uv = Bytes(texelFetch(PSTex1, c, 0));
-  return ivec2(uv.b - 128, uv.g - 128);
+  return ivec2((R[1].y != 0.0 ? uv.r : uv.b) - 128, uv.g - 128);
 #else
   return ivec2(0);
 #endif
 }
+// The movie players' planes hold video-range samples: their own colour conversion's factors, in
+// single precision, truncated.
+int VideoByte(float v) { return clamp(int(v), 0, 255); }
 void main() {
   ivec2 uv = Chroma(vsTex0 * R[0].xy);
-  int y = Source().b * 32768;
+  // A colour graph holds the luminance in blue (and U, V in blue and green), a plane in its first
+  // channels.
+  // Without a chroma graph or the right half no register is written: a colour graph then.
+  bool plane = (CHROMA != 0 || RRA != 0) && R[1].x != 0.0;
+  int luma = plane ? Source().r : Source().b;
+#if RRA
+  ivec4 right = Bytes(texture(PSTex0, vsTex0 + vec2(R[0].z, 0.0)));
+  int lumaA = plane ? right.r : right.b;
+  int vA = Chroma(vsTex0 * R[0].xy + vec2(R[0].w, 0.0)).y;
+#endif
+  if (plane) {
+    float y = float(luma - 16) * 1.164, u = float(uv.x), v = float(uv.y);
+    int alpha = 255;
+#if RRA
+    alpha = VideoByte(float(vA) * 1.596 + float(lumaA - 16) * 1.164);
+#endif
+    Target0 = Colour(ivec4(VideoByte(v * 1.596 + y), VideoByte(y - u * 0.391 - v * 0.813), VideoByte(u * 2.018 + y),
+                           alpha));
+    return;
+  }
+  int y = luma * 32768;
   int alpha = 255;
 #if RRA
-  int ya = Bytes(texture(PSTex0, vsTex0 + vec2(R[0].z, 0.0))).b * 32768;
-  alpha = YuvByte(ya + Chroma(vsTex0 * R[0].xy + vec2(R[0].w, 0.0)).y * 45940);
+  alpha = YuvByte(lumaA * 32768 + vA * 45940);
 #endif
   Target0 = Colour(ivec4(YuvByte(y + uv.y * 45940), YuvByte(y - uv.x * 11272 - uv.y * 23396),
                          YuvByte(y + uv.x * 58064), alpha));
@@ -251,6 +274,7 @@ void main() { Target0 = texture(PSTex0, vsTex0) * R[0] + R[1]; }
 
 #elif FILTER == 14  // Gauss: TAPS weights in R[0..3], tap offsets two to a row from R[4]; R[12].x 1 for an
                     // integer destination
+ivec4 Texel(ivec2 at, ivec2 size) { return Bytes(texelFetch(PSTex0, clamp(at, ivec2(0), size - 1), 0)); }
 vec4 Tap(int k, float sign) {
   vec4 row = R[4 + k / 2];
   vec2 o = (k & 1) != 0 ? row.zw : row.xy;
@@ -258,18 +282,19 @@ vec4 Tap(int k, float sign) {
 }
 void main() {
   if (R[12].x != 0.0) {
-    // The software's fixed-point sum over bytes: each texel read at its centre (tap 1 lies 1.5
-    // texels out), the pairs' sum halved and the whole truncated.
-    vec2 texel = R[4].zw / 1.5;
+    // The software's fixed-point sum over bytes: each texel fetched whole (at the edges the last one,
+    // as the clamping sampler gives it), the pairs' sum halved and the whole truncated.
+    ivec2 size = textureSize(PSTex0, 0);
+    ivec2 at = ivec2(floor(vsTex0 * vec2(size)));
+    ivec2 step = R[4].z != 0.0 ? ivec2(1, 0) : ivec2(0, 1);
     ivec4 pairs = ivec4(0);
     for (int k = 1; k < TAPS; ++k) {
       int w = int(R[k / 4][k % 4] * 65536.0);
-      vec2 near = texel * float(2 * k - 1), far = texel * float(2 * k);
-      ivec4 q = Bytes(texture(PSTex0, vsTex0 - near)) + Bytes(texture(PSTex0, vsTex0 - far)) +
-                Bytes(texture(PSTex0, vsTex0 + near)) + Bytes(texture(PSTex0, vsTex0 + far));
+      ivec2 near = step * (2 * k - 1), far = step * (2 * k);
+      ivec4 q = Texel(at - near, size) + Texel(at - far, size) + Texel(at + near, size) + Texel(at + far, size);
       pairs += w * q;
     }
-    ivec4 centre = Bytes(texture(PSTex0, vsTex0)) * int(R[0].x * 65536.0);
+    ivec4 centre = Texel(at, size) * int(R[0].x * 65536.0);
     Target0 = Colour((centre + (pairs >> 1)) >> 16);
     return;
   }
