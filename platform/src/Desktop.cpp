@@ -26,6 +26,12 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The desktop bus library keeps a read buffer for the life of the process once SDL's video has
+// talked to the session bus (even after SDL_Quit); it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace vzplat {
 
 namespace {

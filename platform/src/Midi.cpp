@@ -338,20 +338,35 @@ struct State {
     bool asked = false;
     int startMs = 0, keyShift = 0;
   } pending;
-
-  ~State() {
-    // A load still running at the end is waited for, and what it made is kept as an adopted one
-    // would be (never deleted after the library's own ends may have run).
-    if (!fontLoad.valid()) return;
-    const Made made = fontLoad.get();
-    settings = made.settings;
-    synth = made.synth;
-  }
+  // The process is ending: renders are refused.
+  bool ended = false;
 };
 
+State& S();
+
+// At the process's end the lock is taken from the mix and renders are refused from then on: the
+// sound thread that pulls the mix may still be running, and the layer's data is never freed. A
+// load still running is waited for, and what it made is kept as an adopted one would be (never
+// deleted after the library's own ends may have run).
+void EndOfProcess() {
+  State& s = S();
+  std::lock_guard<std::recursive_mutex> guard(s.lock);
+  s.ended = true;
+  if (!s.fontLoad.valid()) return;
+  const State::Made made = s.fontLoad.get();
+  s.fontLoad = {};
+  s.settings = made.settings;
+  s.synth = made.synth;
+}
+
+// Never destroyed: a render may come on another thread while the process ends.
 State& S() {
-  static State s;
-  return s;
+  static State* const s = [] {
+    State* made = new State;
+    std::atexit(EndOfProcess);
+    return made;
+  }();
+  return *s;
 }
 
 bool FileExists(const std::string& path) {
@@ -902,13 +917,17 @@ void RenderSong(int16_t* frames, int count) {
 int SMP4Render(int16_t* frames, int count) {
   State& s = S();
   s.lock.lock();
-  if (s.pending.asked && s.fontLoad.valid()) {
+  if (!s.ended && s.pending.asked && s.fontLoad.valid()) {
     // A song waits for the font: its sound waits with it (not the callers of the other entries),
     // so that it starts at its beginning.
     const auto load = s.fontLoad;
     Release();  // a play or stop queued meanwhile runs now, not after the font
     load.wait();
     s.lock.lock();
+  }
+  if (s.ended) {
+    s.lock.unlock();
+    return -1;
   }
   RunQueued();
   FinishFontLoad(false);

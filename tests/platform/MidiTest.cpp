@@ -376,6 +376,37 @@ TEST_F(MidiTest, AQueuedPlayFromAPlaceReportsThatPlace) {
 
 // The font read ahead of the open is the one the open plays with; read for another rate than the
 // open's, it is read again at the open's: a flute's A4 sounds as from a plain open.
+// The sound thread that pulls the mix is not joined when a process ends. Made before the layer's
+// own state, this is ended after it: it holds the end until the mix has rendered twice more.
+std::atomic<bool> g_awaitRenders{false};
+std::atomic<int> g_renders{0};
+struct RendersAfterTheEnd {
+  ~RendersAfterTheEnd() {
+    if (!g_awaitRenders) return;
+    const int seen = g_renders;
+    for (int i = 0; i < 5000 && g_renders < seen + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+} g_rendersAfterTheEnd;
+
+TEST_F(MidiTest, TheProcessEndsCleanlyWhileTheMixRendersASong) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SMP4Play(1, 1, 0, 0, 0);
+        std::thread([] {
+          std::vector<int16_t> frames(2 * 64);
+          for (;;) {
+            SMP4Render(frames.data(), 64);
+            ++g_renders;
+          }
+        }).detach();
+        while (g_renders < 20) std::this_thread::yield();
+        g_awaitRenders = true;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(MidiPrepared, TheOpenTakesTheFontReadAheadAtItsOwnRate) {
   Midi_SetSoundFontPath("");
   const std::vector<uint8_t> flute = File("flute.mid");

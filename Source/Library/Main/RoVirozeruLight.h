@@ -2,6 +2,8 @@
 // and their selection, vertex, index and shader-constant buffers, and shadow maps.
 #pragma once
 
+#include <cstring>
+
 #include "VzHandle.h"
 #include "VzMath.h"
 
@@ -77,6 +79,13 @@ struct SHADER_RECORD {
   void* backendData;  // addresses backendArea
   alignas(8) unsigned char backendArea[SHADER_BACKEND_DATA_SIZE];
 };
+// The back end's device object of a shader record: the first thing of its back-end area.
+template <class T>
+T* Graphics_ShaderDeviceObject(const SHADER_RECORD* r) {
+  T* object = nullptr;
+  std::memcpy(&object, r->backendArea, sizeof object);
+  return object;
+}
 
 int Graphics_InitShaderHandles();
 int Graphics_InitShaderRecord(HANDLE_HEADER* record);

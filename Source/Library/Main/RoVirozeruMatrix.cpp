@@ -346,4 +346,14 @@ void Graphics_TableSinCos(float angle, float* sine, float* cosine) {
   *cosine = table[(index + 16384) & 0xFFFF];
 }
 
+void Graphics_DeviceProjection(MATRIX_F* out) {
+  const TRANSFORM_STATE& t = TransformState;
+  if (t.in2D) {
+    Math_MatrixMultiply(out, &t.screen2D, &t.areaViewportInverseF);
+  } else {
+    Math_MatrixMultiply(out, &t.projectionF, &t.cameraViewportF);
+    Math_MatrixMultiply(out, out, &t.areaViewportInverseF);
+  }
+}
+
 }  // namespace VuZor

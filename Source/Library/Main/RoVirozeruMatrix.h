@@ -73,6 +73,9 @@ int Graphics_SetCameraLookAt(VECTOR_F position, VECTOR_F target, VECTOR_F up);
 int Graphics_SetCameraLookAtD(VECTOR_D position, VECTOR_D target, VECTOR_D up);
 int Graphics_SetCameraScreenCenterD(double x, double y);
 void Graphics_UpdateDerivedMatrices();
+// The projection the hardware back ends send: pixels to the draw area's device coordinates in 2D,
+// the camera projection through its viewport to the same in 3D.
+void Graphics_DeviceProjection(MATRIX_F* out);
 void Graphics_UpdateCameraAngles();
 int Graphics_IsBoxOutsideView(const VECTOR_F points[8]);
 void Graphics_TableSinCos(float angle, float* sine, float* cosine);

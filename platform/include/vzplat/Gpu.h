@@ -33,8 +33,21 @@ bool Gpu_IsHeadless();
 //                               (hex or decimal; E_FAIL unless given); METHOD as in the trace
 //                               ("CreateTexture2D", "Map", "D3D11CreateDevice", "EnumAdapters", ...)
 // Returns false with a message in `error` for a script it cannot read.
+//   d3d9ex yes | no             "d3d9.dll" offers Direct3DCreate9Ex (no unless said)
+//   d3d9-caps NAME VALUE        a field of D3DCAPS9 (VertexShaderVersion and PixelShaderVersion also as
+//                               "2.0"): PrimitiveMiscCaps, TextureCaps, MaxTextureWidth, MaxAnisotropy,
+//                               MaxTextureBlendStages, NumSimultaneousRTs, StretchRectFilterCaps, ...
+//   d3d9-format FORMAT yes | no [USAGE]   CheckDeviceFormat's answer for a D3DFORMAT (name or number),
+//                               for every use or one ("rendertarget", "depthstencil", "vertextexture",
+//                               or the usage bits)
+//   d3d9-multisample FORMAT TYPE LEVELS   CheckDeviceMultiSampleType's quality levels (0: refused)
+//   d3d9-desktop FORMAT WIDTH HEIGHT [RATE]   the adapter's display mode
+//   d3d9-modes FORMAT COUNT     the number of display modes of a format
 bool GpuRecord_Start(const std::string& script, std::string* error = nullptr);
 void GpuRecord_Stop();
+// The Direct3D 9 statements above for the devices made from now on in the GL mode (tests of the
+// face below shader model 2.0, say); an empty script restores the device's own answers.
+bool Gpu_D3D9Script(const std::string& script, std::string* error = nullptr);
 bool GpuRecord_Active();
 std::vector<std::string> GpuRecord_Trace();
 // The trace lines of one method ("Draw", "CreateBuffer", ...), in order.

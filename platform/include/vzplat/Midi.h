@@ -47,7 +47,7 @@ int SMP4GetSmfInformation(int listNumber, void* record);
 
 // The layer's own: the rate the next open renders at (default 44100), and the mix of count stereo
 // frames of signed 16-bit samples (silence while nothing plays or while paused): 0, or -1 when no
-// device is open (frames are then left as they are).
+// device is open or the process is ending (frames are then left as they are).
 int SMP4SetOutputRate(int rate);
 int SMP4Render(int16_t* frames, int count);
 // Starts reading the sound font for an open to come, at this rate, while the caller has time to

@@ -8,27 +8,6 @@
 
 namespace vzplat::gpu {
 
-// ---- Trace ---------------------------------------------------------------------------------------
-
-std::string ObjText(IUnknown* object) {
-  if (!object) return "null";
-  auto* named = dynamic_cast<Named*>(object);
-  return named ? named->traceName : "?";
-}
-
-std::string ResultText(HRESULT hr, IUnknown* made) {
-  std::string text = ResultText(hr);
-  if (made) text.append(" ").append(ObjText(made));
-  return text;
-}
-
-void Trace(const std::string& object, const char* method, const std::string& args, const std::string& result) {
-  if (!Record_Active()) return;
-  std::string line = object + "." + method + "(" + args + ")";
-  if (!result.empty()) line += " -> " + result;
-  Record_Line(line);
-}
-
 namespace {
 
 std::string Hex(UINT v) {
@@ -729,25 +708,6 @@ HRESULT Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT
 
 namespace {
 
-// Compiles GLSL text; 0 with the driver's message on standard error when it does not compile.
-GLuint Compile(GLenum stage, const std::string& source) {
-  GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048] = {};
-    glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
-    std::fprintf(stderr, "GLSL %s shader does not compile: %s\n",
-                 stage == GL_VERTEX_SHADER ? "vertex" : stage == GL_GEOMETRY_SHADER ? "geometry" : "pixel", log);
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 // The program text with Direct3D's clip space turned into GL's by the stage itself: y flipped, z
 // from 0..w to -w..w. For drivers without clip control.
 std::string Flipped(const std::string& source, GLenum stage) {
@@ -774,7 +734,7 @@ HRESULT MakeShader(Device* device, const char* method, const char* kind, const v
                     shader->code.source.assign(text, strnlen(text, codeSize));
                     shader->code.stage = ShaderStage(kind);
                     if (device->gl) {
-                      shader->code.compiled = Compile(shader->code.stage, shader->code.source);
+                      shader->code.compiled = Gl_Compile(shader->code.stage, shader->code.source);
                       if (!shader->code.compiled) return E_INVALIDARG;
                     }
                     return S_OK;
@@ -944,7 +904,7 @@ Program* Device::ProgramFor(VertexShader* vs, GeometryShader* gs, PixelShader* p
   // Without clip control the last vertex stage flips.
   auto variant = [this](ShaderCode& code, bool flip) -> GLuint {
     if (!flip) return code.compiled;
-    if (!code.flipped) code.flipped = Compile(code.stage, Flipped(code.source, code.stage));
+    if (!code.flipped) code.flipped = Gl_Compile(code.stage, Flipped(code.source, code.stage));
     return code.flipped;
   };
   GLuint v = variant(vs->code, flipY && !gs), g = gs ? variant(gs->code, flipY) : 0, f = ps->code.compiled;

@@ -12,25 +12,6 @@
 
 namespace vzplat::gpu {
 
-// The name an object carries in the trace.
-struct Named {
-  std::string traceName;
-  virtual ~Named() = default;
-};
-std::string ObjText(IUnknown* object);
-// A call's result, followed by the object it made when it made one.
-std::string ResultText(HRESULT hr, IUnknown* made);
-
-template <class... A>
-std::string Args(const A&... a) {
-  std::string out;
-  ((out += (out.empty() ? "" : ", ") + a), ...);
-  return out;
-}
-// One trace line (recording mode only): "Object.Method(args)" with " -> result" when given.
-void Trace(const std::string& object, const char* method, const std::string& args, const std::string& result = "");
-inline bool Tracing() { return Record_Active(); }
-
 struct Device;
 
 // A device child: holds a reference to its device, so the GL context outlives it.

@@ -239,6 +239,24 @@ void GlCore_WindowSize(HWND window, int* width, int* height) {
     VZ_SDL(SDL_GL_GetDrawableSize)(c.sdlWindow, width, height);
 }
 
+GLuint Gl_Compile(GLenum stage, const std::string& source) {
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048] = {};
+    glGetShaderInfoLog(shader, sizeof(log) - 1, nullptr, log);
+    std::fprintf(stderr, "GLSL %s shader does not compile: %s\n",
+                 stage == GL_VERTEX_SHADER ? "vertex" : stage == GL_GEOMETRY_SHADER ? "geometry" : "pixel", log);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
 }  // namespace vzplat::gpu
 
 namespace vzplat {

@@ -36,6 +36,11 @@ struct Script {
   std::map<std::pair<int, int>, UINT> multisample;
 };
 
+// The Direct3D 9 face's statements of a device script ("d3d9..."): `known` tells whether the words
+// are one; false with a reason for one that cannot be read. Reset forgets them all.
+bool Script9_Line(const std::vector<std::string>& words, bool* known, std::string* error);
+void Script9_Reset();
+
 bool Record_Active();
 const Script& Record_Script();
 // Whether the optional interface exists: in recording mode as the script says, else `glAnswer`.
@@ -54,6 +59,25 @@ std::string ArgText(unsigned long v);
 std::string ArgText(float v);
 std::string ArgText(const void* p);
 std::string ResultText(HRESULT hr);
+
+// The name an object carries in the trace.
+struct Named {
+  std::string traceName;
+  virtual ~Named() = default;
+};
+std::string ObjText(IUnknown* object);
+// A call's result, followed by the object it made when it made one.
+std::string ResultText(HRESULT hr, IUnknown* made);
+
+template <class... A>
+std::string Args(const A&... a) {
+  std::string out;
+  ((out += (out.empty() ? "" : ", ") + a), ...);
+  return out;
+}
+// One trace line (recording mode only): "Object.Method(args)" with " -> result" when given.
+void Trace(const std::string& object, const char* method, const std::string& args, const std::string& result = "");
+inline bool Tracing() { return Record_Active(); }
 
 // ---- GL core -------------------------------------------------------------------------------------
 
@@ -96,6 +120,8 @@ int GlCore_MaxSamples();
 // The window the context draws in (null when headless); swaps its buffers.
 void GlCore_SwapWindow(HWND window, int interval);
 void GlCore_WindowSize(HWND window, int* width, int* height);
+// Compiles GLSL text for a stage; 0 with the driver's message on standard error when it does not.
+GLuint Gl_Compile(GLenum stage, const std::string& source);
 // Test hook: behave as a driver without clip control (the device then flips itself).
 void GlCore_ForceNoClipControl(bool force);
 

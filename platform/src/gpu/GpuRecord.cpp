@@ -138,7 +138,10 @@ bool ParseScript(const std::string& text, gpu::Script* script, std::map<std::str
       if (w.size() == 4 && !ParseResult(w[3], &f.result)) return bad("unknown result " + w[3]);
       (*failures)[w[1]] = f;
     } else {
-      return bad("cannot read \"" + line + "\"");
+      bool known = false;
+      std::string why;
+      if (!gpu::Script9_Line(w, &known, &why)) return bad(why);
+      if (!known) return bad("cannot read \"" + line + "\"");
     }
   }
   return true;
@@ -152,7 +155,11 @@ bool Gpu_IsHeadless() { return State().headless; }
 bool GpuRecord_Start(const std::string& script, std::string* error) {
   gpu::Script parsed;
   std::map<std::string, Failure> failures;
-  if (!ParseScript(script, &parsed, &failures, error)) return false;
+  gpu::Script9_Reset();
+  if (!ParseScript(script, &parsed, &failures, error)) {
+    gpu::Script9_Reset();
+    return false;
+  }
   RecorderState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
   s.script = parsed;
@@ -164,6 +171,7 @@ bool GpuRecord_Start(const std::string& script, std::string* error) {
 }
 
 void GpuRecord_Stop() {
+  gpu::Script9_Reset();
   RecorderState& s = State();
   std::lock_guard<std::mutex> lock(s.lock);
   s.active = false;
@@ -173,6 +181,23 @@ void GpuRecord_Stop() {
 }
 
 bool GpuRecord_Active() { return State().active; }
+
+bool Gpu_D3D9Script(const std::string& script, std::string* error) {
+  gpu::Script9_Reset();
+  std::istringstream in(script);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::vector<std::string> w = Words(line);
+    bool known = false;
+    std::string why = "not a Direct3D 9 statement";
+    if (!w.empty() && (!gpu::Script9_Line(w, &known, &why) || !known)) {
+      if (error) *error = "line " + std::to_string(number) + ": " + why;
+      gpu::Script9_Reset();
+      return false;
+    }
+  }
+  return true;
+}
 
 std::vector<std::string> GpuRecord_Trace() {
   RecorderState& s = State();
@@ -245,6 +270,25 @@ bool Failure_Take(const char* method, HRESULT* result) {
   if (f.nth != 0 && f.seen != f.nth) return false;
   *result = f.result;
   return true;
+}
+
+std::string ObjText(IUnknown* object) {
+  if (!object) return "null";
+  auto* named = dynamic_cast<Named*>(object);
+  return named ? named->traceName : "?";
+}
+
+std::string ResultText(HRESULT hr, IUnknown* made) {
+  std::string text = ResultText(hr);
+  if (made) text.append(" ").append(ObjText(made));
+  return text;
+}
+
+void Trace(const std::string& object, const char* method, const std::string& args, const std::string& result) {
+  if (!Record_Active()) return;
+  std::string line = object + "." + method + "(" + args + ")";
+  if (!result.empty()) line += " -> " + result;
+  Record_Line(line);
 }
 
 std::string ArgText(int v) { return std::to_string(v); }

@@ -20,6 +20,7 @@ extern const ModuleTable kWinInetModule;
 extern const ModuleTable kSmfPlay4Module;
 extern const ModuleTable kD3D11Module;
 extern const ModuleTable kDxgiModule;
+extern const ModuleTable kD3D9Module;
 extern const ModuleTable kWs2_32Module;
 
 }  // namespace vzplat

@@ -20,6 +20,7 @@ static const ModuleTable* const kModules[] = {
     &kWinInetModule,
     &kSmfPlay4Module,
     &kD3D11Module,
+    &kD3D9Module,
     &kDxgiModule,
     &kWs2_32Module,
 };

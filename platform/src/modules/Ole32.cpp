@@ -1,5 +1,6 @@
 #include "modules/ModuleTables.h"
 
+#include "vzplat/D3D9.h"
 #include "vzplat/WinUser.h"
 
 namespace vzplat {
@@ -8,6 +9,7 @@ namespace vzplat {
 static const ProcEntry kProcs[] = {
     {"CoInitializeEx", reinterpret_cast<void*>(&CoInitializeEx)},
     {"CoUninitialize", reinterpret_cast<void*>(&CoUninitialize)},
+    {"CoCreateInstance", reinterpret_cast<void*>(&CoCreateInstance)},
 };
 
 const ModuleTable kOle32Module = {"ole32.dll", kProcs, sizeof(kProcs) / sizeof(kProcs[0])};

@@ -7,6 +7,7 @@
 #include <utility>
 #include <type_traits>
 
+#include "RoVirozeruPost.h"
 #include "VzASyncLoad.h"
 #include "VzChar.h"
 #include "VzLog.h"
@@ -17,35 +18,6 @@ D3D11_PLATFORM_OBJECTS D3D11Platform;
 D3D11_OBJECT_COUNTS D3D11ObjectCounts;
 
 namespace {
-
-// A call handed to the main thread: the request first, then the call with its arguments captured in
-// the method's order. It lives in the loader thread's frame, which is suspended until it has run.
-template <class Call>
-struct PostedCall {
-  ASYNCLOAD_MAIN_REQUEST Request;
-  Call* Body;
-};
-
-template <class Call>
-int RunPosted(ASYNCLOAD_MAIN_REQUEST* request) {
-  return (*reinterpret_cast<PostedCall<Call>*>(request)->Body)();
-}
-
-// Runs `call` here, or on the main thread when `posted`; a call without a result yields 0.
-template <class Call>
-int RunOrPost(int posted, Call call) {
-  auto run = [&call]() -> int {
-    if constexpr (std::is_void_v<decltype(call())>) {
-      call();
-      return 0;
-    } else {
-      return static_cast<int>(call());
-    }
-  };
-  if (!posted) return run();
-  PostedCall<decltype(run)> request{{&RunPosted<decltype(run)>, 0, 0}, &run};
-  return ASyncLoad_RequestMainThread(&request.Request);
-}
 
 // Counts a creation that returned exactly S_OK.
 HRESULT Counted(HRESULT result, D3D11_OBJECT_KIND kind) {
@@ -77,7 +49,7 @@ void Graphics_D3D11_ContextClearDepthStencilView(ID3D11DepthStencilView* view, U
 
 int Graphics_D3D11_ContextClearDepthStencilViewAsync(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
                                                      UINT8 stencil, int posted) {
-  return RunOrPost(posted, [=] { Context()->ClearDepthStencilView(view, flags, depth, stencil); });
+  return Graphics_RunOrPost(posted, [=] { Context()->ClearDepthStencilView(view, flags, depth, stencil); });
 }
 
 void Graphics_D3D11_ContextClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
@@ -86,7 +58,7 @@ void Graphics_D3D11_ContextClearRenderTargetView(ID3D11RenderTargetView* view, c
 
 int Graphics_D3D11_ContextClearRenderTargetViewAsync(ID3D11RenderTargetView* view, const FLOAT color[4],
                                                      int posted) {
-  return RunOrPost(posted, [=] {
+  return Graphics_RunOrPost(posted, [=] {
     const FLOAT copy[4] = {color[0], color[1], color[2], color[3]};
     Context()->ClearRenderTargetView(view, copy);
   });
@@ -144,7 +116,7 @@ HRESULT Graphics_D3D11_ContextMap(ID3D11Resource* resource, UINT subresource, D3
 
 HRESULT Graphics_D3D11_ContextMapAsync(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT flags,
                                        D3D11_MAPPED_SUBRESOURCE* mapped, int posted) {
-  return RunOrPost(posted, [=] { return Context()->Map(resource, subresource, type, flags, mapped); });
+  return Graphics_RunOrPost(posted, [=] { return Context()->Map(resource, subresource, type, flags, mapped); });
 }
 
 void Graphics_D3D11_ContextOMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT sampleMask) {
@@ -189,7 +161,7 @@ void Graphics_D3D11_ContextResolveSubresource(ID3D11Resource* dest, UINT destSub
 }
 
 int Graphics_D3D11_ContextUnmapAsync(ID3D11Resource* resource, UINT subresource, int posted) {
-  return RunOrPost(posted, [=] { Context()->Unmap(resource, subresource); });
+  return Graphics_RunOrPost(posted, [=] { Context()->Unmap(resource, subresource); });
 }
 
 void Graphics_D3D11_ContextUpdateSubresource(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box,
@@ -199,7 +171,7 @@ void Graphics_D3D11_ContextUpdateSubresource(ID3D11Resource* dest, UINT subresou
 
 int Graphics_D3D11_ContextUpdateSubresourceAsync(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box,
                                                  const void* data, UINT rowPitch, UINT depthPitch, int posted) {
-  return RunOrPost(posted,
+  return Graphics_RunOrPost(posted,
                    [=] { Context()->UpdateSubresource(dest, subresource, box, data, rowPitch, depthPitch); });
 }
 
@@ -254,7 +226,7 @@ int Graphics_D3D11_CheckMultisample(DXGI_FORMAT format, int* samples, int* quali
 }
 
 int Graphics_D3D11_CheckMultisampleAsync(DXGI_FORMAT format, int* samples, int* quality, int strict, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_CheckMultisample(format, samples, quality, strict); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_CheckMultisample(format, samples, quality, strict); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state) {
@@ -268,7 +240,7 @@ HRESULT Graphics_D3D11_DeviceCreateBuffer(const D3D11_BUFFER_DESC* desc, const D
 
 HRESULT Graphics_D3D11_DeviceCreateBufferAsync(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                                ID3D11Buffer** buffer, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateBuffer(desc, data, buffer); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateBuffer(desc, data, buffer); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
@@ -285,7 +257,7 @@ HRESULT Graphics_D3D11_DeviceCreateDepthStencilView(ID3D11Resource* resource,
 HRESULT Graphics_D3D11_DeviceCreateDepthStencilViewAsync(ID3D11Resource* resource,
                                                          const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                                          ID3D11DepthStencilView** view, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateDepthStencilView(resource, desc, view); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateDepthStencilView(resource, desc, view); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateGeometryShader(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage,
@@ -296,7 +268,7 @@ HRESULT Graphics_D3D11_DeviceCreateGeometryShader(const void* code, SIZE_T codeS
 HRESULT Graphics_D3D11_DeviceCreateGeometryShaderAsync(const void* code, SIZE_T codeSize,
                                                        ID3D11ClassLinkage* linkage, ID3D11GeometryShader** shader,
                                                        int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateGeometryShader(code, codeSize, linkage, shader); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateGeometryShader(code, codeSize, linkage, shader); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
@@ -311,7 +283,7 @@ HRESULT Graphics_D3D11_DeviceCreatePixelShader(const void* code, SIZE_T codeSize
 
 HRESULT Graphics_D3D11_DeviceCreatePixelShaderAsync(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage,
                                                     ID3D11PixelShader** shader, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreatePixelShader(code, codeSize, linkage, shader); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreatePixelShader(code, codeSize, linkage, shader); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
@@ -328,7 +300,7 @@ HRESULT Graphics_D3D11_DeviceCreateRenderTargetView(ID3D11Resource* resource,
 HRESULT Graphics_D3D11_DeviceCreateRenderTargetViewAsync(ID3D11Resource* resource,
                                                          const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                                          ID3D11RenderTargetView** view, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateRenderTargetView(resource, desc, view); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateRenderTargetView(resource, desc, view); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state) {
@@ -344,7 +316,7 @@ HRESULT Graphics_D3D11_DeviceCreateShaderResourceView(ID3D11Resource* resource,
 HRESULT Graphics_D3D11_DeviceCreateShaderResourceViewAsync(ID3D11Resource* resource,
                                                            const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                                            ID3D11ShaderResourceView** view, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateShaderResourceView(resource, desc, view); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateShaderResourceView(resource, desc, view); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
@@ -355,13 +327,13 @@ HRESULT Graphics_D3D11_DeviceCreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, c
 HRESULT Graphics_D3D11_DeviceCreateTexture2DAsync(const D3D11_TEXTURE2D_DESC* desc,
                                                   const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** texture,
                                                   int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateTexture2D(desc, data, texture); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateTexture2D(desc, data, texture); });
 }
 
 HRESULT Graphics_D3D11_DeviceCreateTexture3DAsync(const D3D11_TEXTURE3D_DESC* desc,
                                                   const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** texture,
                                                   int posted) {
-  return RunOrPost(posted,
+  return Graphics_RunOrPost(posted,
                    [=] { return Counted(Device()->CreateTexture3D(desc, data, texture), D3D11_OBJECT_TEXTURE3D); });
 }
 
@@ -372,7 +344,7 @@ HRESULT Graphics_D3D11_DeviceCreateVertexShader(const void* code, SIZE_T codeSiz
 
 HRESULT Graphics_D3D11_DeviceCreateVertexShaderAsync(const void* code, SIZE_T codeSize, ID3D11ClassLinkage* linkage,
                                                      ID3D11VertexShader** shader, int posted) {
-  return RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateVertexShader(code, codeSize, linkage, shader); });
+  return Graphics_RunOrPost(posted, [=] { return Graphics_D3D11_DeviceCreateVertexShader(code, codeSize, linkage, shader); });
 }
 
 // ---- DXGI and resources ------------------------------------------------------------------------
@@ -455,7 +427,7 @@ ULONG Graphics_ReleaseComObject(IUnknown* object) { return object->Release(); }
 #define VZ_D3D11_RELEASE_ASYNC(Name, Type, kind)                                   \
   VZ_D3D11_RELEASE(Name, Type, kind)                                               \
   int Graphics_D3D11_Release##Name##Async(Type* object, int posted) {              \
-    return RunOrPost(posted, [=] { return CountedRelease(object, kind); });        \
+    return Graphics_RunOrPost(posted, [=] { return CountedRelease(object, kind); });        \
   }
 VZ_D3D11_RELEASE(BlendState, ID3D11BlendState, D3D11_OBJECT_BLEND_STATE)
 VZ_D3D11_RELEASE_ASYNC(Buffer, ID3D11Buffer, D3D11_OBJECT_BUFFER)

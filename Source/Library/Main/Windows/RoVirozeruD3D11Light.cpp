@@ -212,16 +212,7 @@ int Graphics_D3D11_StateWriteFogConstants() {
   if (!Graphics_D3D11_HasDevice()) return -1;
   const D3D11_DEVICE_STATE& s = S();
   float f[4];
-  if (s.fogEnd == s.fogStart) {
-    // An empty range would divide by zero: it is a step at the start instead, the factor (kept
-    // colour) 1 before it and 0 beyond it, through a slope steep enough for any depth.
-    const float steep = 1e20f;
-    f[0] = s.fogStart * steep;
-    f[1] = -steep;
-  } else {
-    f[0] = s.fogEnd / (s.fogEnd - s.fogStart);
-    f[1] = -1.0f / (s.fogEnd - s.fogStart);
-  }
+  Graphics_FogLinearTerms(s.fogStart, s.fogEnd, f);
   f[2] = s.fogDensity;
   f[3] = 2.7182817f;
   Put(D3D11_CB_LIGHTING, D3D11_LIGHTING_FOG, f, 4);
@@ -315,17 +306,9 @@ int Graphics_D3D11_StateSetProjectionMatrix(const MATRIX_F* m) {
 
 int Graphics_D3D11_ApplyProjectionMatrix(const MATRIX_F*) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  // The front's device projection: pixels to the draw area's device coordinates in 2D, the camera
-  // projection through its viewport to the same in 3D.
-  const TRANSFORM_STATE& t = TransformState;
   MATRIX_F p;
-  if (t.in2D) {
-    Math_MatrixMultiply(&p, &t.screen2D, &t.areaViewportInverseF);
-  } else {
-    Math_MatrixMultiply(&p, &t.projectionF, &t.cameraViewportF);
-    Math_MatrixMultiply(&p, &p, &t.areaViewportInverseF);
-  }
-  Graphics_D3D11_StateSetViewportMatrix(&t.areaViewportF);
+  Graphics_DeviceProjection(&p);
+  Graphics_D3D11_StateSetViewportMatrix(&TransformState.areaViewportF);
   Graphics_D3D11_StateSetProjectionMatrix(&p);
   return 0;
 }

@@ -406,26 +406,19 @@ SHADER_RECORD* ShaderOfKind(int handle, int kind) {
   SHADER_RECORD* r = Graphics_GetShaderRecord(handle, 0);
   return r && r->kind == kind ? r : nullptr;
 }
-// The user shader's device object, kept in the record's back-end area by the shader body.
-template <class T>
-T* ShaderObject(SHADER_RECORD* r) {
-  T* object = nullptr;
-  std::memcpy(&object, r->backendArea, sizeof object);
-  return object;
-}
 }  // namespace
 
 int Graphics_D3D11_StateSetVertexShaderHandle(int handle) {
   SHADER_RECORD* r = ShaderOfKind(handle, SHADER_KIND_VERTEX);
-  return r ? Graphics_D3D11_StateSetVertexShader(ShaderObject<ID3D11VertexShader>(r), 0) : -1;
+  return r ? Graphics_D3D11_StateSetVertexShader(Graphics_ShaderDeviceObject<ID3D11VertexShader>(r), 0) : -1;
 }
 int Graphics_D3D11_StateSetPixelShaderHandle(int handle) {
   SHADER_RECORD* r = ShaderOfKind(handle, SHADER_KIND_PIXEL);
-  return r ? Graphics_D3D11_StateSetPixelShader(ShaderObject<ID3D11PixelShader>(r), 0) : -1;
+  return r ? Graphics_D3D11_StateSetPixelShader(Graphics_ShaderDeviceObject<ID3D11PixelShader>(r), 0) : -1;
 }
 int Graphics_D3D11_StateSetGeometryShaderHandle(int handle) {
   SHADER_RECORD* r = ShaderOfKind(handle, SHADER_KIND_GEOMETRY);
-  return r ? Graphics_D3D11_StateSetGeometryShader(ShaderObject<ID3D11GeometryShader>(r)) : -1;
+  return r ? Graphics_D3D11_StateSetGeometryShader(Graphics_ShaderDeviceObject<ID3D11GeometryShader>(r)) : -1;
 }
 
 namespace {

@@ -25,6 +25,8 @@ int Graphics_GetApiType() { return GRAPHICS_API_TYPE; }
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
+#define VZ_HW_BUILT VZ_HW_BOTH
+#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   result GraphicsHw_##verb params {                                    \
     switch (GRAPHICS_API_TYPE) {                                       \
@@ -46,6 +48,8 @@ int Graphics_GetApiType() { return GRAPHICS_API_TYPE; }
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
 #undef VZ_HW_BUILT11
+#undef VZ_HW_BUILT
+#undef VZ_HW_ONLY9_BUILT
 #undef VZ_HW_SHARE9_BUILT11
 #undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9

@@ -53,6 +53,8 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
+#define VZ_HW_BUILT VZ_HW_BOTH
+#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_HW_DECLARE(result, verb, params)                                  \
   result Graphics_D3D9_##body9 params;
@@ -65,6 +67,8 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
 #undef VZ_HW_BUILT11
+#undef VZ_HW_BUILT
+#undef VZ_HW_ONLY9_BUILT
 #undef VZ_HW_SHARE9_BUILT11
 #undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9

@@ -9,6 +9,8 @@
 // earlier row, which defines it.
 // VZ_HW_BUILT11: as VZ_HW_BOTH, but the Direct3D 11 body is built: only Direct3D 9 has a stand-in.
 // VZ_HW_SHARE9_BUILT11: as VZ_HW_SHARE9, with the Direct3D 11 body built: no stand-in at all.
+// VZ_HW_BUILT: as VZ_HW_BOTH, with both bodies built: no stand-in. VZ_HW_ONLY9_BUILT: as VZ_HW_ONLY9,
+// with the Direct3D 9 body built.
 // VZ_HW_ONLY11_BUILT: as VZ_HW_ONLY11, with the Direct3D 11 body built: no stand-in at all.
 // The no-device result is what a back end answers while it has no device (its stand-in answer here).
 
@@ -105,34 +107,34 @@ VZ_HW_BUILT11(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer
 VZ_HW_BUILT11(int, SetDrawArea, SetDrawArea, SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2), -1)
 
 // ---- Drawing states ----
-VZ_HW_BUILT11(int, InitDeviceState, InitDeviceState, InitDeviceState, (), (), 0)
-VZ_HW_BUILT11(int, SetBlendGraph, SetBlendGraph, ApplyBlendGraph, (GRAPH_RECORD* graph, int type, int param1, int param2),
+VZ_HW_BUILT(int, InitDeviceState, InitDeviceState, InitDeviceState, (), (), 0)
+VZ_HW_BUILT(int, SetBlendGraph, SetBlendGraph, ApplyBlendGraph, (GRAPH_RECORD* graph, int type, int param1, int param2),
            (graph, type, param1, param2), -1)
-VZ_HW_BUILT11(int, SetDrawAddColor, SetDrawAddColor, SetDrawAddColor, (int red, int green, int blue),
+VZ_HW_BUILT(int, SetDrawAddColor, SetDrawAddColor, SetDrawAddColor, (int red, int green, int blue),
            (red, green, blue), -1)
-VZ_HW_BUILT11(int, UpdateDiffuseColor, UpdateDiffuseColor, UpdateDiffuseColor, (), (), 0)
-VZ_HW_BUILT11(int, SetSamplingMode, SetDrawMode, SetDrawMode, (int mode), (mode), 0)
-VZ_HW_ONLY9(int, SetMaxAnisotropy, SetMaxAnisotropy, 0, (int maxAnisotropy), (maxAnisotropy), 0)
-VZ_HW_BUILT11(int, SetSamplerWrapModes, SetTextureAddressModeUV, SetTextureAddressModeUV,
+VZ_HW_BUILT(int, UpdateDiffuseColor, UpdateDiffuseColor, UpdateDiffuseColor, (), (), 0)
+VZ_HW_BUILT(int, SetSamplingMode, SetDrawMode, SetDrawMode, (int mode), (mode), 0)
+VZ_HW_ONLY9_BUILT(int, SetMaxAnisotropy, SetMaxAnisotropy, 0, (int maxAnisotropy), (maxAnisotropy), 0)
+VZ_HW_BUILT(int, SetSamplerWrapModes, SetTextureAddressModeUV, SetTextureAddressModeUV,
            (int modeU, int modeV, int sampler), (modeU, modeV, sampler), 0)
 
 // ---- Matrices, lights and fog ----
-VZ_HW_BUILT11(int, SetViewMatrix, SetViewMatrix, SetViewMatrix, (const MATRIX_F* m), (m), -1)
-VZ_HW_BUILT11(int, SetWorldMatrix, SetWorldMatrix, SetWorldMatrix, (const MATRIX_F* m), (m), -1)
-VZ_HW_BUILT11(int, SetViewMatrixEntry, SetViewMatrixEntry, SetViewMatrixEntry, (const MATRIX_F* m), (m), 0)
+VZ_HW_BUILT(int, SetViewMatrix, SetViewMatrix, SetViewMatrix, (const MATRIX_F* m), (m), -1)
+VZ_HW_BUILT(int, SetWorldMatrix, SetWorldMatrix, SetWorldMatrix, (const MATRIX_F* m), (m), -1)
+VZ_HW_BUILT(int, SetViewMatrixEntry, SetViewMatrixEntry, SetViewMatrixEntry, (const MATRIX_F* m), (m), 0)
 VZ_HW_SHARE9_BUILT11(int, SetWorldMatrixEntry, SetWorldMatrix, SetWorldMatrixEntry, (const MATRIX_F* m), (m), 0)
-VZ_HW_BUILT11(int, ApplyProjectionMatrix, ApplyProjectionMatrix, ApplyProjectionMatrix, (const MATRIX_F* m), (m), 0)
-VZ_HW_BUILT11(int, SetTextureTransform, SetTextureTransform, SetTextureTransform,
+VZ_HW_BUILT(int, ApplyProjectionMatrix, ApplyProjectionMatrix, ApplyProjectionMatrix, (const MATRIX_F* m), (m), 0)
+VZ_HW_BUILT(int, SetTextureTransform, SetTextureTransform, SetTextureTransform,
            (int use, const MATRIX_F* m, int stage), (use, m, stage), 0)
-VZ_HW_BUILT11(int, SetLightingEnable, SetLightingEnable, SetLightingEnable, (int flag), (flag), -1)
-VZ_HW_BUILT11(int, SetLightEnable, SetLightEnable, SetLightEnable, (int index, int flag), (index, flag), -1)
-VZ_HW_BUILT11(int, SetLightState, SetLightState, SetLightState, (int index, const LIGHT_PARAMS* params),
+VZ_HW_BUILT(int, SetLightingEnable, SetLightingEnable, SetLightingEnable, (int flag), (flag), -1)
+VZ_HW_BUILT(int, SetLightEnable, SetLightEnable, SetLightEnable, (int index, int flag), (index, flag), -1)
+VZ_HW_BUILT(int, SetLightState, SetLightState, SetLightState, (int index, const LIGHT_PARAMS* params),
            (index, params), -1)
-VZ_HW_BUILT11(int, SetFogEnable, SetFogEnable, SetFogEnable, (int flag), (flag), 0)
-VZ_HW_BUILT11(int, ApplyFogEnable, ApplyFogEnable, ApplyFogEnable, (), (), 0)
-VZ_HW_BUILT11(int, SetFogMode, SetFogMode, SetFogMode, (int mode), (mode), 0)
-VZ_HW_BUILT11(int, SetFogColor, SetFogColor, SetFogColor, (uint32_t color), (color), 0)
-VZ_HW_BUILT11(int, SetFogStartEnd, SetFogStartEnd, SetFogStartEnd, (float start, float end), (start, end), 0)
+VZ_HW_BUILT(int, SetFogEnable, SetFogEnable, SetFogEnable, (int flag), (flag), 0)
+VZ_HW_BUILT(int, ApplyFogEnable, ApplyFogEnable, ApplyFogEnable, (), (), 0)
+VZ_HW_BUILT(int, SetFogMode, SetFogMode, SetFogMode, (int mode), (mode), 0)
+VZ_HW_BUILT(int, SetFogColor, SetFogColor, SetFogColor, (uint32_t color), (color), 0)
+VZ_HW_BUILT(int, SetFogStartEnd, SetFogStartEnd, SetFogStartEnd, (float start, float end), (start, end), 0)
 
 // ---- Shaders, buffers and shadow maps ----
 VZ_HW_BUILT11(int, CreateUserShader, CreateUserShader, CreateUserShader,
@@ -156,4 +158,4 @@ VZ_HW_BUILT11(int, ReleaseShadowMapTextures, ReleaseShadowMapTextures, ReleaseSh
 
 // ---- System-memory caches and device ----
 VZ_HW_ONLY9(int, ReleaseSysMemCaches, ReleaseBufferPools, 0, (), (), 0)
-VZ_HW_BUILT11(int, HasDevice, HasDevice, HasDevice, (), (), 0)
+VZ_HW_BUILT(int, HasDevice, HasDevice, HasDevice, (), (), 0)

@@ -70,6 +70,8 @@ std::vector<Row> Rows() {
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
 #define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
+#define VZ_HW_BUILT VZ_HW_BOTH
+#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   rows.push_back(MakeRow(#verb, #body9, "", 0, answer11, GraphicsHw_##verb));
 #define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
@@ -79,6 +81,8 @@ std::vector<Row> Rows() {
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
 #undef VZ_HW_BUILT11
+#undef VZ_HW_BUILT
+#undef VZ_HW_ONLY9_BUILT
 #undef VZ_HW_SHARE9_BUILT11
 #undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9

@@ -43,6 +43,8 @@ using VzTest::MockCall;
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_SHARE9
 #define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
+#define VZ_HW_BUILT VZ_HW_BOTH
+#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
 #define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
@@ -54,6 +56,10 @@ int Graphics_D3D11_FlushVertexBatch(int c, int l) { return MockCall<int>("11 Flu
 // Built in the back end: the mock stands in for it, so that the back end's code is not linked here.
 // Its start answers as a back end that cannot start.
 int Graphics_D3D11_ReapplyUserBlendState() { return MockCall<int>("11 ReapplyUserBlendState"); }
+int Graphics_D3D9_ReapplyUserBlendState() { return MockCall<int>("9 ReapplyUserBlendState"); }
+int Graphics_D3D9_EndSceneIfOpen() { return MockCall<int>("9 EndSceneIfOpen"); }
+int Graphics_D3D9_DeviceTestCooperativeLevel() { return MockCall<int>("9 DeviceTestCooperativeLevel"); }
+int Graphics_D3D9_DeviceSetDialogBoxMode(int flag) { return MockCall<int>("9 DeviceSetDialogBoxMode", flag); }
 int Graphics_D3D11_InitEntry() { return StandIns_Report("Graphics_D3D11_InitEntry", -1); }
 int Graphics_D3D11_AfterStartup() { return -1; }
 int Graphics_D3D11_Terminate() { return 0; }

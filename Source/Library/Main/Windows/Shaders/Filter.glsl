@@ -274,6 +274,7 @@ void main() { Target0 = texture(PSTex0, vsTex0) * R[0] + R[1]; }
 
 #elif FILTER == 14  // Gauss: TAPS weights in R[0..3], tap offsets two to a row from R[4]; R[12].x 1 for an
                     // integer destination
+ivec4 Texel(ivec2 at, ivec2 size) { return Bytes(texelFetch(PSTex0, clamp(at, ivec2(0), size - 1), 0)); }
 vec4 Tap(int k, float sign) {
   vec4 row = R[4 + k / 2];
   vec2 o = (k & 1) != 0 ? row.zw : row.xy;
@@ -281,18 +282,19 @@ vec4 Tap(int k, float sign) {
 }
 void main() {
   if (R[12].x != 0.0) {
-    // The software's fixed-point sum over bytes: each texel read at its centre (tap 1 lies 1.5
-    // texels out), the pairs' sum halved and the whole truncated.
-    vec2 texel = R[4].zw / 1.5;
+    // The software's fixed-point sum over bytes: each texel fetched whole (at the edges the last one,
+    // as the clamping sampler gives it), the pairs' sum halved and the whole truncated.
+    ivec2 size = textureSize(PSTex0, 0);
+    ivec2 at = ivec2(floor(vsTex0 * vec2(size)));
+    ivec2 step = R[4].z != 0.0 ? ivec2(1, 0) : ivec2(0, 1);
     ivec4 pairs = ivec4(0);
     for (int k = 1; k < TAPS; ++k) {
       int w = int(R[k / 4][k % 4] * 65536.0);
-      vec2 near = texel * float(2 * k - 1), far = texel * float(2 * k);
-      ivec4 q = Bytes(texture(PSTex0, vsTex0 - near)) + Bytes(texture(PSTex0, vsTex0 - far)) +
-                Bytes(texture(PSTex0, vsTex0 + near)) + Bytes(texture(PSTex0, vsTex0 + far));
+      ivec2 near = step * (2 * k - 1), far = step * (2 * k);
+      ivec4 q = Texel(at - near, size) + Texel(at - far, size) + Texel(at + near, size) + Texel(at + far, size);
       pairs += w * q;
     }
-    ivec4 centre = Bytes(texture(PSTex0, vsTex0)) * int(R[0].x * 65536.0);
+    ivec4 centre = Texel(at, size) * int(R[0].x * 65536.0);
     Target0 = Colour((centre + (pairs >> 1)) >> 16);
     return;
   }

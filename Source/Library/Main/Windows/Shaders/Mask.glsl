@@ -3,14 +3,18 @@
 // CHANNEL -1 reads the mask screen's single channel; 0..3 read alpha, red, green or blue of a mask
 // graph. REVERSE lets the new pixels through where the mask is 0 instead.
 
-in vec2 vsTex0;
-in vec2 vsTex1;
+// The coordinate sets are vec2 on Direct3D 11 and vec4 on Direct3D 9.
+#ifndef VZ_MASK_COORDS
+#define VZ_MASK_COORDS vec2
+#endif
+in VZ_MASK_COORDS vsTex0;
+in VZ_MASK_COORDS vsTex1;
 uniform sampler2D PSTex0;
 uniform sampler2D PSTex1;
 layout(location = 0) out vec4 Target0;
 
 void main() {
-  vec4 m = texture(PSTex1, vsTex1);
+  vec4 m = texture(PSTex1, vsTex1.xy);
 #if CHANNEL == 0
   float v = m.a;
 #elif CHANNEL == 2
@@ -25,5 +29,5 @@ void main() {
   open = !open;
 #endif
   if (!open) discard;
-  Target0 = texture(PSTex0, vsTex0);
+  Target0 = texture(PSTex0, vsTex0.xy);
 }
