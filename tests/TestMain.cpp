@@ -7,6 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef VZ_TSAN
+// ThreadSanitizer's suppressions for every test program: races it reports inside libraries it
+// cannot see into. Mesa's software GL driver and FFmpeg's decoders hand work between their own
+// threads with atomics of their own, which are not instrumented, so each hand-over looks like a
+// race.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:swrast_dri.so\n"
+         "called_from_lib:libgallium\n"
+         "called_from_lib:libLLVM\n"
+         "called_from_lib:libavcodec.so\n"
+         "called_from_lib:libavutil.so\n"
+         "called_from_lib:libavformat.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);

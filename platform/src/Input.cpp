@@ -538,15 +538,18 @@ void Input_ClosePads() {
 // ---- Imm32 ----------------------------------------------------------------------------------------
 
 HIMC ImmGetContext(HWND window) {
+  if (!window || !IsWindow(window)) return nullptr;  // the window's lock first, as below
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
-  return window && IsWindow(window) && !g_imeDetached ? OneContext() : nullptr;
+  return !g_imeDetached ? OneContext() : nullptr;
 }
 
 BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
 
 HIMC ImmAssociateContext(HWND window, HIMC context) {
-  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  // The window's lock is taken before the input's, never under it: the event translation holds
+  // the window's while it notes keys.
   if (!window || !IsWindow(window)) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   HIMC previous = g_imeDetached ? nullptr : OneContext();
   // Without a context the desktop's composition is not taken (plain typing still arrives: SDL
   // offers no text input without the input method).

@@ -305,6 +305,8 @@ struct VZPLAT_SOUND_READER {
   AVIOContext* avio = nullptr;
   Decoding d;
   SwrContext* swr = nullptr;
+  // What the converter was set up to take: the decoder's sample format, rate and channels at open.
+  int inFormat = AV_SAMPLE_FMT_NONE, inRate = 0, inChannels = 0;
   VZPLAT_SOUND_FORMAT format{};
   int64_t duration = 0;  // 100 ns
   std::vector<uint8_t> pcm;  // the last sample's PCM
@@ -360,6 +362,12 @@ bool Convert(VZPLAT_SOUND_READER* r) {
   const int channels = r->format.channels;
   const bool wide = r->format.bits == 24;
   std::vector<uint8_t>& out = r->pcm;
+  // A frame of another shape than the converter takes (a stream whose channels, rate or format
+  // change on the way) would be read past its planes: it is passed over as a damaged frame is.
+  if (f->format != r->inFormat || f->sample_rate != r->inRate || f->ch_layout.nb_channels != r->inChannels) {
+    out.clear();
+    return true;
+  }
   out.resize(size_t(f->nb_samples + 32) * channels * (wide ? 4 : 2));
   uint8_t* planes[1] = {out.data()};
   const int got = swr_convert(r->swr, planes, f->nb_samples + 32, const_cast<const uint8_t**>(f->extended_data),
@@ -437,6 +445,9 @@ bool OpenStreams(VZPLAT_SOUND_READER* r) {
                           &c->ch_layout, c->sample_fmt, c->sample_rate, 0, nullptr) < 0 ||
       swr_init(r->swr) < 0)
     return false;
+  r->inFormat = c->sample_fmt;
+  r->inRate = c->sample_rate;
+  r->inChannels = c->ch_layout.nb_channels;
   const AVStream* s = r->d.format->streams[r->d.stream];
   if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
     r->duration = av_rescale_q(s->duration, s->time_base, k100ns);

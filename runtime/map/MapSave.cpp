@@ -47,7 +47,7 @@ bool RestoreTiles(bool reload) {
     // and nothing is allocated for tiles that are not in the file (a size whose tiles could never
     // be written back into a save is refused).
     if (!reload && m.mapData.layers.empty()) {
-      if (int64_t{w} * h * 3 * 4 > INT32_MAX) return Fail();
+      if (int64_t{w} * h > INT32_MAX / 12) return Fail();
       b.cursor += 4;
       m.mapData.header.width = m.width = w;
       m.mapData.header.height = m.height = h;
@@ -60,7 +60,7 @@ bool RestoreTiles(bool reload) {
     App_TilesFromMapFile = 1;
     return true;
   }
-  if (int64_t{w} * h * 3 * 4 > Data_Remaining(b)) return Fail();
+  if (int64_t{w} * h > Data_Remaining(b) / 12) return Fail();  // three layers of 4-byte cells
   App_TilesFromMapFile = 0;
   m.mapData.header.width = w;
   m.mapData.header.height = h;

@@ -35,6 +35,8 @@ int64_t DueBlocks(std::chrono::steady_clock::time_point opened, std::chrono::ste
 }
 
 TEST(AudioTest, TheSilentOutputIsRenderedByItsOwnThreadUntilAnotherTakesItOver) {
+  g_frames = 0;
+  g_renderers.clear();
   setenv("SDL_AUDIODRIVER", "dummy", 1);  // no device: the paced null output
   vzplat::Audio_UseNullOutput(nullptr);
   vzplat::Audio_AllowDummyDriver(false);

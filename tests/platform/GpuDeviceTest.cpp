@@ -227,8 +227,11 @@ TEST_P(GpuDeviceTest, ClearsAndUploadsWithBoxesAndPitches) {
       const uint32_t want = inBox ? 0xFF070000u | (100u + (y - 1)) << 8 | 10u * (x - 4) : 0xFF0080FFu;
       const uint32_t got = Pixel(pixels, pitch, x, y);
       // 0.5 becomes 127 or 128.
-      if (inBox) EXPECT_EQ(got, want) << x << "," << y;
-      else EXPECT_NEAR(static_cast<int>(got >> 8 & 0xFF), 128, 1) << x << "," << y;
+      if (inBox) {
+        EXPECT_EQ(got, want) << x << "," << y;
+      } else {
+        EXPECT_NEAR(static_cast<int>(got >> 8 & 0xFF), 128, 1) << x << "," << y;
+      }
       if (!inBox) {
         EXPECT_EQ(got & 0xFFFF00FFu, want & 0xFFFF00FFu) << x << "," << y;
       }

@@ -72,6 +72,7 @@ struct THEORA_DECODER {
   int CurrentFrame;
   int WantedDataFrame;
   int DecodedPos;
+  int PictureDecoded;  // the decode thread's: a frame packet has decoded, so the picture is set
   int HeaderCount;
   THEORA_STOCK_ENTRY* Stock;
   int StockCount;

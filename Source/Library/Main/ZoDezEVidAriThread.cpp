@@ -75,7 +75,9 @@ int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count) {
       if (read == 0) return -1;  // a stream that never reports its end ends here all the same
       continue;
     }
-    if (from == -1 || from <= d->DecodedPos) theora_decode_packetin(&d->Decoder, &d->OggPacket);
+    if ((from == -1 || from <= d->DecodedPos) && theora_decode_packetin(&d->Decoder, &d->OggPacket) == 0 &&
+        d->OggPacket.bytes > 0)
+      d->PictureDecoded = 1;
     key = theora_packet_iskeyframe(&d->OggPacket);
     if (key < 0) continue;
     if (d->OggPacket.granulepos >= 0) {
@@ -148,8 +150,10 @@ namespace {
 // Copies the decoder's picture into an entry; false when a buffer cannot be had (the entry stays
 // free and the next step tries again).
 bool StorePicture(THEORA_DECODER* d, THEORA_STOCK_ENTRY* e) {
-  yuv_buffer yuv;
-  if (theora_decode_YUVout(&d->Decoder, &yuv) != 0) return false;
+  // Until a frame has decoded, the decoder's picture planes are whatever its allocation held (a
+  // freed decoder's pointers, at times): no planes, and the frame is stored black.
+  yuv_buffer yuv{};
+  if (d->PictureDecoded && theora_decode_YUVout(&d->Decoder, &yuv) != 0) return false;
   return Movie_TheoraStorePlanes(d->Info, yuv, e);
 }
 

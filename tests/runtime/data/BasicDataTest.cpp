@@ -3,6 +3,7 @@
 #include "GameDatWriter.h"
 #include "JapaneseLocale.h"
 #include "TavoWriter.h"
+#include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzFile.h"
 
@@ -256,6 +257,8 @@ TEST_F(BasicDataTest, ReadsFromAnArchiveThroughTheFileLayer) {
   VuZor::File_SetArchiveExtension("tavo");
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
+  // Archives are looked up below the game folder: this test's, whichever test came first.
+  VuZor::Archive_SetGameFolder(nullptr);
   gdw::GameDatContent g = gdw::DefaultGameDatContent();
   g.strings[0] = "Archived Game";
   tavo::Options o;
@@ -263,7 +266,8 @@ TEST_F(BasicDataTest, ReadsFromAnArchiveThroughTheFileLayer) {
   ASSERT_TRUE(tavo::WriteFile(
       "Data.tavo", {tavo::Folder("BasicData", {tavo::File("Game.dat", gdw::MakeGameDat(g, Scrambled(false)))})},
       o));
-  ASSERT_EQ(BasicData_ReadGameDat("Data/BasicData/Game.dat", true), 1);
+  EXPECT_EQ(BasicData_ReadGameDat("Data/BasicData/Game.dat", true), 1);
   EXPECT_EQ(BasicData.strings[0], "Archived Game");
   EXPECT_EQ(BasicData.utf8Flag, 0);
+  VuZor::File_SetUseArchive(0);
 }

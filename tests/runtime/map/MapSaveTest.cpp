@@ -1,6 +1,8 @@
 // Save records of the characters, the player with followers, the live map and the system
 // state: round trips, older formats (whose records are prefixes of the current one), records cut
 // at every byte and counts that lie.
+#include <cstring>
+
 #include "DataReader.h"
 #include "Database.h"
 #include "MapTestUtil.h"
@@ -287,6 +289,17 @@ TEST_F(MapSaveTest, TheLiveMapRecordRoundTripsWithOrWithoutTiles) {
   CurrentMap_Restore(false);
   EXPECT_EQ(Data_Save.overrun, 1);
   EXPECT_EQ(CurrentMap.mapData.header.width, 3);
+  // Sizes whose cells would overflow any 64-bit count of bytes, with tiles or without a map file.
+  for (const std::vector<uint8_t>* record : {&bytes, &noTiles})
+    for (int32_t side : {INT32_MAX, 0x40000000}) {
+      std::vector<uint8_t> huge = *record;
+      for (size_t at : {12, 16}) std::memcpy(&huge[at], &side, 4);
+      MakeMap(3, 2);
+      CurrentMap.mapData.layers.clear();
+      StartReading(huge, 140, huge.size());
+      CurrentMap_Restore(false);
+      EXPECT_EQ(Data_Save.overrun, 1) << side;
+    }
 }
 
 TEST_F(MapSaveTest, MoreSavedEventsThanTheMapHasAreAddedAndReportedOnReload) {

@@ -193,7 +193,9 @@ TEST_F(SaveTest, AWholeStateComesBackFieldByField) {
   Db_WriteInt(Db_ChangeableDb, 0, 2, 1, 0);
   PictureList.pictures.clear();
 
-  ASSERT_TRUE(Save_LoadFile(2, true, false, "Save/SaveData"));
+  // Loaded three times: each load remakes the fonts and the icons, and the leak check at the
+  // program's end sees nothing left of the ones before.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Save_LoadFile(2, true, false, "Save/SaveData"));
   EXPECT_EQ(VzRun_VariablesJson() + VzRun_MapJson(), before);
   EXPECT_EQ(Player.followers[1].halfX, 8);
   EXPECT_EQ(SystemState.messageSpeed, savedSystem.messageSpeed);

@@ -61,7 +61,7 @@ int ACMSetup(SOUNDCONV* c) {
   c->FormatChunkPos = static_cast<int32_t>(SoundConv_StreamTell(c));
   c->FormatChunkSize = Le32(chunk + 4);
   SoundConv_StreamSeek(c, 0, SEEK_SET);
-  const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength};
+  const VZPLAT_AUDIO_IO io = {c, WaveRead, WaveSeek, StreamTell, StreamLength, nullptr};
   VZPLAT_AUDIO_INFO info{};
   VZPLAT_AUDIO_DECODER* wave = VzPlat_OpenWaveDecoder(&io, &info);
   if (!wave) return -1;
@@ -196,7 +196,7 @@ int MP3Setup(SOUNDCONV* c) {
   a->TotalSamples = total;
   SoundConv_StreamSeek(c, firstFrame, SEEK_SET);
   a->ReadPos = 0;
-  const VZPLAT_AUDIO_IO io = {c, Mp3Read, Mp3Seek, Mp3Tell, Mp3Length};
+  const VZPLAT_AUDIO_IO io = {c, Mp3Read, Mp3Seek, Mp3Tell, Mp3Length, nullptr};
   a->Platform = VzPlat_OpenMpegDecoder(&io, f.SampleRate, f.Channels);
   if (!a->Platform) return -1;
   a->Decoder = WIN_MP3;

@@ -165,6 +165,7 @@ class GraphLoad : public VzTest::GraphicsTest {
     tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + fixtures_.string() + " 2>&1", &status);
     ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
     std::ifstream manifest(fixtures_ / "manifest.txt");
+    cases_.clear();  // a repeated run reads the manifest again
     Fixture f;
     while (manifest >> f.name >> f.file >> f.width >> f.height >> f.tolerance) cases_.push_back(f);
   }
@@ -269,6 +270,7 @@ TEST_F(GraphLoad, PicturesInsideAnArchive) {
 }
 
 TEST_F(GraphLoad, NamesBeyondTheBmpAndLongPathsLoadAndRestore) {
+  const size_t logged = LogText().size();  // the log of the process so far: earlier tests' errors
   // More than 2,048 bytes of path, and a name whose characters need two UTF-16 units each.
   fs::path deep = root_;
   for (int i = 0; deep.string().size() < 2300; ++i) deep /= std::string(120, char('a' + i % 26));
@@ -290,7 +292,7 @@ TEST_F(GraphLoad, NamesBeyondTheBmpAndLongPathsLoadAndRestore) {
     EXPECT_EQ(CountWrongPixels(graph, Src), 0);
     Graphics_DeleteGraphHandle(graph);
   }
-  EXPECT_EQ(LogText().find("Image File Load Error"), std::string::npos);
+  EXPECT_EQ(LogText().find("Image File Load Error", logged), std::string::npos);
 }
 
 TEST_F(GraphLoad, MissingOrUndecodableFilesMakeNoGraph) {

@@ -81,7 +81,9 @@ struct Conv {
     stream.sticky = sticky;
   }
   ~Conv() {
-    if (setup == 0) EXPECT_EQ(SoundConv_Terminate(&c), 0);
+    if (setup == 0) {
+      EXPECT_EQ(SoundConv_Terminate(&c), 0);
+    }
     if (stream.m) File_MemoryStreamClose(stream.m);
   }
   Bytes Pull(size_t block = 4096) {
