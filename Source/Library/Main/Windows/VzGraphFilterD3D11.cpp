@@ -248,9 +248,6 @@ int Premul(int flag) { return flag ? 1 : 0; }
 
 }  // namespace
 
-// The front's shaders-available flag: the Direct3D 11 back end has made its built-in shaders.
-int GraphicsHw_ShadersReady() { return GRAPHICS_API_TYPE == 2 && D3D11Front.shadersAvailable ? 1 : 0; }
-
 // ---- Names and programs ----
 
 const char* GraphFilter_D3D11_EntryName(int e) {
