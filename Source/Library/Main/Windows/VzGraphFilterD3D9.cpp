@@ -15,6 +15,7 @@
 #include "VzArchive_.h"
 #include "VzChar.h"
 #include "VzGraphFilter.h"
+#include "VzGraphFilterHwCommon.h"
 #include "VzGraphFilterD3D11.h"
 #include "VzGraphicsHw.h"
 #include "VzHandle.h"
@@ -69,27 +70,6 @@ const bool g_workTableCleared = [] {
   return true;
 }();
 
-enum : int {
-  kGauss = 0,
-  kBrightClip = 3,
-  kBrightScale = 11,
-  kDownScale = 13,
-  kHsb = 16,
-  kMono = 22,
-  kInvert = 23,
-  kLevel = 25,
-  kTwoColor = 29,
-  kGradientMap = 31,
-  kReplacement = 35,
-  kPremulAlpha = 37,
-  kInterpAlpha = 38,
-  kYuv = 39,
-  kBicubic = 43,
-  kLanczos = 44,
-  kBlend = 50,
-  kMixGeneral = 84,
-  kMixPrebuilt = 126,
-};
 // The premultiplied form of the Hsb filter type.
 constexpr int kHsbPremultipliedType = 23;
 
@@ -155,37 +135,10 @@ bool Resolve(int handle, FILTER_END* e) {
   return false;
 }
 
-int SourceWidth(const FILTER_RUN_INFO* info) { return info->SourceRight - info->SourceLeft; }
-int SourceHeight(const FILTER_RUN_INFO* info) { return info->SourceBottom - info->SourceTop; }
-
-void TextureSize(int graph, float* tw, float* th) {
-  int w = 1, h = 1;
-  Graphics_QueryGraphTextureSize(graph, &w, &h);
-  *tw = float(w > 0 ? w : 1);
-  *th = float(h > 0 ? h : 1);
-}
-
-int Exponent(int size) {
-  int e = 0;
-  while (e < 17 && (1 << e) < size) ++e;
-  return e;
-}
-
 // ---- Shaders on first use ----
 
 int ShaderOf(int entry, const char* name, const char16_t* format = u"フィルター用シェーダーの作成に失敗しました %s") {
-  int32_t& slot = FilterShaderTable.Handle[entry];
-  if (slot >= 0) return slot;
-  slot = name ? GraphFilter_D3D9_LoadShader(name, SHADER_KIND_PIXEL) : -1;
-  if (slot < 0) {
-    slot = -1;
-    char16_t wide[64] = {};
-    Char_ConvertString(name ? name : "", -1, 32765, wide, sizeof wide, 1200);
-    Log_AddFormatUtf16(format, wide);
-    return -1;
-  }
-  Handle_SetDeleteFlagPtr(slot, &slot);
-  return slot;
+  return GraphFilter_ShaderOnFirstUse(entry, name, GraphFilter_D3D9_LoadShader, format);
 }
 
 int EntryShader(int entry) { return ShaderOf(entry, GraphFilter_D3D9_EntryName(entry)); }
@@ -277,11 +230,11 @@ int GraphFilter_D3D9_LoadShader(const char* name, int kind) {
 
 int GraphFilter_D3D9_WorkGraphEntry(int isFloat, int channelBits, int width, int height, int slot) {
   const int kind = isFloat ? (channelBits == 32 ? 3 : 2) : 0;
-  return slot + 2 * (Exponent(height) + 18 * (Exponent(width) + 18 * kind));
+  return slot + 2 * (GraphFilter_SizeExponent(height) + 18 * (GraphFilter_SizeExponent(width) + 18 * kind));
 }
 
 int GraphFilter_D3D9_GetWorkGraph(int isFloat, int channelBits, int width, int height, int slot) {
-  const int we = Exponent(width), he = Exponent(height);
+  const int we = GraphFilter_SizeExponent(width), he = GraphFilter_SizeExponent(height);
   int32_t& entry = FilterWorkGraphTable_D3D9[GraphFilter_D3D9_WorkGraphEntry(isFloat, channelBits, width, height, slot)];
   if (entry >= 0 && Graphics_GetGraphRecord(entry)) return entry;
   GRAPH_CREATE_PARAMS p;
@@ -446,7 +399,7 @@ int GraphFilter_D3D9_CheckDest(FILTER_RUN_INFO* info, int lastDest, int bodyResu
   if ((info->WorkGraphFlag != 1 || info->SourceGraph != info->DestGraph) && lastDest == info->DestGraph) return 0;
   const int d = info->DownScaleDivisor > 0 ? info->DownScaleDivisor : 1;
   const int x1 = info->DestLeft, y1 = info->DestTop;
-  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + SourceWidth(info) / d, y1 + SourceHeight(info) / d, x1,
+  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + GraphFilter_SourceWidth(info) / d, y1 + GraphFilter_SourceHeight(info) / d, x1,
                                  y1, info->DestGraph);
   return 0;
 }
@@ -465,13 +418,13 @@ int GraphFilter_D3D9_DrawQuad(FILTER_RUN_INFO* info, int divisor, const float* v
   };
   static_assert(sizeof(PLAIN_VERTEX) == 40, "the plain filter vertex is 40 bytes");
   PLAIN_VERTEX quad[4]{};
-  const int w = SourceWidth(info), h = SourceHeight(info);
+  const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
   if (!vertices) {
     const int d = divisor > 1 ? divisor : 1;
     const float x1 = float(info->DestLeft), y1 = float(info->DestTop);
     const float x2 = x1 + float(d == 1 ? w : w / d), y2 = y1 + float(d == 1 ? h : h / d);
     float tw, th;
-    TextureSize(info->SourceGraph, &tw, &th);
+    GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
     for (int i = 0; i < 4; ++i) {
       const bool right = i & 1, bottom = i & 2;
       quad[i] = {(right ? x2 : x1) - 0.5f, (bottom ? y2 : y1) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
@@ -531,10 +484,10 @@ int GraphFilter_D3D9_DrawQuad(FILTER_RUN_INFO* info, int divisor, const float* v
 int GraphFilter_D3D9_Mono(FILTER_RUN_INFO* info, float cb, float cr) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kMono);
+  const int shader = EntryShader(FILTER_ENTRY_MONO);
   if (shader < 0) return -1;
-  const float r[2][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
-                         {1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f}};
+  float r[2][4];
+  GraphFilter_MonoRegisters(cb, cr, r);
   return Run(shader, info, r, 2);
 }
 
@@ -543,31 +496,21 @@ int GraphFilter_D3D9_BrightClip(FILTER_RUN_INFO* info, int compareKind, float th
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
   const int greater = compareKind == 5 ? 1 : 0, fill = fillFlag == 1 ? 1 : 0;
-  const int shader = EntryShader(kBrightClip + (greater * 2 + fill) * 2 + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_BRIGHT_CLIP + (greater * 2 + fill) * 2 + Premul(premultiplied));
   if (shader < 0) return -1;
-  float r[3][4] = {{threshold, threshold, threshold, threshold}, {0.299f, 0.587f, 0.114f, 0.0f}, {}};
-  if (fillColor) {
-    r[2][0] = fillColor->r;
-    r[2][1] = fillColor->g;
-    r[2][2] = fillColor->b;
-    r[2][3] = fillColor->a;
-  }
-  if (!fill && info->DestRecord && info->DestRecord->Header.Handle != info->DestGraph) {
-    // The plain programs leave the pixels they clip: a work graph standing in for the destination
-    // starts with the destination's own pixels there, as the software leaves them.
-    const int x = info->DestLeft, y = info->DestTop;
-    Graphics_CopyScreenRectToGraph(info->DestRecord->Header.Handle, 0, 0, x, y, x + SourceWidth(info),
-                                   y + SourceHeight(info), x, y, info->DestGraph);
-  }
+  float r[3][4];
+  GraphFilter_BrightClipRegisters(threshold, fillColor, r);
+  if (!fill) GraphFilter_KeepClippedPixels(info);
   return Run(shader, info, r, fillColor ? 3 : 2);
 }
 
 int GraphFilter_D3D9_BrightnessScale(FILTER_RUN_INFO* info, int lowLevel, int highLevel, int premultiplied) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kBrightScale + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_BRIGHT_SCALE + Premul(premultiplied));
   if (shader < 0) return -1;
-  const float r[1][4] = {{float(lowLevel) / 255.0f, 255.0f / float(highLevel - lowLevel), 0.0f, 0.0f}};
+  float r[1][4];
+  GraphFilter_BrightnessScaleRegister(lowLevel, highLevel, r[0]);
   return Run(shader, info, r, 1);
 }
 
@@ -576,24 +519,24 @@ int GraphFilter_D3D9_Hsb(FILTER_RUN_INFO* info, int hueMode, float hue, float sa
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
   const int variant = hueMode == 1 ? 2 : std::clamp(info->PassIndex, 0, 1);
-  const int shader = EntryShader(kHsb + variant * 2 + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_HSB + variant * 2 + Premul(premultiplied));
   if (shader < 0) return -1;
-  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
-  const float r[3][4] = {{hue, s, brightness, 0.0f}, {0.5f, 0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+  float r[3][4];
+  GraphFilter_HsbRegisters(hue, saturation, brightness, r);
   return Run(shader, info, r, 3);
 }
 
 int GraphFilter_D3D9_Invert(FILTER_RUN_INFO* info, int premultiplied) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kInvert + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_INVERT + Premul(premultiplied));
   return shader < 0 ? -1 : Run(shader, info, nullptr, 0);
 }
 
 int GraphFilter_D3D9_Level(FILTER_RUN_INFO* info, float low, float high, float, float outLow, float outHigh,
                            int premultiplied) {
   if (!GraphicsHw_HasDevice()) return -1;
-  const int shader = EntryShader(kLevel + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_LEVEL + Premul(premultiplied));
   if (shader < 0) return -1;
   const float r[1][4] = {{low, 1.0f / (high - low), outLow, outHigh}};
   return Run(shader, info, r, 1, 2, FilterShaderTable.Handle[FILTER_SHADER_LEVEL_GRAPH]);
@@ -603,54 +546,44 @@ int GraphFilter_D3D9_TwoColor(FILTER_RUN_INFO* info, float threshold, const FLOA
                               const FLOAT_COLOR* lightColor, int premultiplied) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kTwoColor + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_TWO_COLOR + Premul(premultiplied));
   if (shader < 0) return -1;
-  const float r[3][4] = {{0.299f, 0.587f, 0.114f, threshold / 255.0f},
-                         {darkColor->r, darkColor->g, darkColor->b, darkColor->a},
-                         {lightColor->r, lightColor->g, lightColor->b, lightColor->a}};
+  float r[3][4];
+  GraphFilter_TwoColorRegisters(threshold, darkColor, lightColor, r);
   return Run(shader, info, r, 3);
 }
 
 int GraphFilter_D3D9_GradientMap(FILTER_RUN_INFO* info, int mapGraph, int reverse, int premultiplied) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kGradientMap + (reverse ? 1 : 0) * 2 + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_GRADIENT_MAP + (reverse ? 1 : 0) * 2 + Premul(premultiplied));
   if (shader < 0) return -1;
-  int mapWidth = 0, mapHeight = 0;
-  Graphics_QueryGraphSize(mapGraph, &mapWidth, &mapHeight);
-  // r1.x: the map's width, which the program spreads the 256 luminance steps over.
-  const float r[2][4] = {{0.299f, 0.587f, 0.114f, 0.0f}, {float(mapWidth), 0.0f, 0.0f, 0.0f}};
+  float r[2][4];
+  GraphFilter_GradientMapRegisters(mapGraph, r);
   return Run(shader, info, r, 2, 2, mapGraph);
 }
 
 int GraphFilter_D3D9_Replacement(FILTER_RUN_INFO* info, uint32_t targetColor, uint32_t newColor, int premultiplied) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kReplacement + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_REPLACEMENT + Premul(premultiplied));
   if (shader < 0) return -1;
-  auto row = [](uint32_t c, float* out) {
-    out[0] = float((c >> 16) & 0xFF) / 255.0f;
-    out[1] = float((c >> 8) & 0xFF) / 255.0f;
-    out[2] = float(c & 0xFF) / 255.0f;
-    out[3] = float(c >> 24) / 255.0f;
-  };
   float r[2][4];
-  row(targetColor, r[0]);
-  row(newColor, r[1]);
+  GraphFilter_ReplacementRegisters(targetColor, newColor, r);
   return Run(shader, info, r, 2);
 }
 
 int GraphFilter_D3D9_PremultipliedAlpha(FILTER_RUN_INFO* info) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kPremulAlpha);
+  const int shader = EntryShader(FILTER_ENTRY_PREMUL_ALPHA);
   return shader < 0 ? -1 : Run(shader, info, nullptr, 0);
 }
 
 int GraphFilter_D3D9_InterpolatedAlpha(FILTER_RUN_INFO* info) {
   if (!GraphicsHw_HasDevice()) return -1;
   Graphics_SetSamplingMode(0);
-  const int shader = EntryShader(kInterpAlpha);
+  const int shader = EntryShader(FILTER_ENTRY_INTERP_ALPHA);
   return shader < 0 ? -1 : Run(shader, info, nullptr, 0);
 }
 
@@ -660,38 +593,10 @@ int GraphFilter_D3D9_YuvToRgb(FILTER_RUN_INFO* info, int chromaGraph) {
   const int rightHalf =
       info->Type == VZ_GRAPH_FILTER_YUV_TO_RGB_RH || info->Type == VZ_GRAPH_FILTER_YUV_TO_RGB_UV_RH ? 1 : 0;
   const int chroma = chromaGraph >= 0 ? 1 : 0;
-  const int shader = EntryShader(kYuv + rightHalf * 2 + chroma);
+  const int shader = EntryShader(FILTER_ENTRY_YUV + rightHalf * 2 + chroma);
   if (shader < 0) return -1;
-  auto share = [](int graph, float* u, float* v) {
-    int w = 0, h = 0;
-    float tw = 1.0f, th = 1.0f;
-    Graphics_QueryGraphSize(graph, &w, &h);
-    TextureSize(graph, &tw, &th);
-    *u = float(w) / tw;
-    *v = float(h) / th;
-  };
-  float su = 1.0f, sv = 1.0f, cu = 0.0f, cv = 0.0f;
-  share(info->SourceGraph, &su, &sv);
-  // r1.x, r1.y: the luminance and the chroma are a movie player's planes (one and two channels).
-  auto channels = [](int graph) {
-    const GRAPH_RECORD* g = graph >= 0 ? Graphics_GetGraphRecord(graph) : nullptr;
-    return g && g->Orig ? int(g->Orig->Desc.ChannelCount) : 0;
-  };
-  float r[2][4] = {};
-  r[1][0] = channels(info->SourceGraph) == 1 ? 1.0f : 0.0f;
-  r[1][1] = channels(chromaGraph) == 2 ? 1.0f : 0.0f;
-  int rows = 0;
-  if (chroma) {
-    share(chromaGraph, &cu, &cv);
-    r[0][0] = cu / su;
-    r[0][1] = cv / sv;
-    r[0][2] = su / 2.0f;
-    r[0][3] = cu / 2.0f;
-    rows = 2;
-  } else if (rightHalf) {
-    r[0][2] = su / 2.0f;
-    rows = 2;
-  }
+  float r[2][4];
+  const int rows = GraphFilter_YuvRegisters(info, chromaGraph, rightHalf, r);
   // The chroma argument goes to slot 1 even when it is -1, which clears the slot.
   return Run(shader, info, r, rows, 2, chromaGraph);
 }
@@ -702,10 +607,10 @@ int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const f
   if (!GraphicsHw_HasDevice()) return -1;
   FILTER_END source;
   if (!Resolve(info->SourceGraph, &source)) return -1;
-  const int shader = EntryShader(kGauss + (kernelSize == 16 ? 1 : kernelSize == 32 ? 2 : 0));
+  const int shader = EntryShader(FILTER_ENTRY_GAUSS + (kernelSize == 16 ? 1 : kernelSize == 32 ? 2 : 0));
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
   const int n = kernelSize == 16 ? 8 : kernelSize == 32 ? 16 : 4;
   // r0 the texture size, r1 to r4 the weights, r5 + k tap k's offset; r21.x whether the destination
   // keeps bytes, so that the program truncates as the software does.
@@ -715,7 +620,7 @@ int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const f
   for (int k = 0; k < n; ++k) r[1 + k / 4][k % 4] = weights[k];
   const bool vertical = info->PassIndex == 1;
   for (int k = 0; k < 16; ++k) {
-    const float o = k == 0 ? 0.0f : 2.0f * float(k) - 0.5f;
+    const float o = GraphFilter_GaussOffset(k);
     r[5 + k][0] = vertical ? 0.0f : o / tw;
     r[5 + k][1] = vertical ? o / th : 0.0f;
   }
@@ -726,7 +631,7 @@ int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const f
   if (info->PassIndex == 0 && destOk && dest.graph && dest.surface) {
     // Below the result, its own last row stretched to the bottom of the texture: the vertical pass
     // reads it instead of what lies there.
-    const int w = SourceWidth(info), h = SourceHeight(info);
+    const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
     int dtw = 1, dth = 1;
     Graphics_QueryGraphTextureSize(info->DestGraph, &dtw, &dth);
     const float x1 = float(info->DestLeft), x2 = float(info->DestLeft + w);
@@ -746,25 +651,17 @@ int GraphFilter_D3D9_DownScale(FILTER_RUN_INFO* info, int divisor) {
   if (!GraphicsHw_HasDevice()) return -1;
   if (!Graphics_GetGraphRecord(info->SourceGraph)) return -1;
   const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
-  const int shader = EntryShader(kDownScale + index);
+  const int shader = EntryShader(FILTER_ENTRY_DOWN_SCALE + index);
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
+  // One tap a register.
+  int taps[16][2];
+  const int count = GraphFilter_DownScaleTaps(divisor, taps);
   float r[16][4] = {};
-  int count = 1;
-  if (divisor == 4) {
-    const int four[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    for (int i = 0; i < 4; ++i) {
-      r[i][0] = float(four[i][0]) / tw;
-      r[i][1] = float(four[i][1]) / th;
-    }
-    count = 4;
-  } else if (divisor == 8) {
-    for (int i = 0; i < 16; ++i) {
-      r[i][0] = float(-3 + 2 * (i % 4)) / tw;
-      r[i][1] = float(-3 + 2 * (i / 4)) / th;
-    }
-    count = 16;
+  for (int i = 0; i < count; ++i) {
+    r[i][0] = float(taps[i][0]) / tw;
+    r[i][1] = float(taps[i][1]) / th;
   }
   return Run(shader, info, r, count, 1, -2, divisor);
 }
@@ -777,9 +674,11 @@ int Rescale(FILTER_RUN_INFO* info, int entry, int width, int height, bool bicubi
   const int shader = EntryShader(entry);
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
   const float r[2][4] = {{tw, th, 0.0f, 0.0f}, {(bicubic ? 2.0f : 1.0f) / tw, 0.0f, 0.0f, 0.0f}};
   // x, y, z, rhw, colour, eight coordinate pairs: the whole source texture, pair j moved by its tap.
+  float dx[8], dy[8];
+  const int pairs = GraphFilter_RescaleOffsets(bicubic, dx, dy);
   float corners[4][21] = {};
   for (int i = 0; i < 4; ++i) {
     const bool right = i & 1, bottom = i & 2;
@@ -789,11 +688,9 @@ int Rescale(FILTER_RUN_INFO* info, int entry, int width, int height, bool bicubi
     v[3] = 1.0f;
     const uint32_t white = 0xFFFFFFFFu;
     std::memcpy(&v[4], &white, 4);
-    for (int j = 0; j < (bicubic ? 8 : 6); ++j) {
-      const float dx = bicubic ? (j < 4 ? -1.5f : -0.5f) : -0.5f;
-      const float dy = bicubic ? -1.5f + float(j % 4) : -2.5f + float(j);
-      v[5 + 2 * j] = (right ? 1.0f : 0.0f) + dx / tw;
-      v[6 + 2 * j] = (bottom ? 1.0f : 0.0f) + dy / th;
+    for (int j = 0; j < pairs; ++j) {
+      v[5 + 2 * j] = (right ? 1.0f : 0.0f) + dx[j] / tw;
+      v[6 + 2 * j] = (bottom ? 1.0f : 0.0f) + dy[j] / th;
     }
   }
   return Run(shader, info, r, 2, 1, -2, 1, &corners[0][0]);
@@ -802,11 +699,11 @@ int Rescale(FILTER_RUN_INFO* info, int entry, int width, int height, bool bicubi
 }  // namespace
 
 int GraphFilter_D3D9_Bicubic(FILTER_RUN_INFO* info, int width, int height) {
-  return Rescale(info, kBicubic, width, height, true);
+  return Rescale(info, FILTER_ENTRY_BICUBIC, width, height, true);
 }
 
 int GraphFilter_D3D9_Lanczos3(FILTER_RUN_INFO* info, int width, int height) {
-  return Rescale(info, kLanczos, width, height, false);
+  return Rescale(info, FILTER_ENTRY_LANCZOS, width, height, false);
 }
 
 // ---- Blends and the channel mix ----
@@ -814,7 +711,7 @@ int GraphFilter_D3D9_Lanczos3(FILTER_RUN_INFO* info, int width, int height) {
 int GraphFilter_D3D9_Blend(FILTER_RUN_INFO* info) {
   if (!GraphicsHw_HasDevice()) return -1;
   if (info->Type < 0 || info->Type > VZ_GRAPH_BLEND_LAST) return -1;
-  const int shader = EntryShader(kBlend + info->Type);
+  const int shader = EntryShader(FILTER_ENTRY_BLEND + info->Type);
   if (shader < 0) return -1;
   const float ratio = info->BlendLevel;
   const float r[2][4] = {{ratio, ratio, ratio, ratio}, {1.0f, 1.0f, 1.0f, 1.0f}};
@@ -828,9 +725,9 @@ int GraphFilter_D3D9_RgbaMix(FILTER_RUN_INFO* info, int srcR, int srcG, int srcB
   int swap = 0;
   char name[65];
   int entry = GraphFilter_D3D11_ChannelMixEntry(sel, premultiplied, &swap, name);
-  if (entry >= kMixPrebuilt) {
+  if (entry >= FILTER_ENTRY_MIX_PREBUILT) {
     // This back end holds no prebuilt mixes: the general program takes the selectors instead.
-    entry = kMixGeneral + Premul(premultiplied);
+    entry = FILTER_ENTRY_MIX_GENERAL + Premul(premultiplied);
     name[0] = 0;
   }
   int shader = FilterShaderTable.Handle[entry];
