@@ -603,6 +603,34 @@ int GraphFilter_D3D9_YuvToRgb(FILTER_RUN_INFO* info, int chromaGraph) {
 
 // ---- Sampling and multi-pass filters ----
 
+void GraphFilter_D3D9_GaussRegisters(int pass, int kernelSize, const float* weights, float tw, float th,
+                                     int destBytes, float r[22][4]) {
+  std::memset(r, 0, sizeof(float) * 22 * 4);
+  r[0][0] = tw;
+  r[0][1] = th;
+  const int n = kernelSize == 16 ? 8 : kernelSize == 32 ? 16 : 4;
+  for (int k = 0; k < n; ++k) r[1 + k / 4][k % 4] = weights[k];
+  for (int k = 0; k < 16; ++k) {
+    const float o = GraphFilter_GaussOffset(k);
+    r[5 + k][0] = pass == 1 ? 0.0f : o / tw;
+    r[5 + k][1] = pass == 1 ? o / th : 0.0f;
+  }
+  r[21][0] = destBytes ? 1.0f : 0.0f;
+}
+
+bool GraphFilter_D3D9_GaussFillStrip(int destLeft, int destTop, int w, int h, int dtw, int dth, VERTEX_2D out[4]) {
+  const float x1 = float(destLeft), x2 = float(destLeft + w);
+  const float y1 = float(destTop + h), y2 = float(dth);
+  if (y2 <= y1) return false;
+  const float v = float(destTop + h - 1) / float(dth);
+  const float u1 = x1 / float(dtw), u2 = x2 / float(dtw);
+  out[0] = Corner(x1, y1, u1, v);
+  out[1] = Corner(x2, y1, u2, v);
+  out[2] = Corner(x1, y2, u1, v);
+  out[3] = Corner(x2, y2, u2, v);
+  return true;
+}
+
 int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const float* weights) {
   if (!GraphicsHw_HasDevice()) return -1;
   FILTER_END source;
@@ -611,36 +639,18 @@ int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const f
   if (shader < 0) return -1;
   float tw, th;
   GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
-  const int n = kernelSize == 16 ? 8 : kernelSize == 32 ? 16 : 4;
-  // r0 the texture size, r1 to r4 the weights, r5 + k tap k's offset; r21.x whether the destination
-  // keeps bytes, so that the program truncates as the software does.
-  float r[22][4] = {};
-  r[0][0] = tw;
-  r[0][1] = th;
-  for (int k = 0; k < n; ++k) r[1 + k / 4][k % 4] = weights[k];
-  const bool vertical = info->PassIndex == 1;
-  for (int k = 0; k < 16; ++k) {
-    const float o = GraphFilter_GaussOffset(k);
-    r[5 + k][0] = vertical ? 0.0f : o / tw;
-    r[5 + k][1] = vertical ? o / th : 0.0f;
-  }
   FILTER_END dest;
   const bool destOk = Resolve(info->DestGraph, &dest);
-  r[21][0] = destOk && !dest.isFloat ? 1.0f : 0.0f;
+  float r[22][4];
+  GraphFilter_D3D9_GaussRegisters(info->PassIndex, kernelSize, weights, tw, th, destOk && !dest.isFloat, r);
   Run(shader, info, r, 22);
   if (info->PassIndex == 0 && destOk && dest.graph && dest.surface) {
-    // Below the result, its own last row stretched to the bottom of the texture: the vertical pass
-    // reads it instead of what lies there.
-    const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
     int dtw = 1, dth = 1;
     Graphics_QueryGraphTextureSize(info->DestGraph, &dtw, &dth);
-    const float x1 = float(info->DestLeft), x2 = float(info->DestLeft + w);
-    const float y1 = float(info->DestTop + h), y2 = float(dth);
-    const float v = float(info->DestTop + h - 1) / float(dth);
-    const float u1 = x1 / float(dtw), u2 = x2 / float(dtw);
-    if (y2 > y1) {
+    VERTEX_2D strip[4];
+    if (GraphFilter_D3D9_GaussFillStrip(info->DestLeft, info->DestTop, GraphFilter_SourceWidth(info),
+                                        GraphFilter_SourceHeight(info), dtw, dth, strip)) {
       Graphics_D3D9_StateSetRenderTarget(dest.surface, 0);
-      VERTEX_2D strip[4] = {Corner(x1, y1, u1, v), Corner(x2, y1, u2, v), Corner(x1, y2, u1, v), Corner(x2, y2, u2, v)};
       CopyStrip(strip, dest.graph);
     }
   }

@@ -13,6 +13,7 @@ namespace VuZor {
 struct FILTER_RUN_INFO;
 struct FILTER_RUN_PARAMS;
 struct FLOAT_COLOR;
+struct VERTEX_2D;
 
 // The program file names, one slot per filter group as the bodies index them (null: no program).
 constexpr int GRAPH_FILTER_D3D9_NAME_COUNT = 84;
@@ -54,6 +55,14 @@ void GraphFilter_D3D9_RestoreShaderState(const FILTER_SHADER_STATE_SAVE* save);
 // One pass's quad with the user pixel shader already selected: at the divisor, or the caller's four
 // 84-byte multi-tap vertices.
 int GraphFilter_D3D9_DrawQuad(FILTER_RUN_INFO* info, int divisor, const float* vertices);
+
+// The Gauss registers of a pass: r0 the source texture's size, r1 to r4 the weights, r5 + k the offset
+// of tap k across (pass 0) or down (pass 1); r21.x 1 when the destination keeps bytes.
+void GraphFilter_D3D9_GaussRegisters(int pass, int kernelSize, const float* weights, float tw, float th,
+                                     int destBytes, float r[22][4]);
+// The strip that stretches the last row of the horizontal result (w x h at the destination's place in
+// a dtw x dth texture) down to the bottom of the texture; false when nothing lies below.
+bool GraphFilter_D3D9_GaussFillStrip(int destLeft, int destTop, int w, int h, int dtw, int dth, VERTEX_2D out[4]);
 
 int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS* params);
 int GraphFilter_D3D9_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph, int* destGraph);
