@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "RoVirozeru.h"
+#include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruLight.h"
@@ -191,6 +192,13 @@ VERTEX_2D Corner(float x, float y, float u, float v) {
 }
 
 }  // namespace
+
+// The front's shaders-available flag: the back end in use made its built-in shaders (on Direct3D 9
+// only with shader model 2.0 or above).
+int GraphicsHw_ShadersReady() {
+  if (GRAPHICS_API_TYPE == 1) return D3D9Front.shadersAvailable ? 1 : 0;
+  return GRAPHICS_API_TYPE == 2 && D3D11Front.shadersAvailable ? 1 : 0;
+}
 
 // ---- Names and programs ----
 

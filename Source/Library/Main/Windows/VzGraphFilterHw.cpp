@@ -4,8 +4,6 @@
 #include "VzGraphFilterHw.h"
 
 #include "VzGraphFilter.h"
-#include "Windows/RoVirozeruD3D11Pipeline.h"
-#include "Windows/RoVirozeruD3D9Pipeline.h"
 #include "Windows/VzGraphFilterD3D11.h"
 #include "Windows/VzGraphFilterD3D9.h"
 #include "Windows/VzGraphicsHw.h"
@@ -20,12 +18,6 @@ namespace VuZor {
 // Only Direct3D 11 has the body.
 #define VZ_FILTER_DISPATCH11(call) return GRAPHICS_API_TYPE == 2 ? GraphFilter_D3D11_##call : 0
 
-// The front's shaders-available flag: the back end in use made its built-in shaders (on Direct3D 9
-// only with shader model 2.0 or above).
-int GraphicsHw_ShadersReady() {
-  if (GRAPHICS_API_TYPE == 1) return D3D9Front.shadersAvailable ? 1 : 0;
-  return GRAPHICS_API_TYPE == 2 && D3D11Front.shadersAvailable ? 1 : 0;
-}
 
 int GraphFilterHw_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS* params) {
   if (GRAPHICS_API_TYPE == 1) return GraphFilter_D3D9_BeginRectBlt(info, params);
