@@ -65,31 +65,6 @@ const bool g_workTableCleared = [] {
   return true;
 }();
 
-
-// Where the current pass reads its source rectangle and writes its result. A pass into the
-// destination (or the work graph copied back into it) writes at the destination's position; an
-// intermediate pass writes into its work graph at the source's position, where that graph (as large
-// as the source's texture) has room; each later pass reads where the pass before wrote.
-struct PASS_PLACE {
-  int valid, pass;
-  int readX, readY, writeX, writeY;
-};
-PASS_PLACE g_place;
-
-void PlaceOf(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY) {
-  if (g_place.valid && g_place.pass == info->PassIndex) {
-    *readX = g_place.readX;
-    *readY = g_place.readY;
-    *writeX = g_place.writeX;
-    *writeY = g_place.writeY;
-    return;
-  }
-  *readX = info->SourceLeft;
-  *readY = info->SourceTop;
-  *writeX = info->DestLeft;
-  *writeY = info->DestTop;
-}
-
 // ---- Shaders on first use ----
 
 int ShaderOf(int entry, const char* name, const char16_t* format = u"フィルター用シェーダーの作成に失敗しました %s") {
@@ -267,7 +242,7 @@ int GraphFilter_D3D11_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAM
   }
   if (GraphicsHw_ShadersReady() == 0) info->PassCount = 1;
   if (info->SourceLeft != info->DestLeft || info->SourceTop != info->DestTop) info->WorkGraphFlag = 1;
-  g_place = {};
+  GraphFilter_ResetPassPlaces();
   return 0;
 }
 
@@ -290,9 +265,7 @@ int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph,
     workWidth = int(d.Width);
     workHeight = int(d.Height);
   }
-  const bool chained = g_place.valid && g_place.pass == info->PassIndex - 1;
-  g_place = {1, info->PassIndex, chained ? g_place.writeX : info->SourceLeft, chained ? g_place.writeY : info->SourceTop,
-             intermediate ? info->SourceLeft : info->DestLeft, intermediate ? info->SourceTop : info->DestTop};
+  GraphFilter_NotePassPlace(info, intermediate);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;
@@ -345,7 +318,7 @@ int GraphFilter_D3D11_DrawQuad(int shader, FILTER_RUN_INFO* info, int bilinear, 
   const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
   const int d = divisor > 1 ? divisor : 1;
   int sx, sy, dx, dy;
-  PlaceOf(info, &sx, &sy, &dx, &dy);
+  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
   const RECT sourceRect{sx, sy, sx + w, sy + h};
   const RECT destRect{dx, dy, dx + w / d, dy + h / d};
 
@@ -528,7 +501,7 @@ int GraphFilter_D3D11_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const 
     // Below the result, the source's last row: the vertical pass reads it instead of what lies there.
     const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
     int sx, sy, dx, dy;
-    PlaceOf(info, &sx, &sy, &dx, &dy);
+    GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
     const int textureHeight = int(DescOf(dest.texture).Height);
     if (textureHeight != dy + h) {
       const RECT from{sx, sy + h - 1, sx + w, sy + h};

@@ -336,6 +336,7 @@ int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS
   }
   info->WorkGraphFlag = 1;
   if (GraphicsHw_ShadersReady() == 0) info->PassCount = 1;
+  GraphFilter_ResetPassPlaces();
   Graphics_D3D9_BeginSceneIfNeeded();
   GraphFilter_D3D9_SaveDrawState(&FilterDrawStateSave_D3D9, info->AlphaBlendFlag);
   return 0;
@@ -364,6 +365,7 @@ int GraphFilter_D3D9_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph, 
   } else {
     Graphics_QueryGraphTextureSize(info->SourceGraph, &workWidth, &workHeight);
   }
+  GraphFilter_NotePassPlace(info, intermediate);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;
@@ -427,17 +429,18 @@ int GraphFilter_D3D9_DrawQuad(FILTER_RUN_INFO* info, int divisor, const float* v
   static_assert(sizeof(PLAIN_VERTEX) == 40, "the plain filter vertex is 40 bytes");
   PLAIN_VERTEX quad[4]{};
   const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
+  int sx, sy, dx, dy;
+  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
   if (!vertices) {
     const int d = divisor > 1 ? divisor : 1;
-    const float x1 = float(info->DestLeft), y1 = float(info->DestTop);
+    const float x1 = float(dx), y1 = float(dy);
     const float x2 = x1 + float(d == 1 ? w : w / d), y2 = y1 + float(d == 1 ? h : h / d);
     float tw, th;
     GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
     for (int i = 0; i < 4; ++i) {
       const bool right = i & 1, bottom = i & 2;
       quad[i] = {(right ? x2 : x1) - 0.5f, (bottom ? y2 : y1) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
-                 float(right ? info->SourceRight : info->SourceLeft) / tw,
-                 float(bottom ? info->SourceBottom : info->SourceTop) / th, 0.0f, 0.0f};
+                 float(right ? sx + w : sx) / tw, float(bottom ? sy + h : sy) / th, 0.0f, 0.0f};
     }
   }
   if (info->BlendRun) {
@@ -655,8 +658,10 @@ int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const f
   if (info->PassIndex == 0 && destOk && dest.graph && dest.surface) {
     int dtw = 1, dth = 1;
     Graphics_QueryGraphTextureSize(info->DestGraph, &dtw, &dth);
+    int sx, sy, dx, dy;
+    GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
     VERTEX_2D strip[4];
-    if (GraphFilter_D3D9_GaussFillStrip(info->DestLeft, info->DestTop, GraphFilter_SourceWidth(info),
+    if (GraphFilter_D3D9_GaussFillStrip(dx, dy, GraphFilter_SourceWidth(info),
                                         GraphFilter_SourceHeight(info), dtw, dth, strip)) {
       Graphics_D3D9_StateSetRenderTarget(dest.surface, 0);
       CopyStrip(strip, dest.graph);

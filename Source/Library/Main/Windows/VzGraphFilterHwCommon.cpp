@@ -43,6 +43,38 @@ void GraphFilter_TextureSize(int graph, float* tw, float* th) {
   *th = float(h > 0 ? h : 1);
 }
 
+namespace {
+
+struct PASS_PLACE {
+  int valid, pass;
+  int readX, readY, writeX, writeY;
+};
+PASS_PLACE g_place;
+
+}  // namespace
+
+void GraphFilter_ResetPassPlaces() { g_place = {}; }
+
+void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate) {
+  const bool chained = g_place.valid && g_place.pass == info->PassIndex - 1;
+  g_place = {1, info->PassIndex, chained ? g_place.writeX : info->SourceLeft, chained ? g_place.writeY : info->SourceTop,
+             intermediate ? info->SourceLeft : info->DestLeft, intermediate ? info->SourceTop : info->DestTop};
+}
+
+void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY) {
+  if (g_place.valid && g_place.pass == info->PassIndex) {
+    *readX = g_place.readX;
+    *readY = g_place.readY;
+    *writeX = g_place.writeX;
+    *writeY = g_place.writeY;
+    return;
+  }
+  *readX = info->SourceLeft;
+  *readY = info->SourceTop;
+  *writeX = info->DestLeft;
+  *writeY = info->DestTop;
+}
+
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]) {
   const float rows[2][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
                             {1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f}};

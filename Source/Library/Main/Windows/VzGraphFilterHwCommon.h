@@ -48,6 +48,15 @@ int GraphFilter_SourceHeight(const FILTER_RUN_INFO* info);
 // The size of the texture that holds a graph (the texels sample offsets are measured in), 1 at least.
 void GraphFilter_TextureSize(int graph, float* tw, float* th);
 
+// Where the current pass reads its source rectangle and writes its result. A pass into the
+// destination (or the work graph copied back into it) writes at the destination's position; an
+// intermediate pass writes into its work graph at the source's position, where that graph (as large
+// as the source's texture) has room; each later pass reads where the pass before wrote. The begin
+// step forgets the places, the prepare step notes each pass's.
+void GraphFilter_ResetPassPlaces();
+void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate);
+void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY);
+
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]);
 void GraphFilter_BrightClipRegisters(float threshold, const FLOAT_COLOR* fill, float r[3][4]);
 // The plain BrightClip programs leave the pixels they clip: a work graph standing in for the
