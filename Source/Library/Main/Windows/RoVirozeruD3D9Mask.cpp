@@ -8,6 +8,7 @@
 
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D9Pipeline.h"
+#include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
@@ -47,22 +48,6 @@ int TexelBytes(D3DFORMAT format) {
 
 bool Masking() { return MaskState.inEffect && D3D9Mask.drawing && D3D9Mask.drawingSurface; }
 
-// Level 0 of a graph's first texture (a cube map's face at the surface index); no reference held:
-// a level's references are its texture's.
-IDirect3DSurface9* TextureSurface(IDirect3DBaseTexture9* texture, int face) {
-  if (!texture) return nullptr;
-  IDirect3DSurface9* surface = nullptr;
-  if (texture->GetType() == D3DRTYPE_CUBETEXTURE) {
-    Graphics_D3D9_CubeTextureGetCubeMapSurfaceAsync(static_cast<IDirect3DCubeTexture9*>(texture),
-                                                    static_cast<D3DCUBEMAP_FACES>(std::clamp(face, 0, 5)), 0, &surface,
-                                                    0);
-  } else if (Graphics_D3D9_TextureGetSurfaceLevel(static_cast<IDirect3DTexture9*>(texture), 0, &surface) != D3D_OK) {
-    surface = nullptr;
-  }
-  if (surface) surface->Release();
-  return surface;
-}
-
 // Where the mask's bytes go in a locked rectangle of the image texture.
 void WriteMask(const D3DLOCKED_RECT& locked, int bytes, const uint8_t* mask, int pitch, int width, int height) {
   // The mask byte is the alpha: byte 3 of a 4-byte texel, the high byte of a 2-byte one.
@@ -90,9 +75,17 @@ D3DFORMAT Graphics_D3D9_MaskAlphaFormat() { return D3D9DeviceInfo.TextureFormats
 IDirect3DSurface9* Graphics_D3D9_DrawTargetSurface() {
   const DRAW_STATE& s = DrawState;
   const int target = s.renderTarget[0];
-  if (GRAPH_RECORD* g = Graphics_GetGraphRecord(target))
-    return TextureSurface(Graphics_D3D9_ImageTexture(g->Orig), s.renderTargetSurface[0]);
-  if (Graphics_GetShadowMapRecord(target, 0)) return TextureSurface(Graphics_D3D9_ShadowMapTexture(target), 0);
+  if (GRAPH_RECORD* g = Graphics_GetGraphRecord(target)) {
+    // A multisampled graph draws into its multisample surface.
+    const D3D9_ORIG_TEXTURE* tile = Graphics_D3D9_FirstTile(g);
+    if (!tile) return nullptr;
+    if (tile->multisampleSurface) return tile->multisampleSurface;
+    return tile->surfaces[std::clamp(s.renderTargetSurface[0], 0, 5)];
+  }
+  if (SHADOWMAP_RECORD* m = Graphics_GetShadowMapRecord(target, 0)) {
+    const D3D9_SHADOWMAP_TEXTURE* objects = Graphics_D3D9_ShadowMapObjects(m);
+    return objects ? objects->surface : nullptr;
+  }
   return D3D9DeviceInfo.SubBackBuffer ? D3D9DeviceInfo.SubBackBuffer : D3D9DeviceInfo.BackBuffer;
 }
 

@@ -9,6 +9,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruD3D9Pipeline.h"
+#include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruScreen.h"
@@ -82,20 +83,11 @@ struct FILTER_END {
   GRAPH_RECORD* graph;
   int shadow;  // a ShadowMap handle, else 0
   IDirect3DBaseTexture9* texture;
-  IDirect3DSurface9* surface;  // level 0; no reference held
+  IDirect3DSurface9* surface;  // drawing goes here: level 0, or a multisampled graph's multisample surface
+  D3D9_ORIG_TEXTURE* tile;     // a graph's first tile
   int isFloat, channelBits;
   int drawable;
 };
-
-IDirect3DSurface9* Level0(IDirect3DBaseTexture9* texture) {
-  if (!texture || texture->GetType() != D3DRTYPE_TEXTURE) return nullptr;
-  IDirect3DSurface9* surface = nullptr;
-  if (Graphics_D3D9_TextureGetSurfaceLevel(static_cast<IDirect3DTexture9*>(texture), 0, &surface) != D3D_OK)
-    return nullptr;
-  // A level's references are its texture's.
-  surface->Release();
-  return surface;
-}
 
 bool Resolve(int handle, FILTER_END* e) {
   *e = {};
@@ -108,8 +100,9 @@ bool Resolve(int handle, FILTER_END* e) {
   if (GRAPH_RECORD* g = Graphics_GetGraphRecord(handle)) {
     if (!g->Orig) return false;
     e->graph = g;
-    e->texture = Graphics_D3D9_ImageTexture(g->Orig);
-    e->surface = Level0(e->texture);
+    e->tile = Graphics_D3D9_FirstTile(g);
+    e->texture = e->tile ? e->tile->texture : nullptr;
+    e->surface = e->tile ? (e->tile->multisampleSurface ? e->tile->multisampleSurface : e->tile->surfaces[0]) : nullptr;
     const int code = g->Orig->FormatCode;
     if (code >= 17 && code <= 19) {
       e->isFloat = 1;
@@ -124,10 +117,11 @@ bool Resolve(int handle, FILTER_END* e) {
     e->drawable = g->Orig->Desc.RenderTarget && e->surface ? 1 : 0;
     return e->texture != nullptr;
   }
-  if (Graphics_GetShadowMapRecord(handle, 0)) {
+  if (SHADOWMAP_RECORD* m = Graphics_GetShadowMapRecord(handle, 0)) {
+    const D3D9_SHADOWMAP_TEXTURE* objects = Graphics_D3D9_ShadowMapObjects(m);
     e->shadow = handle;
-    e->texture = Graphics_D3D9_ShadowMapTexture(handle);
-    e->surface = Level0(e->texture);
+    e->texture = objects ? objects->texture : nullptr;
+    e->surface = objects ? objects->surface : nullptr;
     e->isFloat = 1;
     e->channelBits = 16;
     e->drawable = e->surface ? 1 : 0;
@@ -174,9 +168,10 @@ void GraphCoords(const GRAPH_RECORD* g, float out[4]) {
   out[3] = float(y + g->Height) / float(th > 0 ? th : 1);
 }
 
-// Draws caller vertices with a graph's texture into render target 0 (the graph draw bodies' copy).
-void CopyStrip(VERTEX_2D* v, GRAPH_RECORD* graph) {
-  Graphics_D3D9_DrawGraphPrimitive2D(v, 4, D3DPT_TRIANGLESTRIP, graph, 0, 0, 0, 0, 0, 0, 0);
+// Draws a strip of caller vertices with a graph's texture of draw part `part` into render target 0
+// (the graph draw bodies' copy), its alpha taken along.
+void CopyStrip(VERTEX_2D* v, GRAPH_RECORD* graph, int part = 0) {
+  Graphics_D3D9_DrawGraphPrimitive2D(v, 4, D3DPT_TRIANGLESTRIP, graph, 1, 0, 0, 0, 0, part, 0);
 }
 
 VERTEX_2D Corner(float x, float y, float u, float v) {
@@ -328,9 +323,11 @@ int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS
     const bool hsb = info->Type == VZ_GRAPH_FILTER_HSB || info->Type == kHsbPremultipliedType;
     if (hsb && params && params->Hsb.HueMode == 1) info->PassCount = 1;
     if (info->Type == VZ_GRAPH_FILTER_GRADIENT_MAP && info->DrawTargetRecord && params &&
-        params->GradientMap.MapGraph == info->DrawTargetRecord->Header.Handle)
-      // The map is read as drawn so far. (A multisampled draw target's resolve belongs to its surface.)
+        params->GradientMap.MapGraph == info->DrawTargetRecord->Header.Handle) {
+      // The map is read as drawn so far.
       Graphics_D3D9_EndSceneIfOpen();
+      Graphics_D3D9_ResolveMsaaSurface(Graphics_D3D9_FirstTile(info->DrawTargetRecord), 0);
+    }
     if (info->PassCount == 0) info->PassCount = info->Type == VZ_GRAPH_FILTER_GAUSS || hsb ? 2 : 1;
     info->WorkGraphFlag = info->Type == VZ_GRAPH_FILTER_GAUSS ? 1 : 0;
   }
@@ -393,7 +390,7 @@ int GraphFilter_D3D9_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph, 
       const float u1 = float(part.TexX) / tw, v1 = float(part.TexY) / th;
       const float u2 = float(part.TexX + part.Width) / tw, v2 = float(part.TexY + part.Height) / th;
       VERTEX_2D v[4] = {Corner(x1, y1, u1, v1), Corner(x2, y1, u2, v1), Corner(x1, y2, u1, v2), Corner(x2, y2, u2, v2)};
-      Graphics_D3D9_DrawGraphPrimitive2D(v, 4, D3DPT_TRIANGLESTRIP, record, 0, 0, 0, 0, 0, i, 0);
+      CopyStrip(v, record, i);
     }
   }
   return 0;
@@ -487,6 +484,10 @@ int GraphFilter_D3D9_DrawQuad(FILTER_RUN_INFO* info, int divisor, const float* v
     Graphics_D3D9_DeviceDrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(PLAIN_VERTEX));
   }
   ++D3D9Front.drawCalls;
+  if (dest.tile && dest.tile->multisampleSurface) {
+    Graphics_D3D9_EndSceneIfOpen();
+    Graphics_D3D9_ResolveMsaaSurface(dest.tile, 0);
+  }
   return 0;
 }
 
@@ -663,8 +664,12 @@ int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const f
     VERTEX_2D strip[4];
     if (GraphFilter_D3D9_GaussFillStrip(dx, dy, GraphFilter_SourceWidth(info),
                                         GraphFilter_SourceHeight(info), dtw, dth, strip)) {
+      // Nearest sampling: the strip's coordinate lies on the top edge of the last row's texels, where a
+      // bilinear sample would average it with the row above.
       Graphics_D3D9_StateSetRenderTarget(dest.surface, 0);
+      Graphics_SetSamplingMode(0);
       CopyStrip(strip, dest.graph);
+      Graphics_SetSamplingMode(1);
     }
   }
   return 0;

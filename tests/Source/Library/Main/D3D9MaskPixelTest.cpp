@@ -175,6 +175,8 @@ TEST_F(D3D9MaskPixels, GrowingKeepsTheDrawingAndRebindsTheTargetSlot) {
   EXPECT_NE(at(25, 15), 0xFF0000u);
   copy->UnlockRect();
   copy->Release();
+  MaskState.inEffect = 0;
+  MaskHw_SelectDrawTarget();
 }
 
 }  // namespace
