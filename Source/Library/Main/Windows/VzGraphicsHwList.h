@@ -103,7 +103,7 @@ VZ_HW_ONLY9(int, CheckRenderTargetGraph, CheckRenderTargetGraph, 0, (int target,
 VZ_HW_BUILT11(int, SetShaderRenderTarget, SetShaderRenderTarget, SetShaderRenderTarget,
            (int slot, int graph, int surface, int mipLevel), (slot, graph, surface, mipLevel), -1)
 VZ_HW_BUILT11(int, ApplyDepthBuffer, ApplyDepthBuffer, ApplyDepthBuffer, (), (), 0)
-VZ_HW_BUILT11(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
+VZ_HW_BUILT(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
 VZ_HW_BUILT11(int, SetDrawArea, SetDrawArea, SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2), -1)
 
 // ---- Drawing states ----
@@ -144,7 +144,7 @@ VZ_HW_BUILT11(int, ReleaseUserShader, ReleaseUserShader, ReleaseUserShader, (SHA
 VZ_HW_ONLY9(int, RefreshShaders, RefreshShaders, 0, (), (), 0)
 VZ_HW_BUILT11(int, InvalidateShaderState, InvalidateShaderState, InvalidateShaderState, (int value1, int value2),
            (value1, value2), 0)
-VZ_HW_BUILT11(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
+VZ_HW_BUILT(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
 VZ_HW_ONLY11_BUILT(int, ReleaseShaderConstantBuffer, ReleaseShaderConstantBuffer, -1,
                    (SHADER_CONSTANT_BUFFER_RECORD* buffer), (buffer), 0)
 VZ_HW_BUILT11(int, WriteVertexBuffer, WriteVertexBuffer, WriteBufferHandle,
