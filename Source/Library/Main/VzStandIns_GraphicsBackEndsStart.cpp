@@ -6,11 +6,6 @@
 #include "Windows/RoVirozeruD3D9.h"
 
 namespace VuZor {
-int Graphics_D3D9_PurgeSysMemTextureCache() { return 0; }
-int Graphics_D3D9_PurgeSysMemSurfaceCache() { return 0; }
-// (the textures' part defines these)
-int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() { return 0; }
-int Graphics_D3D9_CreateShadowMapTextures(SHADOWMAP_RECORD*, int) { return 0; }
 int Graphics_D3D9_ReleaseSysMemCacheObjects() { return 0; }
 int Graphics_D3D9_RecreateSysMemCacheObjects() { return 0; }
 }  // namespace VuZor
