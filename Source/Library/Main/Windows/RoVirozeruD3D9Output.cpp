@@ -58,6 +58,8 @@ int Graphics_DirectDrawCreate() {
   return 0;
 }
 
+void* Graphics_D3D9_GetDirectDrawObject() { return VBlankWait.DirectDraw; }
+
 int Graphics_DirectDrawRelease() {
   VBLANK_WAIT_STATE& v = VBlankWait;
   if (v.DirectDraw) v.DirectDraw->Release();

@@ -22,6 +22,7 @@
 #include "VzLog.h"
 #include "VzMovie.h"
 #include "VzStandIns_Modules.h"
+#include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
 #include "vzplat/Registry.h"
@@ -53,6 +54,16 @@ UINT ChosenAdapter() {
 uint32_t (*D3D9PixelCentreRead)(int x, int y) = nullptr;
 
 // ---- Start-up -----------------------------------------------------------------------------------
+
+int Graphics_D3D9_SetUseEx(int flag) {
+  if (System_IsInitialized()) return -1;
+  GraphicsHw_SetUseHardware(1);
+  GraphicsHw_SetUseDirect3D11(0);
+  D3D9Platform.NoEx = flag == 0;
+  return 0;
+}
+
+int Graphics_D3D9_GetUseEx() { return D3D9Platform.NoEx ? 0 : 1; }
 
 int Graphics_D3D9_InitEntry() {
   if (Graphics_D3D9_Startup() != 0) return -1;

@@ -132,6 +132,9 @@ int GraphicsHw_ReleaseGraphAndShadowMapObjects();
 // Before start-up: hardware on, Direct3D 11 forbidden, and whether the Ex interface may be used.
 int Graphics_D3D9_SetUseEx(int flag);
 int Graphics_D3D9_GetUseEx();
+int Graphics_D3D9_RestoreIfDeviceLost();
+// The DirectDraw object of the vertical-blank waits; null when there is none.
+void* Graphics_D3D9_GetDirectDrawObject();
 }  // namespace VuZor
 
 namespace VuZor {

@@ -3,7 +3,6 @@
 // entry points, and the vertical-blank object of the software path.
 #include "VzGraphicsHw.h"
 
-#include "RoVirozeruD3D9.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
@@ -65,21 +64,11 @@ int SoftVBlankWait() {
 }  // namespace
 
 void* GraphicsHw_GetDirectDraw() {
-  if (VBlankWait.DirectDraw) return VBlankWait.DirectDraw;
+  if (void* directDraw = Graphics_D3D9_GetDirectDrawObject()) return directDraw;
   return g_vblank.created ? &g_vblank : nullptr;
 }
 
 // ---- Back-end choice ----
-
-int Graphics_D3D9_SetUseEx(int flag) {
-  if (System_IsInitialized()) return -1;
-  GraphicsHw_SetUseHardware(1);
-  GraphicsHw_SetUseDirect3D11(0);
-  D3D9Platform.NoEx = flag == 0;
-  return 0;
-}
-
-int Graphics_D3D9_GetUseEx() { return D3D9Platform.NoEx ? 0 : 1; }
 
 int GraphicsHw_Initialize() {
   GRAPHICS_SYSTEM_STATE& g = GraphicsSystem;
