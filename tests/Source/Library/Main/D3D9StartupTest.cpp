@@ -225,6 +225,8 @@ TEST_F(D3D9Library, AScriptedLossRestoresEveryHandleObject) {
   Start("");
   g_restores = 0;
   Graphics_SetRestoreHook([] { ++g_restores; });
+  const int graph = Graphics_MakeEmptyGraph(32, 16, 0);
+  ASSERT_NE(graph, -1);
   // A vertex buffer, an index buffer and a pixel shader handle as their parts keep them.
   const int vb = Handle_Add(HANDLE_TYPE_VERTEX_BUFFER, 0, -1);
   const int ib = Handle_Add(HANDLE_TYPE_INDEX_BUFFER, 0, -1);
@@ -259,7 +261,8 @@ TEST_F(D3D9Library, AScriptedLossRestoresEveryHandleObject) {
   const size_t device = Find(t, {"CreateDevice("});
   ASSERT_NE(device, std::string::npos) << LinesOf(t);
   EXPECT_LT(Find(t, {"TestCooperativeLevel"}), device);
-  EXPECT_NE(Find(t, {"CreateVertexBuffer(", "144"}, device), std::string::npos) << LinesOf(t);
+  EXPECT_NE(Find(t, {"CreateTexture(32, 16"}, device), std::string::npos) << LinesOf(t);
+  EXPECT_NE(Find(t, {"CreateVertexBuffer(", "144"}, device), std::string::npos);
   EXPECT_NE(Find(t, {"CreateIndexBuffer(", "12"}, device), std::string::npos);
   EXPECT_NE(Find(t, {"CreatePixelShader"}, device), std::string::npos);
   EXPECT_EQ(g_restores, 1);
