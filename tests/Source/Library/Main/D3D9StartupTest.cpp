@@ -338,6 +338,7 @@ class VBlank : public ::testing::Test {
   void SetUp() override {
     WinAPI_LoadOnFirstUse();
     vzplat::Clock_UseVirtual(1000 * kMs, true);
+    System_SetupPerformanceCounter();
     ASSERT_EQ(System_MsToPerformanceCount(1), static_cast<int64_t>(kMs));  // counter ticks are nanoseconds
     VBlankWait = VBLANK_WAIT_STATE{};
     VBlankWait.DirectDraw = &display;
