@@ -114,9 +114,6 @@ int Graphics_D3D9_WaitSysMemSurface(int width, int height, D3DFORMAT format, int
 
 // ---- Draw targets, user shaders and shadow maps -------------------------------------------------
 
-// The surface the mask module redirects drawing into while masking is in effect (null: none).
-extern IDirect3DSurface9* D3D9MaskDrawSurface;
-
 struct D3D9_SHADOWMAP_TEXTURE {
   IDirect3DTexture9* texture;  // first: the stage set-up reads it from the record's back-end area
   IDirect3DSurface9* surface;

@@ -17,6 +17,7 @@
 #include "RoDudUzi.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
+#include "RoVirozeruD3D9Mask.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "VeRiru.h"
 #include "VzASyncLoad.h"
@@ -110,7 +111,7 @@ class D3D9Resources : public ::testing::Test {
   void TearDown() override {
     Graphics_D3D9_ReleaseBufferPools();
     Graphics_TermGraphHandles();
-    D3D9MaskDrawSurface = nullptr;
+    D3D9Mask.drawingSurface = nullptr;
     MaskState.inEffect = 0;
     WindowState.QuitRequested = 0;
     d3d9_test::ReleaseBackEnd();
@@ -427,7 +428,7 @@ TEST_F(D3D9Resources, AClearWhileMaskingClearsTheScreenAndLeavesTheMaskSurfaceBo
   ASSERT_EQ(D3D9Platform.Device->CreateRenderTarget(64, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &mask,
                                                     nullptr),
             D3D_OK);
-  D3D9MaskDrawSurface = mask;
+  D3D9Mask.drawingSurface = mask;
   MaskState.inEffect = 1;
   DrawState.renderTarget[0] = DRAW_SCREEN_BACK;
   DrawState.targetWidth = 64;
