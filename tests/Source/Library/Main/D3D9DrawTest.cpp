@@ -279,6 +279,35 @@ TEST_F(D3D9Draw, InlineEmptyingHonoursTheSkipFlagAndANewSceneRepreparesTheDraw) 
   EXPECT_EQ(D3D9DrawSettings.lastFlags, DRAW_FLAG_VERTEX_COLOR);  // set again by the preparation
 }
 
+TEST_F(D3D9Draw, QuadListQueuesItsCornersColouredInEveryVertex) {
+  a_.Make(16, 8, 1, 32);
+  D3D9Batch.drawColor = 0xFF204060;
+  float corners[32];
+  for (int q = 0; q < 2; ++q)
+    for (int k = 0; k < 4; ++k) {
+      float* c = corners + q * 16 + k * 4;
+      c[0] = float(10 * q + (k & 1) * 4), c[1] = float((k >> 1) * 4), c[2] = (k & 1) * 0.25f, c[3] = (k >> 1) * 0.5f;
+    }
+  const DRAW_QUAD_LIST list{2, corners, 0, 1};
+  ASSERT_EQ(Graphics_D3D9_DrawGraphQuadList(&list, &a_.g, nullptr), 0);
+  EXPECT_EQ(D3D9DrawSettings.lastFlags, DRAW_FLAG_TRANS | DRAW_FLAG_TEXTURED | DRAW_FLAG_TEX_ALPHA);
+  const std::vector<VTX2D_TEX> v = Queued<VTX2D_TEX>();
+  ASSERT_EQ(v.size(), 12u);
+  const int order[6] = {0, 1, 2, 3, 2, 1};
+  for (int i = 0; i < 12; ++i) {
+    const float* c = corners + (i / 6) * 16 + order[i % 6] * 4;
+    EXPECT_EQ(v[i].x, c[0]) << i;
+    EXPECT_EQ(v[i].y, c[1]) << i;
+    EXPECT_EQ(v[i].u, c[2]) << i;
+    EXPECT_EQ(v[i].color, 0xFF204060u) << i;
+  }
+  // A graph over two textures is refused.
+  TestGraph two;
+  two.Make(8, 8, 2, 8);
+  EXPECT_EQ(Graphics_D3D9_DrawGraphQuadList(&list, &two.g, nullptr), -1);
+  two.Release();
+}
+
 // ---- Shapes ----
 
 TEST_F(D3D9Draw, AxisAlignedLinesPullOnlyTheEndPointBack) {
