@@ -58,6 +58,7 @@ struct TestGraph {
   GRAPH_ORIG_IMAGE orig{};
   GRAPH_TEXTURE_TILE tiles[2]{};
   IDirect3DTexture9* tex[2]{};
+  D3D9_ORIG_TEXTURE device[2]{};
 
   void Make(int w, int h, int count, int texSize) {
     orig.Desc.Alpha = 1;
@@ -71,8 +72,8 @@ struct TestGraph {
       ASSERT_EQ(D3D9Platform.Device->CreateTexture(UINT(texSize), UINT(texSize), 1, 0, D3DFMT_A8R8G8B8,
                                                    D3DPOOL_MANAGED, &tex[i], nullptr),
                 D3D_OK);
-      // A tile's device block starts with its texture.
-      tiles[i] = GRAPH_TEXTURE_TILE{&tex[i], 0, 0, w, h, texSize, texSize};
+      device[i].texture = tex[i];
+      tiles[i] = GRAPH_TEXTURE_TILE{&device[i], 0, 0, w, h, texSize, texSize};
       GRAPH_DRAW_PART& p = g.Parts[i];
       p.Tile = &tiles[i];
       for (int k = 0; k < 4; ++k) {
