@@ -914,27 +914,21 @@ TEST(VzDrawTest, TheHardwareBackEndsWriteTheirScreenAndOtherRenderersAreRefused)
   const std::string raw = Slurp("hw.raw");
   ASSERT_EQ(raw.size(), size_t{64} * 48 * 4);
   for (size_t i = 0; i < raw.size(); i += 4) ASSERT_EQ(raw.substr(i, 3), std::string(3, '\0')) << i;
-  // A filled box covers exactly its columns 2..9 and rows 3..7.
+  // A filled box covers exactly its columns 2..9 and rows 3..7 on either back end (white in any byte
+  // order).
   Write("hw.txt", "Graphics_SetScreenMode 64 48 32 60\nSystem_Init\nGraphics_DrawFilledBox 2 3 10 8 -1\n");
-  r = RunTool("hw.txt hw.png --raw hw.raw --renderer d3d11");
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string box = Slurp("hw.raw");
-  ASSERT_EQ(box.size(), size_t{64} * 48 * 4);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const bool inside = x >= 2 && x < 10 && y >= 3 && y < 8;
-      ASSERT_EQ(box.substr(size_t(y * 64 + x) * 4, 3), std::string(3, inside ? '\xFF' : '\0')) << x << "," << y;
-    }
-  // Direct3D 9 the same, its bytes blue, green, red.
-  r = RunTool("hw.txt hw.png --raw hw.raw --renderer d3d9");
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string box9 = Slurp("hw.raw");
-  ASSERT_EQ(box9.size(), size_t{64} * 48 * 4);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const bool inside = x >= 2 && x < 10 && y >= 3 && y < 8;
-      ASSERT_EQ(box9.substr(size_t(y * 64 + x) * 4, 3), std::string(3, inside ? '\xFF' : '\0')) << x << "," << y;
-    }
+  for (const char* renderer : {"d3d11", "d3d9"}) {
+    r = RunTool(std::string("hw.txt hw.png --raw hw.raw --renderer ") + renderer);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string box = Slurp("hw.raw");
+    ASSERT_EQ(box.size(), size_t{64} * 48 * 4);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= 2 && x < 10 && y >= 3 && y < 8;
+        ASSERT_EQ(box.substr(size_t(y * 64 + x) * 4, 3), std::string(3, inside ? '\xFF' : '\0'))
+            << renderer << " " << x << "," << y;
+      }
+  }
   Write("gpu.txt", "d3d9-caps Nope 1\n");
   r = RunTool("hw.txt hw.png --renderer d3d9 --gpu-script gpu.txt");
   EXPECT_EQ(r.status, 2);
