@@ -436,7 +436,10 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
     else glUniform1iv(loc, n, reinterpret_cast<const GLint*>(data));
   }
   const float vpw = static_cast<float>(viewport.Width), vph = static_cast<float>(viewport.Height);
-  if (program.halfPixel >= 0) glUniform2f(program.halfPixel, 1.0f / vpw, -1.0f / vph);
+  // Down a 256th of a pixel less than half: a triangle edge on Direct3D 9's pixel centres then breaks
+  // ties by its top-left rule (a top edge takes its row, a bottom edge not), where GL's rasteriser,
+  // counting rows from the bottom, takes the bottom one.
+  if (program.halfPixel >= 0) glUniform2f(program.halfPixel, 1.0f / vpw, -(1.0f - 1.0f / 128.0f) / vph);
   if (program.alphaFunc >= 0) glUniform1i(program.alphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 8);
   if (program.alphaRef >= 0) glUniform1f(program.alphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
   auto color = [](DWORD c, float out[4]) {
