@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "WindowInternal.h"
 #include "gpu/D3D9Objects.h"
 #include "vzplat/D3D9Binding.h"
 
@@ -640,8 +641,12 @@ HRESULT Device9::PresentTo(const RECT* source, const RECT* dest, HWND overrideWi
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  glClearBufferfv(GL_COLOR, 0, black);
+  // A windowed present to a rectangle shows around it what the window's border repaint last put
+  // there (black before any), as a window that keeps its pixels would.
+  COLORREF around = dest && params.Windowed ? Window_LastFillColor(target) : 0;
+  const float fill[4] = {(around & 0xFF) / 255.0f, ((around >> 8) & 0xFF) / 255.0f, ((around >> 16) & 0xFF) / 255.0f,
+                         1.0f};
+  glClearBufferfv(GL_COLOR, 0, fill);
   // The window's own framebuffer has its first row at the bottom.
   const bool same = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
   glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, h - to.top, to.right, h - to.bottom,

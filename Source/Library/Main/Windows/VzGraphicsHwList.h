@@ -104,7 +104,7 @@ VZ_HW_ONLY9_BUILT(int, CheckRenderTargetGraph, CheckRenderTargetGraph, 0, (int t
 VZ_HW_BUILT(int, SetShaderRenderTarget, SetShaderRenderTarget, SetShaderRenderTarget,
            (int slot, int graph, int surface, int mipLevel), (slot, graph, surface, mipLevel), -1)
 VZ_HW_BUILT(int, ApplyDepthBuffer, ApplyDepthBuffer, ApplyDepthBuffer, (), (), 0)
-VZ_HW_BUILT11(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
+VZ_HW_BUILT(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
 VZ_HW_BUILT(int, SetDrawArea, SetDrawArea, SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2), -1)
 
 // ---- Drawing states ----
@@ -145,7 +145,7 @@ VZ_HW_BUILT(int, ReleaseUserShader, ReleaseUserShader, ReleaseUserShader, (SHADE
 VZ_HW_ONLY9_BUILT(int, RefreshShaders, RefreshShaders, 0, (), (), 0)
 VZ_HW_BUILT(int, InvalidateShaderState, InvalidateShaderState, InvalidateShaderState, (int value1, int value2),
            (value1, value2), 0)
-VZ_HW_BUILT11(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
+VZ_HW_BUILT(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
 VZ_HW_ONLY11_BUILT(int, ReleaseShaderConstantBuffer, ReleaseShaderConstantBuffer, -1,
                    (SHADER_CONSTANT_BUFFER_RECORD* buffer), (buffer), 0)
 VZ_HW_BUILT(int, WriteVertexBuffer, WriteVertexBuffer, WriteBufferHandle,

@@ -1,7 +1,9 @@
 #include "GraphicsMockBackEnd.h"
 
 #include "VzGraphFilter.h"
+#include "RoVirozeruScreen.h"
 #include "VzStandIns_Graphics.h"
+#include "Windows/VzSystemWin.h"
 #include "Windows/VzGraphFilterD3D11.h"
 #include "Windows/VzGraphFilterD3D9.h"
 
@@ -62,6 +64,25 @@ int Graphics_D3D9_ReapplyUserBlendState() { return MockCall<int>("9 ReapplyUserB
 int Graphics_D3D9_EndSceneIfOpen() { return MockCall<int>("9 EndSceneIfOpen"); }
 int Graphics_D3D9_DeviceTestCooperativeLevel() { return MockCall<int>("9 DeviceTestCooperativeLevel"); }
 int Graphics_D3D9_DeviceSetDialogBoxMode(int flag) { return MockCall<int>("9 DeviceSetDialogBoxMode", flag); }
+int Graphics_D3D9_RestoreIfDeviceLost() { return MockCall<int>("9 RestoreIfDeviceLost"); }
+void* Graphics_D3D9_GetDirectDrawObject() { return nullptr; }
+// Before start-up, as the back end's: hardware on, Direct3D 11 forbidden; the Ex choice kept.
+int g_mockUseEx = 1;
+int Graphics_D3D9_SetUseEx(int flag) {
+  if (System_IsInitialized()) return -1;
+  GraphicsHw_SetUseHardware(1);
+  GraphicsHw_SetUseDirect3D11(0);
+  g_mockUseEx = flag != 0;
+  return 0;
+}
+int Graphics_D3D9_GetUseEx() { return g_mockUseEx; }
+int Graphics_D3D9_InitEntry() { return StandIns_Report("Graphics_D3D9_InitEntry", -1); }
+int Graphics_D3D9_AfterStartup() { return -1; }
+void Graphics_D3D9_Shutdown() {}
+int Graphics_D3D9_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
+int Graphics_D3D9_ScreenFlip() { return -1; }
+int Graphics_D3D9_ReleaseDeviceObjects() { return 0; }
+int Graphics_D3D9_SetDialogBoxMode(int) { return 0; }
 int Graphics_D3D11_InitEntry() { return StandIns_Report("Graphics_D3D11_InitEntry", -1); }
 int Graphics_D3D11_AfterStartup() { return -1; }
 int Graphics_D3D11_Terminate() { return 0; }
