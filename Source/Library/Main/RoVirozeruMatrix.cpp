@@ -33,7 +33,9 @@ VECTOR_D Cross(VECTOR_D a, VECTOR_D b) {
 }
 }  // namespace
 
-int Graphics_GetMatrixDoublePrecision() { return 0; }  // the compact matrices are kept in float
+// Nothing in this system turns double precision on: the compact matrices are kept in float.
+int Graphics_DoubleMatrixMode = 0;
+int Graphics_GetMatrixDoublePrecision() { return Graphics_DoubleMatrixMode; }
 
 void Graphics_ResetTransformState() {
   TRANSFORM_STATE& t = TransformState;
