@@ -34,6 +34,8 @@ class Packer {
     copyPixel_ = ReadText(folder + "/CopyPixel.glsl", &ok);
     filter_ = ReadText(folder + "/Filter.glsl", &ok);
     lit_ = StripComments(ReadText(folder + "/Lit.glsl", &ok));
+    litVertex_ = StripComments(ReadText(folder + "/LitVertex.glsl", &ok));
+    litPixel_ = StripComments(ReadText(folder + "/LitPixel.glsl", &ok));
     return ok;
   }
 
@@ -208,7 +210,8 @@ class Packer {
         {"LT1", l.lt[1]},     {"LT2", l.lt[2]},       {"NLIGHT", l.nlight},   {"MAT", l.mat},
         {"ATEST", l.atest},   {"SECOND", l.second},   {"GRADMUL", l.gradmul}, {"SPECADD", l.specadd},
         {"SPHERE", l.sphere}, {"VARIANT", l.variant}};
-    return Program(vertex, d, lit_, vertex ? LitInputs(l) : std::string());
+    // Each program gets only its own half: the device reads a vertex program's inputs from its text.
+    return Program(vertex, d, lit_ + (vertex ? litVertex_ : litPixel_), vertex ? LitInputs(l) : std::string());
   }
 
   // The non-increasing lists of `length` codes 0..top, numbered as the back end's light tables
@@ -426,7 +429,7 @@ class Packer {
     return out;
   }
 
-  std::string prelude_, vertex_, pixel2D_, mask_, copy_, copyPixel_, filter_, lit_;
+  std::string prelude_, vertex_, pixel2D_, mask_, copy_, copyPixel_, filter_, lit_, litVertex_, litPixel_;
 };
 
 }  // namespace

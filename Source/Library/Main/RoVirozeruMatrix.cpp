@@ -33,9 +33,7 @@ VECTOR_D Cross(VECTOR_D a, VECTOR_D b) {
 }
 }  // namespace
 
-// Nothing in this system turns double precision on: the compact matrices are kept in float.
-int Graphics_DoubleMatrixMode = 0;
-int Graphics_GetMatrixDoublePrecision() { return Graphics_DoubleMatrixMode; }
+int Graphics_GetMatrixDoublePrecision() { return 0; }  // the compact matrices are kept in float
 
 void Graphics_ResetTransformState() {
   TRANSFORM_STATE& t = TransformState;

@@ -52,7 +52,6 @@ struct TRANSFORM_STATE {
 extern TRANSFORM_STATE TransformState;
 
 // 1 when the compact 4x4c matrices are kept in double precision, 0 for float.
-extern int Graphics_DoubleMatrixMode;
 int Graphics_GetMatrixDoublePrecision();
 
 // Identity matrices and the projection parameters' start values.

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 #include "VzMath.h"
+#include "ZaDezoz.h"
+
+struct ID3D11ShaderResourceView;
 
 namespace VuZor {
 
@@ -59,17 +62,32 @@ int MDL_D3D11_SecondTextureDigit(int diffuseTextureCount, int secondBlendType);
 
 // ---- Matrices ------------------------------------------------------------------------------------
 
-// Bone matrices the bone buffer holds.
-constexpr int MDL_D3D11_MAX_BONES = 54;
-// The world matrix of a rigid list (12 floats, or 12 doubles in double mode) into the transform
-// buffer.
-int Model_D3D11_SetWorldMatrix(const MATRIX_4X4C* matrix, int keepView);
-// `count` bone matrices into the bone buffer (at most 54; -1 and nothing written past that).
-int Model_D3D11_WriteBoneMatrices(const MATRIX_4X4C* const* matrices, int count, int keepView);
-// A free-bone vertex: out = M p and M n (rotation only), M blended from the (bone, weight) pairs
-// (bone -1 ends them) over the given matrices.
-void Model_D3D11_SkinPoint(const MATRIX_4X4C* const* matrices, int matrixCount, const int32_t* bones,
+// The world matrix of a rigid list into the transform buffer, as the device takes it: as stored,
+// rounded (keep-view) or world x view (the device's view then the identity).
+int Model_D3D11_SetWorldMatrix(const MDL_MATRIX* matrix, int keepView);
+// `count` bone matrices into the bone buffer; -1 and nothing written past its 54.
+int Model_D3D11_WriteBoneMatrices(const MDL_MATRIX* const* matrices, int count, int keepView);
+// The list's bone matrices; -1 for a list whose bones pass the buffer's 54 (not drawn).
+int Model_D3D11_SetBoneMatrices(MDL_FRAME* frame, MDL_TRIANGLE_LIST_BASE* list, int keepView);
+// A free-bone vertex: M p and M n (rotation only), M blended from the (bone, weight) pairs (bone
+// -1 ends them) over the frame's used-bone matrices.
+void Model_D3D11_SkinPoint(const MDL_MATRIX* const* matrices, int matrixCount, const int32_t* bones,
                            const float* weights, int pairs, const float* position, const float* normal,
                            float* outPosition, float* outNormal);
+// Transforms a free-bone list on the CPU into its vertex image and uploads it, once per mesh draw.
+int Model_D3D11_SkinFreeBoneVertices(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIST_BASE* list, MDL_FRAME* frame,
+                                     MDL_TRIANGLE_LIST* modelList);
+
+// Chooses, creates on first use and binds the programs and input layout of one list; 0 on failure.
+int MDL_D3D11_ShaderSetup(MDL_MESH* mesh, int vertexKind, int outline);
+
+// ---- Materials and textures ------------------------------------------------------------------------
+
+bool Model_D3D11_SetMeshMaterial(MDL_MESH* mesh);
+void Model_D3D11_SetMeshTextures(MDL_MESH* mesh);
+void Model_D3D11_BeginOutline(MDL_MESH* mesh, float width);
+ID3D11ShaderResourceView* Model_D3D11_GetGraphView(int graph);
+ID3D11ShaderResourceView* Model_D3D11_GetNoTextureView();
+ID3D11ShaderResourceView* Model_D3D11_GetTextureView(const MDL_TEXTURE* texture);
 
 }  // namespace VuZor
