@@ -186,7 +186,7 @@ TEST(ModelD3D11Buffers, CommonBufferGrowsWithHeadroom) {
 TEST(ModelD3D11Vertices, WriterLaysOutTheModelFormats) {
   const float pos[3] = {1, 2, 3}, nrm[3] = {0, 0, 1}, uv0[2] = {0.25f, 0.75f}, tan[3] = {1, 0, 0}, bin[3] = {0, 1, 0};
   const uint8_t diffuse[4] = {0x10, 0x20, 0x30, 0x40}, specular[4] = {1, 2, 3, 4};
-  const uint8_t idx[4] = {53, 0, 1, 2}, idx2[4] = {4, 5, 6, 7};
+  const uint8_t idx[4] = {53, 0, 1, 90}, idx2[4] = {4, 5, 6, 7};
   const float w[4] = {0.5f, 0.5f, 0, 0};
   for (int bump = 0; bump < 2; ++bump)
     for (int kind = 0; kind < 4; ++kind) {
@@ -212,7 +212,7 @@ TEST(ModelD3D11Vertices, WriterLaysOutTheModelFormats) {
       const int c = bump ? 88 : 64;
       if (kind == 1 || kind == 2) {
         EXPECT_EQ(buffer[c], 159);  // the last bone of a full buffer
-        EXPECT_EQ(buffer[c + 2], 3);
+        EXPECT_EQ(buffer[c + 3], 14);  // 270 in eight bits
       }
       if (kind == 2) {
         EXPECT_EQ(buffer[c + 20 + 3], 21);
@@ -435,6 +435,41 @@ TEST_F(ModelD3D11Trace, RefusedMeshesAndListsSetNothing) {
   big.list.BoneCount = MDL_DRAW_MATRIX_MAX;
   Model_D3D11_DrawMesh(&big.mesh, -1);
   EXPECT_EQ(Count("DrawIndexed(12, 0, 0)"), 1u);
+}
+
+// The factor colour's alpha, the blend value and the texture transform of a mesh.
+TEST_F(ModelD3D11Trace, MaterialFactorBlendAndTextureScale) {
+  TestModel m;
+  m.Build(0, model_test::Quad(-1, -1, 1, 1), model_test::kQuadIndices);
+  MDL_TEXTURE_BASE textureBase{};
+  MDL_TEXTURE texture{};
+  texture.Base = &textureBase;
+  texture.ScaleU = 1.00005f;
+  texture.ScaleV = 1.0f;
+  m.model.Textures = &texture;
+  m.material.DiffuseTextureCount = 1;
+  m.material.BlendMode = 1;
+  m.material.BlendParam = 40;
+  m.mesh.BlendParamOverride = 128;
+  m.model.MulAlphaToColor = 1;
+  const float* factor =
+      reinterpret_cast<const float*>(Graphics_D3D11_ConstantBytes(D3D11_CB_PIXEL) + D3D11_PIXEL_FACTOR);
+  ASSERT_TRUE(Model_D3D11_SetMeshMaterial(&m.mesh));
+  EXPECT_FLOAT_EQ(factor[3], 128.0f / 255.0f);
+  EXPECT_EQ(D3D11State.blendValues[0], 17);  // alpha blending with colour already times alpha
+  m.mesh.BlendParamOverride = -1;
+  m.mesh.BlendModeOverride = 7;  // leaves the blend state
+  ASSERT_TRUE(Model_D3D11_SetMeshMaterial(&m.mesh));
+  EXPECT_FLOAT_EQ(factor[3], 40.0f / 255.0f);
+  EXPECT_EQ(D3D11State.blendValues[0], 17);
+  // A scale within 1e-4 of 1 is no scale: no texture transform.
+  Model_D3D11_SetMeshTextures(&m.mesh);
+  EXPECT_EQ(D3D11State.textureTransformMode, 0);
+  texture.ScaleU = 1.0002f;
+  Model_D3D11_SetMeshTextures(&m.mesh);
+  EXPECT_EQ(D3D11State.textureTransformMode, 1);
+  EXPECT_FLOAT_EQ(D3D11State.textureTransform[0][0], 1.0002f);
+  EXPECT_FLOAT_EQ(D3D11State.textureTransform[1][1], 1.0f);
 }
 
 // Double precision without a shadow map: world x view goes to the device with the view the
