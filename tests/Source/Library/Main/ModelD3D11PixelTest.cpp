@@ -73,7 +73,8 @@ class ModelD3D11Pixels : public ::testing::Test {
     int type;
     float diffuse[3], ambient[3], direction[3];
   };
-  void Draw(TestModel& m, const std::vector<Light>& lights, const float globalAmbient[3], bool depth = false) {
+  void Draw(TestModel& m, const std::vector<Light>& lights, const float globalAmbient[3], bool depth = false,
+            int fogMode = 0) {
     m.model.DepthEnable = depth;
     m.model.DepthWrite = depth;
     Model_HwSetMeshRenderState(&m.model);
@@ -101,7 +102,13 @@ class ModelD3D11Pixels : public ::testing::Test {
     Graphics_D3D11_SetLightingEnable(lights.empty() ? 0 : 1);
     const float ambient[4] = {globalAmbient[0], globalAmbient[1], globalAmbient[2], 1.0f};
     Graphics_D3D11_StateSetGlobalAmbient(ambient);
-    Graphics_D3D11_StateSetFogEnable(0);
+    Graphics_D3D11_StateSetFogEnable(fogMode != 0);
+    if (fogMode) {
+      Graphics_D3D11_StateSetFogMode(fogMode);
+      Graphics_D3D11_StateSetFogColor(0x0000FF);
+      Graphics_D3D11_StateSetFogStartEnd(0.0f, 10.0f);
+      Graphics_D3D11_StateSetFogDensity(0.1f);
+    }
     Model_D3D11_DrawMesh(&m.mesh, -1);
     Model_HwResetWorldMatrix();
     GraphicsHw_FlushVertexBatch(0);
@@ -185,6 +192,23 @@ TEST_F(ModelD3D11Pixels, SkinnedStripBentNinetyDegreesLandsWhereItsBonesPutIt) {
   }
 }
 
+// Fog by view depth: at z 5 linear fog from 0 to 10 is half, exp fog with density 0.1 is e^-0.5.
+TEST_F(ModelD3D11Pixels, FogMixesTheFogColourByDepth) {
+  for (int mode : {3, 1}) {
+    SCOPED_TRACE(mode);
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    TestModel m;
+    m.Build(0, model_test::Quad(-1, -1, 1, 1), model_test::kQuadIndices);
+    const float none[3] = {0, 0, 0};
+    Draw(m, {}, none, false, mode);
+    const float f = mode == 3 ? 0.5f : std::exp(-0.5f);
+    int c[3];
+    Rgb(PixelX(0.0f), PixelY(0.0f), c);
+    EXPECT_NEAR(c[0], 255.0f * f, 2.0f);
+    EXPECT_NEAR(c[2], 255.0f, 2.0f);
+  }
+}
+
 // A cube of side 2 at z 5 with corner normals, drawn toon with an orange outline: the surface in
 // the middle, the outline in a ring around it.
 TEST_F(ModelD3D11Pixels, ToonCubeOutline) {
@@ -228,6 +252,53 @@ TEST_F(ModelD3D11Pixels, ToonCubeOutline) {
   // Far outside: nothing.
   Rgb(PixelX(2.5f), PixelY(0.0f), c);
   EXPECT_EQ(c[0] + c[1] + c[2], 0);
+}
+
+// Three-dimensional drawing of VTX3D_NORMAL vertices through the three-dimensional table: lit by
+// one directional light per vertex and by four per pixel, the same colour.
+TEST_F(ModelD3D11Pixels, LitThreeDimensionalVerticesShowAmbientPlusDiffuse) {
+  struct V3 {
+    float p[3], n[3];
+    uint32_t diffuse, specular;
+    float uv[4];
+  };
+  const uint32_t colour = 0xFFFFCC99;  // vertex diffuse (1, 0.8, 0.6)
+  std::vector<V3> v;
+  for (const auto& c : {std::pair{-2.0f, 2.0f}, {2.0f, 2.0f}, {-2.0f, -2.0f}, {2.0f, -2.0f}})
+    v.push_back(V3{{c.first, c.second, 5.0f}, {0, 0, -1}, colour, 0xFF000000u, {0.5f, 0.5f, 0.5f, 0.5f}});
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  const float md[3] = {1.0f, 0.8f, 0.6f}, ld[3] = {0.5f, 0.75f, 1.0f}, ma = 0.3f, ga = 0.1f, la = 0.2f;
+  for (int lights : {1, 4}) {
+    SCOPED_TRACE(lights);
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    TestModel m;  // only for the camera and light set-up of Draw
+    std::vector<Light> l;
+    for (int i = 0; i < lights; ++i)
+      l.push_back({3, {ld[0] / lights, ld[1] / lights, ld[2] / lights}, {la / lights, la / lights, la / lights},
+                   {0.6f, 0.0f, 0.8f}});
+    const float global[3] = {ga, ga, ga};
+    Draw(m, l, global);
+    D3D11_MATERIAL_CACHE material = {};
+    material.diffuse[3] = 1.0f;
+    material.ambient[0] = material.ambient[1] = material.ambient[2] = ma;
+    Graphics_D3D11_StateSetMaterial(&material);
+    Graphics_D3D11_StateSetDiffuseFromVertex(1);
+    Graphics_D3D11_StateSetSpecularEnable(0);
+    MATRIX_F identity;
+    Math_MatrixSetIdentity(&identity);
+    Graphics_D3D11_SetWorldMatrix(&identity);
+    ID3D11ShaderResourceView* white = Model_D3D11_GetNoTextureView();
+    ASSERT_NE(white, nullptr);
+    Graphics_D3D11_StateSetPSResources(0, 1, &white);
+    ASSERT_EQ(Graphics_D3D11_DrawUserIndexedVertices(VTX3D_NORMAL_TYPE, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v.data(), 4,
+                                                     indices, 6, DXGI_FORMAT_R16_UINT, 1),
+              0);
+    if (lights == 1) Save("three-dimensional");
+    int got[3];
+    Rgb(PixelX(0.5f), PixelY(-0.5f), got);
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(got[c], std::fmin(1.0f, md[c] * ld[c] * 0.8f + la * ma + ga * ma) * 255.0f, 3.0f) << c;
+  }
 }
 
 }  // namespace

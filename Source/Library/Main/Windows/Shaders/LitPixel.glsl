@@ -115,9 +115,8 @@ void Finish(vec3 c, float a) {
   a *= FactorColor.a;
   AlphaTest(a);
   c = Sat3(c + AddColor.rgb);
-#if FOG != 0
+  // The pixel programs have no fog digit: the vertex programs hand over 1 without fog.
   c = mix(FogColor.rgb, c, vsAmbient.a);
-#endif
   if (MulAlphaToColor != 0.0) c *= a;
   Target0 = vec4(c, a);
 }
