@@ -23,9 +23,6 @@ int SoundConv_TermPlatform() { return StandIns_Report("SoundConv_TermPlatform", 
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 
-// ---- Direct3D 11 model drawing ----
-void Model_D3D11_DrawMesh(MDL_MESH*, int) {}
-
 // ---- Direct3D 9 model bodies ----
 int Model_D3D9_SetMeshRenderState(MDL_MODEL*) { return 0; }
 void Model_D3D9_DrawMesh(MDL_MESH*, int) {}

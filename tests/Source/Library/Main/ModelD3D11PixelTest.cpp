@@ -1,0 +1,234 @@
+// Model meshes drawn on Direct3D 11, on the hardware device headless on EGL with the library started
+// as a program starts it: flat faces against ambient plus diffuse x N.L computed here (per-vertex and
+// per-pixel lighting), a strip bent 90 degrees by its bone matrices on every skinning path, and a
+// toon cube's outline.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PrivateFolder.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruCapture.h"
+#include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "RoVirozeruD3D11Resource.h"
+#include "VzMemory.h"
+#include "VzWindowPublic.h"
+#include "Windows/VzSystemWin.h"
+#include "Windows/VzGraphicsHw.h"
+#include "Windows/VzWindow.h"
+#include "Windows/ZaDezozD3D11.h"
+#include "Windows/ZaDezozD3D11Draw.h"
+#include "ZaDezoz.h"
+#include "ModelD3D11TestModel.h"
+#include "vzplat/Gpu.h"
+
+namespace VuZor {
+
+int Graphics_D3D11_SetLightingEnable(int flag);
+
+namespace {
+
+using model_test::TestModel;
+using model_test::Vertex;
+using model_test::Quad;
+using model_test::Strip;
+using model_test::kQuadIndices;
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("modeld3d11pixeltest");
+
+constexpr int W = 640, H = 480;
+// The orthographic view: x -4..4, y -3..3, z 0..10 (80 pixels a unit).
+int PixelX(float x) { return int(std::lround((x / 4.0f * 0.5f + 0.5f) * W)); }
+int PixelY(float y) { return int(std::lround((0.5f - y / 3.0f * 0.5f) * H)); }
+
+class ModelD3D11Pixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Window_ResetState();
+    Graphics_ResetModuleState();
+    vzplat::Gpu_SetHeadless(true);
+    Window_ChangeWindowMode(1);
+    Window_SetAlwaysRunFlag(1);
+    Graphics_SetScreenMode(W, H, 32, 60);
+    ASSERT_EQ(System_Init(), 0);
+    ASSERT_EQ(Graphics_GetApiType(), 2) << "no GL on EGL";
+    Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
+  }
+  void TearDown() override {
+    System_End();
+    Window_ResetState();
+    Graphics_ResetModuleState();
+  }
+
+  // The model's states, then the test's camera, lights and depth over them, then the mesh.
+  struct Light {
+    int type;
+    float diffuse[3], ambient[3], direction[3];
+  };
+  void Draw(TestModel& m, const std::vector<Light>& lights, const float globalAmbient[3], bool depth = false) {
+    m.model.DepthEnable = depth;
+    m.model.DepthWrite = depth;
+    Model_HwSetMeshRenderState(&m.model);
+    MATRIX_F view, projection;
+    Math_MatrixSetIdentity(&view);
+    Math_MatrixSetIdentity(&projection);
+    projection.m[0][0] = 1.0f / 4.0f;
+    projection.m[1][1] = 1.0f / 3.0f;
+    projection.m[2][2] = 1.0f / 10.0f;
+    Graphics_D3D11_SetViewMatrix(&view);
+    Graphics_D3D11_StateSetProjectionMatrix(&projection);
+    for (int i = 0; i < 6; ++i) Graphics_D3D11_StateSetLightEnable(i, 0);
+    for (size_t i = 0; i < lights.size(); ++i) {
+      LIGHT_PARAMS p = {};
+      p.type = lights[i].type;
+      std::memcpy(p.diffuse, lights[i].diffuse, 12);
+      std::memcpy(p.ambient, lights[i].ambient, 12);
+      std::memcpy(p.direction, lights[i].direction, 12);
+      p.range = 1000.0f;
+      p.attenuation0 = 1.0f;
+      Graphics_D3D11_StateSetLightParams(int(i), &p);
+      Graphics_D3D11_StateSetLightEnable(int(i), 1);
+    }
+    LightState.enabledCount = int(lights.size());
+    Graphics_D3D11_SetLightingEnable(lights.empty() ? 0 : 1);
+    const float ambient[4] = {globalAmbient[0], globalAmbient[1], globalAmbient[2], 1.0f};
+    Graphics_D3D11_StateSetGlobalAmbient(ambient);
+    Graphics_D3D11_StateSetFogEnable(0);
+    Model_D3D11_DrawMesh(&m.mesh, -1);
+    Model_HwResetWorldMatrix();
+    GraphicsHw_FlushVertexBatch(0);
+  }
+  static void Save(const char* name) {
+    if (const char* folder = std::getenv("VZ_TEST_PICTURES"))
+      Graphics_SaveScreenImage(0, 0, W, H, (std::string(folder) + "/" + name + ".png").c_str(), 2, 0, 0, 0);
+  }
+  static void Rgb(int x, int y, int out[3]) {
+    const int c = Graphics_GetPixelColor(x, y);
+    out[0] = (c >> 16) & 255, out[1] = (c >> 8) & 255, out[2] = c & 255;
+  }
+};
+
+TEST_F(ModelD3D11Pixels, FlatFacesShowAmbientPlusDiffuseTimesNDotL) {
+  const float md[3] = {1.0f, 0.8f, 0.6f}, ma = 0.3f, ga = 0.1f, la = 0.2f;
+  // Light coming in at N.L 0.8; its colour split over four lights for per-pixel lighting.
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  const float dir[3] = {0.6f, 0.0f, 0.8f};
+  for (int lights : {1, 4}) {
+    for (int kind : {0, 1, 3}) {
+      SCOPED_TRACE("lights " + std::to_string(lights) + " kind " + std::to_string(kind));
+      Graphics_D3D11_ClearDrawScreen(nullptr);
+      TestModel m;
+      std::memcpy(m.material.Diffuse, md, 12);
+      m.material.Ambient[0] = m.material.Ambient[1] = m.material.Ambient[2] = ma;
+      m.Build(kind, Quad(-2, -2, 2, 2), kQuadIndices);
+      std::vector<Light> l;
+      for (int i = 0; i < lights; ++i)
+        l.push_back({3, {ld[0] / lights, ld[1] / lights, ld[2] / lights}, {la / lights, la / lights, la / lights},
+                     {dir[0], dir[1], dir[2]}});
+      const float global[3] = {ga, ga, ga};
+      Draw(m, l, global);
+      if (kind == 0) Save(lights == 1 ? "flat-per-vertex" : "flat-per-pixel");
+      const float ndotl = 0.8f;
+      for (const auto& at : {std::pair{-1.5f, -1.5f}, {0.0f, 0.0f}, {1.2f, 0.7f}}) {
+        int got[3];
+        Rgb(PixelX(at.first), PixelY(at.second), got);
+        for (int c = 0; c < 3; ++c) {
+          const float expected = std::fmin(1.0f, md[c] * ld[c] * ndotl + la * ma + ga * ma);
+          EXPECT_NEAR(got[c], expected * 255.0f, 3.0f) << "channel " << c;
+        }
+      }
+      // Outside the quad: the cleared screen.
+      int outside[3];
+      Rgb(PixelX(3.0f), PixelY(0.0f), outside);
+      EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
+    }
+  }
+}
+
+TEST_F(ModelD3D11Pixels, SkinnedStripBentNinetyDegreesLandsWhereItsBonesPutIt) {
+  for (int kind : {1, 2, 3}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    TestModel m;
+    // Bone 1: turn 90 degrees about z around (1, 0): (x, y) -> (1 - y, x - 1).
+    MDL_MATRIX& b = m.bones[1];
+    std::memset(&b, 0, sizeof b);
+    b.f.m[0][0] = 0, b.f.m[0][1] = -1, b.f.m[0][3] = 1;
+    b.f.m[1][0] = 1, b.f.m[1][1] = 0, b.f.m[1][3] = -1;
+    b.f.m[2][2] = 1;
+    m.Build(kind, Strip(kind), {0, 2, 1, 1, 2, 3, 2, 4, 3, 3, 4, 5});
+    const float none[3] = {0, 0, 0};
+    Draw(m, {}, none);
+    Save(kind == 1 ? "strip-4bone" : kind == 2 ? "strip-8bone" : "strip-freebone");
+    int c[3];
+    // The first half lies along x.
+    Rgb(PixelX(0.5f), PixelY(0.0f), c);
+    EXPECT_EQ(c[0] + c[1] + c[2], 3 * 255);
+    // The bent half: from (1, +-0.25) up to (0.75 .. 1.25, 1).
+    Rgb(PixelX(1.0f), PixelY(0.75f), c);
+    EXPECT_EQ(c[0] + c[1] + c[2], 3 * 255);
+    Rgb(PixelX(0.9f), PixelY(0.5f), c);
+    EXPECT_EQ(c[0] + c[1] + c[2], 3 * 255);
+    // Nothing where the unbent strip would lie.
+    Rgb(PixelX(1.75f), PixelY(0.0f), c);
+    EXPECT_EQ(c[0] + c[1] + c[2], 0);
+    Rgb(PixelX(1.0f), PixelY(1.2f), c);
+    EXPECT_EQ(c[0] + c[1] + c[2], 0);
+  }
+}
+
+// A cube of side 2 at z 5 with corner normals, drawn toon with an orange outline: the surface in
+// the middle, the outline in a ring around it.
+TEST_F(ModelD3D11Pixels, ToonCubeOutline) {
+  std::vector<Vertex> v;
+  for (int i = 0; i < 8; ++i) {
+    const float x = i & 1 ? 1.0f : -1.0f, y = i & 2 ? 1.0f : -1.0f, z = i & 4 ? 1.0f : -1.0f;
+    const float s = 1.0f / std::sqrt(3.0f);
+    v.push_back(Vertex{{x, y, 5.0f + z}, {x * s, y * s, z * s}, {0}, {1.0f}});
+  }
+  // Faces wound clockwise seen from outside.
+  const std::vector<uint16_t> faces = {0, 2, 1, 1, 2, 3,  // z -1 (facing the camera)
+                                       4, 5, 6, 6, 5, 7,  // z +1
+                                       0, 1, 4, 4, 1, 5,  // y -1
+                                       2, 6, 3, 3, 6, 7,  // y +1
+                                       0, 4, 2, 2, 4, 6,  // x -1
+                                       1, 3, 5, 5, 3, 7};  // x +1
+  Graphics_D3D11_ClearDrawScreen(nullptr);
+  TestModel m;
+  m.materialBase.Type = MDL_MATERIAL_TOON1;
+  m.material.OutlineWidth = 0.6f;
+  m.material.OutlineColor[0] = 1.0f;
+  m.material.OutlineColor[1] = 0.5f;
+  m.material.OutlineColor[2] = 0.0f;
+  m.material.Ambient[0] = m.material.Ambient[1] = m.material.Ambient[2] = 0.5f;
+  m.meshBase.CullMode = 1;
+  m.Build(0, v, faces, faces);
+  const float dir[3] = {0.0f, 0.0f, 1.0f};
+  const float global[3] = {0.2f, 0.2f, 0.2f};
+  Draw(m, {{3, {0.8f, 0.8f, 0.8f}, {0, 0, 0}, {dir[0], dir[1], dir[2]}}}, global, true);
+  Save("toon-cube-outline");
+  int c[3];
+  Rgb(PixelX(1.15f), PixelY(0.0f), c);
+  EXPECT_NEAR(c[0], 255, 1);
+  EXPECT_NEAR(c[1], 128, 1);
+  EXPECT_NEAR(c[2], 0, 1);
+  Rgb(PixelX(0.0f), PixelY(-1.15f), c);
+  EXPECT_NEAR(c[1], 128, 1);
+  // The face itself is the surface, not the outline.
+  Rgb(PixelX(0.0f), PixelY(0.0f), c);
+  EXPECT_GT(c[2], 0);
+  // Far outside: nothing.
+  Rgb(PixelX(2.5f), PixelY(0.0f), c);
+  EXPECT_EQ(c[0] + c[1] + c[2], 0);
+}
+
+}  // namespace
+}  // namespace VuZor
