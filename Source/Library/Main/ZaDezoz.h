@@ -188,16 +188,17 @@ struct MDL_FRAME_BASE {
   int ShapeCount;
 };
 
-// Mesh-vertex record: followed by UvSetCount (u, v) pairs; MeshVertexSize is the whole record.
+// Mesh-vertex record: followed by UvSetCount (u, v) float pairs; MeshVertexSize is the whole record.
 struct MDL_MESH_VERTEX {
   int PositionIndex;
   int NormalIndex;
   uint8_t Diffuse[4];   // B, G, R, A
   uint8_t Specular[4];  // B, G, R, A
   uint8_t Reserved[4];
-  float Uv[1][2];
 };
-constexpr int MDL_MESH_VERTEX_HEAD = 20;  // bytes before the first UV pair
+inline const float* Model_MeshVertexUv(const MDL_MESH_VERTEX* v, int set) {
+  return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(v) + sizeof(MDL_MESH_VERTEX)) + 2 * set;
+}
 
 struct MDL_MESH_BASE {
   MDL_FRAME_BASE* Frame;
@@ -572,6 +573,14 @@ int Model_HwFreeBaseData(MDL_TRIANGLE_LIST_BASE* list);
 int Model_HwTerminateVertexBuffers(int baseHandle);
 int Model_HwTerminateOneVertexBuffer(int modelHandle);
 int Model_HwTerminate();
+
+// ---- Shapes, for both back ends' vertex-buffer update --------------------------------------------------
+
+// Resets the work arrays of the shape meshes of flagged frames to the base positions and normals.
+void Model_ResetShapeWork(MDL_MODEL* model);
+// Adds the weighted offsets of the frame's shapes (weights of at least MDL_SHAPE_WEIGHT_MIN) to the
+// work arrays of the meshes they move; nothing while the model's shapes are disabled.
+void Model_ApplyFrameShapes(MDL_MODEL* model, int frameIndex);
 
 // ---- Rules both mesh-drawing bodies share ------------------------------------------------------------
 
