@@ -209,6 +209,32 @@ TEST_F(ModelD3D11Pixels, FogMixesTheFogColourByDepth) {
   }
 }
 
+// Toon type 1 on a flat face: the diffuse at full brightness in the hue of material x light (the
+// volume texture's rule), modulated by the grey gradation at the brightest lit channel.
+TEST_F(ModelD3D11Pixels, ToonDiffuseTakesMaximumBrightnessAndTheGradation) {
+  Graphics_D3D11_ClearDrawScreen(nullptr);
+  TestModel m;
+  m.materialBase.Type = MDL_MATERIAL_TOON1;
+  const float md[3] = {1.0f, 0.5f, 0.25f};
+  std::memcpy(m.material.Diffuse, md, 12);
+  m.material.Ambient[0] = m.material.Ambient[1] = m.material.Ambient[2] = 0.5f;
+  m.material.ToonDiffuseTexture = -2;  // the grey gradation
+  m.material.ToonDiffuseBlendType = 2;  // modulates
+  m.Build(0, model_test::Quad(-2, -2, 2, 2), model_test::kQuadIndices);
+  // N.L 0.5: light diffuse x N.L x material = (0.5, 0.25, 0.125); ambient 0.4 x 0.5 = 0.2.
+  const float c60 = 0.5f, s60 = std::sqrt(0.75f);
+  const float global[3] = {0.4f, 0.4f, 0.4f};
+  Draw(m, {{3, {1, 1, 1}, {0, 0, 0}, {s60, 0.0f, c60}}}, global);
+  Save("toon-flat");
+  uint8_t kr, kg, kb;
+  Graphics_FillMaxBrightnessTable(128, 64, 32, &kr, &kg, &kb);
+  const float k[3] = {kr / 255.0f, kg / 255.0f, kb / 255.0f};
+  const float gradation = 0.7f;  // u = 0.5 + 0.2
+  int c[3];
+  Rgb(PixelX(0.3f), PixelY(0.2f), c);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(c[i], md[i] * k[i] * gradation * 255.0f, 4.0f) << i;
+}
+
 // A cube of side 2 at z 5 with corner normals, drawn toon with an orange outline: the surface in
 // the middle, the outline in a ring around it.
 TEST_F(ModelD3D11Pixels, ToonCubeOutline) {
