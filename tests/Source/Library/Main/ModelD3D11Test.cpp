@@ -516,12 +516,10 @@ TEST_F(ModelD3D11Trace, DoubleModeFoldsTheViewAroundRigidDraws) {
   EXPECT_EQ(view[3], 7.0f);
   // With a shadow map in use the matrices are only rounded and the view is not touched.
   DrawState.shadowMapSlot[0] = 1;
-  Graphics_ShadowMapSlots[0] = 1;
   Model_D3D11_DrawMesh(&m.mesh, -1);
   EXPECT_EQ(view[3], 7.0f);
   EXPECT_EQ(world[3], 100000.25f);
   DrawState.shadowMapSlot[0] = 0;
-  Graphics_ShadowMapSlots[0] = 0;
 }
 
 }  // namespace
