@@ -16,9 +16,6 @@ int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow1
 
 
 
-int Graphics_ShadowMapSlots[3] = {0, 0, 0};
-int Graphics_ShadowMapUseCount = 0;
-int Graphics_ShadowMapPassActive = 0;
 int Graphics_DoubleMatrixMode = 0;
 
 int Graphics_TextDrawingFlag = 0;

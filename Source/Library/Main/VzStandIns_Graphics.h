@@ -36,10 +36,6 @@ int Graphics_WideStrLen(const char16_t* text);
 // 1 once the back end has made its built-in shaders; never without a Direct3D back end.
 int GraphicsHw_ShadersReady();
 
-// Shadow maps are not built: no slot is ever set and nothing draws into one.
-extern int Graphics_ShadowMapSlots[3];  // "ShadowMap" handles in use for drawing, 0 = empty
-extern int Graphics_ShadowMapUseCount;
-extern int Graphics_ShadowMapPassActive;  // 1 while a shadow map is the draw target
 // The front keeps its compact matrices in float (Graphics_GetMatrixDoublePrecision); the model code
 // reads this setting, which tests raise to drive its double-precision path.
 extern int Graphics_DoubleMatrixMode;

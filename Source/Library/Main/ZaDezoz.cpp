@@ -259,7 +259,7 @@ int Model_DrawPendingMesh(MDL_MODEL* model) {
   Graphics_GetAdditiveTint(&ModelState.SavedTint[0], &ModelState.SavedTint[1], &ModelState.SavedTint[2]);
   Model_HwSetMeshRenderState(model);
 
-  const bool cull = !base->PackedDraw && !Graphics_ShadowMapPassActive;
+  const bool cull = !base->PackedDraw && !DrawState.shadowMapDrawing;
   for (int f = 0; f < base->FrameCount; ++f) {
     MDL_FRAME* frame = &model->Frames[f];
     const MDL_FRAME_BASE* fb = frame->Base;

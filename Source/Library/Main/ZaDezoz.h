@@ -196,8 +196,10 @@ struct MDL_MESH_VERTEX {
   uint8_t Specular[4];  // B, G, R, A
   uint8_t Reserved[4];
 };
+constexpr int MDL_MESH_VERTEX_HEAD = 20;  // bytes before the first UV pair
+static_assert(sizeof(MDL_MESH_VERTEX) == MDL_MESH_VERTEX_HEAD);
 inline const float* Model_MeshVertexUv(const MDL_MESH_VERTEX* v, int set) {
-  return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(v) + sizeof(MDL_MESH_VERTEX)) + 2 * set;
+  return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(v) + MDL_MESH_VERTEX_HEAD) + 2 * set;
 }
 
 struct MDL_MESH_BASE {

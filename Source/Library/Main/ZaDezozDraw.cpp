@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruState.h"
 #include "VzStandIns_Graphics.h"
 #include "ZaDezoz.h"
 
@@ -31,7 +32,7 @@ bool Model_OutlinePassAllowed(const MDL_MESH* mesh) {
   const bool shaders = (model->NoOutlineLibrary == 0 && ModelState.UseUserShaders == 0) ||
                        (model->NoOutlineUser == 0 && ModelState.UseUserShaders == 1);
   const int type = mesh->Material->Base->Type;
-  return shaders && (type == MDL_MATERIAL_TOON1 || type == MDL_MATERIAL_TOON2) && Graphics_ShadowMapPassActive == 0;
+  return shaders && (type == MDL_MATERIAL_TOON1 || type == MDL_MATERIAL_TOON2) && DrawState.shadowMapDrawing == 0;
 }
 
 bool Model_OutlineHasWidth(const MDL_MATERIAL* material) {
@@ -66,7 +67,8 @@ float Model_OutlineWidth(const MDL_FRAME* frame, const MDL_MATERIAL* material) {
 }
 
 bool Model_ShadowMapInUse() {
-  return Graphics_ShadowMapSlots[0] != 0 || Graphics_ShadowMapSlots[1] != 0 || Graphics_ShadowMapSlots[2] != 0;
+  const int* slot = DrawState.shadowMapSlot;
+  return slot[0] != 0 || slot[1] != 0 || slot[2] != 0;
 }
 
 int Model_MatrixPreparation() {

@@ -66,8 +66,8 @@ class ModelLibrary : public ::testing::Test {
     Graphics_ResetModuleState();
   }
   void TearDown() override {
-    Graphics_ShadowMapPassActive = 0;
-    Graphics_ShadowMapSlots[0] = 0;
+    DrawState.shadowMapDrawing = 0;
+    DrawState.shadowMapSlot[0] = 0;
     Graphics_DoubleMatrixMode = 0;
     ModelState.UseUserShaders = 0;
     End();
@@ -579,9 +579,9 @@ TEST_F(ModelLibrary, OutlinePassConditionsAndWidthOnScreen) {
   EXPECT_FALSE(Model_OutlinePassAllowed(mesh));
   ModelState.UseUserShaders = 0;
   b.M->NoOutlineLibrary = 0;
-  Graphics_ShadowMapPassActive = 1;
+  DrawState.shadowMapDrawing = 1;
   EXPECT_FALSE(Model_OutlinePassAllowed(mesh));
-  Graphics_ShadowMapPassActive = 0;
+  DrawState.shadowMapDrawing = 0;
   b.M->Meshes[0].Material->Base->Type = MDL_MATERIAL_NORMAL;
   EXPECT_FALSE(Model_OutlinePassAllowed(mesh));
   b.M->Meshes[0].Material->Base->Type = MDL_MATERIAL_TOON2;
@@ -658,11 +658,11 @@ TEST_F(ModelLibrary, MatricesArePreparedByPrecisionAndPackedCopiesBatchWithinThe
   EXPECT_EQ(out.m[2][3], 7.0f);
   Graphics_DoubleMatrixMode = 1;
   world.d = {{{1, 0, 0, 1e7 + 0.25}, {0, 1, 0, 6}, {0, 0, 1, 7}}};
-  Graphics_ShadowMapSlots[0] = 1;
+  DrawState.shadowMapSlot[0] = 1;
   EXPECT_EQ(Model_MatrixPreparation(), MDL_MATRIX_ROUNDED);
   Model_PrepareMatrix(&world, Model_MatrixPreparation(), &out);
   EXPECT_EQ(out.m[0][3], static_cast<float>(1e7 + 0.25));
-  Graphics_ShadowMapSlots[0] = 0;
+  DrawState.shadowMapSlot[0] = 0;
   EXPECT_EQ(Model_MatrixPreparation(), MDL_MATRIX_VIEW_FOLDED);
   // A camera at x = 1e7 looking down z: the folded translation keeps the quarter.
   Graphics_SetCameraLookAtD({1e7, 0, -10}, {1e7, 0, 0}, {0, 1, 0});
