@@ -28,6 +28,7 @@
 #include "Windows/ZaDezozD3D11Draw.h"
 #include "ZaDezoz.h"
 #include "ModelD3D11TestModel.h"
+#include "ModelTestBuilder.h"
 #include "vzplat/Gpu.h"
 
 namespace VuZor {
@@ -75,9 +76,14 @@ class ModelD3D11Pixels : public ::testing::Test {
   };
   void Draw(TestModel& m, const std::vector<Light>& lights, const float globalAmbient[3], bool depth = false,
             int fogMode = 0) {
-    m.model.DepthEnable = depth;
-    m.model.DepthWrite = depth;
-    Model_HwSetMeshRenderState(&m.model);
+    Draw(&m.model, &m.mesh, lights, globalAmbient, depth, fogMode);
+  }
+  void Draw(MDL_MODEL* model, MDL_MESH* mesh, const std::vector<Light>& lights, const float globalAmbient[3],
+            bool depth = false, int fogMode = 0) {
+    model->DepthEnable = depth;
+    model->DepthWrite = depth;
+    model->DepthFunc = 4;
+    Model_HwSetMeshRenderState(model);
     MATRIX_F view, projection;
     Math_MatrixSetIdentity(&view);
     Math_MatrixSetIdentity(&projection);
@@ -109,7 +115,7 @@ class ModelD3D11Pixels : public ::testing::Test {
       Graphics_D3D11_StateSetFogStartEnd(0.0f, 10.0f);
       Graphics_D3D11_StateSetFogDensity(0.1f);
     }
-    Model_D3D11_DrawMesh(&m.mesh, -1);
+    Model_D3D11_DrawMesh(mesh, -1);
     Model_HwResetWorldMatrix();
     GraphicsHw_FlushVertexBatch(0);
   }
@@ -233,6 +239,102 @@ TEST_F(ModelD3D11Pixels, ToonDiffuseTakesMaximumBrightnessAndTheGradation) {
   int c[3];
   Rgb(PixelX(0.3f), PixelY(0.2f), c);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(c[i], md[i] * k[i] * gradation * 255.0f, 4.0f) << i;
+}
+
+// The model tests' stock meshes, built as handles with their vertex-buffer groups made by the
+// back end's set-up, drawn by the mesh drawing.
+TEST_F(ModelD3D11Pixels, StockMeshesDrawWhereAndHowTheyShould) {
+  auto translation = [](MDL_MATRIX* m, float x, float y, float z) {
+    std::memset(m, 0, sizeof *m);
+    m->f.m[0][0] = m->f.m[1][1] = m->f.m[2][2] = 1.0f;
+    m->f.m[0][3] = x, m->f.m[1][3] = y, m->f.m[2][3] = z;
+  };
+  auto covered = [](float x, float y) {
+    int c[3];
+    Rgb(PixelX(x), PixelY(y), c);
+    return c[0] + c[1] + c[2] > 0;
+  };
+  const float none[3] = {0, 0, 0};
+  {
+    // The lit cube, its face toward the camera at N.L 0.8.
+    mdltest::ModelSpec spec = mdltest::LitCube();
+    spec.frames[0].world[2][3] = 5.0f;
+    spec.frames[0].neverCull = 1;
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    translation(&b.M->Frames[0].World, 0, 0, 5);
+    Model_RefreshDrawState(nullptr, &b.M->Meshes[0]);
+    Draw(b.M, &b.M->Meshes[0], {{3, {0.5f, 0.75f, 1.0f}, {0, 0, 0}, {0.6f, 0.0f, 0.8f}}}, none, true);
+    Save("stock-lit-cube");
+    int c[3];
+    Rgb(PixelX(0.2f), PixelY(-0.3f), c);
+    EXPECT_NEAR(c[0], 0.5f * 0.8f * 255.0f, 3.0f);
+    EXPECT_NEAR(c[1], 0.75f * 0.8f * 255.0f, 3.0f);
+    EXPECT_NEAR(c[2], 1.0f * 0.8f * 255.0f, 3.0f);
+    EXPECT_FALSE(covered(1.2f, 0.0f));
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+  }
+  // The strips: bone 1 one unit above bone 0, weights blending along x (y + x / 4 at the end).
+  for (const auto& [name, spec] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()},
+                                   {"freebone", mdltest::FreeBoneStrip()}}) {
+    SCOPED_TRACE(name);
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    const int bones = spec.matrices;
+    translation(&b.M->Matrices[0], -2, 0, 5);
+    for (int k = 1; k < bones; ++k) translation(&b.M->Matrices[k], -2, 1, 5);
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    Model_RefreshDrawState(nullptr, &b.M->Meshes[0]);
+    Draw(b.M, &b.M->Meshes[0], {}, none);
+    Save((std::string("stock-strip-") + name).c_str());
+    EXPECT_TRUE(covered(-1.9f, 0.5f));
+    EXPECT_TRUE(covered(1.9f, 1.8f));
+    EXPECT_FALSE(covered(1.9f, 0.3f));
+    EXPECT_FALSE(covered(0.0f, 1.6f));
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+  }
+  {
+    // Three packed copies side by side in one batch.
+    mdltest::Built b = mdltest::Build(mdltest::PackedQuad(3));
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    b.M->QueuedCopies = 3;
+    for (int c = 0; c < 3; ++c) {
+      float* m = b.M->PackedMatrices + 12 * c;
+      std::memset(m, 0, 48);
+      m[0] = m[5] = m[10] = 1.0f;
+      m[3] = -2.5f + 2.5f * float(c);
+      m[11] = 5.0f;
+    }
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    Model_RefreshDrawState(nullptr, &b.M->Meshes[0]);
+    Draw(b.M, &b.M->Meshes[0], {}, none);
+    Save("stock-packed");
+    for (float x : {-2.5f, 0.0f, 2.5f}) EXPECT_TRUE(covered(x, 0.0f)) << x;
+    for (float x : {-1.25f, 1.25f, 3.75f}) EXPECT_FALSE(covered(x, 0.0f)) << x;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+  }
+  {
+    // Half-transparent white over black.
+    mdltest::Built b = mdltest::Build(mdltest::SemiTransparentQuad());
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    translation(&b.M->Frames[0].World, 0, 0, 5);
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    Model_RefreshDrawState(nullptr, &b.M->Meshes[0]);
+    Draw(b.M, &b.M->Meshes[0], {}, none);
+    int c[3];
+    Rgb(PixelX(0.0f), PixelY(0.0f), c);
+    EXPECT_NEAR(c[1], 128, 2);
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+  }
 }
 
 // A cube of side 2 at z 5 with corner normals, drawn toon with an orange outline: the surface in
