@@ -198,6 +198,25 @@ TEST_F(ModelD3D11Pixels, SkinnedStripBentNinetyDegreesLandsWhereItsBonesPutIt) {
   }
 }
 
+// The special draw mode: the per-pixel pair is forced and shows view-space normals, unblended.
+TEST_F(ModelD3D11Pixels, SpecialDrawModeShowsViewNormals) {
+  Graphics_D3D11_ClearDrawScreen(nullptr);
+  TestModel m;
+  m.Build(1, model_test::Quad(-1, -1, 1, 1), model_test::kQuadIndices);
+  m.material.BlendMode = 2;  // overridden: blending off
+  m.material.BlendParam = 10;
+  ModelState.SpecialDrawMode = 1;
+  const float none[3] = {0, 0, 0};
+  Draw(m, {}, none);
+  ModelState.SpecialDrawMode = 0;
+  int c[3];
+  Rgb(PixelX(0.0f), PixelY(0.0f), c);
+  // The normal (0, 0, -1) as n x 0.5 + 0.5.
+  EXPECT_NEAR(c[0], 128, 1);
+  EXPECT_NEAR(c[1], 128, 1);
+  EXPECT_NEAR(c[2], 0, 1);
+}
+
 // Fog by view depth: at z 5 linear fog from 0 to 10 is half, exp fog with density 0.1 is e^-0.5.
 TEST_F(ModelD3D11Pixels, FogMixesTheFogColourByDepth) {
   for (int mode : {3, 1}) {
