@@ -114,7 +114,10 @@ void AlphaTest(float a) {
 
 // The last steps every lit or unlit surface takes: alpha test, additive colour, fog.
 void Finish(vec3 c, float a) {
+#if MODEL
+  // The mesh's blend parameter and opacity come as the factor colour's alpha.
   a *= FactorColor.a;
+#endif
   AlphaTest(a);
   c = Sat3(c + AddColor.rgb);
   // The pixel programs have no fog digit: the vertex programs hand over 1 without fog.
@@ -207,7 +210,10 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
 void main() {
 #if PSK == 4
   // Into a shadow map: the depth, through the alpha test.
-  float a = vsDiffuse.a * texture(PSTex0, vsTex.xy).a * FactorColor.a;
+  float a = vsDiffuse.a * texture(PSTex0, vsTex.xy).a;
+#if MODEL
+  a *= FactorColor.a;
+#endif
   AlphaTest(a);
   Target0 = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
 #elif PSK == 5
