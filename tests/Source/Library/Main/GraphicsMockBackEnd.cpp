@@ -3,6 +3,8 @@
 #include "VzGraphFilter.h"
 #include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphFilterD3D11.h"
+#include "Windows/RoVirozeruD3D11Pipeline.h"
+#include "Windows/RoVirozeruD3D9Pipeline.h"
 #include "Windows/ZaDezozD3D11.h"
 
 namespace VzTest {
@@ -130,4 +132,8 @@ int Model_D3D11_FreeBaseData(MDL_TRIANGLE_LIST_BASE*) { return 0; }
 int Model_D3D11_TerminateVertexBuffers(int) { return 0; }
 int Model_D3D11_TerminateOneVertexBuffer(int) { return 0; }
 int Model_D3D11_Terminate() { return 0; }
+// What the model dispatch reads of the back ends' records (draw counts, shader flags): the mock's own,
+// so that no back-end object comes in for them.
+D3D11_FRONT_FLAGS D3D11Front;
+D3D9_FRONT_FLAGS D3D9Front;
 }  // namespace VuZor
