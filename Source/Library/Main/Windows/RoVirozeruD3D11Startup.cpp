@@ -318,6 +318,8 @@ int Graphics_D3D11_RestoreOrChangeSetup(int newSize, int width, int height, int 
   Graphics_SetViewMatrixD(&view);
   Graphics_RecomputeProjection();
   t.in2D = t.in3D = 0;
+  // The release took the model bases' buffers with it.
+  Model_SetupAllVertexBuffers(0);
   return 0;
 }
 

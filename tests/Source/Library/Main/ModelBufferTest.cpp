@@ -340,6 +340,14 @@ TEST_F(ModelBuffers, ReleasingAndRebuildingAroundADeviceLoss) {
   EXPECT_EQ(Model_SetupAllVertexBuffers(0), 0);
   EXPECT_EQ(LiveBuffers(), buffers_ + 5);
   EXPECT_EQ(b.M->ShapeUpdate, 1);
+  // The back end's in-place rebuild releases them with the device and makes them again.
+  ASSERT_EQ(GraphicsHw_RestoreOrChangeSetup(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(b.B->BuffersSetUp, 1);
+  EXPECT_EQ(c.B->BuffersSetUp, 1);
+  ASSERT_NE(b.B->TriangleLists[0].Group, nullptr);
+  EXPECT_NE(b.B->TriangleLists[0].Group->Device->VertexBuffer11, nullptr);
+  EXPECT_NE(b.M->TriangleLists[0].Slot[1], nullptr);
+  buffers_ = LiveBuffers() - 5;  // the rebuilt library's own buffers
   Handle_Delete(c.model);
   Handle_Delete(c.base);
   Drop(b);
