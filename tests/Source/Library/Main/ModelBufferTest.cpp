@@ -161,6 +161,15 @@ TEST_F(ModelBuffers, AListThatAlonePassesALimitTakesAGroupOfItsOwn) {
   EXPECT_EQ(b.B->TriangleLists[1].FirstVertex, 0);
   EXPECT_EQ(b.B->TriangleLists[2].FirstVertex, 10);
   Drop(b);
+  // Behind a list with nothing to store, the big list still goes into that same group.
+  mdltest::ModelSpec spec = Lists({0, 400000});
+  spec.meshes[0].lists[0].indices.clear();
+  mdltest::Built c = mdltest::Build(spec);
+  ASSERT_GE(c.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(c.base, 1, 0), 0);
+  EXPECT_EQ(c.B->GroupCount[n], 1);
+  EXPECT_EQ(c.B->TriangleLists[0].Group, c.B->TriangleLists[1].Group);
+  Drop(c);
 }
 
 TEST_F(ModelBuffers, AFailedSetUpLeavesNoGroupAndNoListPointingAtOne) {
