@@ -63,7 +63,7 @@ struct GRAPH_TEXTURE_TILE {
 };
 
 // Room kept for a back end's per-texture block behind the tiles.
-constexpr int GRAPH_BACKEND_BLOCK_SIZE = 64;
+constexpr int GRAPH_BACKEND_BLOCK_SIZE = 80;
 
 struct GRAPH_ORIG_IMAGE {
   int RefCount;

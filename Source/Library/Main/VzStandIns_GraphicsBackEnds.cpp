@@ -22,6 +22,7 @@ void Ignore(const T&...) {}
 #define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
   VZ_HW_BODY(result, Graphics_D3D9_##body9, params, args, none)
 #define VZ_HW_SHARE9_BUILT11(...)
+#define VZ_HW_SHARE11_BUILT(...)
 #define VZ_HW_BUILT(...)
 #define VZ_HW_ONLY9_BUILT(...)
 #define VZ_HW_ONLY11_BUILT(...)
@@ -37,14 +38,14 @@ void Ignore(const T&...) {}
 #undef VZ_HW_SHARE11
 #undef VZ_HW_BUILT11
 #undef VZ_HW_SHARE9_BUILT11
+#undef VZ_HW_SHARE11_BUILT
 #undef VZ_HW_BUILT
 #undef VZ_HW_ONLY9_BUILT
 #undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 
-int Graphics_D3D9_AfterSetDrawScreen(int) { return 0; }
-void Graphics_D3D9_ApplyShadowMapConstants() {}
-void Graphics_D3D9_ApplyShadowMapTextures() {}
+// The Direct3D 9 present timer, armed by the draw-target body.
+int Graphics_D3D9_ArmBackBufferTimer(int) { return 0; }
 
 }  // namespace VuZor

@@ -14,7 +14,5 @@ void Graphics_D3D9_Shutdown() {}
 int Graphics_D3D9_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
 int Graphics_D3D9_ScreenFlip() { return -1; }
 int Graphics_D3D9_ReleaseDeviceObjects() { return 0; }
-int Graphics_D3D9_PurgeSysMemTextureCache() { return 0; }
-int Graphics_D3D9_PurgeSysMemSurfaceCache() { return 0; }
 int Graphics_D3D9_SetDialogBoxMode(int) { return 0; }
 }  // namespace VuZor

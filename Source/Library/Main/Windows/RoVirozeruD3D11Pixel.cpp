@@ -138,6 +138,10 @@ uint32_t Graphics_D3D11_PixelColor(const COLOR_FORMAT& f, const void* pixel) {
 
 int Graphics_D3D11_ReadPixel(int x, int y, uint32_t* color) {
   FlushAll();
+  return Graphics_ReadDrawScreenPixel(x, y, color);
+}
+
+int Graphics_ReadDrawScreenPixel(int x, int y, uint32_t* color) {
   const RECT_I rect{x, y, x + 1, y + 1};
   BASEIMAGE view{};
   if (Graphics_LockDrawTargetRect(&rect, &view, -1, -1, -1, 1, 0) < 0) return -1;
@@ -239,17 +243,18 @@ int Graphics_D3D11_UnlockDrawScreen() {
   return 0;
 }
 
-int Graphics_D3D11_UpdateDrawScreenFlag() {
+int Graphics_DrawScreenHasAlpha() {
   const DRAW_STATE& s = DrawState;
-  int value = 0;
-  bool extraTargets = false;
   for (int i = 1; i < 8; ++i)
-    if (s.renderTarget[i] != 0) extraTargets = true;
+    if (s.renderTarget[i] != 0) return 0;
   const int target = s.renderTarget[0];
-  if (!extraTargets && target != -2 && target != -3 && target != -4 && target != -16) {
-    const GRAPH_RECORD* g = Graphics_GetGraphRecord(target);
-    if (g && g->Orig && g->Orig->Desc.IsHardware && g->Orig->Desc.Alpha) value = 1;
-  }
+  if (target == -2 || target == -3 || target == -4 || target == -16) return 0;
+  const GRAPH_RECORD* g = Graphics_GetGraphRecord(target);
+  return g && g->Orig && g->Orig->Desc.IsHardware && g->Orig->Desc.Alpha ? 1 : 0;
+}
+
+int Graphics_D3D11_UpdateDrawScreenFlag() {
+  const int value = Graphics_DrawScreenHasAlpha();
   if (value != D3D11Front.targetHasAlpha) {
     D3D11Front.targetHasAlpha = value;
     D3D11DrawSettings.pipelineDirty = 1;

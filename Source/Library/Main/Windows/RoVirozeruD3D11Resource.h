@@ -212,7 +212,15 @@ int Graphics_D3D11_MapTextureForRead(ID3D11Texture2D* texture, ID3D11ShaderResou
 int Graphics_D3D11_ReadPixel(int x, int y, uint32_t* color);
 // The colour of one locked pixel as 0xFFRRGGBB.
 uint32_t Graphics_D3D11_PixelColor(const COLOR_FORMAT& format, const void* pixel);
+// One pixel of the draw screen through the front's lock, after the back end's flush; -1 when the
+// lock fails.
+int Graphics_ReadDrawScreenPixel(int x, int y, uint32_t* color);
 int Graphics_D3D11_CreateMaxBrightnessVolumeTexture();
 void Graphics_FillMaxBrightnessTable(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);
+// Both back ends' draw-target alpha flag: 1 when no extra target is set and the draw screen is a
+// hardware graph with an alpha channel.
+int Graphics_DrawScreenHasAlpha();
+// Both back ends' shadow-map formats: the texture format index and the depth-format row.
+void Graphics_ShadowMapFormats(int bitDepth, int floatType, int* textureFormat, int* depthFormat);
 
 }  // namespace VuZor

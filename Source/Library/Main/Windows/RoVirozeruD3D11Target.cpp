@@ -317,15 +317,19 @@ int Graphics_D3D11_ReleaseShaderConstantBuffer(SHADER_CONSTANT_BUFFER_RECORD* re
 
 // ---- Shadow maps --------------------------------------------------------------------------------
 
+void Graphics_ShadowMapFormats(int bitDepth, int floatType, int* textureFormat, int* depthFormat) {
+  if (bitDepth == 16) {
+    *textureFormat = floatType ? 43 : 42;
+    *depthFormat = 0;
+  } else {
+    *textureFormat = 44;
+    *depthFormat = 2;
+  }
+}
+
 int Graphics_D3D11_CreateShadowMapTextures(SHADOWMAP_RECORD* record, int async) {
   D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(record);
-  if (t->bitDepth == 16) {
-    t->textureFormat = t->floatType ? 43 : 42;
-    t->depthFormat = 0;
-  } else {
-    t->textureFormat = 44;
-    t->depthFormat = 2;
-  }
+  Graphics_ShadowMapFormats(t->bitDepth, t->floatType, &t->textureFormat, &t->depthFormat);
   const DXGI_FORMAT format = static_cast<DXGI_FORMAT>(D3D11_TEXTURE_FORMAT_TABLE[t->textureFormat]);
   if (format == DXGI_FORMAT_UNKNOWN) {
     Log_AddTextUtf16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");

@@ -9,6 +9,7 @@
 // earlier row, which defines it.
 // VZ_HW_BUILT11: as VZ_HW_BOTH, but the Direct3D 11 body is built: only Direct3D 9 has a stand-in.
 // VZ_HW_SHARE9_BUILT11: as VZ_HW_SHARE9, with the Direct3D 11 body built: no stand-in at all.
+// VZ_HW_SHARE11_BUILT: as VZ_HW_SHARE11, with the Direct3D 9 body built: no stand-in at all.
 // VZ_HW_BUILT: as VZ_HW_BOTH, with both bodies built: no stand-in. VZ_HW_ONLY9_BUILT: as VZ_HW_ONLY9,
 // with the Direct3D 9 body built.
 // VZ_HW_ONLY11_BUILT: as VZ_HW_ONLY11, with the Direct3D 11 body built: no stand-in at all.
@@ -64,47 +65,47 @@ VZ_HW_BUILT11(int, DrawPrimitives, DrawPrimitives, DrawPrimitives,
            (vertices, count, primitiveType, graph, transparent, value1, value2, value3, value4), -1)
 
 // ---- Textures and graphs ----
-VZ_HW_BUILT11(int, CheckBlockFormatConversion, CheckBlockFormatConversion, CheckBlockFormatConversion,
+VZ_HW_BUILT(int, CheckBlockFormatConversion, CheckBlockFormatConversion, CheckBlockFormatConversion,
            (GRAPH_ORIG_IMAGE* orig, int type1, int* convert1, int type2, int* convert2),
            (orig, type1, convert1, type2, convert2), 0)
-VZ_HW_BUILT11(int, BltImageToGraph, BltImageToGraph, BltImageToGraph,
+VZ_HW_BUILT(int, BltImageToGraph, BltImageToGraph, BltImageToGraph,
            (const RECT_I* srcRect, int destX, int destY, int graph, const BASEIMAGE* color, const BASEIMAGE* alpha,
             int blendImage, int colorKey, int wholeImage, int loaderThread),
            (srcRect, destX, destY, graph, color, alpha, blendImage, colorKey, wholeImage, loaderThread), -1)
-VZ_HW_BUILT11(int, CreateOrigImageTexture, CreateOrigImageTexture, CreateOrigImageTexture,
+VZ_HW_BUILT(int, CreateOrigImageTexture, CreateOrigImageTexture, CreateOrigImageTexture,
            (GRAPH_ORIG_IMAGE* orig, int loaderThread), (orig, loaderThread), -1)
-VZ_HW_BUILT11(int, ReleaseOrigImageTextures, ReleaseOrigImageTextures, ReleaseOrigImageTextures,
+VZ_HW_BUILT(int, ReleaseOrigImageTextures, ReleaseOrigImageTextures, ReleaseOrigImageTextures,
            (GRAPH_ORIG_IMAGE* orig), (orig), 0)
-VZ_HW_BUILT11(int, FillGraph, FillGraph, FillGraph,
+VZ_HW_BUILT(int, FillGraph, FillGraph, FillGraph,
            (GRAPH_RECORD* graph, int red, int green, int blue, int alpha, int loaderThread),
            (graph, red, green, blue, alpha, loaderThread), -1)
-VZ_HW_BUILT11(int, CopyScreenRectToGraph, CopyScreenRectToGraph, CopyScreenRectToGraph,
+VZ_HW_BUILT(int, CopyScreenRectToGraph, CopyScreenRectToGraph, CopyScreenRectToGraph,
            (GRAPH_RECORD* dest, GRAPH_RECORD* source, int sourceTarget, int surface, int mipLevel, int ignored1,
             int ignored2, int x1, int y1, int x2, int y2, int destX, int destY),
            (dest, source, sourceTarget, surface, mipLevel, ignored1, ignored2, x1, y1, x2, y2, destX, destY), -1)
-VZ_HW_ONLY9(int, UpdateGraphFromMovieSurface, UpdateGraphFromMovieSurface, 0,
+VZ_HW_ONLY9_BUILT(int, UpdateGraphFromMovieSurface, UpdateGraphFromMovieSurface, 0,
             (MOVIE_RECORD* movie, GRAPH_RECORD* graph), (movie, graph), -1)
 
 // ---- Draw screen and render targets ----
-VZ_HW_BUILT11(int, ClearDrawScreen, ApplyDrawScreen, ApplyDrawScreen, (const RECT_I* rect), (rect), 0)
-VZ_HW_BUILT11(uint32_t, GetPixel, GetPixel, GetPixel, (int x, int y), (x, y), 0xFFFFFFFFu)
-VZ_HW_BUILT11(int, LockDrawScreen, LockDrawScreen, LockDrawScreen,
+VZ_HW_BUILT(int, ClearDrawScreen, ClearDrawScreen, ApplyDrawScreen, (const RECT_I* rect), (rect), 0)
+VZ_HW_BUILT(uint32_t, GetPixel, GetPixel, GetPixel, (int x, int y), (x, y), 0xFFFFFFFFu)
+VZ_HW_BUILT(int, LockDrawScreen, LockDrawScreen, LockDrawScreen,
            (const RECT_I* rect, BASEIMAGE* view, int target, GRAPH_RECORD* graph, int surface, int mipLevel,
             int option1, int option2),
            (rect, view, target, graph, surface, mipLevel, option1, option2), -1)
-VZ_HW_BUILT11(int, UnlockDrawScreen, UnlockDrawScreen, UnlockDrawScreen, (), (), 0)
-VZ_HW_BUILT11(int, SetDrawScreen, SetDrawScreen, SetDrawScreen,
+VZ_HW_BUILT(int, UnlockDrawScreen, UnlockDrawScreen, UnlockDrawScreen, (), (), 0)
+VZ_HW_BUILT(int, SetDrawScreen, SetDrawScreen, SetDrawScreen,
            (int target, int surface, int mipLevel, GRAPH_RECORD* newGraph, GRAPH_RECORD* oldGraph,
             SHADOWMAP_RECORD* newShadowMap, SHADOWMAP_RECORD* oldShadowMap),
            (target, surface, mipLevel, newGraph, oldGraph, newShadowMap, oldShadowMap), -1)
-VZ_HW_BUILT11(int, UpdateDrawScreenFlag, UpdateDrawScreenFlag, UpdateDrawScreenFlag, (), (), 0)
-VZ_HW_ONLY9(int, CheckRenderTargetGraph, CheckRenderTargetGraph, 0, (int target, GRAPH_RECORD* graph),
+VZ_HW_BUILT(int, UpdateDrawScreenFlag, UpdateDrawScreenFlag, UpdateDrawScreenFlag, (), (), 0)
+VZ_HW_ONLY9_BUILT(int, CheckRenderTargetGraph, CheckRenderTargetGraph, 0, (int target, GRAPH_RECORD* graph),
             (target, graph), -1)
-VZ_HW_BUILT11(int, SetShaderRenderTarget, SetShaderRenderTarget, SetShaderRenderTarget,
+VZ_HW_BUILT(int, SetShaderRenderTarget, SetShaderRenderTarget, SetShaderRenderTarget,
            (int slot, int graph, int surface, int mipLevel), (slot, graph, surface, mipLevel), -1)
-VZ_HW_BUILT11(int, ApplyDepthBuffer, ApplyDepthBuffer, ApplyDepthBuffer, (), (), 0)
+VZ_HW_BUILT(int, ApplyDepthBuffer, ApplyDepthBuffer, ApplyDepthBuffer, (), (), 0)
 VZ_HW_BUILT11(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
-VZ_HW_BUILT11(int, SetDrawArea, SetDrawArea, SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2), -1)
+VZ_HW_BUILT(int, SetDrawArea, SetDrawArea, SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2), -1)
 
 // ---- Drawing states ----
 VZ_HW_BUILT(int, InitDeviceState, InitDeviceState, InitDeviceState, (), (), 0)
@@ -137,25 +138,25 @@ VZ_HW_BUILT(int, SetFogColor, SetFogColor, SetFogColor, (uint32_t color), (color
 VZ_HW_BUILT(int, SetFogStartEnd, SetFogStartEnd, SetFogStartEnd, (float start, float end), (start, end), 0)
 
 // ---- Shaders, buffers and shadow maps ----
-VZ_HW_BUILT11(int, CreateUserShader, CreateUserShader, CreateUserShader,
+VZ_HW_BUILT(int, CreateUserShader, CreateUserShader, CreateUserShader,
            (int handle, int kind, void* code, int size, int freeCode, int loaderThread),
            (handle, kind, code, size, freeCode, loaderThread), -1)
-VZ_HW_BUILT11(int, ReleaseUserShader, ReleaseUserShader, ReleaseUserShader, (SHADER_RECORD* shader), (shader), 0)
-VZ_HW_ONLY9(int, RefreshShaders, RefreshShaders, 0, (), (), 0)
-VZ_HW_BUILT11(int, InvalidateShaderState, InvalidateShaderState, InvalidateShaderState, (int value1, int value2),
+VZ_HW_BUILT(int, ReleaseUserShader, ReleaseUserShader, ReleaseUserShader, (SHADER_RECORD* shader), (shader), 0)
+VZ_HW_ONLY9_BUILT(int, RefreshShaders, RefreshShaders, 0, (), (), 0)
+VZ_HW_BUILT(int, InvalidateShaderState, InvalidateShaderState, InvalidateShaderState, (int value1, int value2),
            (value1, value2), 0)
 VZ_HW_BUILT11(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
 VZ_HW_ONLY11_BUILT(int, ReleaseShaderConstantBuffer, ReleaseShaderConstantBuffer, -1,
                    (SHADER_CONSTANT_BUFFER_RECORD* buffer), (buffer), 0)
-VZ_HW_BUILT11(int, WriteVertexBuffer, WriteVertexBuffer, WriteBufferHandle,
+VZ_HW_BUILT(int, WriteVertexBuffer, WriteVertexBuffer, WriteBufferHandle,
            (BUFFER_HANDLE_RECORD* buffer, int first, const void* data, int count), (buffer, first, data, count), -1)
-VZ_HW_SHARE11(int, WriteIndexBuffer, WriteIndexBuffer, WriteBufferHandle,
+VZ_HW_SHARE11_BUILT(int, WriteIndexBuffer, WriteIndexBuffer, WriteBufferHandle,
               (BUFFER_HANDLE_RECORD* buffer, int first, const void* data, int count), (buffer, first, data, count), -1)
-VZ_HW_BUILT11(int, ReleaseBufferHandle, ReleaseBufferHandle, ReleaseBufferHandle, (BUFFER_HANDLE_RECORD* buffer),
+VZ_HW_BUILT(int, ReleaseBufferHandle, ReleaseBufferHandle, ReleaseBufferHandle, (BUFFER_HANDLE_RECORD* buffer),
            (buffer), 0)
-VZ_HW_BUILT11(int, ReleaseShadowMapTextures, ReleaseShadowMapTextures, ReleaseShadowMapTextures,
+VZ_HW_BUILT(int, ReleaseShadowMapTextures, ReleaseShadowMapTextures, ReleaseShadowMapTextures,
            (SHADOWMAP_RECORD* shadowMap), (shadowMap), 0)
 
 // ---- System-memory caches and device ----
-VZ_HW_ONLY9(int, ReleaseSysMemCaches, ReleaseBufferPools, 0, (), (), 0)
+VZ_HW_ONLY9_BUILT(int, ReleaseSysMemCaches, ReleaseBufferPools, 0, (), (), 0)
 VZ_HW_BUILT(int, HasDevice, HasDevice, HasDevice, (), (), 0)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GraphFilterReference.h"
+#include "D3D11HeadlessTestUtil.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
@@ -41,14 +42,8 @@ using Pixels = std::vector<uint32_t>;
 class D3D11Filters : public ::testing::Test {
  protected:
   void SetUp() override {
-    Window_ResetState();
-    Graphics_ResetModuleState();
-    vzplat::Gpu_SetHeadless(true);
-    Window_ChangeWindowMode(1);
-    Window_SetAlwaysRunFlag(1);
-    Graphics_SetScreenMode(64, 48, 32, 60);
-    ASSERT_EQ(System_Init(), 0);
-    ASSERT_EQ(Graphics_GetApiType(), 2) << "no GL on EGL";
+    d3d11_test::StartHeadlessLibrary(64, 48);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
   }
   void TearDown() override {

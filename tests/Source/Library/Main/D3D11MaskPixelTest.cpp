@@ -3,6 +3,7 @@
 // byte is 0 and the target kept elsewhere, and growing the mask screen while masking.
 #include <gtest/gtest.h>
 
+#include "D3D11HeadlessTestUtil.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
@@ -27,14 +28,8 @@ const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("d3d11ma
 class D3D11MaskPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    Window_ResetState();
-    Graphics_ResetModuleState();
-    vzplat::Gpu_SetHeadless(true);
-    Window_ChangeWindowMode(1);
-    Window_SetAlwaysRunFlag(1);
-    Graphics_SetScreenMode(640, 480, 32, 60);
-    ASSERT_EQ(System_Init(), 0);
-    ASSERT_EQ(Graphics_GetApiType(), 2) << "no GL on EGL";
+    d3d11_test::StartHeadlessLibrary(640, 480);
+    if (HasFatalFailure()) return;
     Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
   }
   void TearDown() override {

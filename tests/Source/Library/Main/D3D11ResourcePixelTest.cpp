@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D11HeadlessTestUtil.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
@@ -29,15 +30,7 @@ const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("d3d11re
 class D3D11ResourcePixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    Window_ResetState();
-    Graphics_ResetModuleState();
-    vzplat::Gpu_SetHeadless(true);
-    vzplat::Gpu_ForgetPresentedFrame();
-    Window_ChangeWindowMode(1);
-    Window_SetAlwaysRunFlag(1);
-    Graphics_SetScreenMode(64, 48, 32, 60);
-    ASSERT_EQ(System_Init(), 0);
-    ASSERT_EQ(Graphics_GetApiType(), 2) << "no GL on EGL";
+    d3d11_test::StartHeadlessLibrary(64, 48);
   }
   void TearDown() override {
     System_End();

@@ -68,6 +68,7 @@ std::vector<Row> Rows() {
 #define VZ_HW_SHARE9 VZ_HW_BOTH
 #define VZ_HW_SHARE11 VZ_HW_BOTH
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
+#define VZ_HW_SHARE11_BUILT VZ_HW_BOTH
 #define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
 #define VZ_HW_BUILT VZ_HW_BOTH
@@ -84,6 +85,7 @@ std::vector<Row> Rows() {
 #undef VZ_HW_BUILT
 #undef VZ_HW_ONLY9_BUILT
 #undef VZ_HW_SHARE9_BUILT11
+#undef VZ_HW_SHARE11_BUILT
 #undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11

@@ -41,6 +41,7 @@ using VzTest::MockCall;
 #define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
 #define VZ_HW_SHARE9_BUILT11 VZ_HW_SHARE9
+#define VZ_HW_SHARE11_BUILT VZ_HW_SHARE11
 #define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
 #define VZ_HW_BUILT11 VZ_HW_BOTH
 #define VZ_HW_BUILT VZ_HW_BOTH
@@ -103,6 +104,8 @@ int Graphics_D3D11_AfterSetDrawScreen(int t) { return MockCall<int>("11 AfterSet
 void Graphics_D3D9_ApplyShadowMapConstants() { MockCall<int>("9 ApplyShadowMapConstants"); }
 void Graphics_D3D11_ApplyShadowMapConstants() { MockCall<int>("11 ApplyShadowMapConstants"); }
 void Graphics_D3D9_ApplyShadowMapTextures() { MockCall<int>("9 ApplyShadowMapTextures"); }
+int Graphics_D3D9_PurgeSysMemTextureCache() { return MockCall<int>("9 PurgeSysMemTextureCache"); }
+int Graphics_D3D9_PurgeSysMemSurfaceCache() { return MockCall<int>("9 PurgeSysMemSurfaceCache"); }
 void Graphics_D3D11_ApplyShadowMapTextures() { MockCall<int>("11 ApplyShadowMapTextures"); }
 // The mask's Direct3D 11 bodies, which the mask dispatchers reach.
 int Mask_D3D11_CreateScreenStage1(int w, int h) { return MockCall<int>("11 Mask_CreateScreenStage1", w, h); }
