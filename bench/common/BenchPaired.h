@@ -32,6 +32,16 @@ class BenchPaired {
     ++rounds_;
   }
 
+  // ours's time over ref's, round by round, sorted; empty when the rounds did not run.
+  std::vector<double> Ratios(const std::string& ours, const std::string& ref) const {
+    const Kernel *a = Find(ours), *b = Find(ref);
+    std::vector<double> r;
+    if (!a || !b) return r;
+    for (size_t i = 0; i < std::min(a->times.size(), b->times.size()); ++i) r.push_back(a->times[i] / b->times[i]);
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
   // ref's time over ours, round by round: the median with the 10th and 90th percentiles. Nothing
   // when the rounds did not run.
   void Print(std::FILE* out, const std::string& label, const std::string& ours, const std::string& ref) const {

@@ -1,15 +1,17 @@
 // 10,000 alpha sprites of 32 x 32 a frame on a 640 x 480 screen, (a) all of one texture, (b) of two
 // textures in turn, each frame paired round by round with its references:
-// - the library on the Direct3D 11 back end, its device headless on EGL (Mesa's llvmpipe), drawn
-//   with Graphics_DrawImageAt and waited for (a pixel read back);
+// - the library on the Direct3D 11 back end, then started again on the Direct3D 9 back end, its
+//   device headless on EGL (Mesa's llvmpipe), drawn with Graphics_DrawImageAt and waited for (a
+//   pixel read back);
 // - the software renderer's kernel (MemImg_DrawPlain with the image's alpha) on a memory image;
 // - pixman's OVER (pixman_image_composite32) of a premultiplied a8r8g8b8 sprite;
 // - SDL's RenderCopy of a blended texture on the dummy driver's software renderer.
 // After the runs the library is started again on the device's recording mode, where the same frames
 // cost only the back end's own work: that time per sprite against the software kernel's, and the
-// device calls and Draw calls of one frame. Each line gives the reference's time over ours, the
+// device calls and draw calls of one frame. Each line gives the reference's time over ours, the
 // median with the 10th and 90th percentiles of the rounds (--benchmark_repetitions=N or a longer
-// --benchmark_min_time for more rounds).
+// --benchmark_min_time for more rounds). The two back ends cannot run at once: Direct3D 9 against
+// Direct3D 11 is the quotient of their rounds' times over the software renderer's.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -51,7 +53,11 @@ std::vector<uint32_t> g_pixTargetBits(kW * kH), g_pixSpriteBits[2];
 SDL_Window* g_sdlWindow = nullptr;
 SDL_Renderer* g_sdlRenderer = nullptr;
 SDL_Texture* g_sdlTextures[2] = {};
-BenchPaired g_frames[2];
+// By back end (0 Direct3D 11, 1 Direct3D 9) and sprite set.
+BenchPaired g_frames[2][2];
+const char* const kApiNames[2] = {"Direct3D 11", "Direct3D 9"};
+int g_api = -1;     // the back end the library was started on
+bool g_apiOk = false;  // and it runs there
 
 void MakeSprites() {
   for (int k = 0; k < 2; ++k) {
@@ -87,14 +93,20 @@ void LibraryFrame(bool two) {
   benchmark::DoNotOptimize(Graphics_GetPixelColor(0, 0));  // waits for the device
 }
 
-void StartLibrary() {
+// The library on a back end (0 Direct3D 11, 1 Direct3D 9, which forbids Direct3D 11); false when
+// it did not start there.
+bool StartLibrary(int api) {
+  GraphicsHw_SetUseDirect3D11(api == 0 ? 1 : 0);
   Bench_StartLibrary(kW, kH, 32);
-  if (Graphics_GetApiType() != 2) {
-    std::fprintf(stderr, "d3d11draw_bench: the Direct3D 11 back end did not start (no GL on EGL?)\n");
-    std::exit(1);
+  g_api = api;
+  g_apiOk = Graphics_GetApiType() == (api == 0 ? 2 : 1);
+  if (!g_apiOk) {
+    std::fprintf(stderr, "d3d11draw_bench: the %s back end did not start (no GL on EGL?)\n", kApiNames[api]);
+    return false;
   }
   Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
   for (int k = 0; k < 2; ++k) g_graphs[k] = MakeGraph(k);
+  return true;
 }
 
 // The software renderer's target and sprites, made again after each start of the library (whose
@@ -121,7 +133,7 @@ void SetUpOnce() {
   done = true;
   Bench_EnterHeadlessDevice("vz-d3d11draw-bench");
   MakeSprites();
-  StartLibrary();
+  if (!StartLibrary(0)) std::exit(1);
   srand(11);
   for (int i = 0; i < kSprites; ++i) {
     g_x.push_back(rand() % (kW - kSide));
@@ -154,10 +166,19 @@ void SetUpOnce() {
 
 void Frames(benchmark::State& s) {
   SetUpOnce();
-  const bool two = s.range(0) != 0;
-  BenchPaired& paired = g_frames[two];
+  const int api = static_cast<int>(s.range(0));
+  const bool two = s.range(1) != 0;
+  if (api != g_api) {
+    System_End();
+    if (StartLibrary(api)) MakeSoftImages();
+  }
+  if (!g_apiOk) {
+    s.SkipWithError("the back end did not start");
+    return;
+  }
+  BenchPaired& paired = g_frames[api][two];
   if (paired.Empty()) {
-    paired.Add("Direct3D 11", [two] { LibraryFrame(two); });
+    paired.Add(kApiNames[api], [two] { LibraryFrame(two); });
     paired.Add("software renderer", [two] {
       for (int i = 0; i < kSprites; ++i) MemImg_DrawPlain(&g_softTarget, &g_softSprites[two ? i & 1 : 0], g_x[i], g_y[i], 1, nullptr);
       benchmark::ClobberMemory();
@@ -179,7 +200,8 @@ void Frames(benchmark::State& s) {
   for (auto _ : s) paired.Round();
 }
 
-BENCHMARK(Frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Direct3D 11's frames, then Direct3D 9's.
+BENCHMARK(Frames)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 double Seconds() {
   timespec t;
@@ -189,18 +211,23 @@ double Seconds() {
 
 // On the recording device: the back end's own time of a frame against the software kernel's, round
 // by round, and the device calls of one frame.
-void RecordingRuns() {
+void RecordingRuns(int api) {
   System_End();
   vzplat::GpuRecord_Start("");
-  StartLibrary();
+  if (!StartLibrary(api)) {
+    System_End();
+    vzplat::GpuRecord_Stop();
+    return;
+  }
   MakeSoftImages();
+  const char* draw = api == 0 ? "Draw" : "DrawPrimitiveUP";
   const char* names[2] = {"(a) one texture", "(b) two textures"};
   for (int two = 0; two < 2; ++two) {
     LibraryFrame(two);
     vzplat::GpuRecord_ClearTrace();
     LibraryFrame(two);
     GraphicsHw_FlushVertexBatch(0);
-    const size_t calls = vzplat::GpuRecord_Trace().size(), draws = vzplat::GpuRecord_Calls("Draw").size();
+    const size_t calls = vzplat::GpuRecord_Trace().size(), draws = vzplat::GpuRecord_Calls(draw).size();
     std::vector<double> ratios, ours;
     for (int round = 0; round < 30; ++round) {
       vzplat::GpuRecord_ClearTrace();
@@ -215,10 +242,10 @@ void RecordingRuns() {
     }
     std::sort(ratios.begin(), ratios.end());
     std::sort(ours.begin(), ours.end());
-    std::printf("%s: back end's own time %.3f us a sprite, %.2f of the software kernel's (%.2f-%.2f); "
-                "%zu device calls, %zu Draw calls a frame\n",
-                names[two], ours[ours.size() / 2] * 1e6 / kSprites, ratios[ratios.size() / 2],
-                ratios[ratios.size() / 10], ratios[ratios.size() * 9 / 10], calls, draws);
+    std::printf("%s %s: back end's own time %.3f us a sprite, %.2f of the software kernel's (%.2f-%.2f); "
+                "%zu device calls, %zu %s calls a frame\n",
+                kApiNames[api], names[two], ours[ours.size() / 2] * 1e6 / kSprites, ratios[ratios.size() / 2],
+                ratios[ratios.size() / 10], ratios[ratios.size() * 9 / 10], calls, draws, draw);
   }
   System_End();
   vzplat::GpuRecord_Stop();
@@ -232,11 +259,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\nReference time over ours (median, 10th-90th percentile of the rounds):\n");
   const char* names[2] = {"(a) one texture", "(b) two textures"};
-  for (int k = 0; k < 2; ++k)
-    for (const char* ref : {"software renderer", "pixman OVER", "SDL_RenderCopy"})
-      g_frames[k].Print(stdout, std::string("10,000 sprites ") + names[k], "Direct3D 11", ref);
-  if (g_frames[0].Empty()) SetUpOnce();
-  RecordingRuns();
+  for (int api = 0; api < 2; ++api)
+    for (int k = 0; k < 2; ++k)
+      for (const char* ref : {"software renderer", "pixman OVER", "SDL_RenderCopy"})
+        g_frames[api][k].Print(stdout, std::string("10,000 sprites ") + names[k], kApiNames[api], ref);
+  // Direct3D 11's time over Direct3D 9's through the software renderer's time of their own rounds.
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<double> d11 = g_frames[0][k].Ratios(kApiNames[0], "software renderer");
+    const std::vector<double> d9 = g_frames[1][k].Ratios(kApiNames[1], "software renderer");
+    if (d11.empty() || d9.empty()) continue;
+    auto at = [](const std::vector<double>& v, size_t tenth) { return v[v.size() * tenth / 10]; };
+    std::printf("10,000 sprites %-19s %.2f x Direct3D 11 (%.2f-%.2f) over the software renderer's rounds\n",
+                names[k], at(d11, 5) / at(d9, 5), at(d11, 1) / at(d9, 9), at(d11, 9) / at(d9, 1));
+  }
+  if (g_frames[0][0].Empty()) SetUpOnce();
+  RecordingRuns(0);
+  RecordingRuns(1);
   benchmark::Shutdown();
   return 0;
 }

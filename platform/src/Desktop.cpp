@@ -52,14 +52,16 @@ HCURSOR g_cursor = nullptr;
 bool g_cursorKnown = false;
 POINT g_cursorPos{0, 0};
 std::map<uintptr_t, HWND> g_dcs;
+std::map<HWND, COLORREF> g_fillColors;
 uintptr_t g_nextDc = 1;
 PROCESS_DPI_AWARENESS g_dpiAwareness = PROCESS_DPI_UNAWARE;
 bool g_dpiAwarenessSet = false;
 
 struct StockObject {
-  int dummy;
+  COLORREF color;  // of a brush
 };
-StockObject g_stock[6];
+// The stock objects; the brushes' colours as GetStockObject's numbers give them.
+StockObject g_stock[6] = {{0xFFFFFF}, {0xC0C0C0}, {0x808080}, {0x404040}, {0}, {0}};
 StockObject g_cursorArrow;
 StockObject g_appIcon;
 
@@ -590,7 +592,7 @@ HGDIOBJ GetStockObject(int object) {
   return &g_stock[object];
 }
 
-HBRUSH CreateSolidBrush(DWORD) { return reinterpret_cast<HBRUSH>(new StockObject{0}); }
+HBRUSH CreateSolidBrush(DWORD color) { return reinterpret_cast<HBRUSH>(new StockObject{color & 0xFFFFFF}); }
 
 BOOL DeleteObject(HGDIOBJ object) {
   if (!object) return FALSE;
@@ -602,8 +604,22 @@ BOOL DeleteObject(HGDIOBJ object) {
   return TRUE;
 }
 
-// Presentation goes through the graphics layer; a fill of the window has nothing to show here.
-int FillRect(HDC dc, const RECT* rect, HBRUSH brush) { return dc && rect && brush ? 1 : 0; }
+// Presentation goes through the graphics layer: a fill of a window is kept as the colour that a
+// present to a part of the window shows around it.
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush) {
+  if (!dc || !rect || !brush) return 0;
+  if (brush == reinterpret_cast<HBRUSH>(&g_stock[NULL_BRUSH])) return 1;
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  auto it = g_dcs.find(reinterpret_cast<uintptr_t>(dc) >> 4);
+  if (it != g_dcs.end() && it->second) g_fillColors[it->second] = reinterpret_cast<const StockObject*>(brush)->color;
+  return 1;
+}
+
+COLORREF Window_LastFillColor(HWND window) {
+  std::lock_guard<std::mutex> lock(g_deskLock);
+  auto it = g_fillColors.find(window);
+  return it == g_fillColors.end() ? 0 : it->second;
+}
 
 // ---- Cursor ----------------------------------------------------------------------------------------
 

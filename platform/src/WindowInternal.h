@@ -48,6 +48,11 @@ void Window_ForEachSdlWindow(void (*fn)(SDL_Window*, const RECT& client));
 // Shows every window again as the displays now are (after a display-mode change).
 void Window_SyncAllToDisplays();
 
+// The colour (0x00BBGGRR) of the last brush that filled part of a window's client area through
+// FillRect, black before any: what a present to a rectangle shows around it (a swapped buffer keeps
+// nothing of what was there).
+COLORREF Window_LastFillColor(HWND window);
+
 // A display's rectangle on the desktop, as a changed display mode leaves it.
 bool Desktop_DisplayBounds(int display, RECT* r);
 // The driver's record of the mode ChangeDisplaySettings put on a display; false for none (or a

@@ -71,7 +71,8 @@ int Help() {
               "  --renderer NAME  d3d11 (the default): the hardware back ends in their order\n"
               "                   (Direct3D 11, else Direct3D 9, else software) in the window's GL\n"
               "                   context, unless \"Game.ini\" asks for the software mode; software:\n"
-              "                   the software renderer; d3d9: the Direct3D 9 back end (not built yet)\n"
+              "                   the software renderer; d3d9: the Direct3D 9 back end first, as\n"
+              "                   \"Old_DirectX_Use=1\" in \"Game.ini\" asks\n"
               "  --help           print this help and end\n",
               kUsage);
   return 0;
@@ -280,8 +281,8 @@ int main(int argc, char** argv) {
       const std::string name = i + 1 < argc ? argv[i + 1] : "";
       if (name != "software" && name != "d3d11" && name != "d3d9")
         return BadArgument("--renderer needs software, d3d11 or d3d9" + (name.empty() ? "" : ": " + name));
-      if (name == "d3d9") return Fail("the Direct3D 9 back end is not built yet");
-      options.hardware = name == "d3d11";
+      options.hardware = name != "software";
+      options.direct3D9 = name == "d3d9";
       ++i;
     } else if (a == "--save-path") {
       if (i + 1 >= argc) return BadArgument("--save-path needs a folder");

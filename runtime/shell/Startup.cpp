@@ -476,7 +476,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   }
   ChooseDisplay();
   VuZor::Window_ChangeWindowMode(WindowModeFlag == 1 ? 1 : 0);
-  if (Old_DirectX_Use == 1) VuZor::GraphicsHw_SetBackendType(1);
+  if (Old_DirectX_Use == 1 || options.direct3D9) VuZor::GraphicsHw_SetBackendType(1);
   if (start == 1) {
     WindowModeFlag = 1;
     VuZor::Window_ChangeWindowMode(1);

@@ -23,6 +23,7 @@ struct App_StartOptions {
   // The hardware ladder (Direct3D 11, else Direct3D 9, else software) unless "Game.ini"'s software
   // mode or --renderer software says otherwise.
   bool hardware = true;
+  bool direct3D9 = false;   // automated play: the hardware ladder starts at Direct3D 9, as "Old_DirectX_Use" does
 };
 
 // The command-line tokens of a game ("Test_Of_Main", "Use_Debug_Window", ...), split at white

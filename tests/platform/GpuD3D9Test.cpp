@@ -58,6 +58,19 @@ TEST_P(GpuD3D9Test, PretransformedQuadFromHalfPixelsCoversWholePixels) {
     }
 }
 
+TEST_P(GpuD3D9Test, EdgesThroughPixelCentresFollowTheTopLeftRule) {
+  // A quad on whole coordinates has its edges through pixel centres: the top and left edges take
+  // their pixels, the bottom and right ones not, so (10, 20)-(20, 30) covers 10 to 19 and 20 to 29.
+  Quad9(device, 10.0f, 20.0f, 20.0f, 30.0f, 0xFFFFFFFF);
+  const std::vector<uint32_t> p = gpu.Pixels();
+  ASSERT_EQ(p.size(), 64u * 48u);
+  for (int y = 16; y < 34; ++y)
+    for (int x = 6; x < 24; ++x) {
+      const bool inside = x >= 10 && x <= 19 && y >= 20 && y <= 29;
+      EXPECT_EQ(At(p, x, y) & 0xFFFFFF, inside ? 0xFFFFFFu : 0u) << x << "," << y;
+    }
+}
+
 TEST_P(GpuD3D9Test, FlatShadingTakesTheFirstVertexAndGouraudBlends) {
   const Vertex9 v[3] = {{0.5f, 0.5f, 0, 1, 0xFFFF0000, 0, 0},
                         {40.5f, 0.5f, 0, 1, 0xFF00FF00, 0, 0},

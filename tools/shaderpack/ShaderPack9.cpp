@@ -1,7 +1,7 @@
 // Builds the Direct3D 9 back end's packed shader code: the base archive of named programs (the 2D
 // vertex program, the 247 pixel programs made from the built-in texture-stage programs by the
-// device's own stage translator, and the mask programs), an empty code table and an empty second
-// archive, each LZ-coded and written as the library's size-prefixed base64 into a C++ source.
+// device's own stage translator, and the mask programs), an empty code table and the second archive
+// of the graph filters' programs, each LZ-coded and written as the library's size-prefixed base64 into a C++ source.
 // Every program is GLSL text ending in a NUL byte, as the device takes it.
 //
 //   vzshaderpack9 <folder of the Direct3D 9 .glsl sources> <folder of the shared ones> <output .cpp>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RoVirozeruD3D9Stages.h"
+#include "ShaderPackFilters.h"
 #include "ShaderPackOutput.h"
 #include "TavoWriter.h"
 #include "vzplat/D3D9Stages.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   const std::string vertex = shaderpack::ReadText(std::string(argv[1]) + "/Base2DVertex.glsl", &ok);
   const std::string mask = shaderpack::ReadText(std::string(argv[2]) + "/Mask.glsl", &ok);
+  const std::string filter = shaderpack::ReadText(std::string(argv[2]) + "/Filter.glsl", &ok);
   if (!ok) {
     std::fprintf(stderr, "vzshaderpack9: cannot read the GLSL sources in %s and %s\n", argv[1], argv[2]);
     return 1;
@@ -113,10 +115,10 @@ int main(int argc, char** argv) {
   tavo::Options options;
   options.noKey = true;
   const std::vector<uint8_t> base = tavo::Write(files, options);
-  // Nothing reads the code table or the second archive: both are packed empty.
+  // Nothing reads the code table: it is packed empty. The second archive holds the filter programs.
   std::vector<uint8_t> table;
   shaderpack::TableBlock(std::vector<shaderpack::Entry>(VuZor::D3D9_CODE_TABLE_COUNT), &table);
-  const std::vector<uint8_t> second = tavo::Write({}, options);
+  const std::vector<uint8_t> second = tavo::Write(shaderpack::FilterFiles(filter, true), options);
 
   std::ostringstream out;
   out << "// Made by vzshaderpack9 from the built-in texture-stage programs and Source/Library/Main/Windows/"

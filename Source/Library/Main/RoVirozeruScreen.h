@@ -202,7 +202,8 @@ int GraphicsHw_ReapplyUserBlendState();
 int Graphics_ClearTarget(const RECT_I* rect);
 int Graphics_ClearTargetAll();
 
-// The vertical-blank object of the software path.
+// The DirectDraw object of the vertical-blank waits (the Direct3D 9 back end's); the front's
+// GetDirectDraw answers the software path's own pacing object too.
 int Graphics_DirectDrawCreate();
 int Graphics_DirectDrawRelease();
 int Graphics_DirectDrawMeasureVBlank();

@@ -152,4 +152,13 @@ void Handle_ObjListInit(OBJ_LIST_NODE* head, OBJ_LIST_NODE* tail);
 void Handle_ObjListAdd(OBJ_LIST_NODE* after, OBJ_LIST_NODE* node, void* object);
 void Handle_ObjListRemove(OBJ_LIST_NODE* node);
 
+// Calls fn with each live record of a handle type, lowest slot first, when the type is set up.
+template <class Record, class Fn>
+void Handle_ForEachRecord(int type, Fn fn) {
+  HANDLE_TYPE_MANAGER* m = Handle_GetManager(type);
+  if (!m || !m->InitializeFlag || !m->Handle) return;
+  for (int i = m->AreaMin; i <= m->AreaMax && i < m->MaxNum; ++i)
+    if (HANDLE_HEADER* h = m->Handle[i]) fn(reinterpret_cast<Record*>(h));
+}
+
 }  // namespace VuZor

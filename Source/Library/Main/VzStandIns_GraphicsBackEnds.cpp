@@ -45,7 +45,4 @@ void Ignore(const T&...) {}
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 
-// The Direct3D 9 present timer, armed by the draw-target body.
-int Graphics_D3D9_ArmBackBufferTimer(int) { return 0; }
-
 }  // namespace VuZor

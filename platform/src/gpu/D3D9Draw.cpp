@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "WindowInternal.h"
 #include "gpu/D3D9Objects.h"
 #include "vzplat/D3D9Binding.h"
 
@@ -436,7 +437,10 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
     else glUniform1iv(loc, n, reinterpret_cast<const GLint*>(data));
   }
   const float vpw = static_cast<float>(viewport.Width), vph = static_cast<float>(viewport.Height);
-  if (program.halfPixel >= 0) glUniform2f(program.halfPixel, 1.0f / vpw, -1.0f / vph);
+  // Down a 256th of a pixel less than half: a triangle edge on Direct3D 9's pixel centres then breaks
+  // ties by its top-left rule (a top edge takes its row, a bottom edge not), where GL's rasteriser,
+  // counting rows from the bottom, takes the bottom one.
+  if (program.halfPixel >= 0) glUniform2f(program.halfPixel, 1.0f / vpw, -(1.0f - 1.0f / 128.0f) / vph);
   if (program.alphaFunc >= 0) glUniform1i(program.alphaFunc, rs[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(rs[D3DRS_ALPHAFUNC]) : 8);
   if (program.alphaRef >= 0) glUniform1f(program.alphaRef, static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF));
   auto color = [](DWORD c, float out[4]) {
@@ -637,8 +641,12 @@ HRESULT Device9::PresentTo(const RECT* source, const RECT* dest, HWND overrideWi
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-  glClearBufferfv(GL_COLOR, 0, black);
+  // A windowed present to a rectangle shows around it what the window's border repaint last put
+  // there (black before any), as a window that keeps its pixels would.
+  COLORREF around = dest && params.Windowed ? Window_LastFillColor(target) : 0;
+  const float fill[4] = {(around & 0xFF) / 255.0f, ((around >> 8) & 0xFF) / 255.0f, ((around >> 16) & 0xFF) / 255.0f,
+                         1.0f};
+  glClearBufferfv(GL_COLOR, 0, fill);
   // The window's own framebuffer has its first row at the bottom.
   const bool same = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
   glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, h - to.top, to.right, h - to.bottom,

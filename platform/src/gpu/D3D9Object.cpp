@@ -3,6 +3,7 @@
 // waits.
 #include <cstring>
 
+#include "WindowInternal.h"
 #include "gpu/D3D9Objects.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinUser.h"
@@ -56,7 +57,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
         hr = D3DERR_INVALIDCALL;
       } else {
         std::memset(out, 0, sizeof *out);
-        if (gl) GlCore_Probe(nullptr);
+        if (gl) GlCore_Probe(Window_First());
         const std::string description = gl && !GlCore_Renderer().empty() ? GlCore_Renderer() : "Recording Adapter";
         std::snprintf(out->Driver, sizeof out->Driver, "%s", "vzplat OpenGL 3.3");
         std::snprintf(out->Description, sizeof out->Description, "%s", description.c_str());
@@ -104,7 +105,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
                             D3DRESOURCETYPE resourceType, D3DFORMAT format) override {
     HRESULT hr = D3D_OK;
     if (!Failure_Take("CheckDeviceFormat", &hr)) {
-      if (gl) GlCore_Probe(nullptr);
+      if (gl) GlCore_Probe(Window_First());
       hr = adapter == 0 && Format9_Supported(format, usage & ~D3DUSAGE_QUERY_VERTEXTEXTURE, resourceType, !gl) &&
                    (!(usage & D3DUSAGE_QUERY_VERTEXTEXTURE) ||
                     Format9_Supported(format, D3DUSAGE_QUERY_VERTEXTEXTURE, resourceType, !gl))
@@ -256,7 +257,7 @@ namespace vzplat {
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  if (!gpu::Record_Active() && !gpu::GlCore_Probe(nullptr)) return nullptr;
+  if (!gpu::Record_Active() && !gpu::GlCore_Probe(Window_First())) return nullptr;
   auto* object = new gpu::Direct3D9(false);
   gpu::Trace("d3d9", "Direct3DCreate9", gpu::ArgText(sdkVersion), object->traceName);
   return object;

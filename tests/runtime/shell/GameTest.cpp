@@ -144,9 +144,6 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   }
   Result env = Run(root_, "-f game", "SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=abc");
   EXPECT_EQ(env.status, 1);
-  Result d3d9 = Run(root_, "-f game --renderer d3d9");
-  EXPECT_EQ(d3d9.status, 1);
-  EXPECT_EQ(d3d9.out, "Game: the Direct3D 9 back end is not built yet\n");
 }
 
 // Automated play on the demo game: the frame hashes are the same from run to run, keys from a

@@ -31,15 +31,6 @@ namespace {
 
 bool FullScreenWithMode() { return WindowState.WindowModeFlag == 0 && Graphics_GetFullScreenModeInEffect() != 0; }
 
-// Each live record of a handle type, lowest slot first, when the type is set up.
-template <class Record, class Fn>
-void ForEach(int type, Fn fn) {
-  HANDLE_TYPE_MANAGER* m = Handle_GetManager(type);
-  if (!m || !m->InitializeFlag || !m->Handle) return;
-  for (int i = m->AreaMin; i <= m->AreaMax && i < m->MaxNum; ++i)
-    if (HANDLE_HEADER* h = m->Handle[i]) fn(reinterpret_cast<Record*>(h));
-}
-
 ID3D11Buffer*& DeviceBuffer(BUFFER_HANDLE_RECORD* record) { return *static_cast<ID3D11Buffer**>(record->backendData); }
 void*& ShaderObject(SHADER_RECORD* record) { return *static_cast<void**>(record->backendData); }
 
@@ -139,24 +130,15 @@ int Graphics_D3D11_MakeDepthStencil() {
 // ---- Device objects of handles ------------------------------------------------------------------
 
 int Graphics_D3D11_ReleaseHandleResources() {
-  ForEach<GRAPH_RECORD>(HANDLE_TYPE_GRAPH, [](GRAPH_RECORD* g) {
-    Handle_WaitASyncLoad(g->Header.Handle);
-    if (!g->Orig) return;
-    GraphicsHw_ReleaseOrigImageTextures(g->Orig);
-    if (g->Orig->Movie != -1) Movie_FlagTheoraDeviceRelease(g->Orig->Movie);
-  });
-  ForEach<SHADOWMAP_RECORD>(HANDLE_TYPE_SHADOWMAP, [](SHADOWMAP_RECORD* s) {
-    Handle_WaitASyncLoad(s->header.Handle);
-    Graphics_D3D11_ReleaseShadowMapTextures(s);
-  });
+  GraphicsHw_ReleaseGraphAndShadowMapObjects();
   for (int type : {HANDLE_TYPE_VERTEX_BUFFER, HANDLE_TYPE_INDEX_BUFFER})
-    ForEach<BUFFER_HANDLE_RECORD>(type, [](BUFFER_HANDLE_RECORD* b) {
+    Handle_ForEachRecord<BUFFER_HANDLE_RECORD>(type, [](BUFFER_HANDLE_RECORD* b) {
       Handle_WaitASyncLoad(b->header.Handle);
       ID3D11Buffer*& buffer = DeviceBuffer(b);
       if (buffer) Graphics_D3D11_ReleaseBuffer(buffer);
       buffer = nullptr;
     });
-  ForEach<SHADER_RECORD>(HANDLE_TYPE_SHADER, [](SHADER_RECORD* s) {
+  Handle_ForEachRecord<SHADER_RECORD>(HANDLE_TYPE_SHADER, [](SHADER_RECORD* s) {
     Handle_WaitASyncLoad(s->header.Handle);
     void*& object = ShaderObject(s);
     if (!object) return;
@@ -175,10 +157,10 @@ int Graphics_D3D11_ReleaseHandleResources() {
 }
 
 int Graphics_D3D11_RestoreHandleResources() {
-  ForEach<GRAPH_RECORD>(HANDLE_TYPE_GRAPH, [](GRAPH_RECORD* g) {
+  Handle_ForEachRecord<GRAPH_RECORD>(HANDLE_TYPE_GRAPH, [](GRAPH_RECORD* g) {
     if (g->Orig) GraphicsHw_CreateOrigImageTexture(g->Orig, 0);
   });
-  ForEach<SHADOWMAP_RECORD>(HANDLE_TYPE_SHADOWMAP,
+  Handle_ForEachRecord<SHADOWMAP_RECORD>(HANDLE_TYPE_SHADOWMAP,
                             [](SHADOWMAP_RECORD* s) { Graphics_D3D11_CreateShadowMapTextures(s, 0); });
   struct Kind {
     int type;
@@ -191,7 +173,7 @@ int Graphics_D3D11_RestoreHandleResources() {
        u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n"},
   };
   for (const Kind& k : kKinds)
-    ForEach<BUFFER_HANDLE_RECORD>(k.type, [&k](BUFFER_HANDLE_RECORD* b) {
+    Handle_ForEachRecord<BUFFER_HANDLE_RECORD>(k.type, [&k](BUFFER_HANDLE_RECORD* b) {
       D3D11_BUFFER_DESC d{};
       d.ByteWidth = static_cast<UINT>(b->elementSize * b->elementCount);
       d.Usage = D3D11_USAGE_DEFAULT;
@@ -208,7 +190,7 @@ int Graphics_D3D11_RestoreHandleResources() {
       else
         Graphics_WriteIndexBuffer(0, b->elements, b->elementCount, handle);
     });
-  ForEach<SHADER_RECORD>(HANDLE_TYPE_SHADER, [](SHADER_RECORD* s) {
+  Handle_ForEachRecord<SHADER_RECORD>(HANDLE_TYPE_SHADER, [](SHADER_RECORD* s) {
     void*& object = ShaderObject(s);
     const SIZE_T size = static_cast<SIZE_T>(s->codeSize);
     switch (s->kind) {

@@ -3,6 +3,8 @@
 // loader thread uses to have the main thread make the call), and the scene bracketing.
 #pragma once
 
+#include <cstdint>
+
 #include "vzplat/D3D9.h"
 
 namespace VuZor {
@@ -207,5 +209,42 @@ int Graphics_D3D9_ReleaseDevice();
 void Graphics_D3D9_BeginSceneIfNeeded();
 // 0 without a Direct3D object, 1 when no scene was open, else EndScene's result.
 int Graphics_D3D9_EndSceneIfOpen();
+
+// ---- Start-up, device loss, restore and presentation ------------------------------------------------
+
+// The DirectDraw 7 object kept to wait for the vertical blank, and what the waits measured.
+struct VBLANK_WAIT_STATE {
+  IDirectDraw7* DirectDraw;
+  int64_t Period;     // performance-counter ticks; -1: not measured
+  int64_t LastBlank;  // the counter right after the last wait for a blank returned
+};
+extern VBLANK_WAIT_STATE VBlankWait;
+
+int Graphics_D3D9_Startup();
+int Graphics_D3D9_CreateDirect3D();
+// One attempt: 0, -1, or -2 when the Ex device could not be made (the no-Ex flag is set then).
+int Graphics_D3D9_CreateDevice();
+int Graphics_D3D9_CreateAndSetupDevice();
+int Graphics_D3D9_CreateDepthBuffer();
+int Graphics_D3D9_RestoreIfDeviceLost();
+int Graphics_D3D9_ReleaseHandleResources();
+int Graphics_D3D9_ReleaseAll();
+int Graphics_D3D9_RestoreHandleResources();
+// Test hook: reads the screen pixels of the circle-span test instead of the front (null: the front).
+extern uint32_t (*D3D9PixelCentreRead)(int x, int y);
+int Graphics_D3D9_CreateSubBackBuffer();
+int Graphics_D3D9_ScreenFlipBase();
+int Graphics_D3D9_BltSubBackBufferScaled(const RECT* source);
+// Where a windowed flip presents the screen in the drawing window's client area.
+RECT Graphics_D3D9_FlipDestRect();
+int Graphics_D3D9_ArmBackBufferTimer(int flag);
+
+// Device objects of handles and the brightness volume, made and released by their own parts.
+int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
+struct SHADOWMAP_RECORD;
+int Graphics_D3D9_CreateShadowMapTextures(SHADOWMAP_RECORD* record, int async);
+// The staging caches' objects of every entry in use: released (the entries stay in use), made again.
+int Graphics_D3D9_ReleaseSysMemCacheObjects();
+int Graphics_D3D9_RecreateSysMemCacheObjects();
 
 }  // namespace VuZor

@@ -239,6 +239,7 @@ int Graphics_D3D9_SetupCapabilities() {
                                                                                         : caps.MaxTextureHeight);
   front.RenderTargetSlots = static_cast<int>(caps.NumSimultaneousRTs > 8 ? 8 : caps.NumSimultaneousRTs);
   front.PixelCentreAligned = 0;  // 2D draws go half a pixel up-left
+  front.UserShadersAvailable = info.VertexShader20 && info.PixelShader20 ? 1 : 0;
   // A value no setter sends: the next preparation sends both sources.
   D3D9State.diffuseFromVertex = D3D9State.specularFromVertex = 0xFF;
   D3D9State.changed = 1;

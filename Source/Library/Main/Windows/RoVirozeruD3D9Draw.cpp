@@ -3,6 +3,7 @@
 // front's drawing state into device states, and one DrawPrimitiveUP per run of queued vertices.
 #include <cstring>
 
+#include "RoVirozeruD3D9Bodies.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
@@ -225,17 +226,7 @@ int Graphics_D3D9_FlushVertexBatch(int posted) {
   const int type = b.dimension * 3 + b.column;
   if (b.count > 0 && !System_IsQuitRequested() && !b.skip && type < 5) {
     Graphics_D3D9_BeginSceneIfNeeded();
-    const int n = b.count;
-    int primitives = 0;
-    switch (b.primitiveType) {
-      case D3DPT_POINTLIST: primitives = n; break;
-      case D3DPT_LINELIST: primitives = n / 2; break;
-      case D3DPT_LINESTRIP: primitives = n - 1; break;
-      case D3DPT_TRIANGLELIST: primitives = n / 3; break;
-      case D3DPT_TRIANGLESTRIP:
-      case D3DPT_TRIANGLEFAN: primitives = n - 2; break;
-      default: primitives = 0; break;
-    }
+    const int primitives = Graphics_D3D9_PrimitiveCount(b.primitiveType, b.count);
     Graphics_D3D9_SetVertexFormatByType(D3D9_BatchFormatIds[type]);
     Graphics_D3D9_DeviceDrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(b.primitiveType), static_cast<UINT>(primitives),
                                         b.starts[b.dimension][b.column],

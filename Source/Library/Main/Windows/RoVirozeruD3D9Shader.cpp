@@ -1,6 +1,7 @@
 // Direct3D 9 built-in shaders and vertex declarations: the packed code expanded once, the 2D vertex
 // shader and 247 pixel shaders made at every device set-up, the model variants made on first use
 // with their index arithmetic, and the 66 declarations.
+#include <cstdint>
 #include <cstring>
 
 #include "RoVirozeruD3D9Pipeline.h"
@@ -339,63 +340,57 @@ int Graphics_D3D9_ModelLayoutElements(int kind, int variant, int count, D3DVERTE
   return b.Done();
 }
 
+namespace {
+
+// One element of a library layout: declaration type, usage, usage index and size in bytes.
+struct LAYOUT_ELEMENT {
+  uint8_t type, usage, index, bytes;
+};
+constexpr LAYOUT_ELEMENT kPosition4{D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16};
+constexpr LAYOUT_ELEMENT kPosition3{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12};
+constexpr LAYOUT_ELEMENT kPosition1{D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 1, 16};
+constexpr LAYOUT_ELEMENT kNormal{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12};
+constexpr LAYOUT_ELEMENT kTangent{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0, 12};
+constexpr LAYOUT_ELEMENT kBinormal{D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0, 12};
+constexpr LAYOUT_ELEMENT kColor0{D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4};
+constexpr LAYOUT_ELEMENT kColor1{D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4};
+constexpr LAYOUT_ELEMENT kTex0{D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8};
+constexpr LAYOUT_ELEMENT kTex1{D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1, 8};
+
+// The elements of library vertex-format ids 0 to 11, in order; id 9 is followed by texture
+// coordinate sets 2 to 7 as well.
+struct LIBRARY_LAYOUT {
+  int count;
+  LAYOUT_ELEMENT elements[9];
+};
+constexpr LIBRARY_LAYOUT kLibraryLayouts[12] = {
+    {3, {kPosition4, kColor0, kTex0}},
+    {2, {kPosition4, kColor0}},
+    {3, {kPosition4, kColor0, kTex0}},
+    {5, {kPosition4, kColor0, kColor1, kTex0, kTex1}},
+    {5, {kPosition4, kColor0, kColor1, kTex0, kTex1}},
+    {2, {kPosition3, kColor0}},
+    {3, {kPosition3, kColor0, kTex0}},
+    {6, {kPosition3, kNormal, kColor0, kColor1, kTex0, kTex1}},
+    {9, {kPosition3, kPosition1, kNormal, kTangent, kBinormal, kColor0, kColor1, kTex0, kTex1}},
+    {4, {kPosition4, kColor0, kTex0, kTex1}},
+    {6, {kPosition3, kNormal, kColor0, kColor1, kTex0, kTex1}},
+    {9, {kPosition3, kPosition1, kNormal, kTangent, kBinormal, kColor0, kColor1, kTex0, kTex1}},
+};
+
+}  // namespace
+
 int Graphics_D3D9_LibraryLayoutElements(int id, D3DVERTEXELEMENT9* out) {
   LayoutBuilder b{out};
-  switch (id) {
-    case 0:
-    case 2:
-      b.Add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8);
-      break;
-    case 1:
-      b.Add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      break;
-    case 3:
-    case 4:
-      b.Add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1, 8);
-      break;
-    case 5:
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      break;
-    case 6:
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8);
-      break;
-    case 7:
-    case 10:
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1, 8);
-      break;
-    case 8:
-    case 11:
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION, 0, 12);
-      b.Add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 1, 16);
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_NORMAL, 0, 12);
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_TANGENT, 0, 12);
-      b.Add(D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_BINORMAL, 0, 12);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 1, 4);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0, 8);
-      b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 1, 8);
-      break;
-    default:  // 9
-      b.Add(D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION, 0, 16);
-      b.Add(D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0, 4);
-      for (int i = 0; i < 8; ++i) b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, i, 8);
-      break;
+  // Ids outside the table take id 9's layout, as the last case always has.
+  const bool known = id >= 0 && id < 12;
+  const LIBRARY_LAYOUT& layout = kLibraryLayouts[known ? id : 9];
+  for (int i = 0; i < layout.count; ++i) {
+    const LAYOUT_ELEMENT& e = layout.elements[i];
+    b.Add(e.type, e.usage, e.index, e.bytes);
   }
+  if (!known || id == 9)
+    for (int i = 2; i < 8; ++i) b.Add(D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, i, 8);
   return b.Done();
 }
 

@@ -18,6 +18,7 @@
 #include "VzBaseImage.h"
 #include "VzChar.h"
 #include "VzGraphFilter.h"
+#include "VzGraphFilterHwCommon.h"
 #include "VzHandle.h"
 #include "VzLog.h"
 #include "VzMath.h"
@@ -64,72 +65,10 @@ const bool g_workTableCleared = [] {
   return true;
 }();
 
-// Table entries of the groups.
-enum : int {
-  kGauss = 0,
-  kBrightClip = 3,
-  kBrightScale = 11,
-  kDownScale = 13,
-  kHsb = 16,
-  kMono = 22,
-  kInvert = 23,
-  kLevel = 25,
-  kTwoColor = 29,
-  kGradientMap = 31,
-  kReplacement = 35,
-  kPremulAlpha = 37,
-  kInterpAlpha = 38,
-  kYuv = 39,
-  kBicubic = 43,
-  kLanczos = 44,
-  kSsao = 45,
-  kFloatScale = 49,
-  kBlend = 50,
-  kMixGeneral = 84,
-  kMixFamily = 86,
-  kMixPrebuilt = 126,
-};
-
-// Where the current pass reads its source rectangle and writes its result. A pass into the
-// destination (or the work graph copied back into it) writes at the destination's position; an
-// intermediate pass writes into its work graph at the source's position, where that graph (as large
-// as the source's texture) has room; each later pass reads where the pass before wrote.
-struct PASS_PLACE {
-  int valid, pass;
-  int readX, readY, writeX, writeY;
-};
-PASS_PLACE g_place;
-
-void PlaceOf(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY) {
-  if (g_place.valid && g_place.pass == info->PassIndex) {
-    *readX = g_place.readX;
-    *readY = g_place.readY;
-    *writeX = g_place.writeX;
-    *writeY = g_place.writeY;
-    return;
-  }
-  *readX = info->SourceLeft;
-  *readY = info->SourceTop;
-  *writeX = info->DestLeft;
-  *writeY = info->DestTop;
-}
-
 // ---- Shaders on first use ----
 
-// The entry's Shader handle, made on first use from `name`; -1 (logged) when it cannot be made.
 int ShaderOf(int entry, const char* name, const char16_t* format = u"フィルター用シェーダーの作成に失敗しました %s") {
-  int32_t& slot = FilterShaderTable.Handle[entry];
-  if (slot >= 0) return slot;
-  slot = name ? GraphFilter_D3D11_LoadShader(name, SHADER_KIND_PIXEL) : -1;
-  if (slot < 0) {
-    slot = -1;
-    char16_t wide[64] = {};
-    Char_ConvertString(name ? name : "", -1, 32765, wide, sizeof wide, 1200);
-    Log_AddFormatUtf16(format, wide);
-    return -1;
-  }
-  Handle_SetDeleteFlagPtr(slot, &slot);
-  return slot;
+  return GraphFilter_ShaderOnFirstUse(entry, name, GraphFilter_D3D11_LoadShader, format);
 }
 
 int EntryShader(int entry) { return ShaderOf(entry, GraphFilter_D3D11_EntryName(entry)); }
@@ -219,23 +158,6 @@ D3D11_TEXTURE2D_DESC DescOf(ID3D11Texture2D* texture) {
   return d;
 }
 
-int Exponent(int size) {
-  int e = 0;
-  while (e < 17 && (1 << e) < size) ++e;
-  return e;
-}
-
-int SourceWidth(const FILTER_RUN_INFO* info) { return info->SourceRight - info->SourceLeft; }
-int SourceHeight(const FILTER_RUN_INFO* info) { return info->SourceBottom - info->SourceTop; }
-
-// The texture size of a pass source (the texels the sample offsets are measured in).
-void TextureSize(int graph, float* tw, float* th) {
-  int w = 1, h = 1;
-  Graphics_QueryGraphTextureSize(graph, &w, &h);
-  *tw = float(w > 0 ? w : 1);
-  *th = float(h > 0 ? h : 1);
-}
-
 // The body's common end: its registers, then the quad.
 int Run(int shader, FILTER_RUN_INFO* info, const float (*rows)[4], int rowCount, int bilinear, int divisor = 1,
         int second = -1, int secondDepth = 0, const float* vertices = nullptr, int third = -1, int thirdWraps = 0) {
@@ -247,9 +169,6 @@ int Run(int shader, FILTER_RUN_INFO* info, const float (*rows)[4], int rowCount,
 int Premul(int flag) { return flag ? 1 : 0; }
 
 }  // namespace
-
-// The front's shaders-available flag: the Direct3D 11 back end has made its built-in shaders.
-int GraphicsHw_ShadersReady() { return GRAPHICS_API_TYPE == 2 && D3D11Front.shadersAvailable ? 1 : 0; }
 
 // ---- Names and programs ----
 
@@ -288,7 +207,7 @@ int GraphFilter_D3D11_LoadShader(const char* name, int kind) {
 // ---- Work graphs ----
 
 int GraphFilter_D3D11_GetWorkGraph(int isFloat, int width, int height, int slot) {
-  const int we = Exponent(width), he = Exponent(height);
+  const int we = GraphFilter_SizeExponent(width), he = GraphFilter_SizeExponent(height);
   int32_t& entry = FilterWorkGraphTable_D3D11[slot + 2 * (he + 18 * (we + 18 * (isFloat ? 1 : 0)))];
   if (entry >= 0 && Graphics_GetGraphRecord(entry)) return entry;
   GRAPH_CREATE_PARAMS p;
@@ -323,7 +242,7 @@ int GraphFilter_D3D11_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAM
   }
   if (GraphicsHw_ShadersReady() == 0) info->PassCount = 1;
   if (info->SourceLeft != info->DestLeft || info->SourceTop != info->DestTop) info->WorkGraphFlag = 1;
-  g_place = {};
+  GraphFilter_ResetPassPlaces();
   return 0;
 }
 
@@ -346,9 +265,7 @@ int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph,
     workWidth = int(d.Width);
     workHeight = int(d.Height);
   }
-  const bool chained = g_place.valid && g_place.pass == info->PassIndex - 1;
-  g_place = {1, info->PassIndex, chained ? g_place.writeX : info->SourceLeft, chained ? g_place.writeY : info->SourceTop,
-             intermediate ? info->SourceLeft : info->DestLeft, intermediate ? info->SourceTop : info->DestTop};
+  GraphFilter_NotePassPlace(info, intermediate);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;
@@ -384,7 +301,7 @@ int GraphFilter_D3D11_CheckDest(FILTER_RUN_INFO* info, int lastDest, int bodyRes
   if ((info->WorkGraphFlag != 1 || info->SourceGraph != info->DestGraph) && lastDest == info->DestGraph) return 0;
   const int d = info->DownScaleDivisor > 0 ? info->DownScaleDivisor : 1;
   const int x1 = info->DestLeft, y1 = info->DestTop;
-  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + SourceWidth(info) / d, y1 + SourceHeight(info) / d, x1,
+  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + GraphFilter_SourceWidth(info) / d, y1 + GraphFilter_SourceHeight(info) / d, x1,
                                  y1, info->DestGraph);
   return 0;
 }
@@ -398,10 +315,10 @@ int GraphFilter_D3D11_DrawQuad(int shader, FILTER_RUN_INFO* info, int bilinear, 
   ID3D11PixelShader* pixelShader = *static_cast<ID3D11PixelShader**>(record->backendData);
   if (!pixelShader) return -1;
 
-  const int w = SourceWidth(info), h = SourceHeight(info);
+  const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
   const int d = divisor > 1 ? divisor : 1;
   int sx, sy, dx, dy;
-  PlaceOf(info, &sx, &sy, &dx, &dy);
+  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
   const RECT sourceRect{sx, sy, sx + w, sy + h};
   const RECT destRect{dx, dy, dx + w / d, dy + h / d};
 
@@ -440,10 +357,10 @@ int GraphFilter_D3D11_DrawQuad(int shader, FILTER_RUN_INFO* info, int bilinear, 
 
 int GraphFilter_D3D11_Mono(FILTER_RUN_INFO* info, float cb, float cr) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kMono);
+  const int shader = EntryShader(FILTER_ENTRY_MONO);
   if (shader < 0) return -1;
-  const float r[2][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
-                         {1.402f * cr, 0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f}};
+  float r[2][4];
+  GraphFilter_MonoRegisters(cb, cr, r);
   return Run(shader, info, r, 2, 0);
 }
 
@@ -451,46 +368,36 @@ int GraphFilter_D3D11_BrightClip(FILTER_RUN_INFO* info, int compareKind, float t
                                  const FLOAT_COLOR* fillColor, int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   const int greater = compareKind == 5 ? 1 : 0, fill = fillFlag == 1 ? 1 : 0;
-  const int shader = EntryShader(kBrightClip + (greater * 2 + fill) * 2 + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_BRIGHT_CLIP + (greater * 2 + fill) * 2 + Premul(premultiplied));
   if (shader < 0) return -1;
-  float r[3][4] = {{threshold, threshold, threshold, threshold}, {0.299f, 0.587f, 0.114f, 0.0f}, {}};
-  if (fillColor) {
-    r[2][0] = fillColor->r;
-    r[2][1] = fillColor->g;
-    r[2][2] = fillColor->b;
-    r[2][3] = fillColor->a;
-  }
-  if (!fill && info->DestRecord && info->DestRecord->Header.Handle != info->DestGraph) {
-    // The plain programs leave the pixels they clip: a work graph standing in for the destination
-    // starts with the destination's own pixels there, as the software leaves them.
-    const int x = info->DestLeft, y = info->DestTop;
-    Graphics_CopyScreenRectToGraph(info->DestRecord->Header.Handle, 0, 0, x, y, x + SourceWidth(info),
-                                   y + SourceHeight(info), x, y, info->DestGraph);
-  }
+  float r[3][4];
+  GraphFilter_BrightClipRegisters(threshold, fillColor, r);
+  if (!fill) GraphFilter_KeepClippedPixels(info);
   return Run(shader, info, r, fillColor ? 3 : 2, 0);
 }
 
 int GraphFilter_D3D11_BrightnessScale(FILTER_RUN_INFO* info, int lowLevel, int highLevel, int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kBrightScale + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_BRIGHT_SCALE + Premul(premultiplied));
   if (shader < 0) return -1;
-  const float r[1][4] = {{float(lowLevel) / 255.0f, 255.0f / float(highLevel - lowLevel), 0.0f, 0.0f}};
+  float r[1][4];
+  GraphFilter_BrightnessScaleRegister(lowLevel, highLevel, r[0]);
   return Run(shader, info, r, 1, 0);
 }
 
 int GraphFilter_D3D11_Hsb(FILTER_RUN_INFO* info, int hueMode, float hue, float saturation, float brightness,
                           int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kHsb + (hueMode == 1 ? 1 : 0) * 2 + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_HSB + (hueMode == 1 ? 1 : 0) * 2 + Premul(premultiplied));
   if (shader < 0) return -1;
-  const float s = saturation > 0.0f ? saturation * 5.0f : saturation;
-  const float r[3][4] = {{hue, s, brightness, 0.0f}, {0.5f, 0.5f, 0.5f, 0.5f}, {1.0f, 1.0f, 1.0f, 1.0f}};
+  float r[3][4];
+  GraphFilter_HsbRegisters(hue, saturation, brightness, r);
   return Run(shader, info, r, 3, 0);
 }
 
 int GraphFilter_D3D11_Invert(FILTER_RUN_INFO* info, int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kInvert + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_INVERT + Premul(premultiplied));
   if (shader < 0) return -1;
   return Run(shader, info, nullptr, 0, 0);
 }
@@ -498,7 +405,7 @@ int GraphFilter_D3D11_Invert(FILTER_RUN_INFO* info, int premultiplied) {
 int GraphFilter_D3D11_Level(FILTER_RUN_INFO* info, float low, float high, float, float outLow, float outHigh,
                             int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kLevel + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_LEVEL + Premul(premultiplied));
   if (shader < 0) return -1;
   const float r[1][4] = {{low, 1.0f / (high - low), outLow, outHigh}};
   return Run(shader, info, r, 1, 1, 1, FilterShaderTable.Handle[FILTER_SHADER_LEVEL_GRAPH]);
@@ -507,50 +414,40 @@ int GraphFilter_D3D11_Level(FILTER_RUN_INFO* info, float low, float high, float,
 int GraphFilter_D3D11_TwoColor(FILTER_RUN_INFO* info, float threshold, const FLOAT_COLOR* darkColor,
                                const FLOAT_COLOR* lightColor, int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kTwoColor + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_TWO_COLOR + Premul(premultiplied));
   if (shader < 0) return -1;
-  const float r[3][4] = {{0.299f, 0.587f, 0.114f, threshold / 255.0f},
-                         {darkColor->r, darkColor->g, darkColor->b, darkColor->a},
-                         {lightColor->r, lightColor->g, lightColor->b, lightColor->a}};
+  float r[3][4];
+  GraphFilter_TwoColorRegisters(threshold, darkColor, lightColor, r);
   return Run(shader, info, r, 3, 0);
 }
 
 int GraphFilter_D3D11_GradientMap(FILTER_RUN_INFO* info, int mapGraph, int reverse, int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kGradientMap + (reverse ? 1 : 0) * 2 + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_GRADIENT_MAP + (reverse ? 1 : 0) * 2 + Premul(premultiplied));
   if (shader < 0) return -1;
-  int mapWidth = 0, mapHeight = 0;
-  Graphics_QueryGraphSize(mapGraph, &mapWidth, &mapHeight);
-  // r1.x: the map's width, which the program spreads the 256 luminance steps over.
-  const float r[2][4] = {{0.299f, 0.587f, 0.114f, 0.0f}, {float(mapWidth), 0.0f, 0.0f, 0.0f}};
+  float r[2][4];
+  GraphFilter_GradientMapRegisters(mapGraph, r);
   return Run(shader, info, r, 2, 0, 1, mapGraph);
 }
 
 int GraphFilter_D3D11_Replacement(FILTER_RUN_INFO* info, uint32_t targetColor, uint32_t newColor, int premultiplied) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kReplacement + Premul(premultiplied));
+  const int shader = EntryShader(FILTER_ENTRY_REPLACEMENT + Premul(premultiplied));
   if (shader < 0) return -1;
-  auto row = [](uint32_t c, float* out) {
-    out[0] = float((c >> 16) & 0xFF) / 255.0f;
-    out[1] = float((c >> 8) & 0xFF) / 255.0f;
-    out[2] = float(c & 0xFF) / 255.0f;
-    out[3] = float(c >> 24) / 255.0f;
-  };
   float r[2][4];
-  row(targetColor, r[0]);
-  row(newColor, r[1]);
+  GraphFilter_ReplacementRegisters(targetColor, newColor, r);
   return Run(shader, info, r, 2, 0);
 }
 
 int GraphFilter_D3D11_PremultipliedAlpha(FILTER_RUN_INFO* info) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kPremulAlpha);
+  const int shader = EntryShader(FILTER_ENTRY_PREMUL_ALPHA);
   return shader < 0 ? -1 : Run(shader, info, nullptr, 0, 0);
 }
 
 int GraphFilter_D3D11_InterpolatedAlpha(FILTER_RUN_INFO* info) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kInterpAlpha);
+  const int shader = EntryShader(FILTER_ENTRY_INTERP_ALPHA);
   return shader < 0 ? -1 : Run(shader, info, nullptr, 0, 0);
 }
 
@@ -559,49 +456,17 @@ int GraphFilter_D3D11_YuvToRgb(FILTER_RUN_INFO* info, int chromaGraph) {
   const int rightHalf =
       info->Type == VZ_GRAPH_FILTER_YUV_TO_RGB_RH || info->Type == VZ_GRAPH_FILTER_YUV_TO_RGB_UV_RH ? 1 : 0;
   const int chroma = chromaGraph >= 0 ? 1 : 0;
-  const int shader = EntryShader(kYuv + rightHalf * 2 + chroma);
+  const int shader = EntryShader(FILTER_ENTRY_YUV + rightHalf * 2 + chroma);
   if (shader < 0) return -1;
-  // The share of its texture each graph covers.
-  auto share = [](int graph, float* u, float* v) {
-    int w = 0, h = 0;
-    float tw = 1.0f, th = 1.0f;
-    Graphics_QueryGraphSize(graph, &w, &h);
-    TextureSize(graph, &tw, &th);
-    *u = float(w) / tw;
-    *v = float(h) / th;
-  };
-  float su = 1.0f, sv = 1.0f, cu = 0.0f, cv = 0.0f;
-  share(info->SourceGraph, &su, &sv);
-  // r1.x, r1.y: the luminance and the chroma are a movie player's planes (one and two channels); the
-  // planes' samples are video-range.
-  auto channels = [](int graph) {
-    const GRAPH_RECORD* g = graph >= 0 ? Graphics_GetGraphRecord(graph) : nullptr;
-    return g && g->Orig ? int(g->Orig->Desc.ChannelCount) : 0;
-  };
-  const bool plane = channels(info->SourceGraph) == 1;
-  float r[2][4] = {};
-  r[1][0] = plane ? 1.0f : 0.0f;
-  r[1][1] = channels(chromaGraph) == 2 ? 1.0f : 0.0f;
-  int rows = 0;
-  if (chroma) {
-    share(chromaGraph, &cu, &cv);
-    r[0][0] = cu / su;
-    r[0][1] = cv / sv;
-    r[0][2] = su / 2.0f;
-    r[0][3] = cu / 2.0f;
-    rows = 1;
-  } else if (rightHalf) {
-    r[0][2] = su / 2.0f;
-    rows = 1;
-  }
-  if (rows) rows = 2;
+  float r[2][4];
+  const int rows = GraphFilter_YuvRegisters(info, chromaGraph, rightHalf, r);
   return Run(shader, info, r, rows, 0, 1, chromaGraph);
 }
 
 int GraphFilter_D3D11_FloatColorScale(FILTER_RUN_INFO* info, float r1, float g1, float b1, float a1, float r2,
                                       float g2, float b2, float a2) {
   if (!Graphics_D3D11_HasDevice()) return -1;
-  const int shader = EntryShader(kFloatScale);
+  const int shader = EntryShader(FILTER_ENTRY_FLOAT_SCALE);
   if (shader < 0) return -1;
   const float r[2][4] = {{r1, g1, b1, a1}, {r2, g2, b2, a2}};
   return Run(shader, info, r, 2, 0);
@@ -613,17 +478,17 @@ int GraphFilter_D3D11_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const 
   if (!Graphics_D3D11_HasDevice()) return -1;
   FILTER_TEXTURE source;
   if (!Resolve(info->SourceGraph, &source)) return -1;
-  const int shader = EntryShader(kGauss + (kernelSize == 16 ? 1 : kernelSize == 32 ? 2 : 0));
+  const int shader = EntryShader(FILTER_ENTRY_GAUSS + (kernelSize == 16 ? 1 : kernelSize == 32 ? 2 : 0));
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
   // The table's first n weights; the entries past them the program reads as 0.
   const int n = kernelSize == 16 ? 8 : kernelSize == 32 ? 16 : 4;
   float r[13][4] = {};
   for (int k = 0; k < n; ++k) r[k / 4][k % 4] = weights[k];
   const bool vertical = info->PassIndex == 1;
   for (int k = 0; k < 16; ++k) {
-    const float o = k == 0 ? 0.0f : 2.0f * float(k) - 0.5f;
+    const float o = GraphFilter_GaussOffset(k);
     float* pair = &r[4 + k / 2][(k & 1) * 2];
     pair[0] = vertical ? 0.0f : o / tw;
     pair[1] = vertical ? o / th : 0.0f;
@@ -634,9 +499,9 @@ int GraphFilter_D3D11_Gauss(FILTER_RUN_INFO* info, int kernelSize, float, const 
   Run(shader, info, r, 13, 1);
   if (info->PassIndex == 0 && dest.texture && dest.target) {
     // Below the result, the source's last row: the vertical pass reads it instead of what lies there.
-    const int w = SourceWidth(info), h = SourceHeight(info);
+    const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
     int sx, sy, dx, dy;
-    PlaceOf(info, &sx, &sy, &dx, &dy);
+    GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
     const int textureHeight = int(DescOf(dest.texture).Height);
     if (textureHeight != dy + h) {
       const RECT from{sx, sy + h - 1, sx + w, sy + h};
@@ -652,24 +517,13 @@ int GraphFilter_D3D11_DownScale(FILTER_RUN_INFO* info, int divisor) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   if (!Graphics_GetGraphRecord(info->SourceGraph)) return -1;
   const int index = divisor == 4 ? 1 : divisor == 8 ? 2 : 0;
-  const int shader = EntryShader(kDownScale + index);
+  const int shader = EntryShader(FILTER_ENTRY_DOWN_SCALE + index);
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
   float r[8][4] = {};
-  int taps[16][2] = {{0, 0}};
-  int count = 1;
-  if (divisor == 4) {
-    const int four[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    std::memcpy(taps, four, sizeof four);
-    count = 4;
-  } else if (divisor == 8) {
-    for (int i = 0; i < 16; ++i) {
-      taps[i][0] = -3 + 2 * (i % 4);
-      taps[i][1] = -3 + 2 * (i / 4);
-    }
-    count = 16;
-  }
+  int taps[16][2];
+  const int count = GraphFilter_DownScaleTaps(divisor, taps);
   for (int i = 0; i < count; ++i) {
     r[i / 2][(i & 1) * 2] = float(taps[i][0]) / tw;
     r[i / 2][(i & 1) * 2 + 1] = float(taps[i][1]) / th;
@@ -702,31 +556,23 @@ int Rescale(FILTER_RUN_INFO* info, int entry, int width, int height, bool bicubi
   const int shader = EntryShader(entry);
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
   const float r[1][4] = {{tw, th, (bicubic ? 2.0f : 1.0f) / tw, 0.0f}};
   float dx[8], dy[8];
-  for (int j = 0; j < 8; ++j) {
-    if (bicubic) {
-      dx[j] = j < 4 ? -1.5f : -0.5f;
-      dy[j] = -1.5f + float(j % 4);
-    } else {
-      dx[j] = -0.5f;
-      dy[j] = -2.5f + float(j);
-    }
-  }
+  const int pairs = GraphFilter_RescaleOffsets(bicubic, dx, dy);
   float corners[4][21];
-  MultiTapCorners(width, height, tw, th, dx, dy, bicubic ? 8 : 6, corners);
+  MultiTapCorners(width, height, tw, th, dx, dy, pairs, corners);
   return Run(shader, info, r, 1, 0, 1, -1, 0, &corners[0][0]);
 }
 
 }  // namespace
 
 int GraphFilter_D3D11_Bicubic(FILTER_RUN_INFO* info, int width, int height) {
-  return Rescale(info, kBicubic, width, height, true);
+  return Rescale(info, FILTER_ENTRY_BICUBIC, width, height, true);
 }
 
 int GraphFilter_D3D11_Lanczos3(FILTER_RUN_INFO* info, int width, int height) {
-  return Rescale(info, kLanczos, width, height, false);
+  return Rescale(info, FILTER_ENTRY_LANCZOS, width, height, false);
 }
 
 const float (*GraphFilter_D3D11_SsaoKernel())[4] {
@@ -758,10 +604,10 @@ int GraphFilter_D3D11_Ssao(FILTER_RUN_INFO* info, int depthGraph, float p1, floa
                            float p5, int compositeGraph) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   if (info->PassIndex > 2) return 0;
-  const int shader = EntryShader(kSsao + info->PassIndex);
+  const int shader = EntryShader(FILTER_ENTRY_SSAO + info->PassIndex);
   if (shader < 0) return -1;
   float tw, th;
-  TextureSize(info->SourceGraph, &tw, &th);
+  GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
   // Without a depth texture the first two passes go without their second texture.
   FILTER_TEXTURE depth;
   const int depthTexture = Resolve(depthGraph, &depth) && depth.depthTexture && depth.depthView ? depthGraph : -1;
@@ -805,7 +651,7 @@ int GraphFilter_D3D11_Ssao(FILTER_RUN_INFO* info, int depthGraph, float p1, floa
 int GraphFilter_D3D11_Blend(FILTER_RUN_INFO* info) {
   if (!Graphics_D3D11_HasDevice()) return -1;
   if (info->Type < 0 || info->Type > VZ_GRAPH_BLEND_LAST) return -1;
-  const int shader = EntryShader(kBlend + info->Type);
+  const int shader = EntryShader(FILTER_ENTRY_BLEND + info->Type);
   if (shader < 0) return -1;
   const float ratio = info->BlendLevel;
   const float r[1][4] = {{ratio, ratio, ratio, ratio}};
@@ -822,12 +668,12 @@ int GraphFilter_D3D11_ChannelMixEntry(int sel[4], int premultiplied, int* swap, 
     return true;
   };
   // Any selector naming no channel (or outside the table) takes the general program.
-  if (!within(0, 7)) return kMixGeneral + p;
+  if (!within(0, 7)) return FILTER_ENTRY_MIX_GENERAL + p;
   if (within(4, 7)) {
     *swap = 1;
     for (int i = 0; i < 4; ++i) sel[i] -= 4;
   }
-  if (within(0, 3)) return kMixPrebuilt + p + 2 * (((sel[0] * 4 + sel[1]) * 4 + sel[2]) * 4 + sel[3]);
+  if (within(0, 3)) return FILTER_ENTRY_MIX_PREBUILT + p + 2 * (((sel[0] * 4 + sel[1]) * 4 + sel[2]) * 4 + sel[3]);
   static const char* const kLetter[4] = {"R", "G", "B", "A"};
   auto named = [&](int entry) {
     std::snprintf(name, 65, "RGBAMix_S%sS%sS%sB%s%s.pso", kLetter[sel[0]], kLetter[sel[1]], kLetter[sel[2]],
@@ -836,14 +682,14 @@ int GraphFilter_D3D11_ChannelMixEntry(int sel[4], int premultiplied, int* swap, 
   };
   if (sel[0] == sel[1] && sel[1] == sel[2] && sel[0] != 3 && sel[0] != 7) {
     if (sel[0] >= 4) {
-      if (sel[3] >= 4) return kMixGeneral + p;
+      if (sel[3] >= 4) return FILTER_ENTRY_MIX_GENERAL + p;
       *swap = 1;
       sel[0] = sel[1] = sel[2] = sel[0] - 4;
       sel[3] += 4;
     } else if (sel[3] < 4) {
-      return kMixGeneral + p;
+      return FILTER_ENTRY_MIX_GENERAL + p;
     }
-    return named(kMixFamily + p + 2 * (sel[3] + 4 * sel[0]));
+    return named(FILTER_ENTRY_MIX_FAMILY + p + 2 * (sel[3] + 4 * sel[0]));
   }
   const bool straight = sel[0] == 0 && sel[1] == 1 && sel[2] == 2 && sel[3] >= 4;
   const bool swapped = sel[0] == 4 && sel[1] == 5 && sel[2] == 6 && sel[3] < 4;
@@ -857,7 +703,7 @@ int GraphFilter_D3D11_ChannelMixEntry(int sel[4], int premultiplied, int* swap, 
     }
     return named(78 + p + 2 * sel[3]);
   }
-  return kMixGeneral + p;
+  return FILTER_ENTRY_MIX_GENERAL + p;
 }
 
 int GraphFilter_D3D11_RgbaMix(FILTER_RUN_INFO* info, int srcR, int srcG, int srcB, int srcA, int premultiplied) {
@@ -868,8 +714,8 @@ int GraphFilter_D3D11_RgbaMix(FILTER_RUN_INFO* info, int srcR, int srcG, int src
   const int entry = GraphFilter_D3D11_ChannelMixEntry(sel, premultiplied, &swap, name);
   int shader = FilterShaderTable.Handle[entry];
   if (shader < 0) {
-    if (entry >= kMixPrebuilt) {
-      const SHADER_CODE_ENTRY& code = D3D11ShaderCode.channelMix[entry - kMixPrebuilt];
+    if (entry >= FILTER_ENTRY_MIX_PREBUILT) {
+      const SHADER_CODE_ENTRY& code = D3D11ShaderCode.channelMix[entry - FILTER_ENTRY_MIX_PREBUILT];
       if (code.size > 0) {
         shader = Graphics_CreateShaderFromBytes(SHADER_KIND_PIXEL, code.code, code.size, 0, 0, 0);
         if (shader < 0) {
@@ -884,7 +730,7 @@ int GraphFilter_D3D11_RgbaMix(FILTER_RUN_INFO* info, int srcR, int srcG, int src
     } else {
       shader = EntryShader(entry);
     }
-    if (shader < 0 && entry < kMixPrebuilt) return -1;
+    if (shader < 0 && entry < FILTER_ENTRY_MIX_PREBUILT) return -1;
   }
   if (swap) std::swap(info->SourceGraph, info->BlendGraph);
   const float r[1][4] = {{float(sel[0]) + 0.5f, float(sel[1]) + 0.5f, float(sel[2]) + 0.5f, float(sel[3]) + 0.5f}};

@@ -126,9 +126,15 @@ int Graphics_D3D9_ReapplyUserBlendState();
 int Graphics_D3D11_ReapplyUserBlendState();
 // The main swap chain into and out of full-screen state (activation changes in full screen).
 int Graphics_D3D11_SetFullscreenState(int fullScreen);
+// The device objects of every graph image and shadow map released, each handle's pending load
+// finished first; the handles keep their data (a device release before a rebuild or restore).
+int GraphicsHw_ReleaseGraphAndShadowMapObjects();
 // Before start-up: hardware on, Direct3D 11 forbidden, and whether the Ex interface may be used.
 int Graphics_D3D9_SetUseEx(int flag);
 int Graphics_D3D9_GetUseEx();
+int Graphics_D3D9_RestoreIfDeviceLost();
+// The DirectDraw object of the vertical-blank waits; null when there is none.
+void* Graphics_D3D9_GetDirectDrawObject();
 }  // namespace VuZor
 
 namespace VuZor {

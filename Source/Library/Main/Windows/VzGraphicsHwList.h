@@ -16,50 +16,50 @@
 // The no-device result is what a back end answers while it has no device (its stand-in answer here).
 
 // ---- Drawing ----
-VZ_HW_BUILT11(int, DrawImageAt, DrawImageAt, DrawImageAt,
+VZ_HW_BUILT(int, DrawImageAt, DrawImageAt, DrawImageAt,
            (int x, int y, float xf, float yf, GRAPH_RECORD* graph, GRAPH_RECORD* blend, int transparent, int intCoords),
            (x, y, xf, yf, graph, blend, transparent, intCoords), -1)
-VZ_HW_BUILT11(int, DrawStretchGraph, DrawStretchGraph, DrawStretchGraph,
+VZ_HW_BUILT(int, DrawStretchGraph, DrawStretchGraph, DrawStretchGraph,
            (int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, GRAPH_RECORD* graph,
             GRAPH_RECORD* blend, int transparent, int intCoords),
            (x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend, transparent, intCoords), -1)
-VZ_HW_BUILT11(int, DrawRotatedGraph, DrawRotatedGraph, DrawRotatedGraph,
+VZ_HW_BUILT(int, DrawRotatedGraph, DrawRotatedGraph, DrawRotatedGraph,
            (int x, int y, float xf, float yf, double scale, double angle, GRAPH_RECORD* graph, GRAPH_RECORD* blend,
             int transparent, int turnX, int turnY, int intCoords),
            (x, y, xf, yf, scale, angle, graph, blend, transparent, turnX, turnY, intCoords), -1)
-VZ_HW_BUILT11(int, DrawRotatedGraphFast, DrawRotatedGraphFast, DrawRotatedGraphFast,
+VZ_HW_BUILT(int, DrawRotatedGraphFast, DrawRotatedGraphFast, DrawRotatedGraphFast,
            (int x, int y, float xf, float yf, float scale, float angle, GRAPH_RECORD* graph, GRAPH_RECORD* blend,
             int transparent, int turnX, int turnY, int intCoords),
            (x, y, xf, yf, scale, angle, graph, blend, transparent, turnX, turnY, intCoords), -1)
-VZ_HW_BUILT11(int, DrawQuadGraph, DrawQuadGraph, DrawQuadGraph,
+VZ_HW_BUILT(int, DrawQuadGraph, DrawQuadGraph, DrawQuadGraph,
            (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, GRAPH_RECORD* graph,
             GRAPH_RECORD* blend, int transparent, int flag),
            (x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, transparent, flag), -1)
-VZ_HW_BUILT11(int, DrawGraphQuadList, DrawGraphQuadList, DrawGraphQuadList,
+VZ_HW_BUILT(int, DrawGraphQuadList, DrawGraphQuadList, DrawGraphQuadList,
            (const DRAW_QUAD_LIST* list, GRAPH_RECORD* graph, GRAPH_RECORD* blend), (list, graph, blend), -1)
-VZ_HW_BUILT11(int, DrawLine, LineBody, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color),
+VZ_HW_BUILT(int, DrawLine, LineBody, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color),
            (x1, y1, x2, y2, color), -1)
-VZ_HW_BUILT11(int, DrawFilledBox, DrawFilledBox, DrawFilledBox, (int x1, int y1, int x2, int y2, uint32_t color),
+VZ_HW_BUILT(int, DrawFilledBox, DrawFilledBox, DrawFilledBox, (int x1, int y1, int x2, int y2, uint32_t color),
            (x1, y1, x2, y2, color), -1)
-VZ_HW_BUILT11(int, DrawOutlineBox, DrawOutlineBox, DrawOutlineBox, (int x1, int y1, int x2, int y2, uint32_t color),
+VZ_HW_BUILT(int, DrawOutlineBox, DrawOutlineBox, DrawOutlineBox, (int x1, int y1, int x2, int y2, uint32_t color),
            (x1, y1, x2, y2, color), -1)
-VZ_HW_BUILT11(int, DrawQuadrangle, DrawQuadrangle, DrawQuadrangle,
+VZ_HW_BUILT(int, DrawQuadrangle, DrawQuadrangle, DrawQuadrangle,
            (float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, uint32_t color, int fill),
            (x1, y1, x2, y2, x3, y3, x4, y4, color, fill), -1)
-VZ_HW_BUILT11(int, DrawTriangle, TriangleBody, DrawTriangle,
+VZ_HW_BUILT(int, DrawTriangle, TriangleBody, DrawTriangle,
            (int x1, int y1, int x2, int y2, int x3, int y3, uint32_t color, int fill),
            (x1, y1, x2, y2, x3, y3, color, fill), -1)
-VZ_HW_BUILT11(int, DrawCircle, CircleBody, DrawCircle,
+VZ_HW_BUILT(int, DrawCircle, CircleBody, DrawCircle,
            (int x, int y, int r, uint32_t color, int fill, int adjustX, int adjustY),
            (x, y, r, color, fill, adjustX, adjustY), -1)
-VZ_HW_BUILT11(int, DrawCircleThickness, DrawCircleThickness, DrawCircleThickness,
+VZ_HW_BUILT(int, DrawCircleThickness, DrawCircleThickness, DrawCircleThickness,
            (int x, int y, int r, uint32_t color, int thickness), (x, y, r, color, thickness), -1)
-VZ_HW_BUILT11(int, DrawOval, OvalBody, DrawOval,
+VZ_HW_BUILT(int, DrawOval, OvalBody, DrawOval,
            (int x, int y, int rx, int ry, uint32_t color, int fill, int adjustX, int adjustY),
            (x, y, rx, ry, color, fill, adjustX, adjustY), -1)
-VZ_HW_BUILT11(int, DrawOvalThickness, DrawOvalThickness, DrawOvalThickness,
+VZ_HW_BUILT(int, DrawOvalThickness, DrawOvalThickness, DrawOvalThickness,
            (int x, int y, int rx, int ry, uint32_t color, int thickness), (x, y, rx, ry, color, thickness), -1)
-VZ_HW_BUILT11(int, DrawPrimitives, DrawPrimitives, DrawPrimitives,
+VZ_HW_BUILT(int, DrawPrimitives, DrawPrimitives, DrawPrimitives,
            (VERTEX_2D* vertices, int count, int primitiveType, GRAPH_RECORD* graph, int transparent, int value1,
             int value2, int value3, int value4),
            (vertices, count, primitiveType, graph, transparent, value1, value2, value3, value4), -1)
@@ -104,7 +104,7 @@ VZ_HW_ONLY9_BUILT(int, CheckRenderTargetGraph, CheckRenderTargetGraph, 0, (int t
 VZ_HW_BUILT(int, SetShaderRenderTarget, SetShaderRenderTarget, SetShaderRenderTarget,
            (int slot, int graph, int surface, int mipLevel), (slot, graph, surface, mipLevel), -1)
 VZ_HW_BUILT(int, ApplyDepthBuffer, ApplyDepthBuffer, ApplyDepthBuffer, (), (), 0)
-VZ_HW_BUILT11(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
+VZ_HW_BUILT(int, EnsureSubBackBuffer, EnsureSubBackBuffer, EnsureSubBackBuffer, (), (), 0)
 VZ_HW_BUILT(int, SetDrawArea, SetDrawArea, SetDrawArea, (int x1, int y1, int x2, int y2), (x1, y1, x2, y2), -1)
 
 // ---- Drawing states ----
@@ -145,7 +145,7 @@ VZ_HW_BUILT(int, ReleaseUserShader, ReleaseUserShader, ReleaseUserShader, (SHADE
 VZ_HW_ONLY9_BUILT(int, RefreshShaders, RefreshShaders, 0, (), (), 0)
 VZ_HW_BUILT(int, InvalidateShaderState, InvalidateShaderState, InvalidateShaderState, (int value1, int value2),
            (value1, value2), 0)
-VZ_HW_BUILT11(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
+VZ_HW_BUILT(int, GetShaderVersion, GetShaderVersion, GetShaderVersion, (), (), 0)
 VZ_HW_ONLY11_BUILT(int, ReleaseShaderConstantBuffer, ReleaseShaderConstantBuffer, -1,
                    (SHADER_CONSTANT_BUFFER_RECORD* buffer), (buffer), 0)
 VZ_HW_BUILT(int, WriteVertexBuffer, WriteVertexBuffer, WriteBufferHandle,

@@ -3,10 +3,13 @@
 // entry points, and the vertical-blank object of the software path.
 #include "VzGraphicsHw.h"
 
+#include "RoVirozeruLight.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
+#include "VzHandle.h"
+#include "VzMovie.h"
 #include "VzThread.h"
 #include "VzWinAPI.h"
 #include "VzSystemWin.h"
@@ -35,45 +38,37 @@ struct DIB_HEADER {
 
 }  // namespace
 
-// ---- Vertical blank ----
+// ---- Vertical blank of the software path ----
+// The software path keeps its own pacing: the renderer's vsync at the present that follows. The
+// DirectDraw object and its period measurement (about twelve refresh periods) would cost every start
+// that much; the Direct3D 9 back end uses them.
 
-int Graphics_DirectDrawCreate() {
+namespace {
+
+int SoftVBlankCreate() {
   g_vblank.created = 1;
   return 0;
 }
 
-int Graphics_DirectDrawRelease() {
+int SoftVBlankRelease() {
   g_vblank.created = 0;
   return 0;
 }
 
-// The refresh comes from the display the renderer presents on; nothing to measure beforehand.
-int Graphics_DirectDrawMeasureVBlank() { return 0; }
-
-int Graphics_DirectDrawWaitVBlank() {
+int SoftVBlankWait() {
   if (!g_vblank.created) return -1;
-  // One pacing source: the renderer's vsync at the present that follows.
   vzplat::Present_WaitForVerticalBlank();
   return 0;
 }
 
-void* GraphicsHw_GetDirectDraw() { return g_vblank.created ? &g_vblank : nullptr; }
+}  // namespace
+
+void* GraphicsHw_GetDirectDraw() {
+  if (void* directDraw = Graphics_D3D9_GetDirectDrawObject()) return directDraw;
+  return g_vblank.created ? &g_vblank : nullptr;
+}
 
 // ---- Back-end choice ----
-
-namespace {
-int g_useEx = 0;
-}
-
-int Graphics_D3D9_SetUseEx(int flag) {
-  if (System_IsInitialized()) return -1;
-  GraphicsHw_SetUseHardware(1);
-  GraphicsHw_SetUseDirect3D11(0);
-  g_useEx = flag != 0;
-  return 0;
-}
-
-int Graphics_D3D9_GetUseEx() { return g_useEx; }
 
 int GraphicsHw_Initialize() {
   GRAPHICS_SYSTEM_STATE& g = GraphicsSystem;
@@ -86,12 +81,11 @@ int GraphicsHw_Initialize() {
     if (Graphics_D3D9_InitEntry() == 0) return 0;
     GRAPHICS_API_TYPE = 0;
   }
-  Graphics_DirectDrawCreate();
+  SoftVBlankCreate();
   if (FullScreenWithMode() && GraphicsHw_ChangeDisplayMode() < 0) {
-    Graphics_DirectDrawRelease();
+    SoftVBlankRelease();
     return -1;
   }
-  Graphics_DirectDrawMeasureVBlank();
   return 0;
 }
 
@@ -107,7 +101,7 @@ int GraphicsHw_Terminate() {
   int result = 0;
   if (GRAPHICS_API_TYPE == 2) result = Graphics_D3D11_Terminate();
   else if (GRAPHICS_API_TYPE == 1) Graphics_D3D9_Shutdown();
-  Graphics_DirectDrawRelease();
+  SoftVBlankRelease();
   GraphicsHw_FreeDisplayInfo();
   return result;
 }
@@ -124,19 +118,18 @@ int GraphicsHw_RestoreOrChangeSetup(int mode, int width, int height, int colorBi
     if (GRAPHICS_API_TYPE == 2) return Graphics_D3D11_RestoreOrChangeSetup(mode, width, height, colorBitDepth, refreshRate);
   }
   GRAPHICS_SCREEN_STATE& s = GraphicsScreen;
-  Graphics_DirectDrawRelease();
+  SoftVBlankRelease();
   if (mode == 1) {
     Graphics_SetScreenSizeRaw(width, height);
     s.colorDepth = colorBitDepth;
     s.refreshRate = refreshRate;
   }
   s.fullScreenModeInEffect = s.requestedFullScreenMode;
-  if (Graphics_DirectDrawCreate() < 0) return -1;
+  SoftVBlankCreate();
   if (FullScreenWithMode() && GraphicsHw_ChangeDisplayMode() < 0) {
-    Graphics_DirectDrawRelease();
+    SoftVBlankRelease();
     return -1;
   }
-  Graphics_DirectDrawMeasureVBlank();
   return 0;
 }
 
@@ -164,7 +157,7 @@ int GraphicsHw_ScreenFlip() {
   }
   MEMIMG* screen = Graphics_GetSoftScreenImage();
   if (!MemImg_IsValid(screen) || !MemImg_IsValid(&GraphicsSoftScreens.aux)) return 0;
-  if (GraphicsPresent.notWaitVsync == 0 && GraphicsPresent.startupPresents == 0) Graphics_DirectDrawWaitVBlank();
+  if (GraphicsPresent.notWaitVsync == 0 && GraphicsPresent.startupPresents == 0) SoftVBlankWait();
 
   const MEMIMG_STORE* store = screen->store;
   const COLOR_FORMAT* format = store->format;
@@ -231,11 +224,19 @@ void GraphicsHw_PresentTimerProc(HWND, UINT, UINT_PTR, DWORD) {
 
 // ---- Device loss ----
 
-int GraphicsHw_RestoreIfDeviceLost() {
-  if (GRAPHICS_API_TYPE == 1 && Graphics_D3D9_HasDevice()) {
-    Graphics_D3D9_EndSceneIfOpen();
-    if (Graphics_D3D9_DeviceTestCooperativeLevel() != 0) Graphics_RestoreDevice();
-  }
+int GraphicsHw_RestoreIfDeviceLost() { return GRAPHICS_API_TYPE == 1 ? Graphics_D3D9_RestoreIfDeviceLost() : 0; }
+
+int GraphicsHw_ReleaseGraphAndShadowMapObjects() {
+  Handle_ForEachRecord<GRAPH_RECORD>(HANDLE_TYPE_GRAPH, [](GRAPH_RECORD* g) {
+    Handle_WaitASyncLoad(g->Header.Handle);
+    if (!g->Orig) return;
+    GraphicsHw_ReleaseOrigImageTextures(g->Orig);
+    if (g->Orig->Movie != -1) Movie_FlagTheoraDeviceRelease(g->Orig->Movie);
+  });
+  Handle_ForEachRecord<SHADOWMAP_RECORD>(HANDLE_TYPE_SHADOWMAP, [](SHADOWMAP_RECORD* s) {
+    Handle_WaitASyncLoad(s->header.Handle);
+    GraphicsHw_ReleaseShadowMapTextures(s);
+  });
   return 0;
 }
 

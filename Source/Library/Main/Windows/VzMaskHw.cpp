@@ -1,12 +1,13 @@
 #include "VzMaskHw.h"
 
 #include "RoVirozeruD3D11Mask.h"
+#include "RoVirozeruD3D9Mask.h"
 #include "VzGraphicsHw.h"
 
 namespace VuZor {
 
-// Direct3D 11 reaches its bodies; Direct3D 9 answers 0 until its back end draws.
-#define VZ_MASK_DISPATCH(call) return GRAPHICS_API_TYPE == 2 ? Mask_D3D11_##call : 0
+#define VZ_MASK_DISPATCH(call) \
+  return GRAPHICS_API_TYPE == 1 ? Mask_D3D9_##call : GRAPHICS_API_TYPE == 2 ? Mask_D3D11_##call : 0
 
 int MaskHw_CreateScreenStage1(int width, int height) { VZ_MASK_DISPATCH(CreateScreenStage1(width, height)); }
 int MaskHw_CreateScreenStage2(int oldWidth, int oldHeight) {

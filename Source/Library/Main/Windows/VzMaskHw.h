@@ -1,5 +1,5 @@
-// The mask's hardware dispatchers: the Direct3D 11 bodies for back-end type 2; every other type
-// answers as a configuration without one (nothing done, 0).
+// The mask's hardware dispatchers: the Direct3D 9 bodies for back-end type 1, the Direct3D 11 ones
+// for type 2; any other type answers as a configuration without one (nothing done, 0).
 #pragma once
 
 namespace VuZor {

@@ -178,6 +178,7 @@ TEST_F(D3D11Library, AFailingStepTearsEverythingDownAndTheSoftwareRendererTakesO
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.script) + (c.hide ? c.hide : ""));
     if (c.hide) vzplat::Registry_HideModule(c.hide, true);
+    vzplat::Registry_HideModule("d3d9.dll", true);  // the software renderer after Direct3D 11
     Start(c.script);
     EXPECT_EQ(Graphics_GetApiType(), 0);
     EXPECT_EQ(Graphics_HardwarePath(), 0);

@@ -1,8 +1,11 @@
 #include "GraphicsMockBackEnd.h"
 
 #include "VzGraphFilter.h"
+#include "RoVirozeruScreen.h"
 #include "VzStandIns_Graphics.h"
+#include "Windows/VzSystemWin.h"
 #include "Windows/VzGraphFilterD3D11.h"
+#include "Windows/VzGraphFilterD3D9.h"
 
 namespace VzTest {
 
@@ -61,6 +64,25 @@ int Graphics_D3D9_ReapplyUserBlendState() { return MockCall<int>("9 ReapplyUserB
 int Graphics_D3D9_EndSceneIfOpen() { return MockCall<int>("9 EndSceneIfOpen"); }
 int Graphics_D3D9_DeviceTestCooperativeLevel() { return MockCall<int>("9 DeviceTestCooperativeLevel"); }
 int Graphics_D3D9_DeviceSetDialogBoxMode(int flag) { return MockCall<int>("9 DeviceSetDialogBoxMode", flag); }
+int Graphics_D3D9_RestoreIfDeviceLost() { return MockCall<int>("9 RestoreIfDeviceLost"); }
+void* Graphics_D3D9_GetDirectDrawObject() { return nullptr; }
+// Before start-up, as the back end's: hardware on, Direct3D 11 forbidden; the Ex choice kept.
+int g_mockUseEx = 1;
+int Graphics_D3D9_SetUseEx(int flag) {
+  if (System_IsInitialized()) return -1;
+  GraphicsHw_SetUseHardware(1);
+  GraphicsHw_SetUseDirect3D11(0);
+  g_mockUseEx = flag != 0;
+  return 0;
+}
+int Graphics_D3D9_GetUseEx() { return g_mockUseEx; }
+int Graphics_D3D9_InitEntry() { return StandIns_Report("Graphics_D3D9_InitEntry", -1); }
+int Graphics_D3D9_AfterStartup() { return -1; }
+void Graphics_D3D9_Shutdown() {}
+int Graphics_D3D9_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
+int Graphics_D3D9_ScreenFlip() { return -1; }
+int Graphics_D3D9_ReleaseDeviceObjects() { return 0; }
+int Graphics_D3D9_SetDialogBoxMode(int) { return 0; }
 int Graphics_D3D11_InitEntry() { return StandIns_Report("Graphics_D3D11_InitEntry", -1); }
 int Graphics_D3D11_AfterStartup() { return -1; }
 int Graphics_D3D11_Terminate() { return 0; }
@@ -117,4 +139,39 @@ int Mask_D3D11_DrawMaskedScreen(const RECT_I* r) { return MockCall<int>("11 Mask
 int Mask_D3D11_SelectDrawTarget() { return MockCall<int>("11 Mask_SelectDrawTarget"); }
 int Mask_D3D11_FillScreen(int flag) { return MockCall<int>("11 Mask_FillScreen", flag); }
 int Mask_D3D11_UpdateTexture(const RECT_I* r) { return MockCall<int>("11 Mask_UpdateTexture", r); }
+// The graph filters' and the mask's Direct3D 9 bodies, likewise: nothing drawn, the mask calls recorded.
+int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS*) {
+  info->PassCount = 1;
+  return 0;
+}
+int GraphFilter_D3D9_PrepareWorkScreen(FILTER_RUN_INFO*, int*, int*) { return 0; }
+int GraphFilter_D3D9_EndRectBlt() { return 0; }
+int GraphFilter_D3D9_CheckDest(FILTER_RUN_INFO*, int, int) { return 0; }
+int GraphFilter_D3D9_Mono(FILTER_RUN_INFO*, float, float) { return 0; }
+int GraphFilter_D3D9_Gauss(FILTER_RUN_INFO*, int, float, const float*) { return 0; }
+int GraphFilter_D3D9_DownScale(FILTER_RUN_INFO*, int) { return 0; }
+int GraphFilter_D3D9_BrightClip(FILTER_RUN_INFO*, int, float, int, const FLOAT_COLOR*, int) { return 0; }
+int GraphFilter_D3D9_BrightnessScale(FILTER_RUN_INFO*, int, int, int) { return 0; }
+int GraphFilter_D3D9_Hsb(FILTER_RUN_INFO*, int, float, float, float, int) { return 0; }
+int GraphFilter_D3D9_Invert(FILTER_RUN_INFO*, int) { return 0; }
+int GraphFilter_D3D9_Level(FILTER_RUN_INFO*, float, float, float, float, float, int) { return 0; }
+int GraphFilter_D3D9_TwoColor(FILTER_RUN_INFO*, float, const FLOAT_COLOR*, const FLOAT_COLOR*, int) { return 0; }
+int GraphFilter_D3D9_GradientMap(FILTER_RUN_INFO*, int, int, int) { return 0; }
+int GraphFilter_D3D9_Replacement(FILTER_RUN_INFO*, uint32_t, uint32_t, int) { return 0; }
+int GraphFilter_D3D9_PremultipliedAlpha(FILTER_RUN_INFO*) { return 0; }
+int GraphFilter_D3D9_InterpolatedAlpha(FILTER_RUN_INFO*) { return 0; }
+int GraphFilter_D3D9_YuvToRgb(FILTER_RUN_INFO*, int) { return 0; }
+int GraphFilter_D3D9_Bicubic(FILTER_RUN_INFO*, int, int) { return 0; }
+int GraphFilter_D3D9_Lanczos3(FILTER_RUN_INFO*, int, int) { return 0; }
+int GraphFilter_D3D9_Blend(FILTER_RUN_INFO*) { return 0; }
+int GraphFilter_D3D9_RgbaMix(FILTER_RUN_INFO*, int, int, int, int, int) { return 0; }
+int Mask_D3D9_CreateScreenStage1(int w, int h) { return MockCall<int>("9 Mask_CreateScreenStage1", w, h); }
+int Mask_D3D9_CreateScreenStage2(int w, int h) { return MockCall<int>("9 Mask_CreateScreenStage2", w, h); }
+int Mask_D3D9_ReleaseScreenSurfaces() { return MockCall<int>("9 Mask_ReleaseScreenSurfaces"); }
+int Mask_D3D9_ReleaseAll() { return MockCall<int>("9 Mask_ReleaseAll"); }
+int Mask_D3D9_BeginMaskedDraw(const RECT_I* r) { return MockCall<int>("9 Mask_BeginMaskedDraw", r); }
+int Mask_D3D9_DrawMaskedScreen(const RECT_I* r) { return MockCall<int>("9 Mask_DrawMaskedScreen", r); }
+int Mask_D3D9_SelectDrawTarget() { return MockCall<int>("9 Mask_SelectDrawTarget"); }
+int Mask_D3D9_FillScreen(int flag) { return MockCall<int>("9 Mask_FillScreen", flag); }
+int Mask_D3D9_UpdateTexture(const RECT_I* r) { return MockCall<int>("9 Mask_UpdateTexture", r); }
 }  // namespace VuZor

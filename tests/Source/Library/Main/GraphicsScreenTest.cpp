@@ -39,12 +39,14 @@ int Record(const char* name, int neutral) {
   return it == g_results.end() ? neutral : it->second;
 }
 
-// The back ends tried, in order: Direct3D 11 by the device it asked for (the recording device
-// refuses every one), the others by their stand-ins.
+// The back ends tried, in order, by the Direct3D objects and devices they asked for (the recording
+// device refuses every one), the others by their stand-ins.
 std::vector<std::string> Tried() {
   std::vector<std::string> tried;
-  for (const std::string& line : vzplat::GpuRecord_Trace())
+  for (const std::string& line : vzplat::GpuRecord_Trace()) {
     if (line.rfind("D3D11CreateDevice(", 0) == 0) tried.push_back("Graphics_D3D11_InitEntry");
+    if (line.rfind("d3d9.Direct3DCreate9(", 0) == 0) tried.push_back("Graphics_D3D9_InitEntry");
+  }
   tried.insert(tried.end(), g_calls.begin(), g_calls.end());
   vzplat::GpuRecord_ClearTrace();
   return tried;
@@ -59,7 +61,7 @@ class GraphicsModule : public ::testing::Test {
     g_calls.clear();
     g_results.clear();
     StandIns_SetHook(Record);
-    ASSERT_TRUE(vzplat::GpuRecord_Start("fail D3D11CreateDevice *"));
+    ASSERT_TRUE(vzplat::GpuRecord_Start("fail D3D11CreateDevice *\nfail CreateDevice *"));
   }
   void TearDown() override {
     Graphics_Shutdown();

@@ -4,24 +4,60 @@
 // arithmetic, so the hardware gives the software's pixels; the constants come in the rows R[n] of
 // the filter buffer.
 
+#ifdef VZ_D3D9
+// Direct3D 9: the registers are the pixel register file; the coordinate sets come as four components.
+uniform vec4 PSF[224];
+#define R PSF
+#define VZ_COORDS vec4
+#define TEXC(v) (v).xy
+#else
 layout(std140) uniform PSCB3 { vec4 R[80]; };
+#define VZ_COORDS vec2
+#define TEXC(v) (v)
+#endif
 uniform sampler2D PSTex0;
 uniform sampler2D PSTex1;
 uniform sampler2D PSTex2;
 layout(location = 0) out vec4 Target0;
 
+in VZ_COORDS vsTex0;
+in VZ_COORDS vsTex1;
 #if defined(MULTI_TAP)
-in vec2 vsTex0;
-in vec2 vsTex1;
-in vec2 vsTex2;
-in vec2 vsTex3;
-in vec2 vsTex4;
-in vec2 vsTex5;
-in vec2 vsTex6;
-in vec2 vsTex7;
+in VZ_COORDS vsTex2;
+in VZ_COORDS vsTex3;
+in VZ_COORDS vsTex4;
+in VZ_COORDS vsTex5;
+in VZ_COORDS vsTex6;
+in VZ_COORDS vsTex7;
+#endif
+#define TEX0 TEXC(vsTex0)
+#define TEX1 TEXC(vsTex1)
+#define TEX2 TEXC(vsTex2)
+#define TEX3 TEXC(vsTex3)
+#define TEX4 TEXC(vsTex4)
+#define TEX5 TEXC(vsTex5)
+#define TEX6 TEXC(vsTex6)
+#define TEX7 TEXC(vsTex7)
+
+// Where the registers of the layouts that differ between the back ends lie: the Gauss weights, tap
+// offsets and integer-destination flag; the rescales' column step; the channel mix's selectors.
+#ifdef VZ_D3D9
+#define GAUSS_W(k) R[1 + (k) / 4][(k) % 4]
+#define GAUSS_O(k) R[5 + (k)].xy
+#define GAUSS_HORIZONTAL (R[6].x != 0.0)
+#define GAUSS_BYTES R[21].x
+#define RESCALE_STEP R[1].x
+#define MIX_SELECTORS R[1]
 #else
-in vec2 vsTex0;
-in vec2 vsTex1;
+#define GAUSS_W(k) R[(k) / 4][(k) % 4]
+#define GAUSS_O(k) (((k) & 1) != 0 ? R[4 + (k) / 2].zw : R[4 + (k) / 2].xy)
+#define GAUSS_HORIZONTAL (R[4].z != 0.0)
+#define GAUSS_BYTES R[12].x
+#define RESCALE_STEP R[0].z
+#define MIX_SELECTORS R[0]
+#endif
+#ifndef HSB_PASS
+#define HSB_PASS 0
 #endif
 
 #ifndef PMA
@@ -47,7 +83,7 @@ int ByteOf(float c) {
   float v = c * 255.0;
   return v <= 0.0 ? 0 : v >= 255.0 ? 255 : int(v);
 }
-ivec4 Source() { return Bytes(texture(PSTex0, vsTex0)); }
+ivec4 Source() { return Bytes(texture(PSTex0, TEX0)); }
 
 // ---- The HSL model of the tone filters ----
 
@@ -115,16 +151,26 @@ void main() {
   Target0 = Colour(Premul(ivec4(Tone(pure.r, s, t), Tone(pure.g, s, t), Tone(pure.b, s, t), p.a)));
 }
 
-#elif FILTER == 4  // Hsb: HLOCK sets the hue
+#elif FILTER == 4  // Hsb: HLOCK sets the hue; HSB_PASS 1 only changes the brightness (into a work graph
+                   // of straight colours) and 2 the hue and saturation of that, 0 both at once
 void main() {
+#if HSB_PASS == 2
+  ivec4 p = Source();
+  ivec3 c = p.rgb;
+#else
   ivec4 p = Unpremul(Source());
+  int l = int(R[0].z * 256.0);
+  ivec3 c = l > 0 ? p.rgb + (((255 - p.rgb) * l) >> 8) : (p.rgb * (l + 256)) >> 8;
+#endif
+#if HSB_PASS == 1
+  Target0 = Colour(ivec4(c, p.a));
+}
+#else
   int h = int(R[0].x * 256.0);
   int sat = int(R[0].y * 256.0);
-  int l = int(R[0].z * 256.0);
 #if HLOCK
   if (h >= 1536) h -= 1536;
 #endif
-  ivec3 c = l > 0 ? p.rgb + (((255 - p.rgb) * l) >> 8) : (p.rgb * (l + 256)) >> 8;
   int mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));
   int sum = mx + mn, d = mx - mn, lightness = sum >> 1;
   ivec3 o;
@@ -148,6 +194,7 @@ void main() {
   }
   Target0 = Colour(Premul(ivec4(o, p.a)));
 }
+#endif
 
 #elif FILTER == 5  // Invert
 void main() {
@@ -239,16 +286,16 @@ ivec2 Chroma(vec2 at) {
 // single precision, truncated.
 int VideoByte(float v) { return clamp(int(v), 0, 255); }
 void main() {
-  ivec2 uv = Chroma(vsTex0 * R[0].xy);
+  ivec2 uv = Chroma(TEX0 * R[0].xy);
   // A colour graph holds the luminance in blue (and U, V in blue and green), a plane in its first
   // channels.
   // Without a chroma graph or the right half no register is written: a colour graph then.
   bool plane = (CHROMA != 0 || RRA != 0) && R[1].x != 0.0;
   int luma = plane ? Source().r : Source().b;
 #if RRA
-  ivec4 right = Bytes(texture(PSTex0, vsTex0 + vec2(R[0].z, 0.0)));
+  ivec4 right = Bytes(texture(PSTex0, TEX0 + vec2(RESCALE_STEP, 0.0)));
   int lumaA = plane ? right.r : right.b;
-  int vA = Chroma(vsTex0 * R[0].xy + vec2(R[0].w, 0.0)).y;
+  int vA = Chroma(TEX0 * R[0].xy + vec2(R[0].w, 0.0)).y;
 #endif
   if (plane) {
     float y = float(luma - 16) * 1.164, u = float(uv.x), v = float(uv.y);
@@ -270,44 +317,42 @@ void main() {
 }
 
 #elif FILTER == 13  // FloatColorScale
-void main() { Target0 = texture(PSTex0, vsTex0) * R[0] + R[1]; }
+void main() { Target0 = texture(PSTex0, TEX0) * R[0] + R[1]; }
 
 #elif FILTER == 14  // Gauss: TAPS weights in R[0..3], tap offsets two to a row from R[4]; R[12].x 1 for an
                     // integer destination
 ivec4 Texel(ivec2 at, ivec2 size) { return Bytes(texelFetch(PSTex0, clamp(at, ivec2(0), size - 1), 0)); }
 vec4 Tap(int k, float sign) {
-  vec4 row = R[4 + k / 2];
-  vec2 o = (k & 1) != 0 ? row.zw : row.xy;
-  return texture(PSTex0, vsTex0 + sign * o);
+  return texture(PSTex0, TEX0 + sign * GAUSS_O(k));
 }
 void main() {
-  if (R[12].x != 0.0) {
+  if (GAUSS_BYTES != 0.0) {
     // The software's fixed-point sum over bytes: each texel fetched whole (at the edges the last one,
     // as the clamping sampler gives it), the pairs' sum halved and the whole truncated.
     ivec2 size = textureSize(PSTex0, 0);
-    ivec2 at = ivec2(floor(vsTex0 * vec2(size)));
-    ivec2 step = R[4].z != 0.0 ? ivec2(1, 0) : ivec2(0, 1);
+    ivec2 at = ivec2(floor(TEX0 * vec2(size)));
+    ivec2 step = GAUSS_HORIZONTAL ? ivec2(1, 0) : ivec2(0, 1);
     ivec4 pairs = ivec4(0);
     for (int k = 1; k < TAPS; ++k) {
-      int w = int(R[k / 4][k % 4] * 65536.0);
+      int w = int(GAUSS_W(k) * 65536.0);
       ivec2 near = step * (2 * k - 1), far = step * (2 * k);
       ivec4 q = Texel(at - near, size) + Texel(at - far, size) + Texel(at + near, size) + Texel(at + far, size);
       pairs += w * q;
     }
-    ivec4 centre = Texel(at, size) * int(R[0].x * 65536.0);
+    ivec4 centre = Texel(at, size) * int(GAUSS_W(0) * 65536.0);
     Target0 = Colour((centre + (pairs >> 1)) >> 16);
     return;
   }
   // Float colours (shadow maps): the weighted pairs as the bilinear samples between them give them.
-  vec4 sum = Tap(0, 1.0) * R[0].x;
-  for (int k = 1; k < TAPS; ++k) sum += R[k / 4][k % 4] * (Tap(k, 1.0) + Tap(k, -1.0));
+  vec4 sum = Tap(0, 1.0) * GAUSS_W(0);
+  for (int k = 1; k < TAPS; ++k) sum += GAUSS_W(k) * (Tap(k, 1.0) + Tap(k, -1.0));
   Target0 = sum;
 }
 
 #elif FILTER == 15  // DownScale: DIVISOR; each output pixel the box average of its block
 void main() {
   ivec2 size = textureSize(PSTex0, 0);
-  ivec2 first = ivec2(floor(vsTex0 * vec2(size))) - ivec2(DIVISOR / 2);
+  ivec2 first = ivec2(floor(TEX0 * vec2(size))) - ivec2(DIVISOR / 2);
   ivec4 sum = ivec4(0);
   for (int j = 0; j < DIVISOR; ++j)
     for (int i = 0; i < DIVISOR; ++i)
@@ -324,16 +369,16 @@ float Cubic(float x) {
   return 0.0;
 }
 void main() {
-  vec2 rows[4] = vec2[4](vsTex0, vsTex1, vsTex2, vsTex3);
-  vec2 rows2[4] = vec2[4](vsTex4, vsTex5, vsTex6, vsTex7);
+  vec2 rows[4] = vec2[4](TEX0, TEX1, TEX2, TEX3);
+  vec2 rows2[4] = vec2[4](TEX4, TEX5, TEX6, TEX7);
   // The sample position's fraction between texel centres, from the first tap (1.5 texels before it).
-  vec2 f = fract(vec2(vsTex0.x * R[0].x, vsTex0.y * R[0].y));
+  vec2 f = fract(vec2(TEX0.x * R[0].x, TEX0.y * R[0].y));
   vec4 sum = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     float wy = Cubic(float(j - 1) - f.y);
     sum += wy * (Cubic(-1.0 - f.x) * texture(PSTex0, rows[j]) + Cubic(0.0 - f.x) * texture(PSTex0, rows2[j]) +
-                 Cubic(1.0 - f.x) * texture(PSTex0, rows[j] + vec2(R[0].z, 0.0)) +
-                 Cubic(2.0 - f.x) * texture(PSTex0, rows2[j] + vec2(R[0].z, 0.0)));
+                 Cubic(1.0 - f.x) * texture(PSTex0, rows[j] + vec2(RESCALE_STEP, 0.0)) +
+                 Cubic(2.0 - f.x) * texture(PSTex0, rows2[j] + vec2(RESCALE_STEP, 0.0)));
   }
   Target0 = clamp(sum, 0.0, 1.0);
 }
@@ -347,16 +392,16 @@ float Lanczos(float x) {
   return 3.0 * sin(px) * sin(px / 3.0) / (px * px);
 }
 void main() {
-  vec2 rows[6] = vec2[6](vsTex0, vsTex1, vsTex2, vsTex3, vsTex4, vsTex5);
+  vec2 rows[6] = vec2[6](TEX0, TEX1, TEX2, TEX3, TEX4, TEX5);
   // The first tap lies 0.5 texels left and 2.5 up of the sample position.
-  vec2 f = fract(vec2(vsTex0.x * R[0].x, vsTex0.y * R[0].y));
+  vec2 f = fract(vec2(TEX0.x * R[0].x, TEX0.y * R[0].y));
   vec4 sum = vec4(0.0);
   float total = 0.0;
   for (int j = 0; j < 6; ++j) {
     float wy = Lanczos(float(j - 2) - f.y);
     for (int i = 0; i < 6; ++i) {
       float w = wy * Lanczos(float(i - 2) - f.x);
-      sum += w * texture(PSTex0, rows[j] + vec2(float(i - 2) * R[0].z, 0.0));
+      sum += w * texture(PSTex0, rows[j] + vec2(float(i - 2) * RESCALE_STEP, 0.0));
       total += w;
     }
   }
@@ -400,7 +445,7 @@ int Op(int s, int b) {
 }
 void main() {
   ivec4 sp = Source();
-  ivec4 bp = Bytes(texture(PSTex1, vsTex1));
+  ivec4 bp = Bytes(texture(PSTex1, TEX1));
   int ratio = int(R[0].x * 256.0);
   int sa = sp.a, ba = bp.a;
   ivec3 s = Unpremul(sp).rgb, b = Unpremul(bp).rgb;
@@ -447,9 +492,9 @@ int Pick(ivec4 s, ivec4 b, int sel) {
 }
 void main() {
   ivec4 s = Source();
-  ivec4 b = Bytes(texture(PSTex1, vsTex1));
+  ivec4 b = Bytes(texture(PSTex1, TEX1));
 #if SELECTORS_FROM_REGISTER
-  ivec4 sel = ivec4(floor(R[0]));
+  ivec4 sel = ivec4(floor(MIX_SELECTORS));
 #else
   ivec4 sel = ivec4(SEL_R, SEL_G, SEL_B, SEL_A);
 #endif
@@ -469,7 +514,7 @@ vec3 ViewPosition(vec2 uv) {
   return view.xyz / view.w;
 }
 void main() {
-  vec3 p = ViewPosition(vsTex0);
+  vec3 p = ViewPosition(TEX0);
   vec3 dx = dFdx(p), dy = dFdy(p);
   vec3 n = normalize(cross(dy, dx));
   if (any(isnan(n))) n = vec3(0.0, 0.0, -1.0);
@@ -495,25 +540,25 @@ void main() {
 #elif FILTER == 21  // SSAO, pass 1: the occlusion blurred over 4 x 4 pixels of like depth (R[0].x apart at most)
 void main() {
   vec2 texel = 1.0 / R[1].xy;
-  float centre = texture(PSTex1, vsTex1).r;
+  float centre = texture(PSTex1, TEX1).r;
   float sum = 0.0, count = 0.0;
   for (int j = -2; j < 2; ++j)
     for (int i = -2; i < 2; ++i) {
       vec2 o = (vec2(i, j) + 0.5) * texel;
-      float d = texture(PSTex1, vsTex1 + o).r;
+      float d = texture(PSTex1, TEX1 + o).r;
       if (abs(d - centre) <= R[0].x) {
-        sum += texture(PSTex0, vsTex0 + o).r;
+        sum += texture(PSTex0, TEX0 + o).r;
         count += 1.0;
       }
     }
-  float a = count > 0.0 ? sum / count : texture(PSTex0, vsTex0).r;
+  float a = count > 0.0 ? sum / count : texture(PSTex0, TEX0).r;
   Target0 = vec4(a, a, a, 1.0);
 }
 
 #elif FILTER == 22  // SSAO, pass 2: the composite graph (second texture) darkened toward R[0] by the occlusion
 void main() {
-  float occlusion = 1.0 - texture(PSTex0, vsTex0).r;
-  vec4 c = texture(PSTex1, vsTex1);
+  float occlusion = 1.0 - texture(PSTex0, TEX0).r;
+  vec4 c = texture(PSTex1, TEX1);
   float k = clamp(occlusion * R[1].x, 0.0, 1.0);
   Target0 = vec4(mix(c.rgb, R[0].rgb, k), c.a);
 }

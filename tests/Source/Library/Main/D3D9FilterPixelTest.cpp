@@ -1,0 +1,249 @@
+// The graph filters' Direct3D 9 programs on the hardware device, headless on EGL (Mesa's llvmpipe):
+// packed under the Direct3D 9 names, reading the Direct3D 9 register layouts, drawn with the quads the
+// bodies draw. Hsb in two passes through an 8-bit work texture; the Gauss blur of a 100 x 50 picture in
+// a 128 x 64 texture, whose rows 50 to 63 take row 49 of the horizontal result; both against the
+// references written from the rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "D3D9TestUtil.h"
+#include "GraphFilterReference.h"
+#include "RoVirozeruDraw.h"
+#include "VzArchive_.h"
+#include "VzGraphFilterSoft.h"
+#include "Windows/VzGraphFilterD3D9.h"
+#include "Windows/VzGraphFilterHwCommon.h"
+
+namespace VuZor {
+namespace {
+
+constexpr int kTw = 128, kTh = 64;
+
+class D3D9FilterPixels : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vzplat::Gpu_SetHeadless(true);
+    std::string error;
+    ASSERT_TRUE(vzplat::Gpu_D3D9Script("", &error)) << error;
+    ASSERT_EQ(d3d9_test::MakeBackEnd(kTw, kTh), "") << "no GL on EGL";
+    ASSERT_EQ(D3D9ShaderCode.secondArchive.InUse, 1);
+  }
+  void TearDown() override {
+    for (IUnknown* o : objects_) o->Release();
+    objects_.clear();
+    d3d9_test::ReleaseBackEnd();
+    vzplat::Gpu_D3D9Script("");
+  }
+  IDirect3DPixelShader9* Program(const char* name) {
+    D3D9_SHADER_CODE& c = D3D9ShaderCode;
+    int position = 0, size = 0;
+    if (Archive_GetFileInfo(&c.secondArchive, 32765, name, &position, &size) != 0) return nullptr;
+    const auto* code = reinterpret_cast<const DWORD*>(static_cast<const uint8_t*>(Archive_GetFileImage(&c.secondArchive)) +
+                                                      position);
+    IDirect3DPixelShader9* shader = nullptr;
+    if (D3D9Platform.Device->CreatePixelShader(code, &shader) != D3D_OK) return nullptr;
+    objects_.push_back(shader);
+    return shader;
+  }
+  // A texture of the whole size: the pixels (0xAARRGGBB) row by row; a render target when asked.
+  IDirect3DTexture9* Texture(const std::vector<uint32_t>& pixels, bool target) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(D3D9Platform.Device->CreateTexture(kTw, kTh, 1, target ? D3DUSAGE_RENDERTARGET : 0, D3DFMT_A8R8G8B8,
+                                                 target ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &t, nullptr),
+              D3D_OK);
+    objects_.push_back(t);
+    if (!target) {
+      D3DLOCKED_RECT r{};
+      t->LockRect(0, &r, nullptr, 0);
+      for (int y = 0; y < kTh; ++y)
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, pixels.data() + size_t(y) * kTw, kTw * 4);
+      t->UnlockRect(0);
+    }
+    return t;
+  }
+  static IDirect3DSurface9* Surface(IDirect3DTexture9* t) {
+    IDirect3DSurface9* s = nullptr;
+    t->GetSurfaceLevel(0, &s);
+    s->Release();
+    return s;
+  }
+  std::vector<uint32_t> Read(IDirect3DTexture9* target) {
+    IDirect3DSurface9* copy = nullptr;
+    D3D9Platform.Device->CreateOffscreenPlainSurface(kTw, kTh, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    D3D9Platform.Device->GetRenderTargetData(Surface(target), copy);
+    std::vector<uint32_t> out(size_t(kTw) * kTh);
+    D3DLOCKED_RECT r{};
+    copy->LockRect(&r, nullptr, D3DLOCK_READONLY);
+    for (int y = 0; y < kTh; ++y)
+      std::memcpy(out.data() + size_t(y) * kTw, static_cast<const uint8_t*>(r.pBits) + y * r.Pitch, kTw * 4);
+    copy->UnlockRect();
+    copy->Release();
+    return out;
+  }
+  static void Target(IDirect3DTexture9* t) {
+    IDirect3DDevice9* d = D3D9Platform.Device;
+    d->SetRenderTarget(0, Surface(t));
+    const D3DVIEWPORT9 v{0, 0, kTw, kTh, 0.0f, 1.0f};
+    d->SetViewport(&v);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, FALSE);
+  }
+  // One pass as the filter quad draws it: the w x h source rectangle at (0, 0) into the same place.
+  static void Pass(IDirect3DPixelShader9* program, IDirect3DTexture9* from, IDirect3DTexture9* into,
+                   const float (*rows)[4], int count, int w, int h, bool bilinear) {
+    IDirect3DDevice9* d = D3D9Platform.Device;
+    Target(into);
+    d->SetTexture(0, from);
+    const DWORD filter = bilinear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    d->SetPixelShader(program);
+    d->SetPixelShaderConstantF(0, &rows[0][0], UINT(count));
+    struct V {
+      float x, y, z, rhw;
+      uint32_t diffuse, specular;
+      float u, v, bu, bv;
+    } quad[4];
+    for (int i = 0; i < 4; ++i) {
+      const float x = float(i & 1 ? w : 0), y = float(i & 2 ? h : 0);
+      quad[i] = {x - 0.5f, y - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0, x / kTw, y / kTh, 0.0f, 0.0f};
+    }
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
+    d->BeginScene();
+    d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
+    d->EndScene();
+    d->SetPixelShader(nullptr);
+  }
+  std::vector<IUnknown*> objects_;
+};
+
+std::vector<uint32_t> Random(unsigned seed, bool premultiplied) {
+  std::mt19937 rng(seed);
+  std::vector<uint32_t> out(size_t(kTw) * kTh);
+  for (uint32_t& v : out) {
+    Px p{int(rng() & 0xFF), int(rng() & 0xFF), int(rng() & 0xFF), int(rng() & 0xFF)};
+    if (premultiplied) p = RefPremulPx(p, p.a);
+    v = Word(p);
+  }
+  return out;
+}
+
+Px P(uint32_t v) { return {int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)}; }
+
+TEST_F(D3D9FilterPixels, HsbTakesTwoPassesThroughAByteTextureAndAgreesWithTheRule) {
+  constexpr int w = 32, h = 16;
+  // Values the programs turn into whole units: hue 192 of 1536, saturation 320 (x 5), brightness -96.
+  float r[3][4];
+  GraphFilter_HsbRegisters(0.75f, 0.25f, -0.375f, r);
+  for (int premultiplied = 0; premultiplied < 2; ++premultiplied)
+    for (int mode = 0; mode < 2; ++mode) {
+      SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied << " hue mode " << mode);
+      const std::vector<uint32_t> source = Random(7u + unsigned(premultiplied), premultiplied != 0);
+      IDirect3DTexture9* from = Texture(source, false);
+      IDirect3DTexture9* work = Texture({}, true);
+      IDirect3DTexture9* into = Texture({}, true);
+      const std::string pma = premultiplied ? "_PMA" : "";
+      if (mode == 0) {
+        IDirect3DPixelShader9* first = Program(("Hsb_RGB_TO_HSB" + pma + ".pso").c_str());
+        IDirect3DPixelShader9* second = Program(("Hsb_HSB_TO_RGB" + pma + ".pso").c_str());
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        Pass(first, from, work, r, 3, w, h, false);
+        Pass(second, work, into, r, 3, w, h, false);
+      } else {
+        IDirect3DPixelShader9* one = Program(("Hsb_HSB_HLOCK" + pma + ".pso").c_str());
+        ASSERT_NE(one, nullptr);
+        Pass(one, from, into, r, 3, w, h, false);
+      }
+      const std::vector<uint32_t> got = Read(into);
+      int bad = 0;
+      std::string first;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const Px want = RefHsb(P(source[size_t(y) * kTw + x]), mode, 192, 320, -96, premultiplied != 0);
+          const uint32_t g = got[size_t(y) * kTw + x];
+          if (g != Word(want) && bad++ == 0)
+            first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(g) + " not " +
+                    std::to_string(Word(want));
+        }
+      EXPECT_EQ(bad, 0) << first;
+    }
+}
+
+TEST_F(D3D9FilterPixels, GaussOfA100By50PictureFillsTheRowsBelowFromItsLastBlurredRow) {
+  constexpr int w = 100, h = 50;
+  std::vector<uint32_t> source = Random(11u, false);
+  // The columns right of the picture repeat its last one, as an upload leaves them; the rows below
+  // hold a colour far from the picture's, which the fill must keep out of the vertical pass.
+  for (int y = 0; y < kTh; ++y)
+    for (int x = 0; x < kTw; ++x) {
+      uint32_t& v = source[size_t(y) * kTw + x];
+      if (y >= h) v = 0xFFFFFFFFu;
+      else if (x >= w) v = source[size_t(y) * kTw + w - 1];
+    }
+  constexpr int kernel = 16;
+  const float* weights = GraphFilterSoft_GaussWeights(kernel, 3.0f);
+  IDirect3DTexture9* from = Texture(source, false);
+  IDirect3DTexture9* work = Texture({}, true);
+  IDirect3DTexture9* into = Texture({}, true);
+  IDirect3DPixelShader9* program = Program("Gauss_16Pixel_PS.pso");
+  ASSERT_NE(program, nullptr);
+
+  float r[22][4];
+  GraphFilter_D3D9_GaussRegisters(0, kernel, weights, kTw, kTh, 1, r);
+  EXPECT_FLOAT_EQ(r[5 + 3][0], 5.5f / kTw);
+  EXPECT_EQ(r[5 + 3][1], 0.0f);
+  Pass(program, from, work, r, 22, w, h, true);
+  // The fill: the work texture's row 49 stretched down over rows 50 to 63, drawn from itself.
+  VERTEX_2D strip[4];
+  ASSERT_TRUE(GraphFilter_D3D9_GaussFillStrip(0, 0, w, h, kTw, kTh, strip));
+  EXPECT_EQ(strip[0].y, 49.5f);
+  EXPECT_EQ(strip[3].y, 63.5f);
+  EXPECT_FLOAT_EQ(strip[3].v, 49.0f / kTh);
+  IDirect3DDevice9* d = D3D9Platform.Device;
+  Target(work);
+  d->SetTexture(0, work);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+  d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+  d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+  d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  d->BeginScene();
+  d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(VERTEX_2D));
+  d->EndScene();
+  const std::vector<uint32_t> across = Read(work);
+  for (int y = h; y < kTh; ++y)
+    for (int x = 0; x < w; x += 9) ASSERT_EQ(across[size_t(y) * kTw + x], across[size_t(h - 1) * kTw + x]) << x << "," << y;
+
+  GraphFilter_D3D9_GaussRegisters(1, kernel, weights, kTw, kTh, 1, r);
+  EXPECT_EQ(r[5 + 3][0], 0.0f);
+  EXPECT_FLOAT_EQ(r[5 + 3][1], 5.5f / kTh);
+  Pass(program, work, into, r, 22, w, h, true);
+
+  std::vector<Px> picture;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) picture.push_back(P(source[size_t(y) * kTw + x]));
+  std::vector<int32_t> fixed;
+  for (int k = 0; k < kernel / 2; ++k) fixed.push_back(int32_t(weights[k] * 65536.0f));
+  const std::vector<Px> want = RefGauss(picture, w, h, fixed);
+  const std::vector<uint32_t> got = Read(into);
+  int bad = 0;
+  std::string first;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (got[size_t(y) * kTw + x] != Word(want[size_t(y) * w + x]) && bad++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y);
+  EXPECT_EQ(bad, 0) << first;
+}
+
+}  // namespace
+}  // namespace VuZor
