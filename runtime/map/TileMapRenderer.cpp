@@ -60,11 +60,34 @@ int32_t QueryWidth(int graph, int32_t* height) {
 // Unscaled and unzoomed: tiles are drawn at their places without stretching.
 bool PlainView() { return MapDraw_ViewScale() == 1 && CurrentMap.viewC == 100; }
 
-// A tile or quarter of `size` pixels at game position (x, y): unscaled in a plain view, else
-// stretched by the scale and zoomed about the view effect's centre.
-void DrawRect(int graph, int32_t x, int32_t y, int32_t size, bool plain) {
+// A plain view's tiles and quarters of one call, drawn a list at a time in their order: the
+// drawing front makes its checks once a list instead of once a piece.
+class PieceList {
+ public:
+  PieceList() = default;
+  PieceList(const PieceList&) = delete;
+  PieceList& operator=(const PieceList&) = delete;
+  ~PieceList() { Flush(); }
+  void Add(int graph, int32_t x, int32_t y) {
+    if (count_ == kSize) Flush();
+    places_[count_++] = {x, y, graph};
+  }
+  void Flush() {
+    if (count_) VuZor::Graphics_DrawImagesAt(places_, count_, 1);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kSize = 512;
+  VuZor::GRAPH_PLACE places_[kSize];
+  int count_ = 0;
+};
+
+// A tile or quarter of `size` pixels at game position (x, y): unscaled in a plain view (to the
+// list), else stretched by the scale and zoomed about the view effect's centre.
+void DrawRect(int graph, int32_t x, int32_t y, int32_t size, PieceList* plain) {
   if (plain) {
-    VuZor::Graphics_DrawImageAt(x, y, graph, 1);
+    plain->Add(graph, x, y);
     return;
   }
   const int32_t s = MapDraw_ViewScale();
@@ -127,28 +150,52 @@ void QuarterElements(int32_t v, int32_t f, int32_t frames, int64_t out[4]) {
 }
 
 // The animation frame of each autotile slot in one call of the layers' drawing, worked out at the
-// slot's first cell: a division a cell was a tenth of the cell's work.
+// slot's first cell: a division a cell was a tenth of the cell's work. Its graph list too (the
+// cache loads nothing while the layers draw), and the quarter graphs of the values met, kept by
+// value: a map repeats few of them.
 struct AutotileFrames {
   int32_t frame[31];
-  AutotileFrames() { std::fill(std::begin(frame), std::end(frame), -1); }
+  const std::vector<int32_t>* entry[31];
+  struct Quarters {
+    int32_t value;
+    uint8_t shown;  // bit q: quarter q has a graph
+    int32_t graph[4];
+  };
+  Quarters kept[64];
+  AutotileFrames() {
+    std::fill(std::begin(frame), std::end(frame), -1);
+    for (Quarters& k : kept) k.value = INT32_MIN;
+  }
   int32_t Of(const Game_TileMapRenderer& r, int32_t slot) {
-    if (frame[slot] < 0) frame[slot] = r.animationCounter % std::max(1, r.autotileFrames[slot]);
+    if (frame[slot] < 0) {
+      frame[slot] = r.animationCounter % std::max(1, r.autotileFrames[slot]);
+      entry[slot] = Gfx_Entry(r.autotileEntries[slot]);
+    }
     return frame[slot];
   }
 };
 
 void DrawAutotile(const Game_TileMapRenderer& r, AutotileFrames& animation, int32_t v, int32_t n, int32_t x, int32_t y,
-                  int32_t half, bool plain) {
-  const int32_t slot = n - 2;
-  const std::vector<int32_t>* entry = Gfx_Entry(r.autotileEntries[slot]);
-  if (!entry) return;
-  const int32_t frames = std::max(1, r.autotileFrames[slot]);
-  int64_t element[4];
-  QuarterElements(v, animation.Of(r, slot), frames, element);
+                  int32_t half, PieceList* plain) {
+  AutotileFrames::Quarters& k = animation.kept[static_cast<uint32_t>(v) * 2654435761u >> 26];
+  if (k.value != v) {
+    k.value = v;
+    k.shown = 0;
+    const int32_t slot = n - 2;
+    const int32_t f = animation.Of(r, slot);
+    if (const std::vector<int32_t>* entry = animation.entry[slot]) {
+      int64_t element[4];
+      QuarterElements(v, f, std::max(1, r.autotileFrames[slot]), element);
+      for (int q = 0; q < 4; ++q)
+        if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size()) {
+          k.shown = static_cast<uint8_t>(k.shown | 1 << q);
+          k.graph[q] = (*entry)[static_cast<size_t>(element[q])];
+        }
+    }
+  }
   const int32_t qx[4] = {x, x + half, x, x + half}, qy[4] = {y, y, y + half, y + half};
   for (int q = 0; q < 4; ++q)
-    if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size())
-      DrawRect((*entry)[static_cast<size_t>(element[q])], qx[q], qy[q], half, plain);
+    if (k.shown >> q & 1) DrawRect(k.graph[q], qx[q], qy[q], half, plain);
 }
 
 // The map row and whether a row of the pass is drawn: r counted from the view's top row.
@@ -303,7 +350,8 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
   const MapDraw_ViewRange& v = MapDraw_View;
   const int32_t vx = r.viewX, vy = r.viewY;
   const int32_t shiftX = vx % t, shiftY = vy % t;
-  const bool plain = PlainView();
+  PieceList pieces;
+  PieceList* const plain = PlainView() ? &pieces : nullptr;
   AutotileFrames animation;
   int32_t firstRow = v.firstRow, endRow = v.lastRow;
   if (pass == 1) {
@@ -327,13 +375,15 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
       if (gc < 0 || gc >= kMapDrawGrid) continue;
       int32_t& cell = r.drawnLayers[static_cast<size_t>(g * kMapDrawGrid + gc)];
       const int64_t mapCol = int64_t{vx / t} + c;
-      const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
+      if (cell >= 2) continue;  // every layer drawn here
       if (!CurrentMap.loopX && (mapCol < 0 || mapCol >= mapW)) continue;  // no layer drawn here
+      const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
       const int64_t x = wrappedX;
       for (int32_t layer = cell + 1; layer <= 2; ++layer) {
         const int32_t value = Stored(r, layer, x, y);
         if (value < kEmpty) {
           if (value < 0) {
+            pieces.Flush();
             ReportNegativeTile(r, value, layer, c, rr);
             return;
           }
