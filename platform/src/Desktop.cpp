@@ -252,6 +252,7 @@ bool Video_Init() {
   }
   g_videoThread = std::this_thread::get_id();
   if (g_videoOk) {
+    WindowLost_Watch();
     g_cursor = reinterpret_cast<HCURSOR>(&g_cursorArrow);
     SDL_StartTextInput();
   }

@@ -277,6 +277,7 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
                                         layout.width, layout.height, flags);
   if (!window) return 0;
   const Uint32 id = SDL_GetWindowID(window);
+  WindowLost_Note(window);
   SDL_RaiseWindow(window);
   int focus = 0, pressed = -1, answer = 0;
   Canvas canvas;
@@ -284,7 +285,8 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
   // Events of other windows wait for the box to close, as a modal box leaves them queued.
   std::vector<SDL_Event> others;
   while (answer == 0) {
-    if (Process_TerminationSignal() != 0) {
+    // A box another program destroyed answers as a signal does.
+    if (Process_TerminationSignal() != 0 || WindowLost_IsGone(window)) {
       answer = escapeId ? escapeId : buttons[0].id;
       break;
     }
@@ -302,8 +304,10 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
                             : e.type == SDL_TEXTINPUT ? e.text.windowID
                                                       : 0;
     if (windowOf != id) {
-      // The quit SDL makes of the box's own close box is the box's; any other event is kept.
-      if (e.type != SDL_QUIT && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING) others.push_back(e);
+      // The quit SDL makes of the box's own close box is the box's; any other event is kept but
+      // the server's own, whose message SDL keeps only until the next one.
+      if (e.type != SDL_QUIT && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING && e.type != SDL_SYSWMEVENT)
+        others.push_back(e);
       continue;
     }
     const int count = static_cast<int>(buttons.size());
@@ -359,6 +363,7 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
         break;
     }
   }
+  WindowLost_Forget(window);
   SDL_DestroyWindow(window);
   for (SDL_Event& e : others) SDL_PushEvent(&e);
   return answer;

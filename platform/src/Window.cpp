@@ -153,7 +153,7 @@ void SetRectFromClient(Window& w, const RECT& client) {
 // Shows the model of one window through its SDL window. Called with the lock held, on the thread
 // that owns the SDL video.
 void SyncSdl(Window& w) {
-  if (!w.sdl || !Video_IsVideoThread()) return;
+  if (!w.sdl || !Video_IsVideoThread() || WindowLost_IsGone(w.sdl)) return;
   RECT in = Insets(w.style, w.exStyle);
   RECT c = ClientOf(w);
   bool bordered = in.top > 0 || in.left > 0;
@@ -563,6 +563,12 @@ void Window_TranslateSdlEvents() {
         break;
     }
   }
+  // A window another program destroyed is closed as its close box closes it.
+  while (SDL_Window* lost = WindowLost_Take()) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    for (auto& [key, win] : g_windows)
+      if (win.sdl == lost) PostLocked(win.hwnd, win.thread, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
 }
 
 // ---- Window classes -----------------------------------------------------------------------------
@@ -670,6 +676,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                                std::max(1, RectH(c)), flags);
       if (!w.sdl) return nullptr;
       w.sdlId = SDL_GetWindowID(w.sdl);
+      WindowLost_Note(w.sdl);
       SDL_SetWindowMinimumSize(w.sdl, 1, 1);
     }
     // A run without a display is no copy that a second one could be confused with: it marks
@@ -706,7 +713,7 @@ BOOL DestroyWindow(HWND window) {
     Window* w = Find(window);
     if (!w || w->destroying) return FALSE;
     w->destroying = true;
-    if (w->sdl) SDL_HideWindow(w->sdl);
+    if (w->sdl && !WindowLost_IsGone(w->sdl)) SDL_HideWindow(w->sdl);
   }
   CallProc(window, WM_DESTROY, 0, 0);
   CallProc(window, WM_NCDESTROY, 0, 0);
@@ -716,6 +723,7 @@ BOOL DestroyWindow(HWND window) {
   if (w->sdl) {
     Present_ForgetWindow(w->sdl);
     Gpu_ForgetWindow(w->sdl);
+    WindowLost_Forget(w->sdl);
     SDL_DestroyWindow(w->sdl);
   }
   std::u16string cls = w->className;
@@ -792,7 +800,7 @@ BOOL ShowWindow(HWND window, int cmd) {
           w->minimized = true;
           sizeMsg = true;
           sizeType = SIZE_MINIMIZED;
-          if (w->sdl && Video_IsVideoThread()) SDL_MinimizeWindow(w->sdl);
+          if (w->sdl && Video_IsVideoThread() && !WindowLost_IsGone(w->sdl)) SDL_MinimizeWindow(w->sdl);
         }
         break;
       case SW_SHOWMAXIMIZED: {
@@ -809,7 +817,7 @@ BOOL ShowWindow(HWND window, int cmd) {
           RECT in = Insets(w->style, w->exStyle);
           w->rect = RECT{mi.rcWork.left - in.left, mi.rcWork.top - in.left, mi.rcWork.right + in.right,
                          mi.rcWork.bottom + in.bottom};
-          if (w->sdl && Video_IsVideoThread()) SDL_MaximizeWindow(w->sdl);
+          if (w->sdl && Video_IsVideoThread() && !WindowLost_IsGone(w->sdl)) SDL_MaximizeWindow(w->sdl);
         }
         w->minimized = false;
         break;
@@ -823,7 +831,7 @@ BOOL ShowWindow(HWND window, int cmd) {
           w->minimized = false;
           w->maximized = false;
           w->reportedValid = false;
-          if (w->sdl && Video_IsVideoThread()) SDL_RestoreWindow(w->sdl);
+          if (w->sdl && Video_IsVideoThread() && !WindowLost_IsGone(w->sdl)) SDL_RestoreWindow(w->sdl);
         }
         break;
       default:  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE
@@ -863,7 +871,7 @@ BOOL BringWindowToTop(HWND window) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   Window* w = Find(window);
   if (!w) return FALSE;
-  if (w->sdl && w->visible && Video_IsVideoThread()) SDL_RaiseWindow(w->sdl);
+  if (w->sdl && w->visible && Video_IsVideoThread() && !WindowLost_IsGone(w->sdl)) SDL_RaiseWindow(w->sdl);
   return TRUE;
 }
 
@@ -1398,9 +1406,11 @@ SDL_Window* Window_EnsureGlWindow(HWND window) {
                                     std::max(1, RectH(c)), wanted);
   if (!gl) return nullptr;
   Present_ForgetWindow(w->sdl);
+  WindowLost_Forget(w->sdl);
   SDL_DestroyWindow(w->sdl);
   w->sdl = gl;
   w->sdlId = SDL_GetWindowID(gl);
+  WindowLost_Note(gl);
   SDL_SetWindowMinimumSize(gl, 1, 1);
   SyncSdl(*w);
   return gl;

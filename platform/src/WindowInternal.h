@@ -31,6 +31,16 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
 // Whether the locale's messages are Japanese (the buttons' labels follow it, as Windows' do).
 bool Dialog_JapaneseLocale();
 
+// Windows another program destroyed (WindowLost.cpp): from the start of video on X11, the X
+// server's errors about the windows noted are the layer's. A window found gone is left alone (SDL
+// would wait forever to see it shown) and taken once, to be closed as its close box closes it. A
+// window the layer destroys itself is forgotten first.
+void WindowLost_Watch();
+void WindowLost_Note(SDL_Window* window);
+void WindowLost_Forget(SDL_Window* window);
+bool WindowLost_IsGone(SDL_Window* window);
+SDL_Window* WindowLost_Take();
+
 // SDL events of the video thread into posted window messages.
 void Window_TranslateSdlEvents();
 int Window_VirtualKeyFromSdl(int keycode, int scancode);

@@ -60,11 +60,34 @@ int32_t QueryWidth(int graph, int32_t* height) {
 // Unscaled and unzoomed: tiles are drawn at their places without stretching.
 bool PlainView() { return MapDraw_ViewScale() == 1 && CurrentMap.viewC == 100; }
 
-// A tile or quarter of `size` pixels at game position (x, y): unscaled in a plain view, else
-// stretched by the scale and zoomed about the view effect's centre.
-void DrawRect(int graph, int32_t x, int32_t y, int32_t size, bool plain) {
+// A plain view's tiles and quarters of one call, drawn a list at a time in their order: the
+// drawing front makes its checks once a list instead of once a piece.
+class PieceList {
+ public:
+  PieceList() = default;
+  PieceList(const PieceList&) = delete;
+  PieceList& operator=(const PieceList&) = delete;
+  ~PieceList() { Flush(); }
+  void Add(int graph, int32_t x, int32_t y) {
+    if (count_ == kSize) Flush();
+    places_[count_++] = {x, y, graph};
+  }
+  void Flush() {
+    if (count_) VuZor::Graphics_DrawImagesAt(places_, count_, 1);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kSize = 512;
+  VuZor::GRAPH_PLACE places_[kSize];
+  int count_ = 0;
+};
+
+// A tile or quarter of `size` pixels at game position (x, y): unscaled in a plain view (to the
+// list), else stretched by the scale and zoomed about the view effect's centre.
+void DrawRect(int graph, int32_t x, int32_t y, int32_t size, PieceList* plain) {
   if (plain) {
-    VuZor::Graphics_DrawImageAt(x, y, graph, 1);
+    plain->Add(graph, x, y);
     return;
   }
   const int32_t s = MapDraw_ViewScale();
@@ -128,23 +151,29 @@ void QuarterElements(int32_t v, int32_t f, int32_t frames, int64_t out[4]) {
 
 // The animation frame of each autotile slot in one call of the layers' drawing, worked out at the
 // slot's first cell: a division a cell was a tenth of the cell's work.
+// Its graph list too: the cache loads nothing while the layers draw.
 struct AutotileFrames {
   int32_t frame[31];
+  const std::vector<int32_t>* entry[31];
   AutotileFrames() { std::fill(std::begin(frame), std::end(frame), -1); }
   int32_t Of(const Game_TileMapRenderer& r, int32_t slot) {
-    if (frame[slot] < 0) frame[slot] = r.animationCounter % std::max(1, r.autotileFrames[slot]);
+    if (frame[slot] < 0) {
+      frame[slot] = r.animationCounter % std::max(1, r.autotileFrames[slot]);
+      entry[slot] = Gfx_Entry(r.autotileEntries[slot]);
+    }
     return frame[slot];
   }
 };
 
 void DrawAutotile(const Game_TileMapRenderer& r, AutotileFrames& animation, int32_t v, int32_t n, int32_t x, int32_t y,
-                  int32_t half, bool plain) {
+                  int32_t half, PieceList* plain) {
   const int32_t slot = n - 2;
-  const std::vector<int32_t>* entry = Gfx_Entry(r.autotileEntries[slot]);
+  const int32_t f = animation.Of(r, slot);
+  const std::vector<int32_t>* entry = animation.entry[slot];
   if (!entry) return;
   const int32_t frames = std::max(1, r.autotileFrames[slot]);
   int64_t element[4];
-  QuarterElements(v, animation.Of(r, slot), frames, element);
+  QuarterElements(v, f, frames, element);
   const int32_t qx[4] = {x, x + half, x, x + half}, qy[4] = {y, y, y + half, y + half};
   for (int q = 0; q < 4; ++q)
     if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size())
@@ -303,7 +332,8 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
   const MapDraw_ViewRange& v = MapDraw_View;
   const int32_t vx = r.viewX, vy = r.viewY;
   const int32_t shiftX = vx % t, shiftY = vy % t;
-  const bool plain = PlainView();
+  PieceList pieces;
+  PieceList* const plain = PlainView() ? &pieces : nullptr;
   AutotileFrames animation;
   int32_t firstRow = v.firstRow, endRow = v.lastRow;
   if (pass == 1) {
@@ -334,6 +364,7 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
         const int32_t value = Stored(r, layer, x, y);
         if (value < kEmpty) {
           if (value < 0) {
+            pieces.Flush();
             ReportNegativeTile(r, value, layer, c, rr);
             return;
           }

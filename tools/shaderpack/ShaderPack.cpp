@@ -34,6 +34,9 @@ class Packer {
     copy_ = ReadText(folder + "/Copy.glsl", &ok);
     copyPixel_ = ReadText(folder + "/CopyPixel.glsl", &ok);
     filter_ = ReadText(folder + "/Filter.glsl", &ok);
+    lit_ = StripComments(ReadText(folder + "/Lit.glsl", &ok));
+    litVertex_ = StripComments(ReadText(folder + "/LitVertex.glsl", &ok));
+    litPixel_ = StripComments(ReadText(folder + "/LitPixel.glsl", &ok));
     return ok;
   }
 
@@ -104,6 +107,225 @@ class Packer {
 
   std::vector<tavo::Node> FilterFiles() const { return shaderpack::FilterFiles(filter_, false); }
 
+  // ---- The lit programs: every entry of the three-dimensional and model tables from its digits ----
+
+  // The switches of one lit program; every one the source tests is defined.
+  struct Lit {
+    int model = 0, vsk = 0, psk = 0, skin = 0, bump = 0, fog = 0, shadow = 0;
+    int lt[3] = {0, 0, 0};
+    int nlight = 0, mat = 0, atest = 0, second = 0, gradmul = 0, specadd = 0, sphere = 0, variant = -1;
+  };
+
+  // The inputs of a lit vertex program, outside every conditional (the device matches a layout
+  // against them as written).
+  static std::string LitInputs(const Lit& l) {
+    std::string s = "in vec3 POSITION0;\nin vec3 NORMAL0;\nin vec4 COLOR0;\nin vec4 COLOR1;\n";
+    if (!l.model) return s + "in vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n";
+    s += "in vec4 TEXCOORD0;\nin vec4 TEXCOORD1;\n";
+    if (l.bump) s += "in vec3 TANGENT0;\nin vec3 BINORMAL0;\n";
+    if (l.skin >= 1) s += "in uvec4 BLENDINDICES0;\nin vec4 BLENDWEIGHT0;\n";
+    if (l.skin == 2) s += "in uvec4 BLENDINDICES1;\nin vec4 BLENDWEIGHT1;\n";
+    return s;
+  }
+
+  Entry LitProgram(bool vertex, const Lit& l) const {
+    const std::vector<std::pair<std::string, int>> d = {
+        {"MODEL", l.model},   {"VSK", l.vsk},         {"PSK", l.psk},         {"SKIN", l.skin},
+        {"BUMP", l.bump},     {"FOG", l.fog},         {"SHADOW", l.shadow},   {"LT0", l.lt[0]},
+        {"LT1", l.lt[1]},     {"LT2", l.lt[2]},       {"NLIGHT", l.nlight},   {"MAT", l.mat},
+        {"ATEST", l.atest},   {"SECOND", l.second},   {"GRADMUL", l.gradmul}, {"SPECADD", l.specadd},
+        {"SPHERE", l.sphere}, {"VARIANT", l.variant}};
+    // Each program gets only its own half: the device reads a vertex program's inputs from its text.
+    return Program(vertex, d, lit_ + (vertex ? litVertex_ : litPixel_), vertex ? LitInputs(l) : std::string());
+  }
+
+  // The non-increasing lists of `length` codes 0..top, numbered as the back end's light tables
+  // number them (first code slowest).
+  static std::vector<std::vector<int>> CodeLists(int top, int length) {
+    std::vector<std::vector<int>> lists;
+    std::vector<int> list(size_t(length), 0);
+    auto fill = [&](auto&& self, int position, int limit) -> void {
+      if (position == length) {
+        lists.push_back(list);
+        return;
+      }
+      for (int v = 0; v <= limit; ++v) {
+        list[size_t(position)] = v;
+        self(self, position + 1, v);
+      }
+    };
+    fill(fill, 0, top);
+    return lists;
+  }
+
+  // The three-dimensional table: per-pixel vertex and pixel programs, shadow-map drawing, unlit and
+  // per-vertex programs, in the table's group order.
+  std::vector<Entry> Normal3DTable() const {
+    const auto six = CodeLists(3, 6), three = CodeLists(3, 3), kinds = CodeLists(2, 3);
+    std::vector<Entry> e;
+    for (int i = 0; i < 8; ++i) {
+      Lit l;
+      l.vsk = 2, l.fog = i % 4, l.shadow = i / 4;
+      e.push_back(LitProgram(true, l));
+    }
+    for (int i = 0; i < 2352; ++i) {
+      Lit l;
+      l.psk = 2, l.atest = i % 2, l.variant = (i / 2) % 7, l.shadow = i / 1176;
+      for (int c : six[size_t((i / 14) % 84)]) l.nlight += c != 0;
+      e.push_back(LitProgram(false, l));
+    }
+    Lit shadowVs;
+    shadowVs.vsk = 4;
+    e.push_back(LitProgram(true, shadowVs));
+    e.push_back({});  // the second shadow-map vertex program is never chosen
+    for (int g = 0; g < 4; ++g) {
+      Lit l;
+      l.vsk = 3, l.fog = g;
+      e.push_back(LitProgram(true, l));
+    }
+    for (int i = 0; i < 160; ++i) {
+      Lit l;
+      l.vsk = 1, l.fog = (i / 20) % 4, l.shadow = i / 80;
+      for (int k = 0; k < 3; ++k) l.lt[k] = three[size_t(i % 20)][size_t(k)];
+      e.push_back(LitProgram(true, l));
+    }
+    for (int a = 0; a < 2; ++a) {
+      Lit l;
+      l.psk = 4, l.atest = a;
+      e.push_back(LitProgram(false, l));
+    }
+    for (int i = 0; i < 14; ++i) {
+      Lit l;
+      l.psk = 3, l.atest = i % 2, l.variant = i / 2;
+      e.push_back(LitProgram(false, l));
+    }
+    for (int i = 0; i < 280; ++i) {
+      Lit l;
+      l.psk = 1, l.atest = i % 2, l.variant = (i / 2) % 7, l.shadow = i / 140;
+      for (int k = 0; k < 3; ++k) l.lt[k] = kinds[size_t((i / 14) % 10)][size_t(k)];
+      e.push_back(LitProgram(false, l));
+    }
+    return e;
+  }
+
+  // The model table's 16 runs, each entry made from the digits of its index within the run.
+  std::vector<Entry> ModelTable() const {
+    const auto three = CodeLists(3, 3), kinds = CodeLists(2, 3);
+    std::vector<Entry> e;
+    auto model = [] {
+      Lit l;
+      l.model = 1;
+      return l;
+    };
+    // 1: special draw mode, pixel [N].
+    for (int n = 0; n < 2; ++n) {
+      Lit l = model();
+      l.psk = 5, l.bump = n;
+      e.push_back(LitProgram(false, l));
+    }
+    // 2: per-pixel vertex [F + 4(N + 2(K + 3S))].
+    for (int i = 0; i < 48; ++i) {
+      Lit l = model();
+      l.vsk = 2, l.fog = i % 4, l.bump = (i / 4) % 2, l.skin = (i / 8) % 3, l.shadow = i / 24;
+      e.push_back(LitProgram(true, l));
+    }
+    // 3: per-pixel toon 1 [A + 2((P-1) + 6(N + 2(H + 2(G + 2S))))].
+    for (int i = 0; i < 192; ++i) {
+      Lit l = model();
+      l.psk = 2, l.mat = 1, l.atest = i % 2, l.nlight = (i / 2) % 6 + 1, l.bump = (i / 12) % 2;
+      l.specadd = (i / 24) % 2, l.gradmul = (i / 48) % 2, l.shadow = i / 96;
+      e.push_back(LitProgram(false, l));
+    }
+    // 4: per-pixel toon 2 [A + 2((P-1) + 6(C + 3S))].
+    for (int i = 0; i < 72; ++i) {
+      Lit l = model();
+      l.psk = 2, l.mat = 2, l.atest = i % 2, l.nlight = (i / 2) % 6 + 1, l.sphere = (i / 12) % 3, l.shadow = i / 36;
+      e.push_back(LitProgram(false, l));
+    }
+    // 5: per-pixel other types [A + 2((P-1) + 6(N + 2(Y + 5S)))].
+    for (int i = 0; i < 240; ++i) {
+      Lit l = model();
+      l.psk = 2, l.atest = i % 2, l.nlight = (i / 2) % 6 + 1, l.bump = (i / 12) % 2, l.second = (i / 24) % 5;
+      l.shadow = i / 120;
+      e.push_back(LitProgram(false, l));
+    }
+    // 6: material types [A + 2T]; only types 3 to 8 are chosen.
+    for (int i = 0; i < 18; ++i) {
+      Lit l = model();
+      l.psk = 6, l.atest = i % 2, l.mat = i / 2;
+      e.push_back(l.mat >= 3 ? LitProgram(false, l) : Entry{});
+    }
+    // 7 to 10: outline into a shadow map [N + 2K], outline [F + 4(N + 2K)], shadow-map drawing
+    // [N + 2K], unlit [F + 4(N + 2K)].
+    const int kinds7to10[4][2] = {{6, 0}, {5, 1}, {4, 0}, {3, 1}};
+    for (const auto& run : kinds7to10)
+      for (int i = 0; i < (run[1] ? 24 : 6); ++i) {
+        Lit l = model();
+        l.vsk = run[0];
+        const int j = run[1] ? i / 4 : i;
+        if (run[1]) l.fog = i % 4;
+        l.bump = j % 2, l.skin = j / 2;
+        e.push_back(LitProgram(true, l));
+      }
+    // 11: per-vertex lighting [VL + 20(F + 4(N + 2(K + 3S)))].
+    for (int i = 0; i < 960; ++i) {
+      Lit l = model();
+      l.vsk = 1, l.fog = (i / 20) % 4, l.bump = (i / 80) % 2, l.skin = (i / 160) % 3, l.shadow = i / 480;
+      for (int k = 0; k < 3; ++k) l.lt[k] = three[size_t(i % 20)][size_t(k)];
+      e.push_back(LitProgram(true, l));
+    }
+    // 12: shadow-map drawing of toon materials: [A + 2G] and [12 + A + 4C]; the rest is never chosen.
+    for (int i = 0; i < 24; ++i) {
+      const bool chosen = i < 4 || (i >= 12 && (i - 12) % 4 < 2);
+      Lit l = model();
+      l.psk = 4, l.atest = i % 2;
+      e.push_back(chosen ? LitProgram(false, l) : Entry{});
+    }
+    // 13: shadow-map drawing [A]; unlit toon 1 [2 + A + 2G], toon 2 [6 + A], other [10 + A + 2Y].
+    for (int i = 0; i < 20; ++i) {
+      Lit l = model();
+      l.atest = i % 2;
+      if (i < 2) {
+        l.psk = 4;
+      } else if (i < 6) {
+        l.psk = 3, l.mat = 1, l.gradmul = (i - 2) / 2;
+      } else if (i < 8) {
+        l.psk = 3, l.mat = 2;
+      } else if (i < 10) {
+        e.push_back({});
+        continue;
+      } else {
+        l.psk = 3, l.second = (i - 10) / 2;
+      }
+      e.push_back(LitProgram(false, l));
+    }
+    // 14 to 16: per-vertex lighting, toon 1 [A + 2(PL + 10(N + 2(H + 2(G + 2S))))], toon 2
+    // [A + 2(PL + 10(C + 3S))], other [A + 2(PL + 10(N + 2(Y + 5S)))].
+    auto pixelLights = [&](Lit& l, int pl) {
+      for (int k = 0; k < 3; ++k) l.lt[k] = kinds[size_t(pl)][size_t(k)];
+    };
+    for (int i = 0; i < 320; ++i) {
+      Lit l = model();
+      l.psk = 1, l.mat = 1, l.atest = i % 2, l.bump = (i / 20) % 2, l.specadd = (i / 40) % 2;
+      l.gradmul = (i / 80) % 2, l.shadow = i / 160;
+      pixelLights(l, (i / 2) % 10);
+      e.push_back(LitProgram(false, l));
+    }
+    for (int i = 0; i < 120; ++i) {
+      Lit l = model();
+      l.psk = 1, l.mat = 2, l.atest = i % 2, l.sphere = (i / 20) % 3, l.shadow = i / 60;
+      pixelLights(l, (i / 2) % 10);
+      e.push_back(LitProgram(false, l));
+    }
+    for (int i = 0; i < 400; ++i) {
+      Lit l = model();
+      l.psk = 1, l.atest = i % 2, l.bump = (i / 20) % 2, l.second = (i / 40) % 5, l.shadow = i / 200;
+      pixelLights(l, (i / 2) % 10);
+      e.push_back(LitProgram(false, l));
+    }
+    return e;
+  }
+
   // The 512 prebuilt channel mixes with all four channels from one image, in table order.
   std::vector<Entry> ChannelMixTable() const {
     std::vector<Entry> e;
@@ -119,7 +341,20 @@ class Packer {
   }
 
  private:
-  std::string prelude_, vertex_, pixel2D_, mask_, copy_, copyPixel_, filter_;
+  // Comment lines and trailing comments out: the lit programs are thousands of entries.
+  static std::string StripComments(const std::string& text) {
+    std::string out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const size_t c = line.find("//");
+      if (c != std::string::npos) line.erase(c);
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+      if (!line.empty()) out += line + "\n";
+    }
+    return out;
+  }
+
+  std::string prelude_, vertex_, pixel2D_, mask_, copy_, copyPixel_, filter_, lit_, litVertex_, litPixel_;
 };
 
 }  // namespace
@@ -140,9 +375,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   TableBlock(packer.ChannelMixTable(), &channelMix);
-  // Filled by the model work: empty tables for now.
-  TableBlock(std::vector<Entry>(2822), &normal3D);
-  TableBlock(std::vector<Entry>(2476), &model);
+  if (!TableBlock(packer.Normal3DTable(), &normal3D) || !TableBlock(packer.ModelTable(), &model)) {
+    std::fprintf(stderr, "vzshaderpack: a lit program is longer than 65535 bytes\n");
+    return 1;
+  }
   tavo::Options options;
   options.noKey = true;
   const std::vector<uint8_t> filters = tavo::Write(packer.FilterFiles(), options);

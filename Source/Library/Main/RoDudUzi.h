@@ -3,6 +3,7 @@
 // one memory image onto another.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VuZor {
@@ -120,6 +121,22 @@ int MemImg_Blt(MEMIMG* dst, const MEMIMG* src, const MEMIMG_RECT* srcRect, int d
 
 // ---- Kernels ----
 void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent, const MEMIMG* blendGraph);
+// A run of plain draws without blend graph onto one target, with no change of target, draw state
+// or source images between them: MemImg_PlainRunQuick(dst) once, each source prepared once, then
+// MemImg_DrawPlainInRun for each draw (only where the first held), which draws as
+// MemImg_DrawPlain(dst, src, x, y, transparent, nullptr) with the transparent it was prepared for.
+enum { MEMIMG_RUN_GENERAL, MEMIMG_RUN_COPY, MEMIMG_RUN_KEYED, MEMIMG_RUN_ALPHA, MEMIMG_RUN_ALPHA_WIDE };
+struct MEMIMG_RUN_SOURCE {
+  const MEMIMG* image;
+  const uint8_t* pixels;
+  ptrdiff_t pitch;
+  int width, height;
+  int kernel;
+  uint32_t colorKey;
+};
+bool MemImg_PlainRunQuick(const MEMIMG* dst);
+void MemImg_PrepareRunSource(const MEMIMG* src, int transparent, MEMIMG_RUN_SOURCE* out);
+void MemImg_DrawPlainInRun(MEMIMG* dst, const MEMIMG_RUN_SOURCE& src, int x, int y, int transparent);
 void MemImg_DrawExtend(MEMIMG* dst, const MEMIMG* src, const MEMIMG_RECT* rect, int transparent,
                        const MEMIMG* blendGraph);
 void MemImg_DrawSolidRect(MEMIMG* dst, const MEMIMG_RECT* rect, uint32_t color);

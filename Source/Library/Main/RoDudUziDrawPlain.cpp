@@ -138,36 +138,66 @@ void PlainModes(int mode, const PlainWalk& wk, const MEMIMG_BLEND_CTX& c, bool r
   }
 }
 
+// The target's and the state's half of the quick path's conditions: the same for a whole run of
+// draws onto one target.
+inline bool QuickTarget(const MEMIMG* dst) {
+  if (!MemImg_IsValid(dst) || !MemImg_FastLoopsOn) return false;
+  const MEMIMG_STORE* ds = dst->store;
+  const MEMIMG_DRAWSTATE& state = MemImg_DrawState;
+  const MEMIMG_RECT& cr = state.clipRect;
+  if (ds->colorType != MEMIMG_COLOR_32 || ds->usePalette || ds->useAlpha) return false;
+  if (!(state.blendMode == MEMIMG_BLEND_PLAIN || (state.blendMode == MEMIMG_BLEND_MIX && state.blendParam == 255)) ||
+      MemImg_BrightnessActive(state.brightness))
+    return false;
+  return cr.left >= 0 && cr.top >= 0 && cr.right <= dst->width && cr.bottom <= dst->height;
+}
+
+// The source's half, worked out once for any number of its draws.
+inline void PrepareQuickSource(const MEMIMG* src, int transparent, MEMIMG_RUN_SOURCE* out) {
+  *out = MEMIMG_RUN_SOURCE{};
+  out->image = src;
+  out->kernel = MEMIMG_RUN_GENERAL;
+  if (!MemImg_IsValid(src)) return;
+  const MEMIMG_STORE* ss = src->store;
+  if (ss->colorType != MEMIMG_COLOR_32 || ss->usePalette || src->width <= 0 || src->height <= 0) return;
+  out->pixels = src->pixels;
+  out->pitch = ss->pitch;
+  out->width = src->width;
+  out->height = src->height;
+  out->colorKey = ss->colorKey;
+  if (transparent == 0 || ss->useColorKey == 0) out->kernel = MEMIMG_RUN_COPY;  // alpha and all
+  else if (ss->runTableReady && ss->runTable) out->kernel = MEMIMG_RUN_GENERAL;
+  else if (!ss->useAlpha) out->kernel = MEMIMG_RUN_KEYED;
+  else out->kernel = MemImg_WideLoopsOn ? MEMIMG_RUN_ALPHA_WIDE : MEMIMG_RUN_ALPHA;
+}
+
+// A prepared source at (x, y) on a target that passed QuickTarget; false leaves the draw to the
+// general path.
+inline bool DrawQuickSource(MEMIMG* dst, const MEMIMG_RUN_SOURCE& s, int x, int y) {
+  const MEMIMG_RECT& cr = MemImg_DrawState.clipRect;
+  if (s.kernel == MEMIMG_RUN_GENERAL || x < cr.left || y < cr.top || int64_t{x} + s.width > cr.right ||
+      int64_t{y} + s.height > cr.bottom)
+    return false;
+  const ptrdiff_t pitch = dst->store->pitch;
+  uint8_t* to = dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * pitch;
+  switch (s.kernel) {
+    case MEMIMG_RUN_COPY: MemImg_FastCopy32(s.pixels, s.pitch, to, pitch, s.width, s.height); break;
+    case MEMIMG_RUN_ALPHA_WIDE: MemImg_FastAlphaBlock512(s.pixels, s.pitch, to, pitch, s.width, s.height); break;
+    default:
+      MemImg_FastPlainKeyed(s.kernel == MEMIMG_RUN_ALPHA, s.colorKey, s.pixels, s.pitch, to, pitch, s.width, s.height);
+  }
+  return true;
+}
+
 // The draws a tile map makes by the thousand: a 32-bit source without palette wholly inside the
 // clip of a 32-bit screen, plain mode, no blend graph or brightness, no run table. They go straight
 // to the vector loops, which draw them by the same rules as the general path; false leaves the
 // draw to that path.
 inline bool DrawPlainQuick(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent) {
-  if (!MemImg_IsValid(dst) || !MemImg_IsValid(src)) return false;
-  const MEMIMG_STORE* ss = src->store;
-  const MEMIMG_STORE* ds = dst->store;
-  const MEMIMG_DRAWSTATE& state = MemImg_DrawState;
-  const MEMIMG_RECT& cr = state.clipRect;
-  if (ss->colorType != MEMIMG_COLOR_32 || ds->colorType != MEMIMG_COLOR_32 || ss->usePalette || ds->usePalette ||
-      ds->useAlpha)
-    return false;
-  if (!(state.blendMode == MEMIMG_BLEND_PLAIN || (state.blendMode == MEMIMG_BLEND_MIX && state.blendParam == 255)) ||
-      MemImg_BrightnessActive(state.brightness))
-    return false;
-  if (x < cr.left || y < cr.top || int64_t{x} + src->width > cr.right || int64_t{y} + src->height > cr.bottom ||
-      cr.left < 0 || cr.top < 0 || cr.right > dst->width || cr.bottom > dst->height || src->width <= 0 ||
-      src->height <= 0)
-    return false;
-  if (!MemImg_FastLoopsOn) return false;
-  uint8_t* to = dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * ds->pitch;
-  if (transparent == 0 || ss->useColorKey == 0) {
-    MemImg_FastCopy32(src->pixels, ss->pitch, to, ds->pitch, src->width, src->height);  // alpha and all
-    return true;
-  }
-  if (ss->runTableReady && ss->runTable) return false;
-  MemImg_FastPlainKeyed(ss->useAlpha != 0, ss->colorKey, src->pixels, ss->pitch, to, ds->pitch, src->width,
-                        src->height);
-  return true;
+  if (!QuickTarget(dst)) return false;
+  MEMIMG_RUN_SOURCE source;
+  PrepareQuickSource(src, transparent, &source);
+  return DrawQuickSource(dst, source, x, y);
 }
 
 __attribute__((noinline)) void DrawPlainGeneral(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent,
@@ -243,6 +273,16 @@ __attribute__((noinline)) void DrawPlainGeneral(MEMIMG* dst, const MEMIMG* src, 
 void MemImg_DrawPlain(MEMIMG* dst, const MEMIMG* src, int x, int y, int transparent, const MEMIMG* blendGraph) {
   if (!blendGraph && DrawPlainQuick(dst, src, x, y, transparent)) return;
   DrawPlainGeneral(dst, src, x, y, transparent, blendGraph);
+}
+
+bool MemImg_PlainRunQuick(const MEMIMG* dst) { return QuickTarget(dst); }
+
+void MemImg_PrepareRunSource(const MEMIMG* src, int transparent, MEMIMG_RUN_SOURCE* out) {
+  PrepareQuickSource(src, transparent, out);
+}
+
+void MemImg_DrawPlainInRun(MEMIMG* dst, const MEMIMG_RUN_SOURCE& src, int x, int y, int transparent) {
+  if (!DrawQuickSource(dst, src, x, y)) DrawPlainGeneral(dst, src.image, x, y, transparent, nullptr);
 }
 
 }  // namespace VuZor

@@ -49,10 +49,40 @@ inline void Group(__m512i s, __mmask16 lanes, Load load, Store store) {
   store(lanes, Mix(s, load()));
 }
 
+// Eight pixels in the lower lanes, the upper ones zero (the library's own widening trips a
+// maybe-uninitialized warning).
+inline __m512i Widen(__m256i v) {
+  const __m512i z = _mm512_setzero_si512();
+  return _mm512_mask_inserti64x4(z, 0xFF, z, v, 0);
+}
+
 }  // namespace
 
 void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   if (w <= 0 || h <= 0) return;
+  if (w == 8) {  // a 16-pixel tile's quarter: two rows a group, loaded whole
+    auto pair = [](const uint8_t* a, const uint8_t* b) {
+      const __m512i low = Widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
+      return _mm512_mask_inserti64x4(low, 0xFF, low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), 1);
+    };
+    int y = 0;
+    for (; y + 2 <= h; y += 2, src += 2 * srcPitch, dst += 2 * dstPitch) {
+      uint8_t* d2 = dst + dstPitch;
+      Group(
+          pair(src, src + srcPitch), 0xFFFF, [&] { return pair(dst, d2); },
+          [&](__mmask16 m, __m512i r) {
+            _mm512_mask_storeu_epi32(dst, static_cast<__mmask16>(m & 0xFF), r);
+            _mm512_mask_storeu_epi32(d2 - 32, static_cast<__mmask16>(m & 0xFF00), r);
+          });
+    }
+    if (y < h) {
+      const __m512i s = Widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src)));
+      Group(
+          s, 0xFF, [&] { return Widen(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst))); },
+          [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(dst, m, r); });
+    }
+    return;
+  }
   if (w <= 8) {
     // Row y in lanes 0 to 7, row y + 1 in lanes 8 to 15: the second row is addressed 32 bytes
     // early so that its pixels land in the upper lanes; masked lanes are never touched.
@@ -78,12 +108,29 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
     }
     return;
   }
+  if (w == 16) {  // a 32-pixel tile's quarter: a row a group, no loop across the row
+    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+      uint8_t* d = dst;
+      Group(
+          _mm512_loadu_si512(src), 0xFFFF, [&] { return _mm512_loadu_si512(d); },
+          [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
+    }
+    return;
+  }
+  // Whole groups loaded whole (a masked load costs an extra operation), the row's rest masked.
+  const int whole = w & ~15;
+  const __mmask16 rest = static_cast<__mmask16>((1u << (w & 15)) - 1);
   for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
-    for (int x = 0; x < w; x += 16) {
-      const __mmask16 lanes = w - x >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << (w - x)) - 1);
+    for (int x = 0; x < whole; x += 16) {
       uint8_t* d = dst + 4 * x;
       Group(
-          _mm512_maskz_loadu_epi32(lanes, src + 4 * x), lanes, [&] { return _mm512_maskz_loadu_epi32(lanes, d); },
+          _mm512_loadu_si512(src + 4 * x), 0xFFFF, [&] { return _mm512_loadu_si512(d); },
+          [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
+    }
+    if (rest) {
+      uint8_t* d = dst + 4 * whole;
+      Group(
+          _mm512_maskz_loadu_epi32(rest, src + 4 * whole), rest, [&] { return _mm512_maskz_loadu_epi32(rest, d); },
           [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
     }
   }

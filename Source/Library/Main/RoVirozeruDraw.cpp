@@ -200,6 +200,44 @@ int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
   return DrawImageAtTemplate(x, y, graph, transparent);
 }
 
+void Graphics_DrawImagesAt(const GRAPH_PLACE* places, int count, int transparent) {
+  // A list draws few graphs many times (a map's quarters): each graph is resolved and its source
+  // prepared at its first draw, kept by its handle's low bits while nothing but the kernels runs.
+  constexpr int kKept = 64;
+  int keptGraph[kKept];
+  MEMIMG_RUN_SOURCE kept[kKept];
+  auto forget = [&] { std::fill(std::begin(keptGraph), std::end(keptGraph), -1); };
+  forget();
+  MEMIMG* target = PlainSoftTarget();
+  bool quick = target && !SoftBlend() && MemImg_PlainRunQuick(target);
+  for (int i = 0; i < count; ++i) {
+    const GRAPH_PLACE& p = places[i];
+    const int slot = p.graph & (kKept - 1);
+    if (quick && keptGraph[slot] == p.graph && p.graph != -1) {
+      MemImg_DrawPlainInRun(target, kept[slot], p.x, p.y, transparent);
+      continue;
+    }
+    if (target) {
+      GRAPH_RECORD* g = Graphics_GetGraphRecord(p.graph);
+      if (g && g->Orig && g->Orig->Movie == -1 && !g->Orig->Desc.IsHardware) {
+        if (quick) {
+          keptGraph[slot] = p.graph;
+          MemImg_PrepareRunSource(&g->Image, transparent, &kept[slot]);
+          MemImg_DrawPlainInRun(target, kept[slot], p.x, p.y, transparent);
+        } else {
+          MemImg_DrawPlain(target, &g->Image, p.x, p.y, transparent, SoftBlend());
+        }
+        continue;
+      }
+    }
+    DrawImageAtTemplate(p.x, p.y, p.graph, transparent);
+    // The template's steps (a movie's frame, the window's wait) may have changed what holds.
+    forget();
+    target = PlainSoftTarget();
+    quick = target && !SoftBlend() && MemImg_PlainRunQuick(target);
+  }
+}
+
 int Graphics_DrawImageAtF(float x, float y, int graph, int transparent) {
   Resolved r;
   int result = 0;

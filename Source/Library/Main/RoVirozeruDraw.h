@@ -33,6 +33,11 @@ constexpr int TILED_GRAPH_MAX_TILES_PER_SIDE = 2048;
 // ---- Image draws ----
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent);
 int Graphics_DrawImageAtF(float x, float y, int graph, int transparent);
+// Graphics_DrawImageAt for each place in turn, the checks that hold for the whole list made once.
+struct GRAPH_PLACE {
+  int x, y, graph;
+};
+void Graphics_DrawImagesAt(const GRAPH_PLACE* places, int count, int transparent);
 int Graphics_DrawStretchGraph(int x1, int y1, int x2, int y2, int graph, int transparent);
 int Graphics_DrawStretchGraphF(float x1, float y1, float x2, float y2, int graph, int transparent);
 int Graphics_DrawGraphTurned(int x, int y, int graph, int transparent, int turnX, int turnY);

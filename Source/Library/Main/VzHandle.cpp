@@ -235,20 +235,19 @@ int Handle_Add(int type, int forASyncLoad, int requestedHandle) {
 
 HANDLE_HEADER* Handle_Lookup(int handle) { return Validate(handle); }
 
-HANDLE_HEADER* Handle_Resolve(int handle, int type) {
-  if (((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
-  // Draws resolve the same handles hundreds of times a frame (a font several times a character):
-  // each thread keeps its last resolutions of loaded handles, good until any handle is made,
-  // deleted, moved or starts or ends a load (each of which counts a generation).
-  struct Kept {
-    int handle = -1;
-    uint64_t generation = 0;
-    HANDLE_HEADER* header = nullptr;
-  };
-  thread_local Kept kept[256];
-  Kept& k = kept[handle & 255];
-  const uint64_t generation = HandleGeneration.load(std::memory_order_acquire);
-  if (k.handle == handle && k.generation == generation) return k.header;
+namespace {
+// Draws resolve the same handles hundreds of times a frame (a font several times a character):
+// each thread keeps its last resolutions of loaded handles, good until any handle is made,
+// deleted, moved or starts or ends a load (each of which counts a generation).
+struct Kept {
+  int handle = -1;
+  uint64_t generation = 0;
+  HANDLE_HEADER* header = nullptr;
+};
+thread_local Kept kept[256];
+
+// Apart from the kept path, so that a hit saves no registers.
+__attribute__((noinline)) HANDLE_HEADER* ResolveUnkept(int handle, Kept& k, uint64_t generation) {
   HANDLE_TYPE_MANAGER* m = LockFor(handle);
   if (!m) return nullptr;
   HANDLE_HEADER* h = Validate(handle);
@@ -265,6 +264,15 @@ HANDLE_HEADER* Handle_Resolve(int handle, int type) {
   Unlock(m);
   if (h) k = {handle, generation, h};
   return h;
+}
+}  // namespace
+
+HANDLE_HEADER* Handle_Resolve(int handle, int type) {
+  if (((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
+  Kept& k = kept[handle & 255];
+  const uint64_t generation = HandleGeneration.load(std::memory_order_acquire);
+  if (k.handle == handle && k.generation == generation) return k.header;
+  return ResolveUnkept(handle, k, generation);
 }
 
 int Handle_Delete(int handle) { return DeleteOne(handle) < 0 ? -1 : 0; }

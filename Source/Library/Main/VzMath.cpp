@@ -1,6 +1,7 @@
 // Vectors and matrices of the 3D side of drawing.
 #include "VzMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "VzStandIns_Graphics.h"
@@ -218,6 +219,26 @@ int Math_MatrixDoubleTo4x4cD(MATRIX_4X4C_D* out, const MATRIX_D* in) {
   for (int c = 0; c < 3; ++c)
     for (int r = 0; r < 4; ++r) out->m[c][r] = in->m[r][c];
   return 0;
+}
+
+int Math_MultiplyMatrix4x4cD(MATRIX_4X4C_D* out, const MATRIX_4X4C_D* a, const MATRIX_4X4C_D* b) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c)
+      out->m[r][c] = b->m[r][0] * a->m[0][c] + b->m[r][1] * a->m[1][c] + b->m[r][2] * a->m[2][c];
+    out->m[r][3] += b->m[r][3];
+  }
+  return 0;
+}
+
+void Math_ColorToMaxBrightness(float r, float g, float b, float* outR, float* outG, float* outB) {
+  const float high = std::max(r, std::max(g, b)), low = std::min(r, std::min(g, b));
+  if (r + g + b < 1e-5f || high - low < 1e-5f) {
+    *outR = *outG = *outB = 1.0f;
+    return;
+  }
+  *outR = r / high;
+  *outG = g / high;
+  *outB = b / high;
 }
 
 float Math_VectorSize(VECTOR_F v) {

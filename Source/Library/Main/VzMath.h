@@ -62,6 +62,10 @@ int Math_Matrix4x4cDTo4x4cF(MATRIX_4X4C_F* out, const MATRIX_4X4C_D* in);
 int Math_Matrix4x4cFToMatrixF(MATRIX_F* out, const MATRIX_4X4C_F* in);
 int Math_Matrix4x4cToMatrixF(MATRIX_F* out, const MATRIX_4X4C* in);
 int Math_MatrixDoubleTo4x4cD(MATRIX_4X4C_D* out, const MATRIX_D* in);
+// out = a applied first, then b; out must be neither input.
+int Math_MultiplyMatrix4x4cD(MATRIX_4X4C_D* out, const MATRIX_4X4C_D* a, const MATRIX_4X4C_D* b);
+// Each component over the largest, so the largest becomes 1; all 1 for a (near) black or grey colour.
+void Math_ColorToMaxBrightness(float r, float g, float b, float* outR, float* outG, float* outB);
 
 // Vectors.
 float Math_VectorSize(VECTOR_F v);             // 0 when the squared length is below 1e-7

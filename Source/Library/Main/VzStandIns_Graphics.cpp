@@ -16,6 +16,8 @@ int Graphics_GetAllow16BitOn32BitModes() { return Graphics_StandInState().Allow1
 
 
 
+int Graphics_DoubleMatrixMode = 0;
+
 int Graphics_TextDrawingFlag = 0;
 int Graphics_WideStrLen(const char16_t* text) {
   int n = 0;

@@ -36,6 +36,10 @@ int Graphics_WideStrLen(const char16_t* text);
 // 1 once the back end has made its built-in shaders; never without a Direct3D back end.
 int GraphicsHw_ShadersReady();
 
+// The front keeps its compact matrices in float (Graphics_GetMatrixDoublePrecision); the model code
+// reads this setting, which tests raise to drive its double-precision path.
+extern int Graphics_DoubleMatrixMode;
+
 // What the stand-ins above answer; tests set it. The graphics module replaces it with its own state.
 struct GRAPHICS_STANDIN_STATE {
   int Allow16On32 = 0;

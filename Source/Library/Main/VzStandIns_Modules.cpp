@@ -1,4 +1,6 @@
 #include "VzStandIns_ModulesWin.h"
+#include "Windows/ZaDezozD3D11.h"
+#include "Windows/ZaDezozD3D9.h"
 
 #include <atomic>
 #include <string>
@@ -21,13 +23,14 @@ int SoundConv_TermPlatform() { return StandIns_Report("SoundConv_TermPlatform", 
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 
-int Model_InitModule() { return StandIns_Report("Model_InitModule", 0); }
-int Model_Terminate() { return StandIns_Report("Model_Terminate", 0); }
-int Model_IsDrawPending() { return 0; }
-int Model_FlushPendingDraw() { return 0; }
-int Model_ReleaseAllVertexBuffers() { return 0; }
-int Model_SetupAllVertexBuffers(int) { return 0; }
-int Model_DeleteAllModels() { return 0; }
-int Model_DeleteAllBases() { return 0; }
+// ---- Direct3D 9 model bodies ----
+int Model_D3D9_SetMeshRenderState(MDL_MODEL*) { return 0; }
+void Model_D3D9_DrawMesh(MDL_MESH*, int) {}
+int Model_D3D9_UpdateVertexBuffer(int) { return 0; }
+int Model_D3D9_SetupVertexBuffers(int, int, int) { return 0; }
+int Model_D3D9_CreateVertexBuffer(int, int) { return 0; }
+int Model_D3D9_FreeBaseData(MDL_TRIANGLE_LIST_BASE*) { return 0; }
+int Model_D3D9_TerminateVertexBuffers(int) { return 0; }
+int Model_D3D9_TerminateOneVertexBuffer(int) { return 0; }
 
 }  // namespace VuZor

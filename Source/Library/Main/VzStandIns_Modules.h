@@ -12,6 +12,7 @@
 #include "VzHandle.h"
 #include "VzMovie.h"
 #include "VzSound.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 
@@ -36,20 +37,7 @@ namespace VuZor {
 int SoundConv_InitPlatform();
 int SoundConv_TermPlatform();
 
-// ---- Models (movies are built: VzMovie.h) ----------------------------------------------------------------------
-int Model_InitModule();
-int Model_DeleteAllModels();
-int Model_DeleteAllBases();
-// Draws and clears a model mesh whose drawing was deferred; nothing when none is.
-int Model_FlushPendingDraw();
-int Model_Terminate();
-
-// A model mesh whose drawing was deferred: 1 while one waits, and the draw that clears it.
-int Model_IsDrawPending();
-int Model_FlushPendingDraw();
-// The device vertex buffers of every loaded model, released before a device goes (a pending
-// model draw is drawn first) and made again after a rebuild.
-int Model_ReleaseAllVertexBuffers();
-int Model_SetupAllVertexBuffers(int async);
+// Models are built (ZaDezoz.h); their Direct3D 9 bodies and the Direct3D 11 mesh drawing are stand-ins
+// in VzStandIns_Modules.cpp.
 
 }  // namespace VuZor

@@ -199,11 +199,16 @@ TEST_F(DatabaseTest, CsvRoundTripsAndRefusedPaths) {
   EXPECT_TRUE(VzRun_TakeReports().empty());
 
   const std::string basic = ReadFile("Data/BasicData/DataBase.dat");
-  for (const char* bad : {"../up.csv", "/tmp/abs.csv", "C:x.csv", "./here.csv", "Data/BasicData/DataBase.dat",
-                          "Data/basicdata/a.Dat.csv"})
+  // Names outside are this folder's own: the folder above is shared with every other program.
+  const std::filesystem::path up = folder_.path().parent_path() / (folder_.path().filename().string() + "-up.csv");
+  const std::filesystem::path absolute = folder_.path().parent_path() / (folder_.path().filename().string() + "-abs.csv");
+  for (const std::string& bad : {"../" + up.filename().string(), absolute.string(), std::string("C:x.csv"),
+                                 std::string("./here.csv"), std::string("Data/BasicData/DataBase.dat"),
+                                 std::string("Data/basicdata/a.Dat.csv")})
     Rows({251, 0, 0, 0, 1 << 12, 2}, {bad});
   EXPECT_EQ(ReadFile("Data/BasicData/DataBase.dat"), basic);
-  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "up.csv"));
+  EXPECT_FALSE(std::filesystem::exists(up));
+  EXPECT_FALSE(std::filesystem::exists(absolute));
   EXPECT_FALSE(std::filesystem::exists("Data/basicdata/a.Dat.csv"));
   EXPECT_EQ(FirstLines().size(), 4u);  // the two guarded BasicData writes fail silently
   // A missing file to read is reported; a wrong database number too.

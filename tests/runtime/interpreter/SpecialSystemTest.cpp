@@ -138,8 +138,10 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
   Put("a.txt", "source");
   Put("keep.txt", "kept");
   Put("Data/BasicData/Game.dat", "game data");
+  // The name outside is this folder's own: the folder above is shared with every other program.
+  const fs::path escaped = Game().parent_path() / (Game().filename().string() + "-escaped.txt");
   struct Case {
-    const char* text;
+    std::string text;
     const char* report;  // part of the report, "" none
     const char* file;    // the file then expected (relative to the game folder), "" none
     const char* content;
@@ -150,8 +152,8 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
       {"a.txt>>keep.txt", "", "keep.txt", "source"},  // the destination is replaced
       {"a.txt b.txt", "[Copy Error] Not found \">>\"", "", ""},
       {"../a.txt>>e.txt", "ゲームフォルダ外部", "", ""},
-      {"a.txt>>../escaped.txt", "ゲームフォルダ外部", "", ""},
-      {"a.txt>>/tmp/escaped.txt", "ゲームフォルダ外部", "", ""},
+      {"a.txt>>../" + escaped.filename().string(), "ゲームフォルダ外部", "", ""},
+      {"a.txt>>" + escaped.string(), "ゲームフォルダ外部", "", ""},
       {"a.txt>>Data/BasicData/Game.dat", "Basicdata", "Data/BasicData/Game.dat", "game data"},
       {"missing.txt>>b.txt", "", "b.txt", "source"},  // no source: the destination stays
       {"a.txt>>A.TXT", "", "a.txt", "source"},        // itself under another spelling
@@ -169,15 +171,17 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
       EXPECT_EQ(Read(Game() / k.file), k.content);
     }
   }
-  EXPECT_FALSE(fs::exists(Game().parent_path() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(escaped));
   EXPECT_FALSE(fs::exists(Game() / "e.txt"));
 }
 
 TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
+  // Names outside are this folder's own: the folder above is shared with every other program.
+  const std::string own = Game().filename().string();
   Run(16, "Made");
   EXPECT_TRUE(fs::is_directory(Game() / "Made"));
-  Run(16, "../MadeOutside");
-  EXPECT_FALSE(fs::exists(Game().parent_path() / "MadeOutside"));
+  Run(16, "../" + own + "-MadeOutside");
+  EXPECT_FALSE(fs::exists(Game().parent_path() / (own + "-MadeOutside")));
   EXPECT_TRUE(Reported("ゲームフォルダ外部"));
 
   ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
@@ -185,7 +189,7 @@ TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
   App_ScreenHeight = 48;
   Run(17, "shot.jpg");
   Reports().clear();
-  Run(17, "../shot.jpg");
+  Run(17, "../" + own + "-shot.jpg");
   EXPECT_TRUE(Reported("ゲームフォルダ外部"));
   VuZor::System_End();
   App_ScreenWidth = 640;
@@ -193,7 +197,7 @@ TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
   const std::string jpeg = Read(Game() / "shot.jpg");
   ASSERT_GE(jpeg.size(), 3u);
   EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
-  EXPECT_FALSE(fs::exists(Game().parent_path() / "shot.jpg"));
+  EXPECT_FALSE(fs::exists(Game().parent_path() / (own + "-shot.jpg")));
 }
 
 struct RestartCall {

@@ -155,13 +155,15 @@ TEST_F(StringTest, TextFilesBase64AndTheGuard) {
   // Paths outside the game folder are neither read nor written; nothing is stored.
   App_TestPlay = 1;
   Var_WriteString(S(9), nullptr, "keep");
-  for (const char* bad : {"/etc/passwd", "../up.txt", "a/../../up.txt", "C:x.txt"}) {
+  // The name outside is this folder's own: the folder above is shared with every other program.
+  const std::string up = folder_.path().filename().string() + "-up.txt";
+  for (const std::string& bad : {std::string("/etc/passwd"), "../" + up, "a/../../" + up, std::string("C:x.txt")}) {
     Run({122, S(9), 0x500, 0}, {bad});
     Run({122, S(9), 0xE00, 0}, {bad});
     Run({122, S(9), 0x600, 0}, {bad});
   }
   EXPECT_EQ(Str(9), "keep");
-  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / "up.txt"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / up));
   VzRun_TakeReports();
   // The BasicData rule: no ".dat" or ".project" anywhere in the path of a file there.
   Run({122, S(9), 0x600, 0}, {"Data/BasicData/x.dat"});

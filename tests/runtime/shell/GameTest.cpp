@@ -468,7 +468,8 @@ bool OnScreen(const vztest::XwdScreen& screen, const Word& w) {
 
 // A damaged "Game.dat" on a real display: the message box shows its text, drawn legibly in the
 // player's language (the same words as the layer's font draws them), Return closes it and the
-// game ends with an error; a SIGTERM while the box waits ends the game with status 143. (Run on an X server whose screen the test can read.)
+// game ends with an error; a SIGTERM while the box waits ends the game with status 143; a box
+// another program destroys answers as Return does. (Run on an X server whose screen the test can read.)
 TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
   const char* display = std::getenv("DISPLAY");
   const char* screenFile = std::getenv("VZ_XVFB_SCREEN");
@@ -479,15 +480,16 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
   char pattern[] = "/tmp/vz-game-dialog-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
+  enum End { kReturn, kSignal, kDestroyed };
   struct Case {
     const char* locale;
     std::u16string word;
-    bool signal;
-  } cases[] = {{"C.UTF-8", u"tampered", false}, {"ja_JP.UTF-8", u"改竄されたか、破損している", false},
-               {"C.UTF-8", u"damaged.", true}};
+    End end;
+  } cases[] = {{"C.UTF-8", u"tampered", kReturn}, {"ja_JP.UTF-8", u"改竄されたか、破損している", kReturn},
+               {"C.UTF-8", u"damaged.", kSignal}, {"C.UTF-8", u"damaged.", kDestroyed}};
   int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.locale) + (c.signal ? ", SIGTERM" : ", Return"));
+    SCOPED_TRACE(std::string(c.locale) + (c.end == kSignal ? ", SIGTERM" : c.end == kReturn ? ", Return" : ", destroyed"));
     const fs::path game = root / ("game" + std::to_string(++n));
     fs::create_directories(game);
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
@@ -508,13 +510,56 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
       shown = vztest::ReadXwd(ReadAll(screenFile), &screen) && OnScreen(screen, word);
     }
     EXPECT_TRUE(shown) << "the box's text is not on the screen\n" << ReadAll(root / "out.txt");
-    if (c.signal) {
+    if (c.end == kSignal) {
       kill(child, SIGTERM);
       EXPECT_EQ(WaitForEnd(child, 60.0), 143) << ReadAll(root / "out.txt");
     } else {
-      tooltest::RunCommand("xdotool mousemove 640 512 key Return 2>&1", &st);
+      const std::string done = tooltest::RunCommand(
+          c.end == kReturn ? "xdotool mousemove 640 512 key Return 2>&1"
+                           : "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) +
+                                 " | head -n1) && xdotool windowclose \"$w\" 2>&1",
+          &st);
+      EXPECT_EQ(st, 0) << done;
       EXPECT_EQ(WaitForEnd(child, 60.0), 1) << ReadAll(root / "out.txt");
+      EXPECT_EQ(ReadAll(root / "out.txt").find("X Error"), std::string::npos) << ReadAll(root / "out.txt");
     }
+  }
+  fs::remove_all(root);
+}
+
+// A game window that another program destroys (a desktop's "kill window") ends the game as its
+// close box does, on the plain window and on the hardware device's GL window: status 0, "Game.ini"
+// written, no X error. (Run on an X server of its own with xdotool; without them the test skips.)
+TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
+  int st = -1;
+  tooltest::RunCommand("xdotool version 2>&1", &st);
+  if (st != 0) GTEST_SKIP() << "needs xdotool";
+  char pattern[] = "/tmp/vz-game-gone-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  for (const char* renderer : {"software", "d3d11"}) {
+    SCOPED_TRACE(renderer);
+    const fs::path game = root / renderer, out = root / "out.txt", frame = root / (std::string(renderer) + ".json");
+    fs::create_directories(game);
+    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
+    // Frame 30 is well past the start, where the hardware device makes its window again with GL.
+    const pid_t child = Launch(root, "-f " + game.filename().string() + " --renderer " + renderer + " --report-at 30 " +
+                                         frame.string(),
+                               std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", out);
+    ASSERT_GT(child, 0);
+    for (int i = 0; i < 1200 && !fs::exists(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(frame)) << ReadAll(out);
+    fs::remove(game / "Game.ini");
+    const std::string closed = tooltest::RunCommand(
+        "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) + " | head -n1) && xdotool windowclose \"$w\" 2>&1",
+        &st);
+    EXPECT_EQ(st, 0) << closed;
+    EXPECT_EQ(WaitForEnd(child, 60.0), 0) << ReadAll(out);
+    EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
+    EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
   }
   fs::remove_all(root);
 }

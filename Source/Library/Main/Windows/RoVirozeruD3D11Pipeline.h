@@ -293,6 +293,7 @@ struct D3D11_SHADER_OBJECTS {
   ID3D11VertexShader* normal3DVertex[D3D11_NORMAL3D_SHADER_COUNT];
   ID3D11PixelShader* normal3DPixel[D3D11_NORMAL3D_SHADER_COUNT];
   ID3D11VertexShader* modelVertex[D3D11_MODEL_SHADER_COUNT];
+  ID3D11PixelShader* modelPixel[D3D11_MODEL_SHADER_COUNT];
   ID3D11InputLayout* layouts[VTX_TYPE_COUNT];
   ID3D11InputLayout* copyLayout;
   ID3D11InputLayout* copyLayout8;

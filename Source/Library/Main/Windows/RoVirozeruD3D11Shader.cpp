@@ -119,6 +119,7 @@ int Graphics_D3D11_ReleaseBaseShaders() {
   ReleaseArray(o.normal3DVertex, D3D11_NORMAL3D_SHADER_COUNT, Graphics_D3D11_ReleaseVertexShader);
   ReleaseArray(o.normal3DPixel, D3D11_NORMAL3D_SHADER_COUNT, Graphics_D3D11_ReleasePixelShader);
   ReleaseArray(o.modelVertex, D3D11_MODEL_SHADER_COUNT, Graphics_D3D11_ReleaseVertexShader);
+  ReleaseArray(o.modelPixel, D3D11_MODEL_SHADER_COUNT, Graphics_D3D11_ReleasePixelShader);
   return 0;
 }
 

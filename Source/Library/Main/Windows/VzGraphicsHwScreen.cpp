@@ -72,6 +72,8 @@ void* GraphicsHw_GetDirectDraw() {
 
 int GraphicsHw_Initialize() {
   GRAPHICS_SYSTEM_STATE& g = GraphicsSystem;
+  // A start without hardware leaves no back end chosen, whatever the last start chose.
+  GRAPHICS_API_TYPE = 0;
   if (!g.notUseHardware) {
     if (!g.forbidDirect3D11) {
       GRAPHICS_API_TYPE = 2;

@@ -63,11 +63,30 @@ TEST_F(D3D11ShaderTables, BlocksExpandIntoTheirTables) {
   ASSERT_EQ(Graphics_D3D11_UnpackBaseShaderCode(), 1);
   EXPECT_EQ(EntryText(s.base[100]), first);
 
-  // Three-dimensional and model tables stay empty until their programs exist.
+  // The three-dimensional table: every entry but the unused second shadow-map vertex program,
+  // each made from its index digits.
   ASSERT_EQ(Graphics_D3D11_UnpackNormal3DShaderCode(), 1);
   ASSERT_EQ(Graphics_D3D11_UnpackModelShaderCode(), 1);
-  for (const SHADER_CODE_ENTRY& e : s.normal3D) EXPECT_EQ(e.size, 0);
-  for (const SHADER_CODE_ENTRY& e : s.model) EXPECT_EQ(e.size, 0);
+  for (int i = 0; i < D3D11_NORMAL3D_SHADER_COUNT; ++i)
+    EXPECT_EQ(s.normal3D[i].size == 0, i == D3D11_3D_SHADOWMAP_VS + 1) << i;
+  // Per-pixel pixel program ((S x 84 + six-light number) x 7 + V) x 2 + A: S 1, lights (3, 3, 1), V 4, A 1.
+  const int six = s.lights.sixLight[3 * 1024 + 3 * 256 + 1 * 64];
+  const std::string perPixel = EntryText(s.normal3D[D3D11_3D_PIXEL_LIGHT_PS + ((84 + six) * 7 + 4) * 2 + 1]);
+  EXPECT_NE(perPixel.find("#define PSK 2\n"), std::string::npos);
+  EXPECT_NE(perPixel.find("#define SHADOW 1\n"), std::string::npos);
+  EXPECT_NE(perPixel.find("#define NLIGHT 3\n"), std::string::npos);
+  EXPECT_NE(perPixel.find("#define ATEST 1\n"), std::string::npos);
+  EXPECT_NE(perPixel.find("#define VARIANT 4\n"), std::string::npos);
+  // Per-vertex vertex program: three-light number of (3, 1, 0) + 20 x (fog 2 + 4 x S 1).
+  const std::string perVertex =
+      EntryText(s.normal3D[D3D11_3D_VERTEX_LIGHT_VS + s.lights.threeLight[3 * 16 + 1 * 4] + 20 * (2 + 4)]);
+  EXPECT_NE(perVertex.find("#define VSK 1\n"), std::string::npos);
+  EXPECT_NE(perVertex.find("#define FOG 2\n#define SHADOW 1\n#define LT0 3\n#define LT1 1\n#define LT2 0\n"),
+            std::string::npos);
+  EXPECT_NE(EntryText(s.normal3D[D3D11_3D_UNLIT_PS + 13]).find("#define ATEST 1\n"), std::string::npos);
+  int modelPrograms = 0;
+  for (const SHADER_CODE_ENTRY& e : s.model) modelPrograms += e.size > 0;
+  EXPECT_EQ(modelPrograms, D3D11_MODEL_SHADER_COUNT - 22);
 }
 
 TEST_F(D3D11ShaderTables, ASizeTableThatRunsPastTheBlockFailsTheCarving) {
@@ -246,6 +265,66 @@ TEST_F(D3D11ShaderTables, EveryFilterProgramIsValidGlslAndLinks) {
     check(name, std::string(static_cast<const char*>(s.filterMemory) + position, size_t(size)));
   }
   for (int i = 0; i < D3D11_CHANNEL_MIX_SHADER_COUNT; i += 37) check("mix" + std::to_string(i), EntryText(s.channelMix[i]));
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
+#endif
+}
+
+
+// Every program of the three-dimensional and model tables passes glslang, and a sample of the pixel
+// programs links with a vertex program of the kind they are chosen with.
+TEST_F(D3D11ShaderTables, EveryLitProgramIsValidGlslAndLinks) {
+#ifndef VZ_GLSLANG
+  GTEST_FAIL() << "glslangValidator was not found when the build was configured";
+#else
+  ASSERT_EQ(Graphics_D3D11_UnpackBaseShaderCode(), 1);
+  ASSERT_EQ(Graphics_D3D11_UnpackNormal3DShaderCode(), 1);
+  ASSERT_EQ(Graphics_D3D11_UnpackModelShaderCode(), 1);
+  const D3D11_SHADER_CODE& s = D3D11ShaderCode;
+  std::string folder = (std::filesystem::temp_directory_path() / "d3d11-lit-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  auto define = [](const std::string& text, const char* name) {
+    const size_t at = text.find(std::string("#define ") + name + " ");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(name) + 9);
+  };
+  struct Program {
+    std::string path, text;
+  };
+  std::vector<Program> vertex, pixel;
+  std::vector<std::string> batches(1);
+  auto write = [&](const char* table, int i, const SHADER_CODE_ENTRY& e) {
+    if (e.size == 0) return;
+    const std::string text = EntryText(e);
+    const bool isVertex = text.find("#define VZ_VERTEX 1\n") != std::string::npos;
+    const std::string path = folder + "/" + table + std::to_string(i) + (isVertex ? ".vert" : ".frag");
+    std::ofstream(path, std::ios::binary) << text;
+    (isVertex ? vertex : pixel).push_back({path, text});
+    // One command line holds a few hundred paths.
+    if (batches.back().size() > 60000) batches.emplace_back();
+    batches.back() += " " + path;
+  };
+  for (int i = 0; i < D3D11_NORMAL3D_SHADER_COUNT; ++i) write("n", i, s.normal3D[i]);
+  for (int i = 0; i < D3D11_MODEL_SHADER_COUNT; ++i) write("m", i, s.model[i]);
+  const std::string quiet = " > " + folder + "/log.txt 2>&1";
+  for (const std::string& batch : batches)
+    ASSERT_EQ(std::system((std::string(VZ_GLSLANG) + batch + quiet).c_str()), 0) << "see " << folder << "/log.txt";
+  // The vertex program a pixel program is drawn with: same table, kind, normal map and shadows.
+  auto partner = [&](const std::string& ps) -> const Program* {
+    const int psk = define(ps, "PSK"), model = define(ps, "MODEL");
+    const int vsk = psk == 1 ? 1 : psk == 2 || psk == 5 ? 2 : psk == 4 ? 4 : 3;
+    const int bump = psk == 2 || psk == 5 ? define(ps, "BUMP") : -1;
+    const int shadow = psk == 1 || psk == 2 ? define(ps, "SHADOW") : -1;
+    for (const Program& v : vertex)
+      if (define(v.text, "MODEL") == model && define(v.text, "VSK") == vsk && (bump < 0 || define(v.text, "BUMP") == bump) &&
+          (shadow < 0 || define(v.text, "SHADOW") == shadow) && (!model || define(v.text, "SKIN") == 2))
+        return &v;
+    return nullptr;
+  };
+  for (size_t i = 0; i < pixel.size(); i += 23) {
+    const Program* v = partner(pixel[i].text);
+    ASSERT_NE(v, nullptr) << pixel[i].path;
+    const std::string cmd = std::string(VZ_GLSLANG) + " -l " + v->path + " " + pixel[i].path + quiet;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << v->path << " with " << pixel[i].path;
+  }
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 #endif
 }

@@ -252,6 +252,71 @@ TEST_F(Drawing, AGraphDrawnThenDeletedNoLongerDraws) {
   EXPECT_EQ(Pixel(8, 0), 0xA0C0E0u);
 }
 
+// A list of places draws as its draws one by one: pieces of an alpha sheet of the widths with their
+// own vector paths and others, more graphs than the list keeps resolutions for (so they share
+// places), places cut by the screen's edge or the clip, a graph that fails and one deleted, with
+// and without the key and under a blend mode that leaves the quick path.
+TEST_F(Drawing, AListOfPlacesDrawsAsItsDrawsOneByOne) {
+  std::vector<uint32_t> px(48 * 24);
+  uint32_t seed = 7;
+  for (size_t i = 0; i < px.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t alpha[4] = {0, 128, 255, seed >> 24};
+    px[i] = alpha[seed >> 8 & 3] << 24 | (seed >> 4 & 0xFFFFFF);
+  }
+  BASEIMAGE image{};
+  BaseImage_MakeColorFormatARGB8(&image.Format);
+  image.Width = 48;
+  image.Height = 24;
+  image.Pitch = 48 * 4;
+  image.Pixels = px.data();
+  const int sheet = Graphics_MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+  ASSERT_GE(sheet, 0);
+  // The ground under the list, so that what a draw reads of the screen matters.
+  std::vector<uint32_t> groundPx(kW * kH);
+  for (size_t i = 0; i < groundPx.size(); ++i) groundPx[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+  image.Width = kW;
+  image.Height = kH;
+  image.Pitch = kW * 4;
+  image.Pixels = groundPx.data();
+  const int ground = Graphics_MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+  ASSERT_GE(ground, 0);
+  auto start = [&](int mode) {
+    Graphics_SetBlendMode(0, 0);
+    ASSERT_EQ(Graphics_SetClipArea(0, 0, kW, kH), 0);
+    ASSERT_EQ(Graphics_DrawImageAt(0, 0, ground, 0), 0);
+    Graphics_SetBlendMode(mode, 160);
+    ASSERT_EQ(Graphics_SetClipArea(3, 2, kW - 1, kH - 5), 0);
+  };
+  std::vector<int> pieces;
+  const int widths[] = {8, 16, 5, 3, 17, 32};
+  for (int i = 0; i < 70; ++i) {
+    const int w = widths[i % 6], h = 1 + i % 9;
+    pieces.push_back(Graphics_DeriveGraph(i % (48 - w), i % (24 - h), w, h, sheet));
+    ASSERT_GE(pieces.back(), 0);
+  }
+  const int gone = Graphics_DeriveGraph(0, 0, 8, 8, sheet);
+  ASSERT_EQ(Graphics_DeleteGraphHandle(gone, 0), 0);
+  std::vector<GRAPH_PLACE> places;
+  for (int i = 0; i < 300; ++i) {
+    const int x = static_cast<int>((i * 37) % (kW + 24)) - 12, y = static_cast<int>((i * 23) % (kH + 24)) - 12;
+    places.push_back({x, y, pieces[static_cast<size_t>((i * 13) % 70)]});
+  }
+  places.push_back({4, 4, 999});
+  places.push_back({6, 6, gone});
+  places.push_back({8, 8, pieces[1]});
+  for (const int mode : {0, 1})
+    for (const int transparent : {1, 0}) {
+      start(mode);
+      for (const GRAPH_PLACE& p : places) Graphics_DrawImageAt(p.x, p.y, p.graph, transparent);
+      const std::vector<uint32_t> oneByOne = Snapshot();
+      start(mode);
+      Graphics_DrawImagesAt(places.data(), static_cast<int>(places.size()), transparent);
+      EXPECT_EQ(Snapshot(), oneByOne) << "mode " << mode << ", transparent " << transparent;
+    }
+  Graphics_SetBlendMode(0, 0);
+}
+
 TEST(DrawingUnstarted, ImageAtNeedsTheLibrary) {
   EXPECT_EQ(System_IsInitialized(), 0);
   EXPECT_EQ(Graphics_DrawImageAt(0, 0, 0, 0), -1);
