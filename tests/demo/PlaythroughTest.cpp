@@ -431,18 +431,21 @@ class DemoOnDisplay : public DemoPlaythrough {
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
 
+  // The playthrough on "d3d11" or "d3d9" beside the software renderer (below).
+  void PlayToTheEnding(const std::string& renderer);
+
   std::string screen_;
   pid_t child_ = -1;
   std::chrono::steady_clock::time_point start_;
 };
 
-// The whole playthrough on Direct3D 11 in the display's GL context: the same variables and places at
+// The whole playthrough on a hardware back end in the display's GL context: the same variables and places at
 // every checkpoint as the headless software run, and the named frames' screenshots agreeing with the
 // software renderer's. Anti-aliased text differs by design: the software blends a fully covered glyph
 // pixel at 240/256, the hardware glyph texture at 255/255, so a message's letters come out a few to
 // 30 levels brighter; pixels more than 2 levels apart may therefore cover 2 % of the screen, those
 // more than 32 levels apart (a wrong tile, sprite or window would make thousands) 0.1 %.
-TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) {
+void DemoOnDisplay::PlayToTheEnding(const std::string& renderer) {
   const std::map<std::string, size_t> names = VariableNames();
   const std::vector<Checkpoint> checkpoints = Checkpoints();
   ASSERT_FALSE(checkpoints.empty());
@@ -461,11 +464,20 @@ TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) {
     Play(checkpoints.back().frame, {}, "--renderer software --save-path '" + (root_ / "saves-sw").string() + "'" +
                                            shots("sw"), kData / "playthrough.keys", "DemoGameSoftware");
   });
-  Play(checkpoints.back().frame, reportFrames, "--renderer d3d11" + shots("hw"));
+  if (renderer == "d3d9") {
+    // As a player asks for it: "Old_DirectX_Use=1" in the "Game.ini" the game ships with.
+    fs::copy(root_ / "DemoGame", root_ / "DemoGameD3D9", fs::copy_options::recursive);
+    std::ofstream(root_ / "DemoGameD3D9" / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nOld_DirectX_Use=1\n";
+    Play(checkpoints.back().frame, reportFrames,
+         "--save-path '" + (root_ / "saves-d3d9").string() + "'" + shots("hw"), kData / "playthrough.keys",
+         "DemoGameD3D9");
+  } else {
+    Play(checkpoints.back().frame, reportFrames, "--renderer d3d11" + shots("hw"));
+  }
   software.join();
   CheckCheckpoints(checkpoints, names);
-  EXPECT_NE(Read(ReportFile(checkpoints.back().frame)).find("\"renderer\":\"d3d11\""), std::string::npos)
-      << "the run did not draw on Direct3D 11";
+  EXPECT_NE(Read(ReportFile(checkpoints.back().frame)).find("\"renderer\":\"" + renderer + "\""), std::string::npos)
+      << "the run did not draw on " << renderer;
   for (const NamedFrame& f : NamedFrames()) {
     const std::string hw = (root_ / ("hw" + std::to_string(f.frame) + ".png")).string();
     const std::string sw = (root_ / ("sw" + std::to_string(f.frame) + ".png")).string();
@@ -487,6 +499,11 @@ TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) {
                                      << " pixels differ by more than 32 levels; compare " << hw << " with " << sw;
   }
 }
+
+TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) { PlayToTheEnding("d3d11"); }
+
+// The same on Direct3D 9, chosen by the game's "Game.ini".
+TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D9) { PlayToTheEnding("d3d9"); }
 
 TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
   Launch();

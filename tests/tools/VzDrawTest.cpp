@@ -786,16 +786,17 @@ std::vector<Golden> AllGoldens() {
 
 class VzDrawGolden : public ::testing::TestWithParam<int> {};
 
-// Where the Direct3D 11 picture may differ from the software renderer's, and why: on screens of the
+// Where a hardware picture may differ from the software renderer's, and why: on screens of the
 // depth (0: both), within the rectangle (left, top, right, bottom) a pixel is compared with the
 // software pixel moved by (dx, dy), allowing `tolerance` levels a channel (at 16 bits: 5- or 6-bit
-// steps; 255 allows anything).
+// steps; 255 allows anything); `only` names the one back end it belongs to (none: both).
 struct HardwareDifference {
   const char* scene;
   int depth;
   int left, top, right, bottom;
   int dx, dy, tolerance;
   const char* why;
+  const char* only = nullptr;
 };
 const HardwareDifference kHardwareDifferences[] = {
     {"turns", 0, 3, 3, 8, 8, 1, 1, 2,
@@ -819,18 +820,38 @@ const HardwareDifference kHardwareDifferences[] = {
     {"modes", 16, 11, 6, 15, 10, 0, 0, 2,
      "the inverted mix at parameter 100 on a 16-bit screen: the software mixes the narrowed values, the hardware "
      "8-bit values"},
+    {"tiles", 0, 40, 4, 72, 36, 0, 0, 255,
+     "each tile is a quadrangle with float corners, which Direct3D 9 takes unshifted: on whole coordinates its "
+     "pixel centres sample the texture at 0, 1/8, ... 7/8 of the 1/16-texel-inset range, so an 8-texel tile "
+     "shows its texels 0 1 2 3 3 4 5 6 (rows 0 1 2 3 3 4)",
+     "d3d9"},
+    {"turns", 0, 20, 2, 24, 6, 0, 0, 255,
+     "the same for the free quadrangle on whole coordinates: the 4 x 4 picture shows its texels 0 1 2 2 across "
+     "and down",
+     "d3d9"},
 };
 
-// The scripts on the Direct3D 11 back end (its device headless on EGL, Mesa's llvmpipe) against the
+// The scripts on a hardware back end (its device headless on EGL, Mesa's llvmpipe) against the
 // software renderer's pictures: the same pixels covered, each colour channel within 2 levels at 32
 // bits and within one 5- or 6-bit step at 16 bits, except where a difference above is named.
-void CheckGoldenOnD3D11(const Golden& g, int depth) {
-  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits on Direct3D 11");
-  const fs::path folder = fs::current_path() / (g.name + std::to_string(depth) + "hw");
+// `renderer` d3d11 or d3d9; `gpuScript` the Direct3D 9 device's answers (shader versions).
+void CheckGoldenOnHardware(const Golden& g, int depth, const std::string& renderer, const std::string& gpuScript = "") {
+  const std::string below = gpuScript.empty() ? "" : " below shader model 2.0";
+  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits on " + renderer + below);
+  const fs::path folder =
+      fs::current_path() / (g.name + std::to_string(depth) + renderer + (gpuScript.empty() ? "" : "sm1"));
   Result r;
-  RunGolden(g, depth, folder, " --renderer d3d11", &r);
+  std::string options = " --renderer " + renderer;
+  if (!gpuScript.empty()) {
+    fs::create_directories(folder);
+    Write(folder / "gpu.txt", gpuScript);
+    options += " --gpu-script " + (folder / "gpu.txt").string();
+  }
+  RunGolden(g, depth, folder, options, &r);
   ASSERT_EQ(r.status, 0) << r.out;
-  // The device's bytes: red, green, blue and alpha, at either screen depth.
+  // The device's bytes at either screen depth: red, green, blue and alpha on Direct3D 11, blue,
+  // green, red and alpha on Direct3D 9.
+  const bool bgra = renderer == "d3d9";
   const std::string raw = Slurp(folder / "out.raw");
   ASSERT_EQ(raw.size(), static_cast<size_t>(g.w) * g.h * 4);
   Screen want(g.w, g.h, depth);
@@ -838,12 +859,13 @@ void CheckGoldenOnD3D11(const Golden& g, int depth) {
   int mismatches = 0;
   for (int y = 0; y < g.h; ++y)
     for (int x = 0; x < g.w; ++x) {
-      const uint8_t* b = reinterpret_cast<const uint8_t*>(raw.data()) + (static_cast<size_t>(y) * g.w + x) * 4;
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(raw.data()) + (static_cast<size_t>(y) * g.w + x) * 4;
+      const uint8_t b[3] = {p[bgra ? 2 : 0], p[1], p[bgra ? 0 : 2]};
       const Channels got = want.Split(want.Pack(b[0], b[1], b[2]));
       int sx = x, sy = y, tolerance = depth == 32 ? 2 : 1;
       for (const HardwareDifference& d : kHardwareDifferences)
-        if (g.name == d.scene && (d.depth == 0 || d.depth == depth) && x >= d.left && x < d.right && y >= d.top &&
-            y < d.bottom) {
+        if (g.name == d.scene && (d.depth == 0 || d.depth == depth) && (!d.only || renderer == d.only) &&
+            x >= d.left && x < d.right && y >= d.top && y < d.bottom) {
           sx = x + d.dx, sy = y + d.dy;
           tolerance = std::max(tolerance, d.tolerance);
         }
@@ -860,7 +882,18 @@ void CheckGoldenOnD3D11(const Golden& g, int depth) {
 TEST_P(VzDrawGolden, Direct3D11DrawsTheSamePictures) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  for (const Golden& g : AllGoldens()) CheckGoldenOnD3D11(g, GetParam());
+  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, GetParam(), "d3d11");
+}
+
+// Direct3D 9 with its built-in pixel shaders (the device's shader model 3.0) and, at 32 bits, with
+// the fixed-function texture stages (below shader model 2.0).
+TEST_P(VzDrawGolden, Direct3D9DrawsTheSamePictures) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, GetParam(), "d3d9");
+  if (GetParam() != 32) return;
+  for (const Golden& g : AllGoldens())
+    CheckGoldenOnHardware(g, 32, "d3d9", "d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n");
 }
 
 TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
@@ -869,7 +902,7 @@ TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, VzDrawGolden, ::testing::Values(32, 16));
 
-TEST(VzDrawTest, TheDirect3D11BackEndWritesItsScreenAndTheOthersSayWhyNot) {
+TEST(VzDrawTest, TheHardwareBackEndsWriteTheirScreenAndOtherRenderersAreRefused) {
   // Without a display: the device runs headless on EGL. The screen, cleared to the background
   // colour, is read back from the device.
   unsetenv("DISPLAY");
@@ -881,20 +914,25 @@ TEST(VzDrawTest, TheDirect3D11BackEndWritesItsScreenAndTheOthersSayWhyNot) {
   const std::string raw = Slurp("hw.raw");
   ASSERT_EQ(raw.size(), size_t{64} * 48 * 4);
   for (size_t i = 0; i < raw.size(); i += 4) ASSERT_EQ(raw.substr(i, 3), std::string(3, '\0')) << i;
-  // A filled box covers exactly its columns 2..9 and rows 3..7.
+  // A filled box covers exactly its columns 2..9 and rows 3..7 on either back end (white in any byte
+  // order).
   Write("hw.txt", "Graphics_SetScreenMode 64 48 32 60\nSystem_Init\nGraphics_DrawFilledBox 2 3 10 8 -1\n");
-  r = RunTool("hw.txt hw.png --raw hw.raw --renderer d3d11");
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::string box = Slurp("hw.raw");
-  ASSERT_EQ(box.size(), size_t{64} * 48 * 4);
-  for (int y = 0; y < 48; ++y)
-    for (int x = 0; x < 64; ++x) {
-      const bool inside = x >= 2 && x < 10 && y >= 3 && y < 8;
-      ASSERT_EQ(box.substr(size_t(y * 64 + x) * 4, 3), std::string(3, inside ? '\xFF' : '\0')) << x << "," << y;
-    }
-  r = RunTool("hw.txt hw.png --renderer d3d9");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("the Direct3D 9 back end is not built yet"), std::string::npos) << r.out;
+  for (const char* renderer : {"d3d11", "d3d9"}) {
+    r = RunTool(std::string("hw.txt hw.png --raw hw.raw --renderer ") + renderer);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string box = Slurp("hw.raw");
+    ASSERT_EQ(box.size(), size_t{64} * 48 * 4);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const bool inside = x >= 2 && x < 10 && y >= 3 && y < 8;
+        ASSERT_EQ(box.substr(size_t(y * 64 + x) * 4, 3), std::string(3, inside ? '\xFF' : '\0'))
+            << renderer << " " << x << "," << y;
+      }
+  }
+  Write("gpu.txt", "d3d9-caps Nope 1\n");
+  r = RunTool("hw.txt hw.png --renderer d3d9 --gpu-script gpu.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("--gpu-script gpu.txt"), std::string::npos) << r.out;
   r = RunTool("hw.txt hw.png --renderer opengl");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.out.find("unknown renderer opengl"), std::string::npos) << r.out;

@@ -1,4 +1,4 @@
-// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer NAME] [--keep-going]
+// vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer NAME] [--gpu-script FILE] [--keep-going]
 // Starts the library headless (on the software renderer unless told otherwise), runs the script's calls and writes the
 // back screen (before any present; read back from the device on a hardware back end) as PNG and,
 // with --raw, its pixels exactly as stored.
@@ -31,7 +31,8 @@ using namespace VuZor;
 namespace {
 
 const char kUsage[] =
-    "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer software|d3d11|d3d9] [--keep-going]\n";
+    "usage: vzdraw SCRIPT OUT.png [--raw OUT.raw] [--log FOLDER] [--renderer software|d3d11|d3d9]\n"
+    "              [--gpu-script FILE] [--keep-going]\n";
 
 int Help() {
   std::printf("%s\n"
@@ -45,11 +46,14 @@ int Help() {
               "    Graphics_DrawImageAt 10 20 $g 1\n\n"
               "  --raw OUT.raw   also write the back screen's pixels as stored: rows top to bottom, no\n"
               "                  padding, little-endian (2 bytes a pixel at 16 bits, 4 at 32; with\n"
-              "                  d3d11 the device's bytes red, green, blue, alpha)\n"
+              "                  d3d11 the device's bytes red, green, blue, alpha; with d3d9 blue,\n"
+              "                  green, red, alpha)\n"
               "  --log FOLDER    write the library's log (Log.txt) into FOLDER; by default none is written\n"
               "  --renderer NAME software (the default), or d3d11: the Direct3D 11 back end with the\n"
               "                  hardware device headless on EGL; ends with status 1 when it does not\n"
-              "                  start; d3d9: the Direct3D 9 back end\n"
+              "                  start; d3d9: the same with the Direct3D 9 back end\n"
+              "  --gpu-script FILE  the Direct3D 9 device's answers from FILE, one statement a line\n"
+              "                  (\"d3d9-caps PixelShaderVersion 1.1\" draws below shader model 2.0)\n"
               "  --keep-going    end with status 0 although calls failed (each failure is printed on\n"
               "                  standard error with its line either way)\n"
               "  --help          print this help and end\n",
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
   argv = args.data();
   std::vector<std::string> files;
   std::map<std::string, std::string> options{
-      {"--raw", std::string()}, {"--log", std::string()}, {"--renderer", std::string("software")}};
+      {"--raw", std::string()}, {"--log", std::string()}, {"--renderer", std::string("software")},
+      {"--gpu-script", std::string()}};
   std::string problem;
   if (!Tool_ReadOptions(argc, argv, &options, &files, &problem)) return BadArgument(problem);
   if (files.size() > 2) return BadArgument("unexpected argument: " + files[2]);
@@ -99,10 +104,6 @@ int main(int argc, char** argv) {
   const std::string renderer = options["--renderer"];
   if (renderer != "software" && renderer != "d3d11" && renderer != "d3d9")
     return BadArgument("unknown renderer " + renderer + " (software, d3d11 or d3d9)");
-  if (renderer == "d3d9") {
-    std::fprintf(stderr, "vzdraw: the Direct3D 9 back end is not built yet\n");
-    return 1;
-  }
   std::string text;
   {
     std::error_code ec;
@@ -131,21 +132,29 @@ int main(int argc, char** argv) {
   Window_ChangeWindowMode(1);
   Window_SetAlwaysRunFlag(1);
 
-  // Software draws with the hardware left alone; Direct3D 11 on the device headless, and never a
-  // software picture in its place.
-  const bool hardware = renderer == "d3d11";
-  if (hardware) vzplat::Gpu_SetHeadless(true);
+  // Software draws with the hardware left alone; Direct3D 11 or 9 on the device headless, and never
+  // a software picture in their place.
+  const int api = renderer == "d3d11" ? 2 : renderer == "d3d9" ? 1 : 0;
+  if (api) vzplat::Gpu_SetHeadless(true);
   else Graphics_SetHardwareWanted(0);
+  if (api == 1) GraphicsHw_SetUseDirect3D11(0);
+  if (!options["--gpu-script"].empty()) {
+    std::ifstream in(options["--gpu-script"], std::ios::binary);
+    const std::string gpu((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    if (!in || !vzplat::Gpu_D3D9Script(gpu, &why))
+      return BadArgument("--gpu-script " + options["--gpu-script"] + ": " + (in ? why : "cannot be read"));
+  }
 
   vzscript::Script script;
-  script.OnSystemInit([hardware](std::string* error) {
+  script.OnSystemInit([api](std::string* error) {
     if (System_Init() != 0) {
       *error = "the library did not start";
       return false;
     }
-    if (hardware && Graphics_GetApiType() != 2) {
+    if (api && Graphics_GetApiType() != api) {
       System_End();
-      *error = "the Direct3D 11 back end did not start";
+      *error = api == 2 ? "the Direct3D 11 back end did not start" : "the Direct3D 9 back end did not start";
       return false;
     }
     return true;

@@ -261,6 +261,10 @@ int Graphics_D3D11_TerminateDeviceObjects() {
 
 int Graphics_D3D11_Terminate() {
   Graphics_D3D11_TerminateDeviceObjects();
+  // The next device's lighting buffer starts zeroed: so do the cached lights and material, or
+  // equal values would never be written into it.
+  Graphics_D3D11_ResetLightCache();
+  std::memset(&D3D11State.material, 0, sizeof D3D11State.material);
   Graphics_D3D11_FreeShaderCode();
   Graphics_D3D11_FreeModelShaderCode();
   return 0;

@@ -235,8 +235,11 @@ extern uint32_t (*D3D9PixelCentreRead)(int x, int y);
 int Graphics_D3D9_CreateSubBackBuffer();
 int Graphics_D3D9_ScreenFlipBase();
 int Graphics_D3D9_BltSubBackBufferScaled(const RECT* source);
-// Where a windowed flip presents the screen in the drawing window's client area.
-RECT Graphics_D3D9_FlipDestRect();
+// A maximised window whose sizing does not keep the scale: the flip centres the screen in it and
+// repaints the borders.
+bool Graphics_D3D9_MaximisedFixedSize();
+// Where a windowed flip presents the screen in the drawing window's client area at a size scale.
+RECT Graphics_D3D9_FlipDestRect(double sx, double sy);
 int Graphics_D3D9_ArmBackBufferTimer(int flag);
 
 // Device objects of handles and the brightness volume, made and released by their own parts.

@@ -3,20 +3,17 @@
 // that the graph filters and the quadrangle bodies call directly.
 #pragma once
 
-#include <cstring>
-
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D9Pipeline.h"
+#include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruDraw.h"
 
 namespace VuZor {
 
-// The device texture of a draw tile (a tile's device block starts with its texture); null when none.
+// The device texture of a draw tile; null when none.
 inline IDirect3DBaseTexture9* Graphics_D3D9_PartTexture(const GRAPH_DRAW_PART& part) {
-  if (!part.Tile || !part.Tile->BackEnd) return nullptr;
-  IDirect3DBaseTexture9* texture = nullptr;
-  std::memcpy(&texture, part.Tile->BackEnd, sizeof texture);
-  return texture;
+  const D3D9_ORIG_TEXTURE* t = Graphics_D3D9_TileTexture(part.Tile);
+  return t ? t->texture : nullptr;
 }
 
 // Primitives in n vertices of a D3DPRIMITIVETYPE (divisions truncating); 0 for an unknown type.

@@ -65,6 +65,7 @@ struct D3D9Side {
       const int k = GRAPH_QUAD_ORDER[q.swap][i];
       const GRAPH_QUAD_CORNER& c = q.c[k];
       Head(&v[i], c, s, i);
+      if (s.rhw) v[i].rhw = 1.0f;
       v[i].u = bu[k];
       v[i].v = bv[k];
       v[i].u2 = c.u;
@@ -204,8 +205,10 @@ int Graphics_D3D9_DrawGraphQuadList(const DRAW_QUAD_LIST* list, GRAPH_RECORD* gr
   IDirect3DBaseTexture9* t = Graphics_D3D9_PartTexture(part);
   if (t != DS().mainTexture) Graphics_D3D9_SetDrawTexture(t);
   Graphics_D3D9_PrepareDrawIfNeeded(Graphics_GraphDrawFlags(graph, list->Transparent, false));
+  // The quad list colours every vertex, and its blend form writes rhw as well.
   GRAPH_QUAD_START s{D3D9Batch.drawColor, DrawState.drawZ};
   s.colorAll = true;
+  s.rhw = true;
   return Bodies::QuadList(list, part, blend, s);
 }
 

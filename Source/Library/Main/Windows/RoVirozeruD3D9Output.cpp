@@ -187,18 +187,21 @@ int Graphics_D3D9_ScreenFlip() {
   return Graphics_D3D9_ScreenFlipBase();
 }
 
-RECT Graphics_D3D9_FlipDestRect() {
+bool Graphics_D3D9_MaximisedFixedSize() {
+  // Sizing that keeps the scale (the window's own size setting) leaves the screen at the origin; else a
+  // maximised window shows it centred at the scale that fits (Window_GetSizeScale), as on Direct3D 11.
+  return WindowState.Maximized == 1 && WindowState.SizingKeepsScale != 1;
+}
+
+RECT Graphics_D3D9_FlipDestRect(double sx, double sy) {
   const WINDOW_STATE& ws = WindowState;
   int cw = 0, ch = 0;
   Graphics_GetConfiguredScreenSize(&cw, &ch);
   if (FullScreenWithMode()) return RECT{0, 0, cw, ch};
-  double sx = 1.0, sy = 1.0;
-  Window_GetSizeScale(&sx, &sy);
   const LONG scaledW = static_cast<LONG>(cw * sx), scaledH = static_cast<LONG>(ch * sy);
-  // (This front has no explicit client size: only resizing keeps the destination at the origin.)
-  const bool resizable = ws.Resizable == 1;
+  const bool centred = Graphics_D3D9_MaximisedFixedSize();
   RECT d{0, 0, scaledW, scaledH};
-  if (ws.Maximized == 1 && !resizable) {
+  if (centred) {
     const RECT& c = ws.MaxClientRect;
     d.left = (c.right - scaledW - c.left) / 2;
     d.top = (c.bottom - scaledH - c.top) / 2;
@@ -211,7 +214,7 @@ RECT Graphics_D3D9_FlipDestRect() {
   }
   const int toolbar = Window_QueryToolbarHeight();
   if (toolbar > 0) {
-    if (resizable) {
+    if (!centred) {
       d.top = toolbar;
       d.bottom = scaledH + d.top;
     } else {
@@ -261,14 +264,14 @@ int Graphics_D3D9_ScreenFlipBase() {
   int screenW = 0, screenH = 0;
   Graphics_GetConfiguredScreenSize(&screenW, &screenH);
   RECT source{0, 0, screenW, screenH};
-  RECT dest = Graphics_D3D9_FlipDestRect();
+  double sx = 1.0, sy = 1.0;
+  Window_GetSizeScale(&sx, &sy);
+  RECT dest = Graphics_D3D9_FlipDestRect(sx, sy);
   GraphicsHw_FlushVertexBatch(0);
   Model_FlushPendingDraw();
   Graphics_D3D9_EndSceneIfOpen();
   const int mode = Graphics_GetFullScreenModeInEffect();
   if ((InWindow() || mode == 0) && GraphicsScreen.emulation320x240) {
-    double sx = 1.0, sy = 1.0;
-    Window_GetSizeScale(&sx, &sy);
     dest = RECT{0, 0, static_cast<LONG>(sx * 640), static_cast<LONG>(sy * 480)};
     source = RECT{0, 0, 320, 240};
   }
@@ -299,7 +302,7 @@ int Graphics_D3D9_ScreenFlipBase() {
       if (chain->Present(nullptr, nullptr, window, nullptr, 0) != D3D_OK) return -1;
     } else {
       if (chain->Present(&source, &dest, window, nullptr, 0) != D3D_OK) return -1;
-      if (Window_QueryToolbarHeight() <= 0 && ws.Maximized == 1 && ws.Resizable != 1) {
+      if (Window_QueryToolbarHeight() <= 0 && Graphics_D3D9_MaximisedFixedSize()) {
         if (ws.Painted) {
           ws.Painted = 0;
           info.BorderRepaintCountdown = 3;

@@ -103,14 +103,16 @@ int Graphics_D3D9_CreateMemSurface(D3D9_SYSMEM_SURFACE_ENTRY* entry);
 int Graphics_D3D9_CreateMemTexture(D3D9_SYSMEM_TEXTURE_ENTRY* entry);
 // The body of GraphicsHw_ReleaseSysMemCaches: both caches emptied, busy entries too.
 int Graphics_D3D9_ReleaseBufferPools();
+// Around a device restore: the objects of every entry in use released (the entries stay), and made
+// again with the new device; texture cache first. The re-creation gives 0, or -1 when one failed
+// (that entry is cleared).
+int Graphics_D3D9_ReleaseSysMemCacheObjects();
+int Graphics_D3D9_RecreateSysMemCacheObjects();
 // A cache surface of a size and format, waiting (pumping messages, 1 ms sleeps) while none is free;
 // -1 when the program ends meanwhile.
 int Graphics_D3D9_WaitSysMemSurface(int width, int height, D3DFORMAT format, int async);
 
 // ---- Draw targets, user shaders and shadow maps -------------------------------------------------
-
-// The surface the mask module redirects drawing into while masking is in effect (null: none).
-extern IDirect3DSurface9* D3D9MaskDrawSurface;
 
 struct D3D9_SHADOWMAP_TEXTURE {
   IDirect3DTexture9* texture;  // first: the stage set-up reads it from the record's back-end area

@@ -5,6 +5,7 @@
 
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
+#include "RoVirozeruD3D9Mask.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruLight.h"
@@ -22,8 +23,6 @@ namespace VuZor {
 static_assert(sizeof(D3D9_SHADOWMAP_TEXTURE) <= SHADOWMAP_BACKEND_DATA_SIZE, "a shadow map's back-end area");
 static_assert(sizeof(D3D9_USER_SHADER) <= SHADER_BACKEND_DATA_SIZE, "a shader's back-end area");
 
-IDirect3DSurface9* D3D9MaskDrawSurface;
-
 namespace {
 
 const char kModule[] = "RoVirozeruD3D9Target.cpp";
@@ -35,7 +34,7 @@ void FlushAll() {
   Graphics_D3D9_EndSceneIfOpen();
 }
 
-bool Masking() { return MaskState.inEffect && D3D9MaskDrawSurface; }
+bool Masking() { return MaskState.inEffect && D3D9Mask.drawingSurface; }
 
 IDirect3DSurface9* ScreenSurface() {
   return D3D9DeviceInfo.SubBackBuffer ? D3D9DeviceInfo.SubBackBuffer : D3D9DeviceInfo.BackBuffer;
@@ -74,7 +73,7 @@ int Graphics_D3D9_SetDrawScreen(int, int oldSurface, int, GRAPH_RECORD* newGraph
   if (oldGraph) Graphics_D3D9_ResolveMsaaSurface(Graphics_D3D9_FirstTile(oldGraph), oldSurface);
   IDirect3DSurface9* target;
   if (Masking())
-    target = D3D9MaskDrawSurface;
+    target = D3D9Mask.drawingSurface;
   else if (D3D9_SHADOWMAP_TEXTURE* m = Graphics_D3D9_ShadowMapObjects(newShadowMap))
     target = m->surface;
   else if (!newGraph)
@@ -117,7 +116,7 @@ int Graphics_D3D9_ClearDrawScreen(const RECT_I* rect) {
   Graphics_D3D9_DeviceClear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_TARGET, color, 1.0f, 0);
   if (D3D9DeviceInfo.DepthSurface)
     Graphics_D3D9_DeviceClear(rect ? 1 : 0, rect ? &r : nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-  if (masking) Graphics_D3D9_StateSetRenderTarget(D3D9MaskDrawSurface, 0);
+  if (masking) Graphics_D3D9_StateSetRenderTarget(D3D9Mask.drawingSurface, 0);
   const int* a = s.drawArea;
   const D3DVIEWPORT9 area{static_cast<DWORD>(a[0]), static_cast<DWORD>(a[1]), static_cast<DWORD>(a[2] - a[0]),
                           static_cast<DWORD>(a[3] - a[1]), 0.0f, 1.0f};

@@ -455,6 +455,29 @@ int Graphics_D3D9_ClearSysMemSurfaceCache(int keepBusy) { return ClearCache<Surf
 int Graphics_D3D9_PurgeSysMemTextureCache() { return PurgeCache<TextureCache>(); }
 int Graphics_D3D9_PurgeSysMemSurfaceCache() { return PurgeCache<SurfaceCache>(); }
 
+int Graphics_D3D9_ReleaseSysMemCacheObjects() {
+  for (D3D9_SYSMEM_TEXTURE_ENTRY& e : D3D9SysMemCaches.textures)
+    if (e.inUse) TextureCache::Release(&e);
+  for (D3D9_SYSMEM_SURFACE_ENTRY& e : D3D9SysMemCaches.surfaces)
+    if (e.inUse) SurfaceCache::Release(&e);
+  return 0;
+}
+
+int Graphics_D3D9_RecreateSysMemCacheObjects() {
+  int result = 0;
+  for (D3D9_SYSMEM_TEXTURE_ENTRY& e : D3D9SysMemCaches.textures)
+    if (e.inUse && !e.texture && Graphics_D3D9_CreateMemTexture(&e) < 0) {
+      ForgetEntry<TextureCache>(&e);
+      result = -1;
+    }
+  for (D3D9_SYSMEM_SURFACE_ENTRY& e : D3D9SysMemCaches.surfaces)
+    if (e.inUse && !e.surface && Graphics_D3D9_CreateMemSurface(&e) < 0) {
+      ForgetEntry<SurfaceCache>(&e);
+      result = -1;
+    }
+  return result;
+}
+
 int Graphics_D3D9_ReleaseBufferPools() {
   Graphics_D3D9_ClearSysMemTextureCache(0);
   Graphics_D3D9_ClearSysMemSurfaceCache(0);

@@ -44,11 +44,13 @@ struct GRAPH_QUAD {
   bool swap = false;  // corners 1 and 2 exchanged in the triangle list
 };
 // What a draw reads once: the packed colour and the depth; `colorAll` asks a back end that colours
-// only the first vertex of each triangle to colour all six.
+// only the first vertex of each triangle to colour all six, `rhw` one that leaves rhw as pre-filled
+// to write it.
 struct GRAPH_QUAD_START {
   uint32_t color;
   float z;
   bool colorAll = false;
+  bool rhw = false;
 };
 
 // Corners 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right as two triangles.

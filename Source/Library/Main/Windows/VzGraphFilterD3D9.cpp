@@ -8,6 +8,7 @@
 
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruD3D9Bodies.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruDraw.h"
@@ -26,13 +27,6 @@
 #include "VzStandIns_Modules.h"
 
 namespace VuZor {
-
-// The graph filters' copy draw of caller vertices with a graph's texture, a graph draw body; this
-// stand-in draws nothing until the body links in.
-__attribute__((weak)) int Graphics_D3D9_DrawGraphPrimitive2D(VERTEX_2D*, int, int, GRAPH_RECORD*, int, int, int, int,
-                                                             int, int, int) {
-  return -1;
-}
 
 // Group by group as the bodies index them: single filters, then the blends, the general channel
 // mix and the channel letters the run-time mix names are built from.

@@ -72,7 +72,7 @@ void* GraphicsHw_GetDirectDraw() {
 
 int GraphicsHw_Initialize() {
   GRAPHICS_SYSTEM_STATE& g = GraphicsSystem;
-  // A software start leaves no back end chosen by an earlier start of the library.
+  // A start without hardware leaves no back end chosen, whatever the last start chose.
   GRAPHICS_API_TYPE = 0;
   if (!g.notUseHardware) {
     if (!g.forbidDirect3D11) {

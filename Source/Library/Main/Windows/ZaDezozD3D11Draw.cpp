@@ -206,9 +206,8 @@ uint8_t* MakeVertexImage(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIST_BASE* list
   const uint8_t* source = Aligned16(list->SourceVertices);
   for (int i = 0; i < list->VertexCount; ++i) {
     const uint8_t* record = mesh->MeshVertices + size_t(list->MeshVertexIndex[i]) * size_t(mesh->MeshVertexSize);
-    MDL_MESH_VERTEX mv;
-    std::memcpy(&mv, record, MDL_MESH_VERTEX_HEAD);
-    const float* uv = reinterpret_cast<const float*>(record + MDL_MESH_VERTEX_HEAD);
+    const MDL_MESH_VERTEX& mv = *reinterpret_cast<const MDL_MESH_VERTEX*>(record);
+    const float* uv = Model_MeshVertexUv(&mv, 0);
     const float* n = frameBase->Normals + size_t(mv.NormalIndex) * 9;
     const float* position = reinterpret_cast<const float*>(source + size_t(i) * list->SourceStride);
     uint8_t* cursor = image + size_t(i) * size_t(stride);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "GraphFilterReference.h"
+#include "GraphFilterTestUtil.h"
 #include "D3D11HeadlessTestUtil.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
@@ -37,7 +38,10 @@ namespace {
 
 const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("d3d11filterpixeltest");
 
-using Pixels = std::vector<uint32_t>;
+using filter_test::Graph;
+using filter_test::Pixels;
+using filter_test::Put;
+using filter_test::Read;
 
 class D3D11Filters : public ::testing::Test {
  protected:
@@ -53,35 +57,6 @@ class D3D11Filters : public ::testing::Test {
     Graphics_ResetModuleState();
   }
 
-  static int Graph(int w, int h, bool drawable, int maxTile = 0) {
-    GRAPH_CREATE_PARAMS p;
-    if (drawable)
-      Graphics_InitGraphCreateParamsEx(&p, 32, 1);
-    else
-      Graphics_InitGraphCreateParamsBasic(&p, 32, 1, 0);
-    if (maxTile) p.MaxTileSize = maxTile;
-    return Graphics_MakeGraphHandle(&p, w, h, 0, 0, 0, 0, nullptr);
-  }
-  static void Put(int graph, int w, int h, const Pixels& pixels) {
-    BASEIMAGE image{};
-    BaseImage_MakeColorFormatARGB8(&image.Format);
-    image.Width = w;
-    image.Height = h;
-    image.Pitch = w * 4;
-    image.Pixels = const_cast<uint32_t*>(pixels.data());
-    const RECT_I whole{0, 0, w, h};
-    ASSERT_EQ(Graphics_BltBaseImageToGraph(&whole, 0, 0, graph, &image, nullptr, 0, 0, 0, nullptr), 0);
-  }
-  static Pixels Read(int graph) {
-    BASEIMAGE image{};
-    EXPECT_EQ(GraphFilter_ReadGraphImage(graph, &image, nullptr), 0);
-    Pixels out(size_t(image.Width) * image.Height);
-    for (int y = 0; y < image.Height; ++y)
-      std::memcpy(&out[size_t(y) * image.Width], static_cast<uint8_t*>(image.Pixels) + y * image.Pitch,
-                  size_t(image.Width) * 4);
-    BaseImage_Release(&image);
-    return out;
-  }
   static Pixels Random(int count, unsigned seed, bool premultiplied) {
     std::mt19937 rng(seed);
     Pixels p(static_cast<size_t>(count), 0u);

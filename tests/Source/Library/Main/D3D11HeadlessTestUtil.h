@@ -13,9 +13,10 @@
 
 namespace d3d11_test {
 
-// Starts the library on a width x height screen of 32 bits; the test fails when the device is not
-// the Direct3D 11 one (no GL context on EGL). The fixture ends it with System_End.
-inline void StartHeadlessLibrary(int width, int height) {
+// Starts the library on a width x height screen of 32 bits, on Direct3D 11 or with `backendType` 1 on
+// Direct3D 9; the test fails when the device is not that one (no GL context on EGL). The fixture ends
+// it with System_End.
+inline void StartHeadlessLibrary(int width, int height, int backendType = 2) {
   using namespace VuZor;
   Window_ResetState();
   Graphics_ResetModuleState();
@@ -23,9 +24,10 @@ inline void StartHeadlessLibrary(int width, int height) {
   vzplat::Gpu_ForgetPresentedFrame();
   Window_ChangeWindowMode(1);
   Window_SetAlwaysRunFlag(1);
+  if (backendType != 2) GraphicsHw_SetBackendType(backendType);
   Graphics_SetScreenMode(width, height, 32, 60);
   ASSERT_EQ(System_Init(), 0);
-  ASSERT_EQ(Graphics_GetApiType(), 2) << "no GL on EGL";
+  ASSERT_EQ(Graphics_GetApiType(), backendType) << "no GL on EGL";
 }
 
 }  // namespace d3d11_test

@@ -33,6 +33,7 @@ struct WhiteGraph {
   GRAPH_ORIG_IMAGE orig{};
   GRAPH_TEXTURE_TILE tile{};
   IDirect3DTexture9* tex = nullptr;
+  D3D9_ORIG_TEXTURE device{};
 
   void Make(int w, int h) {
     ASSERT_EQ(D3D9Platform.Device->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
@@ -43,7 +44,8 @@ struct WhiteGraph {
     g.Orig = &orig;
     g.Width = w, g.Height = h, g.WidthF = float(w), g.HeightF = float(h);
     g.PartCount = 1;
-    tile = GRAPH_TEXTURE_TILE{&tex, 0, 0, w, h, 8, 8};
+    device.texture = tex;
+    tile = GRAPH_TEXTURE_TILE{&device, 0, 0, w, h, 8, 8};
     GRAPH_DRAW_PART& p = g.Parts[0];
     p.Tile = &tile;
     for (int k = 0; k < 4; ++k) {

@@ -58,6 +58,7 @@ struct TestGraph {
   GRAPH_ORIG_IMAGE orig{};
   GRAPH_TEXTURE_TILE tiles[2]{};
   IDirect3DTexture9* tex[2]{};
+  D3D9_ORIG_TEXTURE device[2]{};
 
   void Make(int w, int h, int count, int texSize) {
     orig.Desc.Alpha = 1;
@@ -71,8 +72,8 @@ struct TestGraph {
       ASSERT_EQ(D3D9Platform.Device->CreateTexture(UINT(texSize), UINT(texSize), 1, 0, D3DFMT_A8R8G8B8,
                                                    D3DPOOL_MANAGED, &tex[i], nullptr),
                 D3D_OK);
-      // A tile's device block starts with its texture.
-      tiles[i] = GRAPH_TEXTURE_TILE{&tex[i], 0, 0, w, h, texSize, texSize};
+      device[i].texture = tex[i];
+      tiles[i] = GRAPH_TEXTURE_TILE{&device[i], 0, 0, w, h, texSize, texSize};
       GRAPH_DRAW_PART& p = g.Parts[i];
       p.Tile = &tiles[i];
       for (int k = 0; k < 4; ++k) {
@@ -277,6 +278,35 @@ TEST_F(D3D9Draw, InlineEmptyingHonoursTheSkipFlagAndANewSceneRepreparesTheDraw) 
   ASSERT_EQ(Graphics_D3D9_LineBody(1, 1, 5, 9, 0xFFFFFF), 0);
   EXPECT_EQ(Calls("BeginScene").size(), 1u);
   EXPECT_EQ(D3D9DrawSettings.lastFlags, DRAW_FLAG_VERTEX_COLOR);  // set again by the preparation
+}
+
+TEST_F(D3D9Draw, QuadListQueuesItsCornersColouredInEveryVertex) {
+  a_.Make(16, 8, 1, 32);
+  D3D9Batch.drawColor = 0xFF204060;
+  float corners[32];
+  for (int q = 0; q < 2; ++q)
+    for (int k = 0; k < 4; ++k) {
+      float* c = corners + q * 16 + k * 4;
+      c[0] = float(10 * q + (k & 1) * 4), c[1] = float((k >> 1) * 4), c[2] = (k & 1) * 0.25f, c[3] = (k >> 1) * 0.5f;
+    }
+  const DRAW_QUAD_LIST list{2, corners, 0, 1};
+  ASSERT_EQ(Graphics_D3D9_DrawGraphQuadList(&list, &a_.g, nullptr), 0);
+  EXPECT_EQ(D3D9DrawSettings.lastFlags, DRAW_FLAG_TRANS | DRAW_FLAG_TEXTURED | DRAW_FLAG_TEX_ALPHA);
+  const std::vector<VTX2D_TEX> v = Queued<VTX2D_TEX>();
+  ASSERT_EQ(v.size(), 12u);
+  const int order[6] = {0, 1, 2, 3, 2, 1};
+  for (int i = 0; i < 12; ++i) {
+    const float* c = corners + (i / 6) * 16 + order[i % 6] * 4;
+    EXPECT_EQ(v[i].x, c[0]) << i;
+    EXPECT_EQ(v[i].y, c[1]) << i;
+    EXPECT_EQ(v[i].u, c[2]) << i;
+    EXPECT_EQ(v[i].color, 0xFF204060u) << i;
+  }
+  // A graph over two textures is refused.
+  TestGraph two;
+  two.Make(8, 8, 2, 8);
+  EXPECT_EQ(Graphics_D3D9_DrawGraphQuadList(&list, &two.g, nullptr), -1);
+  two.Release();
 }
 
 // ---- Shapes ----

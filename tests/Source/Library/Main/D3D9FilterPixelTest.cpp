@@ -5,13 +5,19 @@
 // references written from the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "D3D9TestUtil.h"
+#include "D3D11HeadlessTestUtil.h"
 #include "GraphFilterReference.h"
+#include "GraphFilterTestUtil.h"
+#include "PrivateFolder.h"
+#include "RoVirozeru.h"
+#include "VzGraphFilter.h"
 #include "RoVirozeruDraw.h"
 #include "VzArchive_.h"
 #include "VzGraphFilterSoft.h"
@@ -243,6 +249,115 @@ TEST_F(D3D9FilterPixels, GaussOfA100By50PictureFillsTheRowsBelowFromItsLastBlurr
       if (got[size_t(y) * kTw + x] != Word(want[size_t(y) * w + x]) && bad++ == 0)
         first = std::to_string(x) + "," + std::to_string(y);
   EXPECT_EQ(bad, 0) << first;
+}
+
+}  // namespace
+}  // namespace VuZor
+
+// ---- Whole runs, with the library started on Direct3D 9 ----------------------------------------------
+
+namespace VuZor {
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("d3d9filterpixeltest");
+
+using filter_test::Graph;
+using filter_test::Put;
+using filter_test::Read;
+
+class D3D9FilterRuns : public ::testing::Test {
+ protected:
+  // The library started on Direct3D 9 headless on EGL, the device's capabilities changed by `script`.
+  void Start(const std::string& script = "") {
+    std::string error;
+    ASSERT_TRUE(vzplat::Gpu_D3D9Script(script, &error)) << error;
+    d3d11_test::StartHeadlessLibrary(64, 48, 1);
+    std::fill(std::begin(FilterWorkGraphTable_D3D9), std::end(FilterWorkGraphTable_D3D9), -1);
+  }
+  void TearDown() override {
+    System_End();
+    vzplat::Gpu_D3D9Script("");
+    Window_ResetState();
+    Graphics_ResetModuleState();
+  }
+  static std::vector<uint32_t> Picture(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint32_t> out(size_t(w) * h);
+    for (uint32_t& v : out) v = rng() | 0xFF000000u;
+    return out;
+  }
+  // Pixels of an in-place Hsb run that differ from the rule's.
+  static int HsbMismatches(int w, int h, int mode, const std::vector<uint32_t>& source) {
+    const int g = Graph(w, h, true);
+    Put(g, w, h, source);
+    EXPECT_EQ(GraphFilter_Apply(g, 5, mode, 120, 80, -30), 0);
+    const std::vector<uint32_t> got = Read(g);
+    Graphics_DeleteGraphHandle(g);
+    int bad = 0;
+    for (size_t i = 0; i < source.size(); ++i)
+      if (got[i] != Word(RefHsbPublic(P(source[i]), mode, 120, 80, -30))) ++bad;
+    return bad;
+  }
+};
+
+TEST_F(D3D9FilterRuns, HsbInPlaceTakesTwoPassesThroughWorkGraphsAndCopiesBack) {
+  Start();
+  ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
+  constexpr int w = 32, h = 16;
+  const std::vector<uint32_t> source = Picture(w, h, 5);
+  for (int mode = 0; mode < 2; ++mode) {
+    std::fill(std::begin(FilterWorkGraphTable_D3D9), std::end(FilterWorkGraphTable_D3D9), -1);
+    EXPECT_EQ(HsbMismatches(w, h, mode, source), 0) << "hue mode " << mode;
+    // Two passes: the first into slot 0, the last into slot 1, copied back; one pass uses slot 1 only.
+    const int entry = GraphFilter_D3D9_WorkGraphEntry(0, 8, w, h, 0);
+    EXPECT_EQ(FilterWorkGraphTable_D3D9[entry] >= 0, mode == 0) << "hue mode " << mode;
+    EXPECT_GE(FilterWorkGraphTable_D3D9[entry + 1], 0) << "hue mode " << mode;
+  }
+}
+
+TEST_F(D3D9FilterRuns, BelowShaderModel2TheFiltersStayInSoftware) {
+  Start("d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n");
+  EXPECT_EQ(GraphicsHw_ShadersReady(), 0);
+  EXPECT_EQ(HsbMismatches(16, 8, 0, Picture(16, 8, 3)), 0);
+  // No pass went through the hardware: no work graph was made.
+  EXPECT_EQ(std::count_if(std::begin(FilterWorkGraphTable_D3D9), std::end(FilterWorkGraphTable_D3D9),
+                          [](int32_t e) { return e >= 0; }),
+            0);
+}
+
+TEST_F(D3D9FilterRuns, GaussOfA100By50GraphIntoItselfGoesThrough128By64WorkGraphs) {
+  Start();
+  ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
+  constexpr int w = 100, h = 50, kernel = 8;
+  const std::vector<uint32_t> source = Picture(w, h, 9);
+  const int g = Graph(w, h, true);
+  Put(g, w, h, source);
+  ASSERT_EQ(GraphFilter_Apply(g, 1, kernel, 300), 0);
+  const int entry = GraphFilter_D3D9_WorkGraphEntry(0, 8, w, h, 0);
+  ASSERT_GE(FilterWorkGraphTable_D3D9[entry], 0);
+  int ww = 0, wh = 0;
+  Graphics_QueryGraphSize(FilterWorkGraphTable_D3D9[entry], &ww, &wh);
+  EXPECT_EQ(ww, 128);
+  EXPECT_EQ(wh, 64);
+  // Rows 50 to 63 of the first pass's work graph repeat its row 49.
+  const std::vector<uint32_t> first = Read(FilterWorkGraphTable_D3D9[entry]);
+  for (int y = h; y < 64; ++y)
+    for (int x = 0; x < w; x += 7) ASSERT_EQ(first[size_t(y) * 128 + x], first[size_t(h - 1) * 128 + x]) << x << "," << y;
+  // The blur against the rule, away from the right edge (there the horizontal taps read the texture
+  // beyond the graph); the bottom rows read the filled rows and match the rule's repeated last row.
+  std::vector<Px> picture;
+  for (uint32_t v : source) picture.push_back(P(v));
+  std::vector<int32_t> fixed;
+  const float* weights = GraphFilterSoft_GaussWeights(kernel, 3.0f);
+  for (int k = 0; k < kernel / 2; ++k) fixed.push_back(int32_t(weights[k] * 65536.0f));
+  const std::vector<Px> want = RefGauss(picture, w, h, fixed);
+  const std::vector<uint32_t> got = Read(g);
+  int bad = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w - 2 * kernel; ++x)
+      if (got[size_t(y) * w + x] != Word(want[size_t(y) * w + x])) ++bad;
+  EXPECT_EQ(bad, 0);
+  Graphics_DeleteGraphHandle(g);
 }
 
 }  // namespace

@@ -5,7 +5,12 @@
 
 #include <vector>
 
+#include "D3D11HeadlessTestUtil.h"
 #include "D3D9TestUtil.h"
+#include "PrivateFolder.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruCapture.h"
+#include "VzBaseImage.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D9Mask.h"
 #include "VeRiru.h"
@@ -32,6 +37,16 @@ uint8_t MaskByte(int x, int y) {
   return cell == 0 ? 0 : cell == 1 ? 0xFF : 0x80;
 }
 
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("d3d9maskpixeltest");
+
+void TextureSize(IDirect3DTexture9* t, int* w, int* h, D3DFORMAT* f) {
+  D3DSURFACE_DESC d{};
+  t->GetLevelDesc(0, &d);
+  *w = int(d.Width);
+  *h = int(d.Height);
+  *f = d.Format;
+}
+
 class D3D9MaskPixels : public ::testing::Test {
  protected:
   void Make(const std::string& script) {
@@ -52,13 +67,6 @@ class D3D9MaskPixels : public ::testing::Test {
     MaskState = MASK_STATE{};
     d3d9_test::ReleaseBackEnd();
     vzplat::Gpu_D3D9Script("");
-  }
-  static void TextureSize(IDirect3DTexture9* t, int* w, int* h, D3DFORMAT* f) {
-    D3DSURFACE_DESC d{};
-    t->GetLevelDesc(0, &d);
-    *w = int(d.Width);
-    *h = int(d.Height);
-    *f = d.Format;
   }
   // One masked draw over the whole screen: the drawing's bands into the mask's drawing texture.
   static void MaskedDraw() {
@@ -177,6 +185,39 @@ TEST_F(D3D9MaskPixels, GrowingKeepsTheDrawingAndRebindsTheTargetSlot) {
   copy->Release();
   MaskState.inEffect = 0;
   MaskHw_SelectDrawTarget();
+}
+
+// The library started on Direct3D 9: the front's draws masked through these bodies.
+class D3D9MaskFront : public ::testing::Test {
+ protected:
+  void SetUp() override { d3d11_test::StartHeadlessLibrary(640, 480, 1); }
+  void TearDown() override {
+    System_End();
+    Window_ResetState();
+    Graphics_ResetModuleState();
+  }
+  static int Pixel(int x, int y) { return Graphics_GetPixelColor(x, y) & 0xFFFFFF; }
+};
+
+TEST_F(D3D9MaskFront, MaskedDrawsShowWhereTheMaskIsZero) {
+  const int blue = int(BaseImage_GetScreenColor(0, 0, 255)), red = int(BaseImage_GetScreenColor(255, 0, 0));
+  Graphics_DrawFilledBox(0, 0, 640, 480, blue);
+  ASSERT_EQ(Mask_MakeScreen(), 0);
+  int w = 0, h = 0;
+  D3DFORMAT f{};
+  ASSERT_NE(D3D9Mask.drawing, nullptr);
+  TextureSize(D3D9Mask.drawing, &w, &h, &f);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 512);
+  // All 0: as unmasked; all 0xFF: the target keeps its pixels.
+  Mask_FillScreen(0);
+  Graphics_DrawFilledBox(10, 10, 20, 20, red);
+  Mask_FillScreen(1);
+  Graphics_DrawFilledBox(30, 10, 40, 20, red);
+  Mask_SetEnabled(0);
+  EXPECT_EQ(Pixel(15, 15), red & 0xFFFFFF);
+  EXPECT_EQ(Pixel(9, 15), blue & 0xFFFFFF);
+  EXPECT_EQ(Pixel(35, 15), blue & 0xFFFFFF);
 }
 
 }  // namespace

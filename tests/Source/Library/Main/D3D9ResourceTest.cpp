@@ -17,6 +17,7 @@
 #include "RoDudUzi.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
+#include "RoVirozeruD3D9Mask.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "VeRiru.h"
 #include "VzASyncLoad.h"
@@ -110,7 +111,7 @@ class D3D9Resources : public ::testing::Test {
   void TearDown() override {
     Graphics_D3D9_ReleaseBufferPools();
     Graphics_TermGraphHandles();
-    D3D9MaskDrawSurface = nullptr;
+    D3D9Mask.drawingSurface = nullptr;
     MaskState.inEffect = 0;
     WindowState.QuitRequested = 0;
     d3d9_test::ReleaseBackEnd();
@@ -221,6 +222,29 @@ TEST_F(D3D9Resources, AFailedCreationDropsTheIdleEntriesTriesAgainAndDumpsTheCac
   EXPECT_NE(log.find("非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：2"), std::string::npos);
   EXPECT_EQ(log.find("PosNo.2"), log.rfind("PosNo.2"));
   EXPECT_NE(log.find("SizeX:32 SizeY:32"), std::string::npos);
+}
+
+TEST_F(D3D9Resources, ARestoreReleasesTheCachedObjectsAndMakesThemAgainInTheirEntries) {
+  const int texture = Graphics_D3D9_AcquireSysMemTexture(1, 8, 8, 2, D3DFMT_A8R8G8B8, 0);
+  const int surface = Graphics_D3D9_AcquireSysMemSurface(8, 4, D3DFMT_X8R8G8B8, 0);
+  ASSERT_GE(texture, 0);
+  ASSERT_GE(surface, 0);
+  EXPECT_EQ(Graphics_D3D9_ReleaseSysMemCacheObjects(), 0);
+  EXPECT_EQ(D3D9SysMemCaches.textures[texture].texture, nullptr);
+  EXPECT_EQ(D3D9SysMemCaches.surfaces[surface].surface, nullptr);
+  EXPECT_EQ(D3D9SysMemCaches.textures[texture].inUse, 1);
+  vzplat::GpuRecord_ClearTrace();
+  EXPECT_EQ(Graphics_D3D9_RecreateSysMemCacheObjects(), 0);
+  EXPECT_NE(D3D9SysMemCaches.textures[texture].texture, nullptr);
+  EXPECT_NE(D3D9SysMemCaches.surfaces[surface].surface, nullptr);
+  EXPECT_EQ(Count("CreateCubeTexture"), 1u);
+  // One that cannot be made again is dropped.
+  Graphics_D3D9_ReleaseSysMemCacheObjects();
+  vzplat::Gpu_FailCall("CreateOffscreenPlainSurface", 1, E_FAIL);
+  EXPECT_EQ(Graphics_D3D9_RecreateSysMemCacheObjects(), -1);
+  EXPECT_EQ(D3D9SysMemCaches.surfaces[surface].inUse, 0);
+  EXPECT_EQ(D3D9SysMemCaches.surfaceCount, 0);
+  EXPECT_EQ(D3D9SysMemCaches.textureCount, 1);
 }
 
 // ---- Uploads ------------------------------------------------------------------------------------
@@ -404,7 +428,7 @@ TEST_F(D3D9Resources, AClearWhileMaskingClearsTheScreenAndLeavesTheMaskSurfaceBo
   ASSERT_EQ(D3D9Platform.Device->CreateRenderTarget(64, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &mask,
                                                     nullptr),
             D3D_OK);
-  D3D9MaskDrawSurface = mask;
+  D3D9Mask.drawingSurface = mask;
   MaskState.inEffect = 1;
   DrawState.renderTarget[0] = DRAW_SCREEN_BACK;
   DrawState.targetWidth = 64;
@@ -428,6 +452,51 @@ TEST_F(D3D9Resources, AClearWhileMaskingClearsTheScreenAndLeavesTheMaskSurfaceBo
   EXPECT_EQ(order[2], "SetRenderTarget(0, " + maskName + ") -> S_OK");
   EXPECT_EQ(D3D9State.renderTargets[0], mask);
   mask->Release();
+}
+
+TEST_F(D3D9Resources, TheDepthSurfaceFollowsTheDrawScreenGraphAndItsSize) {
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(D3D9Platform.Device->CreateDepthStencilSurface(64, 32, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, FALSE, &depth,
+                                                           nullptr),
+            D3D_OK);
+  D3D9DeviceInfo.DepthSurface = depth;
+  D3D9DeviceInfo.DepthWidth = 64;
+  D3D9DeviceInfo.DepthHeight = 32;
+  GRAPH_CREATE_PARAMS p;
+  Graphics_InitGraphCreateParams(&p);
+  p.RenderTarget = 1;
+  p.DepthBuffer = 0;
+  const int small = Graphics_MakeGraphHandle(&p, 32, 32, 0, 0, 0, 0, nullptr);
+  const int wide = Graphics_MakeGraphHandle(&p, 128, 16, 0, 0, 0, 0, nullptr);
+  p.DepthBuffer = 1;
+  const int own = Graphics_MakeGraphHandle(&p, 128, 16, 0, 0, 0, 0, nullptr);
+  ASSERT_GE(small, 0);
+  ASSERT_GE(wide, 0);
+  ASSERT_GE(own, 0);
+  const std::string screenDepth = NameOf(depth);
+  const std::string ownDepth = NameOf(Graphics_D3D9_FirstTile(Graphics_GetGraphRecord(own))->depthSurface);
+  struct Case {
+    int target;
+    std::string want;
+  };
+  const Case cases[] = {{DRAW_SCREEN_BACK, screenDepth}, {small, screenDepth}, {wide, "null"}, {own, ownDepth}};
+  for (const Case& c : cases) {
+    DrawState.renderTarget[0] = c.target;
+    vzplat::GpuRecord_ClearTrace();
+    EXPECT_EQ(Graphics_D3D9_ApplyDepthBuffer(), 0);
+    const std::vector<std::string> calls = vzplat::GpuRecord_Calls("SetDepthStencilSurface");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("SetDepthStencilSurface(" + c.want + ")"), std::string::npos) << calls[0];
+  }
+  EXPECT_EQ(Graphics_D3D9_CheckRenderTargetGraph(0, Graphics_GetGraphRecord(wide)), -1);
+  EXPECT_EQ(Graphics_D3D9_CheckRenderTargetGraph(0, Graphics_GetGraphRecord(own)), 0);
+  // An empty draw area changes nothing.
+  DrawState.drawArea[2] = DrawState.drawArea[0];
+  vzplat::GpuRecord_ClearTrace();
+  EXPECT_EQ(Graphics_D3D9_SetDrawArea(0, 0, 0, 0), -1);
+  EXPECT_TRUE(vzplat::GpuRecord_Trace().empty());
+  D3D9DeviceInfo.DepthSurface = nullptr;
+  depth->Release();
 }
 
 TEST_F(D3D9Resources, EmptyShadowSlotsWriteTheNeutralRegistersAboveTheLights) {

@@ -426,28 +426,28 @@ TEST(D3D9Flip, AMaximisedFixedSizeWindowShowsTheScreenCentred) {
   Graphics_SetScreenSizeRaw(640, 480);
   WINDOW_STATE& w = WindowState;
   w.WindowModeFlag = 1;
-  w.SizeScaleX = w.SizeScaleY = 1.0;
-  w.SizingKeepsScale = 1;  // the scale stays 1 when maximised
   struct Case {
-    int maximised, resizable, clientW, clientH;
+    int maximised, keepsScale, clientW, clientH;
+    double scale;
     RECT dest;
   };
   const Case cases[] = {
-      {1, 0, 1920, 1080, {640, 300, 1280, 780}},
-      {1, 0, 1921, 1080, {640, 300, 1280, 780}},  // integer halving
-      {1, 0, 641, 481, {0, 0, 641, 481}},         // edges within 2 pixels of the client's go onto them
-      {1, 1, 1920, 1080, {0, 0, 640, 480}},       // resizing allowed: at the origin
-      {0, 0, 1920, 1080, {0, 0, 640, 480}},
+      {1, 0, 1920, 1080, 1.0, {640, 300, 1280, 780}},
+      {1, 0, 1921, 1080, 1.0, {640, 300, 1280, 780}},  // integer halving
+      {1, 0, 641, 481, 1.0, {0, 0, 641, 481}},         // edges within 2 pixels of the client's go onto them
+      {1, 0, 1280, 1024, 1.998, {0, 32, 1280, 991}},   // the scale that fits, as the window gives it
+      {1, 1, 1920, 1080, 1.0, {0, 0, 640, 480}},       // sizing keeps the scale: at the origin
+      {0, 0, 1920, 1080, 2.0, {0, 0, 1280, 960}},
   };
   for (const Case& c : cases) {
     w.Maximized = c.maximised;
-    w.Resizable = c.resizable;
+    w.SizingKeepsScale = c.keepsScale;
     w.MaxClientRect = RECT{0, 0, c.clientW, c.clientH};
-    const RECT d = Graphics_D3D9_FlipDestRect();
-    EXPECT_EQ(d.left, c.dest.left) << c.clientW;
-    EXPECT_EQ(d.top, c.dest.top) << c.clientW;
-    EXPECT_EQ(d.right, c.dest.right) << c.clientW;
-    EXPECT_EQ(d.bottom, c.dest.bottom) << c.clientW;
+    const RECT d = Graphics_D3D9_FlipDestRect(c.scale, c.scale);
+    EXPECT_EQ(d.left, c.dest.left) << c.clientW << " " << c.scale;
+    EXPECT_EQ(d.top, c.dest.top) << c.clientW << " " << c.scale;
+    EXPECT_EQ(d.right, c.dest.right) << c.clientW << " " << c.scale;
+    EXPECT_EQ(d.bottom, c.dest.bottom) << c.clientW << " " << c.scale;
   }
   Window_ResetState();
   Graphics_ResetModuleState();

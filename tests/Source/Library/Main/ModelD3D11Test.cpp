@@ -437,6 +437,35 @@ TEST_F(ModelD3D11Trace, RefusedMeshesAndListsSetNothing) {
   EXPECT_EQ(Count("DrawIndexed(12, 0, 0)"), 1u);
 }
 
+// A rigid list of a packed base: batches of at most the list's copies per draw, each batch's
+// matrices from the start of the bone buffer, drawn through the four-bone programs.
+TEST_F(ModelD3D11Trace, PackedCopiesDrawInBatches) {
+  TestModel m;
+  m.Build(0, model_test::Quad(-1, -1, 1, 1), model_test::kQuadIndices);
+  m.base.PackedDraw = 1;
+  m.base.MatricesPerCopy = 1;
+  m.list.PackedCopies = 2;
+  m.model.QueuedCopies = 3;
+  std::vector<float> packed(3 * 12, 0.0f);
+  for (int c = 0; c < 3; ++c) packed[size_t(12 * c + 3)] = 10.0f * float(c + 1);
+  m.model.PackedMatrices = packed.data();
+  vzplat::GpuRecord_ClearTrace();
+  Model_D3D11_DrawMesh(&m.mesh, -1);
+  EXPECT_EQ(Count("DrawIndexed(12, 0, 0)"), 1u);
+  EXPECT_EQ(Count("DrawIndexed(6, 0, 0)"), 1u);
+  EXPECT_EQ(Count("DrawIndexed"), 2u);
+  // The last batch's one matrix: the third copy's.
+  const float* bones = reinterpret_cast<const float*>(Graphics_D3D11_ConstantBytes(D3D11_CB_MODEL));
+  EXPECT_EQ(bones[3], 30.0f);
+  // The four-bone layout: blend indices and weights expected by the programs.
+  EXPECT_EQ(Count("BLENDINDICES0"), 1u);
+  // No queued copies: nothing.
+  m.model.QueuedCopies = 0;
+  vzplat::GpuRecord_ClearTrace();
+  Model_D3D11_DrawMesh(&m.mesh, -1);
+  EXPECT_EQ(Count("DrawIndexed"), 0u);
+}
+
 // The factor colour's alpha, the blend value and the texture transform of a mesh.
 TEST_F(ModelD3D11Trace, MaterialFactorBlendAndTextureScale) {
   TestModel m;

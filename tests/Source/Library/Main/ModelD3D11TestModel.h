@@ -133,7 +133,7 @@ struct TestModel {
       list.SourceVertices = source.data();
       uint8_t* s = source.data() + ((16 - reinterpret_cast<uintptr_t>(source.data()) % 16) % 16);
       meshBase.UvSetCount = 1;
-      meshBase.MeshVertexSize = MDL_MESH_VERTEX_HEAD + 8;
+      meshBase.MeshVertexSize = int(sizeof(MDL_MESH_VERTEX)) + 8;
       meshVertices.assign(vertices.size() * size_t(meshBase.MeshVertexSize), 0);
       meshBase.MeshVertices = meshVertices.data();
       meshBase.MeshVertexCount = int(vertices.size());
@@ -155,8 +155,8 @@ struct TestModel {
         mv.NormalIndex = int(i);
         std::memset(mv.Diffuse, 255, 4);
         std::memset(mv.Specular, 255, 4);
-        std::memcpy(meshVertices.data() + i * size_t(meshBase.MeshVertexSize), &mv, MDL_MESH_VERTEX_HEAD);
-        std::memcpy(meshVertices.data() + i * size_t(meshBase.MeshVertexSize) + MDL_MESH_VERTEX_HEAD, uv, 8);
+        std::memcpy(meshVertices.data() + i * size_t(meshBase.MeshVertexSize), &mv, int(sizeof(MDL_MESH_VERTEX)));
+        std::memcpy(meshVertices.data() + i * size_t(meshBase.MeshVertexSize) + int(sizeof(MDL_MESH_VERTEX)), uv, 8);
         std::memcpy(&normals[i * 9], v.n, 12);
         meshVertexIndex[i] = int(i);
       }

@@ -63,14 +63,15 @@ vec3 LightTerms(int i, int t, vec3 p, vec3 n) {
     if (t == 2) {
       float rho = dot(-toLight, normalize(l.direction));
       float cone = clamp((rho - l.cosOuter) * l.invCone, 0.0, 1.0);
-      att *= l.falloff == 1.0 ? cone : pow(cone, l.falloff);
+      att *= cone <= 0.0 ? 0.0 : l.falloff == 1.0 ? cone : pow(cone, l.falloff);
     }
   }
   float ndotl = max(dot(n, toLight), 0.0);
   float s = 0.0;
   if (ndotl > 0.0) {
     vec3 h = normalize(toLight + normalize(-p));
-    s = pow(max(dot(n, h), 0.0), PowerExt.x);
+    float nh = max(dot(n, h), 0.0);
+    s = nh > 0.0 ? pow(nh, PowerExt.x) : 0.0;
   }
   return vec3(ndotl * att, att, s * att);
 }

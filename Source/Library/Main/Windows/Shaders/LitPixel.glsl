@@ -62,10 +62,12 @@ vec3 ShadowFactors() {
 }
 
 #if MODEL
-// The maximum-brightness colour of c through the volume texture (texel x holds the colour 2x).
+// The maximum-brightness colour of c through the volume texture (texel (x, y, z) holds the colour
+// (2x, 2y, 2z)).
 vec3 MaxBrightness(vec3 c) {
   vec3 v = clamp(c, 0.0, 1.0) * 255.0;
-  return texture(PSTex6, (v * 0.5 + 0.5) / 128.0).rgb;
+  // The volume keeps blue in its first byte, red in its third.
+  return texture(PSTex6, (v * 0.5 + 0.5) / 128.0).bgr;
 }
 #endif
 
@@ -112,12 +114,14 @@ void AlphaTest(float a) {
 
 // The last steps every lit or unlit surface takes: alpha test, additive colour, fog.
 void Finish(vec3 c, float a) {
+#if MODEL
+  // The mesh's blend parameter and opacity come as the factor colour's alpha.
   a *= FactorColor.a;
+#endif
   AlphaTest(a);
   c = Sat3(c + AddColor.rgb);
-#if FOG != 0
+  // The pixel programs have no fog digit: the vertex programs hand over 1 without fog.
   c = mix(FogColor.rgb, c, vsAmbient.a);
-#endif
   if (MulAlphaToColor != 0.0) c *= a;
   Target0 = vec4(c, a);
 }
@@ -159,8 +163,10 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
 #if MAT == 1
   // Toon 1: the diffuse at full brightness in the lights' hue, shaded by the gradation at the
   // brightest lit channel; the specular likewise through its own gradation.
-  vec3 c = t.rgb * md.rgb * MaxBrightness(D);
-  float u = MaxOf(D + A);
+  // The lights' colours count times the material's, as the fixed-function toon lighting takes them.
+  vec3 dm = md.rgb * D;
+  vec3 c = t.rgb * md.rgb * MaxBrightness(dm);
+  float u = MaxOf(dm + A);
   vec4 g = texture(PSTex3, vec2(u, u));
 #if GRADMUL
   c = g.rgb * c;
@@ -168,9 +174,10 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
   c = g.rgb * g.a + c * (1.0 - g.a);
 #endif
   if (vsViewPos.w != 0.0) {
-    float us = MaxOf(S);
+    vec3 sm = ms.rgb * S;
+    float us = MaxOf(sm);
     vec4 gs = texture(PSTex4, vec2(us, us));
-    vec3 sc = ms.rgb * MaxBrightness(S) * specMap;
+    vec3 sc = ms.rgb * MaxBrightness(sm) * specMap;
 #if SPECADD
     c = Sat3(c + gs.rgb * sc);
 #else
@@ -203,7 +210,10 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
 void main() {
 #if PSK == 4
   // Into a shadow map: the depth, through the alpha test.
-  float a = vsDiffuse.a * texture(PSTex0, vsTex.xy).a * FactorColor.a;
+  float a = vsDiffuse.a * texture(PSTex0, vsTex.xy).a;
+#if MODEL
+  a *= FactorColor.a;
+#endif
   AlphaTest(a);
   Target0 = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
 #elif PSK == 5
