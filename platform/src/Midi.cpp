@@ -49,6 +49,7 @@ VZ_LAZY_LIBRARY(FluidLibrary, FluidSymbol, "libfluidsynth.so.3", "libfluidsynth.
 #define fluid_player_set_tempo(...) VZ_LAZY(FluidSymbol, fluid_player_set_tempo)(__VA_ARGS__)
 #define fluid_player_stop(...) VZ_LAZY(FluidSymbol, fluid_player_stop)(__VA_ARGS__)
 #define fluid_set_log_function(...) VZ_LAZY(FluidSymbol, fluid_set_log_function)(__VA_ARGS__)
+#define fluid_settings_getnum(...) VZ_LAZY(FluidSymbol, fluid_settings_getnum)(__VA_ARGS__)
 #define fluid_settings_setint(...) VZ_LAZY(FluidSymbol, fluid_settings_setint)(__VA_ARGS__)
 #define fluid_settings_setnum(...) VZ_LAZY(FluidSymbol, fluid_settings_setnum)(__VA_ARGS__)
 #define fluid_settings_setstr(...) VZ_LAZY(FluidSymbol, fluid_settings_setstr)(__VA_ARGS__)
@@ -74,6 +75,7 @@ struct SmfInfo {
   int64_t totalTicks = 0;
   int notes = 0;
   std::vector<std::pair<int64_t, int>> tempos;  // tick -> microseconds per quarter, sorted
+  std::vector<int64_t> eventTicks;              // the ticks the player has events at, sorted, once each
 };
 
 struct Song {
@@ -148,6 +150,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
     // Each event kept goes out at its tick with an explicit status.
     auto emit = [&](const uint8_t* event, size_t size) {
       if (tick > kMaxPlayerTick) return;
+      info->eventTicks.push_back(tick);
       PutVarLen(out, static_cast<uint32_t>(tick - written));
       written = tick;
       out.insert(out.end(), event, event + size);
@@ -228,6 +231,8 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
   if (info->tracks == 0 || voiceEvents == 0) return false;
   std::stable_sort(info->tempos.begin(), info->tempos.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(info->eventTicks.begin(), info->eventTicks.end());
+  info->eventTicks.erase(std::unique(info->eventTicks.begin(), info->eventTicks.end()), info->eventTicks.end());
   playable->clear();
   const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
   playable->insert(playable->end(), header, header + sizeof header);
@@ -888,19 +893,48 @@ namespace {
 // would find it (the player itself holds a song's end a while for the notes to ring out).
 constexpr int kSynthBlock = 64;
 
+// Whole blocks that surely end before the player reaches tick `end` or the song's next event, at
+// the fastest tempo of the song and with margins for the player's rounding; 0 when unsure. They
+// are rendered in one call (a call a block costs the synthesizer about 4 % more): the synthesizer
+// runs the player for every block of a call before it renders them, so an event inside them
+// would sound from the call's first block, and an end inside them would be found late.
+int BlocksBeforeEvent(const State& s, const SmfInfo& info, int64_t end) {
+  double rate = 0;
+  if (info.division <= 0 || !(s.playerTempo > 0) ||
+      fluid_settings_getnum(s.settings, "synth.sample-rate", &rate) != FLUID_OK || !(rate > 0))
+    return 0;
+  int fastest = 500000;  // microseconds a quarter, before the first tempo change
+  for (const auto& [tick, us] : info.tempos) fastest = std::min(fastest, us);
+  if (fastest <= 0) return 0;
+  const int64_t now = fluid_player_get_current_tick(s.player);
+  const auto next = std::upper_bound(info.eventTicks.begin(), info.eventTicks.end(), now);
+  const int64_t limit = next == info.eventTicks.end() ? end : std::min(end, *next);
+  const int64_t ticks = limit - now - 4 - static_cast<int64_t>(info.tempos.size());
+  if (ticks <= 0) return 0;
+  const double msPerTick = fastest / 1000.0 / info.division / s.playerTempo;
+  const double frames = (static_cast<double>(ticks) * msPerTick - 4) * rate / 1000.0;
+  return frames > 2.0 * kSynthBlock ? static_cast<int>(std::min(frames / kSynthBlock, 1e6)) - 2 : 0;
+}
+
 void RenderSong(int16_t* frames, int count) {
   State& s = S();
   bool restarted = false;
+  int ahead = 0;  // blocks known to end before the song's next event or end (the first block plays
+                  // alone: a seek asked for before the render is taken in there)
   for (int done = 0; done < count;) {
-    const int n = std::min(count - done, kSynthBlock);
+    const int n = ahead > 1 ? static_cast<int>(std::min<int64_t>(count - done, int64_t{ahead} * kSynthBlock))
+                            : std::min(count - done, kSynthBlock);
+    ahead = 0;
     fluid_synth_write_s16(s.synth, n, frames + 2 * done, 0, 2, frames + 2 * done, 1, 2);
     done += n;
     if (!s.player) continue;
     const auto song = s.songs.find(s.current);
     if (song == s.songs.end()) continue;
     const int64_t end = std::min(song->second.info.totalTicks, kMaxPlayerTick);
-    if (fluid_player_get_current_tick(s.player) < end && fluid_player_get_status(s.player) != FLUID_PLAYER_DONE)
+    if (fluid_player_get_current_tick(s.player) < end && fluid_player_get_status(s.player) != FLUID_PLAYER_DONE) {
+      ahead = BlocksBeforeEvent(s, song->second.info, end);
       continue;
+    }
     const bool loops = RecordMs(song->second.info, end) > 0;
     if (loops && restarted) continue;  // again at the next render
     const int listNumber = s.current, keyShift = s.keyShift;

@@ -150,12 +150,22 @@ void QuarterElements(int32_t v, int32_t f, int32_t frames, int64_t out[4]) {
 }
 
 // The animation frame of each autotile slot in one call of the layers' drawing, worked out at the
-// slot's first cell: a division a cell was a tenth of the cell's work.
-// Its graph list too: the cache loads nothing while the layers draw.
+// slot's first cell: a division a cell was a tenth of the cell's work. Its graph list too (the
+// cache loads nothing while the layers draw), and the quarter graphs of the values met, kept by
+// value: a map repeats few of them.
 struct AutotileFrames {
   int32_t frame[31];
   const std::vector<int32_t>* entry[31];
-  AutotileFrames() { std::fill(std::begin(frame), std::end(frame), -1); }
+  struct Quarters {
+    int32_t value;
+    uint8_t shown;  // bit q: quarter q has a graph
+    int32_t graph[4];
+  };
+  Quarters kept[64];
+  AutotileFrames() {
+    std::fill(std::begin(frame), std::end(frame), -1);
+    for (Quarters& k : kept) k.value = INT32_MIN;
+  }
   int32_t Of(const Game_TileMapRenderer& r, int32_t slot) {
     if (frame[slot] < 0) {
       frame[slot] = r.animationCounter % std::max(1, r.autotileFrames[slot]);
@@ -167,17 +177,25 @@ struct AutotileFrames {
 
 void DrawAutotile(const Game_TileMapRenderer& r, AutotileFrames& animation, int32_t v, int32_t n, int32_t x, int32_t y,
                   int32_t half, PieceList* plain) {
-  const int32_t slot = n - 2;
-  const int32_t f = animation.Of(r, slot);
-  const std::vector<int32_t>* entry = animation.entry[slot];
-  if (!entry) return;
-  const int32_t frames = std::max(1, r.autotileFrames[slot]);
-  int64_t element[4];
-  QuarterElements(v, f, frames, element);
+  AutotileFrames::Quarters& k = animation.kept[static_cast<uint32_t>(v) * 2654435761u >> 26];
+  if (k.value != v) {
+    k.value = v;
+    k.shown = 0;
+    const int32_t slot = n - 2;
+    const int32_t f = animation.Of(r, slot);
+    if (const std::vector<int32_t>* entry = animation.entry[slot]) {
+      int64_t element[4];
+      QuarterElements(v, f, std::max(1, r.autotileFrames[slot]), element);
+      for (int q = 0; q < 4; ++q)
+        if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size()) {
+          k.shown = static_cast<uint8_t>(k.shown | 1 << q);
+          k.graph[q] = (*entry)[static_cast<size_t>(element[q])];
+        }
+    }
+  }
   const int32_t qx[4] = {x, x + half, x, x + half}, qy[4] = {y, y, y + half, y + half};
   for (int q = 0; q < 4; ++q)
-    if (element[q] >= 0 && static_cast<size_t>(element[q]) < entry->size())
-      DrawRect((*entry)[static_cast<size_t>(element[q])], qx[q], qy[q], half, plain);
+    if (k.shown >> q & 1) DrawRect(k.graph[q], qx[q], qy[q], half, plain);
 }
 
 // The map row and whether a row of the pass is drawn: r counted from the view's top row.
@@ -357,8 +375,9 @@ void MapDraw_DrawTileLayers(Game_TileMapRenderer& r, int32_t pass, int32_t row) 
       if (gc < 0 || gc >= kMapDrawGrid) continue;
       int32_t& cell = r.drawnLayers[static_cast<size_t>(g * kMapDrawGrid + gc)];
       const int64_t mapCol = int64_t{vx / t} + c;
-      const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
+      if (cell >= 2) continue;  // every layer drawn here
       if (!CurrentMap.loopX && (mapCol < 0 || mapCol >= mapW)) continue;  // no layer drawn here
+      const int32_t px = Map_Sat(int64_t{c} * t - shiftX), py = Map_Sat(int64_t{rr} * t - shiftY);
       const int64_t x = wrappedX;
       for (int32_t layer = cell + 1; layer <= 2; ++layer) {
         const int32_t value = Stored(r, layer, x, y);

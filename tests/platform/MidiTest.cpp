@@ -31,11 +31,11 @@ std::vector<uint8_t> File(const char* name) {
 }
 std::vector<uint8_t> Chords() { return File("chords.mid"); }
 
-std::vector<int16_t> Render(double seconds) {
+// By default in blocks of the size a sound output asks for.
+std::vector<int16_t> Render(double seconds, size_t block = 441) {
   std::vector<int16_t> out(static_cast<size_t>(seconds * kRate) * 2, 123);
-  // In blocks of the size a sound output asks for.
-  for (size_t at = 0; at < out.size(); at += 2 * 441) {
-    const int frames = static_cast<int>(std::min<size_t>(441, (out.size() - at) / 2));
+  for (size_t at = 0; at < out.size(); at += 2 * block) {
+    const int frames = static_cast<int>(std::min<size_t>(block, (out.size() - at) / 2));
     EXPECT_EQ(SMP4Render(out.data() + at, frames), 0);
   }
   return out;
@@ -226,6 +226,29 @@ TEST_F(MidiTest, ASongLoopsUnlessItHasNoLength) {
   int32_t status[5] = {};
   SMP4GetPlayerStatus(status);
   EXPECT_EQ(status[0], 0);
+}
+
+// A render of many of the synthesizer's blocks sounds as renders of one block each: the song's
+// ends (through its tempo change, played faster) are met at the same sample.
+TEST_F(MidiTest, LongRendersSoundAsRendersOfOneBlock) {
+  std::vector<int16_t> sounds[2];
+  for (const size_t block : {size_t{64}, size_t{4410}}) {
+    if (block != 64) {  // a fresh synthesizer: nothing of the first run rings on
+      SMP4ClearList();
+      SMP4CloseDevice();
+      ASSERT_EQ(SMP4OpenDevice(-1, nullptr), 0);
+      ASSERT_EQ(SMP4AddListFromMemory(song_.data(), static_cast<int>(song_.size()), 1, 1), 0);
+      SMP4SetMasterVolume(-12);
+    }
+    SMP4SetMasterTempo(1.5f);
+    ASSERT_EQ(SMP4Play(1, 1, 0, 0, 0), 0);
+    sounds[block == 64 ? 0 : 1] = Render(5.0, block);
+  }
+  EXPECT_GT(Rms(sounds[0]), 300);
+  ASSERT_EQ(sounds[0].size(), sounds[1].size());
+  size_t first = 0;
+  while (first < sounds[0].size() && sounds[0][first] == sounds[1][first]) ++first;
+  EXPECT_EQ(first, sounds[0].size()) << "the renders part at frame " << first / 2;
 }
 
 // Damaged copies of a real file: a cut one is refused, one with a byte changed is refused or

@@ -3,6 +3,7 @@
 // against the table buffer or the archive's size before it is used or allocated.
 #include "VzArchive_.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -147,14 +148,8 @@ void DropRef(int index) {
 
 // ---- Reading from the archive's source ----------------------------------------------------------
 
-// Reads len bytes at offset of the archive (image or disk stream); false when they are not there.
-bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
-  if (!AddOk(offset, len, a->ArchiveSize)) return false;
-  if (len == 0) return true;
-  if (a->Image) {
-    memcpy(out, a->Image + offset, size_t(len));
-    return true;
-  }
+// Reads len bytes at offset of the disk stream.
+bool DiskReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
   if (File_DiskSeek(a->DiskStream, int64_t(offset), 0) != 0) return false;
   uint8_t* dst = static_cast<uint8_t*>(out);
   while (len > 0) {
@@ -165,6 +160,41 @@ bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
     len -= chunk;
   }
   return true;
+}
+
+// A small read from the disk is served from the stretch read last, else reads the stretch from
+// its offset on: ten thousand small files cost a few hundred reads instead of one each.
+constexpr uint64_t kReadAheadSize = 64u << 10;
+constexpr uint64_t kReadAheadLargest = kReadAheadSize / 4;
+
+// Reads len bytes at offset of the archive (image or disk stream); false when they are not there.
+bool ReadAt(ARCHIVE_CONTEXT* a, uint64_t offset, void* out, uint64_t len) {
+  if (!AddOk(offset, len, a->ArchiveSize)) return false;
+  if (len == 0) return true;
+  if (a->Image) {
+    memcpy(out, a->Image + offset, size_t(len));
+    return true;
+  }
+  if (len <= kReadAheadLargest) {
+    auto held = [&] {
+      return a->ReadAheadLength > 0 && offset >= a->ReadAheadStart &&
+             offset - a->ReadAheadStart <= a->ReadAheadLength - len;
+    };
+    if (!a->ReadAhead) a->ReadAhead = static_cast<uint8_t*>(Alloc(kReadAheadSize));
+    if (a->ReadAhead && !held()) {
+      const uint64_t n = std::min(kReadAheadSize, a->ArchiveSize - offset);
+      a->ReadAheadLength = 0;
+      if (DiskReadAt(a, offset, a->ReadAhead, n)) {
+        a->ReadAheadStart = offset;
+        a->ReadAheadLength = n;
+      }
+    }
+    if (held()) {
+      memcpy(out, a->ReadAhead + (offset - a->ReadAheadStart), size_t(len));
+      return true;
+    }
+  }
+  return DiskReadAt(a, offset, out, len);  // a large read, or the stretch could not be read
 }
 
 bool FolderTreeLoops(const ARCHIVE_CONTEXT* a);
@@ -1018,6 +1048,7 @@ int Archive_Close(ARCHIVE_CONTEXT* a) {
   if (a->FromMemory && !a->Copied && !a->ReadOnly && !a->NoKey) Archive_UnkeyAll(a, 0, nullptr);
   if (a->Table) Memory_Free(a->Table);
   FreeNameIndex(a->NameIndex);
+  if (a->ReadAhead) Memory_Free(a->ReadAhead);
   if (a->DiskStream) File_DiskClose(a->DiskStream);
   if (a->Image && (!a->FromMemory || a->Copied)) Memory_Free(a->Image);
   Archive_Clear(a);

@@ -95,6 +95,10 @@ struct ARCHIVE_CONTEXT {
   // The names of each folder looked up so far, hashed (made from the tables at a folder's first
   // lookup, freed with them).
   struct ARCHIVE_NAME_INDEX* NameIndex;
+  // The last stretch read from the disk stream, for the next small reads there (the files of a
+  // folder lie side by side): freed with the tables.
+  uint8_t* ReadAhead;
+  uint64_t ReadAheadStart, ReadAheadLength;
 };
 
 struct ARCHIVE_STREAM {

@@ -2,6 +2,7 @@
 // every autotile quarter shape and animation frame, the view offset, looping and non-looping
 // edges, the view scale and the zoom, the image-tile mode, the autotile query, and the reports.
 // Expected pixels come from the sheets' colour formulas placed by the rules' arithmetic.
+#include <array>
 #include <cmath>
 
 #include "PrivateFolder.h"
@@ -80,6 +81,16 @@ TEST_F(TileMapRendererTest, EveryAutotileQuarterShapeAndFrame) {
   Set(0, 0, 1, 100000);      // the empty autotile
   Set(0, 1, 1, 3400000);     // no such autotile
   Set(0, 2, 1, 301234);      // autotile 3: one frame
+  // Rows 2 - 5: 32 more shapes, all different (a drawing that keeps shapes by value must not mix
+  // up two).
+  auto shape = [](int i) {
+    const int d[4] = {i % 5, i / 5 % 5, (i / 25 + i) % 5, (i * 3 + 1) % 5};
+    return std::array<int, 4>{d[0], d[1], d[2], d[3]};
+  };
+  for (int i = 0; i < 32; ++i) {
+    const std::array<int, 4> d = shape(i);
+    Set(0, i % 8, 2 + i / 8, 200000 + d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3]);
+  }
   Game_TileMapRenderer r;
   MapDraw_ConstructRenderer(r);
   EXPECT_EQ(r.autotileFrames[0], 3);
@@ -94,6 +105,12 @@ TEST_F(TileMapRendererTest, EveryAutotileQuarterShapeAndFrame) {
       for (int q = 0; q < 4; ++q)
         EXPECT_EQ(At(k * 16 + q % 2 * 8, q / 2 * 8, 8), AutoQuarter(2 * f + q % 2, 2 * d[q] + q / 2))
             << "counter " << counter << " cell " << k << " quarter " << q;
+    }
+    for (int i = 0; i < 32; ++i) {
+      const std::array<int, 4> d = shape(i);
+      for (int q = 0; q < 4; ++q)
+        EXPECT_EQ(At(i % 8 * 16 + q % 2 * 8, (2 + i / 8) * 16 + q / 2 * 8, 8), AutoQuarter(2 * f + q % 2, 2 * d[q] + q / 2))
+            << "counter " << counter << " shape " << i << " quarter " << q;
     }
     EXPECT_EQ(AtTile(0, 1), kBackground);
     EXPECT_EQ(AtTile(1, 1), kBackground);

@@ -208,6 +208,33 @@ TEST_F(ArchiveTest, EveryPackingCombinationReadsBack) {
       }
 }
 
+// Packed files read from disk side by side, in order, backwards and scattered: their stored bytes
+// start and end on either side of every stretch the layer reads at once, and one file is larger
+// than any such stretch.
+TEST_F(ArchiveTest, FilesSideBySideReadInAnyOrder) {
+  std::vector<tavo::Node> files;
+  std::vector<std::vector<uint8_t>> bytes;
+  std::mt19937 rng(9);
+  for (int i = 0; i < 90; ++i) {
+    bytes.push_back(Mixed(i == 45 ? 100000 : 900 + rng() % 4000, 100 + uint32_t(i)));
+    files.push_back(tavo::File("f" + std::to_string(i) + ".bin", bytes.back()));
+  }
+  tavo::Options o;
+  o.lz = true;
+  ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), {tavo::Folder("Many", std::move(files))}, o));
+  std::vector<int> order(90);
+  for (int i = 0; i < 90; ++i) order[size_t(i)] = i;
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass == 1) std::reverse(order.begin(), order.end());
+    if (pass == 2) std::shuffle(order.begin(), order.end(), rng);
+    for (int i : order) {
+      std::vector<uint8_t> v;
+      ASSERT_TRUE(Read("Data/Many/f" + std::to_string(i) + ".bin", &v)) << i;
+      ASSERT_EQ(v, bytes[size_t(i)]) << "file " << i << ", pass " << pass;
+    }
+  }
+}
+
 TEST_F(ArchiveTest, HeadAndTailSplitAndNames) {
   tavo::Options o;
   o.noKey = true;
