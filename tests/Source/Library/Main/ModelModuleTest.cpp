@@ -547,6 +547,32 @@ TEST_F(ModelLibrary, ABaseStillUsedByAModelIsKeptUntilTheModelGoes) {
   EXPECT_EQ(LiveD3D11Objects(), objects);
 }
 
+TEST_F(ModelLibrary, TheGraphsOfTexturesGoWithTheirModelAndBase) {
+  Start();
+  if (HasFatalFailure()) return;
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.textures.resize(2);
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  const int baseGraph = Model_CreateGradationGraph();
+  const int ownGraph = Model_CreateGradationGraph();
+  const int idleGraph = Model_CreateGradationGraph();  // a texture not in use keeps whatever it names
+  ASSERT_GE(idleGraph, 0);
+  b.B->Textures[0].Graph = baseGraph;
+  b.M->Textures[1].InUse = 1;
+  b.M->Textures[1].OwnGraph = ownGraph;
+  b.M->Textures[1].Blocks[2] = VZ_ALLOC("test", 8);
+  b.M->Textures[0].OwnGraph = idleGraph;
+  EXPECT_EQ(Handle_Delete(b.model), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(ownGraph), nullptr);
+  EXPECT_NE(Graphics_GetGraphRecord(idleGraph), nullptr);
+  EXPECT_NE(Graphics_GetGraphRecord(baseGraph), nullptr);  // the base is still referenced
+  EXPECT_EQ(Handle_Delete(b.base), 0);
+  EXPECT_EQ(Graphics_GetGraphRecord(baseGraph), nullptr);
+  EXPECT_EQ(Handle_Lookup(b.base), nullptr);
+  Graphics_DeleteGraphHandle(idleGraph, 0);
+}
+
 TEST_F(ModelLibrary, DeletingAModelEmptiesAndDestroysItsPhysicsWorld) {
   Start();
   if (HasFatalFailure()) return;
