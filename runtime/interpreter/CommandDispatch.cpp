@@ -656,6 +656,11 @@ VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache
   int32_t code;
   // The store is marked as touched once, as the run ends: nothing in it looks at the marks.
   bool clearOverride = false, refresh = false;
+  Game_EventCommand* loopEnd = nullptr;  // the last loop end taken back, and the start it went to
+  Game_EventCommand* loopEndStart = nullptr;
+  Game_EventCommand* start;
+  Game_EventCommand* skippedCase = nullptr;  // the last case not taken, and where it went on
+  Game_EventCommand* skipTo = nullptr;
   // A copy of its own, read at fixed places in the frame rather than through a pointer.
   const Fast_SetCache cache = sets;
 #if VZ_THREADED_DISPATCH
@@ -733,14 +738,15 @@ code111: {
     const int32_t result = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
     int32_t& state = r.branchState[at->indent];
     state = result;
-    // Its first case, as a rule right below it, is taken at once when it matches: the same
-    // steps as running it next, without dispatching it.
+    // Its first case, as a rule right below it, runs at once: taken when it matches, else on to
+    // the next command of its indent; the same steps as running it next, without dispatching it.
     Game_EventCommand* const first = at + 1;
     if (budget > 1 && first != end && first->indent == at->indent && first->args.size() >= 2 &&
-        first->args[0] == 401 && first->args[1] == result && first->jumpTargets.empty()) {
-      state = kCaseTaken;
+        first->args[0] == 401 && first->jumpTargets.empty()) {
       --budget;  // the condition's count; the case's follows
       at = first;
+      if (first->args[1] != result) goto caseSkip;
+      state = kCaseTaken;
       next = first + 1;
       VZ_PLAIN_NEXT();
     }
@@ -764,11 +770,22 @@ branchCase: {
     next = at + 1;
     VZ_PLAIN_NEXT();
   }
-  const uint8_t indent = at->indent;
-  for (next = at + 1; next != end; ++next)
-    if (next->indent == indent) VZ_PLAIN_NEXT();
-  goto other;  // none: the event ends, which the full path does
 }
+caseSkip:
+  // A case not taken: on to the next command of its indent. The list does not change during a
+  // run, so the last case's skip is kept for its next turn.
+  if (at == skippedCase) {
+    next = skipTo;
+    VZ_PLAIN_NEXT();
+  }
+  for (next = at + 1; next != end; ++next) {
+    if (next->indent == at->indent) {
+      skippedCase = at;
+      skipTo = next;
+      VZ_PLAIN_NEXT();
+    }
+  }
+  goto other;  // none: the event ends, which the full path does
 code498: {
   // A loop end: back to the loop's start while the counter lasts.
   if (code != 498) goto other;
@@ -781,19 +798,28 @@ code498: {
     next = at + 1;
     VZ_PLAIN_NEXT();
   }
-  // The nearest earlier command of its indent, four commands a step.
-  const uint8_t indent = at->indent;
-  Game_EventCommand* start = at;
-  for (; start - base >= 4; start -= 4) {
-    if (start[-1].indent == indent) { start -= 1; goto loopStart; }
-    if (start[-2].indent == indent) { start -= 2; goto loopStart; }
-    if (start[-3].indent == indent) { start -= 3; goto loopStart; }
-    if (start[-4].indent == indent) { start -= 4; goto loopStart; }
+  // The nearest earlier command of its indent, four commands a step; the list does not change
+  // during a run, so the last loop end's start is kept for its next turn.
+  if (at == loopEnd) {
+    start = loopEndStart;
+    goto loopStart;
   }
-  while (start != base)
-    if ((--start)->indent == indent) goto loopStart;
+  {
+    const uint8_t indent = at->indent;
+    start = at;
+    for (; start - base >= 4; start -= 4) {
+      if (start[-1].indent == indent) { start -= 1; goto loopStart; }
+      if (start[-2].indent == indent) { start -= 2; goto loopStart; }
+      if (start[-3].indent == indent) { start -= 3; goto loopStart; }
+      if (start[-4].indent == indent) { start -= 4; goto loopStart; }
+    }
+    while (start != base)
+      if ((--start)->indent == indent) goto loopStart;
+  }
   goto other;
 loopStart:
+  loopEnd = at;
+  loopEndStart = start;
   r.loopCounters.back() = WrapSub(r.loopCounters.back(), 1);
   next = start + 1;
   VZ_PLAIN_NEXT();

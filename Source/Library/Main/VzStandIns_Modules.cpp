@@ -32,5 +32,6 @@ int Model_D3D9_CreateVertexBuffer(int, int) { return 0; }
 int Model_D3D9_FreeBaseData(MDL_TRIANGLE_LIST_BASE*) { return 0; }
 int Model_D3D9_TerminateVertexBuffers(int) { return 0; }
 int Model_D3D9_TerminateOneVertexBuffer(int) { return 0; }
+int Model_D3D9_BuiltinShadersReady() { return 0; }
 
 }  // namespace VuZor

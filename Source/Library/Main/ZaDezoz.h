@@ -564,6 +564,25 @@ extern const uint8_t Model_ToonRampTga[172];
 // ---- Platform dispatch: GRAPHICS_API_TYPE 1 runs the Direct3D 9 body, 2 the Direct3D 11 body, any
 // other value does nothing and returns 0 --------------------------------------------------------------
 
+// The bodies of one back end. A back end registers its own when it starts, so that the dispatch links
+// no back-end code of its own accord (the graphics tests put a recording back end in its place).
+struct MDL_HW_BODIES {
+  int (*SetMeshRenderState)(MDL_MODEL* model);
+  void (*DrawMesh)(MDL_MESH* mesh, int listIndex);
+  int (*ResetWorldMatrix)();
+  int (*UpdateVertexBuffer)(int modelHandle);
+  int (*SetupVertexBuffers)(int baseHandle, int request, int async);
+  int (*CreateVertexBuffer)(int modelHandle, int async);
+  int (*FreeBaseData)(MDL_TRIANGLE_LIST_BASE* list);
+  int (*TerminateVertexBuffers)(int baseHandle);
+  int (*TerminateOneVertexBuffer)(int modelHandle);
+  int (*Terminate)();
+  void (*CountDrawCall)();
+  int (*BuiltinShadersReady)();
+};
+// By GRAPHICS_API_TYPE: 0 none, 1 Direct3D 9, 2 Direct3D 11.
+extern MDL_HW_BODIES ModelHwBodies[3];
+
 int Model_HwSetMeshRenderState(MDL_MODEL* model);
 void Model_HwDrawMesh(MDL_MESH* mesh, int listIndex);
 int Model_HwResetWorldMatrix();

@@ -97,6 +97,29 @@ TEST_P(FlowTest, NestedLoopsBreakContinueAndSkippedLoops) {
   }
 }
 
+// Two conditions in a loop, each skipping its case on other turns, and loops of two depths: every
+// case and loop end goes on at its own place.
+TEST_P(FlowTest, CasesAndLoopEndsInOneRunGoOnAtTheirOwnPlaces) {
+  Load({Event({
+      Repeat(0, 6),
+      SetVar(1, V(1), V(1), 1, 0, 0),  // v1 = v1 + 1
+      If(1, V(1), 4, 3),               // v1 < 3
+      Case(1, 1), SetVar(2, V(2), V(2), 1, 0, 0),
+      EndBranch(1),
+      If(1, V(1), 0, 4),               // v1 > 4
+      Case(1, 1), SetVar(2, V(3), V(3), 1, 0, 0),
+      EndBranch(1),
+      Repeat(1, 2), SetVar(2, V(4), V(4), 1, 0, 0), LoopEnd(1),
+      LoopEnd(0),
+      Wait(0, 100),
+  })}, GetParam());
+  Frames(1);
+  EXPECT_EQ(Get(1), 6);
+  EXPECT_EQ(Get(2), 2);
+  EXPECT_EQ(Get(3), 2);
+  EXPECT_EQ(Get(4), 12);
+}
+
 TEST_P(FlowTest, WaitsCountFramesAndParallelEventsRestart) {
   Load({Event({SetVar(0, V(0), 1, 0, 1, 0), Wait(0, 2), SetVar(0, V(0), 1, 0, 1, 0), Wait(0, 0),
                SetVar(0, V(0), 1, 0, 1, 0)})},
@@ -370,6 +393,7 @@ TEST_F(GameTest, PlainConditionAndItsFirstCaseCountAndMatchOneByOne) {
     int allowed;  // commands the frame still allows
     int32_t line;  // where the run stopped
     int32_t v1, v2;
+    int32_t v0 = 5;  // 5: "v0 > 3" holds; 1: it does not, and the case goes on after line 3
   };
   const std::vector<Game_EventCommand> sameIndent = {If(0, V(0), 0, 3), Case(0, 1), Let(1, V(1), 1),
                                                      EndBranch(0), Let(0, V(2), 1), Cmd(0, {-1})};
@@ -378,10 +402,12 @@ TEST_F(GameTest, PlainConditionAndItsFirstCaseCountAndMatchOneByOne) {
   const Run runs[] = {
       {sameIndent, 1, 0, 0, 0}, {sameIndent, 2, 1, 0, 0}, {sameIndent, 3, 2, 1, 0}, {sameIndent, 5, 4, 1, 1},
       {deeperCase, 2, 2, 0, 0}, {deeperCase, 9, 6, 0, 1},  // the case goes on after line 2
+      {sameIndent, 1, 0, 0, 0, 1}, {sameIndent, 2, 2, 0, 0, 1}, {sameIndent, 3, 3, 0, 0, 1},
+      {sameIndent, 4, 4, 0, 1, 1}, {deeperCase, 2, 2, 0, 0, 1}, {deeperCase, 9, 6, 0, 1, 1},
   };
   for (const Run& run : runs) {
     std::vector<int32_t>& v = Var_Running.variableSets[0];
-    v[0] = 5;  // "v0 > 3" holds
+    v[0] = run.v0;
     v[1] = v[2] = 0;
     Game_CommandInterpreter r;
     r.ownCommands = run.commands;
@@ -389,7 +415,8 @@ TEST_F(GameTest, PlainConditionAndItsFirstCaseCountAndMatchOneByOne) {
     r.line = 0;
     SystemInfo.commandCounter = Interp_FrameCommandLimit - run.allowed;
     Interp_ExecuteCommand(r);
-    const std::string which = std::to_string(run.allowed) + (&run.commands == &sameIndent ? " same" : " deeper");
+    const std::string which = std::to_string(run.allowed) + (&run.commands == &sameIndent ? " same" : " deeper") +
+                              " v0 " + std::to_string(run.v0);
     if (run.line < static_cast<int32_t>(run.commands.size())) EXPECT_EQ(r.line, run.line) << which;
     else EXPECT_EQ(r.commands, nullptr) << which;
     EXPECT_EQ(Get(1), run.v1) << which;

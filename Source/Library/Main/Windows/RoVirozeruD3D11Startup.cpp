@@ -20,6 +20,7 @@
 #include "VzMovie.h"
 #include "VzStandIns_Modules.h"
 #include "VzWindow.h"
+#include "ZaDezozD3D11.h"
 
 namespace VuZor {
 
@@ -59,6 +60,7 @@ int Graphics_D3D11_Startup() {
 }
 
 int Graphics_D3D11_InitEntry() {
+  Model_D3D11_RegisterBodies();
   if (Graphics_D3D11_Startup() != 0) {
     // Nothing ends a back end that did not start: the programs it expanded go now, not at the end.
     Graphics_D3D11_FreeShaderCode();
@@ -304,6 +306,8 @@ int Graphics_D3D11_RestoreOrChangeSetup(int newSize, int width, int height, int 
   Graphics_SetViewMatrixD(&view);
   Graphics_RecomputeProjection();
   t.in2D = t.in3D = 0;
+  // The release took the model bases' buffers with it.
+  Model_SetupAllVertexBuffers(0);
   return 0;
 }
 

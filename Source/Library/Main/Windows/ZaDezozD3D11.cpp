@@ -16,6 +16,21 @@ namespace VuZor {
 
 MDL_D3D11_COMMON_BUFFER ModelD3D11CommonBuffer;
 
+void Model_D3D11_RegisterBodies() {
+  ModelHwBodies[2] = {Model_D3D11_SetMeshRenderState,
+                      Model_D3D11_DrawMesh,
+                      Model_D3D11_ResetWorldMatrix,
+                      Model_D3D11_UpdateVertexBuffer,
+                      Model_D3D11_SetupVertexBuffers,
+                      Model_D3D11_CreateVertexBuffer,
+                      Model_D3D11_FreeBaseData,
+                      Model_D3D11_TerminateVertexBuffers,
+                      Model_D3D11_TerminateOneVertexBuffer,
+                      Model_D3D11_Terminate,
+                      [] { ++D3D11Front.drawCalls; },
+                      [] { return D3D11Front.shadersAvailable ? 1 : 0; }};
+}
+
 int Model_D3D11_SetMeshRenderState(MDL_MODEL* model) {
   Graphics_FlushPrimitives();
   Graphics_RefreshLightList();

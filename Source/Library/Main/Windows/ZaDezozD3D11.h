@@ -9,6 +9,8 @@
 namespace VuZor {
 
 // ---- Bodies of the model dispatch ---------------------------------------------------------------------
+// Puts the bodies below into the dispatch's table; the back end's start calls it.
+void Model_D3D11_RegisterBodies();
 int Model_D3D11_SetMeshRenderState(MDL_MODEL* model);
 void Model_D3D11_DrawMesh(MDL_MESH* mesh, int listIndex);
 int Model_D3D11_ResetWorldMatrix();

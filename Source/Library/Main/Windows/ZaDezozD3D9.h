@@ -13,5 +13,6 @@ int Model_D3D9_CreateVertexBuffer(int modelHandle, int async);
 int Model_D3D9_FreeBaseData(MDL_TRIANGLE_LIST_BASE* list);
 int Model_D3D9_TerminateVertexBuffers(int baseHandle);
 int Model_D3D9_TerminateOneVertexBuffer(int modelHandle);
+int Model_D3D9_BuiltinShadersReady();
 
 }  // namespace VuZor

@@ -389,6 +389,18 @@ TEST_F(D3D9Draw, CircleSpansTakeTheMeasuredEdgeOffsetsThickSpansNone) {
   EXPECT_EQ(Chunk()[0].x, float(t.outerLeft));
   EXPECT_EQ(Chunk()[0].y, float(row));
   EXPECT_EQ(Chunk()[1].x, float(right + 1));
+  // Row 7 at the top of a ring about (6, 27), cut to 3..9: the line (3, 7)-(10, 7).
+  SetArea(3, 0, 10, 480);
+  ASSERT_EQ(Graphics_D3D9_DrawCircleThickness(6, 27, 20, 0xFFFFFF, 2), 0);
+  bool row7 = false;
+  for (int i = 0; i < 8 && !row7; i += 2)
+    if (Chunk()[i].y == 7.0f) {
+      row7 = true;
+      EXPECT_EQ(Chunk()[i].x, 3.0f);
+      EXPECT_EQ(Chunk()[i + 1].x, 10.0f);
+      EXPECT_EQ(Chunk()[i + 1].y, 7.0f);
+    }
+  EXPECT_TRUE(row7);
   EXPECT_EQ(Graphics_D3D9_DrawCircleThickness(50, 40, 10, 0xFFFFFF, 1), -1);
   EXPECT_EQ(Graphics_D3D9_OvalBody(50, 40, 0, 3, 0xFFFFFF, 1, 0, 0), -1);
 }

@@ -544,7 +544,7 @@ TEST_F(D3D9Resources, TheConstantTableIsReadOnlyWhenTheCodeHoldsIt) {
 
 // ---- Pixel operations ---------------------------------------------------------------------------
 
-TEST_F(D3D9Resources, TheScreenLockCopiesThroughARenderSurfaceUnlessDirectLockingIsPreferred) {
+TEST_F(D3D9Resources, TheScreenLockCopiesThroughARenderSurfaceUnlessDirectLockingIsPreferredAndAFailedReadStaysInside) {
   std::vector<uint32_t> screen(64 * 32, 0);
   for (int y = 1; y < 3; ++y)
     for (int x = 2; x < 6; ++x) screen[size_t(y) * 64 + x] = 0xFF806040u;
@@ -570,8 +570,20 @@ TEST_F(D3D9Resources, TheScreenLockCopiesThroughARenderSurfaceUnlessDirectLockin
   // The cache surface went back for reuse.
   EXPECT_EQ(D3D9SysMemCaches.surfaceCount, 1);
   EXPECT_EQ(D3D9SysMemCaches.surfaces[0].busy, 0);
-  vzplat::Gpu_FailCall("CreateRenderTarget", 1, E_FAIL);
+  // A pixel of the draw screen through the front's lock; a failed read is -1 inside, never a colour.
+  DrawState.renderTarget[0] = DRAW_SCREEN_BACK;
+  DrawState.targetWidth = 64;
+  DrawState.targetHeight = 32;
   D3D9DeviceInfo.BackBufferLockPreferred = 0;
+  uint32_t color = 0;
+  EXPECT_EQ(Graphics_D3D9_ReadPixel(2, 1, &color), 0);
+  EXPECT_EQ(color, 0xFF806040u);
+  EXPECT_EQ(Graphics_D3D9_GetPixel(1, 1), 0xFF000000u);
+  vzplat::Gpu_FailCall("CreateRenderTarget", 0, E_FAIL);
+  color = 0x12345678u;
+  EXPECT_EQ(Graphics_D3D9_ReadPixel(2, 1, &color), -1);
+  EXPECT_EQ(color, 0x12345678u);
+  EXPECT_EQ(Graphics_D3D9_GetPixel(2, 1), 0xFFFFFFFFu);
   const RECT_I rect{0, 0, 2, 2};
   BASEIMAGE view{};
   EXPECT_EQ(Graphics_D3D9_LockDrawScreen(&rect, &view, -2, nullptr, 0, 0, 1, 0), -1);

@@ -219,6 +219,25 @@ TEST_F(D3D9Library, CircleSpanOffsetsFollowTheTestPixels) {
   }
 }
 
+TEST_F(D3D9Library, AWindowedFlipCopiesTheSubBackBufferAndPresentsItsRectangle) {
+  Start("");
+  vzplat::GpuRecord_ClearTrace();
+  ASSERT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  std::vector<std::string> t = vzplat::GpuRecord_Trace();
+  const size_t copy = Find(t, {"StretchRect("});
+  ASSERT_NE(copy, std::string::npos) << LinesOf(t);
+  EXPECT_NE(Find(t, {"SwapChain9", "Present(", "0 0 640 480"}, copy), std::string::npos) << LinesOf(t);
+  EXPECT_EQ(Find(t, {"WaitForVerticalBlank"}), std::string::npos);
+  // Minimised, kept running, with vertical sync: no present, one wait for the blank instead.
+  WindowState.Minimized = 1;
+  vzplat::GpuRecord_ClearTrace();
+  ASSERT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+  t = vzplat::GpuRecord_Trace();
+  EXPECT_EQ(Find(t, {"Present("}), std::string::npos) << LinesOf(t);
+  EXPECT_EQ(CountLines(t, "WaitForVerticalBlank"), 1u);
+  WindowState.Minimized = 0;
+}
+
 int g_restores = 0;
 
 TEST_F(D3D9Library, AScriptedLossRestoresEveryHandleObject) {

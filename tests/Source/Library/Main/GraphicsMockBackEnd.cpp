@@ -5,9 +5,6 @@
 #include "VzStandIns_Graphics.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzGraphFilterD3D11.h"
-#include "Windows/RoVirozeruD3D11Pipeline.h"
-#include "Windows/RoVirozeruD3D9Pipeline.h"
-#include "Windows/ZaDezozD3D11.h"
 #include "Windows/VzGraphFilterD3D9.h"
 
 namespace VzTest {
@@ -142,22 +139,6 @@ int Mask_D3D11_DrawMaskedScreen(const RECT_I* r) { return MockCall<int>("11 Mask
 int Mask_D3D11_SelectDrawTarget() { return MockCall<int>("11 Mask_SelectDrawTarget"); }
 int Mask_D3D11_FillScreen(int flag) { return MockCall<int>("11 Mask_FillScreen", flag); }
 int Mask_D3D11_UpdateTexture(const RECT_I* r) { return MockCall<int>("11 Mask_UpdateTexture", r); }
-// The model's Direct3D 11 bodies, which the model dispatchers reach: the mock draws no models and
-// records nothing of them.
-int Model_D3D11_SetMeshRenderState(MDL_MODEL*) { return 0; }
-void Model_D3D11_DrawMesh(MDL_MESH*, int) {}
-int Model_D3D11_ResetWorldMatrix() { return 0; }
-int Model_D3D11_UpdateVertexBuffer(int) { return 0; }
-int Model_D3D11_SetupVertexBuffers(int, int, int) { return 0; }
-int Model_D3D11_CreateVertexBuffer(int, int) { return 0; }
-int Model_D3D11_FreeBaseData(MDL_TRIANGLE_LIST_BASE*) { return 0; }
-int Model_D3D11_TerminateVertexBuffers(int) { return 0; }
-int Model_D3D11_TerminateOneVertexBuffer(int) { return 0; }
-int Model_D3D11_Terminate() { return 0; }
-// What the model dispatch reads of the back ends' records (draw counts, shader flags): the mock's own,
-// so that no back-end object comes in for them.
-D3D11_FRONT_FLAGS D3D11Front;
-D3D9_FRONT_FLAGS D3D9Front;
 // The graph filters' and the mask's Direct3D 9 bodies, likewise: nothing drawn, the mask calls recorded.
 int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS*) {
   info->PassCount = 1;

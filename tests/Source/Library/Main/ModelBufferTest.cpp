@@ -161,6 +161,15 @@ TEST_F(ModelBuffers, AListThatAlonePassesALimitTakesAGroupOfItsOwn) {
   EXPECT_EQ(b.B->TriangleLists[1].FirstVertex, 0);
   EXPECT_EQ(b.B->TriangleLists[2].FirstVertex, 10);
   Drop(b);
+  // Behind a list with nothing to store, the big list still goes into that same group.
+  mdltest::ModelSpec spec = Lists({0, 400000});
+  spec.meshes[0].lists[0].indices.clear();
+  mdltest::Built c = mdltest::Build(spec);
+  ASSERT_GE(c.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(c.base, 1, 0), 0);
+  EXPECT_EQ(c.B->GroupCount[n], 1);
+  EXPECT_EQ(c.B->TriangleLists[0].Group, c.B->TriangleLists[1].Group);
+  Drop(c);
 }
 
 TEST_F(ModelBuffers, AFailedSetUpLeavesNoGroupAndNoListPointingAtOne) {
@@ -340,6 +349,14 @@ TEST_F(ModelBuffers, ReleasingAndRebuildingAroundADeviceLoss) {
   EXPECT_EQ(Model_SetupAllVertexBuffers(0), 0);
   EXPECT_EQ(LiveBuffers(), buffers_ + 5);
   EXPECT_EQ(b.M->ShapeUpdate, 1);
+  // The back end's in-place rebuild releases them with the device and makes them again.
+  ASSERT_EQ(GraphicsHw_RestoreOrChangeSetup(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(b.B->BuffersSetUp, 1);
+  EXPECT_EQ(c.B->BuffersSetUp, 1);
+  ASSERT_NE(b.B->TriangleLists[0].Group, nullptr);
+  EXPECT_NE(b.B->TriangleLists[0].Group->Device->VertexBuffer11, nullptr);
+  EXPECT_NE(b.M->TriangleLists[0].Slot[1], nullptr);
+  buffers_ = LiveBuffers() - 5;  // the rebuilt library's own buffers
   Handle_Delete(c.model);
   Handle_Delete(c.base);
   Drop(b);

@@ -19,6 +19,7 @@
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "RoVirozeruD3D11Resource.h"
+#include "VzHandle.h"
 #include "VzMemory.h"
 #include "VzWindowPublic.h"
 #include "Windows/VzSystemWin.h"
@@ -215,6 +216,53 @@ TEST_F(ModelD3D11Pixels, SpecialDrawModeShowsViewNormals) {
   EXPECT_NEAR(c[0], 128, 1);
   EXPECT_NEAR(c[1], 128, 1);
   EXPECT_NEAR(c[2], 0, 1);
+}
+
+// A shadow map received: its depth texture holds 0 on the left half (everything behind it is in
+// shadow) and 1 on the right; the light's diffuse drops out on the left half only.
+TEST_F(ModelD3D11Pixels, ShadowMapsTakeTheLightAwayBehindTheirDepth) {
+  const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+  ASSERT_GE(handle, 0);
+  SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
+  ASSERT_NE(r, nullptr);
+  r->width = r->height = 16;
+  // World x and y -2..2 onto the map, every point at depth 0.5.
+  Math_MatrixSetIdentity(&r->lightViewProjection);
+  r->lightViewProjection.m[0][0] = 0.5f;
+  r->lightViewProjection.m[1][1] = 0.5f;
+  r->lightViewProjection.m[2][2] = 0.0f;
+  r->lightViewProjection.m[3][2] = 0.5f;
+  ASSERT_EQ(Graphics_D3D11_CreateShadowMapTextures(r, 0), 0);
+  D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(r);
+  ASSERT_NE(t->view, nullptr);
+  std::vector<float> depth(16 * 16);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) depth[size_t(y * 16 + x)] = x < 8 ? 0.0f : 1.0f;
+  Graphics_D3D11_ContextUpdateSubresource(t->texture, 0, nullptr, depth.data(), 16 * 4, 0);
+  DrawState.shadowMapSlot[0] = handle;
+  DrawState.shadowMapSlotCount = 1;
+  Graphics_D3D11_ApplyShadowMapConstants();
+  Graphics_D3D11_ApplyShadowMapMatrices();
+  for (int lights : {1, 4}) {
+    SCOPED_TRACE(lights);
+    Graphics_D3D11_ClearDrawScreen(nullptr);
+    TestModel m;
+    m.material.Ambient[0] = m.material.Ambient[1] = m.material.Ambient[2] = 1.0f;
+    m.Build(0, model_test::Quad(-2, -2, 2, 2), model_test::kQuadIndices);
+    std::vector<Light> l(size_t(lights), Light{3, {0.6f / lights, 0.6f / lights, 0.6f / lights}, {0, 0, 0}, {0, 0, 1}});
+    const float global[3] = {0.2f, 0.2f, 0.2f};
+    Draw(m, l, global);
+    int c[3];
+    Rgb(PixelX(-1.0f), PixelY(0.5f), c);
+    // Per pixel, lights 3 and above cast no shadow of the map.
+    const float left = lights == 1 ? 0.2f : 0.2f + 0.6f / 4;
+    EXPECT_NEAR(c[0], left * 255.0f, 3.0f);
+    Rgb(PixelX(1.0f), PixelY(0.5f), c);
+    EXPECT_NEAR(c[0], 0.8f * 255.0f, 3.0f);
+  }
+  DrawState.shadowMapSlot[0] = 0;
+  DrawState.shadowMapSlotCount = 0;
+  Handle_Delete(handle);
 }
 
 // Fog by view depth: at z 5 linear fog from 0 to 10 is half, exp fog with density 0.1 is e^-0.5.

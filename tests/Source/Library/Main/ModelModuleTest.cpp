@@ -15,6 +15,7 @@
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11.h"
+#include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
@@ -66,6 +67,7 @@ class ModelLibrary : public ::testing::Test {
     Graphics_ResetModuleState();
   }
   void TearDown() override {
+    ModelState.MeshDrawMode = 0;
     DrawState.shadowMapDrawing = 0;
     DrawState.shadowMapSlot[0] = 0;
     Graphics_DoubleMatrixMode = 0;
@@ -418,6 +420,79 @@ TEST_F(ModelLibrary, APendingModelIsDrawnByTheNextStateChangeAndSortedByMaterial
   EXPECT_EQ(ModelState.SortBuffer[0], &b.M->Meshes[1]);
   EXPECT_EQ(ModelState.SortBuffer[3], &b.M->Meshes[0]);  // early list
   EXPECT_EQ(ModelState.SortBuffer[6], &b.M->Meshes[2]);  // late list
+  Handle_Delete(b.model);
+  Handle_Delete(b.base);
+}
+
+TEST_F(ModelLibrary, TheModelRenderStateTakesTheModelsSettingsAndInvalidatesTheCaches) {
+  Start();
+  if (HasFatalFailure()) return;
+  mdltest::Built b = mdltest::Build(mdltest::LitCube());
+  ASSERT_GE(b.model, 0);
+  b.M->Wireframe = 1;
+  b.M->DepthBias = 3;
+  b.M->DepthWrite = 0;
+  b.M->MaxAnisotropy = 4;
+  ModelState.D3D9WorldIdentity = 1;
+  D3D11State.samplingMode = 1;
+  D3D11DrawSettings.alphaTestMode = 2;
+  D3D11DrawSettings.alphaTestRef = 7;
+  D3D11DrawSettings.pipelineDirty = 0;
+  EXPECT_EQ(Model_HwSetMeshRenderState(b.M), 0);
+  EXPECT_EQ(D3D11State.rasterizerDesc.FillMode, D3D11_FILL_WIREFRAME);
+  EXPECT_EQ(D3D11State.rasterizerDesc.DepthBias, 3);
+  EXPECT_EQ(D3D11State.depthStencilDesc.DepthWriteMask, D3D11_DEPTH_WRITE_MASK_ZERO);
+  for (int sampler = 0; sampler < 3; ++sampler) EXPECT_EQ(D3D11State.samplerDesc[sampler].MaxAnisotropy, 4u);
+  EXPECT_EQ(ModelState.D3D9WorldIdentity, 0);
+  EXPECT_EQ(D3D11State.samplingMode, 3);  // matches no sampling mode: the next 2D draw sets its own
+  EXPECT_EQ(D3D11DrawSettings.alphaTestMode, -1);
+  EXPECT_EQ(D3D11DrawSettings.alphaTestRef, 0);
+  EXPECT_EQ(D3D11DrawSettings.pipelineDirty, 1);
+  EXPECT_EQ(TransformState.worldSent, 0);
+  EXPECT_EQ(TransformState.in3D, 0);
+  b.M->Wireframe = 0;
+  Model_HwSetMeshRenderState(b.M);
+  EXPECT_EQ(D3D11State.rasterizerDesc.FillMode, D3D11_FILL_SOLID);
+  Handle_Delete(b.model);
+  Handle_Delete(b.base);
+}
+
+TEST_F(ModelLibrary, FramesOutsideTheViewAreNotDrawnUnlessTheyNeverCull) {
+  Start();
+  if (HasFatalFailure()) return;
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.frames.resize(2);
+  spec.meshes.push_back(spec.meshes[0]);
+  spec.meshes[1].frame = 1;
+  spec.frames[1].world[0][3] = 1000.0f;  // far to the right of the camera
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  ASSERT_EQ(Model_SetupAllVertexBuffers(0), 0);
+  Graphics_SetCameraLookAtD({0, 0, -100}, {0, 0, 0}, {0, 1, 0});
+  const auto draws = [&b] {
+    const int before = D3D11Front.drawCalls;
+    EXPECT_EQ(Model_DrawPendingMesh(b.M), 0);
+    return D3D11Front.drawCalls - before;
+  };
+  const int one = draws();
+  EXPECT_GE(one, 1);
+  b.B->Frames[1].NeverCull = 1;
+  EXPECT_EQ(draws(), 2 * one);
+  b.B->Frames[1].NeverCull = 0;
+  DrawState.shadowMapDrawing = 1;  // nor is anything drawn into a shadow map
+  EXPECT_EQ(draws(), 2 * one);
+  DrawState.shadowMapDrawing = 0;
+  EXPECT_EQ(draws(), one);
+  // Draw modes: 2 draws the opaque meshes only, 1 the semi-transparent ones only.
+  ModelState.MeshDrawMode = 1;
+  EXPECT_EQ(draws(), 0);
+  ModelState.MeshDrawMode = 2;
+  EXPECT_EQ(draws(), one);
+  ModelState.MeshDrawMode = 0;
+  // An invisible model frame draws nothing.
+  b.M->Frames[0].Own.Visible = 0;
+  Model_SetChangeBits(&b.M->Frames[0].DrawChange);
+  EXPECT_EQ(draws(), 0);
   Handle_Delete(b.model);
   Handle_Delete(b.base);
 }
