@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,7 @@ struct AudioState {
   std::atomic<int64_t> clock{0};
   std::atomic<int> deviceChanged{0};
   std::atomic<bool> stopPacer{false};
+  std::atomic<bool> exiting{false};  // the process is ending: the silent output renders no more
   std::thread pacer;
   // The paced output's schedule, under paceLock, kept by whichever thread renders it: open while
   // a paced output is, blocks rendered since `pacedStart`, and `driven` once another thread than
@@ -46,7 +48,15 @@ struct AudioState {
   std::vector<uint8_t> scratch;
 };
 
-AudioState g_audio;
+// Never destroyed: an exit() from inside a library (Xlib's handlers) runs the static destructors
+// while the silent output's thread runs, or has ended and is still joinable.
+union AudioHolder {
+  AudioState state;
+  AudioHolder() : state() {}
+  ~AudioHolder() {}
+};
+AudioHolder g_holder;
+AudioState& g_audio = g_holder.state;
 
 uint32_t FrameBytes(const AudioFormat& f) { return f.channels * (f.containerBits / 8u); }
 
@@ -90,13 +100,18 @@ void PacerMain() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(g_audio.paceLock);
-      if (g_audio.stopPacer || g_audio.driven) return;
+      if (g_audio.stopPacer || g_audio.driven || g_audio.exiting) return;
       RenderDueBlocks();
     }
     next += std::chrono::milliseconds(10 * kSilentBlocksAhead);
     std::this_thread::sleep_until(next);
   }
 }
+
+// Registered at the first silent output, so it runs before the mixer's statics are destroyed. It
+// takes no lock: the exiting thread may be inside a render, or hold the mixer's lock that a render
+// on another thread waits for; a block already under way ends on the mixer's plain data.
+void StopSilenceAtExit() { g_audio.exiting = true; }
 
 void Silent(const char*, int, const char*, int, const char*, ...) {}
 
@@ -197,6 +212,8 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
       g_audio.pacedBlocks = 0;
       g_audio.pacedStart = std::chrono::steady_clock::now();
     }
+    static std::once_flag hook;
+    std::call_once(hook, [] { std::atexit(StopSilenceAtExit); });
     g_audio.pacer = std::thread(PacerMain);
   } else if (g_audio.device) {
     SDL_PauseAudioDevice(g_audio.device, 0);
@@ -259,7 +276,7 @@ int Audio_PullNull(void* data, uint32_t count) {
 int Audio_RenderSilenceDue() {
   // Not under g_audio.lock: Audio_Close holds it while it joins the pacer.
   std::lock_guard<std::mutex> pace(g_audio.paceLock);
-  if (!g_audio.pacedOpen) return -1;
+  if (!g_audio.pacedOpen || g_audio.exiting) return -1;
   g_audio.driven = true;
   RenderDueBlocks();
   return 0;

@@ -91,4 +91,48 @@ TEST(AudioTest, TheSilentOutputIsRenderedByItsOwnThreadUntilAnotherTakesItOver) 
   vzplat::Audio_UseNullOutput(nullptr);
 }
 
+// Where an exit(1) comes from in the child below: right after the open, after a thread that wakes
+// anyway has taken the rendering over, or from inside a render on the output's own thread or on
+// the thread that took it over (which then holds the output's lock).
+enum class ExitFrom { Open, TakenOver, OwnThreadRender, TakerRender };
+
+std::atomic<ExitFrom> g_exitFrom{ExitFrom::Open};
+std::thread::id g_taker;
+
+void ExitInRender(void*, uint8_t*, uint32_t) {
+  const ExitFrom from = g_exitFrom;
+  if (from == ExitFrom::OwnThreadRender && std::this_thread::get_id() != g_taker) exit(1);
+  if (from == ExitFrom::TakerRender && std::this_thread::get_id() == g_taker) exit(1);
+}
+
+[[noreturn]] void OpenSilentAndExit(ExitFrom from, int delayMs) {
+  g_exitFrom = from;
+  g_taker = std::this_thread::get_id();
+  vzplat::AudioFormat format{};
+  uint32_t bufferFrames = 0;
+  char name[128] = {};
+  if (vzplat::Audio_Open(ExitInRender, nullptr, &format, &bufferFrames, name, sizeof name) != 0 ||
+      !vzplat::Audio_IsNull())
+    _exit(2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+  if (from == ExitFrom::Open) exit(1);
+  for (;;) {
+    if (from != ExitFrom::OwnThreadRender) vzplat::Audio_RenderSilenceDue();
+    if (from == ExitFrom::TakenOver) exit(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(AudioTest, AnExitWhileTheSilentOutputRunsEndsWithTheStatusAsked) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  vzplat::Audio_UseNullOutput(nullptr);
+  vzplat::Audio_AllowDummyDriver(false);
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child starts the output itself, after the fork
+  // The delays put the exit before, during and between the output's renders.
+  for (ExitFrom from : {ExitFrom::Open, ExitFrom::TakenOver, ExitFrom::OwnThreadRender, ExitFrom::TakerRender})
+    for (int delayMs : {0, 1, 3, 7, 12, 21})
+      EXPECT_EXIT(OpenSilentAndExit(from, delayMs), testing::ExitedWithCode(1), "")
+          << "exit from case " << static_cast<int>(from) << " after " << delayMs << " ms";
+}
+
 }  // namespace
