@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ModelD3D9TestLibrary.h"
 #include "ModelTestBuilder.h"
 #include "ModelTestBytes.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruD3D9Pipeline.h"
-#include "RoVirozeruScreen.h"
 #include "VeRiru.h"
 #include "VzMemory.h"
-#include "VzWindowPublic.h"
-#include "Windows/VzGraphicsHw.h"
-#include "Windows/VzSystemWin.h"
-#include "Windows/VzWindow.h"
 #include "Windows/ZaDezozD3D9.h"
 #include "vzplat/Gpu.h"
 
@@ -63,36 +59,13 @@ mdltest::ModelSpec CubeAndStrip() {
   return spec;
 }
 
-class ModelD3D9Buffers : public ::testing::Test {
+class ModelD3D9Buffers : public mdltest::D3D9Library {
  protected:
-  void SetUp() override {
-    Window_ResetState();
-    Graphics_ResetModuleState();
-  }
-  void Start(const std::string& script = "") {
-    std::string error;
-    ASSERT_TRUE(vzplat::GpuRecord_Start(script, &error)) << error;
-    Window_ChangeWindowMode(1);
-    Window_SetAlwaysRunFlag(1);
-    GraphicsHw_SetBackendType(1);
-    Graphics_SetScreenMode(320, 240, 32, 60);
-    ASSERT_EQ(System_Init(), 0);
-    ASSERT_EQ(Graphics_GetApiType(), 1);
-    blocks_ = Memory_GetAllocCount();
-  }
-  void TearDown() override {
-    System_End();
-    vzplat::Gpu_ClearFailures();
-    vzplat::GpuRecord_Stop();
-    Window_ResetState();
-    Graphics_ResetModuleState();
-  }
   void Drop(const mdltest::Built& b) {
     Handle_Delete(b.model);
     Handle_Delete(b.base);
     EXPECT_EQ(Memory_GetAllocCount(), blocks_);
   }
-  int blocks_ = 0;
 };
 
 TEST_F(ModelD3D9Buffers, TheBackEndsStartFillsItsRowOfTheDispatch) {
