@@ -258,6 +258,29 @@ TEST_F(ModelD3D9Buffers, WithoutShaderModel2NothingIsBuiltAndALaterCallTriesAgai
   Drop(b);
 }
 
+TEST_F(ModelD3D9Buffers, FreeBoneListsTakeTheirShapedPositionsIntoTheCopyEvenWithShaders) {
+  Start();
+  ASSERT_TRUE(D3D9Front.shadersAvailable);
+  mdltest::ModelSpec spec = mdltest::ShapeQuad();
+  spec.meshes[0].lists[0].kind = MDL_VERTEX_FREEBONE;
+  spec.meshes[0].lists[0].maxWeights = 1;
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+  EXPECT_EQ(b.M->TriangleLists[0].Slot[0], nullptr);  // no group, no own buffer
+  const int stride = b.B->TriangleLists[0].SourceStride;
+  auto* copy = mdltest::detail::Take<uint8_t>(b.B, static_cast<size_t>(4 * stride + 16));
+  b.M->TriangleLists[0].Positions = reinterpret_cast<float*>(copy + 16);
+  b.M->Frames[0].Shapes[0].Weight = 0.5f;
+  b.M->ShapeUpdate = 1;
+  b.M->Frames[0].ShapeChanged = 1;
+  EXPECT_EQ(Model_HwUpdateVertexBuffer(b.model), 0);
+  const std::vector<uint8_t> bytes(copy + 16, copy + 16 + 4 * stride);
+  EXPECT_EQ(Floats(bytes, stride, 3), (std::vector<float>{2, -1, 0}));
+  EXPECT_EQ(Floats(bytes, 0, 3), (std::vector<float>{-1, -1, 0}));
+  Drop(b);
+}
+
 TEST_F(ModelD3D9Buffers, AFailedSetUpLeavesNoGroupAndNoListPointingAtOne) {
   Start();
   const char* calls[] = {"CreateVertexBuffer", "Lock", "CreateIndexBuffer"};
