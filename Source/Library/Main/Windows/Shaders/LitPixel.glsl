@@ -24,6 +24,8 @@ in vec3 vsViewBinormal;
 in vec4 vsShadow[3];
 #endif
 #if defined(VZ_D3D9) && PSK == 1
+in vec4 vsLight3;
+in vec4 vsSpec3;
 in vec3 vsLightColor;
 flat in float vsMode;
 #endif
@@ -277,6 +279,11 @@ void main() {
     S += vsSpec[i].rgb * sh[i];
     L += vsLight[i].a * sh[i];
   }
+#ifdef VZ_D3D9
+  D += vsLight3.rgb;
+  S += vsSpec3.rgb;
+  L += vsLight3.a;
+#endif
 #if MODEL && MAT == 2
 #ifdef VZ_D3D9
   Dc = vsLightColor;

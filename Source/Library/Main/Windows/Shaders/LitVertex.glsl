@@ -32,6 +32,8 @@ out vec3 vsViewBinormal;
 out vec4 vsShadow[3];
 #endif
 #ifdef VZ_D3D9
+out vec4 vsLight3;      // light slot 3, lit by its bool registers (no shadow map reaches it)
+out vec4 vsSpec3;
 out vec3 vsLightColor;  // the lit slots' own diffuse colours, for toon type 2
 flat out float vsMode;  // 0 unlit, 1 lit per vertex, 2 lit per pixel, 3 into a shadow map
 #endif
@@ -43,6 +45,8 @@ void main() {
   LoadRegisters();
   vsMode = VSK == 1 ? 1.0 : VSK == 2 ? 2.0 : VSK == 4 ? 3.0 : 0.0;
   vsLightColor = vec3(0.0);
+  vsLight3 = vec4(0.0);
+  vsSpec3 = vec4(0.0);
   for (int i = 0; i < 3; ++i) {
     vsLight[i] = vec4(0.0);
     vsSpec[i] = vec4(0.0);
@@ -179,6 +183,18 @@ void main() {
     vsLightColor += Lights[i].diffuse;
 #endif
   }
+#ifdef VZ_D3D9
+  // The light digits type slots 0-2; slot 3 is lit as its bool registers say (enabled, point or
+  // spot, spot).
+  if (VSB[13]) {
+    const int type3 = VSB[15] ? 2 : VSB[14] ? 1 : 3;
+    vec3 l = LightTerms(3, type3, view, viewNormal);
+    vsLight3 = vec4(Lights[3].diffuse * l.x, l.x);
+    vsSpec3 = vec4(Lights[3].specular * l.z * SpecularEnable, l.y);
+    vsAmbient.rgb += Lights[3].ambient.rgb * l.y;
+    vsLightColor += Lights[3].diffuse;
+  }
+#endif
 #endif
 }
 
