@@ -25,7 +25,6 @@ LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // ---- Direct3D 9 model bodies ----
 int Model_D3D9_SetMeshRenderState(MDL_MODEL*) { return 0; }
-void Model_D3D9_DrawMesh(MDL_MESH*, int) {}
 int Model_D3D9_UpdateVertexBuffer(int) { return 0; }
 int Model_D3D9_SetupVertexBuffers(int, int, int) { return 0; }
 int Model_D3D9_CreateVertexBuffer(int, int) { return 0; }
