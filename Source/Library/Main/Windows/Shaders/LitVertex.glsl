@@ -187,7 +187,7 @@ void main() {
   // The light digits type slots 0-2; slot 3 is lit as its bool registers say (enabled, point or
   // spot, spot).
   if (VSB[13]) {
-    const int type3 = VSB[15] ? 2 : VSB[14] ? 1 : 3;
+    int type3 = VSB[15] ? 2 : VSB[14] ? 1 : 3;
     vec3 l = LightTerms(3, type3, view, viewNormal);
     vsLight3 = vec4(Lights[3].diffuse * l.x, l.x);
     vsSpec3 = vec4(Lights[3].specular * l.z * SpecularEnable, l.y);

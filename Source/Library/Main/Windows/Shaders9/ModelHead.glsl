@@ -4,8 +4,9 @@
 // view, 10 fog terms, 11-13 material, 14 + 7i lights 0-3, 42 outline width, 43 colour sources, 44-55
 // shadow-map view-projections, 88-89 texture transform, 94 on the world or bone rows; pixel 1
 // ambient, 2-4 material, 5 factor colour (b, g, r, a), 8 fog colour, 18-21 shadow-map parameters
-// (five per map), 22 additive colour (0, r, g, b), 32 + 7i lights 0-5. Vertex bools 0-3: fog mode
-// linear, exp, exp2, fog on.
+// (five per map), 22 (multiply alpha into colour, additive r, g, b), 32 + 7i lights 0-5. Vertex
+// bools 0-3: fog mode linear, exp, exp2, fog on; 4 + 3i, 5 + 3i, 6 + 3i: light i on, point or spot,
+// spot.
 
 #ifdef VZ_VERTEX
 uniform vec4 VSF[256];
@@ -35,7 +36,7 @@ int FogMode;
 uniform vec4 PSF[224];
 vec4 FactorColor, AddColor;
 vec4 ShadowParams[6];
-const float MulAlphaToColor = 0.0;  // the blend factors alone decide
+float MulAlphaToColor;
 const float AlphaTestRef = -1.0;    // the device tests alpha
 #endif
 

@@ -53,6 +53,7 @@ void LoadRegisters() {
   FogColor = PSF[8];
   FactorColor = PSF[5];
   AddColor = vec4(PSF[22].yzw, 0.0);
+  MulAlphaToColor = PSF[22].x;
   float p[16];
   for (int i = 0; i < 4; ++i)
     for (int k = 0; k < 4; ++k) p[4 * i + k] = PSF[18 + i][k];
