@@ -51,6 +51,8 @@ enum Path { kD3D11, kShaders9, kFixed9 };
 const char* const kPathNames[3] = {"d3d11", "d3d9-sm3", "d3d9-fixed"};
 
 using Frame = std::vector<uint32_t>;  // 0xRRGGBB, rows top first
+// The screen is cleared to a colour no test mesh shows.
+constexpr uint32_t kBackground = 0x000040;
 
 struct Light {
   int type;
@@ -94,6 +96,9 @@ class ModelThreePaths : public ::testing::Test {
 
   // The camera, lights and ambient straight into the back end in use, then the mesh.
   void Draw(mdltest::Built& b, const std::vector<Light>& lights, bool depth = false) {
+    ASSERT_NO_FATAL_FAILURE(Scene(b, lights, depth));
+  }
+  void Scene(mdltest::Built& b, const std::vector<Light>& lights, bool depth) {
     MDL_MODEL* model = b.M;
     model->DepthEnable = depth;
     model->DepthWrite = depth;
@@ -110,12 +115,9 @@ class ModelThreePaths : public ::testing::Test {
     for (int r = 0; r < 4; ++r)
       for (int c = 0; c < 4; ++c) front.m[r][c] = projection.m[r][c];
     Graphics_SetProjectionMatrixD(&front);
-    LightState.lightingOff = lights.empty() ? 1 : 0;
-    LightState.enabledCount = int(lights.size());
     if (path_ == kD3D11) {
       Graphics_D3D11_SetViewMatrix(&view);
       Graphics_D3D11_StateSetProjectionMatrix(&projection);
-      for (int i = 0; i < 6; ++i) Graphics_D3D11_StateSetLightEnable(i, 0);
     } else {
       Graphics_D3D9_SetViewMatrix(&view);
       Graphics_D3D9_DeviceSetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&projection));
@@ -123,19 +125,32 @@ class ModelThreePaths : public ::testing::Test {
       for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) columns[c][r] = projection.m[r][c];
       Graphics_D3D9_SetVertexConstants(2, &columns[0][0], 4);
-      for (int i = 0; i < 8; ++i) Graphics_D3D9_StateSetLightEnable(i, 0);
     }
+    // The front's lights (the model draw has the front send them again): its default light first,
+    // switched off when there is none; directional, no specular or ambient.
+    Graphics_DeleteAllLights();
+    LIGHT_RECORD* first = Graphics_GetLightRecord(LightState.defaultLight);
+    ASSERT_NE(first, nullptr);
+    first->enabled = 0;
+    first->changed = 1;
+    LightState.lightListChanged = 1;
     for (size_t i = 0; i < lights.size(); ++i) {
-      LIGHT_PARAMS p = {};
+      LIGHT_RECORD* r = i == 0 ? first : Graphics_GetLightRecord(Graphics_AllocLight());
+      ASSERT_NE(r, nullptr);
+      LIGHT_PARAMS& p = r->params;
+      p = LIGHT_PARAMS{};
       p.type = lights[i].type;
       std::memcpy(p.diffuse, lights[i].diffuse, 12);
       std::memcpy(p.direction, lights[i].direction, 12);
       p.range = 1000.0f;
       p.attenuation0 = 1.0f;
-      GraphicsHw_SetLightState(int(i), &p);
-      GraphicsHw_SetLightEnable(int(i), 1);
+      r->enabled = 1;
+      r->changed = 1;
     }
-    GraphicsHw_SetLightingEnable(lights.empty() ? 0 : 1);
+    Graphics_SetLightingEnable(lights.empty() ? 0 : 1);
+    Graphics_RefreshLightList();
+    const int background[4] = {0, 0, int(kBackground), 255};
+    std::memcpy(DrawState.backgroundColor, background, sizeof background);
     if (path_ == kD3D11) {
       const float none[4] = {0, 0, 0, 1};
       Graphics_D3D11_StateSetGlobalAmbient(none);
@@ -174,14 +189,28 @@ class ModelThreePaths : public ::testing::Test {
 
 uint32_t At(const Frame& f, float x, float y) { return f[size_t(PixelY(y)) * W + size_t(PixelX(x))]; }
 int Channel(uint32_t c, int i) { return int(c >> (16 - 8 * i)) & 255; }
-bool Covered(const Frame& f, float x, float y) { return (At(f, x, y) & 0xFFFFFF) != 0; }
+bool Covered(const Frame& f, float x, float y) { return (At(f, x, y) & 0xFFFFFF) != kBackground; }
 
-// Pixels covered in one frame and not in the other.
-int SilhouetteDifference(const Frame& a, const Frame& b) {
+// Pixels covered in one frame whose coverage no pixel next to them (or itself) has in the other: the
+// silhouettes compared up to the half pixel by which Direct3D 9's pixel centres sit from Direct3D 11's.
+int OneWay(const Frame& a, const Frame& b) {
+  auto covered = [](const Frame& f, int x, int y) {
+    x = x < 0 ? 0 : x >= W ? W - 1 : x;
+    y = y < 0 ? 0 : y >= H ? H - 1 : y;
+    return (f[size_t(y) * W + size_t(x)] & 0xFFFFFF) != kBackground;
+  };
   int n = 0;
-  for (size_t i = 0; i < a.size(); ++i) n += ((a[i] & 0xFFFFFF) != 0) != ((b[i] & 0xFFFFFF) != 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool c = covered(a, x, y);
+      bool matched = false;
+      for (int dy = -1; dy <= 1 && !matched; ++dy)
+        for (int dx = -1; dx <= 1 && !matched; ++dx) matched = covered(b, x + dx, y + dy) == c;
+      n += !matched;
+    }
   return n;
 }
+int SilhouetteDifference(const Frame& a, const Frame& b) { return OneWay(a, b) + OneWay(b, a); }
 
 void ListSpecTurn(mdltest::ListSpec* list) {
   for (std::vector<uint16_t>* v : {&list->indices, &list->outline})
@@ -301,6 +330,48 @@ TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
   }
   EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kShaders9]), 12);
   EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kFixed9]), 12);
+}
+
+// A half-transparent white quad over the background, lit, on every path; three packed copies side by side
+// in one batch where shaders draw them (without shaders a packed list has no way to place its copies).
+TEST_F(ModelThreePaths, TransparencyAndPackedCopies) {
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    {
+      mdltest::Built b = mdltest::Build(mdltest::SemiTransparentQuad());
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+      // Lit head-on: the fixed-function pipeline takes the material's alpha only while it lights.
+      Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}});
+      const Frame f = Capture("half-transparent");
+      EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), 0), 128, 2);
+      EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), 2), (255 + int(kBackground)) / 2.0, 2);
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    if (path != kFixed9) {
+      mdltest::Built b = mdltest::Build(mdltest::PackedQuad(3));
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      b.M->QueuedCopies = 3;
+      for (int c = 0; c < 3; ++c) {
+        float* m = b.M->PackedMatrices + 12 * c;
+        std::memset(m, 0, 48);
+        m[0] = m[5] = m[10] = 1.0f;
+        m[3] = -2.5f + 2.5f * float(c);
+        m[11] = 5.0f;
+      }
+      Draw(b, {});
+      const Frame f = Capture("packed");
+      for (float x : {-2.5f, 0.0f, 2.5f}) EXPECT_TRUE(Covered(f, x, 0.0f)) << x;
+      for (float x : {-1.25f, 1.25f, 3.75f}) EXPECT_FALSE(Covered(f, x, 0.0f)) << x;
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
 }
 
 }  // namespace
