@@ -223,8 +223,8 @@ void SetTranslation(MDL_MATRIX* m, float x, float y, float z) {
   m->f.m[0][3] = x, m->f.m[1][3] = y, m->f.m[2][3] = z;
 }
 
-// The lit cube's face toward the camera, lit at N.L 0.8 by one light and by four lights sharing its
-// colour: the same colour on every path, and ambient + diffuse x N.L as computed here.
+// The lit cube's face toward the camera, lit at N.L 0.8 by one light and by four and six lights sharing
+// its colour: the same colour on every path, and ambient + diffuse x N.L as computed here.
 TEST_F(ModelThreePaths, LitCubeFacesAgreeWithTheLightingEquation) {
   const float dir[3] = {0.6f, 0.0f, 0.8f};
   const float ld[3] = {0.5f, 0.75f, 1.0f};
@@ -238,14 +238,23 @@ TEST_F(ModelThreePaths, LitCubeFacesAgreeWithTheLightingEquation) {
     ASSERT_GE(b.model, 0);
     ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
     SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
-    for (int lights : {1, 4}) {
+    for (int lights : {1, 4, 6}) {
       std::vector<Light> set;
       for (int i = 0; i < lights; ++i) {
         Light l{3, {}, {dir[0], dir[1], dir[2]}};
         for (int k = 0; k < 3; ++k) l.diffuse[k] = ld[k] / float(lights);
         set.push_back(l);
       }
+      // Six lights under linear fog reaching far beyond the cube: on Direct3D 9 the fog digit opens the
+      // per-pixel pair (lights 4 and 5 are lit nowhere else).
+      Graphics_EnableFog(lights == 6 ? 1 : 0);
+      if (lights == 6) {
+        GraphicsHw_SetFogMode(3);
+        GraphicsHw_SetFogColor(0);
+        GraphicsHw_SetFogStartEnd(0.0f, 1.0e6f);
+      }
       Draw(b, set, true);
+      Graphics_EnableFog(0);
       const Frame f = Capture("lit-cube-" + std::to_string(lights));
       for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * 255.0f, 3.0f) << "lights " << lights << " channel " << k;
