@@ -25,12 +25,7 @@ class GpuD3D9Test : public ::testing::TestWithParam<bool> {
     vzplat::Gpu_TestWithoutClipControl(GetParam());
     ASSERT_EQ(gpu.Make(64, 48), D3D_OK) << "no GL on EGL";
     device = gpu.device;
-    // Untextured draws take the vertex colour: stage 0 selects the diffuse colour and alpha.
-    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    vztest::SelectVertexColour(device);
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
   }

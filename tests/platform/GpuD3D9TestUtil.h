@@ -77,6 +77,15 @@ struct Vertex9 {
 };
 constexpr DWORD kVertex9Fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// Untextured draws take the vertex colour: stage 0 selects the diffuse colour and alpha; no culling.
+inline void SelectVertexColour(IDirect3DDevice9* device) {
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+}
+
 // Two triangles of a strip over the rectangle, texture coordinates 0 to 1.
 inline void Quad9(IDirect3DDevice9* device, float x1, float y1, float x2, float y2, uint32_t color) {
   const Vertex9 v[4] = {{x1, y1, 0, 1, color, 0, 0}, {x2, y1, 0, 1, color, 1, 0}, {x1, y2, 0, 1, color, 0, 1},

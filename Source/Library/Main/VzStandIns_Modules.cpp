@@ -23,15 +23,7 @@ int SoundConv_TermPlatform() { return StandIns_Report("SoundConv_TermPlatform", 
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 
-// ---- Direct3D 9 model bodies ----
-int Model_D3D9_SetMeshRenderState(MDL_MODEL*) { return 0; }
+// ---- Direct3D 9 model mesh drawing ----
 void Model_D3D9_DrawMesh(MDL_MESH*, int) {}
-int Model_D3D9_UpdateVertexBuffer(int) { return 0; }
-int Model_D3D9_SetupVertexBuffers(int, int, int) { return 0; }
-int Model_D3D9_CreateVertexBuffer(int, int) { return 0; }
-int Model_D3D9_FreeBaseData(MDL_TRIANGLE_LIST_BASE*) { return 0; }
-int Model_D3D9_TerminateVertexBuffers(int) { return 0; }
-int Model_D3D9_TerminateOneVertexBuffer(int) { return 0; }
-int Model_D3D9_BuiltinShadersReady() { return 0; }
 
 }  // namespace VuZor

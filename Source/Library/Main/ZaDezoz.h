@@ -673,6 +673,12 @@ void* Model_ListVertexBuffer(const MDL_TRIANGLE_LIST_BASE* list, const MDL_TRIAN
 // A list drawn from buffers must have its group with both device buffers of the back end.
 bool Model_ListHasDeviceBuffers(const MDL_TRIANGLE_LIST_BASE* list, int apiType);
 
+// One skinned vertex: M p and M n (no translation), M blended from the (bone, weight) pairs over
+// the matrices: a first weight of exactly 1.0 takes that bone alone; later pairs end at bone -1 and
+// are skipped at weight 0. Double precision while the front's matrices are double.
+void Model_SkinPoint(const MDL_MATRIX* const* matrices, int matrixCount, const int32_t* bones, const float* weights,
+                     int pairs, const float* position, const float* normal, float* outPosition, float* outNormal);
+
 // One more device draw call this frame.
 void Model_CountDrawCall();
 

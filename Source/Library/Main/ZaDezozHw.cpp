@@ -2,18 +2,11 @@
 #include "ZaDezoz.h"
 
 #include "Windows/VzGraphicsHw.h"
-#include "Windows/ZaDezozD3D9.h"
 
 namespace VuZor {
 
-MDL_HW_BODIES ModelHwBodies[3] = {
-    {},
-    {Model_D3D9_SetMeshRenderState, Model_D3D9_DrawMesh, nullptr, Model_D3D9_UpdateVertexBuffer,
-     Model_D3D9_SetupVertexBuffers, Model_D3D9_CreateVertexBuffer, Model_D3D9_FreeBaseData,
-     Model_D3D9_TerminateVertexBuffers, Model_D3D9_TerminateOneVertexBuffer, nullptr, nullptr,
-     Model_D3D9_BuiltinShadersReady},
-    {},  // Direct3D 11 registers its bodies when it starts
-};
+// Each back end registers its bodies when it starts.
+MDL_HW_BODIES ModelHwBodies[3] = {};
 
 namespace {
 const MDL_HW_BODIES* Bodies() {

@@ -131,6 +131,8 @@ void Device9::SetDefaults() {
       {D3DRS_FOGEND, 0x3f800000}, {D3DRS_FOGDENSITY, 0x3f800000}, {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
       {D3DRS_LIGHTING, 1}, {D3DRS_AMBIENT, 0}, {D3DRS_FOGVERTEXMODE, D3DFOG_NONE}, {D3DRS_COLORVERTEX, 1},
       {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1}, {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_COLOR2},
+      {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL}, {D3DRS_EMISSIVEMATERIALSOURCE, D3DMCS_MATERIAL},
+      {D3DRS_LOCALVIEWER, 1}, {D3DRS_NORMALIZENORMALS, 0},
       {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_BLENDOP, D3DBLENDOP_ADD}, {D3DRS_SCISSORTESTENABLE, 0},
       {D3DRS_DEPTHBIAS, 0}, {D3DRS_SEPARATEALPHABLENDENABLE, 0}, {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
       {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO}, {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD}};
@@ -819,7 +821,17 @@ HRESULT Device9::SetLight(DWORD index, const D3DLIGHT9* light) {
 
 HRESULT Device9::LightEnable(DWORD index, BOOL enable) {
   HRESULT hr = D3D_OK;
-  if (!Failure_Take("LightEnable", &hr)) lightEnabled[index] = enable;
+  if (!Failure_Take("LightEnable", &hr)) {
+    lightEnabled[index] = enable;
+    // A light enabled before it was set shines white along +z.
+    if (!lights.count(index)) {
+      D3DLIGHT9 white{};
+      white.Type = D3DLIGHT_DIRECTIONAL;
+      white.Diffuse = {1.0f, 1.0f, 1.0f, 0.0f};
+      white.Direction = {0.0f, 0.0f, 1.0f};
+      lights[index] = white;
+    }
+  }
   Trace(traceName, "LightEnable", Args(ArgText(index), ArgText(enable)), ResultText(hr));
   return hr;
 }

@@ -70,12 +70,88 @@ struct FixedVertexKey {
   char stageSet[8];
   char stageTransform[8];
   char fogMode;  // 0 none, else D3DFOG value; 9 from the specular alpha
+  // Lighting of untransformed vertices: lit at all, normal present, enabled lights taken (at most 8),
+  // where the diffuse, specular, ambient and emissive colours come from (0 material, 1 first vertex
+  // colour, 2 second), specular computed, eye at the origin (else far along -z), normals normalised.
+  char lit;
+  char hasNormal;
+  char lightCount;
+  char source[4];
+  char specular;
+  char localViewer;
+  char normalize;
 };
+
+// The lighting uniforms (vec4s): global ambient, then the material's diffuse, ambient, specular and
+// emissive colours and (power, 0, 0, 0), then seven per light in view space: (position, 1),
+// (direction, type), diffuse, specular, ambient, (range, falloff, attenuation 0, attenuation 1),
+// (attenuation 2, cos(theta / 2), cos(phi / 2), 0).
+constexpr int kLightingHeader = 6, kLightingPerLight = 7, kMaxLights = 8;
+constexpr int kLightingSize = kLightingHeader + kLightingPerLight * kMaxLights;
+
+// Direct3D 9's lighting equation in view space: emissive + ambient colour x (global ambient + each
+// light's ambient), + diffuse colour x each light's diffuse x N.L, and apart the specular colour x each
+// light's specular x (N.H)^power; every light's share scaled by its attenuation and spot factor.
+std::string FixedLightingSource(const FixedVertexKey& k) {
+  static const char* const kVertexColor[3] = {"", "COLOR0", "COLOR1"};
+  auto source = [&](int which, const char* material) {
+    const int from = k.source[which];
+    return from ? std::string(kVertexColor[from]) : std::string(material);
+  };
+  std::string s;
+  s += "  vec3 P = (vzWorldView * vec4(POSITION0, 1.0)).xyz;\n";
+  s += k.hasNormal ? "  vec3 N = vzNormalMatrix * NORMAL0.xyz;\n" : "  vec3 N = vec3(0.0);\n";
+  if (k.normalize) s += "  if (dot(N, N) > 0.0) N = normalize(N);\n";
+  s += "  vec4 Cd = " + source(0, "vzLighting[1]") + ";\n";
+  s += "  vec4 Cs = " + source(1, "vzLighting[3]") + ";\n";
+  s += "  vec4 Ca = " + source(2, "vzLighting[2]") + ";\n";
+  s += "  vec4 Ce = " + source(3, "vzLighting[4]") + ";\n";
+  s += "  vec3 ambient = vzLighting[0].rgb, diffuse = vec3(0.0), specular = vec3(0.0);\n";
+  s += k.localViewer ? "" : "  const vec3 toEye = vec3(0.0, 0.0, -1.0);\n";
+  s += "  for (int i = 0; i < " + Num(k.lightCount) + "; ++i) {\n"
+       "    int at = " + Num(kLightingHeader) + " + " + Num(kLightingPerLight) + " * i;\n"
+       "    vec4 position = vzLighting[at], direction = vzLighting[at + 1], reach = vzLighting[at + 5];\n"
+       "    vec4 edge = vzLighting[at + 6];\n"
+       "    vec3 toLight;\n"
+       "    float share = 1.0;\n"
+       "    if (direction.w == 3.0) {\n"
+       "      toLight = -normalize(direction.xyz);\n"
+       "    } else {\n"
+       "      vec3 d = position.xyz - P;\n"
+       "      float dist = length(d);\n"
+       "      toLight = dist > 0.0 ? d / dist : vec3(0.0);\n"
+       "      float fall = reach.z + reach.w * dist + edge.x * dist * dist;\n"
+       "      share = dist > reach.x ? 0.0 : fall > 0.0 ? 1.0 / fall : 1.0;\n"
+       "      if (direction.w == 2.0) {\n"
+       "        float rho = dot(normalize(direction.xyz), -toLight);\n"
+       "        share *= rho > edge.y ? 1.0 : rho <= edge.z ? 0.0\n"
+       "               : pow(max((rho - edge.z) / (edge.y - edge.z), 0.0), reach.y);\n"
+       "      }\n"
+       "    }\n"
+       "    ambient += vzLighting[at + 4].rgb * share;\n"
+       "    float NdotL = dot(N, toLight);\n"
+       "    if (NdotL > 0.0) {\n"
+       "      diffuse += vzLighting[at + 2].rgb * NdotL * share;\n";
+  if (k.specular) {
+    s += k.localViewer ? "      vec3 toEye = dot(P, P) > 0.0 ? normalize(-P) : vec3(0.0, 0.0, -1.0);\n" : "";
+    s += "      vec3 H = normalize(toLight + toEye);\n"
+         "      float NdotH = dot(N, H);\n"
+         "      if (NdotH > 0.0) specular += vzLighting[at + 3].rgb * pow(NdotH, vzLighting[5].x) * share;\n";
+  }
+  s += "    }\n  }\n";
+  s += "  vsColor0 = clamp(vec4(Ce.rgb + Ca.rgb * ambient + Cd.rgb * diffuse, Cd.a), 0.0, 1.0);\n";
+  s += "  vsColor1 = clamp(vec4(Cs.rgb * specular, Cs.a), 0.0, 1.0);\n";
+  return s;
+}
 
 std::string FixedVertexSource(const FixedVertexKey& k) {
   std::string s = "#version 330 core\n";
   s += k.pretransformed ? "in vec4 POSITIONT0;\nuniform vec4 vzViewport;\n"
                         : "in vec3 POSITION0;\nuniform mat4 vzWorldViewProjection;\nuniform mat4 vzWorldView;\n";
+  if (k.lit) {
+    if (k.hasNormal) s += "in vec3 NORMAL0;\nuniform mat3 vzNormalMatrix;\n";
+    s += "uniform vec4 vzLighting[" + Num(kLightingSize) + "];\n";
+  }
   if (k.hasColor[0]) s += "in vec4 COLOR0;\n";
   if (k.hasColor[1]) s += "in vec4 COLOR1;\n";
   for (int i = 0; i < 8; ++i)
@@ -92,8 +168,12 @@ std::string FixedVertexSource(const FixedVertexKey& k) {
   } else {
     s += "  gl_Position = vzWorldViewProjection * vec4(POSITION0, 1.0);\n";
   }
-  s += k.hasColor[0] ? "  vsColor0 = COLOR0;\n" : "  vsColor0 = vec4(1.0);\n";
-  s += k.hasColor[1] ? "  vsColor1 = COLOR1;\n" : "  vsColor1 = vec4(0.0);\n";
+  if (k.lit) {
+    s += FixedLightingSource(k);
+  } else {
+    s += k.hasColor[0] ? "  vsColor0 = COLOR0;\n" : "  vsColor0 = vec4(1.0);\n";
+    s += k.hasColor[1] ? "  vsColor1 = COLOR1;\n" : "  vsColor1 = vec4(0.0);\n";
+  }
   for (int i = 0; i < 8; ++i) {
     const int set = k.stageSet[i];
     std::string c = "vec4(0.0, 0.0, 0.0, 1.0)";
@@ -129,6 +209,26 @@ std::string KeyOf(const char* prefix, const T& value) {
   std::string s = prefix;
   s.append(reinterpret_cast<const char*>(&value), sizeof value);
   return s;
+}
+
+// The matrix that carries normals as the given one carries positions: the inverse transpose of its
+// upper 3x3 (row vectors, sent as they are like the other matrices). A singular matrix gives its
+// cofactors, which keep the directions of the normals it does not flatten.
+struct NormalMatrix3 {
+  float m[9];
+};
+NormalMatrix3 NormalMatrix(const D3DMATRIX& a) {
+  auto at = [&](int r, int c) { return static_cast<double>(a.m[r % 3][c % 3]); };
+  double cof[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      cof[r][c] = at(r + 1, c + 1) * at(r + 2, c + 2) - at(r + 1, c + 2) * at(r + 2, c + 1);
+  const double det = at(0, 0) * cof[0][0] + at(0, 1) * cof[0][1] + at(0, 2) * cof[0][2];
+  const double scale = std::fabs(det) > 1e-30 ? 1.0 / det : 1.0;
+  NormalMatrix3 n{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) n.m[r * 3 + c] = static_cast<float>(cof[r][c] * scale);
+  return n;
 }
 
 GLint DeclComponents(int type) {
@@ -309,6 +409,23 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
       fixed.stageSet[i] = static_cast<char>(stageStates[i][D3DTSS_TEXCOORDINDEX] & 0xFFFF);
       fixed.stageTransform[i] = stageStates[i][D3DTSS_TEXTURETRANSFORMFLAGS] != D3DTTFF_DISABLE;
     }
+    if (rs[D3DRS_LIGHTING] && !fixed.pretransformed) {
+      fixed.lit = 1;
+      fixed.hasNormal = element("NORMAL0") != nullptr;
+      for (const auto& [index, on] : lightEnabled)
+        if (on && fixed.lightCount < kMaxLights) ++fixed.lightCount;
+      // A colour source names a vertex colour only while vertex colours are on and the vertex has it.
+      static const int kSources[4] = {D3DRS_DIFFUSEMATERIALSOURCE, D3DRS_SPECULARMATERIALSOURCE,
+                                      D3DRS_AMBIENTMATERIALSOURCE, D3DRS_EMISSIVEMATERIALSOURCE};
+      for (int i = 0; i < 4; ++i) {
+        const DWORD from = rs[kSources[i]];
+        const bool present = (from == D3DMCS_COLOR1 || from == D3DMCS_COLOR2) && fixed.hasColor[from - 1];
+        fixed.source[i] = static_cast<char>(rs[D3DRS_COLORVERTEX] && present ? from : 0);
+      }
+      fixed.specular = rs[D3DRS_SPECULARENABLE] ? 1 : 0;
+      fixed.localViewer = rs[D3DRS_LOCALVIEWER] ? 1 : 0;
+      fixed.normalize = rs[D3DRS_NORMALIZENORMALS] ? 1 : 0;
+    }
     if (rs[D3DRS_FOGENABLE]) {
       const DWORD mode = rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
       fixed.fogMode = static_cast<char>(fixed.pretransformed ? 9 : mode);
@@ -418,6 +535,8 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
       made.worldViewProjection = glGetUniformLocation(made.gl, "vzWorldViewProjection");
       made.worldView = glGetUniformLocation(made.gl, "vzWorldView");
       made.textureMatrix = glGetUniformLocation(made.gl, "vzTextureMatrix");
+      made.normalMatrix = glGetUniformLocation(made.gl, "vzNormalMatrix");
+      made.lighting = glGetUniformLocation(made.gl, "vzLighting");
     }
     found = programs.emplace(programKey, made).first;
   }
@@ -481,6 +600,54 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
     const D3DMATRIX wvp = multiply(wv, projection);
     if (program.worldView >= 0) glUniformMatrix4fv(program.worldView, 1, GL_FALSE, &wv.m[0][0]);
     if (program.worldViewProjection >= 0) glUniformMatrix4fv(program.worldViewProjection, 1, GL_FALSE, &wvp.m[0][0]);
+  }
+  if (program.normalMatrix >= 0) {
+    const NormalMatrix3 n = NormalMatrix(multiply(world, view));
+    glUniformMatrix3fv(program.normalMatrix, 1, GL_FALSE, n.m);
+  }
+  if (program.lighting >= 0) {
+    float l[kLightingSize][4]{};
+    auto put = [](float out[4], const D3DCOLORVALUE& c) {
+      out[0] = c.r;
+      out[1] = c.g;
+      out[2] = c.b;
+      out[3] = c.a;
+    };
+    color(rs[D3DRS_AMBIENT], l[0]);
+    put(l[1], material.Diffuse);
+    put(l[2], material.Ambient);
+    put(l[3], material.Specular);
+    put(l[4], material.Emissive);
+    l[5][0] = material.Power;
+    // Lights are kept in world space and reach view space through the view matrix of the draw.
+    auto transform = [&](const D3DVECTOR& v, float w, float out[4]) {
+      const float in[4] = {v.x, v.y, v.z, w};
+      for (int j = 0; j < 3; ++j) {
+        out[j] = 0.0f;
+        for (int i = 0; i < 4; ++i) out[j] += in[i] * view.m[i][j];
+      }
+    };
+    int n = 0;
+    for (const auto& [index, on] : lightEnabled) {
+      if (!on || n == kMaxLights) continue;
+      const D3DLIGHT9& light = lights[index];
+      float(*b)[4] = l + kLightingHeader + kLightingPerLight * n++;
+      transform(light.Position, 1.0f, b[0]);
+      b[0][3] = 1.0f;
+      transform(light.Direction, 0.0f, b[1]);
+      b[1][3] = static_cast<float>(light.Type);
+      put(b[2], light.Diffuse);
+      put(b[3], light.Specular);
+      put(b[4], light.Ambient);
+      b[5][0] = light.Range;
+      b[5][1] = light.Falloff;
+      b[5][2] = light.Attenuation0;
+      b[5][3] = light.Attenuation1;
+      b[6][0] = light.Attenuation2;
+      b[6][1] = std::cos(light.Theta / 2.0f);
+      b[6][2] = std::cos(light.Phi / 2.0f);
+    }
+    glUniform4fv(program.lighting, kLightingSize, &l[0][0]);
   }
   if (program.textureMatrix >= 0) glUniformMatrix4fv(program.textureMatrix, 8, GL_FALSE, &textureMatrix[0].m[0][0]);
 

@@ -275,7 +275,7 @@ struct Program9 {
   GLint registerCount[6] = {};
   uint64_t registerVersion[6] = {};
   GLint halfPixel = -1, alphaFunc = -1, alphaRef = -1, factor = -1, fogColor = -1, viewport = -1, fog = -1;
-  GLint worldViewProjection = -1, worldView = -1, textureMatrix = -1;
+  GLint worldViewProjection = -1, worldView = -1, textureMatrix = -1, normalMatrix = -1, lighting = -1;
 };
 
 // What the last draw attached to a framebuffer: (serial, subresource) per attachment.

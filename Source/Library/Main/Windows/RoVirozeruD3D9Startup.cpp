@@ -25,6 +25,7 @@
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
+#include "ZaDezozD3D9.h"
 #include "vzplat/Registry.h"
 
 namespace VuZor {
@@ -66,6 +67,7 @@ int Graphics_D3D9_SetUseEx(int flag) {
 int Graphics_D3D9_GetUseEx() { return D3D9Platform.NoEx ? 0 : 1; }
 
 int Graphics_D3D9_InitEntry() {
+  Model_D3D9_RegisterBodies();
   if (Graphics_D3D9_Startup() != 0) return -1;
   Graphics_D3D9_ShaderConstReset(&D3D9ShaderConstants);
   Graphics_D3D9_ShaderConstSetLayerMask(&D3D9ShaderConstants, 1);

@@ -150,44 +150,6 @@ int Model_D3D11_SetBoneMatrices(MDL_FRAME* frame, MDL_TRIANGLE_LIST_BASE* list, 
   return Model_D3D11_WriteBoneMatrices(matrices, count, keepView);
 }
 
-void Model_D3D11_SkinPoint(const MDL_MATRIX* const* matrices, int matrixCount, const int32_t* bones,
-                           const float* weights, int pairs, const float* position, const float* normal,
-                           float* outPosition, float* outNormal) {
-  const bool dbl = Graphics_DoubleMatrixMode != 0;
-  // Blended in the matrices' own precision.
-  double md[3][4] = {};
-  float mf[3][4] = {};
-  auto add = [&](int bone, float w, bool first) {
-    const MDL_MATRIX* m = matrices[bone];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c) {
-        if (dbl)
-          md[r][c] = (first ? 0.0 : md[r][c]) + double(w) * m->d.m[r][c];
-        else
-          mf[r][c] = (first ? 0.0f : mf[r][c]) + w * m->f.m[r][c];
-      }
-  };
-  auto valid = [&](int bone) { return bone >= 0 && bone < matrixCount && matrices[bone]; };
-  if (pairs >= 1 && valid(bones[0])) {
-    if (weights[0] == 1.0f) {
-      add(bones[0], 1.0f, true);
-    } else {
-      add(bones[0], weights[0], true);
-      for (int j = 1; j < pairs && bones[j] != -1; ++j)
-        if (weights[j] != 0.0f && valid(bones[j])) add(bones[j], weights[j], false);
-    }
-  }
-  for (int r = 0; r < 3; ++r) {
-    if (dbl) {
-      outPosition[r] = float(md[r][0] * position[0] + md[r][1] * position[1] + md[r][2] * position[2] + md[r][3]);
-      outNormal[r] = float(md[r][0] * normal[0] + md[r][1] * normal[1] + md[r][2] * normal[2]);
-    } else {
-      outPosition[r] = mf[r][0] * position[0] + mf[r][1] * position[1] + mf[r][2] * position[2] + mf[r][3];
-      outNormal[r] = mf[r][0] * normal[0] + mf[r][1] * normal[1] + mf[r][2] * normal[2];
-    }
-  }
-}
-
 namespace {
 
 const uint8_t* Aligned16(const void* p) {
@@ -247,7 +209,7 @@ int Model_D3D11_SkinFreeBoneVertices(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIS
       std::memcpy(&weights[j], s + 36 + 8 * j, 4);
     }
     float* v = reinterpret_cast<float*>(image + size_t(i) * size_t(stride));
-    Model_D3D11_SkinPoint(matrices, frameBase->UsedBoneCount, bones, weights, pairs, position, normal, v, v + 3);
+    Model_SkinPoint(matrices, frameBase->UsedBoneCount, bones, weights, pairs, position, normal, v, v + 3);
   }
   list->ApiA.Transformed = 1;
   const D3D11_BOX box = {UINT(list->FirstVertex * stride), 0, 0, UINT((list->FirstVertex + list->VertexCount) * stride),

@@ -69,11 +69,6 @@ int Model_D3D11_SetWorldMatrix(const MDL_MATRIX* matrix, int keepView);
 int Model_D3D11_WriteBoneMatrices(const MDL_MATRIX* const* matrices, int count, int keepView);
 // The list's bone matrices; -1 for a list whose bones pass the buffer's 54 (not drawn).
 int Model_D3D11_SetBoneMatrices(MDL_FRAME* frame, MDL_TRIANGLE_LIST_BASE* list, int keepView);
-// A free-bone vertex: M p and M n (rotation only), M blended from the (bone, weight) pairs (bone
-// -1 ends them) over the frame's used-bone matrices.
-void Model_D3D11_SkinPoint(const MDL_MATRIX* const* matrices, int matrixCount, const int32_t* bones,
-                           const float* weights, int pairs, const float* position, const float* normal,
-                           float* outPosition, float* outNormal);
 // Transforms a free-bone list on the CPU into its vertex image and uploads it, once per mesh draw.
 int Model_D3D11_SkinFreeBoneVertices(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIST_BASE* list, MDL_FRAME* frame,
                                      MDL_TRIANGLE_LIST* modelList);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ModelTestBuilder.h"
+#include "ModelTestBytes.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruD3D11.h"
 #include "RoVirozeruScreen.h"
@@ -42,24 +43,9 @@ std::vector<uint8_t> BufferBytes(ID3D11Buffer* buffer, UINT bytes) {
   return out;
 }
 
-template <typename T>
-T At(const std::vector<uint8_t>& bytes, size_t offset) {
-  T value{};
-  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
-  return value;
-}
-
-std::vector<float> Floats(const std::vector<uint8_t>& bytes, size_t offset, int count) {
-  std::vector<float> out;
-  for (int i = 0; i < count; ++i) out.push_back(At<float>(bytes, offset + 4 * i));
-  return out;
-}
-
-std::vector<int> Bytes(const std::vector<uint8_t>& bytes, size_t offset, int count) {
-  std::vector<int> out;
-  for (int i = 0; i < count; ++i) out.push_back(At<uint8_t>(bytes, offset + i));
-  return out;
-}
+using mdltest::At;
+using mdltest::Bytes;
+using mdltest::Floats;
 
 class ModelBuffers : public ::testing::Test {
  protected:

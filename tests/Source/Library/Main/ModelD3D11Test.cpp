@@ -260,21 +260,21 @@ TEST(ModelD3D11Skinning, FreeBoneWeights) {
   // A first weight of 1.0 takes that bone alone, whatever follows.
   const int32_t bones1[2] = {0, 1};
   const float w1[2] = {1.0f, 0.5f};
-  Model_D3D11_SkinPoint(table, 2, bones1, w1, 2, p, n, op, on);
+  Model_SkinPoint(table, 2, bones1, w1, 2, p, n, op, on);
   EXPECT_FLOAT_EQ(op[0], 12);
   EXPECT_FLOAT_EQ(op[1], 1);
   EXPECT_FLOAT_EQ(on[0], 2);
   // 0.5 and then bone -1: half the first matrix.
   const int32_t bones2[2] = {0, -1};
   const float w2[2] = {0.5f, 0.5f};
-  Model_D3D11_SkinPoint(table, 2, bones2, w2, 2, p, n, op, on);
+  Model_SkinPoint(table, 2, bones2, w2, 2, p, n, op, on);
   EXPECT_FLOAT_EQ(op[0], 6);
   EXPECT_FLOAT_EQ(op[1], 0.5f);
   EXPECT_FLOAT_EQ(on[0], 1);
   // Blended: 0.25 of a, 0.75 of b; the pair count limits the pairs read.
   const int32_t bones3[3] = {0, 1, 0};
   const float w3[3] = {0.25f, 0.75f, 5.0f};
-  Model_D3D11_SkinPoint(table, 2, bones3, w3, 2, p, n, op, on);
+  Model_SkinPoint(table, 2, bones3, w3, 2, p, n, op, on);
   EXPECT_FLOAT_EQ(op[0], 0.25f * 12 + 0.75f * 1);
   EXPECT_FLOAT_EQ(op[1], 0.25f * 1 + 0.75f * 21);
 }

@@ -134,7 +134,7 @@ TEST_F(ModelLibrary, StartsAndEndsUnderEveryBackEndTwiceLeavingNothingBehind) {
       ASSERT_GE(cube.model, 0);
       ASSERT_GE(strip.model, 0);
       EXPECT_EQ(Model_SetupAllVertexBuffers(0), 0);
-      EXPECT_EQ(cube.B->BuffersSetUp, api == 2 ? 1 : 0);
+      EXPECT_EQ(cube.B->BuffersSetUp, 1);
       EXPECT_GE(Model_GetDefaultToonTexture(-1), 0);
       EXPECT_GE(Model_GetDefaultToonTexture(-2), 0);
       EXPECT_EQ(Model_SetupNoTextureHandle(), 0);

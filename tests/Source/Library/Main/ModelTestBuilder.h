@@ -200,7 +200,10 @@ inline void WriteSource(uint8_t* s, const ListSpec& l, const Vertex& v) {
   uint8_t idx[8];
   for (int i = 0; i < 8; ++i) idx[i] = static_cast<uint8_t>(v.bones[i]);
   switch (l.kind) {
-    case MDL_VERTEX_RIGID: put(0, v.pos, 12); break;
+    case MDL_VERTEX_RIGID:
+      put(0, v.pos, 12);
+      put(16, v.normal, 12);
+      break;
     case MDL_VERTEX_4BONE:
       put(0, v.weights, 16);
       put(16, v.pos, 12);
