@@ -246,8 +246,9 @@ TEST_P(FlowTest, OperationAndConditionOnItsDestinationGiveWhatTheTwoCommandsGive
   options.speedUp = GetParam();
   std::string error;
   ASSERT_TRUE(VzRun_LoadGame(options, &error)) << error;
-  if (GetParam())  // every pair here runs as one
+  if (GetParam()) {  // every pair here runs as one
     for (size_t at : operations) EXPECT_TRUE(Fast_IsFusedKind(CommonEvent_Table[0].commands[at].fastKind)) << at;
+  }
   Frames(1);
   for (int32_t n = 30; n < dest; ++n)
     EXPECT_EQ(Get(n), expected[static_cast<size_t>(n - 30)])
@@ -258,18 +259,18 @@ TEST_P(FlowTest, OperationAndConditionOnItsDestinationGiveWhatTheTwoCommandsGive
 // the condition reads 0, as the two commands one by one do.
 TEST_F(GameTest, OperationAndConditionOnADestinationWithoutStorage) {
   Load({Event({
-      SetVar(0, V(40), V(1), 2, 0, 0),  // v40 = v1 + 2, v40 beyond the set once it shrinks
-      If(0, V(40), 4, 1),               // v40 < 1: holds only when v40 reads 0
+      SetVar(0, V(15), V(1), 2, 0, 0),  // v15 = v1 + 2, v15 beyond the set once it shrinks
+      If(0, V(15), 4, 1),               // v15 < 1: holds only when v15 reads 0
       Case(0, 1), Let(1, V(2), 7),
       EndBranch(0),
       Wait(0, 100),
   })});
   ASSERT_TRUE(Fast_IsFusedKind(CommonEvent_Table[0].commands[0].fastKind));
-  Var_Running.variableSets[0].resize(30);
+  Var_Running.variableSets[0].resize(10);
   Var_StorageMoved();
   Frames(1);
   EXPECT_EQ(Get(2), 7);
-  EXPECT_EQ(Var_Running.variableSets[0].size(), 30u);
+  EXPECT_EQ(Var_Running.variableSets[0].size(), 10u);
 }
 
 // The frame's command limit may fall after any command, prepared or plain, jump or not: the run
