@@ -299,6 +299,39 @@ TEST_P(GpuD3D9Test, SamplingExpandsEachFormatAsDirect3D9Does) {
   }
 }
 
+TEST_P(GpuD3D9Test, BlendTextureAlphaWeighsItsArgumentsByTheStagesTextureAlpha) {
+  // Two texels of alpha 0x40 and 0xC0; the stage mixes the diffuse colour (argument 1) and the factor
+  // (argument 2) by them, in colour and in alpha: arg1 x alpha + arg2 x (1 - alpha).
+  IDirect3DTexture9* t = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT r{};
+  ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+  const uint32_t texels[2] = {0x40123456, 0xC0FEDCBA};
+  std::memcpy(r.pBits, texels, sizeof texels);
+  t->UnlockRect(0);
+  device->SetTexture(0, t);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+  device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_BLENDTEXTUREALPHA);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+  const uint32_t diffuse = 0xFFF08010, factor = 0x2010A0FF;
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+  Quad9(device, -0.5f, -0.5f, 3.5f, 1.5f, diffuse);
+  device->SetTexture(0, nullptr);
+  t->Release();
+  const std::vector<uint32_t> p = gpu.Pixels();
+  for (int texel = 0; texel < 2; ++texel) {
+    const double a = (texels[texel] >> 24) / 255.0;
+    const uint32_t got = At(p, texel * 2, 0);
+    for (int shift = 0; shift < 32; shift += 8) {
+      const double want = Channel(diffuse, shift) * a + Channel(factor, shift) * (1 - a);
+      EXPECT_NEAR(Channel(got, shift), want, 1.0) << "texel " << texel << " shift " << shift;
+    }
+  }
+}
+
 TEST_P(GpuD3D9Test, CopiesFillStretchAndReadBack) {
   IDirect3DSurface9 *a = nullptr, *b = nullptr, *system = nullptr;
   ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &a, nullptr), D3D_OK);

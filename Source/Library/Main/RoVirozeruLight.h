@@ -43,6 +43,8 @@ struct LIGHT_STATE {
   int lightingOff;
   int materialChanged;
   MATERIAL_PARAMS material;
+  // Sent by the back ends with every material; model drawing puts its material type's values here.
+  uint32_t materialExtension[4];
   LIGHT_RECORD* lightTable[LIGHT_MAX];
   int lightCount;
   int lightAreaEnd;  // one past the highest slot in use

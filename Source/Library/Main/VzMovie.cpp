@@ -76,10 +76,13 @@ uint64_t Movie_MulDiv128(uint64_t a, uint64_t b, uint64_t divisor) {
 }
 
 int Movie_ConvertYuv420RowAvx2(const uint8_t* y, const uint8_t* uv, int pixels, uint8_t* out);
+int Movie_ConvertYuv420RowsAvx512(const uint8_t* y1, const uint8_t* y2, const uint8_t* uv, int pixels, uint8_t* o1,
+                                  uint8_t* o2);
 
 void Movie_ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* uv, int uvPitch, int pairsWide, int pairsHigh,
                          BASEIMAGE* out) {
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   const uint8_t* C = BaseImage_ClampTable();
   for (int r = 0; r < pairsHigh; ++r) {
     const uint8_t* pair = uv + int64_t(r) * uvPitch;
@@ -89,9 +92,11 @@ void Movie_ConvertYuv420(const uint8_t* y, int yPitch, const uint8_t* uv, int uv
     uint8_t* o2 = o1 + out->Pitch;
     int c = 0;
     if (avx2) {
-      // Both rows of a pair of rows share its chroma row; the same arithmetic, eight pixels at a time.
-      const int done = Movie_ConvertYuv420RowAvx2(y1, pair, 2 * pairsWide, o1);
-      Movie_ConvertYuv420RowAvx2(y2, pair, done, o2);
+      // Both rows of a pair of rows share its chroma row; the same arithmetic, sixteen pixels at a
+      // time, then eight.
+      const int wide = avx512 ? Movie_ConvertYuv420RowsAvx512(y1, y2, pair, 2 * pairsWide, o1, o2) : 0;
+      const int done = wide + Movie_ConvertYuv420RowAvx2(y1 + wide, pair + wide, 2 * pairsWide - wide, o1 + 4 * wide);
+      Movie_ConvertYuv420RowAvx2(y2 + wide, pair + wide, done - wide, o2 + 4 * wide);
       c = done / 2;
       pair += 2 * c;
     }

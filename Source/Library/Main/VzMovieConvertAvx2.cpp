@@ -38,4 +38,62 @@ int Movie_ConvertYuv420RowAvx2(const uint8_t* y, const uint8_t* uv, int pixels, 
   return x;
 }
 
+namespace {
+
+// Zero-masked forms with every lane kept: the plain ones start from an undefined register, which
+// this compiler reports.
+constexpr __mmask16 kAll = 0xFFFF;
+
+// A 14-bit fixed-point sum as a channel: shifted down and clamped to 0..255.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Clamp(__m512i sum, __m512i zero, __m512i k255) {
+  return _mm512_maskz_min_epi32(kAll, _mm512_maskz_max_epi32(kAll, _mm512_maskz_srai_epi32(kAll, sum, 14), zero), k255);
+}
+
+}  // namespace
+
+// Two rows that share a row of (U, V) pairs, sixteen pixels of each at a time with AVX-512: the same
+// arithmetic, with each pair's three chroma terms worked out once for its four pixels, and the
+// products as sums of 16-bit products (exact in their 32-bit lanes) instead of 32-bit
+// multiplications, which take two operations each. Returns the pixels done (a multiple of 16).
+__attribute__((target("avx512f,avx512bw"))) int Movie_ConvertYuv420RowsAvx512(const uint8_t* y1, const uint8_t* y2,
+                                                                            const uint8_t* uv, int pixels,
+                                                                            uint8_t* o1, uint8_t* o2) {
+  // Each pixel's lane takes its pair: words (U, V) of pair i / 2.
+  const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const __m512i k128 = _mm512_set1_epi16(128);
+  // Word pairs (U, V) of each 32-bit lane: red 26148 V, green -6406 U - 13320 V, blue 16531 U (doubled
+  // after: 33062 does not fit a signed word); Y times 19070 from (Y, 0).
+  const __m512i kRed = _mm512_set1_epi32(static_cast<int32_t>(26148u << 16));
+  const __m512i kGreen = _mm512_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(-13320)) << 16) |
+                                                                static_cast<uint16_t>(-6406)));
+  const __m512i kBlue = _mm512_set1_epi32(16531), kY = _mm512_set1_epi32(19070);
+  // 19070 x 16, taken from every chroma term instead of from each Y.
+  const __m512i kYBase = _mm512_set1_epi32(19070 * 16);
+  const __m512i zero = _mm512_setzero_si512(), k255 = _mm512_set1_epi32(255);
+  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 16 <= pixels; x += 16) {
+    const __m512i pairs = _mm512_sub_epi16(
+        _mm512_maskz_permutexvar_epi32(kAll, dup, _mm512_cvtepu8_epi16(_mm256_zextsi128_si256(
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(uv + x))))),
+        k128);
+    const __m512i red = _mm512_sub_epi32(_mm512_madd_epi16(pairs, kRed), kYBase);
+    const __m512i green = _mm512_sub_epi32(_mm512_madd_epi16(pairs, kGreen), kYBase);
+    const __m512i blueHalf = _mm512_madd_epi16(pairs, kBlue);
+    const __m512i blue = _mm512_sub_epi32(_mm512_add_epi32(blueHalf, blueHalf), kYBase);
+    for (int row = 0; row < 2; ++row) {
+      const uint8_t* y = row == 0 ? y1 : y2;
+      const __m512i ty =
+          _mm512_madd_epi16(_mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))), kY);
+      const __m512i r = Clamp(_mm512_add_epi32(ty, red), zero, k255);
+      const __m512i g = Clamp(_mm512_add_epi32(ty, green), zero, k255);
+      const __m512i b = Clamp(_mm512_add_epi32(ty, blue), zero, k255);
+      const __m512i px = _mm512_or_si512(
+          _mm512_ternarylogic_epi32(b, _mm512_maskz_slli_epi32(kAll, g, 8), _mm512_maskz_slli_epi32(kAll, r, 16), 0xFE), alpha);
+      _mm512_storeu_si512(reinterpret_cast<__m512i*>((row == 0 ? o1 : o2) + 4 * x), px);
+    }
+  }
+  return x;
+}
+
 }  // namespace VuZor

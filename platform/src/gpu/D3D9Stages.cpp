@@ -1,5 +1,5 @@
 // Direct3D 9's texture-stage cascade as GLSL: each stage combines two arguments for colour and for
-// alpha with one of eleven operations, clamps, and writes the current or the temporary register.
+// alpha with one of twelve operations, clamps, and writes the current or the temporary register.
 #include "vzplat/D3D9Stages.h"
 
 #include <cstdio>
@@ -9,7 +9,8 @@ namespace vzplat {
 namespace {
 
 constexpr int kDisable = 1, kSelect1 = 2, kSelect2 = 3, kModulate = 4, kModulate2x = 5, kModulate4x = 6, kAdd = 7,
-              kSubtract = 10, kBlendDiffuseAlpha = 12, kBlendFactorAlpha = 14, kBlendCurrentAlpha = 16;
+              kSubtract = 10, kBlendDiffuseAlpha = 12, kBlendTextureAlpha = 13, kBlendFactorAlpha = 14,
+              kBlendCurrentAlpha = 16;
 
 std::string Num(int v) { return std::to_string(v); }
 
@@ -43,6 +44,7 @@ std::string Operation(int op, int arg1, int arg2, int stage, const char* swizzle
     case kAdd: return a + " + " + b;
     case kSubtract: return a + " - " + b;
     case kBlendDiffuseAlpha: return "mix(" + b + ", " + a + ", vsColor0.a)";
+    case kBlendTextureAlpha: return "mix(" + b + ", " + a + ", tex" + Num(stage) + ".a)";
     case kBlendFactorAlpha: return "mix(" + b + ", " + a + ", factor.a)";
     case kBlendCurrentAlpha: return "mix(" + b + ", " + a + ", " + current + ")";
     default: return "";
@@ -52,6 +54,7 @@ std::string Operation(int op, int arg1, int arg2, int stage, const char* swizzle
 bool UsesTexture(const D3D9_STAGE_GLSL_STAGE& s) {
   auto texture = [](int op, int arg1, int arg2) {
     if (op == kDisable) return false;
+    if (op == kBlendTextureAlpha) return true;  // weighs by the stage's texture whatever it combines
     const bool one = op != kSelect2, two = op != kSelect1;
     return (one && (arg1 & 0xF) == 2) || (two && (arg2 & 0xF) == 2);
   };

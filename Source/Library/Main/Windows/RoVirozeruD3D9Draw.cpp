@@ -270,6 +270,8 @@ void Graphics_D3D9_PrepareDraw(DRAW_FLAGS f) {
     else if (s.lighting != 1) Graphics_D3D9_SetLightingEnable(1);
     if (LightState.materialChanged) {
       LightState.materialChanged = 0;
+      // The front's own material has no extension values (a model's material left its own).
+      std::memset(LightState.materialExtension, 0, sizeof LightState.materialExtension);
       const D3DMATERIAL9 m = FrontMaterial();
       Graphics_D3D9_StateSetMaterial(&m);
     }

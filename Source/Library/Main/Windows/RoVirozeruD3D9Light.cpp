@@ -118,14 +118,13 @@ int Graphics_D3D9_StateSetAmbient(uint32_t color) {
 
 int Graphics_D3D9_StateSetMaterial(const D3DMATERIAL9* material) {
   if (!HasDevice()) return 0;
-  // The front's material has no extension: its four values are zero.
-  const uint32_t extension[4] = {0, 0, 0, 0};
+  const uint32_t* extension = LightState.materialExtension;
   const bool same = std::memcmp(&S().material, material, sizeof *material) == 0 &&
-                    std::memcmp(S().materialExtension, extension, sizeof extension) == 0;
+                    std::memcmp(S().materialExtension, extension, sizeof S().materialExtension) == 0;
   if (same && !S().force) return 0;
   if (!S().force) Flush();
   S().material = *material;
-  std::memcpy(S().materialExtension, extension, sizeof extension);
+  std::memcpy(S().materialExtension, extension, sizeof S().materialExtension);
   float registers[12];
   Color4(material->Diffuse, registers);
   Color4(material->Specular, registers + 4);

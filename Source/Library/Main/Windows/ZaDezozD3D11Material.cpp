@@ -10,6 +10,7 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "ZaDezozD3D11Draw.h"
+#include "ZaDezozMaterial.h"
 
 namespace VuZor {
 
@@ -21,14 +22,12 @@ constexpr int kClamp = 3;
 
 void SetFactorTintBlend(const MDL_MESH* mesh) {
   const MDL_MATERIAL* m = mesh->Material;
-  const int param = mesh->BlendParamOverride != -1 ? mesh->BlendParamOverride : m->BlendParam;
+  const int param = Model_EffectiveBlendParam(mesh);
   const float factor[4] = {1.0f, 1.0f, 1.0f, float(param) * mesh->Effective.Opacity / 255.0f};
   Graphics_D3D11_StateSetFactorColor(factor);
   Graphics_SetAdditiveTint(m->AddColor[0], m->AddColor[1], m->AddColor[2]);
   const int special = ModelState.SpecialDrawMode == 1;
-  const int mode = DrawState.shadowMapDrawing || special ? 0
-                   : mesh->BlendModeOverride != -1 ? mesh->BlendModeOverride
-                                                   : m->BlendMode;
+  const int mode = DrawState.shadowMapDrawing || special ? 0 : Model_EffectiveBlendMode(mesh);
   // The alpha-output option: what ordinary draws pass as the blend's last value.
   const int alphaOutput = D3D11DrawSettings.keepDestAlpha;
   const int multiply = mesh->Frame->Model->MulAlphaToColor != 0;
@@ -83,25 +82,18 @@ ID3D11ShaderResourceView* Model_D3D11_GetNoTextureView() {
 }
 
 ID3D11ShaderResourceView* Model_D3D11_GetTextureView(const MDL_TEXTURE* t) {
-  const MDL_TEXTURE_BASE* b = t->Base;
-  const int graph = t->UserGraphSet ? t->UserGraph : t->InUse ? t->OwnGraph : b->UseSecondImage ? b->SecondGraph : b->Graph;
-  return Model_D3D11_GetGraphView(graph);
+  return Model_D3D11_GetGraphView(Model_TextureGraph(t));
 }
 
 bool Model_D3D11_SetMeshMaterial(MDL_MESH* mesh) {
   const MDL_MATERIAL* m = mesh->Material;
-  const MDL_DRAW_VALUES& e = mesh->Effective;
   D3D11_MATERIAL_CACHE material = {};
-  const float* colors[4] = {m->Diffuse, m->Ambient, m->Specular, m->Emissive};
-  float* out[4] = {material.diffuse, material.ambient, material.specular, material.emissive};
-  if (e.ColorScaleSet) {
-    if (!(e.ColorScale[3] * m->Diffuse[3] > 1e-7f)) return false;
-    for (int c = 0; c < 4; ++c)
-      for (int k = 0; k < 4; ++k) out[c][k] = colors[c][k] * e.ColorScale[4 * c + k];
-  } else {
-    if (!(m->Diffuse[3] > 1e-7f)) return false;
-    for (int c = 0; c < 4; ++c) std::memcpy(out[c], colors[c], 16);
-  }
+  float colors[4][4];
+  if (!Model_MeshMaterialColors(mesh, colors)) return false;
+  std::memcpy(material.diffuse, colors[0], 16);
+  std::memcpy(material.ambient, colors[1], 16);
+  std::memcpy(material.specular, colors[2], 16);
+  std::memcpy(material.emissive, colors[3], 16);
   material.power = m->Power;
   std::memcpy(material.extension, m->TypeParam, sizeof material.extension);
   SetMaterial(material);
@@ -139,13 +131,8 @@ void Model_D3D11_SetMeshTextures(MDL_MESH* mesh) {
   ID3D11ShaderResourceView* views[16] = {};
 
   // Texture transform: the frame's matrix, the first texture's scale, or none.
-  bool scaled = false;
-  float su = 1.0f, sv = 1.0f;
-  if (m->DiffuseTextureCount > 0) {
-    const MDL_TEXTURE& t = model->Textures[m->DiffuseTexture];
-    scaled = std::fabs(t.ScaleU - 1.0f) > 1e-4f || std::fabs(t.ScaleV - 1.0f) > 1e-4f;
-    su = t.ScaleU, sv = t.ScaleV;
-  }
+  float su, sv;
+  const bool scaled = Model_DiffuseTextureScale(mesh, &su, &sv);
   if (!frame->TexCoordMatrixSet && !scaled) {
     if (TransformState.textureTransformUse) TransformState.textureTransformSent = 0;
     Graphics_D3D11_StateSetTextureTransform(0, nullptr);
@@ -177,20 +164,7 @@ void Model_D3D11_SetMeshTextures(MDL_MESH* mesh) {
                    : Model_D3D11_GetGraphView(Model_GetDefaultToonTexture(m->ToonSpecularTexture));
     if (m->SphereMapTexture >= 0) {
       const MDL_TEXTURE* t = &model->Textures[m->SphereMapTexture];
-      const MDL_TEXTURE_BASE* b = t->Base;
-      int graph;
-      if (t->UserGraphSet)
-        graph = t->UserGraph;
-      else if (t->InUse && !t->OwnGraphNoSphere)
-        graph = t->OwnGraph;
-      else if (b->UseSecondImage)
-        graph = b->SecondGraph;
-      else if (!b->NoImage)
-        graph = b->Graph;
-      else {
-        Model_D3D11_GetNoTextureView();  // makes both no-texture graphs
-        graph = m->SphereMapBlendType == 2 ? ModelState.NoTextureGraphA : ModelState.NoTextureGraphB;
-      }
+      const int graph = Model_SphereTextureGraph(m, t);
       views[5] = Model_D3D11_GetGraphView(graph);
       SetSampler(5, t->AddressU, t->AddressV, FilterCode(t->FilterMode));
     }

@@ -225,7 +225,9 @@ int Model_D3D9_UpdateVertexBuffer(int modelHandle) {
   const bool skinned = Graphics_BuiltinShadersReady() != 0;
   Model_ForEachReshapedList(model, [&](MDL_MESH* mesh, const MDL_TRIANGLE_LIST_BASE* list, MDL_TRIANGLE_LIST* modelList) {
     auto* buffer = modelList->Slot ? static_cast<IDirect3DVertexBuffer9*>(modelList->Slot[0]) : nullptr;
-    if (list->VertexKind == MDL_VERTEX_RIGID ? rigid : skinned) {
+    // Free-bone lists are skinned on the processor from the position copy whatever the shaders.
+    const bool device = list->VertexKind == MDL_VERTEX_RIGID ? rigid : list->VertexKind != MDL_VERTEX_FREEBONE && skinned;
+    if (device) {
       const int kind = list->VertexKind;  // rigid lists in the rigid layout, no packed copies
       if (!buffer || !list->Group) return;
       void* data = nullptr;

@@ -8,17 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "ModelD3D9TestLibrary.h"
 #include "ModelTestBuilder.h"
 #include "ModelTestBytes.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruD3D9Pipeline.h"
-#include "RoVirozeruScreen.h"
 #include "VeRiru.h"
 #include "VzMemory.h"
-#include "VzWindowPublic.h"
-#include "Windows/VzGraphicsHw.h"
-#include "Windows/VzSystemWin.h"
-#include "Windows/VzWindow.h"
 #include "Windows/ZaDezozD3D9.h"
 #include "vzplat/Gpu.h"
 
@@ -63,36 +59,13 @@ mdltest::ModelSpec CubeAndStrip() {
   return spec;
 }
 
-class ModelD3D9Buffers : public ::testing::Test {
+class ModelD3D9Buffers : public mdltest::D3D9Library {
  protected:
-  void SetUp() override {
-    Window_ResetState();
-    Graphics_ResetModuleState();
-  }
-  void Start(const std::string& script = "") {
-    std::string error;
-    ASSERT_TRUE(vzplat::GpuRecord_Start(script, &error)) << error;
-    Window_ChangeWindowMode(1);
-    Window_SetAlwaysRunFlag(1);
-    GraphicsHw_SetBackendType(1);
-    Graphics_SetScreenMode(320, 240, 32, 60);
-    ASSERT_EQ(System_Init(), 0);
-    ASSERT_EQ(Graphics_GetApiType(), 1);
-    blocks_ = Memory_GetAllocCount();
-  }
-  void TearDown() override {
-    System_End();
-    vzplat::Gpu_ClearFailures();
-    vzplat::GpuRecord_Stop();
-    Window_ResetState();
-    Graphics_ResetModuleState();
-  }
   void Drop(const mdltest::Built& b) {
     Handle_Delete(b.model);
     Handle_Delete(b.base);
     EXPECT_EQ(Memory_GetAllocCount(), blocks_);
   }
-  int blocks_ = 0;
 };
 
 TEST_F(ModelD3D9Buffers, TheBackEndsStartFillsItsRowOfTheDispatch) {
@@ -282,6 +255,29 @@ TEST_F(ModelD3D9Buffers, WithoutShaderModel2NothingIsBuiltAndALaterCallTriesAgai
   EXPECT_EQ(Floats(std::vector<uint8_t>(aligned, aligned + 4 * 48), 48 + 16, 3), (std::vector<float>{2, -1, 0}));
   EXPECT_EQ(Floats(std::vector<uint8_t>(aligned, aligned + 4 * 48), 16, 3), (std::vector<float>{-1, -1, 0}));
   EXPECT_EQ(Floats(std::vector<uint8_t>(aligned, aligned + 4 * 48), 48, 4), (std::vector<float>{0, 0, 0, 0}));
+  Drop(b);
+}
+
+TEST_F(ModelD3D9Buffers, FreeBoneListsTakeTheirShapedPositionsIntoTheCopyEvenWithShaders) {
+  Start();
+  ASSERT_TRUE(D3D9Front.shadersAvailable);
+  mdltest::ModelSpec spec = mdltest::ShapeQuad();
+  spec.meshes[0].lists[0].kind = MDL_VERTEX_FREEBONE;
+  spec.meshes[0].lists[0].maxWeights = 1;
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+  EXPECT_EQ(b.M->TriangleLists[0].Slot[0], nullptr);  // no group, no own buffer
+  const int stride = b.B->TriangleLists[0].SourceStride;
+  auto* copy = mdltest::detail::Take<uint8_t>(b.B, static_cast<size_t>(4 * stride + 16));
+  b.M->TriangleLists[0].Positions = reinterpret_cast<float*>(copy + 16);
+  b.M->Frames[0].Shapes[0].Weight = 0.5f;
+  b.M->ShapeUpdate = 1;
+  b.M->Frames[0].ShapeChanged = 1;
+  EXPECT_EQ(Model_HwUpdateVertexBuffer(b.model), 0);
+  const std::vector<uint8_t> bytes(copy + 16, copy + 16 + 4 * stride);
+  EXPECT_EQ(Floats(bytes, stride, 3), (std::vector<float>{2, -1, 0}));
+  EXPECT_EQ(Floats(bytes, 0, 3), (std::vector<float>{-1, -1, 0}));
   Drop(b);
 }
 

@@ -224,7 +224,7 @@ TEST_F(Theora, GreyLevelsConvertAlikeOnBothPaths) {
 // The 4:2:0 conversion both players share, eight pixels at a time where the processor allows, gives
 // exactly the 14-bit table arithmetic on every pixel of random planes (widths with and without a rest).
 TEST_F(Theora, TableConversionIsExactOnRandomPlanes) {
-  for (int pairs : {1, 4, 5, 13}) {
+  for (int pairs : {1, 4, 5, 13, 40}) {
     const int w = 2 * pairs, h = 6;
     std::vector<uint8_t> y(size_t(w) * h), uv(size_t(w) * h / 2);
     uint32_t seed = 45u + pairs;
