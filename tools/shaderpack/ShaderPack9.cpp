@@ -1,6 +1,6 @@
 // Builds the Direct3D 9 back end's packed shader code: the base archive of named programs (the 2D
 // vertex program, the 247 pixel programs made from the built-in texture-stage programs by the
-// device's own stage translator, and the mask programs), an empty code table and the second archive
+// device's own stage translator, and the mask programs) with the pieces of the model programs, an empty code table and the second archive
 // of the graph filters' programs, each LZ-coded and written as the library's size-prefixed base64 into a C++ source.
 // Every program is GLSL text ending in a NUL byte, as the device takes it.
 //
@@ -74,12 +74,21 @@ int main(int argc, char** argv) {
   const std::string vertex = shaderpack::ReadText(std::string(argv[1]) + "/Base2DVertex.glsl", &ok);
   const std::string mask = shaderpack::ReadText(std::string(argv[2]) + "/Mask.glsl", &ok);
   const std::string filter = shaderpack::ReadText(std::string(argv[2]) + "/Filter.glsl", &ok);
+  // The model programs are made at run time from these pieces (the shared lit source in the middle).
+  const char* const modelPieces[5][2] = {{argv[1], "ModelHead.glsl"},
+                                         {argv[1], "ModelTail.glsl"},
+                                         {argv[2], "Lit.glsl"},
+                                         {argv[2], "LitVertex.glsl"},
+                                         {argv[2], "LitPixel.glsl"}};
+  std::string modelTexts[5];
+  for (int i = 0; i < 5; ++i) modelTexts[i] = shaderpack::ReadText(std::string(modelPieces[i][0]) + "/" + modelPieces[i][1], &ok);
   if (!ok) {
     std::fprintf(stderr, "vzshaderpack9: cannot read the GLSL sources in %s and %s\n", argv[1], argv[2]);
     return 1;
   }
   std::vector<tavo::Node> files;
   files.push_back(tavo::File("Base2DVertexShader.vso", Bytes("#version 330 core\n" + vertex)));
+  for (int i = 0; i < 5; ++i) files.push_back(tavo::File(modelPieces[i][1], Bytes(modelTexts[i])));
   char name[128];
   for (int kind = 0; kind < 7; ++kind)
     for (int alpha = 0; alpha < 2; ++alpha) {

@@ -22,8 +22,4 @@ int SoundConv_InitPlatform() { return StandIns_Report("SoundConv_InitPlatform", 
 int SoundConv_TermPlatform() { return StandIns_Report("SoundConv_TermPlatform", 0); }
 LRESULT SoundWin_MidiNotify(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-
-// ---- Direct3D 9 model mesh drawing ----
-void Model_D3D9_DrawMesh(MDL_MESH*, int) {}
-
 }  // namespace VuZor

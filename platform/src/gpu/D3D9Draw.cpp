@@ -711,8 +711,9 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
   glDisable(GL_DITHER);
   glDisable(GL_MULTISAMPLE);
   glDisable(GL_FRAMEBUFFER_SRGB);
-  // Direct3D's clockwise (with y down) is GL's counter-clockwise in these window coordinates.
-  glFrontFace(GL_CCW);
+  // Direct3D's front faces are clockwise on the screen: GL's clockwise in these window coordinates, as
+  // the Direct3D 11 face takes them, unless the programs flip y for want of clip control.
+  glFrontFace(flipY ? GL_CCW : GL_CW);
   if (rs[D3DRS_CULLMODE] == D3DCULL_NONE) {
     glDisable(GL_CULL_FACE);
   } else {

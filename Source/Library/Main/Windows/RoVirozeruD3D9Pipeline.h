@@ -3,6 +3,8 @@
 // shader-constant store, lights and fog, the stage set-up, and the capability and format report.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "RoVirozeruD3D9.h"
@@ -257,6 +259,18 @@ struct D3D9_MODEL_SHADER_CODE_TABLE {
   const DWORD* pixelLightPixel[D3D9_MODEL_PIXEL_LIGHT_PS];
 };
 extern D3D9_MODEL_SHADER_CODE_TABLE D3D9ModelShaderCode;
+// The groups of the model code table. A slot's code is made on the first ask from the slot's digits
+// (null: no program); the made texts are freed with the shader code.
+enum {
+  D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX = 0,
+  D3D9_MODEL_GROUP_VERTEX = 1,
+  D3D9_MODEL_GROUP_PIXEL = 2,
+  D3D9_MODEL_GROUP_PIXEL_LIGHT_PIXEL = 3,
+};
+const DWORD* Graphics_D3D9_ModelShaderCode(int group, int slot);
+void Graphics_D3D9_FreeModelShaderCode();
+// Whether a slot has a program, and its text (may be null).
+bool Graphics_D3D9_ModelSwitchesOf(int group, int slot, std::string* text);
 
 // Shader slot numbers of the built-in names.
 inline int D3D9_NoTexSlot(int kind, int alpha) { return kind * 2 + alpha; }

@@ -92,6 +92,7 @@ int Graphics_D3D9_FreeShaderCode() {
   FreeBlock(&c.tableMemory);
   FreeBlock(&c.secondMemory);
   std::memset(c.table, 0, sizeof c.table);
+  Graphics_D3D9_FreeModelShaderCode();
   c.expanded = 0;
   return 1;
 }
@@ -242,19 +243,19 @@ int Graphics_D3D9_ModelPixelLightPixelSlot(int y) {
 namespace {
 
 template <class Shader>
-Shader* ModelShader(Shader** slots, const DWORD* const* codes, int slot, bool vertex, bool* failed) {
-  if (!slots[slot] && codes[slot]) {
+Shader* ModelShader(Shader** slots, int group, int slot, bool* failed) {
+  const DWORD* code = slots[slot] ? nullptr : Graphics_D3D9_ModelShaderCode(group, slot);
+  if (code) {
     HRESULT hr;
     if constexpr (std::is_same_v<Shader, IDirect3DVertexShader9>)
-      hr = Graphics_D3D9_DeviceCreateVertexShader(codes[slot], &slots[slot]);
+      hr = Graphics_D3D9_DeviceCreateVertexShader(code, &slots[slot]);
     else
-      hr = Graphics_D3D9_DeviceCreatePixelShader(codes[slot], &slots[slot]);
+      hr = Graphics_D3D9_DeviceCreatePixelShader(code, &slots[slot]);
     if (hr != D3D_OK) {
       slots[slot] = nullptr;
       *failed = true;
     }
   }
-  (void)vertex;
   return slots[slot];
 }
 
@@ -263,7 +264,6 @@ Shader* ModelShader(Shader** slots, const DWORD* const* codes, int slot, bool ve
 int Graphics_D3D9_SetupModelShader(int vertexCode, int pixelLightVertex, int pixelCode, int pixelLightPixel) {
   if (!D3D9Front.shadersAvailable) return 0;
   D3D9_SHADER_OBJECTS& o = D3D9Shaders;
-  const D3D9_MODEL_SHADER_CODE_TABLE& code = D3D9ModelShaderCode;
   const bool vs3 = D3D9DeviceInfo.VertexShader30 != 0, ps3 = D3D9DeviceInfo.PixelShader30 != 0;
   const int vertexSlot = vertexCode >= 0 ? Graphics_D3D9_ModelVertexSlot(vertexCode, vs3) : -1;
   const int pixelSlot = pixelCode >= 0 ? Graphics_D3D9_ModelPixelSlot(pixelCode, ps3) : -1;
@@ -271,25 +271,26 @@ int Graphics_D3D9_SetupModelShader(int vertexCode, int pixelLightVertex, int pix
   const bool vertexLit = vertexCode >= 0 && (vertexCode / 3840) % 3 == 0 && (vertexCode / 2) % 20 != 0;
   const bool pixelLit = pixelCode >= 0 && (pixelCode / 76800) % 3 == 0 && (pixelCode / 2) % 10 != 0;
   const bool pairPossible = pixelLightVertex >= 0 && pixelLightVertex < D3D9_MODEL_PIXEL_LIGHT_VS && vs3 && vertexLit &&
-                            code.pixelLightVertex[pixelLightVertex] && lightPixelSlot >= 0 && ps3 && pixelLit &&
-                            code.pixelLightPixel[lightPixelSlot];
+                            Graphics_D3D9_ModelShaderCode(D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX, pixelLightVertex) &&
+                            lightPixelSlot >= 0 && ps3 && pixelLit &&
+                            Graphics_D3D9_ModelShaderCode(D3D9_MODEL_GROUP_PIXEL_LIGHT_PIXEL, lightPixelSlot);
   bool failed = false;
   auto bindPair = [&]() -> int {
     if (vertexCode >= 0) {
-      IDirect3DVertexShader9* v = ModelShader(o.modelPixelLightVertex, code.pixelLightVertex, pixelLightVertex, true, &failed);
+      IDirect3DVertexShader9* v = ModelShader(o.modelPixelLightVertex, D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX, pixelLightVertex, &failed);
       if (failed || !v) return 0;
       Graphics_D3D9_StateSetVertexShader(v, 2);
     }
     if (pixelCode >= 0) {
-      IDirect3DPixelShader9* p = ModelShader(o.modelPixelLightPixel, code.pixelLightPixel, lightPixelSlot, false, &failed);
+      IDirect3DPixelShader9* p = ModelShader(o.modelPixelLightPixel, D3D9_MODEL_GROUP_PIXEL_LIGHT_PIXEL, lightPixelSlot, &failed);
       if (failed || !p) return 0;
       Graphics_D3D9_StateSetPixelShader(p, 2);
     }
     return 1;
   };
   if (pairPossible && D3D9Front.pixelLightingNeeded) return bindPair();
-  IDirect3DVertexShader9* v = vertexSlot >= 0 ? ModelShader(o.modelVertex, code.vertex, vertexSlot, true, &failed) : nullptr;
-  IDirect3DPixelShader9* p = pixelSlot >= 0 ? ModelShader(o.modelPixel, code.pixel, pixelSlot, false, &failed) : nullptr;
+  IDirect3DVertexShader9* v = vertexSlot >= 0 ? ModelShader(o.modelVertex, D3D9_MODEL_GROUP_VERTEX, vertexSlot, &failed) : nullptr;
+  IDirect3DPixelShader9* p = pixelSlot >= 0 ? ModelShader(o.modelPixel, D3D9_MODEL_GROUP_PIXEL, pixelSlot, &failed) : nullptr;
   if (failed || (vertexSlot >= 0 && !v) || (pixelSlot >= 0 && !p)) {
     failed = false;
     return pairPossible ? bindPair() : 0;

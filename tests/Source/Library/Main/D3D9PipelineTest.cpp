@@ -173,8 +173,8 @@ TEST_F(D3D9Pipeline, ModelVariantBasesAndSlots) {
                         Case{2 * 3 + 20, 0, 7712 + 2 * (3 + 10)}, Case{1920 + 160, 0, 24}})
     EXPECT_EQ(Graphics_D3D9_ModelPixelSlot(c.code, c.sm3), c.slot) << c.code;
   EXPECT_EQ(Graphics_D3D9_ModelPixelLightPixelSlot(161280 + 2 * 4), 6720 + 2 * 4);
-  // No code is filled in this system: nothing can be bound.
-  EXPECT_EQ(Graphics_D3D9_SetupModelShader(2, -1, -1, -1), 0);
+  // Every slot the decoding reaches holds a program: a lit vertex code and the outline's pixel code bind.
+  EXPECT_EQ(Graphics_D3D9_SetupModelShader(2, -1, 0, -1), 1);
   EXPECT_EQ(Graphics_D3D9_SetupModelShader(-1, -1, -1, -1), 1);
 }
 

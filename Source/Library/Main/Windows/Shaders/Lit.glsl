@@ -15,6 +15,10 @@
 //   SPECADD toon 1: the specular gradation adds (else blends by its alpha)
 //   SPHERE toon 2: 0 none, 1 multiplies, 2 adds
 //   VARIANT the blend table's pixel kind of three-dimensional drawing (-1 for models)
+// The Direct3D 9 model programs (VZ_D3D9) read the same values from the device's constant registers
+// and widen a few switches: SKIN -1 skins when the declaration has blend elements, FOG -1 takes the
+// fog mode from the bool registers, SPECMAP says a specular map is bound, LT3..LT5 type the lights
+// lit per pixel, and the vertex program tells its pixel program how it lit (vsMode).
 // Lighting is that of the fixed-function pipeline, in view space, where the back end keeps the
 // lights: diffuse x N.L, ambient, Blinn specular, range, attenuation and spot cone.
 
@@ -33,6 +37,11 @@ struct Light {
   float lightPad;
 };
 
+#ifdef VZ_D3D9
+// Direct3D 9 keeps these in constant registers: LoadRegisters() copies them in.
+Light Lights[6];
+vec4 MatDiffuse, MatSpecular, AmbientEmissive, PowerExt, FogTerms, FogColor;
+#else
 // The lighting buffer sits at vertex and pixel slot 0 alike: one block serves both stages.
 layout(std140) uniform VSCB0 {
   Light Lights[6];
@@ -43,6 +52,7 @@ layout(std140) uniform VSCB0 {
   vec4 FogTerms;         // 736: end / (end - start), -1 / (end - start), density, e
   vec4 FogColor;         // 752
 };
+#endif
 
 // The light arriving at view position p with normal n from light i: x = N.L x attenuation x
 // cone, y = attenuation x cone, z = specular term; type t given when known, else read.

@@ -2,7 +2,9 @@
 
 // ---- Pixel programs -------------------------------------------------------------------------------
 
+#ifndef VZ_D3D9
 layout(std140) uniform PSCB2 { vec4 ShadowParams[6]; };  // per map: bias, bias, light enables x 3
+#endif
 
 in vec4 vsAmbient;
 in vec4 vsDiffuse;
@@ -20,6 +22,12 @@ in vec3 vsViewBinormal;
 #endif
 #if SHADOW && (PSK == 1 || PSK == 2)
 in vec4 vsShadow[3];
+#endif
+#if defined(VZ_D3D9) && PSK == 1
+in vec4 vsLight3;
+in vec4 vsSpec3;
+in vec3 vsLightColor;
+flat in float vsMode;
 #endif
 
 uniform sampler2D PSTex0;  // first diffuse texture (white without one)
@@ -41,6 +49,14 @@ uniform sampler2D PSTex10;
 layout(location = 0) out vec4 Target0;
 
 vec3 Sat3(vec3 c) { return clamp(c, 0.0, 1.0); }
+// The specular switch: the vertex program's, or on Direct3D 9 the per-pixel program's own digit.
+float SpecularOn() {
+#if defined(VZ_D3D9) && PSK == 2
+  return float(SPEC);
+#else
+  return vsViewPos.w;
+#endif
+}
 float MaxOf(vec3 c) { return max(c.r, max(c.g, c.b)); }
 
 // How far light slot j (0..2) reaches past the shadow maps: 1 lit, 0 shadowed.
@@ -66,8 +82,12 @@ vec3 ShadowFactors() {
 // (2x, 2y, 2z)).
 vec3 MaxBrightness(vec3 c) {
   vec3 v = clamp(c, 0.0, 1.0) * 255.0;
+#ifdef VZ_D3D9
+  return texture(PSTex6, (v * 0.5 + 0.5) / 128.0).rgb;
+#else
   // The volume keeps blue in its first byte, red in its third.
   return texture(PSTex6, (v * 0.5 + 0.5) / 128.0).bgr;
+#endif
 }
 #endif
 
@@ -159,7 +179,11 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
   c = Sat3(c + Sat3(ms.rgb * S));
   Finish(c, alpha);
 #else
+#if defined(VZ_D3D9) && !SPECMAP
+  vec3 specMap = vec3(1.0);  // no map bound
+#else
   vec3 specMap = texture(PSTex2, vsTex.xy).rgb;
+#endif
 #if MAT == 1
   // Toon 1: the diffuse at full brightness in the lights' hue, shaded by the gradation at the
   // brightest lit channel; the specular likewise through its own gradation.
@@ -173,7 +197,7 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
 #else
   c = g.rgb * g.a + c * (1.0 - g.a);
 #endif
-  if (vsViewPos.w != 0.0) {
+  if (SpecularOn() != 0.0) {
     vec3 sm = ms.rgb * S;
     float us = MaxOf(sm);
     vec4 gs = texture(PSTex4, vec2(us, us));
@@ -207,15 +231,22 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
 #endif
 }
 
-void main() {
-#if PSK == 4
-  // Into a shadow map: the depth, through the alpha test.
+// Into a shadow map: the depth, through the alpha test.
+void Depth() {
   float a = vsDiffuse.a * texture(PSTex0, vsTex.xy).a;
 #if MODEL
   a *= FactorColor.a;
 #endif
   AlphaTest(a);
   Target0 = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+}
+
+void main() {
+#ifdef VZ_D3D9
+  LoadRegisters();
+#endif
+#if PSK == 4
+  Depth();
 #elif PSK == 5
   vec3 n = normalize(vsViewNormal);
   Target0 = vec4(n * 0.5 + 0.5, 1.0);
@@ -228,6 +259,18 @@ void main() {
   Finish(Variant(t.rgb, d.rgb, t.a * d.a), t.a * d.a);
 #endif
 #elif PSK == 1
+#ifdef VZ_D3D9
+  // The vertex program says how it lit: its digits are not all in this program's.
+  if (vsMode == 3.0) {
+    Depth();
+    return;
+  }
+  if (vsMode == 0.0) {
+    vec4 t = DiffuseTexel();
+    Finish(t.rgb * vsDiffuse.rgb, t.a * vsDiffuse.a);
+    return;
+  }
+#endif
   vec3 sh = ShadowFactors();
   vec3 D = vec3(0.0), S = vec3(0.0), Dc = vec3(0.0);
   float L = 0.0;
@@ -236,10 +279,19 @@ void main() {
     S += vsSpec[i].rgb * sh[i];
     L += vsLight[i].a * sh[i];
   }
+#ifdef VZ_D3D9
+  D += vsLight3.rgb;
+  S += vsSpec3.rgb;
+  L += vsLight3.a;
+#endif
 #if MODEL && MAT == 2
+#ifdef VZ_D3D9
+  Dc = vsLightColor;
+#else
   const int kinds[3] = int[3](LT0, LT1, LT2);
   for (int i = 0; i < 3; ++i)
     if (kinds[i] != 0) Dc += Lights[i].diffuse;
+#endif
 #endif
   Lit(D, S, vsAmbient.rgb, L, Dc, normalize(vsViewNormal));
 #else
@@ -258,7 +310,7 @@ void main() {
     vec3 l = LightTerms(i, type, vsViewPos.xyz, n);
     float f = i < 3 ? sh[i] : 1.0;
     D += Lights[i].diffuse * l.x * f;
-    S += Lights[i].specular * l.z * f * vsViewPos.w;
+    S += Lights[i].specular * l.z * f * SpecularOn();
     L += l.x * f;
     A += Lights[i].ambient.rgb * l.y;
     Dc += Lights[i].diffuse;

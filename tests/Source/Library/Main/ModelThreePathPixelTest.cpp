@@ -1,0 +1,387 @@
+// The test meshes drawn alike on the three hardware paths, headless on EGL with the library started
+// as a program starts it: Direct3D 11, Direct3D 9 with its model programs (shader model 3.0) and
+// Direct3D 9 below shader model 2.0, where every list is drawn by the fixed-function pipeline from a
+// copy skinned (and toon-shaded) on the processor. Flat faces against ambient plus diffuse x N.L
+// computed here, strips bent 90 degrees where the bone matrices put them, the toon cube's outline,
+// and the silhouettes of the three paths compared with each other.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PrivateFolder.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruCapture.h"
+#include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruD3D11Resource.h"
+#include "RoVirozeruD3D9Pipeline.h"
+#include "RoVirozeruD3D9Resource.h"
+#include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "VzBaseImage.h"
+#include "VzHandle.h"
+#include "VzWindowPublic.h"
+#include "Windows/VzGraphicsHw.h"
+#include "Windows/VzSystemWin.h"
+#include "Windows/VzWindow.h"
+#include "ZaDezoz.h"
+#include "ModelTestBuilder.h"
+#include "vzplat/Gpu.h"
+
+namespace VuZor {
+
+int Graphics_D3D11_SetViewMatrix(const MATRIX_F* m);
+
+namespace {
+
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("modelthreepathpixeltest");
+
+constexpr int W = 320, H = 240;
+// The orthographic view: x -4..4, y -3..3, z 0..10 (40 pixels a unit).
+int PixelX(float x) { return int(std::lround((x / 4.0f * 0.5f + 0.5f) * W)); }
+int PixelY(float y) { return int(std::lround((0.5f - y / 3.0f * 0.5f) * H)); }
+
+enum Path { kD3D11, kShaders9, kFixed9 };
+const char* const kPathNames[3] = {"d3d11", "d3d9-sm3", "d3d9-fixed"};
+
+using Frame = std::vector<uint32_t>;  // 0xRRGGBB, rows top first
+// The screen is cleared to a colour no test mesh shows.
+constexpr uint32_t kBackground = 0x000040;
+
+struct Light {
+  int type;
+  float diffuse[3], direction[3];
+};
+
+class ModelThreePaths : public ::testing::Test {
+ protected:
+  void TearDown() override { End(); }
+
+  // The library started on the path's back end (below shader model 2.0 by the device's answers).
+  void Start(Path path) {
+    Window_ResetState();
+    Graphics_ResetModuleState();
+    vzplat::Gpu_SetHeadless(true);
+    std::string error;
+    ASSERT_TRUE(vzplat::Gpu_D3D9Script(
+        path == kFixed9 ? "d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n" : "", &error))
+        << error;
+    GraphicsHw_SetUseDirect3D11(path == kD3D11 ? 1 : 0);
+    Window_ChangeWindowMode(1);
+    Window_SetAlwaysRunFlag(1);
+    Graphics_SetScreenMode(W, H, 32, 60);
+    ASSERT_EQ(System_Init(), 0);
+    started_ = true;
+    ASSERT_EQ(Graphics_GetApiType(), path == kD3D11 ? 2 : 1) << "no GL on EGL";
+    if (path != kD3D11) {
+      ASSERT_EQ(D3D9Front.shadersAvailable, path == kShaders9 ? 1 : 0);
+    }
+    Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
+    path_ = path;
+  }
+  void End() {
+    if (!started_) return;
+    started_ = false;
+    System_End();
+    Window_ResetState();
+    Graphics_ResetModuleState();
+    vzplat::Gpu_D3D9Script("");
+  }
+
+  // The camera, lights and ambient straight into the back end in use, then the mesh.
+  void Draw(mdltest::Built& b, const std::vector<Light>& lights, bool depth = false) {
+    ASSERT_NO_FATAL_FAILURE(Scene(b, lights, depth));
+  }
+  void Scene(mdltest::Built& b, const std::vector<Light>& lights, bool depth) {
+    MDL_MODEL* model = b.M;
+    model->DepthEnable = depth;
+    model->DepthWrite = depth;
+    model->DepthFunc = 4;
+    MATRIX_F view, projection;
+    Math_MatrixSetIdentity(&view);
+    Math_MatrixSetIdentity(&projection);
+    projection.m[0][0] = 1.0f / 4.0f;
+    projection.m[1][1] = 1.0f / 3.0f;
+    projection.m[2][2] = 1.0f / 10.0f;
+    // The front keeps them too: the outline width is measured through its projection.
+    Graphics_SetViewMatrix(&view);
+    MATRIX_D front{};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) front.m[r][c] = projection.m[r][c];
+    Graphics_SetProjectionMatrixD(&front);
+    if (path_ == kD3D11) {
+      Graphics_D3D11_SetViewMatrix(&view);
+      Graphics_D3D11_StateSetProjectionMatrix(&projection);
+    } else {
+      Graphics_D3D9_SetViewMatrix(&view);
+      Graphics_D3D9_DeviceSetTransform(D3DTS_PROJECTION, reinterpret_cast<const D3DMATRIX*>(&projection));
+      float columns[4][4];
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) columns[c][r] = projection.m[r][c];
+      Graphics_D3D9_SetVertexConstants(2, &columns[0][0], 4);
+    }
+    // The front's lights (the model draw has the front send them again): its default light first,
+    // switched off when there is none; directional, no specular or ambient.
+    Graphics_DeleteAllLights();
+    LIGHT_RECORD* first = Graphics_GetLightRecord(LightState.defaultLight);
+    ASSERT_NE(first, nullptr);
+    first->enabled = 0;
+    first->changed = 1;
+    LightState.lightListChanged = 1;
+    for (size_t i = 0; i < lights.size(); ++i) {
+      LIGHT_RECORD* r = i == 0 ? first : Graphics_GetLightRecord(Graphics_AllocLight());
+      ASSERT_NE(r, nullptr);
+      LIGHT_PARAMS& p = r->params;
+      p = LIGHT_PARAMS{};
+      p.type = lights[i].type;
+      std::memcpy(p.diffuse, lights[i].diffuse, 12);
+      std::memcpy(p.direction, lights[i].direction, 12);
+      p.range = 1000.0f;
+      p.attenuation0 = 1.0f;
+      r->enabled = 1;
+      r->changed = 1;
+    }
+    Graphics_SetLightingEnable(lights.empty() ? 0 : 1);
+    Graphics_RefreshLightList();
+    const int background[4] = {0, 0, int(kBackground), 255};
+    std::memcpy(DrawState.backgroundColor, background, sizeof background);
+    if (path_ == kD3D11) {
+      const float none[4] = {0, 0, 0, 1};
+      Graphics_D3D11_StateSetGlobalAmbient(none);
+      Graphics_D3D11_ClearDrawScreen(nullptr);
+    } else {
+      Graphics_D3D9_StateSetAmbient(0xFF000000u);
+      Graphics_D3D9_ClearDrawScreen(nullptr);
+    }
+    Model_RefreshDrawState(nullptr, &model->Meshes[0]);
+    Model_HwSetMeshRenderState(model);
+    Model_HwDrawMesh(&model->Meshes[0], -1);
+    Model_HwResetWorldMatrix();
+    GraphicsHw_FlushVertexBatch(0);
+  }
+
+  Frame Capture(const std::string& name) const {
+    BASEIMAGE image{};
+    Frame f(size_t(W) * H, 0);
+    if (BaseImage_MakeRGB8(W, H, &image) != 0) return f;
+    if (Graphics_CopyScreenToBaseImage(0, 0, W, H, &image) == 0)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const uint8_t* p = static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch + x * 3;
+          f[size_t(y) * W + x] = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+        }
+    BaseImage_Release(&image);
+    if (const char* folder = std::getenv("VZ_TEST_PICTURES"))
+      Graphics_SaveScreenImage(0, 0, W, H, (std::string(folder) + "/" + name + "-" + kPathNames[path_] + ".png").c_str(),
+                               2, 0, 0, 0);
+    return f;
+  }
+
+  Path path_ = kD3D11;
+  bool started_ = false;
+};
+
+uint32_t At(const Frame& f, float x, float y) { return f[size_t(PixelY(y)) * W + size_t(PixelX(x))]; }
+int Channel(uint32_t c, int i) { return int(c >> (16 - 8 * i)) & 255; }
+bool Covered(const Frame& f, float x, float y) { return (At(f, x, y) & 0xFFFFFF) != kBackground; }
+
+// Pixels covered in one frame whose coverage no pixel next to them (or itself) has in the other: the
+// silhouettes compared up to the half pixel by which Direct3D 9's pixel centres sit from Direct3D 11's.
+int OneWay(const Frame& a, const Frame& b) {
+  auto covered = [](const Frame& f, int x, int y) {
+    x = x < 0 ? 0 : x >= W ? W - 1 : x;
+    y = y < 0 ? 0 : y >= H ? H - 1 : y;
+    return (f[size_t(y) * W + size_t(x)] & 0xFFFFFF) != kBackground;
+  };
+  int n = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const bool c = covered(a, x, y);
+      bool matched = false;
+      for (int dy = -1; dy <= 1 && !matched; ++dy)
+        for (int dx = -1; dx <= 1 && !matched; ++dx) matched = covered(b, x + dx, y + dy) == c;
+      n += !matched;
+    }
+  return n;
+}
+int SilhouetteDifference(const Frame& a, const Frame& b) { return OneWay(a, b) + OneWay(b, a); }
+
+void ListSpecTurn(mdltest::ListSpec* list) {
+  for (std::vector<uint16_t>* v : {&list->indices, &list->outline})
+    for (size_t i = 0; i + 2 < v->size(); i += 3) std::swap((*v)[i + 1], (*v)[i + 2]);
+}
+
+void SetTranslation(MDL_MATRIX* m, float x, float y, float z) {
+  std::memset(m, 0, sizeof *m);
+  m->f.m[0][0] = m->f.m[1][1] = m->f.m[2][2] = 1.0f;
+  m->f.m[0][3] = x, m->f.m[1][3] = y, m->f.m[2][3] = z;
+}
+
+// The lit cube's face toward the camera, lit at N.L 0.8 by one light and by four and six lights sharing
+// its colour: the same colour on every path, and ambient + diffuse x N.L as computed here.
+TEST_F(ModelThreePaths, LitCubeFacesAgreeWithTheLightingEquation) {
+  const float dir[3] = {0.6f, 0.0f, 0.8f};
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  std::array<Frame, 3> one;
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::ModelSpec spec = mdltest::LitCube();
+    spec.frames[0].neverCull = 1;
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    for (int lights : {1, 4, 6}) {
+      std::vector<Light> set;
+      for (int i = 0; i < lights; ++i) {
+        Light l{3, {}, {dir[0], dir[1], dir[2]}};
+        for (int k = 0; k < 3; ++k) l.diffuse[k] = ld[k] / float(lights);
+        set.push_back(l);
+      }
+      // Six lights under linear fog reaching far beyond the cube: on Direct3D 9 the fog digit opens the
+      // per-pixel pair (lights 4 and 5 are lit nowhere else).
+      Graphics_EnableFog(lights == 6 ? 1 : 0);
+      if (lights == 6) {
+        GraphicsHw_SetFogMode(3);
+        GraphicsHw_SetFogColor(0);
+        GraphicsHw_SetFogStartEnd(0.0f, 1.0e6f);
+      }
+      Draw(b, set, true);
+      Graphics_EnableFog(0);
+      const Frame f = Capture("lit-cube-" + std::to_string(lights));
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * 255.0f, 3.0f) << "lights " << lights << " channel " << k;
+      EXPECT_FALSE(Covered(f, 1.2f, 0.0f));
+      EXPECT_TRUE(Covered(f, 0.95f, 0.95f));
+      if (lights == 1) one[path] = f;
+    }
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+  // Equal silhouettes: a 2 x 2 square of 80 x 80 pixels; at most a few edge pixels may differ.
+  EXPECT_LE(SilhouetteDifference(one[kD3D11], one[kShaders9]), 8);
+  EXPECT_LE(SilhouetteDifference(one[kD3D11], one[kFixed9]), 8);
+}
+
+// The strips bent 90 degrees: bone 1 one unit above bone 0, the weights blending along x, so the far
+// end stands at y + x / 4; on every path and every skinning kind, where the bone matrices put it.
+TEST_F(ModelThreePaths, SkinnedStripsLandWhereTheBonesPutThem) {
+  std::array<Frame, 3> first;
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    int index = 0;
+    for (const auto& [name, spec] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()},
+                                     {"freebone", mdltest::FreeBoneStrip()}}) {
+      SCOPED_TRACE(name);
+      mdltest::Built b = mdltest::Build(spec);
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      SetTranslation(&b.M->Matrices[0], -2, 0, 5);
+      for (int k = 1; k < spec.matrices; ++k) SetTranslation(&b.M->Matrices[k], -2, 1, 5);
+      Draw(b, {});
+      const Frame f = Capture(std::string("strip-") + name);
+      EXPECT_TRUE(Covered(f, -1.9f, 0.5f));
+      EXPECT_TRUE(Covered(f, 1.9f, 1.8f));
+      EXPECT_FALSE(Covered(f, 1.9f, 0.3f));
+      EXPECT_FALSE(Covered(f, 0.0f, 1.6f));
+      if (index++ == 0) first[path] = f;
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
+  EXPECT_LE(SilhouetteDifference(first[kD3D11], first[kShaders9]), 8);
+  EXPECT_LE(SilhouetteDifference(first[kD3D11], first[kFixed9]), 8);
+}
+
+// The toon cube: its surface inside, an orange outline ring around it (255, 127 or 128, 0: the
+// device rounds 0.5 x 255, the fixed-function outline vertices truncate it) on every path.
+TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
+  std::array<Frame, 3> frames;
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::ModelSpec spec = mdltest::ToonCube();
+    spec.frames[0].neverCull = 1;
+    spec.materials[0].outlineWidth = 0.3f;
+    // The stock cube's triangles run counter-clockwise seen from outside: turned round, so the outline
+    // pass (which culls front faces) keeps the back ones.
+    ListSpecTurn(&spec.meshes[0].lists[0]);
+    // Corner normals, so the pushed-out back faces ring the cube.
+    for (mdltest::Vertex& v : spec.meshes[0].vertices)
+      for (int k = 0; k < 3; ++k) v.normal[k] = (v.pos[k] > 0 ? 1.0f : -1.0f) / std::sqrt(3.0f);
+    spec.materials[0].ambient[0] = spec.materials[0].ambient[1] = spec.materials[0].ambient[2] = 0.5f;
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}}, true);
+    frames[path] = Capture("toon-cube");
+    const uint32_t ring = At(frames[path], 1.15f, 0.0f);
+    EXPECT_EQ(Channel(ring, 0), 255);
+    EXPECT_NEAR(Channel(ring, 1), 127.5, 1.0);
+    EXPECT_EQ(Channel(ring, 2), 0);
+    EXPECT_TRUE(Covered(frames[path], 0.0f, 0.0f));
+    EXPECT_NE(At(frames[path], 0.0f, 0.0f), ring);
+    EXPECT_FALSE(Covered(frames[path], 1.6f, 0.0f));
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+  EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kShaders9]), 12);
+  EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kFixed9]), 12);
+}
+
+// A half-transparent white quad over the background, lit, on every path; three packed copies side by side
+// in one batch where shaders draw them (without shaders a packed list has no way to place its copies).
+TEST_F(ModelThreePaths, TransparencyAndPackedCopies) {
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    {
+      mdltest::Built b = mdltest::Build(mdltest::SemiTransparentQuad());
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+      // Lit head-on: the fixed-function pipeline takes the material's alpha only while it lights.
+      Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}});
+      const Frame f = Capture("half-transparent");
+      EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), 0), 128, 2);
+      EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), 2), (255 + int(kBackground)) / 2.0, 2);
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    if (path != kFixed9) {
+      mdltest::Built b = mdltest::Build(mdltest::PackedQuad(3));
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      b.M->QueuedCopies = 3;
+      for (int c = 0; c < 3; ++c) {
+        float* m = b.M->PackedMatrices + 12 * c;
+        std::memset(m, 0, 48);
+        m[0] = m[5] = m[10] = 1.0f;
+        m[3] = -2.5f + 2.5f * float(c);
+        m[11] = 5.0f;
+      }
+      Draw(b, {});
+      const Frame f = Capture("packed");
+      for (float x : {-2.5f, 0.0f, 2.5f}) EXPECT_TRUE(Covered(f, x, 0.0f)) << x;
+      for (float x : {-1.25f, 1.25f, 3.75f}) EXPECT_FALSE(Covered(f, x, 0.0f)) << x;
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
+}
+
+}  // namespace
+}  // namespace VuZor
