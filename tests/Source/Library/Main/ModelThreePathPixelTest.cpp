@@ -383,5 +383,33 @@ TEST_F(ModelThreePaths, TransparencyAndPackedCopies) {
   }
 }
 
+// The quad moved by its first shape at weight 1: its corner at (1, -1) pulled out to (3, -1), on the
+// paths with shaders (the shaped positions in the model's own vertex buffer). Without shaders on a
+// device with hardware vertex processing the update writes that buffer too, while the fixed-function
+// draw reads the model's position copy: not compared here.
+TEST_F(ModelThreePaths, ShapesMoveTheQuadWithShaders) {
+  std::array<Frame, 2> frames;
+  for (Path path : {kD3D11, kShaders9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::Built b = mdltest::Build(mdltest::ShapeQuad());
+    ASSERT_GE(b.model, 0);
+    b.M->Frames[0].Shapes[0].Weight = 1.0f;
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    ASSERT_EQ(Model_HwUpdateVertexBuffer(b.model), 0);
+    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    Draw(b, {});
+    frames[path] = Capture("shaped-quad");
+    EXPECT_TRUE(Covered(frames[path], -0.9f, 0.9f));
+    EXPECT_TRUE(Covered(frames[path], 2.5f, -0.95f));
+    EXPECT_FALSE(Covered(frames[path], 2.5f, 0.5f));
+    EXPECT_FALSE(Covered(frames[path], 1.2f, 0.9f));
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+  EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kShaders9]), 8);
+}
+
 }  // namespace
 }  // namespace VuZor
