@@ -325,8 +325,9 @@ bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, 
   const std::string target = WriteTarget(path);
   const std::string temporary = target + ".tmp";
   const std::u16string wideTemporary = Wide(temporary);
-  // What an earlier run left under the temporary name goes first (a link there is not followed).
-  VuZor::File_DeleteFile(wideTemporary.c_str());
+  // The write-only open itself removes what an earlier run left under the temporary name (a link
+  // there is not followed) before it makes the file: no delete of its own here, since ruling a
+  // name out in every letter case costs a listing of the folder.
   void* file = VuZor::File_WriteOnlyOpen(wideTemporary.c_str());
   if (!file) return false;
   bool ok = true;

@@ -55,6 +55,7 @@ void Forget(ThreadCache& c) {
   c.largeHeap = nullptr;
   c.idNext = c.idEnd = 0;
   c.lastFile = nullptr;
+  c.lastFileIndex = HEAP_FILE_NAME_NONAME;  // what a null file stamps: the fast path counts on it
   __atomic_store_n(&c.allocCount, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&c.allocBytes, 0, __ATOMIC_RELAXED);
 }
@@ -205,9 +206,15 @@ void* AllocSlow(Heap* heap, size_t size, const char* file, int line) {
   const int want = BinOfRequest(size);
   int bin = want;
   MemTag* tag = c.head[bin];
-  // The next two classes up serve too, at a little more room.
-  for (int up = 1; !tag && up <= 2 && want + up < kBins; ++up) tag = c.head[bin = want + up];
-  if (!tag) return AllocFromHeap(&c, heap, size, file, line);
+  if (!tag) {
+    // A class that runs dry is filled from the heap first: were it served by the classes above
+    // it, it would stay dry (the blocks go back to their own classes) and each of its requests
+    // would come this way. Only when the heap has no room do the next two classes up serve, at a
+    // little more room.
+    if (void* memory = AllocFromHeap(&c, heap, size, file, line)) return memory;
+    for (int up = 1; !tag && up <= 2 && want + up < kBins; ++up) tag = c.head[bin = want + up];
+    if (!tag) return nullptr;
+  }
   if (file != c.lastFile || !file) {
     c.lastFileIndex = Heap_FileNameIndex(file);
     c.lastFile = file;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,7 +22,7 @@ constexpr int kSmallBins = 64;
 constexpr int kBins = kSmallBins + 24;
 constexpr uint32_t kUserOffset = (HEAP_USER_OFFSET_MIN + 15) / 16 * 16;  // the default alignment's
 
-inline int HighestBit(uint64_t x) { return 63 - __builtin_clzll(x); }
+constexpr int HighestBit(uint64_t x) { return 63 - __builtin_clzll(x); }
 
 constexpr size_t BinRoom(int bin) {
   return bin < kSmallBins ? static_cast<size_t>(bin + 1) * 16
@@ -30,13 +31,23 @@ constexpr size_t BinRoom(int bin) {
 }
 
 // size: 1 .. HEAP_CACHE_MAX_REQUEST.
-inline int BinOfRequest(size_t size) {
+constexpr int BinOfRequest(size_t size) {
   if (size <= 1024) return static_cast<int>((size + 15) / 16) - 1;
   const size_t t = size - 1;
   const int o = HighestBit(t) - 10;
   const int q = static_cast<int>((t - (size_t{1024} << o)) >> (8 + o));
   return kSmallBins + 4 * o + q;
 }
+
+// The same for sizes 1 .. 1024, as one shift (the memory front's common request).
+constexpr int SmallBinOfRequest(size_t size) { return static_cast<int>((size - 1) >> 4); }
+
+constexpr bool SmallBinsAgree() {
+  for (size_t size = 1; size <= 1024; ++size)
+    if (SmallBinOfRequest(size) != BinOfRequest(size)) return false;
+  return true;
+}
+static_assert(SmallBinsAgree(), "the shift gives the class of every request up to 1 KiB");
 
 // -1: too small or too large to keep. The large heap's smallest room is the largest request plus 16:
 // no room from there on is kept.
@@ -171,6 +182,17 @@ inline void Keep(ThreadCache& c, MemTag* tag, int bin) {
   c.count[bin]++;
 }
 
+// The flags and FLI of a tag read as one word: a used block, not kept now, that was kept before.
+inline bool MarkedAndHeld(const MemTag* tag) {
+  static_assert(offsetof(MemTag, FLI) == offsetof(MemTag, Flags) + 1 && std::endian::native == std::endian::little,
+                "the flags and FLI are read as one word");
+  uint16_t word;
+  std::memcpy(&word, &tag->Flags, 2);
+  constexpr uint16_t kMask = (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED) | (uint16_t{0xFF} << 8);
+  constexpr uint16_t kWant = MEMTAG_FLAG_USE | (uint16_t{kClassMark} << 8);
+  return (word & kMask) == kWant;
+}
+
 // The tag a user address of the default alignment leads to, when it is a used block of `heap`
 // that a caller holds; null for anything else (FreeMemory's way then finds the tag by its
 // distance word and reports what is wrong).
@@ -190,14 +212,18 @@ inline MemTag* HeldTag(Heap* heap, void* memory) {
 void* HeapCache_Alloc(Heap* heap, size_t size, const char* file, int line);
 
 // The common request, with no call: its class holds a block, the file is the one stamped last, an
-// ID is at hand. Null for anything else (HeapCache_Alloc serves it).
+// ID is at hand. Null for anything else (HeapCache_Alloc serves it). `size` is 1 .. `Limit`: a limit
+// of 1 KiB makes the class a shift.
+template <size_t Limit = HEAP_CACHE_MAX_REQUEST>
 inline void* HeapCache_TryAlloc(Heap* heap, size_t size, const char* file, int line) {
   using namespace heapcache;
+  static_assert(Limit <= HEAP_CACHE_MAX_REQUEST);
   ThreadCache& c = t_cache;
-  if (!Serves(c, heap) || size - 1 >= HEAP_CACHE_MAX_REQUEST) return nullptr;
-  const int bin = BinOfRequest(size);
+  if (!Serves(c, heap) || size - 1 >= Limit) return nullptr;
+  const int bin = Limit <= 1024 ? SmallBinOfRequest(size) : BinOfRequest(size);
   MemTag* tag = c.head[bin];
-  if (__builtin_expect(!tag || file != c.lastFile || !file || c.idNext == c.idEnd, 0)) return nullptr;
+  // A null file matches a null last file, whose index is always the "NoName" entry.
+  if (__builtin_expect(!tag || file != c.lastFile || c.idNext == c.idEnd, 0)) return nullptr;
   return HandOut(c, heap, tag, bin, size, line);
 }
 

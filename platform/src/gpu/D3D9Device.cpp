@@ -92,7 +92,10 @@ bool Device9::Start() {
   if (gl) {
     if (!GlCore_Acquire(window)) return false;
     flipY = !GlCore_HasClipControl();
+    // The context is shared: a flipping device puts back the origin an earlier device may have moved.
     if (!flipY) glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    else if (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control"))
+      glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
     glGenVertexArrays(1, &vertexArray);
     glGenBuffers(1, &streamBuffer);
     glGenBuffers(1, &indexBuffer);

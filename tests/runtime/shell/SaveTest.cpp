@@ -359,6 +359,28 @@ TEST_F(SaveTest, AFullDiskInTheMiddleOfAWriteKeepsTheOldSave) {
   EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"}) << "no temporary file stays";
 }
 
+// What an earlier run left under the temporary name (a file, or a link, which is not followed) is
+// replaced: the save is written and no temporary file stays.
+TEST_F(SaveTest, ATemporaryFileLeftByAnEarlierRunIsReplaced) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> first = ReadFile(SlotPath(1));
+  vztest::ScratchFolder other;
+  const fs::path outside = fs::path(other.path()) / "Outside.bin";
+  std::ofstream(outside) << "outside";
+  for (bool link : {false, true}) {
+    const std::string leftover = SlotPath(1) + ".tmp";
+    if (link)
+      fs::create_symlink(outside, leftover);
+    else
+      std::ofstream(leftover) << "left over";
+    Play();
+    ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData")) << link;
+    EXPECT_NE(ReadFile(SlotPath(1)), first) << link;
+    EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"}) << link;
+    EXPECT_EQ(ReadFile(outside), std::vector<uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'})) << link;
+  }
+}
+
 // ---- Names from scripts, values and commands ---------------------------------------------------
 
 TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {

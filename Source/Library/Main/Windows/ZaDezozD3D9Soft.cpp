@@ -9,6 +9,7 @@
 #include "RoVirozeruMatrix.h"
 #include "VzMemory.h"
 #include "VzStandIns_Graphics.h"
+#include "ZaDezozBuffer.h"
 #include "ZaDezozD3D9.h"
 
 namespace VuZor {
@@ -23,10 +24,9 @@ constexpr int kSetSize = 16;
 constexpr int kToonLights = 8;
 constexpr int kMaxPairs = 64;
 
-template <class T>
-T* Aligned16(T* p) {
-  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  return reinterpret_cast<T*>((a + 15) & ~uintptr_t(15));
+// The outline records start at the block's first 16-byte boundary.
+uint8_t* OutlineRecords(void* block) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15));
 }
 
 int UvSets(const MDL_MESH_BASE* mesh) { return mesh->UvSetCount > 0 ? mesh->UvSetCount : 0; }
@@ -44,17 +44,8 @@ const MDL_MESH_VERTEX* MeshVertexOf(const MDL_TRIANGLE_LIST_BASE* list, int i) {
 const uint8_t* SourceRecords(const MDL_MESH* mesh, const MDL_TRIANGLE_LIST_BASE* listBase,
                              const MDL_TRIANGLE_LIST* list) {
   if (mesh && mesh->Base && mesh->Base->ShapeVertices && list && list->Positions)
-    return Aligned16(reinterpret_cast<const uint8_t*>(list->Positions));
-  return listBase->SourceVertices ? Aligned16(static_cast<const uint8_t*>(listBase->SourceVertices)) : nullptr;
-}
-
-int SourceRecordSize(const MDL_TRIANGLE_LIST_BASE* list) {
-  switch (list->VertexKind) {
-    case MDL_VERTEX_RIGID: return 32;
-    case MDL_VERTEX_4BONE: return 48;
-    case MDL_VERTEX_8BONE: return 64;
-    default: return list->SourceStride;
-  }
+    return Model_AlignedSource(list->Positions);
+  return listBase->SourceVertices ? Model_AlignedSource(listBase->SourceVertices) : nullptr;
 }
 
 float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -172,7 +163,7 @@ const MATRIX_F& FrameDeviceWorld(MDL_FRAME* frame) {
 // Shaped positions of a rigid list into its copy; normals stay.
 void CopyShapedPositions(const MDL_MESH* mesh, MDL_TRIANGLE_LIST_BASE* listBase, const MDL_TRIANGLE_LIST* list) {
   if (!mesh->Base->ShapeVertices || !list || !list->Positions) return;
-  const uint8_t* shaped = Aligned16(reinterpret_cast<const uint8_t*>(list->Positions));
+  const uint8_t* shaped = Model_AlignedSource(list->Positions);
   uint8_t* copy = static_cast<uint8_t*>(listBase->ApiA.SoftwareVertices);
   for (int i = 0; i < listBase->VertexCount; ++i)
     std::memcpy(copy + size_t(i) * listBase->SoftwareStride, shaped + size_t(i) * 32, 12);
@@ -203,7 +194,7 @@ void SkinList(const MDL_MESH* mesh, MDL_TRIANGLE_LIST_BASE* listBase, const MDL_
   } else {
     matrixCount = ListBoneMatrices(frame, listBase, table);
   }
-  const int recordSize = SourceRecordSize(listBase);
+  const int recordSize = Model_SourceStride(listBase);
   // Pairs that lie past the record are not read.
   int freePairs = listBase->MaxWeights;
   if (freePairs > (recordSize - 32) / 8) freePairs = (recordSize - 32) / 8;
@@ -267,7 +258,7 @@ bool Model_D3D9_CreateSoftwareVertices(MDL_TRIANGLE_LIST_BASE* list) {
   auto* copy = static_cast<uint8_t*>(VZ_ALLOC_ZERO(MODEL_MODULE_D3D9, bytes ? bytes : 1));
   if (!copy) return false;
   const uint8_t* source = list->VertexKind == MDL_VERTEX_RIGID && list->SourceVertices
-                              ? Aligned16(static_cast<const uint8_t*>(list->SourceVertices))
+                              ? Model_AlignedSource(list->SourceVertices)
                               : nullptr;
   for (int i = 0; i < list->VertexCount; ++i) {
     uint8_t* v = copy + size_t(i) * size_t(stride);
@@ -297,13 +288,15 @@ bool Model_D3D9_CreateOutlineVertices(MDL_TRIANGLE_LIST_BASE* list) {
   if (!block) return false;
   if (list->VertexKind == MDL_VERTEX_RIGID && list->SourceVertices) {
     const float width = list->Mesh->Material ? list->Mesh->Material->OutlineWidth : 0.0f;
-    const uint8_t* source = Aligned16(static_cast<const uint8_t*>(list->SourceVertices));
-    float* out = Aligned16(static_cast<float*>(block));
+    const uint8_t* source = Model_AlignedSource(list->SourceVertices);
+    uint8_t* out = OutlineRecords(block);
     for (int i = 0; i < list->VertexCount; ++i) {
       float p[3], n[3];
       std::memcpy(p, source + size_t(i) * 32, 12);
       std::memcpy(n, source + size_t(i) * 32 + 16, 12);
-      for (int k = 0; k < 3; ++k) out[4 * i + k] = p[k] + n[k] * width;
+      float record[3];
+      for (int k = 0; k < 3; ++k) record[k] = p[k] + n[k] * width;
+      std::memcpy(out + 16 * size_t(i), record, 12);
     }
   }
   list->ApiB = block;
@@ -481,7 +474,7 @@ bool Model_D3D9_BuildOutlineVertices(MDL_MESH* mesh, MDL_TRIANGLE_LIST_BASE* lis
       color |= static_cast<uint32_t>(static_cast<int>(Clamp(m->OutlineColor[k], 0.0f, 1.0f) * 255.0f)) << (16 - 8 * k);
   }
   const uint8_t* copy = static_cast<const uint8_t*>(listBase->ApiA.SoftwareVertices);
-  uint8_t* out = Aligned16(static_cast<uint8_t*>(listBase->ApiB));
+  uint8_t* out = OutlineRecords(listBase->ApiB);
   for (int i = 0; i < listBase->VertexCount; ++i) {
     float vertex[6], record[3];
     std::memcpy(vertex, copy + size_t(i) * listBase->SoftwareStride, sizeof vertex);

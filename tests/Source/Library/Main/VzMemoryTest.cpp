@@ -266,6 +266,47 @@ TEST_F(MemoryTest, FreedBlocksTheThreadKeepsStayFreedToCallers) {
   Memory_ErrorCheck();
 }
 
+// A class that runs dry is filled from the heap with blocks of its own room, not served by the
+// classes above it (it would then stay dry, and each of its requests take the slow way).
+TEST_F(MemoryTest, AClassThatRunsDryIsFilledWithBlocksOfItsOwnRoom) {
+  auto roomOf = [](void* user) {
+    uint32_t distance;
+    std::memcpy(&distance, static_cast<uint8_t*>(user) - 4, 4);
+    return reinterpret_cast<MemTag*>(static_cast<uint8_t*>(user) - distance)->Size - distance - HEAP_GUARD_SIZE;
+  };
+  void* larger = Memory_Alloc(64, "VzMemoryTest", __LINE__);
+  ASSERT_NE(larger, nullptr);
+  Memory_Free(larger);  // kept: its class, and the class above the next request's, holds blocks
+  void* smaller = Memory_Alloc(48, "VzMemoryTest", __LINE__);
+  ASSERT_NE(smaller, nullptr);
+  EXPECT_NE(smaller, larger);
+  EXPECT_EQ(roomOf(smaller), 48u);
+  Memory_Free(smaller);
+  void* again = Memory_Alloc(40, "VzMemoryTest", __LINE__);
+  EXPECT_EQ(again, smaller) << "the class's own block";
+  Memory_Free(again);
+  Memory_ErrorCheck();
+}
+
+// The thread's cache stamps a kept block for a request without a file name "NoName" as the heap
+// does, also after the memory manager started again (the cache then forgets the last file named).
+TEST_F(MemoryTest, AKeptBlockForARequestWithoutAFileIsStampedNoName) {
+  Log_SetLogDisabled(1);
+  Log_OpenFile();
+  for (int i = 0; i < 2; ++i) Memory_Free(Memory_Alloc(40, "Cache/NamedCaller.cpp", 21));  // the 2nd: the cache's
+  Memory_Terminate();
+  Memory_Free(Memory_Alloc(40, nullptr, 22));
+  void* again = Memory_Alloc(40, nullptr, 23);  // the kept block, stamped by the cache
+  ASSERT_NE(again, nullptr);
+  const size_t before = ReadLog().size();
+  Memory_DumpAlloc();
+  const std::string log = ReadLog().substr(before);
+  EXPECT_NE(log.find("file:NoName "), std::string::npos) << log;
+  EXPECT_NE(log.find("line:23 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("NamedCaller"), std::string::npos) << log;
+  Memory_Free(again);
+}
+
 // A large block the thread kept comes back only for a request of about its room, stamped anew;
 // the thread's kept large blocks go back to the heap when it ends, and freeing one again is fatal.
 TEST_F(MemoryTest, LargeBlocksTheThreadKeepsComeBackAtAboutTheirSize) {
