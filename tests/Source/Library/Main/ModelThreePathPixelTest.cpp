@@ -307,7 +307,7 @@ TEST_F(ModelThreePaths, SkinnedStripsLandWhereTheBonesPutThem) {
   EXPECT_LE(SilhouetteDifference(first[kD3D11], first[kFixed9]), 8);
 }
 
-// The toon cube: its surface inside, an orange outline ring around it (255, 127 or 128, 0: the
+// The toon cube: its grey surface inside, an orange outline ring around it (255, 127 or 128, 0: the
 // device rounds 0.5 x 255, the fixed-function outline vertices truncate it) on every path.
 TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
   std::array<Frame, 3> frames;
@@ -334,8 +334,10 @@ TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
     EXPECT_EQ(Channel(ring, 0), 255);
     EXPECT_NEAR(Channel(ring, 1), 127.5, 1.0);
     EXPECT_EQ(Channel(ring, 2), 0);
-    EXPECT_TRUE(Covered(frames[path], 0.0f, 0.0f));
-    EXPECT_NE(At(frames[path], 0.0f, 0.0f), ring);
+    // The surface: the grey gradation at the brightest lit channel (N.L of the corner normals, 1 / sqrt 3),
+    // under the white diffuse at full brightness; no highlight.
+    const int grey = int(255.0f / std::sqrt(3.0f));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(frames[path], 0.0f, 0.0f), k), grey, 3.0f) << k;
     EXPECT_FALSE(Covered(frames[path], 1.6f, 0.0f));
     Handle_Delete(b.model);
     Handle_Delete(b.base);
