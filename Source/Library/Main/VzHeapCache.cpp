@@ -48,7 +48,7 @@ thread_local CacheOwner t_owner;
 void Forget(ThreadCache& c) {
   std::memset(c.head, 0, sizeof(c.head));
   std::memset(c.count, 0, sizeof(c.count));
-  c.heap = nullptr;
+  SetServedHeap(c, nullptr);
   std::memset(c.large, 0, sizeof(c.large));
   c.largeCount = 0;
   c.largeBytes = 0;
@@ -130,14 +130,14 @@ void GiveBack(ThreadCache& c, int bin, int n) {
       SetNextCached(tag, nullptr);
       tags[k] = tag;
     }
-    Heap_ReleaseCached(c.heap, tags, k);
+    Heap_ReleaseCached(ServedHeap(c), tags, k);
     n -= k;
   }
 }
 
 void GiveBackAll(ThreadCache& c) {
   if (c.largeHeap) GiveBackLarge(c, SIZE_MAX);
-  if (!c.heap) return;
+  if (!ServedHeap(c)) return;
   for (int bin = 0; bin < kBins; ++bin) GiveBack(c, bin, c.count[bin]);
 }
 
@@ -162,8 +162,8 @@ void Retire() {
 // cannot serve it (its thread has ended, or it serves another heap).
 __attribute__((noinline)) bool Adopt(ThreadCache& c, Heap* heap) {
   if (!Renew(c) || c.state != kRegistered) return false;
-  if (!c.heap) c.heap = heap;
-  return c.heap == heap;
+  if (!ServedHeap(c)) SetServedHeap(c, heap);
+  return ServedHeap(c) == heap;
 }
 
 __attribute__((noinline)) void* AllocFromHeap(ThreadCache* c, Heap* heap, size_t size, const char* file, int line) {
@@ -296,6 +296,8 @@ int HeapCache_Free(Heap* heap, void* memory) {
 void HeapCache_Invalidate() {
   std::lock_guard<std::mutex> lock(g_registryLock);
   g_generation.fetch_add(1, std::memory_order_acq_rel);
+  // No cache serves the heaps that end: their threads' common paths compare the heap alone.
+  for (ThreadCache* c = g_caches; c; c = c->next) SetServedHeap(*c, nullptr);
   g_retiredCount = 0;
   g_retiredBytes = 0;
 }

@@ -136,10 +136,19 @@ inline void Count(ThreadCache& c, int count, int64_t bytes) {
   __atomic_store_n(&c.allocBytes, c.allocBytes + bytes, __ATOMIC_RELAXED);
 }
 
+// The heap a cache serves: read by its thread's requests and frees, cleared by the thread that ends
+// the heaps (HeapCache_Invalidate), so both sides touch it atomically.
+inline Heap* ServedHeap(const ThreadCache& c) { return __atomic_load_n(&c.heap, __ATOMIC_RELAXED); }
+inline void SetServedHeap(ThreadCache& c, Heap* heap) { __atomic_store_n(&c.heap, heap, __ATOMIC_RELAXED); }
+
 // The cache's own path is for the one heap it serves, in the current generation.
 inline bool Serves(const ThreadCache& c, const Heap* heap) {
-  return __builtin_expect(c.generation == g_generation.load(std::memory_order_relaxed) && c.heap == heap, 1);
+  return __builtin_expect(c.generation == g_generation.load(std::memory_order_relaxed) && ServedHeap(c) == heap, 1);
 }
+
+// The same for the common request and free: a cache that serves a heap has it cleared when the
+// heaps end, so it serves one only in the current generation.
+inline bool ServesNow(const ThreadCache& c, const Heap* heap) { return __builtin_expect(ServedHeap(c) == heap, 1); }
 
 // A kept block stamped for its new caller as the heap would stamp it, and counted.
 inline void Stamp(ThreadCache& c, Heap* heap, MemTag* tag, size_t size, int line, uint32_t fileIndex, uint32_t id) {
@@ -219,7 +228,7 @@ inline void* HeapCache_TryAlloc(Heap* heap, size_t size, const char* file, int l
   using namespace heapcache;
   static_assert(Limit <= HEAP_CACHE_MAX_REQUEST);
   ThreadCache& c = t_cache;
-  if (!Serves(c, heap) || size - 1 >= Limit) return nullptr;
+  if (!ServesNow(c, heap) || size - 1 >= Limit) return nullptr;
   const int bin = Limit <= 1024 ? SmallBinOfRequest(size) : BinOfRequest(size);
   MemTag* tag = c.head[bin];
   // A null file matches a null last file, whose index is always the "NoName" entry.
@@ -241,7 +250,7 @@ int HeapCache_FreeLarge(Heap* heap, void* memory);
 inline int HeapCache_TryFree(Heap* heap, void* memory) {
   using namespace heapcache;
   ThreadCache& c = t_cache;
-  if (!Serves(c, heap)) return -1;
+  if (!ServesNow(c, heap)) return -1;
   // A kept block is the next one its class hands out, and its caller then writes its first bytes:
   // fetched now, side by side with the tag's line that this free waits for anyway.
   __builtin_prefetch(memory, 1);

@@ -391,6 +391,23 @@ TEST_F(MemoryTest, KeptBlocksEndWithTheirHeaps) {
   }
 }
 
+// The same for a thread whose cache has stamped blocks itself: its next request of the same file
+// would be served without a call.
+TEST_F(MemoryTest, ACacheThatStampedBlocksHandsNoneOutAfterItsHeapsEnd) {
+  static const char* const kFile = "VzMemoryTest";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) Memory_Free(Memory_Alloc(100, kFile, 1));  // the second from the cache
+    Memory_Terminate();
+    void* b = Memory_Alloc(100, kFile, 2);
+    ASSERT_NE(b, nullptr);
+    static_cast<uint8_t*>(b)[99] = 1;
+    EXPECT_EQ(Memory_GetAllocCount(), 1);
+    Memory_ErrorCheck();
+    Memory_Free(b);
+    Memory_Terminate();
+  }
+}
+
 // A kept block's guards are checked when it goes back to the heap: an overrun is still reported.
 TEST_F(MemoryTest, OverrunOfAKeptBlockIsReportedWhenItGoesBack) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
