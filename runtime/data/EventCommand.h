@@ -40,7 +40,7 @@ struct Game_EventCommand {
   std::vector<int32_t> args{0};  // args[0] is the command code
   uint8_t indent = 0;
   uint8_t fastKind = 0;  // dispatch hint of the speed-up pass (0: dispatch by the code)
-  int16_t jumpDelta = 0;  // with the hint: its jump's line less the command's own (in the padding)
+  int16_t jumpDelta = 0;  // with the hint: the line after its jump's less the command's own (in the padding)
   uint32_t fastEpoch = 0;  // the storage epoch its operands are bound for; 0: not bound
   // Most commands have no texts and no route: these hold storage only when they do.
   Game_OnDemandList<std::string> strings;

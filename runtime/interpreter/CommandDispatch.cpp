@@ -462,6 +462,11 @@ namespace {
 // The plain commands of lists the pass never prepares (map events), run in the inner loop where
 // they need no search and no report. False: nothing done, the command goes to ExecuteOther.
 
+// Stores are traced for ValWatch while the debug window shows a watch set: then the plain
+// variable operation takes its full path. Nothing a run of cheap commands does changes it, and it
+// is read where it is needed rather than kept across the handlers' jumps.
+inline bool StoresTraced() { return Debug_Window.openFlag == 1 && !Debug_VariableWatchSet.empty(); }
+
 // Code 111 as read: the number of the first condition that holds.
 inline bool PlainCondition(Game_CommandInterpreter& r, const Game_EventCommand& c, const Fast_SetCache& k) {
   const std::vector<int32_t>& a = c.args;
@@ -474,7 +479,7 @@ inline bool PlainCondition(Game_CommandInterpreter& r, const Game_EventCommand& 
     int32_t left, right;
     if (!Fast_PlainOperand(v[2], k, &left, &touched)) return false;
     if (v[4] & 0x10) right = v[3];
-    else if (!Fast_PlainOperand(v[3], k, &right, &touched)) return false;
+    else if (!Fast_PlainRightOperand(v[3], k, &right, &touched)) return false;
     if (touched) Var_Running.mapOverride = -1;
     r.branchState[c.indent] = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
     return true;
@@ -486,7 +491,7 @@ inline bool PlainCondition(Game_CommandInterpreter& r, const Game_EventCommand& 
     if (!Fast_PlainOperand(base < size ? a[base] : 0, k, &left, &touched)) return false;
     const int32_t rightId = base + 1 < size ? a[base + 1] : 0;
     if (flags & 0x10) right = rightId;
-    else if (!Fast_PlainOperand(rightId, k, &right, &touched)) return false;
+    else if (!Fast_PlainRightOperand(rightId, k, &right, &touched)) return false;
     if (Fast_Compare(flags & 15, left, right)) {
       result = j + 1;
       break;
@@ -534,25 +539,31 @@ inline bool PlainLoopEnd(Game_CommandInterpreter& r, const Game_EventCommand& c,
 
 // The cheap commands by their code (lists the pass did not prepare, and stale hints). False:
 // not cheap, the command goes to ExecuteOther.
-inline bool CheapByCode(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code,
-                        int32_t& line, const Fast_SetCache& k, bool traced) {
+// The sets' places are taken where an operand needs them.
+inline bool CheapByCode(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code, int32_t& line) {
+  Fast_SetCache k;
   switch (code) {
 #define VZ_FAST_VARIABLE(A, B)                               \
   case Fast_Variable + 10 * A + B:                             \
-if (c.operands.size() >= 3) Fast_VariableForm<A, B>(c, k); \
+if (c.operands.size() >= 3) {                                \
+  k.Load();                                                  \
+  Fast_VariableForm<A, B>(c, k);                             \
+}                                                            \
 break;
     VZ_FAST_PLAIN_FORMS(VZ_FAST_VARIABLE) VZ_FAST_DIVISION_FORMS(VZ_FAST_VARIABLE)
 #undef VZ_FAST_VARIABLE
     case 121:  // compiled forms without a fast code of their own, and simple plain ones
+      k.Load();
       if (c.jumpTargets.size() >= 3 && c.operands.size() >= 3)
         Fast_ExecuteVariable(c, c.jumpTargets[0], c.jumpTargets[1], c.jumpTargets[2], k);
       else
-        return Fast_PlainVariable(c, k, traced);
+        return Fast_PlainVariable(c, k, StoresTraced());
       break;
     case Fast_Condition + 0: case Fast_Condition + 1: case Fast_Condition + 2:
     case Fast_Condition + 3: case Fast_Condition + 4: case Fast_Condition + 5:
     case Fast_Condition + 6:
       if (c.jumpTargets.size() < 11 || c.operands.size() < 2) break;
+      k.Load();
       r.branchState[c.indent] = kCaseTaken;
       line = Fast_Compare(code - Fast_Condition, FastOp_Read(c.operands[0], k),
                           FastOp_Read(c.operands[1], k))
@@ -560,6 +571,7 @@ break;
                  : c.jumpTargets[10];
       break;
     case 111:  // two to four compiled conditions, or plain ones on simple operands
+      k.Load();
       if (c.jumpTargets.size() < 11 || c.operands.empty()) return PlainCondition(r, c, k);
       r.branchState[c.indent] = kCaseTaken;
       line = Fast_ConditionLine(c, k);
@@ -647,12 +659,12 @@ struct PlainRunEnd {
 // The plain commands of lists the pass never prepares (map events), as read: variable operations
 // and conditions on numbers and variable-set elements, cases, branch and loop ends, comments. A loop
 // of its own keeps them out of the prepared commands' way.
-VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache& sets, bool traced,
-                                               Game_EventCommand* const base, Game_EventCommand* const end,
-                                               Game_EventCommand* at, int32_t budget) {
+VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, Game_EventCommand* const base,
+                                 Game_EventCommand* const end, Game_EventCommand* at, int32_t budget) {
+  const bool traced = StoresTraced();
   Game_EventCommand* next = nullptr;
   const int32_t* args;
-  size_t argCount;
+  const int32_t* argsEnd;
   int32_t code;
   // The store is marked as touched once, as the run ends: nothing in it looks at the marks.
   bool clearOverride = false, refresh = false;
@@ -661,8 +673,9 @@ VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache
   Game_EventCommand* start;
   Game_EventCommand* skippedCase = nullptr;  // the last case not taken, and where it went on
   Game_EventCommand* skipTo = nullptr;
-  // A copy of its own, read at fixed places in the frame rather than through a pointer.
-  const Fast_SetCache cache = sets;
+  // Where the sets are, read at fixed places in the frame.
+  Fast_SetCache cache;
+  cache.Load();
 #if VZ_THREADED_DISPATCH
   // The low five bits of the codes this loop runs tell them apart; each handler checks its code.
   static const void* const kByLowBits[32] = {
@@ -682,8 +695,8 @@ VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache
 #define VZ_PLAIN_DISPATCH()                                   \
   do {                                                        \
     args = at->args.data();                                   \
-    argCount = at->args.size();                               \
-    if (__builtin_expect(argCount == 0, 0)) goto other;       \
+    argsEnd = args + at->args.size();                         \
+    if (__builtin_expect(args == argsEnd, 0)) goto other;     \
     code = args[0];                                           \
     goto* byLowBits[code & 31];                               \
   } while (0)
@@ -702,8 +715,8 @@ VZ_HOT_LOOP PlainRunEnd RunPlain(Game_CommandInterpreter& r, const Fast_SetCache
 #if !VZ_THREADED_DISPATCH
 dispatch:
   args = at->args.data();
-  argCount = at->args.size();
-  if (argCount == 0) goto other;
+  argsEnd = args + at->args.size();
+  if (args == argsEnd) goto other;
   code = args[0];
   switch (code) {
     case 121:
@@ -720,20 +733,20 @@ dispatch:
 #endif
   VZ_PLAIN_DISPATCH();
 code121:
-  if (code != 121 || !at->jumpTargets.empty() || argCount < 5 || !Fast_PlainVariableUnmarked(args, cache))
+  if (code != 121 || at->fastKind != FastKind_None || argsEnd - args < 5 || !Fast_PlainVariableUnmarked(args, cache))
     goto other;
   refresh = true;
   next = at + 1;
   VZ_PLAIN_NEXT();
 code111: {
-  if (code != 111 || !at->jumpTargets.empty()) goto other;
+  if (code != 111 || at->fastKind != FastKind_None) goto other;
   const int32_t* v = args;
-  if (argCount >= 5 && (v[1] & 15) == 1) {  // one condition, the common case
+  if (argsEnd - args >= 5 && (v[1] & 15) == 1) {  // one condition, the common case
     int32_t left, right;
     bool touched = false;
     if (!Fast_PlainOperand(v[2], cache, &left, &touched)) goto other;
     if (v[4] & 0x10) right = v[3];
-    else if (!Fast_PlainOperand(v[3], cache, &right, &touched)) goto other;
+    else if (!Fast_PlainRightOperand(v[3], cache, &right, &touched)) goto other;
     clearOverride |= touched;
     const int32_t result = Fast_Compare(v[4] & 15, left, right) ? 1 : 0;
     int32_t& state = r.branchState[at->indent];
@@ -742,7 +755,7 @@ code111: {
     // the next command of its indent; the same steps as running it next, without dispatching it.
     Game_EventCommand* const first = at + 1;
     if (budget > 1 && first != end && first->indent == at->indent && first->args.size() >= 2 &&
-        first->args[0] == 401 && first->jumpTargets.empty()) {
+        first->args[0] == 401 && first->fastKind == FastKind_None) {
       --budget;  // the condition's count; the case's follows
       at = first;
       if (first->args[1] != result) goto caseSkip;
@@ -763,9 +776,9 @@ code420:
   if (code != 420) goto other;
 branchCase: {
   // A case: taken, or on to the next command of its indent.
-  if (!at->jumpTargets.empty()) goto other;
+  if (at->fastKind != FastKind_None) goto other;
   int32_t& state = r.branchState[at->indent];
-  if (state == (argCount > 1 ? args[1] : 0)) {
+  if (state == (argsEnd - args > 1 ? args[1] : 0)) {
     state = kCaseTaken;
     next = at + 1;
     VZ_PLAIN_NEXT();
@@ -871,14 +884,8 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     // The commands this frame still allows (the counter is below the limit here).
     int32_t budget = Interp_FrameCommandLimit - info.commandCounter;
     const uint32_t epoch = Var_StorageEpoch;
-    // Stores are traced for ValWatch while the debug window shows a watch set: then the plain
-    // variable operation takes its full path.
-    const bool traced = Debug_Window.openFlag == 1 && !Debug_VariableWatchSet.empty();
-    Fast_SetCache cache;
-    cache.Load();
     Game_EventCommand* c = nullptr;
     Game_EventCommand* next = nullptr;
-    int32_t code = 0;
     ptrdiff_t step = 0;  // a hinted jump's distance, counted from the command's own line plus one
     const uintptr_t listBytes = uintptr_t{size} * sizeof(Game_EventCommand);
   seek:
@@ -906,14 +913,26 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
           VZ_FAST_DIVISION_FORMS(VZ_FORM_LABEL)                           // 26 - 33
 #undef VZ_FORM_LABEL
           &&cmp_0, &&cmp_1, &&cmp_2, &&cmp_3, &&cmp_4, &&cmp_5, &&cmp_6,  // 34 - 40
-          &&byCode, &&byCode, &&byCode,                                   // 41 - 43
-          VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode),  // 44 - 63
-          VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode),
-          VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode),
-          VZ_L16(byCode), VZ_L16(byCode),                                 // 64 - 255
+#define VZ_LITERAL_FORM_LABEL(A, B) &&varl_##A##_##B,
+          VZ_FAST_PLAIN_FORMS(VZ_LITERAL_FORM_LABEL)                      // 41 - 54
+          VZ_FAST_DIVISION_FORMS(VZ_LITERAL_FORM_LABEL)                   // 55 - 62
+#undef VZ_LITERAL_FORM_LABEL
+          &&cmpl_0, &&cmpl_1, &&cmpl_2, &&cmpl_3, &&cmpl_4, &&cmpl_5, &&cmpl_6,  // 63 - 69
+          &&branchEndLoopEnd,                                             // 70
+#define VZ_FUSED_LABELS(A, B)                                                                      \
+  &&fused_##A##_##B##_0_0, &&fused_##A##_##B##_0_1, &&fused_##A##_##B##_0_2, &&fused_##A##_##B##_0_3, \
+  &&fused_##A##_##B##_0_4, &&fused_##A##_##B##_0_5, &&fused_##A##_##B##_0_6, &&fused_##A##_##B##_1_0, \
+  &&fused_##A##_##B##_1_1, &&fused_##A##_##B##_1_2, &&fused_##A##_##B##_1_3, &&fused_##A##_##B##_1_4, \
+  &&fused_##A##_##B##_1_5, &&fused_##A##_##B##_1_6,
+          VZ_FAST_FUSED_FORMS(VZ_FUSED_LABELS)                            // 71 - 168
+#undef VZ_FUSED_LABELS
+          VZ_L4(byCode), VZ_L4(byCode), VZ_L4(byCode),                    // 169 - 180
+          VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L16(byCode), VZ_L4(byCode),
+          VZ_L4(byCode), &&byCode, &&byCode, &&byCode,                    // 181 - 255
 #undef VZ_L16
 #undef VZ_L4
       };
+      static_assert(sizeof(kHintLabels) / sizeof(kHintLabels[0]) == 256);
       VZ_DISPATCH();
 #else
 #define VZ_DISPATCH() goto dispatch
@@ -934,23 +953,41 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       case FastKind_Compare + 2: goto cmp_2; case FastKind_Compare + 3: goto cmp_3;
       case FastKind_Compare + 4: goto cmp_4; case FastKind_Compare + 5: goto cmp_5;
       case FastKind_Compare + 6: goto cmp_6;
+#define VZ_LITERAL_FORM_CASE(A, B) case Fast_VariableLiteralKind(A, B): goto varl_##A##_##B;
+      VZ_FAST_PLAIN_FORMS(VZ_LITERAL_FORM_CASE) VZ_FAST_DIVISION_FORMS(VZ_LITERAL_FORM_CASE)
+#undef VZ_LITERAL_FORM_CASE
+      case FastKind_CompareLiteral + 0: goto cmpl_0; case FastKind_CompareLiteral + 1: goto cmpl_1;
+      case FastKind_CompareLiteral + 2: goto cmpl_2; case FastKind_CompareLiteral + 3: goto cmpl_3;
+      case FastKind_CompareLiteral + 4: goto cmpl_4; case FastKind_CompareLiteral + 5: goto cmpl_5;
+      case FastKind_CompareLiteral + 6: goto cmpl_6;
+      case FastKind_BranchEndLoopEnd: goto branchEndLoopEnd;
+#define VZ_FUSED_CASES(A, B)                                                                        \
+  case Fast_FusedKind(A, B, 0, 0): goto fused_##A##_##B##_0_0; case Fast_FusedKind(A, B, 0, 1): goto fused_##A##_##B##_0_1; \
+  case Fast_FusedKind(A, B, 0, 2): goto fused_##A##_##B##_0_2; case Fast_FusedKind(A, B, 0, 3): goto fused_##A##_##B##_0_3; \
+  case Fast_FusedKind(A, B, 0, 4): goto fused_##A##_##B##_0_4; case Fast_FusedKind(A, B, 0, 5): goto fused_##A##_##B##_0_5; \
+  case Fast_FusedKind(A, B, 0, 6): goto fused_##A##_##B##_0_6; case Fast_FusedKind(A, B, 1, 0): goto fused_##A##_##B##_1_0; \
+  case Fast_FusedKind(A, B, 1, 1): goto fused_##A##_##B##_1_1; case Fast_FusedKind(A, B, 1, 2): goto fused_##A##_##B##_1_2; \
+  case Fast_FusedKind(A, B, 1, 3): goto fused_##A##_##B##_1_3; case Fast_FusedKind(A, B, 1, 4): goto fused_##A##_##B##_1_4; \
+  case Fast_FusedKind(A, B, 1, 5): goto fused_##A##_##B##_1_5; case Fast_FusedKind(A, B, 1, 6): goto fused_##A##_##B##_1_6;
+      VZ_FAST_FUSED_FORMS(VZ_FUSED_CASES)
+#undef VZ_FUSED_CASES
       default: goto byCode;
     }
 #endif
-// A command that does not jump: the one after it runs next, the end of the list ends the event.
+// A command that does not jump: the one after it runs next. The pass gives such a hint only to a
+// command that has one below it (a condition that holds goes on two below: it has its case and
+// its branch end there), and lists are only ever copied whole, so no handler looks for the end.
 #define VZ_SEQUENTIAL()                               \
   do {                                                \
-    next = c + 1;                                     \
-    if (__builtin_expect(--budget == 0, 0)) goto limitNext; \
-    if (__builtin_expect(next == end, 0)) goto listEnd;      \
-    c = next;                                         \
+    ++c;                                              \
+    if (__builtin_expect(--budget == 0, 0)) goto limitPast1; \
     VZ_DISPATCH();                                    \
   } while (0)
-// A hinted jump: its line is kept as a distance from the command's own, and the command after it
-// is found from this one's place, checked against the list by its address.
+// A hinted jump: the command after its line is kept as a distance from the command's own, and
+// found from this one's place, checked against the list by its address.
 #define VZ_DELTA_JUMP()                                                                        \
   do {                                                                                         \
-    step = ptrdiff_t{c->jumpDelta} + 1;                                                        \
+    step = c->jumpDelta;                                                                       \
     if (__builtin_expect(--budget == 0, 0)) goto limitJump;                                    \
     const uintptr_t to = reinterpret_cast<uintptr_t>(c) +                                     \
                          static_cast<uintptr_t>(step) * sizeof(Game_EventCommand);             \
@@ -958,40 +995,77 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     c = reinterpret_cast<Game_EventCommand*>(to);                                              \
     VZ_DISPATCH();                                                                             \
   } while (0)
-#define VZ_BOUND_VARIABLE(A, B)                                  \
-  var_##A##_##B:                                                 \
-    if (__builtin_expect(!Fast_Bound(*c, epoch), 0)) goto byCode; \
-    Fast_BoundVariable<A, B>(c->operands.data());                \
+// A variable form with Y bound (var_) or a literal (varl_: one load less, and a literal divisor
+// needs no check).
+#define VZ_BOUND_VARIABLE(A, B, LABEL, RUN)                      \
+  LABEL##_##A##_##B:                                             \
+    if (__builtin_expect(c->fastEpoch != epoch, 0)) goto bind;   \
+    RUN<A, B>(c->operands.data());                               \
     VZ_SEQUENTIAL();
-    VZ_FAST_PLAIN_FORMS(VZ_BOUND_VARIABLE) VZ_FAST_DIVISION_FORMS(VZ_BOUND_VARIABLE)
+#define VZ_BOUND_VARIABLES(A, B) \
+  VZ_BOUND_VARIABLE(A, B, var, Fast_BoundVariable) VZ_BOUND_VARIABLE(A, B, varl, Fast_BoundVariableLiteral)
+    VZ_FAST_PLAIN_FORMS(VZ_BOUND_VARIABLES) VZ_FAST_DIVISION_FORMS(VZ_BOUND_VARIABLES)
+#undef VZ_BOUND_VARIABLES
 #undef VZ_BOUND_VARIABLE
   varGeneral:
-    if (!Fast_Bound(*c, epoch)) goto byCode;
+    if (__builtin_expect(c->fastEpoch != epoch, 0)) goto bind;
     Fast_ExecuteBoundVariable(*c);
     VZ_SEQUENTIAL();
 // A true condition goes on past its first case, the command below it.
-#define VZ_BOUND_COMPARE(OP, EXPR)                                \
-  cmp_##OP: {                                                     \
-    if (__builtin_expect(!Fast_Bound(*c, epoch), 0)) goto byCode; \
-    const Game_FastOperand* ops = c->operands.data();             \
-    const int32_t left = *ops[0].p, right = *ops[1].p;            \
-    r.branchState[c->indent] = kCaseTaken;                        \
-    if (EXPR) {                                                   \
-      next = c + 2;                                               \
-      if (__builtin_expect(--budget == 0, 0)) goto limitNext;     \
-      if (__builtin_expect(next == end, 0)) goto listEnd;         \
-      c = next;                                                   \
-      VZ_DISPATCH();                                              \
-    }                                                             \
-    VZ_DELTA_JUMP();                                              \
+// The condition of a hinted branch, the command at `c`: a condition that holds goes on past its
+// first case, two below; one that does not, at its jump.
+#define VZ_CONDITION_GOES_ON(OP, LEFT, RIGHT)                     \
+  r.branchState[c->indent] = kCaseTaken;                          \
+  if (Fast_CompareOp<OP>(LEFT, RIGHT)) {                          \
+    c += 2;                                                       \
+    if (__builtin_expect(--budget == 0, 0)) goto limitPast2;      \
+    VZ_DISPATCH();                                                \
+  }                                                               \
+  VZ_DELTA_JUMP();
+// The right side bound (cmp_) or a literal (cmpl_).
+#define VZ_BOUND_COMPARE(OP)                                                        \
+  cmp_##OP: {                                                                       \
+    if (__builtin_expect(c->fastEpoch != epoch, 0)) goto bind;                      \
+    const Game_FastOperand* ops = c->operands.data();                               \
+    VZ_CONDITION_GOES_ON(OP, *ops[0].p, *ops[1].p)                                  \
+  }                                                                                 \
+  cmpl_##OP: {                                                                      \
+    if (__builtin_expect(c->fastEpoch != epoch, 0)) goto bind;                      \
+    const Game_FastOperand* ops = c->operands.data();                               \
+    VZ_CONDITION_GOES_ON(OP, *ops[0].p, ops[1].a)                                   \
   }
-    VZ_BOUND_COMPARE(0, left > right) VZ_BOUND_COMPARE(1, left >= right)
-    VZ_BOUND_COMPARE(2, left == right) VZ_BOUND_COMPARE(3, left <= right)
-    VZ_BOUND_COMPARE(4, left < right) VZ_BOUND_COMPARE(5, left != right)
-    VZ_BOUND_COMPARE(6, (left & right) == right)
+    VZ_FAST_COMPARE_OPS(VZ_BOUND_COMPARE)
 #undef VZ_BOUND_COMPARE
+// A variable operation and the condition below it on its destination against a literal, one after
+// the other without a dispatch between them: the condition reads the destination the operation
+// stored (never the sink: such a command is not bound). With one command left, the operation
+// alone; the condition's own hint (kind 63 - 69) says that its case and branch end are below it.
+#define VZ_FUSED(A, B, L, OP)                                                               \
+  fused_##A##_##B##_##L##_##OP: {                                                           \
+    if (__builtin_expect(c->fastEpoch != epoch, 0)) goto bind;                              \
+    if (__builtin_expect(budget < 2, 0)) {                                                  \
+      if (L) goto varl_##A##_##B;                                                           \
+      goto var_##A##_##B;                                                                   \
+    }                                                                                       \
+    const Game_FastOperand* ops = c->operands.data();                                       \
+    if (L) Fast_BoundVariableLiteral<A, B>(ops);                                            \
+    else Fast_BoundVariable<A, B>(ops);                                                     \
+    const int32_t left = *ops[0].p;                                                         \
+    --budget;                                                                               \
+    ++c;                                                                                    \
+    VZ_CONDITION_GOES_ON(OP, left, c->operands.data()[1].a)                                 \
+  }
+#define VZ_FUSED_OPS(A, B, L) \
+  VZ_FUSED(A, B, L, 0) VZ_FUSED(A, B, L, 1) VZ_FUSED(A, B, L, 2) VZ_FUSED(A, B, L, 3) \
+  VZ_FUSED(A, B, L, 4) VZ_FUSED(A, B, L, 5) VZ_FUSED(A, B, L, 6)
+#define VZ_FUSED_FORM(A, B) VZ_FUSED_OPS(A, B, 0) VZ_FUSED_OPS(A, B, 1)
+    VZ_FAST_FUSED_FORMS(VZ_FUSED_FORM)
+#undef VZ_FUSED_FORM
+#undef VZ_FUSED_OPS
+#undef VZ_FUSED
+#undef VZ_CONDITION_GOES_ON
   condGeneral:
-    if (!Fast_Bound(*c, epoch)) goto byCode;
+    if (__builtin_expect(c->fastEpoch != epoch, 0)) goto bind;
     r.branchState[c->indent] = kCaseTaken;
     line = Fast_BoundConditionLine(*c);
     goto jumped;
@@ -1018,12 +1092,20 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
   branchEnd:
     r.branchState[c->indent] = kCaseTaken;
     VZ_SEQUENTIAL();
+  branchEndLoopEnd:
+    // A branch end and the counted loop end below it (the pass gives the hint only then), one
+    // after the other without a dispatch between them; with one command left, the branch end alone.
+    if (__builtin_expect(budget < 2, 0)) goto branchEnd;
+    r.branchState[c->indent] = kCaseTaken;
+    --budget;
+    ++c;
+    goto countedEnd;
   nothing:
     VZ_SEQUENTIAL();
   plain: {
     // No hint: a run of the plain commands of lists the pass never prepares goes through a loop
     // of its own; the rest by their code.
-    const PlainRunEnd run = RunPlain(r, cache, traced, base, end, c, budget);
+    const PlainRunEnd run = RunPlain(r, base, end, c, budget);
     c = run.c;
     next = run.next;
     budget = run.budget;
@@ -1035,16 +1117,30 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     }
   }
   byCode:
-    code = c->args.empty() ? 0 : c->args.front();
     line = static_cast<int32_t>(c - base);
-    if (CheapByCode(r, *c, code, line, cache, traced)) goto jumped;
+    if (CheapByCode(r, *c, c->args.empty() ? 0 : c->args.front(), line)) goto jumped;
     goto leave;
+  bind:
+    // A prepared command not bound for this epoch: bound now and run by its hint again, or by its
+    // code when an operand cannot be bound. One block for every handler, out of their way.
+    if (!Fast_Bind(*c) || c->fastEpoch != epoch) goto byCode;
+    VZ_DISPATCH();
 #undef VZ_DELTA_JUMP
 #undef VZ_SEQUENTIAL
 #undef VZ_DISPATCH
   limitNext:
     // The frame's commands are used up; `next` would have run next.
     line = static_cast<int32_t>(next - base) - 1;
+    goto limit;
+  limitPast1:
+    // The same after a command that went on below it (`c` would have run next)...
+    line = static_cast<int32_t>(c - base) - 1;
+    c -= 1;
+    goto limit;
+  limitPast2:
+    // ... or after a condition that held (two below).
+    line = static_cast<int32_t>(c - base) - 1;
+    c -= 2;
     goto limit;
   listEnd:
     line = static_cast<int32_t>(size);
@@ -1076,7 +1172,9 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
       return true;
     }
     r.current = c;
-    const Flow flow = ExecuteOther(r, *c, code);
+    // The code read again here, so that no value but the command's place and the count lives
+    // across the handlers' jumps.
+    const Flow flow = ExecuteOther(r, *c, c->args.empty() ? 0 : c->args.front());
     if (flow != Flow::Next) return flow == Flow::Done;
     if (++info.commandCounter >= Interp_FrameCommandLimit) return true;
   }

@@ -30,6 +30,9 @@ enum Interp_FastCode : int32_t {
 enum Interp_FastKind : uint8_t {
   FastKind_None = 0,
   FastKind_Variable = 1,    // 1 - 14: the fast variable forms, in code order (bound operands)
+  // 15: prepared (targets or operands) without a hint of its own: by its code. A command of kind
+  // 0 is therefore as read, which the loop of plain commands relies on.
+  FastKind_ByCode = 15,
   FastKind_VariableGeneral = 16,  // 121 with targets
   FastKind_ConditionGeneral = 17,  // 111 with targets
   FastKind_Jump = 18,       // 103,000, 179,000, 498,000
@@ -42,6 +45,14 @@ enum Interp_FastKind : uint8_t {
   FastKind_LoopStart = 25,  // 170
   FastKind_VariableDivision = 26,  // 26 - 33: the quotient and remainder forms of assignments 0 - 3
   FastKind_Compare = 34,    // 34 - 40: 111,000 - 111,006, one kind per operator (bound operands)
+  // 41 - 62: the fast variable forms of 1 - 14 and 26 - 33, in that order, with a literal Y (a
+  // quotient or remainder only by a literal other than 0 and -1, which needs no check).
+  FastKind_VariableLiteral = 41,
+  FastKind_CompareLiteral = 63,    // 63 - 69: the kinds 34 - 40 with a literal right side
+  FastKind_BranchEndLoopEnd = 70,  // 499 with a counted loop end (kind 21) right below it
+  // 71 - 168: a fast variable form of VZ_FAST_FUSED_FORMS (Y bound or literal) with a condition
+  // right below it on its destination against a literal (kinds 63 - 69); see Fast_FusedKind.
+  FastKind_Fused = 71,
 };
 
 // The fast variable forms (assignment A, calculation B) in hint order: the plain forms, then the
@@ -51,14 +62,33 @@ enum Interp_FastKind : uint8_t {
   X(4, 0) X(4, 1)
 #define VZ_FAST_DIVISION_FORMS(X) X(0, 3) X(0, 4) X(1, 3) X(1, 4) X(2, 3) X(2, 4) X(3, 3) X(3, 4)
 
+// The forms that run with a condition on their destination below them: assignments of a sum,
+// difference, product, quotient or remainder, and adding or subtracting a sum.
+#define VZ_FAST_FUSED_FORMS(X) X(0, 0) X(0, 1) X(0, 2) X(0, 3) X(0, 4) X(1, 0) X(2, 0)
+constexpr int Fast_FusedFormIndex(int a, int b) { return a == 0 ? b : a == 1 && b == 0 ? 5 : a == 2 && b == 0 ? 6 : -1; }
+// The hint of form (A, B) with Y bound (0) or literal (1), and comparison `op` below it.
+constexpr int Fast_FusedKind(int a, int b, int literal, int op) {
+  return FastKind_Fused + (Fast_FusedFormIndex(a, b) * 2 + literal) * 7 + op;
+}
+static_assert(Fast_FusedKind(2, 0, 1, 6) == 168);
+inline bool Fast_IsFusedKind(uint8_t kind) { return kind >= FastKind_Fused && kind <= Fast_FusedKind(2, 0, 1, 6); }
+
 // The hint of a fast variable form (one of the lists above).
 constexpr int Fast_VariableKind(int a, int b) {
   return b >= 3 ? FastKind_VariableDivision + a * 2 + (b - 3) : FastKind_Variable + (a < 4 ? a * 3 + b : 12 + b);
 }
 static_assert(Fast_VariableKind(0, 0) == 1 && Fast_VariableKind(4, 1) == 14 && Fast_VariableKind(0, 3) == 26 &&
               Fast_VariableKind(3, 4) == 33);
+// Its form with a literal Y.
+constexpr int Fast_VariableLiteralKind(int a, int b) {
+  return FastKind_VariableLiteral + (b >= 3 ? 14 + a * 2 + (b - 3) : a < 4 ? a * 3 + b : 12 + b);
+}
+static_assert(Fast_VariableLiteralKind(4, 1) == 54 && Fast_VariableLiteralKind(3, 4) == 62);
 
-inline bool Fast_IsCompareKind(uint8_t kind) { return kind >= FastKind_Compare && kind <= FastKind_Compare + 6; }
+inline bool Fast_IsCompareKind(uint8_t kind) {
+  return (kind >= FastKind_Compare && kind <= FastKind_Compare + 6) ||
+         (kind >= FastKind_CompareLiteral && kind <= FastKind_CompareLiteral + 6);
+}
 
 // What a prepared operand names. Literals, variable-set elements and self slots are bound to their
 // integer for the current storage epoch (see Fast_Bind); database cells are found again at every
@@ -151,12 +181,14 @@ inline int32_t WrapMod(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
 
 // The fast codes 210,000 + 10 a + b, one instance per form (b 3 and 4 only for a below 4). With Y = 0 (kind 2) X + Y and X - Y
 // are X, so the kind needs no test here.
-template <int Assign, int Calc>
+// `AnyDivisor` false: B is known to be neither 0 nor -1 (a literal the pass checked).
+template <int Assign, int Calc, bool AnyDivisor = true>
 inline void Fast_FormCore(int32_t* dest, int32_t a, int32_t b) {
   int32_t x;
   if constexpr (Calc == 0) x = WrapAdd(a, b);
   else if constexpr (Calc == 1) x = WrapSub(a, b);
   else if constexpr (Calc == 2) x = WrapMul(a, b);
+  else if constexpr (!AnyDivisor) x = Calc == 3 ? a / b : a % b;
   else if constexpr (Calc == 3) x = WrapDiv(a, b == 0 ? 1 : b);
   else x = WrapMod(a, b == 0 ? 1 : b);
   if constexpr (Assign == 0) *dest = x;
@@ -193,6 +225,11 @@ template <int Assign, int Calc>
 inline void Fast_BoundVariable(const Game_FastOperand* ops) {
   Fast_FormCore<Assign, Calc>(ops[0].p, *ops[1].p, *ops[2].p);
 }
+// With a literal Y, read from the operand itself.
+template <int Assign, int Calc>
+inline void Fast_BoundVariableLiteral(const Game_FastOperand* ops) {
+  Fast_FormCore<Assign, Calc, false>(ops[0].p, *ops[1].p, ops[2].a);
+}
 
 // The set and element of a variable-set ID less 2,000,000 (at most 999,999): one multiply and
 // shift, exact over that range, where a compiler may emit a division in code it deems rare.
@@ -203,7 +240,7 @@ inline uint32_t Fast_SetOf(uint32_t rel) { return static_cast<uint32_t>((uint64_
 // other kind of ID, left to the resolution.
 inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value, bool* touched) {
   const uint32_t rel = static_cast<uint32_t>(id) - 2000000u;
-  if (rel < k.size[0]) {  // a normal variable, the common case (never a number: those are below 1,000,000)
+  if (__builtin_expect(rel < k.size[0], 1)) {  // a normal variable, the common case (never a number: those are below 1,000,000)
     *value = k.base[0][rel];
     *touched = true;
     return true;
@@ -217,6 +254,16 @@ inline bool Fast_PlainOperand(int32_t id, const Fast_SetCache& k, int32_t* value
   *value = n < k.size[set] ? k.base[set][n] : 0;
   *touched = true;
   return true;
+}
+
+// The same for a right-hand side, a number about as often as a variable: numbers are looked for
+// first (no number is a variable ID, so the order changes nothing but the branches taken).
+inline bool Fast_PlainRightOperand(int32_t id, const Fast_SetCache& k, int32_t* value, bool* touched) {
+  if (id < 1000000) {
+    *value = id;
+    return true;
+  }
+  return Fast_PlainOperand(id, k, value, touched);
 }
 
 // The helpers of the variable operation that are not worth inlining.
@@ -318,7 +365,7 @@ inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int3
   if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
   const uint32_t rel = static_cast<uint32_t>(v[1]) - 2000000u;
   int32_t* place;
-  if (rel < k.size[0]) {  // a normal variable, the common case
+  if (__builtin_expect(rel < k.size[0], 1)) {  // a normal variable, the common case
     place = k.base[0] + rel;
   } else {
     if (rel > 999999u) return false;
@@ -331,7 +378,7 @@ inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int3
   if (__builtin_expect(flags & 0x04, 0)) a = v[2];
   else if (!Fast_PlainOperand(v[2], k, &a, &touched)) return false;
   if (__builtin_expect(flags & 0x08, 0)) b = v[3];
-  else if (!Fast_PlainOperand(v[3], k, &b, &touched)) return false;
+  else if (!Fast_PlainRightOperand(v[3], k, &b, &touched)) return false;
   int32_t& dest = *place;
   if (flags & 0x02) {
     Fast_NumberResult(flags, dest, a, b, &dest);
@@ -421,19 +468,29 @@ inline void Fast_ExecuteBoundVariable(const Game_EventCommand& c) {
   Fast_VariableCore(ops[0].p, *ops[1].p, *ops[2].p, t[0], t[1], t[2]);
 }
 
-// A condition of the compiled branch: operator 0 - 6 (above 6: false).
+// A condition of the compiled branch: operator 0 - 6 (above 6: false). Operators 0 - 5 read one
+// bit of a mask by the order of the two sides (0 less, 1 equal, 2 greater) instead of jumping
+// through a table of their own.
 inline bool Fast_Compare(int32_t op, int32_t left, int32_t right) {
-  switch (op) {
-    case 0: return left > right;
-    case 1: return left >= right;
-    case 2: return left == right;
-    case 3: return left <= right;
-    case 4: return left < right;
-    case 5: return left != right;
-    case 6: return (left & right) == right;
-    default: return false;
-  }
+  if (__builtin_expect(static_cast<uint32_t>(op) > 5, 0)) return op == 6 && (left & right) == right;
+  //                              >       >=      ==      <=      <       !=
+  constexpr uint8_t kHolds[6] = {0b100, 0b110, 0b010, 0b011, 0b001, 0b101};
+  const unsigned order = static_cast<unsigned>(left > right) + static_cast<unsigned>(left >= right);
+  return (kHolds[op] >> order) & 1;
 }
+
+// Operator `Op` (0 - 6) known at compile time.
+template <int Op>
+inline bool Fast_CompareOp(int32_t left, int32_t right) {
+  if constexpr (Op == 0) return left > right;
+  else if constexpr (Op == 1) return left >= right;
+  else if constexpr (Op == 2) return left == right;
+  else if constexpr (Op == 3) return left <= right;
+  else if constexpr (Op == 4) return left < right;
+  else if constexpr (Op == 5) return left != right;
+  else return (left & right) == right;
+}
+#define VZ_FAST_COMPARE_OPS(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6)
 
 // Where a prepared branch of one to four conditions goes (jump targets 1 - 10, operands in
 // pairs): the case of the first condition that holds, else the else case or the end of the branch.

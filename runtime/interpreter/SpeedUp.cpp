@@ -384,13 +384,21 @@ bool Bindable(const Game_EventCommand& c) {
   return true;
 }
 
-// A hinted jump's line as a distance from the command's own, kept in the command itself; false
-// when it does not fit (the command then keeps no hint and runs by its code).
+// A hinted jump's line as a distance from the command's own, kept in the command itself as the
+// distance to the command that runs after the jump (the line plus one); false when it does not fit
+// (the command then keeps no hint and runs by its code).
 bool SetJumpDelta(Game_EventCommand& c, size_t line, int64_t target) {
-  const int64_t delta = target - static_cast<int64_t>(line);
+  const int64_t delta = target + 1 - static_cast<int64_t>(line);
   if (delta < INT16_MIN || delta > INT16_MAX) return false;
   c.jumpDelta = static_cast<int16_t>(delta);
   return true;
+}
+
+// True when operand `n` is a literal the hinted form may take as it is: any value, or for a
+// divisor one that needs no check (neither 0 nor -1).
+bool PlainLiteral(const Game_EventCommand& c, size_t n, bool divisor) {
+  if (c.operands.size() <= n || c.operands[n].kind != FastOp_Literal) return false;
+  return !divisor || (c.operands[n].a != 0 && c.operands[n].a != -1);
 }
 
 // The dispatch hints of the prepared list.
@@ -406,15 +414,17 @@ void AssignFastKinds(List& list) {
     if (code >= Fast_Variable && code <= Fast_Variable + 41 && code % 10 <= 2) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
       if (bound && c.operands.size() >= 3 && (a < 4 || b < 2))
-        kind = static_cast<uint8_t>(Fast_VariableKind(a, b));
+        kind = static_cast<uint8_t>(PlainLiteral(c, 2, false) ? Fast_VariableLiteralKind(a, b) : Fast_VariableKind(a, b));
     } else if (code >= Fast_Variable && code <= Fast_Variable + 34 && code % 10 >= 3 && code % 10 <= 4) {
       const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
-      if (bound && c.operands.size() >= 3) kind = static_cast<uint8_t>(Fast_VariableKind(a, b));
+      if (bound && c.operands.size() >= 3)
+        kind = static_cast<uint8_t>(PlainLiteral(c, 2, true) ? Fast_VariableLiteralKind(a, b) : Fast_VariableKind(a, b));
     } else if (code >= Fast_Condition && code <= Fast_Condition + 6) {
       // The hinted form goes on past its first case, right below it, when the condition holds.
       if (bound && c.operands.size() >= 2 && targets >= 11 && t[6] == static_cast<int64_t>(i) + 1 &&
           SetJumpDelta(c, i, t[10]))
-        kind = static_cast<uint8_t>(FastKind_Compare + (code - Fast_Condition));
+        kind = static_cast<uint8_t>((PlainLiteral(c, 1, false) ? FastKind_CompareLiteral : FastKind_Compare) +
+                                    (code - Fast_Condition));
     } else if (code == 111 && targets >= 11 && !c.operands.empty()) {
       if (bound) kind = FastKind_ConditionGeneral;
     } else if (code == 121 && targets >= 3) {
@@ -431,6 +441,40 @@ void AssignFastKinds(List& list) {
       if (SetJumpDelta(c, i, int64_t{t[1]} - 1)) kind = FastKind_Case;
     }
     c.fastKind = kind;
+  }
+  // The handlers of hints that go on below their command do not look for the end of the list:
+  // such a hint is kept only where the list goes on as far (a condition that holds goes on past
+  // its case, two below).
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint8_t kind = list[i].fastKind;
+    const size_t reach = Fast_IsCompareKind(kind) ? 2
+                         : kind == FastKind_Jump || kind == FastKind_ConditionGeneral || kind == FastKind_None ? 0
+                                                                                                             : 1;
+    if (i + reach >= list.size()) list[i].fastKind = FastKind_None;
+    if (list[i].fastKind == FastKind_None && (!list[i].jumpTargets.empty() || !list[i].operands.empty()))
+      list[i].fastKind = FastKind_ByCode;
+  }
+  // A branch end right before a counted loop end runs with it, as one after the other; so does a
+  // variable operation of the fused forms with a condition below it on its destination against a
+  // literal.
+  for (size_t i = 0; i + 1 < list.size(); ++i) {
+    Game_EventCommand& c = list[i];
+    const Game_EventCommand& below = list[i + 1];
+    if (c.fastKind == FastKind_BranchEnd && below.fastKind == FastKind_CountedEnd) {
+      c.fastKind = FastKind_BranchEndLoopEnd;
+      continue;
+    }
+    if (below.fastKind < FastKind_CompareLiteral || below.fastKind > FastKind_CompareLiteral + 6) continue;
+    const int32_t code = CodeOf(c);
+    if (code < Fast_Variable || code > Fast_Variable + 44) continue;
+    const int32_t a = (code - Fast_Variable) / 10, b = code % 10;
+    if (Fast_FusedFormIndex(a, b) < 0) continue;
+    const bool literal = c.fastKind == Fast_VariableLiteralKind(a, b);
+    if (!literal && c.fastKind != Fast_VariableKind(a, b)) continue;
+    const Game_FastOperand& dest = c.operands[0];
+    const Game_FastOperand& left = below.operands[0];
+    if (dest.kind != left.kind || dest.a != left.a || dest.b != left.b || dest.c != left.c) continue;
+    c.fastKind = static_cast<uint8_t>(Fast_FusedKind(a, b, literal, below.fastKind - FastKind_CompareLiteral));
   }
 }
 

@@ -222,6 +222,9 @@ bool Fast_Bind(Game_EventCommand& c) {
       case FastOp_VarSet:
       case FastOp_CommonSelf:
         o.p = FastOp_Pointer(o);
+        // A variable operation run with the condition below it reads the condition's left side
+        // from its destination: without storage the condition would read 0, so it runs by its code.
+        if (!o.p && i == 0 && Fast_IsFusedKind(c.fastKind)) return false;
         if (!o.p) o.p = hasDestination && i == 0 ? &Fast_Sink : const_cast<int32_t*>(&Fast_Zero);
         break;
       default: return false;

@@ -5,6 +5,7 @@
 
 #include "BasicData.h"
 #include "DebugWindow.h"
+#include "FastCodes.h"
 #include "map/MapDrawing.h"
 #include "shell/GameInput.h"
 #include "InterpTestUtil.h"
@@ -203,6 +204,75 @@ TEST_P(FlowTest, EveryPreparedFormAndComparisonComputesItsOwnOperation) {
         << (n < conditionBase ? "variable form " : "condition ") << n - 30;
 }
 
+// A variable operation with a condition below it on its destination, in every form the two run
+// together and against literals that make it hold and not: the operation's result and the branch
+// taken are those of plain arithmetic, with Y from a variable or a literal (0 and -1 included).
+TEST_P(FlowTest, OperationAndConditionOnItsDestinationGiveWhatTheTwoCommandsGive) {
+  constexpr int32_t kA = 23, kStart = 40;
+  const int forms[][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 0}, {2, 0}};
+  std::vector<Game_EventCommand> list = {Let(0, V(20), kA), Let(0, V(21), 5)};
+  std::vector<int32_t> expected;
+  std::vector<size_t> operations;  // where each operation stands
+  int32_t dest = 30, turn = 0;
+  for (const auto& form : forms)
+    for (const int32_t y : {V(21), 5, 0, -1})
+      for (int op = 0; op <= 6; ++op, ++turn) {
+        const int32_t b = y == V(21) ? 5 : y;
+        const int calc = form[1];
+        const int32_t x = calc == 0 ? kA + b : calc == 1 ? kA - b : calc == 2 ? kA * b
+                        : calc == 3 ? kA / (b == 0 ? 1 : b) : b == -1 || b == 0 ? 0 : kA % b;
+        const int32_t d = form[0] == 0 ? x : form[0] == 1 ? kStart + x : kStart - x;
+        const int32_t right = op == 6 ? (turn % 2 ? d & 6 : 64) : d - 1 + turn % 3;
+        const bool holds = op == 0 ? d > right : op == 1 ? d >= right : op == 2 ? d == right
+                         : op == 3 ? d <= right : op == 4 ? d < right : op == 5 ? d != right
+                         : (d & right) == right;
+        list.push_back(Let(0, V(dest), kStart));
+        operations.push_back(list.size());
+        list.push_back(SetVar(0, V(dest), V(20), y, form[0], calc));
+        list.push_back(If(0, V(dest), op, right));
+        list.push_back(Case(0, 1));
+        list.push_back(Let(1, V(dest + 1), 1));
+        list.push_back(EndBranch(0));
+        expected.push_back(d);
+        expected.push_back(holds ? 1 : 0);
+        dest += 2;
+      }
+  list.push_back(Wait(0, 100));
+  WriteGame({Event(std::move(list))}, [](std::vector<Game_DbTypeData>& data, std::vector<Game_DbTypeDef>& defs) {
+    data[14] = Numbers(1, 500);
+    defs[14] = Def("Variables", 1, 500);
+  });
+  VzRun_Options options;
+  options.speedUp = GetParam();
+  std::string error;
+  ASSERT_TRUE(VzRun_LoadGame(options, &error)) << error;
+  if (GetParam()) {  // every pair here runs as one
+    for (size_t at : operations) EXPECT_TRUE(Fast_IsFusedKind(CommonEvent_Table[0].commands[at].fastKind)) << at;
+  }
+  Frames(1);
+  for (int32_t n = 30; n < dest; ++n)
+    EXPECT_EQ(Get(n), expected[static_cast<size_t>(n - 30)])
+        << (n % 2 ? "condition " : "result ") << (n - 30) / 2;
+}
+
+// An operation run with its condition whose destination has lost its storage stores nothing, and
+// the condition reads 0, as the two commands one by one do.
+TEST_F(GameTest, OperationAndConditionOnADestinationWithoutStorage) {
+  Load({Event({
+      SetVar(0, V(15), V(1), 2, 0, 0),  // v15 = v1 + 2, v15 beyond the set once it shrinks
+      If(0, V(15), 4, 1),               // v15 < 1: holds only when v15 reads 0
+      Case(0, 1), Let(1, V(2), 7),
+      EndBranch(0),
+      Wait(0, 100),
+  })});
+  ASSERT_TRUE(Fast_IsFusedKind(CommonEvent_Table[0].commands[0].fastKind));
+  Var_Running.variableSets[0].resize(10);
+  Var_StorageMoved();
+  Frames(1);
+  EXPECT_EQ(Get(2), 7);
+  EXPECT_EQ(Var_Running.variableSets[0].size(), 10u);
+}
+
 // The frame's command limit may fall after any command, prepared or plain, jump or not: the run
 // goes on where it stopped, and the loop ends with the values of an uninterrupted one.
 TEST_P(FlowTest, FrameLimitAfterAnyCommandResumesWhereItStopped) {
@@ -242,6 +312,85 @@ TEST_P(FlowTest, FrameLimitAfterAnyCommandResumesWhereItStopped) {
   EXPECT_EQ(r.commands, nullptr);
   EXPECT_EQ(Get(1), v1);
   EXPECT_EQ(Get(3), v3);
+}
+
+// The hints that run two commands as one, and those that read a literal where it stands, take the
+// same steps as the hints they stand for: with the frame's limit after every command in turn, the
+// run stops at the same lines and ends with the same values.
+TEST_F(GameTest, CombinedHintsStopWhereTheirReferenceHintsStop) {
+  Load({Event({
+      Repeat(0, V(10)),
+      SetVar(1, V(1), V(1), V(2), 0, 0),  // v1 = v1 + v2
+      SetVar(1, V(3), V(1), 7, 0, 4),     // v3 = v1 % 7, with the condition below it
+      If(1, V(3), 0, 3),                  // v3 > 3
+      Case(1, 1),
+      SetVar(2, V(1), V(1), 1, 0, 1),     // v1 = v1 - 1
+      EndBranch(1),                       // with the loop end below it
+      SetVar(1, V(4), 1, 0, 1, 0),        // v4 += 1
+      If(1, V(4), 1, 3),                  // v4 >= 3
+      Case(1, 1),
+      Let(2, V(4), 0),
+      EndBranch(1),
+      LoopEnd(0),
+      Cmd(0, {-1}),
+  })});
+  std::vector<Game_EventCommand> prepared = CommonEvent_Table[0].commands;
+  ASSERT_TRUE(Fast_IsFusedKind(prepared[2].fastKind));
+  ASSERT_TRUE(Fast_IsFusedKind(prepared[7].fastKind));
+  ASSERT_EQ(prepared[11].fastKind, FastKind_BranchEndLoopEnd);
+  // The hints they stand for, from each command's code.
+  std::vector<Game_EventCommand> reference = prepared;
+  for (Game_EventCommand& c : reference) {
+    const int32_t code = c.args[0];
+    if (code >= Fast_Variable && code <= Fast_Variable + 44 && c.fastKind != FastKind_None)
+      c.fastKind = static_cast<uint8_t>(Fast_VariableKind((code - Fast_Variable) / 10, code % 10));
+    else if (code >= Fast_Condition && code <= Fast_Condition + 6 && c.fastKind != FastKind_None)
+      c.fastKind = static_cast<uint8_t>(FastKind_Compare + (code - Fast_Condition));
+    else if (c.fastKind == FastKind_BranchEndLoopEnd)
+      c.fastKind = FastKind_BranchEnd;
+  }
+  struct Trace {
+    std::vector<int32_t> lines;
+    int32_t v1, v3, v4;
+  };
+  auto run = [](std::vector<Game_EventCommand>& list, int frameSize) {
+    std::vector<int32_t>& v = Var_Running.variableSets[0];
+    v[1] = v[3] = v[4] = 0;
+    v[2] = 3;
+    v[10] = 40;
+    Game_CommandInterpreter r;
+    r.ownCommands = list;
+    r.commands = &r.ownCommands;
+    r.line = 0;
+    Trace t;
+    for (int call = 0; r.commands && call < 100000; ++call) {
+      SystemInfo.commandCounter = Interp_FrameCommandLimit - frameSize;
+      Interp_ExecuteCommand(r);
+      t.lines.push_back(r.commands ? r.line : -1);
+      ++r.line;
+    }
+    t.v1 = v[1];
+    t.v3 = v[3];
+    t.v4 = v[4];
+    return t;
+  };
+  for (int frameSize = 1; frameSize <= 9; ++frameSize) {
+    const Trace a = run(prepared, frameSize), b = run(reference, frameSize);
+    EXPECT_EQ(a.lines, b.lines) << frameSize;
+    EXPECT_EQ(a.v1, b.v1) << frameSize;
+    EXPECT_EQ(a.v3, b.v3) << frameSize;
+    EXPECT_EQ(a.v4, b.v4) << frameSize;
+  }
+  const Trace once = run(prepared, 1000000);
+  int32_t v1 = 0, v3 = 0;
+  for (int i = 0; i < 40; ++i) {
+    v1 += 3;
+    v3 = v1 % 7;
+    if (v3 > 3) --v1;
+  }
+  EXPECT_EQ(once.v1, v1);
+  EXPECT_EQ(once.v3, v3);
+  EXPECT_EQ(once.v4, 40 % 3);  // the second pair's branch, taken every third turn
 }
 
 TEST_P(FlowTest, LabelsJumpForwardBackwardAndRepairLoops) {

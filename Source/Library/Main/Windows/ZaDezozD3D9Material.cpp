@@ -337,7 +337,11 @@ void FixedFunctionStages(MDL_D3D9_MESH_DRAW_INFO* info, const MDL_MESH* mesh, bo
       } else if (blend == 0 || blend == 1) {
         st[s - 1].resultToTemp = 1;
         st[s].resultToTemp = 0;
-        Ops(st[s], kSelect1, kCurrent, kCurrent, kModulate, kTexture, kSpecular);
+        // Blending carries the gradation's alpha times the specular alpha in the current alpha, as the
+        // programmable paths blend: with the diffuse alpha there an opaque mesh lost its diffuse colour.
+        const uint16_t alphaOp = blend == 0 ? kModulate : kSelect1;
+        Ops(st[s], alphaOp, blend == 0 ? kTexture : kCurrent, blend == 0 ? kSpecular : kCurrent, kModulate, kTexture,
+            kSpecular);
         Stage(st[s + 1], 0, 0, 0);
         if (blend == 0) Ops(st[s + 1], kSelect1, kTemp, kCurrent, kBlendCurrentAlpha, kCurrent, kTemp);
         else Ops(st[s + 1], kSelect1, kTemp, kCurrent, kAdd, kTemp, kCurrent);

@@ -413,11 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ModelD3D9FixedFunction,
     ::testing::Values(
         FixedCase{"toon1_temp_blend0_opaque", 1, 1, 0, 0, 1,
-                  {kMod, Ops(SEL1, CUR, CUR, BTA, TEX, CUR), Ops(SEL1, CUR, CUR, MOD, TEX, SPE),
+                  {kMod, Ops(SEL1, CUR, CUR, BTA, TEX, CUR), Ops(MOD, TEX, SPE, MOD, TEX, SPE),
                    Ops(SEL1, TMP, CUR, BCA, CUR, TMP), kEnd},
                   {0, 1, 0, 0, 0}},
         FixedCase{"toon1_temp_blend0_faded", 1, 1, 0, 0, 0,
-                  {kMod, Ops(SEL1, CUR, CUR, BTA, TEX, CUR), Ops(SEL1, CUR, CUR, MOD, TEX, SPE),
+                  {kMod, Ops(SEL1, CUR, CUR, BTA, TEX, CUR), Ops(MOD, TEX, SPE, MOD, TEX, SPE),
                    Ops(SEL1, TMP, CUR, BCA, CUR, TMP), kFade, kEnd},
                   {0, 1, 0, 0, 0, 0}},
         FixedCase{"toon1_temp_blend1", 1, 1, 1, 2, 1,
