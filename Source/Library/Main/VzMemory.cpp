@@ -208,6 +208,11 @@ __attribute__((noinline)) void* AllocSmallSlow(size_t size, const char* file, in
   return memory ? memory : AllocFailed();
 }
 
+inline void* AllocUpTo1K(size_t size, const char* file, int line) {
+  if (void* memory = HeapCache_TryAlloc<1024>(&g_memory.SmallHeap, size, file, line)) return memory;
+  return AllocSmallSlow(size, file, line);
+}
+
 }  // namespace
 
 // The common request (a block of up to 1 KiB with the default alignment that the thread's cache
@@ -215,16 +220,16 @@ __attribute__((noinline)) void* AllocSmallSlow(size_t size, const char* file, in
 // serves a heap only while it is set up: the fast path needs no look at the start flag. Up to
 // 1 KiB the size class is a shift.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
-  if (__builtin_expect(size - 1 < 1024 && alignment <= 16, 1)) {
-    if (void* memory = HeapCache_TryAlloc<1024>(&g_memory.SmallHeap, size, file, line)) return memory;
-    // Any alignment up to 16 is the heaps' own: the alignment need not be kept in a register.
-    return AllocSmallSlow(size, file, line);
-  }
+  // Any alignment up to 16 is the heaps' own: the alignment need not be kept in a register.
+  if (__builtin_expect(size - 1 < 1024 && alignment <= 16, 1)) return AllocUpTo1K(size, file, line);
   if (size - 1 < kSmallLimit && alignment <= 16) return AllocSmallSlow(size, file, line);
   return AllocBaseSlow(size, alignment, file, line);
 }
 
-void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocBase(size, 0, file, line); }
+void* Memory_Alloc(size_t size, const char* file, int line) {
+  if (__builtin_expect(size - 1 < 1024, 1)) return AllocUpTo1K(size, file, line);
+  return Memory_AllocBase(size, 0, file, line);
+}
 
 void* Memory_AllocZero(size_t size, const char* file, int line) {
   void* memory = Memory_AllocBase(size, 0, file, line);
