@@ -359,8 +359,10 @@ inline int32_t Fast_PlainForm(int32_t current, int32_t a, int32_t b) {
 // resolving IDs one by one. False: nothing done, the command takes its full path.
 // This form leaves marking the store as touched (Fast_MarkPlainStore) to the caller, which may
 // do it once for a run of such commands; `v` holds at least five arguments.
-inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int32_t* v, const Fast_SetCache& k) {
-  const int32_t flags = v[4];
+// With the flag word given (the command's, or the same word known to hold no bit but the
+// assignment and calculation).
+inline __attribute__((always_inline)) bool Fast_PlainVariableFlags(const int32_t* v, const Fast_SetCache& k,
+                                                                   int32_t flags) {
   // Indirect places, ranges and the database-cell form keep the full path with its reports.
   if (flags & (0x10 | 0x20 | 0x40 | 0x10000)) return false;
   const uint32_t rel = static_cast<uint32_t>(v[1]) - 2000000u;
@@ -402,6 +404,14 @@ inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int3
   if (flags & 0x01) value = value < -Fast_ClampLimit ? -Fast_ClampLimit : value > Fast_ClampLimit ? Fast_ClampLimit : value;
   dest = value;
   return true;
+}
+
+inline __attribute__((always_inline)) bool Fast_PlainVariableUnmarked(const int32_t* v, const Fast_SetCache& k) {
+  const int32_t flags = v[4];
+  // The common word, an assignment and a calculation and nothing else, in a copy of its own
+  // where every test of another bit is known at compile time.
+  if (__builtin_expect((flags & ~0xFF00) == 0, 1)) return Fast_PlainVariableFlags(v, k, flags & 0xFF00);
+  return Fast_PlainVariableFlags(v, k, flags);
 }
 
 // Every set element read or written clears the map override, as the resolution does.
