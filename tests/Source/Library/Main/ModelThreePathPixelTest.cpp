@@ -31,6 +31,7 @@
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
 #include "ZaDezoz.h"
+#include "ZaDezozBuffer.h"
 #include "ModelTestBuilder.h"
 #include "vzplat/Gpu.h"
 
@@ -389,19 +390,26 @@ TEST_F(ModelThreePaths, TransparencyAndPackedCopies) {
   }
 }
 
-// The quad moved by its first shape at weight 1: its corner at (1, -1) pulled out to (3, -1), on the
-// paths with shaders (the shaped positions in the model's own vertex buffer). Without shaders on a
-// device with hardware vertex processing the update writes that buffer too, while the fixed-function
-// draw reads the model's position copy: not compared here.
-TEST_F(ModelThreePaths, ShapesMoveTheQuadWithShaders) {
-  std::array<Frame, 2> frames;
-  for (Path path : {kD3D11, kShaders9}) {
+// The quad moved by its first shape at weight 1: its corner at (1, -1) pulled out to (3, -1), on every
+// path (the shaped positions in the model's own vertex buffer, or in its copy drawn by the processor).
+TEST_F(ModelThreePaths, ShapesMoveTheQuadOnEveryPath) {
+  std::array<Frame, 3> frames;
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     mdltest::Built b = mdltest::Build(mdltest::ShapeQuad());
     ASSERT_GE(b.model, 0);
     b.M->Frames[0].Shapes[0].Weight = 1.0f;
+    // The model's shape-deformed copy of the source vertices, as a loader makes it (the builder does not).
+    MDL_TRIANGLE_LIST_BASE* list = &b.M->Meshes[0].Base->TriangleLists[0];
+    const size_t bytes = size_t(list->VertexCount) * size_t(Model_SourceStride(list));
+    uint8_t* copy = mdltest::detail::Take<uint8_t>(b.B, bytes + 16);
+    std::memcpy(const_cast<uint8_t*>(Model_AlignedSource(copy)), Model_AlignedSource(list->SourceVertices), bytes);
+    b.M->TriangleLists[0].Positions = reinterpret_cast<float*>(copy);
     ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    // The set-up may have run the update already (without shaders it does): once more, as a draw would.
+    b.M->ShapeUpdate = 1;
+    b.M->Frames[0].ShapeChanged = 1;
     ASSERT_EQ(Model_HwUpdateVertexBuffer(b.model), 0);
     SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
     Draw(b, {});
@@ -415,6 +423,7 @@ TEST_F(ModelThreePaths, ShapesMoveTheQuadWithShaders) {
     End();
   }
   EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kShaders9]), 8);
+  EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kFixed9]), 8);
 }
 
 // Shader model 2.0: the vertex and pixel programs of its own slots light the cube's face as the
