@@ -85,6 +85,31 @@ TEST_P(GpuD3D9Test, FlatShadingTakesTheFirstVertexAndGouraudBlends) {
   EXPECT_NEAR(Channel(mid, 8), 128, 8);
 }
 
+TEST_P(GpuD3D9Test, CullingDropsTheTrianglesOfTheWindingItNames) {
+  // Two triangles, clockwise on the screen (y down) on the left, counter-clockwise on the right.
+  const Vertex9 cw[3] = {{2.5f, 2.5f, 0, 1, 0xFFFF0000, 0, 0},
+                         {20.5f, 2.5f, 0, 1, 0xFFFF0000, 0, 0},
+                         {2.5f, 20.5f, 0, 1, 0xFFFF0000, 0, 0}};
+  const Vertex9 ccw[3] = {{30.5f, 2.5f, 0, 1, 0xFF00FF00, 0, 0},
+                          {30.5f, 20.5f, 0, 1, 0xFF00FF00, 0, 0},
+                          {48.5f, 2.5f, 0, 1, 0xFF00FF00, 0, 0}};
+  device->SetFVF(vztest::kVertex9Fvf);
+  // Per cull mode: is the clockwise triangle drawn, is the counter-clockwise one.
+  const struct {
+    DWORD mode;
+    bool clockwise, counterClockwise;
+  } cases[] = {{D3DCULL_NONE, true, true}, {D3DCULL_CW, false, true}, {D3DCULL_CCW, true, false}};
+  for (const auto& c : cases) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    device->SetRenderState(D3DRS_CULLMODE, c.mode);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, cw, sizeof(Vertex9));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, ccw, sizeof(Vertex9));
+    const std::vector<uint32_t> p = gpu.Pixels();
+    EXPECT_EQ(At(p, 6, 6) == 0xFFFF0000u, c.clockwise) << "cull mode " << c.mode;
+    EXPECT_EQ(At(p, 34, 6) == 0xFF00FF00u, c.counterClockwise) << "cull mode " << c.mode;
+  }
+}
+
 TEST_P(GpuD3D9Test, AlphaTestComparesTheEightBitAlphaWithTheReference) {
   device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
   device->SetRenderState(D3DRS_ALPHAREF, 128);

@@ -207,13 +207,15 @@ void* AllocSlow(Heap* heap, size_t size, const char* file, int line) {
   int bin = want;
   MemTag* tag = c.head[bin];
   if (!tag) {
-    // A class that runs dry is filled from the heap first: were it served by the classes above
-    // it, it would stay dry (the blocks go back to their own classes) and each of its requests
-    // would come this way. Only when the heap has no room do the next two classes up serve, at a
-    // little more room.
-    if (void* memory = AllocFromHeap(&c, heap, size, file, line)) return memory;
+    // A class of up to 1 KiB that runs dry is filled from the heap first: were it served by the
+    // classes above it, it would stay dry (the blocks go back to their own classes) and each of
+    // its requests would come this way. Larger classes, whose requests are fewer and whose blocks
+    // cost the heap more to carve, are served by the next two classes up first; the heap serves
+    // when they are dry too (the small classes: when the heap has no room).
+    if (want < kSmallBins)
+      if (void* memory = AllocFromHeap(&c, heap, size, file, line)) return memory;
     for (int up = 1; !tag && up <= 2 && want + up < kBins; ++up) tag = c.head[bin = want + up];
-    if (!tag) return nullptr;
+    if (!tag) return want < kSmallBins ? nullptr : AllocFromHeap(&c, heap, size, file, line);
   }
   if (file != c.lastFile || !file) {
     c.lastFileIndex = Heap_FileNameIndex(file);

@@ -204,27 +204,34 @@ namespace {
 // A small request of the heaps' own alignment that the thread's cache did not serve at once.
 __attribute__((noinline)) void* AllocSmallSlow(size_t size, const char* file, int line) {
   if (!g_memory.Initialized.load(std::memory_order_acquire)) return AllocBaseSlow(size, 0, file, line);
-  void* memory = HeapCache_Alloc(&g_memory.SmallHeap, size, file, line);  // counted there
+  void* memory = heapcache::AllocSlow(&g_memory.SmallHeap, size, file, line);  // counted there
   return memory ? memory : AllocFailed();
+}
+
+// A request of 1 .. 65536 bytes with the heaps' own alignment; up to 1 KiB the size class is a
+// shift.
+inline void* AllocSmall(size_t size, const char* file, int line) {
+  void* memory = __builtin_expect(size - 1 < 1024, 1)
+                     ? HeapCache_TryAlloc<1024>(&g_memory.SmallHeap, size, file, line)
+                     : HeapCache_TryAlloc(&g_memory.SmallHeap, size, file, line);
+  return memory ? memory : AllocSmallSlow(size, file, line);
 }
 
 }  // namespace
 
-// The common request (a block of up to 1 KiB with the default alignment that the thread's cache
-// holds) is served without a call; everything else by AllocSmallSlow and AllocBaseSlow. A cache
-// serves a heap only while it is set up: the fast path needs no look at the start flag. Up to
-// 1 KiB the size class is a shift.
+// The common request (a small block with the default alignment that the thread's cache holds) is
+// served without a call; everything else by AllocSmallSlow and AllocBaseSlow. A cache serves a heap
+// only while it is set up: the fast path needs no look at the start flag.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
-  if (__builtin_expect(size - 1 < 1024 && alignment <= 16, 1)) {
-    if (void* memory = HeapCache_TryAlloc<1024>(&g_memory.SmallHeap, size, file, line)) return memory;
-    // Any alignment up to 16 is the heaps' own: the alignment need not be kept in a register.
-    return AllocSmallSlow(size, file, line);
-  }
-  if (size - 1 < kSmallLimit && alignment <= 16) return AllocSmallSlow(size, file, line);
+  // Any alignment up to 16 is the heaps' own: the alignment need not be kept in a register.
+  if (__builtin_expect(size - 1 < kSmallLimit && alignment <= 16, 1)) return AllocSmall(size, file, line);
   return AllocBaseSlow(size, alignment, file, line);
 }
 
-void* Memory_Alloc(size_t size, const char* file, int line) { return Memory_AllocBase(size, 0, file, line); }
+void* Memory_Alloc(size_t size, const char* file, int line) {
+  if (__builtin_expect(size - 1 < kSmallLimit, 1)) return AllocSmall(size, file, line);
+  return AllocBaseSlow(size, 0, file, line);
+}
 
 void* Memory_AllocZero(size_t size, const char* file, int line) {
   void* memory = Memory_AllocBase(size, 0, file, line);

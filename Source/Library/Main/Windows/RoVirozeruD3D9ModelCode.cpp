@@ -42,7 +42,9 @@ std::string Text(bool vertex, const ModelSwitches& m) {
   std::string t = "#version 330 core\n";
   if (vertex) t += "#define VZ_VERTEX 1\n";
   t += "#define VZ_D3D9 1\n";
-  auto define = [&](const char* name, int value) { t += std::string("#define ") + name + " " + std::to_string(value) + "\n"; };
+  auto define = [&](const char* name, int value) {
+    t += std::string("#define ") + name + " " + std::to_string(value) + "\n";
+  };
   define("MODEL", 1);
   define("VSK", m.vsk);
   define("PSK", m.psk);

@@ -1,5 +1,6 @@
 // The Direct3D 9 bodies of the model dispatch's small operations.
 #include "ZaDezozD3D9.h"
+#include "ZaDezozD3D9Private.h"
 
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
@@ -58,11 +59,15 @@ int Model_D3D9_SetMeshRenderState(MDL_MODEL* model) {
   D3D9DrawSettings.alphaTestFunc = -1;
   D3D9DrawSettings.alphaTestRef = 0;
   D3D9State.changed = 1;
+  Model_D3D9_WriteTintRegister(model);
+  return 0;
+}
+
+void Model_D3D9_WriteTintRegister(const MDL_MODEL* model) {
   const DRAW_STATE& d = DrawState;
   const float tint[4] = {model->MulAlphaToColor ? 1.0f : 0.0f, static_cast<float>(d.addColor[0]) / 255.0f,
                          static_cast<float>(d.addColor[1]) / 255.0f, static_cast<float>(d.addColor[2]) / 255.0f};
   Graphics_D3D9_SetPixelConstants(22, tint, 1);
-  return 0;
 }
 
 int Model_D3D9_FreeBaseData(MDL_TRIANGLE_LIST_BASE* list) {

@@ -225,20 +225,18 @@ int Model_D3D9_UpdateVertexBuffer(int modelHandle) {
   const bool skinned = Graphics_BuiltinShadersReady() != 0;
   Model_ForEachReshapedList(model, [&](MDL_MESH* mesh, const MDL_TRIANGLE_LIST_BASE* list, MDL_TRIANGLE_LIST* modelList) {
     auto* buffer = modelList->Slot ? static_cast<IDirect3DVertexBuffer9*>(modelList->Slot[0]) : nullptr;
-    // Free-bone lists are skinned on the processor from the position copy whatever the shaders.
-    const bool device = list->VertexKind == MDL_VERTEX_RIGID ? rigid : list->VertexKind != MDL_VERTEX_FREEBONE && skinned;
-    if (device) {
+    if ((list->VertexKind == MDL_VERTEX_RIGID ? rigid : skinned) && buffer && list->Group) {
       const int kind = list->VertexKind;  // rigid lists in the rigid layout, no packed copies
-      if (!buffer || !list->Group) return;
       void* data = nullptr;
-      if (Graphics_D3D9_BufferLockAsync(buffer, 0, 0, &data, D3DLOCK_DISCARD, 0) != 0 || !data) return;
-      if (kind >= 0 && kind <= 2)
-        WriteListVertices(static_cast<uint8_t*>(data), list->Group->Stride, list, kind, 0, mesh->Work);
-      Graphics_D3D9_BufferUnlock(buffer);
-      return;
+      if (Graphics_D3D9_BufferLockAsync(buffer, 0, 0, &data, D3DLOCK_DISCARD, 0) == 0 && data) {
+        if (kind >= 0 && kind <= 2)
+          WriteListVertices(static_cast<uint8_t*>(data), list->Group->Stride, list, kind, 0, mesh->Work);
+        Graphics_D3D9_BufferUnlock(buffer);
+      }
     }
-    if (buffer || !modelList->Positions) return;
-    // Drawn from the processor: the shaped positions go into the model's copy of the source vertices.
+    // The model's copy of the source vertices follows the shapes too: any list may be drawn from it by
+    // the fixed-function path (free-bone lists always are), whatever buffer it has.
+    if (!modelList->Positions) return;
     uint8_t* copy = const_cast<uint8_t*>(Model_AlignedSource(modelList->Positions));
     const int stride = Model_SourceStride(list);
     const int at = Model_SourcePositionOffset(list);

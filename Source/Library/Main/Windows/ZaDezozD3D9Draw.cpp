@@ -82,7 +82,8 @@ struct MeshDraw {
   }
 
   void Upload(const MATRIX_4X4C_F* rows, int count) {
-    Graphics_D3D9_ShaderConstSet(&D3D9ShaderConstants, D3D9_CONST_VS_FLOAT, 0, kFirstMatrixRegister, rows, 3 * count, 0);
+    Graphics_D3D9_ShaderConstSet(&D3D9ShaderConstants, D3D9_CONST_VS_FLOAT, 0, kFirstMatrixRegister, rows, 3 * count,
+                                 0);
   }
 
   // The world matrix, or the list's bone matrices, by the precision rule; true when the view was

@@ -10,6 +10,7 @@
 #include "RoVirozeruState.h"
 #include "ZaDezozD3D11Draw.h"
 #include "ZaDezozD3D9.h"
+#include "ZaDezozD3D9Private.h"
 #include "ZaDezozMaterial.h"
 
 namespace VuZor {
@@ -105,7 +106,15 @@ int DiffuseTexture(const MDL_MESH* mesh) {
 
 void ClampedLinear(int sampler) {
   Graphics_D3D9_StateSetAddressUVW(kClamp, kClamp, kClamp, sampler);
-  Filters(1, sampler);
+  for (int kind = 16; kind <= 18; ++kind) Graphics_D3D9_StateSetSamplerFilter(sampler, kind, D3DTEXF_LINEAR);
+}
+
+// The material's additive colour as the front's tint; the tint setter clears the model's multiply-alpha
+// flag in the register both share, so it goes back.
+void AdditiveTint(const MDL_MESH* mesh) {
+  const MDL_MATERIAL* m = mesh->Material;
+  Graphics_SetAdditiveTint(m->AddColor[0], m->AddColor[1], m->AddColor[2]);
+  Model_D3D9_WriteTintRegister(mesh->Frame->Model);
 }
 
 void SetMaterial(const D3DMATERIAL9& material) {
@@ -376,7 +385,7 @@ bool Model_D3D9_PrepareMeshDraw(D3D9_MODEL_SHADER_SELECTION* selection, MDL_D3D9
   SetMaterial(material);
 
   Graphics_D3D9_StateSetCullMode(DrawState.shadowMapDrawing ? 0 : mesh->Base->CullMode);
-  Graphics_SetAdditiveTint(m->AddColor[0], m->AddColor[1], m->AddColor[2]);
+  AdditiveTint(mesh);
 
   info->separateAlphaBlendEnable = 0;
   info->srcBlendAlpha = info->destBlendAlpha = info->blendOpAlpha = -1;
@@ -463,7 +472,7 @@ int Model_D3D9_BeginOutline(MDL_D3D9_MESH_DRAW_INFO* info, MDL_MESH* mesh, float
   const float width[4] = {outlineWidth, outlineWidth, outlineWidth, outlineWidth};
   SetLayer2(D3D9_CONST_VS_FLOAT, 42, width, 1);
   Graphics_D3D9_StateSetCullMode(2);
-  Graphics_SetAdditiveTint(m->AddColor[0], m->AddColor[1], m->AddColor[2]);
+  AdditiveTint(mesh);
   AlphaTestAndFactor(info, mesh);
   switch (Model_EffectiveBlendMode(mesh)) {
     case 0: BlendOff(info); break;

@@ -262,13 +262,15 @@ TEST_F(D3D9PackedCode, ModelProgramsAreValidGlslAndLink) {
   };
   const int lit = Graphics_D3D9_ModelVertexSlot(2 * Three(3, 3, 1) + 640 + 960 + 1, 1);
   const int pixels[] = {Graphics_D3D9_ModelPixelSlot(0, 1), Graphics_D3D9_ModelPixelSlot(1920 + 160, 1),
-                        Graphics_D3D9_ModelPixelSlot(2 + 2880 + 320 + 40, 1), Graphics_D3D9_ModelPixelSlot(2 + 3840 * 4, 1)};
+                        Graphics_D3D9_ModelPixelSlot(2 + 2880 + 320 + 40, 1),
+                        Graphics_D3D9_ModelPixelSlot(2 + 3840 * 4, 1)};
   for (int vertex : {lit, 4, 13, 15 + 4}) {
     for (int pixel : pixels) link(D3D9_MODEL_GROUP_VERTEX, vertex, D3D9_MODEL_GROUP_PIXEL, pixel);
   }
   link(D3D9_MODEL_GROUP_VERTEX, 8, D3D9_MODEL_GROUP_PIXEL, 7);
   for (int y : {2 * 83 + 168 + 336 + 672 * 4 + 1, 2 * 40 + 161280 + 8064 + 2688 + 1})
-    link(D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX, 21, D3D9_MODEL_GROUP_PIXEL_LIGHT_PIXEL, Graphics_D3D9_ModelPixelLightPixelSlot(y));
+    link(D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX, 21, D3D9_MODEL_GROUP_PIXEL_LIGHT_PIXEL,
+         Graphics_D3D9_ModelPixelLightPixelSlot(y));
   if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 #endif
 }

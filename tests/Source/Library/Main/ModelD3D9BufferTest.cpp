@@ -328,9 +328,13 @@ TEST_F(ModelD3D9Buffers, PerModelBuffersTakeTheShapedVerticesAndGoWithTheirBase)
   EXPECT_EQ(b.M->ShapeUpdate, 1);
   b.M->Frames[0].Shapes[0].Weight = 0.5f;
   b.M->Frames[0].Shapes[1].Weight = 1.0f;
+  // The model's copy of the source vertices, which a fixed-function draw of the list reads.
+  auto* copy = mdltest::detail::Take<uint8_t>(b.B, 4 * 32 + 16);
+  b.M->TriangleLists[0].Positions = reinterpret_cast<float*>(copy + 16);
   vzplat::GpuRecord_ClearTrace();
   EXPECT_EQ(Model_HwUpdateVertexBuffer(b.model), 0);
   EXPECT_EQ(b.M->ShapeUpdate, 0);
+  EXPECT_EQ(Floats(std::vector<uint8_t>(copy + 16, copy + 16 + 4 * 32), 32, 3), (std::vector<float>{2, -1, 1}));
   const std::vector<std::string> locks = vzplat::GpuRecord_Calls("Lock");
   ASSERT_EQ(locks.size(), 1u);
   EXPECT_NE(locks[0].find("0x2000"), std::string::npos) << locks[0];  // discard

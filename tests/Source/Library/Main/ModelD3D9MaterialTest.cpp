@@ -307,6 +307,24 @@ TEST_F(ModelD3D9Material, TheShaderSelectionGainsAndLosesItsDigitsByTheMaterial)
   }
 }
 
+TEST_F(ModelD3D9Material, TheMaterialsAdditiveColourKeepsTheModelsMultiplyAlphaFlagInItsRegister) {
+  b_.M->MulAlphaToColor = 1;
+  m_->AddColor[0] = 10, m_->AddColor[1] = 20, m_->AddColor[2] = 30;
+  Graphics_SetAdditiveTint(0, 0, 0);
+  const float expected[4] = {1.0f, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f};
+  const float* reg = reinterpret_cast<const float*>(D3D9ShaderConstants.layers[D3D9_CONST_PS_FLOAT * 4].values + 22 * 16);
+  ASSERT_EQ(Model_HwSetMeshRenderState(b_.M), 0);
+  D3D9_MODEL_SHADER_SELECTION sel{};
+  MDL_D3D9_MESH_DRAW_INFO info = FreshInfo();
+  int specular = 0;
+  ASSERT_TRUE(Model_D3D9_PrepareMeshDraw(&sel, &info, mesh_, &specular));
+  EXPECT_EQ(std::vector<float>(reg, reg + 4), std::vector<float>(expected, expected + 4));
+  Graphics_SetAdditiveTint(0, 0, 0);
+  Model_D3D9_BeginOutline(&info, mesh_, 0.5f);
+  EXPECT_EQ(std::vector<float>(reg, reg + 4), std::vector<float>(expected, expected + 4));
+  Graphics_SetAdditiveTint(0, 0, 0);
+}
+
 // ---- Stages --------------------------------------------------------------------------------------------
 
 TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
@@ -334,7 +352,12 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   EXPECT_EQ(D3D9State.minFilter[5], D3DTEXF_ANISOTROPIC);
   EXPECT_EQ(D3D9State.magFilter[5], D3DTEXF_LINEAR);
   EXPECT_EQ(D3D9State.mipFilter[5], D3DTEXF_LINEAR);
+  // Sampler 6 (the brightness volume): clamped, and linear in all three filters.
   EXPECT_EQ(D3D9State.minFilter[6], D3DTEXF_LINEAR);
+  EXPECT_EQ(D3D9State.magFilter[6], D3DTEXF_LINEAR);
+  EXPECT_EQ(D3D9State.mipFilter[6], D3DTEXF_LINEAR);
+  EXPECT_EQ(D3D9State.addressV[6], D3DTADDRESS_CLAMP);
+  EXPECT_EQ(D3D9State.addressW[6], D3DTADDRESS_CLAMP);
   EXPECT_EQ(D3D9State.addressU[8], D3DTADDRESS_CLAMP);
   // The brightness volume on sampler 6, the outline colour and 1 / width in pixel registers 6-7.
   EXPECT_EQ(D3D9State.stages[6].texture, reinterpret_cast<IDirect3DBaseTexture9*>(D3D9DeviceInfo.BrightnessVolume));

@@ -31,6 +31,7 @@
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
 #include "ZaDezoz.h"
+#include "ZaDezozBuffer.h"
 #include "ModelTestBuilder.h"
 #include "vzplat/Gpu.h"
 
@@ -47,8 +48,8 @@ constexpr int W = 320, H = 240;
 int PixelX(float x) { return int(std::lround((x / 4.0f * 0.5f + 0.5f) * W)); }
 int PixelY(float y) { return int(std::lround((0.5f - y / 3.0f * 0.5f) * H)); }
 
-enum Path { kD3D11, kShaders9, kFixed9 };
-const char* const kPathNames[3] = {"d3d11", "d3d9-sm3", "d3d9-fixed"};
+enum Path { kD3D11, kShaders9, kFixed9, kShaders9Model2 };
+const char* const kPathNames[4] = {"d3d11", "d3d9-sm3", "d3d9-fixed", "d3d9-sm2"};
 
 using Frame = std::vector<uint32_t>;  // 0xRRGGBB, rows top first
 // The screen is cleared to a colour no test mesh shows.
@@ -69,9 +70,10 @@ class ModelThreePaths : public ::testing::Test {
     Graphics_ResetModuleState();
     vzplat::Gpu_SetHeadless(true);
     std::string error;
-    ASSERT_TRUE(vzplat::Gpu_D3D9Script(
-        path == kFixed9 ? "d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n" : "", &error))
-        << error;
+    const std::string version = path == kFixed9 ? "1.1" : path == kShaders9Model2 ? "2.0" : "";
+    const std::string script = version.empty() ? "" : "d3d9-caps VertexShaderVersion " + version +
+                                                           "\nd3d9-caps PixelShaderVersion " + version + "\n";
+    ASSERT_TRUE(vzplat::Gpu_D3D9Script(script, &error)) << error;
     GraphicsHw_SetUseDirect3D11(path == kD3D11 ? 1 : 0);
     Window_ChangeWindowMode(1);
     Window_SetAlwaysRunFlag(1);
@@ -80,7 +82,8 @@ class ModelThreePaths : public ::testing::Test {
     started_ = true;
     ASSERT_EQ(Graphics_GetApiType(), path == kD3D11 ? 2 : 1) << "no GL on EGL";
     if (path != kD3D11) {
-      ASSERT_EQ(D3D9Front.shadersAvailable, path == kShaders9 ? 1 : 0);
+      ASSERT_EQ(D3D9Front.shadersAvailable, path == kFixed9 ? 0 : 1);
+      ASSERT_EQ(D3D9DeviceInfo.VertexShader30, path == kShaders9 ? 1 : 0);
     }
     Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
     path_ = path;
@@ -178,8 +181,9 @@ class ModelThreePaths : public ::testing::Test {
         }
     BaseImage_Release(&image);
     if (const char* folder = std::getenv("VZ_TEST_PICTURES"))
-      Graphics_SaveScreenImage(0, 0, W, H, (std::string(folder) + "/" + name + "-" + kPathNames[path_] + ".png").c_str(),
-                               2, 0, 0, 0);
+      Graphics_SaveScreenImage(0, 0, W, H,
+                               (std::string(folder) + "/" + name + "-" + kPathNames[path_] + ".png").c_str(), 2, 0, 0,
+                               0);
     return f;
   }
 
@@ -257,7 +261,8 @@ TEST_F(ModelThreePaths, LitCubeFacesAgreeWithTheLightingEquation) {
       Graphics_EnableFog(0);
       const Frame f = Capture("lit-cube-" + std::to_string(lights));
       for (int k = 0; k < 3; ++k)
-        EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * 255.0f, 3.0f) << "lights " << lights << " channel " << k;
+        EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * 255.0f, 3.0f)
+            << "lights " << lights << " channel " << k;
       EXPECT_FALSE(Covered(f, 1.2f, 0.0f));
       EXPECT_TRUE(Covered(f, 0.95f, 0.95f));
       if (lights == 1) one[path] = f;
@@ -303,7 +308,7 @@ TEST_F(ModelThreePaths, SkinnedStripsLandWhereTheBonesPutThem) {
   EXPECT_LE(SilhouetteDifference(first[kD3D11], first[kFixed9]), 8);
 }
 
-// The toon cube: its surface inside, an orange outline ring around it (255, 127 or 128, 0: the
+// The toon cube: its grey surface inside, an orange outline ring around it (255, 127 or 128, 0: the
 // device rounds 0.5 x 255, the fixed-function outline vertices truncate it) on every path.
 TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
   std::array<Frame, 3> frames;
@@ -330,8 +335,10 @@ TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
     EXPECT_EQ(Channel(ring, 0), 255);
     EXPECT_NEAR(Channel(ring, 1), 127.5, 1.0);
     EXPECT_EQ(Channel(ring, 2), 0);
-    EXPECT_TRUE(Covered(frames[path], 0.0f, 0.0f));
-    EXPECT_NE(At(frames[path], 0.0f, 0.0f), ring);
+    // The surface: the grey gradation at the brightest lit channel (N.L of the corner normals, 1 / sqrt 3),
+    // under the white diffuse at full brightness; no highlight.
+    const int grey = int(255.0f / std::sqrt(3.0f));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(frames[path], 0.0f, 0.0f), k), grey, 3.0f) << k;
     EXPECT_FALSE(Covered(frames[path], 1.6f, 0.0f));
     Handle_Delete(b.model);
     Handle_Delete(b.base);
@@ -381,6 +388,66 @@ TEST_F(ModelThreePaths, TransparencyAndPackedCopies) {
     }
     End();
   }
+}
+
+// The quad moved by its first shape at weight 1: its corner at (1, -1) pulled out to (3, -1), on every
+// path (the shaped positions in the model's own vertex buffer, or in its copy drawn by the processor).
+TEST_F(ModelThreePaths, ShapesMoveTheQuadOnEveryPath) {
+  std::array<Frame, 3> frames;
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::Built b = mdltest::Build(mdltest::ShapeQuad());
+    ASSERT_GE(b.model, 0);
+    b.M->Frames[0].Shapes[0].Weight = 1.0f;
+    // The model's shape-deformed copy of the source vertices, as a loader makes it (the builder does not).
+    MDL_TRIANGLE_LIST_BASE* list = &b.M->Meshes[0].Base->TriangleLists[0];
+    const size_t bytes = size_t(list->VertexCount) * size_t(Model_SourceStride(list));
+    uint8_t* copy = mdltest::detail::Take<uint8_t>(b.B, bytes + 16);
+    std::memcpy(const_cast<uint8_t*>(Model_AlignedSource(copy)), Model_AlignedSource(list->SourceVertices), bytes);
+    b.M->TriangleLists[0].Positions = reinterpret_cast<float*>(copy);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    // The set-up may have run the update already (without shaders it does): once more, as a draw would.
+    b.M->ShapeUpdate = 1;
+    b.M->Frames[0].ShapeChanged = 1;
+    ASSERT_EQ(Model_HwUpdateVertexBuffer(b.model), 0);
+    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    Draw(b, {});
+    frames[path] = Capture("shaped-quad");
+    EXPECT_TRUE(Covered(frames[path], -0.9f, 0.9f));
+    EXPECT_TRUE(Covered(frames[path], 2.5f, -0.95f));
+    EXPECT_FALSE(Covered(frames[path], 2.5f, 0.5f));
+    EXPECT_FALSE(Covered(frames[path], 1.2f, 0.9f));
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+  EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kShaders9]), 8);
+  EXPECT_LE(SilhouetteDifference(frames[kD3D11], frames[kFixed9]), 8);
+}
+
+// Shader model 2.0: the vertex and pixel programs of its own slots light the cube's face as the
+// lighting equation says, with one light and with four (lights 0-3 per vertex; the per-pixel pair is
+// for shader model 3.0).
+TEST_F(ModelThreePaths, ShaderModel2SlotsLightTheCube) {
+  Start(kShaders9Model2);
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.frames[0].neverCull = 1;
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+  SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (int lights : {1, 4}) {
+    std::vector<Light> set;
+    const float n = float(lights);
+    for (int i = 0; i < lights; ++i) set.push_back(Light{3, {ld[0] / n, ld[1] / n, ld[2] / n}, {0.6f, 0.0f, 0.8f}});
+    Draw(b, set, true);
+    const Frame f = Capture("lit-cube-sm2-" + std::to_string(lights));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * 255.0f, 3.0f) << lights;
+  }
+  Handle_Delete(b.model);
+  Handle_Delete(b.base);
 }
 
 }  // namespace
