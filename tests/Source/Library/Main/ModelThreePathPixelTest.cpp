@@ -479,5 +479,47 @@ TEST_F(ModelThreePaths, LinearFogMixesTheFogColourByDepth) {
   }
 }
 
+// A shadow map received by the Direct3D 9 model programs: a map of 16 x 16 whose left half lies at depth 0
+// (in front of everything) and right half at 1, over world x and y -2..2 at depth 0.5; the cube's face
+// loses light 0 on its left half only (the fixed-function path has no shadow maps).
+TEST_F(ModelThreePaths, ShadowMapTakesTheLightAwayWithTheDirect3D9Programs) {
+  Start(kShaders9);
+  const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+  ASSERT_GE(handle, 0);
+  SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
+  ASSERT_NE(r, nullptr);
+  r->width = r->height = 16;
+  Math_MatrixSetIdentity(&r->lightViewProjection);
+  r->lightViewProjection.m[0][0] = 0.5f;
+  r->lightViewProjection.m[1][1] = 0.5f;
+  r->lightViewProjection.m[2][2] = 0.0f;
+  r->lightViewProjection.m[3][2] = 0.5f;
+  ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(r, 0), 0);
+  D3D9_SHADOWMAP_TEXTURE* t = Graphics_D3D9_ShadowMapObjects(r);
+  ASSERT_NE(t->surface, nullptr);
+  const RECT left{0, 0, 8, 16}, right{8, 0, 16, 16};
+  ASSERT_EQ(Graphics_D3D9_DeviceColorFill(t->surface, &left, 0xFF000000u), D3D_OK);
+  ASSERT_EQ(Graphics_D3D9_DeviceColorFill(t->surface, &right, 0xFFFFFFFFu), D3D_OK);
+  DrawState.shadowMapSlot[0] = handle;
+  DrawState.shadowMapSlotCount = 1;
+  Graphics_D3D9_ApplyShadowMapConstants();
+  Graphics_D3D9_ApplyShadowMapMatrices();
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.frames[0].neverCull = 1;
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+  SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+  Draw(b, {{3, {0.6f, 0.6f, 0.6f}, {0.0f, 0.0f, 1.0f}}}, true);
+  const Frame f = Capture("shadowed-cube");
+  EXPECT_NEAR(Channel(At(f, -0.5f, 0.5f), 0), 0, 3);
+  EXPECT_NEAR(Channel(At(f, 0.5f, 0.5f), 0), 0.6f * 255.0f, 3.0f);
+  DrawState.shadowMapSlot[0] = 0;
+  DrawState.shadowMapSlotCount = 0;
+  Handle_Delete(b.model);
+  Handle_Delete(b.base);
+  Handle_Delete(handle);
+}
+
 }  // namespace
 }  // namespace VuZor
