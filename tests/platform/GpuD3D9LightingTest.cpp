@@ -307,6 +307,7 @@ TEST_F(GpuD3D9Lighting, DirectionalPointAndSpotLightsFollowTheEquation) {
       {"directional at an angle", Directional({0.6, 0, 0.8}, Rgb(1, 0.9, 0.7), Rgb(0.2, 0.1, 0.3))},
       {"directional from behind: ambient only", Directional({0, 0.6, -0.8}, Rgb(1, 1, 1), Rgb(0.3, 0.3, 0.3))},
       {"point with three attenuation terms", Point({0.3, 0.2, -0.4}, Rgb(1, 1, 1), 5, 0.5f, 0.4f, 0.3f, Rgb(0.2, 0.2, 0))},
+      {"point three units away: the distance squared counts", Point({1.0, 1.0, -2.2}, Rgb(0.5, 0.6, 0.7), 10, 0.2f, 0.1f, 0.05f)},
       {"point out of range: not even its ambient", Point({0.3, 0.2, -0.4}, Rgb(1, 1, 1), 0.9f, 1, 0, 0, Rgb(0.5, 0.5, 0.5))},
       {"spot inside the inner cone", Spot({0, 0, -1}, {0, 0, 1}, Rgb(0.9, 0.8, 0.7), 0.4f, 1.0f, 2)},
       {"spot in the penumbra with falloff 2", Spot({0, 0, -1}, Unit({0.4, 0, 1}), Rgb(1, 1, 1), 0.4f, 1.2f, 2)},
@@ -374,7 +375,8 @@ TEST_F(GpuD3D9Lighting, SpecularHighlightsFollowTheViewerAndTheSwitch) {
   s.colorVertex = FALSE;
   s.position = {-0.4, 0.3, 0.5};
   s.normal = Unit({0.3, 0, -1});
-  s.lights = {{1, Point({0.4, 0.1, -0.6}, Rgb(0.5, 0.5, 0.5), 10, 1, 0, 0)}};
+  // Attenuation halves the light, highlight included.
+  s.lights = {{1, Point({0.4, 0.1, -0.6}, Rgb(0.5, 0.5, 0.5), 10, 2, 0, 0)}};
   s.lights[0].second.Specular = Rgb(1, 1, 1);
   for (bool local : {true, false})
     for (bool on : {true, false}) {

@@ -450,5 +450,34 @@ TEST_F(ModelThreePaths, ShaderModel2SlotsLightTheCube) {
   Handle_Delete(b.base);
 }
 
+// Linear fog from 0 to 10 in blue: the cube's front face at depth 4 keeps 0.6 of its lit colour and takes
+// 0.4 of the fog's, on every path.
+TEST_F(ModelThreePaths, LinearFogMixesTheFogColourByDepth) {
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::ModelSpec spec = mdltest::LitCube();
+    spec.frames[0].neverCull = 1;
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    Graphics_EnableFog(1);
+    GraphicsHw_SetFogMode(3);
+    GraphicsHw_SetFogColor(0x0000FF);
+    GraphicsHw_SetFogStartEnd(0.0f, 10.0f);
+    Draw(b, {{3, {ld[0], ld[1], ld[2]}, {0.6f, 0.0f, 0.8f}}}, true);
+    Graphics_EnableFog(0);
+    const Frame f = Capture("fogged-cube");
+    const float fog[3] = {0.0f, 0.0f, 1.0f};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), (0.6f * ld[k] * 0.8f + 0.4f * fog[k]) * 255.0f, 3.0f) << k;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+}
+
 }  // namespace
 }  // namespace VuZor
