@@ -339,6 +339,9 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   m_->OutlineWidth = 0.25f;
   b_.M->Textures[2].AddressU = D3DTADDRESS_MIRROR;
   b_.M->Textures[2].FilterMode = 2;
+  m_->Base->NormalMapCount = 1, m_->Base->NormalMapTexture = 3;
+  b_.M->Textures[3].AddressV = D3DTADDRESS_MIRROR;
+  b_.M->Textures[3].FilterMode = 0;
   DrawState.shadowMapSlot[0] = 4321;
   D3D9_MODEL_SHADER_SELECTION sel{};
   MDL_D3D9_MESH_DRAW_INFO info = FreshInfo();
@@ -347,7 +350,7 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   Model_D3D9_SetupMeshStates(b_.B, &info, mesh_, 1, specular);
   EXPECT_EQ(info.stageCount, 11);
   const int toonRamp = Model_GetDefaultToonTexture(-1), gradation = Model_GetDefaultToonTexture(-2);
-  const int expected[11] = {1001, 0, ModelState.NoTextureGraphA, gradation, toonRamp, 1003, 0, 1002, 4321, 0, 0};
+  const int expected[11] = {1001, 1004, ModelState.NoTextureGraphA, gradation, toonRamp, 1003, 0, 1002, 4321, 0, 0};
   for (int k = 0; k < 11; ++k) EXPECT_EQ(info.stages[k].texture, expected[k]) << k;
   for (int k = 0; k < 6; ++k) EXPECT_EQ(info.stages[k].texCoordIndex, k) << k;
   EXPECT_EQ(info.stages[7].texCoordIndex, 0);
@@ -358,6 +361,12 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   EXPECT_EQ(D3D9State.minFilter[5], D3DTEXF_ANISOTROPIC);
   EXPECT_EQ(D3D9State.magFilter[5], D3DTEXF_LINEAR);
   EXPECT_EQ(D3D9State.mipFilter[5], D3DTEXF_LINEAR);
+  // The normal map's sampler: mirror in V, point filtering; the first texture's: linear without mips.
+  EXPECT_EQ(D3D9State.addressV[1], D3DTADDRESS_MIRROR);
+  EXPECT_EQ(D3D9State.minFilter[1], D3DTEXF_POINT);
+  EXPECT_EQ(D3D9State.magFilter[1], D3DTEXF_POINT);
+  EXPECT_EQ(D3D9State.minFilter[0], D3DTEXF_LINEAR);
+  EXPECT_EQ(D3D9State.mipFilter[0], D3DTEXF_NONE);
   // Sampler 6 (the brightness volume): clamped, and linear in all three filters.
   EXPECT_EQ(D3D9State.minFilter[6], D3DTEXF_LINEAR);
   EXPECT_EQ(D3D9State.magFilter[6], D3DTEXF_LINEAR);
@@ -500,19 +509,25 @@ TEST_F(ModelD3D9Material, FixedFunctionTexturesAndCoordinateSets) {
   // Toon 1 on a device with the temporary register: diffuse on set 0, the gradations on sets 1 and 2, the
   // combining stage on set 0.
   D3D9DeviceInfo.TempRegister = 1;
+  m_->ToonDiffuseTexture = 3;  // a gradation texture of its own, clamped here whatever its addressing
+  b_.M->Textures[3].AddressU = D3DTADDRESS_MIRROR;
   MDL_D3D9_MESH_DRAW_INFO toon = FreshInfo();
   toon.textureFactor = -1;
+  Model_D3D9_SetupMeshStates(b_.B, &toon, mesh_, 1, 1);
+  EXPECT_EQ(D3D9State.specularEnable, 1);
   Model_D3D9_SetupMeshStates(b_.B, &toon, mesh_, 0, 1);
+  EXPECT_EQ(D3D9State.specularEnable, 0);  // the toon stages add the specular colour themselves
+  EXPECT_EQ(D3D9State.addressU[1], D3DTADDRESS_CLAMP);
   ASSERT_EQ(toon.stageCount, 5);
   const int toonSets[4] = {0, 1, 2, 0};
-  const int toonTextures[4] = {ModelState.NoTextureGraphA, Model_GetDefaultToonTexture(-2),
-                               Model_GetDefaultToonTexture(-1), 0};
+  const int toonTextures[4] = {ModelState.NoTextureGraphA, 1004, Model_GetDefaultToonTexture(-1), 0};
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(toon.stages[k].texCoordIndex, toonSets[k]) << k;
     EXPECT_EQ(toon.stages[k].texture, toonTextures[k]) << k;
   }
   // Toon 2 with a sphere map: diffuse texture, sphere map on set 2, the default gradation on set 1,
   // the specular stage leaving its set.
+  m_->ToonDiffuseTexture = -2;
   m_->Base->Type = 2;
   m_->DiffuseTextureCount = 1, m_->DiffuseTexture = 0;
   m_->SphereMapTexture = 2, m_->SphereMapBlendType = 2;
