@@ -147,6 +147,13 @@ TEST_F(ModelD3D9Buffers, VerticesCarryTheDirect3D9LayoutsAndFormats) {
     std::snprintf(created, sizeof created, "(%d, 0x8, 0x%x, 0)", 10 * c.stride, c.fvf);
     EXPECT_EQ(LastCreation("CreateVertexBuffer"), created);
     EXPECT_EQ(LastCreation("CreateIndexBuffer"), "(54, 0x8, 101, 0)");
+    if (c.kind == MDL_VERTEX_RIGID && c.uvSets == 2) {
+      // A second call on a base that is set up creates nothing.
+      vzplat::GpuRecord_ClearTrace();
+      EXPECT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      EXPECT_TRUE(vzplat::GpuRecord_Calls("CreateVertexBuffer").empty());
+      EXPECT_EQ(b.B->TriangleLists[0].Group, g);
+    }
     const size_t at = static_cast<size_t>(3 * c.stride);
     EXPECT_EQ(Floats(vb, at, 3), (std::vector<float>{1, 1, 0}));
     EXPECT_EQ(Floats(vb, at + c.normalAt, 3), (std::vector<float>{0, 0, -1}));
@@ -480,7 +487,11 @@ TEST_F(ModelD3D9Buffers, TheRenderStateOfAModelDraw) {
   ModelState.D3D9WorldIdentity = 1;
   D3D9DrawSettings.alphaTestFunc = D3DCMP_GREATER;
   D3D9DrawSettings.alphaTestRef = 99;
+  // The front's 3D matrices were not current: they are sent first.
+  TransformState.in3D = 0, TransformState.worldSent = 0, TransformState.viewSent = 0;
+  vzplat::GpuRecord_ClearTrace();
   EXPECT_EQ(Model_HwSetMeshRenderState(m), 0);
+  EXPECT_FALSE(vzplat::GpuRecord_Calls("SetTransform").empty());
   EXPECT_EQ(ModelState.D3D9WorldIdentity, 0);
   EXPECT_EQ(D3D9ShaderConstants.mask, 5);
   EXPECT_EQ(D3D9State.zEnable, 1);
