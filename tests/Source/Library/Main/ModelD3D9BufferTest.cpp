@@ -533,7 +533,10 @@ TEST_F(ModelD3D9Buffers, TheModelDrawBeginsTheMaskedDrawOnceAndTheNextPresentEnd
   EXPECT_EQ(Model_HwSetMeshRenderState(b.M), 0);
   EXPECT_EQ(MaskState.pendingEnd, 1);
   EXPECT_EQ(MaskState.nestDepth, 1);
+  // The next model draw neither ends nor begins it again: no draw target changes.
+  vzplat::GpuRecord_ClearTrace();
   EXPECT_EQ(Model_HwSetMeshRenderState(b.M), 0);
+  EXPECT_TRUE(vzplat::GpuRecord_Calls("SetRenderTarget").empty());
   EXPECT_EQ(MaskState.nestDepth, 1);
   EXPECT_EQ(Mask_EndPendingDraw(), 0);
   EXPECT_EQ(MaskState.pendingEnd, 0);
