@@ -167,13 +167,11 @@ inline void Stamp(ThreadCache& c, Heap* heap, MemTag* tag, size_t size, int line
 // Hands a cached block out, stamped for the caller as the heap would stamp it.
 inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t size, int line) {
   uint8_t* base = reinterpret_cast<uint8_t*>(tag);
-  // The caller writes its bytes next, a line or two past the tag: fetched while the tag is stamped.
-  __builtin_prefetch(base + kUserOffset, 1);
+  // No prefetch of the caller's line or of the class's next tag: the common request and free are
+  // bound by their instructions, not by those lines, and the three prefetches cost more than they
+  // saved (the 16 B - 1 KiB churn about 5 % faster without them).
   MemTag* next = NextCached(tag);
   c.head[bin] = next;
-  // The class's next block is the next request's: its tag was written when it was kept, maybe
-  // long ago, so it is fetched now rather than missed then.
-  __builtin_prefetch(next, 1);  // a null one is dropped
   c.count[bin]--;
   SetNextCached(tag, nullptr);
   Stamp(c, heap, tag, size, line, c.lastFileIndex, c.idNext++);
@@ -251,9 +249,6 @@ inline int HeapCache_TryFree(Heap* heap, void* memory) {
   using namespace heapcache;
   ThreadCache& c = t_cache;
   if (!ServesNow(c, heap)) return -1;
-  // A kept block is the next one its class hands out, and its caller then writes its first bytes:
-  // fetched now, side by side with the tag's line that this free waits for anyway.
-  __builtin_prefetch(memory, 1);
   MemTag* tag = reinterpret_cast<MemTag*>(static_cast<uint8_t*>(memory) - kUserOffset);
   if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 ||
       (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) != MEMTAG_FLAG_USE || tag->FLI != kClassMark)

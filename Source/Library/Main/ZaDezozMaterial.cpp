@@ -49,8 +49,9 @@ bool Model_DiffuseTextureScale(const MDL_MESH* mesh, float* su, float* sv) {
   *su = *sv = 1.0f;
   if (m->DiffuseTextureCount <= 0) return false;
   const MDL_TEXTURE& t = mesh->Frame->Model->Textures[m->DiffuseTexture];
+  if (!(std::fabs(t.ScaleU - 1.0f) > 1e-4f || std::fabs(t.ScaleV - 1.0f) > 1e-4f)) return false;
   *su = t.ScaleU, *sv = t.ScaleV;
-  return std::fabs(t.ScaleU - 1.0f) > 1e-4f || std::fabs(t.ScaleV - 1.0f) > 1e-4f;
+  return true;
 }
 
 }  // namespace VuZor

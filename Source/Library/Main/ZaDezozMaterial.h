@@ -20,7 +20,7 @@ int Model_TextureGraph(const MDL_TEXTURE* texture);
 // (black). The no-texture graphs are made when needed.
 int Model_SphereTextureGraph(const MDL_MATERIAL* material, const MDL_TEXTURE* texture);
 // Whether the material's first diffuse texture is scaled (U or V off 1 by more than 1e-4), with the
-// scale; (1, 1) without diffuse textures.
+// scale; (1, 1) when it is not.
 bool Model_DiffuseTextureScale(const MDL_MESH* mesh, float* scaleU, float* scaleV);
 
 }  // namespace VuZor

@@ -80,11 +80,13 @@ TEST_F(ModelD3D9Buffers, TheBackEndsStartFillsItsRowOfTheDispatch) {
   EXPECT_EQ(Graphics_BuiltinShadersReady(), D3D9Front.shadersAvailable ? 1 : 0);
   // The software copies of a list go with its base data.
   MDL_TRIANGLE_LIST_BASE list{};
+  const int blocks = Memory_GetAllocCount();
   list.ApiA.SoftwareVertices = VZ_ALLOC(MODEL_MODULE_D3D9, 80);
   list.ApiB = VZ_ALLOC(MODEL_MODULE_D3D9, 32);
   EXPECT_EQ(Model_HwFreeBaseData(&list), 0);
   EXPECT_EQ(list.ApiA.SoftwareVertices, nullptr);
   EXPECT_EQ(list.ApiB, nullptr);
+  EXPECT_EQ(Memory_GetAllocCount(), blocks);
 }
 
 TEST_F(ModelD3D9Buffers, VerticesCarryTheDirect3D9LayoutsAndFormats) {
@@ -145,6 +147,13 @@ TEST_F(ModelD3D9Buffers, VerticesCarryTheDirect3D9LayoutsAndFormats) {
     std::snprintf(created, sizeof created, "(%d, 0x8, 0x%x, 0)", 10 * c.stride, c.fvf);
     EXPECT_EQ(LastCreation("CreateVertexBuffer"), created);
     EXPECT_EQ(LastCreation("CreateIndexBuffer"), "(54, 0x8, 101, 0)");
+    if (c.kind == MDL_VERTEX_RIGID && c.uvSets == 2) {
+      // A second call on a base that is set up creates nothing.
+      vzplat::GpuRecord_ClearTrace();
+      EXPECT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      EXPECT_TRUE(vzplat::GpuRecord_Calls("CreateVertexBuffer").empty());
+      EXPECT_EQ(b.B->TriangleLists[0].Group, g);
+    }
     const size_t at = static_cast<size_t>(3 * c.stride);
     EXPECT_EQ(Floats(vb, at, 3), (std::vector<float>{1, 1, 0}));
     EXPECT_EQ(Floats(vb, at + c.normalAt, 3), (std::vector<float>{0, 0, -1}));
@@ -190,7 +199,9 @@ TEST_F(ModelD3D9Buffers, PackedCopiesAndFreeBoneLists) {
   EXPECT_EQ(f.B->GroupTotal, 0);
   EXPECT_EQ(f.B->TriangleLists[0].Group, nullptr);
   Drop(f);
-  mdltest::Built b = mdltest::Build(mdltest::PackedQuad(3));
+  mdltest::ModelSpec packed = mdltest::PackedQuad(3);
+  packed.meshes[0].lists[0].outline = {3, 1, 0};
+  mdltest::Built b = mdltest::Build(packed);
   ASSERT_GE(b.model, 0);
   ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
   MDL_VERTEX_BUFFER* g = b.B->TriangleLists[0].Group;
@@ -205,12 +216,101 @@ TEST_F(ModelD3D9Buffers, PackedCopiesAndFreeBoneLists) {
     EXPECT_EQ(Floats(vb, 84 * v + 16, 4), (std::vector<float>{1, 0, 0, 0})) << v;
     EXPECT_EQ(Floats(vb, 84 * v, 3), Floats(vb, 84 * (v % 4), 3)) << v;
   }
-  const std::vector<uint8_t> ib = BufferBytes(g->Device->IndexBuffer9, 2 * 18);
+  // All copies of the surface indices, then all copies of the outline indices.
+  EXPECT_EQ(b.B->TriangleLists[0].FirstOutlineIndex, 18);
+  const std::vector<uint8_t> ib = BufferBytes(g->Device->IndexBuffer9, 2 * 27);
   const uint16_t quad[6] = {0, 2, 1, 1, 2, 3};
+  const uint16_t outline[3] = {3, 1, 0};
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(At<uint16_t>(ib, 2 * (6 * k + i)), quad[i] + 4 * k) << k << " " << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(At<uint16_t>(ib, 2 * (18 + 3 * k + i)), outline[i] + 4 * k) << k << " " << i;
   }
   Drop(b);
+  // A skinned packed list raises its bone numbers by the bone count per copy (then x 3).
+  mdltest::ModelSpec strip = mdltest::TwoBoneStrip();
+  strip.packedDraw = 1;
+  strip.meshes[0].lists[0].packedCopies = 2;
+  mdltest::Built s = mdltest::Build(strip);
+  ASSERT_GE(s.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(s.base, 1, 0), 0);
+  const std::vector<uint8_t> sb = BufferBytes(s.B->TriangleLists[0].Group->Device->VertexBuffer9, 20 * 84);
+  EXPECT_EQ(Bytes(sb, 84 * 3 + 12, 2), (std::vector<int>{0, 3}));
+  EXPECT_EQ(Bytes(sb, 84 * 13 + 12, 2), (std::vector<int>{6, 9}));
+  Drop(s);
+}
+
+TEST_F(ModelD3D9Buffers, AGroupClosesWhenAListWouldReachTheVertexLimit) {
+  Start();
+  struct Case {
+    int first, second, groups;
+  } cases[] = {{196608, 196608, 2}, {196607, 196608, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second));
+    mdltest::ModelSpec spec;
+    spec.frames.resize(1);
+    spec.materials.resize(1);
+    mdltest::MeshSpec mesh;
+    mesh.vertices.resize(1);
+    for (int count : {c.first, c.second}) {
+      mdltest::ListSpec l;
+      l.vertices.assign(static_cast<size_t>(count), 0);
+      l.indices = {0, 0, 0};
+      mesh.lists.push_back(l);
+    }
+    spec.meshes.push_back(mesh);
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    EXPECT_EQ(b.B->GroupTotal, c.groups);
+    EXPECT_EQ(b.B->TriangleLists[1].FirstVertex, c.groups == 1 ? c.first : 0);
+    EXPECT_EQ(b.B->TriangleLists[1].FirstIndex, c.groups == 1 ? 3 : 0);
+    // The release forgets where every list stood.
+    EXPECT_EQ(Model_HwTerminateVertexBuffers(b.base), 0);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(b.B->TriangleLists[i].Group, nullptr);
+      EXPECT_EQ(b.B->TriangleLists[i].FirstVertex, 0);
+      EXPECT_EQ(b.B->TriangleLists[i].FirstIndex, 0);
+    }
+    Drop(b);
+  }
+}
+
+TEST_F(ModelD3D9Buffers, PerModelBuffersFollowTheirTwoPermissions) {
+  struct Case {
+    const char* name;
+    int hardwareShader, vertexShader20, builtin;
+    bool rigid, skinned;
+  } cases[] = {
+      {"shaders ready", 1, 1, 1, true, true},
+      {"shader model 2.0, built-in shaders not ready", 1, 0, 0, true, false},
+      {"vertex shader 2.0 only, built-in shaders not ready", 0, 1, 0, true, false},
+      {"built-in shaders without shader model 2.0", 0, 0, 1, false, true},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A shaped rigid quad and a shaped four-bone strip, both in groups.
+    mdltest::ModelSpec spec = mdltest::ShapeQuad();
+    mdltest::MeshSpec strip = mdltest::TwoBoneStrip().meshes[0];
+    strip.shapeVertices = true;
+    spec.meshes.push_back(strip);
+    spec.frames[0].usedBones = {0, 1};
+    spec.matrices = 2;
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    ASSERT_EQ(Model_HwTerminateOneVertexBuffer(b.model), 0);
+    D3D9_DEVICE_INFO& info = D3D9DeviceInfo;
+    const int hardware = info.HardwareShader, vs20 = info.VertexShader20;
+    info.HardwareShader = c.hardwareShader, info.VertexShader20 = c.vertexShader20;
+    D3D9Front.shadersAvailable = c.builtin;
+    EXPECT_EQ(Model_HwCreateVertexBuffer(b.model, 0), 0);
+    info.HardwareShader = hardware, info.VertexShader20 = vs20;
+    D3D9Front.shadersAvailable = 1;
+    EXPECT_EQ(b.M->TriangleLists[0].Slot[0] != nullptr, c.rigid);
+    EXPECT_EQ(b.M->TriangleLists[1].Slot[0] != nullptr, c.skinned);
+    Drop(b);
+  }
 }
 
 TEST_F(ModelD3D9Buffers, WithoutBuiltInShadersOnlyTheFixedFunctionLayoutKeepsAGroup) {
@@ -386,7 +486,12 @@ TEST_F(ModelD3D9Buffers, TheRenderStateOfAModelDraw) {
   Graphics_SetAdditiveTint(51, 102, 255);
   ModelState.D3D9WorldIdentity = 1;
   D3D9DrawSettings.alphaTestFunc = D3DCMP_GREATER;
+  D3D9DrawSettings.alphaTestRef = 99;
+  // The front's 3D matrices were not current: they are sent first.
+  TransformState.in3D = 0, TransformState.worldSent = 0, TransformState.viewSent = 0;
+  vzplat::GpuRecord_ClearTrace();
   EXPECT_EQ(Model_HwSetMeshRenderState(m), 0);
+  EXPECT_FALSE(vzplat::GpuRecord_Calls("SetTransform").empty());
   EXPECT_EQ(ModelState.D3D9WorldIdentity, 0);
   EXPECT_EQ(D3D9ShaderConstants.mask, 5);
   EXPECT_EQ(D3D9State.zEnable, 1);

@@ -124,8 +124,10 @@ TEST_F(ModelD3D9Material, BlendModesTakeTheirFactorsOnTheSurfaceAndOnTheOutline)
     D3D9_MODEL_SHADER_SELECTION sel{};
     MDL_D3D9_MESH_DRAW_INFO info = FreshInfo();
     int specular = -1;
+    b_.B->Meshes[0].CullMode = 2;
     ASSERT_TRUE(Model_D3D9_PrepareMeshDraw(&sel, &info, mesh_, &specular));
     DrawState.shadowMapDrawing = 0;
+    EXPECT_EQ(D3D9State.cullMode, c.shadow ? 0 : 2);  // no culling into a shadow map
     EXPECT_EQ(info.alphaBlendEnable, c.enable);
     EXPECT_EQ(info.srcBlend, c.src);
     EXPECT_EQ(info.destBlend, c.dst);
@@ -221,18 +223,22 @@ TEST_F(ModelD3D9Material, MaterialColoursScaledAndATransparentMeshRefusedBeforeA
 TEST_F(ModelD3D9Material, SpecularVertexColoursAndLightingByMaterialType) {
   struct Case {
     int type, shadersReady, fromVertex;
-    float specularRed;
+    int channel;  // of the specular colour given the value
+    float value;
     int specular, diffuseSource, specularSource, lighting;
   } cases[] = {
-      {0, 1, 0, 0.0f, 0, 0, 0, 1},  {0, 1, 0, 2e-5f, 1, 0, 0, 1}, {0, 1, 0, 1e-5f, 0, 0, 0, 1},
-      {0, 1, 1, 0.0f, 1, 0, 1, 1},  {1, 1, 0, 0.5f, 1, 0, 0, 0},  {1, 0, 0, 0.5f, 0, 1, 1, 0},
-      {2, 0, 1, 0.0f, 0, 1, 1, 0},  {5, 0, 0, 0.5f, 1, 0, 0, 0},
+      {0, 1, 0, 0, 0.0f, 0, 0, 0, 1},  {0, 1, 0, 0, 2e-5f, 1, 0, 0, 1}, {0, 1, 0, 0, 1e-5f, 0, 0, 0, 1},
+      {0, 1, 0, 1, 2e-5f, 1, 0, 0, 1}, {0, 1, 0, 2, 2e-5f, 1, 0, 0, 1}, {0, 1, 0, 3, 1.0f, 0, 0, 0, 1},
+      {0, 1, 1, 0, 0.0f, 1, 0, 1, 1},  {1, 1, 0, 0, 0.5f, 1, 0, 0, 0},  {1, 0, 0, 0, 0.5f, 0, 1, 1, 0},
+      {2, 0, 1, 0, 0.0f, 0, 1, 1, 0},  {5, 0, 0, 0, 0.5f, 1, 0, 0, 0},  {8, 1, 0, 0, 0.0f, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.type) + " ready " + std::to_string(c.shadersReady) + " red " +
-                 std::to_string(c.specularRed));
+    SCOPED_TRACE(std::to_string(c.type) + " ready " + std::to_string(c.shadersReady) + " channel " +
+                 std::to_string(c.channel) + " " + std::to_string(c.value));
     m_->Base->Type = c.type;
-    m_->Specular[0] = c.specularRed;
+    for (float& v : m_->Specular) v = 0.0f;
+    m_->Specular[c.channel] = c.value;
+    Graphics_D3D9_SetLightingEnable(1);
     b_.B->Meshes[0].SpecularFromVertex = c.fromVertex;
     b_.B->Meshes[0].DiffuseFromVertex = 0;
     D3D9Front.shadersAvailable = c.shadersReady;
@@ -333,6 +339,9 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   m_->OutlineWidth = 0.25f;
   b_.M->Textures[2].AddressU = D3DTADDRESS_MIRROR;
   b_.M->Textures[2].FilterMode = 2;
+  m_->Base->NormalMapCount = 1, m_->Base->NormalMapTexture = 3;
+  b_.M->Textures[3].AddressV = D3DTADDRESS_MIRROR;
+  b_.M->Textures[3].FilterMode = 0;
   DrawState.shadowMapSlot[0] = 4321;
   D3D9_MODEL_SHADER_SELECTION sel{};
   MDL_D3D9_MESH_DRAW_INFO info = FreshInfo();
@@ -341,7 +350,7 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   Model_D3D9_SetupMeshStates(b_.B, &info, mesh_, 1, specular);
   EXPECT_EQ(info.stageCount, 11);
   const int toonRamp = Model_GetDefaultToonTexture(-1), gradation = Model_GetDefaultToonTexture(-2);
-  const int expected[11] = {1001, 0, ModelState.NoTextureGraphA, gradation, toonRamp, 1003, 0, 1002, 4321, 0, 0};
+  const int expected[11] = {1001, 1004, ModelState.NoTextureGraphA, gradation, toonRamp, 1003, 0, 1002, 4321, 0, 0};
   for (int k = 0; k < 11; ++k) EXPECT_EQ(info.stages[k].texture, expected[k]) << k;
   for (int k = 0; k < 6; ++k) EXPECT_EQ(info.stages[k].texCoordIndex, k) << k;
   EXPECT_EQ(info.stages[7].texCoordIndex, 0);
@@ -352,6 +361,12 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
   EXPECT_EQ(D3D9State.minFilter[5], D3DTEXF_ANISOTROPIC);
   EXPECT_EQ(D3D9State.magFilter[5], D3DTEXF_LINEAR);
   EXPECT_EQ(D3D9State.mipFilter[5], D3DTEXF_LINEAR);
+  // The normal map's sampler: mirror in V, point filtering; the first texture's: linear without mips.
+  EXPECT_EQ(D3D9State.addressV[1], D3DTADDRESS_MIRROR);
+  EXPECT_EQ(D3D9State.minFilter[1], D3DTEXF_POINT);
+  EXPECT_EQ(D3D9State.magFilter[1], D3DTEXF_POINT);
+  EXPECT_EQ(D3D9State.minFilter[0], D3DTEXF_LINEAR);
+  EXPECT_EQ(D3D9State.mipFilter[0], D3DTEXF_NONE);
   // Sampler 6 (the brightness volume): clamped, and linear in all three filters.
   EXPECT_EQ(D3D9State.minFilter[6], D3DTEXF_LINEAR);
   EXPECT_EQ(D3D9State.magFilter[6], D3DTEXF_LINEAR);
@@ -377,23 +392,35 @@ TEST_F(ModelD3D9Material, ProgrammableStagesOfAToonMesh) {
 TEST_F(ModelD3D9Material, TheFirstTexturesScaleBeyondATenThousandthTransformsTheCoordinates) {
   m_->DiffuseTextureCount = 1, m_->DiffuseTexture = 0;
   struct Case {
-    float scaleU;
-    bool scaled;
-  } cases[] = {{1.00005f, false}, {1.0002f, true}, {0.9998f, true}};
+    float scaleU, scaleV;
+    bool scaled, frameMatrix;
+  } cases[] = {{1.00005f, 1.0f, false, false}, {1.0002f, 1.0f, true, false}, {0.9998f, 1.0f, true, false},
+               {1.00005f, 0.99995f, false, true}, {1.0002f, 0.5f, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scaleU);
+    SCOPED_TRACE(std::to_string(c.scaleU) + " " + std::to_string(c.scaleV) + (c.frameMatrix ? " matrix" : ""));
     b_.M->Textures[0].ScaleU = c.scaleU;
-    b_.M->Textures[0].ScaleV = 1.0f;
+    b_.M->Textures[0].ScaleV = c.scaleV;
+    MDL_FRAME& frame = b_.M->Frames[0];
+    frame.TexCoordMatrixSet = c.frameMatrix ? 1 : 0;
+    Math_MatrixSetIdentity(&frame.TexCoordMatrix);
+    if (c.frameMatrix) frame.TexCoordMatrix.m[0][0] = 2, frame.TexCoordMatrix.m[1][1] = 3, frame.TexCoordMatrix.m[3][0] = 7;
+    const float su = c.scaled ? c.scaleU : 1.0f, sv = c.scaled ? c.scaleV : 1.0f;
+    const float m00 = c.frameMatrix ? 2.0f : 1.0f, m11 = c.frameMatrix ? 3.0f : 1.0f;
     MDL_D3D9_MESH_DRAW_INFO info = FreshInfo();
     info.textureFactor = -1;
     Model_D3D9_SetupMeshStates(b_.B, &info, mesh_, 1, 0);
-    EXPECT_EQ(Layer2(D3D9_CONST_VS_FLOAT, 88)[0], c.scaled ? c.scaleU : 1.0f);
+    EXPECT_EQ(std::vector<float>(Layer2(D3D9_CONST_VS_FLOAT, 88), Layer2(D3D9_CONST_VS_FLOAT, 88) + 8),
+              std::vector<float>({m00 * su, 0, 0, c.frameMatrix ? 7.0f : 0.0f, 0, m11 * sv, 0, 0}));
     Model_D3D9_SetupMeshStates(b_.B, &info, mesh_, 0, 0);
-    EXPECT_EQ(D3D9State.textureTransformUse[0], c.scaled ? 1 : 0);
-    if (c.scaled) {
-      EXPECT_EQ(D3D9State.textureTransform[0].m[0][0], c.scaleU);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(D3D9State.textureTransformUse[k], c.scaled || c.frameMatrix ? 1 : 0) << k;
+      if (c.scaled || c.frameMatrix) {
+        EXPECT_EQ(D3D9State.textureTransform[k].m[0][0], m00 * su) << k;
+        EXPECT_EQ(D3D9State.textureTransform[k].m[1][1], m11 * sv) << k;
+      }
     }
   }
+  b_.M->Frames[0].TexCoordMatrixSet = 0;
 }
 
 struct FixedCase {
@@ -459,9 +486,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 0, 0}}),
     [](const ::testing::TestParamInfo<FixedCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ModelD3D9Material, ProgrammableStagesOfASecondKindToonMesh) {
+  m_->Base->Type = 2;
+  m_->ToonDiffuseTexture = -2;
+  D3D9_MODEL_SHADER_SELECTION sel{};
+  MDL_D3D9_MESH_DRAW_INFO info = FreshInfo();
+  int specular = 0;
+  ASSERT_TRUE(Model_D3D9_PrepareMeshDraw(&sel, &info, mesh_, &specular));
+  Model_D3D9_SetupMeshStates(b_.B, &info, mesh_, 1, specular);
+  // No specular map: graph A on stage 2; a negative diffuse gradation: graph A on stage 3 (white, not the
+  // default gradation of the first kind); no sphere map: stage 5 empty.
+  EXPECT_EQ(info.stages[2].texture, ModelState.NoTextureGraphA);
+  EXPECT_EQ(info.stages[3].texture, ModelState.NoTextureGraphA);
+  EXPECT_EQ(info.stages[4].texture, Model_GetDefaultToonTexture(-1));
+  EXPECT_EQ(info.stages[5].texture, 0);
+  EXPECT_EQ(info.stageCount, 11);
+  // No brightness volume for the second kind.
+  EXPECT_EQ(D3D9State.stages[6].texture, nullptr);
+}
+
 TEST_F(ModelD3D9Material, FixedFunctionTexturesAndCoordinateSets) {
+  // Toon 1 on a device with the temporary register: diffuse on set 0, the gradations on sets 1 and 2, the
+  // combining stage on set 0.
+  D3D9DeviceInfo.TempRegister = 1;
+  m_->ToonDiffuseTexture = 3;  // a gradation texture of its own, clamped here whatever its addressing
+  b_.M->Textures[3].AddressU = D3DTADDRESS_MIRROR;
+  MDL_D3D9_MESH_DRAW_INFO toon = FreshInfo();
+  toon.textureFactor = -1;
+  Model_D3D9_SetupMeshStates(b_.B, &toon, mesh_, 1, 1);
+  EXPECT_EQ(D3D9State.specularEnable, 1);
+  Model_D3D9_SetupMeshStates(b_.B, &toon, mesh_, 0, 1);
+  EXPECT_EQ(D3D9State.specularEnable, 0);  // the toon stages add the specular colour themselves
+  EXPECT_EQ(D3D9State.addressU[1], D3DTADDRESS_CLAMP);
+  ASSERT_EQ(toon.stageCount, 5);
+  const int toonSets[4] = {0, 1, 2, 0};
+  const int toonTextures[4] = {ModelState.NoTextureGraphA, 1004, Model_GetDefaultToonTexture(-1), 0};
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(toon.stages[k].texCoordIndex, toonSets[k]) << k;
+    EXPECT_EQ(toon.stages[k].texture, toonTextures[k]) << k;
+  }
   // Toon 2 with a sphere map: diffuse texture, sphere map on set 2, the default gradation on set 1,
   // the specular stage leaving its set.
+  m_->ToonDiffuseTexture = -2;
   m_->Base->Type = 2;
   m_->DiffuseTextureCount = 1, m_->DiffuseTexture = 0;
   m_->SphereMapTexture = 2, m_->SphereMapBlendType = 2;

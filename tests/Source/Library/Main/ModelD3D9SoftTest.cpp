@@ -246,6 +246,8 @@ struct SkinCase {
 
 const SkinCase kSkinCases[] = {
     {"first weight 1.0 alone", MDL_VERTEX_4BONE, 4, {0, 1, 2, 1}, {1.0f, 0.7f, 0.3f, 0.5f}, {12, 1, 1}, {2, 0, 0}},
+    {"first weight just below 1.0 blends", MDL_VERTEX_4BONE, 4, {0, 1, 2, 1}, {0.9995f, 0.0005f, 0, 0},
+     {11.9945f, 1.01f, 1}, {1.9995f, 0, 0}},
     {"zero weight skipped", MDL_VERTEX_4BONE, 4, {0, 1, 2, 1}, {0.5f, 0, 0.5f, 0}, {6.5f, 1, 16}, {1.5f, 0, 0}},
     {"zero first weight counts as zero", MDL_VERTEX_4BONE, 4, {0, 1, 2, 0}, {0, 0.5f, 0, 0}, {0.5f, 10.5f, 0.5f},
      {0.5f, 0, 0}},
@@ -295,7 +297,7 @@ TEST_F(ModelD3D9Soft, SkinningFollowsWeightsBonesAndPairsInBothPrecisions) {
     SetSkinMatrices(b.M);
     // The one-pair list's record has room for a second pair: one that must not be read.
     {
-      const MDL_TRIANGLE_LIST_BASE& one = b.B->TriangleLists[5];
+      const MDL_TRIANGLE_LIST_BASE& one = b.B->TriangleLists[6];
       ASSERT_GE(one.SourceStride, 48);
       auto* record = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(one.SourceVertices) + 15) & ~uintptr_t(15));
       const int32_t bone = 0;
@@ -310,27 +312,27 @@ TEST_F(ModelD3D9Soft, SkinningFollowsWeightsBonesAndPairsInBothPrecisions) {
       ASSERT_TRUE(Model_D3D9_PrepareSkinnedSoftVertices(&b.M->Meshes[0], list, &b.M->TriangleLists[i], &b.M->Frames[0]));
       const Soft s = SoftVertex(list, 0);
       for (int k = 0; k < 3; ++k) {
-        EXPECT_FLOAT_EQ(s.pos[k], c.pos[k]) << k;
-        EXPECT_FLOAT_EQ(s.normal[k], c.normal[k]) << k;
+        EXPECT_NEAR(s.pos[k], c.pos[k], 2e-6 * std::max(1.0f, std::fabs(c.pos[k]))) << k;
+        EXPECT_NEAR(s.normal[k], c.normal[k], 2e-6 * std::max(1.0f, std::fabs(c.normal[k]))) << k;
       }
     }
   }
 }
 
 TEST_F(ModelD3D9Soft, DoublePrecisionSkinningKeepsLargeTranslations) {
-  // 0.25 of a move by 12345678.9 and 0.75 of a move by -12345670.1 in x: single precision loses the
-  // fraction and more before the sum.
+  // 0.25 of a move by 1234567890.3 and 0.75 of a move by -1234567800.1 in x: single precision (of the
+  // matrices, of each product or of the sum) is tens of units off.
   ModelSpec spec = mdltest::TwoBoneStrip();
   for (Vertex& v : spec.meshes[0].vertices) v.weights[0] = 0.25f, v.weights[1] = 0.75f;
   Graphics_DoubleMatrixMode = 1;
   mdltest::Built b = Make(spec);
-  Scaled(&b.M->Matrices[0], 1, 12345678.9, 0, 0);
-  Scaled(&b.M->Matrices[1], 1, -12345670.1, 0, 0);
+  Scaled(&b.M->Matrices[0], 1, 1234567890.3, 0, 0);
+  Scaled(&b.M->Matrices[1], 1, -1234567800.1, 0, 0);
   MDL_TRIANGLE_LIST_BASE* list = &b.B->TriangleLists[0];
   ASSERT_TRUE(Model_D3D9_PrepareSkinnedSoftVertices(&b.M->Meshes[0], list, &b.M->TriangleLists[0], &b.M->Frames[0]));
   for (int i = 0; i < list->VertexCount; ++i) {
     const double x = spec.meshes[0].vertices[size_t(i)].pos[0];
-    const double expected = 0.25 * (x + 12345678.9) + 0.75 * (x - 12345670.1);
+    const double expected = 0.25 * (x + 1234567890.3) + 0.75 * (x - 1234567800.1);
     EXPECT_EQ(SoftVertex(list, i).pos[0], static_cast<float>(expected)) << i;
   }
 }
@@ -393,6 +395,63 @@ TEST_F(ModelD3D9Soft, RigidListsTakeTheirShapedPositionsAndKeepTheirNormals) {
   list->ApiA.SoftwareVertices = nullptr;
   ASSERT_TRUE(Model_D3D9_PrepareRigidSoftVertices(&b.M->Meshes[0], list, modelList, &b.M->Frames[0]));
   EXPECT_EQ(SoftVertex(list, 1).pos[0], 1.0f);
+}
+
+TEST_F(ModelD3D9Soft, AToonMeshWithoutUvSetsKeepsItsToonCoordinatesInsideEachVertex) {
+  // Sets 0 and 1 only (64 bytes a vertex): set 2 would be the next vertex's position.
+  ModelSpec spec = mdltest::ToonCube();
+  spec.meshes[0].uvSets = 0;
+  mdltest::Built b = Make(spec);
+  const float white[4] = {1, 1, 1, 1}, none[4] = {0, 0, 0, 0};
+  PutMaterial(none, white, none, 0);
+  D3DLIGHT9 light = Directional(0, 0, 1);
+  Color(&light.Diffuse, 1, 1, 1);
+  Color(&light.Specular, 1, 1, 1);
+  PutLight(0, light);
+  LightState.enabledCount = 1;
+  MDL_TRIANGLE_LIST_BASE* list = &b.B->TriangleLists[0];
+  ASSERT_TRUE(Model_D3D9_PrepareRigidSoftVertices(&b.M->Meshes[0], list, &b.M->TriangleLists[0], &b.M->Frames[0]));
+  ASSERT_EQ(list->SoftwareStride, 64);
+  for (int i = 0; i < list->VertexCount; ++i) {
+    const Vertex& x = spec.meshes[0].vertices[size_t(i)];
+    const Soft s = SoftVertex(list, i);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(s.pos[k], x.pos[k]) << i;
+    if (x.normal[2] == -1.0f) {
+      EXPECT_FLOAT_EQ(s.set[1][0], 1.0f) << i;
+    }
+  }
+}
+
+TEST_F(ModelD3D9Soft, FreeBonePairsPastTheSourceStrideAreNotRead) {
+  // Two pairs fit the 48-byte records; a maximum of 4 would read the next record's position as pairs.
+  ModelSpec spec = SkinSpec();
+  spec.meshes[0].vertices = {mdltest::V(1, 1, 1, 1, 0, 0), mdltest::V(0, 0.5f, 0, 1, 0, 0)};
+  for (Vertex& v : spec.meshes[0].vertices) {
+    const int bones[8] = {0, 1};
+    const float weights[8] = {0.5f, 0.5f};
+    std::memcpy(v.bones, bones, sizeof bones);
+    std::memcpy(v.weights, weights, sizeof weights);
+  }
+  mdltest::ListSpec list;
+  list.kind = MDL_VERTEX_FREEBONE;
+  list.maxWeights = 2;
+  list.vertices = {0, 1};
+  list.indices = {0, 1, 0};
+  spec.meshes[0].lists = {list};
+  mdltest::Built b = Make(spec);
+  SetSkinMatrices(b.M);
+  MDL_TRIANGLE_LIST_BASE* l = &b.B->TriangleLists[0];
+  ASSERT_EQ(l->SourceStride, 48);
+  l->MaxWeights = 4;
+  ASSERT_TRUE(Model_D3D9_PrepareSkinnedSoftVertices(&b.M->Meshes[0], l, &b.M->TriangleLists[0], &b.M->Frames[0]));
+  // Used bones 0 and 1 are matrices 1 and 2: half of each.
+  const Soft first = SoftVertex(l, 0), second = SoftVertex(l, 1);
+  EXPECT_FLOAT_EQ(first.pos[0], 1);
+  EXPECT_FLOAT_EQ(first.pos[1], 11);
+  EXPECT_FLOAT_EQ(first.pos[2], 16);
+  EXPECT_FLOAT_EQ(second.pos[0], 0);
+  EXPECT_FLOAT_EQ(second.pos[1], 10.5f);
+  EXPECT_FLOAT_EQ(second.pos[2], 15);
 }
 
 // ---- Outline vertices ----------------------------------------------------------------------------

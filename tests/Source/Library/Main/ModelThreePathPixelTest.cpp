@@ -6,6 +6,7 @@
 // and the silhouettes of the three paths compared with each other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -448,6 +449,158 @@ TEST_F(ModelThreePaths, ShaderModel2SlotsLightTheCube) {
   }
   Handle_Delete(b.model);
   Handle_Delete(b.base);
+}
+
+// Linear fog from 0 to 10 in blue: the cube's front face at depth 4 keeps 0.6 of its lit colour and takes
+// 0.4 of the fog's, on every path.
+TEST_F(ModelThreePaths, LinearFogMixesTheFogColourByDepth) {
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::ModelSpec spec = mdltest::LitCube();
+    spec.frames[0].neverCull = 1;
+    mdltest::Built b = mdltest::Build(spec);
+    ASSERT_GE(b.model, 0);
+    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    Graphics_EnableFog(1);
+    GraphicsHw_SetFogMode(3);
+    GraphicsHw_SetFogColor(0x0000FF);
+    GraphicsHw_SetFogStartEnd(0.0f, 10.0f);
+    Draw(b, {{3, {ld[0], ld[1], ld[2]}, {0.6f, 0.0f, 0.8f}}}, true);
+    Graphics_EnableFog(0);
+    const Frame f = Capture("fogged-cube");
+    const float fog[3] = {0.0f, 0.0f, 1.0f};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), (0.6f * ld[k] * 0.8f + 0.4f * fog[k]) * 255.0f, 3.0f) << k;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+}
+
+// A shadow map received by the Direct3D 9 model programs: a map of 16 x 16 whose left half lies at depth 0
+// (in front of everything) and right half at 1, over world x and y -2..2 at depth 0.5; the cube's face
+// loses light 0 on its left half only (the fixed-function path has no shadow maps).
+TEST_F(ModelThreePaths, ShadowMapTakesTheLightAwayWithTheDirect3D9Programs) {
+  Start(kShaders9);
+  const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+  ASSERT_GE(handle, 0);
+  SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
+  ASSERT_NE(r, nullptr);
+  r->width = r->height = 16;
+  Math_MatrixSetIdentity(&r->lightViewProjection);
+  r->lightViewProjection.m[0][0] = 0.5f;
+  r->lightViewProjection.m[1][1] = 0.5f;
+  r->lightViewProjection.m[2][2] = 0.0f;
+  r->lightViewProjection.m[3][2] = 0.5f;
+  ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(r, 0), 0);
+  D3D9_SHADOWMAP_TEXTURE* t = Graphics_D3D9_ShadowMapObjects(r);
+  ASSERT_NE(t->surface, nullptr);
+  const RECT left{0, 0, 8, 16}, right{8, 0, 16, 16};
+  ASSERT_EQ(Graphics_D3D9_DeviceColorFill(t->surface, &left, 0xFF000000u), D3D_OK);
+  ASSERT_EQ(Graphics_D3D9_DeviceColorFill(t->surface, &right, 0xFFFFFFFFu), D3D_OK);
+  DrawState.shadowMapSlot[0] = handle;
+  DrawState.shadowMapSlotCount = 1;
+  Graphics_D3D9_ApplyShadowMapConstants();
+  Graphics_D3D9_ApplyShadowMapMatrices();
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.frames[0].neverCull = 1;
+  mdltest::Built b = mdltest::Build(spec);
+  ASSERT_GE(b.model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+  SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+  Draw(b, {{3, {0.6f, 0.6f, 0.6f}, {0.0f, 0.0f, 1.0f}}}, true);
+  const Frame f = Capture("shadowed-cube");
+  EXPECT_NEAR(Channel(At(f, -0.5f, 0.5f), 0), 0, 3);
+  EXPECT_NEAR(Channel(At(f, 0.5f, 0.5f), 0), 0.6f * 255.0f, 3.0f);
+  DrawState.shadowMapSlot[0] = 0;
+  DrawState.shadowMapSlotCount = 0;
+  Handle_Delete(b.model);
+  Handle_Delete(b.base);
+  Handle_Delete(handle);
+}
+
+// A graph of one colour (0xRRGGBB, opaque): what the texture stages sample is then the same wherever the
+// texture coordinates (or the sphere map's generated ones) point.
+int SolidGraph(uint32_t rgb) {
+  std::vector<uint32_t> px(16, 0xFF000000u | rgb);
+  BASEIMAGE image{};
+  BaseImage_MakeColorFormatARGB8(&image.Format);
+  image.Width = image.Height = 4;
+  image.Pitch = 16;
+  image.Pixels = px.data();
+  return Graphics_MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
+}
+
+// The lit cube's face, textured, then a second diffuse texture (normal material: add, modulate, modulate
+// x 2) or a sphere map (second toon type with a white diffuse gradation: add, multiply) combined on top,
+// against the texture colours and N.L computed here, on every path.
+TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) {
+  const float texture[3] = {160, 120, 80}, layer[3] = {60, 100, 150};
+  const float light = 0.75f, nl = 0.8f;
+  struct Case {
+    const char* name;
+    int type, secondBlend, sphereBlend;
+  };
+  const Case cases[] = {
+      {"second-add", MDL_MATERIAL_NORMAL, 1, 0},
+      {"second-modulate", MDL_MATERIAL_NORMAL, 2, 0},
+      {"second-modulate2x", MDL_MATERIAL_NORMAL, 3, 0},
+      {"sphere-add", MDL_MATERIAL_TOON2, 0, 1},
+      {"sphere-multiply", MDL_MATERIAL_TOON2, 0, 2},
+  };
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      mdltest::ModelSpec spec = mdltest::LitCube();
+      spec.frames[0].neverCull = 1;
+      spec.textures.resize(3);
+      mdltest::MaterialSpec& m = spec.materials[0];
+      m.type = c.type;
+      m.diffuseTexture = 0;
+      if (c.secondBlend) m.secondTexture = 1, m.secondBlendType = c.secondBlend;
+      if (c.sphereBlend) m.sphereMap = 1, m.sphereMapBlend = c.sphereBlend;
+      m.toonDiffuse = 2;
+      m.toonDiffuseBlend = 2;
+      mdltest::Built b = mdltest::Build(spec);
+      ASSERT_GE(b.model, 0);
+      // The base owns its textures' graphs (deleted with it).
+      const uint32_t colours[3] = {0xA07850, 0x3C6496, 0xFFFFFF};
+      for (int i = 0; i < 3; ++i) ASSERT_GE(b.B->Textures[i].Graph = SolidGraph(colours[i]), 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+      // Sphere maps under linear fog reaching far beyond the cube: on Direct3D 9 the pixel programs
+      // blend sphere maps only where the fog digit selects them.
+      Graphics_EnableFog(c.sphereBlend ? 1 : 0);
+      if (c.sphereBlend) {
+        GraphicsHw_SetFogMode(3);
+        GraphicsHw_SetFogColor(0);
+        GraphicsHw_SetFogStartEnd(0.0f, 1.0e6f);
+      }
+      Draw(b, {{3, {light, light, light}, {0.6f, 0.0f, 0.8f}}}, true);
+      Graphics_EnableFog(0);
+      const Frame f = Capture(std::string("textured-cube-") + c.name);
+      for (int k = 0; k < 3; ++k) {
+        // The second toon type lights by the lights' colours (its N.L picks the gradation, white here).
+        const float lit = c.type == MDL_MATERIAL_TOON2 ? light : light * nl;
+        const float t = texture[k] / 255.0f, u = layer[k] / 255.0f;
+        float want = 0;
+        if (c.sphereBlend) want = c.sphereBlend == 1 ? t * lit + u : t * lit * u;
+        // The programs combine the two diffuse textures before lighting; the fixed-function stages
+        // combine the second with the lit first.
+        else if (c.secondBlend == 1) want = path == kFixed9 ? t * lit + u : (t + u) * lit;
+        else want = t * u * lit * (c.secondBlend == 3 ? 2.0f : 1.0f);
+        EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), std::min(want, 1.0f) * 255.0f, 3.0f) << "channel " << k;
+      }
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 // (four floats each): vertex 1 global ambient x material ambient + emissive, 2-5 projection, 6-9
 // view, 10 fog terms, 11-13 material, 14 + 7i lights 0-3, 42 outline width, 43 colour sources, 44-55
 // shadow-map view-projections, 88-89 texture transform, 94 on the world or bone rows; pixel 1
-// ambient, 2-4 material, 5 factor colour (b, g, r, a), 8 fog colour, 18-21 shadow-map parameters
-// (five per map), 22 (multiply alpha into colour, additive r, g, b), 32 + 7i lights 0-5. Vertex
-// bools 0-3: fog mode linear, exp, exp2, fog on; 4 + 3i, 5 + 3i, 6 + 3i: light i on, point or spot,
-// spot.
+// ambient, 2-4 material, 5 factor colour (b, g, r, a), 8 fog colour, 22 (multiply alpha into colour,
+// additive r, g, b), 23-26 shadow-map parameters (five per map; the back end keeps them clear of light
+// 3's 18-20), 32 + 7i lights 0-5. Vertex bools 0-3: fog mode linear, exp, exp2, fog on; 4 + 3i,
+// 5 + 3i, 6 + 3i: light i on, point or spot, spot.
 
 #ifdef VZ_VERTEX
 uniform vec4 VSF[256];

@@ -56,7 +56,7 @@ void LoadRegisters() {
   MulAlphaToColor = PSF[22].x;
   float p[16];
   for (int i = 0; i < 4; ++i)
-    for (int k = 0; k < 4; ++k) p[4 * i + k] = PSF[18 + i][k];
+    for (int k = 0; k < 4; ++k) p[4 * i + k] = PSF[23 + i][k];
   for (int s = 0; s < 3; ++s) {
     ShadowParams[2 * s] = vec4(p[5 * s], p[5 * s + 1], p[5 * s + 2], p[5 * s + 3]);
     ShadowParams[2 * s + 1] = vec4(p[5 * s + 4], 0.0, 0.0, 0.0);
