@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace VuZor {
 
@@ -35,8 +36,9 @@ int BytesPerPixelOf(int colorType, int usePalette, int useAlpha) {
 MEMIMG_DRAWSTATE MemImg_DrawState;
 
 int Graphics_ClipRect(MEMIMG_RECT* r, const MEMIMG_RECT* c) {
-  if (r->right < r->left) r->right = r->left;
-  if (r->bottom < r->top) r->bottom = r->top;
+  int32_t left = r->left, top = r->top, right = r->right, bottom = r->bottom;
+  if (right < left) right = left;
+  if (bottom < top) bottom = top;
   auto clamp = [](int32_t& v, int32_t lo, int32_t hi) {
     if (v > hi) {
       v = hi;
@@ -44,10 +46,13 @@ int Graphics_ClipRect(MEMIMG_RECT* r, const MEMIMG_RECT* c) {
       v = lo;
     }
   };
-  clamp(r->bottom, c->top, c->bottom);
-  clamp(r->top, c->top, c->bottom);
-  clamp(r->right, c->left, c->right);
-  clamp(r->left, c->left, c->right);
+  clamp(bottom, c->top, c->bottom);
+  clamp(top, c->top, c->bottom);
+  clamp(right, c->left, c->right);
+  clamp(left, c->left, c->right);
+  // The rectangle in one store: callers read it back whole at once, and a read of four separate
+  // stores waits for them to reach the cache.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_setr_epi32(left, top, right, bottom));
   return 0;
 }
 

@@ -292,18 +292,20 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
   DRAWN_KEY key;
   if (length < 0) length = Graphics_WideStrLen(text);
   if (scratch && MemImg_IsValid(scratch) && text) {
-    key = DRAWN_KEY{font,
-                    std::u16string(text, size_t(length)),
-                    color,
-                    edgeColor,
-                    uint32_t(DrawState.brightness) & 0xFFFFFF,
-                    Graphics_GetScreenBitDepth(),
-                    FontGraphicsFront.UsesHardware(),
-                    vertical,
-                    scratch->store->format,
-                    scratch->store->colorType,
-                    scratch->store->useAlpha,
-                    Font_LayoutFields(font)};
+    // Field by field into the key itself: a key built aside and moved in is read back whole before
+    // its separate stores reach the cache, a wait on every string.
+    key.Font = font;
+    key.Text.assign(text, size_t(length));
+    key.Color = color;
+    key.EdgeColor = edgeColor;
+    key.Brightness = uint32_t(DrawState.brightness) & 0xFFFFFF;
+    key.ScreenDepth = Graphics_GetScreenBitDepth();
+    key.Hardware = FontGraphicsFront.UsesHardware();
+    key.Vertical = vertical;
+    key.Format = scratch->store->format;
+    key.ColorType = scratch->store->colorType;
+    key.UseAlpha = scratch->store->useAlpha;
+    key.Fields = Font_LayoutFields(font);
     drawn = FindDrawn(key);
   }
   int size[2] = {0, 0};
@@ -317,15 +319,16 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
   if (!screen || !scratch || !MemImg_IsValid(scratch)) return 0;
   const SAVED_AREA saved = SaveArea();
   const int brightness = DrawState.brightness & 0xFFFFFF;
-  const MEMIMG_RECT whole = {0, 0, w + (font->Italic ? font->CellSize / 2 : 0), h};
-  MEMIMG_RECT area = whole;
+  const int wholeRight = w + (font->Italic ? font->CellSize / 2 : 0);
+  MEMIMG_RECT area = {0, 0, wholeRight, h};
   const MEMIMG_RECT screenRect = ScreenRect();
   Graphics_ClipRect(&area, &screenRect);
   SetArea(area);
   SetScratchKey(scratch, aa, color, edgeColor);
   // Only a string that the screen did not cut is kept or taken from the kept ones.
-  const bool keepable = std::memcmp(&area, &whole, sizeof area) == 0 && area.right > 0 && area.bottom > 0 &&
-                        area.right <= scratch->width && area.bottom <= scratch->height;
+  const bool keepable = area.left == 0 && area.top == 0 && area.right == wholeRight && area.bottom == h &&
+                        area.right > 0 && area.bottom > 0 && area.right <= scratch->width &&
+                        area.bottom <= scratch->height;
   const MEMIMG* source = scratch;
   if (drawn && keepable) {
     source = &drawn->Image;
