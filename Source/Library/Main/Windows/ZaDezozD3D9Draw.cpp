@@ -229,7 +229,10 @@ void Model_D3D9_DrawMesh(MDL_MESH* mesh, int listIndex) {
   d.mesh = mesh;
   d.frame = mesh->Frame;
   d.base = d.frame->Model->Base;
-  d.sel = {D3D9Front.modelVertexBase, D3D9Front.modelFogBase, D3D9Front.modelPixelLightVertexBase,
+  // The bases go in the order they are kept: the second one has the pixel code's digits (lights at
+  // 2, shadow at 19200, shadow drawing at 76800), the third the pixel-lighting vertex code's (fog,
+  // normal map at 4, skinning at 8, shadow at 24), whatever their names say.
+  d.sel = {D3D9Front.modelVertexBase, D3D9Front.modelPixelLightVertexBase, D3D9Front.modelFogBase,
            D3D9Front.modelPixelLightPixelBase};
   // What the material set-up leaves unwritten stays as the back end has it.
   d.info = {};

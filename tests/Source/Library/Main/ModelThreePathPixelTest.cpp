@@ -250,16 +250,8 @@ TEST_F(ModelThreePaths, LitCubeFacesAgreeWithTheLightingEquation) {
         for (int k = 0; k < 3; ++k) l.diffuse[k] = ld[k] / float(lights);
         set.push_back(l);
       }
-      // Six lights under linear fog reaching far beyond the cube: on Direct3D 9 the fog digit opens the
-      // per-pixel pair (lights 4 and 5 are lit nowhere else).
-      Graphics_EnableFog(lights == 6 ? 1 : 0);
-      if (lights == 6) {
-        GraphicsHw_SetFogMode(3);
-        GraphicsHw_SetFogColor(0);
-        GraphicsHw_SetFogStartEnd(0.0f, 1.0e6f);
-      }
+      // Six lights take the per-pixel pair on Direct3D 9 (lights 4 and 5 are lit nowhere else).
       Draw(b, set, true);
-      Graphics_EnableFog(0);
       const Frame f = Capture("lit-cube-" + std::to_string(lights));
       for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * 255.0f, 3.0f)
@@ -573,16 +565,7 @@ TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) 
       for (int i = 0; i < 3; ++i) ASSERT_GE(b.B->Textures[i].Graph = SolidGraph(colours[i]), 0);
       ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
       SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
-      // Sphere maps under linear fog reaching far beyond the cube: on Direct3D 9 the pixel programs
-      // blend sphere maps only where the fog digit selects them.
-      Graphics_EnableFog(c.sphereBlend ? 1 : 0);
-      if (c.sphereBlend) {
-        GraphicsHw_SetFogMode(3);
-        GraphicsHw_SetFogColor(0);
-        GraphicsHw_SetFogStartEnd(0.0f, 1.0e6f);
-      }
       Draw(b, {{3, {light, light, light}, {0.6f, 0.0f, 0.8f}}}, true);
-      Graphics_EnableFog(0);
       const Frame f = Capture(std::string("textured-cube-") + c.name);
       for (int k = 0; k < 3; ++k) {
         // The second toon type lights by the lights' colours (its N.L picks the gradation, white here).
