@@ -126,8 +126,12 @@ void Equation(const Scene& s, Rgba* diffuseOut, Rgba* specularOut) {
   const V3 p = Times(s.position, s.world, 1);
   V3 t1 = Unit(Cross(s.normal, std::fabs(s.normal.x) < 0.9 ? V3{1, 0, 0} : V3{0, 1, 0}));
   V3 t2 = Cross(Unit(s.normal), t1);
-  V3 n = Cross(Times(t1, s.world, 0), Times(t2, s.world, 0)) * std::sqrt(Dot(s.normal, s.normal));
-  // The world-view determinant's share of that length is 1 for the worlds used here.
+  // The tangents' cross product carries the world's determinant, which the inverse transpose has not.
+  const D3DMATRIX& w = s.world;
+  const double det = w.m[0][0] * (w.m[1][1] * w.m[2][2] - w.m[1][2] * w.m[2][1]) -
+                     w.m[0][1] * (w.m[1][0] * w.m[2][2] - w.m[1][2] * w.m[2][0]) +
+                     w.m[0][2] * (w.m[1][0] * w.m[2][1] - w.m[1][1] * w.m[2][0]);
+  V3 n = Cross(Times(t1, s.world, 0), Times(t2, s.world, 0)) * (std::sqrt(Dot(s.normal, s.normal)) / det);
   if (s.normalize) n = Unit(n);
   // The eye: inverse of the view's rigid motion.
   const D3DMATRIX& v = s.view;
@@ -313,6 +317,10 @@ TEST_F(GpuD3D9Lighting, DirectionalPointAndSpotLightsFollowTheEquation) {
       {"spot in the penumbra with falloff 2", Spot({0, 0, -1}, Unit({0.4, 0, 1}), Rgb(1, 1, 1), 0.4f, 1.2f, 2)},
       {"spot in the penumbra with falloff 0.5", Spot({0, 0, -1}, Unit({0.4, 0, 1}), Rgb(1, 1, 1), 0.4f, 1.2f, 0.5f)},
       {"spot outside the outer cone", Spot({0, 0, -1}, Unit({1, 0, 1}), Rgb(1, 1, 1), 0.4f, 1.0f, 1)},
+      // Directions are taken as directions whatever their length; the range is a distance.
+      {"directional given at twice its length", Directional({1.2, 0, 1.6}, Rgb(0.5, 0.45, 0.35), Rgb(0.2, 0.1, 0.3))},
+      {"spot given at twice its length", Spot({0, 0, -1}, Unit({0.4, 0, 1}) * 2.0, Rgb(1, 1, 1), 0.4f, 1.2f, 2)},
+      {"point three away with range 2: nothing", Point({0, 0, -2.5}, Rgb(1, 1, 1), 2, 1, 0, 0, Rgb(0.5, 0.5, 0.5))},
   };
   for (const Case& c : cases) {
     Scene s;
@@ -410,6 +418,15 @@ TEST_F(GpuD3D9Lighting, NormalsTurnWithTheWorldAndViewAndAreNormalisedOnRequest)
     sc.world = world;
     sc.normalize = normalize;
     Expect(sc, normalize ? "stretched world, normalised" : "stretched world, not normalised");
+  }
+  // A world that doubles x and y: the normal shrinks where the surface stretches, and keeps that
+  // length unless normalising is on.
+  for (bool normalize : {true, false}) {
+    Scene sc = base;
+    sc.world = Identity();
+    sc.world.m[0][0] = sc.world.m[1][1] = 2.0f;
+    sc.normalize = normalize;
+    Expect(sc, normalize ? "doubled world, normalised" : "doubled world, not normalised");
   }
   // A normal of half length is used as it is unless normalising is on.
   for (bool normalize : {true, false}) {
