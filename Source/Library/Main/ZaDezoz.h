@@ -614,6 +614,8 @@ bool Model_ListSelected(const MDL_TRIANGLE_LIST_BASE* list, int position, int li
 int Model_ShaderKind(const MDL_MODEL_BASE* base, const MDL_TRIANGLE_LIST_BASE* list);
 // Whether the list draws in packed batches (shader kind 1 or 2 of a packed base, free-bone excepted).
 bool Model_ListPacked(const MDL_MODEL_BASE* base, const MDL_TRIANGLE_LIST_BASE* list);
+// The front's 3D matrices sent for a model draw, whose own world matrices follow.
+void Model_EnterModelMatrices();
 // The surface pass runs unless the model skips it.
 bool Model_SurfacePassRuns(const MDL_MESH* mesh);
 // Conditions 1-3 of the outline pass (shader flags, toon material, not into a shadow map) and then 4

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzStandIns_Graphics.h"
 #include "ZaDezoz.h"
@@ -23,6 +24,14 @@ int Model_ShaderKind(const MDL_MODEL_BASE* base, const MDL_TRIANGLE_LIST_BASE* l
 bool Model_ListPacked(const MDL_MODEL_BASE* base, const MDL_TRIANGLE_LIST_BASE* list) {
   const int kind = Model_ShaderKind(base, list);
   return base->PackedDraw && (kind == MDL_VERTEX_4BONE || kind == MDL_VERTEX_8BONE);
+}
+
+void Model_EnterModelMatrices() {
+  TRANSFORM_STATE& t = TransformState;
+  if (!t.in3D && Graphics_UsesHardware()) Graphics_Enter3DMatrices(0);
+  // The model's own world matrices follow: the next ordinary draw sends the front's again.
+  t.worldSent = 0;
+  t.in3D = 0;
 }
 
 bool Model_SurfacePassRuns(const MDL_MESH* mesh) { return mesh->Frame->Model->SkipSurface == 0; }

@@ -42,11 +42,7 @@ int Model_D3D11_SetMeshRenderState(MDL_MODEL* model) {
   Graphics_ApplyFogEnable();
   for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D11_StateSetMaxAnisotropy(model->MaxAnisotropy, sampler);
   Graphics_D3D11_StateSetFillMode(model->Wireframe ? 2 : 3);
-  TRANSFORM_STATE& t = TransformState;
-  if (!t.in3D && Graphics_UsesHardware()) Graphics_Enter3DMatrices(0);
-  // The model's own world matrices follow: the next ordinary draw sends the front's again.
-  t.worldSent = 0;
-  t.in3D = 0;
+  Model_EnterModelMatrices();
   D3D11State.samplingMode = 3;
   D3D11DrawSettings.alphaTestMode = -1;
   D3D11DrawSettings.alphaTestRef = 0;

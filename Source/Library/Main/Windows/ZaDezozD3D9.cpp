@@ -50,11 +50,7 @@ int Model_D3D9_SetMeshRenderState(MDL_MODEL* model) {
   Graphics_ApplyFogEnable();
   for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D9_StateSetMaxAnisotropy(model->MaxAnisotropy, sampler);
   Graphics_D3D9_StateSetFillMode(model->Wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-  TRANSFORM_STATE& t = TransformState;
-  if (!t.in3D && Graphics_UsesHardware()) Graphics_Enter3DMatrices(0);
-  // The model's own world matrices follow: the next ordinary draw sends the front's again.
-  t.worldSent = 0;
-  t.in3D = 0;
+  Model_EnterModelMatrices();
   D3D9State.drawMode = 3;
   D3D9DrawSettings.alphaTestFunc = -1;
   D3D9DrawSettings.alphaTestRef = 0;
