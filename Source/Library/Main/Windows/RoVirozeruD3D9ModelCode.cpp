@@ -176,8 +176,8 @@ bool Graphics_D3D9_ModelSwitchesOf(int group, int slot, std::string* text) {
   bool vertex = false, made = false;
   switch (group) {
     case D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX:
-      // One program serves the group: its index mixes the light digits into the others, so the
-      // program skins by the declaration's elements and fogs by the bool registers.
+      // One program serves the group's fog, normal-map, skinning and shadow digits alike: it skins by
+      // the declaration's elements and fogs by the bool registers.
       m.vsk = 2, m.skin = -1, m.bump = 1, m.fog = -1, m.shadow = 1, m.spec = 1;
       vertex = made = true;
       break;
