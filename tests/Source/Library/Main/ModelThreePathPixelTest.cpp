@@ -283,6 +283,22 @@ void SetTranslation(MDL_MATRIX* m, float x, float y, float z) {
   m->f.m[0][3] = x, m->f.m[1][3] = y, m->f.m[2][3] = z;
 }
 
+// The stock cube facing the camera, never culled, with textures for its material to name.
+mdltest::ModelSpec FacingCube(size_t textures) {
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.frames[0].neverCull = 1;
+  spec.textures.resize(textures);
+  return spec;
+}
+
+// The model built, its vertex buffers set up and its first frame moved to (x, y, z).
+void Place(const mdltest::ModelSpec& spec, float x, float y, float z, mdltest::Built* out) {
+  *out = mdltest::Build(spec);
+  ASSERT_GE(out->model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(out->base, 1, 0), 0);
+  SetTranslation(&out->M->Frames[0].World, x, y, z);
+}
+
 // The lit cube's face toward the camera, lit at N.L 0.8 by one light and by four and six lights sharing
 // its colour: the same colour on every path, and ambient + diffuse x N.L as computed here.
 TEST_F(ModelThreePaths, LitCubeFacesAgreeWithTheLightingEquation) {
@@ -356,6 +372,18 @@ TEST_F(ModelThreePaths, SkinnedStripsLandWhereTheBonesPutThem) {
   EXPECT_LE(SilhouetteDifference(first[kD3D11], first[kFixed9]), 8);
 }
 
+// The stock toon cube with corner normals, so that the pushed-out back faces ring the cube, and a wide
+// outline.
+mdltest::ModelSpec ToonCubeWithRing() {
+  mdltest::ModelSpec spec = mdltest::ToonCube();
+  spec.frames[0].neverCull = 1;
+  spec.materials[0].outlineWidth = 0.3f;
+  for (mdltest::Vertex& v : spec.meshes[0].vertices)
+    for (int k = 0; k < 3; ++k) v.normal[k] = (v.pos[k] > 0 ? 1.0f : -1.0f) / std::sqrt(3.0f);
+  spec.materials[0].ambient[0] = spec.materials[0].ambient[1] = spec.materials[0].ambient[2] = 0.5f;
+  return spec;
+}
+
 // The toon cube: its grey surface inside, an orange outline ring around it (255, 127 or 128, 0: the
 // device rounds 0.5 x 255, the fixed-function outline vertices truncate it) on every path.
 TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
@@ -363,17 +391,8 @@ TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
   for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
-    mdltest::ModelSpec spec = mdltest::ToonCube();
-    spec.frames[0].neverCull = 1;
-    spec.materials[0].outlineWidth = 0.3f;
-    // Corner normals, so the pushed-out back faces ring the cube.
-    for (mdltest::Vertex& v : spec.meshes[0].vertices)
-      for (int k = 0; k < 3; ++k) v.normal[k] = (v.pos[k] > 0 ? 1.0f : -1.0f) / std::sqrt(3.0f);
-    spec.materials[0].ambient[0] = spec.materials[0].ambient[1] = spec.materials[0].ambient[2] = 0.5f;
-    mdltest::Built b = mdltest::Build(spec);
-    ASSERT_GE(b.model, 0);
-    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
-    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
     Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}}, true);
     frames[path] = Capture("toon-cube");
     const uint32_t ring = At(frames[path], 1.15f, 0.0f);
@@ -641,22 +660,6 @@ TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) 
   }
 }
 
-
-// The stock cube facing the camera, never culled, with textures for its material to name.
-mdltest::ModelSpec FacingCube(size_t textures) {
-  mdltest::ModelSpec spec = mdltest::LitCube();
-  spec.frames[0].neverCull = 1;
-  spec.textures.resize(textures);
-  return spec;
-}
-
-// The model built, its vertex buffers set up and its first frame moved to (x, y, z).
-void Place(const mdltest::ModelSpec& spec, float x, float y, float z, mdltest::Built* out) {
-  *out = mdltest::Build(spec);
-  ASSERT_GE(out->model, 0);
-  ASSERT_EQ(Model_HwSetupVertexBuffers(out->base, 1, 0), 0);
-  SetTranslation(&out->M->Frames[0].World, x, y, z);
-}
 
 // A normal map of 4 x 1 texels tilting the left and right halves of the cube's front face (normal
 // (0, 0, -1), tangent (1, 0, 0), binormal (0, 1, 0)) one way and the other: the per-pixel programs
@@ -927,6 +930,37 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     Handle_Delete(wall.model);
     Handle_Delete(wall.base);
     Handle_Delete(handle);
+    End();
+  }
+}
+
+// A back end ended and started again forgets the lights of its last run: six lights on one back end, one
+// light on the other, then the first again, under one light, where the toon cube's surface is the grey
+// gradation at the brightest lit channel. (The Direct3D 9 state cache outlived its device: lights 3 to 5
+// stayed enabled there while the front, whose last run had one light, had no reason to switch them off,
+// and the model programs lit by them: the surface went white.)
+TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    for (const auto& [run, lights] : {std::pair{path, 6}, {path == kD3D11 ? kShaders9 : kD3D11, 1}}) {
+      Start(run);
+      mdltest::Built b;
+      ASSERT_NO_FATAL_FAILURE(Place(FacingCube(0), 0, 0, 5, &b));
+      Draw(b, std::vector<Light>(size_t(lights), Light{3, {0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 1.0f}}), true);
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+      End();
+    }
+    Start(path);
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
+    Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}}, true);
+    const Frame f = Capture("toon-after-restart");
+    const int grey = int(255.0f / std::sqrt(3.0f));
+    for (float x : {-0.6f, 0.0f, 0.6f})
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, x, 0.3f), k), grey, 3.0f) << x << " channel " << k;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
     End();
   }
 }
