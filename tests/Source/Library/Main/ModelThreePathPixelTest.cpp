@@ -923,6 +923,12 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     EXPECT_NEAR(Channel(At(f, 3.2f, 1.0f), 0), lit, 3.0) << "right of the shadow";
     EXPECT_NEAR(Channel(At(f, -1.3f, 1.0f), 0), lit, 3.0) << "left of the cube";
     EXPECT_NEAR(Channel(At(f, 2.0f, 2.3f), 0), lit, 3.0) << "above the shadow";
+    // Along the shadow's top and bottom edges the wall is shaded alike behind the cube's left face (x 0.25,
+    // depth 0.55 in the map) and behind its front face (x 2, depth 0.4): the map's depths are compared with
+    // the wall's, not weighed into one depth between the cube's and the clear value's first (which shadows
+    // the wall's row next to the edge wholly where the cube is near and not at all where it is far).
+    for (float y : {2.02f, 2.045f, 2.07f, -0.005f, -0.03f, -0.055f})
+      EXPECT_NEAR(Channel(At(f, 0.25f, y), 0), Channel(At(f, 2.0f, y), 0), 3) << "the shadow's edge at y " << y;
     DrawState.shadowMapSlot[0] = 0;
     DrawState.shadowMapSlotCount = 0;
     Handle_Delete(cube.model);
