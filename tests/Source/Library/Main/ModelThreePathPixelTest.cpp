@@ -753,7 +753,7 @@ TEST_F(ModelThreePaths, SpecularMapsScaleTheHighlight) {
 // program of one colour; and that vertex program with a pixel handle that cannot bind (a vertex
 // program's), where Direct3D 11 binds the library's pair over it (its pixel program still reading the
 // user's texture in slot 0) and Direct3D 9 draws the list by the fixed-function path, whose stages take
-// no user textures: the lit cube where its world puts it.
+// no user textures: the lit cube where its world puts it. Then the toon cube's outline.
 TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   const char* const tint =
       "#version 330 core\nin vec4 vsTex;\nuniform sampler2D PSTex0;\nlayout(location = 0) out vec4 Target0;\n"
@@ -811,6 +811,28 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
     EXPECT_TRUE(Covered(f, 0.95f, 0.95f));
     EXPECT_FALSE(Covered(f, 1.2f, 0.0f));
 
+    // The toon cube's outline is drawn by the user's pixel program too (over the library's outline vertex
+    // program), unless the model's no-outline flag for user programs is set; its flag for the library's
+    // programs counts only while the option is off.
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    ASSERT_EQ(Graphics_SetUserVertexShader(0), 0);
+    ASSERT_EQ(Graphics_SetUserPixelShader(flatPs), 0);
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
+    for (int noOutline : {0, 1}) {
+      SCOPED_TRACE(noOutline);
+      b.M->NoOutlineLibrary = 1;
+      b.M->NoOutlineUser = noOutline;
+      Draw(b, light, true);
+      f = Capture("user-toon-outline-" + std::to_string(noOutline));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), k), flatColour[k], 1.0) << k;
+      if (noOutline) {
+        EXPECT_FALSE(Covered(f, 1.15f, 0.0f));
+      } else {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 1.15f, 0.0f), k), flatColour[k], 1.0) << k;
+      }
+    }
+
     ModelState.UseUserShaders = 0;
     Handle_Delete(b.model);
     Handle_Delete(b.base);
@@ -830,8 +852,8 @@ double MapDepth(double tx, double ty) {
 
 // Drawing into a shadow map and then the draw that reads it, on the two programmable paths. The light
 // looks along +z, slanted: map x = (x - z / 2 + 2) / 4, y = y / 4, depth z / 10. The cube (x -1..1, y 0..2,
-// z 4..6) drawn into a 64 x 64 map leaves the depth of its front and left faces there and the clear value
-// 1 elsewhere, read back texel by texel. Then the camera draws the cube and a wall behind it at z 8: the
+// z 4..6) drawn into a 64 x 64 map, with a material of each toon kind and a normal one, leaves the depth
+// of its front and left faces there and the clear value 1 elsewhere, read back texel by texel. Then the camera draws the cube and a wall behind it at z 8: the
 // wall is in the cube's shadow where x - 2 is within -2..1 and y within 0..2, beside the cube at x 1..3
 // (shadowed: its emissive 0.2 only; lit: 0.2 + 0.6), and nowhere below y 0, where a map read upside down
 // would put the shadow.
@@ -877,26 +899,48 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     ASSERT_EQ(DrawState.shadowMapDrawing, 1);
     projection_ = light;
     clear_ = 0xFFFFFF;
-    Draw(cube, lights, true);
-    std::vector<float> depth;
-    ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
-    ASSERT_EQ(depth.size(), size_t(M) * M);
-    int checked = 0;
-    for (int y = 0; y < M; ++y)
-      for (int x = 0; x < M; ++x) {
-        // Anywhere within the texel, so that both back ends' pixel centres count; texels across an edge
-        // of the cube's outline are passed over.
-        double lo = 2, hi = -1;
-        for (double dy : {0.0, 0.5, 1.0})
-          for (double dx : {0.0, 0.5, 1.0}) {
-            lo = std::min(lo, MapDepth(x + dx, y + dy));
-            hi = std::max(hi, MapDepth(x + dx, y + dy));
-          }
-        if (hi - lo > 0.1) continue;
-        ++checked;
-        EXPECT_NEAR(depth[size_t(y) * M + x], (lo + hi) / 2, (hi - lo) / 2 + 0.002) << "texel " << x << ", " << y;
+    // Each kind of material has its own programs for the map: the toon kinds' as well as the others'.
+    for (int type : {MDL_MATERIAL_TOON1, MDL_MATERIAL_TOON2, MDL_MATERIAL_NORMAL}) {
+      SCOPED_TRACE(type);
+      mdltest::Built caster;
+      if (type == MDL_MATERIAL_NORMAL) {
+        caster = cube;
+      } else {
+        mdltest::ModelSpec toon = cubeSpec;
+        toon.materials[0].type = type;
+        ASSERT_NO_FATAL_FAILURE(Place(toon, 0, 1, 5, &caster));
       }
-    EXPECT_GT(checked, M * M * 3 / 4);
+      Draw(caster, lights, true);
+      if (type != MDL_MATERIAL_NORMAL) {
+        Handle_Delete(caster.model);
+        Handle_Delete(caster.base);
+      }
+      std::vector<float> depth;
+      ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+      ASSERT_EQ(depth.size(), size_t(M) * M);
+      int checked = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < M; ++y)
+        for (int x = 0; x < M; ++x) {
+          // Anywhere within the texel, so that both back ends' pixel centres count; texels across an edge
+          // of the cube's outline are passed over.
+          double lo = 2, hi = -1;
+          for (double dy : {0.0, 0.5, 1.0})
+            for (double dx : {0.0, 0.5, 1.0}) {
+              lo = std::min(lo, MapDepth(x + dx, y + dy));
+              hi = std::max(hi, MapDepth(x + dx, y + dy));
+            }
+          if (hi - lo > 0.1) continue;
+          ++checked;
+          const float got = depth[size_t(y) * M + x];
+          if (std::fabs(got - (lo + hi) / 2) <= (hi - lo) / 2 + 0.002) continue;
+          if (wrong++ == 0)
+            first = "texel " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(got) + " for " +
+                    std::to_string(lo) + ".." + std::to_string(hi);
+        }
+      EXPECT_GT(checked, M * M * 3 / 4);
+      EXPECT_EQ(wrong, 0) << first;
+    }
     DrawState.shadowMapDrawing = 0;
     ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
     projection_ = Camera();
