@@ -145,7 +145,7 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
     int64_t tick = 0, written = 0;
     if (timeCode && tracks.empty()) {
       const uint8_t second[] = {0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40};  // 1,000,000 us a quarter
-      out.insert(out.end(), second, second + sizeof second);
+      out.assign(second, second + sizeof second);
     }
     // Each event kept goes out at its tick with an explicit status.
     auto emit = [&](const uint8_t* event, size_t size) {
@@ -233,9 +233,8 @@ bool ParseSmf(const std::vector<uint8_t>& d, SmfInfo* info, std::vector<uint8_t>
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::sort(info->eventTicks.begin(), info->eventTicks.end());
   info->eventTicks.erase(std::unique(info->eventTicks.begin(), info->eventTicks.end()), info->eventTicks.end());
-  playable->clear();
   const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6};
-  playable->insert(playable->end(), header, header + sizeof header);
+  playable->assign(header, header + sizeof header);
   PutBe(*playable, tracks.size() == 1 ? 0 : 1, 2);
   PutBe(*playable, static_cast<uint32_t>(tracks.size()), 2);
   PutBe(*playable, static_cast<uint32_t>(timeCode ? timeCode : division), 2);

@@ -127,7 +127,10 @@ void Echo(const std::string& text) {
     line += c;
   }
   const std::string log = Util_ErrorLogPath();
-  if (!log.empty()) line += " " + Text_FormatOne(RtSys_Msg(u"（エラーログ: %s）"), log);
+  if (!log.empty()) {
+    line += ' ';
+    line += Text_FormatOne(RtSys_Msg(u"（エラーログ: %s）"), log);
+  }
   std::fprintf(stderr, "Game: %s\n", line.c_str());
   std::fflush(stderr);
 }

@@ -136,6 +136,20 @@ void Put(Image* s, const GlyphBox& g, int penX, int lineTop, uint32_t v) {
   s->Fill(penX + g.left, lineTop + g.top, penX + g.right, lineTop + g.bottom, v);
 }
 
+// A glyph box of vertical text: turned a quarter clockwise, the right edge at pen x (the first line's
+// shift included) + height - DrawY, later lines leftwards.
+void PutVertical(Image* s, const GlyphBox& g, int penX, int top, int lineOffset, uint32_t v) {
+  const int right = penX - lineOffset + kHeight - g.top;
+  s->Fill(right - (g.bottom - g.top), top + g.left, right, top + g.right, v);
+}
+
+// Anti-aliased ink at full coverage: alpha 240 over black.
+uint32_t FullCoverageInk(const Image& s) {
+  auto covered = [&](int max) { return (max * 240) >> 8; };
+  return s.Depth() == 32 ? s.Pack(covered(255), covered(255), covered(255))
+                         : uint32_t(covered(31) << 11 | covered(63) << 5 | covered(31));
+}
+
 TEST_F(VzDrawFonts, MonochromeLinesKerningAndVerticalText) {
   for (int depth : {32, 16}) {
     const Image got = Draw("mono", 96, 40, depth,
@@ -148,14 +162,8 @@ TEST_F(VzDrawFonts, MonochromeLinesKerningAndVerticalText) {
     Put(&want, kA, 4, top, white);
     Put(&want, kA, 4 + 12 + 1, top, white);            // (A, A) +1
     Put(&want, kB, 4 + 12 + 1 + 12 - 2, top, white);   // (A, B) -2
-    // Vertical: turned a quarter clockwise, the right edge at pen x + height - DrawY, lines leftwards.
-    const int penX = 60 + kShift;
-    auto vertical = [&](const GlyphBox& g, int lineOffset) {
-      const int right = penX - lineOffset + kHeight - g.top;
-      want.Fill(right - (g.bottom - g.top), 2 + g.left, right, 2 + g.right, red);
-    };
-    vertical(kA, 0);
-    vertical(kB, kLineAdvance);
+    PutVertical(&want, kA, 60 + kShift, 2, 0, red);
+    PutVertical(&want, kB, 60 + kShift, 2, kLineAdvance, red);
     ExpectSame(got, want, "mono " + std::to_string(depth));
   }
 }
@@ -206,12 +214,23 @@ TEST_F(VzDrawFonts, EdgesAndAntialiasedCoverage) {
           for (int sx = 0; sx < 5; ++sx)
             if (stamp[sy][sx] == '#') want.Set(bx0 + x + sx - 2, by0 + y + sy - 2, want.Pack(0, 0, 255));
     want.Fill(bx0, by0, bx0 + bw, by0 + bh, want.Pack(255, 0, 0));
-    // Anti-aliased at 4 x 4: every block of the box is fully covered, alpha 240 over black.
-    auto covered = [&](int max) { return (max * 240) >> 8; };
-    const uint32_t ink = depth == 32 ? want.Pack(covered(255), covered(255), covered(255))
-                                     : uint32_t(covered(31) << 11 | covered(63) << 5 | covered(31));
-    Put(&want, kA, 30, 20 + kShift, ink);
+    // Anti-aliased at 4 x 4: every block of the box is fully covered.
+    Put(&want, kA, 30, 20 + kShift, FullCoverageInk(want));
     ExpectSame(got, want, "edge " + std::to_string(depth));
+  }
+}
+
+// Vertical anti-aliased text goes through the scratch image like horizontal text and keeps every
+// row of its glyphs: the baseline row of A and B turns into the leftmost column of each.
+TEST_F(VzDrawFonts, VerticalAntialiasedTextKeepsEveryRow) {
+  for (int depth : {32, 16}) {
+    const Image got = Draw("vaa", 64, 48, depth,
+                           "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\n"
+                           "Font_DrawString 30 4 \"A\\nB\" WHITE $a 0 1\n");
+    Image want(64, 48, depth);
+    PutVertical(&want, kA, 30 + kShift, 4, 0, FullCoverageInk(want));
+    PutVertical(&want, kB, 30 + kShift, 4, kLineAdvance, FullCoverageInk(want));
+    ExpectSame(got, want, "vertical anti-aliased " + std::to_string(depth));
   }
 }
 
@@ -219,8 +238,7 @@ TEST_F(VzDrawFonts, EdgesAndAntialiasedCoverage) {
 // inked, each channel within 2 levels at 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs
 // within 32 levels, because the software blends a coverage quantised to 16 steps s at alpha 16 x s
 // (full coverage at 240), where the glyph texture of the hardware path is drawn at its own alpha
-// scale. (Vertical text is left out: the hardware path clips each turned glyph to a box one row
-// shorter than the software's.)
+// scale. Vertical text too, monochrome (drawn straight) and anti-aliased (through the scratch image).
 TEST_F(VzDrawFonts, Direct3D11InksTheSamePixels) {
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -241,6 +259,16 @@ TEST_F(VzDrawFonts, Direct3D11InksTheSamePixels) {
        true},
       {"hwjapanese", 120, 48,
        "$f = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 4 4 \"日本\" WHITE $f BLUE 0\n", true},
+      {"hwvmono", 96, 48,
+       "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 60 2 \"A\\nBA\" RED $f 0 1\n"
+       "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 24 4 \"AB\" RED $e BLUE 1\n",
+       false},
+      {"hwvjapanese", 120, 64,
+       "$f = Font_CreateByName \"IPAGothic\" 24 4 0 0 1 0 -1\nFont_DrawString 60 4 \"日本\" WHITE $f BLUE 1\n", false},
+      {"hwvaa", 120, 64,
+       "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 4 \"A\\nB\" WHITE $a 0 1\n"
+       "$j = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 90 4 \"日gy\" WHITE $j BLUE 1\n",
+       true},
   };
   for (const Case& c : cases)
     for (int depth : {32, 16}) {

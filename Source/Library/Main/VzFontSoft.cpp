@@ -40,6 +40,14 @@ struct SAVED_AREA {
   MEMIMG_RECT Soft;
 };
 
+// Where vertical text starts in a scratch image as wide as the measured text. The first line's shift
+// moves vertical ink left by SizeAdjustHeight / 2 where it moves horizontal ink up, so starting at
+// width - Height would push the em's lower rows (the baseline, descenders) off the image's left edge;
+// this start keeps in the same rows of the em that a horizontal line keeps.
+int VerticalStart(const FONT_RECORD* font, int width) {
+  return Font_SatInt(int64_t(width) - font->Height + 2 * int64_t(font->SizeAdjustHeight / 2));
+}
+
 SAVED_AREA SaveArea() {
   SAVED_AREA s;
   std::copy(DrawState.drawArea, DrawState.drawArea + 4, s.Area);
@@ -334,11 +342,11 @@ int Font_DrawSoft(int x, int y, const char16_t* text, int length, uint32_t color
     source = &drawn->Image;
   } else {
     MemImg_Clear(scratch, &area, scratch->store->colorKey);
-    Font_RenderString(1, vertical ? w - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch, &area,
+    Font_RenderString(1, vertical ? VerticalStart(font, w) : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch, &area,
                       font, edgeColor, length, vertical, nullptr);
     if (!drawn && keepable && !key.Text.empty()) KeepDrawn(std::move(key), *scratch, area, w, h);
   }
-  const int x0 = vertical ? Font_SatInt(int64_t(x) - (w - font->Height)) : x;
+  const int x0 = vertical ? Font_SatInt(int64_t(x) - VerticalStart(font, w)) : x;
   MEMIMG_RECT target = {x0, y, Font_SatInt(int64_t(x0) + (area.right - area.left)), Font_SatInt(int64_t(y) + h)};
   const MEMIMG_RECT before = {saved.Area[0], saved.Area[1], saved.Area[2], saved.Area[3]};
   Graphics_ClipRect(&target, &before);
@@ -370,7 +378,7 @@ int Font_RenderToMemImage(FONT_RECORD* font, const char16_t* text, int length, u
   MEMIMG_RECT clear = {rect->left, rect->top, rect->right + 4, rect->bottom + 4};
   Graphics_ClipRect(&clear, &screenRect);
   MemImg_Clear(scratch, &clear, scratch->store->colorKey);
-  Font_RenderString(1, vertical ? size[0] - font->Height : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch,
+  Font_RenderString(1, vertical ? VerticalStart(font, size[0]) : 0, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, color, scratch,
                     rect, font, edgeColor, length, vertical, nullptr);
   Font_SetDrawBrightness(0xFFFFFF);
   return 0;
@@ -385,7 +393,7 @@ int Font_DrawScaledSoft(int x, int y, double scaleX, double scaleY, const char16
   Font_RenderToMemImage(font, text, length, color, edgeColor, vertical, &scratch, size, &rect, &area, &brightness);
   MEMIMG* screen = DrawState.softTarget;
   if (scratch && screen && MemImg_IsValid(scratch)) {
-    if (vertical) x = Font_ToInt(x - std::trunc((size[0] - font->Height) * scaleX));
+    if (vertical) x = Font_ToInt(x - std::trunc(VerticalStart(font, size[0]) * scaleX));
     MEMIMG_RECT target = {x, y, Font_ToInt(x + std::floor((rect.right - rect.left) * scaleX) + 3),
                           Font_ToInt(y + std::floor((rect.bottom - rect.top) * scaleY) + 3)};
     Graphics_ClipRect(&target, &area);

@@ -567,7 +567,7 @@ void Context::CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
 namespace {
 
 std::string BoxText(const D3D11_BOX* box) {
-  return box ? "{" + ArgText(box->left) + " " + ArgText(box->top) + " " + ArgText(box->front) + " " +
+  return box ? std::string("{") + ArgText(box->left) + " " + ArgText(box->top) + " " + ArgText(box->front) + " " +
                    ArgText(box->right) + " " + ArgText(box->bottom) + " " + ArgText(box->back) + "}"
              : "null";
 }

@@ -407,7 +407,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
     *out = nullptr;
     if (!Failure_Take("CreateSwapChain", &hr)) hr = desc ? Make(device, *desc, out) : E_INVALIDARG;
     Trace(traceName, "CreateSwapChain",
-          Args(ObjText(device), desc ? "{" + ArgText(desc->BufferDesc.Width) + "x" + ArgText(desc->BufferDesc.Height) +
+          Args(ObjText(device), desc ? std::string("{") + ArgText(desc->BufferDesc.Width) + "x" + ArgText(desc->BufferDesc.Height) +
                                            " format " + ArgText(static_cast<int>(desc->BufferDesc.Format)) +
                                            " buffers " + ArgText(desc->BufferCount) + " windowed " +
                                            ArgText(desc->Windowed) + " flags " + ArgText(desc->Flags) + "}"
@@ -443,7 +443,7 @@ struct Factory final : ComObject<IDXGIFactory6>, Named {
     }
     Trace(traceName, "CreateSwapChainForHwnd",
           Args(ObjText(device), std::string("window"),
-               d ? "{" + ArgText(d->Width) + "x" + ArgText(d->Height) + " format " +
+               d ? std::string("{") + ArgText(d->Width) + "x" + ArgText(d->Height) + " format " +
                        ArgText(static_cast<int>(d->Format)) + " buffers " + ArgText(d->BufferCount) + " flags " +
                        ArgText(d->Flags) + "}"
                  : std::string("null"),

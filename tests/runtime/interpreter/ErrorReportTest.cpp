@@ -6,6 +6,7 @@
 
 #include "CommandInterpreter.h"
 #include "ErrorReport.h"
+#include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "presentation/SystemState.h"
@@ -108,6 +109,7 @@ class ErrorReportTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(folder_.Enter("vz-report-test"));
     Runtime_ConstructGlobals();
+    Util_ClearErrorLog();  // the log's kept copy would carry an earlier test's lines into this folder
     Interp_ResetLocation();
     RtSys_SetDisplayLanguage(0);
     SystemInfo.sceneState = 1;
