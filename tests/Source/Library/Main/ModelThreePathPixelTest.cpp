@@ -985,18 +985,20 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   }
 }
 
-// A back end ended and started again forgets the lights of its last run: six lights on one back end, one
-// light on the other, then the first again, under one light, where the toon cube's surface is the grey
-// gradation at the brightest lit channel. (The Direct3D 9 state cache outlived its device: lights 3 to 5
-// stayed enabled there while the front, whose last run had one light, had no reason to switch them off,
-// and the model programs lit by them: the surface went white.)
-TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
+// A back end ended and started again forgets what its last run sent: the toon cube drawn with six lights
+// on one back end, with one light on the other, then on the first again under one light, where its surface
+// is the grey gradation at the brightest lit channel and its outline rings it. (The Direct3D 9 state cache
+// outlived its device: lights 3 to 5 stayed enabled there while the front, whose last run had one light,
+// had no reason to switch them off, and the model programs lit by them: the surface went white. The
+// Direct3D 11 start left the cached outline width of the last run, so the same width was never written
+// into the new device: no ring.)
+TEST_F(ModelThreePaths, ARestartForgetsWhatTheLastRunSent) {
   for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     for (const auto& [run, lights] : {std::pair{path, 6}, {path == kD3D11 ? kShaders9 : kD3D11, 1}}) {
       Start(run);
       mdltest::Built b;
-      ASSERT_NO_FATAL_FAILURE(Place(FacingCube(0), 0, 0, 5, &b));
+      ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
       Draw(b, std::vector<Light>(size_t(lights), Light{3, {0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 1.0f}}), true);
       Handle_Delete(b.model);
       Handle_Delete(b.base);
@@ -1010,6 +1012,7 @@ TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
     const int grey = int(255.0f / std::sqrt(3.0f));
     for (float x : {-0.6f, 0.0f, 0.6f})
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, x, 0.3f), k), grey, 3.0f) << x << " channel " << k;
+    EXPECT_EQ(Channel(At(f, 1.15f, 0.0f), 0), 255) << "the ring";
     Handle_Delete(b.model);
     Handle_Delete(b.base);
     End();
