@@ -52,6 +52,10 @@ void* AvSymbol(const char* name) {
 
 #define VZ_AV(name) VZ_LAZY(AvSymbol, name)
 #define av_channel_layout_default(...) VZ_AV(av_channel_layout_default)(__VA_ARGS__)
+#define av_buffer_pool_get(...) VZ_AV(av_buffer_pool_get)(__VA_ARGS__)
+#define av_buffer_pool_init(...) VZ_AV(av_buffer_pool_init)(__VA_ARGS__)
+#define av_buffer_pool_uninit(...) VZ_AV(av_buffer_pool_uninit)(__VA_ARGS__)
+#define av_buffer_unref(...) VZ_AV(av_buffer_unref)(__VA_ARGS__)
 #define av_find_best_stream(...) VZ_AV(av_find_best_stream)(__VA_ARGS__)
 #define av_frame_alloc(...) VZ_AV(av_frame_alloc)(__VA_ARGS__)
 #define av_frame_free(...) VZ_AV(av_frame_free)(__VA_ARGS__)
@@ -69,7 +73,9 @@ void* AvSymbol(const char* name) {
 #define av_dict_set(...) VZ_AV(av_dict_set)(__VA_ARGS__)
 #define av_dict_free(...) VZ_AV(av_dict_free)(__VA_ARGS__)
 #define av_seek_frame(...) VZ_AV(av_seek_frame)(__VA_ARGS__)
+#define avcodec_align_dimensions2(...) VZ_AV(avcodec_align_dimensions2)(__VA_ARGS__)
 #define avcodec_alloc_context3(...) VZ_AV(avcodec_alloc_context3)(__VA_ARGS__)
+#define avcodec_default_get_buffer2(...) VZ_AV(avcodec_default_get_buffer2)(__VA_ARGS__)
 #define avcodec_flush_buffers(...) VZ_AV(avcodec_flush_buffers)(__VA_ARGS__)
 #define avcodec_free_context(...) VZ_AV(avcodec_free_context)(__VA_ARGS__)
 #define avcodec_open2(...) VZ_AV(avcodec_open2)(__VA_ARGS__)
@@ -105,8 +111,10 @@ struct Decoding {
   bool draining = false;
 
   // The best stream of the type and its decoder: true when both exist; `accept` may refuse the
-  // container and codec before the decoder opens. threads 0: as many as pay.
-  bool Open(AVMediaType type, int threads = 0, bool (*accept)(const AVFormatContext*, AVCodecID) = nullptr) {
+  // container and codec before the decoder opens, `setUp` sees the decoder's context before it
+  // opens. threads 0: as many as pay.
+  bool Open(AVMediaType type, int threads = 0, bool (*accept)(const AVFormatContext*, AVCodecID) = nullptr,
+            void (*setUp)(AVCodecContext*, void*) = nullptr, void* user = nullptr) {
     if (avformat_find_stream_info(format, nullptr) < 0) return false;
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format, type, -1, -1, &decoder, 0);
@@ -118,6 +126,7 @@ struct Decoding {
     if (!codec || !packet || !frame || avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0)
       return false;
     codec->thread_count = threads;
+    if (setUp) setUp(codec, user);
     return avcodec_open2(codec, decoder, nullptr) == 0;
   }
   // The next frame of the stream: 1, 0 at its end, -1 on an error.
@@ -167,7 +176,94 @@ struct VZPLAT_MEDIA_READER {
   SwsContext* sws = nullptr;
   AVFrame* converted = nullptr;
   std::vector<uint8_t> picture;
+  // Frames of the stream's size decode straight into blocks laid out as a sample is handed out (the
+  // first layout the movie player looks for: Y pitch the width to 16, Y rows the height to 32, U and
+  // V pitch half the width to 8, rows half the height to 16), so such a frame is handed out as it
+  // is, without a copy. The decoder's frame threads take the blocks from the pool.
+  struct Block {
+    int width = 0, height = 0;
+    int yPitch = 0, yRows = 0, cPitch = 0, cRows = 0;
+    size_t size = 0;  // the three planes
+    AVBufferPool* pool = nullptr;
+  } block;
 };
+
+namespace {
+
+int RoundUp(int value, int step) { return (value + step - 1) / step * step; }
+
+// A frame the decoder asks for: a block of the pool when the block's layout meets what the decoder
+// needs of this frame (its coded size within the planes, each plane's pitch and start aligned as the
+// decoder reads them), else the decoder's own buffers.
+int GetFrameBuffer(AVCodecContext* c, AVFrame* f, int flags) {
+  const auto* r = static_cast<const VZPLAT_MEDIA_READER*>(c->opaque);
+  const VZPLAT_MEDIA_READER::Block& b = r->block;
+  if (b.pool && f->format == AV_PIX_FMT_YUV420P && (c->codec->capabilities & AV_CODEC_CAP_DR1)) {
+    int w = f->width, h = f->height, align[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(c, &w, &h, align);
+    // H.264's decoder asks for two rows more than it writes: its chroma prediction may read one row
+    // past a plane, which here lands in the next plane or the block's padding.
+    const int rows = h - (c->codec_id == AV_CODEC_ID_H264 ? 2 : 0);
+    bool fits = b.yPitch >= w && b.yRows >= rows && b.cPitch >= (w + 1) / 2 && b.cRows >= (rows + 1) / 2;
+    for (int i = 0; i < 3 && fits; ++i) fits = align[i] > 0 && (i == 0 ? b.yPitch : b.cPitch) % align[i] == 0;
+    if (fits) {
+      f->buf[0] = av_buffer_pool_get(b.pool);
+      if (!f->buf[0]) return AVERROR(ENOMEM);
+      uint8_t* p = f->buf[0]->data;
+      if (reinterpret_cast<uintptr_t>(p) % align[0] == 0) {
+        f->data[0] = p;
+        f->data[1] = p + size_t(b.yPitch) * b.yRows;
+        f->data[2] = f->data[1] + size_t(b.cPitch) * b.cRows;
+        f->linesize[0] = b.yPitch;
+        f->linesize[1] = f->linesize[2] = b.cPitch;
+        f->extended_data = f->data;
+        return 0;
+      }
+      av_buffer_unref(&f->buf[0]);
+    }
+  }
+  return avcodec_default_get_buffer2(c, f, flags);
+}
+
+void UseBlocks(AVCodecContext* c, void* user) {
+  auto* r = static_cast<VZPLAT_MEDIA_READER*>(user);
+  if (c->width <= 0 || c->height <= 0 || c->width > 16384 || c->height > 16384) return;
+  VZPLAT_MEDIA_READER::Block& b = r->block;
+  b.width = c->width;
+  b.height = c->height;
+  b.yPitch = RoundUp(c->width, 16);
+  b.yRows = RoundUp(c->height, 32);
+  b.cPitch = RoundUp(c->width / 2, 8);
+  b.cRows = RoundUp(c->height / 2, 16);
+  b.size = size_t(b.yPitch) * b.yRows + 2 * size_t(b.cPitch) * b.cRows;
+  // Room for reads a row past the last plane and for the decoders' wide loads.
+  b.pool = av_buffer_pool_init(b.size + 2 * size_t(b.yPitch) + 256, nullptr);
+  if (!b.pool) return;
+  c->opaque = r;
+  c->get_buffer2 = GetFrameBuffer;
+#if LIBAVCODEC_VERSION_MAJOR < 60
+  // Before version 60 the frame threads pass a caller's own callback to the thread that feeds them
+  // and wait for it there, unless told that it may run on theirs (it may: the pool has its own lock).
+  // The field is deprecated because from version 60 on that is always so.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  c->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+}
+
+// The frame as one of the blocks, whole: of the stream's size, not moved by a crop of its top or left.
+bool InBlock(const VZPLAT_MEDIA_READER* r, const AVFrame* f) {
+  const VZPLAT_MEDIA_READER::Block& b = r->block;
+  return b.pool && f->format == AV_PIX_FMT_YUV420P && f->width == b.width && f->height == b.height &&
+         b.width == int(r->info.width) && b.height == int(r->info.height) && f->buf[0] &&
+         f->buf[0]->size >= b.size && f->data[0] == f->buf[0]->data &&
+         f->data[1] == f->data[0] + size_t(b.yPitch) * b.yRows &&
+         f->data[2] == f->data[1] + size_t(b.cPitch) * b.cRows && f->linesize[0] == b.yPitch &&
+         f->linesize[1] == b.cPitch && f->linesize[2] == b.cPitch;
+}
+
+}  // namespace
 
 VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   if (!path || !AvLoaded()) return nullptr;
@@ -176,8 +272,8 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   if (file.empty()) return nullptr;
   auto* r = new (std::nothrow) VZPLAT_MEDIA_READER;
   if (!r) return nullptr;
-  if (avformat_open_input(&r->d.format, file.c_str(), nullptr, nullptr) != 0 || !r->d.Open(AVMEDIA_TYPE_VIDEO) ||
-      r->d.codec->width <= 0 || r->d.codec->height <= 0) {
+  if (avformat_open_input(&r->d.format, file.c_str(), nullptr, nullptr) != 0 ||
+      !r->d.Open(AVMEDIA_TYPE_VIDEO, 0, nullptr, UseBlocks, r) || r->d.codec->width <= 0 || r->d.codec->height <= 0) {
     VzPlat_MediaReaderClose(r);
     return nullptr;
   }
@@ -230,6 +326,11 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* r, uint32_t* flags, int64_
     sws_scale(r->sws, f->data, f->linesize, 0, f->height, r->converted->data, r->converted->linesize);
     f = r->converted;
   }
+  if (f == r->d.frame && InBlock(r, f)) {
+    *data = f->data[0];
+    *length = r->block.size;
+    return 0;
+  }
   const int yPitch = (w + 1) & ~1, yRows = (h + 1) & ~1, cw = w / 2, chh = h / 2;
   r->picture.resize(size_t(yPitch) * yRows + 2 * size_t(cw) * chh);
   uint8_t* out = r->picture.data();
@@ -251,6 +352,8 @@ void VzPlat_MediaReaderClose(VZPLAT_MEDIA_READER* r) {
   sws_freeContext(r->sws);
   av_frame_free(&r->converted);
   r->d.Close();
+  // The pool goes when the last of its blocks comes back.
+  av_buffer_pool_uninit(&r->block.pool);
   delete r;
 }
 

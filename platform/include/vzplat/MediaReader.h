@@ -25,7 +25,9 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path);
 void VzPlat_MediaReaderInfo(const VZPLAT_MEDIA_READER* reader, VZPLAT_MEDIA_INFO* info);
 // The next frame: its time stamp in 100 ns units from the stream's start and its IYUV picture (the
 // Y plane with rows of the width rounded up to 2, the height rounded up to 2 rows, then the U and
-// the V plane of width / 2 by height / 2), valid until the next call. At the end of the stream flags
+// the V plane of width / 2 by height / 2; or, for a frame decoded straight into it, the same with the
+// Y pitch the width rounded up to 16, the height to 32 rows, the U and V pitch width / 2 rounded up to
+// 8 and their rows height / 2 rounded up to 16), valid until the next call. At the end of the stream flags
 // holds VZPLAT_MEDIA_END_OF_STREAM and there is no picture. 0, or -1 on a reading error.
 int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* reader, uint32_t* flags, int64_t* time, const uint8_t** data,
                                  size_t* length);

@@ -4,8 +4,10 @@
 // and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "MovieTestUtil.h"
 #include "PrivateFolder.h"
@@ -16,6 +18,7 @@
 #include "VzMovie.h"
 #include "VzSound.h"
 #include "vzplat/Audio.h"
+#include "vzplat/MediaReader.h"
 #include "vzplat/TestHooks.h"
 
 using namespace VuZor;
@@ -82,6 +85,96 @@ TEST_F(PlatformMovie, OpensMp4AndMpegWithTheirFirstFrame) {
     EXPECT_LE(raw.MaxDifference(0, Image(m)), 2);
     EXPECT_EQ(Movie_GetState(m), 0);
   }
+}
+
+// Every frame the reader hands out holds ffmpeg's own planes byte for byte, in the block layout its
+// length names: frames that the decoder wrote straight into the reader's blocks (a width whose rows
+// meet the decoder's alignment; 140 rows of a picture coded in 144), and frames copied out of the
+// decoder's buffers (160 x 120).
+TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
+  const struct {
+    const char* file;
+    int w, h, yPitch, yRows, cPitch, cRows;
+  } cases[] = {{"m256.mp4", 256, 140, 256, 160, 128, 80}, {"m.mp4", 160, 120, 160, 120, 80, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(Movie(c.file).c_str());
+    ASSERT_NE(reader, nullptr);
+    RawClip raw(std::string(c.file) + ".yuv", c.w, c.h, 1, 1);
+    ASSERT_GT(raw.Frames(), 12);
+    const size_t cw = size_t(c.w) / 2, ch = size_t(c.h) / 2;
+    int frames = 0;
+    for (;; ++frames) {
+      uint32_t flags = 0;
+      int64_t time = 0;
+      const uint8_t* data = nullptr;
+      size_t length = 0;
+      ASSERT_EQ(VzPlat_MediaReaderReadSample(reader, &flags, &time, &data, &length), 0);
+      if (flags & VZPLAT_MEDIA_END_OF_STREAM) break;
+      ASSERT_LT(frames, raw.Frames());
+      ASSERT_EQ(length, size_t(c.yPitch) * c.yRows + 2 * size_t(c.cPitch) * c.cRows);
+      const uint8_t* want = raw.data.data() + raw.FrameBytes() * frames;
+      bool same = true;
+      for (int y = 0; y < c.h; ++y)
+        same = same && !std::memcmp(data + size_t(y) * c.yPitch, want + size_t(y) * c.w, c.w);
+      for (int p = 0; p < 2; ++p) {
+        const uint8_t* plane = data + size_t(c.yPitch) * c.yRows + size_t(p) * c.cPitch * c.cRows;
+        const uint8_t* wantPlane = want + size_t(c.w) * c.h + size_t(p) * cw * ch;
+        for (size_t y = 0; y < ch; ++y) same = same && !std::memcmp(plane + y * c.cPitch, wantPlane + y * cw, cw);
+      }
+      EXPECT_TRUE(same) << "frame " << frames;
+    }
+    EXPECT_EQ(frames, raw.Frames());
+    // After a seek back to the start, the first frame again.
+    ASSERT_EQ(VzPlat_MediaReaderSetPosition(reader, 0), 0);
+    uint32_t flags = 0;
+    int64_t time = 0;
+    const uint8_t* data = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(VzPlat_MediaReaderReadSample(reader, &flags, &time, &data, &length), 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::memcmp(data, raw.data.data(), c.w), 0);
+    VzPlat_MediaReaderClose(reader);
+  }
+}
+
+// Frames decoded straight into the reader's blocks, whose rows run past the picture's (the first
+// layout of the table): every frame's planes hold ffmpeg's rows (Y, and the U and V rows
+// interleaved), and its image is their conversion.
+TEST_F(PlatformMovie, FramesInTheFirstLayoutFillThePlanesAndTheImage) {
+  RawClip raw("m256.mp4.yuv", 256, 140, 1, 1);
+  const int m = Open(MovieW("m256.mp4"));
+  ASSERT_GE(m, 0);
+  MOVIE_RECORD* r = Movie_GetHandle(m);
+  ASSERT_EQ(r->MfFrameCount, raw.Frames());
+  const int w = 256, h = 140;
+  std::vector<uint8_t> pixels(size_t(r->FrameImage.Pitch) * h);
+  for (int f = 0; f < r->MfFrameCount; ++f) {
+    SCOPED_TRACE(f);
+    if (f > 0) Movie_MFAdvanceFrames(r, 1);
+    ASSERT_EQ(r->MfImageDone, 1);
+    const uint8_t* want = raw.data.data() + raw.FrameBytes() * f;
+    bool same = true;
+    for (int y = 0; y < h; ++y)
+      same = same && !std::memcmp(r->MfYPlane + size_t(y) * r->MfYPitch, want + size_t(y) * w, w);
+    const uint8_t* u = want + w * h;
+    const uint8_t* v = u + (w / 2) * (h / 2);
+    for (int y = 0; y < h / 2; ++y)
+      for (int x = 0; x < w / 2; ++x) {
+        const uint8_t* pair = r->MfUVPlane + size_t(y) * r->MfUVPitch + 2 * x;
+        same = same && pair[0] == u[y * (w / 2) + x] && pair[1] == v[y * (w / 2) + x];
+      }
+    EXPECT_TRUE(same);
+    BASEIMAGE whole = r->FrameImage;
+    whole.Pixels = pixels.data();
+    Movie_ConvertYuv420(r->MfYPlane, r->MfYPitch, r->MfUVPlane, r->MfUVPitch, w / 2, h / 2, &whole);
+    bool image = true;
+    for (int y = 0; y < h; ++y)
+      image = image && !std::memcmp(static_cast<const uint8_t*>(r->FrameImage.Pixels) + size_t(y) * r->FrameImage.Pitch,
+                                    pixels.data() + size_t(y) * whole.Pitch, 4 * size_t(w));
+    EXPECT_TRUE(image);
+  }
+  EXPECT_LE(raw.MaxDifference(raw.Frames() - 1, Image(m)), 2);
 }
 
 TEST_F(PlatformMovie, TheClockAdvancesSeeksLoopsAndEnds) {
