@@ -712,6 +712,50 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
   }
 }
 
+// A normal map on a skinned strip: the bones turn the strip a quarter round z (x to y), and its tangent
+// and binormal with it, so the map's tilt toward the tangent, m (0.6, 0, 0.8), now tilts the normal toward
+// +y: N.L 0.28 for light coming down at (0, 0.6, 0.8) (the tangent left unturned would give 0.64, the vertex
+// normal alone 0.8).
+TEST_F(ModelThreePaths, NormalMapsTurnWithTheBones) {
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (Path path : {kD3D11, kShaders9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    for (const auto& [name, strip] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}}) {
+      SCOPED_TRACE(name);
+      mdltest::ModelSpec spec = strip;
+      spec.textures.resize(1);
+      spec.materials[0].normalMaps = 1;
+      spec.materials[0].normalMapTexture = 0;
+      mdltest::Built b = mdltest::Build(spec);
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      ASSERT_GE(b.B->Textures[0].Graph = SolidGraph(0xCC80E6), 0);
+      for (int k = 0; k < spec.matrices; ++k) {
+        MDL_MATRIX& m = b.M->Matrices[k];
+        SetTranslation(&m, 0, -2, 5);
+        m.f.m[0][0] = m.f.m[1][1] = 0.0f;
+        m.f.m[0][1] = -1.0f;
+        m.f.m[1][0] = 1.0f;
+      }
+      std::vector<Light> set;
+      for (int i = 0; i < 4; ++i) set.push_back(Light{3, {ld[0] / 4, ld[1] / 4, ld[2] / 4}, {0.0f, 0.6f, 0.8f}});
+      Draw(b, set, true);
+      const Frame f = Capture(std::string("normal-map-bones-") + name);
+      // The map's bytes: m = (204, 128, 230) / 255 x 2 - 1, its x along +y now, z along the normal -z.
+      const double mx = 204 / 255.0 * 2 - 1, my = 128 / 255.0 * 2 - 1, mz = 230 / 255.0 * 2 - 1;
+      const double n[3] = {-my, mx, -mz}, len = std::sqrt(mx * mx + my * my + mz * mz);
+      const double nl = std::max(0.0, -(n[1] * 0.6 + n[2] * 0.8) / len);
+      EXPECT_TRUE(Covered(f, -0.5f, 1.8f));
+      EXPECT_FALSE(Covered(f, 0.5f, 0.0f));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, -0.5f, 0.0f), k), ld[k] * nl * 255.0, 3.0) << k;
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
+}
+
 // A specular map scales the highlight: diffuse 0.4 x N.L 0.8, plus the material's specular 1 x the
 // light's 0.5 x the map's colour, at specular power 0 (a highlight of 1 wherever the light reaches, so
 // per-vertex and per-pixel lighting agree). Each path also draws without a map: the highlight whole.
