@@ -885,20 +885,45 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   }
 }
 
-// The depth the map pass leaves at the centre of map texel (x, y) of a 64 x 64 map: the cube of x -1..1,
-// y 0..2, z 4..6 seen by the slanted light of ShadowMapsAreDrawnAndThenReceived, 1 where it is not.
-double MapDepth(double tx, double ty) {
-  const double lx = (tx / 64.0 * 2.0 - 1.0) * 4.0, ly = (1.0 - ty / 64.0 * 2.0) * 4.0;  // x - z / 2 + 2, y
+// The depth the cube of x -1..1, y 0..2, z 4..6 leaves in the map at (x - z / 2 + 2, y) as the slanted light
+// of ShadowMapsAreDrawnAndThenReceived sees it; 1 where it is not.
+double CubeDepth(double lx, double ly) {
   if (ly < 0.0 || ly > 2.0) return 1.0;
   if (lx >= -1.0 && lx <= 1.0) return 0.4;  // the front face, z 4
   const double z = 2.0 * (1.0 - lx);        // the left face, x -1
   return z >= 4.0 && z <= 6.0 ? z / 10.0 : 1.0;
 }
 
+// The depths read back from an M x M map against depthAt(map x, map y), the light's x and y of the map's
+// -4..4 (rows top first): anywhere within a texel, so that both back ends' pixel centres count; texels across
+// an edge of the caster's outline are passed over. Counts the texels checked and those wrong.
+template <class DepthAt>
+void CheckMap(const std::vector<float>& depth, int M, DepthAt depthAt, int* checked, int* wrong, std::string* first) {
+  *checked = *wrong = 0;
+  for (int y = 0; y < M; ++y)
+    for (int x = 0; x < M; ++x) {
+      double lo = 2, hi = -1;
+      for (double dy : {0.0, 0.5, 1.0})
+        for (double dx : {0.0, 0.5, 1.0}) {
+          const double d = depthAt(((x + dx) / M * 2.0 - 1.0) * 4.0, (1.0 - (y + dy) / M * 2.0) * 4.0);
+          lo = std::min(lo, d);
+          hi = std::max(hi, d);
+        }
+      if (hi - lo > 0.1) continue;
+      ++*checked;
+      const float got = depth[size_t(y) * M + x];
+      if (std::fabs(got - (lo + hi) / 2) <= (hi - lo) / 2 + 0.002) continue;
+      if ((*wrong)++ == 0)
+        *first = "texel " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(got) + " for " +
+                 std::to_string(lo) + ".." + std::to_string(hi);
+    }
+}
+
 // Drawing into a shadow map and then the draw that reads it, on the programmable paths. The light
 // looks along +z, slanted: map x = (x - z / 2 + 2) / 4, y = y / 4, depth z / 10. The cube (x -1..1, y 0..2,
 // z 4..6) drawn into a 64 x 64 map, with a material of each toon kind and a normal one, leaves the depth
-// of its front and left faces there and the clear value 1 elsewhere, read back texel by texel. Then the camera draws the cube and a wall behind it at z 8: the
+// of its front and left faces there and the clear value 1 elsewhere, read back texel by texel; so do the
+// skinned strips, where their bones put them. Then the camera draws the cube and a wall behind it at z 8: the
 // wall is in the cube's shadow where x - 2 is within -2..1 and y within 0..2, beside the cube at x 1..3
 // (shadowed: its emissive 0.2 only; lit: 0.2 + 0.6), and nowhere below y 0, where a map read upside down
 // would put the shadow.
@@ -965,27 +990,32 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
       ASSERT_EQ(depth.size(), size_t(M) * M);
       int checked = 0, wrong = 0;
       std::string first;
-      for (int y = 0; y < M; ++y)
-        for (int x = 0; x < M; ++x) {
-          // Anywhere within the texel, so that both back ends' pixel centres count; texels across an edge
-          // of the cube's outline are passed over.
-          double lo = 2, hi = -1;
-          for (double dy : {0.0, 0.5, 1.0})
-            for (double dx : {0.0, 0.5, 1.0}) {
-              lo = std::min(lo, MapDepth(x + dx, y + dy));
-              hi = std::max(hi, MapDepth(x + dx, y + dy));
-            }
-          if (hi - lo > 0.1) continue;
-          ++checked;
-          const float got = depth[size_t(y) * M + x];
-          if (std::fabs(got - (lo + hi) / 2) <= (hi - lo) / 2 + 0.002) continue;
-          if (wrong++ == 0)
-            first = "texel " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(got) + " for " +
-                    std::to_string(lo) + ".." + std::to_string(hi);
-        }
+      CheckMap(depth, M, CubeDepth, &checked, &wrong, &first);
       EXPECT_GT(checked, M * M * 3 / 4);
       EXPECT_EQ(wrong, 0) << first;
     }
+    // The skinned strips through the map's skinning programs: bones at (-2, -1, 6) put the strip at x -2..2,
+    // y -1..0, depth 0.6 (map x = x - 1).
+    for (const auto& [name, strip] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}}) {
+      SCOPED_TRACE(name);
+      mdltest::Built caster = mdltest::Build(strip);
+      ASSERT_GE(caster.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(caster.base, 1, 0), 0);
+      for (int k = 0; k < strip.matrices; ++k) SetTranslation(&caster.M->Matrices[k], -2, -1, 6);
+      Draw(caster, lights, true);
+      Handle_Delete(caster.model);
+      Handle_Delete(caster.base);
+      std::vector<float> depth;
+      ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+      int checked = 0, wrong = 0;
+      std::string first;
+      CheckMap(depth, M, [](double lx, double ly) { return lx >= -3 && lx <= 1 && ly >= -1 && ly <= 0 ? 0.6 : 1.0; },
+               &checked, &wrong, &first);
+      EXPECT_GT(checked, M * M * 3 / 4);
+      EXPECT_EQ(wrong, 0) << first;
+    }
+    // The cube again, for the draw that reads the map.
+    Draw(cube, lights, true);
     DrawState.shadowMapDrawing = 0;
     ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
     projection_ = Camera();
