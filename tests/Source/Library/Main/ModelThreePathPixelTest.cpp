@@ -665,7 +665,8 @@ TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) 
 // (0, 0, -1), tangent (1, 0, 0), binormal (0, 1, 0)) one way and the other: the per-pixel programs
 // light the normal tangent x m.x + binormal x m.y + normal x m.z, m from the map's bytes, against N.L
 // computed here. Four lights take the per-pixel programs (on Direct3D 9 the per-pixel pair, which
-// needs a light past the third); the fixed-function stages have no normal map.
+// needs a light past the third); the fixed-function pipeline has no normal map and lights the vertex
+// normal: N.L 0.8 on both halves.
 TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
   struct Case {
     const char* name;
@@ -677,7 +678,7 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
       {"binormal", 0x80CCE6, 0x8033E6, {0.0f, 0.6f, 0.8f}},  // m (0, 0.6, 0.8) | (0, -0.6, 0.8)
   };
   const float ld[3] = {0.5f, 0.75f, 1.0f};
-  for (Path path : {kD3D11, kShaders9}) {
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     for (const Case& c : cases) {
@@ -699,8 +700,9 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
         for (int k = 0; k < 3; ++k) n[k] = Channel(texel, k) / 255.0 * 2.0 - 1.0;
         n[2] = -n[2];  // the face's normal is -z; tangent and binormal are x and y
         const double dl = std::sqrt(double(c.dir[0]) * c.dir[0] + c.dir[1] * c.dir[1] + c.dir[2] * c.dir[2]);
-        const double nl = std::max(0.0, -(n[0] * c.dir[0] + n[1] * c.dir[1] + n[2] * c.dir[2]) / dl /
-                                            std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+        const double mapped = std::max(0.0, -(n[0] * c.dir[0] + n[1] * c.dir[1] + n[2] * c.dir[2]) / dl /
+                                                std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+        const double nl = path == kFixed9 ? c.dir[2] / dl : mapped;
         // u runs from 0 at x -1 to 1 at x 1: x -0.5 and 0.5 sample between two texels of one tilt.
         const uint32_t got = At(f, half ? 0.5f : -0.5f, -0.3f);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(got, k), ld[k] * nl * 255.0, 3.0) << "half " << half << " channel " << k;
