@@ -118,7 +118,10 @@ int MemImg_Create(MEMIMG* img, int width, int height, int pitch, uint32_t colorK
     store->pixelBuffer = nullptr;
     store->borrowedPixels = 0;
     const size_t bytes = static_cast<size_t>(storedPitch * height);
-    store->pixelBuffer = static_cast<uint8_t*>(VZ_ALLOC(kModule, bytes ? bytes : 1));
+    // Rows of a vector or more start on a cache line, so that the vector loops' loads of a tile's
+    // rows are not split across two lines.
+    store->pixelBuffer = static_cast<uint8_t*>(
+        Memory_AllocBase(bytes ? bytes : 1, rowLength >= 64 ? 64 : 0, kModule, __LINE__));
     if (!store->pixelBuffer) return -1;
   }
   if (colorType != MEMIMG_COLOR_GRAY8 && useRunTable) {

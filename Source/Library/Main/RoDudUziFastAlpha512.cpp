@@ -20,36 +20,35 @@ inline __mmask16 Opaque(__m512i s, __mmask16 lanes = 0xFFFF) {
 // floor((d x (256 - a) + s x a) / 256) is d + floor((s - d) x a / 256), and that sum is a byte,
 // so each channel is its destination byte plus the high byte of (s - d) x a as a 16-bit product
 // (a byte add drops the same multiples of 256 on both sides): blue and red in the 16-bit lanes of
-// one product, green and alpha in those of another, two multiplications for sixteen pixels and no
-// byte unpacked. The alpha lane's difference is 0, so byte 3 stays the destination's.
-inline __m512i Mix(__m512i s, __m512i d, __mmask16 opaque) {
+// one product, green in those of another, two multiplications for sixteen pixels and no byte
+// unpacked. The alpha lane's difference is 0, so byte 3 stays the destination's.
+inline __m512i Mix(__m512i s, __m512i d) {
   const __m512i spread = _mm512_set4_epi32(static_cast<int>(0x800F800Fu), static_cast<int>(0x800B800Bu),
                                            static_cast<int>(0x80078007u), static_cast<int>(0x80038003u));
   const __m512i a = _mm512_shuffle_epi8(s, spread);  // alpha in both 16-bit lanes of its pixel
   const __m512i low = _mm512_set1_epi32(0x00FF00FF);
   const __m512i rb = _mm512_mullo_epi16(_mm512_sub_epi16(_mm512_and_si512(s, low), _mm512_and_si512(d, low)), a);
-  const __m512i dh = _mm512_srli_epi16(d, 8);
-  const __m512i sh = _mm512_mask_srli_epi16(dh, 0x55555555u, s, 8);  // the source's green, the destination's alpha
-  const __m512i ag = _mm512_mullo_epi16(_mm512_sub_epi16(sh, dh), a);
+  // Green's difference in the lower lane, 0 in the alpha lane.
+  const __m512i g = _mm512_maskz_sub_epi16(0x55555555u, _mm512_srli_epi16(s, 8), _mm512_srli_epi16(d, 8));
+  const __m512i ag = _mm512_mullo_epi16(g, a);
   // Blue and red from their lanes' high bytes, green and alpha as they stand: 0xF8 is x | (y & z).
   const __m512i delta =
       _mm512_ternarylogic_epi32(_mm512_srli_epi16(rb, 8), ag, _mm512_set1_epi32(static_cast<int>(0xFF00FF00u)), 0xF8);
-  return _mm512_mask_mov_epi32(_mm512_add_epi8(d, delta), opaque, s);
+  return _mm512_add_epi8(d, delta);
 }
 
 // The pixels s drawn under `lanes`; the destination is read only where it is needed, and store
-// writes the lanes of its mask.
+// writes the lanes of its mask: the shown ones (alpha 1 to 255), those of alpha 255 copied.
 template <class Load, class Store>
 inline void Group(__m512i s, __mmask16 lanes, Load load, Store store) {
-  // Alpha 1 to 254: s - 0x01000000 below 0xFE000000 as an unsigned number.
-  const __mmask16 mixed = _mm512_mask_cmplt_epu32_mask(lanes, _mm512_sub_epi32(s, _mm512_set1_epi32(0x01000000)),
-                                                       _mm512_set1_epi32(static_cast<int>(0xFE000000u)));
-  const __mmask16 opaque = Opaque(s, lanes);
+  const __m512i top = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  const __mmask16 shown = _mm512_mask_test_epi32_mask(lanes, s, top);
+  const __mmask16 mixed = _mm512_mask_cmplt_epu32_mask(shown, s, top);  // shown, below 0xFF000000
   if (!mixed) {
-    if (opaque) store(opaque, s);  // only clear and opaque pixels: the opaque ones copied
+    if (shown) store(shown, s);  // only clear and opaque pixels: the opaque ones copied
     return;
   }
-  store(lanes, Mix(s, load(), opaque));
+  store(shown, _mm512_mask_mov_epi32(s, mixed, Mix(s, load())));
 }
 
 // Eight pixels in the lower lanes, the upper ones zero (the library's own widening trips a

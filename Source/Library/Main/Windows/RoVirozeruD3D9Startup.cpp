@@ -450,6 +450,9 @@ int Graphics_D3D9_ReleaseAll() {
 void Graphics_D3D9_Shutdown() {
   Graphics_D3D9_ReleaseAll();
   Graphics_D3D9_FreeShaderCode();
+  // The next start makes a new device: a cache of this one's states (lights left enabled, above all)
+  // would make the state setters skip what the new device never got.
+  D3D9State = D3D9_DEVICE_STATE{};
 }
 
 // ---- Restore ------------------------------------------------------------------------------------------

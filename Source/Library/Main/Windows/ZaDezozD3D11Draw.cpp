@@ -277,7 +277,7 @@ int MDL_D3D11_ShaderSetup(MDL_MESH* mesh, int vertexKind, int outline) {
   int forced = 0;
   MDL_D3D11_ChooseShaders(k, &standard, &perPixel, &forced);
 
-  bool bindLibrary = true;
+  bool libraryVertex = true, libraryPixel = true, libraryGeometry = true;
   if (ModelState.UseUserShaders) {
     bool failed = false;
     if (DrawState.userVertexShader > 0 && Graphics_D3D11_StateSetVertexShaderHandle(DrawState.userVertexShader) < 0)
@@ -287,15 +287,20 @@ int MDL_D3D11_ShaderSetup(MDL_MESH* mesh, int vertexKind, int outline) {
       failed = true;
     const bool pixelFailed =
         DrawState.userPixelShader > 0 && Graphics_D3D11_StateSetPixelShaderHandle(DrawState.userPixelShader) < 0;
-    if (!pixelFailed && !failed) bindLibrary = false;
+    if (!pixelFailed && !failed) {
+      // A stage the user gives no program for takes the library's, as on Direct3D 9: left alone it
+      // would keep whatever program the last draw bound there.
+      libraryVertex = DrawState.userVertexShader <= 0;
+      libraryPixel = DrawState.userPixelShader <= 0;
+      libraryGeometry = DrawState.userGeometryShader <= 0;
+    }
   }
-  if (bindLibrary) {
-    const SHADER_CODE_ENTRY* code = D3D11ShaderCode.model;
-    const bool perPixelReady =
-        perPixel.vertex >= 0 && code[perPixel.vertex].size > 0 && code[perPixel.pixel].size > 0;
-    // The back end keeps no per-pixel-lighting switch of its own: more than three lights decide.
-    const bool usePerPixel = forced || (LightState.enabledCount > 3 && perPixelReady);
-    const MDL_D3D11_SHADER_PAIR pair = usePerPixel ? perPixel : standard;
+  const SHADER_CODE_ENTRY* code = D3D11ShaderCode.model;
+  const bool perPixelReady = perPixel.vertex >= 0 && code[perPixel.vertex].size > 0 && code[perPixel.pixel].size > 0;
+  // The back end keeps no per-pixel-lighting switch of its own: more than three lights decide.
+  const bool usePerPixel = forced || (LightState.enabledCount > 3 && perPixelReady);
+  const MDL_D3D11_SHADER_PAIR pair = usePerPixel ? perPixel : standard;
+  if (libraryVertex) {
     ID3D11VertexShader* vs = ShaderObject<ID3D11VertexShader>(pair.vertex, D3D11Shaders.modelVertex,
                                                               Graphics_D3D11_CreateVertexShaders);
     if (!vs) {
@@ -304,7 +309,9 @@ int MDL_D3D11_ShaderSetup(MDL_MESH* mesh, int vertexKind, int outline) {
       return 0;
     }
     Graphics_D3D11_StateSetVertexShader(vs, 0);
-    if (D3D11State.geometryShader) Graphics_D3D11_StateClearGeometryShader();
+  }
+  if (libraryGeometry && D3D11State.geometryShader) Graphics_D3D11_StateClearGeometryShader();
+  if (libraryPixel) {
     ID3D11PixelShader* ps = ShaderObject<ID3D11PixelShader>(pair.pixel, D3D11Shaders.modelPixel,
                                                             Graphics_D3D11_CreatePixelShaders);
     if (!ps) {

@@ -217,7 +217,9 @@ TEST_F(ArchiveTest, FilesSideBySideReadInAnyOrder) {
   std::mt19937 rng(9);
   for (int i = 0; i < 90; ++i) {
     bytes.push_back(Mixed(i == 45 ? 100000 : 900 + rng() % 4000, 100 + uint32_t(i)));
-    files.push_back(tavo::File("f" + std::to_string(i) + ".bin", bytes.back()));
+    std::string name = "f";
+    name += std::to_string(i);
+    files.push_back(tavo::File(name + ".bin", bytes.back()));
   }
   tavo::Options o;
   o.lz = true;

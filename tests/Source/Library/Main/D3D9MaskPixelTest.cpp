@@ -90,9 +90,11 @@ class D3D9MaskPixels : public ::testing::Test {
       for (int x = 0; x < kWidth; ++x) {
         const uint32_t want = (open(x, y) ? Drawn(x, y) : kTarget) & 0xFFFFFF;
         const uint32_t got = pixels[size_t(y) * kWidth + x] & 0xFFFFFF;
-        if (got != want && bad++ < 3)
-          *first += "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(got) + " not " +
+        if (got != want && bad++ < 3) {
+          *first += '(';
+          *first += std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(got) + " not " +
                     std::to_string(want) + "; ";
+        }
       }
     return bad;
   }

@@ -142,28 +142,36 @@ TEST(DrawPlain, SmallAlphaBlocksMatchTheScalarRules) {
 }
 
 // The alpha blocks tell a group that needs mixing from one of only clear and opaque pixels: alpha 1
-// and 254, the ends of the mixed range, alone among clear and opaque pixels, in groups of every
-// block path (narrow rows in pairs, quarters, a row a group, whole groups and a rest).
+// and 254, the ends of the mixed range, alone among clear pixels, among opaque ones and among both,
+// in groups of every block path (narrow rows in pairs, quarters, a row a group, whole groups and a
+// rest). Every channel of the mixed pixel is darker than the destination's, so that even alpha 1
+// changes it.
 TEST(DrawPlain, AlphaBlocksMixTheEndsOfTheAlphaRangeAlone) {
   std::mt19937 rng(47);
-  for (const uint32_t alpha : {1u, 254u})
-    for (const int w : {3, 8, 16, 21})
-      for (int at = 0; at < 2 * w; at += 3) {
-        Img src(w, 2, 1, 1, 0, 0, 0x00FF00FF);
-        RandomSource(src, rng);
-        for (int i = 0; i < 2 * w; i++) {
-          const uint32_t rgb = src.px(i % w, i / w) & 0x00FFFFFF;
-          src.set(i % w, i / w, i == at ? rgb | alpha << 24 : i % 3 ? rgb | 0xFF000000u : rgb);
+  for (const int around : {0, 1, 2})  // clear, opaque, both
+    for (const uint32_t alpha : {1u, 254u})
+      for (const int w : {3, 8, 16, 21})
+        for (int at = 0; at < 2 * w; at += 3) {
+          Img src(w, 2, 1, 1, 0, 0, 0x00FF00FF);
+          RandomSource(src, rng);
+          for (int i = 0; i < 2 * w; i++) {
+            const uint32_t rgb = src.px(i % w, i / w) & 0x00FFFFFF;
+            const bool opaque = around == 1 || (around == 2 && i % 3);
+            src.set(i % w, i / w, i == at ? (rgb & 0x007F7F7F) | alpha << 24 : opaque ? rgb | 0xFF000000u : rgb);
+          }
+          Img dst(32, 4, 1), expect(32, 4, 1);
+          dst.fillRandom(rng);
+          for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 32; x++) {
+              dst.set(x, y, dst.px(x, y) | 0x00808080);
+              expect.set(x, y, dst.px(x, y));
+            }
+          SetState(0, 255, 0xFFFFFF, {0, 0, 32, 4});
+          MemImg_DrawPlain(dst.get(), src.get(), 1, 1, 1, nullptr);
+          RefDrawPlain(expect.get(), src.get(), 1, 1, 1, nullptr, false);
+          ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy())
+              << "alpha " << alpha << " around " << around << " width " << w << " at " << at;
         }
-        Img dst(32, 4, 1), expect(32, 4, 1);
-        dst.fillRandom(rng);
-        for (int y = 0; y < 4; y++)
-          for (int x = 0; x < 32; x++) expect.set(x, y, dst.px(x, y));
-        SetState(0, 255, 0xFFFFFF, {0, 0, 32, 4});
-        MemImg_DrawPlain(dst.get(), src.get(), 1, 1, 1, nullptr);
-        RefDrawPlain(expect.get(), src.get(), 1, 1, 1, nullptr, false);
-        ASSERT_EQ(dst.pixelsCopy(), expect.pixelsCopy()) << "alpha " << alpha << " width " << w << " at " << at;
-      }
 }
 
 // A w x h view of the sheet (from row 1) copied plainly onto fresh random pixels of dst at (x, y)

@@ -48,6 +48,8 @@ struct ListSpec {
 struct MaterialSpec {
   int type = MDL_MATERIAL_NORMAL;
   int normalMaps = 0;
+  int normalMapTexture = -1;  // index into the base's textures (the base's first normal map)
+  int specularMap = -1;       // index into the base's textures; -1 none
   float diffuse[4] = {1, 1, 1, 1};
   float ambient[4] = {0, 0, 0, 0};
   float specular[4] = {0, 0, 0, 0};
@@ -272,7 +274,7 @@ inline Built Build(const ModelSpec& s) {
     MDL_MATERIAL_BASE& mb = B->Materials[i];
     mb.Type = m.type;
     mb.NormalMapCount = m.normalMaps;
-    mb.NormalMapTexture = -1;
+    mb.NormalMapTexture = m.normalMapTexture;
     mb.SphereMapTexture = m.sphereMap;
     mb.OutlineWidth = m.outlineWidth;
   }
@@ -491,7 +493,8 @@ inline Built Build(const ModelSpec& s) {
     m.DiffuseTexture = ms.diffuseTexture;
     m.SecondTexture = ms.secondTexture;
     m.SecondBlendType = ms.secondBlendType;
-    m.SpecularMapTexture = -1;
+    m.SpecularMapCount = ms.specularMap >= 0 ? 1 : 0;
+    m.SpecularMapTexture = ms.specularMap;
     m.ToonDiffuseTexture = ms.toonDiffuse;
     m.ToonSpecularTexture = ms.toonSpecular;
     m.ToonDiffuseBlendType = ms.toonDiffuseBlend;
@@ -599,7 +602,7 @@ inline ModelSpec LitCube() {
     }
     const uint16_t b = static_cast<uint16_t>(4 * f);
     // Clockwise seen from outside, as Direct3D's front faces are.
-    const bool flip = (nn[0] + nn[1] + nn[2]) < 0;
+    const bool flip = (nn[0] + nn[1] + nn[2]) > 0;
     const uint16_t tri[6] = {b, static_cast<uint16_t>(b + (flip ? 1 : 2)), static_cast<uint16_t>(b + (flip ? 2 : 1)),
                              static_cast<uint16_t>(b + 1), static_cast<uint16_t>(b + (flip ? 3 : 2)),
                              static_cast<uint16_t>(b + (flip ? 2 : 3))};

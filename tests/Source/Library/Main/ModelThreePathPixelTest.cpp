@@ -18,7 +18,9 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruD3D11.h"
 #include "RoVirozeruD3D11Resource.h"
+#include "RoVirozeruD3D9.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruLight.h"
@@ -98,21 +100,28 @@ class ModelThreePaths : public ::testing::Test {
     vzplat::Gpu_D3D9Script("");
   }
 
-  // The camera, lights and ambient straight into the back end in use, then the mesh.
-  void Draw(mdltest::Built& b, const std::vector<Light>& lights, bool depth = false) {
-    ASSERT_NO_FATAL_FAILURE(Scene(b, lights, depth));
+  // The camera, lights and ambient straight into the back end in use, then the mesh; the draw
+  // screen cleared first unless the mesh is drawn over what is there.
+  void Draw(mdltest::Built& b, const std::vector<Light>& lights, bool depth = false, bool clear = true) {
+    ASSERT_NO_FATAL_FAILURE(Scene(b, lights, depth, clear));
   }
-  void Scene(mdltest::Built& b, const std::vector<Light>& lights, bool depth) {
-    MDL_MODEL* model = b.M;
-    model->DepthEnable = depth;
-    model->DepthWrite = depth;
-    model->DepthFunc = 4;
-    MATRIX_F view, projection;
-    Math_MatrixSetIdentity(&view);
+  // The orthographic camera above; tests that look from elsewhere (a light) put their own in projection_.
+  static MATRIX_F Camera() {
+    MATRIX_F projection;
     Math_MatrixSetIdentity(&projection);
     projection.m[0][0] = 1.0f / 4.0f;
     projection.m[1][1] = 1.0f / 3.0f;
     projection.m[2][2] = 1.0f / 10.0f;
+    return projection;
+  }
+  void Scene(mdltest::Built& b, const std::vector<Light>& lights, bool depth, bool clear) {
+    MDL_MODEL* model = b.M;
+    model->DepthEnable = depth;
+    model->DepthWrite = depth;
+    model->DepthFunc = 4;
+    MATRIX_F view;
+    Math_MatrixSetIdentity(&view);
+    const MATRIX_F projection = projection_;
     // The front keeps them too: the outline width is measured through its projection.
     Graphics_SetViewMatrix(&view);
     MATRIX_D front{};
@@ -146,6 +155,7 @@ class ModelThreePaths : public ::testing::Test {
       p.type = lights[i].type;
       std::memcpy(p.diffuse, lights[i].diffuse, 12);
       std::memcpy(p.direction, lights[i].direction, 12);
+      std::memcpy(p.specular, lightSpecular_, 12);
       p.range = 1000.0f;
       p.attenuation0 = 1.0f;
       r->enabled = 1;
@@ -153,15 +163,15 @@ class ModelThreePaths : public ::testing::Test {
     }
     Graphics_SetLightingEnable(lights.empty() ? 0 : 1);
     Graphics_RefreshLightList();
-    const int background[4] = {0, 0, int(kBackground), 255};
+    const int background[4] = {int(clear_ >> 16), int(clear_ >> 8) & 255, int(clear_) & 255, 255};
     std::memcpy(DrawState.backgroundColor, background, sizeof background);
     if (path_ == kD3D11) {
       const float none[4] = {0, 0, 0, 1};
       Graphics_D3D11_StateSetGlobalAmbient(none);
-      Graphics_D3D11_ClearDrawScreen(nullptr);
+      if (clear) Graphics_D3D11_ClearDrawScreen(nullptr);
     } else {
       Graphics_D3D9_StateSetAmbient(0xFF000000u);
-      Graphics_D3D9_ClearDrawScreen(nullptr);
+      if (clear) Graphics_D3D9_ClearDrawScreen(nullptr);
     }
     Model_RefreshDrawState(nullptr, &model->Meshes[0]);
     Model_HwSetMeshRenderState(model);
@@ -188,8 +198,58 @@ class ModelThreePaths : public ::testing::Test {
     return f;
   }
 
+  // The depths a shadow map holds, rows top first, through a copy the processor reads.
+  void ReadShadowMap(SHADOWMAP_RECORD* r, std::vector<float>* out) const {
+    const int w = r->width, h = r->height;
+    out->assign(size_t(w) * h, -1.0f);
+    auto rows = [&](const void* bits, size_t pitch) {
+      for (int y = 0; y < h; ++y) std::memcpy(out->data() + size_t(y) * w, static_cast<const uint8_t*>(bits) + y * pitch, 4 * size_t(w));
+    };
+    if (path_ == kD3D11) {
+      D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(r);
+      ASSERT_NE(t->texture, nullptr);
+      D3D11_TEXTURE2D_DESC d{};
+      Graphics_D3D11_Texture2DGetDesc(t->texture, &d);
+      ASSERT_EQ(d.Format, DXGI_FORMAT_R32_FLOAT);
+      d.MipLevels = d.ArraySize = 1;
+      d.Usage = D3D11_USAGE_STAGING;
+      d.BindFlags = 0;
+      d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+      d.MiscFlags = 0;
+      ID3D11Texture2D* staging = nullptr;
+      ASSERT_EQ(Graphics_D3D11_DeviceCreateTexture2D(&d, nullptr, &staging), S_OK);
+      Graphics_D3D11_ContextCopySubresourceRegion(staging, 0, 0, 0, 0, t->texture, 0, nullptr);
+      D3D11_MAPPED_SUBRESOURCE m{};
+      if (Graphics_D3D11_ContextMap(staging, 0, D3D11_MAP_READ, 0, &m) == S_OK) {
+        rows(m.pData, m.RowPitch);
+        Graphics_D3D11_ContextUnmapAsync(staging, 0, 0);
+      }
+      Graphics_D3D11_ReleaseTexture2D(staging);
+    } else {
+      D3D9_SHADOWMAP_TEXTURE* t = Graphics_D3D9_ShadowMapObjects(r);
+      ASSERT_NE(t->surface, nullptr);
+      D3DSURFACE_DESC d{};
+      t->surface->GetDesc(&d);
+      ASSERT_EQ(d.Format, D3DFMT_R32F);
+      IDirect3DSurface9* copy = nullptr;
+      ASSERT_EQ(D3D9Platform.Device->CreateOffscreenPlainSurface(UINT(w), UINT(h), d.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                                nullptr),
+                D3D_OK);
+      D3DLOCKED_RECT locked{};
+      if (D3D9Platform.Device->GetRenderTargetData(t->surface, copy) == D3D_OK &&
+          copy->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        rows(locked.pBits, size_t(locked.Pitch));
+        copy->UnlockRect();
+      }
+      copy->Release();
+    }
+  }
+
   Path path_ = kD3D11;
   bool started_ = false;
+  MATRIX_F projection_ = Camera();
+  float lightSpecular_[3] = {0, 0, 0};  // every light's specular colour
+  uint32_t clear_ = kBackground;
 };
 
 uint32_t At(const Frame& f, float x, float y) { return f[size_t(PixelY(y)) * W + size_t(PixelX(x))]; }
@@ -217,15 +277,26 @@ int OneWay(const Frame& a, const Frame& b) {
 }
 int SilhouetteDifference(const Frame& a, const Frame& b) { return OneWay(a, b) + OneWay(b, a); }
 
-void ListSpecTurn(mdltest::ListSpec* list) {
-  for (std::vector<uint16_t>* v : {&list->indices, &list->outline})
-    for (size_t i = 0; i + 2 < v->size(); i += 3) std::swap((*v)[i + 1], (*v)[i + 2]);
-}
-
 void SetTranslation(MDL_MATRIX* m, float x, float y, float z) {
   std::memset(m, 0, sizeof *m);
   m->f.m[0][0] = m->f.m[1][1] = m->f.m[2][2] = 1.0f;
   m->f.m[0][3] = x, m->f.m[1][3] = y, m->f.m[2][3] = z;
+}
+
+// The stock cube facing the camera, never culled, with textures for its material to name.
+mdltest::ModelSpec FacingCube(size_t textures) {
+  mdltest::ModelSpec spec = mdltest::LitCube();
+  spec.frames[0].neverCull = 1;
+  spec.textures.resize(textures);
+  return spec;
+}
+
+// The model built, its vertex buffers set up and its first frame moved to (x, y, z).
+void Place(const mdltest::ModelSpec& spec, float x, float y, float z, mdltest::Built* out) {
+  *out = mdltest::Build(spec);
+  ASSERT_GE(out->model, 0);
+  ASSERT_EQ(Model_HwSetupVertexBuffers(out->base, 1, 0), 0);
+  SetTranslation(&out->M->Frames[0].World, x, y, z);
 }
 
 // The lit cube's face toward the camera, lit at N.L 0.8 by one light and by four and six lights sharing
@@ -301,6 +372,18 @@ TEST_F(ModelThreePaths, SkinnedStripsLandWhereTheBonesPutThem) {
   EXPECT_LE(SilhouetteDifference(first[kD3D11], first[kFixed9]), 8);
 }
 
+// The stock toon cube with corner normals, so that the pushed-out back faces ring the cube, and a wide
+// outline.
+mdltest::ModelSpec ToonCubeWithRing() {
+  mdltest::ModelSpec spec = mdltest::ToonCube();
+  spec.frames[0].neverCull = 1;
+  spec.materials[0].outlineWidth = 0.3f;
+  for (mdltest::Vertex& v : spec.meshes[0].vertices)
+    for (int k = 0; k < 3; ++k) v.normal[k] = (v.pos[k] > 0 ? 1.0f : -1.0f) / std::sqrt(3.0f);
+  spec.materials[0].ambient[0] = spec.materials[0].ambient[1] = spec.materials[0].ambient[2] = 0.5f;
+  return spec;
+}
+
 // The toon cube: its grey surface inside, an orange outline ring around it (255, 127 or 128, 0: the
 // device rounds 0.5 x 255, the fixed-function outline vertices truncate it) on every path.
 TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
@@ -308,20 +391,8 @@ TEST_F(ModelThreePaths, ToonCubeHasItsOutlineOnEveryPath) {
   for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
-    mdltest::ModelSpec spec = mdltest::ToonCube();
-    spec.frames[0].neverCull = 1;
-    spec.materials[0].outlineWidth = 0.3f;
-    // The stock cube's triangles run counter-clockwise seen from outside: turned round, so the outline
-    // pass (which culls front faces) keeps the back ones.
-    ListSpecTurn(&spec.meshes[0].lists[0]);
-    // Corner normals, so the pushed-out back faces ring the cube.
-    for (mdltest::Vertex& v : spec.meshes[0].vertices)
-      for (int k = 0; k < 3; ++k) v.normal[k] = (v.pos[k] > 0 ? 1.0f : -1.0f) / std::sqrt(3.0f);
-    spec.materials[0].ambient[0] = spec.materials[0].ambient[1] = spec.materials[0].ambient[2] = 0.5f;
-    mdltest::Built b = mdltest::Build(spec);
-    ASSERT_GE(b.model, 0);
-    ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
-    SetTranslation(&b.M->Frames[0].World, 0, 0, 5);
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
     Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}}, true);
     frames[path] = Capture("toon-cube");
     const uint32_t ring = At(frames[path], 1.15f, 0.0f);
@@ -514,17 +585,20 @@ TEST_F(ModelThreePaths, ShadowMapTakesTheLightAwayWithTheDirect3D9Programs) {
   Handle_Delete(handle);
 }
 
-// A graph of one colour (0xRRGGBB, opaque): what the texture stages sample is then the same wherever the
-// texture coordinates (or the sphere map's generated ones) point.
-int SolidGraph(uint32_t rgb) {
-  std::vector<uint32_t> px(16, 0xFF000000u | rgb);
+// A graph of w x h pixels (0xAARRGGBB, rows top first).
+int GraphOf(int w, int h, std::vector<uint32_t> px) {
   BASEIMAGE image{};
   BaseImage_MakeColorFormatARGB8(&image.Format);
-  image.Width = image.Height = 4;
-  image.Pitch = 16;
+  image.Width = w;
+  image.Height = h;
+  image.Pitch = 4 * w;
   image.Pixels = px.data();
   return Graphics_MakeGraphFromBaseImage(&image, nullptr, 1, nullptr);
 }
+
+// A graph of one colour (0xRRGGBB, opaque): what the texture stages sample is then the same wherever the
+// texture coordinates (or the sphere map's generated ones) point.
+int SolidGraph(uint32_t rgb) { return GraphOf(4, 4, std::vector<uint32_t>(16, 0xFF000000u | rgb)); }
 
 // The lit cube's face, textured, then a second diffuse texture (normal material: add, modulate, modulate
 // x 2) or a sphere map (second toon type with a white diffuse gradation: add, multiply) combined on top,
@@ -582,6 +656,361 @@ TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) 
       Handle_Delete(b.model);
       Handle_Delete(b.base);
     }
+    End();
+  }
+}
+
+
+// A normal map of 4 x 1 texels tilting the left and right halves of the cube's front face (normal
+// (0, 0, -1), tangent (1, 0, 0), binormal (0, 1, 0)) one way and the other: the per-pixel programs
+// light the normal tangent x m.x + binormal x m.y + normal x m.z, m from the map's bytes, against N.L
+// computed here. Four lights take the per-pixel programs (on Direct3D 9 the per-pixel pair, which
+// needs a light past the third); the fixed-function stages have no normal map.
+TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
+  struct Case {
+    const char* name;
+    uint32_t left, right;  // 0xRRGGBB = (m + 1) / 2
+    float dir[3];
+  };
+  const Case cases[] = {
+      {"tangent", 0x3380E6, 0xCC80E6, {0.6f, 0.0f, 0.8f}},   // m (-0.6, 0, 0.8) | (0.6, 0, 0.8)
+      {"binormal", 0x80CCE6, 0x8033E6, {0.0f, 0.6f, 0.8f}},  // m (0, 0.6, 0.8) | (0, -0.6, 0.8)
+  };
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (Path path : {kD3D11, kShaders9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      mdltest::ModelSpec spec = FacingCube(1);
+      spec.materials[0].normalMaps = 1;
+      spec.materials[0].normalMapTexture = 0;
+      mdltest::Built b;
+      ASSERT_NO_FATAL_FAILURE(Place(spec, 0, 0, 5, &b));
+      const uint32_t left = 0xFF000000u | c.left, right = 0xFF000000u | c.right;
+      ASSERT_GE(b.B->Textures[0].Graph = GraphOf(4, 1, {left, left, right, right}), 0);
+      std::vector<Light> set;
+      for (int i = 0; i < 4; ++i) set.push_back(Light{3, {ld[0] / 4, ld[1] / 4, ld[2] / 4}, {c.dir[0], c.dir[1], c.dir[2]}});
+      Draw(b, set, true);
+      const Frame f = Capture(std::string("normal-map-") + c.name);
+      for (int half = 0; half < 2; ++half) {
+        const uint32_t texel = half ? c.right : c.left;
+        double n[3];
+        for (int k = 0; k < 3; ++k) n[k] = Channel(texel, k) / 255.0 * 2.0 - 1.0;
+        n[2] = -n[2];  // the face's normal is -z; tangent and binormal are x and y
+        const double dl = std::sqrt(double(c.dir[0]) * c.dir[0] + c.dir[1] * c.dir[1] + c.dir[2] * c.dir[2]);
+        const double nl = std::max(0.0, -(n[0] * c.dir[0] + n[1] * c.dir[1] + n[2] * c.dir[2]) / dl /
+                                            std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+        // u runs from 0 at x -1 to 1 at x 1: x -0.5 and 0.5 sample between two texels of one tilt.
+        const uint32_t got = At(f, half ? 0.5f : -0.5f, -0.3f);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(got, k), ld[k] * nl * 255.0, 3.0) << "half " << half << " channel " << k;
+      }
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
+}
+
+// A specular map scales the highlight: diffuse 0.4 x N.L 0.8, plus the material's specular 1 x the
+// light's 0.5 x the map's colour, at specular power 0 (a highlight of 1 wherever the light reaches, so
+// per-vertex and per-pixel lighting agree). Each path also draws without a map: the highlight whole.
+// The fixed-function stages read no specular map.
+TEST_F(ModelThreePaths, SpecularMapsScaleTheHighlight) {
+  const uint32_t map = 0x4080C0;
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    for (bool withMap : {false, true}) {
+      SCOPED_TRACE(withMap ? "map" : "no map");
+      mdltest::ModelSpec spec = FacingCube(1);
+      mdltest::MaterialSpec& m = spec.materials[0];
+      for (int k = 0; k < 3; ++k) m.diffuse[k] = 0.4f, m.specular[k] = 1.0f;
+      m.specular[3] = 1.0f;
+      m.power = 0.0f;
+      if (withMap) m.specularMap = 0;
+      mdltest::Built b;
+      ASSERT_NO_FATAL_FAILURE(Place(spec, 0, 0, 5, &b));
+      ASSERT_GE(b.B->Textures[0].Graph = SolidGraph(map), 0);
+      for (float& c : lightSpecular_) c = 0.5f;
+      Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.6f, 0.0f, 0.8f}}}, true);
+      for (float& c : lightSpecular_) c = 0.0f;
+      const Frame f = Capture(std::string("specular-") + (withMap ? "map" : "plain"));
+      for (int k = 0; k < 3; ++k) {
+        const double scale = withMap && path != kFixed9 ? Channel(map, k) / 255.0 : 1.0;
+        EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), std::min(1.0, 0.4 * 0.8 + 0.5 * scale) * 255.0, 3.0) << k;
+      }
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
+}
+
+// The user's programs on a model draw, with the model module's use-user-shaders option on: a user pixel
+// program alone (the library's vertex program places the cube) reading the user's texture in slot 0; a
+// user vertex program that places the cube at half its model size with no world, with a user pixel
+// program of one colour; and that vertex program with a pixel handle that cannot bind (a vertex
+// program's), where Direct3D 11 binds the library's pair over it (its pixel program still reading the
+// user's texture in slot 0) and Direct3D 9 draws the list by the fixed-function path, whose stages take
+// no user textures: the lit cube where its world puts it. Then the toon cube's outline.
+TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
+  const char* const tint =
+      "#version 330 core\nin vec4 vsTex;\nuniform sampler2D PSTex0;\nlayout(location = 0) out vec4 Target0;\n"
+      "void main() { Target0 = vec4(texture(PSTex0, vsTex.xy).rgb * vec3(1.0, 0.5, 0.25), 1.0); }\n";
+  const char* const flat =
+      "#version 330 core\nlayout(location = 0) out vec4 Target0;\nvoid main() { Target0 = vec4(0.25, 0.5, 0.75, 1.0); }\n";
+  const char* const half =
+      "#version 330 core\nin vec3 POSITION0;\nvoid main() { gl_Position = vec4(POSITION0.xy * 0.5, 0.5, 1.0); }\n";
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (Path path : {kD3D11, kShaders9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    auto make = [](int kind, const char* text) {
+      return Graphics_CreateShaderFromBytes(kind, text, int(std::strlen(text)) + 1, 0, 0, 0);
+    };
+    const int tintPs = make(SHADER_KIND_PIXEL, tint), flatPs = make(SHADER_KIND_PIXEL, flat);
+    const int halfVs = make(SHADER_KIND_VERTEX, half);
+    ASSERT_GT(tintPs, 0);
+    ASSERT_GT(flatPs, 0);
+    ASSERT_GT(halfVs, 0);
+    const int graph = SolidGraph(0xA07850);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(Graphics_SetShaderTexture(0, graph), 0);
+    ModelState.UseUserShaders = 1;
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(FacingCube(0), 0, 0, 5, &b));
+    const std::vector<Light> light = {{3, {ld[0], ld[1], ld[2]}, {0.6f, 0.0f, 0.8f}}};
+
+    ASSERT_EQ(Graphics_SetUserPixelShader(tintPs), 0);
+    Draw(b, light, true);
+    Frame f = Capture("user-pixel");
+    const int tinted[3] = {0xA0, 0x78 / 2, 0x50 / 4};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), tinted[k], 2.0) << k;
+    EXPECT_TRUE(Covered(f, 0.95f, 0.95f));
+    EXPECT_FALSE(Covered(f, 1.2f, 0.0f));
+
+    ASSERT_EQ(Graphics_SetUserVertexShader(halfVs), 0);
+    ASSERT_EQ(Graphics_SetUserPixelShader(flatPs), 0);
+    Draw(b, light, true);
+    f = Capture("user-vertex-pixel");
+    const int flatColour[3] = {64, 128, 191};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), flatColour[k], 1.0) << k;
+    // Model x and y -1..1 at half size: -0.5..0.5 of the screen, two units across and one and a half up.
+    EXPECT_TRUE(Covered(f, 1.9f, 0.0f));
+    EXPECT_FALSE(Covered(f, 2.1f, 0.0f));
+    EXPECT_TRUE(Covered(f, 0.0f, 1.4f));
+    EXPECT_FALSE(Covered(f, 0.0f, 1.6f));
+
+    DrawState.userPixelShader = halfVs;
+    Draw(b, light, true);
+    f = Capture("user-pixel-unbound");
+    const int texel[3] = {0xA0, 0x78, 0x50};
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(Channel(At(f, 0.2f, -0.3f), k), ld[k] * 0.8f * (path == kD3D11 ? texel[k] : 255), 3.0f) << k;
+    EXPECT_TRUE(Covered(f, 0.95f, 0.95f));
+    EXPECT_FALSE(Covered(f, 1.2f, 0.0f));
+
+    // The toon cube's outline is drawn by the user's pixel program too (over the library's outline vertex
+    // program), unless the model's no-outline flag for user programs is set; its flag for the library's
+    // programs counts only while the option is off.
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    ASSERT_EQ(Graphics_SetUserVertexShader(0), 0);
+    ASSERT_EQ(Graphics_SetUserPixelShader(flatPs), 0);
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
+    for (int noOutline : {0, 1}) {
+      SCOPED_TRACE(noOutline);
+      b.M->NoOutlineLibrary = 1;
+      b.M->NoOutlineUser = noOutline;
+      Draw(b, light, true);
+      f = Capture("user-toon-outline-" + std::to_string(noOutline));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), k), flatColour[k], 1.0) << k;
+      if (noOutline) {
+        EXPECT_FALSE(Covered(f, 1.15f, 0.0f));
+      } else {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 1.15f, 0.0f), k), flatColour[k], 1.0) << k;
+      }
+    }
+
+    ModelState.UseUserShaders = 0;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    End();
+  }
+}
+
+// The depth the map pass leaves at the centre of map texel (x, y) of a 64 x 64 map: the cube of x -1..1,
+// y 0..2, z 4..6 seen by the slanted light of ShadowMapsAreDrawnAndThenReceived, 1 where it is not.
+double MapDepth(double tx, double ty) {
+  const double lx = (tx / 64.0 * 2.0 - 1.0) * 4.0, ly = (1.0 - ty / 64.0 * 2.0) * 4.0;  // x - z / 2 + 2, y
+  if (ly < 0.0 || ly > 2.0) return 1.0;
+  if (lx >= -1.0 && lx <= 1.0) return 0.4;  // the front face, z 4
+  const double z = 2.0 * (1.0 - lx);        // the left face, x -1
+  return z >= 4.0 && z <= 6.0 ? z / 10.0 : 1.0;
+}
+
+// Drawing into a shadow map and then the draw that reads it, on the two programmable paths. The light
+// looks along +z, slanted: map x = (x - z / 2 + 2) / 4, y = y / 4, depth z / 10. The cube (x -1..1, y 0..2,
+// z 4..6) drawn into a 64 x 64 map, with a material of each toon kind and a normal one, leaves the depth
+// of its front and left faces there and the clear value 1 elsewhere, read back texel by texel. Then the camera draws the cube and a wall behind it at z 8: the
+// wall is in the cube's shadow where x - 2 is within -2..1 and y within 0..2, beside the cube at x 1..3
+// (shadowed: its emissive 0.2 only; lit: 0.2 + 0.6), and nowhere below y 0, where a map read upside down
+// would put the shadow.
+TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
+  const int M = 64;
+  MATRIX_F light;
+  Math_MatrixSetIdentity(&light);
+  light.m[0][0] = 0.25f;
+  light.m[2][0] = -0.125f;
+  light.m[3][0] = 0.5f;
+  light.m[1][1] = 0.25f;
+  light.m[2][2] = 0.1f;
+  for (Path path : {kD3D11, kShaders9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ASSERT_GE(handle, 0);
+    SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
+    ASSERT_NE(r, nullptr);
+    r->width = r->height = M;
+    r->lightViewProjection = light;
+    ASSERT_EQ(path == kD3D11 ? Graphics_D3D11_CreateShadowMapTextures(r, 0) : Graphics_D3D9_CreateShadowMapTextures(r, 0),
+              0);
+
+    mdltest::ModelSpec cubeSpec = FacingCube(0);
+    cubeSpec.materials[0].emissive[0] = cubeSpec.materials[0].emissive[1] = cubeSpec.materials[0].emissive[2] = 0.2f;
+    mdltest::Built cube;
+    ASSERT_NO_FATAL_FAILURE(Place(cubeSpec, 0, 1, 5, &cube));
+    mdltest::ModelSpec wallSpec = mdltest::SemiTransparentQuad();
+    wallSpec.materials[0] = cubeSpec.materials[0];
+    wallSpec.frames[0].neverCull = 1;
+    for (mdltest::Vertex& v : wallSpec.meshes[0].vertices) {
+      v.pos[0] = v.pos[0] < 0 ? -1.5f : 3.5f;
+      v.pos[1] = v.pos[1] < 0 ? -2.0f : 2.5f;
+    }
+    mdltest::Built wall;
+    ASSERT_NO_FATAL_FAILURE(Place(wallSpec, 0, 0, 8, &wall));
+    const std::vector<Light> lights = {{3, {0.6f, 0.6f, 0.6f}, {0.0f, 0.0f, 1.0f}}};
+
+    // Into the map, as the front's shadow-map drawing switches to it: the light's view, cleared to 1.
+    DrawState.shadowMapPending = 1;
+    ASSERT_EQ(Graphics_SetDrawTarget(handle), 0);
+    ASSERT_EQ(DrawState.shadowMapDrawing, 1);
+    projection_ = light;
+    clear_ = 0xFFFFFF;
+    // Each kind of material has its own programs for the map: the toon kinds' as well as the others'.
+    for (int type : {MDL_MATERIAL_TOON1, MDL_MATERIAL_TOON2, MDL_MATERIAL_NORMAL}) {
+      SCOPED_TRACE(type);
+      mdltest::Built caster;
+      if (type == MDL_MATERIAL_NORMAL) {
+        caster = cube;
+      } else {
+        mdltest::ModelSpec toon = cubeSpec;
+        toon.materials[0].type = type;
+        ASSERT_NO_FATAL_FAILURE(Place(toon, 0, 1, 5, &caster));
+      }
+      Draw(caster, lights, true);
+      if (type != MDL_MATERIAL_NORMAL) {
+        Handle_Delete(caster.model);
+        Handle_Delete(caster.base);
+      }
+      std::vector<float> depth;
+      ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+      ASSERT_EQ(depth.size(), size_t(M) * M);
+      int checked = 0, wrong = 0;
+      std::string first;
+      for (int y = 0; y < M; ++y)
+        for (int x = 0; x < M; ++x) {
+          // Anywhere within the texel, so that both back ends' pixel centres count; texels across an edge
+          // of the cube's outline are passed over.
+          double lo = 2, hi = -1;
+          for (double dy : {0.0, 0.5, 1.0})
+            for (double dx : {0.0, 0.5, 1.0}) {
+              lo = std::min(lo, MapDepth(x + dx, y + dy));
+              hi = std::max(hi, MapDepth(x + dx, y + dy));
+            }
+          if (hi - lo > 0.1) continue;
+          ++checked;
+          const float got = depth[size_t(y) * M + x];
+          if (std::fabs(got - (lo + hi) / 2) <= (hi - lo) / 2 + 0.002) continue;
+          if (wrong++ == 0)
+            first = "texel " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(got) + " for " +
+                    std::to_string(lo) + ".." + std::to_string(hi);
+        }
+      EXPECT_GT(checked, M * M * 3 / 4);
+      EXPECT_EQ(wrong, 0) << first;
+    }
+    DrawState.shadowMapDrawing = 0;
+    ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
+    projection_ = Camera();
+    clear_ = kBackground;
+
+    // Received: the cube, then the wall over the same screen.
+    DrawState.shadowMapSlot[0] = handle;
+    DrawState.shadowMapSlotCount = 1;
+    if (path == kD3D11) {
+      Graphics_D3D11_ApplyShadowMapConstants();
+      Graphics_D3D11_ApplyShadowMapMatrices();
+    } else {
+      Graphics_D3D9_ApplyShadowMapConstants();
+      Graphics_D3D9_ApplyShadowMapMatrices();
+    }
+    Draw(cube, lights, true);
+    Draw(wall, lights, true, false);
+    const Frame f = Capture("shadow-received");
+    const double lit = 0.8 * 255.0, dark = 0.2 * 255.0;
+    EXPECT_NEAR(Channel(At(f, 0.0f, 1.0f), 0), lit, 3.0) << "the cube's face";
+    EXPECT_NEAR(Channel(At(f, 2.0f, 1.0f), 0), dark, 3.0) << "the wall beside the cube";
+    EXPECT_NEAR(Channel(At(f, 2.0f, 1.9f), 0), dark, 3.0) << "the wall beside the cube, higher";
+    EXPECT_NEAR(Channel(At(f, 2.0f, -1.0f), 0), lit, 3.0) << "below the shadow";
+    EXPECT_NEAR(Channel(At(f, 3.2f, 1.0f), 0), lit, 3.0) << "right of the shadow";
+    EXPECT_NEAR(Channel(At(f, -1.3f, 1.0f), 0), lit, 3.0) << "left of the cube";
+    EXPECT_NEAR(Channel(At(f, 2.0f, 2.3f), 0), lit, 3.0) << "above the shadow";
+    // Along the shadow's top and bottom edges the wall is shaded alike behind the cube's left face (x 0.25,
+    // depth 0.55 in the map) and behind its front face (x 2, depth 0.4): the map's depths are compared with
+    // the wall's, not weighed into one depth between the cube's and the clear value's first (which shadows
+    // the wall's row next to the edge wholly where the cube is near and not at all where it is far).
+    for (float y : {2.02f, 2.045f, 2.07f, -0.005f, -0.03f, -0.055f})
+      EXPECT_NEAR(Channel(At(f, 0.25f, y), 0), Channel(At(f, 2.0f, y), 0), 3) << "the shadow's edge at y " << y;
+    DrawState.shadowMapSlot[0] = 0;
+    DrawState.shadowMapSlotCount = 0;
+    Handle_Delete(cube.model);
+    Handle_Delete(cube.base);
+    Handle_Delete(wall.model);
+    Handle_Delete(wall.base);
+    Handle_Delete(handle);
+    End();
+  }
+}
+
+// A back end ended and started again forgets the lights of its last run: six lights on one back end, one
+// light on the other, then the first again, under one light, where the toon cube's surface is the grey
+// gradation at the brightest lit channel. (The Direct3D 9 state cache outlived its device: lights 3 to 5
+// stayed enabled there while the front, whose last run had one light, had no reason to switch them off,
+// and the model programs lit by them: the surface went white.)
+TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    for (const auto& [run, lights] : {std::pair{path, 6}, {path == kD3D11 ? kShaders9 : kD3D11, 1}}) {
+      Start(run);
+      mdltest::Built b;
+      ASSERT_NO_FATAL_FAILURE(Place(FacingCube(0), 0, 0, 5, &b));
+      Draw(b, std::vector<Light>(size_t(lights), Light{3, {0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 1.0f}}), true);
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+      End();
+    }
+    Start(path);
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
+    Draw(b, {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}}, true);
+    const Frame f = Capture("toon-after-restart");
+    const int grey = int(255.0f / std::sqrt(3.0f));
+    for (float x : {-0.6f, 0.0f, 0.6f})
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, x, 0.3f), k), grey, 3.0f) << x << " channel " << k;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
     End();
   }
 }

@@ -59,6 +59,24 @@ float SpecularOn() {
 }
 float MaxOf(vec3 c) { return max(c.r, max(c.g, c.b)); }
 
+#if SHADOW && (PSK == 1 || PSK == 2)
+// The share of the map's four texels around uv that do not lie in front of depth z, weighted as linear
+// filtering weighs them. The depths are compared before they are weighed: a depth weighed between a
+// near and a far texel would put a receiver behind it in full shadow along every shadow's edge.
+float ShadowLit(sampler2D map, vec2 uv, float z) {
+  ivec2 size = textureSize(map, 0);
+  vec2 t = uv * vec2(size) - 0.5;
+  vec2 w = fract(t);
+  ivec2 first = ivec2(floor(t));
+  float lit[4];
+  for (int k = 0; k < 4; ++k) {
+    ivec2 at = clamp(first + ivec2(k & 1, k >> 1), ivec2(0), size - 1);
+    lit[k] = z > texelFetch(map, at, 0).r ? 0.0 : 1.0;
+  }
+  return mix(mix(lit[0], lit[1], w.x), mix(lit[2], lit[3], w.x), w.y);
+}
+#endif
+
 // How far light slot j (0..2) reaches past the shadow maps: 1 lit, 0 shadowed.
 vec3 ShadowFactors() {
   vec3 f = vec3(1.0);
@@ -68,9 +86,9 @@ vec3 ShadowFactors() {
     if (c.w <= 0.0) continue;  // an empty slot's matrix puts every point behind it
     vec3 ndc = c.xyz / c.w;
     vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
-    float depth = s == 0 ? texture(PSTex8, uv).r : s == 1 ? texture(PSTex9, uv).r : texture(PSTex10, uv).r;
     vec4 a = ShadowParams[2 * s], b = ShadowParams[2 * s + 1];
-    float lit = ndc.z - a.x > depth ? 0.0 : 1.0;
+    float z = ndc.z - a.x;
+    float lit = s == 0 ? ShadowLit(PSTex8, uv, z) : s == 1 ? ShadowLit(PSTex9, uv, z) : ShadowLit(PSTex10, uv, z);
     f *= vec3(1.0) - vec3(a.z, a.w, b.x) * (1.0 - lit);
   }
 #endif
