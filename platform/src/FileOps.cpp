@@ -256,19 +256,6 @@ bool StartHelper(DeferredCloses& c) {
   return c.running;
 }
 
-void CloseLater(int file) {
-  DeferredCloses& c = Closes();
-  std::unique_lock<std::mutex> guard(c.lock);
-  if (c.files.size() >= kMaxDeferredCloses || !StartHelper(c)) {
-    guard.unlock();
-    close(file);
-    return;
-  }
-  c.files.push_back(file);
-  guard.unlock();  // the woken thread takes the lock at once
-  c.wake.notify_one();
-}
-
 // The file made ahead in `folder`, or -1.
 int TakeMadeFile(const std::string& folder) {
   DeferredCloses& c = Closes();
@@ -279,22 +266,37 @@ int TakeMadeFile(const std::string& folder) {
   return file;
 }
 
-void MakeFileAhead(const std::string& folder) {
+// Hands the replaced file (or -1) to the helper to close and, unless `folder` is empty, asks it to
+// make the next file in that folder, with one wake-up.
+void CloseLaterAndMakeAhead(int replaced, const std::string& folder) {
   DeferredCloses& c = Closes();
   std::unique_lock<std::mutex> guard(c.lock);
-  if ((c.made >= 0 && c.madeIn == folder) || !StartHelper(c)) return;
-  c.makeIn = folder;
+  if (!StartHelper(c)) {
+    guard.unlock();
+    if (replaced >= 0) close(replaced);
+    return;
+  }
+  const bool closes = replaced >= 0 && c.files.size() < kMaxDeferredCloses;
+  if (closes) c.files.push_back(replaced);
+  const bool makes = !folder.empty() && (c.made < 0 || c.madeIn != folder);
+  if (makes) c.makeIn = folder;
   guard.unlock();
-  c.wake.notify_one();
+  if (replaced >= 0 && !closes) close(replaced);
+  if (closes || makes) c.wake.notify_one();
 }
 
-// Gives the file made ahead the temporary name (what an earlier run left there goes first).
+// Gives the file made ahead the temporary name (what an earlier run left there goes first): by
+// its descriptor where the system allows that, else by its name under /proc.
 bool LinkMadeFile(int file, const std::string& temporary) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  if (linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  return errno == EEXIST && unlink(temporary.c_str()) == 0 &&
-         linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (linkat(file, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
+        linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST || unlink(temporary.c_str()) != 0) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -318,7 +320,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   // Only a file replaces, and only a file.
   const bool replaces = lstat(target.c_str(), &ts) == 0;
   if (replaces && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode))) return Fail(ERROR_ACCESS_DENIED);
-  // The file about to be replaced, when this rename takes its last name (see CloseLater).
+  // The file about to be replaced, when this rename takes its last name (see DeferredCloses).
   const int replaced = replaces && S_ISREG(ts.st_mode) && ts.st_nlink == 1
                            ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                            : -1;
@@ -327,7 +329,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
     if (replaced >= 0) close(replaced);
     return Fail(ErrorOf(e));
   }
-  if (replaced >= 0) CloseLater(replaced);
+  if (replaced >= 0) CloseLaterAndMakeAhead(replaced, std::string());
   if (flags & MOVEFILE_WRITE_THROUGH) {
     int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -379,7 +381,7 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durabl
     if (close(file) != 0 && !error) error = ErrorOf(errno);
     break;
   }
-  // The file about to be replaced, when this rename takes its last name (see CloseLater).
+  // The file about to be replaced, when this rename takes its last name (see DeferredCloses).
   const int replaced = !error && exists && S_ISREG(ts.st_mode) && ts.st_nlink == 1
                            ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                            : -1;
@@ -389,7 +391,6 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durabl
     unlink(temporary.c_str());
     return Fail(error);
   }
-  if (replaced >= 0) CloseLater(replaced);
   if (durable) {
     int folderFile = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFile >= 0) {
@@ -397,7 +398,7 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durabl
       close(folderFile);
     }
   }
-  MakeFileAhead(folder);
+  CloseLaterAndMakeAhead(replaced, folder);
   return TRUE;
 }
 
