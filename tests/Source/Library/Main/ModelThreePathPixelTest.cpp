@@ -718,7 +718,7 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
 // The fixed-function stages read no specular map.
 TEST_F(ModelThreePaths, SpecularMapsScaleTheHighlight) {
   const uint32_t map = 0x4080C0;
-  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     for (bool withMap : {false, true}) {
@@ -753,7 +753,8 @@ TEST_F(ModelThreePaths, SpecularMapsScaleTheHighlight) {
 // program of one colour; and that vertex program with a pixel handle that cannot bind (a vertex
 // program's), where Direct3D 11 binds the library's pair over it (its pixel program still reading the
 // user's texture in slot 0) and Direct3D 9 draws the list by the fixed-function path, whose stages take
-// no user textures: the lit cube where its world puts it. Then the toon cube's outline.
+// no user textures: the lit cube where its world puts it. Then the toon cube's outline. (Below shader
+// model 2.0 there are no user programs.)
 TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   const char* const tint =
       "#version 330 core\nin vec4 vsTex;\nuniform sampler2D PSTex0;\nlayout(location = 0) out vec4 Target0;\n"
@@ -763,7 +764,7 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   const char* const half =
       "#version 330 core\nin vec3 POSITION0;\nvoid main() { gl_Position = vec4(POSITION0.xy * 0.5, 0.5, 1.0); }\n";
   const float ld[3] = {0.5f, 0.75f, 1.0f};
-  for (Path path : {kD3D11, kShaders9}) {
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     auto make = [](int kind, const char* text) {
@@ -850,7 +851,7 @@ double MapDepth(double tx, double ty) {
   return z >= 4.0 && z <= 6.0 ? z / 10.0 : 1.0;
 }
 
-// Drawing into a shadow map and then the draw that reads it, on the two programmable paths. The light
+// Drawing into a shadow map and then the draw that reads it, on the programmable paths. The light
 // looks along +z, slanted: map x = (x - z / 2 + 2) / 4, y = y / 4, depth z / 10. The cube (x -1..1, y 0..2,
 // z 4..6) drawn into a 64 x 64 map, with a material of each toon kind and a normal one, leaves the depth
 // of its front and left faces there and the clear value 1 elsewhere, read back texel by texel. Then the camera draws the cube and a wall behind it at z 8: the
@@ -866,7 +867,7 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   light.m[3][0] = 0.5f;
   light.m[1][1] = 0.25f;
   light.m[2][2] = 0.1f;
-  for (Path path : {kD3D11, kShaders9}) {
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
@@ -984,18 +985,20 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   }
 }
 
-// A back end ended and started again forgets the lights of its last run: six lights on one back end, one
-// light on the other, then the first again, under one light, where the toon cube's surface is the grey
-// gradation at the brightest lit channel. (The Direct3D 9 state cache outlived its device: lights 3 to 5
-// stayed enabled there while the front, whose last run had one light, had no reason to switch them off,
-// and the model programs lit by them: the surface went white.)
-TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
+// A back end ended and started again forgets what its last run sent: the toon cube drawn with six lights
+// on one back end, with one light on the other, then on the first again under one light, where its surface
+// is the grey gradation at the brightest lit channel and its outline rings it. (The Direct3D 9 state cache
+// outlived its device: lights 3 to 5 stayed enabled there while the front, whose last run had one light,
+// had no reason to switch them off, and the model programs lit by them: the surface went white. The
+// Direct3D 11 start left the cached outline width of the last run, so the same width was never written
+// into the new device: no ring.)
+TEST_F(ModelThreePaths, ARestartForgetsWhatTheLastRunSent) {
   for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     for (const auto& [run, lights] : {std::pair{path, 6}, {path == kD3D11 ? kShaders9 : kD3D11, 1}}) {
       Start(run);
       mdltest::Built b;
-      ASSERT_NO_FATAL_FAILURE(Place(FacingCube(0), 0, 0, 5, &b));
+      ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
       Draw(b, std::vector<Light>(size_t(lights), Light{3, {0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 1.0f}}), true);
       Handle_Delete(b.model);
       Handle_Delete(b.base);
@@ -1009,6 +1012,7 @@ TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
     const int grey = int(255.0f / std::sqrt(3.0f));
     for (float x : {-0.6f, 0.0f, 0.6f})
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, x, 0.3f), k), grey, 3.0f) << x << " channel " << k;
+    EXPECT_EQ(Channel(At(f, 1.15f, 0.0f), 0), 255) << "the ring";
     Handle_Delete(b.model);
     Handle_Delete(b.base);
     End();
