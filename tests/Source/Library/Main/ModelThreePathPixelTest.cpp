@@ -1061,6 +1061,72 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   }
 }
 
+// An alpha-tested material cuts the texels its test fails out of the surface and out of the shadow map
+// alike: a quad (x and y -1..1) whose texture is clear on its left half and opaque on its right, tested
+// alpha >= 128, drawn by the camera and into the map of the slanted light of ShadowMapsAreDrawnAndThenReceived
+// (map x = x - z / 2 + 2: at z 5 the opaque half lies at -0.5..0.5, depth 0.5).
+TEST_F(ModelThreePaths, AlphaTestedTexelsStayOutOfTheSurfaceAndTheShadowMap) {
+  const int M = 64;
+  MATRIX_F light;
+  Math_MatrixSetIdentity(&light);
+  light.m[0][0] = 0.25f;
+  light.m[2][0] = -0.125f;
+  light.m[3][0] = 0.5f;
+  light.m[1][1] = 0.25f;
+  light.m[2][2] = 0.1f;
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::ModelSpec spec = mdltest::SemiTransparentQuad();
+    spec.materials[0].diffuse[3] = 1.0f;
+    spec.materials[0].diffuseTexture = 0;
+    spec.materials[0].alphaTest = 1;
+    spec.materials[0].alphaFunc = 7;  // greater or equal
+    spec.materials[0].alphaRef = 128;
+    spec.frames[0].neverCull = 1;
+    spec.textures.resize(1);
+    spec.textures[0].hasAlpha = 1;
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(spec, 0, 0, 5, &b));
+    ASSERT_GE(b.B->Textures[0].Graph = GraphOf(4, 1, {0x00FFFFFFu, 0x00FFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}), 0);
+    const std::vector<Light> lights = {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}};
+    Draw(b, lights, true);
+    const Frame f = Capture("alpha-tested-quad");
+    EXPECT_FALSE(Covered(f, -0.5f, 0.0f));
+    EXPECT_TRUE(Covered(f, 0.5f, 0.0f));
+
+    const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ASSERT_GE(handle, 0);
+    SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
+    ASSERT_NE(r, nullptr);
+    r->width = r->height = M;
+    r->lightViewProjection = light;
+    ASSERT_EQ(path == kD3D11 ? Graphics_D3D11_CreateShadowMapTextures(r, 0) : Graphics_D3D9_CreateShadowMapTextures(r, 0),
+              0);
+    DrawState.shadowMapPending = 1;
+    ASSERT_EQ(Graphics_SetDrawTarget(handle), 0);
+    projection_ = light;
+    clear_ = 0xFFFFFF;
+    Draw(b, lights, true);
+    std::vector<float> depth;
+    ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+    int checked = 0, wrong = 0;
+    std::string first;
+    CheckMap(depth, M, [](double lx, double ly) { return lx >= -0.5 && lx <= 0.5 && ly >= -1 && ly <= 1 ? 0.5 : 1.0; },
+             &checked, &wrong, &first);
+    EXPECT_GT(checked, M * M * 3 / 4);
+    EXPECT_EQ(wrong, 0) << first;
+    DrawState.shadowMapDrawing = 0;
+    ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
+    projection_ = Camera();
+    clear_ = kBackground;
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    Handle_Delete(handle);
+    End();
+  }
+}
+
 // A back end ended and started again forgets what its last run sent: the toon cube drawn with six lights
 // on one back end, with one light on the other, then on the first again under one light, where its surface
 // is the grey gradation at the brightest lit channel and its outline rings it. (The Direct3D 9 state cache
