@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,6 +217,10 @@ void CloseLater(int file) {
   if (!c.running) {
     try {
       std::thread([&c] {
+        // A batch thread: woken by a replace, it waits for a free processor or the next tick
+        // instead of taking the caller's processor in the middle of its work.
+        struct sched_param batch {};
+        sched_setscheduler(0, SCHED_BATCH, &batch);
         for (;;) {
           std::vector<int> files;
           {
@@ -238,6 +243,7 @@ void CloseLater(int file) {
     }
   }
   c.files.push_back(file);
+  guard.unlock();  // the woken thread takes the lock at once
   c.wake.notify_one();
 }
 
@@ -273,6 +279,54 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   }
   if (replaced >= 0) CloseLater(replaced);
   if (flags & MOVEFILE_WRITE_THROUGH) {
+    int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      fsync(folder);
+      close(folder);
+    }
+  }
+  return TRUE;
+}
+
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durable) {
+  if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string target = Path_Resolve(Path_Utf16ToUtf8(name), true, &error);
+  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat ts;
+  bool exists = lstat(target.c_str(), &ts) == 0;
+  if (exists && S_ISLNK(ts.st_mode)) {
+    // A link is written through: the file it leads to is replaced and the link stays. One that
+    // leads nowhere is replaced itself.
+    char real[PATH_MAX];
+    if (realpath(target.c_str(), real)) {
+      target = real;
+      exists = lstat(target.c_str(), &ts) == 0;
+    }
+  }
+  if (exists && S_ISDIR(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // The temporary name beside it, exactly: what an earlier run left there goes first (a link as
+  // the link), so that no name is looked up in other letter cases.
+  const std::string temporary = target + ".tmp";
+  const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int file = open(temporary.c_str(), createFlags, 0644);
+  if (file < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0) file = open(temporary.c_str(), createFlags, 0644);
+  if (file < 0) return Fail(ErrorOf(errno));
+  error = Path_WriteAt(file, bytes, size_t(size), 0, nullptr);
+  if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
+  if (close(file) != 0 && !error) error = ErrorOf(errno);
+  // The file about to be replaced, when this rename takes its last name (see CloseLater).
+  const int replaced = !error && exists && S_ISREG(ts.st_mode) && ts.st_nlink == 1
+                           ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
+  if (!error && rename(temporary.c_str(), target.c_str()) != 0) error = ErrorOf(errno);
+  if (error) {
+    if (replaced >= 0) close(replaced);
+    unlink(temporary.c_str());
+    return Fail(error);
+  }
+  if (replaced >= 0) CloseLater(replaced);
+  if (durable) {
     int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
       fsync(folder);

@@ -131,6 +131,38 @@ void StartWriting(Data_Buffer& b) {
   b.overrun = 0;
 }
 
+// The three scramble passes' bytes for the last key, from the first byte after the header. The
+// key comes from the generator seeded with the time in seconds, so saves made within one second
+// (a script writing save values frame after frame) share it, and each of them takes one pass over
+// its bytes instead of the generator's three.
+struct KeptScramble {
+  uint8_t key[3] = {0, 0, 0};
+  std::vector<uint8_t> bytes;
+};
+KeptScramble g_keptScramble;
+
+// The check byte of the plain bytes after the header, then the scramble, as the three passes of
+// Data_DescrambleAndCheck would make them.
+void Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* check) {
+  const size_t n = length > Save_HeaderSize ? static_cast<size_t>(length - Save_HeaderSize) : 0;
+  KeptScramble& kept = g_keptScramble;
+  if (!(key[0] || key[1] || key[2]) || n > kKeptStorageMax) {
+    Data_DescrambleAndCheck(bytes, Save_HeaderSize, length, 3, key, -1, check, std::string());
+    return;
+  }
+  if (std::memcmp(kept.key, key, 3) != 0 || kept.bytes.size() < n) {
+    // Room for a save a little larger than this one.
+    kept.bytes.assign(std::min(n + n / 8, kKeptStorageMax), 0);
+    std::memcpy(kept.key, key, 3);
+    Data_DescrambleAndCheck(kept.bytes.data(), 0, static_cast<int32_t>(kept.bytes.size()), 3, key, 0, nullptr,
+                            std::string());
+  }
+  *check = Data_ByteSum(bytes, Save_HeaderSize, length);
+  uint8_t* body = bytes + Save_HeaderSize;
+  const uint8_t* stream = kept.bytes.data();
+  for (size_t i = 0; i < n; ++i) body[i] ^= stream[i];
+}
+
 // Key, check byte, scramble and header of a built file of `length` bytes.
 void FinishFile(uint8_t* bytes, int32_t length) {
   Data_MsvcRandom rng;
@@ -141,7 +173,7 @@ void FinishFile(uint8_t* bytes, int32_t length) {
     if (key[0] || key[1] || key[2]) break;
   }
   uint8_t check = 0;
-  Data_DescrambleAndCheck(bytes, Save_HeaderSize, length, 3, key, -1, &check, std::string());
+  Scramble(bytes, length, key, &check);
   // The filler continues the generator where the third pass left it.
   if (key[0] || key[1] || key[2]) {
     rng.Seed(key[2]);

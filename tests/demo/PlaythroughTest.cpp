@@ -539,6 +539,15 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
     const size_t at = g.find("Geometry: ");
     return at == std::string::npos ? g : g.substr(at + 10, g.find('\n', at) - at - 10);
   };
+  // The window manager answers in its own time, which a loaded machine stretches: wait for the size.
+  auto geometryBecomes = [&](const std::string& want) {
+    std::string got = geometry();
+    for (int i = 0; i < 100 && got != want; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      got = geometry();
+    }
+    return got;
+  };
   // The choices show half a second after the name.
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   hold("Return", 0.15, 3.0);  // "New game"; the village and its opening message
@@ -550,10 +559,10 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   const std::string hints = tooltest::RunCommand("xprop -id " + id + " WM_NORMAL_HINTS 2>&1", &status);
   EXPECT_EQ(status, 0) << hints;
   EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
-  hold("F4", 0.15, 1.0);
-  EXPECT_EQ(geometry(), "1280x1024") << "F4 did not fill the display";
-  hold("F4", 0.15, 1.0);
-  EXPECT_EQ(geometry(), "640x480") << "the second F4 did not bring the window back";
+  hold("F4", 0.15, 0.2);
+  EXPECT_EQ(geometryBecomes("1280x1024"), "1280x1024") << "F4 did not fill the display";
+  hold("F4", 0.15, 0.2);
+  EXPECT_EQ(geometryBecomes("640x480"), "640x480") << "the second F4 did not bring the window back";
   EXPECT_EQ(WaitForTheEnd(), 0);
   // Without options, on a display with GL, the game draws on Direct3D 11.
   EXPECT_NE(Read(report).find("\"renderer\":\"d3d11\""), std::string::npos) << Read(report);

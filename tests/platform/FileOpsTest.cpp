@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vzplat/Registry.h"
 #include "vzplat/TestHooks.h"
@@ -155,6 +157,30 @@ TEST_F(FileOps, ReplaceTakesTheNewBytesAndLetsTheOldFileGo) {
   EXPECT_EQ(Read("Save/Data.txt"), "new");
   EXPECT_EQ(Read("Save/Other.txt"), "other");
   EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+}
+
+TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
+  // An existing file in another spelling is replaced under its own; a temporary file left by an
+  // earlier run goes; the old file is let go off the caller's path.
+  Write("Save/Data.txt.tmp", "left over");
+  ASSERT_TRUE(VzReplaceFileW(W("SAVE/data.TXT").c_str(), "new", 3, FALSE));
+  EXPECT_EQ(Read("Save/Data.txt"), "new");
+  ASSERT_TRUE(VzReplaceFileW(W("save/Slot1/Made.sav").c_str(), "made", 4, TRUE));
+  EXPECT_EQ(Read("Save/Slot1/Made.sav"), "made");
+  ASSERT_TRUE(VzReplaceFileW(W("Save/Empty.sav").c_str(), nullptr, 0, FALSE));
+  EXPECT_TRUE(fs::exists(root_ + "/Save/Empty.sav"));
+  File_FinishDeferredCloses();
+  EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+
+  // A folder is not replaced, a missing folder not made: nothing changes and nothing stays.
+  EXPECT_FALSE(VzReplaceFileW(W("Save/Slot1").c_str(), "x", 1, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(VzReplaceFileW(W("Save/None/Data.txt").c_str(), "x", 1, FALSE));
+  EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot1"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ + "/Save")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Data.txt", "Empty.sav", "Other.txt", "Slot1"}));
 }
 
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {

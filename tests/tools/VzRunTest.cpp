@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "TavoWriter.h"
 #include "TileSetWriter.h"
 #include "presentation/SystemState.h"
+#include "runtime/shell/SaveGameFiles.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
 using namespace interptest;
@@ -351,8 +353,8 @@ TEST_F(VzRunLoad, BuildsThePlayerAndTheScreenDefaultsFromTheBasicData) {
 
 // Arguments are checked and named, --help prints every option, and the run leaves no log in the
 // game folder or the current folder.
-// A game of two 50 x 40 maps, the second looping both ways, starting on map 1 at tile (20, 15);
-// a common event counts frames in variable 0.
+// A game of two 50 x 40 maps (the save tests' map with its two events), the second looping both
+// ways, starting on map 1 at tile (20, 15); a common event counts frames in variable 0.
 void WriteTwoMapGame() {
   WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)})},
             [](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
@@ -367,15 +369,7 @@ void WriteTwoMapGame() {
               sys[7] = Numbers(3, 1);
               sys[7].rows[0].ints = {1, 20, 15};
             });
-  Game_TileSet set;
-  set.tags.assign(40, 0);
-  set.attributes.assign(40, 0);
-  WriteBytes("Data/BasicData/TileSetData.dat", gdw::MakeTileSetFile({set}, {}));
-  Game_MapData map = MapData_Construct();
-  map.header.width = 50;
-  map.header.height = 40;
-  MapData_InitLayers(map);
-  WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+  savegame::WriteMapAndTileSet(WriteBytes, 50, 40);
 }
 
 // The start, and a place given with --map and --at, go through the game's transfer, which centres
@@ -421,6 +415,59 @@ TEST_F(VzRunTool, ALoadThatEndsTheGameEndsTheRun) {
   EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(game_ / "s.sav.broken"));
   EXPECT_FALSE(std::filesystem::exists(game_ / "s.sav"));
+}
+
+// Every file below `folder` with its size and contents.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string("folder");
+  }
+  return files;
+}
+
+// The names of the files added, changed or removed between two listings.
+std::string Changed(const std::map<std::string, std::string>& before,
+                    const std::map<std::string, std::string>& after) {
+  std::string names;
+  for (const auto& [name, bytes] : after)
+    if (auto was = before.find(name); was == before.end() || was->second != bytes) names += name + " ";
+  for (const auto& [name, bytes] : before)
+    if (after.find(name) == after.end()) names += name + " ";
+  return names;
+}
+
+// What the game writes itself goes to a folder of the run's own: a save of the game's script, and
+// "Game.ini" when a save without the changeable database ends the game, leave the game folder (here
+// the current folder too) as it was; vzrun writes only the files named on its line.
+TEST_F(VzRunTool, TheGameWritesNothingIntoItsFolder) {
+  // A common event that saves into slot 3, then counts.
+  WriteGame({Event({Cmd(0, {220, 0, 3}), SetVar(0, V(0), 1, 0, 1, 0)})});
+  const std::filesystem::path outside = game_.string() + "-out";
+  std::filesystem::create_directories(outside);
+  const std::string save = (outside / "s.sav").string();
+  auto before = FilesBelow(game_);
+  int status = -1;
+  std::string out = RunVzRun(". --frames 2 --save " + save, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"normal\":[2,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"reports\":[]"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(save));
+  EXPECT_EQ(Changed(before, FilesBelow(game_)), "");
+
+  // The same game without a changeable database: its save loads as one without that data.
+  WriteBytes("Data/BasicData/CDataBase.dat", gdw::MakeDatabaseDat({}));
+  WriteBytes("Data/BasicData/CDataBase.project", gdw::MakeDatabaseProject({}));
+  out = RunVzRun(". --frames 0 --save " + save, &status);
+  ASSERT_EQ(status, 0) << out;
+  before = FilesBelow(game_);
+  out = RunVzRun(". --frames 1 --load " + save, &status);
+  EXPECT_NE(out.find("\"ended\":true"), std::string::npos) << out;
+  EXPECT_NE(out.find("可変DB情報が保存されていない"), std::string::npos) << out;
+  EXPECT_EQ(Changed(before, FilesBelow(game_)), "");
+  std::filesystem::remove_all(outside);
 }
 
 TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {

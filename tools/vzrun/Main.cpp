@@ -5,7 +5,12 @@
 // events; prints the variables, the map with where everyone stands, the view, whether the game
 // ended, and the error reports, as one JSON object. The input file holds one line per frame
 // range, "FROM-TO KEY..." (frames counted from 1; keys up, down, left, right, ok, cancel, sub),
-// the keys held during those frames.
+// the keys held during those frames. What the game writes itself (its scripts' saves, "Game.ini" when
+// it ends itself) goes to a folder of the run's own, removed at its end: vzrun leaves the game it
+// runs, and the current folder, as it found them, and writes only the files named on its line.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "EscapedText.h"
+#include "Globals.h"
 #include "SystemInfo.h"
 #include "ToolLog.h"
 #include "ToolStart.h"
@@ -66,6 +72,20 @@ int BadArgument(const std::string& line) {
   std::fprintf(stderr, "vzrun: %s\n", line.c_str());
   return Usage();
 }
+
+// The folder the game's own writes go to for one run, removed with what the game put there.
+struct RunWriteFolder {
+  std::string path;  // ends in "/"; empty when it could not be made
+  RunWriteFolder() {
+    std::error_code ec;
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "vzrun-XXXXXX").string();
+    if (!ec && mkdtemp(pattern.data())) path = pattern + "/";
+  }
+  ~RunWriteFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
 
 bool ParseNumber(const std::string& text, long* out) {
   char* end = nullptr;
@@ -155,6 +175,13 @@ int main(int argc, char** argv) {
   if (!Tool_KeepLog("vzrun", logFolder)) return 1;
   for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
+  const RunWriteFolder writes;
+  if (writes.path.empty()) {
+    std::fprintf(stderr, "vzrun: cannot make a temporary folder for the game's own files: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  App_WriteFolderPath = writes.path;
 
   // Reports go into the printed record, not into a file of the game folder.
   Util_SetErrorLogEnabled(false);

@@ -1,6 +1,8 @@
 // Graph textures: how an image is laid out in device textures or a memory image, the texture
 // formats, putting base images into graphs, graphs made from images, filling, screen copies, and
 // the two small textures the library makes for itself.
+#include "RoVirozeruTexture.h"
+
 #include "RoDudUziDrawFunction3.h"
 #include "RoVirozeru.h"
 
@@ -615,6 +617,72 @@ int Graphics_ClipTileRectB(const GRAPH_TEXTURE_TILE* tile, const RECT_I* srcRect
                            int destY, RECT_I* texRect, RECT_I* outSrcRect, int block) {
   return ClipPiece(tile->X, tile->Y, tile->UsedWidth, tile->UsedHeight, 0, 0, srcRect, width, height, destX, destY,
                    texRect, outSrcRect, block);
+}
+
+// ---- Steps of the hardware back ends' uploads ----
+
+void Graphics_ConvertTextureFace(void* into, int pitch, const COLOR_FORMAT* format, const GRAPH_ORIG_IMAGE* image,
+                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int face, const RECT_I* srcRect,
+                                 int conversion, int transparent) {
+  const auto* pixels = static_cast<const uint8_t*>(color->Pixels) +
+                       static_cast<size_t>(face) * static_cast<size_t>(color->Height) * static_cast<size_t>(color->Pitch);
+  const bool hasAlpha = alpha && alpha->Pixels;
+  const uint8_t* alphaPixels =
+      hasAlpha ? static_cast<const uint8_t*>(alpha->Pixels) +
+                     static_cast<size_t>(face) * static_cast<size_t>(alpha->Height) * static_cast<size_t>(alpha->Pitch)
+               : nullptr;
+  const BASEIMAGE_RECT rect{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
+  const int key = transparent && format->AlphaBits != 0 && !hasAlpha ? 1 : 0;
+  BaseImage_ConvertBlt(into, pitch, format, pixels, color->Pitch, &color->Format, alphaPixels,
+                       hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->Format : nullptr, 0, 0, &rect, 0, key,
+                       image->TransColor, BaseImage_Settings().DitherMode, 0, conversion, 0, 0);
+}
+
+namespace {
+
+void MipPlaneSize(const RECT_I* texRect, int* width, int* height) {
+  int w = 1, h = 1;
+  while (w < texRect->right - texRect->left) w *= 2;
+  while (h < texRect->bottom - texRect->top) h *= 2;
+  *width = w, *height = h;
+}
+
+}  // namespace
+
+size_t Graphics_MipPlaneBytes(const RECT_I* texRect, const COLOR_FORMAT* format) {
+  int w = 1, h = 1;
+  MipPlaneSize(texRect, &w, &h);
+  return static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(format->BytesPerPixel);
+}
+
+int Graphics_MakeMipLevels(uint8_t* planes, const GRAPH_ORIG_IMAGE* image, const RECT_I* srcRect, const RECT_I* texRect,
+                           int faces, int mips, const BASEIMAGE* color, const BASEIMAGE* alpha,
+                           const COLOR_FORMAT* format, int conversion, int transparent,
+                           const std::function<int(int face, const GRAPH_MIP_LEVEL& level)>& write) {
+  int pw = 1, ph = 1;
+  MipPlaneSize(texRect, &pw, &ph);
+  const int pitch = pw * format->BytesPerPixel;
+  const size_t plane = Graphics_MipPlaneBytes(texRect, format);
+  for (int face = 0; face < faces; ++face) {
+    int w = pw, h = ph;
+    for (int level = 0; level < mips; ++level) {
+      uint8_t* into = planes + (level % 2 ? plane : 0);
+      if (level == 0) {
+        Graphics_ConvertTextureFace(into, pitch, format, image, color, alpha, face, srcRect, conversion, transparent);
+      } else {
+        BaseImage_HalfScaleBlt(format, into, pitch, planes + (level % 2 ? 0 : plane), pitch, 0, 0, 0, 0, w, h);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+      }
+      GRAPH_MIP_LEVEL m{level, into, pitch, w, h,
+                        RECT_I{texRect->left >> level, texRect->top >> level, texRect->right >> level,
+                               texRect->bottom >> level}};
+      if (m.rect.right <= m.rect.left) m.rect.right = m.rect.left + 1;
+      if (m.rect.bottom <= m.rect.top) m.rect.bottom = m.rect.top + 1;
+      if (write(face, m) < 0) return -1;
+    }
+  }
+  return 0;
 }
 
 // ---- Graphs made from images ----

@@ -14,7 +14,7 @@ namespace VuZor {
 
 namespace heapcache {
 
-__thread ThreadCache t_cache;
+__thread ThreadCache t_cache __attribute__((tls_model("initial-exec")));
 std::atomic<uint32_t> g_generation{1};
 
 }  // namespace heapcache
@@ -47,7 +47,7 @@ thread_local CacheOwner t_owner;
 
 void Forget(ThreadCache& c) {
   std::memset(c.head, 0, sizeof(c.head));
-  std::memset(c.count, 0, sizeof(c.count));
+  for (int bin = 0; bin < kBins; ++bin) c.vacant[bin] = static_cast<uint16_t>(BinLimit(bin));
   SetServedHeap(c, nullptr);
   std::memset(c.large, 0, sizeof(c.large));
   c.largeCount = 0;
@@ -126,7 +126,7 @@ void GiveBack(ThreadCache& c, int bin, int n) {
       MemTag* tag = c.head[bin];
       CheckGuards(tag);
       c.head[bin] = NextCached(tag);
-      c.count[bin]--;
+      c.vacant[bin]++;
       SetNextCached(tag, nullptr);
       tags[k] = tag;
     }
@@ -138,7 +138,7 @@ void GiveBack(ThreadCache& c, int bin, int n) {
 void GiveBackAll(ThreadCache& c) {
   if (c.largeHeap) GiveBackLarge(c, SIZE_MAX);
   if (!ServedHeap(c)) return;
-  for (int bin = 0; bin < kBins; ++bin) GiveBack(c, bin, c.count[bin]);
+  for (int bin = 0; bin < kBins; ++bin) GiveBack(c, bin, BinLimit(bin) - c.vacant[bin]);
 }
 
 void Retire() {
@@ -179,10 +179,10 @@ __attribute__((noinline)) void* AllocFromHeap(ThreadCache* c, Heap* heap, size_t
     if (memory) {
       Count(*c, 1, static_cast<int64_t>(size));
       int kept = 0;
-      for (; kept < spareCount && spares[kept] && c->count[bin] < BinLimit(bin); ++kept) {
+      for (; kept < spareCount && spares[kept] && c->vacant[bin] > 0; ++kept) {
         SetNextCached(spares[kept], c->head[bin]);
         c->head[bin] = spares[kept];
-        c->count[bin]++;
+        c->vacant[bin]--;
       }
       int made = kept;
       while (made < spareCount && spares[made]) ++made;
@@ -239,9 +239,9 @@ int FreeSlow(Heap* heap, void* memory) {
   tag->SLI = static_cast<uint8_t>(bin);
   // A full class passes the block down to one of the next two classes (it holds their room too);
   // when they are full as well, a few blocks of the class go back to the heap first.
-  if (c.count[bin] >= BinLimit(bin)) {
+  if (c.vacant[bin] == 0) {
     int down = bin - 1;
-    while (down >= 0 && down >= bin - 2 && c.count[down] >= BinLimit(down)) --down;
+    while (down >= 0 && down >= bin - 2 && c.vacant[down] == 0) --down;
     if (down >= 0 && down >= bin - 2)
       bin = down;
     else

@@ -40,11 +40,11 @@ constexpr int BinOfRequest(size_t size) {
 }
 
 // The same for sizes 1 .. 1024, as one shift (the memory front's common request).
-constexpr int SmallBinOfRequest(size_t size) { return static_cast<int>((size - 1) >> 4); }
+constexpr size_t SmallBinOfRequest(size_t size) { return (size - 1) >> 4; }
 
 constexpr bool SmallBinsAgree() {
   for (size_t size = 1; size <= 1024; ++size)
-    if (SmallBinOfRequest(size) != BinOfRequest(size)) return false;
+    if (SmallBinOfRequest(size) != static_cast<size_t>(BinOfRequest(size))) return false;
   return true;
 }
 static_assert(SmallBinsAgree(), "the shift gives the class of every request up to 1 KiB");
@@ -113,7 +113,10 @@ struct ThreadCache {
   int64_t allocCount;
   int64_t allocBytes;
   MemTag* head[kBins];
-  uint16_t count[kBins];
+  // How many more blocks each class may keep (its bound less what it keeps): a free compares it
+  // with 0 rather than a count with the class's bound. Set to the bounds when the cache starts
+  // serving a heap (Forget); 0, full, before.
+  uint16_t vacant[kBins];
   // Large blocks this thread freed, oldest first, kept for its next large requests of about their
   // room: the large heap's lock is taken by every thread for every large block otherwise.
   Heap* largeHeap;
@@ -124,7 +127,10 @@ struct ThreadCache {
   ThreadCache* next;
 };
 
-extern __thread ThreadCache t_cache;
+// Initial-exec: the library is linked into the program, and with -fPIC's default model every
+// request and free would call __tls_get_addr as far as the compiler knows (the linker turns the
+// call into a plain offset, but the registers the call would clobber were saved around it anyway).
+extern __thread ThreadCache t_cache __attribute__((tls_model("initial-exec")));
 // Bumped when the heaps end: every cache whose generation differs holds nothing valid.
 extern std::atomic<uint32_t> g_generation;
 
@@ -156,24 +162,23 @@ inline void Stamp(ThreadCache& c, Heap* heap, MemTag* tag, size_t size, int line
   MemTag_SetFlags(tag, static_cast<uint8_t>((tag->Flags & ~(MEMTAG_FLAG_LINE_HIGH | MEMTAG_FLAG_CACHED)) | (l >> 16)));
   tag->LineLow = static_cast<uint16_t>(l);
   tag->FileIndex = fileIndex;
-  id &= 0xFFFFFF;
   tag->IDLow = static_cast<uint16_t>(id);
-  tag->IDHigh = static_cast<uint8_t>(id >> 16);
+  tag->IDHigh = static_cast<uint8_t>(id >> 16);  // the ID's 24 bits: the byte drops the rest
   tag->Time = __atomic_load_n(&heap->Time, __ATOMIC_RELAXED);
   tag->UserSize = static_cast<uint32_t>(size);
   Count(c, 1, static_cast<int64_t>(size));
 }
 
 // Hands a cached block out, stamped for the caller as the heap would stamp it.
-inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, int bin, size_t size, int line) {
+inline void* HandOut(ThreadCache& c, Heap* heap, MemTag* tag, size_t bin, size_t size, int line) {
   uint8_t* base = reinterpret_cast<uint8_t*>(tag);
   // No prefetch of the caller's line or of the class's next tag: the common request and free are
   // bound by their instructions, not by those lines, and the three prefetches cost more than they
   // saved (the 16 B - 1 KiB churn about 5 % faster without them).
-  MemTag* next = NextCached(tag);
-  c.head[bin] = next;
-  c.count[bin]--;
-  SetNextCached(tag, nullptr);
+  // The link is left in the handed-out tag: inline tags use `AllocAddress` for nothing else, and
+  // Keep writes it anew.
+  c.head[bin] = NextCached(tag);
+  c.vacant[bin]++;
   Stamp(c, heap, tag, size, line, c.lastFileIndex, c.idNext++);
   return base + kUserOffset;
 }
@@ -186,7 +191,7 @@ inline void Keep(ThreadCache& c, MemTag* tag, int bin) {
   MemTag_SetFlags(tag, static_cast<uint8_t>(tag->Flags | MEMTAG_FLAG_CACHED));
   SetNextCached(tag, c.head[bin]);
   c.head[bin] = tag;
-  c.count[bin]++;
+  c.vacant[bin]--;
 }
 
 // The flags and FLI of a tag read as one word: a used block, not kept now, that was kept before.
@@ -227,7 +232,7 @@ inline void* HeapCache_TryAlloc(Heap* heap, size_t size, const char* file, int l
   static_assert(Limit <= HEAP_CACHE_MAX_REQUEST);
   ThreadCache& c = t_cache;
   if (!ServesNow(c, heap) || size - 1 >= Limit) return nullptr;
-  const int bin = Limit <= 1024 ? SmallBinOfRequest(size) : BinOfRequest(size);
+  const size_t bin = Limit <= 1024 ? SmallBinOfRequest(size) : static_cast<size_t>(BinOfRequest(size));
   MemTag* tag = c.head[bin];
   // A null file matches a null last file, whose index is always the "NoName" entry.
   if (__builtin_expect(!tag || file != c.lastFile || c.idNext == c.idEnd, 0)) return nullptr;
@@ -250,11 +255,10 @@ inline int HeapCache_TryFree(Heap* heap, void* memory) {
   ThreadCache& c = t_cache;
   if (!ServesNow(c, heap)) return -1;
   MemTag* tag = reinterpret_cast<MemTag*>(static_cast<uint8_t*>(memory) - kUserOffset);
-  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 ||
-      (tag->Flags & (MEMTAG_FLAG_USE | MEMTAG_FLAG_CACHED)) != MEMTAG_FLAG_USE || tag->FLI != kClassMark)
+  if (std::memcmp(tag->MagicID, "DMEM", 4) != 0 || !MarkedAndHeld(tag))
     return -1;  // a block not kept before, or one FreeMemory reports
   const int bin = tag->SLI;
-  if (__builtin_expect(c.count[bin] >= BinLimit(bin), 0)) return -1;
+  if (__builtin_expect(c.vacant[bin] == 0, 0)) return -1;
   Keep(c, tag, bin);
   return 1;
 }

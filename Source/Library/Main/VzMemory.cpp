@@ -208,12 +208,15 @@ __attribute__((noinline)) void* AllocSmallSlow(size_t size, const char* file, in
   return memory ? memory : AllocFailed();
 }
 
-// A request of 1 .. 65536 bytes with the heaps' own alignment; up to 1 KiB the size class is a
-// shift.
+// A request of 1 .. 1024 bytes with the heaps' own alignment: the size class is a shift.
+inline void* AllocTiny(size_t size, const char* file, int line) {
+  void* memory = HeapCache_TryAlloc<1024>(&g_memory.SmallHeap, size, file, line);
+  return memory ? memory : AllocSmallSlow(size, file, line);
+}
+
+// The same for 1025 .. 65536 bytes.
 inline void* AllocSmall(size_t size, const char* file, int line) {
-  void* memory = __builtin_expect(size - 1 < 1024, 1)
-                     ? HeapCache_TryAlloc<1024>(&g_memory.SmallHeap, size, file, line)
-                     : HeapCache_TryAlloc(&g_memory.SmallHeap, size, file, line);
+  void* memory = HeapCache_TryAlloc(&g_memory.SmallHeap, size, file, line);
   return memory ? memory : AllocSmallSlow(size, file, line);
 }
 
@@ -221,15 +224,18 @@ inline void* AllocSmall(size_t size, const char* file, int line) {
 
 // The common request (a small block with the default alignment that the thread's cache holds) is
 // served without a call; everything else by AllocSmallSlow and AllocBaseSlow. A cache serves a heap
-// only while it is set up: the fast path needs no look at the start flag.
+// only while it is set up: the fast path needs no look at the start flag. Requests up to 1 KiB,
+// the most frequent, pass one range test.
 void* Memory_AllocBase(size_t size, size_t alignment, const char* file, int line) {
   // Any alignment up to 16 is the heaps' own: the alignment need not be kept in a register.
-  if (__builtin_expect(size - 1 < kSmallLimit && alignment <= 16, 1)) return AllocSmall(size, file, line);
+  if (__builtin_expect(size - 1 < 1024 && alignment <= 16, 1)) return AllocTiny(size, file, line);
+  if (size - 1 < kSmallLimit && alignment <= 16) return AllocSmall(size, file, line);
   return AllocBaseSlow(size, alignment, file, line);
 }
 
 void* Memory_Alloc(size_t size, const char* file, int line) {
-  if (__builtin_expect(size - 1 < kSmallLimit, 1)) return AllocSmall(size, file, line);
+  if (__builtin_expect(size - 1 < 1024, 1)) return AllocTiny(size, file, line);
+  if (size - 1 < kSmallLimit) return AllocSmall(size, file, line);
   return AllocBaseSlow(size, 0, file, line);
 }
 

@@ -44,9 +44,9 @@ namespace {
 // this compiler reports.
 constexpr __mmask16 kAll = 0xFFFF;
 
-// A 14-bit fixed-point sum as a channel: shifted down and clamped to 0..255.
-__attribute__((target("avx512f,avx512bw"))) inline __m512i Clamp(__m512i sum, __m512i zero, __m512i k255) {
-  return _mm512_maskz_min_epi32(kAll, _mm512_maskz_max_epi32(kAll, _mm512_maskz_srai_epi32(kAll, sum, 14), zero), k255);
+// A 14-bit fixed-point sum shifted down to its channel's value (-512..767 before the clamp).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Shift(__m512i sum) {
+  return _mm512_maskz_srai_epi32(kAll, sum, 14);
 }
 
 }  // namespace
@@ -69,8 +69,12 @@ __attribute__((target("avx512f,avx512bw"))) int Movie_ConvertYuv420RowsAvx512(co
   const __m512i kBlue = _mm512_set1_epi32(16531), kY = _mm512_set1_epi32(19070);
   // 19070 x 16, taken from every chroma term instead of from each Y.
   const __m512i kYBase = _mm512_set1_epi32(19070 * 16);
-  const __m512i zero = _mm512_setzero_si512(), k255 = _mm512_set1_epi32(255);
-  const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+  // The channels are clamped by saturation as they are packed down to bytes: within each 128-bit
+  // lane, words (B0-3, G0-3) and (R0-3, 255 x 4), then the bytes B0-3 G0-3 R0-3 A0-3, put in pixel
+  // order by one byte shuffle.
+  const __m512i k255 = _mm512_set1_epi32(255);
+  const __m512i order =
+      _mm512_maskz_broadcast_i32x4(kAll, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
   int x = 0;
   for (; x + 16 <= pixels; x += 16) {
     const __m512i pairs = _mm512_sub_epi16(
@@ -85,11 +89,11 @@ __attribute__((target("avx512f,avx512bw"))) int Movie_ConvertYuv420RowsAvx512(co
       const uint8_t* y = row == 0 ? y1 : y2;
       const __m512i ty =
           _mm512_madd_epi16(_mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x))), kY);
-      const __m512i r = Clamp(_mm512_add_epi32(ty, red), zero, k255);
-      const __m512i g = Clamp(_mm512_add_epi32(ty, green), zero, k255);
-      const __m512i b = Clamp(_mm512_add_epi32(ty, blue), zero, k255);
-      const __m512i px = _mm512_or_si512(
-          _mm512_ternarylogic_epi32(b, _mm512_maskz_slli_epi32(kAll, g, 8), _mm512_maskz_slli_epi32(kAll, r, 16), 0xFE), alpha);
+      const __m512i r = Shift(_mm512_add_epi32(ty, red));
+      const __m512i g = Shift(_mm512_add_epi32(ty, green));
+      const __m512i b = Shift(_mm512_add_epi32(ty, blue));
+      const __m512i bytes = _mm512_packus_epi16(_mm512_packs_epi32(b, g), _mm512_packs_epi32(r, k255));
+      const __m512i px = _mm512_shuffle_epi8(bytes, order);
       _mm512_storeu_si512(reinterpret_cast<__m512i*>((row == 0 ? o1 : o2) + 4 * x), px);
     }
   }

@@ -24,8 +24,9 @@ float AsFloat(DWORD v) {
 }
 
 // A creation: failure injection, the object, the trace line.
-template <class Object, class Make>
-HRESULT Created(const std::string& device, const char* method, const std::string& args, Object** out, Make make) {
+// `args` gives the trace's argument text, asked for only while recording.
+template <class Object, class ArgsText, class Make>
+HRESULT Created(const std::string& device, const char* method, ArgsText args, Object** out, Make make) {
   HRESULT hr = D3D_OK;
   Object* made = nullptr;
   if (!out) hr = D3DERR_INVALIDCALL;
@@ -35,7 +36,7 @@ HRESULT Created(const std::string& device, const char* method, const std::string
     made = nullptr;
   }
   if (out) *out = SUCCEEDED(hr) ? made : nullptr;
-  Trace(device, method, args, ResultText(hr) + (made && SUCCEEDED(hr) ? " " + ObjText(made) : ""));
+  VZ_TRACE9(device, method, args(), ResultText(hr, SUCCEEDED(hr) ? made : nullptr));
   return hr;
 }
 
@@ -169,7 +170,7 @@ void Device9::SetDefaults() {
 HRESULT Device9::TestCooperativeLevel() {
   HRESULT hr = D3D_OK;
   Failure_Take("TestCooperativeLevel", &hr);
-  Trace(traceName, "TestCooperativeLevel", "", ResultText(hr));
+  VZ_TRACE9(traceName, "TestCooperativeLevel", "", ResultText(hr));
   return hr;
 }
 
@@ -179,7 +180,7 @@ HRESULT Device9::GetDeviceCaps(D3DCAPS9* out) {
     if (out) *out = caps;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "GetDeviceCaps", "ptr", ResultText(hr));
+  VZ_TRACE9(traceName, "GetDeviceCaps", "ptr", ResultText(hr));
   return hr;
 }
 
@@ -190,7 +191,7 @@ HRESULT Device9::GetSwapChain(UINT index, IDirect3DSwapChain9** out) {
     *out = SUCCEEDED(hr) ? swapChain : nullptr;
     if (*out) (*out)->AddRef();
   }
-  Trace(traceName, "GetSwapChain", ArgText(index), ResultText(hr) + (SUCCEEDED(hr) ? " " + ObjText(*out) : ""));
+  VZ_TRACE9(traceName, "GetSwapChain", ArgText(index), ResultText(hr, SUCCEEDED(hr) ? *out : nullptr));
   return hr;
 }
 
@@ -201,22 +202,22 @@ HRESULT Device9::GetBackBuffer(UINT chain, UINT index, D3DBACKBUFFER_TYPE type, 
     *out = SUCCEEDED(hr) ? backBuffer : nullptr;
     if (*out) (*out)->AddRef();
   }
-  Trace(traceName, "GetBackBuffer", Args(ArgText(chain), ArgText(index), ArgText(static_cast<int>(type))),
-        ResultText(hr) + (SUCCEEDED(hr) ? " " + ObjText(*out) : ""));
+  VZ_TRACE9(traceName, "GetBackBuffer", Args(ArgText(chain), ArgText(index), ArgText(static_cast<int>(type))),
+            ResultText(hr, SUCCEEDED(hr) ? *out : nullptr));
   return hr;
 }
 
 HRESULT Device9::SetDialogBoxMode(BOOL enable) {
   HRESULT hr = D3D_OK;
   Failure_Take("SetDialogBoxMode", &hr);
-  Trace(traceName, "SetDialogBoxMode", ArgText(enable), ResultText(hr));
+  VZ_TRACE9(traceName, "SetDialogBoxMode", ArgText(enable), ResultText(hr));
   return hr;
 }
 
 HRESULT Device9::SetMaximumFrameLatency(UINT latency) {
   HRESULT hr = D3D_OK;
   Failure_Take("SetMaximumFrameLatency", &hr);
-  Trace(traceName, "SetMaximumFrameLatency", ArgText(latency), ResultText(hr));
+  VZ_TRACE9(traceName, "SetMaximumFrameLatency", ArgText(latency), ResultText(hr));
   return hr;
 }
 
@@ -255,7 +256,8 @@ bool OnDevicePool(D3DPOOL pool, bool gl) { return gl && (pool == D3DPOOL_DEFAULT
 
 HRESULT Device9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                IDirect3DTexture9** out, HANDLE*) {
-  return Created(traceName, "CreateTexture", TextureArgs(width, height, levels, usage, format, pool), out,
+  return Created(traceName, "CreateTexture", [&] { return TextureArgs(width, height, levels, usage, format, pool); },
+                 out,
                  [&](IDirect3DTexture9** made) -> HRESULT {
                    const Format9* f = Format9_Of(format);
                    if (width == 0 || height == 0) return D3DERR_INVALIDCALL;
@@ -275,7 +277,8 @@ HRESULT Device9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage
 HRESULT Device9::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format,
                                      D3DPOOL pool, IDirect3DVolumeTexture9** out, HANDLE*) {
   return Created(traceName, "CreateVolumeTexture",
-                 TextureArgs(width, height, levels, usage, format, pool) + ", depth " + ArgText(depth), out,
+                 [&] { return TextureArgs(width, height, levels, usage, format, pool) + ", depth " + ArgText(depth); },
+                 out,
                  [&](IDirect3DVolumeTexture9** made) -> HRESULT {
                    const Format9* f = Format9_Of(format);
                    if (width == 0 || height == 0 || depth == 0 || (usage & D3DUSAGE_RENDERTARGET))
@@ -296,7 +299,8 @@ HRESULT Device9::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT l
 
 HRESULT Device9::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                    IDirect3DCubeTexture9** out, HANDLE*) {
-  return Created(traceName, "CreateCubeTexture", TextureArgs(edge, edge, levels, usage, format, pool), out,
+  return Created(traceName, "CreateCubeTexture", [&] { return TextureArgs(edge, edge, levels, usage, format, pool); },
+                 out,
                  [&](IDirect3DCubeTexture9** made) -> HRESULT {
                    const Format9* f = Format9_Of(format);
                    if (edge == 0) return D3DERR_INVALIDCALL;
@@ -336,7 +340,8 @@ HRESULT MakeBuffer(Device9* d, UINT length, DWORD usage, D3DPOOL pool, Buffer** 
 HRESULT Device9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfCode, D3DPOOL pool, IDirect3DVertexBuffer9** out,
                                     HANDLE*) {
   return Created(traceName, "CreateVertexBuffer",
-                 Args(ArgText(length), Hex9(usage), Hex9(fvfCode), ArgText(static_cast<int>(pool))), out,
+                 [&] { return Args(ArgText(length), Hex9(usage), Hex9(fvfCode), ArgText(static_cast<int>(pool))); },
+                 out,
                  [&](IDirect3DVertexBuffer9** made) -> HRESULT {
                    VertexBuffer9* b = nullptr;
                    HRESULT hr = MakeBuffer(this, length, usage, pool, &b, GL_ARRAY_BUFFER);
@@ -352,7 +357,10 @@ HRESULT Device9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvfCode, D3D
 HRESULT Device9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                    IDirect3DIndexBuffer9** out, HANDLE*) {
   return Created(traceName, "CreateIndexBuffer",
-                 Args(ArgText(length), Hex9(usage), ArgText(static_cast<int>(format)), ArgText(static_cast<int>(pool))),
+                 [&] {
+                   return Args(ArgText(length), Hex9(usage), ArgText(static_cast<int>(format)),
+                               ArgText(static_cast<int>(pool)));
+                 },
                  out, [&](IDirect3DIndexBuffer9** made) -> HRESULT {
                    if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
                    IndexBuffer9* b = nullptr;
@@ -389,8 +397,10 @@ HRESULT MakeSurface(Device9* d, UINT w, UINT h, D3DFORMAT format, D3DPOOL pool, 
 HRESULT Device9::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
                                     DWORD quality, BOOL lockableFlag, IDirect3DSurface9** out, HANDLE*) {
   return Created(traceName, "CreateRenderTarget",
-                 Args(ArgText(width), ArgText(height), ArgText(static_cast<int>(format)),
-                      ArgText(static_cast<int>(multisample)), ArgText(quality), ArgText(lockableFlag)),
+                 [&] {
+                   return Args(ArgText(width), ArgText(height), ArgText(static_cast<int>(format)),
+                               ArgText(static_cast<int>(multisample)), ArgText(quality), ArgText(lockableFlag));
+                 },
                  out, [&](IDirect3DSurface9** made) -> HRESULT {
                    Surface9* s = nullptr;
                    HRESULT hr = MakeSurface(this, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET, &s);
@@ -403,8 +413,10 @@ HRESULT Device9::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D
 HRESULT Device9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multisample,
                                            DWORD quality, BOOL discard, IDirect3DSurface9** out, HANDLE*) {
   return Created(traceName, "CreateDepthStencilSurface",
-                 Args(ArgText(width), ArgText(height), ArgText(static_cast<int>(format)),
-                      ArgText(static_cast<int>(multisample)), ArgText(quality), ArgText(discard)),
+                 [&] {
+                   return Args(ArgText(width), ArgText(height), ArgText(static_cast<int>(format)),
+                               ArgText(static_cast<int>(multisample)), ArgText(quality), ArgText(discard));
+                 },
                  out, [&](IDirect3DSurface9** made) -> HRESULT {
                    Surface9* s = nullptr;
                    HRESULT hr = MakeSurface(this, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, &s);
@@ -416,7 +428,10 @@ HRESULT Device9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT fo
 HRESULT Device9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                              IDirect3DSurface9** out, HANDLE*) {
   return Created(traceName, "CreateOffscreenPlainSurface",
-                 Args(ArgText(width), ArgText(height), ArgText(static_cast<int>(format)), ArgText(static_cast<int>(pool))),
+                 [&] {
+                   return Args(ArgText(width), ArgText(height), ArgText(static_cast<int>(format)),
+                               ArgText(static_cast<int>(pool)));
+                 },
                  out, [&](IDirect3DSurface9** made) -> HRESULT {
                    if (pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
                    Surface9* s = nullptr;
@@ -427,7 +442,8 @@ HRESULT Device9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT 
 }
 
 HRESULT Device9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
-  return Created(traceName, "CreateVertexDeclaration", "ptr", out, [&](IDirect3DVertexDeclaration9** made) -> HRESULT {
+  return Created(traceName, "CreateVertexDeclaration", [] { return std::string("ptr"); }, out,
+                 [&](IDirect3DVertexDeclaration9** made) -> HRESULT {
     if (!elements) return D3DERR_INVALIDCALL;
     static const char* const kUsages[14] = {"POSITION", "BLENDWEIGHT", "BLENDINDICES", "NORMAL",   "PSIZE",
                                             "TEXCOORD", "TANGENT",     "BINORMAL",     "TESSFACTOR", "POSITIONT",
@@ -463,7 +479,7 @@ HRESULT MakeShader(Device9* d, const DWORD* code, bool vertex, Shader** made) {
 }  // namespace
 
 HRESULT Device9::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** out) {
-  return Created(traceName, "CreateVertexShader", code ? "code" : "null", out,
+  return Created(traceName, "CreateVertexShader", [&] { return std::string(code ? "code" : "null"); }, out,
                  [&](IDirect3DVertexShader9** made) -> HRESULT {
                    VertexShader9* s = nullptr;
                    HRESULT hr = MakeShader(this, code, true, &s);
@@ -473,7 +489,7 @@ HRESULT Device9::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** 
 }
 
 HRESULT Device9::CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** out) {
-  return Created(traceName, "CreatePixelShader", code ? "code" : "null", out,
+  return Created(traceName, "CreatePixelShader", [&] { return std::string(code ? "code" : "null"); }, out,
                  [&](IDirect3DPixelShader9** made) -> HRESULT {
                    PixelShader9* s = nullptr;
                    HRESULT hr = MakeShader(this, code, false, &s);
@@ -507,9 +523,9 @@ HRESULT Device9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect
                        from.Pitch(s->Level()));
     }
   }
-  Trace(traceName, "UpdateSurface", Args(ObjText(source), RectText(sourceRect), ObjText(dest),
-                                         destPoint ? ArgText(destPoint->x) + " " + ArgText(destPoint->y) : "null"),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "UpdateSurface", Args(ObjText(source), RectText(sourceRect), ObjText(dest),
+                                             destPoint ? ArgText(destPoint->x) + " " + ArgText(destPoint->y) : "null"),
+            ResultText(hr));
   return hr;
 }
 
@@ -540,7 +556,7 @@ HRESULT Device9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextu
         }
     }
   }
-  Trace(traceName, "UpdateTexture", Args(ObjText(source), ObjText(dest)), ResultText(hr));
+  VZ_TRACE9(traceName, "UpdateTexture", Args(ObjText(source), ObjText(dest)), ResultText(hr));
   return hr;
 }
 
@@ -558,7 +574,7 @@ HRESULT Device9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DS
       d->Store().Memory(d->sub) = from.Memory(s->sub);
     }
   }
-  Trace(traceName, "GetRenderTargetData", Args(ObjText(renderTarget), ObjText(dest)), ResultText(hr));
+  VZ_TRACE9(traceName, "GetRenderTargetData", Args(ObjText(renderTarget), ObjText(dest)), ResultText(hr));
   return hr;
 }
 
@@ -604,9 +620,10 @@ HRESULT Device9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, 
       }
     }
   }
-  Trace(traceName, "StretchRect",
-        Args(ObjText(source), RectText(sourceRect), ObjText(dest), RectText(destRect), ArgText(static_cast<int>(filter))),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "StretchRect",
+            Args(ObjText(source), RectText(sourceRect), ObjText(dest), RectText(destRect),
+                 ArgText(static_cast<int>(filter))),
+            ResultText(hr));
   return hr;
 }
 
@@ -633,7 +650,7 @@ HRESULT Device9::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLO
       }
     }
   }
-  Trace(traceName, "ColorFill", Args(ObjText(surface), RectText(rect), ColorText(color)), ResultText(hr));
+  VZ_TRACE9(traceName, "ColorFill", Args(ObjText(surface), RectText(rect), ColorText(color)), ResultText(hr));
   return hr;
 }
 
@@ -654,7 +671,7 @@ HRESULT Device9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
       }
     }
   }
-  Trace(traceName, "SetRenderTarget", Args(ArgText(index), ObjText(surface)), ResultText(hr));
+  VZ_TRACE9(traceName, "SetRenderTarget", Args(ArgText(index), ObjText(surface)), ResultText(hr));
   return hr;
 }
 
@@ -665,7 +682,7 @@ HRESULT Device9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     if (s && !(s->usage & D3DUSAGE_DEPTHSTENCIL)) hr = D3DERR_INVALIDCALL;
     else Hold(depthStencil, s);
   }
-  Trace(traceName, "SetDepthStencilSurface", ObjText(surface), ResultText(hr));
+  VZ_TRACE9(traceName, "SetDepthStencilSurface", ObjText(surface), ResultText(hr));
   return hr;
 }
 
@@ -676,7 +693,7 @@ HRESULT Device9::GetDepthStencilSurface(IDirect3DSurface9** out) {
     *out = SUCCEEDED(hr) ? depthStencil : nullptr;
     if (*out) (*out)->AddRef();
   }
-  Trace(traceName, "GetDepthStencilSurface", "", ResultText(hr));
+  VZ_TRACE9(traceName, "GetDepthStencilSurface", "", ResultText(hr));
   return hr;
 }
 
@@ -686,7 +703,7 @@ HRESULT Device9::BeginScene() {
     if (inScene) hr = D3DERR_INVALIDCALL;
     else inScene = true;
   }
-  Trace(traceName, "BeginScene", "", ResultText(hr));
+  VZ_TRACE9(traceName, "BeginScene", "", ResultText(hr));
   return hr;
 }
 
@@ -696,7 +713,7 @@ HRESULT Device9::EndScene() {
     if (!inScene) hr = D3DERR_INVALIDCALL;
     inScene = false;
   }
-  Trace(traceName, "EndScene", "", ResultText(hr));
+  VZ_TRACE9(traceName, "EndScene", "", ResultText(hr));
   return hr;
 }
 
@@ -746,8 +763,8 @@ HRESULT Device9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR 
     for (Surface9* t : targets)
       if (t && (flags & D3DCLEAR_TARGET)) t->Store().Touched(t->sub);
   }
-  Trace(traceName, "Clear", Args(ArgText(count), Hex9(flags), ColorText(color), ArgText(z), ArgText(stencil)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "Clear", Args(ArgText(count), Hex9(flags), ColorText(color), ArgText(z), ArgText(stencil)),
+            ResultText(hr));
   return hr;
 }
 
@@ -758,7 +775,7 @@ namespace {
 std::string MatrixText(const D3DMATRIX* m) {
   if (!m) return "null";
   std::string s = "[";
-  for (int i = 0; i < 16; ++i) s += (i ? " " : "") + ArgText(m->m[i / 4][i % 4]);
+  for (int i = 0; i < 16; ++i) s.append(i ? " " : "").append(ArgText(m->m[i / 4][i % 4]));
   return s + "]";
 }
 
@@ -774,7 +791,7 @@ HRESULT Device9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matr
     else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + 8) textureMatrix[state - D3DTS_TEXTURE0] = *matrix;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "SetTransform", Args(ArgText(static_cast<int>(state)), MatrixText(matrix)), ResultText(hr));
+  VZ_TRACE9(traceName, "SetTransform", Args(ArgText(static_cast<int>(state)), MatrixText(matrix)), ResultText(hr));
   return hr;
 }
 
@@ -784,10 +801,11 @@ HRESULT Device9::SetViewport(const D3DVIEWPORT9* v) {
     if (!v || v->Width == 0 || v->Height == 0) hr = D3DERR_INVALIDCALL;
     else viewport = *v;
   }
-  Trace(traceName, "SetViewport",
-        v ? Args(ArgText(v->X), ArgText(v->Y), ArgText(v->Width), ArgText(v->Height), ArgText(v->MinZ), ArgText(v->MaxZ))
-          : "null",
-        ResultText(hr));
+  VZ_TRACE9(traceName, "SetViewport",
+            v ? Args(ArgText(v->X), ArgText(v->Y), ArgText(v->Width), ArgText(v->Height), ArgText(v->MinZ),
+                     ArgText(v->MaxZ))
+              : "null",
+            ResultText(hr));
   return hr;
 }
 
@@ -797,7 +815,7 @@ HRESULT Device9::SetMaterial(const D3DMATERIAL9* m) {
     if (m) material = *m;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "SetMaterial", m ? ArgText(m->Diffuse.r) + " " + ArgText(m->Power) : "null", ResultText(hr));
+  VZ_TRACE9(traceName, "SetMaterial", m ? ArgText(m->Diffuse.r) + " " + ArgText(m->Power) : "null", ResultText(hr));
   return hr;
 }
 
@@ -807,7 +825,7 @@ HRESULT Device9::GetMaterial(D3DMATERIAL9* m) {
     if (m) *m = material;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "GetMaterial", "ptr", ResultText(hr));
+  VZ_TRACE9(traceName, "GetMaterial", "ptr", ResultText(hr));
   return hr;
 }
 
@@ -817,8 +835,8 @@ HRESULT Device9::SetLight(DWORD index, const D3DLIGHT9* light) {
     if (light) lights[index] = *light;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "SetLight", Args(ArgText(index), light ? ArgText(static_cast<int>(light->Type)) : "null"),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "SetLight", Args(ArgText(index), light ? ArgText(static_cast<int>(light->Type)) : "null"),
+            ResultText(hr));
   return hr;
 }
 
@@ -835,7 +853,7 @@ HRESULT Device9::LightEnable(DWORD index, BOOL enable) {
       lights[index] = white;
     }
   }
-  Trace(traceName, "LightEnable", Args(ArgText(index), ArgText(enable)), ResultText(hr));
+  VZ_TRACE9(traceName, "LightEnable", Args(ArgText(index), ArgText(enable)), ResultText(hr));
   return hr;
 }
 
@@ -845,7 +863,7 @@ HRESULT Device9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
     if (static_cast<DWORD>(state) < 256) renderStates[state] = value;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "SetRenderState", Args(ArgText(static_cast<int>(state)), ArgText(value)), ResultText(hr));
+  VZ_TRACE9(traceName, "SetRenderState", Args(ArgText(static_cast<int>(state)), ArgText(value)), ResultText(hr));
   return hr;
 }
 
@@ -868,7 +886,7 @@ HRESULT Device9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (slot < 0) hr = D3DERR_INVALIDCALL;
     else Hold(textures[slot], texture);
   }
-  Trace(traceName, "SetTexture", Args(ArgText(stage), ObjText(texture)), ResultText(hr));
+  VZ_TRACE9(traceName, "SetTexture", Args(ArgText(stage), ObjText(texture)), ResultText(hr));
   return hr;
 }
 
@@ -878,8 +896,8 @@ HRESULT Device9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type
     if (stage >= 8 || static_cast<DWORD>(type) > 32) hr = D3DERR_INVALIDCALL;
     else stageStates[stage][type] = value;
   }
-  Trace(traceName, "SetTextureStageState", Args(ArgText(stage), ArgText(static_cast<int>(type)), ArgText(value)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "SetTextureStageState", Args(ArgText(stage), ArgText(static_cast<int>(type)), ArgText(value)),
+            ResultText(hr));
   return hr;
 }
 
@@ -890,8 +908,8 @@ HRESULT Device9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD 
     if (slot < 0 || static_cast<DWORD>(type) >= 14) hr = D3DERR_INVALIDCALL;
     else samplerStates[slot][type] = value;
   }
-  Trace(traceName, "SetSamplerState", Args(ArgText(sampler), ArgText(static_cast<int>(type)), ArgText(value)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "SetSamplerState", Args(ArgText(sampler), ArgText(static_cast<int>(type)), ArgText(value)),
+            ResultText(hr));
   return hr;
 }
 
@@ -901,7 +919,7 @@ HRESULT Device9::SetScissorRect(const RECT* rect) {
     if (rect) scissor = *rect;
     else hr = D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "SetScissorRect", RectText(rect), ResultText(hr));
+  VZ_TRACE9(traceName, "SetScissorRect", RectText(rect), ResultText(hr));
   return hr;
 }
 
@@ -911,7 +929,7 @@ HRESULT Device9::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
     Hold(declaration, static_cast<VertexDeclaration9*>(decl));
     if (decl) fvf = 0;
   }
-  Trace(traceName, "SetVertexDeclaration", ObjText(decl), ResultText(hr));
+  VZ_TRACE9(traceName, "SetVertexDeclaration", ObjText(decl), ResultText(hr));
   return hr;
 }
 
@@ -921,21 +939,21 @@ HRESULT Device9::SetFVF(DWORD code) {
     fvf = code;
     if (code) Hold(declaration, static_cast<VertexDeclaration9*>(nullptr));
   }
-  Trace(traceName, "SetFVF", Hex9(code), ResultText(hr));
+  VZ_TRACE9(traceName, "SetFVF", Hex9(code), ResultText(hr));
   return hr;
 }
 
 HRESULT Device9::SetVertexShader(IDirect3DVertexShader9* shader) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("SetVertexShader", &hr)) Hold(vertexShader, static_cast<VertexShader9*>(shader));
-  Trace(traceName, "SetVertexShader", ObjText(shader), ResultText(hr));
+  VZ_TRACE9(traceName, "SetVertexShader", ObjText(shader), ResultText(hr));
   return hr;
 }
 
 HRESULT Device9::SetPixelShader(IDirect3DPixelShader9* shader) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("SetPixelShader", &hr)) Hold(pixelShader, static_cast<PixelShader9*>(shader));
-  Trace(traceName, "SetPixelShader", ObjText(shader), ResultText(hr));
+  VZ_TRACE9(traceName, "SetPixelShader", ObjText(shader), ResultText(hr));
   return hr;
 }
 
@@ -963,7 +981,7 @@ HRESULT SetRegisters(Device9* d, const char* method, int file, UINT registerCoun
       else v = ArgText(static_cast<int>(w[i]));
       values += (i ? " " : "") + v;
     }
-    Trace(d->traceName, method, Args(ArgText(first), "[" + values + "]", ArgText(count)), ResultText(hr));
+    VZ_TRACE9(d->traceName, method, Args(ArgText(first), "[" + values + "]", ArgText(count)), ResultText(hr));
   }
   return hr;
 }
@@ -1000,15 +1018,15 @@ HRESULT Device9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UI
       streamStrides[stream] = stride;
     }
   }
-  Trace(traceName, "SetStreamSource", Args(ArgText(stream), ObjText(buffer), ArgText(offset), ArgText(stride)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "SetStreamSource", Args(ArgText(stream), ObjText(buffer), ArgText(offset), ArgText(stride)),
+            ResultText(hr));
   return hr;
 }
 
 HRESULT Device9::SetIndices(IDirect3DIndexBuffer9* buffer) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("SetIndices", &hr)) Hold(indices, static_cast<IndexBuffer9*>(buffer));
-  Trace(traceName, "SetIndices", ObjText(buffer), ResultText(hr));
+  VZ_TRACE9(traceName, "SetIndices", ObjText(buffer), ResultText(hr));
   return hr;
 }
 
@@ -1046,8 +1064,8 @@ HRESULT Device9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
     else if (n && gl)
       DrawGl(type, n, nullptr, streamStrides[0], start + n, nullptr, D3DFMT_UNKNOWN, 0, static_cast<INT>(start));
   }
-  Trace(traceName, "DrawPrimitive", Args(ArgText(static_cast<int>(type)), ArgText(start), ArgText(count)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "DrawPrimitive", Args(ArgText(static_cast<int>(type)), ArgText(start), ArgText(count)),
+            ResultText(hr));
   return hr;
 }
 
@@ -1061,10 +1079,10 @@ HRESULT Device9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
       DrawGl(type, n, nullptr, streamStrides[0], minIndex + vertices, reinterpret_cast<const void*>(uintptr_t(startIndex)),
              indices->indexFormat, n, baseVertex);
   }
-  Trace(traceName, "DrawIndexedPrimitive",
-        Args(ArgText(static_cast<int>(type)), ArgText(baseVertex), ArgText(minIndex), ArgText(vertices),
-             ArgText(startIndex), ArgText(count)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "DrawIndexedPrimitive",
+            Args(ArgText(static_cast<int>(type)), ArgText(baseVertex), ArgText(minIndex), ArgText(vertices),
+                 ArgText(startIndex), ArgText(count)),
+            ResultText(hr));
   return hr;
 }
 
@@ -1077,8 +1095,9 @@ HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* 
     // Direct3D 9 forgets stream 0 after a draw from caller memory.
     Hold(streams[0], static_cast<VertexBuffer9*>(nullptr));
   }
-  Trace(traceName, "DrawPrimitiveUP", Args(ArgText(static_cast<int>(type)), ArgText(count), ArgText(data), ArgText(stride)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "DrawPrimitiveUP", Args(ArgText(static_cast<int>(type)), ArgText(count), ArgText(data),
+                                               ArgText(stride)),
+            ResultText(hr));
   return hr;
 }
 
@@ -1095,18 +1114,19 @@ HRESULT Device9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UI
     Hold(streams[0], static_cast<VertexBuffer9*>(nullptr));
     Hold(indices, static_cast<IndexBuffer9*>(nullptr));
   }
-  Trace(traceName, "DrawIndexedPrimitiveUP",
-        Args(ArgText(static_cast<int>(type)), ArgText(minIndex), ArgText(vertices), ArgText(count),
-             ArgText(static_cast<int>(indexFormat)), ArgText(stride)),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "DrawIndexedPrimitiveUP",
+            Args(ArgText(static_cast<int>(type)), ArgText(minIndex), ArgText(vertices), ArgText(count),
+                 ArgText(static_cast<int>(indexFormat)), ArgText(stride)),
+            ResultText(hr));
   return hr;
 }
 
 HRESULT Device9::Present(const RECT* source, const RECT* dest, HWND overrideWindow, const RGNDATA*) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("Present", &hr)) hr = PresentTo(source, dest, overrideWindow);
-  Trace(traceName, "Present", Args(RectText(source), RectText(dest), ArgText(static_cast<const void*>(overrideWindow))),
-        ResultText(hr));
+  VZ_TRACE9(traceName, "Present", Args(RectText(source), RectText(dest),
+                                       ArgText(static_cast<const void*>(overrideWindow))),
+            ResultText(hr));
   return hr;
 }
 
@@ -1120,8 +1140,9 @@ ULONG SwapChain9::Release() { return device->Release(); }
 HRESULT SwapChain9::Present(const RECT* source, const RECT* dest, HWND window, const RGNDATA*, DWORD flags) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("Present", &hr)) hr = device->PresentTo(source, dest, window);
-  Trace(traceName, "Present",
-        Args(RectText(source), RectText(dest), ArgText(static_cast<const void*>(window)), Hex9(flags)), ResultText(hr));
+  VZ_TRACE9(traceName, "Present",
+            Args(RectText(source), RectText(dest), ArgText(static_cast<const void*>(window)),
+                 Hex9(flags)), ResultText(hr));
   return hr;
 }
 

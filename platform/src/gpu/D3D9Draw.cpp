@@ -398,7 +398,7 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
   FixedVertexKey fixed{};
   if (vertexShader) {
     vertexName = CompileShader9(this, vertexShader->shader, flat);
-    vertexKey = "S" + std::to_string(vertexShader->shader.serial);
+    vertexKey = std::string("S") + std::to_string(vertexShader->shader.serial);
   } else {
     fixed.pretransformed = element("POSITIONT0") != nullptr;
     fixed.hasColor[0] = element("COLOR0") != nullptr;
@@ -443,7 +443,7 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
   GLuint pixelName = 0;
   if (pixelShader) {
     pixelName = CompileShader9(this, pixelShader->shader, flat);
-    pixelKey = "S" + std::to_string(pixelShader->shader.serial);
+    pixelKey = std::string("S") + std::to_string(pixelShader->shader.serial);
   } else {
     D3D9_STAGE_GLSL p{};
     p.factorRegister = -1;

@@ -279,7 +279,8 @@ std::string Hex9(DWORD v) {
 
 std::string RectText(const RECT* r) {
   if (!r) return "null";
-  return "{" + ArgText(r->left) + " " + ArgText(r->top) + " " + ArgText(r->right) + " " + ArgText(r->bottom) + "}";
+  return std::string("{") + ArgText(r->left) + " " + ArgText(r->top) + " " + ArgText(r->right) + " " +
+         ArgText(r->bottom) + "}";
 }
 
 }  // namespace vzplat::gpu

@@ -34,7 +34,7 @@ UINT ModeCount(D3DFORMAT format) {
 
 std::string ParamsText(const D3DPRESENT_PARAMETERS* p) {
   if (!p) return "null";
-  return "{" + ArgText(p->BackBufferWidth) + "x" + ArgText(p->BackBufferHeight) + " format " +
+  return std::string("{") + ArgText(p->BackBufferWidth) + "x" + ArgText(p->BackBufferHeight) + " format " +
          FormatArg(p->BackBufferFormat) + " count " + ArgText(p->BackBufferCount) + " multisample " +
          ArgText(static_cast<int>(p->MultiSampleType)) + " swap " + ArgText(static_cast<int>(p->SwapEffect)) +
          " windowed " + ArgText(p->Windowed) + " depth " + ArgText(p->EnableAutoDepthStencil) + " flags " +
@@ -64,13 +64,13 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
         std::snprintf(out->DeviceName, sizeof out->DeviceName, "%s", "\\\\.\\DISPLAY1");
       }
     }
-    Trace(traceName, "GetAdapterIdentifier", Args(ArgText(adapter), Hex9(flags)), ResultText(hr));
+    VZ_TRACE9(traceName, "GetAdapterIdentifier", Args(ArgText(adapter), Hex9(flags)), ResultText(hr));
     return hr;
   }
 
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
     const UINT n = adapter == 0 ? ModeCount(format) : 0;
-    Trace(traceName, "GetAdapterModeCount", Args(ArgText(adapter), FormatArg(format)), ArgText(n));
+    VZ_TRACE9(traceName, "GetAdapterModeCount", Args(ArgText(adapter), FormatArg(format)), ArgText(n));
     return n;
   }
 
@@ -84,7 +84,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
         out->Format = format;
       }
     }
-    Trace(traceName, "EnumAdapterModes", Args(ArgText(adapter), FormatArg(format), ArgText(mode)), ResultText(hr));
+    VZ_TRACE9(traceName, "EnumAdapterModes", Args(ArgText(adapter), FormatArg(format), ArgText(mode)), ResultText(hr));
     return hr;
   }
 
@@ -94,10 +94,10 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
       if (adapter != 0 || !out) hr = D3DERR_INVALIDCALL;
       else *out = Desktop();
     }
-    Trace(traceName, "GetAdapterDisplayMode", ArgText(adapter),
-          ResultText(hr) + (SUCCEEDED(hr) ? " " + ArgText(out->Width) + "x" + ArgText(out->Height) + " " +
-                                                FormatArg(out->Format)
-                                          : ""));
+    VZ_TRACE9(traceName, "GetAdapterDisplayMode", ArgText(adapter),
+              ResultText(hr) + (SUCCEEDED(hr) ? std::string(" ") + ArgText(out->Width) + "x" + ArgText(out->Height) +
+                                                    " " + FormatArg(out->Format)
+                                              : ""));
     return hr;
   }
 
@@ -112,10 +112,10 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
                ? D3D_OK
                : D3DERR_NOTAVAILABLE;
     }
-    Trace(traceName, "CheckDeviceFormat",
-          Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(adapterFormat), Hex9(usage),
-               ArgText(static_cast<int>(resourceType)), FormatArg(format)),
-          ResultText(hr));
+    VZ_TRACE9(traceName, "CheckDeviceFormat",
+              Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(adapterFormat), Hex9(usage),
+                   ArgText(static_cast<int>(resourceType)), FormatArg(format)),
+              ResultText(hr));
     return hr;
   }
 
@@ -138,10 +138,10 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
       hr = levels ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     if (quality) *quality = SUCCEEDED(hr) ? levels : 0;
-    Trace(traceName, "CheckDeviceMultiSampleType",
-          Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(format), ArgText(windowed),
-               ArgText(static_cast<int>(multisample))),
-          ResultText(hr) + " " + ArgText(static_cast<unsigned>(levels)));
+    VZ_TRACE9(traceName, "CheckDeviceMultiSampleType",
+              Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(format), ArgText(windowed),
+                   ArgText(static_cast<int>(multisample))),
+              ResultText(hr) + " " + ArgText(static_cast<unsigned>(levels)));
     return hr;
   }
 
@@ -153,10 +153,10 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
       const Format9* t = Format9_Of(targetFormat);
       hr = adapter == 0 && d && d->depth && t && !t->depth ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
-    Trace(traceName, "CheckDepthStencilMatch",
-          Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(adapterFormat), FormatArg(targetFormat),
-               FormatArg(depthFormat)),
-          ResultText(hr));
+    VZ_TRACE9(traceName, "CheckDepthStencilMatch",
+              Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(adapterFormat), FormatArg(targetFormat),
+                   FormatArg(depthFormat)),
+              ResultText(hr));
     return hr;
   }
 
@@ -166,13 +166,13 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
       if (adapter != 0 || !caps) hr = D3DERR_INVALIDCALL;
       else Caps9_Fill(caps, !gl);
     }
-    Trace(traceName, "GetDeviceCaps", Args(ArgText(adapter), ArgText(static_cast<int>(type))), ResultText(hr));
+    VZ_TRACE9(traceName, "GetDeviceCaps", Args(ArgText(adapter), ArgText(static_cast<int>(type))), ResultText(hr));
     return hr;
   }
 
   HMONITOR GetAdapterMonitor(UINT adapter) override {
     HMONITOR m = adapter == 0 ? MonitorFromPoint(POINT{0, 0}, 1 /* MONITOR_DEFAULTTOPRIMARY */) : nullptr;
-    Trace(traceName, "GetAdapterMonitor", ArgText(adapter), m ? "monitor" : "null");
+    VZ_TRACE9(traceName, "GetAdapterMonitor", ArgText(adapter), m ? "monitor" : "null");
     return m;
   }
 
@@ -195,10 +195,11 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
       device = nullptr;
     }
     if (out) *out = device;
-    Trace(traceName, method,
-          Args(ArgText(adapter), ArgText(static_cast<int>(type)), ArgText(static_cast<const void*>(focus)), Hex9(flags),
-               ParamsText(params)),
-          ResultText(hr) + (device ? " " + device->traceName : ""));
+    VZ_TRACE9(traceName, method,
+              Args(ArgText(adapter), ArgText(static_cast<int>(type)), ArgText(static_cast<const void*>(focus)),
+                   Hex9(flags),
+                   ParamsText(params)),
+              ResultText(hr) + (device ? std::string(" ") + device->traceName : std::string()));
     return hr;
   }
 
@@ -224,21 +225,21 @@ struct DirectDraw7 final : ComObject<IDirectDraw7>, Named {
   HRESULT Initialize(GUID* driver) override {
     HRESULT hr = D3D_OK;
     Failure_Take("Initialize", &hr);
-    Trace(traceName, "Initialize", driver ? "guid" : "null", ResultText(hr));
+    VZ_TRACE9(traceName, "Initialize", driver ? "guid" : "null", ResultText(hr));
     return hr;
   }
   HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
     HRESULT hr = D3D_OK;
     Failure_Take("SetCooperativeLevel", &hr);
-    Trace(traceName, "SetCooperativeLevel", Args(ArgText(static_cast<const void*>(window)), Hex9(flags)),
-          ResultText(hr));
+    VZ_TRACE9(traceName, "SetCooperativeLevel", Args(ArgText(static_cast<const void*>(window)), Hex9(flags)),
+              ResultText(hr));
     return hr;
   }
   // The display's blanks come every 1/60 s of the platform's clock.
   HRESULT WaitForVerticalBlank(DWORD flags, HANDLE) override {
     HRESULT hr = D3D_OK;
     Failure_Take("WaitForVerticalBlank", &hr);
-    Trace(traceName, "WaitForVerticalBlank", Hex9(flags), ResultText(hr));
+    VZ_TRACE9(traceName, "WaitForVerticalBlank", Hex9(flags), ResultText(hr));
     if (SUCCEEDED(hr) && !Record_Active()) {
       constexpr LONGLONG kPeriod = 16666667;
       LARGE_INTEGER now;
@@ -259,7 +260,7 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
   if (!gpu::Record_Active() && !gpu::GlCore_Probe(Window_First())) return nullptr;
   auto* object = new gpu::Direct3D9(false);
-  gpu::Trace("d3d9", "Direct3DCreate9", gpu::ArgText(sdkVersion), object->traceName);
+  VZ_TRACE9("d3d9", "Direct3DCreate9", gpu::ArgText(sdkVersion), object->traceName);
   return object;
 }
 
@@ -268,8 +269,8 @@ HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** out) {
   if (!out || sdkVersion != D3D_SDK_VERSION || !gpu::Script9_Current().ex) hr = D3DERR_NOTAVAILABLE;
   else if (!gpu::Failure_Take("Direct3DCreate9Ex", &hr)) *out = new gpu::Direct3D9(true);
   if (out && FAILED(hr)) *out = nullptr;
-  gpu::Trace("d3d9", "Direct3DCreate9Ex", gpu::ArgText(sdkVersion),
-             gpu::ResultText(hr) + (out && *out ? " " + static_cast<gpu::Direct3D9*>(*out)->traceName : ""));
+  VZ_TRACE9("d3d9", "Direct3DCreate9Ex", gpu::ArgText(sdkVersion),
+            gpu::ResultText(hr) + (out && *out ? " " + static_cast<gpu::Direct3D9*>(*out)->traceName : ""));
   return hr;
 }
 
@@ -284,7 +285,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     hr = dd->QueryInterface(iid, object);
     dd->Release();
   }
-  gpu::Trace("ole32", "CoCreateInstance", gpu::Hex9(context), gpu::ResultText(hr));
+  VZ_TRACE9("ole32", "CoCreateInstance", gpu::Hex9(context), gpu::ResultText(hr));
   return hr;
 }
 

@@ -50,6 +50,10 @@ void Caps9_Fill(D3DCAPS9* caps, bool recording);
 
 // ---- Trace ------------------------------------------------------------------------------------------
 
+// One trace line, its texts formatted only while recording: formatting them costs more than most of
+// the calls they describe.
+#define VZ_TRACE9(...) (::vzplat::gpu::Tracing() ? ::vzplat::gpu::Trace(__VA_ARGS__) : void())
+
 std::string Hex9(DWORD v);
 std::string RectText(const RECT* r);
 

@@ -244,14 +244,14 @@ HRESULT LockLevel(Resource9& r, const std::string& name, const char* method, UIN
     if (!locked || !r.Lockable()) hr = D3DERR_INVALIDCALL;
     else hr = r.store.Lock(sub, rect, flags, &locked->Pitch, &locked->pBits);
   }
-  Trace(name, method, Args(ArgText(sub), RectText(rect), Hex9(flags)), ResultText(hr));
+  VZ_TRACE9(name, method, Args(ArgText(sub), RectText(rect), Hex9(flags)), ResultText(hr));
   return hr;
 }
 
 HRESULT UnlockLevel(Resource9& r, const std::string& name, const char* method, UINT sub) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take(method, &hr)) hr = r.store.Unlock(sub);
-  Trace(name, method, ArgText(sub), ResultText(hr));
+  VZ_TRACE9(name, method, ArgText(sub), ResultText(hr));
   return hr;
 }
 
@@ -286,7 +286,7 @@ HRESULT Texture9::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
   } else if (surface) {
     *surface = nullptr;
   }
-  Trace(traceName, "GetSurfaceLevel", ArgText(level), ResultText(hr) + (SUCCEEDED(hr) ? " " + ObjText(*surface) : ""));
+  VZ_TRACE9(traceName, "GetSurfaceLevel", ArgText(level), ResultText(hr, SUCCEEDED(hr) ? *surface : nullptr));
   return hr;
 }
 
@@ -318,8 +318,8 @@ HRESULT CubeTexture9::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDire
   } else if (surface) {
     *surface = nullptr;
   }
-  Trace(traceName, "GetCubeMapSurface", Args(ArgText(static_cast<int>(face)), ArgText(level)),
-        ResultText(hr) + (SUCCEEDED(hr) ? " " + ObjText(*surface) : ""));
+  VZ_TRACE9(traceName, "GetCubeMapSurface", Args(ArgText(static_cast<int>(face)), ArgText(level)),
+            ResultText(hr, SUCCEEDED(hr) ? *surface : nullptr));
   return hr;
 }
 
@@ -346,7 +346,7 @@ HRESULT VolumeTexture9::LockBox(UINT level, D3DLOCKED_BOX* locked, const D3DBOX*
       locked->SlicePitch = static_cast<INT>(store.Slice(level));
     }
   }
-  Trace(traceName, "LockBox", Args(ArgText(level), Hex9(flags)), ResultText(hr));
+  VZ_TRACE9(traceName, "LockBox", Args(ArgText(level), Hex9(flags)), ResultText(hr));
   return hr;
 }
 
@@ -381,7 +381,7 @@ HRESULT Surface9::GetDesc(D3DSURFACE_DESC* desc) {
       desc->Pool = pool;
     }
   }
-  Trace(traceName, "GetDesc", "ptr", ResultText(hr));
+  VZ_TRACE9(traceName, "GetDesc", "ptr", ResultText(hr));
   return hr;
 }
 
@@ -394,14 +394,14 @@ HRESULT Surface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags
                                                                      : true;
     hr = locked && allowed ? Store().Lock(sub, rect, flags, &locked->Pitch, &locked->pBits) : D3DERR_INVALIDCALL;
   }
-  Trace(traceName, "LockRect", Args(RectText(rect), Hex9(flags)), ResultText(hr));
+  VZ_TRACE9(traceName, "LockRect", Args(RectText(rect), Hex9(flags)), ResultText(hr));
   return hr;
 }
 
 HRESULT Surface9::UnlockRect() {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("UnlockRect", &hr)) hr = Store().Unlock(sub);
-  Trace(traceName, "UnlockRect", "", ResultText(hr));
+  VZ_TRACE9(traceName, "UnlockRect", "", ResultText(hr));
   return hr;
 }
 
@@ -442,7 +442,7 @@ HRESULT Buffer9<I>::Lock(UINT offset, UINT size, void** data, DWORD flags) {
       }
     }
   }
-  Trace(this->traceName, "Lock", Args(ArgText(offset), ArgText(size), Hex9(flags)), ResultText(hr));
+  VZ_TRACE9(this->traceName, "Lock", Args(ArgText(offset), ArgText(size), Hex9(flags)), ResultText(hr));
   return hr;
 }
 
@@ -453,7 +453,7 @@ HRESULT Buffer9<I>::Unlock() {
     if (!locked) hr = D3DERR_INVALIDCALL;
     locked = false;
   }
-  Trace(this->traceName, "Unlock", "", ResultText(hr));
+  VZ_TRACE9(this->traceName, "Unlock", "", ResultText(hr));
   return hr;
 }
 

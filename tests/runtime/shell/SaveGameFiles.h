@@ -1,5 +1,5 @@
-// The map of the save tests' small game, shared with the save fuzz target: map row 1 of the
-// system database names a map of 8 x 6 tiles with two events, on a tile set of its own.
+// The map of the save tests' small game, shared with the save fuzz target and vzrun's tests: map row
+// 1 of the system database names a map of 8 x 6 tiles with two events, on a tile set of its own.
 #pragma once
 
 #include <cstdint>
@@ -27,9 +27,9 @@ inline void AddMapRows(std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTyp
   defs[0] = gdw::NumberTypeDef("Maps", 5, 2);
 }
 
-// `write` (path, bytes) writes a file of the game folder.
+// `write` (path, bytes) writes a file of the game folder. The map is 8 x 6 tiles unless told.
 template <typename Write>
-void WriteMapAndTileSet(Write write) {
+void WriteMapAndTileSet(Write write, int32_t width = 8, int32_t height = 6) {
   Game_TileSet set;
   set.name = "Set";
   set.tags.assign(40, 0);
@@ -37,8 +37,8 @@ void WriteMapAndTileSet(Write write) {
   write("Data/BasicData/TileSetData.dat", gdw::MakeTileSetFile({set}, {}));
   Game_MapData map = MapData_Construct();
   map.header.tileSetNumber = 0;
-  map.header.width = 8;
-  map.header.height = 6;
+  map.header.width = width;
+  map.header.height = height;
   MapData_InitLayers(map);
   for (int32_t id : {0, 1}) {
     Game_MapEvent e = MapEvent_Construct();

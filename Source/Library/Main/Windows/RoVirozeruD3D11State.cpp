@@ -968,6 +968,7 @@ int Graphics_D3D11_InitDeviceState() {
   Graphics_D3D11_StateSetFogDensity(1.0f);
   const float noAmbient[4] = {0, 0, 0, 0};
   Graphics_D3D11_StateSetGlobalAmbient(noAmbient);
+  Graphics_D3D11_StateSetOutlineWidth(0.0f);
   int width = 0, height = 0;
   Graphics_GetConfiguredScreenSize(&width, &height);
   Graphics_QueryScreenState(&width, &height, nullptr);

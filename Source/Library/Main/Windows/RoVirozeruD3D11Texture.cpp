@@ -6,6 +6,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruState.h"
+#include "RoVirozeruTexture.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzMemory.h"
@@ -331,24 +332,6 @@ int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size) {
 
 namespace {
 
-// The conversion of a face's source rectangle into a buffer at (0, 0).
-void ConvertFace(void* buffer, int pitch, const COLOR_FORMAT* destFormat, const GRAPH_ORIG_IMAGE* image,
-                 const BASEIMAGE* color, const BASEIMAGE* alpha, int face, const RECT_I* srcRect, int conversion,
-                 int transparent) {
-  const auto* pixels = static_cast<const uint8_t*>(color->Pixels) +
-                       static_cast<size_t>(face) * static_cast<size_t>(color->Height) * static_cast<size_t>(color->Pitch);
-  const uint8_t* alphaPixels =
-      alpha && alpha->Pixels ? static_cast<const uint8_t*>(alpha->Pixels) + static_cast<size_t>(face) *
-                                                                               static_cast<size_t>(alpha->Height) *
-                                                                               static_cast<size_t>(alpha->Pitch)
-                             : nullptr;
-  const BASEIMAGE_RECT rect{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
-  const int key = transparent && destFormat->AlphaBits != 0 && !alpha ? 1 : 0;
-  BaseImage_ConvertBlt(buffer, pitch, destFormat, pixels, color->Pitch, &color->Format, alphaPixels,
-                       alphaPixels ? alpha->Pitch : 0, alphaPixels ? &alpha->Format : nullptr, 0, 0, &rect, 0, key,
-                       image->TransColor, BaseImage_Settings().DitherMode, 0, conversion, 0, 0);
-}
-
 // The buffer an upload converts into: the shared one on the main thread, a private one for a loader.
 uint8_t* UploadBuffer(size_t size, int async, const char16_t* asyncFailure) {
   if (!async) return Graphics_D3D11_Texture_SetupCommonBuffer(size) < 0 ? nullptr
@@ -398,7 +381,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GRAPH_ORIG_IMAGE*
   if (!buffer) return -1;
   const int w = texRect->right - texRect->left, h = texRect->bottom - texRect->top;
   for (int face = 0; face < faces; ++face) {
-    ConvertFace(buffer, static_cast<int>(pitch), destFormat, image, color, alpha, face, srcRect, conversion,
+    Graphics_ConvertTextureFace(buffer, static_cast<int>(pitch), destFormat, image, color, alpha, face, srcRect, conversion,
                 transparent);
     Graphics_D3D11_RepeatEdges(buffer, pitch, bytes, w, h, column, row);
     const D3D11_BOX box{static_cast<UINT>(texRect->left), static_cast<UINT>(texRect->top), 0,
@@ -453,36 +436,18 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GRAPH_ORIG_IMAGE* i
     Log_AddTextUtf16(kBlockMessage);
     return 0;
   }
-  const int rectW = texRect->right - texRect->left, rectH = texRect->bottom - texRect->top;
-  int W = 1, H = 1;
-  while (W < rectW) W *= 2;
-  while (H < rectH) H *= 2;
-  const int bytes = destFormat->BytesPerPixel;
-  const size_t plane = static_cast<size_t>(W) * static_cast<size_t>(H) * static_cast<size_t>(bytes);
-  uint8_t* planes =
-      UploadBuffer(2 * plane, async, u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+  uint8_t* planes = UploadBuffer(2 * Graphics_MipPlaneBytes(texRect, destFormat), async,
+                                 u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
   if (!planes) return -1;
-  const int pitch = W * bytes;
-  for (int face = 0; face < faces; ++face) {
-    int w = W, h = H;
-    for (int level = 0; level < mips; ++level) {
-      uint8_t* into = planes + (level % 2 ? plane : 0);
-      if (level == 0) {
-        ConvertFace(into, pitch, destFormat, image, color, alpha, face, srcRect, conversion, transparent);
-      } else {
-        const uint8_t* from = planes + (level % 2 ? 0 : plane);
-        BaseImage_HalfScaleBlt(destFormat, into, pitch, from, pitch, 0, 0, 0, 0, w, h);
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-      }
-      D3D11_BOX box{static_cast<UINT>(texRect->left >> level), static_cast<UINT>(texRect->top >> level), 0,
-                    static_cast<UINT>(texRect->right >> level), static_cast<UINT>(texRect->bottom >> level), 1};
-      if (box.right <= box.left) box.right = box.left + 1;
-      if (box.bottom <= box.top) box.bottom = box.top + 1;
-      Graphics_D3D11_ContextUpdateSubresourceAsync(texture, static_cast<UINT>(face * mips + level), &box, into,
-                                                   static_cast<UINT>(pitch), 0, async);
-    }
-  }
+  Graphics_MakeMipLevels(planes, image, srcRect, texRect, faces, mips, color, alpha, destFormat, conversion, transparent,
+                         [&](int face, const GRAPH_MIP_LEVEL& m) {
+                           const D3D11_BOX box{static_cast<UINT>(m.rect.left), static_cast<UINT>(m.rect.top), 0,
+                                               static_cast<UINT>(m.rect.right), static_cast<UINT>(m.rect.bottom), 1};
+                           Graphics_D3D11_ContextUpdateSubresourceAsync(texture,
+                                                                        static_cast<UINT>(face * mips + m.level), &box,
+                                                                        m.pixels, static_cast<UINT>(m.pitch), 0, async);
+                           return 0;
+                         });
   if (async) Memory_Free(planes);
   return 0;
 }

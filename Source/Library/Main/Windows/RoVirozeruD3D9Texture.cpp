@@ -8,6 +8,7 @@
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruPost.h"
+#include "RoVirozeruTexture.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzGraphicsHw.h"
@@ -553,24 +554,6 @@ int CloseLevel(LEVEL_WRITE& w) {
   return result;
 }
 
-// The face's source rectangle converted into a locked area at (0, 0).
-void ConvertFace(void* into, int pitch, const COLOR_FORMAT* texFormat, const GRAPH_ORIG_IMAGE* image,
-                 const BASEIMAGE* color, const BASEIMAGE* alpha, int face, const RECT_I* srcRect, int conversion,
-                 int transparent) {
-  const size_t faceOffset = static_cast<size_t>(face) * static_cast<size_t>(color->Height);
-  const auto* pixels = static_cast<const uint8_t*>(color->Pixels) + faceOffset * static_cast<size_t>(color->Pitch);
-  const bool hasAlpha = alpha && alpha->Pixels;
-  const uint8_t* alphaPixels =
-      hasAlpha ? static_cast<const uint8_t*>(alpha->Pixels) +
-                     static_cast<size_t>(face) * static_cast<size_t>(alpha->Height) * static_cast<size_t>(alpha->Pitch)
-               : nullptr;
-  const BASEIMAGE_RECT rect{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
-  const int key = transparent && texFormat->AlphaBits != 0 && !hasAlpha ? 1 : 0;
-  BaseImage_ConvertBlt(into, pitch, texFormat, pixels, color->Pitch, &color->Format, alphaPixels,
-                       hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->Format : nullptr, 0, 0, &rect, 0, key,
-                       image->TransColor, BaseImage_Settings().DitherMode, 0, conversion, 0, 0);
-}
-
 // Rows of `rowBytes` from a source of `srcPitch` into the locked area.
 void CopyRows(const D3DLOCKED_RECT& locked, const uint8_t* from, size_t srcPitch, size_t rowBytes, int rows) {
   for (int y = 0; y < rows; ++y)
@@ -632,7 +615,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_NoMipMapBlt(const GRAPH_ORIG_IMAGE* 
     } else if (block != 0 || !texFormat) {
       Log_AddTextUtf16(kBlockMessage);
     } else {
-      ConvertFace(w.locked.pBits, w.locked.Pitch, texFormat, image, color, alpha, face, srcRect, conversion,
+      Graphics_ConvertTextureFace(w.locked.pBits, w.locked.Pitch, texFormat, image, color, alpha, face, srcRect, conversion,
                   transparent);
       Graphics_D3D9_RepeatEdges(static_cast<uint8_t*>(w.locked.pBits), w.locked.Pitch, texFormat->BytesPerPixel,
                                 width, height, column, row);
@@ -706,46 +689,23 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(const GRAPH_ORIG_IMAGE* im
   }
 
   // The levels are made here: level 0 converted, each further one halved from the one before.
-  const int rectW = texRect->right - texRect->left, rectH = texRect->bottom - texRect->top;
-  int pw = 1, ph = 1;
-  while (pw < rectW) pw *= 2;
-  while (ph < rectH) ph *= 2;
-  const int bytes = texFormat->BytesPerPixel, pitch = pw * bytes;
-  const size_t plane = static_cast<size_t>(pitch) * static_cast<size_t>(ph);
-  auto* planes = static_cast<uint8_t*>(Memory_Alloc(2 * plane, kModule, __LINE__));
+  auto* planes = static_cast<uint8_t*>(Memory_Alloc(2 * Graphics_MipPlaneBytes(texRect, texFormat), kModule, __LINE__));
   if (!planes) {
     Log_AddTextUtf16(u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
     return -1;
   }
-  int result = 0;
-  for (int face = 0; face < faces && result == 0; ++face) {
-    int w = pw, h = ph;
-    for (int level = 0; level < mips; ++level) {
-      uint8_t* work = planes + (level % 2 ? plane : 0);
-      if (level == 0) {
-        ConvertFace(work, pitch, texFormat, image, color, alpha, face, srcRect, conversion, transparent);
-      } else {
-        BaseImage_HalfScaleBlt(texFormat, work, pitch, planes + (level % 2 ? 0 : plane), pitch, 0, 0, 0, 0, w, h);
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-      }
-      RECT r{texRect->left >> level, texRect->top >> level, texRect->right >> level, texRect->bottom >> level};
-      if (r.right <= r.left) r.right = r.left + 1;
-      if (r.bottom <= r.top) r.bottom = r.top + 1;
-      LEVEL_WRITE lw{texture, image->Desc.CubeMap, face, level, staging, async, r};
-      if (open(lw, Half(texWidth, level), Half(texHeight, level)) < 0) {
-        result = -1;
-        break;
-      }
-      const BASEIMAGE_RECT from{0, 0, r.right - r.left < w ? r.right - r.left : w, r.bottom - r.top < h ? r.bottom - r.top : h};
-      BaseImage_ConvertBlt(lw.locked.pBits, lw.locked.Pitch, texFormat, work, pitch, texFormat, nullptr, 0, nullptr, 0,
-                           0, &from, 0, 0, 0, 0, 0, 0, 0, 0);
-      if (CloseLevel(lw) < 0) {
-        result = -1;
-        break;
-      }
-    }
-  }
+  const int result = Graphics_MakeMipLevels(
+      planes, image, srcRect, texRect, faces, mips, color, alpha, texFormat, conversion, transparent,
+      [&](int face, const GRAPH_MIP_LEVEL& m) {
+        const RECT r{m.rect.left, m.rect.top, m.rect.right, m.rect.bottom};
+        LEVEL_WRITE lw{texture, image->Desc.CubeMap, face, m.level, staging, async, r};
+        if (open(lw, Half(texWidth, m.level), Half(texHeight, m.level)) < 0) return -1;
+        const int rw = static_cast<int>(r.right - r.left), rh = static_cast<int>(r.bottom - r.top);
+        const BASEIMAGE_RECT from{0, 0, rw < m.width ? rw : m.width, rh < m.height ? rh : m.height};
+        BaseImage_ConvertBlt(lw.locked.pBits, lw.locked.Pitch, texFormat, m.pixels, m.pitch, texFormat, nullptr, 0,
+                             nullptr, 0, 0, &from, 0, 0, 0, 0, 0, 0, 0, 0);
+        return CloseLevel(lw) < 0 ? -1 : 0;
+      });
   Memory_Free(planes);
   return result;
 }
@@ -775,7 +735,7 @@ int UploadToRenderTarget(GRAPH_RECORD* g, const RECT_I* srcRect, int destX, int 
     D3DLOCKED_RECT locked{};
     if (Graphics_D3D9_SurfaceLockRectAsync(surfaces[made], &locked, nullptr, D3DLOCK_NOSYSLOCK, async) == D3D_OK) {
       if (texFormat)
-        ConvertFace(locked.pBits, locked.Pitch, texFormat, image, color, alpha, made, &corner, conversion, transparent);
+        Graphics_ConvertTextureFace(locked.pBits, locked.Pitch, texFormat, image, color, alpha, made, &corner, conversion, transparent);
       Graphics_D3D9_SurfaceUnlockRectAsync(surfaces[made], async);
     }
   }
@@ -840,7 +800,7 @@ int UploadToRenderTarget(GRAPH_RECORD* g, const RECT_I* srcRect, int destX, int 
       if (texFormat) {
         uint8_t* at = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(locked.Pitch) * texRect.top +
                       static_cast<size_t>(texFormat->BytesPerPixel) * texRect.left;
-        ConvertFace(at, locked.Pitch, texFormat, image, color, alpha, 0, &source, conversion, transparent);
+        Graphics_ConvertTextureFace(at, locked.Pitch, texFormat, image, color, alpha, 0, &source, conversion, transparent);
       }
       Graphics_D3D9_TextureUnlockRectAsync(fallback, 0, async);
       result = Graphics_D3D9_DeviceUpdateTextureAsync(fallback, t->texture, async) == D3D_OK ? 0 : -1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PrivateFolder.h"
+#include "UploadTestImage.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruLight.h"
@@ -424,13 +425,9 @@ TEST_F(D3D11Textures, AnImageWithoutLevelsIsAveragedIntoEachLevel) {
   GRAPH_ORIG_IMAGE& image = tile.image;
   ID3D11Texture2D* texture = tile.texture;
   ASSERT_NE(texture, nullptr);
-  std::vector<uint32_t> pixels(256);
-  for (int i = 0; i < 256; ++i) pixels[i] = 0xFF000000u | uint32_t(i * 37 % 251) << 16 | uint32_t(i * 11 % 256) << 8 | uint32_t(i);
-  BASEIMAGE source{};
-  BaseImage_MakeColorFormatARGB8(&source.Format);
-  source.Width = source.Height = 16;
-  source.Pitch = 64;
-  source.Pixels = pixels.data();
+  UploadTestImage test;
+  const std::vector<uint32_t>& pixels = test.pixels;
+  BASEIMAGE& source = test.image;
   const COLOR_FORMAT* rgba = Graphics_D3D11_GetFormatColorData(DXGI_FORMAT_R8G8B8A8_UNORM);
   const RECT_I whole{0, 0, 16, 16};
   ASSERT_EQ(Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(&image, &whole, &whole, texture, 16, 16, &source,

@@ -14,6 +14,7 @@
 
 #include "D3D9TestUtil.h"
 #include "PrivateFolder.h"
+#include "UploadTestImage.h"
 #include "RoDudUzi.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
@@ -368,6 +369,47 @@ TEST_F(D3D9Resources, LevelsOfAnotherLayoutAreConvertedNotCopied) {
     BaseImage_ConvertBlt(want.data(), side * 2, f, pixels.data() + (level ? 16 : 0), side * 4, &image.Format, nullptr, 0,
                          nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(ReadLevel(t.objects.texture, level, side * 2, side), want) << level;
+  }
+}
+
+// An image of one level into a texture of three: the levels are made, level 0 converted from the
+// source rectangle, each further one halved from the one before, each into the texture rectangle's
+// place at its level (the rectangle shifted down a level, at least one pixel), nothing around it.
+TEST_F(D3D9Resources, LevelsAreMadeByHalvingIntoTheRectangleAtEachLevel) {
+  Tile t(D3DFMT_A8R8G8B8, 16, 16, 16, 16, 3);
+  UploadTestImage test;
+  const std::vector<uint32_t>& pixels = test.pixels;
+  const BASEIMAGE& image = test.image;
+  const RECT_I source{1, 2, 9, 8}, into{4, 4, 12, 10};
+  const COLOR_FORMAT* f = Graphics_D3D9_GetFormatColorData(D3DFMT_A8R8G8B8);
+  ASSERT_EQ(Graphics_D3D9_BltBmpOrBaseImageToGraph3_MipMapBlt(&t.image, &source, &into, 1, t.objects.texture, 16, 16,
+                                                              &image, nullptr, f, 0, 0, 0),
+            0);
+  // The reference: an 8 x 8 plane (the 8 x 6 rectangle's sides as powers of two), halved twice.
+  std::vector<uint32_t> plane(64, 0);
+  const BASEIMAGE_RECT from{1, 2, 9, 8};
+  BaseImage_ConvertBlt(plane.data(), 32, f, pixels.data(), 64, &image.Format, nullptr, 0, nullptr, 0, 0, &from, 0, 0, 0,
+                       0, 0, 0, 0, 0);
+  struct Level {
+    int left, top, right, bottom;
+  } levels[3] = {{4, 4, 12, 10}, {2, 2, 6, 5}, {1, 1, 3, 2}};
+  for (int level = 0, side = 8; level < 3; ++level, side /= 2) {
+    if (level) {
+      std::vector<uint32_t> half(64, 0);
+      BaseImage_HalfScaleBlt(f, half.data(), 32, plane.data(), 32, 0, 0, 0, 0, side * 2, side * 2);
+      plane = half;
+    }
+    const int texSide = 16 >> level;
+    const std::vector<uint8_t> bytes = ReadLevel(t.objects.texture, level, texSide * 4, texSide);
+    ASSERT_EQ(bytes.size(), size_t(texSide * texSide * 4)) << level;
+    const Level& l = levels[level];
+    for (int y = 0; y < texSide; ++y)
+      for (int x = 0; x < texSide; ++x) {
+        uint32_t got;
+        std::memcpy(&got, &bytes[size_t(y * texSide + x) * 4], 4);
+        const bool inside = x >= l.left && x < l.right && y >= l.top && y < l.bottom;
+        EXPECT_EQ(got, inside ? plane[size_t((y - l.top) * 8 + x - l.left)] : 0u) << level << ": " << x << "," << y;
+      }
   }
 }
 

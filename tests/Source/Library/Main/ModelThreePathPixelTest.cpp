@@ -665,7 +665,8 @@ TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) 
 // (0, 0, -1), tangent (1, 0, 0), binormal (0, 1, 0)) one way and the other: the per-pixel programs
 // light the normal tangent x m.x + binormal x m.y + normal x m.z, m from the map's bytes, against N.L
 // computed here. Four lights take the per-pixel programs (on Direct3D 9 the per-pixel pair, which
-// needs a light past the third); the fixed-function stages have no normal map.
+// needs a light past the third); the fixed-function pipeline has no normal map and lights the vertex
+// normal: N.L 0.8 on both halves.
 TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
   struct Case {
     const char* name;
@@ -677,7 +678,7 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
       {"binormal", 0x80CCE6, 0x8033E6, {0.0f, 0.6f, 0.8f}},  // m (0, 0.6, 0.8) | (0, -0.6, 0.8)
   };
   const float ld[3] = {0.5f, 0.75f, 1.0f};
-  for (Path path : {kD3D11, kShaders9}) {
+  for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     for (const Case& c : cases) {
@@ -699,12 +700,57 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
         for (int k = 0; k < 3; ++k) n[k] = Channel(texel, k) / 255.0 * 2.0 - 1.0;
         n[2] = -n[2];  // the face's normal is -z; tangent and binormal are x and y
         const double dl = std::sqrt(double(c.dir[0]) * c.dir[0] + c.dir[1] * c.dir[1] + c.dir[2] * c.dir[2]);
-        const double nl = std::max(0.0, -(n[0] * c.dir[0] + n[1] * c.dir[1] + n[2] * c.dir[2]) / dl /
-                                            std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+        const double mapped = std::max(0.0, -(n[0] * c.dir[0] + n[1] * c.dir[1] + n[2] * c.dir[2]) / dl /
+                                                std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]));
+        const double nl = path == kFixed9 ? c.dir[2] / dl : mapped;
         // u runs from 0 at x -1 to 1 at x 1: x -0.5 and 0.5 sample between two texels of one tilt.
         const uint32_t got = At(f, half ? 0.5f : -0.5f, -0.3f);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(got, k), ld[k] * nl * 255.0, 3.0) << "half " << half << " channel " << k;
       }
+      Handle_Delete(b.model);
+      Handle_Delete(b.base);
+    }
+    End();
+  }
+}
+
+// A normal map on a skinned strip: the bones turn the strip a quarter round z (x to y), and its tangent
+// and binormal with it, so the map's tilt toward the tangent, m (0.6, 0, 0.8), now tilts the normal toward
+// +y: N.L 0.28 for light coming down at (0, 0.6, 0.8) (the tangent left unturned would give 0.64, the vertex
+// normal alone 0.8).
+TEST_F(ModelThreePaths, NormalMapsTurnWithTheBones) {
+  const float ld[3] = {0.5f, 0.75f, 1.0f};
+  for (Path path : {kD3D11, kShaders9}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    for (const auto& [name, strip] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}}) {
+      SCOPED_TRACE(name);
+      mdltest::ModelSpec spec = strip;
+      spec.textures.resize(1);
+      spec.materials[0].normalMaps = 1;
+      spec.materials[0].normalMapTexture = 0;
+      mdltest::Built b = mdltest::Build(spec);
+      ASSERT_GE(b.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(b.base, 1, 0), 0);
+      ASSERT_GE(b.B->Textures[0].Graph = SolidGraph(0xCC80E6), 0);
+      for (int k = 0; k < spec.matrices; ++k) {
+        MDL_MATRIX& m = b.M->Matrices[k];
+        SetTranslation(&m, 0, -2, 5);
+        m.f.m[0][0] = m.f.m[1][1] = 0.0f;
+        m.f.m[0][1] = -1.0f;
+        m.f.m[1][0] = 1.0f;
+      }
+      std::vector<Light> set;
+      for (int i = 0; i < 4; ++i) set.push_back(Light{3, {ld[0] / 4, ld[1] / 4, ld[2] / 4}, {0.0f, 0.6f, 0.8f}});
+      Draw(b, set, true);
+      const Frame f = Capture(std::string("normal-map-bones-") + name);
+      // The map's bytes: m = (204, 128, 230) / 255 x 2 - 1, its x along +y now, z along the normal -z.
+      const double mx = 204 / 255.0 * 2 - 1, my = 128 / 255.0 * 2 - 1, mz = 230 / 255.0 * 2 - 1;
+      const double n[3] = {-my, mx, -mz}, len = std::sqrt(mx * mx + my * my + mz * mz);
+      const double nl = std::max(0.0, -(n[1] * 0.6 + n[2] * 0.8) / len);
+      EXPECT_TRUE(Covered(f, -0.5f, 1.8f));
+      EXPECT_FALSE(Covered(f, 0.5f, 0.0f));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, -0.5f, 0.0f), k), ld[k] * nl * 255.0, 3.0) << k;
       Handle_Delete(b.model);
       Handle_Delete(b.base);
     }
@@ -718,7 +764,7 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
 // The fixed-function stages read no specular map.
 TEST_F(ModelThreePaths, SpecularMapsScaleTheHighlight) {
   const uint32_t map = 0x4080C0;
-  for (Path path : {kD3D11, kShaders9, kFixed9}) {
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     for (bool withMap : {false, true}) {
@@ -753,7 +799,8 @@ TEST_F(ModelThreePaths, SpecularMapsScaleTheHighlight) {
 // program of one colour; and that vertex program with a pixel handle that cannot bind (a vertex
 // program's), where Direct3D 11 binds the library's pair over it (its pixel program still reading the
 // user's texture in slot 0) and Direct3D 9 draws the list by the fixed-function path, whose stages take
-// no user textures: the lit cube where its world puts it.
+// no user textures: the lit cube where its world puts it. Then the toon cube's outline. (Below shader
+// model 2.0 there are no user programs.)
 TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   const char* const tint =
       "#version 330 core\nin vec4 vsTex;\nuniform sampler2D PSTex0;\nlayout(location = 0) out vec4 Target0;\n"
@@ -763,7 +810,7 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   const char* const half =
       "#version 330 core\nin vec3 POSITION0;\nvoid main() { gl_Position = vec4(POSITION0.xy * 0.5, 0.5, 1.0); }\n";
   const float ld[3] = {0.5f, 0.75f, 1.0f};
-  for (Path path : {kD3D11, kShaders9}) {
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     auto make = [](int kind, const char* text) {
@@ -811,6 +858,28 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
     EXPECT_TRUE(Covered(f, 0.95f, 0.95f));
     EXPECT_FALSE(Covered(f, 1.2f, 0.0f));
 
+    // The toon cube's outline is drawn by the user's pixel program too (over the library's outline vertex
+    // program), unless the model's no-outline flag for user programs is set; its flag for the library's
+    // programs counts only while the option is off.
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
+    ASSERT_EQ(Graphics_SetUserVertexShader(0), 0);
+    ASSERT_EQ(Graphics_SetUserPixelShader(flatPs), 0);
+    ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
+    for (int noOutline : {0, 1}) {
+      SCOPED_TRACE(noOutline);
+      b.M->NoOutlineLibrary = 1;
+      b.M->NoOutlineUser = noOutline;
+      Draw(b, light, true);
+      f = Capture("user-toon-outline-" + std::to_string(noOutline));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 0.0f, 0.0f), k), flatColour[k], 1.0) << k;
+      if (noOutline) {
+        EXPECT_FALSE(Covered(f, 1.15f, 0.0f));
+      } else {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, 1.15f, 0.0f), k), flatColour[k], 1.0) << k;
+      }
+    }
+
     ModelState.UseUserShaders = 0;
     Handle_Delete(b.model);
     Handle_Delete(b.base);
@@ -818,20 +887,45 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   }
 }
 
-// The depth the map pass leaves at the centre of map texel (x, y) of a 64 x 64 map: the cube of x -1..1,
-// y 0..2, z 4..6 seen by the slanted light of ShadowMapsAreDrawnAndThenReceived, 1 where it is not.
-double MapDepth(double tx, double ty) {
-  const double lx = (tx / 64.0 * 2.0 - 1.0) * 4.0, ly = (1.0 - ty / 64.0 * 2.0) * 4.0;  // x - z / 2 + 2, y
+// The depth the cube of x -1..1, y 0..2, z 4..6 leaves in the map at (x - z / 2 + 2, y) as the slanted light
+// of ShadowMapsAreDrawnAndThenReceived sees it; 1 where it is not.
+double CubeDepth(double lx, double ly) {
   if (ly < 0.0 || ly > 2.0) return 1.0;
   if (lx >= -1.0 && lx <= 1.0) return 0.4;  // the front face, z 4
   const double z = 2.0 * (1.0 - lx);        // the left face, x -1
   return z >= 4.0 && z <= 6.0 ? z / 10.0 : 1.0;
 }
 
-// Drawing into a shadow map and then the draw that reads it, on the two programmable paths. The light
+// The depths read back from an M x M map against depthAt(map x, map y), the light's x and y of the map's
+// -4..4 (rows top first): anywhere within a texel, so that both back ends' pixel centres count; texels across
+// an edge of the caster's outline are passed over. Counts the texels checked and those wrong.
+template <class DepthAt>
+void CheckMap(const std::vector<float>& depth, int M, DepthAt depthAt, int* checked, int* wrong, std::string* first) {
+  *checked = *wrong = 0;
+  for (int y = 0; y < M; ++y)
+    for (int x = 0; x < M; ++x) {
+      double lo = 2, hi = -1;
+      for (double dy : {0.0, 0.5, 1.0})
+        for (double dx : {0.0, 0.5, 1.0}) {
+          const double d = depthAt(((x + dx) / M * 2.0 - 1.0) * 4.0, (1.0 - (y + dy) / M * 2.0) * 4.0);
+          lo = std::min(lo, d);
+          hi = std::max(hi, d);
+        }
+      if (hi - lo > 0.1) continue;
+      ++*checked;
+      const float got = depth[size_t(y) * M + x];
+      if (std::fabs(got - (lo + hi) / 2) <= (hi - lo) / 2 + 0.002) continue;
+      if ((*wrong)++ == 0)
+        *first = "texel " + std::to_string(x) + ", " + std::to_string(y) + ": " + std::to_string(got) + " for " +
+                 std::to_string(lo) + ".." + std::to_string(hi);
+    }
+}
+
+// Drawing into a shadow map and then the draw that reads it, on the programmable paths. The light
 // looks along +z, slanted: map x = (x - z / 2 + 2) / 4, y = y / 4, depth z / 10. The cube (x -1..1, y 0..2,
-// z 4..6) drawn into a 64 x 64 map leaves the depth of its front and left faces there and the clear value
-// 1 elsewhere, read back texel by texel. Then the camera draws the cube and a wall behind it at z 8: the
+// z 4..6) drawn into a 64 x 64 map, with a material of each toon kind and a normal one, leaves the depth
+// of its front and left faces there and the clear value 1 elsewhere, read back texel by texel; so do the
+// skinned strips, where their bones put them. Then the camera draws the cube and a wall behind it at z 8: the
 // wall is in the cube's shadow where x - 2 is within -2..1 and y within 0..2, beside the cube at x 1..3
 // (shadowed: its emissive 0.2 only; lit: 0.2 + 0.6), and nowhere below y 0, where a map read upside down
 // would put the shadow.
@@ -844,7 +938,7 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   light.m[3][0] = 0.5f;
   light.m[1][1] = 0.25f;
   light.m[2][2] = 0.1f;
-  for (Path path : {kD3D11, kShaders9}) {
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
     const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
@@ -877,26 +971,53 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     ASSERT_EQ(DrawState.shadowMapDrawing, 1);
     projection_ = light;
     clear_ = 0xFFFFFF;
-    Draw(cube, lights, true);
-    std::vector<float> depth;
-    ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
-    ASSERT_EQ(depth.size(), size_t(M) * M);
-    int checked = 0;
-    for (int y = 0; y < M; ++y)
-      for (int x = 0; x < M; ++x) {
-        // Anywhere within the texel, so that both back ends' pixel centres count; texels across an edge
-        // of the cube's outline are passed over.
-        double lo = 2, hi = -1;
-        for (double dy : {0.0, 0.5, 1.0})
-          for (double dx : {0.0, 0.5, 1.0}) {
-            lo = std::min(lo, MapDepth(x + dx, y + dy));
-            hi = std::max(hi, MapDepth(x + dx, y + dy));
-          }
-        if (hi - lo > 0.1) continue;
-        ++checked;
-        EXPECT_NEAR(depth[size_t(y) * M + x], (lo + hi) / 2, (hi - lo) / 2 + 0.002) << "texel " << x << ", " << y;
+    // Each kind of material has its own programs for the map: the toon kinds' as well as the others'.
+    for (int type : {MDL_MATERIAL_TOON1, MDL_MATERIAL_TOON2, MDL_MATERIAL_NORMAL}) {
+      SCOPED_TRACE(type);
+      mdltest::Built caster;
+      if (type == MDL_MATERIAL_NORMAL) {
+        caster = cube;
+      } else {
+        mdltest::ModelSpec toon = cubeSpec;
+        toon.materials[0].type = type;
+        ASSERT_NO_FATAL_FAILURE(Place(toon, 0, 1, 5, &caster));
       }
-    EXPECT_GT(checked, M * M * 3 / 4);
+      Draw(caster, lights, true);
+      if (type != MDL_MATERIAL_NORMAL) {
+        Handle_Delete(caster.model);
+        Handle_Delete(caster.base);
+      }
+      std::vector<float> depth;
+      ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+      ASSERT_EQ(depth.size(), size_t(M) * M);
+      int checked = 0, wrong = 0;
+      std::string first;
+      CheckMap(depth, M, CubeDepth, &checked, &wrong, &first);
+      EXPECT_GT(checked, M * M * 3 / 4);
+      EXPECT_EQ(wrong, 0) << first;
+    }
+    // The skinned strips through the map's skinning programs: bones at (-2, -1, 6) put the strip at x -2..2,
+    // y -1..0, depth 0.6 (map x = x - 1).
+    for (const auto& [name, strip] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}}) {
+      SCOPED_TRACE(name);
+      mdltest::Built caster = mdltest::Build(strip);
+      ASSERT_GE(caster.model, 0);
+      ASSERT_EQ(Model_HwSetupVertexBuffers(caster.base, 1, 0), 0);
+      for (int k = 0; k < strip.matrices; ++k) SetTranslation(&caster.M->Matrices[k], -2, -1, 6);
+      Draw(caster, lights, true);
+      Handle_Delete(caster.model);
+      Handle_Delete(caster.base);
+      std::vector<float> depth;
+      ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+      int checked = 0, wrong = 0;
+      std::string first;
+      CheckMap(depth, M, [](double lx, double ly) { return lx >= -3 && lx <= 1 && ly >= -1 && ly <= 0 ? 0.6 : 1.0; },
+               &checked, &wrong, &first);
+      EXPECT_GT(checked, M * M * 3 / 4);
+      EXPECT_EQ(wrong, 0) << first;
+    }
+    // The cube again, for the draw that reads the map.
+    Draw(cube, lights, true);
     DrawState.shadowMapDrawing = 0;
     ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
     projection_ = Camera();
@@ -940,18 +1061,20 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   }
 }
 
-// A back end ended and started again forgets the lights of its last run: six lights on one back end, one
-// light on the other, then the first again, under one light, where the toon cube's surface is the grey
-// gradation at the brightest lit channel. (The Direct3D 9 state cache outlived its device: lights 3 to 5
-// stayed enabled there while the front, whose last run had one light, had no reason to switch them off,
-// and the model programs lit by them: the surface went white.)
-TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
+// A back end ended and started again forgets what its last run sent: the toon cube drawn with six lights
+// on one back end, with one light on the other, then on the first again under one light, where its surface
+// is the grey gradation at the brightest lit channel and its outline rings it. (The Direct3D 9 state cache
+// outlived its device: lights 3 to 5 stayed enabled there while the front, whose last run had one light,
+// had no reason to switch them off, and the model programs lit by them: the surface went white. The
+// Direct3D 11 start left the cached outline width of the last run, so the same width was never written
+// into the new device: no ring.)
+TEST_F(ModelThreePaths, ARestartForgetsWhatTheLastRunSent) {
   for (Path path : {kD3D11, kShaders9, kFixed9}) {
     SCOPED_TRACE(kPathNames[path]);
     for (const auto& [run, lights] : {std::pair{path, 6}, {path == kD3D11 ? kShaders9 : kD3D11, 1}}) {
       Start(run);
       mdltest::Built b;
-      ASSERT_NO_FATAL_FAILURE(Place(FacingCube(0), 0, 0, 5, &b));
+      ASSERT_NO_FATAL_FAILURE(Place(ToonCubeWithRing(), 0, 0, 5, &b));
       Draw(b, std::vector<Light>(size_t(lights), Light{3, {0.1f, 0.1f, 0.1f}, {0.0f, 0.0f, 1.0f}}), true);
       Handle_Delete(b.model);
       Handle_Delete(b.base);
@@ -965,6 +1088,7 @@ TEST_F(ModelThreePaths, ARestartForgetsTheLightsOfTheLastRun) {
     const int grey = int(255.0f / std::sqrt(3.0f));
     for (float x : {-0.6f, 0.0f, 0.6f})
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(At(f, x, 0.3f), k), grey, 3.0f) << x << " channel " << k;
+    EXPECT_EQ(Channel(At(f, 1.15f, 0.0f), 0), 255) << "the ring";
     Handle_Delete(b.model);
     Handle_Delete(b.base);
     End();

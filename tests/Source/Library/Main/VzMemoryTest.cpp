@@ -15,6 +15,7 @@
 
 #include "PrivateFolder.h"
 #include "VzHeap.h"
+#include "VzHeapCache.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzWinAPI.h"
@@ -285,6 +286,38 @@ TEST_F(MemoryTest, AClassThatRunsDryIsFilledWithBlocksOfItsOwnRoom) {
   void* again = Memory_Alloc(40, "VzMemoryTest", __LINE__);
   EXPECT_EQ(again, smaller) << "the class's own block";
   Memory_Free(again);
+  Memory_ErrorCheck();
+}
+
+// A thread keeps no more freed blocks of a class than the class's bound: past it they go to the two
+// classes below (which hold their room too), and when those are full as well, a few at a time back
+// to the heap.
+TEST_F(MemoryTest, AThreadKeepsNoMoreFreedBlocksThanItsClassesHold) {
+  void* anchor = Memory_Alloc(16, "VzMemoryTest", __LINE__);
+  ASSERT_NE(anchor, nullptr);
+  const uint32_t used = UseTagsOf(anchor);
+  std::thread([anchor, used] {
+    // Blocks of 48 bytes: their class and the two below (32 and 16 bytes) fill up in turn.
+    const uint32_t bound = heapcache::BinLimit(0) + heapcache::BinLimit(1) + heapcache::BinLimit(2);
+    // In the second round the blocks the cache kept before (their class marked in their tags, so
+    // freed without a call) come last, when the classes are full.
+    for (int round = 0; round < 2; ++round) {
+      std::vector<void*> blocks;
+      for (uint32_t i = 0; i < bound + 100; ++i) blocks.push_back(Memory_Alloc(48, "VzMemoryTest", __LINE__));
+      for (size_t i = blocks.size(); i-- > 0;) Memory_Free(blocks[i]);
+      const uint32_t kept = UseTagsOf(anchor) - used;  // freed to callers, still the heap's used blocks
+      EXPECT_LE(kept, bound) << "round " << round;
+      EXPECT_GE(kept, bound - 16) << "a full class gives back a few blocks at a time; round " << round;
+    }
+    void* small = Memory_Alloc(16, "VzMemoryTest", __LINE__);
+    uint32_t distance;
+    std::memcpy(&distance, static_cast<uint8_t*>(small) - 4, 4);
+    EXPECT_EQ(reinterpret_cast<MemTag*>(static_cast<uint8_t*>(small) - distance)->Size - distance - HEAP_GUARD_SIZE, 48u)
+        << "the 16-byte class holds blocks passed down from the 48-byte one";
+    Memory_Free(small);
+  }).join();
+  EXPECT_EQ(UseTagsOf(anchor), used);
+  Memory_Free(anchor);
   Memory_ErrorCheck();
 }
 
