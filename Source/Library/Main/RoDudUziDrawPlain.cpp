@@ -182,7 +182,10 @@ inline bool DrawQuickSource(MEMIMG* dst, const MEMIMG_RUN_SOURCE& s, int x, int 
   uint8_t* to = dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * pitch;
   switch (s.kernel) {
     case MEMIMG_RUN_COPY: MemImg_FastCopy32(s.pixels, s.pitch, to, pitch, s.width, s.height); break;
-    case MEMIMG_RUN_ALPHA_WIDE: MemImg_FastAlphaBlock512(s.pixels, s.pitch, to, pitch, s.width, s.height); break;
+    case MEMIMG_RUN_ALPHA_WIDE:
+      if (s.width == 16) MemImg_FastAlphaQuarter512(s.pixels, s.pitch, to, pitch, s.height);
+      else MemImg_FastAlphaBlock512(s.pixels, s.pitch, to, pitch, s.width, s.height);
+      break;
     default:
       MemImg_FastPlainKeyed(s.kernel == MEMIMG_RUN_ALPHA, s.colorKey, s.pixels, s.pitch, to, pitch, s.width, s.height);
   }
