@@ -285,7 +285,13 @@ void MemImg_PrepareRunSource(const MEMIMG* src, int transparent, MEMIMG_RUN_SOUR
 }
 
 void MemImg_DrawPlainInRun(MEMIMG* dst, const MEMIMG_RUN_SOURCE& src, int x, int y, int transparent) {
-  if (!DrawQuickSource(dst, src, x, y)) DrawPlainGeneral(dst, src.image, x, y, transparent, nullptr);
+  if (DrawQuickSource(dst, src, x, y)) return;
+  // A map's edge rows and columns lie wholly outside the clip: nothing of them is drawn.
+  const MEMIMG_RECT& cr = MemImg_DrawState.clipRect;
+  if (src.kernel != MEMIMG_RUN_GENERAL && (x >= cr.right || y >= cr.bottom || int64_t{x} + src.width <= cr.left ||
+                                           int64_t{y} + src.height <= cr.top))
+    return;
+  DrawPlainGeneral(dst, src.image, x, y, transparent, nullptr);
 }
 
 }  // namespace VuZor
