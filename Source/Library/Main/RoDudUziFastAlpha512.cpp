@@ -68,6 +68,17 @@ inline __m512i Widen(__m256i v) {
 
 }  // namespace
 
+// A 32-pixel tile's quarter: a row a group, no loop across the row. A function of its own: a map's
+// thousands of calls save no registers for the other widths.
+void MemImg_FastAlphaQuarter512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h) {
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+    uint8_t* d = dst;
+    Group(
+        _mm512_loadu_si512(src), 0xFFFF, [&] { return _mm512_loadu_si512(d); },
+        [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
+  }
+}
+
 void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   if (w <= 0 || h <= 0) return;
   if (w == 8) {  // a 16-pixel tile's quarter: two rows a group, loaded whole
@@ -118,15 +129,7 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
     }
     return;
   }
-  if (w == 16) {  // a 32-pixel tile's quarter: a row a group, no loop across the row
-    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
-      uint8_t* d = dst;
-      Group(
-          _mm512_loadu_si512(src), 0xFFFF, [&] { return _mm512_loadu_si512(d); },
-          [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
-    }
-    return;
-  }
+  if (w == 16) return MemImg_FastAlphaQuarter512(src, srcPitch, dst, dstPitch, h);
   // Whole groups loaded whole (a masked load costs an extra operation), the row's rest masked.
   const int whole = w & ~15;
   const __mmask16 rest = static_cast<__mmask16>((1u << (w & 15)) - 1);
