@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <immintrin.h>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,34 @@ struct KeptScramble {
 };
 KeptScramble g_keptScramble;
 
+// The byte sum of `n` plain bytes, which are then scrambled with the kept bytes, in one pass.
+uint8_t SumAndScramblePlain(uint8_t* body, const uint8_t* stream, size_t n) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum = static_cast<uint8_t>(sum + body[i]);
+    body[i] ^= stream[i];
+  }
+  return sum;
+}
+
+// 64 bytes a step: each eight summed into a 64-bit lane, whose low byte is the sum modulo 256.
+__attribute__((target("avx512f,avx512bw"))) uint8_t SumAndScrambleAvx512(uint8_t* body, const uint8_t* stream,
+                                                                         size_t n) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i lanes = zero;
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i plain = _mm512_loadu_si512(body + i);
+    lanes = _mm512_add_epi64(lanes, _mm512_sad_epu8(plain, zero));
+    _mm512_storeu_si512(body + i, _mm512_xor_si512(plain, _mm512_loadu_si512(stream + i)));
+  }
+  alignas(64) uint64_t sums[8];
+  _mm512_store_si512(sums, lanes);
+  uint64_t sum = SumAndScramblePlain(body + i, stream + i, n - i);
+  for (uint64_t lane : sums) sum += lane;
+  return static_cast<uint8_t>(sum);
+}
+
 // The check byte of the plain bytes after the header, then the scramble, as the three passes of
 // Data_DescrambleAndCheck would make them.
 void Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* check) {
@@ -157,10 +186,8 @@ void Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* che
     Data_DescrambleAndCheck(kept.bytes.data(), 0, static_cast<int32_t>(kept.bytes.size()), 3, key, 0, nullptr,
                             std::string());
   }
-  *check = Data_ByteSum(bytes, Save_HeaderSize, length);
-  uint8_t* body = bytes + Save_HeaderSize;
-  const uint8_t* stream = kept.bytes.data();
-  for (size_t i = 0; i < n; ++i) body[i] ^= stream[i];
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  *check = (avx512 ? SumAndScrambleAvx512 : SumAndScramblePlain)(bytes + Save_HeaderSize, kept.bytes.data(), n);
 }
 
 // Key, check byte, scramble and header of a built file of `length` bytes.

@@ -1,6 +1,7 @@
 // Folder and whole-file operations of the layer: Windows semantics on a case-sensitive file system.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,8 +170,25 @@ TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
   EXPECT_EQ(Read("Save/Slot1/Made.sav"), "made");
   ASSERT_TRUE(VzReplaceFileW(W("Save/Empty.sav").c_str(), nullptr, 0, FALSE));
   EXPECT_TRUE(fs::exists(root_ + "/Save/Empty.sav"));
-  File_FinishDeferredCloses();
-  EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+  // No descriptor stays on a replaced file; one is open on the next replace's file, made ahead in
+  // the last folder without a name, and the next replace in that folder gives it the name.
+  for (int round = 0; round < 2; ++round) {
+    File_FinishDeferredCloses();
+    ASSERT_EQ(OpenOnDeletedFiles(root_), 1);
+    std::string ahead;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(entry.path(), ec).string();
+      if (!ec && target.rfind(root_ + "/Save/#", 0) == 0) ahead = target;
+    }
+    ASSERT_FALSE(ahead.empty());
+    ASSERT_TRUE(VzReplaceFileW(W("Save/Other.txt").c_str(), "next", 4, FALSE));
+    EXPECT_EQ(Read("Save/Other.txt"), "next");
+    EXPECT_EQ(fs::hard_link_count(root_ + "/Save/Other.txt"), 1u);
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/Save/Other.txt").c_str(), &st), 0);
+    EXPECT_EQ(ahead.substr((root_ + "/Save/#").size()), std::to_string(st.st_ino) + " (deleted)");
+  }
 
   // A folder is not replaced, a missing folder not made: nothing changes and nothing stays.
   EXPECT_FALSE(VzReplaceFileW(W("Save/Slot1").c_str(), "x", 1, FALSE));
@@ -181,6 +199,7 @@ TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
   for (const auto& e : fs::directory_iterator(root_ + "/Save")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Data.txt", "Empty.sav", "Other.txt", "Slot1"}));
+  EXPECT_EQ(Read("Save/Other.txt"), "next");
 }
 
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
