@@ -596,6 +596,32 @@ std::atomic<long long> g_writeLimit{-1};
 
 void File_SetWriteLimit(long long bytes) { g_writeLimit.store(bytes < 0 ? -1 : bytes); }
 
+DWORD Path_WriteAt(int fd, const void* data, size_t size, int64_t at, size_t* written) {
+  size_t done = 0;
+  DWORD error = 0;
+  while (done < size) {
+    size_t chunk = std::min<size_t>(size - done, 1u << 30);
+    const long long limit = g_writeLimit.load();
+    if (limit >= 0) {
+      if (limit == 0) {
+        error = ERROR_DISK_FULL;
+        break;
+      }
+      if (chunk > static_cast<unsigned long long>(limit)) chunk = size_t(limit);
+    }
+    ssize_t n = ::pwrite(fd, static_cast<const char*>(data) + done, chunk, off_t(at + int64_t(done)));
+    if (n > 0 && limit >= 0) g_writeLimit.store(limit - n);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = ErrnoToError(errno, true);
+      break;
+    }
+    done += size_t(n);
+  }
+  if (written) *written = done;
+  return error;
+}
+
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVERLAPPED*) {
   if (written) *written = 0;
   Ref<FileObject> f(file, ObjectKind::File);
@@ -607,32 +633,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written, _OVE
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  DWORD done = 0;
   const int64_t at = f->position.load(std::memory_order_relaxed);
-  while (done < toWrite) {
-    DWORD chunk = toWrite - done;
-    const long long limit = g_writeLimit.load();
-    if (limit >= 0) {
-      if (limit == 0) {
-        if (written) *written = done;
-        SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-      }
-      if (chunk > limit) chunk = DWORD(limit);
-    }
-    ssize_t n = ::pwrite(f->fd, static_cast<const char*>(buffer) + done, chunk, off_t(at + done));
-    if (n > 0 && limit >= 0) g_writeLimit.store(limit - n);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      f->position.store(at + done, std::memory_order_relaxed);
-      if (written) *written = done;
-      SetLastError(ErrnoToError(errno, true));
-      return FALSE;
-    }
-    done += DWORD(n);
+  size_t done = 0;
+  const DWORD error = Path_WriteAt(f->fd, buffer, toWrite, at, &done);
+  f->position.store(at + int64_t(done), std::memory_order_relaxed);
+  if (written) *written = DWORD(done);
+  if (error) {
+    SetLastError(error);
+    return FALSE;
   }
-  f->position.store(at + done, std::memory_order_relaxed);
-  if (written) *written = done;
   return TRUE;
 }
 

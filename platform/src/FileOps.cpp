@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,12 +189,19 @@ namespace {
 // blocks with it: on a file system that discards freed blocks at once, that waits for the disk
 // (about a millisecond for a save on a virtual disk). The replace holds the old file open across
 // the rename and lets a helper thread close it, so the caller does not wait for that.
+// The same thread makes the next replace's file in the folder of the last one ahead of time, as a
+// file without a name (which goes with the process if it is never used): making a file looks for a
+// free inode, which on ext4 passes over every inode freed in the last minutes.
 struct DeferredCloses {
   std::mutex lock;
   std::condition_variable wake;
   std::condition_variable done;
   std::vector<int> files;
   size_t closing = 0;  // taken by the thread, not yet closed
+  std::string makeIn;  // the folder to make the next file in; empty when none is asked for
+  bool making = false;
+  int made = -1;  // the file made ahead, and its folder
+  std::string madeIn;
   bool running = false;
 };
 
@@ -205,40 +213,88 @@ DeferredCloses& Closes() {
 // More waiting closes than this: the caller closes the file itself (descriptors are limited).
 constexpr size_t kMaxDeferredCloses = 256;
 
+// Starts the helper thread, under the lock: false when it cannot run.
+bool StartHelper(DeferredCloses& c) {
+  if (c.running) return true;
+  try {
+    std::thread([&c] {
+      // A batch thread: woken by a replace, it waits for a free processor or the next tick
+      // instead of taking the caller's processor in the middle of its work.
+      struct sched_param batch {};
+      sched_setscheduler(0, SCHED_BATCH, &batch);
+      for (;;) {
+        std::vector<int> files;
+        std::string folder;
+        {
+          std::unique_lock<std::mutex> wait(c.lock);
+          c.wake.wait(wait, [&c] { return !c.files.empty() || !c.makeIn.empty(); });
+          files.swap(c.files);
+          folder.swap(c.makeIn);
+          c.closing = files.size();
+          c.making = !folder.empty();
+        }
+        for (int f : files) close(f);
+        int made = folder.empty() ? -1 : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        int unused = -1;
+        {
+          std::lock_guard<std::mutex> finished(c.lock);
+          if (made >= 0) {
+            unused = c.made;
+            c.made = made;
+            c.madeIn = folder;
+          }
+          c.closing = 0;
+          c.making = false;
+          c.done.notify_all();
+        }
+        if (unused >= 0) close(unused);
+      }
+    }).detach();
+    c.running = true;
+  } catch (...) {
+  }
+  return c.running;
+}
+
 void CloseLater(int file) {
   DeferredCloses& c = Closes();
   std::unique_lock<std::mutex> guard(c.lock);
-  if (c.files.size() >= kMaxDeferredCloses) {
+  if (c.files.size() >= kMaxDeferredCloses || !StartHelper(c)) {
     guard.unlock();
     close(file);
     return;
   }
-  if (!c.running) {
-    try {
-      std::thread([&c] {
-        for (;;) {
-          std::vector<int> files;
-          {
-            std::unique_lock<std::mutex> wait(c.lock);
-            c.wake.wait(wait, [&c] { return !c.files.empty(); });
-            files.swap(c.files);
-            c.closing = files.size();
-          }
-          for (int f : files) close(f);
-          std::lock_guard<std::mutex> closed(c.lock);
-          c.closing = 0;
-          c.done.notify_all();
-        }
-      }).detach();
-      c.running = true;
-    } catch (...) {
-      guard.unlock();
-      close(file);
-      return;
-    }
-  }
   c.files.push_back(file);
+  guard.unlock();  // the woken thread takes the lock at once
   c.wake.notify_one();
+}
+
+// The file made ahead in `folder`, or -1.
+int TakeMadeFile(const std::string& folder) {
+  DeferredCloses& c = Closes();
+  std::lock_guard<std::mutex> guard(c.lock);
+  if (c.made < 0 || c.madeIn != folder) return -1;
+  const int file = c.made;
+  c.made = -1;
+  return file;
+}
+
+void MakeFileAhead(const std::string& folder) {
+  DeferredCloses& c = Closes();
+  std::unique_lock<std::mutex> guard(c.lock);
+  if ((c.made >= 0 && c.madeIn == folder) || !StartHelper(c)) return;
+  c.makeIn = folder;
+  guard.unlock();
+  c.wake.notify_one();
+}
+
+// Gives the file made ahead the temporary name (what an earlier run left there goes first).
+bool LinkMadeFile(int file, const std::string& temporary) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
+  if (linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  return errno == EEXIST && unlink(temporary.c_str()) == 0 &&
+         linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
@@ -246,7 +302,7 @@ void CloseLater(int file) {
 void File_FinishDeferredCloses() {
   DeferredCloses& c = Closes();
   std::unique_lock<std::mutex> wait(c.lock);
-  c.done.wait(wait, [&c] { return c.files.empty() && c.closing == 0; });
+  c.done.wait(wait, [&c] { return c.files.empty() && c.closing == 0 && c.makeIn.empty() && !c.making; });
 }
 
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
@@ -279,6 +335,69 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
       close(folder);
     }
   }
+  return TRUE;
+}
+
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durable) {
+  if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  std::string target = Path_Resolve(Path_Utf16ToUtf8(name), true, &error);
+  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  struct stat ts;
+  bool exists = lstat(target.c_str(), &ts) == 0;
+  if (exists && S_ISLNK(ts.st_mode)) {
+    // A link is written through: the file it leads to is replaced and the link stays. One that
+    // leads nowhere is replaced itself.
+    char real[PATH_MAX];
+    if (realpath(target.c_str(), real)) {
+      target = real;
+      exists = lstat(target.c_str(), &ts) == 0;
+    }
+  }
+  if (exists && S_ISDIR(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // The temporary name beside it, exactly: what an earlier run left there goes first (a link as
+  // the link), so that no name is looked up in other letter cases.
+  const std::string temporary = target + ".tmp";
+  const std::string folder = Parent(target);
+  // The file made ahead in this folder gets the name once written; without one (or when it cannot
+  // be named: no /proc, another file system now) the file is made under the name.
+  int file = TakeMadeFile(folder);
+  for (bool named = file < 0;; named = true) {
+    if (named) {
+      const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+      file = open(temporary.c_str(), createFlags, 0644);
+      if (file < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
+        file = open(temporary.c_str(), createFlags, 0644);
+      if (file < 0) return Fail(ErrorOf(errno));
+    }
+    error = Path_WriteAt(file, bytes, size_t(size), 0, nullptr);
+    if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
+    if (!error && !named && !LinkMadeFile(file, temporary)) {
+      close(file);
+      continue;
+    }
+    if (close(file) != 0 && !error) error = ErrorOf(errno);
+    break;
+  }
+  // The file about to be replaced, when this rename takes its last name (see CloseLater).
+  const int replaced = !error && exists && S_ISREG(ts.st_mode) && ts.st_nlink == 1
+                           ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
+  if (!error && rename(temporary.c_str(), target.c_str()) != 0) error = ErrorOf(errno);
+  if (error) {
+    if (replaced >= 0) close(replaced);
+    unlink(temporary.c_str());
+    return Fail(error);
+  }
+  if (replaced >= 0) CloseLater(replaced);
+  if (durable) {
+    int folderFile = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFile >= 0) {
+      fsync(folderFile);
+      close(folderFile);
+    }
+  }
+  MakeFileAhead(folder);
   return TRUE;
 }
 

@@ -321,29 +321,9 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
 }
 
 bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable) {
-  // A link is written through: its target gets the new content and the link stays.
-  const std::string target = WriteTarget(path);
-  const std::string temporary = target + ".tmp";
-  const std::u16string wideTemporary = Wide(temporary);
-  // The write-only open itself removes what an earlier run left under the temporary name (a link
-  // there is not followed) before it makes the file: no delete of its own here, since ruling a
-  // name out in every letter case costs a listing of the folder.
-  void* file = VuZor::File_WriteOnlyOpen(wideTemporary.c_str());
-  if (!file) return false;
-  bool ok = true;
-  const char* data = static_cast<const char*>(bytes);
-  for (size_t done = 0; ok && done < size;) {
-    const uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(size - done, 1u << 30));
-    uint32_t written = 0;
-    VuZor::File_WriteOnlyWrite(file, data + done, chunk, &written);
-    ok = written == chunk;
-    done += written;
-  }
-  if (ok && durable) ok = VuZor::File_WriteOnlyFlush(file) == 0;
-  ok = VuZor::File_WriteOnlyClose(file) != 0 && ok;
-  if (ok) ok = VuZor::File_MoveReplace(wideTemporary.c_str(), Wide(target).c_str(), durable ? 1 : 0) == 0;
-  if (!ok) VuZor::File_DeleteFile(wideTemporary.c_str());
-  return ok;
+  // One operation of the file layer: the name is resolved once, a link written through, and the
+  // temporary file made, written and renamed over the old one without further lookups.
+  return VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0) == 0;
 }
 
 int64_t RtSys_FreeDiskBytes(const std::string& folder) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <immintrin.h>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,64 @@ void StartWriting(Data_Buffer& b) {
   b.overrun = 0;
 }
 
+// The three scramble passes' bytes for the last key, from the first byte after the header. The
+// key comes from the generator seeded with the time in seconds, so saves made within one second
+// (a script writing save values frame after frame) share it, and each of them takes one pass over
+// its bytes instead of the generator's three.
+struct KeptScramble {
+  uint8_t key[3] = {0, 0, 0};
+  std::vector<uint8_t> bytes;
+};
+KeptScramble g_keptScramble;
+
+// The byte sum of `n` plain bytes, which are then scrambled with the kept bytes, in one pass.
+uint8_t SumAndScramblePlain(uint8_t* body, const uint8_t* stream, size_t n) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum = static_cast<uint8_t>(sum + body[i]);
+    body[i] ^= stream[i];
+  }
+  return sum;
+}
+
+// 64 bytes a step: each eight summed into a 64-bit lane, whose low byte is the sum modulo 256.
+__attribute__((target("avx512f,avx512bw"))) uint8_t SumAndScrambleAvx512(uint8_t* body, const uint8_t* stream,
+                                                                         size_t n) {
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i lanes = zero;
+  size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i plain = _mm512_loadu_si512(body + i);
+    lanes = _mm512_add_epi64(lanes, _mm512_sad_epu8(plain, zero));
+    _mm512_storeu_si512(body + i, _mm512_xor_si512(plain, _mm512_loadu_si512(stream + i)));
+  }
+  alignas(64) uint64_t sums[8];
+  _mm512_store_si512(sums, lanes);
+  uint64_t sum = SumAndScramblePlain(body + i, stream + i, n - i);
+  for (uint64_t lane : sums) sum += lane;
+  return static_cast<uint8_t>(sum);
+}
+
+// The check byte of the plain bytes after the header, then the scramble, as the three passes of
+// Data_DescrambleAndCheck would make them.
+void Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* check) {
+  const size_t n = length > Save_HeaderSize ? static_cast<size_t>(length - Save_HeaderSize) : 0;
+  KeptScramble& kept = g_keptScramble;
+  if (!(key[0] || key[1] || key[2]) || n > kKeptStorageMax) {
+    Data_DescrambleAndCheck(bytes, Save_HeaderSize, length, 3, key, -1, check, std::string());
+    return;
+  }
+  if (std::memcmp(kept.key, key, 3) != 0 || kept.bytes.size() < n) {
+    // Room for a save a little larger than this one.
+    kept.bytes.assign(std::min(n + n / 8, kKeptStorageMax), 0);
+    std::memcpy(kept.key, key, 3);
+    Data_DescrambleAndCheck(kept.bytes.data(), 0, static_cast<int32_t>(kept.bytes.size()), 3, key, 0, nullptr,
+                            std::string());
+  }
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  *check = (avx512 ? SumAndScrambleAvx512 : SumAndScramblePlain)(bytes + Save_HeaderSize, kept.bytes.data(), n);
+}
+
 // Key, check byte, scramble and header of a built file of `length` bytes.
 void FinishFile(uint8_t* bytes, int32_t length) {
   Data_MsvcRandom rng;
@@ -141,7 +200,7 @@ void FinishFile(uint8_t* bytes, int32_t length) {
     if (key[0] || key[1] || key[2]) break;
   }
   uint8_t check = 0;
-  Data_DescrambleAndCheck(bytes, Save_HeaderSize, length, 3, key, -1, &check, std::string());
+  Scramble(bytes, length, key, &check);
   // The filler continues the generator where the third pass left it.
   if (key[0] || key[1] || key[2]) {
     rng.Seed(key[2]);

@@ -1,12 +1,15 @@
 // Folder and whole-file operations of the layer: Windows semantics on a case-sensitive file system.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "vzplat/Registry.h"
 #include "vzplat/TestHooks.h"
@@ -155,6 +158,48 @@ TEST_F(FileOps, ReplaceTakesTheNewBytesAndLetsTheOldFileGo) {
   EXPECT_EQ(Read("Save/Data.txt"), "new");
   EXPECT_EQ(Read("Save/Other.txt"), "other");
   EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+}
+
+TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
+  // An existing file in another spelling is replaced under its own; a temporary file left by an
+  // earlier run goes; the old file is let go off the caller's path.
+  Write("Save/Data.txt.tmp", "left over");
+  ASSERT_TRUE(VzReplaceFileW(W("SAVE/data.TXT").c_str(), "new", 3, FALSE));
+  EXPECT_EQ(Read("Save/Data.txt"), "new");
+  ASSERT_TRUE(VzReplaceFileW(W("save/Slot1/Made.sav").c_str(), "made", 4, TRUE));
+  EXPECT_EQ(Read("Save/Slot1/Made.sav"), "made");
+  ASSERT_TRUE(VzReplaceFileW(W("Save/Empty.sav").c_str(), nullptr, 0, FALSE));
+  EXPECT_TRUE(fs::exists(root_ + "/Save/Empty.sav"));
+  // No descriptor stays on a replaced file; one is open on the next replace's file, made ahead in
+  // the last folder without a name, and the next replace in that folder gives it the name.
+  for (int round = 0; round < 2; ++round) {
+    File_FinishDeferredCloses();
+    ASSERT_EQ(OpenOnDeletedFiles(root_), 1);
+    std::string ahead;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(entry.path(), ec).string();
+      if (!ec && target.rfind(root_ + "/Save/#", 0) == 0) ahead = target;
+    }
+    ASSERT_FALSE(ahead.empty());
+    ASSERT_TRUE(VzReplaceFileW(W("Save/Other.txt").c_str(), "next", 4, FALSE));
+    EXPECT_EQ(Read("Save/Other.txt"), "next");
+    EXPECT_EQ(fs::hard_link_count(root_ + "/Save/Other.txt"), 1u);
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/Save/Other.txt").c_str(), &st), 0);
+    EXPECT_EQ(ahead.substr((root_ + "/Save/#").size()), std::to_string(st.st_ino) + " (deleted)");
+  }
+
+  // A folder is not replaced, a missing folder not made: nothing changes and nothing stays.
+  EXPECT_FALSE(VzReplaceFileW(W("Save/Slot1").c_str(), "x", 1, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(VzReplaceFileW(W("Save/None/Data.txt").c_str(), "x", 1, FALSE));
+  EXPECT_TRUE(fs::is_directory(root_ + "/Save/Slot1"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ + "/Save")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Data.txt", "Empty.sav", "Other.txt", "Slot1"}));
+  EXPECT_EQ(Read("Save/Other.txt"), "next");
 }
 
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {

@@ -14,6 +14,11 @@ int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 // Renames a file over an existing file of the new name in one step; with durable set the change
 // of the folder reaches the disk before it returns.
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
+// Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
+// "<path>.tmp" beside it, renamed over it once written, so the old file stays whole until then and
+// no temporary file stays after a failure. A link is written through. With durable set the file
+// and the folder's change reach the disk before it returns.
+int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.

@@ -26,7 +26,8 @@ void DebugOutput_SetSink(DebugOutputSink sink);
 void File_SetWriteLimit(long long bytes);
 
 // Returns once every file replaced by a replacing move so far has been closed by the helper
-// thread (its blocks freed): a benchmark times one save apart from the last one's cleanup.
+// thread (its blocks freed) and the next replace's file it was asked to make is made: a benchmark
+// times one save apart from the last one's cleanup.
 void File_FinishDeferredCloses();
 
 // HTTPS: the certificates that are trusted come from this file instead of the system's store

@@ -5,6 +5,8 @@
 // The A functions take UTF-8 (the layer's ANSI code page is 65001).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "vzplat/WinTypes.h"
@@ -116,5 +118,8 @@ void Path_ClearCache();
 bool Path_WildcardMatch(const std::string& pattern, const std::string& name);
 std::string Path_Utf16ToUtf8(const WCHAR* text);
 std::u16string Path_Utf8ToUtf16(const std::string& text);
+// Writes `size` bytes to the descriptor from offset `at` on, as WriteFile does (its full-disk test
+// hook included): 0, or the error of the write that stopped it, with *written the bytes written.
+DWORD Path_WriteAt(int fd, const void* data, size_t size, int64_t at, size_t* written);
 
 }  // namespace vzplat

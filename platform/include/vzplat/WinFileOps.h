@@ -47,6 +47,14 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // included) when the buffer is short; 0 when not even the start of the path can be resolved.
 DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
+// ---- The layer's own (registered in kernel32 as "VzReplaceFileW") ---------------------------------
+// Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to
+// "<name>.tmp" beside it (removing what an earlier run left there), which is renamed over it, so
+// the old file stays whole until the new one is; on failure the old file is untouched and no
+// temporary file stays. A link at `name` is written through and stays. With durable set the file
+// and the folder's change reach the disk before it returns.
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durable);
+
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
 // Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in
 // the folder `folder` (null: the current one), and returns without waiting for it.

@@ -381,6 +381,43 @@ TEST_F(SaveTest, ATemporaryFileLeftByAnEarlierRunIsReplaced) {
   }
 }
 
+// Saves made within one second share their key, and a save's scramble is then kept for the next
+// ones: each file, longer or shorter than the last, and one of the next second (another key),
+// reads back whole through the scrambler written out here and through a load with its check.
+TEST_F(SaveTest, SavesWithinOneSecondAreEachScrambledWhole) {
+  static int64_t now = kNow;
+  services_.calendarTime = [] { return now; };
+  SysValue_SetServices(&services_);
+  const std::pair<int64_t, size_t> saves[] = {{0, 10}, {0, 30000}, {0, 500}, {1, 500}, {1, 70000}, {0, 30001}};
+  uint8_t lastKey[3] = {0, 0, 0};
+  int64_t lastSecond = -1;
+  for (size_t i = 0; i < std::size(saves); ++i) {
+    const auto [second, length] = saves[i];
+    SCOPED_TRACE(i);
+    now = kNow + second;
+    const std::string text(length, static_cast<char>('a' + i));
+    Var_Running.stringVars.assign(2, "");
+    Var_Running.stringVars[1] = text;
+    ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+    const std::vector<uint8_t> file = ReadFile(SlotPath(1));
+    const uint8_t key[3] = {file[0], file[3], file[9]};
+    if (lastSecond >= 0) {
+      EXPECT_EQ(std::equal(key, key + 3, lastKey), second == lastSecond) << "one key a second";
+    }
+    std::copy(key, key + 3, lastKey);
+    lastSecond = second;
+    const std::vector<uint8_t> plain = Plain(file);
+    uint8_t sum = 0;
+    for (size_t at = 20; at < plain.size(); ++at) sum = static_cast<uint8_t>(sum + plain[at]);
+    EXPECT_EQ(file[2], sum);
+    EXPECT_EQ(plain.back(), 0x19);
+    EXPECT_NE(std::search(plain.begin(), plain.end(), text.begin(), text.end()), plain.end());
+    Save_ClearStore();
+    EXPECT_EQ(Save_ReadFileString(1, 3000001, "Save/SaveData"), text);
+  }
+  EXPECT_EQ(g_endCode, 0);
+}
+
 // ---- Names from scripts, values and commands ---------------------------------------------------
 
 TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {

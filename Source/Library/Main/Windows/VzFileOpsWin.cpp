@@ -30,6 +30,7 @@ typedef BOOL(WINAPI* MoveFileExWFunction)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
 typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
+typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, BOOL);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -48,6 +49,12 @@ int File_MoveReplace(const char16_t* from, const char16_t* to, int durable) {
   auto move = Kernel32Function<MoveFileExWFunction>("MoveFileExW");
   if (!move || !from || !to) return -1;
   return move(from, to, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0u)) ? 0 : -1;
+}
+
+int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable) {
+  auto replace = Kernel32Function<ReplaceFileWFunction>("VzReplaceFileW");
+  if (!replace || !path) return -1;
+  return replace(reinterpret_cast<LPCWSTR>(path), bytes, size, durable ? TRUE : FALSE) ? 0 : -1;
 }
 
 int File_WriteOnlyFlush(void* file) {

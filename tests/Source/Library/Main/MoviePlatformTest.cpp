@@ -89,13 +89,16 @@ TEST_F(PlatformMovie, OpensMp4AndMpegWithTheirFirstFrame) {
 
 // Every frame the reader hands out holds ffmpeg's own planes byte for byte, in the block layout its
 // length names: frames that the decoder wrote straight into the reader's blocks (a width whose rows
-// meet the decoder's alignment; 140 rows of a picture coded in 144), and frames copied out of the
-// decoder's buffers (160 x 120).
+// meet the decoder's alignment: H.264 with 140 rows of a picture coded in 144, and MPEG-1), and
+// frames copied out of the decoder's buffers (160 x 120).
 TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
   const struct {
     const char* file;
     int w, h, yPitch, yRows, cPitch, cRows;
-  } cases[] = {{"m256.mp4", 256, 140, 256, 160, 128, 80}, {"m.mp4", 160, 120, 160, 120, 80, 60}};
+    bool seeksToTheFirstFrame;  // MPEG program streams are sought by time stamps found near the place
+  } cases[] = {{"m256.mp4", 256, 140, 256, 160, 128, 80, true},
+               {"m256.mpg", 256, 144, 256, 160, 128, 80, false},
+               {"m.mp4", 160, 120, 160, 120, 80, 60, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(Movie(c.file).c_str());
@@ -125,6 +128,10 @@ TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
       EXPECT_TRUE(same) << "frame " << frames;
     }
     EXPECT_EQ(frames, raw.Frames());
+    if (!c.seeksToTheFirstFrame) {
+      VzPlat_MediaReaderClose(reader);
+      continue;
+    }
     // After a seek back to the start, the first frame again.
     ASSERT_EQ(VzPlat_MediaReaderSetPosition(reader, 0), 0);
     uint32_t flags = 0;
