@@ -182,7 +182,10 @@ inline bool DrawQuickSource(MEMIMG* dst, const MEMIMG_RUN_SOURCE& s, int x, int 
   uint8_t* to = dst->pixels + ptrdiff_t(x) * 4 + ptrdiff_t(y) * pitch;
   switch (s.kernel) {
     case MEMIMG_RUN_COPY: MemImg_FastCopy32(s.pixels, s.pitch, to, pitch, s.width, s.height); break;
-    case MEMIMG_RUN_ALPHA_WIDE: MemImg_FastAlphaBlock512(s.pixels, s.pitch, to, pitch, s.width, s.height); break;
+    case MEMIMG_RUN_ALPHA_WIDE:
+      if (s.width == 16) MemImg_FastAlphaQuarter512(s.pixels, s.pitch, to, pitch, s.height);
+      else MemImg_FastAlphaBlock512(s.pixels, s.pitch, to, pitch, s.width, s.height);
+      break;
     default:
       MemImg_FastPlainKeyed(s.kernel == MEMIMG_RUN_ALPHA, s.colorKey, s.pixels, s.pitch, to, pitch, s.width, s.height);
   }
@@ -282,7 +285,13 @@ void MemImg_PrepareRunSource(const MEMIMG* src, int transparent, MEMIMG_RUN_SOUR
 }
 
 void MemImg_DrawPlainInRun(MEMIMG* dst, const MEMIMG_RUN_SOURCE& src, int x, int y, int transparent) {
-  if (!DrawQuickSource(dst, src, x, y)) DrawPlainGeneral(dst, src.image, x, y, transparent, nullptr);
+  if (DrawQuickSource(dst, src, x, y)) return;
+  // A map's edge rows and columns lie wholly outside the clip: nothing of them is drawn.
+  const MEMIMG_RECT& cr = MemImg_DrawState.clipRect;
+  if (src.kernel != MEMIMG_RUN_GENERAL && (x >= cr.right || y >= cr.bottom || int64_t{x} + src.width <= cr.left ||
+                                           int64_t{y} + src.height <= cr.top))
+    return;
+  DrawPlainGeneral(dst, src.image, x, y, transparent, nullptr);
 }
 
 }  // namespace VuZor

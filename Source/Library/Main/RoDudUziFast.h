@@ -67,6 +67,8 @@ void MemImg_FastKeyedCopy512(uint32_t colorKey, const uint8_t* src, ptrdiff_t sr
 bool MemImg_FastAlpha512Usable();
 void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int width,
                               int height);
+// The same for a block 16 pixels wide.
+void MemImg_FastAlphaQuarter512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int height);
 
 // One row of a texture walk (the rotated blit's, the triangle kernel's) in mode 0 from a 32-bit alpha
 // source with the key in force, without graph or brightness, as the texel rule draws it: count

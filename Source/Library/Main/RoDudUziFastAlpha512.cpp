@@ -38,8 +38,9 @@ inline __m512i Mix(__m512i s, __m512i d) {
 }
 
 // The pixels s drawn under `lanes`; the destination is read only where it is needed, and store
-// writes the lanes of its mask: the shown ones (alpha 1 to 255), those of alpha 255 copied.
-template <class Load, class Store>
+// writes the lanes of its mask: the shown ones (alpha 1 to 255), those of alpha 255 copied. Split:
+// store writes two rows, two stores each (the blend in a register is the cheaper there).
+template <bool Split = false, class Load, class Store>
 inline void Group(__m512i s, __mmask16 lanes, Load load, Store store) {
   const __m512i top = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
   const __mmask16 shown = _mm512_mask_test_epi32_mask(lanes, s, top);
@@ -48,7 +49,14 @@ inline void Group(__m512i s, __mmask16 lanes, Load load, Store store) {
     if (shown) store(shown, s);  // only clear and opaque pixels: the opaque ones copied
     return;
   }
-  store(shown, _mm512_mask_mov_epi32(s, mixed, Mix(s, load())));
+  if constexpr (Split) {
+    store(shown, _mm512_mask_mov_epi32(s, mixed, Mix(s, load())));
+  } else {
+    // The shown pixels copied, then the mixed ones over them: two stores in place of a blend.
+    const __m512i m = Mix(s, load());
+    store(shown, s);
+    store(mixed, m);
+  }
 }
 
 // Eight pixels in the lower lanes, the upper ones zero (the library's own widening trips a
@@ -60,6 +68,17 @@ inline __m512i Widen(__m256i v) {
 
 }  // namespace
 
+// A 32-pixel tile's quarter: a row a group, no loop across the row. A function of its own: a map's
+// thousands of calls save no registers for the other widths.
+void MemImg_FastAlphaQuarter512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int h) {
+  for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
+    uint8_t* d = dst;
+    Group(
+        _mm512_loadu_si512(src), 0xFFFF, [&] { return _mm512_loadu_si512(d); },
+        [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
+  }
+}
+
 void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* dst, ptrdiff_t dstPitch, int w, int h) {
   if (w <= 0 || h <= 0) return;
   if (w == 8) {  // a 16-pixel tile's quarter: two rows a group, loaded whole
@@ -70,7 +89,7 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
     int y = 0;
     for (; y + 2 <= h; y += 2, src += 2 * srcPitch, dst += 2 * dstPitch) {
       uint8_t* d2 = dst + dstPitch;
-      Group(
+      Group<true>(
           pair(src, src + srcPitch), 0xFFFF, [&] { return pair(dst, d2); },
           [&](__mmask16 m, __m512i r) {
             _mm512_mask_storeu_epi32(dst, static_cast<__mmask16>(m & 0xFF), r);
@@ -94,7 +113,7 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
       const uint8_t* s2 = src + srcPitch - 32;
       uint8_t* d2 = dst + dstPitch - 32;
       const __m512i s = _mm512_mask_loadu_epi32(_mm512_maskz_loadu_epi32(one, src), two, s2);
-      Group(
+      Group<true>(
           s, static_cast<__mmask16>(one | two),
           [&] { return _mm512_mask_loadu_epi32(_mm512_maskz_loadu_epi32(one, dst), two, d2); },
           [&](__mmask16 m, __m512i r) {
@@ -110,15 +129,7 @@ void MemImg_FastAlphaBlock512(const uint8_t* src, ptrdiff_t srcPitch, uint8_t* d
     }
     return;
   }
-  if (w == 16) {  // a 32-pixel tile's quarter: a row a group, no loop across the row
-    for (int y = 0; y < h; y++, src += srcPitch, dst += dstPitch) {
-      uint8_t* d = dst;
-      Group(
-          _mm512_loadu_si512(src), 0xFFFF, [&] { return _mm512_loadu_si512(d); },
-          [&](__mmask16 m, __m512i r) { _mm512_mask_storeu_epi32(d, m, r); });
-    }
-    return;
-  }
+  if (w == 16) return MemImg_FastAlphaQuarter512(src, srcPitch, dst, dstPitch, h);
   // Whole groups loaded whole (a masked load costs an extra operation), the row's rest masked.
   const int whole = w & ~15;
   const __mmask16 rest = static_cast<__mmask16>((1u << (w & 15)) - 1);

@@ -41,8 +41,8 @@ struct Resolved {
   bool hardwareImage = false;
 };
 
-int Trunc(float v) { return static_cast<int>(v); }
-int Trunc(double v) { return static_cast<int>(v); }
+// Truncated toward zero; beyond the int range a position stands at its end.
+int Trunc(double v) { return Graphics_SaturateFloat(v); }
 
 // Steps 1 to 7; false with the result to return when the draw stops there.
 bool Prepare(int handle, unsigned steps, Resolved* r, int* result) {

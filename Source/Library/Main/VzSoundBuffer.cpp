@@ -276,7 +276,11 @@ int SoundBuffer_UpdateVolume(SOUNDBUFFER* b) {
     else if (R > L) pan = 10000 - static_cast<int>(10000 * L / R), level = static_cast<int>(R - 10000);
     else pan = 0, level = static_cast<int>(L - 10000);
   }
-  b->VolumeFactor = level <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, level / 2000.0));
+  // A level past full volume (a volume beyond the top of its scale) is held at a factor of 2^16: it
+  // already takes every non-zero sample past the output's range, and a larger one would turn a
+  // sample into more than the mix's 32-bit accumulator holds (or into infinity).
+  b->VolumeFactor =
+      level <= -10000 ? 0.0f : static_cast<float>(std::fmin(std::pow(10.0, level / 2000.0), 65536.0));
   b->PanFactor = Sound_PanFactorOf(pan);
   return 0;
 }

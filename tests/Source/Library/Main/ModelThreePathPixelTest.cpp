@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PrivateFolder.h"
@@ -198,12 +199,41 @@ class ModelThreePaths : public ::testing::Test {
     return f;
   }
 
+  // A shadow map of size x size seen through lightViewProjection, its device textures made.
+  void MakeShadowMap(int size, const MATRIX_F& lightViewProjection, int* handle, SHADOWMAP_RECORD** record) const {
+    *handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
+    ASSERT_GE(*handle, 0);
+    SHADOWMAP_RECORD* r = *record = Graphics_GetShadowMapRecord(*handle, 0);
+    ASSERT_NE(r, nullptr);
+    r->width = r->height = size;
+    r->lightViewProjection = lightViewProjection;
+    const int made = path_ == kD3D11 ? Graphics_D3D11_CreateShadowMapTextures(r, 0)
+                                     : Graphics_D3D9_CreateShadowMapTextures(r, 0);
+    ASSERT_EQ(made, 0);
+  }
+  // Drawing into the map, as the front's shadow-map drawing switches to it (its start operation is not
+  // built here): the light's view, the map cleared to 1; and back to the screen and the camera.
+  void BeginShadowMap(int handle, const MATRIX_F& lightViewProjection) {
+    DrawState.shadowMapPending = 1;
+    ASSERT_EQ(Graphics_SetDrawTarget(handle), 0);
+    ASSERT_EQ(DrawState.shadowMapDrawing, 1);
+    projection_ = lightViewProjection;
+    clear_ = 0xFFFFFF;
+  }
+  void EndShadowMap() {
+    DrawState.shadowMapDrawing = 0;
+    ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
+    projection_ = Camera();
+    clear_ = kBackground;
+  }
+
   // The depths a shadow map holds, rows top first, through a copy the processor reads.
   void ReadShadowMap(SHADOWMAP_RECORD* r, std::vector<float>* out) const {
     const int w = r->width, h = r->height;
     out->assign(size_t(w) * h, -1.0f);
     auto rows = [&](const void* bits, size_t pitch) {
-      for (int y = 0; y < h; ++y) std::memcpy(out->data() + size_t(y) * w, static_cast<const uint8_t*>(bits) + y * pitch, 4 * size_t(w));
+      for (int y = 0; y < h; ++y)
+        std::memcpy(out->data() + size_t(y) * w, static_cast<const uint8_t*>(bits) + y * pitch, 4 * size_t(w));
     };
     if (path_ == kD3D11) {
       D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(r);
@@ -289,6 +319,11 @@ mdltest::ModelSpec FacingCube(size_t textures) {
   spec.frames[0].neverCull = 1;
   spec.textures.resize(textures);
   return spec;
+}
+
+// The stock strips skinned on the device, by name.
+std::vector<std::pair<const char*, mdltest::ModelSpec>> SkinnedStrips() {
+  return {{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}};
 }
 
 // The model built, its vertex buffers set up and its first frame moved to (x, y, z).
@@ -660,7 +695,6 @@ TEST_F(ModelThreePaths, SecondTexturesAndSphereMapsCombineAsTheirBlendTypesSay) 
   }
 }
 
-
 // A normal map of 4 x 1 texels tilting the left and right halves of the cube's front face (normal
 // (0, 0, -1), tangent (1, 0, 0), binormal (0, 1, 0)) one way and the other: the per-pixel programs
 // light the normal tangent x m.x + binormal x m.y + normal x m.z, m from the map's bytes, against N.L
@@ -690,8 +724,8 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
       ASSERT_NO_FATAL_FAILURE(Place(spec, 0, 0, 5, &b));
       const uint32_t left = 0xFF000000u | c.left, right = 0xFF000000u | c.right;
       ASSERT_GE(b.B->Textures[0].Graph = GraphOf(4, 1, {left, left, right, right}), 0);
-      std::vector<Light> set;
-      for (int i = 0; i < 4; ++i) set.push_back(Light{3, {ld[0] / 4, ld[1] / 4, ld[2] / 4}, {c.dir[0], c.dir[1], c.dir[2]}});
+      const Light one{3, {ld[0] / 4, ld[1] / 4, ld[2] / 4}, {c.dir[0], c.dir[1], c.dir[2]}};
+      const std::vector<Light> set(4, one);
       Draw(b, set, true);
       const Frame f = Capture(std::string("normal-map-") + c.name);
       for (int half = 0; half < 2; ++half) {
@@ -705,7 +739,8 @@ TEST_F(ModelThreePaths, NormalMapsTurnTheNormalOfThePerPixelPrograms) {
         const double nl = path == kFixed9 ? c.dir[2] / dl : mapped;
         // u runs from 0 at x -1 to 1 at x 1: x -0.5 and 0.5 sample between two texels of one tilt.
         const uint32_t got = At(f, half ? 0.5f : -0.5f, -0.3f);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(Channel(got, k), ld[k] * nl * 255.0, 3.0) << "half " << half << " channel " << k;
+        for (int k = 0; k < 3; ++k)
+          EXPECT_NEAR(Channel(got, k), ld[k] * nl * 255.0, 3.0) << "half " << half << " channel " << k;
       }
       Handle_Delete(b.model);
       Handle_Delete(b.base);
@@ -723,7 +758,7 @@ TEST_F(ModelThreePaths, NormalMapsTurnWithTheBones) {
   for (Path path : {kD3D11, kShaders9}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
-    for (const auto& [name, strip] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}}) {
+    for (const auto& [name, strip] : SkinnedStrips()) {
       SCOPED_TRACE(name);
       mdltest::ModelSpec spec = strip;
       spec.textures.resize(1);
@@ -806,7 +841,8 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
       "#version 330 core\nin vec4 vsTex;\nuniform sampler2D PSTex0;\nlayout(location = 0) out vec4 Target0;\n"
       "void main() { Target0 = vec4(texture(PSTex0, vsTex.xy).rgb * vec3(1.0, 0.5, 0.25), 1.0); }\n";
   const char* const flat =
-      "#version 330 core\nlayout(location = 0) out vec4 Target0;\nvoid main() { Target0 = vec4(0.25, 0.5, 0.75, 1.0); }\n";
+      "#version 330 core\nlayout(location = 0) out vec4 Target0;\n"
+      "void main() { Target0 = vec4(0.25, 0.5, 0.75, 1.0); }\n";
   const char* const half =
       "#version 330 core\nin vec3 POSITION0;\nvoid main() { gl_Position = vec4(POSITION0.xy * 0.5, 0.5, 1.0); }\n";
   const float ld[3] = {0.5f, 0.75f, 1.0f};
@@ -887,6 +923,19 @@ TEST_F(ModelThreePaths, UserShadersTakeOverTheModelPrograms) {
   }
 }
 
+// The light of the shadow-map pictures, looking along +z, slanted: map x = (x - z / 2 + 2) / 4, y = y / 4,
+// depth z / 10.
+MATRIX_F SlantedLight() {
+  MATRIX_F light;
+  Math_MatrixSetIdentity(&light);
+  light.m[0][0] = 0.25f;
+  light.m[2][0] = -0.125f;
+  light.m[3][0] = 0.5f;
+  light.m[1][1] = 0.25f;
+  light.m[2][2] = 0.1f;
+  return light;
+}
+
 // The depth the cube of x -1..1, y 0..2, z 4..6 leaves in the map at (x - z / 2 + 2, y) as the slanted light
 // of ShadowMapsAreDrawnAndThenReceived sees it; 1 where it is not.
 double CubeDepth(double lx, double ly) {
@@ -931,24 +980,13 @@ void CheckMap(const std::vector<float>& depth, int M, DepthAt depthAt, int* chec
 // would put the shadow.
 TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
   const int M = 64;
-  MATRIX_F light;
-  Math_MatrixSetIdentity(&light);
-  light.m[0][0] = 0.25f;
-  light.m[2][0] = -0.125f;
-  light.m[3][0] = 0.5f;
-  light.m[1][1] = 0.25f;
-  light.m[2][2] = 0.1f;
+  const MATRIX_F light = SlantedLight();
   for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
     SCOPED_TRACE(kPathNames[path]);
     Start(path);
-    const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
-    ASSERT_GE(handle, 0);
-    SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
-    ASSERT_NE(r, nullptr);
-    r->width = r->height = M;
-    r->lightViewProjection = light;
-    ASSERT_EQ(path == kD3D11 ? Graphics_D3D11_CreateShadowMapTextures(r, 0) : Graphics_D3D9_CreateShadowMapTextures(r, 0),
-              0);
+    int handle = -1;
+    SHADOWMAP_RECORD* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeShadowMap(M, light, &handle, &r));
 
     mdltest::ModelSpec cubeSpec = FacingCube(0);
     cubeSpec.materials[0].emissive[0] = cubeSpec.materials[0].emissive[1] = cubeSpec.materials[0].emissive[2] = 0.2f;
@@ -965,12 +1003,7 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     ASSERT_NO_FATAL_FAILURE(Place(wallSpec, 0, 0, 8, &wall));
     const std::vector<Light> lights = {{3, {0.6f, 0.6f, 0.6f}, {0.0f, 0.0f, 1.0f}}};
 
-    // Into the map, as the front's shadow-map drawing switches to it: the light's view, cleared to 1.
-    DrawState.shadowMapPending = 1;
-    ASSERT_EQ(Graphics_SetDrawTarget(handle), 0);
-    ASSERT_EQ(DrawState.shadowMapDrawing, 1);
-    projection_ = light;
-    clear_ = 0xFFFFFF;
+    ASSERT_NO_FATAL_FAILURE(BeginShadowMap(handle, light));
     // Each kind of material has its own programs for the map: the toon kinds' as well as the others'.
     for (int type : {MDL_MATERIAL_TOON1, MDL_MATERIAL_TOON2, MDL_MATERIAL_NORMAL}) {
       SCOPED_TRACE(type);
@@ -998,7 +1031,7 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     }
     // The skinned strips through the map's skinning programs: bones at (-2, -1, 6) put the strip at x -2..2,
     // y -1..0, depth 0.6 (map x = x - 1).
-    for (const auto& [name, strip] : {std::pair{"4bone", mdltest::TwoBoneStrip()}, {"8bone", mdltest::EightBoneStrip()}}) {
+    for (const auto& [name, strip] : SkinnedStrips()) {
       SCOPED_TRACE(name);
       mdltest::Built caster = mdltest::Build(strip);
       ASSERT_GE(caster.model, 0);
@@ -1018,10 +1051,7 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     }
     // The cube again, for the draw that reads the map.
     Draw(cube, lights, true);
-    DrawState.shadowMapDrawing = 0;
-    ASSERT_EQ(Graphics_SetDrawTarget(DRAW_SCREEN_BACK), 0);
-    projection_ = Camera();
-    clear_ = kBackground;
+    ASSERT_NO_FATAL_FAILURE(EndShadowMap());
 
     // Received: the cube, then the wall over the same screen.
     DrawState.shadowMapSlot[0] = handle;
@@ -1056,6 +1086,55 @@ TEST_F(ModelThreePaths, ShadowMapsAreDrawnAndThenReceived) {
     Handle_Delete(cube.base);
     Handle_Delete(wall.model);
     Handle_Delete(wall.base);
+    Handle_Delete(handle);
+    End();
+  }
+}
+
+// An alpha-tested material cuts the texels its test fails out of the surface and out of the shadow map
+// alike: a quad (x and y -1..1) whose texture is clear on its left half and opaque on its right, tested
+// alpha >= 128, drawn by the camera and into the map of the slanted light of ShadowMapsAreDrawnAndThenReceived
+// (map x = x - z / 2 + 2: at z 5 the opaque half lies at -0.5..0.5, depth 0.5).
+TEST_F(ModelThreePaths, AlphaTestedTexelsStayOutOfTheSurfaceAndTheShadowMap) {
+  const int M = 64;
+  const MATRIX_F light = SlantedLight();
+  for (Path path : {kD3D11, kShaders9, kShaders9Model2}) {
+    SCOPED_TRACE(kPathNames[path]);
+    Start(path);
+    mdltest::ModelSpec spec = mdltest::SemiTransparentQuad();
+    spec.materials[0].diffuse[3] = 1.0f;
+    spec.materials[0].diffuseTexture = 0;
+    spec.materials[0].alphaTest = 1;
+    spec.materials[0].alphaFunc = 7;  // greater or equal
+    spec.materials[0].alphaRef = 128;
+    spec.frames[0].neverCull = 1;
+    spec.textures.resize(1);
+    spec.textures[0].hasAlpha = 1;
+    mdltest::Built b;
+    ASSERT_NO_FATAL_FAILURE(Place(spec, 0, 0, 5, &b));
+    ASSERT_GE(b.B->Textures[0].Graph = GraphOf(4, 1, {0x00FFFFFFu, 0x00FFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}), 0);
+    const std::vector<Light> lights = {{3, {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.0f}}};
+    Draw(b, lights, true);
+    const Frame f = Capture("alpha-tested-quad");
+    EXPECT_FALSE(Covered(f, -0.5f, 0.0f));
+    EXPECT_TRUE(Covered(f, 0.5f, 0.0f));
+
+    int handle = -1;
+    SHADOWMAP_RECORD* r = nullptr;
+    ASSERT_NO_FATAL_FAILURE(MakeShadowMap(M, light, &handle, &r));
+    ASSERT_NO_FATAL_FAILURE(BeginShadowMap(handle, light));
+    Draw(b, lights, true);
+    std::vector<float> depth;
+    ASSERT_NO_FATAL_FAILURE(ReadShadowMap(r, &depth));
+    int checked = 0, wrong = 0;
+    std::string first;
+    CheckMap(depth, M, [](double lx, double ly) { return lx >= -0.5 && lx <= 0.5 && ly >= -1 && ly <= 1 ? 0.5 : 1.0; },
+             &checked, &wrong, &first);
+    EXPECT_GT(checked, M * M * 3 / 4);
+    EXPECT_EQ(wrong, 0) << first;
+    ASSERT_NO_FATAL_FAILURE(EndShadowMap());
+    Handle_Delete(b.model);
+    Handle_Delete(b.base);
     Handle_Delete(handle);
     End();
   }

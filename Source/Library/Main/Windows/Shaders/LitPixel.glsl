@@ -249,14 +249,15 @@ void Lit(vec3 D, vec3 S, vec3 A, float L, vec3 Dc, vec3 normal) {
 #endif
 }
 
-// Into a shadow map: the depth, through the alpha test.
+// Into a shadow map: the depth, through the alpha test. The alpha goes out with it for the device's
+// own alpha test (Direct3D 9 tests there); the map keeps only the depth.
 void Depth() {
   float a = vsDiffuse.a * texture(PSTex0, vsTex.xy).a;
 #if MODEL
   a *= FactorColor.a;
 #endif
   AlphaTest(a);
-  Target0 = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+  Target0 = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, a);
 }
 
 void main() {
