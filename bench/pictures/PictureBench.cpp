@@ -231,29 +231,35 @@ std::vector<double> Milliseconds(const std::vector<double>& rates) {
   return ms;
 }
 
-// The benchmark reporter keys rates by function name, so each argument is told apart by its
-// order of appearance: the first half of the repetitions is the first argument.
+// The rates of one benchmark at one argument, in the order its repetitions ran (interleaved runs mix
+// the arguments, so the reporter's by-name lists cannot be split by position).
+std::vector<double> RatesAt(const BenchRateReporter& r, const std::string& function, int argument) {
+  std::vector<double> rates;
+  for (const benchmark::BenchmarkReporter::Run& run : r.Samples()) {
+    if (run.run_name.function_name != function || run.run_name.args != std::to_string(argument)) continue;
+    auto it = run.counters.find("items_per_second");
+    if (it != run.counters.end()) rates.push_back(it->second.value);
+  }
+  return rates;
+}
+
 void PrintSummary(const BenchRateReporter& r) {
   std::FILE* out = r.Summary();
-  const std::vector<double>* ours = r.Rates("Frame");
-  const std::vector<double>* ref = r.Rates("FramePixman");
-  if (ours && ref && ours->size() == ref->size() && ours->size() % 2 == 0) {
-    const size_t half = ours->size() / 2;
-    const int counts[2] = {1000, 5000};
-    for (int k = 0; k < 2; ++k) {
-      const std::vector<double> a(ours->begin() + k * half, ours->begin() + (k + 1) * half);
-      const std::vector<double> b(ref->begin() + k * half, ref->begin() + (k + 1) * half);
-      const std::vector<double> msA = Milliseconds(a), msB = Milliseconds(b);
-      const std::vector<double> ratio = BenchRateReporter::Ratios(a, b);  // our rate over pixman's
-      std::fprintf(out, "\n%d pictures: %.3f ms a frame (%.3f-%.3f); pixman %.3f ms (%.3f-%.3f); %.2f x pixman's speed "
-             "(%.2f-%.2f)%s",
-             counts[k], BenchRateReporter::Mean(msA), BenchRateReporter::Min(msA), BenchRateReporter::Max(msA),
-             BenchRateReporter::Mean(msB), BenchRateReporter::Min(msB), BenchRateReporter::Max(msB),
-             BenchRateReporter::Mean(ratio), BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio),
-             BenchRateReporter::Mean(ratio) >= 1.5 ? ", at the goal" : ", under the 1.5 goal");
-    }
-    std::fprintf(out, "\n");
+  bool any = false;
+  for (const int count : {1000, 5000}) {
+    const std::vector<double> a = RatesAt(r, "Frame", count), b = RatesAt(r, "FramePixman", count);
+    if (a.empty() || a.size() != b.size()) continue;
+    any = true;
+    const std::vector<double> msA = Milliseconds(a), msB = Milliseconds(b);
+    const std::vector<double> ratio = BenchRateReporter::Ratios(a, b);  // our rate over pixman's
+    std::fprintf(out, "\n%d pictures: %.3f ms a frame (%.3f-%.3f); pixman %.3f ms (%.3f-%.3f); %.2f x pixman's speed "
+           "(%.2f-%.2f)%s",
+           count, BenchRateReporter::Mean(msA), BenchRateReporter::Min(msA), BenchRateReporter::Max(msA),
+           BenchRateReporter::Mean(msB), BenchRateReporter::Min(msB), BenchRateReporter::Max(msB),
+           BenchRateReporter::Mean(ratio), BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio),
+           BenchRateReporter::Mean(ratio) >= 1.5 ? ", at the goal" : ", under the 1.5 goal");
   }
+  if (any) std::fprintf(out, "\n");
   if (const std::vector<double>* u = r.Rates("UpdateOnly")) {
     const std::vector<double> ms = Milliseconds(*u);
     std::fprintf(out, "PictureList_Update, 10,000 pictures: %.3f ms (%.3f-%.3f)\n", BenchRateReporter::Mean(ms),
