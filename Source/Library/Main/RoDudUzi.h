@@ -60,6 +60,8 @@ struct MEMIMG {
 struct MEMIMG_RECT {
   int32_t left, top, right, bottom;
 };
+// Graphics_ClipRect writes the four as one 16-byte store.
+static_assert(sizeof(MEMIMG_RECT) == 16 && offsetof(MEMIMG_RECT, bottom) == 12);
 
 enum MEMIMG_BLEND_MODE : int32_t {
   MEMIMG_BLEND_PLAIN = 0,

@@ -583,17 +583,15 @@ TEST_F(ModelThreePaths, LinearFogMixesTheFogColourByDepth) {
 // loses light 0 on its left half only (the fixed-function path has no shadow maps).
 TEST_F(ModelThreePaths, ShadowMapTakesTheLightAwayWithTheDirect3D9Programs) {
   Start(kShaders9);
-  const int handle = Handle_Add(HANDLE_TYPE_SHADOWMAP, 0, -1);
-  ASSERT_GE(handle, 0);
-  SHADOWMAP_RECORD* r = Graphics_GetShadowMapRecord(handle, 0);
-  ASSERT_NE(r, nullptr);
-  r->width = r->height = 16;
-  Math_MatrixSetIdentity(&r->lightViewProjection);
-  r->lightViewProjection.m[0][0] = 0.5f;
-  r->lightViewProjection.m[1][1] = 0.5f;
-  r->lightViewProjection.m[2][2] = 0.0f;
-  r->lightViewProjection.m[3][2] = 0.5f;
-  ASSERT_EQ(Graphics_D3D9_CreateShadowMapTextures(r, 0), 0);
+  MATRIX_F light;
+  Math_MatrixSetIdentity(&light);
+  light.m[0][0] = 0.5f;
+  light.m[1][1] = 0.5f;
+  light.m[2][2] = 0.0f;
+  light.m[3][2] = 0.5f;
+  int handle = -1;
+  SHADOWMAP_RECORD* r = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MakeShadowMap(16, light, &handle, &r));
   D3D9_SHADOWMAP_TEXTURE* t = Graphics_D3D9_ShadowMapObjects(r);
   ASSERT_NE(t->surface, nullptr);
   const RECT left{0, 0, 8, 16}, right{8, 0, 16, 16};
