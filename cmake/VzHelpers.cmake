@@ -7,6 +7,8 @@ function(vz_add_gtest name)
   if(NOT TARGET vz_testmain)
     add_library(vz_testmain STATIC ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
     target_link_libraries(vz_testmain PUBLIC GTest::gtest GTest::gmock)
+    # The test tools' headers (the temporary folders) for every program built on this main.
+    target_include_directories(vz_testmain PUBLIC ${PROJECT_SOURCE_DIR}/tests)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vz_testmain Threads::Threads)

@@ -1,4 +1,4 @@
-// Runs a test program in a folder of its own under /tmp, removed when the tests end, so what the
+// Runs a test program in a temporary folder of its own, removed when the tests end, so what the
 // library writes beside itself ("Log.txt") never lands where the program was started (a source
 // tree, say). A death-test child, which the framework starts again in the original folder, joins
 // its parent's folder instead of making one.
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "TempFolder.h"
 
 namespace vztest {
 
@@ -25,22 +27,19 @@ class PrivateFolder : public ::testing::Environment {
       }
       return;
     }
-    std::string pattern = "/tmp/" + prefix_ + "-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    setenv(kVariable, folder_.c_str(), 1);
-    ASSERT_EQ(chdir(folder_.c_str()), 0);
+    ASSERT_TRUE(folder_.Make(prefix_));
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    setenv(kVariable, folder_.path().c_str(), 1);
   }
 
   void TearDown() override {
-    if (folder_.empty()) return;
-    if (chdir("/") == 0) std::filesystem::remove_all(folder_);
+    if (!folder_.empty() && chdir("/") == 0) folder_.Remove();
   }
 
  private:
   static constexpr const char* kVariable = "VZ_TEST_PRIVATE_FOLDER";
   std::string prefix_;
-  std::string folder_;
+  TempFolder folder_;
 };
 
 // At namespace scope in a test file: const auto* const g_folder = vztest::UsePrivateFolder("name");

@@ -1,11 +1,16 @@
 // Every test runs headless unless the caller chose a driver (the Xvfb tests do), and every test
 // program that starts the library takes its single-instance locks in a lock folder of its own, so
-// a game running on the machine (or another test program) never makes it fail.
+// a game running on the machine (or another test program) never makes it fail. Its temporary files
+// go to a folder of its own, removed at its end.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "TempFolder.h"
 
 #ifdef VZ_TSAN
 // ThreadSanitizer's suppressions for every test program: races it reports inside libraries it
@@ -25,20 +30,32 @@ extern "C" const char* __tsan_default_suppressions() {
 int main(int argc, char** argv) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  // A death-test child inherits its parent's folder.
-  std::string made;
-  if (!std::getenv("VZ_LOCK_DIR")) {
-    char pattern[] = "/tmp/vz-test-locks-XXXXXX";
-    if (mkdtemp(pattern)) {
-      made = pattern;
-      setenv("VZ_LOCK_DIR", pattern, 1);
+  testing::InitGoogleTest(&argc, argv);
+  // Everything the program and what it starts put in the temporary folder goes in one of its own,
+  // removed at its end: a test's folders, the library's temporary copies, and the folders of a
+  // death-test child, which ends without cleaning up and inherits the folder (and the locks).
+  std::unique_ptr<vztest::TempFolder> own;
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+    own = std::make_unique<vztest::TempFolder>("vz-test");
+    if (!own->empty()) {
+      setenv("TMPDIR", own->path().c_str(), 1);
+      setenv("TEST_TMPDIR", own->path().c_str(), 1);  // the framework's captured output
+      std::error_code ec;
+      if (!std::getenv("VZ_LOCK_DIR") && std::filesystem::create_directory(*own / "locks", ec))
+        setenv("VZ_LOCK_DIR", (*own / "locks").c_str(), 1);
     }
   }
-  testing::InitGoogleTest(&argc, argv);
-  int result = RUN_ALL_TESTS();
-  if (!made.empty()) {
+  const int result = RUN_ALL_TESTS();
+  // A failing program keeps what its failures name for inspection (and says where); the lock
+  // folder alone is nothing to look at.
+  if (own && result != 0) {
     std::error_code ec;
-    std::filesystem::remove_all(made, ec);
+    for (const auto& entry : std::filesystem::directory_iterator(own->path(), ec))
+      if (entry.path().filename() != "locks") {
+        std::fprintf(stderr, "The test program's temporary folder %s is kept.\n", own->string().c_str());
+        own->KeepWhen([] { return true; });
+        break;
+      }
   }
   return result;
 }

@@ -24,6 +24,7 @@
 
 #include "DatabaseWriter.h"
 #include "Random.h"
+#include "TempFolder.h"
 #include "runtime/SaveFileTestUtil.h"
 #include "tools/RunCommand.h"
 #include "xvfb/XwdScreen.h"
@@ -162,14 +163,11 @@ std::map<long, std::string> Hashes(const std::string& out) {
 class DemoPlaythrough : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-playthrough-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.Make("vz-playthrough"));
+    root_ = temp_.path();
     fs::copy(DEMO_GAME_DIR, root_ / "DemoGame", fs::copy_options::recursive);
   }
-  void TearDown() override {
-    if (!root_.empty()) fs::remove_all(root_);
-  }
+  void TearDown() override { temp_.Remove(); }
 
   // Runs the script once for `frames` frames from a fresh start, with a report after each of
   // `reportFrames`; the printed output.
@@ -211,6 +209,7 @@ class DemoPlaythrough : public ::testing::Test {
     }
   }
 
+  vztest::TempFolder temp_;
   fs::path root_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "vzplat/Registry.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
@@ -25,13 +26,13 @@ namespace {
 class FileOps : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vzfileopsXXXXXX";
-    root_ = mkdtemp(tmpl);
+    ASSERT_TRUE(temp_.Make("vzfileops"));
+    root_ = temp_.string();
     fs::create_directories(root_ + "/Save/Slot1");
     Write("Save/Data.txt", "data");
     Write("Save/Other.txt", "other");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { temp_.Remove(); }
   void Write(const std::string& rel, const std::string& text) {
     std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
   }
@@ -42,6 +43,7 @@ class FileOps : public ::testing::Test {
     return s.str();
   }
   std::u16string W(const std::string& rel) { return Path_Utf8ToUtf16(root_ + "/" + rel); }
+  vztest::TempFolder temp_;
   std::string root_;
 };
 

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "TempFolder.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 
@@ -20,13 +21,13 @@ namespace {
 class FileApi : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vzfileXXXXXX";
-    root_ = mkdtemp(tmpl);
+    ASSERT_TRUE(temp_.Make("vzfile"));
+    root_ = temp_.string();
     fs::create_directories(root_ + "/Data/BasicData");
     Write("Data/BasicData/Game.dat", "game");
     Write("Data/readme.TXT", "hello");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { temp_.Remove(); }
   void Write(const std::string& rel, const std::string& text) {
     std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
   }
@@ -37,6 +38,7 @@ class FileApi : public ::testing::Test {
     EXPECT_TRUE(ReadFile(h, buf, sizeof(buf), &got, nullptr));
     return std::string(buf, got);
   }
+  vztest::TempFolder temp_;
   std::string root_;
 };
 
@@ -238,6 +240,36 @@ TEST(FileTimes, ConversionsToCalendarAndLocal) {
   EXPECT_FALSE(FileTimeToSystemTime(&bad, &st));
   unsetenv("TZ");
   tzset();
+}
+
+// A test program's temporary files go to a folder of its own (removed at its end by the test main),
+// and a test's temporary folder goes with its scope, leaving the current folder as it was, unless
+// kept for a failure.
+TEST(TestTempFolder, EachProgramAndEachTestHasItsOwn) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  ASSERT_NE(tmpdir, nullptr);
+  EXPECT_EQ(fs::path(tmpdir).filename().string().rfind("vz-test-", 0), 0u) << tmpdir;
+  const char* locks = std::getenv("VZ_LOCK_DIR");
+  ASSERT_NE(locks, nullptr);
+  EXPECT_EQ(fs::path(locks).parent_path(), fs::path(tmpdir));
+  const fs::path start = fs::current_path();
+  fs::path made, kept;
+  {
+    vztest::TempFolder folder("vz-scope");
+    ASSERT_TRUE(folder.Enter());
+    made = folder.path();
+    EXPECT_EQ(made.parent_path(), fs::path(tmpdir));
+    EXPECT_EQ(fs::current_path(), made);
+    std::ofstream("inside.txt") << "x";
+    fs::create_directories("a/b");
+    vztest::TempFolder failed("vz-kept");
+    failed.KeepWhen([] { return true; });
+    kept = failed.path();
+  }
+  EXPECT_FALSE(fs::exists(made));
+  EXPECT_EQ(fs::current_path(), start);
+  EXPECT_TRUE(fs::is_directory(kept));
+  fs::remove(kept);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempFolder.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 
@@ -299,17 +300,19 @@ TEST(ClockTest, SleepUntilACountWakesAtThatCount) {
 }
 
 TEST(FolderTest, CurrentFolderRoundTripsInUtf16) {
-  char base[] = "/tmp/vzkerneltest-XXXXXX";
-  ASSERT_NE(mkdtemp(base), nullptr);
-  std::string folder = std::string(base) + "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // "データ"
+  // Entered first, so that the folder the program was in comes back when it goes.
+  vztest::TempFolder temp("vzkerneltest");
+  ASSERT_TRUE(temp.Enter());
+  const std::string base = temp.string();
+  std::string folder = base + "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF";  // "データ"
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  std::u16string wide(base, base + std::strlen(base));
+  std::u16string wide(base.begin(), base.end());
   for (char16_t& c : wide)
     if (c == u'/') c = u'\\';
   wide += u"\\\u30C7\u30FC\u30BF";
   ASSERT_TRUE(SetCurrentDirectoryW(wide.c_str()));
 
-  std::u16string expected(base, base + std::strlen(base));
+  std::u16string expected(base.begin(), base.end());
   expected += u"/\u30C7\u30FC\u30BF";
   WCHAR small[4];
   EXPECT_EQ(GetCurrentDirectoryW(4, small), expected.size() + 1) << "the room needed";

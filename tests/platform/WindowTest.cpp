@@ -1,6 +1,7 @@
 // Windows, classes and the message queue of the layer over SDL (dummy video driver): frames and
 // rectangles, message order and filters, quit, destruction, timers, the class lock of the
 // double-start check, headless message boxes, desktop values and the version record.
+#include "TempFolder.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinSysInfo.h"
 #include "vzplat/WinBitmap.h"
@@ -35,8 +36,8 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Each test process gets its own lock folder, so parallel tests never see each other's windows.
-    lockDir_ = std::string("/tmp/vz-window-test-") + std::to_string(getpid());
-    setenv("VZ_LOCK_DIR", lockDir_.c_str(), 1);
+    ASSERT_TRUE(lockDir_.Make("vz-window-test"));
+    setenv("VZ_LOCK_DIR", lockDir_.path().c_str(), 1);
     g_seen.clear();
     g_createResult = 0;
     WNDCLASSEXW wc{};
@@ -47,13 +48,12 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     UnregisterClassW(u"TestClass", nullptr);
-    std::string cmd = "rm -rf " + lockDir_;
-    (void)system(cmd.c_str());
+    lockDir_.Remove();
   }
   HWND Make(DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME) {
     return CreateWindowExW(0, u"TestClass", u"Title", style, 100, 50, 656, 519, nullptr, nullptr, nullptr, nullptr);
   }
-  std::string lockDir_;
+  vztest::TempFolder lockDir_;
 };
 
 TEST_F(WindowTest, ClassesRegisterOnceAndStayWhileWindowsExist) {
@@ -194,8 +194,7 @@ TEST_F(WindowTest, HeadlessWindowsMarkNoClassForOtherProcesses) {
   DestroyWindow(w);
   EXPECT_EQ(FindWindowW(u"TestClass", nullptr), nullptr);
   std::string path = Window_ClassLockPath(u"Other/Class");
-  EXPECT_EQ(path.find('/', lockDir_.size() + 1), std::string::npos);  // the name is escaped
-  std::filesystem::create_directories(lockDir_);
+  EXPECT_EQ(path.find('/', lockDir_.string().size() + 1), std::string::npos);  // the name is escaped
   int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);

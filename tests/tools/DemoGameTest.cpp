@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "RunCommand.h"
 
 namespace {
@@ -149,9 +150,8 @@ TEST(DemoGame, TheBuiltFolderReadsBackThroughTheRuntimesReaders) {
 class DemoBuilder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-demo-builder-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.Make("vz-demo-builder"));
+    root_ = temp_.path();
     Put("game.txt", "title \"T\"\n");
     Put("database/system.txt",
         "type 0 \"Maps\"\n  item \"File\" text\nend\n"
@@ -159,7 +159,7 @@ class DemoBuilder : public ::testing::Test {
         "type 14 \"Variables\"\n  data \"A\"\n  data \"B\"\n  rows 10\nend\n");
     Put("database/changeable.txt", "type 0 \"Bag\"\n  item \"Count\" number\n  data \"Herb\" 3\nend\n");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { temp_.Remove(); }
 
   void Put(const std::string& relative, const std::string& text) {
     fs::create_directories((root_ / "src" / relative).parent_path());
@@ -182,6 +182,7 @@ class DemoBuilder : public ::testing::Test {
     return RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "src").string() + "' '" + (root_ / "game").string() + "' 2>&1", status);
   }
 
+  vztest::TempFolder temp_;
   fs::path root_;
 };
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
 #include "RunCommand.h"
 
 namespace dumptest {
@@ -32,13 +33,11 @@ inline std::string RunDump(const std::string& args, int* status) {
 class GameFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    game_ = pattern;
+    ASSERT_TRUE(temp_.Make("vz-dump"));
+    game_ = temp_.path();
   }
-  void TearDown() override {
-    if (!game_.empty()) std::filesystem::remove_all(game_);
-  }
+  void TearDown() override { temp_.Remove(); }
+  vztest::TempFolder temp_;
   std::filesystem::path game_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "TavoWriter.h"
 #include "PrivateFolder.h"
+#include "TempFolder.h"
 #include "RunCommand.h"
 
 namespace fs = std::filesystem;
@@ -34,11 +35,12 @@ std::string Slurp(const fs::path& p) {
 class VzArc : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vzarctoolXXXXXX";
-    root_ = mkdtemp(tmpl);
+    ASSERT_TRUE(temp_.Make("vzarctool"));
+    root_ = temp_.string();
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { temp_.Remove(); }
   std::string P(const std::string& rel) { return root_ + "/" + rel; }
+  vztest::TempFolder temp_;
   std::string root_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "tools/RunCommand.h"
 
 namespace fs = std::filesystem;
@@ -30,9 +31,8 @@ std::string ReadAll(const fs::path& p) {
 class VzImage : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/vzimage-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.Make("vzimage-test"));
+    dir_ = folder_.path();
     int status = 0;
     tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + dir_.string() + " 2>&1", &status);
     ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
@@ -40,16 +40,15 @@ class VzImage : public ::testing::Test {
     Case c;
     while (manifest >> c.name >> c.file >> c.width >> c.height >> c.tolerance) cases_.push_back(c);
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void TearDownTestSuite() { folder_.Remove(); }
   static std::string Run(const std::string& args, int* status) {
     return tooltest::RunCommand(std::string(VZIMAGE_PATH) + " " + args + " 2>&1", status);
   }
+  static vztest::TempFolder folder_;
   static fs::path dir_;
   static std::vector<Case> cases_;
 };
+vztest::TempFolder VzImage::folder_;
 fs::path VzImage::dir_;
 std::vector<Case> VzImage::cases_;
 

@@ -3,6 +3,7 @@
 set -e
 cd "$(dirname "$0")"
 t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
 sox -n -r 22050 -c 1 -b 16 $t/m22.wav synth 0.25 sine 440 vol 0.8
 sox -n -r 44100 -c 2 -b 16 $t/s44.wav synth 0.15 sine 440 sine 660 vol 0.8
 sox -n -r 11025 -c 1 -b 16 $t/m11.wav synth 0.3 sine 300 vol 0.8

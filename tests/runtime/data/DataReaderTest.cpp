@@ -295,7 +295,9 @@ TEST_F(DataEndProcessDeathTest, DefaultEndsTheLibraryBeforeTheProcess) {
 TEST(DataEndProcess, TestsLockInAFolderOfTheirOwn) {
   const char* folder = std::getenv("VZ_LOCK_DIR");
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(std::string(folder).rfind("/tmp/vz-test-locks-", 0), 0u) << folder;
+  const std::filesystem::path locks(folder);
+  EXPECT_EQ(locks.filename(), "locks");
+  EXPECT_EQ(locks.parent_path().filename().string().rfind("vz-test-", 0), 0u) << folder;
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 

@@ -15,6 +15,7 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "TempFolder.h"
 
 namespace datatest {
 
@@ -45,11 +46,8 @@ inline std::string ReadText(const std::filesystem::path& p) {
 class DataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-data-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::filesystem::path(pattern);
-    oldCwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    ASSERT_TRUE(folder_.Make("vz-data-test") && folder_.Enter());
+    dir_ = folder_.path();
     RtSys_SetDisplayLanguage(0);
     Runtime_ConstructGlobals();
     Data_ResetReaders();
@@ -63,12 +61,10 @@ class DataTest : public ::testing::Test {
     Runtime_DestroyGlobals();
     Data_ResetReaders();
     RtSys_SetDisplayLanguage(0);
-    std::filesystem::current_path(oldCwd_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    folder_.Remove();
   }
+  vztest::TempFolder folder_;
   std::filesystem::path dir_;
-  std::filesystem::path oldCwd_;
 };
 
 }  // namespace datatest

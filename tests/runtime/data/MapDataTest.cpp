@@ -234,9 +234,9 @@ TEST_F(MapDataTest, NamesLeavingTheDataFolderFindNothing) {
 // A map file, or a folder of maps, that is a link out of the game folder is not read; a link that
 // stays inside is.
 TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
-  char pattern[] = "/tmp/vz-outside-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path outside = pattern;
+  const vztest::TempFolder temp("vz-outside");
+  ASSERT_FALSE(temp.empty());
+  const fs::path outside = temp.path();
   const std::vector<uint8_t> bytes = gdw::MakeMapFile(MakeMap(4, 3), {});
   std::ofstream(outside / "Map001.mps", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                                 static_cast<std::streamsize>(bytes.size()));
@@ -251,7 +251,6 @@ TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
   }
   EXPECT_TRUE(MapData_LoadFile(map_, "Alias.mps"));
   EXPECT_EQ(map_.header.width, 4);
-  fs::remove_all(outside);
 }
 
 // Wrong versions and impossible values are refused with the map box; the map is left reset.

@@ -16,6 +16,7 @@
 #include "BasicData.h"
 #include "Database.h"
 #include "RoVirozeru.h"
+#include "TempFolder.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBase.h"
@@ -60,7 +61,8 @@ class TextTest : public interptest::GameTest {
   // The test face joins the installed faces through a configuration of the test's own, one file
   // per process: the tests run as parallel processes.
   static void SetUpTestSuite() {
-    const std::string path = "/tmp/vz-text-fonts-" + std::to_string(getpid()) + ".conf";
+    const std::string path =
+        (vztest::TempFolder::Base() / ("vz-text-fonts-" + std::to_string(getpid()) + ".conf")).string();
     std::ofstream(path) << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n"
                            "<fontconfig>\n  <include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
                            "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";

@@ -19,6 +19,7 @@
 #include "RuntimeSystem.h"
 #include "shell/GameIni.h"
 #include "GameIniOptions.h"
+#include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,9 +31,8 @@ using gameini::Parse;
 class GameIni : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-gameini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    ASSERT_TRUE(temp_.Make("vz-gameini"));
+    folder_ = temp_.path();
     App_WriteFolderPath = folder_.string() + "/";
     Game_FolderPath = App_WriteFolderPath;
     Msg_DisplayLanguage = 0;
@@ -41,7 +41,7 @@ class GameIni : public ::testing::Test {
     Config_ResetOptions();
   }
   void TearDown() override {
-    fs::remove_all(folder_);
+    temp_.Remove();
     App_WriteFolderPath.clear();
     Game_FolderPath.clear();
     Config_ResetOptions();
@@ -52,6 +52,7 @@ class GameIni : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  vztest::TempFolder temp_;
   fs::path folder_;
 };
 

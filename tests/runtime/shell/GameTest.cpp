@@ -19,6 +19,7 @@
 #include "../../tools/RunCommand.h"
 #include "GameDatWriter.h"
 #include "TavoWriter.h"
+#include "TempFolder.h"
 #include "vzplat/Fonts.h"
 #include "vzplat/WinUser.h"
 #include "xvfb/XwdScreen.h"
@@ -35,12 +36,11 @@ struct Result {
 class GameRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-game-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.Make("vz-game"));
+    root_ = temp_.path();
     fs::create_directories(root_ / "locks");
   }
-  void TearDown() override { fs::remove_all(root_); }
+  void TearDown() override { temp_.Remove(); }
   // A copy of the demo game's data folder.
   void MakeGame(const fs::path& folder) {
     fs::create_directories(folder);
@@ -56,6 +56,7 @@ class GameRun : public ::testing::Test {
     r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
   }
+  vztest::TempFolder temp_;
   fs::path root_;
 };
 
@@ -477,9 +478,9 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
   int st = -1;
   tooltest::RunCommand("xdotool version 2>&1", &st);
   if (st != 0) GTEST_SKIP() << "needs xdotool";
-  char pattern[] = "/tmp/vz-game-dialog-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const vztest::TempFolder temp("vz-game-dialog");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path();
   enum End { kReturn, kSignal, kDestroyed };
   struct Case {
     const char* locale;
@@ -524,7 +525,6 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
       EXPECT_EQ(ReadAll(root / "out.txt").find("X Error"), std::string::npos) << ReadAll(root / "out.txt");
     }
   }
-  fs::remove_all(root);
 }
 
 // A game window that another program destroys (a desktop's "kill window") ends the game as its
@@ -537,9 +537,9 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
   int st = -1;
   tooltest::RunCommand("xdotool version 2>&1", &st);
   if (st != 0) GTEST_SKIP() << "needs xdotool";
-  char pattern[] = "/tmp/vz-game-gone-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const vztest::TempFolder temp("vz-game-gone");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path();
   for (const char* renderer : {"software", "d3d11"}) {
     SCOPED_TRACE(renderer);
     const fs::path game = root / renderer, out = root / "out.txt", frame = root / (std::string(renderer) + ".json");
@@ -561,7 +561,6 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
     EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
     EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
   }
-  fs::remove_all(root);
 }
 
 // On a display a game marks its window class, named after its folder: a second copy of the same
@@ -571,9 +570,9 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
   const char* display = std::getenv("DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
-  char pattern[] = "/tmp/vz-game-display-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path root = pattern;
+  const vztest::TempFolder temp("vz-game-display");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path();
   for (const char* name : {"first", "second"}) {
     fs::create_directories(root / name);
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", root / name / "Data", fs::copy_options::recursive);
@@ -591,7 +590,6 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
   EXPECT_NE(out.find("Game: the game in \"first\" is already running\n"), std::string::npos) << out;
   EXPECT_NE(out.find("second copy: 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("other game: 0\n"), std::string::npos) << out;
-  fs::remove_all(root);
 }
 
 }  // namespace

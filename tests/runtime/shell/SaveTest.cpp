@@ -319,8 +319,10 @@ TEST_F(SaveTest, TruncationsAndBitFlipsNeverHarmTheRunningGame) {
   const std::string running = VzRun_VariablesJson() + VzRun_MapJson();
   // A name that is not a save file's: a damaged one stays where it is, so one file serves all; in
   // memory where the system offers it, as thousands of small writes follow.
-  std::string cutFolder = "/dev/shm/vz-save-cut-XXXXXX";
-  if (!fs::is_directory("/dev/shm") || !mkdtemp(cutFolder.data())) cutFolder = folder_.path().string();
+  vztest::TempFolder inMemory;
+  const std::string cutFolder = fs::is_directory("/dev/shm") && inMemory.Make("vz-save-cut", "/dev/shm")
+                                    ? inMemory.string()
+                                    : folder_.path().string();
   const std::string cut = cutFolder + "/cut.bin";
   for (size_t n = 0; n < file.size(); ++n) {
     WriteBytes(cut, std::vector<uint8_t>(file.begin(), file.begin() + static_cast<long>(n)));
@@ -339,7 +341,6 @@ TEST_F(SaveTest, TruncationsAndBitFlipsNeverHarmTheRunningGame) {
     Save_ClearStore();
     Save_LoadFile(0, false, false, cut, false);
   }
-  if (cutFolder != folder_.path().string()) fs::remove_all(cutFolder);
   EXPECT_EQ(g_endCode, 0);
 }
 

@@ -14,6 +14,7 @@
 #include "RoVirozeruDraw.h"
 #include "RuntimeSystem.h"
 #include "Startup.h"
+#include "TempFolder.h"
 #include "VzFont.h"
 #include "runtime/presentation/DrawGameFixture.h"
 #include "vzplat/Fonts.h"
@@ -22,36 +23,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A scratch folder of the test's own, gone again at its end.
-struct Scratch {
-  Scratch() {
-    char pattern[] = "/tmp/vz-startup-XXXXXX";
-    root = mkdtemp(pattern) ? fs::path(pattern) : fs::path();
-  }
-  ~Scratch() { fs::remove_all(root); }
-  fs::path root;
-};
-
-// An environment variable set for the scope, then put back.
-struct Env {
-  Env(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~Env() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   RtSys_SetDisplayLanguage(1);
-  Scratch s;
-  ASSERT_FALSE(s.root.empty());
-  const std::string root = s.root.string() + "/";
-  fs::create_directories(s.root / "game");
+  vztest::TempFolder s("vz-startup");
+  ASSERT_FALSE(s.empty());
+  const std::string root = s.path().string() + "/";
+  fs::create_directories(s.path() / "game");
   std::string error;
   // A game folder that takes files is the write folder.
   EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", "", &error), root + "game/");
@@ -67,24 +44,24 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   EXPECT_NE(App_ChooseWriteFolder(root + "other/game/", root + "a/b/c", "", &error), chosen);
 
   // A user without ~/.local/share, and one whose XDG_DATA_HOME says where.
-  fs::create_directories(s.root / "home");
+  fs::create_directories(s.path() / "home");
   {
-    Env home("HOME", (root + "home").c_str());
-    Env xdg("XDG_DATA_HOME", nullptr);
+    vztest::EnvSet home("HOME", (root + "home").c_str());
+    vztest::EnvSet xdg("XDG_DATA_HOME", nullptr);
     EXPECT_EQ(App_DataHome(), root + "home/.local/share");
     const std::string under = App_ChooseWriteFolder(root + "gone/game/", App_DataHome(), "", &error);
     EXPECT_EQ(under.rfind(root + "home/.local/share/vuzor/game-", 0), 0u) << under << " " << error;
     EXPECT_TRUE(fs::is_directory(under));
-    Env deep("XDG_DATA_HOME", (root + "x/y/z").c_str());
+    vztest::EnvSet deep("XDG_DATA_HOME", (root + "x/y/z").c_str());
     EXPECT_EQ(App_DataHome(), root + "x/y/z");
   }
 
   // A save path that is missing is made, its parents with it.
   EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + "saves/one/two", &error), root + "saves/one/two/");
-  EXPECT_TRUE(fs::is_directory(s.root / "saves" / "one" / "two"));
+  EXPECT_TRUE(fs::is_directory(s.path() / "saves" / "one" / "two"));
 
   // One that cannot be made is said in one line naming it; nothing is chosen.
-  std::ofstream(s.root / "file") << "x";
+  std::ofstream(s.path() / "file") << "x";
   error.clear();
   EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + "file/saves", &error), "");
   EXPECT_EQ(error, "cannot make the folder \"" + root + "file/saves/\" for the player's options, saves and screenshots: \"" +

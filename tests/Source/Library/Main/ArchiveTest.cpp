@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TavoWriter.h"
+#include "TempFolder.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzFile.h"
@@ -72,8 +73,8 @@ class ArchiveTest : public ::testing::Test {
  public:
   void SetUp() override {
     Base_SetCharFormat(65001);
-    char tmpl[] = "/tmp/vzarcXXXXXX";
-    root_ = mkdtemp(tmpl);
+    ASSERT_TRUE(temp_.Make("vzarc"));
+    root_ = temp_.string();
     File_SetUseArchive(1);
     File_SetStreamFunctionsW(nullptr);
     File_SetArchiveExtension("tavo");
@@ -85,7 +86,7 @@ class ArchiveTest : public ::testing::Test {
   void TearDown() override {
     Archive_EndDirLayer();
     File_SetArchiveKeyString(nullptr);
-    fs::remove_all(root_);
+    temp_.Remove();
   }
   std::string P(const std::string& rel) { return root_ + "/" + rel; }
   // P, with the folder made.
@@ -138,6 +139,7 @@ class ArchiveTest : public ::testing::Test {
     File_StreamFindClose(h);
     return names;
   }
+  vztest::TempFolder temp_;
   std::string root_;
 };
 

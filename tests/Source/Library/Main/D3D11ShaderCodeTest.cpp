@@ -15,6 +15,7 @@
 #include "RoVirozeruD3D11Shader.h"
 #include "Windows/VzGraphFilterD3D11.h"
 #include "TavoWriter.h"
+#include "TempFolder.h"
 #include "VzMemory.h"
 
 namespace VuZor {
@@ -190,26 +191,21 @@ TEST_F(D3D11ShaderTables, EveryBaseProgramIsValidGlslAndLinks) {
 #else
   ASSERT_EQ(Graphics_D3D11_UnpackBaseShaderCode(), 1);
   const D3D11_SHADER_CODE& s = D3D11ShaderCode;
-  std::string pattern = (std::filesystem::temp_directory_path() / "d3d11-glsl-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  struct Folder {
-    std::string path;
-    const std::string& Path() const { return path; }
-    ~Folder() {
-      if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path);
-    }
-  } folder{pattern};
+  vztest::TempFolder temp("d3d11-glsl");
+  ASSERT_FALSE(temp.empty());
+  temp.KeepWhen(::testing::Test::HasFailure);  // the failures name it
+  const std::string folder = temp.string();
   auto isVertex = [](int i) { return i < D3D11_BASE_PIXEL_NOTEX || i == D3D11_BASE_COPY_VERTEX || i == D3D11_BASE_COPY_VERTEX8; };
   std::vector<std::string> paths(D3D11_BASE_SHADER_COUNT);
   std::string all;
   for (int i = 0; i < D3D11_BASE_SHADER_COUNT; ++i) {
-    paths[size_t(i)] = folder.Path() + "/e" + std::to_string(i) + (isVertex(i) ? ".vert" : ".frag");
+    paths[size_t(i)] = folder + "/e" + std::to_string(i) + (isVertex(i) ? ".vert" : ".frag");
     std::ofstream(paths[size_t(i)], std::ios::binary) << EntryText(s.base[i]);
     all += " " + paths[size_t(i)];
   }
-  const std::string quiet = " > " + folder.Path() + "/log.txt 2>&1";
+  const std::string quiet = " > " + folder + "/log.txt 2>&1";
   ASSERT_EQ(std::system((std::string(VZ_GLSLANG) + all + quiet).c_str()), 0)
-      << "see " << folder.Path() << "/log.txt";
+      << "see " << folder << "/log.txt";
   auto link = [&](int vs, int ps) {
     const std::string cmd = std::string(VZ_GLSLANG) + " -l " + paths[size_t(vs)] + " " + paths[size_t(ps)] + quiet;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << vs << " with " << ps;
@@ -234,9 +230,10 @@ TEST_F(D3D11ShaderTables, EveryFilterProgramIsValidGlslAndLinks) {
 #else
   ASSERT_EQ(Graphics_D3D11_UnpackBaseShaderCode(), 1);
   D3D11_SHADER_CODE& s = D3D11ShaderCode;
-  std::string pattern = (std::filesystem::temp_directory_path() / "d3d11-filter-glsl-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string folder = pattern;
+  vztest::TempFolder temp("d3d11-filter-glsl");
+  ASSERT_FALSE(temp.empty());
+  temp.KeepWhen(::testing::Test::HasFailure);  // the failures name it
+  const std::string folder = temp.string();
   std::vector<std::string> names;
   for (const char* n : GraphFilter_D3D11_ShaderNames)
     if (n && std::strlen(n) > 4) names.push_back(n);
@@ -265,7 +262,6 @@ TEST_F(D3D11ShaderTables, EveryFilterProgramIsValidGlslAndLinks) {
     check(name, std::string(static_cast<const char*>(s.filterMemory) + position, size_t(size)));
   }
   for (int i = 0; i < D3D11_CHANNEL_MIX_SHADER_COUNT; i += 37) check("mix" + std::to_string(i), EntryText(s.channelMix[i]));
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 #endif
 }
 
@@ -280,8 +276,10 @@ TEST_F(D3D11ShaderTables, EveryLitProgramIsValidGlslAndLinks) {
   ASSERT_EQ(Graphics_D3D11_UnpackNormal3DShaderCode(), 1);
   ASSERT_EQ(Graphics_D3D11_UnpackModelShaderCode(), 1);
   const D3D11_SHADER_CODE& s = D3D11ShaderCode;
-  std::string folder = (std::filesystem::temp_directory_path() / "d3d11-lit-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  vztest::TempFolder temp("d3d11-lit");
+  ASSERT_FALSE(temp.empty());
+  temp.KeepWhen(::testing::Test::HasFailure);  // the failures name it
+  const std::string folder = temp.string();
   auto define = [](const std::string& text, const char* name) {
     const size_t at = text.find(std::string("#define ") + name + " ");
     return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + std::strlen(name) + 9);
@@ -325,7 +323,6 @@ TEST_F(D3D11ShaderTables, EveryLitProgramIsValidGlslAndLinks) {
     const std::string cmd = std::string(VZ_GLSLANG) + " -l " + v->path + " " + pixel[i].path + quiet;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << v->path << " with " << pixel[i].path;
   }
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 #endif
 }
 

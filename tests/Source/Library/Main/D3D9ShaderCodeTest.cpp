@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "RoVirozeruD3D9Pipeline.h"
+#include "TempFolder.h"
 #include "VzChar.h"
 #include "Windows/VzGraphFilterD3D9.h"
 
@@ -110,32 +111,28 @@ TEST_F(D3D9PackedCode, EveryProgramIsValidGlslAndLinksWithTheVertexProgram) {
   GTEST_FAIL() << "glslangValidator was not found when the build was configured";
 #else
   ASSERT_EQ(Graphics_D3D9_UnpackShaderCode(), 1);
-  std::string pattern = (std::filesystem::temp_directory_path() / "d3d9-glsl-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  struct Folder {
-    std::string path;
-    ~Folder() {
-      if (!::testing::Test::HasFailure()) std::filesystem::remove_all(path);
-    }
-  } folder{pattern};
+  vztest::TempFolder temp("d3d9-glsl");
+  ASSERT_FALSE(temp.empty());
+  temp.KeepWhen(::testing::Test::HasFailure);  // the failures name it
+  const std::string folder = temp.string();
   const std::vector<std::string> names = Names();
   std::string all;
   std::vector<std::string> paths;
   for (size_t i = 0; i < names.size(); ++i) {
     bool terminated = false;
     const bool vertex = names[i].find(".vso") != std::string::npos;
-    paths.push_back(folder.path + "/p" + std::to_string(i) + (vertex ? ".vert" : ".frag"));
+    paths.push_back(folder + "/p" + std::to_string(i) + (vertex ? ".vert" : ".frag"));
     std::ofstream(paths.back(), std::ios::binary) << Program(names[i], &terminated);
     all += " " + paths.back();
   }
   for (const std::string& name : FilterNames()) {
     bool terminated = false;
-    paths.push_back(folder.path + "/f" + std::to_string(paths.size()) + ".frag");
+    paths.push_back(folder + "/f" + std::to_string(paths.size()) + ".frag");
     std::ofstream(paths.back(), std::ios::binary) << Program(name, &terminated, true);
     all += " " + paths.back();
   }
-  const std::string quiet = " > " + folder.path + "/log.txt 2>&1";
-  ASSERT_EQ(std::system((std::string(VZ_GLSLANG) + all + quiet).c_str()), 0) << "see " << folder.path << "/log.txt";
+  const std::string quiet = " > " + folder + "/log.txt 2>&1";
+  ASSERT_EQ(std::system((std::string(VZ_GLSLANG) + all + quiet).c_str()), 0) << "see " << folder << "/log.txt";
   for (size_t i = 1; i < names.size(); ++i) {
     const std::string cmd = std::string(VZ_GLSLANG) + " -l " + paths[0] + " " + paths[i] + quiet;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << names[i];
@@ -234,9 +231,10 @@ TEST_F(D3D9PackedCode, ModelProgramsAreValidGlslAndLink) {
   GTEST_FAIL() << "glslangValidator was not found when the build was configured";
 #else
   ASSERT_EQ(Graphics_D3D9_UnpackShaderCode(), 1);
-  std::string pattern = (std::filesystem::temp_directory_path() / "d3d9-model-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  const std::string folder = pattern;
+  vztest::TempFolder temp("d3d9-model");
+  ASSERT_FALSE(temp.empty());
+  temp.KeepWhen(::testing::Test::HasFailure);  // the failures name it
+  const std::string folder = temp.string();
   const int counts[4] = {D3D9_MODEL_PIXEL_LIGHT_VS, D3D9_MODEL_VS, D3D9_MODEL_PS, D3D9_MODEL_PIXEL_LIGHT_PS};
   auto path = [&](int group, int slot) {
     return folder + "/g" + std::to_string(group) + "s" + std::to_string(slot) + (group < 2 ? ".vert" : ".frag");
@@ -271,7 +269,6 @@ TEST_F(D3D9PackedCode, ModelProgramsAreValidGlslAndLink) {
   for (int y : {2 * 83 + 168 + 336 + 672 * 4 + 1, 2 * 40 + 161280 + 8064 + 2688 + 1})
     link(D3D9_MODEL_GROUP_PIXEL_LIGHT_VERTEX, 21, D3D9_MODEL_GROUP_PIXEL_LIGHT_PIXEL,
          Graphics_D3D9_ModelPixelLightPixelSlot(y));
-  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder);
 #endif
 }
 

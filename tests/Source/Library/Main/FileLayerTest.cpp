@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempFolder.h"
 #include "VzASyncLoad.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
@@ -156,19 +157,20 @@ class DiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Base_SetCharFormat(65001);
-    char tmpl[] = "/tmp/vzdiskXXXXXX";
-    root_ = mkdtemp(tmpl);
+    ASSERT_TRUE(temp_.Make("vzdisk"));
+    root_ = temp_.string();
     File_SetUseArchive(0);
     File_SetStreamFunctionsW(nullptr);
   }
   void TearDown() override {
     File_SetUseArchive(1);
-    fs::remove_all(root_);
+    temp_.Remove();
   }
   std::string P(const std::string& rel) { return root_ + "/" + rel; }
   void PutBytes(const std::string& rel, const std::vector<uint8_t>& b) {
     std::ofstream(P(rel), std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
   }
+  vztest::TempFolder temp_;
   std::string root_;
 };
 
@@ -315,7 +317,7 @@ TEST_F(DiskTest, FindOnDisk) {
 }
 
 TEST_F(DiskTest, TempFileForMoviesLeavesNoEmptyFileBehind) {
-  setenv("TMPDIR", root_.c_str(), 1);
+  const vztest::EnvSet tmpdir("TMPDIR", root_.c_str());
   char name[1024] = {};
   void* h = FileWin_MakeTempFile(name, sizeof(name), "mpg");
   ASSERT_NE(h, nullptr);
@@ -333,7 +335,6 @@ TEST_F(DiskTest, TempFileForMoviesLeavesNoEmptyFileBehind) {
     EXPECT_EQ(fs::file_size(e.path()), 3u);
   }
   EXPECT_EQ(files, 1);
-  unsetenv("TMPDIR");
 }
 
 TEST_F(DiskTest, WriteOnlyFiles) {

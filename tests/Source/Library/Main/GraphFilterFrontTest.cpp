@@ -14,6 +14,7 @@
 #include "VzBase.h"
 #include "VzBaseImage.h"
 #include "GraphFilterReference.h"
+#include "TempFolder.h"
 #include "VzGraphFilter.h"
 #include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
@@ -26,11 +27,8 @@ namespace {
 class FilterFront : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-filter-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VZ_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.Make("vz-filter-test") && dir_.Enter());
+    setenv("VZ_LOCK_DIR", (dir_ / "locks").c_str(), 1);
     Window_ChangeWindowMode(1);
     Window_SetAlwaysRunFlag(1);
     Graphics_SetScreenMode(320, 240, 32, 60);
@@ -38,7 +36,7 @@ class FilterFront : public ::testing::Test {
   }
   void TearDown() override {
     System_End();
-    (void)system(("rm -rf " + dir_).c_str());
+    dir_.Remove();
   }
 
   // A 32-bit graph with alpha holding the pixels given row by row.
@@ -83,7 +81,7 @@ class FilterFront : public ::testing::Test {
     return Read(g, &r)[0];
   }
 
-  std::string dir_;
+  vztest::TempFolder dir_;
 };
 
 // ---- The parameters of the public forms ----

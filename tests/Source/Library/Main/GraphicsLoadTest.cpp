@@ -5,6 +5,7 @@
 #include "PrivateFolder.h"
 #include "RoVirozeruLoad.h"
 #include "TavoWriter.h"
+#include "TempFolder.h"
 #include "VzASyncLoad.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
@@ -158,9 +159,8 @@ std::string FullPath(const std::string& path) {
 class GraphLoad : public VzTest::GraphicsTest {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/vzgraphload-fixtures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    fixtures_ = pattern;
+    ASSERT_TRUE(fixturesFolder_.Make("vzgraphload-fixtures"));
+    fixtures_ = fixturesFolder_.path();
     int status = 0;
     tooltest::RunCommand("/usr/bin/python3 " VZ_FIXTURE_SCRIPT " " + fixtures_.string() + " 2>&1", &status);
     ASSERT_EQ(status, 0) << "the fixture script needs python3 with Pillow";
@@ -169,10 +169,7 @@ class GraphLoad : public VzTest::GraphicsTest {
     Fixture f;
     while (manifest >> f.name >> f.file >> f.width >> f.height >> f.tolerance) cases_.push_back(f);
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(fixtures_, ec);
-  }
+  static void TearDownTestSuite() { fixturesFolder_.Remove(); }
   void SetUp() override {
     GraphicsTest::SetUp();
     ASSERT_EQ(BaseImage_InitManager(), 0);  // with the platform's reader
@@ -215,10 +212,12 @@ class GraphLoad : public VzTest::GraphicsTest {
       }
     }
   }
+  static vztest::TempFolder fixturesFolder_;
   static fs::path fixtures_;
   static std::vector<Fixture> cases_;
   fs::path root_;
 };
+vztest::TempFolder GraphLoad::fixturesFolder_;
 fs::path GraphLoad::fixtures_;
 std::vector<Fixture> GraphLoad::cases_;
 

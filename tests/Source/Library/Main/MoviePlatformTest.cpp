@@ -12,6 +12,7 @@
 #include "MovieTestUtil.h"
 #include "PrivateFolder.h"
 #include "TavoWriter.h"
+#include "TempFolder.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzFile.h"
@@ -317,7 +318,7 @@ TEST_F(PlatformMovie, AMovieInAnArchivePlaysFromACheckedTemporaryCopy) {
   // Temporary copies go to a folder of this test's own, so that nothing else's files are counted.
   const fs::path temp = fs::current_path() / "temp";
   fs::create_directories(temp);
-  setenv("TMPDIR", temp.c_str(), 1);
+  const vztest::EnvSet tmpdir("TMPDIR", temp.c_str());
   File_SetUseArchive(1);
   File_SetStreamFunctionsW(nullptr);
   File_SetArchiveExtension("tavo");
@@ -345,7 +346,6 @@ TEST_F(PlatformMovie, AMovieInAnArchivePlaysFromACheckedTemporaryCopy) {
   EXPECT_EQ(Open(inside), -1);
   vzplat::File_SetWriteLimit(-1);
   EXPECT_TRUE(fs::is_empty(temp));
-  unsetenv("TMPDIR");
   Archive_EndDirLayer();
   File_SetUseArchive(0);
   File_SetStreamFunctionsW(nullptr);

@@ -15,6 +15,7 @@
 
 #include "VzLogListener.h"
 #include "VzWinAPI.h"
+#include "TempFolder.h"
 #include "ZuZovovuvWin.h"
 #include "vzplat/WinSock.h"
 #include "vzplat/WinUser.h"
@@ -42,8 +43,8 @@ std::string Pattern(size_t n, int seed) {
 class NetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lockDir_ = std::string("/tmp/vz-network-test-") + std::to_string(getpid());
-    setenv("VZ_LOCK_DIR", lockDir_.c_str(), 1);
+    ASSERT_TRUE(lockDir_.Make("vz-network-test"));
+    setenv("VZ_LOCK_DIR", lockDir_.path().c_str(), 1);
     WinAPI_LoadOnFirstUse();
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -61,7 +62,7 @@ class NetworkTest : public ::testing::Test {
     if (vzplat::IsWindow(window_)) vzplat::DestroyWindow(window_);
     vzplat::UnregisterClassW(u"NetworkTestSockets", nullptr);
     for (int fd : peers_) close(fd);
-    (void)system(("rm -rf " + lockDir_).c_str());
+    lockDir_.Remove();
   }
   void Start(int raw = 0) { ASSERT_EQ(Network_TestStart(window_, raw, 0), 0); }
   // A connection handle over one end of a socket pair; the other end is the peer.
@@ -97,7 +98,7 @@ class NetworkTest : public ::testing::Test {
     ASSERT_EQ(RingBuffer_Add(&r->SendRing, bytes.data(), static_cast<int>(bytes.size())), 0);
   }
   HWND window_ = nullptr;
-  std::string lockDir_;
+  vztest::TempFolder lockDir_;
   std::vector<int> peers_;
   std::vector<std::u16string> log_;
 };

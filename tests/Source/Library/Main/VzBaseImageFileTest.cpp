@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
@@ -257,14 +258,10 @@ class ImageFiles : public ::testing::Test {
   void SetUp() override {
     Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
     Archive_InitDirLayer();
-    char pattern[] = "/tmp/vzimagefile-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.Make("vzimagefile"));
+    dir_ = temp_.path();
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { temp_.Remove(); }
   std::u16string Wide(const fs::path& p) {
     std::string s = p.string();
     std::vector<char16_t> buf(s.size() + 2);
@@ -278,6 +275,7 @@ class ImageFiles : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
+  vztest::TempFolder temp_;
   fs::path dir_;
 };
 

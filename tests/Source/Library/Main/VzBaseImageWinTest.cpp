@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VzBase.h"
+#include "TempFolder.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
 #include "VzMemory.h"
@@ -252,9 +253,9 @@ Bytes Bmp24(int width, int height, bool bottomUp) {
 
 TEST(CreateDIBFromFile, FilesAndMemoryImagesBecomeSectionsMirroredLeftToRightOnly) {
   Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
-  char pattern[] = "/tmp/vzdibXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const fs::path dir = pattern;
+  const vztest::TempFolder temp("vzdib");
+  ASSERT_FALSE(temp.empty());
+  const fs::path dir = temp.path();
   auto wide = [](const fs::path& p) {
     const std::string s = p.string();
     return std::u16string(s.begin(), s.end());
@@ -278,7 +279,6 @@ TEST(CreateDIBFromFile, FilesAndMemoryImagesBecomeSectionsMirroredLeftToRightOnl
   EXPECT_EQ(BaseImage_CreateDIBFromFileW(wide(dir / "none.bmp").c_str(), 0, nullptr), nullptr);
   const Bytes junk = {1, 2, 3};
   EXPECT_EQ(BaseImage_CreateDIBFromFileOrMemW(nullptr, junk.data(), 3, 1, 0, nullptr), nullptr);
-  fs::remove_all(dir);
 }
 
 }  // namespace

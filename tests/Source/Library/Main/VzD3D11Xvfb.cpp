@@ -10,6 +10,7 @@
 
 #include "vzplat/WinUser.h"
 
+#include "TempFolder.h"
 #include "XvfbUtil.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,10 @@ void Flip(int times) {
 TEST(XvfbD3D11, TheWindowShowsTheFlippedScreenAndTheFullScreenStateFillsTheDisplay) {
   if (system((std::string(VZ_PIL_PYTHON) + " -c 'from PIL import ImageGrab' 2> /dev/null").c_str()) != 0)
     GTEST_SKIP() << "Pillow with screen grabbing is not installed";
-  char folder[] = "/tmp/vz-xvfb-d3d11-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("VZ_LOCK_DIR", (std::string(folder) + "/locks").c_str(), 1);
-  ASSERT_EQ(chdir(folder), 0);
+  vztest::TempFolder folder("vz-xvfb-d3d11");
+  ASSERT_FALSE(folder.empty());
+  setenv("VZ_LOCK_DIR", (folder / "locks").c_str(), 1);
+  ASSERT_TRUE(folder.Enter());
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
 
   Window_ChangeWindowMode(1);
@@ -91,7 +92,6 @@ TEST(XvfbD3D11, TheWindowShowsTheFlippedScreenAndTheFullScreenStateFillsTheDispl
   int live = 0;
   for (int count : D3D11ObjectCounts.Count) live += count;
   EXPECT_EQ(live, 0);
-  (void)system((std::string("rm -rf ") + folder).c_str());
 }
 
 }  // namespace

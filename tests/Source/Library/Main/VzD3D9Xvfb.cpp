@@ -12,6 +12,7 @@
 
 #include "vzplat/WinUser.h"
 
+#include "TempFolder.h"
 #include "XvfbUtil.h"
 
 #include <gtest/gtest.h>
@@ -33,10 +34,10 @@ using vztest::Screenshot;
 TEST(XvfbD3D9, TheWindowShowsTheFlippedScreenAndTheFillAroundAPartialPresent) {
   if (system((std::string(VZ_PIL_PYTHON) + " -c 'from PIL import ImageGrab' 2> /dev/null").c_str()) != 0)
     GTEST_SKIP() << "Pillow with screen grabbing is not installed";
-  char folder[] = "/tmp/vz-xvfb-d3d9-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("VZ_LOCK_DIR", (std::string(folder) + "/locks").c_str(), 1);
-  ASSERT_EQ(chdir(folder), 0);
+  vztest::TempFolder folder("vz-xvfb-d3d9");
+  ASSERT_FALSE(folder.empty());
+  setenv("VZ_LOCK_DIR", (folder / "locks").c_str(), 1);
+  ASSERT_TRUE(folder.Enter());
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
 
   Window_ChangeWindowMode(1);
@@ -91,7 +92,6 @@ TEST(XvfbD3D9, TheWindowShowsTheFlippedScreenAndTheFillAroundAPartialPresent) {
   EXPECT_EQ(got[2], "200 20 10");
 
   EXPECT_EQ(System_End(), 0);
-  (void)system((std::string("rm -rf ") + folder).c_str());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "vzplat/WinUser.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,9 +18,9 @@ using namespace VuZor;
 namespace {
 
 TEST(XvfbDisplay, ListsTheScreenAndItsMode) {
-  char folder[] = "/tmp/vz-xvfb-display-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  ASSERT_EQ(chdir(folder), 0);
+  vztest::TempFolder folder("vz-xvfb-display");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(folder.Enter());
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
   WinAPI_LoadOnFirstUse();
 
@@ -48,8 +50,6 @@ TEST(XvfbDisplay, ListsTheScreenAndItsMode) {
   EXPECT_EQ(Graphics_SetDisplayIndex(-1), 0);
   EXPECT_EQ(Graphics_GetCurrentDisplayIndex(), 0);
   GraphicsHw_FreeDisplayInfo();
-  std::string cmd = std::string("rm -rf ") + folder;
-  (void)system(cmd.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "vzplat/WinUser.h"
 
 #include "ImageFiles.h"
+#include "TempFolder.h"
 #include "XvfbUtil.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +37,10 @@ using vztest::Screenshot;
 TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   if (system((std::string(VZ_PIL_PYTHON) + " -c 'from PIL import ImageGrab' 2> /dev/null").c_str()) != 0)
     GTEST_SKIP() << "Pillow with screen grabbing is not installed";
-  char folder[] = "/tmp/vz-xvfb-graphics-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("VZ_LOCK_DIR", (std::string(folder) + "/locks").c_str(), 1);
-  ASSERT_EQ(chdir(folder), 0);
+  vztest::TempFolder folder("vz-xvfb-graphics");
+  ASSERT_FALSE(folder.empty());
+  setenv("VZ_LOCK_DIR", (folder / "locks").c_str(), 1);
+  ASSERT_TRUE(folder.Enter());
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
 
   Base_SetCharFormat(65001);
@@ -84,8 +85,6 @@ TEST(XvfbGraphics, PresentedPictureShowsInTheWindow) {
   EXPECT_EQ(got[5], "255 0 0");
 
   EXPECT_EQ(System_End(), 0);
-  std::string cmd = std::string("rm -rf ") + folder;
-  (void)system(cmd.c_str());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateFolder.h"
 #include "VzHandle.h"
 
 using namespace VuZor;
@@ -41,20 +42,7 @@ class TypeScope {
 };
 
 // The log ("Log.txt" in the folder current at its first use) goes to a folder of this process.
-class PrivateFolder : public ::testing::Environment {
- public:
-  void SetUp() override {
-    char pattern[] = "/tmp/vzhandletest-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    ASSERT_EQ(chdir(pattern), 0);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
- private:
-  std::string folder_;
-};
-const ::testing::Environment* const g_folder = ::testing::AddGlobalTestEnvironment(new PrivateFolder);
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzhandletest");
 
 int g_initCalls;
 int CountInit(HANDLE_HEADER*) { return ++g_initCalls; }

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "TempFolder.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
@@ -49,12 +50,11 @@ constexpr const char* kContextPath = "/org/freedesktop/IBus/InputContext_1";
 
 struct Bus {
   pid_t pid = -1;
-  std::string address, dir;
+  std::string address;
+  vztest::TempFolder dir;
   bool Start() {
-    char pattern[] = "/tmp/vz-ibus-bus-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    dir = pattern;
-    const std::string conf = dir + "/bus.conf";
+    if (!dir.Make("vz-ibus-bus")) return false;
+    const std::string conf = dir.string() + "/bus.conf";
     std::FILE* f = std::fopen(conf.c_str(), "w");
     if (!f) return false;
     std::fprintf(f,
@@ -63,7 +63,7 @@ struct Bus {
                  "<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>\n"
                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n",
-                 dir.c_str());
+                 dir.string().c_str());
     std::fclose(f);
     int out[2];
     if (pipe(out) != 0) return false;
@@ -93,7 +93,7 @@ struct Bus {
       kill(pid, SIGTERM);
       waitpid(pid, nullptr, 0);
     }
-    (void)system(("rm -rf " + dir).c_str());
+    dir.Remove();
   }
 };
 
@@ -223,11 +223,8 @@ const ::testing::Environment* const g_environment = ::testing::AddGlobalTestEnvi
 class ImeIbus : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-ime-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VZ_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.Make("vz-ime-test") && dir_.Enter());
+    setenv("VZ_LOCK_DIR", (dir_ / "locks").c_str(), 1);
     setenv("IBUS_ADDRESS", g_bus.address.c_str(), 1);
     {
       std::lock_guard<std::mutex> hold(g_fake.lock);
@@ -247,8 +244,7 @@ class ImeIbus : public ::testing::Test {
     vzplat::Ime_StopClient();
     Base_ResetFormats();
     unsetenv("IBUS_ADDRESS");
-    EXPECT_EQ(chdir("/"), 0);
-    (void)system(("rm -rf " + dir_).c_str());
+    dir_.Remove();
   }
   // Pumps until the condition holds (signals cross threads and a process to get here).
   static bool WaitFor(const std::function<bool()>& done) {
@@ -283,7 +279,7 @@ class ImeIbus : public ::testing::Test {
   }
   static const IME_STATE& Ime() { return InputStringState.Ime; }
   Uint32 window_ = 0;
-  std::string dir_;
+  vztest::TempFolder dir_;
 };
 
 TEST_F(ImeIbus, WithoutTheDaemonTheSdlPathStays) {

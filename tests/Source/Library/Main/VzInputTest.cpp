@@ -1,6 +1,7 @@
 // Input: the conversions of the pads, wheel and POV; pads, keys, mouse, touch and text through
 // SDL events under the dummy video driver; the character buffer's limits; text-input fields; the
 // input method's composition and the candidate window's paging.
+#include "TempFolder.h"
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzInput.h"
@@ -133,11 +134,8 @@ TEST(InputCharBuffer, LimitsPairsAndPeeking) {
 class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-input-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VZ_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.Make("vz-input-test") && dir_.Enter());
+    setenv("VZ_LOCK_DIR", (dir_ / "locks").c_str(), 1);
     Window_ResetState();
     Input_ResetState();
     Window_ChangeWindowMode(1);
@@ -150,8 +148,7 @@ class InputTest : public ::testing::Test {
   void TearDown() override {
     System_End();
     Base_ResetFormats();
-    std::string cmd = "rm -rf " + dir_;
-    (void)system(cmd.c_str());
+    dir_.Remove();
   }
   // Pumps a few passes, a millisecond apart, so the key table is read anew.
   void Pump() {
@@ -197,7 +194,7 @@ class InputTest : public ::testing::Test {
     TEXT_INPUT_FIELD* f = InputString_GetField(handle);
     return f ? std::u16string(f->Text, static_cast<size_t>(f->Length)) : u"<bad>";
   }
-  std::string dir_;
+  vztest::TempFolder dir_;
   Uint32 window_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "TempFolder.h"
 #include "XvfbUtil.h"
 #include <string>
 #include <thread>
@@ -40,10 +41,10 @@ int Xdo(const std::string& args) {
 
 TEST(XvfbInput, KeyClickAndTypedCharacterReachTheGame) {
   if (system("command -v xdotool > /dev/null") != 0) GTEST_SKIP() << "xdotool not installed";
-  char folder[] = "/tmp/vz-xvfb-input-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("VZ_LOCK_DIR", (std::string(folder) + "/locks").c_str(), 1);
-  ASSERT_EQ(chdir(folder), 0);
+  vztest::TempFolder folder("vz-xvfb-input");
+  ASSERT_FALSE(folder.empty());
+  setenv("VZ_LOCK_DIR", (folder / "locks").c_str(), 1);
+  ASSERT_TRUE(folder.Enter());
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
 
   Window_ChangeWindowMode(1);
@@ -74,8 +75,6 @@ TEST(XvfbInput, KeyClickAndTypedCharacterReachTheGame) {
   EXPECT_EQ(std::u16string(f->Text, static_cast<size_t>(f->Length)), u"q");
 
   EXPECT_EQ(System_End(), 0);
-  std::string cmd = std::string("rm -rf ") + folder;
-  (void)system(cmd.c_str());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +15,7 @@
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzLog.h"
+#include "TempFolder.h"
 #include "vzplat/TestHooks.h"
 
 using namespace VuZor;
@@ -23,20 +25,16 @@ namespace {
 const uint64_t kMs = 1000000;
 
 std::string g_folder;  // where this process's log lives (fixed at first use)
-std::vector<std::string> g_made;  // temporary folders, removed when the tests end
+std::vector<std::unique_ptr<vztest::TempFolder>> g_made;  // temporary folders, removed when the tests end
 
 std::string MakeFolder(const char* prefix) {
-  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-  if (!mkdtemp(pattern.data())) return std::string();
-  g_made.push_back(pattern);
-  return pattern;
+  g_made.push_back(std::make_unique<vztest::TempFolder>(prefix));
+  return g_made.back()->string();
 }
 
 class RemoveFolders : public ::testing::Environment {
  public:
-  void TearDown() override {
-    for (const std::string& folder : g_made) std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { g_made.clear(); }
 };
 const ::testing::Environment* const g_cleanup = ::testing::AddGlobalTestEnvironment(new RemoveFolders);
 

@@ -1,6 +1,7 @@
 // Library start-up and end headless: the orders through the stand-ins' hook, a failure at each
 // failing step (what started is ended again), the 24-bit desktop, the full-screen mode search, the
 // pump (close, quit, activation, the paused loop), the waits and the 128-bit clock helpers.
+#include "TempFolder.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzStandIns_Graphics.h"
@@ -89,12 +90,8 @@ const std::vector<std::string> kEndOrder = {"Network_Terminate", "Live2D_Termina
 class SystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-system-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VZ_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
-    oldDir_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.Make("vz-system-test") && dir_.Enter());
+    setenv("VZ_LOCK_DIR", (dir_ / "locks").c_str(), 1);
     Window_ResetState();
     Window_ChangeWindowMode(1);
     Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
@@ -111,12 +108,7 @@ class SystemTest : public ::testing::Test {
     GraphicsHw_FreeDisplayInfo();
     vzplat::Registry_ResetHidden();
     Window_ResetState();
-    if (oldDir_) {
-      EXPECT_EQ(chdir(oldDir_), 0);
-      free(oldDir_);
-    }
-    std::string cmd = "rm -rf " + dir_;
-    (void)system(cmd.c_str());
+    dir_.Remove();
   }
   static std::vector<std::string> Only(const std::vector<std::string>& calls, const std::vector<std::string>& names) {
     std::vector<std::string> r;
@@ -124,8 +116,7 @@ class SystemTest : public ::testing::Test {
       if (std::find(names.begin(), names.end(), c) != names.end()) r.push_back(c);
     return r;
   }
-  std::string dir_;
-  char* oldDir_ = nullptr;
+  vztest::TempFolder dir_;
 };
 
 TEST_F(SystemTest, StartsAndEndsInOrderManyTimes) {

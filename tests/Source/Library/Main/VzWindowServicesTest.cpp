@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VzSystemWin.h"
+#include "TempFolder.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
 #include "VzWindowPublic.h"
@@ -21,12 +22,8 @@ namespace {
 class WindowServicesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vz-window-services-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    setenv("VZ_LOCK_DIR", (dir_ + "/locks").c_str(), 1);
-    oldDir_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_TRUE(dir_.Make("vz-window-services") && dir_.Enter());
+    setenv("VZ_LOCK_DIR", (dir_ / "locks").c_str(), 1);
     Window_ResetState();
     Window_ChangeWindowMode(1);
   }
@@ -35,15 +32,9 @@ class WindowServicesTest : public ::testing::Test {
     vzplat::Registry_ResetHidden();
     WinAPI_Unload();
     Window_ResetState();
-    if (oldDir_) {
-      EXPECT_EQ(chdir(oldDir_), 0);
-      free(oldDir_);
-    }
-    std::string cmd = "rm -rf " + dir_;
-    (void)system(cmd.c_str());
+    dir_.Remove();
   }
-  std::string dir_;
-  char* oldDir_ = nullptr;
+  vztest::TempFolder dir_;
 };
 
 TEST_F(WindowServicesTest, WithoutAWindow) {

@@ -6,6 +6,8 @@
 
 #include "vzplat/WinUser.h"
 
+#include "TempFolder.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -33,10 +35,10 @@ bool PumpUntilShown(HWND window, int width, int height) {
 }
 
 TEST(XvfbWindow, OpensResizesAndCloses) {
-  char folder[] = "/tmp/vz-xvfb-test-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("VZ_LOCK_DIR", (std::string(folder) + "/locks").c_str(), 1);
-  ASSERT_EQ(chdir(folder), 0);
+  vztest::TempFolder folder("vz-xvfb-test");
+  ASSERT_FALSE(folder.empty());
+  setenv("VZ_LOCK_DIR", (folder / "locks").c_str(), 1);
+  ASSERT_TRUE(folder.Enter());
   ASSERT_FALSE(vzplat::Window_IsHeadless()) << "needs a display";
 
   Window_ChangeWindowMode(1);
@@ -45,7 +47,7 @@ TEST(XvfbWindow, OpensResizesAndCloses) {
 
   // A second copy: another program holds the mark of the class (named after the caption).
   const std::string mark = vzplat::Window_ClassLockPath(u"Xvfb window");
-  mkdir((std::string(folder) + "/locks").c_str(), 0700);
+  mkdir((folder / "locks").c_str(), 0700);
   int other = open(mark.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
@@ -80,8 +82,6 @@ TEST(XvfbWindow, OpensResizesAndCloses) {
   EXPECT_EQ(WindowState.WindowDestroyed, 1);
   EXPECT_EQ(System_End(), 0);
   EXPECT_EQ(vzplat::Window_CountWindows(), 0);
-  std::string cmd = std::string("rm -rf ") + folder;
-  (void)system(cmd.c_str());
 }
 
 }  // namespace
