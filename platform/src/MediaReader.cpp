@@ -171,7 +171,9 @@ struct Decoding {
 }  // namespace
 
 struct VZPLAT_MEDIA_READER {
+  std::string file;
   Decoding d;
+  bool held = false;  // d.frame holds the next sample, decoded by a seek
   VZPLAT_MEDIA_INFO info{};
   SwsContext* sws = nullptr;
   AVFrame* converted = nullptr;
@@ -263,17 +265,41 @@ bool InBlock(const VZPLAT_MEDIA_READER* r, const AVFrame* f) {
          f->linesize[1] == b.cPitch && f->linesize[2] == b.cPitch;
 }
 
+// The file's demuxer and decoder, from its start.
+bool OpenVideo(VZPLAT_MEDIA_READER* r) {
+  return avformat_open_input(&r->d.format, r->file.c_str(), nullptr, nullptr) == 0 &&
+         r->d.Open(AVMEDIA_TYPE_VIDEO, 0, nullptr, UseBlocks, r) && r->d.codec->width > 0 && r->d.codec->height > 0;
+}
+
+void CloseVideo(VZPLAT_MEDIA_READER* r) {
+  r->d.Close();
+  r->d = Decoding{};
+  r->held = false;
+  // The pool goes when the last of its blocks comes back.
+  av_buffer_pool_uninit(&r->block.pool);
+  r->block = {};
+}
+
+// The time stamp of the decoded frame in 100 ns units from the stream's start; `none` when it has none.
+int64_t FrameTime(const VZPLAT_MEDIA_READER* r, int64_t none = 0) {
+  const AVFrame* f = r->d.frame;
+  const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+  return pts == AV_NOPTS_VALUE
+             ? none
+             : av_rescale_q(pts - r->d.StartTime(), r->d.format->streams[r->d.stream]->time_base, k100ns);
+}
+
 }  // namespace
 
 VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   if (!path || !AvLoaded()) return nullptr;
   DWORD error = 0;
-  const std::string file = vzplat::Path_Resolve(path, false, &error);
+  std::string file = vzplat::Path_Resolve(path, false, &error);
   if (file.empty()) return nullptr;
   auto* r = new (std::nothrow) VZPLAT_MEDIA_READER;
   if (!r) return nullptr;
-  if (avformat_open_input(&r->d.format, file.c_str(), nullptr, nullptr) != 0 ||
-      !r->d.Open(AVMEDIA_TYPE_VIDEO, 0, nullptr, UseBlocks, r) || r->d.codec->width <= 0 || r->d.codec->height <= 0) {
+  r->file = std::move(file);
+  if (!OpenVideo(r)) {
     VzPlat_MediaReaderClose(r);
     return nullptr;
   }
@@ -300,15 +326,16 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* r, uint32_t* flags, int64_
   *flags = 0;
   *data = nullptr;
   *length = 0;
-  const int got = r->d.Next();
+  if (!r->d.format) return -1;  // a reopening failed
+  const int got = r->held ? 1 : r->d.Next();
+  r->held = false;
   if (got < 0) return -1;
   if (got == 0) {
     *flags = VZPLAT_MEDIA_END_OF_STREAM;
     return 0;
   }
   AVFrame* f = r->d.frame;
-  const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-  *time = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts - r->d.StartTime(), r->d.format->streams[r->d.stream]->time_base, k100ns);
+  *time = FrameTime(r);
   const int w = static_cast<int>(r->info.width), h = static_cast<int>(r->info.height);
   // Frames of another size or layout are scaled into the stream's 4:2:0 picture.
   if (f->format != AV_PIX_FMT_YUV420P || f->width != w || f->height != h) {
@@ -344,16 +371,39 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* r, uint32_t* flags, int64_
 }
 
 int VzPlat_MediaReaderSetPosition(VZPLAT_MEDIA_READER* r, int64_t time) {
-  return r->d.Seek(av_rescale_q(time, k100ns, r->d.format->streams[r->d.stream]->time_base));
+  if (!r->d.format) return -1;
+  r->held = false;
+  const AVStream* s = r->d.format->streams[r->d.stream];
+  // Time stamps that round to a frame's own count as that frame.
+  const int64_t slack =
+      s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? av_rescale_q(1, av_inv_q(s->avg_frame_rate), k100ns) / 4 : 0;
+  // Some containers are sought by the time stamps found near a place in the file (MPEG program
+  // streams: by decoding times, a frame after the presentation time asked for), and the decoder
+  // then starts at the next key frame, which may lie after the time (or, near the end, gives a
+  // frame without a time stamp). So the first frame after a seek is decoded and held, and the seek
+  // steps back until that frame is not after the time. The start is where a fresh open stands (and
+  // where a file that refuses the seek is read from).
+  time = std::max<int64_t>(time, 0);
+  for (int64_t back = 0;; back = back ? 2 * back : 5000000) {
+    const int64_t at = std::max<int64_t>(time - back, 0);
+    if (r->d.Seek(av_rescale_q(at, k100ns, s->time_base)) != 0) break;
+    const int got = r->d.Next();
+    if (got < 0) return -1;
+    if (got > 0 && FrameTime(r, INT64_MAX) <= time + slack) {
+      r->held = true;
+      return 0;
+    }
+    if (at == 0) break;
+  }
+  CloseVideo(r);
+  return OpenVideo(r) ? 0 : -1;
 }
 
 void VzPlat_MediaReaderClose(VZPLAT_MEDIA_READER* r) {
   if (!r) return;
   sws_freeContext(r->sws);
   av_frame_free(&r->converted);
-  r->d.Close();
-  // The pool goes when the last of its blocks comes back.
-  av_buffer_pool_uninit(&r->block.pool);
+  CloseVideo(r);
   delete r;
 }
 

@@ -87,18 +87,38 @@ TEST_F(PlatformMovie, OpensMp4AndMpegWithTheirFirstFrame) {
   }
 }
 
+// One sample of the reader: its time, and its picture copied.
+struct Sample {
+  int64_t time = 0;
+  std::vector<uint8_t> data;
+};
+bool Read(VZPLAT_MEDIA_READER* reader, Sample* sample) {
+  uint32_t flags = 0;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  if (VzPlat_MediaReaderReadSample(reader, &flags, &sample->time, &data, &length) != 0 ||
+      (flags & VZPLAT_MEDIA_END_OF_STREAM) || !data)
+    return false;
+  sample->data.assign(data, data + length);
+  return true;
+}
+
 // Every frame the reader hands out holds ffmpeg's own planes byte for byte, in the block layout its
 // length names: frames that the decoder wrote straight into the reader's blocks (a width whose rows
 // meet the decoder's alignment: H.264 with 140 rows of a picture coded in 144, and MPEG-1), and
-// frames copied out of the decoder's buffers (160 x 120).
+// frames copied out of the decoder's buffers (160 x 120). A seek to
+// the start gives the first frame of a fresh open again; a seek to a frame's time gives that frame
+// or one before it, and reading on reaches it.
 TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
   const struct {
     const char* file;
     int w, h, yPitch, yRows, cPitch, cRows;
-    bool seeksToTheFirstFrame;  // MPEG program streams are sought by time stamps found near the place
-  } cases[] = {{"m256.mp4", 256, 140, 256, 160, 128, 80, true},
-               {"m256.mpg", 256, 144, 256, 160, 128, 80, false},
-               {"m.mp4", 160, 120, 160, 120, 80, 60, true}};
+    bool inBlocks;
+    int64_t frameTime;
+  } cases[] = {{"m256.mp4", 256, 140, 256, 160, 128, 80, true, 416667},
+               {"m256.mpg", 256, 144, 256, 160, 128, 80, true, 400000},
+               {"m.mp4", 160, 120, 160, 128, 80, 64, false, 416667},
+               {"m.mpg", 160, 120, 160, 128, 80, 64, false, 400000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(Movie(c.file).c_str());
@@ -106,41 +126,49 @@ TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
     RawClip raw(std::string(c.file) + ".yuv", c.w, c.h, 1, 1);
     ASSERT_GT(raw.Frames(), 12);
     const size_t cw = size_t(c.w) / 2, ch = size_t(c.h) / 2;
-    int frames = 0;
-    for (;; ++frames) {
-      uint32_t flags = 0;
-      int64_t time = 0;
-      const uint8_t* data = nullptr;
-      size_t length = 0;
-      ASSERT_EQ(VzPlat_MediaReaderReadSample(reader, &flags, &time, &data, &length), 0);
-      if (flags & VZPLAT_MEDIA_END_OF_STREAM) break;
-      ASSERT_LT(frames, raw.Frames());
-      ASSERT_EQ(length, size_t(c.yPitch) * c.yRows + 2 * size_t(c.cPitch) * c.cRows);
-      const uint8_t* want = raw.data.data() + raw.FrameBytes() * frames;
+    const size_t packed = size_t(c.w) * c.h + 2 * cw * ch;
+    const size_t blocks = size_t(c.yPitch) * c.yRows + 2 * size_t(c.cPitch) * c.cRows;
+    const auto holdsFrame = [&](const Sample& s, int f) {
+      const bool block = s.data.size() == blocks;
+      const size_t yPitch = block ? c.yPitch : c.w, yRows = block ? c.yRows : c.h;
+      const size_t cPitch = block ? c.cPitch : cw, cRows = block ? c.cRows : ch;
+      const uint8_t* want = raw.data.data() + raw.FrameBytes() * f;
       bool same = true;
-      for (int y = 0; y < c.h; ++y)
-        same = same && !std::memcmp(data + size_t(y) * c.yPitch, want + size_t(y) * c.w, c.w);
-      for (int p = 0; p < 2; ++p) {
-        const uint8_t* plane = data + size_t(c.yPitch) * c.yRows + size_t(p) * c.cPitch * c.cRows;
-        const uint8_t* wantPlane = want + size_t(c.w) * c.h + size_t(p) * cw * ch;
-        for (size_t y = 0; y < ch; ++y) same = same && !std::memcmp(plane + y * c.cPitch, wantPlane + y * cw, cw);
+      for (int y = 0; y < c.h; ++y) same = same && !std::memcmp(s.data.data() + y * yPitch, want + size_t(y) * c.w, c.w);
+      for (size_t p = 0; p < 2; ++p) {
+        const uint8_t* plane = s.data.data() + yPitch * yRows + p * cPitch * cRows;
+        const uint8_t* wantPlane = want + size_t(c.w) * c.h + p * cw * ch;
+        for (size_t y = 0; y < ch; ++y) same = same && !std::memcmp(plane + y * cPitch, wantPlane + y * cw, cw);
       }
-      EXPECT_TRUE(same) << "frame " << frames;
+      return same;
+    };
+    Sample first, s;
+    int frames = 0;
+    for (; Read(reader, &s); ++frames) {
+      ASSERT_LT(frames, raw.Frames());
+      ASSERT_EQ(s.data.size(), c.inBlocks ? blocks : packed);
+      EXPECT_TRUE(holdsFrame(s, frames)) << "frame " << frames;
+      if (frames == 0) first = s;
     }
     EXPECT_EQ(frames, raw.Frames());
-    if (!c.seeksToTheFirstFrame) {
-      VzPlat_MediaReaderClose(reader);
-      continue;
+    // After the end, after reading on from the middle, and before the start: the first frame again.
+    for (int64_t at : {int64_t{0}, int64_t{0}, int64_t{-400000}}) {
+      ASSERT_EQ(VzPlat_MediaReaderSetPosition(reader, at), 0);
+      ASSERT_TRUE(Read(reader, &s));
+      EXPECT_EQ(s.time, 0);
+      EXPECT_TRUE(s.data == first.data);
+      for (int i = 0; i < 15; ++i) ASSERT_TRUE(Read(reader, &s));
     }
-    // After a seek back to the start, the first frame again.
-    ASSERT_EQ(VzPlat_MediaReaderSetPosition(reader, 0), 0);
-    uint32_t flags = 0;
-    int64_t time = 0;
-    const uint8_t* data = nullptr;
-    size_t length = 0;
-    ASSERT_EQ(VzPlat_MediaReaderReadSample(reader, &flags, &time, &data, &length), 0);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(std::memcmp(data, raw.data.data(), c.w), 0);
+    // Frames in the first and the second group of pictures, and the last.
+    for (int f : {5, 13, 17, raw.Frames() - 1, 1}) {
+      SCOPED_TRACE(f);
+      const int64_t due = f * c.frameTime;
+      ASSERT_EQ(VzPlat_MediaReaderSetPosition(reader, due), 0);
+      ASSERT_TRUE(Read(reader, &s));
+      EXPECT_LE(s.time, due + c.frameTime / 4);
+      while (s.time < due - c.frameTime / 4) ASSERT_TRUE(Read(reader, &s));
+      EXPECT_TRUE(holdsFrame(s, f));
+    }
     VzPlat_MediaReaderClose(reader);
   }
 }
@@ -233,6 +261,31 @@ TEST_F(PlatformMovie, TheClockAdvancesSeeksLoopsAndEnds) {
   EXPECT_EQ(Movie_SetPlaySpeed(m, 2.0), 0);
   EXPECT_EQ(r->MfPlaySpeed, 2.0);
   EXPECT_EQ(Movie_SetVolume(12000, m), 0);
+}
+
+// An MPEG program stream's seeks land on the frame due: a seek by time to frames of both groups of
+// pictures and to the start, and a looping movie's wraps to the start and into the first group (the
+// wrap itself reads nothing: the next advance shows the frame due).
+TEST_F(PlatformMovie, AProgramStreamSeeksAndWrapsToTheFrameDue) {
+  RawClip raw("m.mpg.yuv", 160, 120, 1, 1);
+  const int m = Open(MovieW("m.mpg"));
+  ASSERT_GE(m, 0);
+  MOVIE_RECORD* r = Movie_GetHandle(m);
+  ASSERT_EQ(r->MfFrameCount, 25);
+  for (int frame : {13, 5, 0}) {
+    EXPECT_EQ(Movie_Seek(m, 40 * frame), 0);
+    EXPECT_EQ(raw.FrameShown(Image(m), frame), frame);
+  }
+  EXPECT_EQ(Movie_Play(m, 3, 0), 0);
+  const struct {
+    int ms, current, shown;
+  } steps[] = {{960, 24, 24}, {40, 0, 24}, {40, 1, 1}, {920, 24, 24}, {280, 6, 24}, {40, 7, 7}};
+  for (const auto& step : steps) {
+    vzplat::Clock_Advance(step.ms * kMs);
+    Movie_Update(m, 0);
+    EXPECT_EQ(r->MfCurrentFrame, step.current);
+    EXPECT_EQ(raw.FrameShown(Image(m), step.shown), step.shown);
+  }
 }
 
 TEST_F(PlatformMovie, TheSoundComesThroughTheMediaDecoder) {
