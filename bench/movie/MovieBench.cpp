@@ -4,7 +4,9 @@
 // converting every frame to XRGB8. Theora's reference decodes on one thread, as the library's decode
 // thread does; the MP4's reference uses libavcodec's own threads, as the player's reader does.
 // Counter: frames a second; after the runs, each repetition's rate over the reference's, with the
-// median and spread (goals: Theora at least 1.0, the MP4 at least 1.2).
+// median and spread (goals: Theora at least 1.0, the MP4 at least 1.2). The MP4's floor: libavcodec
+// decoding the file alone, without a conversion; its frame threads, not the thread that feeds them,
+// set the pace there, and no player of the file can go faster.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -104,8 +106,9 @@ void LibraryMp4(benchmark::State& state) {
   Report(state, frames);
 }
 
-// libavcodec and libswscale alone: every frame decoded and converted to XRGB8 (B, G, R, X).
-void Reference(benchmark::State& state, const char* name, int threads) {
+// libavcodec and libswscale alone: every frame decoded and converted to XRGB8 (B, G, R, X); with
+// convert false, decoded only.
+void Reference(benchmark::State& state, const char* name, int threads, bool convert) {
   const std::string path = Folder() + "/" + name;
   int64_t frames = 0;
   std::vector<uint8_t> out(640 * 480 * 4);
@@ -127,13 +130,14 @@ void Reference(benchmark::State& state, const char* name, int threads) {
     SwsContext* sws = nullptr;
     auto drain = [&] {
       while (avcodec_receive_frame(c, frame) == 0) {
+        ++frames;
+        if (!convert) continue;
         sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                    frame->width, frame->height, AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr);
         uint8_t* dst[1] = {out.data()};
         const int pitch[1] = {frame->width * 4};
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, pitch);
-        ++frames;
       }
     };
     while (av_read_frame(format, packet) >= 0) {
@@ -158,9 +162,10 @@ void Reference(benchmark::State& state, const char* name, int threads) {
 }  // namespace
 
 BENCHMARK(LibraryTheora)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Reference, Theora, "f.ogv", 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Reference, Theora, "f.ogv", 1, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LibraryMp4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Reference, Mp4, "f.mp4", 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Reference, Mp4, "f.mp4", 0, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Reference, Mp4DecodeOnly, "f.mp4", 0, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -175,7 +180,9 @@ int main(int argc, char** argv) {
     const char* library;
     const char* reference;
     double goal;
-  } cases[] = {{"Theora", "LibraryTheora", "Reference/Theora", 1.0}, {"MP4", "LibraryMp4", "Reference/Mp4", 1.2}};
+    const char* floor;
+  } cases[] = {{"Theora", "LibraryTheora", "Reference/Theora", 1.0, nullptr},
+               {"MP4", "LibraryMp4", "Reference/Mp4", 1.2, "Reference/Mp4DecodeOnly"}};
   for (const auto& c : cases) {
     const std::vector<double>* a = r.Rates(c.library);
     const std::vector<double>* b = r.Rates(c.reference);
@@ -184,6 +191,17 @@ int main(int argc, char** argv) {
     std::fprintf(out, "%-7s %8.0f fps, libavcodec %8.0f fps: median %.2f (%.2f-%.2f over %zu), goal %.1f\n", c.name,
                  BenchRateReporter::Median(*a), BenchRateReporter::Median(*b), BenchRateReporter::Median(ratio),
                  BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio), ratio.size(), c.goal);
+    const std::vector<double>* f = c.floor ? r.Rates(c.floor) : nullptr;
+    if (!f) continue;
+    const std::vector<double> library = BenchRateReporter::Ratios(*a, *f);
+    const std::vector<double> reference = BenchRateReporter::Ratios(*b, *f);
+    std::fprintf(out,
+                 "  floor, decoding alone %8.0f fps: library at %.2f of it (%.2f-%.2f), libavcodec and libswscale "
+                 "at %.2f (%.2f-%.2f): a player at the floor would show %.2f against the reference\n",
+                 BenchRateReporter::Median(*f), BenchRateReporter::Median(library), BenchRateReporter::Min(library),
+                 BenchRateReporter::Max(library), BenchRateReporter::Median(reference),
+                 BenchRateReporter::Min(reference), BenchRateReporter::Max(reference),
+                 1.0 / BenchRateReporter::Median(reference));
   }
   benchmark::Shutdown();
   return 0;

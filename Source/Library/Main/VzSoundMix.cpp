@@ -19,7 +19,7 @@ namespace VuZor {
 
 namespace {
 
-enum ACC { ACC_FLOAT, ACC_INT_GAIN, ACC_INT_PLAIN };
+enum ACC { ACC_INT_GAIN, ACC_INT_PLAIN };
 
 // Reads frame i as two values in the 16-bit range. Layout 1 mono, 2 stereo, 0 any wider.
 template <int Bits, int Layout>
@@ -43,16 +43,13 @@ inline void ReadFrame(const uint8_t* data, int channels, int64_t i, int& l, int&
   }
 }
 
-// Adds one frame times the gains: an integer frame's product in float, an interpolated one's in
-// double, truncated toward zero for the integer accumulator.
-template <int Acc, typename V>
-inline void Accumulate(int32_t* acc, V l, V r, float gl, float gr) {
+// Adds one frame times the gains (an integer frame's product in float, an interpolated one's in
+// double), truncated toward zero, into 32-bit sums or, where many loud voices could pass their
+// range, 64-bit ones.
+template <int Acc, typename S, typename V>
+inline void Accumulate(S* acc, V l, V r, float gl, float gr) {
   using P = std::conditional_t<std::is_same_v<V, int>, float, double>;
-  if constexpr (Acc == ACC_FLOAT) {
-    float* f = reinterpret_cast<float*>(acc);
-    f[0] += static_cast<float>(l) * gl;
-    f[1] += static_cast<float>(r) * gr;
-  } else if constexpr (Acc == ACC_INT_GAIN) {
+  if constexpr (Acc == ACC_INT_GAIN) {
     acc[0] += static_cast<int32_t>(static_cast<P>(l) * gl);
     acc[1] += static_cast<int32_t>(static_cast<P>(r) * gr);
   } else {
@@ -76,15 +73,15 @@ double StepOf(const SOUNDBUFFER* b, uint32_t outRate) {
                           : rate / outRate;
 }
 
-template <int Bits, int Layout, int Acc>
-void MixDirect(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr) {
+template <int Bits, int Layout, int Acc, typename S>
+void MixDirect(SOUNDBUFFER* b, S* acc, uint32_t frames, float gl, float gr) {
   const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
   int channels = b->Format.nChannels;
   int64_t len = b->SampleNum, pos = b->MixPos;
   // Runs up to the end of the data have no end test inside, so the compiler can vectorise them.
   for (uint32_t n = 0; n < frames;) {
     uint32_t run = static_cast<uint32_t>(std::min<int64_t>(frames - n, len - pos));
-    int32_t* out = acc + 2 * static_cast<size_t>(n);
+    S* out = acc + 2 * static_cast<size_t>(n);
     for (uint32_t k = 0; k < run; ++k) {
       int l, r;
       ReadFrame<Bits, Layout>(data, channels, pos + k, l, r);
@@ -113,8 +110,8 @@ inline void NextFrame(SOUNDBUFFER* b, const uint8_t* data, int channels, int64_t
   }
 }
 
-template <int Bits, int Layout, int Acc>
-void MixResampled(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr, uint32_t outRate) {
+template <int Bits, int Layout, int Acc, typename S>
+void MixResampled(SOUNDBUFFER* b, S* acc, uint32_t frames, float gl, float gr, uint32_t outRate) {
   const uint8_t* data = static_cast<const uint8_t*>(b->Wave->Data);
   int channels = b->Format.nChannels;
   const double step = StepOf(b, outRate);
@@ -146,23 +143,20 @@ void MixResampled(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float
   b->FractionPos = static_cast<double>(pos) + frac;
 }
 
-typedef void (*DIRECT_FN)(SOUNDBUFFER*, int32_t*, uint32_t, float, float);
-typedef void (*RESAMPLE_FN)(SOUNDBUFFER*, int32_t*, uint32_t, float, float, uint32_t);
-
-template <int Bits, int Layout>
-void Dispatch(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr, int accMode, bool resample,
+template <int Bits, int Layout, typename S>
+void Dispatch(SOUNDBUFFER* b, S* acc, uint32_t frames, float gl, float gr, int accMode, bool resample,
               uint32_t outRate) {
-  static const DIRECT_FN kDirect[3] = {MixDirect<Bits, Layout, ACC_FLOAT>, MixDirect<Bits, Layout, ACC_INT_GAIN>,
-                                       MixDirect<Bits, Layout, ACC_INT_PLAIN>};
-  static const RESAMPLE_FN kResample[3] = {MixResampled<Bits, Layout, ACC_FLOAT>,
-                                           MixResampled<Bits, Layout, ACC_INT_GAIN>,
-                                           MixResampled<Bits, Layout, ACC_INT_PLAIN>};
-  if (resample) kResample[accMode](b, acc, frames, gl, gr, outRate);
-  else kDirect[accMode](b, acc, frames, gl, gr);
+  if (resample) {
+    if (accMode == ACC_INT_PLAIN) MixResampled<Bits, Layout, ACC_INT_PLAIN>(b, acc, frames, gl, gr, outRate);
+    else MixResampled<Bits, Layout, ACC_INT_GAIN>(b, acc, frames, gl, gr, outRate);
+  } else {
+    if (accMode == ACC_INT_PLAIN) MixDirect<Bits, Layout, ACC_INT_PLAIN>(b, acc, frames, gl, gr);
+    else MixDirect<Bits, Layout, ACC_INT_GAIN>(b, acc, frames, gl, gr);
+  }
 }
 
-template <int Bits>
-void DispatchLayout(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, float gl, float gr, int accMode, bool resample,
+template <int Bits, typename S>
+void DispatchLayout(SOUNDBUFFER* b, S* acc, uint32_t frames, float gl, float gr, int accMode, bool resample,
                     uint32_t outRate) {
   switch (b->Format.nChannels) {
     case 1: Dispatch<Bits, 1>(b, acc, frames, gl, gr, accMode, resample, outRate); break;
@@ -210,15 +204,52 @@ bool Prepare(SOUNDBUFFER* b, uint32_t outRate, float& gl, float& gr) {
 
 // The integer accumulators: each voice over the whole pass in turn (integer sums do not depend on
 // the order).
-void MixOne(SOUNDBUFFER* b, int32_t* acc, uint32_t frames, uint32_t outRate) {
-  float gl, gr;
-  if (!Prepare(b, outRate, gl, gr)) return;
+template <typename S>
+void MixOne(SOUNDBUFFER* b, S* acc, uint32_t frames, uint32_t outRate, float gl, float gr) {
   const int accMode = gl == 1.0f && gr == 1.0f ? ACC_INT_PLAIN : ACC_INT_GAIN;
   bool resample = b->Resampling != 0;
   switch (b->Format.wBitsPerSample) {
     case 16: DispatchLayout<16>(b, acc, frames, gl, gr, accMode, resample, outRate); break;
     case 24: DispatchLayout<24>(b, acc, frames, gl, gr, accMode, resample, outRate); break;
     default: DispatchLayout<8>(b, acc, frames, gl, gr, accMode, resample, outRate); break;
+  }
+}
+
+// What one full-scale voice at the highest volume factor (2^16) adds at most. While the voices
+// mixed so far cannot take a sum beyond it, the sums stay in 32 bits; past it (many voices well
+// above full volume) they go on in 64 bits, where a sum can no longer wrap, and end standing at
+// these bounds. The limiter then brings a sum at a bound exactly to full scale, and its products
+// of such a sum stay in the 32-bit range.
+constexpr int64_t kIntSumHigh = int64_t{32767} << 16, kIntSumLow = -(int64_t{32768} << 16);
+
+std::vector<int64_t> g_wideSums;
+
+void MixAllInt(int32_t* acc, uint32_t frames, uint32_t outRate) {
+  SOUND_SYSTEM& s = SoundSys;
+  double reach = 0;  // the largest sum the voices mixed so far can make
+  int64_t* wide = nullptr;
+  for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
+    OBJ_LIST_NODE* next = node->Next;
+    SOUNDBUFFER* b = static_cast<SOUNDBUFFER*>(node->Object);
+    float gl, gr;
+    if (Prepare(b, outRate, gl, gr)) {
+      if (!wide) {
+        // Each product is truncated toward zero: at most 32,768 times the gain from zero.
+        reach += 32768.0 * std::max(std::fabs(gl), std::fabs(gr));
+        if (!(reach <= static_cast<double>(kIntSumHigh))) {
+          if (g_wideSums.size() < 2 * static_cast<size_t>(frames)) g_wideSums.resize(2 * static_cast<size_t>(frames));
+          wide = g_wideSums.data();
+          std::copy(acc, acc + 2 * static_cast<size_t>(frames), wide);
+        }
+      }
+      if (wide) MixOne(b, wide, frames, outRate, gl, gr);
+      else MixOne(b, acc, frames, outRate, gl, gr);
+    }
+    node = next;
+  }
+  if (wide) {
+    for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i)
+      acc[i] = static_cast<int32_t>(std::clamp(wide[i], kIntSumLow, kIntSumHigh));
   }
 }
 
@@ -1702,11 +1733,7 @@ int SoundBuffer_MixAll(void* left, void* right, uint32_t stride, uint32_t frames
   if (s.MixFloat) {
     MixAllFloat(reinterpret_cast<float*>(acc), frames, outRate);
   } else {
-    for (OBJ_LIST_NODE* node = s.MixFirst.Next; node && node != &s.MixLast;) {
-      OBJ_LIST_NODE* next = node->Next;
-      MixOne(static_cast<SOUNDBUFFER*>(node->Object), acc, frames, outRate);
-      node = next;
-    }
+    MixAllInt(acc, frames, outRate);
   }
   // A float device in the accumulator's own layout takes the limiter's output directly.
   const bool direct = s.MixFloat && s.OutputFormat.nChannels != 1 && stride == 8 &&

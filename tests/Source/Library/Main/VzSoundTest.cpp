@@ -763,6 +763,65 @@ TEST_F(SoundTest, TheLimiterClipsTheFirstPeakExactlyAndReleasesOverHalfASecond) 
   EXPECT_EQ(got[2 * 22050], 20000);  // released: the sum passes unchanged
 }
 
+// Thirty-two full-scale voices at the highest volume (a factor of 2^16 each) sum to far more than
+// 32 bits hold: the output stands at full scale with the voices' sign, on an integer device and a
+// float one. Direct voices in both layouts and resampled ones; the pattern changes sign every 50
+// frames, so a sum that wrapped would show.
+TEST_F(SoundTest, VoicesFarPastFullVolumeGiveFullScaleInsteadOfWrapping) {
+  for (const bool isFloat : {false, true}) {
+    SCOPED_TRACE(isFloat ? "float device" : "16-bit device");
+    Start(isFloat ? vzplat::AudioFormat{2, 44100, 32, 32, true} : vzplat::AudioFormat{2, 44100, 16, 16, false});
+    auto square = [](size_t frames, int channels, size_t half) {
+      std::vector<int16_t> s(frames * channels);
+      for (size_t i = 0; i < s.size(); ++i) s[i] = (i / channels / half) % 2 ? -32768 : 32767;
+      return Bytes16(s);
+    };
+    for (int v = 0; v < 32; ++v) {
+      const bool resampled = v % 16 == 5, mono = v % 3 == 0;
+      const int h = resampled ? Load(Wav(1, 22050, 16, square(1000, 1, 25))) : Load(Wav(mono ? 1 : 2, 44100, 16, square(2000, mono ? 1 : 2, 50)));
+      ASSERT_GE(h, 0);
+      ASSERT_EQ(Sound_SetVolume10000(INT32_MAX, h), 0);
+      ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+    }
+    const size_t frames = 3000;
+    std::vector<float> got(2 * frames);
+    if (isFloat) {
+      got = Pull<float>(frames, {480, 1000});
+    } else {
+      const std::vector<int16_t> ints = Pull16(frames, {480, 1000});
+      for (size_t i = 0; i < ints.size(); ++i) got[i] = ints[i] / 32768.0f;
+    }
+    for (size_t i = 0; i < got.size(); ++i) {
+      // The 30 direct voices outweigh the two resampled ones wherever those cross zero.
+      const float want = (i / 2 / 50) % 2 ? -1.0f : isFloat ? 1.0f : 32767 / 32768.0f;
+      ASSERT_NEAR(got[i], want, 1e-6) << "value " << i;
+    }
+    ASSERT_EQ(Sound_Shutdown(), 0);
+  }
+}
+
+// Quiet voices before and after a voice at the highest volume, whose sums stay within 32 bits:
+// every voice still counts, exactly as the per-frame rule adds them.
+TEST_F(SoundTest, AVoiceAtTheHighestVolumeAmongQuietOnesMatchesTheReference) {
+  Start({2, 44100, 16, 16, false});
+  const auto direct = Bytes16(Signal(2 * 3000, 9000, 7)), mono = Bytes16(Signal(1500, 9000, 8)),
+             loud = Bytes16(Signal(2 * 2500, 300, 9)), after = Bytes16(Signal(2 * 2200, 5000, 10));
+  const int a = Load(Wav(2, 44100, 16, direct)), b = Load(Wav(1, 22050, 16, mono)), c = Load(Wav(2, 44100, 16, loud)),
+            d = Load(Wav(2, 44100, 16, after));
+  ASSERT_EQ(Sound_SetVolume10000(INT32_MAX, c), 0);
+  ASSERT_EQ(Sound_SetPan(-3000, d), 0);
+  for (int h : {a, b, c, d}) ASSERT_EQ(Sound_Play(h, 3, 1), 0);
+  const std::vector<int16_t> got = Pull16(6000, {480, 1000, 7});
+
+  std::vector<RefVoice> voices = {RefOf(direct, 2, 16, 44100), RefOf(mono, 1, 16, 22050), RefOf(loud, 2, 16, 44100),
+                                  RefOf(after, 2, 16, 44100)};
+  for (RefVoice& v : voices) v.loop = true;
+  voices[2].gainL = voices[2].gainR = 65536.0f;
+  voices[3].gainR = 1 + -(1.0f - static_cast<float>(std::pow(10.0, -3000 / 2000.0)));
+  const std::vector<int16_t> want = RefMix(voices, 6000, 44100);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "value " << i;
+}
+
 TEST_F(SoundTest, DeviceFormatsTakeTheSamplesAsTheyAre) {
   std::vector<int16_t> s = {-12345, 4000, 32767, -32768};
   struct Case {
