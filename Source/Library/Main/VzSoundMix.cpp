@@ -263,7 +263,7 @@ void MixAllInt(int32_t* acc, uint32_t frames, uint32_t outRate) {
 // Up to a usual device block in one chunk: each chunk restarts the resampled voices' chain of
 // additions (whose last steps nothing else overlaps) and the per-chunk bookkeeping. Chunks of
 // 1,024 frames ran 10-15 % faster than chunks of 256; the accumulator (8 KiB) stays in the
-// first-level cache, the resampled voices' products (8 KiB each) in the second.
+// first-level cache, the resampled voices' interpolated values (4 KiB each) in the second.
 constexpr uint32_t kChunk = 1024;
 
 bool g_useVectors = true;
@@ -387,10 +387,11 @@ struct MixVoice {
   uint32_t frameBytes;  // the direct voice's bytes a frame
   double* fracs;
   int32_t* positions;
-  // 16-bit mono voices resampled side by side: the chunk's products (left, right per frame), the
-  // ordered pass adds them; null for a voice read from its positions instead.
-  float* products;
-  float* productsSlot;
+  // 16-bit mono voices resampled side by side: the chunk's interpolated samples as float (one a
+  // frame), which the ordered pass multiplies by the gains and adds; null for a voice read from its
+  // positions instead.
+  float* values;
+  float* valuesSlot;
   // For the shared pass, read once a block: the data, the direct voice's kind (-1: it always goes
   // alone) and its gains as one 64-bit value, as is and over 2^16.
   const uint8_t* data;
@@ -402,7 +403,7 @@ std::vector<MixVoice> g_voices;
 std::vector<MixVoice*> g_group, g_mono16;  // voices planned side by side
 std::vector<double> g_fracs;
 std::vector<int32_t> g_positions;
-std::vector<float> g_products;
+std::vector<float> g_values;
 
 template <typename T>
 T* AlignedToLine(T* p) {
@@ -486,54 +487,57 @@ __attribute__((target("avx2"))) inline bool AdvanceEight(__m256d& fa, __m256d& f
   return _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(pa, la, _CMP_GE_OQ), _mm256_cmp_pd(pb, lb, _CMP_GE_OQ))) != 0;
 }
 
-void ProductsMono16(const MixVoice& v, uint32_t from, uint32_t to);
+void ValuesMono16(const MixVoice& v, uint32_t from, uint32_t to);
 
 // 16-bit mono, four frames whose positions `at` lie within the eight samples from s on, which one
-// load brings and a permutation hands out (a gather costs several times more): their products.
-__attribute__((target("avx2"))) inline __m256 Mono16Four(const int16_t* s, __m128i at, __m256d fracs, __m256 g) {
+// load brings and a permutation hands out (a gather costs several times more): their values.
+__attribute__((target("avx2"))) inline __m128 Mono16FourValues(const int16_t* s, __m128i at, __m256d fracs) {
   const __m256i samples = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
   const __m128i cur = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(at)));
   const __m128i next = _mm256_castsi256_si128(
       _mm256_permutevar8x32_epi32(samples, _mm256_castsi128_si256(_mm_add_epi32(at, _mm_set1_epi32(1)))));
   const __m256d d = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm_sub_epi32(next, cur)), fracs), _mm256_cvtepi32_pd(cur));
-  const __m256 f = _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(d)), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
-  return _mm256_mul_ps(f, g);
+  return _mm256_cvtpd_ps(d);
 }
 
-// One voice's four frames, k to k + 3, from registers: products, or the arrays where the samples
+// The same four frames' products (left, right per frame).
+__attribute__((target("avx2"))) inline __m256 Mono16Four(const int16_t* s, __m128i at, __m256d fracs, __m256 g) {
+  const __m128 values = Mono16FourValues(s, at, fracs);
+  return _mm256_mul_ps(_mm256_permutevar8x32_ps(_mm256_castps128_ps256(values), _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)), g);
+}
+
+// One voice's four frames, k to k + 3, from registers: values, or the arrays where the samples
 // near the data's end.
 struct Lane {
   MixVoice* v;  // null past the group's voices
   const int16_t* samples;
   int64_t len;
-  float* products;
-  __m256 gains;
+  float* values;
 };
 
-template <bool Products>
+template <bool Values>
 __attribute__((target("avx2"))) inline void StoreFour(const Lane& lane, double* fracs, int32_t* positions, uint32_t k,
                                                       __m256d f, __m128i q) {
-  if constexpr (Products) {
+  if constexpr (Values) {
     if (!lane.v) return;
     const int32_t first = _mm_cvtsi128_si32(q);
     if (first + 8 <= lane.len) {
-      _mm256_storeu_ps(lane.products + 2 * k,
-                       Mono16Four(lane.samples + first, _mm_sub_epi32(q, _mm_set1_epi32(first)), f, lane.gains));
+      _mm_storeu_ps(lane.values + k, Mono16FourValues(lane.samples + first, _mm_sub_epi32(q, _mm_set1_epi32(first)), f));
       return;
     }
   }
   _mm256_storeu_pd(fracs + k, f);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(positions + k), q);
-  if constexpr (Products) ProductsMono16(*lane.v, k, k + 4);
+  if constexpr (Values) ValuesMono16(*lane.v, k, k + 4);
 }
 
 
 // Eight voices in two vector registers of four lanes: each lane's addition, comparison and
-// choice are the scalar ones, and the lanes' stores go to each voice's own arrays. With Products
+// choice are the scalar ones, and the lanes' stores go to each voice's own arrays. With Values
 // (16-bit mono voices only), four frames' positions go from the registers straight into the
-// interpolation, whose products are stored instead: the chain of additions then runs alongside
+// interpolation, whose values are stored instead: the chain of additions then runs alongside
 // the reading rather than before it.
-template <bool Products>
+template <bool Values>
 __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int count, uint32_t frames) {
   static double spareFracs[kChunk];
   static int32_t sparePositions[kChunk];
@@ -551,10 +555,9 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
   }
   // Lanes past the group's voices go to the spare arrays.
   Lane lane[8] = {};
-  for (int j = 0; j < count && Products; ++j) {
+  for (int j = 0; j < count && Values; ++j) {
     MixVoice& v = *vs[j];
-    lane[j] = {&v, reinterpret_cast<const int16_t*>(v.data), v.len, v.products,
-               _mm256_setr_ps(v.gl, v.gr, v.gl, v.gr, v.gl, v.gr, v.gl, v.gr)};
+    lane[j] = {&v, reinterpret_cast<const int16_t*>(v.data), v.len, v.values};
   }
   __m256d fa = _mm256_load_pd(frac), fb = _mm256_load_pd(frac + 4);
   __m256d pa = _mm256_load_pd(pos), pb = _mm256_load_pd(pos + 4);
@@ -596,13 +599,13 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
       const __m256d t2 = _mm256_unpacklo_pd(rf[h][2], rf[h][3]), t3 = _mm256_unpackhi_pd(rf[h][2], rf[h][3]);
       const __m128i a = _mm_unpacklo_epi32(rp[h][0], rp[h][1]), b = _mm_unpackhi_epi32(rp[h][0], rp[h][1]);
       const __m128i c = _mm_unpacklo_epi32(rp[h][2], rp[h][3]), d = _mm_unpackhi_epi32(rp[h][2], rp[h][3]);
-      StoreFour<Products>(lane[4 * h], fracs[4 * h], positions[4 * h], k,
+      StoreFour<Values>(lane[4 * h], fracs[4 * h], positions[4 * h], k,
                           _mm256_permute2f128_pd(t0, t2, 0x20), _mm_unpacklo_epi64(a, c));
-      StoreFour<Products>(lane[4 * h + 1], fracs[4 * h + 1], positions[4 * h + 1], k,
+      StoreFour<Values>(lane[4 * h + 1], fracs[4 * h + 1], positions[4 * h + 1], k,
                           _mm256_permute2f128_pd(t1, t3, 0x20), _mm_unpackhi_epi64(a, c));
-      StoreFour<Products>(lane[4 * h + 2], fracs[4 * h + 2], positions[4 * h + 2], k,
+      StoreFour<Values>(lane[4 * h + 2], fracs[4 * h + 2], positions[4 * h + 2], k,
                           _mm256_permute2f128_pd(t0, t2, 0x31), _mm_unpacklo_epi64(b, d));
-      StoreFour<Products>(lane[4 * h + 3], fracs[4 * h + 3], positions[4 * h + 3], k,
+      StoreFour<Values>(lane[4 * h + 3], fracs[4 * h + 3], positions[4 * h + 3], k,
                           _mm256_permute2f128_pd(t1, t3, 0x31), _mm_unpackhi_epi64(b, d));
     }
   }
@@ -626,15 +629,15 @@ __attribute__((target("avx2"))) void PlanEightAvx2(MixVoice* const* vs, int coun
   int64_t whole[8];
   for (int j = 0; j < 8; ++j) whole[j] = static_cast<int64_t>(pos[j]);
   FinishSideBySide(vs, count, frac, whole, k, frames);
-  if constexpr (Products) {
-    for (int j = 0; j < count; ++j) ProductsMono16(*vs[j], fromArrays, vs[j]->count);
+  if constexpr (Values) {
+    for (int j = 0; j < count; ++j) ValuesMono16(*vs[j], fromArrays, vs[j]->count);
   }
 }
 
 // The usual chunk of eight 16-bit mono voices: none comes within a vector load of its data's end
 // in it, and its frames come in fours. The advance needs no end test, subtracts the one it adds
 // to the position (t - 0 is t, so the choice of the per-frame rule is kept), and every lane
-// (unused ones read silence into a spare buffer) goes straight to its products.
+// (unused ones read silence into a spare buffer) goes straight to its values.
 bool PlainMono16Chunk(MixVoice* const* vs, int count, uint32_t frames) {
   if (frames % 4 != 0) return false;
   for (int j = 0; j < count; ++j)
@@ -642,10 +645,10 @@ bool PlainMono16Chunk(MixVoice* const* vs, int count, uint32_t frames) {
   return true;
 }
 
-// Four lanes' four frames from k on: the advance, then each lane's products.
+// Four lanes' four frames from k on: the advance, then each lane's values.
 __attribute__((target("avx2"))) inline void PlainMono16Four(__m256d& f, __m256d& p, const __m256d step,
-                                                            const int16_t* const* samples, float* const* products,
-                                                            const __m256* gains, uint32_t k) {
+                                                            const int16_t* const* samples, float* const* values,
+                                                            uint32_t k) {
   const __m256d one = _mm256_set1_pd(1.0);
   __m256d rf[4];
   __m128i rp[4];
@@ -667,8 +670,7 @@ __attribute__((target("avx2"))) inline void PlainMono16Four(__m256d& f, __m256d&
                          _mm_unpackhi_epi64(b, d)};
   for (int j = 0; j < 4; ++j) {
     const int32_t first = _mm_cvtsi128_si32(qj[j]);
-    _mm256_storeu_ps(products[j] + 2 * k,
-                     Mono16Four(samples[j] + first, _mm_sub_epi32(qj[j], _mm_set1_epi32(first)), fj[j], gains[j]));
+    _mm_storeu_ps(values[j] + k, Mono16FourValues(samples[j] + first, _mm_sub_epi32(qj[j], _mm_set1_epi32(first)), fj[j]));
   }
 }
 
@@ -677,21 +679,18 @@ __attribute__((target("avx2"))) inline void PlainMono16Four(__m256d& f, __m256d&
 struct PlainLanes {
   alignas(64) double frac[8], step[8], pos[8];
   const int16_t* samples[8];
-  float* products[8];
-  double gains[8];  // each lane's two gains as one 64-bit value, to broadcast
+  float* values[8];
 
   PlainLanes(MixVoice* const* vs, int count) {
     static const int16_t silence[16] = {};
-    static float spareProducts[2 * kChunk];
+    static float spareValues[kChunk];
     for (int j = 0; j < 8; ++j) {
       const bool used = j < count;
       frac[j] = used ? vs[j]->frac : 0.0;
       step[j] = used ? vs[j]->step : 0.0;
       pos[j] = used ? static_cast<double>(vs[j]->pos) : 0.0;
       samples[j] = used ? reinterpret_cast<const int16_t*>(vs[j]->data) : silence;
-      products[j] = used ? vs[j]->products : spareProducts;
-      const float g[2] = {used ? vs[j]->gl : 0.0f, used ? vs[j]->gr : 0.0f};
-      std::memcpy(&gains[j], g, sizeof(gains[j]));
+      values[j] = used ? vs[j]->values : spareValues;
     }
   }
   // The advanced fractions and positions (in frac and pos) to the group's voices.
@@ -704,14 +703,12 @@ struct PlainLanes {
 
 __attribute__((target("avx2"), noinline)) void PlanEightMono16Plain(MixVoice* const* vs, int count, uint32_t frames) {
   PlainLanes lanes(vs, count);
-  __m256 gains[8];
-  for (int j = 0; j < 8; ++j) gains[j] = _mm256_castpd_ps(_mm256_set1_pd(lanes.gains[j]));
   __m256d fa = _mm256_load_pd(lanes.frac), fb = _mm256_load_pd(lanes.frac + 4);
   __m256d pa = _mm256_load_pd(lanes.pos), pb = _mm256_load_pd(lanes.pos + 4);
   const __m256d sa = _mm256_load_pd(lanes.step), sb = _mm256_load_pd(lanes.step + 4);
   for (uint32_t k = 0; k < frames; k += 4) {
-    PlainMono16Four(fa, pa, sa, lanes.samples, lanes.products, gains, k);
-    PlainMono16Four(fb, pb, sb, lanes.samples + 4, lanes.products + 4, gains + 4, k);
+    PlainMono16Four(fa, pa, sa, lanes.samples, lanes.values, k);
+    PlainMono16Four(fb, pb, sb, lanes.samples + 4, lanes.values + 4, k);
   }
   _mm256_store_pd(lanes.frac, fa), _mm256_store_pd(lanes.frac + 4, fb);
   _mm256_store_pd(lanes.pos, pa), _mm256_store_pd(lanes.pos + 4, pb);
@@ -813,9 +810,7 @@ template <bool Narrow>
 VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t frames) {
   PlainLanes lanes(vs, count);
   const int16_t* const* samples = lanes.samples;
-  float* const* products = lanes.products;
-  __m512 gains[8];
-  for (int j = 0; j < 8; ++j) gains[j] = _mm512_castpd_ps(_mm512_set1_pd(lanes.gains[j]));
+  float* const* values = lanes.values;
   alignas(64) double wrap[8];
   // Unused lanes (a step of 0) wrap at 1.
   for (int j = 0; j < 8; ++j) wrap[j] = j < count ? vs[j]->wrap : 1.0;
@@ -823,7 +818,6 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
   __m512d f = _mm512_load_pd(lanes.frac);
   int64_t first[8];
   for (int j = 0; j < 8; ++j) first[j] = static_cast<int64_t>(lanes.pos[j]);
-  const __m512i dup = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
   // The advance runs eight frames ahead of the interpolation: its chain of additions, older in
   // program order, then goes first at the vector ports instead of queuing behind the
   // interpolation's work, and the two overlap.
@@ -870,8 +864,7 @@ VZ_MIX_512 void PlanEightMono16Plain512(MixVoice* const* vs, int count, uint32_t
       }
       // The difference of two whole samples in double is the integer difference exactly.
       const __m512d v = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(next, cur), fj[j]), cur);
-      const __m512 pair = _mm512_maskz_permutexvar_ps(0xFFFF, dup, _mm512_castps256_ps512(_mm512_maskz_cvtpd_ps(0xFF, v)));
-      _mm512_storeu_ps(products[j] + 2 * k, _mm512_mul_ps(pair, gains[j]));
+      _mm256_storeu_ps(values[j] + k, _mm512_maskz_cvtpd_ps(0xFF, v));
     }
   }
   _mm512_store_pd(lanes.frac, f);
@@ -912,7 +905,7 @@ void FinishSideBySide(MixVoice* const* vs, int count, const double* frac, const 
 // two blocks) still takes one wrap at most: its first frame interpolates at 1, then wraps.
 bool SideBySide(const MixVoice& v) { return v.step < 1.0 && v.frac >= 0.0 && v.frac <= 1.0; }
 
-// 16-bit mono voices that can take their products from the side-by-side advance.
+// 16-bit mono voices that can take their values from the side-by-side advance.
 bool Mono16(const MixVoice& v) { return v.bits == 16 && v.channels == 1; }
 
 // A 16-bit mono group with AVX-512: the plain advance over the whole eights of frames that keep
@@ -927,7 +920,7 @@ void PlanMono16Wide(MixVoice* const* vs, int count, uint32_t frames) {
   for (int j = 0; j < count; ++j) live[alive++] = vs[j];
   // The voices' arrays from frame `at` of the chunk on (a negative `at` puts them back).
   auto shift = [&live, &alive](int64_t at) {
-    for (int j = 0; j < alive; ++j) live[j]->fracs += at, live[j]->positions += at, live[j]->products += 2 * at;
+    for (int j = 0; j < alive; ++j) live[j]->fracs += at, live[j]->positions += at, live[j]->values += at;
   };
   for (uint32_t done = 0; done < frames && alive > 0;) {
     const uint32_t rest = frames - done;
@@ -962,13 +955,13 @@ void PlanMono16Wide(MixVoice* const* vs, int count, uint32_t frames) {
   }
 }
 
-void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false) {
+void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool values = false) {
   if (HasAvx2() && !group.empty()) {
-    for (MixVoice* v : group) v->products = products ? v->productsSlot : nullptr;
+    for (MixVoice* v : group) v->values = values ? v->valuesSlot : nullptr;
     const int count = static_cast<int>(group.size());
-    if (products && HasAvx512Mix()) PlanMono16Wide(group.data(), count, frames);
-    else if (products && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
-    else if (products) PlanEightAvx2<true>(group.data(), count, frames);
+    if (values && HasAvx512Mix()) PlanMono16Wide(group.data(), count, frames);
+    else if (values && PlainMono16Chunk(group.data(), count, frames)) PlanEightMono16Plain(group.data(), count, frames);
+    else if (values) PlanEightAvx2<true>(group.data(), count, frames);
     else PlanEightAvx2<false>(group.data(), static_cast<int>(group.size()), frames);
     group.clear();
     return;
@@ -983,9 +976,9 @@ void Plan(std::vector<MixVoice*>& group, uint32_t frames, bool products = false)
   group.clear();
 }
 
-// Frame k's interpolated samples times the gains, as they are added to the accumulator.
+// Frame k's interpolated samples as float, before the gains.
 template <int Bits, int Layout>
-inline void InterpolatedProducts(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* pr) {
+inline void InterpolatedValues(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* lr) {
   const int64_t i = v.positions[k];
   int cl, cr, nl, nr;
   ReadFrame<Bits, Layout>(data, channels, i, cl, cr);
@@ -997,16 +990,16 @@ inline void InterpolatedProducts(const MixVoice& v, const uint8_t* data, int cha
   }
   const double frac = v.fracs[k];
   const double l = (nl - cl) * frac + cl, r = (nr - cr) * frac + cr;
-  pr[0] = static_cast<float>(l) * v.gl;
-  pr[1] = static_cast<float>(r) * v.gr;
+  lr[0] = static_cast<float>(l);
+  lr[1] = static_cast<float>(r);
 }
 
 template <int Bits, int Layout>
 inline void InterpolatedFrame(const MixVoice& v, const uint8_t* data, int channels, uint32_t k, float* out) {
-  float pr[2];
-  InterpolatedProducts<Bits, Layout>(v, data, channels, k, pr);
-  out[2 * k] += pr[0];
-  out[2 * k + 1] += pr[1];
+  float lr[2];
+  InterpolatedValues<Bits, Layout>(v, data, channels, k, lr);
+  out[2 * k] += lr[0] * v.gl;
+  out[2 * k + 1] += lr[1] * v.gr;
 }
 
 template <int Bits, int Layout>
@@ -1035,10 +1028,14 @@ __attribute__((target("avx2"))) void InterpolateMono16Avx2(const MixVoice& v, fl
   InterpolateScalar<16, 1>(v, out, k, frames);
 }
 
-// The products of frames [from, to) from the voice's positions and fractions.
-void ProductsMono16(const MixVoice& v, uint32_t from, uint32_t to) {
+// The values of frames [from, to) from the voice's positions and fractions.
+void ValuesMono16(const MixVoice& v, uint32_t from, uint32_t to) {
   const uint8_t* data = static_cast<const uint8_t*>(v.b->Wave->Data);
-  for (uint32_t k = from; k < to; ++k) InterpolatedProducts<16, 1>(v, data, 1, k, v.products + 2 * k);
+  for (uint32_t k = from; k < to; ++k) {
+    float lr[2];
+    InterpolatedValues<16, 1>(v, data, 1, k, lr);
+    v.values[k] = lr[0];
+  }
 }
 
 template <int Bits, int Layout>
@@ -1047,19 +1044,25 @@ void Interpolate(const MixVoice& v, float* out) {
   else InterpolateScalar<Bits, Layout>(v, out, 0, v.count);
 }
 
-// Only voices resampled side by side (with AVX2) have products.
-__attribute__((target("avx2"))) inline void AddProducts(float* out, const float* products, uint32_t frames) {
-  uint32_t i = 0;
-  for (; i + 8 <= 2 * frames; i += 8)
-    _mm256_storeu_ps(out + i, _mm256_add_ps(_mm256_loadu_ps(out + i), _mm256_loadu_ps(products + i)));
-  for (; i < 2 * frames; ++i) out[i] += products[i];
+// Only voices resampled side by side (with AVX2) have values: each times the gains, added.
+__attribute__((target("avx2"))) inline void AddValues(float* out, const float* values, uint32_t frames, float gl, float gr) {
+  const __m256 g = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
+  const __m256i lowHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), highHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  uint32_t k = 0;
+  for (; k + 8 <= frames; k += 8) {
+    const __m256 v = _mm256_loadu_ps(values + k);
+    float* o = out + 2 * k;
+    _mm256_storeu_ps(o, _mm256_add_ps(_mm256_loadu_ps(o), _mm256_mul_ps(_mm256_permutevar8x32_ps(v, lowHalf), g)));
+    _mm256_storeu_ps(o + 8, _mm256_add_ps(_mm256_loadu_ps(o + 8), _mm256_mul_ps(_mm256_permutevar8x32_ps(v, highHalf), g)));
+  }
+  for (; k < frames; ++k) out[2 * k] += values[k] * gl, out[2 * k + 1] += values[k] * gr;
 }
 
 template <int Bits, int Layout>
 bool MixFloatVoice(MixVoice& v, float* out, uint32_t frames) {
   if (v.resample) {
-    if (v.products) {
-      AddProducts(out, v.products, v.count);
+    if (v.values) {
+      AddValues(out, v.values, v.count, v.gl, v.gr);
     } else {
       Interpolate<Bits, Layout>(v, out);
     }
@@ -1092,18 +1095,18 @@ bool MixFloatVoiceLayout(MixVoice& v, float* out, uint32_t frames) {
 // ---- Several voices a pass over the accumulator ---------------------------------------------------
 //
 // Voices that read a whole chunk straight on (direct voices whose data does not end or loop inside
-// it, and resampled voices whose products are ready) add sixteen frames each in turn to a sum held
+// it, and resampled voices whose values are ready) add sixteen frames each in turn to a sum held
 // in registers: one load and one store of the accumulator for a run of such voices instead of one
 // per voice. Each frame still takes the voices in play order, with the same products.
 
-enum FUSED_KIND { FUSED_S16, FUSED_S8, FUSED_S24, FUSED_M16, FUSED_M8, FUSED_M24, FUSED_PRODUCTS };
+enum FUSED_KIND { FUSED_S16, FUSED_S8, FUSED_S24, FUSED_M16, FUSED_M8, FUSED_M24, FUSED_VALUES };
 
 constexpr uint32_t kStripe = 16;
 
 struct FusedVoice {
   MixVoice* v;
   int kind;
-  const uint8_t* src;  // the chunk's first frame, or its products
+  const uint8_t* src;  // the chunk's first frame, or its values
   uint32_t stride;     // bytes a stripe
   float gl, gr;
   // The two gains as one 64-bit value, broadcast by one load: a vector built from the two floats
@@ -1131,6 +1134,16 @@ __attribute__((target("avx2"))) inline void AddStripe(const uint8_t* src, __m256
   }
 }
 
+// Sixteen frames of a voice's values times its gains, added the same way.
+__attribute__((target("avx2"))) inline void AddValueStripe(const float* p, __m256 g, __m256* sum) {
+  const __m256i lowHalf = _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3), highHalf = _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7);
+  for (int h = 0; h < 2; ++h) {
+    const __m256 v = _mm256_loadu_ps(p + 8 * h);
+    sum[2 * h] = _mm256_add_ps(sum[2 * h], _mm256_mul_ps(_mm256_permutevar8x32_ps(v, lowHalf), g));
+    sum[2 * h + 1] = _mm256_add_ps(sum[2 * h + 1], _mm256_mul_ps(_mm256_permutevar8x32_ps(v, highHalf), g));
+  }
+}
+
 __attribute__((target("avx2"))) void MixFusedStripes(const FusedVoice* vs, size_t count, float* out, uint32_t first,
                                                      uint32_t stripes) {
   for (uint32_t s = first; s < stripes; ++s) {
@@ -1147,10 +1160,7 @@ __attribute__((target("avx2"))) void MixFusedStripes(const FusedVoice* vs, size_
         case FUSED_M16: AddStripe<16, 1>(src, g, sum); break;
         case FUSED_M8: AddStripe<8, 1>(src, g, sum); break;
         case FUSED_M24: AddStripe<24, 1>(src, g, sum); break;
-        default: {
-          const float* p = reinterpret_cast<const float*>(src);
-          for (int j = 0; j < 4; ++j) sum[j] = _mm256_add_ps(sum[j], _mm256_loadu_ps(p + 8 * j));
-        }
+        default: AddValueStripe(reinterpret_cast<const float*>(src), g, sum);
       }
     }
     for (int j = 0; j < 4; ++j) _mm256_storeu_ps(o + 8 * j, sum[j]);
@@ -1243,6 +1253,16 @@ VZ_MIX_WIDE_INLINE void AddWideStripe(const uint8_t* src, __m512 g, __m512 scale
   }
 }
 
+VZ_MIX_WIDE_INLINE void AddWideValueStripe(const float* p, __m512 g, __m512* sum) {
+  const __m512i lowHalf = _mm512_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const __m512i highHalf = _mm512_setr_epi32(8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+  for (int h = 0; h < 2; ++h) {
+    const __m512 v = _mm512_loadu_ps(p + 16 * h);
+    sum[2 * h] = _mm512_add_ps(sum[2 * h], _mm512_mul_ps(_mm512_maskz_permutexvar_ps(kAll16, lowHalf, v), g));
+    sum[2 * h + 1] = _mm512_add_ps(sum[2 * h + 1], _mm512_mul_ps(_mm512_maskz_permutexvar_ps(kAll16, highHalf, v), g));
+  }
+}
+
 VZ_MIX_WIDE void MixFusedWideStripes(const FusedVoice* vs, size_t count, float* out, uint32_t stripes) {
   for (uint32_t s = 0; s < stripes; ++s) {
     float* o = out + 2 * kWideStripe * s;
@@ -1258,10 +1278,7 @@ VZ_MIX_WIDE void MixFusedWideStripes(const FusedVoice* vs, size_t count, float* 
         case FUSED_M16: AddWideStripe<16, 1>(src, g, scaled, sum); break;
         case FUSED_M8: AddWideStripe<8, 1>(src, g, scaled, sum); break;
         case FUSED_M24: AddWideStripe<24, 1>(src, g, scaled, sum); break;
-        default: {
-          const float* p = reinterpret_cast<const float*>(src);
-          for (int j = 0; j < 4; ++j) sum[j] = _mm512_add_ps(sum[j], _mm512_loadu_ps(p + 16 * j));
-        }
+        default: AddWideValueStripe(reinterpret_cast<const float*>(src), g, sum);
       }
     }
     for (int j = 0; j < 4; ++j) _mm512_storeu_ps(o + 16 * j, sum[j]);
@@ -1278,7 +1295,7 @@ bool ScalesExactly(float g) {
 
 // The voice's kind for the shared pass over a chunk of `frames`, or -1 when it goes alone.
 int FusedKind(const MixVoice& v, uint32_t frames) {
-  if (v.resample) return v.products && v.count == frames ? FUSED_PRODUCTS : -1;
+  if (v.resample) return v.values && v.count == frames ? FUSED_VALUES : -1;
   if (v.fusedKind < 0 || v.pos + static_cast<int64_t>(frames) > v.len) return -1;
   return v.fusedKind;
 }
@@ -1311,8 +1328,8 @@ void FlushFused(float* out, uint32_t frames) {
   MixFusedStripes(g_fused.data(), g_fused.size(), out, wide * (kWideStripe / kStripe), stripes);
   for (const FusedVoice& f : g_fused) {
     MixVoice& v = *f.v;
-    if (f.kind == FUSED_PRODUCTS) {
-      if (from < frames) AddProducts(out + 2 * from, v.products + 2 * from, frames - from);
+    if (f.kind == FUSED_VALUES) {
+      if (from < frames) AddValues(out + 2 * from, v.values + from, frames - from, v.gl, v.gr);
       if (v.ended) {
         EndBuffer(v.b);
         v.b = nullptr;
@@ -1350,8 +1367,8 @@ bool JoinFused(MixVoice& v, float* out, uint32_t frames) {
     FlushFused(out, frames);
     return false;
   }
-  static constexpr uint32_t kStride[] = {64, 32, 96, 32, 16, 48, 128};
-  const uint8_t* src = kind == FUSED_PRODUCTS ? reinterpret_cast<const uint8_t*>(v.products)
+  static constexpr uint32_t kStride[] = {64, 32, 96, 32, 16, 48, 64};
+  const uint8_t* src = kind == FUSED_VALUES ? reinterpret_cast<const uint8_t*>(v.values)
                                               : v.data + static_cast<size_t>(v.pos) * v.frameBytes;
   g_fused.push_back({&v, kind, src, kStride[kind], v.gl, v.gr, v.gains, v.scaledGains});
   return true;
@@ -1405,16 +1422,17 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     g_fracs.resize(resampled * chunk);
     g_positions.resize(resampled * chunk);
   }
-  // Whole cache lines for each product store: 64-byte aligned slots (a store across two lines
+  // Whole cache lines for each voice's values: 64-byte aligned slots (a store across two lines
   // costs two).
-  if (g_products.size() < resampled * chunk * 2 + 16) g_products.resize(resampled * chunk * 2 + 16);
-  float* const products = AlignedToLine(g_products.data());
+  const size_t valuesStride = (chunk + 15) & ~size_t{15};
+  if (g_values.size() < resampled * valuesStride + 16) g_values.resize(resampled * valuesStride + 16);
+  float* const values = AlignedToLine(g_values.data());
   size_t slot = 0;
   for (MixVoice& v : g_voices) {
     if (!v.resample) continue;
     v.fracs = g_fracs.data() + slot * chunk;
     v.positions = g_positions.data() + slot * chunk;
-    v.productsSlot = products + slot * chunk * 2;
+    v.valuesSlot = values + slot * valuesStride;
     ++slot;
   }
   // Kept between blocks: no allocation a block.
@@ -1427,7 +1445,7 @@ inline void MixAllFloatBody(float* acc, uint32_t frames, uint32_t outRate) {
     const uint32_t n = std::min(chunk, frames - done);
     for (MixVoice& v : g_voices) {
       if (!v.resample || v.ended) continue;
-      v.products = nullptr;
+      v.values = nullptr;
       if (!SideBySide(v)) {
         PlanScalar(v, n);
         continue;
