@@ -217,6 +217,9 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
   const std::vector<uint8_t> good = Plain(ReadFile(SlotPath(1)));
   const uint8_t key[3] = {0x31, 0x07, 0xC2};
   const size_t formatAt = 20 + 1 + 2 + BasicData.strings[0].size() + 1;
+  // A check byte that is not the file's own sum, which changes from run to run with what the file
+  // holds (the test folder's random name among it): a fixed byte matched it one run in 256.
+  const int wrong = Scrambled(good, key) == Scrambled(good, key, 0x5A) ? 0xA5 : 0x5A;
   struct Case {
     const char* what;
     std::function<std::vector<uint8_t>()> make;
@@ -240,19 +243,19 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
          f.resize(f.size() + 199, 7);
          return Scrambled(f, key, Scrambled(good, key)[2]);  // summed up to the end marker only
        }, Outcome::Silent},
-      {"check byte", [&] { return Scrambled(good, key, 0x5A); }, Outcome::Exit},
+      {"check byte", [&] { return Scrambled(good, key, wrong); }, Outcome::Exit},
       // Any key byte that is not 0 makes the file scrambled and checked, whatever the others are.
       {"check byte, key 0 0 x", [&] {
          const uint8_t zeros[3] = {0, 0, 0xC2};
-         return Scrambled(good, zeros, 0x5A);
+         return Scrambled(good, zeros, wrong);
        }, Outcome::Exit},
       {"check byte, key x 0 x", [&] {
          const uint8_t zero[3] = {0x31, 0, 0xC2};
-         return Scrambled(good, zero, 0x5A);
+         return Scrambled(good, zero, wrong);
        }, Outcome::Exit},
       {"plain, check byte not compared", [&] {
          const uint8_t none[3] = {0, 0, 0};
-         return Scrambled(good, none, 0x5A);
+         return Scrambled(good, none, wrong);
        }, Outcome::Silent},
   };
   for (const Case& c : cases) {
