@@ -1,4 +1,4 @@
-// The library started headless for a benchmark: in a scratch folder of its own under /tmp (the
+// The library started headless for a benchmark: in a scratch folder of its own (the
 // library writes its log and locks beside itself), on SDL's dummy video and sound drivers, in a
 // window that keeps running, with a screen of the given size and depth.
 #pragma once
@@ -6,22 +6,25 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <string>
 
+#include "../../tests/TempFolder.h"
 #include "RoVirozeruScreen.h"
 #include "vzplat/Gpu.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
-// Makes and enters the scratch folder; its path (for removing it afterwards).
+// Makes and enters a scratch folder, removed when the program ends; its path.
 inline std::string Bench_EnterScratchFolder(const char* prefix) {
-  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  setenv("VZ_LOCK_DIR", (pattern + "/locks").c_str(), 1);
+  static std::deque<vztest::TempFolder> folders;
+  vztest::TempFolder& folder = folders.emplace_back();
+  if (!folder.Make(prefix)) std::abort();
+  setenv("VZ_LOCK_DIR", (folder / "locks").c_str(), 1);
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  if (chdir(pattern.c_str()) != 0) std::abort();
-  return pattern;
+  if (chdir(folder.path().c_str()) != 0) std::abort();
+  return folder.string();
 }
 
 inline void Bench_StartLibrary(int width, int height, int depth) {

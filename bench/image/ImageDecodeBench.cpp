@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/TempFolder.h"
 #include "VzBase.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
@@ -45,9 +46,9 @@ struct Assets {
   Bytes rgbaPng, palettePng, jpeg, bmp;
   Assets() {
     Base_SetCharFormat(CHAR_CODE_FORMAT_UTF8);
-    char dir[] = "/tmp/vzimage-bench-XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    const std::string d = dir;
+    const vztest::TempFolder folder("vzimage-bench");
+    if (folder.empty()) std::abort();
+    const std::string d = folder.string();
     BASEIMAGE im;
     BaseImage_MakeARGB8(800, 600, &im);
     Paint(&im, true);
@@ -62,11 +63,6 @@ struct Assets {
     bmp = ReadFile(d + "/pic.bmp");
     BaseImage_Release(&im);
     palettePng = MakePalettePng(d + "/pal.png");
-    std::remove((d + "/rgba.png").c_str());
-    std::remove((d + "/pic.jpg").c_str());
-    std::remove((d + "/pic.bmp").c_str());
-    std::remove((d + "/pal.png").c_str());
-    rmdir(dir);
   }
   // An 800 x 600 8-bit palette picture written by libpng.
   static Bytes MakePalettePng(const std::string& path) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/TempFolder.h"
 #include "CommonEvent.h"
 #include "CommonEventWriter.h"
 #include "Database.h"
@@ -169,12 +170,11 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  g_game = fs::temp_directory_path() / ("vz-loading-bench-" + std::to_string(getpid()));
+  const vztest::TempFolder folder("vz-loading-bench");  // removed when the program ends
+  g_game = folder / "game";
   WriteGame(g_game);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code error;
-  fs::remove_all(g_game, error);
   std::vector<double> times, memory;
   for (const Sample& s : g_samples) {
     times.push_back(s.milliseconds);

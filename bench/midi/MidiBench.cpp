@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../common/BenchRates.h"
+#include "../../tests/TempFolder.h"
 #include "Database.h"
 #include "DatabaseWriter.h"
 #include "Globals.h"
@@ -264,9 +265,9 @@ Game_DbTypeData SoundType(const std::vector<std::string>& names) {
 }
 
 void BM_SoundManager_UpdateFrame_30Sounds(benchmark::State& state) {
-  char pattern[] = "/tmp/vz-midibench-XXXXXX";
-  if (!mkdtemp(pattern)) return state.SkipWithError("no temporary folder");
-  const std::string folder = std::string(pattern) + "/";
+  const vztest::TempFolder temp("vz-midibench");
+  if (temp.empty()) return state.SkipWithError("no temporary folder");
+  const std::string folder = temp.string() + "/";
   std::filesystem::create_directories(folder + "Sound");
   std::vector<std::string> se;
   for (int i = 0; i < 28; ++i) {
@@ -307,7 +308,6 @@ void BM_SoundManager_UpdateFrame_30Sounds(benchmark::State& state) {
   GameSound_Destroy();
   VuZor::Sound_Shutdown();
   vzplat::Audio_UseNullOutput(nullptr);
-  std::filesystem::remove_all(pattern);
 }
 
 BENCHMARK(BM_Midi_LayerIntoMixer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -23,6 +23,7 @@ extern "C" {
 #include <vector>
 
 #include "../common/BenchRates.h"
+#include "../../tests/TempFolder.h"
 #include "VzBase.h"
 #include "VzFile.h"
 #include "VzMovie.h"
@@ -36,8 +37,8 @@ constexpr int kFrames = 150;  // five seconds at 30 frames a second
 
 const std::string& Folder() {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/moviebenchXXXXXX";
-    std::string d = mkdtemp(tmpl);
+    static const vztest::TempFolder folder("moviebench");  // removed when the program ends
+    std::string d = folder.string();
     const std::string src = "-f lavfi -i testsrc2=size=640x480:rate=30 -frames:v " + std::to_string(kFrames);
     const std::string cmd = "cd " + d + " && ffmpeg -hide_banner -loglevel error " + src +
                             " -c:v libtheora -q:v 7 -g 30 f.ogv && ffmpeg -hide_banner -loglevel error " + src +

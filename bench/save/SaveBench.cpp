@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "../common/BenchRates.h"
+#include "../../tests/TempFolder.h"
 
 #include "BasicData.h"
 #include "DatabaseWriter.h"
@@ -43,21 +44,17 @@ constexpr size_t kSmallVariables = 200 * 1024 / 8;
 constexpr size_t kLargeVariables = 5 * 1024 * 1024 / 8;
 
 struct World {
+  vztest::TempFolder temp{"vz-save-bench"};
   std::string folder;
   size_t variables = 0;
   World() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vz-save-bench-XXXXXX";
-    folder = mkdtemp(pattern.data()) ? pattern + "/" : std::string("/tmp/");
+    if (temp.empty()) std::abort();
+    folder = temp.string() + "/";
     setenv("SDL_VIDEODRIVER", "dummy", 0);  // a load looks for the screen's transition image
     Runtime_ConstructGlobals();
     SystemInfo.sceneState = 1;
   }
-  ~World() {
-    Runtime_DestroyGlobals();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
+  ~World() { Runtime_DestroyGlobals(); }
   // The running game with `n` variables in each of the two sets, saved once into `name`.
   void Use(size_t n) {
     if (variables == n) return;

@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "../common/BenchPaired.h"
+#include "../../tests/TempFolder.h"
 #include "VzSoundConv.h"
 
 using namespace VuZor;
@@ -34,8 +35,8 @@ const double kSeconds = 180.0;
 
 const std::vector<uint8_t>& File(const std::string& ext) {
   static std::string dir = [] {
-    char tmpl[] = "/tmp/soundconvbenchXXXXXX";
-    std::string d = mkdtemp(tmpl);
+    static const vztest::TempFolder folder("soundconvbench");  // removed when the program ends
+    std::string d = folder.string();
     std::string cmd = "cd " + d +
                       " && sox -n -r 44100 -c 2 -b 16 src.wav synth 180 sine 220:880 sine 330 vol 0.5 && "
                       "oggenc -Q src.wav -o f.ogg && opusenc --quiet src.wav f.opus && lame --quiet src.wav f.mp3 && "

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../common/BenchProcess.h"
+#include "../../tests/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +110,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // A copy of the demo game, so that the runs write their log beside the copy only.
-  g_game = fs::temp_directory_path() / ("vz-startup-bench-" + std::to_string(getpid()));
+  const vztest::TempFolder folder("vz-startup-bench");  // removed when the program ends
+  g_game = folder / "game";
   std::error_code error;
   fs::copy(VZ_DEMO_DIR, g_game, fs::copy_options::recursive, error);
   if (error) {
@@ -118,7 +120,6 @@ int main(int argc, char** argv) {
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  fs::remove_all(g_game, error);
   std::vector<double> first, frame, presented, whole;
   for (const Sample& s : g_samples) {
     first.push_back(s.firstPumpMs);

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "../common/BenchRates.h"
+#include "../../tests/TempFolder.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -117,14 +118,13 @@ struct SmallFiles {
   size_t bytes = 0;
 };
 
-std::string g_benchRoot;  // removed at exit when made
+vztest::TempFolder g_benchRoot;  // removed at exit when made
 
 const SmallFiles& Small() {
   static SmallFiles s = [] {
     SmallFiles s;
-    char tmpl[] = "/tmp/vzbenchXXXXXX";
-    s.root = mkdtemp(tmpl);
-    g_benchRoot = s.root;
+    if (!g_benchRoot.Make("vzbench")) std::abort();
+    s.root = g_benchRoot.string();
     std::mt19937 rng(5);
     std::vector<tavo::Node> nodes;
     for (int f = 0; f < 100; ++f) {
@@ -242,6 +242,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
   benchmark::Shutdown();
-  if (!g_benchRoot.empty()) fs::remove_all(g_benchRoot);
+  g_benchRoot.Remove();
   return 0;
 }
