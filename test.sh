@@ -8,4 +8,16 @@ cmake --build build-test
 # The sanitizer runtime's record of dynamic thread-local blocks is wrong on this C library: blocks
 # that Mesa's shader compiler makes in a loaded driver crashed the leak checker's scan at exit.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cd build-test && ctest --output-on-failure -j "$(nproc)" -LE tsan
+# The tests' temporary files go to a folder of this run's own, removed at its end; also what a test
+# program killed from outside (a timeout, a sanitizer's abort) could not remove itself. After a
+# failure it stays for what the failures name, and the run says where.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vz-test-run-XXXXXX")
+cd build-test
+status=0
+TMPDIR=$tmp ctest --output-on-failure -j "$(nproc)" -LE tsan || status=$?
+if [ "$status" -eq 0 ]; then
+  rm -rf "$tmp"
+else
+  echo "test.sh: the tests' temporary files are kept in $tmp" >&2
+fi
+exit "$status"
