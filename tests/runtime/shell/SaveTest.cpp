@@ -218,7 +218,7 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
   const uint8_t key[3] = {0x31, 0x07, 0xC2};
   const size_t formatAt = 20 + 1 + 2 + BasicData.strings[0].size() + 1;
   // A check byte that is not the file's own sum, which changes from run to run with what the file
-  // holds (the test folder's random name among it): a fixed byte matched it one run in 256.
+  // holds (a count of the clock among it): a fixed byte matched it one run in 256.
   const int wrong = Scrambled(good, key) == Scrambled(good, key, 0x5A) ? 0xA5 : 0x5A;
   struct Case {
     const char* what;
