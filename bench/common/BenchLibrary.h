@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -31,7 +32,11 @@ inline void Bench_StartLibrary(int width, int height, int depth) {
   VuZor::Window_ChangeWindowMode(1);
   VuZor::Window_SetAlwaysRunFlag(1);
   VuZor::Graphics_SetScreenMode(width, height, depth, 60);
-  if (VuZor::System_Init() != 0) std::abort();
+  if (VuZor::System_Init() != 0) {
+    std::fprintf(stderr, "the library did not start (SDL_VIDEODRIVER=%s)\n",
+                 std::getenv("SDL_VIDEODRIVER") ? std::getenv("SDL_VIDEODRIVER") : "");
+    std::abort();
+  }
 }
 
 // The library's hardware device headless on EGL, no vertical-blank wait, in a scratch folder; the

@@ -106,6 +106,9 @@ void Start(int width, int height) {
   Stop();
   g_width = width;
   g_height = height;
+  // Headless whatever the machine has: the frame is measured on the software renderer.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
   if (!Tool_StartInGameFolder("frame_bench", VZ_DEMO_DIR, "")) std::abort();
   std::string error;
   if (!VzRun_LoadGame(VzRun_Options(), &error)) {
