@@ -89,7 +89,6 @@ struct Library {
   }
   ~Library() {
     Stop();
-    if (!dir.empty()) (void)system(("rm -rf " + dir).c_str());
   }
 };
 Library& Lib() {

@@ -117,7 +117,6 @@ struct Library {
   }
   void Stop() {
     System_End();
-    (void)system(("rm -rf " + dir).c_str());
   }
 };
 std::unique_ptr<Library> g_lib;

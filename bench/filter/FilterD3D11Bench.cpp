@@ -124,7 +124,6 @@ int main(int argc, char** argv) {
   g_720.reset();
   if (!g_dir.empty()) {
     System_End();
-    (void)system(("rm -rf " + g_dir).c_str());
   }
   return 0;
 }

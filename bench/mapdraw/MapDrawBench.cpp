@@ -281,7 +281,6 @@ struct Scene {
   }
   ~Scene() {
     Stop();
-    if (!dir.empty()) (void)system(("rm -rf " + dir).c_str());
   }
 
   // The map scene's frame: the lower pass, the characters row by row under their rows' upper

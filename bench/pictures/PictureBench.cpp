@@ -69,7 +69,6 @@ struct Library {
     PictureList_Clear(false);
     System_End();
     Runtime_DestroyGlobals();
-    (void)system(("rm -rf " + dir).c_str());
   }
 };
 Library& Lib() {

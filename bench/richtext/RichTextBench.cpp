@@ -157,7 +157,6 @@ struct Library {
     if (!started) return;
     System_End();
     Runtime_DestroyGlobals();
-    (void)system(("rm -rf " + dir).c_str());
   }
 };
 Library& Lib() {

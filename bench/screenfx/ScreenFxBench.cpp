@@ -97,7 +97,6 @@ struct Library {
   void Stop() {
     for (auto& p : pictures) p.reset();
     System_End();
-    (void)system(("rm -rf " + dir).c_str());
   }
 };
 std::unique_ptr<Library> g_lib;
