@@ -164,7 +164,25 @@ struct PathOut {
   size_t len = 0;
   size_t prefix = 0;
   bool endsWithSep = false;  // the prefix ends with a separator ("\\", "\")
-  std::vector<size_t> starts;  // output length before each component (and its separator)
+  // The output length before each component (and its separator). Paths have a handful of
+  // components: those are kept in place, as every file open makes a full path.
+  struct Starts {
+    static constexpr size_t kInPlace = 32;
+    size_t inPlace[kInPlace];
+    size_t n = 0;
+    std::vector<size_t> more;
+    bool empty() const { return n == 0; }
+    size_t back() const { return n <= kInPlace ? inPlace[n - 1] : more.back(); }
+    void push_back(size_t v) {
+      if (n < kInPlace) inPlace[n] = v;
+      else more.push_back(v);
+      ++n;
+    }
+    void pop_back() {
+      if (n > kInPlace) more.pop_back();
+      --n;
+    }
+  } starts;
   void Put(T c) {
     if (len < cap) buf[len++] = c;
   }

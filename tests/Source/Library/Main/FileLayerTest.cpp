@@ -122,6 +122,17 @@ TEST(Paths, ToFullPath) {
   std::vector<char16_t> big(8000);
   File_ToFullPath(longName.c_str(), big.data(), big.size() * 2, u"C:\\");
   EXPECT_EQ(std::u16string(big.data()).size(), 3u + 1535u);  // an over-long component is cut
+  // Many components, then ".." back over them: each step removes exactly the last one.
+  for (int back : {3, 12}) {
+    std::u16string deep, expected = u"C:";
+    for (int i = 0; i < 40; ++i) deep += u"d" + std::u16string(1, char16_t(u'A' + i % 26)) + u"\\";
+    for (int i = 0; i < 40 - back; ++i) expected += u"\\d" + std::u16string(1, char16_t(u'A' + i % 26));
+    for (int i = 0; i < back; ++i) deep += u"..\\";
+    deep += u"x\\..\\y";
+    expected += u"\\y";
+    File_ToFullPath(deep.c_str(), big.data(), big.size() * 2, u"C:\\");
+    EXPECT_EQ(std::u16string(big.data()), expected) << back;
+  }
   File_ToFullPath(nullptr, out, sizeof(out), u"C:\\b");
   EXPECT_EQ(std::u16string(out), u"C:\\b");
   // Shift-JIS: 0x5C as a trail byte is no separator.
