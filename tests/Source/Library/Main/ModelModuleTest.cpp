@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "D3D11HeadlessTestUtil.h"
 #include "ModelTestBuilder.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
@@ -84,24 +85,7 @@ std::vector<uint8_t> GraphTexels(int graph, int* width) {
   if (!r || !r->Orig || r->Orig->TileCount < 1) return out;
   ID3D11Texture2D* texture = Graphics_D3D11_TileTexture(&r->Orig->Tiles[0])->texture;
   D3D11_TEXTURE2D_DESC d{};
-  Graphics_D3D11_Texture2DGetDesc(texture, &d);
-  D3D11_TEXTURE2D_DESC s = d;
-  s.MipLevels = s.ArraySize = 1;
-  s.Usage = D3D11_USAGE_STAGING;
-  s.BindFlags = 0;
-  s.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  s.MiscFlags = 0;
-  ID3D11Texture2D* staging = nullptr;
-  if (Graphics_D3D11_DeviceCreateTexture2D(&s, nullptr, &staging) != S_OK) return out;
-  Graphics_D3D11_ContextCopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
-  D3D11_MAPPED_SUBRESOURCE m{};
-  if (Graphics_D3D11_ContextMap(staging, 0, D3D11_MAP_READ, 0, &m) == S_OK) {
-    for (UINT y = 0; y < d.Height; ++y)
-      out.insert(out.end(), static_cast<uint8_t*>(m.pData) + y * m.RowPitch,
-                 static_cast<uint8_t*>(m.pData) + y * m.RowPitch + d.Width * 4);
-    Graphics_D3D11_ContextUnmapAsync(staging, 0, 0);
-  }
-  Graphics_D3D11_ReleaseTexture2D(staging);
+  out = d3d11_test::ReadTexture(texture, 4, &d);
   *width = static_cast<int>(d.Width);
   return out;
 }

@@ -36,6 +36,7 @@
 #include "Windows/VzWindow.h"
 #include "ZaDezoz.h"
 #include "ZaDezozBuffer.h"
+#include "D3D11HeadlessTestUtil.h"
 #include "ModelTestBuilder.h"
 #include "vzplat/Gpu.h"
 
@@ -239,22 +240,10 @@ class ModelThreePaths : public ::testing::Test {
       D3D11_SHADOWMAP_TEXTURE* t = Graphics_D3D11_ShadowMapTexture(r);
       ASSERT_NE(t->texture, nullptr);
       D3D11_TEXTURE2D_DESC d{};
-      Graphics_D3D11_Texture2DGetDesc(t->texture, &d);
+      const std::vector<uint8_t> bytes = d3d11_test::ReadTexture(t->texture, 4, &d);
       ASSERT_EQ(d.Format, DXGI_FORMAT_R32_FLOAT);
-      d.MipLevels = d.ArraySize = 1;
-      d.Usage = D3D11_USAGE_STAGING;
-      d.BindFlags = 0;
-      d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-      d.MiscFlags = 0;
-      ID3D11Texture2D* staging = nullptr;
-      ASSERT_EQ(Graphics_D3D11_DeviceCreateTexture2D(&d, nullptr, &staging), S_OK);
-      Graphics_D3D11_ContextCopySubresourceRegion(staging, 0, 0, 0, 0, t->texture, 0, nullptr);
-      D3D11_MAPPED_SUBRESOURCE m{};
-      if (Graphics_D3D11_ContextMap(staging, 0, D3D11_MAP_READ, 0, &m) == S_OK) {
-        rows(m.pData, m.RowPitch);
-        Graphics_D3D11_ContextUnmapAsync(staging, 0, 0);
-      }
-      Graphics_D3D11_ReleaseTexture2D(staging);
+      ASSERT_EQ(bytes.size(), 4 * out->size());
+      rows(bytes.data(), 4 * size_t(w));
     } else {
       D3D9_SHADOWMAP_TEXTURE* t = Graphics_D3D9_ShadowMapObjects(r);
       ASSERT_NE(t->surface, nullptr);
