@@ -120,6 +120,13 @@ struct SmallFiles {
 
 vztest::TempFolder g_benchRoot;  // removed at exit when made
 
+// The bytes of small file i: what Small() writes and packs.
+std::vector<uint8_t> SmallFileBytes(std::mt19937& rng, int i) {
+  std::vector<uint8_t> d = MixedData(200 + rng() % 3000);
+  d[0] = uint8_t(i);
+  return d;
+}
+
 const SmallFiles& Small() {
   static SmallFiles s = [] {
     SmallFiles s;
@@ -133,8 +140,7 @@ const SmallFiles& Small() {
       std::vector<tavo::Node> files;
       for (int i = 0; i < 100; ++i) {
         std::string name = "file" + std::to_string(i) + ".dat";
-        std::vector<uint8_t> d = MixedData(200 + rng() % 3000);
-        d[0] = uint8_t(i);
+        std::vector<uint8_t> d = SmallFileBytes(rng, i);
         std::ofstream(s.root + "/Files/" + folder + "/" + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
         s.bytes += d.size();
@@ -201,6 +207,38 @@ void BM_PosixSmallFiles(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 10000);
 }
 BENCHMARK(BM_PosixSmallFiles)->Unit(benchmark::kMillisecond);
+
+// The LZ blocks of the same 10,000 files decoded from memory: the decoder's share of the archive's
+// pass, without the files' paths and reads.
+void BM_LzDecodeTenThousandBlocks(benchmark::State& state) {
+  struct Block {
+    std::vector<uint8_t> lz;
+    size_t size;
+  };
+  static const std::vector<Block> blocks = [] {
+    std::vector<Block> b;
+    std::mt19937 rng(5);
+    for (int f = 0; f < 100; ++f)
+      for (int i = 0; i < 100; ++i) {
+        std::vector<uint8_t> d = SmallFileBytes(rng, i);
+        b.push_back({tavo::EncodeLz(d.data(), d.size()), d.size()});
+      }
+    return b;
+  }();
+  static uint8_t out[8192];
+  size_t bytes = 0;
+  for (const Block& b : blocks) bytes += b.size;
+  for (auto _ : state) {
+    for (const Block& b : blocks)
+      if (Archive_DecodeLzBounded(b.lz.data(), b.lz.size(), out, b.size) < 0) {
+        state.SkipWithError("decode failed");
+        break;
+      }
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_LzDecodeTenThousandBlocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // input and output bounds and fails rather than touching memory outside them.
 #include "VzArchive_.h"
 
+#include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
 #include <utility>
@@ -23,11 +24,19 @@ void BuildCrcTable() {
   g_crcBuilt = true;
 }
 
-uint32_t Crc32Strided(const uint8_t* p, size_t n, size_t start) {
+// The sums of the even and of the odd bytes, in one pass: the two chains of table lookups
+// overlap instead of waiting one for the other.
+void Crc32EvenOdd(const uint8_t* p, size_t n, uint32_t* even, uint32_t* odd) {
   if (!g_crcBuilt) BuildCrcTable();
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = start; i < n; i += 2) c = g_crcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uint32_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu;
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    c0 = g_crcTable[(c0 ^ p[i]) & 0xFF] ^ (c0 >> 8);
+    c1 = g_crcTable[(c1 ^ p[i + 1]) & 0xFF] ^ (c1 >> 8);
+  }
+  if (i < n) c0 = g_crcTable[(c0 ^ p[i]) & 0xFF] ^ (c0 >> 8);
+  *even = c0 ^ 0xFFFFFFFFu;
+  *odd = c1 ^ 0xFFFFFFFFu;
 }
 
 uint32_t Rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
@@ -56,8 +65,8 @@ void Archive_MakeKey(const void* keyString, size_t length, uint8_t key[ARCHIVE_K
     use = buf;
   }
   // Even and odd bytes each feed one CRC; the two sums give the seven key bytes.
-  uint32_t c0 = Crc32Strided(use, length, 0);
-  uint32_t c1 = Crc32Strided(use, length, 1);
+  uint32_t c0, c1;
+  Crc32EvenOdd(use, length, &c0, &c1);
   key[0] = uint8_t(c0);
   key[1] = uint8_t(c0 >> 8);
   key[2] = uint8_t(c0 >> 16);
@@ -112,6 +121,141 @@ void Archive_Scramble(void* buffer, uint64_t length, uint64_t phaseBase, const u
   for (unsigned k = 0; i < length; ++i, ++k) p[i] ^= key[k];
 }
 
+namespace {
+
+// Copies a match of `len` bytes from `dist` bytes back as byte copies in order would (an
+// overlapping match repeats its last `dist` bytes). `room` is the output from dst on (at least
+// `len`): the wide steps store past the match only where the output has room for it.
+inline void CopyMatch(uint8_t* dst, uint64_t dist, uint64_t len, uint64_t room) {
+  const uint8_t* src = dst - dist;
+  if (dist >= 16 && room >= len + 16) {
+    // Sixteen bytes at a time, likewise.
+    for (uint64_t done = 0; done < len; done += 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done)));
+  } else if (dist >= 8 && room >= len + 8) {
+    // Eight bytes at a time, from the start: with a distance of at least 8 each word is read
+    // before it could be written, so overlapping matches repeat as byte copies would. The last
+    // word may run into room that later output fills.
+    for (uint64_t done = 0; done < len; done += 8) {
+      uint64_t word;
+      memcpy(&word, src + done, 8);
+      memcpy(dst + done, &word, 8);
+    }
+  } else if (dist >= len) {
+    memcpy(dst, src, len);
+  } else if (dist < 8 && room >= len + 8) {
+    // A short repeating pattern: its first bytes one by one up to a whole number of repeats of
+    // at least eight bytes, then eight bytes at a time from that many bytes back (the same
+    // bytes, as the pattern repeats every `dist`), each word read before it could be written.
+    const uint64_t step = (8 + dist - 1) / dist * dist;
+    uint64_t done = 0;
+    for (; done < step && done < len; ++done) dst[done] = src[done];
+    for (; done < len; done += 8) {
+      uint64_t word;
+      memcpy(&word, dst + done - step, 8);
+      memcpy(dst + done, &word, 8);
+    }
+  } else {
+    // Overlapping copy repeats the last dist bytes; double the copied span each step.
+    memcpy(dst, src, dist);
+    uint64_t done = dist;
+    while (done < len) {
+      uint64_t n = done < len - done ? done : len - done;
+      memcpy(dst + done, dst, n);
+      done += n;
+    }
+  }
+}
+
+inline void Copy16(uint8_t* dst, const uint8_t* src) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+}
+
+// Copies literals up to the next escape byte, in at most `steps` steps of 16 bytes, and returns
+// how many it copied. Each step stores all 16 and keeps those before an escape byte (the rest is
+// output still to come, written over later); a step without one adds a constant, not waiting
+// for the search.
+inline uint64_t LiteralRun(const uint8_t* src, uint8_t* dst, uint64_t steps, __m128i escapes) {
+  uint64_t done = 0;
+  for (; steps; --steps, done += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), bytes);
+    if (const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes))))
+      return done + unsigned(__builtin_ctz(found));
+  }
+  return done;
+}
+
+// Decodes while at least 16 bytes of block (a token is at most 6) and 32 of output remain, so no
+// step checks its own bounds: a literal step stores 16 bytes, and a match of at most 32 bytes
+// from 16 or more back is two 16-byte copies, the second loaded after the first is stored (right
+// for a distance under 32 too). Its own loop keeps its state in registers; the token is read
+// with branches only where they are well predicted (a length byte, a repeated distance), as
+// a branch does not make the next token wait. Returns false for a damaged block.
+bool DecodeLzMiddle(const uint8_t* in, uint64_t ipFast, uint8_t* out, uint64_t opFast, uint64_t decoded, uint8_t esc,
+                    uint64_t& ipAt, uint64_t& opAt, uint64_t& prevDistAt) {
+  const uint8_t* p = in + ipAt;
+  const uint8_t* const pFast = in + ipFast;
+  uint8_t* q = out + opAt;
+  uint8_t* const qFast = out + opFast;
+  uint8_t* const qEnd = out + decoded;
+  uint64_t prevDist = prevDistAt;
+  const __m128i escapes = _mm_set1_epi8(char(esc));
+  bool ok = true;
+  while (p < pFast && q < qFast) {
+    if (*p != esc) {
+      const uint64_t steps = std::min(uint64_t(pFast - p + 15), uint64_t(qFast - q + 15)) / 16;
+      const uint64_t run = LiteralRun(p, q, steps, escapes);
+      p += run;
+      q += run;
+      continue;
+    }
+    const unsigned code = p[1];
+    if (code == esc) {
+      *q++ = esc;
+      p += 2;
+      continue;
+    }
+    // Codes above the escape byte are one more than their value; the distance field's byte
+    // count (0 for the last distance + 1) straight from the code keeps it short.
+    const unsigned below = code < esc;
+    const unsigned c = code - 1 + below;
+    const unsigned nb = (code + below) & 3;
+    uint64_t len = (c >> 3) + 4;
+    p += 2;
+    if (c & 4) len += uint64_t(*p++) << 5;
+    uint64_t dist;
+    if (nb == 0) {
+      dist = prevDist + 1;
+    } else {
+      dist = (Rd32(p) & (0xFFFFFFFFu >> (8 * (4 - nb)))) + 1;
+      p += nb;
+    }
+    prevDist = dist;
+    if (dist > uint64_t(q - out)) {
+      ok = false;
+      break;
+    }
+    if (dist >= 16 && len <= 32) {
+      Copy16(q, q - dist);
+      Copy16(q + 16, q - dist + 16);
+    } else {
+      if (len > uint64_t(qEnd - q)) {
+        ok = false;
+        break;
+      }
+      CopyMatch(q, dist, len, uint64_t(qEnd - q));
+    }
+    q += len;
+  }
+  ipAt = uint64_t(p - in);
+  opAt = uint64_t(q - out);
+  prevDistAt = prevDist;
+  return ok;
+}
+
+}  // namespace
+
 int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* output, uint64_t outputSize) {
   const uint8_t* in = static_cast<const uint8_t*>(block);
   if (!in || blockAvail < 9) return -1;
@@ -124,25 +268,17 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
   const uint8_t esc = in[8];
   uint64_t ip = 9, op = 0;
   uint64_t prevDist = 0;
+  const uint64_t ipFast = blockSize >= 16 ? blockSize - 16 : 0;
+  const uint64_t opFast = decoded >= 32 ? decoded - 32 : 0;
+  if (ip < ipFast && op < opFast && !DecodeLzMiddle(in, ipFast, out, opFast, decoded, esc, ip, op, prevDist)) return -1;
+  // Near the ends, every read and write checked.
   const __m128i escapes = _mm_set1_epi8(char(esc));
   while (ip < blockSize) {
     if (in[ip] != esc) {
-      // A run of literals up to the next escape byte, 16 bytes a step while both sides have room
-      // for them: each step stores all 16 and keeps those before an escape byte (the rest is output
-      // still to come, written over later).
-      while (blockSize - ip >= 16 && decoded - op >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + ip));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + op), bytes);
-        const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, escapes)));
-        if (found) {
-          const unsigned run = unsigned(__builtin_ctz(found));
-          ip += run;
-          op += run;
-          break;
-        }
-        ip += 16;
-        op += 16;
-      }
+      // A run of literals up to the next escape byte, 16 bytes a step while both sides have room.
+      const uint64_t wide = LiteralRun(in + ip, out + op, std::min(blockSize - ip, decoded - op) / 16, escapes);
+      ip += wide;
+      op += wide;
       if (ip >= blockSize || in[ip] == esc) continue;
       // Near an end: the first 16 bytes one by one (runs are mostly short), a longer rest at once.
       const uint64_t limit = blockSize - ip < 16 ? blockSize : ip + 16;
@@ -194,45 +330,7 @@ int64_t Archive_DecodeLzBounded(const void* block, uint64_t blockAvail, void* ou
     }
     prevDist = dist;
     if (dist > op || len > decoded - op) return -1;
-    uint8_t* dst = out + op;
-    const uint8_t* src = dst - dist;
-    if (dist >= 16 && decoded - op >= len + 16) {
-      // Sixteen bytes at a time, likewise.
-      for (uint64_t done = 0; done < len; done += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + done), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + done)));
-    } else if (dist >= 8 && decoded - op >= len + 8) {
-      // Eight bytes at a time, from the start: with a distance of at least 8 each word is read
-      // before it could be written, so overlapping matches repeat as byte copies would. The last
-      // word may run into room that later output fills.
-      for (uint64_t done = 0; done < len; done += 8) {
-        uint64_t word;
-        memcpy(&word, src + done, 8);
-        memcpy(dst + done, &word, 8);
-      }
-    } else if (dist >= len) {
-      memcpy(dst, src, len);
-    } else if (dist < 8 && decoded - op >= len + 8) {
-      // A short repeating pattern: its first bytes one by one up to a whole number of repeats of
-      // at least eight bytes, then eight bytes at a time from that many bytes back (the same
-      // bytes, as the pattern repeats every `dist`), each word read before it could be written.
-      const uint64_t step = (8 + dist - 1) / dist * dist;
-      uint64_t done = 0;
-      for (; done < step && done < len; ++done) dst[done] = src[done];
-      for (; done < len; done += 8) {
-        uint64_t word;
-        memcpy(&word, dst + done - step, 8);
-        memcpy(dst + done, &word, 8);
-      }
-    } else {
-      // Overlapping copy repeats the last dist bytes; double the copied span each step.
-      memcpy(dst, src, dist);
-      uint64_t done = dist;
-      while (done < len) {
-        uint64_t n = done < len - done ? done : len - done;
-        memcpy(dst + done, dst, n);
-        done += n;
-      }
-    }
+    CopyMatch(out + op, dist, len, decoded - op);
     op += len;
   }
   if (op != decoded) return -1;

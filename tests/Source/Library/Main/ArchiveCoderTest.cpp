@@ -1,7 +1,9 @@
 // Key, scrambling and the LZ and Huffman decoders, against hand-made blocks and the writer's coders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,7 +63,8 @@ TEST(ArchiveKey, ShortStringsTakeTheDefaultText) {
 
 TEST(ArchiveKey, CrcIsTheStandardOneAndKeysMatchTheWriter) {
   EXPECT_EQ(Archive_Crc32("123456789", 9), 0xCBF43926u);
-  for (std::string s : {"", "ab", "abcd", "QMPLTYNS", "a longer key string with 日本語"}) {
+  for (std::string s : {"", "ab", "abc", "abcd", "abcde", "QMPLTYNS", "a longer key string with 日本語",
+                        "an odd-length key string with 日本語"}) {
     uint8_t w[7];
     tavo::MakeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), w);
     EXPECT_EQ(Key(s), std::vector<uint8_t>(w, w + 7)) << s;
@@ -123,6 +126,136 @@ TEST(ArchiveLz, DamagedBlocksAreRefused) {
     std::vector<uint8_t> out(c.expect + 16, 0xEE);
     EXPECT_EQ(-1, Archive_DecodeLzBounded(c.block.data(), c.block.size(), out.data(), c.expect)) << c.what;
     for (size_t i = c.expect; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE) << c.what;
+  }
+}
+
+// Byte by byte, every read and write checked: what the decoder's wide steps must agree with.
+int64_t PlainDecodeLz(const uint8_t* in, uint64_t avail, uint8_t* out, uint64_t outSize) {
+  if (avail < 9) return -1;
+  auto le = [&](uint64_t at, unsigned n) {
+    uint64_t v = 0;
+    for (unsigned k = 0; k < n; ++k) v |= uint64_t(in[at + k]) << (8 * k);
+    return v;
+  };
+  const uint64_t decoded = le(0, 4), size = le(4, 4);
+  if (size < 9 || size > avail || decoded != outSize) return -1;
+  const uint8_t esc = in[8];
+  uint64_t ip = 9, op = 0, prev = 0;
+  while (ip < size) {
+    uint8_t b = in[ip++];
+    if (b == esc) {
+      if (ip >= size) return -1;
+      b = in[ip++];
+      if (b != esc) {
+        const unsigned c = b > esc ? b - 1 : b;
+        uint64_t len = c >> 3;
+        if (c & 4) {
+          if (ip >= size) return -1;
+          len += uint64_t(in[ip++]) << 5;
+        }
+        len += 4;
+        uint64_t dist = prev + 1;
+        if ((c & 3) != 3) {
+          const unsigned n = (c & 3) + 1;
+          if (size - ip < n) return -1;
+          dist = le(ip, n) + 1;
+          ip += n;
+        }
+        prev = dist;
+        if (dist > op || len > decoded - op) return -1;
+        for (uint64_t k = 0; k < len; ++k, ++op) out[op] = out[op - dist];
+        continue;
+      }
+    }
+    if (op >= decoded) return -1;
+    out[op++] = b;
+  }
+  return op == decoded ? int64_t(decoded) : -1;
+}
+
+// A valid block of random tokens, shaped to reach every copy path: literal runs of 0 to 40
+// bytes, distances 1 to 40 and far ones, lengths 4 to 40 and long ones, repeated distances,
+// escaped literals, codes on both sides of the escape byte; the last token may end the output.
+std::vector<uint8_t> RandomLzBlock(std::mt19937& rng, size_t target, uint8_t esc) {
+  std::vector<uint8_t> block(9, 0), out;
+  block[8] = esc;
+  uint64_t prev = 0;
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  auto literals = [&](uint32_t run) {
+    while (run--) {
+      uint8_t b = uint8_t(rng());
+      if (pick(8) == 0) b = esc;
+      out.push_back(b);
+      block.push_back(b);
+      if (b == esc) block.push_back(esc);
+    }
+  };
+  while (out.size() < target) {
+    literals(pick(4) == 0 ? pick(41) : 0);
+    if (out.empty()) continue;
+    uint64_t len = pick(5) == 0 ? 4 + pick(300) : 4 + pick(37);
+    uint64_t dist = pick(3) == 0 ? 1 + pick(40) : 1 + pick(uint32_t(out.size()));
+    bool again = prev + 1 <= out.size() && pick(6) == 0;
+    if (again) dist = prev + 1;
+    if (dist > out.size()) dist = out.size();
+    uint64_t code = (len - 4) & 31, ext = (len - 4) >> 5;
+    if (again && !(code == 31 && ext)) {
+      code = code << 3 | (ext ? 4 : 0) | 3;
+    } else {
+      again = false;
+      const uint64_t least = dist - 1 < 0x100 ? 0 : 1;  // a wider field than needed is allowed too
+      code = code << 3 | (ext ? 4 : 0) | std::max<uint64_t>(least, pick(4) == 0 ? pick(3) : 0);
+    }
+    block.push_back(esc);
+    block.push_back(uint8_t(code < esc ? code : code + 1));
+    if (ext) block.push_back(uint8_t(ext));
+    if (!again)
+      for (unsigned k = 0; k <= (code & 3); ++k) block.push_back(uint8_t((dist - 1) >> (8 * k)));
+    prev = dist;
+    for (uint64_t k = 0; k < len; ++k) out.push_back(out[out.size() - dist]);
+  }
+  literals(pick(3) == 0 ? pick(41) : 0);
+  for (int k = 0; k < 4; ++k) {
+    block[k] = uint8_t(out.size() >> (8 * k));
+    block[4 + k] = uint8_t(block.size() >> (8 * k));
+  }
+  return block;
+}
+
+// The decoder against the plain one on exactly sized buffers (the sanitizer sees any byte read
+// or written outside them): whole blocks and blocks that lie about their sizes or are damaged.
+TEST(ArchiveLz, RandomTokensDecodeAsThePlainDecoderDoes) {
+  std::mt19937 rng(11);
+  auto same = [](std::vector<uint8_t> block, uint64_t avail, uint64_t outSize, const char* what) {
+    std::unique_ptr<uint8_t[]> in(new uint8_t[avail]);
+    memcpy(in.get(), block.data(), std::min<uint64_t>(avail, block.size()));
+    std::unique_ptr<uint8_t[]> out(new uint8_t[outSize + 1]), expect(new uint8_t[outSize + 1]);
+    const int64_t want = PlainDecodeLz(in.get(), avail, expect.get(), outSize);
+    const int64_t got = Archive_DecodeLzBounded(in.get(), avail, out.get(), outSize);
+    EXPECT_EQ(got, want) << what;
+    if (got >= 0 && got == want) EXPECT_EQ(0, memcmp(out.get(), expect.get(), outSize)) << what;
+    return want >= 0;
+  };
+  for (int t = 0; t < 3000; ++t) {
+    const uint8_t esc = t % 3 == 0 ? 0 : t % 3 == 1 ? 0xFF : uint8_t(rng());
+    std::vector<uint8_t> block = RandomLzBlock(rng, 1 + rng() % 400, esc);
+    const uint64_t decoded = block[0] | block[1] << 8 | block[2] << 16;
+    ASSERT_TRUE(same(block, block.size(), decoded, "whole")) << t;
+    // Decoded size one less or more than the tokens make; a block size short of its tokens.
+    for (int d : {-1, 1}) {
+      std::vector<uint8_t> lie = block;
+      const uint64_t n = decoded + d;
+      for (int k = 0; k < 4; ++k) lie[k] = uint8_t(n >> (8 * k));
+      same(lie, lie.size(), n, "decoded size");
+    }
+    const uint64_t cut = 9 + rng() % (block.size() - 9);
+    std::vector<uint8_t> shorter = block;
+    for (int k = 0; k < 4; ++k) shorter[4 + k] = uint8_t(cut >> (8 * k));
+    same(shorter, block.size(), decoded, "block size");
+    same(block, cut, decoded, "cut buffer");
+    std::vector<uint8_t> damaged = block;
+    for (int k = 0; k < 3; ++k) damaged[9 + rng() % (block.size() - 9)] = uint8_t(rng());
+    same(damaged, damaged.size(), decoded, "damaged");
   }
 }
 
