@@ -123,11 +123,16 @@ size_t CpCharLen(const char* p, int cp) {
 
 bool CpIsSep(const char* p) { return *p == '\\' || *p == '/'; }
 
+// In a code page of one-byte units a byte below 0x80 that starts a character is that whole
+// character (lead bytes are 0x81 and above): the walks over a path's bytes ask for no more.
+bool OneByteUnits(int cp) { return Char_GetUnitSize(cp) == 1; }
+size_t CpStep(const char* p, int cp, bool oneByteUnits) {
+  return oneByteUnits && static_cast<unsigned char>(*p) < 0x80 ? 1 : CpCharLen(p, cp);
+}
+
 // ASCII a-z to A-Z, whole characters only (trail bytes stay as they are).
 void CpUpper(char* p, int cp) {
-  // In a code page of one-byte units a byte below 0x80 that starts a character is that whole
-  // character (lead bytes are 0x81 and above): no call to find its length.
-  const bool oneByteUnits = Char_GetUnitSize(cp) == 1;
+  const bool oneByteUnits = OneByteUnits(cp);
   while (*p) {
     if (oneByteUnits && static_cast<unsigned char>(*p) < 0x80) {
       if (*p >= 'a' && *p <= 'z') *p = char(*p - 32);
@@ -527,13 +532,14 @@ bool DirOfEntry(const ARCHIVE_CONTEXT* a, uint64_t fileOffset, uint64_t* dirOffs
 // component where the walk stopped and *dir is the last folder reached.
 bool Walk(const ARCHIVE_CONTEXT* a, uint64_t* dir, const char* path, const char** stop) {
   const char* p = path;
+  const bool oneByteUnits = OneByteUnits(a->CodePage);
   if (CpIsSep(p)) {
     *dir = 0;
     while (CpIsSep(p)) ++p;
   }
   while (*p) {
     const char* start = p;
-    while (*p && !CpIsSep(p)) p += CpCharLen(p, a->CodePage);
+    while (*p && !CpIsSep(p)) p += CpStep(p, a->CodePage, oneByteUnits);
     size_t len = size_t(p - start);
     uint64_t entry, next;
     if (!FindInDir(a, *dir, start, len, true, &entry) || !DirOfEntry(a, entry, &next)) {
@@ -548,7 +554,8 @@ bool Walk(const ARCHIVE_CONTEXT* a, uint64_t* dir, const char* path, const char*
 }
 
 bool HasSep(const char* p, int cp) {
-  for (; *p; p += CpCharLen(p, cp))
+  const bool oneByteUnits = OneByteUnits(cp);
+  for (; *p; p += CpStep(p, cp, oneByteUnits))
     if (CpIsSep(p)) return true;
   return false;
 }
@@ -1113,7 +1120,8 @@ int Archive_FindFile(ARCHIVE_CONTEXT* a, const char* path, uint64_t* fileOffset,
   }
   // The component where the walk stopped, up to the next separator.
   size_t len = 0;
-  while (name[len] && !CpIsSep(name + len)) len += CpCharLen(name + len, a->CodePage);
+  const bool oneByteUnits = OneByteUnits(a->CodePage);
+  while (name[len] && !CpIsSep(name + len)) len += CpStep(name + len, a->CodePage, oneByteUnits);
   if (len == 0) return -1;
   uint64_t off;
   if (!FindInDir(a, dir, name, len, false, &off)) return -1;

@@ -375,6 +375,21 @@ int ConvertDirect(const void* src, int srcUnitLimit, void* dest, size_t destSize
   uint8_t* out = static_cast<uint8_t*>(dest);
   size_t count = 0;
   const size_t limit = dest ? destSize - kTerm : SIZE_MAX;  // bytes available before the terminator
+  if constexpr (S == Enc::Utf16Le && (D == Enc::Utf8 || D == Enc::Ascii)) {
+    // Text all below 0x80 that fits whole (a path inside an archive, on every open) is each unit's
+    // low byte: in loops the compiler can vectorise.
+    if (srcUnitLimit < 0 && out) {
+      size_t n = 0;
+      while (p[2 * n] | p[2 * n + 1]) ++n;
+      uint8_t high = 0;
+      for (size_t i = 0; i < n; ++i) high |= uint8_t(p[2 * i + 1] | (p[2 * i] & 0x80));
+      if (!high && n <= limit) {
+        for (size_t i = 0; i < n; ++i) out[i] = p[2 * i];
+        out[n] = 0;
+        return static_cast<int>(n + kTerm);
+      }
+    }
+  }
   long long consumed = 0;
   for (;;) {
     if (srcUnitLimit >= 0 && consumed >= srcUnitLimit) break;

@@ -225,7 +225,23 @@ void* ChangeCase(int format, void* text, bool upper) {
   if (format == CHAR_CODE_FORMAT_UTF16LE) {
     const char16_t first = upper ? u'a' : u'A';
     const int shift = upper ? -32 : 32;
-    for (char16_t* q = static_cast<char16_t*>(text); *q;) {
+    // Without a high surrogate every unit is looked at alone: loops the compiler can vectorise
+    // (every file open upper-cases a full path).
+    char16_t* const t = static_cast<char16_t*>(text);
+    size_t n = 0;
+    while (t[n]) ++n;
+    uint16_t high = 0;
+    for (size_t i = 0; i < n; ++i) high |= uint16_t(uint16_t(t[i] - 0xD800) < 0x400);
+    if (!high) {
+      const uint16_t delta = uint16_t(shift);
+      for (size_t i = 0; i < n; ++i) {
+        const uint16_t c = t[i];
+        const uint16_t letter = uint16_t(-uint16_t(uint16_t(c - first) < 26));  // all ones for a letter
+        t[i] = char16_t(c + (delta & letter));
+      }
+      return text;
+    }
+    for (char16_t* q = t; *q;) {
       const char16_t c = *q;
       if (c >= 0xD800 && c <= 0xDBFF) {
         if (q[1] == 0) break;

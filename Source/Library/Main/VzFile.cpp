@@ -216,6 +216,32 @@ void AppendComponents(const T* p, PathOut<T>* out) {
   }
 }
 
+// The rest of a path whose components are all plain names (none empty, none starting with ".",
+// no surrogate, short enough not to be cut) comes out as it stands with its separators turned to
+// backslashes, as AppendComponents would give it: checked and copied in loops the compiler can
+// vectorise, as every file open makes a full path. False (nothing appended) for any other path.
+bool AppendPlain(const char16_t* p, PathOut<char16_t>* out) {
+  size_t n = 0;
+  while (p[n]) ++n;
+  if (n == 0 || n > 1535) return false;
+  const size_t sep = out->len > 0 && !out->endsWithSep ? 1 : 0;
+  if (n > out->cap - out->len || sep > out->cap - out->len - n) return false;
+  char16_t* to = out->buf + out->len + sep;
+  if (IsSep(p[0]) || p[0] == u'.' || IsSep(p[n - 1])) return false;
+  uint16_t bad = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const uint16_t c = p[i], b = p[i - 1];
+    const uint16_t afterSep = uint16_t((b == u'\\') | (b == u'/'));
+    bad |= uint16_t(afterSep & ((c == u'\\') | (c == u'/') | (c == u'.'))) | uint16_t(uint16_t(c - 0xD800) < 0x800);
+  }
+  if (bad) return false;
+  for (size_t i = 0; i < n; ++i) to[i] = p[i] == u'/' ? u'\\' : p[i];
+  if (sep) out->buf[out->len] = u'\\';
+  out->len += sep + n;
+  out->endsWithSep = false;
+  return true;
+}
+
 template <typename T>
 bool IsDriveUnit(T c) {
   if ((c >= T('a') && c <= T('z')) || (c >= T('A') && c <= T('Z')) || (c >= T('0') && c <= T('9'))) return true;
@@ -315,7 +341,9 @@ int ToFullPathT(const T* path, T* out, size_t outSize, const T* base) {
     size_t bu = StartOf(base, &o, static_cast<const T*>(nullptr), &baseRelative);
     AppendComponents(base + bu, &o);
   }
-  AppendComponents(path + used, &o);
+  bool plain = false;
+  if constexpr (sizeof(T) == 2) plain = AppendPlain(path + used, &o);
+  if (!plain) AppendComponents(path + used, &o);
   o.Terminate();
   return 0;
 }

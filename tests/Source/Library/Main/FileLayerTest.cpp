@@ -109,6 +109,17 @@ TEST(Paths, ToFullPath) {
       {u"Data/../Save", u"/home/u/game", u"\\home\\u\\game\\Save"},
       {u"../../../..", u"/home/u", u"\\"},
       {u"\\x", u"/home/u", u"\\x"},
+      // Rests that are not plain names, beside ones that are.
+      {u"a\\", u"C:\\g", u"C:\\g\\a"},
+      {u"/a//b/", u"/t", u"\\a\\b"},
+      {u".x/y", u"C:\\g", u"C:\\g\\.x\\y"},
+      {u"x/.", u"C:\\g", u"C:\\g\\x"},
+      {u"../x/y", u"C:\\g\\h", u"C:\\g\\x\\y"},
+      {u"C:x/y", u"D:\\g", u"C:\\x\\y"},
+      {u"x\xD800/y", u"C:\\g", u"C:\\g\\x\xD800/y"},  // a lone high surrogate takes the separator along
+      {u"\xD83D\xDE00/y", u"C:\\g", u"C:\\g\\\xD83D\xDE00\\y"},
+      {u"/tmp/a-long-folder-name/Packed/Folder7/file12.dat", u"/t",
+       u"\\tmp\\a-long-folder-name\\Packed\\Folder7\\file12.dat"},
   };
   for (const Case& c : cases) {
     char16_t out[256];

@@ -102,6 +102,15 @@ TEST(CharString, CaseChanges) {
   char16_t le[] = u"mIx\u00e9";
   Char_StrUpr(1200, le);
   EXPECT_EQ(std::u16string(le), u"MIX\u00e9");
+  // The letters' edges in a text longer than a vector; a lone high surrogate keeps the unit after it.
+  char16_t edges[] = u"`az{@AZ[/path/to/file.dat";
+  Char_StrUpr(1200, edges);
+  EXPECT_EQ(std::u16string(edges), u"`AZ{@AZ[/PATH/TO/FILE.DAT");
+  Char_StrLwr(1200, edges);
+  EXPECT_EQ(std::u16string(edges), u"`az{@az[/path/to/file.dat");
+  char16_t lone[] = u"ab\xD800" u"cd/efghijklmnop";
+  Char_StrUpr(1200, lone);
+  EXPECT_EQ(std::u16string(lone), u"AB\xD800" u"cD/EFGHIJKLMNOP");
 }
 
 TEST(CharString, NumberParsing) {

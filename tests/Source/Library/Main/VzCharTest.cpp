@@ -172,6 +172,17 @@ TEST(ConvertString, RoomAndLimits) {
   char16_t wide[3];
   EXPECT_EQ(Char_ConvertString(u"abcd", -1, 1200, wide, 5, 1200), 4);  // odd size: never past the buffer
   EXPECT_EQ(std::u16string(wide), u"a");
+  // Text longer than a vector: cut at the room, or whole with its terminator.
+  char narrow[8];
+  EXPECT_EQ(Char_ConvertString(u"abcdefghijklmnopqrstuvwxyz", -1, 1200, narrow, 8, 65001), 8);
+  EXPECT_STREQ(narrow, "abcdefg");
+  EXPECT_EQ(Char_ConvertString(u"abcdefgh", -1, 1200, narrow, 8, 65001), 8);  // one unit more than the room
+  EXPECT_STREQ(narrow, "abcdefg");
+  EXPECT_EQ(Char_ConvertString(u"ABCDEFG", -1, 1200, narrow, 8, 65001), 8);  // exactly the room
+  EXPECT_STREQ(narrow, "ABCDEFG");
+  char path[40];
+  EXPECT_EQ(Char_ConvertString(u"FOLDER12\\FILE345.DAT/more/and/more", -1, 1200, path, 40, 32765), 35);
+  EXPECT_STREQ(path, "FOLDER12\\FILE345.DAT/more/and/more");
 }
 
 TEST(ConvertString, ListedCharacters) {
@@ -191,6 +202,13 @@ TEST(ConvertString, ListedCharacters) {
       {B({0xB1, 'x', 0}), 932, 32765, B({'x', 0})},  // U+FF71 is above 255: left out
       {B({0x85, 0x40, 'x', 0}), 932, 1200, B({0, 0, 'x', 0, 0, 0})},  // unmapped Shift-JIS: code 0
       {B({0xFF, 0xFE, 'a', 0, 0, 0}), 1200, 65001, B({0xEF, 0xBB, 0xBF, 'a', 0})},  // no signature handling
+      // One character above 0x7F late in a text longer than a vector.
+      {B({'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0, 'i', 0, 'j', 0, 0xE9, 0, 0, 0}), 1200, 65001,
+       B({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0xC3, 0xA9, 0})},
+      {B({'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0, 'i', 0, 'j', 0, 0x41, 0x01, 0, 0}), 1200, 65001,
+       B({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0xC5, 0x81, 0})},
+      {B({'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 'f', 0, 'g', 0, 'h', 0, 'i', 0, 'j', 0, 0xE9, 0, 0, 0}), 1200, 32765,
+       B({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0xE9, 0})},
   };
   for (const Case& c : cases) {
     Bytes out(32, 0xCC);
