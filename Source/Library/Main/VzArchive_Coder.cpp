@@ -12,29 +12,56 @@ namespace VuZor {
 
 namespace {
 
-uint32_t g_crcTable[256];
-bool g_crcBuilt = false;
+// The CRC's byte table, and three more that carry a byte's effect 1, 2 and 3 bytes on, so that
+// four bytes take one step of lookups instead of four in a row.
+struct CrcTables {
+  uint32_t t[4][256];
+};
 
-void BuildCrcTable() {
+constexpr CrcTables MakeCrcTables() {
+  CrcTables c{};
   for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    g_crcTable[i] = c;
+    uint32_t v = i;
+    for (int k = 0; k < 8; ++k) v = (v & 1) ? 0xEDB88320u ^ (v >> 1) : v >> 1;
+    c.t[0][i] = v;
   }
-  g_crcBuilt = true;
+  for (int k = 1; k < 4; ++k)
+    for (uint32_t i = 0; i < 256; ++i) c.t[k][i] = (c.t[k - 1][i] >> 8) ^ c.t[0][c.t[k - 1][i] & 0xFF];
+  return c;
 }
 
-// The sums of the even and of the odd bytes, in one pass: the two chains of table lookups
-// overlap instead of waiting one for the other.
+constexpr CrcTables kCrc = MakeCrcTables();
+
+inline uint32_t CrcByte(uint32_t c, uint8_t b) { return kCrc.t[0][(c ^ b) & 0xFF] ^ (c >> 8); }
+
+// Four bytes at once, the first in the low byte of `word`.
+inline uint32_t CrcWord(uint32_t c, uint32_t word) {
+  c ^= word;
+  return kCrc.t[3][c & 0xFF] ^ kCrc.t[2][(c >> 8) & 0xFF] ^ kCrc.t[1][(c >> 16) & 0xFF] ^ kCrc.t[0][c >> 24];
+}
+
+// The sums of the even and of the odd bytes, in one pass: the two chains of lookups overlap
+// instead of waiting one for the other, and each takes four of its bytes a step.
 void Crc32EvenOdd(const uint8_t* p, size_t n, uint32_t* even, uint32_t* odd) {
-  if (!g_crcBuilt) BuildCrcTable();
   uint32_t c0 = 0xFFFFFFFFu, c1 = 0xFFFFFFFFu;
   size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    c0 = g_crcTable[(c0 ^ p[i]) & 0xFF] ^ (c0 >> 8);
-    c1 = g_crcTable[(c1 ^ p[i + 1]) & 0xFF] ^ (c1 >> 8);
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    memcpy(&v, p + i, 8);
+    const uint64_t e = v & 0x00FF00FF00FF00FFull, o = (v >> 8) & 0x00FF00FF00FF00FFull;
+    // Every second byte packed: bytes 0, 2, 4, 6 of the word become bytes 0-3.
+    auto pack = [](uint64_t x) {
+      x = (x | (x >> 8)) & 0x0000FFFF0000FFFFull;
+      return uint32_t(x | (x >> 16));
+    };
+    c0 = CrcWord(c0, pack(e));
+    c1 = CrcWord(c1, pack(o));
   }
-  if (i < n) c0 = g_crcTable[(c0 ^ p[i]) & 0xFF] ^ (c0 >> 8);
+  for (; i + 2 <= n; i += 2) {
+    c0 = CrcByte(c0, p[i]);
+    c1 = CrcByte(c1, p[i + 1]);
+  }
+  if (i < n) c0 = CrcByte(c0, p[i]);
   *even = c0 ^ 0xFFFFFFFFu;
   *odd = c1 ^ 0xFFFFFFFFu;
 }
@@ -44,10 +71,9 @@ uint32_t Rd32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (ui
 }  // namespace
 
 uint32_t Archive_Crc32(const void* bytes, size_t length) {
-  if (!g_crcBuilt) BuildCrcTable();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < length; ++i) c = g_crcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  for (size_t i = 0; i < length; ++i) c = CrcByte(c, p[i]);
   return c ^ 0xFFFFFFFFu;
 }
 

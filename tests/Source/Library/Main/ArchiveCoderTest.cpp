@@ -63,8 +63,11 @@ TEST(ArchiveKey, ShortStringsTakeTheDefaultText) {
 
 TEST(ArchiveKey, CrcIsTheStandardOneAndKeysMatchTheWriter) {
   EXPECT_EQ(Archive_Crc32("123456789", 9), 0xCBF43926u);
-  for (std::string s : {"", "ab", "abc", "abcd", "abcde", "QMPLTYNS", "a longer key string with 日本語",
-                        "an odd-length key string with 日本語"}) {
+  std::vector<std::string> keys = {"", "ab", "abcd", "QMPLTYNS", "a longer key string with 日本語"};
+  // Every length to 40: the sums take eight bytes a step, then the rest one pair at a time.
+  const std::string text = "Every length of a key string from 0 to 40 bytes.";
+  for (size_t n = 0; n <= 40; ++n) keys.push_back(text.substr(0, n));
+  for (const std::string& s : keys) {
     uint8_t w[7];
     tavo::MakeKey(reinterpret_cast<const uint8_t*>(s.data()), s.size(), w);
     EXPECT_EQ(Key(s), std::vector<uint8_t>(w, w + 7)) << s;
@@ -229,11 +232,13 @@ TEST(ArchiveLz, RandomTokensDecodeAsThePlainDecoderDoes) {
   auto same = [](std::vector<uint8_t> block, uint64_t avail, uint64_t outSize, const char* what) {
     std::unique_ptr<uint8_t[]> in(new uint8_t[avail]);
     memcpy(in.get(), block.data(), std::min<uint64_t>(avail, block.size()));
-    std::unique_ptr<uint8_t[]> out(new uint8_t[outSize + 1]), expect(new uint8_t[outSize + 1]);
+    std::unique_ptr<uint8_t[]> out(new uint8_t[outSize]), expect(new uint8_t[outSize]);
     const int64_t want = PlainDecodeLz(in.get(), avail, expect.get(), outSize);
     const int64_t got = Archive_DecodeLzBounded(in.get(), avail, out.get(), outSize);
     EXPECT_EQ(got, want) << what;
-    if (got >= 0 && got == want) EXPECT_EQ(0, memcmp(out.get(), expect.get(), outSize)) << what;
+    if (got >= 0 && got == want) {
+      EXPECT_EQ(0, memcmp(out.get(), expect.get(), outSize)) << what;
+    }
     return want >= 0;
   };
   for (int t = 0; t < 3000; ++t) {
