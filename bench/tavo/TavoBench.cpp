@@ -30,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Text-like, image-like and random runs in turn.
-std::vector<uint8_t> MixedData(size_t size) {
-  std::mt19937 rng(1234);
+// Text-like, image-like and random runs in turn, from the seed's generator.
+std::vector<uint8_t> MixedData(size_t size, uint32_t seed = 1234) {
+  std::mt19937 rng(seed);
   std::vector<uint8_t> v;
   v.reserve(size);
   const char* words[] = {"the ", "hero ", "walks ", "into ", "town ", "and ", "buys ", "a ", "potion. ", "\r\n"};
@@ -122,7 +122,10 @@ vztest::TempFolder g_benchRoot;  // removed at exit when made
 
 // The bytes of small file i: what Small() writes and packs.
 std::vector<uint8_t> SmallFileBytes(std::mt19937& rng, int i) {
-  std::vector<uint8_t> d = MixedData(200 + rng() % 3000);
+  const size_t size = 200 + rng() % 3000;
+  // Each file its own content (a run of one kind: text, image or random bytes), so that no
+  // decoder's branches can learn one file's tokens from the others'.
+  std::vector<uint8_t> d = MixedData(size, uint32_t(rng()));
   d[0] = uint8_t(i);
   return d;
 }
