@@ -228,7 +228,8 @@ bool AppendPlain(const char16_t* p, PathOut<char16_t>* out) {
   if (n > out->cap - out->len || sep > out->cap - out->len - n) return false;
   char16_t* to = out->buf + out->len + sep;
   if (IsSep(p[0]) || p[0] == u'.' || IsSep(p[n - 1])) return false;
-  uint16_t bad = 0;
+  // A high surrogate first takes the unit after it along, separator or not.
+  uint16_t bad = uint16_t(uint16_t(p[0] - 0xD800) < 0x800);
   for (size_t i = 1; i < n; ++i) {
     const uint16_t c = p[i], b = p[i - 1];
     const uint16_t afterSep = uint16_t((b == u'\\') | (b == u'/'));

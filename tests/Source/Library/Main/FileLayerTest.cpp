@@ -117,6 +117,7 @@ TEST(Paths, ToFullPath) {
       {u"../x/y", u"C:\\g\\h", u"C:\\g\\x\\y"},
       {u"C:x/y", u"D:\\g", u"C:\\x\\y"},
       {u"x\xD800/y", u"C:\\g", u"C:\\g\\x\xD800/y"},  // a lone high surrogate takes the separator along
+      {u"\xD800/y", u"C:\\g", u"C:\\g\\\xD800/y"},
       {u"\xD83D\xDE00/y", u"C:\\g", u"C:\\g\\\xD83D\xDE00\\y"},
       {u"/tmp/a-long-folder-name/Packed/Folder7/file12.dat", u"/t",
        u"\\tmp\\a-long-folder-name\\Packed\\Folder7\\file12.dat"},
