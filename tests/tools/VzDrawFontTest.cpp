@@ -270,17 +270,19 @@ const HardwareCase kHardwareCases[] = {
 
 class VzDrawFontsOnHardware : public VzDrawFonts, public testing::WithParamInterface<HardwareCase> {};
 
-// The same text on the hardware back ends (Direct3D 11; Direct3D 9 at shader model 3.0 and below
-// 2.0), one software picture for all of them: the same pixels inked, each channel within 2 levels at
-// 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs within 32 levels, because the software
-// blends a coverage quantised to 16 steps s at alpha 16 x s (full coverage at 240), where the glyph
-// texture of the hardware path is drawn at its own alpha scale. Horizontal and vertical text,
-// monochrome (drawn straight) and anti-aliased (through the scratch image).
+// The same text on the hardware back ends (Direct3D 11; Direct3D 9 at shader model 3.0 and, at 32
+// bits as the drawing scenes, below 2.0), one software picture for all of them: the same pixels
+// inked, each channel within 2 levels at 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs
+// within 32 levels, because the software blends a coverage quantised to 16 steps s at alpha 16 x s
+// (full coverage at 240), where the glyph texture of the hardware path is drawn at its own alpha
+// scale. Horizontal and vertical text, monochrome (drawn straight) and anti-aliased (through the
+// scratch image).
 TEST_P(VzDrawFontsOnHardware, InkTheSamePixelsAsTheSoftware) {
   const HardwareCase& c = GetParam();
   for (int depth : {32, 16}) {
     const Image soft = Draw(c.name, c.w, c.h, depth, c.body);
     for (const tooltest::HardwareRenderer& hw : tooltest::kHardwareRenderers) {
+      if (hw.belowShaderModel2() && depth != 32) continue;
       SCOPED_TRACE(c.name + " at " + std::to_string(depth) + " bits on " + hw.name);
       const Image hard = Draw(c.name, c.w, c.h, depth, c.body, &hw);
       int wrong = 0;

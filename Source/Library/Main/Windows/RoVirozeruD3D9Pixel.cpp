@@ -34,6 +34,11 @@ void FlushAll() {
   Graphics_D3D9_EndSceneIfOpen();
 }
 
+bool IsManaged(IDirect3DSurface9* surface) {
+  D3DSURFACE_DESC desc{};
+  return surface && Graphics_D3D9_SurfaceGetDesc(surface, &desc) == D3D_OK && desc.Pool == D3DPOOL_MANAGED;
+}
+
 IDirect3DSurface9* ScreenSurface() {
   return D3D9DeviceInfo.SubBackBuffer ? D3D9DeviceInfo.SubBackBuffer : D3D9DeviceInfo.BackBuffer;
 }
@@ -62,14 +67,15 @@ int Graphics_D3D9_CopyScreenRectToGraph(GRAPH_RECORD* dest, GRAPH_RECORD* source
                                         int mipLevel, int, int, int x1, int y1, int x2, int y2, int destX, int destY) {
   FlushAll();
   if (!dest || !dest->Orig) return -1;
-  if (dest->Orig->Desc.RenderTarget) {
-    IDirect3DSurface9* from = nullptr;
-    if (source) {
-      if (const D3D9_ORIG_TEXTURE* t = Graphics_D3D9_FirstTile(source))
-        from = t->multisampleSurface ? t->multisampleSurface : surface >= 0 && surface < 6 ? t->surfaces[surface] : nullptr;
-    } else {
-      from = ScreenSurface();
-    }
+  IDirect3DSurface9* from = nullptr;
+  if (source) {
+    if (const D3D9_ORIG_TEXTURE* t = Graphics_D3D9_FirstTile(source))
+      from = t->multisampleSurface ? t->multisampleSurface : surface >= 0 && surface < 6 ? t->surfaces[surface] : nullptr;
+  } else {
+    from = ScreenSurface();
+  }
+  // A managed texture cannot be the source of a StretchRect: it is read through the lock.
+  if (dest->Orig->Desc.RenderTarget && !IsManaged(from)) {
     const D3D9_ORIG_TEXTURE* to = Graphics_D3D9_FirstTile(dest);
     if (from && to && to->surfaces[0]) {
       const RECT a{x1, y1, x2, y2};
@@ -116,7 +122,7 @@ int Graphics_D3D9_LockDrawScreen(const RECT_I* rect, BASEIMAGE* view, int, GRAPH
     // A managed texture cannot be the source of a StretchRect, but the device keeps its pixels in
     // memory: its surface is locked as it is, in its own format.
     D3DSURFACE_DESC desc{};
-    if (from && Graphics_D3D9_SurfaceGetDesc(from, &desc) == D3D_OK && desc.Pool == D3DPOOL_MANAGED) {
+    if (IsManaged(from) && Graphics_D3D9_SurfaceGetDesc(from, &desc) == D3D_OK) {
       direct = true;
       format = desc.Format;
     }

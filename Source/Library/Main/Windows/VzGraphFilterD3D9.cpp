@@ -9,12 +9,14 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruD3D9Bodies.h"
+#include "RoVirozeruD3D9Mask.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruD3D9Resource.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VeRiru.h"
 #include "VzArchive_.h"
 #include "VzChar.h"
 #include "VzGraphFilter.h"
@@ -87,6 +89,10 @@ bool Resolve(int handle, FILTER_END* e) {
   *e = {};
   if (handle == DRAW_SCREEN_BACK) {
     e->surface = D3D9DeviceInfo.SubBackBuffer ? D3D9DeviceInfo.SubBackBuffer : D3D9DeviceInfo.BackBuffer;
+    // While the screen is drawn masked, its drawing lands on the mask's drawing surface, and so does
+    // a filter's result: the end of the masked draw brings it to the screen where the mask is open.
+    if (MaskState.inEffect && D3D9Mask.drawingSurface && Graphics_D3D9_DrawTargetSurface() == e->surface)
+      e->surface = D3D9Mask.drawingSurface;
     e->channelBits = 8;
     e->drawable = 1;
     return e->surface != nullptr;
@@ -269,7 +275,9 @@ void GraphFilter_D3D9_SaveDrawState(FILTER_DRAW_STATE_SAVE* save, int mode) {
   Graphics_SetZBufferEnable(0);
   // Mode 14 makes the program's output, alpha included, replace the target.
   Graphics_SetBlendMode(mode ? mode : 14, 255);
-  Graphics_SetSamplingMode(1);
+  // Without programs the run's only draw is the software result's blit, placed pixel for pixel:
+  // bilinear sampling would take a trace of the wrapped texels at its edges.
+  Graphics_SetSamplingMode(GraphicsHw_ShadersReady() == 1 ? 1 : 0);
   Graphics_SetAlphaTest(8, 0);
   Graphics_EnableFog(0);
   Graphics_SetLightingEnable(0);
