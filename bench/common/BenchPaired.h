@@ -2,7 +2,8 @@
 // shared machine a slow stretch falls on the few calls of one round alike, so the ratio of two
 // kernels' times within each round, and the median of those ratios, hold still where separate
 // benchmark runs taken seconds apart drift by tens of per cent. Run Round() in a benchmark's loop
-// (its name chosen by the filter flag like any other); print the pairs after the runs.
+// (its name chosen by the filter flag like any other); print the pairs after the runs. A kernel that
+// must leave its set-up off the clock, or whose time is a moment another process names, times itself.
 #pragma once
 
 #include <time.h>
@@ -16,7 +17,17 @@
 
 class BenchPaired {
  public:
-  void Add(std::string name, std::function<void()> kernel) { kernels_.push_back({std::move(name), std::move(kernel), {}}); }
+  void Add(std::string name, std::function<void()> kernel) {
+    AddTimed(std::move(name), [kernel = std::move(kernel)] {
+      const double t0 = Now();
+      kernel();
+      return Now() - t0;
+    });
+  }
+  // `kernel` returns the seconds it counts.
+  void AddTimed(std::string name, std::function<double()> kernel) {
+    kernels_.push_back({std::move(name), std::move(kernel), {}});
+  }
 
   bool Empty() const { return kernels_.empty(); }
 
@@ -25,9 +36,7 @@ class BenchPaired {
     const size_t n = kernels_.size();
     for (size_t k = 0; k < n; ++k) {
       Kernel& e = kernels_[(k + rounds_) % n];
-      const double t0 = Now();
-      e.run();
-      e.times.push_back(Now() - t0);
+      e.times.push_back(e.run());
     }
     ++rounds_;
   }
@@ -56,17 +65,19 @@ class BenchPaired {
                  ref.c_str(), r[r.size() / 10], r[r.size() * 9 / 10], ours.c_str(), t[t.size() / 2] * 1e3, r.size());
   }
 
- private:
-  struct Kernel {
-    std::string name;
-    std::function<void()> run;
-    std::vector<double> times;
-  };
+  // Seconds on the monotonic clock, for kernels that time themselves.
   static double Now() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
   }
+
+ private:
+  struct Kernel {
+    std::string name;
+    std::function<double()> run;
+    std::vector<double> times;
+  };
   const Kernel* Find(const std::string& name) const {
     for (const Kernel& k : kernels_)
       if (k.name == name) return &k;

@@ -3,7 +3,9 @@
 // each frame finished on the device (one pixel read back); against the same two filters in software
 // on the same screen, both as the filter front runs them there (the graph read back, the loops, the
 // result uploaded: the shaders-ready flag down) and as the loops alone. Times are milliseconds per
-// frame; compare the medians of repetitions.
+// frame. ScreenFilter_Paired runs the three in turn, round after round, and the summary gives for
+// each size the software's time over Direct3D 11's: the median of the rounds' ratios with their 10th
+// and 90th percentiles (more rounds: --benchmark_repetitions=N or a longer --benchmark_min_time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "../common/BenchFilterPicture.h"
 #include "../common/BenchLibrary.h"
+#include "../common/BenchPaired.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruState.h"
@@ -78,47 +81,103 @@ int ScreenFilter(int graph) {
   return GraphFilter_Apply(graph, VZ_GRAPH_FILTER_GAUSS, 16, 300);
 }
 
+// One frame's filter on the screen put back first (off the clock); its seconds, or a negative
+// number when the filter failed.
+double FilterOnce(Screen& s, bool hardware) {
+  D3D11Front.shadersAvailable = hardware ? 1 : 0;
+  s.Reset();
+  Graphics_GetPixelColor(0, 0);
+  const double t0 = BenchPaired::Now();
+  const int failed = ScreenFilter(s.graph);
+  // The device's work is done only when something waits for it.
+  Graphics_GetPixelColor(1, 1);
+  const double t = BenchPaired::Now() - t0;
+  D3D11Front.shadersAvailable = 1;
+  return failed ? -1.0 : t;
+}
+
 void Frames(benchmark::State& state, bool hardware) {
   Screen& s = At(static_cast<int>(state.range(0)));
-  D3D11Front.shadersAvailable = hardware ? 1 : 0;
   Graphics_SetDrawTarget(s.graph);
   for (auto _ : state) {
-    state.PauseTiming();
-    s.Reset();
-    Graphics_GetPixelColor(0, 0);
-    state.ResumeTiming();
-    if (ScreenFilter(s.graph) != 0) state.SkipWithError("filter failed");
-    // The device's work is done only when something waits for it.
-    Graphics_GetPixelColor(1, 1);
+    const double t = FilterOnce(s, hardware);
+    if (t < 0) state.SkipWithError("filter failed");
+    state.SetIterationTime(t < 0 ? 0 : t);
   }
   Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
-  D3D11Front.shadersAvailable = 1;
 }
 
 void ScreenFilterD3D11(benchmark::State& state) { Frames(state, true); }
 void ScreenFilterSoftwareFront(benchmark::State& state) { Frames(state, false); }
 
+// The front's two filters as the software loops alone: HSB with the values the front makes of
+// (hue 60, saturation 128, brightness -40), then the blur's 8 weights.
+void LoopsOnce(Screen& s) {
+  static std::vector<int32_t> weights;
+  if (weights.empty()) {
+    const float* table = GraphFilterSoft_GaussWeights(16, 3.0f);
+    for (int j = 0; j < 8; ++j) weights.push_back(static_cast<int32_t>(table[j] * 65536.0f));
+  }
+  GraphFilterSoft_Hsb(&s.picture, &s.out, 0, 256, 642, -40, 0);
+  GraphFilterSoft_Gauss(&s.out, &s.work, &s.out, 8, weights.data());
+}
+
 void ScreenFilterSoftwareLoops(benchmark::State& state) {
   Screen& s = At(static_cast<int>(state.range(0)));
-  const float* table = GraphFilterSoft_GaussWeights(16, 3.0f);
-  std::vector<int32_t> weights(8);
-  for (int j = 0; j < 8; ++j) weights[j] = static_cast<int32_t>(table[j] * 65536.0f);
-  for (auto _ : state) {
-    GraphFilterSoft_Hsb(&s.picture, &s.out, 0, 256, 128, -40, 0);
-    GraphFilterSoft_Gauss(&s.out, &s.work, &s.out, 8, weights.data());
+  for (auto _ : state) LoopsOnce(s);
+}
+
+// By size: 640 x 480, 1280 x 720.
+BenchPaired g_paired[2];
+const char* const kD3D11 = "Direct3D 11";
+const char* const kFront = "software front";
+const char* const kLoops = "software loops";
+bool g_pairedFailed = false;
+
+void ScreenFilter_Paired(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0));
+  Screen& s = At(w);
+  BenchPaired& paired = g_paired[w == 640 ? 0 : 1];
+  if (paired.Empty()) {
+    for (const bool hardware : {true, false})
+      paired.AddTimed(hardware ? kD3D11 : kFront, [&s, hardware] {
+        const double t = FilterOnce(s, hardware);
+        if (t < 0) g_pairedFailed = true;
+        return t;
+      });
+    paired.Add(kLoops, [&s] { LoopsOnce(s); });
   }
+  Graphics_SetDrawTarget(s.graph);
+  for (auto _ : state) {
+    paired.Round();
+    if (g_pairedFailed) {
+      state.SkipWithError("filter failed");
+      break;
+    }
+  }
+  Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
 }
 
 }  // namespace
 
-BENCHMARK(ScreenFilterD3D11)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ScreenFilterSoftwareFront)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScreenFilterD3D11)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ScreenFilterSoftwareFront)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(ScreenFilterSoftwareLoops)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Enough rounds for the percentiles at either size (a round of 1280 x 720 is about a quarter second).
+BENCHMARK(ScreenFilter_Paired)->Arg(640)->Arg(1280)->Unit(benchmark::kMillisecond)->MinTime(5.0)->UseRealTime();
 
 int main(int argc, char** argv) {
   BaseImage_InitManager();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  std::printf("\nThe screen filter (HSB, then Gauss 16) a frame, the reference's time over Direct3D 11's, and the "
+              "loops' over the front's (median, 10th-90th percentile of the rounds):\n");
+  for (int k = 0; k < 2; ++k) {
+    const std::string size = k == 0 ? "640 x 480" : "1280 x 720";
+    g_paired[k].Print(stdout, size, kD3D11, kFront);
+    g_paired[k].Print(stdout, size, kD3D11, kLoops);
+    g_paired[k].Print(stdout, size, kFront, kLoops);
+  }
   benchmark::Shutdown();
   g_480.reset();
   g_720.reset();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GraphFilterReference.h"
+#include "HardwareRenderers.h"
 #include "ImageFiles.h"
 #include "PrivateFolder.h"
 #include "RunCommand.h"
@@ -43,28 +44,29 @@ std::string Bmp(const std::vector<Px>& px, int w, int h) {
 }
 
 // The back screen vzdraw leaves after the script, as 32-bit pixels without their top byte. The
-// software renderer draws the background first; Direct3D 11 (whose drawing is not built yet) starts
-// from the cleared screen.
-std::vector<uint32_t> Draw(const std::string& name, const std::string& script, bool d3d11 = false) {
+// software renderer draws the background first; a hardware back end starts from the cleared screen.
+std::vector<uint32_t> Draw(const std::string& name, const std::string& script,
+                           const tooltest::HardwareRenderer* hw = nullptr) {
   const fs::path folder = fs::current_path() / name;
   fs::create_directories(folder);
   std::ofstream(folder / "picture.bmp", std::ios::binary) << Bmp(Picture(), 8, 6);
   std::ofstream(folder / "draw.txt", std::ios::binary)
       << "Graphics_SetScreenMode " << kW << " " << kH << " 32 60\nSystem_Init\n"
-      << (d3d11 ? "Graphics_ClearTargetAll\n"
-                : "$bg = BaseImage_GetScreenColor 96 144 200\nGraphics_DrawFilledBox 0 0 1000 1000 $bg\n")
+      << (hw ? "Graphics_ClearTargetAll\n"
+             : "$bg = BaseImage_GetScreenColor 96 144 200\nGraphics_DrawFilledBox 0 0 1000 1000 $bg\n")
       << script;
   int status = -1;
   const std::string out = tooltest::RunCommand(std::string(VZDRAW_PATH) + " " + (folder / "draw.txt").string() + " " +
                                                    (folder / "out.png").string() + " --raw " +
                                                    (folder / "out.raw").string() +
-                                                   (d3d11 ? " --renderer d3d11" : "") + " 2>&1",
+                                                   (hw ? tooltest::HardwareOptions(*hw, folder) : "") + " 2>&1",
                                                &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   std::ifstream in(folder / "out.raw", std::ios::binary);
   const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The software screen stores blue, green, red; the device's screen red, green, blue.
-  const int blue = d3d11 ? 2 : 0, red = d3d11 ? 0 : 2;
+  // The software screen stores blue, green, red, as Direct3D 9's does; Direct3D 11's red, green, blue.
+  const bool rgb = hw && !hw->bgra;
+  const int blue = rgb ? 2 : 0, red = rgb ? 0 : 2;
   std::vector<uint32_t> screen;
   for (size_t i = 0; i + 4 <= raw.size(); i += 4)
     screen.push_back((static_cast<uint8_t>(raw[i + blue]) | static_cast<uint8_t>(raw[i + 1]) << 8 |
@@ -221,13 +223,14 @@ TEST(VzDrawFilter, TheBrightClipTakesItsFullListWithoutTheFill) {
   ExpectScreen(got, want);
 }
 
-// The same filters on the Direct3D 11 back end (headless on EGL), their results written to the
-// screen by the filter quad, one picture filtered in place first: the screen holds the software's
-// pixels exactly.
-TEST(VzDrawFilter, TheDirect3D11BackEndRunsTheFiltersAsPrograms) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  const std::vector<uint32_t> got = Draw("d3d11",
+// The same filters on the hardware back ends (headless on EGL), their results written to the screen
+// by the filter quad, one picture filtered in place first: the screen holds the software's pixels
+// exactly. Direct3D 11 and Direct3D 9 at shader model 3.0 run them as programs; below shader model
+// 2.0 Direct3D 9 has no programs and the filters take the software path.
+class VzDrawFilterOnHardware : public ::testing::TestWithParam<tooltest::HardwareRenderer> {};
+
+TEST_P(VzDrawFilterOnHardware, GivesTheSoftwarePixels) {
+  const std::vector<uint32_t> got = Draw(GetParam().name,
                                          "$a = Graphics_LoadImageAsGraph \"picture.bmp\" 0\n"
                                          "GraphFilter_RectBlt $a -2 0 0 8 6 1 1 5 0 120 -51 -40\n"
                                          "GraphFilter_RectBlt $a -2 0 0 8 6 13 1 5 1 300 255 60\n"
@@ -235,7 +238,7 @@ TEST(VzDrawFilter, TheDirect3D11BackEndRunsTheFiltersAsPrograms) {
                                          "GraphFilter_RectBlt $a -2 0 0 8 6 13 12 7 30 220 150 10 240\n"
                                          "$b = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_Apply $b 6\n"
                                          "GraphFilter_RectBlt $b -2 0 0 8 6 25 12 7 0 255 100 0 255\n",
-                                         true);
+                                         &GetParam());
   Expected want;
   std::fill(want.px.begin(), want.px.end(), Px{0, 0, 0, 255});
   want.Place(Hsb(0, 120, -51, -40), 8, 6, 1, 1);
@@ -246,6 +249,9 @@ TEST(VzDrawFilter, TheDirect3D11BackEndRunsTheFiltersAsPrograms) {
   want.Place(Level(0, 255, 100, 0, 255, Invert()), 8, 6, 25, 12);
   ExpectScreen(got, want);
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, VzDrawFilterOnHardware, ::testing::ValuesIn(tooltest::kHardwareRenderers),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A filter call with more or fewer parameters than its filter takes is refused with its line.
 TEST(VzDrawFilter, ParameterCountsAreChecked) {

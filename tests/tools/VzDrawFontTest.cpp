@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "HardwareRenderers.h"
 #include "PrivateFolder.h"
 #include "RunCommand.h"
 
@@ -79,33 +80,35 @@ class VzDrawFonts : public testing::Test {
                                    "  <dir>" VZ_TEST_DATA "/fonts</dir>\n</fontconfig>\n";
     setenv("FONTCONFIG_FILE", (fs::current_path() / "fonts.conf").c_str(), 1);
   }
-  // Runs the script (DEPTH, WHITE, RED and BLUE stand for the screen's values) and reads the back
-  // screen as stored.
-  Image Draw(const std::string& name, int w, int h, int depth, const std::string& body, const std::string& renderer = "") {
+  // Runs the script (DEPTH, WHITE, RED and BLUE stand for the screen's values) on the software
+  // renderer or the hardware back end and reads the back screen as stored.
+  Image Draw(const std::string& name, int w, int h, int depth, const std::string& body,
+             const tooltest::HardwareRenderer* hw = nullptr) {
     Image screen(w, h, depth);
     std::string script = "Graphics_SetScreenMode " + std::to_string(w) + " " + std::to_string(h) + " DEPTH 60\n" +
                          "System_Init\n" + body;
     script = Replace(script, "DEPTH", std::to_string(depth));
     // The hardware path's colour codes are 0xRRGGBB at either depth.
-    const bool packed32 = depth == 32 || renderer == "d3d11";
+    const bool packed32 = depth == 32 || hw;
     script = Replace(script, "WHITE", packed32 ? "0xFFFFFFFF" : "0xFFFF");
     script = Replace(script, "RED", packed32 ? "0xFFFF0000" : "0xF800");
     script = Replace(script, "BLUE", packed32 ? "0xFF0000FF" : "0x001F");
-    const std::string file = name + std::to_string(depth) + renderer;
+    const std::string file = name + std::to_string(depth) + (hw ? hw->name : "");
     std::ofstream(file + ".txt") << script;
     Result r = RunTool(file + ".txt " + file + ".png --raw " + file + ".raw" +
-                       (renderer.empty() ? "" : " --renderer " + renderer));
+                       (hw ? tooltest::HardwareOptions(*hw, fs::current_path()) : ""));
     EXPECT_EQ(r.status, 0) << r.out;
     std::ifstream in(file + ".raw", std::ios::binary);
     std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Direct3D 11 reads back the device's red, green, blue and alpha bytes at either depth.
-    if (renderer == "d3d11") {
+    // A hardware back end reads back the device's colour bytes and alpha at either depth.
+    if (hw) {
       EXPECT_EQ(raw.size(), size_t(w) * h * 4);
+      const int red = hw->bgra ? 2 : 0, blue = hw->bgra ? 0 : 2;
       for (int y = 0; y < h && raw.size() == size_t(w) * h * 4; ++y)
         for (int x = 0; x < w; ++x) {
           const uint8_t* b = reinterpret_cast<const uint8_t*>(raw.data()) + (size_t(y) * w + x) * 4;
-          screen.Set(x, y, depth == 32 ? uint32_t(b[0] << 16 | b[1] << 8 | b[2])
-                                       : uint32_t((b[0] >> 3) << 11 | (b[1] >> 2) << 5 | (b[2] >> 3)));
+          screen.Set(x, y, depth == 32 ? uint32_t(b[red] << 16 | b[1] << 8 | b[blue])
+                                       : uint32_t((b[red] >> 3) << 11 | (b[1] >> 2) << 5 | (b[blue] >> 3)));
         }
       return screen;
     }
@@ -234,46 +237,52 @@ TEST_F(VzDrawFonts, VerticalAntialiasedTextKeepsEveryRow) {
   }
 }
 
-// The same horizontal text on the Direct3D 11 back end (its device headless on EGL): the same pixels
-// inked, each channel within 2 levels at 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs
-// within 32 levels, because the software blends a coverage quantised to 16 steps s at alpha 16 x s
-// (full coverage at 240), where the glyph texture of the hardware path is drawn at its own alpha
-// scale. Vertical text too, monochrome (drawn straight) and anti-aliased (through the scratch image).
-TEST_F(VzDrawFonts, Direct3D11InksTheSamePixels) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  struct Case {
-    std::string name;
-    int w, h;
-    std::string body;
-    bool antialiased;
-  };
-  const Case cases[] = {
-      {"hwmono", 96, 40,
-       "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 4 6 \"AAB\" WHITE $f 0 0\n"
-       "Font_DrawString 4 30 \"BA\" RED $f 0 0\n",
-       false},
-      {"hwedge", 64, 48, "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 4 4 \"B\" RED $e BLUE 0\n",
-       false},
-      {"hwaa", 64, 48, "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 20 \"A\" WHITE $a 0 0\n",
-       true},
-      {"hwjapanese", 120, 48,
-       "$f = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 4 4 \"日本\" WHITE $f BLUE 0\n", true},
-      {"hwvmono", 96, 48,
-       "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 60 2 \"A\\nBA\" RED $f 0 1\n"
-       "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 24 4 \"AB\" RED $e BLUE 1\n",
-       false},
-      {"hwvjapanese", 120, 64,
-       "$f = Font_CreateByName \"IPAGothic\" 24 4 0 0 1 0 -1\nFont_DrawString 60 4 \"日本\" WHITE $f BLUE 1\n", false},
-      {"hwvaa", 120, 64,
-       "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 4 \"A\\nB\" WHITE $a 0 1\n"
-       "$j = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 90 4 \"日gy\" WHITE $j BLUE 1\n",
-       true},
-  };
-  for (const Case& c : cases)
-    for (int depth : {32, 16}) {
-      SCOPED_TRACE(c.name + " at " + std::to_string(depth) + " bits");
-      const Image soft = Draw(c.name, c.w, c.h, depth, c.body), hard = Draw(c.name, c.w, c.h, depth, c.body, "d3d11");
+struct HardwareCase {
+  std::string name;
+  int w, h;
+  std::string body;
+  bool antialiased;
+};
+std::ostream& operator<<(std::ostream& out, const HardwareCase& c) { return out << c.name; }
+
+const HardwareCase kHardwareCases[] = {
+    {"hwmono", 96, 40,
+     "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 4 6 \"AAB\" WHITE $f 0 0\n"
+     "Font_DrawString 4 30 \"BA\" RED $f 0 0\n",
+     false},
+    {"hwedge", 64, 48, "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 4 4 \"B\" RED $e BLUE 0\n",
+     false},
+    {"hwaa", 64, 48, "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 20 \"A\" WHITE $a 0 0\n",
+     true},
+    {"hwjapanese", 120, 48,
+     "$f = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 4 4 \"日本\" WHITE $f BLUE 0\n", true},
+    {"hwvmono", 96, 48,
+     "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 60 2 \"A\\nBA\" RED $f 0 1\n"
+     "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 24 4 \"AB\" RED $e BLUE 1\n",
+     false},
+    {"hwvjapanese", 120, 64,
+     "$f = Font_CreateByName \"IPAGothic\" 24 4 0 0 1 0 -1\nFont_DrawString 60 4 \"日本\" WHITE $f BLUE 1\n", false},
+    {"hwvaa", 120, 64,
+     "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 4 \"A\\nB\" WHITE $a 0 1\n"
+     "$j = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 90 4 \"日gy\" WHITE $j BLUE 1\n",
+     true},
+};
+
+class VzDrawFontsOnHardware : public VzDrawFonts, public testing::WithParamInterface<HardwareCase> {};
+
+// The same text on the hardware back ends (Direct3D 11; Direct3D 9 at shader model 3.0 and below
+// 2.0), one software picture for all of them: the same pixels inked, each channel within 2 levels at
+// 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs within 32 levels, because the software
+// blends a coverage quantised to 16 steps s at alpha 16 x s (full coverage at 240), where the glyph
+// texture of the hardware path is drawn at its own alpha scale. Horizontal and vertical text,
+// monochrome (drawn straight) and anti-aliased (through the scratch image).
+TEST_P(VzDrawFontsOnHardware, InkTheSamePixelsAsTheSoftware) {
+  const HardwareCase& c = GetParam();
+  for (int depth : {32, 16}) {
+    const Image soft = Draw(c.name, c.w, c.h, depth, c.body);
+    for (const tooltest::HardwareRenderer& hw : tooltest::kHardwareRenderers) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(depth) + " bits on " + hw.name);
+      const Image hard = Draw(c.name, c.w, c.h, depth, c.body, &hw);
       int wrong = 0;
       for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
@@ -292,7 +301,11 @@ TEST_F(VzDrawFonts, Direct3D11InksTheSamePixels) {
         }
       EXPECT_EQ(wrong, 0);
     }
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, VzDrawFontsOnHardware, testing::ValuesIn(kHardwareCases),
+                         [](const testing::TestParamInfo<HardwareCase>& info) { return info.param.name; });
 
 TEST_F(VzDrawFonts, JapaneseAndEnglishInTheInstalledFaces) {
   const Image got = Draw("japanese", 200, 64, 32,

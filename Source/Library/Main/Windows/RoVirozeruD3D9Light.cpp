@@ -357,6 +357,10 @@ int Graphics_D3D9_UpdateDiffuseColor() {
   const DRAW_STATE& d = DrawState;
   const uint32_t a = d.blendMode != 0 ? static_cast<uint32_t>(d.blendParam & 255) : 255u;
   D3D9Batch.drawColor = a << 24 | (static_cast<uint32_t>(d.brightness) & 0xFFFFFF);
+  // The stages read the vertex colour only when the draw preparation saw a brightness other than
+  // white; a brightness that needs them prepares the next draw again, which empties the batch
+  // before the stages change.
+  if ((d.brightness & 0xFFFFFF) != 0xFFFFFF && !D3D9DrawSettings.colorModulate) DrawState.deviceStateDirty = 1;
   return 0;
 }
 

@@ -113,6 +113,13 @@ int Graphics_D3D9_LockDrawScreen(const RECT_I* rect, BASEIMAGE* view, int, GRAPH
       if (const D3D9_ORIG_TEXTURE* t = Graphics_D3D9_TileTexture(&graph->Orig->Tiles[tile]))
         from = t->multisampleSurface ? t->multisampleSurface : surface >= 0 && surface < 6 ? t->surfaces[surface] : nullptr;
     if (graph->Orig) format = Graphics_D3D9_TableFormat(graph->Orig->FormatCode);
+    // A managed texture cannot be the source of a StretchRect, but the device keeps its pixels in
+    // memory: its surface is locked as it is, in its own format.
+    D3DSURFACE_DESC desc{};
+    if (from && Graphics_D3D9_SurfaceGetDesc(from, &desc) == D3D_OK && desc.Pool == D3DPOOL_MANAGED) {
+      direct = true;
+      format = desc.Format;
+    }
   } else {
     from = ScreenSurface();
     format = D3D9DeviceInfo.SubBackBuffer && D3D9DeviceInfo.SubBackBufferFormat != D3DFMT_UNKNOWN

@@ -189,6 +189,26 @@ TEST_F(D3D9Draw, GraphAtAPositionIsHalfAPixelUpLeftAndColouredInEachTrianglesFir
   EXPECT_EQ(v[1].x, 27.5f);
 }
 
+// The stages modulate by the vertex colour only when the preparation saw a brightness other than
+// white: a brightness that needs them empties the batch drawn so far and prepares the next draw
+// again, so the graphs before keep their white and the graph after takes the colour.
+TEST_F(D3D9Draw, ABrightnessThatNeedsTheVertexColourPreparesTheNextDrawAgain) {
+  a_.Make(16, 8, 1, 32);
+  DrawState.brightness = 0xFFFFFF;
+  Graphics_D3D9_UpdateDiffuseColor();
+  ASSERT_EQ(Graphics_D3D9_DrawImageAt(10, 20, 10.0f, 20.0f, &a_.g, nullptr, 1, 1), 0);
+  ASSERT_EQ(Graphics_D3D9_DrawImageAt(30, 20, 30.0f, 20.0f, &a_.g, nullptr, 1, 1), 0);
+  EXPECT_EQ(D3D9DrawSettings.colorModulate, 0);
+  EXPECT_EQ(D3D9Batch.count, 12);
+  DrawState.brightness = 0xFF0000;
+  Graphics_D3D9_UpdateDiffuseColor();
+  ASSERT_EQ(Graphics_D3D9_DrawImageAt(10, 40, 10.0f, 40.0f, &a_.g, nullptr, 1, 1), 0);
+  EXPECT_EQ(D3D9DrawSettings.colorModulate, 1);
+  ASSERT_EQ(Calls("DrawPrimitiveUP").size(), 1u);
+  EXPECT_EQ(ArgsOf(Calls("DrawPrimitiveUP")[0]).substr(0, 6), "(4, 4,");  // the two white graphs
+  EXPECT_EQ(D3D9Batch.count, 6);
+}
+
 // Unscaled and unturned at (x, y): the corners on half-integers by the placement table.
 TEST_F(D3D9Draw, TurnedGraphCornersFollowTheHalfPixelTable) {
   struct Case {

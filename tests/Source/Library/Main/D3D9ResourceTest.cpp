@@ -631,6 +631,40 @@ TEST_F(D3D9Resources, TheScreenLockCopiesThroughARenderSurfaceUnlessDirectLockin
   EXPECT_EQ(Graphics_D3D9_LockDrawScreen(&rect, &view, -2, nullptr, 0, 0, 1, 0), -1);
 }
 
+// A graph in a managed texture (which cannot be a StretchRect source) is read by locking its own
+// surface, in the texture's format; the software filters read graphs this way.
+TEST_F(D3D9Resources, AManagedGraphLocksItsOwnSurface) {
+  const int graph = Graphics_MakeEmptyGraph(8, 4, 0);
+  GRAPH_RECORD* record = Graphics_GetGraphRecord(graph);
+  ASSERT_NE(record, nullptr);
+  const D3D9_ORIG_TEXTURE* tile = Graphics_D3D9_FirstTile(record);
+  ASSERT_TRUE(tile && tile->surfaces[0]);
+  D3DSURFACE_DESC desc{};
+  ASSERT_EQ(tile->surfaces[0]->GetDesc(&desc), D3D_OK);
+  ASSERT_EQ(desc.Pool, D3DPOOL_MANAGED);
+  std::vector<uint32_t> pixels(8 * 4);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203);
+  D3DLOCKED_RECT written{};
+  ASSERT_EQ(tile->surfaces[0]->LockRect(&written, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    std::memcpy(static_cast<uint8_t*>(written.pBits) + y * written.Pitch, &pixels[size_t(y) * 8], 8 * 4);
+  tile->surfaces[0]->UnlockRect();
+  vzplat::GpuRecord_ClearTrace();
+  const RECT_I rect{2, 1, 5, 3};
+  BASEIMAGE view{};
+  ASSERT_EQ(Graphics_D3D9_LockDrawScreen(&rect, &view, graph, record, 0, 0, 1, 0), 0);
+  EXPECT_EQ(Count("StretchRect"), 0u);
+  EXPECT_EQ(view.Width, 3);
+  EXPECT_EQ(view.Height, 2);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x)
+      EXPECT_EQ(Graphics_D3D11_PixelColor(view.Format, static_cast<uint8_t*>(view.Pixels) + y * view.Pitch + x * 4) |
+                    0xFF000000u,
+                pixels[size_t(1 + y) * 8 + 2 + x])
+          << x << "," << y;
+  EXPECT_EQ(Graphics_D3D9_UnlockDrawScreen(), 0);
+}
+
 TEST_F(D3D9Resources, FillingANonTargetAnswersTwoAndATargetIsFilledTileByTile) {
   const int plain = Graphics_MakeEmptyGraph(8, 8, 0);
   const int target = Graphics_MakeRenderTarget(8, 8, 0);
