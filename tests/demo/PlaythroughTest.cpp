@@ -514,13 +514,14 @@ TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
 // The game window on a real display played with the keyboard as a person would (xdotool's key
 // presses through the X server): the confirm key starts a new game and closes its opening
 // message, the up arrow walks the hero up the path, and F4 turns the window into a full screen
-// and back.
+// and back. The game runs until the test ends it as a player's SIGTERM would: a count of frames
+// would end it on its own while a loaded machine still stretches the window manager's answers.
 TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   int status = -1;
   tooltest::RunCommand("xdotool version 2>&1", &status);
   if (status != 0) GTEST_SKIP() << "needs xdotool";
   const fs::path report = root_ / "keys-report.json";
-  Launch({"--frames", "900", "--report", report.string()});
+  Launch({"--report", report.string()});
   ASSERT_GE(WaitForTheTitle(), 0) << "the title's name did not show";
   const std::string window =
       tooltest::RunCommand("xdotool search --pid " + std::to_string(child_) + " 2>/dev/null | head -n 1", &status);
@@ -558,11 +559,22 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   const std::string hints = tooltest::RunCommand("xprop -id " + id + " WM_NORMAL_HINTS 2>&1", &status);
   EXPECT_EQ(status, 0) << hints;
   EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
-  hold("F4", 0.15, 0.2);
-  EXPECT_EQ(geometryBecomes("1280x1024"), "1280x1024") << "F4 did not fill the display";
-  hold("F4", 0.15, 0.2);
-  EXPECT_EQ(geometryBecomes("640x480"), "640x480") << "the second F4 did not bring the window back";
-  EXPECT_EQ(WaitForTheEnd(), 0);
+  // F4 acts when a frame finds it down after a frame that found it up: a press shorter than a
+  // frame that a loaded machine stretches goes unseen, so the key is held until the window has
+  // changed, and left up for a while before the next press.
+  auto pressF4Until = [&](const std::string& want) {
+    tooltest::RunCommand("xdotool keydown F4", &status);
+    EXPECT_EQ(status, 0);
+    const std::string got = geometryBecomes(want);
+    tooltest::RunCommand("xdotool keyup F4", &status);
+    EXPECT_EQ(status, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    return got;
+  };
+  EXPECT_EQ(pressF4Until("1280x1024"), "1280x1024") << "F4 did not fill the display";
+  EXPECT_EQ(pressF4Until("640x480"), "640x480") << "the second F4 did not bring the window back";
+  ASSERT_EQ(kill(child_, SIGTERM), 0);
+  EXPECT_EQ(WaitForTheEnd(), 128 + SIGTERM);
   // Without options, on a display with GL, the game draws on Direct3D 11.
   EXPECT_NE(Read(report).find("\"renderer\":\"d3d11\""), std::string::npos) << Read(report);
   Report r;
