@@ -262,8 +262,7 @@ const FilterScene kScenes[] = {{"inplace", kInPlace, InPlace},          {"toscre
                                {"brightclip", kBrightClip, BrightClip}};
 
 // Where a hardware back end may differ from the filters' arithmetic, and why: within the rectangle
-// (left, top, right, bottom) each channel within `tolerance` levels (-1: the scene is not compared
-// there).
+// (left, top, right, bottom) each channel within `tolerance` levels.
 struct FilterDifference {
   const char* scene;
   const char* renderer;
@@ -276,9 +275,6 @@ const FilterDifference kDifferences[] = {
     {"inplace", "d3d11", 25, 4, 33, 7, 6,
      "the last three rows of Direct3D 11's Gauss blur read the rows below the graph by that back end's own rule (the "
      "unblurred last source row below the first pass), not the software's"},
-    {"maskbracket", "d3d11", 0, 0, kW, kH, -1,
-     "Direct3D 11's filter writes a result meant for the screen to the back buffer itself, past the mask's "
-     "drawing texture, so the end of the masked draw covers it"},
 };
 
 // Every scene on the software renderer and on the hardware back ends (headless on EGL): Direct3D 11
@@ -292,7 +288,6 @@ TEST_P(VzDrawFilterScenes, DrawTheFiltersArithmetic) {
   std::vector<int> tolerance(static_cast<size_t>(kW) * kH, 0);
   for (const FilterDifference& d : kDifferences) {
     if (!hw || std::string(d.scene) != scene.name || std::string(d.renderer) != hw->name) continue;
-    if (d.tolerance < 0) GTEST_SKIP() << d.why;
     for (int y = d.top; y < d.bottom; ++y)
       for (int x = d.left; x < d.right; ++x)
         tolerance[static_cast<size_t>(y) * kW + x] = std::max(tolerance[static_cast<size_t>(y) * kW + x], d.tolerance);

@@ -14,6 +14,7 @@
 #include "RoVirozeruD3D11Shader.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "VeRiru.h"
 #include "VzArchive_.h"
 #include "VzBaseImage.h"
 #include "VzChar.h"
@@ -111,6 +112,16 @@ bool Resolve(int handle, FILTER_TEXTURE* t) {
       t->texture = w.backBuffer;
       t->view = w.view;
       t->target = w.targetView;
+    }
+    // While the screen is drawn masked, its drawing lands on the mask's drawing texture, and so does
+    // a filter's result: the end of the masked draw brings it to the screen where the mask is open.
+    const D3D11_MASK_DRAW_SURFACE& masked = D3D11MaskDrawSurface;
+    const int target = DrawState.renderTarget[0];
+    if (MaskState.inEffect && masked.texture && masked.view && masked.targetView && !Graphics_GetGraphRecord(target) &&
+        !Graphics_GetShadowMapRecord(target, 0)) {
+      t->texture = masked.texture;
+      t->view = masked.view;
+      t->target = masked.targetView;
     }
     t->drawable = 1;
     return t->texture != nullptr;
