@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "HardwareRenderers.h"
 #include "ImageFiles.h"
 #include "PrivateFolder.h"
 #include "RunCommand.h"
@@ -834,24 +835,15 @@ const HardwareDifference kHardwareDifferences[] = {
 // The scripts on a hardware back end (its device headless on EGL, Mesa's llvmpipe) against the
 // software renderer's pictures: the same pixels covered, each colour channel within 2 levels at 32
 // bits and within one 5- or 6-bit step at 16 bits, except where a difference above is named.
-// `renderer` d3d11 or d3d9; `gpuScript` the Direct3D 9 device's answers (shader versions).
-void CheckGoldenOnHardware(const Golden& g, int depth, const std::string& renderer, const std::string& gpuScript = "") {
-  const std::string below = gpuScript.empty() ? "" : " below shader model 2.0";
-  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits on " + renderer + below);
-  const fs::path folder =
-      fs::current_path() / (g.name + std::to_string(depth) + renderer + (gpuScript.empty() ? "" : "sm1"));
+void CheckGoldenOnHardware(const Golden& g, int depth, const tooltest::HardwareRenderer& hw) {
+  SCOPED_TRACE(g.name + " at " + std::to_string(depth) + " bits on " + hw.name);
+  const fs::path folder = fs::current_path() / (g.name + std::to_string(depth) + hw.name);
   Result r;
-  std::string options = " --renderer " + renderer;
-  if (!gpuScript.empty()) {
-    fs::create_directories(folder);
-    Write(folder / "gpu.txt", gpuScript);
-    options += " --gpu-script " + (folder / "gpu.txt").string();
-  }
-  RunGolden(g, depth, folder, options, &r);
+  RunGolden(g, depth, folder, tooltest::HardwareOptions(hw, folder), &r);
   ASSERT_EQ(r.status, 0) << r.out;
   // The device's bytes at either screen depth: red, green, blue and alpha on Direct3D 11, blue,
   // green, red and alpha on Direct3D 9.
-  const bool bgra = renderer == "d3d9";
+  const bool bgra = hw.bgra;
   const std::string raw = Slurp(folder / "out.raw");
   ASSERT_EQ(raw.size(), static_cast<size_t>(g.w) * g.h * 4);
   Screen want(g.w, g.h, depth);
@@ -864,7 +856,7 @@ void CheckGoldenOnHardware(const Golden& g, int depth, const std::string& render
       const Channels got = want.Split(want.Pack(b[0], b[1], b[2]));
       int sx = x, sy = y, tolerance = depth == 32 ? 2 : 1;
       for (const HardwareDifference& d : kHardwareDifferences)
-        if (g.name == d.scene && (d.depth == 0 || d.depth == depth) && (!d.only || renderer == d.only) &&
+        if (g.name == d.scene && (d.depth == 0 || d.depth == depth) && (!d.only || std::string(hw.renderer) == d.only) &&
             x >= d.left && x < d.right && y >= d.top && y < d.bottom) {
           sx = x + d.dx, sy = y + d.dy;
           tolerance = std::max(tolerance, d.tolerance);
@@ -880,20 +872,15 @@ void CheckGoldenOnHardware(const Golden& g, int depth, const std::string& render
 }
 
 TEST_P(VzDrawGolden, Direct3D11DrawsTheSamePictures) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, GetParam(), "d3d11");
+  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, GetParam(), tooltest::kDirect3D11);
 }
 
 // Direct3D 9 with its built-in pixel shaders (the device's shader model 3.0) and, at 32 bits, with
 // the fixed-function texture stages (below shader model 2.0).
 TEST_P(VzDrawGolden, Direct3D9DrawsTheSamePictures) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, GetParam(), "d3d9");
+  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, GetParam(), tooltest::kDirect3D9);
   if (GetParam() != 32) return;
-  for (const Golden& g : AllGoldens())
-    CheckGoldenOnHardware(g, 32, "d3d9", "d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n");
+  for (const Golden& g : AllGoldens()) CheckGoldenOnHardware(g, 32, tooltest::kDirect3D9BelowShaderModel2);
 }
 
 TEST_P(VzDrawGolden, ScriptsDrawTheImagesTheRulesGive) {

@@ -34,9 +34,10 @@ void FlushAll() {
   Graphics_D3D9_EndSceneIfOpen();
 }
 
-bool IsManaged(IDirect3DSurface9* surface) {
-  D3DSURFACE_DESC desc{};
-  return surface && Graphics_D3D9_SurfaceGetDesc(surface, &desc) == D3D_OK && desc.Pool == D3DPOOL_MANAGED;
+// True for a surface of a managed texture, with its description.
+bool IsManaged(IDirect3DSurface9* surface, D3DSURFACE_DESC* desc) {
+  *desc = {};
+  return surface && Graphics_D3D9_SurfaceGetDesc(surface, desc) == D3D_OK && desc->Pool == D3DPOOL_MANAGED;
 }
 
 IDirect3DSurface9* ScreenSurface() {
@@ -75,7 +76,8 @@ int Graphics_D3D9_CopyScreenRectToGraph(GRAPH_RECORD* dest, GRAPH_RECORD* source
     from = ScreenSurface();
   }
   // A managed texture cannot be the source of a StretchRect: it is read through the lock.
-  if (dest->Orig->Desc.RenderTarget && !IsManaged(from)) {
+  D3DSURFACE_DESC desc;
+  if (dest->Orig->Desc.RenderTarget && !IsManaged(from, &desc)) {
     const D3D9_ORIG_TEXTURE* to = Graphics_D3D9_FirstTile(dest);
     if (from && to && to->surfaces[0]) {
       const RECT a{x1, y1, x2, y2};
@@ -121,8 +123,8 @@ int Graphics_D3D9_LockDrawScreen(const RECT_I* rect, BASEIMAGE* view, int, GRAPH
     if (graph->Orig) format = Graphics_D3D9_TableFormat(graph->Orig->FormatCode);
     // A managed texture cannot be the source of a StretchRect, but the device keeps its pixels in
     // memory: its surface is locked as it is, in its own format.
-    D3DSURFACE_DESC desc{};
-    if (IsManaged(from) && Graphics_D3D9_SurfaceGetDesc(from, &desc) == D3D_OK) {
+    D3DSURFACE_DESC desc;
+    if (IsManaged(from, &desc)) {
       direct = true;
       format = desc.Format;
     }
