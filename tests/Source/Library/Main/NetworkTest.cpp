@@ -43,7 +43,7 @@ std::string Pattern(size_t n, int seed) {
 class NetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(lockDir_.Make("vz-network-test"));
+    ASSERT_TRUE(lockDir_.Make("vz-network-test") && lockDir_.Enter());  // the log goes there
     setenv("VZ_LOCK_DIR", lockDir_.path().c_str(), 1);
     WinAPI_LoadOnFirstUse();
     WNDCLASSEXW wc{};
