@@ -34,6 +34,9 @@ def programs(build):
 def run(program, settings, logs):
     variables, folder = settings
     env = dict(os.environ)
+    # The sanitizer settings of test.sh, unless the caller gives others.
+    env.setdefault('ASAN_OPTIONS', 'detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0')
+    env.setdefault('UBSAN_OPTIONS', 'print_stacktrace=1:halt_on_error=1')
     for pair in variables:
         name, value = pair.split('=', 1)
         env[name] = value
