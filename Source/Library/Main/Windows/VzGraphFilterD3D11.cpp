@@ -277,6 +277,7 @@ int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph,
     workHeight = int(d.Height);
   }
   GraphFilter_NotePassPlace(info, intermediate);
+  GraphFilter_CoverPassResult(info, &workWidth, &workHeight);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;

@@ -365,6 +365,7 @@ int GraphFilter_D3D9_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph, 
     Graphics_QueryGraphTextureSize(info->SourceGraph, &workWidth, &workHeight);
   }
   GraphFilter_NotePassPlace(info, intermediate);
+  GraphFilter_CoverPassResult(info, &workWidth, &workHeight);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;

@@ -1,5 +1,6 @@
 #include "VzGraphFilterHwCommon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "RoVirozeru.h"
@@ -73,6 +74,14 @@ void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, 
   *readY = info->SourceTop;
   *writeX = info->DestLeft;
   *writeY = info->DestTop;
+}
+
+void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height) {
+  int readX, readY, writeX, writeY;
+  GraphFilter_PassPlace(info, &readX, &readY, &writeX, &writeY);
+  const int d = info->DownScaleDivisor > 1 ? info->DownScaleDivisor : 1;
+  *width = std::max(*width, writeX + GraphFilter_SourceWidth(info) / d);
+  *height = std::max(*height, writeY + GraphFilter_SourceHeight(info) / d);
 }
 
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]) {

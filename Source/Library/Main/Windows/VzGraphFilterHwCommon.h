@@ -56,6 +56,10 @@ void GraphFilter_TextureSize(int graph, float* tw, float* th);
 void GraphFilter_ResetPassPlaces();
 void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate);
 void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY);
+// Grows the size of the current pass's work graph (from the source's texture, or from the source
+// graph when that is copied) to hold the rectangle the pass writes at its noted place: at the
+// destination's position, clipped to the destination, it may reach past the source's texture.
+void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height);
 
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]);
 void GraphFilter_BrightClipRegisters(float threshold, const FLOAT_COLOR* fill, float r[3][4]);
