@@ -286,6 +286,44 @@ Expected PastTheSource() {
   return want;
 }
 
+// Down-scales by 2, 4 and 8 of a rectangle of odd size to the screen (the columns and rows past the
+// last whole block unused), and by 2 between two pictures, landing past the source's texture.
+const char* const kDownScale =
+    "$s = Graphics_LoadImageAsGraph \"source.bmp\" 0\n$d = Graphics_LoadImageAsGraph \"dest.bmp\" 0\n"
+    "GraphFilter_RectBlt $s -2 1 1 20 14 32 1 2 2\n"
+    "GraphFilter_RectBlt $s -2 1 1 20 14 42 1 2 4\n"
+    "GraphFilter_RectBlt $s -2 1 1 20 14 42 5 2 8\n"
+    "GraphFilter_RectBlt $s $d 0 0 20 14 19 12 2 1\n"
+    "Graphics_DrawImageAt 1 1 $d 0\n";
+// The box average of each d x d block of the w x h picture's rectangle from (x0, y0).
+std::vector<Px> BoxAverage(const std::vector<Px>& p, int w, int x0, int y0, int rw, int rh, int d) {
+  std::vector<Px> out;
+  for (int y = 0; y < rh / d; ++y)
+    for (int x = 0; x < rw / d; ++x) {
+      int sum[4] = {};
+      for (int j = 0; j < d; ++j)
+        for (int i = 0; i < d; ++i) {
+          const Px& q = p[static_cast<size_t>(y0 + y * d + j) * w + x0 + x * d + i];
+          sum[0] += q.b, sum[1] += q.g, sum[2] += q.r, sum[3] += q.a;
+        }
+      out.push_back({sum[0] / (d * d), sum[1] / (d * d), sum[2] / (d * d), sum[3] / (d * d)});
+    }
+  return out;
+}
+Expected DownScale() {
+  const std::vector<Px> source = Pattern(20, 14, 3);
+  std::vector<Px> dest = Pattern(30, 20, 90);
+  const std::vector<Px> half = BoxAverage(source, 20, 0, 0, 20, 14, 2);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x) dest[static_cast<size_t>(12 + y) * 30 + 19 + x] = half[static_cast<size_t>(y) * 10 + x];
+  Expected want;
+  want.Place(dest, 30, 20, 1, 1);
+  want.Place(BoxAverage(source, 20, 1, 1, 19, 13, 2), 9, 6, 32, 1);
+  want.Place(BoxAverage(source, 20, 1, 1, 19, 13, 4), 4, 3, 42, 1);
+  want.Place(BoxAverage(source, 20, 1, 1, 19, 13, 8), 2, 1, 42, 5);
+  return want;
+}
+
 struct FilterScene {
   const char* name;
   const char* script;
@@ -294,7 +332,8 @@ struct FilterScene {
 std::ostream& operator<<(std::ostream& out, const FilterScene& s) { return out << s.name; }
 const FilterScene kScenes[] = {{"inplace", kInPlace, InPlace},          {"toscreen", kToTheScreen, ToTheScreen},
                                {"overwrite", kOverwrite, Overwrite},    {"maskbracket", kMaskBracket, MaskBracket},
-                               {"brightclip", kBrightClip, BrightClip}, {"pastsource", kPastTheSource, PastTheSource}};
+                               {"brightclip", kBrightClip, BrightClip}, {"pastsource", kPastTheSource, PastTheSource},
+                               {"downscale", kDownScale, DownScale}};
 
 // Where a hardware back end may differ from the filters' arithmetic, and why: within the rectangle
 // (left, top, right, bottom) each channel within `tolerance` levels.

@@ -201,6 +201,18 @@ int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]) {
   return 1;
 }
 
+FILTER_WHOLE_BLOCKS::FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor)
+    : info_(info), right_(info->SourceRight), bottom_(info->SourceBottom) {
+  const int d = divisor > 1 ? divisor : 1;
+  info->SourceRight = info->SourceLeft + GraphFilter_SourceWidth(info) / d * d;
+  info->SourceBottom = info->SourceTop + GraphFilter_SourceHeight(info) / d * d;
+}
+
+FILTER_WHOLE_BLOCKS::~FILTER_WHOLE_BLOCKS() {
+  info_->SourceRight = right_;
+  info_->SourceBottom = bottom_;
+}
+
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]) {
   for (int j = 0; j < 8; ++j) {
     if (bicubic) {
