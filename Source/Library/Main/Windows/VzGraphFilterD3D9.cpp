@@ -335,7 +335,7 @@ int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS
   }
   info->WorkGraphFlag = 1;
   if (GraphicsHw_ShadersReady() == 0) info->PassCount = 1;
-  GraphFilter_ResetPassPlaces();
+  GraphFilter_ResetPassPlaces(info, params);
   Graphics_D3D9_BeginSceneIfNeeded();
   GraphFilter_D3D9_SaveDrawState(&FilterDrawStateSave_D3D9, info->AlphaBlendFlag);
   return 0;
@@ -407,10 +407,7 @@ int GraphFilter_D3D9_EndRectBlt() {
 int GraphFilter_D3D9_CheckDest(FILTER_RUN_INFO* info, int lastDest, int bodyResult) {
   if (bodyResult < 0 || GraphicsHw_ShadersReady() != 1) return 0;
   if ((info->WorkGraphFlag != 1 || info->SourceGraph != info->DestGraph) && lastDest == info->DestGraph) return 0;
-  const int d = info->DownScaleDivisor > 0 ? info->DownScaleDivisor : 1;
-  const int x1 = info->DestLeft, y1 = info->DestTop;
-  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + GraphFilter_SourceWidth(info) / d, y1 + GraphFilter_SourceHeight(info) / d, x1,
-                                 y1, info->DestGraph);
+  GraphFilter_CopyResultBack(info, lastDest);
   return 0;
 }
 
