@@ -325,11 +325,10 @@ int GraphFilter_D3D11_DrawQuad(int shader, FILTER_RUN_INFO* info, int bilinear, 
   if (!pixelShader) return -1;
 
   const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
-  const int d = divisor > 1 ? divisor : 1;
-  int sx, sy, dx, dy;
-  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
-  const RECT sourceRect{sx, sy, sx + w, sy + h};
-  const RECT destRect{dx, dy, dx + w / d, dy + h / d};
+  int from[4], to[4];
+  GraphFilter_QuadRects(info, divisor, from, to);
+  const RECT sourceRect{from[0], from[1], from[2], from[3]};
+  const RECT destRect{to[0], to[1], to[2], to[3]};
 
   FILTER_TEXTURE second{};
   ID3D11Texture2D* secondTexture = nullptr;
@@ -537,7 +536,6 @@ int GraphFilter_D3D11_DownScale(FILTER_RUN_INFO* info, int divisor) {
     r[i / 2][(i & 1) * 2] = float(taps[i][0]) / tw;
     r[i / 2][(i & 1) * 2 + 1] = float(taps[i][1]) / th;
   }
-  const FILTER_WHOLE_BLOCKS blocks(info, divisor);
   return Run(shader, info, r, (count + 1) / 2, 1, divisor);
 }
 

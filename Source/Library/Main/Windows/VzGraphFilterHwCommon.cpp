@@ -96,6 +96,15 @@ void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, 
   *writeY = info->DestTop;
 }
 
+void GraphFilter_QuadRects(const FILTER_RUN_INFO* info, int divisor, int source[4], int dest[4]) {
+  const int d = divisor > 1 ? divisor : 1;
+  const int w = GraphFilter_SourceWidth(info) / d, h = GraphFilter_SourceHeight(info) / d;
+  int sx, sy, dx, dy;
+  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
+  source[0] = sx, source[1] = sy, source[2] = sx + w * d, source[3] = sy + h * d;
+  dest[0] = dx, dest[1] = dy, dest[2] = dx + w, dest[3] = dy + h;
+}
+
 void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height) {
   int rw, rh;
   if (RescaleResult(info, &rw, &rh)) {
@@ -238,18 +247,6 @@ int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]) {
   }
   taps[0][0] = taps[0][1] = 0;
   return 1;
-}
-
-FILTER_WHOLE_BLOCKS::FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor)
-    : info_(info), right_(info->SourceRight), bottom_(info->SourceBottom) {
-  const int d = divisor > 1 ? divisor : 1;
-  info->SourceRight = info->SourceLeft + GraphFilter_SourceWidth(info) / d * d;
-  info->SourceBottom = info->SourceTop + GraphFilter_SourceHeight(info) / d * d;
-}
-
-FILTER_WHOLE_BLOCKS::~FILTER_WHOLE_BLOCKS() {
-  info_->SourceRight = right_;
-  info_->SourceBottom = bottom_;
 }
 
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]) {

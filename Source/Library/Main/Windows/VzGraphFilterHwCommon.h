@@ -58,6 +58,11 @@ void GraphFilter_TextureSize(int graph, float* tw, float* th);
 void GraphFilter_ResetPassPlaces(const FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS* params);
 void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate);
 void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY);
+// The current pass's quad: the rectangle it reads at its read place and the one it writes at its
+// write place, each left, top, right, bottom. With a divisor above 1 it writes one pixel a block and
+// reads whole blocks only, as the software does (the columns and rows past the last whole block
+// unused), so that each result pixel's centre maps to its block's centre.
+void GraphFilter_QuadRects(const FILTER_RUN_INFO* info, int divisor, int source[4], int dest[4]);
 // Grows the size of the current pass's work graph (from the source's texture, or from the source
 // graph when that is copied) to hold the rectangle the pass writes: at its noted place, clipped to
 // the destination, it may reach past the source's texture; a rescale's result at the origin.
@@ -86,20 +91,6 @@ int GraphFilter_YuvRegisters(const FILTER_RUN_INFO* info, int chromaGraph, int r
 float GraphFilter_GaussOffset(int k);
 // The taps of a down-scale by 2, 4 or 8, in register order; their count.
 int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]);
-// While it lives, the run's source rectangle cut to whole blocks of the down-scale's divisor, as the
-// software reads it (the columns and rows past the last whole block unused): the quad then maps each
-// result pixel's centre to its block's centre.
-class FILTER_WHOLE_BLOCKS {
- public:
-  FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor);
-  ~FILTER_WHOLE_BLOCKS();
-  FILTER_WHOLE_BLOCKS(const FILTER_WHOLE_BLOCKS&) = delete;
-  FILTER_WHOLE_BLOCKS& operator=(const FILTER_WHOLE_BLOCKS&) = delete;
-
- private:
-  FILTER_RUN_INFO* info_;
-  int right_, bottom_;
-};
 // The coordinate pairs' offsets of the Bicubic (8 pairs) or Lanczos3 (6 pairs) multi-tap vertices.
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]);
 
