@@ -17,6 +17,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzHandle.h"
@@ -304,6 +305,35 @@ TEST_F(D3D9Library, AScriptedLossRestoresEveryHandleObject) {
   v->elements = i->elements = nullptr;
   s->code = nullptr;
   Graphics_SetRestoreHook(nullptr);
+}
+
+// The camera's viewport matrix through a restore: the restore sets the draw screen again (which puts
+// the camera back to the screen's own), hands the front's matrices down, the second projection as
+// the viewport matrix it is, runs the restore hook and then sets the camera of before the loss.
+MATRIX_D g_hookViewport;
+
+TEST_F(D3D9Library, ARestoreKeepsTheCamerasViewportMatrix) {
+  Start("");
+  const MATRIX_D screens = TransformState.cameraViewport;
+  Graphics_SetCameraLookAtD({0.0, 0.0, -100.0}, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
+  Graphics_SetCameraScreenCenterD(200.0, 100.0);
+  const MATRIX_D viewport = TransformState.cameraViewport, projection = TransformState.projection;
+  const VECTOR_D point = Graphics_ProjectToScreen({10.0, 20.0, 30.0});
+  EXPECT_NEAR(Graphics_ProjectToScreen({0.0, 0.0, 0.0}).x, 200.0, 1e-9);
+  g_hookViewport = MATRIX_D{};
+  Graphics_SetRestoreHook([] { g_hookViewport = TransformState.cameraViewport; });
+  vzplat::Gpu_FailCall("TestCooperativeLevel", 1, D3DERR_DEVICELOST);
+  ASSERT_EQ(GraphicsHw_RestoreIfDeviceLost(), 0);
+  Graphics_SetRestoreHook(nullptr);
+  for (int i = 0; i < 16; ++i) {
+    const int r = i / 4, c = i % 4;
+    EXPECT_EQ(g_hookViewport.m[r][c], screens.m[r][c]) << i;
+    EXPECT_EQ(TransformState.cameraViewport.m[r][c], viewport.m[r][c]) << i;
+    EXPECT_EQ(TransformState.projection.m[r][c], projection.m[r][c]) << i;
+  }
+  const VECTOR_D after = Graphics_ProjectToScreen({10.0, 20.0, 30.0});
+  EXPECT_NEAR(after.x, point.x, 1e-9);
+  EXPECT_NEAR(after.y, point.y, 1e-9);
 }
 
 TEST_F(D3D9Library, ARestoreWhoseRestartFailsStopsAndSaysSo) {
