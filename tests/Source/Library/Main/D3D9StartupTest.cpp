@@ -22,6 +22,7 @@
 #include "RoVirozeruState.h"
 #include "VzHandle.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWinAPI.h"
 #include "Windows/VzWindow.h"
@@ -192,6 +193,51 @@ TEST_F(D3D9Library, FullScreenFormatsFollowTheDisplayModesDepth) {
   }
   WindowState.WindowModeFlag = 1;
   vzplat::Window_SetTestDisplays({});
+}
+
+// A full screen at a display mode of its own on the second display: the device is made on that
+// display's adapter, whose monitor rectangle places the mouse; the adapter's driver and description
+// become the library's. In a window the rectangle stays as it was.
+TEST_F(D3D9Library, AFullScreenOnTheSecondDisplayTakesItsRectangleAndTheAdaptersTexts) {
+  Start("");
+  vzplat::TestDisplay primary, second;
+  primary.bounds = RECT{0, 0, 1280, 1024};
+  second.bounds = RECT{1280, 100, 2304, 868};
+  primary.modes = second.modes = {{640, 480, 32, 60}};
+  vzplat::Window_SetTestDisplays({primary, second});
+  GraphicsHw_FreeDisplayInfo();
+  ASSERT_EQ(Graphics_SetDisplayIndex(1), 0);
+  GraphicsScreen.displayOrigin = RECT_I{};
+  WindowState.GraphicsDeviceName[0] = WindowState.GraphicsDriverName[0] = 0;
+  struct Case {
+    int windowed;
+    RECT_I origin;
+  };
+  for (const Case& c : {Case{1, RECT_I{}}, Case{0, RECT_I{1280, 100, 2304, 868}}}) {
+    WindowState.WindowModeFlag = c.windowed;
+    GraphicsScreen.requestedFullScreenMode = FULLSCREEN_RES_NATIVE;
+    Graphics_SetScreenSizeRaw(640, 480);
+    vzplat::GpuRecord_ClearTrace();
+    ASSERT_EQ(Graphics_D3D9_RestoreOrChangeSetup(0, -1, -1, -1, -1), 0) << c.windowed;
+    const std::vector<std::string> t = vzplat::GpuRecord_Trace();
+    EXPECT_NE(Find(t, {"CreateDevice(1, "}), std::string::npos) << LinesOf(t);
+    EXPECT_EQ(GraphicsScreen.displayOrigin.left, c.origin.left) << c.windowed;
+    EXPECT_EQ(GraphicsScreen.displayOrigin.top, c.origin.top) << c.windowed;
+    EXPECT_EQ(GraphicsScreen.displayOrigin.right, c.origin.right) << c.windowed;
+    EXPECT_EQ(GraphicsScreen.displayOrigin.bottom, c.origin.bottom) << c.windowed;
+    EXPECT_STREQ(WindowState.GraphicsDriverName, "vzplat OpenGL 3.3");
+    EXPECT_STREQ(WindowState.GraphicsDeviceName, "Recording Adapter");
+  }
+  // The mouse at (1380, 150) on the desktop stands at (100, 50) of the screen shown on that display.
+  int x = -1, y = -1;
+  EXPECT_EQ(Window_ScreenToDrawPos(1380, 150, &x, &y), 0);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  WindowState.WindowModeFlag = 1;
+  GraphicsScreen.displayOrigin = RECT_I{};
+  vzplat::Window_SetTestDisplays({});
+  GraphicsHw_FreeDisplayInfo();
+  GraphicsDisplay.chosenIndex = GraphicsDisplay.chosenSet = 0;
 }
 
 TEST_F(D3D9Library, CircleSpanOffsetsFollowTheTestPixels) {
