@@ -727,7 +727,7 @@ int GraphFilter_D3D11_RgbaMix(FILTER_RUN_INFO* info, int srcR, int srcG, int src
       if (code.size > 0) {
         shader = Graphics_CreateShaderFromBytes(SHADER_KIND_PIXEL, code.code, code.size, 0, 0, 0);
         if (shader < 0) {
-          Log_AddTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+          Log_AddTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
           return -1;
         }
         FilterShaderTable.Handle[entry] = shader;
