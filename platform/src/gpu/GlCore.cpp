@@ -3,6 +3,7 @@
 // in GL.
 #include <epoxy/egl.h>
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -257,6 +258,14 @@ GlBound::~GlBound() {
 }
 
 const std::string& GlCore_Renderer() { return Core().renderer; }
+
+bool GlCore_IsSoftwareRasterizer() {
+  std::string name = Core().renderer;
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
 
 bool GlCore_Probe(HWND window) {
   CoreState& c = Core();

@@ -26,6 +26,7 @@ struct ScriptAdapter {
   std::u16string description;
   SIZE_T videoMemory;
   std::vector<ScriptOutput> outputs;
+  bool software = false;  // DXGI's software flag
 };
 struct Script {
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_1;
@@ -129,6 +130,8 @@ class GlBound {
 };
 // The renderer string, from the first context made; empty when none could be made.
 const std::string& GlCore_Renderer();
+// Whether that renderer rasterizes on the processor (Mesa's llvmpipe, softpipe, swrast).
+bool GlCore_IsSoftwareRasterizer();
 // Makes a context just to learn the renderer (adapters are listed before the device exists).
 bool GlCore_Probe(HWND window);
 bool GlCore_HasClipControl();
