@@ -117,14 +117,19 @@ bool MakeEglContext(CoreState& c) {
   return eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.eglContext) == EGL_TRUE;
 }
 
-// `sdl` is the window's GL window (GlWindowFor), made before the core's lock was taken.
-bool MakeWindowContext(CoreState& c, SDL_Window* sdl) {
-  if (c.sdlContext) return VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, c.sdlContext) == 0;
-  if (!sdl) return false;
+// The context SDL makes next: OpenGL 3.3 core, double-buffered.
+void AskForCoreContext() {
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+// `sdl` is the window's GL window (GlWindowFor), made before the core's lock was taken.
+bool MakeWindowContext(CoreState& c, SDL_Window* sdl) {
+  if (c.sdlContext) return VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, c.sdlContext) == 0;
+  if (!sdl) return false;
+  AskForCoreContext();
   c.sdlContext = VZ_SDL(SDL_GL_CreateContext)(sdl);
   if (!c.sdlContext) return false;
   c.sdlWindow = sdl;
@@ -267,11 +272,37 @@ bool GlCore_IsSoftwareRasterizer() {
   return false;
 }
 
+namespace {
+
+// Without a context yet, a window system's renderer is learnt in a hidden window of the probe's
+// own where one can be made: the program's window is made again with GL only for a device, not for
+// a choice that then draws without one. Called with the core's lock held.
+bool ProbeInHiddenWindow(CoreState& c) {
+  if (!Video_IsVideoThread()) return false;
+  SDL_Window* probe = VZ_SDL(SDL_CreateWindow)("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+  if (!probe) return false;
+  SDL_Window* const previousWindow = VZ_SDL(SDL_GL_GetCurrentWindow)();
+  const SDL_GLContext previous = VZ_SDL(SDL_GL_GetCurrentContext)();
+  AskForCoreContext();
+  const SDL_GLContext context = VZ_SDL(SDL_GL_CreateContext)(probe);
+  const bool ok = context && VZ_SDL(SDL_GL_MakeCurrent)(probe, context) == 0;
+  if (ok) ReadDriver(c);
+  if (context) {
+    VZ_SDL(SDL_GL_MakeCurrent)(previousWindow, previous);
+    VZ_SDL(SDL_GL_DeleteContext)(context);
+  }
+  VZ_SDL(SDL_DestroyWindow)(probe);
+  return ok;
+}
+
+}  // namespace
+
 bool GlCore_Probe(HWND window) {
   CoreState& c = Core();
   {
     std::lock_guard<std::recursive_mutex> lock(c.lock);
     if (c.probed) return true;
+    if (!Gpu_IsHeadless() && !c.sdlContext && window && ProbeInHiddenWindow(c)) return true;
   }
   SDL_Window* sdl = GlWindowFor(c, window);
   std::lock_guard<std::recursive_mutex> lock(c.lock);
