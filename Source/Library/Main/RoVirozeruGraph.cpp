@@ -234,14 +234,17 @@ int Graphics_BuildDrawParts(int graph, int floatPath, void*) {
     const GRAPH_TEXTURE_TILE& t = orig->Tiles[i];
     if (Overlaps(left, width, t.X, t.UsedWidth) && Overlaps(top, height, t.Y, t.UsedHeight)) ++count;
   }
+  GRAPH_DRAW_PART* block = nullptr;
   if (count > GRAPH_INPLACE_PARTS) {
-    const int size = static_cast<int>(offsetof(GRAPH_RECORD, Parts) + sizeof(GRAPH_DRAW_PART) * static_cast<size_t>(count));
-    if (Handle_ResizeData(graph, size) < 0) {
+    block = static_cast<GRAPH_DRAW_PART*>(
+        Memory_Alloc(sizeof(GRAPH_DRAW_PART) * static_cast<size_t>(count), kModule, __LINE__));
+    if (!block) {
       Log_AddTextUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
       return -1;
     }
-    g = Lookup(graph, 1);
   }
+  Memory_Free(g->Parts.Block);
+  g->Parts.Block = block;
   g->PartCount = count;
   if (count == 0) {
     Log_AddTextUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
@@ -384,6 +387,9 @@ int TerminateGraph(HANDLE_HEADER* h) {
       GraphicsHw_SetShaderRenderTarget(slot, -1, 0, 0);
     }
   }
+  Memory_Free(g->Parts.Block);
+  g->Parts.Block = nullptr;
+  g->PartCount = 0;
   if (GRAPH_ORIG_IMAGE* orig = g->Orig) {
     if (orig->Desc.SoftwareImage && MemImg_IsValid(&g->Image)) MemImg_Release(&g->Image);
     if (--orig->RefCount == 0) Graphics_FreeOrigImage(orig);

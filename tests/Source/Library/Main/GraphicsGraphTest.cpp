@@ -305,7 +305,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   ASSERT_GE(d, 0);
   GRAPH_RECORD* r = Graphics_GetGraphRecord(d);
   ASSERT_EQ(r->PartCount, 6);
-  EXPECT_GE(r->Header.Size, static_cast<int>(offsetof(GRAPH_RECORD, Parts) + 6 * sizeof(GRAPH_DRAW_PART)));
+  EXPECT_NE(r->Parts.Block, nullptr);  // more parts than the record holds: a block of their own
   struct Want {
     int dx, dy, tx, ty, w, h;
   } want[] = {{0, 0, 200, 250, 56, 6},  {56, 0, 0, 250, 256, 6},  {312, 0, 0, 250, 88, 6},
@@ -325,10 +325,8 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   EXPECT_FLOAT_EQ(p1.Vertex[0][3], 250.0f / 256.0f);
   EXPECT_EQ(p1.Tile, &orig->Tiles[1]);
   // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
-  // (The record was enlarged: its parts run past the array it declares.)
-  const GRAPH_DRAW_PART* parts = r->Parts;
-  EXPECT_EQ(parts[0].AboveDiagonal[0], 1);
-  EXPECT_EQ(parts[r->PartCount - 1].AboveDiagonal[3], 0);
+  EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
+  EXPECT_EQ(r->Parts[r->PartCount - 1].AboveDiagonal[3], 0);
 
   // On the float path the pieces follow the float rectangle; the ints truncate, and a size whose
   // fraction is above 0.01 takes one pixel more.
