@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -276,6 +277,38 @@ TEST_F(Graphs, BlendGraphSizeCheckOnTheSoftwarePath) {
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), -1);  // no blend graph set
   GraphicsSystem.deviceReady = 1;
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), 0);
+}
+
+// Both paths take the same sizes of empty graphs and refuse the others before making a handle or
+// taking any memory; the hardware path's layout runs without a device (the texture creation
+// answers 0), on a device of 16384 texels a side.
+TEST_F(Graphs, EmptyGraphSizesAreTheSameOnEveryPath) {
+  const int maxTexture = GraphicsDeviceCaps.MaxTextureSize;
+  GraphicsDeviceCaps.MaxTextureSize = 16384;
+  GRAPHICS_API_TYPE = 0;
+  for (const int hardware : {0, 1}) {
+    GraphicsSystem.deviceReady = hardware;
+    struct Size {
+      int w, h;
+    };
+    for (const Size s : {Size{0, 0}, Size{0, 5}, Size{5, 0}, Size{-1, 5}, Size{16385, 1}, Size{1, 16385},
+                         Size{30000, 30000}, Size{46341, 46341}, Size{INT_MAX, INT_MAX}}) {
+      const int graphs = Graphics_GetGraphCount(), blocks = Memory_GetAllocCount();
+      EXPECT_EQ(Graphics_MakeEmptyGraph(s.w, s.h, 0), -1) << hardware << ": " << s.w << "x" << s.h;
+      EXPECT_EQ(Graphics_GetGraphCount(), graphs);
+      EXPECT_EQ(Memory_GetAllocCount(), blocks);
+    }
+    for (const Size s : {Size{1, 1}, Size{16384, 1}, Size{1, 16384}}) {
+      const int g = Graphics_MakeEmptyGraph(s.w, s.h, 0);
+      EXPECT_GE(g, 0) << hardware << ": " << s.w << "x" << s.h;
+      int w = 0, h = 0;
+      EXPECT_EQ(Graphics_QueryGraphSize(g, &w, &h), 0);
+      EXPECT_EQ(w, s.w);
+      EXPECT_EQ(h, s.h);
+      Graphics_DeleteGraphHandle(g, 0);
+    }
+  }
+  GraphicsDeviceCaps.MaxTextureSize = maxTexture;
 }
 
 // The hardware path's layout runs without a device: with no back end the texture creation answers 0.
