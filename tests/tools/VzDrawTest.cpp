@@ -7,6 +7,8 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HardwareRenderers.h"
@@ -606,8 +609,9 @@ void RecordPoint(std::vector<SpanRow>* rows, int px, int py, bool outer, int sid
   }
 }
 
-void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool outer) {
-  auto put = [&](int dx, int dy) { RecordPoint(rows, cx + dx, cy + dy, outer, dx < 0 ? -1 : dx > 0 ? 1 : 0); };
+// put(dx, dy) for every point of the midpoint circle about its centre, as often as the stepping comes to it.
+template <class Put>
+void MidpointCircle(int radius, Put put) {
   put(0, -radius), put(0, radius), put(-radius, 0), put(radius, 0);
   int d = 3 - 2 * radius, y = radius;
   if (d < 0) {
@@ -625,6 +629,12 @@ void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool o
       --y;
     }
   }
+}
+
+void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool outer) {
+  MidpointCircle(radius, [&](int dx, int dy) {
+    RecordPoint(rows, cx + dx, cy + dy, outer, dx < 0 ? -1 : dx > 0 ? 1 : 0);
+  });
 }
 
 void DrawSpans(Screen* s, const std::vector<SpanRow>& rows, uint32_t colour) {
@@ -687,6 +697,36 @@ Golden Shapes() {
                 s->Fill(r[3] + shift, y, r[1] + shift + 1, y + 1, e);
               }
             }
+          }};
+}
+
+// Filled circles of thickness 1 across the screen's edges, and one of radius 3,000,000 whose
+// stretch at 45 degrees crosses the screen, walked only where the screen shows it. A filled row
+// reaches from the leftmost to the rightmost point of the midpoint circle on it.
+Golden CirclesAcrossTheEdges() {
+  return {"edgecircles", 96, 64,
+          "$e = BaseImage_GetScreenColor 40 252 120\n$f = BaseImage_GetScreenColor 200 60 220\n"
+          "Graphics_DrawCircle -2121272 2121352 3000000 $f 1 1\n"
+          "Graphics_DrawCircle -8 20 25 $e 1 1\nGraphics_DrawCircle 90 58 14 $e 1 1\n"
+          "Graphics_DrawCircle 48 -3 9 $f 1 1\nGraphics_DrawCircle 95 0 1 $e 1 1\n",
+          [](Screen* s) {
+            const uint32_t e = s->Pack(40, 252, 120), f = s->Pack(200, 60, 220);
+            auto filled = [&](int x, int y, int r, uint32_t v) {
+              std::vector<std::pair<int, int>> rows(static_cast<size_t>(s->Height()), {INT_MAX, INT_MIN});
+              MidpointCircle(r, [&](int dx, int dy) {
+                if (y + dy < 0 || y + dy >= s->Height()) return;
+                std::pair<int, int>& row = rows[static_cast<size_t>(y + dy)];
+                row = {std::min(row.first, x + dx), std::max(row.second, x + dx)};
+              });
+              for (int row = 0; row < s->Height(); ++row)
+                if (rows[row].first <= rows[row].second)
+                  s->Fill(std::max(rows[row].first, 0), row, std::min(rows[row].second + 1, s->Width()), row + 1, v);
+            };
+            filled(-2121272, 2121352, 3000000, f);
+            filled(-8, 20, 25, e);
+            filled(90, 58, 14, e);
+            filled(48, -3, 9, f);
+            filled(95, 0, 1, e);
           }};
 }
 
@@ -781,7 +821,7 @@ Golden Captures() {
 
 std::vector<Golden> AllGoldens() {
   return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
-          StretchMirrorPart(), Tiles(), Turns(), Shapes(), TargetAndArchive(), MaskHalves(), MaskCombines(),
+          StretchMirrorPart(), Tiles(), Turns(), Shapes(), CirclesAcrossTheEdges(), TargetAndArchive(), MaskHalves(), MaskCombines(),
           Captures()};
 }
 
