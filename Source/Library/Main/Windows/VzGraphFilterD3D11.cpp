@@ -277,6 +277,7 @@ int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph,
     workHeight = int(d.Height);
   }
   GraphFilter_NotePassPlace(info, intermediate);
+  GraphFilter_CoverPassResult(info, &workWidth, &workHeight);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;
@@ -539,6 +540,7 @@ int GraphFilter_D3D11_DownScale(FILTER_RUN_INFO* info, int divisor) {
     r[i / 2][(i & 1) * 2] = float(taps[i][0]) / tw;
     r[i / 2][(i & 1) * 2 + 1] = float(taps[i][1]) / th;
   }
+  const FILTER_WHOLE_BLOCKS blocks(info, divisor);
   return Run(shader, info, r, (count + 1) / 2, 1, divisor);
 }
 
