@@ -490,6 +490,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   } else {
     Config_WriteGameIni(1, 0);
     if (!options.hardware) VuZor::Graphics_SetHardwareWanted(0);
+    // Without a GPU the hardware back ends cost many times the software renderer's processor time.
+    if (!options.hardwareForced) VuZor::GraphicsHw_SetUseSoftwareAdapter(0);
   }
   VuZor::Window_SetStyleMode(7);
   App_UpdateCaption(-1);
