@@ -147,7 +147,8 @@ void App_AddPrivateFonts() {
     std::sort(files.begin(), files.end());
     for (const char* extension : {".ttf", ".ttc"})
       for (const std::string& file : files) {
-        if (!EndsWithNoCase(file, extension)) continue;
+        // A link out of the game folder is no font of the game's, as for its pictures and sounds.
+        if (!EndsWithNoCase(file, extension) || !Util_IsInsideGameFolder(Game_FolderPath + prefix + file)) continue;
         VuZor::System_AddPrivateFont(Wide(Game_FolderPath + prefix + file).c_str());
         App_PrivateFonts.push_back(prefix + file);
       }
