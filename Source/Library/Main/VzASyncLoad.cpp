@@ -153,12 +153,15 @@ void WaitForExit(ASYNCLOAD_THREAD* t, DWORD milliseconds) {
     Thread_SleepMs(static_cast<int>(milliseconds));
 }
 
-// Waits for a loader thread that has marked itself exited to end, then closes its handle.
+// Waits for a loader thread that has marked itself exited to end, then closes its handle: under the
+// lock, as the loader threads still at work read every record when they wake others.
 void CloseLoaderThread(ASYNCLOAD_THREAD* t) {
   WinAPI_LoadOnFirstUse();
   if (WinAPIData.WaitForSingleObject && t->Thread.ThreadHandle)
     WinAPIData.WaitForSingleObject(t->Thread.ThreadHandle, INFINITE);
+  Lock();
   Thread_Close(&t->Thread);
+  Unlock();
 }
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
