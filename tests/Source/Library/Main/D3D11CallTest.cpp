@@ -115,7 +115,9 @@ TEST_F(D3D11Call, CountersFollowOnlyExactSuccessAndEveryCountedRelease) {
   EXPECT_EQ(Graphics_D3D11_ReleaseShaderResourceView(view), 0u);
 }
 
-TEST_F(D3D11Call, TheDumpShowsLiveCountersAndALeakedGeometryShader) {
+// Live objects show with their counts; a geometry shader is counted but shows in no line and not in
+// the total.
+TEST_F(D3D11Call, TheDumpShowsLiveCountersButNoGeometryShader) {
   Start("");
   MakeDevice();
   // Whatever earlier tests of this process left is cleared first.
@@ -136,7 +138,8 @@ TEST_F(D3D11Call, TheDumpShowsLiveCountersAndALeakedGeometryShader) {
   Graphics_D3D11_LogLiveObjects();
   EXPECT_EQ(LogLinesFrom(from),
             (std::vector<std::string>{"Direct3D11 のオブジェクト数を出力", "ID3D11Buffer : 2",
-                                      "ID3D11GeometryShader : 1", "Direct3D11 のオブジェクト合計数 : 3"}));
+                                      "Direct3D11 のオブジェクト合計数 : 2"}));
+  EXPECT_EQ(D3D11ObjectCounts.Count[D3D11_OBJECT_GEOMETRY_SHADER], 1);
   Graphics_D3D11_ReleaseGeometryShader(gs);
   Graphics_D3D11_ReleaseBuffer(buffers[0]);
   Graphics_D3D11_ReleaseBuffer(buffers[1]);
@@ -330,6 +333,36 @@ TEST_F(D3D11Call, TheAdapterThatShowsTheWindowIsChosen) {
     Graphics_D3D11_ReleaseDevice();
     Graphics_D3D11_FreeD3D11Library();
     Graphics_D3D11_FreeDxgiLibrary(0);
+    vzplat::GpuRecord_Stop();
+  }
+}
+
+// The listing keeps each adapter's flags (IDXGIAdapter1's description); whether the adapter that
+// would show the window is a software adapter is read from them, and one without IDXGIAdapter1 has
+// none.
+TEST_F(D3D11Call, TheAdapterThatWouldShowTheWindowSaysWhetherItIsASoftwareAdapter) {
+  const std::string adapters = Adapters({{RECT{0, 0, 1920, 1080}}}) +
+                               "adapter \"llvmpipe\" 0 software\noutput \"\\\\.\\DISPLAY2\" 1920 0 3840 1080\n";
+  const RECT onTheGpu{100, 100, 740, 580}, onTheOther{2000, 100, 2640, 580};
+  struct Case {
+    const char* what;
+    std::string script;
+    RECT client;
+    int software;
+  } cases[] = {{"on the GPU's display", adapters, onTheGpu, 0},
+               {"on the software adapter's display", adapters, onTheOther, 1},
+               {"no IDXGIAdapter1", adapters + "interface IDXGIAdapter1 no\n", onTheOther, 0}};
+  for (const Case& c : cases) {
+    Start(c.script);
+    D3D11Adapters = D3D11_ADAPTER_TABLE{};
+    WindowState.ClientRect = c.client;
+    EXPECT_EQ(Graphics_D3D11_AdapterIsSoftware(), c.software) << c.what;
+    ASSERT_EQ(D3D11Adapters.AdapterCount, 2) << c.what;
+    EXPECT_EQ(D3D11Adapters.Adapters[0].Flags, 0u) << c.what;
+    EXPECT_EQ(D3D11Adapters.Adapters[1].Flags, c.script == adapters ? UINT{DXGI_ADAPTER_FLAG_SOFTWARE} : 0u) << c.what;
+    // It lists the adapters with a factory of its own, which it lets go again.
+    EXPECT_EQ(D3D11Platform.Factory, nullptr) << c.what;
+    EXPECT_EQ(D3D11Platform.DxgiLibrary, nullptr) << c.what;
     vzplat::GpuRecord_Stop();
   }
 }
