@@ -135,6 +135,9 @@ struct FakeIbus {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
       g_object_unref(connection);
     }
+    // The calls recorded on the bus's thread end before the fake does.
+    std::lock_guard<std::mutex> hold(lock);
+    calls.clear();
   }
   static GDBusMessage* Filter(GDBusConnection* c, GDBusMessage* m, gboolean incoming, gpointer data) {
     auto* self = static_cast<FakeIbus*>(data);
