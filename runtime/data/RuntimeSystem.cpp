@@ -407,6 +407,13 @@ std::string RtSys_ResolvePath(const std::string& path) {
   return s;
 }
 
+void RtSys_SetGameFolder(const std::string& folder) {
+  Game_FolderPath = folder;
+  Data_FolderPath = folder + Data_FolderName;
+  // Archives stand in for the game's folders only below it, wherever the program was started.
+  VuZor::Archive_SetGameFolder(folder.empty() ? nullptr : Wide(folder).c_str());
+}
+
 std::string RtSys_CurrentDirectory() {
   const auto buffer = PathBuffer();
   int length = VuZor::File_DiskGetDirS(buffer.get(), kPathBufferLength * sizeof(char16_t));

@@ -90,6 +90,9 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
 // The path with every link and "." / ".." resolved, for the part of it that exists, followed
 // by the rest as given; "" when even the first component cannot be resolved.
 std::string RtSys_ResolvePath(const std::string& path);
+// Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
+// Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
+void RtSys_SetGameFolder(const std::string& folder);
 std::string RtSys_CurrentDirectory();
 // Lists one folder: names of its entries, folders flagged; false when it cannot be listed.
 bool RtSys_ListDirectory(const std::string& folder,
