@@ -427,8 +427,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   for (char& c : folder)
     if (c == '\\') c = '/';
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  Game_FolderPath = folder;
-  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  RtSys_SetGameFolder(folder);
   App_CheckPositionWarningFile();
   VuZor::File_SetUseArchive(1);
   Net_ClearDownloadFolder();

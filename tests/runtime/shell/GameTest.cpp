@@ -79,6 +79,10 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(), data, tavo::Options()));
   r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
+  // Started from a folder that does not hold the game.
+  fs::create_directories(root_ / "elsewhere");
+  r = Run(root_ / "elsewhere", "-f ../packed --frames 3");
+  EXPECT_EQ(r.status, 0) << r.out;
   // Packed with a key of its own: played with the key in either form; without it, or with
   // another, the line says the key is wrong.
   tavo::Options keyed;
