@@ -12,6 +12,9 @@ struct SOUND_LOAD_PARAMS;
 // ---- Start and end, handles ---------------------------------------------------------------------
 int Sound_Startup();
 int Sound_Shutdown();
+// Ends a running capture of the output into a WAV file: its header written over the file's start,
+// the file closed. Nothing here starts one. 0.
+int Sound_FinishCapture();
 int Sound_DeleteAll();
 int Sound_IsStarted();
 int Sound_AllocSoundHandle(int is3D, int keepOnDeleteAll, int asyncMarker);

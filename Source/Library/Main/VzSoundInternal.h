@@ -238,6 +238,10 @@ struct SOUND_SYSTEM {
     int VolumeTimerOn, VolumeTimerStart, StopTimerOn, StopTimerStart;
   } Beep[3];
   int ActiveBeep;  // -1 none
+  // A running capture of the output: its write-only file (null: none) and the stereo 16-bit
+  // samples written after the header's room.
+  void* CaptureFile;
+  uint32_t CaptureSamples;
 };
 
 extern SOUND_SYSTEM SoundSys;
