@@ -66,6 +66,10 @@ int Graphics_D3D9_DeviceTestCooperativeLevel() { return MockCall<int>("9 DeviceT
 int Graphics_D3D9_DeviceSetDialogBoxMode(int flag) { return MockCall<int>("9 DeviceSetDialogBoxMode", flag); }
 int Graphics_D3D9_RestoreIfDeviceLost() { return MockCall<int>("9 RestoreIfDeviceLost"); }
 void* Graphics_D3D9_GetDirectDrawObject() { return nullptr; }
+// A Theora movie's surface calls: the mock has no surface to lock.
+int Graphics_D3D9_SurfaceLockRectAsync(IDirect3DSurface9*, D3DLOCKED_RECT*, const RECT*, DWORD, int) { return -1; }
+int Graphics_D3D9_SurfaceUnlockRectAsync(IDirect3DSurface9*, int) { return -1; }
+HRESULT Graphics_D3D9_SurfaceGetDesc(IDirect3DSurface9*, D3DSURFACE_DESC*) { return E_FAIL; }
 // Before start-up, as the back end's: hardware on, Direct3D 11 forbidden; the Ex choice kept.
 int g_mockUseEx = 1;
 int Graphics_D3D9_SetUseEx(int flag) {
