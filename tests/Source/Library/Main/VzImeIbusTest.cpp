@@ -278,6 +278,15 @@ class ImeIbus : public ::testing::Test {
     SDL_PushEvent(&e);
   }
   static const IME_STATE& Ime() { return InputStringState.Ime; }
+  // SDL's input method reports a composition.
+  void Editing(const char* text, int start) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = window_;
+    std::strcpy(e.edit.text, text);
+    e.edit.start = start;
+    SDL_PushEvent(&e);
+  }
   // The window loses the focus and gets it back.
   void Reactivate() {
     for (Uint8 event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
@@ -295,15 +304,10 @@ class ImeIbus : public ::testing::Test {
 TEST_F(ImeIbus, WithoutTheDaemonTheSdlPathStays) {
   setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
   const int h = ActiveField();
-  SDL_Event e{};
-  e.type = SDL_TEXTEDITING;
-  e.edit.windowID = window_;
-  std::strcpy(e.edit.text, "かな");
-  e.edit.start = 2;
-  SDL_PushEvent(&e);
+  Editing("かな", 2);
   ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1; }));
   EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
-  e = SDL_Event{};
+  SDL_Event e{};
   e.type = SDL_TEXTINPUT;
   e.text.windowID = window_;
   std::strcpy(e.text.text, "仮名");
@@ -408,12 +412,7 @@ TEST_F(ImeIbus, ACompositionSurvivesTheWindowsReactivation) {
 TEST_F(ImeIbus, ACompositionSurvivesTheWindowsReactivationWithoutIbus) {
   setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
   ActiveField();
-  SDL_Event e{};
-  e.type = SDL_TEXTEDITING;
-  e.edit.windowID = window_;
-  std::strcpy(e.edit.text, "かな");
-  e.edit.start = 2;
-  SDL_PushEvent(&e);
+  Editing("かな", 2);
   ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1 && Ime().CompString[0] != 0; }));
   Reactivate();
   ASSERT_TRUE(WaitFor([] { return Ime().RestoreStep == 0 && WindowState.ActiveFlag == 1; }));
