@@ -6,14 +6,15 @@
 
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VzASyncLoad.h"
 #include "VzGraphFilter.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "VzThread.h"
-#include "VzASyncLoad.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

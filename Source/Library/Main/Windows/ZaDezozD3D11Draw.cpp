@@ -2,19 +2,18 @@
 // matrices, the CPU skinning of free bones and the mesh drawing.
 #include "ZaDezozD3D11Draw.h"
 
-#include <cstring>
-
 #include "RoVirozeruD3D11Pipeline.h"
-#include "RoVirozeruMatrix.h"
-#include "VzStandIns_Graphics.h"
-#include "VzGraphicsHw.h"
-#include "VzLog.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
+#include "VzGraphicsHw.h"
+#include "VzLog.h"
 #include "VzMemory.h"
 #include "ZaDezozBuffer.h"
 #include "ZaDezozD3D11.h"
+
+#include <cstring>
 
 namespace VuZor {
 

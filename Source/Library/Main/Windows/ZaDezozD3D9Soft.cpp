@@ -8,7 +8,6 @@
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "ZaDezozBuffer.h"
 #include "ZaDezozD3D9.h"
 

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "D3D11PipelineTestUtil.h"
+#include "ModelD3D11TestModel.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
-#include "VzStandIns_Graphics.h"
 #include "VzMath.h"
 #include "Windows/ZaDezozD3D11.h"
 #include "Windows/ZaDezozD3D11Draw.h"
-#include "ModelD3D11TestModel.h"
 #include "vzplat/Gpu.h"
 
 namespace VuZor {
@@ -520,6 +519,7 @@ TEST_F(ModelD3D11Trace, ThePixelLightingFlagTakesThePerPixelPairWithFewLights) {
   int forced = 0;
   MDL_D3D11_ChooseShaders(k, &standard, &perPixel, &forced);
   ASSERT_GE(perPixel.vertex, 0);
+  ASSERT_EQ(Graphics_D3D11_UnpackModelShaderCode(), 1);
   ASSERT_GT(D3D11ShaderCode.model[perPixel.vertex].size, 0);
   ASSERT_GT(D3D11ShaderCode.model[perPixel.pixel].size, 0);
   for (int flag : {0, 1}) {

@@ -24,14 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "TempFolder.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
 #include "VzFont.h"
+#include "VzInput.h"
 #include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWindow.h"

@@ -16,7 +16,10 @@
 #include "VzLog.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
+#include "VzWinAPI.h"
+#include "VzWindow.h"
 #include "vzplat/Audio.h"
+#include "vzplat/WinBase.h"
 
 using namespace VuZor;
 
@@ -1194,6 +1197,51 @@ TEST_F(SoundTest, TheEndFinishesARunningCapture) {
   EXPECT_EQ(got, want);
   // Nothing running: the end has nothing to finish.
   EXPECT_EQ(Sound_FinishCapture(), 0);
+}
+
+// The MCI notification of the library's MIDI playback: a repeating device plays again from its
+// start, with its notification to the main window; otherwise a playing device is closed, once.
+struct MciCall {
+  UINT device, message;
+  DWORD_PTR flags, callback;
+  DWORD from;
+};
+std::vector<MciCall> g_mci;
+DWORD RecordMci(UINT device, UINT message, DWORD_PTR flags, DWORD_PTR params) {
+  MciCall c{device, message, flags, 0, 0xFFFFFFFF};
+  if (message == MCI_PLAY) {
+    const auto* p = reinterpret_cast<const vzplat::MCI_PLAY_PARMS*>(params);
+    c.callback = p->dwCallback, c.from = p->dwFrom;
+  }
+  g_mci.push_back(c);
+  return 0;
+}
+
+TEST_F(SoundTest, MciNotificationsPlayARepeatingDeviceAgainOrCloseIt) {
+  WinAPI_LoadOnFirstUse();
+  const auto saved = WinAPIData.mciSendCommandW;
+  WinAPIData.mciSendCommandW = RecordMci;
+  WindowState.MainWindow = reinterpret_cast<HWND>(uintptr_t(0x1234));
+  g_mci.clear();
+  SoundSys.Mci = {7, 1, 0};
+  EXPECT_EQ(SoundWin_MidiNotify(), 0);
+  ASSERT_EQ(g_mci.size(), 1u);
+  EXPECT_EQ(g_mci[0].device, 7u);
+  EXPECT_EQ(g_mci[0].message, UINT(MCI_PLAY));
+  EXPECT_EQ(g_mci[0].flags, DWORD_PTR(MCI_NOTIFY | MCI_FROM));
+  EXPECT_EQ(g_mci[0].callback, DWORD_PTR(0x1234));
+  EXPECT_EQ(g_mci[0].from, 0u);
+  EXPECT_EQ(SoundSys.Mci.Playing, 1);
+  SoundSys.Mci.Replay = 0;
+  EXPECT_EQ(SoundWin_MidiNotify(), 0);
+  EXPECT_EQ(SoundWin_MidiNotify(), 0);
+  ASSERT_EQ(g_mci.size(), 2u);
+  EXPECT_EQ(g_mci[1].message, UINT(MCI_CLOSE));
+  EXPECT_EQ(g_mci[1].device, 7u);
+  EXPECT_EQ(SoundSys.Mci.Playing, 0);
+  SoundSys.Mci = {};
+  WindowState.MainWindow = nullptr;
+  WinAPIData.mciSendCommandW = saved;
 }
 
 TEST_F(SoundTest, ADeviceChangeReopensTheOutputAndSoundsGoOn) {
