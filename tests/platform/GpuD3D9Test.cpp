@@ -66,6 +66,35 @@ TEST_P(GpuD3D9Test, EdgesThroughPixelCentresFollowTheTopLeftRule) {
     }
 }
 
+TEST_P(GpuD3D9Test, APointListLightsOnePixelPerPointAboutItsIntegerCentre) {
+  // A point covers the pixel whose integer centre lies within half a pixel of it; every point is
+  // one pixel, and a point given twice is drawn twice.
+  struct Point {
+    float x, y;
+    int px, py;
+  };
+  const Point points[] = {{3.0f, 4.0f, 3, 4},   {10.4f, 7.0f, 10, 7}, {19.6f, 7.0f, 20, 7},
+                          {30.0f, 12.4f, 30, 12}, {40.0f, 19.6f, 40, 20}, {63.0f, 47.0f, 63, 47}};
+  std::vector<Vertex9> v;
+  for (const Point& p : points) v.push_back({p.x, p.y, 0, 1, 0xFFFFFFFF, 0, 0});
+  v.push_back({50.0f, 30.0f, 0, 1, 0x80FFFFFF, 0, 0});
+  v.push_back({50.0f, 30.0f, 0, 1, 0x80FFFFFF, 0, 0});
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+  device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  device->SetFVF(vztest::kVertex9Fvf);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, static_cast<UINT>(v.size()), v.data(), sizeof(Vertex9)), D3D_OK);
+  const std::vector<uint32_t> p = gpu.Pixels();
+  ASSERT_EQ(p.size(), 64u * 48u);
+  int lit = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) lit += (At(p, x, y) & 0xFFFFFF) != 0;
+  EXPECT_EQ(lit, 7);
+  for (const Point& q : points) EXPECT_EQ(At(p, q.px, q.py) & 0xFFFFFF, 0xFFFFFFu) << q.x << "," << q.y;
+  // Twice at alpha 128 over black: 128, then 128 + 128 x (1 - 128/255).
+  EXPECT_NEAR(Channel(At(p, 50, 30), 16), 128 + 128 * (127.0 / 255.0), 2);
+}
+
 TEST_P(GpuD3D9Test, FlatShadingTakesTheFirstVertexAndGouraudBlends) {
   const Vertex9 v[3] = {{0.5f, 0.5f, 0, 1, 0xFFFF0000, 0, 0},
                         {40.5f, 0.5f, 0, 1, 0xFF00FF00, 0, 0},

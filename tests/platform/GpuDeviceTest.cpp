@@ -177,6 +177,39 @@ TEST_P(GpuDeviceTest, AQuadOnIntegerEdgesCoversExactlyItsPixelsWithRowZeroAtTheT
     }
 }
 
+TEST_P(GpuDeviceTest, APointListLightsOnePixelPerPointAboutItsHalfPixelCentre) {
+  Pipeline(kColorProgram);
+  ID3D11Texture2D* texture = Keep(gpu.Texture(16, 16, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));
+  ID3D11RenderTargetView* view = Target(texture, 16, 16);
+  const float clear[4] = {0, 0, 0, 0};
+  gpu.context->ClearRenderTargetView(view, clear);
+  // Pixel (x, y) has its centre at (x + 0.5, y + 0.5): a point anywhere inside the pixel covers it.
+  struct Point {
+    float x, y;
+    UINT px, py;
+  };
+  const Point points[] = {{0.1f, 0.1f, 0, 0}, {3.5f, 2.5f, 3, 2}, {6.9f, 4.1f, 6, 4}, {9.1f, 8.9f, 9, 8}, {15.9f, 15.9f, 15, 15}};
+  std::vector<Vertex> v;
+  for (const Point& p : points) v.push_back({p.x, p.y, 0, 1, 0xFFFFFFFF, 0, 0});
+  D3D11_BUFFER_DESC d{static_cast<UINT>(v.size() * sizeof(Vertex)), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA init{v.data(), 0, 0};
+  ID3D11Buffer* buffer = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&d, &init, &buffer), S_OK);
+  Keep(buffer);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  gpu.context->IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
+  gpu.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+  gpu.context->Draw(static_cast<UINT>(v.size()), 0);
+  UINT pitch = 0;
+  const std::vector<uint8_t> pixels = gpu.Read(texture, &pitch);
+  ASSERT_FALSE(pixels.empty());
+  int lit = 0;
+  for (UINT y = 0; y < 16; ++y)
+    for (UINT x = 0; x < 16; ++x) lit += Pixel(pixels, pitch, x, y) != 0;
+  EXPECT_EQ(lit, 5);
+  for (const Point& p : points) EXPECT_EQ(Pixel(pixels, pitch, p.px, p.py), 0xFFFFFFFFu) << p.x << "," << p.y;
+}
+
 TEST_P(GpuDeviceTest, CullingSeesScreenClockwiseAsFront) {
   Pipeline(kColorProgram);
   ID3D11Texture2D* texture = Keep(gpu.Texture(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET));

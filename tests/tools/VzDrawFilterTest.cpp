@@ -40,6 +40,14 @@ std::vector<Px> Picture() {
   return p;
 }
 
+// w x h of colours that differ from pixel to pixel; `seed` tells two such pictures apart.
+std::vector<Px> Pattern(int w, int h, int seed) {
+  std::vector<Px> p;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) p.push_back({(x * 11 + seed) % 256, (y * 13 + 2 * seed) % 256, (x * 5 + y * 7 + 40) % 256, 255});
+  return p;
+}
+
 std::string Bmp(const std::vector<Px>& px, int w, int h) {
   std::vector<vztest::Rgba> rgba;
   for (const Px& p : px) rgba.push_back({p.r, p.g, p.b});
@@ -52,6 +60,8 @@ std::vector<uint32_t> Draw(const std::string& name, const std::string& script, c
   const fs::path folder = fs::current_path() / name;
   fs::create_directories(folder);
   std::ofstream(folder / "picture.bmp", std::ios::binary) << Bmp(Picture(), 8, 6);
+  std::ofstream(folder / "source.bmp", std::ios::binary) << Bmp(Pattern(20, 14, 3), 20, 14);
+  std::ofstream(folder / "dest.bmp", std::ios::binary) << Bmp(Pattern(30, 20, 90), 30, 20);
   // A mask image open (0) in all its 20 columns.
   std::ofstream(folder / "open.bmp", std::ios::binary)
       << Bmp(std::vector<Px>(static_cast<size_t>(20) * kH, Px{0, 0, 0, 255}), 20, kH);
@@ -251,6 +261,69 @@ Expected BrightClip() {
   return want;
 }
 
+// Between two pictures (not drawable, so each result goes through a work graph): the results land
+// in the 30 x 20 destination below row 16, where the 20 x 14 source's 32 x 16 texture ends; the
+// second is cut to the destination's 8 x 8 beside its bottom edge.
+const char* const kPastTheSource =
+    "$s = Graphics_LoadImageAsGraph \"source.bmp\" 0\n$d = Graphics_LoadImageAsGraph \"dest.bmp\" 0\n"
+    "GraphFilter_RectBlt $s $d 0 0 10 10 19 9 6\n"
+    "GraphFilter_RectBlt $s $d 12 2 20 14 4 12 6\n"
+    "Graphics_DrawImageAt 1 1 $d 0\n";
+Expected PastTheSource() {
+  const std::vector<Px> source = Pattern(20, 14, 3);
+  std::vector<Px> dest = Pattern(30, 20, 90);
+  auto invert = [&](int sx, int sy, int w, int h, int dx, int dy) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Px p = source[static_cast<size_t>(sy + y) * 20 + sx + x];
+        dest[static_cast<size_t>(dy + y) * 30 + dx + x] = {255 - p.b, 255 - p.g, 255 - p.r, p.a};
+      }
+  };
+  invert(0, 0, 10, 10, 19, 9);
+  invert(12, 2, 8, 8, 4, 12);
+  Expected want;
+  want.Place(dest, 30, 20, 1, 1);
+  return want;
+}
+
+// Down-scales by 2, 4 and 8 of a rectangle of odd size to the screen (the columns and rows past the
+// last whole block unused), and by 2 between two pictures, landing past the source's texture.
+const char* const kDownScale =
+    "$s = Graphics_LoadImageAsGraph \"source.bmp\" 0\n$d = Graphics_LoadImageAsGraph \"dest.bmp\" 0\n"
+    "GraphFilter_RectBlt $s -2 1 1 20 14 32 1 2 2\n"
+    "GraphFilter_RectBlt $s -2 1 1 20 14 42 1 2 4\n"
+    "GraphFilter_RectBlt $s -2 1 1 20 14 42 5 2 8\n"
+    "GraphFilter_RectBlt $s $d 0 0 20 14 19 12 2 1\n"
+    "Graphics_DrawImageAt 1 1 $d 0\n";
+// The box average of each d x d block of the w x h picture's rectangle from (x0, y0).
+std::vector<Px> BoxAverage(const std::vector<Px>& p, int w, int x0, int y0, int rw, int rh, int d) {
+  std::vector<Px> out;
+  for (int y = 0; y < rh / d; ++y)
+    for (int x = 0; x < rw / d; ++x) {
+      int sum[4] = {};
+      for (int j = 0; j < d; ++j)
+        for (int i = 0; i < d; ++i) {
+          const Px& q = p[static_cast<size_t>(y0 + y * d + j) * w + x0 + x * d + i];
+          sum[0] += q.b, sum[1] += q.g, sum[2] += q.r, sum[3] += q.a;
+        }
+      out.push_back({sum[0] / (d * d), sum[1] / (d * d), sum[2] / (d * d), sum[3] / (d * d)});
+    }
+  return out;
+}
+Expected DownScale() {
+  const std::vector<Px> source = Pattern(20, 14, 3);
+  std::vector<Px> dest = Pattern(30, 20, 90);
+  const std::vector<Px> half = BoxAverage(source, 20, 0, 0, 20, 14, 2);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x) dest[static_cast<size_t>(12 + y) * 30 + 19 + x] = half[static_cast<size_t>(y) * 10 + x];
+  Expected want;
+  want.Place(dest, 30, 20, 1, 1);
+  want.Place(BoxAverage(source, 20, 1, 1, 19, 13, 2), 9, 6, 32, 1);
+  want.Place(BoxAverage(source, 20, 1, 1, 19, 13, 4), 4, 3, 42, 1);
+  want.Place(BoxAverage(source, 20, 1, 1, 19, 13, 8), 2, 1, 42, 5);
+  return want;
+}
+
 struct FilterScene {
   const char* name;
   const char* script;
@@ -259,7 +332,8 @@ struct FilterScene {
 std::ostream& operator<<(std::ostream& out, const FilterScene& s) { return out << s.name; }
 const FilterScene kScenes[] = {{"inplace", kInPlace, InPlace},          {"toscreen", kToTheScreen, ToTheScreen},
                                {"overwrite", kOverwrite, Overwrite},    {"maskbracket", kMaskBracket, MaskBracket},
-                               {"brightclip", kBrightClip, BrightClip}};
+                               {"brightclip", kBrightClip, BrightClip}, {"pastsource", kPastTheSource, PastTheSource},
+                               {"downscale", kDownScale, DownScale}};
 
 // Where a hardware back end may differ from the filters' arithmetic, and why: within the rectangle
 // (left, top, right, bottom) each channel within `tolerance` levels.

@@ -237,46 +237,83 @@ TEST_F(VzDrawFonts, VerticalAntialiasedTextKeepsEveryRow) {
   }
 }
 
+// How an anti-aliased font's coverage reaches each renderer. The software renderer's memory cache
+// keeps 17 levels u (0..16) and draws stored level s = u - 1 at alpha 16 x s, so full coverage is
+// alpha 240 and a level of 1 is not drawn; a hardware cache texture keeps 65 levels v (0..64) at
+// alpha 4v - 1, so full coverage is 255. What ties v to u depends on where the levels come from:
+// 4 x 4 oversampled glyphs count the same 16 subpixels (v = 4u), 8 x 8 ones give v bit counts whose
+// quarter, rounded down, is u (4u <= v <= 4u + 3), and grey glyphs are the outline's coverage
+// rounded to 17 and to 65 levels (|v - 4u| <= 2).
+struct Coverage {
+  int below, above;  // v from 4u - below to 4u + above
+};
+constexpr Coverage kMonochrome{-1, -1}, kOversampled4{0, 0}, kOversampled8{0, 3}, kGrey{2, 2};
+
 struct HardwareCase {
   std::string name;
   int w, h;
   std::string body;
-  bool antialiased;
+  Coverage coverage;
+  bool antialiased() const { return coverage.below >= 0; }
 };
 std::ostream& operator<<(std::ostream& out, const HardwareCase& c) { return out << c.name; }
 
+// Anti-aliased scenes draw white text on black, so a pixel's value is its glyph's alpha on each side.
 const HardwareCase kHardwareCases[] = {
     {"hwmono", 96, 40,
      "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 4 6 \"AAB\" WHITE $f 0 0\n"
      "Font_DrawString 4 30 \"BA\" RED $f 0 0\n",
-     false},
+     kMonochrome},
     {"hwedge", 64, 48, "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 4 4 \"B\" RED $e BLUE 0\n",
-     false},
+     kMonochrome},
     {"hwaa", 64, 48, "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 20 \"A\" WHITE $a 0 0\n",
-     true},
+     kOversampled4},
     {"hwjapanese", 120, 48,
-     "$f = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 4 4 \"日本\" WHITE $f BLUE 0\n", true},
+     "$f = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 4 4 \"日本\" WHITE $f BLUE 0\n", kGrey},
+    {"hwjapanese4", 120, 48,
+     "$f = Font_CreateByName \"IPAGothic\" 24 4 18 0 1 0 -1\nFont_DrawString 4 4 \"日本gy\" WHITE $f BLUE 0\n",
+     kOversampled4},
+    {"hwjapanese8", 120, 48,
+     "$f = Font_CreateByName \"IPAGothic\" 24 4 34 0 1 0 -1\nFont_DrawString 4 4 \"日本gy\" WHITE $f BLUE 0\n",
+     kOversampled8},
     {"hwvmono", 96, 48,
      "$f = Font_CreateByName \"VzTest Sans\" 18 4 0 0 0 0 -1\nFont_DrawString 60 2 \"A\\nBA\" RED $f 0 1\n"
      "$e = Font_CreateByName \"VzTest Sans\" 18 4 1 0 2 0 -1\nFont_DrawString 24 4 \"AB\" RED $e BLUE 1\n",
-     false},
+     kMonochrome},
     {"hwvjapanese", 120, 64,
-     "$f = Font_CreateByName \"IPAGothic\" 24 4 0 0 1 0 -1\nFont_DrawString 60 4 \"日本\" WHITE $f BLUE 1\n", false},
+     "$f = Font_CreateByName \"IPAGothic\" 24 4 0 0 1 0 -1\nFont_DrawString 60 4 \"日本\" WHITE $f BLUE 1\n",
+     kMonochrome},
     {"hwvaa", 120, 64,
      "$a = Font_CreateByName \"VzTest Sans\" 18 4 18 0 0 0 -1\nFont_DrawString 30 4 \"A\\nB\" WHITE $a 0 1\n"
-     "$j = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 90 4 \"日gy\" WHITE $j BLUE 1\n",
-     true},
+     "$j = Font_CreateByName \"IPAGothic\" 24 4 18 0 1 0 -1\nFont_DrawString 90 4 \"日gy\" WHITE $j BLUE 1\n",
+     kOversampled4},
+    {"hwvaagrey", 120, 64,
+     "$j = Font_CreateByName \"IPAGothic\" 24 4 2 0 1 0 -1\nFont_DrawString 90 4 \"日gy\" WHITE $j BLUE 1\n", kGrey},
 };
 
 class VzDrawFontsOnHardware : public VzDrawFonts, public testing::WithParamInterface<HardwareCase> {};
 
+// The hardware alpha a glyph pixel may have where the software drew one of value `soft` (white over
+// black: (255 x 16s) >> 8, that is 16s - 1, or 0), or a reason why it may have none.
+std::string HardwareLevelMismatch(int soft, int hard, const Coverage& c) {
+  if (soft != 0 && (soft + 1) % 16 != 0) return "the software's ink is not on its 16 levels";
+  if (hard != 0 && (hard + 1) % 4 != 0) return "the hardware's ink is not on its 65 levels";
+  const int s = soft == 0 ? 0 : (soft + 1) / 16, v = hard == 0 ? 0 : (hard + 1) / 4;
+  // Stored level 0 is coverage 0 or 1 of 16.
+  const int lowest = s == 0 ? 0 : 4 * (s + 1) - c.below, highest = 4 * (s + 1) + c.above;
+  if (v < lowest || v > highest)
+    return "65-level " + std::to_string(v) + " where the software's 17-level coverage is " +
+           (s == 0 ? std::string("0 or 1") : std::to_string(s + 1));
+  return "";
+}
+
 // The same text on the hardware back ends (Direct3D 11; Direct3D 9 at shader model 3.0 and, at 32
-// bits as the drawing scenes, below 2.0), one software picture for all of them: the same pixels
-// inked, each channel within 2 levels at 32 bits and one 5- or 6-bit step at 16; anti-aliased glyphs
-// within 32 levels, because the software blends a coverage quantised to 16 steps s at alpha 16 x s
-// (full coverage at 240), where the glyph texture of the hardware path is drawn at its own alpha
-// scale. Horizontal and vertical text, monochrome (drawn straight) and anti-aliased (through the
-// scratch image).
+// bits as the drawing scenes, below 2.0), one software picture for all of them. Monochrome text
+// inks the same pixels, each channel within 2 levels at 32 bits and one 5- or 6-bit step at 16.
+// Anti-aliased text at 32 bits: every pixel's hardware alpha is the one its software level gives
+// (above); at 16 bits, where the software's 5- and 6-bit channels hide the level, within 32 levels.
+// Horizontal and vertical text, monochrome (drawn straight) and anti-aliased (through the scratch
+// image).
 TEST_P(VzDrawFontsOnHardware, InkTheSamePixelsAsTheSoftware) {
   const HardwareCase& c = GetParam();
   for (int depth : {32, 16}) {
@@ -285,23 +322,32 @@ TEST_P(VzDrawFontsOnHardware, InkTheSamePixelsAsTheSoftware) {
       if (hw.belowShaderModel2() && depth != 32) continue;
       SCOPED_TRACE(c.name + " at " + std::to_string(depth) + " bits on " + hw.name);
       const Image hard = Draw(c.name, c.w, c.h, depth, c.body, &hw);
-      int wrong = 0;
+      int wrong = 0, inked = 0;
       for (int y = 0; y < c.h; ++y)
         for (int x = 0; x < c.w; ++x) {
           const uint32_t a = soft.Get(x, y), b = hard.Get(x, y);
-          bool far = false;
-          for (int shift : depth == 32 ? std::vector<int>{0, 8, 16} : std::vector<int>{0, 5, 11}) {
-            const int bits = depth == 32 ? 8 : shift == 5 ? 6 : 5;
-            // In 8-bit levels: 2 (one step at 16 bits), or 32 for anti-aliased ink.
-            const int step = 1 << (8 - bits), levels = std::abs(int(a >> shift & ((1u << bits) - 1)) -
-                                                              int(b >> shift & ((1u << bits) - 1))) * step;
-            far = far || levels > (c.antialiased ? 32 : std::max(2, step));
+          inked += a != 0;
+          std::string why;
+          if (c.antialiased() && depth == 32) {
+            for (int shift : {0, 8, 16})
+              if (why.empty()) why = HardwareLevelMismatch(int(a >> shift & 255), int(b >> shift & 255), c.coverage);
+          } else {
+            for (int shift : depth == 32 ? std::vector<int>{0, 8, 16} : std::vector<int>{0, 5, 11}) {
+              const int bits = depth == 32 ? 8 : shift == 5 ? 6 : 5;
+              // In 8-bit levels: 2 (one step at 16 bits), or 32 for anti-aliased ink.
+              const int step = 1 << (8 - bits), levels = std::abs(int(a >> shift & ((1u << bits) - 1)) -
+                                                                int(b >> shift & ((1u << bits) - 1))) * step;
+              if (levels > (c.antialiased() ? 32 : std::max(2, step))) why = "too far apart";
+            }
+            // Anti-aliased ink fainter than 32 levels may stand on one side only.
+            if (!c.antialiased() && (a != 0) != (b != 0)) why = "inked on one side only";
           }
-          // Anti-aliased ink fainter than 32 levels may stand on one side only.
-          if (((!c.antialiased && (a != 0) != (b != 0)) || far) && ++wrong <= 5)
-            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << b << ", software " << a;
+          if (!why.empty() && ++wrong <= 5)
+            ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex << b << ", software " << a << std::dec << ": "
+                          << why;
         }
       EXPECT_EQ(wrong, 0);
+      EXPECT_GT(inked, 20);
     }
   }
 }

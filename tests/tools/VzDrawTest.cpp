@@ -606,8 +606,8 @@ void RecordPoint(std::vector<SpanRow>* rows, int px, int py, bool outer, int sid
   }
 }
 
-void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool outer) {
-  auto put = [&](int dx, int dy) { RecordPoint(rows, cx + dx, cy + dy, outer, dx < 0 ? -1 : dx > 0 ? 1 : 0); };
+// The midpoint circle's points as offsets from the centre, each as often as the stepping reaches it.
+void CircleSteps(int radius, const std::function<void(int, int)>& put) {
   put(0, -radius), put(0, radius), put(-radius, 0), put(radius, 0);
   int d = 3 - 2 * radius, y = radius;
   if (d < 0) {
@@ -625,6 +625,10 @@ void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool o
       --y;
     }
   }
+}
+
+void CirclePoints(std::vector<SpanRow>* rows, int cx, int cy, int radius, bool outer) {
+  CircleSteps(radius, [&](int dx, int dy) { RecordPoint(rows, cx + dx, cy + dy, outer, dx < 0 ? -1 : dx > 0 ? 1 : 0); });
 }
 
 void DrawSpans(Screen* s, const std::vector<SpanRow>& rows, uint32_t colour) {
@@ -687,6 +691,109 @@ Golden Shapes() {
                 s->Fill(r[3] + shift, y, r[1] + shift + 1, y + 1, e);
               }
             }
+          }};
+}
+
+// A one-pixel circle outline: every point written as often as the stepping reaches it.
+void CircleOutline(Screen* s, int cx, int cy, int radius, uint32_t colour, const Blend& b = {}) {
+  CircleSteps(radius, [&](int dx, int dy) { DrawPixel(s, cx + dx, cy + dy, colour, 255, false, b); });
+}
+
+// A filled circle: each row from the leftmost to the rightmost point of the outline on it.
+void CircleFill(Screen* s, int cx, int cy, int radius, uint32_t colour) {
+  std::vector<int> left(2 * radius + 1, radius + 1), right(2 * radius + 1, -radius - 1);
+  CircleSteps(radius, [&](int dx, int dy) {
+    left[dy + radius] = std::min(left[dy + radius], dx);
+    right[dy + radius] = std::max(right[dy + radius], dx);
+  });
+  for (int j = 0; j <= 2 * radius; ++j) s->Fill(cx + left[j], cy - radius + j, cx + right[j] + 1, cy - radius + j + 1, colour);
+}
+
+// Rows of digits centred on (cx, cy), each digit the number of times its pixel is written.
+void Stamp(Screen* s, int cx, int cy, const std::vector<std::string>& rows, uint32_t colour, const Blend& b = {}) {
+  const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      for (int n = rows[j][i] == '.' ? 0 : rows[j][i] - '0'; n > 0; --n)
+        DrawPixel(s, cx - w / 2 + i, cy - h / 2 + j, colour, 255, false, b);
+}
+
+// Ellipses at thickness 1, as the software kernel's walk writes them (radii 5 x 3, 3 x 5, 4 x 4,
+// 6 x 1, 2 x 1 outlined, 8 x 4 and 5 x 3 filled).
+const std::vector<std::string> kOval53{"...11111...", ".11.....11.", "11.......11", "1.........1",
+                                       "11.......11", ".11.....11.", "...11111..."};
+const std::vector<std::string> kOval35{"..111..", ".11.11.", ".1...1.", "1.....1", "1.....1", "1.....1",
+                                       "1.....1", "1.....1", ".1...1.", ".11.11.", "..111.."};
+const std::vector<std::string> kOval44{"...111...", ".11...11.", ".1.....1.", "1.......1", "1.......1",
+                                       "1.......1", ".1.....1.", ".11...11.", "...111..."};
+const std::vector<std::string> kOval61{"......1......", "1222220222221", "......1......"};
+const std::vector<std::string> kOval21{"..1..", "12.21", "..1.."};
+const std::vector<std::string> kOval84Fill{"......11111......", "...11111111111...", ".111111111111111.",
+                                           "11111111111111111", "11111111111111111", "11111111111111111",
+                                           ".111111111111111.", "...11111111111...", "......11111......"};
+const std::vector<std::string> kOval53Fill{"...11111...", ".111111111.", "11111111111", "11111111111",
+                                           "11111111111", ".111111111.", "...11111..."};
+
+// Thickness 1 everywhere: circle and ellipse outlines (single points; a point reached twice is
+// blended twice) and fills (one span a row), radii 0 and up, on the screen's edges and cut by a clip
+// area; lines of one pixel and longer in every axis direction, boxes of one pixel and one pixel wide.
+Golden ThinShapes() {
+  return {"thin", 128, 72,
+          std::string(kBackground) +
+              "$c = BaseImage_GetScreenColor 248 200 40\n$e = BaseImage_GetScreenColor 40 252 120\n"
+              "$w = BaseImage_GetScreenColor 248 252 248\n"
+              "Graphics_DrawCircle 3 3 0 $c 0 1\nGraphics_DrawCircle 9 3 1 $c 0 1\n"
+              "Graphics_DrawCircle 16 4 2 $c 0 1\nGraphics_DrawCircle 3 10 0 $e 1 1\n"
+              "Graphics_DrawCircle 9 10 1 $e 1 1\nGraphics_DrawCircle 28 7 5 $e 1 1\n"
+              "Graphics_DrawCircle 14 28 10 $c 0 1\n"
+              "Graphics_SetBlendMode 1 128\nGraphics_DrawCircle 40 6 3 $w 0 1\n"
+              "Graphics_DrawOval 55 4 6 1 $w 0 1\nGraphics_DrawOval 66 4 2 1 $w 0 1\nGraphics_SetBlendMode 0 0\n"
+              "Graphics_DrawOval 40 20 5 3 $c 0 1\nGraphics_DrawOval 54 20 3 5 $c 0 1\n"
+              "Graphics_DrawOval 66 20 4 4 $e 0 1\nGraphics_DrawOval 84 10 8 4 $e 1 1\n"
+              "Graphics_DrawOval 84 22 5 3 $c 1 1\n"
+              "Graphics_DrawCircle 0 70 3 $e 0 1\nGraphics_DrawCircle 127 0 3 $e 1 1\n"
+              "Graphics_DrawLine 40 40 41 40 $c 1\nGraphics_DrawLine 43 40 42 40 $c 1\n"
+              "Graphics_DrawLine 45 40 45 41 $c 1\nGraphics_DrawLine 47 41 47 40 $c 1\n"
+              "Graphics_DrawLine 40 44 60 44 $e 1\nGraphics_DrawLine 60 46 40 46 $e 1\n"
+              "Graphics_DrawLine 62 30 62 50 $e 1\nGraphics_DrawLine 64 50 64 30 $e 1\n"
+              "Graphics_DrawFilledBox 40 50 41 51 $c\nGraphics_DrawBox 43 50 44 51 $c 1\n"
+              "Graphics_DrawOutlineBox 46 50 47 51 $c\nGraphics_DrawOutlineBox 49 50 50 56 $e\n"
+              "Graphics_DrawOutlineBox 52 50 54 52 $e\nGraphics_DrawOutlineBox 56 50 59 51 $e\n"
+              "Graphics_SetClipArea 96 30 124 56\n"
+              "Graphics_DrawCircle 96 40 6 $c 1 1\nGraphics_DrawCircle 118 52 8 $e 0 1\n"
+              "Graphics_DrawOval 98 32 5 3 $e 1 1\nGraphics_DrawOval 122 40 3 5 $c 0 1\n",
+          [](Screen* s) {
+            const uint32_t c = s->Pack(248, 200, 40), e = s->Pack(40, 252, 120), w = s->Pack(248, 252, 248);
+            s->Fill(0, 0, 128, 72, s->Pack(kBg));
+            CircleOutline(s, 3, 3, 0, c);
+            CircleOutline(s, 9, 3, 1, c);
+            CircleOutline(s, 16, 4, 2, c);
+            CircleFill(s, 3, 10, 0, e);
+            CircleFill(s, 9, 10, 1, e);
+            CircleFill(s, 28, 7, 5, e);
+            CircleOutline(s, 14, 28, 10, c);
+            Blend half;
+            half.mode = 1, half.param = 128;
+            CircleOutline(s, 40, 6, 3, w, half);
+            Stamp(s, 55, 4, kOval61, w, half);
+            Stamp(s, 66, 4, kOval21, w, half);
+            Stamp(s, 40, 20, kOval53, c);
+            Stamp(s, 54, 20, kOval35, c);
+            Stamp(s, 66, 20, kOval44, e);
+            Stamp(s, 84, 10, kOval84Fill, e);
+            Stamp(s, 84, 22, kOval53Fill, c);
+            CircleOutline(s, 0, 70, 3, e);
+            CircleFill(s, 127, 0, 3, e);
+            s->Set(40, 40, c), s->Set(43, 40, c), s->Set(45, 40, c), s->Set(47, 41, c);
+            s->Fill(40, 44, 60, 45, e), s->Fill(41, 46, 61, 47, e);
+            s->Fill(62, 30, 63, 50, e), s->Fill(64, 31, 65, 51, e);
+            s->Set(40, 50, c), s->Set(43, 50, c);
+            s->Fill(49, 50, 50, 56, e), s->Fill(52, 50, 54, 52, e), s->Fill(56, 50, 59, 51, e);
+            s->Clip(96, 30, 124, 56);
+            CircleFill(s, 96, 40, 6, c);
+            CircleOutline(s, 118, 52, 8, e);
+            Stamp(s, 98, 32, kOval53Fill, e);
+            Stamp(s, 122, 40, kOval35, c);
           }};
 }
 
@@ -781,7 +888,7 @@ Golden Captures() {
 
 std::vector<Golden> AllGoldens() {
   return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
-          StretchMirrorPart(), Tiles(), Turns(), Shapes(), TargetAndArchive(), MaskHalves(), MaskCombines(),
+          StretchMirrorPart(), Tiles(), Turns(), Shapes(), ThinShapes(), TargetAndArchive(), MaskHalves(), MaskCombines(),
           Captures()};
 }
 
@@ -807,6 +914,9 @@ const HardwareDifference kHardwareDifferences[] = {
     {"shapes", 0, 6, 20, 7, 21, 0, 0, 255, "the last pixel of a slanted line: GL does not promise the diamond-exit rule"},
     {"shapes", 0, 12, 26, 13, 27, 0, 0, 255, "the first pixel of the same line drawn from its other end"},
     {"modes", 0, 21, 6, 25, 10, 0, 0, 255, "blend mode 5 has no software rule (nothing drawn); the hardware draws it"},
+    {"thin", 0, 46, 50, 47, 51, 0, 0, 255,
+     "an outline box of one pixel: the software's four lines each start and end on that pixel and draw nothing, "
+     "the hardware's top strip covers it"},
     {"modes", 32, 1, 6, 5, 10, 0, 0, 3,
      "subtraction at parameter 100: the software truncates the weighted source before its packed subtraction, "
      "the hardware's reverse-subtract blend weights and rounds in the blender"},

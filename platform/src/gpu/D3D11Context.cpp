@@ -78,7 +78,7 @@ GLenum Topology(D3D11_PRIMITIVE_TOPOLOGY t) {
     case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP: return GL_LINE_STRIP;
     case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST: return GL_TRIANGLES;
     case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    default: return GL_NONE;
+    default: return kGlNoMode;
   }
 }
 
@@ -274,7 +274,8 @@ void Context::ApplyInputs(Program& program, INT baseVertex) {
 
 bool Context::Apply(GLenum* mode) {
   *mode = Topology(topology);
-  if (*mode == GL_NONE) return false;
+  if (*mode == kGlNoMode) return false;
+  if (*mode == GL_POINTS) Gl_SinglePixelPoints();
   // Targets: the framebuffer of this set of views.
   std::vector<const void*> key(targets, targets + 8);
   key.push_back(depth);

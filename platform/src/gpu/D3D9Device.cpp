@@ -1052,7 +1052,7 @@ GLenum Mode9(D3DPRIMITIVETYPE type) {
     case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
     case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
     case D3DPT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_NONE;
+    default: return kGlNoMode;
   }
 }
 
@@ -1060,7 +1060,7 @@ HRESULT Device9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT start, UINT count) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("DrawPrimitive", &hr)) {
     const UINT n = VertexCount9(type, count);
-    if (Mode9(type) == GL_NONE || !streams[0]) hr = D3DERR_INVALIDCALL;
+    if (Mode9(type) == kGlNoMode || !streams[0]) hr = D3DERR_INVALIDCALL;
     else if (n && gl)
       DrawGl(type, n, nullptr, streamStrides[0], start + n, nullptr, D3DFMT_UNKNOWN, 0, static_cast<INT>(start));
   }
@@ -1074,7 +1074,7 @@ HRESULT Device9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UIN
   HRESULT hr = D3D_OK;
   if (!Failure_Take("DrawIndexedPrimitive", &hr)) {
     const UINT n = VertexCount9(type, count);
-    if (Mode9(type) == GL_NONE || !streams[0] || !indices) hr = D3DERR_INVALIDCALL;
+    if (Mode9(type) == kGlNoMode || !streams[0] || !indices) hr = D3DERR_INVALIDCALL;
     else if (n && gl)
       DrawGl(type, n, nullptr, streamStrides[0], minIndex + vertices, reinterpret_cast<const void*>(uintptr_t(startIndex)),
              indices->indexFormat, n, baseVertex);
@@ -1090,7 +1090,7 @@ HRESULT Device9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* 
   HRESULT hr = D3D_OK;
   if (!Failure_Take("DrawPrimitiveUP", &hr)) {
     const UINT n = VertexCount9(type, count);
-    if (Mode9(type) == GL_NONE || !data || stride == 0) hr = D3DERR_INVALIDCALL;
+    if (Mode9(type) == kGlNoMode || !data || stride == 0) hr = D3DERR_INVALIDCALL;
     else if (n && gl) DrawGl(type, n, static_cast<const uint8_t*>(data), stride, n, nullptr, D3DFMT_UNKNOWN, 0, 0);
     // Direct3D 9 forgets stream 0 after a draw from caller memory.
     Hold(streams[0], static_cast<VertexBuffer9*>(nullptr));
@@ -1106,7 +1106,7 @@ HRESULT Device9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UI
   HRESULT hr = D3D_OK;
   if (!Failure_Take("DrawIndexedPrimitiveUP", &hr)) {
     const UINT n = VertexCount9(type, count);
-    if (Mode9(type) == GL_NONE || !data || !indexData || stride == 0 ||
+    if (Mode9(type) == kGlNoMode || !data || !indexData || stride == 0 ||
         (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
       hr = D3DERR_INVALIDCALL;
     else if (n && gl)

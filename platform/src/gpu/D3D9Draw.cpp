@@ -723,7 +723,7 @@ void Device9::DrawGl(D3DPRIMITIVETYPE type, UINT count, const uint8_t* vertexDat
   const DWORD fill = rs[D3DRS_FILLMODE];
   glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_POINT ? GL_POINT : fill == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
   glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
-  glPointSize(1.0f);
+  Gl_SinglePixelPoints();
 
   // Vertices: caller memory through the stream buffer, or the bound buffers.
   glBindVertexArray(vertexArray);

@@ -1,7 +1,9 @@
 // The Direct3D 9 object ("d3d9.dll": Direct3DCreate9, and Direct3DCreate9Ex when a script offers it)
-// with its one adapter, and the DirectDraw 7 object that CoCreateInstance makes for vertical-blank
-// waits.
+// with one adapter per display, and the DirectDraw 7 object that CoCreateInstance makes for
+// vertical-blank waits.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "WindowInternal.h"
 #include "gpu/D3D9Objects.h"
@@ -14,11 +16,35 @@ namespace {
 
 std::string FormatArg(D3DFORMAT f) { return ArgText(static_cast<int>(f)); }
 
-// The desktop's display mode: the script's, else the first display's size at 60 Hz in X8R8G8B8.
-D3DDISPLAYMODE Desktop() {
+// As on Windows, each display is an adapter of its own, in the order the displays are listed; all
+// of them draw on the one device. Adapter 0 stands also without a display (headless).
+std::vector<HMONITOR> AdapterMonitors() {
+  std::vector<HMONITOR> monitors;
+  EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR m, HDC, LPRECT, LPARAM list) -> BOOL {
+        reinterpret_cast<std::vector<HMONITOR>*>(list)->push_back(m);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&monitors));
+  return monitors;
+}
+
+UINT AdapterCount() { return std::max<UINT>(1, static_cast<UINT>(AdapterMonitors().size())); }
+bool Known(UINT adapter) { return adapter < AdapterCount(); }
+
+// The adapter's display mode: the script's, else its display's size at 60 Hz in X8R8G8B8.
+D3DDISPLAYMODE Desktop(UINT adapter) {
   D3DDISPLAYMODE m = Script9_Current().desktop;
   if (m.Width == 0 || m.Height == 0) {
-    const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+    const std::vector<HMONITOR> monitors = AdapterMonitors();
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (adapter < monitors.size() && GetMonitorInfoW(monitors[adapter], &info)) {
+      w = info.rcMonitor.right - info.rcMonitor.left;
+      h = info.rcMonitor.bottom - info.rcMonitor.top;
+    }
     m.Width = w > 0 ? static_cast<UINT>(w) : 1920;
     m.Height = h > 0 ? static_cast<UINT>(h) : 1080;
   }
@@ -48,12 +74,12 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
   explicit Direct3D9(bool exObject) : ex(exObject), gl(!Record_Active()) { traceName = Record_Name("Direct3D9"); }
   bool Answers(REFIID id) override { return id == IID_IDirect3D9 || (ex && id == IID_IDirect3D9Ex); }
 
-  UINT GetAdapterCount() override { return 1; }
+  UINT GetAdapterCount() override { return AdapterCount(); }
 
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* out) override {
     HRESULT hr = D3D_OK;
     if (!Failure_Take("GetAdapterIdentifier", &hr)) {
-      if (adapter != 0 || !out) {
+      if (!Known(adapter) || !out) {
         hr = D3DERR_INVALIDCALL;
       } else {
         std::memset(out, 0, sizeof *out);
@@ -61,7 +87,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
         const std::string description = gl && !GlCore_Renderer().empty() ? GlCore_Renderer() : "Recording Adapter";
         std::snprintf(out->Driver, sizeof out->Driver, "%s", "vzplat OpenGL 3.3");
         std::snprintf(out->Description, sizeof out->Description, "%s", description.c_str());
-        std::snprintf(out->DeviceName, sizeof out->DeviceName, "%s", "\\\\.\\DISPLAY1");
+        std::snprintf(out->DeviceName, sizeof out->DeviceName, "\\\\.\\DISPLAY%u", adapter + 1);
       }
     }
     VZ_TRACE9(traceName, "GetAdapterIdentifier", Args(ArgText(adapter), Hex9(flags)), ResultText(hr));
@@ -69,7 +95,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
   }
 
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
-    const UINT n = adapter == 0 ? ModeCount(format) : 0;
+    const UINT n = Known(adapter) ? ModeCount(format) : 0;
     VZ_TRACE9(traceName, "GetAdapterModeCount", Args(ArgText(adapter), FormatArg(format)), ArgText(n));
     return n;
   }
@@ -77,10 +103,10 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
   HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) override {
     HRESULT hr = D3D_OK;
     if (!Failure_Take("EnumAdapterModes", &hr)) {
-      if (adapter != 0 || !out || mode >= ModeCount(format)) {
+      if (!Known(adapter) || !out || mode >= ModeCount(format)) {
         hr = D3DERR_INVALIDCALL;
       } else {
-        *out = Desktop();
+        *out = Desktop(adapter);
         out->Format = format;
       }
     }
@@ -91,8 +117,8 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override {
     HRESULT hr = D3D_OK;
     if (!Failure_Take("GetAdapterDisplayMode", &hr)) {
-      if (adapter != 0 || !out) hr = D3DERR_INVALIDCALL;
-      else *out = Desktop();
+      if (!Known(adapter) || !out) hr = D3DERR_INVALIDCALL;
+      else *out = Desktop(adapter);
     }
     VZ_TRACE9(traceName, "GetAdapterDisplayMode", ArgText(adapter),
               ResultText(hr) + (SUCCEEDED(hr) ? std::string(" ") + ArgText(out->Width) + "x" + ArgText(out->Height) +
@@ -106,7 +132,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
     HRESULT hr = D3D_OK;
     if (!Failure_Take("CheckDeviceFormat", &hr)) {
       if (gl) GlCore_Probe(Window_First());
-      hr = adapter == 0 && Format9_Supported(format, usage & ~D3DUSAGE_QUERY_VERTEXTEXTURE, resourceType, !gl) &&
+      hr = Known(adapter) && Format9_Supported(format, usage & ~D3DUSAGE_QUERY_VERTEXTEXTURE, resourceType, !gl) &&
                    (!(usage & D3DUSAGE_QUERY_VERTEXTEXTURE) ||
                     Format9_Supported(format, D3DUSAGE_QUERY_VERTEXTEXTURE, resourceType, !gl))
                ? D3D_OK
@@ -133,7 +159,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
         const bool renders = f && f->internal && (f->renderable || f->depth);
         const int highest = gl ? GlCore_MaxSamples() : 8;
         const int n = static_cast<int>(multisample);
-        if (adapter == 0 && renders && (n <= 1 || ((n & (n - 1)) == 0 && n <= highest))) levels = 1;
+        if (Known(adapter) && renders && (n <= 1 || ((n & (n - 1)) == 0 && n <= highest))) levels = 1;
       }
       hr = levels ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
@@ -151,7 +177,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
     if (!Failure_Take("CheckDepthStencilMatch", &hr)) {
       const Format9* d = Format9_Of(depthFormat);
       const Format9* t = Format9_Of(targetFormat);
-      hr = adapter == 0 && d && d->depth && t && !t->depth ? D3D_OK : D3DERR_NOTAVAILABLE;
+      hr = Known(adapter) && d && d->depth && t && !t->depth ? D3D_OK : D3DERR_NOTAVAILABLE;
     }
     VZ_TRACE9(traceName, "CheckDepthStencilMatch",
               Args(ArgText(adapter), ArgText(static_cast<int>(type)), FormatArg(adapterFormat), FormatArg(targetFormat),
@@ -163,7 +189,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override {
     HRESULT hr = D3D_OK;
     if (!Failure_Take("GetDeviceCaps", &hr)) {
-      if (adapter != 0 || !caps) hr = D3DERR_INVALIDCALL;
+      if (!Known(adapter) || !caps) hr = D3DERR_INVALIDCALL;
       else Caps9_Fill(caps, !gl);
     }
     VZ_TRACE9(traceName, "GetDeviceCaps", Args(ArgText(adapter), ArgText(static_cast<int>(type))), ResultText(hr));
@@ -171,7 +197,8 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
   }
 
   HMONITOR GetAdapterMonitor(UINT adapter) override {
-    HMONITOR m = adapter == 0 ? MonitorFromPoint(POINT{0, 0}, 1 /* MONITOR_DEFAULTTOPRIMARY */) : nullptr;
+    const std::vector<HMONITOR> monitors = AdapterMonitors();
+    HMONITOR m = adapter < monitors.size() ? monitors[adapter] : nullptr;
     VZ_TRACE9(traceName, "GetAdapterMonitor", ArgText(adapter), m ? "monitor" : "null");
     return m;
   }
@@ -180,7 +207,7 @@ struct Direct3D9 final : ComObject<IDirect3D9Ex>, Named {
                      D3DPRESENT_PARAMETERS* params, bool exDevice, IDirect3DDevice9Ex** out) {
     HRESULT hr = D3D_OK;
     Device9* device = nullptr;
-    if (!out || !params || adapter != 0) {
+    if (!out || !params || !Known(adapter)) {
       hr = D3DERR_INVALIDCALL;
     } else if (!Failure_Take(method, &hr)) {
       device = new Device9(gl, exDevice, focus, *params);

@@ -529,7 +529,6 @@ HRESULT WINAPI D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, HMODULE
                                -D3D11_FLOAT32_MAX, D3D11_FLOAT32_MAX};
           ApplySampler(device->defaultSampler, d);
           glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
-          glEnable(GL_PROGRAM_POINT_SIZE);
         }
       }
     }

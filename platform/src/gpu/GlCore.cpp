@@ -257,6 +257,11 @@ GLuint Gl_Compile(GLenum stage, const std::string& source) {
   return shader;
 }
 
+void Gl_SinglePixelPoints() {
+  glDisable(GL_PROGRAM_POINT_SIZE);
+  glPointSize(1.0f);
+}
+
 }  // namespace vzplat::gpu
 
 namespace vzplat {

@@ -124,6 +124,11 @@ void GlCore_WindowSize(HWND window, int* width, int* height);
 GLuint Gl_Compile(GLenum stage, const std::string& source);
 // Test hook: behave as a driver without clip control (the device then flips itself).
 void GlCore_ForceNoClipControl(bool force);
+// The primitive mode of a topology the device has no GL mode for: GL_POINTS is 0, the value of
+// GL_NONE, so "none" needs a value of its own.
+inline constexpr GLenum kGlNoMode = ~GLenum(0);
+// Points as Direct3D rasterises them: one pixel, whatever the program writes.
+void Gl_SinglePixelPoints();
 
 // ---- COM objects ---------------------------------------------------------------------------------
 

@@ -465,18 +465,18 @@ int Graphics_D3D11_HasFactory() { return D3D11Platform.Factory ? 1 : 0; }
 int Graphics_D3D11_HasFactory6() { return D3D11Platform.Factory6 ? 1 : 0; }
 
 int Graphics_D3D11_LogLiveObjects() {
-  // In counter order; the geometry-shader line is ours: without it a leaked one would not show.
+  // In counter order; geometry shaders are counted but have no line and stay out of the total.
   static const char16_t* const kLines[D3D11_OBJECT_KIND_COUNT] = {
       u"ID3D11Buffer : %d",           u"ID3D11Texture1D : %d",        u"ID3D11Texture2D : %d",
       u"ID3D11Texture3D : %d",        u"ID3D11ShaderResourceView : %d", u"ID3D11RenderTargetView : %d",
       u"ID3D11DepthStencilView : %d", u"ID3D11InputLayout : %d",      u"ID3D11VertexShader : %d",
-      u"ID3D11GeometryShader : %d",   u"ID3D11PixelShader : %d",      u"ID3D11BlendState : %d",
+      nullptr,                        u"ID3D11PixelShader : %d",      u"ID3D11BlendState : %d",
       u"ID3D11DepthStencilState : %d", u"ID3D11RasterizerState : %d", u"ID3D11SamplerState : %d"};
   Log_AddTextUtf16(u"Direct3D11 のオブジェクト数を出力\n");
   int total = 0;
   for (int i = 0; i < D3D11_OBJECT_KIND_COUNT; ++i) {
     const int count = D3D11ObjectCounts.Count[i];
-    if (count <= 0) continue;
+    if (count <= 0 || !kLines[i]) continue;
     Log_AddFormatUtf16(kLines[i], count);
     total += count;
   }

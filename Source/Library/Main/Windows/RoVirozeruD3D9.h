@@ -66,6 +66,8 @@ int Graphics_D3D9_CheckMultisampleAsync(D3DFORMAT format, D3DMULTISAMPLE_TYPE* t
                                         int posted);
 HRESULT Graphics_D3D9_Direct3DGetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier);
 HMONITOR Graphics_D3D9_Direct3DGetAdapterMonitor(UINT adapter);
+// The adapter of the display the front chose, 0 when it chose none.
+UINT Graphics_D3D9_ChosenAdapter();
 HRESULT Graphics_D3D9_Direct3DGetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps);
 
 // ---- The device ---------------------------------------------------------------------------------

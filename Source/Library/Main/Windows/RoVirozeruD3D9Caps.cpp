@@ -6,9 +6,12 @@
 
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruScreen.h"
+#include "VzChar.h"
 #include "VzLog.h"
 #include "VzSystemWin.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzWinAPI.h"
+#include "Windows/VzWindow.h"
 
 namespace VuZor {
 
@@ -57,7 +60,7 @@ void LogLine(const char16_t* before, const std::u16string& value, const char16_t
 }
 
 bool Offered(D3DFORMAT format, DWORD usage, D3DRESOURCETYPE type = D3DRTYPE_TEXTURE) {
-  return Graphics_D3D9_Direct3DCheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3D9DeviceInfo.BackBufferFormat,
+  return Graphics_D3D9_Direct3DCheckDeviceFormat(Graphics_D3D9_ChosenAdapter(), D3DDEVTYPE_HAL, D3D9DeviceInfo.BackBufferFormat,
                                                  usage, type, format) == D3D_OK;
 }
 
@@ -217,7 +220,17 @@ int Graphics_D3D9_SetupCapabilities() {
   // 1. The back buffer.
   Graphics_D3D9_DeviceGetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &info.BackBuffer);
   Log_AddTextUtf16(u"成功\n");
-  // 2. The display rectangle of a display-mode full screen: this front keeps none of its own.
+  // 2. A full screen at a display mode of its own shows on the adapter's display, whose rectangle
+  // places the mouse.
+  if (Graphics_IsFullScreenWithResMode()) {
+    MONITORINFOEXW monitor{};
+    monitor.cbSize = sizeof monitor;
+    HMONITOR handle = Graphics_D3D9_Direct3DGetAdapterMonitor(Graphics_D3D9_ChosenAdapter());
+    if (handle && WinAPI_GetMonitorInfo(handle, reinterpret_cast<MONITORINFO*>(&monitor))) {
+      const RECT& r = monitor.rcMonitor;
+      GraphicsScreen.displayOrigin = RECT_I{r.left, r.top, r.right, r.bottom};
+    }
+  }
   // 3. Capabilities.
   Graphics_D3D9_DeviceGetDeviceCaps(&info.Caps);
   D3DCAPS9& caps = info.Caps;
@@ -246,8 +259,13 @@ int Graphics_D3D9_SetupCapabilities() {
   // 4. The adapter.
   D3DADAPTER_IDENTIFIER9 id{};
   Graphics_D3D9_Direct3DGetAdapterIdentifier(0, 0, &id);
+  id.Driver[sizeof id.Driver - 1] = id.Description[sizeof id.Description - 1] = 0;
   LogLine(u"Driver:", Wide(id.Driver), u"");
   LogLine(u"  Description:", Wide(id.Description), u"\n");
+  Char_ConvertString(id.Driver, -1, CHAR_CODE_FORMAT_ASCII, WindowState.GraphicsDriverName,
+                     sizeof WindowState.GraphicsDriverName, Char_GetCurrentCharFormat());
+  Char_ConvertString(id.Description, -1, CHAR_CODE_FORMAT_ASCII, WindowState.GraphicsDeviceName,
+                     sizeof WindowState.GraphicsDeviceName, Char_GetCurrentCharFormat());
   // 5. The back buffer's format.
   D3DSURFACE_DESC desc{};
   if (info.BackBuffer) Graphics_D3D9_SurfaceGetDesc(info.BackBuffer, &desc);
@@ -258,7 +276,7 @@ int Graphics_D3D9_SetupCapabilities() {
   // 6. Depth formats.
   D3D9_DEPTH_FORMAT_TABLE& depth = info.DepthFormats;
   auto depthOffered = [&](D3DFORMAT f) {
-    return Graphics_D3D9_CheckDepthFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, info.BackBufferFormat,
+    return Graphics_D3D9_CheckDepthFormat(Graphics_D3D9_ChosenAdapter(), D3DDEVTYPE_HAL, info.BackBufferFormat,
                                           info.BackBufferFormat, f) == 0;
   };
   depth[0] = D3DFMT_D16;

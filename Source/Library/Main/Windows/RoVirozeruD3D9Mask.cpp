@@ -49,13 +49,16 @@ int TexelBytes(D3DFORMAT format) {
 bool Masking() { return MaskState.inEffect && D3D9Mask.drawing && D3D9Mask.drawingSurface; }
 
 // Where the mask's bytes go in a locked rectangle of the image texture.
-void WriteMask(const D3DLOCKED_RECT& locked, int bytes, const uint8_t* mask, int pitch, int width, int height) {
-  // The mask byte is the alpha: byte 3 of a 4-byte texel, the high byte of a 2-byte one.
-  const int at = bytes == 4 ? 3 : 1;
+void WriteMask(const D3DLOCKED_RECT& locked, D3DFORMAT format, const uint8_t* mask, int pitch, int width, int height) {
+  // The mask byte is the alpha: byte 3 of a 4-byte texel, the high byte of a 2-byte one. That high
+  // byte's alpha bits are only its top one (A1R5G5B5) or four (A4R4G4B4), which a byte from 1 to 127
+  // or to 15 leaves 0, opening the mask there: a byte that is not 0 sets them all.
+  const int bytes = TexelBytes(format), at = bytes == 4 ? 3 : 1;
+  const uint8_t closed = format == D3DFMT_A1R5G5B5 ? 0x80 : format == D3DFMT_A4R4G4B4 ? 0xF0 : 0;
   for (int y = 0; y < height; ++y) {
     uint8_t* row = static_cast<uint8_t*>(locked.pBits) + static_cast<ptrdiff_t>(y) * locked.Pitch;
     const uint8_t* from = mask + static_cast<ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) row[x * bytes + at] = from[x];
+    for (int x = 0; x < width; ++x) row[x * bytes + at] = from[x] ? from[x] | closed : 0;
   }
 }
 
@@ -301,12 +304,12 @@ int Mask_D3D9_UpdateTexture(const RECT_I* rect) {
   const int bottom = std::min({rect->bottom, a[3], s.maskHeight, m.textureHeight});
   if (right <= left || bottom <= top) return 0;
   if (!m.image || !s.maskPixels) return 0;
-  const int bytes = TexelBytes(Graphics_D3D9_MaskAlphaFormat());
+  const D3DFORMAT format = Graphics_D3D9_MaskAlphaFormat();
   const RECT r{left, top, right, bottom};
   D3DLOCKED_RECT locked{};
   if (Graphics_D3D9_TextureLockRectAsync(m.image, 0, &locked, &r, 0, 0) != 0) return -1;
-  if (bytes)
-    WriteMask(locked, bytes, s.maskPixels + static_cast<ptrdiff_t>(top) * s.maskPitch + left, s.maskPitch,
+  if (TexelBytes(format))
+    WriteMask(locked, format, s.maskPixels + static_cast<ptrdiff_t>(top) * s.maskPitch + left, s.maskPitch,
               right - left, bottom - top);
   Graphics_D3D9_TextureUnlockRectAsync(m.image, 0, 0);
   return 0;

@@ -43,12 +43,12 @@ void ReleaseAndForget(T*& object) {
   object = nullptr;
 }
 
-UINT ChosenAdapter() {
+}  // namespace
+
+UINT Graphics_D3D9_ChosenAdapter() {
   const GRAPHICS_DISPLAY_STATE& d = GraphicsDisplay;
   return d.chosenSet && d.chosenIndex >= 0 ? static_cast<UINT>(d.chosenIndex) : 0u;
 }
-
-}  // namespace
 
 uint32_t (*D3D9PixelCentreRead)(int x, int y) = nullptr;
 
@@ -151,7 +151,7 @@ int Graphics_D3D9_CreateDevice() {
   D3D9_PLATFORM_OBJECTS& p = D3D9Platform;
   D3D9_DEVICE_INFO& info = D3D9DeviceInfo;
   GRAPHICS_SCREEN_STATE& gs = GraphicsScreen;
-  const UINT adapter = ChosenAdapter();
+  const UINT adapter = Graphics_D3D9_ChosenAdapter();
   HWND drawWindow = Window_GetDrawWindowHandle();
   D3DPRESENT_PARAMETERS pp{};
   D3DDISPLAYMODEEX mode{};
@@ -341,7 +341,7 @@ int Graphics_D3D9_CreateDepthBuffer() {
 int Graphics_D3D9_GetShaderVersion() {
   if (!Graphics_D3D9_HasDevice() || !D3D9Front.shadersAvailable) return 0;
   D3DCAPS9 caps{};
-  if (Graphics_D3D9_Direct3DGetDeviceCaps(ChosenAdapter(), D3DDEVTYPE_HAL, &caps) != D3D_OK) return 0;
+  if (Graphics_D3D9_Direct3DGetDeviceCaps(Graphics_D3D9_ChosenAdapter(), D3DDEVTYPE_HAL, &caps) != D3D_OK) return 0;
   const DWORD vs = caps.VertexShaderVersion & 0xFFFF, ps = caps.PixelShaderVersion & 0xFFFF;
   if (vs >= 0x300 && ps >= 0x300) return 300;
   if (vs >= 0x200 || ps >= 0x200) return 200;

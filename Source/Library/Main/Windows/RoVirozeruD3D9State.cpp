@@ -691,7 +691,7 @@ int Graphics_D3D9_StateRestoreAfterReset() {
   Graphics_SetWorldMatrixD(&t.world);
   Graphics_SetViewMatrixD(&t.view);
   Graphics_SetProjectionMatrixD(&t.projection);
-  Graphics_SetProjectionMatrixAltD(&t.rawProjection);
+  Graphics_SetProjectionMatrixAltD(&t.cameraViewport);
   const D3DMATERIAL9 material = s.material;
   Graphics_D3D9_StateSetMaterial(&material);
   RS(D3DRS_SPECULARENABLE, static_cast<DWORD>(s.specularEnable));

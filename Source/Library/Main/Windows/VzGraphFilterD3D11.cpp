@@ -277,6 +277,7 @@ int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph,
     workHeight = int(d.Height);
   }
   GraphFilter_NotePassPlace(info, intermediate);
+  GraphFilter_CoverPassResult(info, &workWidth, &workHeight);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;
@@ -539,6 +540,7 @@ int GraphFilter_D3D11_DownScale(FILTER_RUN_INFO* info, int divisor) {
     r[i / 2][(i & 1) * 2] = float(taps[i][0]) / tw;
     r[i / 2][(i & 1) * 2 + 1] = float(taps[i][1]) / th;
   }
+  const FILTER_WHOLE_BLOCKS blocks(info, divisor);
   return Run(shader, info, r, (count + 1) / 2, 1, divisor);
 }
 
@@ -730,7 +732,7 @@ int GraphFilter_D3D11_RgbaMix(FILTER_RUN_INFO* info, int srcR, int srcG, int src
       if (code.size > 0) {
         shader = Graphics_CreateShaderFromBytes(SHADER_KIND_PIXEL, code.code, code.size, 0, 0, 0);
         if (shader < 0) {
-          Log_AddTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました\n");
+          Log_AddTextUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
           return -1;
         }
         FilterShaderTable.Handle[entry] = shader;

@@ -364,6 +364,7 @@ int GraphFilter_D3D9_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph, 
     Graphics_QueryGraphTextureSize(info->SourceGraph, &workWidth, &workHeight);
   }
   GraphFilter_NotePassPlace(info, intermediate);
+  GraphFilter_CoverPassResult(info, &workWidth, &workHeight);
   int copySlot = 0;
   if (!needsWork && !intermediate) {
     *destGraph = info->DestGraph;
@@ -692,6 +693,7 @@ int GraphFilter_D3D9_DownScale(FILTER_RUN_INFO* info, int divisor) {
     r[i][0] = float(taps[i][0]) / tw;
     r[i][1] = float(taps[i][1]) / th;
   }
+  const FILTER_WHOLE_BLOCKS blocks(info, divisor);
   return Run(shader, info, r, count, 1, -2, divisor);
 }
 

@@ -1,5 +1,6 @@
 #include "VzGraphFilterHwCommon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "RoVirozeru.h"
@@ -73,6 +74,14 @@ void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, 
   *readY = info->SourceTop;
   *writeX = info->DestLeft;
   *writeY = info->DestTop;
+}
+
+void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height) {
+  int readX, readY, writeX, writeY;
+  GraphFilter_PassPlace(info, &readX, &readY, &writeX, &writeY);
+  const int d = info->DownScaleDivisor > 1 ? info->DownScaleDivisor : 1;
+  *width = std::max(*width, writeX + GraphFilter_SourceWidth(info) / d);
+  *height = std::max(*height, writeY + GraphFilter_SourceHeight(info) / d);
 }
 
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]) {
@@ -190,6 +199,18 @@ int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]) {
   }
   taps[0][0] = taps[0][1] = 0;
   return 1;
+}
+
+FILTER_WHOLE_BLOCKS::FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor)
+    : info_(info), right_(info->SourceRight), bottom_(info->SourceBottom) {
+  const int d = divisor > 1 ? divisor : 1;
+  info->SourceRight = info->SourceLeft + GraphFilter_SourceWidth(info) / d * d;
+  info->SourceBottom = info->SourceTop + GraphFilter_SourceHeight(info) / d * d;
+}
+
+FILTER_WHOLE_BLOCKS::~FILTER_WHOLE_BLOCKS() {
+  info_->SourceRight = right_;
+  info_->SourceBottom = bottom_;
 }
 
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]) {

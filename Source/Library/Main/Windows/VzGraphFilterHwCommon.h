@@ -56,6 +56,10 @@ void GraphFilter_TextureSize(int graph, float* tw, float* th);
 void GraphFilter_ResetPassPlaces();
 void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate);
 void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY);
+// Grows the size of the current pass's work graph (from the source's texture, or from the source
+// graph when that is copied) to hold the rectangle the pass writes at its noted place: at the
+// destination's position, clipped to the destination, it may reach past the source's texture.
+void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height);
 
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]);
 void GraphFilter_BrightClipRegisters(float threshold, const FLOAT_COLOR* fill, float r[3][4]);
@@ -75,6 +79,20 @@ int GraphFilter_YuvRegisters(const FILTER_RUN_INFO* info, int chromaGraph, int r
 float GraphFilter_GaussOffset(int k);
 // The taps of a down-scale by 2, 4 or 8, in register order; their count.
 int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]);
+// While it lives, the run's source rectangle cut to whole blocks of the down-scale's divisor, as the
+// software reads it (the columns and rows past the last whole block unused): the quad then maps each
+// result pixel's centre to its block's centre.
+class FILTER_WHOLE_BLOCKS {
+ public:
+  FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor);
+  ~FILTER_WHOLE_BLOCKS();
+  FILTER_WHOLE_BLOCKS(const FILTER_WHOLE_BLOCKS&) = delete;
+  FILTER_WHOLE_BLOCKS& operator=(const FILTER_WHOLE_BLOCKS&) = delete;
+
+ private:
+  FILTER_RUN_INFO* info_;
+  int right_, bottom_;
+};
 // The coordinate pairs' offsets of the Bicubic (8 pairs) or Lanczos3 (6 pairs) multi-tap vertices.
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]);
 

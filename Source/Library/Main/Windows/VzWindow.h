@@ -132,9 +132,11 @@ struct WINDOW_STATE {
   int32_t LastPaintFlipTime;
   int32_t CursorClipped;
   int32_t SizeResetDeferred;  // a window-size fit asked for while System_Init runs
-  // The graphics API in use and its device, in the library's character format; the back ends write them.
+  // The graphics API in use, its device and (Direct3D 9) its driver, in the library's character
+  // format; the back ends write them.
   char GraphicsApiName[512];
   char GraphicsDeviceName[512];
+  char GraphicsDriverName[512];
 };
 
 extern WINDOW_STATE WindowState;

@@ -5,6 +5,7 @@
 // the registers the bodies write; the pass protocol's work graphs; a missing program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -343,6 +344,22 @@ TEST_F(D3D11Filters, DownScaleYuvAndBlendsAgreeWithTheSoftware) {
                  "mix " + std::to_string(m[0]) + std::to_string(m[1]) + std::to_string(m[2]) + std::to_string(m[3]));
     }
   }
+}
+
+// A prebuilt channel-mix program that cannot be made says so in its own words and draws nothing.
+TEST_F(D3D11Filters, AChannelMixProgramThatCannotBeMadeSaysSo) {
+  constexpr int w = 8, h = 8;
+  const int s = Graph(w, h, false), blend = Graph(w, h, false), d = Graph(w, h, true);
+  Put(d, w, h, Pixels(w * h, 0x11223344u));
+  std::vector<std::u16string> lines;
+  Log_SetListener([](const char16_t* text, void* user) { static_cast<std::vector<std::u16string>*>(user)->push_back(text); },
+                  &lines);
+  vzplat::Gpu_FailCall("CreatePixelShader", 0, E_FAIL);
+  GraphFilter_Run(1, s, blend, d, 255, 1, 0, 0, w, h, 0, 0, 0, 0, 0, 0, 0, 0, 2, 1, 0, 3);
+  vzplat::Gpu_ClearFailures();
+  Log_SetListener(nullptr, nullptr);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), u"RGBAMixS フィルター用シェーダーの作成に失敗しました"), lines.end());
+  for (uint32_t v : Read(d)) ASSERT_EQ(v, 0x11223344u);
 }
 
 TEST_F(D3D11Filters, RescalesFollowTheirKernels) {

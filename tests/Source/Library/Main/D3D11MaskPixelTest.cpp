@@ -15,6 +15,7 @@
 #include "VeRiru.h"
 #include "VzBaseImage.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzMaskHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
 #include "VzWindowPublic.h"
@@ -74,6 +75,30 @@ TEST_F(D3D11MaskPixels, MaskTexturesKeepTheScreenSizeAndDrawWhereTheMaskIsZero) 
   EXPECT_EQ(Pixel(15, 15), Red() & 0xFFFFFF);
   EXPECT_EQ(Pixel(9, 15), Blue() & 0xFFFFFF);
   EXPECT_EQ(Pixel(35, 15), Blue() & 0xFFFFFF);
+}
+
+TEST_F(D3D11MaskPixels, APartialMaskDrawsWhereItsByteIsZeroAndKeepsTheTargetWhereverItIsNot) {
+  Graphics_DrawFilledBox(0, 0, 640, 480, Blue());
+  ASSERT_EQ(Mask_MakeScreen(), 0);
+  Mask_FillScreen(1);
+  // Cells of 0 among bytes from 1 up, as a mask made from a picture has them.
+  static const uint8_t kBytes[6] = {0, 0x01, 0x7F, 0, 0x80, 0xFF};
+  auto byte = [](int x, int y) { return kBytes[(x / 3 + y / 2) % 6]; };
+  constexpr int kRight = 40, kBottom = 24;
+  for (int y = 0; y < kBottom; ++y)
+    for (int x = 0; x < kRight; ++x) MaskState.maskPixels[size_t(y) * size_t(MaskState.maskPitch) + size_t(x)] = byte(x, y);
+  const RECT_I area{0, 0, kRight, kBottom};
+  ASSERT_EQ(MaskHw_UpdateTexture(&area), 0);
+  Graphics_DrawFilledBox(2, 1, kRight, kBottom, Red());
+  Mask_SetEnabled(0);
+  int wrong = 0;
+  for (int y = 0; y < kBottom; ++y)
+    for (int x = 0; x < kRight; ++x) {
+      const bool drawn = x >= 2 && y >= 1 && byte(x, y) == 0;
+      if (Pixel(x, y) != ((drawn ? Red() : Blue()) & 0xFFFFFF) && ++wrong <= 4)
+        ADD_FAILURE() << "(" << x << ", " << y << ") with the mask byte " << int(byte(x, y));
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(D3D11MaskPixels, GrowingTheMaskWhileMaskingKeepsTheDrawingAndRebindsTheTarget) {

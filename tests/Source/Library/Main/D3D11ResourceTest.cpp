@@ -319,10 +319,14 @@ TEST(D3D11FlipRects, WindowScaleAndClipToTheBackBuffer) {
     int backWidth;
     LONG sourceRight, destRight;
   };
+  // The cut is measured over the destination's own width: measured from x = 0 instead, a destination
+  // that does not start there (a maximised window's centred picture) would lose too much or too
+  // little of the source and show the rest squeezed or stretched.
   const Case cases[] = {
-      {{0, 0, 1000, 480}, 800, 512, 800},    // 640 - 200 x 640 / 1000
-      {{100, 0, 1100, 480}, 800, 448, 800},  // from its own left edge: 640 - 300 x 640 / 1000
-      {{0, 0, 640, 480}, 800, 640, 640},     // inside: unchanged
+      {{0, 0, 1000, 480}, 800, 512, 800},       // 640 - 200 x 640 / 1000
+      {{100, 0, 1100, 480}, 800, 448, 800},     // 640 - 300 x 640 / 1000, not 640 - 300 x 640 / 1100
+      {{-140, 0, 1140, 480}, 1000, 570, 1000},  // 640 - 140 x 640 / 1280, not 640 - 140 x 640 / 1140
+      {{0, 0, 640, 480}, 800, 640, 640},        // inside: unchanged
   };
   for (const Case& c : cases) {
     RECT source{0, 0, 640, 480}, dest = c.dest;
@@ -330,6 +334,9 @@ TEST(D3D11FlipRects, WindowScaleAndClipToTheBackBuffer) {
     EXPECT_EQ(source.right, c.sourceRight) << c.dest.left << " " << c.dest.right;
     EXPECT_EQ(dest.right, c.destRight);
     EXPECT_EQ(source.bottom, 480);
+    // What is left keeps the picture's scale, within a source pixel.
+    const double scale = double(c.dest.right - c.dest.left) / 640.0;
+    EXPECT_NEAR(double(dest.right - dest.left) / scale, double(source.right - source.left), 1.0) << c.dest.left;
   }
   Window_ResetState();
   Graphics_ResetModuleState();

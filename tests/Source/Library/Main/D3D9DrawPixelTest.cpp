@@ -1,6 +1,6 @@
 // The Direct3D 9 draw bodies' pixels on the device (llvmpipe without a display), with the built-in
 // pixel shaders (shader model 3.0) and with the fixed-function stages (below 2.0): the half-pixel
-// offsets put graphs, boxes, circle spans and turned graphs on exactly the pixels they cover.
+// offsets put graphs, boxes, circle spans, points and turned graphs on exactly the pixels they cover.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +22,7 @@ int Graphics_D3D9_LineBody(int, int, int, int, uint32_t);
 int Graphics_D3D9_DrawFilledBox(int, int, int, int, uint32_t);
 int Graphics_D3D9_DrawOutlineBox(int, int, int, int, uint32_t);
 int Graphics_D3D9_CircleBody(int, int, int, uint32_t, int, int, int);
+int Graphics_D3D9_DrawPrimitives(VERTEX_2D*, int, int, GRAPH_RECORD*, int, int, int, int, int);
 
 namespace {
 
@@ -80,6 +81,8 @@ class D3D9DrawPixel : public ::testing::Test {
   }
   // The scene, and which pixels it lit.
   std::vector<bool> Draw() {
+    // The point the start-up queues goes before the clear, as the front's clear draws the batch first.
+    Graphics_D3D9_FlushVertexBatch(0);
     Graphics_D3D9_DeviceClear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
     a_.Make(6, 4);
     b_.Make(5, 3);
@@ -90,6 +93,11 @@ class D3D9DrawPixel : public ::testing::Test {
     Graphics_D3D9_DrawOutlineBox(2, 20, 8, 26, 0xFFFFFF);
     Graphics_D3D9_CircleBody(30, 4, 1, 0xFFFFFF, 1, 0, 0);
     Graphics_D3D9_LineBody(20, 20, 26, 20, 0xFFFFFF);
+    Graphics_D3D9_CircleBody(40, 20, 2, 0xFFFFFF, 0, 0, 0);
+    VERTEX_2D points[3] = {{50, 20, 0, 1, 255, 255, 255, 255, 0, 0},
+                           {52, 22, 0, 1, 255, 255, 255, 255, 0, 0},
+                           {63, 31, 0, 1, 255, 255, 255, 255, 0, 0}};
+    Graphics_D3D9_DrawPrimitives(points, 3, 1, nullptr, 0, 0, 0, 0, 0);
     Graphics_D3D9_FlushVertexBatch(0);
     const std::vector<uint32_t> p = d3d9_test::BackBufferPixels();
     std::vector<bool> lit(p.size());
@@ -110,6 +118,8 @@ class D3D9DrawPixel : public ::testing::Test {
     fill(2, 20, 8, 21), fill(2, 25, 8, 26), fill(2, 20, 3, 26), fill(7, 20, 8, 26);  // its outline
     fill(29, 4, 32, 5), fill(30, 3, 31, 4), fill(30, 5, 31, 6);  // a plus sign of radius 1
     fill(20, 20, 26, 21);  // the line leaves its last pixel
+    fill(38, 19, 39, 22), fill(42, 19, 43, 22), fill(39, 18, 42, 19), fill(39, 22, 42, 23);  // outline of radius 2
+    fill(50, 20, 51, 21), fill(52, 22, 53, 23), fill(63, 31, 64, 32);  // the caller's points
     return e;
   }
   void Compare(const std::vector<bool>& lit, const char* what) {

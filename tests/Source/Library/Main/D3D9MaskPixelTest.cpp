@@ -29,12 +29,13 @@ uint32_t Drawn(int x, int y) {
   return kBands[(x * 4 / kWidth) + 4 * (y * 2 / kHeight)];
 }
 
-// The mask byte at a pixel: small cells of 0 (draw) and 0xFF or 0x80 (keep the target), with the
-// last column and row open so the texture's far edge is sampled too.
+// The mask byte at a pixel: small cells of 0 (draw) and of bytes that keep the target, among them
+// the ones a picture gives between 1 and 127, whose top bit (A1R5G5B5's alpha) or top four bits
+// (A4R4G4B4's) are 0; the last column and row open so the texture's far edge is sampled too.
 uint8_t MaskByte(int x, int y) {
   if (x == kWidth - 1 || y == kHeight - 1) return 0;
-  const int cell = (x / 7 + y / 5) % 3;
-  return cell == 0 ? 0 : cell == 1 ? 0xFF : 0x80;
+  static const uint8_t kBytes[7] = {0, 0xFF, 0x80, 0x01, 0x0F, 0x10, 0x7F};
+  return kBytes[(x / 7 + y / 5) % 7];
 }
 
 const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("d3d9maskpixeltest");

@@ -541,9 +541,14 @@ TEST_F(D3D9Resources, TheDepthSurfaceFollowsTheDrawScreenGraphAndItsSize) {
   depth->Release();
 }
 
+// The shadow-map parameters stand in pixel registers 23 to 26: in 18 to 21 they would share 18 to 20
+// with the colours of light 3, and whichever was written last would be what a shader reads for both.
 TEST_F(D3D9Resources, EmptyShadowSlotsWriteTheNeutralRegistersAboveTheLights) {
-  const float light[4] = {7.0f, 7.0f, 7.0f, 7.0f};
-  for (int r = 18; r <= 20; ++r) Graphics_D3D9_SetPixelConstants(r, light, 1);
+  D3DLIGHT9 light{};
+  light.Type = D3DLIGHT_DIRECTIONAL;
+  light.Diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+  light.Direction = {0.0f, 0.0f, 1.0f};
+  Graphics_D3D9_StateSetLight(3, &light);
   Graphics_D3D9_ApplyShadowMapConstants();
   Graphics_D3D9_ApplyShadowMapMatrices();
   auto reg = [](int kind, int r, int c) {
@@ -552,8 +557,15 @@ TEST_F(D3D9Resources, EmptyShadowSlotsWriteTheNeutralRegistersAboveTheLights) {
     return v;
   };
   const float want[16] = {1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 0};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(reg(D3D9_CONST_PS_FLOAT, 23 + i / 4, i % 4), want[i]) << i;
-  for (int r = 18; r <= 20; ++r) EXPECT_EQ(reg(D3D9_CONST_PS_FLOAT, r, 0), 7.0f) << r;  // light 3 kept
+  auto shadowBlockKept = [&] {
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(reg(D3D9_CONST_PS_FLOAT, 23 + i / 4, i % 4), want[i]) << i;
+  };
+  shadowBlockKept();
+  // Light 3's diffuse colour in register 18, kept by the shadow block and keeping it.
+  const float diffuse[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(reg(D3D9_CONST_PS_FLOAT, 18, c), diffuse[c]) << c;
+  Graphics_D3D9_StateSetLight(3, &light);
+  shadowBlockKept();
   for (int r = 44; r <= 55; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_EQ(reg(D3D9_CONST_VS_FLOAT, r, c), c == 3 ? -1.0f : 0.0f) << r;
 }

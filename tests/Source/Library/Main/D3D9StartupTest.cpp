@@ -17,10 +17,12 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzHandle.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzGraphicsHwDisplay.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWinAPI.h"
 #include "Windows/VzWindow.h"
@@ -193,6 +195,51 @@ TEST_F(D3D9Library, FullScreenFormatsFollowTheDisplayModesDepth) {
   vzplat::Window_SetTestDisplays({});
 }
 
+// A full screen at a display mode of its own on the second display: the device is made on that
+// display's adapter, whose monitor rectangle places the mouse; the adapter's driver and description
+// become the library's. In a window the rectangle stays as it was.
+TEST_F(D3D9Library, AFullScreenOnTheSecondDisplayTakesItsRectangleAndTheAdaptersTexts) {
+  Start("");
+  vzplat::TestDisplay primary, second;
+  primary.bounds = RECT{0, 0, 1280, 1024};
+  second.bounds = RECT{1280, 100, 2304, 868};
+  primary.modes = second.modes = {{640, 480, 32, 60}};
+  vzplat::Window_SetTestDisplays({primary, second});
+  GraphicsHw_FreeDisplayInfo();
+  ASSERT_EQ(Graphics_SetDisplayIndex(1), 0);
+  GraphicsScreen.displayOrigin = RECT_I{};
+  WindowState.GraphicsDeviceName[0] = WindowState.GraphicsDriverName[0] = 0;
+  struct Case {
+    int windowed;
+    RECT_I origin;
+  };
+  for (const Case& c : {Case{1, RECT_I{}}, Case{0, RECT_I{1280, 100, 2304, 868}}}) {
+    WindowState.WindowModeFlag = c.windowed;
+    GraphicsScreen.requestedFullScreenMode = FULLSCREEN_RES_NATIVE;
+    Graphics_SetScreenSizeRaw(640, 480);
+    vzplat::GpuRecord_ClearTrace();
+    ASSERT_EQ(Graphics_D3D9_RestoreOrChangeSetup(0, -1, -1, -1, -1), 0) << c.windowed;
+    const std::vector<std::string> t = vzplat::GpuRecord_Trace();
+    EXPECT_NE(Find(t, {"CreateDevice(1, "}), std::string::npos) << LinesOf(t);
+    EXPECT_EQ(GraphicsScreen.displayOrigin.left, c.origin.left) << c.windowed;
+    EXPECT_EQ(GraphicsScreen.displayOrigin.top, c.origin.top) << c.windowed;
+    EXPECT_EQ(GraphicsScreen.displayOrigin.right, c.origin.right) << c.windowed;
+    EXPECT_EQ(GraphicsScreen.displayOrigin.bottom, c.origin.bottom) << c.windowed;
+    EXPECT_STREQ(WindowState.GraphicsDriverName, "vzplat OpenGL 3.3");
+    EXPECT_STREQ(WindowState.GraphicsDeviceName, "Recording Adapter");
+  }
+  // The mouse at (1380, 150) on the desktop stands at (100, 50) of the screen shown on that display.
+  int x = -1, y = -1;
+  EXPECT_EQ(Window_ScreenToDrawPos(1380, 150, &x, &y), 0);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  WindowState.WindowModeFlag = 1;
+  GraphicsScreen.displayOrigin = RECT_I{};
+  vzplat::Window_SetTestDisplays({});
+  GraphicsHw_FreeDisplayInfo();
+  GraphicsDisplay.chosenIndex = GraphicsDisplay.chosenSet = 0;
+}
+
 TEST_F(D3D9Library, CircleSpanOffsetsFollowTheTestPixels) {
   Start("");
   struct Case {
@@ -304,6 +351,35 @@ TEST_F(D3D9Library, AScriptedLossRestoresEveryHandleObject) {
   v->elements = i->elements = nullptr;
   s->code = nullptr;
   Graphics_SetRestoreHook(nullptr);
+}
+
+// The camera's viewport matrix through a restore: the restore sets the draw screen again (which puts
+// the camera back to the screen's own), hands the front's matrices down, the second projection as
+// the viewport matrix it is, runs the restore hook and then sets the camera of before the loss.
+MATRIX_D g_hookViewport;
+
+TEST_F(D3D9Library, ARestoreKeepsTheCamerasViewportMatrix) {
+  Start("");
+  const MATRIX_D screens = TransformState.cameraViewport;
+  Graphics_SetCameraLookAtD({0.0, 0.0, -100.0}, {0.0, 0.0, 0.0}, {0.0, 1.0, 0.0});
+  Graphics_SetCameraScreenCenterD(200.0, 100.0);
+  const MATRIX_D viewport = TransformState.cameraViewport, projection = TransformState.projection;
+  const VECTOR_D point = Graphics_ProjectToScreen({10.0, 20.0, 30.0});
+  EXPECT_NEAR(Graphics_ProjectToScreen({0.0, 0.0, 0.0}).x, 200.0, 1e-9);
+  g_hookViewport = MATRIX_D{};
+  Graphics_SetRestoreHook([] { g_hookViewport = TransformState.cameraViewport; });
+  vzplat::Gpu_FailCall("TestCooperativeLevel", 1, D3DERR_DEVICELOST);
+  ASSERT_EQ(GraphicsHw_RestoreIfDeviceLost(), 0);
+  Graphics_SetRestoreHook(nullptr);
+  for (int i = 0; i < 16; ++i) {
+    const int r = i / 4, c = i % 4;
+    EXPECT_EQ(g_hookViewport.m[r][c], screens.m[r][c]) << i;
+    EXPECT_EQ(TransformState.cameraViewport.m[r][c], viewport.m[r][c]) << i;
+    EXPECT_EQ(TransformState.projection.m[r][c], projection.m[r][c]) << i;
+  }
+  const VECTOR_D after = Graphics_ProjectToScreen({10.0, 20.0, 30.0});
+  EXPECT_NEAR(after.x, point.x, 1e-9);
+  EXPECT_NEAR(after.y, point.y, 1e-9);
 }
 
 TEST_F(D3D9Library, ARestoreWhoseRestartFailsStopsAndSaysSo) {

@@ -351,8 +351,10 @@ void main() {
 
 #elif FILTER == 15  // DownScale: DIVISOR; each output pixel the box average of its block
 void main() {
+  // The coordinate is the block's centre, a texel edge: rounded, as a floor would take the texel
+  // left of or above it wherever the interpolation lands a little short.
   ivec2 size = textureSize(PSTex0, 0);
-  ivec2 first = ivec2(floor(TEX0 * vec2(size))) - ivec2(DIVISOR / 2);
+  ivec2 first = ivec2(floor(TEX0 * vec2(size) + 0.5)) - ivec2(DIVISOR / 2);
   ivec4 sum = ivec4(0);
   for (int j = 0; j < DIVISOR; ++j)
     for (int i = 0; i < DIVISOR; ++i)
