@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/BenchGameFrames.h"
 #include "../common/BenchLibrary.h"
 #include "../common/BenchProcess.h"
 #include "../common/BenchRates.h"
@@ -268,24 +269,6 @@ class FloorBeside {
   std::thread loop_;
 };
 
-// What `Game` says of one frame with VZ_GAME_TIMING=frames.
-struct FrameLine {
-  long long atNs = 0, pace = 0, present = 0, update = 0, cpu = 0;
-};
-
-std::vector<FrameLine> ParseFrames(const std::string& output) {
-  std::vector<FrameLine> out;
-  for (size_t p = output.find("Game: frame "); p != std::string::npos; p = output.find("Game: frame ", p + 1)) {
-    FrameLine f;
-    long long frame = 0, pump = 0;
-    int drew = 0;
-    if (std::sscanf(output.c_str() + p, "Game: frame %lld at %lld ns pump %lld pace %lld present %lld update %lld drew %d cpu %lld",
-                    &frame, &f.atNs, &pump, &f.pace, &f.present, &f.update, &drew, &f.cpu) == 8)
-      out.push_back(f);
-  }
-  return out;
-}
-
 constexpr int kMapFrom = 121;   // the new game started at frame 50 and the map is up, its rate measured
 constexpr int kPacedFrames = 600;
 
@@ -317,7 +300,7 @@ void BM_GamePaced(benchmark::State& state) {
                                            "--input", keys, "--save-path", saves},
                                           env, 2);
     beside.Stop();
-    const std::vector<FrameLine> frames = ParseFrames(run.output);
+    const std::vector<BenchGameFrame> frames = Bench_ParseGameFrames(run.output);
     if (!run.ok || frames.size() < static_cast<size_t>(kMapFrom + kPacedFrames)) {
       state.SkipWithError("Game did not run");
       std::fprintf(stderr, "%s\n", run.output.c_str());

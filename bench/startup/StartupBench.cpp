@@ -33,6 +33,7 @@
 
 #include "../common/BenchPaired.h"
 #include "../common/BenchProcess.h"
+#include "../common/BenchXvfb.h"
 #include "../../tests/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -249,30 +250,11 @@ void PrintRenderers() {
               d9[d9.size() / 2], gap[gap.size() / 2]);
 }
 
-// Xvfb on the search path.
-bool XvfbInstalled() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / "Xvfb").c_str(), X_OK) == 0) return true;
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Once more under an X server of its own, for the hardware renderers.
-  if (!std::getenv("VZ_STARTUP_BENCH_ON_X") && XvfbInstalled()) {
-    setenv("VZ_STARTUP_BENCH_ON_X", "1", 1);
-    std::error_code error;
-    std::string self = fs::read_symlink("/proc/self/exe", error).string();
-    std::vector<char*> again = {const_cast<char*>(VZ_XVFB_SCRIPT), self.data()};
-    for (int i = 1; i < argc; ++i) again.push_back(argv[i]);
-    again.push_back(nullptr);
-    execv(VZ_XVFB_SCRIPT, again.data());
-    std::fprintf(stderr, "cannot start %s: the renderers' runs are skipped\n", VZ_XVFB_SCRIPT);
-  }
-  g_onX = std::getenv("VZ_STARTUP_BENCH_ON_X") && std::getenv("DISPLAY");
+  g_onX = Bench_OnOwnXServer(argc, argv, VZ_XVFB_SCRIPT, "VZ_STARTUP_BENCH_ON_X");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // A copy of the demo game, so that the runs write their log beside the copy only; test play's

@@ -238,6 +238,11 @@ bool Video_Init() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // Signals the program handles itself are not SDL's to turn into its quit event.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, Process_HandlesTerminationSignals() ? "1" : "0");
+  // A window's surface (the software present's, a message box's) is the window's shared-memory
+  // framebuffer: SDL would otherwise make it a GL renderer's texture, which makes the box's window
+  // again and takes the thread's GL binding from the hardware device. SDL_FRAMEBUFFER_ACCELERATION
+  // still chooses.
+  VZ_SDL(SDL_SetHintWithPriority)(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   g_videoOk = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
   // The caller says it in the player's language; the system's own words are kept for it.
   if (!g_videoOk) g_videoError = SDL_GetError();

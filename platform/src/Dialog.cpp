@@ -276,6 +276,11 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
   SDL_Window* window = SDL_CreateWindow(Utf16ToUtf8(caption.c_str()).c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                         layout.width, layout.height, flags);
   if (!window) return 0;
+  // The box's drawing must not cost the program its GL binding (a framebuffer that SDL makes a GL
+  // renderer's takes it), nor make the box's window again unnoticed: the surface is had first.
+  SDL_Window* const glWindow = VZ_SDL(SDL_GL_GetCurrentWindow)();
+  const SDL_GLContext glContext = VZ_SDL(SDL_GL_GetCurrentContext)();
+  SDL_GetWindowSurface(window);
   const Uint32 id = SDL_GetWindowID(window);
   WindowLost_Note(window);
   SDL_RaiseWindow(window);
@@ -365,6 +370,7 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
   }
   WindowLost_Forget(window);
   SDL_DestroyWindow(window);
+  if (glContext) VZ_SDL(SDL_GL_MakeCurrent)(glWindow, glContext);
   for (SDL_Event& e : others) SDL_PushEvent(&e);
   return answer;
 }

@@ -54,9 +54,9 @@ Target* TargetOf(SDL_Window* sdl) {
   Target& t = g_targets[sdl];
   if (!t.renderer) {
     // The image was drawn by the processor: SDL's software renderer copies it into the window's
-    // shared-memory framebuffer, where a GL renderer without a GPU (Xvfb, virtual machines) would
-    // rasterise it again. SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION still choose.
-    VZ_SDL(SDL_SetHintWithPriority)(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // shared-memory framebuffer (video's start says so to SDL), where a GL renderer without a GPU
+    // (Xvfb, virtual machines) would rasterise it again. SDL_RENDER_DRIVER and
+    // SDL_FRAMEBUFFER_ACCELERATION still choose.
     t.renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
     if (!t.renderer) t.renderer = SDL_CreateRenderer(sdl, -1, 0);
     SDL_RendererInfo info{};

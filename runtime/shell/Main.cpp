@@ -68,11 +68,16 @@ int Help() {
               "  --report-at FRAME FILE\n"
               "                   the same report after frame FRAME; repeatable\n"
               "  --fast           no pacing waits: every frame runs and draws at once\n"
-              "  --renderer NAME  d3d11 (the default): the hardware back ends in their order\n"
-              "                   (Direct3D 11, else Direct3D 9, else software) in the window's GL\n"
-              "                   context, unless \"Game.ini\" asks for the software mode; software:\n"
-              "                   the software renderer; d3d9: the Direct3D 9 back end first, as\n"
-              "                   \"Old_DirectX_Use=1\" in \"Game.ini\" asks\n"
+              "  --renderer NAME  what draws the game. Without it the choice is automatic: the\n"
+              "                   hardware back ends in their order (Direct3D 11, else Direct3D 9,\n"
+              "                   else software) in the window's GL context where the GL renderer is\n"
+              "                   a graphics processor; where it is a software rasterizer (Mesa's\n"
+              "                   llvmpipe, softpipe or swrast: no GPU, a virtual machine, Xvfb) the\n"
+              "                   software renderer, which draws the same picture for a fraction of\n"
+              "                   the processor time; \"SoftModeFlag=1\" in \"Game.ini\" asks for the\n"
+              "                   software renderer and \"Old_DirectX_Use=1\" skips Direct3D 11.\n"
+              "                   d3d11: the hardware back ends in their order on any GL renderer;\n"
+              "                   d3d9: the same from Direct3D 9; software: the software renderer\n"
               "  --help           print this help and end\n",
               kUsage);
   return 0;
@@ -282,6 +287,7 @@ int main(int argc, char** argv) {
       if (name != "software" && name != "d3d11" && name != "d3d9")
         return BadArgument("--renderer needs software, d3d11 or d3d9" + (name.empty() ? "" : ": " + name));
       options.hardware = name != "software";
+      options.hardwareForced = options.hardware;
       options.direct3D9 = name == "d3d9";
       ++i;
     } else if (a == "--save-path") {

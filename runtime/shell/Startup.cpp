@@ -148,7 +148,8 @@ void App_AddPrivateFonts() {
     std::sort(files.begin(), files.end());
     for (const char* extension : {".ttf", ".ttc"})
       for (const std::string& file : files) {
-        if (!EndsWithNoCase(file, extension)) continue;
+        // A link out of the game folder is no font of the game's, as for its pictures and sounds.
+        if (!EndsWithNoCase(file, extension) || !Util_IsInsideGameFolder(Game_FolderPath + prefix + file)) continue;
         VuZor::System_AddPrivateFont(Wide(Game_FolderPath + prefix + file).c_str());
         App_PrivateFonts.push_back(prefix + file);
       }
@@ -491,6 +492,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   } else {
     Config_WriteGameIni(1, 0);
     if (!options.hardware) VuZor::Graphics_SetHardwareWanted(0);
+    // Without a GPU the hardware back ends cost many times the software renderer's processor time.
+    if (!options.hardwareForced) VuZor::GraphicsHw_SetUseSoftwareAdapter(0);
   }
   VuZor::Window_SetStyleMode(7);
   App_UpdateCaption(-1);

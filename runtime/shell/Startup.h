@@ -23,6 +23,9 @@ struct App_StartOptions {
   // The hardware ladder (Direct3D 11, else Direct3D 9, else software) unless "Game.ini"'s software
   // mode or --renderer software says otherwise.
   bool hardware = true;
+  // --renderer d3d11 or d3d9: the ladder also where the GL renderer is a software rasterizer, where
+  // the automatic choice takes the software renderer.
+  bool hardwareForced = false;
   bool direct3D9 = false;   // automated play: the hardware ladder starts at Direct3D 9, as "Old_DirectX_Use" does
 };
 
@@ -48,7 +51,8 @@ std::string App_DataHome();
 
 // The game's own fonts, "*.ttf" then "*.ttc" of the game folder and then of the data folder,
 // added for this process alone and named in App_PrivateFonts (a font that does not load is named
-// too); the shutdown takes them away again by those names.
+// too, a link that leads out of the game folder is left out); the shutdown takes them away again
+// by those names.
 void App_AddPrivateFonts();
 void App_RemovePrivateFonts();
 

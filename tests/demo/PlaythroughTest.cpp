@@ -463,13 +463,16 @@ void DemoOnDisplay::PlayToTheEnding(const std::string& renderer) {
     Play(checkpoints.back().frame, {}, "--renderer software --save-path '" + (root_ / "saves-sw").string() + "'" +
                                            shots("sw"), kData / "playthrough.keys", "DemoGameSoftware");
   });
+  // The display's GL is a software rasterizer, where the automatic choice takes the software
+  // renderer: the hardware back ends are asked for by name.
   if (renderer == "d3d9") {
-    // As a player asks for it: "Old_DirectX_Use=1" in the "Game.ini" the game ships with.
+    // As a player asks for it: "Old_DirectX_Use=1" in the "Game.ini" the game ships with skips
+    // Direct3D 11 in the hardware back ends' order.
     fs::copy(root_ / "DemoGame", root_ / "DemoGameD3D9", fs::copy_options::recursive);
     std::ofstream(root_ / "DemoGameD3D9" / "Game.ini", std::ios::binary) << "[DEFAULT]\r\nOld_DirectX_Use=1\n";
     Play(checkpoints.back().frame, reportFrames,
-         "--save-path '" + (root_ / "saves-d3d9").string() + "'" + shots("hw"), kData / "playthrough.keys",
-         "DemoGameD3D9");
+         "--renderer d3d11 --save-path '" + (root_ / "saves-d3d9").string() + "'" + shots("hw"),
+         kData / "playthrough.keys", "DemoGameD3D9");
   } else {
     Play(checkpoints.back().frame, reportFrames, "--renderer d3d11" + shots("hw"));
   }
@@ -504,24 +507,31 @@ TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D11) { PlayToTheEnding("d3d11"); 
 // The same on Direct3D 9, chosen by the game's "Game.ini".
 TEST_F(DemoOnDisplay, PlaysToTheEndingOnDirect3D9) { PlayToTheEnding("d3d9"); }
 
+// Started as ./play.sh starts it. The display's GL is Mesa's software rasterizer (Xvfb has no
+// other): the automatic choice draws on the software renderer.
 TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
-  Launch();
+  const fs::path report = root_ / "title-report.json";
+  Launch({"--report", report.string()});
   const double seconds = WaitForTheTitle();
   ASSERT_GE(seconds, 0) << "the title's name did not show";
   std::printf("the title screen showed %.2f s after the launch\n", seconds);
+  ASSERT_EQ(kill(child_, SIGTERM), 0);
+  EXPECT_EQ(WaitForTheEnd(), 128 + SIGTERM);
+  EXPECT_NE(Read(report).find("\"renderer\":\"software\""), std::string::npos) << Read(report);
 }
 
 // The game window on a real display played with the keyboard as a person would (xdotool's key
 // presses through the X server): the confirm key starts a new game and closes its opening
 // message, the up arrow walks the hero up the path, and F4 turns the window into a full screen
-// and back. The game runs until the test ends it as a player's SIGTERM would: a count of frames
-// would end it on its own while a loaded machine still stretches the window manager's answers.
+// and back, on Direct3D 11's swap chain. The game runs until the test ends it as a player's SIGTERM
+// would: a count of frames would end it on its own while a loaded machine still stretches the
+// window manager's answers.
 TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   int status = -1;
   tooltest::RunCommand("xdotool version 2>&1", &status);
   if (status != 0) GTEST_SKIP() << "needs xdotool";
   const fs::path report = root_ / "keys-report.json";
-  Launch({"--report", report.string()});
+  Launch({"--renderer", "d3d11", "--report", report.string()});
   ASSERT_GE(WaitForTheTitle(), 0) << "the title's name did not show";
   const std::string window =
       tooltest::RunCommand("xdotool search --pid " + std::to_string(child_) + " 2>/dev/null | head -n 1", &status);
@@ -575,7 +585,6 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   EXPECT_EQ(pressF4Until("640x480"), "640x480") << "the second F4 did not bring the window back";
   ASSERT_EQ(kill(child_, SIGTERM), 0);
   EXPECT_EQ(WaitForTheEnd(), 128 + SIGTERM);
-  // Without options, on a display with GL, the game draws on Direct3D 11.
   EXPECT_NE(Read(report).find("\"renderer\":\"d3d11\""), std::string::npos) << Read(report);
   Report r;
   ASSERT_TRUE(ParseReport(Read(report), &r)) << Read(report);

@@ -1,6 +1,7 @@
 // The Direct3D 9 face on EGL without a display (Mesa's llvmpipe): Direct3D 9's pixel centres, flat
 // shading, the alpha test, every blend factor and operation, each format's way through a lock, the
 // device and back, sampling of the formats that GL holds in other channels, and the copies.
+#include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -499,3 +500,57 @@ TEST(GpuD3D9Record, DirectDrawIsTheOnlyClassCoCreateInstanceMakes) {
 }
 
 }  // namespace
+
+// The back end ends after something else took the thread's GL binding (a window's own drawing
+// does): the device binds its context for every deletion (a GL call without it ends the process in
+// libepoxy), the thread keeps the context, and a device made afterwards draws.
+TEST(GpuD3D9Context, ObjectsAreReleasedWithoutTheContextCurrent) {
+  vzplat::Gpu_SetHeadless(true);
+  {
+    Gpu9 gpu;
+    ASSERT_EQ(gpu.Make(16, 16), D3D_OK) << "no GL on EGL";
+    IDirect3DDevice9* device = gpu.device;
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex9), 0, vztest::kVertex9Fvf, D3DPOOL_DEFAULT, &vertices,
+                                         nullptr),
+              D3D_OK);
+    // Drawn with, so that the device made its stage program and framebuffers too.
+    device->SetTexture(0, texture);
+    device->SetDepthStencilSurface(depth);
+    device->BeginScene();
+    Quad9(device, 0, 0, 8, 8, 0xFFFFFFFF);
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+    device->SetDepthStencilSurface(nullptr);
+    const EGLContext context = eglGetCurrentContext();
+    ASSERT_NE(context, EGL_NO_CONTEXT);
+    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    vertices->Release();
+    depth->Release();
+    target->Release();
+    texture->Release();
+    gpu.target->Release();
+    gpu.target = nullptr;
+    gpu.device->Release();
+    gpu.device = nullptr;
+    EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
+  }
+  Gpu9 again;
+  ASSERT_EQ(again.Make(8, 8), D3D_OK);
+  vztest::SelectVertexColour(again.device);
+  again.device->SetRenderState(D3DRS_LIGHTING, FALSE);
+  again.device->BeginScene();
+  Quad9(again.device, 0, 0, 8, 8, 0xFF336699);
+  again.device->EndScene();
+  const std::vector<uint32_t> pixels = again.Pixels();
+  ASSERT_EQ(pixels.size(), 64u);
+  EXPECT_EQ(pixels[27], 0xFF336699u);
+}

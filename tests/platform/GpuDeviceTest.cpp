@@ -1,11 +1,13 @@
 // The hardware device on EGL without a display (Mesa's llvmpipe): clears, uploads with boxes and
 // pitches, copies and read-backs, every format's round trip, rasterisation with row 0 at the top,
 // blending, depth, sampling and std140 constant buffers, each against values worked out here.
+#include <epoxy/egl.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "GpuTestUtil.h"
@@ -66,6 +68,11 @@ struct Vertex {
   uint32_t color;  // 0xAARRGGBB: B, G, R, A in memory
   float u, v;
 };
+const D3D11_INPUT_ELEMENT_DESC kVertexElements[] = {
+    {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
+    {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
+};
 
 class GpuDeviceTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -111,13 +118,8 @@ class GpuDeviceTest : public ::testing::TestWithParam<bool> {
     ASSERT_EQ(gpu.device->CreatePixelShader(pixelProgram, std::strlen(pixelProgram), nullptr, &ps), S_OK);
     Keep(vs);
     Keep(ps);
-    const D3D11_INPUT_ELEMENT_DESC elements[] = {
-        {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0},
-        {"COLOR", 0, DXGI_FORMAT_B8G8R8A8_UNORM, 0, 16, D3D11_INPUT_PER_VERTEX_DATA, 0},
-        {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 20, D3D11_INPUT_PER_VERTEX_DATA, 0},
-    };
     ID3D11InputLayout* layout = nullptr;
-    ASSERT_EQ(gpu.device->CreateInputLayout(elements, 3, kVertexProgram, sizeof(kVertexProgram), &layout), S_OK);
+    ASSERT_EQ(gpu.device->CreateInputLayout(kVertexElements, 3, kVertexProgram, sizeof(kVertexProgram), &layout), S_OK);
     Keep(layout);
     gpu.context->VSSetShader(vs, nullptr, 0);
     gpu.context->PSSetShader(ps, nullptr, 0);
@@ -697,4 +699,135 @@ TEST(GpuContext, TheDummyVideoDriverWithoutHeadlessIsRefused) {
   EXPECT_TRUE(FAILED(gpu.Make()));
   EXPECT_EQ(gpu.device, nullptr);
   vzplat::Gpu_SetHeadless(true);
+}
+
+namespace {
+
+// Every kind of object the device keeps GL names for, drawn with once so that the device also
+// made its program and framebuffer for them.
+struct EveryKind {
+  std::vector<IUnknown*> objects;
+
+  void Make(GpuDevice& gpu) {
+    auto keep = [&](IUnknown* o) {
+      ASSERT_NE(o, nullptr);
+      objects.push_back(o);
+    };
+    ID3D11Texture2D* texture =
+        gpu.Texture(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+    keep(texture);
+    D3D11_TEXTURE3D_DESC d3{4, 4, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE,
+                            0, 0};
+    ID3D11Texture3D* volume = nullptr;
+    ASSERT_EQ(gpu.device->CreateTexture3D(&d3, nullptr, &volume), S_OK);
+    keep(volume);
+    ID3D11RenderTargetView* target = nullptr;
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(texture, nullptr, &target), S_OK);
+    keep(target);
+    ID3D11ShaderResourceView* view = nullptr;
+    ASSERT_EQ(gpu.device->CreateShaderResourceView(volume, nullptr, &view), S_OK);
+    keep(view);
+    D3D11_SAMPLER_DESC sd{D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                          D3D11_TEXTURE_ADDRESS_CLAMP, 0, 1, D3D11_COMPARISON_NEVER, {0, 0, 0, 0}, 0, 1000};
+    ID3D11SamplerState* sampler = nullptr;
+    ASSERT_EQ(gpu.device->CreateSamplerState(&sd, &sampler), S_OK);
+    keep(sampler);
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    ASSERT_EQ(gpu.device->CreateVertexShader(kVertexProgram, sizeof(kVertexProgram), nullptr, &vs), S_OK);
+    keep(vs);
+    ASSERT_EQ(gpu.device->CreatePixelShader(kColorProgram, sizeof(kColorProgram), nullptr, &ps), S_OK);
+    keep(ps);
+    ID3D11InputLayout* layout = nullptr;
+    ASSERT_EQ(gpu.device->CreateInputLayout(kVertexElements, 3, kVertexProgram, sizeof(kVertexProgram), &layout), S_OK);
+    keep(layout);
+    float size[4] = {8, 8, 0, 0};
+    D3D11_BUFFER_DESC cb{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA init{size, 0, 0};
+    ID3D11Buffer* constants = nullptr;
+    ASSERT_EQ(gpu.device->CreateBuffer(&cb, &init, &constants), S_OK);
+    keep(constants);
+    const Vertex v[3] = {
+        {0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}};
+    D3D11_BUFFER_DESC vd{sizeof(v), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA vinit{v, 0, 0};
+    ID3D11Buffer* vertices = nullptr;
+    ASSERT_EQ(gpu.device->CreateBuffer(&vd, &vinit, &vertices), S_OK);
+    keep(vertices);
+    gpu.context->OMSetRenderTargets(1, &target, nullptr);
+    D3D11_VIEWPORT vp{0, 0, 8, 8, 0, 1};
+    gpu.context->RSSetViewports(1, &vp);
+    gpu.context->VSSetConstantBuffers(1, 1, &constants);
+    gpu.context->VSSetShader(vs, nullptr, 0);
+    gpu.context->PSSetShader(ps, nullptr, 0);
+    gpu.context->PSSetSamplers(0, 1, &sampler);
+    gpu.context->IASetInputLayout(layout);
+    gpu.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const UINT stride = sizeof(Vertex), offset = 0;
+    gpu.context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+    gpu.context->Draw(3, 0);
+  }
+  // The objects, then the context and the device, in the order the back end's end lets go of them.
+  void Release(GpuDevice& gpu) {
+    for (IUnknown* o : objects) o->Release();
+    objects.clear();
+    gpu.context->ClearState();
+    gpu.context->Flush();
+    gpu.context->Release();
+    gpu.device->Release();
+    gpu.context = nullptr;
+    gpu.device = nullptr;
+  }
+};
+
+// Something else took the thread's GL binding (a window's own drawing does).
+void DropTheBinding() {
+  eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+// A quad drawn and read back: the device works.
+bool DrawsAQuad() {
+  GpuDevice gpu;
+  if (gpu.Make() != S_OK) return false;
+  EveryKind every;
+  every.Make(gpu);
+  std::vector<uint8_t> pixels = gpu.Read(static_cast<ID3D11Texture2D*>(every.objects[0]));
+  const bool drawn = pixels.size() == 8 * 8 * 4 && pixels[0] == 0xFF && pixels[3] == 0xFF;
+  every.Release(gpu);
+  return drawn;
+}
+
+}  // namespace
+
+// The back end ends after something else took the thread's GL binding, or on another thread: the
+// device binds its context for every deletion (a GL call without it ends the process in libepoxy),
+// the thread that draws keeps the context, another gets back what it had, and a device drawn with
+// afterwards works. A thread that cannot have the context (the drawing thread holds it) deletes
+// nothing: the names go with the context.
+TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread) {
+  vzplat::Gpu_SetHeadless(true);
+  enum Where { kThisThread, kAnotherThread, kAnotherThreadWhileHeld };
+  for (Where where : {kThisThread, kAnotherThread, kAnotherThreadWhileHeld}) {
+    SCOPED_TRACE(where == kThisThread ? "this thread" : where == kAnotherThread ? "another thread" : "held here");
+    GpuDevice gpu;
+    ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+    EveryKind every;
+    every.Make(gpu);
+    const EGLContext context = eglGetCurrentContext();
+    ASSERT_NE(context, EGL_NO_CONTEXT);
+    if (where != kAnotherThreadWhileHeld) DropTheBinding();
+    if (where == kThisThread) {
+      every.Release(gpu);
+      EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
+    } else {
+      bool heldThere = true;
+      std::thread([&] {
+        every.Release(gpu);
+        heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
+      }).join();
+      EXPECT_FALSE(heldThere) << "the other thread kept the context";
+      EXPECT_EQ(eglGetCurrentContext(), where == kAnotherThread ? EGL_NO_CONTEXT : context);
+    }
+    EXPECT_TRUE(DrawsAQuad());
+  }
 }

@@ -142,7 +142,8 @@ TEST_F(GpuRecordTest, FailuresAreInjectedInTheGlModeToo) {
   vzplat::Gpu_ClearFailures();
   EXPECT_EQ(gpu.device->CreateSamplerState(&s, &sampler), S_OK);
   sampler->Release();
-  // The GL face has no newer DXGI interfaces and names its adapter after the renderer.
+  // The GL face has no newer DXGI interfaces but IDXGIAdapter1, and names its adapter after the
+  // renderer; the tests' renderer, Mesa's llvmpipe, is a software adapter.
   HMODULE dxgi = vzplat::LoadLibraryA("dxgi.dll");
   EXPECT_EQ(vzplat::GetProcAddress(dxgi, "CreateDXGIFactory2"), nullptr);
   auto create = reinterpret_cast<PFN_CREATE_DXGI_FACTORY>(
@@ -155,10 +156,14 @@ TEST_F(GpuRecordTest, FailuresAreInjectedInTheGlModeToo) {
   EXPECT_EQ(factory->QueryInterface(IID_IDXGIFactory2, &newer), E_NOINTERFACE);
   IDXGIAdapter* adapter = nullptr;
   ASSERT_EQ(factory->EnumAdapters(0, &adapter), S_OK);
-  EXPECT_EQ(adapter->QueryInterface(IID_IDXGIAdapter1, &newer), E_NOINTERFACE);
-  DXGI_ADAPTER_DESC desc{};
-  ASSERT_EQ(adapter->GetDesc(&desc), S_OK);
+  IDXGIAdapter1* adapter1 = nullptr;
+  ASSERT_EQ(adapter->QueryInterface(IID_IDXGIAdapter1, reinterpret_cast<void**>(&adapter1)), S_OK);
+  EXPECT_EQ(adapter1->QueryInterface(IID_IDXGIAdapter2, &newer), E_NOINTERFACE);
+  DXGI_ADAPTER_DESC1 desc{};
+  ASSERT_EQ(adapter1->GetDesc1(&desc), S_OK);
   EXPECT_NE(desc.Description[0], 0);
+  EXPECT_EQ(desc.Flags, static_cast<UINT>(DXGI_ADAPTER_FLAG_SOFTWARE));
+  adapter1->Release();
   IDXGIOutput* output = nullptr;
   EXPECT_EQ(adapter->EnumOutputs(0, &output), S_OK);
   EXPECT_EQ(output->QueryInterface(IID_IDXGIOutput1, &newer), E_NOINTERFACE);

@@ -263,24 +263,27 @@ Expected BrightClip() {
 
 // Between two pictures (not drawable, so each result goes through a work graph): the results land
 // in the 30 x 20 destination below row 16, where the 20 x 14 source's 32 x 16 texture ends; the
-// second is cut to the destination's 8 x 8 beside its bottom edge.
+// second is cut to the destination's 8 x 8 beside its bottom edge; the third, from the 8 x 6
+// picture, right of column 8, where its 8 x 8 texture ends.
 const char* const kPastTheSource =
     "$s = Graphics_LoadImageAsGraph \"source.bmp\" 0\n$d = Graphics_LoadImageAsGraph \"dest.bmp\" 0\n"
     "GraphFilter_RectBlt $s $d 0 0 10 10 19 9 6\n"
     "GraphFilter_RectBlt $s $d 12 2 20 14 4 12 6\n"
+    "$p = Graphics_LoadImageAsGraph \"picture.bmp\" 0\nGraphFilter_RectBlt $p $d 0 0 8 6 22 0 6\n"
     "Graphics_DrawImageAt 1 1 $d 0\n";
 Expected PastTheSource() {
-  const std::vector<Px> source = Pattern(20, 14, 3);
   std::vector<Px> dest = Pattern(30, 20, 90);
-  auto invert = [&](int sx, int sy, int w, int h, int dx, int dy) {
+  auto invert = [&](const std::vector<Px>& source, int sw, int sx, int sy, int w, int h, int dx, int dy) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const Px p = source[static_cast<size_t>(sy + y) * 20 + sx + x];
+        const Px p = source[static_cast<size_t>(sy + y) * sw + sx + x];
         dest[static_cast<size_t>(dy + y) * 30 + dx + x] = {255 - p.b, 255 - p.g, 255 - p.r, p.a};
       }
   };
-  invert(0, 0, 10, 10, 19, 9);
-  invert(12, 2, 8, 8, 4, 12);
+  const std::vector<Px> source = Pattern(20, 14, 3);
+  invert(source, 20, 0, 0, 10, 10, 19, 9);
+  invert(source, 20, 12, 2, 8, 8, 4, 12);
+  invert(Picture(), 8, 0, 0, 8, 6, 22, 0);
   Expected want;
   want.Place(dest, 30, 20, 1, 1);
   return want;

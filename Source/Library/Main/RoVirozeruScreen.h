@@ -29,6 +29,7 @@ struct GRAPHICS_SYSTEM_STATE {
   int shuttingDown;
   int notUseHardware;
   int forbidDirect3D11;
+  int refuseSoftwareAdapter;  // an adapter that rasterizes on the processor counts as no hardware
   int keepGdiUsable;
   int deviceReady;  // a Direct3D back end has its device: the hardware path
   int presenting;
@@ -45,6 +46,11 @@ int Graphics_UsesHardware();
 int Graphics_SetHardwareWanted(int flag);
 int Graphics_GetHardwareWanted();
 int GraphicsHw_SetUseDirect3D11(int flag);
+// With 0, the choice takes the software renderer where the adapter that would draw is a software
+// adapter (a GL rasterizer on the processor costs far more than the software renderer for the same
+// picture); with 1 (the default) the hardware back ends are tried on any adapter. Refused with -1
+// once the library runs.
+int GraphicsHw_SetUseSoftwareAdapter(int flag);
 int GraphicsHw_SetBackendType(int type);
 int GraphicsHw_SetUseHardware(int flag);
 int GraphicsHw_SetUseGdi(int flag);

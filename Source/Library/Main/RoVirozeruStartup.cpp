@@ -173,6 +173,12 @@ int GraphicsHw_SetUseDirect3D11(int flag) {
   return 0;
 }
 
+int GraphicsHw_SetUseSoftwareAdapter(int flag) {
+  if (LibraryRunning()) return -1;
+  GraphicsSystem.refuseSoftwareAdapter = flag == 0;
+  return 0;
+}
+
 int GraphicsHw_SetBackendType(int type) {
   if (LibraryRunning() || static_cast<unsigned>(type) > 3) return -1;
   GRAPHICS_SYSTEM_STATE& g = GraphicsSystem;

@@ -148,6 +148,12 @@ typedef struct DXGI_ADAPTER_DESC {
   LUID AdapterLuid;
 } DXGI_ADAPTER_DESC;
 
+// What GetDesc1 adds: DXGI_ADAPTER_FLAG_SOFTWARE marks a rasterizer that runs on the processor.
+enum DXGI_ADAPTER_FLAG { DXGI_ADAPTER_FLAG_NONE = 0, DXGI_ADAPTER_FLAG_REMOTE = 1, DXGI_ADAPTER_FLAG_SOFTWARE = 2 };
+struct DXGI_ADAPTER_DESC1 : DXGI_ADAPTER_DESC {
+  UINT Flags;
+};
+
 typedef struct DXGI_OUTPUT_DESC {
   WCHAR DeviceName[32];
   RECT DesktopCoordinates;
@@ -721,7 +727,9 @@ struct IDXGIAdapter : IDXGIObject {
   virtual HRESULT EnumOutputs(UINT index, IDXGIOutput** output) = 0;
   virtual HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) = 0;
 };
-struct IDXGIAdapter1 : IDXGIAdapter {};
+struct IDXGIAdapter1 : IDXGIAdapter {
+  virtual HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) = 0;
+};
 struct IDXGIAdapter2 : IDXGIAdapter1 {};
 struct IDXGIAdapter3 : IDXGIAdapter2 {};
 struct IDXGIAdapter4 : IDXGIAdapter3 {};

@@ -24,7 +24,8 @@ bool Gpu_IsHeadless();
 //                               CreateDXGIFactory1 and CreateDXGIFactory; 0: CreateDXGIFactory)
 //   interface NAME yes | no     optional interfaces: IDXGIFactory6, IDXGIAdapter1 to 4, IDXGIDevice1,
 //                               IDXGIOutput1, IDXGISwapChain1 (all yes unless said)
-//   adapter "DESCRIPTION" [VRAM-MB]   an adapter; without any, one adapter "Recording Adapter"
+//   adapter "DESCRIPTION" [VRAM-MB] [software]   an adapter (software: DXGI's software flag); without
+//                               any, one adapter "Recording Adapter"
 //   output "NAME" LEFT TOP RIGHT BOTTOM [detached]   an output of the last adapter
 //   format NUMBER SUPPORT-BITS  CheckFormatSupport's answer for a DXGI format (else the GL face's)
 //   multisample NUMBER COUNT LEVELS   quality levels of a format at a sample count (else 1 level at

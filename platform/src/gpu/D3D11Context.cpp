@@ -744,7 +744,9 @@ void Context::ClearState() {
 
 void Context::Flush() {
   Trace(traceName, "Flush", "");
-  if (device->gl) glFlush();
+  // The back end's end flushes: it may come after something else took the thread's binding.
+  if (!device->gl) return;
+  if (GlBound bound; bound) glFlush();
 }
 
 }  // namespace vzplat::gpu

@@ -2,6 +2,7 @@
 // or, in the recording mode, in memory.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "gpu/D3D11Context.h"
 #include "gpu/D3D11Objects.h"
@@ -201,12 +202,16 @@ GLenum Buffer::Target() const {
   return GL_ARRAY_BUFFER;
 }
 
+// Objects may be released after something else took the thread's binding, or on another thread:
+// each deletion binds the context first (GlBound).
 Buffer::~Buffer() {
-  if (gl) glDeleteBuffers(1, &gl);
+  if (!gl) return;
+  if (GlBound bound; bound) glDeleteBuffers(1, &gl);
 }
 
 Texture2D::~Texture2D() {
-  if (data.gl) glDeleteTextures(1, &data.gl);
+  if (!data.gl) return;
+  if (GlBound bound; bound) glDeleteTextures(1, &data.gl);
 }
 
 void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
@@ -215,7 +220,8 @@ void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
 }
 
 Texture3D::~Texture3D() {
-  if (data.gl) glDeleteTextures(1, &data.gl);
+  if (!data.gl) return;
+  if (GlBound bound; bound) glDeleteTextures(1, &data.gl);
 }
 
 TextureData* TextureOf(ID3D11Resource* resource) {
@@ -263,6 +269,9 @@ void DepthStencilView::GetResource(ID3D11Resource** out) {
 
 namespace {
 void DeleteShader(ShaderCode& code) {
+  if (!code.compiled && !code.flipped) return;
+  GlBound bound;
+  if (!bound) return;
   if (code.compiled) glDeleteShader(code.compiled);
   if (code.flipped) glDeleteShader(code.flipped);
 }
@@ -281,7 +290,8 @@ GeometryShader::~GeometryShader() {
   DeleteShader(code);
 }
 SamplerState::~SamplerState() {
-  if (gl) glDeleteSamplers(1, &gl);
+  if (!gl) return;
+  if (GlBound bound; bound) glDeleteSamplers(1, &gl);
 }
 
 template struct Child<ID3D11Buffer>;
@@ -305,11 +315,13 @@ Device::Device() { traceName = Record_Active() ? Record_Name("Device") : "Device
 
 Device::~Device() {
   if (!gl) return;
-  for (auto& [key, program] : programs) glDeleteProgram(program.gl);
-  for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
-  glDeleteFramebuffers(2, scratchFramebuffers);
-  glDeleteVertexArrays(1, &vertexArray);
-  glDeleteSamplers(1, &defaultSampler);
+  if (GlBound bound; bound) {
+    for (auto& [key, program] : programs) glDeleteProgram(program.gl);
+    for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
+    glDeleteFramebuffers(2, scratchFramebuffers);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteSamplers(1, &defaultSampler);
+  }
   GlCore_Release();
 }
 
@@ -968,11 +980,19 @@ Program* Device::ProgramFor(VertexShader* vs, GeometryShader* gs, PixelShader* p
   return &p;
 }
 
+namespace {
+bool Bind(std::optional<GlBound>& bound) {
+  if (!bound) bound.emplace();
+  return static_cast<bool>(*bound);
+}
+}  // namespace
+
 void Device::ForgetShader(const void* shader) {
+  std::optional<GlBound> bound;  // bound at the first deletion
   for (auto it = programs.begin(); it != programs.end();) {
     auto& [vs, gs, ps] = it->first;
     if (vs == shader || gs == shader || ps == shader) {
-      if (it->second.gl) glDeleteProgram(it->second.gl);
+      if (it->second.gl && Bind(bound)) glDeleteProgram(it->second.gl);
       it = programs.erase(it);
     } else {
       ++it;
@@ -1029,9 +1049,10 @@ GLuint Device::FramebufferFor(const std::vector<const void*>& key, ID3D11RenderT
 }
 
 void Device::ForgetView(const void* view) {
+  std::optional<GlBound> bound;
   for (auto it = framebuffers.begin(); it != framebuffers.end();) {
     if (std::find(it->first.begin(), it->first.end(), view) != it->first.end()) {
-      glDeleteFramebuffers(1, &it->second);
+      if (Bind(bound)) glDeleteFramebuffers(1, &it->second);
       it = framebuffers.erase(it);
     } else {
       ++it;

@@ -359,17 +359,20 @@ bool Device9::BindSurface(GLenum which, Surface9* surface) {
 }
 
 void Device9::ReleaseGl() {
-  for (auto& [key, program] : programs)
-    if (program.gl) glDeleteProgram(program.gl);
+  // The end may come after something else took the thread's binding, or on another thread.
+  if (GlBound bound; bound) {
+    for (auto& [key, program] : programs)
+      if (program.gl) glDeleteProgram(program.gl);
+    for (auto& [key, shader] : fixedShaders)
+      if (shader) glDeleteShader(shader);
+    if (framebuffers[0]) glDeleteFramebuffers(2, framebuffers);
+    if (samplers[0]) glDeleteSamplers(20, samplers);
+    if (streamBuffer) glDeleteBuffers(1, &streamBuffer);
+    if (indexBuffer) glDeleteBuffers(1, &indexBuffer);
+    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
+  }
   programs.clear();
-  for (auto& [key, shader] : fixedShaders)
-    if (shader) glDeleteShader(shader);
   fixedShaders.clear();
-  if (framebuffers[0]) glDeleteFramebuffers(2, framebuffers);
-  if (samplers[0]) glDeleteSamplers(20, samplers);
-  if (streamBuffer) glDeleteBuffers(1, &streamBuffer);
-  if (indexBuffer) glDeleteBuffers(1, &indexBuffer);
-  if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
   framebuffers[0] = framebuffers[1] = 0;
   samplers[0] = 0;
   streamBuffer = indexBuffer = vertexArray = 0;

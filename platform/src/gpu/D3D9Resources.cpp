@@ -66,9 +66,14 @@ bool Storage9::Make(const Format9* f, GLenum glTarget, UINT w, UINT h, UINT d, U
   return true;
 }
 
+// Objects may be released after something else took the thread's binding, or on another thread:
+// each deletion binds the context first (GlBound).
 void Storage9::Free() {
-  if (gl && target == GL_RENDERBUFFER) glDeleteRenderbuffers(1, &gl);
-  else if (gl) glDeleteTextures(1, &gl);
+  if (gl) {
+    GlBound bound;
+    if (bound && target == GL_RENDERBUFFER) glDeleteRenderbuffers(1, &gl);
+    else if (bound) glDeleteTextures(1, &gl);
+  }
   gl = 0;
   memory.clear();
 }
@@ -409,7 +414,8 @@ HRESULT Surface9::UnlockRect() {
 
 template <class I>
 Buffer9<I>::~Buffer9() {
-  if (gl) glDeleteBuffers(1, &gl);
+  if (!gl) return;
+  if (GlBound bound; bound) glDeleteBuffers(1, &gl);
 }
 
 template <class I>
@@ -477,16 +483,19 @@ template struct Buffer9<IDirect3DIndexBuffer9>;
 VertexDeclaration9::VertexDeclaration9() { traceName = Record_Name("VertexDeclaration9"); }
 
 VertexShader9::VertexShader9(Device9* d) : GlUse9(d->gl) { traceName = Record_Name("VertexShader9"); }
-VertexShader9::~VertexShader9() {
-  for (auto& [variant, name] : shader.compiled)
-    if (name) glDeleteShader(name);
+namespace {
+void DeleteCompiled(const std::map<int, GLuint>& compiled) {
+  if (compiled.empty()) return;
+  GlBound bound;
+  for (auto& [variant, name] : compiled)
+    if (bound && name) glDeleteShader(name);
 }
+}  // namespace
+
+VertexShader9::~VertexShader9() { DeleteCompiled(shader.compiled); }
 
 PixelShader9::PixelShader9(Device9* d) : GlUse9(d->gl) { traceName = Record_Name("PixelShader9"); }
-PixelShader9::~PixelShader9() {
-  for (auto& [variant, name] : shader.compiled)
-    if (name) glDeleteShader(name);
-}
+PixelShader9::~PixelShader9() { DeleteCompiled(shader.compiled); }
 
 std::vector<Element9> FvfElements(DWORD fvf, int* stride) {
   std::vector<Element9> e;

@@ -119,7 +119,7 @@ struct Adapter final : ComObject<IDXGIAdapter4>, Named {
   explicit Adapter(UINT i) : index(i) { traceName = Record_Active() ? Record_Name("Adapter") : "Adapter"; }
   bool Answers(REFIID id) override {
     if (id == IID_IDXGIAdapter || id == IID_IDXGIObject) return true;
-    if (id == IID_IDXGIAdapter1) return Record_HasInterface("IDXGIAdapter1", false);
+    if (id == IID_IDXGIAdapter1) return Record_HasInterface("IDXGIAdapter1", true);
     if (id == IID_IDXGIAdapter2) return Record_HasInterface("IDXGIAdapter2", false);
     if (id == IID_IDXGIAdapter3) return Record_HasInterface("IDXGIAdapter3", false);
     if (id == IID_IDXGIAdapter4) return Record_HasInterface("IDXGIAdapter4", false);
@@ -149,22 +149,38 @@ struct Adapter final : ComObject<IDXGIAdapter4>, Named {
   }
   HRESULT GetDesc(DXGI_ADAPTER_DESC* desc) override {
     HRESULT hr = S_OK;
-    if (!Failure_Take("AdapterGetDesc", &hr) && desc) {
-      std::memset(desc, 0, sizeof(*desc));
-      std::u16string text;
-      if (Record_Active()) {
-        const Script& s = Record_Script();
-        text = s.adapters.empty() ? u"Recording Adapter" : s.adapters[index].description;
-        desc->DedicatedVideoMemory = s.adapters.empty() ? SIZE_T{256} << 20 : s.adapters[index].videoMemory;
-      } else {
-        text = Widen(GlCore_Renderer());
-        desc->DedicatedVideoMemory = SIZE_T{256} << 20;
-      }
-      for (size_t i = 0; i < text.size() && i < 127; ++i) desc->Description[i] = text[i];
-      desc->AdapterLuid = {index + 1, 0};
-    }
+    if (!Failure_Take("AdapterGetDesc", &hr) && desc) Describe(desc);
     Trace(traceName, "GetDesc", "ptr", ResultText(hr));
     return hr;
+  }
+  // A GL renderer that rasterizes on the processor is a software adapter.
+  HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) override {
+    HRESULT hr = S_OK;
+    if (!Failure_Take("AdapterGetDesc1", &hr) && desc) {
+      Describe(desc);
+      const Script& script = Record_Script();
+      const bool software = Record_Active() ? !script.adapters.empty() && script.adapters[index].software
+                                            : GlCore_IsSoftwareRasterizer();
+      desc->Flags = software ? DXGI_ADAPTER_FLAG_SOFTWARE : DXGI_ADAPTER_FLAG_NONE;
+    }
+    Trace(traceName, "GetDesc1", "ptr", ResultText(hr));
+    return hr;
+  }
+
+ private:
+  void Describe(DXGI_ADAPTER_DESC* desc) {
+    std::memset(desc, 0, sizeof(*desc));
+    std::u16string text;
+    if (Record_Active()) {
+      const Script& s = Record_Script();
+      text = s.adapters.empty() ? u"Recording Adapter" : s.adapters[index].description;
+      desc->DedicatedVideoMemory = s.adapters.empty() ? SIZE_T{256} << 20 : s.adapters[index].videoMemory;
+    } else {
+      text = Widen(GlCore_Renderer());
+      desc->DedicatedVideoMemory = SIZE_T{256} << 20;
+    }
+    for (size_t i = 0; i < text.size() && i < 127; ++i) desc->Description[i] = text[i];
+    desc->AdapterLuid = {index + 1, 0};
   }
 };
 

@@ -3,8 +3,10 @@
 // in GL.
 #include <epoxy/egl.h>
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "SdlLoad.h"
 #include "WindowInternal.h"
@@ -71,6 +73,8 @@ struct CoreState {
   SDL_GLContext sdlContext = nullptr;
   SDL_Window* sdlWindow = nullptr;
   bool keeper = false;  // sdlWindow is the hidden window the context moved to
+  // The thread that made the context current for a device: the one that draws with it.
+  std::thread::id owner;
   bool probed = false;
   std::string renderer;
   bool clipControl = false;
@@ -113,14 +117,19 @@ bool MakeEglContext(CoreState& c) {
   return eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.eglContext) == EGL_TRUE;
 }
 
-bool MakeWindowContext(CoreState& c, HWND window) {
-  if (c.sdlContext) return VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, c.sdlContext) == 0;
-  SDL_Window* sdl = window ? Window_EnsureGlWindow(window) : nullptr;
-  if (!sdl) return false;
+// The context SDL makes next: OpenGL 3.3 core, double-buffered.
+void AskForCoreContext() {
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   VZ_SDL(SDL_GL_SetAttribute)(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+// `sdl` is the window's GL window (GlWindowFor), made before the core's lock was taken.
+bool MakeWindowContext(CoreState& c, SDL_Window* sdl) {
+  if (c.sdlContext) return VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, c.sdlContext) == 0;
+  if (!sdl) return false;
+  AskForCoreContext();
   c.sdlContext = VZ_SDL(SDL_GL_CreateContext)(sdl);
   if (!c.sdlContext) return false;
   c.sdlWindow = sdl;
@@ -140,10 +149,31 @@ void ReadDriver(CoreState& c) {
   c.maxSamples = samples < 1 ? 1 : samples;
 }
 
-bool MakeCurrent(CoreState& c, HWND window) {
-  bool ok = Gpu_IsHeadless() ? MakeEglContext(c) : MakeWindowContext(c, window);
-  if (ok) ReadDriver(c);
+bool MakeCurrent(CoreState& c, SDL_Window* sdl) {
+  bool ok = Gpu_IsHeadless() ? MakeEglContext(c) : MakeWindowContext(c, sdl);
+  if (ok) {
+    c.owner = std::this_thread::get_id();
+    ReadDriver(c);
+  }
   return ok;
+}
+
+// The window's SDL window made again with GL when no context exists yet. The window module is
+// asked without the core's lock: a window's end forgets the context with the window table's lock
+// held, so the core never waits for that lock while it holds its own.
+SDL_Window* GlWindowFor(CoreState& c, HWND window) {
+  if (Gpu_IsHeadless() || !window) return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    if (c.sdlContext) return nullptr;
+  }
+  return Window_EnsureGlWindow(window);
+}
+
+// Whether the context is the calling thread's current one.
+bool IsCurrentHere(const CoreState& c) {
+  if (c.eglContext != EGL_NO_CONTEXT && eglGetCurrentContext() == c.eglContext) return true;
+  return c.sdlContext && VZ_SDL(SDL_GL_GetCurrentContext)() == c.sdlContext;
 }
 
 }  // namespace
@@ -169,8 +199,9 @@ UINT Gl_Rows(const GlFormat& f, UINT height) { return f.compressed ? (height + 3
 
 bool GlCore_Acquire(HWND window) {
   CoreState& c = Core();
+  SDL_Window* sdl = GlWindowFor(c, window);
   std::lock_guard<std::recursive_mutex> lock(c.lock);
-  if (!MakeCurrent(c, window)) return false;
+  if (!MakeCurrent(c, sdl)) return false;
   ++c.users;
   return true;
 }
@@ -194,13 +225,89 @@ bool GlCore_Current() {
   return c.eglContext != EGL_NO_CONTEXT || c.sdlContext != nullptr;
 }
 
+GlBound::GlBound() {
+  CoreState& c = Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (IsCurrentHere(c)) {
+    bound_ = true;
+    return;
+  }
+  if (c.eglContext != EGL_NO_CONTEXT) {
+    previous_[0] = eglGetCurrentDisplay();
+    previous_[1] = eglGetCurrentContext();
+    previous_[2] = eglGetCurrentSurface(EGL_DRAW);
+    previous_[3] = eglGetCurrentSurface(EGL_READ);
+    bound_ = eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, c.eglContext) == EGL_TRUE;
+  } else if (c.sdlContext) {
+    previous_[0] = VZ_SDL(SDL_GL_GetCurrentWindow)();
+    previous_[1] = VZ_SDL(SDL_GL_GetCurrentContext)();
+    bound_ = VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, c.sdlContext) == 0;
+  }
+  // The thread that draws keeps the context; any other gets back what it had, so that the context
+  // is free for the drawing thread again.
+  restore_ = bound_ && std::this_thread::get_id() != c.owner;
+}
+
+GlBound::~GlBound() {
+  if (!restore_) return;
+  CoreState& c = Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (c.eglContext != EGL_NO_CONTEXT) {
+    if (previous_[1] != EGL_NO_CONTEXT)
+      eglMakeCurrent(previous_[0], previous_[2], previous_[3], previous_[1]);
+    else
+      eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  } else if (c.sdlContext) {
+    VZ_SDL(SDL_GL_MakeCurrent)(static_cast<SDL_Window*>(previous_[0]), previous_[1]);
+  }
+}
+
 const std::string& GlCore_Renderer() { return Core().renderer; }
+
+bool GlCore_IsSoftwareRasterizer() {
+  std::string name = Core().renderer;
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
+namespace {
+
+// Without a context yet, a window system's renderer is learnt in a hidden window of the probe's
+// own where one can be made: the program's window is made again with GL only for a device, not for
+// a choice that then draws without one. Called with the core's lock held.
+bool ProbeInHiddenWindow(CoreState& c) {
+  if (!Video_IsVideoThread()) return false;
+  SDL_Window* probe = VZ_SDL(SDL_CreateWindow)("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+  if (!probe) return false;
+  SDL_Window* const previousWindow = VZ_SDL(SDL_GL_GetCurrentWindow)();
+  const SDL_GLContext previous = VZ_SDL(SDL_GL_GetCurrentContext)();
+  AskForCoreContext();
+  const SDL_GLContext context = VZ_SDL(SDL_GL_CreateContext)(probe);
+  const bool ok = context && VZ_SDL(SDL_GL_MakeCurrent)(probe, context) == 0;
+  if (ok) ReadDriver(c);
+  if (context) {
+    VZ_SDL(SDL_GL_MakeCurrent)(previousWindow, previous);
+    VZ_SDL(SDL_GL_DeleteContext)(context);
+  }
+  VZ_SDL(SDL_DestroyWindow)(probe);
+  return ok;
+}
+
+}  // namespace
 
 bool GlCore_Probe(HWND window) {
   CoreState& c = Core();
+  {
+    std::lock_guard<std::recursive_mutex> lock(c.lock);
+    if (c.probed) return true;
+    if (!Gpu_IsHeadless() && !c.sdlContext && window && ProbeInHiddenWindow(c)) return true;
+  }
+  SDL_Window* sdl = GlWindowFor(c, window);
   std::lock_guard<std::recursive_mutex> lock(c.lock);
   if (c.probed) return true;
-  if (!MakeCurrent(c, window)) return false;
+  if (!MakeCurrent(c, sdl)) return false;
   if (c.users == 0) {
     ++c.users;
     GlCore_Release();

@@ -26,6 +26,7 @@ struct ScriptAdapter {
   std::u16string description;
   SIZE_T videoMemory;
   std::vector<ScriptOutput> outputs;
+  bool software = false;  // DXGI's software flag
 };
 struct Script {
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_11_1;
@@ -109,8 +110,28 @@ UINT Gl_Rows(const GlFormat& f, UINT height);
 bool GlCore_Acquire(HWND window);
 void GlCore_Release();
 bool GlCore_Current();
+// The context current on the calling thread for the life of the scope, for code that may run when
+// something else took the thread's binding (a release after a window's own GL use) or on another
+// thread (a back end ended from there). False when it cannot be had (none exists, or another
+// thread holds it): the caller then calls no GL, and what it would delete goes with the context.
+// The thread that drew with the context keeps it afterwards; another gets back what it had.
+class GlBound {
+ public:
+  GlBound();
+  ~GlBound();
+  GlBound(const GlBound&) = delete;
+  GlBound& operator=(const GlBound&) = delete;
+  explicit operator bool() const { return bound_; }
+
+ private:
+  bool bound_ = false;
+  bool restore_ = false;
+  void* previous_[4] = {};  // the thread's display, context and surfaces (or window and context)
+};
 // The renderer string, from the first context made; empty when none could be made.
 const std::string& GlCore_Renderer();
+// Whether that renderer rasterizes on the processor (Mesa's llvmpipe, softpipe, swrast).
+bool GlCore_IsSoftwareRasterizer();
 // Makes a context just to learn the renderer (adapters are listed before the device exists).
 bool GlCore_Probe(HWND window);
 bool GlCore_HasClipControl();

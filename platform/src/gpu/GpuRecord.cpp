@@ -116,8 +116,10 @@ bool ParseScript(const std::string& text, gpu::Script* script, std::map<std::str
       script->factoryLevel = static_cast<int>(a);
     } else if (w[0] == "interface" && w.size() == 3 && (w[2] == "yes" || w[2] == "no")) {
       script->interfaces[w[1]] = w[2] == "yes";
-    } else if (w[0] == "adapter" && (w.size() == 2 || (w.size() == 3 && ParseInt(w[2], &a)))) {
-      script->adapters.push_back({Widen(w[1]), static_cast<SIZE_T>(a) << 20, {}});
+    } else if (w[0] == "adapter" && w.size() >= 2 && w.size() <= 4 &&
+               (w.size() == 2 || (w.size() == 3 && (w[2] == "software" || ParseInt(w[2], &a))) ||
+                (w.size() == 4 && ParseInt(w[2], &a) && w[3] == "software"))) {
+      script->adapters.push_back({Widen(w[1]), static_cast<SIZE_T>(a) << 20, {}, w.back() == "software"});
     } else if (w[0] == "output" && (w.size() == 6 || (w.size() == 7 && w[6] == "detached")) && ParseInt(w[2], &a) &&
                ParseInt(w[3], &b) && ParseInt(w[4], &c) && ParseInt(w[5], &d)) {
       if (script->adapters.empty()) return bad("an output before any adapter");

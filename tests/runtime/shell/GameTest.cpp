@@ -527,16 +527,24 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
   }
 }
 
+// What the tests on a real display lack here: "a display" or "xdotool"; empty when nothing.
+std::string WhatARealDisplayTestLacks() {
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!display || !*display || (driver && std::string(driver) == "dummy")) return "a display";
+  int st = -1;
+  tooltest::RunCommand("xdotool version 2>&1", &st);
+  return st == 0 ? "" : "xdotool";
+}
+
 // A game window that another program destroys (a desktop's "kill window") ends the game as its
 // close box does, on the plain window and on the hardware device's GL window: status 0, "Game.ini"
 // written, no X error. (Run on an X server of its own with xdotool; without them the test skips.)
 TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
   const char* display = std::getenv("DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
   int st = -1;
-  tooltest::RunCommand("xdotool version 2>&1", &st);
-  if (st != 0) GTEST_SKIP() << "needs xdotool";
   const vztest::TempFolder temp("vz-game-gone");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path();
@@ -562,6 +570,115 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
     EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
   }
 }
+
+// Whether the process ended; its exit status then in *status (-1 when a signal ended it).
+bool Ended(pid_t child, int* status) {
+  int st = 0;
+  if (waitpid(child, &st, WNOHANG) != child) return false;
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return true;
+}
+
+// Every way the game ends, on a real display on one renderer: a data file found damaged after the
+// window opened, and a missing map, each show their box, which waits for the player (Return closes
+// it, the game ends with status 1 and the damaged file is set aside); SIGTERM ends it with 143,
+// closing its window and the title's Quit with 0, "Game.ini" written. (Run on an X server of its
+// own with xdotool; without them the test skips.)
+void EveryWayOfEndingEndsWithItsStatus(const std::string& renderer) {
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  const char* display = std::getenv("DISPLAY");
+  int st = -1;
+  const vztest::TempFolder temp("vz-game-ends");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path(), out = root / "out.txt";
+  enum End { kBox, kSignal, kClose, kQuit };
+  struct Case {
+    const char* what;
+    End end;
+    const char* file;  // below "Data/": damaged, or removed
+    bool removed;
+  } cases[] = {{"damaged common events", kBox, "BasicData/CommonEvent.dat", false},
+               {"damaged user database", kBox, "BasicData/DataBase.dat", false},
+               {"damaged system database", kBox, "BasicData/SysDataBase.dat", false},
+               {"damaged changeable database", kBox, "BasicData/CDataBase.dat", false},
+               {"missing map", kBox, "MapData/Title.mps", true},
+               {"SIGTERM", kSignal, nullptr, false},
+               {"closed window", kClose, nullptr, false},
+               {"the title's Quit", kQuit, nullptr, false}};
+  // The title's third choice: down, down, confirm, each held for a few frames once the choices show.
+  std::ofstream(root / "quit.keys") << "90-93 down\n100-103 down\n110-113 ok\n";
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(renderer + ", " + c.what);
+    const fs::path game = root / ("game" + std::to_string(++n)), report = root / ("report" + std::to_string(n));
+    fs::create_directories(game);
+    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
+    const fs::path file = c.file ? game / "Data" / c.file : fs::path();
+    if (c.removed) {
+      fs::remove(file);
+    } else if (c.file) {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+      f << std::string(20, 'X');
+    }
+    std::string args = "-f " + game.filename().string() + " --renderer " + renderer;
+    if (c.end == kQuit) args += " --input quit.keys --frames 1200 --report " + report.string();
+    else if (c.end != kBox) args += " --report-at 30 " + report.string();
+    const pid_t child =
+        Launch(root, args, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
+    ASSERT_GT(child, 0);
+    int status = -2;
+    bool ended = false;
+    if (c.end == kBox) {
+      std::string box;
+      for (int i = 0; i < 600 && box.empty() && !(ended = Ended(child, &status)); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        box = tooltest::RunCommand("xdotool search --name '^Read Error$' 2>/dev/null | head -n1", &st);
+      }
+      ASSERT_FALSE(box.empty()) << "no box; the game ended with " << status << "\n" << ReadAll(out);
+      // The box waits for the player.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      ASSERT_FALSE(Ended(child, &status)) << "the game ended by itself with " << status << "\n" << ReadAll(out);
+      const std::string pressed = tooltest::RunCommand(
+          "xdotool windowfocus --sync " + box.substr(0, box.find('\n')) + " key Return 2>&1", &st);
+      EXPECT_EQ(st, 0) << pressed;
+      EXPECT_EQ(WaitForEnd(child, 60.0), 1) << ReadAll(out);
+      if (!c.removed) {
+        EXPECT_TRUE(fs::exists(file.string() + ".broken")) << "the damaged file was not set aside";
+      }
+    } else {
+      if (c.end != kQuit) {
+        for (int i = 0; i < 1200 && !fs::exists(report) && !(ended = Ended(child, &status)); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(fs::exists(report)) << "ended with " << status << "\n" << ReadAll(out);
+        fs::remove(game / "Game.ini");
+      }
+      if (c.end == kSignal) {
+        kill(child, SIGTERM);
+      } else if (c.end == kClose) {
+        const std::string closed = tooltest::RunCommand("w=$(xdotool search --onlyvisible --pid " +
+                                                            std::to_string(child) +
+                                                            " | head -n1) && xdotool windowclose \"$w\" 2>&1",
+                                                        &st);
+        EXPECT_EQ(st, 0) << closed;
+      }
+      EXPECT_EQ(WaitForEnd(child, 60.0), c.end == kSignal ? 128 + SIGTERM : 0) << ReadAll(out);
+      EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
+      const std::string json = ReadAll(report);
+      EXPECT_NE(json.find("\"renderer\":\"" + renderer + "\""), std::string::npos) << json;
+      if (c.end == kQuit) {
+        EXPECT_EQ(json.rfind("{\"frames\":1200,", 0), std::string::npos) << "no Quit: " << json;
+      }
+    }
+    EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
+    EXPECT_EQ(ReadAll(out).find("Assertion"), std::string::npos) << ReadAll(out);
+  }
+}
+
+TEST(GameEnds, EveryWayEndsWithItsStatusOnTheSoftwareRenderer) { EveryWayOfEndingEndsWithItsStatus("software"); }
+TEST(GameEnds, EveryWayEndsWithItsStatusOnDirect3D11) { EveryWayOfEndingEndsWithItsStatus("d3d11"); }
+TEST(GameEnds, EveryWayEndsWithItsStatusOnDirect3D9) { EveryWayOfEndingEndsWithItsStatus("d3d9"); }
 
 // On a display a game marks its window class, named after its folder: a second copy of the same
 // game is refused with a line that says so, while another game runs beside it. (Run on an X

@@ -385,6 +385,37 @@ TEST_F(SaveTest, ATemporaryFileLeftByAnEarlierRunIsReplaced) {
   }
 }
 
+// A game that ships a save as a link to a file elsewhere has the link replaced by the save, the
+// file it named left as it was; one whose "Save" folder is a link elsewhere saves nothing there
+// (the save fails with its report), as does a save value flushed into it.
+TEST_F(SaveTest, LinksShippedWithTheGameCarryNoSaveOutOfItsFolder) {
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-outside"));
+  const fs::path outside = other.path();
+  fs::current_path(folder_.path());
+  WriteBytes(outside / "bashrc", {'m', 'i', 'n', 'e'});
+  fs::create_directories("Save");
+  fs::create_symlink(outside / "bashrc", SlotPath(1));
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  EXPECT_FALSE(fs::is_symlink(SlotPath(1)));
+  EXPECT_TRUE(Save_LoadFile(1, false, false, "Save/SaveData"));
+  EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"});
+
+  fs::remove_all("Save");
+  fs::create_directory_symlink(outside, "Save");
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_ToSlot(2, "Save/SaveData"));
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  Save_WriteFileValue(3, V(1), 5, "Save/SaveData");
+  Save_FlushPending();
+  Save_WriteFileValue(0, V(1), 5, "Save/Deeper/Named.sav");
+  Save_FlushPending();
+  EXPECT_EQ(ReadFile(outside / "bashrc"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  fs::remove("Save");
+  fs::remove_all(outside);
+}
+
 // Saves made within one second share their key, and a save's scramble is then kept for the next
 // ones: each file, longer or shorter than the last, and one of the next second (another key),
 // reads back whole through the scrambler written out here and through a load with its check.

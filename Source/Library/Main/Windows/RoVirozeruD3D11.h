@@ -169,6 +169,7 @@ HRESULT Graphics_D3D11_DeviceCreateVertexShaderAsync(const void* code, SIZE_T co
 // ---- DXGI and resources ------------------------------------------------------------------------
 
 HRESULT Graphics_D3D11_AdapterGetDesc(IDXGIAdapter* adapter, DXGI_ADAPTER_DESC* desc);
+HRESULT Graphics_D3D11_Adapter1GetDesc1(IDXGIAdapter1* adapter, DXGI_ADAPTER_DESC1* desc);
 HRESULT Graphics_D3D11_AdapterEnumOutputs(IDXGIAdapter* adapter, UINT index, IDXGIOutput** output);
 HRESULT Graphics_D3D11_OutputGetDesc(IDXGIOutput* output, DXGI_OUTPUT_DESC* desc);
 HRESULT Graphics_D3D11_OutputWaitForVBlank(IDXGIOutput* output);
@@ -232,6 +233,7 @@ int Graphics_D3D11_LogLiveObjects();
 
 struct D3D11_ADAPTER_INFO {
   DXGI_ADAPTER_DESC Desc;
+  UINT Flags;  // DXGI_ADAPTER_DESC1's, 0 where the adapter has no IDXGIAdapter1
   int OutputCount;
   DXGI_OUTPUT_DESC Outputs[D3D11_MAX_ADAPTER_OUTPUTS];
 };
@@ -250,6 +252,9 @@ int Graphics_D3D11_FreeDxgiLibrary(int log);
 int Graphics_D3D11_CreateDxgiFactory(int log);
 int Graphics_D3D11_ReleaseDxgiFactory();
 int Graphics_D3D11_LogAdapters();
+// 1 when the adapter that would show the main window is a software adapter (DXGI's software flag:
+// a rasterizer on the processor), listing the adapters first; 0 otherwise or when none is listed.
+int Graphics_D3D11_AdapterIsSoftware();
 int Graphics_D3D11_MakeDevice();
 int Graphics_D3D11_ReleaseDevice();
 

@@ -353,6 +353,10 @@ HRESULT Graphics_D3D11_AdapterGetDesc(IDXGIAdapter* adapter, DXGI_ADAPTER_DESC* 
   return adapter->GetDesc(desc);
 }
 
+HRESULT Graphics_D3D11_Adapter1GetDesc1(IDXGIAdapter1* adapter, DXGI_ADAPTER_DESC1* desc) {
+  return adapter->GetDesc1(desc);
+}
+
 HRESULT Graphics_D3D11_AdapterEnumOutputs(IDXGIAdapter* adapter, UINT index, IDXGIOutput** output) {
   return adapter->EnumOutputs(index, output);
 }

@@ -227,6 +227,12 @@ int Graphics_D3D11_LogAdapters() {
     info.Desc.Description[127] = 0;
     Log_AddFormatUtf16(u"\tAdapter No.%d Desc:%s  VRAM:%dMB", t.AdapterCount, info.Desc.Description,
                        static_cast<int>(info.Desc.DedicatedVideoMemory >> 20));
+    IDXGIAdapter1* adapter1 = nullptr;
+    if (SUCCEEDED(adapter->QueryInterface(IID_IDXGIAdapter1, reinterpret_cast<void**>(&adapter1))) && adapter1) {
+      DXGI_ADAPTER_DESC1 desc1{};
+      if (SUCCEEDED(Graphics_D3D11_Adapter1GetDesc1(adapter1, &desc1))) info.Flags = desc1.Flags;
+      Graphics_ReleaseComObject(adapter1);
+    }
     while (info.OutputCount < D3D11_MAX_ADAPTER_OUTPUTS) {
       IDXGIOutput* output = nullptr;
       if (FAILED(Graphics_D3D11_AdapterEnumOutputs(adapter, static_cast<UINT>(info.OutputCount), &output)) ||
@@ -250,6 +256,13 @@ int Graphics_D3D11_LogAdapters() {
   }
   t.Listed = 1;
   return 0;
+}
+
+int Graphics_D3D11_AdapterIsSoftware() {
+  if (Graphics_D3D11_LogAdapters() < 0 || D3D11Adapters.AdapterCount == 0) return 0;
+  const int index = ChooseAdapter(WindowState.ClientRect);
+  if (index < 0 || index >= D3D11Adapters.AdapterCount) return 0;
+  return (D3D11Adapters.Adapters[index].Flags & DXGI_ADAPTER_FLAG_SOFTWARE) ? 1 : 0;
 }
 
 // ---- Device --------------------------------------------------------------------------------------

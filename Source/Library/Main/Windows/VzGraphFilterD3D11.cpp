@@ -237,7 +237,7 @@ int GraphFilter_D3D11_GetWorkGraph(int isFloat, int width, int height, int slot)
 
 // ---- Passes ----
 
-int GraphFilter_D3D11_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS*) {
+int GraphFilter_D3D11_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS* params) {
   if (info->BlendRun) {
     info->PassCount = 1;
     info->WorkGraphFlag = 0;
@@ -253,7 +253,7 @@ int GraphFilter_D3D11_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAM
   }
   if (GraphicsHw_ShadersReady() == 0) info->PassCount = 1;
   if (info->SourceLeft != info->DestLeft || info->SourceTop != info->DestTop) info->WorkGraphFlag = 1;
-  GraphFilter_ResetPassPlaces();
+  GraphFilter_ResetPassPlaces(info, params);
   return 0;
 }
 
@@ -311,10 +311,7 @@ int GraphFilter_D3D11_PrepareWorkScreen(FILTER_RUN_INFO* info, int* sourceGraph,
 int GraphFilter_D3D11_CheckDest(FILTER_RUN_INFO* info, int lastDest, int bodyResult) {
   if (bodyResult < 0) return 0;
   if ((info->WorkGraphFlag != 1 || info->SourceGraph != info->DestGraph) && lastDest == info->DestGraph) return 0;
-  const int d = info->DownScaleDivisor > 0 ? info->DownScaleDivisor : 1;
-  const int x1 = info->DestLeft, y1 = info->DestTop;
-  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + GraphFilter_SourceWidth(info) / d, y1 + GraphFilter_SourceHeight(info) / d, x1,
-                                 y1, info->DestGraph);
+  GraphFilter_CopyResultBack(info, lastDest);
   return 0;
 }
 
@@ -328,11 +325,10 @@ int GraphFilter_D3D11_DrawQuad(int shader, FILTER_RUN_INFO* info, int bilinear, 
   if (!pixelShader) return -1;
 
   const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
-  const int d = divisor > 1 ? divisor : 1;
-  int sx, sy, dx, dy;
-  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
-  const RECT sourceRect{sx, sy, sx + w, sy + h};
-  const RECT destRect{dx, dy, dx + w / d, dy + h / d};
+  int from[4], to[4];
+  GraphFilter_QuadRects(info, divisor, from, to);
+  const RECT sourceRect{from[0], from[1], from[2], from[3]};
+  const RECT destRect{to[0], to[1], to[2], to[3]};
 
   FILTER_TEXTURE second{};
   ID3D11Texture2D* secondTexture = nullptr;
@@ -540,7 +536,6 @@ int GraphFilter_D3D11_DownScale(FILTER_RUN_INFO* info, int divisor) {
     r[i / 2][(i & 1) * 2] = float(taps[i][0]) / tw;
     r[i / 2][(i & 1) * 2 + 1] = float(taps[i][1]) / th;
   }
-  const FILTER_WHOLE_BLOCKS blocks(info, divisor);
   return Run(shader, info, r, (count + 1) / 2, 1, divisor);
 }
 

@@ -334,7 +334,7 @@ int GraphFilter_D3D9_BeginRectBlt(FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS
   }
   info->WorkGraphFlag = 1;
   if (GraphicsHw_ShadersReady() == 0) info->PassCount = 1;
-  GraphFilter_ResetPassPlaces();
+  GraphFilter_ResetPassPlaces(info, params);
   Graphics_D3D9_BeginSceneIfNeeded();
   GraphFilter_D3D9_SaveDrawState(&FilterDrawStateSave_D3D9, info->AlphaBlendFlag);
   return 0;
@@ -406,10 +406,7 @@ int GraphFilter_D3D9_EndRectBlt() {
 int GraphFilter_D3D9_CheckDest(FILTER_RUN_INFO* info, int lastDest, int bodyResult) {
   if (bodyResult < 0 || GraphicsHw_ShadersReady() != 1) return 0;
   if ((info->WorkGraphFlag != 1 || info->SourceGraph != info->DestGraph) && lastDest == info->DestGraph) return 0;
-  const int d = info->DownScaleDivisor > 0 ? info->DownScaleDivisor : 1;
-  const int x1 = info->DestLeft, y1 = info->DestTop;
-  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + GraphFilter_SourceWidth(info) / d, y1 + GraphFilter_SourceHeight(info) / d, x1,
-                                 y1, info->DestGraph);
+  GraphFilter_CopyResultBack(info, lastDest);
   return 0;
 }
 
@@ -428,18 +425,15 @@ int GraphFilter_D3D9_DrawQuad(FILTER_RUN_INFO* info, int divisor, const float* v
   static_assert(sizeof(PLAIN_VERTEX) == 40, "the plain filter vertex is 40 bytes");
   PLAIN_VERTEX quad[4]{};
   const int w = GraphFilter_SourceWidth(info), h = GraphFilter_SourceHeight(info);
-  int sx, sy, dx, dy;
-  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
   if (!vertices) {
-    const int d = divisor > 1 ? divisor : 1;
-    const float x1 = float(dx), y1 = float(dy);
-    const float x2 = x1 + float(d == 1 ? w : w / d), y2 = y1 + float(d == 1 ? h : h / d);
+    int from[4], to[4];
+    GraphFilter_QuadRects(info, divisor, from, to);
     float tw, th;
     GraphFilter_TextureSize(info->SourceGraph, &tw, &th);
     for (int i = 0; i < 4; ++i) {
-      const bool right = i & 1, bottom = i & 2;
-      quad[i] = {(right ? x2 : x1) - 0.5f, (bottom ? y2 : y1) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0,
-                 float(right ? sx + w : sx) / tw, float(bottom ? sy + h : sy) / th, 0.0f, 0.0f};
+      const int x = i & 1 ? 2 : 0, y = i & 2 ? 3 : 1;
+      quad[i] = {float(to[x]) - 0.5f, float(to[y]) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFFu, 0, float(from[x]) / tw,
+                 float(from[y]) / th, 0.0f, 0.0f};
     }
   }
   if (info->BlendRun) {
@@ -693,7 +687,6 @@ int GraphFilter_D3D9_DownScale(FILTER_RUN_INFO* info, int divisor) {
     r[i][0] = float(taps[i][0]) / tw;
     r[i][1] = float(taps[i][1]) / th;
   }
-  const FILTER_WHOLE_BLOCKS blocks(info, divisor);
   return Run(shader, info, r, count, 1, -2, divisor);
 }
 

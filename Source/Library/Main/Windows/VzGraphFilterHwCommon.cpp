@@ -51,10 +51,30 @@ struct PASS_PLACE {
   int readX, readY, writeX, writeY;
 };
 PASS_PLACE g_place;
+// The run's rescale (Bicubic, Lanczos3) result size, -1 for any other run.
+int g_rescaleWidth = -1, g_rescaleHeight = -1;
+
+// A rescale's result: at the origin, its size cut to the run's destination graph.
+bool RescaleResult(const FILTER_RUN_INFO* info, int* width, int* height) {
+  if (g_rescaleWidth < 0) return false;
+  *width = std::max(g_rescaleWidth, 0);
+  *height = std::max(g_rescaleHeight, 0);
+  if (info->DestRecord) {
+    *width = std::min(*width, info->DestRecord->Width);
+    *height = std::min(*height, info->DestRecord->Height);
+  }
+  return true;
+}
 
 }  // namespace
 
-void GraphFilter_ResetPassPlaces() { g_place = {}; }
+void GraphFilter_ResetPassPlaces(const FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS* params) {
+  g_place = {};
+  const bool rescale = !info->BlendRun && params &&
+                       (info->Type == VZ_GRAPH_FILTER_BICUBIC_SCALE || info->Type == VZ_GRAPH_FILTER_LANCZOS3_SCALE);
+  g_rescaleWidth = rescale ? params->Scale.Width : -1;
+  g_rescaleHeight = rescale ? params->Scale.Height : -1;
+}
 
 void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate) {
   const bool chained = g_place.valid && g_place.pass == info->PassIndex - 1;
@@ -76,12 +96,40 @@ void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, 
   *writeY = info->DestTop;
 }
 
+void GraphFilter_QuadRects(const FILTER_RUN_INFO* info, int divisor, int source[4], int dest[4]) {
+  const int d = divisor > 1 ? divisor : 1;
+  const int w = GraphFilter_SourceWidth(info) / d, h = GraphFilter_SourceHeight(info) / d;
+  int sx, sy, dx, dy;
+  GraphFilter_PassPlace(info, &sx, &sy, &dx, &dy);
+  source[0] = sx, source[1] = sy, source[2] = sx + w * d, source[3] = sy + h * d;
+  dest[0] = dx, dest[1] = dy, dest[2] = dx + w, dest[3] = dy + h;
+}
+
 void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height) {
+  int rw, rh;
+  if (RescaleResult(info, &rw, &rh)) {
+    *width = std::max(*width, rw);
+    *height = std::max(*height, rh);
+    return;
+  }
   int readX, readY, writeX, writeY;
   GraphFilter_PassPlace(info, &readX, &readY, &writeX, &writeY);
   const int d = info->DownScaleDivisor > 1 ? info->DownScaleDivisor : 1;
   *width = std::max(*width, writeX + GraphFilter_SourceWidth(info) / d);
   *height = std::max(*height, writeY + GraphFilter_SourceHeight(info) / d);
+}
+
+void GraphFilter_CopyResultBack(const FILTER_RUN_INFO* info, int lastDest) {
+  int x1 = info->DestLeft, y1 = info->DestTop, w, h;
+  if (RescaleResult(info, &w, &h)) {
+    x1 = y1 = 0;
+    if (w <= 0 || h <= 0) return;
+  } else {
+    const int d = info->DownScaleDivisor > 0 ? info->DownScaleDivisor : 1;
+    w = GraphFilter_SourceWidth(info) / d;
+    h = GraphFilter_SourceHeight(info) / d;
+  }
+  Graphics_CopyScreenRectToGraph(lastDest, 0, 0, x1, y1, x1 + w, y1 + h, x1, y1, info->DestGraph);
 }
 
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]) {
@@ -199,18 +247,6 @@ int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]) {
   }
   taps[0][0] = taps[0][1] = 0;
   return 1;
-}
-
-FILTER_WHOLE_BLOCKS::FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor)
-    : info_(info), right_(info->SourceRight), bottom_(info->SourceBottom) {
-  const int d = divisor > 1 ? divisor : 1;
-  info->SourceRight = info->SourceLeft + GraphFilter_SourceWidth(info) / d * d;
-  info->SourceBottom = info->SourceTop + GraphFilter_SourceHeight(info) / d * d;
-}
-
-FILTER_WHOLE_BLOCKS::~FILTER_WHOLE_BLOCKS() {
-  info_->SourceRight = right_;
-  info_->SourceBottom = bottom_;
 }
 
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]) {

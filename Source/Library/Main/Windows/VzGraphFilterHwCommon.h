@@ -8,6 +8,7 @@
 namespace VuZor {
 
 struct FILTER_RUN_INFO;
+struct FILTER_RUN_PARAMS;
 struct FLOAT_COLOR;
 
 // Table entries of the groups.
@@ -52,14 +53,25 @@ void GraphFilter_TextureSize(int graph, float* tw, float* th);
 // destination (or the work graph copied back into it) writes at the destination's position; an
 // intermediate pass writes into its work graph at the source's position, where that graph (as large
 // as the source's texture) has room; each later pass reads where the pass before wrote. The begin
-// step forgets the places, the prepare step notes each pass's.
-void GraphFilter_ResetPassPlaces();
+// step forgets the places (and notes a rescale's result size from the parameters, which may be
+// null), the prepare step notes each pass's.
+void GraphFilter_ResetPassPlaces(const FILTER_RUN_INFO* info, const FILTER_RUN_PARAMS* params);
 void GraphFilter_NotePassPlace(const FILTER_RUN_INFO* info, bool intermediate);
 void GraphFilter_PassPlace(const FILTER_RUN_INFO* info, int* readX, int* readY, int* writeX, int* writeY);
+// The current pass's quad: the rectangle it reads at its read place and the one it writes at its
+// write place, each left, top, right, bottom. With a divisor above 1 it writes one pixel a block and
+// reads whole blocks only, as the software does (the columns and rows past the last whole block
+// unused), so that each result pixel's centre maps to its block's centre.
+void GraphFilter_QuadRects(const FILTER_RUN_INFO* info, int divisor, int source[4], int dest[4]);
 // Grows the size of the current pass's work graph (from the source's texture, or from the source
-// graph when that is copied) to hold the rectangle the pass writes at its noted place: at the
-// destination's position, clipped to the destination, it may reach past the source's texture.
+// graph when that is copied) to hold the rectangle the pass writes: at its noted place, clipped to
+// the destination, it may reach past the source's texture; a rescale's result at the origin.
 void GraphFilter_CoverPassResult(const FILTER_RUN_INFO* info, int* width, int* height);
+// The finish step's copy of a result that ended in the work graph `lastDest` into the run's
+// destination: the rectangle the last pass wrote, at the destination's position (the source
+// rectangle's size, divided for a down-scale), or a rescale's result at the origin at its own size,
+// cut to the destination, so that the rest of the destination keeps its pixels.
+void GraphFilter_CopyResultBack(const FILTER_RUN_INFO* info, int lastDest);
 
 void GraphFilter_MonoRegisters(float cb, float cr, float r[2][4]);
 void GraphFilter_BrightClipRegisters(float threshold, const FLOAT_COLOR* fill, float r[3][4]);
@@ -79,20 +91,6 @@ int GraphFilter_YuvRegisters(const FILTER_RUN_INFO* info, int chromaGraph, int r
 float GraphFilter_GaussOffset(int k);
 // The taps of a down-scale by 2, 4 or 8, in register order; their count.
 int GraphFilter_DownScaleTaps(int divisor, int taps[16][2]);
-// While it lives, the run's source rectangle cut to whole blocks of the down-scale's divisor, as the
-// software reads it (the columns and rows past the last whole block unused): the quad then maps each
-// result pixel's centre to its block's centre.
-class FILTER_WHOLE_BLOCKS {
- public:
-  FILTER_WHOLE_BLOCKS(FILTER_RUN_INFO* info, int divisor);
-  ~FILTER_WHOLE_BLOCKS();
-  FILTER_WHOLE_BLOCKS(const FILTER_WHOLE_BLOCKS&) = delete;
-  FILTER_WHOLE_BLOCKS& operator=(const FILTER_WHOLE_BLOCKS&) = delete;
-
- private:
-  FILTER_RUN_INFO* info_;
-  int right_, bottom_;
-};
 // The coordinate pairs' offsets of the Bicubic (8 pairs) or Lanczos3 (6 pairs) multi-tap vertices.
 int GraphFilter_RescaleOffsets(bool bicubic, float dx[8], float dy[8]);
 

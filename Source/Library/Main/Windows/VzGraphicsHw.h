@@ -96,6 +96,7 @@ namespace VuZor {
 // Start, end, present and device loss of the back ends.
 int Graphics_D3D11_InitEntry();
 int Graphics_D3D9_InitEntry();
+int Graphics_D3D11_AdapterIsSoftware();
 int Graphics_D3D11_AfterStartup();
 int Graphics_D3D9_AfterStartup();
 int Graphics_D3D11_Terminate();

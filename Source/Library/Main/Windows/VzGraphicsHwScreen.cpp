@@ -9,6 +9,7 @@
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzHandle.h"
+#include "VzLog.h"
 #include "VzMovie.h"
 #include "VzThread.h"
 #include "VzWinAPI.h"
@@ -70,19 +71,38 @@ void* GraphicsHw_GetDirectDraw() {
 
 // ---- Back-end choice ----
 
+namespace {
+
+int LogChoice(int apiType) {
+  Log_AddFormatUtf16(u"描画には %s を使用します\n", apiType == 2   ? u"Direct3D 11"
+                                                 : apiType == 1 ? u"Direct3D 9"
+                                                                : u"ソフトウェアレンダラー");
+  return 0;
+}
+
+// Both back ends draw through the one adapter; DXGI's list is the one that tells a software one.
+bool SoftwareAdapterRefused() {
+  if (!GraphicsSystem.refuseSoftwareAdapter || !Graphics_D3D11_AdapterIsSoftware()) return false;
+  Log_AddTextUtf16(u"描画に使うアダプタはソフトウェアアダプタです\n");
+  return true;
+}
+
+}  // namespace
+
 int GraphicsHw_Initialize() {
   GRAPHICS_SYSTEM_STATE& g = GraphicsSystem;
   // A start without hardware leaves no back end chosen, whatever the last start chose.
   GRAPHICS_API_TYPE = 0;
-  if (!g.notUseHardware) {
+  if (!g.notUseHardware && !SoftwareAdapterRefused()) {
     if (!g.forbidDirect3D11) {
       GRAPHICS_API_TYPE = 2;
-      if (Graphics_D3D11_InitEntry() == 0) return 0;
+      if (Graphics_D3D11_InitEntry() == 0) return LogChoice(2);
     }
     GRAPHICS_API_TYPE = 1;
-    if (Graphics_D3D9_InitEntry() == 0) return 0;
+    if (Graphics_D3D9_InitEntry() == 0) return LogChoice(1);
     GRAPHICS_API_TYPE = 0;
   }
+  LogChoice(0);
   SoftVBlankCreate();
   if (FullScreenWithMode() && GraphicsHw_ChangeDisplayMode() < 0) {
     SoftVBlankRelease();

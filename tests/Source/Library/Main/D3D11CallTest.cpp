@@ -337,6 +337,36 @@ TEST_F(D3D11Call, TheAdapterThatShowsTheWindowIsChosen) {
   }
 }
 
+// The listing keeps each adapter's flags (IDXGIAdapter1's description); whether the adapter that
+// would show the window is a software adapter is read from them, and one without IDXGIAdapter1 has
+// none.
+TEST_F(D3D11Call, TheAdapterThatWouldShowTheWindowSaysWhetherItIsASoftwareAdapter) {
+  const std::string adapters = Adapters({{RECT{0, 0, 1920, 1080}}}) +
+                               "adapter \"llvmpipe\" 0 software\noutput \"\\\\.\\DISPLAY2\" 1920 0 3840 1080\n";
+  const RECT onTheGpu{100, 100, 740, 580}, onTheOther{2000, 100, 2640, 580};
+  struct Case {
+    const char* what;
+    std::string script;
+    RECT client;
+    int software;
+  } cases[] = {{"on the GPU's display", adapters, onTheGpu, 0},
+               {"on the software adapter's display", adapters, onTheOther, 1},
+               {"no IDXGIAdapter1", adapters + "interface IDXGIAdapter1 no\n", onTheOther, 0}};
+  for (const Case& c : cases) {
+    Start(c.script);
+    D3D11Adapters = D3D11_ADAPTER_TABLE{};
+    WindowState.ClientRect = c.client;
+    EXPECT_EQ(Graphics_D3D11_AdapterIsSoftware(), c.software) << c.what;
+    ASSERT_EQ(D3D11Adapters.AdapterCount, 2) << c.what;
+    EXPECT_EQ(D3D11Adapters.Adapters[0].Flags, 0u) << c.what;
+    EXPECT_EQ(D3D11Adapters.Adapters[1].Flags, c.script == adapters ? UINT{DXGI_ADAPTER_FLAG_SOFTWARE} : 0u) << c.what;
+    // It lists the adapters with a factory of its own, which it lets go again.
+    EXPECT_EQ(D3D11Platform.Factory, nullptr) << c.what;
+    EXPECT_EQ(D3D11Platform.DxgiLibrary, nullptr) << c.what;
+    vzplat::GpuRecord_Stop();
+  }
+}
+
 TEST_F(D3D11Call, TheTableHoldsSixteenAdaptersOfThirtyTwoOutputsAndIsListedOnce) {
   std::vector<std::vector<RECT>> outputs(17);
   for (int i = 0; i < 33; ++i) outputs[0].push_back(RECT{i * 100, 0, i * 100 + 100, 100});

@@ -409,6 +409,10 @@ TEST_F(D3D11Filters, RescalesFollowTheirKernels) {
   }
 }
 
+TEST_F(D3D11Filters, RescalesThroughAWorkGraphLandAsInADrawableGraph) {
+  filter_test::ExpectRescalesThroughAWorkGraphLandAsInADrawableGraph();
+}
+
 TEST_F(D3D11Filters, BodiesWriteTheirRegisters) {
   const int s = Graph(16, 16, false), d = Graph(16, 16, true);
   Put(s, 16, 16, Random(256, 1, false));

@@ -315,6 +315,12 @@ TEST_F(D3D9FilterRuns, HsbInPlaceTakesTwoPassesThroughWorkGraphsAndCopiesBack) {
   }
 }
 
+TEST_F(D3D9FilterRuns, RescalesThroughAWorkGraphLandAsInADrawableGraph) {
+  Start();
+  ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
+  filter_test::ExpectRescalesThroughAWorkGraphLandAsInADrawableGraph();
+}
+
 TEST_F(D3D9FilterRuns, BelowShaderModel2TheFiltersStayInSoftware) {
   Start("d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n");
   EXPECT_EQ(GraphicsHw_ShadersReady(), 0);

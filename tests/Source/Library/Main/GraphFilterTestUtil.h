@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "RoVirozeru.h"
@@ -52,6 +56,61 @@ inline Pixels Read(int graph) {
                 size_t(image.Width) * 4);
   BaseImage_Release(&image);
   return out;
+}
+
+// A rescale's result lands at the destination's origin at its own size. Into a graph that cannot be
+// drawn into, or in place, it goes through a work graph; there too the whole result arrives, cut to
+// the destination, and the rest of the destination keeps its own pixels, not what an earlier run
+// left in the work graph. The result drawn into a drawable graph of its size is the reference.
+inline void ExpectRescalesThroughAWorkGraphLandAsInADrawableGraph() {
+  using namespace VuZor;
+  std::mt19937 rng(43);
+  auto picture = [&](int count) {
+    Pixels p(static_cast<size_t>(count));
+    for (uint32_t& v : p) v = rng();
+    return p;
+  };
+  constexpr int w = 16, h = 16;
+  const Pixels source = picture(w * h);
+  const int s = Graph(w, h, false), other = Graph(w, h, true);
+  Put(s, w, h, source);
+  struct Size {
+    int W, H;
+  };
+  for (int kind : {17, 18})
+    for (const Size r : {Size{40, 24}, Size{10, 6}})
+      for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(std::string(kind == 17 ? "bicubic" : "lanczos3") + " to " + std::to_string(r.W) + " x " +
+                     std::to_string(r.H) + (inPlace ? " in place" : " into a plain graph"));
+        const int reference = Graph(r.W, r.H, true);
+        ASSERT_EQ(GraphFilter_Blt(s, reference, kind, r.W, r.H), 0);
+        const Pixels result = Read(reference);
+        Graphics_DeleteGraphHandle(reference);
+        // Another graph inverted in place leaves its pixels in the work graphs of this size.
+        Put(other, w, h, picture(w * h));
+        ASSERT_EQ(GraphFilter_Apply(other, 6), 0);
+        const int dw = inPlace ? w : r.W + 6, dh = inPlace ? h : r.H + 4;
+        const Pixels start = inPlace ? source : picture(dw * dh);
+        const int d = Graph(dw, dh, inPlace);
+        Put(d, dw, dh, start);
+        ASSERT_EQ(inPlace ? GraphFilter_Apply(d, kind, r.W, r.H) : GraphFilter_Blt(s, d, kind, r.W, r.H), 0);
+        Pixels want = start;
+        for (int y = 0; y < std::min(r.H, dh); ++y)
+          for (int x = 0; x < std::min(r.W, dw); ++x) want[size_t(y) * dw + x] = result[size_t(y) * r.W + x];
+        const Pixels got = Read(d);
+        Graphics_DeleteGraphHandle(d);
+        ASSERT_EQ(got.size(), want.size());
+        int bad = 0;
+        for (size_t i = 0; i < got.size(); ++i) {
+          int worst = 0;
+          for (int c = 0; c < 32; c += 8) worst = std::max(worst, std::abs(int(got[i] >> c & 255) - int(want[i] >> c & 255)));
+          if (worst > 1 && ++bad <= 3)
+            ADD_FAILURE() << "at " << i % dw << "," << i / dw << ": 0x" << std::hex << got[i] << " not 0x" << want[i];
+        }
+        EXPECT_EQ(bad, 0);
+      }
+  Graphics_DeleteGraphHandle(s);
+  Graphics_DeleteGraphHandle(other);
 }
 
 }  // namespace filter_test

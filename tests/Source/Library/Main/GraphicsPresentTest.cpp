@@ -93,10 +93,12 @@ TEST_F(Presenting, StartPresentsSixTimesAndLaterSelectionsAreRefused) {
   EXPECT_EQ(GraphicsHw_SetUseDirect3D11(0), -1);
   EXPECT_EQ(GraphicsHw_SetBackendType(3), -1);
   EXPECT_EQ(GraphicsHw_SetUseHardware(0), -1);
+  EXPECT_EQ(GraphicsHw_SetUseSoftwareAdapter(0), -1);
   EXPECT_EQ(Graphics_SetVsyncWait(0), -1);
   EXPECT_EQ(Graphics_SetEmulation320x240(1), -1);
   EXPECT_EQ(GraphicsSystem.notUseHardware, flags.notUseHardware);
   EXPECT_EQ(GraphicsSystem.forbidDirect3D11, flags.forbidDirect3D11);
+  EXPECT_EQ(GraphicsSystem.refuseSoftwareAdapter, flags.refuseSoftwareAdapter);
   EXPECT_EQ(Graphics_IsWaitForVsync(), 1);
   EXPECT_EQ(Graphics_UsesHardware(), 0);  // software once running, whatever was wanted
 }

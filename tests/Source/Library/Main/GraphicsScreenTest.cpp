@@ -1,6 +1,8 @@
 // The graphics module's start and end, the back-end choice, the screen settings, the full-screen
 // display mode, the scaling rectangle and the fallbacks of a screen-mode change.
+#include "PrivateFolder.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruD3D11.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
@@ -16,6 +18,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +27,14 @@
 using namespace VuZor;
 
 namespace {
+
+// The choice's log lines are read from the program's own "Log.txt".
+const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("graphicsscreentest");
+
+std::string LogText() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 std::vector<std::string> g_calls;
 std::map<std::string, int> g_results;
@@ -132,6 +144,42 @@ TEST_F(GraphicsModule, BackEndChoiceFollowsTheSelection) {
     EXPECT_EQ(GRAPHICS_API_TYPE, 0);
     Graphics_Shutdown();
   }
+}
+
+// Where the choice refuses a software adapter, an adapter that rasterizes on the processor is no
+// hardware: neither Direct3D is tried and the log says why; any other adapter, or a choice that
+// takes it, goes down the ladder. The log names what draws.
+TEST_F(GraphicsModule, ASoftwareAdapterIsNoHardwareWhereTheChoiceRefusesIt) {
+  const std::string software = "adapter \"llvmpipe\" 0 software\n", gpu = "adapter \"GPU\" 128\n";
+  const std::vector<std::string> ladder = {"Graphics_D3D11_InitEntry", "Graphics_D3D9_InitEntry"};
+  struct Case {
+    const char* what;
+    std::string adapter;
+    int useSoftwareAdapter;
+    bool direct3D9;  // as "Old_DirectX_Use=1" asks
+    std::vector<std::string> tried;
+  } cases[] = {{"refused", software, 0, false, {}},
+               {"refused, from Direct3D 9", software, 0, true, {}},
+               {"taken", software, 1, false, ladder},
+               {"a GPU", gpu, 0, false, ladder}};
+  for (const Case& c : cases) {
+    Graphics_ResetModuleState();
+    D3D11Adapters = D3D11_ADAPTER_TABLE{};
+    ASSERT_TRUE(vzplat::GpuRecord_Start(c.adapter + "fail D3D11CreateDevice *\nfail CreateDevice *"));
+    EXPECT_EQ(GraphicsHw_SetUseSoftwareAdapter(c.useSoftwareAdapter), 0);
+    if (c.direct3D9) GraphicsHw_SetBackendType(1);
+    g_calls.clear();
+    const size_t from = LogText().size();
+    ASSERT_EQ(Graphics_Startup(), 0) << c.what;
+    EXPECT_EQ(Tried(), c.tried) << c.what;
+    EXPECT_EQ(GRAPHICS_API_TYPE, 0) << c.what;
+    const std::string log = LogText().substr(from);
+    EXPECT_EQ(log.find("描画に使うアダプタはソフトウェアアダプタです") != std::string::npos, c.tried.empty())
+        << c.what << "\n" << log;
+    EXPECT_NE(log.find("描画には ソフトウェアレンダラー を使用します"), std::string::npos) << c.what << "\n" << log;
+    Graphics_Shutdown();
+  }
+  D3D11Adapters = D3D11_ADAPTER_TABLE{};
 }
 
 TEST_F(GraphicsModule, BackEndTypesBeforeTheLibraryRuns) {
