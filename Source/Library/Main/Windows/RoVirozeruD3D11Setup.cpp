@@ -5,7 +5,6 @@
 
 #include "RoDudUzi.h"
 #include "RoVirozeruD3D11.h"
-#include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruScreen.h"
 #include "VzLog.h"
 #include "VzWindow.h"
@@ -303,7 +302,6 @@ int Graphics_D3D11_MakeDevice() {
                       D3D11_SDK_VERSION, &p.Device, &p.FeatureLevel, &p.Context);
   if (hr != S_OK) return fail();
   LogOutcome(true);
-  if (p.FeatureLevel < D3D_FEATURE_LEVEL_10_0) D3D11State.pixelLighting = 0;
 
   Log_AddTextUtf16(u"IDXGIDevice1 を取得します.... ");
   IDXGIDevice1* dxgiDevice = nullptr;
