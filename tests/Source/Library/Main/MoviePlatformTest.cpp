@@ -404,7 +404,9 @@ TEST_F(PlatformMovie, AMovieFileThatNamesAnotherFileDoesNotOpen) {
     VzPlat_SoundReaderClose(sound);
     const int m = Open(U16(name));
     EXPECT_EQ(m >= 0, alone);
-    if (m >= 0) EXPECT_EQ(Handle_Delete(m), 0);
+    if (m >= 0) {
+      EXPECT_EQ(Handle_Delete(m), 0);
+    }
   }
 }
 
