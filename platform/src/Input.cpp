@@ -1,10 +1,12 @@
 // Keyboard state, pads, touch and the input method over SDL2.
 //
 // The keyboard state and the mouse buttons are what the window's SDL events said last (so events
-// that a test pushes count as much as the server's). Game controllers stand for XInput pads, other
-// joysticks for the multimedia joysticks. Finger events become touch-input records held under a
-// handle until the window procedure closes it. The input method's composition and candidate list,
-// as SDL or the IBus client reports them, are kept for the Imm32 functions.
+// that a test pushes count as much as the server's); a key pressed since the last read of the
+// keyboard state reads as down in it once, even when it was released again. Game controllers
+// stand for XInput pads, other joysticks for the multimedia joysticks. Finger events become
+// touch-input records held under a handle until the window procedure closes it. The input method's
+// composition and candidate list, as SDL or the IBus client reports them, are kept for the Imm32
+// functions.
 #include "vzplat/WinBase.h"
 #include "vzplat/WinInput.h"
 #include "vzplat/WinUser.h"
@@ -29,6 +31,9 @@ namespace {
 
 std::recursive_mutex g_inputLock;
 bool g_keyDown[SDL_NUM_SCANCODES];
+// Pressed since the keyboard state was last read: a key pressed and released between two reads
+// reads as down once.
+bool g_keyPressed[SDL_NUM_SCANCODES];
 Uint32 g_mouseButtons;  // bit (SDL button - 1)
 
 // ---- Pads --------------------------------------------------------------------------------------
@@ -229,7 +234,9 @@ BYTE Trigger(Sint16 v) { return static_cast<BYTE>(std::max(0, static_cast<int>(v
 
 void Input_NoteKey(int scancode, bool down) {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
-  if (scancode > 0 && scancode < SDL_NUM_SCANCODES) g_keyDown[scancode] = down;
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return;
+  g_keyDown[scancode] = down;
+  if (down) g_keyPressed[scancode] = true;
 }
 
 void Input_NoteMouseButton(int button, bool down) {
@@ -247,6 +254,7 @@ bool Input_IsKeyHeld(int scancode) {
 void Input_ReleaseAllKeys() {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   std::memset(g_keyDown, 0, sizeof(g_keyDown));
+  std::memset(g_keyPressed, 0, sizeof(g_keyPressed));
   g_mouseButtons = 0;
 }
 
@@ -400,7 +408,9 @@ BOOL GetKeyboardState(BYTE* state) {
   std::memset(state, 0, 256);
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   for (int sc = 1; sc < SDL_NUM_SCANCODES; ++sc) {
-    if (!g_keyDown[sc]) continue;
+    const bool down = g_keyDown[sc] || g_keyPressed[sc];
+    g_keyPressed[sc] = false;
+    if (!down) continue;
     int vk = VirtualKey(sc);
     if (!vk) continue;
     state[vk] |= 0x80;

@@ -388,6 +388,12 @@ void App_TitleReset(Game_Scene& scene) {
   App_FrameSkipLevel = mode;
   SystemState.drawingRateFactor = mode == 0 ? 1.0f : mode == 1 ? 0.5f : 0.25f;
   Save_ConstructStore();
+  // The tile sets are read while the scene state is still 0, as every other file of the reset is:
+  // a damaged one is then told in a box, as theirs are, not on the banner of a scene not yet shown.
+  // Nothing else here reads the state. The fresh record holds no graphs: the transition's screens
+  // are made again.
+  SysInfo_CreateTransitionScreens();
+  Tileset_LoadFile(CurrentMap_TileSetTable());
   SystemInfo.sceneState = 1;
   CurrentMap.mapId = -1;
   SystemInfo.transferPending = 0;
@@ -395,9 +401,6 @@ void App_TitleReset(Game_Scene& scene) {
   SystemInfo.transferRequest[0] = hasStart ? Db_ReadInt(Db_SystemDb, 7, 0, 0) : 0;
   SystemInfo.transferRequest[1] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 1) : 0;
   SystemInfo.transferRequest[2] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 2) : 0;
-  // The fresh record holds no graphs: the transition's screens are made again.
-  SysInfo_CreateTransitionScreens();
-  Tileset_LoadFile(CurrentMap_TileSetTable());
   if (App_TestPlay) Db_BuildNameIndex();
   SystemInfo.captionMode = App_TestPlay ? 1 : -10;
   App_UpdateCaption(3);

@@ -175,6 +175,10 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
   // The title's music (MIDI) and its sounds load without an error report.
   EXPECT_NE(report.find(",\"reports\":[]}"), std::string::npos) << report;
+  // The player starts where the system database's type 7 says (map 0 at tile (10, 7); three
+  // columns, the fewest that name a start), in half tiles.
+  EXPECT_NE(report.find("\"map\":{\"id\":0,\"player\":{\"id\":-2,\"x\":20,\"y\":14,"), std::string::npos)
+      << report;
 
   // The same run with the decide key pressed on the title's menu: "New game" transfers the party
   // to the village.
@@ -278,6 +282,7 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
 TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   const std::string dummy = "SDL_VIDEODRIVER=dummy ";
   const std::string dat = "Data/BasicData/Game.dat";
+  const std::string tiles = "Data/BasicData/TileSetData.dat";
   auto damage = [](const fs::path& game) {
     std::fstream f(game / "Data" / "BasicData" / "Game.dat", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(20);
@@ -295,6 +300,14 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
         ".broken."},
        {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
         ".broken に変更しました。"}},
+      // The tile sets are read last of the title reset's files; their line reads as the others'.
+      {"damaged TileSetData.dat",
+       [](const fs::path& game) { fs::resize_file(game / "Data" / "BasicData" / "TileSetData.dat", 40); },
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" +
+        tiles + ".broken."},
+       {"Game: 読み込みエラー: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" +
+        tiles + ".broken に変更しました。"}},
       {"set aside earlier",
        [&](const fs::path& game) {
          damage(game);

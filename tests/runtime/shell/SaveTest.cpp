@@ -277,6 +277,10 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
       case Outcome::Broken:
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(".broken"), std::string::npos);
+        // The tail rule's report names the file by its new name; a marker's names none.
+        EXPECT_EQ(reports[0].find("Save/SaveData03.sav.broken") != std::string::npos,
+                  std::string(c.what).rfind("200", 0) == 0)
+            << reports[0];
         EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
         break;
       case Outcome::AnotherGame:

@@ -79,7 +79,7 @@ int Graphics_D3D9_Startup() {
   // so that the next back end starts the screen the game asked for.
   const GRAPHICS_SCREEN_STATE asked = GraphicsScreen;
   const int asked32 = MemImg_DrawState.defaultColorType;
-  auto fail = [&info, &asked, asked32] {
+  auto fail = [&] {
     GRAPHICS_SCREEN_STATE& s = GraphicsScreen;
     Graphics_SetScreenSizeRaw(asked.screenWidth, asked.screenHeight);
     s.colorDepth = asked.colorDepth;
