@@ -81,6 +81,17 @@ struct Candidates {
 Candidates g_candidates;
 bool g_imeDetached = false;
 int g_contextMarker;  // the one input context's identity
+HWND g_contextWindow;  // the window the context was last asked for
+// A composition the program cancelled. The input method drops it at the next pump, unless the
+// program sets the same text back first, as a re-activation does: then it is kept, in the input
+// method as in the records (ours take no composition from the program).
+struct CancelledComposition {
+  Composition comp;
+  Candidates candidates;
+  bool wasComposing = false;
+  bool pending = false;
+};
+CancelledComposition g_cancelled;
 HIMC OneContext() { return reinterpret_cast<HIMC>(&g_contextMarker); }
 
 // Scancode -> virtual key, the left and right forms of the modifiers.
@@ -550,7 +561,9 @@ void Input_ClosePads() {
 HIMC ImmGetContext(HWND window) {
   if (!window || !IsWindow(window)) return nullptr;  // the window's lock first, as below
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
-  return !g_imeDetached ? OneContext() : nullptr;
+  if (g_imeDetached) return nullptr;
+  g_contextWindow = window;
+  return OneContext();
 }
 
 BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
@@ -596,7 +609,36 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
   }
 }
 
-BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return FALSE; }
+BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD compBytes, LPVOID, DWORD) {
+  HWND window;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+    if (context != OneContext() || index != SCS_SETSTR || !comp || !g_cancelled.pending) return FALSE;
+    const std::u16string text(static_cast<const char16_t*>(comp), compBytes / 2);
+    if (text.empty() || text != g_cancelled.comp.text) return FALSE;
+    g_comp = g_cancelled.comp;
+    g_candidates = g_cancelled.candidates;
+    g_cancelled = CancelledComposition{};
+    window = g_contextWindow;
+  }
+  // The program never saw the composition end: it is told only that its text is there again.
+  if (window && IsWindow(window))
+    SendMessageW(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS);
+  return TRUE;
+}
+
+void Ime_DropCancelledComposition() {
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  if (!g_cancelled.pending) return;
+  const bool was = g_cancelled.wasComposing;
+  g_cancelled = CancelledComposition{};
+  if (Ibus_Reset()) return;
+  // Restarting text input is SDL's way of making the input method drop its composition.
+  if (was && Video_IsVideoThread() && SDL_IsTextInputActive()) {
+    SDL_StopTextInput();
+    SDL_StartTextInput();
+  }
+}
 
 namespace {
 
@@ -646,15 +688,14 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   if (context != OneContext()) return FALSE;
   if (action == NI_COMPOSITIONSTR && index == CPS_CANCEL) {
-    bool was = g_comp.composing;
+    if (!g_cancelled.pending) {
+      g_cancelled.comp = g_comp;
+      g_cancelled.candidates = g_candidates;
+      g_cancelled.wasComposing = g_comp.composing;
+      g_cancelled.pending = true;
+    }
     g_comp = Composition{};
     g_candidates = Candidates{};
-    if (Ibus_Reset()) return TRUE;
-    // Restarting text input is SDL's way of making the input method drop its composition.
-    if (was && Video_IsVideoThread() && SDL_IsTextInputActive()) {
-      SDL_StopTextInput();
-      SDL_StartTextInput();
-    }
     return TRUE;
   }
   return FALSE;

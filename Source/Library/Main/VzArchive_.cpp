@@ -3,20 +3,20 @@
 // against the table buffer or the archive's size before it is used or allocated.
 #include "VzArchive_.h"
 
+#include "VzChar.h"
+#include "VzFileOps.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzThread.h"
+#include "VzWinAPI.h"
+#include "Windows/VzWindow.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include "VzChar.h"
-#include "VzFileOps.h"
-#include "VzLog.h"
-#include "VzMemory.h"
-#include "VzStandIns_Window.h"
-#include "VzThread.h"
-#include "VzWinAPI.h"
 
 namespace VuZor {
 

@@ -13,7 +13,6 @@
 #include "VzFontInternal.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 

@@ -9,11 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
 #include "VzBase.h"
 #include "VzFontInternal.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 

@@ -1,8 +1,8 @@
 // The input front: what the game reads every frame, whichever device delivers it.
 #include "VzInput.h"
 
+#include "RoVirozeruScreen.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"

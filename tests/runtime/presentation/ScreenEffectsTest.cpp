@@ -12,12 +12,12 @@
 #include "VeRiru.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
-#include "VzStandIns_Graphics.h"
-#include "vzplat/Gpu.h"
+#include "Windows/VzGraphicsHw.h"
 #include "interpreter/CommandHandlers.h"
 #include "map/CurrentMap.h"
 #include "presentation/GameMask.h"
 #include "presentation/ScreenEffects.h"
+#include "vzplat/Gpu.h"
 
 namespace picturetest {
 namespace {

@@ -7,12 +7,12 @@
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "VzLog.h"
-#include "VzStandIns_Modules.h"
 #include "VzGraphicsHw.h"
+#include "VzLog.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
 #include "VzWindowPublic.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

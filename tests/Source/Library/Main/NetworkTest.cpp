@@ -254,6 +254,8 @@ TEST_F(NetworkTest, SendsFrameWhatIsQueued) {
   EXPECT_EQ(Take(peer), Frame(wrapped));
 }
 
+// A's receive pumps B's read notification: B's receive runs then. Refused, the notification would be
+// gone and B, whose socket posts again only after a receive, would wait for ever.
 TEST_F(NetworkTest, InterleavedConnectionsKeepTheirOwnRings) {
   Start();
   int peerA, peerB;

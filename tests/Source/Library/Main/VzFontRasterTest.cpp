@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FontTestUtil.h"
+#include "Windows/VzGraphicsHw.h"
 
 using namespace VuZor;
 using namespace fonttest;

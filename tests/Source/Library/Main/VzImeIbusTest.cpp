@@ -24,14 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "TempFolder.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
 #include "VzFont.h"
+#include "VzInput.h"
 #include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWindow.h"
@@ -284,6 +285,25 @@ class ImeIbus : public ::testing::Test {
     SDL_PushEvent(&e);
   }
   static const IME_STATE& Ime() { return InputStringState.Ime; }
+  // SDL's input method reports a composition.
+  void Editing(const char* text, int start) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = window_;
+    std::strcpy(e.edit.text, text);
+    e.edit.start = start;
+    SDL_PushEvent(&e);
+  }
+  // The window loses the focus and gets it back.
+  void Reactivate() {
+    for (Uint8 event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.windowID = window_;
+      e.window.event = event;
+      SDL_PushEvent(&e);
+    }
+  }
   Uint32 window_ = 0;
   vztest::TempFolder dir_;
 };
@@ -291,15 +311,10 @@ class ImeIbus : public ::testing::Test {
 TEST_F(ImeIbus, WithoutTheDaemonTheSdlPathStays) {
   setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
   const int h = ActiveField();
-  SDL_Event e{};
-  e.type = SDL_TEXTEDITING;
-  e.edit.windowID = window_;
-  std::strcpy(e.edit.text, "かな");
-  e.edit.start = 2;
-  SDL_PushEvent(&e);
+  Editing("かな", 2);
   ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1; }));
   EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
-  e = SDL_Event{};
+  SDL_Event e{};
   e.type = SDL_TEXTINPUT;
   e.text.windowID = window_;
   std::strcpy(e.text.text, "仮名");
@@ -388,6 +403,38 @@ TEST_F(ImeIbus, KeysGoToTheContextAndComeBackWhenNotTaken) {
   HWND window = reinterpret_cast<HWND>(Window_GetMainWindowHandle());
   EXPECT_TRUE(vzplat::ImmNotifyIME(vzplat::ImmGetContext(window), NI_COMPOSITIONSTR, CPS_CANCEL, 0));
   EXPECT_TRUE(WaitFor([] { return g_fake.Called("Reset"); }));
+}
+
+// Re-activated in the middle of a composition, the library cancels it and sets it back: it stays,
+// in the input method (IBus is not told to reset) and in the field, and finishes as usual.
+TEST_F(ImeIbus, ACompositionSurvivesTheWindowsReactivation) {
+  const int h = ActiveField();
+  ASSERT_TRUE(WaitFor([] { return g_fake.Called("FocusIn"); }));
+  g_fake.Preedit("かな", 2, 0, 2);
+  ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1 && Ime().CompString[0] != 0; }));
+  ASSERT_EQ(Ime().ImeOpen, 1);
+  Reactivate();
+  ASSERT_TRUE(WaitFor([] { return Ime().RestoreStep == 0 && g_fake.Called("FocusOut"); }));
+  for (int i = 0; i < 20; ++i) System_ProcessMessages();
+  EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
+  EXPECT_EQ(Ime().Composing, 1);
+  EXPECT_FALSE(g_fake.Called("Reset"));
+  g_fake.Commit("仮名");
+  ASSERT_TRUE(WaitFor([&] { return FieldText(h) == u"仮名"; }));
+  EXPECT_EQ(Ime().Composing, 0);
+}
+
+// The same through SDL's text input when no IBus daemon answers.
+TEST_F(ImeIbus, ACompositionSurvivesTheWindowsReactivationWithoutIbus) {
+  setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
+  ActiveField();
+  Editing("かな", 2);
+  ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1 && Ime().CompString[0] != 0; }));
+  Reactivate();
+  ASSERT_TRUE(WaitFor([] { return Ime().RestoreStep == 0 && WindowState.ActiveFlag == 1; }));
+  for (int i = 0; i < 20; ++i) System_ProcessMessages();
+  EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
+  EXPECT_EQ(Ime().Composing, 1);
 }
 
 // ---- The candidate window in pixels ----
