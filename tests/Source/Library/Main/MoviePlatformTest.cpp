@@ -143,13 +143,12 @@ TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
       }
       return same;
     };
-    Sample first, s;
+    Sample s;
     int frames = 0;
     for (; Read(reader, &s); ++frames) {
       ASSERT_LT(frames, raw.Frames());
       ASSERT_EQ(s.data.size(), c.inBlocks ? blocks : packed);
       EXPECT_TRUE(holdsFrame(s, frames)) << "frame " << frames;
-      if (frames == 0) first = s;
     }
     EXPECT_EQ(frames, raw.Frames());
     // After the end, after reading on from the middle, and before the start: the first frame again.
@@ -157,7 +156,7 @@ TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
       ASSERT_EQ(VzPlat_MediaReaderSetPosition(reader, at), 0);
       ASSERT_TRUE(Read(reader, &s));
       EXPECT_EQ(s.time, 0);
-      EXPECT_TRUE(s.data == first.data);
+      EXPECT_TRUE(holdsFrame(s, 0));
       for (int i = 0; i < 15; ++i) ASSERT_TRUE(Read(reader, &s));
     }
     // Frames in the first and the second group of pictures, and the last.
