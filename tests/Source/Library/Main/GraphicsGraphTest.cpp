@@ -294,9 +294,13 @@ TEST_F(Graphs, EmptyGraphSizesAreTheSameOnEveryPath) {
     for (const Size s : {Size{0, 0}, Size{0, 5}, Size{5, 0}, Size{-1, 5}, Size{16385, 1}, Size{1, 16385},
                          Size{30000, 30000}, Size{46341, 46341}, Size{INT_MAX, INT_MAX}}) {
       const int graphs = Graphics_GetGraphCount(), blocks = Memory_GetAllocCount();
+      const size_t logged = LogText().size();
       EXPECT_EQ(Graphics_MakeEmptyGraph(s.w, s.h, 0), -1) << hardware << ": " << s.w << "x" << s.h;
       EXPECT_EQ(Graphics_GetGraphCount(), graphs);
       EXPECT_EQ(Memory_GetAllocCount(), blocks);
+      // The software path's memory image is what cannot be made.
+      const std::string log = LogText().substr(logged);
+      EXPECT_EQ(log.find("メモリイメージの作成に失敗しました\r\n") != std::string::npos, !hardware) << log;
     }
     for (const Size s : {Size{1, 1}, Size{16384, 1}, Size{1, 16384}}) {
       const int g = Graphics_MakeEmptyGraph(s.w, s.h, 0);
