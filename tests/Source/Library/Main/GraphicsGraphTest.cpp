@@ -322,6 +322,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   GRAPH_CREATE_PARAMS p;
   Graphics_InitGraphCreateParams(&p);
   p.MaxTileSize = 256;
+  const int blocks = Memory_GetAllocCount();
   const int g = Graphics_MakeGraphHandle(&p, 700, 300, 0, 0, 0, 0, nullptr);
   ASSERT_GE(g, 0);
   GRAPH_ORIG_IMAGE* orig = Graphics_GetGraphRecord(g)->Orig;
@@ -343,6 +344,10 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   GRAPH_RECORD* r = Graphics_GetGraphRecord(d);
   ASSERT_EQ(r->PartCount, 6);
   EXPECT_NE(r->Parts.Block, nullptr);  // more parts than the record holds: a block of their own
+  // Built again (as after a device rebuild), the parts take the place of the old block.
+  const int built = Memory_GetAllocCount();
+  ASSERT_EQ(Graphics_BuildDrawParts(d, 0, nullptr), 0);
+  EXPECT_EQ(Memory_GetAllocCount(), built);
   struct Want {
     int dx, dy, tx, ty, w, h;
   } want[] = {{0, 0, 200, 250, 56, 6},  {56, 0, 0, 250, 256, 6},  {312, 0, 0, 250, 88, 6},
@@ -408,6 +413,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   Graphics_DeleteGraphHandle(f, 0);
   Graphics_DeleteGraphHandle(g, 0);
   Graphics_DeleteGraphHandle(d, 0);
+  EXPECT_EQ(Memory_GetAllocCount(), blocks);  // the blocks of parts went with their graphs
 }
 
 TEST_F(Graphs, ImagesNeedingMoreThan256TilesAreRefused) {
