@@ -317,10 +317,15 @@ bool RtSys_CopyFile(const std::string& from, const std::string& to) {
   return !FolderOut(to) && VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
 }
 
+bool RtSys_ReadStaysInside(const std::string& path) {
+  // The player's own files are read where they are written, and a game's where it ships them: a
+  // link out of the folder is none of them, and reading it would show what it leads to, or copy it
+  // into the folder with the next write.
+  return Landing(path) == VuZor::FILE_LANDING_INSIDE;
+}
+
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
-  // The player's own files are read where they are written: a link out of the folder is none of
-  // them, and reading it would copy what it leads to into the folder with the next write.
-  if (Landing(path) != VuZor::FILE_LANDING_INSIDE) return std::string();
+  if (!RtSys_ReadStaysInside(path)) return std::string();
   const std::u16string wide = Wide(path);
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return std::string();
@@ -400,6 +405,13 @@ std::string RtSys_ResolvePath(const std::string& path) {
   std::string s = WideToUtf8(buffer.get(), static_cast<size_t>(length));
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+void RtSys_SetGameFolder(const std::string& folder) {
+  Game_FolderPath = folder;
+  Data_FolderPath = folder + Data_FolderName;
+  // Archives stand in for the game's folders only below it, wherever the program was started.
+  VuZor::Archive_SetGameFolder(folder.empty() ? nullptr : Wide(folder).c_str());
 }
 
 std::string RtSys_CurrentDirectory() {

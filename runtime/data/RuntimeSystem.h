@@ -64,8 +64,13 @@ bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
 // Copies a file, replacing an existing destination; a link at the destination fails the copy.
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
+// Whether a read of the path takes a file of the folder it lies in (the write folder or the game
+// folder, links resolved as for the writers above): false for a link leading out of that folder (or
+// nowhere) and for a path through a folder that leads out, which every reader takes as a file that
+// is not there. A path in neither folder (a tool's own) is read as named.
+bool RtSys_ReadStaysInside(const std::string& path);
 // The file's first `limit` bytes at most, through the file layer; "" when it does not open, or
-// when it lies out of the folder it is kept in (as the writers above, links resolved).
+// when RtSys_ReadStaysInside refuses it.
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
 // Writes the bytes as the whole new content of the file (created or truncated).
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
@@ -85,6 +90,9 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
 // The path with every link and "." / ".." resolved, for the part of it that exists, followed
 // by the rest as given; "" when even the first component cannot be resolved.
 std::string RtSys_ResolvePath(const std::string& path);
+// Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
+// Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
+void RtSys_SetGameFolder(const std::string& folder);
 std::string RtSys_CurrentDirectory();
 // Lists one folder: names of its entries, folders flagged; false when it cannot be listed.
 bool RtSys_ListDirectory(const std::string& folder,

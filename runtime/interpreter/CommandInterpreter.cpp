@@ -1,27 +1,27 @@
 #include "CommandInterpreter.h"
 
-#include <chrono>
-#include <unordered_set>
-#include <vector>
-
 #include "BasicData.h"
+#include "CommandHandlers.h"
 #include "Database.h"
 #include "DebugWindow.h"
 #include "ErrorReport.h"
 #include "FastCodes.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "Variables.h"
+#include "VzInputString.h"
 #include "map/MapDrawing.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/MessageWindow.h"
 #include "presentation/SystemState.h"
 #include "shell/App.h"
 #include "shell/GameInput.h"
-#include "SystemInfo.h"
-#include "TextUtil.h"
-#include "Variables.h"
-#include "VzStandIns_Modules.h"
-#include "CommandHandlers.h"
+
+#include <chrono>
+#include <unordered_set>
+#include <vector>
 
 Interp_Location Interp_CurrentLocation;
 Game_CommandInterpreter* Interp_CurrentRunner = nullptr;

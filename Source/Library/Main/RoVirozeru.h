@@ -5,7 +5,7 @@
 #include "RoDudUzi.h"
 #include "VzBaseImage.h"
 #include "VzHandle.h"
-#include "VzStandIns_Modules.h"
+#include "VzMovie.h"
 
 #include <cstdint>
 

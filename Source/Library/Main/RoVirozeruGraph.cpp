@@ -1,15 +1,14 @@
 // Graph handles: creation parameters, making, deriving and deleting graphs, their draw data and
 // the texture layout of an image.
 #include "RoVirozeru.h"
-
 #include "RoVirozeruLight.h"
+#include "RoVirozeruLoad.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
 

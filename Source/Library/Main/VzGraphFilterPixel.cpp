@@ -1,11 +1,11 @@
 // The per-pixel graph filters: mono tone, bright clip, invert, two colours, gradient map, colour
 // replacement and the two alpha conversions.
+#include "RoVirozeru.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 #include "VzGraphFilterUtil.h"
-
-#include "RoVirozeru.h"
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 

@@ -10,14 +10,14 @@
 #include <cstring>
 #include <string>
 
+#include "GraphFilterReference.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "TempFolder.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
-#include "GraphFilterReference.h"
-#include "TempFolder.h"
 #include "VzGraphFilter.h"
-#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 

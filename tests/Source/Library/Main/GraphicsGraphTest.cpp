@@ -1,8 +1,9 @@
 // Graph handles: texture layout tables, deriving, sharing of the orig image, deletes and queries.
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,11 @@ class Graphs : public ::testing::Test {
   void SetUp() override {
     MemImg_InitManager();
     Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     ASSERT_EQ(Graphics_InitGraphHandles(), 0);
   }
   void TearDown() override {
     Graphics_TermGraphHandles();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
   }
 };
