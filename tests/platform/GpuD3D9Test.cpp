@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
+#include "GlNamesTestUtil.h"
 #include "GpuD3D9TestUtil.h"
 
 using vztest::Gpu9;
@@ -502,13 +504,16 @@ TEST(GpuD3D9Record, DirectDrawIsTheOnlyClassCoCreateInstanceMakes) {
 }  // namespace
 
 // The back end ends after something else took the thread's GL binding (a window's own drawing
-// does): the device binds its context for every deletion (a GL call without it ends the process in
-// libepoxy), the thread keeps the context, and a device made afterwards draws.
+// does), or on another thread: the device binds its context for every deletion (a GL call without
+// it ends the process in libepoxy), the drawing thread keeps the context, another gets back what
+// it had, nothing is left in the context, and a device made afterwards draws.
 TEST(GpuD3D9Context, ObjectsAreReleasedWithoutTheContextCurrent) {
   vzplat::Gpu_SetHeadless(true);
-  {
+  for (const bool anotherThread : {false, true}) {
+    SCOPED_TRACE(anotherThread ? "another thread" : "this thread");
     Gpu9 gpu;
     ASSERT_EQ(gpu.Make(16, 16), D3D_OK) << "no GL on EGL";
+    const std::set<std::string> before = GlNamesAlive();
     IDirect3DDevice9* device = gpu.device;
     IDirect3DTexture9* texture = nullptr;
     IDirect3DSurface9* target = nullptr;
@@ -532,16 +537,33 @@ TEST(GpuD3D9Context, ObjectsAreReleasedWithoutTheContextCurrent) {
     device->SetDepthStencilSurface(nullptr);
     const EGLContext context = eglGetCurrentContext();
     ASSERT_NE(context, EGL_NO_CONTEXT);
-    eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    vertices->Release();
-    depth->Release();
-    target->Release();
-    texture->Release();
-    gpu.target->Release();
-    gpu.target = nullptr;
-    gpu.device->Release();
-    gpu.device = nullptr;
-    EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
+    const EGLDisplay display = eglGetCurrentDisplay();
+    // Each release after something else took the thread's binding.
+    auto drop = [&] { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); };
+    auto release = [&] {
+      drop(), vertices->Release();
+      drop(), depth->Release();
+      drop(), target->Release();
+      drop(), texture->Release();
+      drop(), gpu.target->Release();
+      gpu.target = nullptr;
+      drop(), gpu.device->Release();
+      gpu.device = nullptr;
+    };
+    if (!anotherThread) {
+      release();
+      EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
+    } else {
+      drop();
+      bool heldThere = true;
+      std::thread([&] {
+        release();
+        heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
+      }).join();
+      EXPECT_FALSE(heldThere) << "the other thread kept the context";
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    }
+    EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "deleted without the context";
   }
   Gpu9 again;
   ASSERT_EQ(again.Make(8, 8), D3D_OK);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "GlNamesTestUtil.h"
 #include "GpuTestUtil.h"
 #include "vzplat/WinUser.h"
 
@@ -703,6 +704,11 @@ TEST(GpuContext, TheDummyVideoDriverWithoutHeadlessIsRefused) {
 
 namespace {
 
+// Something else took the thread's GL binding (a window's own drawing does).
+void DropTheBinding() {
+  eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 // Every kind of object the device keeps GL names for, drawn with once so that the device also
 // made its program and framebuffer for them.
 struct EveryKind {
@@ -767,23 +773,23 @@ struct EveryKind {
     gpu.context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
     gpu.context->Draw(3, 0);
   }
-  // The objects, then the context and the device, in the order the back end's end lets go of them.
-  void Release(GpuDevice& gpu) {
-    for (IUnknown* o : objects) o->Release();
+  // The objects, then the context and the device, in the order the back end's end lets go of them;
+  // with `dropEach`, each after something else took the thread's binding.
+  void Release(GpuDevice& gpu, bool dropEach = false) {
+    auto drop = [&] {
+      if (dropEach) DropTheBinding();
+    };
+    for (IUnknown* o : objects) drop(), o->Release();
     objects.clear();
-    gpu.context->ClearState();
-    gpu.context->Flush();
-    gpu.context->Release();
-    gpu.device->Release();
+    drop(), gpu.context->ClearState();
+    drop(), gpu.context->Flush();
+    drop(), gpu.context->Release();
+    drop(), gpu.device->Release();
     gpu.context = nullptr;
     gpu.device = nullptr;
   }
 };
 
-// Something else took the thread's GL binding (a window's own drawing does).
-void DropTheBinding() {
-  eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
 
 // A quad drawn and read back: the device works.
 bool DrawsAQuad() {
@@ -811,13 +817,15 @@ TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread)
     SCOPED_TRACE(where == kThisThread ? "this thread" : where == kAnotherThread ? "another thread" : "held here");
     GpuDevice gpu;
     ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+    const std::set<std::string> before = GlNamesAlive();
     EveryKind every;
     every.Make(gpu);
     const EGLContext context = eglGetCurrentContext();
+    const EGLDisplay display = eglGetCurrentDisplay();
     ASSERT_NE(context, EGL_NO_CONTEXT);
     if (where != kAnotherThreadWhileHeld) DropTheBinding();
     if (where == kThisThread) {
-      every.Release(gpu);
+      every.Release(gpu, true);
       EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
     } else {
       bool heldThere = true;
@@ -827,6 +835,10 @@ TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread)
       }).join();
       EXPECT_FALSE(heldThere) << "the other thread kept the context";
       EXPECT_EQ(eglGetCurrentContext(), where == kAnotherThread ? EGL_NO_CONTEXT : context);
+    }
+    if (where != kAnotherThreadWhileHeld) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+      EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "deleted without the context";
     }
     EXPECT_TRUE(DrawsAQuad());
   }

@@ -32,6 +32,20 @@ inline Wide CircleDecision(int64_t r, int64_t c, int64_t y) {
   return 2 * Wide{c + 1} * (c + 1) + Wide{y} * y + Wide{y - 1} * (y - 1) - 2 * Wide{r} * r;
 }
 
+// The steps from column cx on, standing on row cy with decision value d, up to column `to` while
+// the column is at most the row.
+template <class Visit>
+void CircleSteps(int64_t cx, int64_t cy, int64_t d, int64_t to, Visit& visit) {
+  for (; cx <= to && cx <= cy; ++cx) {
+    visit(cx, cy, d >= 0);
+    if (d >= 0) {
+      --cy;
+      d -= 4 * cy;
+    }
+    d += 4 * cx + 6;
+  }
+}
+
 }  // namespace shape_walk
 
 // The row the midpoint walk of radius r stands on at column c while c is at most that row: the
@@ -59,7 +73,7 @@ inline int64_t Shape_CircleLastColumn(int64_t r, int64_t v) {
 // narrow, the rows +-cy from -cx to cx. The steps left out put nothing inside the clip, so what
 // meets it is what the whole walk puts there, at a cost that follows the clip instead of the radius.
 template <class Visit>
-void Shape_WalkCircle(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, Visit&& visit) {
+void Shape_WalkCircleClipped(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, Visit&& visit) {
   visit(int64_t{0}, r, 3 - 2 * r >= 0);
   if (r < 2) return;  // the walk ends after its first step
   // The walk runs while the column is at most the row: up to `last`.
@@ -73,23 +87,11 @@ void Shape_WalkCircle(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, Visit&&
     }
   }
   auto walk = [&](int64_t from, int64_t to) {
-    int64_t cy = Shape_CircleRow(r, from);
-    auto d = static_cast<int64_t>(shape_walk::CircleDecision(r, from, cy));
-    for (int64_t cx = from; cx <= to; ++cx) {
-      visit(cx, cy, d >= 0);
-      if (d >= 0) {
-        --cy;
-        d -= 4 * cy;
-      }
-      d += 4 * cx + 6;
-    }
+    const int64_t cy = Shape_CircleRow(r, from);
+    shape_walk::CircleSteps(from, cy, static_cast<int64_t>(shape_walk::CircleDecision(r, from, cy)), to, visit);
   };
   const int64_t L = clip.left, R = clip.right, T = clip.top, B = clip.bottom;
   if (L > R || T > B || r < L || -r > R || r < T || -r > B) return;  // wholly outside
-  if (-r >= L && r <= R && -r >= T && r <= B) {
-    walk(1, last);  // wholly inside: every step puts something there
-    return;
-  }
   using Range = std::pair<int64_t, int64_t>;
   constexpr int64_t kFar = int64_t{1} << 40;  // beyond every offset of an int clip from an int centre
   std::vector<Range> steps;
@@ -128,6 +130,24 @@ void Shape_WalkCircle(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, Visit&&
     walk(from, s.second);
     next = s.second + 1;
   }
+}
+
+// The same walk, taken whole where it is no longer than the clip is wide and high: finding the
+// steps that meet the clip costs more there than the steps it leaves out.
+template <class Visit>
+void Shape_WalkCircle(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, Visit&& visit) {
+  const int64_t width = clip.right - clip.left + 1, height = clip.bottom - clip.top + 1;
+  if (width < 1 || height < 1 || r > 2 * (width + height)) {
+    Shape_WalkCircleClipped(r, clip, fill, visit);
+    return;
+  }
+  int64_t cy = r, d = 3 - 2 * r;
+  visit(int64_t{0}, cy, d >= 0);
+  if (d >= 0) {
+    --cy;
+    d -= 4 * cy;
+  }
+  shape_walk::CircleSteps(1, cy, d + 6, INT64_MAX, visit);
 }
 
 // The walk of an ellipse: a quarter circle of its major radius a, walked from the end of the major

@@ -281,8 +281,14 @@ int Graphics_BuildDrawParts(int graph, int floatPath, void*) {
 int Graphics_MakeGraphHandle(const GRAPH_CREATE_PARAMS* p, int width, int height, int, int palette, int paletteBits,
                              int, void* asyncRequest) {
   // Every path makes the same sizes: a side of 1 to the most a memory image holds. A device's tiles
-  // would take any size it can lay out, gigabytes of them, and no tile meets an empty graph.
-  if (width < 1 || height < 1 || width > MEMIMG_MAX_SIDE || height > MEMIMG_MAX_SIDE) return -1;
+  // would take any size it can lay out, gigabytes of them, and no tile meets an empty graph. The
+  // software path says so as when its memory image cannot be made; the back ends refuse silently.
+  if (width < 1 || height < 1 || width > MEMIMG_MAX_SIDE || height > MEMIMG_MAX_SIDE) {
+    if (!UsesHardwarePath())
+      Log_AddTextUtf16(p->BlendImage && !p->RenderTarget ? u"ブレンド画像用メモリイメージの作成に失敗しました\n"
+                                                         : u"メモリイメージの作成に失敗しました\n");
+    return -1;
+  }
   Window_WaitWhileInactive();
   // Nothing is queued in this player: the library's queue flag stays off, so creation is immediate.
   const int graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, p->RequestedHandle > 0 ? p->RequestedHandle : -1);

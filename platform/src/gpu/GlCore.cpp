@@ -227,7 +227,7 @@ bool GlCore_Current() {
 
 GlBound::GlBound() {
   CoreState& c = Core();
-  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  lock_ = std::unique_lock<std::recursive_mutex>(c.lock);
   if (IsCurrentHere(c)) {
     bound_ = true;
     return;
@@ -251,7 +251,6 @@ GlBound::GlBound() {
 GlBound::~GlBound() {
   if (!restore_) return;
   CoreState& c = Core();
-  std::lock_guard<std::recursive_mutex> lock(c.lock);
   if (c.eglContext != EGL_NO_CONTEXT) {
     if (previous_[1] != EGL_NO_CONTEXT)
       eglMakeCurrent(previous_[0], previous_[2], previous_[3], previous_[1]);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,8 @@ bool GlCore_Current();
 // something else took the thread's binding (a release after a window's own GL use) or on another
 // thread (a back end ended from there). False when it cannot be had (none exists, or another
 // thread holds it): the caller then calls no GL, and what it would delete goes with the context.
-// The thread that drew with the context keeps it afterwards; another gets back what it had.
+// The thread that drew with the context keeps it afterwards; another gets back what it had. The
+// core's lock is held for the scope: another thread that ends objects waits for the context.
 class GlBound {
  public:
   GlBound();
@@ -124,6 +126,7 @@ class GlBound {
   explicit operator bool() const { return bound_; }
 
  private:
+  std::unique_lock<std::recursive_mutex> lock_;
   bool bound_ = false;
   bool restore_ = false;
   void* previous_[4] = {};  // the thread's display, context and surfaces (or window and context)

@@ -73,13 +73,6 @@ void* GraphicsHw_GetDirectDraw() {
 
 namespace {
 
-int LogChoice(int apiType) {
-  Log_AddFormatUtf16(u"描画には %s を使用します\n", apiType == 2   ? u"Direct3D 11"
-                                                 : apiType == 1 ? u"Direct3D 9"
-                                                                : u"ソフトウェアレンダラー");
-  return 0;
-}
-
 // Both back ends draw through the one adapter; DXGI's list is the one that tells a software one.
 bool SoftwareAdapterRefused() {
   if (!GraphicsSystem.refuseSoftwareAdapter || !Graphics_D3D11_AdapterIsSoftware()) return false;
@@ -96,13 +89,14 @@ int GraphicsHw_Initialize() {
   if (!g.notUseHardware && !SoftwareAdapterRefused()) {
     if (!g.forbidDirect3D11) {
       GRAPHICS_API_TYPE = 2;
-      if (Graphics_D3D11_InitEntry() == 0) return LogChoice(2);
+      if (Graphics_D3D11_InitEntry() == 0) return 0;
     }
     GRAPHICS_API_TYPE = 1;
-    if (Graphics_D3D9_InitEntry() == 0) return LogChoice(1);
+    if (Graphics_D3D9_InitEntry() == 0) return 0;
     GRAPHICS_API_TYPE = 0;
   }
-  LogChoice(0);
+  // A back end names itself in the log once it is through; the software renderer is named here.
+  Log_AddTextUtf16(u"描画には ソフトウェアレンダラー を使用します\n");
   SoftVBlankCreate();
   if (FullScreenWithMode() && GraphicsHw_ChangeDisplayMode() < 0) {
     SoftVBlankRelease();

@@ -594,24 +594,30 @@ TEST_F(D3D11Draw, HugeCirclesAndEllipsesDrawWhatTheAreaShows) {
   EXPECT_FLOAT_EQ(Chunk()[1].x, 640.1f);
 }
 
-// Circles across the edges of a 96 x 64 area, radii up to 2^31 - 101: the pixels of the points and
-// spans drawn, each as often as it is drawn, are the software renderer's writes.
+// Circles and ellipses across the edges of a 96 x 64 area, radii up to 2^31 - 1, some reaching it
+// by their last row or column only: the pixels of the points and spans drawn, each as often as it
+// is drawn, are the software renderer's writes.
 TEST_F(D3D11Draw, CirclesAcrossTheAreaAreTheSoftwareRenderersPixels) {
   using Counts = std::map<std::pair<int, int>, int>;
   SetArea(0, 0, 96, 64);
   const MEMIMG_RECT area{0, 0, 96, 64};
-  struct Circle {
-    int x, y, r;
+  struct Shape {
+    int x, y, rx, ry;  // ry 0: a circle of radius rx
   };
-  const Circle circles[] = {{-8, 20, 25},       {90, 58, 14},        {48, -3, 9},     {95, 0, 1},
-                            {0, 63, 0},         {-2121272, 2121352, 3000000},     {48, INT_MAX - 90, INT_MAX - 100},
-                            {-1518500210, 1518500280, INT_MAX}};
-  for (const Circle& c : circles)
+  const Shape shapes[] = {{-8, 20, 25, 0},   {90, 58, 14, 0},  {48, -3, 9, 0},  {95, 0, 1, 0},
+                          {0, 63, 0, 0},     {-2121272, 2121352, 3000000, 0}, {48, INT_MAX - 90, INT_MAX - 100, 0},
+                          {-1518500210, 1518500280, INT_MAX, 0},             {INT_MAX - 10, 30, INT_MAX - 100, 0},
+                          {30, INT_MAX - 7, INT_MAX - 70, 0},               {-5, 10, 5, 3},   {100, 40, 5, 3},
+                          {48, -3, 7, 3},    {48, 66, 2, 3},   {30, 70, 40, 10}, {90, 20, 3, 30},
+                          {48, 30, INT_MAX, 3}};
+  for (const Shape& c : shapes)
     for (const int fill : {0, 1}) {
-      SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " radius " + std::to_string(c.r) +
-                   (fill ? " filled" : ""));
+      SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " radius " + std::to_string(c.rx) +
+                   (c.ry ? " by " + std::to_string(c.ry) : std::string()) + (fill ? " filled" : ""));
       vzplat::GpuRecord_ClearTrace();
-      ASSERT_EQ(Graphics_D3D11_DrawCircle(c.x, c.y, c.r, 0xFFFFFF, fill, 0, 0), 0);
+      ASSERT_EQ(c.ry ? Graphics_D3D11_DrawOval(c.x, c.y, c.rx, c.ry, 0xFFFFFF, fill, 0, 0)
+                     : Graphics_D3D11_DrawCircle(c.x, c.y, c.rx, 0xFFFFFF, fill, 0, 0),
+                0);
       const std::vector<std::string> d = Draws();
       ASSERT_LE(d.size(), 1u);
       const int n = d.empty() ? 0 : std::stoi(d[0].substr(5));
@@ -627,13 +633,17 @@ TEST_F(D3D11Draw, CirclesAcrossTheAreaAreTheSoftwareRenderersPixels) {
       memimg_test::Img soft(96, 64, MEMIMG_COLOR_32);
       MemImg_Clear(soft.get(), nullptr, 0);
       memimg_test::SetState(2, 255, 0xFFFFFF, area);  // adding 1: each pixel counts its writes
-      MemImg_DrawCircle(soft.get(), c.x, c.y, c.r, 1, fill, 0, 0);
+      if (c.ry) {
+        MemImg_DrawOval(soft.get(), c.x, c.y, c.rx, c.ry, 1, fill, 0, 0);
+      } else {
+        MemImg_DrawCircle(soft.get(), c.x, c.y, c.rx, 1, fill, 0, 0);
+      }
       Counts written;
       for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 96; ++x)
           if (soft.px(x, y)) written[{x, y}] = int(soft.px(x, y));
       EXPECT_EQ(drawn, written);
-      EXPECT_FALSE(written.empty() && c.r > 1);
+      EXPECT_FALSE(written.empty() && c.rx > 1);
     }
 }
 

@@ -293,9 +293,13 @@ TEST_F(Graphs, EmptyGraphSizesAreTheSameOnEveryPath) {
     for (const Size s : {Size{0, 0}, Size{0, 5}, Size{5, 0}, Size{-1, 5}, Size{16385, 1}, Size{1, 16385},
                          Size{30000, 30000}, Size{46341, 46341}, Size{INT_MAX, INT_MAX}}) {
       const int graphs = Graphics_GetGraphCount(), blocks = Memory_GetAllocCount();
+      const size_t logged = LogText().size();
       EXPECT_EQ(Graphics_MakeEmptyGraph(s.w, s.h, 0), -1) << hardware << ": " << s.w << "x" << s.h;
       EXPECT_EQ(Graphics_GetGraphCount(), graphs);
       EXPECT_EQ(Memory_GetAllocCount(), blocks);
+      // The software path's memory image is what cannot be made.
+      const std::string log = LogText().substr(logged);
+      EXPECT_EQ(log.find("メモリイメージの作成に失敗しました\r\n") != std::string::npos, !hardware) << log;
     }
     for (const Size s : {Size{1, 1}, Size{16384, 1}, Size{1, 16384}}) {
       const int g = Graphics_MakeEmptyGraph(s.w, s.h, 0);
@@ -317,6 +321,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   GRAPH_CREATE_PARAMS p;
   Graphics_InitGraphCreateParams(&p);
   p.MaxTileSize = 256;
+  const int blocks = Memory_GetAllocCount();
   const int g = Graphics_MakeGraphHandle(&p, 700, 300, 0, 0, 0, 0, nullptr);
   ASSERT_GE(g, 0);
   GRAPH_ORIG_IMAGE* orig = Graphics_GetGraphRecord(g)->Orig;
@@ -338,6 +343,10 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   GRAPH_RECORD* r = Graphics_GetGraphRecord(d);
   ASSERT_EQ(r->PartCount, 6);
   EXPECT_NE(r->Parts.Block, nullptr);  // more parts than the record holds: a block of their own
+  // Built again (as after a device rebuild), the parts take the place of the old block.
+  const int built = Memory_GetAllocCount();
+  ASSERT_EQ(Graphics_BuildDrawParts(d, 0, nullptr), 0);
+  EXPECT_EQ(Memory_GetAllocCount(), built);
   struct Want {
     int dx, dy, tx, ty, w, h;
   } want[] = {{0, 0, 200, 250, 56, 6},  {56, 0, 0, 250, 256, 6},  {312, 0, 0, 250, 88, 6},
@@ -403,6 +412,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   Graphics_DeleteGraphHandle(f, 0);
   Graphics_DeleteGraphHandle(g, 0);
   Graphics_DeleteGraphHandle(d, 0);
+  EXPECT_EQ(Memory_GetAllocCount(), blocks);  // the blocks of parts went with their graphs
 }
 
 TEST_F(Graphs, ImagesNeedingMoreThan256TilesAreRefused) {

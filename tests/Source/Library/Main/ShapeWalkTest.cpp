@@ -64,12 +64,14 @@ std::vector<Put> WholeWalk(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill) {
   return out;
 }
 
-// The same emitted from the clipped walk; `steps` counts the steps it took.
-std::vector<Put> ClippedWalk(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, int64_t* steps = nullptr) {
+// The same emitted from the walk the renderers take, or with `clippedOnly` from the clipped walk
+// also where the renderers walk whole; `steps` counts the steps it took.
+std::vector<Put> ClippedWalk(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, int64_t* steps = nullptr,
+                             bool clippedOnly = false) {
   std::vector<Put> out;
   const Emit e{clip, &out};
   int64_t n = 0;
-  Shape_WalkCircle(r, clip, fill, [&](int64_t cx, int64_t cy, bool narrow) {
+  auto visit = [&](int64_t cx, int64_t cy, bool narrow) {
     ++n;
     if (cx == 0) {
       if (fill) {
@@ -87,7 +89,12 @@ std::vector<Put> ClippedWalk(int64_t r, const SHAPE_WALK_CLIP& clip, bool fill, 
       e.Point(-cy, cx), e.Point(cy, cx), e.Point(cx, cy), e.Point(-cx, cy);
       e.Point(cy, -cx), e.Point(-cy, -cx), e.Point(cx, -cy), e.Point(-cx, -cy);
     }
-  });
+  };
+  if (clippedOnly) {
+    Shape_WalkCircleClipped(r, clip, fill, visit);
+  } else {
+    Shape_WalkCircle(r, clip, fill, visit);
+  }
   if (steps) *steps = n;
   return out;
 }
@@ -117,9 +124,10 @@ TEST(CircleWalk, PutsInsideTheClipWhatTheWholeWalkPutsThere) {
   for (int64_t r = 0; r <= 300; ++r)
     for (const SHAPE_WALK_CLIP& c : ClipsAbout(r))
       for (const bool fill : {false, true})
-        ASSERT_EQ(ClippedWalk(r, c, fill), WholeWalk(r, c, fill))
-            << "radius " << r << " fill " << fill << " clip " << c.left << ".." << c.right << ", " << c.top << ".."
-            << c.bottom;
+        for (const bool clippedOnly : {false, true})
+          ASSERT_EQ(ClippedWalk(r, c, fill, nullptr, clippedOnly), WholeWalk(r, c, fill))
+              << "radius " << r << " fill " << fill << " clip " << c.left << ".." << c.right << ", " << c.top
+              << ".." << c.bottom << (clippedOnly ? " clipped" : "");
   for (const int64_t r : {46341, 1000003})
     for (const SHAPE_WALK_CLIP& c : ClipsAbout(r))
       for (const bool fill : {false, true}) ASSERT_EQ(ClippedWalk(r, c, fill), WholeWalk(r, c, fill)) << r;
