@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer test build and runs every test.
+# Installs what is missing, builds the sanitizer test build and runs every test, then the threaded
+# tests again in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh test
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVZ_SANITIZE=ON -DVZ_BUILD_BENCH=OFF
 cmake --build build-test
+# ThreadSanitizer needs a clang build of its own: only the programs of the threaded tests.
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DVZ_TSAN=ON -DVZ_BUILD_BENCH=OFF
+cmake --build build-tsan --target vz_threaded_tests
 # The sanitizer runtime's record of dynamic thread-local blocks is wrong on this C library: blocks
 # that Mesa's shader compiler makes in a loaded driver crashed the leak checker's scan at exit.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -15,6 +19,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/vz-test-run-XXXXXX")
 cd build-test
 status=0
 TMPDIR=$tmp ctest --output-on-failure -j "$(nproc)" -LE tsan || status=$?
+TMPDIR=$tmp ctest --test-dir ../build-tsan --output-on-failure -j "$(nproc)" -L 'threads|tsan' || status=$?
 if [ "$status" -eq 0 ]; then
   rm -rf "$tmp"
 else

@@ -1,3 +1,12 @@
+# vz_threaded_test(TARGET): the program of a test labelled threads or tsan, which the
+# ThreadSanitizer build runs; the target vz_threaded_tests builds every such program and no other.
+function(vz_threaded_test target)
+  if(NOT TARGET vz_threaded_tests)
+    add_custom_target(vz_threaded_tests)
+  endif()
+  add_dependencies(vz_threaded_tests ${target})
+endfunction()
+
 # vz_add_gtest(NAME SOURCES src... LIBS lib... [LABELS label] [ENV var=value] [EXCLUDE pattern])
 # One test executable; every TEST inside it becomes its own CTest test, run headless, except those
 # matching EXCLUDE (a gtest filter pattern: tests another registration runs, such as on Xvfb).
@@ -18,6 +27,9 @@ function(vz_add_gtest name)
   set(props "")
   if(ARG_LABELS)
     list(APPEND props LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_LABELS MATCHES "(^|;)(threads|tsan)(;|$)")
+    vz_threaded_test(${name})
   endif()
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT ${ARG_ENV})

@@ -18,14 +18,20 @@
 // ThreadSanitizer's suppressions for every test program: races it reports inside libraries it
 // cannot see into. Mesa's software GL driver and FFmpeg's decoders hand work between their own
 // threads with atomics of their own, which are not instrumented, so each hand-over looks like a
-// race.
+// race. GLib's locks and reference counts are futexes and atomics of its own too: the input
+// method's bus connection (GIO's worker thread) frees and reads its messages under them. GLib and
+// GIO are passed over only in reports of memory they touch, not in all they call: GLib's recursive
+// lock ends in a tail call to the unlock, which would be seen without the lock before it. LLVM
+// (Mesa's compiler) is not passed over for that reason: the unwinder's lock is released by a tail
+// call from it, and a lock whose release is not seen stays held for ever.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:swrast_dri.so\n"
          "called_from_lib:libgallium\n"
-         "called_from_lib:libLLVM\n"
          "called_from_lib:libavcodec.so\n"
          "called_from_lib:libavutil.so\n"
-         "called_from_lib:libavformat.so\n";
+         "called_from_lib:libavformat.so\n"
+         "race:libglib-2.0.so\n"
+         "race:libgio-2.0.so\n";
 }
 #endif
 

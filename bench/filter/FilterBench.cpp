@@ -23,9 +23,9 @@
 #include "VzBaseImage.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
-#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
+#include "Windows/VzGraphicsHw.h"
 
 using namespace VuZor;
 

@@ -18,13 +18,14 @@
 #include "../common/BenchLibrary.h"
 #include "../common/BenchPaired.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruCapture.h"
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
-#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
+#include "Windows/VzGraphicsHw.h"
 #include "vzplat/Gpu.h"
 
 using namespace VuZor;

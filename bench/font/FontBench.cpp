@@ -10,6 +10,11 @@
 
 #include "../common/BenchFace.h"
 #include "../common/BenchRates.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "VzBase.h"
+#include "VzFontInternal.h"
+#include "VzLog.h"
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -23,12 +28,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "RoVirozeruState.h"
-#include "VzBase.h"
-#include "VzFontInternal.h"
-#include "VzLog.h"
-#include "VzStandIns_Graphics.h"
 
 using namespace VuZor;
 

@@ -35,6 +35,7 @@
 #include "VzBaseImage.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
+#include "Windows/VzGraphicsHw.h"
 
 using namespace VuZor;
 

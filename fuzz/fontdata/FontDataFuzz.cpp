@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "RoVirozeruScreen.h"
 #include "VzBase.h"
 #include "VzFontInternal.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
 
 using namespace VuZor;
 

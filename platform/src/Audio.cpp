@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -35,11 +36,13 @@ struct AudioState {
   std::atomic<int> deviceChanged{0};
   std::atomic<bool> stopPacer{false};
   std::atomic<bool> exiting{false};  // the process is ending: the silent output renders no more
-  std::thread pacer;
   // The paced output's schedule, under paceLock, kept by whichever thread renders it: open while
   // a paced output is, blocks rendered since `pacedStart`, and `driven` once another thread than
-  // the pacer renders it.
+  // the pacer renders it. The pacer is detached, so that an exit while it runs or after it ended
+  // leaves no thread unjoined; `pacerRunning` tells its end to Audio_Close.
   std::mutex paceLock;
+  bool pacerRunning = false;
+  std::condition_variable pacerEnded;
   bool pacedOpen = false;
   std::chrono::steady_clock::time_point pacedStart;
   int64_t pacedBlocks = 0;
@@ -49,7 +52,7 @@ struct AudioState {
 };
 
 // Never destroyed: an exit() from inside a library (Xlib's handlers) runs the static destructors
-// while the silent output's thread runs, or has ended and is still joinable.
+// while the silent output's thread may still run.
 union AudioHolder {
   AudioState state;
   AudioHolder() : state() {}
@@ -100,7 +103,11 @@ void PacerMain() {
   for (;;) {
     {
       std::lock_guard<std::mutex> guard(g_audio.paceLock);
-      if (g_audio.stopPacer || g_audio.driven || g_audio.exiting) return;
+      if (g_audio.stopPacer || g_audio.driven || g_audio.exiting) {
+        g_audio.pacerRunning = false;
+        g_audio.pacerEnded.notify_all();
+        return;
+      }
       RenderDueBlocks();
     }
     next += std::chrono::milliseconds(10 * kSilentBlocksAhead);
@@ -211,10 +218,11 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
       g_audio.driven = false;
       g_audio.pacedBlocks = 0;
       g_audio.pacedStart = std::chrono::steady_clock::now();
+      g_audio.pacerRunning = true;
     }
     static std::once_flag hook;
     std::call_once(hook, [] { std::atexit(StopSilenceAtExit); });
-    g_audio.pacer = std::thread(PacerMain);
+    std::thread(PacerMain).detach();
   } else if (g_audio.device) {
     SDL_PauseAudioDevice(g_audio.device, 0);
   }
@@ -224,13 +232,12 @@ int Audio_Open(AudioRenderProc render, void* user, AudioFormat* format, uint32_t
 void Audio_Close() {
   std::lock_guard<std::mutex> guard(g_audio.lock);
   if (!g_audio.open) return;
-  if (g_audio.pacer.joinable()) {
-    g_audio.stopPacer = true;
-    g_audio.pacer.join();
-  }
+  g_audio.stopPacer = true;
   {
-    // A render from the thread that drives the paced output ends before the output closes.
-    std::lock_guard<std::mutex> pace(g_audio.paceLock);
+    // The pacer has ended, and a render from the thread that drives the paced output ends before
+    // the output closes.
+    std::unique_lock<std::mutex> pace(g_audio.paceLock);
+    g_audio.pacerEnded.wait(pace, [] { return !g_audio.pacerRunning; });
     g_audio.pacedOpen = false;
   }
   if (g_audio.device) {
@@ -274,7 +281,7 @@ int Audio_PullNull(void* data, uint32_t count) {
 }
 
 int Audio_RenderSilenceDue() {
-  // Not under g_audio.lock: Audio_Close holds it while it joins the pacer.
+  // Not under g_audio.lock: Audio_Close holds it while it waits for the pacer to end.
   std::lock_guard<std::mutex> pace(g_audio.paceLock);
   if (!g_audio.pacedOpen || g_audio.exiting) return -1;
   g_audio.driven = true;

@@ -340,14 +340,15 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   return TRUE;
 }
 
-BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durable) {
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
   if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
+  const bool durable = flags & VZ_REPLACE_DURABLE;
   DWORD error = 0;
   std::string target = Path_Resolve(Path_Utf16ToUtf8(name), true, &error);
   if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   struct stat ts;
   bool exists = lstat(target.c_str(), &ts) == 0;
-  if (exists && S_ISLNK(ts.st_mode)) {
+  if (exists && S_ISLNK(ts.st_mode) && !(flags & VZ_REPLACE_LINK_ITSELF)) {
     // A link is written through: the file it leads to is replaced and the link stays. One that
     // leads nowhere is replaced itself.
     char real[PATH_MAX];
@@ -400,6 +401,59 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durabl
   }
   CloseLaterAndMakeAhead(replaced, folder);
   return TRUE;
+}
+
+namespace {
+
+// Trailing separators dropped ("/" stays), "\\" turned into "/".
+std::string PlainPath(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The real path of the nearest folder of `path` that exists, itself included; "" when none does.
+std::string RealNearest(std::string path) {
+  char real[PATH_MAX];
+  for (;;) {
+    DWORD error = 0;
+    const std::string found = Path_Resolve(path, false, &error);
+    if (!found.empty() && realpath(found.c_str(), real)) return real;
+    if (path.empty() || path == "/" || path == ".") return std::string();
+    path = Parent(path);
+  }
+}
+
+bool Within(const std::string& real, const std::string& folder) {
+  if (real == folder) return true;
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  return real.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+int VzWriteLandingW(LPCWSTR root, LPCWSTR path) {
+  if (!root || !path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return -1;
+  }
+  std::string folder = PlainPath(Path_Utf16ToUtf8(root));
+  if (folder.empty()) folder = ".";
+  const std::string name = PlainPath(Path_Utf16ToUtf8(path));
+  DWORD error = 0;
+  const std::string foundRoot = Path_Resolve(folder, false, &error);
+  char real[PATH_MAX];
+  if (foundRoot.empty() || !realpath(foundRoot.c_str(), real)) return VZ_LANDING_FOLDER_OUT;
+  const std::string realRoot = real;
+  // The folders on the way, each link among them followed: a folder not made yet is made inside
+  // the nearest one that is there.
+  const std::string realFolder = RealNearest(Parent(name));
+  if (realFolder.empty() || !Within(realFolder, realRoot)) return VZ_LANDING_FOLDER_OUT;
+  const std::string target = Path_Resolve(name, true, &error);
+  struct stat st;
+  if (target.empty() || lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return VZ_LANDING_INSIDE;
+  return realpath(target.c_str(), real) && Within(real, realRoot) ? VZ_LANDING_INSIDE : VZ_LANDING_LINK_OUT;
 }
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,

@@ -1,10 +1,12 @@
 // Keyboard state, pads, touch and the input method over SDL2.
 //
 // The keyboard state and the mouse buttons are what the window's SDL events said last (so events
-// that a test pushes count as much as the server's). Game controllers stand for XInput pads, other
-// joysticks for the multimedia joysticks. Finger events become touch-input records held under a
-// handle until the window procedure closes it. The input method's composition and candidate list,
-// as SDL or the IBus client reports them, are kept for the Imm32 functions.
+// that a test pushes count as much as the server's); a key pressed since the last read of the
+// keyboard state reads as down in it once, even when it was released again. Game controllers
+// stand for XInput pads, other joysticks for the multimedia joysticks. Finger events become
+// touch-input records held under a handle until the window procedure closes it. The input method's
+// composition and candidate list, as SDL or the IBus client reports them, are kept for the Imm32
+// functions.
 #include "vzplat/WinBase.h"
 #include "vzplat/WinInput.h"
 #include "vzplat/WinUser.h"
@@ -29,6 +31,9 @@ namespace {
 
 std::recursive_mutex g_inputLock;
 bool g_keyDown[SDL_NUM_SCANCODES];
+// Pressed since the keyboard state was last read: a key pressed and released between two reads
+// reads as down once.
+bool g_keyPressed[SDL_NUM_SCANCODES];
 Uint32 g_mouseButtons;  // bit (SDL button - 1)
 
 // ---- Pads --------------------------------------------------------------------------------------
@@ -76,6 +81,17 @@ struct Candidates {
 Candidates g_candidates;
 bool g_imeDetached = false;
 int g_contextMarker;  // the one input context's identity
+HWND g_contextWindow;  // the window the context was last asked for
+// A composition the program cancelled. The input method drops it at the next pump, unless the
+// program sets the same text back first, as a re-activation does: then it is kept, in the input
+// method as in the records (ours take no composition from the program).
+struct CancelledComposition {
+  Composition comp;
+  Candidates candidates;
+  bool wasComposing = false;
+  bool pending = false;
+};
+CancelledComposition g_cancelled;
 HIMC OneContext() { return reinterpret_cast<HIMC>(&g_contextMarker); }
 
 // Scancode -> virtual key, the left and right forms of the modifiers.
@@ -218,7 +234,9 @@ BYTE Trigger(Sint16 v) { return static_cast<BYTE>(std::max(0, static_cast<int>(v
 
 void Input_NoteKey(int scancode, bool down) {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
-  if (scancode > 0 && scancode < SDL_NUM_SCANCODES) g_keyDown[scancode] = down;
+  if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES) return;
+  g_keyDown[scancode] = down;
+  if (down) g_keyPressed[scancode] = true;
 }
 
 void Input_NoteMouseButton(int button, bool down) {
@@ -236,6 +254,7 @@ bool Input_IsKeyHeld(int scancode) {
 void Input_ReleaseAllKeys() {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   std::memset(g_keyDown, 0, sizeof(g_keyDown));
+  std::memset(g_keyPressed, 0, sizeof(g_keyPressed));
   g_mouseButtons = 0;
 }
 
@@ -389,7 +408,9 @@ BOOL GetKeyboardState(BYTE* state) {
   std::memset(state, 0, 256);
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   for (int sc = 1; sc < SDL_NUM_SCANCODES; ++sc) {
-    if (!g_keyDown[sc]) continue;
+    const bool down = g_keyDown[sc] || g_keyPressed[sc];
+    g_keyPressed[sc] = false;
+    if (!down) continue;
     int vk = VirtualKey(sc);
     if (!vk) continue;
     state[vk] |= 0x80;
@@ -540,7 +561,9 @@ void Input_ClosePads() {
 HIMC ImmGetContext(HWND window) {
   if (!window || !IsWindow(window)) return nullptr;  // the window's lock first, as below
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
-  return !g_imeDetached ? OneContext() : nullptr;
+  if (g_imeDetached) return nullptr;
+  g_contextWindow = window;
+  return OneContext();
 }
 
 BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
@@ -586,7 +609,36 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
   }
 }
 
-BOOL ImmSetCompositionStringW(HIMC, DWORD, LPVOID, DWORD, LPVOID, DWORD) { return FALSE; }
+BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD compBytes, LPVOID, DWORD) {
+  HWND window;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+    if (context != OneContext() || index != SCS_SETSTR || !comp || !g_cancelled.pending) return FALSE;
+    const std::u16string text(static_cast<const char16_t*>(comp), compBytes / 2);
+    if (text.empty() || text != g_cancelled.comp.text) return FALSE;
+    g_comp = g_cancelled.comp;
+    g_candidates = g_cancelled.candidates;
+    g_cancelled = CancelledComposition{};
+    window = g_contextWindow;
+  }
+  // The program never saw the composition end: it is told only that its text is there again.
+  if (window && IsWindow(window))
+    SendMessageW(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_COMPATTR | GCS_COMPCLAUSE | GCS_CURSORPOS);
+  return TRUE;
+}
+
+void Ime_DropCancelledComposition() {
+  std::lock_guard<std::recursive_mutex> lock(g_inputLock);
+  if (!g_cancelled.pending) return;
+  const bool was = g_cancelled.wasComposing;
+  g_cancelled = CancelledComposition{};
+  if (Ibus_Reset()) return;
+  // Restarting text input is SDL's way of making the input method drop its composition.
+  if (was && Video_IsVideoThread() && SDL_IsTextInputActive()) {
+    SDL_StopTextInput();
+    SDL_StartTextInput();
+  }
+}
 
 namespace {
 
@@ -636,15 +688,14 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
   std::lock_guard<std::recursive_mutex> lock(g_inputLock);
   if (context != OneContext()) return FALSE;
   if (action == NI_COMPOSITIONSTR && index == CPS_CANCEL) {
-    bool was = g_comp.composing;
+    if (!g_cancelled.pending) {
+      g_cancelled.comp = g_comp;
+      g_cancelled.candidates = g_candidates;
+      g_cancelled.wasComposing = g_comp.composing;
+      g_cancelled.pending = true;
+    }
     g_comp = Composition{};
     g_candidates = Candidates{};
-    if (Ibus_Reset()) return TRUE;
-    // Restarting text input is SDL's way of making the input method drop its composition.
-    if (was && Video_IsVideoThread() && SDL_IsTextInputActive()) {
-      SDL_StopTextInput();
-      SDL_StartTextInput();
-    }
     return TRUE;
   }
   return FALSE;

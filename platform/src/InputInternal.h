@@ -25,6 +25,9 @@ std::vector<MSG> Input_CommitMessages(const char* textUtf8);
 // clause's start, the end); an empty text ends it.
 std::vector<MSG> Input_CompositionMessages(const std::u16string& text, int cursor, std::vector<BYTE> attrs,
                                            std::vector<DWORD> clauses);
+// A composition the program cancelled is dropped by the input method here, at the pump, unless
+// the program has set it back since.
+void Ime_DropCancelledComposition();
 // The candidate list opened or changed (shown with candidates) or closed.
 std::vector<MSG> Input_CandidateMessages(std::vector<std::u16string> list, int selection, int pageSize, bool shown);
 

@@ -10,7 +10,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -101,6 +106,27 @@ namespace {
 
 constexpr AVRational k100ns = {1, 10000000};
 
+// Any further file a demuxer would open beside the one it reads (a playlist's segments, a list's
+// members, a QuickTime file's references, an image sequence): none. A movie file names no file: it
+// is read alone, from what the caller opened, and never reaches a file the caller did not check.
+int OpenNothing(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
+
+// The demuxer of a context over the caller's I/O, which it does not close; false when it cannot be
+// made. `name` serves its guess of the format by the file's extension.
+bool OpenInput(AVFormatContext** format, AVIOContext* io, const char* name, AVDictionary* options) {
+  *format = avformat_alloc_context();
+  if (!*format) return false;
+  (*format)->pb = io;
+  (*format)->flags |= AVFMT_FLAG_CUSTOM_IO;
+  (*format)->io_open = OpenNothing;
+  // Demuxers that open a nested demuxer of their own (a list of files) hand it their protocols, not
+  // the opener above: it gets none, as no protocol bears that name.
+  av_dict_set(&options, "protocol_whitelist", "none", 0);
+  const bool opened = avformat_open_input(format, name, nullptr, &options) == 0;
+  av_dict_free(&options);
+  return opened;
+}
+
 // The demuxer, the decoder of one stream and the frame it last gave.
 struct Decoding {
   AVFormatContext* format = nullptr;
@@ -172,6 +198,10 @@ struct Decoding {
 
 struct VZPLAT_MEDIA_READER {
   std::string file;
+  int fd = -1;  // the movie file, read through `io` alone
+  int64_t size = 0;
+  int64_t position = 0;
+  AVIOContext* io = nullptr;
   Decoding d;
   bool held = false;  // d.frame holds the next sample, decoded by a seek
   VZPLAT_MEDIA_INFO info{};
@@ -265,9 +295,35 @@ bool InBlock(const VZPLAT_MEDIA_READER* r, const AVFrame* f) {
          f->linesize[1] == b.cPitch && f->linesize[2] == b.cPitch;
 }
 
+int FileRead(void* user, uint8_t* buffer, int size) {
+  auto* r = static_cast<VZPLAT_MEDIA_READER*>(user);
+  for (;;) {
+    const ssize_t n = pread(r->fd, buffer, size_t(size), r->position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return AVERROR(EIO);
+    if (n == 0) return AVERROR_EOF;
+    r->position += n;
+    return int(n);
+  }
+}
+
+int64_t FileSeek(void* user, int64_t offset, int whence) {
+  auto* r = static_cast<VZPLAT_MEDIA_READER*>(user);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return r->size;
+  const int64_t to = whence == SEEK_SET ? offset
+                     : whence == SEEK_CUR ? r->position + offset
+                     : whence == SEEK_END ? r->size + offset
+                                          : -1;
+  if (to < 0) return AVERROR(EINVAL);
+  r->position = to;
+  return to;
+}
+
 // The file's demuxer and decoder, from its start.
 bool OpenVideo(VZPLAT_MEDIA_READER* r) {
-  return avformat_open_input(&r->d.format, r->file.c_str(), nullptr, nullptr) == 0 &&
+  if (avio_seek(r->io, 0, SEEK_SET) < 0) return false;
+  return OpenInput(&r->d.format, r->io, r->file.c_str(), nullptr) &&
          r->d.Open(AVMEDIA_TYPE_VIDEO, 0, nullptr, UseBlocks, r) && r->d.codec->width > 0 && r->d.codec->height > 0;
 }
 
@@ -299,7 +355,18 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   auto* r = new (std::nothrow) VZPLAT_MEDIA_READER;
   if (!r) return nullptr;
   r->file = std::move(file);
-  if (!OpenVideo(r)) {
+  r->fd = open(r->file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (r->fd < 0 || fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    VzPlat_MediaReaderClose(r);
+    return nullptr;
+  }
+  r->size = st.st_size;
+  constexpr int kBuffer = 32768;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kBuffer));
+  r->io = buffer ? avio_alloc_context(buffer, kBuffer, 0, r, FileRead, nullptr, FileSeek) : nullptr;
+  if (!r->io) av_free(buffer);
+  if (!r->io || !OpenVideo(r)) {
     VzPlat_MediaReaderClose(r);
     return nullptr;
   }
@@ -404,6 +471,11 @@ void VzPlat_MediaReaderClose(VZPLAT_MEDIA_READER* r) {
   sws_freeContext(r->sws);
   av_frame_free(&r->converted);
   CloseVideo(r);
+  if (r->io) {
+    av_freep(&r->io->buffer);
+    avio_context_free(&r->io);
+  }
+  if (r->fd >= 0) close(r->fd);
   delete r;
 }
 
@@ -565,20 +637,15 @@ void CloseStreams(VZPLAT_SOUND_READER* r) {
 // Opens the data from its start and decodes its first frame, held as the first sample: false when
 // it is no sound of the reader's formats.
 bool OpenStreams(VZPLAT_SOUND_READER* r) {
-  r->d.format = avformat_alloc_context();
-  if (!r->d.format) return false;
-  r->d.format->pb = r->avio;
-  r->d.format->flags |= AVFMT_FLAG_CUSTOM_IO;
   AVDictionary* options = nullptr;
   if (r->formats == VZPLAT_SOUND_ALLOWED) {
     // Only the listed demuxers read the header, and only the listed decoders open.
     av_dict_set(&options, "format_whitelist", kAllowedContainers, 0);
     av_dict_set(&options, "codec_whitelist", kAllowedCodecs, 0);
   }
-  const int opened = avformat_open_input(&r->d.format, nullptr, nullptr, &options);
-  av_dict_free(&options);
+  const bool opened = OpenInput(&r->d.format, r->avio, nullptr, options);
   // One decoding thread: sound frames are small, and further threads only delay the first one.
-  if (opened != 0 || !r->d.Open(AVMEDIA_TYPE_AUDIO, 1, r->formats == VZPLAT_SOUND_ALLOWED ? Allowed : nullptr) ||
+  if (!opened || !r->d.Open(AVMEDIA_TYPE_AUDIO, 1, r->formats == VZPLAT_SOUND_ALLOWED ? Allowed : nullptr) ||
       r->d.codec->sample_rate <= 0 || r->d.codec->sample_rate > 384000 || r->d.codec->ch_layout.nb_channels <= 0)
     return false;
   AVCodecContext* c = r->d.codec;

@@ -344,6 +344,7 @@ void Window_TranslateSdlEvents() {
     SDL_PumpEvents();
     lastPump = now;
   }
+  Ime_DropCancelledComposition();
   Ibus_Pump();
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     std::unique_lock<std::recursive_mutex> lock(g_lock);

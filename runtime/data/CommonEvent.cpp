@@ -160,7 +160,7 @@ bool CommonEvent_Read(Game_CommonEvent& e) {
 
   if (!Data_ReadInt32(b, &e.settingF)) return false;
   if (!ReadOnDemand(e.selfVariableNames, 100,
-                    [&b](std::string& s) { return Record_ReadText(b, s, kCommonEventSelfNameLimit); }))
+                    [&](std::string& s) { return Record_ReadText(b, s, kCommonEventSelfNameLimit); }))
     return false;
   p = ReadPartByte(0x90, 0x91);
   if (p != Part::More) return p == Part::End;

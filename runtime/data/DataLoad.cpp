@@ -3,9 +3,7 @@
 #include <vector>
 
 #include "DataReader.h"
-#include "Globals.h"
 #include "RuntimeSystem.h"
-#include "TextUtil.h"
 #include "VzFile.h"
 #include "VzHandle.h"
 
@@ -14,8 +12,9 @@ int Data_LoadFile(const std::string& path) {
   Data_File.fileName = path;
   Data_File.cursor = 0;
   Data_File.overrun = 0;
-  // A file of the data folder is read only from inside the game folder, wherever links point.
-  if (path.compare(0, Data_FolderPath.size(), Data_FolderPath) == 0 && !Util_IsInsideGameFolder(path)) return 0;
+  // A data file, or a save, is read only from inside the folder that holds it, wherever links point:
+  // one reached through a link leading out is a file that is not there.
+  if (!RtSys_ReadStaysInside(path)) return 0;
   // The path is the runtime's UTF-8 text: the library's char functions would take it in their
   // own char format, so it goes to the wide ones.
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());

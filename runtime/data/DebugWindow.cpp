@@ -1,14 +1,14 @@
 #include "DebugWindow.h"
 
-#include <algorithm>
-#include <cstdio>
-
 #include "Globals.h"
+#include "TextUtil.h"
+#include "VzWindowPublic.h"
 #include "presentation/TextCodes.h"
 #include "shell/App.h"
 #include "shell/DebugLog.h"
-#include "TextUtil.h"
-#include "VzStandIns_Window.h"
+
+#include <algorithm>
+#include <cstdio>
 
 Debug_WindowState Debug_Window;
 

@@ -236,9 +236,41 @@ bool WriteAndClose(void* file, const std::string& bytes) {
   return VuZor::File_WriteOnlyClose(file) != 0 && ok;
 }
 
+// The folder a write to the path is kept in: the write folder or the game folder (the current
+// folder while none is set), whichever holds the path as written, the nearer one. False for a path
+// in neither, such as a tool's own output, which is written as named.
+bool KeepingFolder(const std::string& path, std::string* folder) {
+  bool found = false;
+  for (const std::string& f : {App_WritePath(""), Game_FolderPath}) {
+    const bool holds = f.empty() ? !path.empty() && path[0] != '/'
+                                 : path.size() > f.size() && path.compare(0, f.size(), f) == 0 &&
+                                       (f.back() == '/' || path[f.size()] == '/');
+    if (holds && (!found || f.size() > folder->size())) {
+      *folder = f;
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Where a write to the path may land (VuZor::FILE_LANDING_*). A link inside the folder it is kept
+// in may lead anywhere inside it; a link that leads out is replaced itself, so that a game folder
+// shipping "Game.ini" or a save as a link to a file elsewhere never has that file written; and a
+// folder on the way that leads out takes nothing.
+int Landing(const std::string& path) {
+  std::string folder;
+  if (!KeepingFolder(path, &folder)) return VuZor::FILE_LANDING_INSIDE;
+  const int landing = VuZor::File_GetWriteLanding(Wide(folder.empty() ? std::string(".") : folder).c_str(),
+                                                  Wide(path).c_str());
+  return landing < 0 ? VuZor::FILE_LANDING_FOLDER_OUT : landing;
+}
+
+bool FolderOut(const std::string& path) { return Landing(path) == VuZor::FILE_LANDING_FOLDER_OUT; }
+
 }  // namespace
 
 bool RtSys_RenameNoReplace(const std::string& from, const std::string& to) {
+  if (FolderOut(from) || FolderOut(to)) return false;
   return VuZor::File_MoveNoReplace(Wide(from).c_str(), Wide(to).c_str()) == 0;
 }
 
@@ -269,20 +301,31 @@ std::string RtSys_ArchiveWithWrongKey(const std::string& path) {
 }
 
 bool RtSys_CreateDirectory(const std::string& path) {
-  return VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
+  return !FolderOut(path) && VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
 }
 
 bool RtSys_RemoveDirectory(const std::string& path) {
-  return VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;
+  return !FolderOut(path) && VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;
 }
 
-bool RtSys_DeleteFile(const std::string& path) { return VuZor::File_DeleteFile(Wide(path).c_str()) == 0; }
+bool RtSys_DeleteFile(const std::string& path) {
+  return !FolderOut(path) && VuZor::File_DeleteFile(Wide(path).c_str()) == 0;
+}
 
 bool RtSys_CopyFile(const std::string& from, const std::string& to) {
-  return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
+  // A link at the target's name is never written through: the copy fails.
+  return !FolderOut(to) && VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
+}
+
+bool RtSys_ReadStaysInside(const std::string& path) {
+  // The player's own files are read where they are written, and a game's where it ships them: a
+  // link out of the folder is none of them, and reading it would show what it leads to, or copy it
+  // into the folder with the next write.
+  return Landing(path) == VuZor::FILE_LANDING_INSIDE;
 }
 
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
+  if (!RtSys_ReadStaysInside(path)) return std::string();
   const std::u16string wide = Wide(path);
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return std::string();
@@ -298,7 +341,8 @@ std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
 }
 
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
-  return WriteAndClose(VuZor::File_WriteOnlyOpen(Wide(path).c_str()), bytes);
+  // The file is made anew, so a link at its name goes and what it led to stays.
+  return !FolderOut(path) && WriteAndClose(VuZor::File_WriteOnlyOpen(Wide(path).c_str()), bytes);
 }
 
 namespace {
@@ -315,15 +359,23 @@ void RtSys_IdleWait(int milliseconds) {
 
 bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
   const std::u16string wideFrom = Wide(from);
-  if (VuZor::File_MoveReplace(wideFrom.c_str(), Wide(WriteTarget(to)).c_str(), 0) == 0) return true;
+  const int landing = Landing(to);
+  if (landing != VuZor::FILE_LANDING_FOLDER_OUT &&
+      VuZor::File_MoveReplace(wideFrom.c_str(), Wide(landing == VuZor::FILE_LANDING_INSIDE ? WriteTarget(to) : to).c_str(),
+                              0) == 0)
+    return true;
   VuZor::File_DeleteFile(wideFrom.c_str());
   return false;
 }
 
 bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable) {
-  // One operation of the file layer: the name is resolved once, a link written through, and the
-  // temporary file made, written and renamed over the old one without further lookups.
-  return VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0) == 0;
+  // One operation of the file layer: the name is resolved once, a link written through (or
+  // replaced itself), and the temporary file made, written and renamed over the old one without
+  // further lookups.
+  const int landing = Landing(path);
+  if (landing == VuZor::FILE_LANDING_FOLDER_OUT) return false;
+  return VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0,
+                                 landing == VuZor::FILE_LANDING_LINK_OUT ? 1 : 0) == 0;
 }
 
 int64_t RtSys_FreeDiskBytes(const std::string& folder) {
@@ -331,6 +383,11 @@ int64_t RtSys_FreeDiskBytes(const std::string& folder) {
 }
 
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create) {
+  const int landing = Landing(path);
+  if (landing == VuZor::FILE_LANDING_FOLDER_OUT) return false;
+  // A link that leads out is no file of the folder: it goes, and the file is made anew.
+  if (landing == VuZor::FILE_LANDING_LINK_OUT && (!create || VuZor::File_DeleteFile(Wide(path).c_str()) != 0))
+    return false;
   return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
 
@@ -348,6 +405,13 @@ std::string RtSys_ResolvePath(const std::string& path) {
   std::string s = WideToUtf8(buffer.get(), static_cast<size_t>(length));
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
+}
+
+void RtSys_SetGameFolder(const std::string& folder) {
+  Game_FolderPath = folder;
+  Data_FolderPath = folder + Data_FolderName;
+  // Archives stand in for the game's folders only below it, wherever the program was started.
+  VuZor::Archive_SetGameFolder(folder.empty() ? nullptr : Wide(folder).c_str());
 }
 
 std::string RtSys_CurrentDirectory() {

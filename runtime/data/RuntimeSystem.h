@@ -41,6 +41,12 @@ std::u16string RtSys_MultiByteToWide(unsigned codePage, const char* text, size_t
 std::string RtSys_WideToMultiByte(unsigned codePage, const char16_t* text, size_t length);
 
 // ---- Files and folders (UTF-8 paths) -----------------------------------------------------
+//
+// Whatever these calls make, write, move or delete inside the write folder or the game folder
+// stays inside that folder, links resolved: a folder on the way that is a link leading out of it
+// takes nothing (the call fails), and a file that is a link leading out of it (or nowhere) is
+// replaced itself, what it leads to left alone. A link to a place inside the folder is written
+// through. Paths in neither folder (a tool's own output) are written as named.
 
 // Renames `from` to `to`; fails (false) when `to` exists, never replacing it.
 bool RtSys_RenameNoReplace(const std::string& from, const std::string& to);
@@ -56,20 +62,26 @@ std::string RtSys_ArchiveWithWrongKey(const std::string& path);
 bool RtSys_CreateDirectory(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
-// Copies a file, replacing an existing destination.
+// Copies a file, replacing an existing destination; a link at the destination fails the copy.
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
-// The file's first `limit` bytes at most, through the file layer; "" when it does not open.
+// Whether a read of the path takes a file of the folder it lies in (the write folder or the game
+// folder, links resolved as for the writers above): false for a link leading out of that folder (or
+// nowhere) and for a path through a folder that leads out, which every reader takes as a file that
+// is not there. A path in neither folder (a tool's own) is read as named.
+bool RtSys_ReadStaysInside(const std::string& path);
+// The file's first `limit` bytes at most, through the file layer; "" when it does not open, or
+// when RtSys_ReadStaysInside refuses it.
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
 // Writes the bytes as the whole new content of the file (created or truncated).
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
 // Replaces the file's content safely: the bytes go to a temporary file beside it, every write and
 // the close are checked (with `durable` the data reaches the disk first), and only then is the
 // temporary file renamed over the file. On any failure the temporary file is removed, the old file
-// stays as it was, and false is returned. A path that is a link is written through: its target is
-// replaced and the link stays.
+// stays as it was, and false is returned. A path that is a link is written through (its target is
+// replaced and the link stays) while it leads to a place inside its folder.
 bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable);
-// Puts a finished file in place of `to` in one step (a link at `to` is written through); false
-// when it could not, `from` then removed.
+// Puts a finished file in place of `to` in one step (a link at `to` is written through as by
+// RtSys_ReplaceFile); false when it could not, `from` then removed.
 bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
@@ -78,6 +90,9 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
 // The path with every link and "." / ".." resolved, for the part of it that exists, followed
 // by the rest as given; "" when even the first component cannot be resolved.
 std::string RtSys_ResolvePath(const std::string& path);
+// Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
+// Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
+void RtSys_SetGameFolder(const std::string& folder);
 std::string RtSys_CurrentDirectory();
 // Lists one folder: names of its entries, folders flagged; false when it cannot be listed.
 bool RtSys_ListDirectory(const std::string& folder,

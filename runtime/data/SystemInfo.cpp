@@ -1,16 +1,19 @@
 #include "SystemInfo.h"
 
-#include <cstring>
-
 #include "BasicData.h"
 #include "Globals.h"
+#include "RoVirozeruCapture.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruLoad.h"
+#include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
+#include "VzWindowPublic.h"
 #include "data/Database.h"
 #include "shell/App.h"
 #include "shell/GameIni.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Window.h"
+
+#include <cstring>
 
 Game_SystemInfo SystemInfo;
 

@@ -10,14 +10,15 @@
 #include "ErrorReport.h"
 #include "FastCodes.h"
 #include "Globals.h"
+#include "RoDudUzi.h"
+#include "RoVirozeruCapture.h"
 #include "RuntimeSystem.h"
-#include "map/MapDrawing.h"
-#include "presentation/SystemState.h"
-#include "shell/App.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "Variables.h"
-#include "VzStandIns_Graphics.h"
+#include "map/MapDrawing.h"
+#include "presentation/SystemState.h"
+#include "shell/App.h"
 
 // Threaded dispatch needs labels as values (GCC, Clang); elsewhere one switch dispatches.
 #if defined(__GNUC__)

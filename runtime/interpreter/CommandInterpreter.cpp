@@ -1,27 +1,27 @@
 #include "CommandInterpreter.h"
 
-#include <chrono>
-#include <unordered_set>
-#include <vector>
-
 #include "BasicData.h"
+#include "CommandHandlers.h"
 #include "Database.h"
 #include "DebugWindow.h"
 #include "ErrorReport.h"
 #include "FastCodes.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "SystemInfo.h"
+#include "TextUtil.h"
+#include "Variables.h"
+#include "VzInputString.h"
 #include "map/MapDrawing.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/MessageWindow.h"
 #include "presentation/SystemState.h"
 #include "shell/App.h"
 #include "shell/GameInput.h"
-#include "SystemInfo.h"
-#include "TextUtil.h"
-#include "Variables.h"
-#include "VzStandIns_Modules.h"
-#include "CommandHandlers.h"
+
+#include <chrono>
+#include <unordered_set>
+#include <vector>
 
 Interp_Location Interp_CurrentLocation;
 Game_CommandInterpreter* Interp_CurrentRunner = nullptr;
@@ -62,9 +62,12 @@ void PinMap(const Game_CommandInterpreter& r) {
     Var_Running.mapOverride = r.mapId;
 }
 
+bool ValWatched(int32_t id) {
+  return Debug_Window.openFlag == 1 && !Debug_VariableWatchSet.empty() && Debug_VariableWatchSet.count(id);
+}
+
 void ValWatchTrace(int32_t id, const std::string& valueText) {
-  if (Debug_Window.openFlag != 1 || Debug_VariableWatchSet.empty()) return;
-  if (!Debug_VariableWatchSet.count(id)) return;
+  if (!ValWatched(id)) return;
   const Interp_Location& at = Interp_CurrentLocation;
   Interp_AppendDebugLine(Text_Format(RtSys_Msg(u"# ValWatch=>  %d = %s"), {id, valueText}) +
                          Interp_WatchLocation(at.mapEventId, at.commonEventId, at.line));
@@ -432,6 +435,14 @@ std::string Interp_ResolveString(Game_CommandInterpreter& r, int32_t operand) {
   return Var_ReadString(id, nullptr);
 }
 
+const std::string& Interp_ResolveStringRef(Game_CommandInterpreter& r, int32_t operand, std::string* scratch) {
+  const int32_t id = MapOperand(r, operand, false);
+  PinMap(r);
+  if (const std::string* stored = Var_FindStoredText(Var_Running, id)) return *stored;
+  *scratch = Var_ReadString(id, nullptr);
+  return *scratch;
+}
+
 void Interp_StoreValue(Game_CommandInterpreter& r, int32_t operand, int32_t value) {
   if (operand >= 1100000 && operand <= 1199999 && r.mapEventId == -1) {
     App_ShowErrorMessage(
@@ -458,6 +469,21 @@ void Interp_StoreString(Game_CommandInterpreter& r, int32_t operand, const std::
   ValWatchTrace(id, text);
   PinMap(r);
   Var_WriteString(id, nullptr, text);
+}
+
+void Interp_StoreString(Game_CommandInterpreter& r, int32_t operand, std::string&& text) {
+  const int32_t id = MapOperand(r, operand, false);
+  ValWatchTrace(id, text);
+  PinMap(r);
+  Var_WriteString(Var_Running, id, nullptr, std::move(text));
+}
+
+bool Interp_StringTooLong(Game_CommandInterpreter& r, int32_t operand, size_t size) {
+  if (size <= Var_MaxStringLength) return false;
+  const int32_t id = MapOperand(r, operand, false);
+  if (ValWatched(id)) return false;  // the watch shows the text: it is made and refused as ever
+  PinMap(r);
+  return Var_StringTooLong(Var_Running, id, size);
 }
 
 // ---- Starting and ending events ------------------------------------------------------------------

@@ -120,8 +120,16 @@ void Interp_SetupMainRunner();
 
 int32_t Interp_ResolveValue(Game_CommandInterpreter& runner, int32_t operand);
 std::string Interp_ResolveString(Game_CommandInterpreter& runner, int32_t operand);
+// The same read where it is stored when the operand names a string variable or a common event's
+// text slot, else made in `scratch`; valid until the next store.
+const std::string& Interp_ResolveStringRef(Game_CommandInterpreter& runner, int32_t operand, std::string* scratch);
 void Interp_StoreValue(Game_CommandInterpreter& runner, int32_t operand, int32_t value);
 void Interp_StoreString(Game_CommandInterpreter& runner, int32_t operand, const std::string& text);
+void Interp_StoreString(Game_CommandInterpreter& runner, int32_t operand, std::string&& text);
+// What storing a text of `size` bytes would do when the text is too long for any variable: true
+// after the same report, with nothing stored, so that the text need not be made first. False when
+// it fits, or when the variable watch would show it (the text is then stored as ever).
+bool Interp_StringTooLong(Game_CommandInterpreter& runner, int32_t operand, size_t size);
 
 void Interp_StartNextEvent(Game_CommandInterpreter& runner);
 // Common events run from the table's own lists. Before the table's lists are replaced or

@@ -1,6 +1,7 @@
 // The string operation (code 122): a source text combined into a destination by one of sixteen
 // operations, text files and folders of the game folder, keyword queries and text input.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "BasicData.h"
@@ -10,22 +11,21 @@
 #include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "map/MapDrawing.h"
-#include "interpreter/CommandInterpreter.h"
-#include "presentation/SystemState.h"
-#include "presentation/TextCodes.h"
-#include "presentation/Picture.h"
-#include "shell/App.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "Variables.h"
 #include "VzFile.h"
+#include "VzFont.h"
 #include "VzHandle.h"
 #include "VzInputString.h"
 #include "VzSound.h"
-#include "VzStandIns_Modules.h"
-#include "VzStandIns_Window.h"
+#include "interpreter/CommandInterpreter.h"
+#include "map/MapDrawing.h"
 #include "presentation/GameFont.h"
+#include "presentation/Picture.h"
+#include "presentation/SystemState.h"
+#include "presentation/TextCodes.h"
+#include "shell/App.h"
 
 namespace {
 
@@ -325,26 +325,42 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
   auto destination = [&]() { return (flags & 0x10) ? Interp_ResolveValue(r, Arg(c, 1)) : Arg(c, 1); };
   const bool readsDestination = op == 0x100 || op == 0x600 || op == 0x800 || op == 0x900 || op == 0xA00 ||
                                 op == 0xB00 || op == 0xF00;
-  std::string current = readsDestination ? Interp_ResolveString(r, destination()) : std::string();
-  std::string source;
+  // Long texts are read where they are stored and copied only by the operations that change them:
+  // a text moves once per operation, into its destination.
+  std::string currentText, sourceText;
+  const std::string* currentRead = &currentText;
+  const std::string* sourceRead = &sourceText;
+  auto own = [](const std::string*& read, std::string& text) -> std::string& {
+    if (read != &text) text = *read, read = &text;
+    return text;
+  };
+  if (readsDestination) currentRead = &Interp_ResolveStringRef(r, destination(), &currentText);
   const int32_t operand = Arg(c, 3);
   if (kind == 3) {
     if (SystemInfo.stringInputActive) return false;
-    StartTextInput(r, c, flags, destination(), current);
-    current.clear();
+    StartTextInput(r, c, flags, destination(), *currentRead);
+    currentText.clear();
+    currentRead = &currentText;
     op = -1;  // the destination is emptied now; the runner stores the typed text
   } else if (kind == 0) {
-    source = Expand(r, c.strings.empty() ? std::string() : c.strings[0]);
+    sourceText = Expand(r, c.strings.empty() ? std::string() : c.strings[0]);
   } else if (kind == 2 && Var_IsNumericId(operand)) {
-    source = Interp_ResolveString(r, Interp_ResolveValue(r, operand));
+    sourceRead = &Interp_ResolveStringRef(r, Interp_ResolveValue(r, operand), &sourceText);
   } else {
-    source = Interp_ResolveString(r, operand);
+    sourceRead = &Interp_ResolveStringRef(r, operand, &sourceText);
   }
+  // The operations below that store, or change a text, work on copies; the others only read.
+  if (op != 0x000 && op != 0x100 && op != 0x600 && op != 0xF00) {
+    own(currentRead, currentText);
+    own(sourceRead, sourceText);
+  }
+  std::string& current = currentText;
+  std::string& source = sourceText;
 
   switch (op) {
     case 0x200:
     case 0x300: {
-      source = RemoveAll(source, '\r');
+      source = RemoveAll(std::move(source), '\r');
       const int32_t feed = Text_FindInEscaped(source, "\n", 0);
       std::string rest;
       if (feed >= 0) {
@@ -399,7 +415,7 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
       break;
     }
     case 0x600:
-      WriteTextFile(c, source, current);
+      WriteTextFile(c, *sourceRead, *currentRead);
       return true;
     case 0x700: {
       std::string result;
@@ -426,7 +442,7 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
     }
     case 0xA00:
     case 0xB00: {
-      source = RemoveAll(source, '\r');
+      source = RemoveAll(std::move(source), '\r');
       const int32_t at = Text_FindInEscaped(current, source, 0);
       if (at < 0)
         current = kNotFound;
@@ -444,11 +460,27 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
     default: break;
   }
 
-  const std::string result = current + Expand(r, source);
+  // The source expanded: itself when it holds no code.
+  std::string expandedText;
+  const bool expands = Text_HasCodes(*sourceRead);
+  if (expands) expandedText = Expand(r, *sourceRead);
+  const std::string& expanded = expands ? expandedText : *sourceRead;
   const int32_t dest = destination();
-  if (Var_IsNumericId(dest))
+  const bool number = Var_IsNumericId(dest);
+  // A text too long to store is refused before it is made.
+  if (!number && Interp_StringTooLong(r, dest, currentRead->size() + expanded.size())) return true;
+  std::string result;
+  if (expanded.empty() && currentRead == &currentText) {
+    result = std::move(currentText);
+  } else if (currentRead->empty() && (&expanded == &expandedText || &expanded == &sourceText)) {
+    result = std::move(&expanded == &expandedText ? expandedText : sourceText);
+  } else {
+    result.reserve(currentRead->size() + expanded.size());
+    result.append(*currentRead).append(expanded);
+  }
+  if (number)
     Interp_StoreValue(r, dest, LeadingInt(result));
   else
-    Interp_StoreString(r, dest, result);
+    Interp_StoreString(r, dest, std::move(result));
   return true;
 }

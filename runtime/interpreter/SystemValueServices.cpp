@@ -1,9 +1,11 @@
 // The system values' services as the media library provides them.
 #include <ctime>
 
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
 #include "Variables.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "VzInput.h"
+#include "VzSound.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 

@@ -205,6 +205,35 @@ bool IsCommonStringSlot(int32_t id) {
   return slot >= 5 && slot <= 9;
 }
 
+// The stored text an ID names: a string variable or a text slot of a common event, made first when
+// `make` is set; null for every other ID and for a slot not made yet.
+std::string* StoredText(Game_Variables& v, int32_t id, bool make) {
+  if (id >= 15000000 && id <= 15999999) {
+    if (!IsCommonStringSlot(id)) return nullptr;
+    const size_t event = static_cast<size_t>((id % 1000000) / 100);
+    const size_t slot = static_cast<size_t>(id % 100 - 5);
+    if (v.commonSelfStrings.size() <= event) {
+      if (!make) return nullptr;
+      v.commonSelfStrings.resize(event + 1);
+    }
+    std::vector<std::string>& slots = v.commonSelfStrings[event];
+    if (slots.size() <= slot) {
+      if (!make) return nullptr;
+      slots.resize(slot + 1);
+    }
+    return &slots[slot];
+  }
+  if (id >= 3000000 && id <= 3999999) {
+    const size_t n = static_cast<size_t>(id % 1000000);
+    if (v.stringVars.size() <= n) {
+      if (!make) return nullptr;
+      v.stringVars.resize(n + 1);
+    }
+    return &v.stringVars[n];
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool Var_IsNumericId(int32_t id) {
@@ -360,17 +389,10 @@ std::string Var_ReadString(Game_Variables& v, int32_t id, Game_Database* changea
     return kErrorText;
   }
   if (id >= 0 && id <= 999999) return kErrorText;
-  if (id >= 15000000 && id <= 15999999) {
-    if (!IsCommonStringSlot(id)) return kErrorText;
-    const size_t event = static_cast<size_t>((id % 1000000) / 100);
-    const size_t slot = static_cast<size_t>(id % 100 - 5);
-    if (event < v.commonSelfStrings.size() && slot < v.commonSelfStrings[event].size())
-      return v.commonSelfStrings[event][slot];
-    return std::string();
-  }
-  if (id >= 3000000 && id <= 3999999) {
-    const size_t n = static_cast<size_t>(id % 1000000);
-    return n < v.stringVars.size() ? v.stringVars[n] : std::string();
+  if (id >= 15000000 && id <= 15999999 && !IsCommonStringSlot(id)) return kErrorText;
+  if ((id >= 15000000 && id <= 15999999) || (id >= 3000000 && id <= 3999999)) {
+    const std::string* stored = StoredText(v, id, false);
+    return stored ? *stored : std::string();
   }
   if (id >= 9900000 && id <= 9999999) return Var_ReadSystemString(v, id % 100000);
   if (id >= kUserBase) {
@@ -389,39 +411,33 @@ std::string Var_ReadString(Game_Variables& v, int32_t id, Game_Database* changea
   return kErrorText;
 }
 
-void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb, const std::string& value) {
+const std::string* Var_FindStoredText(Game_Variables& v, int32_t id) { return StoredText(v, id, false); }
+
+bool Var_StringTooLong(Game_Variables& v, int32_t id, size_t size) {
   // Database IDs leave the override as every operation does.
   if (id < kUserBase) v.mapOverride = -1;
   // A text doubled again and again would take all memory: past the bound nothing is stored.
-  if (value.size() > Var_MaxStringLength) {
-    Report(Text_Format(Msg(u"文字列が長すぎるため格納できませんでした（%d バイト、上限 %d バイト）"),
-                       {static_cast<long long>(value.size()), static_cast<long long>(Var_MaxStringLength)}),
-           Interp_FormatEventLocation(), Text_Format(Msg(u"格納先 %d"), {id}));
-    return;
-  }
+  if (size <= Var_MaxStringLength) return false;
+  Report(Text_Format(Msg(u"文字列が長すぎるため格納できませんでした（%d バイト、上限 %d バイト）"),
+                     {static_cast<long long>(size), static_cast<long long>(Var_MaxStringLength)}),
+         Interp_FormatEventLocation(), Text_Format(Msg(u"格納先 %d"), {id}));
+  return true;
+}
+
+void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb, const std::string& value) {
+  if (Var_StringTooLong(v, id, value.size())) return;
   if (id >= 1500000 && id <= 1599999) {
     Report(Msg(u"格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
            Interp_FormatEventLocation(), std::string());
     return;
   }
-  if (id >= 15000000 && id <= 15999999) {
-    if (!IsCommonStringSlot(id)) {
-      Report(Msg(u"文字列をコモンセルフの整数域に代入しようとしました"), Interp_FormatEventLocation(),
-             Text_Format(Msg(u"格納先 %d"), {id}));
-      return;
-    }
-    const size_t event = static_cast<size_t>((id % 1000000) / 100);
-    const size_t slot = static_cast<size_t>(id % 100 - 5);
-    if (v.commonSelfStrings.size() <= event) v.commonSelfStrings.resize(event + 1);
-    std::vector<std::string>& slots = v.commonSelfStrings[event];
-    if (slots.size() <= slot) slots.resize(slot + 1);
-    slots[slot] = value;
+  if (id >= 15000000 && id <= 15999999 && !IsCommonStringSlot(id)) {
+    Report(Msg(u"文字列をコモンセルフの整数域に代入しようとしました"), Interp_FormatEventLocation(),
+           Text_Format(Msg(u"格納先 %d"), {id}));
     return;
   }
-  if (id >= 3000000 && id <= 3999999) {
-    const size_t n = static_cast<size_t>(id % 1000000);
-    if (v.stringVars.size() <= n) v.stringVars.resize(n + 1);
-    v.stringVars[n] = value;
+  if (std::string* stored = StoredText(v, id, true)) {
+    *stored = value;
     return;
   }
   if (id >= 9900000 && id <= 9999999) {
@@ -460,4 +476,14 @@ std::string Var_ReadString(int32_t id, Game_Database* changeableDb) {
 }
 void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string& value) {
   Var_WriteString(Var_Running, id, changeableDb, value);
+}
+
+void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb, std::string&& value) {
+  std::string* stored = value.size() <= Var_MaxStringLength ? StoredText(v, id, true) : nullptr;
+  if (!stored) {
+    Var_WriteString(v, id, changeableDb, static_cast<const std::string&>(value));
+    return;
+  }
+  if (Var_StringTooLong(v, id, value.size())) return;
+  *stored = std::move(value);
 }

@@ -79,6 +79,14 @@ int32_t Var_ReadInt(Game_Variables& store, int32_t id, Game_Database* changeable
 void Var_WriteInt(Game_Variables& store, int32_t id, int32_t value, Game_Database* changeableDb);
 std::string Var_ReadString(Game_Variables& store, int32_t id, Game_Database* changeableDb);
 void Var_WriteString(Game_Variables& store, int32_t id, Game_Database* changeableDb, const std::string& value);
+// The same, the text moved into a string variable or a common event's text slot.
+void Var_WriteString(Game_Variables& store, int32_t id, Game_Database* changeableDb, std::string&& value);
+// The text a string variable or a common event's text slot holds, read where it is stored; null
+// for the other IDs and for a variable or slot never written.
+const std::string* Var_FindStoredText(Game_Variables& store, int32_t id);
+// A store's first steps for a text of `size` bytes: true, after the report, when the text is
+// longer than any variable may hold and nothing is stored.
+bool Var_StringTooLong(Game_Variables& store, int32_t id, size_t size);
 
 // ---- System values and system strings ----------------------------------------------------------
 

@@ -89,14 +89,12 @@ int Text_Utf8LeadLength(uint8_t lead) {
   return 0;
 }
 
-Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly) {
-  Text_CodeList out;
+namespace {
+
+// Calls add(token, position) for each code in text order while it returns true.
+template <class Add>
+void ScanCodes(const std::string& text, Add add) {
   const size_t n = text.size();
-  auto add = [&](int32_t token, size_t at) {
-    if (valueOnly && !(token >= 10 && token < 100)) return;
-    out.tokens.push_back(token);
-    out.positions.push_back(static_cast<int32_t>(at));
-  };
   size_t pos = 0;
   while (pos < n) {
     const uint8_t b = static_cast<uint8_t>(text[pos]);
@@ -107,19 +105,19 @@ Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly) {
       continue;
     }
     if (b == 0x0D) {
-      add(100, pos);
+      if (!add(100, pos)) return;
       ++pos;
       continue;
     }
     if (b == '<' && pos + 2 < n && text[pos + 2] == '>' &&
         (text[pos + 1] == 'L' || text[pos + 1] == 'C' || text[pos + 1] == 'R')) {
-      add(text[pos + 1] == 'L' ? 123 : text[pos + 1] == 'C' ? 124 : 125, pos);
+      if (!add(text[pos + 1] == 'L' ? 123 : text[pos + 1] == 'C' ? 124 : 125, pos)) return;
       pos += 3;
       continue;
     }
     if (b == '\\') {
       if (pos + 1 < n && text[pos + 1] == '\\') {
-        add(1, pos);
+        if (!add(1, pos)) return;
         pos += 2;
         continue;
       }
@@ -130,18 +128,43 @@ Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly) {
         const size_t len = std::strlen(e.text);
         if (len > left || std::memcmp(rest, e.text, len) != 0) continue;
         if (e.needsMore && len >= left) break;  // complete only with one more character
-        add(TokenOf(e), pos);
+        if (!add(TokenOf(e), pos)) return;
         matched = true;
         break;
       }
-      if (!matched && !(left > 0 && StartsNoCode(rest[0]))) add(2, pos);
+      if (!matched && !(left > 0 && StartsNoCode(rest[0])) && !add(2, pos)) return;
       ++pos;
       continue;
     }
     const int length = Text_Utf8LeadLength(b);
     pos += length > 0 ? static_cast<size_t>(length) : 1;
   }
+}
+
+}  // namespace
+
+Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly) {
+  Text_CodeList out;
+  ScanCodes(text, [&](int32_t token, size_t at) {
+    if (valueOnly && !(token >= 10 && token < 100)) return true;
+    out.tokens.push_back(token);
+    out.positions.push_back(static_cast<int32_t>(at));
+    return true;
+  });
   return out;
+}
+
+bool Text_HasCodes(const std::string& text) {
+  // Every code begins at one of these bytes: a text without them (most long ones) holds none.
+  if (text.find('\\') == std::string::npos && text.find('\r') == std::string::npos &&
+      text.find('<') == std::string::npos)
+    return false;
+  bool found = false;
+  ScanCodes(text, [&](int32_t, size_t) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::string Text_UpgradeEscapeUnits(std::string text) {

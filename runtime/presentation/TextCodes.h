@@ -68,6 +68,8 @@ struct Text_CodeList {
   std::vector<int32_t> positions;
 };
 Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly);
+// Whether the text holds any code at all: the scan, ended at the first code.
+bool Text_HasCodes(const std::string& text);
 
 // Units of the older two-byte head (save format below 125) rewritten into the current form.
 std::string Text_UpgradeEscapeUnits(std::string text);

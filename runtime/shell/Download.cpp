@@ -337,7 +337,7 @@ void Worker(Game_DownloadRequest* request) {
     if (!r.targetPath.empty() && (r.targetPath.back() == '/' || r.targetPath.back() == '\\'))
       r.targetPath += "/" + r.fileName;
     if (!r.noFile) {
-      const bool copied = VuZor::File_CopyFile(Wide(r.temporaryPath).c_str(), Wide(r.targetPath).c_str(), 0) == 0;
+      const bool copied = RtSys_CopyFile(r.temporaryPath, r.targetPath);
       VuZor::File_DeleteFile(Wide(r.temporaryPath).c_str());
       if (!copied) result = -1, r.failure = Failure::kCopy;
     }

@@ -344,8 +344,7 @@ int main(int argc, char** argv) {
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
-  Game_FolderPath = folder;
-  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  RtSys_SetGameFolder(folder);
   const std::string gameDat = Data_FolderPath + "BasicData/Game.dat";
   if (BasicData_ReadGameDat(gameDat, false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");

@@ -74,9 +74,11 @@ std::string MoveAside(const std::string& suffix) {
   return name + moved.substr(Save_FullPath(name).size());
 }
 
-void ReportBroken(const std::string& line2) {
-  MoveAside(".broken");
-  Report(true, Msg(u"セーブデータが破損しています、.brokenファイルに置き換えました"), line2, "");
+// Moves the file aside as ".broken" and says so; with nameIt the second line names the file as it
+// is now called.
+void ReportBroken(bool nameIt) {
+  const std::string moved = MoveAside(".broken");
+  Report(true, Msg(u"セーブデータが破損しています、.brokenファイルに置き換えました"), nameIt ? moved : "", "");
 }
 
 // ---- Writing ---------------------------------------------------------------------------------
@@ -297,7 +299,7 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
   uint8_t marker = 0;
   Data_ReadUInt8(b, &marker);
   if (marker != Save_Marker) {
-    ReportBroken("");
+    ReportBroken(false);
     return false;
   }
   if (CheckHeader() != HeaderCheck::Ok) return false;
@@ -305,12 +307,12 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
 
   State_Restore(st, false);
   if (b.overrun || b.size - Save_TailTolerance > b.cursor) {
-    ReportBroken(name);
+    ReportBroken(true);
     return false;
   }
   marker = 0;
   if (!Data_ReadUInt8(b, &marker) || marker != Save_Marker) {
-    ReportBroken("");
+    ReportBroken(false);
     return false;
   }
   if (scrambled && Data_ByteSum(b.bytes, Save_HeaderSize, b.cursor) != check) {

@@ -1,10 +1,5 @@
 #include "Startup.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-
 #include "BasicData.h"
 #include "CommonEvent.h"
 #include "DataReader.h"
@@ -18,13 +13,8 @@
 #include "Random.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
-#include "presentation/GameMask.h"
-#include "presentation/SoundManager.h"
-#include "shell/App.h"
-#include "shell/Save.h"
-#include "shell/DebugLog.h"
-#include "shell/Download.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "TileSet.h"
@@ -46,10 +36,21 @@
 #include "map/MapDrawing.h"
 #include "messages/MsgCatalogue.h"
 #include "presentation/GameFont.h"
+#include "presentation/GameMask.h"
 #include "presentation/GraphicCache.h"
 #include "presentation/Picture.h"
+#include "presentation/SoundManager.h"
 #include "presentation/SystemState.h"
+#include "shell/App.h"
+#include "shell/DebugLog.h"
+#include "shell/Download.h"
 #include "shell/GameInput.h"
+#include "shell/Save.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -147,7 +148,8 @@ void App_AddPrivateFonts() {
     std::sort(files.begin(), files.end());
     for (const char* extension : {".ttf", ".ttc"})
       for (const std::string& file : files) {
-        if (!EndsWithNoCase(file, extension)) continue;
+        // A link out of the game folder is no font of the game's, as for its pictures and sounds.
+        if (!EndsWithNoCase(file, extension) || !Util_IsInsideGameFolder(Game_FolderPath + prefix + file)) continue;
         VuZor::System_AddPrivateFont(Wide(Game_FolderPath + prefix + file).c_str());
         App_PrivateFonts.push_back(prefix + file);
       }
@@ -426,8 +428,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   for (char& c : folder)
     if (c == '\\') c = '/';
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  Game_FolderPath = folder;
-  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  RtSys_SetGameFolder(folder);
   App_CheckPositionWarningFile();
   VuZor::File_SetUseArchive(1);
   Net_ClearDownloadFolder();

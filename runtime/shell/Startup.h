@@ -51,7 +51,8 @@ std::string App_DataHome();
 
 // The game's own fonts, "*.ttf" then "*.ttc" of the game folder and then of the data folder,
 // added for this process alone and named in App_PrivateFonts (a font that does not load is named
-// too); the shutdown takes them away again by those names.
+// too, a link that leads out of the game folder is left out); the shutdown takes them away again
+// by those names.
 void App_AddPrivateFonts();
 void App_RemovePrivateFonts();
 

@@ -204,6 +204,56 @@ TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
   EXPECT_EQ(Read("Save/Other.txt"), "next");
 }
 
+// Where a write lands with regard to the folder it is to stay in: links on the way and at the name
+// are followed, names found in any letter case.
+TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
+  fs::create_directories(root_ + "/game/sub");
+  fs::create_directories(root_ + "/out");
+  Write("out/x.txt", "theirs");
+  Write("game/sub/mine.txt", "mine");
+  fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
+  fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
+  fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
+  fs::create_symlink("/nonexistent/x.txt", root_ + "/game/Dangling.txt");
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  fs::create_directory_symlink("sub", root_ + "/game/InDir");
+  struct Case {
+    const char* path;
+    int landing;
+  } cases[] = {
+      {"game/new.txt", VZ_LANDING_INSIDE},
+      {"game/sub/mine.txt", VZ_LANDING_INSIDE},
+      {"game/In.txt", VZ_LANDING_INSIDE},
+      {"game/InDir/mine.txt", VZ_LANDING_INSIDE},
+      {"game/missing/deeper/x.txt", VZ_LANDING_INSIDE},
+      {"game/Out.txt", VZ_LANDING_LINK_OUT},
+      {"game\\OUT.TXT", VZ_LANDING_LINK_OUT},
+      {"game/sub/up.txt", VZ_LANDING_LINK_OUT},
+      {"game/Dangling.txt", VZ_LANDING_LINK_OUT},
+      {"game/LinkDir/x.txt", VZ_LANDING_FOLDER_OUT},
+      {"game/linkdir/new/x.txt", VZ_LANDING_FOLDER_OUT},
+      {"game/LinkDir/", VZ_LANDING_LINK_OUT},  // the folder link itself
+      {"game/sub/../../out/y.txt", VZ_LANDING_FOLDER_OUT},
+      {"out/y.txt", VZ_LANDING_FOLDER_OUT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VzWriteLandingW(W("game/").c_str(), W(c.path).c_str()), c.landing) << c.path;
+  EXPECT_EQ(VzWriteLandingW(W("gone").c_str(), W("gone/x.txt").c_str()), VZ_LANDING_FOLDER_OUT);
+  EXPECT_EQ(VzWriteLandingW(nullptr, W("game/x.txt").c_str()), -1);
+
+  // Replacing the link itself: the file takes the link's place, what it named stays, and nothing is
+  // left beside either.
+  ASSERT_TRUE(VzReplaceFileW(W("game/out.txt").c_str(), "new", 3, VZ_REPLACE_LINK_ITSELF | VZ_REPLACE_DURABLE));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/game/Out.txt"));
+  EXPECT_EQ(Read("game/Out.txt"), "new");
+  EXPECT_EQ(Read("out/x.txt"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
+  EXPECT_FALSE(fs::exists(root_ + "/game/Out.txt.tmp"));
+  // Without the flag a link is written through.
+  ASSERT_TRUE(VzReplaceFileW(W("game/In.txt").c_str(), "through", 7, 0));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/game/In.txt"));
+  EXPECT_EQ(Read("game/sub/mine.txt"), "through");
+}
+
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
@@ -222,7 +272,7 @@ TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   // Found through the registry as the library finds it.
   HMODULE kernel = LoadLibraryA("kernel32.dll");
   for (const char* name : {"MoveFileW", "CreateDirectoryW", "RemoveDirectoryW", "CopyFileW", "GetModuleFileNameW",
-                           "VzGetRealPathW"})
+                           "VzGetRealPathW", "VzReplaceFileW", "VzWriteLandingW"})
     EXPECT_NE(GetProcAddress(kernel, name), nullptr) << name;
 }
 

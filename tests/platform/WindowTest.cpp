@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -204,25 +205,36 @@ TEST_F(WindowTest, HeadlessWindowsMarkNoClassForOtherProcesses) {
 
 // Start-up asks whether it runs headless before its window exists, while the video library loads
 // on a thread of its own: a driver named "dummy" answers without video started, and the library
-// arrives in the process by itself.
+// arrives in the process by itself. That is a fresh process's state (the other tests here start
+// video), so a process of its own answers.
 TEST_F(WindowTest, TheVideoLibraryLoadsInTheBackgroundAndAHeadlessDriverNeedsNoVideo) {
   ASSERT_STREQ(getenv("SDL_VIDEODRIVER"), "dummy");
-  Video_LoadInBackground();
-  EXPECT_TRUE(Window_IsHeadless());
-  void* library = nullptr;
-  for (int i = 0; i < 1000 && !library; ++i) {
-    library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!library) usleep(10000);
-  }
-  ASSERT_NE(library, nullptr) << "the library never loaded";
-  auto wasInit = reinterpret_cast<uint32_t (*)(uint32_t)>(dlsym(library, "SDL_WasInit"));
-  ASSERT_NE(wasInit, nullptr);
-  EXPECT_EQ(wasInit(0x20u), 0u) << "video was started";  // SDL_INIT_VIDEO
-  dlclose(library);
-  Video_LoadInBackground();  // once only
-  HWND w = Make();
-  ASSERT_NE(w, nullptr);
-  DestroyWindow(w);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto fail = [](const char* what) {
+          std::fprintf(stderr, "%s\n", what);
+          std::exit(1);
+        };
+        Video_LoadInBackground();
+        if (!Window_IsHeadless()) fail("not headless");
+        void* library = nullptr;
+        for (int i = 0; i < 1000 && !library; ++i) {
+          library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+          if (!library) usleep(10000);
+        }
+        if (!library) fail("the library never loaded");
+        auto wasInit = reinterpret_cast<uint32_t (*)(uint32_t)>(dlsym(library, "SDL_WasInit"));
+        if (!wasInit) fail("no SDL_WasInit");
+        if (wasInit(0x20u) != 0) fail("video was started");  // SDL_INIT_VIDEO
+        dlclose(library);
+        Video_LoadInBackground();  // once only
+        HWND w = Make();
+        if (!w) fail("no window");
+        DestroyWindow(w);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WindowTest, HeadlessMessageBoxesGoToTheSink) {

@@ -65,8 +65,11 @@ TEST_F(VzArc, PackListExtractRoundTrip) {
   EXPECT_EQ(Slurp(P("out/Sub/Deeper/blob.bin")), blob);
   EXPECT_TRUE(fs::is_directory(P("out/Empty")));
 
-  // The key in its other form.
+  // The key in its other form, and the archive named through a link in another folder.
   EXPECT_EQ(RunTool("list " + P("Data.tavo") + " --key=キー").out, list.out);
+  fs::create_directories(P("links"));
+  fs::create_symlink(P("Data.tavo"), P("links/Named.tavo"));
+  EXPECT_EQ(RunTool("list " + P("links/Named.tavo") + " --key=キー").out, list.out);
 
   // Without the key, or with another, the tables do not read: one line that names a wrong key.
   Result wrong = RunTool("list " + P("Data.tavo"));

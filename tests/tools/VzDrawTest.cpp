@@ -7,6 +7,8 @@
 #include <sys/utsname.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HardwareRenderers.h"
@@ -797,6 +800,36 @@ Golden ThinShapes() {
           }};
 }
 
+// Circles of radius 3,000,000, filled and outlined, whose stretch at 45 degrees crosses the
+// screen, walked only where the screen shows them, and smaller ones across its edges.
+Golden HugeCircles() {
+  return {"hugecircles", 96, 64,
+          "$c = BaseImage_GetScreenColor 248 200 40\n$e = BaseImage_GetScreenColor 40 252 120\n"
+          "$f = BaseImage_GetScreenColor 200 60 220\n"
+          "Graphics_DrawCircle -2121272 2121352 3000000 $f 1 1\n"
+          "Graphics_DrawCircle -2121252 2121352 3000000 $c 0 1\n"
+          "Graphics_DrawCircle -8 20 25 $e 1 1\nGraphics_DrawCircle 90 58 14 $e 0 1\n",
+          [](Screen* s) {
+            const uint32_t c = s->Pack(248, 200, 40), e = s->Pack(40, 252, 120), f = s->Pack(200, 60, 220);
+            // Each row from the leftmost to the rightmost point of the outline on it, cut at the screen.
+            auto filled = [&](int x, int y, int r, uint32_t v) {
+              std::vector<std::pair<int, int>> rows(static_cast<size_t>(s->Height()), {INT_MAX, INT_MIN});
+              CircleSteps(r, [&](int dx, int dy) {
+                if (y + dy < 0 || y + dy >= s->Height()) return;
+                std::pair<int, int>& row = rows[static_cast<size_t>(y + dy)];
+                row = {std::min(row.first, x + dx), std::max(row.second, x + dx)};
+              });
+              for (int row = 0; row < s->Height(); ++row)
+                if (rows[row].first <= rows[row].second)
+                  s->Fill(std::max(rows[row].first, 0), row, std::min(rows[row].second + 1, s->Width()), row + 1, v);
+            };
+            filled(-2121272, 2121352, 3000000, f);
+            CircleOutline(s, -2121252, 2121352, 3000000, c);
+            filled(-8, 20, 25, e);
+            CircleOutline(s, 90, 58, 14, e);
+          }};
+}
+
 // A drawable graph as the draw target, then drawn onto the screen; and a picture from an archive.
 Golden TargetAndArchive() {
   return {"target", 24, 12,
@@ -888,7 +921,7 @@ Golden Captures() {
 
 std::vector<Golden> AllGoldens() {
   return {PlainAtEveryEdge(), DrawAreaEdges(), TransparentColours(), BlendModes(), Brightness(), AlphaChannel(),
-          StretchMirrorPart(), Tiles(), Turns(), Shapes(), ThinShapes(), TargetAndArchive(), MaskHalves(), MaskCombines(),
+          StretchMirrorPart(), Tiles(), Turns(), Shapes(), ThinShapes(), HugeCircles(), TargetAndArchive(), MaskHalves(), MaskCombines(),
           Captures()};
 }
 

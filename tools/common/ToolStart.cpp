@@ -27,8 +27,7 @@ bool Tool_StartInGameFolder(const char* tool, std::string folder, const std::str
   VuZor::File_SetUseArchive(1);
 
   Runtime_ConstructGlobals();
-  Game_FolderPath = folder;
-  Data_FolderPath = folder + Data_FolderName;
+  RtSys_SetGameFolder(folder);
   return true;
 }
 

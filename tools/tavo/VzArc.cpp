@@ -78,8 +78,9 @@ std::u16string ToWide(const std::string& s) {
 }
 
 // The folder the archive stands for: its path without the extension, set as the layer's extension.
+// `archive` is a real path: the layer reads archives only where they lie, below their folder.
 bool Prepare(const std::string& archive, std::string* folder, const char* key) {
-  fs::path p = fs::absolute(archive);
+  fs::path p = archive;
   std::string ext = p.extension().string();
   if (ext.size() < 2 || ext.size() > 64) return false;
   File_SetArchiveExtension(ext.substr(1).c_str());
@@ -199,10 +200,15 @@ bool ReadThroughLayer(const std::string& path, std::vector<uint8_t>* out) {
 }
 
 int Open(const std::string& archive, const char* key, Walker* w) {
-  if (!Prepare(archive, &w->folder, key)) return Fail("the archive needs an extension: " + archive);
+  // The archive named through a link is read where the link leads.
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::absolute(archive), error);
+  if (error) resolved = fs::absolute(archive);
+  const std::string real = resolved.string();
+  if (!Prepare(real, &w->folder, key)) return Fail("the archive needs an extension: " + archive);
   // Open it once up front so that an unreadable archive says so instead of listing a folder.
   char16_t full[1536];
-  std::u16string wide = ToWide(fs::absolute(archive).string());
+  std::u16string wide = ToWide(real);
   File_ToFullPath(wide.c_str(), full, sizeof(full), nullptr);
   Char_StrUpr(CHAR_CODE_FORMAT_UTF16LE, full);
   if (Archive_OpenOrReuse(full, nullptr, 0, 0, 0, -1, 0, 0) < 0) {

@@ -151,7 +151,8 @@ struct MEMIMG_LINE {
 };
 static_assert(sizeof(MEMIMG_LINE) == 24);
 
-// Radii beyond this are drawn as this: their squares still fit 32 bits.
+// Ellipse radii (and those of thick outlines) beyond this are drawn as this: their squares still fit
+// 32 bits. Circles of one pixel take any radius.
 constexpr int MEMIMG_MAX_RADIUS = 46340;
 
 // Turned by angle (radians, clockwise on the screen) about (x, y), where the source's centre lands.

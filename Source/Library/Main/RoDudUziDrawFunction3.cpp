@@ -3,6 +3,7 @@
 
 #include "RoDudUziBlend.h"
 #include "RoDudUziFast.h"
+#include "RoDudUziShapeWalk.h"
 
 #include "VzMemory.h"
 
@@ -274,9 +275,8 @@ void MemImg_DrawLineSet(MEMIMG* dst, const MEMIMG_LINE* entries, int count) {
 
 void MemImg_DrawCircle(MEMIMG* dst, int x, int y, int r, uint32_t color, int fill, int evenWidth, int evenHeight) {
   if (!MemImg_IsValid(dst) || r < 0) return;
-  r = std::min(r, MEMIMG_MAX_RADIUS);
   const MEMIMG_RECT clip = ShapeClip(dst);
-  // A circle that misses the clip would still walk every step.
+  // A circle that misses the clip is not walked, nor its row flags allocated.
   if (clip.left >= clip.right || clip.top >= clip.bottom || int64_t(x) + r < clip.left ||
       int64_t(x) - r >= clip.right || int64_t(y) + r < clip.top || int64_t(y) - r >= clip.bottom) {
     return;
@@ -289,57 +289,48 @@ void MemImg_DrawCircle(MEMIMG* dst, int x, int y, int r, uint32_t color, int fil
   MEMIMG_SOLID solid;
   if (MemImg_SolidPrepare(dst, color, &solid)) {
     const int64_t fx = evenWidth ? 1 : 0, gy = evenHeight ? 1 : 0;
-    const int64_t X = x, Y = y;
+    const int64_t X = x, Y = y, R = r;
+    // The shortened halves reach one pixel further into the clip.
+    const SHAPE_WALK_CLIP walkClip{clip.left - X, clip.right - X, clip.top - Y, clip.bottom - Y};
     WithPlotter(solid, dst, clip, flags, [&](const auto& p) {
-      int64_t cy = r, d = 3 - 2 * int64_t(r);
-      if (fill) {
-        if (gy == 0) p.span(Y, X - r, X + r - fx);
-        if (d >= 0) {
-          p.span(Y + r - gy, X, X - fx);
-          p.span(Y - r, X, X - fx);
+      Shape_WalkCircle(R, walkClip, fill != 0, [&](int64_t cx, int64_t cy, bool narrow) {
+        if (cx == 0) {
+          if (fill) {
+            if (gy == 0) p.span(Y, X - R, X + R - fx);
+            if (narrow) {
+              p.span(Y + R - gy, X, X - fx);
+              p.span(Y - R, X, X - fx);
+            }
+          } else {
+            if (gy == 0) {
+              p.point(X - R, Y);
+              p.point(X + R - fx, Y);
+            }
+            if (fx == 0) {
+              p.point(X, Y + R - gy);
+              p.point(X, Y - R);
+            }
+          }
+          return;
         }
-      } else {
-        if (gy == 0) {
-          p.point(X - r, Y);
-          p.point(X + r - fx, Y);
-        }
-        if (fx == 0) {
-          p.point(X, Y + r - gy);
-          p.point(X, Y - r);
-        }
-      }
-      if (d < 0) {
-        d += 6;
-      } else {
-        d += 10 - 4 * int64_t(r);
-        cy = r - 1;
-      }
-      if (cy < 1) return;
-      for (int64_t cx = 1; cy >= cx; cx++) {
         if (fill) {
           p.span(Y + cx - gy, X - cy, X + cy - fx);
           p.span(Y - cx, X - cy, X + cy - fx);
-          if (d >= 0) {
+          if (narrow) {
             p.span(Y + cy - gy, X - cx, X + cx - fx);
             p.span(Y - cy, X - cx, X + cx - fx);
           }
-        } else {
-          p.point(X - cy, Y + cx - gy);
-          p.point(X + cy - fx, Y + cx - gy);
-          p.point(X - cy, Y - cx);
-          p.point(X + cy - fx, Y - cx);
-          p.point(X - cx, Y + cy - gy);
-          p.point(X + cx - fx, Y + cy - gy);
-          p.point(X - cx, Y - cy);
-          p.point(X + cx - fx, Y - cy);
+          return;
         }
-        if (d < 0) {
-          d += 4 * cx + 6;
-        } else {
-          d += 4 * (cx - cy) + 10;
-          cy--;
-        }
-      }
+        p.point(X - cy, Y + cx - gy);
+        p.point(X + cy - fx, Y + cx - gy);
+        p.point(X - cy, Y - cx);
+        p.point(X + cy - fx, Y - cx);
+        p.point(X - cx, Y + cy - gy);
+        p.point(X + cx - fx, Y + cy - gy);
+        p.point(X - cx, Y - cy);
+        p.point(X + cx - fx, Y - cy);
+      });
     });
   }
   Memory_Free(flags);
@@ -368,42 +359,9 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
   MEMIMG_SOLID solid;
   if (MemImg_SolidPrepare(dst, color, &solid)) {
     WithPlotter(solid, dst, clip, flags, [&](const auto& p) {
-      const int64_t K = a * a / b;
-      int64_t d = 3 - 2 * a, e = 3 - 4 * a, s = 0, u = a, v = 0;
-      bool moved = false, advanced = false;
-      auto step = [&]() __attribute__((always_inline)) {
-        moved = advanced = false;
-        if (d < 0) {
-          // A flat ellipse pays for its minor steps over about a * a / b such steps (2 * 10^9 for
-          // radii 46,340 and 1): the run that neither reaches d >= 0 nor buys a minor step moves
-          // nothing and writes nothing, so a long one is taken in one go.
-          const int64_t inc = 4 * v + 2;
-          if (d + 4 * inc < 0 && s + 4 * b < K) {
-            const int64_t run = std::min((-d + inc - 1) / inc, (K - 1 - s) / b);
-            s += run * b;
-            d += run * inc;
-            e += run * 4 * v;
-            return;
-          }
-          s += b;
-          if (s >= K) s -= K, v++, advanced = moved = true;
-          d += 4 * v + 2;
-          e += 4 * v;
-        } else {
-          u--;
-          moved = true;
-          if (e >= 0) {
-            d -= 4 * u;
-            e += 2 - 4 * u;
-          } else {
-            s += b;
-            if (s >= K) s -= K, v++, advanced = true;
-            const int64_t t = 4 * (v - u) + 2;
-            d += t;
-            e += t;
-          }
-        }
-      };
+      SHAPE_OVAL_WALK w(a, b);
+      const int64_t& u = w.u;
+      const int64_t& v = w.v;
       if (!fill) {
         if (wide) {
           if (SY == 0) {
@@ -415,9 +373,9 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
           p.point(X, Y + a);
         }
         for (;;) {
-          step();
+          w.Step();
           if (u <= 0) break;
-          if (!moved) continue;
+          if (!w.moved) continue;
           if (wide) {
             p.point(X - u, Y + v - SY);
             p.point(X + u - SX, Y + v - SY);
@@ -442,20 +400,20 @@ void MemImg_DrawOval(MEMIMG* dst, int x, int y, int rx, int ry, uint32_t color, 
       } else if (wide) {
         if (SY == 0) p.span(Y, X - a, X + a - SX);
         for (;;) {
-          step();
+          w.Step();
           if (u < 0) break;
-          if (advanced) {
+          if (w.advanced) {
             p.span(Y + v - SY, X - u, X + u - SX);
             p.span(Y - v, X - u, X + u - SX);
           }
         }
       } else {
         for (;;) {
-          if (d >= 0) {
+          if (w.d >= 0) {
             p.span(Y - u, X - v, X + v - SX);
             p.span(Y + u - SY, X - v, X + v - SX);
           }
-          step();
+          w.Step();
           if (u < 0) break;
         }
       }

@@ -5,7 +5,7 @@
 #include "RoDudUzi.h"
 #include "VzBaseImage.h"
 #include "VzHandle.h"
-#include "VzStandIns_Modules.h"
+#include "VzMovie.h"
 
 #include <cstdint>
 
@@ -96,6 +96,16 @@ struct GRAPH_DRAW_PART {
   GRAPH_TEXTURE_TILE* Tile;
 };
 
+// A graph's draw parts: four in its record; a graph that meets more texture tiles keeps all of its
+// parts in a block of their own.
+struct GRAPH_DRAW_PARTS {
+  GRAPH_DRAW_PART InPlace[GRAPH_INPLACE_PARTS];
+  GRAPH_DRAW_PART* Block;  // every part when there are more than fit in place, else null
+
+  GRAPH_DRAW_PART& operator[](int i) { return Block ? Block[i] : InPlace[i]; }
+  const GRAPH_DRAW_PART& operator[](int i) const { return Block ? Block[i] : InPlace[i]; }
+};
+
 // What a graph was loaded from, kept so that its pixels can be put back after a device loss; its
 // data follow it in the same allocation. Exactly one of the file name, the file image and the image
 // copy is set. Shared by the graphs derived from a loaded graph and by the pieces of a divided one.
@@ -129,7 +139,7 @@ struct GRAPH_RECORD {
   int MarkedForBulkDelete;
   MEMIMG Image;  // software path: the view of the graph's rectangle
   int PartCount;
-  GRAPH_DRAW_PART Parts[GRAPH_INPLACE_PARTS];  // more follow when the record was enlarged
+  GRAPH_DRAW_PARTS Parts;
 };
 
 struct GRAPH_CREATE_PARAMS {

@@ -1,9 +1,9 @@
 #include "RoVirozeruCapture.h"
 
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 
 #include <cstring>

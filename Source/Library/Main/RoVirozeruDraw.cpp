@@ -9,8 +9,6 @@
 #include "RoVirozeruState.h"
 #include "VeRiru.h"
 #include "VzBase.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
@@ -189,6 +187,12 @@ __attribute__((noinline)) int DrawImageAtTemplate(int x, int y, int graph, int t
 }  // namespace
 
 // A tile map makes thousands of these a frame: the plain ones pay for none of the template's frame.
+int Graphics_WideStrLen(const char16_t* text) {
+  int n = 0;
+  while (text && text[n]) ++n;
+  return n;
+}
+
 int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
   if (MEMIMG* target = PlainSoftTarget()) {
     GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);

@@ -96,5 +96,7 @@ int Graphics_DrawPrimitives(const VERTEX_2D* vertices, int count, int primitiveT
 int Graphics_FillGraphRect(int graph, int x, int y, int width, int height, int red, int green, int blue, int alpha);
 // Frees the primitives' colour copies (the graphics end).
 void Graphics_FreePrimitiveBuffer();
+// The 16-bit units of a UTF-16 text before its terminator (0 for null).
+int Graphics_WideStrLen(const char16_t* text);
 
 }  // namespace VuZor

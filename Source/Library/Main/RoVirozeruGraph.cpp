@@ -1,15 +1,14 @@
 // Graph handles: creation parameters, making, deriving and deleting graphs, their draw data and
 // the texture layout of an image.
 #include "RoVirozeru.h"
-
 #include "RoVirozeruLight.h"
+#include "RoVirozeruLoad.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
 
@@ -234,14 +233,17 @@ int Graphics_BuildDrawParts(int graph, int floatPath, void*) {
     const GRAPH_TEXTURE_TILE& t = orig->Tiles[i];
     if (Overlaps(left, width, t.X, t.UsedWidth) && Overlaps(top, height, t.Y, t.UsedHeight)) ++count;
   }
+  GRAPH_DRAW_PART* block = nullptr;
   if (count > GRAPH_INPLACE_PARTS) {
-    const int size = static_cast<int>(offsetof(GRAPH_RECORD, Parts) + sizeof(GRAPH_DRAW_PART) * static_cast<size_t>(count));
-    if (Handle_ResizeData(graph, size) < 0) {
+    block = static_cast<GRAPH_DRAW_PART*>(
+        Memory_Alloc(sizeof(GRAPH_DRAW_PART) * static_cast<size_t>(count), kModule, __LINE__));
+    if (!block) {
       Log_AddTextUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
       return -1;
     }
-    g = Lookup(graph, 1);
   }
+  Memory_Free(g->Parts.Block);
+  g->Parts.Block = block;
   g->PartCount = count;
   if (count == 0) {
     Log_AddTextUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
@@ -278,6 +280,9 @@ int Graphics_BuildDrawParts(int graph, int floatPath, void*) {
 
 int Graphics_MakeGraphHandle(const GRAPH_CREATE_PARAMS* p, int width, int height, int, int palette, int paletteBits,
                              int, void* asyncRequest) {
+  // Every path makes the same sizes: a side of 1 to the most a memory image holds. A device's tiles
+  // would take any size it can lay out, gigabytes of them, and no tile meets an empty graph.
+  if (width < 1 || height < 1 || width > MEMIMG_MAX_SIDE || height > MEMIMG_MAX_SIDE) return -1;
   Window_WaitWhileInactive();
   // Nothing is queued in this player: the library's queue flag stays off, so creation is immediate.
   const int graph = Handle_Add(HANDLE_TYPE_GRAPH, asyncRequest != nullptr, p->RequestedHandle > 0 ? p->RequestedHandle : -1);
@@ -384,6 +389,9 @@ int TerminateGraph(HANDLE_HEADER* h) {
       GraphicsHw_SetShaderRenderTarget(slot, -1, 0, 0);
     }
   }
+  Memory_Free(g->Parts.Block);
+  g->Parts.Block = nullptr;
+  g->PartCount = 0;
   if (GRAPH_ORIG_IMAGE* orig = g->Orig) {
     if (orig->Desc.SoftwareImage && MemImg_IsValid(&g->Image)) MemImg_Release(&g->Image);
     if (--orig->RefCount == 0) Graphics_FreeOrigImage(orig);

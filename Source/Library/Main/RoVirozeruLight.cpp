@@ -4,12 +4,13 @@
 
 #include "RoVirozeru.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VeRiru.h"
 #include "VzASyncLoad.h"
 #include "VzGraphFilter.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 
 #include <cmath>

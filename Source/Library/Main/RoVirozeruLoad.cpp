@@ -2,6 +2,7 @@
 // the default restore after a device loss.
 #include "RoVirozeruLoad.h"
 
+#include "RoVirozeruScreen.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzBaseImageFile.h"
@@ -9,7 +10,7 @@
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
 
 #include <algorithm>

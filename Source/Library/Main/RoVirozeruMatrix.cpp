@@ -3,9 +3,9 @@
 #include "RoVirozeruMatrix.h"
 
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBase.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 namespace VuZor {
 
 TRANSFORM_STATE TransformState{};
+int Graphics_DoubleMatrixMode = 0;
 
 namespace {
 int Hardware() { return Graphics_HardwarePath(); }

@@ -53,6 +53,9 @@ extern TRANSFORM_STATE TransformState;
 
 // 1 when the compact 4x4c matrices are kept in double precision, 0 for float.
 int Graphics_GetMatrixDoublePrecision();
+// The model code's matrix precision: the front keeps float (the above), tests raise it to drive
+// the models' double-precision path.
+extern int Graphics_DoubleMatrixMode;
 
 // Identity matrices and the projection parameters' start values.
 void Graphics_ResetTransformState();

@@ -1,14 +1,12 @@
 // Graphs that show a movie: opening a movie into a graph, putting each new frame into the graph's
 // texture or memory image, and the movie's controls through the graph handle.
 #include "RoVirozeruLoad.h"
-
+#include "RoVirozeruScreen.h"
 #include "VzGraphFilter.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
 #include "VzMovie.h"
-#include "VzStandIns_Modules.h"
-#include "ZoDezEVidAri.h"
 #include "Windows/VzGraphicsHw.h"
+#include "ZoDezEVidAri.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,15 @@
 // Showing the finished frame (the on-screen log drawn over it first), direct access to a rectangle
 // of the draw target, clearing the draw target, and the restore after a device rebuild.
-#include "RoVirozeruScreen.h"
-
 #include "RoVirozeru.h"
+#include "RoVirozeruLoad.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VeRiru.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
-#include "VzLog.h"
 #include "VzFont.h"
+#include "VzLog.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 

@@ -1,15 +1,14 @@
 // Writing a rectangle of the draw target or of a graph to a BMP, JPEG, PNG or DDS file, and a whole
 // device graph with every face and mip level to DDS.
-#include "RoVirozeruCapture.h"
-
 #include "RoVirozeru.h"
+#include "RoVirozeruCapture.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
 #include "VzBaseImageFile.h"
 #include "VzChar.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 

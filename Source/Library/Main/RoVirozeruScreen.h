@@ -3,7 +3,7 @@
 #pragma once
 
 #include "RoDudUzi.h"
-#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHwDisplay.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,9 @@ struct COLOR_FORMAT;
 struct HANDLE_HEADER;
 
 // ---- Start-up, shutdown and the back-end choice ------------------------------------------------------
+
+// The program's routine that reloads what it drew after a device restore or a screen-mode change.
+typedef void (*GRAPHICS_RESTORE_HOOK)();
 
 struct GRAPHICS_TEMP_BUFFER {
   void* data;
@@ -86,6 +89,8 @@ struct GRAPHICS_SCREEN_STATE {
   RECT_I displayOrigin;
   int screenModeChanging;
   int previousScreenWidth, previousScreenHeight;
+  // A 16-bit screen may run in full screen on a 32-bit display mode; no setting raises it here.
+  int allow16BitOn32BitModes;
 };
 extern GRAPHICS_SCREEN_STATE GraphicsScreen;
 
@@ -106,6 +111,7 @@ int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth);
 int Graphics_GetFullScreenModeInEffect();
 int Graphics_IsFullScreenWithResMode();
 int Graphics_GetConfiguredRefreshRate();
+int Graphics_GetAllow16BitOn32BitModes();
 int Graphics_IsScreenChanging();
 int Graphics_GetPreviousScreenSize(int* width, int* height);
 int Graphics_ApplyDepthBuffer();

@@ -2,22 +2,21 @@
 // module with a chain of fallbacks; the full-screen display mode and the scaling rectangle; and the
 // mapping of positions between the display and the screen.
 #include "RoVirozeruScreen.h"
-
 #include "RoVirozeruState.h"
+#include "VzFont.h"
 #include "VzLog.h"
 #include "VzMath.h"
-#include "VzStandIns_Modules.h"
-#include "VzFont.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
+#include "ZaDezoz.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace VuZor {
 
-GRAPHICS_SCREEN_STATE GraphicsScreen{0, 0, 640, 480, 0, 0, 0, 0, 0, 0, 0, {-1, -1, -1, -1}, {}, {}, 0, 0, 0};
+GRAPHICS_SCREEN_STATE GraphicsScreen{0, 0, 640, 480, 0, 0, 0, 0, 0, 0, 0, {-1, -1, -1, -1}, {}, {}, 0, 0, 0, 0};
 
 namespace {
 
@@ -182,6 +181,7 @@ int Graphics_QueryScreenState(int* width, int* height, int* colorBitDepth) {
 }
 
 int Graphics_GetConfiguredRefreshRate() { return GraphicsScreen.refreshRate; }
+int Graphics_GetAllow16BitOn32BitModes() { return GraphicsScreen.allow16BitOn32BitModes; }
 int Graphics_GetFullScreenModeInEffect() { return GraphicsScreen.fullScreenModeInEffect; }
 int Graphics_IsFullScreenWithResMode() { return FullScreen() && GraphicsScreen.fullScreenModeInEffect != 0 ? 1 : 0; }
 int Graphics_IsScreenChanging() { return GraphicsScreen.screenModeChanging; }

@@ -3,14 +3,12 @@
 // a graph.
 #include "RoDudUziDrawFunction3.h"
 #include "RoVirozeruDraw.h"
-
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VeRiru.h"
 #include "VzBaseImage.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
 

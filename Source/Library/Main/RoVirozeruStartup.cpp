@@ -1,19 +1,20 @@
 // Starting and ending the graphics module: its handle types, the back end, the software screens,
 // the drawing defaults and the first presents; the selection of the back end before the library
 // runs; the scratch buffers of the back ends and the five standard pixel formats.
-#include "RoVirozeruScreen.h"
-
 #include "RoVirozeru.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "RoZuzi2REdidod4.h"
+#include "VeRiru.h"
 #include "VzBaseImage.h"
+#include "VzFont.h"
 #include "VzLog.h"
 #include "VzMath.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
-#include "VzFont.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
+#include "ZaDezoz.h"
 
 #include <cstring>
 

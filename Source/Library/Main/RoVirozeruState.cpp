@@ -5,11 +5,13 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
+#include "VeRiru.h"
 #include "VzBaseImage.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
+#include "ZaDezoz.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -18,6 +20,7 @@
 namespace VuZor {
 
 DRAW_STATE DrawState{};
+int Graphics_TextDrawingFlag = 0;
 
 namespace {
 int Hardware() { return Graphics_HardwarePath(); }

@@ -48,6 +48,8 @@ struct DRAW_STATE {
   int deviceStateDirty;
 };
 extern DRAW_STATE DrawState;
+// Raised by the font module for the length of one string.
+extern int Graphics_TextDrawingFlag;
 
 struct DRAW_STATE_SNAPSHOT {
   int hardware;

@@ -3,8 +3,9 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Graphics.h"
+#include "VeRiru.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
 

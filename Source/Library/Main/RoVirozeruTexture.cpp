@@ -5,13 +5,14 @@
 
 #include "RoDudUziDrawFunction3.h"
 #include "RoVirozeru.h"
-
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruLoad.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzGraphicsWin.h"
 #include "Windows/VzWindow.h"

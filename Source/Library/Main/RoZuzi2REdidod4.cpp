@@ -1,12 +1,12 @@
 // The Live2D module's start and end, its handle type and the back ends' packed shader archives.
 #include "RoZuzi2REdidod4.h"
 
-#include <cstring>
-
 #include "VzBase.h"
 #include "VzGraphicsHw.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
+#include "Windows/VzSystemWin.h"
+
+#include <cstring>
 
 namespace VuZor {
 
@@ -71,17 +71,17 @@ int Live2D_DeleteModelHandle(HANDLE_HEADER* record) {
 }
 
 int Live2D_InitModule() {
-  if (Live2DState.Up) return StandIns_Report("Live2D_InitModule", 0);
+  if (Live2DState.Up) return System_Trace("Live2D_InitModule", 0);
   Handle_InitType(LIVE2D_HANDLE_TYPE, sizeof(LIVE2D_MODEL_RECORD), LIVE2D_MAX_HANDLES, Live2D_InitModelHandle,
                   Live2D_DeleteModelHandle, nullptr, u"Live2DModel");
   Live2D_JsonStaticsCreate();
   Live2DState.IdTable = Live2D_IdTableCreate();
   if (Live2D_InitializePlatform() != 0) {
     Terminate();
-    return StandIns_Report("Live2D_InitModule", -1);
+    return System_Trace("Live2D_InitModule", -1);
   }
   Live2DState.Up = 1;
-  return StandIns_Report("Live2D_InitModule", 0);
+  return System_Trace("Live2D_InitModule", 0);
 }
 
 int Live2D_InitializePlatform() {
@@ -119,6 +119,6 @@ int Live2D_SetupShaders(int* decodedFlag, char* packedText) {
 
 int Live2D_DeleteAllModels() { return Handle_DeleteAll(LIVE2D_HANDLE_TYPE, nullptr) < 0 ? -1 : 0; }
 
-int Live2D_Terminate() { return StandIns_Report("Live2D_Terminate", Terminate()); }
+int Live2D_Terminate() { return System_Trace("Live2D_Terminate", Terminate()); }
 
 }  // namespace VuZor

@@ -2,6 +2,7 @@
 
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
 #include "VzBaseImage.h"
@@ -10,7 +11,6 @@
 #include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzMaskHw.h"
 #include "Windows/VzWindow.h"
 

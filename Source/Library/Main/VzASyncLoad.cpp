@@ -42,6 +42,7 @@ ASyncLoadState g_state;
 ASYNCLOAD_DATA* g_data[ASYNCLOAD_MAX_DATA];
 ASYNCLOAD_MAIN_REQUEST* g_mainQueue[ASYNCLOAD_MAX_MAIN_REQUESTS];
 int g_asyncLoadFlag;  // the switch outlives the module's start and end: it is set before start-up
+thread_local bool t_loaderThread = false;
 
 void Lock() { Thread_CritSectEnter(&g_state.lock, kModule, __LINE__); }
 void Unlock() { Thread_CritSectLeave(&g_state.lock); }
@@ -95,6 +96,7 @@ void LoaderThread(THREAD_RECORD*, void* parameter) {
   const int index = static_cast<int>(reinterpret_cast<intptr_t>(parameter));
   ASYNCLOAD_THREAD* t = &g_state.threads[index];
   const bool finishNow = index == ASYNCLOAD_FINISH_NOW_THREAD;
+  t_loaderThread = true;
   for (;;) {
     Lock();
     // The finish-now request was marked running when it was handed over: it runs even when the
@@ -153,12 +155,15 @@ void WaitForExit(ASYNCLOAD_THREAD* t, DWORD milliseconds) {
     Thread_SleepMs(static_cast<int>(milliseconds));
 }
 
-// Waits for a loader thread that has marked itself exited to end, then closes its handle.
+// Waits for a loader thread that has marked itself exited to end, then closes its handle: under the
+// lock, as the loader threads still at work read every record when they wake others.
 void CloseLoaderThread(ASYNCLOAD_THREAD* t) {
   WinAPI_LoadOnFirstUse();
   if (WinAPIData.WaitForSingleObject && t->Thread.ThreadHandle)
     WinAPIData.WaitForSingleObject(t->Thread.ThreadHandle, INFINITE);
+  Lock();
   Thread_Close(&t->Thread);
+  Unlock();
 }
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -441,6 +446,8 @@ int ASyncLoad_GetDataCount() {
 int ASyncLoad_IsMainThread() {
   return g_state.initialized && Thread_GetCurrentId() == g_state.mainThreadId ? 1 : 0;
 }
+
+int ASyncLoad_IsLoaderThread() { return t_loaderThread ? 1 : 0; }
 
 int ASyncLoad_RequestMainThread(ASYNCLOAD_MAIN_REQUEST* request) {
   if (!g_state.initialized) return -1;

@@ -78,6 +78,8 @@ int ASyncLoad_QueueForHandle(ASYNCLOAD_DATA* data, int handle);
 int ASyncLoad_DeleteData(int index, int refuseRunning);
 int ASyncLoad_GetDataCount();
 int ASyncLoad_IsMainThread();
+// 1 on one of the loader threads (the caller is running a request or a finish-now).
+int ASyncLoad_IsLoaderThread();
 // On a loader thread: runs the request's function on the main thread and returns its result.
 int ASyncLoad_RequestMainThread(ASYNCLOAD_MAIN_REQUEST* request);
 // The main thread's service: queued main-thread calls within 2 ms, then keeps workers awake.

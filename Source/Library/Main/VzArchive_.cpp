@@ -3,19 +3,20 @@
 // against the table buffer or the archive's size before it is used or allocated.
 #include "VzArchive_.h"
 
+#include "VzChar.h"
+#include "VzFileOps.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzThread.h"
+#include "VzWinAPI.h"
+#include "Windows/VzWindow.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
-
-#include "VzChar.h"
-#include "VzLog.h"
-#include "VzMemory.h"
-#include "VzStandIns_Window.h"
-#include "VzThread.h"
-#include "VzWinAPI.h"
 
 namespace VuZor {
 
@@ -84,6 +85,8 @@ int g_cacheIndex = -1;
 // folders below it only, so an archive beside a folder above the game never stands in for its data.
 char16_t g_gameFolder[1536];
 size_t g_gameFolderUnits = 0;
+// The same folder in its own letter case, where the real locations are looked up.
+char16_t g_gameFolderAsGiven[1536];
 
 // ---- Little helpers -----------------------------------------------------------------------------
 
@@ -827,6 +830,20 @@ bool BelowGameFolder(const char16_t* full, size_t units) {
          (full[g] == u'\\' || full[g] == u'/');
 }
 
+// Whether the archive file `path` lies below the game's folder where links lead: an archive that is
+// a link out of the game folder (or lies in a folder that is one) stands in for nothing, so that a
+// game cannot have files elsewhere on the machine read as its own.
+bool RealBelowGameFolder(const char16_t* path) {
+  EnsureSetUp();  // the game folder is the current folder until one is set
+  char16_t folder[1536], real[1536];
+  const int f = File_GetRealPath(g_gameFolderAsGiven, folder, sizeof(folder));
+  const int n = File_GetRealPath(path, real, sizeof(real));
+  if (f < 0 || n < 0) return false;
+  size_t g = size_t(f);
+  while (g > 0 && (folder[g - 1] == u'\\' || folder[g - 1] == u'/')) --g;
+  return size_t(n) > g && memcmp(real, folder, g * sizeof(char16_t)) == 0 && (real[g] == u'\\' || real[g] == u'/');
+}
+
 int g_lowestFree = 0;  // no slot below it is free
 
 int FreeStreamSlot() {
@@ -941,6 +958,10 @@ int OpenFromFile(ARCHIVE_CONTEXT* a, const char16_t* path, const char* keyString
   Archive_Clear(a);
   uintptr_t s = File_DiskOpen(path, 0, 1, 0);
   if (!s) return -1;
+  if (!RealBelowGameFolder(path)) {
+    File_DiskClose(s);
+    return -1;
+  }
   a->DiskStream = s;
   CopyName(a->Path, path, 1024);
   SetKey(a, keyString);
@@ -975,6 +996,10 @@ int Archive_OpenFromFileUseMem(ARCHIVE_CONTEXT* a, const char16_t* path, const c
   Archive_Clear(a);
   uintptr_t s = File_DiskOpen(path, 0, 1, 0);
   if (!s) return -1;
+  if (!RealBelowGameFolder(path)) {
+    File_DiskClose(s);
+    return -1;
+  }
   CopyName(a->Path, path, 1024);
   SetKey(a, keyString);
   File_DiskSeek(s, 0, 2);
@@ -1301,20 +1326,12 @@ int Archive_StreamClose(ARCHIVE_STREAM* s) {
 
 // ---- The directory layer ------------------------------------------------------------------------
 
-int Archive_InitDirLayer() {
-  if (IsSetUp()) return -1;
-  Thread_CritSectInit(&g_lock);
-  Archive_ReleaseUnused(0);
-  g_cacheFolderUnits = 0;
-  g_cacheIndex = -1;
-  Archive_SetGameFolder(nullptr);
-  __atomic_store_n(&g_setup, 1, __ATOMIC_RELEASE);
-  return 0;
-}
+namespace {
 
-int Archive_SetGameFolder(const char16_t* folder) {
+void SetGameFolder(const char16_t* folder) {
   char16_t full[1536];
   File_ToFullPath(folder ? folder : u".", full, sizeof(full), nullptr);
+  CopyName(g_gameFolderAsGiven, full, 1536);
   Char_StrUpr(WideFormat(), full);
   size_t n = WLen(full);
   while (n > 0 && (full[n - 1] == u'\\' || full[n - 1] == u'/')) --n;
@@ -1322,6 +1339,25 @@ int Archive_SetGameFolder(const char16_t* folder) {
   g_gameFolder[n] = 0;
   g_gameFolderUnits = n;
   g_cacheFolderUnits = 0;  // the cached archive may lie outside the new folder
+}
+
+}  // namespace
+
+int Archive_InitDirLayer() {
+  if (IsSetUp()) return -1;
+  Thread_CritSectInit(&g_lock);
+  Archive_ReleaseUnused(0);
+  g_cacheFolderUnits = 0;
+  g_cacheIndex = -1;
+  SetGameFolder(nullptr);
+  __atomic_store_n(&g_setup, 1, __ATOMIC_RELEASE);
+  return 0;
+}
+
+int Archive_SetGameFolder(const char16_t* folder) {
+  // Set up first, so that the layer's start does not put the current folder in its place later.
+  EnsureSetUp();
+  SetGameFolder(folder);
   return 0;
 }
 

@@ -180,7 +180,8 @@ int Archive_StreamClose(ARCHIVE_STREAM* stream);
 int Archive_InitDirLayer();
 int Archive_EndDirLayer();
 // The folder below which archives stand in for folders: the current folder when the layer starts,
-// or this folder (nullptr: the current folder).
+// or this folder (nullptr: the current folder), kept until the layer ends. An archive file must
+// lie below it where links lead too.
 int Archive_SetGameFolder(const char16_t* folder);
 int Archive_PreLoad(const char* path, int async);
 int Archive_ReleasePreLoad(const char* path);

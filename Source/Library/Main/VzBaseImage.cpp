@@ -1,10 +1,10 @@
 // Pixel layouts, base images and colour packing.
 #include "VzBaseImage.h"
 
-#include <cstring>
-
+#include "RoVirozeruScreen.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
+
+#include <cstring>
 
 namespace VuZor {
 

@@ -2,10 +2,11 @@
 // "SoftImage" handles.
 #include <cstring>
 
+#include "RoVirozeruCapture.h"
 #include "VzBaseImage.h"
-#include "VzChar.h"
 #include "VzBaseImageFile.h"
-#include "VzStandIns_Graphics.h"
+#include "VzChar.h"
+#include "Windows/VzGraphicsHw.h"
 
 namespace VuZor {
 

@@ -16,9 +16,16 @@ int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
 // Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
 // "<path>.tmp" beside it, renamed over it once written, so the old file stays whole until then and
-// no temporary file stays after a failure. A link is written through. With durable set the file
-// and the folder's change reach the disk before it returns.
-int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable);
+// no temporary file stays after a failure. A link is written through, or with linkItself set
+// replaced itself by the file. With durable set the file and the folder's change reach the disk
+// before it returns.
+int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable, int linkItself);
+// Where a write to `path` lands with regard to the folder `root` it is to stay in, links resolved:
+// FILE_LANDING_INSIDE (its folder inside root, and `path` no link or one leading inside root),
+// FILE_LANDING_LINK_OUT (`path` is a link leading out of root or nowhere: replace the link itself),
+// FILE_LANDING_FOLDER_OUT (its folder lies outside root: write nothing); -1 on failure.
+enum { FILE_LANDING_INSIDE = 0, FILE_LANDING_LINK_OUT = 1, FILE_LANDING_FOLDER_OUT = 2 };
+int File_GetWriteLanding(const char16_t* root, const char16_t* path);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "RoVirozeruScreen.h"
 #include "VzASyncLoad.h"
 #include "VzBase.h"
 #include "VzChar.h"
 #include "VzFontInternal.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
 
 namespace VuZor {

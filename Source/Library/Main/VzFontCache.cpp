@@ -1,15 +1,15 @@
 // Glyph cache sizing; all areas in 64 bits, so large cells and screens cannot overflow.
 #include "VzFontCache.h"
 
-#include <algorithm>
-#include <cstring>
-#include <iterator>
-
 #include "RoVirozeru.h"
 #include "VzFontInternal.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
+#include "Windows/VzGraphicsHw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace VuZor {
 

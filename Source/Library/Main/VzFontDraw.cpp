@@ -13,7 +13,6 @@
 #include "VzFontInternal.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 
@@ -288,6 +287,7 @@ struct WIDTH_STORE {
   Map Kept;
   // The widths in the order they were asked for since the frame began.
   FONT_KEPT_ORDER<Map::value_type> Order;
+  unsigned Changes = 0;  // Font_KeptTextChanges when last emptied
   void Clear() {
     Kept.clear();
     Order.Clear();
@@ -299,7 +299,7 @@ constexpr size_t kWidthTextKept = 256;  // bytes: longer texts are measured ever
 // Never destroyed: the library may end from a static object's destructor, after this one's.
 WIDTH_STORE& Widths() {
   static WIDTH_STORE& store = *new WIDTH_STORE;
-  return store;
+  return Font_FreshStore(store);
 }
 
 }  // namespace

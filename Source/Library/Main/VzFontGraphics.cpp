@@ -1,10 +1,12 @@
 // The graphics front as the font module reaches it for its texture caches and hardware drawing.
 #include "RoVirozeru.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruLoad.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VeRiru.h"
 #include "VzFontInternal.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 
 namespace VuZor {

@@ -247,9 +247,23 @@ int Font_DrawRotatedSoft(int x, int y, double scaleX, double scaleY, double cent
                          const char16_t* text, int length, uint32_t color, FONT_RECORD* font, uint32_t edgeColor,
                          int vertical);
 // Empties the stores of strings already drawn through the scratch image and of measured widths:
-// called whenever a font is made, changed or deleted.
+// called whenever a font is made, changed or deleted. The stores belong to the thread that draws;
+// on a loader thread (a font set up or deleted there) the call only counts the change, and each
+// store empties itself at its next use.
 void Font_ForgetKeptText();
 void Font_ForgetKeptWidths();
+// How many times fonts changed so far.
+unsigned Font_KeptTextChanges();
+// The store, emptied first when fonts changed since it was last emptied.
+template <class Store>
+Store& Font_FreshStore(Store& store) {
+  const unsigned changes = Font_KeptTextChanges();
+  if (store.Changes != changes) {
+    store.Clear();
+    store.Changes = changes;
+  }
+  return store;
+}
 // The next frame asks for its widths from the first again.
 void Font_NoteWidthsFrameBegun();
 // The record's fields a string's layout reads, for keys of kept strings: a caller may change one

@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBase.h"
 #include "VzFontInternal.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 

@@ -2,16 +2,19 @@
 // drawn onto the software screen directly or through a scratch image that the blit kernels blend,
 // scale or turn.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VzASyncLoad.h"
 #include "VzBase.h"
 #include "VzFontInternal.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 
@@ -132,6 +135,7 @@ struct DRAWN_STORE {
   size_t Bytes = 0;
   // The strings in the order they were asked for since the frame began.
   FONT_KEPT_ORDER<DRAWN_TEXT> Order;
+  unsigned Changes = 0;  // Font_KeptTextChanges when last emptied
   void Clear() {
     for (auto& e : Map) MemImg_Release(&e.second.Image);
     Map.clear();
@@ -143,8 +147,10 @@ struct DRAWN_STORE {
 // Never destroyed: the library may end from a static object's destructor, after this one's.
 DRAWN_STORE& Drawn() {
   static DRAWN_STORE& store = *new DRAWN_STORE;
-  return store;
+  return Font_FreshStore(store);
 }
+
+std::atomic<unsigned> g_keptTextChanges{0};
 
 const DRAWN_TEXT* FindDrawn(const DRAWN_KEY& key) {
   DRAWN_STORE& d = Drawn();
@@ -196,7 +202,12 @@ void Font_NoteFrameBegun() {
   Font_NoteWidthsFrameBegun();
 }
 
+unsigned Font_KeptTextChanges() { return g_keptTextChanges.load(std::memory_order_acquire); }
+
 void Font_ForgetKeptText() {
+  g_keptTextChanges.fetch_add(1, std::memory_order_acq_rel);
+  // A loader thread sets fonts up while the main thread may be drawing from the stores.
+  if (ASyncLoad_IsLoaderThread()) return;
   Drawn().Clear();
   Font_ForgetKeptWidths();
 }

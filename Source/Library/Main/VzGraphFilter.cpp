@@ -2,13 +2,12 @@
 // the rectangle, reads the filter's parameters and calls the filter body once per pass; and the
 // software temporaries every body reads its pixels into and writes its result back from.
 #include "VzGraphFilter.h"
-#include "VzGraphFilterUtil.h"
-
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "VzGraphFilterUtil.h"
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -3,8 +3,8 @@
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 #include "VzGraphFilterUtil.h"
-
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 #include <cmath>

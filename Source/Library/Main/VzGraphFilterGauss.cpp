@@ -1,12 +1,12 @@
 // The Gauss blur: a normalised weight table kept between runs, and two separable passes in 16.16
 // fixed point that sample the pixels beside the centre in pairs.
+#include "VzBase.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 #include "VzGraphFilterUtil.h"
-
-#include "VzBase.h"
 #include "VzMemory.h"
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 #include <cmath>

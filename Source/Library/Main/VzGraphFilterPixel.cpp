@@ -1,11 +1,11 @@
 // The per-pixel graph filters: mono tone, bright clip, invert, two colours, gradient map, colour
 // replacement and the two alpha conversions.
+#include "RoVirozeru.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 #include "VzGraphFilterUtil.h"
-
-#include "RoVirozeru.h"
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 
@@ -171,8 +171,11 @@ int GraphFilter_TwoColor(FILTER_RUN_INFO* info, float threshold, const FLOAT_COL
     return 0;
   }
   const uint32_t low = ColorPixel(darkColor, premultiplied), high = ColorPixel(lightColor, premultiplied);
+  // Every luminance lies in 0..255 x 4096: a threshold beyond -1..256 splits as those ends do, and
+  // its product must still fit an int.
+  const float t = threshold > 256.0f ? 256.0f : threshold > -1.0f ? threshold : -1.0f;
   return GraphFilter_RunSoftware(info, [&](const BASEIMAGE* src, BASEIMAGE* dst) {
-    GraphFilterSoft_TwoColor(src, dst, static_cast<int32_t>(threshold * 4096.0f), low, high, premultiplied);
+    GraphFilterSoft_TwoColor(src, dst, static_cast<int32_t>(t * 4096.0f), low, high, premultiplied);
   });
 }
 

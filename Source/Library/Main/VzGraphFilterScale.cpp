@@ -1,10 +1,10 @@
 // The down-scale by 2, 4 or 8 with a box average, and luminance and chroma graphs into colour.
+#include "RoVirozeru.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 #include "VzGraphFilterUtil.h"
-
-#include "RoVirozeru.h"
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 

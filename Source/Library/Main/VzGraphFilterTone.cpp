@@ -1,12 +1,12 @@
 // The tone filters: hue, saturation and brightness and the lightness scale on one integer HSL model
 // (hue in 1536 steps), and the level filter with its gamma curve.
+#include "RoVirozeru.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
 #include "VzGraphFilterUtil.h"
-
-#include "RoVirozeru.h"
 #include "VzHandle.h"
 #include "Windows/VzGraphFilterHw.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 #include <cmath>

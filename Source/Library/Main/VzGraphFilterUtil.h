@@ -5,7 +5,6 @@
 
 #include "VzBaseImage.h"
 #include "VzGraphFilter.h"
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 

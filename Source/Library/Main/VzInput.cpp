@@ -1,8 +1,8 @@
 // The input front: what the game reads every frame, whichever device delivers it.
 #include "VzInput.h"
 
+#include "RoVirozeruScreen.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -128,7 +128,9 @@ int Input_GetKeyStateAll(uint8_t* buffer) {
   if (WaitAndEnsure()) return Input_EnsureInitialized();
   RefreshKeyboard(1);
   if (!buffer) return 0;
-  for (int i = 0; i < 256; ++i) buffer[i] = (InputState.KeyStateTable[i] & 0x80) ? 1 : 0;
+  INPUT_STATE& s = InputState;
+  for (int i = 0; i < 256; ++i) buffer[i] = (s.KeyStateTable[i] & 0x80) || s.KeyDownSinceRead[i] ? 1 : 0;
+  std::memset(s.KeyDownSinceRead, 0, sizeof(s.KeyDownSinceRead));
   return 0;
 }
 

@@ -71,6 +71,9 @@ struct TOUCH_SAMPLE {
 // The front's records and the back end's state beside them.
 struct INPUT_STATE {
   uint8_t KeyStateTable[256];
+  // 1 for a key that some refresh saw down since the last whole-table read: a key tapped between
+  // two frames reads as down in the next frame's table.
+  uint8_t KeyDownSinceRead[256];
   JOYPAD_SLOT Pads[INPUT_MAX_PADS];
   int32_t PadKeyMap[INPUT_MAX_PADS][32][4];
   int32_t PadKeyMapInitialised;

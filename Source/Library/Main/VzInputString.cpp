@@ -2,17 +2,17 @@
 // and the line-editor fields that take the buffer's characters once per pump pass.
 #include "VzInputString.h"
 
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruState.h"
 #include "VzBase.h"
 #include "VzChar.h"
+#include "VzFont.h"
 #include "VzInput.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Window.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
-
 #include "vzplat/WinInput.h"
 
 #include <algorithm>

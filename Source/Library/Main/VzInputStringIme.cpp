@@ -1,19 +1,16 @@
 // The input method: its enabled state, the composition that its messages deliver, its restore
 // after re-activation, the colours, and the composition and candidate window the library draws.
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruState.h"
+#include "VzBaseImage.h"
+#include "VzFont.h"
 #include "VzInputString.h"
 #include "VzInputStringWin.h"
-
-#include "VzBaseImage.h"
-
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
-#include "VzStandIns_Window.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
-
 #include "vzplat/WinInput.h"
 
 #include <algorithm>

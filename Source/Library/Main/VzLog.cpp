@@ -1,20 +1,22 @@
 // The library's log: "Log.txt" with stamps and indents, and the on-screen log.
 #include "VzLog.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "VzChar.h"
+#include "VzFile.h"
+#include "VzFont.h"
 #include "VzLogListener.h"
+#include "VzMemory.h"
+#include "VzSystemWin.h"
+#include "VzThread.h"
+#include "VzWindowPublic.h"
+#include "Windows/VzGraphicsHw.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
-
-#include "VzChar.h"
-#include "VzFile.h"
-#include "VzMemory.h"
-#include "VzSystemWin.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Window.h"
-#include "VzThread.h"
 
 namespace VuZor {
 

@@ -1,10 +1,9 @@
 // Vectors and matrices of the 3D side of drawing.
 #include "VzMath.h"
+#include "RoVirozeruMatrix.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include "VzStandIns_Graphics.h"
 
 namespace VuZor {
 

@@ -15,7 +15,6 @@
 #include "VzMemory.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
 #include "ZoDezEVidAri.h"
 
@@ -208,7 +207,7 @@ int Movie_InitModule() {
     g_movie.Initialized = 1;
     result = 0;
   }
-  return StandIns_Report("Movie_InitModule", result);
+  return System_Trace("Movie_InitModule", result);
 }
 
 int Movie_Terminate() {
@@ -218,7 +217,7 @@ int Movie_Terminate() {
     g_movie.Initialized = 0;
     result = 0;
   }
-  return StandIns_Report("Movie_Terminate", result);
+  return System_Trace("Movie_Terminate", result);
 }
 
 void Movie_InitOpenParams(MOVIE_OPEN_PARAMS* params) { *params = g_movie.Settings; }
@@ -367,14 +366,14 @@ int Movie_PauseAll() {
       m->Stopped = 1;
     }
   });
-  return StandIns_Report("Movie_PauseAll", result);
+  return System_Trace("Movie_PauseAll", result);
 }
 
 int Movie_ResumeAll() {
   const int result = ForEachMovie([](MOVIE_RECORD* m) {
     if (m->Stopped == 1 && m->PlayState == 1) Play(m, -1, 1);
   });
-  return StandIns_Report("Movie_ResumeAll", result);
+  return System_Trace("Movie_ResumeAll", result);
 }
 
 int Movie_Update(int movie, int) {

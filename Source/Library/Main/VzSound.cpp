@@ -1,8 +1,10 @@
 // The sound module's handle types, lists, locks and tables, its start and end, and the beep buffers.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "VzBase.h"
+#include "VzFile.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzSound.h"
@@ -254,6 +256,7 @@ int Sound_Shutdown() {
   Log_AddTextUtf16(u"サウンド関連の終了処理... ");  // "完了" continues the line
   SoundWin_StopStreamThread();
   ReleaseBeepBuffers();
+  Sound_FinishCapture();
   if (SoundSys.Started) {
     Handle_DeleteAll(HANDLE_TYPE_SOUND, KeepTest);
     Sound_DeleteAllSoftSounds(0);
@@ -277,6 +280,41 @@ int Sound_Shutdown() {
   Sound_FreeMixingBuffer();
   SoundSys.Started = 0;
   Sound_LogLine(u"完了\n");
+  return 0;
+}
+
+int Sound_FinishCapture() {
+  if (!SoundSys.CaptureFile) return 0;
+  const uint32_t dataSize = 4 * SoundSys.CaptureSamples;
+  uint8_t header[46];
+  uint8_t* p = header;
+  auto tag = [&](const char* t) {
+    std::memcpy(p, t, 4);
+    p += 4;
+  };
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) *p++ = static_cast<uint8_t>(v >> (8 * i));
+  };
+  tag("RIFF");
+  put(dataSize + 38, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(18, 4);
+  put(1, 2);       // PCM
+  put(2, 2);       // channels
+  put(44100, 4);   // samples a second
+  put(176400, 4);  // bytes a second
+  put(4, 2);       // block align
+  put(16, 2);      // bits a sample
+  put(0, 2);       // extra size
+  tag("data");
+  put(dataSize, 4);
+  uint32_t written = 0;
+  File_WriteOnlySeek(SoundSys.CaptureFile, 0, 0, SEEK_SET);
+  File_WriteOnlyWrite(SoundSys.CaptureFile, header, sizeof header, &written);
+  File_WriteOnlyClose(SoundSys.CaptureFile);
+  SoundSys.CaptureFile = nullptr;
+  SoundSys.CaptureSamples = 0;
   return 0;
 }
 

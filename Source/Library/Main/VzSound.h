@@ -12,6 +12,9 @@ struct SOUND_LOAD_PARAMS;
 // ---- Start and end, handles ---------------------------------------------------------------------
 int Sound_Startup();
 int Sound_Shutdown();
+// Ends a running capture of the output into a WAV file: its header written over the file's start,
+// the file closed. Nothing here starts one. 0.
+int Sound_FinishCapture();
 int Sound_DeleteAll();
 int Sound_IsStarted();
 int Sound_AllocSoundHandle(int is3D, int keepOnDeleteAll, int asyncMarker);
@@ -63,6 +66,9 @@ int Sound_SetLoopRangeBySample(int64_t start, int64_t end, int handle);
 int Sound_SetLoopRangeByTime(int64_t startMs, int64_t endMs, int handle);
 int Sound_PauseResumeAll(int pause);
 int Sound_StopSystemBgm();
+// The window procedure's MCI notification: the library's MCI MIDI playback plays its device again
+// from the start when it repeats, else closes it. Nothing here opens one. 0.
+int SoundWin_MidiNotify();
 // The volume entry of the 0..255 scale in hundredths of a decibel, under the current curve mode.
 int Sound_Volume255ToCentibels(int volume);
 

@@ -3,6 +3,7 @@
 
 #include "VzMemory.h"
 #include "VzSoundConvInternal.h"
+#include "VzSystemWin.h"
 
 namespace VuZor {
 
@@ -214,6 +215,28 @@ int64_t SoundConv_StreamLength(SOUNDCONV* c) {
   int64_t length = SoundConv_StreamTell(c);
   SoundConv_StreamSeek(c, at, SEEK_SET);
   return length;
+}
+
+namespace {
+int g_platformStarted;
+}  // namespace
+
+int SoundConv_InitPlatform() {
+  int result = -1;
+  if (!g_platformStarted) {
+    g_platformStarted = 1;
+    result = 0;
+  }
+  return System_Trace("SoundConv_InitPlatform", result);
+}
+
+int SoundConv_TermPlatform() {
+  int result = -1;
+  if (g_platformStarted) {
+    g_platformStarted = 0;
+    result = 0;
+  }
+  return System_Trace("SoundConv_TermPlatform", result);
 }
 
 int SoundConv_Setup(SOUNDCONV* c, const STREAM_SOURCE* stream, int skipFlags, int oggBits, int vorbisOption) {

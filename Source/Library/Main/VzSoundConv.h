@@ -26,6 +26,12 @@ static_assert(sizeof(SOUND_WAVEFORMAT) == 18);
 // decoding graph) does not exist here; 5: the media framework's source reader.
 enum SOUNDCONV_KIND { SOUNDCONV_WAV = 0, SOUNDCONV_OGG = 1, SOUNDCONV_OPUS = 2, SOUNDCONV_WIN = 3, SOUNDCONV_MF = 5 };
 
+// The platform stage's start and end, once each per run of the library: -1 when it is started
+// already (not started, for the end), else 0. The platform's converters need no loading: each is
+// opened with the first file that needs it.
+int SoundConv_InitPlatform();
+int SoundConv_TermPlatform();
+
 // Skip flags of SoundConv_Setup: a set bit leaves that decoder out.
 enum {
   SOUNDCONV_SKIP_WAV = 1,

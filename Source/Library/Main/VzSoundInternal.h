@@ -238,6 +238,16 @@ struct SOUND_SYSTEM {
     int VolumeTimerOn, VolumeTimerStart, StopTimerOn, StopTimerStart;
   } Beep[3];
   int ActiveBeep;  // -1 none
+  // The library's MIDI playback through MCI: the device, the repeat flag and the playing flag.
+  struct MCI_MIDI {
+    uint32_t DeviceId;
+    int Replay;
+    int Playing;
+  } Mci;
+  // A running capture of the output: its write-only file (null: none) and the stereo 16-bit
+  // samples written after the header's room.
+  void* CaptureFile;
+  uint32_t CaptureSamples;
 };
 
 extern SOUND_SYSTEM SoundSys;

@@ -2,8 +2,6 @@
 // the all-model vertex-buffer loops and the delete callbacks.
 #include "ZaDezoz.h"
 
-#include <cstring>
-
 #include "RoVirozeru.h"
 #include "RoVirozeruLoad.h"
 #include "RoVirozeruMatrix.h"
@@ -12,9 +10,10 @@
 #include "VzBaseImage.h"
 #include "VzMemory.h"
 #include "VzMovie.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzSystemWin.h"
+
+#include <cstring>
 
 namespace VuZor {
 
@@ -138,7 +137,7 @@ int FreeChain(MDL_POOLED_BLOCK** ref) {
 // ---- Start and end ----------------------------------------------------------------------------------
 
 int Model_InitModule() {
-  if (ModelState.Initialized || !Graphics_UsesHardware()) return StandIns_Report("Model_InitModule", 0);
+  if (ModelState.Initialized || !Graphics_UsesHardware()) return System_Trace("Model_InitModule", 0);
   Handle_InitType(HANDLE_TYPE_MODELBASE, sizeof(MDL_MODEL_BASE), HANDLE_MAX_MODELBASE, InitNothing,
                   Model_DeleteBaseHandle, nullptr, u"ModelBase");
   Handle_InitType(HANDLE_TYPE_MODEL, sizeof(MDL_MODEL), HANDLE_MAX_MODEL, InitNothing, Model_DeleteModelHandle, nullptr,
@@ -149,11 +148,11 @@ int Model_InitModule() {
   ModelState.ToonTextureRamp = -1;
   ModelState.ToonTextureGradation = -1;
   ModelState.Initialized = 1;
-  return StandIns_Report("Model_InitModule", 0);
+  return System_Trace("Model_InitModule", 0);
 }
 
 int Model_Terminate() {
-  if (!ModelState.Initialized) return StandIns_Report("Model_Terminate", 0);
+  if (!ModelState.Initialized) return System_Trace("Model_Terminate", 0);
   Handle_DeleteAll(HANDLE_TYPE_MODEL, nullptr);
   Handle_DeleteAll(HANDLE_TYPE_MODELBASE, nullptr);
   Memory_Free(ModelState.SortBuffer);
@@ -164,7 +163,7 @@ int Model_Terminate() {
   Handle_TermType(HANDLE_TYPE_MODELBASE);
   ModelState.Pending = nullptr;
   ModelState.Initialized = 0;
-  return StandIns_Report("Model_Terminate", 0);
+  return System_Trace("Model_Terminate", 0);
 }
 
 int Model_DeleteAllModels() { return Handle_DeleteAll(HANDLE_TYPE_MODEL, nullptr); }

@@ -184,6 +184,7 @@ struct MDL_FRAME_BASE {
   int PositionEntrySize;
   uint8_t* Positions;    // entries PositionEntrySize apart, each beginning with x, y, z
   float* Normals;        // per entry: normal, tangent, binormal (9 floats)
+  int NormalCount;       // entries in Normals: a mesh vertex's normal index past them names none
   int NormalsOwned;
   int ShapeCount;
 };

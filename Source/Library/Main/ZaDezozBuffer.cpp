@@ -38,6 +38,13 @@ int Model_SourcePositionOffset(const MDL_TRIANGLE_LIST_BASE* list) {
   }
 }
 
+int Model_FreeBonePairs(const MDL_TRIANGLE_LIST_BASE* list, int limit) {
+  int pairs = list->MaxWeights < limit ? list->MaxWeights : limit;
+  const int room = (list->SourceStride - 32) / 8;
+  if (pairs > room) pairs = room;
+  return pairs > 0 ? pairs : 0;
+}
+
 int Model_NormalMapFlag(const MDL_TRIANGLE_LIST_BASE* list) {
   const MDL_MATERIAL_BASE* m = list->Mesh->Material;
   return m && m->NormalMapCount > 0 ? 1 : 0;

@@ -31,6 +31,9 @@ const uint8_t* Model_AlignedSource(const void* pointer);
 int Model_SourceStride(const MDL_TRIANGLE_LIST_BASE* list);
 // Byte offset of the position in a source vertex of the list's kind.
 int Model_SourcePositionOffset(const MDL_TRIANGLE_LIST_BASE* list);
+// The (bone, weight) pairs read from each record of a free-bone list: its most, at most `limit`,
+// and none that would lie past the record.
+int Model_FreeBonePairs(const MDL_TRIANGLE_LIST_BASE* list, int limit);
 int Model_NormalMapFlag(const MDL_TRIANGLE_LIST_BASE* list);
 
 // What one device vertex of a list is written from.

@@ -5,7 +5,6 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Graphics.h"
 #include "ZaDezoz.h"
 
 namespace VuZor {

@@ -27,6 +27,8 @@ VZ_LAZY_LIBRARY(Theora_Library, Theora_Symbol, "libtheora.so.0", "libtheora.so")
 
 namespace VuZor {
 
+struct ASYNCLOAD_MAIN_REQUEST;
+
 #define THEORA_MODULE "ZoDezEVidAri"
 
 struct THEORA_PAGE_ENTRY {
@@ -93,7 +95,10 @@ int Movie_TheoraDecodePackets(THEORA_DECODER* d, int count);
 // chroma by the pixel format); false when a buffer cannot be had. Planes missing, of another size
 // or with rows narrower than the plane are stored black, never read.
 bool Movie_TheoraStorePlanes(const theora_info& info, const yuv_buffer& yuv, THEORA_STOCK_ENTRY* e);
+// The Direct3D 9 surface (SurfaceFormat a FourCC: YV12, YUY2 or UYVY), made by no one here: its
+// re-creation only lets it go, so that a copy that cannot lock it gives up.
 int Movie_TheoraCreateSurface(THEORA_DECODER* d, int async);
+int Movie_TheoraCreateSurfaceOnMainThread(ASYNCLOAD_MAIN_REQUEST* request);
 int Movie_TheoraResetSurfaceFormat(THEORA_DECODER* d);
 void* Movie_TheoraGetSurface(THEORA_DECODER* d);
 int Movie_TheoraReleaseSurface(THEORA_DECODER* d);

@@ -1,15 +1,18 @@
 // The Theora decoder's thread: it keeps a stock of decoded frames from the wanted one onward, serves
-// seeks, and is stopped by the close. The Direct3D 9 surface operations do nothing here: no surface is
-// ever made.
+// seeks, and is stopped by the close. Also the Direct3D 9 YUV surface a frame can be copied into: the
+// library makes none, so it serves only a surface someone else gives the decoder.
 #include <cstdio>
 #include <cstring>
 
 #include "RoVirozeru.h"
+#include "VzASyncLoad.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzMovie.h"
 #include "VzWinAPI.h"
 #include "ZoDezEVidAriInternal.h"
+#include "Windows/RoVirozeruD3D9.h"
+#include "Windows/VzGraphicsHw.h"
 
 namespace VuZor {
 
@@ -311,27 +314,116 @@ int Movie_TheoraClose(THEORA_DECODER* d) {
   return 0;
 }
 
-// ---- The Direct3D 9 surface: never made here ----
+// ---- The Direct3D 9 surface ----
+
+namespace {
+
+constexpr int kFourCcYV12 = VZ_MAKEFOURCC('Y', 'V', '1', '2');
+constexpr int kFourCcYUY2 = VZ_MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr int kFourCcUYVY = VZ_MAKEFOURCC('U', 'Y', 'V', 'Y');
+
+struct SURFACE_REQUEST {
+  ASYNCLOAD_MAIN_REQUEST Request;
+  THEORA_DECODER* Decoder;
+};
+
+// Whether the entry's picture, in the layout, fits the locked surface: its rows within the pitch and
+// its planes within the surface's rows (a YV12 surface's height counts its luma rows).
+bool FitsSurface(const THEORA_STOCK_ENTRY& e, int format, const D3DSURFACE_DESC& desc, int pitch) {
+  const int64_t P = pitch, rows = format == kFourCcYV12 && int(desc.Format) == kFourCcYV12
+                                      ? int64_t(desc.Height) * 3 / 2
+                                      : int64_t(desc.Height);
+  if (format == kFourCcYV12) return e.YWidth <= P && P * e.YHeight + P * e.UVHeight <= P * rows;
+  return 2 * int64_t(e.YWidth) <= P && P * e.YHeight <= P * rows;
+}
+
+void CopyPlanes(const THEORA_STOCK_ENTRY& e, int format, uint8_t* bits, int P) {
+  if (format == kFourCcYV12) {
+    for (int y = 0; y < e.YHeight; ++y)
+      std::memcpy(bits + size_t(P) * y, e.YBuffer + size_t(e.YPitch) * y, size_t(e.YWidth));
+    // V from the odd bytes of the interleaved rows, then U from the even ones, each at half the pitch.
+    uint8_t* planes[2] = {bits + size_t(P) * e.YHeight, bits + size_t(P) * e.YHeight + size_t(P / 2) * e.UVHeight};
+    for (int k = 0; k < 2; ++k)
+      for (int y = 0; y < e.UVHeight; ++y) {
+        const uint8_t* uv = e.UVBuffer + size_t(e.UVPitch) * y + (k == 0 ? 1 : 0);
+        uint8_t* out = planes[k] + size_t(P / 2) * y;
+        for (int x = 0; x < e.UVWidth; ++x) out[x] = uv[2 * x];
+      }
+    return;
+  }
+  // One chroma pair serves two pixels in each of two rows.
+  const bool yuy2 = format == kFourCcYUY2;
+  for (int y = 0; y < e.UVHeight; ++y)
+    for (int row = 2 * y; row < 2 * y + 2; ++row) {
+      const uint8_t* luma = e.YBuffer + size_t(e.YPitch) * row;
+      const uint8_t* uv = e.UVBuffer + size_t(e.UVPitch) * y;
+      uint8_t* out = bits + size_t(P) * row;
+      for (int x = 0; x < e.UVWidth; ++x, out += 4) {
+        const uint8_t y0 = luma[2 * x], y1 = luma[2 * x + 1], u = uv[2 * x], v = uv[2 * x + 1];
+        if (yuy2) out[0] = y0, out[1] = u, out[2] = y1, out[3] = v;
+        else out[0] = u, out[1] = y0, out[2] = v, out[3] = y1;
+      }
+    }
+}
+
+}  // namespace
 
 int Movie_TheoraResetSurfaceFormat(THEORA_DECODER* d) {
-  d->SurfaceFormat = 0;
-  d->SurfaceAvailable = 0;
+  if (GRAPHICS_API_TYPE == 1 || GRAPHICS_API_TYPE == 2) {
+    d->SurfaceFormat = 0;
+    d->SurfaceAvailable = 0;
+  }
   return 0;
 }
 
 int Movie_TheoraReleaseSurface(THEORA_DECODER* d) {
+  if (GRAPHICS_API_TYPE != 1) return 0;
   d->DeviceReleased = 0;
+  if (d->Surface) static_cast<IDirect3DSurface9*>(d->Surface)->Release();
   d->Surface = nullptr;
   return 0;
 }
 
-int Movie_TheoraCreateSurface(THEORA_DECODER* d, int) {
+int Movie_TheoraCreateSurfaceOnMainThread(ASYNCLOAD_MAIN_REQUEST* request) {
+  Movie_TheoraCreateSurface(reinterpret_cast<SURFACE_REQUEST*>(request)->Decoder, 0);
+  return 0;
+}
+
+int Movie_TheoraCreateSurface(THEORA_DECODER* d, int async) {
+  if (async) {
+    SURFACE_REQUEST request{{&Movie_TheoraCreateSurfaceOnMainThread, 0, 0}, d};
+    ASyncLoad_RequestMainThread(&request.Request);
+    return 0;
+  }
   Movie_TheoraReleaseSurface(d);
   return Movie_TheoraResetSurfaceFormat(d);
 }
 
-void* Movie_TheoraGetSurface(THEORA_DECODER*) { return nullptr; }
+void* Movie_TheoraGetSurface(THEORA_DECODER* d) { return GRAPHICS_API_TYPE == 1 ? d->Surface : nullptr; }
 
-int Movie_TheoraCopyFrameToSurface(THEORA_DECODER*, THEORA_STOCK_ENTRY*, int) { return 0; }
+int Movie_TheoraCopyFrameToSurface(THEORA_DECODER* d, THEORA_STOCK_ENTRY* e, int async) {
+  if (GRAPHICS_API_TYPE != 1) return 0;
+  D3DLOCKED_RECT locked{};
+  IDirect3DSurface9* surface = nullptr;
+  for (int attempt = 0; !surface; ++attempt) {
+    auto* s = static_cast<IDirect3DSurface9*>(d->Surface);
+    if (d->SurfaceAvailable == 1 && d->DeviceReleased == 0 && s &&
+        Graphics_D3D9_SurfaceLockRectAsync(s, &locked, nullptr, 0, async) == 0)
+      surface = s;
+    else if (attempt == 2)
+      return 0;
+    else
+      Movie_TheoraCreateSurface(d, async);
+  }
+  const int format = d->SurfaceFormat;
+  D3DSURFACE_DESC desc{};
+  const bool known = format == kFourCcYV12 || format == kFourCcYUY2 || format == kFourCcUYVY;
+  if (known && e->YWidth == 2 * e->UVWidth && e->YHeight == 2 * e->UVHeight && e->YBuffer && e->UVBuffer &&
+      Graphics_D3D9_SurfaceGetDesc(surface, &desc) == D3D_OK && FitsSurface(*e, format, desc, locked.Pitch))
+    CopyPlanes(*e, format, static_cast<uint8_t*>(locked.pBits), locked.Pitch);
+  Graphics_D3D9_SurfaceUnlockRectAsync(surface, async);
+  d->SurfaceValid = 1;
+  return 0;
+}
 
 }  // namespace VuZor

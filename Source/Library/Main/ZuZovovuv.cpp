@@ -1,20 +1,19 @@
 // Network handles: accepting, receiving and sending through the rings, the notification handler,
 // the pump with its sweep, the log and the end.
 #include "ZuZovovuv.h"
+#include "VzChar.h"
+#include "VzLog.h"
+#include "VzMemory.h"
+#include "VzThread.h"
+#include "VzWinAPI.h"
+#include "Windows/VzSystemWin.h"
 #include "ZuZovovuvWin.h"
+#include "vzplat/WinUser.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <vector>
-
-#include "VzChar.h"
-#include "VzLog.h"
-#include "VzMemory.h"
-#include "VzStandIns_Modules.h"
-#include "VzThread.h"
-#include "VzWinAPI.h"
-#include "vzplat/WinUser.h"
 
 namespace VuZor {
 
@@ -178,7 +177,7 @@ int Network_WrapRingPos(RINGBUF* ring) {
   return 0;
 }
 
-int Network_ProcessMessages(int sweep) { return StandIns_Report("Network_ProcessMessages", ProcessMessages(sweep)); }
+int Network_ProcessMessages(int sweep) { return System_Trace("Network_ProcessMessages", ProcessMessages(sweep)); }
 
 LRESULT Network_ReportCommError(HWND, UINT, WPARAM wParam, LPARAM lParam) {
   ModuleLock lock;
@@ -412,7 +411,7 @@ int Network_Log(const char16_t* format, ...) {
 }
 
 int Network_Terminate() {
-  if (!g_net.Initialised) return StandIns_Report("Network_Terminate", 0);
+  if (!g_net.Initialised) return System_Trace("Network_Terminate", 0);
   Network_Log(u"ネットワーク関連の終了処理を行います \n");
   if (g_net.WorkerThread) {
     g_net.WorkerStop = 1;
@@ -432,7 +431,7 @@ int Network_Terminate() {
   g_net = NETWORK_MODULE_STATE{};
   if (WinAPIData.WSACleanup) WinAPIData.WSACleanup();
   Network_Log(u"ネットワーク関連の終了処理は完了しました\n");
-  return StandIns_Report("Network_Terminate", 0);
+  return System_Trace("Network_Terminate", 0);
 }
 
 int Network_TestStart(HWND socketWindow, int raw, int noAutoDelete) {

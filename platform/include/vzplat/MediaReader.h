@@ -20,7 +20,8 @@ struct VZPLAT_MEDIA_INFO {
 enum { VZPLAT_MEDIA_END_OF_STREAM = 2 };
 
 // Opens a movie file (a Windows-style path in UTF-8, either separator); null when it holds no video
-// stream that can be decoded.
+// stream that can be decoded. The file is read alone: one that names other files to be read (a
+// playlist, a list of files, a reference) does not open.
 VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path);
 void VzPlat_MediaReaderInfo(const VZPLAT_MEDIA_READER* reader, VZPLAT_MEDIA_INFO* info);
 // The next frame: its time stamp in 100 ns units from the stream's start and its IYUV picture (the
@@ -48,7 +49,7 @@ struct VZPLAT_SOUND_FORMAT {
 // reader reads (movies).
 enum { VZPLAT_SOUND_ALLOWED = 0, VZPLAT_SOUND_ANY = 1 };
 // Opens the data from its start and decodes its first frame; null when it holds no audio stream
-// that decodes. The callbacks must outlive the reader; a read that returns nothing is the end of
+// that decodes, or names other files to be read. The callbacks must outlive the reader; a read that returns nothing is the end of
 // the data unless io->failed says it failed.
 VZPLAT_SOUND_READER* VzPlat_SoundReaderOpen(const VZPLAT_AUDIO_IO* io, int formats);
 void VzPlat_SoundReaderFormat(const VZPLAT_SOUND_READER* reader, VZPLAT_SOUND_FORMAT* format);

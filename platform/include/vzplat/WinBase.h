@@ -136,6 +136,20 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD timeGetTime();
 MMRESULT timeBeginPeriod(UINT period);
 MMRESULT timeEndPeriod(UINT period);
+
+// ---- MCI (winmm's mciSendCommandW: not served by the layer) ---------------------------------------
+#define MCI_CLOSE 0x0804
+#define MCI_PLAY 0x0806
+#define MCI_NOTIFY 0x00000001L
+#define MCI_FROM 0x00000004L
+struct MCI_GENERIC_PARMS {
+  DWORD_PTR dwCallback;
+};
+struct MCI_PLAY_PARMS {
+  DWORD_PTR dwCallback;
+  DWORD dwFrom;
+  DWORD dwTo;
+};
 // The layer's own (registered in kernel32 as "VzSleepUntilPerformanceCount"): sleeps the calling
 // thread until the performance counter reads `count`, waking on an absolute deadline so that a
 // late wake-up is not added to the next one. Under a virtual clock that sleeps, the clock moves

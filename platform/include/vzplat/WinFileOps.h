@@ -51,9 +51,25 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 // Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to
 // "<name>.tmp" beside it (removing what an earlier run left there), which is renamed over it, so
 // the old file stays whole until the new one is; on failure the old file is untouched and no
-// temporary file stays. A link at `name` is written through and stays. With durable set the file
-// and the folder's change reach the disk before it returns.
-BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, BOOL durable);
+// temporary file stays. A link at `name` is written through and stays, unless `flags` holds
+// VZ_REPLACE_LINK_ITSELF: then the link itself is replaced by the file and what it leads to is left
+// alone. With VZ_REPLACE_DURABLE (TRUE) the file and the folder's change reach the disk before it
+// returns.
+#define VZ_REPLACE_DURABLE 0x1u
+#define VZ_REPLACE_LINK_ITSELF 0x2u
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags);
+
+// ---- The layer's own (registered in kernel32 as "VzWriteLandingW") -------------------------------
+// Where a write to `path` lands with regard to the folder `root` it is to stay in, names found in
+// any letter case and links resolved: VZ_LANDING_INSIDE when the folder of `path` (its nearest
+// folder that exists) lies inside root and `path` is no link, or a link to a place inside root;
+// VZ_LANDING_LINK_OUT when `path` is a link that leads out of root or nowhere (a writer replaces the
+// link itself); VZ_LANDING_FOLDER_OUT when the folder of `path` lies outside root, through a link on
+// the way or a missing root: nothing may be written there. -1 for a missing argument.
+#define VZ_LANDING_INSIDE 0
+#define VZ_LANDING_LINK_OUT 1
+#define VZ_LANDING_FOLDER_OUT 2
+int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
 
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
 // Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in

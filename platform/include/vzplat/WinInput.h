@@ -159,7 +159,8 @@ typedef struct tagRECONVERTSTRING {
 
 namespace vzplat {
 
-// user32.dll
+// user32.dll. A key pressed since the previous GetKeyboardState reads as down in this one, even
+// when it was released again, so a tap between two reads is not lost.
 BOOL GetKeyboardState(BYTE* state);
 BOOL GetTouchInputInfo(HTOUCHINPUT input, UINT count, PTOUCHINPUT records, int recordSize);
 BOOL CloseTouchInputHandle(HTOUCHINPUT input);

@@ -914,7 +914,7 @@ Program* Device::ProgramFor(VertexShader* vs, GeometryShader* gs, PixelShader* p
   Program& p = programs[key];
   if (!vs || !ps) return nullptr;
   // Without clip control the last vertex stage flips.
-  auto variant = [this](ShaderCode& code, bool flip) -> GLuint {
+  auto variant = [](ShaderCode& code, bool flip) -> GLuint {
     if (!flip) return code.compiled;
     if (!code.flipped) code.flipped = Gl_Compile(code.stage, Flipped(code.source, code.stage));
     return code.flipped;

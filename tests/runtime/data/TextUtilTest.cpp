@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "DataTestUtil.h"
+#include "EscapedText.h"
 #include "TextUtil.h"
 
 using namespace datatest;
@@ -181,6 +182,69 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
     EXPECT_EQ(Util_IsSafeRelativePath(c.path, 0), c.safe) << c.path;
   }
   EXPECT_FALSE(Util_IsSafeRelativePath(nullptr, 1));
+}
+
+// Every writer of the runtime keeps what it writes inside the write folder: a file there that is a
+// link leading out (as a downloaded game may ship "Game.ini" or a save, pointing at the player's own
+// files) is replaced itself, a folder on the way that leads out takes nothing, a link inside is
+// written through, and a tool's own path outside the folders is written as named.
+TEST_F(PathGuard, WritersKeepWhatTheyWriteInsideTheWriteFolder) {
+  namespace fs = std::filesystem;
+  WriteText("outside/victim.txt", "victim");
+  fs::create_directories("game/sub");
+  fs::create_directory_symlink("../outside", "game/Save");
+  Game_FolderPath = (dir_ / "game").string() + "/";
+  const std::string game = Game_FolderPath;
+  struct Writer {
+    const char* name;
+    bool (*write)(const std::string& path);
+    const char* throughInside;  // what a link inside leads to holds after the write; "" the link is replaced
+  } writers[] = {
+      {"replace", [](const std::string& p) { return RtSys_ReplaceFile(p, "new", 3, true); }, "new"},
+      {"whole", [](const std::string& p) { return RtSys_WriteWholeFile(p, "new"); }, ""},
+      {"move",
+       [](const std::string& p) {
+         return RtSys_WriteWholeFile(Game_FolderPath + "t.tmp", "new") && RtSys_MoveIntoPlace(Game_FolderPath + "t.tmp", p);
+       },
+       "new"},
+      {"append", [](const std::string& p) { return RtSys_AppendToFile(p, "new", true); }, "minenew"},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    for (const char* name : {"game/out.txt", "game/in.txt"}) fs::remove(name);
+    fs::create_symlink(dir_ / "outside/victim.txt", "game/out.txt");
+    fs::create_symlink("sub/mine.txt", "game/in.txt");
+    WriteText("game/sub/mine.txt", "mine");
+    ASSERT_TRUE(w.write(game + "out.txt"));
+    EXPECT_FALSE(fs::is_symlink("game/out.txt"));
+    EXPECT_EQ(ReadText("game/out.txt"), "new");
+    EXPECT_FALSE(w.write(game + "Save/victim.txt"));
+    EXPECT_FALSE(w.write(game + "save/new.txt"));
+    ASSERT_TRUE(w.write(game + "in.txt"));
+    EXPECT_EQ(fs::is_symlink("game/in.txt"), *w.throughInside != 0);
+    EXPECT_EQ(ReadText("game/sub/mine.txt"), *w.throughInside ? w.throughInside : "mine");
+    EXPECT_EQ(ReadText("game/in.txt"), *w.throughInside ? w.throughInside : "new");
+  }
+  // The error log is such a writer too.
+  fs::create_symlink(dir_ / "outside/victim.txt", "game/Game_ErrorLog.txt");
+  EXPECT_TRUE(Util_AppendErrorLog("line"));
+  EXPECT_EQ(ReadText("game/Game_ErrorLog.txt"), "line\r\n");
+  // Nothing is made, copied, moved or deleted through the folder that leads out.
+  EXPECT_FALSE(RtSys_CreateDirectory(game + "Save/made"));
+  EXPECT_FALSE(RtSys_CopyFile(game + "out.txt", game + "Save/copy.txt"));
+  EXPECT_FALSE(RtSys_RenameNoReplace(game + "Save/victim.txt", game + "victim.txt"));
+  EXPECT_FALSE(RtSys_RenameNoReplace(game + "out.txt", game + "Save/moved.txt"));
+  EXPECT_FALSE(RtSys_DeleteFile(game + "Save/victim.txt"));
+  EXPECT_EQ(ReadText("outside/victim.txt"), "victim");
+  EXPECT_EQ(std::distance(fs::directory_iterator("outside"), fs::directory_iterator()), 1);
+  // What the game's own folders hold as they are: made, copied, moved and deleted.
+  EXPECT_TRUE(RtSys_CreateDirectory(game + "made"));
+  EXPECT_TRUE(RtSys_CopyFile(game + "out.txt", game + "made/copy.txt"));
+  EXPECT_TRUE(RtSys_RenameNoReplace(game + "made/copy.txt", game + "moved.txt"));
+  EXPECT_TRUE(RtSys_DeleteFile(game + "moved.txt"));
+  // A tool's output named outside the game folder.
+  EXPECT_TRUE(RtSys_ReplaceFile((dir_ / "outside/tool.txt").string(), "tool", 4, false));
+  EXPECT_EQ(ReadText("outside/tool.txt"), "tool");
 }
 
 TEST_F(PathGuard, WritersMayNotPutDataFilesIntoABasicdataFolder) {

@@ -11,12 +11,8 @@ using namespace interptest;
 
 namespace {
 
-constexpr int32_t kRead = 1 << 12;
 constexpr int32_t Flags(int kind, int op, int db, int direction) {
   return kind | op << 4 | db << 8 | direction << 12;
-}
-constexpr int32_t Cdb(int32_t type, int32_t data, int32_t item) {
-  return 1100000000 + type * 1000000 + data * 100 + item;
 }
 
 class DatabaseTest : public GameTest {

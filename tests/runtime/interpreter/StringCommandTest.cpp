@@ -2,6 +2,8 @@
 // and destinations of each kind, text files in each encoding, Base64, folder lists, keyword
 // queries, the game-folder guard and text input.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +15,32 @@ using namespace interptest;
 namespace {
 
 constexpr int32_t S(int32_t n) { return 3000000 + n; }
+
+// The bytes of the blocks of 1 MiB or more allocated while f runs, through the sanitizer runtime's
+// allocation hooks (the test build's); SIZE_MAX without them.
+extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
+    void (*onMalloc)(const volatile void*, size_t), void (*onFree)(const volatile void*));
+std::atomic<bool> g_counting{false};
+std::atomic<size_t> g_longBytes{0};
+bool CountLongBlocks() {
+  static const bool hooked =
+      __sanitizer_install_malloc_and_free_hooks &&
+      __sanitizer_install_malloc_and_free_hooks(
+          [](const volatile void*, size_t size) {
+            if (g_counting && size >= (size_t{1} << 20)) g_longBytes += size;
+          },
+          [](const volatile void*) {}) != 0;
+  return hooked;
+}
+template <class F>
+size_t LongBlockBytes(F&& f) {
+  if (!CountLongBlocks()) return SIZE_MAX;
+  g_longBytes = 0;
+  g_counting = true;
+  f();
+  g_counting = false;
+  return g_longBytes;
+}
 
 class StringTest : public GameTest {
  protected:
@@ -259,6 +287,27 @@ TEST_F(StringTest, TextsStopAtTheLongestAVariableHolds) {
   EXPECT_EQ(Op(0x900, std::string(64, 'a'), "a", "\\s[2]\\s[2]").size(), 64u);  // kept as it was
   EXPECT_EQ(Op(0x000, "kept", std::string(40, 'z') + "\\s[2]\\s[2]\\s[2]\\s[2]"), "kept");
   EXPECT_EQ(FirstLines().size(), 2u);
+}
+
+// A text doubled past that bound is refused before it is built: no long block is allocated. One
+// that fits, or a long text copied, is built once, right into its variable.
+TEST_F(StringTest, LongTextsAreBuiltOnceAndNeverWhenRefused) {
+  const size_t bound = Var_MaxStringLength;
+  Var_WriteString(S(1), nullptr, std::string(bound / 2 + 1, 'x'));
+  const size_t refused = LongBlockBytes([&] { Run({122, S(1), 0x100 | 1, S(1)}); });  // S1 += S1
+  if (refused == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(Str(1).size(), bound / 2 + 1);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777218 バイト、上限 16777216 バイト）"});
+
+  Var_WriteString(S(2), nullptr, std::string(bound / 4, 'y'));
+  EXPECT_LE(LongBlockBytes([&] { Run({122, S(2), 0x100 | 1, S(2)}); }), bound / 2 + 64);  // S2 += S2
+  EXPECT_EQ(Str(2), std::string(bound / 2, 'y'));
+  EXPECT_LE(LongBlockBytes([&] { Run({122, S(3), 0x000 | 1, S(2)}); }), bound / 2 + 64);  // S3 = S2
+  EXPECT_EQ(Str(3), Str(2));
+  EXPECT_LE(LongBlockBytes([&] { Run({122, S(3), 0x900, 0}, {"q", "z"}); }), bound / 2 + 64);  // replace q by z
+  EXPECT_EQ(Str(3), Str(2));
+  EXPECT_TRUE(FirstLines().empty());
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // record's fields, the list's order, the shared image cache and the reports, frame by frame.
 #include <algorithm>
 
+#include "CommandHandlers.h"
 #include "DebugWindow.h"
 #include "PictureTestUtil.h"
+#include "RoVirozeruLoad.h"
 #include "SystemState.h"
-#include "CommandHandlers.h"
+#include "map/CurrentMap.h"
+#include "runtime/SaveBufferTestUtil.h"
 #include "shell/GameIni.h"
 #include "shell/GameInput.h"
-#include "runtime/SaveBufferTestUtil.h"
-#include "map/CurrentMap.h"
 
 namespace picturetest {
 namespace {

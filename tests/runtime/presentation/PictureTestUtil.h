@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "ImageFiles.h"
-#include "RoVirozeru.h"
 #include "RoDudUzi.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
 #include "VzBase.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"

@@ -12,12 +12,12 @@
 #include "VeRiru.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterSoft.h"
-#include "VzStandIns_Graphics.h"
-#include "vzplat/Gpu.h"
+#include "Windows/VzGraphicsHw.h"
 #include "interpreter/CommandHandlers.h"
 #include "map/CurrentMap.h"
 #include "presentation/GameMask.h"
 #include "presentation/ScreenEffects.h"
+#include "vzplat/Gpu.h"
 
 namespace picturetest {
 namespace {
@@ -245,6 +245,12 @@ TEST_F(ScreenEffectsTest, TheFlashCoversTheScreenAtItsFadingOpacity) {
     }
     SysState_UpdateTone();
   }
+  // The opacity to the level: frames left x 255 / length, truncated, at most 255.
+  const struct {
+    int32_t left, total, opacity;
+  } levels[] = {{4, 4, 255}, {3, 4, 191}, {1, 2, 127}, {299, 300, 254}, {1, 300, 0}, {9, 4, 255}, {0, 4, 0}};
+  for (const auto& l : levels)
+    EXPECT_EQ(SysState_FlashOpacity(l.left, l.total), l.opacity) << l.left << "/" << l.total;
   // A flash of no length (a save's or a variable's) has no opacity to give: it is not drawn.
   for (int16_t length : {0, -1, -32768}) {
     SystemState.flashFramesLeft = 3;

@@ -176,9 +176,16 @@ TEST_F(ShellDebug, ScreenshotIsWrittenAtTheGameSizeAndTheNoticeWaitsForThePlayer
   VuZor::Graphics_DrawBox(10, 20, 30, 40, VuZor::BaseImage_GetScreenColor(200, 10, 20), 1);
   Fake().poll = [](int n) { Game_InputState.decidePressed = n == 3 ? 1 : 0; };
   SystemInfo.captionMode = 0;
-  Press([](auto& s) { s.printHeld = 1; });
+  // The name shipped with the game as a link out of its folder: the picture takes the link's place.
   const std::string name = "ScreenShot_2026_1203_04_05_06.png";
+  const std::string outside = Game_FolderPath.substr(0, Game_FolderPath.size() - 1) + "-outside";
+  std::ofstream(outside) << "mine";
+  std::filesystem::create_symlink(outside, Game_FolderPath + name);
+  Press([](auto& s) { s.printHeld = 1; });
   ASSERT_TRUE(std::filesystem::exists(Game_FolderPath + name));
+  EXPECT_FALSE(std::filesystem::is_symlink(Game_FolderPath + name));
+  EXPECT_EQ(std::filesystem::file_size(outside), 4u);
+  std::filesystem::remove(outside);
   EXPECT_EQ(ReadPng(Game_FolderPath + name, 15, 25), (std::vector<int>{640, 480, 200, 10, 20}));
   EXPECT_EQ(Fake().titles.front(), "Taking a screenshot, please wait");
   EXPECT_EQ(Fake().polls, 3);

@@ -219,8 +219,10 @@ TEST_F(GameIni, AKillAtAnyMomentOfAWriteLeavesTheOldOrTheNewFile) {
   }
 }
 
-// A "Game.ini" that is a link to a file elsewhere stays a link: the file it names gets the text.
-TEST_F(GameIni, ALinkedFileStaysALinkAndItsTargetIsWritten) {
+// A "Game.ini" that is a link to a file inside the write folder stays a link: the file it names gets
+// the text. One that leads out of the folder (as a downloaded game may ship it, to the player's own
+// files) is replaced by the file itself and what it named is left as it was.
+TEST_F(GameIni, ALinkInsideTheFolderIsWrittenThroughOneLeadingOutIsReplaced) {
   fs::create_directories(folder_ / "elsewhere");
   std::ofstream(folder_ / "elsewhere" / "options.ini") << "[DEFAULT]\r\r\nFrameSkip=2\r\n";
   fs::create_symlink("elsewhere/options.ini", folder_ / "Game.ini");
@@ -230,6 +232,22 @@ TEST_F(GameIni, ALinkedFileStaysALinkAndItsTargetIsWritten) {
   EXPECT_EQ(fs::read_symlink(folder_ / "Game.ini"), "elsewhere/options.ini");
   // Nothing is left beside either name.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "elsewhere"), fs::directory_iterator()), 1);
+
+  const fs::path outside = folder_.string() + "-outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "bashrc") << "mine";
+  for (const fs::path& link : {outside / "bashrc", fs::path("../" + outside.filename().string() + "/bashrc")}) {
+    SCOPED_TRACE(link);
+    fs::remove(folder_ / "Game.ini");
+    fs::create_symlink(link, folder_ / "Game.ini");
+    ASSERT_EQ(Config_WriteGameIni(0, 1), 1);
+    EXPECT_FALSE(fs::is_symlink(folder_ / "Game.ini"));
+    EXPECT_EQ(ReadBack(), Config_FormatGameIni(0, 1));
+    std::ifstream in(outside / "bashrc");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  }
+  fs::remove_all(outside);
 }
 
 }  // namespace

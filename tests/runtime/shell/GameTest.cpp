@@ -79,6 +79,10 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   ASSERT_TRUE(tavo::WriteFile((root_ / "packed" / "Data.tavo").string(), data, tavo::Options()));
   r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
+  // Started from a folder that does not hold the game.
+  fs::create_directories(root_ / "elsewhere");
+  r = Run(root_ / "elsewhere", "-f ../packed --frames 3");
+  EXPECT_EQ(r.status, 0) << r.out;
   // Packed with a key of its own: played with the key in either form; without it, or with
   // another, the line says the key is wrong.
   tavo::Options keyed;
@@ -175,6 +179,10 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
   // The title's music (MIDI) and its sounds load without an error report.
   EXPECT_NE(report.find(",\"reports\":[]}"), std::string::npos) << report;
+  // The player starts where the system database's type 7 says (map 0 at tile (10, 7); three
+  // columns, the fewest that name a start), in half tiles.
+  EXPECT_NE(report.find("\"map\":{\"id\":0,\"player\":{\"id\":-2,\"x\":20,\"y\":14,"), std::string::npos)
+      << report;
 
   // The same run with the decide key pressed on the title's menu: "New game" transfers the party
   // to the village.
@@ -307,6 +315,7 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
 TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   const std::string dummy = "SDL_VIDEODRIVER=dummy ";
   const std::string dat = "Data/BasicData/Game.dat";
+  const std::string tiles = "Data/BasicData/TileSetData.dat";
   auto damage = [](const fs::path& game) {
     std::fstream f(game / "Data" / "BasicData" / "Game.dat", std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(20);
@@ -324,6 +333,15 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
         ".broken."},
        {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
         ".broken に変更しました。"}},
+      // The tile sets are read once the title reset has set the scene running: a damaged one is told
+      // as an error of the running game (its band and the error log), not in the read-error box.
+      {"damaged TileSetData.dat",
+       [](const fs::path& game) { fs::resize_file(game / "Data" / "BasicData" / "TileSetData.dat", 40); },
+       "--frames 3", dummy, 1,
+       {"Game: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" + tiles +
+        ".broken. (error log: @/Game_ErrorLog.txt)"},
+       {"Game: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + tiles +
+        ".broken に変更しました。 （エラーログ: @/Game_ErrorLog.txt）"}},
       {"set aside earlier",
        [&](const fs::path& game) {
          damage(game);

@@ -277,6 +277,10 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
       case Outcome::Broken:
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(".broken"), std::string::npos);
+        // The tail rule's report names the file by its new name; a marker's names none.
+        EXPECT_EQ(reports[0].find("Save/SaveData03.sav.broken") != std::string::npos,
+                  std::string(c.what).rfind("200", 0) == 0)
+            << reports[0];
         EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData03.sav.broken"});
         break;
       case Outcome::AnotherGame:
@@ -383,6 +387,98 @@ TEST_F(SaveTest, ATemporaryFileLeftByAnEarlierRunIsReplaced) {
     EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"}) << link;
     EXPECT_EQ(ReadFile(outside), std::vector<uint8_t>({'o', 'u', 't', 's', 'i', 'd', 'e'})) << link;
   }
+}
+
+// A game that ships a save as a link to a file elsewhere has the link replaced by the save, the
+// file it named left as it was; one whose "Save" folder is a link elsewhere saves nothing there
+// (the save fails with its report), as does a save value flushed into it.
+TEST_F(SaveTest, LinksShippedWithTheGameCarryNoSaveOutOfItsFolder) {
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-outside"));
+  const fs::path outside = other.path();
+  fs::current_path(folder_.path());
+  WriteBytes(outside / "bashrc", {'m', 'i', 'n', 'e'});
+  fs::create_directories("Save");
+  fs::create_symlink(outside / "bashrc", SlotPath(1));
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  EXPECT_FALSE(fs::is_symlink(SlotPath(1)));
+  EXPECT_TRUE(Save_LoadFile(1, false, false, "Save/SaveData"));
+  EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"});
+
+  fs::remove_all("Save");
+  fs::create_directory_symlink(outside, "Save");
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_ToSlot(2, "Save/SaveData"));
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  Save_WriteFileValue(3, V(1), 5, "Save/SaveData");
+  Save_FlushPending();
+  Save_WriteFileValue(0, V(1), 5, "Save/Deeper/Named.sav");
+  Save_FlushPending();
+  EXPECT_EQ(ReadFile(outside / "bashrc"), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  fs::remove("Save");
+  fs::remove_all(outside);
+}
+
+// A save reached through a link out of the write folder (the save itself, or the "Save" folder) is
+// a save that is not there: nothing of it is read, a damaged one there neither ends the game nor is
+// moved, and a value written into it makes a fresh save in the folder. A link inside still reads.
+TEST_F(SaveTest, ASaveReachedThroughALinkOutOfTheFolderIsNotRead) {
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-outside"));
+  const fs::path outside = other.path();
+  fs::current_path(folder_.path());
+  Play();
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> good = ReadFile(SlotPath(1));
+  const uint8_t key[3] = {0x31, 0x07, 0xC2};
+  const std::vector<uint8_t> plain = Plain(good);
+  const std::vector<uint8_t> damaged = Scrambled(plain, key, Scrambled(plain, key)[2] ^ 0x55);
+  WriteBytes(outside / "SaveData01.sav", good);
+  WriteBytes(outside / "SaveData03.sav", damaged);
+  const auto outsideUntouched = [&] {
+    EXPECT_EQ(ReadFile(outside / "SaveData01.sav"), good);
+    EXPECT_EQ(ReadFile(outside / "SaveData03.sav"), damaged);
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+  };
+  const auto notRead = [&](int n) {
+    SCOPED_TRACE(n);
+    Save_ClearStore();
+    VzRun_TakeReports();
+    EXPECT_FALSE(Save_LoadFile(n, false, false, "Save/SaveData"));
+    EXPECT_EQ(Save_ReadFileValue(n, V(3), "Save/SaveData"), 0);
+    EXPECT_FALSE(Save_LoadFile(n, true, false, "Save/SaveData"));
+    EXPECT_TRUE(VzRun_TakeReports().empty());
+    EXPECT_EQ(g_endCode, 0);
+    outsideUntouched();
+  };
+
+  fs::create_directories("Kept");
+  fs::copy_file(SlotPath(1), "Kept/mine.sav");
+  fs::create_symlink("../Kept/mine.sav", SlotPath(4));
+  fs::create_symlink(outside / "SaveData01.sav", SlotPath(2));
+  fs::create_symlink("../../" + outside.filename().string() + "/SaveData03.sav", SlotPath(3));
+  Save_ClearStore();
+  EXPECT_EQ(Save_ReadFileValue(4, V(3), "Save/SaveData"), 33);
+  notRead(2);
+  notRead(3);
+  EXPECT_EQ(SaveFolderFiles(), (std::vector<std::string>{"SaveData01.sav", "SaveData02.sav", "SaveData03.sav",
+                                                         "SaveData04.sav"}));
+  // A value written into the save that is not read: a save of its own in the folder.
+  Save_WriteFileValue(2, V(4), 5, "Save/SaveData");
+  Save_FlushPending();
+  Save_ClearStore();
+  EXPECT_FALSE(fs::is_symlink(SlotPath(2)));
+  EXPECT_EQ(Save_ReadFileValue(2, V(4), "Save/SaveData"), 5);
+  EXPECT_EQ(Save_ReadFileValue(2, V(3), "Save/SaveData"), 0);
+  outsideUntouched();
+
+  fs::remove_all("Save");
+  fs::create_directory_symlink(outside, "Save");
+  notRead(1);
+  notRead(3);
+  fs::remove("Save");
+  fs::remove_all(outside);
 }
 
 // Saves made within one second share their key, and a save's scramble is then kept for the next

@@ -103,8 +103,14 @@ TEST_F(PrivateFonts, AGamesOwnFaceIsDrawnBeforeTheFaceThatStandsInForItsName) {
   Copy("VzTestGothic.ttf", "Own.ttf");
   std::ofstream(folder_ + "/Broken.ttc") << "not a font";
   Copy("VzTestSans.ttf", "Data/Extra.TTF");
+  // Links: to a font file out of the game folder (left out, as pictures and sounds are), and to
+  // one inside it.
+  fs::create_symlink(std::string(VZ_TEST_DATA) + "/fonts/VzTestSans.ttf", folder_ + "/Away.ttf");
+  fs::create_symlink("../Own.ttf", folder_ + "/Data/Again.ttf");
   App_AddPrivateFonts();
-  EXPECT_EQ(App_PrivateFonts, (std::vector<std::string>{"Own.ttf", "Broken.ttc", "Data/Extra.TTF"}));
+  EXPECT_EQ(App_PrivateFonts,
+            (std::vector<std::string>{"Own.ttf", "Broken.ttc", "Data/Again.ttf", "Data/Extra.TTF"}));
+  EXPECT_FALSE(vzplat::FontRemovePrivateFile((std::string(VZ_TEST_DATA) + "/fonts/VzTestSans.ttf").c_str()));
   const std::vector<uint32_t> own = Draw("ＭＳ ゴシック");
   EXPECT_NE(own, installed);
   EXPECT_EQ(Draw("MS Gothic"), own);  // the face's English name

@@ -6,9 +6,9 @@
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruScreen.h"
 #include "VzChar.h"
+#include "VzGraphicsHw.h"
 #include "VzGraphicsHwDisplay.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
 #include "VzWindow.h"
 
 namespace VuZor {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "RoVirozeruD3D11Pipeline.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

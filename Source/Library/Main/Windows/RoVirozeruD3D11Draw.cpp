@@ -9,10 +9,10 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "VzASyncLoad.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

@@ -10,9 +10,9 @@
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/RoVirozeruGraphBodies.h"
 #include "Windows/VzGraphicsHw.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

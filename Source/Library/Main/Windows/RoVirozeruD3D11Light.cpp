@@ -7,9 +7,9 @@
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
+#include "VzGraphicsHw.h"
 #include "VzMath.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

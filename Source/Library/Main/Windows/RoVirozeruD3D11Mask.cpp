@@ -3,8 +3,6 @@
 // a masked draw copying that texture back onto the real target through the mask-blend program.
 #include "RoVirozeruD3D11Mask.h"
 
-#include <algorithm>
-
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruLight.h"
@@ -12,7 +10,9 @@
 #include "VeRiru.h"
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
+
+#include <algorithm>
 
 namespace VuZor {
 

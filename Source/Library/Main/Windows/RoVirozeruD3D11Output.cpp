@@ -7,12 +7,12 @@
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "VzLog.h"
-#include "VzStandIns_Modules.h"
 #include "VzGraphicsHw.h"
+#include "VzLog.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
 #include "VzWindowPublic.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 
@@ -305,7 +305,7 @@ int Graphics_D3D11_CreateSubBackBuffer() {
   FlushAll();
   ScreenSize(&s.width, &s.height);
   s.format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  auto failed = [&s](const char16_t* text) {
+  auto failed = [&](const char16_t* text) {
     Graphics_D3D11_LogFormatNoBreak(text, static_cast<int>(s.format), s.width, s.height);
     return -1;
   };

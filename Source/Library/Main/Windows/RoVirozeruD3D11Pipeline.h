@@ -182,6 +182,9 @@ struct D3D11_DEVICE_STATE {
   int lightEnable[6];
   D3D11_LIGHT_CACHE lights[6];
   int lightingEnable;
+  // Models light per pixel whenever their program pair for it exists. No setting raises it here;
+  // a device below feature level 10 clears it.
+  int pixelLighting;
   int specularEnable;
   D3D11_MATERIAL_CACHE material;
   int diffuseFromVertex;

@@ -9,10 +9,10 @@
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
-#include "VzGraphicsHw.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

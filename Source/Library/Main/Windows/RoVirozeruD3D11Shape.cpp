@@ -15,9 +15,9 @@
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
 #include "VzLog.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/RoVirozeruShapeBodies.h"
 #include "Windows/VzGraphicsHw.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

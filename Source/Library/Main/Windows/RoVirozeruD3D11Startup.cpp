@@ -18,7 +18,6 @@
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "VzMovie.h"
-#include "VzStandIns_Modules.h"
 #include "VzWindow.h"
 #include "ZaDezozD3D11.h"
 

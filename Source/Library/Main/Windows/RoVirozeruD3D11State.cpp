@@ -6,14 +6,15 @@
 
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VzASyncLoad.h"
 #include "VzGraphFilter.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "VzThread.h"
-#include "VzASyncLoad.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 
@@ -930,6 +931,7 @@ int Graphics_D3D11_InitDeviceState() {
   D3D11_DRAW_SETTINGS& d = D3D11DrawSettings;
   GraphFilter_ResetShaderHandles();
   s.force = 1;
+  if (D3D11Platform.FeatureLevel < D3D_FEATURE_LEVEL_10_0) s.pixelLighting = 0;
 
   s.rasterizerDesc = {D3D11_FILL_SOLID, D3D11_CULL_NONE, 0, 0, 0.0f, 0.0f, 1, 0, 1, 0};
   const D3D11_DEPTH_STENCILOP_DESC keep = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,

@@ -13,9 +13,9 @@
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
 #include "VzWinAPI.h"
 #include "VzWindowPublic.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

@@ -8,10 +8,10 @@
 #include "RoVirozeruState.h"
 #include "RoVirozeruTexture.h"
 #include "VzBaseImage.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
-#include "VzGraphicsHw.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

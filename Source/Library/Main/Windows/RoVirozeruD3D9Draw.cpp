@@ -7,9 +7,8 @@
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
-#include "RoVirozeruState.h"
 #include "RoVirozeruPost.h"
-#include "VzStandIns_Modules.h"
+#include "RoVirozeruState.h"
 #include "VzSystemWin.h"
 #include "Windows/VzGraphicsHw.h"
 

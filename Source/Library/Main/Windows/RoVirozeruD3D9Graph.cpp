@@ -8,9 +8,9 @@
 #include "RoVirozeruD3D9Bodies.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/RoVirozeruGraphBodies.h"
 #include "Windows/VzGraphicsHw.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

@@ -7,7 +7,6 @@
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Modules.h"
 
 namespace VuZor {
 

@@ -3,9 +3,6 @@
 // end of a masked draw drawing that texture back onto the real target where the mask byte is 0.
 #include "RoVirozeruD3D9Mask.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruD3D9Resource.h"
@@ -15,7 +12,10 @@
 #include "VeRiru.h"
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace VuZor {
 

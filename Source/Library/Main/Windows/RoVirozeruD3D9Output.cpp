@@ -10,11 +10,11 @@
 #include "RoVirozeruState.h"
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
 #include "VzWindowPublic.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

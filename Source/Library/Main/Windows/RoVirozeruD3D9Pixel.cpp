@@ -14,7 +14,7 @@
 #include "VzBaseImage.h"
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

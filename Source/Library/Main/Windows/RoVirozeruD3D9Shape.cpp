@@ -9,11 +9,11 @@
 #include "RoVirozeruD3D9Bodies.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
 #include "Windows/RoVirozeruGraphBodies.h"
 #include "Windows/RoVirozeruShapeBodies.h"
 #include "Windows/VzGraphicsHw.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

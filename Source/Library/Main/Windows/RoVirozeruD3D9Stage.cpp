@@ -3,11 +3,10 @@
 // textures, and a built-in pixel shader or a fixed-function stage program.
 #include <cstring>
 
-#include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Modules.h"
 
 namespace VuZor {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "RoVirozeru.h"
+#include "RoVirozeruCapture.h"
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruDraw.h"
-#include "RoVirozeruCapture.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
@@ -21,7 +21,6 @@
 #include "VzInput.h"
 #include "VzLog.h"
 #include "VzMovie.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
@@ -34,7 +33,6 @@ namespace {
 
 bool InWindow() { return WindowState.WindowModeFlag == 1; }
 bool FullScreenWithMode() { return !InWindow() && Graphics_GetFullScreenModeInEffect() != 0; }
-
 
 // The device object of a buffer or shader handle: the first thing of its back-end area.
 IUnknown*& DeviceObject(void* backendData) { return *static_cast<IUnknown**>(backendData); }
@@ -81,7 +79,7 @@ int Graphics_D3D9_Startup() {
   // so that the next back end starts the screen the game asked for.
   const GRAPHICS_SCREEN_STATE asked = GraphicsScreen;
   const int asked32 = MemImg_DrawState.defaultColorType;
-  auto fail = [&info, &asked, asked32] {
+  auto fail = [&] {
     GRAPHICS_SCREEN_STATE& s = GraphicsScreen;
     Graphics_SetScreenSizeRaw(asked.screenWidth, asked.screenHeight);
     s.colorDepth = asked.colorDepth;

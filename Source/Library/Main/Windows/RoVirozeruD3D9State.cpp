@@ -10,7 +10,7 @@
 #include "RoVirozeruState.h"
 #include "VzGraphFilter.h"
 #include "VzLog.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

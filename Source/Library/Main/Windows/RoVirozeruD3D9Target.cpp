@@ -16,7 +16,7 @@
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

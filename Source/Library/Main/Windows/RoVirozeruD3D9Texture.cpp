@@ -14,9 +14,9 @@
 #include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
 #include "VzThread.h"
+#include "ZaDezoz.h"
 
 namespace VuZor {
 

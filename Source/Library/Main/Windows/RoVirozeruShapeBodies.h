@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "RoDudUzi.h"
+#include "RoDudUziShapeWalk.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
@@ -190,112 +191,83 @@ inline THICK_SPAN_ROW* Graphics_ShapeThickTable() {
   return t;
 }
 
-// Midpoint stepping of a circle: points for an outline, spans for a filled one.
+// The draw area as offsets from a shape's centre.
+inline SHAPE_WALK_CLIP Graphics_ShapeWalkClip(int64_t x, int64_t y) {
+  const int* a = DrawState.drawArea;
+  return SHAPE_WALK_CLIP{a[0] - x, a[2] - 1 - x, a[1] - y, a[3] - 1 - y};
+}
+
+// Midpoint stepping of a circle: points for an outline, spans for a filled one; only the steps that
+// can reach the draw area are taken.
 template <class Point, class Spans>
 void Graphics_StepCircle(int64_t x, int64_t y, int64_t r, Point&& point, bool fill, Spans* spans) {
-  if (fill) spans->Span(y, x - r, x + r);
-  else {
-    point(x - r, y);
-    point(x + r, y);
-    point(x, y + r);
-    point(x, y - r);
-  }
-  int64_t cx = 0, cy = r, d = 3 - 2 * r;
-  if (d >= 0) {
-    if (fill) {
-      spans->Span(y + cy, x, x);
-      spans->Span(y - cy, x, x);
+  Shape_WalkCircle(r, Graphics_ShapeWalkClip(x, y), fill, [&](int64_t cx, int64_t cy, bool narrow) {
+    if (cx == 0) {
+      if (fill) {
+        spans->Span(y, x - r, x + r);
+        if (narrow) {
+          spans->Span(y + r, x, x);
+          spans->Span(y - r, x, x);
+        }
+      } else {
+        point(x - r, y);
+        point(x + r, y);
+        point(x, y + r);
+        point(x, y - r);
+      }
+      return;
     }
-    --cy;
-    d -= 4 * cy;
-  }
-  d += 6;
-  for (cx = 1; cx <= cy; ++cx) {
     if (fill) {
       spans->Span(y + cx, x - cy, x + cy);
       spans->Span(y - cx, x - cy, x + cy);
-    } else {
-      point(x - cy, y + cx);
-      point(x + cy, y + cx);
-      point(x + cx, y + cy);
-      point(x - cx, y + cy);
-      point(x + cy, y - cx);
-      point(x - cy, y - cx);
-      point(x + cx, y - cy);
-      point(x - cx, y - cy);
-    }
-    if (d >= 0) {
-      if (fill) {
+      if (narrow) {
         spans->Span(y + cy, x - cx, x + cx);
         spans->Span(y - cy, x - cx, x + cx);
       }
-      --cy;
-      d -= 4 * cy;
-    }
-    d += 4 * cx + 6;
-  }
-}
-
-// Integer stepping of an ellipse along its major axis (j) with the minor axis (k) advanced by an
-// accumulator.
-struct ELLIPSE_STEPPER {
-  int64_t M, m, K, j, k = 0, acc = 0, d1, d2;
-  bool advanced = false, major = false;
-  ELLIPSE_STEPPER(int64_t major_, int64_t minor_)
-      : M(major_), m(minor_), K(static_cast<int32_t>(major_ * major_ / minor_)), j(major_), d1(3 - 2 * major_),
-        d2(3 - 4 * major_) {}
-  void AdvanceMinor() {
-    acc += m;
-    advanced = acc >= K;
-    if (advanced) {
-      ++k;
-      acc -= K;
-    }
-  }
-  void Step() {
-    advanced = false;
-    major = d1 >= 0;
-    if (!major) {
-      AdvanceMinor();
-      d1 += 4 * k + 2;
-      d2 += 4 * k;
       return;
     }
-    --j;
-    if (d2 < 0) {
-      AdvanceMinor();
-      d1 += 4 * (k - j) + 2;
-      d2 += 4 * (k - j) + 2;
-    } else {
-      d1 -= 4 * j;
-      d2 += 2 - 4 * j;
-    }
-  }
-};
+    point(x - cy, y + cx);
+    point(x + cy, y + cx);
+    point(x + cx, y + cy);
+    point(x - cx, y + cy);
+    point(x + cy, y - cx);
+    point(x - cy, y - cx);
+    point(x + cx, y - cy);
+    point(x - cx, y - cy);
+  });
+}
 
+// An ellipse's walk, stepped in integers along its major axis (j) with the minor axis (k) advanced
+// by the accumulator. Radii beyond the software renderer's limit are drawn as that limit, as it
+// draws them; an ellipse that misses the draw area is not walked.
 template <class Point, class Spans>
 void Graphics_StepEllipse(int64_t x, int64_t y, int64_t rx, int64_t ry, Point&& point, bool fill, Spans* spans) {
-  const int64_t a = std::llabs(rx), b = std::llabs(ry);
+  const int64_t a = std::min<int64_t>(std::llabs(rx), MEMIMG_MAX_RADIUS);
+  const int64_t b = std::min<int64_t>(std::llabs(ry), MEMIMG_MAX_RADIUS);
+  const SHAPE_WALK_CLIP clip = Graphics_ShapeWalkClip(x, y);
+  if (clip.left > clip.right || clip.top > clip.bottom || a < clip.left || -a > clip.right || b < clip.top ||
+      -b > clip.bottom)
+    return;
   const bool tall = a < b;
-  ELLIPSE_STEPPER s(tall ? b : a, tall ? a : b);
+  SHAPE_OVAL_WALK s(tall ? b : a, tall ? a : b);
   if (fill && tall) {
     do {
-      if (s.d1 >= 0) {
-        spans->Span(y - s.j, x - s.k, x + s.k);
-        spans->Span(y + s.j, x - s.k, x + s.k);
+      if (s.d >= 0) {
+        spans->Span(y - s.u, x - s.v, x + s.v);
+        spans->Span(y + s.u, x - s.v, x + s.v);
       }
       s.Step();
-    } while (s.j >= 0);
+    } while (s.u >= 0);
     return;
   }
   if (fill) {
-    spans->Span(y, x - s.M, x + s.M);
+    spans->Span(y, x - s.a, x + s.a);
     s.Step();
     bool pending = s.advanced;
-    while (s.j >= 0) {
+    while (s.u >= 0) {
       if (pending) {
-        spans->Span(y + s.k, x - s.j, x + s.j);
-        spans->Span(y - s.k, x - s.j, x + s.j);
+        spans->Span(y + s.v, x - s.u, x + s.u);
+        spans->Span(y - s.v, x - s.u, x + s.u);
       }
       s.Step();
       pending = s.advanced;
@@ -303,37 +275,37 @@ void Graphics_StepEllipse(int64_t x, int64_t y, int64_t rx, int64_t ry, Point&& 
     return;
   }
   if (tall) {
-    point(x, y - s.M);
-    point(x, y + s.M);
+    point(x, y - s.a);
+    point(x, y + s.a);
   } else {
-    point(x - s.M, y);
-    point(x + s.M, y);
+    point(x - s.a, y);
+    point(x + s.a, y);
   }
   s.Step();
-  bool pending = s.major || s.advanced;
-  while (s.j > 0) {
+  bool pending = s.moved;
+  while (s.u > 0) {
     if (pending) {
       if (tall) {
-        point(x + s.k, y - s.j);
-        point(x + s.k, y + s.j);
-        point(x - s.k, y - s.j);
-        point(x - s.k, y + s.j);
+        point(x + s.v, y - s.u);
+        point(x + s.v, y + s.u);
+        point(x - s.v, y - s.u);
+        point(x - s.v, y + s.u);
       } else {
-        point(x - s.j, y + s.k);
-        point(x + s.j, y + s.k);
-        point(x - s.j, y - s.k);
-        point(x + s.j, y - s.k);
+        point(x - s.u, y + s.v);
+        point(x + s.u, y + s.v);
+        point(x - s.u, y - s.v);
+        point(x + s.u, y - s.v);
       }
     }
     s.Step();
-    pending = s.major || s.advanced;
+    pending = s.moved;
   }
   if (tall) {
-    point(x - s.k, y + s.j);
-    point(x + s.k, y - s.j);
+    point(x - s.v, y + s.u);
+    point(x + s.v, y - s.u);
   } else {
-    point(x + s.j, y - s.k);
-    point(x - s.j, y + s.k);
+    point(x + s.u, y - s.v);
+    point(x - s.u, y + s.v);
   }
 }
 

@@ -30,7 +30,8 @@ typedef BOOL(WINAPI* MoveFileExWFunction)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
 typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
-typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, BOOL);
+typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWORD);
+typedef int(WINAPI* WriteLandingWFunction)(LPCWSTR, LPCWSTR);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -51,10 +52,17 @@ int File_MoveReplace(const char16_t* from, const char16_t* to, int durable) {
   return move(from, to, MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0u)) ? 0 : -1;
 }
 
-int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable) {
+int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable, int linkItself) {
   auto replace = Kernel32Function<ReplaceFileWFunction>("VzReplaceFileW");
   if (!replace || !path) return -1;
-  return replace(reinterpret_cast<LPCWSTR>(path), bytes, size, durable ? TRUE : FALSE) ? 0 : -1;
+  const DWORD flags = (durable ? VZ_REPLACE_DURABLE : 0u) | (linkItself ? VZ_REPLACE_LINK_ITSELF : 0u);
+  return replace(reinterpret_cast<LPCWSTR>(path), bytes, size, flags) ? 0 : -1;
+}
+
+int File_GetWriteLanding(const char16_t* root, const char16_t* path) {
+  auto landing = Kernel32Function<WriteLandingWFunction>("VzWriteLandingW");
+  if (!landing || !root || !path) return -1;
+  return landing(reinterpret_cast<LPCWSTR>(root), reinterpret_cast<LPCWSTR>(path));
 }
 
 int File_WriteOnlyFlush(void* file) {

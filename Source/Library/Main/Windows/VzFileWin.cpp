@@ -1,15 +1,15 @@
 // Windows half of the plain-disk stream table.
 #include "VzFileWin.h"
 
-#include <cstring>
-
 #include "VzChar.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Window.h"
 #include "VzWinAPI.h"
+#include "VzWindow.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
+
+#include <cstring>
 
 namespace VuZor {
 

@@ -3,28 +3,28 @@
 // buffer and draws one quad through the copy pipeline, which puts the device state back itself.
 #include "VzGraphFilterD3D11.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruD3D11Shader.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruState.h"
 #include "VeRiru.h"
 #include "VzArchive_.h"
 #include "VzBaseImage.h"
 #include "VzChar.h"
 #include "VzGraphFilter.h"
 #include "VzGraphFilterHwCommon.h"
+#include "VzGraphicsHw.h"
 #include "VzHandle.h"
 #include "VzLog.h"
 #include "VzMath.h"
-#include "VzGraphicsHw.h"
-#include "VzStandIns_Graphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace VuZor {
 

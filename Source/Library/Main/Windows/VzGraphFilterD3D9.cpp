@@ -3,9 +3,6 @@
 // registers in layer 1 of the constant store, and the end step puts the drawing state back.
 #include "VzGraphFilterD3D9.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Pipeline.h"
 #include "RoVirozeruD3D9Bodies.h"
@@ -20,13 +17,15 @@
 #include "VzArchive_.h"
 #include "VzChar.h"
 #include "VzGraphFilter.h"
-#include "VzGraphFilterHwCommon.h"
 #include "VzGraphFilterD3D11.h"
+#include "VzGraphFilterHwCommon.h"
 #include "VzGraphicsHw.h"
 #include "VzHandle.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "ZaDezoz.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace VuZor {
 

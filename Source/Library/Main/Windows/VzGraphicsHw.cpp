@@ -1,6 +1,5 @@
 #include "VzGraphicsHw.h"
 
-#include "VzStandIns_Graphics.h"
 #include "VzWinAPI.h"
 #include "VzWindowPublic.h"
 
@@ -22,12 +21,6 @@ int Graphics_GetApiType() { return GRAPHICS_API_TYPE; }
   }
 #define VZ_HW_SHARE9 VZ_HW_BOTH
 #define VZ_HW_SHARE11 VZ_HW_BOTH
-#define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
-#define VZ_HW_SHARE11_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
-#define VZ_HW_BUILT11 VZ_HW_BOTH
-#define VZ_HW_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   result GraphicsHw_##verb params {                                    \
     switch (GRAPHICS_API_TYPE) {                                       \
@@ -48,12 +41,6 @@ int Graphics_GetApiType() { return GRAPHICS_API_TYPE; }
 #undef VZ_HW_BOTH
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
-#undef VZ_HW_BUILT11
-#undef VZ_HW_BUILT
-#undef VZ_HW_ONLY9_BUILT
-#undef VZ_HW_SHARE9_BUILT11
-#undef VZ_HW_SHARE11_BUILT
-#undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 

@@ -28,6 +28,8 @@ extern int GRAPHICS_API_TYPE;
 
 // The back end in use: GRAPHICS_API_TYPE.
 int Graphics_GetApiType();
+// 1 once the back end in use has made its built-in shaders (the graph filters' hardware path).
+int GraphicsHw_ShadersReady();
 
 // What a back end reports of its device when it creates it. Without a device the front sees a
 // device with no size rules of its own and one render-target slot, the draw target.
@@ -50,12 +52,6 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
   result Graphics_D3D11_##body11 params;
 #define VZ_HW_SHARE9 VZ_HW_BOTH
 #define VZ_HW_SHARE11 VZ_HW_BOTH
-#define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
-#define VZ_HW_SHARE11_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
-#define VZ_HW_BUILT11 VZ_HW_BOTH
-#define VZ_HW_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_HW_DECLARE(result, verb, params)                                  \
   result Graphics_D3D9_##body9 params;
@@ -67,12 +63,6 @@ extern GRAPHICS_DEVICE_CAPS GraphicsDeviceCaps;
 #undef VZ_HW_BOTH
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
-#undef VZ_HW_BUILT11
-#undef VZ_HW_BUILT
-#undef VZ_HW_ONLY9_BUILT
-#undef VZ_HW_SHARE9_BUILT11
-#undef VZ_HW_SHARE11_BUILT
-#undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
 

@@ -204,6 +204,7 @@ int InputWin_Initialize() {
     INPUT_STATE keep = s;
     std::memset(s.Pads, 0, sizeof(s.Pads));
     std::memset(s.KeyStateTable, 0, sizeof(s.KeyStateTable));
+    std::memset(s.KeyDownSinceRead, 0, sizeof(s.KeyDownSinceRead));
     s.Touch = TOUCH_SAMPLE{};
     s.KeyboardRefreshing = 0;
     s.XInputModule = nullptr;
@@ -337,6 +338,8 @@ int InputWin_RefreshKeyboard(int pumpFlag) {
   if (WinAPIData.GetKeyboardState) WinAPIData.GetKeyboardState(keys);
   std::memset(s.KeyStateTable, 0, sizeof(s.KeyStateTable));
   for (const auto& pair : KEY_CODE_MAP) s.KeyStateTable[pair[1]] = keys[pair[0]];
+  for (int i = 0; i < 256; ++i)
+    if (s.KeyStateTable[i] & 0x80) s.KeyDownSinceRead[i] = 1;
   s.KeyMouseButtons[0] = keys[VK_LBUTTON];
   s.KeyMouseButtons[1] = keys[VK_RBUTTON];
   s.KeyMouseButtons[2] = keys[VK_MBUTTON];

@@ -182,4 +182,18 @@ int Sound_RunStreamPass() {
   return 0;
 }
 
+int SoundWin_MidiNotify() {
+  SOUND_SYSTEM::MCI_MIDI& m = SoundSys.Mci;
+  if (m.Replay) {
+    vzplat::MCI_PLAY_PARMS play{reinterpret_cast<DWORD_PTR>(WindowState.MainWindow), 0, 0};
+    if (WinAPIData.mciSendCommandW)
+      WinAPIData.mciSendCommandW(m.DeviceId, MCI_PLAY, MCI_NOTIFY | MCI_FROM, reinterpret_cast<DWORD_PTR>(&play));
+    m.Playing = 1;
+  } else if (m.Playing) {
+    if (WinAPIData.mciSendCommandW) WinAPIData.mciSendCommandW(m.DeviceId, MCI_CLOSE, 0, 0);
+    m.Playing = 0;
+  }
+  return 0;
+}
+
 }  // namespace VuZor

@@ -2,19 +2,27 @@
 // library's clocks.
 #include "VzSystemWin.h"
 
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "RoZuzi2REdidod4.h"
 #include "VzASyncLoad.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
 #include "VzChar.h"
 #include "VzFile.h"
+#include "VzInput.h"
+#include "VzInputString.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "VzSound.h"
+#include "VzSoundConv.h"
 #include "VzWindow.h"
+#include "ZaDezoz.h"
+#include "ZuZovovuv.h"
 #include "vzplat/Registry.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 
@@ -131,6 +139,17 @@ int FailStartup() {
 }  // namespace
 
 // ---- Entry points --------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<SYSTEM_TRACE_HOOK> g_traceHook{nullptr};
+}  // namespace
+
+void System_SetTraceHook(SYSTEM_TRACE_HOOK hook) { g_traceHook = hook; }
+
+int System_Trace(const char* name, int result) {
+  SYSTEM_TRACE_HOOK hook = g_traceHook;
+  return hook ? hook(name, result) : result;
+}
 
 int System_Init() {
   Window_LockApi();

@@ -6,6 +6,11 @@
 namespace VuZor {
 
 int System_Init();
+// Test hook: the starts and ends of the modules the library starts, and the network pump, report
+// their name and result on the way out; the hook's answer is returned instead. Null removes it.
+typedef int (*SYSTEM_TRACE_HOOK)(const char* name, int result);
+void System_SetTraceHook(SYSTEM_TRACE_HOOK hook);
+int System_Trace(const char* name, int result);
 int System_ProcessMessages();
 int System_End();
 int System_InitBody();

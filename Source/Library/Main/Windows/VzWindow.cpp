@@ -1,14 +1,13 @@
 // The main window's start-up and shutdown, COM, the system information and the module's state.
 #include "VzWindow.h"
 
+#include "RoVirozeruScreen.h"
 #include "VzASyncLoad.h"
 #include "VzChar.h"
 #include "VzFile.h"
+#include "VzInputString.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
-
 #include "vzplat/Registry.h"
 #include "vzplat/WinSysInfo.h"
 

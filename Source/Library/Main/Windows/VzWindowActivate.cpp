@@ -1,12 +1,14 @@
 // Activation changes and the inactive wait. Activation messages that arrive while the pump
 // dispatches are queued and handled by the pump afterwards, so the heavy work never runs inside a
 // nested window-procedure call.
-#include "VzWindow.h"
-
+#include "RoVirozeruScreen.h"
+#include "VzGraphicsHw.h"
+#include "VzInput.h"
+#include "VzInputString.h"
 #include "VzLog.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "VzSound.h"
 #include "VzSystemWin.h"
+#include "VzWindow.h"
 
 namespace VuZor {
 

@@ -1,15 +1,16 @@
 // The main window's procedure: the application hook first, then closing, destruction, size,
 // activation, paint, characters, editing keys, the wheel and the cursor rule.
-#include "VzWindow.h"
-
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
 #include "VzInput.h"
+#include "VzInputString.h"
 #include "VzInputStringWin.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_ModulesWin.h"
+#include "VzSound.h"
 #include "VzSystemWin.h"
-
+#include "VzWindow.h"
+#include "ZuZovovuvWin.h"
 #include "vzplat/WinInput.h"
 
 namespace VuZor {
@@ -304,7 +305,7 @@ LRESULT CALLBACK Window_Proc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       if (wParam == DBT_DEVNODES_CHANGED) Input_ResetupPads();
       break;
     case MM_MCINOTIFY:
-      SoundWin_MidiNotify(window, message, wParam, lParam);
+      SoundWin_MidiNotify();
       break;
     case 0x505:
       return Network_ReportCommError(window, message, wParam, lParam);

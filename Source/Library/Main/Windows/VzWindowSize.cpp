@@ -1,9 +1,10 @@
 // Window size, size scale and coordinates: the client area follows the screen size times the scale,
 // user sizing keeps the screen's aspect, a maximised window letterboxes the screen.
-#include "VzWindow.h"
-
-#include "VzStandIns_Graphics.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
+#include "VeRiru.h"
 #include "VzSystemWin.h"
+#include "VzWindow.h"
 
 namespace VuZor {
 

@@ -1,9 +1,8 @@
 // The window module's state record and the small functions that only read or set it, apart from
 // start-up so that modules using them do not pull the window's start-up into a program.
-#include "VzWindow.h"
-
+#include "RoVirozeruScreen.h"
 #include "VzFile.h"
-#include "VzStandIns_Graphics.h"
+#include "VzWindow.h"
 
 namespace VuZor {
 

@@ -1,13 +1,12 @@
 // Window modes and styles: the twelve windowed presets, applying a style and centring the window,
 // the caption and icon, the cursor rule, desktop composition and the desktop's information.
-#include "VzWindow.h"
-
+#include "RoVirozeruScreen.h"
 #include "VzChar.h"
+#include "VzInput.h"
 #include "VzLog.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "VzSystemWin.h"
+#include "VzWindow.h"
 
 #include <cmath>
 

@@ -8,6 +8,7 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "VzGraphicsHw.h"
 #include "VzLog.h"
 #include "VzMemory.h"
 #include "ZaDezozD3D11.h"

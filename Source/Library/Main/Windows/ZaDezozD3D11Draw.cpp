@@ -2,18 +2,18 @@
 // matrices, the CPU skinning of free bones and the mesh drawing.
 #include "ZaDezozD3D11Draw.h"
 
-#include <cstring>
-
 #include "RoVirozeruD3D11Pipeline.h"
-#include "RoVirozeruMatrix.h"
-#include "VzStandIns_Graphics.h"
-#include "VzGraphicsHw.h"
-#include "VzLog.h"
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruLight.h"
+#include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
+#include "VzGraphicsHw.h"
+#include "VzLog.h"
 #include "VzMemory.h"
+#include "ZaDezozBuffer.h"
 #include "ZaDezozD3D11.h"
+
+#include <cstring>
 
 namespace VuZor {
 
@@ -166,16 +166,27 @@ uint8_t* MakeVertexImage(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIST_BASE* list
   const MDL_MESH_BASE* mesh = list->Mesh;
   const bool normalMap = mesh->Material && mesh->Material->NormalMapCount > 0;
   const uint8_t* source = Aligned16(list->SourceVertices);
+  static const float kNone[9] = {};
+  static const uint8_t kNoColour[4] = {};
+  static const float kNoUv[4] = {};
   for (int i = 0; i < list->VertexCount; ++i) {
-    const uint8_t* record = mesh->MeshVertices + size_t(list->MeshVertexIndex[i]) * size_t(mesh->MeshVertexSize);
-    const MDL_MESH_VERTEX& mv = *reinterpret_cast<const MDL_MESH_VERTEX*>(record);
-    const float* uv = Model_MeshVertexUv(&mv, 0);
-    const float* n = frameBase->Normals + size_t(mv.NormalIndex) * 9;
+    // A mesh-vertex or normal index outside its array names nothing: that vertex keeps zeros there.
+    const int at = list->MeshVertexIndex ? list->MeshVertexIndex[i] : -1;
+    const MDL_MESH_VERTEX* mv =
+        at >= 0 && at < mesh->MeshVertexCount && mesh->MeshVertices
+            ? reinterpret_cast<const MDL_MESH_VERTEX*>(mesh->MeshVertices + size_t(at) * size_t(mesh->MeshVertexSize))
+            : nullptr;
+    const float* uv = mv ? Model_MeshVertexUv(mv, 0) : kNoUv;
+    const int normal = mv ? mv->NormalIndex : -1;
+    const float* n = normal >= 0 && normal < frameBase->NormalCount && frameBase->Normals
+                         ? frameBase->Normals + size_t(normal) * 9
+                         : kNone;
     const float* position = reinterpret_cast<const float*>(source + size_t(i) * list->SourceStride);
     uint8_t* cursor = image + size_t(i) * size_t(stride);
-    Model_D3D11_WriteVertex(&cursor, position, n, mv.Diffuse, mv.Specular, mesh->UvSetCount >= 1 ? uv : nullptr,
-                            mesh->UvSetCount >= 2 ? uv + 2 : nullptr, normalMap ? n + 3 : nullptr,
-                            normalMap ? n + 6 : nullptr, nullptr, nullptr, nullptr, nullptr);
+    Model_D3D11_WriteVertex(&cursor, position, n, mv ? mv->Diffuse : kNoColour, mv ? mv->Specular : kNoColour,
+                            mesh->UvSetCount >= 1 ? uv : nullptr, mesh->UvSetCount >= 2 ? uv + 2 : nullptr,
+                            normalMap ? n + 3 : nullptr, normalMap ? n + 6 : nullptr, nullptr, nullptr, nullptr,
+                            nullptr);
   }
   return image;
 }
@@ -196,6 +207,7 @@ int Model_D3D11_SkinFreeBoneVertices(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIS
   const uint8_t* source = Aligned16(list->SourceVertices);
   const float* shaped = modelList && modelList->Slot ? static_cast<const float*>(modelList->Slot[0]) : nullptr;
   const MDL_MATRIX* const* matrices = frame->UsedBones;
+  const int pairs = Model_FreeBonePairs(list, 64);
   for (int i = 0; i < list->VertexCount; ++i) {
     const uint8_t* s = source + size_t(i) * list->SourceStride;
     const float* sourcePosition = reinterpret_cast<const float*>(s);
@@ -203,7 +215,6 @@ int Model_D3D11_SkinFreeBoneVertices(MDL_FRAME_BASE* frameBase, MDL_TRIANGLE_LIS
     const float* position = shaped ? shaped + 3 * size_t(i) : sourcePosition;
     int32_t bones[64];
     float weights[64];
-    const int pairs = list->MaxWeights < 64 ? list->MaxWeights : 64;
     for (int j = 0; j < pairs; ++j) {
       std::memcpy(&bones[j], s + 32 + 8 * j, 4);
       std::memcpy(&weights[j], s + 36 + 8 * j, 4);
@@ -297,8 +308,7 @@ int MDL_D3D11_ShaderSetup(MDL_MESH* mesh, int vertexKind, int outline) {
   }
   const SHADER_CODE_ENTRY* code = D3D11ShaderCode.model;
   const bool perPixelReady = perPixel.vertex >= 0 && code[perPixel.vertex].size > 0 && code[perPixel.pixel].size > 0;
-  // The back end keeps no per-pixel-lighting switch of its own: more than three lights decide.
-  const bool usePerPixel = forced || (LightState.enabledCount > 3 && perPixelReady);
+  const bool usePerPixel = forced || ((LightState.enabledCount > 3 || d.pixelLighting) && perPixelReady);
   const MDL_D3D11_SHADER_PAIR pair = usePerPixel ? perPixel : standard;
   if (libraryVertex) {
     ID3D11VertexShader* vs = ShaderObject<ID3D11VertexShader>(pair.vertex, D3D11Shaders.modelVertex,

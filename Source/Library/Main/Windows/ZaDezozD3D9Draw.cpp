@@ -8,7 +8,6 @@
 #include "RoVirozeruMatrix.h"
 #include "RoVirozeruState.h"
 #include "VzMath.h"
-#include "VzStandIns_Graphics.h"
 #include "ZaDezozD3D9.h"
 
 namespace VuZor {

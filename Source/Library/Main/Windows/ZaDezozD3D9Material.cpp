@@ -17,7 +17,6 @@ namespace VuZor {
 
 namespace {
 
-constexpr uint16_t kLeave = 0xFFFF;
 // Stage arguments and operations (Direct3D 9 numbers).
 enum : uint16_t { kDiffuse = 0, kCurrent = 1, kTexture = 2, kFactor = 3, kSpecular = 4, kTemp = 5 };
 enum : uint16_t {

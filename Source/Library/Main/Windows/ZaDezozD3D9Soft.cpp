@@ -8,7 +8,6 @@
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "ZaDezozBuffer.h"
 #include "ZaDezozD3D9.h"
 
@@ -195,10 +194,7 @@ void SkinList(const MDL_MESH* mesh, MDL_TRIANGLE_LIST_BASE* listBase, const MDL_
     matrixCount = ListBoneMatrices(frame, listBase, table);
   }
   const int recordSize = Model_SourceStride(listBase);
-  // Pairs that lie past the record are not read.
-  int freePairs = listBase->MaxWeights;
-  if (freePairs > (recordSize - 32) / 8) freePairs = (recordSize - 32) / 8;
-  if (freePairs > kMaxPairs) freePairs = kMaxPairs;
+  const int freePairs = Model_FreeBonePairs(listBase, kMaxPairs);
   uint8_t* copy = static_cast<uint8_t*>(listBase->ApiA.SoftwareVertices);
   for (int i = 0; i < listBase->VertexCount; ++i) {
     const uint8_t* s = source + size_t(i) * size_t(recordSize);
@@ -208,7 +204,7 @@ void SkinList(const MDL_MESH* mesh, MDL_TRIANGLE_LIST_BASE* listBase, const MDL_
     if (kind == MDL_VERTEX_FREEBONE) {
       std::memcpy(position, s, 12);
       std::memcpy(normal, s + 16, 12);
-      pairs = freePairs > 0 ? freePairs : 0;
+      pairs = freePairs;
       for (int j = 0; j < pairs; ++j) {
         std::memcpy(&bones[j], s + 32 + 8 * j, 4);
         std::memcpy(&weights[j], s + 36 + 8 * j, 4);

@@ -400,6 +400,25 @@ TEST_F(ArchiveTest, NoArchiveFromAboveTheGameFolder) {
   EXPECT_EQ(Text("Game/Data/a.txt"), "from disk");
 }
 
+// Where links lead counts: an archive that is a link out of the game folder, or lies in a folder
+// that is one, stands in for nothing and is not preloaded; a link to an archive inside it reads.
+TEST_F(ArchiveTest, AnArchiveReachedThroughALinkOutOfTheGameFolderIsNotRead) {
+  tavo::Options o;
+  ASSERT_TRUE(tavo::WriteFile(Dir("Elsewhere/Other.tavo"), {tavo::File("a.txt", "elsewhere")}, o));
+  ASSERT_TRUE(tavo::WriteFile(Dir("Game/Kept/Own.tavo"), {tavo::File("a.txt", "own")}, o));
+  fs::create_symlink(P("Elsewhere/Other.tavo"), P("Game/Data.tavo"));
+  fs::create_symlink("Kept/Own.tavo", P("Game/Inside.tavo"));
+  fs::create_directory_symlink(P("Elsewhere"), P("Game/Away"));
+  Archive_SetGameFolder(U16(P("Game")).c_str());
+  EXPECT_EQ(Text("Game/Data/a.txt"), "<none>");
+  EXPECT_EQ(Text("Game/Away/Other/a.txt"), "<none>");
+  EXPECT_EQ(Archive_PreLoad(P("Game/Data.tavo").c_str(), 0), -1);
+  EXPECT_EQ(Text("Game/Inside/a.txt"), "own");
+  // With the folder above as the game folder, the archive lies inside it.
+  Archive_SetGameFolder(U16(root_).c_str());
+  EXPECT_EQ(Text("Game/Data/a.txt"), "elsewhere");
+}
+
 TEST_F(ArchiveTest, ArchivesStayOpenAndAreShared) {
   ASSERT_TRUE(tavo::WriteFile(Dir("Data.tavo"), SampleTree(), tavo::Options()));
   int before = Archive_GetOpenArchiveCount();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "D3D11PipelineTestUtil.h"
+#include "MemImgTestUtil.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Bodies.h"
@@ -557,6 +559,82 @@ TEST_F(D3D11Draw, FilledEllipseRowsFollowTheStepping) {
   const Rows clipped = FilledRows(10);
   EXPECT_EQ(clipped, (Rows{{-2, {-2, 4}}, {-1, {-2, 5}}, {0, {-2, 5}}, {1, {-2, 5}}, {2, {-2, 4}}}));
   EXPECT_EQ(Graphics_D3D11_DrawOval(50, 50, 0, 3, 0xFFFFFF, 1, 0, 0), -1);
+}
+
+// Radii of about 2^31 take only the steps the draw area shows: a circle about the area puts no
+// point in it and fills each of its rows once; one whose top crosses it puts a point on each of its
+// columns. Ellipses are walked with radii of at most 46,340, the software renderer's.
+TEST_F(D3D11Draw, HugeCirclesAndEllipsesDrawWhatTheAreaShows) {
+  SetArea(0, 0, 640, 480);
+  ASSERT_EQ(Graphics_D3D11_DrawCircle(320, 240, INT_MAX, 0xFFFFFF, 0, 0, 0), 0);
+  EXPECT_TRUE(Draws().empty());
+  ASSERT_EQ(Graphics_D3D11_DrawCircle(320, 240, INT_MAX, 0xFFFFFF, 1, 0, 0), 0);
+  EXPECT_EQ(Draws(), std::vector<std::string>{"Draw(960, 0)"});
+  for (int i = 0; i < 960; i += 2) {
+    EXPECT_FLOAT_EQ(Chunk()[i].x, 0.1f);
+    EXPECT_FLOAT_EQ(Chunk()[i + 1].x, 640.1f);
+  }
+  vzplat::GpuRecord_ClearTrace();
+  ASSERT_EQ(Graphics_D3D11_DrawCircle(320, INT_MAX - 90, INT_MAX - 100, 0xFFFFFF, 0, 0, 0), 0);
+  EXPECT_EQ(Draws(), std::vector<std::string>{"Draw(640, 0)"});
+  std::set<int> columns;
+  for (int i = 0; i < 640; ++i) {
+    EXPECT_FLOAT_EQ(Chunk()[i].y, 10.1f);
+    columns.insert(int(std::floor(Chunk()[i].x)));
+  }
+  EXPECT_EQ(columns.size(), 640u);
+
+  vzplat::GpuRecord_ClearTrace();
+  ASSERT_EQ(Graphics_D3D11_DrawOval(320, 240, 46340, 1, 0xFFFFFF, 1, 0, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_DrawOval(320, 240, INT_MAX, 3, 0xFFFFFF, 1, 0, 0), 0);
+  const std::vector<std::string> d = Draws();
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[1], "Draw(14, 0)");  // rows 237 to 243
+  EXPECT_FLOAT_EQ(Chunk()[0].x, 0.1f);  // the middle row across the area
+  EXPECT_FLOAT_EQ(Chunk()[1].x, 640.1f);
+}
+
+// Circles across the edges of a 96 x 64 area, radii up to 2^31 - 101: the pixels of the points and
+// spans drawn, each as often as it is drawn, are the software renderer's writes.
+TEST_F(D3D11Draw, CirclesAcrossTheAreaAreTheSoftwareRenderersPixels) {
+  using Counts = std::map<std::pair<int, int>, int>;
+  SetArea(0, 0, 96, 64);
+  const MEMIMG_RECT area{0, 0, 96, 64};
+  struct Circle {
+    int x, y, r;
+  };
+  const Circle circles[] = {{-8, 20, 25},       {90, 58, 14},        {48, -3, 9},     {95, 0, 1},
+                            {0, 63, 0},         {-2121272, 2121352, 3000000},     {48, INT_MAX - 90, INT_MAX - 100},
+                            {-1518500210, 1518500280, INT_MAX}};
+  for (const Circle& c : circles)
+    for (const int fill : {0, 1}) {
+      SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + " radius " + std::to_string(c.r) +
+                   (fill ? " filled" : ""));
+      vzplat::GpuRecord_ClearTrace();
+      ASSERT_EQ(Graphics_D3D11_DrawCircle(c.x, c.y, c.r, 0xFFFFFF, fill, 0, 0), 0);
+      const std::vector<std::string> d = Draws();
+      ASSERT_LE(d.size(), 1u);
+      const int n = d.empty() ? 0 : std::stoi(d[0].substr(5));
+      Counts drawn;
+      for (int i = 0; i < n; i += fill ? 2 : 1) {
+        const int y = int(std::floor(Chunk()[i].y));
+        if (!fill) {
+          ++drawn[{int(std::floor(Chunk()[i].x)), y}];
+          continue;
+        }
+        for (int x = int(std::floor(Chunk()[i].x)); x < int(std::floor(Chunk()[i + 1].x)); ++x) ++drawn[{x, y}];
+      }
+      memimg_test::Img soft(96, 64, MEMIMG_COLOR_32);
+      MemImg_Clear(soft.get(), nullptr, 0);
+      memimg_test::SetState(2, 255, 0xFFFFFF, area);  // adding 1: each pixel counts its writes
+      MemImg_DrawCircle(soft.get(), c.x, c.y, c.r, 1, fill, 0, 0);
+      Counts written;
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+          if (soft.px(x, y)) written[{x, y}] = int(soft.px(x, y));
+      EXPECT_EQ(drawn, written);
+      EXPECT_FALSE(written.empty() && c.r > 1);
+    }
 }
 
 TEST_F(D3D11Draw, RefusedShapesDrawNothing) {

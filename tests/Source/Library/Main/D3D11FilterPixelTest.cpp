@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "D3D11HeadlessTestUtil.h"
 #include "GraphFilterReference.h"
 #include "GraphFilterTestUtil.h"
-#include "D3D11HeadlessTestUtil.h"
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruD3D11Resource.h"
@@ -26,12 +26,11 @@
 #include "VzGraphFilterSoft.h"
 #include "VzHandle.h"
 #include "VzLogListener.h"
-#include "VzStandIns_Graphics.h"
+#include "VzWindowPublic.h"
 #include "Windows/VzGraphFilterD3D11.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
-#include "VzWindowPublic.h"
 #include "vzplat/Gpu.h"
 
 namespace VuZor {

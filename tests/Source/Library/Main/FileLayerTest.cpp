@@ -137,8 +137,15 @@ TEST(Paths, ToFullPath) {
   // Many components, then ".." back over them: each step removes exactly the last one.
   for (int back : {3, 12}) {
     std::u16string deep, expected = u"C:";
-    for (int i = 0; i < 40; ++i) deep += u"d" + std::u16string(1, char16_t(u'A' + i % 26)) + u"\\";
-    for (int i = 0; i < 40 - back; ++i) expected += u"\\d" + std::u16string(1, char16_t(u'A' + i % 26));
+    for (int i = 0; i < 40; ++i) {
+      deep += u'd';
+      deep += char16_t(u'A' + i % 26);
+      deep += u'\\';
+    }
+    for (int i = 0; i < 40 - back; ++i) {
+      expected += u"\\d";
+      expected += char16_t(u'A' + i % 26);
+    }
     for (int i = 0; i < back; ++i) deep += u"..\\";
     deep += u"x\\..\\y";
     expected += u"\\y";

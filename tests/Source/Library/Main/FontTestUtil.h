@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "TavoWriter.h"
 #include "VzArchive_.h"
 #include "VzBase.h"
-#include "VzLog.h"
 #include "VzFontInternal.h"
-#include "VzStandIns_Graphics.h"
+#include "VzLog.h"
 #include "vzplat/Fonts.h"
 
 namespace fonttest {
@@ -125,7 +126,6 @@ class FontManagerTest : public testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(vzplat::FontAddPrivateFile(VZ_TEST_DATA "/fonts/VzTestSans.ttf")); }
   void SetUp() override {
     Log_SetLogDisabled(0);  // no log file in the test's folder
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     GraphicsScreen.colorDepth = 32;
     FontGraphicsFront = Font_DefaultGraphicsFront();
@@ -139,7 +139,6 @@ class FontManagerTest : public testing::Test {
     Font_Terminate();
     Font_Manager() = FONT_MANAGER{};
     FontGraphicsFront = Font_DefaultGraphicsFront();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     Base_ResetFormats();
   }

@@ -5,18 +5,19 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "GraphFilterReference.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "TempFolder.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
-#include "GraphFilterReference.h"
-#include "TempFolder.h"
 #include "VzGraphFilter.h"
-#include "VzStandIns_Graphics.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 
@@ -133,6 +134,14 @@ TEST_F(FilterFront, TwoColorAndGradientMapByLuminance) {
                               BaseImage_GetScreenColor(200, 210, 220), 230),
             0);
   EXPECT_EQ(At(h, 1, 0), (Px{220, 210, 200, 230}));
+  // Thresholds far outside 0..255 saturate: everything below the highest, nothing below the lowest.
+  for (const int threshold : {INT_MAX, 256, INT_MIN}) {
+    const int t = MakeUniform(1, 1, {255, 255, 255, 255});
+    EXPECT_EQ(GraphFilter_Apply(t, VZ_GRAPH_FILTER_TWO_COLOR, threshold, BaseImage_GetScreenColor(10, 20, 30), 40,
+                                BaseImage_GetScreenColor(200, 210, 220), 230),
+              0);
+    EXPECT_EQ(At(t, 0, 0), threshold > 0 ? (Px{30, 20, 10, 40}) : (Px{220, 210, 200, 230})) << threshold;
+  }
 
   std::vector<Px> ramp;
   for (int i = 0; i < 256; ++i) ramp.push_back({i, 255 - i, 0, 255});

@@ -1,12 +1,14 @@
 // Graph handles: texture layout tables, deriving, sharing of the orig image, deletes and queries.
 #include "PrivateFolder.h"
 #include "RoVirozeru.h"
+#include "RoVirozeruScreen.h"
+#include "RoVirozeruState.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/VzGraphicsHw.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,13 +31,11 @@ class Graphs : public ::testing::Test {
   void SetUp() override {
     MemImg_InitManager();
     Graphics_CreateSettings() = GRAPH_CREATE_SETTINGS{};
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     ASSERT_EQ(Graphics_InitGraphHandles(), 0);
   }
   void TearDown() override {
     Graphics_TermGraphHandles();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
   }
 };
@@ -278,6 +278,38 @@ TEST_F(Graphs, BlendGraphSizeCheckOnTheSoftwarePath) {
   EXPECT_EQ(Graphics_CheckBlendGraphSize(Graphics_GetGraphRecord(g)), 0);
 }
 
+// Both paths take the same sizes of empty graphs and refuse the others before making a handle or
+// taking any memory; the hardware path's layout runs without a device (the texture creation
+// answers 0), on a device of 16384 texels a side.
+TEST_F(Graphs, EmptyGraphSizesAreTheSameOnEveryPath) {
+  const int maxTexture = GraphicsDeviceCaps.MaxTextureSize;
+  GraphicsDeviceCaps.MaxTextureSize = 16384;
+  GRAPHICS_API_TYPE = 0;
+  for (const int hardware : {0, 1}) {
+    GraphicsSystem.deviceReady = hardware;
+    struct Size {
+      int w, h;
+    };
+    for (const Size s : {Size{0, 0}, Size{0, 5}, Size{5, 0}, Size{-1, 5}, Size{16385, 1}, Size{1, 16385},
+                         Size{30000, 30000}, Size{46341, 46341}, Size{INT_MAX, INT_MAX}}) {
+      const int graphs = Graphics_GetGraphCount(), blocks = Memory_GetAllocCount();
+      EXPECT_EQ(Graphics_MakeEmptyGraph(s.w, s.h, 0), -1) << hardware << ": " << s.w << "x" << s.h;
+      EXPECT_EQ(Graphics_GetGraphCount(), graphs);
+      EXPECT_EQ(Memory_GetAllocCount(), blocks);
+    }
+    for (const Size s : {Size{1, 1}, Size{16384, 1}, Size{1, 16384}}) {
+      const int g = Graphics_MakeEmptyGraph(s.w, s.h, 0);
+      EXPECT_GE(g, 0) << hardware << ": " << s.w << "x" << s.h;
+      int w = 0, h = 0;
+      EXPECT_EQ(Graphics_QueryGraphSize(g, &w, &h), 0);
+      EXPECT_EQ(w, s.w);
+      EXPECT_EQ(h, s.h);
+      Graphics_DeleteGraphHandle(g, 0);
+    }
+  }
+  GraphicsDeviceCaps.MaxTextureSize = maxTexture;
+}
+
 // The hardware path's layout runs without a device: with no back end the texture creation answers 0.
 TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   GraphicsSystem.deviceReady = 1;
@@ -305,7 +337,7 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   ASSERT_GE(d, 0);
   GRAPH_RECORD* r = Graphics_GetGraphRecord(d);
   ASSERT_EQ(r->PartCount, 6);
-  EXPECT_GE(r->Header.Size, static_cast<int>(offsetof(GRAPH_RECORD, Parts) + 6 * sizeof(GRAPH_DRAW_PART)));
+  EXPECT_NE(r->Parts.Block, nullptr);  // more parts than the record holds: a block of their own
   struct Want {
     int dx, dy, tx, ty, w, h;
   } want[] = {{0, 0, 200, 250, 56, 6},  {56, 0, 0, 250, 256, 6},  {312, 0, 0, 250, 88, 6},
@@ -325,10 +357,8 @@ TEST_F(Graphs, TiledImageAndADerivedGraphOverSixTiles) {
   EXPECT_FLOAT_EQ(p1.Vertex[0][3], 250.0f / 256.0f);
   EXPECT_EQ(p1.Tile, &orig->Tiles[1]);
   // Upper-left lies above the diagonal from upper-right to lower-left; lower-right does not.
-  // (The record was enlarged: its parts run past the array it declares.)
-  const GRAPH_DRAW_PART* parts = r->Parts;
-  EXPECT_EQ(parts[0].AboveDiagonal[0], 1);
-  EXPECT_EQ(parts[r->PartCount - 1].AboveDiagonal[3], 0);
+  EXPECT_EQ(r->Parts[0].AboveDiagonal[0], 1);
+  EXPECT_EQ(r->Parts[r->PartCount - 1].AboveDiagonal[3], 0);
 
   // On the float path the pieces follow the float rectangle; the ints truncate, and a size whose
   // fraction is above 0.01 takes one pixel more.

@@ -1,6 +1,6 @@
 // The dispatch layer: type 1 reaches the Direct3D 9 bodies and type 2 the Direct3D 11 ones with the
 // caller's arguments and results unchanged; any other type answers 0 without calling a body. The
-// bodies here record their calls and replace the library's stand-ins.
+// bodies here record their calls in place of the library's back ends.
 #include "GraphicsMockBackEnd.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzWindow.h"
@@ -67,12 +67,6 @@ std::vector<Row> Rows() {
   rows.push_back(MakeRow(#verb, #body9, #body11, 0, 0, GraphicsHw_##verb));
 #define VZ_HW_SHARE9 VZ_HW_BOTH
 #define VZ_HW_SHARE11 VZ_HW_BOTH
-#define VZ_HW_SHARE9_BUILT11 VZ_HW_BOTH
-#define VZ_HW_SHARE11_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
-#define VZ_HW_BUILT11 VZ_HW_BOTH
-#define VZ_HW_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   rows.push_back(MakeRow(#verb, #body9, "", 0, answer11, GraphicsHw_##verb));
 #define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
@@ -81,12 +75,6 @@ std::vector<Row> Rows() {
 #undef VZ_HW_BOTH
 #undef VZ_HW_SHARE9
 #undef VZ_HW_SHARE11
-#undef VZ_HW_BUILT11
-#undef VZ_HW_BUILT
-#undef VZ_HW_ONLY9_BUILT
-#undef VZ_HW_SHARE9_BUILT11
-#undef VZ_HW_SHARE11_BUILT
-#undef VZ_HW_ONLY11_BUILT
 #undef VZ_HW_ONLY9
 #undef VZ_HW_ONLY11
   return rows;

@@ -2,9 +2,9 @@
 // frustum test, the table sine and the 2D/3D switch's bookkeeping.
 #include "RoVirozeru.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBase.h"
-#include "VzStandIns_Graphics.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@ class Matrices : public ::testing::Test {
   void SetUp() override {
     Base_InitSinTable();
     MemImg_InitManager();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     DrawState = DRAW_STATE{};
     Graphics_ResetDrawState();
@@ -32,7 +31,6 @@ class Matrices : public ::testing::Test {
     DrawState.targetHeight = 480;
   }
   void TearDown() override {
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
   }
 };

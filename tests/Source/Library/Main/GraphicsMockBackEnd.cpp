@@ -1,11 +1,10 @@
 #include "GraphicsMockBackEnd.h"
 
-#include "VzGraphFilter.h"
 #include "RoVirozeruScreen.h"
-#include "VzStandIns_Graphics.h"
-#include "Windows/VzSystemWin.h"
+#include "VzGraphFilter.h"
 #include "Windows/VzGraphFilterD3D11.h"
 #include "Windows/VzGraphFilterD3D9.h"
+#include "Windows/VzSystemWin.h"
 
 namespace VzTest {
 
@@ -43,12 +42,6 @@ using VzTest::MockCall;
   VZ_MOCK(result, "11 " #body11, Graphics_D3D11_##body11, params, args)
 #define VZ_HW_SHARE11(result, verb, body9, body11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
-#define VZ_HW_SHARE9_BUILT11 VZ_HW_SHARE9
-#define VZ_HW_SHARE11_BUILT VZ_HW_SHARE11
-#define VZ_HW_ONLY11_BUILT VZ_HW_ONLY11
-#define VZ_HW_BUILT11 VZ_HW_BOTH
-#define VZ_HW_BUILT VZ_HW_BOTH
-#define VZ_HW_ONLY9_BUILT VZ_HW_ONLY9
 #define VZ_HW_ONLY9(result, verb, body9, answer11, params, args, none) \
   VZ_MOCK(result, "9 " #body9, Graphics_D3D9_##body9, params, args)
 #define VZ_HW_ONLY11(result, verb, body11, answer9, params, args, none) \
@@ -66,6 +59,10 @@ int Graphics_D3D9_DeviceTestCooperativeLevel() { return MockCall<int>("9 DeviceT
 int Graphics_D3D9_DeviceSetDialogBoxMode(int flag) { return MockCall<int>("9 DeviceSetDialogBoxMode", flag); }
 int Graphics_D3D9_RestoreIfDeviceLost() { return MockCall<int>("9 RestoreIfDeviceLost"); }
 void* Graphics_D3D9_GetDirectDrawObject() { return nullptr; }
+// A Theora movie's surface calls: the mock has no surface to lock.
+int Graphics_D3D9_SurfaceLockRectAsync(IDirect3DSurface9*, D3DLOCKED_RECT*, const RECT*, DWORD, int) { return -1; }
+int Graphics_D3D9_SurfaceUnlockRectAsync(IDirect3DSurface9*, int) { return -1; }
+HRESULT Graphics_D3D9_SurfaceGetDesc(IDirect3DSurface9*, D3DSURFACE_DESC*) { return E_FAIL; }
 // Before start-up, as the back end's: hardware on, Direct3D 11 forbidden; the Ex choice kept.
 int g_mockUseEx = 1;
 int Graphics_D3D9_SetUseEx(int flag) {
@@ -76,14 +73,14 @@ int Graphics_D3D9_SetUseEx(int flag) {
   return 0;
 }
 int Graphics_D3D9_GetUseEx() { return g_mockUseEx; }
-int Graphics_D3D9_InitEntry() { return StandIns_Report("Graphics_D3D9_InitEntry", -1); }
+int Graphics_D3D9_InitEntry() { return System_Trace("Graphics_D3D9_InitEntry", -1); }
 int Graphics_D3D9_AfterStartup() { return -1; }
 void Graphics_D3D9_Shutdown() {}
 int Graphics_D3D9_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }
 int Graphics_D3D9_ScreenFlip() { return -1; }
 int Graphics_D3D9_ReleaseDeviceObjects() { return 0; }
 int Graphics_D3D9_SetDialogBoxMode(int) { return 0; }
-int Graphics_D3D11_InitEntry() { return StandIns_Report("Graphics_D3D11_InitEntry", -1); }
+int Graphics_D3D11_InitEntry() { return System_Trace("Graphics_D3D11_InitEntry", -1); }
 int Graphics_D3D11_AfterStartup() { return -1; }
 int Graphics_D3D11_Terminate() { return 0; }
 int Graphics_D3D11_RestoreOrChangeSetup(int, int, int, int, int) { return -1; }

@@ -1,5 +1,5 @@
 // A back end for the graphics tests: every Direct3D body of the dispatch layer records its call,
-// with its arguments, and answers what the test asks for. Linked in place of the stand-ins.
+// with its arguments, and answers what the test asks for. Linked in place of the back ends.
 #pragma once
 
 #include "RoVirozeru.h"

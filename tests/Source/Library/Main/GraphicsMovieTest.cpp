@@ -16,7 +16,7 @@
 
 using namespace VuZor;
 using VzTest::Mock;
-using VzTest::StandInCalls;
+using VzTest::TraceCalls;
 
 const ::testing::Environment* const g_folder = vztest::UsePrivateFolder("vzgraphicsmovietest");
 

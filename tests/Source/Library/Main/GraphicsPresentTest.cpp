@@ -2,20 +2,16 @@
 // settings that refuse once it runs, the software present into the window (unscaled, scaled by
 // the window and scaled into the full-screen rectangle), the front screen's present timer, the
 // draw-target lock, and screen-mode changes with their fallbacks.
+#include "PrivateFolder.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
-
 #include "vzplat/Present.h"
 #include "vzplat/WinUser.h"
-
-#include "PrivateFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -48,10 +44,9 @@ class Presenting : public ::testing::Test {
   void SetUp() override {
     Window_ResetState();
     Window_ChangeWindowMode(1);
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     g_results.clear();
-    StandIns_SetHook(Fail);
+    System_SetTraceHook(Fail);
     vzplat::Present_SetCapture(true);
   }
   void TearDown() override {
@@ -59,9 +54,8 @@ class Presenting : public ::testing::Test {
     vzplat::Window_SetTestDisplays({});
     GraphicsHw_FreeDisplayInfo();
     vzplat::Present_SetCapture(false);
-    StandIns_SetHook(nullptr);
+    System_SetTraceHook(nullptr);
     Window_ResetState();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
   }
   // A pattern in the software screen: four quadrants of pure colours.

@@ -7,12 +7,9 @@
 #include "RoVirozeruState.h"
 #include "VzBaseImage.h"
 #include "VzHandle.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/VzGraphicsHw.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
-
 #include "vzplat/Gpu.h"
 #include "vzplat/Present.h"
 #include "vzplat/WinUser.h"
@@ -52,7 +49,7 @@ int Record(const char* name, int neutral) {
 }
 
 // The back ends tried, in order, by the Direct3D objects and devices they asked for (the recording
-// device refuses every one), the others by their stand-ins.
+// device refuses every one), the others by their trace.
 std::vector<std::string> Tried() {
   std::vector<std::string> tried;
   for (const std::string& line : vzplat::GpuRecord_Trace()) {
@@ -68,18 +65,16 @@ class GraphicsModule : public ::testing::Test {
  protected:
   void SetUp() override {
     Graphics_Shutdown();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     g_calls.clear();
     g_results.clear();
-    StandIns_SetHook(Record);
+    System_SetTraceHook(Record);
     ASSERT_TRUE(vzplat::GpuRecord_Start("fail D3D11CreateDevice *\nfail CreateDevice *"));
   }
   void TearDown() override {
     Graphics_Shutdown();
     vzplat::GpuRecord_Stop();
-    StandIns_SetHook(nullptr);
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
+    System_SetTraceHook(nullptr);
     Graphics_ResetModuleState();
   }
 };

@@ -9,7 +9,7 @@
 
 using namespace VuZor;
 using VzTest::Mock;
-using VzTest::StandInCalls;
+using VzTest::TraceCalls;
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(DrawTarget, AnAlphaGraphIsRefusedWithNothingChanged) {
   Graphics_SetClipArea(5, 5, 100, 100);
   ASSERT_EQ(Mask_Initialize(), 0);
   ASSERT_EQ(Mask_MakeScreen(), 0);
-  StandInCalls().clear();
+  TraceCalls().clear();
   const DRAW_STATE state = DrawState;
   const TRANSFORM_STATE transform = TransformState;
   const MEMIMG_DRAWSTATE soft = MemImg_DrawState;
@@ -79,7 +79,7 @@ TEST_F(DrawTarget, AnAlphaGraphIsRefusedWithNothingChanged) {
   EXPECT_EQ(std::memcmp(&state, &DrawState, sizeof state), 0);
   EXPECT_EQ(std::memcmp(&transform, &TransformState, sizeof transform), 0);
   EXPECT_EQ(std::memcmp(&soft.clipRect, &MemImg_DrawState.clipRect, sizeof soft.clipRect), 0);
-  EXPECT_TRUE(StandInCalls().empty());
+  EXPECT_TRUE(TraceCalls().empty());
   EXPECT_EQ(MaskState.maskWidth, 640);  // the mask screen did not grow for the refused target
   EXPECT_EQ(MaskState.inEffect, 1);
 }

@@ -7,11 +7,12 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
+#include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
-#include "VzStandIns_Graphics.h"
+#include "VeRiru.h"
 #include "VzMemory.h"
-#include "VzStandIns_Modules.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzSystemWin.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,13 @@
 
 namespace VzTest {
 
-// Records the stand-ins' reports ("Graphics_ScreenFlip", "Mask_CreateScreen(1,800,600)").
-inline std::vector<std::string>& StandInCalls() {
+// Records the modules' trace ("Movie_InitModule", "Graphics_D3D9_InitEntry").
+inline std::vector<std::string>& TraceCalls() {
   static std::vector<std::string> calls;
   return calls;
 }
-inline int RecordStandIn(const char* name, int neutral) {
-  StandInCalls().push_back(name);
+inline int RecordTrace(const char* name, int neutral) {
+  TraceCalls().push_back(name);
   return neutral;
 }
 
@@ -46,7 +47,6 @@ class GraphicsTest : public ::testing::Test {
     GRAPHICS_API_TYPE = 0;
     GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
     MemImg_InitManager();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     GraphicsScreen.colorDepth = 32;
     MemImg_SetScreen32Bit(1);
@@ -61,12 +61,12 @@ class GraphicsTest : public ::testing::Test {
     ASSERT_EQ(Graphics_InitShaderHandles(), 0);
     ASSERT_EQ(Graphics_InitBufferHandles(), 0);
     Graphics_ResetDrawState();
-    StandInCalls().clear();
-    StandIns_SetHook(RecordStandIn);
+    TraceCalls().clear();
+    System_SetTraceHook(RecordTrace);
   }
   void TearDown() override {
     using namespace VuZor;
-    StandIns_SetHook(nullptr);
+    System_SetTraceHook(nullptr);
     if (MaskState.started) Mask_Terminate();
     MaskState = MASK_STATE{};
     Handle_TermType(HANDLE_TYPE_VERTEX_BUFFER);
@@ -77,7 +77,6 @@ class GraphicsTest : public ::testing::Test {
     ClearLights();
     MemImg_Release(&GraphicsSoftScreens.screen);
     GraphicsSystem.started = 0;
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     GraphicsDeviceCaps = GRAPHICS_DEVICE_CAPS{};
     GRAPHICS_API_TYPE = 0;

@@ -2,6 +2,7 @@
 // software graphs (colour key, palettes, block images, clipping), filling, screen copies and the
 // clipping of uploads against tiles.
 #include "GraphicsTestUtil.h"
+#include "RoVirozeruDraw.h"
 #include "VzBaseImage.h"
 #include "platform/DibInfo.h"
 #include "vzplat/WinUser.h"

@@ -377,13 +377,15 @@ Counts RefOval(int x, int y, int rx, int ry, int fill, int sx, int sy, MEMIMG_RE
       point(wide ? X - a : X, wide ? Y : Y - a);
       point(wide ? X + a - SX : X, wide ? Y : Y + a);
     }
-    for (step(); u > 0; step()) {
-      if (!moved) continue;
-      if (wide) {
+    // (Loops of while: the step changes u, which a for loop's analysis cannot see.)
+    step();
+    while (u > 0) {
+      if (moved && wide) {
         point(X - u, Y + v - SY), point(X + u - SX, Y + v - SY), point(X - u, Y - v), point(X + u - SX, Y - v);
-      } else {
+      } else if (moved) {
         point(X + v - SX, Y - u), point(X + v - SX, Y + u - SY), point(X - v, Y - u), point(X - v, Y + u - SY);
       }
+      step();
     }
     if (SX == 0) {
       point(wide ? X : X - v, wide ? Y - v : Y);
@@ -391,8 +393,10 @@ Counts RefOval(int x, int y, int rx, int ry, int fill, int sx, int sy, MEMIMG_RE
     }
   } else if (wide) {
     if (SY == 0) span(Y, X - a, X + a - SX);
-    for (step(); u >= 0; step()) {
+    step();
+    while (u >= 0) {
       if (advanced) span(Y + v - SY, X - u, X + u - SX), span(Y - v, X - u, X + u - SX);
+      step();
     }
   } else {
     do {

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "D3D11PipelineTestUtil.h"
+#include "ModelD3D11TestModel.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruD3D11Pipeline.h"
+#include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
-#include "VzStandIns_Graphics.h"
 #include "VzMath.h"
 #include "Windows/ZaDezozD3D11.h"
 #include "Windows/ZaDezozD3D11Draw.h"
-#include "ModelD3D11TestModel.h"
 #include "vzplat/Gpu.h"
 
 namespace VuZor {
@@ -499,6 +499,82 @@ TEST_F(ModelD3D11Trace, MaterialFactorBlendAndTextureScale) {
   EXPECT_EQ(D3D11State.textureTransformMode, 1);
   EXPECT_FLOAT_EQ(D3D11State.textureTransform[0][0], 1.0002f);
   EXPECT_FLOAT_EQ(D3D11State.textureTransform[1][1], 1.0f);
+}
+
+// One directional light: both pairs exist, and the standard one is bound unless more than three
+// lights are on or the back end's per-pixel-lighting flag is raised.
+TEST_F(ModelD3D11Trace, ThePixelLightingFlagTakesThePerPixelPairWithFewLights) {
+  TestModel m;
+  m.Build(0, model_test::Quad(-1, -1, 1, 1), model_test::kQuadIndices);
+  D3D11State.lightingEnable = 1;
+  D3D11State.lightEnable[0] = 1;
+  D3D11State.lights[0].type = 3;
+  LightState.enabledCount = 1;
+  MDL_D3D11_SHADER_KEY k = {};
+  k.lighting = 1;
+  k.P = 1;
+  k.VL = MDL_D3D11_VertexLightConfig(3, 0, 0);
+  k.PL = MDL_D3D11_PixelLightConfig(3, 0, 0);
+  MDL_D3D11_SHADER_PAIR standard, perPixel;
+  int forced = 0;
+  MDL_D3D11_ChooseShaders(k, &standard, &perPixel, &forced);
+  ASSERT_GE(perPixel.vertex, 0);
+  ASSERT_EQ(Graphics_D3D11_UnpackModelShaderCode(), 1);
+  ASSERT_GT(D3D11ShaderCode.model[perPixel.vertex].size, 0);
+  ASSERT_GT(D3D11ShaderCode.model[perPixel.pixel].size, 0);
+  for (int flag : {0, 1}) {
+    SCOPED_TRACE(flag);
+    D3D11State.pixelLighting = flag;
+    const MDL_D3D11_SHADER_PAIR want = flag ? perPixel : standard;
+    ASSERT_EQ(MDL_D3D11_ShaderSetup(&m.mesh, 0, 0), 1);
+    ASSERT_NE(D3D11Shaders.modelVertex[want.vertex], nullptr);
+    EXPECT_EQ(D3D11State.vertexShader, D3D11Shaders.modelVertex[want.vertex]);
+    EXPECT_EQ(D3D11State.pixelShader, D3D11Shaders.modelPixel[want.pixel]);
+  }
+  LightState.enabledCount = 0;
+}
+
+// A free-bone record of 40 bytes holds one pair: the bytes after it (the next record's position)
+// are no pair, whatever the list's most. Mesh-vertex and normal numbers outside their arrays name
+// nothing: that vertex's colours and coordinates stay zero and the others are as written.
+TEST_F(ModelD3D11Trace, FreeBoneRecordsAndIndicesAreReadWithinTheirArrays) {
+  TestModel m;
+  m.Build(3, model_test::Strip(3), kStripIndices);
+  const int n = m.list.VertexCount;
+  // Nothing after the last record: a read past it is a read past the block.
+  std::vector<uint8_t> records(size_t(n) * 40);
+  uint8_t* s = records.data();
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(s) % 16, 0u);
+  for (int i = 0; i < n; ++i) {
+    const float p[3] = {float(i), 0.25f, 5.0f}, normal[3] = {0, 0, -1};
+    const int32_t bone = 0;
+    const float weight = 0.5f;
+    std::memcpy(s + 40 * i, p, 12);
+    std::memcpy(s + 40 * i + 16, normal, 12);
+    std::memcpy(s + 40 * i + 32, &bone, 4);
+    std::memcpy(s + 40 * i + 36, &weight, 4);
+  }
+  m.list.SourceVertices = s;
+  m.list.SourceStride = 40;
+  m.list.MaxWeights = 4;
+  m.meshVertexIndex[1] = n;  // one past the mesh's vertices
+  MDL_MESH_VERTEX mv;
+  std::memcpy(&mv, m.meshVertices.data() + 2 * size_t(m.meshBase.MeshVertexSize), sizeof mv);
+  mv.NormalIndex = n;  // one past the frame's normals
+  std::memcpy(m.meshVertices.data() + 2 * size_t(m.meshBase.MeshVertexSize), &mv, sizeof mv);
+  ASSERT_EQ(Model_D3D11_SkinFreeBoneVertices(&m.frameBase, &m.list, &m.frame, &m.modelList), 0);
+  const uint8_t* image = static_cast<const uint8_t*>(m.list.ApiB);
+  const int stride = m.group.Stride;
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE(i);
+    float position[3], uv[2];
+    std::memcpy(position, image + size_t(stride) * i, 12);
+    EXPECT_FLOAT_EQ(position[0], 0.5f * float(i));
+    EXPECT_FLOAT_EQ(position[2], 2.5f);
+    std::memcpy(uv, image + size_t(stride) * i + 32, 8);
+    EXPECT_EQ(image[size_t(stride) * i + 24], i == 1 ? 0 : 255);
+    EXPECT_FLOAT_EQ(uv[0], i == 1 ? 0.0f : 0.5f);
+  }
 }
 
 // Double precision without a shadow map: world x view goes to the device with the view the

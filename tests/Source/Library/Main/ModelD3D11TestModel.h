@@ -139,6 +139,7 @@ struct TestModel {
       meshBase.MeshVertexCount = int(vertices.size());
       normals.assign(vertices.size() * 9, 0.0f);
       frameBase.Normals = normals.data();
+      frameBase.NormalCount = int(vertices.size());
       meshVertexIndex.resize(vertices.size());
       list.MeshVertexIndex = meshVertexIndex.data();
       for (size_t i = 0; i < vertices.size(); ++i) {

@@ -13,6 +13,8 @@
 #include "ModelTestBytes.h"
 #include "PrivateFolder.h"
 #include "RoVirozeruD3D9Pipeline.h"
+#include "RoVirozeruMatrix.h"
+#include "RoVirozeruState.h"
 #include "VeRiru.h"
 #include "VzMemory.h"
 #include "Windows/ZaDezozD3D9.h"

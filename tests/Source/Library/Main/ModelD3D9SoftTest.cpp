@@ -15,7 +15,6 @@
 #include "RoVirozeruD3D9Pipeline.h"
 #include "RoVirozeruLight.h"
 #include "RoVirozeruMatrix.h"
-#include "VzStandIns_Graphics.h"
 #include "Windows/ZaDezozD3D9.h"
 
 namespace VuZor {

@@ -22,10 +22,9 @@
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "VzMemory.h"
-#include "VzStandIns_Graphics.h"
+#include "VzWindowPublic.h"
 #include "Windows/VzSystemWin.h"
 #include "Windows/VzWindow.h"
-#include "VzWindowPublic.h"
 #include "Windows/ZaDezozD3D11.h"
 #include "vzplat/Gpu.h"
 

@@ -323,6 +323,7 @@ inline Built Build(const ModelSpec& s) {
     fb.Positions = Take<uint8_t>(B, static_cast<size_t>(entries) * 16);
     fb.Normals = Owned<float>(static_cast<size_t>(entries) * 9);
     fb.NormalsOwned = 1;
+    fb.NormalCount = entries;
     for (int m : frameMeshes[f]) {
       for (size_t v = 0; v < s.meshes[m].vertices.size(); ++v) {
         const Vertex& x = s.meshes[m].vertices[v];

@@ -351,6 +351,65 @@ TEST_F(PlatformMovie, AMovieInAnArchivePlaysFromACheckedTemporaryCopy) {
   File_SetStreamFunctionsW(nullptr);
 }
 
+// The bytes of a file, read through the sound reader's callbacks.
+struct MemoryData {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  VZPLAT_AUDIO_IO Io() {
+    return {this,
+            [](void* u, void* buffer, size_t n) {
+              auto* m = static_cast<MemoryData*>(u);
+              n = std::min(n, m->bytes.size() - m->at);
+              std::memcpy(buffer, m->bytes.data() + m->at, n);
+              m->at += n;
+              return n;
+            },
+            [](void* u, int64_t offset, int origin) -> int64_t {
+              auto* m = static_cast<MemoryData*>(u);
+              const int64_t to = origin == SEEK_SET ? offset : origin == SEEK_CUR ? int64_t(m->at) + offset
+                                                                                  : int64_t(m->bytes.size()) + offset;
+              if (to < 0 || to > int64_t(m->bytes.size())) return -1;
+              m->at = size_t(to);
+              return to;
+            },
+            [](void* u) { return int64_t(static_cast<MemoryData*>(u)->at); },
+            [](void* u) { return int64_t(static_cast<MemoryData*>(u)->bytes.size()); }, nullptr};
+  }
+};
+
+// A movie file is read alone: one that is a playlist or a list naming other files (a stream
+// anywhere on the machine; one beside it, or for the sound, read without a name, in the current
+// folder) does not open, neither its picture nor its sound, while the stream it names opens as a
+// movie of its own.
+TEST_F(PlatformMovie, AMovieFileThatNamesAnotherFileDoesNotOpen) {
+  vzplat::AudioFormat format{2, 44100, 16, 16, false};
+  vzplat::Audio_UseNullOutput(&format);
+  ASSERT_EQ(Sound_Startup(), 0);
+  fs::create_directories("game");
+  fs::copy_file(Movie("segment.ts"), "game/segment.ts", fs::copy_options::overwrite_existing);
+  fs::copy_file(Movie("segment.ts"), "segment.ts", fs::copy_options::overwrite_existing);
+  std::ofstream("game/playlist.mp4") << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                     << "#EXTINF:1.0,\n" << Movie("segment.ts") << "\n#EXT-X-ENDLIST\n";
+  std::ofstream("game/list.mp4") << "ffconcat version 1.0\nfile segment.ts\n";
+  for (const char* name : {"game/segment.ts", "game/playlist.mp4", "game/list.mp4"}) {
+    SCOPED_TRACE(name);
+    const bool alone = std::string(name) == "game/segment.ts";
+    VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(name);
+    EXPECT_EQ(reader != nullptr, alone);
+    VzPlat_MediaReaderClose(reader);
+    MemoryData data{vztest::ReadAll(name)};
+    const VZPLAT_AUDIO_IO io = data.Io();
+    VZPLAT_SOUND_READER* sound = VzPlat_SoundReaderOpen(&io, VZPLAT_SOUND_ANY);
+    EXPECT_EQ(sound != nullptr, alone);
+    VzPlat_SoundReaderClose(sound);
+    const int m = Open(U16(name));
+    EXPECT_EQ(m >= 0, alone);
+    if (m >= 0) {
+      EXPECT_EQ(Handle_Delete(m), 0);
+    }
+  }
+}
+
 TEST_F(PlatformMovie, RefusesWhatHasNoPictureAndLogsIt) {
   std::ofstream("noise.mp4", std::ios::binary) << std::string(3000, 'n');
   for (const std::u16string& path : {MovieW("vorbis.ogg"), std::u16string(u"noise.mp4"), std::u16string(u"absent.mp4")})

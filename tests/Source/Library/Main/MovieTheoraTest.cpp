@@ -1,15 +1,21 @@
 // The Ogg Theora decoder: what it refuses, the index, frames against ffmpeg's own decode in every
-// chroma layout and at an odd size, seeking and advancing, and the decode thread's stock rule.
+// chroma layout and at an odd size, seeking and advancing, the decode thread's stock rule, and the
+// copy of a frame into a Direct3D 9 surface in each of its layouts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "D3D9TestUtil.h"
 #include "MovieTestUtil.h"
 #include "VzBaseImage.h"
 #include "VzFile.h"
 #include "VzMemory.h"
 #include "VzMovie.h"
 #include "ZoDezEVidAriInternal.h"
+#include "vzplat/Gpu.h"
 
 using namespace VuZor;
 using vztest::Movie;
@@ -287,6 +293,168 @@ TEST(TheoraStock, PlanFollowsTheWindowRule) {
       for (int v : l) EXPECT_EQ(v, -1);
     }
   }
+}
+
+}  // namespace
+
+// ---- The Direct3D 9 surface ----
+
+namespace {
+
+constexpr int kYV12 = VZ_MAKEFOURCC('Y', 'V', '1', '2'), kYUY2 = VZ_MAKEFOURCC('Y', 'U', 'Y', '2'),
+              kUYVY = VZ_MAKEFOURCC('U', 'Y', 'V', 'Y');
+
+// A frame copied into 8-bit surfaces of the recording device, which hold the bytes of each YUV
+// layout; the decoder is given them as no operation of the library makes one.
+class TheoraSurface : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(vzplat::GpuRecord_Start("", &error)) << error;
+    ASSERT_EQ(d3d9_test::MakeBackEnd(16, 16), "");
+    // A 6 x 4 picture in padded rows: luma 16 y + x, chroma pairs (100 + 10 y + x, 200 + 10 y + x).
+    luma_.assign(8 * 4, 0xEE);
+    chroma_.assign(10 * 2, 0xEE);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) luma_[size_t(8 * y + x)] = uint8_t(16 * y + x);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) {
+        chroma_[size_t(10 * y + 2 * x)] = uint8_t(100 + 10 * y + x);
+        chroma_[size_t(10 * y + 2 * x + 1)] = uint8_t(200 + 10 * y + x);
+      }
+    e_ = THEORA_STOCK_ENTRY{1, 0, luma_.data(), chroma_.data(), 6, 4, 8, 3, 2, 10};
+  }
+  void TearDown() override {
+    if (surface_) surface_->Release();
+    d3d9_test::ReleaseBackEnd();
+    vzplat::Gpu_ClearFailures();
+    vzplat::GpuRecord_Stop();
+  }
+  // Gives the decoder a cleared surface of that size in the layout; the test keeps a reference.
+  void Give(UINT width, UINT height, int format) {
+    ASSERT_EQ(D3D9Platform.Device->CreateOffscreenPlainSurface(width, height, D3DFMT_L8, D3DPOOL_SYSTEMMEM, &surface_,
+                                                              nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(surface_->LockRect(&r, nullptr, 0), D3D_OK);
+    std::memset(r.pBits, 0, size_t(r.Pitch) * height);
+    pitch_ = r.Pitch;
+    surface_->UnlockRect();
+    surface_->AddRef();
+    rows_ = int(height);
+    d_.Surface = surface_;
+    d_.SurfaceAvailable = 1;
+    d_.SurfaceFormat = format;
+    d_.DeviceReleased = 0;
+    d_.SurfaceValid = 0;
+  }
+  std::vector<uint8_t> Bytes() {
+    D3DLOCKED_RECT r{};
+    EXPECT_EQ(surface_->LockRect(&r, nullptr, D3DLOCK_READONLY), D3D_OK);
+    std::vector<uint8_t> b(static_cast<uint8_t*>(r.pBits), static_cast<uint8_t*>(r.pBits) + size_t(r.Pitch) * rows_);
+    surface_->UnlockRect();
+    return b;
+  }
+  int Y(int x, int y) const { return 16 * y + x; }
+  int U(int x, int y) const { return 100 + 10 * (y / 2) + x / 2; }
+  int V(int x, int y) const { return 200 + 10 * (y / 2) + x / 2; }
+  THEORA_DECODER d_{};
+  THEORA_STOCK_ENTRY e_{};
+  std::vector<uint8_t> luma_, chroma_;
+  IDirect3DSurface9* surface_ = nullptr;
+  int pitch_ = 0, rows_ = 0;
+};
+
+TEST_F(TheoraSurface, EachLayoutIsWrittenAtTheSurfacesPitch) {
+  for (int format : {kYV12, kYUY2, kUYVY}) {
+    SCOPED_TRACE(format);
+    if (format == kYV12) Give(8, 6, format);  // the luma rows, then the two half-pitch planes
+    else Give(16, 4, format);
+    ASSERT_EQ(Movie_TheoraCopyFrameToSurface(&d_, &e_, 0), 0);
+    EXPECT_EQ(d_.SurfaceValid, 1);
+    std::vector<uint8_t> want(size_t(pitch_) * rows_, 0);
+    const int P = pitch_;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) {
+        if (format == kYV12) {
+          want[size_t(P * y + x)] = uint8_t(Y(x, y));
+          want[size_t(P * 4 + P / 2 * (y / 2) + x / 2)] = uint8_t(V(x, y));
+          want[size_t(P * 4 + P / 2 * 2 + P / 2 * (y / 2) + x / 2)] = uint8_t(U(x, y));
+        } else {
+          const int luma = format == kYUY2 ? 0 : 1;
+          want[size_t(P * y + 2 * x + luma)] = uint8_t(Y(x, y));
+          want[size_t(P * y + 2 * x + 1 - luma)] = uint8_t(x % 2 ? V(x, y) : U(x, y));
+        }
+      }
+    EXPECT_EQ(Bytes(), want);
+    EXPECT_EQ(Movie_TheoraGetSurface(&d_), surface_);
+    Movie_TheoraReleaseSurface(&d_);
+    EXPECT_EQ(d_.Surface, nullptr);
+    surface_->Release();
+    surface_ = nullptr;
+  }
+}
+
+// A surface that does not lock, or whose device objects were released, is let go between tries, and
+// the copy gives up after three with the frame not shown; a picture the surface cannot take (not
+// 4:2:0, or wider than its rows) leaves it untouched but done with.
+TEST_F(TheoraSurface, FailedLocksAndPicturesItCannotTake) {
+  Give(16, 4, kYUY2);
+  vzplat::GpuRecord_ClearTrace();
+  vzplat::Gpu_FailCall("LockRect", 1, E_FAIL);
+  EXPECT_EQ(Movie_TheoraCopyFrameToSurface(&d_, &e_, 0), 0);
+  EXPECT_EQ(vzplat::GpuRecord_Calls("LockRect").size(), 1u);
+  EXPECT_EQ(d_.SurfaceValid, 0);
+  EXPECT_EQ(d_.Surface, nullptr);
+  EXPECT_EQ(d_.SurfaceAvailable, 0);
+  EXPECT_EQ(d_.SurfaceFormat, 0);
+  EXPECT_EQ(surface_->AddRef(), 2u);  // the decoder's reference is gone
+  surface_->Release();
+  surface_->Release();
+  surface_ = nullptr;
+  vzplat::Gpu_ClearFailures();
+
+  Give(16, 4, kYUY2);
+  d_.DeviceReleased = 1;
+  vzplat::GpuRecord_ClearTrace();
+  EXPECT_EQ(Movie_TheoraCopyFrameToSurface(&d_, &e_, 0), 0);
+  EXPECT_TRUE(vzplat::GpuRecord_Calls("LockRect").empty());
+  EXPECT_EQ(d_.SurfaceValid, 0);
+  EXPECT_EQ(d_.DeviceReleased, 0);
+  EXPECT_EQ(d_.Surface, nullptr);
+  surface_->Release();
+  surface_ = nullptr;
+
+  for (int wide : {0, 1}) {
+    SCOPED_TRACE(wide);
+    Give(wide ? 8 : 16, 4, kUYVY);  // 8 bytes a row: the 6-pixel picture needs 12
+    THEORA_STOCK_ENTRY e = e_;
+    if (!wide) e.UVWidth = 6;  // 4:4:4
+    vzplat::GpuRecord_ClearTrace();
+    EXPECT_EQ(Movie_TheoraCopyFrameToSurface(&d_, &e, 0), 0);
+    EXPECT_EQ(vzplat::GpuRecord_Calls("UnlockRect").size(), 1u);
+    EXPECT_EQ(d_.SurfaceValid, 1);
+    EXPECT_EQ(Bytes(), std::vector<uint8_t>(size_t(pitch_) * rows_, 0));
+    Movie_TheoraReleaseSurface(&d_);
+    surface_->Release();
+    surface_ = nullptr;
+  }
+}
+
+// Without Direct3D 9 the decoder has no surface: none is handed out or copied into.
+TEST_F(TheoraSurface, OnDirect3D11ThereIsNoSurface) {
+  Give(16, 4, kYUY2);
+  GRAPHICS_API_TYPE = 2;
+  vzplat::GpuRecord_ClearTrace();
+  EXPECT_EQ(Movie_TheoraGetSurface(&d_), nullptr);
+  EXPECT_EQ(Movie_TheoraCopyFrameToSurface(&d_, &e_, 0), 0);
+  EXPECT_TRUE(vzplat::GpuRecord_Calls("LockRect").empty());
+  EXPECT_EQ(d_.SurfaceValid, 0);
+  Movie_TheoraResetSurfaceFormat(&d_);
+  EXPECT_EQ(d_.SurfaceAvailable, 0);
+  EXPECT_EQ(d_.SurfaceFormat, 0);
+  GRAPHICS_API_TYPE = 1;
+  Movie_TheoraReleaseSurface(&d_);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Network handles over socket pairs and loopback TCP, started by the test-only start: framed
 // messages split over notifications, prefixes in pieces, rings that wrap, zero lengths, refused
 // lengths, partial prefix sends, queued sends as one message, interleaved connections, accepting
-// with the peer's address, the hold, the sweep and the end; and the dormant module.
+// with the peer's address (IPv4 and IPv6), the hold, the sweep and the end; and the dormant module.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -43,7 +43,7 @@ std::string Pattern(size_t n, int seed) {
 class NetworkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(lockDir_.Make("vz-network-test"));
+    ASSERT_TRUE(lockDir_.Make("vz-network-test") && lockDir_.Enter());  // the log goes there
     setenv("VZ_LOCK_DIR", lockDir_.path().c_str(), 1);
     WinAPI_LoadOnFirstUse();
     WNDCLASSEXW wc{};
@@ -72,6 +72,30 @@ class NetworkTest : public ::testing::Test {
     *peer = sv[1];
     peers_.push_back(sv[1]);
     return Network_TestConnection(static_cast<SOCKET>(sv[0]));
+  }
+  // A client connected over TCP to a listening handle on `address` (a loopback address, port 0),
+  // after a pump: the client's socket, with its own address in `local`; -1 when this machine cannot
+  // listen there, -2 when the client cannot connect.
+  template <class Address>
+  int ConnectThroughListener(Address address, Address* local) {
+    auto* a = reinterpret_cast<sockaddr*>(&address);
+    const int family = a->sa_family;
+    const int listening = socket(family, SOCK_STREAM, 0);
+    socklen_t size = sizeof(address);
+    if (listening < 0) return -1;
+    if (bind(listening, a, size) != 0 || listen(listening, 4) != 0 || getsockname(listening, a, &size) != 0) {
+      close(listening);
+      return -1;
+    }
+    // The handle owns the listening socket from here on.
+    if (Network_TestListen(static_cast<SOCKET>(listening), family == AF_INET6) < 0) return -2;
+    const int client = socket(family, SOCK_STREAM, 0);
+    peers_.push_back(client);
+    if (connect(client, a, sizeof(address)) != 0) return -2;
+    size = sizeof(*local);
+    getsockname(client, reinterpret_cast<sockaddr*>(local), &size);
+    Pump();
+    return client;
   }
   static NETWORK_RECORD* Record(int h) { return reinterpret_cast<NETWORK_RECORD*>(Handle_Lookup(h)); }
   static void Pump() { Network_ProcessMessages(0); }
@@ -230,6 +254,8 @@ TEST_F(NetworkTest, SendsFrameWhatIsQueued) {
   EXPECT_EQ(Take(peer), Frame(wrapped));
 }
 
+// A's receive pumps B's read notification: B's receive runs then. Refused, the notification would be
+// gone and B, whose socket posts again only after a receive, would wait for ever.
 TEST_F(NetworkTest, InterleavedConnectionsKeepTheirOwnRings) {
   Start();
   int peerA, peerB;
@@ -250,22 +276,11 @@ TEST_F(NetworkTest, InterleavedConnectionsKeepTheirOwnRings) {
 
 TEST_F(NetworkTest, AcceptsALoopbackPeerWithItsAddress) {
   Start();
-  const int listening = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
+  sockaddr_in address{}, local{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof(address);
-  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(listening, 4), 0);
-  ASSERT_EQ(getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  ASSERT_GE(Network_TestListen(static_cast<SOCKET>(listening), 0), 0);
-  const int client = socket(AF_INET, SOCK_STREAM, 0);
-  peers_.push_back(client);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  sockaddr_in local{};
-  size = sizeof(local);
-  getsockname(client, reinterpret_cast<sockaddr*>(&local), &size);
-  Pump();
+  const int client = ConnectThroughListener(address, &local);
+  ASSERT_GE(client, 0);
   HANDLE_TYPE_MANAGER* m = Handle_GetManager(NETWORK_HANDLE_TYPE);
   ASSERT_EQ(m->Num, 2);
   const int accepted = m->ListFirst.Next->Handle;  // the newest
@@ -288,6 +303,25 @@ TEST_F(NetworkTest, AcceptsALoopbackPeerWithItsAddress) {
   r->SweepMark = 1;
   Network_ProcessMessages(1);
   EXPECT_EQ(Record(accepted), nullptr);
+}
+
+TEST_F(NetworkTest, AcceptsAnIPv6PeerWithItsAddress) {
+  Start();
+  sockaddr_in6 address{}, local{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const int client = ConnectThroughListener(address, &local);
+  if (client == -1) GTEST_SKIP() << "no IPv6 loopback here";
+  ASSERT_GE(client, 0);
+  HANDLE_TYPE_MANAGER* m = Handle_GetManager(NETWORK_HANDLE_TYPE);
+  ASSERT_EQ(m->Num, 2);
+  NETWORK_RECORD* r = Record(m->ListFirst.Next->Handle);
+  EXPECT_EQ(r->IPv6, 1);
+  EXPECT_EQ(std::memcmp(r->PeerIPv6, &in6addr_loopback, 16), 0);
+  EXPECT_EQ(r->PeerPort, local.sin6_port);
+  Put(client, Frame("over ipv6"));
+  Pump();
+  EXPECT_EQ(Stored(r), "over ipv6");
 }
 
 TEST_F(NetworkTest, HeldConnectionsRememberAndTheEndReleasesAll) {

@@ -590,6 +590,43 @@ TEST_F(ASyncLoadTest, CloseThreadsEndsEveryThreadAndStartsAgain) {
   EXPECT_EQ(ASyncLoad_Initialize(Thread_GetCurrentId()), -1);  // already started
 }
 
+
+namespace {
+
+std::atomic<bool> g_closing{false};
+
+// Waits until the threads are being closed, then keeps waking loader threads (each wake reads
+// every thread record) for longer the later its id: the workers end one after another, and each
+// is closed while the others still wake.
+void WakeWhileClosing(ASYNCLOAD_DATA* d) {
+  int offset = 0;
+  const int id = ASyncLoad_GetInt(d->Data, &offset);
+  g_rec->started++;
+  while (!g_closing) Thread_SleepMs(1);
+  for (int i = 0; i < (id + 1) * 300; ++i) ASyncLoad_WakeIdleThreads(0);
+  g_rec->finished++;
+}
+
+}  // namespace
+
+// Closing a loader thread changes its record under the module's lock, where the loader threads
+// still at work read it when they wake others.
+TEST_F(ASyncLoadTest, ThreadsClosedWhileOthersStillWakeThreads) {
+  constexpr int kBusy = 16;
+  ASyncLoad_SetThreadCount(kBusy + 1);  // the service keeps one less awake
+  for (int round = 0; round < 4; ++round) {
+    Record rec;
+    g_rec = &rec;
+    g_closing = false;
+    ASSERT_EQ(ASyncLoad_SetupThreads(kBusy + 2), 0);
+    for (int i = 0; i < kBusy; ++i) AddRequest(i, WakeWhileClosing);
+    const bool allStarted = PumpUntil([&] { return rec.started == kBusy; });
+    g_closing = true;
+    EXPECT_TRUE(allStarted);
+    EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
+    EXPECT_EQ(rec.finished, kBusy);
+  }
+}
 TEST(ASyncLoadSwitch, StoredAndRead) {
   EXPECT_EQ(System_GetAsyncLoadFlag(), 0);
   System_SetAsyncLoadFlag(5);

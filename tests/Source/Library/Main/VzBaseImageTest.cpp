@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "RoVirozeruScreen.h"
 #include "VzBaseImage.h"
-#include "VzStandIns_Graphics.h"
 
 using namespace VuZor;
 
@@ -177,7 +177,6 @@ TEST(BaseImageFormat, MaxPaletteNoStopsAt255) {
 class ScreenColor : public ::testing::Test {
  protected:
   void TearDown() override {
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
   }
 };

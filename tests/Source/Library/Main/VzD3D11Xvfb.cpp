@@ -5,13 +5,12 @@
 #include "RoVirozeruD3D11Resource.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "TempFolder.h"
 #include "VzSystemWin.h"
 #include "VzWindow.h"
-
-#include "vzplat/WinUser.h"
-
-#include "TempFolder.h"
+#include "Windows/VzGraphicsHw.h"
 #include "XvfbUtil.h"
+#include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

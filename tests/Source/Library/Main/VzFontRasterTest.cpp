@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FontTestUtil.h"
+#include "Windows/VzGraphicsHw.h"
 
 using namespace VuZor;
 using namespace fonttest;
@@ -71,11 +72,11 @@ TEST_F(Raster, LevelsInMemoryAndTextureCaches) {
   FONT_RECORD* mono = Make(VZ_FONTTYPE_NORMAL, 0, false);
   e = &mono->GlyphEntries[0];
   ASSERT_EQ(Font_RasterizeGlyph(mono, e, 'y', 0, 0, 0, nibbles, 1, 1, 1, 0, 0, 5, 1), 0);
-  EXPECT_EQ(mono->CodeTable['y'].Entry, e);
+  EXPECT_EQ(mono->CodeTable[u'y'].Entry, e);
   EXPECT_EQ(Font_RasterizeGlyph(mono, e, 'z', 0, 0, 6, row17, 4, 1, 4, 0, 0, 5, 1), -1);
   EXPECT_EQ(e->InUse, 0);
-  EXPECT_EQ(mono->CodeTable['y'].Cached, 0u);
-  EXPECT_EQ(mono->CodeTable['z'].Cached, 0u);
+  EXPECT_EQ(mono->CodeTable[u'y'].Cached, 0u);
+  EXPECT_EQ(mono->CodeTable[u'z'].Cached, 0u);
 }
 
 TEST_F(Raster, OversampledBlocksStartAtTheLineGrid) {
@@ -296,8 +297,8 @@ TEST_F(Raster, SlotsAreARingAndTheWideListKeeps1024) {
   FONT_GLYPH_ENTRY* d = Font_FindGlyph(f, 'D', 0, 1, 0);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->SlotIndex, 0);  // the glyph cached first gave its slot
-  EXPECT_EQ(f->CodeTable['A'].Cached, 0u);
-  EXPECT_EQ(f->CodeTable['B'].Cached, 1u);
+  EXPECT_EQ(f->CodeTable[u'A'].Cached, 0u);
+  EXPECT_EQ(f->CodeTable[u'B'].Cached, 1u);
 
   Font_SetCacheCharCount(1100);
   FONT_RECORD* g = Record(Font_Create(nullptr, u"VzTest Sans", 16, 4, 0, 0, 0, 0, -1, 0));

@@ -24,14 +24,15 @@
 #include <thread>
 #include <vector>
 
-#include "TempFolder.h"
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
+#include "TempFolder.h"
 #include "VzBase.h"
 #include "VzBaseImage.h"
 #include "VzFont.h"
+#include "VzInput.h"
 #include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWindow.h"
@@ -135,6 +136,9 @@ struct FakeIbus {
       g_dbus_connection_close_sync(connection, nullptr, nullptr);
       g_object_unref(connection);
     }
+    // The calls recorded on the bus's thread end before the fake does.
+    std::lock_guard<std::mutex> hold(lock);
+    calls.clear();
   }
   static GDBusMessage* Filter(GDBusConnection* c, GDBusMessage* m, gboolean incoming, gpointer data) {
     auto* self = static_cast<FakeIbus*>(data);
@@ -196,8 +200,11 @@ struct FakeIbus {
   void Commit(const char* utf8) { Emit("CommitText", g_variant_new("(v)", Serialised(ibus_text_new_from_string(utf8)))); }
   void Candidates(int count, guint cursor, guint pageSize, bool visible) {
     IBusLookupTable* table = ibus_lookup_table_new(pageSize, 0, TRUE, FALSE);
-    for (int i = 0; i < count; ++i)
-      ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(("c" + std::to_string(i)).c_str()));
+    for (int i = 0; i < count; ++i) {
+      std::string name = std::to_string(i);
+      name.insert(name.begin(), 'c');
+      ibus_lookup_table_append_candidate(table, ibus_text_new_from_string(name.c_str()));
+    }
     if (count > 0) ibus_lookup_table_set_cursor_pos(table, cursor);
     Emit("UpdateLookupTable", g_variant_new("(vb)", Serialised(table), visible ? TRUE : FALSE));
   }
@@ -278,6 +285,25 @@ class ImeIbus : public ::testing::Test {
     SDL_PushEvent(&e);
   }
   static const IME_STATE& Ime() { return InputStringState.Ime; }
+  // SDL's input method reports a composition.
+  void Editing(const char* text, int start) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    e.edit.windowID = window_;
+    std::strcpy(e.edit.text, text);
+    e.edit.start = start;
+    SDL_PushEvent(&e);
+  }
+  // The window loses the focus and gets it back.
+  void Reactivate() {
+    for (Uint8 event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_FOCUS_GAINED}) {
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.windowID = window_;
+      e.window.event = event;
+      SDL_PushEvent(&e);
+    }
+  }
   Uint32 window_ = 0;
   vztest::TempFolder dir_;
 };
@@ -285,15 +311,10 @@ class ImeIbus : public ::testing::Test {
 TEST_F(ImeIbus, WithoutTheDaemonTheSdlPathStays) {
   setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
   const int h = ActiveField();
-  SDL_Event e{};
-  e.type = SDL_TEXTEDITING;
-  e.edit.windowID = window_;
-  std::strcpy(e.edit.text, "かな");
-  e.edit.start = 2;
-  SDL_PushEvent(&e);
+  Editing("かな", 2);
   ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1; }));
   EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
-  e = SDL_Event{};
+  SDL_Event e{};
   e.type = SDL_TEXTINPUT;
   e.text.windowID = window_;
   std::strcpy(e.text.text, "仮名");
@@ -342,11 +363,15 @@ TEST_F(ImeIbus, KeysGoToTheContextAndComeBackWhenNotTaken) {
   Key(SDLK_a, SDL_SCANCODE_A, false);
   Key(SDLK_a, SDL_SCANCODE_A, true, KMOD_LSHIFT);
   Key(SDLK_1, SDL_SCANCODE_1, true, KMOD_LSHIFT);
-  ASSERT_TRUE(WaitFor([&] { return FieldText(h) == u"aA!"; }));
+  // Caps Lock turns letters alone, and Shift turns them back.
+  Key(SDLK_c, SDL_SCANCODE_C, true, KMOD_CAPS);
+  Key(SDLK_d, SDL_SCANCODE_D, true, KMOD_CAPS | KMOD_LSHIFT);
+  Key(SDLK_2, SDL_SCANCODE_2, true, KMOD_CAPS);
+  ASSERT_TRUE(WaitFor([&] { return FieldText(h) == u"aA!Cd2"; }));
   std::vector<Call> keys;
   for (const Call& c : g_fake.Calls())
     if (c.method == "ProcessKeyEvent") keys.push_back(c);
-  ASSERT_EQ(keys.size(), 4u);
+  ASSERT_EQ(keys.size(), 7u);
   EXPECT_EQ(keys[0].a, IBUS_KEY_a);
   EXPECT_EQ(keys[0].b, 30u);  // the kernel's code of A
   EXPECT_EQ(keys[0].c, 0u);
@@ -354,6 +379,11 @@ TEST_F(ImeIbus, KeysGoToTheContextAndComeBackWhenNotTaken) {
   EXPECT_EQ(keys[2].a, IBUS_KEY_A);
   EXPECT_EQ(keys[2].c, static_cast<uint32_t>(IBUS_SHIFT_MASK));
   EXPECT_EQ(keys[3].a, IBUS_KEY_exclam);
+  EXPECT_EQ(keys[4].a, IBUS_KEY_C);
+  EXPECT_EQ(keys[4].c, static_cast<uint32_t>(IBUS_LOCK_MASK));
+  EXPECT_EQ(keys[5].a, IBUS_KEY_d);
+  EXPECT_EQ(keys[5].c, static_cast<uint32_t>(IBUS_LOCK_MASK | IBUS_SHIFT_MASK));
+  EXPECT_EQ(keys[6].a, IBUS_KEY_2);
   // A key the context takes types nothing itself.
   {
     std::lock_guard<std::mutex> hold(g_fake.lock);
@@ -363,16 +393,48 @@ TEST_F(ImeIbus, KeysGoToTheContextAndComeBackWhenNotTaken) {
   ASSERT_TRUE(WaitFor([] {
     int n = 0;
     for (const Call& c : g_fake.Calls()) n += c.method == "ProcessKeyEvent";
-    return n == 5;
+    return n == 8;
   }));
   for (int i = 0; i < 20; ++i) System_ProcessMessages();
-  EXPECT_EQ(FieldText(h), u"aA!");
+  EXPECT_EQ(FieldText(h), u"aA!Cd2");
   // Cancelling the composition resets the context.
   g_fake.Preedit("か", 1, 0, 0);
   ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1; }));
   HWND window = reinterpret_cast<HWND>(Window_GetMainWindowHandle());
   EXPECT_TRUE(vzplat::ImmNotifyIME(vzplat::ImmGetContext(window), NI_COMPOSITIONSTR, CPS_CANCEL, 0));
   EXPECT_TRUE(WaitFor([] { return g_fake.Called("Reset"); }));
+}
+
+// Re-activated in the middle of a composition, the library cancels it and sets it back: it stays,
+// in the input method (IBus is not told to reset) and in the field, and finishes as usual.
+TEST_F(ImeIbus, ACompositionSurvivesTheWindowsReactivation) {
+  const int h = ActiveField();
+  ASSERT_TRUE(WaitFor([] { return g_fake.Called("FocusIn"); }));
+  g_fake.Preedit("かな", 2, 0, 2);
+  ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1 && Ime().CompString[0] != 0; }));
+  ASSERT_EQ(Ime().ImeOpen, 1);
+  Reactivate();
+  ASSERT_TRUE(WaitFor([] { return Ime().RestoreStep == 0 && g_fake.Called("FocusOut"); }));
+  for (int i = 0; i < 20; ++i) System_ProcessMessages();
+  EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
+  EXPECT_EQ(Ime().Composing, 1);
+  EXPECT_FALSE(g_fake.Called("Reset"));
+  g_fake.Commit("仮名");
+  ASSERT_TRUE(WaitFor([&] { return FieldText(h) == u"仮名"; }));
+  EXPECT_EQ(Ime().Composing, 0);
+}
+
+// The same through SDL's text input when no IBus daemon answers.
+TEST_F(ImeIbus, ACompositionSurvivesTheWindowsReactivationWithoutIbus) {
+  setenv("IBUS_ADDRESS", "unix:path=/nonexistent/ibus", 1);
+  ActiveField();
+  Editing("かな", 2);
+  ASSERT_TRUE(WaitFor([] { return Ime().Composing == 1 && Ime().CompString[0] != 0; }));
+  Reactivate();
+  ASSERT_TRUE(WaitFor([] { return Ime().RestoreStep == 0 && WindowState.ActiveFlag == 1; }));
+  for (int i = 0; i < 20; ++i) System_ProcessMessages();
+  EXPECT_EQ(std::u16string(Ime().CompString), u"かな");
+  EXPECT_EQ(Ime().Composing, 1);
 }
 
 // ---- The candidate window in pixels ----

@@ -210,10 +210,11 @@ TEST_F(InputTest, KeysReachTheKeyTableAndThePadMap) {
   EXPECT_EQ(Input_CheckKey(0x2C), 0);
   EXPECT_EQ(Input_GetPadState(PAD_WITH_KEYBOARD), 1);
   Key(SDL_SCANCODE_DOWN, false);
+  uint8_t all[256] = {};
+  EXPECT_EQ(Input_GetKeyStateAll(all), 0);  // takes the presses seen since the last whole read
   // Enter sets the main and the numeric-pad Enter codes.
   Key(SDL_SCANCODE_RETURN, true);
   Pump();
-  uint8_t all[256] = {};
   EXPECT_EQ(Input_GetKeyStateAll(all), 0);
   EXPECT_EQ(all[0x1C], 1);
   EXPECT_EQ(all[0x9C], 1);
@@ -227,6 +228,43 @@ TEST_F(InputTest, KeysReachTheKeyTableAndThePadMap) {
   EXPECT_EQ(Input_GetPadState(PAD_WITH_KEYBOARD - 5), 0);
   Key(SDL_SCANCODE_RETURN, false);
   Pump();
+}
+
+// A frame reads the whole table once: a key pressed and released between two reads is down in
+// the next read and up in the one after, whether a pump pass between them saw it down or not; a
+// held key stays down, and a released one reads up at the next read.
+TEST_F(InputTest, AKeyTappedBetweenTwoReadsIsDownInTheNextReadOnly) {
+  ASSERT_NE(window_, 0u);
+  // One whole read, as a frame makes it: the key's byte.
+  auto read = [](int code) {
+    uint8_t all[256] = {};
+    EXPECT_EQ(Input_GetKeyStateAll(all), 0);
+    return all[code];
+  };
+  read(0);
+  Key(SDL_SCANCODE_X, true);
+  Key(SDL_SCANCODE_X, false);
+  Pump();
+  EXPECT_EQ(Input_CheckKey(0x2D), 0);  // the live state: up
+  EXPECT_EQ(read(0x2D), 1);
+  Pump();
+  EXPECT_EQ(read(0x2D), 0);
+  // The read itself pumps: a tap that no pump pass saw before it counts too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  Key(SDL_SCANCODE_Z, true);
+  Key(SDL_SCANCODE_Z, false);
+  EXPECT_EQ(read(0x2C), 1);
+  Pump();
+  EXPECT_EQ(read(0x2C), 0);
+  // Held over two reads, then released.
+  Key(SDL_SCANCODE_C, true);
+  Pump();
+  EXPECT_EQ(read(0x2E), 1);
+  Pump();
+  EXPECT_EQ(read(0x2E), 1);
+  Key(SDL_SCANCODE_C, false);
+  Pump();
+  EXPECT_EQ(read(0x2E), 0);
 }
 
 TEST_F(InputTest, MouseButtonsWheelAndTouch) {

@@ -1,5 +1,5 @@
-// Input on an X server (run under xvfb-run): a key press, a mouse click and a typed character,
-// sent by xdotool to the running library's window, reach its input state.
+// Input on an X server (run under xvfb-run): a key press, a quick tap, a mouse click and a typed
+// character, sent by xdotool to the running library's window, reach its input state.
 #include "VzInput.h"
 #include "VzInputString.h"
 #include "VzSystemWin.h"
@@ -60,6 +60,15 @@ TEST(XvfbInput, KeyClickAndTypedCharacterReachTheGame) {
   EXPECT_EQ(Input_CheckKey(0x2C), 1);
   ASSERT_EQ(Xdo("keyup z"), 0);
   EXPECT_EQ(Input_CheckKey(0x2C), 0);
+  // A tap with no time between press and release: down in the next whole read, then up.
+  uint8_t keys[256] = {};
+  Input_GetKeyStateAll(keys);
+  ASSERT_EQ(Xdo("key --delay 0 x"), 0);
+  EXPECT_EQ(Input_CheckKey(0x2D), 0);
+  Input_GetKeyStateAll(keys);
+  EXPECT_EQ(keys[0x2D], 1);
+  Input_GetKeyStateAll(keys);
+  EXPECT_EQ(keys[0x2D], 0);
 
   ASSERT_EQ(Xdo("mousedown 1"), 0);
   EXPECT_EQ(Input_GetMouseButtons() & 1, 1);

@@ -142,6 +142,18 @@ std::pair<int64_t, int64_t> LoopOf(int64_t a, int64_t b) { return {a, b}; }
 
 const int kOnlyWav = SOUNDCONV_SKIP_OGG | SOUNDCONV_SKIP_OPUS | SOUNDCONV_SKIP_ACM | SOUNDCONV_SKIP_MP3;
 
+// The platform stage starts once and ends once a run; a second start, or an end without a start,
+// is refused.
+TEST(SoundConvPlatformTest, StartsAndEndsOnceARun) {
+  EXPECT_EQ(SoundConv_TermPlatform(), -1);
+  EXPECT_EQ(SoundConv_InitPlatform(), 0);
+  EXPECT_EQ(SoundConv_InitPlatform(), -1);
+  EXPECT_EQ(SoundConv_TermPlatform(), 0);
+  EXPECT_EQ(SoundConv_TermPlatform(), -1);
+  EXPECT_EQ(SoundConv_InitPlatform(), 0);
+  EXPECT_EQ(SoundConv_TermPlatform(), 0);
+}
+
 TEST(SoundConvWavTest, IntegerFormatsPassThroughAndTheBitsOfAShortFmtComeFromTheBlockAlign) {
   struct Case {
     int channels, bits;

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "../../../PrivateFolder.h"
+#include "VzFile.h"
 #include "VzLog.h"
 #include "VzSound.h"
 #include "VzSoundInternal.h"
+#include "VzWinAPI.h"
+#include "VzWindow.h"
 #include "vzplat/Audio.h"
+#include "vzplat/WinBase.h"
 
 using namespace VuZor;
 
@@ -1164,6 +1168,80 @@ TEST_F(SoundTest, StartAndEnd) {
   auto silent = Pull16(100);
   for (int16_t v : silent) ASSERT_EQ(v, 0);
   EXPECT_EQ(SoundSys.PlayedSamples.load(), 100);
+}
+
+// A capture still running at the end gets its header over the room kept at the file's start, and
+// the file is closed; the samples after the header stay as they were written.
+TEST_F(SoundTest, TheEndFinishesARunningCapture) {
+  Start();
+  SoundSys.CaptureFile = File_WriteOnlyOpen(u"capture.wav");
+  ASSERT_NE(SoundSys.CaptureFile, nullptr);
+  const std::vector<uint8_t> room(46, 0xEE), samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  uint32_t written = 0;
+  File_WriteOnlyWrite(SoundSys.CaptureFile, room.data(), 46, &written);
+  File_WriteOnlyWrite(SoundSys.CaptureFile, samples.data(), 12, &written);
+  SoundSys.CaptureSamples = 3;
+  ASSERT_EQ(Sound_Shutdown(), 0);
+  EXPECT_EQ(SoundSys.CaptureFile, nullptr);
+  std::vector<uint8_t> want;
+  auto tag = [&](const char* t) { want.insert(want.end(), t, t + 4); };
+  auto le = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) want.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  tag("RIFF"), le(12 + 38, 4), tag("WAVE"), tag("fmt "), le(18, 4);
+  le(1, 2), le(2, 2), le(44100, 4), le(176400, 4), le(4, 2), le(16, 2), le(0, 2);
+  tag("data"), le(12, 4);
+  want.insert(want.end(), samples.begin(), samples.end());
+  std::ifstream in("capture.wav", std::ios::binary);
+  const std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, want);
+  // Nothing running: the end has nothing to finish.
+  EXPECT_EQ(Sound_FinishCapture(), 0);
+}
+
+// The MCI notification of the library's MIDI playback: a repeating device plays again from its
+// start, with its notification to the main window; otherwise a playing device is closed, once.
+struct MciCall {
+  UINT device, message;
+  DWORD_PTR flags, callback;
+  DWORD from;
+};
+std::vector<MciCall> g_mci;
+DWORD RecordMci(UINT device, UINT message, DWORD_PTR flags, DWORD_PTR params) {
+  MciCall c{device, message, flags, 0, 0xFFFFFFFF};
+  if (message == MCI_PLAY) {
+    const auto* p = reinterpret_cast<const vzplat::MCI_PLAY_PARMS*>(params);
+    c.callback = p->dwCallback, c.from = p->dwFrom;
+  }
+  g_mci.push_back(c);
+  return 0;
+}
+
+TEST_F(SoundTest, MciNotificationsPlayARepeatingDeviceAgainOrCloseIt) {
+  WinAPI_LoadOnFirstUse();
+  const auto saved = WinAPIData.mciSendCommandW;
+  WinAPIData.mciSendCommandW = RecordMci;
+  WindowState.MainWindow = reinterpret_cast<HWND>(uintptr_t(0x1234));
+  g_mci.clear();
+  SoundSys.Mci = {7, 1, 0};
+  EXPECT_EQ(SoundWin_MidiNotify(), 0);
+  ASSERT_EQ(g_mci.size(), 1u);
+  EXPECT_EQ(g_mci[0].device, 7u);
+  EXPECT_EQ(g_mci[0].message, UINT(MCI_PLAY));
+  EXPECT_EQ(g_mci[0].flags, DWORD_PTR(MCI_NOTIFY | MCI_FROM));
+  EXPECT_EQ(g_mci[0].callback, DWORD_PTR(0x1234));
+  EXPECT_EQ(g_mci[0].from, 0u);
+  EXPECT_EQ(SoundSys.Mci.Playing, 1);
+  SoundSys.Mci.Replay = 0;
+  EXPECT_EQ(SoundWin_MidiNotify(), 0);
+  EXPECT_EQ(SoundWin_MidiNotify(), 0);
+  ASSERT_EQ(g_mci.size(), 2u);
+  EXPECT_EQ(g_mci[1].message, UINT(MCI_CLOSE));
+  EXPECT_EQ(g_mci[1].device, 7u);
+  EXPECT_EQ(SoundSys.Mci.Playing, 0);
+  SoundSys.Mci = {};
+  WindowState.MainWindow = nullptr;
+  WinAPIData.mciSendCommandW = saved;
 }
 
 TEST_F(SoundTest, ADeviceChangeReopensTheOutputAndSoundsGoOn) {

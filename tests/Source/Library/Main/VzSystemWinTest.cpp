@@ -1,16 +1,14 @@
-// Library start-up and end headless: the orders through the stand-ins' hook, a failure at each
+// Library start-up and end headless: the orders through the modules' trace hook, a failure at each
 // failing step (what started is ended again), the 24-bit desktop, the full-screen mode search, the
 // pump (close, quit, activation, the paused loop), the waits and the 128-bit clock helpers.
+#include "RoVirozeruScreen.h"
 #include "TempFolder.h"
 #include "VzBaseImage.h"
-#include "VzLog.h"
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
 #include "VzInputString.h"
+#include "VzLog.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
-
 #include "vzplat/Registry.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinUser.h"
@@ -40,7 +38,7 @@ namespace {
 
 std::mutex g_callsLock;
 std::vector<std::string> g_calls;
-std::map<std::string, int> g_results;  // stand-ins made to fail
+std::map<std::string, int> g_results;  // modules made to fail
 
 // The per-frame services the pump calls; the order tests leave them out.
 const std::set<std::string> kServices = {
@@ -54,7 +52,7 @@ std::map<std::string, int> g_graphicsStartedAt;
 
 int Record(const char* name, int neutral) {
   std::lock_guard<std::mutex> lock(g_callsLock);
-  // The graphics module's own stand-ins report as well; these tests follow the modules.
+  // Graphics back ends of the tests report as well; these tests follow the modules.
   if (std::string(name).rfind("Graphics_", 0) == 0) return neutral;
   g_calls.push_back(name);
   g_graphicsStartedAt[name] = Graphics_IsStarted();
@@ -94,15 +92,14 @@ class SystemTest : public ::testing::Test {
     setenv("VZ_LOCK_DIR", (dir_ / "locks").c_str(), 1);
     Window_ResetState();
     Window_ChangeWindowMode(1);
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     g_results.clear();
     ClearCalls();
-    StandIns_SetHook(Record);
+    System_SetTraceHook(Record);
   }
   void TearDown() override {
     System_End();
-    StandIns_SetHook(nullptr);
+    System_SetTraceHook(nullptr);
     vzplat::Window_SetTestDesktopDepth(0);
     vzplat::Window_SetTestDisplays({});
     GraphicsHw_FreeDisplayInfo();
@@ -354,7 +351,6 @@ TEST_F(SystemTest, TwentyFourBitDesktopFailsBeforeAnyModule) {
 
 TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   WindowState.WindowModeFlag = 0;
-  GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
   GRAPHICS_SCREEN_STATE& screen = GraphicsScreen;
   screen.requestedFullScreenMode = screen.fullScreenModeInEffect = 1;
   UseDisplayModes({{800, 600, 32, 60}, {640, 480, 32, 60}});
@@ -364,12 +360,11 @@ TEST_F(SystemTest, FullScreen640x480x16FallsBackTo32Bits) {
   System_End();
   // With 16-bit screens allowed on 32-bit modes the configuration stays.
   screen.colorDepth = 16;
-  g.Allow16On32 = 1;
+  screen.allow16BitOn32BitModes = 1;
   ASSERT_EQ(System_Init(), 0);
   EXPECT_EQ(screen.colorDepth, 16);
   System_End();
   // Other configurations are left alone.
-  g = GRAPHICS_STANDIN_STATE{};
   Graphics_ResetModuleState();
   screen.requestedFullScreenMode = screen.fullScreenModeInEffect = 1;
   ASSERT_EQ(Graphics_SetScreenMode(800, 600, 16, 0), 0);
@@ -546,7 +541,7 @@ TEST_F(SystemDeathTest, ErrorExitEndsTheLibraryAndTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        StandIns_SetHook(nullptr);
+        System_SetTraceHook(nullptr);
         System_Init();
         System_ErrorExit(u"fatal");
       },

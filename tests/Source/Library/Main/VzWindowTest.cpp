@@ -1,13 +1,11 @@
 // The window module without start-up: the API lock's order under threads, sizing by the user, the
 // size scale, coordinate conversion, style presets, the caption copy, the window procedure's
 // wheel and character rules, the activation queue and the OS version decision.
-#include "VzStandIns_Graphics.h"
-#include "VzStandIns_Modules.h"
+#include "RoVirozeruScreen.h"
 #include "VzInputString.h"
 #include "VzSystemWin.h"
 #include "VzWinAPI.h"
 #include "VzWindow.h"
-
 #include "vzplat/WinUser.h"
 
 #include <gtest/gtest.h>
@@ -107,8 +105,6 @@ class WindowModuleTest : public ::testing::Test {
     WinAPI_LoadOnFirstUse();
     Window_ResetState();
     WindowState.WindowModeFlag = 1;
-    GRAPHICS_STANDIN_STATE& g = Graphics_StandInState();
-    g = GRAPHICS_STANDIN_STATE{};
     vzplat::TestDisplay d;
     d.bounds = RECT{0, 0, 1920, 1080};
     vzplat::Window_SetTestDisplays({d});
@@ -125,11 +121,10 @@ class WindowModuleTest : public ::testing::Test {
     g_calls.clear();
   }
   void TearDown() override {
-    StandIns_SetHook(nullptr);
+    System_SetTraceHook(nullptr);
     vzplat::DestroyWindow(window_);
     vzplat::UnregisterClassW(u"WindowModuleTest", nullptr);
     Window_ResetState();
-    Graphics_StandInState() = GRAPHICS_STANDIN_STATE{};
     Graphics_ResetModuleState();
     vzplat::Window_SetTestDisplays({});
     GraphicsHw_FreeDisplayInfo();
@@ -328,7 +323,7 @@ TEST_F(WindowModuleTest, CaptionKeepsAtMost255UnitsAndItsTerminator) {
 }
 
 TEST_F(WindowModuleTest, WheelCharactersAndEditingKeys) {
-  StandIns_SetHook(RecordCall);
+  System_SetTraceHook(RecordCall);
   for (int i = 0; i < 3; ++i) Window_Proc(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 0);
   EXPECT_EQ(WindowState.WheelAccum, 360);
   Window_Proc(window_, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 0);
@@ -370,7 +365,7 @@ TEST_F(WindowModuleTest, HookThatHandlesCloseKeepsTheWindow) {
 }
 
 TEST_F(WindowModuleTest, ActivationQueuedWhileDispatchingInArrivalOrder) {
-  StandIns_SetHook(RecordCall);
+  System_SetTraceHook(RecordCall);
   WindowState.ActiveFlag = 1;
   WindowState.PumpBusy = 1;
   Window_Proc(window_, WM_ACTIVATE, WA_INACTIVE, 0);
@@ -402,7 +397,7 @@ TEST_F(WindowModuleTest, ActivationQueuedWhileDispatchingInArrivalOrder) {
 // Display-changing full screen: losing activation gives up the screen and pauses sound and movies
 // on every back-end, and ends the program once when nothing can restore the screen.
 TEST_F(WindowModuleTest, FullScreenDeactivationPausesOrEndsWithoutARestoreRoutine) {
-  StandIns_SetHook(RecordCall);
+  System_SetTraceHook(RecordCall);
   WindowState.WindowModeFlag = 0;
   GraphicsScreen.fullScreenModeInEffect = 1;
   Graphics_SetRestoreHook(nullptr);

@@ -28,6 +28,9 @@ ff -f lavfi -i "$(src 256x144 25)" -t 1 -c:v mpeg1video -q:v 3 m256.mpg
 # An odd size (the test source itself keeps sizes even, so the picture is scaled to it).
 ff -f lavfi -i "$(src 160x120 25),format=rgb24,scale=161:121" -t 0.5 -c:v ffv1 -pix_fmt yuv420p m.avi
 for f in m.mp4 m256.mp4 m.mpg m256.mpg m.avi; do ff -i "$f" -f rawvideo -pix_fmt yuv420p "$f.yuv"; done
+# A stream a playlist may name: MPEG-2 transport with H.264 and AAC.
+ff -f lavfi -i "$(src 160x120 24)" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 \
+   -c:v libx264 -pix_fmt yuv420p -g 12 -c:a aac -f mpegts segment.ts
 # Damaged: the second half cut off, and bytes flipped through the middle.
 head -c "$(( $(stat -c %s t420.ogv) / 2 ))" t420.ogv > truncated.ogv
 python3 - <<'PY'
