@@ -4,12 +4,15 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "VzLog.h"
 #include "vzplat/WinUser.h"
 
-// Once per process: the runtime's globals, and a damaged file neither renamed on disk nor ending
-// the process, so that every input runs to its result.
+// Once per process: the runtime's globals, a damaged file neither renamed on disk nor ending the
+// process, so that every input runs to its result, and no library log (damaged inputs would fill
+// a "Log.txt" in the current folder).
 inline void Fuzz_SetUpGameData() {
   static const bool ready = [] {
+    VuZor::Log_SetLogDisabled(0);
     Runtime_ConstructGlobals();
     Data_SetDamagedFileRenaming(false);
     Data_SetEndProcessHandler([](int) {});

@@ -1,7 +1,6 @@
-// Runs a test program in a temporary folder of its own, removed when the tests end, so what the
-// library writes beside itself ("Log.txt") never lands where the program was started (a source
-// tree, say). A death-test child, which the framework starts again in the original folder, joins
-// its parent's folder instead of making one.
+// Runs a test program's tests in a temporary folder of their own inside the program's, removed when
+// the tests end. A death-test child has joined its parent's folder already (the test main) and
+// makes none.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,16 +19,10 @@ class PrivateFolder : public ::testing::Environment {
   explicit PrivateFolder(const char* prefix) : prefix_(prefix) {}
 
   void SetUp() override {
-    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
-      const char* parent = std::getenv(kVariable);
-      if (parent) {
-        ASSERT_EQ(chdir(parent), 0);
-      }
-      return;
-    }
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) return;
     ASSERT_TRUE(folder_.Make(prefix_));
     ASSERT_EQ(chdir(folder_.path().c_str()), 0);
-    setenv(kVariable, folder_.path().c_str(), 1);
+    setenv(kJoinedFolder, folder_.path().c_str(), 1);
   }
 
   void TearDown() override {
@@ -37,7 +30,6 @@ class PrivateFolder : public ::testing::Environment {
   }
 
  private:
-  static constexpr const char* kVariable = "VZ_TEST_PRIVATE_FOLDER";
   std::string prefix_;
   TempFolder folder_;
 };

@@ -12,6 +12,11 @@
 
 namespace vztest {
 
+// The environment variable that names the folder a test program runs in (its own temporary folder,
+// or one it entered for all its tests), for a death-test child, which starts again in the folder
+// the program was started in, to join.
+constexpr const char* kJoinedFolder = "VZ_TEST_PRIVATE_FOLDER";
+
 class TempFolder {
  public:
   TempFolder() = default;

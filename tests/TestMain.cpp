@@ -1,7 +1,9 @@
 // Every test runs headless unless the caller chose a driver (the Xvfb tests do), and every test
 // program that starts the library takes its single-instance locks in a lock folder of its own, so
 // a game running on the machine (or another test program) never makes it fail. Its temporary files
-// go to a folder of its own, removed at its end.
+// go to a folder of its own, removed at its end, which is also its current folder: what a test
+// writes beside itself (the library's "Log.txt", a fixture's files) never meets another test
+// program's, wherever and however many run at once.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +51,12 @@ int main(int argc, char** argv) {
       std::error_code ec;
       if (!std::getenv("VZ_LOCK_DIR") && std::filesystem::create_directory(*own / "locks", ec))
         setenv("VZ_LOCK_DIR", (*own / "locks").c_str(), 1);
+      if (own->Enter()) setenv(vztest::kJoinedFolder, own->path().c_str(), 1);
     }
+  } else if (const char* parent = std::getenv(vztest::kJoinedFolder)) {
+    // A death-test child starts again in the folder the program was started in.
+    std::error_code ec;
+    std::filesystem::current_path(parent, ec);
   }
   const int result = RUN_ALL_TESTS();
   // A failing program keeps what its failures name for inspection (and says where); the lock

@@ -310,8 +310,9 @@ int main(int argc, char** argv) {
     g_scripted = true;
   }
 
-  // The library's log is written only in test play, from its very first line.
-  VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
+  // The library's log is written only in test play, from its very first line, into the write
+  // folder: off until that folder is known.
+  VuZor::Log_SetLogDisabled(0);
 
   // Said in one line before any window opens, in the locale's language until the game's data
   // says which it speaks: a folder without a game, a "Game.dat" that does not read, a wrong
@@ -329,6 +330,15 @@ int main(int argc, char** argv) {
     if (!gameFolder) line += "; " + RtSys_Msg(u"ゲームのフォルダは -f FOLDER で指定します");
     return Fail(line);
   }
+  // Where "Game.ini", saves, screenshots and the library's log go, made before anything is written
+  // there.
+  {
+    std::string error;
+    options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
+    if (options.writeFolder.empty()) return Fail(error);
+  }
+  VuZor::Log_SetFolder(RtSys_MultiByteToWide(65001, options.writeFolder.c_str(), options.writeFolder.size()).c_str());
+  VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
   VuZor::Base_SetCharFormat(65001);
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
@@ -349,12 +359,6 @@ int main(int argc, char** argv) {
       return Fail(Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
                               {gameDat, setAside}));
     return Fail(Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"), {Data_FolderName + "BasicData/Game.dat", where}));
-  }
-  // Where "Game.ini", saves and screenshots go, made before anything is written there.
-  {
-    std::string error;
-    options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
-    if (options.writeFolder.empty()) return Fail(error);
   }
   // The double-start check asks the window system: without a display that is all there is to say.
   char why[512] = "";

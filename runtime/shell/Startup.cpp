@@ -447,6 +447,9 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
       return -1;
     }
   }
+  // The library's log goes there too (Main has put it there before its first line).
+  VuZor::Log_SetFolder(
+      RtSys_MultiByteToWide(65001, App_WriteFolderPath.c_str(), App_WriteFolderPath.size()).c_str());
 
   VuZor::File_SetArchiveExtension(Data_ArchiveExtension.c_str() + 1);
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());

@@ -272,4 +272,22 @@ TEST(TestTempFolder, EachProgramAndEachTestHasItsOwn) {
   fs::remove(kept);
 }
 
+// The program runs in that folder, so what a test writes beside itself stays away from the folder
+// it was started in, which the programs started in parallel from there share; a death-test child,
+// which the framework starts again in that first folder, joins its parent's.
+TEST(TestTempFolder, TheProgramRunsInItsOwnFolderAndADeathTestChildJoinsIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* tmpdir = std::getenv("TMPDIR");
+  ASSERT_NE(tmpdir, nullptr);
+  EXPECT_EQ(fs::current_path(), fs::path(tmpdir));
+  EXPECT_EXIT(
+      {
+        std::ofstream("child.txt") << "x";
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(fs::exists("child.txt"));
+  fs::remove("child.txt");
+}
+
 }  // namespace

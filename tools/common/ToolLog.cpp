@@ -12,16 +12,16 @@ bool Tool_KeepLog(const char* tool, const std::string& folder) {
     return true;
   }
   std::error_code ec;
-  const std::filesystem::path back = std::filesystem::current_path(ec);
-  std::filesystem::current_path(folder, ec);
-  if (ec) {
+  const std::filesystem::path whole = std::filesystem::absolute(folder, ec);
+  if (ec || !std::filesystem::is_directory(whole, ec)) {
     std::fprintf(stderr, "%s: not a folder: %s\n", tool, folder.c_str());
     return false;
   }
-  // The log's folder is the current one at its first use.
-  char16_t path[LOG_FOLDER_BYTES / sizeof(char16_t) + 16];
-  VuZor::Log_GetFilePath(path, sizeof(path));
-  std::filesystem::current_path(back, ec);
+  const std::u16string wide = whole.u16string();
+  if (VuZor::Log_SetFolder(wide.c_str()) != 0) {
+    std::fprintf(stderr, "%s: a folder name too long for the log: %s\n", tool, folder.c_str());
+    return false;
+  }
   return true;
 }
 

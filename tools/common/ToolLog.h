@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-// With an empty folder, turns the library's log off; otherwise fixes the log's folder there, so
-// that "Log.txt" is written into it. Prints "TOOL: not a folder: FOLDER" and returns false when
-// the folder cannot be entered. Call before the library writes its first line.
+// With an empty folder, turns the library's log off; otherwise puts the log's folder there, so
+// that "Log.txt" is written into it. Prints "TOOL: not a folder: FOLDER" and returns false when it
+// is not a folder. Call before the library writes its first line.
 bool Tool_KeepLog(const char* tool, const std::string& folder);
 
 // Prints "TOOL: REASON" and the usage line to stderr; returns 2, the exit of a bad command line.

@@ -12,6 +12,7 @@
 #include "VzWindowPublic.h"
 #include "Windows/VzGraphicsHw.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -279,6 +280,19 @@ int Log_GetFilePath(char16_t* buffer, size_t bufferSize) {
   if (pos > 0 && buffer[pos - 1] != u'\\' && buffer[pos - 1] != u'/' && pos + 1 < capacity) buffer[pos++] = u'\\';
   for (const char16_t* n = LOG_FILE_NAME; *n && pos + 1 < capacity; ++n) buffer[pos++] = *n;
   buffer[pos] = 0;
+  return 0;
+}
+
+int Log_SetFolder(const char16_t* folder) {
+  constexpr size_t capacity = sizeof(g_logFolder) / sizeof(g_logFolder[0]);
+  const size_t length = folder ? Length16(folder) : 0;
+  if (length >= capacity) return -1;
+  std::lock_guard<std::recursive_mutex> guard(g_openMutex);
+  if (Length16(g_logFolder) == length && std::equal(g_logFolder, g_logFolder + length, folder)) return 0;
+  Log_CloseFile();
+  std::copy(folder, folder + length, g_logFolder);
+  g_logFolder[length] = 0;
+  g_logFileCreated = 0;
   return 0;
 }
 

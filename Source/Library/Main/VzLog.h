@@ -37,6 +37,11 @@ int Log_OpenFile();
 int Log_CloseFile();
 // Folder (fixed at first use) + separator + "Log.txt", in the wide format; size in bytes.
 int Log_GetFilePath(char16_t* buffer, size_t bufferSize);
+// The log's folder from now on, in place of the folder current at its first use: a program that
+// never changes its current folder names the folder it writes to. Empty: that rule again. Another
+// folder than the log's so far starts a new "Log.txt" there at the next line. -1 for a folder
+// longer than the log keeps.
+int Log_SetFolder(const char16_t* folder);
 
 // Windows side (VzLogWin).
 int Log_CreateFile(const char16_t* path);

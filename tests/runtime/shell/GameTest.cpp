@@ -264,6 +264,35 @@ TEST_F(GameRun, AWriteFolderThatCannotBeMadeIsOneLine) {
   EXPECT_TRUE(fs::exists(root_ / "new" / "deeper" / "saves" / "Game.ini"));
 }
 
+// In test play the library's log goes where the player writes its files, from its first line: the
+// game folder, or the folder --save-path names; never the current folder. Outside test play there
+// is none.
+TEST_F(GameRun, TestPlayWritesTheLibrarysLogIntoTheWriteFolder) {
+  MakeGame(root_ / "game");
+  fs::create_directories(root_ / "cwd");
+  const fs::path places[] = {root_ / "game", root_ / "saves", root_ / "cwd"};
+  const struct {
+    std::string args;
+    int at;  // the place the log goes to, -1 none
+  } cases[] = {{"-f ../game --frames 3 Test_Of_Main", 0},
+               {"-f ../game --frames 3 Test_Of_Main --save-path ../saves", 1},
+               {"-f ../game --frames 3", -1}};
+  for (const auto& c : cases) {
+    for (const fs::path& p : places) fs::remove(p / "Log.txt");
+    Result r = Run(root_ / "cwd", c.args);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    for (int i = 0; i < 3; ++i) {
+      std::ifstream in(places[i] / "Log.txt", std::ios::binary);
+      const std::string log(std::istreambuf_iterator<char>(in), {});
+      EXPECT_EQ(in.is_open(), i == c.at) << c.args << ": " << places[i];
+      // Its first line is the first thing the library did: open the file layer for "Game.dat".
+      if (i == c.at) {
+        EXPECT_EQ(log.rfind("\xEF\xBB\xBF" "0:ファイルアクセス処理の初期化...成功\r\n", 0), 0u) << log.substr(0, 200);
+      }
+    }
+  }
+}
+
 // Sets a byte of the settings of a copy's "Game.dat" (written plain by the demo's builder).
 void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
   const fs::path dat = folder / "Data" / "BasicData" / "Game.dat";

@@ -363,50 +363,12 @@ TEST_F(D3D11Filters, AChannelMixProgramThatCannotBeMadeSaysSo) {
 }
 
 TEST_F(D3D11Filters, RescalesFollowTheirKernels) {
-  constexpr int w = 16, h = 16, W = 40, H = 24;
-  const Pixels source = Random(w * h, 41, false);
-  const int s = Graph(w, h, false);
-  Put(s, w, h, source);
-  auto bicubic = [](float x) {  // Keys' kernel, a = -0.5
-    x = std::fabs(x);
-    return x < 1 ? (1.5f * x - 2.5f) * x * x + 1 : x < 2 ? ((-0.5f * x + 2.5f) * x - 4) * x + 2 : 0.0f;
-  };
-  auto lanczos = [](float x) {
-    x = std::fabs(x);
-    if (x < 1e-5f) return 1.0f;
-    if (x >= 3) return 0.0f;
-    const float p = 3.14159265f * x;
-    return 3 * std::sin(p) * std::sin(p / 3) / (p * p);
-  };
-  for (int kind : {17, 18}) {
-    const int d = Graph(W, H, true);
-    ASSERT_EQ(GraphFilter_Blt(s, d, kind, W, H), 0);
-    const Pixels got = Read(d);
-    const int reach = kind == 17 ? 2 : 3;
-    Pixels want(size_t(W) * H);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const float px = (x + 0.5f) / W * w - 0.5f, py = (y + 0.5f) / H * h - 0.5f;
-        const int ix = int(std::floor(px)), iy = int(std::floor(py));
-        const float fx = px - ix, fy = py - iy;
-        float sum[4] = {}, total = 0;
-        for (int j = 1 - reach; j <= reach; ++j)
-          for (int i = 1 - reach; i <= reach; ++i) {
-            const float k = kind == 17 ? bicubic(i - fx) * bicubic(j - fy) : lanczos(i - fx) * lanczos(j - fy);
-            const Px p = P(source[size_t(std::clamp(iy + j, 0, h - 1)) * w + std::clamp(ix + i, 0, w - 1)]);
-            sum[0] += k * p.b;
-            sum[1] += k * p.g;
-            sum[2] += k * p.r;
-            sum[3] += k * p.a;
-            total += k;
-          }
-        int c[4];
-        for (int i = 0; i < 4; ++i) c[i] = std::clamp(int(std::lround(sum[i] / (kind == 17 ? 1.0f : total))), 0, 255);
-        want[size_t(y) * W + x] = Word(Px{c[0], c[1], c[2], c[3]});
-      }
-    ExpectNear(got, want, W, 1, kind == 17 ? "bicubic" : "lanczos3");
-    Graphics_DeleteGraphHandle(d);
-  }
+  filter_test::ExpectRescalesFollowTheirKernels(false);
+  const GRAPHICS_DEVICE_CAPS caps = GraphicsDeviceCaps;
+  GraphicsDeviceCaps.Pow2Required = 1;
+  GraphicsDeviceCaps.NonPow2Conditional = 0;
+  filter_test::ExpectRescalesFollowTheirKernels(true);
+  GraphicsDeviceCaps = caps;
 }
 
 TEST_F(D3D11Filters, RescalesThroughAWorkGraphLandAsInADrawableGraph) {

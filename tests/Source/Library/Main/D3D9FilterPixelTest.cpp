@@ -321,6 +321,53 @@ TEST_F(D3D9FilterRuns, RescalesThroughAWorkGraphLandAsInADrawableGraph) {
   filter_test::ExpectRescalesThroughAWorkGraphLandAsInADrawableGraph();
 }
 
+// The device puts Direct3D 9's pixel centres a 256th of a pixel below the middle of their rows (its
+// rule for edges on pixel centres): a rescale samples each row there.
+constexpr double kRowShift = 1.0 / 256;
+
+TEST_F(D3D9FilterRuns, RescalesFollowTheirKernels) {
+  Start();
+  ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
+  filter_test::ExpectRescalesFollowTheirKernels(false, kRowShift);
+}
+
+TEST_F(D3D9FilterRuns, RescalesFollowTheirKernelsFromPowerOfTwoTextures) {
+  Start("d3d9-caps TextureCaps " +
+        std::to_string(D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_ALPHA |
+                       D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_VOLUMEMAP | D3DPTEXTURECAPS_MIPMAP) +
+        "\n");
+  ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
+  filter_test::ExpectRescalesFollowTheirKernels(true, kRowShift);
+}
+
+TEST_F(D3D9FilterRuns, YuvWithTheAlphaInTheRightHalfAgreesWithTheSoftware) {
+  Start();
+  ASSERT_EQ(GraphicsHw_ShadersReady(), 1);
+  // Luminance in blue of a colour graph, the alpha's luminance in its right half, a quarter-size
+  // chroma graph (U, V in blue and green).
+  constexpr int w = 64, h = 32;
+  const int s = Graph(w, h, false), chroma = Graph(w / 2, h / 2, false);
+  Put(s, w, h, Picture(w, h, 11));
+  Put(chroma, w / 2, h / 2, Picture(w / 2, h / 2, 12));
+  std::vector<uint32_t> results[2];
+  for (int hardware : {1, 0}) {
+    D3D9Front.shadersAvailable = hardware;
+    ASSERT_EQ(GraphicsHw_ShadersReady(), hardware);
+    const int d = Graph(w / 2, h, true);
+    Put(d, w / 2, h, std::vector<uint32_t>(size_t(w / 2) * h, 0));
+    ASSERT_EQ(GraphFilter_RectBlt(s, d, 0, 0, w / 2, h, 0, 0, 16, chroma), 0);
+    results[hardware] = Read(d);
+    Graphics_DeleteGraphHandle(d);
+  }
+  D3D9Front.shadersAvailable = 1;
+  int bad = 0;
+  for (size_t i = 0; i < results[0].size(); ++i)
+    if (results[1][i] != results[0][i] && ++bad <= 3)
+      ADD_FAILURE() << "at " << i % (w / 2) << "," << i / (w / 2) << ": 0x" << std::hex << results[1][i] << " not 0x"
+                    << results[0][i];
+  EXPECT_EQ(bad, 0);
+}
+
 TEST_F(D3D9FilterRuns, BelowShaderModel2TheFiltersStayInSoftware) {
   Start("d3d9-caps VertexShaderVersion 1.1\nd3d9-caps PixelShaderVersion 1.1\n");
   EXPECT_EQ(GraphicsHw_ShadersReady(), 0);

@@ -178,6 +178,33 @@ TEST_F(LogTest, FolderIsFixedAtFirstUse) {
   EXPECT_EQ(std::u16string(path), expected + u"\\Log.txt");
 }
 
+// A folder named for the log takes it from the next line on, a new file there; the same folder again
+// keeps the file; an empty name goes back to the folder current at the next use.
+TEST_F(LogTest, ANamedFolderTakesTheLogFromTheNextLine) {
+  const std::string named = MakeFolder("vzlognamed");
+  const std::u16string wide(named.begin(), named.end());
+  Log_AddTextUtf16(u"before\n");
+  ASSERT_EQ(Log_SetFolder(wide.c_str()), 0);
+  vzplat::Clock_Advance(4 * kMs);
+  Log_AddTextUtf16(u"there\n");
+  ASSERT_EQ(Log_SetFolder((wide + u"/").c_str()), 0);  // another spelling: the file starts again
+  Log_AddTextUtf16(u"again\n");
+  ASSERT_EQ(Log_SetFolder((wide + u"/").c_str()), 0);
+  Log_AddTextUtf16(u"kept\n");
+  EXPECT_EQ(ReadFile(named + "/Log.txt"), "\xEF\xBB\xBF" "0:again\r\n0:kept\r\n");
+  char16_t path[600];
+  Log_GetFilePath(path, sizeof(path));
+  EXPECT_EQ(std::u16string(path), wide + u"/Log.txt");
+  EXPECT_EQ(Log_SetFolder(std::u16string(LOG_FOLDER_BYTES / 2, u'd').c_str()), -1);
+  Log_GetFilePath(path, sizeof(path));
+  EXPECT_EQ(std::u16string(path), wide + u"/Log.txt");
+  // The folder current at the next use: this test's, whose file the first line went to.
+  ASSERT_EQ(Log_SetFolder(u""), 0);
+  EXPECT_EQ(Appended(), "0:before\r\n");
+  Log_AddTextUtf16(u"back\n");
+  EXPECT_EQ(ReadFile(LogPath()), "\xEF\xBB\xBF" "0:back\r\n");
+}
+
 TEST_F(LogTest, WriteAfterCloseAppendsInsteadOfWiping) {
   Log_AddTextUtf16(u"before close\n");
   Log_CloseFile();

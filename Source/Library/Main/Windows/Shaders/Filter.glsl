@@ -40,20 +40,18 @@ in VZ_COORDS vsTex7;
 #define TEX7 TEXC(vsTex7)
 
 // Where the registers of the layouts that differ between the back ends lie: the Gauss weights, tap
-// offsets and integer-destination flag; the rescales' column step; the channel mix's selectors.
+// offsets and integer-destination flag; the channel mix's selectors.
 #ifdef VZ_D3D9
 #define GAUSS_W(k) R[1 + (k) / 4][(k) % 4]
 #define GAUSS_O(k) R[5 + (k)].xy
 #define GAUSS_HORIZONTAL (R[6].x != 0.0)
 #define GAUSS_BYTES R[21].x
-#define RESCALE_STEP R[1].x
 #define MIX_SELECTORS R[1]
 #else
 #define GAUSS_W(k) R[(k) / 4][(k) % 4]
 #define GAUSS_O(k) (((k) & 1) != 0 ? R[4 + (k) / 2].zw : R[4 + (k) / 2].xy)
 #define GAUSS_HORIZONTAL (R[4].z != 0.0)
 #define GAUSS_BYTES R[12].x
-#define RESCALE_STEP R[0].z
 #define MIX_SELECTORS R[0]
 #endif
 #ifndef HSB_PASS
@@ -293,7 +291,7 @@ void main() {
   bool plane = (CHROMA != 0 || RRA != 0) && R[1].x != 0.0;
   int luma = plane ? Source().r : Source().b;
 #if RRA
-  ivec4 right = Bytes(texture(PSTex0, TEX0 + vec2(RESCALE_STEP, 0.0)));
+  ivec4 right = Bytes(texture(PSTex0, TEX0 + vec2(R[0].z, 0.0)));
   int lumaA = plane ? right.r : right.b;
   int vA = Chroma(TEX0 * R[0].xy + vec2(R[0].w, 0.0)).y;
 #endif
@@ -371,16 +369,19 @@ float Cubic(float x) {
   return 0.0;
 }
 void main() {
-  vec2 rows[4] = vec2[4](TEX0, TEX1, TEX2, TEX3);
-  vec2 rows2[4] = vec2[4](TEX4, TEX5, TEX6, TEX7);
-  // The sample position's fraction between texel centres, from the first tap (1.5 texels before it).
-  vec2 f = fract(vec2(TEX0.x * R[0].x, TEX0.y * R[0].y));
+  // Every texel and its weight come from the one position of the first tap (1.5 texels before the
+  // sample's): the other pairs land on texel edges wherever the sample lands on a texel centre, and a
+  // pair rounded to the other side there would give a weight to the wrong texel.
+  vec2 at = TEX0 * R[0].xy + 1.0;
+  vec2 base = floor(at);
+  vec2 f = at - base;
+  ivec2 first = ivec2(base) - 1;
+  ivec2 last = textureSize(PSTex0, 0) - 1;
   vec4 sum = vec4(0.0);
   for (int j = 0; j < 4; ++j) {
     float wy = Cubic(float(j - 1) - f.y);
-    sum += wy * (Cubic(-1.0 - f.x) * texture(PSTex0, rows[j]) + Cubic(0.0 - f.x) * texture(PSTex0, rows2[j]) +
-                 Cubic(1.0 - f.x) * texture(PSTex0, rows[j] + vec2(RESCALE_STEP, 0.0)) +
-                 Cubic(2.0 - f.x) * texture(PSTex0, rows2[j] + vec2(RESCALE_STEP, 0.0)));
+    for (int i = 0; i < 4; ++i)
+      sum += wy * Cubic(float(i - 1) - f.x) * texelFetch(PSTex0, clamp(first + ivec2(i, j), ivec2(0), last), 0);
   }
   Target0 = clamp(sum, 0.0, 1.0);
 }
@@ -394,16 +395,19 @@ float Lanczos(float x) {
   return 3.0 * sin(px) * sin(px / 3.0) / (px * px);
 }
 void main() {
-  vec2 rows[6] = vec2[6](TEX0, TEX1, TEX2, TEX3, TEX4, TEX5);
-  // The first tap lies 0.5 texels left and 2.5 up of the sample position.
-  vec2 f = fract(vec2(TEX0.x * R[0].x, TEX0.y * R[0].y));
+  // As the bicubic: all from the first tap's position, 0.5 texels left of and 2.5 above the sample's.
+  vec2 at = TEX0 * R[0].xy + vec2(0.0, 2.0);
+  vec2 base = floor(at);
+  vec2 f = at - base;
+  ivec2 first = ivec2(base) - 2;
+  ivec2 last = textureSize(PSTex0, 0) - 1;
   vec4 sum = vec4(0.0);
   float total = 0.0;
   for (int j = 0; j < 6; ++j) {
     float wy = Lanczos(float(j - 2) - f.y);
     for (int i = 0; i < 6; ++i) {
       float w = wy * Lanczos(float(i - 2) - f.x);
-      sum += w * texture(PSTex0, rows[j] + vec2(float(i - 2) * RESCALE_STEP, 0.0));
+      sum += w * texelFetch(PSTex0, clamp(first + ivec2(i, j), ivec2(0), last), 0);
       total += w;
     }
   }
