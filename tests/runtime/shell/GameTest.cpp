@@ -618,11 +618,12 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
   }
 }
 
-// Whether the process ended; its exit status then in *status (-1 when a signal ended it).
+// Whether the process ended; its exit status then in *status (minus the signal's number when a
+// signal ended it).
 bool Ended(pid_t child, int* status) {
   int st = 0;
   if (waitpid(child, &st, WNOHANG) != child) return false;
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
   return true;
 }
 
