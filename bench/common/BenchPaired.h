@@ -30,6 +30,8 @@ class BenchPaired {
   }
 
   bool Empty() const { return kernels_.empty(); }
+  // Rounds run so far: where a repetition's own rounds begin.
+  size_t Rounds() const { return rounds_; }
 
   // Each kernel once; the order turns by one every round, so that none always follows the same one.
   void Round() {
@@ -49,6 +51,18 @@ class BenchPaired {
     for (size_t i = 0; i < std::min(a->times.size(), b->times.size()); ++i) r.push_back(a->times[i] / b->times[i]);
     std::sort(r.begin(), r.end());
     return r;
+  }
+
+  // ref's time over ours, the median of the rounds from `from` on (a repetition's own rounds): set
+  // as a benchmark counter, each repetition reports its own figure. 0 when no round ran.
+  double MedianSpeed(const std::string& ours, const std::string& ref, size_t from) const {
+    const Kernel *a = Find(ours), *b = Find(ref);
+    std::vector<double> r;
+    if (a && b)
+      for (size_t i = from; i < std::min(a->times.size(), b->times.size()); ++i) r.push_back(b->times[i] / a->times[i]);
+    if (r.empty()) return 0;
+    std::nth_element(r.begin(), r.begin() + r.size() / 2, r.end());
+    return r[r.size() / 2];
   }
 
   // ref's time over ours, round by round: the median with the 10th and 90th percentiles. Nothing

@@ -68,12 +68,40 @@ class BenchSampleReporter : public benchmark::BenchmarkReporter {
   // or CSV, so that the report stays one whole document.
   std::FILE* Summary() const { return console_ ? stdout : stderr; }
   const std::vector<Run>& Samples() const { return samples_; }
+  // A counter the benchmark set, one value a sample (a repetition); empty when it did not run.
+  std::vector<double> Counter(const std::string& name, const std::string& counter) const {
+    std::vector<double> values;
+    for (const Run& run : Samples()) {
+      auto it = run.counters.find(counter);
+      if (run.run_name.function_name == name && it != run.counters.end()) values.push_back(it->second.value);
+    }
+    return values;
+  }
 
  private:
   std::unique_ptr<benchmark::BenchmarkReporter> inner_;
   bool console_ = false;
   std::vector<Run> samples_;
 };
+
+// The command line with five repetitions, randomly interleaved, added where it chooses neither: a
+// single run of the program then gives its figures with their spread, the samples compared taken
+// close together. Call before benchmark::Initialize; argc and argv then name the new line.
+inline void BenchDefaultRepetitions(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  args.assign(*argv, *argv + *argc);
+  bool repetitions = false, interleave = false;
+  for (int i = 1; i < *argc; ++i) {
+    repetitions |= std::strncmp((*argv)[i], "--benchmark_repetitions", 23) == 0;
+    interleave |= std::strncmp((*argv)[i], "--benchmark_enable_random_interleaving", 38) == 0;
+  }
+  static char reps[] = "--benchmark_repetitions=5", mix[] = "--benchmark_enable_random_interleaving=true";
+  if (!repetitions) args.push_back(reps);
+  if (!interleave) args.push_back(mix);
+  *argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  *argv = args.data();
+}
 
 // Keeps each sample's items per second by benchmark name.
 class BenchRateReporter : public BenchSampleReporter {

@@ -5,9 +5,12 @@
 //   lower opaque, the upper two with transparent pixels), 60 characters of 32 x 48 with alpha,
 //   20 pictures of 96 x 96 (one zoomed, one rotated, one added, one multiplied), one full-screen
 //   fade, and the present to the dummy driver. Goal: under 1.5 ms a frame at 640 x 480.
-// After the runs it prints the per-call times and their ratio, and the frame times, each with its
-// spread over the repetitions (run with --benchmark_repetitions=N for a spread); Calls_Paired runs
-// the front and the kernel in turn and prints the front's time over the kernel's.
+// After the runs it prints the front's time over the kernel's from Calls_Paired, which runs the two
+// in turn on the same clock: the figure a single run holds to (each repetition's median of its
+// rounds, with the spread over the repetitions). The same ratio from DrawImageAtCalls and
+// BareKernelCalls, run apart, moves with their order and with what ran before them, by tens of per
+// cent between runs; it is printed as that. Then the frame times. Without
+// --benchmark_repetitions it runs 5 repetitions, randomly interleaved.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -121,7 +124,7 @@ void BareKernelCalls(benchmark::State& s) {
 }
 
 // The two in turn, round after round, each 10,000 calls on its own clock: the ratio a busy machine
-// moves little.
+// moves little. Each repetition sets its own median as a counter.
 BenchPaired g_callsPaired;
 void Calls_Paired(benchmark::State& s) {
   Library& lib = Lib();
@@ -137,7 +140,9 @@ void Calls_Paired(benchmark::State& s) {
       for (int i = 0; i < kCalls; ++i) MemImg_DrawPlain(screen, image, PlaceX(i), PlaceY(i), 0, nullptr);
     });
   }
+  const size_t first = g_callsPaired.Rounds();
   for (auto _ : s) g_callsPaired.Round();
+  s.counters["front_x_kernel"] = g_callsPaired.MedianSpeed("kernel", "front", first);
   s.SetItemsProcessed(s.iterations() * 2 * kCalls);
 }
 
@@ -182,14 +187,21 @@ void PrintSummary(const BenchRateReporter& r) {
   std::FILE* out = r.Summary();
   const std::vector<double>* front = r.Rates("DrawImageAtCalls");
   const std::vector<double>* bare = r.Rates("BareKernelCalls");
+  const std::vector<double> paired = r.Counter("Calls_Paired", "front_x_kernel");
+  if (!paired.empty()) {
+    const double median = BenchRateReporter::Median(paired);
+    std::fprintf(out, "\nGraphics_DrawImageAt, 8 x 8, in turn with the bare kernel (Calls_Paired): the front costs %.3f x "
+                 "the kernel (%.3f-%.3f over %zu repetitions, each the median of its rounds); goal at most 1.15: %s\n",
+                 median, BenchRateReporter::Min(paired), BenchRateReporter::Max(paired), paired.size(),
+                 median <= 1.15 ? "met" : "NOT met");
+  }
   if (front && bare) {
     const std::vector<double> ratio = BenchRateReporter::Ratios(*bare, *front);
-    std::fprintf(out, "\nGraphics_DrawImageAt, 8 x 8:  %.1f ns a call; the bare kernel %.1f ns; the front costs %.2f x the "
-           "kernel (%.2f-%.2f)\n",
+    std::fprintf(out, "run apart (DrawImageAtCalls, BareKernelCalls; moves with their order): %.1f ns a call; the kernel "
+                 "%.1f ns; %.2f x (%.2f-%.2f)\n",
            1e9 / BenchRateReporter::Mean(*front), 1e9 / BenchRateReporter::Mean(*bare), BenchRateReporter::Mean(ratio),
            BenchRateReporter::Min(ratio), BenchRateReporter::Max(ratio));
   }
-  g_callsPaired.Print(out, "in turn (Calls_Paired), median (10th-90th):", "kernel", "front");
   for (const char* name : {"Frame480", "Frame720"}) {
     const std::vector<double>* f = r.Rates(name);
     if (!f) continue;
@@ -204,6 +216,7 @@ void PrintSummary(const BenchRateReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  BenchDefaultRepetitions(&argc, &argv);
   benchmark::Initialize(&argc, argv);
   BenchRateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

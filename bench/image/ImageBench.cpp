@@ -5,7 +5,7 @@
 // library is faster) with their spread over the repetitions, sample by sample; XRGB8 -> ARGB8, a
 // pure stream, also runs as glibc memcpy of the same bytes between the same buffers, the memory
 // floor that no conversion can beat by much, and both are given against it; Xrgb8ToArgb8_Paired
-// calls the three in turn, round after round. Without
+// calls the three in turn, round after round, and gives the figure a single run holds to. Without
 // --benchmark_repetitions it runs 5 repetitions, randomly interleaved, so that the samples compared
 // are taken close together.
 #include <SDL.h>
@@ -42,10 +42,11 @@ struct Buffers {
       for (auto& b : v) b = static_cast<uint8_t>(rng());
     };
     fill(rgb24, size_t(kW) * 3 * kH);
-    fill(xrgb, size_t(kW) * 4 * kH);
+    // Room for the paired runs' moves of both buffers within a 64-byte line.
+    fill(xrgb, size_t(kW) * 4 * kH + 64);
     fill(r565, size_t(kW) * 2 * kH);
     fill(pal, size_t(kW) * kH);
-    dst.resize(size_t(kW) * 4 * kH);
+    dst.resize(size_t(kW) * 4 * kH + 64);
     for (auto& p : palette) p = rng() | 0xFF000000u;
     // A tenth of the 24-bit pixels carry the key colour.
     for (size_t i = 0; i < rgb24.size(); i += 30) rgb24[i] = 0xFF, rgb24[i + 1] = 0x00, rgb24[i + 2] = 0xFF;
@@ -134,8 +135,11 @@ void KeyToAlpha_Pixman(benchmark::State& s) { Pixman(s, PIXMAN_r8g8b8, B().rgb24
 
 // ---- The memory floor --------------------------------------------------------------------------------
 
+// The paired runs' source and destination start this many bytes into their buffers.
+size_t g_srcAt = 0, g_dstAt = 0;
+
 void MemcpyOnce() {
-  std::memcpy(B().dst.data(), B().xrgb.data(), B().xrgb.size());
+  std::memcpy(B().dst.data() + g_dstAt, B().xrgb.data() + g_srcAt, size_t(kW) * 4 * kH);
   benchmark::ClobberMemory();
 }
 void Xrgb8ToArgb8_Memcpy(benchmark::State& s) {
@@ -144,26 +148,45 @@ void Xrgb8ToArgb8_Memcpy(benchmark::State& s) {
 }
 
 // The library, pixman and memcpy in turn, round after round, for ratios a busy machine moves little.
+// Each round places the source and the destination anew, 16 bytes apart through a 64-byte line
+// (the 16 placings a heap's blocks can take there), the same for all three: a stream's speed
+// depends on where its lines split, and the figure must not rest on where this process's heap put
+// the buffers. Each repetition sets its own medians as counters.
 BenchPaired g_paired;
-pixman_image_t *g_pixSrc = nullptr, *g_pixDst = nullptr;
+pixman_image_t *g_pixSrc[4] = {}, *g_pixDst[4] = {};
 void Xrgb8ToArgb8_Paired(benchmark::State& s) {
   if (g_paired.Empty()) {
-    g_pixSrc = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, reinterpret_cast<uint32_t*>(B().xrgb.data()), kW * 4);
-    g_pixDst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, reinterpret_cast<uint32_t*>(B().dst.data()), kW * 4);
+    for (size_t i = 0; i < 4; ++i) {
+      g_pixSrc[i] = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH,
+                                             reinterpret_cast<uint32_t*>(B().xrgb.data() + 16 * i), kW * 4);
+      g_pixDst[i] = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH,
+                                             reinterpret_cast<uint32_t*>(B().dst.data() + 16 * i), kW * 4);
+    }
     g_paired.Add("library", [] {
       static const COLOR_FORMAT src = Fmt(BaseImage_MakeColorFormatXRGB8), dst = Fmt(BaseImage_MakeColorFormatARGB8);
       BASEIMAGE_RECT rect{0, 0, kW, kH};
-      BaseImage_ConvertBlt(B().dst.data(), kW * 4, &dst, B().xrgb.data(), kW * 4, &src, nullptr, 0, nullptr, 0, 0, &rect,
-                           0, 0, kKey, 0, 0, 0, 0, 0);
+      BaseImage_ConvertBlt(B().dst.data() + g_dstAt, kW * 4, &dst, B().xrgb.data() + g_srcAt, kW * 4, &src, nullptr, 0,
+                           nullptr, 0, 0, &rect, 0, 0, kKey, 0, 0, 0, 0, 0);
       benchmark::ClobberMemory();
     });
     g_paired.Add("pixman", [] {
-      pixman_image_composite32(PIXMAN_OP_SRC, g_pixSrc, nullptr, g_pixDst, 0, 0, 0, 0, 0, 0, kW, kH);
+      pixman_image_composite32(PIXMAN_OP_SRC, g_pixSrc[g_srcAt / 16], nullptr, g_pixDst[g_dstAt / 16], 0, 0, 0, 0, 0, 0,
+                               kW, kH);
       benchmark::ClobberMemory();
     });
     g_paired.Add("memcpy", MemcpyOnce);
   }
-  for (auto _ : s) g_paired.Round();
+  const size_t first = g_paired.Rounds();
+  for (auto _ : s) {
+    const size_t round = g_paired.Rounds();
+    g_srcAt = 16 * (round % 4);
+    g_dstAt = 16 * (round / 4 % 4);
+    g_paired.Round();
+  }
+  g_srcAt = g_dstAt = 0;
+  s.counters["lib_x_pixman"] = g_paired.MedianSpeed("library", "pixman", first);
+  s.counters["lib_x_memcpy"] = g_paired.MedianSpeed("library", "memcpy", first);
+  s.counters["pixman_x_memcpy"] = g_paired.MedianSpeed("pixman", "memcpy", first);
   s.SetItemsProcessed(s.iterations() * 3 * int64_t{kW} * kH);
 }
 
@@ -248,12 +271,19 @@ class RatioReporter : public BenchSampleReporter {
     if (!lib.empty() && !pix.empty() && !floor.empty())
       std::fprintf(out, "Xrgb8ToArgb8 memory floor (memcpy) %.0f Mpx/s; speed x floor: library %s, pixman %s\n",
                    Mpx(floor), Speed(lib, floor).c_str(), Speed(pix, floor).c_str());
-    if (!g_paired.Empty())
-      std::fprintf(out, "interleaved single calls (Xrgb8ToArgb8_Paired), median of the per-round ratios "
-                   "(10th-90th percentile):\n");
-    g_paired.Print(out, "Xrgb8ToArgb8", "library", "pixman");
-    g_paired.Print(out, "  against the floor", "library", "memcpy");
-    g_paired.Print(out, "  pixman against the floor", "pixman", "memcpy");
+    // The figure a run gives reliably: the three called in turn, every placing of the buffers.
+    const std::vector<double> libPix = Counter("Xrgb8ToArgb8_Paired", "lib_x_pixman");
+    if (!libPix.empty()) {
+      const double median = Median(libPix);
+      std::fprintf(out, "\nXrgb8ToArgb8 in turn (Xrgb8ToArgb8_Paired), speed x pixman: %.3f (%.3f-%.3f over %zu repetitions, "
+                   "each the median of its rounds); goal at least 1.0: %s\n",
+                   median, Min(libPix), Max(libPix), libPix.size(), median >= 1.0 ? "met" : "NOT met");
+      const std::vector<double> libFloor = Counter("Xrgb8ToArgb8_Paired", "lib_x_memcpy"),
+                                pixFloor = Counter("Xrgb8ToArgb8_Paired", "pixman_x_memcpy");
+      std::fprintf(out, "  the floor (memcpy of the same bytes): library %.3f x memcpy (%.3f-%.3f), pixman %.3f x memcpy "
+                   "(%.3f-%.3f)\n",
+                   Median(libFloor), Min(libFloor), Max(libFloor), Median(pixFloor), Min(pixFloor), Max(pixFloor));
+    }
   }
 
  private:
@@ -263,11 +293,10 @@ class RatioReporter : public BenchSampleReporter {
       if (run.run_name.function_name == name) times.push_back(run.GetAdjustedRealTime());
     return times;
   }
-  static double Mean(const std::vector<double>& v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    return sum / static_cast<double>(v.size());
-  }
+  static double Mean(const std::vector<double>& v) { return BenchRateReporter::Mean(v); }
+  static double Median(const std::vector<double>& v) { return BenchRateReporter::Median(v); }
+  static double Min(const std::vector<double>& v) { return BenchRateReporter::Min(v); }
+  static double Max(const std::vector<double>& v) { return BenchRateReporter::Max(v); }
   // Times are milliseconds per conversion of the whole image.
   static double Mpx(const std::vector<double>& v) { return double(kW) * kH / (Mean(v) * 1e3); }
   // The reference's time over ours: of the means, and the spread of the samples taken in turn.
@@ -284,27 +313,16 @@ class RatioReporter : public BenchSampleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions, randomly interleaved, unless the command line chooses.
-  std::vector<char*> args(argv, argv + argc);
-  bool repetitions = false, interleave = false;
-  for (int i = 1; i < argc; ++i) {
-    repetitions |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-    interleave |= std::strncmp(argv[i], "--benchmark_enable_random_interleaving", 38) == 0;
-  }
-  static char reps[] = "--benchmark_repetitions=5", mix[] = "--benchmark_enable_random_interleaving=true";
-  if (!repetitions) args.push_back(reps);
-  if (!interleave) args.push_back(mix);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  argv = args.data();
-  argc = count;
+  BenchDefaultRepetitions(&argc, &argv);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   B();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();
-  if (g_pixSrc) pixman_image_unref(g_pixSrc);
-  if (g_pixDst) pixman_image_unref(g_pixDst);
+  for (pixman_image_t* image : g_pixSrc)
+    if (image) pixman_image_unref(image);
+  for (pixman_image_t* image : g_pixDst)
+    if (image) pixman_image_unref(image);
   benchmark::Shutdown();
   return 0;
 }

@@ -186,22 +186,39 @@ __attribute__((noinline)) int DrawImageAtTemplate(int x, int y, int graph, int t
 }
 }  // namespace
 
-// A tile map makes thousands of these a frame: the plain ones pay for none of the template's frame.
 int Graphics_WideStrLen(const char16_t* text) {
   int n = 0;
   while (text && text[n]) ++n;
   return n;
 }
 
-int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
-  if (MEMIMG* target = PlainSoftTarget()) {
-    GRAPH_RECORD* g = Graphics_GetGraphRecord(graph);
-    if (g && g->Orig && g->Orig->Movie == -1 && !g->Orig->Desc.IsHardware) {
-      MemImg_DrawPlain(target, &g->Image, x, y, transparent, SoftBlend());
-      return 0;
-    }
-  }
+namespace {
+bool PlainSoftGraph(const GRAPH_RECORD* g) { return g && g->Orig && g->Orig->Movie == -1 && !g->Orig->Desc.IsHardware; }
+
+// Reached by a jump once the front has found the plain software draw, so that the front itself
+// keeps no frame: the target is the one that PlainSoftTarget found. The front's own arguments
+// stay where they came, so that the jump moves none of them.
+__attribute__((noinline)) int DrawPlainAt(int x, int y, int, int transparent, const GRAPH_RECORD* g) {
+  MemImg_DrawPlain(DrawState.softTarget, &g->Image, x, y, transparent, SoftBlend());
+  return 0;
+}
+
+// The front where the plain software draw is not known yet to apply: this thread may keep no
+// resolution of the graph.
+__attribute__((noinline)) int DrawImageAtResolving(int x, int y, int graph, int transparent) {
+  if (PlainSoftTarget() && PlainSoftGraph(Graphics_GetGraphRecord(graph)))
+    return DrawPlainAt(x, y, graph, transparent, Graphics_GetGraphRecord(graph));
   return DrawImageAtTemplate(x, y, graph, transparent);
+}
+}  // namespace
+
+// A tile map makes thousands of these a frame: the plain ones pay for none of the template's frame,
+// and a graph this thread has resolved before costs no call before the kernel's.
+int Graphics_DrawImageAt(int x, int y, int graph, int transparent) {
+  const GRAPH_RECORD* g =
+      PlainSoftTarget() ? reinterpret_cast<const GRAPH_RECORD*>(Handle_ResolveKept(graph, HANDLE_TYPE_GRAPH)) : nullptr;
+  if (PlainSoftGraph(g)) return DrawPlainAt(x, y, graph, transparent, g);
+  return DrawImageAtResolving(x, y, graph, transparent);
 }
 
 void Graphics_DrawImagesAt(const GRAPH_PLACE* places, int count, int transparent) {

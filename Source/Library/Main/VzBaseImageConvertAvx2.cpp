@@ -22,80 +22,55 @@ void BaseImage_MaskOr32Avx2(uint8_t* d, const uint8_t* s, int n, uint32_t keep, 
     }
     return;
   }
-  // An unaligned first and last vector; between them stores aligned to 32 bytes.
-  const __m256i last = px(s + bytes - 32);
+  // An unaligned first and last 64 bytes; between them whole 64-byte lines of the destination,
+  // each written by two aligned stores (a line written in two passes is filled twice). The last
+  // ones are read first, so that a conversion in place reads them unchanged.
+  const __m256i last0 = px(s + bytes - 64), last1 = px(s + bytes - 32);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), px(s));
-  size_t i = 32 - (reinterpret_cast<uintptr_t>(d) & 31);
-  for (; i + 64 <= bytes; i += 64) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), px(s + 32));
+  for (size_t i = 64 - (reinterpret_cast<uintptr_t>(d) & 63); i + 64 <= bytes; i += 64) {
     const __m256i a = px(s + i), b = px(s + i + 32);
     _mm256_store_si256(reinterpret_cast<__m256i*>(d + i), a);
     _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
   }
-  for (; i + 32 <= bytes; i += 32) _mm256_store_si256(reinterpret_cast<__m256i*>(d + i), px(s + i));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + bytes - 32), last);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + bytes - 64), last0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + bytes - 32), last1);
 }
 
-namespace {
+bool BaseImage_ConvertAvx512Usable() { return __builtin_cpu_supports("avx512f"); }
 
-// Rows of the bands, 64 bytes of each in turn; the last 64 bytes of each row are done again at its
-// end (the result does not depend on the destination). Aligned: every row's stores from its first
-// 32-byte boundary on are aligned, as all rows share one alignment.
-template <int Bands, bool Aligned>
-void BandRows(uint8_t* const* d, const uint8_t* const* s, size_t bytes, __m256i k, __m256i f) {
-  const auto px = [&](const uint8_t* p) {
-    return _mm256_or_si256(_mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), k), f);
-  };
-  const size_t start = Aligned ? 32 - (reinterpret_cast<uintptr_t>(d[0]) & 31) : 0;
-  for (int b = 0; b < Bands; ++b) _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[b]), px(s[b]));
-  size_t i = start;
-  for (; i + 64 <= bytes; i += 64)
-    for (int b = 0; b < Bands; ++b) {
-      const __m256i x = px(s[b] + i), y = px(s[b] + i + 32);
-      if (Aligned) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(d[b] + i), x);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(d[b] + i + 32), y);
-      } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[b] + i), x);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[b] + i + 32), y);
-      }
-    }
-  for (int b = 0; b < Bands; ++b) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[b] + bytes - 64), px(s[b] + bytes - 64));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d[b] + bytes - 32), px(s[b] + bytes - 32));
+// Every whole 64-byte line of the destination in one aligned store, each line asked for writing
+// sixteen lines ahead: its fetch then overlaps the work before it instead of stalling the store
+// (every processor with AVX-512 has the write prefetch).
+__attribute__((target("avx512f,prfchw"))) void BaseImage_MaskOr32Avx512(uint8_t* d, const uint8_t* s, int n, uint32_t keep,
+                                                                 uint32_t fixed) {
+  const size_t bytes = static_cast<size_t>(n) * 4;
+  if (bytes < 128) {
+    BaseImage_MaskOr32Avx2(d, s, n, keep, fixed);
+    return;
   }
+  const __m512i k = _mm512_set1_epi32(static_cast<int>(keep)), f = _mm512_set1_epi32(static_cast<int>(fixed));
+  // The last 64 bytes are read first, as in the AVX2 rows.
+  const __m512i last = _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(s + bytes - 64), k), f);
+  _mm512_storeu_si512(d, _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(s), k), f));
+  for (size_t i = 64 - (reinterpret_cast<uintptr_t>(d) & 63); i + 64 <= bytes; i += 64) {
+    _mm_prefetch(reinterpret_cast<const char*>(d + i + 1024), _MM_HINT_ET0);
+    _mm512_store_si512(d + i, _mm512_or_si512(_mm512_and_si512(_mm512_loadu_si512(s + i), k), f));
+  }
+  _mm512_storeu_si512(d + bytes - 64, last);
 }
 
-}  // namespace
-
+// One row after another: a single stream of reads and writes runs at the speed of a copy whatever
+// the rows' alignment, where interleaved rows lost up to an eighth of it to lines split across them.
 void BaseImage_MaskOr32RowsAvx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, int n, int rows,
                                 uint32_t keep, uint32_t fixed) {
-  const size_t bytes = static_cast<size_t>(n) * 4;
-  // Four bands of rows at once keep four streams of reads in flight, which holds the speed up when
-  // other cores load the memory; a small image gains nothing.
-  constexpr int kBands = 4;
-  int y = 0;
-  // Bands change the order of the rows: only where neither side's rows touch the other's.
-  const auto end = [&](const uint8_t* p, ptrdiff_t pitch) { return p + (rows - 1) * pitch + bytes; };
-  const bool apart = dPitch > 0 && sPitch > 0 && (end(d, dPitch) <= s || end(s, sPitch) <= d);
-  if (apart && n >= 16 && rows >= kBands && bytes * static_cast<size_t>(rows) >= (size_t{1} << 20)) {
-    const __m256i k = _mm256_set1_epi32(static_cast<int>(keep)), f = _mm256_set1_epi32(static_cast<int>(fixed));
-    const int band = rows / kBands;
-    const bool aligned = dPitch % 32 == 0;
-    for (; y < band; ++y) {
-      uint8_t* dr[kBands];
-      const uint8_t* sr[kBands];
-      for (int b = 0; b < kBands; ++b) {
-        dr[b] = d + (static_cast<ptrdiff_t>(b) * band + y) * dPitch;
-        sr[b] = s + (static_cast<ptrdiff_t>(b) * band + y) * sPitch;
-      }
-      if (aligned)
-        BandRows<kBands, true>(dr, sr, bytes, k, f);
-      else
-        BandRows<kBands, false>(dr, sr, bytes, k, f);
-    }
-    y = band * kBands;
+  static const bool avx512 = BaseImage_ConvertAvx512Usable();
+  for (int y = 0; y < rows; ++y) {
+    if (avx512)
+      BaseImage_MaskOr32Avx512(d + y * dPitch, s + y * sPitch, n, keep, fixed);
+    else
+      BaseImage_MaskOr32Avx2(d + y * dPitch, s + y * sPitch, n, keep, fixed);
   }
-  for (; y < rows; ++y) BaseImage_MaskOr32Avx2(d + y * dPitch, s + y * sPitch, n, keep, fixed);
 }
 
 void BaseImage_Rgb24To32Avx2(uint8_t* d, const uint8_t* s, int n, bool swap, bool key, uint32_t keyColour) {

@@ -10,7 +10,12 @@ namespace VuZor {
 bool BaseImage_ConvertAvx2Usable();
 // n 32-bit pixels, each (s & keep) | fixed; d and s do not overlap.
 void BaseImage_MaskOr32Avx2(uint8_t* d, const uint8_t* s, int n, uint32_t keep, uint32_t fixed);
-// The same for rows of n pixels; the rows of each side are pitch bytes apart and overlap nowhere.
+// true where the processor has AVX-512 (its foundation).
+bool BaseImage_ConvertAvx512Usable();
+// BaseImage_MaskOr32Avx2 with AVX-512, entered only where BaseImage_ConvertAvx512Usable() holds.
+void BaseImage_MaskOr32Avx512(uint8_t* d, const uint8_t* s, int n, uint32_t keep, uint32_t fixed);
+// The same for rows of n pixels, with AVX-512 where the processor has it; the rows of each side are
+// pitch bytes apart and overlap nowhere.
 void BaseImage_MaskOr32RowsAvx2(uint8_t* d, ptrdiff_t dPitch, const uint8_t* s, ptrdiff_t sPitch, int n, int rows,
                                 uint32_t keep, uint32_t fixed);
 // n 3-byte pixels into 4-byte ones: bytes 0, 1, 2 in place (swap: 2, 1, 0), the fourth byte 255, or 0

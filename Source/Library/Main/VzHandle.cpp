@@ -235,19 +235,11 @@ int Handle_Add(int type, int forASyncLoad, int requestedHandle) {
 
 HANDLE_HEADER* Handle_Lookup(int handle) { return Validate(handle); }
 
-namespace {
-// Draws resolve the same handles hundreds of times a frame (a font several times a character):
-// each thread keeps its last resolutions of loaded handles, good until any handle is made,
-// deleted, moved or starts or ends a load (each of which counts a generation).
-struct Kept {
-  int handle = -1;
-  uint64_t generation = 0;
-  HANDLE_HEADER* header = nullptr;
-};
-thread_local Kept kept[256];
+constinit thread_local HANDLE_KEPT Handle_Kept[256];
 
+namespace {
 // Apart from the kept path, so that a hit saves no registers.
-__attribute__((noinline)) HANDLE_HEADER* ResolveUnkept(int handle, Kept& k, uint64_t generation) {
+__attribute__((noinline)) HANDLE_HEADER* ResolveUnkept(int handle, HANDLE_KEPT& k, uint64_t generation) {
   HANDLE_TYPE_MANAGER* m = LockFor(handle);
   if (!m) return nullptr;
   HANDLE_HEADER* h = Validate(handle);
@@ -269,7 +261,7 @@ __attribute__((noinline)) HANDLE_HEADER* ResolveUnkept(int handle, Kept& k, uint
 
 HANDLE_HEADER* Handle_Resolve(int handle, int type) {
   if (((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
-  Kept& k = kept[handle & 255];
+  HANDLE_KEPT& k = Handle_Kept[handle & 255];
   const uint64_t generation = HandleGeneration.load(std::memory_order_acquire);
   if (k.handle == handle && k.generation == generation) return k.header;
   return ResolveUnkept(handle, k, generation);

@@ -128,10 +128,26 @@ HANDLE_HEADER* Handle_Lookup(int handle);
 // Handle_Lookup that also demands the type and completes a pending asynchronous load first; null
 // when the handle is invalid or the load cannot be completed. The usual way modules resolve handles.
 HANDLE_HEADER* Handle_Resolve(int handle, int type);
+// Draws resolve the same handles hundreds of times a frame (a font several times a character):
+// each thread keeps its last resolutions of loaded handles, good until any handle is made,
+// deleted, moved or starts or ends a load (each of which counts a generation).
+struct HANDLE_KEPT {
+  int handle = -1;
+  uint64_t generation = 0;
+  HANDLE_HEADER* header = nullptr;
+};
+extern constinit thread_local HANDLE_KEPT Handle_Kept[256];
 // Moves on with every change that can make a handle resolve differently (a handle deleted or
 // moved, an asynchronous load begun or ended, a type started or ended): a resolution kept with
 // the value it was made under stays good while the value stands.
 extern std::atomic<uint64_t> HandleGeneration;
+// Handle_Resolve's answer where this thread keeps one, else null; inline for the hottest draws.
+inline HANDLE_HEADER* Handle_ResolveKept(int handle, int type) {
+  if (((handle >> HANDLE_TYPE_SHIFT) & 31) != type) return nullptr;
+  const HANDLE_KEPT& k = Handle_Kept[handle & 255];
+  if (k.handle == handle && k.generation == HandleGeneration.load(std::memory_order_acquire)) return k.header;
+  return nullptr;
+}
 int Handle_Delete(int handle);
 // Deletes every handle of the type for which spareTest returns 0 (all with no test).
 int Handle_DeleteAll(int type, HANDLE_BLOCK_CALLBACK spareTest);

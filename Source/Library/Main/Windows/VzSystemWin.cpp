@@ -48,7 +48,6 @@ enum STARTED : uint32_t {
 };
 
 struct SYSTEM_STATE {
-  int Initialized;
   int Starting;
   char16_t StartFolder[1536];  // 3072 bytes
   int QuitFlag;
@@ -138,6 +137,8 @@ int FailStartup() {
 
 }  // namespace
 
+int System_Initialized = 0;
+
 // ---- Entry points --------------------------------------------------------------------------------------
 
 namespace {
@@ -174,7 +175,7 @@ int System_End() {
 }
 
 int System_InitBody() {
-  if (g_system.Initialized) return 0;
+  if (System_Initialized) return 0;
   Log_AddFormatUtf16(u"ROvadodの初期化処理開始");
   Log_Indent();
   WinAPI_LoadOnFirstUse();
@@ -232,7 +233,7 @@ int System_InitBody() {
   InputString_InitCharBuffer();
   g_system.Started |= STARTED_INPUTSTRING;
 
-  g_system.Initialized = 1;
+  System_Initialized = 1;
   if (WindowState.WindowModeFlag == 0 && Graphics_GetFullScreenModeInEffect() != 0 && WindowState.NotOwnWindow == 0)
     Window_ForceForeground(WindowState.MainWindow, 1);
   Log_InitScreenLog();
@@ -262,13 +263,13 @@ int System_InitBody() {
 }
 
 int System_EndBody() {
-  if (!g_system.Initialized) return 0;
+  if (!System_Initialized) return 0;
   WinAPI_LoadOnFirstUse();
   WINDOW_STATE& w = WindowState;
   w.CloseState = 1;
   EndModules(STARTED_ALL);
   g_system.Started = 0;
-  g_system.Initialized = 0;
+  System_Initialized = 0;
 
   for (int i = 0; i < 500 && System_ProcessMessagesUnlocked() == 0 && w.QuitRequested != 1 && w.WindowDestroyed != 1;
        ++i) {
@@ -435,7 +436,6 @@ int System_ClearQuitRequest() {
   return 0;
 }
 
-int System_IsInitialized() { return g_system.Initialized; }
 int System_IsStarting() { return g_system.Starting; }
 int System_IsTextInputBusy() { return g_system.TextInputBusy; }
 

@@ -68,8 +68,10 @@ struct DATE_TIME {
 };
 int System_GetDateTime(DATE_TIME* dateTime);
 
-// Module state the window module and tests read.
-int System_IsInitialized();
+// Module state the window module and tests read. Whether the library runs is read by every plain
+// draw, so it is a flag of its own, read inline.
+extern int System_Initialized;
+inline int System_IsInitialized() { return System_Initialized; }
 int System_IsStarting();
 int System_IsTextInputBusy();
 int System_SetTextInputBusy(int busy);

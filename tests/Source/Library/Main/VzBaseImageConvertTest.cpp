@@ -3,6 +3,7 @@
 // dedicated loop's own wording (drop, shift, swap, fixed top bits), over random images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "VzBaseImage.h"
+#include "VzBaseImageConvertAvx2.h"
 
 using namespace VuZor;
 
@@ -435,10 +437,9 @@ TEST(ConvertBltDedicated, EveryLoopFollowsItsRowOverRandomImages) {
   }
 }
 
-// Images of a megabyte and more convert several bands of rows at once: every row as its own, each
-// band's last rows included, with pitches that keep the stores aligned and pitches that do not, and
-// nothing outside the rectangle touched.
-TEST(ConvertBltDedicated, LargeImagesConvertEveryRowInBands) {
+// Images of a megabyte and more: every row, the last ones included, with pitches that keep the
+// stores aligned and pitches that do not, and nothing outside the rectangle touched.
+TEST(ConvertBltDedicated, LargeImagesConvertEveryRow) {
   struct Case {
     int width, height, srcPitch, dstPitch;
   } cases[] = {{257, 1023, 257 * 4 + 12, 257 * 4 + 4}, {512, 1030, 512 * 4, 512 * 4 + 32}, {300, 875, 1216, 1216}};
@@ -463,6 +464,38 @@ TEST(ConvertBltDedicated, LargeImagesConvertEveryRowInBands) {
       }
     }
   }
+}
+
+// The vector rows of the 32-bit masking loop, each the processor has (the blit takes only the
+// widest): every width from none to past two 64-byte lines and a long row, at every 4-byte place
+// of either side within a line, against (s & keep) | fixed, and not a byte outside the row written.
+TEST(ConvertBltDedicated, EveryVectorRowOfTheMaskLoopCoversItsRowExactly) {
+  using RowFn = void (*)(uint8_t*, const uint8_t*, int, uint32_t, uint32_t);
+  std::vector<std::pair<const char*, RowFn>> rows;
+  if (BaseImage_ConvertAvx2Usable()) rows.push_back({"AVX2", BaseImage_MaskOr32Avx2});
+  if (BaseImage_ConvertAvx512Usable()) rows.push_back({"AVX-512", BaseImage_MaskOr32Avx512});
+  if (rows.empty()) GTEST_SKIP() << "the processor has no vector rows";
+  std::mt19937 rng(11);
+  std::vector<uint8_t> src(4 * 2000 + 64), dst(4 * 2000 + 64 + 2048), before;
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  std::vector<int> widths;
+  for (int n = 0; n <= 40; ++n) widths.push_back(n);
+  widths.push_back(1999);
+  for (const auto& [name, row] : rows)
+    for (int n : widths)
+      for (int sAt = 0; sAt < 64; sAt += 4)
+        for (int dAt = 0; dAt < 64; dAt += (n < 40 ? 4 : 12)) {
+          for (auto& b : dst) b = static_cast<uint8_t>(rng());
+          before = dst;
+          row(dst.data() + dAt, src.data() + sAt, n, 0x00FFFFFF, 0xFF000000);
+          std::vector<uint8_t> want = before;
+          for (size_t at = 0; at < size_t(n) * 4; ++at) want[size_t(dAt) + at] = at % 4 == 3 ? 0xFF : src[size_t(sAt) + at];
+          if (dst != want) {
+            const size_t i = size_t(std::mismatch(dst.begin(), dst.end(), want.begin()).first - dst.begin());
+            FAIL() << name << ", " << n << " pixels, source at " << sAt << ", destination at " << dAt << ": byte " << i
+                   << " is " << int(dst[i]) << ", not " << int(want[i]);
+          }
+        }
 }
 
 // ---- The generic path ------------------------------------------------------------------------------------
