@@ -2,7 +2,8 @@
 //
 // The keyboard state and the mouse buttons are what the window's SDL events said last (so events
 // that a test pushes count as much as the server's); a key pressed since the last read of the
-// keyboard state reads as down in it once, even when it was released again. Game controllers
+// keyboard state reads as down in it once, even when it was released again, and so does a mouse
+// button. Game controllers
 // stand for XInput pads, other joysticks for the multimedia joysticks. Finger events become
 // touch-input records held under a handle until the window procedure closes it. The input method's
 // composition and candidate list, as SDL or the IBus client reports them, are kept for the Imm32
@@ -35,6 +36,8 @@ bool g_keyDown[SDL_NUM_SCANCODES];
 // reads as down once.
 bool g_keyPressed[SDL_NUM_SCANCODES];
 Uint32 g_mouseButtons;  // bit (SDL button - 1)
+// Pressed since the keyboard state was last read, as the keys.
+Uint32 g_mousePressed;
 
 // ---- Pads --------------------------------------------------------------------------------------
 constexpr int kXInputSlots = 4;
@@ -244,6 +247,7 @@ void Input_NoteMouseButton(int button, bool down) {
   if (button < 1 || button > 32) return;
   Uint32 bit = 1u << (button - 1);
   g_mouseButtons = down ? (g_mouseButtons | bit) : (g_mouseButtons & ~bit);
+  if (down) g_mousePressed |= bit;
 }
 
 bool Input_IsKeyHeld(int scancode) {
@@ -256,6 +260,7 @@ void Input_ReleaseAllKeys() {
   std::memset(g_keyDown, 0, sizeof(g_keyDown));
   std::memset(g_keyPressed, 0, sizeof(g_keyPressed));
   g_mouseButtons = 0;
+  g_mousePressed = 0;
 }
 
 int Input_VirtualKeyOfScancode(int scancode) { return VirtualKey(scancode); }
@@ -420,7 +425,8 @@ BOOL GetKeyboardState(BYTE* state) {
   }
   static const int kButtons[5] = {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON, VK_XBUTTON1, VK_XBUTTON2};
   for (int b = 0; b < 5; ++b)
-    if (g_mouseButtons & (1u << b)) state[kButtons[b]] |= 0x80;
+    if ((g_mouseButtons | g_mousePressed) & (1u << b)) state[kButtons[b]] |= 0x80;
+  g_mousePressed = 0;
   return TRUE;
 }
 

@@ -74,6 +74,10 @@ struct INPUT_STATE {
   // 1 for a key that some refresh saw down since the last whole-table read: a key tapped between
   // two frames reads as down in the next frame's table.
   uint8_t KeyDownSinceRead[256];
+  // The mouse buttons' bits (as Input_GetMouseButtons gives them) that some refresh saw go down
+  // since the buttons were last read: a click between two frames reads as down in the next one,
+  // though a later refresh saw it up again.
+  int32_t MouseDownSinceRead;
   JOYPAD_SLOT Pads[INPUT_MAX_PADS];
   int32_t PadKeyMap[INPUT_MAX_PADS][32][4];
   int32_t PadKeyMapInitialised;

@@ -159,8 +159,8 @@ typedef struct tagRECONVERTSTRING {
 
 namespace vzplat {
 
-// user32.dll. A key pressed since the previous GetKeyboardState reads as down in this one, even
-// when it was released again, so a tap between two reads is not lost.
+// user32.dll. A key or mouse button pressed since the previous GetKeyboardState reads as down in
+// this one, even when it was released again, so a tap between two reads is not lost.
 BOOL GetKeyboardState(BYTE* state);
 BOOL GetTouchInputInfo(HTOUCHINPUT input, UINT count, PTOUCHINPUT records, int recordSize);
 BOOL CloseTouchInputHandle(HTOUCHINPUT input);

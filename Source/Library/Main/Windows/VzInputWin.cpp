@@ -205,6 +205,7 @@ int InputWin_Initialize() {
     std::memset(s.Pads, 0, sizeof(s.Pads));
     std::memset(s.KeyStateTable, 0, sizeof(s.KeyStateTable));
     std::memset(s.KeyDownSinceRead, 0, sizeof(s.KeyDownSinceRead));
+    s.MouseDownSinceRead = 0;
     s.Touch = TOUCH_SAMPLE{};
     s.KeyboardRefreshing = 0;
     s.XInputModule = nullptr;
@@ -336,6 +337,7 @@ int InputWin_RefreshKeyboard(int pumpFlag) {
   if (pumpFlag && System_ProcessMessagesUnlocked() != 0) return 0;
   BYTE keys[256] = {};
   if (WinAPIData.GetKeyboardState) WinAPIData.GetKeyboardState(keys);
+  const int mouseBefore = s.KeyMouseValid ? MouseBitsFromKeys() : 0;
   std::memset(s.KeyStateTable, 0, sizeof(s.KeyStateTable));
   for (const auto& pair : KEY_CODE_MAP) s.KeyStateTable[pair[1]] = keys[pair[0]];
   for (int i = 0; i < 256; ++i)
@@ -348,6 +350,7 @@ int InputWin_RefreshKeyboard(int pumpFlag) {
     s.KeyMouseButtons[4] = keys[VK_XBUTTON2];
   }
   s.KeyMouseValid = 1;
+  s.MouseDownSinceRead |= MouseBitsFromKeys() & ~mouseBefore;
   return 1;
 }
 
@@ -358,7 +361,9 @@ int InputWin_GetMouseButtons() {
     InputWin_RefreshKeyboard(1);
     s.KeyboardRefreshing = 0;
   }
-  return MouseBitsFromKeys();
+  const int bits = MouseBitsFromKeys() | s.MouseDownSinceRead;
+  s.MouseDownSinceRead = 0;
+  return bits;
 }
 
 int InputWin_GetMouseWheel(int reset) { return Input_WheelNotches(&WindowState.WheelAccum, reset); }

@@ -267,6 +267,48 @@ TEST_F(InputTest, AKeyTappedBetweenTwoReadsIsDownInTheNextReadOnly) {
   EXPECT_EQ(read(0x2E), 0);
 }
 
+// A mouse button clicked between two reads of the buttons is down in the next read and up in the
+// one after, also when keyboard reads between them refreshed the state twice.
+TEST_F(InputTest, AClickBetweenTwoReadsIsDownInTheNextReadOnly) {
+  ASSERT_NE(window_, 0u);
+  auto button = [&](Uint8 which, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window_;
+    e.button.button = which;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+  };
+  Input_GetMouseButtons();
+  button(SDL_BUTTON_LEFT, true);
+  button(SDL_BUTTON_LEFT, false);
+  Pump();
+  EXPECT_EQ(Input_GetMouseButtons(), 1);
+  Pump();
+  EXPECT_EQ(Input_GetMouseButtons(), 0);
+  // Two refreshes of the keyboard at other moments before the buttons are read.
+  button(SDL_BUTTON_RIGHT, true);
+  button(SDL_BUTTON_RIGHT, false);
+  Pump();
+  uint8_t all[256];
+  EXPECT_EQ(Input_GetKeyStateAll(all), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  Input_CheckKey(0x2D);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  EXPECT_EQ(Input_GetMouseButtons(), 2);
+  Pump();
+  EXPECT_EQ(Input_GetMouseButtons(), 0);
+  // Held over two reads, then released.
+  button(SDL_BUTTON_LEFT, true);
+  Pump();
+  EXPECT_EQ(Input_GetMouseButtons(), 1);
+  Pump();
+  EXPECT_EQ(Input_GetMouseButtons(), 1);
+  button(SDL_BUTTON_LEFT, false);
+  Pump();
+  EXPECT_EQ(Input_GetMouseButtons(), 0);
+}
+
 TEST_F(InputTest, MouseButtonsWheelAndTouch) {
   SDL_Event e{};
   e.type = SDL_MOUSEBUTTONDOWN;

@@ -1,4 +1,4 @@
-// Input on an X server (run under xvfb-run): a key press, a quick tap, a mouse click and a typed
+// Input on an X server (run under xvfb-run): a key press, a quick tap, mouse clicks and a typed
 // character, sent by xdotool to the running library's window, reach its input state.
 #include "VzInput.h"
 #include "VzInputString.h"
@@ -73,6 +73,10 @@ TEST(XvfbInput, KeyClickAndTypedCharacterReachTheGame) {
   ASSERT_EQ(Xdo("mousedown 1"), 0);
   EXPECT_EQ(Input_GetMouseButtons() & 1, 1);
   ASSERT_EQ(Xdo("mouseup 1"), 0);
+  EXPECT_EQ(Input_GetMouseButtons() & 1, 0);
+  // A click with no time between press and release: down in the next read, then up.
+  ASSERT_EQ(Xdo("click --delay 0 1"), 0);
+  EXPECT_EQ(Input_GetMouseButtons() & 1, 1);
   EXPECT_EQ(Input_GetMouseButtons() & 1, 0);
 
   int field = InputString_CreateField(10, 0, 1, 0, 0, 0);
