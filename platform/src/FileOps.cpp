@@ -438,8 +438,8 @@ int VzWriteLandingW(LPCWSTR root, LPCWSTR path) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return -1;
   }
-  std::string folder = PlainPath(Path_Utf16ToUtf8(root));
-  if (folder.empty()) folder = ".";
+  const std::string given = PlainPath(Path_Utf16ToUtf8(root));
+  const std::string folder = given.empty() ? std::string(".") : given;
   const std::string name = PlainPath(Path_Utf16ToUtf8(path));
   DWORD error = 0;
   const std::string foundRoot = Path_Resolve(folder, false, &error);
