@@ -24,6 +24,7 @@
 #include "CommonEventWriter.h"
 #include "DatabaseWriter.h"
 #include "GameDatWriter.h"
+#include "ImageFiles.h"
 #include "SaveGameFiles.h"
 #include "TavoWriter.h"
 #include "TempFolder.h"
@@ -133,18 +134,20 @@ struct GradientPicture {
   const char* code;
   int32_t x, y, width, height, zoom;
   int zoomMode;  // 0: both axes, 1: down only, 2: across only
+  bool tiled = false;  // a window image whose edges and centre are tiled
 };
 
-// The picture command showing a window picture: operands that are variable ids are read from
-// the variables; colour (100, 100, 100) from its three channel operands.
+// The picture command showing a window picture (a shape code or a window image): operands that
+// are variable ids are read from the variables; colour (100, 100, 100) from its three channel
+// operands.
 Game_EventCommand ShowWindowPicture(int32_t number, const GradientPicture& g) {
-  return Command({150, (3 << 4) | (g.zoomMode << 20), number, 0, g.width, g.height, 1, 255, g.x, g.y, g.zoom, 0, 0,
+  return Command({150, (3 << 4) | (g.zoomMode << 20) | (g.tiled ? 1 << 27 : 0), number, 0, g.width, g.height, 1, 255, g.x, g.y, g.zoom, 0, 0,
                   1 << 25, 0, 0, 100, 100, 100},
                  {g.code});
 }
 
 // A game of an empty map and one parallel common event that sets the variables and shows the
-// pictures.
+// window pictures.
 void WriteGradientGame(const fs::path& folder, const std::vector<Game_EventCommand>& setUp,
                        const std::vector<GradientPicture>& pictures) {
   const fs::path basic = folder / "Data" / "BasicData";
@@ -233,6 +236,7 @@ std::vector<uint32_t> ReadPngPixels(const fs::path& file, int* width, int* heigh
 // pixels.
 class GameGradients : public GameRun {
  protected:
+  void PlayTiledWindow(const std::vector<const char*>& renderers, const std::string& env, int limit);
   // Each run of Game ends within `limit` seconds or is taken for a hang.
   void Play(const std::vector<const char*>& renderers, const std::string& env, int limit) {
     auto stepAt = [](int32_t middle, int64_t n) { return static_cast<int32_t>(middle - (100 * n + 254) / 255); };
@@ -281,16 +285,48 @@ class GameGradients : public GameRun {
   }
 };
 
-TEST_F(GameGradients, OnTheSoftwareRendererHeadless) { Play({"software"}, "SDL_VIDEODRIVER=dummy", 120); }
+TEST_F(GameGradients, OnTheSoftwareRendererHeadless) {
+  Play({"software"}, "SDL_VIDEODRIVER=dummy", 120);
+  PlayTiledWindow({"software"}, "SDL_VIDEODRIVER=dummy", 120);
+}
+
+// A tiled window picture 23,000 x 23,000 from variables, its skin nine flat cells of 16 x 16: the
+// tiled fill of each part has almost 2,048 tiles a side, and the screen, inside its centre, shows
+// the centre cell's colour all over. Each renderer ends its frames.
+void GameGradients::PlayTiledWindow(const std::vector<const char*>& renderers, const std::string& env, int limit) {
+  const fs::path& root = root_;
+  auto cell = [](int n) { return vztest::Rgba{20 + n * 25, 200 - n * 20, 40 + (n % 3) * 60}; };
+  std::vector<vztest::Rgba> px;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) px.push_back(cell(y / 16 * 3 + x / 16));
+  const std::string bmp = vztest::BmpBytes(48, 48, px);
+  WriteGradientGame(root / "game", {SetVariable(0, 23000, 0, 0)},
+                    {{"skin.bmp", -100, -100, Variable(0), Variable(0), 100, 0, true}});
+  WriteBytes(root / "game" / "Data" / "skin.bmp", std::vector<uint8_t>(bmp.begin(), bmp.end()));
+  const vztest::Rgba c = cell(4);
+  const uint32_t want = static_cast<uint32_t>(c.r << 16 | c.g << 8 | c.b);
+  for (const char* renderer : renderers) {
+    SCOPED_TRACE(renderer);
+    const fs::path shot = root / (std::string(renderer) + "-tiled.png");
+    const Result r = Run(
+        root, std::string("-f game --fast --frames 6 --renderer ") + renderer + " --shot 6 '" + shot.string() + "'",
+        env, limit);
+    ASSERT_EQ(r.status, 0) << r.out;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> got = ReadPngPixels(shot, &w, &h);
+    ASSERT_EQ(got.size(), size_t{640 * 480});
+    EXPECT_EQ(std::count(got.begin(), got.end(), want), 640 * 480);
+  }
+}
 
 // The hardware back ends draw in the window's GL context, which the dummy video driver lacks: on
-// an X server of its own (Xvfb), whose test runs two minutes at most; without a display the test
-// skips.
+// an X server of its own (Xvfb); without a display the test skips.
 TEST_F(GameGradients, OnTheHardwareBackEndsOnADisplay) {
   const char* display = std::getenv("DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
-  Play({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 55);
+  Play({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 60);
+  PlayTiledWindow({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 60);
 }
 
 TEST_F(GameRun, NoGameIsOneLineAndAnError) {
