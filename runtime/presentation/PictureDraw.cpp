@@ -333,6 +333,49 @@ void PointZoomAndShift(Work& w) {
   w.t = zoom(w.t, w.pb, w.sy), w.b = zoom(w.b, w.pb, w.sy), w.cy = zoom(w.cy, w.pb, w.sy);
 }
 
+// A gradient shape: one filled box per screen-scale step from the start colour towards the end
+// colour, then one box from the last step to the far edge in the end colour. Only the bands that
+// meet the draw area are drawn, each in the colour of its own index, and every edge is held just
+// outside the area: a width or zoom from game data costs what the screen shows, and the pixels
+// are those of the whole run of bands.
+void DrawGradient(int l, int t, int r, int b, int s, int64_t param, bool vertical) {
+  auto digit = [&](int64_t mod, int64_t div) { return std::clamp<int64_t>((param % mod) / div * 29, 0, 255); };
+  const int64_t from[3] = {digit(1000000, 100000), digit(100000, 10000), digit(10000, 1000)};
+  const int64_t to[3] = {digit(1000, 100), digit(100, 10), digit(10, 1)};
+  const int64_t a = vertical ? t : l, z = vertical ? b : r;
+  const int64_t dir = z >= a ? 1 : -1;
+  const int64_t n = std::llabs(z - a) / s;
+  VuZor::RECT_I area{};
+  VuZor::Graphics_GetDrawArea(&area);
+  const int64_t lo = vertical ? area.top : area.left, hi = vertical ? area.bottom : area.right;
+  const int64_t acrossLo = vertical ? area.left : area.top, acrossHi = vertical ? area.right : area.bottom;
+  if (lo >= hi || acrossLo >= acrossHi) return;
+  auto hold = [](int64_t v, int64_t low, int64_t high) { return static_cast<int>(std::clamp(v, low - 1, high + 1)); };
+  const int across1 = hold(vertical ? l : t, acrossLo, acrossHi), across2 = hold(vertical ? r : b, acrossLo, acrossHi);
+  auto band = [&](int64_t x1, int64_t x2, const int64_t* c) {
+    const uint32_t colour =
+        VuZor::BaseImage_GetScreenColor(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]));
+    const int e1 = hold(x1, lo, hi), e2 = hold(x2, lo, hi);
+    if (vertical)
+      VuZor::Graphics_DrawBox(across1, e1, across2, e2, colour, 1);
+    else
+      VuZor::Graphics_DrawBox(e1, across1, e2, across2, colour, 1);
+  };
+  // The band that holds pixel x (band i spans a + i * step to a + (i + 1) * step, either way).
+  auto bandAt = [&](int64_t x) {
+    const int64_t d = dir > 0 ? x - a : a - 1 - x;
+    return d >= 0 ? d / s : -((-d + s - 1) / s);
+  };
+  const int64_t first = std::max<int64_t>(std::min(bandAt(lo), bandAt(hi - 1)) - 1, 0);
+  const int64_t last = std::min<int64_t>(std::max(bandAt(lo), bandAt(hi - 1)) + 1, n - 1);
+  for (int64_t i = first; i <= last; ++i) {
+    int64_t c[3];
+    for (int k = 0; k < 3; ++k) c[k] = from[k] - (i * (from[k] - to[k])) / n;
+    band(a + i * s * dir, a + (i + 1) * s * dir, c);
+  }
+  band(a + std::max<int64_t>(n - 1, 0) * s * dir, z, to);
+}
+
 // The draw of one pass (step 15 of the drawing).
 void DrawPass(Game_Picture& p, const Work& w, int32_t graph) {
   const double s = ScreenScale();
@@ -394,31 +437,7 @@ void DrawPass(Game_Picture& p, const Work& w, int32_t graph) {
         }
         break;
       case 4:
-      case 5: {
-        const int64_t q = p.shapeParam;
-        auto digit = [&](int64_t mod, int64_t div) { return std::clamp<int64_t>((q % mod) / div * 29, 0, 255); };
-        const int64_t from[3] = {digit(1000000, 100000), digit(100000, 10000), digit(10000, 1000)};
-        const int64_t to[3] = {digit(1000, 100), digit(100, 10), digit(10, 1)};
-        const bool vertical = p.shapeKind == 5;
-        const int64_t a = vertical ? t : l, z = vertical ? b : r;
-        const int64_t step = static_cast<int64_t>(s) * (z >= a ? 1 : -1);
-        const int64_t n = std::llabs(z - a) / static_cast<int64_t>(s);
-        auto band = [&](int64_t x1, int64_t x2, const int64_t* c) {
-          const uint32_t colour = VuZor::BaseImage_GetScreenColor(static_cast<int>(c[0]), static_cast<int>(c[1]),
-                                                                  static_cast<int>(c[2]));
-          if (vertical)
-            VuZor::Graphics_DrawBox(l, static_cast<int>(x1), r, static_cast<int>(x2), colour, 1);
-          else
-            VuZor::Graphics_DrawBox(static_cast<int>(x1), t, static_cast<int>(x2), b, colour, 1);
-        };
-        for (int64_t i = 0; i < n; ++i) {
-          int64_t c[3];
-          for (int k = 0; k < 3; ++k) c[k] = from[k] - (i * (from[k] - to[k])) / n;
-          band(a + i * step, a + (i + 1) * step, c);
-        }
-        band(a + std::max<int64_t>(n - 1, 0) * step, z, to);
-        break;
-      }
+      case 5: DrawGradient(l, t, r, b, static_cast<int>(s), p.shapeParam, p.shapeKind == 5); break;
       default: break;
     }
     return;

@@ -576,6 +576,84 @@ struct TileGrid {
   float scale;
 };
 
+// A tile's upper-left corner, by the one expression every tile's draw and the search below use.
+[[gnu::noinline]] void TileCorner(const TileGrid& t, int64_t col, int64_t row, float* px, float* py) {
+  *px = t.x0 + t.colX * static_cast<float>(col) + t.rowX * static_cast<float>(row);
+  *py = t.y0 + t.colY * static_cast<float>(col) + t.rowY * static_cast<float>(row);
+}
+
+// The rows and columns of the grid that may reach the draw area, [first, last] each way (column
+// 0, row 1). The tiles' float corners stray from the exact grid by a few units in the last place
+// of its extent: the area is widened by that much before it is taken into grid steps. False when
+// the steps span no area.
+bool TileRangeNearArea(const TileGrid& t, const int* area, int64_t first[2], int64_t last[2]) {
+  const double cx = t.colX, cy = t.colY, rx = t.rowX, ry = t.rowY;
+  const double det = cx * ry - cy * rx;
+  if (!(std::fabs(det) > 0.0) || !std::isfinite(det)) return false;
+  const double n = static_cast<double>(t.n);
+  const double extent =
+      std::fabs(t.x0) + std::fabs(t.y0) + (std::fabs(cx) + std::fabs(cy) + std::fabs(rx) + std::fabs(ry)) * n;
+  const double margin = extent * 0x1p-21 + 4.0;
+  const double xs[2] = {area[0] - margin, area[2] + margin}, ys[2] = {area[1] - margin, area[3] + margin};
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (double x : xs)
+    for (double y : ys) {
+      // The point as u column steps and v row steps from the first tile's corner.
+      const double dx = x - t.x0, dy = y - t.y0;
+      const double u = (dx * ry - dy * rx) / det, v = (cx * dy - cy * dx) / det;
+      lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u);
+      lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+    }
+  for (int k = 0; k < 2; ++k) {
+    first[k] = static_cast<int64_t>(std::clamp(std::floor(lo[k]) - 1.0, 0.0, n));
+    last[k] = static_cast<int64_t>(std::clamp(std::ceil(hi[k]), -1.0, n - 1.0));
+  }
+  return true;
+}
+
+// Narrows [lo, hi] of one row to the columns whose tile, as drawn, comes within two pixels of the
+// area. Each corner of a tile moves one way along a row (the sums are monotonic in the column),
+// so each test holds on one end of the row and the columns that pass all four are one run.
+void NarrowRowToArea(const TileGrid& t, int64_t row, const int* area, int64_t* lo, int64_t* hi) {
+  auto box = [&](int64_t col, float out[4]) {
+    float px, py;
+    TileCorner(t, col, row, &px, &py);
+    const float xs[4] = {px, px + t.colX, px + t.rowX, px + t.colX + t.rowX};
+    const float ys[4] = {py, py + t.colY, py + t.rowY, py + t.colY + t.rowY};
+    out[0] = std::min({xs[0], xs[1], xs[2], xs[3]}), out[1] = std::max({xs[0], xs[1], xs[2], xs[3]});
+    out[2] = std::min({ys[0], ys[1], ys[2], ys[3]}), out[3] = std::max({ys[0], ys[1], ys[2], ys[3]});
+  };
+  const double l = area[0] - 2.0, r = area[2] + 2.0, top = area[1] - 2.0, bottom = area[3] + 2.0;
+  const auto tests = {+[](const float* b, double v) { return b[1] >= v; }, +[](const float* b, double v) { return b[0] <= v; },
+                      +[](const float* b, double v) { return b[3] >= v; }, +[](const float* b, double v) { return b[2] <= v; }};
+  const double limits[4] = {l, r, top, bottom};
+  int k = 0;
+  for (auto test : tests) {
+    const double limit = limits[k++];
+    if (*lo > *hi) return;
+    auto pass = [&](int64_t col) {
+      float b[4];
+      box(col, b);
+      return test(b, limit);
+    };
+    const bool atLo = pass(*lo), atHi = pass(*hi);
+    if (atLo && atHi) continue;
+    if (!atLo && !atHi) {
+      *lo = *hi + 1;
+      return;
+    }
+    int64_t a = *lo, z = *hi;  // pass(a) == atLo, pass(z) == atHi
+    while (z - a > 1) {
+      const int64_t m = a + (z - a) / 2;
+      (pass(m) == atLo ? a : z) = m;
+    }
+    if (atLo)
+      *hi = a;
+    else
+      *lo = z;
+  }
+}
+
 }  // namespace
 
 int Graphics_DrawTiledGraph(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle,
@@ -618,17 +696,26 @@ int Graphics_DrawTiledGraph(int x1, int y1, int x2, int y2, int scrollX, int scr
   t.y0 = static_cast<float>(y1) + dy * 0.5f + static_cast<float>(gy) * t.scale * ca +
          static_cast<float>(gx) * t.scale * sa;
 
+  // Only the tiles that reach the draw area are drawn: a rectangle far larger than the screen costs
+  // what the screen shows. A grid whose steps span no area is walked whole.
   auto tiles = [&](auto drawTile) {
     const int* a0 = DrawState.drawArea;
     const int saved[4] = {a0[0], a0[1], a0[2], a0[3]};
     Graphics_SetClipArea(x1, y1, x2, y2);
     if (r.hardwareImage) Graphics_Enter2DMatrices();
-    for (int row = 0; row < t.n; ++row)
-      for (int col = 0; col < t.n; ++col) {
-        const float px = t.x0 + t.colX * static_cast<float>(col) + t.rowX * static_cast<float>(row);
-        const float py = t.y0 + t.colY * static_cast<float>(col) + t.rowY * static_cast<float>(row);
-        drawTile(px, py);
+    if (!DrawState.drawAreaEmpty) {
+      int64_t first[2] = {0, 0}, last[2] = {t.n - 1, t.n - 1};
+      const bool near = TileRangeNearArea(t, DrawState.drawArea, first, last);
+      for (int64_t row = first[1]; row <= last[1]; ++row) {
+        int64_t lo = first[0], hi = last[0];
+        if (near) NarrowRowToArea(t, row, DrawState.drawArea, &lo, &hi);
+        for (int64_t col = lo; col <= hi; ++col) {
+          float px, py;
+          TileCorner(t, col, row, &px, &py);
+          drawTile(px, py);
+        }
       }
+    }
     Graphics_SetClipArea(saved[0], saved[1], saved[2], saved[3]);
     if (r.hardwareImage) Graphics_Enter2DMatrices();
     return 0;

@@ -2,11 +2,17 @@
 // placement rules (anchor, zoom, angle, nine-cell window, gradient bands) and the front's blend
 // arithmetic, not read back from an earlier run. The images are made of flat blocks so that the
 // sampling of a stretch or a turn never decides a checked pixel.
+#include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <optional>
 
 #include "PictureTestUtil.h"
 #include "GameFont.h"
 #include "RichText.h"
+#include "HangGuard.h"
+#include "shell/App.h"
 
 namespace picturetest {
 namespace {
@@ -203,6 +209,99 @@ TEST_F(PictureDrawTest, ShapesDrawInWhiteTintedByTheirColour) {
   EXPECT_NEAR(static_cast<int>((Pixel(84, 44) >> 8) & 0xFF), 255, 1);
   EXPECT_NEAR(static_cast<int>(Pixel(84, 44) & 0xFF), 255, 1);
   EXPECT_EQ(Pixel(88, 44), kBack);
+}
+
+// A placement's truncation toward zero, held to the int range as every conversion of it is.
+int64_t TruncHeld(double v) {
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// A gradient of the rule: the colour that its run of boxes leaves on screen column (or row) x, the
+// axis running from a to z in screen pixels at screen scale s; nothing where no box falls. Band i
+// spans one step from a + i * step and has start - i * (start - end) / n; the end box, drawn last,
+// spans from the last band's step to z.
+std::optional<uint32_t> GradientAt(int64_t a, int64_t z, int64_t s, const int64_t start[3], const int64_t end[3],
+                                   int64_t x) {
+  const int64_t step = z >= a ? s : -s, n = (z >= a ? z - a : a - z) / s;
+  auto rgb = [](const int64_t c[3]) { return static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]); };
+  const int64_t lastFrom = a + std::max<int64_t>(n - 1, 0) * step;
+  if (x >= std::min(lastFrom, z) && x < std::max(lastFrom, z)) return rgb(end);
+  const double i = std::floor((static_cast<double>(x) + 0.5 - static_cast<double>(a)) / static_cast<double>(step));
+  if (i < 0 || i >= static_cast<double>(n)) return std::nullopt;
+  const int64_t k = static_cast<int64_t>(i);
+  int64_t c[3];
+  for (int j = 0; j < 3; ++j) c[j] = start[j] - (k * (start[j] - end[j])) / n;
+  return rgb(c);
+}
+
+TEST_F(PictureDrawTest, AGradientOfAnySizeDrawsOnScreenTheBandsOfItsRule) {
+  // Sizes and zooms as a game's variables may give them; a huge gradient places a change of its
+  // colour (the band where start - i * 255 / n first reaches 155) on the middle of the screen.
+  auto stepAtMiddle = [](int64_t n) { return static_cast<int32_t>(320 - (100 * n + 254) / 255); };
+  struct Case {
+    const char* what;
+    const char* code;
+    int32_t at, size, zoom, anchor, scale;
+  } cases[] = {
+      {"10 wide", "<GRADX-999-000>", 30, 10, 100, 0, 1},
+      {"5 high", "<GRADY-123-409>", 40, 5, 100, 0, 1},
+      {"leftwards by a negative zoom", "<GRADX-159-804>", 300, 50, -100, 0, 1},
+      {"zero wide", "<GRADX-999-000>", 100, 0, 100, 0, 1},
+      {"at screen scale 2", "<GRADX-159-804>", 10, 20, 100, 0, 2},
+      {"leftwards at screen scale 2", "<GRADX-159-804>", 200, 37, -100, 0, 2},
+      {"2^31 - 1 wide", "<GRADX-999-000>", stepAtMiddle(INT32_MAX), INT32_MAX, 100, 0, 1},
+      {"2^31 - 1 wide, its far end on the screen", "<GRADX-999-000>", 600, INT32_MAX, 100, 3, 1},
+      {"2^31 - 1 high", "<GRADY-999-000>", 240 - (100 * int64_t{INT32_MAX} + 254) / 255, INT32_MAX, 100, 0, 1},
+      {"65,536 at 65,536 %", "<GRADX-999-000>", stepAtMiddle(42949673), 65536, 65536, 0, 1},
+      {"65,536 at -65,536 %", "<GRADX-159-804>", 300, 65536, -65536, 0, 1},
+      {"2^31 - 1 wide at screen scale 2", "<GRADX-159-804>", -5, INT32_MAX, 100, 0, 2},
+      {"65,536 at 65,536 % at screen scale 2", "<GRADX-999-000>", -100, 65536, 65536, 0, 2},
+  };
+  const int32_t savedScale = App_ScreenScale;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureList_Clear(false);
+    ClearScreen(kBack);
+    App_ScreenScale = c.scale;
+    const bool vertical = c.code[5] == 'Y';
+    Show g;
+    g.kind = 4, g.anchor = c.anchor;
+    (vertical ? g.cellsY : g.cellsX) = c.size;
+    (vertical ? g.zoomY : g.zoomX) = c.zoom;
+    (vertical ? g.y : g.x) = c.at;
+    (vertical ? g.cellsX : g.cellsY) = 6;
+    (vertical ? g.x : g.y) = 40;
+    Game_Picture& p = ShowOn(1, c.code, g);
+    p.opacityFrom = 255;
+    {
+      const vztest::HangGuard guard(std::string("a gradient ") + c.what, std::chrono::seconds(120));
+      DrawAll();
+    }
+    // The box along the gradient: anchor 0 from the position to the far edge rounded half up,
+    // anchor 3 from the position less the zoomed size, truncated, to the position.
+    const double span = static_cast<double>(c.size) * c.zoom / 100;
+    int64_t nearEdge = c.at, farEdge = c.at;
+    if (c.anchor == 0)
+      farEdge = TruncHeld(c.at + 10000.0 + span + 0.5) - 10000;
+    else
+      nearEdge = TruncHeld(c.at + 10000.0 - span) - 10000;
+    const int64_t a = TruncHeld(static_cast<double>(nearEdge) * c.scale);
+    const int64_t z = TruncHeld(static_cast<double>(farEdge) * c.scale);
+    int64_t start[3], end[3];
+    for (int k = 0; k < 3; ++k) {
+      start[k] = std::min((c.code[7 + k] - '0') * 29, 255);
+      end[k] = std::min((c.code[11 + k] - '0') * 29, 255);
+    }
+    const int across = (40 + 2) * c.scale;
+    const int length = vertical ? 480 : 640;
+    for (int x = 0; x < length; ++x) {
+      const uint32_t want = GradientAt(a, z, c.scale, start, end, x).value_or(kBack);
+      ASSERT_EQ(vertical ? Pixel(across, x) : Pixel(x, across), want) << "at " << x;
+    }
+  }
+  App_ScreenScale = savedScale;
 }
 
 TEST_F(PictureDrawTest, AFreeTransformPictureFillsItsQuadrilateral) {

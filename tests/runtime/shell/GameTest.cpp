@@ -6,7 +6,11 @@
 
 #include <signal.h>
 
+#include <png.h>
+
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +21,11 @@
 #include <vector>
 
 #include "../../tools/RunCommand.h"
+#include "CommonEventWriter.h"
+#include "DatabaseWriter.h"
 #include "GameDatWriter.h"
+#include "ImageFiles.h"
+#include "SaveGameFiles.h"
 #include "TavoWriter.h"
 #include "TempFolder.h"
 #include "vzplat/Fonts.h"
@@ -47,11 +55,12 @@ class GameRun : public ::testing::Test {
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", folder / "Data", fs::copy_options::recursive);
   }
   // Runs Game from `cwd` with the environment's display settings replaced by `env`.
-  Result Run(const fs::path& cwd, const std::string& args, const std::string& env = "SDL_VIDEODRIVER=dummy") {
+  Result Run(const fs::path& cwd, const std::string& args, const std::string& env = "SDL_VIDEODRIVER=dummy",
+             int timeoutSeconds = 60) {
     int st = -1;
     std::string cmd = "cd '" + cwd.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                       "-u VZ_GAME_FRAMES SDL_AUDIODRIVER=dummy VZ_LOCK_DIR='" + (root_ / "locks").string() + "' " +
-                      env + " timeout 60 " GAME_PATH " " + args + " 2>&1";
+                      env + " timeout " + std::to_string(timeoutSeconds) + " " GAME_PATH " " + args + " 2>&1";
     Result r{-1, tooltest::RunCommand(cmd, &st)};
     r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
@@ -99,6 +108,225 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Game: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the default key "
                    "(give the game's with --key TEXT)\n");
+}
+
+// ---- Gradient window pictures whose size comes from the game's variables ----
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                           static_cast<std::streamsize>(bytes.size()));
+}
+
+Game_EventCommand Command(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+  Game_EventCommand c;
+  c.args = std::move(args);
+  c.strings = std::move(strings);
+  return c;
+}
+constexpr int32_t Variable(int32_t n) { return 2000000 + n; }
+// Variable n = a (calc 0: + b, 2: * b).
+Game_EventCommand SetVariable(int32_t n, int32_t a, int32_t b, int calc) {
+  return Command({121, Variable(n), a, b, calc << 12});
+}
+
+struct GradientPicture {
+  const char* code;
+  int32_t x, y, width, height, zoom;
+  int zoomMode;  // 0: both axes, 1: down only, 2: across only
+  bool tiled = false;  // a window image whose edges and centre are tiled
+};
+
+// The picture command showing a window picture (a shape code or a window image): operands that
+// are variable ids are read from the variables; colour (100, 100, 100) from its three channel
+// operands.
+Game_EventCommand ShowWindowPicture(int32_t number, const GradientPicture& g) {
+  return Command({150, (3 << 4) | (g.zoomMode << 20) | (g.tiled ? 1 << 27 : 0), number, 0, g.width, g.height, 1, 255, g.x, g.y, g.zoom, 0, 0,
+                  1 << 25, 0, 0, 100, 100, 100},
+                 {g.code});
+}
+
+// A game of an empty map and one parallel common event that sets the variables and shows the
+// window pictures.
+void WriteGradientGame(const fs::path& folder, const std::vector<Game_EventCommand>& setUp,
+                       const std::vector<GradientPicture>& pictures) {
+  const fs::path basic = folder / "Data" / "BasicData";
+  WriteBytes(basic / "Game.dat", gdw::MakeGameDat(gdw::DefaultGameDatContent()));
+  std::vector<Game_DbTypeData> sys(24, gdw::NumberTypeData(1, 1));
+  std::vector<Game_DbTypeDef> sysDefs(24, gdw::NumberTypeDef("sys", 1, 1));
+  sys[14] = gdw::NumberTypeData(1, 20);
+  sysDefs[14] = gdw::NumberTypeDef("Variables", 1, 20);
+  savegame::AddMapRows(sys, sysDefs);
+  savegame::WriteMapAndTileSet([&](const std::string& name, const std::vector<uint8_t>& bytes) {
+    WriteBytes(folder / name, bytes);
+  });
+  WriteBytes(basic / "SysDataBase.dat", gdw::MakeDatabaseDat(sys));
+  WriteBytes(basic / "SysDataBase.project", gdw::MakeDatabaseProject(sysDefs));
+  for (const char* db : {"DataBase", "CDataBase"}) {
+    WriteBytes(basic / (std::string(db) + ".dat"), gdw::MakeDatabaseDat({gdw::NumberTypeData(1, 1)}));
+    WriteBytes(basic / (std::string(db) + ".project"), gdw::MakeDatabaseProject({gdw::NumberTypeDef("T", 1, 1)}));
+  }
+  Game_CommonEvent e;
+  e.trigger = 0x03;
+  e.conditionVariable = Variable(19);
+  e.conditionValue = 0;
+  e.commands = setUp;
+  for (size_t i = 0; i < pictures.size(); ++i)
+    e.commands.push_back(ShowWindowPicture(static_cast<int32_t>(i + 1), pictures[i]));
+  e.commands.push_back(Command({180, 100000}));
+  e.commands.push_back(Command({0}));
+  WriteBytes(basic / "CommonEvent.dat", gdw::MakeCommonEventFile({e}));
+}
+
+// A placement's truncation toward zero, held to the int range.
+int64_t TruncHeld(double v) {
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int64_t>(v);
+}
+
+// The screen the pictures leave on a black screen by the gradient rule, one picture over the one
+// before: a top-left anchored box from its position to the position plus the zoomed size,
+// rounded half up; n = its length bands one pixel each from the near edge, band i in
+// start - i * (start - end) / n, then the end colour from the last band to the far edge.
+std::vector<uint32_t> GradientScreen(const std::vector<GradientPicture>& pictures) {
+  std::vector<uint32_t> screen(640 * 480, 0);
+  for (const GradientPicture& g : pictures) {
+    const bool vertical = g.code[5] == 'Y';
+    const double zx = g.zoomMode == 1 ? 100 : g.zoom, zy = g.zoomMode == 2 ? 100 : g.zoom;
+    const int64_t l = g.x, t = g.y;
+    const int64_t r = TruncHeld(g.x + 10000.0 + static_cast<double>(g.width) * zx / 100 + 0.5) - 10000;
+    const int64_t b = TruncHeld(g.y + 10000.0 + static_cast<double>(g.height) * zy / 100 + 0.5) - 10000;
+    const int64_t a = vertical ? t : l, z = vertical ? b : r, n = z - a;
+    int64_t start[3], end[3];
+    for (int k = 0; k < 3; ++k) {
+      start[k] = std::min((g.code[7 + k] - '0') * 29, 255);
+      end[k] = std::min((g.code[11 + k] - '0') * 29, 255);
+    }
+    for (int64_t y = std::max<int64_t>(t, 0); y < std::min<int64_t>(b, 480); ++y)
+      for (int64_t x = std::max<int64_t>(l, 0); x < std::min<int64_t>(r, 640); ++x) {
+        const int64_t i = (vertical ? y : x) - a;
+        uint32_t rgb = 0;
+        for (int k = 0; k < 3; ++k)
+          rgb = rgb << 8 | static_cast<uint32_t>(i >= n - 1 ? end[k] : start[k] - (i * (start[k] - end[k])) / n);
+        screen[static_cast<size_t>(y * 640 + x)] = rgb;
+      }
+  }
+  return screen;
+}
+
+// A PNG's pixels as 0xRRGGBB, row by row; empty when it does not read.
+std::vector<uint32_t> ReadPngPixels(const fs::path& file, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr)) return {};
+  *width = static_cast<int>(image.width), *height = static_cast<int>(image.height);
+  std::vector<uint32_t> px(bytes.size() / 3);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = static_cast<uint32_t>(bytes[3 * i] << 16 | bytes[3 * i + 1] << 8 | bytes[3 * i + 2]);
+  return px;
+}
+
+// Gradients 2^31 - 1 wide and high and 65,536 wide at 65,536 % (sizes and zoom from variables),
+// each placed so that a change of its colour falls on the screen, and two of ordinary size: each
+// renderer ends its frames (the timeout only turns a hang into a failure) and shows the rule's
+// pixels.
+class GameGradients : public GameRun {
+ protected:
+  void PlayTiledWindow(const std::vector<const char*>& renderers, const std::string& env, int limit);
+  // Each run of Game ends within `limit` seconds or is taken for a hang.
+  void Play(const std::vector<const char*>& renderers, const std::string& env, int limit) {
+    auto stepAt = [](int32_t middle, int64_t n) { return static_cast<int32_t>(middle - (100 * n + 254) / 255); };
+    const int64_t huge = INT32_MAX, zoomed = 42949673;  // 65,536 x 655.36, rounded half up
+    const std::vector<GradientPicture> pictures = {
+        {"<GRADX-999-000>", stepAt(320, huge), 0, INT32_MAX, 100, 100, 0},
+        {"<GRADX-909-090>", stepAt(300, zoomed), 110, 65536, 100, 65536, 2},
+        {"<GRADY-099-900>", 560, stepAt(240, huge), 60, INT32_MAX, 100, 1},
+        {"<GRADX-159-804>", 40, 300, 200, 60, 100, 0},
+        {"<GRADY-333-717>", 300, 250, 100, 150, 100, 0},
+    };
+    // The sizes and the zoom as the game's variables: 2^31 - 1 is 65,535 x 32,768 + 32,767.
+    const std::vector<Game_EventCommand> setUp = {SetVariable(0, 65535, 32768, 2),
+                                                  SetVariable(0, Variable(0), 32767, 0), SetVariable(1, 65536, 0, 0)};
+    std::vector<GradientPicture> shown = pictures;
+    shown[0].width = shown[2].height = Variable(0);
+    shown[1].zoom = Variable(1);
+    WriteGradientGame(root_ / "game", setUp, shown);
+    const std::vector<uint32_t> want = GradientScreen(pictures);
+    for (const char* renderer : renderers) {
+      SCOPED_TRACE(renderer);
+      const fs::path shot = root_ / (std::string(renderer) + ".png"), report = root_ / (std::string(renderer) + ".json");
+      const Result r = Run(root_,
+                           std::string("-f game --fast --frames 6 --renderer ") + renderer + " --shot 6 '" +
+                               shot.string() + "' --report '" + report.string() + "'",
+                           env, limit);
+      ASSERT_EQ(r.status, 0) << r.out;
+      std::ifstream in(report);
+      const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(json.find(std::string("\"renderer\":\"") + renderer + "\""), std::string::npos)
+          << "the run did not draw on " << renderer;
+      EXPECT_NE(json.find("\"normal\":[2147483647,65536,"), std::string::npos) << json.substr(0, 200);
+      int w = 0, h = 0;
+      const std::vector<uint32_t> got = ReadPngPixels(shot, &w, &h);
+      ASSERT_EQ(w, 640);
+      ASSERT_EQ(h, 480);
+      int wrong = 0;
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          const uint32_t g = got[static_cast<size_t>(y * 640 + x)], e = want[static_cast<size_t>(y * 640 + x)];
+          if (g != e && ++wrong <= 5)
+            ADD_FAILURE() << "at " << x << "," << y << std::hex << ": " << g << ", not " << e;
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+};
+
+TEST_F(GameGradients, OnTheSoftwareRendererHeadless) {
+  Play({"software"}, "SDL_VIDEODRIVER=dummy", 120);
+  PlayTiledWindow({"software"}, "SDL_VIDEODRIVER=dummy", 120);
+}
+
+// A tiled window picture 23,000 x 23,000 from variables, its skin nine flat cells of 16 x 16: the
+// tiled fill of each part has almost 2,048 tiles a side, and the screen, inside its centre, shows
+// the centre cell's colour all over. Each renderer ends its frames.
+void GameGradients::PlayTiledWindow(const std::vector<const char*>& renderers, const std::string& env, int limit) {
+  const fs::path& root = root_;
+  auto cell = [](int n) { return vztest::Rgba{20 + n * 25, 200 - n * 20, 40 + (n % 3) * 60}; };
+  std::vector<vztest::Rgba> px;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) px.push_back(cell(y / 16 * 3 + x / 16));
+  const std::string bmp = vztest::BmpBytes(48, 48, px);
+  WriteGradientGame(root / "game", {SetVariable(0, 23000, 0, 0)},
+                    {{"skin.bmp", -100, -100, Variable(0), Variable(0), 100, 0, true}});
+  WriteBytes(root / "game" / "Data" / "skin.bmp", std::vector<uint8_t>(bmp.begin(), bmp.end()));
+  const vztest::Rgba c = cell(4);
+  const uint32_t want = static_cast<uint32_t>(c.r << 16 | c.g << 8 | c.b);
+  for (const char* renderer : renderers) {
+    SCOPED_TRACE(renderer);
+    const fs::path shot = root / (std::string(renderer) + "-tiled.png");
+    const Result r = Run(
+        root, std::string("-f game --fast --frames 6 --renderer ") + renderer + " --shot 6 '" + shot.string() + "'",
+        env, limit);
+    ASSERT_EQ(r.status, 0) << r.out;
+    int w = 0, h = 0;
+    const std::vector<uint32_t> got = ReadPngPixels(shot, &w, &h);
+    ASSERT_EQ(got.size(), size_t{640 * 480});
+    EXPECT_EQ(std::count(got.begin(), got.end(), want), 640 * 480);
+  }
+}
+
+// The hardware back ends draw in the window's GL context, which the dummy video driver lacks: on
+// an X server of its own (Xvfb); without a display the test skips.
+TEST_F(GameGradients, OnTheHardwareBackEndsOnADisplay) {
+  const char* display = std::getenv("DISPLAY");
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
+  Play({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 60);
+  PlayTiledWindow({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 60);
 }
 
 TEST_F(GameRun, NoGameIsOneLineAndAnError) {
