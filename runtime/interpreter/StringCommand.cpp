@@ -38,6 +38,21 @@ std::string Expand(const Game_CommandInterpreter& r, const std::string& text) {
   return Text_ExpandValueCodes(text, r.mapEventId, r.commonEventId, r.mapId, 0, 0, nullptr, nullptr, 0);
 }
 
+// A text the command works on before it keeps anything: its expansion may pass what a variable
+// holds, since the operation or the expansion before the store can bring it back under that.
+// False when even that is too long (the text then holds one byte more than is worked on).
+bool ExpandForWork(const Game_CommandInterpreter& r, const std::string& text, std::string* out) {
+  *out = Text_ExpandValueCodesUpTo(Var_MaxWorkLength, text, r.mapEventId, r.commonEventId, r.mapId, 0, 0, nullptr,
+                                   nullptr, 0);
+  return out->size() <= Var_MaxWorkLength;
+}
+
+// A text too long to work on is refused as a store of it would be, and nothing is stored.
+bool RefuseTooLong(Game_CommandInterpreter& r, int32_t dest, std::string&& text) {
+  if (!Interp_StringTooLong(r, dest, text.size())) Interp_StoreString(r, dest, std::move(text));
+  return true;
+}
+
 void Report(const std::string& a, const std::string& b, const std::string& c) { App_ShowErrorMessage(true, a, b, c); }
 
 std::string GamePath(const std::string& path) { return Game_FolderPath.empty() ? path : Game_FolderPath + path; }
@@ -141,9 +156,10 @@ bool Keyword(const std::string& source, const char* keyword, std::string* argume
   return true;
 }
 
-// "<<...>>" queries; false when the source is no query.
-bool Query(const Game_CommandInterpreter& r, const std::string& source, std::string* result) {
-  if (source.compare(0, 2, "<<") != 0) return false;
+// "<<...>>" queries: 0 when the source is no query, 1 answered, -1 when the text to measure is too
+// long to work on (*result is then that text).
+int Query(const Game_CommandInterpreter& r, const std::string& source, std::string* result) {
+  if (source.compare(0, 2, "<<") != 0) return 0;
   std::string a;
   if (Keyword(source, "<<GET_SOUNDTIME>>", &a)) {
     int32_t length = -1;
@@ -192,14 +208,15 @@ bool Query(const Game_CommandInterpreter& r, const std::string& source, std::str
     // a single backslash still starts its code.
     std::string t = Util_ReplaceAll(a, "\x01\x02\x01", "X");
     t = Util_ReplaceAll(t, "\\\\", "X");
-    t = Text_DecodeEscaped(Expand(r, t));
+    if (!ExpandForWork(r, t, result)) return -1;
+    t = Text_DecodeEscaped(*result);
     t = Util_ReplaceAll(t, "\r\n", "");
     t = Util_ReplaceAll(t, "\n", "");
     *result = std::to_string(Text_CountHalfWidthUnits(t.c_str()));
   } else {
-    return false;
+    return 0;
   }
-  return true;
+  return 1;
 }
 
 // Writes the destination's text into the file the source names; nothing is stored.
@@ -343,7 +360,8 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
     currentRead = &currentText;
     op = -1;  // the destination is emptied now; the runner stores the typed text
   } else if (kind == 0) {
-    sourceText = Expand(r, c.strings.empty() ? std::string() : c.strings[0]);
+    if (!ExpandForWork(r, c.strings.empty() ? std::string() : c.strings[0], &sourceText))
+      return RefuseTooLong(r, destination(), std::move(sourceText));
   } else if (kind == 2 && Var_IsNumericId(operand)) {
     sourceRead = &Interp_ResolveStringRef(r, Interp_ResolveValue(r, operand), &sourceText);
   } else {
@@ -399,7 +417,9 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
     case 0x500: {
       source = Text_StripDisplayCodes(source);
       std::string result;
-      if (!Query(r, source, &result)) {
+      const int query = Query(r, source, &result);
+      if (query < 0) return RefuseTooLong(r, destination(), std::move(result));
+      if (query == 0) {
         if (!ReadPathAllowed(source)) return true;
         result = ReadTextFile(c, source);
       }

@@ -39,6 +39,9 @@ enum {
   // The longest text a string variable (or any text the store keeps) may hold: 16 MiB, room for
   // the largest text files games read into one; longer ones are refused with a report.
   Var_MaxStringLength = 16 * 1024 * 1024,
+  // The longest text a command works on before it keeps a result (a text expanded again, or cut
+  // to its first line or last character, can come back under the bound above): room for two.
+  Var_MaxWorkLength = 2 * Var_MaxStringLength,
   // Map ids a map self variable can be written for; larger ids have no storage.
   Var_MapIdLimit = 100000,
 };

@@ -4,6 +4,7 @@
 // unit format, with the scanner of the codes and the routines that undo or upgrade units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -86,3 +87,9 @@ std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
                                   int32_t commonEventId, int32_t mapId, int32_t valueOnly,
                                   int32_t wrap, const std::string* textBefore,
                                   const std::string* textAfter, int32_t atLine);
+// The same, keeping a result of up to `keep` bytes whole; a longer one comes back cut to keep + 1
+// bytes. Text_ExpandValueCodes keeps what a string variable may hold.
+std::string Text_ExpandValueCodesUpTo(size_t keep, const std::string& text, int32_t mapEventId,
+                                      int32_t commonEventId, int32_t mapId, int32_t valueOnly, int32_t wrap,
+                                      const std::string* textBefore, const std::string* textAfter,
+                                      int32_t atLine);

@@ -259,10 +259,10 @@ void HandleCode(std::string& t, int32_t token, size_t pos, Context& ctx) {
 
 }  // namespace
 
-std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
-                                  int32_t commonEventId, int32_t mapId, int32_t valueOnly,
-                                  int32_t wrap, const std::string* textBefore,
-                                  const std::string* textAfter, int32_t atLine) {
+std::string Text_ExpandValueCodesUpTo(size_t keep, const std::string& text, int32_t mapEventId,
+                                      int32_t commonEventId, int32_t mapId, int32_t valueOnly, int32_t wrap,
+                                      const std::string* textBefore, const std::string* textAfter,
+                                      int32_t atLine) {
   std::string t = text;
   if (atLine && !t.empty() && t[0] == '@') {
     const size_t feed = t.find('\n');
@@ -279,18 +279,28 @@ std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId,
     }
   }
   if (wrap) t = (textBefore ? *textBefore : std::string()) + t + (textAfter ? *textAfter : std::string());
+  // A code still to come can shorten the text again ("\v[1]" before a long "\s[2]", or an outer
+  // code taking in what an inner one inserted), so on the way the text may pass what is kept. Codes
+  // that each insert a long text would grow it without end: past the longest text worked on the
+  // expansion stops, and the result counts as too long.
+  const size_t work = std::max<size_t>(keep, Var_MaxWorkLength);
   Context ctx{mapEventId, commonEventId, mapId, 1};
   for (int pass = 0; pass < ctx.passes && pass < 2; ++pass) {
     const Text_CodeList codes = Text_ScanCodes(t, valueOnly ? 1 : 0);
     for (size_t i = codes.tokens.size(); i-- > 0;) {
       HandleCode(t, codes.tokens[i], static_cast<size_t>(codes.positions[i]), ctx);
-      // Codes that each insert a long text would grow without bound: a text past the longest a
-      // variable may hold goes no further (its store refuses it).
-      if (t.size() > Var_MaxStringLength) {
-        t.resize(static_cast<size_t>(Var_MaxStringLength) + 1);
-        return t;
-      }
+      if (t.size() > work) break;
     }
+    if (t.size() > work) break;
   }
+  // One byte more than is kept: whoever stores the text refuses it.
+  if (t.size() > keep) t.resize(keep + 1);
   return t;
+}
+
+std::string Text_ExpandValueCodes(const std::string& text, int32_t mapEventId, int32_t commonEventId, int32_t mapId,
+                                  int32_t valueOnly, int32_t wrap, const std::string* textBefore,
+                                  const std::string* textAfter, int32_t atLine) {
+  return Text_ExpandValueCodesUpTo(Var_MaxStringLength, text, mapEventId, commonEventId, mapId, valueOnly, wrap,
+                                   textBefore, textAfter, atLine);
 }

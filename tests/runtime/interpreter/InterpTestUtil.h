@@ -44,6 +44,14 @@ namespace interptest {
 
 // ---- Commands ----------------------------------------------------------------------------------
 
+// Long texts compared without printing them.
+inline ::testing::AssertionResult SameText(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes, not " << want.size() << ", first difference at " << at;
+}
+
 inline Game_EventCommand Cmd(int indent, std::vector<int32_t> args,
                              std::vector<std::string> strings = {}) {
   Game_EventCommand c;

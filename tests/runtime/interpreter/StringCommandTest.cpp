@@ -310,4 +310,32 @@ TEST_F(StringTest, LongTextsAreBuiltOnceAndNeverWhenRefused) {
   EXPECT_TRUE(FirstLines().empty());
 }
 
+// A result that fits is stored whole, whatever length its text passes on the way: the source is
+// expanded, worked on and expanded again before anything is kept.
+TEST_F(StringTest, ResultsThatFitAreStoredWhole) {
+  const size_t bound = Var_MaxStringLength;
+  Var_Running.variableSets[0][0] = 5;
+  Var_Running.variableSets[0][1] = 123;
+  const std::string a(bound - 3, 'a');
+  Var_WriteString(S(2), nullptr, a);
+  // The first expansion passes the bound by two bytes until \v[1] is replaced; assigning and
+  // appending to an empty text store the whole bound.
+  for (int32_t op : {0x000, 0x100, 0xF00}) {
+    EXPECT_TRUE(SameText(Op(op, "", "\\v[1]\\s[2]"), "123" + a)) << std::hex << op;
+  }
+  // Twice the bound after the first expansion; the second takes each copy in whole.
+  Var_WriteString(S(2), nullptr, "\\v[" + std::string(bound - 4, 'a') + "]");
+  EXPECT_EQ(Op(0x000, "kept", "\\s[2]\\s[2]"), "55");
+  // The last character and the width of a text past the bound.
+  Var_WriteString(S(2), nullptr, std::string(bound, 'a'));
+  EXPECT_EQ(Op(0x40100, "kept", "\\s[2]XY"), "Y");
+  EXPECT_EQ(Op(0x500, "kept", "<<GET_STRING_WIDTH_COUNT>>\\s[2]XY"), std::to_string(bound + 2));
+  EXPECT_TRUE(FirstLines().empty());
+  // Past twice the bound the text is not worked on: it is refused as too long, not cut and then
+  // brought under the bound by the second expansion.
+  Var_WriteString(S(2), nullptr, "\\v[" + std::string(bound - 4, 'a') + "]");
+  EXPECT_EQ(Op(0x000, "kept", "\\s[2]\\s[2]\\s[2]"), "kept");
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（33554433 バイト、上限 16777216 バイト）"});
+}
+
 }  // namespace

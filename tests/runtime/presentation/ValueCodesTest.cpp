@@ -127,4 +127,26 @@ TEST_F(ValueCodesTest, AtLineAndWrap) {
   EXPECT_EQ(Text_ExpandValueCodes("m", -1, -1, 0, 1, 1, &before, &after, 0), "<m>9");
 }
 
+// A result longer than a variable may hold comes back one byte longer than that, so that its
+// store refuses it. On the way the text may pass that length, since a code still to come can
+// bring it back, up to twice that length.
+TEST_F(ValueCodesTest, LongResultsAreCutOneBytePastWhatAVariableHolds) {
+  const size_t bound = Var_MaxStringLength;
+  Var_Running.variableSets[0][0] = 9;
+  Var_Running.variableSets[0][1] = 123;
+  const std::string a(bound - 3, 'a');
+  Var_WriteString(3000001, nullptr, a);
+  EXPECT_TRUE(SameText(Expand("\\v[1]\\s[1]"), "123" + a)) << "the bound, passed until \\v[1] is replaced";
+  EXPECT_TRUE(SameText(Expand("\\s[1]bcd"), a + "bcd")) << "the bound";
+  EXPECT_TRUE(SameText(Expand("\\s[1]bcdef"), a + "bcde")) << "two bytes past it";
+  // An outer code takes in two inserted texts: with its brackets the text reaches twice the bound
+  // on the way, or one byte more.
+  Var_WriteString(3000002, nullptr, std::string(bound - 2, 'a'));
+  Var_WriteString(3000003, nullptr, std::string(bound - 1, 'a'));
+  EXPECT_EQ(Expand("\\v[\\s[2]\\s[2]]"), "9");
+  const std::string stopped = Expand("\\v[\\s[2]\\s[3]]");
+  EXPECT_TRUE(SameText(stopped, "\\v[" + std::string(bound - 2, 'a'))) << "stopped past twice the bound";
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+}
+
 }  // namespace

@@ -597,6 +597,7 @@ TEST_F(ArchiveTest, DamagedArchives) {
       std::function<void(std::vector<uint8_t>&)> damage;
       bool opens;  // the archive still opens (the damage shows in one file)
       bool logs = true;  // a line names the damage (a name that cannot be found is only missing)
+      std::set<std::string> sub = {};  // when given, what listing Data/Sub/* finds
     } cases[] = {
         {"cut in the header", [](auto& v) { v.resize(30); }, false},
         {"cut in the tables", [&](auto& v) { v.resize(L.tableStart + 20); }, false},
@@ -605,6 +606,9 @@ TEST_F(ArchiveTest, DamagedArchives) {
         {"directory table beyond the tables", [&](auto& v) { set64(v, 32, ~0ull - 4); }, false},
         {"data start beyond the file", [&](auto& v) { set64(v, 8, 1ull << 50); }, false},
         {"name offset out of range", [&](auto& v) { set64(v, fileField(1, 0), 1ull << 33); }, true, false},
+        // Three bytes hold the word count and half the check sum: the name is not there.
+        {"name entry cut by the end of the tables", [&](auto& v) { set64(v, fileField(3, 0), L.tableSize - 3); },
+         true, false, {"./", "../", "Deeper/"}},
         {"data offset beyond the file", [&](auto& v) { set64(v, fileField(1, 5), ~0ull - 2); }, true},
         {"lying file size", [&](auto& v) { set64(v, fileField(1, 6), 1ull << 45); }, true},
         {"lying LZ size", [&](auto& v) { set64(v, fileField(1, 7), 3); }, true},
@@ -651,7 +655,10 @@ TEST_F(ArchiveTest, DamagedArchives) {
       std::vector<uint8_t> v;
       Read("Data/a.txt", &v);
       Read("Data/Sub/b.txt", &v);
-      Find("Data/Sub/*");
+      std::set<std::string> sub = Find("Data/Sub/*");
+      if (!c.sub.empty()) {
+        EXPECT_EQ(sub, c.sub) << c.what;
+      }
       Find("Data/Sub/Deeper/*");
       std::string path = P("Data.tavo");
       if (Archive_PreLoad(path.c_str(), 0) == 0) Archive_ReleasePreLoad(path.c_str());
