@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -776,11 +778,20 @@ struct EveryKind {
   // The objects, then the context and the device, in the order the back end's end lets go of them;
   // with `dropEach`, each after something else took the thread's binding.
   void Release(GpuDevice& gpu, bool dropEach = false) {
+    ReleaseObjects(dropEach);
+    ReleaseDevice(gpu, dropEach);
+  }
+  void ReleaseObjects(bool dropEach = false) {
+    for (IUnknown* o : objects) {
+      if (dropEach) DropTheBinding();
+      o->Release();
+    }
+    objects.clear();
+  }
+  void ReleaseDevice(GpuDevice& gpu, bool dropEach = false) {
     auto drop = [&] {
       if (dropEach) DropTheBinding();
     };
-    for (IUnknown* o : objects) drop(), o->Release();
-    objects.clear();
     drop(), gpu.context->ClearState();
     drop(), gpu.context->Flush();
     drop(), gpu.context->Release();
@@ -808,15 +819,30 @@ bool DrawsAQuad() {
 // The back end ends after something else took the thread's GL binding, or on another thread: the
 // device binds its context for every deletion (a GL call without it ends the process in libepoxy),
 // the thread that draws keeps the context, another gets back what it had, and a device drawn with
-// afterwards works. A thread that cannot have the context (the drawing thread holds it) deletes
-// nothing: the names go with the context.
+// afterwards works. A thread that cannot have the context (the drawing thread holds it) leaves its
+// names to the holder, which deletes them at its next use of the context: the objects' at its next
+// flush, the device's own when it makes the next device.
 TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread) {
   vzplat::Gpu_SetHeadless(true);
   enum Where { kThisThread, kAnotherThread, kAnotherThreadWhileHeld };
   for (Where where : {kThisThread, kAnotherThread, kAnotherThreadWhileHeld}) {
     SCOPED_TRACE(where == kThisThread ? "this thread" : where == kAnotherThread ? "another thread" : "held here");
+    // The earlier rounds leave the context current here: the names alive before the device.
+    std::set<std::string> beforeDevice;
+    if (where == kAnotherThreadWhileHeld) {
+      ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
+      beforeDevice = GlNamesAlive();
+    }
     GpuDevice gpu;
     ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+    if (where == kAnotherThreadWhileHeld) {
+      // The names the device binds first at a draw are made by a first round, so that only the
+      // objects' names are new afterwards.
+      EveryKind first;
+      first.Make(gpu);
+      gpu.context->ClearState();
+      first.ReleaseObjects();
+    }
     const std::set<std::string> before = GlNamesAlive();
     EveryKind every;
     every.Make(gpu);
@@ -824,22 +850,80 @@ TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread)
     const EGLDisplay display = eglGetCurrentDisplay();
     ASSERT_NE(context, EGL_NO_CONTEXT);
     if (where != kAnotherThreadWhileHeld) DropTheBinding();
-    if (where == kThisThread) {
-      every.Release(gpu, true);
-      EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
-    } else {
+    // Each part on another thread, which must not keep the context.
+    auto there = [&](const std::function<void()>& part) {
       bool heldThere = true;
       std::thread([&] {
-        every.Release(gpu);
+        part();
         heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
       }).join();
       EXPECT_FALSE(heldThere) << "the other thread kept the context";
-      EXPECT_EQ(eglGetCurrentContext(), where == kAnotherThread ? EGL_NO_CONTEXT : context);
+    };
+    if (where == kThisThread) {
+      every.Release(gpu, true);
+      EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
+    } else if (where == kAnotherThread) {
+      there([&] { every.Release(gpu); });
+      EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+    } else {
+      there([&] {
+        gpu.context->ClearState();
+        every.ReleaseObjects();
+      });
+      EXPECT_EQ(eglGetCurrentContext(), context);
+      gpu.context->Flush();
+      EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "left by the holder's flush";
+      there([&] { every.ReleaseDevice(gpu); });
     }
     if (where != kAnotherThreadWhileHeld) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
       EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "deleted without the context";
     }
     EXPECT_TRUE(DrawsAQuad());
+    if (where == kAnotherThreadWhileHeld) {
+      EXPECT_EQ(GlNamesLeftSince(beforeDevice), std::vector<std::string>{}) << "the ended device's own names";
+    }
   }
+}
+
+// The back end ends its views on another thread while the drawing thread still clears with others:
+// the device's framebuffers are taken out of its cache there while they are added here (the
+// ThreadSanitizer build sees an unguarded cache), and the names the other thread could not delete
+// are gone once the drawing thread has drawn again.
+TEST(GpuContext, ViewsEndOnAnotherThreadWhileTheDrawingThreadClears) {
+  vzplat::Gpu_SetHeadless(true);
+  GpuDevice gpu;
+  ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+  const std::set<std::string> before = GlNamesAlive();
+  // Each side has a texture of its own: reference counts are not the point.
+  ID3D11Texture2D* theirs = gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  ID3D11Texture2D* mine = gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  ASSERT_TRUE(theirs && mine);
+  constexpr int kViews = 64;
+  std::vector<ID3D11RenderTargetView*> ending(kViews), fresh(kViews);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  for (int i = 0; i < kViews; ++i) {
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(theirs, nullptr, &ending[i]), S_OK);
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(mine, nullptr, &fresh[i]), S_OK);
+    gpu.context->ClearRenderTargetView(ending[i], grey);
+  }
+  std::atomic<bool> go{false};
+  std::thread ender([&] {
+    while (!go.load()) std::this_thread::yield();
+    for (ID3D11RenderTargetView* v : ending) v->Release();
+  });
+  go.store(true);
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  for (ID3D11RenderTargetView* v : fresh) gpu.context->ClearRenderTargetView(v, red);
+  ender.join();
+  gpu.context->ClearRenderTargetView(fresh[0], red);
+  EXPECT_EQ(GlNamesLeftSince(before).size(), static_cast<size_t>(kViews) + 2) << "the fresh views' and textures'";
+  const std::vector<uint8_t> pixels = gpu.Read(mine);
+  ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
+  EXPECT_EQ(pixels[0], 255);
+  EXPECT_EQ(pixels[1], 0);
+  for (ID3D11RenderTargetView* v : fresh) v->Release();
+  theirs->Release();
+  mine->Release();
+  EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{});
 }
