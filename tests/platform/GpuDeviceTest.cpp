@@ -886,44 +886,102 @@ TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread)
   }
 }
 
-// The back end ends its views on another thread while the drawing thread still clears with others:
-// the device's framebuffers are taken out of its cache there while they are added here (the
-// ThreadSanitizer build sees an unguarded cache), and the names the other thread could not delete
-// are gone once the drawing thread has drawn again.
-TEST(GpuContext, ViewsEndOnAnotherThreadWhileTheDrawingThreadClears) {
+// The back end ends its views and shaders on another thread while the drawing thread still clears
+// and draws with others: the device's framebuffers and programs are taken out of its caches there
+// while they are added here (the ThreadSanitizer build sees an unguarded cache), and the names the
+// other thread could not delete are gone once the drawing thread has drawn again.
+TEST(GpuContext, ViewsAndShadersEndOnAnotherThreadWhileTheDrawingThreadDraws) {
   vzplat::Gpu_SetHeadless(true);
   GpuDevice gpu;
   ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
-  const std::set<std::string> before = GlNamesAlive();
   // Each side has a texture of its own: reference counts are not the point.
   ID3D11Texture2D* theirs = gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
   ID3D11Texture2D* mine = gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
   ASSERT_TRUE(theirs && mine);
-  constexpr int kViews = 64;
-  std::vector<ID3D11RenderTargetView*> ending(kViews), fresh(kViews);
+  ID3D11RenderTargetView* target = nullptr;
+  ASSERT_EQ(gpu.device->CreateRenderTargetView(mine, nullptr, &target), S_OK);
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(gpu.device->CreateInputLayout(kVertexElements, 3, kVertexProgram, sizeof(kVertexProgram), &layout), S_OK);
+  float size[4] = {4, 4, 0, 0};
+  D3D11_BUFFER_DESC cb{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA cinit{size, 0, 0};
+  ID3D11Buffer* constants = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&cb, &cinit, &constants), S_OK);
+  const Vertex v[3] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}};
+  D3D11_BUFFER_DESC vd{sizeof(v), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA vinit{v, 0, 0};
+  ID3D11Buffer* vertices = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&vd, &vinit, &vertices), S_OK);
+  gpu.context->OMSetRenderTargets(1, &target, nullptr);
+  D3D11_VIEWPORT vp{0, 0, 4, 4, 0, 1};
+  gpu.context->RSSetViewports(1, &vp);
+  gpu.context->VSSetConstantBuffers(1, 1, &constants);
+  gpu.context->IASetInputLayout(layout);
+  gpu.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  gpu.context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  auto pair = [&](ID3D11VertexShader** vs, ID3D11PixelShader** ps) {
+    ASSERT_EQ(gpu.device->CreateVertexShader(kVertexProgram, sizeof(kVertexProgram), nullptr, vs), S_OK);
+    ASSERT_EQ(gpu.device->CreatePixelShader(kColorProgram, sizeof(kColorProgram), nullptr, ps), S_OK);
+  };
+  auto drawWith = [&](ID3D11VertexShader* vs, ID3D11PixelShader* ps) {
+    gpu.context->VSSetShader(vs, nullptr, 0);
+    gpu.context->PSSetShader(ps, nullptr, 0);
+    gpu.context->Draw(3, 0);
+  };
+  {
+    // A first draw binds what the device binds only when drawing: alive before, as the rest here.
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    pair(&vs, &ps);
+    drawWith(vs, ps);
+    drawWith(nullptr, nullptr);
+    vs->Release();
+    ps->Release();
+  }
+  const std::set<std::string> before = GlNamesAlive();
+  // Few shaders: each program the driver compiles leaves a lock of its compiler that the
+  // ThreadSanitizer build never sees released, and its deadlock detector holds 64 at most.
+  constexpr int kViews = 64, kShaders = 4;
+  std::vector<ID3D11RenderTargetView*> endingViews(kViews), freshViews(kViews);
+  std::vector<ID3D11VertexShader*> endingVs(kShaders), freshVs(kShaders);
+  std::vector<ID3D11PixelShader*> endingPs(kShaders), freshPs(kShaders);
   const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
   for (int i = 0; i < kViews; ++i) {
-    ASSERT_EQ(gpu.device->CreateRenderTargetView(theirs, nullptr, &ending[i]), S_OK);
-    ASSERT_EQ(gpu.device->CreateRenderTargetView(mine, nullptr, &fresh[i]), S_OK);
-    gpu.context->ClearRenderTargetView(ending[i], grey);
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(theirs, nullptr, &endingViews[i]), S_OK);
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(mine, nullptr, &freshViews[i]), S_OK);
+    gpu.context->ClearRenderTargetView(endingViews[i], grey);
   }
-  std::atomic<bool> go{false};
-  std::thread ender([&] {
-    while (!go.load()) std::this_thread::yield();
-    for (ID3D11RenderTargetView* v : ending) v->Release();
-  });
-  go.store(true);
+  for (int i = 0; i < kShaders; ++i) {
+    pair(&endingVs[i], &endingPs[i]);
+    pair(&freshVs[i], &freshPs[i]);
+    drawWith(endingVs[i], endingPs[i]);
+  }
+  drawWith(nullptr, nullptr);
+  // One cache at a time, both sides starting together: the locks of the other would order them.
+  auto atOnce = [](const std::function<void()>& there, const std::function<void()>& here) {
+    std::atomic<bool> go{false};
+    std::thread ender([&] {
+      while (!go.load()) std::this_thread::yield();
+      there();
+    });
+    go.store(true);
+    here();
+    ender.join();
+  };
+  atOnce([&] { for (int i = 0; i < kShaders; ++i) endingVs[i]->Release(), endingPs[i]->Release(); },
+         [&] { for (int i = 0; i < kShaders; ++i) drawWith(freshVs[i], freshPs[i]); });
   const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-  for (ID3D11RenderTargetView* v : fresh) gpu.context->ClearRenderTargetView(v, red);
-  ender.join();
-  gpu.context->ClearRenderTargetView(fresh[0], red);
-  EXPECT_EQ(GlNamesLeftSince(before).size(), static_cast<size_t>(kViews) + 2) << "the fresh views' and textures'";
-  const std::vector<uint8_t> pixels = gpu.Read(mine);
-  ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
-  EXPECT_EQ(pixels[0], 255);
-  EXPECT_EQ(pixels[1], 0);
-  for (ID3D11RenderTargetView* v : fresh) v->Release();
-  theirs->Release();
-  mine->Release();
+  atOnce([&] { for (ID3D11RenderTargetView* v : endingViews) v->Release(); },
+         [&] { for (ID3D11RenderTargetView* v : freshViews) gpu.context->ClearRenderTargetView(v, red); });
+  drawWith(freshVs[0], freshPs[0]);
+  // Left: a framebuffer for each fresh view, a program and two shaders for each fresh pair.
+  EXPECT_EQ(GlNamesLeftSince(before).size(), static_cast<size_t>(kViews + 3 * kShaders)) << "the ended ones' too";
+  gpu.context->ClearState();
+  for (int i = 0; i < kViews; ++i) {
+    freshViews[i]->Release();
+    if (i < kShaders) freshVs[i]->Release(), freshPs[i]->Release();
+  }
+  for (IUnknown* o : std::initializer_list<IUnknown*>{vertices, constants, layout, target, theirs, mine}) o->Release();
   EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{});
 }
