@@ -568,12 +568,7 @@ TEST(GpuD3D9Context, ObjectsAreReleasedWithoutTheContextCurrent) {
       gpu.device = nullptr;
     };
     auto there = [&](const std::function<void()>& part) {
-      bool heldThere = true;
-      std::thread([&] {
-        part();
-        heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
-      }).join();
-      EXPECT_FALSE(heldThere) << "the other thread kept the context";
+      EXPECT_TRUE(RunsElsewhereLeavingNoBinding(part)) << "the other thread kept the context";
     };
     if (where == kThisThread) {
       releaseResources();

@@ -850,14 +850,8 @@ TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread)
     const EGLDisplay display = eglGetCurrentDisplay();
     ASSERT_NE(context, EGL_NO_CONTEXT);
     if (where != kAnotherThreadWhileHeld) DropTheBinding();
-    // Each part on another thread, which must not keep the context.
     auto there = [&](const std::function<void()>& part) {
-      bool heldThere = true;
-      std::thread([&] {
-        part();
-        heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
-      }).join();
-      EXPECT_FALSE(heldThere) << "the other thread kept the context";
+      EXPECT_TRUE(RunsElsewhereLeavingNoBinding(part)) << "the other thread kept the context";
     };
     if (where == kThisThread) {
       every.Release(gpu, true);
