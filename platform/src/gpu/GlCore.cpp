@@ -436,16 +436,16 @@ void Gpu_ForgetWindow(SDL_Window* window) { gpu::GlCore_ForgetWindow(window); }
 void Gpu_RestoreBinding(SDL_Window* window, void* context) {
   gpu::CoreState& c = gpu::Core();
   std::lock_guard<std::recursive_mutex> lock(c.lock);
-  VZ_SDL(SDL_GL_MakeCurrent)(window, context);
-  if (context && context == c.sdlContext) gpu::DeleteQueuedHere(c);
+  if (VZ_SDL(SDL_GL_MakeCurrent)(window, context) == 0 && context && context == c.sdlContext)
+    gpu::DeleteQueuedHere(c);
 }
 
 // Renderers that rasterize on the processor, by a word of their GL renderer string: Mesa's
 // llvmpipe (also lavapipe's Vulkan device under zink, "zink (llvmpipe (LLVM ...))", and a virgl
 // guest's host renderer when it is one), softpipe, swrast ("Software Rasterizer" in older Mesa),
-// and Microsoft's WARP under Mesa's D3D12 driver on a virtual machine whose host has no GPU,
-// "D3D12 (Microsoft Basic Render Driver)". A word, not the driver: virgl, SVGA3D and D3D12 name
-// the host's GPU otherwise.
+// and Microsoft's basic render driver, which Mesa's D3D12 driver reports on a virtual machine
+// whose host has no GPU: "D3D12 (Microsoft Basic Render Driver)". A word, not the driver: virgl,
+// SVGA3D and D3D12 name the host's GPU otherwise.
 bool Gpu_IsSoftwareRenderer(const std::string& renderer) {
   static constexpr std::string_view kWords[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
                                                 "basic render driver"};
