@@ -370,7 +370,7 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
   }
   WindowLost_Forget(window);
   SDL_DestroyWindow(window);
-  if (glContext) VZ_SDL(SDL_GL_MakeCurrent)(glWindow, glContext);
+  if (glContext) Gpu_RestoreBinding(glWindow, glContext);
   for (SDL_Event& e : others) SDL_PushEvent(&e);
   return answer;
 }

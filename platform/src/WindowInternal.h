@@ -92,6 +92,9 @@ void Present_ForgetWindow(SDL_Window* window);
 // The window is going: a GL context made in it moves to a hidden window of its own, so that the
 // device drawing with it lives on (as a Direct3D device outlives its window).
 void Gpu_ForgetWindow(SDL_Window* window);
+// Gives the calling thread back a GL binding it had (a message box's window took it), under the GL
+// core's lock as the device's own bindings are.
+void Gpu_RestoreBinding(SDL_Window* window, void* context);  // an SDL_GLContext
 void Present_ForgetDc(HDC dc);
 
 }  // namespace vzplat

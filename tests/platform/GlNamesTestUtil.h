@@ -2,10 +2,13 @@
 // objects as a back end ends them.
 #pragma once
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The GL names alive in the context (current on this thread), of every kind the device makes. A
@@ -41,4 +44,15 @@ inline std::vector<std::string> GlNamesLeftSince(const std::set<std::string>& be
   for (const std::string& name : GlNamesAlive())
     if (!before.count(name)) left.push_back(name);
   return left;
+}
+
+// Runs `part` on a thread of its own, as a back end ended from there; false when that thread kept
+// a GL context bound afterwards (the drawing thread would find it taken).
+inline bool RunsElsewhereLeavingNoBinding(const std::function<void()>& part) {
+  bool heldThere = true;
+  std::thread([&] {
+    part();
+    heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
+  }).join();
+  return !heldThere;
 }

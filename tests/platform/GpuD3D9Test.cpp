@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -506,62 +507,86 @@ TEST(GpuD3D9Record, DirectDrawIsTheOnlyClassCoCreateInstanceMakes) {
 // The back end ends after something else took the thread's GL binding (a window's own drawing
 // does), or on another thread: the device binds its context for every deletion (a GL call without
 // it ends the process in libepoxy), the drawing thread keeps the context, another gets back what
-// it had, nothing is left in the context, and a device made afterwards draws.
+// it had, nothing is left in the context, and a device made afterwards draws. A thread that cannot
+// have the context (the drawing thread holds it) leaves its names to the holder, which deletes them
+// at its next use of the context (a clear here) and at its device's end.
 TEST(GpuD3D9Context, ObjectsAreReleasedWithoutTheContextCurrent) {
   vzplat::Gpu_SetHeadless(true);
-  for (const bool anotherThread : {false, true}) {
-    SCOPED_TRACE(anotherThread ? "another thread" : "this thread");
+  enum Where { kThisThread, kAnotherThread, kAnotherThreadWhileHeld };
+  for (Where where : {kThisThread, kAnotherThread, kAnotherThreadWhileHeld}) {
+    SCOPED_TRACE(where == kThisThread ? "this thread" : where == kAnotherThread ? "another thread" : "held here");
     Gpu9 gpu;
     ASSERT_EQ(gpu.Make(16, 16), D3D_OK) << "no GL on EGL";
-    const std::set<std::string> before = GlNamesAlive();
     IDirect3DDevice9* device = gpu.device;
     IDirect3DTexture9* texture = nullptr;
     IDirect3DSurface9* target = nullptr;
     IDirect3DSurface9* depth = nullptr;
     IDirect3DVertexBuffer9* vertices = nullptr;
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
-    ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
-              D3D_OK);
-    ASSERT_EQ(device->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
-              D3D_OK);
-    ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex9), 0, vztest::kVertex9Fvf, D3DPOOL_DEFAULT, &vertices,
-                                         nullptr),
-              D3D_OK);
-    // Drawn with, so that the device made its stage program and framebuffers too.
-    device->SetTexture(0, texture);
-    device->SetDepthStencilSurface(depth);
-    device->BeginScene();
-    Quad9(device, 0, 0, 8, 8, 0xFFFFFFFF);
-    device->EndScene();
-    device->SetTexture(0, nullptr);
-    device->SetDepthStencilSurface(nullptr);
+    auto makeAndDraw = [&] {
+      ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+      ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+                D3D_OK);
+      ASSERT_EQ(device->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+                D3D_OK);
+      ASSERT_EQ(device->CreateVertexBuffer(4 * sizeof(Vertex9), 0, vztest::kVertex9Fvf, D3DPOOL_DEFAULT, &vertices,
+                                           nullptr),
+                D3D_OK);
+      // Drawn with, so that the device made its stage program and framebuffers too.
+      device->SetTexture(0, texture);
+      device->SetDepthStencilSurface(depth);
+      device->BeginScene();
+      Quad9(device, 0, 0, 8, 8, 0xFFFFFFFF);
+      device->EndScene();
+      device->SetTexture(0, nullptr);
+      device->SetDepthStencilSurface(nullptr);
+    };
+    if (where == kAnotherThreadWhileHeld) {
+      // What the device keeps of a draw (its program, the names it binds first there) is made by a
+      // first round, so that only the resources' names are new afterwards.
+      makeAndDraw();
+      for (IUnknown* r : std::initializer_list<IUnknown*>{vertices, depth, target, texture}) r->Release();
+    }
+    const std::set<std::string> before = GlNamesAlive();
+    makeAndDraw();
     const EGLContext context = eglGetCurrentContext();
     ASSERT_NE(context, EGL_NO_CONTEXT);
     const EGLDisplay display = eglGetCurrentDisplay();
-    // Each release after something else took the thread's binding.
-    auto drop = [&] { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); };
-    auto release = [&] {
+    // Each release after something else took the thread's binding (unless the thread holds it).
+    auto drop = [&] {
+      if (where != kAnotherThreadWhileHeld) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    };
+    auto releaseResources = [&] {
       drop(), vertices->Release();
       drop(), depth->Release();
       drop(), target->Release();
       drop(), texture->Release();
+    };
+    auto releaseDevice = [&] {
       drop(), gpu.target->Release();
       gpu.target = nullptr;
       drop(), gpu.device->Release();
       gpu.device = nullptr;
     };
-    if (!anotherThread) {
-      release();
+    auto there = [&](const std::function<void()>& part) {
+      EXPECT_TRUE(RunsElsewhereLeavingNoBinding(part)) << "the other thread kept the context";
+    };
+    if (where == kThisThread) {
+      releaseResources();
+      releaseDevice();
       EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
-    } else {
+    } else if (where == kAnotherThread) {
       drop();
-      bool heldThere = true;
-      std::thread([&] {
-        release();
-        heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
-      }).join();
-      EXPECT_FALSE(heldThere) << "the other thread kept the context";
+      there([&] {
+        releaseResources();
+        releaseDevice();
+      });
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+    } else {
+      there(releaseResources);
+      EXPECT_EQ(eglGetCurrentContext(), context);
+      EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "left by the holder's clear";
+      releaseDevice();
     }
     EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "deleted without the context";
   }

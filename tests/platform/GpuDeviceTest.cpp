@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -776,11 +778,20 @@ struct EveryKind {
   // The objects, then the context and the device, in the order the back end's end lets go of them;
   // with `dropEach`, each after something else took the thread's binding.
   void Release(GpuDevice& gpu, bool dropEach = false) {
+    ReleaseObjects(dropEach);
+    ReleaseDevice(gpu, dropEach);
+  }
+  void ReleaseObjects(bool dropEach = false) {
+    for (IUnknown* o : objects) {
+      if (dropEach) DropTheBinding();
+      o->Release();
+    }
+    objects.clear();
+  }
+  void ReleaseDevice(GpuDevice& gpu, bool dropEach = false) {
     auto drop = [&] {
       if (dropEach) DropTheBinding();
     };
-    for (IUnknown* o : objects) drop(), o->Release();
-    objects.clear();
     drop(), gpu.context->ClearState();
     drop(), gpu.context->Flush();
     drop(), gpu.context->Release();
@@ -808,15 +819,30 @@ bool DrawsAQuad() {
 // The back end ends after something else took the thread's GL binding, or on another thread: the
 // device binds its context for every deletion (a GL call without it ends the process in libepoxy),
 // the thread that draws keeps the context, another gets back what it had, and a device drawn with
-// afterwards works. A thread that cannot have the context (the drawing thread holds it) deletes
-// nothing: the names go with the context.
+// afterwards works. A thread that cannot have the context (the drawing thread holds it) leaves its
+// names to the holder, which deletes them at its next use of the context: the objects' at its next
+// flush, the device's own when it makes the next device.
 TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread) {
   vzplat::Gpu_SetHeadless(true);
   enum Where { kThisThread, kAnotherThread, kAnotherThreadWhileHeld };
   for (Where where : {kThisThread, kAnotherThread, kAnotherThreadWhileHeld}) {
     SCOPED_TRACE(where == kThisThread ? "this thread" : where == kAnotherThread ? "another thread" : "held here");
+    // The earlier rounds leave the context current here: the names alive before the device.
+    std::set<std::string> beforeDevice;
+    if (where == kAnotherThreadWhileHeld) {
+      ASSERT_NE(eglGetCurrentContext(), EGL_NO_CONTEXT);
+      beforeDevice = GlNamesAlive();
+    }
     GpuDevice gpu;
     ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+    if (where == kAnotherThreadWhileHeld) {
+      // The names the device binds first at a draw are made by a first round, so that only the
+      // objects' names are new afterwards.
+      EveryKind first;
+      first.Make(gpu);
+      gpu.context->ClearState();
+      first.ReleaseObjects();
+    }
     const std::set<std::string> before = GlNamesAlive();
     EveryKind every;
     every.Make(gpu);
@@ -824,22 +850,132 @@ TEST(GpuContext, ObjectsAreReleasedWithoutTheContextCurrentAndFromAnotherThread)
     const EGLDisplay display = eglGetCurrentDisplay();
     ASSERT_NE(context, EGL_NO_CONTEXT);
     if (where != kAnotherThreadWhileHeld) DropTheBinding();
+    auto there = [&](const std::function<void()>& part) {
+      EXPECT_TRUE(RunsElsewhereLeavingNoBinding(part)) << "the other thread kept the context";
+    };
     if (where == kThisThread) {
       every.Release(gpu, true);
       EXPECT_EQ(eglGetCurrentContext(), context) << "the drawing thread lost its context";
+    } else if (where == kAnotherThread) {
+      there([&] { every.Release(gpu); });
+      EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
     } else {
-      bool heldThere = true;
-      std::thread([&] {
-        every.Release(gpu);
-        heldThere = eglGetCurrentContext() != EGL_NO_CONTEXT;
-      }).join();
-      EXPECT_FALSE(heldThere) << "the other thread kept the context";
-      EXPECT_EQ(eglGetCurrentContext(), where == kAnotherThread ? EGL_NO_CONTEXT : context);
+      there([&] {
+        gpu.context->ClearState();
+        every.ReleaseObjects();
+      });
+      EXPECT_EQ(eglGetCurrentContext(), context);
+      gpu.context->Flush();
+      EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "left by the holder's flush";
+      there([&] { every.ReleaseDevice(gpu); });
     }
     if (where != kAnotherThreadWhileHeld) {
       eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
       EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{}) << "deleted without the context";
     }
     EXPECT_TRUE(DrawsAQuad());
+    if (where == kAnotherThreadWhileHeld) {
+      EXPECT_EQ(GlNamesLeftSince(beforeDevice), std::vector<std::string>{}) << "the ended device's own names";
+    }
   }
+}
+
+// The back end ends its views and shaders on another thread while the drawing thread still clears
+// and draws with others: the device's framebuffers and programs are taken out of its caches there
+// while they are added here (the ThreadSanitizer build sees an unguarded cache), and the names the
+// other thread could not delete are gone once the drawing thread has drawn again.
+TEST(GpuContext, ViewsAndShadersEndOnAnotherThreadWhileTheDrawingThreadDraws) {
+  vzplat::Gpu_SetHeadless(true);
+  GpuDevice gpu;
+  ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+  // Each side has a texture of its own: reference counts are not the point.
+  ID3D11Texture2D* theirs = gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  ID3D11Texture2D* mine = gpu.Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  ASSERT_TRUE(theirs && mine);
+  ID3D11RenderTargetView* target = nullptr;
+  ASSERT_EQ(gpu.device->CreateRenderTargetView(mine, nullptr, &target), S_OK);
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(gpu.device->CreateInputLayout(kVertexElements, 3, kVertexProgram, sizeof(kVertexProgram), &layout), S_OK);
+  float size[4] = {4, 4, 0, 0};
+  D3D11_BUFFER_DESC cb{16, D3D11_USAGE_DEFAULT, D3D11_BIND_CONSTANT_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA cinit{size, 0, 0};
+  ID3D11Buffer* constants = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&cb, &cinit, &constants), S_OK);
+  const Vertex v[3] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {8, 0, 0, 1, 0xFFFFFFFF, 1, 0}, {0, 8, 0, 1, 0xFFFFFFFF, 0, 1}};
+  D3D11_BUFFER_DESC vd{sizeof(v), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA vinit{v, 0, 0};
+  ID3D11Buffer* vertices = nullptr;
+  ASSERT_EQ(gpu.device->CreateBuffer(&vd, &vinit, &vertices), S_OK);
+  gpu.context->OMSetRenderTargets(1, &target, nullptr);
+  D3D11_VIEWPORT vp{0, 0, 4, 4, 0, 1};
+  gpu.context->RSSetViewports(1, &vp);
+  gpu.context->VSSetConstantBuffers(1, 1, &constants);
+  gpu.context->IASetInputLayout(layout);
+  gpu.context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const UINT stride = sizeof(Vertex), offset = 0;
+  gpu.context->IASetVertexBuffers(0, 1, &vertices, &stride, &offset);
+  auto pair = [&](ID3D11VertexShader** vs, ID3D11PixelShader** ps) {
+    ASSERT_EQ(gpu.device->CreateVertexShader(kVertexProgram, sizeof(kVertexProgram), nullptr, vs), S_OK);
+    ASSERT_EQ(gpu.device->CreatePixelShader(kColorProgram, sizeof(kColorProgram), nullptr, ps), S_OK);
+  };
+  auto drawWith = [&](ID3D11VertexShader* vs, ID3D11PixelShader* ps) {
+    gpu.context->VSSetShader(vs, nullptr, 0);
+    gpu.context->PSSetShader(ps, nullptr, 0);
+    gpu.context->Draw(3, 0);
+  };
+  {
+    // A first draw binds what the device binds only when drawing: alive before, as the rest here.
+    ID3D11VertexShader* vs = nullptr;
+    ID3D11PixelShader* ps = nullptr;
+    pair(&vs, &ps);
+    drawWith(vs, ps);
+    drawWith(nullptr, nullptr);
+    vs->Release();
+    ps->Release();
+  }
+  const std::set<std::string> before = GlNamesAlive();
+  // Few shaders: each program the driver compiles leaves a lock of its compiler that the
+  // ThreadSanitizer build never sees released, and its deadlock detector holds 64 at most.
+  constexpr int kViews = 64, kShaders = 4;
+  std::vector<ID3D11RenderTargetView*> endingViews(kViews), freshViews(kViews);
+  std::vector<ID3D11VertexShader*> endingVs(kShaders), freshVs(kShaders);
+  std::vector<ID3D11PixelShader*> endingPs(kShaders), freshPs(kShaders);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  for (int i = 0; i < kViews; ++i) {
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(theirs, nullptr, &endingViews[i]), S_OK);
+    ASSERT_EQ(gpu.device->CreateRenderTargetView(mine, nullptr, &freshViews[i]), S_OK);
+    gpu.context->ClearRenderTargetView(endingViews[i], grey);
+  }
+  for (int i = 0; i < kShaders; ++i) {
+    pair(&endingVs[i], &endingPs[i]);
+    pair(&freshVs[i], &freshPs[i]);
+    drawWith(endingVs[i], endingPs[i]);
+  }
+  drawWith(nullptr, nullptr);
+  // One cache at a time, both sides starting together: the locks of the other would order them.
+  auto atOnce = [](const std::function<void()>& there, const std::function<void()>& here) {
+    std::atomic<bool> go{false};
+    std::thread ender([&] {
+      while (!go.load()) std::this_thread::yield();
+      there();
+    });
+    go.store(true);
+    here();
+    ender.join();
+  };
+  atOnce([&] { for (int i = 0; i < kShaders; ++i) endingVs[i]->Release(), endingPs[i]->Release(); },
+         [&] { for (int i = 0; i < kShaders; ++i) drawWith(freshVs[i], freshPs[i]); });
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  atOnce([&] { for (ID3D11RenderTargetView* v : endingViews) v->Release(); },
+         [&] { for (ID3D11RenderTargetView* v : freshViews) gpu.context->ClearRenderTargetView(v, red); });
+  drawWith(freshVs[0], freshPs[0]);
+  // Left: a framebuffer for each fresh view, a program and two shaders for each fresh pair.
+  EXPECT_EQ(GlNamesLeftSince(before).size(), static_cast<size_t>(kViews + 3 * kShaders)) << "the ended ones' too";
+  gpu.context->ClearState();
+  for (int i = 0; i < kViews; ++i) {
+    freshViews[i]->Release();
+    if (i < kShaders) freshVs[i]->Release(), freshPs[i]->Release();
+  }
+  for (IUnknown* o : std::initializer_list<IUnknown*>{vertices, constants, layout, target, theirs, mine}) o->Release();
+  EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{});
 }

@@ -175,3 +175,36 @@ TEST_F(GpuRecordTest, FailuresAreInjectedInTheGlModeToo) {
   EXPECT_EQ(gpu.device->QueryInterface(IID_IDXGIDevice1, &device1), E_NOINTERFACE);
   factory->Release();
 }
+
+// Renderer strings as the drivers report them: those that rasterize on the processor (Mesa's own,
+// also under zink or behind virgl, and Microsoft's basic render driver under Mesa's D3D12 driver)
+// make a software adapter, in any letter case; a GPU's never does, though some name LLVM.
+TEST(GpuSoftwareRenderer, RendererStrings) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } kCases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.7, 256 bits) (MESA_LLVMPIPE))", true},
+      {"D3D12 (Microsoft Basic Render Driver)", true},
+      {"d3d12 (MICROSOFT BASIC RENDER DRIVER)", true},
+      {"virgl (llvmpipe (LLVM 15.0.6, 256 bits))", true},
+      {"LLVMPIPE (LLVM 12.0.0, 128 bits)", true},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+      {"virgl (Mesa Intel(R) UHD Graphics 620 (KBL GT2))", false},
+      {"virgl", false},
+      {"SVGA3D; build: RELEASE; LLVM;", false},
+      {"D3D12 (NVIDIA GeForce RTX 3080)", false},
+      {"zink (AMD Radeon RX 6600 (RADV NAVI23))", false},
+      {"D3D12 (Unknown)", false},
+      {"", false},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(vzplat::Gpu_IsSoftwareRenderer(c.renderer), c.software) << '"' << c.renderer << '"';
+}

@@ -73,6 +73,11 @@ struct GpuFrame {
 bool Gpu_PresentedFrame(GpuFrame* frame);
 void Gpu_ForgetPresentedFrame();
 
+// Whether a GL renderer string names a rasterizer that runs on the processor (Mesa's llvmpipe,
+// softpipe or swrast, Microsoft's basic render driver under Mesa's D3D12 driver), in any letter
+// case: such an adapter is DXGI's software adapter.
+bool Gpu_IsSoftwareRenderer(const std::string& renderer);
+
 // Test hook: devices made from now on behave as on a driver without clip control (the device then
 // turns Direct3D's clip space into GL's in the shaders).
 void Gpu_TestWithoutClipControl(bool without);

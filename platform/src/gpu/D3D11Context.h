@@ -2,6 +2,8 @@
 // when a draw needs it.
 #pragma once
 
+#include <atomic>
+
 #include "gpu/D3D11Objects.h"
 
 namespace vzplat::gpu {
@@ -36,8 +38,8 @@ struct Context final : ComObject<ID3D11DeviceContext>, Named {
   DepthStencilState* depthState = nullptr;
   UINT stencilRef = 0;
 
-  // What GL was last given.
-  GLuint boundProgram = 0;
+  // What GL was last given; forgotten by a shader's release, which may come on another thread.
+  std::atomic<GLuint> boundProgram{0};
 
   explicit Context(Device* d);
   ~Context() override;

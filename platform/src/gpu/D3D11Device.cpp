@@ -2,7 +2,6 @@
 // or, in the recording mode, in memory.
 #include <algorithm>
 #include <cstring>
-#include <optional>
 
 #include "gpu/D3D11Context.h"
 #include "gpu/D3D11Objects.h"
@@ -203,26 +202,17 @@ GLenum Buffer::Target() const {
 }
 
 // Objects may be released after something else took the thread's binding, or on another thread:
-// each deletion binds the context first (GlBound).
-Buffer::~Buffer() {
-  if (!gl) return;
-  if (GlBound bound; bound) glDeleteBuffers(1, &gl);
-}
+// each deletion binds the context first, or waits for the thread that holds it (Gl_Delete).
+Buffer::~Buffer() { Gl_Delete(GlKind::kBuffer, gl); }
 
-Texture2D::~Texture2D() {
-  if (!data.gl) return;
-  if (GlBound bound; bound) glDeleteTextures(1, &data.gl);
-}
+Texture2D::~Texture2D() { Gl_Delete(GlKind::kTexture, data.gl); }
 
 void Texture2D::GetDesc(D3D11_TEXTURE2D_DESC* out) {
   Trace(traceName, "GetDesc", "ptr");
   *out = desc;
 }
 
-Texture3D::~Texture3D() {
-  if (!data.gl) return;
-  if (GlBound bound; bound) glDeleteTextures(1, &data.gl);
-}
+Texture3D::~Texture3D() { Gl_Delete(GlKind::kTexture, data.gl); }
 
 TextureData* TextureOf(ID3D11Resource* resource) {
   if (auto* t = dynamic_cast<Texture2D*>(resource)) return &t->data;
@@ -269,11 +259,8 @@ void DepthStencilView::GetResource(ID3D11Resource** out) {
 
 namespace {
 void DeleteShader(ShaderCode& code) {
-  if (!code.compiled && !code.flipped) return;
-  GlBound bound;
-  if (!bound) return;
-  if (code.compiled) glDeleteShader(code.compiled);
-  if (code.flipped) glDeleteShader(code.flipped);
+  const GlName names[] = {{GlKind::kShader, code.compiled}, {GlKind::kShader, code.flipped}};
+  Gl_Delete(names);
 }
 }  // namespace
 
@@ -289,10 +276,7 @@ GeometryShader::~GeometryShader() {
   device->ForgetShader(this);
   DeleteShader(code);
 }
-SamplerState::~SamplerState() {
-  if (!gl) return;
-  if (GlBound bound; bound) glDeleteSamplers(1, &gl);
-}
+SamplerState::~SamplerState() { Gl_Delete(GlKind::kSampler, gl); }
 
 template struct Child<ID3D11Buffer>;
 template struct Child<ID3D11Texture2D>;
@@ -315,13 +299,16 @@ Device::Device() { traceName = Record_Active() ? Record_Name("Device") : "Device
 
 Device::~Device() {
   if (!gl) return;
-  if (GlBound bound; bound) {
-    for (auto& [key, program] : programs) glDeleteProgram(program.gl);
-    for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
-    glDeleteFramebuffers(2, scratchFramebuffers);
-    glDeleteVertexArrays(1, &vertexArray);
-    glDeleteSamplers(1, &defaultSampler);
+  std::vector<GlName> names{{GlKind::kFramebuffer, scratchFramebuffers[0]},
+                            {GlKind::kFramebuffer, scratchFramebuffers[1]},
+                            {GlKind::kVertexArray, vertexArray},
+                            {GlKind::kSampler, defaultSampler}};
+  {
+    std::lock_guard<std::mutex> lock(cacheLock);
+    for (auto& [key, program] : programs) names.push_back({GlKind::kProgram, program.gl});
+    for (auto& [key, framebuffer] : framebuffers) names.push_back({GlKind::kFramebuffer, framebuffer});
   }
+  Gl_Delete(names);
   GlCore_Release();
 }
 
@@ -907,8 +894,11 @@ HRESULT Device::CheckMultisampleQualityLevels(DXGI_FORMAT format, UINT count, UI
 
 // ---- Programs and framebuffers -------------------------------------------------------------------
 
+// Entries stay where they are while others come and go (a map's), so a program found here may be
+// used after the lock is let go: its shaders are bound, so no release takes it out meanwhile.
 Program* Device::ProgramFor(VertexShader* vs, GeometryShader* gs, PixelShader* ps) {
   auto key = std::make_tuple(static_cast<const void*>(vs), static_cast<const void*>(gs), static_cast<const void*>(ps));
+  std::lock_guard<std::mutex> lock(cacheLock);
   auto it = programs.find(key);
   if (it != programs.end()) return it->second.gl ? &it->second : nullptr;
   Program& p = programs[key];
@@ -980,24 +970,23 @@ Program* Device::ProgramFor(VertexShader* vs, GeometryShader* gs, PixelShader* p
   return &p;
 }
 
-namespace {
-bool Bind(std::optional<GlBound>& bound) {
-  if (!bound) bound.emplace();
-  return static_cast<bool>(*bound);
-}
-}  // namespace
-
+// The names are deleted after the cache's lock is let go: a deletion may wait for another thread's
+// binding, and the drawing thread's next draw must not wait with it.
 void Device::ForgetShader(const void* shader) {
-  std::optional<GlBound> bound;  // bound at the first deletion
-  for (auto it = programs.begin(); it != programs.end();) {
-    auto& [vs, gs, ps] = it->first;
-    if (vs == shader || gs == shader || ps == shader) {
-      if (it->second.gl && Bind(bound)) glDeleteProgram(it->second.gl);
-      it = programs.erase(it);
-    } else {
-      ++it;
+  std::vector<GlName> names;
+  {
+    std::lock_guard<std::mutex> lock(cacheLock);
+    for (auto it = programs.begin(); it != programs.end();) {
+      auto& [vs, gs, ps] = it->first;
+      if (vs == shader || gs == shader || ps == shader) {
+        names.push_back({GlKind::kProgram, it->second.gl});
+        it = programs.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
+  Gl_Delete(names);
   if (context) context->ForgetProgram();
 }
 
@@ -1018,6 +1007,9 @@ void AttachView(GLenum attachment, ID3D11Resource* resource, UINT level, UINT la
 
 GLuint Device::FramebufferFor(const std::vector<const void*>& key, ID3D11RenderTargetView* const* views, UINT count,
                               ID3D11DepthStencilView* depth) {
+  // Every draw and clear comes here first.
+  GlCore_DeleteQueued();
+  std::lock_guard<std::mutex> lock(cacheLock);
   auto it = framebuffers.find(key);
   if (it != framebuffers.end()) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, it->second);
@@ -1049,15 +1041,19 @@ GLuint Device::FramebufferFor(const std::vector<const void*>& key, ID3D11RenderT
 }
 
 void Device::ForgetView(const void* view) {
-  std::optional<GlBound> bound;
-  for (auto it = framebuffers.begin(); it != framebuffers.end();) {
-    if (std::find(it->first.begin(), it->first.end(), view) != it->first.end()) {
-      if (Bind(bound)) glDeleteFramebuffers(1, &it->second);
-      it = framebuffers.erase(it);
-    } else {
-      ++it;
+  std::vector<GlName> names;
+  {
+    std::lock_guard<std::mutex> lock(cacheLock);
+    for (auto it = framebuffers.begin(); it != framebuffers.end();) {
+      if (std::find(it->first.begin(), it->first.end(), view) != it->first.end()) {
+        names.push_back({GlKind::kFramebuffer, it->second});
+        it = framebuffers.erase(it);
+      } else {
+        ++it;
+      }
     }
   }
+  Gl_Delete(names);
 }
 
 // ---- DXGI device -------------------------------------------------------------------------------

@@ -193,6 +193,9 @@ struct Device final : ComObject<ID3D11Device>, Named {
   GLuint vertexArray = 0;
   GLuint defaultSampler = 0;
   GLuint scratchFramebuffers[2] = {0, 0};
+  // The drawing thread adds to these while objects released on another thread (a back end's end)
+  // take their entries out: every use holds cacheLock.
+  std::mutex cacheLock;
   std::map<std::tuple<const void*, const void*, const void*>, Program> programs;
   std::map<std::vector<const void*>, GLuint> framebuffers;
 

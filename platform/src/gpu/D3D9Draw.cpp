@@ -323,7 +323,9 @@ void AttachTo(GLenum target, GLenum attachment, Surface9* s) {
 
 // ---- Framebuffers -------------------------------------------------------------------------------
 
+// Every draw, clear, copy and present binds its surfaces here first.
 bool Device9::BindSurface(GLenum which, Surface9* surface) {
+  GlCore_DeleteQueued();
   const int index = which == GL_READ_FRAMEBUFFER ? 1 : 0;
   glBindFramebuffer(which, framebuffers[index]);
   Surface9* wanted[5] = {surface, nullptr, nullptr, nullptr, nullptr};
@@ -360,21 +362,18 @@ bool Device9::BindSurface(GLenum which, Surface9* surface) {
 
 void Device9::ReleaseGl() {
   // The end may come after something else took the thread's binding, or on another thread.
-  if (GlBound bound; bound) {
-    for (auto& [key, program] : programs)
-      if (program.gl) glDeleteProgram(program.gl);
-    for (auto& [key, shader] : fixedShaders)
-      if (shader) glDeleteShader(shader);
-    if (framebuffers[0]) glDeleteFramebuffers(2, framebuffers);
-    if (samplers[0]) glDeleteSamplers(20, samplers);
-    if (streamBuffer) glDeleteBuffers(1, &streamBuffer);
-    if (indexBuffer) glDeleteBuffers(1, &indexBuffer);
-    if (vertexArray) glDeleteVertexArrays(1, &vertexArray);
-  }
+  std::vector<GlName> names;
+  for (auto& [key, program] : programs) names.push_back({GlKind::kProgram, program.gl});
+  for (auto& [key, shader] : fixedShaders) names.push_back({GlKind::kShader, shader});
+  for (GLuint f : framebuffers) names.push_back({GlKind::kFramebuffer, f});
+  for (GLuint s : samplers) names.push_back({GlKind::kSampler, s});
+  names.insert(names.end(), {{GlKind::kBuffer, streamBuffer}, {GlKind::kBuffer, indexBuffer},
+                             {GlKind::kVertexArray, vertexArray}});
+  Gl_Delete(names);
   programs.clear();
   fixedShaders.clear();
   framebuffers[0] = framebuffers[1] = 0;
-  samplers[0] = 0;
+  std::fill(std::begin(samplers), std::end(samplers), 0u);
   streamBuffer = indexBuffer = vertexArray = 0;
 }
 

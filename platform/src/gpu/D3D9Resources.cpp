@@ -67,13 +67,9 @@ bool Storage9::Make(const Format9* f, GLenum glTarget, UINT w, UINT h, UINT d, U
 }
 
 // Objects may be released after something else took the thread's binding, or on another thread:
-// each deletion binds the context first (GlBound).
+// each deletion binds the context first, or waits for the thread that holds it (Gl_Delete).
 void Storage9::Free() {
-  if (gl) {
-    GlBound bound;
-    if (bound && target == GL_RENDERBUFFER) glDeleteRenderbuffers(1, &gl);
-    else if (bound) glDeleteTextures(1, &gl);
-  }
+  Gl_Delete(target == GL_RENDERBUFFER ? GlKind::kRenderbuffer : GlKind::kTexture, gl);
   gl = 0;
   memory.clear();
 }
@@ -414,8 +410,7 @@ HRESULT Surface9::UnlockRect() {
 
 template <class I>
 Buffer9<I>::~Buffer9() {
-  if (!gl) return;
-  if (GlBound bound; bound) glDeleteBuffers(1, &gl);
+  Gl_Delete(GlKind::kBuffer, gl);
 }
 
 template <class I>
@@ -485,10 +480,9 @@ VertexDeclaration9::VertexDeclaration9() { traceName = Record_Name("VertexDeclar
 VertexShader9::VertexShader9(Device9* d) : GlUse9(d->gl) { traceName = Record_Name("VertexShader9"); }
 namespace {
 void DeleteCompiled(const std::map<int, GLuint>& compiled) {
-  if (compiled.empty()) return;
-  GlBound bound;
-  for (auto& [variant, name] : compiled)
-    if (bound && name) glDeleteShader(name);
+  std::vector<GlName> names;
+  for (auto& [variant, name] : compiled) names.push_back({GlKind::kShader, name});
+  Gl_Delete(names);
 }
 }  // namespace
 

@@ -260,6 +260,7 @@ struct SwapChain final : ComObject<IDXGISwapChain1>, Named {
     Failure_Take("Present", &hr);
     Trace(traceName, "Present", Args(ArgText(interval), ArgText(flags)), ResultText(hr));
     if (FAILED(hr) || !buffer) return hr;
+    if (device->gl) GlCore_DeleteQueued();
     int w = 0, h = 0;
     if (device->gl) GlCore_WindowSize(desc.OutputWindow, &w, &h);
     if (w <= 0 || h <= 0) {

@@ -3,9 +3,11 @@
 // in GL.
 #include <epoxy/egl.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "SdlLoad.h"
@@ -75,6 +77,10 @@ struct CoreState {
   bool keeper = false;  // sdlWindow is the hidden window the context moved to
   // The thread that made the context current for a device: the one that draws with it.
   std::thread::id owner;
+  // Deletions that could not bind the context because another thread held it current; `anyQueued`
+  // lets the holder's draws skip the lock while there are none.
+  std::vector<GlName> queued;
+  std::atomic<bool> anyQueued{false};
   bool probed = false;
   std::string renderer;
   bool clipControl = false;
@@ -176,6 +182,34 @@ bool IsCurrentHere(const CoreState& c) {
   return c.sdlContext && VZ_SDL(SDL_GL_GetCurrentContext)() == c.sdlContext;
 }
 
+// With the context current on this thread.
+void DeleteNow(const GlName& n) {
+  switch (n.kind) {
+    case GlKind::kTexture: glDeleteTextures(1, &n.name); break;
+    case GlKind::kRenderbuffer: glDeleteRenderbuffers(1, &n.name); break;
+    case GlKind::kBuffer: glDeleteBuffers(1, &n.name); break;
+    case GlKind::kFramebuffer: glDeleteFramebuffers(1, &n.name); break;
+    case GlKind::kVertexArray: glDeleteVertexArrays(1, &n.name); break;
+    case GlKind::kSampler: glDeleteSamplers(1, &n.name); break;
+    case GlKind::kProgram: glDeleteProgram(n.name); break;
+    case GlKind::kShader: glDeleteShader(n.name); break;
+  }
+}
+
+// With the core's lock held and the context current on this thread.
+void DeleteQueuedHere(CoreState& c) {
+  if (!c.anyQueued.load(std::memory_order_relaxed)) return;
+  for (const GlName& n : c.queued) DeleteNow(n);
+  c.queued.clear();
+  c.anyQueued.store(false, std::memory_order_relaxed);
+}
+
+// The context is gone, and its names with it. With the core's lock held.
+void ForgetQueued(CoreState& c) {
+  c.queued.clear();
+  c.anyQueued.store(false, std::memory_order_relaxed);
+}
+
 }  // namespace
 
 const GlFormat* Gl_Format(DXGI_FORMAT format) {
@@ -202,6 +236,7 @@ bool GlCore_Acquire(HWND window) {
   SDL_Window* sdl = GlWindowFor(c, window);
   std::lock_guard<std::recursive_mutex> lock(c.lock);
   if (!MakeCurrent(c, sdl)) return false;
+  DeleteQueuedHere(c);
   ++c.users;
   return true;
 }
@@ -213,6 +248,7 @@ void GlCore_Release() {
   if (c.users == 0 && c.sdlContext) {
     VZ_SDL(SDL_GL_MakeCurrent)(c.sdlWindow, nullptr);
     VZ_SDL(SDL_GL_DeleteContext)(c.sdlContext);
+    ForgetQueued(c);
     if (c.keeper) VZ_SDL(SDL_DestroyWindow)(c.sdlWindow);
     c.sdlContext = nullptr;
     c.sdlWindow = nullptr;
@@ -230,6 +266,7 @@ GlBound::GlBound() {
   lock_ = std::unique_lock<std::recursive_mutex>(c.lock);
   if (IsCurrentHere(c)) {
     bound_ = true;
+    DeleteQueuedHere(c);
     return;
   }
   if (c.eglContext != EGL_NO_CONTEXT) {
@@ -246,6 +283,7 @@ GlBound::GlBound() {
   // The thread that draws keeps the context; any other gets back what it had, so that the context
   // is free for the drawing thread again.
   restore_ = bound_ && std::this_thread::get_id() != c.owner;
+  if (bound_) DeleteQueuedHere(c);
 }
 
 GlBound::~GlBound() {
@@ -257,19 +295,34 @@ GlBound::~GlBound() {
     else
       eglMakeCurrent(c.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   } else if (c.sdlContext) {
-    VZ_SDL(SDL_GL_MakeCurrent)(static_cast<SDL_Window*>(previous_[0]), previous_[1]);
+    Gpu_RestoreBinding(static_cast<SDL_Window*>(previous_[0]), previous_[1]);
   }
+}
+
+void Gl_Delete(std::span<const GlName> names) {
+  bool any = false;
+  for (const GlName& n : names) any = any || n.name;
+  if (!any) return;
+  CoreState& c = Core();
+  GlBound bound;
+  for (const GlName& n : names) {
+    if (!n.name) continue;
+    if (bound) DeleteNow(n);
+    else if (GlCore_Current()) c.queued.push_back(n);  // held by another thread: its names wait
+  }
+  c.anyQueued.store(!c.queued.empty(), std::memory_order_release);
+}
+
+void GlCore_DeleteQueued() {
+  CoreState& c = Core();
+  if (!c.anyQueued.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (IsCurrentHere(c)) DeleteQueuedHere(c);
 }
 
 const std::string& GlCore_Renderer() { return Core().renderer; }
 
-bool GlCore_IsSoftwareRasterizer() {
-  std::string name = Core().renderer;
-  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
-    if (name.find(word) != std::string::npos) return true;
-  return false;
-}
+bool GlCore_IsSoftwareRasterizer() { return Gpu_IsSoftwareRenderer(Core().renderer); }
 
 namespace {
 
@@ -375,5 +428,32 @@ void Gpu_TestWithoutClipControl(bool without) { gpu::GlCore_ForceNoClipControl(w
 }  // namespace vzplat
 
 namespace vzplat {
+
 void Gpu_ForgetWindow(SDL_Window* window) { gpu::GlCore_ForgetWindow(window); }
+
+// Under the core's lock: while another thread has the context bound for a deletion, the binding
+// waits until that thread gave it back. Binding the core's context is a use of it.
+void Gpu_RestoreBinding(SDL_Window* window, void* context) {
+  gpu::CoreState& c = gpu::Core();
+  std::lock_guard<std::recursive_mutex> lock(c.lock);
+  if (VZ_SDL(SDL_GL_MakeCurrent)(window, context) == 0 && context && context == c.sdlContext)
+    gpu::DeleteQueuedHere(c);
+}
+
+// Renderers that rasterize on the processor, by a word of their GL renderer string: Mesa's
+// llvmpipe (also lavapipe's Vulkan device under zink, "zink (llvmpipe (LLVM ...))", and a virgl
+// guest's host renderer when it is one), softpipe, swrast ("Software Rasterizer" in older Mesa),
+// and Microsoft's basic render driver, which Mesa's D3D12 driver reports on a virtual machine
+// whose host has no GPU: "D3D12 (Microsoft Basic Render Driver)". A word, not the driver: virgl,
+// SVGA3D and D3D12 name the host's GPU otherwise.
+bool Gpu_IsSoftwareRenderer(const std::string& renderer) {
+  static constexpr std::string_view kWords[] = {"llvmpipe", "softpipe", "swrast", "software rasterizer",
+                                                "basic render driver"};
+  std::string name = renderer;
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (std::string_view word : kWords)
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
 }  // namespace vzplat

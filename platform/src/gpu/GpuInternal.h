@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,9 +115,9 @@ bool GlCore_Current();
 // The context current on the calling thread for the life of the scope, for code that may run when
 // something else took the thread's binding (a release after a window's own GL use) or on another
 // thread (a back end ended from there). False when it cannot be had (none exists, or another
-// thread holds it): the caller then calls no GL, and what it would delete goes with the context.
-// The thread that drew with the context keeps it afterwards; another gets back what it had. The
-// core's lock is held for the scope: another thread that ends objects waits for the context.
+// thread holds it): the caller then calls no GL. The thread that drew with the context keeps it
+// afterwards; another gets back what it had. The core's lock is held for the scope: another thread
+// that ends objects waits for the context. Deletions queued for the holder are made on binding.
 class GlBound {
  public:
   GlBound();
@@ -131,9 +132,26 @@ class GlBound {
   bool restore_ = false;
   void* previous_[4] = {};  // the thread's display, context and surfaces (or window and context)
 };
+// The kinds of GL object the device makes, and one object to delete.
+enum class GlKind { kTexture, kRenderbuffer, kBuffer, kFramebuffer, kVertexArray, kSampler, kProgram, kShader };
+struct GlName {
+  GlKind kind;
+  GLuint name;
+};
+// Deletes GL objects (zero names are skipped), binding the context for it (GlBound). Where another
+// thread holds the context (the drawing thread keeps it while a back end ends on another thread),
+// the names wait for that thread, which deletes them at its next use of the context.
+void Gl_Delete(std::span<const GlName> names);
+inline void Gl_Delete(GlKind kind, GLuint name) {
+  const GlName one{kind, name};
+  Gl_Delete(std::span<const GlName>(&one, 1));
+}
+// Makes the deletions queued for the thread that holds the context, when it is current here. Every
+// draw, clear, flush and present of the faces calls it; so do binding and making a device.
+void GlCore_DeleteQueued();
 // The renderer string, from the first context made; empty when none could be made.
 const std::string& GlCore_Renderer();
-// Whether that renderer rasterizes on the processor (Mesa's llvmpipe, softpipe, swrast).
+// Whether that renderer rasterizes on the processor (see Gpu_IsSoftwareRenderer).
 bool GlCore_IsSoftwareRasterizer();
 // Makes a context just to learn the renderer (adapters are listed before the device exists).
 bool GlCore_Probe(HWND window);
