@@ -403,6 +403,19 @@ std::string Data_SetAsideName(const std::string& fileName) {
   return found;
 }
 
+std::string Data_SetAsideMessage(const std::string& fileName) {
+  if (fileName.empty() || RtSys_FileExists(fileName)) return std::string();
+  const std::string setAside = Data_SetAsideName(fileName);
+  if (setAside.empty()) return std::string();
+  return Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
+                     {fileName, setAside});
+}
+
+std::string Data_MissingFileMessage(const std::string& fileName, const std::string& ownText) {
+  const std::string setAside = Data_SetAsideMessage(fileName);
+  return setAside.empty() ? ownText : setAside;
+}
+
 const std::string& Data_LastBrokenName() { return g_lastBrokenName; }
 
 const std::string& Data_LastDamagedName() { return g_lastDamagedName; }
