@@ -390,10 +390,7 @@ std::string Data_DamagedFileMessage(const std::string& fileName, const std::stri
     return Text_Format(
         RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を %s に変更しました。"),
         {fileName, movedTo});
-  std::string message = Text_FormatOne(
-      RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), fileName);
-  if (message.find('\n') != std::string::npos) message.erase(message.find('\n'));
-  return message;
+  return Text_FormatOne(RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。"), fileName);
 }
 
 std::string Data_SetAsideName(const std::string& fileName) {

@@ -315,7 +315,8 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
 // Every failure a player can meet is one line on standard error in the player's language (the
 // locale's, as the game does not ask for English), with an error status when it ends the game: a
 // damaged "Game.dat" (moved aside, and the line names where), the next start that finds it set
-// aside, a map missing after "New game", a missing title music (the game goes on), no display.
+// aside, a map missing after "New game", no tile sets, a missing title music (the game goes on),
+// no display.
 TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   const std::string dummy = "SDL_VIDEODRIVER=dummy ";
   const std::string dat = "Data/BasicData/Game.dat";
@@ -366,6 +367,20 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
       {"title music missing", [](const fs::path& game) { fs::remove(game / "Data" / "BGM" / "Title.mid"); },
        "--fast --frames 100", dummy, 0, {"Game: ", "BGM/Title.mid", "(error log: @/Game_ErrorLog.txt)"},
        {"Game: ", "BGM/Title.mid", "（エラーログ: @/Game_ErrorLog.txt）"}},
+      // Without tile sets no map can be shown: a missing file is named, and a map whose tile set
+      // the file does not hold (it is of a version the reader does not know) says so.
+      {"no TileSetData.dat", [&](const fs::path& game) { fs::remove(game / tiles); }, "--frames 3", dummy, 1,
+       {"Game: Read Error: The tile set data @/" + tiles + " was not found. No map can be shown without it, so the game ends.\n"},
+       {"Game: 読み込みエラー: タイルセットデータ @/" + tiles + " が見つかりません。マップを表示できないため、ゲームを終了します。\n"}},
+      {"TileSetData.dat of an unknown version",
+       [&](const fs::path& game) {
+         std::fstream f(game / tiles, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(10);
+         f.put(static_cast<char>(0xC0));
+       },
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The map file @/Data/MapData/Title.mps uses tile set 1, which @/" + tiles + " does not hold\n"},
+       {"Game: 読み込みエラー: マップファイル @/Data/MapData/Title.mps が使うタイルセット 1 は @/" + tiles + " にありません\n"}},
       {"no display", [](const fs::path&) {}, "--frames 3", "", 1,
        {"Game: no display could be opened (", "); to run without one, set SDL_VIDEODRIVER=dummy"},
        {"Game: ディスプレイを開けませんでした（", "）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"}},
@@ -396,8 +411,7 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
 // Every data file a game reads, found damaged and set aside as ".broken" at an earlier start (moved
 // aside here as that start moves it, or damaged and played once): the next start names the file,
 // where it went and that it was damaged, in the read-error box (its one line here), and ends with
-// status 1. A "TileSetData.dat" that is simply missing is named too, and a map whose tile set the
-// file does not hold: without tile sets no map can be shown, and the game never ends without a word.
+// status 1.
 TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
   const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
   auto data = [](const fs::path& game, const std::string& file) { return fs::canonical(game).string() + "/Data/" + file; };
@@ -411,13 +425,13 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
                            "BasicData/SysDataBase.project", "BasicData/CDataBase.dat", "BasicData/CDataBase.project",
                            "MapData/Title.mps"}) {
     for (const bool damaged : {false, true}) {
-      // A ".project" file has no check of its own: it is set aside when it is cut short.
       SCOPED_TRACE(std::string(file) + (damaged ? ", damaged and played" : ", moved aside"));
       if (damaged && std::string(file) == "BasicData/Game.dat") continue;  // the test above
       const fs::path game = root_ / ("aside" + std::to_string(++n));
       MakeGame(game);
       const fs::path path = game / "Data" / file;
       if (damaged) {
+        // Cut short: a ".project" file has no check of its own, and a plain file none that runs.
         fs::resize_file(path, 40);
         EXPECT_EQ(Run(root_, "-f " + game.filename().string() + " --frames 5", english).status, 1);
         ASSERT_TRUE(fs::exists(path.string() + ".broken"));
@@ -427,40 +441,6 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
       const Result r = Run(root_, "-f " + game.filename().string() + " --frames 5", english);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, setAside(data(game, file)));
-    }
-  }
-  // Not set aside but missing, or of a version the reader does not know, in either language.
-  struct Case {
-    const char* name;
-    std::function<void(const fs::path&)> prepare;
-    std::string english, japanese;  // "@" the tile sets' path, "#" the title map's
-  } cases[] = {
-      {"no TileSetData.dat", [](const fs::path& game) { fs::remove(game / "Data/BasicData/TileSetData.dat"); },
-       "Game: Read Error: The tile set data @ was not found. No map can be shown without it, so the game ends.\n",
-       "Game: 読み込みエラー: タイルセットデータ @ が見つかりません。マップを表示できないため、ゲームを終了します。\n"},
-      {"TileSetData.dat of an unknown version",
-       [](const fs::path& game) {
-         std::fstream f(game / "Data/BasicData/TileSetData.dat", std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(10);
-         f.put(static_cast<char>(0xC0));
-       },
-       "Game: Read Error: The map file # uses tile set 1, which @ does not hold\n",
-       "Game: 読み込みエラー: マップファイル # が使うタイルセット 1 は @ にありません\n"},
-  };
-  for (const Case& c : cases) {
-    for (const bool japanese : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (japanese ? ", Japanese" : ", English"));
-      const fs::path game = root_ / ("aside" + std::to_string(++n));
-      MakeGame(game);
-      SetGameDatSetting(game, 20, 0);  // a Japanese game: its messages follow the locale
-      c.prepare(game);
-      const Result r = Run(root_, "-f " + game.filename().string() + " --frames 5",
-                           std::string("SDL_VIDEODRIVER=dummy ") + (japanese ? "LANG=ja_JP.UTF-8" : "LANG=C.UTF-8"));
-      std::string said = japanese ? c.japanese : c.english;
-      said.replace(said.find('@'), 1, data(game, "BasicData/TileSetData.dat"));
-      if (said.find('#') != std::string::npos) said.replace(said.find('#'), 1, data(game, "MapData/Title.mps"));
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, said);
     }
   }
 }
