@@ -315,7 +315,8 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
       // the server's own, whose message SDL keeps only until the next one.
       if (e.type != SDL_QUIT && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING && e.type != SDL_SYSWMEVENT)
         others.push_back(e);
-      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) answer = escapeId ? escapeId : buttons[0].id;
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
+        answer = escapeId ? escapeId : buttons[0].id;  // kept above, the close reaches its window
       continue;
     }
     const int count = static_cast<int>(buttons.size());

@@ -260,7 +260,7 @@ TEST_F(GameRun, AWriteFolderThatCannotBeMadeIsOneLine) {
   Result r = Run(root_, "-f game --frames 3 --save-path file/saves", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8");
   EXPECT_EQ(r.status, 1);
   const std::string folder = fs::canonical(root_).string();
-  EXPECT_EQ(r.out, "Game: cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
+  EXPECT_EQ(r.out, "Game: Error: cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
                    "screenshots: \"" + folder + "/file\" cannot be made\n");
   // A missing one is made, with its parents.
   r = Run(root_, "-f game --frames 3 --save-path new/deeper/saves");
@@ -949,12 +949,11 @@ TEST(GameBoxes, ClosingTheWindowWhileABoxWaitsEndsTheGame) {
 }
 
 // On a display a game marks its window class, named after its folder: a second copy of the same
-// game is refused with a line that says so, while another game runs beside it. (Run on an X
-// server of its own; without a display there is nothing to mark and the test skips.)
+// game is refused with a box and a line that say so, while another game runs beside it. (Run on an
+// X server of its own with xdotool; without a display there is nothing to mark and the test skips.)
 TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
-  const char* display = std::getenv("DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
   const vztest::TempFolder temp("vz-game-display");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path();
@@ -964,13 +963,17 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
   }
   fs::create_directories(root / "locks");
   // The first copy runs until its class is marked; the second copy and the other game start then.
+  // The second copy's box waits for Return.
   const std::string game = "VZ_LOCK_DIR='" + (root / "locks").string() + "' timeout 60 " GAME_PATH;
   int st = -1;
   const std::string out = tooltest::RunCommand(
       "cd '" + root.string() + "' || exit; " + game + " -f first --frames 100000 >/dev/null 2>&1 & first=$!; "
              "for i in $(seq 600); do ls locks/*.lock >/dev/null 2>&1 && break; sleep 0.1; done; " +
-          game + " -f first --frames 3 2>&1; echo \"second copy: $?\"; " + game +
-          " -f second --frames 3 >/dev/null 2>&1; echo \"other game: $?\"; kill $first; wait $first",
+          game + " -f first --frames 3 2>&1 & second=$!; "
+                 "for i in $(seq 600); do w=$(xdotool search --name '^Error$' 2>/dev/null | head -n1); "
+                 "[ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync \"$w\" key Return; "
+                 "wait $second; echo \"second copy: $?\"; " +
+          game + " -f second --frames 3 >/dev/null 2>&1; echo \"other game: $?\"; kill $first; wait $first",
       &st);
   EXPECT_NE(out.find("Game: Error: the game in \"first\" is already running\n"), std::string::npos) << out;
   EXPECT_NE(out.find("second copy: 1\n"), std::string::npos) << out;
