@@ -700,9 +700,9 @@ namespace {
 
 // The box as one line of standard error, after the program's name as other programs' lines
 // begin: its line breaks and the blanks around them become one space, so that a terminal or a
-// log shows each box on a line of its own.
+// log shows each box on a line of its own. A box without a caption has none in its line.
 std::string OneLine(const std::string& caption, const std::string& text) {
-  std::string line = std::string(program_invocation_short_name) + ": " + caption + ": ";
+  std::string line = std::string(program_invocation_short_name) + ": " + (caption.empty() ? "" : caption + ": ");
   bool blank = false;
   for (char c : text) {
     if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {

@@ -290,8 +290,10 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
   // Events of other windows wait for the box to close, as a modal box leaves them queued.
   std::vector<SDL_Event> others;
   while (answer == 0) {
-    // A box another program destroyed answers as a signal does.
-    if (Process_TerminationSignal() != 0 || WindowLost_IsGone(window)) {
+    // A box another program destroyed answers as a signal does; so does a box whose program's
+    // window is being closed (its close box, or another program destroying it): the program's
+    // own close comes after it.
+    if (Process_TerminationSignal() != 0 || WindowLost_IsGone(window) || WindowLost_OtherGone(window)) {
       answer = escapeId ? escapeId : buttons[0].id;
       break;
     }
@@ -313,6 +315,8 @@ int Dialog_MessageBox(const std::u16string& text, const std::u16string& caption,
       // the server's own, whose message SDL keeps only until the next one.
       if (e.type != SDL_QUIT && e.type != SDL_TEXTINPUT && e.type != SDL_TEXTEDITING && e.type != SDL_SYSWMEVENT)
         others.push_back(e);
+      if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)
+        answer = escapeId ? escapeId : buttons[0].id;  // kept above, the close reaches its window
       continue;
     }
     const int count = static_cast<int>(buttons.size());

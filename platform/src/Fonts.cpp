@@ -500,9 +500,22 @@ uint32_t FontGetGlyph(PlatFont* font, uint32_t code, unsigned format, FontGlyphM
     FT_Int32 flags = mono ? (FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) : FT_LOAD_TARGET_NORMAL;
     if (FT_Load_Glyph(ft, index, flags) != 0) return GDI_ERROR;
     slot = ft->glyph;
-    ink = slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points > 0;
-    if (font->Emboldened && slot->format == FT_GLYPH_FORMAT_OUTLINE && ink) FT_GlyphSlot_Embolden(slot);
+    const bool outline = slot->format == FT_GLYPH_FORMAT_OUTLINE;
+    ink = !outline || slot->outline.n_points > 0;
+    if (font->Emboldened && outline && ink) FT_GlyphSlot_Embolden(slot);
     if (ink && FT_Render_Glyph(slot, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) return GDI_ERROR;
+    // A stroke thinner than a pixel can be hinted away to nothing in grey (the underscore of a
+    // Gothic face at 9 to 12 pixels): such a glyph is drawn as its one-bit form, whose dropout
+    // control keeps every stroke, never left out. Its advance stays the grey one, as its
+    // neighbours' are.
+    if (ink && outline && !mono && (slot->bitmap.width == 0 || slot->bitmap.rows == 0)) {
+      const FT_Vector advance = slot->advance;
+      if (FT_Load_Glyph(ft, index, FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) return GDI_ERROR;
+      slot = ft->glyph;
+      if (font->Emboldened) FT_GlyphSlot_Embolden(slot);
+      if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return GDI_ERROR;
+      slot->advance = advance;
+    }
     font->SlotReady = true;
     font->SlotIndex = index;
     font->SlotKind = kind;

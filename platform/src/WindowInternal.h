@@ -39,6 +39,8 @@ void WindowLost_Watch();
 void WindowLost_Note(SDL_Window* window);
 void WindowLost_Forget(SDL_Window* window);
 bool WindowLost_IsGone(SDL_Window* window);
+// Whether a window of ours other than `window` is gone and the program not yet told.
+bool WindowLost_OtherGone(SDL_Window* window);
 SDL_Window* WindowLost_Take();
 
 // SDL events of the video thread into posted window messages.

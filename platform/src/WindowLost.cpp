@@ -159,6 +159,18 @@ bool WindowLost_IsGone(SDL_Window* window) {
   return false;
 }
 
+bool WindowLost_OtherGone(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (!g_untold) return false;
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (const Known& k : g_known)
+    if (k.gone && k.sdl && k.sdl != window && !k.told) return true;
+#else
+  (void)window;
+#endif
+  return false;
+}
+
 SDL_Window* WindowLost_Take() {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (!g_untold) return nullptr;

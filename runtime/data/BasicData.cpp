@@ -169,9 +169,10 @@ void BasicData_Destroy() { BasicData = Game_BasicData(); }
 int BasicData_ReadGameDat(const std::string& path, bool showMessages, int) {
   if (Data_LoadFile(path) != 1) {
     if (showMessages) {
-      std::string text = Text_FormatOne(
-          RtSys_Msg(u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
-          path);
+      std::string text = Data_MissingFileMessage(
+          path, Text_FormatOne(
+                    RtSys_Msg(u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
+                    path));
       RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
     }
     return 0;

@@ -187,7 +187,7 @@ void CommonEvent_ResizeTable(int32_t count) {
 int CommonEvent_LoadFile(const char* fileName) {
   const std::string path = Data_PathOf(fileName ? fileName : "");
   if (Data_LoadFile(path) != 1) {
-    RtSys_MessageBox(RtSys_Msg(u"コモンイベントデータの読み込みに失敗しました"),
+    RtSys_MessageBox(Data_MissingFileMessage(path, RtSys_Msg(u"コモンイベントデータの読み込みに失敗しました")),
                      RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return 0;
   }

@@ -390,10 +390,7 @@ std::string Data_DamagedFileMessage(const std::string& fileName, const std::stri
     return Text_Format(
         RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を %s に変更しました。"),
         {fileName, movedTo});
-  std::string message = Text_FormatOne(
-      RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。"), fileName);
-  if (message.find('\n') != std::string::npos) message.erase(message.find('\n'));
-  return message;
+  return Text_FormatOne(RtSys_Msg(u"ファイル %s が改竄されたか、破損している可能性があります。"), fileName);
 }
 
 std::string Data_SetAsideName(const std::string& fileName) {
@@ -401,6 +398,19 @@ std::string Data_SetAsideName(const std::string& fileName) {
   std::string found, name = fileName + ".broken";
   for (int attempt = 0; attempt < kMaxBrokenRenameAttempts && RtSys_FileExists(name); ++attempt, name += "x") found = name;
   return found;
+}
+
+std::string Data_SetAsideMessage(const std::string& fileName) {
+  if (fileName.empty() || RtSys_FileExists(fileName)) return std::string();
+  const std::string setAside = Data_SetAsideName(fileName);
+  if (setAside.empty()) return std::string();
+  return Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
+                     {fileName, setAside});
+}
+
+std::string Data_MissingFileMessage(const std::string& fileName, const std::string& ownText) {
+  const std::string setAside = Data_SetAsideMessage(fileName);
+  return setAside.empty() ? ownText : setAside;
 }
 
 const std::string& Data_LastBrokenName() { return g_lastBrokenName; }

@@ -163,6 +163,11 @@ std::string Data_DamagedFileMessage(const std::string& fileName, const std::stri
 // The name under which an earlier start set the file aside (the last of "<name>.broken",
 // "<name>.brokenx", ... that exists); "" when none exists.
 std::string Data_SetAsideName(const std::string& fileName);
+// For a data file that is not there: when an earlier start set it aside, the text that says which
+// file, where it went and why (through the message catalogue); "" otherwise.
+std::string Data_SetAsideMessage(const std::string& fileName);
+// What a reader says of a file it cannot open: the set-aside text when that is why, else its own.
+std::string Data_MissingFileMessage(const std::string& fileName, const std::string& ownText);
 // The name the damaged file was moved to by the last report ("" when not moved).
 const std::string& Data_LastBrokenName();
 // The file the last report was about.

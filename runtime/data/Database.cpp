@@ -58,9 +58,10 @@ bool ReadStrings(Data_Buffer& b, std::vector<std::string>& list, int32_t count) 
 
 // A file the loader cannot do without: reported, and the program ends.
 void FailToOpen(const std::string& path) {
-  std::string text = Text_FormatOne(
-      RtSys_Msg(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
-      path);
+  const std::string text = Data_MissingFileMessage(
+      path, Text_FormatOne(
+                RtSys_Msg(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
+                path));
   RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
   Data_EndProcess(1);
 }

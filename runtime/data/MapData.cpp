@@ -174,11 +174,12 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
   const std::string path = Data_FolderPath + name;
   // The name comes from the game's data: one that leaves the data folder is a map that is not
   // there (a damaged file would otherwise be renamed wherever it points).
-  if (!Util_IsRelativePathText(name.c_str()) || Data_LoadFile(path) != 1) {
-    const std::string text =
-        name.empty()
-            ? RtSys_Msg(u"マップファイル名が設定されていないマップに移動しようとしました。")
-            : Text_FormatOne(RtSys_Msg(u"マップファイル %s がありません"), path);
+  const bool inside = Util_IsRelativePathText(name.c_str());
+  if (!inside || Data_LoadFile(path) != 1) {
+    const std::string missing = Text_FormatOne(RtSys_Msg(u"マップファイル %s がありません"), path);
+    const std::string text = name.empty() ? RtSys_Msg(u"マップファイル名が設定されていないマップに移動しようとしました。")
+                             : inside     ? Data_MissingFileMessage(path, missing)
+                                          : missing;
     RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
     return false;
   }

@@ -5,6 +5,8 @@
 #include "CommonEvent.h"
 #include "Database.h"
 #include "Globals.h"
+#include "RuntimeSystem.h"
+#include "TextUtil.h"
 #include "map/MapDrawing.h"
 #include "interpreter/CommandInterpreter.h"
 #include "presentation/ScreenEffects.h"
@@ -108,10 +110,21 @@ bool CurrentMap_Setup(int32_t mapId) {
   const std::string fileName = Db_ReadString(Db_SystemDb, 0, mapId, 0);
   Game_MapData loaded = MapData_Construct();
   // A tile set outside the table or a map without cells is as damaged as an unreadable file:
-  // every tile lookup would index outside its tables or wrap by zero.
-  if (!MapData_LoadFile(loaded, fileName.c_str()) || loaded.header.width < 1 ||
-      loaded.header.height < 1 || loaded.header.tileSetNumber < 0 ||
-      static_cast<size_t>(loaded.header.tileSetNumber) >= m.tileSetTable.size()) {
+  // every tile lookup would index outside its tables or wrap by zero. The player learns which.
+  bool shown = MapData_LoadFile(loaded, fileName.c_str());
+  const Game_MapHeader& h = loaded.header;
+  if (shown && (h.tileSetNumber < 0 || static_cast<size_t>(h.tileSetNumber) >= m.tileSetTable.size())) {
+    RtSys_MessageBox(Text_Format(RtSys_Msg(u"マップファイル %s が使うタイルセット %d は %s にありません"),
+                                 {Data_PathOf(fileName), h.tileSetNumber, Data_PathOf("BasicData/TileSetData.dat")}),
+                     RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    shown = false;
+  } else if (shown && (h.width < 1 || h.height < 1)) {
+    RtSys_MessageBox(Text_Format(RtSys_Msg(u"マップファイル %s は %d x %d マスのため表示できません"),
+                                 {Data_PathOf(fileName), h.width, h.height}),
+                     RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    shown = false;
+  }
+  if (!shown) {
     SystemInfo.sceneState = -1;
     App_ExitCode = 1;
     return false;

@@ -735,4 +735,8 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 726 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）", u"cannot make the folder \"%s\" for the player's options, saves and screenshots: \"%s\" cannot be made"},
     /* 727 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません", u"cannot make the folder \"%s\" for the player's options, saves and screenshots"},
     /* 728 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません", u"cannot write into the folder \"%s\" for the player's options, saves and screenshots"},
+    /* 729 */ {u"タイルセットデータ %s が見つかりません。マップを表示できないため、ゲームを終了します。", u"The tile set data %s was not found. No map can be shown without it, so the game ends."},
+    /* 730 */ {u"マップファイル %s が使うタイルセット %d は %s にありません", u"The map file %s uses tile set %d, which %s does not hold"},
+    /* 731 */ {u"マップファイル %s は %d x %d マスのため表示できません", u"The map file %s is %d x %d tiles and cannot be shown"},
+    /* 732 */ {u"ファイル %s が改竄されたか、破損している可能性があります。", u"The file %s may have been tampered with or damaged."},
 };

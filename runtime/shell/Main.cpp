@@ -99,6 +99,14 @@ int Fail(const std::string& line) {
   return 1;
 }
 
+// What ends the game before its window opens shows in a message box as well where a display
+// exists (a game started from a file manager says why it ends); the box's line on standard error
+// is the one line.
+int FailInBox(std::u16string_view caption, const std::string& line) {
+  RtSys_MessageBox(line, RtSys_Msg(caption), RtSys_MB_OK);
+  return 1;
+}
+
 int BadArgument(const std::string& line) {
   Fail(line);
   return Usage();
@@ -321,7 +329,7 @@ int main(int argc, char** argv) {
   RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
   std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
   if (folder.empty() || !RtSys_IsDirectory(folder))
-    return Fail(Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
+    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
   if (folder.back() != '/') folder += '/';
   const std::string where = gameFolder ? std::string(gameFolder) : folder.substr(0, folder.size() - 1);
   options.gameFolder = folder;
@@ -329,14 +337,14 @@ int main(int argc, char** argv) {
     std::string line = Text_Format(RtSys_Msg(u"\"%s\" にゲームがありません（\"%s\" フォルダも \"%s\" アーカイブもありません）"),
                                    {where, Data_FolderName, "Data" + Data_ArchiveExtension});
     if (!gameFolder) line += "; " + RtSys_Msg(u"ゲームのフォルダは -f FOLDER で指定します");
-    return Fail(line);
+    return FailInBox(u"エラー", line);
   }
   // Where "Game.ini", saves, screenshots and the library's log go, made before anything is written
   // there.
   {
     std::string error;
     options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
-    if (options.writeFolder.empty()) return Fail(error);
+    if (options.writeFolder.empty()) return FailInBox(u"エラー", error);
   }
   VuZor::Log_SetFolder(RtSys_MultiByteToWide(65001, options.writeFolder.c_str(), options.writeFolder.size()).c_str());
   VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
@@ -350,16 +358,15 @@ int main(int argc, char** argv) {
   if (BasicData_ReadGameDat(gameDat, false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
     if (!archive.empty())
-      return Fail(Text_Format(RtSys_Msg(options.archiveKey.empty()
+      return FailInBox(u"読み込みエラー",
+                       Text_Format(RtSys_Msg(options.archiveKey.empty()
                                             ? u"アーカイブ %s（\"%s\" のゲーム）の表が既定のキーで復号できません。ゲームのキーを --key TEXT で指定してください"
                                             : u"アーカイブ %s（\"%s\" のゲーム）の表が指定のキーで復号できません"),
                               {archive, where}));
     // A "Game.dat" found damaged at an earlier start was set aside: the player learns where it went.
-    const std::string setAside = Data_SetAsideName(gameDat);
-    if (!RtSys_FileExists(gameDat) && !setAside.empty())
-      return Fail(Text_Format(RtSys_Msg(u"%s がありません。以前の起動で破損が見つかったため、%s に移してあります。正常なファイルに戻すか、ゲームを入れ直してください。"),
-                              {gameDat, setAside}));
-    return Fail(Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"), {Data_FolderName + "BasicData/Game.dat", where}));
+    return FailInBox(u"読み込みエラー",
+                     Data_MissingFileMessage(gameDat, Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"),
+                                                                  {Data_FolderName + "BasicData/Game.dat", where})));
   }
   // The double-start check asks the window system: without a display that is all there is to say.
   char why[512] = "";
@@ -369,7 +376,7 @@ int main(int argc, char** argv) {
   // copy of the same game is refused.
   VuZor::Window_SetClassName(("VuZor game " + Game_FolderPath).c_str());
   if (VuZor::Window_FindRunningCopy())
-    return Fail(Text_FormatOne(RtSys_Msg(u"\"%s\" のゲームはすでに実行中です"), where));
+    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"\"%s\" のゲームはすでに実行中です"), where));
 
   g_timingEveryFrame = g_timing && std::string(std::getenv("VZ_GAME_TIMING")) == "frames";
   if (g_timingEveryFrame) std::atexit(FlushFrameLines);

@@ -397,7 +397,20 @@ void App_TitleReset(Game_Scene& scene) {
   SystemInfo.transferRequest[2] = hasStart ? 2 * Db_ReadInt(Db_SystemDb, 7, 0, 2) : 0;
   // The fresh record holds no graphs: the transition's screens are made again.
   SysInfo_CreateTransitionScreens();
-  Tileset_LoadFile(CurrentMap_TileSetTable());
+  // Without its tile sets no map can be drawn or walked: a file that is not there ends the game
+  // with the reason, as the other data files' do.
+  const std::string tileSets = Data_PathOf("BasicData/TileSetData.dat");
+  if (Tileset_LoadFile(CurrentMap_TileSetTable()) == 0 && Data_LoadFile(tileSets) == 0) {
+    RtSys_MessageBox(
+        Data_MissingFileMessage(
+            tileSets, Text_FormatOne(RtSys_Msg(u"タイルセットデータ %s が見つかりません。マップを表示できないため、ゲームを終了します。"),
+                                     tileSets)),
+        RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    App_ExitCode = 1;
+    App_Shutdown();
+    return;
+  }
+  Data_FreeFile();
   if (App_TestPlay) Db_BuildNameIndex();
   SystemInfo.captionMode = App_TestPlay ? 1 : -10;
   App_UpdateCaption(3);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +206,38 @@ TEST_F(FontsTest, VariationSelectorsPickTheirGlyph) {
   EXPECT_EQ(gm.BlackBoxX, 16u);
   EXPECT_EQ(gm.BlackBoxY, 2u);
   FontDelete(font);
+}
+
+// Every printable ASCII character of the Japanese Gothic faces (the error band, the status line and
+// the debug screens draw with them) has ink at every small size in grey: a stroke thinner than a
+// pixel, as the underscore's, is never hinted away. The underscore keeps its place at the baseline
+// and, in the fixed-pitch face, the advance every other character has.
+TEST_F(FontsTest, NoCharacterOfTheGothicFacesLosesItsInkAtSmallSizes) {
+  for (const char16_t* face : {u"MS Gothic", u"Meiryo"}) {
+    for (int height = 8; height <= 24; ++height) {
+      PlatFont* font = FontCreate(face, height, 400, false, DEFAULT_CHARSET);
+      ASSERT_NE(font, nullptr);
+      for (char16_t c = 0x21; c < 0x7F; ++c) {
+        FontGlyphMetrics gm{};
+        const uint32_t size = FontGetGlyph(font, c, GGO_GRAY8_BITMAP, &gm, 0, nullptr);
+        ASSERT_NE(size, GDI_ERROR);
+        std::vector<uint8_t> bits(size);
+        if (size > 0) FontGetGlyph(font, c, GGO_GRAY8_BITMAP, &gm, size, bits.data());
+        uint8_t ink = 0;
+        for (uint8_t v : bits) ink = std::max(ink, v);
+        EXPECT_GT(ink, 0) << "'" << static_cast<char>(c) << "' at " << height << " pixels in "
+                          << (face[1] == u'S' ? "MS Gothic" : "Meiryo");
+        if (c != '_') continue;
+        EXPECT_LE(gm.OriginY, 1) << height;
+        FontGlyphMetrics a{};
+        FontGetGlyph(font, 'a', GGO_GRAY8_BITMAP, &a, 0, nullptr);
+        if (face[1] == u'S') {
+          EXPECT_EQ(gm.CellIncX, a.CellIncX) << height;
+        }
+      }
+      FontDelete(font);
+    }
+  }
 }
 
 TEST_F(FontsTest, WindowsFaceNamesMapToInstalledJapaneseFaces) {

@@ -249,6 +249,15 @@ TEST_F(WindowTest, HeadlessMessageBoxesGoToTheSink) {
   EXPECT_EQ(boxes[0].text, u"本文");
   EXPECT_EQ(boxes[0].caption, u"題");
   EXPECT_EQ(boxes[1].type, static_cast<UINT>(MB_YESNO));
+  // Each box is one line on standard error after the program's name: its caption, then its text;
+  // a box without a caption has none there.
+  testing::internal::CaptureStderr();
+  MessageBoxW(nullptr, u"two\r\nlines", u"題", MB_OK);
+  MessageBoxW(nullptr, u"plain", u"", MB_OK);
+  const std::string lines = testing::internal::GetCapturedStderr();
+  const std::string program = program_invocation_short_name;
+  EXPECT_EQ(lines, program + ": 題: two lines\n" + program + ": plain\n");
+  Window_TakeMessageBoxes();
 }
 
 // A display-mode change puts a listed mode of the primary display in effect: its rectangle, current

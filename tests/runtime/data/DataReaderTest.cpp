@@ -197,6 +197,14 @@ TEST_F(DataSum, MismatchRenamesPastExistingBrokenNamesAndEnds) {
   EXPECT_EQ(ReadText("x.dat.broken"), "old");
   EXPECT_EQ(ReadText("x.dat.brokenx"), "older");
   EXPECT_EQ(ReadText("x.dat.brokenxx").size(), file.size());
+  // The next start that looks for the file names the last of the names, and why it went there.
+  EXPECT_EQ(Data_SetAsideMessage("x.dat"),
+            "x.dat がありません。以前の起動で破損が見つかったため、x.dat.brokenxx に移してあります。"
+            "正常なファイルに戻すか、ゲームを入れ直してください。");
+  EXPECT_EQ(Data_MissingFileMessage("x.dat", "own"), Data_SetAsideMessage("x.dat"));
+  EXPECT_EQ(Data_MissingFileMessage("z.dat", "own"), "own");  // never set aside
+  WriteText("x.dat", "back");
+  EXPECT_EQ(Data_SetAsideMessage("x.dat"), "");  // put back: it is not missing
 }
 
 TEST_F(DataSum, ChangesThatKeepTheSumPassAndZeroSeedsAreNeverChecked) {
@@ -270,6 +278,14 @@ TEST_F(DataSum, RenameAttemptsAreBoundedWhenEveryNameIsTaken) {
   EXPECT_EQ(g_endCalls, 1);
   EXPECT_EQ(Data_LastBrokenName(), "");
   EXPECT_EQ(ReadText("y.dat"), "y");
+  // The box says the file may be damaged, and nothing of a new name, in either language.
+  RtSys_SetDisplayLanguage(1);
+  Data_ReportDamagedFile("y.dat");
+  size_t count = 0;
+  const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(box[0].text, "ファイル y.dat が改竄されたか、破損している可能性があります。");
+  EXPECT_EQ(box[1].text, "The file y.dat may have been tampered with or damaged.");
 }
 
 // Without a handler of its own, a reader that stops the program ends the media library first.

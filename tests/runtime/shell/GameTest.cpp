@@ -13,6 +13,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,9 @@
 #include "vzplat/Fonts.h"
 #include "vzplat/WinUser.h"
 #include "xvfb/XwdScreen.h"
+#if VZ_TEST_X11
+#include "xvfb/CloseRequest.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -103,10 +107,10 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   }
   r = Run(root_, "-f packed --frames 3 --key=other");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Game: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the key given\n");
+  EXPECT_EQ(r.out, "Game: Read Error: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the key given\n");
   r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Game: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the default key "
+  EXPECT_EQ(r.out, "Game: Read Error: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the default key "
                    "(give the game's with --key TEXT)\n");
 }
 
@@ -338,12 +342,12 @@ TEST_F(GameRun, NoGameIsOneLineAndAnError) {
     std::string said;
   } cases[] = {
       {root_, "-f empty --frames 3",
-       "Game: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
+       "Game: Error: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
       {root_ / "empty", "--frames 3",
-       "Game: no game in \"" + fs::canonical(root_ / "empty").string() +
+       "Game: Error: no game in \"" + fs::canonical(root_ / "empty").string() +
            "\" (no \"Data/\" folder and no \"Data.tavo\" archive); name its folder with -f FOLDER\n"},
-      {root_, "-f nodat --frames 3", "Game: cannot read Data/BasicData/Game.dat in \"nodat\"\n"},
-      {root_, "-f missing --frames 3", "Game: cannot open the game folder \"missing\"\n"},
+      {root_, "-f nodat --frames 3", "Game: Read Error: cannot read Data/BasicData/Game.dat in \"nodat\"\n"},
+      {root_, "-f missing --frames 3", "Game: Error: cannot open the game folder \"missing\"\n"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.cwd, c.args);
@@ -484,7 +488,7 @@ TEST_F(GameRun, AWriteFolderThatCannotBeMadeIsOneLine) {
   Result r = Run(root_, "-f game --frames 3 --save-path file/saves", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8");
   EXPECT_EQ(r.status, 1);
   const std::string folder = fs::canonical(root_).string();
-  EXPECT_EQ(r.out, "Game: cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
+  EXPECT_EQ(r.out, "Game: Error: cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
                    "screenshots: \"" + folder + "/file\" cannot be made\n");
   // A missing one is made, with its parents.
   r = Run(root_, "-f game --frames 3 --save-path new/deeper/saves");
@@ -539,7 +543,8 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
 // Every failure a player can meet is one line on standard error in the player's language (the
 // locale's, as the game does not ask for English), with an error status when it ends the game: a
 // damaged "Game.dat" (moved aside, and the line names where), the next start that finds it set
-// aside, a map missing after "New game", a missing title music (the game goes on), no display.
+// aside, a map missing after "New game", no tile sets, a missing title music (the game goes on),
+// no display.
 TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   const std::string dummy = "SDL_VIDEODRIVER=dummy ";
   const std::string dat = "Data/BasicData/Game.dat";
@@ -576,8 +581,9 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
          Run(root_, "-f " + game.filename().string() + " --frames 3");
        },
        "--frames 3", dummy, 1,
-       {"Game: @/" + dat + " is missing: an earlier start found it damaged and set it aside as @/" + dat + ".broken."},
-       {"Game: @/" + dat + " がありません。以前の起動で破損が見つかったため、@/" + dat + ".broken に移してあります。"}},
+       {"Game: Read Error: @/" + dat + " is missing: an earlier start found it damaged and set it aside as @/" + dat +
+        ".broken."},
+       {"Game: 読み込みエラー: @/" + dat + " がありません。以前の起動で破損が見つかったため、@/" + dat + ".broken に移してあります。"}},
       {"map missing after New game",
        [&](const fs::path& game) {
          fs::remove(game / "Data" / "MapData" / "Village.mps");
@@ -589,6 +595,20 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
       {"title music missing", [](const fs::path& game) { fs::remove(game / "Data" / "BGM" / "Title.mid"); },
        "--fast --frames 100", dummy, 0, {"Game: ", "BGM/Title.mid", "(error log: @/Game_ErrorLog.txt)"},
        {"Game: ", "BGM/Title.mid", "（エラーログ: @/Game_ErrorLog.txt）"}},
+      // Without tile sets no map can be shown: a missing file is named, and a map whose tile set
+      // the file does not hold (it is of a version the reader does not know) says so.
+      {"no TileSetData.dat", [&](const fs::path& game) { fs::remove(game / tiles); }, "--frames 3", dummy, 1,
+       {"Game: Read Error: The tile set data @/" + tiles + " was not found. No map can be shown without it, so the game ends.\n"},
+       {"Game: 読み込みエラー: タイルセットデータ @/" + tiles + " が見つかりません。マップを表示できないため、ゲームを終了します。\n"}},
+      {"TileSetData.dat of an unknown version",
+       [&](const fs::path& game) {
+         std::fstream f(game / tiles, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(10);
+         f.put(static_cast<char>(0xC0));
+       },
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The map file @/Data/MapData/Title.mps uses tile set 1, which @/" + tiles + " does not hold\n"},
+       {"Game: 読み込みエラー: マップファイル @/Data/MapData/Title.mps が使うタイルセット 1 は @/" + tiles + " にありません\n"}},
       {"no display", [](const fs::path&) {}, "--frames 3", "", 1,
        {"Game: no display could be opened (", "); to run without one, set SDL_VIDEODRIVER=dummy"},
        {"Game: ディスプレイを開けませんでした（", "）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"}},
@@ -614,6 +634,43 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   }
   // The start-up's double-start warning is never what a missing display says.
   EXPECT_EQ(Run(root_, "-f game1 --frames 3", "LANG=C.UTF-8").out.find("Task Manager"), std::string::npos);
+}
+
+// Every data file a game reads, found damaged and set aside as ".broken" at an earlier start (moved
+// aside here as that start moves it, or damaged and played once): the next start names the file,
+// where it went and that it was damaged, in the read-error box (its one line here), and ends with
+// status 1.
+TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
+  const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
+  auto data = [](const fs::path& game, const std::string& file) { return fs::canonical(game).string() + "/Data/" + file; };
+  auto setAside = [](const std::string& path) {
+    return "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " + path +
+           ".broken. Put a good copy back, or install the game again.\n";
+  };
+  int n = 0;
+  for (const char* file : {"BasicData/Game.dat", "BasicData/CommonEvent.dat", "BasicData/TileSetData.dat",
+                           "BasicData/DataBase.dat", "BasicData/DataBase.project", "BasicData/SysDataBase.dat",
+                           "BasicData/SysDataBase.project", "BasicData/CDataBase.dat", "BasicData/CDataBase.project",
+                           "MapData/Title.mps"}) {
+    for (const bool damaged : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (damaged ? ", damaged and played" : ", moved aside"));
+      if (damaged && std::string(file) == "BasicData/Game.dat") continue;  // the test above
+      const fs::path game = root_ / ("aside" + std::to_string(++n));
+      MakeGame(game);
+      const fs::path path = game / "Data" / file;
+      if (damaged) {
+        // Cut short: a ".project" file has no check of its own, and a plain file none that runs.
+        fs::resize_file(path, 40);
+        EXPECT_EQ(Run(root_, "-f " + game.filename().string() + " --frames 5", english).status, 1);
+        ASSERT_TRUE(fs::exists(path.string() + ".broken"));
+      } else {
+        fs::rename(path, path.string() + ".broken");
+      }
+      const Result r = Run(root_, "-f " + game.filename().string() + " --frames 5", english);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, setAside(data(game, file)));
+    }
+  }
 }
 
 // Starts Game in the background with its output into a file; its process id.
@@ -956,13 +1013,175 @@ TEST(GameEnds, EveryWayEndsWithItsStatusOnTheSoftwareRenderer) { EveryWayOfEndin
 TEST(GameEnds, EveryWayEndsWithItsStatusOnDirect3D11) { EveryWayOfEndingEndsWithItsStatus("d3d11"); }
 TEST(GameEnds, EveryWayEndsWithItsStatusOnDirect3D9) { EveryWayOfEndingEndsWithItsStatus("d3d9"); }
 
-// On a display a game marks its window class, named after its folder: a second copy of the same
-// game is refused with a line that says so, while another game runs beside it. (Run on an X
-// server of its own; without a display there is nothing to mark and the test skips.)
-TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
+// The visible windows of a process and their names.
+std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t child) {
+  int st = -1;
+  std::vector<std::pair<std::string, std::string>> windows;
+  std::string list = tooltest::RunCommand("xdotool search --onlyvisible --pid " + std::to_string(child) + " 2>/dev/null", &st);
+  for (size_t at = 0; at < list.size();) {
+    const size_t end = list.find('\n', at);
+    const std::string id = list.substr(at, end - at);
+    at = end == std::string::npos ? list.size() : end + 1;
+    if (id.empty()) continue;
+    std::string name = tooltest::RunCommand("xdotool getwindowname " + id + " 2>/dev/null", &st);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    windows.emplace_back(id, name);
+  }
+  return windows;
+}
+
+// The id of the process's visible window of that name ("" while there is none).
+std::string WindowNamed(pid_t child, const std::string& name) {
+  for (const auto& [id, title] : WindowsOf(child))
+    if (title == name) return id;
+  return "";
+}
+
+// What ends a game before its window opens shows in the message box as well (a game started from
+// a file manager says why): the box waits for the player, Return closes it, the game ends with
+// status 1 and its one line is on standard error once. (Run on an X server of its own.)
+TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
   const char* display = std::getenv("DISPLAY");
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
+  int st = -1;
+  const vztest::TempFolder temp("vz-game-boxes");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path(), out = root / "out.txt";
+  fs::create_directories(root / "empty");
+  fs::create_directories(root / "aside");
+  fs::copy(fs::path(DEMO_GAME_DIR) / "Data", root / "aside" / "Data", fs::copy_options::recursive);
+  const fs::path dat = root / "aside" / "Data" / "BasicData" / "Game.dat";
+  fs::rename(dat, dat.string() + ".broken");
+  const std::string datPath = fs::canonical(root / "aside").string() + "/Data/BasicData/Game.dat";
+  const struct {
+    const char* folder;
+    const char* caption;
+    std::string line;
+  } cases[] = {
+      {"empty", "Error", "Game: Error: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
+      {"aside", "Read Error",
+       "Game: Read Error: " + datPath + " is missing: an earlier start found it damaged and set it aside as " + datPath +
+           ".broken. Put a good copy back, or install the game again.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const pid_t child = Launch(root, std::string("-f ") + c.folder,
+                               std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
+    ASSERT_GT(child, 0);
+    std::string box;
+    int status = -2;
+    for (int i = 0; i < 600 && box.empty() && !Ended(child, &status); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      box = WindowNamed(child, c.caption);
+    }
+    ASSERT_FALSE(box.empty()) << "no box; the game ended with " << status << "\n" << ReadAll(out);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_FALSE(Ended(child, &status)) << "the box did not wait: " << status << "\n" << ReadAll(out);
+    const std::string pressed = tooltest::RunCommand("xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
+    EXPECT_EQ(st, 0) << pressed;
+    EXPECT_EQ(WaitForEnd(child, 60.0), 1) << ReadAll(out);
+    const std::string said = ReadAll(out);
+    const size_t at = said.find(c.line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(c.line, at + 1), std::string::npos) << "said twice:\n" << said;
+    EXPECT_EQ(said.find("X Error"), std::string::npos) << said;
+  }
+}
+
+// Closing the game's window while a message box waits ends the game, as the window manager's close
+// button does at any other moment: after the box of a damaged file, whose error ends the game, with
+// status 1 (so too when another program destroys the window); after a box that lets the game go on
+// (a tile set whose separator is wrong), with status 0 and "Game.ini" written. (Run on an X server
+// of its own with xdotool and an X client that sends the close request.)
+TEST(GameBoxes, ClosingTheWindowWhileABoxWaitsEndsTheGame) {
+#if !VZ_TEST_X11
+  GTEST_SKIP() << "needs Xlib to send the close request";
+#else
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  const char* display = std::getenv("DISPLAY");
+  int st = -1;
+  const vztest::TempFolder temp("vz-game-close-box");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path(), out = root / "out.txt";
+  auto damageCommonEvents = [](const fs::path& game) {
+    const fs::path file = game / "Data" / "BasicData" / "CommonEvent.dat";
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+    f << std::string(20, 'X');
+  };
+  // The first tile set's separator (after its name and 32 image names; the file is plain).
+  auto wrongSeparator = [](const fs::path& game) {
+    const fs::path file = game / "Data" / "BasicData" / "TileSetData.dat";
+    std::string bytes = ReadAll(file);
+    size_t at = 15;
+    for (int i = 0; i < 33; ++i) {
+      int32_t length = 0;
+      std::memcpy(&length, bytes.data() + at, 4);
+      at += 4 + static_cast<size_t>(length);
+    }
+    ASSERT_EQ(static_cast<uint8_t>(bytes[at]), 0xFF);
+    bytes[at] = 0;
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  enum End { kCloseRequest, kDestroyed };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    const char* box;  // its caption
+    End end;
+    int status;
+  } cases[] = {{"a damaged file's box, closed", damageCommonEvents, "Read Error", kCloseRequest, 1},
+               {"a damaged file's box, destroyed", damageCommonEvents, "Read Error", kDestroyed, 1},
+               {"a box the game goes on after, closed", wrongSeparator, "", kCloseRequest, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = root / ("game" + std::to_string(++n));
+    fs::create_directories(game);
+    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
+    c.prepare(game);
+    const pid_t child = Launch(root, "-f " + game.filename().string(),
+                               std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
+    ASSERT_GT(child, 0);
+    // The box and the game's window beside it.
+    std::string box, window;
+    int status = -2;
+    for (int i = 0; i < 600 && (box.empty() || window.empty()) && !Ended(child, &status); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto windows = WindowsOf(child);
+      box = window = "";
+      if (windows.size() != 2) continue;
+      for (const auto& [id, name] : windows) (name == c.box ? box : window) = id;
+    }
+    ASSERT_FALSE(box.empty() || window.empty()) << "no box beside the window; ended with " << status << "\n"
+                                                 << ReadAll(out);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_FALSE(Ended(child, &status)) << "the box did not wait: " << status << "\n" << ReadAll(out);
+    fs::remove(game / "Game.ini");
+    if (c.end == kCloseRequest) {
+      EXPECT_TRUE(vztest::SendCloseRequest(std::stoul(window)));
+    } else {
+      const std::string closed = tooltest::RunCommand("xdotool windowclose " + window + " 2>&1", &st);
+      EXPECT_EQ(st, 0) << closed;
+    }
+    // (A generous wait: only a guard against a hang.)
+    EXPECT_EQ(WaitForEnd(child, 60.0), c.status) << ReadAll(out);
+    if (c.status == 0) {
+      EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
+    }
+    EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
+  }
+#endif
+}
+
+// On a display a game marks its window class, named after its folder: a second copy of the same
+// game is refused with a box and a line that say so, while another game runs beside it. (Run on an
+// X server of its own with xdotool; without a display there is nothing to mark and the test skips.)
+TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
   const vztest::TempFolder temp("vz-game-display");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path();
@@ -972,15 +1191,19 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
   }
   fs::create_directories(root / "locks");
   // The first copy runs until its class is marked; the second copy and the other game start then.
+  // The second copy's box waits for Return.
   const std::string game = "VZ_LOCK_DIR='" + (root / "locks").string() + "' timeout 60 " GAME_PATH;
   int st = -1;
   const std::string out = tooltest::RunCommand(
       "cd '" + root.string() + "' || exit; " + game + " -f first --frames 100000 >/dev/null 2>&1 & first=$!; "
              "for i in $(seq 600); do ls locks/*.lock >/dev/null 2>&1 && break; sleep 0.1; done; " +
-          game + " -f first --frames 3 2>&1; echo \"second copy: $?\"; " + game +
-          " -f second --frames 3 >/dev/null 2>&1; echo \"other game: $?\"; kill $first; wait $first",
+          game + " -f first --frames 3 2>&1 & second=$!; "
+                 "for i in $(seq 600); do w=$(xdotool search --name '^Error$' 2>/dev/null | head -n1); "
+                 "[ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync \"$w\" key Return; "
+                 "wait $second; echo \"second copy: $?\"; " +
+          game + " -f second --frames 3 >/dev/null 2>&1; echo \"other game: $?\"; kill $first; wait $first",
       &st);
-  EXPECT_NE(out.find("Game: the game in \"first\" is already running\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Game: Error: the game in \"first\" is already running\n"), std::string::npos) << out;
   EXPECT_NE(out.find("second copy: 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("other game: 0\n"), std::string::npos) << out;
 }

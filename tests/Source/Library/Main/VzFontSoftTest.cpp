@@ -429,4 +429,40 @@ TEST_F(Soft, JapaneseAndEnglishInTheInstalledFaces) {
   MemImg_Release(&big);
 }
 
+// The runtime's error band draws its lines in the default font at size 11, antialiased, in the
+// Gothic faces (the fixed-pitch one in English, the proportional one in Japanese): every underscore
+// of a path shows as ink in its own advance, at the foot of the line.
+TEST_F(Soft, TheErrorBandsFontDrawsEveryUnderscoreOfAPath) {
+  for (const char* face : {"MS Gothic", "Meiryo"}) {
+    SCOPED_TRACE(face);
+    Font_SetDefaultFontName(face, -1);
+    Font_SetDefaultSize(11);
+    Font_SetDefaultType(VZ_FONTTYPE_ANTIALIASING);
+    Font_SetDefaultThickness(5);
+    FONT_RECORD* f = Record(Font_GetDefaultFontHandle());
+    ASSERT_NE(f, nullptr);
+    MEMIMG line{};
+    ASSERT_EQ(MemImg_Create(&line, 200, 32, -1, 0, MEMIMG_COLOR_32, 0, 0, 0, nullptr), 0);
+    MemImg_Clear(&line, nullptr, 0);
+    const MEMIMG_RECT clip = {0, 0, 200, 32};
+    const char16_t* text = u"dmg_a_b";
+    Font_RenderString(1, 4, 4, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, text, 0x00FFFFFF, &line, &clip, f, 0, -1, 0, nullptr);
+    int x = 4;
+    const int lowest = 4 + Font_FindGlyph(f, 'b', 0, 1, 0)->DrawY + Font_FindGlyph(f, 'b', 0, 1, 0)->Height;
+    for (const char16_t* c = text; *c; ++c) {
+      FONT_GLYPH_ENTRY* e = Font_FindGlyph(f, *c, 0, 1, 0);
+      if (*c == u'_') {
+        int ink = 0, top = 32;
+        for (int y = 0; y < 32; ++y)
+          for (int i = x; i < x + e->Advance; ++i)
+            if ((Px(line, i, y) >> 24) != 0) ++ink, top = std::min(top, y);
+        EXPECT_GE(ink, e->Advance / 2) << "at " << x;
+        EXPECT_GE(top, lowest - 1) << "at " << x;  // on the baseline of 'b' or below it
+      }
+      x += e->Advance;
+    }
+    MemImg_Release(&line);
+  }
+}
+
 }  // namespace
