@@ -158,6 +158,18 @@ TEST(TextUnits, UpgradeAndStripAgreeWithTheFirstWrittenOnRandomTexts) {
     ASSERT_EQ(Text_StripDisplayCodes(text), ReferenceStrip(text)) << i;
     ASSERT_EQ(Text_UpgradeEscapeUnits(text), ReferenceUpgrade(text)) << i;
   }
+  // A removal behind a kept unit that ends in 0x01 joins nothing: the search goes on after that
+  // unit. Before a removed one, it makes the next head.
+  const std::string kept("\x01\x05\x04\x0E\x0E\x01", 6), removed("\x01\x05\x16\x0E\x0E\x0E", 6);
+  const std::pair<std::string, std::string> rows[] = {
+      {kept + removed + "\x05\x16zzz", kept + "\x05\x16zzz"},
+      {"\x01" + removed + "\x05\x16zzzz", "z"},
+      {"\x01" + removed + "\x05\x04zzzz", std::string("\x01\x05\x04zzzz", 7)},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Text_StripDisplayCodes(row.first), row.second);
+    EXPECT_EQ(ReferenceStrip(row.first), row.second);
+  }
 }
 
 // Texts as long as a variable holds, of millions of units: the results, worked out on their own.
