@@ -6,6 +6,7 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "TextUtil.h"
 
 namespace {
 
@@ -79,66 +80,52 @@ void Text_RemoveAllInEscaped(std::string& text, const std::string& needle) {
   if (needle.empty()) return;
   const Text_EscapedFinder finder(needle);
   const size_t n = needle.size();
-  // The text is buf[0, g) + buf[h, size): what the search has passed, then what it has still to
-  // read. An erase moves h on, so the tail never moves; a search starts again at g.
-  char* buf = text.data();
-  const size_t size = text.size();
-  size_t g = 0, h = 0;
-  auto back = [&](size_t to) {  // bytes [to, g) are read again
-    const size_t k = g - to;
-    std::memmove(buf + h - k, buf + to, k);
-    h -= k;
-    g = to;
-  };
-  auto pass = [&](size_t k) {
-    if (g != h) std::memmove(buf + g, buf + h, k);
-    g += k;
-    h += k;
-  };
+  // An erase moves the gap, never the text behind it; a search starts again from where the text
+  // has been read to.
+  Text_GapText t(text);
   if (!finder.SkipsUnits()) {
     // No occurrence starts n bytes or more before an erase: those bytes are as they were.
     for (;;) {
-      back(g >= n - 1 ? g - (n - 1) : 0);
-      const size_t at = finder.Find(buf + h, size - h, 0);
+      t.Unread(t.ReadSize() >= n - 1 ? t.ReadSize() - (n - 1) : 0);
+      const size_t at = finder.Find(t.Rest(), t.RestSize(), 0);
       if (at == std::string::npos) break;
-      pass(at);
-      h += n;
+      t.Pass(at);
+      t.Skip(n);
     }
-  } else {
-    // The walk's step at a position reads at most `reach` bytes from there, so the walk after an
-    // erase is the one before up to the last position it stood on `reach` bytes before the erase:
-    // it goes on from there. `stood[x]` says whether it stood on x (it steps over units).
-    const size_t reach = std::max<size_t>(n, 2);
-    std::vector<uint8_t> stood(size);
-    auto step = [&](size_t k) {
-      stood[g] = 1;
-      for (size_t j = 1; j < k; ++j) stood[g + j] = 0;
-      pass(k);
-    };
-    while (n <= size - h) {
-      const char* at = buf + h;
-      if (at[0] == '\x01') {
-        const int unit = UnitLength(at, size - h, 0);
-        if (unit > 0) {
-          step(static_cast<size_t>(unit) + 1);
-          continue;
-        }
-      }
-      if (std::memcmp(at, needle.data(), n) != 0) {
-        step(1);
+    return;
+  }
+  // The walk's step at a position reads at most `reach` bytes from there, so the walk after an
+  // erase is the one before up to the last position it stood on `reach` bytes before the erase:
+  // it goes on from there. `stood[x]` says whether it stood on x (it steps over units).
+  const size_t reach = std::max<size_t>(n, 2);
+  std::vector<uint8_t> stood(text.size());
+  auto step = [&](size_t k) {
+    const size_t g = t.ReadSize();
+    stood[g] = 1;
+    for (size_t j = 1; j < k; ++j) stood[g + j] = 0;
+    t.Pass(k);
+  };
+  while (n <= t.RestSize()) {
+    const char* at = t.Rest();
+    if (at[0] == '\x01') {
+      const int unit = UnitLength(at, t.RestSize(), 0);
+      if (unit > 0) {
+        step(static_cast<size_t>(unit) + 1);
         continue;
       }
-      h += n;
-      size_t from = 0;
-      if (g >= reach) {
-        from = g - reach;
-        while (from > 0 && !stood[from]) --from;
-      }
-      back(from);
     }
+    if (std::memcmp(at, needle.data(), n) != 0) {
+      step(1);
+      continue;
+    }
+    t.Skip(n);
+    size_t from = 0;
+    if (t.ReadSize() >= reach) {
+      from = t.ReadSize() - reach;
+      while (from > 0 && !stood[from]) --from;
+    }
+    t.Unread(from);
   }
-  std::memmove(buf + g, buf + h, size - h);
-  text.resize(g + size - h);
 }
 
 bool Text_ReplaceAllInEscaped(std::string& text, const std::string& needle, const std::string& with, size_t limit) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "TextUtil.h"
+
 namespace {
 
 struct CodeEntry {
@@ -254,32 +256,26 @@ std::string Text_StripDisplayCodes(std::string text) {
     out.append(text, std::min(from, text.size()), std::string::npos);
     text = std::move(out);
   }
-  // Pass 2: units of length 5 with these codes drop whole. The text is buf[0, g) + buf[h, size):
-  // what the search has passed, then the rest; a removal moves h on.
-  char* buf = text.data();
-  const size_t size = text.size();
-  size_t g = 0, h = 0, from = 0;
-  auto pass = [&](size_t k) {
-    if (g != h) std::memmove(buf + g, buf + h, k);
-    g += k;
-    h += k;
-  };
-  for (;;) {
-    const size_t found = std::string_view(buf + h, size - h).find(std::string_view("\x01\x05", 2));
-    if (found == std::string_view::npos) break;
-    pass(found);
-    const size_t left = size - h;  // the head stands at g
-    if (left > 2 && RemovedWhole(static_cast<uint8_t>(buf[h + 2]))) {
-      h += std::min<size_t>(6, left);
-      // The byte before and the new next byte may make a head the search has not passed yet.
-      if (g > from && buf[g - 1] == '\x01' && h < size && buf[h] == '\x05') buf[--h] = buf[--g];
-      continue;
+  // Pass 2: units of length 5 with these codes drop whole; a removal moves only the gap.
+  {
+    Text_GapText t(text);
+    size_t from = 0;  // where searching from the start after each removal would look from
+    for (;;) {
+      const size_t found = std::string_view(t.Rest(), t.RestSize()).find(std::string_view("\x01\x05", 2));
+      if (found == std::string_view::npos) break;
+      t.Pass(found);
+      const char* head = t.Rest();
+      if (t.RestSize() > 2 && RemovedWhole(static_cast<uint8_t>(head[2]))) {
+        t.Skip(std::min<size_t>(6, t.RestSize()));
+        // The byte before and the new next byte may make a head the search has not passed yet.
+        if (t.ReadSize() > from && t.LastRead() == '\x01' && t.RestSize() > 0 && t.Rest()[0] == '\x05')
+          t.Unread(t.ReadSize() - 1);
+        continue;
+      }
+      from = t.ReadSize() + 6;
+      t.Pass(std::min<size_t>(6, t.RestSize()));
     }
-    from = g + 6;
-    pass(std::min<size_t>(6, left));
   }
-  std::memmove(buf + g, buf + h, size - h);
-  text.resize(g + size - h);
   return text;
 }
 
