@@ -20,7 +20,6 @@ class Text_EscapedFinder {
   explicit Text_EscapedFinder(std::string needle);
   // Text_FindInEscaped (text[0, length), needle, start), npos for -1.
   size_t Find(const char* text, size_t length, size_t start) const;
-  const std::string& Needle() const { return needle_; }
   // Short needles step over units; the others are found byte for byte.
   bool SkipsUnits() const { return skipsUnits_; }
 
@@ -34,8 +33,7 @@ class Text_EscapedFinder {
 // removes that too). An empty needle removes nothing.
 void Text_RemoveAllInEscaped(std::string& text, const std::string& needle);
 // Every occurrence replaced, each search going on behind the replacement; the replacing stops
-// once the text has grown past `limit` bytes.
-// False, and the text untouched, when there is none.
+// once the text has grown past `limit` bytes. False, the text untouched, when there is none.
 bool Text_ReplaceAllInEscaped(std::string& text, const std::string& needle, const std::string& with, size_t limit);
 // The plain text: backslash units become backslashes, other units and their arguments drop.
 std::string Text_DecodeEscaped(const std::string& text);
