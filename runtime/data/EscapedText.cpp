@@ -1,46 +1,157 @@
 #include "EscapedText.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "TextUtil.h"
 
 namespace {
 
 // Length byte of a well-formed unit at pos, or 0 when the bytes there do not form one (a length
 // of 0, 1 or 0x80 and above, or a unit that runs past the end).
-int UnitLength(const std::string& text, size_t pos) {
-  if (pos + 1 >= text.size()) return 0;
+int UnitLength(const char* text, size_t length, size_t pos) {
+  if (pos + 1 >= length) return 0;
   int n = static_cast<signed char>(text[pos + 1]);
   if (n < 2) return 0;
-  if (pos + static_cast<size_t>(n) >= text.size()) return 0;
+  if (pos + static_cast<size_t>(n) >= length) return 0;
   return n;
 }
+int UnitLength(const std::string& text, size_t pos) { return UnitLength(text.data(), text.size(), pos); }
 
 }  // namespace
 
-int32_t Text_FindInEscaped(const std::string& text, const std::string& needle, int32_t start) {
-  if (needle.empty()) return -1;
-  if (start < 0) start = 0;
-  size_t len = text.size();
-  size_t nlen = needle.size();
-  if (static_cast<size_t>(start) >= len) return -1;
-  if (nlen > 3) {
-    size_t at = text.find(needle, static_cast<size_t>(start));
-    return at == std::string::npos ? -1 : static_cast<int32_t>(at);
+Text_EscapedFinder::Text_EscapedFinder(std::string needle)
+    : needle_(std::move(needle)), skipsUnits_(needle_.size() <= 3 && !needle_.empty() && needle_[0] != '\x01') {
+  if (skipsUnits_ || needle_.empty()) return;
+  // A plain search that never goes back in the text: a needle of millions of bytes that almost
+  // matches everywhere costs no more than one that matches nowhere.
+  border_.assign(needle_.size(), 0);
+  for (size_t k = 1, b = 0; k < needle_.size(); ++k) {
+    while (b > 0 && needle_[k] != needle_[b]) b = border_[b - 1];
+    if (needle_[k] == needle_[b]) ++b;
+    border_[k] = static_cast<uint32_t>(b);
   }
-  size_t pos = static_cast<size_t>(start);
-  while (pos + nlen <= len) {
-    if (text[pos] == '\x01' && needle[0] != '\x01') {
-      int n = UnitLength(text, pos);
-      if (n > 0) {
-        pos += static_cast<size_t>(n) + 1;
+}
+
+size_t Text_EscapedFinder::Find(const char* text, size_t length, size_t start) const {
+  const size_t n = needle_.size();
+  if (n == 0 || start >= length) return std::string::npos;
+  if (skipsUnits_) {
+    for (size_t pos = start; pos + n <= length;) {
+      if (text[pos] == '\x01') {
+        const int unit = UnitLength(text, length, pos);
+        if (unit > 0) {
+          pos += static_cast<size_t>(unit) + 1;
+          continue;
+        }
+        // Not a unit of this design: its bytes are ordinary bytes.
+      }
+      if (std::memcmp(text + pos, needle_.data(), n) == 0) return pos;
+      ++pos;
+    }
+    return std::string::npos;
+  }
+  size_t matched = 0;
+  for (size_t i = start; i < length;) {
+    if (matched == 0) {
+      const void* first = std::memchr(text + i, needle_[0], length - i);
+      if (!first) return std::string::npos;
+      i = static_cast<size_t>(static_cast<const char*>(first) - text) + 1;
+      matched = 1;
+    } else {
+      const char c = text[i++];
+      while (matched > 0 && c != needle_[matched]) matched = border_[matched - 1];
+      if (c == needle_[matched]) ++matched;
+    }
+    if (matched == n) return i - n;
+  }
+  return std::string::npos;
+}
+
+int32_t Text_FindInEscaped(const std::string& text, const std::string& needle, int32_t start) {
+  const size_t at = Text_EscapedFinder(needle).Find(text.data(), text.size(), start < 0 ? 0 : static_cast<size_t>(start));
+  return at == std::string::npos ? -1 : static_cast<int32_t>(at);
+}
+
+void Text_RemoveAllInEscaped(std::string& text, const std::string& needle) {
+  if (needle.empty()) return;
+  const Text_EscapedFinder finder(needle);
+  const size_t n = needle.size();
+  // An erase moves the gap, never the text behind it; a search starts again from where the text
+  // has been read to.
+  Text_GapText t(text);
+  if (!finder.SkipsUnits()) {
+    // No occurrence starts n bytes or more before an erase: those bytes are as they were.
+    for (;;) {
+      t.Unread(t.ReadSize() >= n - 1 ? t.ReadSize() - (n - 1) : 0);
+      const size_t at = finder.Find(t.Rest(), t.RestSize(), 0);
+      if (at == std::string::npos) break;
+      t.Pass(at);
+      t.Skip(n);
+    }
+    return;
+  }
+  // The walk's step at a position reads at most `reach` bytes from there, so the walk after an
+  // erase is the one before up to the last position it stood on `reach` bytes before the erase:
+  // it goes on from there. `stood[x]` says whether it stood on x (it steps over units).
+  const size_t reach = std::max<size_t>(n, 2);
+  std::vector<uint8_t> stood(text.size());
+  auto step = [&](size_t k) {
+    const size_t g = t.ReadSize();
+    stood[g] = 1;
+    for (size_t j = 1; j < k; ++j) stood[g + j] = 0;
+    t.Pass(k);
+  };
+  while (n <= t.RestSize()) {
+    const char* at = t.Rest();
+    if (at[0] == '\x01') {
+      const int unit = UnitLength(at, t.RestSize(), 0);
+      if (unit > 0) {
+        step(static_cast<size_t>(unit) + 1);
         continue;
       }
-      // Not a unit of this design: its bytes are ordinary bytes.
     }
-    if (text.compare(pos, nlen, needle) == 0) return static_cast<int32_t>(pos);
-    ++pos;
+    if (std::memcmp(at, needle.data(), n) != 0) {
+      step(1);
+      continue;
+    }
+    t.Skip(n);
+    size_t from = 0;
+    if (t.ReadSize() >= reach) {
+      from = t.ReadSize() - reach;
+      while (from > 0 && !stood[from]) --from;
+    }
+    t.Unread(from);
   }
-  return -1;
+}
+
+bool Text_ReplaceAllInEscaped(std::string& text, const std::string& needle, const std::string& with, size_t limit) {
+  if (needle.empty()) return false;
+  // Each search reads the text as it was: what stands behind a replacement is the old tail. The
+  // first round counts, so the result is made once at its length.
+  const Text_EscapedFinder finder(needle);
+  const size_t n = needle.size();
+  size_t count = 0, length = text.size();
+  for (size_t at = 0; (at = finder.Find(text.data(), text.size(), at)) != std::string::npos; at += n) {
+    ++count;
+    length = length - n + with.size();
+    if (length > limit) break;
+  }
+  if (count == 0) return false;
+  std::string out;
+  out.reserve(length);
+  size_t from = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t at = finder.Find(text.data(), text.size(), from);
+    out.append(text, from, at - from).append(with);
+    from = at + n;
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+  return true;
 }
 
 std::string Text_DecodeEscaped(const std::string& text) {

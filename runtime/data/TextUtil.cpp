@@ -349,12 +349,13 @@ const char* Util_IntToText(int32_t value) {
 std::string Util_ReplaceAll(const std::string& text, const std::string& what,
                             const std::string& with) {
   if (what.empty()) return text;
-  std::string out = text;
-  size_t pos = 0;
-  while ((pos = out.find(what, pos)) != std::string::npos) {
-    out.replace(pos, what.size(), with);
-    pos += with.size();
-  }
+  // Made in one pass: each search goes on behind a replacement, where the text is as it was.
+  std::string out;
+  size_t from = 0;
+  for (size_t at; (at = text.find(what, from)) != std::string::npos; from = at + what.size())
+    out.append(text, from, at - from).append(with);
+  if (from == 0) return text;
+  out.append(text, from, std::string::npos);
   return out;
 }
 

@@ -5,7 +5,9 @@
 // valid until ten further calls of the same function on the same thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -57,6 +59,42 @@ const char* Util_IntToText(int32_t value);
 // An empty `what` returns the text unchanged.
 std::string Util_ReplaceAll(const std::string& text, const std::string& what,
                             const std::string& with);
+// A text shortened in place while it is read from the front: the bytes read, a gap of what was
+// taken out, then the bytes still to read. Taking bytes out moves only the gap, never the rest.
+class Text_GapText {
+ public:
+  explicit Text_GapText(std::string& text) : text_(text), size_(text.size()) {}
+  size_t ReadSize() const { return read_; }
+  char LastRead() const { return text_[read_ - 1]; }
+  const char* Rest() const { return text_.data() + rest_; }
+  size_t RestSize() const { return size_ - rest_; }
+  // The next k bytes count as read.
+  void Pass(size_t k) {
+    if (read_ != rest_) std::memmove(text_.data() + read_, text_.data() + rest_, k);
+    read_ += k;
+    rest_ += k;
+  }
+  // The bytes read from `from` on are to be read again.
+  void Unread(size_t from) {
+    const size_t k = read_ - from;
+    std::memmove(text_.data() + rest_ - k, text_.data() + from, k);
+    rest_ -= k;
+    read_ = from;
+  }
+  // The next k bytes are taken out.
+  void Skip(size_t k) { rest_ += k; }
+  // Closes the gap: the text is what is left of it.
+  ~Text_GapText() {
+    std::memmove(text_.data() + read_, text_.data() + rest_, size_ - rest_);
+    text_.resize(read_ + size_ - rest_);
+  }
+  Text_GapText(const Text_GapText&) = delete;
+  Text_GapText& operator=(const Text_GapText&) = delete;
+
+ private:
+  std::string& text_;
+  size_t size_, read_ = 0, rest_ = 0;
+};
 int32_t Tileset_ConvertChipNumber(int32_t chipNumber);
 
 // A printf-like format with its values, built safely: %s takes the next text, %d / %i / %u /

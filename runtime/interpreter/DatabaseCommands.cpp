@@ -103,19 +103,19 @@ bool ItemByName(const Game_EventCommand& c, int32_t db, int32_t flags, int32_t t
   return false;
 }
 
-// "\d[k]" in an item name becomes k + the item number; a unit without "]" is cut off.
-std::string NumberedItemName(std::string name, int32_t item) {
-  for (;;) {
-    const size_t p = name.find("\\d[");
-    if (p == std::string::npos) return name;
+// "\d[k]" in an item name becomes k + the item number; a unit without "]" is cut off. A number
+// never makes a new "\d[" with what stands around it, so one pass finds what searching again from
+// the start would.
+std::string NumberedItemName(const std::string& name, int32_t item) {
+  std::string out;
+  size_t from = 0;
+  for (size_t p; (p = name.find("\\d[", from)) != std::string::npos;) {
     const size_t e = name.find(']', p);
     const int32_t k = static_cast<int32_t>(std::strtol(name.c_str() + p + 3, nullptr, 10));
-    const std::string number = std::to_string(int64_t{k} + item);
-    if (e == std::string::npos)
-      name.replace(p, name.size() - p, number);
-    else
-      name.replace(p, e - p + 1, number);
+    out.append(name, from, p - from).append(std::to_string(int64_t{k} + item));
+    from = e == std::string::npos ? name.size() : e + 1;
   }
+  return from == 0 ? name : out.append(name, from, std::string::npos);
 }
 
 void Write(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t type, int32_t data, int32_t item,

@@ -444,19 +444,12 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
       break;
     }
     case 0x800:
-      if (!source.empty())
-        for (int32_t at; (at = Text_FindInEscaped(current, source, 0)) >= 0;) current.erase(static_cast<size_t>(at), source.size());
+      Text_RemoveAllInEscaped(current, source);
       source.clear();
       break;
     case 0x900: {
       const std::string with = Expand(r, c.strings.size() > 1 ? c.strings[1] : std::string());
-      if (!source.empty()) {
-        for (int32_t at = 0; (at = Text_FindInEscaped(current, source, at)) >= 0;) {
-          current.replace(static_cast<size_t>(at), source.size(), with);
-          at += static_cast<int32_t>(with.size());
-          if (current.size() > Var_MaxStringLength) break;  // refused when stored
-        }
-      }
+      Text_ReplaceAllInEscaped(current, source, with, Var_MaxStringLength);  // past it: refused when stored
       source.clear();
       break;
     }

@@ -1,6 +1,10 @@
 #include "TextCodes.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
+
+#include "TextUtil.h"
 
 namespace {
 
@@ -169,21 +173,31 @@ bool Text_HasCodes(const std::string& text) {
 
 std::string Text_UpgradeEscapeUnits(std::string text) {
   if (text.find('\x01') == std::string::npos) return text;
+  // Each converted head gains its length byte; the code and payload behind it are copied unread.
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
   size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == '\x01' && i + 1 < text.size()) {
-      const uint8_t code = static_cast<uint8_t>(text[i + 1]);
-      bool older = false;
-      for (uint8_t c : kOlderCodes) older = older || c == code;
-      if (older) {
-        const uint8_t length = Text_UnitLength(code);
-        text.insert(i + 1, 1, static_cast<char>(length));
-        i += length;
-      }
+    const char c = text[i];
+    out += c;
+    if (c != '\x01' || i + 1 >= text.size()) {
+      ++i;
+      continue;
     }
-    ++i;
+    const uint8_t code = static_cast<uint8_t>(text[i + 1]);
+    bool older = false;
+    for (uint8_t o : kOlderCodes) older = older || o == code;
+    if (!older) {
+      ++i;
+      continue;
+    }
+    const uint8_t length = Text_UnitLength(code);
+    out += static_cast<char>(length);
+    const size_t end = std::min(text.size(), i + length);
+    out.append(text, i + 1, end - i - 1);
+    i = end;
   }
-  return text;
+  return out;
 }
 
 namespace {
@@ -223,31 +237,43 @@ bool RemovedWhole(uint8_t code) {
 }  // namespace
 
 std::string Text_StripDisplayCodes(std::string text) {
+  // Each pass finds what searching again from the start after every change would: the texts put
+  // in hold no byte 0x01, and a removal can only make a new head of the byte before it.
   // Pass 1: units of length 2 become their code text.
-  size_t from = 0;
-  for (;;) {
-    const size_t at = text.find(std::string("\x01\x02", 2), from);
-    if (at == std::string::npos) break;
-    const uint8_t code = at + 2 < text.size() ? static_cast<uint8_t>(text[at + 2]) : 0;
-    const char* with = at + 2 < text.size() ? StrippedText(code) : nullptr;
-    if (with) {
-      text.replace(at, 3, with);
-      from = 0;
-    } else {
-      from = at + 3;
+  const std::string head1("\x01\x02", 2);
+  size_t at = text.find(head1);
+  if (at != std::string::npos) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    size_t from = 0;
+    for (; at != std::string::npos; at = text.find(head1, from)) {
+      const char* with = at + 2 < text.size() ? StrippedText(static_cast<uint8_t>(text[at + 2])) : nullptr;
+      const size_t kept = std::min(at + 3, text.size());
+      out.append(text, from, (with ? at : kept) - from);
+      if (with) out += with;
+      from = kept;
     }
+    out.append(text, std::min(from, text.size()), std::string::npos);
+    text = std::move(out);
   }
-  // Pass 2: units of length 5 with these codes drop whole.
-  from = 0;
-  for (;;) {
-    const size_t at = text.find(std::string("\x01\x05", 2), from);
-    if (at == std::string::npos) break;
-    const uint8_t code = at + 2 < text.size() ? static_cast<uint8_t>(text[at + 2]) : 0;
-    if (at + 2 < text.size() && RemovedWhole(code)) {
-      text.erase(at, std::min<size_t>(6, text.size() - at));
-      from = 0;
-    } else {
-      from = at + 6;
+  // Pass 2: units of length 5 with these codes drop whole; a removal moves only the gap.
+  {
+    Text_GapText t(text);
+    size_t from = 0;  // where searching from the start after each removal would look from
+    for (;;) {
+      const size_t found = std::string_view(t.Rest(), t.RestSize()).find(std::string_view("\x01\x05", 2));
+      if (found == std::string_view::npos) break;
+      t.Pass(found);
+      const char* head = t.Rest();
+      if (t.RestSize() > 2 && RemovedWhole(static_cast<uint8_t>(head[2]))) {
+        t.Skip(std::min<size_t>(6, t.RestSize()));
+        // The byte before and the new next byte may make a head the search has not passed yet.
+        if (t.ReadSize() > from && t.LastRead() == '\x01' && t.RestSize() > 0 && t.Rest()[0] == '\x05')
+          t.Unread(t.ReadSize() - 1);
+        continue;
+      }
+      from = t.ReadSize() + 6;
+      t.Pass(std::min<size_t>(6, t.RestSize()));
     }
   }
   return text;

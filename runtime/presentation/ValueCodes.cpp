@@ -2,7 +2,9 @@
 // replacement never moves a code still to be handled, and an inner code is replaced before the
 // outer one reads its argument.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "Database.h"
 #include "ErrorReport.h"
@@ -30,8 +32,45 @@ int32_t Clamp64(int64_t v, int64_t low, int64_t high) {
 // A wrapped 32-bit ID from wide arithmetic: an ID far outside every range stays outside.
 int32_t IdOf(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
+// The text behind the code being handled, kept reversed so that its front is the buffer's end:
+// replacing a code's characters by its value costs the code and the value, never the text behind.
+// The positions of its "]" are kept too, the nearest last, so a code finds its closing bracket at
+// once however far it is, or that there is none.
+class Tail {
+ public:
+  size_t size() const { return rev_.size(); }
+  char operator[](size_t k) const { return rev_[rev_.size() - 1 - k]; }
+  // The offset of the first "]", npos when there is none.
+  size_t FindClose() const { return closes_.empty() ? std::string::npos : rev_.size() - 1 - closes_.back(); }
+  void Drop(size_t k) {
+    rev_.resize(rev_.size() - k);
+    while (!closes_.empty() && closes_.back() >= rev_.size()) closes_.pop_back();
+  }
+  // Puts the bytes in front.
+  void Put(const char* text, size_t length) {
+    const size_t base = rev_.size();
+    rev_.resize(base + length);
+    char* to = rev_.data() + base;
+    for (size_t i = 0; i < length; ++i) {
+      to[i] = text[length - 1 - i];
+      if (to[i] == ']') closes_.push_back(static_cast<uint32_t>(base + i));
+    }
+  }
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
+  // Appends the first `limit` bytes (at most) in text order.
+  void AppendTo(std::string& out, size_t limit) const {
+    const size_t n = std::min(limit, rev_.size());
+    out.append(rev_.rbegin(), rev_.rbegin() + static_cast<std::ptrdiff_t>(n));
+  }
+
+ private:
+  std::string rev_;
+  std::vector<uint32_t> closes_;
+};
+
 // Leading blanks, a sign and digits, as the C library reads a number; saturated to 32 bits.
-int32_t ReadNumber(const std::string& t, size_t at) {
+template <class Text>
+int32_t ReadNumber(const Text& t, size_t at) {
   while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r' ||
                            t[at] == '\v' || t[at] == '\f'))
     ++at;
@@ -113,8 +152,7 @@ const Bracketed* FindBracketed(int32_t token) {
 }
 
 // The database code's value: a type name, a data name or a cell.
-std::string DatabaseValue(int32_t token, const std::string& t, size_t open, size_t close,
-                          Context& ctx) {
+std::string DatabaseValue(int32_t token, const Tail& t, size_t open, size_t close, Context& ctx) {
   Game_Database& db = token == 50 ? Db_UserDb : token == 51 ? Db_ChangeableDb : Db_SystemDb;
   const int64_t base = token == 50 ? 1000000000 : token == 51 ? 1100000000 : 1300000000;
   size_t colons[2] = {0, 0};
@@ -228,33 +266,37 @@ bool PlainUnit(int32_t token, size_t* length, uint8_t* code) {
   }
 }
 
-void HandleCode(std::string& t, int32_t token, size_t pos, Context& ctx) {
-  if (pos >= t.size()) return;
+// Handles the code that begins the tail: its characters are replaced by its value or unit.
+void HandleCode(Tail& t, int32_t token, Context& ctx) {
+  if (t.size() == 0) return;
   if (token == 100) {
-    t.erase(pos, 1);
+    t.Drop(1);
     return;
   }
   size_t length = 0;
   uint8_t code = 0;
   if (PlainUnit(token, &length, &code)) {
-    t.replace(pos, std::min(length, t.size() - pos), Unit(code));
+    t.Drop(std::min(length, t.size()));
+    t.Put(Unit(code));
     return;
   }
   const Bracketed* b = FindBracketed(token);
   if (!b) return;
-  const size_t open = pos + std::strlen(b->text);  // the "[" of the code
-  const size_t close = t.find(']', pos);
+  const size_t open = std::strlen(b->text);  // the "[" of the code
+  const size_t close = t.FindClose();
   const bool database = token >= 50 && token <= 52;
   if (close == std::string::npos) {
     Report(RtSys_Msg(b->message), Interp_FormatEventLocation(), "");
     if (database) return;
     const std::string value = BracketedValue(token, ReadNumber(t, open + 1), ctx);
-    t.replace(pos, std::min<size_t>(2, t.size() - pos), value);
+    t.Drop(std::min<size_t>(2, t.size()));
+    t.Put(value);
     return;
   }
   const std::string value = database ? DatabaseValue(token, t, open, close, ctx)
                                      : BracketedValue(token, ReadNumber(t, open + 1), ctx);
-  t.replace(pos, close - pos + 1, value);
+  t.Drop(close + 1);
+  t.Put(value);
 }
 
 }  // namespace
@@ -287,11 +329,25 @@ std::string Text_ExpandValueCodesUpTo(size_t keep, const std::string& text, int3
   Context ctx{mapEventId, commonEventId, mapId, 1};
   for (int pass = 0; pass < ctx.passes && pass < 2; ++pass) {
     const Text_CodeList codes = Text_ScanCodes(t, valueOnly ? 1 : 0);
+    if (codes.tokens.empty()) break;
+    // The text is t[0, cut) + tail: a code only changes the text from its own position on, and
+    // the positions only go down.
+    Tail tail;
+    size_t cut = t.size();
+    bool over = false;
     for (size_t i = codes.tokens.size(); i-- > 0;) {
-      HandleCode(t, codes.tokens[i], static_cast<size_t>(codes.positions[i]), ctx);
-      if (t.size() > work) break;
+      const size_t pos = static_cast<size_t>(codes.positions[i]);
+      tail.Put(t.data() + pos, cut - pos);
+      cut = pos;
+      HandleCode(tail, codes.tokens[i], ctx);
+      if (cut + tail.size() > work) {
+        over = true;
+        break;
+      }
     }
-    if (t.size() > work) break;
+    t.resize(cut);
+    tail.AppendTo(t, over ? keep + 1 - std::min(cut, keep + 1) : tail.size());
+    if (over) break;
   }
   // One byte more than is kept: whoever stores the text refuses it.
   if (t.size() > keep) t.resize(keep + 1);

@@ -71,11 +71,6 @@ int32_t SettingWord(size_t i, int32_t fallback) {
 }
 std::string BasicString(size_t i) { return i < BasicData.strings.size() ? BasicData.strings[i] : std::string(); }
 
-void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-}
-
 std::u16string Wide(const std::string& utf8) { return RtSys_MultiByteToWide(65001, utf8.data(), utf8.size()); }
 
 bool EndsWithNoCase(const std::string& name, const std::string& tail) {
@@ -317,16 +312,16 @@ void App_UpdateCaption(int32_t stage) {
   std::string caption;
   if (stage < 0) {
     caption = RtSys_Msg(u"<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
-    ReplaceAll(caption, "<TITLE>", BasicString(0));
-    ReplaceAll(caption, "<TITLE_PLUS>", BasicString(8));
-    ReplaceAll(caption, "<SOFT>", "");
+    caption = Util_ReplaceAll(caption, "<TITLE>", BasicString(0));
+    caption = Util_ReplaceAll(caption, "<TITLE_PLUS>", BasicString(8));
+    caption = Util_ReplaceAll(caption, "<SOFT>", "");
   } else {
     caption = RtSys_Msg(u"起動中です、初期化処理を行っています") + " <GUAGE>" + "  <SOFT>";
     std::string gauge;
     for (int32_t i = 0; i < stage; ++i) gauge += RtSys_Msg(u"■ ");
     for (int32_t i = stage; i < 4; ++i) gauge += RtSys_Msg(u"□ ");
-    ReplaceAll(caption, "<GUAGE>", gauge);
-    ReplaceAll(caption, "<SOFT>", SoftModeFlag >= 1 ? RtSys_Msg(u"【ソフトウェアモード】") : std::string());
+    caption = Util_ReplaceAll(caption, "<GUAGE>", gauge);
+    caption = Util_ReplaceAll(caption, "<SOFT>", SoftModeFlag >= 1 ? RtSys_Msg(u"【ソフトウェアモード】") : std::string());
   }
   VuZor::Window_SetTitleTextAlias(caption.c_str());
 }

@@ -1,5 +1,9 @@
+#include <chrono>
+#include <random>
+
 #include "DataTestUtil.h"
 #include "EscapedText.h"
+#include "HangGuard.h"
 
 using namespace datatest;
 
@@ -36,6 +40,159 @@ TEST(EscapedText, FindSkipsUnitsForShortNeedles) {
   // Broken units never make the walk read past the text.
   EXPECT_EQ(Text_FindInEscaped(std::string("\x01\x7F" "a", 3), "a", 0), 2);
   EXPECT_EQ(Text_FindInEscaped(std::string("\x01", 1), "a", 0), -1);
+}
+
+// The search, the erase-all and the replace-all as they were first written: each search walks
+// the text again, and each change moves everything behind it.
+int32_t ReferenceFind(const std::string& text, const std::string& needle, int32_t start) {
+  if (needle.empty()) return -1;
+  if (start < 0) start = 0;
+  const size_t len = text.size(), nlen = needle.size();
+  if (static_cast<size_t>(start) >= len) return -1;
+  if (nlen > 3) {
+    const size_t at = text.find(needle, static_cast<size_t>(start));
+    return at == std::string::npos ? -1 : static_cast<int32_t>(at);
+  }
+  for (size_t pos = static_cast<size_t>(start); pos + nlen <= len;) {
+    if (text[pos] == '\x01' && needle[0] != '\x01' && pos + 1 < len) {
+      const int n = static_cast<signed char>(text[pos + 1]);
+      if (n >= 2 && pos + static_cast<size_t>(n) < len) {
+        pos += static_cast<size_t>(n) + 1;
+        continue;
+      }
+    }
+    if (text.compare(pos, nlen, needle) == 0) return static_cast<int32_t>(pos);
+    ++pos;
+  }
+  return -1;
+}
+std::string ReferenceRemoveAll(std::string t, const std::string& needle) {
+  if (!needle.empty())
+    for (int32_t at; (at = ReferenceFind(t, needle, 0)) >= 0;) t.erase(static_cast<size_t>(at), needle.size());
+  return t;
+}
+std::string ReferenceReplaceAll(std::string t, const std::string& needle, const std::string& with, size_t limit) {
+  if (needle.empty()) return t;
+  for (int32_t at = 0; (at = ReferenceFind(t, needle, at)) >= 0;) {
+    t.replace(static_cast<size_t>(at), needle.size(), with);
+    at += static_cast<int32_t>(with.size());
+    if (t.size() > limit) break;
+  }
+  return t;
+}
+
+// Short texts of pieces that make units whole, cut and broken, backslashes, brackets, digits and
+// characters of two and three bytes; needles of one to six pieces, some taken from the text.
+class RandomTexts {
+ public:
+  explicit RandomTexts(uint32_t seed) : gen_(seed) {}
+  std::string Text(int maxPieces) {
+    static const char* const kPieces[] = {"a", "b", "ab", "\\", "[", "]", "1", "0", "\x01", "\x02", "\x03",
+                                          "\x05", "\x7F", "\x80", "\xC3\xA9", "\xE3\x81\x82", ","};
+    std::string t;
+    const int n = Below(maxPieces + 1);
+    for (int i = 0; i < n; ++i) {
+      const int pick = Below(20);
+      if (pick < 17) t += kPieces[pick];
+      else if (pick == 17) t += std::string("\x01\x02\x01", 3);  // the backslash unit
+      else if (pick == 18) t += std::string("\x01\x04\x16\x0E", 4) + "a]";  // a unit running past "a"
+      else t += '\0';
+    }
+    return t;
+  }
+  std::string Needle(const std::string& text) {
+    if (!text.empty() && Below(3) == 0) {
+      const size_t at = static_cast<size_t>(Below(static_cast<int>(text.size())));
+      return text.substr(at, 1 + static_cast<size_t>(Below(5)));
+    }
+    return Text(3);
+  }
+  int Below(int n) { return static_cast<int>(gen_() % static_cast<uint32_t>(n)); }
+
+ private:
+  std::mt19937 gen_;
+};
+
+TEST(EscapedText, SearchesAndReplacementsAgreeWithTheFirstWrittenOnRandomTexts) {
+  RandomTexts r(122);
+  for (int i = 0; i < 40000; ++i) {
+    const std::string text = r.Text(14), needle = r.Needle(text), with = r.Text(3);
+    const int32_t start = r.Below(static_cast<int>(text.size()) + 3) - 1;
+    ASSERT_EQ(Text_FindInEscaped(text, needle, start), ReferenceFind(text, needle, start));
+    std::string removed = text;
+    Text_RemoveAllInEscaped(removed, needle);
+    ASSERT_EQ(removed, ReferenceRemoveAll(text, needle)) << i;
+    const size_t limit = r.Below(4) == 0 ? static_cast<size_t>(r.Below(40)) : SIZE_MAX;
+    std::string replaced = text;
+    const bool changed = Text_ReplaceAllInEscaped(replaced, needle, with, limit);
+    ASSERT_EQ(replaced, ReferenceReplaceAll(text, needle, with, limit)) << i;
+    ASSERT_EQ(changed, ReferenceFind(text, needle, 0) >= 0);
+  }
+  // Removals that join the text around them into new occurrences, over and over.
+  const struct {
+    std::string text, needle, left;
+  } joins[] = {
+      {"aabb", "ab", ""},
+      {"aaabbbc", "ab", "c"},
+      {"xaabcbcy", "abc", "xy"},
+      // The unit is stepped over whole, until a removal before it cuts it off.
+      {std::string("\x01\x02\x01\x01", 4), "\x02\x01", std::string("\x01\x02\x01\x01", 4)},
+      {"\x01xx\x02\x01yy", "xx", "\x01\x02\x01yy"},  // the removal makes a unit whole
+      {"aaaaabbbbbc", "aabb", "abc"},
+  };
+  for (const auto& j : joins) {
+    std::string t = j.text;
+    Text_RemoveAllInEscaped(t, j.needle);
+    EXPECT_EQ(t, j.left) << j.text;
+    EXPECT_EQ(t, ReferenceRemoveAll(j.text, j.needle));
+  }
+}
+
+// Texts as long as a variable holds, with millions of occurrences, and a needle of megabytes that
+// almost matches everywhere: each operation ends, with the result worked out on its own.
+TEST(EscapedText, LongTextsAreSearchedAndChangedInOnePass) {
+  const vztest::HangGuard guard("the long escaped-text operations", std::chrono::seconds(300));
+  const size_t length = size_t{16} << 20;
+  std::string t(length, 'a');
+  Text_RemoveAllInEscaped(t, "a");
+  EXPECT_TRUE(t.empty());
+  // Every removal joins an "a" and a "b" into the next occurrence.
+  t = std::string(length / 2, 'a') + std::string(length / 2, 'b');
+  Text_RemoveAllInEscaped(t, "ab");
+  EXPECT_TRUE(t.empty());
+  t = std::string(length / 2, 'a') + std::string(length / 2, 'b');
+  Text_RemoveAllInEscaped(t, "aaabbb");
+  EXPECT_EQ(t, "aabb");
+  // Between units that the walk steps over as one: the units stay, every "x" goes.
+  const std::string unit = std::string("\x01\x05\x16", 3) + "xxx";
+  t.clear();
+  for (size_t i = 0; i < length / 8; ++i) t += unit + "xx";
+  Text_RemoveAllInEscaped(t, "x");
+  std::string units;
+  for (size_t i = 0; i < length / 8; ++i) units += unit;
+  EXPECT_TRUE(t == units);
+
+  t.assign(length, 'a');
+  EXPECT_TRUE(Text_ReplaceAllInEscaped(t, "a", "b", length));
+  EXPECT_TRUE(t == std::string(length, 'b'));
+  t.assign(length / 4, 'a');
+  EXPECT_TRUE(Text_ReplaceAllInEscaped(t, "aa", "bbbbbb", length));
+  EXPECT_TRUE(t == std::string(length * 3 / 4, 'b'));
+  // Growing past the limit stops behind the replacement that passed it.
+  t.assign(length, 'a');
+  EXPECT_TRUE(Text_ReplaceAllInEscaped(t, "aaaa", "bbbbb", length + 2));
+  EXPECT_TRUE(t == std::string(15, 'b') + std::string(length - 12, 'a'));
+
+  const std::string needle = std::string(length / 2, 'a') + "b";
+  t.assign(length, 'a');
+  EXPECT_EQ(Text_FindInEscaped(t, needle, 0), -1);
+  t += "b";
+  EXPECT_EQ(Text_FindInEscaped(t, needle, 0), static_cast<int32_t>(length / 2));
+  EXPECT_TRUE(Text_ReplaceAllInEscaped(t, needle, "c", length));
+  EXPECT_TRUE(t == std::string(length / 2, 'a') + "c");
+  t.assign(length, 'a');
+  Text_RemoveAllInEscaped(t, std::string(length / 2 - 1, 'a'));
+  EXPECT_EQ(t, "aa");
 }
 
 TEST(EscapedText, DecodeTable) {

@@ -1,8 +1,12 @@
 // The database commands on a small game: cells by number and by name with operators, counts,
 // resets and names (code 250); CSV export and import with the game-folder guard (code 251); rows
 // inserted, removed and copied with the name index following (code 252).
+#include <chrono>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include "HangGuard.h"
 
 #include "InterpTestUtil.h"
 #include "interpreter/CommandHandlers.h"
@@ -241,6 +245,42 @@ TEST_F(DatabaseTest, RowsInsertRemoveAndCopyWithTheNameIndex) {
   Rows({252, 0, 0, 0, 1 << 8, 1});
   Rows({252, 0, 0, 0, 2 << 12, 20000});
   EXPECT_EQ(FirstLines().size(), 2u);
+}
+
+// Item names numbered as they first were: "\d[" searched for again from the start after each
+// replacement, which moves the text behind it.
+std::string ReferenceNumbered(std::string name, int32_t item) {
+  for (;;) {
+    const size_t p = name.find("\\d[");
+    if (p == std::string::npos) return name;
+    const size_t e = name.find(']', p);
+    const int32_t k = static_cast<int32_t>(std::strtol(name.c_str() + p + 3, nullptr, 10));
+    name.replace(p, e == std::string::npos ? name.size() - p : e - p + 1, std::to_string(int64_t{k} + item));
+  }
+}
+
+TEST_F(DatabaseTest, ItemNamesAreNumberedInOnePass) {
+  auto itemName = [&](const std::string& name) {
+    Db_ChangeableDb.typeDefs[0].itemNames[1] = name;
+    Run({250, 0, -3, 1, Flags(0, 0, 0, 1), 3000001});
+    return Var_ReadString(3000001, nullptr);
+  };
+  auto expand = [&](const std::string& text) {
+    return Text_ExpandValueCodes(text, runner_.mapEventId, runner_.commonEventId, runner_.mapId, 0, 0, nullptr, nullptr, 0);
+  };
+  static const char* const kPieces[] = {"\\", "d", "[", "]", "\\d[", "1", "-", " ", "9", "x"};
+  std::mt19937 gen(130);
+  for (int i = 0; i < 3000; ++i) {
+    std::string name;
+    for (size_t n = gen() % 12; n > 0; --n) name += kPieces[gen() % 10];
+    ASSERT_EQ(itemName(name), expand(ReferenceNumbered(name, 1))) << name;
+  }
+  // Millions of numbers in a name as long as a variable holds; the last has no "]".
+  const vztest::HangGuard guard("a long item name", std::chrono::seconds(300));
+  const size_t count = (size_t{16} << 20) / 6;
+  std::string name, numbered;
+  for (size_t i = 0; i < count; ++i) name += "x\\d[1]", numbered += "x2";
+  EXPECT_TRUE(SameText(itemName(name + "\\d[-8"), numbered + "-7"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "HangGuard.h"
 #include "InterpTestUtil.h"
 #include "interpreter/CommandHandlers.h"
 
@@ -336,6 +338,25 @@ TEST_F(StringTest, ResultsThatFitAreStoredWhole) {
   Var_WriteString(S(2), nullptr, "\\v[" + std::string(bound - 4, 'a') + "]");
   EXPECT_EQ(Op(0x000, "kept", "\\s[2]\\s[2]\\s[2]"), "kept");
   EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（33554433 バイト、上限 16777216 バイト）"});
+}
+
+// Texts as long as a variable holds with millions of occurrences or codes: each operation ends,
+// with the result worked out on its own; a replacement that grows the text stops one step past
+// the bound, and the store refuses that length.
+TEST_F(StringTest, LongTextsAreWorkedOnInOnePass) {
+  const vztest::HangGuard guard("the string operation on long texts", std::chrono::seconds(600));
+  const size_t bound = Var_MaxStringLength;
+  Var_Running.variableSets[0][1] = 7;
+  EXPECT_EQ(Op(0x800, std::string(bound, 'a'), "a"), "");
+  EXPECT_EQ(Op(0x800, std::string(bound / 2, 'a') + std::string(bound / 2, 'b'), "ab"), "");
+  EXPECT_TRUE(SameText(Op(0x900, std::string(bound, 'a'), "a", "b"), std::string(bound, 'b')));
+  EXPECT_TRUE(SameText(Op(0x900, std::string(bound / 2, 'a'), "aaaa", "\\v[1]"), std::string(bound / 8, '7')));
+  EXPECT_TRUE(FirstLines().empty());
+  EXPECT_EQ(Op(0x900, std::string(bound - 2, 'a'), "a", "aa").size(), bound - 2);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
+  std::string codes;
+  for (size_t i = 0; i < bound / 5; ++i) codes += "\\v[1]";
+  EXPECT_TRUE(SameText(Op(0x000, "", codes), std::string(bound / 5, '7')));
 }
 
 }  // namespace

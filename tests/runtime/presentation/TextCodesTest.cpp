@@ -2,10 +2,14 @@
 // units, the stripping of display units and the unescaping of backslashes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "HangGuard.h"
 #include "presentation/TextCodes.h"
 
 namespace {
@@ -99,6 +103,92 @@ TEST(TextUnits, UpgradeStripAndUnescape) {
 
   EXPECT_EQ(Text_UnescapeBackslashes(std::string("a\x01\x02\x01" "b", 5)), "a\\b");
   EXPECT_EQ(Text_UnescapeBackslashes("a\\b"), "a\\b");
+}
+
+// The upgrade and the stripping as they were first written: every change moves the text behind
+// it, and the stripping searches again from the start after each.
+std::string ReferenceUpgrade(std::string text) {
+  static const uint8_t kOlder[] = {0x01, 0x02, 0x11, 0x03, 0x04, 0x05, 0x06, 0x07, 0x09, 0x20, 0x0B, 0x0C, 0x0E, 0x0F,
+                                   0x10, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1D, 0x1E, 0x1F};
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x01' || i + 1 >= text.size()) continue;
+    const uint8_t code = static_cast<uint8_t>(text[i + 1]);
+    if (std::find(std::begin(kOlder), std::end(kOlder), code) == std::end(kOlder)) continue;
+    text.insert(i + 1, 1, static_cast<char>(Text_UnitLength(code)));
+    i += Text_UnitLength(code);
+  }
+  return text;
+}
+std::string ReferenceStrip(std::string text) {
+  static const std::pair<uint8_t, const char*> kTexts[] = {
+      {0x01, "\\"},    {0x05, "\\E"},    {0x06, "\\N"},  {0x09, "\\r["},  {0x0B, "\\<"},     {0x0E, "\\."},
+      {0x0F, "\\!"},   {0x13, "<L>"},    {0x14, "<C>"},  {0x15, "<R>^"},  {0x17, "\\img["},  {0x1A, "\\A+"},
+      {0x1B, "\\A-"},  {0x20, "\\>"},    {0x22, "\\imgS["}, {0x28, "\\sh+"}, {0x29, "\\sh-"}};
+  static const uint8_t kRemoved[] = {0x03, 0x16, 0x18, 0x19, 0x1D, 0x1E, 0x1F, 0x21, 0x23, 0x24};
+  for (size_t from = 0;;) {
+    const size_t at = text.find(std::string("\x01\x02", 2), from);
+    if (at == std::string::npos) break;
+    const char* with = nullptr;
+    for (const auto& t : kTexts)
+      if (at + 2 < text.size() && t.first == static_cast<uint8_t>(text[at + 2])) with = t.second;
+    if (with) text.replace(at, 3, with), from = 0;
+    else from = at + 3;
+  }
+  for (size_t from = 0;;) {
+    const size_t at = text.find(std::string("\x01\x05", 2), from);
+    if (at == std::string::npos) break;
+    const bool removed = at + 2 < text.size() && std::find(std::begin(kRemoved), std::end(kRemoved),
+                                                           static_cast<uint8_t>(text[at + 2])) != std::end(kRemoved);
+    if (removed) text.erase(at, std::min<size_t>(6, text.size() - at)), from = 0;
+    else from = at + 6;
+  }
+  return text;
+}
+
+// Short texts of heads, codes that are stripped, removed or kept, and other bytes, whole units
+// and cut ones: a removal often joins a 0x01 before it to a 0x05 behind it.
+TEST(TextUnits, UpgradeAndStripAgreeWithTheFirstWrittenOnRandomTexts) {
+  static const char kBytes[] = {'\x01', '\x01', '\x01', '\x02', '\x05', '\x05', '\x03', '\x16', '\x10', '\x15',
+                                '\x04', '\x0E', '\x1F', '\x22', '\x07', 'a', '\\', '\x00'};
+  std::mt19937 gen(9101);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text;
+    const size_t n = gen() % 24;
+    for (size_t k = 0; k < n; ++k) text += kBytes[gen() % sizeof kBytes];
+    ASSERT_EQ(Text_StripDisplayCodes(text), ReferenceStrip(text)) << i;
+    ASSERT_EQ(Text_UpgradeEscapeUnits(text), ReferenceUpgrade(text)) << i;
+  }
+  // A removal behind a kept unit that ends in 0x01 joins nothing: the search goes on after that
+  // unit. Before a removed one, it makes the next head.
+  const std::string kept("\x01\x05\x04\x0E\x0E\x01", 6), removed("\x01\x05\x16\x0E\x0E\x0E", 6);
+  const std::pair<std::string, std::string> rows[] = {
+      {kept + removed + "\x05\x16zzz", kept + "\x05\x16zzz"},
+      {"\x01" + removed + "\x05\x16zzzz", "z"},
+      {"\x01" + removed + "\x05\x04zzzz", std::string("\x01\x05\x04zzzz", 7)},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Text_StripDisplayCodes(row.first), row.second);
+    EXPECT_EQ(ReferenceStrip(row.first), row.second);
+  }
+}
+
+// Texts as long as a variable holds, of millions of units: the results, worked out on their own.
+TEST(TextUnits, LongTextsAreUpgradedAndStrippedInOnePass) {
+  const vztest::HangGuard guard("the long unit operations", std::chrono::seconds(300));
+  const size_t count = (size_t{16} << 20) / 3;
+  std::string text, expected;
+  for (size_t i = 0; i < count; ++i) text.append("\x01\x02\x15", 3), expected += "<R>^";
+  EXPECT_TRUE(Text_StripDisplayCodes(text) == expected);
+  // Each removal joins the 0x01 before it and the 0x05 behind it into the next unit.
+  const size_t nested = (size_t{16} << 20) / 6;
+  text.assign(nested, '\x01');
+  for (size_t i = 0; i < nested; ++i) text.append("\x05\x16\x0E\x0E\x0E", 5);
+  EXPECT_TRUE(Text_StripDisplayCodes(text).empty());
+
+  text.clear();
+  expected.clear();
+  for (size_t i = 0; i < (size_t{8} << 20); ++i) text.append("\x01\x05", 2), expected.append("\x01\x02\x05", 3);
+  EXPECT_TRUE(Text_UpgradeEscapeUnits(text) == expected);
 }
 
 TEST(TextUnits, DigitsRoundTripAndAvoidForbiddenBytes) {

@@ -1,7 +1,13 @@
 // Value-code expansion on a small game: value codes, database codes and display codes as a table
 // of texts and their expansions, with the reports that malformed codes make.
+#include <algorithm>
+#include <chrono>
+#include <random>
 #include <string>
 
+#include "EscapedText.h"
+#include "HangGuard.h"
+#include "TextUtil.h"
 #include "presentation/TextCodes.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
@@ -147,6 +153,173 @@ TEST_F(ValueCodesTest, LongResultsAreCutOneBytePastWhatAVariableHolds) {
   const std::string stopped = Expand("\\v[\\s[2]\\s[3]]");
   EXPECT_TRUE(SameText(stopped, "\\v[" + std::string(bound - 2, 'a'))) << "stopped past twice the bound";
   EXPECT_TRUE(VzRun_TakeReports().empty());
+}
+
+// The expansion as it was first written, for the codes the random texts below hold: each code is
+// replaced where it stands, moving the text behind it, and finds its "]" by searching that text.
+// Its reports go where the expansion's go.
+class ReferenceExpansion {
+ public:
+  std::string Expand(std::string t, bool valueOnly) {
+    passes_ = 1;
+    for (int pass = 0; pass < passes_ && pass < 2; ++pass) {
+      const Text_CodeList codes = Text_ScanCodes(t, valueOnly ? 1 : 0);
+      for (size_t i = codes.tokens.size(); i-- > 0;) Handle(t, codes.tokens[i], static_cast<size_t>(codes.positions[i]));
+    }
+    return t;
+  }
+
+ private:
+  static int32_t Id(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+  static int32_t Number(const std::string& t, size_t at) {
+    while (at < t.size() && std::string(" \t\n\r\v\f").find(t[at]) != std::string::npos) ++at;
+    bool negative = false;
+    if (at < t.size() && (t[at] == '+' || t[at] == '-')) negative = t[at++] == '-';
+    int64_t v = 0;
+    for (; at < t.size() && t[at] >= '0' && t[at] <= '9'; ++at) v = std::min<int64_t>(v * 10 + (t[at] - '0'), int64_t{1} << 32);
+    return static_cast<int32_t>(std::clamp<int64_t>(negative ? -v : v, INT32_MIN, INT32_MAX));
+  }
+  static std::string Unit(int code, const std::string& payload = "", bool end = false) {
+    return std::string{'\x01', static_cast<char>(Text_UnitLength(static_cast<uint8_t>(code))), static_cast<char>(code)} +
+           payload + (end ? "\x01" : "");
+  }
+  static void Report(const std::string& a, const std::string& b, const std::string& c) { App_ShowErrorMessage(true, a, b, c); }
+  std::string Value(int32_t token, int32_t n) {
+    switch (token) {
+      case 10: return std::to_string(Var_ReadInt(Id(2000000 + int64_t{n}), nullptr));
+      case 11: return std::to_string(Var_ReadInt(Id(2100000 + int64_t{n}), nullptr));
+      case 20: return Var_ReadString(Id(3000000 + int64_t{n}), nullptr);
+      case 101:
+        if (n > 9999)
+          Report(RtSys_Msg(u"エラー：\\cの[]内は9999以下までしか受け付けません"), Text_Format(RtSys_Msg(u"指定色 > %d"), {n}),
+                 Interp_FormatEventLocation());
+        return Unit(2, Text_EncodeDigits(std::clamp(n, 0, 9999), 3), true);
+      default:  // 107; out of range it is reported in test play only
+        return Unit(7, std::string(1, static_cast<char>(std::clamp(n, -100, 100) + 120)));
+    }
+  }
+  std::string Database(const std::string& t, size_t open, size_t close) {
+    std::vector<size_t> colons;
+    for (size_t i = open + 1; i < close && colons.size() < 2; ++i)
+      if (t[i] == ':') colons.push_back(i);
+    const int32_t type = Number(t, open + 1);
+    if (colons.empty()) return Db_GetTypeName(Db_UserDb, type);
+    const int32_t data = Number(t, colons[0] + 1);
+    if (colons.size() == 1) {
+      passes_ = 2;
+      return Db_GetDataName(Db_UserDb, type, data, 0);
+    }
+    const int32_t id = Id(1000000000 + int64_t{type} * 1000000 + int64_t{data} * 100 + Number(t, colons[1] + 1));
+    const std::string text = Var_ReadString(id, nullptr);
+    if (text == "<<ERROR>>") return std::to_string(Var_ReadInt(id, nullptr));
+    passes_ = 2;
+    return text;
+  }
+  void Handle(std::string& t, int32_t token, size_t pos) {
+    if (pos >= t.size()) return;
+    if (token == 100) {
+      t.erase(pos, 1);
+      return;
+    }
+    static const struct {
+      int32_t token;
+      size_t length;
+      int code;
+    } kPlain[] = {{1, 2, 1},    {2, 1, 1},    {105, 2, 5},  {108, 3, 9},  {112, 2, 0x20},
+                  {113, 2, 0x0B}, {123, 3, 0x13}, {124, 3, 0x14}, {125, 3, 0x15}};
+    for (const auto& p : kPlain)
+      if (p.token == token) {
+        t.replace(pos, std::min(p.length, t.size() - pos), Unit(p.code));
+        return;
+      }
+    static const struct {
+      int32_t token;
+      size_t open;
+      const char16_t* message;
+    } kBracketed[] = {{10, 2, u"エラー：\\v[の「]」が見つかりません"}, {11, 3, u"エラー：\\v?の「]」が見つかりません"},
+                      {20, 2, u"エラー：\\sの「]」が見つかりません"},  {50, 4, u"エラー：\\?dbの「]」が見つかりません"},
+                      {101, 2, u"エラー：\\cの「]」が見つかりません"}, {107, 2, u"エラー：\\-の「]」が見つかりません"}};
+    for (const auto& b : kBracketed) {
+      if (b.token != token) continue;
+      const size_t open = pos + b.open, close = t.find(']', pos);
+      if (close == std::string::npos) {
+        Report(RtSys_Msg(b.message), Interp_FormatEventLocation(), "");
+        if (token != 50) t.replace(pos, std::min<size_t>(2, t.size() - pos), Value(token, Number(t, open + 1)));
+        return;
+      }
+      const std::string value = token == 50 ? Database(t, open, close) : Value(token, Number(t, open + 1));
+      t.replace(pos, close - pos + 1, value);
+      return;
+    }
+    ADD_FAILURE() << "no reference for token " << token;
+  }
+
+  int passes_ = 1;
+};
+
+// Random texts of codes, nested, unclosed and broken, brackets, colons, digits, blanks, units and
+// characters of two and three bytes, in both modes: the texts and the reports agree.
+TEST_F(ValueCodesTest, ExpansionsAgreeWithTheFirstWrittenOnRandomTexts) {
+  for (int k = 0; k < 10; ++k) Var_Running.variableSets[0][static_cast<size_t>(k)] = (k * 7) % 10;
+  Var_Running.variableSets[0][9] = -2;
+  Var_Running.variableSets[1][1] = 4;
+  Var_WriteString(3000000, nullptr, "\\v[1]");
+  Var_WriteString(3000001, nullptr, "a]b");
+  Var_WriteString(3000003, nullptr, "[2");
+  static const char* const kPieces[] = {"\\", "\\", "v[", "v1[", "s[", "c[", "udb[", "E", "r[", "-[", "]", "]", "[",
+                                        ":", "1", "2", "0", "9", "-", " ", "\r", "\n", "<C>", "<", ">", "x", "a",
+                                        "\xC3\xA9", "\xE3\x81\x82", "\x01\x02\x05", "\x01\x05\x16\x0E\x0E\x0E", "\x01"};
+  const size_t kinds = sizeof kPieces / sizeof kPieces[0];
+  std::mt19937 gen(9102);
+  ReferenceExpansion reference;
+  // Thousands of reports, each of which would rewrite the error log.
+  struct LogOff {
+    LogOff() { Util_SetErrorLogEnabled(false); }
+    ~LogOff() { Util_SetErrorLogEnabled(true); }
+  } logOff;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (size_t n = gen() % 15; n > 0; --n) text += kPieces[gen() % kinds];
+    const bool valueOnly = gen() % 3 == 0;
+    const std::string got = Expand(text, valueOnly);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(got, reference.Expand(text, valueOnly)) << i << " " << text;
+    ASSERT_EQ(reports, VzRun_TakeReports()) << i << " " << text;
+  }
+}
+
+// Texts as long as a variable holds, of millions of codes: each finishes, with the result worked
+// out on its own.
+TEST_F(ValueCodesTest, LongTextsOfManyCodesAreExpandedInOnePass) {
+  const vztest::HangGuard guard("the long expansions", std::chrono::seconds(600));
+  const size_t length = size_t{16} << 20;
+  Var_Running.variableSets[0][1] = 7;
+  const size_t codes = length / 5;
+  std::string text;
+  for (size_t i = 0; i < codes; ++i) text += "\\v[1]";
+  EXPECT_TRUE(SameText(Expand(text), std::string(codes, '7')));
+  EXPECT_TRUE(SameText(Expand(text, true), std::string(codes, '7')));
+  // Each escaped backslash becomes a unit of three bytes: the result is cut one byte past the
+  // bound.
+  std::string units;
+  for (size_t i = 0; i < length / 2; ++i) units.append("\x01\x02\x01", 3);
+  units.resize(Var_MaxStringLength + 1);
+  EXPECT_TRUE(SameText(Expand(std::string(length, '\\')), units));
+  std::string lines;
+  for (size_t i = 0; i < length / 2; ++i) lines += "a\r";
+  EXPECT_TRUE(SameText(Expand(lines), std::string(length / 2, 'a')));
+  // Codes without their "]", each one reported; within a frame a report of the same cause is
+  // counted on the first.
+  const std::string piece = "\\v[1" + std::string(60, 'x');
+  std::string open, opened;
+  for (size_t i = 0; i < length / piece.size(); ++i) open += piece, opened += "7[1" + std::string(60, 'x');
+  ErrorReport_BeginFrame();
+  const std::string got = Expand(open);
+  ErrorReport_EndFrame();
+  EXPECT_TRUE(SameText(got, opened));
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(std::to_string(length / piece.size() - 1)), std::string::npos) << reports[0];
 }
 
 }  // namespace
