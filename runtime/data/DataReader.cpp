@@ -32,9 +32,7 @@ constexpr int kMaxBrokenRenameAttempts = 64;
 // The media library is ended first, as at any orderly end: its window, sound, log and folder.
 void DefaultEndProcess(int exitCode) {
   VuZor::System_End();
-  // A program ended by a termination signal says so in its status, as the signal would have.
-  const int signal = VuZor::System_GetTerminationSignal();
-  std::exit(signal > 0 ? 128 + signal : exitCode);
+  std::exit(Data_EndStatus(exitCode));
 }
 
 // Offsets of the header table; -1 where the kind has no such field.
@@ -453,6 +451,12 @@ void Data_SetEndProcessHandler(Data_EndProcessHandler handler) { g_endProcess = 
 void Data_SetDamagedFileRenaming(bool rename) { g_renameDamaged = rename; }
 
 void Data_EndProcess(int exitCode) { (g_endProcess ? g_endProcess : DefaultEndProcess)(exitCode); }
+
+int Data_EndStatus(int exitCode) {
+  // A program ended by a termination signal says so in its status, as the signal would have.
+  const int signal = VuZor::System_GetTerminationSignal();
+  return signal > 0 ? 128 + signal : exitCode;
+}
 
 // ---- Record readers ------------------------------------------------------------------------
 

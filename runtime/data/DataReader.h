@@ -181,6 +181,9 @@ typedef void (*Data_EndProcessHandler)(int exitCode);
 void Data_SetEndProcessHandler(Data_EndProcessHandler handler);
 // Ends the process through the end-process handler (readers that stop the program).
 void Data_EndProcess(int exitCode);
+// The status a program ending with exitCode ends with: 128 + the termination signal's number when
+// one came (it ends the program as the signal would have), else exitCode.
+int Data_EndStatus(int exitCode);
 
 // ---- Bounded record readers --------------------------------------------------------------
 // Each returns false (and sets the buffer's overrun flag) when the value does not fit in what

@@ -101,10 +101,10 @@ int Fail(const std::string& line) {
 
 // What ends the game before its window opens shows in a message box as well where a display
 // exists (a game started from a file manager says why it ends); the box's line on standard error
-// is the one line.
+// is the one line. A termination signal closes the box and gives the status.
 int FailInBox(std::u16string_view caption, const std::string& line) {
   RtSys_MessageBox(line, RtSys_Msg(caption), RtSys_MB_OK);
-  return 1;
+  return Data_EndStatus(1);
 }
 
 int BadArgument(const std::string& line) {

@@ -1039,7 +1039,8 @@ std::string WindowNamed(pid_t child, const std::string& name) {
 
 // What ends a game before its window opens shows in the message box as well (a game started from
 // a file manager says why): the box waits for the player, Return closes it, the game ends with
-// status 1 and its one line is on standard error once. (Run on an X server of its own.)
+// status 1 and its one line is on standard error once; SIGTERM, SIGINT or SIGHUP while the box
+// waits end the game with 128 + the signal's number. (Run on an X server of its own.)
 TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
   const std::string missing = WhatARealDisplayTestLacks();
   if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
@@ -1054,18 +1055,23 @@ TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
   const fs::path dat = root / "aside" / "Data" / "BasicData" / "Game.dat";
   fs::rename(dat, dat.string() + ".broken");
   const std::string datPath = fs::canonical(root / "aside").string() + "/Data/BasicData/Game.dat";
+  const std::string noGame = "Game: Error: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n";
+  const std::string setAside = "Game: Read Error: " + datPath + " is missing: an earlier start found it damaged and set it aside as " +
+                               datPath + ".broken. Put a good copy back, or install the game again.\n";
   const struct {
     const char* folder;
     const char* caption;
     std::string line;
+    int signal;  // sent while the box waits; 0: Return pressed
   } cases[] = {
-      {"empty", "Error", "Game: Error: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
-      {"aside", "Read Error",
-       "Game: Read Error: " + datPath + " is missing: an earlier start found it damaged and set it aside as " + datPath +
-           ".broken. Put a good copy back, or install the game again.\n"},
+      {"empty", "Error", noGame, 0},
+      {"aside", "Read Error", setAside, 0},
+      {"empty", "Error", noGame, SIGTERM},
+      {"aside", "Read Error", setAside, SIGINT},
+      {"aside", "Read Error", setAside, SIGHUP},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(std::string(c.folder) + (c.signal ? ", signal " + std::to_string(c.signal) : ", Return"));
     const pid_t child = Launch(root, std::string("-f ") + c.folder,
                                std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
     ASSERT_GT(child, 0);
@@ -1078,9 +1084,13 @@ TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
     ASSERT_FALSE(box.empty()) << "no box; the game ended with " << status << "\n" << ReadAll(out);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_FALSE(Ended(child, &status)) << "the box did not wait: " << status << "\n" << ReadAll(out);
-    const std::string pressed = tooltest::RunCommand("xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
-    EXPECT_EQ(st, 0) << pressed;
-    EXPECT_EQ(WaitForEnd(child, 60.0), 1) << ReadAll(out);
+    if (c.signal) {
+      kill(child, c.signal);
+    } else {
+      const std::string pressed = tooltest::RunCommand("xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
+      EXPECT_EQ(st, 0) << pressed;
+    }
+    EXPECT_EQ(WaitForEnd(child, 60.0), c.signal ? 128 + c.signal : 1) << ReadAll(out);
     const std::string said = ReadAll(out);
     const size_t at = said.find(c.line);
     EXPECT_NE(at, std::string::npos) << said;
@@ -1092,9 +1102,10 @@ TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
 // Closing the game's window while a message box waits ends the game, as the window manager's close
 // button does at any other moment: after the box of a damaged file, whose error ends the game, with
 // status 1 (so too when another program destroys the window); after a box that lets the game go on
-// (a tile set whose separator is wrong), with status 0 and "Game.ini" written. (Run on an X server
-// of its own with xdotool and an X client that sends the close request.)
-TEST(GameBoxes, ClosingTheWindowWhileABoxWaitsEndsTheGame) {
+// (a tile set whose separator is wrong), with status 0 and "Game.ini" written. A termination signal
+// while either box waits ends the game with 128 + its number, "Game.ini" written after the second.
+// (Run on an X server of its own with xdotool and an X client that sends the close request.)
+TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
 #if !VZ_TEST_X11
   GTEST_SKIP() << "needs Xlib to send the close request";
 #else
@@ -1125,7 +1136,7 @@ TEST(GameBoxes, ClosingTheWindowWhileABoxWaitsEndsTheGame) {
     bytes[at] = 0;
     std::ofstream(file, std::ios::binary) << bytes;
   };
-  enum End { kCloseRequest, kDestroyed };
+  enum End { kCloseRequest, kDestroyed, kSigterm, kSighup };
   const struct {
     const char* what;
     std::function<void(const fs::path&)> prepare;
@@ -1134,7 +1145,9 @@ TEST(GameBoxes, ClosingTheWindowWhileABoxWaitsEndsTheGame) {
     int status;
   } cases[] = {{"a damaged file's box, closed", damageCommonEvents, "Read Error", kCloseRequest, 1},
                {"a damaged file's box, destroyed", damageCommonEvents, "Read Error", kDestroyed, 1},
-               {"a box the game goes on after, closed", wrongSeparator, "", kCloseRequest, 0}};
+               {"a damaged file's box, SIGTERM", damageCommonEvents, "Read Error", kSigterm, 128 + SIGTERM},
+               {"a box the game goes on after, closed", wrongSeparator, "", kCloseRequest, 0},
+               {"a box the game goes on after, SIGHUP", wrongSeparator, "", kSighup, 128 + SIGHUP}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1162,13 +1175,15 @@ TEST(GameBoxes, ClosingTheWindowWhileABoxWaitsEndsTheGame) {
     fs::remove(game / "Game.ini");
     if (c.end == kCloseRequest) {
       EXPECT_TRUE(vztest::SendCloseRequest(std::stoul(window)));
-    } else {
+    } else if (c.end == kDestroyed) {
       const std::string closed = tooltest::RunCommand("xdotool windowclose " + window + " 2>&1", &st);
       EXPECT_EQ(st, 0) << closed;
+    } else {
+      kill(child, c.end == kSigterm ? SIGTERM : SIGHUP);
     }
     // (A generous wait: only a guard against a hang.)
     EXPECT_EQ(WaitForEnd(child, 60.0), c.status) << ReadAll(out);
-    if (c.status == 0) {
+    if (*c.box == 0) {  // the game went on: it ends as at any other moment
       EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
     }
     EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);

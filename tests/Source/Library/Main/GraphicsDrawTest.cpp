@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace VuZor;
@@ -97,6 +100,86 @@ TEST_F(Drawing, TiledFillsOfTooManyTilesAreRefused) {
   // The bound itself: 80 / (4 s) + 2 tiles a side stays below it at s = 0.01 (2,002 a side).
   EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, 8, 8, 0, 0, 0.01, 0.0, g, 0), 0);
   EXPECT_EQ(Graphics_DrawTiledGraph(0, 0, kW, kH, 0, 0, 1.0, 0.0, -1, 0), -1);
+}
+
+// Every tile of a fill's grid drawn one by one with the single-graph draws, the grid's size and
+// corners by the fill's own arithmetic, over the whole grid: what the fill must show, whichever
+// tiles it skips.
+void DrawEveryTile(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale, double angle, int graph,
+                   int w, int h) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const float s = static_cast<float>(scale), a = static_cast<float>(angle);
+  const float ca = std::cos(a), sa = std::sin(a);
+  const float colX = static_cast<float>(w) * ca * s, colY = static_cast<float>(w) * sa * s;
+  const float rowX = static_cast<float>(h) * std::cos(a + 1.5707964f) * s;
+  const float rowY = static_cast<float>(h) * std::sin(a + 1.5707964f) * s;
+  const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+  int n = static_cast<int>(static_cast<double>(std::sqrt(dx * dx + dy * dy)) / (std::min(w, h) * scale) + 2.0);
+  if (n % 2 == 0) ++n;
+  const int gx = -(scrollX % w) - (w * n) / 2, gy = -(scrollY % h) - (h * n) / 2;
+  const float x0 = static_cast<float>(x1) + dx * 0.5f + static_cast<float>(gx) * s * ca - static_cast<float>(gy) * s * sa;
+  const float y0 = static_cast<float>(y1) + dy * 0.5f + static_cast<float>(gy) * s * ca + static_cast<float>(gx) * s * sa;
+  ASSERT_EQ(Graphics_SetClipArea(x1, y1, x2, y2), 0);
+  for (int row = 0; row < n; ++row)
+    for (int col = 0; col < n; ++col) {
+      const float px = x0 + colX * static_cast<float>(col) + rowX * static_cast<float>(row);
+      const float py = y0 + colY * static_cast<float>(col) + rowY * static_cast<float>(row);
+      if (angle != 0.0)
+        Graphics_DrawQuadGraphF(px, py, px + colX, py + colY, px + colX + rowX, py + colY + rowY, px + rowX, py + rowY,
+                                graph, 0);
+      else
+        Graphics_DrawStretchGraphF(px, py, px + static_cast<float>(w) * s, py + static_cast<float>(h) * s, graph, 0);
+    }
+  ASSERT_EQ(Graphics_SetClipArea(0, 0, kW, kH), 0);
+}
+
+// Fills reaching far past the screen, turned, scaled and scrolled, of a graph of odd sides whose
+// every pixel differs: the tiles the fill skips as far from its area must be ones that show nothing.
+TEST_F(Drawing, TiledFillsShowWhatDrawingEveryTileShows) {
+  constexpr int w = 7, h = 5;
+  const int g = Graphics_MakeEmptyGraph(w, h, 0);
+  ASSERT_GE(g, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(Graphics_FillGraphRect(g, x, y, 1, 1, 40 + 30 * x, 40 + 50 * y, 200, 255), 0);
+  struct Case {
+    int x1, y1, x2, y2, scrollX, scrollY;
+    double scale, angle;
+  } cases[] = {
+      {-400, -300, 500, 350, 0, 0, 1.7, 0.0},
+      {-400, -300, 500, 350, 3, -2, 2.3, 0.0},
+      {500, 350, -400, -300, -11, 7, 1.0, 0.3},  // given the other way round
+      {-700, -20, 900, 60, 1000003, -999, 1.6, 1.0},
+      {-300, -300, 300, 300, 5, 4, 2.0, 1.5707963267948966},
+      {-300, -300, 300, 300, -6, 1, 1.3, 2.5},
+      {-250, -400, 330, 420, 2, 3, 2.7, 3.141592653589793},
+      {-350, -350, 360, 340, 0, 9, 1.9, -0.7},
+      {-350, -350, 360, 340, 4, 0, 3.1, 4.0},
+      {5, 3, 40, 2000, 1, 1, 2.2, 5.5},
+      {-2000, 10, 30, 40, -3, 2, 2.1, 0.8},
+      {-200, -200, 200, 200, 0, 0, 9.5, 2.0},
+      {12, 9, 50, 40, 13, -6, 4.4, 0.45},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "fill " << k.x1 << "," << k.y1 << " to " << k.x2 << "," << k.y2 << " scrolled "
+                                      << k.scrollX << "," << k.scrollY << " scale " << k.scale << " angle " << k.angle);
+    ASSERT_EQ(Graphics_DrawBox(0, 0, kW, kH, 0, 1), 0);
+    DrawEveryTile(k.x1, k.y1, k.x2, k.y2, k.scrollX, k.scrollY, k.scale, k.angle, g, w, h);
+    const std::vector<uint32_t> every = Snapshot();
+    // The reference shows the pattern over most of the screen's part of the fill.
+    const int left = std::clamp(std::min(k.x1, k.x2), 0, kW), right = std::clamp(std::max(k.x1, k.x2), 0, kW);
+    const int top = std::clamp(std::min(k.y1, k.y2), 0, kH), bottom = std::clamp(std::max(k.y1, k.y2), 0, kH);
+    const auto lit = static_cast<int>(std::count_if(every.begin(), every.end(), [](uint32_t p) { return p != 0; }));
+    EXPECT_GT(lit * 10, (right - left) * (bottom - top) * 9);
+    ASSERT_EQ(Graphics_DrawBox(0, 0, kW, kH, 0, 1), 0);
+    ASSERT_EQ(Graphics_DrawTiledGraph(k.x1, k.y1, k.x2, k.y2, k.scrollX, k.scrollY, k.scale, k.angle, g, 0), 0);
+    const std::vector<uint32_t> fill = Snapshot();
+    int wrong = 0;
+    for (int i = 0; i < kW * kH; ++i)
+      if (fill[i] != every[i] && ++wrong <= 3)
+        ADD_FAILURE() << "pixel " << i % kW << "," << i / kW << ": " << std::hex << fill[i] << " for " << every[i];
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(Drawing, ThickLinesOfCoincidingEndsDrawNothing) {
