@@ -248,6 +248,9 @@ bool Util_IsSafeRelativePath(const char* path, int32_t strict) {
 }
 
 bool Util_IsInsideGameFolder(const std::string& path) {
+  // A quick answer for the callers' messages: the open that follows is what keeps a read inside,
+  // resolved from the game folder by the file layer.
+  RtSys_SyncFileRoots();
   // Links inside the game folder may still lead out of it: the real locations are compared.
   const std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
   std::string realBase = RtSys_ResolvePath(base);

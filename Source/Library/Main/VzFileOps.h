@@ -26,6 +26,10 @@ int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long
 // FILE_LANDING_FOLDER_OUT (its folder lies outside root: write nothing); -1 on failure.
 enum { FILE_LANDING_INSIDE = 0, FILE_LANDING_LINK_OUT = 1, FILE_LANDING_FOLDER_OUT = 2 };
 int File_GetWriteLanding(const char16_t* root, const char16_t* path);
+// The folders the game's files stay in (null or "" names the current folder), replacing those set
+// before: a path below one of them is resolved once from the folder by every file function, links
+// inside followed and none leading out (see VzSetFileRootsW). -1 on failure.
+int File_SetRoots(const char16_t* const* roots, int count);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.

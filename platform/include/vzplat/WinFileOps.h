@@ -71,6 +71,16 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
 #define VZ_LANDING_FOLDER_OUT 2
 int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
 
+// ---- The layer's own (registered in kernel32 as "VzSetFileRootsW") -------------------------------
+// The folders the game's files stay in (the game folder and the write folder; "" is the current
+// folder), replacing those set before. Every file function resolves a path that names something
+// below one of them once, from the folder's descriptor, and acts where that resolution found it:
+// links inside are followed, a folder on the way that leads out fails the call, nothing is read
+// through a link at the end that leads out, and a write replaces such a link itself (a whole-file
+// replace or a replacing move; an open that makes the file removes the link first; other writes
+// fail). Paths under none of them are found by name as before.
+BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count);
+
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
 // Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in
 // the folder `folder` (null: the current one), and returns without waiting for it.

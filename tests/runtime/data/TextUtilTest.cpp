@@ -201,7 +201,7 @@ TEST_F(PathGuard, WritersKeepWhatTheyWriteInsideTheWriteFolder) {
     const char* throughInside;  // what a link inside leads to holds after the write; "" the link is replaced
   } writers[] = {
       {"replace", [](const std::string& p) { return RtSys_ReplaceFile(p, "new", 3, true); }, "new"},
-      {"whole", [](const std::string& p) { return RtSys_WriteWholeFile(p, "new"); }, ""},
+      {"whole", [](const std::string& p) { return RtSys_WriteWholeFile(p, "new"); }, "new"},
       {"move",
        [](const std::string& p) {
          return RtSys_WriteWholeFile(Game_FolderPath + "t.tmp", "new") && RtSys_MoveIntoPlace(Game_FolderPath + "t.tmp", p);
