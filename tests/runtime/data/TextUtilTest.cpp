@@ -174,7 +174,7 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
       {"link/a.txt", false},    // a link that leads out
       {"LINK/a.txt", false},    // in any letter case
       {"data2/x", false},
-      {"pw", false},
+      {"pw", true},  // a link at the name: the writers replace it, the readers find nothing there
       {"Save/../../x", false},
   };
   for (const Case& c : cases) {
