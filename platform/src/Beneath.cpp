@@ -113,8 +113,9 @@ constexpr int kMaxLinks = 40;
 enum class Step { Found, Failed, Again };
 
 // One walk from the root. Again: a name changed its kind between two steps; the walk starts over.
+// With `make` every missing name on the way, the last one included, is made a folder.
 Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<std::string> rest, bool followLast,
-          Place* place, DWORD* error) {
+          bool make, Place* place, DWORD* error) {
   std::vector<FdRef> folders{root};
   std::deque<std::string> todo(rest.begin(), rest.end());
   int links = 0;
@@ -150,6 +151,11 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
         if (fd < 0 && errno == ENOENT) return Step::Again;  // gone since the listing
         e = fd < 0 ? errno : 0;
       }
+    }
+    if (fd < 0 && e == ENOENT && make && !following) {
+      if (mkdirat(folder->fd, part.c_str(), 0777) != 0 && errno != EEXIST) return out(ERROR_ACCESS_DENIED);
+      todo.push_front(part);  // opened as what is there now
+      continue;
     }
     if (fd < 0) {
       if (e != ENOENT && e != ENOTDIR) return out(ERROR_ACCESS_DENIED);
@@ -218,7 +224,7 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
     }
     place->rooted = true;
     for (int attempt = 0; attempt < 64; ++attempt) {
-      const Step step = Walk(root, real, given, rest, followLast, place, error);
+      const Step step = Walk(root, real, given, rest, followLast, false, place, error);
       if (step == Step::Found) return true;
       if (step == Step::Failed) return false;
     }
@@ -230,6 +236,50 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
   place->name = found;
   place->exists = lstat(found.c_str(), &place->st) == 0;
   return true;
+}
+
+bool Path_MakeFolders(const std::string& path, DWORD* error) {
+  const Split split = SplitPath(path);
+  FdRef root;
+  Split real, given;
+  std::vector<std::string> rest;
+  if (!FindRoot(split, &root, &real, &given, &rest)) {
+    // Under no root: one walk all the same, from the top or the current folder.
+    given = Split{split.absolute, {}};
+    rest = split.parts;
+    if (rest.empty()) return true;
+    const char* top = split.absolute ? "/" : ".";
+    const int fd = open(top, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) root = std::make_shared<Fd>(fd);
+    char resolved[PATH_MAX];
+    real = realpath(top, resolved) ? SplitPath(resolved) : Split{};
+  }
+  if (!root) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  Place place;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const Step step = Walk(root, real, given, rest, true, true, &place, error);
+    if (step == Step::Failed) return false;
+    if (step == Step::Again) continue;
+    if (place.exists && !place.linkOut && S_ISDIR(place.st.st_mode)) return true;
+    *error = ERROR_ALREADY_EXISTS;  // a file, or a link out, where a folder was to be
+    return false;
+  }
+  *error = ERROR_ACCESS_DENIED;
+  return false;
+}
+
+BOOL VzCreateFoldersW(LPCWSTR path) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD error = 0;
+  if (Path_MakeFolders(Path_Utf16ToUtf8(path), &error)) return TRUE;
+  SetLastError(error);
+  return FALSE;
 }
 
 BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {

@@ -43,6 +43,11 @@ struct Place {
 // nothing is followed. False with *error set on failure.
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
 
+// Makes every folder of `path` that is missing (the last name included) in one walk, under a root
+// from its descriptor and staying inside it, else from the top or the current folder. True when
+// the path names a folder at the end.
+bool Path_MakeFolders(const std::string& path, DWORD* error);
+
 // What a folder open by descriptor is known by (its device and inode), apart from any path.
 std::string Path_FolderKeyAt(int folder);
 

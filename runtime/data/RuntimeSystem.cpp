@@ -326,6 +326,11 @@ bool RtSys_CreateDirectory(const std::string& path) {
   return VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
 }
 
+bool RtSys_CreateDirectories(const std::string& path) {
+  RtSys_SyncFileRoots();
+  return VuZor::File_CreateFolders(Wide(path).c_str()) == 0;
+}
+
 bool RtSys_RemoveDirectory(const std::string& path) {
   RtSys_SyncFileRoots();
   return VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;

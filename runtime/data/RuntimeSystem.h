@@ -61,6 +61,9 @@ bool RtSys_FolderHoldsGame(const std::string& folder);
 std::string RtSys_ArchiveWithWrongKey(const std::string& path);
 // Creates one folder; false when it could not be made (an existing one included).
 bool RtSys_CreateDirectory(const std::string& path);
+// Makes every missing folder of the path, its last name included, in one walk; true when it names
+// a folder at the end.
+bool RtSys_CreateDirectories(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
 // Copies a file, replacing an existing destination; a link at the destination fails the copy.

@@ -36,6 +36,9 @@ int File_WriteOnlyFlush(void* file);
 long long File_GetFreeBytes(const char16_t* folder);
 // Makes one folder; -1 when it exists or its parent does not.
 int File_CreateFolder(const char16_t* path);
+// Makes every missing folder of `path`, its last name included, in one walk; 0 when it names a
+// folder at the end.
+int File_CreateFolders(const char16_t* path);
 // Removes an empty folder.
 int File_RemoveFolder(const char16_t* path);
 // Deletes a file.

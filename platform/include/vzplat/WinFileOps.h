@@ -81,6 +81,12 @@ int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
 // fail). Paths under none of them are found by name as before.
 BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count);
 
+// ---- The layer's own (registered in kernel32 as "VzCreateFoldersW") ------------------------------
+// Makes every folder of `path` that is missing, its last name included, in one walk from the top
+// (from the root's descriptor for a path below a root set by VzSetFileRootsW, never leaving it);
+// names are found in any letter case. TRUE when `path` names a folder at the end.
+BOOL VzCreateFoldersW(LPCWSTR path);
+
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
 // Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in
 // the folder `folder` (null: the current one), and returns without waiting for it.

@@ -91,6 +91,12 @@ int File_CreateFolder(const char16_t* path) {
   return create(path, nullptr) ? 0 : -1;
 }
 
+int File_CreateFolders(const char16_t* path) {
+  auto create = Kernel32Function<RemoveDirectoryWFunction>("VzCreateFoldersW");
+  if (!create || !path) return -1;
+  return create(path) ? 0 : -1;
+}
+
 int File_RemoveFolder(const char16_t* path) {
   auto remove = Kernel32Function<RemoveDirectoryWFunction>("RemoveDirectoryW");
   if (!remove || !path) return -1;
