@@ -101,16 +101,20 @@ TEST_F(FileRace, AReadLinkFlippedOutNeverReadsWhatIsOutside) {
   const std::string out = (dir_ / "outside/victim.txt").string();
   Repoint(link, "inside.txt");
   ASSERT_EQ(RtSys_ReadWholeFile(game_ + "Save/read.txt", 100), "inside");
+  // And a plain file that trades places with a link out.
+  WriteText("game/Save/plain.txt", "plain");
+  fs::create_symlink(out, "game/Save/plainOut");
   bool toOut = true;
   int outsideReads = 0;
   WhileFlipping(
       [&] {
         Repoint(link, toOut ? out : "inside.txt");
         toOut = !toOut;
+        renameat2(AT_FDCWD, "game/Save/plain.txt", AT_FDCWD, "game/Save/plainOut", RENAME_EXCHANGE);
       },
       [&] {
         for (int i = 0; i < kRounds * 2; ++i)
-          outsideReads += RtSys_ReadWholeFile(game_ + "save/READ.txt", 100) == "victim";
+          outsideReads += RtSys_ReadWholeFile(game_ + (i % 2 ? "save/READ.txt" : "Save/plain.TXT"), 100) == "victim";
       });
   EXPECT_EQ(outsideReads, 0);
 }
