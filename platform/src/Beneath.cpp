@@ -238,6 +238,36 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
   return true;
 }
 
+int Path_OpenRead(const std::string& path, DWORD* error) {
+  // A name that changes its kind between the resolution and the open (a link swapped in) is found
+  // again; what is opened is never reached through a link.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    Place place;
+    if (!Path_Locate(path, true, &place, error)) return -1;
+    if (!place.exists || place.linkOut) {
+      *error = ERROR_FILE_NOT_FOUND;
+      return -1;
+    }
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0);
+    const int fd = openat(place.at(), place.name.c_str(), flags);
+    if (fd < 0 && place.rooted && (errno == ELOOP || errno == ENOENT)) continue;
+    if (fd < 0) {
+      *error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    // Only a regular file: a pipe or a device would wait without end.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+      close(fd);
+      *error = ERROR_ACCESS_DENIED;
+      return -1;
+    }
+    return fd;
+  }
+  *error = ERROR_ACCESS_DENIED;
+  return -1;
+}
+
 bool Path_MakeFolders(const std::string& path, DWORD* error) {
   const Split split = SplitPath(path);
   FdRef root;

@@ -43,6 +43,10 @@ struct Place {
 // nothing is followed. False with *error set on failure.
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
 
+// Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
+// followed only while it leads inside its root); -1 with *error set when there is none.
+int Path_OpenRead(const std::string& path, DWORD* error);
+
 // Makes every folder of `path` that is missing (the last name included) in one walk, under a root
 // from its descriptor and staying inside it, else from the top or the current folder. True when
 // the path names a folder at the end.

@@ -67,10 +67,9 @@ std::string ServedName(const char* path, int* copy) {
   Place place;
   DWORD error = 0;
   if (!Path_Locate(path, true, &place, &error) || !place.rooted) return path;
-  if (!place.exists || place.linkOut) return std::string();
-  const int in = openat(place.at(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int in = Path_OpenRead(path, &error);
   struct stat st;
-  if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (in < 0 || fstat(in, &st) != 0) {
     if (in >= 0) close(in);
     return std::string();
   }
