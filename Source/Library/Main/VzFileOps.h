@@ -12,12 +12,13 @@ namespace VuZor {
 // missing.
 int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 // Renames a file over an existing file of the new name in one step; with durable set the change
-// of the folder reaches the disk before it returns.
+// of the folder reaches the disk before it returns. Below a root a link at the new name that leads
+// to a file inside is written through (its target replaced), one that leads out replaced itself.
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
 // Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
 // "<path>.tmp" beside it, renamed over it once written, so the old file stays whole until then and
 // no temporary file stays after a failure. A link is written through, or with linkItself set
-// replaced itself by the file. With durable set the file and the folder's change reach the disk
+// replaced itself by the file; below a root (File_SetRoots) a link leading out is always replaced. With durable set the file and the folder's change reach the disk
 // before it returns.
 int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable, int linkItself);
 // Where a write to `path` lands with regard to the folder `root` it is to stay in, links resolved:

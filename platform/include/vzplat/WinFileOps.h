@@ -21,7 +21,9 @@ namespace vzplat {
 // A file moves to another file system by copy and delete; a folder cannot.
 BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName);
 // MoveFileW, and with MOVEFILE_REPLACE_EXISTING a file replaces an existing file of the new name
-// in one step (rename); MOVEFILE_WRITE_THROUGH then also makes the folder's change durable.
+// in one step (rename); MOVEFILE_WRITE_THROUGH then also makes the folder's change durable. Below a
+// root (VzSetFileRootsW) a link at the new name that leads to a file inside has that file replaced
+// and stays; one that leads out is replaced itself.
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 // The bytes free to this program, the size and the free bytes of the file system of `folder`.
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,
@@ -53,7 +55,8 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 // the old file stays whole until the new one is; on failure the old file is untouched and no
 // temporary file stays. A link at `name` is written through and stays, unless `flags` holds
 // VZ_REPLACE_LINK_ITSELF: then the link itself is replaced by the file and what it leads to is left
-// alone. With VZ_REPLACE_DURABLE (TRUE) the file and the folder's change reach the disk before it
+// alone. Below a root (VzSetFileRootsW) only a link that leads to a file inside it is written
+// through; one that leads out, or nowhere, is replaced itself. With VZ_REPLACE_DURABLE (TRUE) the file and the folder's change reach the disk before it
 // returns.
 #define VZ_REPLACE_DURABLE 0x1u
 #define VZ_REPLACE_LINK_ITSELF 0x2u
