@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Beneath.h"
 #include "Handles.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/TestHooks.h"
@@ -50,8 +51,7 @@ std::unordered_map<std::string, Listing> g_cache;
 // Whole paths already resolved to names that exist, checked again with one lstat on use.
 std::unordered_map<std::string, std::string> g_resolved;
 
-bool ReadListing(const std::string& dir, std::vector<std::string>* names) {
-  DIR* d = opendir(dir.c_str());
+bool ReadListing(DIR* d, std::vector<std::string>* names) {
   if (!d) return false;
   while (struct dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
@@ -62,28 +62,32 @@ bool ReadListing(const std::string& dir, std::vector<std::string>* names) {
   return true;
 }
 
+bool ReadListing(const std::string& dir, std::vector<std::string>* names) {
+  return ReadListing(opendir(dir.c_str()), names);
+}
+
 int64_t Nanos(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// The spelling on disk of name inside dir, ignoring ASCII case; empty when none.
-std::string MatchInFolder(const std::string& dir, const std::string& name) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+// The spelling on disk of name inside the folder cached under `key` (its state `st`), ignoring
+// ASCII case; empty when none. `read` lists the folder.
+template <typename Read>
+std::string MatchListed(const std::string& key, const struct stat& st, const std::string& name, Read read) {
   std::lock_guard<std::mutex> lock(g_cacheLock);
   for (int pass = 0; pass < 2; ++pass) {
-    auto it = g_cache.find(dir);
+    auto it = g_cache.find(key);
     bool stale = it == g_cache.end() || Nanos(it->second.mtime) != Nanos(st.st_mtim);
     // Folder times tick coarsely: a listing read within the same tick as the last change may
     // miss a name made right after it, so a miss re-reads such a listing once.
     if (!stale && pass == 1) stale = Nanos(it->second.readAt) - Nanos(st.st_mtim) < 100000000;
     if (stale) {
       std::vector<std::string> names;
-      if (!ReadListing(dir, &names)) return std::string();
+      if (!read(&names)) return std::string();
       if (g_cache.size() > 512) g_cache.clear();
       Listing l;
       l.mtime = st.st_mtim;
       clock_gettime(CLOCK_REALTIME, &l.readAt);
       for (const std::string& n : names) l.byLower[Lower(n)].push_back(n);
-      it = g_cache.insert_or_assign(dir, std::move(l)).first;
+      it = g_cache.insert_or_assign(key, std::move(l)).first;
     } else if (pass == 1) {
       break;
     }
@@ -94,12 +98,35 @@ std::string MatchInFolder(const std::string& dir, const std::string& name) {
   return std::string();
 }
 
+// The spelling on disk of name inside dir, ignoring ASCII case; empty when none.
+std::string MatchInFolder(const std::string& dir, const std::string& name) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return MatchListed(dir, st, name, [&dir](std::vector<std::string>* names) { return ReadListing(dir, names); });
+}
+
+}  // namespace
+
+std::string Path_FolderKeyAt(int folder) {
+  struct stat st;
+  if (fstat(folder, &st) != 0) return std::string();
+  return "\x01" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+namespace {
+
 void Forget(const std::string& posixPath) {
   std::string dir = posixPath;
   size_t slash = dir.find_last_of('/');
   dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
   std::lock_guard<std::mutex> lock(g_cacheLock);
   g_cache.erase(dir);
+}
+
+void ForgetAt(int folder) {
+  const std::string key = Path_FolderKeyAt(folder);
+  std::lock_guard<std::mutex> lock(g_cacheLock);
+  g_cache.erase(key);
 }
 
 std::string Join(const std::string& base, bool absolute, const std::string& comp) {
@@ -186,40 +213,99 @@ void FillFind(const FindItem& item, Data* data, Conv conv) {
   conv(item.name, data->cFileName);
 }
 
-HANDLE FindFirst(const std::string& pattern) {
-  size_t sep = pattern.find_last_of("\\/");
-  std::string dirPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
-  std::string namePattern = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
-  DWORD err = 0;
-  std::string dir = dirPart.empty() ? "." : Path_Resolve(dirPart, false, &err);
-  struct stat st;
-  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || namePattern.empty()) {
-    SetLastError(dir.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
+// The entries of the folder `dirPart` names under a root (found at `place`), each as what it is (a link as what it
+// leads to): read from the folder its resolution found. A link that leads out of the root, or
+// nowhere, is left out. False when the folder is not there.
+bool ListBeneath(const Place& place, const std::string& dirPart, const std::string& namePattern,
+                 std::vector<FindItem>* items, DWORD* error) {
+  if (!place.exists || place.linkOut || !S_ISDIR(place.st.st_mode)) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
   }
+  const int folder = openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  const int listed = dup(folder);
+  DIR* d = listed < 0 ? nullptr : fdopendir(listed);
+  if (!d && listed >= 0) close(listed);
   std::vector<std::string> names;
-  if (!ReadListing(dir, &names)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+  if (!ReadListing(d, &names)) {
+    close(folder);
+    *error = ERROR_ACCESS_DENIED;
+    return false;
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     std::string la = Lower(a), lb = Lower(b);
     return la != lb ? la < lb : a < b;
   });
-  char real[PATH_MAX];
-  bool root = realpath(dir.c_str(), real) && strcmp(real, "/") == 0;
-  if (!root) {
-    names.insert(names.begin(), "..");
-    names.insert(names.begin(), ".");
-  }
-  auto* f = new FindObject;
+  names.insert(names.begin(), {".", ".."});
+  std::string base = dirPart;
+  if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
   for (const std::string& n : names) {
     if (!Path_WildcardMatch(namePattern, n)) continue;
     FindItem item;
     item.name = n;
-    std::string full = dir == "/" ? "/" + n : dir + "/" + n;
-    if (stat(full.c_str(), &item.st) != 0) continue;  // a dangling link
-    f->items.push_back(std::move(item));
+    if (fstatat(folder, n.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(item.st.st_mode)) {
+      Place target;
+      DWORD ignored = 0;
+      if (!Path_Locate(base + n, true, &target, &ignored) || target.linkOut || !target.exists) continue;
+      item.st = target.st;
+    }
+    items->push_back(std::move(item));
+  }
+  close(folder);
+  return true;
+}
+
+HANDLE FindFirst(const std::string& pattern) {
+  size_t sep = pattern.find_last_of("\\/");
+  std::string dirPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
+  std::string namePattern = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
+  auto* f = new FindObject;
+  DWORD err = 0;
+  Place place;
+  const bool located = !dirPart.empty() && !namePattern.empty() && Path_Locate(dirPart, true, &place, &err);
+  if (place.rooted) {
+    if (!located || !ListBeneath(place, dirPart, namePattern, &f->items, &err)) {
+      Handle_Release(f);
+      SetLastError(err);
+      return INVALID_HANDLE_VALUE;
+    }
+  } else {
+    std::string dir = dirPart.empty() ? "." : Path_Resolve(dirPart, false, &err);
+    struct stat st;
+    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || namePattern.empty()) {
+      Handle_Release(f);
+      SetLastError(dir.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::vector<std::string> names;
+    if (!ReadListing(dir, &names)) {
+      Handle_Release(f);
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      std::string la = Lower(a), lb = Lower(b);
+      return la != lb ? la < lb : a < b;
+    });
+    char real[PATH_MAX];
+    bool root = realpath(dir.c_str(), real) && strcmp(real, "/") == 0;
+    if (!root) {
+      names.insert(names.begin(), "..");
+      names.insert(names.begin(), ".");
+    }
+    for (const std::string& n : names) {
+      if (!Path_WildcardMatch(namePattern, n)) continue;
+      FindItem item;
+      item.name = n;
+      std::string full = dir == "/" ? "/" + n : dir + "/" + n;
+      if (stat(full.c_str(), &item.st) != 0) continue;  // a dangling link
+      f->items.push_back(std::move(item));
+    }
   }
   if (f->items.empty()) {
     Handle_Release(f);
@@ -253,12 +339,6 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
   }
-  DWORD err = 0;
-  std::string path = Path_Resolve(name, mayCreate, &err);
-  if (path.empty()) {
-    SetLastError(err);
-    return INVALID_HANDLE_VALUE;
-  }
   bool rd = (access & GENERIC_READ) || !(access & GENERIC_WRITE);
   bool wr = (access & GENERIC_WRITE) != 0;
   int flags = O_CLOEXEC | (rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY);
@@ -269,26 +349,59 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
     default: break;
   }
-  struct stat st;
-  bool existed = stat(path.c_str(), &st) == 0;
-  // Only regular files are files here: opening a named pipe or a device would wait for a writer
-  // or read without end.
-  if (existed && !S_ISREG(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+  DWORD err = 0;
+  Place place;
+  bool existed = false;
+  int fd = -1;
+  // Under a root the name is opened in the folder its resolution found, never through a link: one
+  // swapped in since is found again, and one that leads out is never opened.
+  for (int attempt = 0;; ++attempt) {
+    if (!Path_Locate(name, true, &place, &err)) {
+      SetLastError(err);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!place.exists && !mayCreate) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (place.linkOut) {
+      // Nothing is read through a link out of the folder; one at the name of a file made anew
+      // goes, and the file takes its place.
+      if (!wr || !mayCreate || unlinkat(place.at(), place.name.c_str(), 0) != 0) {
+        SetLastError(wr ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+      }
+      continue;
+    }
+    struct stat st;
+    existed = place.rooted ? place.exists : stat(place.name.c_str(), &st) == 0;
+    if (place.rooted) st = place.st;
+    // Only regular files are files here: opening a named pipe or a device would wait for a writer
+    // or read without end.
+    if (existed && !S_ISREG(st.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    fd = openat(place.at(), place.name.c_str(), flags | O_NONBLOCK | (place.rooted ? O_NOFOLLOW : 0), 0644);
+    const bool swapped = errno == ELOOP || (errno == EEXIST && !place.exists) || (errno == ENOENT && place.exists);
+    if (fd < 0 && place.rooted && swapped && attempt < 16) continue;
+    break;
   }
-  int fd = open(path.c_str(), flags | O_NONBLOCK, 0644);
   if (fd < 0) {
     SetLastError(ErrnoToError(errno, true));
     return INVALID_HANDLE_VALUE;
   }
   // Swapped for something else since the check: checked again on what was opened.
+  struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (!existed) Forget(path);
+  if (!existed) {
+    if (place.rooted) ForgetAt(place.at());
+    else Forget(place.name);
+  }
   auto* f = new FileObject;
   f->fd = fd;
   f->canRead = rd;
@@ -304,21 +417,30 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
 
 BOOL DeleteUtf8(const std::string& name) {
   DWORD err = 0;
-  std::string path = Path_Resolve(name, false, &err);
-  if (path.empty()) {
+  Place place;
+  if (!Path_Locate(name, false, &place, &err)) {
     SetLastError(err);
     return FALSE;
   }
+  if (!place.exists) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+  }
+  // A folder, or a link to one, is no file.
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool folder = S_ISDIR(place.st.st_mode) ||
+                      (S_ISLNK(place.st.st_mode) && fstatat(place.at(), place.name.c_str(), &st, 0) == 0 &&
+                       S_ISDIR(st.st_mode));
+  if (folder) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (unlink(path.c_str()) != 0) {
+  if (unlinkat(place.at(), place.name.c_str(), 0) != 0) {
     SetLastError(ErrnoToError(errno, true));
     return FALSE;
   }
-  Forget(path);
+  if (place.rooted) ForgetAt(place.at());
+  else Forget(place.name);
   return TRUE;
 }
 
@@ -385,6 +507,18 @@ DWORD CopyOut(const std::basic_string<CharT>& s, DWORD length, CharT* buffer) {
 }  // namespace
 
 // ---- Helpers ------------------------------------------------------------------------------------
+
+std::string Path_MatchInFolderAt(int folder, const std::string& name) {
+  struct stat st;
+  if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  return MatchListed(Path_FolderKeyAt(folder), st, name, [folder](std::vector<std::string>* names) {
+    const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return false;
+    DIR* d = fdopendir(listed);
+    if (!d) close(listed);
+    return ReadListing(d, names);
+  });
+}
 
 std::string Path_Utf16ToUtf8(const WCHAR* text) {
   std::string out;

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Beneath.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
@@ -92,8 +93,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 // Copies a regular file's bytes, mode and times to target; exclusive creation fails on an
 // existing target. A partly written target that this call made is removed again.
-DWORD CopyContents(const std::string& source, const std::string& target, bool exclusive) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+DWORD CopyContents(const Place& source, const Place& target, bool exclusive) {
+  int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
   if (in < 0) return ErrorOf(errno);
   struct stat st;
   if (fstat(in, &st) != 0) {
@@ -102,10 +103,10 @@ DWORD CopyContents(const std::string& source, const std::string& target, bool ex
     return e;
   }
   struct stat existing;
-  bool existed = lstat(target.c_str(), &existing) == 0;
+  bool existed = fstatat(target.at(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   // A link at the target's name is never written through: it may lead out of the game folder.
-  int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC),
-                 st.st_mode & 0777);
+  int out = openat(target.at(), target.name.c_str(),
+                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), st.st_mode & 0777);
   if (out < 0) {
     DWORD e = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
     close(in);
@@ -133,8 +134,32 @@ DWORD CopyContents(const std::string& source, const std::string& target, bool ex
   }
   if (close(out) != 0 && error == 0) error = ErrorOf(errno);
   close(in);
-  if (error != 0 && !existed) unlink(target.c_str());
+  if (error != 0 && !existed) unlinkat(target.at(), target.name.c_str(), 0);
   return error;
+}
+
+// Whether two places lie in the same folder.
+bool SameFolder(const Place& a, const Place& b) {
+  if (a.rooted != b.rooted) return false;
+  if (!a.rooted) return Parent(a.name) == Parent(b.name);
+  struct stat x, y;
+  return fstat(a.at(), &x) == 0 && fstat(b.at(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// The place with another last name in the same folder.
+Place Renamed(Place place, const std::string& name) {
+  place.name = place.rooted ? name : Join(Parent(place.name), name);
+  return place;
+}
+
+// The folder of a place made to reach the disk.
+void SyncFolder(const Place& place) {
+  const int folder = place.rooted ? openat(place.at(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : open(Parent(place.name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    fsync(folder);
+    close(folder);
+  }
 }
 
 }  // namespace
@@ -142,42 +167,46 @@ DWORD CopyContents(const std::string& source, const std::string& target, bool ex
 BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
   if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
-  std::string source = Path_Resolve(Path_Utf16ToUtf8(existingName), false, &error);
-  if (source.empty()) return Fail(error);
-  std::string givenTarget = Path_Utf16ToUtf8(newName);
-  std::string target = Path_Resolve(givenTarget, true, &error);
-  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  struct stat ss, ts;
-  if (lstat(source.c_str(), &ss) != 0) return Fail(ErrorOf(errno));
-  if (lstat(target.c_str(), &ts) == 0) {
+  Place source, target;
+  if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
+  if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  const std::string givenTarget = Path_Utf16ToUtf8(newName);
+  if (!Path_Locate(givenTarget, false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  const struct stat& ss = source.st;
+  if (target.exists) {
     // The target names the moved entry itself in another spelling: only its case changes.
-    bool sameEntry = ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino && Parent(source) == Parent(target) &&
-                     EqualIgnoringCase(LastName(source), LastName(target));
+    const struct stat& ts = target.st;
+    bool sameEntry = ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino && SameFolder(source, target) &&
+                     EqualIgnoringCase(LastName(source.name), LastName(target.name));
     if (!sameEntry) return Fail(ERROR_ALREADY_EXISTS);
-    target = Join(Parent(target), GivenLastName(givenTarget));
-    if (target == source) return TRUE;
+    target = Renamed(target, GivenLastName(givenTarget));
+    if (target.name == source.name) return TRUE;
   }
-  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return TRUE;
+  const int from = source.at(), to = target.at();
+  const char* fromName = source.name.c_str();
+  const char* toName = target.name.c_str();
+  if (renameat2(from, fromName, to, toName, RENAME_NOREPLACE) == 0) return TRUE;
   int e = errno;
   if (e == EINVAL || e == ENOSYS) {
     // A file system without the no-replace rename: a hard link fails on a taken name, so nothing
     // is replaced in between; a folder can only be checked first.
     if (!S_ISDIR(ss.st_mode)) {
-      if (link(source.c_str(), target.c_str()) == 0) {
-        unlink(source.c_str());
+      if (linkat(from, fromName, to, toName, 0) == 0) {
+        unlinkat(from, fromName, 0);
         return TRUE;
       }
       e = errno;
       if (e != EPERM && e != EXDEV) return Fail(ErrorOf(e));
     }
-    if (lstat(target.c_str(), &ts) == 0) return Fail(ERROR_ALREADY_EXISTS);
-    if (rename(source.c_str(), target.c_str()) == 0) return TRUE;
+    struct stat ts;
+    if (fstatat(to, toName, &ts, AT_SYMLINK_NOFOLLOW) == 0) return Fail(ERROR_ALREADY_EXISTS);
+    if (renameat(from, fromName, to, toName) == 0) return TRUE;
     e = errno;
   }
   if (e == EXDEV && S_ISREG(ss.st_mode)) {
     DWORD copyError = CopyContents(source, target, true);
     if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
-    unlink(source.c_str());
+    unlinkat(from, fromName, 0);
     return TRUE;
   }
   return Fail(ErrorOf(e));
@@ -198,9 +227,10 @@ struct DeferredCloses {
   std::condition_variable done;
   std::vector<int> files;
   size_t closing = 0;  // taken by the thread, not yet closed
-  std::string makeIn;  // the folder to make the next file in; empty when none is asked for
+  std::string makeIn;  // the key of the folder to make the next file in; empty when none is asked for
+  FdRef makeAt;        // that folder's descriptor, under a root (else the key is its path)
   bool making = false;
-  int made = -1;  // the file made ahead, and its folder
+  int made = -1;  // the file made ahead, and its folder's key
   std::string madeIn;
   bool running = false;
 };
@@ -225,16 +255,22 @@ bool StartHelper(DeferredCloses& c) {
       for (;;) {
         std::vector<int> files;
         std::string folder;
+        FdRef at;
         {
           std::unique_lock<std::mutex> wait(c.lock);
           c.wake.wait(wait, [&c] { return !c.files.empty() || !c.makeIn.empty(); });
           files.swap(c.files);
           folder.swap(c.makeIn);
+          at.swap(c.makeAt);
           c.closing = files.size();
           c.making = !folder.empty();
         }
         for (int f : files) close(f);
-        int made = folder.empty() ? -1 : open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        const int tmpFlags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+        int made = folder.empty() ? -1
+                   : at           ? openat(at->fd, ".", tmpFlags, 0644)
+                                  : open(folder.c_str(), tmpFlags, 0644);
+        at.reset();
         int unused = -1;
         {
           std::lock_guard<std::mutex> finished(c.lock);
@@ -267,8 +303,8 @@ int TakeMadeFile(const std::string& folder) {
 }
 
 // Hands the replaced file (or -1) to the helper to close and, unless `folder` is empty, asks it to
-// make the next file in that folder, with one wake-up.
-void CloseLaterAndMakeAhead(int replaced, const std::string& folder) {
+// make the next file in that folder (open as `at` under a root), with one wake-up.
+void CloseLaterAndMakeAhead(int replaced, const std::string& folder, const FdRef& at = nullptr) {
   DeferredCloses& c = Closes();
   std::unique_lock<std::mutex> guard(c.lock);
   if (!StartHelper(c)) {
@@ -279,7 +315,10 @@ void CloseLaterAndMakeAhead(int replaced, const std::string& folder) {
   const bool closes = replaced >= 0 && c.files.size() < kMaxDeferredCloses;
   if (closes) c.files.push_back(replaced);
   const bool makes = !folder.empty() && (c.made < 0 || c.madeIn != folder);
-  if (makes) c.makeIn = folder;
+  if (makes) {
+    c.makeIn = folder;
+    c.makeAt = at;
+  }
   guard.unlock();
   if (replaced >= 0 && !closes) close(replaced);
   if (closes || makes) c.wake.notify_one();
@@ -287,14 +326,14 @@ void CloseLaterAndMakeAhead(int replaced, const std::string& folder) {
 
 // Gives the file made ahead the temporary name (what an earlier run left there goes first): by
 // its descriptor where the system allows that, else by its name under /proc.
-bool LinkMadeFile(int file, const std::string& temporary) {
+bool LinkMadeFile(int file, int folder, const std::string& temporary) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (linkat(file, "", AT_FDCWD, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
-        linkat(AT_FDCWD, self, AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat(file, "", folder, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
+        linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
-    if (errno != EEXIST || unlink(temporary.c_str()) != 0) return false;
+    if (errno != EEXIST || unlinkat(folder, temporary.c_str(), 0) != 0) return false;
   }
   return false;
 }
@@ -311,71 +350,71 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) return MoveFileW(existingName, newName);
   if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
-  std::string source = Path_Resolve(Path_Utf16ToUtf8(existingName), false, &error);
-  if (source.empty()) return Fail(error);
-  std::string target = Path_Resolve(Path_Utf16ToUtf8(newName), true, &error);
-  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  struct stat ss, ts;
-  if (lstat(source.c_str(), &ss) != 0) return Fail(ErrorOf(errno));
+  Place source, target;
+  if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
+  if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  // Under a root a link inside at the new name has its target replaced and stays; one that leads
+  // out is replaced itself.
+  if (!Path_Locate(Path_Utf16ToUtf8(newName), true, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  const struct stat& ss = source.st;
+  const struct stat& ts = target.st;
   // Only a file replaces, and only a file.
-  const bool replaces = lstat(target.c_str(), &ts) == 0;
+  const bool replaces = target.exists;
   if (replaces && (S_ISDIR(ts.st_mode) || S_ISDIR(ss.st_mode))) return Fail(ERROR_ACCESS_DENIED);
   // The file about to be replaced, when this rename takes its last name (see DeferredCloses).
   const int replaced = replaces && S_ISREG(ts.st_mode) && ts.st_nlink == 1
-                           ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           ? openat(target.at(), target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                            : -1;
-  if (rename(source.c_str(), target.c_str()) != 0) {
+  if (renameat(source.at(), source.name.c_str(), target.at(), target.name.c_str()) != 0) {
     const int e = errno;
     if (replaced >= 0) close(replaced);
     return Fail(ErrorOf(e));
   }
   if (replaced >= 0) CloseLaterAndMakeAhead(replaced, std::string());
-  if (flags & MOVEFILE_WRITE_THROUGH) {
-    int folder = open(Parent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      fsync(folder);
-      close(folder);
-    }
-  }
+  if (flags & MOVEFILE_WRITE_THROUGH) SyncFolder(target);
   return TRUE;
 }
 
 BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
   if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
   const bool durable = flags & VZ_REPLACE_DURABLE;
+  const bool linkItself = flags & VZ_REPLACE_LINK_ITSELF;
   DWORD error = 0;
-  std::string target = Path_Resolve(Path_Utf16ToUtf8(name), true, &error);
-  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  struct stat ts;
-  bool exists = lstat(target.c_str(), &ts) == 0;
-  if (exists && S_ISLNK(ts.st_mode) && !(flags & VZ_REPLACE_LINK_ITSELF)) {
+  // Under a root the one resolution decides: a link inside is written through and stays, one that
+  // leads out (or nowhere) is replaced itself, and everything after acts in the folder it found.
+  Place target;
+  if (!Path_Locate(Path_Utf16ToUtf8(name), !linkItself, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!target.rooted && target.exists && S_ISLNK(target.st.st_mode) && !linkItself) {
     // A link is written through: the file it leads to is replaced and the link stays. One that
     // leads nowhere is replaced itself.
     char real[PATH_MAX];
-    if (realpath(target.c_str(), real)) {
-      target = real;
-      exists = lstat(target.c_str(), &ts) == 0;
+    if (realpath(target.name.c_str(), real)) {
+      target.name = real;
+      target.exists = lstat(real, &target.st) == 0;
     }
   }
+  const struct stat& ts = target.st;
+  const bool exists = target.exists;
   if (exists && S_ISDIR(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   // The temporary name beside it, exactly: what an earlier run left there goes first (a link as
   // the link), so that no name is looked up in other letter cases.
-  const std::string temporary = target + ".tmp";
-  const std::string folder = Parent(target);
+  const std::string temporary = target.name + ".tmp";
+  const int at = target.at();
+  const std::string folder = target.rooted ? Path_FolderKeyAt(at) : Parent(target.name);
   // The file made ahead in this folder gets the name once written; without one (or when it cannot
   // be named: no /proc, another file system now) the file is made under the name.
-  int file = TakeMadeFile(folder);
+  int file = folder.empty() ? -1 : TakeMadeFile(folder);
   for (bool named = file < 0;; named = true) {
     if (named) {
       const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-      file = open(temporary.c_str(), createFlags, 0644);
-      if (file < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0)
-        file = open(temporary.c_str(), createFlags, 0644);
+      file = openat(at, temporary.c_str(), createFlags, 0644);
+      if (file < 0 && errno == EEXIST && unlinkat(at, temporary.c_str(), 0) == 0)
+        file = openat(at, temporary.c_str(), createFlags, 0644);
       if (file < 0) return Fail(ErrorOf(errno));
     }
     error = Path_WriteAt(file, bytes, size_t(size), 0, nullptr);
     if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
-    if (!error && !named && !LinkMadeFile(file, temporary)) {
+    if (!error && !named && !LinkMadeFile(file, at, temporary)) {
       close(file);
       continue;
     }
@@ -384,22 +423,16 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   }
   // The file about to be replaced, when this rename takes its last name (see DeferredCloses).
   const int replaced = !error && exists && S_ISREG(ts.st_mode) && ts.st_nlink == 1
-                           ? open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                           ? openat(at, target.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                            : -1;
-  if (!error && rename(temporary.c_str(), target.c_str()) != 0) error = ErrorOf(errno);
+  if (!error && renameat(at, temporary.c_str(), at, target.name.c_str()) != 0) error = ErrorOf(errno);
   if (error) {
     if (replaced >= 0) close(replaced);
-    unlink(temporary.c_str());
+    unlinkat(at, temporary.c_str(), 0);
     return Fail(error);
   }
-  if (durable) {
-    int folderFile = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFile >= 0) {
-      fsync(folderFile);
-      close(folderFile);
-    }
-  }
-  CloseLaterAndMakeAhead(replaced, folder);
+  if (durable) SyncFolder(target);
+  CloseLaterAndMakeAhead(replaced, folder, target.folder);
   return TRUE;
 }
 
@@ -473,43 +506,47 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTE
 BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES*) {
   if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
-  std::string path = Path_Resolve(Path_Utf16ToUtf8(name), true, &error);
-  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
-  if (mkdir(path.c_str(), 0777) != 0) return Fail(ErrorOf(errno));
+  Place place;
+  if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (place.exists) return Fail(ERROR_ALREADY_EXISTS);
+  if (mkdirat(place.at(), place.name.c_str(), 0777) != 0) return Fail(ErrorOf(errno));
   return TRUE;
 }
 
 BOOL RemoveDirectoryW(LPCWSTR name) {
   if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
-  std::string path = Path_Resolve(Path_Utf16ToUtf8(name), false, &error);
-  if (path.empty()) return Fail(error);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return Fail(ERROR_FILE_NOT_FOUND);
-  if (S_ISLNK(st.st_mode)) {
+  Place place;
+  if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(error);
+  if (!place.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (S_ISLNK(place.st.st_mode)) {
     // A link to a folder goes as the link; the folder it leads to stays.
     struct stat target;
-    if (stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Fail(ERROR_DIRECTORY);
-    return unlink(path.c_str()) == 0 ? TRUE : Fail(ErrorOf(errno));
+    if (fstatat(place.at(), place.name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
+      return Fail(ERROR_DIRECTORY);
+    return unlinkat(place.at(), place.name.c_str(), 0) == 0 ? TRUE : Fail(ErrorOf(errno));
   }
-  if (!S_ISDIR(st.st_mode)) return Fail(ERROR_DIRECTORY);
-  if (rmdir(path.c_str()) != 0) return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorOf(errno));
+  if (!S_ISDIR(place.st.st_mode)) return Fail(ERROR_DIRECTORY);
+  if (unlinkat(place.at(), place.name.c_str(), AT_REMOVEDIR) != 0)
+    return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorOf(errno));
   return TRUE;
 }
 
 BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
   if (!existingName || !newName) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
-  std::string source = Path_Resolve(Path_Utf16ToUtf8(existingName), false, &error);
-  if (source.empty()) return Fail(error);
-  struct stat ss, ts;
-  if (stat(source.c_str(), &ss) != 0) return Fail(ERROR_FILE_NOT_FOUND);
+  Place source, target;
+  if (!Path_Locate(Path_Utf16ToUtf8(existingName), true, &source, &error)) return Fail(error);
+  struct stat ss;
+  if (source.rooted) ss = source.st;
+  // Nothing is read through a link out of the folder.
+  if (!source.exists || source.linkOut ||
+      (!source.rooted && fstatat(source.at(), source.name.c_str(), &ss, 0) != 0))
+    return Fail(ERROR_FILE_NOT_FOUND);
   if (!S_ISREG(ss.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  std::string target = Path_Resolve(Path_Utf16ToUtf8(newName), true, &error);
-  if (target.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-  if (lstat(target.c_str(), &ts) == 0) {
+  if (!Path_Locate(Path_Utf16ToUtf8(newName), false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (target.exists) {
+    const struct stat& ts = target.st;
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
     if (!S_ISREG(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // a folder, or a link
     // Truncating the source itself would lose it.

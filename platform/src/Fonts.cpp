@@ -12,10 +12,12 @@
 #include FT_SYNTHESIS_H
 #include FT_ADVANCES_H
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <map>
 #include <mutex>
 
+#include "Beneath.h"
 #include "Utf.h"
 
 namespace vzplat {
@@ -31,8 +34,16 @@ namespace {
 
 std::mutex g_lock;
 FT_Library g_library = nullptr;
-// The files added as private fonts (their real paths), in the order they were added.
-std::vector<std::string> g_private;
+// The files added as private fonts, in the order they were added: their real paths (as the game
+// names them) and the names fontconfig and FreeType are given. A font below the game folder is
+// served from a copy of the process's own, read once from what the file layer's one resolution
+// found, so that nothing swapped in at its name later is ever opened.
+struct PrivateFont {
+  std::string real;
+  std::string served;
+  int copy = -1;
+};
+std::vector<PrivateFont> g_private;
 
 std::string RealPath(const std::string& path) {
   char* real = realpath(path.c_str(), nullptr);
@@ -43,7 +54,39 @@ std::string RealPath(const std::string& path) {
 }
 
 bool IsPrivate(const std::string& path) {
-  return std::find(g_private.begin(), g_private.end(), RealPath(path)) != g_private.end();
+  const std::string real = RealPath(path);
+  for (const PrivateFont& f : g_private)
+    if (f.served == path || f.real == real) return true;
+  return false;
+}
+
+// The name a private font is served under: the path itself under no root, else a copy of the
+// file found below the root (empty when there is none: a link out, a folder out, no file).
+std::string ServedName(const char* path, int* copy) {
+  *copy = -1;
+  Place place;
+  DWORD error = 0;
+  if (!Path_Locate(path, true, &place, &error) || !place.rooted) return path;
+  const int in = Path_OpenRead(path, &error);
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0) {
+    if (in >= 0) close(in);
+    return std::string();
+  }
+  const int out = memfd_create("font", MFD_CLOEXEC);
+  bool copied = out >= 0;
+  for (off_t done = 0; copied && done < st.st_size;) {
+    const ssize_t n = sendfile(out, in, &done, size_t(st.st_size - done));
+    if (n < 0 && errno == EINTR) continue;
+    copied = n > 0;
+  }
+  close(in);
+  if (!copied) {
+    if (out >= 0) close(out);
+    return std::string();
+  }
+  *copy = out;
+  return "/proc/self/fd/" + std::to_string(out);
 }
 
 FT_Library Library() {
@@ -272,20 +315,30 @@ std::vector<std::string> FontFaceCandidates(const char16_t* face) {
 bool FontAddPrivateFile(const char* path) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!path || !InitFontconfig()) return false;
-  if (FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path)) != FcTrue) return false;
-  g_private.push_back(RealPath(path));
+  PrivateFont font;
+  font.served = ServedName(path, &font.copy);
+  if (font.served.empty() ||
+      FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(font.served.c_str())) != FcTrue) {
+    if (font.copy >= 0) close(font.copy);
+    return false;
+  }
+  font.real = RealPath(path);
+  g_private.push_back(std::move(font));
   return true;
 }
 
 bool FontRemovePrivateFile(const char* path) {
   std::lock_guard<std::mutex> guard(g_lock);
-  auto it = path ? std::find(g_private.begin(), g_private.end(), RealPath(path)) : g_private.end();
+  const std::string real = path ? RealPath(path) : std::string();
+  auto it = std::find_if(g_private.begin(), g_private.end(), [&](const PrivateFont& f) { return path && f.real == real; });
   if (it == g_private.end()) return false;
+  // A face made from the copy keeps its own mapping; the copy's name goes with it.
+  if (it->copy >= 0) close(it->copy);
   g_private.erase(it);
   // fontconfig forgets the application's fonts only all at once: the others come back.
   FcConfigAppFontClear(nullptr);
-  for (const std::string& other : g_private)
-    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(other.c_str()));
+  for (const PrivateFont& other : g_private)
+    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(other.served.c_str()));
   return true;
 }
 

@@ -21,7 +21,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "vzplat/WinFile.h"
+#include "Beneath.h"
 
 #include "vzplat/LazyLibrary.h"
 
@@ -350,14 +350,12 @@ int64_t FrameTime(const VZPLAT_MEDIA_READER* r, int64_t none = 0) {
 VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   if (!path || !AvLoaded()) return nullptr;
   DWORD error = 0;
-  std::string file = vzplat::Path_Resolve(path, false, &error);
-  if (file.empty()) return nullptr;
   auto* r = new (std::nothrow) VZPLAT_MEDIA_READER;
   if (!r) return nullptr;
-  r->file = std::move(file);
-  r->fd = open(r->file.c_str(), O_RDONLY | O_CLOEXEC);
+  r->file = path;
+  r->fd = vzplat::Path_OpenRead(path, &error);
   struct stat st;
-  if (r->fd < 0 || fstat(r->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (r->fd < 0 || fstat(r->fd, &st) != 0) {
     VzPlat_MediaReaderClose(r);
     return nullptr;
   }

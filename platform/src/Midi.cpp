@@ -5,15 +5,16 @@
 
 #include <fluidsynth.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "Beneath.h"
 #include "Utf.h"
 
 #include "vzplat/LazyLibrary.h"
@@ -573,9 +575,20 @@ int AddSong(std::vector<uint8_t> data, int listNumber) {
 }
 
 int AddSongFromFile(const std::string& path, int listNumber) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  return AddSong(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), listNumber);
+  // Found as every file function finds a name: below the game folder never through a link out.
+  DWORD error = 0;
+  const int fd = Path_OpenRead(path, &error);
+  if (fd < 0) return -1;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  close(fd);
+  return AddSong(std::move(bytes), listNumber);
 }
 
 void Quiet(int, const char*, void*) {}

@@ -196,24 +196,27 @@ std::string Text_DecodeEscaped(const std::string& text) {
 }
 
 std::string Util_MakeDirectoryPath(const std::string& path, const std::string& baseFolder) {
-  std::string p = path;
-  for (char& c : p)
+  // Every ".." goes: a run of dots keeps one when it is odd, none when even (as erasing the first
+  // ".." until none is left does); a run of "/" in the base folder becomes one. One pass each.
+  std::string p;
+  p.reserve(path.size());
+  for (char c : path) {
     if (c == '\\') c = '/';
-  for (size_t at; (at = p.find("..")) != std::string::npos;) p.erase(at, 2);
-  std::string base = baseFolder;
-  for (size_t at; (at = base.find("//")) != std::string::npos;) base.erase(at, 1);
-
-  size_t i = 0;
-  std::string r = base;
-  while (p.size() > 1) {
-    size_t slash = p.find('/', i);
-    if (slash == std::string::npos) break;
-    r += p.substr(i, slash - i);
-    r += '/';
-    RtSys_CreateDirectory(r);  // an existing folder is fine; failures show at the write
-    i = slash + 1;
+    if (c == '.' && !p.empty() && p.back() == '.')
+      p.pop_back();
+    else
+      p += c;
   }
-  return p.substr(i < p.size() ? i : p.size());
+  std::string base;
+  base.reserve(baseFolder.size());
+  for (char c : baseFolder)
+    if (c != '/' || base.empty() || base.back() != '/') base += c;
+
+  const size_t slash = p.size() > 1 ? p.rfind('/') : std::string::npos;
+  if (slash == std::string::npos) return p;
+  // The folders on the way, made in one walk; an existing folder is fine, failures show at the write.
+  RtSys_CreateDirectories(base + p.substr(0, slash + 1));
+  return p.substr(slash + 1);
 }
 
 namespace {

@@ -204,6 +204,7 @@ std::u16string Wide(const std::string& path) { return Utf8ToWide(path.c_str(), p
 // Whether the path names something on disk, found as the file layer finds names (in any letter
 // case, either separator); a folder sets *isFolder.
 bool Exists(const std::string& path, bool* isFolder) {
+  RtSys_SyncFileRoots();
   *isFolder = false;
   std::string p = path;
   while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
@@ -236,10 +237,29 @@ bool WriteAndClose(void* file, const std::string& bytes) {
   return VuZor::File_WriteOnlyClose(file) != 0 && ok;
 }
 
+}  // namespace
+
+void RtSys_SyncFileRoots() {
+  // Tests and the shell set the folders directly: the file layer is told whenever they changed.
+  static std::mutex lock;
+  static std::string game, write;
+  static bool set = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (set && game == Game_FolderPath && write == App_WriteFolderPath) return;
+  game = Game_FolderPath;
+  write = App_WriteFolderPath;
+  const std::u16string wideGame = Wide(game), wideWrite = Wide(write);
+  const char16_t* roots[2] = {wideGame.c_str(), wideWrite.c_str()};
+  set = VuZor::File_SetRoots(roots, write.empty() ? 1 : 2) == 0;
+}
+
+namespace {
+
 // The folder a write to the path is kept in: the write folder or the game folder (the current
 // folder while none is set), whichever holds the path as written, the nearer one. False for a path
 // in neither, such as a tool's own output, which is written as named.
 bool KeepingFolder(const std::string& path, std::string* folder) {
+  RtSys_SyncFileRoots();
   bool found = false;
   for (const std::string& f : {App_WritePath(""), Game_FolderPath}) {
     const bool holds = f.empty() ? !path.empty() && path[0] != '/'
@@ -265,12 +285,13 @@ int Landing(const std::string& path) {
   return landing < 0 ? VuZor::FILE_LANDING_FOLDER_OUT : landing;
 }
 
-bool FolderOut(const std::string& path) { return Landing(path) == VuZor::FILE_LANDING_FOLDER_OUT; }
-
 }  // namespace
 
+// The file layer resolves each path below the game folder and the write folder once, from the
+// folder, and acts where it found it: a folder on the way that leads out fails the call there, so
+// no check by name comes first.
 bool RtSys_RenameNoReplace(const std::string& from, const std::string& to) {
-  if (FolderOut(from) || FolderOut(to)) return false;
+  RtSys_SyncFileRoots();
   return VuZor::File_MoveNoReplace(Wide(from).c_str(), Wide(to).c_str()) == 0;
 }
 
@@ -301,20 +322,29 @@ std::string RtSys_ArchiveWithWrongKey(const std::string& path) {
 }
 
 bool RtSys_CreateDirectory(const std::string& path) {
-  return !FolderOut(path) && VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
+  RtSys_SyncFileRoots();
+  return VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
+}
+
+bool RtSys_CreateDirectories(const std::string& path) {
+  RtSys_SyncFileRoots();
+  return VuZor::File_CreateFolders(Wide(path).c_str()) == 0;
 }
 
 bool RtSys_RemoveDirectory(const std::string& path) {
-  return !FolderOut(path) && VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;
+  RtSys_SyncFileRoots();
+  return VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;
 }
 
 bool RtSys_DeleteFile(const std::string& path) {
-  return !FolderOut(path) && VuZor::File_DeleteFile(Wide(path).c_str()) == 0;
+  RtSys_SyncFileRoots();
+  return VuZor::File_DeleteFile(Wide(path).c_str()) == 0;
 }
 
 bool RtSys_CopyFile(const std::string& from, const std::string& to) {
   // A link at the target's name is never written through: the copy fails.
-  return !FolderOut(to) && VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
+  RtSys_SyncFileRoots();
+  return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
 }
 
 bool RtSys_ReadStaysInside(const std::string& path) {
@@ -325,57 +355,56 @@ bool RtSys_ReadStaysInside(const std::string& path) {
 }
 
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
-  if (!RtSys_ReadStaysInside(path)) return std::string();
-  const std::u16string wide = Wide(path);
-  const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+  // What the one open found is read to its end: nothing is looked up by name again.
+  RtSys_SyncFileRoots();
+  const int handle = VuZor::File_OpenReadW(Wide(path).c_str(), 0);
   if (handle == 0 || handle == -1) return std::string();
-  const int64_t size = std::min(VuZor::File_GetSizeByPathW(wide.c_str()), limit);
   std::string bytes;
-  if (size > 0) {
-    bytes.assign(static_cast<size_t>(size), '\0');
-    const int64_t got = VuZor::File_Read(bytes.data(), static_cast<uint64_t>(size), handle);
-    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  constexpr int64_t kChunk = 1 << 16;
+  while (static_cast<int64_t>(bytes.size()) < limit) {
+    const size_t had = bytes.size();
+    const int64_t want = std::min(kChunk, limit - static_cast<int64_t>(had));
+    bytes.resize(had + static_cast<size_t>(want));
+    const int64_t got = VuZor::File_Read(bytes.data() + had, static_cast<uint64_t>(want), handle);
+    bytes.resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got < want) break;
   }
   VuZor::Handle_Delete(handle);
   return bytes;
 }
 
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes) {
-  // The file is made anew, so a link at its name goes and what it led to stays.
-  return !FolderOut(path) && WriteAndClose(VuZor::File_WriteOnlyOpen(Wide(path).c_str()), bytes);
+  // Every whole-file write follows one rule: that of the player's own files.
+  return RtSys_ReplaceFile(path, bytes.data(), bytes.size(), false);
 }
-
-namespace {
-// Where a write to the path lands: a link's target, so that the link stays.
-std::string WriteTarget(const std::string& path) {
-  const std::string resolved = RtSys_ResolvePath(path);
-  return resolved.empty() ? path : resolved;
-}
-}  // namespace
 
 void RtSys_IdleWait(int milliseconds) {
   VuZor::System_WaitUntilMicrosecond(VuZor::System_GetMicrosecondCount() + int64_t{milliseconds} * 1000);
 }
 
 bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
+  // The file layer's replacing move resolves `to` once: a link inside gets the file as its target,
+  // one that leads out is replaced itself, and a folder on the way that leads out takes nothing.
+  RtSys_SyncFileRoots();
   const std::u16string wideFrom = Wide(from);
-  const int landing = Landing(to);
-  if (landing != VuZor::FILE_LANDING_FOLDER_OUT &&
-      VuZor::File_MoveReplace(wideFrom.c_str(), Wide(landing == VuZor::FILE_LANDING_INSIDE ? WriteTarget(to) : to).c_str(),
-                              0) == 0)
-    return true;
+  if (VuZor::File_MoveReplace(wideFrom.c_str(), Wide(to).c_str(), 0) == 0) return true;
   VuZor::File_DeleteFile(wideFrom.c_str());
   return false;
 }
 
+bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write) {
+  const std::string temporary = path + ".tmp";
+  if (write(temporary)) return RtSys_MoveIntoPlace(temporary, path);
+  RtSys_DeleteFile(temporary);
+  return false;
+}
+
 bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, bool durable) {
-  // One operation of the file layer: the name is resolved once, a link written through (or
-  // replaced itself), and the temporary file made, written and renamed over the old one without
-  // further lookups.
-  const int landing = Landing(path);
-  if (landing == VuZor::FILE_LANDING_FOLDER_OUT) return false;
-  return VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0,
-                                 landing == VuZor::FILE_LANDING_LINK_OUT ? 1 : 0) == 0;
+  // One operation of the file layer: the name is resolved once, a link inside written through (one
+  // that leads out replaced itself), and the temporary file made, written and renamed over the old
+  // one in the folder that resolution found.
+  RtSys_SyncFileRoots();
+  return VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0, 0) == 0;
 }
 
 int64_t RtSys_FreeDiskBytes(const std::string& folder) {
@@ -383,11 +412,9 @@ int64_t RtSys_FreeDiskBytes(const std::string& folder) {
 }
 
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create) {
-  const int landing = Landing(path);
-  if (landing == VuZor::FILE_LANDING_FOLDER_OUT) return false;
-  // A link that leads out is no file of the folder: it goes, and the file is made anew.
-  if (landing == VuZor::FILE_LANDING_LINK_OUT && (!create || VuZor::File_DeleteFile(Wide(path).c_str()) != 0))
-    return false;
+  // A link that leads out is no file of the folder: the file layer removes it and makes the file
+  // anew (without `create` the open fails).
+  RtSys_SyncFileRoots();
   return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
 
@@ -410,6 +437,7 @@ std::string RtSys_ResolvePath(const std::string& path) {
 void RtSys_SetGameFolder(const std::string& folder) {
   Game_FolderPath = folder;
   Data_FolderPath = folder + Data_FolderName;
+  RtSys_SyncFileRoots();
   // Archives stand in for the game's folders only below it, wherever the program was started.
   VuZor::Archive_SetGameFolder(folder.empty() ? nullptr : Wide(folder).c_str());
 }
@@ -424,6 +452,7 @@ std::string RtSys_CurrentDirectory() {
 bool RtSys_ListDirectory(const std::string& folder,
                          void (*each)(void* user, const std::string& name, bool isFolder),
                          void* user) {
+  RtSys_SyncFileRoots();
   std::string pattern = folder;
   while (!pattern.empty() && (pattern.back() == '/' || pattern.back() == '\\')) pattern.pop_back();
   if (pattern.find_first_of("*?") != std::string::npos) return false;

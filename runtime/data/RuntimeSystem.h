@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,9 @@ bool RtSys_FolderHoldsGame(const std::string& folder);
 std::string RtSys_ArchiveWithWrongKey(const std::string& path);
 // Creates one folder; false when it could not be made (an existing one included).
 bool RtSys_CreateDirectory(const std::string& path);
+// Makes every missing folder of the path, its last name included, in one walk; true when it names
+// a folder at the end.
+bool RtSys_CreateDirectories(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
 // Copies a file, replacing an existing destination; a link at the destination fails the copy.
@@ -69,10 +73,10 @@ bool RtSys_CopyFile(const std::string& from, const std::string& to);
 // nowhere) and for a path through a folder that leads out, which every reader takes as a file that
 // is not there. A path in neither folder (a tool's own) is read as named.
 bool RtSys_ReadStaysInside(const std::string& path);
-// The file's first `limit` bytes at most, through the file layer; "" when it does not open, or
-// when RtSys_ReadStaysInside refuses it.
+// The file's first `limit` bytes at most, through the file layer; "" when it does not open (a link
+// leading out of its folder, or a folder on the way that does, does not).
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
-// Writes the bytes as the whole new content of the file (created or truncated).
+// Writes the bytes as the whole new content of the file, as RtSys_ReplaceFile does.
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
 // Replaces the file's content safely: the bytes go to a temporary file beside it, every write and
 // the close are checked (with `durable` the data reaches the disk first), and only then is the
@@ -83,6 +87,10 @@ bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, 
 // Puts a finished file in place of `to` in one step (a link at `to` is written through as by
 // RtSys_ReplaceFile); false when it could not, `from` then removed.
 bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
+// A file that a writer of its own makes (a picture) put in place of `path` as RtSys_MoveIntoPlace
+// does: `write` makes it under the temporary name it is given, beside `path`; false when either
+// step fails, the temporary file then gone.
+bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
 // Appends the bytes to the file; false when it does not exist or cannot be opened.
@@ -90,6 +98,9 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
 // The path with every link and "." / ".." resolved, for the part of it that exists, followed
 // by the rest as given; "" when even the first component cannot be resolved.
 std::string RtSys_ResolvePath(const std::string& path);
+// Tells the file layer the game folder and the write folder as they stand (Game_FolderPath,
+// App_WriteFolderPath): paths below them are resolved from the folders and stay inside.
+void RtSys_SyncFileRoots();
 // Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
 // Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
 void RtSys_SetGameFolder(const std::string& folder);

@@ -243,11 +243,20 @@ bool Util_IsSafeRelativePath(const char* path, int32_t strict) {
     if (c == '\\') c = '/';
   std::string joined = base;
   if (!joined.empty() && joined.back() != '/') joined += '/';
-  joined += p;
+  // Where the name lands must lie inside; a link at the name itself is the file layer's: written
+  // by the rule of every write (through when it leads inside, replaced when it leads out) and never
+  // read through when it leads out.
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return true;
+  joined += p.substr(0, slash);
   return Util_IsInsideGameFolder(joined);
 }
 
 bool Util_IsInsideGameFolder(const std::string& path) {
+  // A quick answer for the callers' messages: the open that follows is what keeps a read inside,
+  // resolved from the game folder by the file layer.
+  RtSys_SyncFileRoots();
   // Links inside the game folder may still lead out of it: the real locations are compared.
   const std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
   std::string realBase = RtSys_ResolvePath(base);

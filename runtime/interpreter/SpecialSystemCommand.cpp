@@ -171,7 +171,9 @@ bool Interp_CmdSpecialSystem(Game_CommandInterpreter& r) {
     case 17: {
       const std::string name = Expand(r, FirstString(c));
       if (WritePathAllowed("Screenshot", name))
-        VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, GamePath(name).c_str(), 95, 1);
+        RtSys_WriteInPlace(GamePath(name), [](const std::string& temporary) {
+          return VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 95, 1) == 0;
+        });
       break;
     }
     case 18: CopyFile(r, c); break;

@@ -254,11 +254,9 @@ std::string Debug_TakeScreenshot() {
     VuZor::Graphics_CaptureScreenToGraph(0, 0, App_ScreenWidth, App_ScreenHeight, target);
     // A failed write is not reported: the notice says the screenshot was taken all the same. The
     // picture is written beside its name and put there whole.
-    const std::string path = App_WritePath(name), temporary = path + ".tmp";
-    if (VuZor::Graphics_SaveGraphAsPng(target, 0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 6) == 0)
-      RtSys_MoveIntoPlace(temporary, path);
-    else
-      RtSys_DeleteFile(temporary);
+    RtSys_WriteInPlace(App_WritePath(name), [target](const std::string& temporary) {
+      return VuZor::Graphics_SaveGraphAsPng(target, 0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 6) == 0;
+    });
     VuZor::Graphics_DeleteGraphHandle(target);
   }
   // A key held while the notice is up runs the keys once more from inside it; that nested pass

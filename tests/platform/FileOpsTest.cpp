@@ -254,6 +254,73 @@ TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
   EXPECT_EQ(Read("game/sub/mine.txt"), "through");
 }
 
+// Below a root every file function finds names from the root's descriptor, in any letter case:
+// links inside are followed, nothing is read through a link out, a write replaces such a link
+// itself, and a folder on the way that leads out takes nothing.
+TEST_F(FileOps, PathsBelowARootNeverLeaveIt) {
+  fs::create_directories(root_ + "/game/sub");
+  fs::create_directories(root_ + "/out");
+  Write("out/x.txt", "theirs");
+  Write("game/sub/mine.txt", "mine");
+  fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
+  fs::create_symlink(root_ + "/game/sub/mine.txt", root_ + "/game/Abs.txt");
+  fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
+  fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  fs::create_directory_symlink("sub", root_ + "/game/InDir");
+  const std::u16string game = W("game/");
+  const LPCWSTR roots[] = {game.c_str()};
+  ASSERT_TRUE(VzSetFileRootsW(roots, 1));
+  struct Unset {
+    ~Unset() { VzSetFileRootsW(nullptr, 0); }
+  } unset;
+
+  struct Case {
+    const char* path;
+    const char* text;  // null: not read
+  } reads[] = {
+      {"game/IN.txt", "mine"},          {"game/abs.TXT", "mine"},          {"game/indir/MINE.txt", "mine"},
+      {"game/Sub/../sub/mine.txt", "mine"}, {"game/Out.txt", nullptr},   {"game/sub/up.txt", nullptr},
+      {"game/LinkDir/x.txt", nullptr},  {"game/sub/../../out/x.txt", nullptr},
+  };
+  for (const Case& c : reads) {
+    SCOPED_TRACE(c.path);
+    HANDLE h = CreateFileW(W(c.path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_EQ(h != INVALID_HANDLE_VALUE, c.text != nullptr);
+    if (!c.text) continue;
+    char buffer[16] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(h, buffer, sizeof buffer, &got, nullptr));
+    EXPECT_EQ(std::string(buffer, got), c.text);
+    CloseHandle(h);
+  }
+  EXPECT_FALSE(CopyFileW(W("game/out.txt").c_str(), W("game/copy.txt").c_str(), FALSE));
+
+  // Written through a link inside; a link out replaced itself; nothing into a folder out.
+  ASSERT_TRUE(VzReplaceFileW(W("game/in.txt").c_str(), "new", 3, 0));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/game/In.txt"));
+  EXPECT_EQ(Read("game/sub/mine.txt"), "new");
+  ASSERT_TRUE(VzReplaceFileW(W("game/OUT.txt").c_str(), "own", 3, 0));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/game/Out.txt"));
+  EXPECT_EQ(Read("game/Out.txt"), "own");
+  Write("game/moved.txt", "moved");
+  fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out2.txt");
+  ASSERT_TRUE(MoveFileExW(W("game/moved.txt").c_str(), W("game/out2.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Read("game/Out2.txt"), "moved");
+  EXPECT_FALSE(VzReplaceFileW(W("game/linkdir/y.txt").c_str(), "y", 1, 0));
+  EXPECT_FALSE(CreateDirectoryW(W("game/LinkDir/made").c_str(), nullptr));
+  EXPECT_FALSE(VzCreateFoldersW(W("game/LinkDir/a/b").c_str()));
+  EXPECT_FALSE(DeleteFileW(W("game/LinkDir/x.txt").c_str()));
+  EXPECT_EQ(Read("out/x.txt"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
+
+  // Folders made in one walk, found in any letter case on the way.
+  ASSERT_TRUE(VzCreateFoldersW(W("game/SUB/a/b/c").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/a/b/c"));
+  EXPECT_TRUE(VzCreateFoldersW(W("game/InDir/a").c_str()));
+  EXPECT_FALSE(VzCreateFoldersW(W("game/sub/mine.txt/a").c_str()));
+}
+
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);

@@ -12,12 +12,13 @@ namespace VuZor {
 // missing.
 int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 // Renames a file over an existing file of the new name in one step; with durable set the change
-// of the folder reaches the disk before it returns.
+// of the folder reaches the disk before it returns. Below a root a link at the new name that leads
+// to a file inside is written through (its target replaced), one that leads out replaced itself.
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
 // Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
 // "<path>.tmp" beside it, renamed over it once written, so the old file stays whole until then and
 // no temporary file stays after a failure. A link is written through, or with linkItself set
-// replaced itself by the file. With durable set the file and the folder's change reach the disk
+// replaced itself by the file; below a root (File_SetRoots) a link leading out is always replaced. With durable set the file and the folder's change reach the disk
 // before it returns.
 int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable, int linkItself);
 // Where a write to `path` lands with regard to the folder `root` it is to stay in, links resolved:
@@ -26,12 +27,19 @@ int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long
 // FILE_LANDING_FOLDER_OUT (its folder lies outside root: write nothing); -1 on failure.
 enum { FILE_LANDING_INSIDE = 0, FILE_LANDING_LINK_OUT = 1, FILE_LANDING_FOLDER_OUT = 2 };
 int File_GetWriteLanding(const char16_t* root, const char16_t* path);
+// The folders the game's files stay in (null or "" names the current folder), replacing those set
+// before: a path below one of them is resolved once from the folder by every file function, links
+// inside followed and none leading out (see VzSetFileRootsW). -1 on failure.
+int File_SetRoots(const char16_t* const* roots, int count);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.
 long long File_GetFreeBytes(const char16_t* folder);
 // Makes one folder; -1 when it exists or its parent does not.
 int File_CreateFolder(const char16_t* path);
+// Makes every missing folder of `path`, its last name included, in one walk; 0 when it names a
+// folder at the end.
+int File_CreateFolders(const char16_t* path);
 // Removes an empty folder.
 int File_RemoveFolder(const char16_t* path);
 // Deletes a file.

@@ -21,7 +21,9 @@ namespace vzplat {
 // A file moves to another file system by copy and delete; a folder cannot.
 BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName);
 // MoveFileW, and with MOVEFILE_REPLACE_EXISTING a file replaces an existing file of the new name
-// in one step (rename); MOVEFILE_WRITE_THROUGH then also makes the folder's change durable.
+// in one step (rename); MOVEFILE_WRITE_THROUGH then also makes the folder's change durable. Below a
+// root (VzSetFileRootsW) a link at the new name that leads to a file inside has that file replaced
+// and stays; one that leads out is replaced itself.
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 // The bytes free to this program, the size and the free bytes of the file system of `folder`.
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,
@@ -53,7 +55,8 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 // the old file stays whole until the new one is; on failure the old file is untouched and no
 // temporary file stays. A link at `name` is written through and stays, unless `flags` holds
 // VZ_REPLACE_LINK_ITSELF: then the link itself is replaced by the file and what it leads to is left
-// alone. With VZ_REPLACE_DURABLE (TRUE) the file and the folder's change reach the disk before it
+// alone. Below a root (VzSetFileRootsW) only a link that leads to a file inside it is written
+// through; one that leads out, or nowhere, is replaced itself. With VZ_REPLACE_DURABLE (TRUE) the file and the folder's change reach the disk before it
 // returns.
 #define VZ_REPLACE_DURABLE 0x1u
 #define VZ_REPLACE_LINK_ITSELF 0x2u
@@ -70,6 +73,22 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
 #define VZ_LANDING_LINK_OUT 1
 #define VZ_LANDING_FOLDER_OUT 2
 int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
+
+// ---- The layer's own (registered in kernel32 as "VzSetFileRootsW") -------------------------------
+// The folders the game's files stay in (the game folder and the write folder; "" is the current
+// folder), replacing those set before. Every file function resolves a path that names something
+// below one of them once, from the folder's descriptor, and acts where that resolution found it:
+// links inside are followed, a folder on the way that leads out fails the call, nothing is read
+// through a link at the end that leads out, and a write replaces such a link itself (a whole-file
+// replace or a replacing move; an open that makes the file removes the link first; other writes
+// fail). Paths under none of them are found by name as before.
+BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count);
+
+// ---- The layer's own (registered in kernel32 as "VzCreateFoldersW") ------------------------------
+// Makes every folder of `path` that is missing, its last name included, in one walk from the top
+// (from the root's descriptor for a path below a root set by VzSetFileRootsW, never leaving it);
+// names are found in any letter case. TRUE when `path` names a folder at the end.
+BOOL VzCreateFoldersW(LPCWSTR path);
 
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
 // Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in

@@ -225,6 +225,16 @@ TEST_F(EscapedFiles, MakeDirectoryPathBuildsByPathAndLeavesTheCurrentFolder) {
   EXPECT_TRUE(std::filesystem::is_directory("base/one/two"));
   EXPECT_EQ(Util_MakeDirectoryPath("../../up/x", base), "x");  // ".." is removed
   EXPECT_TRUE(std::filesystem::is_directory("base/up"));
+  // A run of dots keeps one dot when it is odd, none when even.
+  EXPECT_EQ(Util_MakeDirectoryPath("a...b/..../c.....d", base), "c.d");
+  EXPECT_TRUE(std::filesystem::is_directory("base/a.b"));
+  EXPECT_EQ(Util_MakeDirectoryPath("/", base), "/");
+  // Levels deep below the base are made in one walk, each inside the last.
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "d/";
+  EXPECT_EQ(Util_MakeDirectoryPath(deep + "f.txt", base), "f.txt");
+  EXPECT_TRUE(std::filesystem::is_directory("base/" + deep));
+  EXPECT_FALSE(std::filesystem::exists("base/" + deep + "d"));
   EXPECT_EQ(std::filesystem::current_path(), dir_);
 }
 

@@ -174,7 +174,7 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
       {"link/a.txt", false},    // a link that leads out
       {"LINK/a.txt", false},    // in any letter case
       {"data2/x", false},
-      {"pw", false},
+      {"pw", true},  // a link at the name: the writers replace it, the readers find nothing there
       {"Save/../../x", false},
   };
   for (const Case& c : cases) {
@@ -201,7 +201,7 @@ TEST_F(PathGuard, WritersKeepWhatTheyWriteInsideTheWriteFolder) {
     const char* throughInside;  // what a link inside leads to holds after the write; "" the link is replaced
   } writers[] = {
       {"replace", [](const std::string& p) { return RtSys_ReplaceFile(p, "new", 3, true); }, "new"},
-      {"whole", [](const std::string& p) { return RtSys_WriteWholeFile(p, "new"); }, ""},
+      {"whole", [](const std::string& p) { return RtSys_WriteWholeFile(p, "new"); }, "new"},
       {"move",
        [](const std::string& p) {
          return RtSys_WriteWholeFile(Game_FolderPath + "t.tmp", "new") && RtSys_MoveIntoPlace(Game_FolderPath + "t.tmp", p);

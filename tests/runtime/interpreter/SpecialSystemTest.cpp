@@ -2,6 +2,7 @@
 // inside the game folder, and the restart.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -11,6 +12,9 @@
 #include "RuntimeSystem.h"
 #include "shell/App.h"
 #include "shell/GameIni.h"
+#include "shell/Save.h"
+#include "Database.h"
+#include "interpreter/Variables.h"
 #include "SystemInfo.h"
 #include "ToolScreen.h"
 #include "VzSystemWin.h"
@@ -198,6 +202,64 @@ TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
   ASSERT_GE(jpeg.size(), 3u);
   EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
   EXPECT_FALSE(fs::exists(Game().parent_path() / (own + "-shot.jpg")));
+}
+
+// One rule for every writer: a file that is a link to a file inside the game folder stays a link
+// and its target gets the new content; a link that leads out of the folder is replaced by the file
+// itself and what it leads to is left alone.
+TEST_F(SpecialSystemTest, EveryWriterWritesThroughALinkInsideAndReplacesOneLeadingOut) {
+  const fs::path outside = Game().parent_path() / (Game().filename().string() + "-outside");
+  fs::create_directories(outside);
+  ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
+  App_ScreenWidth = 64;
+  App_ScreenHeight = 48;
+  Var_WriteString(3000001, nullptr, "text");
+  Game_CommandInterpreter& runner = runner_;
+  const auto text = [&runner] {
+    Interp_Construct(runner);
+    runner.ownCommands = {Cmd(0, {122, 3000001, 0x600, 0}, {"Notes/out.txt"})};
+    runner.commands = &runner.ownCommands;
+    runner.current = &runner.ownCommands[0];
+    runner.mapEventId = -1;
+    runner.commonEventId = 0;
+    Interp_CmdString(runner);
+  };
+  struct Writer {
+    const char* name;
+    fs::path file;
+    std::function<bool()> write;
+  } writers[] = {
+      {"Game.ini", Game() / "Game.ini", [] { return Config_WriteGameIni(1, 0) == 1; }},
+      {"save", fs::path(Save_FullPath("SaveData01.sav")), [] { return Save_WriteFile(false, "SaveData01.sav", false); }},
+      {"script text", Game() / "Notes/out.txt", [&text] { return text(), true; }},
+      {"CSV", Game() / "Notes/party.csv", [] { return Db_WriteCsvFile(Db_ChangeableDb, "Notes/party.csv", 0, 0, 1); }},
+      {"JPEG screenshot", Game() / "shot.jpg", [this] { return Run(17, "shot.jpg"), true; }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    fs::create_directories(w.file.parent_path());
+    const fs::path mine = Game() / "Keep" / w.file.filename();
+    Put(fs::relative(mine, Game()).string(), "mine");
+    fs::create_symlink(fs::relative(mine, w.file.parent_path()), w.file);
+    ASSERT_TRUE(w.write());
+    EXPECT_TRUE(fs::is_symlink(w.file));
+    const std::string written = Read(mine);
+    EXPECT_NE(written, "mine");
+    EXPECT_FALSE(written.empty());
+
+    fs::remove(w.file);
+    const fs::path victim = outside / w.file.filename();
+    std::ofstream(victim, std::ios::binary) << "victim";
+    fs::create_symlink(victim, w.file);
+    ASSERT_TRUE(w.write());
+    EXPECT_FALSE(fs::is_symlink(w.file));
+    EXPECT_EQ(Read(w.file).size(), written.size());
+    EXPECT_EQ(Read(victim), "victim");
+  }
+  VuZor::System_End();
+  App_ScreenWidth = 640;
+  App_ScreenHeight = 480;
+  fs::remove_all(outside);
 }
 
 struct RestartCall {

@@ -32,6 +32,7 @@ typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
 typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWORD);
 typedef int(WINAPI* WriteLandingWFunction)(LPCWSTR, LPCWSTR);
+typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -65,6 +66,12 @@ int File_GetWriteLanding(const char16_t* root, const char16_t* path) {
   return landing(reinterpret_cast<LPCWSTR>(root), reinterpret_cast<LPCWSTR>(path));
 }
 
+int File_SetRoots(const char16_t* const* roots, int count) {
+  auto set = Kernel32Function<SetFileRootsWFunction>("VzSetFileRootsW");
+  if (!set || count < 0 || (count > 0 && !roots)) return -1;
+  return set(reinterpret_cast<const LPCWSTR*>(roots), DWORD(count)) ? 0 : -1;
+}
+
 int File_WriteOnlyFlush(void* file) {
   auto flush = Kernel32Function<FlushFileBuffersFunction>("FlushFileBuffers");
   if (!flush || !file) return -1;
@@ -82,6 +89,12 @@ int File_CreateFolder(const char16_t* path) {
   auto create = Kernel32Function<CreateDirectoryWFunction>("CreateDirectoryW");
   if (!create || !path) return -1;
   return create(path, nullptr) ? 0 : -1;
+}
+
+int File_CreateFolders(const char16_t* path) {
+  auto create = Kernel32Function<RemoveDirectoryWFunction>("VzCreateFoldersW");
+  if (!create || !path) return -1;
+  return create(path) ? 0 : -1;
 }
 
 int File_RemoveFolder(const char16_t* path) {

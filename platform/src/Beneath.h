@@ -1,0 +1,61 @@
+// Paths under the game folder and the write folder resolved once, from the folder's descriptor,
+// component by component: what a file function checks is what it then opens, renames or removes,
+// whatever another process swaps in between.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "vzplat/WinBase.h"
+
+namespace vzplat {
+
+// A descriptor shared by the steps of one resolution and what acts on its result.
+struct Fd {
+  explicit Fd(int descriptor) : fd(descriptor) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+using FdRef = std::shared_ptr<Fd>;
+
+// Where a name lands: the folder that holds it and its name there. A path under no root has no
+// folder: `name` is then the path found by name as before, relative to the current folder.
+struct Place {
+  FdRef folder;
+  std::string name;
+  bool rooted = false;
+  bool exists = false;
+  struct stat st {};     // the entry itself, a link as the link
+  bool linkOut = false;  // a link at the end that leads out of its root or nowhere: the place is the link
+  int at() const;        // the folder's descriptor, or AT_FDCWD
+};
+
+// Finds `path` (UTF-8, either separator, names in any letter case). Under a root, links on the way
+// are followed by hand and may not leave it (a failure: ERROR_ACCESS_DENIED); a link at the end is
+// followed when `followLast` is set and it leads to a place inside, else the place is the link
+// (with linkOut set when it was to be followed). A missing last name is a place that does not exist
+// (in the spelling given); a missing folder on the way fails with ERROR_PATH_NOT_FOUND. Under no
+// root (and for a root itself) the path is found by name, as the file functions always did, and
+// nothing is followed. False with *error set on failure.
+bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
+
+// Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
+// followed only while it leads inside its root); -1 with *error set when there is none.
+int Path_OpenRead(const std::string& path, DWORD* error);
+
+// Makes every folder of `path` that is missing (the last name included) in one walk, under a root
+// from its descriptor and staying inside it, else from the top or the current folder. True when
+// the path names a folder at the end.
+bool Path_MakeFolders(const std::string& path, DWORD* error);
+
+// What a folder open by descriptor is known by (its device and inode), apart from any path.
+std::string Path_FolderKeyAt(int folder);
+
+// The spelling on disk of `name` in the folder open as `folder`, ignoring ASCII case; empty when none.
+std::string Path_MatchInFolderAt(int folder, const std::string& name);
+
+}  // namespace vzplat
