@@ -214,7 +214,7 @@ TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
     // A copy reads as the open does.
     const bool copied = CopyFileW(W(c.path).c_str(), W("game/copy.txt").c_str(), FALSE);
     EXPECT_EQ(copied, c.text != nullptr);
-    if (copied) {
+    if (copied && c.text) {
       EXPECT_EQ(Get("game/copy.txt"), c.text);
     }
   }
@@ -378,6 +378,24 @@ TEST_F(Beneath, FaultNestedRootTradedForALinkOutTakesTheWrites) {
   }
 }
 
+// Under no root, folders are made where the path leads by name, as before: a climb above the
+// current folder, a link to a folder named from the top.
+// Fault: the one walk of a path under no root starts from the current folder as if it were a root
+// (Beneath.cpp Path_MakeFolders), so a ".." above it or a link that leads out of it fails.
+TEST_F(Beneath, FaultFoldersUnderNoRootStopAtTheCurrentFolder) {
+  Link(real_ + "/out", "game/Abs");
+  ASSERT_TRUE(temp_.Enter());
+  ASSERT_EQ(chdir("game"), 0);
+  EXPECT_TRUE(VzCreateFoldersW(u"sub/a"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/a"));
+  EXPECT_TRUE(VzCreateFoldersW(u"../made/a"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/made/a"));
+  EXPECT_TRUE(VzCreateFoldersW(u"Abs/b"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/out/b"));
+  EXPECT_TRUE(VzCreateFoldersW(Path_Utf8ToUtf16(root_ + "/game/Abs/c").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/out/c"));
+}
+
 // A listing shows what the open finds: no link that leads out, nothing of what it leads to; a
 // folder named by a climb or by a link to it is listed as the folder.
 // Fault: a pattern in the root itself is listed by name and every link followed (File.cpp
@@ -494,8 +512,8 @@ TEST_F(Beneath, NoDescriptorIsKept) {
 }
 
 // A second thread trades a folder on the way for a link out, and for a file, at every moment while
-// the file functions write and read below it: what they read is never from outside, and nothing
-// lands outside.
+// the file functions write and read below it (and then a file for a link out): what they read is
+// never from outside, and nothing lands outside.
 TEST_F(Beneath, FoldersTradedMidWalkNeverLeadOut) {
   Put("game/sub/x.txt", "mine");
   fs::create_directories(root_ + "/game/sub/deep");
@@ -540,6 +558,26 @@ TEST_F(Beneath, FoldersTradedMidWalkNeverLeadOut) {
     EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
     EXPECT_GT(readMine, 0);
   }
+
+  // The file itself traded for a link out: read and copied only as the file.
+  Link(real_ + "/out/x.txt", "game/sub/xout");
+  std::atomic<bool> stop{false};
+  const std::string a = root_ + "/game/sub/x.txt", b = root_ + "/game/sub/xout";
+  std::thread trader([&] {
+    while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  for (int i = 0; i < 1000; ++i) {
+    const std::optional<std::string> got = ReadVia("game/sub/X.txt");
+    if (got) {
+      EXPECT_EQ(*got, "mine");
+    }
+    if (CopyFileW(W("game/sub/x.txt").c_str(), W("game/copy.txt").c_str(), FALSE)) {
+      EXPECT_EQ(Get("game/copy.txt"), "mine");
+    }
+  }
+  stop = true;
+  trader.join();
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
 }
 
 // Threads share the file functions (each its own files, and one shared), while another sets the
