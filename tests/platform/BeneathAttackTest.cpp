@@ -168,9 +168,13 @@ class Beneath : public ::testing::Test {
 };
 
 // Links whose targets spell the root, the top or a climb in every way: those that end inside are
-// followed, every other one is a file that is not there.
+// followed, every other one is a file that is not there (as is a pipe, inside or out).
 TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
   HostileLinks();
+  // What would wait without end, or never end, if it were opened.
+  ASSERT_EQ(mkfifo((root_ + "/game/fifo").c_str(), 0644), 0);
+  Link("fifo", "game/ToFifo");
+  Link("/dev/zero", "game/Zero");
   Roots({root_ + "/game"});
   const auto outBefore = Snapshot(root_ + "/out");
 
@@ -202,6 +206,9 @@ TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
       {"game/LoopA", nullptr},
       {"game/Dangling", nullptr},
       {"game/Long0", nullptr},
+      {"game/FIFO", nullptr},
+      {"game/ToFifo", nullptr},
+      {"game/Zero", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
