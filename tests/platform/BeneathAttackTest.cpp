@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -54,12 +55,22 @@ std::map<std::string, std::string> Snapshot(const std::string& folder) {
   return entries;
 }
 
+// The process's open descriptors, but for the file a replace makes ahead without a name (its
+// helper thread may close the one it no longer needs just after saying it is done).
 int OpenDescriptors() {
   int count = 0;
   DIR* d = opendir("/proc/self/fd");
   if (!d) return -1;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++count;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+    const std::string to(target, n > 0 ? size_t(n) : 0);
+    const size_t slash = to.rfind('/');
+    if (slash != std::string::npos && to.compare(slash, 2, "/#") == 0 && to.find(" (deleted)") != std::string::npos)
+      continue;
+    ++count;
+  }
   closedir(d);
   return count - 1;  // the listing's own
 }
