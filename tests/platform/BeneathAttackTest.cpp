@@ -337,39 +337,46 @@ TEST_F(Beneath, CaseTwinsNeverLeadOut) {
 }
 
 // The root named in another way than it was given (relative for absolute and back, another letter
-// case) is the same folder: its links hold all the same.
-// Fault: a path is below a root only when it starts with the root's spelling as given; any other
-// spelling of the game folder is found by name, through every link (Beneath.cpp FindRoot).
-TEST_F(Beneath, FaultRootSpelledAnotherWayLosesItsRule) {
+// case, a climb back into it, its real path for a path through a link) is the same folder: its
+// links hold all the same.
+TEST_F(Beneath, RootSpelledAnotherWayKeepsItsRule) {
   Link("../out/x.txt", "game/Out.txt");
   Link("../out", "game/DirOut");
+  Link("game", "alias");
   ASSERT_TRUE(temp_.Enter());
   const auto outBefore = Snapshot(root_ + "/out");
   struct Case {
     std::string root;   // as set
     std::string game;   // the same folder as a path names it
+    std::string in;     // the current folder, below the test's folder
   } cases[] = {
-      {"game/", root_ + "/game/"},
-      {root_ + "/game/", "game/"},
-      {root_ + "/game/", root_ + "/GAME/"},
-      {"", root_ + "/game/"},  // the current folder as the root
+      {"game/", root_ + "/game/", ""},
+      {root_ + "/game/", "game/", ""},
+      {root_ + "/game/", root_ + "/GAME/", ""},
+      {"game", "Game/", ""},
+      {"game", "out/../game/", ""},
+      {"", root_ + "/game/", "game"},  // the current folder as the root
+      {"", "./", "game"},
+      {"", "../game/", "game"},
+      {root_ + "/alias", real_ + "/game/", ""},  // set through a link, named by its real path
+      {"alias", "game/", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.root + " named " + c.game);
+    SCOPED_TRACE(c.root + " named " + c.game + " in " + c.in);
+    ASSERT_EQ(chdir((root_ + "/" + c.in).c_str()), 0);
     Roots({c.root});
     EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(c.game + "Out.txt")).has_value());
     EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(c.game + "DirOut/x.txt")).has_value());
     const std::u16string write = Path_Utf8ToUtf16(c.game + "DirOut/x.txt");
     EXPECT_FALSE(VzReplaceFileW(write.c_str(), "no", 2, 0));
+    EXPECT_EQ(ReadVia(Path_Utf8ToUtf16(c.game + "sub/MINE.txt")), std::optional<std::string>("mine"));
     EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
   }
 }
 
 // A write folder inside the game folder (or the game folder inside the write folder) is opened
 // when the roots are set; what a second process puts at its name later is a link like any other.
-// Fault: the inner root is opened again by name whenever its name holds another folder now, and
-// through a link there (Beneath.cpp RootFolder): writes below it then land where the link leads.
-TEST_F(Beneath, FaultNestedRootTradedForALinkOutTakesTheWrites) {
+TEST_F(Beneath, NestedRootTradedForALinkOutTakesNoWrite) {
   for (const bool writeInside : {true, false}) {
     SCOPED_TRACE(writeInside ? "write folder in the game folder" : "game folder in the write folder");
     const std::string outer = writeInside ? "game" : "save", inner = outer + "/inner";
@@ -387,9 +394,16 @@ TEST_F(Beneath, FaultNestedRootTradedForALinkOutTakesTheWrites) {
     VzCreateFoldersW(W(inner + "/made").c_str());
     EXPECT_FALSE(ReadVia(inner + "/x.txt").has_value());
     EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+    // Set anew with the link in place: the inner root is found from the outer one, so not at all.
+    VzSetFileRootsW(nullptr, 0);
+    Roots({root_ + "/" + outer, root_ + "/" + inner});
+    Replace(inner + "/d.sav", "fourth");
+    EXPECT_FALSE(ReadVia(inner + "/x.txt").has_value());
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
     fs::remove_all(root_ + "/out/b.sav");
     fs::remove_all(root_ + "/out/c.sav");
     fs::remove_all(root_ + "/out/made");
+    fs::remove_all(root_ + "/out/d.sav");
     fs::remove(root_ + "/" + inner);
     fs::remove_all(root_ + "/" + outer + "/was");
     VzSetFileRootsW(nullptr, 0);
@@ -398,9 +412,7 @@ TEST_F(Beneath, FaultNestedRootTradedForALinkOutTakesTheWrites) {
 
 // Under no root, folders are made where the path leads by name, as before: a climb above the
 // current folder, a link to a folder named from the top.
-// Fault: the one walk of a path under no root starts from the current folder as if it were a root
-// (Beneath.cpp Path_MakeFolders), so a ".." above it or a link that leads out of it fails.
-TEST_F(Beneath, FaultFoldersUnderNoRootStopAtTheCurrentFolder) {
+TEST_F(Beneath, FoldersUnderNoRootAreMadeByName) {
   Link(real_ + "/out", "game/Abs");
   ASSERT_TRUE(temp_.Enter());
   ASSERT_EQ(chdir("game"), 0);
@@ -416,10 +428,7 @@ TEST_F(Beneath, FaultFoldersUnderNoRootStopAtTheCurrentFolder) {
 
 // A listing shows what the open finds: no link that leads out, nothing of what it leads to; a
 // folder named by a climb or by a link to it is listed as the folder.
-// Fault: a pattern in the root itself is listed by name and every link followed (File.cpp
-// FindFirst: Path_Locate gives no place under its root for the root itself); and a path or a link
-// target that ends in ".." or "." names nothing (Beneath.cpp Walk), so such a folder lists as missing.
-TEST_F(Beneath, FaultListingTheRootShowsLinksOut) {
+TEST_F(Beneath, ListingsShowWhatTheOpenFinds) {
   Put("out/big.txt", std::string(5000, 'x'));
   Link("../out/big.txt", "game/Out.txt");
   Link("../../out/big.txt", "game/sub/Up.txt");
