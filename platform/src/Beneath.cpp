@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -227,6 +228,11 @@ std::vector<Under> Holders(const Split& path) {
 }
 
 constexpr int kMaxLinks = 40;
+// A folder made on the way that another process takes away again is made again this many times.
+constexpr int kMaxRemakes = 16;
+
+std::atomic<void (*)(int folder, const char* name)> g_folderMadeHook{nullptr};
+
 enum class Step { Found, Failed, Again };
 
 // The folder open as `folder` as a place of its own (its name there ".").
@@ -245,7 +251,7 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
           bool make, Place* place, DWORD* error) {
   std::vector<FdRef> folders{root};
   std::deque<std::string> todo(rest.begin(), rest.end());
-  int links = 0;
+  int links = 0, remakes = 0;
   bool following = false;  // following the link at the end: what fails falls back to the link itself
   Place link;
   auto out = [&](DWORD e) {
@@ -279,7 +285,9 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
       }
     }
     if (fd < 0 && e == ENOENT && make && !following) {
+      if (++remakes > kMaxRemakes) return out(ERROR_ACCESS_DENIED);  // taken away as often as made
       if (mkdirat(folder->fd, part.c_str(), 0777) != 0 && errno != EEXIST) return out(ERROR_ACCESS_DENIED);
+      if (auto hook = g_folderMadeHook.load()) hook(folder->fd, part.c_str());
       todo.push_front(part);  // opened as what is there now
       continue;
     }
@@ -320,6 +328,7 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
       todo.insert(todo.begin(), inside.begin(), inside.end());
       continue;  // a link to a folder on the way ("." or ".."): that folder
     }
+    remakes = 0;
     if (last) {
       place->folder = folder;
       place->name = name;
@@ -394,6 +403,8 @@ bool MakeFoldersByName(const std::string& path, DWORD* error) {
 }
 
 }  // namespace
+
+void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name)) { g_folderMadeHook = hook; }
 
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error) {
   *place = Place();

@@ -426,6 +426,24 @@ TEST_F(Beneath, FoldersUnderNoRootAreMadeByName) {
   EXPECT_TRUE(fs::is_directory(root_ + "/out/c"));
 }
 
+// A folder that another process takes away each time it is made: the walk that makes it gives up
+// after a few tries instead of making it without end.
+TEST_F(Beneath, FolderTakenAwayAsOftenAsMadeEndsTheWalk) {
+  Roots({root_ + "/game"});
+  static int made;
+  made = 0;
+  Path_SetFolderMadeHook([](int folder, const char* name) {
+    ++made;
+    unlinkat(folder, name, AT_REMOVEDIR);
+  });
+  EXPECT_FALSE(VzCreateFoldersW(W("game/sub/gone/a").c_str()));
+  Path_SetFolderMadeHook(nullptr);
+  EXPECT_GT(made, 1);
+  EXPECT_FALSE(fs::exists(root_ + "/game/sub/gone"));
+  EXPECT_TRUE(VzCreateFoldersW(W("game/sub/gone/a").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/gone/a"));
+}
+
 // A listing shows what the open finds: no link that leads out, nothing of what it leads to; a
 // folder named by a climb or by a link to it is listed as the folder.
 TEST_F(Beneath, ListingsShowWhatTheOpenFinds) {
