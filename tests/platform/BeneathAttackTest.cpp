@@ -445,7 +445,8 @@ TEST_F(Beneath, FolderTakenAwayAsOftenAsMadeEndsTheWalk) {
 }
 
 // A listing shows what the open finds: no link that leads out, nothing of what it leads to; a
-// folder named by a climb or by a link to it is listed as the folder.
+// folder named by a climb or by a link to it is listed as the folder. So does a search for one
+// name (no listing then).
 TEST_F(Beneath, ListingsShowWhatTheOpenFinds) {
   Put("out/big.txt", std::string(5000, 'x'));
   Link("../out/big.txt", "game/Out.txt");
@@ -475,6 +476,44 @@ TEST_F(Beneath, ListingsShowWhatTheOpenFinds) {
   }
   EXPECT_EQ(std::count(sub.begin(), sub.end(), "Here"), 1);
   EXPECT_EQ(std::count(sub.begin(), sub.end(), "Parent"), 1);
+
+  // One name: its spelling on disk, what a link inside leads to, a folder as such; a link out,
+  // a missing name or folder, nothing.
+  Link("sub/mine.txt", "game/In.txt");
+  struct Case {
+    const char* pattern;
+    const char* name;  // null: none, with `error`
+    DWORD size;
+    bool folder;
+    DWORD error;
+  } cases[] = {
+      {"game/sub/MINE.TXT", "mine.txt", 4, false, 0},
+      {"game/in.TXT", "In.txt", 4, false, 0},
+      {"game/SUB", "sub", 0, true, 0},
+      {"game/sub/here", "Here", 0, true, 0},
+      {"game/sub/Parent", "Parent", 0, true, 0},
+      {"game/OUT.txt", nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+      {"game/sub/UpDir", nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+      {"game/none.txt", nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+      {"game/none/x.txt", nullptr, 0, false, ERROR_PATH_NOT_FOUND},
+      {"game/sub/UpDir/big.txt", nullptr, 0, false, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(W(c.pattern).c_str(), &data);
+    if (!c.name) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Path_Utf16ToUtf8(data.cFileName), c.name);
+    EXPECT_EQ(data.nFileSizeLow, c.size);
+    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+    EXPECT_FALSE(FindNextFileW(h, &data));
+    FindClose(h);
+  }
 }
 
 // A replace that fails leaves the old file and no temporary file; a temporary name already taken
