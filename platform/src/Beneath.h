@@ -34,22 +34,25 @@ struct Place {
   int at() const;        // the folder's descriptor, or AT_FDCWD
 };
 
-// Finds `path` (UTF-8, either separator, names in any letter case). Under a root, links on the way
-// are followed by hand and may not leave it (a failure: ERROR_ACCESS_DENIED); a link at the end is
-// followed when `followLast` is set and it leads to a place inside, else the place is the link
-// (with linkOut set when it was to be followed). A missing last name is a place that does not exist
-// (in the spelling given); a missing folder on the way fails with ERROR_PATH_NOT_FOUND. Under no
-// root (and for a root itself) the path is found by name, as the file functions always did, and
-// nothing is followed. False with *error set on failure.
+// Finds `path` (UTF-8, either separator, names in any letter case). A path is below a root when,
+// made absolute, it reaches the root's path or real path (in any letter case) and stays below it.
+// Under a root, links on the way are followed by hand and may not leave it (a failure:
+// ERROR_ACCESS_DENIED); a link at the end is followed when `followLast` is set and it leads to a
+// place inside, else the place is the link (with linkOut set when it was to be followed). A missing
+// last name is a place that does not exist (in the spelling given); a missing folder on the way
+// fails with ERROR_PATH_NOT_FOUND. A path that names a folder of the walk itself (the root, a
+// trailing "..", a link to "." or "..") is that folder open, with the name ".". Under no root the
+// path is found by name, as the file functions always did, and nothing is followed. False with
+// *error set on failure.
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
 
 // Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
 // followed only while it leads inside its root); -1 with *error set when there is none.
 int Path_OpenRead(const std::string& path, DWORD* error);
 
-// Makes every folder of `path` that is missing (the last name included) in one walk, under a root
-// from its descriptor and staying inside it, else from the top or the current folder. True when
-// the path names a folder at the end.
+// Makes every folder of `path` that is missing (the last name included): under a root in one walk
+// from its descriptor, staying inside it; under no root by name, as the file functions always did.
+// True when the path names a folder at the end.
 bool Path_MakeFolders(const std::string& path, DWORD* error);
 
 // What a folder open by descriptor is known by (its device and inode), apart from any path.
@@ -57,5 +60,8 @@ std::string Path_FolderKeyAt(int folder);
 
 // The spelling on disk of `name` in the folder open as `folder`, ignoring ASCII case; empty when none.
 std::string Path_MatchInFolderAt(int folder, const std::string& name);
+
+// Whether two names are the same but for ASCII letter case.
+bool Path_SameIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace vzplat

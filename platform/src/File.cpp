@@ -260,56 +260,97 @@ bool ListBeneath(const Place& place, const std::string& dirPart, const std::stri
   return true;
 }
 
+// The entry a pattern without wildcards names, found as the open finds it (a link as what it leads
+// to; one that leads out of its root, or nowhere, is not there), without listing its folder. False
+// with *error set when there is none; *handled false when it is left to the listing (a root itself).
+bool FindExact(const std::string& path, FindItem* item, bool* handled, DWORD* error) {
+  *handled = true;
+  Place place;
+  if (!Path_Locate(path, false, &place, error)) return false;
+  *error = ERROR_FILE_NOT_FOUND;
+  if (!place.exists) return false;
+  if (!place.rooted) {
+    const size_t slash = place.name.find_last_of('/');
+    item->name = slash == std::string::npos ? place.name : place.name.substr(slash + 1);
+    return stat(place.name.c_str(), &item->st) == 0;  // a dangling link is not there
+  }
+  if (place.name == ".") {
+    *handled = false;
+    return false;
+  }
+  item->name = place.name;
+  item->st = place.st;
+  if (S_ISLNK(place.st.st_mode)) {
+    Place target;
+    if (!Path_Locate(path, true, &target, error) || target.linkOut || !target.exists) {
+      *error = ERROR_FILE_NOT_FOUND;
+      return false;
+    }
+    item->st = target.st;
+  }
+  return true;
+}
+
+// The entries of the folder `dirPart` names that match `namePattern`, in order. False with *error
+// set when the folder is not there.
+bool ListMatching(const std::string& dirPart, const std::string& namePattern, std::vector<FindItem>* items,
+                  DWORD* error) {
+  Place place;
+  const bool located = Path_Locate(dirPart.empty() ? std::string(".") : dirPart, true, &place, error);
+  if (place.rooted) return located && ListBeneath(place, dirPart, namePattern, items, error);
+  std::string dir = dirPart.empty() ? "." : Path_Resolve(dirPart, false, error);
+  struct stat st;
+  if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = dir.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!ReadListing(dir, &names)) {
+    *error = ERROR_ACCESS_DENIED;
+    return false;
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    std::string la = Lower(a), lb = Lower(b);
+    return la != lb ? la < lb : a < b;
+  });
+  char real[PATH_MAX];
+  bool root = realpath(dir.c_str(), real) && strcmp(real, "/") == 0;
+  if (!root) {
+    names.insert(names.begin(), "..");
+    names.insert(names.begin(), ".");
+  }
+  for (const std::string& n : names) {
+    if (!Path_WildcardMatch(namePattern, n)) continue;
+    FindItem item;
+    item.name = n;
+    std::string full = dir == "/" ? "/" + n : dir + "/" + n;
+    if (stat(full.c_str(), &item.st) != 0) continue;  // a dangling link
+    items->push_back(std::move(item));
+  }
+  return true;
+}
+
 HANDLE FindFirst(const std::string& pattern) {
   size_t sep = pattern.find_last_of("\\/");
   std::string dirPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
   std::string namePattern = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
   auto* f = new FindObject;
-  DWORD err = 0;
-  Place place;
-  const bool located = !dirPart.empty() && !namePattern.empty() && Path_Locate(dirPart, true, &place, &err);
-  if (place.rooted) {
-    if (!located || !ListBeneath(place, dirPart, namePattern, &f->items, &err)) {
-      Handle_Release(f);
-      SetLastError(err);
-      return INVALID_HANDLE_VALUE;
-    }
-  } else {
-    std::string dir = dirPart.empty() ? "." : Path_Resolve(dirPart, false, &err);
-    struct stat st;
-    if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || namePattern.empty()) {
-      Handle_Release(f);
-      SetLastError(dir.empty() ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
-    std::vector<std::string> names;
-    if (!ReadListing(dir, &names)) {
-      Handle_Release(f);
-      SetLastError(ERROR_ACCESS_DENIED);
-      return INVALID_HANDLE_VALUE;
-    }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      std::string la = Lower(a), lb = Lower(b);
-      return la != lb ? la < lb : a < b;
-    });
-    char real[PATH_MAX];
-    bool root = realpath(dir.c_str(), real) && strcmp(real, "/") == 0;
-    if (!root) {
-      names.insert(names.begin(), "..");
-      names.insert(names.begin(), ".");
-    }
-    for (const std::string& n : names) {
-      if (!Path_WildcardMatch(namePattern, n)) continue;
-      FindItem item;
-      item.name = n;
-      std::string full = dir == "/" ? "/" + n : dir + "/" + n;
-      if (stat(full.c_str(), &item.st) != 0) continue;  // a dangling link
-      f->items.push_back(std::move(item));
-    }
+  DWORD err = ERROR_FILE_NOT_FOUND;
+  // One name is found as such, its folder not listed ("name." asks for one without an extension,
+  // "." and ".." for the folders: listed).
+  bool handled = false;
+  if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos && namePattern.back() != '.') {
+    FindItem item;
+    if (FindExact(pattern, &item, &handled, &err)) f->items.push_back(std::move(item));
+  }
+  if (!handled && (namePattern.empty() || !ListMatching(dirPart, namePattern, &f->items, &err))) {
+    Handle_Release(f);
+    SetLastError(err);
+    return INVALID_HANDLE_VALUE;
   }
   if (f->items.empty()) {
     Handle_Release(f);
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    SetLastError(handled ? err : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
   HANDLE h = Handle_Create(f);

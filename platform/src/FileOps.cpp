@@ -61,17 +61,6 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x + 32);
-    if (y >= 'A' && y <= 'Z') y = char(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The last component of a Windows path as given (separators and trailing ones dropped).
 std::string GivenLastName(std::string windowsPath) {
   for (char& c : windowsPath)
@@ -177,7 +166,7 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     // The target names the moved entry itself in another spelling: only its case changes.
     const struct stat& ts = target.st;
     bool sameEntry = ss.st_dev == ts.st_dev && ss.st_ino == ts.st_ino && SameFolder(source, target) &&
-                     EqualIgnoringCase(LastName(source.name), LastName(target.name));
+                     Path_SameIgnoringCase(LastName(source.name), LastName(target.name));
     if (!sameEntry) return Fail(ERROR_ALREADY_EXISTS);
     target = Renamed(target, GivenLastName(givenTarget));
     if (target.name == source.name) return TRUE;

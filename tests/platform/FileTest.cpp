@@ -188,6 +188,20 @@ TEST_F(FileApi, FindFilesWithWildcards) {
   EXPECT_EQ(w.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_GT(w.ftLastWriteTime.dwHighDateTime, 0u);
   FindClose(h);
+
+  // One name under no root: a link as what it leads to, one that leads nowhere not there.
+  std::filesystem::create_symlink("B.Txt", root_ + "/Data/ToB");
+  std::filesystem::create_symlink("none", root_ + "/Data/Dangling");
+  EXPECT_EQ(list("/data/tob"), (std::set<std::string>{"ToB"}));
+  EXPECT_EQ(list("/data/BASICDATA"), (std::set<std::string>{"BasicData"}));
+  EXPECT_TRUE(list("/data/dangling").empty());
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(list("/none/a.txt").empty());
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  h = FindFirstFileW(W("data/TOB").c_str(), &w);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(w.nFileSizeLow, 2u);
+  FindClose(h);
 }
 
 TEST(FileTemp, TempPathAndUniqueNames) {

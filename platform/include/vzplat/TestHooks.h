@@ -30,6 +30,10 @@ void File_SetWriteLimit(long long bytes);
 // times one save apart from the last one's cleanup.
 void File_FinishDeferredCloses();
 
+// Called right after the walk that makes a path's folders made one (in the folder open as
+// `folder`): a test takes it away again, as another process may. Null removes the hook.
+void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name));
+
 // HTTPS: the certificates that are trusted come from this file instead of the system's store
 // (a test's own certificate authority); null or "" restores the system's store.
 void Internet_SetCaFile(const char* path);

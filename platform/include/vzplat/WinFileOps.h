@@ -76,8 +76,10 @@ int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
 
 // ---- The layer's own (registered in kernel32 as "VzSetFileRootsW") -------------------------------
 // The folders the game's files stay in (the game folder and the write folder; "" is the current
-// folder), replacing those set before. Every file function resolves a path that names something
-// below one of them once, from the folder's descriptor, and acts where that resolution found it:
+// folder), replacing those set before; each is taken from the top as the current folder is now.
+// Every file function resolves a path that names something below one of them (relative or from
+// the top, in any letter case, or through the folder's real path) once, from the folder's
+// descriptor, and acts where that resolution found it:
 // links inside are followed, a folder on the way that leads out fails the call, nothing is read
 // through a link at the end that leads out, and a write replaces such a link itself (a whole-file
 // replace or a replacing move; an open that makes the file removes the link first; other writes
@@ -85,9 +87,9 @@ int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
 BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count);
 
 // ---- The layer's own (registered in kernel32 as "VzCreateFoldersW") ------------------------------
-// Makes every folder of `path` that is missing, its last name included, in one walk from the top
-// (from the root's descriptor for a path below a root set by VzSetFileRootsW, never leaving it);
-// names are found in any letter case. TRUE when `path` names a folder at the end.
+// Makes every folder of `path` that is missing, its last name included: below a root set by
+// VzSetFileRootsW in one walk from the root's descriptor, never leaving it; elsewhere each by name.
+// Names are found in any letter case. TRUE when `path` names a folder at the end.
 BOOL VzCreateFoldersW(LPCWSTR path);
 
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------

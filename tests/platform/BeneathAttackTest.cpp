@@ -1,0 +1,734 @@
+// Hostile cases for the file functions below a root (the game folder, the write folder): link
+// targets in odd spellings, climbs past the root, loops, twins in letter case, nested roots, a
+// second thread that trades folders and links while the files are written and read. Whatever a
+// case does, nothing outside the roots is read or written. Tests named "Fault..." show a fault that
+// is still open.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempFolder.h"
+#include "vzplat/TestHooks.h"
+#include "vzplat/WinBase.h"
+#include "vzplat/WinFile.h"
+#include "vzplat/WinFileOps.h"
+
+using namespace vzplat;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every entry below a folder as it stands on disk, no link followed: a file by its bytes, a link
+// by its target, a folder as such.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), folder).string();
+    if (it->is_symlink()) {
+      entries[rel] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      entries[rel] = "<folder>";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::stringstream s;
+      s << in.rdbuf();
+      entries[rel] = s.str();
+    }
+  }
+  return entries;
+}
+
+// The process's open descriptors, but for the file a replace makes ahead without a name (its
+// helper thread may close the one it no longer needs just after saying it is done).
+int OpenDescriptors() {
+  int count = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(dirfd(d), e->d_name, target, sizeof target - 1);
+    const std::string to(target, n > 0 ? size_t(n) : 0);
+    const size_t slash = to.rfind('/');
+    if (slash != std::string::npos && to.compare(slash, 2, "/#") == 0 && to.find(" (deleted)") != std::string::npos)
+      continue;
+    ++count;
+  }
+  closedir(d);
+  return count - 1;  // the listing's own
+}
+
+class Beneath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.Make("vzbeneath"));
+    root_ = temp_.string();
+    real_ = fs::canonical(root_).string();
+    fs::create_directories(root_ + "/game/sub");
+    fs::create_directories(root_ + "/out/deep");
+    Put("out/x.txt", "theirs");
+    Put("out/deep/y.txt", "theirs too");
+    Put("game/sub/mine.txt", "mine");
+  }
+  void TearDown() override {
+    VzSetFileRootsW(nullptr, 0);
+    File_SetWriteLimit(-1);
+    File_FinishDeferredCloses();
+    temp_.Remove();
+  }
+  // The folders (relative to the test's folder, or absolute) that the file functions keep to.
+  void Roots(const std::vector<std::string>& folders) {
+    std::vector<std::u16string> wide;
+    for (const std::string& f : folders) wide.push_back(Path_Utf8ToUtf16(f));
+    std::vector<LPCWSTR> list;
+    for (const std::u16string& w : wide) list.push_back(w.c_str());
+    ASSERT_TRUE(VzSetFileRootsW(list.data(), DWORD(list.size())));
+  }
+  void Put(const std::string& rel, const std::string& text) {
+    std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
+  }
+  std::string Get(const std::string& rel) {
+    std::ifstream in(root_ + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Link(const std::string& target, const std::string& rel) {
+    ASSERT_EQ(symlink(target.c_str(), (root_ + "/" + rel).c_str()), 0) << rel;
+  }
+  // Links in the game folder whose targets spell the root, the top or a climb in every way.
+  void HostileLinks() {
+    Link(real_ + "//game//sub/./mine.txt", "game/Dbl");
+    Link(real_ + "/game/../out/x.txt", "game/AbsUpOut");
+    Link(real_ + "/out/x.txt", "game/AbsOut");
+    Link("../out/x.txt", "game/RelOut");
+    Link("sub/../../out/x.txt", "game/SubRelOut");
+    Link("..\\out\\x.txt", "game/Backslash");
+    Link("\\" + real_.substr(1) + "\\out\\x.txt", "game/BackslashAbs");
+    Link("/", "game/Top");
+    Link(".", "game/Self");
+    Link(real_ + "/game", "game/SelfAbs");
+    Link("..", "game/Up");
+    Link("sub/..", "game/SubUp");
+    Link("../out", "game/DirOut");
+    Link("LoopB", "game/LoopA");
+    Link("LoopA", "game/LoopB");
+    Link("nothing.txt", "game/Dangling");
+    Link("../out/new.txt", "game/DanglingOut");
+    for (int i = 0; i < 20; ++i) Link(i == 19 ? "sub/mine.txt" : "Short" + std::to_string(i + 1), "game/Short" + std::to_string(i));
+    for (int i = 0; i < 100; ++i) Link(i == 99 ? "sub/mine.txt" : "Long" + std::to_string(i + 1), "game/Long" + std::to_string(i));
+  }
+  std::u16string W(const std::string& rel) { return Path_Utf8ToUtf16(root_ + "/" + rel); }
+  // The file's bytes read through the layer; none when it does not open.
+  std::optional<std::string> ReadVia(const std::u16string& path) {
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(h);
+    return bytes;
+  }
+  std::optional<std::string> ReadVia(const std::string& rel) { return ReadVia(W(rel)); }
+  bool Replace(const std::string& rel, const std::string& text) {
+    return VzReplaceFileW(W(rel).c_str(), text.data(), text.size(), 0) != FALSE;
+  }
+  // Writes through an open that makes the file (`disposition`); false when it does not open.
+  bool WriteOpen(const std::string& rel, DWORD disposition, const std::string& text) {
+    HANDLE h = CreateFileW(W(rel).c_str(), GENERIC_WRITE, 0, nullptr, disposition, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    const bool ok = WriteFile(h, text.data(), DWORD(text.size()), &put, nullptr) && put == text.size();
+    CloseHandle(h);
+    return ok;
+  }
+  std::vector<std::string> Listed(const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(W(pattern).c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do {
+      std::string name;
+      for (size_t i = 0; data.cFileName[i]; ++i) name += char(data.cFileName[i]);
+      names.push_back(name);
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return names;
+  }
+
+  vztest::TempFolder temp_;
+  std::string root_, real_;
+};
+
+// Links whose targets spell the root, the top or a climb in every way: those that end inside are
+// followed, every other one is a file that is not there (as is a pipe, inside or out).
+TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
+  HostileLinks();
+  // What would wait without end, or never end, if it were opened.
+  ASSERT_EQ(mkfifo((root_ + "/game/fifo").c_str(), 0644), 0);
+  Link("fifo", "game/ToFifo");
+  Link("/dev/zero", "game/Zero");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+
+  struct Case {
+    std::string path;
+    const char* text;  // null: not read
+  } cases[] = {
+      {"game/dbl", "mine"},
+      {"game/Self/sub/mine.txt", "mine"},
+      {"game/self/SELF/Self/sub/MINE.txt", "mine"},
+      {"game/SelfAbs/sub/mine.txt", "mine"},
+      {"game/SubUp/sub/mine.txt", "mine"},
+      {"game/Short0", "mine"},
+      {"game/AbsUpOut", nullptr},
+      {"game/AbsOut", nullptr},
+      {"game/RelOut", nullptr},
+      {"game/SubRelOut", nullptr},
+      {"game/Backslash", nullptr},
+      {"game/BackslashAbs", nullptr},
+      {"game/Top" + real_ + "/out/x.txt", nullptr},
+      {"game/Top" + real_ + "/game/sub/mine.txt", nullptr},  // leaves by the top even to come back
+      {"game/Up/out/x.txt", nullptr},
+      {"game/Up/OUT/deep/Y.txt", nullptr},
+      {"game/DirOut/x.txt", nullptr},
+      {"game/diROUT/DEEP/y.txt", nullptr},
+      {"game/SubUp/../out/x.txt", nullptr},
+      {"game/Self", nullptr},  // a folder
+      {"game/SelfAbs", nullptr},
+      {"game/LoopA", nullptr},
+      {"game/Dangling", nullptr},
+      {"game/Long0", nullptr},
+      {"game/FIFO", nullptr},
+      {"game/ToFifo", nullptr},
+      {"game/Zero", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> got = ReadVia(c.path);
+    if (c.text) {
+      EXPECT_EQ(got, std::optional<std::string>(c.text));
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+    // A copy reads as the open does.
+    const bool copied = CopyFileW(W(c.path).c_str(), W("game/copy.txt").c_str(), FALSE);
+    EXPECT_EQ(copied, c.text != nullptr);
+    if (copied && c.text) {
+      EXPECT_EQ(Get("game/copy.txt"), c.text);
+    }
+  }
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// The same links as places to write: one that ends inside is written through and stays, one that
+// leads out (or nowhere, or in a loop) is replaced by the file, and a folder on the way that leads
+// out takes nothing, whichever function writes.
+TEST_F(Beneath, HostileLinkTargetsTakeNoWriteOutside) {
+  HostileLinks();
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+
+  ASSERT_TRUE(Replace("game/DBL", "through"));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/game/Dbl"));
+  EXPECT_EQ(Get("game/sub/mine.txt"), "through");
+
+  for (const char* name : {"AbsOut", "AbsUpOut", "RelOut", "SubRelOut", "LoopA", "DanglingOut", "Long0"}) {
+    SCOPED_TRACE(name);
+    const std::string path = std::string("game/") + name;
+    ASSERT_TRUE(Replace(path, "own"));
+    EXPECT_FALSE(fs::is_symlink(root_ + "/" + path));
+    EXPECT_EQ(Get(path), "own");
+  }
+  // An open that makes the file, and an append, replace such a link too.
+  Link("../out/x.txt", "game/Made");
+  Link("../out/x.txt", "game/Appended");
+  EXPECT_TRUE(WriteOpen("game/made", CREATE_ALWAYS, "made"));
+  EXPECT_TRUE(WriteOpen("game/APPENDED", OPEN_ALWAYS, "appended"));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/game/Made"));
+  EXPECT_EQ(ReadVia("game/Made"), std::optional<std::string>("made"));
+  EXPECT_EQ(ReadVia("game/Appended"), std::optional<std::string>("appended"));
+  Link("../out/x.txt", "game/Kept");
+  EXPECT_FALSE(WriteOpen("game/Kept", TRUNCATE_EXISTING, "no"));
+  EXPECT_FALSE(WriteOpen("game/Kept", OPEN_EXISTING, "no"));
+
+  // Folders on the way that lead out take nothing.
+  Put("game/sub/move.txt", "move");
+  for (const std::string& folder : std::vector<std::string>{"game/DirOut", "game/Up/out", "game/Top" + real_ + "/out", "game/dirout/deep"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_FALSE(Replace(folder + "/x.txt", "no"));
+    EXPECT_FALSE(Replace(folder + "/z.txt", "no"));
+    EXPECT_FALSE(WriteOpen(folder + "/z.txt", CREATE_ALWAYS, "no"));
+    EXPECT_FALSE(WriteOpen(folder + "/x.txt", OPEN_ALWAYS, "no"));
+    EXPECT_FALSE(CreateDirectoryW(W(folder + "/made").c_str(), nullptr));
+    EXPECT_FALSE(VzCreateFoldersW(W(folder + "/a/b").c_str()));
+    EXPECT_FALSE(CopyFileW(W("game/sub/move.txt").c_str(), W(folder + "/c.txt").c_str(), FALSE));
+    EXPECT_FALSE(MoveFileW(W("game/sub/move.txt").c_str(), W(folder + "/m.txt").c_str()));
+    EXPECT_FALSE(MoveFileExW(W("game/sub/move.txt").c_str(), W(folder + "/x.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(W(folder + "/x.txt").c_str()));
+  }
+  EXPECT_EQ(Get("game/sub/move.txt"), "move");
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// ".." in the path itself: what climbs back inside is found, what climbs past the root is not,
+// however it is spelled.
+TEST_F(Beneath, ClimbsPastTheRootInThePathFail) {
+  Roots({root_ + "/game/"});
+  const auto outBefore = Snapshot(root_ + "/out");
+  EXPECT_EQ(ReadVia("game/sub/../SUB/./mine.txt"), std::optional<std::string>("mine"));
+  for (const std::string& path : std::vector<std::string>{"game/../out/x.txt", "game/sub/../../out/x.txt", "game\\..\\out\\x.txt",
+                                  "game/./sub/.././../out/deep/y.txt", "game/sub/../../../" + real_.substr(1) + "/out/x.txt"}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(ReadVia(path).has_value());
+    EXPECT_FALSE(Replace(path, "no"));
+    EXPECT_FALSE(WriteOpen(path, OPEN_ALWAYS, "no"));
+    EXPECT_FALSE(DeleteFileW(W(path).c_str()));
+    EXPECT_FALSE(VzCreateFoldersW(W(path + "2/a").c_str()));
+  }
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// Names that differ only in letter case: the exact spelling wins, another one finds one of them
+// (always the same), and neither way leads out.
+TEST_F(Beneath, CaseTwinsNeverLeadOut) {
+  fs::create_directories(root_ + "/game/Save");
+  Put("game/Save/a.sav", "mine");
+  Put("out/a.sav", "theirs");
+  Link("../out", "game/SAVE");
+  Put("game/data.txt", "mine");
+  Link("../out/x.txt", "game/DATA.txt");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+
+  EXPECT_EQ(ReadVia("game/data.txt"), std::optional<std::string>("mine"));
+  EXPECT_FALSE(ReadVia("game/DATA.txt").has_value());
+  EXPECT_EQ(ReadVia("game/Save/a.sav"), std::optional<std::string>("mine"));
+  EXPECT_FALSE(ReadVia("game/SAVE/a.sav").has_value());
+  for (const char* path : {"game/Data.TXT", "game/save/a.sav", "game/sAVE/A.SAV"}) {
+    SCOPED_TRACE(path);
+    const std::optional<std::string> first = ReadVia(path);
+    EXPECT_NE(first, std::optional<std::string>("theirs"));
+    EXPECT_EQ(ReadVia(path), first);
+  }
+  Replace("game/save/b.sav", "own");
+  Replace("game/Data.TXT", "own");
+  WriteOpen("game/save/c.sav", CREATE_ALWAYS, "own");
+  VzCreateFoldersW(W("game/save/slot/a").c_str());
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// The root named in another way than it was given (relative for absolute and back, another letter
+// case, a climb back into it, its real path for a path through a link) is the same folder: its
+// links hold all the same.
+TEST_F(Beneath, RootSpelledAnotherWayKeepsItsRule) {
+  Link("../out/x.txt", "game/Out.txt");
+  Link("../out", "game/DirOut");
+  Link("game", "alias");
+  ASSERT_TRUE(temp_.Enter());
+  const auto outBefore = Snapshot(root_ + "/out");
+  struct Case {
+    std::string root;   // as set
+    std::string game;   // the same folder as a path names it
+    std::string in;     // the current folder, below the test's folder
+  } cases[] = {
+      {"game/", root_ + "/game/", ""},
+      {root_ + "/game/", "game/", ""},
+      {root_ + "/game/", root_ + "/GAME/", ""},
+      {"game", "Game/", ""},
+      {"game", "out/../game/", ""},
+      {"", root_ + "/game/", "game"},  // the current folder as the root
+      {"", "./", "game"},
+      {"", "../game/", "game"},
+      {root_ + "/alias", real_ + "/game/", ""},  // set through a link, named by its real path
+      {"alias", "game/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root + " named " + c.game + " in " + c.in);
+    ASSERT_EQ(chdir((root_ + "/" + c.in).c_str()), 0);
+    Roots({c.root});
+    EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(c.game + "Out.txt")).has_value());
+    EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(c.game + "DirOut/x.txt")).has_value());
+    const std::u16string write = Path_Utf8ToUtf16(c.game + "DirOut/x.txt");
+    EXPECT_FALSE(VzReplaceFileW(write.c_str(), "no", 2, 0));
+    EXPECT_EQ(ReadVia(Path_Utf8ToUtf16(c.game + "sub/MINE.txt")), std::optional<std::string>("mine"));
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+  }
+}
+
+// A write folder inside the game folder (or the game folder inside the write folder) is opened
+// when the roots are set; what a second process puts at its name later is a link like any other.
+TEST_F(Beneath, NestedRootTradedForALinkOutTakesNoWrite) {
+  for (const bool writeInside : {true, false}) {
+    SCOPED_TRACE(writeInside ? "write folder in the game folder" : "game folder in the write folder");
+    const std::string outer = writeInside ? "game" : "save", inner = outer + "/inner";
+    fs::create_directories(root_ + "/" + inner);
+    Roots({root_ + "/" + outer, root_ + "/" + inner});
+    ASSERT_TRUE(Replace(inner + "/a.sav", "first"));
+    EXPECT_EQ(Get(inner + "/a.sav"), "first");
+    const auto outBefore = Snapshot(root_ + "/out");
+
+    // Another program trades the inner folder for a link out.
+    fs::rename(root_ + "/" + inner, root_ + "/" + outer + "/was");
+    Link(real_ + "/out", inner);
+    Replace(inner + "/b.sav", "second");
+    WriteOpen(inner + "/c.sav", CREATE_ALWAYS, "third");
+    VzCreateFoldersW(W(inner + "/made").c_str());
+    EXPECT_FALSE(ReadVia(inner + "/x.txt").has_value());
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+    // Set anew with the link in place: the inner root is found from the outer one, so not at all.
+    VzSetFileRootsW(nullptr, 0);
+    Roots({root_ + "/" + outer, root_ + "/" + inner});
+    Replace(inner + "/d.sav", "fourth");
+    EXPECT_FALSE(ReadVia(inner + "/x.txt").has_value());
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+    fs::remove_all(root_ + "/out/b.sav");
+    fs::remove_all(root_ + "/out/c.sav");
+    fs::remove_all(root_ + "/out/made");
+    fs::remove_all(root_ + "/out/d.sav");
+    fs::remove(root_ + "/" + inner);
+    fs::remove_all(root_ + "/" + outer + "/was");
+    VzSetFileRootsW(nullptr, 0);
+  }
+}
+
+// Under no root, folders are made where the path leads by name, as before: a climb above the
+// current folder, a link to a folder named from the top.
+TEST_F(Beneath, FoldersUnderNoRootAreMadeByName) {
+  Link(real_ + "/out", "game/Abs");
+  ASSERT_TRUE(temp_.Enter());
+  ASSERT_EQ(chdir("game"), 0);
+  EXPECT_TRUE(VzCreateFoldersW(u"sub/a"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/a"));
+  EXPECT_TRUE(VzCreateFoldersW(u"../made/a"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/made/a"));
+  EXPECT_TRUE(VzCreateFoldersW(u"Abs/b"));
+  EXPECT_TRUE(fs::is_directory(root_ + "/out/b"));
+  EXPECT_TRUE(VzCreateFoldersW(Path_Utf8ToUtf16(root_ + "/game/Abs/c").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/out/c"));
+}
+
+// A folder that another process takes away each time it is made: the walk that makes it gives up
+// after a few tries instead of making it without end.
+TEST_F(Beneath, FolderTakenAwayAsOftenAsMadeEndsTheWalk) {
+  Roots({root_ + "/game"});
+  static int made;
+  made = 0;
+  Path_SetFolderMadeHook([](int folder, const char* name) {
+    ++made;
+    unlinkat(folder, name, AT_REMOVEDIR);
+  });
+  EXPECT_FALSE(VzCreateFoldersW(W("game/sub/gone/a").c_str()));
+  Path_SetFolderMadeHook(nullptr);
+  EXPECT_GT(made, 1);
+  EXPECT_FALSE(fs::exists(root_ + "/game/sub/gone"));
+  EXPECT_TRUE(VzCreateFoldersW(W("game/sub/gone/a").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/gone/a"));
+}
+
+// A listing shows what the open finds: no link that leads out, nothing of what it leads to; a
+// folder named by a climb or by a link to it is listed as the folder. So does a search for one
+// name (no listing then).
+TEST_F(Beneath, ListingsShowWhatTheOpenFinds) {
+  Put("out/big.txt", std::string(5000, 'x'));
+  Link("../out/big.txt", "game/Out.txt");
+  Link("../../out/big.txt", "game/sub/Up.txt");
+  Link("../../out", "game/sub/UpDir");
+  Link(".", "game/sub/Here");
+  Link("..", "game/sub/Parent");
+  Roots({root_ + "/game"});
+  // Below the root: as the open finds it.
+  EXPECT_TRUE(Listed("game/sub/Up.txt").empty());
+  EXPECT_TRUE(Listed("game/sub/UpDir/*").empty());
+  const std::vector<std::string> sub = Listed("game/SUB/*");
+  EXPECT_EQ(std::count(sub.begin(), sub.end(), "Up.txt"), 0);
+  EXPECT_EQ(std::count(sub.begin(), sub.end(), "UpDir"), 0);
+  EXPECT_EQ(std::count(sub.begin(), sub.end(), "mine.txt"), 1);
+  // The root itself.
+  EXPECT_TRUE(Listed("game/Out.txt").empty());
+  const std::vector<std::string> all = Listed("game/*");
+  EXPECT_EQ(std::count(all.begin(), all.end(), "Out.txt"), 0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "sub"), 1);
+  // Folders named by a climb or a link to "." or "..", all inside.
+  for (const char* folder : {"game/sub/Here", "game/sub/deep/..", "game/sub/Parent/sub", "game/sub/.."}) {
+    SCOPED_TRACE(folder);
+    fs::create_directories(root_ + "/game/sub/deep");
+    const std::vector<std::string> names = Listed(std::string(folder) + "/*");
+    EXPECT_FALSE(names.empty());
+  }
+  EXPECT_EQ(std::count(sub.begin(), sub.end(), "Here"), 1);
+  EXPECT_EQ(std::count(sub.begin(), sub.end(), "Parent"), 1);
+
+  // One name: its spelling on disk, what a link inside leads to, a folder as such; a link out,
+  // a missing name or folder, nothing.
+  Link("sub/mine.txt", "game/In.txt");
+  struct Case {
+    const char* pattern;
+    const char* name;  // null: none, with `error`
+    DWORD size;
+    bool folder;
+    DWORD error;
+  } cases[] = {
+      {"game/sub/MINE.TXT", "mine.txt", 4, false, 0},
+      {"game/in.TXT", "In.txt", 4, false, 0},
+      {"game/SUB", "sub", 0, true, 0},
+      {"game/sub/here", "Here", 0, true, 0},
+      {"game/sub/Parent", "Parent", 0, true, 0},
+      {"game/OUT.txt", nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+      {"game/sub/UpDir", nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+      {"game/none.txt", nullptr, 0, false, ERROR_FILE_NOT_FOUND},
+      {"game/none/x.txt", nullptr, 0, false, ERROR_PATH_NOT_FOUND},
+      {"game/sub/UpDir/big.txt", nullptr, 0, false, ERROR_ACCESS_DENIED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW(W(c.pattern).c_str(), &data);
+    if (!c.name) {
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), c.error);
+      continue;
+    }
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Path_Utf16ToUtf8(data.cFileName), c.name);
+    EXPECT_EQ(data.nFileSizeLow, c.size);
+    EXPECT_EQ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, c.folder);
+    EXPECT_FALSE(FindNextFileW(h, &data));
+    FindClose(h);
+  }
+}
+
+// A replace that fails leaves the old file and no temporary file; a temporary name already taken
+// (by a link out, by what an earlier run left) is no hindrance and nothing is written through it.
+TEST_F(Beneath, FailedReplacesLeaveNothingBehind) {
+  Put("game/a.sav", "old");
+  Link("sub/mine.txt", "game/In.sav");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+  const auto subBefore = Snapshot(root_ + "/game/sub");
+  // Twice: the first replace in a folder makes its file by name, the next one takes the one made ahead.
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    File_SetWriteLimit(2);
+    EXPECT_FALSE(Replace("game/a.sav", "new content"));
+    EXPECT_FALSE(Replace("game/in.sav", "new content"));
+    File_SetWriteLimit(-1);
+    File_FinishDeferredCloses();
+    EXPECT_EQ(Get("game/a.sav"), "old");
+    EXPECT_EQ(Snapshot(root_ + "/game/sub"), subBefore);
+    EXPECT_FALSE(fs::exists(root_ + "/game/a.sav.tmp"));
+  }
+  EXPECT_TRUE(fs::is_symlink(root_ + "/game/In.sav"));
+
+  Link("../out/x.txt", "game/a.sav.tmp");
+  Put("game/sub/mine.txt.tmp", "left by an earlier run");
+  ASSERT_TRUE(Replace("game/a.sav", "new"));
+  ASSERT_TRUE(Replace("game/In.sav", "through"));
+  File_FinishDeferredCloses();
+  EXPECT_EQ(Get("game/a.sav"), "new");
+  EXPECT_EQ(Get("game/sub/mine.txt"), "through");
+  EXPECT_FALSE(fs::exists(root_ + "/game/a.sav.tmp"));
+  EXPECT_FALSE(fs::exists(root_ + "/game/sub/mine.txt.tmp"));
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// Every call gives back the descriptors it took, on its failures too.
+TEST_F(Beneath, NoDescriptorIsKept) {
+  Link("../out/x.txt", "game/Out.txt");
+  Link("../out", "game/DirOut");
+  Link("LoopB", "game/LoopA");
+  Link("LoopA", "game/LoopB");
+  Link("sub/mine.txt", "game/In.txt");
+  fs::create_directories(root_ + "/game/Deep/a/b/c/d/e/f/g");
+  Put("game/Deep/a/b/c/d/e/f/g/h.txt", "h");
+  Roots({root_ + "/game", root_ + "/game/sub"});
+  auto round = [&](int i) {
+    const std::string n = std::to_string(i % 7);
+    ReadVia("game/OUT.txt");
+    ReadVia("game/dirout/x.txt");
+    ReadVia("game/LoopA");
+    ReadVia("game/in.TXT");
+    ReadVia("game/deep/A/b/C/d/E/f/G/H.txt");
+    ReadVia("game/../out/x.txt");
+    ReadVia("game/missing/x.txt");
+    Replace("game/save" + n + ".sav", "save");
+    Replace("game/In.txt", "mine");
+    Replace("game/DirOut/x.txt", "no");
+    WriteOpen("game/sub/log.txt", OPEN_ALWAYS, "log");
+    CopyFileW(W("game/in.txt").c_str(), W("game/copy" + n + ".txt").c_str(), FALSE);
+    CopyFileW(W("game/out.txt").c_str(), W("game/copy.txt").c_str(), FALSE);
+    Put("game/moved.txt", "m");
+    MoveFileExW(W("game/MOVED.txt").c_str(), W("game/target.txt").c_str(), MOVEFILE_REPLACE_EXISTING);
+    MoveFileW(W("game/target.txt").c_str(), W("game/DirOut/t.txt").c_str());
+    VzCreateFoldersW(W("game/made/" + n + "/x").c_str());
+    VzCreateFoldersW(W("game/DirOut/made").c_str());
+    CreateDirectoryW(W("game/dir" + n).c_str(), nullptr);
+    RemoveDirectoryW(W("game/Dir" + n).c_str());
+    DeleteFileW(W("game/Copy" + n + ".txt").c_str());
+    Listed("game/sub/*");
+    Listed("game/deep/a/*");
+    Listed("game/DirOut/*");
+  };
+  round(0);  // the helper thread and its file made ahead come to stay
+  File_FinishDeferredCloses();
+  const int before = OpenDescriptors();
+  for (int i = 1; i < 300; ++i) round(i);
+  File_FinishDeferredCloses();
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// A second thread trades a folder on the way for a link out, and for a file, at every moment while
+// the file functions write and read below it (and then a file for a link out): what they read is
+// never from outside, and nothing lands outside.
+TEST_F(Beneath, FoldersTradedMidWalkNeverLeadOut) {
+  Put("game/sub/x.txt", "mine");
+  fs::create_directories(root_ + "/game/sub/deep");
+  Put("game/sub/deep/y.txt", "mine too");
+  Put("game/plain", "a file");
+  Link(real_ + "/out", "game/swap");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+
+  for (const char* other : {"game/swap", "game/plain"}) {
+    SCOPED_TRACE(other);
+    std::atomic<bool> stop{false};
+    const std::string a = root_ + "/game/sub", b = root_ + "/" + other;
+    std::thread trader([&] {
+      while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    });
+    int readMine = 0;
+    for (int i = 0; i < 400; ++i) {
+      for (const char* path : {"game/sub/x.txt", "game/SUB/x.txt", "game/sub/deep/y.txt"}) {
+        const std::optional<std::string> got = ReadVia(path);
+        if (got) {
+          EXPECT_TRUE(*got == "mine" || *got == "mine too") << *got;
+          ++readMine;
+        }
+      }
+      Replace("game/sub/x.txt", "mine");
+      Replace("game/sub/new.txt", "new");
+      WriteOpen("game/sub/deep/made.txt", CREATE_ALWAYS, "made");
+      WriteOpen("game/Sub/x.txt", OPEN_ALWAYS, "");
+      VzCreateFoldersW(W("game/sub/d/e").c_str());
+      CreateDirectoryW(W("game/sub/c").c_str(), nullptr);
+      if (CopyFileW(W("game/sub/x.txt").c_str(), W("game/copy.txt").c_str(), FALSE)) {
+        EXPECT_EQ(Get("game/copy.txt"), "mine");
+      }
+      Listed("game/sub/*");
+    }
+    stop = true;
+    trader.join();
+    // Where the trade stopped: put back.
+    if (!fs::is_directory(root_ + "/game/sub") || fs::is_symlink(root_ + "/game/sub"))
+      renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+    EXPECT_GT(readMine, 0);
+  }
+
+  // The file itself traded for a link out: read and copied only as the file.
+  Link(real_ + "/out/x.txt", "game/sub/xout");
+  std::atomic<bool> stop{false};
+  const std::string a = root_ + "/game/sub/x.txt", b = root_ + "/game/sub/xout";
+  std::thread trader([&] {
+    while (!stop.load()) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+  });
+  for (int i = 0; i < 1000; ++i) {
+    const std::optional<std::string> got = ReadVia("game/sub/X.txt");
+    if (got) {
+      EXPECT_EQ(*got, "mine");
+    }
+    if (CopyFileW(W("game/sub/x.txt").c_str(), W("game/copy.txt").c_str(), FALSE)) {
+      EXPECT_EQ(Get("game/copy.txt"), "mine");
+    }
+  }
+  stop = true;
+  trader.join();
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// Threads share the file functions (each its own files, and one shared), while another sets the
+// same roots again and again.
+TEST_F(Beneath, ThreadsShareTheFileFunctions) {
+  Link("../out", "game/DirOut");
+  Link("../out/x.txt", "game/Out.txt");
+  Roots({root_ + "/game", root_ + "/game/sub"});
+  const auto outBefore = Snapshot(root_ + "/out");
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  const std::u16string game = W("game"), sub = W("game/sub");
+  std::thread setter([&] {
+    const LPCWSTR roots[] = {game.c_str(), sub.c_str()};
+    while (!stop.load()) VzSetFileRootsW(roots, 2);
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      const std::string own = "game/T" + std::to_string(t);
+      const std::string text = "thread " + std::to_string(t);
+      for (int i = 0; i < 150; ++i) {
+        if (!VzCreateFoldersW(W(own + "/a/b").c_str())) ++wrong;
+        if (!Replace(own + "/a/b/f.txt", text)) ++wrong;
+        if (ReadVia(own + "/A/B/F.TXT") != std::optional<std::string>(text)) ++wrong;
+        if (ReadVia("game/out.txt") || ReadVia("game/dirout/x.txt")) ++wrong;
+        if (Replace("game/dirout/x.txt", text)) ++wrong;
+        if (ReadVia("game/SUB/mine.txt") != std::optional<std::string>("mine")) ++wrong;
+        if (Listed(own + "/a/b/*").size() != 3) ++wrong;  // ".", ".." and the file
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  stop = true;
+  setter.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// Threads that replace one file at once: each replace puts a whole file in place or fails, and a
+// reader sees one of the whole texts, never a part of one.
+// Fault: every replace of a file uses the one temporary name beside it and removes what is there
+// first (FileOps.cpp VzReplaceFileW): one thread takes away another's temporary file, or renames
+// it into place while it is still being written.
+TEST_F(Beneath, FaultConcurrentReplacesShareOneTemporaryName) {
+  Roots({root_ + "/game"});
+  const std::string texts[] = {std::string(200000, 'a'), std::string(300000, 'b'), std::string(250000, 'c')};
+  Replace("game/shared.txt", texts[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      const std::optional<std::string> got = ReadVia("game/shared.txt");
+      if (!got || (*got != texts[0] && *got != texts[1] && *got != texts[2])) ++torn;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 3; ++t)
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 1000; ++i) Replace("game/shared.txt", texts[t]);
+    });
+  for (std::thread& w : writers) w.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  File_FinishDeferredCloses();
+  EXPECT_FALSE(fs::exists(root_ + "/game/shared.txt.tmp"));
+}
+
+}  // namespace
