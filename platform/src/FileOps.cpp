@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -324,17 +325,58 @@ void CloseLaterAndMakeAhead(int replaced, const std::string& folder, const FdRef
   if (closes || makes) c.wake.notify_one();
 }
 
-// Gives the file made ahead the temporary name (what an earlier run left there goes first): by
-// its descriptor where the system allows that, else by its name under /proc.
-bool LinkMadeFile(int file, int folder, const std::string& temporary) {
+// Tries at a temporary name before giving up: each is random, so a taken one is another call's.
+constexpr int kTemporaryTries = 16;
+
+// A temporary name of this call's own beside `name` (a last name, or a path under no root): a
+// random suffix after the name, cut (at a character's start) to keep within the longest name.
+std::string TemporaryBeside(const std::string& name) {
+  thread_local std::mt19937_64 random(uint64_t(std::random_device{}()) << 32 | std::random_device{}());
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  const size_t slash = name.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t room = NAME_MAX - std::strlen(suffix);
+  size_t keep = name.size() - start;
+  if (keep > room) {
+    keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(name[start + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return name.substr(0, start + keep) + suffix;
+}
+
+// Makes a file under a temporary name of its own beside `name` in `folder`: -1 with errno set
+// when none could be made.
+int CreateTemporary(int folder, const std::string& name, std::string* temporary) {
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    *temporary = TemporaryBeside(name);
+    const int file = openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file >= 0) return file;
+    if (errno != EEXIST) break;
+  }
+  temporary->clear();
+  return -1;
+}
+
+// A file without a name in the place's folder, or -1 where the file system makes none.
+int OpenUnnamed(const Place& place) {
+  const int flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+  return place.rooted ? openat(place.at(), ".", flags, 0644) : open(Parent(place.name).c_str(), flags, 0644);
+}
+
+// Gives a file without a name a temporary name of its own beside `name`: by its descriptor where
+// the system allows that, else by its name under /proc.
+bool LinkTemporary(int file, int folder, const std::string& name, std::string* temporary) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (linkat(file, "", folder, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
-        linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    *temporary = TemporaryBeside(name);
+    if (linkat(file, "", folder, temporary->c_str(), AT_EMPTY_PATH) == 0 ||
+        linkat(AT_FDCWD, self, folder, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
-    if (errno != EEXIST || unlinkat(folder, temporary.c_str(), 0) != 0) return false;
+    if (errno != EEXIST) break;
   }
+  temporary->clear();
   return false;
 }
 
@@ -396,25 +438,25 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   const struct stat& ts = target.st;
   const bool exists = target.exists;
   if (exists && S_ISDIR(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  // The temporary name beside it, exactly: what an earlier run left there goes first (a link as
-  // the link), so that no name is looked up in other letter cases.
-  const std::string temporary = target.name + ".tmp";
   const int at = target.at();
+  // Each replace writes a file of its own and names it only once written, so that two replaces of
+  // one file never rename each other's half. The one fixed name that earlier versions used is no
+  // replace's now: what they left there goes.
+  unlinkat(at, (target.name + ".tmp").c_str(), 0);
   const std::string folder = target.rooted ? Path_FolderKeyAt(at) : Parent(target.name);
-  // The file made ahead in this folder gets the name once written; without one (or when it cannot
-  // be named: no /proc, another file system now) the file is made under the name.
+  // The file made ahead in this folder, else one made now without a name; where neither can be
+  // named (no /proc, another file system now) the file is made under its temporary name.
   int file = folder.empty() ? -1 : TakeMadeFile(folder);
+  if (file < 0) file = OpenUnnamed(target);
+  std::string temporary;
   for (bool named = file < 0;; named = true) {
     if (named) {
-      const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-      file = openat(at, temporary.c_str(), createFlags, 0644);
-      if (file < 0 && errno == EEXIST && unlinkat(at, temporary.c_str(), 0) == 0)
-        file = openat(at, temporary.c_str(), createFlags, 0644);
+      file = CreateTemporary(at, target.name, &temporary);
       if (file < 0) return Fail(ErrorOf(errno));
     }
     error = Path_WriteAt(file, bytes, size_t(size), 0, nullptr);
     if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
-    if (!error && !named && !LinkMadeFile(file, at, temporary)) {
+    if (!error && !named && !LinkTemporary(file, at, target.name, &temporary)) {
       close(file);
       continue;
     }
@@ -428,7 +470,7 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   if (!error && renameat(at, temporary.c_str(), at, target.name.c_str()) != 0) error = ErrorOf(errno);
   if (error) {
     if (replaced >= 0) close(replaced);
-    unlinkat(at, temporary.c_str(), 0);
+    if (!temporary.empty()) unlinkat(at, temporary.c_str(), 0);
     return Fail(error);
   }
   if (durable) SyncFolder(target);

@@ -16,7 +16,7 @@ int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 // to a file inside is written through (its target replaced), one that leads out replaced itself.
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
 // Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
-// "<path>.tmp" beside it, renamed over it once written, so the old file stays whole until then and
+// of the call's own beside it, renamed over it once written, so the old file stays whole until then and
 // no temporary file stays after a failure. A link is written through, or with linkItself set
 // replaced itself by the file; below a root (File_SetRoots) a link leading out is always replaced. With durable set the file and the folder's change reach the disk
 // before it returns.

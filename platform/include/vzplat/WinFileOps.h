@@ -50,9 +50,10 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
 // ---- The layer's own (registered in kernel32 as "VzReplaceFileW") ---------------------------------
-// Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to
-// "<name>.tmp" beside it (removing what an earlier run left there), which is renamed over it, so
-// the old file stays whole until the new one is; on failure the old file is untouched and no
+// Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to a
+// temporary file of this call's own beside it (what earlier versions left under "<name>.tmp" is
+// removed), which is renamed over it, so the old file stays whole until the new one is, whatever
+// other replaces of it run at the same time; on failure the old file is untouched and no
 // temporary file stays. A link at `name` is written through and stays, unless `flags` holds
 // VZ_REPLACE_LINK_ITSELF: then the link itself is replaced by the file and what it leads to is left
 // alone. Below a root (VzSetFileRootsW) only a link that leads to a file inside it is written
