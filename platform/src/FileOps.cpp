@@ -478,6 +478,42 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   return TRUE;
 }
 
+DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::string given = Path_Utf16ToUtf8(name);
+  DWORD error = 0;
+  Place target;
+  if (!Path_Locate(given, false, &target, &error)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  std::string temporary;
+  const int file = CreateTemporary(target.at(), target.name, &temporary);
+  if (file < 0) {
+    SetLastError(ErrorOf(errno));
+    return 0;
+  }
+  close(file);
+  // Under a root the name goes back in the folder's spelling as given, found again from the root.
+  if (target.rooted) {
+    const size_t slash = given.find_last_of("/\\");
+    temporary = (slash == std::string::npos ? std::string() : given.substr(0, slash + 1)) + temporary;
+  }
+  const std::u16string wide = Path_Utf8ToUtf16(temporary);
+  if (!buffer || size <= wide.size()) {
+    unlinkat(target.at(), target.rooted ? LastName(temporary).c_str() : temporary.c_str(), 0);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(buffer, wide.data(), wide.size() * sizeof(WCHAR));
+  buffer[wide.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return DWORD(wide.size());
+}
+
 namespace {
 
 // Trailing separators dropped ("/" stays), "\\" turned into "/".

@@ -392,8 +392,20 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
   return false;
 }
 
+namespace {
+// Room for the longest path the system names. Left unfilled: the callee writes the text and its
+// length, and filling 64 KB on every file open cost more than the open itself.
+constexpr size_t kPathBufferLength = 32768;
+std::unique_ptr<char16_t[]> PathBuffer() { return std::unique_ptr<char16_t[]>(new char16_t[kPathBufferLength]); }
+}  // namespace
+
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write) {
-  const std::string temporary = path + ".tmp";
+  // A file of its own beside `path`: two writes of one file never put each other's half in place.
+  RtSys_SyncFileRoots();
+  const auto buffer = PathBuffer();
+  const int length = VuZor::File_MakeTemporary(Wide(path).c_str(), buffer.get(), kPathBufferLength * sizeof(char16_t));
+  if (length < 0) return false;
+  const std::string temporary = WideToUtf8(buffer.get(), static_cast<size_t>(length));
   if (write(temporary)) return RtSys_MoveIntoPlace(temporary, path);
   RtSys_DeleteFile(temporary);
   return false;
@@ -417,13 +429,6 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
   RtSys_SyncFileRoots();
   return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
-
-namespace {
-// Room for the longest path the system names. Left unfilled: the callee writes the text and its
-// length, and filling 64 KB on every file open cost more than the open itself.
-constexpr size_t kPathBufferLength = 32768;
-std::unique_ptr<char16_t[]> PathBuffer() { return std::unique_ptr<char16_t[]>(new char16_t[kPathBufferLength]); }
-}  // namespace
 
 std::string RtSys_ResolvePath(const std::string& path) {
   const auto buffer = PathBuffer();

@@ -88,7 +88,7 @@ bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, 
 // RtSys_ReplaceFile); false when it could not, `from` then removed.
 bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 // A file that a writer of its own makes (a picture) put in place of `path` as RtSys_MoveIntoPlace
-// does: `write` makes it under the temporary name it is given, beside `path`; false when either
+// does: `write` makes it under the temporary name of its own it is given, beside `path`; false when either
 // step fails, the temporary file then gone.
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,6 +161,27 @@ TEST_F(FileOps, ReplaceTakesTheNewBytesAndLetsTheOldFileGo) {
   EXPECT_EQ(Read("Save/Data.txt"), "new");
   EXPECT_EQ(Read("Save/Other.txt"), "other");
   EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+}
+
+// A writer that writes by name gets an empty file of its own beside the name, in the folder found in
+// any case, every call another; a name at the longest leaves room for the suffix by being cut.
+TEST_F(FileOps, MakeTemporaryGivesEachCallAFileOfItsOwn) {
+  WCHAR buffer[4096];
+  std::vector<std::string> made;
+  for (const std::string& name : std::vector<std::string>{"save/data.txt", "SAVE/data.txt", "Save/" + std::string(NAME_MAX, 'n')}) {
+    const DWORD length = VzMakeTemporaryW(W(name).c_str(), buffer, 4096);
+    ASSERT_GT(length, 0u) << name;
+    const fs::path path = Path_Utf16ToUtf8(buffer);
+    EXPECT_EQ(fs::canonical(path.parent_path()), fs::canonical(root_ + "/Save")) << name;
+    EXPECT_LE(path.filename().string().size(), size_t(NAME_MAX));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    made.push_back(path.filename().string());
+  }
+  EXPECT_NE(made[0], made[1]);
+  EXPECT_EQ(Read("Save/Data.txt"), "data");
+  EXPECT_EQ(VzMakeTemporaryW(W("Save/data.txt").c_str(), buffer, 4), 0u);
+  EXPECT_EQ(VzMakeTemporaryW(W("Gone/data.txt").c_str(), buffer, 4096), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/Save"), fs::directory_iterator()), 3 + 3);
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
@@ -339,7 +361,7 @@ TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   // Found through the registry as the library finds it.
   HMODULE kernel = LoadLibraryA("kernel32.dll");
   for (const char* name : {"MoveFileW", "CreateDirectoryW", "RemoveDirectoryW", "CopyFileW", "GetModuleFileNameW",
-                           "VzGetRealPathW", "VzReplaceFileW", "VzWriteLandingW"})
+                           "VzGetRealPathW", "VzReplaceFileW", "VzMakeTemporaryW", "VzWriteLandingW"})
     EXPECT_NE(GetProcAddress(kernel, name), nullptr) << name;
 }
 

@@ -54,6 +54,10 @@ int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists);
 // "/" separating; returns its length in units, -1 when it cannot be resolved or does not fit in
 // bufferSize bytes (terminator included).
 int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize);
+// Makes an empty file under a temporary name of its own beside `path`, for a writer that writes by
+// name before the file is put in place; its path goes to the buffer. Its length in units, -1 when
+// none could be made or the path does not fit in bufferSize bytes (terminator included).
+int File_MakeTemporary(const char16_t* path, char16_t* buffer, size_t bufferSize);
 // The running executable's full path; its length in units, -1 when unknown or it does not fit.
 int File_GetExecutablePath(char16_t* buffer, size_t bufferSize);
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current

@@ -49,6 +49,13 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // included) when the buffer is short; 0 when not even the start of the path can be resolved.
 DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
+// ---- The layer's own (registered in kernel32 as "VzMakeTemporaryW") -------------------------------
+// Makes an empty file under a temporary name of its own beside `name` (in the folder `name` is
+// found in, as every file function finds it; a taken name is passed over), for a writer that writes
+// by name before the file is put in place. Its path (the folder as given) goes to `buffer`; returns
+// its length in units, 0 on failure (nothing then made).
+DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size);
+
 // ---- The layer's own (registered in kernel32 as "VzReplaceFileW") ---------------------------------
 // Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to a
 // temporary file of this call's own beside it (what earlier versions left under "<name>.tmp" is
