@@ -354,7 +354,9 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
   bool existed = false;
   int fd = -1;
   // Under a root the name is opened in the folder its resolution found, never through a link: one
-  // swapped in since is found again, and one that leads out is never opened.
+  // swapped in since is found again, and one that leads out is never opened. Another process that
+  // keeps swapping gets a failure after a few rounds, not a wait without end.
+  constexpr int kSwapRetries = 16;
   for (int attempt = 0;; ++attempt) {
     if (!Path_Locate(name, true, &place, &err)) {
       SetLastError(err);
@@ -367,7 +369,7 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     if (place.linkOut) {
       // Nothing is read through a link out of the folder; one at the name of a file made anew
       // goes, and the file takes its place.
-      if (!wr || !mayCreate || unlinkat(place.at(), place.name.c_str(), 0) != 0) {
+      if (!wr || !mayCreate || attempt >= kSwapRetries || unlinkat(place.at(), place.name.c_str(), 0) != 0) {
         SetLastError(wr ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
       }
@@ -384,7 +386,7 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     }
     fd = openat(place.at(), place.name.c_str(), flags | O_NONBLOCK | (place.rooted ? O_NOFOLLOW : 0), 0644);
     const bool swapped = errno == ELOOP || (errno == EEXIST && !place.exists) || (errno == ENOENT && place.exists);
-    if (fd < 0 && place.rooted && swapped && attempt < 16) continue;
+    if (fd < 0 && place.rooted && swapped && attempt < kSwapRetries) continue;
     break;
   }
   if (fd < 0) {
