@@ -95,13 +95,14 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // Copies a regular file's bytes, mode and times to target; exclusive creation fails on an
 // existing target. A partly written target that this call made is removed again.
 DWORD CopyContents(const Place& source, const Place& target, bool exclusive) {
-  int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
+  // Checked again on what was opened: a pipe or a device swapped in since would wait for a writer
+  // or read without end.
+  int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
   if (in < 0) return ErrorOf(errno);
   struct stat st;
-  if (fstat(in, &st) != 0) {
-    DWORD e = ErrorOf(errno);
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(in);
-    return e;
+    return ERROR_ACCESS_DENIED;
   }
   struct stat existing;
   bool existed = fstatat(target.at(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
