@@ -92,51 +92,58 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies a regular file's bytes, mode and times to target; exclusive creation fails on an
-// existing target. A partly written target that this call made is removed again.
-DWORD CopyContents(const Place& source, const Place& target, bool exclusive) {
-  // Checked again on what was opened: a pipe or a device swapped in since would wait for a writer
-  // or read without end.
-  int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
-  if (in < 0) return ErrorOf(errno);
-  struct stat st;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(in);
-    return ERROR_ACCESS_DENIED;
+// Opens the regular file at `source` for reading; -1 with *error set. Checked again on what was
+// opened: a pipe or a device swapped in since the check by name would wait for a writer or read
+// without end.
+int OpenSource(const Place& source, struct stat* st, DWORD* error) {
+  const int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
+  if (in < 0) {
+    *error = ErrorOf(errno);
+    return -1;
   }
-  struct stat existing;
-  bool existed = fstatat(target.at(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  // A link at the target's name is never written through: it may lead out of the game folder.
-  int out = openat(target.at(), target.name.c_str(),
-                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), st.st_mode & 0777);
-  if (out < 0) {
-    DWORD e = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
+  if (fstat(in, st) != 0 || !S_ISREG(st->st_mode) || fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(in);
-    return e;
+    *error = ERROR_ACCESS_DENIED;
+    return -1;
   }
+  return in;
+}
+
+// Copies the whole of the open file `in` (its state `st`) into `out`, with its mode and times.
+DWORD CopyOpened(int in, const struct stat& st, int out) {
   std::vector<char> buffer(1 << 16);
-  DWORD error = 0;
-  for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(in, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = ErrorOf(errno);
-      break;
-    }
+    if (n < 0) return ErrorOf(errno);
     if (n == 0) break;
-    if (!WriteAll(out, buffer.data(), size_t(n))) {
-      error = errno == ENOSPC ? ERROR_DISK_FULL : ErrorOf(errno);
-      break;
-    }
+    if (!WriteAll(out, buffer.data(), size_t(n))) return errno == ENOSPC ? ERROR_DISK_FULL : ErrorOf(errno);
+    at += n;
   }
-  if (error == 0) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out, times);
-    fchmod(out, st.st_mode & 0777);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(out, times);
+  fchmod(out, st.st_mode & 0777);
+  return 0;
+}
+
+// Copies a regular file's bytes, mode and times to a target that does not exist yet (it fails on
+// one that does). A partly written target is removed again.
+DWORD CopyContents(const Place& source, const Place& target) {
+  DWORD error = 0;
+  struct stat st;
+  const int in = OpenSource(source, &st, &error);
+  if (in < 0) return error;
+  const int out = openat(target.at(), target.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_EXCL,
+                         st.st_mode & 0777);
+  if (out < 0) {
+    error = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
+    close(in);
+    return error;
   }
+  error = CopyOpened(in, st, out);
   if (close(out) != 0 && error == 0) error = ErrorOf(errno);
   close(in);
-  if (error != 0 && !existed) unlinkat(target.at(), target.name.c_str(), 0);
+  if (error != 0) unlinkat(target.at(), target.name.c_str(), 0);
   return error;
 }
 
@@ -206,7 +213,7 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     e = errno;
   }
   if (e == EXDEV && S_ISREG(ss.st_mode)) {
-    DWORD copyError = CopyContents(source, target, true);
+    DWORD copyError = CopyContents(source, target);
     if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
     unlinkat(from, fromName, 0);
     return TRUE;
@@ -418,27 +425,33 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   return TRUE;
 }
 
-BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
-  if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
-  const bool durable = flags & VZ_REPLACE_DURABLE;
-  const bool linkItself = flags & VZ_REPLACE_LINK_ITSELF;
+namespace {
+
+// Where a whole-file write of `name` lands. Under a root the one resolution decides: a link inside
+// is written through and stays, one that leads out (or nowhere) is replaced itself, and everything
+// after acts in the folder it found. Under no root a link is written through unless `linkItself`.
+bool LocateWritten(const std::string& name, bool linkItself, Place* target) {
   DWORD error = 0;
-  // Under a root the one resolution decides: a link inside is written through and stays, one that
-  // leads out (or nowhere) is replaced itself, and everything after acts in the folder it found.
-  Place target;
-  if (!Path_Locate(Path_Utf16ToUtf8(name), !linkItself, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
-  if (!target.rooted && target.exists && S_ISLNK(target.st.st_mode) && !linkItself) {
-    // A link is written through: the file it leads to is replaced and the link stays. One that
-    // leads nowhere is replaced itself.
+  if (!Path_Locate(name, !linkItself, target, &error)) return false;
+  if (!target->rooted && target->exists && S_ISLNK(target->st.st_mode) && !linkItself) {
+    // The file it leads to is replaced and the link stays. One that leads nowhere is replaced itself.
     char real[PATH_MAX];
-    if (realpath(target.name.c_str(), real)) {
-      target.name = real;
-      target.exists = lstat(real, &target.st) == 0;
+    if (realpath(target->name.c_str(), real)) {
+      target->name = real;
+      target->exists = lstat(real, &target->st) == 0;
     }
   }
+  return true;
+}
+
+// Puts the file that `fill(file)` writes (0 or its error) in place of `target` in one step: written
+// whole under a temporary name of its own beside it, then renamed over it. 0 or the error; the old
+// file and no temporary file stay on failure.
+template <typename Fill>
+DWORD ReplaceWith(const Place& target, bool durable, Fill fill) {
   const struct stat& ts = target.st;
   const bool exists = target.exists;
-  if (exists && S_ISDIR(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  if (exists && S_ISDIR(ts.st_mode)) return ERROR_ACCESS_DENIED;
   const int at = target.at();
   // Each replace writes a file of its own and names it only once written, so that two replaces of
   // one file never rename each other's half. The one fixed name that earlier versions used is no
@@ -450,12 +463,13 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   int file = folder.empty() ? -1 : TakeMadeFile(folder);
   if (file < 0) file = OpenUnnamed(target);
   std::string temporary;
+  DWORD error = 0;
   for (bool named = file < 0;; named = true) {
     if (named) {
       file = CreateTemporary(at, target.name, &temporary);
-      if (file < 0) return Fail(ErrorOf(errno));
+      if (file < 0) return ErrorOf(errno);
     }
-    error = Path_WriteAt(file, bytes, size_t(size), 0, nullptr);
+    error = fill(file);
     if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
     if (!error && !named && !LinkTemporary(file, at, target.name, &temporary)) {
       close(file);
@@ -472,11 +486,22 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   if (error) {
     if (replaced >= 0) close(replaced);
     if (!temporary.empty()) unlinkat(at, temporary.c_str(), 0);
-    return Fail(error);
+    return error;
   }
   if (durable) SyncFolder(target);
   CloseLaterAndMakeAhead(replaced, folder, target.folder);
-  return TRUE;
+  return 0;
+}
+
+}  // namespace
+
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
+  if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
+  Place target;
+  if (!LocateWritten(Path_Utf16ToUtf8(name), flags & VZ_REPLACE_LINK_ITSELF, &target)) return Fail(ERROR_PATH_NOT_FOUND);
+  const DWORD error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE,
+                                  [&](int file) { return Path_WriteAt(file, bytes, size_t(size), 0, nullptr); });
+  return error == 0 ? TRUE : Fail(error);
 }
 
 DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
@@ -623,15 +648,25 @@ BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
       (!source.rooted && fstatat(source.at(), source.name.c_str(), &ss, 0) != 0))
     return Fail(ERROR_FILE_NOT_FOUND);
   if (!S_ISREG(ss.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (!Path_Locate(Path_Utf16ToUtf8(newName), false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
-  if (target.exists) {
-    const struct stat& ts = target.st;
-    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (!S_ISREG(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // a folder, or a link
-    // Truncating the source itself would lose it.
-    if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
+  const std::string targetName = Path_Utf16ToUtf8(newName);
+  if (failIfExists) {
+    // Made anew or not at all: a link at the name is an entry that exists.
+    if (!Path_Locate(targetName, false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (target.exists) return Fail(ERROR_FILE_EXISTS);
+    error = CopyContents(source, target);
+    return error == 0 ? TRUE : Fail(error);
   }
-  error = CopyContents(source, target, failIfExists != FALSE);
+  // Written as every whole file is: a link inside written through, one that leads out replaced.
+  if (!LocateWritten(targetName, false, &target)) return Fail(ERROR_PATH_NOT_FOUND);
+  const struct stat& ts = target.st;
+  if (target.exists && !S_ISREG(ts.st_mode) && !S_ISLNK(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // Copying the source onto itself would gain nothing and, on Windows, fails.
+  if (target.exists && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
+  struct stat opened;
+  const int in = OpenSource(source, &opened, &error);
+  if (in < 0) return Fail(error);
+  error = ReplaceWith(target, false, [&](int file) { return CopyOpened(in, opened, file); });
+  close(in);
   return error == 0 ? TRUE : Fail(error);
 }
 

@@ -342,7 +342,7 @@ bool RtSys_DeleteFile(const std::string& path) {
 }
 
 bool RtSys_CopyFile(const std::string& from, const std::string& to) {
-  // A link at the target's name is never written through: the copy fails.
+  // Written as every whole file is: a link inside written through, one that leads out replaced.
   RtSys_SyncFileRoots();
   return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
 }

@@ -66,7 +66,8 @@ bool RtSys_CreateDirectory(const std::string& path);
 bool RtSys_CreateDirectories(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
-// Copies a file, replacing an existing destination; a link at the destination fails the copy.
+// Copies a file, replacing an existing destination as RtSys_ReplaceFile does (a link inside written
+// through, one that leads out replaced itself).
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
 // Whether a read of the path takes a file of the folder it lies in (the write folder or the game
 // folder, links resolved as for the writers above): false for a link leading out of that folder (or

@@ -33,7 +33,22 @@ class FileOps : public ::testing::Test {
     Write("Save/Data.txt", "data");
     Write("Save/Other.txt", "other");
   }
-  void TearDown() override { temp_.Remove(); }
+  void TearDown() override {
+    VzSetFileRootsW(nullptr, 0);
+    temp_.Remove();
+  }
+  // A game folder with a file in "game/sub", and a file out of it in "out".
+  void GameAndOut() {
+    fs::create_directories(root_ + "/game/sub");
+    fs::create_directories(root_ + "/out");
+    Write("out/x.txt", "theirs");
+    Write("game/sub/mine.txt", "mine");
+  }
+  void RootAtGame() {
+    const std::u16string game = W("game/");
+    const LPCWSTR roots[] = {game.c_str()};
+    ASSERT_TRUE(VzSetFileRootsW(roots, 1));
+  }
   void Write(const std::string& rel, const std::string& text) {
     std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
   }
@@ -121,16 +136,55 @@ TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
   EXPECT_FALSE(CopyFileW(W("Save/None.txt").c_str(), W("Save/New.txt").c_str(), FALSE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-  // A link at the target's name, to a file or to nothing yet: never written through.
+  // A link at the target's name is written as every whole file is: one to a file is written
+  // through and stays, one to nothing is replaced itself by the file.
   fs::create_symlink(root_ + "/Save/Data.txt", root_ + "/Save/Linked.txt");
   fs::create_symlink(root_ + "/Save/Later.txt", root_ + "/Save/Dangling.txt");
-  for (const char* link : {"Save/Linked.txt", "Save/Dangling.txt"}) {
-    SCOPED_TRACE(link);
-    EXPECT_FALSE(CopyFileW(W("Save/Other.txt").c_str(), W(link).c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  }
-  EXPECT_EQ(Read("Save/Data.txt"), "data");
+  ASSERT_TRUE(CopyFileW(W("Save/Other.txt").c_str(), W("Save/Linked.txt").c_str(), FALSE));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/Save/Linked.txt"));
+  EXPECT_EQ(Read("Save/Data.txt"), "other");
+  ASSERT_TRUE(CopyFileW(W("Save/Copy.txt").c_str(), W("Save/Dangling.txt").c_str(), FALSE));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/Save/Dangling.txt"));
+  EXPECT_EQ(Read("Save/Dangling.txt"), "other");
   EXPECT_FALSE(fs::exists(root_ + "/Save/Later.txt"));
+  // Only a copy that may replace writes through: the other kind finds the name taken.
+  EXPECT_FALSE(CopyFileW(W("Save/Copy.txt").c_str(), W("Save/Linked.txt").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+// Below a root a copy lands where every writer's file lands: through a link inside (which stays),
+// in place of a link that leads out or nowhere (what it named untouched), and nowhere through a
+// folder that leads out.
+TEST_F(FileOps, CopyBelowARootFollowsTheWritersRule) {
+  GameAndOut();
+  Write("game/src.txt", "copied");
+  RootAtGame();
+  struct Case {
+    const char* link;      // made at game/<name> before the copy ("" for none)
+    const char* name;
+    bool copies;
+    const char* landsIn;   // the file that holds the copy after it
+    bool staysLink;
+  } cases[] = {
+      {"sub/mine.txt", "In.txt", true, "game/sub/mine.txt", true},
+      {"../out/x.txt", "Out.txt", true, "game/Out.txt", false},
+      {"nothing.txt", "Dangling.txt", true, "game/Dangling.txt", false},
+      {"", "Plain.txt", true, "game/Plain.txt", false},
+      {"", "LinkDir/x.txt", false, "", false},
+  };
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.link) fs::create_symlink(c.link, root_ + "/game/" + c.name);
+    EXPECT_EQ(CopyFileW(W("game/src.txt").c_str(), W(std::string("game/") + c.name).c_str(), FALSE) != FALSE, c.copies);
+    if (c.copies) {
+      EXPECT_EQ(Read(c.landsIn), "copied");
+    }
+    EXPECT_EQ(fs::is_symlink(root_ + "/game/" + c.name), c.staysLink);
+    EXPECT_EQ(Read("out/x.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(root_ + "/game/nothing.txt"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
 }
 
 // Descriptors of this process open on a file whose last name is gone.
@@ -229,10 +283,7 @@ TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
 // Where a write lands with regard to the folder it is to stay in: links on the way and at the name
 // are followed, names found in any letter case.
 TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
-  fs::create_directories(root_ + "/game/sub");
-  fs::create_directories(root_ + "/out");
-  Write("out/x.txt", "theirs");
-  Write("game/sub/mine.txt", "mine");
+  GameAndOut();
   fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
   fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
   fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
@@ -280,22 +331,14 @@ TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
 // links inside are followed, nothing is read through a link out, a write replaces such a link
 // itself, and a folder on the way that leads out takes nothing.
 TEST_F(FileOps, PathsBelowARootNeverLeaveIt) {
-  fs::create_directories(root_ + "/game/sub");
-  fs::create_directories(root_ + "/out");
-  Write("out/x.txt", "theirs");
-  Write("game/sub/mine.txt", "mine");
+  GameAndOut();
   fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
   fs::create_symlink(root_ + "/game/sub/mine.txt", root_ + "/game/Abs.txt");
   fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
   fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
   fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
   fs::create_directory_symlink("sub", root_ + "/game/InDir");
-  const std::u16string game = W("game/");
-  const LPCWSTR roots[] = {game.c_str()};
-  ASSERT_TRUE(VzSetFileRootsW(roots, 1));
-  struct Unset {
-    ~Unset() { VzSetFileRootsW(nullptr, 0); }
-  } unset;
+  RootAtGame();
 
   struct Case {
     const char* path;

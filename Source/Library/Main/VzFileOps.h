@@ -48,7 +48,8 @@ int File_DeleteFile(const char16_t* path);
 // for File_WriteOnlyWrite and File_WriteOnlyClose, null for failure.
 void* File_AppendOpen(const char16_t* path, int create);
 // Copies a file with its times; with failIfExists set an existing target is kept and -1 returned.
-// A link at the target's name is not written through (-1).
+// Without it the copy is put in place whole as File_ReplaceFile puts a file (links at the target
+// alike).
 int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists);
 // The absolute path with links, "." and ".." resolved for the part that exists, the rest as given,
 // "/" separating; returns its length in units, -1 when it cannot be resolved or does not fit in

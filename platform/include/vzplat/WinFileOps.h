@@ -33,9 +33,10 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTE
 BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES* security);
 // Removes an empty folder; ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file.
 BOOL RemoveDirectoryW(LPCWSTR name);
-// Copies a file with its last-write time; with failIfExists set an existing target is kept and
-// the copy fails with ERROR_FILE_EXISTS. A symbolic link at the target's name is never written
-// through: the copy fails with ERROR_ACCESS_DENIED.
+// Copies a file with its last-write time; with failIfExists set an existing target (a link
+// included) is kept and the copy fails with ERROR_FILE_EXISTS. Otherwise the copy is written whole
+// and put in place as VzReplaceFileW puts a file: a link at the target's name is written through
+// and stays, one that leads out of its root (or nowhere) is replaced itself.
 BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists);
 // The executable's path for a null module (other modules of the layer have no file): the length
 // copied; a short buffer gets the path cut to size - 1 units, returns size and sets
