@@ -465,12 +465,23 @@ UINT TempFileName(const std::string& path, const std::string& prefix, UINT uniqu
     *out = base + pre + hex + ".tmp";
     return unique & 0xFFFF;
   }
+  // The folder is found once, as every file function finds it (below a root from the root's
+  // descriptor, never through a link out), and the name made exclusively in the folder found.
   DWORD err = 0;
-  std::string dir = Path_Resolve(base.empty() ? "." : base, false, &err);
-  if (dir.empty()) {
+  Place place;
+  if (!Path_Locate(base.empty() ? "." : base, true, &place, &err) || !place.exists || place.linkOut) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
+  const int folder = openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0));
+  if (folder < 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{folder};
   static std::mt19937 rng(std::random_device{}());
   static std::mutex rngLock;
   for (int attempt = 0; attempt < 65535; ++attempt) {
@@ -481,11 +492,11 @@ UINT TempFileName(const std::string& path, const std::string& prefix, UINT uniqu
     }
     snprintf(hex, sizeof(hex), "%X", n);
     std::string name = pre + hex + ".tmp";
-    std::string full = dir == "/" ? "/" + name : dir + "/" + name;
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
-      Forget(full);
+      if (place.rooted) ForgetAt(folder);
+      else Forget(place.name == "/" ? "/" + name : place.name + "/" + name);
       *out = base + name;
       return n;
     }

@@ -187,6 +187,21 @@ TEST_F(FileOps, CopyBelowARootFollowsTheWritersRule) {
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
 }
 
+// A temporary file asked for below a root is made in the folder found from the root, named in any
+// case; a folder that leads out gets none.
+TEST_F(FileOps, TempFileNameBelowARootStaysInside) {
+  GameAndOut();
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  RootAtGame();
+  WCHAR made[MAX_PATH];
+  ASSERT_NE(GetTempFileNameW(W("game/SUB/").c_str(), u"vz", 0, made), 0u);
+  const std::string name = fs::path(Path_Utf16ToUtf8(made)).filename().string();
+  EXPECT_EQ(fs::file_size(root_ + "/game/sub/" + name), 0u);
+  EXPECT_EQ(GetTempFileNameW(W("game/LinkDir/").c_str(), u"vz", 0, made), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
+}
+
 // Descriptors of this process open on a file whose last name is gone.
 int OpenOnDeletedFiles(const std::string& under) {
   int count = 0;
