@@ -354,21 +354,41 @@ bool RtSys_ReadStaysInside(const std::string& path) {
   return Landing(path) == VuZor::FILE_LANDING_INSIDE;
 }
 
+namespace {
+template <typename Bytes>
+int ReadOpenFileInto(int handle, int64_t limit, Bytes* bytes) {
+  bytes->clear();
+  constexpr int64_t kChunk = 1 << 16;
+  for (;;) {
+    const size_t had = bytes->size();
+    // One byte past the limit tells a file that holds more.
+    const int64_t want = std::min(kChunk, limit + 1 - static_cast<int64_t>(had));
+    bytes->resize(had + static_cast<size_t>(want));
+    const int64_t got = VuZor::File_Read(bytes->data() + had, static_cast<uint64_t>(want), handle);
+    bytes->resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got < 0) return -1;
+    if (static_cast<int64_t>(bytes->size()) > limit) {
+      bytes->resize(static_cast<size_t>(limit));
+      return 0;
+    }
+    if (got < want) return 1;
+  }
+}
+}  // namespace
+
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes) { return ReadOpenFileInto(handle, limit, bytes); }
+
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes) {
+  return ReadOpenFileInto(handle, limit, bytes);
+}
+
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
   // What the one open found is read to its end: nothing is looked up by name again.
   RtSys_SyncFileRoots();
   const int handle = VuZor::File_OpenReadW(Wide(path).c_str(), 0);
   if (handle == 0 || handle == -1) return std::string();
   std::string bytes;
-  constexpr int64_t kChunk = 1 << 16;
-  while (static_cast<int64_t>(bytes.size()) < limit) {
-    const size_t had = bytes.size();
-    const int64_t want = std::min(kChunk, limit - static_cast<int64_t>(had));
-    bytes.resize(had + static_cast<size_t>(want));
-    const int64_t got = VuZor::File_Read(bytes.data() + had, static_cast<uint64_t>(want), handle);
-    bytes.resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
-    if (got < want) break;
-  }
+  RtSys_ReadOpenFile(handle, std::max<int64_t>(limit, 0), &bytes);
   VuZor::Handle_Delete(handle);
   return bytes;
 }
