@@ -395,7 +395,9 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
   bool existed = false;
   int fd = -1;
   // Under a root the name is opened in the folder its resolution found, never through a link: one
-  // swapped in since is found again, and one that leads out is never opened.
+  // swapped in since is found again, and one that leads out is never opened. Another process that
+  // keeps swapping gets a failure after a few rounds, not a wait without end.
+  constexpr int kSwapRetries = 16;
   for (int attempt = 0;; ++attempt) {
     if (!Path_Locate(name, true, &place, &err)) {
       SetLastError(err);
@@ -408,7 +410,7 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     if (place.linkOut) {
       // Nothing is read through a link out of the folder; one at the name of a file made anew
       // goes, and the file takes its place.
-      if (!wr || !mayCreate || unlinkat(place.at(), place.name.c_str(), 0) != 0) {
+      if (!wr || !mayCreate || attempt >= kSwapRetries || unlinkat(place.at(), place.name.c_str(), 0) != 0) {
         SetLastError(wr ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
       }
@@ -425,7 +427,7 @@ HANDLE CreateFileUtf8(const std::string& name, DWORD access, DWORD disposition) 
     }
     fd = openat(place.at(), place.name.c_str(), flags | O_NONBLOCK | (place.rooted ? O_NOFOLLOW : 0), 0644);
     const bool swapped = errno == ELOOP || (errno == EEXIST && !place.exists) || (errno == ENOENT && place.exists);
-    if (fd < 0 && place.rooted && swapped && attempt < 16) continue;
+    if (fd < 0 && place.rooted && swapped && attempt < kSwapRetries) continue;
     break;
   }
   if (fd < 0) {
@@ -504,12 +506,23 @@ UINT TempFileName(const std::string& path, const std::string& prefix, UINT uniqu
     *out = base + pre + hex + ".tmp";
     return unique & 0xFFFF;
   }
+  // The folder is found once, as every file function finds it (below a root from the root's
+  // descriptor, never through a link out), and the name made exclusively in the folder found.
   DWORD err = 0;
-  std::string dir = Path_Resolve(base.empty() ? "." : base, false, &err);
-  if (dir.empty()) {
+  Place place;
+  if (!Path_Locate(base.empty() ? "." : base, true, &place, &err) || !place.exists || place.linkOut) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
+  const int folder = openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0));
+  if (folder < 0) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{folder};
   static std::mt19937 rng(std::random_device{}());
   static std::mutex rngLock;
   for (int attempt = 0; attempt < 65535; ++attempt) {
@@ -520,11 +533,11 @@ UINT TempFileName(const std::string& path, const std::string& prefix, UINT uniqu
     }
     snprintf(hex, sizeof(hex), "%X", n);
     std::string name = pre + hex + ".tmp";
-    std::string full = dir == "/" ? "/" + name : dir + "/" + name;
-    int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
-      Forget(full);
+      if (place.rooted) ForgetAt(folder);
+      else Forget(place.name == "/" ? "/" + name : place.name + "/" + name);
       *out = base + name;
       return n;
     }

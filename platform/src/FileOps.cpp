@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <sys/stat.h>
@@ -80,50 +81,58 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies a regular file's bytes, mode and times to target; exclusive creation fails on an
-// existing target. A partly written target that this call made is removed again.
-DWORD CopyContents(const Place& source, const Place& target, bool exclusive) {
-  int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
-  if (in < 0) return ErrorOf(errno);
-  struct stat st;
-  if (fstat(in, &st) != 0) {
-    DWORD e = ErrorOf(errno);
-    close(in);
-    return e;
+// Opens the regular file at `source` for reading; -1 with *error set. Checked again on what was
+// opened: a pipe or a device swapped in since the check by name would wait for a writer or read
+// without end.
+int OpenSource(const Place& source, struct stat* st, DWORD* error) {
+  const int in = openat(source.at(), source.name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (source.rooted ? O_NOFOLLOW : 0));
+  if (in < 0) {
+    *error = ErrorOf(errno);
+    return -1;
   }
-  struct stat existing;
-  bool existed = fstatat(target.at(), target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
-  // A link at the target's name is never written through: it may lead out of the game folder.
-  int out = openat(target.at(), target.name.c_str(),
-                   O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC), st.st_mode & 0777);
-  if (out < 0) {
-    DWORD e = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
+  if (fstat(in, st) != 0 || !S_ISREG(st->st_mode) || fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(in);
-    return e;
+    *error = ERROR_ACCESS_DENIED;
+    return -1;
   }
+  return in;
+}
+
+// Copies the whole of the open file `in` (its state `st`) into `out`, with its mode and times.
+DWORD CopyOpened(int in, const struct stat& st, int out) {
   std::vector<char> buffer(1 << 16);
-  DWORD error = 0;
-  for (;;) {
-    ssize_t n = read(in, buffer.data(), buffer.size());
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(in, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = ErrorOf(errno);
-      break;
-    }
+    if (n < 0) return ErrorOf(errno);
     if (n == 0) break;
-    if (!WriteAll(out, buffer.data(), size_t(n))) {
-      error = errno == ENOSPC ? ERROR_DISK_FULL : ErrorOf(errno);
-      break;
-    }
+    if (!WriteAll(out, buffer.data(), size_t(n))) return errno == ENOSPC ? ERROR_DISK_FULL : ErrorOf(errno);
+    at += n;
   }
-  if (error == 0) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(out, times);
-    fchmod(out, st.st_mode & 0777);
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  futimens(out, times);
+  fchmod(out, st.st_mode & 0777);
+  return 0;
+}
+
+// Copies a regular file's bytes, mode and times to a target that does not exist yet (it fails on
+// one that does). A partly written target is removed again.
+DWORD CopyContents(const Place& source, const Place& target) {
+  DWORD error = 0;
+  struct stat st;
+  const int in = OpenSource(source, &st, &error);
+  if (in < 0) return error;
+  const int out = openat(target.at(), target.name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_EXCL,
+                         st.st_mode & 0777);
+  if (out < 0) {
+    error = errno == EEXIST ? ERROR_FILE_EXISTS : ErrorOf(errno);
+    close(in);
+    return error;
   }
+  error = CopyOpened(in, st, out);
   if (close(out) != 0 && error == 0) error = ErrorOf(errno);
   close(in);
-  if (error != 0 && !existed) unlinkat(target.at(), target.name.c_str(), 0);
+  if (error != 0) unlinkat(target.at(), target.name.c_str(), 0);
   return error;
 }
 
@@ -193,7 +202,7 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
     e = errno;
   }
   if (e == EXDEV && S_ISREG(ss.st_mode)) {
-    DWORD copyError = CopyContents(source, target, true);
+    DWORD copyError = CopyContents(source, target);
     if (copyError != 0) return Fail(copyError == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : copyError);
     unlinkat(from, fromName, 0);
     return TRUE;
@@ -313,17 +322,58 @@ void CloseLaterAndMakeAhead(int replaced, const std::string& folder, const FdRef
   if (closes || makes) c.wake.notify_one();
 }
 
-// Gives the file made ahead the temporary name (what an earlier run left there goes first): by
-// its descriptor where the system allows that, else by its name under /proc.
-bool LinkMadeFile(int file, int folder, const std::string& temporary) {
+// Tries at a temporary name before giving up: each is random, so a taken one is another call's.
+constexpr int kTemporaryTries = 16;
+
+// A temporary name of this call's own beside `name` (a last name, or a path under no root): a
+// random suffix after the name, cut (at a character's start) to keep within the longest name.
+std::string TemporaryBeside(const std::string& name) {
+  thread_local std::mt19937_64 random(uint64_t(std::random_device{}()) << 32 | std::random_device{}());
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%012llx.tmp", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+  const size_t slash = name.find_last_of('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const size_t room = NAME_MAX - std::strlen(suffix);
+  size_t keep = name.size() - start;
+  if (keep > room) {
+    keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(name[start + keep]) & 0xC0) == 0x80) --keep;
+  }
+  return name.substr(0, start + keep) + suffix;
+}
+
+// Makes a file under a temporary name of its own beside `name` in `folder`: -1 with errno set
+// when none could be made.
+int CreateTemporary(int folder, const std::string& name, std::string* temporary) {
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    *temporary = TemporaryBeside(name);
+    const int file = openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (file >= 0) return file;
+    if (errno != EEXIST) break;
+  }
+  temporary->clear();
+  return -1;
+}
+
+// A file without a name in the place's folder, or -1 where the file system makes none.
+int OpenUnnamed(const Place& place) {
+  const int flags = O_TMPFILE | O_WRONLY | O_CLOEXEC;
+  return place.rooted ? openat(place.at(), ".", flags, 0644) : open(Parent(place.name).c_str(), flags, 0644);
+}
+
+// Gives a file without a name a temporary name of its own beside `name`: by its descriptor where
+// the system allows that, else by its name under /proc.
+bool LinkTemporary(int file, int folder, const std::string& name, std::string* temporary) {
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (linkat(file, "", folder, temporary.c_str(), AT_EMPTY_PATH) == 0 ||
-        linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+  for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
+    *temporary = TemporaryBeside(name);
+    if (linkat(file, "", folder, temporary->c_str(), AT_EMPTY_PATH) == 0 ||
+        linkat(AT_FDCWD, self, folder, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
-    if (errno != EEXIST || unlinkat(folder, temporary.c_str(), 0) != 0) return false;
+    if (errno != EEXIST) break;
   }
+  temporary->clear();
   return false;
 }
 
@@ -364,46 +414,53 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   return TRUE;
 }
 
-BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
-  if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
-  const bool durable = flags & VZ_REPLACE_DURABLE;
-  const bool linkItself = flags & VZ_REPLACE_LINK_ITSELF;
+namespace {
+
+// Where a whole-file write of `name` lands. Under a root the one resolution decides: a link inside
+// is written through and stays, one that leads out (or nowhere) is replaced itself, and everything
+// after acts in the folder it found. Under no root a link is written through unless `linkItself`.
+bool LocateWritten(const std::string& name, bool linkItself, Place* target) {
   DWORD error = 0;
-  // Under a root the one resolution decides: a link inside is written through and stays, one that
-  // leads out (or nowhere) is replaced itself, and everything after acts in the folder it found.
-  Place target;
-  if (!Path_Locate(Path_Utf16ToUtf8(name), !linkItself, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
-  if (!target.rooted && target.exists && S_ISLNK(target.st.st_mode) && !linkItself) {
-    // A link is written through: the file it leads to is replaced and the link stays. One that
-    // leads nowhere is replaced itself.
+  if (!Path_Locate(name, !linkItself, target, &error)) return false;
+  if (!target->rooted && target->exists && S_ISLNK(target->st.st_mode) && !linkItself) {
+    // The file it leads to is replaced and the link stays. One that leads nowhere is replaced itself.
     char real[PATH_MAX];
-    if (realpath(target.name.c_str(), real)) {
-      target.name = real;
-      target.exists = lstat(real, &target.st) == 0;
+    if (realpath(target->name.c_str(), real)) {
+      target->name = real;
+      target->exists = lstat(real, &target->st) == 0;
     }
   }
+  return true;
+}
+
+// Puts the file that `fill(file)` writes (0 or its error) in place of `target` in one step: written
+// whole under a temporary name of its own beside it, then renamed over it. 0 or the error; the old
+// file and no temporary file stay on failure.
+template <typename Fill>
+DWORD ReplaceWith(const Place& target, bool durable, Fill fill) {
   const struct stat& ts = target.st;
   const bool exists = target.exists;
-  if (exists && S_ISDIR(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  // The temporary name beside it, exactly: what an earlier run left there goes first (a link as
-  // the link), so that no name is looked up in other letter cases.
-  const std::string temporary = target.name + ".tmp";
+  if (exists && S_ISDIR(ts.st_mode)) return ERROR_ACCESS_DENIED;
   const int at = target.at();
+  // Each replace writes a file of its own and names it only once written, so that two replaces of
+  // one file never rename each other's half. The one fixed name that earlier versions used is no
+  // replace's now: what they left there goes.
+  unlinkat(at, (target.name + ".tmp").c_str(), 0);
   const std::string folder = target.rooted ? Path_FolderKeyAt(at) : Parent(target.name);
-  // The file made ahead in this folder gets the name once written; without one (or when it cannot
-  // be named: no /proc, another file system now) the file is made under the name.
+  // The file made ahead in this folder, else one made now without a name; where neither can be
+  // named (no /proc, another file system now) the file is made under its temporary name.
   int file = folder.empty() ? -1 : TakeMadeFile(folder);
+  if (file < 0) file = OpenUnnamed(target);
+  std::string temporary;
+  DWORD error = 0;
   for (bool named = file < 0;; named = true) {
     if (named) {
-      const int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-      file = openat(at, temporary.c_str(), createFlags, 0644);
-      if (file < 0 && errno == EEXIST && unlinkat(at, temporary.c_str(), 0) == 0)
-        file = openat(at, temporary.c_str(), createFlags, 0644);
-      if (file < 0) return Fail(ErrorOf(errno));
+      file = CreateTemporary(at, target.name, &temporary);
+      if (file < 0) return ErrorOf(errno);
     }
-    error = Path_WriteAt(file, bytes, size_t(size), 0, nullptr);
+    error = fill(file);
     if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
-    if (!error && !named && !LinkMadeFile(file, at, temporary)) {
+    if (!error && !named && !LinkTemporary(file, at, target.name, &temporary)) {
       close(file);
       continue;
     }
@@ -417,12 +474,59 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   if (!error && renameat(at, temporary.c_str(), at, target.name.c_str()) != 0) error = ErrorOf(errno);
   if (error) {
     if (replaced >= 0) close(replaced);
-    unlinkat(at, temporary.c_str(), 0);
-    return Fail(error);
+    if (!temporary.empty()) unlinkat(at, temporary.c_str(), 0);
+    return error;
   }
   if (durable) SyncFolder(target);
   CloseLaterAndMakeAhead(replaced, folder, target.folder);
-  return TRUE;
+  return 0;
+}
+
+}  // namespace
+
+BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
+  if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
+  Place target;
+  if (!LocateWritten(Path_Utf16ToUtf8(name), flags & VZ_REPLACE_LINK_ITSELF, &target)) return Fail(ERROR_PATH_NOT_FOUND);
+  const DWORD error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE,
+                                  [&](int file) { return Path_WriteAt(file, bytes, size_t(size), 0, nullptr); });
+  return error == 0 ? TRUE : Fail(error);
+}
+
+DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+  if (!name || !*name) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::string given = Path_Utf16ToUtf8(name);
+  DWORD error = 0;
+  Place target;
+  if (!Path_Locate(given, false, &target, &error)) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  std::string temporary;
+  const int file = CreateTemporary(target.at(), target.name, &temporary);
+  if (file < 0) {
+    SetLastError(ErrorOf(errno));
+    return 0;
+  }
+  close(file);
+  // Under a root the name goes back in the folder's spelling as given, found again from the root.
+  if (target.rooted) {
+    const size_t slash = given.find_last_of("/\\");
+    temporary = (slash == std::string::npos ? std::string() : given.substr(0, slash + 1)) + temporary;
+  }
+  const std::u16string wide = Path_Utf8ToUtf16(temporary);
+  if (!buffer || size <= wide.size()) {
+    unlinkat(target.at(), target.rooted ? LastName(temporary).c_str() : temporary.c_str(), 0);
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  memcpy(buffer, wide.data(), wide.size() * sizeof(WCHAR));
+  buffer[wide.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return DWORD(wide.size());
 }
 
 namespace {
@@ -533,15 +637,25 @@ BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
       (!source.rooted && fstatat(source.at(), source.name.c_str(), &ss, 0) != 0))
     return Fail(ERROR_FILE_NOT_FOUND);
   if (!S_ISREG(ss.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  if (!Path_Locate(Path_Utf16ToUtf8(newName), false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
-  if (target.exists) {
-    const struct stat& ts = target.st;
-    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (!S_ISREG(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);  // a folder, or a link
-    // Truncating the source itself would lose it.
-    if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
+  const std::string targetName = Path_Utf16ToUtf8(newName);
+  if (failIfExists) {
+    // Made anew or not at all: a link at the name is an entry that exists.
+    if (!Path_Locate(targetName, false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (target.exists) return Fail(ERROR_FILE_EXISTS);
+    error = CopyContents(source, target);
+    return error == 0 ? TRUE : Fail(error);
   }
-  error = CopyContents(source, target, failIfExists != FALSE);
+  // Written as every whole file is: a link inside written through, one that leads out replaced.
+  if (!LocateWritten(targetName, false, &target)) return Fail(ERROR_PATH_NOT_FOUND);
+  const struct stat& ts = target.st;
+  if (target.exists && !S_ISREG(ts.st_mode) && !S_ISLNK(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  // Copying the source onto itself would gain nothing and, on Windows, fails.
+  if (target.exists && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
+  struct stat opened;
+  const int in = OpenSource(source, &opened, &error);
+  if (in < 0) return Fail(error);
+  error = ReplaceWith(target, false, [&](int file) { return CopyOpened(in, opened, file); });
+  close(in);
   return error == 0 ? TRUE : Fail(error);
 }
 

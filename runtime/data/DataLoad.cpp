@@ -20,18 +20,12 @@ int Data_LoadFile(const std::string& path) {
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
   int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return 0;
-  int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
-  // The cursor is 32 bits wide: larger files cannot be data files.
-  if (size < 0 || size > INT32_MAX) {
-    VuZor::Handle_Delete(handle);
-    return -1;
-  }
-  std::vector<uint8_t> storage(static_cast<size_t>(size), 0);
-  int64_t got = size > 0 ? VuZor::File_Read(storage.data(), static_cast<uint64_t>(size), handle) : 0;
+  // Read to its end from the one open, whatever is put at the name meanwhile. The cursor is 32 bits
+  // wide: larger files cannot be data files.
+  std::vector<uint8_t> storage;
+  const int read = RtSys_ReadOpenFile(handle, INT32_MAX, &storage);
   VuZor::Handle_Delete(handle);
-  if (got < 0) return -1;
-  // A short read leaves the end where the bytes end, so no reader sees bytes that were not read.
-  if (got < size) storage.resize(static_cast<size_t>(got));
+  if (read != 1) return -1;
   std::string name = path;
   Data_LoadBytes(storage.data(), storage.size(), name);
   return 1;

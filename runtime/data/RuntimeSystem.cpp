@@ -342,7 +342,7 @@ bool RtSys_DeleteFile(const std::string& path) {
 }
 
 bool RtSys_CopyFile(const std::string& from, const std::string& to) {
-  // A link at the target's name is never written through: the copy fails.
+  // Written as every whole file is: a link inside written through, one that leads out replaced.
   RtSys_SyncFileRoots();
   return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
 }
@@ -354,21 +354,41 @@ bool RtSys_ReadStaysInside(const std::string& path) {
   return Landing(path) == VuZor::FILE_LANDING_INSIDE;
 }
 
+namespace {
+template <typename Bytes>
+int ReadOpenFileInto(int handle, int64_t limit, Bytes* bytes) {
+  bytes->clear();
+  constexpr int64_t kChunk = 1 << 16;
+  for (;;) {
+    const size_t had = bytes->size();
+    // One byte past the limit tells a file that holds more.
+    const int64_t want = std::min(kChunk, limit + 1 - static_cast<int64_t>(had));
+    bytes->resize(had + static_cast<size_t>(want));
+    const int64_t got = VuZor::File_Read(bytes->data() + had, static_cast<uint64_t>(want), handle);
+    bytes->resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
+    if (got < 0) return -1;
+    if (static_cast<int64_t>(bytes->size()) > limit) {
+      bytes->resize(static_cast<size_t>(limit));
+      return 0;
+    }
+    if (got < want) return 1;
+  }
+}
+}  // namespace
+
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes) { return ReadOpenFileInto(handle, limit, bytes); }
+
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes) {
+  return ReadOpenFileInto(handle, limit, bytes);
+}
+
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
   // What the one open found is read to its end: nothing is looked up by name again.
   RtSys_SyncFileRoots();
   const int handle = VuZor::File_OpenReadW(Wide(path).c_str(), 0);
   if (handle == 0 || handle == -1) return std::string();
   std::string bytes;
-  constexpr int64_t kChunk = 1 << 16;
-  while (static_cast<int64_t>(bytes.size()) < limit) {
-    const size_t had = bytes.size();
-    const int64_t want = std::min(kChunk, limit - static_cast<int64_t>(had));
-    bytes.resize(had + static_cast<size_t>(want));
-    const int64_t got = VuZor::File_Read(bytes.data() + had, static_cast<uint64_t>(want), handle);
-    bytes.resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
-    if (got < want) break;
-  }
+  RtSys_ReadOpenFile(handle, std::max<int64_t>(limit, 0), &bytes);
   VuZor::Handle_Delete(handle);
   return bytes;
 }
@@ -392,8 +412,20 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
   return false;
 }
 
+namespace {
+// Room for the longest path the system names. Left unfilled: the callee writes the text and its
+// length, and filling 64 KB on every file open cost more than the open itself.
+constexpr size_t kPathBufferLength = 32768;
+std::unique_ptr<char16_t[]> PathBuffer() { return std::unique_ptr<char16_t[]>(new char16_t[kPathBufferLength]); }
+}  // namespace
+
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write) {
-  const std::string temporary = path + ".tmp";
+  // A file of its own beside `path`: two writes of one file never put each other's half in place.
+  RtSys_SyncFileRoots();
+  const auto buffer = PathBuffer();
+  const int length = VuZor::File_MakeTemporary(Wide(path).c_str(), buffer.get(), kPathBufferLength * sizeof(char16_t));
+  if (length < 0) return false;
+  const std::string temporary = WideToUtf8(buffer.get(), static_cast<size_t>(length));
   if (write(temporary)) return RtSys_MoveIntoPlace(temporary, path);
   RtSys_DeleteFile(temporary);
   return false;
@@ -417,13 +449,6 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
   RtSys_SyncFileRoots();
   return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
 }
-
-namespace {
-// Room for the longest path the system names. Left unfilled: the callee writes the text and its
-// length, and filling 64 KB on every file open cost more than the open itself.
-constexpr size_t kPathBufferLength = 32768;
-std::unique_ptr<char16_t[]> PathBuffer() { return std::unique_ptr<char16_t[]>(new char16_t[kPathBufferLength]); }
-}  // namespace
 
 std::string RtSys_ResolvePath(const std::string& path) {
   const auto buffer = PathBuffer();

@@ -66,7 +66,8 @@ bool RtSys_CreateDirectory(const std::string& path);
 bool RtSys_CreateDirectories(const std::string& path);
 bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
-// Copies a file, replacing an existing destination; a link at the destination fails the copy.
+// Copies a file, replacing an existing destination as RtSys_ReplaceFile does (a link inside written
+// through, one that leads out replaced itself).
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
 // Whether a read of the path takes a file of the folder it lies in (the write folder or the game
 // folder, links resolved as for the writers above): false for a link leading out of that folder (or
@@ -76,6 +77,11 @@ bool RtSys_ReadStaysInside(const std::string& path);
 // The file's first `limit` bytes at most, through the file layer; "" when it does not open (a link
 // leading out of its folder, or a folder on the way that does, does not).
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
+// Reads the file open as `handle` (File_OpenRead) to its end, nothing looked up by name again:
+// 1 when it ended within `limit` bytes, 0 when it holds more (the first `limit` kept), -1 when a
+// read failed (what was read kept).
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes);
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes);
 // Writes the bytes as the whole new content of the file, as RtSys_ReplaceFile does.
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
 // Replaces the file's content safely: the bytes go to a temporary file beside it, every write and
@@ -88,7 +94,7 @@ bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, 
 // RtSys_ReplaceFile); false when it could not, `from` then removed.
 bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 // A file that a writer of its own makes (a picture) put in place of `path` as RtSys_MoveIntoPlace
-// does: `write` makes it under the temporary name it is given, beside `path`; false when either
+// does: `write` makes it under the temporary name of its own it is given, beside `path`; false when either
 // step fails, the temporary file then gone.
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.

@@ -95,16 +95,10 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   const std::u16string wide = RtSys_MultiByteToWide(65001, full.c_str(), full.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;
-  const int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
-  if (size < 0 || size > INT32_MAX - 1) {
-    VuZor::Handle_Delete(handle);
-    return false;
-  }
-  std::string bytes(static_cast<size_t>(size), '\0');
-  const int64_t got = size > 0 ? VuZor::File_Read(bytes.data(), static_cast<uint64_t>(size), handle) : 0;
+  std::string bytes;
+  const int read = RtSys_ReadOpenFile(handle, INT32_MAX - 1, &bytes);
   VuZor::Handle_Delete(handle);
-  if (got < 0) return false;
-  bytes.resize(static_cast<size_t>(std::min(got, size)));
+  if (read != 1) return false;
   *out = std::move(bytes);
   return true;
 }

@@ -85,11 +85,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;
-  const int64_t size = VuZor::File_GetSizeByPathW(wide.c_str());
-  bytes->assign(size > 0 && size < INT32_MAX ? static_cast<size_t>(size) : 0, '\0');
-  const int64_t got = bytes->empty() ? 0 : VuZor::File_Read(bytes->data(), bytes->size(), handle);
+  // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.
+  if (RtSys_ReadOpenFile(handle, INT32_MAX - 1, bytes) != 1) bytes->clear();
   VuZor::Handle_Delete(handle);
-  bytes->resize(got > 0 ? static_cast<size_t>(got) : 0);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "GameMask.h"
 #include "Globals.h"
 #include "PictureInternal.h"
+#include "RuntimeSystem.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruLoad.h"
 #include "SystemState.h"
@@ -68,9 +69,9 @@ int32_t LoadGraphFromFile(const std::string& name) {
                      EndsWith(upper, ".AVI");
   if (picture_detail::TestPlay() && !movie) {
     // Test play reads the file whole, so that an edited file shows at once.
-    const int64_t size = VuZor::File_GetSizeByPath(path.c_str());
-    std::vector<uint8_t> bytes(static_cast<size_t>(std::max<int64_t>(0, static_cast<uint32_t>(size))));
-    if (!bytes.empty()) VuZor::File_Read(bytes.data(), bytes.size(), file);
+    // Read from the one open to its end; a file too large for the loader's size, or that fails to read, reads as nothing.
+    std::vector<uint8_t> bytes;
+    if (RtSys_ReadOpenFile(file, INT32_MAX, &bytes) != 1) bytes.clear();
     graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
   } else {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);

@@ -46,11 +46,9 @@ bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
   if (!Util_IsInsideGameFolder(path)) return false;  // a link out of the game folder is no file of it
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
-  const int64_t size = VuZor::File_GetSizeByPath(path.c_str());
-  bytes->assign(size > 0 && size < INT32_MAX ? static_cast<size_t>(size) : 0, 0);
-  const int64_t got = bytes->empty() ? 0 : VuZor::File_Read(bytes->data(), bytes->size(), file);
+  // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.
+  if (RtSys_ReadOpenFile(file, INT32_MAX - 1, bytes) != 1) bytes->clear();
   VuZor::Handle_Delete(file);
-  bytes->resize(got > 0 ? static_cast<size_t>(got) : 0);
   return true;
 }
 

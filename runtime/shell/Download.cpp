@@ -459,8 +459,10 @@ int32_t Net_StartDownload(const std::string& url, const std::string& targetPath,
   }
   std::string folders = targetPath;
   std::replace(folders.begin(), folders.end(), '\\', '/');
-  for (size_t slash = folders.find('/'); slash != std::string::npos; slash = folders.find('/', slash + 1))
-    RtSys_CreateDirectory(CollapseSlashes(r.baseFolder + "/" + folders.substr(0, slash)));
+  // Every folder before the last "/", made in one walk from the game folder.
+  const size_t lastSlash = folders.find_last_of('/');
+  if (lastSlash != std::string::npos)
+    RtSys_CreateDirectories(CollapseSlashes(r.baseFolder + "/" + folders.substr(0, lastSlash)));
   r.targetPath = CollapseSlashes(r.baseFolder + targetPath);
   r.textVariable = textVariable;
   r.startTime = static_cast<uint32_t>(VuZor::System_GetMillisecondCount());

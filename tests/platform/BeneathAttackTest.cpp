@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <filesystem>
@@ -703,10 +704,10 @@ TEST_F(Beneath, ThreadsShareTheFileFunctions) {
 
 // Threads that replace one file at once: each replace puts a whole file in place or fails, and a
 // reader sees one of the whole texts, never a part of one.
-// Fault: every replace of a file uses the one temporary name beside it and removes what is there
-// first (FileOps.cpp VzReplaceFileW): one thread takes away another's temporary file, or renames
-// it into place while it is still being written.
-TEST_F(Beneath, FaultConcurrentReplacesShareOneTemporaryName) {
+// Replaces of one file on several threads each write a file of their own: a reader sees one whole
+// text or another, never a mix, and no temporary file stays. A name at the longest a folder takes
+// leaves no room for a suffix: its temporary name is cut, and the replace works all the same.
+TEST_F(Beneath, ConcurrentReplacesNeverTearAFile) {
   Roots({root_ + "/game"});
   const std::string texts[] = {std::string(200000, 'a'), std::string(300000, 'b'), std::string(250000, 'c')};
   Replace("game/shared.txt", texts[0]);
@@ -727,8 +728,18 @@ TEST_F(Beneath, FaultConcurrentReplacesShareOneTemporaryName) {
   stop = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
+  std::string longest;
+  while (longest.size() + 2 <= NAME_MAX) longest += "\xc3\xa9";  // two bytes a character
+  longest += "s";
+  ASSERT_EQ(longest.size(), size_t(NAME_MAX));
+  ASSERT_TRUE(Replace("game/" + longest, "long"));
+  ASSERT_TRUE(Replace("game/" + longest, "longer"));
+  EXPECT_EQ(Get("game/" + longest), "longer");
   File_FinishDeferredCloses();
-  EXPECT_FALSE(fs::exists(root_ + "/game/shared.txt.tmp"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_ + "/game")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"shared.txt", "sub", longest}));
 }
 
 }  // namespace

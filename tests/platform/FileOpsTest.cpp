@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,7 +33,22 @@ class FileOps : public ::testing::Test {
     Write("Save/Data.txt", "data");
     Write("Save/Other.txt", "other");
   }
-  void TearDown() override { temp_.Remove(); }
+  void TearDown() override {
+    VzSetFileRootsW(nullptr, 0);
+    temp_.Remove();
+  }
+  // A game folder with a file in "game/sub", and a file out of it in "out".
+  void GameAndOut() {
+    fs::create_directories(root_ + "/game/sub");
+    fs::create_directories(root_ + "/out");
+    Write("out/x.txt", "theirs");
+    Write("game/sub/mine.txt", "mine");
+  }
+  void RootAtGame() {
+    const std::u16string game = W("game/");
+    const LPCWSTR roots[] = {game.c_str()};
+    ASSERT_TRUE(VzSetFileRootsW(roots, 1));
+  }
   void Write(const std::string& rel, const std::string& text) {
     std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
   }
@@ -120,16 +136,70 @@ TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
   EXPECT_FALSE(CopyFileW(W("Save/None.txt").c_str(), W("Save/New.txt").c_str(), FALSE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 
-  // A link at the target's name, to a file or to nothing yet: never written through.
+  // A link at the target's name is written as every whole file is: one to a file is written
+  // through and stays, one to nothing is replaced itself by the file.
   fs::create_symlink(root_ + "/Save/Data.txt", root_ + "/Save/Linked.txt");
   fs::create_symlink(root_ + "/Save/Later.txt", root_ + "/Save/Dangling.txt");
-  for (const char* link : {"Save/Linked.txt", "Save/Dangling.txt"}) {
-    SCOPED_TRACE(link);
-    EXPECT_FALSE(CopyFileW(W("Save/Other.txt").c_str(), W(link).c_str(), FALSE));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  }
-  EXPECT_EQ(Read("Save/Data.txt"), "data");
+  ASSERT_TRUE(CopyFileW(W("Save/Other.txt").c_str(), W("Save/Linked.txt").c_str(), FALSE));
+  EXPECT_TRUE(fs::is_symlink(root_ + "/Save/Linked.txt"));
+  EXPECT_EQ(Read("Save/Data.txt"), "other");
+  ASSERT_TRUE(CopyFileW(W("Save/Copy.txt").c_str(), W("Save/Dangling.txt").c_str(), FALSE));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/Save/Dangling.txt"));
+  EXPECT_EQ(Read("Save/Dangling.txt"), "other");
   EXPECT_FALSE(fs::exists(root_ + "/Save/Later.txt"));
+  // Only a copy that may replace writes through: the other kind finds the name taken.
+  EXPECT_FALSE(CopyFileW(W("Save/Copy.txt").c_str(), W("Save/Linked.txt").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+}
+
+// Below a root a copy lands where every writer's file lands: through a link inside (which stays),
+// in place of a link that leads out or nowhere (what it named untouched), and nowhere through a
+// folder that leads out.
+TEST_F(FileOps, CopyBelowARootFollowsTheWritersRule) {
+  GameAndOut();
+  Write("game/src.txt", "copied");
+  RootAtGame();
+  struct Case {
+    const char* link;      // made at game/<name> before the copy ("" for none)
+    const char* name;
+    bool copies;
+    const char* landsIn;   // the file that holds the copy after it
+    bool staysLink;
+  } cases[] = {
+      {"sub/mine.txt", "In.txt", true, "game/sub/mine.txt", true},
+      {"../out/x.txt", "Out.txt", true, "game/Out.txt", false},
+      {"nothing.txt", "Dangling.txt", true, "game/Dangling.txt", false},
+      {"", "Plain.txt", true, "game/Plain.txt", false},
+      {"", "LinkDir/x.txt", false, "", false},
+  };
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.link) fs::create_symlink(c.link, root_ + "/game/" + c.name);
+    EXPECT_EQ(CopyFileW(W("game/src.txt").c_str(), W(std::string("game/") + c.name).c_str(), FALSE) != FALSE, c.copies);
+    if (c.copies) {
+      EXPECT_EQ(Read(c.landsIn), "copied");
+    }
+    EXPECT_EQ(fs::is_symlink(root_ + "/game/" + c.name), c.staysLink);
+    EXPECT_EQ(Read("out/x.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(root_ + "/game/nothing.txt"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
+}
+
+// A temporary file asked for below a root is made in the folder found from the root, named in any
+// case; a folder that leads out gets none.
+TEST_F(FileOps, TempFileNameBelowARootStaysInside) {
+  GameAndOut();
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  RootAtGame();
+  WCHAR made[MAX_PATH];
+  ASSERT_NE(GetTempFileNameW(W("game/SUB/").c_str(), u"vz", 0, made), 0u);
+  const std::string name = fs::path(Path_Utf16ToUtf8(made)).filename().string();
+  EXPECT_EQ(fs::file_size(root_ + "/game/sub/" + name), 0u);
+  EXPECT_EQ(GetTempFileNameW(W("game/LinkDir/").c_str(), u"vz", 0, made), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
 }
 
 // Descriptors of this process open on a file whose last name is gone.
@@ -160,6 +230,27 @@ TEST_F(FileOps, ReplaceTakesTheNewBytesAndLetsTheOldFileGo) {
   EXPECT_EQ(Read("Save/Data.txt"), "new");
   EXPECT_EQ(Read("Save/Other.txt"), "other");
   EXPECT_EQ(OpenOnDeletedFiles(root_), 0);
+}
+
+// A writer that writes by name gets an empty file of its own beside the name, in the folder found in
+// any case, every call another; a name at the longest leaves room for the suffix by being cut.
+TEST_F(FileOps, MakeTemporaryGivesEachCallAFileOfItsOwn) {
+  WCHAR buffer[4096];
+  std::vector<std::string> made;
+  for (const std::string& name : std::vector<std::string>{"save/data.txt", "SAVE/data.txt", "Save/" + std::string(NAME_MAX, 'n')}) {
+    const DWORD length = VzMakeTemporaryW(W(name).c_str(), buffer, 4096);
+    ASSERT_GT(length, 0u) << name;
+    const fs::path path = Path_Utf16ToUtf8(buffer);
+    EXPECT_EQ(fs::canonical(path.parent_path()), fs::canonical(root_ + "/Save")) << name;
+    EXPECT_LE(path.filename().string().size(), size_t(NAME_MAX));
+    EXPECT_EQ(fs::file_size(path), 0u);
+    made.push_back(path.filename().string());
+  }
+  EXPECT_NE(made[0], made[1]);
+  EXPECT_EQ(Read("Save/Data.txt"), "data");
+  EXPECT_EQ(VzMakeTemporaryW(W("Save/data.txt").c_str(), buffer, 4), 0u);
+  EXPECT_EQ(VzMakeTemporaryW(W("Gone/data.txt").c_str(), buffer, 4096), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/Save"), fs::directory_iterator()), 3 + 3);
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
@@ -207,10 +298,7 @@ TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
 // Where a write lands with regard to the folder it is to stay in: links on the way and at the name
 // are followed, names found in any letter case.
 TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
-  fs::create_directories(root_ + "/game/sub");
-  fs::create_directories(root_ + "/out");
-  Write("out/x.txt", "theirs");
-  Write("game/sub/mine.txt", "mine");
+  GameAndOut();
   fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
   fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
   fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
@@ -258,22 +346,14 @@ TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
 // links inside are followed, nothing is read through a link out, a write replaces such a link
 // itself, and a folder on the way that leads out takes nothing.
 TEST_F(FileOps, PathsBelowARootNeverLeaveIt) {
-  fs::create_directories(root_ + "/game/sub");
-  fs::create_directories(root_ + "/out");
-  Write("out/x.txt", "theirs");
-  Write("game/sub/mine.txt", "mine");
+  GameAndOut();
   fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
   fs::create_symlink(root_ + "/game/sub/mine.txt", root_ + "/game/Abs.txt");
   fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
   fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
   fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
   fs::create_directory_symlink("sub", root_ + "/game/InDir");
-  const std::u16string game = W("game/");
-  const LPCWSTR roots[] = {game.c_str()};
-  ASSERT_TRUE(VzSetFileRootsW(roots, 1));
-  struct Unset {
-    ~Unset() { VzSetFileRootsW(nullptr, 0); }
-  } unset;
+  RootAtGame();
 
   struct Case {
     const char* path;
@@ -339,7 +419,7 @@ TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   // Found through the registry as the library finds it.
   HMODULE kernel = LoadLibraryA("kernel32.dll");
   for (const char* name : {"MoveFileW", "CreateDirectoryW", "RemoveDirectoryW", "CopyFileW", "GetModuleFileNameW",
-                           "VzGetRealPathW", "VzReplaceFileW", "VzWriteLandingW"})
+                           "VzGetRealPathW", "VzReplaceFileW", "VzMakeTemporaryW", "VzWriteLandingW"})
     EXPECT_NE(GetProcAddress(kernel, name), nullptr) << name;
 }
 

@@ -16,7 +16,7 @@ int File_MoveNoReplace(const char16_t* from, const char16_t* to);
 // to a file inside is written through (its target replaced), one that leads out replaced itself.
 int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
 // Replaces the file at `path` (made when missing) with `size` bytes in one step: a temporary file
-// "<path>.tmp" beside it, renamed over it once written, so the old file stays whole until then and
+// of the call's own beside it, renamed over it once written, so the old file stays whole until then and
 // no temporary file stays after a failure. A link is written through, or with linkItself set
 // replaced itself by the file; below a root (File_SetRoots) a link leading out is always replaced. With durable set the file and the folder's change reach the disk
 // before it returns.
@@ -48,12 +48,17 @@ int File_DeleteFile(const char16_t* path);
 // for File_WriteOnlyWrite and File_WriteOnlyClose, null for failure.
 void* File_AppendOpen(const char16_t* path, int create);
 // Copies a file with its times; with failIfExists set an existing target is kept and -1 returned.
-// A link at the target's name is not written through (-1).
+// Without it the copy is put in place whole as File_ReplaceFile puts a file (links at the target
+// alike).
 int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists);
 // The absolute path with links, "." and ".." resolved for the part that exists, the rest as given,
 // "/" separating; returns its length in units, -1 when it cannot be resolved or does not fit in
 // bufferSize bytes (terminator included).
 int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize);
+// Makes an empty file under a temporary name of its own beside `path`, for a writer that writes by
+// name before the file is put in place; its path goes to the buffer. Its length in units, -1 when
+// none could be made or the path does not fit in bufferSize bytes (terminator included).
+int File_MakeTemporary(const char16_t* path, char16_t* buffer, size_t bufferSize);
 // The running executable's full path; its length in units, -1 when unknown or it does not fit.
 int File_GetExecutablePath(char16_t* buffer, size_t bufferSize);
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current

@@ -33,9 +33,10 @@ BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTE
 BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES* security);
 // Removes an empty folder; ERROR_DIR_NOT_EMPTY, ERROR_DIRECTORY for a file.
 BOOL RemoveDirectoryW(LPCWSTR name);
-// Copies a file with its last-write time; with failIfExists set an existing target is kept and
-// the copy fails with ERROR_FILE_EXISTS. A symbolic link at the target's name is never written
-// through: the copy fails with ERROR_ACCESS_DENIED.
+// Copies a file with its last-write time; with failIfExists set an existing target (a link
+// included) is kept and the copy fails with ERROR_FILE_EXISTS. Otherwise the copy is written whole
+// and put in place as VzReplaceFileW puts a file: a link at the target's name is written through
+// and stays, one that leads out of its root (or nowhere) is replaced itself.
 BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists);
 // The executable's path for a null module (other modules of the layer have no file): the length
 // copied; a short buffer gets the path cut to size - 1 units, returns size and sets
@@ -49,10 +50,18 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // included) when the buffer is short; 0 when not even the start of the path can be resolved.
 DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
+// ---- The layer's own (registered in kernel32 as "VzMakeTemporaryW") -------------------------------
+// Makes an empty file under a temporary name of its own beside `name` (in the folder `name` is
+// found in, as every file function finds it; a taken name is passed over), for a writer that writes
+// by name before the file is put in place. Its path (the folder as given) goes to `buffer`; returns
+// its length in units, 0 on failure (nothing then made).
+DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size);
+
 // ---- The layer's own (registered in kernel32 as "VzReplaceFileW") ---------------------------------
-// Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to
-// "<name>.tmp" beside it (removing what an earlier run left there), which is renamed over it, so
-// the old file stays whole until the new one is; on failure the old file is untouched and no
+// Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to a
+// temporary file of this call's own beside it (what earlier versions left under "<name>.tmp" is
+// removed), which is renamed over it, so the old file stays whole until the new one is, whatever
+// other replaces of it run at the same time; on failure the old file is untouched and no
 // temporary file stays. A link at `name` is written through and stays, unless `flags` holds
 // VZ_REPLACE_LINK_ITSELF: then the link itself is replaced by the file and what it leads to is left
 // alone. Below a root (VzSetFileRootsW) only a link that leads to a file inside it is written

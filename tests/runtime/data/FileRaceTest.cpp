@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "DataTestUtil.h"
+#include "VzFile.h"
+#include "VzHandle.h"
 
 using namespace datatest;
 namespace fs = std::filesystem;
@@ -117,6 +119,26 @@ TEST_F(FileRace, AReadLinkFlippedOutNeverReadsWhatIsOutside) {
           outsideReads += RtSys_ReadWholeFile(game_ + (i % 2 ? "save/READ.txt" : "Save/plain.TXT"), 100) == "victim";
       });
   EXPECT_EQ(outsideReads, 0);
+}
+
+// A file is read from its one open to its end: what takes its name after the open (here a shorter
+// file) sets neither how much is read nor where the read stops. A file past the limit is told apart
+// from one that ends at it.
+TEST_F(FileRace, AnOpenFileIsReadWholeWhateverTakesItsNameAfter) {
+  const std::string whole(200000, 'w');
+  for (const int64_t limit : {int64_t{200000}, int64_t{199999}, int64_t{300000}}) {
+    SCOPED_TRACE(limit);
+    WriteText("game/Save/data.txt", whole);
+    const std::u16string wide = RtSys_MultiByteToWide(65001, (game_ + "save/DATA.txt").c_str(), game_.size() + 13);
+    const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+    ASSERT_GT(handle, 0);
+    WriteText("game/Save/short.txt", "short");
+    fs::rename("game/Save/short.txt", "game/Save/data.txt");
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(RtSys_ReadOpenFile(handle, limit, &bytes), limit >= int64_t(whole.size()) ? 1 : 0);
+    VuZor::Handle_Delete(handle);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), whole.substr(0, size_t(limit)));
+  }
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ TEST_F(DownloadTest, AnswerWithLengthLandsInTheTargetAndTheVariable) {
       {"/ok/a.txt", "save/x.txt", "save/x.txt"},    // the folder is made below the game folder
       {"/ok/b.png?q=1", "dl/", "dl/b.png"},         // a target folder takes the URL's file name
       {"/ok/dir/", "dl/", "dl/index.htm"},          // a URL path ending in "/" names index.htm
+      {"/ok/c.txt", "deep\\er/and/deeper/", "deep/er/and/deeper/c.txt"},  // every folder on the way made
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -25,7 +25,7 @@ typedef BOOL(WINAPI* CreateDirectoryWFunction)(LPCWSTR, struct _SECURITY_ATTRIBU
 typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);
 typedef BOOL(WINAPI* CopyFileWFunction)(LPCWSTR, LPCWSTR, BOOL);
 typedef DWORD(WINAPI* GetModuleFileNameWFunction)(HMODULE, LPWSTR, DWORD);
-typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);
+typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);  // and VzMakeTemporaryW
 typedef BOOL(WINAPI* MoveFileExWFunction)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
 typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
@@ -125,13 +125,24 @@ int File_CopyFile(const char16_t* from, const char16_t* to, int failIfExists) {
   return copy(from, to, failIfExists ? TRUE : FALSE) ? 0 : -1;
 }
 
-int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize) {
-  auto real = Kernel32Function<GetRealPathWFunction>("VzGetRealPathW");
+namespace {
+// Calls the layer's function `name` that writes a path for `path` into the buffer.
+int PathFromLayer(const char* name, const char16_t* path, char16_t* buffer, size_t bufferSize) {
+  auto function = Kernel32Function<GetRealPathWFunction>(name);
   DWORD units = Units(bufferSize);
-  if (!real || !path || !buffer || units == 0) return -1;
-  DWORD length = real(path, buffer, units);
+  if (!function || !path || !buffer || units == 0) return -1;
+  DWORD length = function(path, buffer, units);
   if (length == 0 || length >= units) return -1;
   return int(length);
+}
+}  // namespace
+
+int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize) {
+  return PathFromLayer("VzGetRealPathW", path, buffer, bufferSize);
+}
+
+int File_MakeTemporary(const char16_t* path, char16_t* buffer, size_t bufferSize) {
+  return PathFromLayer("VzMakeTemporaryW", path, buffer, bufferSize);
 }
 
 int File_GetExecutablePath(char16_t* buffer, size_t bufferSize) {
