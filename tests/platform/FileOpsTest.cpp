@@ -150,6 +150,12 @@ TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
   // Only a copy that may replace writes through: the other kind finds the name taken.
   EXPECT_FALSE(CopyFileW(W("Save/Copy.txt").c_str(), W("Save/Linked.txt").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+  // A source that happens to bear the target's name with ".tmp" after it is only read.
+  Write("Save/Data.txt.tmp", "kept");
+  ASSERT_TRUE(CopyFileW(W("Save/Data.txt.tmp").c_str(), W("Save/Data.txt").c_str(), FALSE));
+  EXPECT_EQ(Read("Save/Data.txt"), "kept");
+  EXPECT_EQ(Read("Save/Data.txt.tmp"), "kept");
 }
 
 // Below a root a copy lands where every writer's file lands: through a link inside (which stays),
