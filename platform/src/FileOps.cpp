@@ -506,6 +506,12 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
+  // A folder (a root itself, a path ending in "..") takes no file in its place, and the file would
+  // be made in another folder than the one the path given back names.
+  if (target.exists && S_ISDIR(target.st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
   std::string temporary;
   const int file = CreateTemporary(target.at(), target.name, &temporary);
   if (file < 0) {
