@@ -182,13 +182,18 @@ struct Under {
 };
 
 // The roots that hold `path`, made absolute and compared in any letter case with each root's path
-// from the top and its real path: the nearest first. A path that reaches a root and then climbs
-// out of it again is held by none, but one that climbed out of every root it reached goes to the
-// first of those (its walk fails on the climb). The current folder as a root holds what is below
-// it, not what a ".." at the start leads to.
+// from the top and its real path: the nearest first. A relative path is taken from the top through
+// the current folder's names, so a root the current folder lies in holds it too. A path that
+// reaches a root and then climbs out of it again is held by none, but one that climbed out of every
+// root it reached goes to the first of those (its walk fails on the climb). The current folder as
+// a root holds what is below it, not what a ".." at the start leads to.
 std::vector<Under> Holders(const Split& path) {
-  Split at = path.absolute ? Split{true, {}} : CurrentFolder();
-  if (!at.absolute) return {};
+  const Split start = path.absolute ? Split{true, {}} : CurrentFolder();
+  if (!start.absolute) return {};
+  std::vector<std::string> all = start.parts;
+  all.insert(all.end(), path.parts.begin(), path.parts.end());
+  const bool climbsFirst = !path.absolute && !path.parts.empty() && path.parts[0] == "..";
+  Split at{true, {}};
   struct Match {
     Under under;
     size_t depth;
@@ -196,25 +201,26 @@ std::vector<Under> Holders(const Split& path) {
   };
   std::vector<Match> matches;
   auto match = [&](size_t next) {
+    if (climbsFirst && next == start.parts.size()) return;  // the current folder itself
     for (Root& root : g_roots)
       for (const Split* spelled : {&root.abs, &root.real}) {
         if (!spelled->absolute || spelled->parts.size() != at.parts.size()) continue;
         bool same = true;
         for (size_t i = 0; same && i < at.parts.size(); ++i) same = Path_SameIgnoringCase(at.parts[i], spelled->parts[i]);
         if (same) {
-          matches.push_back({{&root, {path.parts.begin() + long(next), path.parts.end()}}, at.parts.size()});
+          matches.push_back({{&root, {all.begin() + long(next), all.end()}}, at.parts.size()});
           break;
         }
       }
   };
-  if (path.absolute || path.parts.empty() || path.parts[0] != "..") match(0);
-  for (size_t i = 0; i < path.parts.size(); ++i) {
-    if (path.parts[i] == "..") {
+  match(0);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == "..") {
       if (!at.parts.empty()) at.parts.pop_back();
       for (Match& m : matches) m.climbed |= m.depth > at.parts.size();
       continue;
     }
-    at.parts.push_back(path.parts[i]);
+    at.parts.push_back(all[i]);
     match(i + 1);
   }
   std::vector<Match> kept;

@@ -435,17 +435,18 @@ bool LocateWritten(const std::string& name, bool linkItself, Place* target) {
 
 // Puts the file that `fill(file)` writes (0 or its error) in place of `target` in one step: written
 // whole under a temporary name of its own beside it, then renamed over it. 0 or the error; the old
-// file and no temporary file stay on failure.
+// file and no temporary file stay on failure. With `removeLeftover` what earlier versions of the
+// replace left under "<name>.tmp" goes (a copy leaves it: it may be the copy's source).
 template <typename Fill>
-DWORD ReplaceWith(const Place& target, bool durable, Fill fill) {
+DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill fill) {
   const struct stat& ts = target.st;
   const bool exists = target.exists;
   if (exists && S_ISDIR(ts.st_mode)) return ERROR_ACCESS_DENIED;
   const int at = target.at();
   // Each replace writes a file of its own and names it only once written, so that two replaces of
   // one file never rename each other's half. The one fixed name that earlier versions used is no
-  // replace's now: what they left there goes.
-  unlinkat(at, (target.name + ".tmp").c_str(), 0);
+  // replace's now.
+  if (removeLeftover) unlinkat(at, (target.name + ".tmp").c_str(), 0);
   const std::string folder = target.rooted ? Path_FolderKeyAt(at) : Parent(target.name);
   // The file made ahead in this folder, else one made now without a name; where neither can be
   // named (no /proc, another file system now) the file is made under its temporary name.
@@ -488,7 +489,7 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
   if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
   Place target;
   if (!LocateWritten(Path_Utf16ToUtf8(name), flags & VZ_REPLACE_LINK_ITSELF, &target)) return Fail(ERROR_PATH_NOT_FOUND);
-  const DWORD error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE,
+  const DWORD error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE, true,
                                   [&](int file) { return Path_WriteAt(file, bytes, size_t(size), 0, nullptr); });
   return error == 0 ? TRUE : Fail(error);
 }
@@ -503,6 +504,12 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   Place target;
   if (!Path_Locate(given, false, &target, &error)) {
     SetLastError(ERROR_PATH_NOT_FOUND);
+    return 0;
+  }
+  // A folder (a root itself, a path ending in "..") takes no file in its place, and the file would
+  // be made in another folder than the one the path given back names.
+  if (target.exists && S_ISDIR(target.st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
   std::string temporary;
@@ -654,7 +661,7 @@ BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
   struct stat opened;
   const int in = OpenSource(source, &opened, &error);
   if (in < 0) return Fail(error);
-  error = ReplaceWith(target, false, [&](int file) { return CopyOpened(in, opened, file); });
+  error = ReplaceWith(target, false, false, [&](int file) { return CopyOpened(in, opened, file); });
   close(in);
   return error == 0 ? TRUE : Fail(error);
 }

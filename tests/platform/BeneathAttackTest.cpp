@@ -338,7 +338,8 @@ TEST_F(Beneath, CaseTwinsNeverLeadOut) {
 }
 
 // The root named in another way than it was given (relative for absolute and back, another letter
-// case, a climb back into it, its real path for a path through a link) is the same folder: its
+// case, a climb back into it, its real path for a path through a link, relative from a folder below
+// it) is the same folder: its
 // links hold all the same.
 TEST_F(Beneath, RootSpelledAnotherWayKeepsItsRule) {
   Link("../out/x.txt", "game/Out.txt");
@@ -359,6 +360,7 @@ TEST_F(Beneath, RootSpelledAnotherWayKeepsItsRule) {
       {"", root_ + "/game/", "game"},  // the current folder as the root
       {"", "./", "game"},
       {"", "../game/", "game"},
+      {root_ + "/game/", "../", "game/sub"},  // from a folder below the root
       {root_ + "/alias", real_ + "/game/", ""},  // set through a link, named by its real path
       {"alias", "game/", ""},
   };

@@ -150,6 +150,12 @@ TEST_F(FileOps, CopyKeepsOrReplacesTheTarget) {
   // Only a copy that may replace writes through: the other kind finds the name taken.
   EXPECT_FALSE(CopyFileW(W("Save/Copy.txt").c_str(), W("Save/Linked.txt").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+  // A source that happens to bear the target's name with ".tmp" after it is only read.
+  Write("Save/Data.txt.tmp", "kept");
+  ASSERT_TRUE(CopyFileW(W("Save/Data.txt.tmp").c_str(), W("Save/Data.txt").c_str(), FALSE));
+  EXPECT_EQ(Read("Save/Data.txt"), "kept");
+  EXPECT_EQ(Read("Save/Data.txt.tmp"), "kept");
 }
 
 // Below a root a copy lands where every writer's file lands: through a link inside (which stays),
@@ -250,6 +256,16 @@ TEST_F(FileOps, MakeTemporaryGivesEachCallAFileOfItsOwn) {
   EXPECT_EQ(Read("Save/Data.txt"), "data");
   EXPECT_EQ(VzMakeTemporaryW(W("Save/data.txt").c_str(), buffer, 4), 0u);
   EXPECT_EQ(VzMakeTemporaryW(W("Gone/data.txt").c_str(), buffer, 4096), 0u);
+  // A name that is a folder gets none: a file of its own could not be put in place there, and the
+  // folder it would be made in is not the one the path given back names.
+  const std::u16string save = W("Save");
+  const LPCWSTR roots[] = {save.c_str()};
+  ASSERT_TRUE(VzSetFileRootsW(roots, 1));
+  for (const char* folder : {"Save", "Save/Slot1/.."}) {
+    EXPECT_EQ(VzMakeTemporaryW(W(folder).c_str(), buffer, 4096), 0u) << folder;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << folder;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/Save"), fs::directory_iterator()), 3 + 3);
 }
 
