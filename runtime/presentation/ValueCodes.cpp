@@ -43,7 +43,7 @@ class Tail {
   // The offset of the first "]", npos when there is none.
   size_t FindClose() const { return closes_.empty() ? std::string::npos : rev_.size() - 1 - closes_.back(); }
   void Drop(size_t k) {
-    rev_.resize(rev_.size() - k);
+    rev_.erase(rev_.size() - std::min(k, rev_.size()));
     while (!closes_.empty() && closes_.back() >= rev_.size()) closes_.pop_back();
   }
   // Puts the bytes in front.
