@@ -23,7 +23,7 @@ int Data_LoadFile(const std::string& path) {
   // Read to its end from the one open, whatever is put at the name meanwhile. The cursor is 32 bits
   // wide: larger files cannot be data files.
   std::vector<uint8_t> storage;
-  const int read = RtSys_ReadOpenFile(handle, INT32_MAX, &storage);
+  const int read = RtSys_ReadOpenFile(handle, INT32_MAX, &storage, VuZor::File_GetSizeByPathW(wide.c_str()));
   VuZor::Handle_Delete(handle);
   if (read != 1) return -1;
   std::string name = path;

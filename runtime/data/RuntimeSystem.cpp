@@ -356,13 +356,17 @@ bool RtSys_ReadStaysInside(const std::string& path) {
 
 namespace {
 template <typename Bytes>
-int ReadOpenFileInto(int handle, int64_t limit, Bytes* bytes) {
+int ReadOpenFileInto(int handle, int64_t limit, int64_t sizeHint, Bytes* bytes) {
   bytes->clear();
-  constexpr int64_t kChunk = 1 << 16;
-  for (;;) {
+  constexpr int64_t kFirstChunk = 1 << 16;
+  for (bool first = true;; first = false) {
     const size_t had = bytes->size();
-    // One byte past the limit tells a file that holds more.
-    const int64_t want = std::min(kChunk, limit + 1 - static_cast<int64_t>(had));
+    // The first read asks for the size the name had (a hint only: what is read comes from the open
+    // and stops at its end), so a file that stayed as it was is read at once into a buffer of its
+    // size; each further read asks for as much as was read so far. One byte past the limit tells a
+    // file that holds more.
+    const int64_t step = first && sizeHint >= 0 ? std::min(sizeHint, limit) + 1 : std::max(kFirstChunk, static_cast<int64_t>(had));
+    const int64_t want = std::min(step, limit + 1 - static_cast<int64_t>(had));
     bytes->resize(had + static_cast<size_t>(want));
     const int64_t got = VuZor::File_Read(bytes->data() + had, static_cast<uint64_t>(want), handle);
     bytes->resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
@@ -376,10 +380,12 @@ int ReadOpenFileInto(int handle, int64_t limit, Bytes* bytes) {
 }
 }  // namespace
 
-int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes) { return ReadOpenFileInto(handle, limit, bytes); }
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes, int64_t sizeHint) {
+  return ReadOpenFileInto(handle, limit, sizeHint, bytes);
+}
 
-int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes) {
-  return ReadOpenFileInto(handle, limit, bytes);
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes, int64_t sizeHint) {
+  return ReadOpenFileInto(handle, limit, sizeHint, bytes);
 }
 
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
@@ -388,7 +394,7 @@ std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit) {
   const int handle = VuZor::File_OpenReadW(Wide(path).c_str(), 0);
   if (handle == 0 || handle == -1) return std::string();
   std::string bytes;
-  RtSys_ReadOpenFile(handle, std::max<int64_t>(limit, 0), &bytes);
+  RtSys_ReadOpenFile(handle, std::max<int64_t>(limit, 0), &bytes, VuZor::File_GetSizeByPathW(Wide(path).c_str()));
   VuZor::Handle_Delete(handle);
   return bytes;
 }

@@ -79,9 +79,10 @@ bool RtSys_ReadStaysInside(const std::string& path);
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
 // Reads the file open as `handle` (File_OpenRead) to its end, nothing looked up by name again:
 // 1 when it ended within `limit` bytes, 0 when it holds more (the first `limit` kept), -1 when a
-// read failed (what was read kept).
-int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes);
-int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes);
+// read failed (what was read kept). `sizeHint` (the size its name had, or -1) only sizes the first
+// read.
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::string* bytes, int64_t sizeHint = -1);
+int RtSys_ReadOpenFile(int handle, int64_t limit, std::vector<uint8_t>* bytes, int64_t sizeHint = -1);
 // Writes the bytes as the whole new content of the file, as RtSys_ReplaceFile does.
 bool RtSys_WriteWholeFile(const std::string& path, const std::string& bytes);
 // Replaces the file's content safely: the bytes go to a temporary file beside it, every write and

@@ -96,7 +96,7 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;
   std::string bytes;
-  const int read = RtSys_ReadOpenFile(handle, INT32_MAX - 1, &bytes);
+  const int read = RtSys_ReadOpenFile(handle, INT32_MAX - 1, &bytes, VuZor::File_GetSizeByPathW(wide.c_str()));
   VuZor::Handle_Delete(handle);
   if (read != 1) return false;
   *out = std::move(bytes);

@@ -86,7 +86,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes) {
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;
   // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.
-  if (RtSys_ReadOpenFile(handle, INT32_MAX - 1, bytes) != 1) bytes->clear();
+  if (RtSys_ReadOpenFile(handle, INT32_MAX - 1, bytes, VuZor::File_GetSizeByPathW(wide.c_str())) != 1) bytes->clear();
   VuZor::Handle_Delete(handle);
   return true;
 }

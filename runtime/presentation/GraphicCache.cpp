@@ -27,9 +27,9 @@ void Report(const std::string& a, const std::string& b, const std::string& c) {
 
 // The whole file behind an open handle, closed afterwards. A file whose size does not fit the
 // loaders' 32-bit buffer size reads as nothing, so that no graph is made of it.
-std::vector<uint8_t> ReadWhole(int file) {
+std::vector<uint8_t> ReadWhole(int file, const std::string& path) {
   std::vector<uint8_t> image;
-  if (RtSys_ReadOpenFile(file, INT32_MAX, &image) != 1) image.clear();
+  if (RtSys_ReadOpenFile(file, INT32_MAX, &image, VuZor::File_GetSizeByPath(path.c_str())) != 1) image.clear();
   VuZor::Handle_Delete(file);
   return image;
 }
@@ -89,7 +89,7 @@ bool Gfx_LoadGraphic(int32_t across, int32_t down, int32_t mode, const std::stri
            RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     return false;
   }
-  const std::vector<uint8_t> image = ReadWhole(file);
+  const std::vector<uint8_t> image = ReadWhole(file, path);
   const int whole = MakeGraph(image);
   if (whole == -1) {
     if (IsMovieName(name))
@@ -129,7 +129,7 @@ bool Gfx_ReloadGraphic(int32_t mode) {
       for (int32_t h : entry) VuZor::Graphics_DeleteGraphHandle(h, 0);
       entry.clear();
     }
-    const std::vector<uint8_t> image = ReadWhole(file);
+    const std::vector<uint8_t> image = ReadWhole(file, path);
     if (mode == 0) {
       if (!entry.empty() && !image.empty())
         VuZor::Graphics_RefillGraphFromFileImage(image.data(), static_cast<int>(image.size()), entry[0], nullptr, 0, 1, 0);
@@ -163,7 +163,7 @@ int32_t Gfx_LoadDividedGraphic(int32_t across, int32_t down, std::vector<int32_t
   }
   int whole = -1;
   if (App_TestPlay) {
-    whole = MakeGraph(ReadWhole(file));
+    whole = MakeGraph(ReadWhole(file, path));
   } else {
     whole = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);
     VuZor::Handle_Delete(file);

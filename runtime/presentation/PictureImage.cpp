@@ -71,7 +71,7 @@ int32_t LoadGraphFromFile(const std::string& name) {
     // Test play reads the file whole, so that an edited file shows at once.
     // Read from the one open to its end; a file too large for the loader's size, or that fails to read, reads as nothing.
     std::vector<uint8_t> bytes;
-    if (RtSys_ReadOpenFile(file, INT32_MAX, &bytes) != 1) bytes.clear();
+    if (RtSys_ReadOpenFile(file, INT32_MAX, &bytes, VuZor::File_GetSizeByPath(path.c_str())) != 1) bytes.clear();
     graph = VuZor::Graphics_MakeGraphFromFileImage(bytes.data(), static_cast<int>(bytes.size()), nullptr, 0, 1, 0);
   } else {
     graph = VuZor::Graphics_LoadImageAsGraph(path.c_str(), 0);

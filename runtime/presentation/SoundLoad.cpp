@@ -47,7 +47,7 @@ bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
   // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.
-  if (RtSys_ReadOpenFile(file, INT32_MAX - 1, bytes) != 1) bytes->clear();
+  if (RtSys_ReadOpenFile(file, INT32_MAX - 1, bytes, VuZor::File_GetSizeByPath(path.c_str())) != 1) bytes->clear();
   VuZor::Handle_Delete(file);
   return true;
 }

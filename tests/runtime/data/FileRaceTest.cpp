@@ -126,18 +126,21 @@ TEST_F(FileRace, AReadLinkFlippedOutNeverReadsWhatIsOutside) {
 // from one that ends at it.
 TEST_F(FileRace, AnOpenFileIsReadWholeWhateverTakesItsNameAfter) {
   const std::string whole(200000, 'w');
-  for (const int64_t limit : {int64_t{200000}, int64_t{199999}, int64_t{300000}}) {
-    SCOPED_TRACE(limit);
-    WriteText("game/Save/data.txt", whole);
-    const std::u16string wide = RtSys_MultiByteToWide(65001, (game_ + "save/DATA.txt").c_str(), game_.size() + 13);
-    const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
-    ASSERT_GT(handle, 0);
-    WriteText("game/Save/short.txt", "short");
-    fs::rename("game/Save/short.txt", "game/Save/data.txt");
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(RtSys_ReadOpenFile(handle, limit, &bytes), limit >= int64_t(whole.size()) ? 1 : 0);
-    VuZor::Handle_Delete(handle);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), whole.substr(0, size_t(limit)));
+  // The size the name has after the swap only sizes the first read: too small, none, too large.
+  for (const int64_t hint : {int64_t{5}, int64_t{-1}, int64_t{1} << 40}) {
+    for (const int64_t limit : {int64_t{200000}, int64_t{199999}, int64_t{300000}}) {
+      SCOPED_TRACE(testing::Message() << "limit " << limit << ", hint " << hint);
+      WriteText("game/Save/data.txt", whole);
+      const std::u16string wide = RtSys_MultiByteToWide(65001, (game_ + "save/DATA.txt").c_str(), game_.size() + 13);
+      const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
+      ASSERT_GT(handle, 0);
+      WriteText("game/Save/short.txt", "short");
+      fs::rename("game/Save/short.txt", "game/Save/data.txt");
+      std::vector<uint8_t> bytes;
+      EXPECT_EQ(RtSys_ReadOpenFile(handle, limit, &bytes, hint), limit >= int64_t(whole.size()) ? 1 : 0);
+      VuZor::Handle_Delete(handle);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), whole.substr(0, size_t(limit)));
+    }
   }
 }
 
