@@ -52,6 +52,8 @@ endfunction()
 # picks (tests/xvfb/run-on-xvfb.sh), so runs started together never share one. Windows present
 # through SDL's software renderer and its plain X11 framebuffer: the GL drivers that SDL's
 # framebuffer acceleration would load leave dynamic-TLS entries the leak checker trips over.
+# The time limit only catches a hang: a run shares the machine with the whole test suite, and a
+# playthrough that takes a minute on a quiet machine takes several on two loaded cores.
 function(vz_add_xvfb_test name)
   cmake_parse_arguments(ARG "" "" "COMMAND;ENV" ${ARGN})
   find_program(VZ_XVFB Xvfb)
@@ -62,7 +64,7 @@ function(vz_add_xvfb_test name)
   endif()
   set(env SDL_AUDIODRIVER=dummy SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
       LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/xvfb/XvfbLeaks.supp ${ARG_ENV})
-  set_tests_properties(${name} PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 120 ENVIRONMENT "${env}")
+  set_tests_properties(${name} PROPERTIES LABELS xvfb SKIP_RETURN_CODE 77 TIMEOUT 900 ENVIRONMENT "${env}")
 endfunction()
 
 # vz_add_bench(NAME SOURCES src... LIBS lib...)

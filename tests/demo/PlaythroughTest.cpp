@@ -15,6 +15,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -412,14 +413,14 @@ class DemoOnDisplay : public DemoPlaythrough {
   }
   // Seconds since the launch until the title's name is on the screen: the name is drawn in one
   // colour of its own, 7203 pixels of the title picture, and most of them must show. -1 when the
-  // player ended first or 30 seconds went by.
+  // player ended first or 90 seconds went by (a loaded machine stretches the start).
   double WaitForTheTitle() {
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
       if (CountScreenPixels(Read(screen_), 255, 245, 220) >= 7203 / 2) return seconds;
       int st = 0;
-      if (seconds > 30 || waitpid(child_, &st, WNOHANG) == child_) return -1;
+      if (seconds > 90 || waitpid(child_, &st, WNOHANG) == child_) return -1;
     }
   }
   // Runs to its end a player started with --frames; its exit status.
@@ -524,25 +525,69 @@ TEST_F(DemoOnDisplay, TheWindowShowsTheTitleScreen) {
 // presses through the X server): the confirm key starts a new game and closes its opening
 // message, the up arrow walks the hero up the path, and F4 turns the window into a full screen
 // and back, on Direct3D 11's swap chain. The game runs until the test ends it as a player's SIGTERM
-// would: a count of frames would end it on its own while a loaded machine still stretches the
-// window manager's answers.
+// would. A loaded machine stretches every frame and the window manager's answers: each key is held
+// until the game has run frames with it down (the game's reports every few frames say how far it
+// is), and each step waits for what the game shows, never for a fixed time.
 TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   int status = -1;
   tooltest::RunCommand("xdotool version 2>&1", &status);
   if (status != 0) GTEST_SKIP() << "needs xdotool";
   const fs::path report = root_ / "keys-report.json";
-  Launch({"--renderer", "d3d11", "--report", report.string()});
+  // A report every few frames: where the game is, and how many frames it has run.
+  constexpr long kEvery = 10, kLastReport = 30000;
+  const fs::path reports = root_ / "reports";
+  fs::create_directories(reports);
+  std::vector<std::string> args = {"--renderer", "d3d11", "--report", report.string()};
+  for (long f = kEvery; f <= kLastReport; f += kEvery) {
+    args.push_back("--report-at");
+    args.push_back(std::to_string(f));
+    args.push_back((reports / (std::to_string(f) + ".json")).string());
+  }
+  Launch(args);
   ASSERT_GE(WaitForTheTitle(), 0) << "the title's name did not show";
+  // The newest report (each is written whole under another name and then put in place).
+  long newest = 0;
+  auto latest = [&](Report* r) {
+    while (newest + kEvery <= kLastReport && fs::exists(reports / (std::to_string(newest + kEvery) + ".json")))
+      newest += kEvery;
+    if (newest == 0) return false;
+    *r = Report();
+    return ParseReport(Read(reports / (std::to_string(newest) + ".json")), r);
+  };
+  auto framesRun = [&] {
+    Report r;
+    latest(&r);
+    return newest;
+  };
+  // Waits (up to a minute of a loaded machine) until `done` holds of the newest report.
+  auto waitFor = [&](const std::function<bool(const Report&)>& done) {
+    for (int i = 0; i < 1200; ++i) {
+      Report r;
+      if (latest(&r) && done(r)) return true;
+      int st = 0;
+      if (waitpid(child_, &st, WNOHANG) == child_) {
+        child_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  };
   const std::string window =
       tooltest::RunCommand("xdotool search --pid " + std::to_string(child_) + " 2>/dev/null | head -n 1", &status);
   ASSERT_FALSE(window.empty());
   const std::string id = window.substr(0, window.find('\n'));
-  // The game reads the keys' state once a frame: each key is held for a few frames.
-  auto hold = [&](const char* key, double seconds, double after) {
-    tooltest::RunCommand(std::string("xdotool keydown ") + key + " sleep " + std::to_string(seconds) + " keyup " + key,
-                         &status);
+  // The game reads the keys' state once a frame: a key is held down until the game has run
+  // `frames` frames past the report after the press, then let up for as long.
+  auto press = [&](const char* key, long frames) {
+    tooltest::RunCommand(std::string("xdotool keydown ") + key, &status);
     EXPECT_EQ(status, 0) << key;
-    std::this_thread::sleep_for(std::chrono::duration<double>(after));
+    const long from = framesRun();
+    EXPECT_TRUE(waitFor([&](const Report&) { return newest >= from + kEvery + frames; })) << key;
+    tooltest::RunCommand(std::string("xdotool keyup ") + key, &status);
+    EXPECT_EQ(status, 0) << key;
+    const long up = framesRun();
+    EXPECT_TRUE(waitFor([&](const Report&) { return newest >= up + kEvery + frames; })) << key;
   };
   auto geometry = [&] {
     const std::string g = tooltest::RunCommand("xdotool getwindowgeometry " + id, &status);
@@ -552,33 +597,45 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   // The window manager answers in its own time, which a loaded machine stretches: wait for the size.
   auto geometryBecomes = [&](const std::string& want) {
     std::string got = geometry();
-    for (int i = 0; i < 100 && got != want; ++i) {
+    for (int i = 0; i < 600 && got != want; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       got = geometry();
     }
     return got;
   };
-  // The choices show half a second after the name.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  hold("Return", 0.15, 3.0);  // "New game"; the village and its opening message
-  hold("Return", 0.15, 0.7);  // the message closes (or ends its typing, and the next press closes it)
-  hold("Return", 0.15, 0.5);
-  hold("Up", 0.8, 0.5);
+  // "New game" (the choices show a few frames after the title's name): pressed again until the
+  // village is the map.
+  for (int i = 0; i < 5; ++i) {
+    press("Return", 2);
+    if (waitFor([](const Report& r) { return r.map == 1; })) break;
+  }
+  Report village;
+  ASSERT_TRUE(latest(&village) && village.map == 1) << "no new game: still on the title";
+  // The opening message waits for a confirm (one press ends its typing, the next closes it); the
+  // hero walks only once it is closed.
+  bool walked = false;
+  for (int i = 0; i < 10 && !walked; ++i) {
+    press("Up", 20);
+    Report r;
+    walked = latest(&r) && r.y < 15;
+    if (!walked) press("Return", 2);
+  }
+  EXPECT_TRUE(walked) << "the hero did not walk up from the village's start";
   EXPECT_EQ(geometry(), "640x480");
   // The player may size the window: it gives the window manager no largest size.
   const std::string hints = tooltest::RunCommand("xprop -id " + id + " WM_NORMAL_HINTS 2>&1", &status);
   EXPECT_EQ(status, 0) << hints;
   EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;
-  // F4 acts when a frame finds it down after a frame that found it up: a press shorter than a
-  // frame that a loaded machine stretches goes unseen, so the key is held until the window has
-  // changed, and left up for a while before the next press.
+  // F4 acts when a frame finds it down after a frame that found it up: the key is held until the
+  // window has changed, and left up for a few frames before the next press.
   auto pressF4Until = [&](const std::string& want) {
     tooltest::RunCommand("xdotool keydown F4", &status);
     EXPECT_EQ(status, 0);
     const std::string got = geometryBecomes(want);
     tooltest::RunCommand("xdotool keyup F4", &status);
     EXPECT_EQ(status, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const long up = framesRun();
+    EXPECT_TRUE(waitFor([&](const Report&) { return newest >= up + 2 * kEvery; }));
     return got;
   };
   EXPECT_EQ(pressF4Until("1280x1024"), "1280x1024") << "F4 did not fill the display";

@@ -34,6 +34,7 @@
 #include "xvfb/XwdScreen.h"
 #if VZ_TEST_X11
 #include "xvfb/CloseRequest.h"
+#include "xvfb/WindowList.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -58,9 +59,10 @@ class GameRun : public ::testing::Test {
     fs::create_directories(folder);
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", folder / "Data", fs::copy_options::recursive);
   }
-  // Runs Game from `cwd` with the environment's display settings replaced by `env`.
+  // Runs Game from `cwd` with the environment's display settings replaced by `env`. The time limit
+  // only turns a hang into a failure: a sanitizer build on a loaded machine takes its time.
   Result Run(const fs::path& cwd, const std::string& args, const std::string& env = "SDL_VIDEODRIVER=dummy",
-             int timeoutSeconds = 60) {
+             int timeoutSeconds = 300) {
     int st = -1;
     std::string cmd = "cd '" + cwd.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                       "-u VZ_GAME_FRAMES SDL_AUDIODRIVER=dummy VZ_LOCK_DIR='" + (root_ / "locks").string() + "' " +
@@ -290,8 +292,8 @@ class GameGradients : public GameRun {
 };
 
 TEST_F(GameGradients, OnTheSoftwareRendererHeadless) {
-  Play({"software"}, "SDL_VIDEODRIVER=dummy", 120);
-  PlayTiledWindow({"software"}, "SDL_VIDEODRIVER=dummy", 120);
+  Play({"software"}, "SDL_VIDEODRIVER=dummy", 300);
+  PlayTiledWindow({"software"}, "SDL_VIDEODRIVER=dummy", 300);
 }
 
 // A tiled window picture 23,000 x 23,000 from variables, its skin nine flat cells of 16 x 16: the
@@ -329,8 +331,8 @@ TEST_F(GameGradients, OnTheHardwareBackEndsOnADisplay) {
   const char* display = std::getenv("DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!display || !*display || (driver && std::string(driver) == "dummy")) GTEST_SKIP() << "needs a display";
-  Play({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 60);
-  PlayTiledWindow({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 60);
+  Play({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 300);
+  PlayTiledWindow({"d3d11", "d3d9"}, std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", 300);
 }
 
 TEST_F(GameRun, NoGameIsOneLineAndAnError) {
@@ -733,7 +735,7 @@ TEST_F(GameRun, SignalsEndTheGameCleanlyAtAnyMoment) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     fs::remove(game / "Game.ini");
     kill(child, c.signal);
-    EXPECT_EQ(WaitForEnd(child, 60.0), 128 + c.signal) << ReadAll(out);
+    EXPECT_EQ(WaitForEnd(child, 300.0), 128 + c.signal) << ReadAll(out);
     EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
   }
 }
@@ -845,7 +847,7 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
     EXPECT_TRUE(shown) << "the box's text is not on the screen\n" << ReadAll(root / "out.txt");
     if (c.end == kSignal) {
       kill(child, SIGTERM);
-      EXPECT_EQ(WaitForEnd(child, 60.0), 143) << ReadAll(root / "out.txt");
+      EXPECT_EQ(WaitForEnd(child, 300.0), 143) << ReadAll(root / "out.txt");
     } else {
       const std::string done = tooltest::RunCommand(
           c.end == kReturn ? "xdotool mousemove 640 512 key Return 2>&1"
@@ -853,17 +855,21 @@ TEST(GameDialog, ADamagedGameDatShowsALegibleBoxThatKeysAndSignalsClose) {
                                  " | head -n1) && xdotool windowclose \"$w\" 2>&1",
           &st);
       EXPECT_EQ(st, 0) << done;
-      EXPECT_EQ(WaitForEnd(child, 60.0), 1) << ReadAll(root / "out.txt");
+      EXPECT_EQ(WaitForEnd(child, 300.0), 1) << ReadAll(root / "out.txt");
       EXPECT_EQ(ReadAll(root / "out.txt").find("X Error"), std::string::npos) << ReadAll(root / "out.txt");
     }
   }
 }
 
-// What the tests on a real display lack here: "a display" or "xdotool"; empty when nothing.
+// What the tests on a real display lack here: "a display", "Xlib" (to watch the windows) or
+// "xdotool"; empty when nothing.
 std::string WhatARealDisplayTestLacks() {
   const char* display = std::getenv("DISPLAY");
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (!display || !*display || (driver && std::string(driver) == "dummy")) return "a display";
+#if !VZ_TEST_X11
+  return "Xlib";
+#endif
   int st = -1;
   tooltest::RunCommand("xdotool version 2>&1", &st);
   return st == 0 ? "" : "xdotool";
@@ -897,10 +903,32 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
         "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) + " | head -n1) && xdotool windowclose \"$w\" 2>&1",
         &st);
     EXPECT_EQ(st, 0) << closed;
-    EXPECT_EQ(WaitForEnd(child, 60.0), 0) << ReadAll(out);
+    EXPECT_EQ(WaitForEnd(child, 300.0), 0) << ReadAll(out);
     EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
     EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
   }
+}
+
+// The visible windows of a process and their names. Polled through the test program's own
+// connection: a client started for every look would make a game starting meanwhile fail to open
+// the display (tests/xvfb/WindowList.h).
+std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t child) {
+#if VZ_TEST_X11
+  return vztest::ViewableWindowsOf(child);
+#else
+  (void)child;
+  return {};
+#endif
+}
+
+// The first visible window of that name, of any process ("" while there is none).
+std::string AnyWindowNamed(const std::string& name) {
+#if VZ_TEST_X11
+  return vztest::ViewableWindowNamed(name);
+#else
+  (void)name;
+  return "";
+#endif
 }
 
 // Whether the process ended; its exit status then in *status (minus the signal's number when a
@@ -967,16 +995,16 @@ void EveryWayOfEndingEndsWithItsStatus(const std::string& renderer) {
       std::string box;
       for (int i = 0; i < 600 && box.empty() && !(ended = Ended(child, &status)); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        box = tooltest::RunCommand("xdotool search --name '^Read Error$' 2>/dev/null | head -n1", &st);
+        box = AnyWindowNamed("Read Error");
       }
       ASSERT_FALSE(box.empty()) << "no box; the game ended with " << status << "\n" << ReadAll(out);
       // The box waits for the player.
       std::this_thread::sleep_for(std::chrono::seconds(1));
       ASSERT_FALSE(Ended(child, &status)) << "the game ended by itself with " << status << "\n" << ReadAll(out);
       const std::string pressed = tooltest::RunCommand(
-          "xdotool windowfocus --sync " + box.substr(0, box.find('\n')) + " key Return 2>&1", &st);
+          "xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
       EXPECT_EQ(st, 0) << pressed;
-      EXPECT_EQ(WaitForEnd(child, 60.0), 1) << ReadAll(out);
+      EXPECT_EQ(WaitForEnd(child, 300.0), 1) << ReadAll(out);
       if (!c.removed) {
         EXPECT_TRUE(fs::exists(file.string() + ".broken")) << "the damaged file was not set aside";
       }
@@ -996,7 +1024,7 @@ void EveryWayOfEndingEndsWithItsStatus(const std::string& renderer) {
                                                         &st);
         EXPECT_EQ(st, 0) << closed;
       }
-      EXPECT_EQ(WaitForEnd(child, 60.0), c.end == kSignal ? 128 + SIGTERM : 0) << ReadAll(out);
+      EXPECT_EQ(WaitForEnd(child, 300.0), c.end == kSignal ? 128 + SIGTERM : 0) << ReadAll(out);
       EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
       const std::string json = ReadAll(report);
       EXPECT_NE(json.find("\"renderer\":\"" + renderer + "\""), std::string::npos) << json;
@@ -1012,23 +1040,6 @@ void EveryWayOfEndingEndsWithItsStatus(const std::string& renderer) {
 TEST(GameEnds, EveryWayEndsWithItsStatusOnTheSoftwareRenderer) { EveryWayOfEndingEndsWithItsStatus("software"); }
 TEST(GameEnds, EveryWayEndsWithItsStatusOnDirect3D11) { EveryWayOfEndingEndsWithItsStatus("d3d11"); }
 TEST(GameEnds, EveryWayEndsWithItsStatusOnDirect3D9) { EveryWayOfEndingEndsWithItsStatus("d3d9"); }
-
-// The visible windows of a process and their names.
-std::vector<std::pair<std::string, std::string>> WindowsOf(pid_t child) {
-  int st = -1;
-  std::vector<std::pair<std::string, std::string>> windows;
-  std::string list = tooltest::RunCommand("xdotool search --onlyvisible --pid " + std::to_string(child) + " 2>/dev/null", &st);
-  for (size_t at = 0; at < list.size();) {
-    const size_t end = list.find('\n', at);
-    const std::string id = list.substr(at, end - at);
-    at = end == std::string::npos ? list.size() : end + 1;
-    if (id.empty()) continue;
-    std::string name = tooltest::RunCommand("xdotool getwindowname " + id + " 2>/dev/null", &st);
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    windows.emplace_back(id, name);
-  }
-  return windows;
-}
 
 // The id of the process's visible window of that name ("" while there is none).
 std::string WindowNamed(pid_t child, const std::string& name) {
@@ -1090,7 +1101,7 @@ TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
       const std::string pressed = tooltest::RunCommand("xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
       EXPECT_EQ(st, 0) << pressed;
     }
-    EXPECT_EQ(WaitForEnd(child, 60.0), c.signal ? 128 + c.signal : 1) << ReadAll(out);
+    EXPECT_EQ(WaitForEnd(child, 300.0), c.signal ? 128 + c.signal : 1) << ReadAll(out);
     const std::string said = ReadAll(out);
     const size_t at = said.find(c.line);
     EXPECT_NE(at, std::string::npos) << said;
@@ -1182,7 +1193,7 @@ TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
       kill(child, c.end == kSigterm ? SIGTERM : SIGHUP);
     }
     // (A generous wait: only a guard against a hang.)
-    EXPECT_EQ(WaitForEnd(child, 60.0), c.status) << ReadAll(out);
+    EXPECT_EQ(WaitForEnd(child, 300.0), c.status) << ReadAll(out);
     if (*c.box == 0) {  // the game went on: it ends as at any other moment
       EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
     }
@@ -1205,22 +1216,40 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
     fs::copy(fs::path(DEMO_GAME_DIR) / "Data", root / name / "Data", fs::copy_options::recursive);
   }
   fs::create_directories(root / "locks");
+  const std::string env = std::string("DISPLAY=") + std::getenv("DISPLAY") + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8 VZ_LOCK_DIR='" +
+                          (root / "locks").string() + "'";
   // The first copy runs until its class is marked; the second copy and the other game start then.
+  const pid_t first = Launch(root, "-f first --frames 100000", env, root / "first.txt");
+  ASSERT_GT(first, 0);
+  auto marked = [&] {
+    for (const auto& entry : fs::directory_iterator(root / "locks"))
+      if (entry.path().extension() == ".lock") return true;
+    return false;
+  };
+  int status = -2;
+  for (int i = 0; i < 1200 && !marked() && !Ended(first, &status); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(marked()) << "the first copy ended with " << status << "\n" << ReadAll(root / "first.txt");
   // The second copy's box waits for Return.
-  const std::string game = "VZ_LOCK_DIR='" + (root / "locks").string() + "' timeout 60 " GAME_PATH;
+  const pid_t second = Launch(root, "-f first --frames 3", env, root / "second.txt");
+  ASSERT_GT(second, 0);
+  std::string box;
+  for (int i = 0; i < 1200 && box.empty() && !Ended(second, &status); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    box = AnyWindowNamed("Error");
+  }
+  ASSERT_FALSE(box.empty()) << "no box; the second copy ended with " << status << "\n" << ReadAll(root / "second.txt");
   int st = -1;
-  const std::string out = tooltest::RunCommand(
-      "cd '" + root.string() + "' || exit; " + game + " -f first --frames 100000 >/dev/null 2>&1 & first=$!; "
-             "for i in $(seq 600); do ls locks/*.lock >/dev/null 2>&1 && break; sleep 0.1; done; " +
-          game + " -f first --frames 3 2>&1 & second=$!; "
-                 "for i in $(seq 600); do w=$(xdotool search --name '^Error$' 2>/dev/null | head -n1); "
-                 "[ -n \"$w\" ] && break; sleep 0.1; done; xdotool windowfocus --sync \"$w\" key Return; "
-                 "wait $second; echo \"second copy: $?\"; " +
-          game + " -f second --frames 3 >/dev/null 2>&1; echo \"other game: $?\"; kill $first; wait $first",
-      &st);
-  EXPECT_NE(out.find("Game: Error: the game in \"first\" is already running\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("second copy: 1\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("other game: 0\n"), std::string::npos) << out;
+  const std::string pressed = tooltest::RunCommand("xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
+  EXPECT_EQ(st, 0) << pressed;
+  EXPECT_EQ(WaitForEnd(second, 300.0), 1) << ReadAll(root / "second.txt");
+  EXPECT_NE(ReadAll(root / "second.txt").find("Game: Error: the game in \"first\" is already running\n"), std::string::npos)
+      << ReadAll(root / "second.txt");
+  const pid_t other = Launch(root, "-f second --frames 3", env, root / "other.txt");
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(WaitForEnd(other, 300.0), 0) << ReadAll(root / "other.txt");
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitForEnd(first, 300.0), 128 + SIGTERM) << ReadAll(root / "first.txt");
 }
 
 }  // namespace
