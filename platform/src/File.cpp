@@ -110,7 +110,12 @@ std::string MatchInFolder(const std::string& dir, const std::string& name) {
 std::string Path_FolderKeyAt(int folder) {
   struct stat st;
   if (fstat(folder, &st) != 0) return std::string();
-  return "\x01" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  // Appended piece by piece: GCC 12 takes a prepend to a temporary for an overlapping copy (-Wrestrict).
+  std::string key(1, '\x01');
+  key += std::to_string(st.st_dev);
+  key += ':';
+  key += std::to_string(st.st_ino);
+  return key;
 }
 
 namespace {
