@@ -244,7 +244,7 @@ enum class Step { Found, Failed, Again };
 // The folder open as `folder` as a place of its own (its name there ".").
 Step FolderItself(const FdRef& folder, Place* place, DWORD* error) {
   place->folder = folder;
-  place->name = ".";
+  place->name = '.';  // a character, not a literal: GCC 12 takes that copy for an overlapping one (-Wrestrict)
   place->exists = fstat(folder->fd, &place->st) == 0;
   place->linkOut = false;
   if (!place->exists) *error = ERROR_PATH_NOT_FOUND;

@@ -64,4 +64,7 @@ std::string Path_MatchInFolderAt(int folder, const std::string& name);
 // Whether two names are the same but for ASCII letter case.
 bool Path_SameIgnoringCase(const std::string& a, const std::string& b);
 
+// Calls the test hook (File_SetTemporaryNameHook) for a temporary name about to be taken.
+void File_TakingTemporaryName(int folder, const std::string& name);
+
 }  // namespace vzplat

@@ -110,7 +110,12 @@ std::string MatchInFolder(const std::string& dir, const std::string& name) {
 std::string Path_FolderKeyAt(int folder) {
   struct stat st;
   if (fstat(folder, &st) != 0) return std::string();
-  return "\x01" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  // Appended piece by piece: GCC 12 takes a prepend to a temporary for an overlapping copy (-Wrestrict).
+  std::string key(1, '\x01');
+  key += std::to_string(st.st_dev);
+  key += ':';
+  key += std::to_string(st.st_ino);
+  return key;
 }
 
 namespace {
@@ -533,6 +538,7 @@ UINT TempFileName(const std::string& path, const std::string& prefix, UINT uniqu
     }
     snprintf(hex, sizeof(hex), "%X", n);
     std::string name = pre + hex + ".tmp";
+    File_TakingTemporaryName(folder, name);
     int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       close(fd);
@@ -780,9 +786,16 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, _OVERLAPPE
 
 namespace {
 std::atomic<long long> g_writeLimit{-1};
+std::atomic<void (*)(int folder, const char* name)> g_temporaryNameHook{nullptr};
 }  // namespace
 
 void File_SetWriteLimit(long long bytes) { g_writeLimit.store(bytes < 0 ? -1 : bytes); }
+
+void File_SetTemporaryNameHook(void (*hook)(int folder, const char* name)) { g_temporaryNameHook = hook; }
+
+void File_TakingTemporaryName(int folder, const std::string& name) {
+  if (auto hook = g_temporaryNameHook.load()) hook(folder, name.c_str());
+}
 
 DWORD Path_WriteAt(int fd, const void* data, size_t size, int64_t at, size_t* written) {
   size_t done = 0;

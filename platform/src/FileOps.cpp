@@ -347,6 +347,7 @@ std::string TemporaryBeside(const std::string& name) {
 int CreateTemporary(int folder, const std::string& name, std::string* temporary) {
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     *temporary = TemporaryBeside(name);
+    File_TakingTemporaryName(folder, *temporary);
     const int file = openat(folder, temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (file >= 0) return file;
     if (errno != EEXIST) break;
@@ -368,6 +369,7 @@ bool LinkTemporary(int file, int folder, const std::string& name, std::string* t
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", file);
   for (int attempt = 0; attempt < kTemporaryTries; ++attempt) {
     *temporary = TemporaryBeside(name);
+    File_TakingTemporaryName(folder, *temporary);
     if (linkat(file, "", folder, temporary->c_str(), AT_EMPTY_PATH) == 0 ||
         linkat(AT_FDCWD, self, folder, temporary->c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;

@@ -335,9 +335,9 @@ void PointZoomAndShift(Work& w) {
 
 // A gradient shape: one filled box per screen-scale step from the start colour towards the end
 // colour, then one box from the last step to the far edge in the end colour. Only the bands that
-// meet the draw area are drawn, each in the colour of its own index, and every edge is held just
-// outside the area: a width or zoom from game data costs what the screen shows, and the pixels
-// are those of the whole run of bands.
+// meet the draw area are drawn, each in the colour of its own index, and every edge is held to the
+// area: a width or zoom from game data costs what the screen shows, and the pixels are those of
+// the whole run of bands.
 void DrawGradient(int l, int t, int r, int b, int s, int64_t param, bool vertical) {
   auto digit = [&](int64_t mod, int64_t div) { return std::clamp<int64_t>((param % mod) / div * 29, 0, 255); };
   const int64_t from[3] = {digit(1000000, 100000), digit(100000, 10000), digit(10000, 1000)};
@@ -350,7 +350,7 @@ void DrawGradient(int l, int t, int r, int b, int s, int64_t param, bool vertica
   const int64_t lo = vertical ? area.top : area.left, hi = vertical ? area.bottom : area.right;
   const int64_t acrossLo = vertical ? area.left : area.top, acrossHi = vertical ? area.right : area.bottom;
   if (lo >= hi || acrossLo >= acrossHi) return;
-  auto hold = [](int64_t v, int64_t low, int64_t high) { return static_cast<int>(std::clamp(v, low - 1, high + 1)); };
+  auto hold = [](int64_t v, int64_t low, int64_t high) { return static_cast<int>(std::clamp(v, low, high)); };
   const int across1 = hold(vertical ? l : t, acrossLo, acrossHi), across2 = hold(vertical ? r : b, acrossLo, acrossHi);
   auto band = [&](int64_t x1, int64_t x2, const int64_t* c) {
     const uint32_t colour =
@@ -366,8 +366,8 @@ void DrawGradient(int l, int t, int r, int b, int s, int64_t param, bool vertica
     const int64_t d = dir > 0 ? x - a : a - 1 - x;
     return d >= 0 ? d / s : -((-d + s - 1) / s);
   };
-  const int64_t first = std::max<int64_t>(std::min(bandAt(lo), bandAt(hi - 1)) - 1, 0);
-  const int64_t last = std::min<int64_t>(std::max(bandAt(lo), bandAt(hi - 1)) + 1, n - 1);
+  const int64_t first = std::max<int64_t>(std::min(bandAt(lo), bandAt(hi - 1)), 0);
+  const int64_t last = std::min<int64_t>(std::max(bandAt(lo), bandAt(hi - 1)), n - 1);
   for (int64_t i = first; i <= last; ++i) {
     int64_t c[3];
     for (int k = 0; k < 3; ++k) c[k] = from[k] - (i * (from[k] - to[k])) / n;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "HangGuard.h"
 #include "TempFolder.h"
+#include "vzplat/Midi.h"
 #include "vzplat/TestHooks.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
@@ -133,6 +136,8 @@ class Beneath : public ::testing::Test {
     Link("LoopA", "game/LoopB");
     Link("nothing.txt", "game/Dangling");
     Link("../out/new.txt", "game/DanglingOut");
+    Link(real_ + "/game/sub/mine.txt", "game/sub/AbsIn");
+    Link(real_ + "/game", "game/sub/AbsRoot");
     for (int i = 0; i < 20; ++i) Link(i == 19 ? "sub/mine.txt" : "Short" + std::to_string(i + 1), "game/Short" + std::to_string(i));
     for (int i = 0; i < 100; ++i) Link(i == 99 ? "sub/mine.txt" : "Long" + std::to_string(i + 1), "game/Long" + std::to_string(i));
   }
@@ -200,6 +205,8 @@ TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
       {"game/SelfAbs/sub/mine.txt", "mine"},
       {"game/SubUp/sub/mine.txt", "mine"},
       {"game/Short0", "mine"},
+      {"game/sub/AbsIn", "mine"},  // from the top: walked again from the root, not from "sub"
+      {"game/sub/AbsRoot/sub/mine.txt", "mine"},
       {"game/AbsUpOut", nullptr},
       {"game/AbsOut", nullptr},
       {"game/RelOut", nullptr},
@@ -213,6 +220,7 @@ TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
       {"game/DirOut/x.txt", nullptr},
       {"game/diROUT/DEEP/y.txt", nullptr},
       {"game/SubUp/../out/x.txt", nullptr},
+      {"game/sub/AbsRoot/../out/x.txt", nullptr},
       {"game/Self", nullptr},  // a folder
       {"game/SelfAbs", nullptr},
       {"game/LoopA", nullptr},
@@ -306,6 +314,94 @@ TEST_F(Beneath, ClimbsPastTheRootInThePathFail) {
     EXPECT_FALSE(VzCreateFoldersW(W(path + "2/a").c_str()));
   }
   EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// A path that goes down and comes back up to a root's own level is held by that root as it is
+// without the detour: in a write folder inside the game folder, a link to a game file leads out of
+// the write folder however its name is spelled, and a replace takes the link's place.
+TEST_F(Beneath, AClimbBackToARootsOwnLevelStaysInThatRoot) {
+  fs::create_directories(root_ + "/game/sub/deep");
+  Put("game/data.txt", "the game's");
+  Roots({root_ + "/game", root_ + "/game/sub"});
+  for (const char* path : {"game/sub/Up.txt", "game/sub/deep/../Up.txt", "game/SUB/./Deep/../up.TXT"}) {
+    SCOPED_TRACE(path);
+    Link("../data.txt", "game/sub/Up.txt");
+    EXPECT_FALSE(ReadVia(path).has_value());
+    ASSERT_TRUE(Replace(path, "own"));
+    EXPECT_FALSE(fs::is_symlink(root_ + "/game/sub/Up.txt"));
+    EXPECT_EQ(Get("game/sub/Up.txt"), "own");
+    EXPECT_EQ(Get("game/data.txt"), "the game's");
+    fs::remove(root_ + "/game/sub/Up.txt");
+  }
+}
+
+// The folder at a root's name traded for another between two uses (moved away and another made in
+// its place, or a link put there): the root is the folder at its name now, a link there is none,
+// and the folder that went away is never read or written again.
+TEST_F(Beneath, ARootTradedForAnotherFolderIsNeverTakenForIt) {
+  Roots({root_ + "/game"});
+  ASSERT_EQ(ReadVia("game/sub/mine.txt"), std::optional<std::string>("mine"));
+  fs::rename(root_ + "/game", root_ + "/was");
+  fs::create_directories(root_ + "/game/sub");
+  Put("game/sub/mine.txt", "new");
+  EXPECT_EQ(ReadVia("game/sub/mine.txt"), std::optional<std::string>("new"));
+  ASSERT_TRUE(Replace("game/a.sav", "saved"));
+  EXPECT_EQ(Get("game/a.sav"), "saved");
+  const auto wasBefore = Snapshot(root_ + "/was");
+  EXPECT_EQ(wasBefore, (std::map<std::string, std::string>{{"sub", "<folder>"}, {"sub/mine.txt", "mine"}}));
+
+  fs::rename(root_ + "/game", root_ + "/was2");
+  Link(real_ + "/out", "game");
+  const auto was2Before = Snapshot(root_ + "/was2");
+  const auto outBefore = Snapshot(root_ + "/out");
+  EXPECT_FALSE(ReadVia("game/sub/mine.txt").has_value());
+  EXPECT_FALSE(ReadVia("game/x.txt").has_value());
+  Replace("game/b.sav", "no");
+  Replace("game/sub/mine.txt", "no");
+  EXPECT_EQ(Snapshot(root_ + "/was"), wasBefore);
+  EXPECT_EQ(Snapshot(root_ + "/was2"), was2Before);
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// A folder asked where a file or a link out stands is not made, and the call says why; what stands
+// there and what a link leads to stay as they were.
+TEST_F(Beneath, AFolderAskedWhereAFileOrALinkOutStandsFails) {
+  Link("../out", "game/DirOut");
+  Link("../out/x.txt", "game/Out.txt");
+  Roots({root_ + "/game"});
+  const auto gameBefore = Snapshot(root_ + "/game");
+  const auto outBefore = Snapshot(root_ + "/out");
+  for (const char* path : {"game/sub/mine.txt", "game/SUB/MINE.TXT", "game/DirOut", "game/dirout/", "game/out.txt"}) {
+    SCOPED_TRACE(path);
+    SetLastError(0);
+    EXPECT_FALSE(VzCreateFoldersW(W(path).c_str()));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+  }
+  EXPECT_EQ(Snapshot(root_ + "/game"), gameBefore);
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// A pipe where a file is read (a song, here) is refused at once, also while a writer holds it open
+// with a whole song waiting in it: it is no file, and a read of it could wait without end.
+TEST_F(Beneath, APipeIsNeverReadAsAFileNorWaitedFor) {
+  const char bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                        0, char(0x90), 60, 64, 96, char(0x80), 60, 64, 0, char(0xFF), 0x2F, 0};
+  const std::string song(bytes, sizeof bytes);
+  Put("game/sub/song.mid", song);
+  const std::string pipe = root_ + "/game/sub/pipe.mid";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  Roots({root_ + "/game"});
+  EXPECT_EQ(SMP4AddListFromFileA((root_ + "/game/SUB/Song.mid").c_str(), 1, 1), 0);
+  const int writer = open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, song.data(), song.size()), ssize_t(song.size()));
+  {
+    const vztest::HangGuard guard("a song read from a pipe", std::chrono::seconds(60));
+    EXPECT_EQ(SMP4AddListFromFileA(pipe.c_str(), 1, 2), -1);
+    EXPECT_EQ(SMP4AddListFromFileA((root_ + "/game/sub/PIPE.mid").c_str(), 1, 2), -1);
+  }
+  close(writer);
+  SMP4ClearList();
 }
 
 // Names that differ only in letter case: the exact spelling wins, another one finds one of them

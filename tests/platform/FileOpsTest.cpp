@@ -1,6 +1,7 @@
 // Folder and whole-file operations of the layer: Windows semantics on a case-sensitive file system.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,6 +269,69 @@ TEST_F(FileOps, MakeTemporaryGivesEachCallAFileOfItsOwn) {
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/Save"), fs::directory_iterator()), 3 + 3);
+}
+
+// The temporary-name hook set for a scope.
+struct TemporaryNameHook {
+  explicit TemporaryNameHook(void (*hook)(int folder, const char* name)) { File_SetTemporaryNameHook(hook); }
+  ~TemporaryNameHook() { File_SetTemporaryNameHook(nullptr); }
+};
+
+// A temporary name that another process takes just before the file layer makes its file there is
+// left to it: the call makes its file under another name, whichever function asks for one.
+TEST_F(FileOps, ATemporaryNameTakenMeanwhileIsLeftToItsTaker) {
+  static std::string taken;
+  const TemporaryNameHook hook([](int folder, const char* name) {
+    if (!taken.empty()) return;
+    taken = name;
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "theirs", 6), 6);
+    close(fd);
+  });
+  WCHAR made[MAX_PATH];
+  const std::function<std::string()> asks[] = {
+      [&] { return VzMakeTemporaryW(W("Save/Data.txt").c_str(), made, MAX_PATH) ? Path_Utf16ToUtf8(made) : ""; },
+      [&] { return GetTempFileNameW(W("Save/").c_str(), u"vz", 0, made) ? Path_Utf16ToUtf8(made) : ""; },
+  };
+  for (const auto& ask : asks) {
+    taken.clear();
+    const std::string got = ask();
+    ASSERT_FALSE(taken.empty());
+    ASSERT_FALSE(got.empty());
+    const std::string theirs = fs::path(taken).filename().string();
+    EXPECT_NE(fs::path(got).filename().string(), theirs);
+    EXPECT_EQ(fs::file_size(got), 0u);
+    EXPECT_EQ(Read("Save/" + theirs), "theirs");
+  }
+}
+
+// A replace whose rename fails at the last step (another process made the name a folder meanwhile)
+// leaves the folder as it found it: no temporary file and no open descriptor, however often.
+TEST_F(FileOps, AReplaceRefusedAtItsRenameLeavesNoFileAndNoDescriptor) {
+  static std::string target;
+  target = root_ + "/Save/Data.txt";
+  auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  File_FinishDeferredCloses();
+  const auto before = descriptors();
+  {
+    const TemporaryNameHook hook([](int, const char*) {
+      fs::remove(target);
+      fs::create_directory(target);
+    });
+    for (int round = 0; round < 20; ++round) {
+      fs::remove(target);
+      Write("Save/Data.txt", "data");
+      EXPECT_FALSE(VzReplaceFileW(W("Save/Data.txt").c_str(), "new", 3, FALSE));
+    }
+  }
+  File_FinishDeferredCloses();
+  EXPECT_EQ(descriptors(), before);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(root_ + "/Save")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Data.txt", "Other.txt", "Slot1"}));
+  EXPECT_TRUE(fs::is_directory(target));
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {

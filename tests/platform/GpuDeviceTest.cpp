@@ -625,37 +625,53 @@ TEST(GpuFormats, SupportAsTheBackEndsTablesAsk) {
   EXPECT_EQ(support & D3D11_FORMAT_SUPPORT_RENDER_TARGET, 0u);
 }
 
+namespace {
+
+// A window of a class of the test's own for a swap chain to present into; null when none is made.
+HWND MakeWindow(const char16_t* className) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof(wc);
+  wc.lpfnWndProc = vzplat::DefWindowProcW;
+  wc.lpszClassName = className;
+  if (!vzplat::RegisterClassExW(&wc)) return nullptr;
+  return vzplat::CreateWindowExW(0, className, u"", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+}
+
+// A swap chain of two `width` x `height` RGBA buffers of the device for `window`, made by a DXGI
+// factory that the caller releases after the chain; null when it cannot be made.
+IDXGISwapChain* MakeChain(GpuDevice& gpu, HWND window, UINT width, UINT height, IDXGIFactory** factory) {
+  auto create = reinterpret_cast<PFN_CREATE_DXGI_FACTORY>(
+      reinterpret_cast<void*>(vzplat::GetProcAddress(vzplat::LoadLibraryA("dxgi.dll"), "CreateDXGIFactory1")));
+  *factory = nullptr;
+  if (create(IID_IDXGIFactory, reinterpret_cast<void**>(factory)) != S_OK) return nullptr;
+  DXGI_SWAP_CHAIN_DESC d{};
+  d.BufferDesc.Width = width;
+  d.BufferDesc.Height = height;
+  d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  d.SampleDesc = {1, 0};
+  d.BufferUsage = 0x30;
+  d.BufferCount = 2;
+  d.OutputWindow = window;
+  d.Windowed = TRUE;
+  IDXGISwapChain* chain = nullptr;
+  return (*factory)->CreateSwapChain(gpu.device, &d, &chain) == S_OK ? chain : nullptr;
+}
+
+}  // namespace
+
 // A swap chain without a window drawable to show it in keeps what it presents: the buffer as
 // cleared, the sync interval asked for, and full-screen state as a flag only.
 TEST(GpuSwapChain, APresentWithNoWindowToShowItKeepsTheFrame) {
   vzplat::Gpu_SetHeadless(true);
   vzplat::Gpu_ForgetPresentedFrame();
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof(wc);
-  wc.lpfnWndProc = vzplat::DefWindowProcW;
-  wc.lpszClassName = u"GpuSwapChainTest";
-  ASSERT_NE(vzplat::RegisterClassExW(&wc), 0);
-  HWND window = vzplat::CreateWindowExW(0, u"GpuSwapChainTest", u"", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr,
-                                        nullptr, nullptr);
+  HWND window = MakeWindow(u"GpuSwapChainTest");
   ASSERT_NE(window, nullptr);
   {
     GpuDevice gpu;
     ASSERT_EQ(gpu.Make(), S_OK);
-    auto create = reinterpret_cast<PFN_CREATE_DXGI_FACTORY>(
-        reinterpret_cast<void*>(vzplat::GetProcAddress(vzplat::LoadLibraryA("dxgi.dll"), "CreateDXGIFactory1")));
     IDXGIFactory* factory = nullptr;
-    ASSERT_EQ(create(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    DXGI_SWAP_CHAIN_DESC d{};
-    d.BufferDesc.Width = 40;
-    d.BufferDesc.Height = 30;
-    d.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    d.SampleDesc = {1, 0};
-    d.BufferUsage = 0x30;
-    d.BufferCount = 2;
-    d.OutputWindow = window;
-    d.Windowed = TRUE;
-    IDXGISwapChain* chain = nullptr;
-    ASSERT_EQ(factory->CreateSwapChain(gpu.device, &d, &chain), S_OK);
+    IDXGISwapChain* chain = MakeChain(gpu, window, 40, 30, &factory);
+    ASSERT_NE(chain, nullptr);
     EXPECT_FALSE(vzplat::Gpu_PresentedFrame(nullptr));
     ID3D11Texture2D* buffer = nullptr;
     ASSERT_EQ(chain->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
@@ -682,6 +698,7 @@ TEST(GpuSwapChain, APresentWithNoWindowToShowItKeepsTheFrame) {
     EXPECT_EQ(frame.presents, 2);
     EXPECT_EQ(frame.interval, 0);
     EXPECT_EQ(chain->SetFullscreenState(TRUE, nullptr), S_OK);
+    DXGI_SWAP_CHAIN_DESC d{};
     EXPECT_EQ(chain->GetDesc(&d), S_OK);
     EXPECT_FALSE(d.Windowed);
     EXPECT_EQ(chain->SetFullscreenState(FALSE, nullptr), S_OK);
@@ -978,4 +995,53 @@ TEST(GpuContext, ViewsAndShadersEndOnAnotherThreadWhileTheDrawingThreadDraws) {
   }
   for (IUnknown* o : std::initializer_list<IUnknown*>{vertices, constants, layout, target, theirs, mine}) o->Release();
   EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{});
+}
+
+// Names another thread could not delete while this one held the context wait for this one, which
+// deletes them at its next use of the context, a present included. Each is deleted once: objects
+// made afterwards, which the driver gives the freed names again (the tests' environment asks Mesa
+// to), live on through later rounds.
+TEST(GpuContext, NamesQueuedForTheHolderAreDeletedOnceAtItsNextPresent) {
+  vzplat::Gpu_SetHeadless(true);
+  HWND window = MakeWindow(u"GpuQueueTest");
+  ASSERT_NE(window, nullptr);
+  {
+    GpuDevice gpu;
+    ASSERT_EQ(gpu.Make(), S_OK) << "no GL on EGL";
+    IDXGIFactory* factory = nullptr;
+    IDXGISwapChain* chain = MakeChain(gpu, window, 16, 16, &factory);
+    ASSERT_NE(chain, nullptr);
+    // A first round makes what the device keeps for every draw.
+    EveryKind first;
+    first.Make(gpu);
+    gpu.context->ClearState();
+    first.ReleaseObjects();
+    EXPECT_EQ(chain->Present(0, 0), S_OK);
+
+    const std::set<std::string> before = GlNamesAlive();
+    std::vector<std::string> staying;
+    std::vector<EveryKind> stay(3);
+    for (EveryKind& kept : stay) {
+      EveryKind ending;
+      ending.Make(gpu);
+      const std::vector<std::string> withEnding = GlNamesLeftSince(before);
+      EXPECT_TRUE(RunsElsewhereLeavingNoBinding([&] {
+        gpu.context->ClearState();
+        ending.ReleaseObjects();
+      }));
+      EXPECT_EQ(GlNamesLeftSince(before), withEnding) << "deleted before this thread's turn";
+      EXPECT_EQ(chain->Present(0, 0), S_OK);
+      ASSERT_EQ(GlNamesLeftSince(before), staying) << "left by the present, or deleted twice";
+      kept.Make(gpu);
+      staying = GlNamesLeftSince(before);
+    }
+    gpu.context->ClearState();
+    for (EveryKind& kept : stay) kept.ReleaseObjects();
+    EXPECT_EQ(GlNamesLeftSince(before), std::vector<std::string>{});
+    chain->Release();
+    factory->Release();
+  }
+  vzplat::Gpu_ForgetPresentedFrame();
+  vzplat::DestroyWindow(window);
+  vzplat::UnregisterClassW(u"GpuQueueTest", nullptr);
 }

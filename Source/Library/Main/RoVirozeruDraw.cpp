@@ -605,7 +605,7 @@ bool TileRangeNearArea(const TileGrid& t, const int* area, int64_t first[2], int
       lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
     }
   for (int k = 0; k < 2; ++k) {
-    first[k] = static_cast<int64_t>(std::clamp(std::floor(lo[k]) - 1.0, 0.0, n));
+    first[k] = static_cast<int64_t>(std::clamp(std::floor(lo[k]), 0.0, n));
     last[k] = static_cast<int64_t>(std::clamp(std::ceil(hi[k]), -1.0, n - 1.0));
   }
   return true;

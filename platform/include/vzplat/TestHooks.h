@@ -30,6 +30,11 @@ void File_SetWriteLimit(long long bytes);
 // times one save apart from the last one's cleanup.
 void File_FinishDeferredCloses();
 
+// Called right before the file layer makes a file under a temporary name of its own, or gives one
+// to a file made without a name (`name` in the folder open as `folder`; AT_FDCWD: as the current
+// folder finds it): a test puts something there first, as another process may. Null removes it.
+void File_SetTemporaryNameHook(void (*hook)(int folder, const char* name));
+
 // Called right after the walk that makes a path's folders made one (in the folder open as
 // `folder`): a test takes it away again, as another process may. Null removes the hook.
 void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name));

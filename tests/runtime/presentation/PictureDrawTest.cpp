@@ -6,7 +6,8 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <optional>
+#include <cstdlib>
+#include <vector>
 
 #include "PictureTestUtil.h"
 #include "GameFont.h"
@@ -218,22 +219,42 @@ int64_t TruncHeld(double v) {
   return static_cast<int64_t>(v);
 }
 
-// A gradient of the rule: the colour that its run of boxes leaves on screen column (or row) x, the
-// axis running from a to z in screen pixels at screen scale s; nothing where no box falls. Band i
-// spans one step from a + i * step and has start - i * (start - end) / n; the end box, drawn last,
-// spans from the last band's step to z.
-std::optional<uint32_t> GradientAt(int64_t a, int64_t z, int64_t s, const int64_t start[3], const int64_t end[3],
-                                   int64_t x) {
+// A gradient of the rule: the colours that its run of boxes lays on screen column (or row) x, in the
+// order drawn, the axis running from a to z in screen pixels at screen scale s; none where no box
+// falls. Band i spans one step from a + i * step and has start - i * (start - end) / n; the end
+// box, drawn last, spans from the last band's step to z.
+std::vector<uint32_t> GradientAt(int64_t a, int64_t z, int64_t s, const int64_t start[3], const int64_t end[3],
+                                 int64_t x) {
   const int64_t step = z >= a ? s : -s, n = (z >= a ? z - a : a - z) / s;
   auto rgb = [](const int64_t c[3]) { return static_cast<uint32_t>(c[0] << 16 | c[1] << 8 | c[2]); };
-  const int64_t lastFrom = a + std::max<int64_t>(n - 1, 0) * step;
-  if (x >= std::min(lastFrom, z) && x < std::max(lastFrom, z)) return rgb(end);
+  std::vector<uint32_t> laid;
   const double i = std::floor((static_cast<double>(x) + 0.5 - static_cast<double>(a)) / static_cast<double>(step));
-  if (i < 0 || i >= static_cast<double>(n)) return std::nullopt;
-  const int64_t k = static_cast<int64_t>(i);
-  int64_t c[3];
-  for (int j = 0; j < 3; ++j) c[j] = start[j] - (k * (start[j] - end[j])) / n;
-  return rgb(c);
+  if (i >= 0 && i < static_cast<double>(n)) {
+    const int64_t k = static_cast<int64_t>(i);
+    int64_t c[3];
+    for (int j = 0; j < 3; ++j) c[j] = start[j] - (k * (start[j] - end[j])) / n;
+    laid.push_back(rgb(c));
+  }
+  const int64_t lastFrom = a + std::max<int64_t>(n - 1, 0) * step;
+  if (x >= std::min(lastFrom, z) && x < std::max(lastFrom, z)) laid.push_back(rgb(end));
+  return laid;
+}
+
+// A colour laid over the screen's at an opacity: each channel moves by opacity / 255 of the way.
+uint32_t Over(uint32_t under, uint32_t colour, int opacity) {
+  uint32_t out = 0;
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    const int d = static_cast<int>(under >> shift & 0xFF), c = static_cast<int>(colour >> shift & 0xFF);
+    out |= static_cast<uint32_t>(d + (c - d) * opacity / 255) << shift;
+  }
+  return out;
+}
+
+// Whether each channel of two colours lies within `within` of the other's.
+bool Near(uint32_t a, uint32_t b, int within) {
+  for (int shift = 16; shift >= 0; shift -= 8)
+    if (std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)) > within) return false;
+  return true;
 }
 
 TEST_F(PictureDrawTest, AGradientOfAnySizeDrawsOnScreenTheBandsOfItsRule) {
@@ -243,21 +264,23 @@ TEST_F(PictureDrawTest, AGradientOfAnySizeDrawsOnScreenTheBandsOfItsRule) {
   struct Case {
     const char* what;
     const char* code;
-    int32_t at, size, zoom, anchor, scale;
+    int32_t at, size, zoom, anchor, scale, opacity;
   } cases[] = {
-      {"10 wide", "<GRADX-999-000>", 30, 10, 100, 0, 1},
-      {"5 high", "<GRADY-123-409>", 40, 5, 100, 0, 1},
-      {"leftwards by a negative zoom", "<GRADX-159-804>", 300, 50, -100, 0, 1},
-      {"zero wide", "<GRADX-999-000>", 100, 0, 100, 0, 1},
-      {"at screen scale 2", "<GRADX-159-804>", 10, 20, 100, 0, 2},
-      {"leftwards at screen scale 2", "<GRADX-159-804>", 200, 37, -100, 0, 2},
-      {"2^31 - 1 wide", "<GRADX-999-000>", stepAtMiddle(INT32_MAX), INT32_MAX, 100, 0, 1},
-      {"2^31 - 1 wide, its far end on the screen", "<GRADX-999-000>", 600, INT32_MAX, 100, 3, 1},
-      {"2^31 - 1 high", "<GRADY-999-000>", 240 - (100 * int64_t{INT32_MAX} + 254) / 255, INT32_MAX, 100, 0, 1},
-      {"65,536 at 65,536 %", "<GRADX-999-000>", stepAtMiddle(42949673), 65536, 65536, 0, 1},
-      {"65,536 at -65,536 %", "<GRADX-159-804>", 300, 65536, -65536, 0, 1},
-      {"2^31 - 1 wide at screen scale 2", "<GRADX-159-804>", -5, INT32_MAX, 100, 0, 2},
-      {"65,536 at 65,536 % at screen scale 2", "<GRADX-999-000>", -100, 65536, 65536, 0, 2},
+      {"10 wide", "<GRADX-999-000>", 30, 10, 100, 0, 1, 255},
+      {"5 high", "<GRADY-123-409>", 40, 5, 100, 0, 1, 255},
+      {"leftwards by a negative zoom", "<GRADX-159-804>", 300, 50, -100, 0, 1, 255},
+      {"zero wide", "<GRADX-999-000>", 100, 0, 100, 0, 1, 255},
+      {"at screen scale 2", "<GRADX-159-804>", 10, 20, 100, 0, 2, 255},
+      {"leftwards at screen scale 2", "<GRADX-159-804>", 200, 37, -100, 0, 2, 255},
+      {"leftwards from beyond the right edge", "<GRADX-159-804>", 700, 300, -100, 0, 1, 255},
+      {"at half opacity: the last band lies under the end box", "<GRADX-000-999>", 30, 10, 100, 0, 1, 128},
+      {"2^31 - 1 wide", "<GRADX-999-000>", stepAtMiddle(INT32_MAX), INT32_MAX, 100, 0, 1, 255},
+      {"2^31 - 1 wide, its far end on the screen", "<GRADX-999-000>", 600, INT32_MAX, 100, 3, 1, 255},
+      {"2^31 - 1 high", "<GRADY-999-000>", 240 - (100 * int64_t{INT32_MAX} + 254) / 255, INT32_MAX, 100, 0, 1, 255},
+      {"65,536 at 65,536 %", "<GRADX-999-000>", stepAtMiddle(42949673), 65536, 65536, 0, 1, 255},
+      {"65,536 at -65,536 %", "<GRADX-159-804>", 300, 65536, -65536, 0, 1, 255},
+      {"2^31 - 1 wide at screen scale 2", "<GRADX-159-804>", -5, INT32_MAX, 100, 0, 2, 255},
+      {"65,536 at 65,536 % at screen scale 2", "<GRADX-999-000>", -100, 65536, 65536, 0, 2, 255},
   };
   const int32_t savedScale = App_ScreenScale;
   for (const Case& c : cases) {
@@ -267,14 +290,14 @@ TEST_F(PictureDrawTest, AGradientOfAnySizeDrawsOnScreenTheBandsOfItsRule) {
     App_ScreenScale = c.scale;
     const bool vertical = c.code[5] == 'Y';
     Show g;
-    g.kind = 4, g.anchor = c.anchor;
+    g.kind = 4, g.anchor = c.anchor, g.opacity = c.opacity;
     (vertical ? g.cellsY : g.cellsX) = c.size;
     (vertical ? g.zoomY : g.zoomX) = c.zoom;
     (vertical ? g.y : g.x) = c.at;
     (vertical ? g.cellsX : g.cellsY) = 6;
     (vertical ? g.x : g.y) = 40;
     Game_Picture& p = ShowOn(1, c.code, g);
-    p.opacityFrom = 255;
+    p.opacityFrom = c.opacity;  // a new picture fades in from 0; this one is already in
     {
       const vztest::HangGuard guard(std::string("a gradient ") + c.what, std::chrono::seconds(120));
       DrawAll();
@@ -297,8 +320,11 @@ TEST_F(PictureDrawTest, AGradientOfAnySizeDrawsOnScreenTheBandsOfItsRule) {
     const int across = (40 + 2) * c.scale;
     const int length = vertical ? 480 : 640;
     for (int x = 0; x < length; ++x) {
-      const uint32_t want = GradientAt(a, z, c.scale, start, end, x).value_or(kBack);
-      ASSERT_EQ(vertical ? Pixel(across, x) : Pixel(x, across), want) << "at " << x;
+      uint32_t want = kBack;
+      for (uint32_t laid : GradientAt(a, z, c.scale, start, end, x)) want = Over(want, laid, c.opacity);
+      const uint32_t got = vertical ? Pixel(across, x) : Pixel(x, across);
+      // The front blends in steps of 1/256: each box laid may leave a channel one off.
+      ASSERT_TRUE(Near(got, want, c.opacity == 255 ? 0 : 2)) << "at " << x << std::hex << ": " << got << " for " << want;
     }
   }
   App_ScreenScale = savedScale;
