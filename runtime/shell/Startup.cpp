@@ -62,6 +62,7 @@ void Step(const char* name) {
 }
 bool g_fast = false;
 bool g_databasesFresh = false;
+bool g_gaugeInCaption = false;
 std::vector<std::string> g_preloadedArchives;
 int32_t SettingByte(size_t i) {
   return i < BasicData.settingBytes.size() ? static_cast<uint8_t>(BasicData.settingBytes[i]) : 0;
@@ -324,7 +325,18 @@ void App_UpdateCaption(int32_t stage) {
     caption = Util_ReplaceAll(caption, "<SOFT>", SoftModeFlag >= 1 ? RtSys_Msg(u"【ソフトウェアモード】") : std::string());
   }
   VuZor::Window_SetTitleTextAlias(caption.c_str());
+  g_gaugeInCaption = stage >= 0;
 }
+
+void App_CaptionReplaced() { g_gaugeInCaption = false; }
+
+namespace {
+
+void TitleOverGauge() {
+  if (g_gaugeInCaption) App_UpdateCaption(-1);
+}
+
+}  // namespace
 
 void App_TitleReset(Game_Scene& scene) {
   VuZor::Graphics_SetDrawTarget(-2);
@@ -419,6 +431,7 @@ void App_TitleReset(Game_Scene& scene) {
 
 int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options) {
   g_fast = options.fast;
+  RtSys_SetErrorShownHook(TitleOverGauge);
   App_TestPlay = 0;
   const App_CommandLine line = App_ParseCommandLine(tokens);
   App_TestPlay = line.testPlay ? 1 : 0;
