@@ -309,6 +309,14 @@ std::string App_DataHome() {
   return xdg && *xdg ? xdg : std::string(home && *home ? home : "/tmp") + "/.local/share";
 }
 
+namespace {
+
+void TitleOverGauge() {
+  if (g_gaugeInCaption) App_UpdateCaption(-1);
+}
+
+}  // namespace
+
 void App_UpdateCaption(int32_t stage) {
   std::string caption;
   if (stage < 0) {
@@ -326,17 +334,10 @@ void App_UpdateCaption(int32_t stage) {
   }
   VuZor::Window_SetTitleTextAlias(caption.c_str());
   g_gaugeInCaption = stage >= 0;
+  if (g_gaugeInCaption) RtSys_SetErrorShownHook(TitleOverGauge);
 }
 
 void App_CaptionReplaced() { g_gaugeInCaption = false; }
-
-namespace {
-
-void TitleOverGauge() {
-  if (g_gaugeInCaption) App_UpdateCaption(-1);
-}
-
-}  // namespace
 
 void App_TitleReset(Game_Scene& scene) {
   VuZor::Graphics_SetDrawTarget(-2);
@@ -431,7 +432,6 @@ void App_TitleReset(Game_Scene& scene) {
 
 int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options) {
   g_fast = options.fast;
-  RtSys_SetErrorShownHook(TitleOverGauge);
   App_TestPlay = 0;
   const App_CommandLine line = App_ParseCommandLine(tokens);
   App_TestPlay = line.testPlay ? 1 : 0;
