@@ -204,6 +204,9 @@ struct VZPLAT_MEDIA_READER {
   AVIOContext* io = nullptr;
   Decoding d;
   bool held = false;  // d.frame holds the next sample, decoded by a seek
+  int64_t period = 0;     // one frame (100 ns); 0 when the file names no rate
+  int64_t frameTime = 0;  // d.frame's (100 ns from the stream's start)
+  int64_t nextTime = -1;  // where a frame without a time stamp starts; -1 unknown (after a seek)
   VZPLAT_MEDIA_INFO info{};
   SwsContext* sws = nullptr;
   AVFrame* converted = nullptr;
@@ -331,18 +334,53 @@ void CloseVideo(VZPLAT_MEDIA_READER* r) {
   r->d.Close();
   r->d = Decoding{};
   r->held = false;
+  r->nextTime = -1;
   // The pool goes when the last of its blocks comes back.
   av_buffer_pool_uninit(&r->block.pool);
   r->block = {};
 }
 
-// The time stamp of the decoded frame in 100 ns units from the stream's start; `none` when it has none.
-int64_t FrameTime(const VZPLAT_MEDIA_READER* r, int64_t none = 0) {
+// The next frame, as Decoding::Next, with its time in 100 ns units from the stream's start: its time
+// stamp's, else one frame after the frame before (a stream need not stamp every picture: an MPEG
+// program stream needs one in 0.7 s, and its last pictures may carry none), else `none`.
+int NextPicture(VZPLAT_MEDIA_READER* r, int64_t none) {
+  const int got = r->d.Next();
+  if (got <= 0) return got;
   const AVFrame* f = r->d.frame;
   const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-  return pts == AV_NOPTS_VALUE
-             ? none
-             : av_rescale_q(pts - r->d.StartTime(), r->d.format->streams[r->d.stream]->time_base, k100ns);
+  const bool known = pts != AV_NOPTS_VALUE || r->nextTime >= 0;
+  r->frameTime = pts != AV_NOPTS_VALUE
+                     ? av_rescale_q(pts - r->d.StartTime(), r->d.format->streams[r->d.stream]->time_base, k100ns)
+                 : known ? r->nextTime
+                         : none;
+  r->nextTime = known && r->period > 0 ? r->frameTime + r->period : -1;
+  return got;
+}
+
+// The stream's length by its packets' decoding times, which every packet has (the demuxer counts on
+// from the last one stamped): from the first packet's to the last one's, and one frame more. A
+// container that finds its length by the time stamps near its end (MPEG program and transport
+// streams) leaves out the last pictures when they carry none of their own. Reads the first packets
+// and those of the file's last 256 KB, and leaves the demuxer there; 0 when it cannot tell.
+int64_t LengthByDecodingTimes(VZPLAT_MEDIA_READER* r) {
+  constexpr int64_t kTail = 262144;
+  constexpr int kMaxPackets = 65536;
+  Decoding& d = r->d;
+  int64_t first = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE;
+  bool found = false;
+  for (int i = 0; i < kMaxPackets && !found && av_read_frame(d.format, d.packet) >= 0; ++i) {
+    found = d.packet->stream_index == d.stream;
+    if (found) first = d.packet->dts;
+    av_packet_unref(d.packet);
+  }
+  if (first == AV_NOPTS_VALUE || av_seek_frame(d.format, -1, std::max<int64_t>(r->size - kTail, 0), AVSEEK_FLAG_BYTE) < 0)
+    return 0;
+  for (int i = 0; i < kMaxPackets && av_read_frame(d.format, d.packet) >= 0; ++i) {
+    if (d.packet->stream_index == d.stream && d.packet->dts != AV_NOPTS_VALUE) last = d.packet->dts;
+    av_packet_unref(d.packet);
+  }
+  if (last == AV_NOPTS_VALUE || last < first) return 0;
+  return av_rescale_q(last - first, d.format->streams[d.stream]->time_base, k100ns) + r->period;
 }
 
 }  // namespace
@@ -371,6 +409,7 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
   const AVStream* s = r->d.format->streams[r->d.stream];
   AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : s->r_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = {0, 1};
+  if (rate.num > 0) r->period = av_rescale_q(1, av_inv_q(rate), k100ns);
   AVRational aspect = s->sample_aspect_ratio.num > 0 ? s->sample_aspect_ratio : r->d.codec->sample_aspect_ratio;
   if (aspect.num <= 0 || aspect.den <= 0) aspect = {1, 1};
   int64_t duration = 0;
@@ -378,6 +417,17 @@ VZPLAT_MEDIA_READER* VzPlat_MediaReaderOpen(const char* path) {
     duration = av_rescale_q(r->d.format->duration, AV_TIME_BASE_Q, k100ns);
   else if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
     duration = av_rescale_q(s->duration, s->time_base, k100ns);
+  if (r->d.format->duration_estimation_method == AVFMT_DURATION_FROM_PTS && r->period > 0) {
+    // Pictures without a time stamp lie within 0.7 s of one that has it: a longer length is a
+    // discontinuity of the decoding times, not pictures.
+    const int64_t byDecoding = LengthByDecodingTimes(r);
+    if (byDecoding > duration && byDecoding <= duration + 10000000) duration = byDecoding;
+    CloseVideo(r);
+    if (!OpenVideo(r)) {
+      VzPlat_MediaReaderClose(r);
+      return nullptr;
+    }
+  }
   r->info = {static_cast<uint32_t>(r->d.codec->width), static_cast<uint32_t>(r->d.codec->height),
              static_cast<uint32_t>(rate.num), static_cast<uint32_t>(rate.den), static_cast<uint32_t>(aspect.num),
              static_cast<uint32_t>(aspect.den), duration};
@@ -392,7 +442,7 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* r, uint32_t* flags, int64_
   *data = nullptr;
   *length = 0;
   if (!r->d.format) return -1;  // a reopening failed
-  const int got = r->held ? 1 : r->d.Next();
+  const int got = r->held ? 1 : NextPicture(r, 0);
   r->held = false;
   if (got < 0) return -1;
   if (got == 0) {
@@ -400,7 +450,7 @@ int VzPlat_MediaReaderReadSample(VZPLAT_MEDIA_READER* r, uint32_t* flags, int64_
     return 0;
   }
   AVFrame* f = r->d.frame;
-  *time = FrameTime(r);
+  *time = r->frameTime;
   const int w = static_cast<int>(r->info.width), h = static_cast<int>(r->info.height);
   // Frames of another size or layout are scaled into the stream's 4:2:0 picture.
   if (f->format != AV_PIX_FMT_YUV420P || f->width != w || f->height != h) {
@@ -452,9 +502,10 @@ int VzPlat_MediaReaderSetPosition(VZPLAT_MEDIA_READER* r, int64_t time) {
   for (int64_t back = 0;; back = back ? 2 * back : 5000000) {
     const int64_t at = std::max<int64_t>(time - back, 0);
     if (r->d.Seek(av_rescale_q(at, k100ns, s->time_base)) != 0) break;
-    const int got = r->d.Next();
+    r->nextTime = -1;
+    const int got = NextPicture(r, INT64_MAX);
     if (got < 0) return -1;
-    if (got > 0 && FrameTime(r, INT64_MAX) <= time + slack) {
+    if (got > 0 && r->frameTime <= time + slack) {
       r->held = true;
       return 0;
     }

@@ -180,7 +180,8 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
     const std::string text = name.empty() ? RtSys_Msg(u"マップファイル名が設定されていないマップに移動しようとしました。")
                              : inside     ? Data_MissingFileMessage(path, missing)
                                           : missing;
-    RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
+    // Both callers end the game after it: the box offers nothing to choose.
+    RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return false;
   }
   return ReadLoadedMapFile(map, name);

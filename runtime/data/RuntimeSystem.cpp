@@ -33,9 +33,16 @@ namespace {
 std::mutex g_boxLock;
 std::vector<RtSys_MessageBoxRecord> g_boxes;
 bool g_boxesOnScreen = true;
+void (*g_errorShownHook)() = nullptr;
 }  // namespace
 
 void RtSys_SetMessageBoxesOnScreen(bool onScreen) { g_boxesOnScreen = onScreen; }
+
+void RtSys_SetErrorShownHook(void (*hook)()) { g_errorShownHook = hook; }
+
+void RtSys_ErrorShown() {
+  if (g_errorShownHook) g_errorShownHook();
+}
 
 int RtSys_MessageBox(const std::string& text, const std::string& caption, unsigned type) {
   {
@@ -43,6 +50,7 @@ int RtSys_MessageBox(const std::string& text, const std::string& caption, unsign
     g_boxes.push_back({text, caption, type});
   }
   if (!g_boxesOnScreen) return 1;  // IDOK
+  RtSys_ErrorShown();
   std::u16string wideText = RtSys_MultiByteToWide(65001, text.c_str(), text.size());
   std::u16string wideCaption = RtSys_MultiByteToWide(65001, caption.c_str(), caption.size());
   int pressed = VuZor::System_MessageBox(wideText.c_str(), wideCaption.c_str(), type);

@@ -33,6 +33,10 @@ const RtSys_MessageBoxRecord* RtSys_ShownMessageBoxes(size_t* count);
 void RtSys_ClearShownMessageBoxes();
 // Tools that run without a user: boxes are only recorded, never put on screen.
 void RtSys_SetMessageBoxesOnScreen(bool onScreen);
+// Called when a message box or the error band goes on screen, before it waits for the player (the
+// shell names the game in the window's caption then); null: nothing.
+void RtSys_SetErrorShownHook(void (*hook)());
+void RtSys_ErrorShown();
 
 // ---- Code pages --------------------------------------------------------------------------
 

@@ -216,6 +216,7 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
     return;
   }
   const ErrorReport_Services& s = *screen;
+  RtSys_ErrorShown();
 
   s.setFontName(RtSys_Msg(u"Meiryo").c_str());
   s.setFontSize(11);

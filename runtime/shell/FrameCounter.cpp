@@ -15,6 +15,7 @@
 #include "RoVirozeruDraw.h"
 #include "RoVirozeruState.h"
 #include "RuntimeSystem.h"
+#include "Startup.h"
 #include "interpreter/CommandInterpreter.h"
 #include "presentation/SoundManager.h"
 #include "shell/App.h"
@@ -69,6 +70,7 @@ int32_t Later(int32_t then, int32_t ms) {
 
 void SetTitle(const std::string& text) {
   if (Debug_GetServices().setTitle) Debug_GetServices().setTitle(text.c_str());
+  App_CaptionReplaced();
 }
 
 std::string BasicString(size_t n) { return n < BasicData.strings.size() ? BasicData.strings[n] : std::string(); }

@@ -62,6 +62,7 @@ void Step(const char* name) {
 }
 bool g_fast = false;
 bool g_databasesFresh = false;
+bool g_gaugeInCaption = false;
 std::vector<std::string> g_preloadedArchives;
 int32_t SettingByte(size_t i) {
   return i < BasicData.settingBytes.size() ? static_cast<uint8_t>(BasicData.settingBytes[i]) : 0;
@@ -308,6 +309,14 @@ std::string App_DataHome() {
   return xdg && *xdg ? xdg : std::string(home && *home ? home : "/tmp") + "/.local/share";
 }
 
+namespace {
+
+void TitleOverGauge() {
+  if (g_gaugeInCaption) App_UpdateCaption(-1);
+}
+
+}  // namespace
+
 void App_UpdateCaption(int32_t stage) {
   std::string caption;
   if (stage < 0) {
@@ -324,7 +333,11 @@ void App_UpdateCaption(int32_t stage) {
     caption = Util_ReplaceAll(caption, "<SOFT>", SoftModeFlag >= 1 ? RtSys_Msg(u"【ソフトウェアモード】") : std::string());
   }
   VuZor::Window_SetTitleTextAlias(caption.c_str());
+  g_gaugeInCaption = stage >= 0;
+  if (g_gaugeInCaption) RtSys_SetErrorShownHook(TitleOverGauge);
 }
+
+void App_CaptionReplaced() { g_gaugeInCaption = false; }
 
 void App_TitleReset(Game_Scene& scene) {
   VuZor::Graphics_SetDrawTarget(-2);

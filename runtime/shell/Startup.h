@@ -61,8 +61,12 @@ void App_RemovePrivateFonts();
 int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& options);
 // The title-reset block: every running object rebuilt from the game's data.
 void App_TitleReset(Game_Scene& scene);
-// The window caption: stage -1 before the library starts, 0 - 4 the start-up gauge.
+// The window caption: stage -1 before the library starts, 0 - 4 the start-up gauge. While the gauge
+// is the caption, an error that goes on screen (a box, the band of the first frames) puts the game's
+// title there instead (stage -1): a gauge over an error that waits looks like a start that hangs.
 void App_UpdateCaption(int32_t stage);
+// Another caption replaced the gauge (the status line's).
+void App_CaptionReplaced();
 
 // Called by the shutdown before the library ends (automated play writes its report there).
 typedef void (*App_ExitHook)();

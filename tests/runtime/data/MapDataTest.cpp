@@ -58,11 +58,12 @@ Game_MapData MakeMap(int32_t w, int32_t h) {
   return m;
 }
 
-std::string LastBoxText() {
+const RtSys_MessageBoxRecord* LastBox() {
   size_t n = 0;
   const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
-  return n ? boxes[n - 1].text : std::string();
+  return n ? &boxes[n - 1] : nullptr;
 }
+std::string LastBoxText() { return LastBox() ? LastBox()->text : std::string(); }
 
 class MapDataTest : public DataTest {
  protected:
@@ -204,12 +205,15 @@ TEST_F(MapDataTest, ShiftJisAndOverlongNames) {
   EXPECT_EQ(map_.events[0].pages[0].graphicName, "あ");
 }
 
+// A map that is not there ends the game: its box offers nothing but OK.
 TEST_F(MapDataTest, MissingFileAndEmptyName) {
   map_.header.name = "unchanged";
   EXPECT_FALSE(MapData_LoadFile(map_, "Nope.mps"));
   EXPECT_EQ(LastBoxText(), "マップファイル Nope.mps がありません");
+  EXPECT_EQ(LastBox()->type, static_cast<unsigned>(RtSys_MB_OK));
   EXPECT_FALSE(MapData_LoadFile(map_, ""));
   EXPECT_EQ(LastBoxText(), "マップファイル名が設定されていないマップに移動しようとしました。");
+  EXPECT_EQ(LastBox()->type, static_cast<unsigned>(RtSys_MB_OK));
   EXPECT_EQ(map_.header.name, "unchanged");
 }
 

@@ -2,8 +2,11 @@
 // notice and texts, on a fake millisecond clock.
 #include <gtest/gtest.h>
 
-#include "SystemInfo.h"
+#include "RuntimeSystem.h"
 #include "ShellDebugFixture.h"
+#include "Startup.h"
+#include "SystemInfo.h"
+#include "VzWindow.h"
 
 using namespace shelltest;
 
@@ -81,6 +84,27 @@ TEST_F(ShellDebug, PlainCaptionIsBuiltOnceAndNamesTheCursorLock) {
   Debug_DrawStatus();
   EXPECT_EQ(Fake().titles.back(),
             "Demo v1   [Software Mode]   F4:Change Display / F8:Change Info / F9:Cursor Lock[ON]");
+}
+
+// An error that goes on screen while the start-up's gauge is the caption (a box, the band) puts the
+// game's title there; once the status line has set its caption, an error leaves that caption alone.
+TEST_F(ShellDebug, AnErrorShownOverTheStartUpGaugeNamesTheGame) {
+  const auto caption = [] {
+    const char16_t* t = VuZor::WindowState.TitleText;
+    return std::string(t, t + std::char_traits<char16_t>::length(t));
+  };
+  BasicData.strings[0] = "Demo";
+  BasicData.strings[8] = " v1";
+  App_UpdateCaption(2);
+  EXPECT_EQ(caption(), "Starting up, initializing system //||  ");
+  RtSys_ErrorShown();
+  EXPECT_EQ(caption(), "Demo v1      F4:Change Display / F8:Change Info");
+  App_UpdateCaption(4);
+  SystemInfo.captionMode = 1;
+  Debug_DrawStatus();
+  ASSERT_EQ(Fake().titles.size(), 1u);
+  RtSys_ErrorShown();
+  EXPECT_EQ(caption(), "Starting up, initializing system ////  ");
 }
 
 TEST_F(ShellDebug, RateCaptionOutsideTestPlayIsSetOnlyWhenItChanges) {

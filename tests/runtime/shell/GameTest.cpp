@@ -1110,6 +1110,41 @@ TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
   }
 }
 
+// The game's common events damaged in their middle: their box ends the game.
+void DamageCommonEvents(const fs::path& game) {
+  const fs::path file = game / "Data" / "BasicData" / "CommonEvent.dat";
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
+  f << std::string(20, 'X');
+}
+
+// The first tile set's separator made wrong (after its name and 32 image names; the file is
+// plain): its box lets the game go on.
+void WrongTileSetSeparator(const fs::path& game) {
+  const fs::path file = game / "Data" / "BasicData" / "TileSetData.dat";
+  std::string bytes = ReadAll(file);
+  size_t at = 15;
+  for (int i = 0; i < 33; ++i) {
+    int32_t length = 0;
+    std::memcpy(&length, bytes.data() + at, 4);
+    at += 4 + static_cast<size_t>(length);
+  }
+  ASSERT_EQ(static_cast<uint8_t>(bytes[at]), 0xFF);
+  bytes[at] = 0;
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A copy of the demo game in `game` (below `root`), changed by `prepare`, started on the display in
+// English with its output into `out`.
+pid_t LaunchDemoCopy(const fs::path& root, const fs::path& game, const std::function<void(const fs::path&)>& prepare,
+                     const char* display, const fs::path& out) {
+  fs::create_directories(game);
+  fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
+  prepare(game);
+  return Launch(root, "-f " + game.filename().string(),
+                std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
+}
+
 // Closing the game's window while a message box waits ends the game, as the window manager's close
 // button does at any other moment: after the box of a damaged file, whose error ends the game, with
 // status 1 (so too when another program destroys the window); after a box that lets the game go on
@@ -1127,26 +1162,6 @@ TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
   const vztest::TempFolder temp("vz-game-close-box");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path(), out = root / "out.txt";
-  auto damageCommonEvents = [](const fs::path& game) {
-    const fs::path file = game / "Data" / "BasicData" / "CommonEvent.dat";
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(fs::file_size(file) / 2));
-    f << std::string(20, 'X');
-  };
-  // The first tile set's separator (after its name and 32 image names; the file is plain).
-  auto wrongSeparator = [](const fs::path& game) {
-    const fs::path file = game / "Data" / "BasicData" / "TileSetData.dat";
-    std::string bytes = ReadAll(file);
-    size_t at = 15;
-    for (int i = 0; i < 33; ++i) {
-      int32_t length = 0;
-      std::memcpy(&length, bytes.data() + at, 4);
-      at += 4 + static_cast<size_t>(length);
-    }
-    ASSERT_EQ(static_cast<uint8_t>(bytes[at]), 0xFF);
-    bytes[at] = 0;
-    std::ofstream(file, std::ios::binary) << bytes;
-  };
   enum End { kCloseRequest, kDestroyed, kSigterm, kSighup };
   const struct {
     const char* what;
@@ -1154,20 +1169,16 @@ TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
     const char* box;  // its caption
     End end;
     int status;
-  } cases[] = {{"a damaged file's box, closed", damageCommonEvents, "Read Error", kCloseRequest, 1},
-               {"a damaged file's box, destroyed", damageCommonEvents, "Read Error", kDestroyed, 1},
-               {"a damaged file's box, SIGTERM", damageCommonEvents, "Read Error", kSigterm, 128 + SIGTERM},
-               {"a box the game goes on after, closed", wrongSeparator, "", kCloseRequest, 0},
-               {"a box the game goes on after, SIGHUP", wrongSeparator, "", kSighup, 128 + SIGHUP}};
+  } cases[] = {{"a damaged file's box, closed", DamageCommonEvents, "Read Error", kCloseRequest, 1},
+               {"a damaged file's box, destroyed", DamageCommonEvents, "Read Error", kDestroyed, 1},
+               {"a damaged file's box, SIGTERM", DamageCommonEvents, "Read Error", kSigterm, 128 + SIGTERM},
+               {"a box the game goes on after, closed", WrongTileSetSeparator, "", kCloseRequest, 0},
+               {"a box the game goes on after, SIGHUP", WrongTileSetSeparator, "", kSighup, 128 + SIGHUP}};
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path game = root / ("game" + std::to_string(++n));
-    fs::create_directories(game);
-    fs::copy(fs::path(DEMO_GAME_DIR) / "Data", game / "Data", fs::copy_options::recursive);
-    c.prepare(game);
-    const pid_t child = Launch(root, "-f " + game.filename().string(),
-                               std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
+    const pid_t child = LaunchDemoCopy(root, game, c.prepare, display, out);
     ASSERT_GT(child, 0);
     // The box and the game's window beside it.
     std::string box, window;
@@ -1200,6 +1211,50 @@ TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
     EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
   }
 #endif
+}
+
+// While an error waits for the player during the start (a box of the start-up, whether it ends the
+// game or not, or the error band of the first frame), the game's window is captioned with the
+// game's title, not the start-up's progress, which would make the game look hung. (Run on an X
+// server of its own with xdotool.)
+TEST(GameBoxes, WhileAnErrorWaitsTheCaptionNamesTheGame) {
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  const char* display = std::getenv("DISPLAY");
+  const vztest::TempFolder temp("vz-game-caption");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path(), out = root / "out.txt";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> prepare;
+    const char* box;  // its caption; null: the band, which waits in the game's window
+  } cases[] = {{"a damaged file's box", DamageCommonEvents, "Read Error"},
+               {"a box the game goes on after", WrongTileSetSeparator, ""},
+               {"the band of a missing sound",
+                [](const fs::path& game) { fs::remove(game / "Data" / "BGM" / "Title.mid"); }, nullptr}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = root / ("game" + std::to_string(++n));
+    const pid_t child = LaunchDemoCopy(root, game, c.prepare, display, out);
+    ASSERT_GT(child, 0);
+    // The error waits (the box beside the window, or the band's line said), and the window's
+    // caption names the game. (A generous wait: only a guard against a hang.)
+    std::string caption;
+    int status = -2;
+    for (int i = 0; i < 600 && caption.rfind("VuZor Demo: The Meadow", 0) != 0 && !Ended(child, &status); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      const auto windows = WindowsOf(child);
+      const bool waits = c.box ? windows.size() == 2 : ReadAll(out).find("Title.mid") != std::string::npos;
+      if (!waits) continue;
+      for (const auto& [id, name] : windows)
+        if (!c.box || name != c.box) caption = name;
+    }
+    EXPECT_EQ(caption.rfind("VuZor Demo: The Meadow", 0), 0u) << "the caption: \"" << caption << "\"; ended with "
+                                                               << status << "\n" << ReadAll(out);
+    kill(child, SIGTERM);
+    EXPECT_EQ(WaitForEnd(child, 60.0), 128 + SIGTERM) << ReadAll(out);
+  }
 }
 
 // On a display a game marks its window class, named after its folder: a second copy of the same

@@ -66,6 +66,7 @@ TEST_F(PlatformMovie, OpensMp4AndMpegWithTheirFirstFrame) {
     int64_t frameTime;
   } cases[] = {{"m.mp4", "m.mp4.yuv", 160, 120, 24, 41666},
                {"m.mpg", "m.mpg.yuv", 160, 120, 25, 40000},
+               {"m-unstamped.mpg", "m-unstamped.mpg.yuv", 160, 120, 25, 40000},
                {"m.avi", "m.avi.yuv", 161, 121, 13, 40000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -119,7 +120,8 @@ TEST(MediaReader, SamplesHoldTheDecodersPlanesInTheLayoutTheirLengthNames) {
   } cases[] = {{"m256.mp4", 256, 140, 256, 160, 128, 80, true, 416667},
                {"m256.mpg", 256, 144, 256, 160, 128, 80, true, 400000},
                {"m.mp4", 160, 120, 160, 128, 80, 64, false, 416667},
-               {"m.mpg", 160, 120, 160, 128, 80, 64, false, 400000}};
+               {"m.mpg", 160, 120, 160, 128, 80, 64, false, 400000},
+               {"m-unstamped.mpg", 160, 120, 160, 128, 80, 64, false, 400000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(Movie(c.file).c_str());
@@ -265,26 +267,30 @@ TEST_F(PlatformMovie, TheClockAdvancesSeeksLoopsAndEnds) {
 
 // An MPEG program stream's seeks land on the frame due: a seek by time to frames of both groups of
 // pictures and to the start, and a looping movie's wraps to the start and into the first group (the
-// wrap itself reads nothing: the next advance shows the frame due).
+// wrap itself reads nothing: the next advance shows the frame due); so too where the last pictures
+// carry no time stamp of their own.
 TEST_F(PlatformMovie, AProgramStreamSeeksAndWrapsToTheFrameDue) {
-  RawClip raw("m.mpg.yuv", 160, 120, 1, 1);
-  const int m = Open(MovieW("m.mpg"));
-  ASSERT_GE(m, 0);
-  MOVIE_RECORD* r = Movie_GetHandle(m);
-  ASSERT_EQ(r->MfFrameCount, 25);
-  for (int frame : {13, 5, 0}) {
-    EXPECT_EQ(Movie_Seek(m, 40 * frame), 0);
-    EXPECT_EQ(raw.FrameShown(Image(m), frame), frame);
-  }
-  EXPECT_EQ(Movie_Play(m, 3, 0), 0);
-  const struct {
-    int ms, current, shown;
-  } steps[] = {{960, 24, 24}, {40, 0, 24}, {40, 1, 1}, {920, 24, 24}, {280, 6, 24}, {40, 7, 7}};
-  for (const auto& step : steps) {
-    vzplat::Clock_Advance(step.ms * kMs);
-    Movie_Update(m, 0);
-    EXPECT_EQ(r->MfCurrentFrame, step.current);
-    EXPECT_EQ(raw.FrameShown(Image(m), step.shown), step.shown);
+  for (const std::string file : {"m.mpg", "m-unstamped.mpg"}) {
+    SCOPED_TRACE(file);
+    RawClip raw(file + ".yuv", 160, 120, 1, 1);
+    const int m = Open(MovieW(file));
+    ASSERT_GE(m, 0);
+    MOVIE_RECORD* r = Movie_GetHandle(m);
+    ASSERT_EQ(r->MfFrameCount, 25);
+    for (int frame : {13, 5, 0}) {
+      EXPECT_EQ(Movie_Seek(m, 40 * frame), 0);
+      EXPECT_EQ(raw.FrameShown(Image(m), frame), frame);
+    }
+    EXPECT_EQ(Movie_Play(m, 3, 0), 0);
+    const struct {
+      int ms, current, shown;
+    } steps[] = {{960, 24, 24}, {40, 0, 24}, {40, 1, 1}, {920, 24, 24}, {280, 6, 24}, {40, 7, 7}};
+    for (const auto& step : steps) {
+      vzplat::Clock_Advance(step.ms * kMs);
+      Movie_Update(m, 0);
+      EXPECT_EQ(r->MfCurrentFrame, step.current);
+      EXPECT_EQ(raw.FrameShown(Image(m), step.shown), step.shown);
+    }
   }
 }
 

@@ -25,9 +25,39 @@ ff -f lavfi -i "$(src 160x120 24)" -f lavfi -i sine=frequency=660:sample_rate=44
 ff -f lavfi -i "$(src 256x140 24)" -t 1 -c:v libx264 -pix_fmt yuv420p -g 12 m256.mp4
 ff -f lavfi -i "$(src 160x120 25)" -t 1 -c:v mpeg1video -q:v 3 m.mpg
 ff -f lavfi -i "$(src 256x144 25)" -t 1 -c:v mpeg1video -q:v 3 m256.mpg
+# The first of them with its last pictures' time stamps made stuffing of the same length: a program
+# stream needs one only every 0.7 s, and how many pictures a muxer leaves without varies with the
+# encoder's slices (ffmpeg's default takes as many as the machine has processors).
+python3 - <<'PY'
+data = bytearray(open("m.mpg", "rb").read())
+stamped = []  # (at, size) of each video packet's time stamps
+i = 0
+while i + 6 <= len(data):
+    if data[i:i + 3] != b"\x00\x00\x01" or data[i + 3] < 0xBA:
+        i += 1
+        continue
+    if data[i + 3] == 0xBA:  # an MPEG-1 pack header
+        i += 12
+        continue
+    length = (data[i + 4] << 8) | data[i + 5]
+    if data[i + 3] == 0xE0:
+        j = i + 6
+        while data[j] == 0xFF:
+            j += 1
+        if data[j] >> 6 == 1:  # buffer size
+            j += 2
+        size = {2: 5, 3: 10}.get(data[j] >> 4)
+        if size:
+            stamped.append((j, size))
+    i += 6 + length
+assert len(stamped) > 3
+for j, size in stamped[-3:]:
+    data[j:j + size] = b"\xff" * (size - 1) + b"\x0f"
+open("m-unstamped.mpg", "wb").write(data)
+PY
 # An odd size (the test source itself keeps sizes even, so the picture is scaled to it).
 ff -f lavfi -i "$(src 160x120 25),format=rgb24,scale=161:121" -t 0.5 -c:v ffv1 -pix_fmt yuv420p m.avi
-for f in m.mp4 m256.mp4 m.mpg m256.mpg m.avi; do ff -i "$f" -f rawvideo -pix_fmt yuv420p "$f.yuv"; done
+for f in m.mp4 m256.mp4 m.mpg m-unstamped.mpg m256.mpg m.avi; do ff -i "$f" -f rawvideo -pix_fmt yuv420p "$f.yuv"; done
 # A stream a playlist may name: MPEG-2 transport with H.264 and AAC.
 ff -f lavfi -i "$(src 160x120 24)" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 \
    -c:v libx264 -pix_fmt yuv420p -g 12 -c:a aac -f mpegts segment.ts
