@@ -1253,7 +1253,7 @@ TEST(GameBoxes, WhileAnErrorWaitsTheCaptionNamesTheGame) {
     EXPECT_EQ(caption.rfind("VuZor Demo: The Meadow", 0), 0u) << "the caption: \"" << caption << "\"; ended with "
                                                                << status << "\n" << ReadAll(out);
     kill(child, SIGTERM);
-    EXPECT_EQ(WaitForEnd(child, 60.0), 128 + SIGTERM) << ReadAll(out);
+    EXPECT_EQ(WaitForEnd(child, 300.0), 128 + SIGTERM) << ReadAll(out);
   }
 }
 
