@@ -51,6 +51,7 @@ struct ErrorReport_Services {
   // cause (the report's first two lines; "" for reports beyond the causes a frame tells apart)
   // and the line that counts them. May be null.
   void (*noteRepeats)(const char* cause, const char* note);
+  int (*lineHeight)();  // the distance between the rows of the default font
 };
 
 // A frame's reports: between these, repeats of one cause are collapsed; the end logs each cause's
