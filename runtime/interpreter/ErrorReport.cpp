@@ -194,17 +194,17 @@ void AppendDebugText(const std::string& line1, const std::string& line2,
 
 bool g_echo = false;
 
-// One line on standard error: the report's lines, their breaks and blanks made one space, and
-// where the error log is when it was written.
-void Echo(const std::string& text) {
-  std::string line;
+// One line on standard error: the caption, the report's lines, their breaks and blanks made one
+// space, and where the error log is when it was written.
+void Echo(const std::string& caption, const std::string& text) {
+  std::string line = caption.empty() ? std::string() : caption + ": ";
   bool blank = false;
   for (char c : text) {
     if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
       blank = !line.empty();
       continue;
     }
-    if (blank) line += ' ';
+    if (blank && !line.empty() && line.back() != ' ') line += ' ';
     blank = false;
     line += c;
   }
@@ -274,8 +274,13 @@ void ErrorReport_SetServices(const ErrorReport_Services* services) {
   if (!s.lineHeight) s.lineHeight = DefaultLineHeight;
 }
 
-void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std::string& line2In,
-                          const std::string& line3In) {
+void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
+                          const std::string& line3) {
+  App_ShowCaptionedErrorMessage(std::string(), flushSaves, line1, line2, line3);
+}
+
+void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1In,
+                                   const std::string& line2In, const std::string& line3In) {
   if (SystemInfo.titleResetFlag || SystemInfo.sceneState <= 0) return;
   const ErrorReport_Services* screen = Services();
   if (screen && screen->maskInUse() == 1) screen->setMaskEnabled(false);
@@ -287,7 +292,7 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
   // The report's lines reach the log in one write.
   Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
-  if (g_echo) Echo(line1In + " " + line2In + " " + line3In);
+  if (g_echo) Echo(caption, line1In + " " + line2In + " " + line3In);
 
   if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {
     EndRun();

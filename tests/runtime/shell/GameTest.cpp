@@ -567,14 +567,15 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
        {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
         ".broken に変更しました。"}},
       // The tile sets are read once the title reset has set the scene running: a damaged one is told
-      // as an error of the running game (its band and the error log), not in the read-error box.
+      // as an error of the running game (its band and the error log), not in the read-error box,
+      // and its line has the box's caption all the same.
       {"damaged TileSetData.dat",
        [](const fs::path& game) { fs::resize_file(game / "Data" / "BasicData" / "TileSetData.dat", 40); },
        "--frames 3", dummy, 1,
-       {"Game: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" + tiles +
-        ".broken. (error log: @/Game_ErrorLog.txt)"},
-       {"Game: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + tiles +
-        ".broken に変更しました。 （エラーログ: @/Game_ErrorLog.txt）"}},
+       {"Game: Read Error: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" +
+        tiles + ".broken. (error log: @/Game_ErrorLog.txt)"},
+       {"Game: 読み込みエラー: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" +
+        tiles + ".broken に変更しました。 （エラーログ: @/Game_ErrorLog.txt）"}},
       {"set aside earlier",
        [&](const fs::path& game) {
          damage(game);
