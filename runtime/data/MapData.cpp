@@ -232,10 +232,18 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
     if (first == -1) {
       ok = Data_Skip(b, 4);
     } else {
+      // A negative number is no tile of any tile set: the map cannot have been written with it.
+      bool tiles = true;
       for (Game_MapLayer& layer : map.layers)
         for (std::vector<int32_t>& column : layer)
-          for (int32_t& v : column)
+          for (int32_t& v : column) {
             ok = ok && Data_ReadInt32(b, &v);
+            tiles = tiles && v >= 0;
+          }
+      if (ok && !tiles) {
+        ResetMap(map);
+        return Data_FailDamaged() != 0;
+      }
     }
   }
   ok = ok && Record_CountFits(b, h.eventCount, kMinEventBytes);

@@ -298,6 +298,8 @@ TEST_F(MapDataTest, RefusedFiles) {
   }
 }
 
+// Files cut short, lying about their counts or holding tile numbers that cannot be are damaged:
+// renamed ".broken", reported and the program ended, with nothing half-read left.
 TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   Game_MapData m = MakeMap(2, 3);
   m.events = {MakeEvent(1, "a"), MakeEvent(2, "b")};
@@ -315,6 +317,12 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   wide[37 + 1] = 0x0F;  // width 0x0F01 (the name "map" puts the width at 37)
   wide[41 + 1] = 0x0F;
   cases.push_back(wide);
+  // A tile number below 0 is no tile of any tile set, wherever it lies.
+  for (const int32_t tile : {-1, -724665099, INT32_MIN}) {
+    Game_MapData negative = m;
+    negative.layers[2][1][2] = tile;
+    cases.push_back(gdw::MakeMapFile(negative));
+  }
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     fs::remove("Map001.mps.broken");

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -671,6 +672,54 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, setAside(data(game, file)));
     }
+  }
+}
+
+// 64 bytes from a generator seeded with `seed` over the middle of a file.
+void DamageMiddle(const fs::path& file, unsigned seed) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::mt19937 generator(seed);
+  const size_t n = 64, start = bytes.size() > n ? bytes.size() / 2 - n / 2 : 0;
+  for (size_t i = start; i < start + n && i < bytes.size(); ++i) bytes[i] = static_cast<char>(generator() & 0xFF);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Random bytes in the middle of a data file are damage the player is told of once, in the
+// player's words: the start that meets them names the file and where it was set aside (status 1),
+// the next start that it is missing because of that. Here they hit the changeable database's
+// header, make a common event unreadable, and give the title map tile numbers no tile set holds.
+TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
+  const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
+  const struct {
+    const char* file;
+    unsigned seed;
+  } cases[] = {{"BasicData/CDataBase.dat", 1},  {"BasicData/CDataBase.dat", 2}, {"BasicData/CommonEvent.dat", 1},
+               {"BasicData/CommonEvent.dat", 3}, {"MapData/Title.mps", 1},      {"MapData/Title.mps", 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(c.seed));
+    const fs::path game = root_ / ("random" + std::to_string(++n));
+    MakeGame(game);
+    DamageMiddle(game / "Data" / c.file, c.seed);
+    const std::string path = fs::canonical(game).string() + "/Data/" + c.file;
+    const std::string args = "-f " + game.filename().string() + " --fast --frames 5";
+    Result r = Run(root_, args, english);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("Game: Read Error: The file " + path + " may have been tampered with or damaged. It was renamed " +
+                              path + ".broken.",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(fs::exists(path + ".broken"));
+    r = Run(root_, args, english);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " +
+                         path + ".broken. Put a good copy back, or install the game again.\n");
   }
 }
 
