@@ -187,8 +187,9 @@ void CommonEvent_ResizeTable(int32_t count) {
 int CommonEvent_LoadFile(const char* fileName) {
   const std::string path = Data_PathOf(fileName ? fileName : "");
   if (Data_LoadFile(path) != 1) {
-    RtSys_MessageBox(Data_MissingFileMessage(path, RtSys_Msg(u"コモンイベントデータの読み込みに失敗しました")),
-                     RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    RtSys_MessageBox(
+        Data_MissingFileMessage(path, Text_FormatOne(RtSys_Msg(u"コモンイベントデータ %s がありません"), path)),
+        RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return 0;
   }
   return ReadLoadedCommonEventFile();

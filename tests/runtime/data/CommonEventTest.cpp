@@ -178,11 +178,12 @@ TEST_F(CommonEventTest, UnexpectedPartBytes) {
   }
 }
 
+// A missing file is named, and said to be missing; the table keeps what it held.
 TEST_F(CommonEventTest, MissingFileKeepsTheTable) {
   CommonEvent_ResizeTable(4);
   CommonEvent_Table[2].name = "kept";
   EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
-  EXPECT_EQ(LastBoxText(), "コモンイベントデータの読み込みに失敗しました");
+  EXPECT_EQ(LastBoxText(), std::string("コモンイベントデータ ") + kDatPath + " がありません");
   EXPECT_EQ(CommonEvent_Table.size(), 4u);
   EXPECT_EQ(CommonEvent_Table[2].name, "kept");
 }

@@ -544,8 +544,8 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
 // Every failure a player can meet is one line on standard error in the player's language (the
 // locale's, as the game does not ask for English), with an error status when it ends the game: a
 // damaged "Game.dat" (moved aside, and the line names where), the next start that finds it set
-// aside, a map missing after "New game", no tile sets, a missing title music (the game goes on),
-// no display.
+// aside, a map missing after "New game", no common events (the file named), no tile sets, a missing
+// title music (the game goes on), no display.
 TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   const std::string dummy = "SDL_VIDEODRIVER=dummy ";
   const std::string dat = "Data/BasicData/Game.dat";
@@ -599,6 +599,9 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
        {"Game: ", "BGM/Title.mid", "（エラーログ: @/Game_ErrorLog.txt）"}},
       // Without tile sets no map can be shown: a missing file is named, and a map whose tile set
       // the file does not hold (it is of a version the reader does not know) says so.
+      {"no CommonEvent.dat", [](const fs::path& game) { fs::remove(game / "Data" / "BasicData" / "CommonEvent.dat"); },
+       "--frames 3", dummy, 1, {"Game: Read Error: The common event data @/Data/BasicData/CommonEvent.dat is missing\n"},
+       {"Game: 読み込みエラー: コモンイベントデータ @/Data/BasicData/CommonEvent.dat がありません\n"}},
       {"no TileSetData.dat", [&](const fs::path& game) { fs::remove(game / tiles); }, "--frames 3", dummy, 1,
        {"Game: Read Error: The tile set data @/" + tiles + " was not found. No map can be shown without it, so the game ends.\n"},
        {"Game: 読み込みエラー: タイルセットデータ @/" + tiles + " が見つかりません。マップを表示できないため、ゲームを終了します。\n"}},
