@@ -232,13 +232,16 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
     if (first == -1) {
       ok = Data_Skip(b, 4);
     } else {
-      // A negative number is no tile of any tile set: the map cannot have been written with it.
+      // A cell holds a tile of the base image (0 up) or an autotile, (slot + 1) x 100000 plus
+      // its shape, slot 0 (the empty tile) to 31: any other number is no tile of any tile set,
+      // so the map cannot have been written with it.
+      constexpr int32_t kPastLastAutotile = 33 * kEmptyTile;
       bool tiles = true;
       for (Game_MapLayer& layer : map.layers)
         for (std::vector<int32_t>& column : layer)
           for (int32_t& v : column) {
             ok = ok && Data_ReadInt32(b, &v);
-            tiles = tiles && v >= 0;
+            tiles = tiles && v >= 0 && v < kPastLastAutotile;
           }
       if (ok && !tiles) {
         ResetMap(map);

@@ -317,8 +317,8 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   wide[37 + 1] = 0x0F;  // width 0x0F01 (the name "map" puts the width at 37)
   wide[41 + 1] = 0x0F;
   cases.push_back(wide);
-  // A tile number below 0 is no tile of any tile set, wherever it lies.
-  for (const int32_t tile : {-1, -724665099, INT32_MIN}) {
+  // A tile number below 0 or past the last autotile is no tile of any tile set, wherever it lies.
+  for (const int32_t tile : {-1, -724665099, INT32_MIN, 3300000, 1842000000, INT32_MAX}) {
     Game_MapData negative = m;
     negative.layers[2][1][2] = tile;
     cases.push_back(gdw::MakeMapFile(negative));
@@ -334,6 +334,16 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
     EXPECT_TRUE(fs::exists("Map001.mps.broken"));
     EXPECT_TRUE(map_.events.empty());
     EXPECT_TRUE(map_.layers.empty());
+  }
+  // The first and last number of each kind are tiles: base 0 and 99999, autotile slots 0 and 31.
+  for (const int32_t tile : {0, 99999, 100000, 3204444, 3299999}) {
+    SCOPED_TRACE(tile);
+    datatest::g_endCalls = 0;
+    Game_MapData edge = m;
+    edge.layers[2][1][2] = tile;
+    ASSERT_TRUE(Load(edge));
+    EXPECT_EQ(map_.layers[2][1][2], tile);
+    EXPECT_EQ(datatest::g_endCalls, 0);
   }
 }
 
