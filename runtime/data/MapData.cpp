@@ -266,13 +266,11 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
                    [](const Game_MapEvent& x, const Game_MapEvent& y) { return x.id < y.id; });
   ok = ok && Data_Skip(b, 1);
   if (!ok) {
-    // Read past the end: a damaged file. Impossible values: refused like a wrong version.
-    // Either way no half-read layers or events are left for the caller to run.
+    // Read past the end, or values no map holds (a size or count below 0 or beyond what any map
+    // has, a page without commands): a damaged file either way, set aside and told once rather
+    // than at every start. No half-read layers or events are left for the caller to run.
     ResetMap(map);
-    if (b.overrun) return Data_FailDamaged() != 0;
-    Data_FreeFile();
-    ShowDamagedMapBox(name);
-    return false;
+    return Data_FailDamaged() != 0;
   }
   const bool sumOk = Data_FinishBody(fileHeader);
   Data_FreeFile();

@@ -678,15 +678,16 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
   }
 }
 
-// 64 bytes from a generator seeded with `seed` over the middle of a file.
-void DamageMiddle(const fs::path& file, unsigned seed) {
+// 64 bytes from a generator seeded with `seed` over the middle of a file, or with `tail` over its
+// end but for the last 6 bytes.
+void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
   std::string bytes;
   {
     std::ifstream in(file, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
   std::mt19937 generator(seed);
-  const size_t n = 64, start = bytes.size() > n ? bytes.size() / 2 - n / 2 : 0;
+  const size_t n = 64, start = bytes.size() <= n + 6 ? 0 : tail ? bytes.size() - n - 6 : bytes.size() / 2 - n / 2;
   for (size_t i = start; i < start + n && i < bytes.size(); ++i) bytes[i] = static_cast<char>(generator() & 0xFF);
   std::ofstream(file, std::ios::binary) << bytes;
 }
@@ -694,20 +695,24 @@ void DamageMiddle(const fs::path& file, unsigned seed) {
 // Random bytes in the middle of a data file are damage the player is told of once, in the
 // player's words: the start that meets them names the file and where it was set aside (status 1),
 // the next start that it is missing because of that. Here they hit the changeable database's
-// header, make a common event unreadable, and give the title map tile numbers no tile set holds.
+// header, make a common event unreadable, give the title map tile numbers no tile set holds and,
+// at its end, an event no map holds.
 TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
   const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
   const struct {
     const char* file;
     unsigned seed;
-  } cases[] = {{"BasicData/CDataBase.dat", 1},  {"BasicData/CDataBase.dat", 2}, {"BasicData/CommonEvent.dat", 1},
-               {"BasicData/CommonEvent.dat", 3}, {"MapData/Title.mps", 1},      {"MapData/Title.mps", 2}};
+    bool tail;
+  } cases[] = {{"BasicData/CDataBase.dat", 1, false},   {"BasicData/CDataBase.dat", 2, false},
+               {"BasicData/CommonEvent.dat", 1, false}, {"BasicData/CommonEvent.dat", 3, false},
+               {"MapData/Title.mps", 1, false},         {"MapData/Title.mps", 2, false},
+               {"MapData/Title.mps", 1, true}};
   int n = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(c.seed));
+    SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(c.seed) + (c.tail ? " at the end" : ""));
     const fs::path game = root_ / ("random" + std::to_string(++n));
     MakeGame(game);
-    DamageMiddle(game / "Data" / c.file, c.seed);
+    DamageBytes(game / "Data" / c.file, c.seed, c.tail);
     const std::string path = fs::canonical(game).string() + "/Data/" + c.file;
     const std::string args = "-f " + game.filename().string() + " --fast --frames 5";
     Result r = Run(root_, args, english);
