@@ -105,7 +105,7 @@ Part ReadPartByte(uint8_t end, uint8_t more) {
   return Part::End;
 }
 
-int ReadLoadedCommonEventFile(const std::string& path);
+int ReadLoadedCommonEventFile();
 int ReadLoadedCommonFile(int32_t firstIndex);
 
 }  // namespace
@@ -187,57 +187,41 @@ void CommonEvent_ResizeTable(int32_t count) {
 int CommonEvent_LoadFile(const char* fileName) {
   const std::string path = Data_PathOf(fileName ? fileName : "");
   if (Data_LoadFile(path) != 1) {
-    RtSys_MessageBox(Data_MissingFileMessage(path, RtSys_Msg(u"コモンイベントデータの読み込みに失敗しました")),
-                     RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    RtSys_MessageBox(
+        Data_MissingFileMessage(path, Text_FormatOne(RtSys_Msg(u"コモンイベントデータ %s がありません"), path)),
+        RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return 0;
   }
-  return ReadLoadedCommonEventFile(path);
+  return ReadLoadedCommonEventFile();
 }
 
 int CommonEvent_ReadFileBytes(const uint8_t* bytes, size_t size, const std::string& path) {
   Data_LoadBytes(bytes, size, path);
-  return ReadLoadedCommonEventFile(path);
+  return ReadLoadedCommonEventFile();
 }
 
 namespace {
 
-int ReadLoadedCommonEventFile(const std::string& path) {
+// Whatever the file holds that no good file can (a version byte at either end that is none of
+// the formats, a record that cannot be read, a record cut short by the file's end) is damage: the
+// file is moved aside and the player told, so that the next start says where it went.
+int ReadLoadedCommonEventFile() {
   Data_Header header;
   if (!Data_OpenBody(Data_KindCommonEvent, &header)) return Data_FailDamaged();
   Data_Buffer& b = Data_File;
   uint8_t version = 0;
-  if (!Data_ReadUInt8(b, &version)) return Data_FailDamaged();
-  if (version != 0x8F && version != 0x90 && version != 0xC9) {
-    Data_FreeFile();
-    return 0;
-  }
+  if (!Data_ReadUInt8(b, &version) || (version != 0x8F && version != 0x90 && version != 0xC9))
+    return Data_FailDamaged();
   int32_t count = 0;
-  if (!Data_ReadInt32(b, &count)) return Data_FailDamaged();
-  bool readable = count >= 0;
-  if (readable && !Record_CountFits(b, count, kMinRecordBytes)) return Data_FailDamaged();
-  if (readable) {
-    CommonEvent_ResizeTable(count);
-    for (int32_t i = 0; i < count && readable; ++i) {
-      Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(i)];
-      readable = CommonEvent_Read(e);
-      // A record cut short by the end of the file is a damaged file, not a bad record.
-      if (b.overrun) return Data_FailDamaged();
-      if (readable) e.id = i;
-    }
-  }
-  if (!readable) {
-    Data_FreeFile();
-    RtSys_MessageBox(
-        Text_FormatOne(RtSys_Msg(u"コモンイベントファイル \"%s\"が破損しています。"), path),
-        "Error", RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);  // the caption is not translated
-    return 0;
+  if (!Data_ReadInt32(b, &count) || !Record_CountFits(b, count, kMinRecordBytes)) return Data_FailDamaged();
+  CommonEvent_ResizeTable(count);
+  for (int32_t i = 0; i < count; ++i) {
+    Game_CommonEvent& e = CommonEvent_Table[static_cast<size_t>(i)];
+    if (!CommonEvent_Read(e)) return Data_FailDamaged();
+    e.id = i;
   }
   uint8_t trailing = 0;
-  if (!Data_ReadUInt8(b, &trailing)) return Data_FailDamaged();
-  if (trailing != 0x8F && trailing != 0x90) {
-    Data_FreeFile();
-    return 0;
-  }
+  if (!Data_ReadUInt8(b, &trailing) || (trailing != 0x8F && trailing != 0x90)) return Data_FailDamaged();
   if (!Data_FinishBody(header)) {
     Data_FreeFile();
     return 0;

@@ -431,11 +431,13 @@ void Data_ReportDamagedFile(const std::string& fileName) {
   if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
   const std::string message = Data_DamagedFileMessage(fileName, g_lastBrokenName);
   // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
-  // aside then says why in a message box, which also goes to standard error.
+  // aside then says why in a message box, which also goes to standard error. Either way its line
+  // there has the box's caption.
+  const std::string caption = RtSys_Msg(u"読み込みエラー");
   if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag)
-    RtSys_MessageBox(message, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    RtSys_MessageBox(message, caption, RtSys_MB_OK);
   else
-    App_ShowErrorMessage(true, message, "", "");
+    App_ShowCaptionedErrorMessage(caption, true, message, "", "");
   (g_endProcess ? g_endProcess : DefaultEndProcess)(1);
 }
 

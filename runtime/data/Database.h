@@ -68,9 +68,9 @@ void Db_AssignDataRow(Game_DbDataRow& destination, const Game_DbDataRow& source)
 
 // ---- Files and the save block ------------------------------------------------------------------
 
-// Loads Data_FolderName + base + ".dat" and ".project". 1 when both were read; 0 when a version
-// byte of the ".dat" file was wrong (or a damaged file's report returned). A file that fails to
-// open is reported and ends the program.
+// Loads Data_FolderName + base + ".dat" and ".project". 1 when both were read; 0 when the
+// damaged file's report returned (it moves the ".dat" file aside and ends the program). A file
+// that fails to open is reported and ends the program.
 int Db_LoadDatabase(Game_Database& db, const std::string& baseName);
 // The same from bytes in memory (tools, fuzzing); the names serve the reports.
 int Db_LoadDatabaseBytes(Game_Database& db, const std::string& baseName, const uint8_t* dat,

@@ -233,10 +233,21 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
     if (first == -1) {
       ok = Data_Skip(b, 4);
     } else {
+      // A cell holds a tile of the base image (0 up) or an autotile, (slot + 1) x 100000 plus
+      // its shape, slot 0 (the empty tile) to 31: any other number is no tile of any tile set,
+      // so the map cannot have been written with it.
+      constexpr int32_t kPastLastAutotile = 33 * kEmptyTile;
+      bool tiles = true;
       for (Game_MapLayer& layer : map.layers)
         for (std::vector<int32_t>& column : layer)
-          for (int32_t& v : column)
+          for (int32_t& v : column) {
             ok = ok && Data_ReadInt32(b, &v);
+            tiles = tiles && v >= 0 && v < kPastLastAutotile;
+          }
+      if (ok && !tiles) {
+        ResetMap(map);
+        return Data_FailDamaged() != 0;
+      }
     }
   }
   ok = ok && Record_CountFits(b, h.eventCount, kMinEventBytes);
@@ -256,13 +267,11 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
                    [](const Game_MapEvent& x, const Game_MapEvent& y) { return x.id < y.id; });
   ok = ok && Data_Skip(b, 1);
   if (!ok) {
-    // Read past the end: a damaged file. Impossible values: refused like a wrong version.
-    // Either way no half-read layers or events are left for the caller to run.
+    // Read past the end, or values no map holds (a size or count below 0 or beyond what any map
+    // has, a page without commands): a damaged file either way, set aside and told once rather
+    // than at every start. No half-read layers or events are left for the caller to run.
     ResetMap(map);
-    if (b.overrun) return Data_FailDamaged() != 0;
-    Data_FreeFile();
-    ShowDamagedMapBox(name);
-    return false;
+    return Data_FailDamaged() != 0;
   }
   const bool sumOk = Data_FinishBody(fileHeader);
   Data_FreeFile();

@@ -1,5 +1,6 @@
 #include "ErrorReport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -65,6 +66,7 @@ void NoTriple(int, int, int) {}
 int NoWidth(const char*, int) { return 0; }
 void NoDraw(int, int, const char*, uint32_t) {}
 int DefaultFontSize() { return -1; }
+int DefaultLineHeight() { return 14; }  // a face of the report's size, for fakes without fonts
 
 // The line without the game folder: line 1 keeps what follows the folder's first occurrence,
 // lines 2 and 3 lose it only at their start.
@@ -78,18 +80,98 @@ std::string WithoutFolder(const std::string& line, bool anywhere) {
   return line.compare(0, folder.size(), folder) == 0 ? line.substr(folder.size()) : line;
 }
 
-// A line wider than the screen is drawn in two rows, cut near its middle at a character
-// boundary so that neither row starts or ends inside a character.
-void DrawSplitLine(const ErrorReport_Services& s, const std::string& line, int y, uint32_t color) {
-  const int width = s.stringWidth(line.c_str(), static_cast<int>(line.size()));
-  if (width < App_ScreenWidth) {
-    s.drawString(10, y, line.c_str(), color);
-    return;
+// The band's text: each line from its own place down (or below the line before it, when that
+// one took more rows), broken at its line breaks and wrapped at the band's width, so that every
+// row lies inside the band and none is drawn over another.
+constexpr int kMargin = 10;
+constexpr int kLineTops[3] = {200, 234, 260};
+constexpr int kBandPadding = kLineTops[0] - kBandTop;  // above the first row and below the last
+
+struct BandRow {
+  std::string text;
+  int y;
+};
+
+bool Continues(const std::string& t, size_t at) {
+  return at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80;
+}
+
+// The end of the row that starts at `from` in the paragraph ending at `end`: the most whole
+// characters (one at least) that fit in `width`, taken back to just after the last blank or '/'
+// inside them when the paragraph goes on. A row is measured on at most four bytes a pixel of
+// width, so a huge line costs no more than its rows do.
+size_t RowEnd(const ErrorReport_Services& s, const std::string& t, size_t from, size_t end, int width) {
+  auto fits = [&](size_t to) { return s.stringWidth(t.c_str() + from, static_cast<int>(to - from)) <= width; };
+  size_t first = from + 1;
+  while (first < end && Continues(t, first)) ++first;
+  const size_t cap = std::min(end, from + static_cast<size_t>(width) * 4 + 4);
+  auto boundary = [&](size_t n) {
+    size_t at = from + n;
+    while (at > first && Continues(t, at)) --at;
+    return std::max(at, first);
+  };
+  size_t lo = 0, hi = cap - from;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo + 1) / 2;
+    if (fits(boundary(mid))) lo = mid;
+    else hi = mid - 1;
   }
-  const std::string first = Text_CutAtCharBoundary(line, line.size() / 2);
-  const std::string rest = line.substr(first.size());
-  s.drawString(10, y, first.c_str(), color);
-  s.drawString(10, y + 10, rest.c_str(), color);
+  const size_t fit = boundary(lo);
+  if (fit >= end || t[fit] == ' ') return fit;
+  for (size_t at = fit - 1; at > from; --at)
+    if (t[at] == ' ' || t[at] == '/') return at + 1;
+  return fit;
+}
+
+// The rows of one line from `y` on, `pitch` apart, while fewer than `room` rows are taken; the
+// y below its last row.
+int WrapLine(const ErrorReport_Services& s, const std::string& line, int y, int pitch, int width,
+             std::vector<BandRow>& rows, size_t room) {
+  size_t start = 0;
+  while (start < line.size() && rows.size() < room) {
+    size_t end = line.find('\n', start);
+    if (end == std::string::npos) end = line.size();
+    size_t paragraphEnd = end;
+    while (paragraphEnd > start && line[paragraphEnd - 1] == '\r') --paragraphEnd;
+    size_t from = start;
+    do {
+      const size_t to = from < paragraphEnd ? RowEnd(s, line, from, paragraphEnd, width) : paragraphEnd;
+      std::string text = line.substr(from, to - from);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      rows.push_back({std::move(text), y});
+      y += pitch;
+      from = to;
+      while (from < paragraphEnd && line[from] == ' ') ++from;
+    } while (from < paragraphEnd && rows.size() < room);
+    start = end + 1;
+  }
+  return y;
+}
+
+// Draws the band and the three lines' rows; the band reaches below the last row and, when that
+// would pass the screen's foot, moves up as far as the screen's top.
+void DrawBand(const ErrorReport_Services& s, const std::string* lines, uint32_t bandColor, uint32_t textColor) {
+  const int scale = App_ScreenScale > 1 ? App_ScreenScale : 1;
+  const int bandWidth = App_ScreenWidth / scale * scale;
+  const int screenHeight = App_ScreenHeight > 0 ? App_ScreenHeight : kBandBottom;
+  const int pitch = std::max(s.lineHeight(), 1);
+  // Rows past what the screen can hold are not made: the band with its line tops and padding
+  // stays within the screen's height.
+  const int fixedHeight = kLineTops[2] - kBandTop + kBandPadding;
+  const size_t room = static_cast<size_t>(std::max((screenHeight - fixedHeight) / pitch, 1));
+  const int width = std::max(bandWidth - 2 * kMargin, 1);
+  std::vector<BandRow> rows;
+  int y = kLineTops[0];
+  for (int i = 0; i < 3; ++i) y = WrapLine(s, lines[i], std::max(y, kLineTops[i]), pitch, width, rows, room);
+  const int bottom = std::max(kBandBottom, y + kBandPadding);
+  const int shift = std::min(std::max(bottom - screenHeight, 0), kBandTop);
+
+  s.setBlendMode(1, 240);
+  s.drawBox(0, kBandTop - shift, bandWidth, bottom - shift, bandColor, 1);
+  s.setBlendMode(0, 255);
+  s.setDrawBrightness(255, 255, 255);
+  for (const BandRow& row : rows)
+    if (!row.text.empty()) s.drawString(kMargin, row.y - shift, row.text.c_str(), textColor);
 }
 
 std::string ToCodePage(const std::string& text) {
@@ -112,17 +194,17 @@ void AppendDebugText(const std::string& line1, const std::string& line2,
 
 bool g_echo = false;
 
-// One line on standard error: the report's lines, their breaks and blanks made one space, and
-// where the error log is when it was written.
-void Echo(const std::string& text) {
-  std::string line;
+// One line on standard error: the caption, the report's lines, their breaks and blanks made one
+// space, and where the error log is when it was written.
+void Echo(const std::string& caption, const std::string& text) {
+  std::string line = caption.empty() ? std::string() : caption + ": ";
   bool blank = false;
   for (char c : text) {
     if (c == '\r' || c == '\n' || c == '\t' || c == ' ') {
       blank = !line.empty();
       continue;
     }
-    if (blank) line += ' ';
+    if (blank && !line.empty() && line.back() != ' ') line += ' ';
     blank = false;
     line += c;
   }
@@ -189,10 +271,16 @@ void ErrorReport_SetServices(const ErrorReport_Services* services) {
   if (!s.handleFunctionKeys) s.handleFunctionKeys = NoAction;
   if (!s.waitMilliseconds) s.waitMilliseconds = NoNumber;
   if (!s.baseFontSize) s.baseFontSize = DefaultFontSize;
+  if (!s.lineHeight) s.lineHeight = DefaultLineHeight;
 }
 
-void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std::string& line2In,
-                          const std::string& line3In) {
+void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
+                          const std::string& line3) {
+  App_ShowCaptionedErrorMessage(std::string(), flushSaves, line1, line2, line3);
+}
+
+void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1In,
+                                   const std::string& line2In, const std::string& line3In) {
   if (SystemInfo.titleResetFlag || SystemInfo.sceneState <= 0) return;
   const ErrorReport_Services* screen = Services();
   if (screen && screen->maskInUse() == 1) screen->setMaskEnabled(false);
@@ -204,7 +292,7 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
   // The report's lines reach the log in one write.
   Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
-  if (g_echo) Echo(line1In + " " + line2In + " " + line3In);
+  if (g_echo) Echo(caption, line1In + " " + line2In + " " + line3In);
 
   if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {
     EndRun();
@@ -223,16 +311,8 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1In, const std
   s.setFontType(2);
   s.setFontThickness(5);
 
-  const int scale = App_ScreenScale > 1 ? App_ScreenScale : 1;
-  const int bandWidth = App_ScreenWidth / scale * scale;
-  s.setBlendMode(1, 240);
-  s.drawBox(0, kBandTop, bandWidth, kBandBottom, s.screenColor(0, 50, 0), 1);
-  s.setBlendMode(0, 255);
-  s.setDrawBrightness(255, 255, 255);
-  const uint32_t white = s.screenColor(255, 255, 255);
-  DrawSplitLine(s, line1, 200, white);
-  DrawSplitLine(s, line2, 234, white);
-  s.drawString(10, 260, line3.c_str(), white);
+  const std::string lines[3] = {line1, line2, line3};
+  DrawBand(s, lines, s.screenColor(0, 50, 0), s.screenColor(255, 255, 255));
   s.present();
 
   AppendDebugText(line1, line2, line3);

@@ -13,6 +13,10 @@ struct Game_CommandInterpreter;
 // (return to the title under way, scene state 0 or below) and early when the program ends.
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
                           const std::string& line3);
+// The same with a caption before its line on standard error, as a message box's line has one: a
+// report that is shown in a box at one moment and on the band at another reads alike.
+void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1,
+                                   const std::string& line2, const std::string& line3);
 
 // The location of the executing runner (or of the current location values when none executes).
 std::string Interp_FormatEventLocation();
@@ -51,6 +55,7 @@ struct ErrorReport_Services {
   // cause (the report's first two lines; "" for reports beyond the causes a frame tells apart)
   // and the line that counts them. May be null.
   void (*noteRepeats)(const char* cause, const char* note);
+  int (*lineHeight)();  // the distance between the rows of the default font
 };
 
 // A frame's reports: between these, repeats of one cause are collapsed; the end logs each cause's

@@ -19,6 +19,7 @@ int Font_SetDefaultType(int type);
 int Font_SetDefaultThickness(int thickness);
 int Font_DrawStringDefault(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
 int Font_GetStringWidthDefault(const char* text, int byteLength, int vertical);
+int Font_GetLineAdvance(int handle);
 uint32_t BaseImage_GetScreenColor(int red, int green, int blue);
 int Graphics_SetBlendMode(int mode, int parameter);
 int Graphics_DrawBox(int x1, int y1, int x2, int y2, uint32_t color, int fill);
@@ -47,6 +48,7 @@ int StringWidth(const char* text, int length) {
 void DrawString(int x, int y, const char* text, uint32_t color) {
   VuZor::Font_DrawStringDefault(x, y, text, color, 0);
 }
+int LineHeight() { return VuZor::Font_GetLineAdvance(-2); }  // the default font
 void Present() { VuZor::Graphics_PresentScreen(); }
 void FlushSaves() { Save_FlushPending(); }
 int ProcessMessages() { return VuZor::System_ProcessMessages(); }
@@ -61,7 +63,7 @@ const ErrorReport_Services kScreenServices = {
     StringWidth,           DrawString,                 Present,
     Debug_UpdateTextWindow, ProcessMessages,           GameInput_Poll,
     Debug_HandleFunctionKeys, WaitMilliseconds,        SysState_BaseFontSize,
-    nullptr,
+    nullptr,               LineHeight,
 };
 
 }  // namespace

@@ -566,6 +566,12 @@ int Font_GetSize(int handle) {
   return font ? font->Size : -1;
 }
 
+int Font_GetLineAdvance(int handle) {
+  FONT_RECORD* font = Font_ResolveHandle(handle);
+  if (!font) return -1;
+  return font->LineSpacingValid ? font->LineSpacing : font->Height - font->SizeAdjustHeight;
+}
+
 int Font_GetSpacing(int handle) {
   FONT_RECORD* font = Font_ResolveHandle(handle);
   return font ? font->Spacing : -1;

@@ -72,6 +72,8 @@ int Font_IsValidHandle(int handle);
 int Font_UsesTextureCache(int handle);
 int Font_GetSize(int handle);
 int Font_GetSpacing(int handle);
+// The distance in pixels from one line of a text the handle draws to the next.
+int Font_GetLineAdvance(int handle);
 // The handle is the fourth argument; every out pointer may be null.
 int Font_GetFontInfo(char16_t* face, int* size, int* thickness, int handle, int* type, int* charSet,
                      int* edgeSize, int* italic);

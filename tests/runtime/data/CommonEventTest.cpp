@@ -178,74 +178,77 @@ TEST_F(CommonEventTest, UnexpectedPartBytes) {
   }
 }
 
-TEST_F(CommonEventTest, VersionAndTrailingBytes) {
-  const struct {
-    uint8_t version, trailing;
-    int result;
-  } cases[] = {{0xC9, 0xC9, 0}, {0x91, 0x90, 0}, {0x00, 0x90, 0}, {0x90, 0x8E, 0}, {0xC9, 0x8F, 1}};
-  for (const auto& k : cases) {
-    gdw::CommonEventFileOptions o;
-    o.version = k.version;
-    o.trailing = k.trailing;
-    EXPECT_EQ(Load({MakeEvent("a")}, o), k.result);
-    EXPECT_EQ(BoxCount(), 0u);  // failing silently
-  }
-}
-
+// A missing file is named, and said to be missing; the table keeps what it held.
 TEST_F(CommonEventTest, MissingFileKeepsTheTable) {
   CommonEvent_ResizeTable(4);
   CommonEvent_Table[2].name = "kept";
   EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
-  EXPECT_EQ(LastBoxText(), "コモンイベントデータの読み込みに失敗しました");
+  EXPECT_EQ(LastBoxText(), std::string("コモンイベントデータ ") + kDatPath + " がありません");
   EXPECT_EQ(CommonEvent_Table.size(), 4u);
   EXPECT_EQ(CommonEvent_Table[2].name, "kept");
 }
 
-TEST_F(CommonEventTest, UnreadableRecordIsReportedAndTheTableKeepsItsSize) {
-  CommonEvent_ResizeTable(5);
-  CommonEvent_Table[3].name = "old";
-  gdw::Bytes body;
-  body.U8(0x90);
-  body.I32(4);
-  gdw::WriteCommonEventRecord(body, MakeEvent("good"));
-  gdw::WriteCommonEventRecord(body, MakeEvent("bad"), {5, 0, -1, {-1, -1, -1, -1, -1}});
-  body.U8(0x90);
-  datatest::WriteFile(kDatPath, gdw::MakeDataFile(gdw::FileKind::CommonEvent, body.data));
-  EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
-  EXPECT_EQ(LastBoxText(), "コモンイベントファイル \"Data/BasicData/CommonEvent.dat\"が破損しています。");
-  size_t n = 0;
-  EXPECT_EQ(RtSys_ShownMessageBoxes(&n)[n - 1].caption, "Error");
-  ASSERT_EQ(CommonEvent_Table.size(), 4u);
-  EXPECT_EQ(CommonEvent_Table[0].name, "good");
-  EXPECT_EQ(CommonEvent_Table[3].name, "old");
-  EXPECT_EQ(datatest::g_endCalls, 0);
-  EXPECT_TRUE(fs::exists(kDatPath));
-}
-
-TEST_F(CommonEventTest, ImpossibleCountsInARecordAreUnreadable) {
-  // Negative counts and an empty command list: the record is unreadable, the file not damaged.
+// What no good file holds is damage, as a file cut short is: a version byte at either end that
+// is none of the formats, a record that cannot be read (its lead byte or a part byte 0, a negative
+// count, an empty command list). The file is renamed ".broken", reported and the program ended.
+TEST_F(CommonEventTest, VersionBytesAndUnreadableRecordsAreDamage) {
   const Game_CommonEvent w = MakeEvent("n");
   gdw::Bytes rec;
   gdw::WriteCommonEventRecord(rec, w);
   const size_t nameEnd = 1 + 4 + 1 + 4 + 4 + 2 + 4 + 2;
   auto patched = [&](size_t at, int32_t v) {
     std::vector<uint8_t> b = rec.data;
-    if (b.size() < at + 4) return b;
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
     return b;
   };
-  for (const auto& bad : {patched(nameEnd, 0), patched(nameEnd, -3)}) {
+  auto file = [](const std::vector<std::vector<uint8_t>>& records) {
     gdw::Bytes body;
     body.U8(0x90);
-    body.I32(1);
-    body.Raw(bad);
+    body.I32(static_cast<int32_t>(records.size()));
+    for (const auto& r : records) body.Raw(r);
     body.U8(0x90);
-    datatest::WriteFile(kDatPath, gdw::MakeDataFile(gdw::FileKind::CommonEvent, body.data));
+    return gdw::MakeDataFile(gdw::FileKind::CommonEvent, body.data);
+  };
+  gdw::Bytes leadZero, partZero;
+  gdw::WriteCommonEventRecord(leadZero, MakeEvent("bad"), {5, 0, -1, {-1, -1, -1, -1, -1}});
+  gdw::WriteCommonEventRecord(partZero, MakeEvent("bad"), {5, 1, -1, {-1, 0, -1, -1, -1}});
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+      {"no commands", file({rec.data, patched(nameEnd, 0)})},
+      {"a negative command count", file({patched(nameEnd, -3)})},
+      {"lead byte 0", file({rec.data, leadZero.data})},
+      {"part byte 2 is 0", file({partZero.data})},
+  };
+  const struct {
+    uint8_t version, trailing;
+  } versions[] = {{0xC9, 0xC9}, {0x91, 0x90}, {0x00, 0x90}, {0x90, 0x8E}};
+  for (const auto& v : versions) {
+    gdw::CommonEventFileOptions o;
+    o.version = v.version;
+    o.trailing = v.trailing;
+    cases.push_back({"version bytes " + std::to_string(v.version) + ", " + std::to_string(v.trailing),
+                     gdw::MakeCommonEventFile({MakeEvent("a")}, o)});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    fs::remove_all("Data");
+    datatest::WriteFile(kDatPath, c.second);
+    datatest::g_endCalls = 0;
     RtSys_ClearShownMessageBoxes();
     EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
-    EXPECT_EQ(BoxCount(), 1u);
-    EXPECT_EQ(datatest::g_endCalls, 0);
+    EXPECT_EQ(datatest::g_endCalls, 1);
+    EXPECT_EQ(LastBoxText(), std::string("ファイル ") + kDatPath + " が改竄されたか、破損している可能性があります。\nファイル名を " +
+                                 kDatPath + ".broken に変更しました。");
+    EXPECT_TRUE(fs::exists(std::string(kDatPath) + ".broken"));
+    EXPECT_FALSE(fs::exists(kDatPath));
   }
+  // The versions that are: 0xC9 with trailing 0x8F reads.
+  fs::remove_all("Data");
+  datatest::g_endCalls = 0;
+  gdw::CommonEventFileOptions o;
+  o.version = 0xC9;
+  o.trailing = 0x8F;
+  EXPECT_EQ(Load({MakeEvent("a")}, o), 1);
+  EXPECT_EQ(datatest::g_endCalls, 0);
 }
 
 // Files cut short or whose counts promise more than the file holds are damaged files: renamed

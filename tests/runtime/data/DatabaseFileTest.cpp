@@ -126,51 +126,48 @@ TEST_F(DatabaseFileTest, PairsOfEveryFormatLoad) {
       }
 }
 
+// A version byte at either end that is none of the formats is damage, as a wrong sum is (a
+// plain file with a seed is still checked): the file is renamed ".broken", reported and the
+// program ended. With the seeds all zero the check byte is never compared.
 TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
   const auto types = SampleTypes("a");
   const auto defs = SampleDefs("a");
   Game_Database db;
-
-  // A wrong leading byte loads nothing and shows nothing.
-  gdw::DatabaseDatOptions o;
-  o.leadingVersion = 0xBF;
-  WriteDatabase("BasicData/DataBase", types, defs, o);
-  Db_Construct(db);
-  EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
-  EXPECT_TRUE(db.typeData.empty());
-  size_t boxes = 0;
-  RtSys_ShownMessageBoxes(&boxes);
-  EXPECT_EQ(boxes, 0u);
-
-  // A wrong trailing byte: the "MsgBox" box, the records read stay, no definitions.
-  o.leadingVersion = 0xC1;
-  o.trailingVersion = 0x00;
-  WriteDatabase("BasicData/DataBase", types, defs, o);
-  Db_Construct(db);
-  EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
-  EXPECT_EQ(db.typeData.size(), 3u);
-  EXPECT_TRUE(db.typeDefs.empty());
-  const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
-  ASSERT_EQ(boxes, 1u);
-  EXPECT_EQ(shown[0].caption, "MsgBox");
-  EXPECT_NE(shown[0].text.find("BasicData/DataBase"), std::string::npos);
-
-  // Seeds all zero: the check byte is never compared.
-  o = gdw::DatabaseDatOptions();
-  o.file.checkDelta = 1;
-  WriteDatabase("BasicData/DataBase", types, defs, o);
+  auto versions = [](uint8_t leading, uint8_t trailing) {
+    gdw::DatabaseDatOptions o;
+    o.leadingVersion = leading;
+    o.trailingVersion = trailing;
+    return o;
+  };
+  gdw::DatabaseDatOptions wrongSum;
+  wrongSum.file.checkDelta = 1;
+  wrongSum.file.seeds[1] = 5;
+  const struct {
+    const char* what;
+    gdw::DatabaseDatOptions options;
+  } damaged[] = {{"leading 0xBF", versions(0xBF, 0xC1)}, {"leading 0xC3", versions(0xC3, 0xC1)},
+                 {"trailing 0x00", versions(0xC1, 0x00)}, {"trailing 0xC3", versions(0xC1, 0xC3)},
+                 {"a wrong sum with a seed", wrongSum}};
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("Data/BasicData/DataBase.dat.broken");
+    g_endCalls = 0;
+    WriteDatabase("BasicData/DataBase", types, defs, c.options);
+    Db_Construct(db);
+    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+    EXPECT_EQ(g_endCalls, 1);
+    EXPECT_EQ(g_lastExitCode, 1);
+    EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
+    EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+    EXPECT_TRUE(db.typeDefs.empty());
+  }
+  g_endCalls = 0;
+  gdw::DatabaseDatOptions noSeeds;
+  noSeeds.file.checkDelta = 1;
+  WriteDatabase("BasicData/DataBase", types, defs, noSeeds);
   Db_Construct(db);
   EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 1);
   EXPECT_EQ(g_endCalls, 0);
-
-  // A plain file with a seed is still checked; a wrong sum renames it and ends.
-  o.file.seeds[1] = 5;
-  WriteDatabase("BasicData/DataBase", types, defs, o);
-  Db_Construct(db);
-  EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
-  EXPECT_EQ(g_endCalls, 1);
-  EXPECT_EQ(g_lastExitCode, 1);
-  EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
 }
 
 TEST_F(DatabaseFileTest, MissingFilesStopWithTheBox) {

@@ -257,38 +257,17 @@ TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
   EXPECT_EQ(map_.header.width, 4);
 }
 
-// Wrong versions and impossible values are refused with the map box; the map is left reset.
+// A version byte of no map format is refused with the map box (the file may be of another
+// kind, or of a format this player does not know): it stays where it is, the map left reset.
 TEST_F(MapDataTest, RefusedFiles) {
   const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。";
   Game_MapData m = MakeMap(1, 1);
   m.events = {MakeEvent(1, "e", 1)};
-  gdw::MapFileOptions wrongVersion;
-  wrongVersion.version = 0x67;
-  Game_MapData negative = MakeMap(1, 1);
-  negative.header.width = -2;
-  Game_MapData hugeEmpty = MakeMap(0, 0);
-  hugeEmpty.header.width = 100000;
-  hugeEmpty.header.height = 100000;
-  gdw::MapFileOptions emptyBlock;
-  emptyBlock.emptyTileBlock = true;
-  // Width 2,000,000,000 and height 0: no cell, but every column would be a list of its own.
-  std::vector<uint8_t> wideNoHeight = gdw::MakeMapFile(MakeMap(0, 0));
-  wideNoHeight[37 + 3] = 0x77;
-  Game_MapData noCommands = m;
-  noCommands.events[0].pages[0].commands.clear();
-  const struct {
-    const char* name;
-    std::vector<uint8_t> bytes;
-  } cases[] = {
-      {"version 0x67", gdw::MakeMapFile(m, wrongVersion)},
-      {"negative width", gdw::MakeMapFile(negative)},
-      {"empty block of 10^10 cells", gdw::MakeMapFile(hugeEmpty, emptyBlock)},
-      {"page command count 0", gdw::MakeMapFile(noCommands)},
-      {"width 2 x 10^9, height 0", wideNoHeight},
-  };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
-    datatest::WriteFile("Map001.mps", k.bytes);
+  for (const uint8_t version : {0x64, 0x67, 0x00}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    gdw::MapFileOptions wrongVersion;
+    wrongVersion.version = version;
+    datatest::WriteFile("Map001.mps", gdw::MakeMapFile(m, wrongVersion));
     map_ = MakeMap(2, 2);
     map_.events = {MakeEvent(3, "old")};
     EXPECT_FALSE(MapData_LoadFile(map_, "Map001.mps"));
@@ -302,11 +281,29 @@ TEST_F(MapDataTest, RefusedFiles) {
   }
 }
 
+// Files cut short, lying about their counts or holding sizes, counts or tile numbers that cannot
+// be are damaged: renamed ".broken", reported and the program ended, with nothing half-read left.
 TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   Game_MapData m = MakeMap(2, 3);
   m.events = {MakeEvent(1, "a"), MakeEvent(2, "b")};
   const std::vector<uint8_t> good = gdw::MakeMapFile(m);
   std::vector<std::vector<uint8_t>> cases;
+  Game_MapData negative = MakeMap(1, 1);
+  negative.header.width = -2;
+  cases.push_back(gdw::MakeMapFile(negative));
+  Game_MapData hugeEmpty = MakeMap(0, 0);
+  hugeEmpty.header.width = 100000;
+  hugeEmpty.header.height = 100000;
+  gdw::MapFileOptions emptyBlock;
+  emptyBlock.emptyTileBlock = true;
+  cases.push_back(gdw::MakeMapFile(hugeEmpty, emptyBlock));  // an empty block of 10^10 cells
+  // Width 2,000,000,000 and height 0: no cell, but every column would be a list of its own.
+  std::vector<uint8_t> wideNoHeight = gdw::MakeMapFile(MakeMap(0, 0));
+  wideNoHeight[37 + 3] = 0x77;
+  cases.push_back(wideNoHeight);
+  Game_MapData noCommands = m;
+  noCommands.events[1].pages[0].commands.clear();
+  cases.push_back(gdw::MakeMapFile(noCommands));
   for (size_t cut = 0; cut < good.size(); cut += 29) cases.emplace_back(good.begin(), good.begin() + cut);
   cases.emplace_back(good.begin(), good.end() - 1);
   gdw::MapFileOptions lie;
@@ -319,6 +316,12 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   wide[37 + 1] = 0x0F;  // width 0x0F01 (the name "map" puts the width at 37)
   wide[41 + 1] = 0x0F;
   cases.push_back(wide);
+  // A tile number below 0 or past the last autotile is no tile of any tile set, wherever it lies.
+  for (const int32_t tile : {-1, -724665099, INT32_MIN, 3300000, 1842000000, INT32_MAX}) {
+    Game_MapData negative = m;
+    negative.layers[2][1][2] = tile;
+    cases.push_back(gdw::MakeMapFile(negative));
+  }
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     fs::remove("Map001.mps.broken");
@@ -330,6 +333,16 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
     EXPECT_TRUE(fs::exists("Map001.mps.broken"));
     EXPECT_TRUE(map_.events.empty());
     EXPECT_TRUE(map_.layers.empty());
+  }
+  // The first and last number of each kind are tiles: base 0 and 99999, autotile slots 0 and 31.
+  for (const int32_t tile : {0, 99999, 100000, 3204444, 3299999}) {
+    SCOPED_TRACE(tile);
+    datatest::g_endCalls = 0;
+    Game_MapData edge = m;
+    edge.layers[2][1][2] = tile;
+    ASSERT_TRUE(Load(edge));
+    EXPECT_EQ(map_.layers[2][1][2], tile);
+    EXPECT_EQ(datatest::g_endCalls, 0);
   }
 }
 

@@ -37,6 +37,7 @@ struct Screen {
   int closePosted = 0;
   int maskInUse = 0;
   int widthPerByte = 1;  // the fake font's width of one byte
+  long long measured = 0;  // bytes measured, all widths asked for
   // Input per poll (1-based); polls beyond the script see nothing pressed.
   std::vector<GameInput_StateRecord> script;
 };
@@ -66,7 +67,11 @@ void SetDrawBrightness(int r, int g, int b) {
   g_screen->calls.push_back("bright " + std::to_string(r) + " " + std::to_string(g) + " " +
                             std::to_string(b));
 }
-int StringWidth(const char*, int length) { return length * g_screen->widthPerByte; }
+int StringWidth(const char*, int length) {
+  g_screen->measured += length;
+  return length * g_screen->widthPerByte;
+}
+int LineHeight() { return 13; }
 void DrawString(int x, int y, const char* text, uint32_t color) {
   EXPECT_EQ(color, 0xFFFFFFu);
   g_screen->texts.push_back({x, y, text});
@@ -114,6 +119,7 @@ class ErrorReportTest : public ::testing::Test {
     RtSys_SetDisplayLanguage(0);
     SystemInfo.sceneState = 1;
     App_ScreenWidth = 640;
+    App_ScreenHeight = 480;
     App_ScreenScale = 1;
     screen_ = Screen();
     screen_.script.assign(1, Pressed());
@@ -123,7 +129,7 @@ class ErrorReportTest : public ::testing::Test {
         SetFontSize,   SetFontType,  SetFontThickness,  ScreenColor,      SetBlendMode,
         DrawBox,       SetDrawBrightness, StringWidth,  DrawString,       Present,
         nullptr,       ProcessMessages, PollInput,      HandleFunctionKeys, WaitMilliseconds,
-        BaseFontSize,  nullptr};
+        BaseFontSize,  nullptr,      LineHeight};
     ErrorReport_SetServices(&fake);
   }
   void TearDown() override {
@@ -184,22 +190,55 @@ TEST_F(ErrorReportTest, EmptyLinesAndTheBandWidth) {
   EXPECT_EQ(screen_.calls[5], "box 0 192 800 288 003200 1");
 }
 
-// A line as wide as the screen is drawn in two rows 10 pixels apart, cut near its middle but
-// never inside a character; line 3 is never split.
-TEST_F(ErrorReportTest, WideLinesSplitAtACharacterBoundary) {
-  screen_.widthPerByte = 110;
-  const std::string wide = "ab" "\xE3\x81\x82" "cd";  // 7 bytes: half is inside the character
-  App_ShowErrorMessage(true, wide, "123456", wide);
-  ASSERT_EQ(screen_.texts.size(), 5u);
-  EXPECT_EQ(screen_.texts[0].text, "ab");
-  EXPECT_EQ(screen_.texts[0].y, 200);
-  EXPECT_EQ(screen_.texts[1].text, "\xE3\x81\x82" "cd");
-  EXPECT_EQ(screen_.texts[1].y, 210);
-  EXPECT_EQ(screen_.texts[2].text, "123");
-  EXPECT_EQ(screen_.texts[3].text, "456");
-  EXPECT_EQ(screen_.texts[3].y, 244);
-  EXPECT_EQ(screen_.texts[4].text, wide);
-  EXPECT_EQ(screen_.texts[4].y, 260);
+// Lines are wrapped at the band's width less its margins of 10 pixels, after a blank or a '/'
+// where one lies in the row, else after the last whole character that fits; a line's own breaks
+// start rows. Rows lie a font's line apart, a line that takes more rows pushes the next ones down,
+// and the band reaches 8 pixels below the last.
+TEST_F(ErrorReportTest, LongLinesWrapInsideTheBandAndPushTheRestDown) {
+  screen_.widthPerByte = 10;  // 62 bytes a row
+  const std::string a = "\xE3\x81\x82";  // 3 bytes, 30 pixels: 20 a row
+  std::string as;
+  for (int i = 0; i < 50; ++i) as += a;
+  App_ShowErrorMessage(true,
+                       "first row\r\nIt was renamed /home/player/Downloads/The Meadow Collectors Edition v1.2/"
+                       "Data/BasicData/TileSetData.dat.broken.",
+                       as, "x");
+  auto repeat = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += a;
+    return t;
+  };
+  const std::vector<std::pair<int, std::string>> want = {
+      {200, "first row"},
+      {213, "It was renamed /home/player/Downloads/The Meadow Collectors"},
+      {226, "Edition v1.2/Data/BasicData/TileSetData.dat.broken."},
+      {239, repeat(20)},
+      {252, repeat(20)},
+      {265, repeat(10)},
+      {278, "x"}};
+  ASSERT_EQ(screen_.texts.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(screen_.texts[i].x, 10) << i;
+    EXPECT_EQ(screen_.texts[i].y, want[i].first) << i;
+    EXPECT_EQ(screen_.texts[i].text, want[i].second) << i;
+  }
+  EXPECT_EQ(screen_.calls[5], "box 0 192 640 299 003200 1");
+}
+
+// The rows a line can take stop at what the screen holds: the band then rises to end at the
+// screen's foot, and a huge line is measured no further than the rows drawn.
+TEST_F(ErrorReportTest, AHugeLineFillsTheScreenAndNoMore) {
+  screen_.widthPerByte = 10;
+  const std::string huge(1000000, 'a');
+  App_ShowErrorMessage(false, huge, "", "");
+  const size_t rows = (480 - 76) / 13;  // the screen less the band's fixed part, in rows
+  ASSERT_EQ(screen_.texts.size(), rows);
+  EXPECT_EQ(screen_.texts.front().text, std::string(62, 'a'));
+  const int bottom = 200 + static_cast<int>(rows) * 13 + 8, shift = bottom - 480;
+  EXPECT_EQ(screen_.texts.front().y, 200 - shift);
+  EXPECT_EQ(screen_.texts.back().y, 200 - shift + static_cast<int>(rows - 1) * 13);
+  EXPECT_EQ(screen_.calls[5], "box 0 " + std::to_string(192 - shift) + " 640 480 003200 1");
+  EXPECT_LT(screen_.measured, static_cast<long long>(huge.size()) / 10);
 }
 
 TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -545,8 +546,8 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
 // Every failure a player can meet is one line on standard error in the player's language (the
 // locale's, as the game does not ask for English), with an error status when it ends the game: a
 // damaged "Game.dat" (moved aside, and the line names where), the next start that finds it set
-// aside, a map missing after "New game", no tile sets, a missing title music (the game goes on),
-// no display.
+// aside, a map missing after "New game", no common events (the file named), no tile sets, a missing
+// title music (the game goes on), no display.
 TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   const std::string dummy = "SDL_VIDEODRIVER=dummy ";
   const std::string dat = "Data/BasicData/Game.dat";
@@ -569,14 +570,15 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
        {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
         ".broken に変更しました。"}},
       // The tile sets are read once the title reset has set the scene running: a damaged one is told
-      // as an error of the running game (its band and the error log), not in the read-error box.
+      // as an error of the running game (its band and the error log), not in the read-error box,
+      // and its line has the box's caption all the same.
       {"damaged TileSetData.dat",
        [](const fs::path& game) { fs::resize_file(game / "Data" / "BasicData" / "TileSetData.dat", 40); },
        "--frames 3", dummy, 1,
-       {"Game: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" + tiles +
-        ".broken. (error log: @/Game_ErrorLog.txt)"},
-       {"Game: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + tiles +
-        ".broken に変更しました。 （エラーログ: @/Game_ErrorLog.txt）"}},
+       {"Game: Read Error: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" +
+        tiles + ".broken. (error log: @/Game_ErrorLog.txt)"},
+       {"Game: 読み込みエラー: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" +
+        tiles + ".broken に変更しました。 （エラーログ: @/Game_ErrorLog.txt）"}},
       {"set aside earlier",
        [&](const fs::path& game) {
          damage(game);
@@ -599,6 +601,9 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
        {"Game: ", "BGM/Title.mid", "（エラーログ: @/Game_ErrorLog.txt）"}},
       // Without tile sets no map can be shown: a missing file is named, and a map whose tile set
       // the file does not hold (it is of a version the reader does not know) says so.
+      {"no CommonEvent.dat", [](const fs::path& game) { fs::remove(game / "Data" / "BasicData" / "CommonEvent.dat"); },
+       "--frames 3", dummy, 1, {"Game: Read Error: The common event data @/Data/BasicData/CommonEvent.dat is missing\n"},
+       {"Game: 読み込みエラー: コモンイベントデータ @/Data/BasicData/CommonEvent.dat がありません\n"}},
       {"no TileSetData.dat", [&](const fs::path& game) { fs::remove(game / tiles); }, "--frames 3", dummy, 1,
        {"Game: Read Error: The tile set data @/" + tiles + " was not found. No map can be shown without it, so the game ends.\n"},
        {"Game: 読み込みエラー: タイルセットデータ @/" + tiles + " が見つかりません。マップを表示できないため、ゲームを終了します。\n"}},
@@ -672,6 +677,59 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, setAside(data(game, file)));
     }
+  }
+}
+
+// 64 bytes from a generator seeded with `seed` over the middle of a file, or with `tail` over its
+// end but for the last 6 bytes.
+void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
+  std::string bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::mt19937 generator(seed);
+  const size_t n = 64, start = bytes.size() <= n + 6 ? 0 : tail ? bytes.size() - n - 6 : bytes.size() / 2 - n / 2;
+  for (size_t i = start; i < start + n && i < bytes.size(); ++i) bytes[i] = static_cast<char>(generator() & 0xFF);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// Random bytes in the middle of a data file are damage the player is told of once, in the
+// player's words: the start that meets them names the file and where it was set aside (status 1),
+// the next start that it is missing because of that. Here they hit the changeable database's
+// header, make a common event unreadable, give the title map tile numbers no tile set holds and,
+// at its end, an event no map holds.
+TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
+  const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
+  const struct {
+    const char* file;
+    unsigned seed;
+    bool tail;
+  } cases[] = {{"BasicData/CDataBase.dat", 1, false},   {"BasicData/CDataBase.dat", 2, false},
+               {"BasicData/CommonEvent.dat", 1, false}, {"BasicData/CommonEvent.dat", 3, false},
+               {"MapData/Title.mps", 1, false},         {"MapData/Title.mps", 2, false},
+               {"MapData/Title.mps", 1, true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " seed " + std::to_string(c.seed) + (c.tail ? " at the end" : ""));
+    const fs::path game = root_ / ("random" + std::to_string(++n));
+    MakeGame(game);
+    DamageBytes(game / "Data" / c.file, c.seed, c.tail);
+    const std::string path = fs::canonical(game).string() + "/Data/" + c.file;
+    const std::string args = "-f " + game.filename().string() + " --fast --frames 5";
+    Result r = Run(root_, args, english);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_EQ(r.out.rfind("Game: Read Error: The file " + path + " may have been tampered with or damaged. It was renamed " +
+                              path + ".broken.",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(fs::exists(path + ".broken"));
+    r = Run(root_, args, english);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " +
+                         path + ".broken. Put a good copy back, or install the game again.\n");
   }
 }
 
