@@ -123,6 +123,13 @@ TEST_F(ScreenEffectsTest, TheToneCommandTurnsPercentsIntoOffsetsAndCounters) {
   ASSERT_TRUE(Run(Cmd(0, {151, 0, V(3), 0, 100, 100})));
   EXPECT_EQ(SystemState.toneStart[0], 40);
   EXPECT_EQ(SystemState.toneFramesLeft, 3);
+  // A count of 2^31 - 1 wraps into the 16-bit counters as any other: 2^31 keeps 0 there.
+  Var_WriteInt(V(3), INT32_MAX, nullptr);
+  ASSERT_TRUE(Run(Cmd(0, {151, 0, V(3), 0, 100, 100})));
+  EXPECT_EQ(SystemState.toneFramesLeft, 0);
+  EXPECT_EQ(SystemState.toneTotalFrames, 0);
+  ASSERT_TRUE(Run(Cmd(0, {151, 1 << 24, V(3), 100, 100, 100})));
+  EXPECT_EQ(SystemState.flashFramesLeft, 0);
 }
 
 TEST_F(ScreenEffectsTest, AToneTransitionStepsLinearlyAndEndsExactly) {
