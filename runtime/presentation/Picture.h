@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IndexedSeq.h"
 #include "interpreter/CommandInterpreter.h"
 #include "TextLayout.h"
 
@@ -105,7 +106,7 @@ struct Game_Picture : Game_PictureEffects {
 };
 
 struct Game_PictureList {
-  std::vector<Game_Picture> pictures;  // ascending numbers
+  IndexedSeq<Game_Picture> pictures;  // ascending numbers
   int32_t indexedCount = 0;
   int32_t sampleKeys[32] = {};
   int32_t scratchIndex = 0;

@@ -260,17 +260,18 @@ template <typename Show>
 void ForRange(int32_t first, int32_t last, Show show) {
   if (!RangeAllowed(first, last)) return;
   const size_t start = static_cast<size_t>(PictureList_FindIndex(first));
-  std::vector<Game_Picture>& list = PictureList.pictures;
+  IndexedSeq<Game_Picture>& list = PictureList.pictures;
   for (int64_t i = 0; i <= int64_t{last} - first; ++i) {
     const size_t at = start + static_cast<size_t>(i);
     const int32_t number = static_cast<int32_t>(first + i);
-    if (at >= list.size() || list[at].number != number) {
+    Game_Picture* p = at < list.size() ? &list[at] : nullptr;
+    if (!p || p->number != number) {
       Game_Picture fresh;
       fresh.number = number;
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
+      p = &list.insert(at, std::move(fresh));
     }
-    show(list[at]);
-    Picture_StampLocation(list[at].shownAt);
+    show(*p);
+    Picture_StampLocation(p->shownAt);
   }
   PictureList_RebuildIndex(PictureList);
 }

@@ -280,6 +280,19 @@ TEST_F(PictureSaveTest, TheListRecordKeepsTheLivePicturesInOrder) {
   EXPECT_EQ(numbers, std::vector<int32_t>({-5, 100000})) << "dead and captured pictures are dropped";
   EXPECT_EQ(list.indexedCount, 2);
   EXPECT_EQ(PictureList_FindIndex(list, 7), 1);
+  // A list out of order (no game saves one) comes back in order, which every lookup relies on.
+  std::vector<uint8_t> unordered{2, 0};
+  for (const Values* v : {&c, &a}) {
+    const std::vector<uint8_t> r = Record(*v, 137);
+    unordered.insert(unordered.end(), r.begin(), r.end());
+  }
+  StartReading(unordered, 137, unordered.size());
+  Game_PictureList sorted;
+  ASSERT_TRUE(PictureList_Load(sorted, false));
+  numbers.clear();
+  for (const Game_Picture& p : sorted.pictures) numbers.push_back(p.number);
+  EXPECT_EQ(numbers, std::vector<int32_t>({-5, 100000}));
+  EXPECT_EQ(PictureList_FindIndex(sorted, 7), 1);
 
   // A negative count fails without marking the save broken; a count the bytes cannot hold fails
   // before the list grows.

@@ -1,8 +1,11 @@
 // Pictures shown, moved, erased, copied and given effects, as the commands leave them: the
 // record's fields, the list's order, the shared image cache and the reports, frame by frame.
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 #include "CommandHandlers.h"
+#include "HangGuard.h"
 #include "DebugWindow.h"
 #include "PictureTestUtil.h"
 #include "RoVirozeruLoad.h"
@@ -29,7 +32,22 @@ class PictureCommandTest : public PictureTest {
     PictureTest::TearDown();
   }
   static int32_t Prop(int32_t number, int32_t code) { return Picture_GetProperty(*Find(number), code); }
+  // Square window pictures on first .. last, as the range command shows them: nothing to load.
+  static void ShowSquares(int32_t first, int32_t last) {
+    const int32_t size = 4, zero = 0, one = 1, full = 255, hundred = 100, keep = 0x646464;
+    Picture_ShowRange(first, last, "<SQUARE>", size, size, zero, zero, one, full, zero, zero, hundred, hundred, zero,
+                      zero, keep, zero, zero, true);
+  }
+  static void ParkErase(Game_Picture& p, int32_t delay) { Picture_Erase(p, 0, delay, Picture_KeepColour); }
 };
+
+// One picture command run by a runner: operands as the event data holds them (code first).
+void RunPictureCommand(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+  Game_EventCommand c = interptest::Cmd(0, std::move(args), std::move(strings));
+  Game_CommandInterpreter r;
+  r.current = &c;
+  EXPECT_TRUE(Interp_CmdPicture(r));
+}
 
 // ---- Show -------------------------------------------------------------------------------------
 
@@ -428,6 +446,52 @@ TEST_F(PictureCommandTest, TheUpdateRemovesDeadPicturesInRunsAndKeepsTheOrder) {
   EXPECT_EQ(PictureList_FindIndex(6), 2);
 }
 
+// Shows of single numbers and of ranges in any order, with removals between them, leave the
+// numbers that inserting each new one in order leaves, and the lookup finds the first number not
+// below the one sought.
+TEST_F(PictureCommandTest, ShowsInAnyOrderLeaveTheListInNumberOrder) {
+  std::mt19937 random(150);
+  std::vector<int32_t> model;
+  for (int round = 0; round < 500; ++round) {
+    const int32_t first = static_cast<int32_t>(random() % 2001) - 1000;
+    const int32_t last = round % 3 == 0 ? first + static_cast<int32_t>(random() % 60) : first;
+    ShowSquares(first, last);
+    for (int32_t n = first; n <= last; ++n) {
+      const auto at = std::lower_bound(model.begin(), model.end(), n);
+      if (at == model.end() || *at != n) model.insert(at, n);
+    }
+    if (round % 50 == 49) {
+      const int32_t k = 2 + round % 7;
+      for (Game_Picture& p : PictureList.pictures) p.dead = p.number % k == 0;
+      Update();
+      model.erase(std::remove_if(model.begin(), model.end(), [k](int32_t n) { return n % k == 0; }), model.end());
+    }
+  }
+  EXPECT_EQ(Numbers(), model);
+  for (int32_t n : {-1001, -1000, -3, 0, 17, 999, 1059, 1100})
+    EXPECT_EQ(PictureList_FindIndex(n), std::lower_bound(model.begin(), model.end(), n) - model.begin()) << n;
+}
+
+// Pictures shown one by one downward, then a range below them all: each new one goes in front of
+// all the others, and the frame ends in time (moving every picture behind an insertion was n
+// squared).
+TEST_F(PictureCommandTest, PicturesShownBelowAllOthersTakeNoSquaredTime) {
+  constexpr int32_t kSingles = 40000, kBelow = 20000;
+  {
+    const vztest::HangGuard guard("40,000 pictures shown downward and 20,000 below them", std::chrono::seconds(120));
+    for (int32_t n = kSingles; n >= 1; --n) ShowSquares(n, n);
+    ShowSquares(-kBelow, -1);
+  }
+  VzRun_TakeReports();
+  ASSERT_EQ(PictureList.pictures.size(), static_cast<size_t>(kSingles + kBelow));
+  int32_t want = -kBelow;
+  for (const Game_Picture& p : PictureList.pictures) {
+    ASSERT_EQ(p.number, want);
+    want = want == -1 ? 1 : want + 1;
+  }
+  EXPECT_EQ(PictureList_FindIndex(1), kBelow);
+}
+
 TEST_F(PictureCommandTest, AWatchedNumberGetsAWatchLineOnEveryParkedCommand) {
   App_TestPlay = 1;
   Debug_Window.openFlag = 1;
@@ -793,14 +857,6 @@ TEST_F(PictureCommandTest, AMapPictureScrollsWithTheMap) {
 
 
 // ---- The picture command ------------------------------------------------------------------------
-
-// One picture command run by a runner: operands as the event data holds them (code first).
-void RunPictureCommand(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
-  Game_EventCommand c = interptest::Cmd(0, std::move(args), std::move(strings));
-  Game_CommandInterpreter r;
-  r.current = &c;
-  EXPECT_TRUE(Interp_CmdPicture(r));
-}
 
 TEST_F(PictureCommandTest, ThePictureCommandResolvesItsOperandsAndWalksItsRange) {
   constexpr int32_t kRange = 1 << 24, kChannels = 1 << 25;
