@@ -139,10 +139,7 @@ bool Interp_CmdPicture(Game_CommandInterpreter& r) {
     }
     case 2: ForExisting(first, last, [&](Game_Picture& p) { Picture_Erase(p, frames, delay, Picture_KeepColour); }); break;
     case 3:
-      ForExisting(first, last, [](Game_Picture& p) {
-        p.delayCommands.clear();
-        p.delayStrings.clear();
-      });
+      ForExisting(first, last, [](Game_Picture& p) { Picture_CancelDelayed(p); });
       break;
     default: break;
   }

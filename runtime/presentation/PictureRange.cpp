@@ -45,6 +45,9 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
     return;
   }
   Game_Picture copy = list[at];
+  int64_t copyBytes = 0;
+  for (const std::vector<std::string>& strings : copy.delayStrings) copyBytes += ParkedBytes(strings);
+  const int64_t copyParked = static_cast<int64_t>(copy.delayCommands.size());
   if (erase) Picture_Erase(list[at], 0, 0, Picture_KeepColour);
   // The copies show the shared image and make their own filter image from it: a copy of the
   // filtered image filtered again would show every filter twice.
@@ -74,6 +77,15 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
     }
     Game_Picture& made = list.insert(inserted, copy);
     made.number = number;
+    // The copy's delayed commands count against the running list's limits like any parked.
+    if (copyParked > 0) {
+      if (MayPark(made, copyParked, copyBytes)) {
+        CountParked(copyParked, copyBytes);
+      } else {
+        made.delayCommands.clear();
+        made.delayStrings.clear();
+      }
+    }
     if (made.filterGraph != -1) {
       made.filterGraph = -1;
       for (const std::vector<int32_t>& f : made.filters) Picture_ApplyFilter(made, f);
@@ -88,6 +100,7 @@ void PictureList_Update() {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
   for (Game_Picture& p : list) Picture_UpdateFrame(p);
   list.erase_if([](const Game_Picture& p) { return p.dead && p.delayCommands.empty(); });
+  RecountParked(PictureList);
   PictureList_RebuildIndex(PictureList);
   Picture_SweepImageCache();
 }

@@ -91,6 +91,7 @@ void Picture_Reset(Game_Picture& p) {
 
 void PictureList_Clear(Game_PictureList& list, bool releaseImages) {
   list.pictures.clear();
+  if (&list == &PictureList) RecountParked(list);
   list.indexedCount = 0;
   std::fill(std::begin(list.sampleKeys), std::end(list.sampleKeys), 0);
   if (releaseImages) ClearImageCache(true);

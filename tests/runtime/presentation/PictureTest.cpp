@@ -343,6 +343,90 @@ TEST_F(PictureCommandTest, DelayedCommandsWaitTheirFramesInOrder) {
   EXPECT_EQ(Find(1)->xTo, 77);
 }
 
+// Commands due in the same frame run in the order they were parked and the waiting ones keep
+// theirs; 200,000 due together run in one update that ends in time (each taken from the front of
+// the queue moved all the others: n squared).
+TEST_F(PictureCommandTest, CommandsDueTogetherRunInOrderInOneUpdate) {
+  Game_Picture& p = ShowOn(1, "a.bmp");
+  auto moveTo = [&](int32_t x, int32_t delay) {
+    Picture_Move(p, x, 0, Picture_Keep, Picture_Keep, 15, 0, Picture_Keep, Picture_Keep, Picture_Keep,
+                 Picture_KeepColour, delay, 0);
+  };
+  moveTo(10, 1);
+  moveTo(20, 5);
+  moveTo(30, 1);
+  Update(2);
+  EXPECT_EQ(p.xTo, 30) << "10, then 30";
+  ASSERT_EQ(p.delayCommands.size(), 1u);
+  EXPECT_EQ(p.delayCommands[0][0], 3);
+  EXPECT_EQ(p.delayCommands[0][2], 20);
+  EXPECT_EQ(p.delayStrings.size(), 1u);
+  Picture_CancelDelayed(p);
+
+  constexpr int32_t kDue = 200000;
+  for (int32_t x = 1; x <= kDue; ++x) moveTo(x, 1);
+  Update();
+  {
+    const vztest::HangGuard guard("200,000 delayed moves due in one update", std::chrono::seconds(120));
+    Update();
+  }
+  EXPECT_TRUE(p.delayCommands.empty());
+  EXPECT_TRUE(p.delayStrings.empty());
+  EXPECT_EQ(p.xTo, kDue) << "the last one parked ran last";
+}
+
+// The delayed commands of the running list are bounded: past Picture_ParkLimit commands, or
+// Picture_ParkBytesLimit bytes of their names and texts, a command is reported (once a frame) and
+// dropped, copies of a picture included; what was parked runs as ever, and room made by a cancel,
+// by commands run or by a clear is taken again.
+TEST_F(PictureCommandTest, DelayedCommandsAreBoundedInCountAndText) {
+  Game_Picture& a = ShowOn(1, "a.bmp");
+  Game_Picture& b = ShowOn(2, "a.bmp");
+  for (int64_t i = 0; i < Picture_ParkLimit - 4; ++i) ParkErase(a, INT32_MAX);
+  ParkErase(b, 3);
+  ParkErase(b, 3);
+  EXPECT_TRUE(FirstLines().empty());
+  // Copies of b to 10 .. 11: the first fills the limit, the second comes without b's commands.
+  Picture_RunEffectCommand(10, 11, 15, 2, 0, 0, 0);
+  EXPECT_EQ(Find(10)->delayCommands.size(), 2u);
+  EXPECT_TRUE(Find(11)->delayCommands.empty());
+  EXPECT_TRUE(Find(11)->delayStrings.empty());
+  ParkErase(b, 3);
+  ParkErase(*Find(11), 3);
+  EXPECT_EQ(b.delayCommands.size(), 2u);
+  EXPECT_TRUE(Find(11)->delayCommands.empty());
+  std::vector<std::string> lines = FirstLines();
+  ASSERT_EQ(lines.size(), 1u) << "one report in the frame";
+  EXPECT_NE(lines[0].find("ディレイ付きコマンドが上限"), std::string::npos) << lines[0];
+  EXPECT_EQ(a.delayCommands.size(), static_cast<size_t>(Picture_ParkLimit - 4));
+
+  // The delay reset of the picture command gives the room back at once.
+  RunPictureCommand({150, 3, 1});
+  EXPECT_TRUE(a.delayCommands.empty());
+  ParkErase(*Find(11), 100);
+  EXPECT_EQ(Find(11)->delayCommands.size(), 1u);
+  // The erases of b and 10, parked with delay 3, run in the fourth update, which removes both.
+  Update(4);
+  ASSERT_NE(Find(11), nullptr);
+  EXPECT_EQ(Find(2), nullptr);
+  EXPECT_EQ(Find(10), nullptr);
+  VzRun_TakeReports();
+
+  // Texts: a parked string show keeps its text, 1 MiB each, up to the byte limit.
+  const std::string text(1 << 20, 'x');
+  constexpr int64_t kFit = Picture_ParkBytesLimit / (1 << 20);
+  Game_Picture& c = Make(3);
+  for (int64_t i = 0; i <= kFit; ++i) Picture_ShowString(c, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 9, 0, text);
+  EXPECT_EQ(c.delayCommands.size(), static_cast<size_t>(kFit));
+  EXPECT_EQ(FirstLines().size(), 1u);
+  // A clear of the running list empties its count: the same parks fit again.
+  PictureList_Clear(false);
+  Game_Picture& d = Make(4);
+  for (int64_t i = 0; i < kFit; ++i) Picture_ShowString(d, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 9, 0, text);
+  EXPECT_EQ(d.delayCommands.size(), static_cast<size_t>(kFit));
+  EXPECT_TRUE(FirstLines().empty());
+}
+
 TEST_F(PictureCommandTest, StringPicturesAreMeasuredByTheTextLayout) {
   Game_Picture& p = Make(1);
   Picture_ShowString(p, 10, 20, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, "abc");
