@@ -505,6 +505,15 @@ TEST_F(PictureCommandTest, CopiesReplaceAndFillTheRange) {
   Picture_RunEffectCommand(10, 12, 15, 99, 0, 0, 0);
   Update();
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{4}));
+  // A range given downward fills the same numbers upward, the list kept in order (counted up from
+  // its first number it put 10 in front of 7 and went on past 10).
+  ShowOn(7, "b.bmp");
+  ShowOn(20, "b.bmp");
+  Picture_RunEffectCommand(10, 5, 15, 4, 0, 0, 0);
+  EXPECT_EQ(PictureList_FindIndex(20), 8);
+  Update();
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{4, 5, 6, 7, 8, 9, 10, 20}));
+  for (int32_t n = 5; n <= 10; ++n) EXPECT_EQ(Find(n)->fileName, "a.bmp") << n;
 }
 
 TEST_F(PictureCommandTest, MaskUseAndEffectsReachOnlyThePicturesOfTheRange) {
