@@ -1,8 +1,9 @@
 // What a game's script fills, over growing counts, on the started library (software renderer, SDL's
-// dummy video driver, 640 x 480, one core): n pictures shown one by one in descending numbers; a
-// range of n shown below n pictures; n delayed moves on one picture due in the same update; n mask
-// draws (the history folded as it grows). Each reports items per second: a rate that stays flat
-// as n grows is a linear cost, one that halves as n doubles a squared one.
+// dummy video driver, 640 x 480, one core): n pictures shown one by one in descending numbers, and
+// for reference in ascending ones (each appended); a range of n shown below n pictures; n delayed
+// moves on one picture due in the same update; n erases parked far ahead (refused past the
+// limit); n mask draws (the history folded as it grows). Each reports items per second: a rate
+// that stays flat as n grows is a linear cost, one that halves as n doubles a squared one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -64,18 +65,22 @@ void ShowSquares(int32_t first, int32_t last) {
                     zero, keep, zero, zero, true);
 }
 
-void ShowDescending(benchmark::State& s) {
+// n pictures shown one by one, downward (each in front of all the others) or, for reference,
+// upward (each appended).
+void ShowOneByOne(benchmark::State& s, bool downward) {
   Lib().Start();
   const int32_t n = static_cast<int32_t>(s.range(0));
   for (auto _ : s) {
     s.PauseTiming();
     PictureList_Clear(false);
     s.ResumeTiming();
-    for (int32_t k = n; k >= 1; --k) ShowSquares(k, k);
+    for (int32_t k = 1; k <= n; ++k) ShowSquares(downward ? n + 1 - k : k, downward ? n + 1 - k : k);
   }
   s.SetItemsProcessed(s.iterations() * n);
   PictureList_Clear(false);
 }
+void ShowDescending(benchmark::State& s) { ShowOneByOne(s, true); }
+void ShowAscending(benchmark::State& s) { ShowOneByOne(s, false); }
 
 void ShowRangeBelow(benchmark::State& s) {
   Lib().Start();
@@ -111,6 +116,27 @@ void DelayedDueTogether(benchmark::State& s) {
   PictureList_Clear(false);
 }
 
+// n erases parked far ahead on one picture, as a script looping on a delay of 2^31 - 1 parks
+// them: past the running list's limit each is refused at the same cost, and what waits stays
+// bounded.
+void ParkedFarAhead(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  size_t waiting = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    ShowSquares(1, 1);
+    Game_Picture& p = *PictureList_Find(1);
+    s.ResumeTiming();
+    for (int32_t k = 0; k < n; ++k) Picture_Erase(p, 0, INT32_MAX, Picture_KeepColour);
+    waiting = p.delayCommands.size();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  s.counters["waiting"] = static_cast<double>(waiting);
+  PictureList_Clear(false);
+}
+
 void MaskDraws(benchmark::State& s) {
   Lib().Start();
   const int n = static_cast<int>(s.range(0));
@@ -130,9 +156,12 @@ void MaskDraws(benchmark::State& s) {
 
 BENCHMARK(ShowDescending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
     benchmark::kMillisecond);
+BENCHMARK(ShowAscending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(ShowRangeBelow)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DelayedDueTogether)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(
     benchmark::kMillisecond);
+BENCHMARK(ParkedFarAhead)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
