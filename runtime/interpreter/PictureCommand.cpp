@@ -30,9 +30,9 @@ void TracePictures(const Game_CommandInterpreter& r, int32_t first, int32_t last
 // The pictures of [first, last] that exist, in number order.
 template <typename Each>
 void ForExisting(int32_t first, int32_t last, Each each) {
-  std::vector<Game_Picture>& list = PictureList.pictures;
-  for (size_t i = static_cast<size_t>(PictureList_FindIndex(first)); i < list.size() && list[i].number <= last; ++i)
-    each(list[i]);
+  IndexedSeq<Game_Picture>& list = PictureList.pictures;
+  for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end() && it->number <= last; ++it)
+    each(*it);
 }
 
 }  // namespace
@@ -139,10 +139,7 @@ bool Interp_CmdPicture(Game_CommandInterpreter& r) {
     }
     case 2: ForExisting(first, last, [&](Game_Picture& p) { Picture_Erase(p, frames, delay, Picture_KeepColour); }); break;
     case 3:
-      ForExisting(first, last, [](Game_Picture& p) {
-        p.delayCommands.clear();
-        p.delayStrings.clear();
-      });
+      ForExisting(first, last, [](Game_Picture& p) { Picture_CancelDelayed(p); });
       break;
     default: break;
   }

@@ -192,7 +192,9 @@ bool Interp_CmdScreenTone(Game_CommandInterpreter& r) {
     value[i] = static_cast<int16_t>(flash ? offset + 255 : offset);
   }
   Game_SystemState& s = SystemState;
-  const int16_t count = static_cast<int16_t>(frames + 1);
+  // The counters hold 16 bits: a count past them wraps as it is stored, and a count of 2^31 - 1
+  // must not overflow on the way.
+  const int16_t count = static_cast<int16_t>(int64_t{frames} + 1);
   if (flash) {
     std::copy(value, value + 3, s.flash);
     s.flashFramesLeft = s.flashTotalFrames = count;

@@ -740,4 +740,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 731 */ {u"マップファイル %s は %d x %d マスのため表示できません", u"The map file %s is %d x %d tiles and cannot be shown"},
     /* 732 */ {u"ファイル %s が改竄されたか、破損している可能性があります。", u"The file %s may have been tampered with or damaged."},
     /* 733 */ {u"コモンイベントデータ %s がありません", u"The common event data %s is missing"},
+    /* 734 */ {u"[ピクチャ] 待機中のディレイ付きコマンドが上限（%d 件、文字列 %d バイト）を超えるため、このコマンドは実行されません", u"[Picture] The delayed commands waiting would pass their limit (%d commands, %d bytes of text): this command will not run"},
 };

@@ -15,6 +15,8 @@ Game_ScreenMask ScreenMask;
 namespace {
 
 constexpr int32_t kClearMark = -9999;
+// The second value of the clear mark's record that stands for the folded draws.
+constexpr int32_t kBaseMark = -2;
 
 // The mask's handle for a name, loaded and reported only the first time the name is seen.
 int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
@@ -31,6 +33,29 @@ int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
   return handle;
 }
 
+// The records after the leading clear or fill become one record of what they left on the mask
+// screen. Without a mask screen to read the draws reached none, and they are dropped.
+void Fold(Game_ScreenMask& m) {
+  const bool lead = !m.history.empty() && m.history[0].size() >= 3 && m.history[0][0] == kClearMark &&
+                    m.history[0][1] == -1;
+  m.history.resize(lead ? 1 : 0);
+  m.historyNames.resize(m.history.size());
+  m.historyNameBytes = 0;
+  m.base.clear();
+  m.baseWidth = m.baseHeight = 0;
+  int w = 0, h = 0;
+  if (VuZor::Mask_QueryScreenSize(&w, &h) != 0 || w <= 0 || h <= 0) return;
+  m.base.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  if (VuZor::Mask_ReadScreen(m.base.data(), w, h) != 0) {
+    m.base.clear();
+    return;
+  }
+  m.baseWidth = w;
+  m.baseHeight = h;
+  m.history.push_back({kClearMark, kBaseMark, 0});
+  m.historyNames.emplace_back();
+}
+
 }  // namespace
 
 void GameMask_Apply(Game_ScreenMask& m, int32_t kind, int32_t x, int32_t y, int32_t v, const std::string& name) {
@@ -38,11 +63,16 @@ void GameMask_Apply(Game_ScreenMask& m, int32_t kind, int32_t x, int32_t y, int3
   if (kind == -1) {
     m.history.clear();
     m.historyNames.clear();
+    m.historyNameBytes = 0;
+    m.base.clear();
+    m.baseWidth = m.baseHeight = 0;
     m.history.push_back({kClearMark, -1, v});
     m.historyNames.emplace_back();
   } else if (kind == 1) {
     m.history.push_back({x, y, v});
     m.historyNames.push_back(name);
+    m.historyNameBytes += static_cast<int64_t>(name.size());
+    if (m.history.size() > GameMask_FoldRecords || m.historyNameBytes > GameMask_FoldNameBytes) Fold(m);
   }
 }
 
@@ -102,7 +132,9 @@ void GameMask_RecreateScreen(Game_ScreenMask& m) {
   for (size_t i = 0; i < m.history.size(); ++i) {
     const std::vector<int32_t>& r = m.history[i];
     if (r.size() < 3) continue;
-    if (r[0] == kClearMark) {
+    if (r[0] == kClearMark && r[1] == kBaseMark) {
+      VuZor::Mask_WriteScreen(m.base.data(), m.baseWidth, m.baseHeight);
+    } else if (r[0] == kClearMark) {
       VuZor::Mask_FillScreen(r[2]);
     } else {
       const int32_t handle = MaskFor(m, i < m.historyNames.size() ? m.historyNames[i] : std::string());

@@ -3,6 +3,7 @@
 // screen can be made again exactly after the graphics device was lost.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,15 +12,28 @@
 struct Game_ScreenMask {
   int32_t screenMade = 0;                    // 1 once the mask screen exists
   std::map<std::string, int32_t> masksByName;  // -1 for a file that failed to load
-  std::vector<std::vector<int32_t>> history;  // {-9999, -1, v} clear or fill; {x, y, mode} draw
-  std::vector<std::string> historyNames;      // the drawn file name, "" for a clear or fill
-  int32_t recording = 1;                      // 0 while a rebuild runs
+  // {-9999, -1, v} clear or fill; {x, y, mode} draw; {-9999, -2, 0} the mask screen as the draws
+  // folded into it left it (`base`)
+  std::vector<std::vector<int32_t>> history;
+  std::vector<std::string> historyNames;  // the drawn file name, "" for the others
+  int32_t recording = 1;                  // 0 while a rebuild runs
+  // The history's draws are folded into a copy of the mask screen once they pass a count or
+  // their names a size, so that a game drawing without end keeps a bounded history that still
+  // rebuilds the same mask screen.
+  std::vector<uint8_t> base;
+  int32_t baseWidth = 0, baseHeight = 0;
+  int64_t historyNameBytes = 0;
 };
+
+// The draws (and the bytes of their names) a history holds before they are folded.
+constexpr size_t GameMask_FoldRecords = 4096;
+constexpr int64_t GameMask_FoldNameBytes = 1 << 20;
 
 extern Game_ScreenMask ScreenMask;
 
 // Records one operation: kind -1 starts a new history with a clear or fill of v; kind 1 adds a
-// draw at (x, y) in mode v of the named image.
+// draw at (x, y) in mode v of the named image, one already made on the mask screen (a fold reads
+// its effect from there).
 void GameMask_Apply(Game_ScreenMask& mask, int32_t kind, int32_t x, int32_t y, int32_t v, const std::string& name);
 // Makes sure the mask screen exists, loads the named image once and draws it at the game-pixel
 // position (centred on it when centre is 1) in mode 0 (AND) or 1 (OR).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "IndexedSeq.h"
 #include "interpreter/CommandInterpreter.h"
 #include "TextLayout.h"
 
@@ -105,7 +106,7 @@ struct Game_Picture : Game_PictureEffects {
 };
 
 struct Game_PictureList {
-  std::vector<Game_Picture> pictures;  // ascending numbers
+  IndexedSeq<Game_Picture> pictures;  // ascending numbers
   int32_t indexedCount = 0;
   int32_t sampleKeys[32] = {};
   int32_t scratchIndex = 0;
@@ -120,6 +121,10 @@ constexpr int32_t Picture_Keep = -1000000;
 constexpr int32_t Picture_KeepColour = 0x1000000;
 // The most pictures one range command makes or copies; a larger range is refused.
 constexpr int64_t Picture_RangeLimit = 100000;
+// The most delayed commands waiting in the running list, and the most bytes of their names and
+// texts; a command that would park past either is reported and dropped.
+constexpr int64_t Picture_ParkLimit = 500000;
+constexpr int64_t Picture_ParkBytesLimit = 64 << 20;
 
 // ---- Record and list -------------------------------------------------------------------------
 
@@ -198,6 +203,8 @@ void Picture_MoveFreeTransform(Game_Picture& p, const int32_t corners[8], int32_
 void Picture_Erase(Game_Picture& p, int32_t frames, int32_t delay, int32_t colour);
 int32_t Picture_GetProperty(Game_Picture& p, int32_t code);
 void Picture_UpdateFrame(Game_Picture& p);
+// Drops the picture's delayed commands (the picture command's delay reset).
+void Picture_CancelDelayed(Game_Picture& p);
 
 // ---- Effects --------------------------------------------------------------------------------------
 

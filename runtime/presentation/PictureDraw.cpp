@@ -423,16 +423,20 @@ void DrawPass(Game_Picture& p, const Work& w, int32_t graph) {
     const uint32_t white = VuZor::BaseImage_GetScreenColor(255, 255, 255);
     const int l = Trunc(L * s), t = Trunc(T * s), r = Trunc(R * s), b = Trunc(B * s);
     const int filled = p.shapeFilled;
+    // The middle and the half span of two edges, taken in 64 bits: edges far apart overflow an
+    // int, while the results fit one again.
+    auto mid = [](int u, int v) { return static_cast<int>((int64_t{u} + v) / 2); };
+    auto halfSpan = [](int u, int v) { return static_cast<int>(std::llabs(int64_t{v} - u) / 2); };
     switch (p.shapeKind) {
       case 0: VuZor::Graphics_DrawBox(l, t, r, b, white, filled); break;
       case 1: VuZor::Graphics_DrawLine(l, t, r, b, white, filled); break;
-      case 2: VuZor::Graphics_DrawOval((l + r) / 2, (t + b) / 2, std::abs(r - l) / 2, std::abs(b - t) / 2, white, filled, 1); break;
+      case 2: VuZor::Graphics_DrawOval(mid(l, r), mid(t, b), halfSpan(l, r), halfSpan(t, b), white, filled, 1); break;
       case 3:
         switch (p.shapeParam) {
-          case 1: VuZor::Graphics_DrawTriangle(l, t, r, t, (l + r) / 2, b, white, filled); break;
-          case 2: VuZor::Graphics_DrawTriangle(r, t, r, b, l, (t + b) / 2, white, filled); break;
-          case 3: VuZor::Graphics_DrawTriangle(l, t, l, b, r, (t + b) / 2, white, filled); break;
-          case 4: VuZor::Graphics_DrawTriangle(l, b, r, b, (l + r) / 2, t, white, filled); break;
+          case 1: VuZor::Graphics_DrawTriangle(l, t, r, t, mid(l, r), b, white, filled); break;
+          case 2: VuZor::Graphics_DrawTriangle(r, t, r, b, l, mid(t, b), white, filled); break;
+          case 3: VuZor::Graphics_DrawTriangle(l, t, l, b, r, mid(t, b), white, filled); break;
+          case 4: VuZor::Graphics_DrawTriangle(l, b, r, b, mid(l, r), t, white, filled); break;
           default: break;
         }
         break;

@@ -64,8 +64,17 @@ void UnrotatedBox(const Game_Picture& p, double xTo, double xFrom, double yTo, d
 // The delayed-command kinds.
 enum DelayKind { kShow = 0, kShowString = 1, kMove = 2, kErase = 3, kShowWindow = 4, kShowFree = 5, kMoveFree = 6 };
 // Parks a delayed command: its integers (after delay and kind) and its name or text, plus the
-// watch line when the picture is watched.
+// watch line when the picture is watched. Past the limits of the running list's delayed commands
+// it is reported (once a frame) and dropped.
 void Park(Game_Picture& p, int32_t delay, int32_t kind, std::initializer_list<int32_t> values,
           const std::string& text, int32_t watchAction);
+// Whether that many more delayed commands with that many bytes of strings fit the limits; when
+// not, the refusal is reported once a frame with the picture's number.
+bool MayPark(const Game_Picture& p, int64_t commands, int64_t bytes);
+// Counts delayed commands added to the running list (or taken from it, with negative values).
+void CountParked(int64_t commands, int64_t bytes);
+// The count from the list itself, at each per-frame update; the refusal may be reported again.
+void RecountParked(const Game_PictureList& list);
+int64_t ParkedBytes(const std::vector<std::string>& strings);
 
 }  // namespace picture_detail

@@ -330,22 +330,41 @@ int32_t Picture_GetProperty(Game_Picture& p, int32_t code) {
 }
 
 void Picture_UpdateFrame(Game_Picture& p) {
-  for (size_t i = 0; i < p.delayCommands.size();) {
-    std::vector<int32_t>& e = p.delayCommands[i];
-    if (!e.empty() && e[0] >= 1) {
-      e[0] -= FrameFactor();
-      ++i;
-      continue;
+  if (!p.delayCommands.empty()) {
+    // One pass over the queue, taken out of the picture: the waiting entries close up in order
+    // behind the due ones, which run in queue order, so that many commands due together cost
+    // their count and not its square. A command never parks again with delay 0; what one might
+    // park would come after the waiting ones.
+    std::vector<std::vector<int32_t>> queue = std::move(p.delayCommands);
+    std::vector<std::vector<std::string>> strings = std::move(p.delayStrings);
+    p.delayCommands.clear();
+    p.delayStrings.clear();
+    strings.resize(queue.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < queue.size(); ++i) {
+      std::vector<int32_t>& e = queue[i];
+      if (!e.empty() && e[0] >= 1) {
+        e[0] -= FrameFactor();
+        if (kept != i) {
+          queue[kept] = std::move(e);
+          strings[kept] = std::move(strings[i]);
+        }
+        ++kept;
+        continue;
+      }
+      const std::vector<std::string> s = std::move(strings[i]);
+      CountParked(-1, -ParkedBytes(s));
+      RunParked(p, e, s.empty() ? std::string() : s[0]);
+      if (DebugLevelOn() && s.size() > 1 && !s[1].empty()) Interp_AppendDebugLine(s[1]);
     }
-    // Taken out before it runs: a command never parks again with delay 0, but the queue stays
-    // consistent whatever the command does.
-    const std::vector<int32_t> entry = std::move(e);
-    std::vector<std::string> strings =
-        i < p.delayStrings.size() ? std::move(p.delayStrings[i]) : std::vector<std::string>();
-    p.delayCommands.erase(p.delayCommands.begin() + static_cast<std::ptrdiff_t>(i));
-    if (i < p.delayStrings.size()) p.delayStrings.erase(p.delayStrings.begin() + static_cast<std::ptrdiff_t>(i));
-    RunParked(p, entry, strings.empty() ? std::string() : strings[0]);
-    if (DebugLevelOn() && strings.size() > 1 && !strings[1].empty()) Interp_AppendDebugLine(strings[1]);
+    queue.resize(kept);
+    strings.resize(kept);
+    queue.insert(queue.end(), std::make_move_iterator(p.delayCommands.begin()),
+                 std::make_move_iterator(p.delayCommands.end()));
+    strings.insert(strings.end(), std::make_move_iterator(p.delayStrings.begin()),
+                   std::make_move_iterator(p.delayStrings.end()));
+    p.delayCommands = std::move(queue);
+    p.delayStrings = std::move(strings);
   }
   if (p.isStringPicture) {
     Game_TextLayout& layout = p.textLayout;
@@ -384,4 +403,12 @@ void Picture_UpdateFrame(Game_Picture& p) {
   } else {
     p.framesLeft = static_cast<int32_t>(std::max<int64_t>(left, -1));
   }
+}
+
+void Picture_CancelDelayed(Game_Picture& p) {
+  int64_t bytes = 0;
+  for (const std::vector<std::string>& strings : p.delayStrings) bytes += ParkedBytes(strings);
+  CountParked(-static_cast<int64_t>(p.delayCommands.size()), -bytes);
+  p.delayCommands.clear();
+  p.delayStrings.clear();
 }

@@ -17,22 +17,23 @@ void Picture_RunEffectCommand(const int32_t& first, const int32_t& last, const i
     Picture_CopyToRange(first, last, p1, code == 16);
     return;
   }
-  std::vector<Game_Picture>& list = PictureList.pictures;
+  IndexedSeq<Game_Picture>& list = PictureList.pictures;
   if (code == 1001 || code == 1002) {
     PictureList.scratchIndex = PictureList_FindIndex(first);
-    for (size_t i = static_cast<size_t>(PictureList.scratchIndex); i < list.size(); ++i)
-      if (list[i].number >= first && list[i].number <= last) list[i].maskMode = code == 1001 ? 1 : 0;
+    // The list is in order: past the range's last number no picture of the range follows.
+    for (auto it = list.At(static_cast<size_t>(PictureList.scratchIndex)); it != list.end() && it->number <= last; ++it)
+      if (it->number >= first) it->maskMode = code == 1001 ? 1 : 0;
     return;
   }
-  for (size_t i = static_cast<size_t>(PictureList_FindIndex(first)); i < list.size(); ++i) {
-    if (list[i].number > last) break;
-    if (list[i].number < first) continue;
-    Picture_SetEffect(list[i], code, p1, p2, p3, frames);
+  for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end(); ++it) {
+    if (it->number > last) break;
+    if (it->number < first) continue;
+    Picture_SetEffect(*it, code, p1, p2, p3, frames);
   }
 }
 
 void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_t& source, bool erase) {
-  std::vector<Game_Picture>& list = PictureList.pictures;
+  IndexedSeq<Game_Picture>& list = PictureList.pictures;
   if (list.empty()) return;
   const size_t at = std::min(static_cast<size_t>(PictureList_FindIndex(source)), list.size() - 1);
   if (list[at].number != source) return;
@@ -44,6 +45,9 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
     return;
   }
   Game_Picture copy = list[at];
+  int64_t copyBytes = 0;
+  for (const std::vector<std::string>& strings : copy.delayStrings) copyBytes += ParkedBytes(strings);
+  const int64_t copyParked = static_cast<int64_t>(copy.delayCommands.size());
   if (erase) Picture_Erase(list[at], 0, 0, Picture_KeepColour);
   // The copies show the shared image and make their own filter image from it: a copy of the
   // filtered image filtered again would show every filter twice.
@@ -53,25 +57,35 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
     copy.filterImages.clear();
     copy.filterGraph2 = -1;
   }
+  // A range given downward is copied upward from its lower end: the list stays in order.
+  const int32_t low = std::min(first, last), high = std::max(first, last);
   int64_t k = 0;
-  size_t p = static_cast<size_t>(std::max(PictureList_FindIndex(first) - 1, 0));
+  size_t p = static_cast<size_t>(std::max(PictureList_FindIndex(low) - 1, 0));
   while (count > 0 && p <= list.size()) {
-    const int32_t number = static_cast<int32_t>(first + k);
+    const int32_t number = static_cast<int32_t>(low + k);
     size_t inserted;
     if (p < list.size() && list[p].number == number) {
       Picture_Erase(list[p], 0, 0, Picture_KeepColour);
       inserted = p;
       p += 2;
-    } else if (p == list.size() || list[p].number > last || list[p].number >= first) {
+    } else if (p == list.size() || list[p].number > high || list[p].number >= low) {
       inserted = p;
       p += 1;
     } else {
       ++p;
       continue;
     }
-    list.insert(list.begin() + static_cast<std::ptrdiff_t>(inserted), copy);
-    Game_Picture& made = list[inserted];
+    Game_Picture& made = list.insert(inserted, copy);
     made.number = number;
+    // The copy's delayed commands count against the running list's limits like any parked.
+    if (copyParked > 0) {
+      if (MayPark(made, copyParked, copyBytes)) {
+        CountParked(copyParked, copyBytes);
+      } else {
+        made.delayCommands.clear();
+        made.delayStrings.clear();
+      }
+    }
     if (made.filterGraph != -1) {
       made.filterGraph = -1;
       for (const std::vector<int32_t>& f : made.filters) Picture_ApplyFilter(made, f);
@@ -83,11 +97,10 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
 }
 
 void PictureList_Update() {
-  std::vector<Game_Picture>& list = PictureList.pictures;
+  IndexedSeq<Game_Picture>& list = PictureList.pictures;
   for (Game_Picture& p : list) Picture_UpdateFrame(p);
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [](const Game_Picture& p) { return p.dead && p.delayCommands.empty(); }),
-             list.end());
+  list.erase_if([](const Game_Picture& p) { return p.dead && p.delayCommands.empty(); });
+  RecountParked(PictureList);
   PictureList_RebuildIndex(PictureList);
   Picture_SweepImageCache();
 }

@@ -91,6 +91,7 @@ void Picture_Reset(Game_Picture& p) {
 
 void PictureList_Clear(Game_PictureList& list, bool releaseImages) {
   list.pictures.clear();
+  if (&list == &PictureList) RecountParked(list);
   list.indexedCount = 0;
   std::fill(std::begin(list.sampleKeys), std::end(list.sampleKeys), 0);
   if (releaseImages) ClearImageCache(true);
@@ -129,8 +130,11 @@ int32_t PictureList_FindIndex(const Game_PictureList& list, int32_t number) {
   const int64_t size = static_cast<int64_t>(list.pictures.size());
   // A stale index never puts the start past the list.
   start = std::min(start, size);
-  while (start < size && list.pictures[static_cast<size_t>(start)].number < number) ++start;
-  return static_cast<int32_t>(start);
+  // The list is in order: the first number not below the sought one at or after the start is
+  // found by halving, not by walking up to a 32nd of the list.
+  const int64_t first = static_cast<int64_t>(
+      list.pictures.PartitionPoint([number](const Game_Picture& p) { return p.number < number; }));
+  return static_cast<int32_t>(std::max(start, first));
 }
 
 int32_t PictureList_FindIndex(int32_t number) { return PictureList_FindIndex(PictureList, number); }
@@ -382,7 +386,7 @@ bool PictureList_Save(const Game_PictureList& list) {
     ReportCut(list.pictures[count].number);
   }
   W16(static_cast<int16_t>(count));
-  for (size_t i = 0; i < count; ++i) Picture_Save(list.pictures[i]);
+  for (auto it = list.pictures.begin(); count > 0; ++it, --count) Picture_Save(*it);
   g_inListSave = false;
   g_cutReported = false;
   return true;
@@ -396,11 +400,13 @@ bool PictureList_Load(Game_PictureList& list, bool recreate) {
     Data_Save.overrun = 1;
     return false;
   }
-  list.pictures.resize(static_cast<size_t>(count));
-  for (Game_Picture& p : list.pictures) Picture_Load(p, recreate);
-  list.pictures.erase(std::remove_if(list.pictures.begin(), list.pictures.end(),
-                                     [](const Game_Picture& p) { return p.dead != 0; }),
-                      list.pictures.end());
+  std::vector<Game_Picture> read(static_cast<size_t>(count));
+  for (Game_Picture& p : read) Picture_Load(p, recreate);
+  // A save the game made holds its pictures in order; another one's are put in order, which
+  // every lookup of the list relies on.
+  std::stable_sort(read.begin(), read.end(), [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
+  for (Game_Picture& p : read)
+    if (p.dead == 0) list.pictures.push_back(std::move(p));
   PictureList_RebuildIndex(list);
   return true;
 }

@@ -260,17 +260,18 @@ template <typename Show>
 void ForRange(int32_t first, int32_t last, Show show) {
   if (!RangeAllowed(first, last)) return;
   const size_t start = static_cast<size_t>(PictureList_FindIndex(first));
-  std::vector<Game_Picture>& list = PictureList.pictures;
+  IndexedSeq<Game_Picture>& list = PictureList.pictures;
   for (int64_t i = 0; i <= int64_t{last} - first; ++i) {
     const size_t at = start + static_cast<size_t>(i);
     const int32_t number = static_cast<int32_t>(first + i);
-    if (at >= list.size() || list[at].number != number) {
+    Game_Picture* p = at < list.size() ? &list[at] : nullptr;
+    if (!p || p->number != number) {
       Game_Picture fresh;
       fresh.number = number;
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(fresh));
+      p = &list.insert(at, std::move(fresh));
     }
-    show(list[at]);
-    Picture_StampLocation(list[at].shownAt);
+    show(*p);
+    Picture_StampLocation(p->shownAt);
   }
   PictureList_RebuildIndex(PictureList);
 }
@@ -279,17 +280,62 @@ void ForRange(int32_t first, int32_t last, Show show) {
 
 namespace picture_detail {
 
+namespace {
+
+// The delayed commands waiting in the running list and the bytes of their strings: counted
+// again by every per-frame update, and between two updates kept up to date by what parks,
+// copies and cancels them.
+int64_t g_parked = 0, g_parkedBytes = 0;
+bool g_parkRefusalShown = false;
+
+}  // namespace
+
+int64_t ParkedBytes(const std::vector<std::string>& strings) {
+  int64_t bytes = 0;
+  for (const std::string& s : strings) bytes += static_cast<int64_t>(s.size());
+  return bytes;
+}
+
+void CountParked(int64_t commands, int64_t bytes) {
+  g_parked += commands;
+  g_parkedBytes += bytes;
+}
+
+void RecountParked(const Game_PictureList& list) {
+  g_parked = g_parkedBytes = 0;
+  for (const Game_Picture& p : list.pictures) {
+    g_parked += static_cast<int64_t>(p.delayCommands.size());
+    for (const std::vector<std::string>& strings : p.delayStrings) g_parkedBytes += ParkedBytes(strings);
+  }
+  g_parkRefusalShown = false;
+}
+
+bool MayPark(const Game_Picture& p, int64_t commands, int64_t bytes) {
+  if (g_parked + commands <= Picture_ParkLimit && g_parkedBytes + bytes <= Picture_ParkBytesLimit) return true;
+  // Once a frame: a script that keeps parking past the limit is not slowed by its reports.
+  if (!g_parkRefusalShown) {
+    g_parkRefusalShown = true;
+    Report(Text_Format(Msg(u"[ピクチャ] 待機中のディレイ付きコマンドが上限（%d 件、文字列 %d バイト）を超えるため、このコマンドは実行されません"),
+                       {static_cast<int>(Picture_ParkLimit), static_cast<int>(Picture_ParkBytesLimit)}),
+           Text_Format("ID%d", {p.number}), Location());
+  }
+  return false;
+}
+
 void Park(Game_Picture& p, int32_t delay, int32_t kind, std::initializer_list<int32_t> values,
           const std::string& text, int32_t watchAction) {
-  std::vector<int32_t> entry{delay, kind};
-  entry.insert(entry.end(), values.begin(), values.end());
-  p.delayCommands.push_back(std::move(entry));
   std::vector<std::string> strings{text};
   if (DebugLevelOn()) {
     std::string watch = Picture_LogWatch(p, watchAction);
     if (!watch.empty()) strings.push_back(std::move(watch));
   }
+  const int64_t bytes = ParkedBytes(strings);
+  if (!MayPark(p, 1, bytes)) return;
+  std::vector<int32_t> entry{delay, kind};
+  entry.insert(entry.end(), values.begin(), values.end());
+  p.delayCommands.push_back(std::move(entry));
   p.delayStrings.push_back(std::move(strings));
+  CountParked(1, bytes);
 }
 
 }  // namespace picture_detail

@@ -74,7 +74,7 @@ void Debug_CopyPointedText() {
     Util_CopyTextToClipboard(Text_DecodeEscaped(SystemInfo.choiceTexts[choice]));
     return;
   }
-  std::vector<Game_Picture>& pictures = PictureList.pictures;
+  IndexedSeq<Game_Picture>& pictures = PictureList.pictures;
   for (size_t i = pictures.size(); i-- > 0;) {
     Game_Picture& p = pictures[i];
     if (!p.isStringPicture || p.drawnOpacity < 1 || Picture_GetProperty(p, 8) != 1) continue;

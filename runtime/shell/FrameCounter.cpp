@@ -265,7 +265,7 @@ void DrawOverlay() {
   VuZor::Graphics_SetBlendMode(0, 255);
   x = 0;
   y = 322;
-  const std::vector<Game_Picture>& pictures = PictureList.pictures;
+  const IndexedSeq<Game_Picture>& pictures = PictureList.pictures;
   for (size_t i = 0; i < pictures.size(); ++i) {
     Print(x, y, white, Text_Format("%d,", {pictures[i].number}));
     x += 60;

@@ -286,6 +286,40 @@ int Mask_DrawToScreen(int x, int y, int mask, int mode) {
   return 0;
 }
 
+int Mask_QueryScreenSize(int* width, int* height) {
+  const MASK_STATE& m = MaskState;
+  if (!m.started || !m.maskPixels) return -1;
+  if (width) *width = m.maskWidth;
+  if (height) *height = m.maskHeight;
+  return 0;
+}
+
+int Mask_ReadScreen(uint8_t* out, int width, int height) {
+  const MASK_STATE& m = MaskState;
+  if (!m.started || !m.maskPixels || !out || width < 0 || height < 0 || width > m.maskWidth ||
+      height > m.maskHeight)
+    return -1;
+  for (int row = 0; row < height; ++row)
+    std::memcpy(out + static_cast<size_t>(row) * static_cast<size_t>(width),
+                m.maskPixels + static_cast<size_t>(row) * static_cast<size_t>(m.maskPitch), static_cast<size_t>(width));
+  return 0;
+}
+
+int Mask_WriteScreen(const uint8_t* pixels, int width, int height) {
+  MASK_STATE& m = MaskState;
+  if (!m.started || !m.maskPixels || !pixels || width < 0 || height < 0) return -1;
+  const int w = std::min(width, m.maskWidth), h = std::min(height, m.maskHeight);
+  if (w == 0 || h == 0) return 0;
+  for (int row = 0; row < h; ++row)
+    std::memcpy(m.maskPixels + static_cast<size_t>(row) * static_cast<size_t>(m.maskPitch),
+                pixels + static_cast<size_t>(row) * static_cast<size_t>(width), static_cast<size_t>(w));
+  if (Hardware()) {
+    const RECT_I changed{0, 0, w, h};
+    MaskHw_UpdateTexture(&changed);
+  }
+  return 0;
+}
+
 // ---- Mask handles ----
 
 int Mask_QuerySize(int mask, int* width, int* height) {

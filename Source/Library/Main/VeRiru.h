@@ -51,6 +51,15 @@ int Mask_IsInEffect();
 int Mask_IsScreenCreated();
 int Mask_FillScreen(int flag);
 int Mask_DrawToScreen(int x, int y, int mask, int mode);
+// The mask screen's size in pixels; -1 without a mask screen.
+int Mask_QueryScreenSize(int* width, int* height);
+// Copies the top-left width x height bytes of the mask screen, row after row, to out; -1 without
+// a mask screen or for a size past it.
+int Mask_ReadScreen(uint8_t* out, int width, int height);
+// Puts width x height bytes, row after row, on the top-left of the mask screen as far as it
+// reaches, whatever the draw area (what a program read back is put back as it was); -1 without a
+// mask screen.
+int Mask_WriteScreen(const uint8_t* pixels, int width, int height);
 int Mask_QuerySize(int mask, int* width, int* height);
 int Mask_LoadImage(const char* path);
 int Mask_LoadImageW(const char16_t* path, int async);

@@ -344,6 +344,109 @@ TEST_F(PictureDrawTest, AFreeTransformPictureFillsItsQuadrilateral) {
   EXPECT_EQ(p.drawnCorners[7], 116);
 }
 
+// Whether the screen pixel (x, y) lies in a drawn shape: its box (l, t, r, b) in screen pixels
+// gives a circle in it (radii held to the library's largest) or a triangle pointing as the
+// direction says (1 down, 2 left, 3 right, 4 up); no answer within two pixels of an edge, where
+// the rasterising decides.
+std::optional<bool> InShape(int kind, int direction, int64_t l, int64_t t, int64_t r, int64_t b, int x, int y) {
+  using Real = long double;
+  const int64_t mx = (l + r) / 2, my = (t + b) / 2;
+  const Real px = x, py = y;
+  if (kind == 2) {
+    const int64_t rx = std::min<int64_t>(std::llabs(r - l) / 2, VuZor::MEMIMG_MAX_RADIUS);
+    const int64_t ry = std::min<int64_t>(std::llabs(b - t) / 2, VuZor::MEMIMG_MAX_RADIUS);
+    if (rx == 0 || ry == 0) return false;
+    const Real u = (px - mx) / rx, v = (py - my) / ry;
+    const Real f = u * u + v * v - 1;
+    const Real slope = 2 * std::sqrt(u * u / (Real(rx) * rx) + v * v / (Real(ry) * ry));
+    if (std::fabs(f) < 2 * slope) return std::nullopt;
+    return f < 0;
+  }
+  int64_t v[3][2];
+  switch (direction) {
+    case 1: v[0][0] = l, v[0][1] = t, v[1][0] = r, v[1][1] = t, v[2][0] = mx, v[2][1] = b; break;
+    case 2: v[0][0] = r, v[0][1] = t, v[1][0] = r, v[1][1] = b, v[2][0] = l, v[2][1] = my; break;
+    case 3: v[0][0] = l, v[0][1] = t, v[1][0] = l, v[1][1] = b, v[2][0] = r, v[2][1] = my; break;
+    default: v[0][0] = l, v[0][1] = b, v[1][0] = r, v[1][1] = b, v[2][0] = mx, v[2][1] = t; break;
+  }
+  const Real area = Real(v[1][0] - v[0][0]) * (v[2][1] - v[0][1]) - Real(v[2][0] - v[0][0]) * (v[1][1] - v[0][1]);
+  if (area == 0) return false;
+  bool inside = true;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t* a = v[i];
+    const int64_t* c = v[(i + 1) % 3];
+    const Real ex = Real(c[0] - a[0]), ey = Real(c[1] - a[1]);
+    const Real side = (ex * (py - a[1]) - ey * (px - a[0])) * (area > 0 ? 1 : -1);
+    if (std::fabs(side) < 2 * std::sqrt(ex * ex + ey * ey)) return std::nullopt;
+    inside = inside && side > 0;
+  }
+  return inside;
+}
+
+// Circles and triangles of window pictures at positions and sizes near 2^31 and zooms of
+// +-65,536 %: the middles and spans of their edges are taken wide (they overflowed an int), and
+// the screen shows what the shape's rule puts on it.
+TEST_F(PictureDrawTest, CirclesAndTrianglesOfAnySizeDrawTheirRule) {
+  struct Case {
+    const char* what;
+    const char* code;
+    int32_t x, y, width, height, zoomX, zoomY, scale;
+    bool shows;  // some of it on the screen
+  } cases[] = {
+      {"a circle over the plane, held to the largest radius", "<CIRCLE>", INT32_MIN, INT32_MIN, INT32_MAX,
+       INT32_MAX, 65536, 65536, 1, true},
+      {"a held circle whose edge crosses the screen", "<CIRCLE>", INT32_MIN, INT32_MIN, 2147437648, INT32_MAX, 200,
+       65536, 1, true},
+      {"a circle leftwards by -65,536 %", "<CIRCLE>", 600, 240, INT32_MAX, 200, -65536, -100, 1, false},
+      {"a triangle down to a point 2^31 away", "<TRI-DOWN>", 100, 50, INT32_MAX, INT32_MAX, 65536, 65536, 2, true},
+      {"a triangle left to a point 2^31 away", "<TRI-LEFT>", -1500000000, 50, 1500000300, INT32_MAX, 100, 65536, 2,
+       true},
+      {"a triangle right to a point 2^31 away", "<TRI-RIGHT>", 20, 50, INT32_MAX, INT32_MAX, 65536, 65536, 2, true},
+      {"a triangle up from a point 2^30 to the right", "<TRI-UP>", 100, 50, INT32_MAX, INT32_MAX, 65536, 65536, 2,
+       false},
+      {"a triangle right, all of it 2^31 up", "<TRI-RIGHT>", 100, INT32_MIN, 400, INT32_MAX, 100, -65536, 1, false},
+  };
+  const int32_t savedScale = App_ScreenScale;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PictureList_Clear(false);
+    ClearScreen(kBack);
+    App_ScreenScale = c.scale;
+    Show w;
+    w.kind = 4, w.x = c.x, w.y = c.y, w.cellsX = c.width, w.cellsY = c.height, w.zoomX = c.zoomX, w.zoomY = c.zoomY;
+    Game_Picture& p = ShowOn(1, c.code, w);
+    ASSERT_FALSE(p.dead);
+    p.opacityFrom = 255;
+    {
+      const vztest::HangGuard guard(std::string("a shape: ") + c.what, std::chrono::seconds(120));
+      DrawAll();
+    }
+    // The box: from the position to the far edge rounded half up, in screen pixels.
+    auto edges = [&](int32_t at, int32_t size, int32_t zoom, int64_t* nearEdge, int64_t* farEdge) {
+      const int64_t lifted = TruncHeld(at + 10000.0);
+      *nearEdge = TruncHeld(static_cast<double>(lifted - 10000) * c.scale);
+      *farEdge = TruncHeld(static_cast<double>(TruncHeld(lifted + static_cast<double>(size) * zoom / 100 + 0.5) - 10000) *
+                           c.scale);
+    };
+    int64_t l, r, t, b;
+    edges(c.x, c.width, c.zoomX, &l, &r);
+    edges(c.y, c.height, c.zoomY, &t, &b);
+    const int kind = p.shapeKind, direction = p.shapeParam;
+    long inside = 0, wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const std::optional<bool> in = InShape(kind, direction, l, t, r, b, x, y);
+        if (!in) continue;
+        inside += *in;
+        if (Pixel(x, y) != (*in ? 0xFFFFFFu : kBack) && ++wrong <= 5)
+          ADD_FAILURE() << "pixel (" << x << ", " << y << ") " << (*in ? "in" : "out");
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(inside > 0, c.shows) << inside;
+  }
+  App_ScreenScale = savedScale;
+}
+
 TEST_F(PictureDrawTest, LayersFollowTheNumbersAndTheCutAndCellsPickTheirPixels) {
   // Four layers: each picture is drawn by its own layer only.
   Show s;

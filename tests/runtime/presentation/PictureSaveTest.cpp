@@ -259,6 +259,23 @@ TEST_F(PictureSaveTest, LengthsAndCountsThatLieAreRefusedBeforeAnythingIsSized) 
   }
 }
 
+// A list record: its count, then the records of the values in the given format.
+std::vector<uint8_t> ListRecord(const std::vector<Values>& pictures, int format) {
+  Out o;
+  o.I16(static_cast<int>(pictures.size()));
+  for (const Values& v : pictures) {
+    const std::vector<uint8_t> r = Record(v, format);
+    o.data.insert(o.data.end(), r.begin(), r.end());
+  }
+  return o.data;
+}
+
+std::vector<int32_t> NumbersOf(const Game_PictureList& list) {
+  std::vector<int32_t> numbers;
+  for (const Game_Picture& p : list.pictures) numbers.push_back(p.number);
+  return numbers;
+}
+
 TEST_F(PictureSaveTest, TheListRecordKeepsTheLivePicturesInOrder) {
   Values a, b, c;
   a.number = -5, b.number = 3, c.number = 100000;
@@ -267,19 +284,37 @@ TEST_F(PictureSaveTest, TheListRecordKeepsTheLivePicturesInOrder) {
   shot.number = 9;
   shot.text = "<SCREENSHOT>";
   shot.captureKind = 2;
-  std::vector<uint8_t> bytes{4, 0};
-  for (const Values* v : {&a, &b, &shot, &c}) {
-    const std::vector<uint8_t> r = Record(*v, 137);
-    bytes.insert(bytes.end(), r.begin(), r.end());
-  }
+  std::vector<uint8_t> bytes = ListRecord({a, b, shot, c}, 137);
   StartReading(bytes, 137, bytes.size());
   Game_PictureList list;
   ASSERT_TRUE(PictureList_Load(list, false));
-  std::vector<int32_t> numbers;
-  for (const Game_Picture& p : list.pictures) numbers.push_back(p.number);
-  EXPECT_EQ(numbers, std::vector<int32_t>({-5, 100000})) << "dead and captured pictures are dropped";
+  EXPECT_EQ(NumbersOf(list), std::vector<int32_t>({-5, 100000})) << "dead and captured pictures are dropped";
   EXPECT_EQ(list.indexedCount, 2);
   EXPECT_EQ(PictureList_FindIndex(list, 7), 1);
+  // A list out of order (a copy to a range given downward could leave one) comes back in order,
+  // which every lookup relies on.
+  std::vector<uint8_t> unordered = ListRecord({c, a}, 137);
+  StartReading(unordered, 137, unordered.size());
+  Game_PictureList sorted;
+  ASSERT_TRUE(PictureList_Load(sorted, false));
+  EXPECT_EQ(NumbersOf(sorted), std::vector<int32_t>({-5, 100000}));
+  EXPECT_EQ(PictureList_FindIndex(sorted, 7), 1);
+
+  // A list of many pictures, as a save holds it, is read and written back byte for byte, in order.
+  std::vector<Values> pictures(1200);
+  std::vector<int32_t> want;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    pictures[i].number = static_cast<int32_t>(i) * 3 - 1800;
+    pictures[i].text = "pic/" + std::to_string(pictures[i].number) + ".png";
+    want.push_back(pictures[i].number);
+  }
+  std::vector<uint8_t> many = ListRecord(pictures, 140);
+  StartReading(many, 140, many.size());
+  Game_PictureList big;
+  ASSERT_TRUE(PictureList_Load(big, false));
+  EXPECT_EQ(NumbersOf(big), want);
+  EXPECT_EQ(Written([&] { PictureList_Save(big); }), many);
+  EXPECT_EQ(PictureList_FindIndex(big, -1), 600);
 
   // A negative count fails without marking the save broken; a count the bytes cannot hold fails
   // before the list grows.

@@ -1,8 +1,11 @@
 // Pictures shown, moved, erased, copied and given effects, as the commands leave them: the
 // record's fields, the list's order, the shared image cache and the reports, frame by frame.
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 #include "CommandHandlers.h"
+#include "HangGuard.h"
 #include "DebugWindow.h"
 #include "PictureTestUtil.h"
 #include "RoVirozeruLoad.h"
@@ -29,7 +32,22 @@ class PictureCommandTest : public PictureTest {
     PictureTest::TearDown();
   }
   static int32_t Prop(int32_t number, int32_t code) { return Picture_GetProperty(*Find(number), code); }
+  // Square window pictures on first .. last, as the range command shows them: nothing to load.
+  static void ShowSquares(int32_t first, int32_t last) {
+    const int32_t size = 4, zero = 0, one = 1, full = 255, hundred = 100, keep = 0x646464;
+    Picture_ShowRange(first, last, "<SQUARE>", size, size, zero, zero, one, full, zero, zero, hundred, hundred, zero,
+                      zero, keep, zero, zero, true);
+  }
+  static void ParkErase(Game_Picture& p, int32_t delay) { Picture_Erase(p, 0, delay, Picture_KeepColour); }
 };
+
+// One picture command run by a runner: operands as the event data holds them (code first).
+void RunPictureCommand(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
+  Game_EventCommand c = interptest::Cmd(0, std::move(args), std::move(strings));
+  Game_CommandInterpreter r;
+  r.current = &c;
+  EXPECT_TRUE(Interp_CmdPicture(r));
+}
 
 // ---- Show -------------------------------------------------------------------------------------
 
@@ -325,6 +343,90 @@ TEST_F(PictureCommandTest, DelayedCommandsWaitTheirFramesInOrder) {
   EXPECT_EQ(Find(1)->xTo, 77);
 }
 
+// Commands due in the same frame run in the order they were parked and the waiting ones keep
+// theirs; 200,000 due together run in one update that ends in time (each taken from the front of
+// the queue moved all the others: n squared).
+TEST_F(PictureCommandTest, CommandsDueTogetherRunInOrderInOneUpdate) {
+  Game_Picture& p = ShowOn(1, "a.bmp");
+  auto moveTo = [&](int32_t x, int32_t delay) {
+    Picture_Move(p, x, 0, Picture_Keep, Picture_Keep, 15, 0, Picture_Keep, Picture_Keep, Picture_Keep,
+                 Picture_KeepColour, delay, 0);
+  };
+  moveTo(10, 1);
+  moveTo(20, 5);
+  moveTo(30, 1);
+  Update(2);
+  EXPECT_EQ(p.xTo, 30) << "10, then 30";
+  ASSERT_EQ(p.delayCommands.size(), 1u);
+  EXPECT_EQ(p.delayCommands[0][0], 3);
+  EXPECT_EQ(p.delayCommands[0][2], 20);
+  EXPECT_EQ(p.delayStrings.size(), 1u);
+  Picture_CancelDelayed(p);
+
+  constexpr int32_t kDue = 200000;
+  for (int32_t x = 1; x <= kDue; ++x) moveTo(x, 1);
+  Update();
+  {
+    const vztest::HangGuard guard("200,000 delayed moves due in one update", std::chrono::seconds(120));
+    Update();
+  }
+  EXPECT_TRUE(p.delayCommands.empty());
+  EXPECT_TRUE(p.delayStrings.empty());
+  EXPECT_EQ(p.xTo, kDue) << "the last one parked ran last";
+}
+
+// The delayed commands of the running list are bounded: past Picture_ParkLimit commands, or
+// Picture_ParkBytesLimit bytes of their names and texts, a command is reported (once a frame) and
+// dropped, copies of a picture included; what was parked runs as ever, and room made by a cancel,
+// by commands run or by a clear is taken again.
+TEST_F(PictureCommandTest, DelayedCommandsAreBoundedInCountAndText) {
+  Game_Picture& a = ShowOn(1, "a.bmp");
+  Game_Picture& b = ShowOn(2, "a.bmp");
+  for (int64_t i = 0; i < Picture_ParkLimit - 4; ++i) ParkErase(a, INT32_MAX);
+  ParkErase(b, 3);
+  ParkErase(b, 3);
+  EXPECT_TRUE(FirstLines().empty());
+  // Copies of b to 10 .. 11: the first fills the limit, the second comes without b's commands.
+  Picture_RunEffectCommand(10, 11, 15, 2, 0, 0, 0);
+  EXPECT_EQ(Find(10)->delayCommands.size(), 2u);
+  EXPECT_TRUE(Find(11)->delayCommands.empty());
+  EXPECT_TRUE(Find(11)->delayStrings.empty());
+  ParkErase(b, 3);
+  ParkErase(*Find(11), 3);
+  EXPECT_EQ(b.delayCommands.size(), 2u);
+  EXPECT_TRUE(Find(11)->delayCommands.empty());
+  std::vector<std::string> lines = FirstLines();
+  ASSERT_EQ(lines.size(), 1u) << "one report in the frame";
+  EXPECT_NE(lines[0].find("ディレイ付きコマンドが上限"), std::string::npos) << lines[0];
+  EXPECT_EQ(a.delayCommands.size(), static_cast<size_t>(Picture_ParkLimit - 4));
+
+  // The delay reset of the picture command gives the room back at once.
+  RunPictureCommand({150, 3, 1});
+  EXPECT_TRUE(a.delayCommands.empty());
+  ParkErase(*Find(11), 100);
+  EXPECT_EQ(Find(11)->delayCommands.size(), 1u);
+  // The erases of b and 10, parked with delay 3, run in the fourth update, which removes both.
+  Update(4);
+  ASSERT_NE(Find(11), nullptr);
+  EXPECT_EQ(Find(2), nullptr);
+  EXPECT_EQ(Find(10), nullptr);
+  VzRun_TakeReports();
+
+  // Texts: a parked string show keeps its text, 1 MiB each, up to the byte limit.
+  const std::string text(1 << 20, 'x');
+  constexpr int64_t kFit = Picture_ParkBytesLimit / (1 << 20);
+  Game_Picture& c = Make(3);
+  for (int64_t i = 0; i <= kFit; ++i) Picture_ShowString(c, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 9, 0, text);
+  EXPECT_EQ(c.delayCommands.size(), static_cast<size_t>(kFit));
+  EXPECT_EQ(FirstLines().size(), 1u);
+  // A clear of the running list empties its count: the same parks fit again.
+  PictureList_Clear(false);
+  Game_Picture& d = Make(4);
+  for (int64_t i = 0; i < kFit; ++i) Picture_ShowString(d, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 9, 0, text);
+  EXPECT_EQ(d.delayCommands.size(), static_cast<size_t>(kFit));
+  EXPECT_TRUE(FirstLines().empty());
+}
+
 TEST_F(PictureCommandTest, StringPicturesAreMeasuredByTheTextLayout) {
   Game_Picture& p = Make(1);
   Picture_ShowString(p, 10, 20, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, "abc");
@@ -403,6 +505,15 @@ TEST_F(PictureCommandTest, CopiesReplaceAndFillTheRange) {
   Picture_RunEffectCommand(10, 12, 15, 99, 0, 0, 0);
   Update();
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{4}));
+  // A range given downward fills the same numbers upward, the list kept in order (counted up from
+  // its first number it put 10 in front of 7 and went on past 10).
+  ShowOn(7, "b.bmp");
+  ShowOn(20, "b.bmp");
+  Picture_RunEffectCommand(10, 5, 15, 4, 0, 0, 0);
+  EXPECT_EQ(PictureList_FindIndex(20), 8);
+  Update();
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{4, 5, 6, 7, 8, 9, 10, 20}));
+  for (int32_t n = 5; n <= 10; ++n) EXPECT_EQ(Find(n)->fileName, "a.bmp") << n;
 }
 
 TEST_F(PictureCommandTest, MaskUseAndEffectsReachOnlyThePicturesOfTheRange) {
@@ -426,6 +537,52 @@ TEST_F(PictureCommandTest, TheUpdateRemovesDeadPicturesInRunsAndKeepsTheOrder) {
   EXPECT_EQ(Numbers(), (std::vector<int32_t>{3, 5}));
   EXPECT_EQ(PictureList_FindIndex(4), 1);
   EXPECT_EQ(PictureList_FindIndex(6), 2);
+}
+
+// Shows of single numbers and of ranges in any order, with removals between them, leave the
+// numbers that inserting each new one in order leaves, and the lookup finds the first number not
+// below the one sought.
+TEST_F(PictureCommandTest, ShowsInAnyOrderLeaveTheListInNumberOrder) {
+  std::mt19937 random(150);
+  std::vector<int32_t> model;
+  for (int round = 0; round < 500; ++round) {
+    const int32_t first = static_cast<int32_t>(random() % 2001) - 1000;
+    const int32_t last = round % 3 == 0 ? first + static_cast<int32_t>(random() % 60) : first;
+    ShowSquares(first, last);
+    for (int32_t n = first; n <= last; ++n) {
+      const auto at = std::lower_bound(model.begin(), model.end(), n);
+      if (at == model.end() || *at != n) model.insert(at, n);
+    }
+    if (round % 50 == 49) {
+      const int32_t k = 2 + round % 7;
+      for (Game_Picture& p : PictureList.pictures) p.dead = p.number % k == 0;
+      Update();
+      model.erase(std::remove_if(model.begin(), model.end(), [k](int32_t n) { return n % k == 0; }), model.end());
+    }
+  }
+  EXPECT_EQ(Numbers(), model);
+  for (int32_t n : {-1001, -1000, -3, 0, 17, 999, 1059, 1100})
+    EXPECT_EQ(PictureList_FindIndex(n), std::lower_bound(model.begin(), model.end(), n) - model.begin()) << n;
+}
+
+// Pictures shown one by one downward, then a range below them all: each new one goes in front of
+// all the others, and the frame ends in time (moving every picture behind an insertion was n
+// squared).
+TEST_F(PictureCommandTest, PicturesShownBelowAllOthersTakeNoSquaredTime) {
+  constexpr int32_t kSingles = 40000, kBelow = 20000;
+  {
+    const vztest::HangGuard guard("40,000 pictures shown downward and 20,000 below them", std::chrono::seconds(120));
+    for (int32_t n = kSingles; n >= 1; --n) ShowSquares(n, n);
+    ShowSquares(-kBelow, -1);
+  }
+  VzRun_TakeReports();
+  ASSERT_EQ(PictureList.pictures.size(), static_cast<size_t>(kSingles + kBelow));
+  int32_t want = -kBelow;
+  for (const Game_Picture& p : PictureList.pictures) {
+    ASSERT_EQ(p.number, want);
+    want = want == -1 ? 1 : want + 1;
+  }
+  EXPECT_EQ(PictureList_FindIndex(1), kBelow);
 }
 
 TEST_F(PictureCommandTest, AWatchedNumberGetsAWatchLineOnEveryParkedCommand) {
@@ -793,14 +950,6 @@ TEST_F(PictureCommandTest, AMapPictureScrollsWithTheMap) {
 
 
 // ---- The picture command ------------------------------------------------------------------------
-
-// One picture command run by a runner: operands as the event data holds them (code first).
-void RunPictureCommand(std::vector<int32_t> args, std::vector<std::string> strings = {}) {
-  Game_EventCommand c = interptest::Cmd(0, std::move(args), std::move(strings));
-  Game_CommandInterpreter r;
-  r.current = &c;
-  EXPECT_TRUE(Interp_CmdPicture(r));
-}
 
 TEST_F(PictureCommandTest, ThePictureCommandResolvesItsOperandsAndWalksItsRange) {
   constexpr int32_t kRange = 1 << 24, kChannels = 1 << 25;

@@ -65,12 +65,12 @@ class PictureTest : public interptest::GameTest {
   static std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
   static Game_Picture& Make(int32_t number) {
-    std::vector<Game_Picture>& list = PictureList.pictures;
+    IndexedSeq<Game_Picture>& list = PictureList.pictures;
     const size_t at = static_cast<size_t>(PictureList_FindIndex(number));
     if (at >= list.size() || list[at].number != number) {
       Game_Picture p;
       p.number = number;
-      list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), p);
+      list.insert(at, p);
     }
     PictureList_RebuildIndex(PictureList);
     return list[static_cast<size_t>(PictureList_FindIndex(number))];

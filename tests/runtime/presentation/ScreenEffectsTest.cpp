@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "GraphFilterReference.h"
 #include "PictureTestUtil.h"
@@ -123,6 +124,13 @@ TEST_F(ScreenEffectsTest, TheToneCommandTurnsPercentsIntoOffsetsAndCounters) {
   ASSERT_TRUE(Run(Cmd(0, {151, 0, V(3), 0, 100, 100})));
   EXPECT_EQ(SystemState.toneStart[0], 40);
   EXPECT_EQ(SystemState.toneFramesLeft, 3);
+  // A count of 2^31 - 1 wraps into the 16-bit counters as any other: 2^31 keeps 0 there.
+  Var_WriteInt(V(3), INT32_MAX, nullptr);
+  ASSERT_TRUE(Run(Cmd(0, {151, 0, V(3), 0, 100, 100})));
+  EXPECT_EQ(SystemState.toneFramesLeft, 0);
+  EXPECT_EQ(SystemState.toneTotalFrames, 0);
+  ASSERT_TRUE(Run(Cmd(0, {151, 1 << 24, V(3), 100, 100, 100})));
+  EXPECT_EQ(SystemState.flashFramesLeft, 0);
 }
 
 TEST_F(ScreenEffectsTest, AToneTransitionStepsLinearlyAndEndsExactly) {
@@ -684,6 +692,51 @@ TEST_F(MaskTest, FillsAndDrawsAreRecordedAndRebuiltExactly) {
   GameMask_RecreateScreen();
   const std::vector<uint8_t> after = MaskScreen();
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](uint8_t v) { return v == 0; }));
+}
+
+// A game drawing masks without end keeps a bounded history: past GameMask_FoldRecords draws, or
+// GameMask_FoldNameBytes bytes of their names, the draws are folded into a copy of the mask screen
+// they left, and a rebuild still makes the mask screen that the draws made (worked out here from
+// the image's bytes: blue 0 on the left half of its top row, 0xFF elsewhere).
+TEST_F(MaskTest, DrawsWithoutEndKeepABoundedHistoryThatRebuildsTheSameScreen) {
+  ASSERT_TRUE(Run(Cmd(0, {290, 3 | 4 << 4})));  // fill with 1
+  constexpr int kW = 640, kH = 480;
+  std::vector<uint8_t> model(kW * kH, 0xFF);
+  auto shown = [] {
+    const VuZor::MASK_STATE& m = VuZor::MaskState;
+    std::vector<uint8_t> out;
+    for (int y = 0; y < kH; ++y) out.insert(out.end(), m.maskPixels + y * m.maskPitch, m.maskPixels + y * m.maskPitch + kW);
+    return out;
+  };
+  std::mt19937 random(290);
+  size_t longest = 0;
+  for (size_t i = 0; i < 3 * GameMask_FoldRecords + 100; ++i) {
+    const int x = static_cast<int>(random() % 680) - 20, y = static_cast<int>(random() % 500) - 10;
+    const int mode = static_cast<int>(random() % 2);
+    GameMask_Load(ScreenMask, x, y, mode, 0, "m.bmp");
+    longest = std::max(longest, ScreenMask.history.size());
+    for (int iy = 0; iy < 8; ++iy)
+      for (int ix = 0; ix < 16; ++ix) {
+        const int sx = x + ix, sy = y + iy;
+        if (sx < 0 || sx >= kW || sy < 0 || sy >= kH) continue;
+        const uint8_t b = iy == 0 && ix < 8 ? 0 : 0xFF;
+        uint8_t& v = model[static_cast<size_t>(sy) * kW + sx];
+        v = static_cast<uint8_t>(mode == 0 ? v & b : v | b);
+      }
+  }
+  EXPECT_LE(longest, GameMask_FoldRecords);
+  ASSERT_EQ(shown(), model);
+  GameMask_RecreateScreen();
+  EXPECT_EQ(shown(), model) << "rebuilt from the fill, the folded draws and the draws since";
+  // A clear starts again without the fold.
+  ASSERT_TRUE(Run(Cmd(0, {290, 3 | 3 << 4})));
+  EXPECT_EQ(ScreenMask.history.size(), 1u);
+  EXPECT_TRUE(ScreenMask.base.empty());
+  // Long names fold by their bytes.
+  const std::string name(static_cast<size_t>(GameMask_FoldNameBytes / 4 + 1), 'n');
+  for (int i = 0; i < 12; ++i) GameMask_Apply(ScreenMask, 1, 0, 0, 0, name);
+  EXPECT_LE(ScreenMask.historyNameBytes, GameMask_FoldNameBytes);
+  EXPECT_LE(ScreenMask.history.size(), 5u);
 }
 
 // A box drawn through the mask screen reaches exactly the pixels whose mask byte is 0. The mask

@@ -1,0 +1,169 @@
+// What a game's script fills, over growing counts, on the started library (software renderer, SDL's
+// dummy video driver, 640 x 480, one core): n pictures shown one by one in descending numbers, and
+// for reference in ascending ones (each appended); a range of n shown below n pictures; n delayed
+// moves on one picture due in the same update; n erases parked far ahead (refused past the
+// limit); n mask draws (the history folded as it grows). Each reports items per second: a rate
+// that stays flat as n grows is a linear cost, one that halves as n doubles a squared one.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "../common/BenchLibrary.h"
+#include "Globals.h"
+#include "RoVirozeru.h"
+#include "RoVirozeruDraw.h"
+#include "RoVirozeruState.h"
+#include "VeRiru.h"
+#include "VzBaseImage.h"
+#include "VzBaseImageFile.h"
+#include "presentation/GameMask.h"
+#include "presentation/Picture.h"
+
+using namespace VuZor;
+
+namespace {
+
+struct Library {
+  bool started = false;
+  void Start() {
+    if (started) return;
+    started = true;
+    Bench_EnterScratchFolder("vz-picture-list-bench");
+    Graphics_SetVsyncWait(0);
+    Bench_StartLibrary(640, 480, 32);
+    Graphics_SetDrawTarget(DRAW_SCREEN_BACK);
+    Runtime_ConstructGlobals();
+    // A 16 x 8 mask: its left half open, its right half closed.
+    BASEIMAGE mask{};
+    if (BaseImage_MakeRGB8(16, 8, &mask) != 0) std::abort();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const int v = x < 8 ? 0 : 255;
+        BaseImage_SetPixelF(&mask, x, y, v, v, v, 255);
+      }
+    if (BaseImage_SavePNG(u"mask.png", &mask, 6) != 0) std::abort();
+    BaseImage_Release(&mask);
+  }
+  ~Library() {
+    if (!started) return;
+    PictureList_Clear(false);
+    System_End();
+    Runtime_DestroyGlobals();
+  }
+};
+Library& Lib() {
+  static Library lib;
+  return lib;
+}
+
+// Square window pictures on first .. last, as the range command shows them: nothing to load.
+void ShowSquares(int32_t first, int32_t last) {
+  const int32_t size = 4, zero = 0, one = 1, full = 255, hundred = 100, keep = 0x646464;
+  Picture_ShowRange(first, last, "<SQUARE>", size, size, zero, zero, one, full, zero, zero, hundred, hundred, zero,
+                    zero, keep, zero, zero, true);
+}
+
+// n pictures shown one by one, downward (each in front of all the others) or, for reference,
+// upward (each appended).
+void ShowOneByOne(benchmark::State& s, bool downward) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    s.ResumeTiming();
+    for (int32_t k = 1; k <= n; ++k) ShowSquares(downward ? n + 1 - k : k, downward ? n + 1 - k : k);
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  PictureList_Clear(false);
+}
+void ShowDescending(benchmark::State& s) { ShowOneByOne(s, true); }
+void ShowAscending(benchmark::State& s) { ShowOneByOne(s, false); }
+
+void ShowRangeBelow(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    ShowSquares(1, n);
+    s.ResumeTiming();
+    ShowSquares(-n, -1);
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  PictureList_Clear(false);
+}
+
+void DelayedDueTogether(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    ShowSquares(1, 1);
+    Game_Picture& p = *PictureList_Find(1);
+    for (int32_t x = 0; x < n; ++x)
+      Picture_Move(p, x, 0, Picture_Keep, Picture_Keep, 15, 0, Picture_Keep, Picture_Keep, Picture_Keep,
+                   Picture_KeepColour, 1, 0);
+    PictureList_Update();  // every delay down to 0
+    s.ResumeTiming();
+    PictureList_Update();
+    if (!p.delayCommands.empty()) std::abort();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  PictureList_Clear(false);
+}
+
+// n erases parked far ahead on one picture, as a script looping on a delay of 2^31 - 1 parks
+// them: past the running list's limit each is refused at the same cost, and what waits stays
+// bounded.
+void ParkedFarAhead(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  size_t waiting = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    ShowSquares(1, 1);
+    Game_Picture& p = *PictureList_Find(1);
+    s.ResumeTiming();
+    for (int32_t k = 0; k < n; ++k) Picture_Erase(p, 0, INT32_MAX, Picture_KeepColour);
+    waiting = p.delayCommands.size();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  s.counters["waiting"] = static_cast<double>(waiting);
+  PictureList_Clear(false);
+}
+
+void MaskDraws(benchmark::State& s) {
+  Lib().Start();
+  const int n = static_cast<int>(s.range(0));
+  size_t longest = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    GameMask_Fill(ScreenMask, 1);
+    s.ResumeTiming();
+    for (int i = 0; i < n; ++i) {
+      GameMask_Load(ScreenMask, (i * 37) % 660 - 10, (i * 53) % 500 - 10, i % 2, 0, "mask.png");
+      if (ScreenMask.history.size() > longest) longest = ScreenMask.history.size();
+    }
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  s.counters["longest_history"] = static_cast<double>(longest);
+}
+
+BENCHMARK(ShowDescending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(ShowAscending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(ShowRangeBelow)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DelayedDueTogether)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(ParkedFarAhead)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
