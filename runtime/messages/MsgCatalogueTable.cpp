@@ -739,4 +739,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 730 */ {u"マップファイル %s が使うタイルセット %d は %s にありません", u"The map file %s uses tile set %d, which %s does not hold"},
     /* 731 */ {u"マップファイル %s は %d x %d マスのため表示できません", u"The map file %s is %d x %d tiles and cannot be shown"},
     /* 732 */ {u"ファイル %s が改竄されたか、破損している可能性があります。", u"The file %s may have been tampered with or damaged."},
+    /* 733 */ {u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個、データ %d 件、セル %d 個まで）", u"The database file %s is too large to load (it may hold at most %d types, %d data rows and %d cells)"},
 };

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <optional>
 
 #include "DatabaseTestUtil.h"
 #include "RuntimeSystem.h"
@@ -215,6 +216,29 @@ TEST_F(CellsTest, NamesFollowTheirSources) {
   EXPECT_EQ(Db_GetTypeName(sys, 9), "×NoData");
   EXPECT_EQ(Db_GetItemName(user, 0, 2), "c");
   EXPECT_EQ(Db_GetItemName(user, 0, 3), "×NoData");
+}
+
+// A type of source 2 takes the names of the nearest type before it of another source, through
+// types between with fewer names; also while the name index is built, when that walk is kept.
+TEST_F(CellsTest, NamesOfTheTypeBeforeAlsoWhileTheIndexIsBuilt) {
+  Game_Database db;
+  db.kind = Db_KindSystem;
+  const std::vector<std::vector<std::string>> names = {{"a0", "b0"}, {"a1"}, {"a2", "b2"}, {"a3", "b3"}, {"a4", "b4"}};
+  const int32_t sources[] = {0, 2, 2, 0, 2};
+  for (size_t t = 0; t < names.size(); ++t) {
+    db.typeData.push_back(Type({2000}, {Row({}, {"c"}), Row({}, {"c"})}, sources[t]));
+    db.typeDefs.push_back(Def("T", {"i"}, names[t]));
+  }
+  const std::vector<std::string> expected = {"a0", "b0", "a0", "×NoData", "a0", "b0", "a3", "b3", "a3", "b3"};
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept);
+    std::optional<Db_NameWalks> walks;
+    if (kept) walks.emplace();
+    std::vector<std::string> got;
+    for (int32_t t = 0; t < 5; ++t)
+      for (int32_t d = 0; d < 2; ++d) got.push_back(Db_GetDataName(db, t, d, 0));
+    EXPECT_EQ(got, expected);
+  }
 }
 
 // ---- CSV ------------------------------------------------------------------------------------
