@@ -197,6 +197,28 @@ TEST_F(RichTextTest, PensPastTheRangeStopAtItsEdge) {
   EXPECT_GT(l.penX, 2500 << 19);
 }
 
+TEST_F(RichTextTest, TypingShowsWhatTheProgressReached) {
+  const Ink a = (Drawn("A", 1000), InkAll());
+  ASSERT_FALSE(a.Empty());
+  EXPECT_EQ(a.color, 0xFFFFFFu);
+  Drawn("AB", 1.0);
+  EXPECT_EQ(InkAll().right, a.right);
+  Drawn("AB", 2.0);
+  EXPECT_GT(InkAll().right, a.right + 5);
+  // A three-byte character costs two units.
+  Drawn("A一", 2.0);
+  EXPECT_EQ(InkAll().right, a.right);
+  Drawn("A一", 3.0);
+  EXPECT_GT(InkAll().right, a.right + 5);
+  // Instant display pulls the progress through "\>" ... "\<": the lead byte of "\<" still counts,
+  // so one more character appears.
+  const std::string instant = "A" + Unit(0x20) + "BA" + Unit(0x0B) + "BA";
+  Game_TextLayout l = Drawn(instant, 2.0);
+  EXPECT_EQ(l.typedCount, 4.0);
+  EXPECT_EQ(InkAll().right, (Drawn("ABAB", 9.0), InkAll().right));
+}
+
+
 TEST_F(RichTextTest, PauseHoldsOnceAndKeyWaitHolds) {
   Game_TextLayout l = LaidOut("A" + Unit(0x0E) + "B");
   l.originX = l.originY = 100;
