@@ -1,6 +1,11 @@
 // Map events: page selection and what a page sets, the erase fade, autonomous movement, move
 // routes, and the start triggers by action key, touch and area.
+#include <chrono>
+#include <map>
+#include <utility>
+
 #include "Database.h"
+#include "HangGuard.h"
 #include "MapTestUtil.h"
 #include "Variables.h"
 
@@ -357,5 +362,31 @@ TEST_F(EventTest, ACrowdMovesAsAWalkOverEveryEventMovesIt) {
             std::vector<int32_t>(trace[0].end() - 180, trace[0].end()));
 }
 
+// Twenty thousand events stepping at random whenever they may, most a tile apart on a large map and
+// the rest crowded on one tile: each step asks what stands where it goes, and the frames end within
+// the guard (a step that walked over every event made each frame grow with the square of the
+// events). Apart from the crowd's tile, no two stand on one tile, as the blocking rule keeps them.
+TEST_F(EventTest, ManyEventsStepWithinTheGuardAndBlockOneAnother) {
+  const vztest::HangGuard guard("the frames of a map of many moving events", std::chrono::seconds(90));
+  MakeMap(300, 300);
+  constexpr int32_t kEvents = 20000, kCrowd = 2000;
+  Game_EventPage page = Page(0, "Chara.png");
+  page.route.moveType = 2;
+  page.route.moveSpeed = 6;
+  page.route.moveFrequency = 0;
+  for (int32_t k = 0; k < kEvents - kCrowd; ++k) AddEvent(1 + k, 2 * (k % 150), 2 * (k / 150), {page});
+  for (int32_t k = 0; k < kCrowd; ++k) AddEvent(kEvents - kCrowd + 1 + k, 250, 250, {page});
+  for (int frame = 0; frame < 24; ++frame) CurrentMap_Update();
+  std::map<std::pair<int32_t, int32_t>, int32_t> standing;
+  int32_t moved = 0;
+  for (size_t k = 0; k < CurrentMap.events.size(); ++k) {
+    const Game_Event& e = CurrentMap.events[k];
+    if (e.halfX == 500 && e.halfY == 500) continue;
+    const int32_t i = static_cast<int32_t>(k);
+    moved += i >= kEvents - kCrowd || e.halfX != 4 * (i % 150) || e.halfY != 4 * (i / 150);
+    EXPECT_EQ(++standing[std::make_pair(e.halfX, e.halfY)], 1) << "two events on " << e.halfX << ", " << e.halfY;
+  }
+  EXPECT_GT(moved, kEvents / 4);
+}
 }  // namespace
 }  // namespace maptest
