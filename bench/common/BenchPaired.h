@@ -65,6 +65,15 @@ class BenchPaired {
     return r[r.size() / 2];
   }
 
+  // A kernel's median time in seconds; 0 when it did not run.
+  double MedianTime(const std::string& name) const {
+    const Kernel* k = Find(name);
+    if (!k || k->times.empty()) return 0;
+    std::vector<double> t = k->times;
+    std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+    return t[t.size() / 2];
+  }
+
   // ref's time over ours, round by round: the median with the 10th and 90th percentiles. Nothing
   // when the rounds did not run.
   void Print(std::FILE* out, const std::string& label, const std::string& ours, const std::string& ref) const {

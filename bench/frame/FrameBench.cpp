@@ -4,7 +4,8 @@
 // 640 x 480 and 1280 x 720. And `Game` itself as a process on the demo game: 600 paced frames on
 // the village map, the standard deviation of the frame intervals and the processor time used, and
 // the time from the launch to its first presented frame. Beside each dummy-video run of Game, a
-// bare loop sleeping to the same deadlines gives the frame jitter this machine allows.
+// bare loop sleeping to the same deadlines gives the frame jitter this machine allows. And the
+// map's update of a frame with 2,000 to 32,000 events moving on one tile.
 // Goals: the 640 x 480 frame under 2 ms; jitter under 1 ms at 60 frames a second with under 10 %
 // of one core; the first frame under 300 ms after the launch.
 #include <benchmark/benchmark.h>
@@ -158,6 +159,43 @@ void BM_UpdateAndDraw(benchmark::State& state) {
   state.counters["ms_per_frame"] = benchmark::Counter(ms / static_cast<double>(std::max<int64_t>(1, frames)));
 }
 BENCHMARK(BM_UpdateAndDraw)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+// Map events crowded on one tile of the village map, each moving at random as often as it may: the
+// map's update of its first 120 frames (no drawing) with 2,000 to 32,000 of them. Every step looks
+// its event up; the events a second should stay the same as there are more.
+void CrowdOneTile(int32_t n) {
+  for (Game_Event& e : CurrentMap.events) Event_DestroyMembers(e);
+  CurrentMap.events.clear();
+  CurrentMap.mapData.events.clear();
+  CurrentMap.events.reserve(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    Game_MapEvent stored = MapEvent_Construct();
+    stored.id = 1000 + i;
+    stored.x = CurrentMap.width / 2;
+    stored.y = CurrentMap.height / 2;
+    stored.pages[0].graphicName = "CharaChip/Villager.png";
+    stored.pages[0].route.moveType = 2;
+    stored.pages[0].route.moveSpeed = 6;
+    stored.pages[0].route.moveFrequency = 0;  // a step whenever the last one is done
+    CurrentMap.mapData.events.push_back(stored);
+    CurrentMap.events.emplace_back();
+    Event_Construct(CurrentMap.events.back(), CurrentMap.mapId, stored);
+  }
+}
+
+void BM_CrowdedTile(benchmark::State& state) {
+  Start(640, 480);
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  for (auto _ : state) {
+    CrowdOneTile(n);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 120; ++frame) CurrentMap_Update();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / 120);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  Stop();  // the next benchmark starts on the map as it was
+}
+BENCHMARK(BM_CrowdedTile)->Arg(2000)->Arg(8000)->Arg(32000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 struct Paced {
   double jitterMs = 0, meanIntervalMs = 0, cpuPercent = 0, firstFrameMs = 0;

@@ -6,6 +6,9 @@
 // with the speed-up pass and the runners as vzrun loads it, and one frame run. Each run is a fresh process
 // (this program started again on the game folder), so its time and its peak memory are its own.
 // Goal: under 1.5 s and under 150 MB.
+// And the databases alone, loaded with their name index in a fresh process each: a user database of
+// 10,000 to 1,000,000 rows of one number, and one of 1,000 to 10,000 empty types; the memory each
+// row or type takes (peak resident memory less that of the same load of an empty database).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -127,6 +130,44 @@ int RunGame(const char* folder) {
   std::_Exit(0);  // what the run holds is measured, not how long it takes to free it
 }
 
+// The databases of a game: the system and changeable ones small, the user one of `types` types of
+// `rows` rows of one number each (written as bytes: such records in memory take many times the
+// file).
+void WriteDatabases(const fs::path& root, int32_t types, int32_t rows) {
+  std::vector<Game_DbTypeData> sys(24, gdw::NumberTypeData(1, 1));
+  WriteBytes(root / "Data/BasicData/SysDataBase.dat", gdw::MakeDatabaseDat(sys));
+  WriteBytes(root / "Data/BasicData/SysDataBase.project",
+             gdw::MakeDatabaseProject(std::vector<Game_DbTypeDef>(24, gdw::NumberTypeDef("sys", 1, 1))));
+  WriteBytes(root / "Data/BasicData/CDataBase.dat", gdw::MakeDatabaseDat({gdw::NumberTypeData(1, 1)}));
+  WriteBytes(root / "Data/BasicData/CDataBase.project", gdw::MakeDatabaseProject({gdw::NumberTypeDef("c", 1, 1)}));
+  std::vector<uint8_t> body{0xC2};
+  gdw::PutInt32(body, types);
+  for (int32_t t = 0; t < types; ++t) {
+    gdw::PutInt32(body, rows > 0 ? 1 : 0);
+    if (rows > 0) gdw::PutInt32(body, 1000);
+    gdw::PutInt32(body, rows);
+    body.resize(body.size() + size_t{4} * static_cast<size_t>(rows), 0);
+  }
+  body.push_back(0xC2);
+  WriteBytes(root / "Data/BasicData/DataBase.dat", gdw::MakeDataFile(gdw::FileKind::Database, body));
+  WriteBytes(root / "Data/BasicData/DataBase.project", gdw::MakeDatabaseProject({}));
+}
+
+// The run in the fresh process: the three databases and the name index; prints milliseconds and
+// the peak KiB.
+int LoadDatabases(const char* folder) {
+  Runtime_ConstructGlobals();
+  Game_FolderPath = std::string(folder) + "/";
+  Data_FolderPath = Game_FolderPath + Data_FolderName;
+  const int64_t start = NowNs();
+  Db_LoadAll(false);
+  Db_BuildNameIndex();
+  const int64_t end = NowNs();
+  std::printf("%.3f %ld\n", double(end - start) / 1e6, PeakKilobytes());
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
 bool RunOnce(Sample* out) {
   const BenchRun run =
       Bench_RunProgram({fs::read_symlink("/proc/self/exe").string(), "--run-game", g_game.string()}, Bench_Environment(), 1);
@@ -152,6 +193,46 @@ void BM_LoadGameAndRunOneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadGameAndRunOneFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
+// Database loads by what the user database holds: its types and rows.
+struct DatabaseCase {
+  const char* what;
+  int32_t types, rows, entries;
+};
+const DatabaseCase kDatabaseCases[] = {
+    {"empty", 0, 0, 1},
+    {"rows", 1, 10000, 10000},     {"rows", 1, 100000, 100000},    {"rows", 1, 1000000, 1000000},
+    {"types", 1000, 0, 1000},      {"types", 3000, 0, 3000},       {"types", 10000, 0, 10000},
+};
+std::vector<Sample> g_databaseSamples[sizeof kDatabaseCases / sizeof kDatabaseCases[0]];
+
+void BM_LoadDatabases(benchmark::State& state) {
+  const size_t index = static_cast<size_t>(state.range(0));
+  const DatabaseCase& c = kDatabaseCases[index];
+  const vztest::TempFolder folder("vz-database-bench");
+  WriteDatabases(folder / "game", c.types, c.rows);
+  for (auto _ : state) {
+    const BenchRun run = Bench_RunProgram(
+        {fs::read_symlink("/proc/self/exe").string(), "--load-databases", (folder / "game").string()}, Bench_Environment(), 1);
+    double ms = 0;
+    long kb = 0;
+    if (!run.ok || std::sscanf(run.output.c_str(), "%lf %ld", &ms, &kb) != 2) {
+      state.SkipWithError("the load failed");
+      break;
+    }
+    g_databaseSamples[index].push_back({ms, double(kb) / 1024.0});
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.SetLabel(std::string(c.what) + " " + std::to_string(c.entries));
+}
+BENCHMARK(BM_LoadDatabases)->DenseRange(0, sizeof kDatabaseCases / sizeof kDatabaseCases[0] - 1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void Summarise(const char* what, std::vector<double> v, const char* unit) {
   if (v.empty()) return;
   std::sort(v.begin(), v.end());
@@ -164,6 +245,7 @@ void Summarise(const char* what, std::vector<double> v, const char* unit) {
 int main(int argc, char** argv) {
   // --write-game FOLDER writes the game alone (to profile a run with --run-game FOLDER).
   if (argc == 3 && std::strcmp(argv[1], "--run-game") == 0) return RunGame(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--load-databases") == 0) return LoadDatabases(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--write-game") == 0) {
     WriteGame(argv[2]);
     return 0;
@@ -185,5 +267,18 @@ int main(int argc, char** argv) {
               kEvents * kBlocksPerEvent, kEvents);
   Summarise("time", times, "ms");
   Summarise("peak resident memory", memory, "MB");
+  std::printf("\nthe databases and their name index, medians (memory less the load of an empty user database):\n");
+  std::vector<double> empty;
+  for (const Sample& s : g_databaseSamples[0]) empty.push_back(s.peakMegabytes);
+  const double base = Median(empty);
+  for (size_t i = 1; i < sizeof kDatabaseCases / sizeof kDatabaseCases[0]; ++i) {
+    const DatabaseCase& c = kDatabaseCases[i];
+    std::vector<double> ms, mb;
+    for (const Sample& s : g_databaseSamples[i]) ms.push_back(s.milliseconds), mb.push_back(s.peakMegabytes);
+    if (ms.empty() || base < 0) continue;
+    const double bytes = (Median(mb) - base) * 1048576.0 / c.entries;
+    std::printf("  %-6s %8d: %8.1f ms (%.1f-%.1f), %7.1f MB, %6.0f bytes each\n", c.what, c.entries, Median(ms),
+                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), Median(mb), bytes);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 //   frame as the message window types it; each frame draws what the typing has reached.
 // - Units: 100 texts of 200 characters (ten lines of twenty) whose runs change colour and size
 //   every ten characters, all drawn each frame.
+// - Choice layout: the layout pass of a choice text of 4,096 to 262,144 lines (lines a second).
 // After the runs it prints microseconds a frame and the reference's time over ours (goal for the
 // typing: at least 4) with the spread over the repetitions (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include "Globals.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruState.h"
+#include "SystemInfo.h"
 #include "shell/App.h"
 #include "presentation/GameFont.h"
 #include "presentation/RichText.h"
@@ -285,6 +287,26 @@ void Units_Ref(benchmark::State& s) {
   }
   s.SetItemsProcessed(s.iterations());
 }
+
+// The layout pass of a choice text of n lines of two characters, as the choice window lays out
+// its text when it opens: the lines a second stay the same as n grows.
+void ChoiceLayout(benchmark::State& s) {
+  Lib();
+  const int64_t n = s.range(0);
+  std::string text;
+  for (int64_t i = 0; i < n; ++i) text += i + 1 < n ? "AB\n" : "AB";
+  SystemInfo.windowState[2] = 4;
+  Game_TextLayout l;
+  Text_ConstructLayout(l);
+  l.choiceLines = 1;
+  l.sourceText = text;
+  for (auto _ : s) {
+    l.laidOutText.clear();  // a new text each time
+    Text_DrawRich(l, false, 0.0, 1.0, 1.0);
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+}
+BENCHMARK(ChoiceLayout)->RangeMultiplier(4)->Range(1 << 12, 1 << 18)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(Typing_Lib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Typing_Ref)->Unit(benchmark::kMicrosecond);

@@ -21,6 +21,37 @@ const char kChangeableBaseName[] = "BasicData/CDataBase";
 constexpr int32_t kMaxCelllessRows = 100000;
 int32_t g_celllessRowsLeft = kMaxCelllessRows;
 
+// What is left of the totals one file or save block may hold; `over` tells a well-formed file
+// that asks too much from a damaged one.
+struct Budget {
+  int64_t types = Db_MaxFileTypes;
+  int64_t rows = Db_MaxFileRows;
+  int64_t cells = Db_MaxFileCells;
+  bool over = false;
+};
+Budget g_budget;
+
+void StartBudget() {
+  g_budget = Budget();
+  g_celllessRowsLeft = kMaxCelllessRows;
+}
+
+// Takes n from what is left; false (the buffer's overrun flag set, as for any record that cannot
+// be read) when that is not enough.
+bool Take(Data_Buffer& b, int64_t& left, int64_t n) {
+  if (n <= left) {
+    left -= n;
+    return true;
+  }
+  g_budget.over = true;
+  b.overrun = 1;
+  return false;
+}
+
+// A type-data record or a definition before it is read: empty lists, nothing allocated.
+Game_DbTypeData EmptyTypeData() { return Game_DbTypeData{{}, {}, -2, 0}; }
+Game_DbDataRow EmptyRow() { return Game_DbDataRow{{}, {}}; }
+
 Db_LoadFormat g_changeableFormat;
 
 bool IsVersionByte(uint8_t v) { return v >= 0xC0 && v <= 0xC2; }
@@ -56,6 +87,19 @@ bool ReadStrings(Data_Buffer& b, std::vector<std::string>& list, int32_t count) 
   return true;
 }
 
+// A record that could not be read: a well-formed file that asks for more than any game holds is
+// said to be too large (it stays where it is) and the program ends; any other is damaged.
+int FailRecords(const std::string& path) {
+  if (!g_budget.over) return Data_FailDamaged();
+  Data_FreeFile();
+  RtSys_MessageBox(
+      Text_Format(RtSys_Msg(u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個、データ %d 件、セル %d 個まで）"),
+                  {path, int32_t{Db_MaxFileTypes}, int32_t{Db_MaxFileRows}, int32_t{Db_MaxFileCells}}),
+      RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+  Data_EndProcess(1);
+  return 0;
+}
+
 // A file the loader cannot do without: reported, and the program ends.
 void FailToOpen(const std::string& path) {
   const std::string text = Data_MissingFileMessage(
@@ -71,12 +115,15 @@ void FailToOpen(const std::string& path) {
 int ReadProjectBody(Game_Database& db, int32_t formatByte, int32_t utf8Flag) {
   Db_FormatByte = formatByte;
   Data_File.utf8Flag = utf8Flag;
+  StartBudget();
+  const std::string path = Data_File.fileName;
   int32_t count = 0;
   // A definition is at least its name, item count, data count and memo.
   if (!Data_ReadCount(Data_File, &count, 16)) return Data_FailDamaged();
+  if (!Take(Data_File, g_budget.types, count)) return FailRecords(path);
   std::vector<Game_DbTypeDef> defs(static_cast<size_t>(count));
   for (auto& def : defs)
-    if (!Db_ReadTypeDef(def)) return Data_FailDamaged();
+    if (!Db_ReadTypeDef(def)) return FailRecords(path);
   db.typeDefs = std::move(defs);
   Data_FreeFile();
   return 1;
@@ -104,13 +151,21 @@ int ReadDatBody(Game_Database& db, int32_t* utf8) {
   uint8_t version = 0;
   if (!Data_ReadUInt8(Data_File, &version) || !IsVersionByte(version)) return Data_FailDamaged();
   Db_FormatByte = version;
+  StartBudget();
+  const std::string path = Data_File.fileName;
   int32_t count = 0;
   // A type-data record is at least its item count and its row count.
   if (!Data_ReadCount(Data_File, &count, 8)) return Data_FailDamaged();
-  g_celllessRowsLeft = kMaxCelllessRows;
-  db.typeData.resize(static_cast<size_t>(count));
-  for (auto& record : db.typeData)
-    if (!Db_ReadTypeData(record)) return Data_FailDamaged();
+  if (!Take(Data_File, g_budget.types, count)) return FailRecords(path);
+  // Records are read into place: the entries a resize would first construct allocate lists of
+  // their own, as many as the file has types.
+  std::vector<Game_DbTypeData> types;
+  types.reserve(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    types.push_back(EmptyTypeData());
+    if (!Db_ReadTypeData(types.back())) return FailRecords(path);
+  }
+  db.typeData = std::move(types);
   uint8_t trailing = 0;
   if (!Data_ReadUInt8(Data_File, &trailing) || !IsVersionByte(trailing)) return Data_FailDamaged();
   if (!Data_FinishBody(header)) return 0;
@@ -172,6 +227,7 @@ void Db_AssignDataRow(Game_DbDataRow& destination, const Game_DbDataRow& source)
 bool Db_ReadDataRow(Game_DbDataRow& row, int32_t numberCount, int32_t stringCount) {
   Data_Buffer& b = Data_RecordBuffer();
   if (numberCount < 0 || stringCount < 0) return false;
+  // Lists of exactly their size: a row of one number is the most common.
   std::vector<int32_t> ints(static_cast<size_t>(numberCount));
   for (auto& v : ints)
     if (!Data_ReadInt32(b, &v)) return false;
@@ -184,7 +240,7 @@ bool Db_ReadDataRow(Game_DbDataRow& row, int32_t numberCount, int32_t stringCoun
 
 bool Db_ReadTypeData(Game_DbTypeData& record) {
   Data_Buffer& b = Data_RecordBuffer();
-  Game_DbTypeData r;
+  Game_DbTypeData r = EmptyTypeData();
   int32_t first = 0;
   if (!Data_ReadInt32(b, &first)) return false;
   int32_t itemCount = first;
@@ -196,6 +252,7 @@ bool Db_ReadTypeData(Game_DbTypeData& record) {
     b.overrun = 1;
     return false;
   }
+  if (!Take(b, g_budget.cells, itemCount)) return false;
   r.itemKinds.assign(static_cast<size_t>(itemCount), 0);
   for (auto& k : r.itemKinds)
     if (!Data_ReadInt32(b, &k)) return false;
@@ -206,9 +263,14 @@ bool Db_ReadTypeData(Game_DbTypeData& record) {
   if (!ReadCountUpTo(b, &rowCount, rowBytes, rowBytes > 0 ? INT32_MAX : g_celllessRowsLeft))
     return false;
   if (rowBytes == 0) g_celllessRowsLeft -= rowCount;
-  r.rows.assign(static_cast<size_t>(rowCount), Game_DbDataRow());
-  for (auto& row : r.rows)
-    if (!Db_ReadDataRow(row, numbers, strings)) return false;
+  if (!Take(b, g_budget.rows, rowCount) ||
+      !Take(b, g_budget.cells, int64_t{rowCount} * (int64_t{numbers} + strings)))
+    return false;
+  r.rows.reserve(static_cast<size_t>(rowCount));
+  for (int32_t i = 0; i < rowCount; ++i) {
+    r.rows.push_back(EmptyRow());
+    if (!Db_ReadDataRow(r.rows.back(), numbers, strings)) return false;
+  }
   record = std::move(r);
   return true;
 }
@@ -218,10 +280,10 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
   Game_DbTypeDef d;
   int32_t items = 0, data = 0;
   if (!ReadRecordString(b, &d.typeName)) return false;
-  if (!Data_ReadCount(b, &items, 4)) return false;
+  if (!ReadCountUpTo(b, &items, 4, Db_MaxItems)) return false;
   d.itemNames.assign(static_cast<size_t>(items), std::string());
   if (!ReadStrings(b, d.itemNames, items)) return false;
-  if (!Data_ReadCount(b, &data, 4)) return false;
+  if (!Data_ReadCount(b, &data, 4) || !Take(b, g_budget.rows, data)) return false;
   d.dataNames.assign(static_cast<size_t>(data), std::string());
   if (!ReadStrings(b, d.dataNames, data)) return false;
   const size_t itemsSize = static_cast<size_t>(items);
@@ -239,7 +301,7 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
     if (!ReadCountUpTo(b, &n, 4, items)) return false;
     for (int32_t i = 0; i < n; ++i) {
       int32_t m = 0;
-      if (!Data_ReadCount(b, &m, 4)) return false;
+      if (!Data_ReadCount(b, &m, 4) || !Take(b, g_budget.cells, m)) return false;
       auto& list = d.itemOptionTexts[static_cast<size_t>(i)];
       list.assign(static_cast<size_t>(m), std::string());
       if (!ReadStrings(b, list, m)) return false;
@@ -247,7 +309,7 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
     if (!ReadCountUpTo(b, &n, 4, items)) return false;
     for (int32_t i = 0; i < n; ++i) {
       int32_t m = 0;
-      if (!Data_ReadCount(b, &m, 4)) return false;
+      if (!Data_ReadCount(b, &m, 4) || !Take(b, g_budget.cells, m)) return false;
       auto& list = d.itemOptionValues[static_cast<size_t>(i)];
       list.assign(static_cast<size_t>(m), 0);
       for (auto& v : list)
@@ -359,13 +421,15 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
   Data_SaveBufferMode = 1;
   Data_Buffer& b = Data_Save;
   int32_t count = 0;
-  bool ok = Data_Skip(b, 1) && Data_ReadCount(b, &count, 8);
-  g_celllessRowsLeft = kMaxCelllessRows;
+  StartBudget();
+  bool ok = Data_Skip(b, 1) && Data_ReadCount(b, &count, 8) && Take(b, g_budget.types, count);
   std::vector<Game_DbTypeData> types;
   if (ok) {
-    types.resize(static_cast<size_t>(count));
-    for (auto& record : types)
-      if (!(ok = Db_ReadTypeData(record))) break;
+    types.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; ok && i < count; ++i) {
+      types.push_back(EmptyTypeData());
+      ok = Db_ReadTypeData(types.back());
+    }
   }
   Data_SaveBufferMode = 0;
   if (!ok) return false;

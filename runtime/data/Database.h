@@ -48,6 +48,12 @@ enum {
   Db_MaxItems = 100,
   Db_MaxChangeableRows = 10000,
   Db_SaveSectionByte = 0x6F,
+  // What one database file (or a save's block of the changeable database) may hold in all: far
+  // more than any game's (cell IDs reach 100 types of 10,000 rows), and little enough that the
+  // three databases fit in memory together. A file asking more is refused.
+  Db_MaxFileTypes = 10000,
+  Db_MaxFileRows = 1000000,
+  Db_MaxFileCells = 10000000,
 };
 
 // The database format in force: 0xC0, 0xC1 or 0xC2.
@@ -127,6 +133,16 @@ bool Db_InsertData(int32_t type, int32_t data, int32_t count);
 std::string Db_GetTypeName(const Game_Database& db, int32_t type);
 std::string Db_GetItemName(const Game_Database& db, int32_t type, int32_t item);
 std::string Db_GetDataName(const Game_Database& db, int32_t type, int32_t data, int32_t depth);
+// While one lives, a type that shows the data names of the type before it finds the type whose
+// names those are in one step, not by walking back over every type between: the name index asks
+// for the name of every row. The databases must not change meanwhile.
+class Db_NameWalks {
+ public:
+  Db_NameWalks();
+  ~Db_NameWalks();
+  Db_NameWalks(const Db_NameWalks&) = delete;
+  Db_NameWalks& operator=(const Db_NameWalks&) = delete;
+};
 
 // ---- CSV ---------------------------------------------------------------------------------------
 

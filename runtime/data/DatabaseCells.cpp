@@ -306,7 +306,45 @@ bool HasDataName(const Game_Database& db, int32_t type, int32_t data) {
   return def && data >= 0 && static_cast<size_t>(data) < def->dataNames.size();
 }
 
+// Per database, for each type, the nearest type before it whose source is not 2 (-1: none).
+struct NamingTypes {
+  const Game_Database* db;
+  std::vector<int32_t> before;
+};
+std::vector<NamingTypes>* g_namingTypes = nullptr;  // while a Db_NameWalks lives
+int g_nameWalkScopes = 0;
+
+// The type a type of source 2 takes its data names from: the nearest one before it of another
+// source; -1 when there is none.
+int32_t NamingTypeBefore(const Game_Database& db, int32_t type) {
+  if (!g_namingTypes || !HasType(db, type)) {
+    int32_t u = type - 1;
+    while (u >= 0 && SourceOf(db, u) == 2) --u;
+    return u;
+  }
+  auto known = std::find_if(g_namingTypes->begin(), g_namingTypes->end(),
+                            [&](const NamingTypes& n) { return n.db == &db; });
+  if (known == g_namingTypes->end()) {
+    std::vector<int32_t> before(db.typeData.size(), -1);
+    for (size_t t = 1; t < before.size(); ++t)
+      before[t] = SourceOf(db, static_cast<int32_t>(t) - 1) != 2 ? static_cast<int32_t>(t) - 1 : before[t - 1];
+    g_namingTypes->push_back({&db, std::move(before)});
+    known = g_namingTypes->end() - 1;
+  }
+  return known->before[static_cast<size_t>(type)];
+}
+
 }  // namespace
+
+Db_NameWalks::Db_NameWalks() {
+  if (g_nameWalkScopes++ == 0) g_namingTypes = new std::vector<NamingTypes>();
+}
+
+Db_NameWalks::~Db_NameWalks() {
+  if (--g_nameWalkScopes > 0) return;
+  delete g_namingTypes;
+  g_namingTypes = nullptr;
+}
 
 std::string Db_GetDataName(const Game_Database& db, int32_t type, int32_t data, int32_t depth) {
   if (depth > 50) return RtSys_Msg(u"×LoopError");
@@ -323,8 +361,7 @@ std::string Db_GetDataName(const Game_Database& db, int32_t type, int32_t data, 
     return strings.empty() ? std::string() : strings[0];
   }
   if (source == 2) {
-    int32_t u = type - 1;
-    while (u >= 0 && SourceOf(db, u) == 2) --u;
+    const int32_t u = NamingTypeBefore(db, type);
     if (u < 0 || !HasDataName(db, u, data)) return RtSys_Msg(u"×NoData");
     return Db_GetDataName(db, u, data, depth + 1);
   }

@@ -108,6 +108,7 @@ void Db_LinkAll() {
 
 void Db_BuildNameIndex() {
   Db_LinkAll();
+  const Db_NameWalks walks;
   for (int32_t a = 0; a < 3; ++a) {
     const Game_Database& db = ByIndex(a);
     const int32_t types = static_cast<int32_t>(db.typeData.size());

@@ -130,9 +130,12 @@ bool EventPage_TestCondition(const Game_EventPage& page, int32_t eventId) {
 }
 
 int32_t MapEvent_FindIndexById(const Game_MapData& map, int32_t id) {
-  for (size_t i = 0; i < map.events.size(); ++i)
-    if (map.events[i].id == id) return static_cast<int32_t>(i);
-  return -1;
+  // The list is sorted by id: the first event with the id, as a walk from the front finds it,
+  // in a few steps however many events the map holds.
+  const auto at = std::lower_bound(map.events.begin(), map.events.end(), id,
+                                   [](const Game_MapEvent& e, int32_t key) { return e.id < key; });
+  if (at == map.events.end() || at->id != id) return -1;
+  return static_cast<int32_t>(at - map.events.begin());
 }
 
 bool EventPage_TestConditionWith(const Game_EventPage& page, int32_t eventId,

@@ -379,7 +379,10 @@ void Var_WriteInt(Game_Variables& v, int32_t id, int32_t value, Game_Database* c
     int32_t follower;
     bool beyondParty;
     Game_Character* c = CharacterOf(id, &event, &follower, &beyondParty);
-    if (c) WriteCharacterValue(*c, event, follower, id % 10, value);
+    if (!c) return;
+    WriteCharacterValue(*c, event, follower, id % 10, value);
+    // A move route's write can move another event while the events update.
+    if (event) CurrentMap_EventChanged(*event);
   }
 }
 

@@ -48,16 +48,20 @@ bool CanMoveOnce(Game_Character& c, int32_t x, int32_t y, int32_t dir) {
   if (!CurrentMap_IsPassable(static_cast<int32_t>(tx), static_cast<int32_t>(ty), 10 - dir, 0, s))
     return false;
   const bool party = c.isPlayer || c.isFollower;
-  for (const Game_Event& e : m.events) {
-    if (e.id == c.id || e.passThrough) continue;
+  auto blocks = [&](const Game_Event& e) {
+    if (e.id == c.id || e.passThrough) return false;
     const bool rows = Matches(e.halfY, static_cast<int32_t>(ty), h2) ||
                       (e.tallHitBox && Matches(e.halfY, static_cast<int32_t>(ty + 1), h2));
-    if (!rows) continue;
+    if (!rows) return false;
     const int64_t ex = Map_Wrap(e.halfX, w2);
-    if (ex != Map_Wrap(tx - 1, w2) && ex != Map_Wrap(tx, w2) && ex != Map_Wrap(tx + 1, w2)) continue;
-    if (party && !e.ShowsSomething()) continue;
-    return false;
-  }
+    if (ex != Map_Wrap(tx - 1, w2) && ex != Map_Wrap(tx, w2) && ex != Map_Wrap(tx + 1, w2)) return false;
+    return !party || e.ShowsSomething();
+  };
+  const int near = Map_EventsNearBlock(tx, ty, blocks);
+  if (near == 1) return false;
+  if (near < 0)
+    for (const Game_Event& e : m.events)
+      if (blocks(e)) return false;
   if (!c.isPlayer && !Player.passThrough && c.ShowsSomething()) {
     const bool rows = Matches(Player.halfY, static_cast<int32_t>(ty), h2) ||
                       (Player.tallHitBox && Matches(Player.halfY - 1, static_cast<int32_t>(ty), h2));

@@ -139,6 +139,9 @@ bool CurrentMap_IsEventAt(int32_t x, int32_t y);
 void CurrentMap_StartScroll(int32_t dx, int32_t dy, int32_t speed);
 void CurrentMap_UpdateScrollTimers();
 void CurrentMap_Update();
+// A map event was moved, or changed, by other means than its own update (a variable write) while
+// the events update: where it stands is looked at again.
+void CurrentMap_EventChanged(const Game_Event& e);
 
 // ---- Save ----------------------------------------------------------------------------------
 

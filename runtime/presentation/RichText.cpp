@@ -78,6 +78,12 @@ class RichPass {
   }
 
   void Run() {
+    Walk();
+    SettleChoiceLines();
+  }
+
+ private:
+  void Walk() {
     if (l_.sourceText.empty()) return;
     if (l_.sourceText != l_.laidOutText || l_.text.empty()) Text_ResetLayout(l_);
     if (l_.colorTableDirty) LoadColors();
@@ -93,6 +99,7 @@ class RichPass {
     l_.penScale = 2 * pixelScale_;
     if (doubled_) l_.penScale /= 2;
     m_ = std::max(1, l_.penScale);
+    choiceHeights_ = l_.lineHeights.size();
     const std::string& t = l_.text;
     while (l_.cursor < static_cast<int32_t>(t.size())) {
       if (l_.pauseFrames >= 1 && l_.cursor >= l_.pauseAt - 1) return;
@@ -118,7 +125,40 @@ class RichPass {
     }
   }
 
- private:
+  // ---- Choice lines -----------------------------------------------------------------------------
+  // In a choice layout every character cuts `lineHeights` back to the number of choices and the
+  // next line or metrics grow it again with zeros. The pass keeps that list's length in
+  // choiceHeights_ instead and leaves what lies beyond it in place, all zeros: a cut then clears
+  // only the lines passed since the last one, and the list takes its length when the pass ends.
+
+  void LineMetrics(int32_t height) {
+    Text_UpdateLineMetrics(l_, height);
+    GrowChoiceHeights(static_cast<size_t>(std::max(l_.lineIndex, 0)) + 1);
+  }
+
+  void GrowChoiceHeights(size_t need) {
+    if (l_.lineHeights.size() < need) l_.lineHeights.resize(need, 0);
+    choiceHeights_ = std::max(choiceHeights_, need);
+  }
+
+  void CutChoiceHeights() {
+    const size_t count = static_cast<size_t>(std::max(SystemInfo.windowState[2], 0));
+    const size_t line = static_cast<size_t>(std::max(l_.lineIndex, 0));
+    std::vector<int32_t>& h = l_.lineHeights;
+    // The first cut of a pass clears what the last pass left; since a cut only the lines from its
+    // line to the current one can have been given a height.
+    const size_t to = cut_ ? std::min(h.size(), line + 1) : h.size();
+    for (size_t i = std::max(count, cutLine_); i < to; ++i) h[i] = 0;
+    cut_ = true;
+    cutLine_ = line;
+    if (h.size() < count) h.resize(count, 0);
+    choiceHeights_ = count;
+  }
+
+  void SettleChoiceLines() {
+    if (l_.choiceLines && l_.lineHeights.size() > choiceHeights_) l_.lineHeights.resize(choiceHeights_);
+  }
+
   // ---- Reading ----------------------------------------------------------------------------------
 
   bool Room(int32_t bytes) const { return static_cast<int64_t>(l_.cursor) + bytes <= static_cast<int64_t>(l_.text.size()); }
@@ -221,7 +261,10 @@ class RichPass {
       case TextUnit_MoveX:
       case TextUnit_MoveY:
         if (!Payload(2, 3, &v)) return false;
-        (code == TextUnit_MoveX ? l_.penX : l_.penY) += (v - 5000) * 100 / percentage_;
+        {
+          int32_t& pen = code == TextUnit_MoveX ? l_.penX : l_.penY;
+          pen = Text_Sat32(int64_t{pen} + (v - 5000) * 100 / percentage_);
+        }
         Placed();
         return true;
       case TextUnit_AntialiasOn: smoothing_ = 1; return true;
@@ -274,7 +317,7 @@ class RichPass {
   // After an explicit pen position.
   void Placed() {
     if (version_ <= 202) ++elementCount_;
-    if (!draw_) Text_UpdateLineMetrics(l_, h_);
+    if (!draw_) LineMetrics(h_);
   }
 
   // ---- Characters -------------------------------------------------------------------------------
@@ -289,7 +332,7 @@ class RichPass {
   int32_t AlignOffset() const {
     const size_t i = static_cast<size_t>(std::max(l_.lineIndex, 0));
     const int32_t line = i < l_.lineWidthsPen.size() ? l_.lineWidthsPen[i] : 0;
-    return static_cast<int32_t>((l_.maxLineWidthPen - line) * align_ * scaleX_ * 0.5);
+    return Text_Trunc32((static_cast<double>(l_.maxLineWidthPen) - line) * align_ * scaleX_ * 0.5);
   }
 
   uint32_t TextColor() const { return ColorAt(l_.colorIndex); }
@@ -312,17 +355,14 @@ class RichPass {
     ++elementCount_;
     if (draw_ && !DrawGlyphs(c, font, 0, 0, true)) return;
     Advance(c, font, n);
-    if (!draw_) Text_UpdateLineMetrics(l_, h_);
-    if (l_.choiceLines) {
-      const int32_t count = std::max(SystemInfo.windowState[2], 0);
-      l_.lineHeights.resize(static_cast<size_t>(count), 0);
-    }
+    if (!draw_) LineMetrics(h_);
+    if (l_.choiceLines) CutChoiceHeights();
   }
 
   void Advance(const std::string& c, int32_t font, int32_t n) {
     const int32_t width = VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
     const int32_t e = l_.outline != 0 && c == " " ? 2 : 0;
-    l_.penX += width - (m_ * std::min(2, n) * letterSpacing_) / 4 - (m_ * k_) / 2 + e;
+    l_.penX = Text_Sat32(int64_t{l_.penX} + width - (m_ * std::min(2, n) * letterSpacing_) / 4 - (m_ * k_) / 2 + e);
   }
 
   // Reports a character the glyph cache cannot hold; false skips it.
@@ -344,16 +384,16 @@ class RichPass {
   bool DrawGlyphs(const std::string& c, int32_t font, double rubyX, double rubyTop, bool atPen) {
     const int32_t align = AlignOffset();
     const double penX = atPen ? l_.penX : rubyX;
-    const int32_t baseY = atPen ? ((h_ - l_.fontSize) * m2_) / 2 + l_.penY : static_cast<int32_t>(rubyTop);
+    const int32_t baseY = atPen ? Text_Sat32((int64_t{h_} - l_.fontSize) * m2_ / 2 + l_.penY) : Text_Trunc32(rubyTop);
     if (angle_ == 0.0) {
-      const int32_t y = (atPen ? static_cast<int32_t>(((l_.penY - l_.fontSize) + h_) * scaleY_)
-                               : static_cast<int32_t>(rubyTop * scaleY_)) +
-                        static_cast<int32_t>(l_.originY);
-      const int32_t x = align + static_cast<int32_t>(l_.originX) + static_cast<int32_t>(penX * scaleX_);
-      const int32_t ps = pixelScale_;
+      const int64_t y = int64_t{atPen ? Text_Trunc32((static_cast<double>(l_.penY) - l_.fontSize + h_) * scaleY_)
+                                      : Text_Trunc32(rubyTop * scaleY_)} +
+                        Text_Trunc32(l_.originY);
+      const int64_t x = int64_t{align} + Text_Trunc32(l_.originX) + Text_Trunc32(penX * scaleX_);
+      const int64_t ps = pixelScale_;
       const bool visible = y < (App_ScreenHeight / ps) * ps &&
-                           y > -((static_cast<int32_t>(l_.fontSize * scaleY_) + 2 * tile_) * ps) &&
-                           x > -((static_cast<int32_t>(l_.fontSize * scaleX_) + 2 * tile_) * ps) &&
+                           y > -((int64_t{Text_Trunc32(l_.fontSize * scaleY_)} + 2 * tile_) * ps) &&
+                           x > -((int64_t{Text_Trunc32(l_.fontSize * scaleX_)} + 2 * tile_) * ps) &&
                            x < (App_ScreenWidth / ps) * ps;
       if (!visible) return true;
     }
@@ -364,8 +404,8 @@ class RichPass {
     const int32_t s = shadowOffset_;
     int failed = 0;
     if (angle_ == 0.0 && scaleX_ == 1.0 && scaleY_ == 1.0) {
-      const int32_t x = static_cast<int32_t>(align + l_.originX + penX);
-      const int32_t y = static_cast<int32_t>(baseY + l_.originY);
+      const int32_t x = Text_Trunc32(align + l_.originX + penX);
+      const int32_t y = Text_Trunc32(baseY + l_.originY);
       if (s != 0) failed |= VuZor::Font_DrawString(x + s, y + s, c.c_str(), shadow, font, shadow, 0) == -1;
       failed |= VuZor::Font_DrawString(x, y, c.c_str(), color, font, edge, 0) == -1;
     } else {
@@ -378,8 +418,8 @@ class RichPass {
         failed |= VuZor::Font_DrawStringScaled(x, y, scaleX_, scaleY_, c.c_str(), color, font, edge, 0) == -1;
       } else {
         const double cs = std::cos(angle_), sn = std::sin(angle_);
-        const int32_t x = static_cast<int32_t>(l_.originX + cs * dx - sn * dy);
-        const int32_t y = static_cast<int32_t>(l_.originY + sn * dx + cs * dy);
+        const int32_t x = Text_Trunc32(l_.originX + cs * dx - sn * dy);
+        const int32_t y = Text_Trunc32(l_.originY + sn * dx + cs * dy);
         if (s != 0)
           failed |= VuZor::Font_DrawStringRotated(x + s, y + s, scaleX_, scaleY_, 0, 0, angle_, shadow, font, shadow, 0,
                                                   c.c_str()) == -1;
@@ -394,21 +434,20 @@ class RichPass {
     l_.penX = newlineIndent_;
     if (version_ > 202) {
       if (h_ == 0 && !l_.choiceLines) h_ = l_.fontSize;
-      l_.penY += (m_ * h_) / 2;
+      l_.penY = Text_Sat32(int64_t{l_.penY} + int64_t{m_} * h_ / 2);
     } else if (elementCount_ > 0) {
-      l_.penY += (m_ * h_) / 2;
+      l_.penY = Text_Sat32(int64_t{l_.penY} + int64_t{m_} * h_ / 2);
     }
     int32_t spacing = SettingByte(11);
     if (l_.choiceLines) {
-      const size_t need = static_cast<size_t>(std::max(l_.lineIndex, 0)) + 1;
-      if (l_.lineHeights.size() < need) l_.lineHeights.resize(need, 0);
+      GrowChoiceHeights(static_cast<size_t>(std::max(l_.lineIndex, 0)) + 1);
       spacing = SettingByte(12);
     }
     const size_t i = static_cast<size_t>(std::max(l_.lineIndex, 0));
     if (i < l_.lineHeights.size() && l_.lineHeights[i] != 0) {
       const int32_t t = std::min(tile_, 32);
-      if (hasSpacingOverride_) l_.penY += (t * ((m_ * spacingOverride_) / 2)) / 32;
-      else l_.penY += ((t * spacing) / 32 * m_) / 2;
+      const int32_t gap = hasSpacingOverride_ ? (t * ((m_ * spacingOverride_) / 2)) / 32 : ((t * spacing) / 32 * m_) / 2;
+      l_.penY = Text_Sat32(int64_t{l_.penY} + gap);
     }
     ++l_.lineIndex;
     if (!l_.choiceLines) {
@@ -428,7 +467,7 @@ class RichPass {
   void Ruby() {
     const std::string& t = l_.text;
     const int32_t hRuby = std::max(l_.fontSize, h_);
-    if (!draw_) Text_UpdateLineMetrics(l_, hRuby);
+    if (!draw_) LineMetrics(hRuby);
     h_ = hRuby;
     int32_t font = EnsureFont();
     const int32_t baseSize = l_.fontSize;
@@ -472,13 +511,13 @@ class RichPass {
     ++elementCount_;
     l_.colorIndex = baseColor;
     l_.fontSize = baseSize;
-    if (!draw_) Text_UpdateLineMetrics(l_, hRuby);
+    if (!draw_) LineMetrics(hRuby);
     h_ = hRuby;
   }
 
   void DrawRuby(const std::string& ruby, int32_t font, int32_t baseX, int32_t baseSize, int32_t hRuby) {
     const int32_t rw = VuZor::Font_GetStringWidth(ruby.c_str(), static_cast<int>(ruby.size()), font, 0);
-    const int32_t bw = l_.penX - baseX;
+    const int32_t bw = Text_Sat32(int64_t{l_.penX} - baseX);
     std::vector<std::string> chars;
     for (size_t at = 0; at < ruby.size();) {
       int32_t n = std::max(VuZor::Base_GetCharBytes(65001, ruby.data() + at), 1);
@@ -488,17 +527,17 @@ class RichPass {
     }
     const int32_t k = static_cast<int32_t>(chars.size());
     if (k == 0) return;
-    const double top = l_.penY + hRuby - baseSize - (SystemState.rubyFontSize * m_) / 2;
+    const double top = static_cast<double>(int64_t{l_.penY} + hRuby - baseSize - int64_t{SystemState.rubyFontSize} * m_ / 2);
     const int32_t savedColor = l_.colorIndex;
     l_.colorIndex = 13;
     if (rw > bw) {
-      DrawGlyphs(ruby, font, (l_.penX + baseX) / 2 - rw / 2, top, false);
+      DrawGlyphs(ruby, font, static_cast<double>((int64_t{l_.penX} + baseX) / 2 - rw / 2), top, false);
     } else {
       for (int32_t i = 0; i < k; ++i) {
         const std::string& c = chars[static_cast<size_t>(i)];
         const int32_t wi = VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
-        const int32_t xi = baseX + static_cast<int32_t>((static_cast<double>(i) / k) * bw);
-        DrawGlyphs(c, font, xi + (bw / k - wi) / 2, top, false);
+        const int64_t xi = int64_t{baseX} + Text_Trunc32((static_cast<double>(i) / k) * bw);
+        DrawGlyphs(c, font, static_cast<double>(xi + (int64_t{bw} / k - wi) / 2), top, false);
       }
     }
     l_.colorIndex = savedColor;
@@ -579,47 +618,51 @@ class RichPass {
   }
 
   void PlaceImage(int32_t graph, int32_t imageW, int32_t imageH, bool nearest) {
-    const int32_t w = imageW * imageZoom_ / 100;
-    const int32_t h = imageH * imageZoom_ / 100;
+    const int32_t w = Text_Sat32(int64_t{imageW} * imageZoom_ / 100);
+    const int32_t h = Text_Sat32(int64_t{imageH} * imageZoom_ / 100);
     h_ = std::max(h_, h);
     if (draw_) DrawImage(graph, w, h, nearest);
     ++elementCount_;
-    const int32_t wAdvance = doubled_ ? (2 / pixelScale_) * w : w;
-    l_.penX += (m_ * wAdvance) / 2 - (m_ * k_) / 2;
-    if (!draw_) Text_UpdateLineMetrics(l_, h_);
+    const int64_t wAdvance = doubled_ ? int64_t{2 / pixelScale_} * w : w;
+    l_.penX = Text_Sat32(int64_t{l_.penX} + m_ * wAdvance / 2 - (m_ * k_) / 2);
+    if (!draw_) LineMetrics(h_);
   }
 
   void DrawImage(int32_t graph, int32_t w, int32_t h, bool nearest) {
-    const int32_t ps = pixelScale_;
+    const int64_t ps = pixelScale_;
     const float ox = l_.originX, oy = l_.originY;
+    const int64_t originX = Text_Trunc32(ox), originY = Text_Trunc32(oy);
     if (angle_ == 0.0) {
-      const int32_t x = static_cast<int32_t>(l_.penX * scaleX_) + static_cast<int32_t>(ox);
-      const int32_t y = static_cast<int32_t>((l_.penY - h + h_) * scaleY_) + static_cast<int32_t>(oy);
-      if (x <= -((static_cast<int32_t>(w * scaleX_) + 2 * tile_) * ps) || x >= (App_ScreenWidth / ps) * ps ||
-          y >= (App_ScreenHeight / ps) * ps || y <= -((static_cast<int32_t>(h * scaleY_) + 2 * tile_) * ps))
+      const int64_t x = Text_Trunc32(l_.penX * scaleX_) + originX;
+      const int64_t y = Text_Trunc32((static_cast<double>(l_.penY) - h + h_) * scaleY_) + originY;
+      if (x <= -((int64_t{Text_Trunc32(w * scaleX_)} + 2 * tile_) * ps) || x >= (App_ScreenWidth / ps) * ps ||
+          y >= (App_ScreenHeight / ps) * ps || y <= -((int64_t{Text_Trunc32(h * scaleY_)} + 2 * tile_) * ps))
         return;
     }
     if (nearest) VuZor::Graphics_SetSamplingMode(0);
     const int32_t align = AlignOffset();
-    const int32_t top = l_.penY - h + l_.imageOffsetY + h_;
+    const int64_t top = int64_t{l_.penY} - h + l_.imageOffsetY + h_;
+    // The doubled-pixel text's top and bottom.
+    const int64_t doubledTop = ((h_ - 2 * int64_t{h} / m2_) * m2_) / 2 + l_.penY;
+    const int64_t doubledBottom = int64_t{m2_} * h_ / 2 + l_.penY;
     if (angle_ != 0.0) {
       const double dx = align + l_.penX * scaleX_;
-      const double dy = (doubled_ ? ((h_ - (2 * h) / m2_) * m2_) / 2 + l_.penY : top) * scaleY_;
+      const double dy = static_cast<double>(doubled_ ? doubledTop : top) * scaleY_;
       const double cs = std::cos(angle_), sn = std::sin(angle_);
       const double zoom = imageZoom_ / 100.0;
-      VuZor::Graphics_DrawRotatedGraphCentered(static_cast<int>(ox + cs * dx - sn * dy), static_cast<int>(oy + sn * dx + cs * dy),
+      VuZor::Graphics_DrawRotatedGraphCentered(Text_Trunc32(ox + cs * dx - sn * dy), Text_Trunc32(oy + sn * dx + cs * dy),
                                                0, 0, ps * scaleX_ * zoom, ps * scaleY_ * zoom, angle_, graph, 1, 0, 0);
     } else {
-      const int32_t x1 = align + static_cast<int32_t>(ox) + static_cast<int32_t>(l_.penX * scaleX_);
+      const int32_t x1 = Text_Sat32(align + originX + Text_Trunc32(l_.penX * scaleX_));
       int32_t x2, y1, y2;
       if (doubled_) {
-        x2 = align + static_cast<int32_t>(ox) + static_cast<int32_t>((l_.penX + w * m2_ / ps) * scaleX_);
-        y1 = static_cast<int32_t>((((h_ - (2 * h) / m2_) * m2_) / 2 + l_.penY) * scaleY_ + oy);
-        y2 = static_cast<int32_t>(((m2_ * h_) / 2 + l_.penY) * scaleY_ + oy);
+        x2 = Text_Sat32(align + originX + Text_Trunc32(static_cast<double>(l_.penX + int64_t{w} * m2_ / ps) * scaleX_));
+        y1 = Text_Trunc32(static_cast<double>(doubledTop) * scaleY_ + oy);
+        y2 = Text_Trunc32(static_cast<double>(doubledBottom) * scaleY_ + oy);
       } else {
-        x2 = align + static_cast<int32_t>(ox) + static_cast<int32_t>((l_.penX + w * m_ / 2) * scaleX_);
-        y1 = static_cast<int32_t>(top * scaleY_) + static_cast<int32_t>(oy);
-        y2 = static_cast<int32_t>((top + h * m_ / 2) * scaleY_) + static_cast<int32_t>(oy);
+        x2 = Text_Sat32(align + originX + Text_Trunc32(static_cast<double>(l_.penX + int64_t{w} * m_ / 2) * scaleX_));
+        y1 = Text_Sat32(Text_Trunc32(static_cast<double>(top) * scaleY_) + originY);
+        y2 = Text_Sat32(Text_Trunc32(static_cast<double>(top + int64_t{h} * m_ / 2) * scaleY_) + originY);
       }
       VuZor::Graphics_DrawStretchGraph(x1, y1, x2, y2, graph, 1);
     }
@@ -658,6 +701,9 @@ class RichPass {
   int32_t imageZoom_ = 100;
   int32_t shadowOffset_ = 0;
   bool instant_ = false;
+  size_t choiceHeights_ = 0;  // the length of lineHeights in a choice layout
+  bool cut_ = false;          // lineHeights was cut in this pass
+  size_t cutLine_ = 0;        // the line of the last cut
   mutable std::optional<uint32_t> black_;
 };
 

@@ -65,7 +65,7 @@ void Text_Measure(Game_TextLayout& l, int32_t* width, int32_t* height) {
   int32_t w = 0, h = 0;
   for (int32_t v : l.lineWidths) w = std::max(w, v);
   const size_t lines = std::min(l.lineTops.size(), l.lineHeights.size());
-  for (size_t i = 0; i < lines; ++i) h = std::max(h, l.lineTops[i] + l.lineHeights[i]);
+  for (size_t i = 0; i < lines; ++i) h = std::max(h, Text_Sat32(int64_t{l.lineTops[i]} + l.lineHeights[i]));
   *width = w;
   *height = h;
 }
@@ -115,14 +115,14 @@ int32_t Text_UpdateLineMetrics(Game_TextLayout& l, int32_t h) {
     if (list->size() < need) list->resize(need, 0);
   const size_t i = need - 1;
   const int32_t m = std::max(l.penScale, 1);
-  const int32_t w = l.penX * 2 / m;
+  const int32_t w = Text_Sat32(int64_t{l.penX} * 2 / m);
   if (l.lineWidths[i] < w) {
     l.lineWidths[i] = w;
     l.lineWidthsPen[i] = l.penX;
     l.maxLineWidth = std::max(l.maxLineWidth, w);
     l.maxLineWidthPen = std::max(l.maxLineWidthPen, l.penX);
   }
-  l.lineTops[i] = l.penY * 2 / m;
+  l.lineTops[i] = Text_Sat32(int64_t{l.penY} * 2 / m);
   l.lineHeights[i] = h;
   return h;
 }

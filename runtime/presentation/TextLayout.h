@@ -4,7 +4,9 @@
 // the font-size limits, the colour lookup, measuring, and the faces of the five font slots.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,20 @@ struct Game_TextLayout {
 };
 
 enum { TextLayout_ShowAllCount = 1000000 };
+
+// Pen positions and lengths are worked out wide and kept in 32 bits: a text that moves the pen
+// past the range (a unit repeated a million times) stops at its edge instead of wrapping.
+inline int32_t Text_Sat32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+// The same for a position scaled by a drawing scale; NaN is 0.
+inline int32_t Text_Trunc32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
 
 // Builds the record; the library's default font becomes anti-aliased 8 x 8 of thickness 5.
 void Text_ConstructLayout(Game_TextLayout& layout);

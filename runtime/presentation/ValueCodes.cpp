@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "Database.h"
@@ -32,22 +33,154 @@ int32_t Clamp64(int64_t v, int64_t low, int64_t high) {
 // A wrapped 32-bit ID from wide arithmetic: an ID far outside every range stays outside.
 int32_t IdOf(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
-// The text behind the code being handled, kept reversed so that its front is the buffer's end:
-// replacing a code's characters by its value costs the code and the value, never the text behind.
-// The positions of its "]" are kept too, the nearest last, so a code finds its closing bracket at
-// once however far it is, or that there is none.
+// The text behind the code being handled. Short pieces put in front are kept reversed, so that
+// the front is the end of a buffer: replacing a code's characters by its value costs the code and
+// the value, never the text behind, and the positions of their "]" are kept, the nearest last.
+// Long pieces (a text between codes, a long variable's value) stay where they are, whole, as
+// pieces behind the reversed front: nothing of them is copied, reversed or looked through until a
+// code reads into them, and each is looked through for "]" at most once.
 class Tail {
  public:
-  size_t size() const { return rev_.size(); }
-  char operator[](size_t k) const { return rev_[rev_.size() - 1 - k]; }
-  // The offset of the first "]", npos when there is none.
-  size_t FindClose() const { return closes_.empty() ? std::string::npos : rev_.size() - 1 - closes_.back(); }
-  void Drop(size_t k) {
-    rev_.erase(rev_.size() - std::min(k, rev_.size()));
-    while (!closes_.empty() && closes_.back() >= rev_.size()) closes_.pop_back();
+  size_t size() const { return rev_.size() + piecesSize_; }
+
+  char operator[](size_t k) const {
+    if (k < rev_.size()) return rev_[rev_.size() - 1 - k];
+    return PieceByte(k - rev_.size());
   }
-  // Puts the bytes in front.
-  void Put(const char* text, size_t length) {
+
+  // The offset of the first "]", npos when there is none.
+  size_t FindClose() {
+    if (!closes_.empty()) return rev_.size() - 1 - closes_.back();
+    for (int64_t i = Candidate(Top()); i >= 0; i = Candidate(i)) {
+      Piece& p = pieces_[static_cast<size_t>(i)];
+      Scan(p);
+      if (p.close != kNone) return rev_.size() + Offset(i) + (p.close - p.from);
+    }
+    return std::string::npos;
+  }
+
+  void Drop(size_t k) {
+    const size_t front = std::min(k, rev_.size());
+    rev_.erase(rev_.size() - front);
+    while (!closes_.empty() && closes_.back() >= rev_.size()) closes_.pop_back();
+    k -= front;
+    while (k > 0 && !pieces_.empty()) {
+      Piece& p = pieces_.back();
+      const size_t take = std::min(k, p.to - p.from);
+      p.from += take;
+      piecesSize_ -= take;
+      k -= take;
+      if (p.close != kNone && p.close < p.from) p.close = kNone;
+      if (p.from == p.to) pieces_.pop_back();
+    }
+    cacheValid_ = false;
+  }
+
+  // Puts bytes in front; `lasting` bytes stay where they are until the text is made, so a long
+  // run of them is kept in place rather than copied.
+  void Put(const char* text, size_t length, bool lasting) {
+    if (length < kLong) {
+      PutReversed(text, length);
+      return;
+    }
+    PushPiece(lasting ? std::string() : std::string(text, length), lasting ? text : nullptr, length);
+  }
+  void Put(std::string&& text) {
+    if (text.size() < kLong) {
+      PutReversed(text.data(), text.size());
+      return;
+    }
+    const size_t length = text.size();
+    PushPiece(std::move(text), nullptr, length);
+  }
+
+  // Whether a piece still lies in the bytes of `text`.
+  bool LiesIn(const std::string& text) const {
+    const std::less<const char*> before;
+    for (const Piece& p : pieces_)
+      if (p.lasting && !before(p.lasting, text.data()) && before(p.lasting, text.data() + text.size())) return true;
+    return false;
+  }
+
+  // Appends the first `limit` bytes (at most) in text order.
+  void AppendTo(std::string& out, size_t limit) const {
+    const size_t n = std::min(limit, rev_.size());
+    out.append(rev_.rbegin(), rev_.rbegin() + static_cast<std::ptrdiff_t>(n));
+    limit -= n;
+    for (size_t i = pieces_.size(); i-- > 0 && limit > 0;) {
+      const Piece& p = pieces_[i];
+      const size_t m = std::min(limit, p.to - p.from);
+      out.append(p.Bytes() + p.from, m);
+      limit -= m;
+    }
+  }
+
+ private:
+  static constexpr size_t kLong = 1024;
+  static constexpr size_t kNone = std::string::npos;
+
+  struct Piece {
+    std::string owned;           // the bytes, unless they lie at `lasting`
+    const char* lasting = nullptr;
+    size_t from = 0, to = 0;     // what is left of them
+    size_t below = 0;            // bytes in the pieces behind this one
+    size_t scanned = 0;          // no "]" from `from` up to here
+    size_t close = kNone;        // the first "]" at `from` or after, once found
+    int64_t skip = -1;           // where to look on when this piece holds no "]"
+    const char* Bytes() const { return lasting ? lasting : owned.data(); }
+  };
+
+  int64_t Top() const { return static_cast<int64_t>(pieces_.size()) - 1; }
+  // Bytes of the pieces in front of piece i.
+  size_t Offset(int64_t i) const {
+    const Piece& p = pieces_[static_cast<size_t>(i)];
+    return piecesSize_ - p.below - (p.to - p.from);
+  }
+  static bool HoldsNoClose(const Piece& p) { return p.close == kNone && p.scanned >= p.to; }
+
+  // Looks through the piece for its first "]", from where the last look stopped.
+  static void Scan(Piece& p) {
+    if (p.close != kNone) return;
+    const size_t at = std::max(p.scanned, p.from);
+    if (at >= p.to) return;
+    const void* hit = std::memchr(p.Bytes() + at, ']', p.to - at);
+    if (hit) {
+      p.close = static_cast<size_t>(static_cast<const char*>(hit) - p.Bytes());
+      p.scanned = p.close;
+    } else {
+      p.scanned = p.to;
+    }
+  }
+
+  // The nearest piece at or behind i that may hold a "]"; -1 when none. Pieces known to hold none
+  // are passed in one step once they were passed (the skips lead straight past them).
+  int64_t Candidate(int64_t i) {
+    int64_t found = i;
+    while (found >= 0 && HoldsNoClose(pieces_[static_cast<size_t>(found)])) found = pieces_[static_cast<size_t>(found)].skip;
+    while (i >= 0 && HoldsNoClose(pieces_[static_cast<size_t>(i)])) {
+      const int64_t next = pieces_[static_cast<size_t>(i)].skip;
+      pieces_[static_cast<size_t>(i)].skip = found;
+      i = next;
+    }
+    return found;
+  }
+
+  char PieceByte(size_t k) const {
+    // Codes read their arguments from the front on: the piece last read is where to start.
+    if (!cacheValid_ || k < cacheStart_) {
+      cachePiece_ = pieces_.size() - 1;
+      cacheStart_ = 0;
+      cacheValid_ = true;
+    }
+    for (;;) {
+      const Piece& p = pieces_[cachePiece_];
+      if (k < cacheStart_ + (p.to - p.from)) return p.Bytes()[p.from + (k - cacheStart_)];
+      cacheStart_ += p.to - p.from;
+      --cachePiece_;
+    }
+  }
+
+  void PutReversed(const char* text, size_t length) {
     const size_t base = rev_.size();
     rev_.resize(base + length);
     char* to = rev_.data() + base;
@@ -56,16 +189,41 @@ class Tail {
       if (to[i] == ']') closes_.push_back(static_cast<uint32_t>(base + i));
     }
   }
-  void Put(const std::string& text) { Put(text.data(), text.size()); }
-  // Appends the first `limit` bytes (at most) in text order.
-  void AppendTo(std::string& out, size_t limit) const {
-    const size_t n = std::min(limit, rev_.size());
-    out.append(rev_.rbegin(), rev_.rbegin() + static_cast<std::ptrdiff_t>(n));
+
+  void PushPiece(std::string&& owned, const char* lasting, size_t length) {
+    // The reversed front goes behind the new piece first, as a piece of its own whose first "]"
+    // is already known.
+    if (!rev_.empty()) {
+      const size_t n = rev_.size();
+      const size_t close = closes_.empty() ? kNone : n - 1 - closes_.back();
+      Push(std::string(rev_.rbegin(), rev_.rend()), nullptr, n);
+      pieces_.back().close = close;
+      pieces_.back().scanned = close == kNone ? n : close;
+      rev_.clear();
+      closes_.clear();
+    }
+    Push(std::move(owned), lasting, length);
   }
 
- private:
+  void Push(std::string&& owned, const char* lasting, size_t length) {
+    Piece p;
+    p.owned = std::move(owned);
+    p.lasting = lasting;
+    p.to = length;
+    p.below = piecesSize_;
+    p.skip = Top();
+    pieces_.push_back(std::move(p));
+    piecesSize_ += length;
+    cacheValid_ = false;
+  }
+
   std::string rev_;
   std::vector<uint32_t> closes_;
+  std::vector<Piece> pieces_;  // the last is the one in front
+  size_t piecesSize_ = 0;
+  mutable bool cacheValid_ = false;
+  mutable size_t cachePiece_ = 0;
+  mutable size_t cacheStart_ = 0;
 };
 
 // Leading blanks, a sign and digits, as the C library reads a number; saturated to 32 bits.
@@ -240,6 +398,16 @@ std::string BracketedValue(int32_t token, int32_t n, Context& ctx) {
   }
 }
 
+// The text of a string variable or a common event's text slot that a code stands for, where it is
+// stored: nothing writes texts while one is expanded, so it is kept in place, not read out. Null
+// when the code stands for another value.
+const std::string* StoredValue(int32_t token, int32_t n, const Context& ctx) {
+  if (token == 20) return Var_FindStoredText(Var_Running, IdOf(3000000 + int64_t{n}));
+  if (token == 31 && n >= 5 && n <= 9)
+    return Var_FindStoredText(Var_Running, IdOf(15000000 + int64_t{ctx.commonEventId} * 100 + n));
+  return nullptr;
+}
+
 // Codes without an argument: the characters they replace and their unit.
 bool PlainUnit(int32_t token, size_t* length, uint8_t* code) {
   switch (token) {
@@ -288,15 +456,24 @@ void HandleCode(Tail& t, int32_t token, Context& ctx) {
   if (close == std::string::npos) {
     Report(RtSys_Msg(b->message), Interp_FormatEventLocation(), "");
     if (database) return;
-    const std::string value = BracketedValue(token, ReadNumber(t, open + 1), ctx);
-    t.Drop(std::min<size_t>(2, t.size()));
-    t.Put(value);
+  }
+  // Without its "]" a code replaces only its backslash and first letter.
+  const size_t replaced = close == std::string::npos ? std::min<size_t>(2, t.size()) : close + 1;
+  if (database) {
+    std::string value = DatabaseValue(token, t, open, close, ctx);
+    t.Drop(replaced);
+    t.Put(std::move(value));
     return;
   }
-  const std::string value = database ? DatabaseValue(token, t, open, close, ctx)
-                                     : BracketedValue(token, ReadNumber(t, open + 1), ctx);
-  t.Drop(close + 1);
-  t.Put(value);
+  const int32_t n = ReadNumber(t, open + 1);
+  if (const std::string* stored = StoredValue(token, n, ctx)) {
+    t.Drop(replaced);
+    t.Put(stored->data(), stored->size(), true);
+    return;
+  }
+  std::string value = BracketedValue(token, n, ctx);
+  t.Drop(replaced);
+  t.Put(std::move(value));
 }
 
 }  // namespace
@@ -337,7 +514,7 @@ std::string Text_ExpandValueCodesUpTo(size_t keep, const std::string& text, int3
     bool over = false;
     for (size_t i = codes.tokens.size(); i-- > 0;) {
       const size_t pos = static_cast<size_t>(codes.positions[i]);
-      tail.Put(t.data() + pos, cut - pos);
+      tail.Put(t.data() + pos, cut - pos, true);
       cut = pos;
       HandleCode(tail, codes.tokens[i], ctx);
       if (cut + tail.size() > work) {
@@ -345,8 +522,19 @@ std::string Text_ExpandValueCodesUpTo(size_t keep, const std::string& text, int3
         break;
       }
     }
-    t.resize(cut);
-    tail.AppendTo(t, over ? keep + 1 - std::min(cut, keep + 1) : tail.size());
+    const size_t rest = over ? keep + 1 - std::min(cut, keep + 1) : tail.size();
+    if (tail.LiesIn(t)) {
+      // Made anew: pieces of the tail still lie in t behind the cut.
+      std::string made;
+      made.reserve(cut + std::min(rest, tail.size()));
+      made.append(t, 0, cut);
+      tail.AppendTo(made, rest);
+      t = std::move(made);
+    } else {
+      t.resize(cut);
+      t.reserve(cut + std::min(rest, tail.size()));
+      tail.AppendTo(t, rest);
+    }
     if (over) break;
   }
   // One byte more than is kept: whoever stores the text refuses it.

@@ -1,6 +1,9 @@
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "DatabaseTestUtil.h"
+#include "HangGuard.h"
 #include "RuntimeSystem.h"
 
 using namespace datatest;
@@ -215,6 +218,58 @@ TEST_F(CellsTest, NamesFollowTheirSources) {
   EXPECT_EQ(Db_GetTypeName(sys, 9), "×NoData");
   EXPECT_EQ(Db_GetItemName(user, 0, 2), "c");
   EXPECT_EQ(Db_GetItemName(user, 0, 3), "×NoData");
+}
+
+// A type of source 2 takes the names of the nearest type before it of another source, through
+// types between with fewer names; also while the name index is built, when that walk is kept.
+TEST_F(CellsTest, NamesOfTheTypeBeforeAlsoWhileTheIndexIsBuilt) {
+  Game_Database db;
+  db.kind = Db_KindSystem;
+  const std::vector<std::vector<std::string>> names = {{"a0", "b0"}, {"a1"}, {"a2", "b2"}, {"a3", "b3"}, {"a4", "b4"}};
+  const int32_t sources[] = {0, 2, 2, 0, 2};
+  for (size_t t = 0; t < names.size(); ++t) {
+    db.typeData.push_back(Type({2000}, {Row({}, {"c"}), Row({}, {"c"})}, sources[t]));
+    db.typeDefs.push_back(Def("T", {"i"}, names[t]));
+  }
+  const std::vector<std::string> expected = {"a0", "b0", "a0", "×NoData", "a0", "b0", "a3", "b3", "a3", "b3"};
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept);
+    std::optional<Db_NameWalks> walks;
+    if (kept) walks.emplace();
+    std::vector<std::string> got;
+    for (int32_t t = 0; t < 5; ++t)
+      for (int32_t d = 0; d < 2; ++d) got.push_back(Db_GetDataName(db, t, d, 0));
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// The name index of a database as large as a file may hold, whose types after the first all show
+// the names of the type before, its rows in the last of them: each row's name is found in a step,
+// not by walking back over every type before its own, so the index is built within the guard, with
+// the first type's names.
+TEST_F(CellsTest, TheNameIndexOfTypesNamedByTheTypesBeforeIsBuiltWithinTheGuard) {
+  const vztest::HangGuard guard("the name index of ten thousand types", std::chrono::seconds(60));
+  constexpr int32_t kTypes = Db_MaxFileTypes, kFull = 100, kRows = Db_MaxFileRows / kFull;
+  std::vector<std::string> names;
+  for (int32_t d = 0; d < kRows; ++d) names.push_back("n" + std::to_string(d));
+  Game_Database& db = Db_UserDb;
+  db.typeData.clear();
+  db.typeDefs.clear();
+  for (int32_t t = 0; t < kTypes; ++t) {
+    const bool full = t == 0 || t >= kTypes - kFull;
+    db.typeData.push_back(Type({1000}, std::vector<Game_DbDataRow>(t >= kTypes - kFull ? kRows : 0, Row({t}, {})),
+                               t == 0 ? 0 : 2));
+    db.typeDefs.push_back(Def("T" + std::to_string(t), {"i"}, full ? names : std::vector<std::string>()));
+  }
+  Db_BuildNameIndex();
+  for (int32_t t : {kTypes - kFull, kTypes - 1}) {
+    SCOPED_TRACE(t);
+    const auto& index = Db_DataNameIndex[2][static_cast<size_t>(t)];
+    EXPECT_EQ(index.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(index.at("n0"), 0);
+    EXPECT_EQ(index.at("n" + std::to_string(kRows - 1)), kRows - 1);
+  }
+  EXPECT_EQ(Db_GetDataName(db, kTypes - 1, 37, 0), "n37");
 }
 
 // ---- CSV ------------------------------------------------------------------------------------

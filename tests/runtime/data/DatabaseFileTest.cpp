@@ -267,6 +267,88 @@ TEST_F(DatabaseFileTest, ProjectListCountsAreBounded) {
   EXPECT_EQ(g_endCalls, 1);
 }
 
+namespace {
+
+// A ".dat" file of `types` records of `items` number items and `rows` rows of zeros, made as bytes
+// (records in memory would take many times the file).
+std::vector<uint8_t> NumberDat(int32_t types, int32_t items, int32_t rows) {
+  std::vector<uint8_t> body{0xC2};
+  gdw::PutInt32(body, types);
+  for (int32_t t = 0; t < types; ++t) {
+    gdw::PutInt32(body, items);
+    for (int32_t i = 0; i < items; ++i) gdw::PutInt32(body, 1000 + i);
+    gdw::PutInt32(body, rows);
+    body.resize(body.size() + size_t{4} * static_cast<size_t>(items) * static_cast<size_t>(rows), 0);
+  }
+  body.push_back(0xC2);
+  return gdw::MakeDataFile(gdw::FileKind::Database, body);
+}
+
+}  // namespace
+
+// Well-formed files that ask for more than any game holds (types, data rows or cells in all) are
+// refused in a box that says so, left where they are, and the program ends; at the totals they
+// load. Every item is a cell (its kind as well).
+TEST_F(DatabaseFileTest, FilesPastTheTotalsAreRefused) {
+  const std::vector<uint8_t> oneType = NumberDat(1, 1, 1);
+  const std::vector<uint8_t> noDefs = gdw::MakeDatabaseProject({});
+  const int32_t cellRows = (Db_MaxFileCells - 100) / 100;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> dat, project;
+    std::string refused;  // the file refused; empty when both load
+  };
+  const Case cases[] = {
+      {"types", NumberDat(Db_MaxFileTypes, 0, 0), noDefs, ""},
+      {"types past", NumberDat(Db_MaxFileTypes + 1, 0, 0), noDefs, "DataBase.dat"},
+      {"rows", NumberDat(1, 1, Db_MaxFileRows), noDefs, ""},
+      {"rows past", NumberDat(1, 1, Db_MaxFileRows + 1), noDefs, "DataBase.dat"},
+      {"cells", NumberDat(1, 100, cellRows), noDefs, ""},
+      {"cells past", NumberDat(1, 100, cellRows + 1), noDefs, "DataBase.dat"},
+      {"definitions past", oneType,
+       gdw::MakeDatabaseProject(std::vector<Game_DbTypeDef>(Db_MaxFileTypes + 1, Def("t", {}, {}))), "DataBase.project"},
+      {"data names past", oneType, gdw::MakeDatabaseProject({Def("t", {}, std::vector<std::string>(Db_MaxFileRows + 1))}),
+       "DataBase.project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_endCalls = 0;
+    RtSys_ClearShownMessageBoxes();
+    std::filesystem::remove_all("Data");
+    WriteFile("Data/BasicData/DataBase.dat", c.dat);
+    WriteFile("Data/BasicData/DataBase.project", c.project);
+    {
+      Game_Database db;
+      Db_Construct(db);
+      EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), c.refused.empty() ? 1 : 0);
+    }
+    size_t boxes = 0;
+    const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
+    if (c.refused.empty()) {
+      EXPECT_EQ(g_endCalls, 0);
+      EXPECT_EQ(boxes, 0u);
+      continue;
+    }
+    EXPECT_EQ(g_endCalls, 1);
+    EXPECT_EQ(g_lastExitCode, 1);
+    ASSERT_EQ(boxes, 1u);
+    EXPECT_EQ(shown[0].caption, RtSys_Msg(u"読み込みエラー"));
+    EXPECT_NE(shown[0].text.find("Data/BasicData/" + c.refused), std::string::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find("10000000"), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(std::filesystem::exists("Data/BasicData/" + c.refused));
+  }
+  // A definition of more items than a type has is damaged.
+  WriteFile("Data/BasicData/DataBase.dat", oneType);
+  WriteFile("Data/BasicData/DataBase.project",
+            gdw::MakeDatabaseProject({Def("t", std::vector<std::string>(Db_MaxItems + 1, "i"), {})}));
+  g_endCalls = 0;
+  Game_Database db;
+  Db_Construct(db);
+  EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+  EXPECT_EQ(g_endCalls, 1);
+  EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.project.broken"));
+}
+
 // ---- The changeable database in save buffers ---------------------------------------------
 
 namespace {
@@ -365,7 +447,7 @@ TEST_F(SaveBlockTest, CountsAreCheckedBeforeResizing) {
   rowsLie[1 + 4 + 12 + 4] = 0xFF;  // the row count's low byte
   rowsLie[1 + 4 + 12 + 4 + 3] = 0x7F;
   std::vector<uint8_t> cut = gdw::MakeChangeableDbSaveBlock({Type({2000}, {Row({}, {"abc"})})});
-  cut.resize(cut.size() - 2);
+  cut.erase(cut.end() - 2, cut.end());
   for (const auto& bytes : {block, rowsLie, cut}) {
     UseSave(bytes);
     Game_Database db = Db_ChangeableDb;
@@ -373,6 +455,19 @@ TEST_F(SaveBlockTest, CountsAreCheckedBeforeResizing) {
     EXPECT_EQ(Data_Save.overrun, 1);
     EXPECT_EQ(Data_SaveBufferMode, 0);
     EXPECT_EQ(db.typeData.size(), 5u);
+  }
+}
+
+// A block of more types than a file may hold fails as a cut one does; one at the total is read.
+TEST_F(SaveBlockTest, BlocksPastTheTotalsFail) {
+  StartWithFiveTypes();
+  for (int32_t types : {int32_t{Db_MaxFileTypes}, Db_MaxFileTypes + 1}) {
+    UseSave(gdw::MakeChangeableDbSaveBlock(std::vector<Game_DbTypeData>(static_cast<size_t>(types), Type({}, {}))));
+    Game_Database db = Db_ChangeableDb;
+    const bool fits = types <= Db_MaxFileTypes;
+    EXPECT_EQ(Db_ReadChangeableDbFromSave(db), fits) << types;
+    EXPECT_EQ(Data_Save.overrun, fits ? 0 : 1) << types;
+    EXPECT_EQ(db.typeData.size(), fits ? static_cast<size_t>(types) : 5u) << types;
   }
 }
 

@@ -1,8 +1,10 @@
 // Map files: header, tile block forms, events and pages, page conditions, and bad files.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "DataTestUtil.h"
+#include "HangGuard.h"
 #include "MapData.h"
 #include "MapWriter.h"
 
@@ -179,6 +181,31 @@ TEST_F(MapDataTest, EventsAreSortedByIdKeepingFileOrder) {
   EXPECT_EQ(MapEvent_FindIndexById(map_, 2), 0);
   EXPECT_EQ(MapEvent_FindIndexById(map_, 9), 3);
   EXPECT_EQ(MapEvent_FindIndexById(map_, 4), -1);
+}
+
+// A crowded map (events on one tile, ids shared in pairs, gaps between): every id is found at the
+// first of its events and a missing one nowhere. Steps look their event up, so a lookup must not
+// walk the whole list: all of them together end well within the guard.
+TEST(MapEventLookupTest, FindsTheFirstEventOfEachIdInACrowdedMap) {
+  const vztest::HangGuard guard("the lookups in a crowded map", std::chrono::seconds(60));
+  constexpr int32_t kEvents = 100000;
+  Game_MapData map;
+  map.events.resize(kEvents);
+  for (int32_t i = 0; i < kEvents; ++i) {
+    Game_MapEvent& e = map.events[static_cast<size_t>(i)];
+    e.id = i / 2 * 3;
+    e.pages.clear();
+  }
+  int32_t wrong = 0;
+  for (int round = 0; round < 8; ++round) {  // the steps of a few frames
+    for (int32_t i = 0; i < kEvents; i += 2) {
+      wrong += MapEvent_FindIndexById(map, i / 2 * 3) != i;
+      wrong += MapEvent_FindIndexById(map, i / 2 * 3 + 1) != -1;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  for (int32_t missing : {-1, INT32_MIN, kEvents / 2 * 3, INT32_MAX}) EXPECT_EQ(MapEvent_FindIndexById(map, missing), -1);
+  EXPECT_EQ(MapEvent_FindIndexById(Game_MapData(), 0), -1);
 }
 
 TEST_F(MapDataTest, ShortRangeBytesKeepThree) {

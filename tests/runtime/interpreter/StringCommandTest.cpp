@@ -312,6 +312,26 @@ TEST_F(StringTest, LongTextsAreBuiltOnceAndNeverWhenRefused) {
   EXPECT_TRUE(FirstLines().empty());
 }
 
+// A long variable's text that a code of a literal source stands for is read where it is stored:
+// the text made of it is made once, whether it is stored or refused as too long (the doubling of
+// the longest text a variable holds, as a loop of them does it).
+TEST_F(StringTest, CodesOfLongVariablesAreMadeOnce) {
+  const size_t bound = Var_MaxStringLength;
+  const std::string x(bound - 8, 'x');
+  Var_WriteString(S(1), nullptr, x);
+  const size_t copied = LongBlockBytes([&] { Run({122, S(2), 0x000, 0}, {"\\s[1]"}); });  // S2 = "\s[1]"
+  if (copied == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
+  EXPECT_LE(copied, bound + 64);
+  EXPECT_TRUE(SameText(Str(2), x));
+  EXPECT_LE(LongBlockBytes([&] { Run({122, S(2), 0x000, 0}, {"ab\\v[1]\\s[1]cd"}); }), bound + 64);
+  EXPECT_TRUE(SameText(Str(2), "ab0" + x + "cd"));
+  EXPECT_TRUE(FirstLines().empty());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_LE(LongBlockBytes([&] { Run({122, S(1), 0x100, 0}, {"\\s[1]"}); }), bound + 64);  // S1 += "\s[1]"
+  EXPECT_EQ(FirstLines().size(), 3u);
+  EXPECT_TRUE(SameText(Str(1), x));
+}
+
 // A result that fits is stored whole, whatever length its text passes on the way: the source is
 // expanded, worked on and expanded again before anything is kept.
 TEST_F(StringTest, ResultsThatFitAreStoredWhole) {

@@ -1,6 +1,11 @@
 // Map events: page selection and what a page sets, the erase fade, autonomous movement, move
 // routes, and the start triggers by action key, touch and area.
+#include <chrono>
+#include <map>
+#include <utility>
+
 #include "Database.h"
+#include "HangGuard.h"
 #include "MapTestUtil.h"
 #include "Variables.h"
 
@@ -302,5 +307,86 @@ TEST_F(EventTest, AutonomousMovementWaitsForItsFrequencyAndApproachesAcrossTheWr
   EXPECT_EQ(e.quarterX, 39 * 32);
 }
 
+// A crowd moving at random and on routes that step, jump, change step size, pass through and move
+// one another by variable writes, some tall, some sharing ids, on a map that loops: the map's
+// update, where a step asks only the events that stand near where it goes, leaves every event
+// where updating them one after another (where a step walks over them all) leaves it.
+TEST_F(EventTest, ACrowdMovesAsAWalkOverEveryEventMovesIt) {
+  auto build = [] {
+    for (Game_Event& e : CurrentMap.events) Event_DestroyMembers(e);
+    CurrentMap.events.clear();
+    CurrentMap.mapData.events.clear();
+    CurrentMap.loopX = 1;
+    Util_NextRandomValue(2, 4321);
+    for (int32_t k = 0; k < 90; ++k) {
+      Game_EventPage page = Page(0, "Chara.png", static_cast<uint8_t>((k % 3 == 0 ? 0x20 : 0) | (k % 11 == 0 ? 0x08 : 0)));
+      page.route.moveSpeed = 6;
+      page.route.moveFrequency = 0;
+      if (k % 2 == 0) {
+        page.route.moveType = 2;
+      } else {
+        const int32_t other = 9100000 + (1 + (k * 7) % 60) * 10;
+        page.route = Route({Move(k % 8), Move(21, {1, 0}), Move(38), Move(16), Move(39), Move(48), Move(k % 4),
+                            Move(28, {other + 2, 2 * (k % 20)}), Move(49), Move(28, {other + 7, 9}), Move(19)},
+                           1 | 2);
+        page.route.moveType = 1;
+        page.route.moveSpeed = 6;
+        page.route.moveFrequency = 0;
+        page.route.optionBits = static_cast<uint8_t>(k % 3 == 0 ? 0x20 : 0);
+      }
+      AddEvent(1 + k % 70, 6 + k % 5, 5 + k % 4, {page});
+    }
+  };
+  std::vector<int32_t> trace[2];
+  for (int run = 0; run < 2; ++run) {
+    build();
+    for (int frame = 0; frame < 200; ++frame) {
+      if (run == 0) {
+        CurrentMap_Update();
+      } else {
+        if (CurrentMap.refreshRequested) CurrentMap_RefreshEvents();
+        for (Game_Event& e : CurrentMap.events) Event_UpdateAutonomous(e);
+      }
+      for (const Game_Event& e : CurrentMap.events) {
+        trace[run].push_back(e.halfX);
+        trace[run].push_back(e.halfY);
+      }
+    }
+  }
+  ASSERT_EQ(trace[0].size(), trace[1].size());
+  size_t differ = 0;
+  while (differ < trace[0].size() && trace[0][differ] == trace[1][differ]) ++differ;
+  EXPECT_EQ(differ, trace[0].size()) << "first differs in frame " << differ / (2 * 90);
+  // They did move, and met: some steps were blocked by others.
+  EXPECT_NE(std::vector<int32_t>(trace[0].begin(), trace[0].begin() + 180),
+            std::vector<int32_t>(trace[0].end() - 180, trace[0].end()));
+}
+
+// Twenty thousand events stepping at random whenever they may, most a tile apart on a large map and
+// the rest crowded on one tile: each step asks what stands where it goes, and the frames end within
+// the guard (a step that walked over every event made each frame grow with the square of the
+// events). Apart from the crowd's tile, no two stand on one tile, as the blocking rule keeps them.
+TEST_F(EventTest, ManyEventsStepWithinTheGuardAndBlockOneAnother) {
+  const vztest::HangGuard guard("the frames of a map of many moving events", std::chrono::seconds(90));
+  MakeMap(300, 300);
+  constexpr int32_t kEvents = 20000, kCrowd = 2000;
+  Game_EventPage page = Page(0, "Chara.png");
+  page.route.moveType = 2;
+  page.route.moveSpeed = 6;
+  page.route.moveFrequency = 0;
+  for (int32_t k = 0; k < kEvents - kCrowd; ++k) AddEvent(1 + k, 2 * (k % 150), 2 * (k / 150), {page});
+  for (int32_t k = 0; k < kCrowd; ++k) AddEvent(kEvents - kCrowd + 1 + k, 250, 250, {page});
+  for (int frame = 0; frame < 24; ++frame) CurrentMap_Update();
+  std::map<std::pair<int32_t, int32_t>, int32_t> standing;
+  int32_t moved = 0;
+  for (size_t k = 0; k < CurrentMap.events.size(); ++k) {
+    const Game_Event& e = CurrentMap.events[k];
+    if (e.halfX == 500 && e.halfY == 500) continue;
+    const int32_t i = static_cast<int32_t>(k);
+    moved += i >= kEvents - kCrowd || e.halfX != 4 * (i % 150) || e.halfY != 4 * (i / 150);
+    EXPECT_EQ(++standing[std::make_pair(e.halfX, e.halfY)], 1) << "two events on " << e.halfX << ", " << e.halfY;
+  }
+  EXPECT_GT(moved, kEvents / 4);
+}
 }  // namespace
 }  // namespace maptest

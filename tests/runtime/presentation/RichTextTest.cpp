@@ -3,9 +3,12 @@
 // rules), typing, instant display, pauses, key waits, colours, alignment and ruby in draw passes
 // read back from the screen, and texts whose units are cut short.
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
+#include "HangGuard.h"
 #include "TextTestUtil.h"
 #include "VzRunGame.h"
 
@@ -106,6 +109,94 @@ TEST_F(RichTextTest, ChoiceLinesWithoutCharactersTakeNoSpace) {
   EXPECT_EQ(l.lineTops, (std::vector<int32_t>{0, 0, 30}));
 }
 
+// Every character of a choice layout cuts the line heights back to the number of choices: a line
+// past them keeps no height, so the next line gets no spacing, unless a unit after its last
+// character records the height again (a move by 0 here).
+TEST_F(RichTextTest, ChoiceLinesPastTheChoicesKeepNoHeight) {
+  SystemInfo.windowState[2] = 2;
+  BasicData.settingBytes[12] = 6;  // choice line spacing
+  const std::string moveBy0 = Unit2(0x18, 5000, true);
+  struct Row {
+    const char* what;
+    std::string text;
+    std::vector<int32_t> tops, heights;
+  } rows[] = {
+      {"characters only", "A\nB\nC\nD\nE", {0, 30, 60, 84, 108}, {24, 24}},
+      {"a unit after the last character", "A\nB\nC" + moveBy0 + "\nD" + moveBy0, {0, 30, 60, 90}, {24, 24, 0, 24}},
+      {"a line feed after the last character", "A\nB\nC\n", {0, 30, 60}, {24, 24, 0}},
+      {"lines within the choices", "A\nB", {0, 30}, {24, 24}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Game_TextLayout l = LaidOut(row.text, true);
+    EXPECT_EQ(l.lineTops, row.tops);
+    EXPECT_EQ(l.lineHeights, row.heights);
+    // A draw pass records no heights: its cuts leave those of the choices (and a line fed after).
+    l.typedCount = TextLayout_ShowAllCount;
+    Text_DrawRich(l, true, 0.0, 1.0, 1.0);
+    std::vector<int32_t> drawn = {24, 24};
+    if (row.text.back() == '\n') drawn.push_back(0);
+    EXPECT_EQ(l.lineHeights, drawn);
+  }
+}
+
+// A choice text of a million lines is laid out and drawn in one walk over it: a cut costs the lines
+// passed since the last one, not all lines so far.
+TEST_F(RichTextTest, ChoiceTextsOfManyLinesAreLaidOutInOneWalk) {
+  const vztest::HangGuard guard("the layout of a long choice text", std::chrono::seconds(120));
+  SystemInfo.windowState[2] = 3;
+  BasicData.settingBytes[12] = 0;  // choice line spacing
+  constexpr size_t kLines = 1000000;
+  std::string text;
+  for (size_t i = 1; i < kLines; ++i) text += "A\n";
+  Game_TextLayout l = LaidOut(text + "A", true);
+  EXPECT_EQ(l.lineHeights, (std::vector<int32_t>{24, 24, 24}));
+  ASSERT_EQ(l.lineTops.size(), kLines);
+  EXPECT_EQ(l.lineTops[kLines - 1], 24 * static_cast<int32_t>(kLines - 1));
+  l.typedCount = 2.0 * static_cast<double>(text.size());  // all of it typed
+  Text_DrawRich(l, true, 0.0, 1.0, 1.0);
+  EXPECT_EQ(l.lineHeights, (std::vector<int32_t>{24, 24, 24}));
+}
+
+// A pen moved past the 32-bit range (half a million moves of 5000, as "\mx[5000]W" doubled
+// nineteen times moves it) stops at its edge: the widths and tops are the edge, never a wrapped
+// value, in both directions and in doubled-pixel text, and the text still draws, zoomed and
+// turned as a picture draws it.
+TEST_F(RichTextTest, PensPastTheRangeStopAtItsEdge) {
+  const int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  std::string right, left, down, up;
+  for (int i = 0; i < (1 << 19); ++i) {
+    right += Unit2(0x18, 10000, true);
+    left += Unit2(0x18, 0, true);
+    down += Unit2(0x19, 10000, true);
+    up += Unit2(0x19, 0, true);
+  }
+  right += "W";
+  Game_TextLayout l = LaidOut(right);
+  EXPECT_EQ(l.lineWidths, std::vector<int32_t>{kMax});
+  EXPECT_EQ(l.lineWidthsPen, std::vector<int32_t>{kMax});
+  EXPECT_EQ(l.maxLineWidth, kMax);
+  int32_t w = 0, h = 0;
+  Text_Measure(l, &w, &h);
+  EXPECT_EQ(w, kMax);
+  EXPECT_EQ(LaidOut(left + "A").lineWidths, std::vector<int32_t>{0});
+  Game_TextLayout tall = LaidOut(down + "A");
+  EXPECT_EQ(tall.lineTops, std::vector<int32_t>{kMax});
+  Text_Measure(tall, &w, &h);
+  EXPECT_EQ(h, kMax);
+  EXPECT_EQ(LaidOut(up + "A").lineTops, std::vector<int32_t>{kMin});
+  l.typedCount = TextLayout_ShowAllCount;
+  l.originX = l.originY = 100;
+  Text_DrawRich(l, true, 0.0, 655.36, 655.36);
+  Text_DrawRich(l, true, 0.5, -655.36, 655.36);
+  // Doubled-pixel text: moves of half as many pen units, each twice as wide.
+  FontTable.textPercentage = 200;
+  l = LaidOut(right);
+  FontTable.textPercentage = 100;
+  EXPECT_EQ(l.lineWidths, std::vector<int32_t>{kMax});
+  EXPECT_GT(l.penX, 2500 << 19);
+}
+
 TEST_F(RichTextTest, TypingShowsWhatTheProgressReached) {
   const Ink a = (Drawn("A", 1000), InkAll());
   ASSERT_FALSE(a.Empty());
@@ -126,6 +217,7 @@ TEST_F(RichTextTest, TypingShowsWhatTheProgressReached) {
   EXPECT_EQ(l.typedCount, 4.0);
   EXPECT_EQ(InkAll().right, (Drawn("ABAB", 9.0), InkAll().right));
 }
+
 
 TEST_F(RichTextTest, PauseHoldsOnceAndKeyWaitHolds) {
   Game_TextLayout l = LaidOut("A" + Unit(0x0E) + "B");

@@ -257,8 +257,29 @@ class ReferenceExpansion {
   int passes_ = 1;
 };
 
+// Texts of up to `most` random pieces, in both modes, expanded and by the first-written
+// expansion: the texts and the reports agree.
+void AgreeOnRandomTexts(const std::vector<std::string>& pieces, uint32_t seed, int texts, size_t most) {
+  std::mt19937 gen(seed);
+  ReferenceExpansion reference;
+  // Thousands of reports, each of which would rewrite the error log.
+  struct LogOff {
+    LogOff() { Util_SetErrorLogEnabled(false); }
+    ~LogOff() { Util_SetErrorLogEnabled(true); }
+  } logOff;
+  for (int i = 0; i < texts; ++i) {
+    std::string text;
+    for (size_t n = gen() % most; n > 0; --n) text += pieces[gen() % pieces.size()];
+    const bool valueOnly = gen() % 3 == 0;
+    const std::string got = Text_ExpandValueCodes(text, -1, 1, 0, valueOnly ? 1 : 0, 0, nullptr, nullptr, 0);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(got, reference.Expand(text, valueOnly)) << i << " " << text;
+    ASSERT_EQ(reports, VzRun_TakeReports()) << i << " " << text;
+  }
+}
+
 // Random texts of codes, nested, unclosed and broken, brackets, colons, digits, blanks, units and
-// characters of two and three bytes, in both modes: the texts and the reports agree.
+// characters of two and three bytes.
 TEST_F(ValueCodesTest, ExpansionsAgreeWithTheFirstWrittenOnRandomTexts) {
   for (int k = 0; k < 10; ++k) Var_Running.variableSets[0][static_cast<size_t>(k)] = (k * 7) % 10;
   Var_Running.variableSets[0][9] = -2;
@@ -266,26 +287,27 @@ TEST_F(ValueCodesTest, ExpansionsAgreeWithTheFirstWrittenOnRandomTexts) {
   Var_WriteString(3000000, nullptr, "\\v[1]");
   Var_WriteString(3000001, nullptr, "a]b");
   Var_WriteString(3000003, nullptr, "[2");
-  static const char* const kPieces[] = {"\\", "\\", "v[", "v1[", "s[", "c[", "udb[", "E", "r[", "-[", "]", "]", "[",
-                                        ":", "1", "2", "0", "9", "-", " ", "\r", "\n", "<C>", "<", ">", "x", "a",
-                                        "\xC3\xA9", "\xE3\x81\x82", "\x01\x02\x05", "\x01\x05\x16\x0E\x0E\x0E", "\x01"};
-  const size_t kinds = sizeof kPieces / sizeof kPieces[0];
-  std::mt19937 gen(9102);
-  ReferenceExpansion reference;
-  // Thousands of reports, each of which would rewrite the error log.
-  struct LogOff {
-    LogOff() { Util_SetErrorLogEnabled(false); }
-    ~LogOff() { Util_SetErrorLogEnabled(true); }
-  } logOff;
-  for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    for (size_t n = gen() % 15; n > 0; --n) text += kPieces[gen() % kinds];
-    const bool valueOnly = gen() % 3 == 0;
-    const std::string got = Expand(text, valueOnly);
-    const std::vector<std::string> reports = VzRun_TakeReports();
-    ASSERT_EQ(got, reference.Expand(text, valueOnly)) << i << " " << text;
-    ASSERT_EQ(reports, VzRun_TakeReports()) << i << " " << text;
-  }
+  AgreeOnRandomTexts({"\\", "\\", "v[", "v1[", "s[", "c[", "udb[", "E", "r[", "-[", "]", "]", "[", ":", "1", "2", "0",
+                      "9", "-", " ", "\r", "\n", "<C>", "<", ">", "x", "a", "\xC3\xA9", "\xE3\x81\x82", "\x01\x02\x05",
+                      "\x01\x05\x16\x0E\x0E\x0E", "\x01"},
+                     9102, 20000, 15);
+}
+
+// The same with long runs of text and long variables among the pieces: what a code reads, its
+// number, its colons and its "]", may lie far behind it in a text inserted or written there, and
+// a "]" inserted by a code still closes an earlier one.
+TEST_F(ValueCodesTest, ExpansionsWithLongTextsAgreeWithTheFirstWritten) {
+  for (int k = 0; k < 10; ++k) Var_Running.variableSets[0][static_cast<size_t>(k)] = k * 3;
+  Var_Running.variableSets[0][12] = 5;
+  Var_WriteString(3000004, nullptr, std::string(1030, 'p') + "]" + std::string(1100, 'q'));
+  Var_WriteString(3000005, nullptr, std::string(2048, 'r'));
+  Var_WriteString(3000006, nullptr, std::string(1100, ' ') + "12]" + std::string(1500, 'q') + "]");
+  Var_WriteString(3000007, nullptr, "1" + std::string(1200, ':') + "2]");
+  Var_WriteString(3000008, nullptr, std::string(1024, 'x') + "\\v[3]");
+  AgreeOnRandomTexts({"\\", "v[", "s[", "udb[", "c[", "]", "[", ":", "1", "2", " ", "x", "\\s[4]", "\\s[5]", "\\s[6]",
+                      "\\s[7]", "\\s[8]", "\\v[", std::string(1500, 'y'), std::string(1100, '7') + "]",
+                      std::string(1030, ':'), "\xE3\x81\x82", "\x01\x05\x16\x0E\x0E\x0E"},
+                     2024, 3000, 12);
 }
 
 // Texts as long as a variable holds, of millions of codes: each finishes, with the result worked
