@@ -258,6 +258,7 @@ bool Video_Init() {
   g_videoThread = std::this_thread::get_id();
   if (g_videoOk) {
     WindowLost_Watch();
+    Window_WatchCloses();
     g_cursor = reinterpret_cast<HCURSOR>(&g_cursorArrow);
     SDL_StartTextInput();
   }

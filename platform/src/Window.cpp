@@ -15,7 +15,10 @@
 
 #include "SdlLoad.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -319,6 +322,74 @@ void SendImeMessages(HWND hwnd, const std::vector<MSG>& messages) {
 
 }  // namespace
 
+// ---- Closes the pump has yet to take -------------------------------------------------------------
+
+namespace {
+
+// The windows (SDL ids) whose close SDL reported, until the translation takes the event: between
+// two pumps they say that the program is asked to end, and a close SDL could not queue (its queue
+// full after a long frame) still reaches its window. Watched as SDL reads the events, on any thread.
+std::mutex g_closeLock;
+std::vector<Uint32> g_closesSeen;
+std::atomic<bool> g_anyCloseSeen{false};
+// When the loops that ask next read the window system's events (milliseconds of the coarse clock).
+std::atomic<int64_t> g_nextCloseLook{0};
+constexpr int64_t kCloseLookMs = 20;
+
+int OnCloseEvent(void*, SDL_Event* e) {
+  if (e->type != SDL_WINDOWEVENT || e->window.event != SDL_WINDOWEVENT_CLOSE) return 1;
+  std::lock_guard<std::mutex> lock(g_closeLock);
+  if (std::find(g_closesSeen.begin(), g_closesSeen.end(), e->window.windowID) == g_closesSeen.end())
+    g_closesSeen.push_back(e->window.windowID);
+  g_anyCloseSeen = true;
+  return 1;
+}
+
+void ForgetClose(Uint32 id) {
+  std::lock_guard<std::mutex> lock(g_closeLock);
+  g_closesSeen.erase(std::remove(g_closesSeen.begin(), g_closesSeen.end(), id), g_closesSeen.end());
+  g_anyCloseSeen = !g_closesSeen.empty();
+}
+
+std::vector<Uint32> TakeCloses() {
+  std::lock_guard<std::mutex> lock(g_closeLock);
+  std::vector<Uint32> taken;
+  taken.swap(g_closesSeen);
+  g_anyCloseSeen = false;
+  return taken;
+}
+
+bool CloseSeen(Uint32 id) {
+  std::lock_guard<std::mutex> lock(g_closeLock);
+  return std::find(g_closesSeen.begin(), g_closesSeen.end(), id) != g_closesSeen.end();
+}
+
+int64_t CoarseMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void Window_WatchCloses() { SDL_AddEventWatch(OnCloseEvent, nullptr); }
+
+bool Window_ClosePending(HWND window) {
+  if (Process_TerminationSignal() != 0) return true;
+  if (!window) return false;
+  // The events wait in the window system's connection until something reads them: read here, on
+  // the thread that owns the windows, at most every few milliseconds; the pump still takes them.
+  const int64_t now = CoarseMilliseconds();
+  if (now >= g_nextCloseLook.load(std::memory_order_relaxed) && Video_IsVideoThread()) {
+    g_nextCloseLook.store(now + kCloseLookMs, std::memory_order_relaxed);
+    SDL_PumpEvents();
+  }
+  if (!g_anyCloseSeen.load(std::memory_order_relaxed) && !WindowLost_OtherGone(nullptr)) return false;
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  const Window* w = Find(window);
+  return w && w->sdl && (CloseSeen(w->sdlId) || WindowLost_IsGone(w->sdl));
+}
+
 // ---- SDL events into window messages ------------------------------------------------------------
 
 void Window_TranslateSdlEvents() {
@@ -358,6 +429,7 @@ void Window_TranslateSdlEvents() {
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
             PostLocked(h, t, WM_SYSCOMMAND, SC_CLOSE, 0);
+            ForgetClose(e.window.windowID);
             break;
           // Activation is sent, as Windows sends it: the window procedure sees it inside the
           // PeekMessage call, never as a message the pump takes from the queue.
@@ -563,6 +635,11 @@ void Window_TranslateSdlEvents() {
       default:
         break;
     }
+  }
+  // Every event read so far is taken: a close seen that was not among them found SDL's queue full.
+  for (Uint32 id : TakeCloses()) {
+    std::lock_guard<std::recursive_mutex> lock(g_lock);
+    if (Window* w = FindBySdlId(id)) PostLocked(w->hwnd, w->thread, WM_SYSCOMMAND, SC_CLOSE, 0);
   }
   // A window another program destroyed is closed as its close box closes it.
   while (SDL_Window* lost = WindowLost_Take()) {

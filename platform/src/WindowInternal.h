@@ -45,6 +45,8 @@ SDL_Window* WindowLost_Take();
 
 // SDL events of the video thread into posted window messages.
 void Window_TranslateSdlEvents();
+// From the start of video: the closes SDL reports are noted as it reads them (Window_ClosePending).
+void Window_WatchCloses();
 int Window_VirtualKeyFromSdl(int keycode, int scancode);
 // Remembers where the mouse is, for GetCursorPos without a pointer query (headless drivers).
 void Window_NoteCursorInWindow(const RECT& client, int x, int y);

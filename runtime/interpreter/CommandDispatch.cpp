@@ -1178,5 +1178,7 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     const Flow flow = ExecuteOther(r, *c, c->args.empty() ? 0 : c->args.front());
     if (flow != Flow::Next) return flow == Flow::Done;
     if (++info.commandCounter >= Interp_FrameCommandLimit) return true;
+    // A command of its own may take long (a copy of a huge text): the end waits for none after it.
+    if (Interp_EndPending()) return true;
   }
 }

@@ -12,6 +12,7 @@
 #include "TextUtil.h"
 #include "Variables.h"
 #include "VzInputString.h"
+#include "VzSystemWin.h"
 #include "map/MapDrawing.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/MessageWindow.h"
@@ -335,6 +336,8 @@ int64_t Interp_Microseconds() {
   return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool Interp_EndPending() { return VuZor::System_IsQuitPending() != 0; }
+
 void Interp_ResetLocation() {
   Interp_CurrentLocation = Interp_Location();
   Interp_CurrentRunner = nullptr;
@@ -624,6 +627,7 @@ void Interp_Run(Game_CommandInterpreter& r) {
   if (Interp_LoadedThisFrame) return;
   RecordLocation(r);
   for (;;) {
+    if (Interp_EndPending()) return;
     if (++SystemInfo.commandCounter > Interp_FrameCommandLimit) {
       ReportCommandLimit();
       r.waitFrames = 3;

@@ -90,6 +90,11 @@ extern uint8_t Interp_LoadedThisFrame;
 // Set before every command: the map re-selects its event pages before the next event start.
 extern uint8_t Interp_EventRefreshFlag;
 
+// Whether the program is about to end (its window closed, a termination signal) with the message
+// pump yet to see it: every runner then stops before its next command, so that the frame ends at
+// once and the pump ends the game as it ends between frames.
+bool Interp_EndPending();
+
 // The microsecond clock the frame-time line of the command-limit report reads; tests install
 // their own. Null restores the steady clock.
 typedef int64_t (*Interp_ClockSource)();

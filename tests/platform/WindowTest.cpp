@@ -1,12 +1,14 @@
 // Windows, classes and the message queue of the layer over SDL (dummy video driver): frames and
-// rectangles, message order and filters, quit, destruction, timers, the class lock of the
-// double-start check, headless message boxes, desktop values and the version record.
+// rectangles, message order and filters, quit, destruction, closes pending until the pump takes
+// them, timers, the class lock of the double-start check, headless message boxes, desktop values
+// and the version record.
 #include "TempFolder.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/WinSysInfo.h"
 #include "vzplat/WinBitmap.h"
 #include "vzplat/WinUser.h"
 
+#include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -168,6 +171,53 @@ TEST_F(WindowTest, CloseDestroysAndDropsQueuedMessages) {
     EXPECT_NE(m.hwnd, w);
   }
   EXPECT_FALSE(PostMessageW(w, WM_USER, 0, 0));
+}
+
+// A close the window system reports is pending (Window_ClosePending) from the moment SDL reads it
+// until the message pump takes it, as a termination signal is; a close that SDL could not queue,
+// its queue full after a long frame, still reaches its window.
+TEST_F(WindowTest, ACloseIsPendingUntilThePumpTakesItAndReachesItsWindowPastAFullQueue) {
+  ASSERT_TRUE(Video_Start()) << Video_StartError();
+  HWND w = Make();
+  ASSERT_NE(w, nullptr);
+  Uint32 id = 0;  // its SDL window's, the newest
+  for (Uint32 i = 1; i < 4096; ++i)
+    if (SDL_GetWindowFromID(i)) id = i;
+  ASSERT_NE(id, 0u);
+  auto close = [id] {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    e.window.windowID = id;
+    return SDL_PushEvent(&e);
+  };
+  auto closesTaken = [w] {
+    int n = 0;
+    MSG m{};
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE))
+      if (m.hwnd == w && m.message == WM_SYSCOMMAND && m.wParam == SC_CLOSE) ++n;
+    return n;
+  };
+  EXPECT_EQ(closesTaken(), 0);
+  EXPECT_FALSE(Window_ClosePending(w));
+  EXPECT_EQ(close(), 1);
+  EXPECT_TRUE(Window_ClosePending(w));
+  EXPECT_EQ(closesTaken(), 1);
+  EXPECT_FALSE(Window_ClosePending(w));
+  SDL_Event user{};
+  user.type = SDL_USEREVENT;
+  for (int i = 0; i < 1000000 && SDL_PushEvent(&user) == 1; ++i) {
+  }
+  EXPECT_NE(close(), 1) << "the queue took it";
+  EXPECT_TRUE(Window_ClosePending(w));
+  EXPECT_EQ(closesTaken(), 1);
+  EXPECT_FALSE(Window_ClosePending(w));
+  Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_TRUE(Window_ClosePending(w));
+  EXPECT_TRUE(Window_ClosePending(nullptr));
+  Process_SetTerminationSignalForTest(0);
+  EXPECT_FALSE(Window_ClosePending(w));
+  DestroyWindow(w);
 }
 
 TEST_F(WindowTest, TimersFireAfterTheirPeriodUntilKilled) {

@@ -8,6 +8,7 @@
 #include "VzGraphFilterUtil.h"
 #include "Windows/VzGraphFilterHw.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzSystemWin.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -476,7 +477,9 @@ int GraphFilter_PrepareImages(FILTER_RUN_INFO* info, int makeBlankDest, int widt
       ok = GraphFilter_ReadGraphImage(info->DestGraph, &info->DestImage, &dest) == 0;
     }
   }
-  if (!ok) {
+  // Reading a huge graph takes long: the program's end, come meanwhile, is not kept waiting for
+  // the filter too.
+  if (!ok || System_IsQuitPending()) {
     GraphFilter_ReleaseImages(info);
     return -1;
   }

@@ -7,6 +7,7 @@
 #include "VzMemory.h"
 #include "Windows/VzGraphFilterHw.h"
 #include "Windows/VzGraphicsHw.h"
+#include "Windows/VzSystemWin.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,11 @@ int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst,
   uint32_t* padded = static_cast<uint32_t*>(VZ_ALLOC(kModule, (static_cast<size_t>(width) + 2 * reach) * 4));
   if (!padded) return -1;
   for (int y = 0; y < height; ++y) {
+    // A huge image takes long: the program's end stops it (nothing is written back).
+    if (System_IsQuitPending()) {
+      VZ_FREE(padded);
+      return -1;
+    }
     const uint32_t* row = PixelRow(src, y);
     for (int i = 0; i < reach; ++i) {
       padded[i] = row[0];
@@ -97,6 +103,7 @@ int GraphFilterSoft_Gauss(const BASEIMAGE* src, BASEIMAGE* work, BASEIMAGE* dst,
   // In strips a few hundred bytes wide, so that the rows a result reads stay in the first-level cache.
   constexpr int kStrip = 512;
   for (int x = 0; x < width * 4; x += kStrip) {
+    if (System_IsQuitPending()) return -1;
     const int bytes = std::min(kStrip, width * 4 - x);
     for (int y = 0; y < height; ++y) {
       for (int d = 1; d <= reach; ++d) {

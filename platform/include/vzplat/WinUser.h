@@ -717,5 +717,11 @@ void Process_HandleTerminationSignals();
 bool Process_HandlesTerminationSignals();
 int Process_TerminationSignal();
 void Process_SetTerminationSignalForTest(int sig);
+// Whether the program is asked to end and the message pump has yet to see it: a termination signal
+// came, or `window` has a close waiting (its close box, the desktop's request, another program
+// destroying it). For the loops that may run long inside a frame, which stop on it so that the
+// next pump ends the program: on the thread that owns the windows it reads the window system's
+// events at most every few milliseconds and leaves them for the pump, so it costs little.
+bool Window_ClosePending(HWND window);
 
 }  // namespace vzplat

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 namespace vzplat::gpu {
 
@@ -553,7 +554,13 @@ void Context::CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
                            static_cast<GLsizei>(s->LevelWidth(level)), static_cast<GLsizei>(s->LevelHeight(level)),
                            static_cast<GLsizei>(s->target == GL_TEXTURE_3D ? s->LevelDepth(level) : 1));
       } else if (s->samples == 1) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(s->DepthPitch(level)) * s->LevelDepth(level));
+        // Without the memory to pass the pixels through, the copy is not made.
+        std::vector<uint8_t> bytes;
+        try {
+          bytes.resize(static_cast<size_t>(s->DepthPitch(level)) * s->LevelDepth(level));
+        } catch (const std::bad_alloc&) {
+          continue;
+        }
         device->ReadSubresource(*s, sub, bytes.data());
         device->UploadSubresource(*d, sub, nullptr, bytes.data(), d->RowPitch(level), d->DepthPitch(level));
       }
@@ -645,12 +652,24 @@ void Context::CopySubresourceRegion(ID3D11Resource* dest, UINT destSubresource, 
   // The memory copies of memory-backed and dynamic textures follow every write, as in UpdateSubresource.
   std::vector<uint8_t> read;
   const uint8_t* from = nullptr;
+  bool copied = false;  // into the memory copy, by GL
   if (!s->memory.empty()) {
     from = s->memory[sourceSubresource].data();
   } else if (s->gl && device->gl) {
-    read.resize(sSlice * s->LevelDepth(sl));
-    device->ReadSubresource(*s, sourceSubresource, read.data());
-    from = read.data();
+    // A read-back reads the box alone, straight into the memory copy; what GL cannot read so is
+    // read whole, and not at all without the memory for it.
+    const bool uploads = d->gl && !GlCore_HasCopyImage();
+    copied = !d->memory.empty() && !uploads &&
+             device->ReadBox(*s, sourceSubresource, b, d->memory[destSubresource].data() + dOffset, dPitch, dSlice);
+    if (!copied) {
+      try {
+        read.resize(sSlice * s->LevelDepth(sl));
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+      device->ReadSubresource(*s, sourceSubresource, read.data());
+      from = read.data();
+    }
   }
   if (d->gl && device->gl) {
     if (s->gl && GlCore_HasCopyImage()) {

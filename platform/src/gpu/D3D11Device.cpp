@@ -2,6 +2,7 @@
 // or, in the recording mode, in memory.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "gpu/D3D11Context.h"
 #include "gpu/D3D11Objects.h"
@@ -82,7 +83,14 @@ HRESULT Creation(Device* device, const char* method, const std::string& args, vo
   HRESULT hr = S_OK;
   IUnknown* made = nullptr;
   if (out) *out = nullptr;
-  if (!Failure_Take(method, &hr)) hr = make(&made);
+  if (!Failure_Take(method, &hr)) {
+    // What a creation cannot allocate (a buffer's memory copy) is memory the device lacks.
+    try {
+      hr = make(&made);
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+  }
   if (FAILED(hr) && made) {
     made->Release();
     made = nullptr;
@@ -108,13 +116,24 @@ UINT FullMipCount(UINT w, UINT h, UINT d) {
 
 bool MemoryBacked(bool gl, D3D11_USAGE usage) { return !gl || usage == D3D11_USAGE_STAGING; }
 
-void AllocateMemory(TextureData& t, const D3D11_SUBRESOURCE_DATA* initial) {
-  t.memory.resize(t.SubresourceCount());
+// False when the memory cannot be had: the creation answers E_OUTOFMEMORY, as a device short of
+// memory does.
+bool AllocateMemory(TextureData& t, const D3D11_SUBRESOURCE_DATA* initial) {
+  try {
+    t.memory.resize(t.SubresourceCount());
+    for (UINT s = 0; s < t.SubresourceCount(); ++s) {
+      const UINT level = s % t.levels;
+      const UINT rows = Gl_Rows(*t.format, t.LevelHeight(level)), pitch = t.RowPitch(level);
+      t.memory[s].assign(static_cast<size_t>(pitch) * rows * t.LevelDepth(level), 0);
+    }
+  } catch (const std::bad_alloc&) {
+    t.memory.clear();
+    return false;
+  }
   for (UINT s = 0; s < t.SubresourceCount(); ++s) {
     const UINT level = s % t.levels;
     const UINT rows = Gl_Rows(*t.format, t.LevelHeight(level)), pitch = t.RowPitch(level);
     const UINT slices = t.LevelDepth(level);
-    t.memory[s].assign(static_cast<size_t>(pitch) * rows * slices, 0);
     if (!initial || !initial[s].pSysMem) continue;
     for (UINT z = 0; z < slices; ++z)
       for (UINT y = 0; y < rows; ++y)
@@ -123,6 +142,7 @@ void AllocateMemory(TextureData& t, const D3D11_SUBRESOURCE_DATA* initial) {
                         static_cast<size_t>(y) * initial[s].SysMemPitch,
                     pitch);
   }
+  return true;
 }
 
 GLenum ShaderStage(const char* kind) {
@@ -352,8 +372,9 @@ HRESULT Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D11_SUBRESOU
                   });
 }
 
-void Device::CreateGlTexture(TextureData& t, bool cube, const D3D11_SUBRESOURCE_DATA* initial) {
+bool Device::CreateGlTexture(TextureData& t, bool cube, const D3D11_SUBRESOURCE_DATA* initial) {
   const GlFormat& f = *t.format;
+  Gl_OutOfMemory();
   glGenTextures(1, &t.gl);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(t.target, t.gl);
@@ -361,7 +382,7 @@ void Device::CreateGlTexture(TextureData& t, bool cube, const D3D11_SUBRESOURCE_
     glTexImage2DMultisample(t.target, static_cast<GLsizei>(t.samples), f.internal, static_cast<GLsizei>(t.width),
                             static_cast<GLsizei>(t.height), GL_TRUE);
     glBindTexture(t.target, 0);
-    return;
+    return !Gl_OutOfMemory();
   }
   glTexParameteri(t.target, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(t.target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(t.levels) - 1);
@@ -394,10 +415,13 @@ void Device::CreateGlTexture(TextureData& t, bool cube, const D3D11_SUBRESOURCE_
     }
   }
   glBindTexture(t.target, 0);
+  // The driver's storage is memory too: a texture it cannot hold is a device short of memory.
+  if (Gl_OutOfMemory()) return false;
   if (initial)
     for (UINT s = 0; s < t.SubresourceCount(); ++s)
       if (initial[s].pSysMem)
         UploadSubresource(t, s, nullptr, initial[s].pSysMem, initial[s].SysMemPitch, initial[s].SysMemSlicePitch);
+  return true;
 }
 
 void Device::UploadSubresource(TextureData& t, UINT subresource, const D3D11_BOX* box, const void* data,
@@ -411,42 +435,100 @@ void Device::UploadSubresource(TextureData& t, UINT subresource, const D3D11_BOX
   const UINT rows = Gl_Rows(f, h), rowBytes = Gl_RowBytes(f, w);
   if (!rowPitch) rowPitch = rowBytes;
   if (!depthPitch) depthPitch = rowPitch * rows;
-  // Tight rows for GL (a pitch need not be a whole number of pixels).
-  std::vector<uint8_t> tight(static_cast<size_t>(rowBytes) * rows * d);
-  for (UINT z = 0; z < d; ++z)
-    for (UINT y = 0; y < rows; ++y)
-      std::memcpy(tight.data() + (static_cast<size_t>(z) * rows + y) * rowBytes,
-                  static_cast<const uint8_t*>(data) + static_cast<size_t>(z) * depthPitch +
-                      static_cast<size_t>(y) * rowPitch,
-                  rowBytes);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(t.target, t.gl);
-  const GLint x = static_cast<GLint>(b.left), y = static_cast<GLint>(b.top), lv = static_cast<GLint>(level);
-  const GLsizei gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h), size = static_cast<GLsizei>(tight.size());
   const GLenum format = f.depth ? GL_DEPTH_COMPONENT : f.format;
-  if (t.target == GL_TEXTURE_3D || t.target == GL_TEXTURE_2D_ARRAY) {
-    const GLint z = t.target == GL_TEXTURE_3D ? static_cast<GLint>(b.front) : static_cast<GLint>(layer);
-    const GLsizei gd = t.target == GL_TEXTURE_3D ? static_cast<GLsizei>(d) : 1;
-    if (f.compressed)
-      glCompressedTexSubImage3D(t.target, lv, x, y, z, gw, gh, gd, f.internal, size, tight.data());
-    else
-      glTexSubImage3D(t.target, lv, x, y, z, gw, gh, gd, format, f.type, tight.data());
-  } else {
-    const GLenum target = t.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : t.target;
-    if (f.compressed)
-      glCompressedTexSubImage2D(target, lv, x, y, gw, gh, f.internal, size, tight.data());
-    else
-      glTexSubImage2D(target, lv, x, y, gw, gh, format, f.type, tight.data());
+  const GLint lv = static_cast<GLint>(level), x = static_cast<GLint>(b.left);
+  const GLsizei gw = static_cast<GLsizei>(w);
+  // `count` tight rows (rows of blocks in a compressed format) from row `first` of slice `z`.
+  auto put = [&](UINT z, UINT first, UINT count, const uint8_t* pixels) {
+    const UINT high = f.compressed ? 4 : 1;
+    const GLint y = static_cast<GLint>(b.top + first * high);
+    const GLsizei gh = static_cast<GLsizei>(std::min(count * high, h - first * high));
+    const GLsizei size = static_cast<GLsizei>(static_cast<size_t>(count) * rowBytes);
+    if (t.target == GL_TEXTURE_3D || t.target == GL_TEXTURE_2D_ARRAY) {
+      const GLint gz = t.target == GL_TEXTURE_3D ? static_cast<GLint>(b.front + z) : static_cast<GLint>(layer);
+      if (f.compressed)
+        glCompressedTexSubImage3D(t.target, lv, x, y, gz, gw, gh, 1, f.internal, size, pixels);
+      else
+        glTexSubImage3D(t.target, lv, x, y, gz, gw, gh, 1, format, f.type, pixels);
+    } else {
+      const GLenum target = t.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer : t.target;
+      if (f.compressed)
+        glCompressedTexSubImage2D(target, lv, x, y, gw, gh, f.internal, size, pixels);
+      else
+        glTexSubImage2D(target, lv, x, y, gw, gh, format, f.type, pixels);
+    }
+  };
+  // GL takes tight rows (a pitch need not be a whole number of pixels): other rows go through a
+  // band of a bounded size, never a copy of the whole image.
+  constexpr size_t kBandBytes = size_t{1} << 20;
+  const UINT bandRows = static_cast<UINT>(std::clamp<size_t>(kBandBytes / std::max<UINT>(rowBytes, 1), 1, rows));
+  std::vector<uint8_t> band;
+  for (UINT z = 0; z < d; ++z) {
+    const uint8_t* slice = static_cast<const uint8_t*>(data) + static_cast<size_t>(z) * depthPitch;
+    if (rowPitch == rowBytes) {
+      put(z, 0, rows, slice);
+      continue;
+    }
+    band.resize(static_cast<size_t>(bandRows) * rowBytes);
+    for (UINT first = 0; first < rows; first += bandRows) {
+      const UINT count = std::min(bandRows, rows - first);
+      for (UINT y = 0; y < count; ++y)
+        std::memcpy(band.data() + static_cast<size_t>(y) * rowBytes,
+                    slice + static_cast<size_t>(first + y) * rowPitch, rowBytes);
+      put(z, first, count, band.data());
+    }
   }
   glBindTexture(t.target, 0);
+}
+
+bool Device::ReadBox(TextureData& t, UINT subresource, const D3D11_BOX& b, uint8_t* out, size_t pitch,
+                     size_t slicePitch) {
+  const GlFormat& f = *t.format;
+  if (f.compressed || f.depth || t.samples > 1 || f.bytes <= 0 || pitch % static_cast<size_t>(f.bytes) != 0)
+    return false;
+  const UINT level = subresource % t.levels, layer = subresource / t.levels;
+  const GLint lv = static_cast<GLint>(level);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, scratchFramebuffers[0]);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / static_cast<size_t>(f.bytes)));
+  bool read = true;
+  for (UINT z = b.front; z < b.back && read; ++z) {
+    if (t.target == GL_TEXTURE_CUBE_MAP)
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X + layer, t.gl,
+                             lv);
+    else if (t.target == GL_TEXTURE_3D || t.target == GL_TEXTURE_2D_ARRAY)
+      glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t.gl, lv,
+                                static_cast<GLint>(t.target == GL_TEXTURE_3D ? z : layer));
+    else
+      glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t.target, t.gl, lv);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // Formats GL cannot draw into cannot be read this way.
+    read = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (read)
+      glReadPixels(static_cast<GLint>(b.left), static_cast<GLint>(b.top), static_cast<GLsizei>(b.right - b.left),
+                   static_cast<GLsizei>(b.bottom - b.top), f.format, f.type,
+                   out + static_cast<size_t>(z - b.front) * slicePitch);
+  }
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  return read;
 }
 
 void Device::ReadSubresource(TextureData& t, UINT subresource, void* out) {
   const GlFormat& f = *t.format;
   const UINT level = subresource % t.levels, layer = subresource / t.levels;
+  // One layer of an array is read as a picture: glGetTexImage reads every layer.
+  const D3D11_BOX whole{0, 0, 0, t.LevelWidth(level), t.LevelHeight(level), 1};
+  if (t.target == GL_TEXTURE_2D_ARRAY &&
+      ReadBox(t, subresource, whole, static_cast<uint8_t*>(out), t.RowPitch(level), t.DepthPitch(level)))
+    return;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -456,7 +538,14 @@ void Device::ReadSubresource(TextureData& t, UINT subresource, void* out) {
   const GLenum format = f.depth ? GL_DEPTH_COMPONENT : f.format;
   if (t.target == GL_TEXTURE_2D_ARRAY) {
     const size_t size = t.DepthPitch(level);
-    std::vector<uint8_t> all(size * t.layers);
+    // Without the memory for every layer the read leaves `out` as it was.
+    std::vector<uint8_t> all;
+    try {
+      all.resize(size * t.layers);
+    } catch (const std::bad_alloc&) {
+      glBindTexture(t.target, 0);
+      return;
+    }
     if (f.compressed) glGetCompressedTexImage(t.target, lv, all.data());
     else glGetTexImage(t.target, lv, format, f.type, all.data());
     std::memcpy(out, all.data() + size * layer, size);
@@ -530,8 +619,9 @@ HRESULT Device::MakeTexture2DWith(const D3D11_TEXTURE2D_DESC& desc, const D3D11_
              : cube           ? GL_TEXTURE_CUBE_MAP
              : d.layers > 1   ? GL_TEXTURE_2D_ARRAY
                               : GL_TEXTURE_2D;
-  if (MemoryBacked(gl, desc.Usage) || desc.Usage == D3D11_USAGE_DYNAMIC) AllocateMemory(d, data);
-  if (gl && desc.Usage != D3D11_USAGE_STAGING) CreateGlTexture(d, cube, data);
+  if ((MemoryBacked(gl, desc.Usage) || desc.Usage == D3D11_USAGE_DYNAMIC) && !AllocateMemory(d, data))
+    return E_OUTOFMEMORY;
+  if (gl && desc.Usage != D3D11_USAGE_STAGING && !CreateGlTexture(d, cube, data)) return E_OUTOFMEMORY;
   return S_OK;
 }
 
@@ -560,9 +650,11 @@ HRESULT Device::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc, const D3D11_SU
                     if (FAILED(hr) || t->data.format->compressed || t->data.format->depth) return E_INVALIDARG;
                     t->desc.MipLevels = t->data.levels;
                     t->data.target = GL_TEXTURE_3D;
-                    if (MemoryBacked(gl, desc->Usage) || desc->Usage == D3D11_USAGE_DYNAMIC)
-                      AllocateMemory(t->data, data);
-                    if (gl && desc->Usage != D3D11_USAGE_STAGING) CreateGlTexture(t->data, false, data);
+                    if ((MemoryBacked(gl, desc->Usage) || desc->Usage == D3D11_USAGE_DYNAMIC) &&
+                        !AllocateMemory(t->data, data))
+                      return E_OUTOFMEMORY;
+                    if (gl && desc->Usage != D3D11_USAGE_STAGING && !CreateGlTexture(t->data, false, data))
+                      return E_OUTOFMEMORY;
                     return S_OK;
                   });
 }

@@ -241,10 +241,14 @@ struct Device final : ComObject<ID3D11Device>, Named {
                         ID3D11DepthStencilView* depth);
   void ForgetView(const void* view);
   // Makes a texture's storage in GL, with the initial data when given.
-  void CreateGlTexture(TextureData& t, bool cube, const D3D11_SUBRESOURCE_DATA* initial);
+  // False when the driver has no memory for the storage.
+  bool CreateGlTexture(TextureData& t, bool cube, const D3D11_SUBRESOURCE_DATA* initial);
   void UploadSubresource(TextureData& t, UINT subresource, const D3D11_BOX* box, const void* data, UINT rowPitch,
                          UINT depthPitch);
   void ReadSubresource(TextureData& t, UINT subresource, void* out);
+  // The box of a subresource read by GL straight into `out` (rows `pitch` bytes apart, slices
+  // `slicePitch`), with no copy of the whole: false, nothing read, for a format GL cannot read so.
+  bool ReadBox(TextureData& t, UINT subresource, const D3D11_BOX& box, uint8_t* out, size_t pitch, size_t slicePitch);
   // Binds the texture to GL_TEXTURE0 + unit with its view's level range.
   void BindTexture(TextureData& t, GLenum target, GLuint unit, GLint base, GLint max);
 };

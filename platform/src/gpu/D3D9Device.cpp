@@ -2,6 +2,7 @@
 // back end sets, kept as Direct3D 9 keeps it and sent to GL at each draw (D3D9Draw.cpp).
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "gpu/D3D9Objects.h"
 #include "vzplat/D3D9Binding.h"
@@ -29,8 +30,16 @@ template <class Object, class ArgsText, class Make>
 HRESULT Created(const std::string& device, const char* method, ArgsText args, Object** out, Make make) {
   HRESULT hr = D3D_OK;
   Object* made = nullptr;
-  if (!out) hr = D3DERR_INVALIDCALL;
-  else if (!Failure_Take(method, &hr)) hr = make(&made);
+  if (!out) {
+    hr = D3DERR_INVALIDCALL;
+  } else if (!Failure_Take(method, &hr)) {
+    // What a creation cannot allocate (a buffer's bytes) is memory the device lacks.
+    try {
+      hr = make(&made);
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
+  }
   if (FAILED(hr) && made) {
     made->Release();
     made = nullptr;
@@ -504,23 +513,28 @@ HRESULT Device9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect
                                const POINT* destPoint) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("UpdateSurface", &hr)) {
-    Surface9* s = AsSurface(source);
-    Surface9* d = AsSurface(dest);
-    const RECT r = sourceRect ? *sourceRect : (s ? Whole(s) : RECT{});
-    const POINT at = destPoint ? *destPoint : POINT{0, 0};
-    const RECT to{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
-    if (!s || !d || s->pool != D3DPOOL_SYSTEMMEM || d->pool != D3DPOOL_DEFAULT ||
-        s->Store().format != d->Store().format || !Inside(r, s) || !Inside(to, d)) {
-      hr = D3DERR_INVALIDCALL;
-    } else {
-      Storage9& from = s->Store();
-      std::vector<uint8_t>& m = from.Memory(s->sub);
-      const Format9& f = *from.format;
-      const UINT top = f.compressed ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
-      d->Store().Write(d->sub, to,
-                       m.data() + static_cast<size_t>(top) * from.Pitch(s->Level()) +
-                           Format9_RowBytes(f, static_cast<UINT>(r.left)),
-                       from.Pitch(s->Level()));
+    // Copies through memory: without it, the answer of a device short of memory.
+    try {
+      Surface9* s = AsSurface(source);
+      Surface9* d = AsSurface(dest);
+      const RECT r = sourceRect ? *sourceRect : (s ? Whole(s) : RECT{});
+      const POINT at = destPoint ? *destPoint : POINT{0, 0};
+      const RECT to{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
+      if (!s || !d || s->pool != D3DPOOL_SYSTEMMEM || d->pool != D3DPOOL_DEFAULT ||
+          s->Store().format != d->Store().format || !Inside(r, s) || !Inside(to, d)) {
+        hr = D3DERR_INVALIDCALL;
+      } else {
+        Storage9& from = s->Store();
+        std::vector<uint8_t>& m = from.Memory(s->sub);
+        const Format9& f = *from.format;
+        const UINT top = f.compressed ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
+        d->Store().Write(d->sub, to,
+                         m.data() + static_cast<size_t>(top) * from.Pitch(s->Level()) +
+                             Format9_RowBytes(f, static_cast<UINT>(r.left)),
+                         from.Pitch(s->Level()));
+      }
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
     }
   }
   VZ_TRACE9(traceName, "UpdateSurface", Args(ObjText(source), RectText(sourceRect), ObjText(dest),
@@ -532,28 +546,32 @@ HRESULT Device9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect
 HRESULT Device9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("UpdateTexture", &hr)) {
-    Resource9* s = ResourceOf(source);
-    Resource9* d = ResourceOf(dest);
-    if (!s || !d || source->GetType() != dest->GetType() || s->pool != D3DPOOL_SYSTEMMEM ||
-        d->pool != D3DPOOL_DEFAULT || s->store.format != d->store.format || s->store.width != d->store.width ||
-        s->store.height != d->store.height || s->store.depth != d->store.depth || s->store.levels < d->store.levels) {
-      hr = D3DERR_INVALIDCALL;
-    } else {
-      for (UINT face = 0; face < d->store.faces; ++face)
-        for (UINT level = 0; level < d->store.levels; ++level) {
-          const UINT from = face * s->store.levels + level, to = face * d->store.levels + level;
-          std::vector<uint8_t>& m = s->store.Memory(from);
-          if (d->store.target == GL_TEXTURE_3D || !d->store.OnDevice()) {
-            d->store.Memory(to) = m;
-            d->store.current[to] = !d->store.OnDevice();
-            d->store.Upload(to, nullptr);
-            if (d->store.OnDevice()) d->store.current[to] = true;
-          } else {
-            const RECT whole{0, 0, static_cast<LONG>(d->store.LevelWidth(level)),
-                             static_cast<LONG>(d->store.LevelHeight(level))};
-            d->store.Write(to, whole, m.data(), s->store.Pitch(level));
+    try {
+      Resource9* s = ResourceOf(source);
+      Resource9* d = ResourceOf(dest);
+      if (!s || !d || source->GetType() != dest->GetType() || s->pool != D3DPOOL_SYSTEMMEM ||
+          d->pool != D3DPOOL_DEFAULT || s->store.format != d->store.format || s->store.width != d->store.width ||
+          s->store.height != d->store.height || s->store.depth != d->store.depth || s->store.levels < d->store.levels) {
+        hr = D3DERR_INVALIDCALL;
+      } else {
+        for (UINT face = 0; face < d->store.faces; ++face)
+          for (UINT level = 0; level < d->store.levels; ++level) {
+            const UINT from = face * s->store.levels + level, to = face * d->store.levels + level;
+            std::vector<uint8_t>& m = s->store.Memory(from);
+            if (d->store.target == GL_TEXTURE_3D || !d->store.OnDevice()) {
+              d->store.Memory(to) = m;
+              d->store.current[to] = !d->store.OnDevice();
+              d->store.Upload(to, nullptr);
+              if (d->store.OnDevice()) d->store.current[to] = true;
+            } else {
+              const RECT whole{0, 0, static_cast<LONG>(d->store.LevelWidth(level)),
+                               static_cast<LONG>(d->store.LevelHeight(level))};
+              d->store.Write(to, whole, m.data(), s->store.Pitch(level));
+            }
           }
-        }
+      }
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
     }
   }
   VZ_TRACE9(traceName, "UpdateTexture", Args(ObjText(source), ObjText(dest)), ResultText(hr));
@@ -563,15 +581,19 @@ HRESULT Device9::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextu
 HRESULT Device9::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("GetRenderTargetData", &hr)) {
-    Surface9* s = AsSurface(renderTarget);
-    Surface9* d = AsSurface(dest);
-    if (!s || !d || d->pool != D3DPOOL_SYSTEMMEM || s->Width() != d->Width() || s->Height() != d->Height() ||
-        s->Store().format != d->Store().format) {
-      hr = D3DERR_INVALIDCALL;
-    } else {
-      Storage9& from = s->Store();
-      if (from.OnDevice() && !from.current[s->sub]) from.ReadBack(s->sub);
-      d->Store().Memory(d->sub) = from.Memory(s->sub);
+    try {
+      Surface9* s = AsSurface(renderTarget);
+      Surface9* d = AsSurface(dest);
+      if (!s || !d || d->pool != D3DPOOL_SYSTEMMEM || s->Width() != d->Width() || s->Height() != d->Height() ||
+          s->Store().format != d->Store().format) {
+        hr = D3DERR_INVALIDCALL;
+      } else {
+        Storage9& from = s->Store();
+        if (from.OnDevice() && !from.current[s->sub]) from.ReadBack(s->sub);
+        d->Store().Memory(d->sub) = from.Memory(s->sub);
+      }
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
     }
   }
   VZ_TRACE9(traceName, "GetRenderTargetData", Args(ObjText(renderTarget), ObjText(dest)), ResultText(hr));
@@ -582,42 +604,48 @@ HRESULT Device9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, 
                              const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
   HRESULT hr = D3D_OK;
   if (!Failure_Take("StretchRect", &hr)) {
-    Surface9* s = AsSurface(source);
-    Surface9* d = AsSurface(dest);
-    const RECT from = sourceRect ? *sourceRect : (s ? Whole(s) : RECT{});
-    const RECT to = destRect ? *destRect : (d ? Whole(d) : RECT{});
-    if (!s || !d || s->pool != D3DPOOL_DEFAULT || d->pool != D3DPOOL_DEFAULT || !Inside(from, s) || !Inside(to, d) ||
-        (d->usage & D3DUSAGE_DEPTHSTENCIL) || (s->usage & D3DUSAGE_DEPTHSTENCIL) ||
-        (s->Store().format->compressed || d->Store().format->compressed)) {
-      hr = D3DERR_INVALIDCALL;
-    } else if (gl) {
-      if (!BindSurface(GL_READ_FRAMEBUFFER, s) || !BindSurface(GL_DRAW_FRAMEBUFFER, d)) {
+    try {
+      Surface9* s = AsSurface(source);
+      Surface9* d = AsSurface(dest);
+      const RECT from = sourceRect ? *sourceRect : (s ? Whole(s) : RECT{});
+      const RECT to = destRect ? *destRect : (d ? Whole(d) : RECT{});
+      if (!s || !d || s->pool != D3DPOOL_DEFAULT || d->pool != D3DPOOL_DEFAULT || !Inside(from, s) || !Inside(to, d) ||
+          (d->usage & D3DUSAGE_DEPTHSTENCIL) || (s->usage & D3DUSAGE_DEPTHSTENCIL) ||
+          (s->Store().format->compressed || d->Store().format->compressed)) {
         hr = D3DERR_INVALIDCALL;
+      } else if (gl) {
+        if (!BindSurface(GL_READ_FRAMEBUFFER, s) || !BindSurface(GL_DRAW_FRAMEBUFFER, d)) {
+          hr = D3DERR_INVALIDCALL;
+        } else {
+          glDisable(GL_SCISSOR_TEST);
+          const bool same =
+              from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
+          glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
+                            GL_COLOR_BUFFER_BIT, same || filter != D3DTEXF_LINEAR ? GL_NEAREST : GL_LINEAR);
+          d->Store().Touched(d->sub);
+        }
       } else {
-        glDisable(GL_SCISSOR_TEST);
-        const bool same = from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top;
-        glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, to.top, to.right, to.bottom,
-                          GL_COLOR_BUFFER_BIT, same || filter != D3DTEXF_LINEAR ? GL_NEAREST : GL_LINEAR);
-        d->Store().Touched(d->sub);
+        // In memory: nearest-pixel copy between surfaces of one format.
+        if (s->Store().format != d->Store().format) {
+          hr = D3DERR_INVALIDCALL;
+        } else {
+          Storage9& a = s->Store();
+          Storage9& b = d->Store();
+          const std::vector<uint8_t> m = a.Memory(s->sub);
+          std::vector<uint8_t>& out = b.Memory(d->sub);
+          const int bytes = a.format->bytes;
+          const int w = to.right - to.left, h = to.bottom - to.top;
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const int sx = from.left + x * (from.right - from.left) / w;
+              const int sy = from.top + y * (from.bottom - from.top) / h;
+              std::memcpy(out.data() + static_cast<size_t>(to.top + y) * b.Pitch(d->Level()) + (to.left + x) * bytes,
+                          m.data() + static_cast<size_t>(sy) * a.Pitch(s->Level()) + sx * bytes, bytes);
+            }
+        }
       }
-    } else {
-      // In memory: nearest-pixel copy between surfaces of one format.
-      if (s->Store().format != d->Store().format) {
-        hr = D3DERR_INVALIDCALL;
-      } else {
-        Storage9& a = s->Store();
-        Storage9& b = d->Store();
-        const std::vector<uint8_t> m = a.Memory(s->sub);
-        std::vector<uint8_t>& out = b.Memory(d->sub);
-        const int bytes = a.format->bytes;
-        const int w = to.right - to.left, h = to.bottom - to.top;
-        for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) {
-            const int sx = from.left + x * (from.right - from.left) / w, sy = from.top + y * (from.bottom - from.top) / h;
-            std::memcpy(out.data() + static_cast<size_t>(to.top + y) * b.Pitch(d->Level()) + (to.left + x) * bytes,
-                        m.data() + static_cast<size_t>(sy) * a.Pitch(s->Level()) + sx * bytes, bytes);
-          }
-      }
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
     }
   }
   VZ_TRACE9(traceName, "StretchRect",

@@ -2,6 +2,7 @@
 // copies kept in step for locks), buffers, vertex declarations and shaders.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "gpu/D3D9Objects.h"
 
@@ -115,21 +116,38 @@ void Storage9::Write(UINT sub, const RECT& r, const uint8_t* data, UINT pitch) {
                   rowBytes);
   }
   if (!gl || target == GL_RENDERBUFFER) return;
-  std::vector<uint8_t> tight(static_cast<size_t>(rowBytes) * rows);
-  for (UINT y = 0; y < rows; ++y)
-    std::memcpy(tight.data() + static_cast<size_t>(y) * rowBytes, data + static_cast<size_t>(y) * pitch, rowBytes);
   const GLenum t = target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(target, gl);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  if (format->compressed)
-    glCompressedTexSubImage2D(t, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(w),
-                              static_cast<GLsizei>(h), format->internal, static_cast<GLsizei>(tight.size()),
-                              tight.data());
-  else
-    glTexSubImage2D(t, static_cast<GLint>(level), r.left, r.top, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
-                    format->glFormat, format->type, tight.data());
+  // `count` tight rows (of blocks when compressed) from row `first`.
+  auto put = [&](UINT first, UINT count, const uint8_t* pixels) {
+    const UINT high = format->compressed ? 4 : 1;
+    const GLint y = static_cast<GLint>(static_cast<UINT>(r.top) + first * high);
+    const GLsizei gh = static_cast<GLsizei>(std::min(count * high, h - first * high));
+    if (format->compressed)
+      glCompressedTexSubImage2D(t, static_cast<GLint>(level), r.left, y, static_cast<GLsizei>(w), gh, format->internal,
+                                static_cast<GLsizei>(static_cast<size_t>(count) * rowBytes), pixels);
+    else
+      glTexSubImage2D(t, static_cast<GLint>(level), r.left, y, static_cast<GLsizei>(w), gh, format->glFormat,
+                      format->type, pixels);
+  };
+  if (pitch == rowBytes) {
+    put(0, rows, data);
+  } else {
+    // GL takes tight rows: they go through a band of a bounded size, never a copy of the whole.
+    constexpr size_t kBandBytes = size_t{1} << 20;
+    const UINT bandRows = static_cast<UINT>(std::clamp<size_t>(kBandBytes / std::max<UINT>(rowBytes, 1), 1, rows));
+    std::vector<uint8_t> band(static_cast<size_t>(bandRows) * rowBytes);
+    for (UINT first = 0; first < rows; first += bandRows) {
+      const UINT count = std::min(bandRows, rows - first);
+      for (UINT y = 0; y < count; ++y)
+        std::memcpy(band.data() + static_cast<size_t>(y) * rowBytes, data + static_cast<size_t>(first + y) * pitch,
+                    rowBytes);
+      put(first, count, band.data());
+    }
+  }
   glBindTexture(target, 0);
 }
 
@@ -172,7 +190,15 @@ HRESULT Storage9::Lock(UINT sub, const RECT* rect, DWORD flags, INT* pitch, void
   if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top ||
       static_cast<UINT>(r.right) > LevelWidth(level) || static_cast<UINT>(r.bottom) > LevelHeight(level))
     return D3DERR_INVALIDCALL;
-  std::vector<uint8_t>& m = Memory(sub);
+  // The memory copy a lock hands out is made at the first lock: without the memory, the answer of
+  // a device short of it.
+  std::vector<uint8_t>* memory = nullptr;
+  try {
+    memory = &Memory(sub);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  std::vector<uint8_t>& m = *memory;
   if (gl && !current[sub] && !(flags & D3DLOCK_DISCARD)) ReadBack(sub);
   locked[sub] = r;
   lockFlags[sub] = flags;

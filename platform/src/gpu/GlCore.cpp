@@ -231,6 +231,17 @@ UINT Gl_RowBytes(const GlFormat& f, UINT width) {
 
 UINT Gl_Rows(const GlFormat& f, UINT height) { return f.compressed ? (height + 3) / 4 : height; }
 
+bool Gl_OutOfMemory() {
+  bool out = false;
+  // A lost context answers its own error for ever: a bounded number are taken.
+  for (int i = 0; i < 16; ++i) {
+    const GLenum e = glGetError();
+    if (e == GL_NO_ERROR) break;
+    out = out || e == GL_OUT_OF_MEMORY;
+  }
+  return out;
+}
+
 bool GlCore_Acquire(HWND window) {
   CoreState& c = Core();
   SDL_Window* sdl = GlWindowFor(c, window);

@@ -106,6 +106,8 @@ UINT Gl_FormatSupport(DXGI_FORMAT format, bool recording);
 // Bytes of one row of `width` pixels (of blocks for compressed formats) and the row count.
 UINT Gl_RowBytes(const GlFormat& f, UINT width);
 UINT Gl_Rows(const GlFormat& f, UINT height);
+// Takes the errors GL has recorded: true when one said it is out of memory.
+bool Gl_OutOfMemory();
 
 // The context. A device holds it from creation to release; the headless (EGL) context outlives
 // devices, a window's goes with the last device.

@@ -2,6 +2,7 @@
 // the speed-up pass, waits, the per-frame command limit, child runners, event starts and the
 // mended loop and branch searches.
 #include <climits>
+#include <csignal>
 
 #include "BasicData.h"
 #include "DebugWindow.h"
@@ -9,6 +10,7 @@
 #include "map/MapDrawing.h"
 #include "shell/GameInput.h"
 #include "InterpTestUtil.h"
+#include "vzplat/WinUser.h"
 
 using namespace interptest;
 
@@ -452,6 +454,25 @@ TEST_F(GameTest, EndlessLoopIsStoppedAtTheFrameLimitAndWaitsThreeFrames) {
   EXPECT_EQ(Get(0), first);  // waiting three frames (the reporting one included)
   Frames(1);
   EXPECT_GT(Get(0), first);
+}
+
+// Once the program is asked to end (a termination signal here, the window's close alike) no runner
+// starts another command, so that the frame ends at once: not even an endless loop is reported as
+// a frame past its limit, and the event goes on where it stopped were frames to come again.
+TEST_F(GameTest, RunnersStartNoCommandOnceTheEndIsPending) {
+  Load({Event({Let(0, V(0), 1), Wait(0, 1), Let(0, V(1), 1), Loop(0), SetVar(1, V(2), 1, 0, 1, 0), LoopEnd(0)})});
+  Frames(1);
+  EXPECT_EQ(Get(0), 1);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  Frames(3);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(Get(1), 0);
+  EXPECT_EQ(Get(2), 0);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  Frames(2);
+  EXPECT_EQ(Get(1), 1);
+  EXPECT_GT(Get(2), 0);
+  (void)VzRun_TakeReports();
 }
 
 TEST_F(GameTest, FrameLimitReportGivesTheFrameTimeOfASlowFrame) {

@@ -153,10 +153,8 @@ Game_EventCommand ShowWindowPicture(int32_t number, const GradientPicture& g) {
                  {g.code});
 }
 
-// A game of an empty map and one parallel common event that sets the variables and shows the
-// window pictures.
-void WriteGradientGame(const fs::path& folder, const std::vector<Game_EventCommand>& setUp,
-                       const std::vector<GradientPicture>& pictures) {
+// A game of an empty map and one parallel common event of the commands given.
+void WriteOneEventGame(const fs::path& folder, const std::vector<Game_EventCommand>& commands) {
   const fs::path basic = folder / "Data" / "BasicData";
   WriteBytes(basic / "Game.dat", gdw::MakeGameDat(gdw::DefaultGameDatContent()));
   std::vector<Game_DbTypeData> sys(24, gdw::NumberTypeData(1, 1));
@@ -177,12 +175,19 @@ void WriteGradientGame(const fs::path& folder, const std::vector<Game_EventComma
   e.trigger = 0x03;
   e.conditionVariable = Variable(19);
   e.conditionValue = 0;
-  e.commands = setUp;
-  for (size_t i = 0; i < pictures.size(); ++i)
-    e.commands.push_back(ShowWindowPicture(static_cast<int32_t>(i + 1), pictures[i]));
-  e.commands.push_back(Command({180, 100000}));
+  e.commands = commands;
   e.commands.push_back(Command({0}));
   WriteBytes(basic / "CommonEvent.dat", gdw::MakeCommonEventFile({e}));
+}
+
+// The same game whose event sets the variables and shows the window pictures.
+void WriteGradientGame(const fs::path& folder, const std::vector<Game_EventCommand>& setUp,
+                       const std::vector<GradientPicture>& pictures) {
+  std::vector<Game_EventCommand> commands = setUp;
+  for (size_t i = 0; i < pictures.size(); ++i)
+    commands.push_back(ShowWindowPicture(static_cast<int32_t>(i + 1), pictures[i]));
+  commands.push_back(Command({180, 100000}));
+  WriteOneEventGame(folder, commands);
 }
 
 // A placement's truncation toward zero, held to the int range.
@@ -762,6 +767,15 @@ int WaitForEnd(pid_t child, double seconds) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// Whether the process ended; its exit status then in *status (minus the signal's number when a
+// signal ended it).
+bool Ended(pid_t child, int* status) {
+  int st = 0;
+  if (waitpid(child, &st, WNOHANG) != child) return false;
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+  return true;
+}
+
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -794,6 +808,86 @@ TEST_F(GameRun, SignalsEndTheGameCleanlyAtAnyMoment) {
     fs::remove(game / "Game.ini");
     kill(child, c.signal);
     EXPECT_EQ(WaitForEnd(child, 300.0), 128 + c.signal) << ReadAll(out);
+    EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
+  }
+}
+
+// Games with a frame that would run for minutes, after a frame of waiting (the report after frame 1
+// says the long one is near): a loop of copies of a 16 MiB text that stays within the frame's
+// command budget, and an endless loop of blurs of a picture.
+enum LongFrame { kTextCopies, kBlurs };
+
+void WriteLongFrameGame(const fs::path& folder, LongFrame kind) {
+  auto inLoop = [](Game_EventCommand c) {
+    c.indent = 1;
+    return c;
+  };
+  constexpr int32_t kText0 = 3000000, kText1 = 3000001;
+  std::vector<Game_EventCommand> commands = {Command({180, 1})};
+  if (kind == kTextCopies) {
+    commands.push_back(Command({122, kText0, 0, 0}, {"x"}));
+    commands.push_back(Command({179, 24}));
+    commands.push_back(inLoop(Command({121, kText0, kText0, 0, 1 << 8})));  // S[0] += S[0]
+    commands.push_back(Command({498}));
+    commands.push_back(Command({170}));
+    commands.push_back(inLoop(Command({121, kText1, kText0, 0, 0})));  // S[1] = S[0]
+    commands.push_back(Command({498}));
+  } else {
+    std::vector<vztest::Rgba> px;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) px.push_back({x, y, (x ^ y) & 255});
+    const std::string bmp = vztest::BmpBytes(256, 256, px);
+    WriteBytes(folder / "Data" / "Big.bmp", std::vector<uint8_t>(bmp.begin(), bmp.end()));
+    commands.push_back(Command({150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 1 << 25, 0, 0, 100, 100, 100}, {"Big.bmp"}));
+    commands.push_back(Command({170}));
+    commands.push_back(inLoop(Command({290, 368, 0, 1, 1, 16, 0, 0})));  // a blur of picture 1
+    commands.push_back(Command({498}));
+  }
+  WriteOneEventGame(folder, commands);
+}
+
+// Game's arguments for such a game, the report's file to follow: the report after frame 1, and a
+// frame limit the game never reaches, which makes it a run without a player (the report of what
+// the minimal database lacks is acknowledged at once).
+const char kLongFrameArguments[] = " --frames 100000 --report-at 1 ";
+
+// Waits until the long frame of a game of WriteLongFrameGame runs: false, the game ended (or
+// stopped), when it did not come.
+bool WaitForTheLongFrame(pid_t child, const fs::path& report, int* status) {
+  for (int i = 0; i < 1200 && !fs::exists(report); ++i) {
+    if (Ended(child, status)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (fs::exists(report) && !Ended(child, status)) return true;
+  *status = WaitForEnd(child, 0);
+  return false;
+}
+
+// A termination signal ends a frame that would run for minutes as it ends any other: "Game.ini"
+// written, 128 + the signal. (The wait is only a guard against a hang; the frame would outlast it
+// many times over.)
+TEST_F(GameRun, ASignalEndsAFrameThatWouldRunForMinutes) {
+  const struct {
+    const char* what;
+    LongFrame kind;
+    int signal;
+  } cases[] = {{"text copies, SIGTERM", kTextCopies, SIGTERM}, {"blurs, SIGTERM", kBlurs, SIGTERM},
+               {"blurs, SIGINT", kBlurs, SIGINT}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = root_ / ("game" + std::to_string(++n)), out = root_ / "out.txt", report = root_ / "frame1.json";
+    fs::remove(report);
+    WriteLongFrameGame(game, c.kind);
+    const pid_t child = Launch(root_, "-f " + game.filename().string() + kLongFrameArguments + report.string(),
+                               "SDL_VIDEODRIVER=dummy", out);
+    ASSERT_GT(child, 0);
+    int status = -2;
+    ASSERT_TRUE(WaitForTheLongFrame(child, report, &status)) << "ended with " << status << "\n" << ReadAll(out);
+    fs::remove(game / "Game.ini");
+    kill(child, c.signal);
+    EXPECT_EQ(WaitForEnd(child, 60.0), 128 + c.signal) << ReadAll(out);
     EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
   }
 }
@@ -987,15 +1081,6 @@ std::string AnyWindowNamed(const std::string& name) {
   (void)name;
   return "";
 #endif
-}
-
-// Whether the process ended; its exit status then in *status (minus the signal's number when a
-// signal ended it).
-bool Ended(pid_t child, int* status) {
-  int st = 0;
-  if (waitpid(child, &st, WNOHANG) != child) return false;
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-  return true;
 }
 
 // Every way the game ends, on a real display on one renderer: a data file found damaged after the
@@ -1202,6 +1287,19 @@ pid_t LaunchDemoCopy(const fs::path& root, const fs::path& game, const std::func
   return Launch(root, "-f " + game.filename().string(),
                 std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11 LANG=C.UTF-8", out);
 }
+#if VZ_TEST_X11
+// A window of another program on the display closed from outside: by the window manager's close
+// request, or destroyed (a desktop's "kill window").
+void CloseFromOutside(const std::string& window, bool destroy) {
+  if (!destroy) {
+    EXPECT_TRUE(vztest::SendCloseRequest(std::stoul(window)));
+    return;
+  }
+  int st = -1;
+  const std::string closed = tooltest::RunCommand("xdotool windowclose " + window + " 2>&1", &st);
+  EXPECT_EQ(st, 0) << closed;
+}
+#endif
 
 // Closing the game's window while a message box waits ends the game, as the window manager's close
 // button does at any other moment: after the box of a damaged file, whose error ends the game, with
@@ -1216,7 +1314,6 @@ TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
   const std::string missing = WhatARealDisplayTestLacks();
   if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
   const char* display = std::getenv("DISPLAY");
-  int st = -1;
   const vztest::TempFolder temp("vz-game-close-box");
   ASSERT_FALSE(temp.empty());
   const fs::path root = temp.path(), out = root / "out.txt";
@@ -1253,14 +1350,8 @@ TEST(GameBoxes, ClosingTheWindowOrASignalWhileABoxWaitsEndsTheGame) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_FALSE(Ended(child, &status)) << "the box did not wait: " << status << "\n" << ReadAll(out);
     fs::remove(game / "Game.ini");
-    if (c.end == kCloseRequest) {
-      EXPECT_TRUE(vztest::SendCloseRequest(std::stoul(window)));
-    } else if (c.end == kDestroyed) {
-      const std::string closed = tooltest::RunCommand("xdotool windowclose " + window + " 2>&1", &st);
-      EXPECT_EQ(st, 0) << closed;
-    } else {
-      kill(child, c.end == kSigterm ? SIGTERM : SIGHUP);
-    }
+    if (c.end == kCloseRequest || c.end == kDestroyed) CloseFromOutside(window, c.end == kDestroyed);
+    else kill(child, c.end == kSigterm ? SIGTERM : SIGHUP);
     // (A generous wait: only a guard against a hang.)
     EXPECT_EQ(WaitForEnd(child, 300.0), c.status) << ReadAll(out);
     if (*c.box == 0) {  // the game went on: it ends as at any other moment
@@ -1313,6 +1404,54 @@ TEST(GameBoxes, WhileAnErrorWaitsTheCaptionNamesTheGame) {
     kill(child, SIGTERM);
     EXPECT_EQ(WaitForEnd(child, 300.0), 128 + SIGTERM) << ReadAll(out);
   }
+}
+
+// Closing the game's window while a frame would run for minutes ends the game as at any other
+// moment, status 0 and "Game.ini" written: the window manager's close request during a frame of
+// text copies (on the software renderer and on the hardware device's GL window) and one of blurs,
+// and another program destroying the window. (Run on an X server of its own with xdotool and an X
+// client that sends the close request.)
+TEST(GameLongFrame, ClosingTheWindowEndsAFrameThatWouldRunForMinutes) {
+#if !VZ_TEST_X11
+  GTEST_SKIP() << "needs Xlib to send the close request";
+#else
+  const std::string missing = WhatARealDisplayTestLacks();
+  if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+  const char* display = std::getenv("DISPLAY");
+  const vztest::TempFolder temp("vz-game-long-frame");
+  ASSERT_FALSE(temp.empty());
+  const fs::path root = temp.path(), out = root / "out.txt", report = root / "frame1.json";
+  const struct {
+    const char* what;
+    LongFrame kind;
+    const char* renderer;
+    bool destroyed;  // else closed by the window manager's request
+  } cases[] = {{"text copies, closed", kTextCopies, "software", false},
+               {"text copies on the GL window, closed", kTextCopies, "d3d11", false},
+               {"blurs, closed", kBlurs, "software", false},
+               {"text copies, destroyed", kTextCopies, "software", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path game = root / ("game" + std::to_string(++n));
+    fs::remove(report);
+    WriteLongFrameGame(game, c.kind);
+    const pid_t child = Launch(root,
+                               "-f " + game.filename().string() + " --renderer " + c.renderer + kLongFrameArguments +
+                                   report.string(),
+                               std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", out);
+    ASSERT_GT(child, 0);
+    int status = -2;
+    ASSERT_TRUE(WaitForTheLongFrame(child, report, &status)) << "ended with " << status << "\n" << ReadAll(out);
+    const auto windows = WindowsOf(child);
+    ASSERT_EQ(windows.size(), 1u) << ReadAll(out);
+    fs::remove(game / "Game.ini");
+    CloseFromOutside(windows[0].first, c.destroyed);
+    EXPECT_EQ(WaitForEnd(child, 60.0), 0) << ReadAll(out);
+    EXPECT_NE(ReadAll(game / "Game.ini").find("Start=0"), std::string::npos) << "Game.ini was not written";
+    EXPECT_EQ(ReadAll(out).find("X Error"), std::string::npos) << ReadAll(out);
+  }
+#endif
 }
 
 // On a display a game marks its window class, named after its folder: a second copy of the same

@@ -27,6 +27,12 @@ int System_GetTerminationSignal();
 int System_RequestQuit();
 int System_IsQuitRequested();
 int System_ClearQuitRequest();
+// 1 when the next message pump ends the program: a quit requested, a close posted to the main
+// window, a termination signal, or a close of the main window still waiting in the window system
+// (its close box, another program destroying it); else 0. Loops that may run long inside a frame
+// ask it and stop, so that the end comes at once. Cheap: it reads the window system's events
+// only every few milliseconds.
+int System_IsQuitPending();
 
 [[noreturn]] void System_ErrorExit(const char16_t* text);  // text in the library's wide format
 // These two return -1 only when the text cannot be converted for lack of memory.

@@ -1,8 +1,10 @@
 // System services in plain values for callers beyond the Windows side: message boxes without an
-// owner, the version record, the memory figures and the process's private fonts.
+// owner, termination signals and whether the end is at hand, the version record, the memory
+// figures and the process's private fonts.
 #include "VzSystemWin.h"
 
 #include "VzWinAPI.h"
+#include "VzWindow.h"
 #include "vzplat/Registry.h"
 #include "vzplat/WinSysInfo.h"
 #include "vzplat/WinUser.h"
@@ -18,6 +20,14 @@ int System_MessageBox(const char16_t* text, const char16_t* caption, uint32_t ty
 void System_HandleTerminationSignals() { vzplat::Process_HandleTerminationSignals(); }
 
 int System_GetTerminationSignal() { return vzplat::Process_TerminationSignal(); }
+
+int System_IsQuitPending() {
+  // Before the start and after the end the quit flags say nothing of what comes.
+  if (!System_IsInitialized()) return vzplat::Process_TerminationSignal() != 0 ? 1 : 0;
+  const WINDOW_STATE& w = WindowState;
+  if (System_IsQuitRequested() || w.QuitRequested == 1 || w.ClosePosted == 1) return 1;
+  return vzplat::Window_ClosePending(w.MainWindow) ? 1 : 0;
+}
 
 int System_GetVersionRecordA(void* record) {
   WinAPI_LoadOnFirstUse();

@@ -1,11 +1,12 @@
 // The filter front on graphs of a started library (software renderer, headless): parameters as the
-// public forms take them, clipping, the run's failures, the in-place down-scale, reading graphs, and
-// the write-back to the screen.
+// public forms take them, clipping, the run's failures and its stop at the program's end, the
+// in-place down-scale, reading graphs, and the write-back to the screen.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,8 +19,10 @@
 #include "VzBase.h"
 #include "VzBaseImage.h"
 #include "VzGraphFilter.h"
+#include "VzGraphFilterSoft.h"
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
+#include "vzplat/WinUser.h"
 
 using namespace VuZor;
 
@@ -120,6 +123,33 @@ TEST_F(FilterFront, GaussWithSpreadZeroCopies) {
   EXPECT_EQ(Read(g), pixels);
   EXPECT_EQ(GraphFilter_Apply(g, VZ_GRAPH_FILTER_GAUSS, 16, -5), 0);
   EXPECT_EQ(Read(g), pixels);
+}
+
+// A filter of a huge graph takes long: once the program is to end (a termination signal here, the
+// window's close alike) a filter stops, or does not begin, and its graph stays as it was; so does
+// the blur's own loop, which a large image keeps busy longest.
+TEST_F(FilterFront, TheProgramsEndStopsAFilterAndLeavesItsGraphAsItWas) {
+  std::vector<Px> pixels;
+  for (int i = 0; i < 64 * 64; ++i) pixels.push_back({i % 64 * 4, i / 64 * 4, (i * 7) & 255, 255});
+  const int g = MakeGraph(64, 64, pixels);
+  BASEIMAGE src{}, work{}, dst{};
+  ASSERT_EQ(BaseImage_MakeARGB8(64, 64, &src), 0);
+  ASSERT_EQ(BaseImage_MakeARGB8(64, 64, &work), 0);
+  ASSERT_EQ(BaseImage_MakeARGB8(64, 64, &dst), 0);
+  const int32_t weights[4] = {30000, 12000, 4000, 1000};
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  // (A run answers for its passes, not for what its body did.)
+  GraphFilter_Apply(g, VZ_GRAPH_FILTER_GAUSS, 16, 100);
+  GraphFilter_Apply(g, VZ_GRAPH_FILTER_INVERT);
+  EXPECT_EQ(GraphFilterSoft_Gauss(&src, &work, &dst, 4, weights), -1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(Read(g), pixels);
+  EXPECT_EQ(GraphFilterSoft_Gauss(&src, &work, &dst, 4, weights), 0);
+  EXPECT_EQ(GraphFilter_Apply(g, VZ_GRAPH_FILTER_GAUSS, 16, 100), 0);
+  EXPECT_NE(Read(g), pixels);
+  BaseImage_Release(&src);
+  BaseImage_Release(&work);
+  BaseImage_Release(&dst);
 }
 
 TEST_F(FilterFront, TwoColorAndGradientMapByLuminance) {
