@@ -424,8 +424,9 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
     place->rooted = true;
     return WalkFrom(root, fd, rest, followLast, false, place, error);
   }
-  // Below a root that is missing: nothing; the root itself is found by name (to be made).
-  if (isMissing && !rest.empty()) {
+  // Below a root that is missing: nothing; the root itself is found by name (to be made), unless
+  // it has gone.
+  if (isMissing && (!rest.empty() || missing.held)) {
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }

@@ -426,6 +426,7 @@ TEST_F(Beneath, ARootThatHasGoneIsNotMadeAgain) {
   for (int set = 0; set < 2; ++set) {
     if (set == 1) Roots({root_ + "/p/g"});
     EXPECT_FALSE(VzCreateFoldersW(W("p/g/Save").c_str()));
+    EXPECT_FALSE(CreateDirectoryW(W("p/g").c_str(), nullptr));
     EXPECT_FALSE(Replace("p/g/Save/a.sav", "save"));
     EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
   }
