@@ -567,10 +567,15 @@ TEST_F(GameRun, AStartTouchesNothingOutThroughTheLinksItsFoldersShip) {
     fs::path folder;
     ~Unlock() { fs::permissions(folder, fs::perms::owner_all); }
   } unlock{locked};
-  // The read-only game's write folder, made at a first start from the root of the file system.
-  Result first = Run("/", "-f '" + locked.string() + "'" + test, env);
-  ASSERT_EQ(first.status, 0) << first.out;
-  ASSERT_TRUE(fs::is_directory(disk / "vuzor"));
+  // The read-only game's write folder, made at a first start from each of several folders: one
+  // the data folder's link lies below, or not.
+  for (const fs::path& cwd : {home, home / ".local", home / "Games", fs::path("/")}) {
+    SCOPED_TRACE("first start from " + cwd.string());
+    fs::remove_all(disk / "vuzor");
+    Result first = Run(cwd, "-f '" + locked.string() + "'" + test, env);
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_TRUE(fs::is_directory(disk / "vuzor"));
+  }
   std::vector<fs::path> made;
   for (const auto& entry : fs::directory_iterator(disk / "vuzor")) made.push_back(entry.path());
   ASSERT_EQ(made.size(), 1u);
