@@ -143,6 +143,7 @@ struct Root {
   FdRef fd;
   dev_t dev = 0;
   ino_t ino = 0;
+  bool held = false;  // its folder was there once: missing now, it has gone and is not made again
 };
 
 std::mutex g_rootsLock;
@@ -162,6 +163,7 @@ void Hold(Root& root, int fd) {
   root.fd = std::make_shared<Fd>(fd);
   root.dev = st.st_dev;
   root.ino = st.st_ino;
+  root.held = true;
 }
 
 // The root's descriptor. When the folder at its name is another one now (made anew, as a test's
@@ -422,8 +424,9 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
     place->rooted = true;
     return WalkFrom(root, fd, rest, followLast, false, place, error);
   }
-  // Below a root that is missing: nothing; the root itself is found by name (to be made).
-  if (isMissing && !rest.empty()) {
+  // Below a root that is missing: nothing; the root itself is found by name (to be made), unless
+  // it has gone.
+  if (isMissing && (!rest.empty() || missing.held)) {
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }
@@ -473,7 +476,12 @@ bool Path_MakeFolders(const std::string& path, DWORD* error) {
   bool held = FindRoot(split, &root, &fd, &rest, &missing, &isMissing);
   if (!held && isMissing) {
     // Below roots that are all missing: the nearest is made by name (as it is set by name), and
-    // the rest from its descriptor.
+    // the rest from its descriptor; unless it was there once: what stands at its name now (a link
+    // swapped in for a folder above it) is not its folder.
+    if (missing.held) {
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
     if (!MakeFoldersByName(Joined(missing.abs), error)) return false;
     held = FindRoot(split, &root, &fd, &rest, &missing, &isMissing);
     if (!held) {
@@ -519,20 +527,25 @@ BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
   std::stable_sort(made.begin(), made.end(),
                    [](const Root& a, const Root& b) { return a.abs.parts.size() < b.abs.parts.size(); });
   {
-    // A root set again keeps the folder it has.
+    // A root set again keeps the folder it has, or had.
     std::lock_guard<std::mutex> lock(g_rootsLock);
     for (Root& root : made)
       for (const Root& old : g_roots)
-        if (old.abs.parts == root.abs.parts && old.fd) {
+        if (old.abs.parts == root.abs.parts && old.held) {
           root.real = old.real;
           root.fd = old.fd;
           root.dev = old.dev;
           root.ino = old.ino;
+          root.held = true;
         }
   }
   for (size_t i = 0; i < made.size(); ++i) {
     Root& root = made[i];
     if (root.fd) continue;
+    if (root.held) {
+      Hold(root, OpenWithoutLinks(root.real));
+      continue;
+    }
     const Root* outer = nullptr;
     std::vector<std::string> below;
     for (size_t j = 0; j < i; ++j) {

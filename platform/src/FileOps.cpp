@@ -538,6 +538,29 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   return DWORD(wide.size());
 }
 
+BOOL VzFolderWritableW(LPCWSTR folder) {
+  if (!folder || !*folder) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  Place place;
+  if (!Path_Locate(Path_Utf16ToUtf8(folder), true, &place, &error)) return Fail(error);
+  if (!place.exists || place.linkOut) return Fail(ERROR_PATH_NOT_FOUND);
+  const int at = openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0));
+  if (at < 0) return Fail(ErrorOf(errno));
+  // A file without a name answers for the folder: no name in it is made, followed or removed, so
+  // whatever links it holds stay as they are. Where the file system makes none, its permissions do.
+  const int file = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int e = errno;
+  bool writable = file >= 0;
+  if (file >= 0) {
+    close(file);
+  } else if (e == EOPNOTSUPP || e == EISDIR) {
+    writable = faccessat(at, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    e = errno;
+  }
+  close(at);
+  return writable ? TRUE : Fail(ErrorOf(e));
+}
+
 namespace {
 
 // Trailing separators dropped ("/" stays), "\\" turned into "/".

@@ -339,6 +339,11 @@ bool RtSys_CreateDirectories(const std::string& path) {
   return VuZor::File_CreateFolders(Wide(path).c_str()) == 0;
 }
 
+bool RtSys_FolderWritable(const std::string& folder) {
+  RtSys_SyncFileRoots();
+  return VuZor::File_FolderWritable(Wide(folder).c_str()) == 1;
+}
+
 bool RtSys_RemoveDirectory(const std::string& path) {
   RtSys_SyncFileRoots();
   return VuZor::File_RemoveFolder(Wide(path).c_str()) == 0;
@@ -479,6 +484,11 @@ void RtSys_SetGameFolder(const std::string& folder) {
   RtSys_SyncFileRoots();
   // Archives stand in for the game's folders only below it, wherever the program was started.
   VuZor::Archive_SetGameFolder(folder.empty() ? nullptr : Wide(folder).c_str());
+}
+
+void RtSys_SetWriteFolder(const std::string& folder) {
+  App_WriteFolderPath = folder;
+  RtSys_SyncFileRoots();
 }
 
 std::string RtSys_CurrentDirectory() {

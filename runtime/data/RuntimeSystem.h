@@ -68,6 +68,8 @@ bool RtSys_CreateDirectory(const std::string& path);
 // Makes every missing folder of the path, its last name included, in one walk; true when it names
 // a folder at the end.
 bool RtSys_CreateDirectories(const std::string& path);
+// Whether a file can be made in the folder; nothing in it is written, a link there never followed.
+bool RtSys_FolderWritable(const std::string& folder);
 bool RtSys_RemoveDirectory(const std::string& path);
 bool RtSys_DeleteFile(const std::string& path);
 // Copies a file, replacing an existing destination as RtSys_ReplaceFile does (a link inside written
@@ -115,6 +117,9 @@ void RtSys_SyncFileRoots();
 // Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
 // Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
 void RtSys_SetGameFolder(const std::string& folder);
+// Makes `folder` ("/" separated, ending in "/") the write folder (App_WriteFolderPath), a root of the
+// file layer from now on, also for the library's own files such as its log.
+void RtSys_SetWriteFolder(const std::string& folder);
 std::string RtSys_CurrentDirectory();
 // Lists one folder: names of its entries, folders flagged; false when it cannot be listed.
 bool RtSys_ListDirectory(const std::string& folder,

@@ -339,13 +339,16 @@ int main(int argc, char** argv) {
     if (!gameFolder) line += "; " + RtSys_Msg(u"ゲームのフォルダは -f FOLDER で指定します");
     return FailInBox(u"エラー", line);
   }
-  // Where "Game.ini", saves, screenshots and the library's log go, made before anything is written
-  // there.
+  // The game folder and then the write folder (where "Game.ini", saves, screenshots and the
+  // library's log go) hold every file the player writes as soon as each is known: what a game ships
+  // at a name there is found from the folder, never followed out of it by name.
+  RtSys_SetGameFolder(folder);
   {
     std::string error;
     options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);
     if (options.writeFolder.empty()) return FailInBox(u"エラー", error);
   }
+  RtSys_SetWriteFolder(options.writeFolder);
   VuZor::Log_SetFolder(RtSys_MultiByteToWide(65001, options.writeFolder.c_str(), options.writeFolder.size()).c_str());
   VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
   VuZor::Base_SetCharFormat(65001);
@@ -353,7 +356,6 @@ int main(int argc, char** argv) {
   if (!options.archiveKey.empty()) VuZor::File_SetArchiveKeyString(options.archiveKey.c_str());
   VuZor::File_SetArchivePriority(0);
   VuZor::File_SetUseArchive(1);
-  RtSys_SetGameFolder(folder);
   const std::string gameDat = Data_FolderPath + "BasicData/Game.dat";
   if (BasicData_ReadGameDat(gameDat, false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");

@@ -242,13 +242,6 @@ void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_
 
 namespace {
 
-bool Writable(const std::string& folder) {
-  const std::string probe = folder + ".vz-write-probe";
-  if (!RtSys_WriteWholeFile(probe, "")) return false;
-  RtSys_DeleteFile(probe);
-  return true;
-}
-
 // The folder and every missing folder above it; false (with the one that could not be made) when
 // one of them cannot be made.
 bool MakeFolders(const std::string& folder, std::string* failed) {
@@ -272,7 +265,7 @@ std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::stri
     folder = RtSys_ResolvePath(savePath);
     if (folder.empty()) folder = savePath;
   } else {
-    if (Writable(gameFolder)) return gameFolder;
+    if (RtSys_FolderWritable(gameFolder)) return gameFolder;
     // One folder per game: its folder's name and a hash of the whole path.
     std::string name = gameFolder;
     while (!name.empty() && name.back() == '/') name.pop_back();
@@ -295,7 +288,7 @@ std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::stri
                                  {folder, failed});
     return std::string();
   }
-  if (!Writable(folder)) {
+  if (!RtSys_FolderWritable(folder)) {
     if (error)
       *error = Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder);
     return std::string();
@@ -459,15 +452,16 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
                      "Error!", RtSys_MB_OK);
     return -1;
   }
-  App_WriteFolderPath = options.writeFolder;
-  if (App_WriteFolderPath.empty()) {
+  std::string writeFolder = options.writeFolder;
+  if (writeFolder.empty()) {
     std::string error;
-    App_WriteFolderPath = App_ChooseWriteFolder(Game_FolderPath, App_DataHome(), options.savePath, &error);
-    if (App_WriteFolderPath.empty()) {
+    writeFolder = App_ChooseWriteFolder(Game_FolderPath, App_DataHome(), options.savePath, &error);
+    if (writeFolder.empty()) {
       RtSys_MessageBox(error, "Error!", RtSys_MB_OK);
       return -1;
     }
   }
+  RtSys_SetWriteFolder(writeFolder);
   // The library's log goes there too (Main has put it there before its first line).
   VuZor::Log_SetFolder(
       RtSys_MultiByteToWide(65001, App_WriteFolderPath.c_str(), App_WriteFolderPath.size()).c_str());

@@ -509,6 +509,28 @@ TEST_F(Beneath, NestedRootTradedForALinkOutTakesNoWrite) {
   }
 }
 
+// A root whose folder has gone (a folder above it traded for a link by another program) receives
+// nothing, not even the folders a save makes, also when the roots are set again; one that was not
+// there when it was set is made where its path leads, as it is set.
+TEST_F(Beneath, ARootThatHasGoneIsNotMadeAgain) {
+  fs::create_directories(root_ + "/p/g");
+  Roots({root_ + "/p/g"});
+  ASSERT_TRUE(VzCreateFoldersW(W("p/g/Save").c_str()));
+  const auto outBefore = Snapshot(root_ + "/out");
+  fs::rename(root_ + "/p", root_ + "/was");
+  Link(real_ + "/out", "p");
+  for (int set = 0; set < 2; ++set) {
+    if (set == 1) Roots({root_ + "/p/g"});
+    EXPECT_FALSE(VzCreateFoldersW(W("p/g/Save").c_str()));
+    EXPECT_FALSE(CreateDirectoryW(W("p/g").c_str(), nullptr));
+    EXPECT_FALSE(Replace("p/g/Save/a.sav", "save"));
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+  }
+  Roots({root_ + "/new/w"});
+  EXPECT_TRUE(VzCreateFoldersW(W("new/w/Save").c_str()));
+  EXPECT_TRUE(fs::is_directory(root_ + "/new/w/Save"));
+}
+
 // Under no root, folders are made where the path leads by name, as before: a climb above the
 // current folder, a link to a folder named from the top.
 TEST_F(Beneath, FoldersUnderNoRootAreMadeByName) {

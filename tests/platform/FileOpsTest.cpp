@@ -334,6 +334,36 @@ TEST_F(FileOps, AReplaceRefusedAtItsRenameLeavesNoFileAndNoDescriptor) {
   EXPECT_TRUE(fs::is_directory(target));
 }
 
+// Whether a folder takes files is told without a name: the links in it (one at the name an earlier
+// test of it used among them) stay, and what they lead to is neither written nor removed. A missing
+// folder, a file, and under a root a link out, take none; under no root a link is the user's own.
+TEST_F(FileOps, AFolderTakesFilesIsToldWithoutWritingAtAName) {
+  GameAndOut();
+  Write("out/x.txt.tmp", "left");
+  fs::create_symlink("../out/x.txt", root_ + "/game/.vz-write-probe");
+  fs::create_directory_symlink("../out", root_ + "/game/Out");
+  const auto listed = [&](const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root_ + "/" + folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto game = listed("game"), out = listed("out");
+  for (const bool rooted : {false, true}) {
+    SCOPED_TRACE(rooted ? "under a root" : "under none");
+    if (rooted) RootAtGame();
+    EXPECT_TRUE(VzFolderWritableW(W("game").c_str()));
+    EXPECT_TRUE(VzFolderWritableW(W("GAME/sub/").c_str()));
+    EXPECT_EQ(VzFolderWritableW(W("game/Out").c_str()), rooted ? FALSE : TRUE);
+    EXPECT_FALSE(VzFolderWritableW(W("game/missing").c_str()));
+    EXPECT_FALSE(VzFolderWritableW(W("game/sub/mine.txt").c_str()));
+    EXPECT_EQ(listed("game"), game);
+    EXPECT_EQ(listed("out"), out);
+    EXPECT_EQ(Read("out/x.txt"), "theirs");
+    EXPECT_EQ(Read("out/x.txt.tmp"), "left");
+  }
+}
+
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
   // An existing file in another spelling is replaced under its own; a temporary file left by an
   // earlier run goes; the old file is let go off the caller's path.

@@ -40,6 +40,9 @@ int File_CreateFolder(const char16_t* path);
 // Makes every missing folder of `path`, its last name included, in one walk; 0 when it names a
 // folder at the end.
 int File_CreateFolders(const char16_t* path);
+// Whether a file can be made in `folder`: 1, else 0 (it takes none, or is missing). Nothing in the
+// folder is written or removed, a link there neither followed nor touched.
+int File_FolderWritable(const char16_t* folder);
 // Removes an empty folder.
 int File_RemoveFolder(const char16_t* path);
 // Deletes a file.

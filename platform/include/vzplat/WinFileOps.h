@@ -57,6 +57,13 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 // its length in units, 0 on failure (nothing then made).
 DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size);
 
+// ---- The layer's own (registered in kernel32 as "VzFolderWritableW") -----------------------------
+// Whether a file can be made in the folder `folder` (found as every file function finds it; below a
+// root a folder reached through a link out is none): a file without a name is made there and
+// dropped (where the file system makes none, the folder's permissions answer). No name in the folder
+// is made, followed or removed. FALSE with the error when it takes no file or is missing.
+BOOL VzFolderWritableW(LPCWSTR folder);
+
 // ---- The layer's own (registered in kernel32 as "VzReplaceFileW") ---------------------------------
 // Replaces the file `name` (made when missing) with `size` bytes in one step: the bytes go to a
 // temporary file of this call's own beside it (what earlier versions left under "<name>.tmp" is

@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <chrono>
@@ -531,6 +532,113 @@ TEST_F(GameRun, TestPlayWritesTheLibrarysLogIntoTheWriteFolder) {
       }
     }
   }
+}
+
+// What starts Game as a player whose game folder may refuse files: as root, only without the
+// capability that overrides a folder's permissions. Placed last in Run's environment.
+std::string AsPlayer() { return geteuid() == 0 ? " setpriv --bounding-set -dac_override,-dac_read_search" : ""; }
+
+// A user's files out of every game's reach, and links to them that a downloaded game (or its write
+// folder, or a --save-path folder) ships at the names a start writes: whatever folder Game starts
+// from, each of those files keeps its bytes and its mode, the one beside it named as a replace's
+// leftover stays, and the link at the name of the test of whether a folder takes files stays too.
+// A game folder that takes no files is not chosen as the write folder, which is then made below the
+// user's data folder, here a link to another disk as dotfiles often make it.
+TEST_F(GameRun, AStartTouchesNothingOutThroughTheLinksItsFoldersShip) {
+  const fs::path home = root_ / "home", game = home / "Games" / "g", locked = home / "Games" / "ro";
+  const fs::path saves = home / "saves", disk = root_ / "disk" / "share";
+  MakeGame(game);
+  MakeGame(locked);
+  fs::create_directories(saves);
+  fs::create_directories(disk);
+  fs::create_directories(home / ".local");
+  fs::create_symlink(disk, home / ".local" / "share");
+  fs::create_directories(home / ".ssh");
+  const std::vector<fs::path> mine = {home / ".bashrc", home / ".bashrc.tmp", home / ".ssh" / "authorized_keys",
+                                      home / ".ssh" / "authorized_keys.tmp", home / "notes.txt", home / "notes.txt.tmp"};
+  for (const fs::path& f : mine) {
+    std::ofstream(f) << "the user's " << f.filename().string();
+    fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  const auto ship = [&](const fs::path& folder) {
+    for (const char* name : {".vz-write-probe", "Log.txt", "Game.ini"}) fs::remove(folder / name);
+    const std::string up = fs::relative(home, folder).string();
+    fs::create_symlink(up + "/.bashrc", folder / ".vz-write-probe");
+    fs::create_symlink(home / ".ssh" / "authorized_keys", folder / "Log.txt");
+    fs::create_symlink(up + "/notes.txt", folder / "Game.ini");
+  };
+  const std::string env = "SDL_VIDEODRIVER=dummy HOME='" + home.string() + "' XDG_DATA_HOME=" + AsPlayer();
+  const std::string test = " --frames 3 Test_Of_Main";
+  ship(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  struct Unlock {
+    fs::path folder;
+    ~Unlock() { fs::permissions(folder, fs::perms::owner_all); }
+  } unlock{locked};
+  // The read-only game's write folder, made at a first start from each of several folders: one
+  // the data folder's link lies below, or not.
+  for (const fs::path& cwd : {home, home / ".local", home / "Games", fs::path("/")}) {
+    SCOPED_TRACE("first start from " + cwd.string());
+    fs::remove_all(disk / "vuzor");
+    Result first = Run(cwd, "-f '" + locked.string() + "'" + test, env);
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_TRUE(fs::is_directory(disk / "vuzor"));
+  }
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(disk / "vuzor")) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 1u);
+  const fs::path xdg = home / ".local" / "share" / "vuzor" / made[0].filename();
+  EXPECT_TRUE(fs::is_regular_file(xdg / "Game.ini"));
+
+  const struct {
+    fs::path folder;  // where the links are shipped
+    std::string args;
+  } cases[] = {{game, "-f '" + game.string() + "'" + test},
+               {xdg, "-f '" + locked.string() + "'" + test},
+               {saves, "-f '" + game.string() + "'" + test + " --save-path '" + saves.string() + "'"}};
+  for (const auto& c : cases) {
+    for (const fs::path& cwd : {fs::path("/"), home, home / "Games", c.folder}) {
+      SCOPED_TRACE(c.args + " from " + cwd.string());
+      ship(c.folder);
+      Result r = Run(cwd, c.args, env);
+      EXPECT_EQ(r.status, 0) << r.out;
+      for (const fs::path& f : mine) {
+        std::ifstream in(f);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's " + f.filename().string()) << f;
+        EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write) << f;
+      }
+      EXPECT_TRUE(fs::is_symlink(c.folder / ".vz-write-probe"));
+      EXPECT_TRUE(fs::is_regular_file(c.folder / "Game.ini"));
+    }
+  }
+  // The read-only game folder was never the write folder.
+  for (const char* name : {".vz-write-probe", "Log.txt", "Game.ini"}) EXPECT_TRUE(fs::is_symlink(locked / name)) << name;
+}
+
+// In test play with a write folder of its own, the library's log is written from its first line
+// where that folder's root finds "Log.txt": another process that keeps putting a link to a file
+// outside at that name has the link replaced, and the file it leads to stays as it was.
+TEST_F(GameRun, TheLogNeverFollowsALinkPutAtItsName) {
+  MakeGame(root_ / "game");
+  fs::create_directories(root_ / "saves");
+  std::ofstream(root_ / "outside.txt") << "theirs";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    const std::string log = (root_ / "saves" / "Log.txt").string(), spare = (root_ / "saves" / "spare").string();
+    const std::string outside = (root_ / "outside.txt").string();
+    while (!stop) {
+      unlink(spare.c_str());
+      if (symlink(outside.c_str(), spare.c_str()) == 0) rename(spare.c_str(), log.c_str());
+    }
+  });
+  for (int run = 0; run < 3; ++run) {
+    Result r = Run(root_, "-f game --frames 3 Test_Of_Main --save-path saves");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  stop = true;
+  swapper.join();
+  std::ifstream in(root_ / "outside.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
 }
 
 // Sets a byte of the settings of a copy's "Game.dat" (written plain by the demo's builder).

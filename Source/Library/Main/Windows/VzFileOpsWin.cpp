@@ -97,6 +97,12 @@ int File_CreateFolders(const char16_t* path) {
   return create(path) ? 0 : -1;
 }
 
+int File_FolderWritable(const char16_t* folder) {
+  auto writable = Kernel32Function<RemoveDirectoryWFunction>("VzFolderWritableW");
+  if (!writable || !folder) return 0;
+  return writable(folder) ? 1 : 0;
+}
+
 int File_RemoveFolder(const char16_t* path) {
   auto remove = Kernel32Function<RemoveDirectoryWFunction>("RemoveDirectoryW");
   if (!remove || !path) return -1;
