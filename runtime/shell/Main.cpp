@@ -328,6 +328,8 @@ int main(int argc, char** argv) {
   // archive key.
   RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
   std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
+  // Found from the folder itself from now on: its own path is the system's, "\" a character there.
+  if (!folder.empty()) RtSys_SetGameFolder(folder.back() == '/' ? folder : folder + "/");
   if (folder.empty() || !RtSys_IsDirectory(folder))
     return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
   if (folder.back() != '/') folder += '/';

@@ -140,7 +140,8 @@ TEST(TextTests, FormatTakesItsValuesSafely) {
 
 class PathGuard : public DataTest {};
 
-// Attack paths against the game folder: every one is refused; ordinary paths pass.
+// Attack paths against the game folder: every one is refused, by its text or, through a link, by
+// the file layer; ordinary paths pass.
 TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
   std::filesystem::create_directories("game/Save");
   std::filesystem::create_directories("outside");
@@ -171,10 +172,6 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
       {"../x", false},
       {"x..y", false},
       {"..x", false},
-      {"link/a.txt", false},    // a link that leads out
-      {"LINK/a.txt", false},    // in any letter case
-      {"data2/x", false},
-      {"pw", true},  // a link at the name: the writers replace it, the readers find nothing there
       {"Save/../../x", false},
   };
   for (const Case& c : cases) {
@@ -182,6 +179,18 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
     EXPECT_EQ(Util_IsSafeRelativePath(c.path, 0), c.safe) << c.path;
   }
   EXPECT_FALSE(Util_IsSafeRelativePath(nullptr, 1));
+  // Through a link that leads out (in any letter case) nothing is read or written; a link at the
+  // name is replaced by a writer and finds nothing for a reader.
+  std::ofstream("outside/a.txt") << "theirs";
+  for (const char* path : {"link/a.txt", "LINK/A.txt", "data2/a.txt", "pw"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(RtSys_ReadWholeFile(Game_FolderPath + path, 100), "");
+  }
+  for (const char* path : {"link/a.txt", "LINK/b.txt", "data2/a.txt"})
+    EXPECT_FALSE(RtSys_WriteWholeFile(Game_FolderPath + path, "x")) << path;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("outside"), std::filesystem::directory_iterator()), 1);
+  std::ifstream in("outside/a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
 }
 
 // Every writer of the runtime keeps what it writes inside the write folder: a file there that is a
