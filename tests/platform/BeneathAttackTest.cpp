@@ -8,7 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -801,6 +804,39 @@ TEST_F(Beneath, LinksAreInsideWhereTheyLand) {
   ASSERT_TRUE(Replace(g + "Out.txt", "own"));
   EXPECT_FALSE(fs::is_symlink(root_ + "/" + g + "Out.txt"));
   EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// Another mount of the folder above the game is the same folder: a link naming a file inside
+// through it is read and written through. Mounted in a child of its own (where mounts are allowed),
+// so the mount goes with it.
+TEST_F(Beneath, ALinkThroughAnotherMountOfTheFolderIsInside) {
+  fs::create_directories(root_ + "/disk/g/real");
+  fs::create_directories(root_ + "/mnt");
+  Put("disk/g/real/in.txt", "inside");
+  Link(real_ + "/mnt/g/real/in.txt", "disk/g/ViaMount.txt");
+  Link(real_ + "/mnt/g/real", "disk/g/ViaMountDir");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 2: no mount here; 1: a check failed.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount((real_ + "/disk").c_str(), (real_ + "/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(2);
+    const std::u16string game = Path_Utf8ToUtf16(real_ + "/disk/g");
+    LPCWSTR roots[] = {game.c_str()};
+    if (!VzSetFileRootsW(roots, 1)) _exit(1);
+    const bool read = ReadVia("disk/g/ViaMount.txt") == std::optional<std::string>("inside") &&
+                      ReadVia("disk/g/viamountdir/IN.txt") == std::optional<std::string>("inside");
+    const bool written = Replace("disk/g/ViaMount.txt", "through") && fs::is_symlink(root_ + "/disk/g/ViaMount.txt") &&
+                         Get("disk/g/real/in.txt") == "through";
+    _exit(read && written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount can be made here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Get("disk/g/real/in.txt"), "through");
 }
 
 // A name there only in other letter cases takes one that is no link, else a link that leads inside;

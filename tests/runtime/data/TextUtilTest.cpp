@@ -3,6 +3,7 @@
 #include "DataTestUtil.h"
 #include "EscapedText.h"
 #include "TextUtil.h"
+#include "vzplat/TestHooks.h"
 
 using namespace datatest;
 
@@ -286,6 +287,35 @@ TEST_F(TextFiles, WriteTextFileWritesLineEndsAsCrLf) {
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(boxes[0].caption, "書き込みエラー");
   EXPECT_EQ(boxes[0].text.rfind("no/such/folder/out.txtに書き込めませんでした。", 0), 0u);
+}
+
+// The message names the cause the system gave; access permissions only where they are it.
+TEST_F(TextFiles, AFailedWriteSaysWhatTheSystemSaid) {
+  std::filesystem::create_directories("taken.txt");  // a folder where the file would go
+  struct Case {
+    const char* path;
+    long long writeLimit;  // -1: none
+    const char* said;
+  } cases[] = {
+      {"no/such/folder/out.txt", -1, "フォルダが存在しません"},
+      {"full.txt", 0, "ディスクの空き容量がありません"},
+      {"taken.txt", -1, "アクセス権限などをご確認下さい"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RtSys_ClearShownMessageBoxes();
+    vzplat::File_SetWriteLimit(c.writeLimit);
+    EXPECT_FALSE(Util_WriteTextFile("x", c.path));
+    vzplat::File_SetWriteLimit(-1);
+    size_t n = 0;
+    const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+    ASSERT_EQ(n, 1u);
+    EXPECT_NE(boxes[0].text.find(c.said), std::string::npos) << boxes[0].text;
+    if (std::string(c.path) != "taken.txt") {
+      EXPECT_EQ(boxes[0].text.find("アクセス"), std::string::npos) << boxes[0].text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("full.txt"));
 }
 
 TEST_F(TextFiles, MoveFolderTreeMovesEverythingAndRefusesLongPaths) {
