@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -32,6 +33,23 @@ bool Path_SameIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+DWORD Path_SystemError(int errnoValue) {
+  switch (errnoValue) {
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return 0;
+  }
+}
+
+bool Path_IsSystemError(DWORD error) {
+  return error == ERROR_DISK_FULL || error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_FILENAME_EXCED_RANGE ||
+         error == ERROR_NOT_ENOUGH_MEMORY;
+}
+
 Fd::~Fd() {
   if (fd >= 0) close(fd);
 }
@@ -45,12 +63,12 @@ struct Split {
   std::vector<std::string> parts;  // without empty and "." parts
 };
 
-Split SplitPath(const std::string& path) {
+Split SplitAt(const std::string& path, const char* separators) {
   Split s;
-  s.absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  s.absolute = !path.empty() && std::strchr(separators, path[0]) != nullptr;
   size_t i = 0;
   while (i <= path.size()) {
-    size_t j = path.find_first_of("/\\", i);
+    size_t j = path.find_first_of(separators, i);
     if (j == std::string::npos) j = path.size();
     std::string part = path.substr(i, j - i);
     if (!part.empty() && part != ".") s.parts.push_back(std::move(part));
@@ -59,15 +77,11 @@ Split SplitPath(const std::string& path) {
   return s;
 }
 
-// Whether `prefix` starts `parts`; the rest goes to *rest.
-bool StartsWith(const std::vector<std::string>& parts, const std::vector<std::string>& prefix,
-                std::vector<std::string>* rest) {
-  if (parts.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (parts[i] != prefix[i]) return false;
-  if (rest) rest->assign(parts.begin() + long(prefix.size()), parts.end());
-  return true;
-}
+// A game's path, or a link's target: either separator.
+Split SplitPath(const std::string& path) { return SplitAt(path, "/\\"); }
+
+// A path of the system's own (a root, the current folder): "\" is a character of a name there.
+Split SplitSystemPath(const std::string& path) { return SplitAt(path, "/"); }
 
 std::string Joined(const Split& s) {
   std::string out;
@@ -78,7 +92,7 @@ std::string Joined(const Split& s) {
 // The current folder in parts; none (relative) when it cannot be told.
 Split CurrentFolder() {
   char cwd[PATH_MAX];
-  return getcwd(cwd, sizeof cwd) ? SplitPath(cwd) : Split{};
+  return getcwd(cwd, sizeof cwd) ? SplitSystemPath(cwd) : Split{};
 }
 
 // `path` from the top, its ".." parts folded by name.
@@ -100,18 +114,25 @@ Split RealOf(int fd) {
   snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(self, real, sizeof real - 1);
   if (n <= 0 || real[0] != '/') return Split{};
-  return SplitPath(std::string(real, size_t(n)));
+  return SplitSystemPath(std::string(real, size_t(n)));
+}
+
+// The real path of `path` as spelled, else as found in any letter case (a path holding "\" only as
+// spelled: the resolver would take it for a separator); false when it is not there.
+bool RealPathOf(const std::string& path, char (&real)[PATH_MAX]) {
+  if (realpath(path.c_str(), real)) return true;
+  DWORD error = 0;
+  const std::string found = path.find('\\') == std::string::npos ? Path_Resolve(path, false, &error) : std::string();
+  return !found.empty() && realpath(found.c_str(), real);
 }
 
 // The real path of a folder that is missing: that of its nearest folder there, then its own names.
 Split RealOfMissing(const Split& abs) {
   for (size_t keep = abs.parts.size(); keep-- > 0;) {
     Split above{true, std::vector<std::string>(abs.parts.begin(), abs.parts.begin() + long(keep))};
-    DWORD error = 0;
-    const std::string found = Path_Resolve(Joined(above), false, &error);
     char real[PATH_MAX];
-    if (found.empty() || !realpath(found.c_str(), real)) continue;
-    Split out = SplitPath(real);
+    if (!RealPathOf(Joined(above), real)) continue;
+    Split out = SplitSystemPath(real);
     out.parts.insert(out.parts.end(), abs.parts.begin() + long(keep), abs.parts.end());
     return out;
   }
@@ -183,47 +204,107 @@ struct Under {
   std::vector<std::string> rest;
 };
 
+// A path's names with, after each, whether "\" alone parts it from the next (so that the two may
+// be one name of a root's that holds "\").
+struct Names {
+  std::vector<std::string> names;
+  std::vector<bool> backslashAfter;
+};
+
+Names NamesOf(const std::string& path) {
+  Names out;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("/\\", i);
+    if (j == std::string::npos) j = path.size();
+    std::string name = path.substr(i, j - i);
+    if (!name.empty() && name != ".") {
+      out.names.push_back(std::move(name));
+      out.backslashAfter.push_back(j < path.size() && path[j] == '\\');
+    } else if (!out.backslashAfter.empty()) {
+      out.backslashAfter.back() = false;
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+// How many of the names from `first` on make the next name of a root, spelled from the top, that
+// goes on from `at` and holds "\" (joined by "\" alone, in any letter case); 1 when none does.
+size_t RootNameLength(const std::vector<std::string>& at, const Names& path, size_t first) {
+  for (const Root& root : g_roots)
+    for (const Split* spelled : {&root.abs, &root.real}) {
+      const std::vector<std::string>& parts = spelled->parts;
+      if (!spelled->absolute || parts.size() <= at.size()) continue;
+      const std::string& next = parts[at.size()];
+      const size_t count = size_t(std::count(next.begin(), next.end(), '\\')) + 1;
+      if (count == 1 || first + count > path.names.size()) continue;
+      std::string joined = path.names[first];
+      bool same = true;
+      for (size_t k = 1; same && k < count; ++k) {
+        same = path.backslashAfter[first + k - 1];
+        joined += "\\" + path.names[first + k];
+      }
+      for (size_t i = 0; same && i < at.size(); ++i) same = Path_SameIgnoringCase(at[i], parts[i]);
+      if (same && Path_SameIgnoringCase(joined, next)) return count;
+    }
+  return 1;
+}
+
 // The roots that hold `path`, made absolute and compared in any letter case with each root's path
 // from the top and its real path: the nearest first. A relative path is taken from the top through
 // the current folder's names, so a root the current folder lies in holds it too. A path that
 // reaches a root and then climbs out of it again is held by none, but one that climbed out of every
 // root it reached goes to the first of those (its walk fails on the climb). The current folder as
-// a root holds what is below it, not what a ".." at the start leads to.
-std::vector<Under> Holders(const Split& path) {
-  const Split start = path.absolute ? Split{true, {}} : CurrentFolder();
+// a root holds what is below it, not what a ".." at the start leads to. "\" separates names but
+// where it is a character of a root's own names: a game's paths use it so, the system's do not.
+std::vector<Under> Holders(const std::string& path) {
+  const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  const Split start = absolute ? Split{true, {}} : CurrentFolder();
   if (!start.absolute) return {};
-  std::vector<std::string> all = start.parts;
-  all.insert(all.end(), path.parts.begin(), path.parts.end());
-  const bool climbsFirst = !path.absolute && !path.parts.empty() && path.parts[0] == "..";
+  const bool climbsFirst =
+      !absolute && path.compare(0, 2, "..") == 0 && (path.size() == 2 || path[2] == '/' || path[2] == '\\');
+  std::vector<std::string> all;
   Split at{true, {}};
   struct Match {
-    Under under;
+    Root* root;
+    size_t next;  // where its names start in `all`
     size_t depth;
     bool climbed = false;
   };
   std::vector<Match> matches;
-  auto match = [&](size_t next) {
-    if (climbsFirst && next == start.parts.size()) return;  // the current folder itself
+  auto match = [&] {
+    if (climbsFirst && all.size() == start.parts.size()) return;  // the current folder itself
     for (Root& root : g_roots)
       for (const Split* spelled : {&root.abs, &root.real}) {
         if (!spelled->absolute || spelled->parts.size() != at.parts.size()) continue;
         bool same = true;
         for (size_t i = 0; same && i < at.parts.size(); ++i) same = Path_SameIgnoringCase(at.parts[i], spelled->parts[i]);
         if (same) {
-          matches.push_back({{&root, {all.begin() + long(next), all.end()}}, at.parts.size()});
+          matches.push_back({&root, all.size(), at.parts.size()});
           break;
         }
       }
   };
-  match(0);
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (all[i] == "..") {
+  auto step = [&](const std::string& part) {
+    all.push_back(part);
+    if (part == "..") {
       if (!at.parts.empty()) at.parts.pop_back();
       for (Match& m : matches) m.climbed |= m.depth > at.parts.size();
-      continue;
+      return;
     }
-    at.parts.push_back(all[i]);
-    match(i + 1);
+    at.parts.push_back(part);
+    match();
+  };
+  match();
+  for (const std::string& part : start.parts) step(part);
+  const Names names = NamesOf(path);
+  for (size_t i = 0; i < names.names.size();) {
+    const size_t count = RootNameLength(at.parts, names, i);
+    std::string name = names.names[i];
+    for (size_t k = 1; k < count; ++k) name += "\\" + names.names[i + k];
+    step(name);
+    i += count;
   }
   std::vector<Match> kept;
   for (auto m = matches.rbegin(); m != matches.rend(); ++m)
@@ -231,8 +312,14 @@ std::vector<Under> Holders(const Split& path) {
   std::stable_sort(kept.begin(), kept.end(), [](const Match& a, const Match& b) { return a.depth > b.depth; });
   if (kept.empty() && !matches.empty()) kept.push_back(matches.front());
   std::vector<Under> held;
-  for (const Match& m : kept) held.push_back(m.under);
+  for (const Match& m : kept) held.push_back({m.root, {all.begin() + long(m.next), all.end()}});
   return held;
+}
+
+// A failure of the system call that failed with `e`: what the system said of itself, else access denied.
+DWORD Refused(int e) {
+  const DWORD said = Path_SystemError(e);
+  return said ? said : ERROR_ACCESS_DENIED;
 }
 
 constexpr int kMaxLinks = 40;
@@ -253,12 +340,51 @@ Step FolderItself(const FdRef& folder, Place* place, DWORD* error) {
   return place->exists ? Step::Found : Step::Failed;
 }
 
-// One walk from the root. Again: a name changed its kind between two steps; the walk starts over.
-// With `make` every missing name on the way, the last one included, is made a folder.
-Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<std::string> rest, bool followLast,
-          bool make, Place* place, DWORD* error) {
-  std::vector<FdRef> folders{root};
-  std::deque<std::string> todo(rest.begin(), rest.end());
+// A name to walk and whether a link's target gave it: only those may pass outside the root, on
+// their way back into it.
+struct Part {
+  std::string name;
+  bool fromLink;
+};
+
+// What a root's folder is known by, whatever path reaches it.
+struct RootId {
+  dev_t dev;
+  ino_t ino;
+};
+
+Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
+          bool weighTwins, Place* place, DWORD* error);
+
+// The spelling to take of a name that is there only in other letter cases: one that is no link
+// (so stays inside), else a link that leads inside, weighed by a walk of its own, else the first.
+std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, const std::vector<std::string>& spellings,
+                       bool weighTwins) {
+  const int at = folders.back()->fd;
+  for (const std::string& name : spellings) {
+    struct stat st;
+    if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) return name;
+  }
+  if (weighTwins && spellings.size() > 1)
+    for (const std::string& name : spellings) {
+      Place landed;
+      DWORD ignored = 0;
+      if (Walk(root, folders, {{name, false}}, true, false, false, &landed, &ignored) == Step::Found &&
+          landed.exists && !landed.linkOut)
+        return name;
+    }
+  return spellings.front();
+}
+
+// One walk from the folders given (the root first) through the names left. Again: a name changed
+// its kind between two steps; the walk starts over. With `make` every missing name on the way, the
+// last one included, is made a folder. A link's target may leave the root and come back: what is
+// inside is decided by where the walk lands (the root's folder, known by its device and inode), not
+// by how the target is spelled. Outside the root a name is taken only as spelled, nothing is listed
+// or made, and the path's own names never go on from there.
+Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
+          bool weighTwins, Place* place, DWORD* error) {
+  std::vector<FdRef> outside;  // the folders outside the root a target passes, the last on top
   int links = 0, remakes = 0;
   bool following = false;  // following the link at the end: what fails falls back to the link itself
   Place link;
@@ -270,23 +396,83 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
     *error = e;
     return Step::Failed;
   };
+  // Takes the folder open as `fd` (its state `st`) as the one reached outside: the root's own
+  // folder puts the walk back inside, at the root.
+  auto reached = [&](int fd, const struct stat& st) {
+    if (st.st_dev == root.dev && st.st_ino == root.ino) {
+      close(fd);
+      outside.clear();
+      folders.resize(1);
+    } else {
+      outside.push_back(std::make_shared<Fd>(fd));
+    }
+  };
+  // Opens the folder `name` names from the one open as `at` ("..", or "/" from anywhere) and takes
+  // it as the only one reached outside so far (or the root again).
+  auto jump = [&](int at, const char* name) {
+    const int fd = openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+      if (fd >= 0) close(fd);
+      return false;
+    }
+    outside.clear();
+    reached(fd, st);
+    return true;
+  };
+  // Puts the target of the link open as `fd` before the names left; false when it is not to be read.
+  auto expand = [&](int fd) {
+    if (++links > kMaxLinks) return false;
+    char target[PATH_MAX];
+    const ssize_t n = readlinkat(fd, "", target, sizeof target);
+    if (n <= 0 || size_t(n) >= sizeof target) return false;
+    const Split to = SplitPath(std::string(target, size_t(n)));
+    if (to.absolute && !jump(AT_FDCWD, "/")) return false;
+    for (auto part = to.parts.rbegin(); part != to.parts.rend(); ++part) todo.push_front({*part, true});
+    return true;
+  };
   while (!todo.empty()) {
-    const std::string part = todo.front();
+    const Part part = todo.front();
     todo.pop_front();
     const bool last = todo.empty();
-    if (part == "..") {
-      if (folders.size() == 1) return out(ERROR_ACCESS_DENIED);
-      folders.pop_back();
-      continue;  // at the end: the folder it leads to
+    if (!outside.empty() && !part.fromLink) return out(ERROR_ACCESS_DENIED);
+    if (part.name == "..") {
+      if (outside.size() > 1) {
+        outside.pop_back();
+      } else if (outside.size() == 1) {
+        if (!jump(outside.back()->fd, "..")) return out(ERROR_ACCESS_DENIED);
+      } else if (folders.size() > 1) {
+        folders.pop_back();  // at the end: the folder it leads to
+      } else if (!part.fromLink || !jump(folders.front()->fd, "..")) {
+        return out(ERROR_ACCESS_DENIED);  // the path itself climbs past its root
+      }
+      continue;
+    }
+    if (!outside.empty()) {
+      const int fd = openat(outside.back()->fd, part.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) return out(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Refused(errno));
+      struct stat st;
+      if (fstat(fd, &st) != 0 || !(S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))) {
+        close(fd);
+        return out(ERROR_ACCESS_DENIED);  // it ends outside
+      }
+      if (S_ISDIR(st.st_mode)) {
+        reached(fd, st);
+        continue;
+      }
+      const bool expanded = expand(fd);
+      close(fd);
+      if (!expanded) return out(ERROR_ACCESS_DENIED);
+      continue;
     }
     const FdRef& folder = folders.back();
-    std::string name = part;
+    std::string name = part.name;
     int fd = openat(folder->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     int e = fd < 0 ? errno : 0;
     if (e == ENOENT) {
-      const std::string spelled = Path_MatchInFolderAt(folder->fd, part);
-      if (!spelled.empty()) {
-        name = spelled;
+      const std::vector<std::string> spellings = Path_MatchesInFolderAt(folder->fd, part.name);
+      if (!spellings.empty()) {
+        name = TwinToTake(root, folders, spellings, weighTwins);
         fd = openat(folder->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) return Step::Again;  // gone since the listing
         e = fd < 0 ? errno : 0;
@@ -294,16 +480,16 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
     }
     if (fd < 0 && e == ENOENT && make && !following) {
       if (++remakes > kMaxRemakes) return out(ERROR_ACCESS_DENIED);  // taken away as often as made
-      if (mkdirat(folder->fd, part.c_str(), 0777) != 0 && errno != EEXIST) return out(ERROR_ACCESS_DENIED);
-      if (auto hook = g_folderMadeHook.load()) hook(folder->fd, part.c_str());
+      if (mkdirat(folder->fd, part.name.c_str(), 0777) != 0 && errno != EEXIST) return out(Refused(errno));
+      if (auto hook = g_folderMadeHook.load()) hook(folder->fd, part.name.c_str());
       todo.push_front(part);  // opened as what is there now
       continue;
     }
     if (fd < 0) {
-      if (e != ENOENT && e != ENOTDIR) return out(ERROR_ACCESS_DENIED);
+      if (e != ENOENT && e != ENOTDIR) return out(Refused(e));
       if (!last || following) return out(ERROR_PATH_NOT_FOUND);
       place->folder = folder;
-      place->name = part;
+      place->name = part.name;
       place->exists = false;
       return Step::Found;
     }
@@ -321,19 +507,7 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
         link = *place;
         link.linkOut = true;
       }
-      if (++links > kMaxLinks) return out(ERROR_ACCESS_DENIED);
-      char target[PATH_MAX];
-      const ssize_t n = readlinkat(fd, "", target, sizeof target);
-      if (n <= 0 || size_t(n) >= sizeof target) return out(ERROR_ACCESS_DENIED);
-      const Split to = SplitPath(std::string(target, size_t(n)));
-      std::vector<std::string> inside = to.parts;
-      if (to.absolute) {
-        // Named from the top: inside only through the root's real path or its path from the top.
-        if (!StartsWith(to.parts, real.parts, &inside) && !StartsWith(to.parts, given.parts, &inside))
-          return out(ERROR_ACCESS_DENIED);
-        folders.resize(1);
-      }
-      todo.insert(todo.begin(), inside.begin(), inside.end());
+      if (!expand(fd)) return out(ERROR_ACCESS_DENIED);
       continue;  // a link to a folder on the way ("." or ".."): that folder
     }
     remakes = 0;
@@ -348,6 +522,7 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
     if (!S_ISDIR(st.st_mode)) return out(ERROR_PATH_NOT_FOUND);
     folders.push_back(found);
   }
+  if (!outside.empty()) return out(ERROR_ACCESS_DENIED);  // it ends in a folder outside
   // The path (or the link at its end) names a folder of the walk itself.
   const Step step = FolderItself(folders.back(), place, error);
   return step == Step::Found ? step : out(ERROR_PATH_NOT_FOUND);
@@ -356,8 +531,10 @@ Step Walk(const FdRef& root, const Split& real, const Split& given, std::vector<
 // Walks `rest` from the root, again while a name changes its kind under it.
 bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>& rest, bool followLast, bool make,
               Place* place, DWORD* error) {
+  std::deque<Part> todo;
+  for (const std::string& name : rest) todo.push_back({name, false});
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const Step step = Walk(fd, root.real, root.abs, rest, followLast, make, place, error);
+    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, make, true, place, error);
     if (step == Step::Found) return true;
     if (step == Step::Failed) return false;
   }
@@ -367,7 +544,7 @@ bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>&
 
 // The nearest root that holds `path` and is there, with its descriptor. Held by roots that are all
 // missing: *missing is the nearest (and false is returned). False with no *missing: under no root.
-bool FindRoot(const Split& path, Root* found, FdRef* fd, std::vector<std::string>* rest, Root* missing,
+bool FindRoot(const std::string& path, Root* found, FdRef* fd, std::vector<std::string>* rest, Root* missing,
               bool* isMissing) {
   std::lock_guard<std::mutex> lock(g_rootsLock);
   *isMissing = false;
@@ -420,8 +597,9 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
   FdRef fd;
   std::vector<std::string> rest;
   bool isMissing = false;
-  if (FindRoot(SplitPath(path), &root, &fd, &rest, &missing, &isMissing)) {
+  if (FindRoot(path, &root, &fd, &rest, &missing, &isMissing)) {
     place->rooted = true;
+    if (rest.empty() && !root.abs.parts.empty()) place->rootName = root.abs.parts.back();
     return WalkFrom(root, fd, rest, followLast, false, place, error);
   }
   // Below a root that is missing: nothing; the root itself is found by name (to be made), unless
@@ -451,7 +629,7 @@ int Path_OpenRead(const std::string& path, DWORD* error) {
     const int fd = openat(place.at(), place.name.c_str(), flags);
     if (fd < 0 && place.rooted && (errno == ELOOP || errno == ENOENT)) continue;
     if (fd < 0) {
-      *error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+      *error = errno == ENOENT ? ERROR_FILE_NOT_FOUND : Refused(errno);
       return -1;
     }
     // Only a regular file: a pipe or a device would wait without end.
@@ -468,12 +646,11 @@ int Path_OpenRead(const std::string& path, DWORD* error) {
 }
 
 bool Path_MakeFolders(const std::string& path, DWORD* error) {
-  const Split split = SplitPath(path);
   Root root, missing;
   FdRef fd;
   std::vector<std::string> rest;
   bool isMissing = false;
-  bool held = FindRoot(split, &root, &fd, &rest, &missing, &isMissing);
+  bool held = FindRoot(path, &root, &fd, &rest, &missing, &isMissing);
   if (!held && isMissing) {
     // Below roots that are all missing: the nearest is made by name (as it is set by name), and
     // the rest from its descriptor; unless it was there once: what stands at its name now (a link
@@ -483,7 +660,7 @@ bool Path_MakeFolders(const std::string& path, DWORD* error) {
       return false;
     }
     if (!MakeFoldersByName(Joined(missing.abs), error)) return false;
-    held = FindRoot(split, &root, &fd, &rest, &missing, &isMissing);
+    held = FindRoot(path, &root, &fd, &rest, &missing, &isMissing);
     if (!held) {
       *error = ERROR_PATH_NOT_FOUND;
       return false;
@@ -518,7 +695,7 @@ BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
     if (!roots[i]) continue;
     Root root;
     root.given = Path_Utf16ToUtf8(roots[i]);
-    root.abs = Absolute(SplitPath(root.given));
+    root.abs = Absolute(SplitSystemPath(root.given));
     bool known = false;
     for (const Root& r : made) known |= r.abs.parts == root.abs.parts;
     if (!known) made.push_back(std::move(root));
@@ -566,9 +743,8 @@ BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
           S_ISDIR(place.st.st_mode))
         fd = openat(place.at(), place.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } else {
-      DWORD error = 0;
-      const std::string found = Path_Resolve(Joined(root.abs), false, &error);
-      if (!found.empty()) fd = open(found.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      char real[PATH_MAX];
+      if (RealPathOf(Joined(root.abs), real)) fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     Hold(root, fd);
     root.real = root.fd ? RealOf(root.fd->fd) : Split{};

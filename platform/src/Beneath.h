@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vzplat/WinBase.h"
 
@@ -31,19 +32,24 @@ struct Place {
   bool exists = false;
   struct stat st {};     // the entry itself, a link as the link
   bool linkOut = false;  // a link at the end that leads out of its root or nowhere: the place is the link
+  std::string rootName;  // a path that names a root itself: the root's last name as it was given
   int at() const;        // the folder's descriptor, or AT_FDCWD
 };
 
-// Finds `path` (UTF-8, either separator, names in any letter case). A path is below a root when,
+// Finds `path` (UTF-8, names in any letter case; "/" separates names, and so does "\" but inside a
+// root's own names, where it is a character as the system has it). A path is below a root when,
 // made absolute, it reaches the root's path or real path (in any letter case) and stays below it.
-// Under a root, links on the way are followed by hand and may not leave it (a failure:
-// ERROR_ACCESS_DENIED); a link at the end is followed when `followLast` is set and it leads to a
-// place inside, else the place is the link (with linkOut set when it was to be followed). A missing
-// last name is a place that does not exist (in the spelling given); a missing folder on the way
-// fails with ERROR_PATH_NOT_FOUND. A path that names a folder of the walk itself (the root, a
-// trailing "..", a link to "." or "..") is that folder open, with the name ".". Under no root the
-// path is found by name, as the file functions always did, and nothing is followed. False with
-// *error set on failure.
+// Under a root, links on the way are followed by hand. A link's target may pass outside the root
+// (taking names there only as spelled, listing nothing) and is inside where the walk lands in the
+// root's folder again, known by its device and inode; the path's own names never leave the root
+// (a failure: ERROR_ACCESS_DENIED). A name found only in other letter cases is taken in a spelling
+// that stays inside: one that is no link, else a link that leads inside. A link at the end is
+// followed when `followLast` is set and it leads to a place inside, else the place is the link
+// (with linkOut set when it was to be followed). A missing last name is a place that does not exist
+// (in the spelling given); a missing folder on the way fails with ERROR_PATH_NOT_FOUND. A path that
+// names a folder of the walk itself (the root, a trailing "..", a link to "." or "..") is that
+// folder open, with the name ".". Under no root the path is found by name, as the file functions
+// always did, and nothing is followed. False with *error set on failure.
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
 
 // Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
@@ -58,8 +64,15 @@ bool Path_MakeFolders(const std::string& path, DWORD* error);
 // What a folder open by descriptor is known by (its device and inode), apart from any path.
 std::string Path_FolderKeyAt(int folder);
 
-// The spelling on disk of `name` in the folder open as `folder`, ignoring ASCII case; empty when none.
-std::string Path_MatchInFolderAt(int folder, const std::string& name);
+// The spellings on disk of `name` in the folder open as `folder`, ignoring ASCII case, in order.
+std::vector<std::string> Path_MatchesInFolderAt(int folder, const std::string& name);
+
+// The error for what the system says of itself rather than of a name (no space left, too many open
+// files, a name too long, no memory), or 0 for any other errno.
+DWORD Path_SystemError(int errnoValue);
+
+// Whether an error is one Path_SystemError gives: said as it is, never as a path not found.
+bool Path_IsSystemError(DWORD error);
 
 // Whether two names are the same but for ASCII letter case.
 bool Path_SameIgnoringCase(const std::string& a, const std::string& b);

@@ -68,10 +68,11 @@ bool ReadListing(const std::string& dir, std::vector<std::string>* names) {
 
 int64_t Nanos(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// The spelling on disk of name inside the folder cached under `key` (its state `st`), ignoring
-// ASCII case; empty when none. `read` lists the folder.
+// The spellings on disk of name inside the folder cached under `key` (its state `st`), ignoring
+// ASCII case, in order; none when there is none. `read` lists the folder.
 template <typename Read>
-std::string MatchListed(const std::string& key, const struct stat& st, const std::string& name, Read read) {
+std::vector<std::string> MatchesListed(const std::string& key, const struct stat& st, const std::string& name,
+                                       Read read) {
   std::lock_guard<std::mutex> lock(g_cacheLock);
   for (int pass = 0; pass < 2; ++pass) {
     auto it = g_cache.find(key);
@@ -81,7 +82,7 @@ std::string MatchListed(const std::string& key, const struct stat& st, const std
     if (!stale && pass == 1) stale = Nanos(it->second.readAt) - Nanos(st.st_mtim) < 100000000;
     if (stale) {
       std::vector<std::string> names;
-      if (!read(&names)) return std::string();
+      if (!read(&names)) return {};
       if (g_cache.size() > 512) g_cache.clear();
       Listing l;
       l.mtime = st.st_mtim;
@@ -92,17 +93,19 @@ std::string MatchListed(const std::string& key, const struct stat& st, const std
       break;
     }
     auto m = it->second.byLower.find(Lower(name));
-    if (m != it->second.byLower.end()) return m->second.front();
+    if (m != it->second.byLower.end()) return m->second;
     if (stale) break;  // just read: the name is not there
   }
-  return std::string();
+  return {};
 }
 
 // The spelling on disk of name inside dir, ignoring ASCII case; empty when none.
 std::string MatchInFolder(const std::string& dir, const std::string& name) {
   struct stat st;
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  return MatchListed(dir, st, name, [&dir](std::vector<std::string>* names) { return ReadListing(dir, names); });
+  const std::vector<std::string> found =
+      MatchesListed(dir, st, name, [&dir](std::vector<std::string>* names) { return ReadListing(dir, names); });
+  return found.empty() ? std::string() : found.front();
 }
 
 }  // namespace
@@ -181,15 +184,11 @@ struct Ref {
 };
 
 DWORD ErrnoToError(int e, bool lastComponent) {
+  if (const DWORD said = Path_SystemError(e)) return said;
   switch (e) {
     case ENOENT: return lastComponent ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EEXIST: return ERROR_FILE_EXISTS;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_DISK_FULL;
     default: return ERROR_ACCESS_DENIED;
   }
 }
@@ -280,8 +279,15 @@ bool FindExact(const std::string& path, FindItem* item, bool* handled, DWORD* er
     return stat(place.name.c_str(), &item->st) == 0;  // a dangling link is not there
   }
   if (place.name == ".") {
-    *handled = false;
-    return false;
+    // A root itself is the entry it is, named as it was given ("\" may be a character of that
+    // name); another folder of the walk is left to the listing.
+    if (place.rootName.empty()) {
+      *handled = false;
+      return false;
+    }
+    item->name = place.rootName;
+    item->st = place.st;
+    return true;
   }
   item->name = place.name;
   item->st = place.st;
@@ -568,10 +574,10 @@ DWORD CopyOut(const std::basic_string<CharT>& s, DWORD length, CharT* buffer) {
 
 // ---- Helpers ------------------------------------------------------------------------------------
 
-std::string Path_MatchInFolderAt(int folder, const std::string& name) {
+std::vector<std::string> Path_MatchesInFolderAt(int folder, const std::string& name) {
   struct stat st;
-  if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  return MatchListed(Path_FolderKeyAt(folder), st, name, [folder](std::vector<std::string>* names) {
+  if (fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return MatchesListed(Path_FolderKeyAt(folder), st, name, [folder](std::vector<std::string>* names) {
     const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return false;
     DIR* d = fdopendir(listed);

@@ -30,17 +30,19 @@ namespace vzplat {
 namespace {
 
 DWORD ErrorOf(int e) {
+  if (const DWORD said = Path_SystemError(e)) return said;
   switch (e) {
     case ENOENT:
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     default: return ERROR_ACCESS_DENIED;
   }
 }
+
+// A path that could not be found: the system's own reason where it gave one, else not found.
+DWORD NotFound(DWORD error) { return Path_IsSystemError(error) ? error : ERROR_PATH_NOT_FOUND; }
 
 BOOL Fail(DWORD error) {
   SetLastError(error);
@@ -169,7 +171,7 @@ BOOL MoveFileW(LPCWSTR existingName, LPCWSTR newName) {
   if (!Path_Locate(Path_Utf16ToUtf8(existingName), false, &source, &error)) return Fail(error);
   if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
   const std::string givenTarget = Path_Utf16ToUtf8(newName);
-  if (!Path_Locate(givenTarget, false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!Path_Locate(givenTarget, false, &target, &error)) return Fail(NotFound(error));
   const struct stat& ss = source.st;
   if (target.exists) {
     // The target names the moved entry itself in another spelling: only its case changes.
@@ -396,7 +398,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
   if (!source.exists) return Fail(ERROR_FILE_NOT_FOUND);
   // Under a root a link inside at the new name has its target replaced and stays; one that leads
   // out is replaced itself.
-  if (!Path_Locate(Path_Utf16ToUtf8(newName), true, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!Path_Locate(Path_Utf16ToUtf8(newName), true, &target, &error)) return Fail(NotFound(error));
   const struct stat& ss = source.st;
   const struct stat& ts = target.st;
   // Only a file replaces, and only a file.
@@ -421,9 +423,8 @@ namespace {
 // Where a whole-file write of `name` lands. Under a root the one resolution decides: a link inside
 // is written through and stays, one that leads out (or nowhere) is replaced itself, and everything
 // after acts in the folder it found. Under no root a link is written through unless `linkItself`.
-bool LocateWritten(const std::string& name, bool linkItself, Place* target) {
-  DWORD error = 0;
-  if (!Path_Locate(name, !linkItself, target, &error)) return false;
+bool LocateWritten(const std::string& name, bool linkItself, Place* target, DWORD* error) {
+  if (!Path_Locate(name, !linkItself, target, error)) return false;
   if (!target->rooted && target->exists && S_ISLNK(target->st.st_mode) && !linkItself) {
     // The file it leads to is replaced and the link stays. One that leads nowhere is replaced itself.
     char real[PATH_MAX];
@@ -490,8 +491,10 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
 BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags) {
   if (!name || !*name || (!bytes && size)) return Fail(ERROR_INVALID_PARAMETER);
   Place target;
-  if (!LocateWritten(Path_Utf16ToUtf8(name), flags & VZ_REPLACE_LINK_ITSELF, &target)) return Fail(ERROR_PATH_NOT_FOUND);
-  const DWORD error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE, true,
+  DWORD error = 0;
+  if (!LocateWritten(Path_Utf16ToUtf8(name), flags & VZ_REPLACE_LINK_ITSELF, &target, &error))
+    return Fail(NotFound(error));
+  error = ReplaceWith(target, flags & VZ_REPLACE_DURABLE, true,
                                   [&](int file) { return Path_WriteAt(file, bytes, size_t(size), 0, nullptr); });
   return error == 0 ? TRUE : Fail(error);
 }
@@ -505,7 +508,7 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   DWORD error = 0;
   Place target;
   if (!Path_Locate(given, false, &target, &error)) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    SetLastError(NotFound(error));
     return 0;
   }
   // A folder (a root itself, a path ending in "..") takes no file in its place, and the file would
@@ -561,59 +564,6 @@ BOOL VzFolderWritableW(LPCWSTR folder) {
   return writable ? TRUE : Fail(ErrorOf(e));
 }
 
-namespace {
-
-// Trailing separators dropped ("/" stays), "\\" turned into "/".
-std::string PlainPath(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = '/';
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// The real path of the nearest folder of `path` that exists, itself included; "" when none does.
-std::string RealNearest(std::string path) {
-  char real[PATH_MAX];
-  for (;;) {
-    DWORD error = 0;
-    const std::string found = Path_Resolve(path, false, &error);
-    if (!found.empty() && realpath(found.c_str(), real)) return real;
-    if (path.empty() || path == "/" || path == ".") return std::string();
-    path = Parent(path);
-  }
-}
-
-bool Within(const std::string& real, const std::string& folder) {
-  if (real == folder) return true;
-  const std::string prefix = folder == "/" ? folder : folder + "/";
-  return real.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
-
-int VzWriteLandingW(LPCWSTR root, LPCWSTR path) {
-  if (!root || !path || !*path) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return -1;
-  }
-  const std::string given = PlainPath(Path_Utf16ToUtf8(root));
-  const std::string folder = given.empty() ? std::string(".") : given;
-  const std::string name = PlainPath(Path_Utf16ToUtf8(path));
-  DWORD error = 0;
-  const std::string foundRoot = Path_Resolve(folder, false, &error);
-  char real[PATH_MAX];
-  if (foundRoot.empty() || !realpath(foundRoot.c_str(), real)) return VZ_LANDING_FOLDER_OUT;
-  const std::string realRoot = real;
-  // The folders on the way, each link among them followed: a folder not made yet is made inside
-  // the nearest one that is there.
-  const std::string realFolder = RealNearest(Parent(name));
-  if (realFolder.empty() || !Within(realFolder, realRoot)) return VZ_LANDING_FOLDER_OUT;
-  const std::string target = Path_Resolve(name, true, &error);
-  struct stat st;
-  if (target.empty() || lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return VZ_LANDING_INSIDE;
-  return realpath(target.c_str(), real) && Within(real, realRoot) ? VZ_LANDING_INSIDE : VZ_LANDING_LINK_OUT;
-}
-
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,
                          LARGE_INTEGER* totalFree) {
   DWORD error = 0;
@@ -632,7 +582,7 @@ BOOL CreateDirectoryW(LPCWSTR name, _SECURITY_ATTRIBUTES*) {
   if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = 0;
   Place place;
-  if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(NotFound(error));
   if (place.exists) return Fail(ERROR_ALREADY_EXISTS);
   if (mkdirat(place.at(), place.name.c_str(), 0777) != 0) return Fail(ErrorOf(errno));
   return TRUE;
@@ -672,17 +622,17 @@ BOOL CopyFileW(LPCWSTR existingName, LPCWSTR newName, BOOL failIfExists) {
   const std::string targetName = Path_Utf16ToUtf8(newName);
   if (failIfExists) {
     // Made anew or not at all: a link at the name is an entry that exists.
-    if (!Path_Locate(targetName, false, &target, &error)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!Path_Locate(targetName, false, &target, &error)) return Fail(NotFound(error));
     if (target.exists) return Fail(ERROR_FILE_EXISTS);
     error = CopyContents(source, target);
     return error == 0 ? TRUE : Fail(error);
   }
   // Written as every whole file is: a link inside written through, one that leads out replaced.
-  if (!LocateWritten(targetName, false, &target)) return Fail(ERROR_PATH_NOT_FOUND);
+  if (!LocateWritten(targetName, false, &target, &error)) return Fail(NotFound(error));
   const struct stat& ts = target.st;
   if (target.exists && !S_ISREG(ts.st_mode) && !S_ISLNK(ts.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  // Copying the source onto itself would gain nothing and, on Windows, fails.
-  if (target.exists && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_ACCESS_DENIED);
+  // Copying the source onto itself would gain nothing and, on Windows, fails as a file in use.
+  if (target.exists && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) return Fail(ERROR_SHARING_VIOLATION);
   struct stat opened;
   const int in = OpenSource(source, &opened, &error);
   if (in < 0) return Fail(error);
@@ -724,43 +674,56 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-  std::string given = Path_Utf16ToUtf8(path);
-  for (char& c : given)
-    if (c == '\\') c = '/';
+  // A path of the system's own (the player names it): "\" is a character of a name there.
+  const std::string given = Path_Utf16ToUtf8(path);
   char real[PATH_MAX];
   std::string current;
-  if (given[0] == '/') {
-    current = "/";
-  } else {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof(cwd)) || !realpath(cwd, real)) {
-      SetLastError(ERROR_PATH_NOT_FOUND);
-      return 0;
-    }
+  if (realpath(given.c_str(), real)) {
     current = real;
-  }
-  bool onDisk = true;  // every component so far exists and current is its real path
-  for (size_t i = 0; i <= given.size();) {
-    size_t j = given.find('/', i);
-    if (j == std::string::npos) j = given.size();
-    std::string name = given.substr(i, j - i);
-    i = j + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      current = Parent(current);
-      continue;
+  } else {
+    if (given[0] == '/') {
+      current = "/";
+    } else {
+      char cwd[PATH_MAX];
+      if (!getcwd(cwd, sizeof(cwd)) || !realpath(cwd, real)) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+      }
+      current = real;
     }
-    if (onDisk) {
-      DWORD error = 0;
-      std::string found = Path_Resolve(Join(current, name), false, &error);
-      // A dangling link leads nowhere on disk: it and the rest stay as given.
-      if (!found.empty() && realpath(found.c_str(), real)) {
-        current = real;
+    // Name by name, once each: a name not there as spelled is looked for in any letter case.
+    bool onDisk = true;  // every name so far is there and `current` is its real path
+    for (size_t i = 0; i <= given.size();) {
+      size_t j = given.find('/', i);
+      if (j == std::string::npos) j = given.size();
+      const std::string name = given.substr(i, j - i);
+      i = j + 1;
+      if (name.empty() || name == ".") continue;
+      if (name == "..") {
+        current = Parent(current);
         continue;
       }
-      onDisk = false;
+      std::string next = Join(current, name);
+      if (onDisk) {
+        struct stat st;
+        if (lstat(next.c_str(), &st) != 0) {
+          const int folder = open(current.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+          std::vector<std::string> spellings;
+          if (folder >= 0) {
+            spellings = Path_MatchesInFolderAt(folder, name);
+            close(folder);
+          }
+          if (!spellings.empty()) next = Join(current, spellings.front());
+        }
+        // A dangling link leads nowhere on disk: it and the rest stay as given.
+        if (lstat(next.c_str(), &st) == 0 && (!S_ISLNK(st.st_mode) || realpath(next.c_str(), real))) {
+          current = S_ISLNK(st.st_mode) ? std::string(real) : next;
+          continue;
+        }
+        onDisk = false;
+      }
+      current = Join(current, name);
     }
-    current = Join(current, name);
   }
   std::u16string wide = Path_Utf8ToUtf16(current);
   if (!buffer || size <= wide.size()) {

@@ -13,8 +13,8 @@ int Data_LoadFile(const std::string& path) {
   Data_File.cursor = 0;
   Data_File.overrun = 0;
   // A data file, or a save, is read only from inside the folder that holds it, wherever links point:
-  // one reached through a link leading out is a file that is not there.
-  if (!RtSys_ReadStaysInside(path)) return 0;
+  // the file layer finds one reached through a link leading out as a file that is not there.
+  RtSys_SyncFileRoots();
   // The path is the runtime's UTF-8 text: the library's char functions would take it in their
   // own char format, so it goes to the wide ones.
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());

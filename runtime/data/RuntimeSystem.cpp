@@ -249,13 +249,16 @@ bool WriteAndClose(void* file, const std::string& bytes) {
 
 void RtSys_SyncFileRoots() {
   // Tests and the shell set the folders directly: the file layer is told whenever they changed.
+  // Without a game folder the current folder stands for it, wherever that is now.
   static std::mutex lock;
-  static std::string game, write;
+  static std::string game, write, current;
   static bool set = false;
+  const std::string here = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : std::string();
   std::lock_guard<std::mutex> guard(lock);
-  if (set && game == Game_FolderPath && write == App_WriteFolderPath) return;
+  if (set && game == Game_FolderPath && write == App_WriteFolderPath && current == here) return;
   game = Game_FolderPath;
   write = App_WriteFolderPath;
+  current = here;
   const std::u16string wideGame = Wide(game), wideWrite = Wide(write);
   const char16_t* roots[2] = {wideGame.c_str(), wideWrite.c_str()};
   set = VuZor::File_SetRoots(roots, write.empty() ? 1 : 2) == 0;
@@ -263,37 +266,36 @@ void RtSys_SyncFileRoots() {
 
 namespace {
 
-// The folder a write to the path is kept in: the write folder or the game folder (the current
-// folder while none is set), whichever holds the path as written, the nearer one. False for a path
-// in neither, such as a tool's own output, which is written as named.
-bool KeepingFolder(const std::string& path, std::string* folder) {
-  RtSys_SyncFileRoots();
-  bool found = false;
-  for (const std::string& f : {App_WritePath(""), Game_FolderPath}) {
-    const bool holds = f.empty() ? !path.empty() && path[0] != '/'
-                                 : path.size() > f.size() && path.compare(0, f.size(), f) == 0 &&
-                                       (f.back() == '/' || path[f.size()] == '/');
-    if (holds && (!found || f.size() > folder->size())) {
-      *folder = f;
-      found = true;
-    }
-  }
-  return found;
-}
+thread_local RtSys_FileError t_lastWriteError = RtSys_FileError::Denied;
 
-// Where a write to the path may land (VuZor::FILE_LANDING_*). A link inside the folder it is kept
-// in may lead anywhere inside it; a link that leads out is replaced itself, so that a game folder
-// shipping "Game.ini" or a save as a link to a file elsewhere never has that file written; and a
-// folder on the way that leads out takes nothing.
-int Landing(const std::string& path) {
-  std::string folder;
-  if (!KeepingFolder(path, &folder)) return VuZor::FILE_LANDING_INSIDE;
-  const int landing = VuZor::File_GetWriteLanding(Wide(folder.empty() ? std::string(".") : folder).c_str(),
-                                                  Wide(path).c_str());
-  return landing < 0 ? VuZor::FILE_LANDING_FOLDER_OUT : landing;
+// Whether the library call that gave `result` (0 success) wrote; a failure keeps what the system
+// said of it.
+bool Wrote(int result) {
+  if (result == 0) return true;
+  switch (VuZor::File_GetLastErrorCause()) {
+    case VuZor::FILE_ERROR_NOT_FOUND: t_lastWriteError = RtSys_FileError::Missing; break;
+    case VuZor::FILE_ERROR_DISK_FULL: t_lastWriteError = RtSys_FileError::DiskFull; break;
+    case VuZor::FILE_ERROR_TOO_MANY_OPEN: t_lastWriteError = RtSys_FileError::TooManyOpen; break;
+    case VuZor::FILE_ERROR_NAME_TOO_LONG: t_lastWriteError = RtSys_FileError::NameTooLong; break;
+    case VuZor::FILE_ERROR_SAME_FILE: t_lastWriteError = RtSys_FileError::SameFile; break;
+    default: t_lastWriteError = RtSys_FileError::Denied; break;
+  }
+  return false;
 }
 
 }  // namespace
+
+RtSys_FileError RtSys_LastWriteError() { return t_lastWriteError; }
+
+std::string RtSys_FileErrorText(RtSys_FileError error) {
+  switch (error) {
+    case RtSys_FileError::Missing: return RtSys_Msg(u"フォルダが存在しません");
+    case RtSys_FileError::DiskFull: return RtSys_Msg(u"ディスクの空き容量がありません");
+    case RtSys_FileError::TooManyOpen: return RtSys_Msg(u"開いているファイルが多すぎます");
+    case RtSys_FileError::NameTooLong: return RtSys_Msg(u"ファイル名が長すぎます");
+    default: return RtSys_Msg(u"書き込みが許可されていません");
+  }
+}
 
 // The file layer resolves each path below the game folder and the write folder once, from the
 // folder, and acts where it found it: a folder on the way that leads out fails the call there, so
@@ -331,12 +333,12 @@ std::string RtSys_ArchiveWithWrongKey(const std::string& path) {
 
 bool RtSys_CreateDirectory(const std::string& path) {
   RtSys_SyncFileRoots();
-  return VuZor::File_CreateFolder(Wide(path).c_str()) == 0;
+  return Wrote(VuZor::File_CreateFolder(Wide(path).c_str()));
 }
 
 bool RtSys_CreateDirectories(const std::string& path) {
   RtSys_SyncFileRoots();
-  return VuZor::File_CreateFolders(Wide(path).c_str()) == 0;
+  return Wrote(VuZor::File_CreateFolders(Wide(path).c_str()));
 }
 
 bool RtSys_FolderWritable(const std::string& folder) {
@@ -357,14 +359,7 @@ bool RtSys_DeleteFile(const std::string& path) {
 bool RtSys_CopyFile(const std::string& from, const std::string& to) {
   // Written as every whole file is: a link inside written through, one that leads out replaced.
   RtSys_SyncFileRoots();
-  return VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0) == 0;
-}
-
-bool RtSys_ReadStaysInside(const std::string& path) {
-  // The player's own files are read where they are written, and a game's where it ships them: a
-  // link out of the folder is none of them, and reading it would show what it leads to, or copy it
-  // into the folder with the next write.
-  return Landing(path) == VuZor::FILE_LANDING_INSIDE;
+  return Wrote(VuZor::File_CopyFile(Wide(from).c_str(), Wide(to).c_str(), 0));
 }
 
 namespace {
@@ -426,7 +421,7 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to) {
   // one that leads out is replaced itself, and a folder on the way that leads out takes nothing.
   RtSys_SyncFileRoots();
   const std::u16string wideFrom = Wide(from);
-  if (VuZor::File_MoveReplace(wideFrom.c_str(), Wide(to).c_str(), 0) == 0) return true;
+  if (Wrote(VuZor::File_MoveReplace(wideFrom.c_str(), Wide(to).c_str(), 0))) return true;
   VuZor::File_DeleteFile(wideFrom.c_str());
   return false;
 }
@@ -443,9 +438,10 @@ bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const 
   RtSys_SyncFileRoots();
   const auto buffer = PathBuffer();
   const int length = VuZor::File_MakeTemporary(Wide(path).c_str(), buffer.get(), kPathBufferLength * sizeof(char16_t));
-  if (length < 0) return false;
+  if (!Wrote(length < 0 ? -1 : 0)) return false;
   const std::string temporary = WideToUtf8(buffer.get(), static_cast<size_t>(length));
   if (write(temporary)) return RtSys_MoveIntoPlace(temporary, path);
+  Wrote(-1);
   RtSys_DeleteFile(temporary);
   return false;
 }
@@ -455,7 +451,7 @@ bool RtSys_ReplaceFile(const std::string& path, const void* bytes, size_t size, 
   // that leads out replaced itself), and the temporary file made, written and renamed over the old
   // one in the folder that resolution found.
   RtSys_SyncFileRoots();
-  return VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0, 0) == 0;
+  return Wrote(VuZor::File_ReplaceFile(Wide(path).c_str(), bytes, size, durable ? 1 : 0, 0));
 }
 
 int64_t RtSys_FreeDiskBytes(const std::string& folder) {
@@ -466,7 +462,9 @@ bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool 
   // A link that leads out is no file of the folder: the file layer removes it and makes the file
   // anew (without `create` the open fails).
   RtSys_SyncFileRoots();
-  return WriteAndClose(VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0), bytes);
+  void* file = VuZor::File_AppendOpen(Wide(path).c_str(), create ? 1 : 0);
+  if (!Wrote(file ? 0 : -1)) return false;
+  return WriteAndClose(file, bytes) || Wrote(-1);
 }
 
 std::string RtSys_ResolvePath(const std::string& path) {

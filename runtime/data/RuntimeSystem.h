@@ -75,11 +75,6 @@ bool RtSys_DeleteFile(const std::string& path);
 // Copies a file, replacing an existing destination as RtSys_ReplaceFile does (a link inside written
 // through, one that leads out replaced itself).
 bool RtSys_CopyFile(const std::string& from, const std::string& to);
-// Whether a read of the path takes a file of the folder it lies in (the write folder or the game
-// folder, links resolved as for the writers above): false for a link leading out of that folder (or
-// nowhere) and for a path through a folder that leads out, which every reader takes as a file that
-// is not there. A path in neither folder (a tool's own) is read as named.
-bool RtSys_ReadStaysInside(const std::string& path);
 // The file's first `limit` bytes at most, through the file layer; "" when it does not open (a link
 // leading out of its folder, or a folder on the way that does, does not).
 std::string RtSys_ReadWholeFile(const std::string& path, int64_t limit);
@@ -104,6 +99,12 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 // does: `write` makes it under the temporary name of its own it is given, beside `path`; false when either
 // step fails, the temporary file then gone.
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
+// Why the last of the writers above (the folder makers and the copy included) that failed on this
+// thread did, as the system said it.
+enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile };
+RtSys_FileError RtSys_LastWriteError();
+// The cause as a message line says it, in the display language.
+std::string RtSys_FileErrorText(RtSys_FileError error);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
 // Appends the bytes to the file; false when it does not exist or cannot be opened.

@@ -108,8 +108,8 @@ namespace {
 // does not load.
 int32_t LoadBlendImage(const std::string& path) {
   const bool inData = path.compare(0, Data_FolderPath.size(), Data_FolderPath) == 0;
-  if (!inData || !Util_IsRelativePathText(path.c_str() + Data_FolderPath.size()) || !Util_IsInsideGameFolder(path))
-    return -1;
+  if (!inData || !Util_IsRelativePathText(path.c_str() + Data_FolderPath.size())) return -1;
+  RtSys_SyncFileRoots();  // found from the game folder as it stands
   return VuZor::Graphics_LoadBlendImage(path.c_str());
 }
 

@@ -234,42 +234,10 @@ bool Util_IsRelativePathText(const char* path) {
 }
 
 bool Util_IsSafeRelativePath(const char* path, int32_t strict) {
-  (void)strict;  // every path that the strict form refuses is refused by the tests below
-  if (!Util_IsRelativePathText(path)) return false;
-  std::string p(path);
-
-  std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  std::string joined = base;
-  if (!joined.empty() && joined.back() != '/') joined += '/';
-  // Where the name lands must lie inside; a link at the name itself is the file layer's: written
-  // by the rule of every write (through when it leads inside, replaced when it leads out) and never
-  // read through when it leads out.
-  while (!p.empty() && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return true;
-  joined += p.substr(0, slash);
-  return Util_IsInsideGameFolder(joined);
-}
-
-bool Util_IsInsideGameFolder(const std::string& path) {
-  // A quick answer for the callers' messages: the open that follows is what keeps a read inside,
-  // resolved from the game folder by the file layer.
-  RtSys_SyncFileRoots();
-  // Links inside the game folder may still lead out of it: the real locations are compared.
-  const std::string base = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
-  std::string realBase = RtSys_ResolvePath(base);
-  if (realBase.empty()) return false;
-  std::string full = path;
-  for (char& c : full)
-    if (c == '\\') c = '/';
-  const std::string real = RtSys_ResolvePath(full);
-  if (real.empty()) return false;
-  if (realBase.size() > 1 && realBase.back() == '/') realBase.pop_back();
-  if (real == realBase) return true;
-  const std::string prefix = realBase == "/" ? realBase : realBase + "/";
-  return real.compare(0, prefix.size(), prefix) == 0;
+  (void)strict;  // every path that the strict form refuses is refused by the text alone
+  // Where links lead is the file layer's to decide: it resolves the path once from the game
+  // folder, and what leads out of it is neither read nor written.
+  return Util_IsRelativePathText(path);
 }
 
 bool Util_IsSafeWritePath(const char* path) {
@@ -484,8 +452,12 @@ bool Util_WriteTextFile(const std::string& text, const std::string& path) {
     bytes += *p;
   }
   if (RtSys_WriteWholeFile(path, bytes)) return true;
+  // Access permissions are named only where they are the cause.
+  const RtSys_FileError cause = RtSys_LastWriteError();
   std::string message =
-      Text_FormatOne(RtSys_Msg(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path);
+      cause == RtSys_FileError::Denied
+          ? Text_FormatOne(RtSys_Msg(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path)
+          : Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"), {path, RtSys_FileErrorText(cause)});
   message = Text_CutAtCharBoundary(message, 511);
   RtSys_MessageBox(message, RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);
   return false;
@@ -537,8 +509,7 @@ bool Util_MoveFolderTree(const char* source, const char* destination) {
     if (e.name.empty() || e.name[0] == '.') continue;
     std::string from = src + e.name;
     std::string to = dst + e.name;
-    // Links the game ships lead nothing in from outside the game folder, nor anything out.
-    if (!Util_IsInsideGameFolder(from) || !Util_IsInsideGameFolder(to)) continue;
+    // A link that leads out of the game folder is not listed, nor written through.
     if (e.isFolder) {
       if (!Util_MoveFolderTree(from.c_str(), to.c_str())) return false;
       RtSys_RemoveDirectory(from);

@@ -37,14 +37,9 @@ bool Text_IsValidUtf8(const char* text);
 size_t Text_Utf8CharLength(const char* text, size_t size);
 int32_t Text_CountHalfWidthUnits(const char* text);
 // True when the path may be used below the game folder. Refused: a leading "/" or "\", "//" or
-// two backslashes, any "..", ":" or "%", "./" or ".\", and a path whose folder's real location
-// (links resolved) is outside the game folder (`Game_FolderPath`, the current folder while empty).
-// A link at the name itself is left to the file layer, which writes and reads by the rule of the
-// player's own files.
+// two backslashes, any "..", ":" or "%", "./" or ".\". Links are left to the file layer, which
+// finds the path from the game folder and neither reads nor writes through one that leads out.
 bool Util_IsSafeRelativePath(const char* path, int32_t strict);
-// True when the path (absolute, or from the current folder) lies inside the game folder once every
-// link is resolved; the part of it that does not exist is taken as written.
-bool Util_IsInsideGameFolder(const std::string& path);
 // The same tests on the text alone, for reads that may be served from an archive, where no real
 // location exists to resolve.
 bool Util_IsRelativePathText(const char* path);

@@ -87,12 +87,12 @@ void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   }
   if (!WritePathAllowed("Copy", destination)) return;
   const std::string from = GamePath(source), to = GamePath(destination);
-  // The destination goes only when a copy can replace it: a missing source, or the source
-  // itself under another spelling, would otherwise lose it.
+  // A missing source leaves the destination as it is, and so does the source itself under another
+  // spelling: the copy replaces the destination only once it is written whole.
   if (!RtSys_FileExists(from) || RtSys_IsDirectory(from)) return;
-  if (RtSys_ResolvePath(from) == RtSys_ResolvePath(to)) return;
-  RtSys_DeleteFile(to);
-  RtSys_CopyFile(from, to);
+  if (RtSys_CopyFile(from, to) || RtSys_LastWriteError() == RtSys_FileError::SameFile) return;
+  Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(RtSys_LastWriteError()),
+         destination);
 }
 
 void ChipImage(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
@@ -170,10 +170,12 @@ bool Interp_CmdSpecialSystem(Game_CommandInterpreter& r) {
     }
     case 17: {
       const std::string name = Expand(r, FirstString(c));
-      if (WritePathAllowed("Screenshot", name))
-        RtSys_WriteInPlace(GamePath(name), [](const std::string& temporary) {
-          return VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 95, 1) == 0;
-        });
+      if (WritePathAllowed("Screenshot", name) && !RtSys_WriteInPlace(GamePath(name), [](const std::string& temporary) {
+            return VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 95,
+                                                    1) == 0;
+          }))
+        Report(RtSys_Msg(u"【スクリーンショット】ファイルを保存できませんでした。"),
+               RtSys_FileErrorText(RtSys_LastWriteError()), name);
       break;
     }
     case 18: CopyFile(r, c); break;

@@ -55,7 +55,11 @@ bool RefuseTooLong(Game_CommandInterpreter& r, int32_t dest, std::string&& text)
 
 void Report(const std::string& a, const std::string& b, const std::string& c) { App_ShowErrorMessage(true, a, b, c); }
 
-std::string GamePath(const std::string& path) { return Game_FolderPath.empty() ? path : Game_FolderPath + path; }
+// A path below the game folder, which the file layer is told of first: it finds such paths from it.
+std::string GamePath(const std::string& path) {
+  RtSys_SyncFileRoots();
+  return Game_FolderPath.empty() ? path : Game_FolderPath + path;
+}
 
 // The leading decimal integer (blanks and a sign allowed), saturated; 0 when there is none.
 int32_t LeadingInt(const std::string& t) {
@@ -244,9 +248,14 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
     if (ch == '\n') bytes += '\r';
     bytes += ch;
   }
-  if (!RtSys_WriteWholeFile(GamePath(path), bytes))
-    Report(RtSys_Msg(u"【テキスト出力】 ファイルを出力できませんでした。"),
-           RtSys_Msg(u"フォルダが存在しないか、アクセス制限されている可能性があります"), path);
+  if (RtSys_WriteWholeFile(GamePath(path), bytes)) return;
+  // The folder and access are named only where the system said one of them was the cause.
+  const RtSys_FileError cause = RtSys_LastWriteError();
+  const bool folderOrAccess = cause == RtSys_FileError::Denied || cause == RtSys_FileError::Missing;
+  Report(RtSys_Msg(u"【テキスト出力】 ファイルを出力できませんでした。"),
+         folderOrAccess ? RtSys_Msg(u"フォルダが存在しないか、アクセス制限されている可能性があります")
+                        : RtSys_FileErrorText(cause),
+         path);
 }
 
 // The folder's entries joined by line feeds; false when nothing is to be stored.

@@ -81,7 +81,7 @@ int32_t LeadingInteger(const std::string& text) { return std::atoi(text.c_str())
 
 // Whole file through the file layer (folders and archives); false when it cannot be opened.
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  if (!Util_IsInsideGameFolder(path)) return false;
+  RtSys_SyncFileRoots();  // found from the game folder as it stands
   const std::u16string wide = RtSys_MultiByteToWide(65001, path.c_str(), path.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
   if (handle == 0 || handle == -1) return false;

@@ -23,7 +23,8 @@ int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
   if (auto it = m.masksByName.find(name); it != m.masksByName.end()) return it->second;
   // A name that leads out of the game folder (by "..", or by a link) names no mask of the game.
   const std::string path = Data_FolderPath + name;
-  const int32_t handle = Util_IsInsideGameFolder(path) ? VuZor::Mask_LoadImage(path.c_str()) : -1;
+  RtSys_SyncFileRoots();  // found from the game folder as it stands
+  const int32_t handle = VuZor::Mask_LoadImage(path.c_str());
   m.masksByName[name] = handle;
   if (handle == -1)
     App_ShowErrorMessage(true, Text_CutAtCharBoundary(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"), 259),

@@ -34,10 +34,11 @@ std::vector<uint8_t> ReadWhole(int file, const std::string& path) {
   return image;
 }
 
-// A file the game's data names, opened only where its real location is inside the game folder;
-// 0 (not found) elsewhere.
+// A file the game's data names: the file layer finds it from the game folder, and one that leads
+// out of it is not found (0).
 int OpenInGame(const std::string& path) {
-  return Util_IsInsideGameFolder(path) ? VuZor::File_OpenRead(path.c_str(), 0) : 0;
+  RtSys_SyncFileRoots();
+  return VuZor::File_OpenRead(path.c_str(), 0);
 }
 
 int MakeGraph(const std::vector<uint8_t>& image) {

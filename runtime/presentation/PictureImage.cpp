@@ -58,7 +58,8 @@ void ReportLoad(const char16_t* detail, const std::string& path) {
 // Steps 3 and 4 of a load: the graph of the file, or -1 (reported).
 int32_t LoadGraphFromFile(const std::string& name) {
   const std::string path = Data_FolderPath + name;
-  const int file = Util_IsInsideGameFolder(path) ? VuZor::File_OpenRead(path.c_str(), 0) : 0;
+  RtSys_SyncFileRoots();  // found from the game folder as it stands
+  const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file <= 0) {
     if (!name.empty() && name != "<<ERROR>>") ReportLoad(u"%s が見つかりません", path);
     return -1;

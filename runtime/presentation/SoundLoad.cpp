@@ -43,7 +43,7 @@ bool LeavesDataFolder(const std::string& name) {
 bool ReadDataFile(const std::string& name, std::vector<uint8_t>* bytes) {
   if (LeavesDataFolder(name)) return false;
   const std::string path = Data_FolderPath + name;
-  if (!Util_IsInsideGameFolder(path)) return false;  // a link out of the game folder is no file of it
+  RtSys_SyncFileRoots();  // found from the game folder as it stands
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
   if (file == 0 || file == -1) return false;
   // A file too large for the loaders' 32-bit sizes, or that fails to read, reads as nothing.

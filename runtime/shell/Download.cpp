@@ -449,14 +449,8 @@ int32_t Net_StartDownload(const std::string& url, const std::string& targetPath,
   }
 
   r.baseFolder = Game_FolderPath;
-  // The file finally written, with the URL's name after a folder target: its real location, every
-  // link of the game's folders resolved, must lie inside the game folder before any folder is made.
-  std::string finalPath = targetPath;
-  if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) finalPath += "/" + r.fileName;
-  if (!Util_IsInsideGameFolder(CollapseSlashes(r.baseFolder + finalPath))) {
-    RefuseTarget(r);
-    return 1;
-  }
+  // The folders and the file are found from the game folder by the file layer: one that leads out
+  // of it takes nothing.
   std::string folders = targetPath;
   std::replace(folders.begin(), folders.end(), '\\', '/');
   // Every folder before the last "/", made in one walk from the game folder.

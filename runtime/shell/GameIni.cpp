@@ -7,6 +7,7 @@
 #include "Download.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "TextUtil.h"
 
 int32_t SoftModeFlag = 0;
 int32_t WindowModeFlag = 1;
@@ -190,7 +191,12 @@ int Config_WriteGameIni(int32_t start, int32_t frameSkip) {
   // Replaced in one step: a crash while it is written leaves the old file whole.
   const std::string bytes = Config_FormatGameIni(start, frameSkip);
   if (RtSys_ReplaceFile(Config_GameIniPath(), bytes.data(), bytes.size(), false)) return 1;
-  RtSys_MessageBox(RtSys_Msg(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
-                   RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK);
+  // Access permissions are named only where they are the cause.
+  const RtSys_FileError cause = RtSys_LastWriteError();
+  const std::string text =
+      cause == RtSys_FileError::Denied
+          ? RtSys_Msg(u"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。")
+          : Text_FormatOne(RtSys_Msg(u"Game.iniに書き込めませんでした。\r\n%s。"), RtSys_FileErrorText(cause));
+  RtSys_MessageBox(text, RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK);
   return 0;
 }

@@ -328,6 +328,8 @@ int main(int argc, char** argv) {
   // archive key.
   RtSys_SetDisplayLanguage(Msg_LocaleDisplayLanguage());
   std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
+  // Found from the folder itself from now on: its own path is the system's, "\" a character there.
+  if (!folder.empty()) RtSys_SetGameFolder(folder.back() == '/' ? folder : folder + "/");
   if (folder.empty() || !RtSys_IsDirectory(folder))
     return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
   if (folder.back() != '/') folder += '/';
@@ -339,10 +341,9 @@ int main(int argc, char** argv) {
     if (!gameFolder) line += "; " + RtSys_Msg(u"ゲームのフォルダは -f FOLDER で指定します");
     return FailInBox(u"エラー", line);
   }
-  // The game folder and then the write folder (where "Game.ini", saves, screenshots and the
-  // library's log go) hold every file the player writes as soon as each is known: what a game ships
-  // at a name there is found from the folder, never followed out of it by name.
-  RtSys_SetGameFolder(folder);
+  // The game folder (set above) and then the write folder (where "Game.ini", saves, screenshots and
+  // the library's log go) hold every file the player writes as soon as each is known: what a game
+  // ships at a name there is found from the folder, never followed out of it by name.
   {
     std::string error;
     options.writeFolder = App_ChooseWriteFolder(folder, App_DataHome(), options.savePath, &error);

@@ -18,8 +18,8 @@ enum {
 std::string Save_FileName(int32_t n, const std::string& prefix);
 // The path a save name stands for: an absolute name as given, else below the save folder.
 std::string Save_FullPath(const std::string& name);
-// Whether a name a game's script gives stays inside the save folder (not absolute, no ":" or "..",
-// and not leaving it through a link).
+// Whether a name a game's script gives stays inside the save folder by its text (not absolute, no
+// ":" or ".."); through a link that leads out the file layer neither reads nor writes.
 bool Save_IsSafeName(const std::string& name);
 
 // Copies the running game into the stored state of the file and writes it (durably). True when

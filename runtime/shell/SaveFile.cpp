@@ -230,10 +230,23 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-void ReportCannotSave(bool report, const std::string& name) {
-  if (report)
-    Report(false, Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), name,
-           Interp_FormatEventLocation());
+// The message names the cause the system gave (access permissions only where they are it).
+void ReportCannotSave(bool report, const std::string& name, RtSys_FileError cause = RtSys_FileError::Denied) {
+  if (!report) return;
+  switch (cause) {
+    case RtSys_FileError::Denied:
+      Report(false, Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), name,
+             Interp_FormatEventLocation());
+      break;
+    case RtSys_FileError::DiskFull:
+      Report(true, Msg(u"セーブ処理エラー：ハードディスク容量が足りませんでした"),
+             Msg(u"不要なデータを削除して、ファイル容量を増やしてください"), Interp_FormatEventLocation());
+      break;
+    default:
+      Report(false, Text_FormatOne(Msg(u"エラー：セーブデータが保存できませんでした（%s）"), RtSys_FileErrorText(cause)),
+             name, Interp_FormatEventLocation());
+      break;
+  }
 }
 
 // ---- Reading ---------------------------------------------------------------------------------
@@ -360,17 +373,10 @@ std::string Save_FullPath(const std::string& name) {
 }
 
 bool Save_IsSafeName(const std::string& name) {
-  if (name.empty() || name.find(':') != std::string::npos || name.find("..") != std::string::npos ||
-      !Util_IsRelativePathText(name.c_str()))
-    return false;
-  std::string base = SaveFolder();
-  if (base.empty()) base = RtSys_CurrentDirectory();
-  std::string realBase = RtSys_ResolvePath(base);
-  const std::string real = RtSys_ResolvePath(Save_FullPath(name));
-  if (realBase.empty() || real.empty()) return false;
-  if (realBase.size() > 1 && realBase.back() == '/') realBase.pop_back();
-  const std::string prefix = realBase == "/" ? realBase : realBase + "/";
-  return real.size() > prefix.size() && real.compare(0, prefix.size(), prefix) == 0;
+  // Where links lead is the file layer's to decide: it finds the name from the save folder, and
+  // neither reads nor writes through a link that leads out of it.
+  return !name.empty() && name.find(':') == std::string::npos && name.find("..") == std::string::npos &&
+         Util_IsRelativePathText(name.c_str());
 }
 
 // ---- Saving ----------------------------------------------------------------------------------
@@ -430,7 +436,7 @@ bool Save_WriteFile(bool report, const std::string& name, bool durable) {
     return false;
   }
   if (!RtSys_ReplaceFile(path, b.bytes, static_cast<size_t>(length), durable)) {
-    ReportCannotSave(report, name);
+    ReportCannotSave(report, name, RtSys_LastWriteError());
     return false;
   }
   SaveDataStore.held[name] = true;
@@ -493,7 +499,7 @@ Game_State& StateForWrite(int32_t n, const std::string& prefix) {
     MakeFolders(name);
     const std::string path = Save_FullPath(name);
     if (!RtSys_FileExists(path) && !RtSys_WriteWholeFile(path, std::string()))
-      ReportCannotSave(true, name);
+      ReportCannotSave(true, name, RtSys_LastWriteError());
   }
   SaveDataStore.pending[name] = 1;
   SaveDataStore.missing[name] = false;

@@ -144,8 +144,8 @@ void App_AddPrivateFonts() {
     std::sort(files.begin(), files.end());
     for (const char* extension : {".ttf", ".ttc"})
       for (const std::string& file : files) {
-        // A link out of the game folder is no font of the game's, as for its pictures and sounds.
-        if (!EndsWithNoCase(file, extension) || !Util_IsInsideGameFolder(Game_FolderPath + prefix + file)) continue;
+        // A link out of the game folder is not listed: no font of the game's.
+        if (!EndsWithNoCase(file, extension)) continue;
         VuZor::System_AddPrivateFont(Wide(Game_FolderPath + prefix + file).c_str());
         App_PrivateFonts.push_back(prefix + file);
       }
@@ -438,9 +438,8 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   VuZor::Graphics_SetHardwareWanted(1);
 
   // The game folder stands for the executable's folder.
+  // The folder's own path is the system's: "\" is a character of a name there.
   std::string folder = options.gameFolder.empty() ? RtSys_CurrentDirectory() : RtSys_ResolvePath(options.gameFolder);
-  for (char& c : folder)
-    if (c == '\\') c = '/';
   if (!folder.empty() && folder.back() != '/') folder += '/';
   RtSys_SetGameFolder(folder);
   App_CheckPositionWarningFile();

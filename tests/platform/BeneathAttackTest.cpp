@@ -8,7 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "DescriptorsTaken.h"
 #include "HangGuard.h"
 #include "TempFolder.h"
 #include "vzplat/Midi.h"
@@ -860,6 +864,166 @@ TEST_F(Beneath, ConcurrentReplacesNeverTearAFile) {
   for (const auto& entry : fs::directory_iterator(root_ + "/game")) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"shared.txt", "sub", longest}));
+}
+
+// What is inside is decided by where a link's walk lands, not by how its target is spelled: a target
+// that names a place inside another way (through a linked folder above the root, climbing out and
+// back in) is read and written through; one that ends outside is not, and outside a target's names
+// are taken only as spelled.
+TEST_F(Beneath, LinksAreInsideWhereTheyLand) {
+  // The games' folder lies on another disk, and the player's home names it through a link.
+  fs::create_directories(root_ + "/disk/Games/g/real");
+  fs::create_directories(root_ + "/home");
+  Link("../disk/Games", "home/Games");
+  Put("disk/Games/g/real/in.txt", "inside");
+  const std::string g = "disk/Games/g/";
+  Link(real_ + "/home/Games/g/real/in.txt", g + "ViaHome.txt");
+  Link(real_ + "/home/Games/g/real", g + "ViaHomeDir");
+  Link("../g/real/in.txt", g + "Climb.txt");
+  Link("real/../../g/real/in.txt", g + "ClimbDeep.txt");
+  Link(real_ + "/out/../disk/Games/g/real/in.txt", g + "PassOut.txt");
+  Link("../../../out/x.txt", g + "Out.txt");
+  Link("../G/real/in.txt", g + "WrongCase.txt");
+  Link("..", g + "Up");
+  Roots({real_ + "/disk/Games/g"});  // as the start finds it: by its real path
+  const auto outBefore = Snapshot(root_ + "/out");
+
+  struct Case {
+    std::string path;
+    const char* text;  // null: not read
+  } cases[] = {
+      {"ViaHome.txt", "inside"}, {"viahomedir/IN.txt", "inside"}, {"Climb.txt", "inside"},
+      {"CLIMBDEEP.txt", "inside"}, {"PassOut.txt", "inside"}, {"Out.txt", nullptr},
+      {"WrongCase.txt", nullptr}, {"Up/g/real/in.txt", nullptr},  // the path's own names never leave
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::optional<std::string> got = ReadVia(g + c.path);
+    if (c.text) {
+      EXPECT_EQ(got, std::optional<std::string>(c.text));
+    } else {
+      EXPECT_FALSE(got.has_value()) << *got;
+    }
+  }
+  const std::vector<std::string> listed = Listed(g + "*.txt");
+  for (const char* name : {"ViaHome.txt", "Climb.txt", "PassOut.txt"})
+    EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name;
+  EXPECT_EQ(std::find(listed.begin(), listed.end(), "Out.txt"), listed.end());
+
+  // Written through: the links stay and their target takes the text.
+  for (const std::string name : {"ViaHome.txt", "Climb.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Replace(g + name, "through " + name));
+    EXPECT_TRUE(fs::is_symlink(root_ + "/" + g + name));
+    EXPECT_EQ(Get(g + "real/in.txt"), "through " + name);
+  }
+  EXPECT_TRUE(WriteOpen(g + "ViaHomeDir/made.txt", CREATE_ALWAYS, "made"));
+  EXPECT_EQ(Get(g + "real/made.txt"), "made");
+  ASSERT_TRUE(Replace(g + "Out.txt", "own"));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/" + g + "Out.txt"));
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// Another mount of the folder above the game is the same folder: a link naming a file inside
+// through it is read and written through. Mounted in a child of its own (where mounts are allowed),
+// so the mount goes with it.
+TEST_F(Beneath, ALinkThroughAnotherMountOfTheFolderIsInside) {
+  fs::create_directories(root_ + "/disk/g/real");
+  fs::create_directories(root_ + "/mnt");
+  Put("disk/g/real/in.txt", "inside");
+  Link(real_ + "/mnt/g/real/in.txt", "disk/g/ViaMount.txt");
+  Link(real_ + "/mnt/g/real", "disk/g/ViaMountDir");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // 2: no mount here; 1: a check failed.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount((real_ + "/disk").c_str(), (real_ + "/mnt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      _exit(2);
+    const std::u16string game = Path_Utf8ToUtf16(real_ + "/disk/g");
+    LPCWSTR roots[] = {game.c_str()};
+    if (!VzSetFileRootsW(roots, 1)) _exit(1);
+    const bool read = ReadVia("disk/g/ViaMount.txt") == std::optional<std::string>("inside") &&
+                      ReadVia("disk/g/viamountdir/IN.txt") == std::optional<std::string>("inside");
+    const bool written = Replace("disk/g/ViaMount.txt", "through") && fs::is_symlink(root_ + "/disk/g/ViaMount.txt") &&
+                         Get("disk/g/real/in.txt") == "through";
+    _exit(read && written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no mount can be made here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Get("disk/g/real/in.txt"), "through");
+}
+
+// A name there only in other letter cases takes one that is no link, else a link that leads inside;
+// the exact name is always the one taken.
+TEST_F(Beneath, TwinsInLetterCaseTakeTheOneThatStaysInside) {
+  Put("game/a.txt", "mine");
+  Link("../out/x.txt", "game/A.txt");
+  Link("../out/x.txt", "game/B.txt");
+  Link("sub/mine.txt", "game/b.TXT");
+  fs::create_directories(root_ + "/game/Save");
+  Put("game/Save/s.sav", "saved");
+  Link("../out", "game/SAVE");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+  EXPECT_EQ(ReadVia("game/A.TXT"), std::optional<std::string>("mine"));
+  EXPECT_FALSE(ReadVia("game/A.txt").has_value());  // the exact name, which leads out
+  EXPECT_EQ(ReadVia("game/B.Txt"), std::optional<std::string>("mine"));
+  EXPECT_EQ(ReadVia("game/save/S.SAV"), std::optional<std::string>("saved"));
+  ASSERT_TRUE(Replace("game/save/new.sav", "new"));
+  EXPECT_EQ(Get("game/Save/new.sav"), "new");
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
+// A root whose own path holds "\": found as it is named, never as the folders "\" would part it into.
+TEST_F(Beneath, BackslashInARootsPathIsACharacter) {
+  const std::string named = real_ + "/a\\b/g";
+  fs::create_directories(named + "/Data");
+  fs::create_directories(real_ + "/a/b/g/Data");
+  std::ofstream(named + "/Data/x.txt") << "right";
+  std::ofstream(real_ + "/a/b/g/Data/x.txt") << "wrong";
+  Roots({named + "/"});
+  EXPECT_EQ(ReadVia(Path_Utf8ToUtf16(named + "/Data\\X.txt")), std::optional<std::string>("right"));
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Path_Utf8ToUtf16(named).c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  FindClose(find);
+  EXPECT_EQ(Path_Utf16ToUtf8(data.cFileName), "g");
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  WCHAR real[4096];
+  ASSERT_GT(VzGetRealPathW(Path_Utf8ToUtf16(named + "/Data/../Data").c_str(), real, 4096), 0u);
+  EXPECT_EQ(Path_Utf16ToUtf8(real), named + "/Data");
+}
+
+// What the system says of itself is what the caller hears: a name too long, no descriptor left, a
+// copy onto its own source.
+TEST_F(Beneath, FailuresOfTheSystemAreToldAsSuch) {
+  Roots({root_ + "/game"});
+  const std::string longName(300, 'n');
+  SetLastError(0);
+  EXPECT_FALSE(Replace("game/" + longName + ".txt", "x"));
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_FALSE(CopyFileW(W("game/sub/mine.txt").c_str(), W("game/sub/" + longName).c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_FALSE(CopyFileW(W("game/sub/mine.txt").c_str(), W("game/SUB/MINE.TXT").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(CopyFileW(W("game/sub/mine.txt").c_str(), W("game/missing/mine.txt").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  // No descriptor left.
+  bool replaced = true;
+  DWORD error = 0;
+  ASSERT_TRUE(vztest::WithoutDescriptors([&] {
+    SetLastError(0);
+    replaced = Replace("game/sub/new.txt", "x");
+    error = GetLastError();
+  }));
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(error, ERROR_TOO_MANY_OPEN_FILES);
+  EXPECT_EQ(Get("game/sub/mine.txt"), "mine");
 }
 
 }  // namespace

@@ -406,38 +406,11 @@ TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
   EXPECT_EQ(Read("Save/Other.txt"), "next");
 }
 
-// Where a write lands with regard to the folder it is to stay in: links on the way and at the name
-// are followed, names found in any letter case.
-TEST_F(FileOps, WriteLandingFollowsEveryLinkOnTheWay) {
+// Replacing a link: with VZ_REPLACE_LINK_ITSELF the link itself, else what it leads to.
+TEST_F(FileOps, ReplacingALinkItselfOrThrough) {
   GameAndOut();
   fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
   fs::create_symlink(root_ + "/out/x.txt", root_ + "/game/Out.txt");
-  fs::create_symlink("../out/x.txt", root_ + "/game/sub/Up.txt");
-  fs::create_symlink("/nonexistent/x.txt", root_ + "/game/Dangling.txt");
-  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
-  fs::create_directory_symlink("sub", root_ + "/game/InDir");
-  struct Case {
-    const char* path;
-    int landing;
-  } cases[] = {
-      {"game/new.txt", VZ_LANDING_INSIDE},
-      {"game/sub/mine.txt", VZ_LANDING_INSIDE},
-      {"game/In.txt", VZ_LANDING_INSIDE},
-      {"game/InDir/mine.txt", VZ_LANDING_INSIDE},
-      {"game/missing/deeper/x.txt", VZ_LANDING_INSIDE},
-      {"game/Out.txt", VZ_LANDING_LINK_OUT},
-      {"game\\OUT.TXT", VZ_LANDING_LINK_OUT},
-      {"game/sub/up.txt", VZ_LANDING_LINK_OUT},
-      {"game/Dangling.txt", VZ_LANDING_LINK_OUT},
-      {"game/LinkDir/x.txt", VZ_LANDING_FOLDER_OUT},
-      {"game/linkdir/new/x.txt", VZ_LANDING_FOLDER_OUT},
-      {"game/LinkDir/", VZ_LANDING_LINK_OUT},  // the folder link itself
-      {"game/sub/../../out/y.txt", VZ_LANDING_FOLDER_OUT},
-      {"out/y.txt", VZ_LANDING_FOLDER_OUT},
-  };
-  for (const Case& c : cases) EXPECT_EQ(VzWriteLandingW(W("game/").c_str(), W(c.path).c_str()), c.landing) << c.path;
-  EXPECT_EQ(VzWriteLandingW(W("gone").c_str(), W("gone/x.txt").c_str()), VZ_LANDING_FOLDER_OUT);
-  EXPECT_EQ(VzWriteLandingW(nullptr, W("game/x.txt").c_str()), -1);
 
   // Replacing the link itself: the file takes the link's place, what it named stays, and nothing is
   // left beside either.
@@ -530,7 +503,7 @@ TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
   // Found through the registry as the library finds it.
   HMODULE kernel = LoadLibraryA("kernel32.dll");
   for (const char* name : {"MoveFileW", "CreateDirectoryW", "RemoveDirectoryW", "CopyFileW", "GetModuleFileNameW",
-                           "VzGetRealPathW", "VzReplaceFileW", "VzMakeTemporaryW", "VzWriteLandingW"})
+                           "VzGetRealPathW", "VzReplaceFileW", "VzMakeTemporaryW"})
     EXPECT_NE(GetProcAddress(kernel, name), nullptr) << name;
 }
 
@@ -545,7 +518,8 @@ TEST_F(FileOps, RealPathResolvesLinksCaseAndDots) {
     std::string path;
     std::string expected;
   } cases[] = {
-      {root_ + "\\save\\slot1\\..\\DATA.TXT", base + "/Save/Data.txt"},
+      {root_ + "/save/slot1/../DATA.TXT", base + "/Save/Data.txt"},
+      {root_ + "/save\\slot1", base + "/save\\slot1"},  // "\" is a character of a name
       {root_ + "/./Save//Slot1/", base + "/Save/Slot1"},
       {root_ + "/out/x/../y", tmp + "/y"},  // the link, then the part that is not there as given
       {root_ + "/Save/New/../../Save/Other", base + "/Save/Other"},

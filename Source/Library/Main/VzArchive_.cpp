@@ -85,7 +85,7 @@ int g_cacheIndex = -1;
 // folders below it only, so an archive beside a folder above the game never stands in for its data.
 char16_t g_gameFolder[1536];
 size_t g_gameFolderUnits = 0;
-// The same folder in its own letter case, where the real locations are looked up.
+// The same folder as it was given (a path of the system's), where its real location is looked up.
 char16_t g_gameFolderAsGiven[1536];
 
 // ---- Little helpers -----------------------------------------------------------------------------
@@ -832,16 +832,24 @@ bool BelowGameFolder(const char16_t* full, size_t units) {
 
 // Whether the archive file `path` lies below the game's folder where links lead: an archive that is
 // a link out of the game folder (or lies in a folder that is one) stands in for nothing, so that a
-// game cannot have files elsewhere on the machine read as its own.
+// game cannot have files elsewhere on the machine read as its own. The game folder's path is the
+// system's as it was given ("\" may be a character of its names); below it "\" separates names.
 bool RealBelowGameFolder(const char16_t* path) {
   EnsureSetUp();  // the game folder is the current folder until one is set
-  char16_t folder[1536], real[1536];
+  char16_t folder[1536], real[1536], full[1536], upper[1536];
   const int f = File_GetRealPath(g_gameFolderAsGiven, folder, sizeof(folder));
-  const int n = File_GetRealPath(path, real, sizeof(real));
-  if (f < 0 || n < 0) return false;
+  File_ToFullPath(path, full, sizeof(full), nullptr);
+  CopyName(upper, full, 1536);
+  Char_StrUpr(WideFormat(), upper);
+  if (f < 0 || !BelowGameFolder(upper, WLen(upper))) return false;
   size_t g = size_t(f);
   while (g > 0 && (folder[g - 1] == u'\\' || folder[g - 1] == u'/')) --g;
-  return size_t(n) > g && memcmp(real, folder, g * sizeof(char16_t)) == 0 && (real[g] == u'\\' || real[g] == u'/');
+  // The names below the game folder after its real path.
+  size_t n = g;
+  for (const char16_t* c = full + g_gameFolderUnits; *c && n + 1 < 1536; ++c) folder[n++] = *c == u'\\' ? u'/' : *c;
+  folder[n] = 0;
+  const int r = File_GetRealPath(folder, real, sizeof(real));
+  return r > int(g) && memcmp(real, folder, g * sizeof(char16_t)) == 0 && real[g] == u'/';
 }
 
 int g_lowestFree = 0;  // no slot below it is free
@@ -1331,7 +1339,7 @@ namespace {
 void SetGameFolder(const char16_t* folder) {
   char16_t full[1536];
   File_ToFullPath(folder ? folder : u".", full, sizeof(full), nullptr);
-  CopyName(g_gameFolderAsGiven, full, 1536);
+  CopyName(g_gameFolderAsGiven, folder ? folder : u".", 1536);
   Char_StrUpr(WideFormat(), full);
   size_t n = WLen(full);
   while (n > 0 && (full[n - 1] == u'\\' || full[n - 1] == u'/')) --n;

@@ -21,12 +21,6 @@ int File_MoveReplace(const char16_t* from, const char16_t* to, int durable);
 // replaced itself by the file; below a root (File_SetRoots) a link leading out is always replaced. With durable set the file and the folder's change reach the disk
 // before it returns.
 int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long size, int durable, int linkItself);
-// Where a write to `path` lands with regard to the folder `root` it is to stay in, links resolved:
-// FILE_LANDING_INSIDE (its folder inside root, and `path` no link or one leading inside root),
-// FILE_LANDING_LINK_OUT (`path` is a link leading out of root or nowhere: replace the link itself),
-// FILE_LANDING_FOLDER_OUT (its folder lies outside root: write nothing); -1 on failure.
-enum { FILE_LANDING_INSIDE = 0, FILE_LANDING_LINK_OUT = 1, FILE_LANDING_FOLDER_OUT = 2 };
-int File_GetWriteLanding(const char16_t* root, const char16_t* path);
 // The folders the game's files stay in (null or "" names the current folder), replacing those set
 // before: a path below one of them is resolved once from the folder by every file function, links
 // inside followed and none leading out (see VzSetFileRootsW). -1 on failure.
@@ -64,6 +58,17 @@ int File_GetRealPath(const char16_t* path, char16_t* buffer, size_t bufferSize);
 int File_MakeTemporary(const char16_t* path, char16_t* buffer, size_t bufferSize);
 // The running executable's full path; its length in units, -1 when unknown or it does not fit.
 int File_GetExecutablePath(char16_t* buffer, size_t bufferSize);
+// Why the last of the functions above (or of the file functions) that failed on this thread did,
+// as the system said it: FILE_ERROR_DENIED for access denied and every reason not told apart.
+enum {
+  FILE_ERROR_DENIED = 0,
+  FILE_ERROR_NOT_FOUND = 1,  // the file, or a folder on the way, is not there
+  FILE_ERROR_DISK_FULL = 2,
+  FILE_ERROR_TOO_MANY_OPEN = 3,  // the process's (or the system's) open files
+  FILE_ERROR_NAME_TOO_LONG = 4,
+  FILE_ERROR_SAME_FILE = 5,  // a copy onto its own source
+};
+int File_GetLastErrorCause();
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current
 // one), without waiting for it: 0, or -1 when it could not be started.
 int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder);

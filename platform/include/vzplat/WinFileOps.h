@@ -46,8 +46,9 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 // ---- The layer's own (not a Windows function; registered in kernel32 as "VzGetRealPathW") -------
 // The absolute path with every link and "." / ".." resolved and each name in its spelling on disk,
 // for the part of the path that exists, followed by the rest as given with "." / ".." applied;
-// "/" separates. Returns as GetFullPathNameW: the length copied, or the size needed (terminator
-// included) when the buffer is short; 0 when not even the start of the path can be resolved.
+// "/" separates, and "\" is a character of a name (the path is the system's, not a game's).
+// Returns as GetFullPathNameW: the length copied, or the size needed (terminator included) when
+// the buffer is short; 0 when not even the start of the path can be resolved.
 DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size);
 
 // ---- The layer's own (registered in kernel32 as "VzMakeTemporaryW") -------------------------------
@@ -77,18 +78,6 @@ BOOL VzFolderWritableW(LPCWSTR folder);
 #define VZ_REPLACE_DURABLE 0x1u
 #define VZ_REPLACE_LINK_ITSELF 0x2u
 BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags);
-
-// ---- The layer's own (registered in kernel32 as "VzWriteLandingW") -------------------------------
-// Where a write to `path` lands with regard to the folder `root` it is to stay in, names found in
-// any letter case and links resolved: VZ_LANDING_INSIDE when the folder of `path` (its nearest
-// folder that exists) lies inside root and `path` is no link, or a link to a place inside root;
-// VZ_LANDING_LINK_OUT when `path` is a link that leads out of root or nowhere (a writer replaces the
-// link itself); VZ_LANDING_FOLDER_OUT when the folder of `path` lies outside root, through a link on
-// the way or a missing root: nothing may be written there. -1 for a missing argument.
-#define VZ_LANDING_INSIDE 0
-#define VZ_LANDING_LINK_OUT 1
-#define VZ_LANDING_FOLDER_OUT 2
-int VzWriteLandingW(LPCWSTR root, LPCWSTR path);
 
 // ---- The layer's own (registered in kernel32 as "VzSetFileRootsW") -------------------------------
 // The folders the game's files stay in (the game folder and the write folder; "" is the current

@@ -3,6 +3,7 @@
 #include "DataTestUtil.h"
 #include "EscapedText.h"
 #include "TextUtil.h"
+#include "vzplat/TestHooks.h"
 
 using namespace datatest;
 
@@ -140,7 +141,8 @@ TEST(TextTests, FormatTakesItsValuesSafely) {
 
 class PathGuard : public DataTest {};
 
-// Attack paths against the game folder: every one is refused; ordinary paths pass.
+// Attack paths against the game folder: every one is refused, by its text or, through a link, by
+// the file layer; ordinary paths pass.
 TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
   std::filesystem::create_directories("game/Save");
   std::filesystem::create_directories("outside");
@@ -171,10 +173,6 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
       {"../x", false},
       {"x..y", false},
       {"..x", false},
-      {"link/a.txt", false},    // a link that leads out
-      {"LINK/a.txt", false},    // in any letter case
-      {"data2/x", false},
-      {"pw", true},  // a link at the name: the writers replace it, the readers find nothing there
       {"Save/../../x", false},
   };
   for (const Case& c : cases) {
@@ -182,6 +180,18 @@ TEST_F(PathGuard, RefusesEveryWayOutOfTheGameFolder) {
     EXPECT_EQ(Util_IsSafeRelativePath(c.path, 0), c.safe) << c.path;
   }
   EXPECT_FALSE(Util_IsSafeRelativePath(nullptr, 1));
+  // Through a link that leads out (in any letter case) nothing is read or written; a link at the
+  // name is replaced by a writer and finds nothing for a reader.
+  std::ofstream("outside/a.txt") << "theirs";
+  for (const char* path : {"link/a.txt", "LINK/A.txt", "data2/a.txt", "pw"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(RtSys_ReadWholeFile(Game_FolderPath + path, 100), "");
+  }
+  for (const char* path : {"link/a.txt", "LINK/b.txt", "data2/a.txt"})
+    EXPECT_FALSE(RtSys_WriteWholeFile(Game_FolderPath + path, "x")) << path;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("outside"), std::filesystem::directory_iterator()), 1);
+  std::ifstream in("outside/a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
 }
 
 // Every writer of the runtime keeps what it writes inside the write folder: a file there that is a
@@ -277,6 +287,35 @@ TEST_F(TextFiles, WriteTextFileWritesLineEndsAsCrLf) {
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(boxes[0].caption, "書き込みエラー");
   EXPECT_EQ(boxes[0].text.rfind("no/such/folder/out.txtに書き込めませんでした。", 0), 0u);
+}
+
+// The message names the cause the system gave; access permissions only where they are it.
+TEST_F(TextFiles, AFailedWriteSaysWhatTheSystemSaid) {
+  std::filesystem::create_directories("taken.txt");  // a folder where the file would go
+  struct Case {
+    const char* path;
+    long long writeLimit;  // -1: none
+    const char* said;
+  } cases[] = {
+      {"no/such/folder/out.txt", -1, "フォルダが存在しません"},
+      {"full.txt", 0, "ディスクの空き容量がありません"},
+      {"taken.txt", -1, "アクセス権限などをご確認下さい"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RtSys_ClearShownMessageBoxes();
+    vzplat::File_SetWriteLimit(c.writeLimit);
+    EXPECT_FALSE(Util_WriteTextFile("x", c.path));
+    vzplat::File_SetWriteLimit(-1);
+    size_t n = 0;
+    const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+    ASSERT_EQ(n, 1u);
+    EXPECT_NE(boxes[0].text.find(c.said), std::string::npos) << boxes[0].text;
+    if (std::string(c.path) != "taken.txt") {
+      EXPECT_EQ(boxes[0].text.find("アクセス"), std::string::npos) << boxes[0].text;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("full.txt"));
 }
 
 TEST_F(TextFiles, MoveFolderTreeMovesEverythingAndRefusesLongPaths) {

@@ -1,5 +1,9 @@
 // The special system command (10001): the chip image table, copies, folders and screenshots kept
 // inside the game folder, and the restart.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -7,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "DescriptorsTaken.h"
 #include "InterpTestUtil.h"
 #include "RoVirozeru.h"
 #include "RuntimeSystem.h"
@@ -22,6 +27,7 @@
 #include "interpreter/ErrorReport.h"
 #include "presentation/SystemState.h"
 #include "shell/GameInput.h"
+#include "vzplat/TestHooks.h"
 
 using namespace interptest;
 namespace fs = std::filesystem;
@@ -260,6 +266,107 @@ TEST_F(SpecialSystemTest, EveryWriterWritesThroughALinkInsideAndReplacesOneLeadi
   App_ScreenWidth = 640;
   App_ScreenHeight = 480;
   fs::remove_all(outside);
+}
+
+// A folder traded for a link out of the game folder while texts are written into it: a write that
+// fails says so, never that it broke the rule of Basicdata folders, and nothing goes outside.
+TEST_F(SpecialSystemTest, AWriteIntoAFolderTradedMeanwhileIsNoBasicdataFile) {
+  const fs::path outside = Game().parent_path() / (Game().filename().string() + "-traded");
+  fs::create_directories(outside);
+  fs::create_directories(Game() / "Sub");
+  fs::create_directory_symlink(outside, Game() / "Swap");
+  Var_WriteString(3000001, nullptr, "text");
+  Interp_Construct(runner_);
+  runner_.ownCommands = {Cmd(0, {122, 3000001, 0x600, 0}, {"Sub/out.txt"})};
+  runner_.commands = &runner_.ownCommands;
+  runner_.mapEventId = -1;
+  runner_.commonEventId = 0;
+  std::atomic<bool> done{false};
+  const std::string sub = (Game() / "Sub").string(), swap = (Game() / "Swap").string();
+  std::thread trader([&] {
+    while (!done) renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  for (int i = 0; i < 300; ++i) {
+    runner_.current = &runner_.ownCommands[0];
+    Interp_CmdString(runner_);
+  }
+  done = true;
+  trader.join();
+  for (const std::string& r : Reports()) EXPECT_EQ(r.find("Basicdata"), std::string::npos) << r;
+  EXPECT_TRUE(fs::is_empty(outside));
+  fs::remove_all(outside);
+}
+
+// Every writer's message names what the system said: no space left, no descriptor left, a name too
+// long, a folder that is not there, a place that takes no file; access permissions only for the last.
+TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
+  ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
+  App_ScreenWidth = 64;
+  App_ScreenHeight = 48;
+  RtSys_SetMessageBoxesOnScreen(false);
+  RtSys_ClearShownMessageBoxes();
+  Put("a.txt", "source");
+  fs::create_directories(Game() / "Taken.jpg");  // a folder where the picture would go
+  Var_WriteString(3000001, nullptr, "text");
+  Game_CommandInterpreter& runner = runner_;
+  const auto text = [&runner](const std::string& name) {
+    Interp_Construct(runner);
+    runner.ownCommands = {Cmd(0, {122, 3000001, 0x600, 0}, {name})};
+    runner.commands = &runner.ownCommands;
+    runner.current = &runner.ownCommands[0];
+    runner.mapEventId = -1;
+    runner.commonEventId = 0;
+    Interp_CmdString(runner);
+  };
+  const auto withoutDescriptors = [](const std::function<void()>& write) {
+    ASSERT_TRUE(vztest::WithoutDescriptors(write));
+  };
+  const auto diskFull = [](const std::function<void()>& write) {
+    vzplat::File_SetWriteLimit(0);
+    write();
+    vzplat::File_SetWriteLimit(-1);
+  };
+  const std::string longName = std::string(256, 'n') + ".txt";
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::vector<std::string> said;  // parts of the report, or of the message box
+  } cases[] = {
+      {"text, disk full", [&] { diskFull([&] { text("Notes/out.txt"); }); },
+       {"【テキスト出力】", "ディスクの空き容量がありません"}},
+      {"text, name too long", [&] { text("Notes/" + longName); }, {"【テキスト出力】", "ファイル名が長すぎます"}},
+      {"Game.ini, disk full", [&] { diskFull([] { Config_WriteGameIni(1, 0); }); },
+       {"Game.iniに書き込めませんでした。\r\nディスクの空き容量がありません。"}},
+      {"save, disk full", [&] { diskFull([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
+       {"セーブ処理エラー：ハードディスク容量が足りませんでした"}},
+      {"save, no descriptor", [&] { withoutDescriptors([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
+       {"セーブデータが保存できませんでした（開いているファイルが多すぎます）"}},
+      {"screenshot, no folder", [this] { Run(17, "missing/shot.jpg"); },
+       {"【スクリーンショット】", "フォルダが存在しません", "missing/shot.jpg"}},
+      {"screenshot, a folder in its place", [this] { Run(17, "Taken.jpg"); },
+       {"【スクリーンショット】", "書き込みが許可されていません"}},
+      {"screenshot, name too long", [&] { Run(17, longName); }, {"【スクリーンショット】", "ファイル名が長すぎます"}},
+      {"copy, no folder", [this] { Run(18, "a.txt>>missing/b.txt"); },
+       {"【ファイルコピー】", "フォルダが存在しません", "missing/b.txt"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Reports().clear();
+    RtSys_ClearShownMessageBoxes();
+    k.write();
+    std::string said;
+    for (const std::string& r : Reports()) said += r + "\n";
+    size_t boxes = 0;
+    const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&boxes);
+    for (size_t i = 0; i < boxes; ++i) said += box[i].text + "\n";
+    for (const std::string& part : k.said) EXPECT_NE(said.find(part), std::string::npos) << part << " in\n" << said;
+    EXPECT_EQ(said.find("アクセス"), std::string::npos) << said;
+  }
+  VuZor::System_End();
+  App_ScreenWidth = 640;
+  App_ScreenHeight = 480;
+  RtSys_ClearShownMessageBoxes();
+  EXPECT_FALSE(fs::exists(Game() / "missing"));
 }
 
 struct RestartCall {

@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "HangGuard.h"
 #include "InterpTestUtil.h"
@@ -207,6 +211,29 @@ TEST_F(StringTest, TextFilesBase64AndTheGuard) {
   Run({122, S(9), 0x600, 0}, {""});
   EXPECT_EQ(FirstLines(), (std::vector<std::string>{
                               "[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"}));
+}
+
+// A read through a link that leads out of the game folder finds nothing there, and does not even
+// list the folder it leads to in search of a name in another letter case.
+TEST_F(StringTest, AReadThroughALinkOutListsNothingThere) {
+  namespace fs = std::filesystem;
+  const fs::path outside = folder_.path().parent_path() / (folder_.path().filename().string() + "-listed");
+  fs::create_directories(outside / "sub");
+  std::ofstream(outside / "sub" / "x.txt") << "theirs";
+  fs::create_directory_symlink(outside, "Pic");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_ACCESS), 0);
+  ASSERT_GE(inotify_add_watch(watch, (outside / "sub").c_str(), IN_ACCESS), 0);
+  for (const char* name : {"Pic/Sub/X.txt", "pic/SUB/x.TXT", "Pic/sub/x.txt"}) {
+    SCOPED_TRACE(name);
+    Run({122, S(1), 0x500, 0}, {name});
+    EXPECT_NE(Str(1), "theirs");
+    char events[4096];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "a folder outside was listed";
+  }
+  close(watch);
+  fs::remove_all(outside);
 }
 
 TEST_F(StringTest, FolderListsAndQueries) {

@@ -390,8 +390,8 @@ TEST_F(DownloadTest, NamesAndTargetsThatLeaveTheGameFolderAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path().parent_path() / outsideName));
 }
 
-// Links that a game ships lead nowhere outside: not at the file's name taken from the URL, not at
-// a folder of the target, and no folder is made through them.
+// Links that a game ships lead nothing outside: one at the file's name taken from the URL is
+// replaced by the file, one at a folder of the target takes nothing, and no folder is made through it.
 TEST_F(DownloadTest, LinksInTheGameFolderNeverLeadTheFileOutside) {
   const std::filesystem::path outside = folder_.path().parent_path() / (folder_.path().filename().string() + "-outside");
   std::filesystem::create_directories(outside);
@@ -407,7 +407,9 @@ TEST_F(DownloadTest, LinksInTheGameFolderNeverLeadTheFileOutside) {
   }
   EXPECT_EQ(ReadFile(outside / "victim.txt"), "keep");
   EXPECT_FALSE(std::filesystem::exists(outside / "deeper"));
-  EXPECT_TRUE(std::filesystem::is_symlink(Game("sub/victim.txt")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), std::filesystem::directory_iterator()), 1);
+  // The link at the name is replaced by the file, as every writer replaces one.
+  EXPECT_FALSE(std::filesystem::is_symlink(Game("sub/victim.txt")));
   std::filesystem::remove_all(outside);
 }
 

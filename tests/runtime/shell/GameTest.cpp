@@ -89,6 +89,13 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
   // Without -f, the current folder when it holds a game.
   r = Run(root_ / "game", "--frames 3");
   EXPECT_EQ(r.status, 0) << r.out;
+  // A folder whose path holds "\", a character of its name: not the folders it would part it into.
+  MakeGame(root_ / "a\\b" / "g");
+  fs::create_directories(root_ / "a" / "b" / "g");
+  r = Run(root_, "-f 'a\\b/g' --frames 3");
+  EXPECT_EQ(r.status, 0) << r.out;
+  r = Run(root_ / "a\\b" / "g", "--frames 3");
+  EXPECT_EQ(r.status, 0) << r.out;
   // A game whose data is an archive.
   fs::create_directories(root_ / "packed");
   std::vector<tavo::Node> data;

@@ -361,8 +361,8 @@ TEST_F(SaveTest, AFullDiskInTheMiddleOfAWriteKeepsTheOldSave) {
   vzplat::File_SetWriteLimit(-1);
   const std::vector<std::string> reports = VzRun_TakeReports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find(RtSys_Msg(u"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください")),
-            std::string::npos);
+  EXPECT_NE(reports[0].find(RtSys_Msg(u"セーブ処理エラー：ハードディスク容量が足りませんでした")), std::string::npos)
+      << reports[0];
   EXPECT_EQ(ReadFile(SlotPath(1)), old);
   EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"}) << "no temporary file stays";
 }

@@ -31,7 +31,6 @@ typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
 typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
 typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWORD);
-typedef int(WINAPI* WriteLandingWFunction)(LPCWSTR, LPCWSTR);
 typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
 
 DWORD Units(size_t bufferSize) {
@@ -58,12 +57,6 @@ int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long
   if (!replace || !path) return -1;
   const DWORD flags = (durable ? VZ_REPLACE_DURABLE : 0u) | (linkItself ? VZ_REPLACE_LINK_ITSELF : 0u);
   return replace(reinterpret_cast<LPCWSTR>(path), bytes, size, flags) ? 0 : -1;
-}
-
-int File_GetWriteLanding(const char16_t* root, const char16_t* path) {
-  auto landing = Kernel32Function<WriteLandingWFunction>("VzWriteLandingW");
-  if (!landing || !root || !path) return -1;
-  return landing(reinterpret_cast<LPCWSTR>(root), reinterpret_cast<LPCWSTR>(path));
 }
 
 int File_SetRoots(const char16_t* const* roots, int count) {
@@ -158,6 +151,20 @@ int File_GetExecutablePath(char16_t* buffer, size_t bufferSize) {
   DWORD length = name(nullptr, buffer, units);
   if (length == 0 || length >= units) return -1;  // a cut path is no path
   return int(length);
+}
+
+int File_GetLastErrorCause() {
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.GetLastError) return FILE_ERROR_DENIED;
+  switch (WinAPIData.GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return FILE_ERROR_NOT_FOUND;
+    case ERROR_DISK_FULL: return FILE_ERROR_DISK_FULL;
+    case ERROR_TOO_MANY_OPEN_FILES: return FILE_ERROR_TOO_MANY_OPEN;
+    case ERROR_FILENAME_EXCED_RANGE: return FILE_ERROR_NAME_TOO_LONG;
+    case ERROR_SHARING_VIOLATION: return FILE_ERROR_SAME_FILE;
+    default: return FILE_ERROR_DENIED;
+  }
 }
 
 int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder) {
