@@ -2,7 +2,8 @@
 // dummy video driver, 640 x 480, one core): n pictures shown one by one in descending numbers, and
 // for reference in ascending ones (each appended); a range of n shown below n pictures; n delayed
 // moves on one picture due in the same update; n erases parked far ahead (refused past the
-// limit); n mask draws (the history folded as it grows). Each reports items per second: a rate
+// limit); n pictures of different images erased in one update beside n others; n mask draws (the
+// history folded as it grows), and n draws of masks under as many names. Each reports items per second: a rate
 // that stays flat as n grows is a linear cost, one that halves as n doubles a squared one.
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,7 @@ struct Library {
         BaseImage_SetPixelF(&mask, x, y, v, v, v, 255);
       }
     if (BaseImage_SavePNG(u"mask.png", &mask, 6) != 0) std::abort();
+    if (BaseImage_SavePNG(u"abcdefghijklmnopqr.png", &mask, 6) != 0) std::abort();
     BaseImage_Release(&mask);
   }
   ~Library() {
@@ -137,6 +139,48 @@ void ParkedFarAhead(benchmark::State& s) {
   PictureList_Clear(false);
 }
 
+// n pictures of n different images erased together beside n pictures of others: the update's
+// sweep of the given-up images.
+void ImagesGivenUp(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  const std::string folder = "Picture/" + std::string(64, 'f') + "/";
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    ShowSquares(1, n);
+    ShowSquares(n + 1, 2 * n);
+    for (Game_Picture& p : PictureList.pictures) p.fileName = folder + std::to_string(p.number) + ".png";
+    for (int32_t k = 1; k <= n; ++k) Picture_Erase(*PictureList_Find(k), 0, 0, Picture_KeepColour);
+    s.ResumeTiming();
+    PictureList_Update();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  PictureList_Clear(false);
+}
+
+// n draws of one mask file under n spellings of its name (the folder is read ignoring case): each
+// a new name, loaded, with the names kept bounded.
+void MaskNames(benchmark::State& s) {
+  Lib().Start();
+  const int n = static_cast<int>(s.range(0));
+  size_t kept = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    GameMask_ReleaseAll(ScreenMask);
+    s.ResumeTiming();
+    for (int i = 0; i < n; ++i) {
+      std::string name = "abcdefghijklmnopqr.png";
+      for (int b = 0; b < 18; ++b)
+        if (i >> b & 1) name[static_cast<size_t>(b)] = static_cast<char>(name[static_cast<size_t>(b)] - 'a' + 'A');
+      GameMask_Load(ScreenMask, 0, 0, 0, 0, name);
+    }
+    kept = ScreenMask.masksByName.size();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  s.counters["kept"] = static_cast<double>(kept);
+}
+
 void MaskDraws(benchmark::State& s) {
   Lib().Start();
   const int n = static_cast<int>(s.range(0));
@@ -162,6 +206,8 @@ BENCHMARK(ShowRangeBelow)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(80
 BENCHMARK(DelayedDueTogether)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)->Arg(400000)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(ParkedFarAhead)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImagesGivenUp)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MaskNames)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,20 +18,42 @@ constexpr int32_t kClearMark = -9999;
 // The second value of the clear mark's record that stands for the folded draws.
 constexpr int32_t kBaseMark = -2;
 
-// The mask's handle for a name, loaded and reported only the first time the name is seen.
+// The mask's handle for a name, loaded and reported only the first time the name is seen (or
+// the first time after it was let go).
 int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
-  if (auto it = m.masksByName.find(name); it != m.masksByName.end()) return it->second;
+  const uint64_t now = ++m.useClock;
+  if (auto it = m.masksByName.find(name); it != m.masksByName.end()) {
+    m.maskUses.erase(it->second.lastUse);
+    it->second.lastUse = now;
+    m.maskUses.emplace_hint(m.maskUses.end(), now, name);
+    return it->second.handle;
+  }
   // A name that leads out of the game folder (by "..", or by a link) names no mask of the game.
   const std::string path = Data_FolderPath + name;
   RtSys_SyncFileRoots();  // found from the game folder as it stands
   const int32_t handle = VuZor::Mask_LoadImage(path.c_str());
-  m.masksByName[name] = handle;
+  if (m.masksByName.size() >= GameMask_KeptMasks && !m.maskUses.empty()) {
+    const auto oldest = m.maskUses.begin();
+    if (const auto it = m.masksByName.find(oldest->second); it != m.masksByName.end()) {
+      if (it->second.handle != -1) VuZor::Mask_DeleteHandle(it->second.handle);
+      m.masksByName.erase(it);
+    }
+    m.maskUses.erase(oldest);
+  }
+  m.masksByName[name] = {handle, now};
+  m.maskUses.emplace_hint(m.maskUses.end(), now, name);
   if (handle == -1)
     App_ShowErrorMessage(true, Text_CutAtCharBoundary(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"), 259),
                          Text_CutAtCharBoundary(name, 259),
                          Text_CutAtCharBoundary(
                              RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"), 259));
   return handle;
+}
+
+// Forgets every loaded name (the handles are deleted by the caller, or gone with the module's).
+void ForgetMasks(Game_ScreenMask& m) {
+  m.masksByName.clear();
+  m.maskUses.clear();
 }
 
 // The records after the leading clear or fill become one record of what they left on the mask
@@ -110,8 +132,8 @@ void GameMask_Load(Game_ScreenMask& m, int32_t x, int32_t y, int32_t mode, int32
 }
 
 void GameMask_ReleaseAll(Game_ScreenMask& m) {
-  for (const auto& [name, handle] : m.masksByName) VuZor::Mask_DeleteHandle(handle);
-  m.masksByName.clear();
+  for (const auto& [name, mask] : m.masksByName) VuZor::Mask_DeleteHandle(mask.handle);
+  ForgetMasks(m);
   if (m.screenMade == 1) {
     VuZor::Mask_FillScreen(0);
     GameMask_Apply(m, -1, -1, -1, 0, "");
@@ -124,7 +146,7 @@ void GameMask_RecreateScreen(Game_ScreenMask& m) {
   // A game that never used the mask gets none from a device reset.
   if (m.screenMade == 0) return;
   m.recording = 0;
-  m.masksByName.clear();
+  ForgetMasks(m);
   VuZor::Mask_DeleteScreen();
   VuZor::Mask_DeleteAll();
   m.screenMade = 0;

@@ -10,8 +10,16 @@
 #include <vector>
 
 struct Game_ScreenMask {
-  int32_t screenMade = 0;                    // 1 once the mask screen exists
-  std::map<std::string, int32_t> masksByName;  // -1 for a file that failed to load
+  struct Loaded {
+    int32_t handle = -1;  // -1 for a file that failed to load
+    uint64_t lastUse = 0;
+  };
+  int32_t screenMade = 0;  // 1 once the mask screen exists
+  std::map<std::string, Loaded> masksByName;
+  // The names of masksByName by their last use, oldest first: past GameMask_KeptMasks names the
+  // oldest is let go, so that a game making up names keeps a bounded set of images.
+  std::map<uint64_t, std::string> maskUses;
+  uint64_t useClock = 0;
   // {-9999, -1, v} clear or fill; {x, y, mode} draw; {-9999, -2, 0} the mask screen as the draws
   // folded into it left it (`base`)
   std::vector<std::vector<int32_t>> history;
@@ -25,6 +33,8 @@ struct Game_ScreenMask {
   int64_t historyNameBytes = 0;
 };
 
+// The mask images (or missing files) kept by name; one let go is loaded again when drawn again.
+constexpr size_t GameMask_KeptMasks = 64;
 // The draws (and the bytes of their names) a history holds before they are folded.
 constexpr size_t GameMask_FoldRecords = 4096;
 constexpr int64_t GameMask_FoldNameBytes = 1 << 20;

@@ -249,28 +249,32 @@ void Picture_RetireImage(Game_Picture& p) {
 }
 
 void Picture_SweepImageCache() {
-  for (const std::string& name : g_sweepNames) {
-    const auto owner = g_sweepOwners.find(name);
-    bool shown = false;
-    for (const Game_Picture& q : PictureList.pictures) {
-      // The picture that gave the name up does not keep it while it is dead; a live picture of
-      // that number (a copy put in its place) shows it like any other.
-      if (owner != g_sweepOwners.end() && q.number == owner->second && q.dead) continue;
-      if (q.fileName == name) {
-        shown = true;
-        break;
-      }
-    }
-    if (shown) continue;
-    for (size_t i = 0; i < g_cache.size();) {
-      if (g_cache[i].name == name) {
-        DeleteEntryGraphs(g_cache[i]);
-        g_cache.erase(g_cache.begin() + static_cast<std::ptrdiff_t>(i));
-      } else {
-        ++i;
-      }
-    }
+  if (g_sweepNames.empty()) return;
+  // One pass over the list marks the names still shown and one over the cache drops the rest:
+  // many different images given up in a frame cost no more than the list and the cache.
+  std::map<std::string, bool> shown;
+  for (const std::string& name : g_sweepNames) shown.emplace_hint(shown.end(), name, false);
+  for (const Game_Picture& q : PictureList.pictures) {
+    const auto it = shown.find(q.fileName);
+    if (it == shown.end() || it->second) continue;
+    // The picture that gave the name up does not keep it while it is dead; a live picture of
+    // that number (a copy put in its place) shows it like any other.
+    const auto owner = g_sweepOwners.find(q.fileName);
+    if (owner != g_sweepOwners.end() && q.number == owner->second && q.dead) continue;
+    it->second = true;
   }
+  // The entries of each released name, deleted name by name in the queue's order.
+  std::map<std::string, std::vector<size_t>> released;
+  for (size_t i = 0; i < g_cache.size(); ++i)
+    if (const auto it = shown.find(g_cache[i].name); it != shown.end() && !it->second)
+      released[g_cache[i].name].push_back(i);
+  for (const auto& [name, entries] : released)
+    for (size_t i : entries) DeleteEntryGraphs(g_cache[i]);
+  if (!released.empty())
+    std::erase_if(g_cache, [&](const CacheEntry& e) {
+      const auto it = shown.find(e.name);
+      return it != shown.end() && !it->second;
+    });
   g_sweepNames.clear();
   g_sweepOwners.clear();
 }

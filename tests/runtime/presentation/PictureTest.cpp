@@ -1,6 +1,7 @@
 // Pictures shown, moved, erased, copied and given effects, as the commands leave them: the
 // record's fields, the list's order, the shared image cache and the reports, frame by frame.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
 
@@ -179,6 +180,49 @@ TEST_F(PictureCommandTest, CellsAreSharedThroughTheCacheAndReleasedWhenNoPicture
   EXPECT_EQ(Picture_CachedImageCount(), 2);
   int w = 0, h = 0;
   EXPECT_EQ(VuZor::Graphics_QueryGraphSize(shared, &w, &h), -1) << "the released graph is deleted";
+}
+
+// Many different images given up in one frame: those another picture still shows stay cached in
+// their order, the others go with their graphs; and 100,000 names given up beside 100,000 pictures
+// that show others are swept in an update that ends in time (each name looked through the whole
+// list, and through the whole cache: n squared).
+TEST_F(PictureCommandTest, ManyImagesGivenUpInOneFrameAreSweptInOnePass) {
+  // One file under many names: the folder is read ignoring case, the cache keys on the exact name.
+  WritePattern("abcdefghij.bmp", 4, 4);
+  auto spelling = [](int32_t i) {
+    std::string name = "abcdefghij.bmp";
+    for (int b = 0; b < 10; ++b)
+      if (i >> b & 1) name[static_cast<size_t>(b)] = static_cast<char>(std::toupper(name[static_cast<size_t>(b)]));
+    return name;
+  };
+  constexpr int32_t kNames = 300, kKept = 100;
+  std::vector<int32_t> graphs;
+  for (int32_t i = 0; i < kNames; ++i) graphs.push_back(ShowOn(i + 1, spelling(i)).graph);
+  for (int32_t i = 0; i < kKept; ++i) ShowOn(1001 + i, spelling(i * 3));
+  ASSERT_EQ(Picture_CachedImageCount(), kNames);
+  for (int32_t i = 0; i < kNames; ++i) Picture_Erase(*Find(i + 1), 0, 0, Picture_KeepColour);
+  Update();
+  std::vector<std::string> kept;
+  for (int32_t i = 0; i < kNames; i += 3) kept.push_back(spelling(i));
+  EXPECT_EQ(Picture_CachedImageNames(), kept);
+  int w = 0, h = 0;
+  for (int32_t i = 0; i < kNames; ++i)
+    EXPECT_EQ(VuZor::Graphics_QueryGraphSize(graphs[static_cast<size_t>(i)], &w, &h) == -1, i % 3 != 0) << i;
+  PictureList_Clear(false);
+  VzRun_TakeReports();
+
+  constexpr int32_t kHalf = 100000;
+  ShowSquares(1, kHalf);
+  ShowSquares(kHalf + 1, 2 * kHalf);
+  VzRun_TakeReports();
+  const std::string folder = "Picture/" + std::string(64, 'f') + "/";
+  for (Game_Picture& p : PictureList.pictures) p.fileName = folder + std::to_string(p.number) + ".png";
+  for (int32_t n = 1; n <= kHalf; ++n) Picture_Erase(*Find(n), 0, 0, Picture_KeepColour);
+  {
+    const vztest::HangGuard guard("100,000 images given up beside 100,000 pictures", std::chrono::seconds(120));
+    Update();
+  }
+  EXPECT_EQ(PictureList.pictures.size(), static_cast<size_t>(kHalf));
 }
 
 TEST_F(PictureCommandTest, AScreenCapturePictureSharesTheCaptureAndTheSweepForgetsIt) {

@@ -739,6 +739,60 @@ TEST_F(MaskTest, DrawsWithoutEndKeepABoundedHistoryThatRebuildsTheSameScreen) {
   EXPECT_LE(ScreenMask.history.size(), 5u);
 }
 
+// The mask images are kept by name up to GameMask_KeptMasks names: a game drawing made-up (missing)
+// names keeps a bounded set; the name used longest ago is let go, its handle deleted, and drawn
+// again it is loaded (or reported missing) again and draws as before; a rebuild through more
+// names than are kept still makes the same mask screen.
+TEST_F(MaskTest, MaskImagesAreKeptByNameUpToABoundLeastRecentlyUsedFirst) {
+  ASSERT_TRUE(Run(Cmd(0, {290, 3 | 4 << 4})));  // fill with 1
+  auto missing = [](size_t i) { return "made-up-" + std::to_string(i) + ".bmp"; };
+  GameMask_Load(ScreenMask, 10, 20, 0, 0, "m.bmp");
+  const std::vector<uint8_t> once = MaskScreen();
+  const int32_t first = ScreenMask.masksByName.at("m.bmp").handle;
+  ASSERT_NE(first, -1);
+  VzRun_TakeReports();
+  for (size_t i = 0; i + 1 < GameMask_KeptMasks; ++i) GameMask_Load(ScreenMask, 0, 0, 0, 0, missing(i));
+  EXPECT_EQ(VzRun_TakeReports().size(), GameMask_KeptMasks - 1);
+  // m.bmp used again is the newest: the next new name lets made-up-0 go, not m.bmp.
+  GameMask_Load(ScreenMask, 10, 20, 0, 0, "m.bmp");
+  GameMask_Load(ScreenMask, 0, 0, 0, 0, missing(1000));
+  EXPECT_EQ(ScreenMask.masksByName.size(), GameMask_KeptMasks);
+  EXPECT_EQ(ScreenMask.masksByName.count(missing(0)), 0u);
+  EXPECT_EQ(ScreenMask.masksByName.at("m.bmp").handle, first);
+  VzRun_TakeReports();
+  GameMask_Load(ScreenMask, 0, 0, 0, 0, missing(0));
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u) << "let go, a missing name is reported again";
+  GameMask_Load(ScreenMask, 0, 0, 0, 0, missing(2));  // made-up-1 went for made-up-0
+  EXPECT_TRUE(VzRun_TakeReports().empty()) << "still kept";
+
+  // Enough new names let m.bmp go too: its handle is deleted, and it draws the same when loaded
+  // again.
+  size_t made = 2000;
+  for (size_t i = 0; i < GameMask_KeptMasks; ++i) GameMask_Load(ScreenMask, 0, 0, 0, 0, missing(made++));
+  EXPECT_EQ(ScreenMask.masksByName.count("m.bmp"), 0u);
+  int w = 0, h = 0;
+  EXPECT_EQ(VuZor::Mask_QuerySize(first, &w, &h), -1);
+  ASSERT_TRUE(Run(Cmd(0, {290, 3 | 4 << 4})));
+  GameMask_Load(ScreenMask, 10, 20, 0, 0, "m.bmp");
+  EXPECT_EQ(MaskScreen(), once);
+  ASSERT_NE(ScreenMask.masksByName.at("m.bmp").handle, -1);
+
+  // Many made-up names stay within the bound, and a rebuild whose history draws more names
+  // than are kept makes the same screen.
+  VzRun_TakeReports();
+  for (size_t i = 0; i < 2000; ++i) {
+    GameMask_Load(ScreenMask, 0, 0, 0, 0, missing(made++));
+    if (i % 20 == 0) GameMask_Load(ScreenMask, static_cast<int32_t>(i % 600), static_cast<int32_t>(i % 400), 0, 0, "m.bmp");
+    ASSERT_LE(ScreenMask.masksByName.size(), GameMask_KeptMasks);
+  }
+  VzRun_TakeReports();
+  const std::vector<uint8_t> drawn = MaskScreen();
+  GameMask_RecreateScreen();
+  EXPECT_EQ(MaskScreen(), drawn);
+  EXPECT_LE(ScreenMask.masksByName.size(), GameMask_KeptMasks);
+  EXPECT_EQ(ScreenMask.masksByName.size(), ScreenMask.maskUses.size());
+}
+
 // A box drawn through the mask screen reaches exactly the pixels whose mask byte is 0. The mask
 // byte of an image pixel is its blue channel, combined with the fill by AND (kind 5) or OR (kind 6)
 // at the image's top-left, centred on the given point; outside the image the fill stays.
@@ -797,11 +851,11 @@ TEST_F(MaskTest, MasksOutsideTheGameFolderAreNotRead) {
   VzRun_TakeReports();
   for (const std::string& name : {up, std::string("link.bmp")}) {
     GameMask_Load(ScreenMask, 0, 0, 0, 0, name);
-    EXPECT_EQ(ScreenMask.masksByName.at(name), -1) << name;
+    EXPECT_EQ(ScreenMask.masksByName.at(name).handle, -1) << name;
   }
   EXPECT_EQ(VzRun_TakeReports().size(), 2u);
   GameMask_Load(ScreenMask, 0, 0, 0, 0, "m.bmp");
-  EXPECT_NE(ScreenMask.masksByName.at("m.bmp"), -1);
+  EXPECT_NE(ScreenMask.masksByName.at("m.bmp").handle, -1);
   fs::remove_all(outside);
 }
 
