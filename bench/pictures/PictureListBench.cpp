@@ -2,9 +2,10 @@
 // dummy video driver, 640 x 480, one core): n pictures shown one by one in descending numbers, and
 // for reference in ascending ones (each appended); a range of n shown below n pictures; n delayed
 // moves on one picture due in the same update; n erases parked far ahead (refused past the
-// limit); n pictures of different images erased in one update beside n others; n mask draws (the
-// history folded as it grows), and n draws of masks under as many names. Each reports items per second: a rate
-// that stays flat as n grows is a linear cost, one that halves as n doubles a squared one.
+// limit); n pictures of different images erased in one update beside n others; n different
+// images cached and loaded again; n mask draws (the history folded as it grows), and n draws of
+// masks under as many names. Each reports items per second: a rate that stays flat as n grows is
+// a linear cost, one that halves as n doubles a squared one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -159,6 +160,33 @@ void ImagesGivenUp(benchmark::State& s) {
   PictureList_Clear(false);
 }
 
+// n different images cached (one file under n spellings of its name, within the sprite limit),
+// each then loaded again eight times: the cache's lookup by name and division counts.
+void ImagesFoundAgain(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  constexpr int32_t kPasses = 8;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < n; ++i) {
+    std::string name = "abcdefghijklmnopqr.png";
+    for (int b = 0; b < 18; ++b)
+      if (i >> b & 1) name[static_cast<size_t>(b)] = static_cast<char>(name[static_cast<size_t>(b)] - 'a' + 'A');
+    names.push_back(name);
+  }
+  Game_Picture p;
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(true);
+    for (const std::string& name : names)
+      if (!Picture_LoadImage(p, 1, 1, name)) std::abort();
+    s.ResumeTiming();
+    for (int32_t pass = 0; pass < kPasses; ++pass)
+      for (const std::string& name : names) Picture_LoadImage(p, 1, 1, name);
+  }
+  s.SetItemsProcessed(s.iterations() * n * kPasses);
+  PictureList_Clear(true);
+}
+
 // n draws of one mask file under n spellings of its name (the folder is read ignoring case): each
 // a new name, loaded, with the names kept bounded.
 void MaskNames(benchmark::State& s) {
@@ -207,6 +235,7 @@ BENCHMARK(DelayedDueTogether)->Arg(25000)->Arg(50000)->Arg(100000)->Arg(200000)-
     benchmark::kMillisecond);
 BENCHMARK(ParkedFarAhead)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImagesGivenUp)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImagesFoundAgain)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskNames)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <map>
 #include <set>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "GameMask.h"
@@ -33,6 +35,29 @@ struct CacheEntry {
 };
 
 std::vector<CacheEntry> g_cache;
+
+// Where each key sits in the cache, so that a load finds its entry without going through them
+// all. Rebuilt whenever entries leave the cache, since the later ones move down.
+struct KeyLess {
+  using is_transparent = void;
+  using View = std::tuple<std::string_view, int32_t, int32_t>;
+  static View Of(const View& k) { return k; }
+  static View Of(const std::tuple<std::string, int32_t, int32_t>& k) {
+    return {std::get<0>(k), std::get<1>(k), std::get<2>(k)};
+  }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return Of(a) < Of(b);
+  }
+};
+std::map<std::tuple<std::string, int32_t, int32_t>, size_t, KeyLess> g_cacheIndex;
+
+void Reindex() {
+  g_cacheIndex.clear();
+  for (size_t i = 0; i < g_cache.size(); ++i)
+    g_cacheIndex.emplace(std::make_tuple(g_cache[i].name, g_cache[i].cellsX, g_cache[i].cellsY), i);
+}
+
 std::set<std::string> g_sweepNames;
 std::map<std::string, int32_t> g_sweepOwners;
 
@@ -163,6 +188,7 @@ void ClearImageCache(bool deleteHandles) {
   if (deleteHandles)
     for (CacheEntry& e : g_cache) DeleteEntryGraphs(e);
   g_cache.clear();
+  g_cacheIndex.clear();
   g_sweepNames.clear();
   g_sweepOwners.clear();
 }
@@ -172,11 +198,10 @@ void ClearImageCache(bool deleteHandles) {
 using namespace picture_detail;
 
 bool Picture_LoadImage(Game_Picture& p, int32_t cellsX, int32_t cellsY, const std::string& name) {
-  for (const CacheEntry& e : g_cache)
-    if (e.name == name && e.cellsX == cellsX && e.cellsY == cellsY) {
-      CopyIntoPicture(p, e);
-      return true;
-    }
+  if (const auto it = g_cacheIndex.find(KeyLess::View(name, cellsX, cellsY)); it != g_cacheIndex.end()) {
+    CopyIntoPicture(p, g_cache[it->second]);
+    return true;
+  }
   int32_t graph = -1;
   bool fromFile = true;
   if (!name.empty() && name[0] == '<') {
@@ -211,6 +236,7 @@ bool Picture_LoadImage(Game_Picture& p, int32_t cellsX, int32_t cellsY, const st
   e.movieFlags = (p.isMovie ? 1 : 0) | (p.movieLoop ? 2 : 0);
   SplitIntoCells(e);
   g_cache.push_back(e);
+  g_cacheIndex.emplace(std::make_tuple(name, cellsX, cellsY), g_cache.size() - 1);
   CopyIntoPicture(p, g_cache.back());
   return true;
 }
@@ -270,24 +296,31 @@ void Picture_SweepImageCache() {
       released[g_cache[i].name].push_back(i);
   for (const auto& [name, entries] : released)
     for (size_t i : entries) DeleteEntryGraphs(g_cache[i]);
-  if (!released.empty())
+  if (!released.empty()) {
     std::erase_if(g_cache, [&](const CacheEntry& e) {
       const auto it = shown.find(e.name);
       return it != shown.end() && !it->second;
     });
+    Reindex();
+  }
   g_sweepNames.clear();
   g_sweepOwners.clear();
 }
 
 void Picture_RefreshImageName(const std::string& name) {
   const std::string upper = Upper(name);
-  for (size_t i = 0; i < g_cache.size();) {
+  size_t kept = 0;
+  for (size_t i = 0; i < g_cache.size(); ++i) {
     if (Upper(g_cache[i].name) == upper) {
       DeleteEntryGraphs(g_cache[i]);
-      g_cache.erase(g_cache.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
+      continue;
     }
+    if (kept != i) g_cache[kept] = std::move(g_cache[i]);
+    ++kept;
+  }
+  if (kept != g_cache.size()) {
+    g_cache.resize(kept);
+    Reindex();
   }
   for (Game_Picture& p : PictureList.pictures) {
     if (Upper(p.fileName) != upper) continue;

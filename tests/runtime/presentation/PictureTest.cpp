@@ -40,6 +40,12 @@ class PictureCommandTest : public PictureTest {
                       zero, keep, zero, zero, true);
   }
   static void ParkErase(Game_Picture& p, int32_t delay) { Picture_Erase(p, 0, delay, Picture_KeepColour); }
+  // The i-th spelling of a name: bit b of i puts its letter b in upper case.
+  static std::string Spelling(std::string name, int32_t i) {
+    for (size_t b = 0; b < name.size() && b < 31; ++b)
+      if (i >> b & 1) name[b] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[b])));
+    return name;
+  }
 };
 
 // One picture command run by a runner: operands as the event data holds them (code first).
@@ -189,12 +195,7 @@ TEST_F(PictureCommandTest, CellsAreSharedThroughTheCacheAndReleasedWhenNoPicture
 TEST_F(PictureCommandTest, ManyImagesGivenUpInOneFrameAreSweptInOnePass) {
   // One file under many names: the folder is read ignoring case, the cache keys on the exact name.
   WritePattern("abcdefghij.bmp", 4, 4);
-  auto spelling = [](int32_t i) {
-    std::string name = "abcdefghij.bmp";
-    for (int b = 0; b < 10; ++b)
-      if (i >> b & 1) name[static_cast<size_t>(b)] = static_cast<char>(std::toupper(name[static_cast<size_t>(b)]));
-    return name;
-  };
+  auto spelling = [](int32_t i) { return Spelling("abcdefghij.bmp", i); };
   constexpr int32_t kNames = 300, kKept = 100;
   std::vector<int32_t> graphs;
   for (int32_t i = 0; i < kNames; ++i) graphs.push_back(ShowOn(i + 1, spelling(i)).graph);
@@ -223,6 +224,70 @@ TEST_F(PictureCommandTest, ManyImagesGivenUpInOneFrameAreSweptInOnePass) {
     Update();
   }
   EXPECT_EQ(PictureList.pictures.size(), static_cast<size_t>(kHalf));
+}
+
+// Many different images shown: each show finds the entry of its exact name and counts after
+// sweeps and refreshes have taken others out, a name given up is loaded again at the end; and
+// loads among 10,000 cached images end in time (each looked through the whole cache).
+TEST_F(PictureCommandTest, ManyDifferentImagesAreFoundByNameAndCounts) {
+  WritePattern("abcdefghijklmnop.bmp", 4, 4);
+  auto spelling = [](int32_t i) { return Spelling("abcdefghijklmnop.bmp", i); };
+  constexpr int32_t kNames = 300;
+  for (int32_t i = 0; i < kNames; ++i) ShowOn(i + 1, spelling(i));
+  Show two;
+  two.cellsX = 2, two.cellsY = 2;
+  const int32_t halves = ShowOn(1001, spelling(6), two).graph;
+  ASSERT_EQ(Picture_CachedImageCount(), kNames + 1);
+  EXPECT_NE(halves, Find(7)->graph);
+  EXPECT_EQ(ShowOn(1002, spelling(6)).graph, Find(7)->graph);
+  EXPECT_EQ(ShowOn(1003, spelling(6), two).graph, halves);
+
+  // Two of three names given up: the rest are found where they were, a name given up is
+  // loaded again as a new entry at the end.
+  for (int32_t i = 0; i < kNames; ++i)
+    if (i % 3 != 0) Picture_Erase(*Find(i + 1), 0, 0, Picture_KeepColour);
+  Update();
+  std::vector<std::string> kept;
+  for (int32_t i = 0; i < kNames; i += 3) kept.push_back(spelling(i));
+  kept.push_back(spelling(6));
+  ASSERT_EQ(Picture_CachedImageNames(), kept);
+  for (int32_t i = 0; i < kNames; i += 3) EXPECT_EQ(ShowOn(2000 + i, spelling(i)).graph, Find(i + 1)->graph) << i;
+  EXPECT_EQ(ShowOn(1003, spelling(6), two).graph, halves);
+  const int32_t again = ShowOn(2, spelling(1)).graph;
+  kept.push_back(spelling(1));
+  EXPECT_EQ(Picture_CachedImageNames(), kept);
+  EXPECT_EQ(ShowOn(3000, spelling(1)).graph, again);
+
+  // A refresh drops every spelling (names compared in upper case) and loads each picture again
+  // in the list's order: the shows after it find those new entries.
+  const int32_t before = Find(4)->graph;
+  Picture_RefreshImageName(spelling(3));
+  EXPECT_NE(Find(4)->graph, before);
+  EXPECT_EQ(ShowOn(3001, spelling(3)).graph, Find(4)->graph);
+  EXPECT_EQ(ShowOn(3002, spelling(6), two).graph, Find(1001)->graph);
+  EXPECT_EQ(ShowOn(3003, spelling(1)).graph, Find(2)->graph);
+  EXPECT_EQ(Picture_CachedImageCount(), static_cast<int32_t>(kept.size()));
+  PictureList_Clear(true);
+  VzRun_TakeReports();
+
+  // 10,000 images cached (within the sprite limit), each then loaded again 200 times.
+  constexpr int32_t kMany = 10000, kPasses = 200;
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < kMany; ++i) names.push_back(spelling(i));
+  std::vector<int32_t> shown, found;
+  Game_Picture q;
+  {
+    const vztest::HangGuard guard("10,000 images loaded 200 times", std::chrono::seconds(120));
+    for (int32_t i = 0; i < kMany; ++i) shown.push_back(ShowOn(i + 1, names[static_cast<size_t>(i)]).graph);
+    for (int32_t pass = 0; pass < kPasses; ++pass)
+      for (const std::string& name : names) {
+        Picture_LoadImage(q, 1, 1, name);
+        if (pass == kPasses - 1) found.push_back(q.graph);
+      }
+  }
+  EXPECT_EQ(Picture_CachedImageCount(), kMany);
+  EXPECT_EQ(found, shown);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
 }
 
 TEST_F(PictureCommandTest, AScreenCapturePictureSharesTheCaptureAndTheSweepForgetsIt) {
