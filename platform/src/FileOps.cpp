@@ -682,7 +682,7 @@ DWORD VzGetRealPathW(LPCWSTR path, LPWSTR buffer, DWORD size) {
     current = real;
   } else {
     if (given[0] == '/') {
-      current = "/";
+      current.assign(1, '/');  // from a character: GCC 12 takes a literal's copy here for an overlap
     } else {
       char cwd[PATH_MAX];
       if (!getcwd(cwd, sizeof(cwd)) || !realpath(cwd, real)) {

@@ -251,7 +251,7 @@ TEST_F(CellsTest, TheNameIndexOfTypesNamedByTheTypesBeforeIsBuiltWithinTheGuard)
   const vztest::HangGuard guard("the name index of ten thousand types", std::chrono::seconds(60));
   constexpr int32_t kTypes = Db_MaxFileTypes, kFull = 100, kRows = Db_MaxFileRows / kFull;
   std::vector<std::string> names;
-  for (int32_t d = 0; d < kRows; ++d) names.push_back("n" + std::to_string(d));
+  for (int32_t d = 0; d < kRows; ++d) names.push_back(std::string("n").append(std::to_string(d)));
   Game_Database& db = Db_UserDb;
   db.typeData.clear();
   db.typeDefs.clear();
@@ -259,7 +259,7 @@ TEST_F(CellsTest, TheNameIndexOfTypesNamedByTheTypesBeforeIsBuiltWithinTheGuard)
     const bool full = t == 0 || t >= kTypes - kFull;
     db.typeData.push_back(Type({1000}, std::vector<Game_DbDataRow>(t >= kTypes - kFull ? kRows : 0, Row({t}, {})),
                                t == 0 ? 0 : 2));
-    db.typeDefs.push_back(Def("T" + std::to_string(t), {"i"}, full ? names : std::vector<std::string>()));
+    db.typeDefs.push_back(Def(std::string("T").append(std::to_string(t)), {"i"}, full ? names : std::vector<std::string>()));
   }
   Db_BuildNameIndex();
   for (int32_t t : {kTypes - kFull, kTypes - 1}) {
