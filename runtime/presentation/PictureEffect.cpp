@@ -245,7 +245,7 @@ bool Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       if (p.isStringPicture || p.shapeKind >= 0 || p.isMovie == 1) break;
       // The entry and, for the first filter, the picture's own image count against the budget.
       const int64_t charged = FilterEntryBytes() + (p.filterGraph == -1 ? FilterImageBytes(p) : 0);
-      if (!Charge(charged)) return false;
+      if (!Charge(charged, p.number)) return false;
       p.filters.push_back({code - 21, p1, p2, p3, f});
       const bool hadImage = p.filterGraph != -1;
       Picture_ApplyFilter(p, p.filters.back());

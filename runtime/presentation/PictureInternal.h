@@ -89,11 +89,18 @@ int64_t ParkedEntryBytes(size_t integers, const std::vector<std::string>& string
 int64_t FilterEntryBytes();
 // What the picture's own filter image holds, made or to be made: its pixels and its cells.
 int64_t FilterImageBytes(const Game_Picture& p);
-// Takes bytes from the script budget for the running list; false, nothing taken, when that would
-// pass the budget: the refusal is reported (once a frame) and the command that asked fails.
-bool Charge(int64_t bytes);
+// Takes bytes from the script budget for the running list, for the picture of that number;
+// false, nothing taken, when that would pass the budget: the refusal is reported (once a frame)
+// and the command that asked fails.
+bool Charge(int64_t bytes, int32_t number);
 // Gives back bytes a Charge took that the command did not use after all.
 void Uncharge(int64_t bytes);
+
+// A picture's name in reports ("ID12"), made without the heap: it serves when memory is short.
+struct PictureName {
+  explicit PictureName(int32_t number);
+  char data[16];
+};
 
 // Whether the program is about to end: a loop over a count a script gives stops at once.
 bool EndPending();

@@ -3,9 +3,12 @@
 // finished ones, and the watch line of test play.
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include "Globals.h"
 #include "PictureInternal.h"
+#include "ScriptBudget.h"
 #include "TextUtil.h"
 #include "interpreter/CommandInterpreter.h"
 
@@ -114,7 +117,7 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
     copy.number = number;
     const bool withQueue = queueCount > 0 && MayPark(copy, queueCount, queueStringBytes);
     const int64_t filterHeld = filtered ? FilterImageBytes(copy) : 0;
-    if (!Charge(copyHeld + filterHeld + (withQueue ? queueHeld : 0))) return;
+    if (!Charge(copyHeld + filterHeld + (withQueue ? queueHeld : 0), number)) return;
     if (replaces) Picture_Erase(list[p], 0, 0, Picture_KeepColour);
     Game_Picture& made = list.insert(p, copy);
     p += replaces ? 2 : 1;
@@ -136,7 +139,15 @@ void PictureList_Update() {
   for (Game_Picture& p : list) {
     // A close or a signal ends the frame at once; the pictures left wait for a frame to come.
     if (EndPending()) break;
-    Picture_UpdateFrame(p);
+    // A parked command that cannot get memory fails alone, as it would have as a command; the
+    // picture's name is made only then.
+    try {
+      Picture_UpdateFrame(p);
+    } catch (const std::bad_alloc&) {
+      ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
+    } catch (const std::length_error&) {
+      ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
+    }
   }
   list.erase_if([](const Game_Picture& p) { return p.dead && p.delayCommands.empty(); });
   RecountParked(PictureList);

@@ -2,6 +2,7 @@
 // is shown on one picture, moving from what the picture shows now to the new settings, or parked
 // as a delayed command; and the range operations that show on every number of a range.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Globals.h"
@@ -275,7 +276,7 @@ void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
     const bool made = !p || p->number != number;
     const int64_t before = made ? 0 : HeldBytes(*p);
     const int64_t charged = (made ? kFresh : 0) + named;
-    if (!Charge(charged)) break;
+    if (!Charge(charged, number)) break;
     if (made) {
       Game_Picture fresh;
       fresh.number = number;
@@ -286,7 +287,7 @@ void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
     const int64_t grown = HeldBytes(*p) - before;
     if (grown <= charged)
       Uncharge(charged - grown);
-    else if (!Charge(grown - charged))
+    else if (!Charge(grown - charged, number))
       break;
   }
   PictureList_RebuildIndex(PictureList);
@@ -320,15 +321,6 @@ int64_t StringBytes(const std::string& s) {
 template <typename T>
 int64_t VectorBytes(const std::vector<T>& v) {
   return v.capacity() > 0 ? static_cast<int64_t>(v.capacity() * sizeof(T)) + kBlock : 0;
-}
-
-void ReportBudgetRefusal() {
-  if (g_budgetRefusalShown) return;
-  // Once a frame: a script that keeps asking past the budget is not slowed by its reports.
-  g_budgetRefusalShown = true;
-  Report(Text_Format("【メモリ】ピクチャのコマンドは実行されません：ゲームが保持できる量（%d MiB）を超えます。メモリ不足の疑いがあります。",
-                     {static_cast<int>(ScriptBudget_Limit() >> 20)}),
-         "", Location());
 }
 
 }  // namespace
@@ -367,10 +359,11 @@ int64_t ParkedEntryBytes(size_t integers, const std::vector<std::string>& string
   return bytes;
 }
 
-bool Charge(int64_t bytes) {
+bool Charge(int64_t bytes, int32_t number) {
   if (bytes <= 0) return true;
-  if (!ScriptBudget_Take(bytes)) {
-    ReportBudgetRefusal();
+  if (g_budgetRefusalShown ? !ScriptBudget_Take(bytes) : !ScriptBudget_TakeOrRefuse(bytes, PictureName(number).data)) {
+    // Once a frame: a script that keeps asking past the budget is not slowed by its reports.
+    g_budgetRefusalShown = true;
     return false;
   }
   g_held += bytes;
@@ -385,6 +378,8 @@ void Uncharge(int64_t bytes) {
 }
 
 bool EndPending() { return Interp_EndPending(); }
+
+PictureName::PictureName(int32_t number) { std::snprintf(data, sizeof data, "ID%d", number); }
 
 int64_t ParkedBytes(const std::vector<std::string>& strings) {
   int64_t bytes = 0;
@@ -412,11 +407,14 @@ void RecountParked(const Game_PictureList& list) {
   }
   g_parkRefusalShown = false;
   g_budgetRefusalShown = false;
-  // What came without a command's charge (a loaded save) is taken as far as the budget goes.
-  if (held < g_held)
+  // What came without a command's charge (a loaded save) counts whatever the limit: the next
+  // takes are refused until enough is given back.
+  if (held < g_held) {
     Uncharge(g_held - held);
-  else if (held > g_held && ScriptBudget_Take(held - g_held))
+  } else if (held > g_held) {
+    ScriptBudget_TakeAnyway(held - g_held);
     g_held = held;
+  }
 }
 
 bool MayPark(const Game_Picture& p, int64_t commands, int64_t bytes) {
@@ -440,7 +438,7 @@ void Park(Game_Picture& p, int32_t delay, int32_t kind, std::initializer_list<in
   }
   const int64_t bytes = ParkedBytes(strings);
   if (!MayPark(p, 1, bytes)) return;
-  if (!Charge(ParkedEntryBytes(2 + values.size(), strings))) return;
+  if (!Charge(ParkedEntryBytes(2 + values.size(), strings), p.number)) return;
   std::vector<int32_t> entry{delay, kind};
   entry.insert(entry.end(), values.begin(), values.end());
   p.delayCommands.push_back(std::move(entry));

@@ -8,6 +8,7 @@
 #include "HangGuard.h"
 #include "PictureTestUtil.h"
 #include "ScriptBudget.h"
+#include "ShortOfMemory.h"
 #include "shell/GameIni.h"
 #include "vzplat/WinUser.h"
 
@@ -223,6 +224,29 @@ TEST_F(PictureBudgetTest, RangeShowsInALoopStopAtTheBudget) {
   EXPECT_GT(PictureList.pictures.size(), 0u);
   EXPECT_LT(PictureList.pictures.size(), 8u);
   EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+}
+
+// ---- Memory short -------------------------------------------------------------------------------
+
+// A parked command that cannot get memory when its delay runs out fails alone, reported with its
+// picture's number: the update goes on with the other pictures and the game with its frames.
+TEST_F(PictureBudgetTest, AParkedCommandThatCannotGetMemoryFailsAlone) {
+  Game_Picture& a = Make(1);
+  Picture_ShowString(a, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 1, 0, std::string(1 << 20, 'x'));
+  Show s;
+  s.frames = 4, s.x = 100;
+  ShowOn(2, "a.bmp");
+  ShowOn(2, "a.bmp", s);
+  Update();
+  {
+    const vztest::ShortOfMemory shortOfMemory(512 * 1024);
+    Update();
+  }
+  EXPECT_EQ(CountReports("ID1"), 1u);
+  EXPECT_TRUE(Find(1)->textLayout.sourceText.empty());
+  EXPECT_EQ(Picture_GetProperty(*Find(2), 0), 50) << "picture 2 went on moving";
+  Update(2);
+  EXPECT_EQ(Picture_GetProperty(*Find(2), 0), 100);
 }
 
 // ---- Extreme values ----------------------------------------------------------------------------
