@@ -752,4 +752,8 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 743 */ {u"エラー：セーブデータが保存できませんでした（%s）", u"Error: The save data could not be saved (%s)"},
     /* 744 */ {u"【スクリーンショット】ファイルを保存できませんでした。", u"[Screenshot] The file could not be saved."},
     /* 745 */ {u"【ファイルコピー】ファイルをコピーできませんでした。", u"[Copy] The file could not be copied."},
+    /* 746 */ {u"【メモリ】%s は実行されません：ゲームが保持できる量（%d MiB）を超えます。メモリ不足の疑いがあります。", u"[Memory] %s will not run: it would pass what a game may hold (%d MiB). Memory may be short."},
+    /* 747 */ {u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。", u"[Memory] %s could not get memory and did not run. Memory may be short."},
+    /* 748 */ {u"このコマンド", u"This command"},
+    /* 749 */ {u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください", u"the folder \"%s\" holds the player's options and saves of another game (\"%s\"), so this game does not use it: move it away, then start the game"},
 };

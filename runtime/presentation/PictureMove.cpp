@@ -139,8 +139,7 @@ int32_t PointsAt(Game_Picture& p) {
   Picture_Draw(p, false);
   const double mx = Game_InputState.mouseX, my = Game_InputState.mouseY;
   const int32_t l = p.framesLeft, t = p.framesTotal;
-  const int32_t shift = p.angleShiftTo -
-                        Sat((int64_t{p.angleShiftTo} - p.angleShiftFrom) * p.angleShiftLeft / std::max(p.angleShiftTotal, 1));
+  const int32_t shift = Effect_Shown(p.angleShiftTo, p.angleShiftFrom, p.angleShiftLeft, p.angleShiftTotal);
   const double theta = shift * kPi / 1800 + Picture_Lerp(p.angleTo, p.angleFrom, l, t) * kPi / 1800;
   if (Interp_DataVersionWord() >= 230 && !p.isWindowPicture && (p.freeTransform || theta != 0)) {
     if (p.freeTransform) {

@@ -39,6 +39,9 @@ int32_t BgmMasterVolume() { return SystemState.bgmCorrection; }
 
 int32_t MovieVolumeScale(int32_t percent) {
   const int64_t d = 100 - int64_t{percent};
+  // Farther off, the cube alone leaves the int32 range, and soon int64's: the result saturates.
+  if (d > 6000) return std::numeric_limits<int32_t>::min();
+  if (d < -6000) return std::numeric_limits<int32_t>::max();
   return Sat(10000 - d * d * d / 100);
 }
 

@@ -1,0 +1,89 @@
+// A game's script short of memory: refusals past the budget and allocations that fail inside a
+// command are that command's failure, told in the player's words, and the game goes on.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "InterpTestUtil.h"
+#include "ScriptBudget.h"
+#include "ShortOfMemory.h"
+
+using namespace interptest;
+
+using vztest::ShortOfMemory;
+
+namespace {
+
+constexpr int32_t S(int32_t n) { return 3000000 + n; }
+constexpr size_t kBig = size_t{9} << 20;
+
+const char kShortJa[] = "メモリ不足の疑いがあります";
+
+bool AnyReportHolds(const std::vector<std::string>& reports, const std::string& part) {
+  for (const std::string& r : reports)
+    if (r.find(part) != std::string::npos) return true;
+  return false;
+}
+
+class ScriptMemoryTest : public GameTest {
+ protected:
+  void TearDown() override {
+    ScriptBudget_Give(ScriptBudget_Used());
+    ScriptBudget_SetLimit(-1);
+    GameTest::TearDown();
+  }
+};
+
+// A command whose allocation fails is reported and skipped; the commands after it run in the
+// same frame, and the one after the failure again the next frame.
+TEST_F(ScriptMemoryTest, CommandWhoseAllocationFailsIsReportedAndTheEventGoesOn) {
+  Load({Event({Cmd(0, {122, S(1), 0, 0}, {std::string(kBig, 'x')}), SetVar(0, V(1), V(1), 1, 0, 0),
+               Wait(0, 0)})});
+  {
+    ShortOfMemory fail(size_t{8} << 20);
+    Frames(2);
+  }
+  EXPECT_EQ(Get(1), 2);
+  EXPECT_TRUE(Var_ReadString(S(1), nullptr).empty());
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NE(reports.front().find("このコマンド はメモリを確保できなかったため"), std::string::npos) << reports.front();
+  EXPECT_TRUE(AnyReportHolds(reports, kShortJa));
+  // With memory back the same command stores its text.
+  Frames(1);
+  EXPECT_EQ(Var_ReadString(S(1), nullptr).size(), kBig);
+  EXPECT_EQ(Get(1), 3);
+}
+
+// A take past the budget is refused with nothing taken and reported with the thing's name and the
+// budget; one that fits is taken without a word.
+TEST_F(ScriptMemoryTest, RefusalPastTheBudgetNamesWhatAndTheLimit) {
+  Load({Event({Wait(0, 100)}, 0)});
+  ScriptBudget_SetLimit(int64_t{3} << 20);
+  EXPECT_TRUE(ScriptBudget_TakeOrRefuse(int64_t{2} << 20, "S1"));
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  EXPECT_FALSE(ScriptBudget_TakeOrRefuse(int64_t{2} << 20, "S2"));
+  EXPECT_FALSE(ScriptBudget_ResizeOrRefuse(int64_t{2} << 20, int64_t{4} << 20, "S1"));
+  EXPECT_EQ(ScriptBudget_Used(), int64_t{2} << 20);
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "【メモリ】S2 は実行されません：ゲームが保持できる量（3 MiB）を超えます。メモリ不足の疑いがあります。");
+  EXPECT_TRUE(ScriptBudget_ResizeOrRefuse(int64_t{2} << 20, 0, "S1"));
+  EXPECT_EQ(ScriptBudget_Used(), 0);
+}
+
+// The report of short memory, itself without memory, still says so and returns.
+TEST_F(ScriptMemoryTest, ReportWithoutAnyMemoryStillTellsAndReturns) {
+  Load({Event({Wait(0, 100)}, 0)});
+  testing::internal::CaptureStderr();
+  {
+    ShortOfMemory fail(0);
+    ScriptBudget_Refuse(ScriptBudget_Cause::Memory, "X");
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Memory may be short"), std::string::npos) << err;
+}
+
+}  // namespace
