@@ -376,5 +376,25 @@ TEST_F(PictureListTest, RandomScriptsLeaveWhatThePlainListLeaves) {
   EXPECT_GT(unordered, 100) << "the scripts put higher numbers before lower ones often enough to tell";
 }
 
+// A picture moved onto a number whose picture showed the same image: at the end of that frame
+// the replaced picture gives the image up under its number, and the copy that now has that number
+// and shows the image keeps it, as any live picture would.
+TEST_F(PictureListTest, APictureMovedOntoTheNumberThatGaveUpItsImageKeepsIt) {
+  Show(1, 1, 0, 0, "a.bmp");
+  Show(3, 3, 0, 0, "a.bmp");
+  Update();
+  Effect(0, 16, 3, 3, 1);
+  Update();
+  ASSERT_EQ(Numbers(), std::vector<int32_t>{3});
+  const Game_Picture& moved = *Find(3);
+  EXPECT_FALSE(moved.dead);
+  EXPECT_EQ(Picture_CachedImageCount(), 1);
+  int w = 0, h = 0;
+  EXPECT_EQ(VuZor::Graphics_QueryGraphSize(moved.graph, &w, &h), 0) << "the image is not deleted";
+  ClearScreen(0);
+  PictureList_DrawLayer(0);
+  EXPECT_EQ(Pixel(5, 3), Rgb(At(5, 3)));
+}
+
 }  // namespace
 }  // namespace picturetest
