@@ -23,9 +23,8 @@ void Picture_RunEffectCommand(const int32_t& first, const int32_t& last, const i
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
   if (code == 1001 || code == 1002) {
     PictureList.scratchIndex = PictureList_FindIndex(first);
-    // The list is in order: past the range's last number no picture of the range follows.
-    for (auto it = list.At(static_cast<size_t>(PictureList.scratchIndex)); it != list.end() && it->number <= last; ++it)
-      if (it->number >= first) it->maskMode = code == 1001 ? 1 : 0;
+    list.ForEachInRange(static_cast<size_t>(PictureList.scratchIndex), first, last,
+                        [&](Game_Picture& p) { p.maskMode = code == 1001 ? 1 : 0; });
     return;
   }
   const FilterCommandScope scope;
