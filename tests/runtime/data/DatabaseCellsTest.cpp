@@ -243,13 +243,13 @@ TEST_F(CellsTest, NamesOfTheTypeBeforeAlsoWhileTheIndexIsBuilt) {
   }
 }
 
-// The name index of a database as large as a file may hold, whose types after the first all show
-// the names of the type before, its rows in the last of them: each row's name is found in a step,
+// The name index of a database of as many types as a file may hold, whose types after the first all
+// show the names of the type before, 10,000 rows in each of the last hundred: each row's name is found in a step,
 // not by walking back over every type before its own, so the index is built within the guard, with
 // the first type's names.
 TEST_F(CellsTest, TheNameIndexOfTypesNamedByTheTypesBeforeIsBuiltWithinTheGuard) {
   const vztest::HangGuard guard("the name index of ten thousand types", std::chrono::seconds(60));
-  constexpr int32_t kTypes = Db_MaxFileTypes, kFull = 100, kRows = Db_MaxFileRows / kFull;
+  constexpr int32_t kTypes = Db_MaxFileTypes, kFull = 100, kRows = Db_MaxChangeableRows;
   std::vector<std::string> names;
   for (int32_t d = 0; d < kRows; ++d) names.push_back(std::string("n").append(std::to_string(d)));
   Game_Database& db = Db_UserDb;
