@@ -741,7 +741,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 732 */ {u"ファイル %s が改竄されたか、破損している可能性があります。", u"The file %s may have been tampered with or damaged."},
     /* 733 */ {u"コモンイベントデータ %s がありません", u"The common event data %s is missing"},
     /* 734 */ {u"[ピクチャ] 待機中のディレイ付きコマンドが上限（%d 件、文字列 %d バイト）を超えるため、このコマンドは実行されません", u"[Picture] The delayed commands waiting would pass their limit (%d commands, %d bytes of text): this command will not run"},
-    /* 735 */ {u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個、データ %d 件、セル %d 個まで）", u"The database file %s is too large to load (it may hold at most %d types, %d data rows and %d cells)"},
+    /* 735 */ {u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個まで、メモリ %d MB まで）", u"The database file %s is too large to load (it may hold at most %d types and take at most %d MB of memory)"},
     /* 736 */ {u"フォルダが存在しません", u"The folder does not exist"},
     /* 737 */ {u"ディスクの空き容量がありません", u"No space is left on the disk"},
     /* 738 */ {u"開いているファイルが多すぎます", u"Too many files are open"},
