@@ -268,7 +268,8 @@ TEST_F(CommonEventTest, AnotherVersionFailsWithoutAWordAndStays) {
 }
 
 // Files cut short or whose counts promise more than the file holds are damaged files: renamed
-// ".broken", reported, the program ended; none is read past its end.
+// ".broken", reported, the program ended; none is read past its end, and no table is made for
+// more events than the file could hold.
 TEST_F(CommonEventTest, CutAndLyingFilesAreDamaged) {
   const std::vector<uint8_t> good = gdw::MakeCommonEventFile({MakeEvent("a"), MakeEvent("b")});
   std::vector<std::vector<uint8_t>> cases;
@@ -295,10 +296,12 @@ TEST_F(CommonEventTest, CutAndLyingFilesAreDamaged) {
     fs::remove_all("Data");
     datatest::WriteFile(kDatPath, cases[i]);
     datatest::g_endCalls = 0;
+    CommonEvent_ResizeTable(3);
     EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
     EXPECT_EQ(datatest::g_endCalls, 1);
     EXPECT_TRUE(fs::exists(std::string(kDatPath) + ".broken"));
     EXPECT_FALSE(fs::exists(kDatPath));
+    EXPECT_LE(CommonEvent_Table.size(), 3u);
   }
 }
 
