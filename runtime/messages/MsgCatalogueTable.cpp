@@ -466,7 +466,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 458 */ {u"エラー：存在しない内容番号を読みに行っています", u"Error: reading a field number that does not exist"},
     /* 459 */ {u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください", u"Failed to read the database file; the game will end.\r\n\r\nPlease check that the file\r\n%s\r\nexists."},
     /* 460 */ {u"データベースファイル\n%sが\nありませんでした", u"Cannot find database file \n%s"},
-    /* 461 */ {u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。", u"Database file \n%s is corrupted ot an older version."},
+    /* 461 */ {u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。", u"Database file \n%s is corrupted or an older version."},
     /* 462 */ {u"データファイル %s がありません", u"Data file %s does not exist"},
     /* 463 */ {u"決定ｷｰ名[ｷｰﾎﾞｰﾄﾞ]", u"Confirm key name [keyboard]"},
     /* 464 */ {u"ｷｬﾝｾﾙｷｰ名[ｷｰﾎﾞｰﾄﾞ]", u"Cancel key name [keyboard]"},
