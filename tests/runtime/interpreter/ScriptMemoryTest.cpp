@@ -8,6 +8,9 @@
 #include "InterpTestUtil.h"
 #include "ScriptBudget.h"
 #include "ShortOfMemory.h"
+#include "VzLog.h"
+#include "VzLogListener.h"
+#include "VzMemory.h"
 
 using namespace interptest;
 
@@ -84,6 +87,38 @@ TEST_F(ScriptMemoryTest, ReportWithoutAnyMemoryStillTellsAndReturns) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Memory may be short"), std::string::npos) << err;
+}
+
+// The dump of the live blocks that a request the heaps cannot serve writes asks for no block of
+// its own: with only small requests served (the log's own file handling makes a few), it still
+// tells every block and returns.
+std::atomic<int> g_dumpedBlocks{0};
+void CountDumpedBlocks(const char16_t* text, void*) {
+  static const char16_t kName[] = u"ShortMemoryTest";
+  for (const char16_t* at = text; *at; ++at) {
+    size_t n = 0;
+    while (kName[n] && at[n] == kName[n]) ++n;
+    if (!kName[n]) g_dumpedBlocks.fetch_add(1);
+  }
+}
+
+TEST_F(ScriptMemoryTest, DumpOfLiveBlocksAsksForNoMemory) {
+  std::vector<void*> blocks;
+  // Blocks of the large heap: the small one hands out much of its memory through the threads' caches.
+  for (int i = 0; i < 300; ++i)
+    blocks.push_back(VuZor::Memory_Alloc(static_cast<size_t>(70000 + 16 * i), "ShortMemoryTest", i));
+  VuZor::Log_AddTextUtf16(u"\n");  // the log's file is open before memory runs short
+  g_dumpedBlocks = 0;
+  VuZor::Log_SetListener(CountDumpedBlocks, nullptr);
+  void* refused = &blocks;
+  {
+    ShortOfMemory fail(4096);
+    refused = VuZor::Memory_Alloc(VuZor::MEMORY_MAX_REQUEST + 1, "ShortMemoryTest", 0);
+  }
+  VuZor::Log_SetListener(nullptr, nullptr);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_GE(g_dumpedBlocks.load(), 300);
+  for (void* b : blocks) VuZor::Memory_Free(b);
 }
 
 }  // namespace
