@@ -755,4 +755,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 746 */ {u"【メモリ】%s は実行されません：ゲームが保持できる量（%d MiB）を超えます。メモリ不足の疑いがあります。", u"[Memory] %s will not run: it would pass what a game may hold (%d MiB). Memory may be short."},
     /* 747 */ {u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。", u"[Memory] %s could not get memory and did not run. Memory may be short."},
     /* 748 */ {u"このコマンド", u"This command"},
+    /* 749 */ {u"文字列の格納（格納先 %d）", u"Storing the text in %d"},
 };
