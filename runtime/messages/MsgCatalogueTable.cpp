@@ -756,4 +756,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 747 */ {u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。", u"[Memory] %s could not get memory and did not run. Memory may be short."},
     /* 748 */ {u"このコマンド", u"This command"},
     /* 749 */ {u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください", u"the folder \"%s\" holds the player's options and saves of another game (\"%s\"), so this game does not use it: move it away, then start the game"},
+    /* 750 */ {u"文字列の格納（格納先 %d）", u"Storing the text in %d"},
 };
