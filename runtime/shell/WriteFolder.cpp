@@ -107,13 +107,13 @@ bool MarkerNames(const std::string& folder, const std::string& game, std::string
 
 // Moves what the folder of the old name holds into `folder`: the whole folder when `folder` is not
 // there yet, else each entry that takes no name already there (what would replace one stays where
-// it is). Nothing of a folder that is another game's.
+// it is). Nothing of a folder that is another game's, nothing into one.
 void TakeOldFolder(const std::string& old, const std::string& folder, const std::string& game) {
   std::string named;
   if (!RtSys_IsDirectory(old) || !MarkerNames(old + "/", game, &named)) return;
   const std::string to = folder.substr(0, folder.size() - 1);
   if (!RtSys_FileExists(to) && RtSys_RenameNoReplace(old, to)) return;
-  if (!RtSys_IsDirectory(folder)) return;
+  if (!RtSys_IsDirectory(folder) || !MarkerNames(folder, game, &named)) return;
   std::vector<std::string> names;
   RtSys_ListDirectory(
       old, [](void* user, const std::string& name, bool) { static_cast<std::vector<std::string>*>(user)->push_back(name); },

@@ -152,8 +152,12 @@ TEST_F(WriteFolder, ThatBelongsToAnotherGameIsNeverWritten) {
   const std::string folder = Expected(game, "Quest");
   Write(folder + ".vuzor-game", root_ + "games/Other\n");
   Write(folder + "SaveData01.sav", "theirs");
+  // The game's files under the old name do not go there either.
+  const std::string old = home_ + "/vuzor/" + OldName(game + "/", "Quest") + "/";
+  Write(old + "SaveData02.sav", "mine");
   std::string error;
   EXPECT_EQ(App_ChooseWriteFolder(game + "/", home_, "", &error), "");
+  EXPECT_EQ(Read(old + "SaveData02.sav"), "mine");
   EXPECT_EQ(error, "the folder \"" + folder + "\" holds the player's options and saves of another game (\"" + root_ +
                        "games/Other\"), so this game does not use it: move it away, then start the game");
   EXPECT_EQ(Read(folder + "SaveData01.sav"), "theirs");
