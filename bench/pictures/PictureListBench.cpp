@@ -258,8 +258,13 @@ BENCHMARK(ParkedFarAhead)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)-
 BENCHMARK(ImagesGivenUp)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImagesFoundAgain)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskNames)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
-BENCHMARK(CopiesWithQueue)->Args({100, 50000})->Args({200, 50000})->Args({400, 50000})->Args({800, 50000})->Iterations(3)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(CopiesWithQueue)
+    ->Args({100, 50000})
+    ->Args({200, 50000})
+    ->Args({400, 50000})
+    ->Args({800, 50000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

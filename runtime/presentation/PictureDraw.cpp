@@ -68,7 +68,8 @@ int32_t FrontBlendMode(int32_t blend) {
 int32_t Channel(int32_t packed, int c) { return c == 0 ? packed / 65536 : c == 1 ? (packed / 256) % 256 : packed % 256; }
 double Unit(int32_t packed, int c) { return (Channel(packed, c) - 100) * 2.55; }
 int32_t Sat128(__int128 v) {
-  return static_cast<int32_t>(std::clamp<__int128>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  constexpr __int128 kLow = std::numeric_limits<int32_t>::min(), kHigh = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::clamp(v, kLow, kHigh));
 }
 int32_t GroupValue(int32_t to, int32_t from, int32_t left, int32_t total) {
   return Sat(to - (int64_t{to} - from) * left / std::max(total, 1));
@@ -480,12 +481,12 @@ void DrawPass(Game_Picture& p, const Work& w, int32_t graph) {
     const double ex = zx * 0.01 * s * w.pz / 100, ey = zy * 0.01 * s * w.pz / 100;
     int dx = 0, dy = 0;
     if (p.anchorTo == 5 || p.anchorTo == 6) {
-      dx = Trunc(-p.widthTo * ex * 0.5);
+      dx = Trunc(-static_cast<double>(p.widthTo) * ex * 0.5);
       dy = Trunc(p.heightTo * ey * 0.5);
     }
-    VuZor::Graphics_DrawRotatedGraphCenteredFast(Sat(int64_t{Trunc(w.cx * s)} + dx), Sat(int64_t{Trunc(w.cy * s)} + dy), p.widthTo / 2,
-                                                 p.heightTo / 2, static_cast<float>(ex), static_cast<float>(ey),
-                                                 static_cast<float>(angle), graph, 1, 0, 0);
+    const int32_t x = Sat(int64_t{Trunc(w.cx * s)} + dx), y = Sat(int64_t{Trunc(w.cy * s)} + dy);
+    VuZor::Graphics_DrawRotatedGraphCenteredFast(x, y, p.widthTo / 2, p.heightTo / 2, static_cast<float>(ex),
+                                                 static_cast<float>(ey), static_cast<float>(angle), graph, 1, 0, 0);
   }
 }
 

@@ -162,7 +162,8 @@ bool FilterImageCopier::Copy(Game_Picture& copy) {
   Picture_PrepareFilterImage(copy);
   if (copy.filterGraph == -1) return false;
   // The copy's image has the source's size: the same image file, or the same capture.
-  if (VuZor::Graphics_BltBaseImageToGraphFrom(&pixels_->image, nullptr, 0, 0, copy.graph, 0, nullptr) == 0) return true;
+  if (VuZor::Graphics_BltBaseImageToGraphFrom(&pixels_->image, nullptr, 0, 0, copy.graph, 0, nullptr) == 0)
+    return true;
   // Its image given back, the copy keeps its filters as one whose filters could not be applied.
   std::vector<std::vector<int32_t>> filters = std::move(copy.filters);
   Picture_ReleaseFilterImages(copy);

@@ -331,7 +331,8 @@ int64_t FilterEntryBytes() {
 }
 
 int64_t FilterImageBytes(const Game_Picture& p) {
-  const int64_t cells = p.isWindowPicture ? 9 : p.cutEnabled ? 1 : int64_t{std::max(p.cellsX, 1)} * std::max(p.cellsY, 1);
+  const int64_t grid = int64_t{std::max(p.cellsX, 1)} * std::max(p.cellsY, 1);
+  const int64_t cells = p.isWindowPicture ? 9 : p.cutEnabled ? 1 : grid;
   return int64_t{std::max(p.imageWidth, 0)} * std::max(p.imageHeight, 0) * 4 + (cells + 1) * kGraphHandleBytes;
 }
 
@@ -361,7 +362,9 @@ int64_t ParkedEntryBytes(size_t integers, const std::vector<std::string>& string
 
 bool Charge(int64_t bytes, int32_t number) {
   if (bytes <= 0) return true;
-  if (g_budgetRefusalShown ? !ScriptBudget_Take(bytes) : !ScriptBudget_TakeOrRefuse(bytes, PictureName(number).data)) {
+  const bool taken =
+      g_budgetRefusalShown ? ScriptBudget_Take(bytes) : ScriptBudget_TakeOrRefuse(bytes, PictureName(number).data);
+  if (!taken) {
     // Once a frame: a script that keeps asking past the budget is not slowed by its reports.
     g_budgetRefusalShown = true;
     return false;

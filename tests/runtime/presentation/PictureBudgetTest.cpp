@@ -196,6 +196,24 @@ TEST_F(PictureBudgetTest, FiltersAddedInALoopStopAtTheBudget) {
   EXPECT_EQ(p.filters.size(), 1u);
 }
 
+// Commands parked on a picture in a loop count against the budget with their texts: past it each
+// is refused, reported once in the frame, and what was parked runs as ever.
+TEST_F(PictureBudgetTest, CommandsParkedInALoopStopAtTheBudget) {
+  Game_Picture& p = ShowOn(1, "a.bmp");
+  Update();
+  LeaveBudget(256 * 1024);
+  const std::string text(1000, 'x');
+  for (int i = 0; i < 1000; ++i)
+    Picture_ShowString(p, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 2, 0, text);
+  EXPECT_GT(p.delayCommands.size(), 0u);
+  EXPECT_LT(p.delayCommands.size(), static_cast<size_t>(256 * 1024 / 1000));
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  EXPECT_EQ(CountReports(kShort), 1u);
+  Update(3);
+  EXPECT_TRUE(p.delayCommands.empty());
+  EXPECT_EQ(p.textLayout.sourceText, text);
+}
+
 // ---- Range shows --------------------------------------------------------------------------------
 
 // Range shows in a loop count every picture they make against the budget: past it the command
