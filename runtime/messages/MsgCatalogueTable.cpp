@@ -752,4 +752,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 743 */ {u"エラー：セーブデータが保存できませんでした（%s）", u"Error: The save data could not be saved (%s)"},
     /* 744 */ {u"【スクリーンショット】ファイルを保存できませんでした。", u"[Screenshot] The file could not be saved."},
     /* 745 */ {u"【ファイルコピー】ファイルをコピーできませんでした。", u"[Copy] The file could not be copied."},
+    /* 746 */ {u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）", u"The save data %s is too large to load (it may take at most %d MB of memory)"},
 };
