@@ -272,18 +272,21 @@ bool StartHelper(DeferredCloses& c) {
                                   : open(folder.c_str(), tmpFlags, 0644);
         at.reset();
         int unused = -1;
+        if (made >= 0) {
+          std::lock_guard<std::mutex> taken(c.lock);
+          unused = c.made;
+          c.made = made;
+          c.madeIn = folder;
+        }
+        // Closed before the work is said done: once File_FinishDeferredCloses returns, no file
+        // but the one made ahead is open.
+        if (unused >= 0) close(unused);
         {
           std::lock_guard<std::mutex> finished(c.lock);
-          if (made >= 0) {
-            unused = c.made;
-            c.made = made;
-            c.madeIn = folder;
-          }
           c.closing = 0;
           c.making = false;
           c.done.notify_all();
         }
-        if (unused >= 0) close(unused);
       }
     }).detach();
     c.running = true;

@@ -211,15 +211,20 @@ int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t form
 }
 
 // The type data of the ".dat" file in the data buffer. 1 when read (the buffer is freed and
-// *utf8 holds the file's text flag); 0 for a damaged file (reported). A version byte at either
-// end that is none of the formats is damage too: no file is written so, and a database read
-// without its records would leave the game to run on nothing.
-int ReadDatBody(Game_Database& db, int32_t* utf8) {
+// *utf8 holds the file's text flag); 0 for a damaged file (reported) or one of another version.
+// A version byte that names no format is another version, not damage: the file stays where it is.
+// Before the records nothing is read and nothing said; after them the types read stay, the player
+// is told and the definitions are not read.
+int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
   Data_Header header;
   if (!Data_OpenBody(Data_KindDatabase, &header)) return Data_FailDamaged();
   Db_FormatByte = 0xC0;
   uint8_t version = 0;
-  if (!Data_ReadUInt8(Data_File, &version) || !IsVersionByte(version)) return Data_FailDamaged();
+  if (!Data_ReadUInt8(Data_File, &version)) return Data_FailDamaged();
+  if (!IsVersionByte(version)) {
+    Data_FreeFile();
+    return 0;
+  }
   Db_FormatByte = version;
   const GiveBackUnkept unkept;
   StartBudget();
@@ -240,7 +245,14 @@ int ReadDatBody(Game_Database& db, int32_t* utf8) {
   db.typeData = std::move(types);
   KeepTaken(db.dataCost);
   uint8_t trailing = 0;
-  if (!Data_ReadUInt8(Data_File, &trailing) || !IsVersionByte(trailing)) return Data_FailDamaged();
+  if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
+  if (!IsVersionByte(trailing)) {
+    Data_FreeFile();
+    RtSys_MessageBox(Text_FormatOne(RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+                                    baseName),
+                     "MsgBox", RtSys_MB_OK);
+    return 0;
+  }
   if (!Data_FinishBody(header)) return 0;
   *utf8 = Data_File.utf8Flag;
   Data_FreeFile();
@@ -471,7 +483,7 @@ int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
     return 0;
   }
   int32_t utf8 = 0;
-  if (!ReadDatBody(db, &utf8)) return 0;
+  if (!ReadDatBody(db, baseName, &utf8)) return 0;
   if (baseName == kChangeableBaseName) {
     g_changeableFormat.known = true;
     g_changeableFormat.formatByte = Db_FormatByte;
@@ -484,7 +496,7 @@ int Db_LoadDatabaseBytes(Game_Database& db, const std::string& baseName, const u
                          size_t datSize, const uint8_t* project, size_t projectSize) {
   Data_LoadBytes(dat, datSize, Data_PathOf(baseName + ".dat"));
   int32_t utf8 = 0;
-  if (!ReadDatBody(db, &utf8)) return 0;
+  if (!ReadDatBody(db, baseName, &utf8)) return 0;
   Data_LoadBytes(project, projectSize, Data_PathOf(baseName + ".project"));
   return ReadProjectBody(db, Db_FormatByte, utf8);
 }

@@ -5,6 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 // Well under a common machine's memory, and far above what any game holds in these lists.
 constexpr int64_t ScriptBudget_DefaultLimit = int64_t{512} << 20;
@@ -17,7 +21,93 @@ void ScriptBudget_Give(int64_t bytes);
 // A holding of `from` bytes becomes `to` bytes: takes the growth (false, nothing changed, when it
 // does not fit) or gives back the shrink.
 bool ScriptBudget_Resize(int64_t from, int64_t to);
+// Counts bytes already held whatever the limit (a saved game loaded back): takes after it are
+// refused until enough is given back.
+void ScriptBudget_TakeAnyway(int64_t bytes);
 int64_t ScriptBudget_Used();
 int64_t ScriptBudget_Limit();
 // Tests set a smaller limit; a negative value sets the default back.
 void ScriptBudget_SetLimit(int64_t bytes);
+
+// Why a command could not have what it asked for.
+enum class ScriptBudget_Cause {
+  Budget,  // it would pass the game's budget
+  Memory,  // the machine gave no memory (an allocation threw)
+};
+
+// Reports, through the runtime's error report, that `what` (UTF-8, a short name of the command
+// or of what it would hold; null: "this command") was refused for `cause`: the command does not run and
+// the game goes on. Reports of one cause within a frame are collapsed there. When even the report
+// cannot get memory, a fixed line goes to standard error instead. Call it from the game's thread.
+void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what);
+// Take / Resize that report the refusal.
+bool ScriptBudget_TakeOrRefuse(int64_t bytes, const char* what);
+bool ScriptBudget_ResizeOrRefuse(int64_t from, int64_t to, const char* what);
+
+// What one holding (a store of texts, a set of names) has taken from the budget, given back when
+// the holding goes. A copy starts with nothing taken: the bytes it copied are counted where they
+// were charged, and a copy that is to count charges itself. A move takes the charge along.
+class ScriptBudget_Held {
+ public:
+  ScriptBudget_Held() = default;
+  ScriptBudget_Held(const ScriptBudget_Held&) noexcept {}
+  ScriptBudget_Held(ScriptBudget_Held&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = 0; }
+  // What this holding charged went with what it held.
+  ScriptBudget_Held& operator=(const ScriptBudget_Held& other) noexcept {
+    if (this != &other) Release();
+    return *this;
+  }
+  ScriptBudget_Held& operator=(ScriptBudget_Held&& other) noexcept {
+    if (this != &other) {
+      Release();
+      bytes_ = other.bytes_;
+      other.bytes_ = 0;
+    }
+    return *this;
+  }
+  ~ScriptBudget_Held() { Release(); }
+
+  int64_t Bytes() const { return bytes_; }
+  // The holding becomes `to` bytes; false, nothing changed, when the growth would pass the budget
+  // (reported as `what`'s refusal).
+  bool Resize(int64_t to, const char* what) {
+    if (!ScriptBudget_ResizeOrRefuse(bytes_, to, what)) return false;
+    bytes_ = to;
+    return true;
+  }
+  // The holding is `to` bytes, whatever the limit (what a saved game brought back).
+  void Recount(int64_t to) {
+    Release();
+    ScriptBudget_TakeAnyway(to);
+    bytes_ = to;
+  }
+  void Release() {
+    ScriptBudget_Give(bytes_);
+    bytes_ = 0;
+  }
+
+ private:
+  int64_t bytes_ = 0;
+};
+
+// The files a game's script writes count with their bytes, each by its name (a file written again
+// counts what it holds now): true when `path` may now hold `bytes`, false (reported as `what`'s
+// refusal, nothing counted) when that would pass the budget. Forget starts the count anew (a new
+// game in the same process).
+bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what);
+void ScriptBudget_ForgetFiles();
+
+// Runs `work` (a command, a filter, a load); an allocation that fails inside it (std::bad_alloc,
+// or std::length_error for a size no container can hold) is reported as `what`'s failure and
+// gives false. Whatever `work` had made stays as its containers left it.
+template <class Work>
+bool ScriptBudget_Guard(const char* what, Work&& work) {
+  try {
+    std::forward<Work>(work)();
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  ScriptBudget_Refuse(ScriptBudget_Cause::Memory, what);
+  return false;
+}

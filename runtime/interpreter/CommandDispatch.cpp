@@ -13,6 +13,7 @@
 #include "RoDudUzi.h"
 #include "RoVirozeruCapture.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "Variables.h"
@@ -454,6 +455,14 @@ Flow ExecuteOther(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code
       default: break;  // no meaning (or a fast code not prepared here): nothing happens
   }
   return Flow::Next;
+}
+
+// An allocation that fails inside a command (its filters and loads included) is that command's
+// failure: reported, and the runner goes on after it.
+Flow ExecuteGuarded(Game_CommandInterpreter& r, Game_EventCommand& c, int32_t code) {
+  Flow flow = Flow::Next;  // a command that failed goes on as one that finished
+  ScriptBudget_Guard(nullptr, [&] { flow = ExecuteOther(r, c, code); });
+  return flow;
 }
 
 }  // namespace
@@ -1175,7 +1184,7 @@ VZ_HOT_LOOP bool Interp_ExecuteCommand(Game_CommandInterpreter& r) {
     r.current = c;
     // The code read again here, so that no value but the command's place and the count lives
     // across the handlers' jumps.
-    const Flow flow = ExecuteOther(r, *c, c->args.empty() ? 0 : c->args.front());
+    const Flow flow = ExecuteGuarded(r, *c, c->args.empty() ? 0 : c->args.front());
     if (flow != Flow::Next) return flow == Flow::Done;
     if (++info.commandCounter >= Interp_FrameCommandLimit) return true;
     // A command of its own may take long (a copy of a huge text): the end waits for none after it.

@@ -1,22 +1,34 @@
 // A sequence that takes an element at any position, and finds one by position, in logarithmic
 // time: the picture list keeps its pictures in one, so that a game showing many pictures in any
 // order of their numbers costs n log n and not n squared. Elements are held one by one, so an
-// element keeps its address while others come and go. Internally: runs of at most kRunMax element
-// pointers, never empty, with a Fenwick tree over the runs' lengths.
+// element keeps its address while others come and go. It also finds elements by a key (a
+// picture's number) whatever the order of the keys: the list need not be sorted, as copies leave
+// a replaced picture beside its replacement. Internally: runs of at most kRunMax element
+// pointers, never empty, with a Fenwick tree over the runs' lengths, and a tree over the runs
+// holding the largest and the smallest key of each node's runs.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
+
+// The key an element is found by: the element itself, or a field of it where specialised.
+template <typename T>
+struct SeqKey {
+  static T Of(const T& v) { return v; }
+};
 
 template <typename T>
 class IndexedSeq {
   using Run = std::vector<std::unique_ptr<T>>;
 
  public:
+  using Key = decltype(SeqKey<T>::Of(std::declval<const T&>()));
+
   template <bool Const>
   class Iter {
    public:
@@ -57,11 +69,7 @@ class IndexedSeq {
   IndexedSeq(const IndexedSeq& o) {
     for (const T& v : o) push_back(v);
   }
-  IndexedSeq(IndexedSeq&& o) noexcept
-      : runs_(std::move(o.runs_)), tree_(std::move(o.tree_)), size_(std::exchange(o.size_, 0)) {
-    o.runs_.clear();
-    o.tree_.clear();
-  }
+  IndexedSeq(IndexedSeq&& o) noexcept { *this = std::move(o); }
   IndexedSeq& operator=(const IndexedSeq& o) {
     if (this != &o) *this = IndexedSeq(o);
     return *this;
@@ -71,8 +79,10 @@ class IndexedSeq {
     runs_ = std::move(o.runs_);
     tree_ = std::move(o.tree_);
     size_ = std::exchange(o.size_, 0);
-    o.runs_.clear();
-    o.tree_.clear();
+    keyed_ = std::move(o.keyed_);
+    staleRuns_ = std::move(o.staleRuns_);
+    reshaped_ = true;
+    o.clear();
     return *this;
   }
 
@@ -103,38 +113,7 @@ class IndexedSeq {
   const T& back() const { return *runs_.back().back(); }
 
   // Puts value at position `at` (the end when past it); the element is the one returned.
-  T& insert(size_t at, T value) {
-    auto made = std::make_unique<T>(std::move(value));
-    T& element = *made;
-    if (at >= size_ && (runs_.empty() || runs_.back().size() >= kRunMax)) {
-      // Appending past a full last run starts a new one, so that a list built in order fills
-      // its runs.
-      runs_.emplace_back();
-      runs_.back().push_back(std::move(made));
-      ++size_;
-      RebuildTree();
-      return element;
-    }
-    auto [run, k] = at >= size_ ? std::pair<size_t, size_t>(runs_.size() - 1, runs_.back().size()) : Locate(at);
-    if (runs_[run].size() < kRunMax) {
-      runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
-      ++size_;
-      for (size_t i = run + 1; i <= runs_.size(); i += i & (~i + 1)) ++tree_[i - 1];
-      return element;
-    }
-    constexpr size_t half = kRunMax / 2;
-    Run tail(std::make_move_iterator(runs_[run].begin() + half), std::make_move_iterator(runs_[run].end()));
-    runs_[run].resize(half);
-    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
-    if (k > half) {
-      ++run;
-      k -= half;
-    }
-    runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
-    ++size_;
-    RebuildTree();
-    return element;
-  }
+  T& insert(size_t at, T value) { return Place(at, std::make_unique<T>(std::move(value))); }
   void push_back(T value) { insert(size_, std::move(value)); }
   void pop_back() {
     runs_.back().pop_back();
@@ -143,22 +122,30 @@ class IndexedSeq {
     if (runs_.back().empty()) {
       runs_.pop_back();
       tree_.pop_back();
+      keyed_.pop_back();
+      reshaped_ = true;
     } else {
       --tree_.back();
+      MarkStale(runs_.size() - 1);
     }
   }
   void resize(size_t n) {
     while (size_ > n) pop_back();
-    while (size_ < n) push_back(T());
+    while (size_ < n) Place(size_, std::make_unique<T>());
   }
   void clear() {
     runs_.clear();
     tree_.clear();
     size_ = 0;
+    keyed_.clear();
+    staleRuns_.clear();
+    reshaped_ = true;
   }
   void shrink_to_fit() {
     runs_.shrink_to_fit();
     tree_.shrink_to_fit();
+    keyed_.shrink_to_fit();
+    staleRuns_.shrink_to_fit();
   }
 
   // Removes the elements that `pred` holds for, the others keeping their order; the count
@@ -183,22 +170,59 @@ class IndexedSeq {
     runs_ = std::move(packed);
     size_ -= removed;
     RebuildTree();
+    keyed_.assign(runs_.size(), RunKeys());
+    staleRuns_.clear();
+    reshaped_ = true;
     return removed;
   }
 
-  // The first position whose element `pred` does not hold for, in a sequence where it holds for
-  // a first part and then no more (a sorted list and "below a key"); the size when it holds for
-  // all.
-  template <typename Pred>
-  size_t PartitionPoint(Pred pred) const {
-    const auto run = std::partition_point(runs_.begin(), runs_.end(), [&](const Run& r) { return pred(*r.back()); });
-    if (run == runs_.end()) return size_;
-    const auto at = std::partition_point(run->begin(), run->end(), [&](const std::unique_ptr<T>& p) { return pred(*p); });
-    return Prefix(static_cast<size_t>(run - runs_.begin())) + static_cast<size_t>(at - run->begin());
+  // The first position at or after `from` whose key is not below `key`, whatever the order of the
+  // keys; the size when there is none.
+  size_t FirstNotBelow(size_t from, Key key) const {
+    if (from >= size_) return size_;
+    Refresh();
+    auto [run, at] = Locate(from);
+    for (;;) {
+      const std::vector<Key>& keys = keyed_[run].keys;
+      const auto found = std::find_if(keys.begin() + static_cast<std::ptrdiff_t>(at), keys.end(),
+                                      [key](Key k) { return !(k < key); });
+      if (found != keys.end()) return Prefix(run) + static_cast<size_t>(found - keys.begin());
+      run = NextRun(run + 1, key, Highest());
+      if (run == kNone) return size_;
+      at = 0;
+    }
+  }
+
+  // Calls `each` on every element at or after `from` whose key lies in [low, high], in order.
+  // Runs whose keys all lie outside are passed over whole. `each` must not change a key.
+  template <typename Each>
+  void ForEachInRange(size_t from, Key low, Key high, Each each) {
+    if (from >= size_ || high < low) return;
+    Refresh();
+    auto [run, at] = Locate(from);
+    for (;;) {
+      const std::vector<Key>& keys = keyed_[run].keys;
+      for (size_t i = at; i < keys.size(); ++i)
+        if (!(keys[i] < low) && !(high < keys[i])) each(*runs_[run][i]);
+      run = NextRun(run + 1, low, high);
+      if (run == kNone) return;
+      at = 0;
+    }
   }
 
  private:
   static constexpr size_t kRunMax = 512;
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // The keys of one run as its elements held them when last read, with their least and largest.
+  struct RunKeys {
+    std::vector<Key> keys;
+    Key low{}, high{};
+    bool stale = true;
+  };
+
+  static Key Lowest() { return std::numeric_limits<Key>::lowest(); }
+  static Key Highest() { return std::numeric_limits<Key>::max(); }
 
   // The run and the place in it of position i (below the size).
   std::pair<size_t, size_t> Locate(size_t i) const {
@@ -229,7 +253,110 @@ class IndexedSeq {
     }
   }
 
+  // Puts the element made at position `at` (the end when past it).
+  T& Place(size_t at, std::unique_ptr<T> made) {
+    T& element = *made;
+    if (at >= size_ && (runs_.empty() || runs_.back().size() >= kRunMax)) {
+      // Appending past a full last run starts a new one, so that a list built in order fills
+      // its runs.
+      runs_.emplace_back();
+      runs_.back().push_back(std::move(made));
+      keyed_.emplace_back();
+      reshaped_ = true;
+      ++size_;
+      RebuildTree();
+      return element;
+    }
+    auto [run, k] = at >= size_ ? std::pair<size_t, size_t>(runs_.size() - 1, runs_.back().size()) : Locate(at);
+    if (runs_[run].size() < kRunMax) {
+      runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
+      MarkStale(run);
+      ++size_;
+      for (size_t i = run + 1; i <= runs_.size(); i += i & (~i + 1)) ++tree_[i - 1];
+      return element;
+    }
+    constexpr size_t half = kRunMax / 2;
+    Run tail(std::make_move_iterator(runs_[run].begin() + half), std::make_move_iterator(runs_[run].end()));
+    runs_[run].resize(half);
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
+    keyed_.insert(keyed_.begin() + static_cast<std::ptrdiff_t>(run) + 1, RunKeys());
+    keyed_[run].stale = true;
+    reshaped_ = true;
+    if (k > half) {
+      ++run;
+      k -= half;
+    }
+    runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
+    ++size_;
+    RebuildTree();
+    return element;
+  }
+
+  // An element's key may still be set after its insertion (a copy is numbered once in place), so
+  // the keys of the runs an edit touched are read again at the next search, not at the edit.
+  void MarkStale(size_t run) {
+    if (keyed_[run].stale) return;
+    keyed_[run].stale = true;
+    staleRuns_.push_back(run);
+  }
+  void ReadKeys(size_t run) const {
+    RunKeys& r = keyed_[run];
+    r.keys.clear();
+    for (const std::unique_ptr<T>& p : runs_[run]) r.keys.push_back(SeqKey<T>::Of(*p));
+    const auto [low, high] = std::minmax_element(r.keys.begin(), r.keys.end());
+    r.low = *low;
+    r.high = *high;
+    r.stale = false;
+  }
+  void Refresh() const {
+    if (reshaped_) {
+      for (size_t run = 0; run < runs_.size(); ++run)
+        if (keyed_[run].stale) ReadKeys(run);
+      leaves_ = 1;
+      while (leaves_ < runs_.size()) leaves_ *= 2;
+      highs_.assign(2 * leaves_, Lowest());
+      lows_.assign(2 * leaves_, Highest());
+      for (size_t run = 0; run < runs_.size(); ++run) {
+        highs_[leaves_ + run] = keyed_[run].high;
+        lows_[leaves_ + run] = keyed_[run].low;
+      }
+      for (size_t node = leaves_ - 1; node > 0; --node) Join(node);
+      reshaped_ = false;
+    } else {
+      for (size_t run : staleRuns_) {
+        ReadKeys(run);
+        highs_[leaves_ + run] = keyed_[run].high;
+        lows_[leaves_ + run] = keyed_[run].low;
+        for (size_t node = (leaves_ + run) / 2; node > 0; node /= 2) Join(node);
+      }
+    }
+    staleRuns_.clear();
+  }
+  void Join(size_t node) const {
+    highs_[node] = std::max(highs_[2 * node], highs_[2 * node + 1]);
+    lows_[node] = std::min(lows_[2 * node], lows_[2 * node + 1]);
+  }
+  // The first run at or after `from` whose least and largest keys leave room for one in
+  // [low, high]; kNone when there is none.
+  size_t NextRun(size_t from, Key low, Key high) const {
+    if (from >= runs_.size()) return kNone;
+    return Descend(1, 0, leaves_, from, low, high);
+  }
+  size_t Descend(size_t node, size_t begin, size_t end, size_t from, Key low, Key high) const {
+    if (end <= from || highs_[node] < low || high < lows_[node]) return kNone;
+    if (end - begin == 1) return begin;
+    const size_t mid = (begin + end) / 2;
+    const size_t left = Descend(2 * node, begin, mid, from, low, high);
+    return left != kNone ? left : Descend(2 * node + 1, mid, end, from, low, high);
+  }
+
   std::vector<Run> runs_;
   std::vector<size_t> tree_;  // Fenwick tree: entry i - 1 sums the runs (i - lowbit(i), i]
   size_t size_ = 0;
+  // What the searches by key read, brought up to date by the searches themselves.
+  mutable std::vector<RunKeys> keyed_;  // one per run
+  mutable std::vector<size_t> staleRuns_;
+  mutable bool reshaped_ = true;  // runs came or went: the tree over them is built again
+  mutable size_t leaves_ = 1;
+  mutable std::vector<Key> highs_, lows_;  // over the runs: node 1 the root, run r at leaves_ + r
 };

@@ -1,4 +1,4 @@
-// Numbered pictures: the picture record (`Game_Picture`) with its effect block, the one sorted
+// Numbered pictures: the picture record (`Game_Picture`) with its effect block, the one
 // list of the running game (`Game_PictureList`) with its sampled lookup index, and every
 // operation on them: show, move, erase, effects, the per-frame update, the image cache, drawing,
 // filters and the save record.
@@ -105,8 +105,16 @@ struct Game_Picture : Game_PictureEffects {
   int32_t drawnOpacity = -1;
 };
 
+// The list finds its pictures by their numbers.
+template <>
+struct SeqKey<Game_Picture> {
+  static int32_t Of(const Game_Picture& p) { return p.number; }
+};
+
 struct Game_PictureList {
-  IndexedSeq<Game_Picture> pictures;  // ascending numbers
+  // In number order but for copies: a replaced picture stays behind its replacement until the
+  // next update, and what is copied or shown beside it may come after it.
+  IndexedSeq<Game_Picture> pictures;
   int32_t indexedCount = 0;
   int32_t sampleKeys[32] = {};
   int32_t scratchIndex = 0;
@@ -208,7 +216,8 @@ void Picture_CancelDelayed(Game_Picture& p);
 
 // ---- Effects --------------------------------------------------------------------------------------
 
-void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
+// False only when a filter would pass the script budget: refused (reported), nothing changed.
+bool Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
 
 // ---- Image loading and the cache ---------------------------------------------------------------
 

@@ -67,6 +67,9 @@ int32_t FrontBlendMode(int32_t blend) {
 
 int32_t Channel(int32_t packed, int c) { return c == 0 ? packed / 65536 : c == 1 ? (packed / 256) % 256 : packed % 256; }
 double Unit(int32_t packed, int c) { return (Channel(packed, c) - 100) * 2.55; }
+int32_t Sat128(__int128 v) {
+  return static_cast<int32_t>(std::clamp<__int128>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 int32_t GroupValue(int32_t to, int32_t from, int32_t left, int32_t total) {
   return Sat(to - (int64_t{to} - from) * left / std::max(total, 1));
 }
@@ -106,7 +109,9 @@ void EffectColour(const Game_Picture& p, Work& w) {
                                                         p.effectTintLeft, p.effectTintTotal);
     v = Trunc(2 * (k - 100) * 2.55 + v);
     if (p.blinkPeriod > 0 && (p.blinkMode == 0 || p.blinkMode == 1)) {
-      const int32_t f = p.blinkMode == 0 ? std::abs(p.blinkPhase - p.blinkPeriod) : p.blinkPeriod - p.blinkPhase;
+      // A saved phase may lie anywhere: the distance is taken in 64 bits.
+      const int64_t f = p.blinkMode == 0 ? std::llabs(int64_t{p.blinkPhase} - p.blinkPeriod)
+                                         : int64_t{p.blinkPeriod} - p.blinkPhase;
       v = Trunc(2 * Unit(p.blinkColour, c) * f / p.blinkPeriod + v);
     }
     w.colour[c] = static_cast<int32_t>(v);
@@ -145,8 +150,9 @@ void EffectOffsets(const Game_Picture& p, Work& w) {
   if (p.zoomPulsePeriod != 0 && p.zoomPulsePhase >= 0) {
     const int64_t period = p.zoomPulsePeriod;
     const int64_t k = period - std::llabs(p.zoomPulsePhase - period);
-    const double dx = Trunc(static_cast<double>(p.zoomPulseX * k / period));
-    const double dy = Trunc(static_cast<double>(p.zoomPulseY * k / period));
+    // A saved phase and period may lie anywhere: the product is taken in 128 bits.
+    auto pulse = [&](int32_t amount) { return Sat128(static_cast<__int128>(amount) * k / period); };
+    const double dx = pulse(p.zoomPulseX), dy = pulse(p.zoomPulseY);
     w.zxT += dx, w.zxF += dx;
     w.zyT += dy, w.zyF += dy;
   }
@@ -211,11 +217,11 @@ void PlaceWindow(const Game_Picture& p, Work& w) {
   const double top = Trunc(Picture_LerpD(tT, tF, w.left, w.total));
   double right, bottom;
   if (p.anchorTo == 3 || p.anchorTo == 4)
-    right = Picture_Lerp(static_cast<int32_t>(w.xT), static_cast<int32_t>(w.xF), w.left, w.total) + kLift;
+    right = Picture_Lerp(Trunc(w.xT), Trunc(w.xF), w.left, w.total) + kLift;
   else
     right = Trunc(left + bw * zx / 100 + (p.anchorTo == 0 || p.anchorTo == 2 ? 0.5 : 0.0));
   if (p.anchorTo == 2 || p.anchorTo == 4 || p.anchorTo == 6)
-    bottom = Picture_Lerp(static_cast<int32_t>(w.yT), static_cast<int32_t>(w.yF), w.left, w.total) + kLift;
+    bottom = Picture_Lerp(Trunc(w.yT), Trunc(w.yF), w.left, w.total) + kLift;
   else
     bottom = Trunc(top + bh * zy / 100 + (p.anchorTo == 0 ? 0.5 : 0.0));
   w.l = left - kLift, w.r = right - kLift, w.t = top - kLift, w.b = bottom - kLift;
@@ -231,8 +237,9 @@ void PlaceFree(Work& w) {
   double x[4], y[4];
   int64_t sumX = 0, sumY = 0;
   for (int i = 0; i < 4; ++i) {
-    x[i] = Picture_Lerp(static_cast<int32_t>(w.cxT[i]), static_cast<int32_t>(w.cxF[i]), w.left, w.total) + kLift;
-    y[i] = Picture_Lerp(static_cast<int32_t>(w.cyT[i]), static_cast<int32_t>(w.cyF[i]), w.left, w.total) + kLift;
+    // A local offset can carry a corner past the int32 range: it stays at the range's end.
+    x[i] = Picture_Lerp(Trunc(w.cxT[i]), Trunc(w.cxF[i]), w.left, w.total) + kLift;
+    y[i] = Picture_Lerp(Trunc(w.cyT[i]), Trunc(w.cyF[i]), w.left, w.total) + kLift;
     sumX += static_cast<int64_t>(x[i]);
     sumY += static_cast<int64_t>(y[i]);
   }
@@ -315,11 +322,13 @@ void FollowMap(Game_Picture& p, Work& w) {
 }
 
 void PointZoomAndShift(Work& w) {
-  auto zoom = [&](double v, int32_t a, double s) { return Trunc((v - a) * (w.pz - 100) / 100 + v + s); };
+  // The zoom's distance from 100 % in double: a zoom of -2^31 is no overflow.
+  const double z = static_cast<double>(w.pz) - 100;
+  auto zoom = [&](double v, int32_t a, double s) { return Trunc((v - a) * z / 100 + v + s); };
   if (w.kind == Kind::String) {
     const double scale = ScreenScale();
-    w.ox = (w.ox - w.pa * scale) * (w.pz - 100) / 100 + w.ox + scale * w.sx;
-    w.oy = (w.oy - w.pb * scale) * (w.pz - 100) / 100 + w.oy + scale * w.sy;
+    w.ox = (w.ox - w.pa * scale) * z / 100 + w.ox + scale * w.sx;
+    w.oy = (w.oy - w.pb * scale) * z / 100 + w.oy + scale * w.sy;
     return;
   }
   if (w.kind == Kind::Free) {
@@ -474,7 +483,7 @@ void DrawPass(Game_Picture& p, const Work& w, int32_t graph) {
       dx = Trunc(-p.widthTo * ex * 0.5);
       dy = Trunc(p.heightTo * ey * 0.5);
     }
-    VuZor::Graphics_DrawRotatedGraphCenteredFast(Trunc(w.cx * s) + dx, Trunc(w.cy * s) + dy, p.widthTo / 2,
+    VuZor::Graphics_DrawRotatedGraphCenteredFast(Sat(int64_t{Trunc(w.cx * s)} + dx), Sat(int64_t{Trunc(w.cy * s)} + dy), p.widthTo / 2,
                                                  p.heightTo / 2, static_cast<float>(ex), static_cast<float>(ey),
                                                  static_cast<float>(angle), graph, 1, 0, 0);
   }

@@ -36,9 +36,9 @@ void CountDownEffects(Game_Picture& p) {
   if (p.shakeCount > 0) {
     --p.shakePhase;
     if (p.shakePhase <= 0) {
-      // An endless shake (a count of 100,000 or more) climbs back before it counts down.
-      if (p.shakeCount >= 100000 && p.shakeCount % 2 == 0) p.shakeCount += 2;
-      --p.shakeCount;
+      // An endless shake (a count of 100,000 or more) climbs back by two before it counts down
+      // by one, both in one step, so that the largest count does not overflow.
+      p.shakeCount += p.shakeCount >= 100000 && p.shakeCount % 2 == 0 ? 1 : -1;
       p.shakePhase = 2 * p.shakePeriod;
     }
   }
@@ -47,11 +47,12 @@ void CountDownEffects(Game_Picture& p) {
     const int64_t cycle = p.blinkMode == 1 ? p.blinkPeriod : int64_t{p.blinkPeriod} * 2;
     p.blinkPhase = static_cast<int32_t>((int64_t{p.blinkPhase} + 1) % cycle);
   }
+  // A saved phase, wait or cell may lie anywhere: each step is taken in 64 bits.
   if (p.zoomPulsePeriod > 0) {
-    --p.zoomPulsePhase;
-    if (p.zoomPulsePhase <= -int64_t{p.zoomPulsePause}) p.zoomPulsePhase = Sat(2 * int64_t{p.zoomPulsePeriod});
+    const int64_t phase = int64_t{p.zoomPulsePhase} - 1;
+    p.zoomPulsePhase = phase <= -int64_t{p.zoomPulsePause} ? Sat(2 * int64_t{p.zoomPulsePeriod}) : Sat(phase);
   }
-  if (p.cellAnimInterval > 0 && --p.cellAnimWait == 0) {
+  if (p.cellAnimInterval > 0 && (p.cellAnimWait = Sat(int64_t{p.cellAnimWait} - 1)) == 0) {
     const int64_t d = int64_t{p.cellAnimLast} - p.cellAnimFirst;
     const int32_t s = static_cast<int32_t>(d / std::max<int64_t>(std::llabs(d), 1));
     switch (p.cellAnimMode) {
@@ -60,30 +61,30 @@ void CountDownEffects(Game_Picture& p) {
           p.cellAnimInterval = 0;
         } else {
           p.cellAnimWait = p.cellAnimInterval;
-          p.cellAnimCell += s;
+          p.cellAnimCell = Sat(int64_t{p.cellAnimCell} + s);
           p.patternTo = p.cellAnimCell;
         }
         break;
       case 1:
         p.cellAnimWait = p.cellAnimInterval;
-        p.cellAnimCell = p.cellAnimCell == p.cellAnimLast ? p.cellAnimFirst : p.cellAnimCell + s;
+        p.cellAnimCell = p.cellAnimCell == p.cellAnimLast ? p.cellAnimFirst : Sat(int64_t{p.cellAnimCell} + s);
         break;
       case 2:
         p.cellAnimWait = p.cellAnimInterval;
         if (p.cellAnimCell == p.cellAnimLast) {
           p.cellAnimMode = -2;
-          p.cellAnimCell -= s;
+          p.cellAnimCell = Sat(int64_t{p.cellAnimCell} - s);
         } else {
-          p.cellAnimCell += s;
+          p.cellAnimCell = Sat(int64_t{p.cellAnimCell} + s);
         }
         break;
       case -2:
         p.cellAnimWait = p.cellAnimInterval;
         if (p.cellAnimCell == p.cellAnimFirst) {
           p.cellAnimMode = 2;
-          p.cellAnimCell += s;
+          p.cellAnimCell = Sat(int64_t{p.cellAnimCell} + s);
         } else {
-          p.cellAnimCell -= s;
+          p.cellAnimCell = Sat(int64_t{p.cellAnimCell} - s);
         }
         break;
       default: break;
@@ -113,7 +114,7 @@ void CountDownEffects(Game_Picture& p) {
 
 }  // namespace picture_detail
 
-void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames) {
+bool Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames) {
   const int32_t f = frames >= 2 ? frames / FrameFactor() : frames;
   switch (code) {
     case 0:
@@ -240,11 +241,17 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
     case 22:
     case 23:
     case 24:
-    case 26:
+    case 26: {
       if (p.isStringPicture || p.shapeKind >= 0 || p.isMovie == 1) break;
+      // The entry and, for the first filter, the picture's own image count against the budget.
+      const int64_t charged = FilterEntryBytes() + (p.filterGraph == -1 ? FilterImageBytes(p) : 0);
+      if (!Charge(charged, p.number)) return false;
       p.filters.push_back({code - 21, p1, p2, p3, f});
+      const bool hadImage = p.filterGraph != -1;
       Picture_ApplyFilter(p, p.filters.back());
+      if (!hadImage && p.filterGraph == -1) Uncharge(charged - FilterEntryBytes());
       break;
+    }
     case 25: static_cast<Game_PictureEffects&>(p) = Game_PictureEffects(); break;
     case 27:
       if (p.filterGraph == -1) break;
@@ -253,4 +260,5 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       break;
     default: break;
   }
+  return true;
 }

@@ -139,8 +139,7 @@ int32_t PointsAt(Game_Picture& p) {
   Picture_Draw(p, false);
   const double mx = Game_InputState.mouseX, my = Game_InputState.mouseY;
   const int32_t l = p.framesLeft, t = p.framesTotal;
-  const int32_t shift = p.angleShiftTo -
-                        Sat((int64_t{p.angleShiftTo} - p.angleShiftFrom) * p.angleShiftLeft / std::max(p.angleShiftTotal, 1));
+  const int32_t shift = Effect_Shown(p.angleShiftTo, p.angleShiftFrom, p.angleShiftLeft, p.angleShiftTotal);
   const double theta = shift * kPi / 1800 + Picture_Lerp(p.angleTo, p.angleFrom, l, t) * kPi / 1800;
   if (Interp_DataVersionWord() >= 230 && !p.isWindowPicture && (p.freeTransform || theta != 0)) {
     if (p.freeTransform) {
@@ -341,10 +340,13 @@ void Picture_UpdateFrame(Game_Picture& p) {
     p.delayStrings.clear();
     strings.resize(queue.size());
     size_t kept = 0;
+    // Once the program is about to end the commands not yet reached stay as they are.
+    bool ending = false;
     for (size_t i = 0; i < queue.size(); ++i) {
       std::vector<int32_t>& e = queue[i];
-      if (!e.empty() && e[0] >= 1) {
-        e[0] -= FrameFactor();
+      if (!ending) ending = EndPending();
+      if (ending || (!e.empty() && e[0] >= 1)) {
+        if (!ending) e[0] -= FrameFactor();
         if (kept != i) {
           queue[kept] = std::move(e);
           strings[kept] = std::move(strings[i]);
@@ -359,6 +361,11 @@ void Picture_UpdateFrame(Game_Picture& p) {
     }
     queue.resize(kept);
     strings.resize(kept);
+    // The room of the commands that ran goes with them once most of the queue has run.
+    if (queue.capacity() > 2 * kept + 16) {
+      queue.shrink_to_fit();
+      strings.shrink_to_fit();
+    }
     queue.insert(queue.end(), std::make_move_iterator(p.delayCommands.begin()),
                  std::make_move_iterator(p.delayCommands.end()));
     strings.insert(strings.end(), std::make_move_iterator(p.delayStrings.begin()),
@@ -409,6 +416,7 @@ void Picture_CancelDelayed(Game_Picture& p) {
   int64_t bytes = 0;
   for (const std::vector<std::string>& strings : p.delayStrings) bytes += ParkedBytes(strings);
   CountParked(-static_cast<int64_t>(p.delayCommands.size()), -bytes);
-  p.delayCommands.clear();
-  p.delayStrings.clear();
+  // Emptied with their room: a long queue dropped leaves nothing held.
+  p.delayCommands = {};
+  p.delayStrings = {};
 }

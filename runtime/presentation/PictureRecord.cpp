@@ -39,6 +39,9 @@ int32_t BgmMasterVolume() { return SystemState.bgmCorrection; }
 
 int32_t MovieVolumeScale(int32_t percent) {
   const int64_t d = 100 - int64_t{percent};
+  // Farther off, the cube alone leaves the int32 range, and soon int64's: the result saturates.
+  if (d > 6000) return std::numeric_limits<int32_t>::min();
+  if (d < -6000) return std::numeric_limits<int32_t>::max();
   return Sat(10000 - d * d * d / 100);
 }
 
@@ -130,11 +133,10 @@ int32_t PictureList_FindIndex(const Game_PictureList& list, int32_t number) {
   const int64_t size = static_cast<int64_t>(list.pictures.size());
   // A stale index never puts the start past the list.
   start = std::min(start, size);
-  // The list is in order: the first number not below the sought one at or after the start is
-  // found by halving, not by walking up to a 32nd of the list.
-  const int64_t first = static_cast<int64_t>(
-      list.pictures.PartitionPoint([number](const Game_Picture& p) { return p.number < number; }));
-  return static_cast<int32_t>(std::max(start, first));
+  // The forward scan from the start, taken by the list's tree of numbers: the list need not be in
+  // order (a copy leaves the replaced picture beside its replacement), and the scan stops at the
+  // first number not below the sought one wherever it stands.
+  return static_cast<int32_t>(list.pictures.FirstNotBelow(static_cast<size_t>(start), number));
 }
 
 int32_t PictureList_FindIndex(int32_t number) { return PictureList_FindIndex(PictureList, number); }
@@ -400,13 +402,11 @@ bool PictureList_Load(Game_PictureList& list, bool recreate) {
     Data_Save.overrun = 1;
     return false;
   }
-  std::vector<Game_Picture> read(static_cast<size_t>(count));
-  for (Game_Picture& p : read) Picture_Load(p, recreate);
-  // A save the game made holds its pictures in order; another one's are put in order, which
-  // every lookup of the list relies on.
-  std::stable_sort(read.begin(), read.end(), [](const Game_Picture& a, const Game_Picture& b) { return a.number < b.number; });
-  for (Game_Picture& p : read)
-    if (p.dead == 0) list.pictures.push_back(std::move(p));
+  // Read in place and in the saved order: the pictures are held one by one, so neither the
+  // loading nor the removal of the dead moves a picture.
+  list.pictures.resize(static_cast<size_t>(count));
+  for (Game_Picture& p : list.pictures) Picture_Load(p, recreate);
+  list.pictures.erase_if([](const Game_Picture& p) { return p.dead != 0; });
   PictureList_RebuildIndex(list);
   return true;
 }

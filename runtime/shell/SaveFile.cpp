@@ -387,8 +387,8 @@ std::string Save_FullPath(const std::string& name) {
 bool Save_IsSafeName(const std::string& name) {
   // Where links lead is the file layer's to decide: it finds the name from the save folder, and
   // neither reads nor writes through a link that leads out of it.
-  return !name.empty() && name.find(':') == std::string::npos && name.find("..") == std::string::npos &&
-         Util_IsRelativePathText(name.c_str());
+  // The text's own rule refuses a drive (":") and every climb (".."), also one that stays inside.
+  return !name.empty() && Util_IsRelativePathText(name.c_str());
 }
 
 // ---- Saving ----------------------------------------------------------------------------------

@@ -240,62 +240,6 @@ void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_
   }
 }
 
-namespace {
-
-// The folder and every missing folder above it; false (with the one that could not be made) when
-// one of them cannot be made.
-bool MakeFolders(const std::string& folder, std::string* failed) {
-  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at);
-    if (RtSys_IsDirectory(part)) continue;
-    if (!RtSys_CreateDirectory(part) && !RtSys_IsDirectory(part)) {
-      *failed = part;
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome,
-                                  const std::string& savePath, std::string* error) {
-  std::string folder;
-  if (!savePath.empty()) {
-    folder = RtSys_ResolvePath(savePath);
-    if (folder.empty()) folder = savePath;
-  } else {
-    if (RtSys_FolderWritable(gameFolder)) return gameFolder;
-    // One folder per game: its folder's name and a hash of the whole path.
-    std::string name = gameFolder;
-    while (!name.empty() && name.back() == '/') name.pop_back();
-    name = name.substr(name.find_last_of('/') + 1);
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : gameFolder) hash = (hash ^ c) * 1099511628211ull;
-    char tail[24];
-    std::snprintf(tail, sizeof tail, "-%08x", static_cast<unsigned>(hash & 0xFFFFFFFFu));
-    folder = dataHome;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    folder += "vuzor/" + (name.empty() ? std::string("game") : name) + tail;
-  }
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  std::string failed;
-  if (!MakeFolders(folder, &failed)) {
-    if (error)
-      *error = failed + "/" == folder
-                   ? Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません"), folder)
-                   : Text_Format(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" を作成できません（\"%s\" を作成できません）"),
-                                 {folder, failed});
-    return std::string();
-  }
-  if (!RtSys_FolderWritable(folder)) {
-    if (error)
-      *error = Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder);
-    return std::string();
-  }
-  return folder;
-}
-
 std::string App_DataHome() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   const char* home = std::getenv("HOME");
@@ -461,6 +405,9 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     }
   }
   RtSys_SetWriteFolder(writeFolder);
+  // Behind the roots, the system's own wall, before the drivers start their threads: a path that got
+  // around the walk finds nothing to read or change outside the game's folders and the system's.
+  if (RtSys_RaiseFileWall(options.outputs) < 0) std::fprintf(stderr, "Game: %s\n", RtSys_FileWallState().c_str());
   // The library's log goes there too (Main has put it there before its first line).
   VuZor::Log_SetFolder(
       RtSys_MultiByteToWide(65001, App_WriteFolderPath.c_str(), App_WriteFolderPath.size()).c_str());

@@ -27,6 +27,9 @@ struct App_StartOptions {
   // the automatic choice takes the software renderer.
   bool hardwareForced = false;
   bool direct3D9 = false;   // automated play: the hardware ladder starts at Direct3D 9, as "Old_DirectX_Use" does
+  // Files the player named for automated play (reports, screenshots): the system's wall lets files
+  // be made in their folders too.
+  std::vector<std::string> outputs;
 };
 
 // The command-line tokens of a game ("Test_Of_Main", "Use_Debug_Window", ...), split at white
@@ -40,10 +43,13 @@ App_CommandLine App_ParseCommandLine(const std::vector<std::string>& tokens);
 // The standard screen size nearest to (width, height): the sum of the two differences, the first
 // of the smallest wins.
 void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_t* outHeight);
-// The write folder for a game folder ("/" at the end): savePath when one is given, else the game
-// folder when a file can be made there, else dataHome + "/vuzor/" + the game folder's name and a
-// hash of its path. The folder is made with every missing folder above it; "" with the error said
-// in one line when it cannot be made or written into.
+// The write folder for a game folder (its real path, "/" at the end): savePath when one is given,
+// else the game folder when a file can be made there, else dataHome + "/vuzor/" + a plain form of
+// the game folder's last name, "-" and 16 hex digits of the SHA-256 of its path. That folder is
+// made from "vuzor"'s descriptor, holds the path of its game in ".vuzor-game" (one that names
+// another game is refused), and takes in the folder of the name earlier versions gave it. The
+// folder is made with every missing folder above it; "" with the error said in one line when it
+// cannot be made, written into or used.
 std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::string& dataHome,
                                   const std::string& savePath, std::string* error);
 // The user's data folder: $XDG_DATA_HOME, else ~/.local/share.

@@ -13,31 +13,10 @@
 
 #include "GpuD3D9TestUtil.h"
 #include "GpuTestUtil.h"
+#include "ShortOfMemory.h"
 #include "vzplat/Gpu.h"
 
-namespace {
-
-std::atomic<size_t> g_failFrom{SIZE_MAX};
-
-// Allocations of `bytes` or more fail for the scope's life.
-class ShortOfMemory {
- public:
-  explicit ShortOfMemory(size_t bytes) { g_failFrom = bytes; }
-  ~ShortOfMemory() { g_failFrom = SIZE_MAX; }
-  ShortOfMemory(const ShortOfMemory&) = delete;
-  ShortOfMemory& operator=(const ShortOfMemory&) = delete;
-};
-
-}  // namespace
-
-// Kept out of line: inlined, the release of a block would read as free() of what new made.
-[[gnu::noinline]] void* operator new(size_t size) {
-  if (size >= g_failFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+using vztest::ShortOfMemory;
 
 namespace {
 

@@ -127,9 +127,11 @@ TEST_F(DatabaseFileTest, PairsOfEveryFormatLoad) {
       }
 }
 
-// A version byte at either end that is none of the formats is damage, as a wrong sum is (a
-// plain file with a seed is still checked): the file is renamed ".broken", reported and the
-// program ended. With the seeds all zero the check byte is never compared.
+// A version byte that names no format is another version, not damage: the file stays where it is.
+// A wrong leading byte loads nothing and says nothing, the database keeping what it had; a wrong
+// trailing byte keeps the types read, reads no definitions and shows the version box. A wrong
+// sum is damage (a plain file with a seed is still checked): renamed ".broken", reported, ended.
+// With the seeds all zero the check byte is never compared.
 TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
   const auto types = SampleTypes("a");
   const auto defs = SampleDefs("a");
@@ -138,30 +140,62 @@ TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
     gdw::DatabaseDatOptions o;
     o.leadingVersion = leading;
     o.trailingVersion = trailing;
+    o.file.seeds[0] = 9;  // a sum that would be checked
     return o;
   };
+  const std::string kept = "kept from before";
+  for (const uint8_t leading : {0xBF, 0xC3, 0x00}) {
+    SCOPED_TRACE(static_cast<int>(leading));
+    RtSys_ClearShownMessageBoxes();
+    WriteDatabase("BasicData/DataBase", types, defs, versions(leading, 0xC1));
+    Db_Construct(db);
+    db.typeData = {Type({2000}, {Row({}, {kept})})};
+    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+    ASSERT_EQ(db.typeData.size(), 1u);
+    EXPECT_EQ(db.typeData[0].rows[0].strings[0], kept);
+    EXPECT_TRUE(db.typeDefs.empty());
+    size_t boxes = 0;
+    RtSys_ShownMessageBoxes(&boxes);
+    EXPECT_EQ(boxes, 0u);
+    EXPECT_EQ(TakeReport(), "");
+    EXPECT_EQ(g_endCalls, 0);
+    EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+  }
+  for (const uint8_t trailing : {0x00, 0xC3, 0xBF}) {
+    SCOPED_TRACE(static_cast<int>(trailing));
+    for (const int language : {0, 1}) {
+      RtSys_SetDisplayLanguage(language);
+      RtSys_ClearShownMessageBoxes();
+      WriteDatabase("BasicData/DataBase", types, defs, versions(0xC2, trailing));
+      Db_Construct(db);
+      EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+      ASSERT_EQ(db.typeData.size(), 3u);
+      EXPECT_EQ(db.typeData[2].rows[0].ints, (std::vector<int32_t>{9}));
+      EXPECT_TRUE(db.typeDefs.empty());
+      size_t boxes = 0;
+      const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
+      ASSERT_EQ(boxes, 1u);
+      EXPECT_EQ(shown[0].caption, "MsgBox");
+      EXPECT_EQ(shown[0].text, language == 0 ? "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。"
+                                             : "Database file \nBasicData/DataBase is corrupted or an older version.");
+      EXPECT_EQ(g_endCalls, 0);
+      EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+      EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
+    }
+  }
+  RtSys_SetDisplayLanguage(0);
   gdw::DatabaseDatOptions wrongSum;
   wrongSum.file.checkDelta = 1;
   wrongSum.file.seeds[1] = 5;
-  const struct {
-    const char* what;
-    gdw::DatabaseDatOptions options;
-  } damaged[] = {{"leading 0xBF", versions(0xBF, 0xC1)}, {"leading 0xC3", versions(0xC3, 0xC1)},
-                 {"trailing 0x00", versions(0xC1, 0x00)}, {"trailing 0xC3", versions(0xC1, 0xC3)},
-                 {"a wrong sum with a seed", wrongSum}};
-  for (const auto& c : damaged) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove("Data/BasicData/DataBase.dat.broken");
-    g_endCalls = 0;
-    WriteDatabase("BasicData/DataBase", types, defs, c.options);
-    Db_Construct(db);
-    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
-    EXPECT_EQ(g_endCalls, 1);
-    EXPECT_EQ(g_lastExitCode, 1);
-    EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
-    EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
-    EXPECT_TRUE(db.typeDefs.empty());
-  }
+  g_endCalls = 0;
+  WriteDatabase("BasicData/DataBase", types, defs, wrongSum);
+  Db_Construct(db);
+  EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+  EXPECT_EQ(g_endCalls, 1);
+  EXPECT_EQ(g_lastExitCode, 1);
+  EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
+  EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+  EXPECT_TRUE(db.typeDefs.empty());
   g_endCalls = 0;
   gdw::DatabaseDatOptions noSeeds;
   noSeeds.file.checkDelta = 1;

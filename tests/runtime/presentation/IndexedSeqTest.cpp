@@ -1,6 +1,6 @@
 // The picture list's sequence against a plain vector doing the same: inserts anywhere (splitting
 // its runs), appends, removals, copies and moves keep the same elements in the same order, found
-// by position and by a key.
+// by position and by a key in any order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -76,26 +76,60 @@ TEST(IndexedSeqTest, EditsAnywhereKeepTheOrderAVectorKeeps) {
   EXPECT_EQ(Contents(moved), std::vector<int>{4});
 }
 
-TEST(IndexedSeqTest, ElementsStayWhereTheyAreAndAreFoundByKey) {
-  // A sorted list with repeated keys built by inserting at the key's lower bound, from both ends.
+// Keys in any order, as inserts, removals and key changes right after an insert leave them: the
+// first position at or after a start whose key is not below a sought one, and the elements at or
+// after a start whose keys lie in a range, are those a walk over a vector finds.
+TEST(IndexedSeqTest, ElementsStayWhereTheyAreAndAreFoundByKeyInAnyOrder) {
+  std::mt19937 random(132);
   IndexedSeq<int> seq;
   std::vector<int> model;
-  const int* held = &seq.insert(0, 5000);
-  model.push_back(5000);
-  for (int i = 0; i < 6000; ++i) {
-    const int key = i % 2 ? 10000 - i : i / 3;
-    const size_t at = seq.PartitionPoint([key](int v) { return v < key; });
-    ASSERT_EQ(at, static_cast<size_t>(std::lower_bound(model.begin(), model.end(), key) - model.begin())) << key;
-    seq.insert(at, key);
-    model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), key);
+  constexpr int kHeld = 1000003;  // no other element has it
+  const int* held = &seq.insert(0, kHeld);
+  model.push_back(kHeld);
+  auto check = [&](int round) {
+    for (int probe = 0; probe < 40; ++probe) {
+      const size_t from = random() % (model.size() + 2);
+      const int key = static_cast<int>(random() % 1200) - 100;
+      size_t want = std::min(from, model.size());
+      while (want < model.size() && model[want] < key) ++want;
+      ASSERT_EQ(seq.FirstNotBelow(from, key), want) << round << ": from " << from << " key " << key;
+      const int high = key + static_cast<int>(random() % 50);
+      std::vector<int> inRange, found;
+      for (size_t i = from; i < model.size(); ++i)
+        if (model[i] >= key && model[i] <= high) inRange.push_back(model[i]);
+      seq.ForEachInRange(from, key, high, [&](int v) { found.push_back(v); });
+      ASSERT_EQ(found, inRange) << round << ": from " << from << " keys " << key << ".." << high;
+    }
+  };
+  for (int round = 0; round < 60; ++round) {
+    // Mostly ascending with stretches out of order, as copies leave the picture list.
+    for (int i = 0; i < 400; ++i) {
+      const size_t at = random() % (model.size() + 1);
+      const int value = random() % 8 ? static_cast<int>(at) : static_cast<int>(random() % 1000);
+      int& made = seq.insert(at, value);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), value);
+      if (random() % 5 == 0) {
+        made = -made;  // a key set in place after the insert counts
+        model[at] = -model[at];
+      }
+      if (i % 97 == 0) {
+        ASSERT_NO_FATAL_FAILURE(check(round));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(check(round));
+    const int k = 2 + static_cast<int>(random() % 5);
+    auto gone = [k](int v) { return v != kHeld && v % k == 0; };
+    seq.erase_if(gone);
+    model.erase(std::remove_if(model.begin(), model.end(), gone), model.end());
+    for (int i = 0; i < 50 && model.back() != kHeld; ++i) {
+      seq.pop_back();
+      model.pop_back();
+    }
+    ASSERT_NO_FATAL_FAILURE(check(round));
   }
   ExpectSame(seq, model);
-  EXPECT_EQ(*held, 5000) << "the first element kept its place in memory through the splits";
-  for (int key : {-1, 0, 1, 4999, 5000, 5001, 9999, 10000, 10001})
-    EXPECT_EQ(seq.PartitionPoint([key](int v) { return v < key; }),
-              static_cast<size_t>(std::lower_bound(model.begin(), model.end(), key) - model.begin()))
-        << key;
-  EXPECT_EQ(IndexedSeq<int>().PartitionPoint([](int) { return true; }), 0u);
+  EXPECT_EQ(*held, kHeld) << "the first element kept its place in memory through the splits";
+  EXPECT_EQ(IndexedSeq<int>().FirstNotBelow(0, 0), 0u);
 }
 
 }  // namespace

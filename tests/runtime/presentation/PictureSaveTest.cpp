@@ -291,14 +291,15 @@ TEST_F(PictureSaveTest, TheListRecordKeepsTheLivePicturesInOrder) {
   EXPECT_EQ(NumbersOf(list), std::vector<int32_t>({-5, 100000})) << "dead and captured pictures are dropped";
   EXPECT_EQ(list.indexedCount, 2);
   EXPECT_EQ(PictureList_FindIndex(list, 7), 1);
-  // A list out of order (a copy to a range given downward could leave one) comes back in order,
-  // which every lookup relies on.
+  // A list out of order (copies leave one) comes back in the saved order, which decides what is
+  // drawn over what; the lookup scans on from its sampled start.
   std::vector<uint8_t> unordered = ListRecord({c, a}, 137);
   StartReading(unordered, 137, unordered.size());
-  Game_PictureList sorted;
-  ASSERT_TRUE(PictureList_Load(sorted, false));
-  EXPECT_EQ(NumbersOf(sorted), std::vector<int32_t>({-5, 100000}));
-  EXPECT_EQ(PictureList_FindIndex(sorted, 7), 1);
+  Game_PictureList kept;
+  ASSERT_TRUE(PictureList_Load(kept, false));
+  EXPECT_EQ(NumbersOf(kept), std::vector<int32_t>({100000, -5}));
+  EXPECT_EQ(PictureList_FindIndex(kept, 7), 0);
+  EXPECT_EQ(PictureList_FindIndex(kept, 100001), 2);
 
   // A list of many pictures, as a save holds it, is read and written back byte for byte, in order.
   std::vector<Values> pictures(1200);

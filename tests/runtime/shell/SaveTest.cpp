@@ -557,6 +557,10 @@ TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {
     EXPECT_FALSE(Save_ToSlot(0, name));
     EXPECT_FALSE(fs::exists(outside / "abs.sav"));
   }
+  // A climb that stays in the write folder is refused too: it would replace the player's options.
+  WriteBytes(folder_.path() / "Game.ini", {7});
+  EXPECT_FALSE(Save_ToSlot(0, "Save/../Game.ini"));
+  EXPECT_EQ(ReadFile(folder_.path() / "Game.ini"), (std::vector<uint8_t>{7}));
   EXPECT_FALSE(Save_LoadFile(0, false, false, (outside / "victim.sav").string()));
   Save_WriteFileValue(0, V(1), 5, (outside / "victim.sav").string());
   Save_FlushPending();

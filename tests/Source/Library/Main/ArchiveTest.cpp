@@ -414,6 +414,10 @@ TEST_F(ArchiveTest, AnArchiveReachedThroughALinkOutOfTheGameFolderIsNotRead) {
   EXPECT_EQ(Text("Game/Away/Other/a.txt"), "<none>");
   EXPECT_EQ(Archive_PreLoad(P("Game/Data.tavo").c_str(), 0), -1);
   EXPECT_EQ(Text("Game/Inside/a.txt"), "own");
+  // A folder beside it whose name starts with the game folder's is outside it too.
+  ASSERT_TRUE(tavo::WriteFile(Dir("Game2/Beside.tavo"), {tavo::File("a.txt", "beside")}, o));
+  fs::create_symlink(P("Game2/Beside.tavo"), P("Game/Beside.tavo"));
+  EXPECT_EQ(Text("Game/Beside/a.txt"), "<none>");
   // With the folder above as the game folder, the archive lies inside it.
   Archive_SetGameFolder(U16(root_).c_str());
   EXPECT_EQ(Text("Game/Data/a.txt"), "elsewhere");
