@@ -7,8 +7,10 @@
 // (this program started again on the game folder), so its time and its peak memory are its own.
 // Goal: under 1.5 s and under 150 MB.
 // And the databases alone, loaded with their name index in a fresh process each: a user database of
-// 10,000 to 1,000,000 rows of one number, and one of 1,000 to 10,000 empty types; the memory each
-// row or type takes (peak resident memory less that of the same load of an empty database).
+// 10,000 to 1,000,000 rows of one number, one of 1,000 to 10,000 empty types, and ones of 9 and 11
+// types of 100 number items and 10,000 rows (36 and 44 MB files, the second as large as a game's
+// builder makes); the memory each row, type or cell takes (peak resident memory less that of the
+// same load of an empty database), against the file's four bytes a cell.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -131,9 +133,9 @@ int RunGame(const char* folder) {
 }
 
 // The databases of a game: the system and changeable ones small, the user one of `types` types of
-// `rows` rows of one number each (written as bytes: such records in memory take many times the
+// `rows` rows of `items` numbers each (written as bytes: such records in memory take many times the
 // file).
-void WriteDatabases(const fs::path& root, int32_t types, int32_t rows) {
+void WriteDatabases(const fs::path& root, int32_t types, int32_t items, int32_t rows) {
   std::vector<Game_DbTypeData> sys(24, gdw::NumberTypeData(1, 1));
   WriteBytes(root / "Data/BasicData/SysDataBase.dat", gdw::MakeDatabaseDat(sys));
   WriteBytes(root / "Data/BasicData/SysDataBase.project",
@@ -143,10 +145,10 @@ void WriteDatabases(const fs::path& root, int32_t types, int32_t rows) {
   std::vector<uint8_t> body{0xC2};
   gdw::PutInt32(body, types);
   for (int32_t t = 0; t < types; ++t) {
-    gdw::PutInt32(body, rows > 0 ? 1 : 0);
-    if (rows > 0) gdw::PutInt32(body, 1000);
+    gdw::PutInt32(body, rows > 0 ? items : 0);
+    for (int32_t i = 0; rows > 0 && i < items; ++i) gdw::PutInt32(body, 1000 + i);
     gdw::PutInt32(body, rows);
-    body.resize(body.size() + size_t{4} * static_cast<size_t>(rows), 0);
+    body.resize(body.size() + size_t{4} * static_cast<size_t>(items) * static_cast<size_t>(rows), 0);
   }
   body.push_back(0xC2);
   WriteBytes(root / "Data/BasicData/DataBase.dat", gdw::MakeDataFile(gdw::FileKind::Database, body));
@@ -196,12 +198,13 @@ BENCHMARK(BM_LoadGameAndRunOneFrame)->UseManualTime()->Unit(benchmark::kMillisec
 // Database loads by what the user database holds: its types and rows.
 struct DatabaseCase {
   const char* what;
-  int32_t types, rows, entries;
+  int32_t types, items, rows, entries;
 };
 const DatabaseCase kDatabaseCases[] = {
-    {"empty", 0, 0, 1},
-    {"rows", 1, 10000, 10000},     {"rows", 1, 100000, 100000},    {"rows", 1, 1000000, 1000000},
-    {"types", 1000, 0, 1000},      {"types", 3000, 0, 3000},       {"types", 10000, 0, 10000},
+    {"empty", 0, 0, 0, 1},
+    {"rows", 1, 1, 10000, 10000},     {"rows", 1, 1, 100000, 100000},    {"rows", 1, 1, 1000000, 1000000},
+    {"types", 1000, 0, 0, 1000},      {"types", 3000, 0, 0, 3000},       {"types", 10000, 0, 0, 10000},
+    {"cells", 9, 100, 10000, 9000000}, {"cells", 11, 100, 10000, 11000000},
 };
 std::vector<Sample> g_databaseSamples[sizeof kDatabaseCases / sizeof kDatabaseCases[0]];
 
@@ -209,7 +212,7 @@ void BM_LoadDatabases(benchmark::State& state) {
   const size_t index = static_cast<size_t>(state.range(0));
   const DatabaseCase& c = kDatabaseCases[index];
   const vztest::TempFolder folder("vz-database-bench");
-  WriteDatabases(folder / "game", c.types, c.rows);
+  WriteDatabases(folder / "game", c.types, c.items, c.rows);
   for (auto _ : state) {
     const BenchRun run = Bench_RunProgram(
         {fs::read_symlink("/proc/self/exe").string(), "--load-databases", (folder / "game").string()}, Bench_Environment(), 1);
@@ -277,8 +280,10 @@ int main(int argc, char** argv) {
     for (const Sample& s : g_databaseSamples[i]) ms.push_back(s.milliseconds), mb.push_back(s.peakMegabytes);
     if (ms.empty() || base < 0) continue;
     const double bytes = (Median(mb) - base) * 1048576.0 / c.entries;
-    std::printf("  %-6s %8d: %8.1f ms (%.1f-%.1f), %7.1f MB, %6.0f bytes each\n", c.what, c.entries, Median(ms),
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()), Median(mb), bytes);
+    const auto [least, most] = std::minmax_element(mb.begin(), mb.end());
+    std::printf("  %-6s %8d: %8.1f ms (%.1f-%.1f), %7.1f MB (%.1f-%.1f), %6.2f bytes each, %6.1f ns each\n", c.what,
+                c.entries, Median(ms), *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()),
+                Median(mb), *least, *most, bytes, Median(ms) * 1e6 / c.entries);
   }
   return 0;
 }

@@ -98,6 +98,7 @@ Game_DbTypeData EmptyTypeData() { return Game_DbTypeData{{}, {}, -2, 0}; }
 Game_DbDataRow EmptyRow() { return Game_DbDataRow{{}, {}}; }
 
 Db_LoadFormat g_changeableFormat;
+uint64_t g_saveBlocksRefusedForSize = 0;
 
 bool IsVersionByte(uint8_t v) { return v >= 0xC0 && v <= 0xC2; }
 
@@ -471,6 +472,8 @@ bool Db_WriteTypeData(Game_DbTypeData& record) {
 
 const Db_LoadFormat& Db_ChangeableLoadFormat() { return g_changeableFormat; }
 
+uint64_t Db_SaveBlocksRefusedForSize() { return g_saveBlocksRefusedForSize; }
+
 void Db_ForgetChangeableLoadFormat() { g_changeableFormat = Db_LoadFormat(); }
 
 int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
@@ -548,7 +551,10 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
     }
   }
   Data_SaveBufferMode = 0;
-  if (!ok) return false;
+  if (!ok) {
+    if (g_budget.over) ++g_saveBlocksRefusedForSize;
+    return false;
+  }
   db.typeData = std::move(types);
   KeepTaken(db.dataCost);
 

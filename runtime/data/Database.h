@@ -113,6 +113,9 @@ bool Db_WriteDataRow(const Game_DbDataRow& row, int32_t numberCount, int32_t str
 // The changeable database's save block at the save cursor, its ".project" file, reconciled with
 // the start-up shape. False when the save buffer ran out (nothing of the block is kept).
 bool Db_ReadChangeableDbFromSave(Game_Database& db);
+// How many such blocks were refused for asking more memory than the script budget had left (or
+// more types than a file may hold): a save refused so is whole, not damaged.
+uint64_t Db_SaveBlocksRefusedForSize();
 // Widens type t to `count` items of the classes `classes` (1 number, 2 string).
 void Db_AppendItems(Game_Database& db, int32_t type, const int32_t* classes, int32_t count,
                     const std::vector<int32_t>& initialValues);

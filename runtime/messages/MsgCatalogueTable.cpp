@@ -757,4 +757,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 748 */ {u"このコマンド", u"This command"},
     /* 749 */ {u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください", u"the folder \"%s\" holds the player's options and saves of another game (\"%s\"), so this game does not use it: move it away, then start the game"},
     /* 750 */ {u"文字列の格納（格納先 %d）", u"Storing the text in %d"},
+    /* 751 */ {u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）", u"The save data %s is too large to load (it may take at most %d MB of memory)"},
 };

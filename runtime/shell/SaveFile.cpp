@@ -11,10 +11,12 @@
 
 #include "BasicData.h"
 #include "DataReader.h"
+#include "Database.h"
 #include "EscapedText.h"
 #include "Globals.h"
 #include "GameState.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "shell/App.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
@@ -318,7 +320,17 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
   if (CheckHeader() != HeaderCheck::Ok) return false;
   const int32_t sectionsAt = b.cursor;
 
+  const uint64_t refusedBefore = Db_SaveBlocksRefusedForSize();
   State_Restore(st, false);
+  if (b.overrun && Db_SaveBlocksRefusedForSize() != refusedBefore) {
+    // A whole save that asks more memory than the game has left is no damage: it stays for a
+    // later try.
+    Report(true,
+           Text_Format(Msg(u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）"),
+                       {name, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
+           "", "");
+    return false;
+  }
   if (b.overrun || b.size - Save_TailTolerance > b.cursor) {
     ReportBroken(true);
     return false;

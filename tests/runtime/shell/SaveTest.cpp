@@ -9,6 +9,7 @@
 
 #include "BasicData.h"
 #include "DataReader.h"
+#include "ScriptBudget.h"
 #include "interpreter/CommandHandlers.h"
 #include "InterpTestUtil.h"
 #include "MapWriter.h"
@@ -296,6 +297,29 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
     if (c.outcome != Outcome::Exit) {
       EXPECT_EQ(g_endCode, 0);
     }
+  }
+}
+
+// A whole save whose changeable database asks more memory than the budget has left is refused in a
+// report that names it, and stays where it is for a later try; with room it loads.
+TEST_F(SaveTest, ASaveTooLargeForTheBudgetIsRefusedAndKept) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  for (bool room : {false, true}) {
+    SCOPED_TRACE(room);
+    Save_ClearStore();
+    VzRun_TakeReports();
+    ScriptBudget_SetLimit(room ? -1 : ScriptBudget_Used());
+    const bool loaded = Save_LoadFile(1, false, false, "Save/SaveData");
+    ScriptBudget_SetLimit(-1);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    EXPECT_EQ(loaded, room);
+    ASSERT_EQ(reports.size(), room ? 0u : 1u);
+    if (!room) {
+      EXPECT_NE(reports[0].find("Save/SaveData01.sav"), std::string::npos) << reports[0];
+      EXPECT_EQ(reports[0].find(".broken"), std::string::npos) << reports[0];
+    }
+    EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"});
+    EXPECT_EQ(g_endCode, 0);
   }
 }
 
