@@ -203,6 +203,16 @@ void AddUserWritten(int ruleset, const Rights& r) {
   AddRule(ruleset, Window_ClassLockFolder(), r.files);
 }
 
+// The threads of the process now, this one included: the wall holds those started from here on.
+int Threads() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
+}
+
 BOOL Down(const std::string& why, DWORD error) {
   std::lock_guard<std::mutex> hold(g_lock);
   if (g_version == 0) g_state = "down: " + why;
@@ -240,6 +250,7 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   AddUserWritten(ruleset, r);
   const std::string temporary = OwnTemporaryFolder();
   if (!temporary.empty()) AddRule(ruleset, temporary, r.write);
+  const int before = Threads() - 1;
   // Without the right to gain privileges a program it starts cannot leave the wall either.
   const bool raised = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   const int e = errno;
@@ -250,7 +261,8 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   g_version = version;
   g_state = "up: Landlock " + std::to_string(version) +
             ", files made and changed only in the game's folders, the cache, runtime and temporary folders and the "
-            "drivers' devices, and read only there and in the system's folders";
+            "drivers' devices, and read only there and in the system's folders" +
+            (before > 0 ? " (" + std::to_string(before) + " threads started before it stay outside)" : std::string());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
