@@ -239,7 +239,9 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
     std::string path = folders[i] ? Utf16ToUtf8(folders[i]) : std::string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const uint64_t access = kinds[i] == VZ_WALL_WRITE ? r.write : kinds[i] == VZ_WALL_FILES ? r.files : r.read;
-    if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILES || !AddRule(ruleset, path, access)) {
+    // A folder for files alone that does not open takes none anyway; the others are the game's own.
+    if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILES ||
+        (!AddRule(ruleset, path, access) && (kinds[i] != VZ_WALL_FILES || errno != ENOENT))) {
       const int e = errno;
       close(ruleset);
       return Down("\"" + path + "\" does not open (" + std::strerror(e) + ")", ERROR_INVALID_PARAMETER);
