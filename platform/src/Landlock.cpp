@@ -190,7 +190,10 @@ void AddUserWritten(int ruleset, const Rights& r) {
   const std::string cache = XdgFolder("XDG_CACHE_HOME", ".cache");
   if (!cache.empty()) mkdir(cache.c_str(), 0700);
   AddRule(ruleset, cache, r.all);
-  for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) AddRule(ruleset, Env(name), r.all);
+  for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "__GL_SHADER_DISK_CACHE_PATH"})
+    AddRule(ruleset, Env(name), r.all);
+  // Older NVIDIA drivers keep their shader cache in the home folder.
+  if (!Home().empty()) AddRule(ruleset, Home() + "/.nv", r.all);
   // The sound server's client keeps its cookie there, and without a runtime folder a link to one it
   // makes in the temporary folder.
   const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
