@@ -190,7 +190,10 @@ void AddUserWritten(int ruleset, const Rights& r) {
   const std::string cache = XdgFolder("XDG_CACHE_HOME", ".cache");
   if (!cache.empty()) mkdir(cache.c_str(), 0700);
   AddRule(ruleset, cache, r.all);
-  for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) AddRule(ruleset, Env(name), r.all);
+  for (const char* name : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "__GL_SHADER_DISK_CACHE_PATH"})
+    AddRule(ruleset, Env(name), r.all);
+  // Older NVIDIA drivers keep their shader cache in the home folder.
+  if (!Home().empty()) AddRule(ruleset, Home() + "/.nv", r.all);
   // The sound server's client keeps its cookie there, and without a runtime folder a link to one it
   // makes in the temporary folder.
   const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
@@ -201,6 +204,16 @@ void AddUserWritten(int ruleset, const Rights& r) {
   }
   // The lock files of the double-start check.
   AddRule(ruleset, Window_ClassLockFolder(), r.files);
+}
+
+// The threads of the process now, this one included: the wall holds those started from here on.
+int Threads() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+    closedir(tasks);
+  }
+  return count;
 }
 
 BOOL Down(const std::string& why, DWORD error) {
@@ -229,7 +242,9 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
     std::string path = folders[i] ? Utf16ToUtf8(folders[i]) : std::string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     const uint64_t access = kinds[i] == VZ_WALL_WRITE ? r.write : kinds[i] == VZ_WALL_FILES ? r.files : r.read;
-    if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILES || !AddRule(ruleset, path, access)) {
+    // A folder for files alone that does not open takes none anyway; the others are the game's own.
+    if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILES ||
+        (!AddRule(ruleset, path, access) && (kinds[i] != VZ_WALL_FILES || errno != ENOENT))) {
       const int e = errno;
       close(ruleset);
       return Down("\"" + path + "\" does not open (" + std::strerror(e) + ")", ERROR_INVALID_PARAMETER);
@@ -240,6 +255,7 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   AddUserWritten(ruleset, r);
   const std::string temporary = OwnTemporaryFolder();
   if (!temporary.empty()) AddRule(ruleset, temporary, r.write);
+  const int before = Threads() - 1;
   // Without the right to gain privileges a program it starts cannot leave the wall either.
   const bool raised = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
   const int e = errno;
@@ -250,7 +266,8 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   g_version = version;
   g_state = "up: Landlock " + std::to_string(version) +
             ", files made and changed only in the game's folders, the cache, runtime and temporary folders and the "
-            "drivers' devices, and read only there and in the system's folders";
+            "drivers' devices, and read only there and in the system's folders" +
+            (before > 0 ? " (" + std::to_string(before) + " threads started before it stay outside)" : std::string());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -208,6 +208,10 @@ TEST_F(LandlockTest, AFolderThatDoesNotOpenLeavesTheWallDown) {
       {{root_ / "missing", VZ_WALL_WRITE}});
   EXPECT_EQ(said, "the wall was not raised: error " + std::to_string(ERROR_INVALID_PARAMETER) + "\n");
   EXPECT_TRUE(fs::exists(root_ / "outside/after.txt"));
+  // A missing folder for reports takes nothing either way: the wall stands without it.
+  EXPECT_EQ(InChild({{"write outside", [&] { return Opened(root_ / "outside/later.txt", O_WRONLY | O_CREAT); }, EACCES}},
+                    {{root_ / "missing", VZ_WALL_FILES}}),
+            "");
 }
 
 }  // namespace

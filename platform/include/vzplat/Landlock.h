@@ -22,7 +22,7 @@ namespace vzplat {
 // ($XDG_RUNTIME_DIR), the user's cache folder and a temporary folder of the user's own (TMPDIR
 // points there from now on) written. Threads started before keep what they had: it is called
 // before the drivers start theirs. A folder given that does not open fails the call with nothing
-// restricted. FALSE with ERROR_NOT_SUPPORTED where the kernel has no such wall (the process runs as
+// restricted, but for a missing VZ_WALL_FILES folder, which is left out. FALSE with ERROR_NOT_SUPPORTED where the kernel has no such wall (the process runs as
 // before) or where VZ_FILE_WALL=off turns it off, with ERROR_INVALID_PARAMETER for a bad list.
 BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count);
 
