@@ -242,13 +242,12 @@ void App_SnapScreenSize(int32_t width, int32_t height, int32_t* outWidth, int32_
 
 namespace {
 
-// The folder and every missing folder above it; false (with the one that could not be made) when
-// one of them cannot be made.
+// The folder and every missing folder above it, each from its parent (the player's own folders,
+// outside the roots); false (with the one that could not be made) when one of them cannot be made.
 bool MakeFolders(const std::string& folder, std::string* failed) {
   for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
-    if (RtSys_IsDirectory(part)) continue;
-    if (!RtSys_CreateDirectory(part) && !RtSys_IsDirectory(part)) {
+    if (!RtSys_MakeOwnFolder(part)) {
       *failed = part;
       return false;
     }
@@ -288,7 +287,7 @@ std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::stri
                                  {folder, failed});
     return std::string();
   }
-  if (!RtSys_FolderWritable(folder)) {
+  if (!RtSys_OwnFolderWritable(folder)) {
     if (error)
       *error = Text_FormatOne(RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダ \"%s\" に書き込めません"), folder);
     return std::string();

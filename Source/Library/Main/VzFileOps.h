@@ -25,6 +25,13 @@ int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long
 // before: a path below one of them is resolved once from the folder by every file function, links
 // inside followed and none leading out (see VzSetFileRootsW). -1 on failure.
 int File_SetRoots(const char16_t* const* roots, int count);
+// The files outside the roots the player named as a tool's output (see VzSetOwnFilesW), replacing
+// those set before: written as named while roots are set. -1 on failure.
+int File_SetOwnFiles(const char16_t* const* paths, int count);
+// A folder of the player's own outside the roots (see VzOwnFolderW), found from its parent as the
+// system spells it: its last name made when missing with `make` set, and it must take files with
+// `writable` set. 0 when it is there and is so, else -1.
+int File_OwnFolder(const char16_t* path, int make, int writable);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.

@@ -31,7 +31,8 @@ typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
 typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
 typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWORD);
-typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
+typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);  // and VzSetOwnFilesW
+typedef BOOL(WINAPI* OwnFolderWFunction)(LPCWSTR, DWORD);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -63,6 +64,18 @@ int File_SetRoots(const char16_t* const* roots, int count) {
   auto set = Kernel32Function<SetFileRootsWFunction>("VzSetFileRootsW");
   if (!set || count < 0 || (count > 0 && !roots)) return -1;
   return set(reinterpret_cast<const LPCWSTR*>(roots), DWORD(count)) ? 0 : -1;
+}
+
+int File_SetOwnFiles(const char16_t* const* paths, int count) {
+  auto set = Kernel32Function<SetFileRootsWFunction>("VzSetOwnFilesW");
+  if (!set || count < 0 || (count > 0 && !paths)) return -1;
+  return set(reinterpret_cast<const LPCWSTR*>(paths), DWORD(count)) ? 0 : -1;
+}
+
+int File_OwnFolder(const char16_t* path, int make, int writable) {
+  auto own = Kernel32Function<OwnFolderWFunction>("VzOwnFolderW");
+  if (!own || !path) return -1;
+  return own(path, (make ? VZ_OWN_MAKE : 0u) | (writable ? VZ_OWN_WRITABLE : 0u)) ? 0 : -1;
 }
 
 int File_WriteOnlyFlush(void* file) {
