@@ -20,6 +20,7 @@
 
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
+#include "vzplat/WinUser.h"
 
 namespace vzplat {
 
@@ -314,7 +315,32 @@ DWORD Refused(int e) {
   return said ? said : ERROR_ACCESS_DENIED;
 }
 
+// One lookup as a whole (its walk again after a change under it, and the walks that weigh its
+// letter-case twins) follows at most as many links as the kernel does for one path, and looks at a
+// bounded number of names: a game folder built to make a lookup run on fails it quickly instead.
 constexpr int kMaxLinks = 40;
+constexpr int kMaxNames = 4096;
+// How often (in names) a long lookup looks at a pending termination signal, which ends it then; a
+// short one never does, so the files a game writes as it ends are still found.
+constexpr int kNamesBetweenLooks = 256;
+
+struct Budget {
+  int names = 0;
+  int links = 0;
+  DWORD spent = 0;  // why the lookup ends, once it must
+};
+
+// Counts one name looked at; false (with budget.spent said) when the lookup is to end.
+bool Spend(Budget& budget) {
+  if (budget.spent) return false;
+  if (++budget.names > kMaxNames) {
+    budget.spent = ERROR_CANT_RESOLVE_FILENAME;
+  } else if (budget.names % kNamesBetweenLooks == 0 && Process_TerminationSignal() != 0) {
+    budget.spent = ERROR_OPERATION_ABORTED;
+  }
+  return budget.spent == 0;
+}
+
 // A folder made on the way that another process takes away again is made again this many times.
 constexpr int kMaxRemakes = 16;
 
@@ -346,14 +372,17 @@ struct RootId {
 };
 
 Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
-          bool weighTwins, Place* place, DWORD* error);
+          bool weighTwins, Budget& budget, Place* place, DWORD* error);
 
 // The spelling to take of a name that is there only in other letter cases: one that is no link
 // (so stays inside), else a link that leads inside, weighed by a walk of its own, else the first.
+// Each twin looked at counts against the lookup's budget; when it is spent the first is given and
+// the caller ends the lookup.
 std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, const std::vector<std::string>& spellings,
-                       bool weighTwins) {
+                       bool weighTwins, Budget& budget) {
   const int at = folders.back()->fd;
   for (const std::string& name : spellings) {
+    if (!Spend(budget)) return spellings.front();
     struct stat st;
     if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) return name;
   }
@@ -361,9 +390,10 @@ std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, co
     for (const std::string& name : spellings) {
       Place landed;
       DWORD ignored = 0;
-      if (Walk(root, folders, {{name, false}}, true, false, false, &landed, &ignored) == Step::Found &&
+      if (Walk(root, folders, {{name, false}}, true, false, false, budget, &landed, &ignored) == Step::Found &&
           landed.exists && !landed.linkOut)
         return name;
+      if (budget.spent) break;
     }
   return spellings.front();
 }
@@ -375,9 +405,9 @@ std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, co
 // by how the target is spelled. Outside the root a name is taken only as spelled, nothing is listed
 // or made, and the path's own names never go on from there.
 Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
-          bool weighTwins, Place* place, DWORD* error) {
+          bool weighTwins, Budget& budget, Place* place, DWORD* error) {
   std::vector<FdRef> outside;  // the folders outside the root a target passes, the last on top
-  int links = 0, remakes = 0;
+  int remakes = 0;
   bool following = false;  // following the link at the end: what fails falls back to the link itself
   Place link;
   auto out = [&](DWORD e) {
@@ -414,7 +444,7 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
   };
   // Puts the target of the link open as `fd` before the names left; false when it is not to be read.
   auto expand = [&](int fd) {
-    if (++links > kMaxLinks) return false;
+    if (++budget.links > kMaxLinks) return false;
     char target[PATH_MAX];
     const ssize_t n = readlinkat(fd, "", target, sizeof target);
     if (n <= 0 || size_t(n) >= sizeof target) return false;
@@ -424,6 +454,10 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     return true;
   };
   while (!todo.empty()) {
+    if (!Spend(budget)) {
+      *error = budget.spent;  // the lookup ends here, whatever it was following
+      return Step::Failed;
+    }
     const Part part = todo.front();
     todo.pop_front();
     const bool last = todo.empty();
@@ -464,7 +498,11 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     if (e == ENOENT) {
       const std::vector<std::string> spellings = Path_MatchesInFolderAt(folder->fd, part.name);
       if (!spellings.empty()) {
-        name = TwinToTake(root, folders, spellings, weighTwins);
+        name = TwinToTake(root, folders, spellings, weighTwins, budget);
+        if (budget.spent) {
+          *error = budget.spent;
+          return Step::Failed;
+        }
         fd = openat(folder->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) return Step::Again;  // gone since the listing
         e = fd < 0 ? errno : 0;
@@ -525,8 +563,9 @@ bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>&
               Place* place, DWORD* error) {
   std::deque<Part> todo;
   for (const std::string& name : rest) todo.push_back({name, false});
+  Budget budget;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, make, true, place, error);
+    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, make, true, budget, place, error);
     if (step == Step::Found) return true;
     if (step == Step::Failed) return false;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sched.h>
@@ -35,6 +36,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
+#include "vzplat/WinUser.h"
 
 using namespace vzplat;
 namespace fs = std::filesystem;
@@ -1142,6 +1144,41 @@ TEST_F(Beneath, OutsideTheRootsOnlyThePlayersOwnFilesAreWritten) {
   EXPECT_FALSE(fs::exists(root_ + "/out/a"));
   EXPECT_FALSE(VzOwnFolderW(W("out/x.txt").c_str(), VZ_OWN_MAKE));
   EXPECT_FALSE(VzOwnFolderW(W("out/none/c").c_str(), VZ_OWN_MAKE));
+}
+
+// A game folder built to make one lookup run on: every letter-case spelling of a name but one as a
+// link, each leading into a chain of links whose targets climb down and up a folder hundreds of
+// times. A read of the missing spelling is refused past the lookup's budget instead of weighing
+// every twin's whole chain, and a pending termination signal ends such a lookup before that.
+TEST_F(Beneath, ATwinFarmIsRefusedAndASignalEndsItsLookup) {
+  fs::create_directories(root_ + "/game/d");
+  std::string climb;
+  for (int i = 0; i < 800; ++i) climb += "d/../";
+  for (int i = 0; i < 40; ++i) Link(climb + "c" + std::to_string(i + 1), "game/c" + std::to_string(i));
+  const std::string name = "abcdefg";
+  for (int mask = 1; mask < 128; ++mask) {
+    std::string spelled = name;
+    for (size_t i = 0; i < spelled.size(); ++i)
+      if (mask & (1 << i)) spelled[i] = char(spelled[i] - 32);
+    Link(climb + "c0", "game/" + spelled);
+  }
+  Roots({root_ + "/game"});
+  const vztest::HangGuard guard("a lookup through the twin farm", std::chrono::seconds(120));
+  for (const std::string path : {"abcdefg", "abcdefg/x.txt", "sub/../abcdefg", "sub/../c0"}) {
+    SCOPED_TRACE(path);
+    SetLastError(0);
+    EXPECT_FALSE(ReadVia("game/" + path).has_value());
+    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_FALSE(Replace("game/" + path, "x"));
+  }
+  Process_SetTerminationSignalForTest(SIGTERM);
+  SetLastError(0);
+  EXPECT_FALSE(ReadVia("game/abcdefg").has_value());
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  // A short lookup still finds its file: a game that ends writes its options.
+  EXPECT_EQ(ReadVia("game/sub/mine.txt"), std::optional<std::string>("mine"));
+  Process_SetTerminationSignalForTest(0);
+  EXPECT_FALSE(fs::exists(root_ + "/game/abcdefg"));
 }
 
 // What the system says of itself is what the caller hears: a name too long, no descriptor left, a
