@@ -489,12 +489,8 @@ BOOL DeleteUtf8(const std::string& name) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  // A folder, or a link to one, is no file.
-  struct stat st;
-  const bool folder = S_ISDIR(place.st.st_mode) ||
-                      (S_ISLNK(place.st.st_mode) && fstatat(place.at(), place.name.c_str(), &st, 0) == 0 &&
-                       S_ISDIR(st.st_mode));
-  if (folder) {
+  // A folder is no file; a link is one, whatever it leads to (which is never looked at).
+  if (S_ISDIR(place.st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

@@ -638,10 +638,14 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
   if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(error);
   if (!place.exists) return Fail(ERROR_FILE_NOT_FOUND);
   if (S_ISLNK(place.st.st_mode)) {
-    // A link to a folder goes as the link; the folder it leads to stays.
-    struct stat target;
-    if (fstatat(place.at(), place.name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
-      return Fail(ERROR_DIRECTORY);
+    // A link to a folder goes as the link; the folder it leads to stays. Below a root what it leads
+    // to is found as every file function finds it: one that leads out is no folder of the game's.
+    Place target;
+    struct stat st;
+    const bool folder = place.rooted ? Path_Locate(Path_Utf16ToUtf8(name), true, &target, &error) && target.exists &&
+                                           !target.linkOut && S_ISDIR(target.st.st_mode)
+                                     : fstatat(place.at(), place.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (!folder) return Fail(ERROR_DIRECTORY);
     return unlinkat(place.at(), place.name.c_str(), 0) == 0 ? TRUE : Fail(ErrorOf(errno));
   }
   if (!S_ISDIR(place.st.st_mode)) return Fail(ERROR_DIRECTORY);

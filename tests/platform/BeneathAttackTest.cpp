@@ -1181,6 +1181,27 @@ TEST_F(Beneath, ATwinFarmIsRefusedAndASignalEndsItsLookup) {
   EXPECT_FALSE(fs::exists(root_ + "/game/abcdefg"));
 }
 
+// A delete looks at the link itself: a shipped link is removed as the entry it is, whatever it
+// leads to, and a folder's removal takes a link only when it leads to a folder inside the root.
+TEST_F(Beneath, DeletesTakeTheLinkItself) {
+  Link("../out", "game/Log.txt");
+  Link("../out/x.txt", "game/Old.txt");
+  Link("../out", "game/DirOut");
+  Link("sub", "game/DirIn");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+  EXPECT_TRUE(DeleteFileW(W("game/Log.txt").c_str()));
+  EXPECT_TRUE(DeleteFileW(W("game/old.TXT").c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(W("game/DirOut").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_TRUE(fs::is_symlink(root_ + "/game/DirOut"));
+  EXPECT_TRUE(RemoveDirectoryW(W("game/dirin").c_str()));
+  for (const char* gone : {"Log.txt", "Old.txt", "DirIn"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/game/" + gone))) << gone;
+  EXPECT_EQ(Get("game/sub/mine.txt"), "mine");
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+}
+
 // What the system says of itself is what the caller hears: a name too long, no descriptor left, a
 // copy onto its own source.
 TEST_F(Beneath, FailuresOfTheSystemAreToldAsSuch) {
