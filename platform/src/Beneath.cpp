@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <climits>
@@ -19,6 +20,7 @@
 
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
+#include "vzplat/WinUser.h"
 
 namespace vzplat {
 
@@ -117,14 +119,8 @@ Split RealOf(int fd) {
   return SplitSystemPath(std::string(real, size_t(n)));
 }
 
-// The real path of `path` as spelled, else as found in any letter case (a path holding "\" only as
-// spelled: the resolver would take it for a separator); false when it is not there.
-bool RealPathOf(const std::string& path, char (&real)[PATH_MAX]) {
-  if (realpath(path.c_str(), real)) return true;
-  DWORD error = 0;
-  const std::string found = path.find('\\') == std::string::npos ? Path_Resolve(path, false, &error) : std::string();
-  return !found.empty() && realpath(found.c_str(), real);
-}
+// The real path of `path`, a path of the system's own ("\" a character of a name), as spelled.
+bool RealPathOf(const std::string& path, char (&real)[PATH_MAX]) { return realpath(path.c_str(), real) != nullptr; }
 
 // The real path of a folder that is missing: that of its nearest folder there, then its own names.
 Split RealOfMissing(const Split& abs) {
@@ -204,61 +200,14 @@ struct Under {
   std::vector<std::string> rest;
 };
 
-// A path's names with, after each, whether "\" alone parts it from the next (so that the two may
-// be one name of a root's that holds "\").
-struct Names {
-  std::vector<std::string> names;
-  std::vector<bool> backslashAfter;
-};
-
-Names NamesOf(const std::string& path) {
-  Names out;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find_first_of("/\\", i);
-    if (j == std::string::npos) j = path.size();
-    std::string name = path.substr(i, j - i);
-    if (!name.empty() && name != ".") {
-      out.names.push_back(std::move(name));
-      out.backslashAfter.push_back(j < path.size() && path[j] == '\\');
-    } else if (!out.backslashAfter.empty()) {
-      out.backslashAfter.back() = false;
-    }
-    i = j + 1;
-  }
-  return out;
-}
-
-// How many of the names from `first` on make the next name of a root, spelled from the top, that
-// goes on from `at` and holds "\" (joined by "\" alone, in any letter case); 1 when none does.
-size_t RootNameLength(const std::vector<std::string>& at, const Names& path, size_t first) {
-  for (const Root& root : g_roots)
-    for (const Split* spelled : {&root.abs, &root.real}) {
-      const std::vector<std::string>& parts = spelled->parts;
-      if (!spelled->absolute || parts.size() <= at.size()) continue;
-      const std::string& next = parts[at.size()];
-      const size_t count = size_t(std::count(next.begin(), next.end(), '\\')) + 1;
-      if (count == 1 || first + count > path.names.size()) continue;
-      std::string joined = path.names[first];
-      bool same = true;
-      for (size_t k = 1; same && k < count; ++k) {
-        same = path.backslashAfter[first + k - 1];
-        joined += "\\" + path.names[first + k];
-      }
-      for (size_t i = 0; same && i < at.size(); ++i) same = Path_SameIgnoringCase(at[i], parts[i]);
-      if (same && Path_SameIgnoringCase(joined, next)) return count;
-    }
-  return 1;
-}
-
 // The roots that hold `path`, made absolute and compared in any letter case with each root's path
 // from the top and its real path: the nearest first. A relative path is taken from the top through
 // the current folder's names, so a root the current folder lies in holds it too. A path that
 // reaches a root and then climbs out of it again is held by none, but one that climbed out of every
 // root it reached goes to the first of those (its walk fails on the climb). The current folder as
-// a root holds what is below it, not what a ".." at the start leads to. "\" separates names but
-// where it is a character of a root's own names: a game's paths use it so, the system's do not.
-std::vector<Under> Holders(const std::string& path) {
+// a root holds what is below it, not what a ".." at the start leads to. "\" separates names here,
+// so a root whose own names hold it is found by RootsSpelledAtStart instead.
+std::vector<Under> NamesReachingRoots(const std::string& path) {
   const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\');
   const Split start = absolute ? Split{true, {}} : CurrentFolder();
   if (!start.absolute) return {};
@@ -298,14 +247,7 @@ std::vector<Under> Holders(const std::string& path) {
   };
   match();
   for (const std::string& part : start.parts) step(part);
-  const Names names = NamesOf(path);
-  for (size_t i = 0; i < names.names.size();) {
-    const size_t count = RootNameLength(at.parts, names, i);
-    std::string name = names.names[i];
-    for (size_t k = 1; k < count; ++k) name += "\\" + names.names[i + k];
-    step(name);
-    i += count;
-  }
+  for (const std::string& part : SplitPath(path).parts) step(part);
   std::vector<Match> kept;
   for (auto m = matches.rbegin(); m != matches.rend(); ++m)
     if (!m->climbed) kept.push_back(*m);
@@ -316,13 +258,89 @@ std::vector<Under> Holders(const std::string& path) {
   return held;
 }
 
+// The roots whose path, from the top or real, the path starts with as the system spells paths
+// ("/" alone separates; a root's names may hold "\"), in any letter case: the nearest first, each
+// with the names after it, where a game's "\" separates too.
+std::vector<Under> RootsSpelledAtStart(const std::string& path) {
+  if (!path.empty() && path[0] == '\\') return {};  // a game's spelling from the top
+  Split start = path.empty() || path[0] != '/' ? CurrentFolder() : Split{true, {}};
+  if (!start.absolute) return {};
+  std::vector<size_t> ends;  // where each of the path's own names ends
+  for (size_t i = 0; i <= path.size();) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    const std::string part = path.substr(i, j - i);
+    if (!part.empty() && part != ".") {
+      start.parts.push_back(part);
+      ends.push_back(j);
+    }
+    i = j + 1;
+  }
+  const size_t own = start.parts.size() - ends.size();  // the current folder's names
+  std::vector<std::pair<size_t, Root*>> found;
+  for (Root& root : g_roots)
+    for (const Split* spelled : {&root.abs, &root.real}) {
+      const std::vector<std::string>& parts = spelled->parts;
+      if (!spelled->absolute || parts.size() > start.parts.size() || parts.size() < own) continue;
+      bool same = true;
+      for (size_t i = 0; same && i < parts.size(); ++i) same = Path_SameIgnoringCase(parts[i], start.parts[i]);
+      if (same) {
+        found.emplace_back(parts.size(), &root);
+        break;
+      }
+    }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<Under> held;
+  for (const auto& [depth, root] : found) {
+    const size_t from = depth == own ? 0 : ends[depth - own - 1];
+    held.push_back({root, SplitPath(path.substr(std::min(from, path.size()))).parts});
+  }
+  return held;
+}
+
+// The roots that hold `path`, the nearest first. A root spelled at the path's start holds it
+// (names with "\" included) unless the path climbs from there; else the roots its names reach.
+std::vector<Under> Holders(const std::string& path) {
+  std::vector<Under> spelled = RootsSpelledAtStart(path);
+  const bool climbs = !spelled.empty() && std::find(spelled.front().rest.begin(), spelled.front().rest.end(),
+                                                     std::string("..")) != spelled.front().rest.end();
+  if (!spelled.empty() && !climbs) return spelled;
+  std::vector<Under> reached = NamesReachingRoots(path);
+  return reached.empty() ? spelled : reached;
+}
+
 // A failure of the system call that failed with `e`: what the system said of itself, else access denied.
 DWORD Refused(int e) {
   const DWORD said = Path_SystemError(e);
   return said ? said : ERROR_ACCESS_DENIED;
 }
 
+// One lookup as a whole (its walk again after a change under it, and the walks that weigh its
+// letter-case twins) follows at most as many links as the kernel does for one path, and looks at a
+// bounded number of names: a game folder built to make a lookup run on fails it quickly instead.
 constexpr int kMaxLinks = 40;
+constexpr int kMaxNames = 4096;
+// How often (in names) a long lookup looks at a pending termination signal, which ends it then; a
+// short one never does, so the files a game writes as it ends are still found.
+constexpr int kNamesBetweenLooks = 256;
+
+struct Budget {
+  int names = 0;
+  int links = 0;
+  DWORD spent = 0;  // why the lookup ends, once it must
+};
+
+// Counts one name looked at; false (with budget.spent said) when the lookup is to end.
+bool Spend(Budget& budget) {
+  if (budget.spent) return false;
+  if (++budget.names > kMaxNames) {
+    budget.spent = ERROR_CANT_RESOLVE_FILENAME;
+  } else if (budget.names % kNamesBetweenLooks == 0 && Process_TerminationSignal() != 0) {
+    budget.spent = ERROR_OPERATION_ABORTED;
+  }
+  return budget.spent == 0;
+}
+
 // A folder made on the way that another process takes away again is made again this many times.
 constexpr int kMaxRemakes = 16;
 
@@ -354,14 +372,17 @@ struct RootId {
 };
 
 Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
-          bool weighTwins, Place* place, DWORD* error);
+          bool weighTwins, Budget& budget, Place* place, DWORD* error);
 
 // The spelling to take of a name that is there only in other letter cases: one that is no link
 // (so stays inside), else a link that leads inside, weighed by a walk of its own, else the first.
+// Each twin looked at counts against the lookup's budget; when it is spent the first is given and
+// the caller ends the lookup.
 std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, const std::vector<std::string>& spellings,
-                       bool weighTwins) {
+                       bool weighTwins, Budget& budget) {
   const int at = folders.back()->fd;
   for (const std::string& name : spellings) {
+    if (!Spend(budget)) return spellings.front();
     struct stat st;
     if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) return name;
   }
@@ -369,9 +390,10 @@ std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, co
     for (const std::string& name : spellings) {
       Place landed;
       DWORD ignored = 0;
-      if (Walk(root, folders, {{name, false}}, true, false, false, &landed, &ignored) == Step::Found &&
+      if (Walk(root, folders, {{name, false}}, true, false, false, budget, &landed, &ignored) == Step::Found &&
           landed.exists && !landed.linkOut)
         return name;
+      if (budget.spent) break;
     }
   return spellings.front();
 }
@@ -383,9 +405,9 @@ std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, co
 // by how the target is spelled. Outside the root a name is taken only as spelled, nothing is listed
 // or made, and the path's own names never go on from there.
 Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
-          bool weighTwins, Place* place, DWORD* error) {
+          bool weighTwins, Budget& budget, Place* place, DWORD* error) {
   std::vector<FdRef> outside;  // the folders outside the root a target passes, the last on top
-  int links = 0, remakes = 0;
+  int remakes = 0;
   bool following = false;  // following the link at the end: what fails falls back to the link itself
   Place link;
   auto out = [&](DWORD e) {
@@ -422,7 +444,7 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
   };
   // Puts the target of the link open as `fd` before the names left; false when it is not to be read.
   auto expand = [&](int fd) {
-    if (++links > kMaxLinks) return false;
+    if (++budget.links > kMaxLinks) return false;
     char target[PATH_MAX];
     const ssize_t n = readlinkat(fd, "", target, sizeof target);
     if (n <= 0 || size_t(n) >= sizeof target) return false;
@@ -432,6 +454,10 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     return true;
   };
   while (!todo.empty()) {
+    if (!Spend(budget)) {
+      *error = budget.spent;  // the lookup ends here, whatever it was following
+      return Step::Failed;
+    }
     const Part part = todo.front();
     todo.pop_front();
     const bool last = todo.empty();
@@ -472,7 +498,11 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     if (e == ENOENT) {
       const std::vector<std::string> spellings = Path_MatchesInFolderAt(folder->fd, part.name);
       if (!spellings.empty()) {
-        name = TwinToTake(root, folders, spellings, weighTwins);
+        name = TwinToTake(root, folders, spellings, weighTwins, budget);
+        if (budget.spent) {
+          *error = budget.spent;
+          return Step::Failed;
+        }
         fd = openat(folder->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) return Step::Again;  // gone since the listing
         e = fd < 0 ? errno : 0;
@@ -533,8 +563,9 @@ bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>&
               Place* place, DWORD* error) {
   std::deque<Part> todo;
   for (const std::string& name : rest) todo.push_back({name, false});
+  Budget budget;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, make, true, place, error);
+    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, make, true, budget, place, error);
     if (step == Step::Found) return true;
     if (step == Step::Failed) return false;
   }
@@ -545,9 +576,10 @@ bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>&
 // The nearest root that holds `path` and is there, with its descriptor. Held by roots that are all
 // missing: *missing is the nearest (and false is returned). False with no *missing: under no root.
 bool FindRoot(const std::string& path, Root* found, FdRef* fd, std::vector<std::string>* rest, Root* missing,
-              bool* isMissing) {
+              bool* isMissing, bool* anyRoot = nullptr) {
   std::lock_guard<std::mutex> lock(g_rootsLock);
   *isMissing = false;
+  if (anyRoot) *anyRoot = !g_roots.empty();
   const std::vector<Under> held = Holders(path);
   for (const Under& under : held) {
     *fd = RootFolder(*under.root);
@@ -587,6 +619,55 @@ bool MakeFoldersByName(const std::string& path, DWORD* error) {
   return false;
 }
 
+// Opens the folder a path of the player's own names, by descriptor from the top or the current
+// folder ("/" alone separates, "\" is a character of a name, the path's own links followed): -1
+// when there is none.
+int OpenOwnFolder(const Split& path) {
+  int fd = open(path.absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (const std::string& part : path.parts) {
+    if (fd < 0) break;
+    const int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+// The player's own files outside the roots (a tool's output), from the top as spelled.
+std::vector<Split> g_ownFiles;
+
+// `path` from the top as the system spells it: nothing folded.
+Split SpelledFromTop(const std::string& path) {
+  Split out = !path.empty() && path[0] == '/' ? Split{true, {}} : CurrentFolder();
+  for (std::string& part : SplitSystemPath(path).parts) out.parts.push_back(std::move(part));
+  return out;
+}
+
+// Whether `name` is `own` or a temporary name a replace takes beside it (see TemporaryBeside).
+bool OwnNameOrBeside(const std::string& name, const std::string& own) {
+  if (name == own) return true;
+  constexpr size_t kSuffix = 17;  // ".%012x.tmp"
+  if (name.size() <= kSuffix || name.compare(name.size() - 4, 4, ".tmp") != 0 || name[name.size() - kSuffix] != '.')
+    return false;
+  for (size_t i = name.size() - kSuffix + 1; i < name.size() - 4; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+  const size_t kept = name.size() - kSuffix;
+  return own.compare(0, kept, name, 0, kept) == 0 && (kept == own.size() || kept + kSuffix + 3 >= NAME_MAX);
+}
+
+// Whether the player named `path` as a file of their own (or it is a temporary name beside one).
+bool IsOwnFile(const std::string& path) {
+  const Split spelled = SpelledFromTop(path);
+  if (!spelled.absolute || spelled.parts.empty()) return false;
+  std::lock_guard<std::mutex> lock(g_rootsLock);
+  for (const Split& own : g_ownFiles)
+    if (own.parts.size() == spelled.parts.size() &&
+        std::equal(own.parts.begin(), own.parts.end() - 1, spelled.parts.begin()) &&
+        OwnNameOrBeside(spelled.parts.back(), own.parts.back()))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name)) { g_folderMadeHook = hook; }
@@ -596,17 +677,27 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
   Root root, missing;
   FdRef fd;
   std::vector<std::string> rest;
-  bool isMissing = false;
-  if (FindRoot(path, &root, &fd, &rest, &missing, &isMissing)) {
+  bool isMissing = false, anyRoot = false;
+  if (FindRoot(path, &root, &fd, &rest, &missing, &isMissing, &anyRoot)) {
     place->rooted = true;
     if (rest.empty() && !root.abs.parts.empty()) place->rootName = root.abs.parts.back();
     return WalkFrom(root, fd, rest, followLast, false, place, error);
   }
-  // Below a root that is missing: nothing; the root itself is found by name (to be made), unless
-  // it has gone.
-  if (isMissing && (!rest.empty() || missing.held)) {
+  // A root that is missing holds nothing, itself included: it is a folder only as it was opened.
+  if (isMissing) {
     *error = ERROR_PATH_NOT_FOUND;
     return false;
+  }
+  // Under no root while there are roots: refused, but for the files the player named as theirs,
+  // taken as named.
+  if (anyRoot) {
+    if (!IsOwnFile(path)) {
+      *error = ERROR_ACCESS_DENIED;
+      return false;
+    }
+    place->name = path;
+    place->exists = lstat(path.c_str(), &place->st) == 0;
+    return true;
   }
   const std::string found = Path_Resolve(path, true, error);
   if (found.empty()) return false;
@@ -650,23 +741,13 @@ bool Path_MakeFolders(const std::string& path, DWORD* error) {
   FdRef fd;
   std::vector<std::string> rest;
   bool isMissing = false;
-  bool held = FindRoot(path, &root, &fd, &rest, &missing, &isMissing);
-  if (!held && isMissing) {
-    // Below roots that are all missing: the nearest is made by name (as it is set by name), and
-    // the rest from its descriptor; unless it was there once: what stands at its name now (a link
-    // swapped in for a folder above it) is not its folder.
-    if (missing.held) {
-      *error = ERROR_PATH_NOT_FOUND;
-      return false;
-    }
-    if (!MakeFoldersByName(Joined(missing.abs), error)) return false;
-    held = FindRoot(path, &root, &fd, &rest, &missing, &isMissing);
-    if (!held) {
-      *error = ERROR_PATH_NOT_FOUND;
-      return false;
-    }
+  bool anyRoot = false;
+  if (!FindRoot(path, &root, &fd, &rest, &missing, &isMissing, &anyRoot)) {
+    if (!anyRoot) return MakeFoldersByName(path, error);
+    // A root is opened, never made; outside the roots nothing is made.
+    *error = isMissing ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return false;
   }
-  if (!held) return MakeFoldersByName(path, error);
   Place place;
   if (!WalkFrom(root, fd, rest, true, true, &place, error)) return false;
   if (place.exists && !place.linkOut && S_ISDIR(place.st.st_mode)) return true;
@@ -743,8 +824,7 @@ BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
           S_ISDIR(place.st.st_mode))
         fd = openat(place.at(), place.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } else {
-      char real[PATH_MAX];
-      if (RealPathOf(Joined(root.abs), real)) fd = open(real, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      fd = OpenOwnFolder(root.abs);
     }
     Hold(root, fd);
     root.real = root.fd ? RealOf(root.fd->fd) : Split{};
@@ -752,6 +832,19 @@ BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
   }
   std::lock_guard<std::mutex> lock(g_rootsLock);
   g_roots.swap(made);
+  return TRUE;
+}
+
+BOOL VzSetOwnFilesW(const LPCWSTR* paths, DWORD count) {
+  if (count && !paths) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<Split> own;
+  for (DWORD i = 0; i < count; ++i)
+    if (paths[i] && *paths[i]) own.push_back(SpelledFromTop(Path_Utf16ToUtf8(paths[i])));
+  std::lock_guard<std::mutex> lock(g_rootsLock);
+  g_ownFiles.swap(own);
   return TRUE;
 }
 

@@ -307,8 +307,8 @@ bool FindExact(const std::string& path, FindItem* item, bool* handled, DWORD* er
 bool ListMatching(const std::string& dirPart, const std::string& namePattern, std::vector<FindItem>* items,
                   DWORD* error) {
   Place place;
-  const bool located = Path_Locate(dirPart.empty() ? std::string(".") : dirPart, true, &place, error);
-  if (place.rooted) return located && ListBeneath(place, dirPart, namePattern, items, error);
+  if (!Path_Locate(dirPart.empty() ? std::string(".") : dirPart, true, &place, error)) return false;
+  if (place.rooted) return ListBeneath(place, dirPart, namePattern, items, error);
   std::string dir = dirPart.empty() ? "." : Path_Resolve(dirPart, false, error);
   struct stat st;
   if (dir.empty() || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -353,6 +353,15 @@ HANDLE FindFirst(const std::string& pattern) {
   if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos && namePattern.back() != '.') {
     FindItem item;
     if (FindExact(pattern, &item, &handled, &err)) f->items.push_back(std::move(item));
+  } else if (namePattern.empty() && pattern.find_first_of("*?") == std::string::npos) {
+    // A root whose own last name ends in "\" is named by its path alone.
+    FindItem item;
+    if (FindExact(pattern, &item, &handled, &err) && !item.name.empty() && item.name.back() == '\\') {
+      f->items.push_back(std::move(item));
+    } else {
+      handled = false;
+      err = ERROR_FILE_NOT_FOUND;
+    }
   }
   if (!handled && (namePattern.empty() || !ListMatching(dirPart, namePattern, &f->items, &err))) {
     Handle_Release(f);
@@ -480,12 +489,8 @@ BOOL DeleteUtf8(const std::string& name) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
-  // A folder, or a link to one, is no file.
-  struct stat st;
-  const bool folder = S_ISDIR(place.st.st_mode) ||
-                      (S_ISLNK(place.st.st_mode) && fstatat(place.at(), place.name.c_str(), &st, 0) == 0 &&
-                       S_ISDIR(st.st_mode));
-  if (folder) {
+  // A folder is no file; a link is one, whatever it leads to (which is never looked at).
+  if (S_ISDIR(place.st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }

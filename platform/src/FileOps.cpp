@@ -544,16 +544,12 @@ DWORD VzMakeTemporaryW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   return DWORD(wide.size());
 }
 
-BOOL VzFolderWritableW(LPCWSTR folder) {
-  if (!folder || !*folder) return Fail(ERROR_INVALID_PARAMETER);
-  DWORD error = 0;
-  Place place;
-  if (!Path_Locate(Path_Utf16ToUtf8(folder), true, &place, &error)) return Fail(error);
-  if (!place.exists || place.linkOut) return Fail(ERROR_PATH_NOT_FOUND);
-  const int at = openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0));
-  if (at < 0) return Fail(ErrorOf(errno));
-  // A file without a name answers for the folder: no name in it is made, followed or removed, so
-  // whatever links it holds stay as they are. Where the file system makes none, its permissions do.
+namespace {
+
+// Whether a file can be made in the folder open as `at` (which this closes): 0, else the error. A
+// file without a name answers for the folder: no name in it is made, followed or removed, so
+// whatever links it holds stay as they are. Where the file system makes none, its permissions do.
+DWORD TakesFiles(int at) {
   const int file = openat(at, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   int e = errno;
   bool writable = file >= 0;
@@ -564,16 +560,63 @@ BOOL VzFolderWritableW(LPCWSTR folder) {
     e = errno;
   }
   close(at);
-  return writable ? TRUE : Fail(ErrorOf(e));
+  return writable ? 0 : ErrorOf(e);
+}
+
+}  // namespace
+
+BOOL VzFolderWritableW(LPCWSTR folder) {
+  if (!folder || !*folder) return Fail(ERROR_INVALID_PARAMETER);
+  DWORD error = 0;
+  Place place;
+  if (!Path_Locate(Path_Utf16ToUtf8(folder), true, &place, &error)) return Fail(error);
+  if (!place.exists || place.linkOut) return Fail(ERROR_PATH_NOT_FOUND);
+  const int at = openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0));
+  if (at < 0) return Fail(ErrorOf(errno));
+  error = TakesFiles(at);
+  return error == 0 ? TRUE : Fail(error);
+}
+
+BOOL VzOwnFolderW(LPCWSTR path, DWORD flags) {
+  if (!path || !*path) return Fail(ERROR_INVALID_PARAMETER);
+  std::string given = Path_Utf16ToUtf8(path);
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  const size_t slash = given.find_last_of('/');
+  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
+  const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+  const int parent = open(parentPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return Fail(NotFound(ErrorOf(errno)));
+  if ((flags & VZ_OWN_MAKE) && mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+    const DWORD error = ErrorOf(errno);
+    close(parent);
+    return Fail(error);
+  }
+  const int at = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int e = errno;
+  close(parent);
+  if (at < 0) return Fail(e == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorOf(e));
+  if (!(flags & VZ_OWN_WRITABLE)) {
+    close(at);
+    return TRUE;
+  }
+  const DWORD error = TakesFiles(at);
+  return error == 0 ? TRUE : Fail(error);
 }
 
 BOOL GetDiskFreeSpaceExW(LPCWSTR folder, LARGE_INTEGER* freeToCaller, LARGE_INTEGER* total,
                          LARGE_INTEGER* totalFree) {
   DWORD error = 0;
-  std::string path = Path_Resolve(folder && *folder ? Path_Utf16ToUtf8(folder) : std::string("."), false, &error);
-  if (path.empty()) return Fail(error ? error : ERROR_PATH_NOT_FOUND);
+  Place place;
+  if (!Path_Locate(folder && *folder ? Path_Utf16ToUtf8(folder) : std::string("."), true, &place, &error))
+    return Fail(error);
+  if (!place.exists || place.linkOut) return Fail(ERROR_PATH_NOT_FOUND);
+  const int at = openat(place.at(), place.name.c_str(), O_PATH | O_CLOEXEC | (place.rooted ? O_NOFOLLOW : 0));
+  if (at < 0) return Fail(ErrorOf(errno));
   struct statvfs st;
-  if (statvfs(path.c_str(), &st) != 0) return Fail(ErrorOf(errno));
+  const int said = fstatvfs(at, &st);
+  const int e = errno;
+  close(at);
+  if (said != 0) return Fail(ErrorOf(e));
   const unsigned long long unit = st.f_frsize ? st.f_frsize : st.f_bsize;
   if (freeToCaller) freeToCaller->QuadPart = LONGLONG(st.f_bavail * unit);
   if (total) total->QuadPart = LONGLONG(st.f_blocks * unit);
@@ -598,10 +641,14 @@ BOOL RemoveDirectoryW(LPCWSTR name) {
   if (!Path_Locate(Path_Utf16ToUtf8(name), false, &place, &error)) return Fail(error);
   if (!place.exists) return Fail(ERROR_FILE_NOT_FOUND);
   if (S_ISLNK(place.st.st_mode)) {
-    // A link to a folder goes as the link; the folder it leads to stays.
-    struct stat target;
-    if (fstatat(place.at(), place.name.c_str(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
-      return Fail(ERROR_DIRECTORY);
+    // A link to a folder goes as the link; the folder it leads to stays. Below a root what it leads
+    // to is found as every file function finds it: one that leads out is no folder of the game's.
+    Place target;
+    struct stat st;
+    const bool folder = place.rooted ? Path_Locate(Path_Utf16ToUtf8(name), true, &target, &error) && target.exists &&
+                                           !target.linkOut && S_ISDIR(target.st.st_mode)
+                                     : fstatat(place.at(), place.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+    if (!folder) return Fail(ERROR_DIRECTORY);
     return unlinkat(place.at(), place.name.c_str(), 0) == 0 ? TRUE : Fail(ErrorOf(errno));
   }
   if (!S_ISDIR(place.st.st_mode)) return Fail(ERROR_DIRECTORY);

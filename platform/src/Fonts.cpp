@@ -66,7 +66,8 @@ std::string ServedName(const char* path, int* copy) {
   *copy = -1;
   Place place;
   DWORD error = 0;
-  if (!Path_Locate(path, true, &place, &error) || !place.rooted) return path;
+  if (!Path_Locate(path, true, &place, &error)) return std::string();
+  if (!place.rooted) return path;
   const int in = Path_OpenRead(path, &error);
   struct stat st;
   if (in < 0 || fstat(in, &st) != 0) {

@@ -214,8 +214,14 @@ std::u16string Wide(const std::string& path) { return Utf8ToWide(path.c_str(), p
 bool Exists(const std::string& path, bool* isFolder) {
   RtSys_SyncFileRoots();
   *isFolder = false;
+  // A separator that ends the path goes, but for a "\" of the game folder's or the write folder's
+  // own last name: there it is a character ("trail\" is a folder of its own, not "trail").
+  size_t keep = 1;
+  for (const std::string* folder : {&Game_FolderPath, &App_WriteFolderPath})
+    if (folder->size() > 1 && path.compare(0, folder->size() - 1, *folder, 0, folder->size() - 1) == 0)
+      keep = std::max(keep, folder->size() - 1);
   std::string p = path;
-  while (p.size() > 1 && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  while (p.size() > keep && (p.back() == '/' || p.back() == '\\')) p.pop_back();
   if (p.empty() || p.find_first_of("*?") != std::string::npos) return false;
   if (p == "/" || p == "\\") {
     *isFolder = true;
@@ -263,6 +269,20 @@ void RtSys_SyncFileRoots() {
   const char16_t* roots[2] = {wideGame.c_str(), wideWrite.c_str()};
   set = VuZor::File_SetRoots(roots, write.empty() ? 1 : 2) == 0;
 }
+
+void RtSys_AddOwnFiles(const std::vector<std::string>& paths) {
+  static std::mutex lock;
+  static std::vector<std::u16string> wide;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const std::string& path : paths) wide.push_back(Wide(path));
+  std::vector<const char16_t*> pointers;
+  for (const std::u16string& w : wide) pointers.push_back(w.c_str());
+  VuZor::File_SetOwnFiles(pointers.data(), static_cast<int>(pointers.size()));
+}
+
+bool RtSys_MakeOwnFolder(const std::string& path) { return VuZor::File_OwnFolder(Wide(path).c_str(), 1, 0) == 0; }
+
+bool RtSys_OwnFolderWritable(const std::string& path) { return VuZor::File_OwnFolder(Wide(path).c_str(), 0, 1) == 0; }
 
 namespace {
 

@@ -115,6 +115,13 @@ std::string RtSys_ResolvePath(const std::string& path);
 // Tells the file layer the game folder and the write folder as they stand (Game_FolderPath,
 // App_WriteFolderPath): paths below them are resolved from the folders and stay inside.
 void RtSys_SyncFileRoots();
+// While the roots are set, paths outside them are refused but for these: the player's own output
+// files (a screenshot, a report), written as named, and folders of the player's own (the data home,
+// a save path), found from their parent as the system spells them ("\" a character of a name).
+void RtSys_AddOwnFiles(const std::vector<std::string>& paths);
+// Makes the last name of `path` a folder when missing (its parent must be there); true when a folder stands there.
+bool RtSys_MakeOwnFolder(const std::string& path);
+bool RtSys_OwnFolderWritable(const std::string& path);
 // Makes `folder` ("/" separated, ending in "/"; "" the current folder) the game folder: Game_FolderPath,
 // Data_FolderPath in it, and the folder below which the file layer takes archives for folders.
 void RtSys_SetGameFolder(const std::string& folder);

@@ -311,6 +311,14 @@ int main(int argc, char** argv) {
       tokens.push_back(a);
     }
   }
+  // The files the player named for output are theirs: written as named, outside the game's folders.
+  {
+    std::vector<std::string> own;
+    for (const std::vector<Shot>* list : {&g_shots, &g_reportsAt})
+      for (const Shot& shot : *list) own.push_back(shot.path);
+    if (!g_reportPath.empty()) own.push_back(g_reportPath);
+    RtSys_AddOwnFiles(own);
+  }
   // The window system's libraries load while the game's first files are read.
   VuZor::Window_LoadVideoInBackground();
   // Kept for the restart service, which starts the program again as it was started.

@@ -17,13 +17,13 @@ constexpr const char* kMarker = ".vuzor-game";
 // The longest name a folder may have on the file systems the player runs on.
 constexpr size_t kNameMax = 255;
 
-// The folder and every missing folder above it; false (with the one that could not be made) when
-// one of them cannot be made. Only for the player's own paths: they name no game's folder.
+// The folder and every missing folder above it, each from its parent; false (with the one that
+// could not be made) when one of them cannot be made. Only for the player's own paths, outside the
+// roots: they name no game's folder.
 bool MakeFolders(const std::string& folder, std::string* failed) {
   for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
-    if (RtSys_IsDirectory(part)) continue;
-    if (!RtSys_CreateDirectory(part) && !RtSys_IsDirectory(part)) {
+    if (!RtSys_MakeOwnFolder(part)) {
       *failed = part;
       return false;
     }
@@ -190,7 +190,7 @@ std::string App_ChooseWriteFolder(const std::string& gameFolder, const std::stri
     *error = CannotMake(folder, failed);
     return std::string();
   }
-  if (!RtSys_FolderWritable(folder)) {
+  if (!RtSys_OwnFolderWritable(folder)) {
     *error = CannotWrite(folder);
     return std::string();
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sched.h>
@@ -35,6 +36,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
+#include "vzplat/WinUser.h"
 
 using namespace vzplat;
 namespace fs = std::filesystem;
@@ -515,7 +517,7 @@ TEST_F(Beneath, NestedRootTradedForALinkOutTakesNoWrite) {
 
 // A root whose folder has gone (a folder above it traded for a link by another program) receives
 // nothing, not even the folders a save makes, also when the roots are set again; one that was not
-// there when it was set is made where its path leads, as it is set.
+// there when it was set holds nothing either: a root is a folder opened, never one made by name.
 TEST_F(Beneath, ARootThatHasGoneIsNotMadeAgain) {
   fs::create_directories(root_ + "/p/g");
   Roots({root_ + "/p/g"});
@@ -531,8 +533,10 @@ TEST_F(Beneath, ARootThatHasGoneIsNotMadeAgain) {
     EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
   }
   Roots({root_ + "/new/w"});
-  EXPECT_TRUE(VzCreateFoldersW(W("new/w/Save").c_str()));
-  EXPECT_TRUE(fs::is_directory(root_ + "/new/w/Save"));
+  EXPECT_FALSE(VzCreateFoldersW(W("new/w/Save").c_str()));
+  EXPECT_FALSE(CreateDirectoryW(W("new/w").c_str(), nullptr));
+  EXPECT_FALSE(Replace("new/w/a.sav", "save"));
+  EXPECT_FALSE(fs::exists(root_ + "/new"));
 }
 
 // Under no root, folders are made where the path leads by name, as before: a climb above the
@@ -996,6 +1000,206 @@ TEST_F(Beneath, BackslashInARootsPathIsACharacter) {
   WCHAR real[4096];
   ASSERT_GT(VzGetRealPathW(Path_Utf8ToUtf16(named + "/Data/../Data").c_str(), real, 4096), 0u);
   EXPECT_EQ(Path_Utf16ToUtf8(real), named + "/Data");
+}
+
+// The game folder as the start takes it: the real path of the spelling given, from the current
+// folder (as "Game -f" does), made a root with a "/" after it.
+std::string StartedAs(const std::string& spelling) {
+  WCHAR real[4096];
+  if (VzGetRealPathW(Path_Utf8ToUtf16(spelling).c_str(), real, 4096) == 0) return std::string();
+  const std::string folder = Path_Utf16ToUtf8(real);
+  return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// Spellings of a game folder with "\" where the folder has none name no folder at all: nothing is
+// found in it, and nothing of what its links lead to is read or written, through any file function.
+TEST_F(Beneath, AGameFolderSpelledWithBackslashesIsNoFolder) {
+  fs::create_directories(root_ + "/Par/G/Data");
+  Put("Par/G/Data/a.txt", "mine");
+  Link("../../out/x.txt", "Par/G/Game.ini");
+  Link("../../out", "Par/G/Save");
+  Link("../../out/deep", "Par/G/Sub");
+  Link("../../out/deep/y.txt", "Par/G/secret.txt");
+  const auto outBefore = Snapshot(root_ + "/out");
+  const auto gameBefore = Snapshot(root_ + "/Par");
+  ASSERT_TRUE(temp_.Enter());
+  const struct {
+    std::string in, spelling;
+  } cases[] = {
+      {"", "Par/G\\"}, {"", "Par/G\\\\"}, {"", "Par/G/\\"}, {"", "Par/G\\."}, {"", "PAR/G\\"},
+      {"", "Par\\G"}, {"", root_ + "/pAR/G\\"}, {"Par/G", ".\\"}, {"Par/G", "\\"}, {"Par/G/Data", "..\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spelling + " from " + c.in);
+    ASSERT_EQ(chdir((root_ + "/" + c.in).c_str()), 0);
+    const std::string folder = StartedAs(c.spelling);
+    ASSERT_FALSE(folder.empty());
+    Roots({folder});
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW(Path_Utf8ToUtf16(folder).c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileW(Path_Utf8ToUtf16(folder + "Data").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(folder + "Data/a.txt")).has_value());
+    EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(folder + "secret.txt")).has_value());
+    EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(folder + "Game.ini")).has_value());
+    VzReplaceFileW(Path_Utf8ToUtf16(folder + "Game.ini").c_str(), "settings", 8, 0);
+    VzCreateFoldersW(Path_Utf8ToUtf16(folder + "Save").c_str());
+    VzReplaceFileW(Path_Utf8ToUtf16(folder + "Save/SaveData01.sav").c_str(), "save", 4, 0);
+    VzCreateFoldersW(Path_Utf8ToUtf16(folder + "Sub/made").c_str());
+    HANDLE h = CreateFileW(Path_Utf8ToUtf16(folder + "Sub\\out.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    CopyFileW(Path_Utf8ToUtf16(folder + "secret.txt").c_str(), Path_Utf8ToUtf16(folder + "Data/leak.txt").c_str(), FALSE);
+    DeleteFileW(Path_Utf8ToUtf16(folder + "Data/a.txt").c_str());
+    EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+    EXPECT_EQ(Snapshot(root_ + "/Par"), gameBefore);
+    VzSetFileRootsW(nullptr, 0);
+  }
+}
+
+// Folders whose own names hold "\" (leading, trailing, doubled, or "g\.\h" beside "g/h") are
+// folders like any other: their files are theirs, found in any letter case and with either
+// separator below them, what is made goes into them, and their links out hold as anywhere.
+TEST_F(Beneath, FoldersNamedWithBackslashesAreGameFolders) {
+  const std::string names[] = {"\\lead", "trail\\", "a\\\\b", "g\\.\\h"};
+  for (const std::string twin : {"lead", "trail", "a/b", "g/h"}) {
+    fs::create_directories(root_ + "/" + twin + "/Data");
+    Put(twin + "/Data/a.txt", "twin");
+  }
+  for (const std::string& name : names) {
+    fs::create_directories(root_ + "/" + name + "/Data");
+    Put(name + "/Data/a.txt", "own " + name);
+    Link("../out/x.txt", name + "/Game.ini");
+    Link("../out", name + "/Save");
+  }
+  const auto outBefore = Snapshot(root_ + "/out");
+  for (const std::string& name : names) {
+    for (const bool inside : {false, true}) {
+      SCOPED_TRACE(name + (inside ? " started inside" : " named"));
+      std::string folder;
+      if (inside) {
+        ASSERT_EQ(chdir((root_ + "/" + name).c_str()), 0);
+        char cwd[PATH_MAX];
+        ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+        folder = std::string(cwd) + "/";
+      } else {
+        ASSERT_TRUE(temp_.Enter());
+        folder = StartedAs(name);
+      }
+      ASSERT_EQ(folder, real_ + "/" + name + "/");
+      Roots({folder});
+      WIN32_FIND_DATAW data;
+      HANDLE find = FindFirstFileW(Path_Utf8ToUtf16(folder.substr(0, folder.size() - 1)).c_str(), &data);
+      ASSERT_NE(find, INVALID_HANDLE_VALUE);
+      FindClose(find);
+      EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+      EXPECT_EQ(ReadVia(Path_Utf8ToUtf16(folder + "Data/a.txt")), std::optional<std::string>("own " + name));
+      EXPECT_EQ(ReadVia(Path_Utf8ToUtf16(folder + "data\\A.TXT")), std::optional<std::string>("own " + name));
+      EXPECT_FALSE(ReadVia(Path_Utf8ToUtf16(folder + "Game.ini")).has_value());
+      EXPECT_TRUE(VzReplaceFileW(Path_Utf8ToUtf16(folder + "Game.ini").c_str(), "settings", 8, 0));
+      EXPECT_TRUE(VzCreateFoldersW(Path_Utf8ToUtf16(folder + "Saves\\One").c_str()));
+      EXPECT_TRUE(VzReplaceFileW(Path_Utf8ToUtf16(folder + "Saves/One/a.sav").c_str(), "save", 4, 0));
+      EXPECT_EQ(Get(name + "/Saves/One/a.sav"), "save");
+      EXPECT_FALSE(VzReplaceFileW(Path_Utf8ToUtf16(folder + "Save/b.sav").c_str(), "save", 4, 0));
+      EXPECT_EQ(Get(name + "/Game.ini"), "settings");
+      EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
+      fs::remove(root_ + "/" + name + "/Game.ini");
+      Link("../out/x.txt", name + "/Game.ini");
+      VzSetFileRootsW(nullptr, 0);
+    }
+  }
+  for (const std::string twin : {"lead", "trail", "a/b", "g/h"}) {
+    EXPECT_EQ(Get(twin + "/Data/a.txt"), "twin");
+    EXPECT_FALSE(fs::exists(root_ + "/" + twin + "/Game.ini"));
+    EXPECT_FALSE(fs::exists(root_ + "/" + twin + "/Saves"));
+  }
+}
+
+// While roots are set a path under none of them is refused, whatever it names, but for the files
+// the player named as their own (a tool's output), written as named.
+TEST_F(Beneath, OutsideTheRootsOnlyThePlayersOwnFilesAreWritten) {
+  Roots({root_ + "/game"});
+  const std::string mine = real_ + "/out/shot.png";
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "named as the player's" : "named by no one");
+    const std::u16string wide = Path_Utf8ToUtf16(mine);
+    const LPCWSTR list[] = {wide.c_str()};
+    ASSERT_TRUE(VzSetOwnFilesW(list, own ? 1 : 0));
+    EXPECT_EQ(VzReplaceFileW(W("out/shot.png").c_str(), "png", 3, 0) != FALSE, own);
+    EXPECT_EQ(ReadVia("out/shot.png"), own ? std::optional<std::string>("png") : std::nullopt);
+    SetLastError(0);
+    EXPECT_FALSE(ReadVia("out/x.txt").has_value());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(VzReplaceFileW(W("out/x.txt").c_str(), "no", 2, 0));
+    EXPECT_FALSE(VzCreateFoldersW(W("out/made").c_str()));
+    EXPECT_FALSE(DeleteFileW(W("out/x.txt").c_str()));
+    WIN32_FIND_DATAW data;
+    EXPECT_EQ(FindFirstFileW(W("out/*").c_str(), &data), INVALID_HANDLE_VALUE);
+  }
+  EXPECT_EQ(Get("out/shot.png"), "png");
+  EXPECT_EQ(Get("out/x.txt"), "theirs");
+  EXPECT_FALSE(fs::exists(root_ + "/out/made"));
+  VzSetOwnFilesW(nullptr, 0);
+  // A folder of the player's own is made and looked at from its parent, "\" a character there.
+  EXPECT_TRUE(VzOwnFolderW(W("out/a\\b").c_str(), VZ_OWN_MAKE | VZ_OWN_WRITABLE));
+  EXPECT_TRUE(fs::is_directory(root_ + "/out/a\\b"));
+  EXPECT_FALSE(fs::exists(root_ + "/out/a"));
+  EXPECT_FALSE(VzOwnFolderW(W("out/x.txt").c_str(), VZ_OWN_MAKE));
+  EXPECT_FALSE(VzOwnFolderW(W("out/none/c").c_str(), VZ_OWN_MAKE));
+}
+
+// A game folder built to make one lookup run on: every letter-case spelling of a name but one as a
+// link, each leading into a chain of links whose targets climb down and up a folder hundreds of
+// times. A read of the missing spelling is refused past the lookup's budget instead of weighing
+// every twin's whole chain, and a pending termination signal ends such a lookup before that.
+TEST_F(Beneath, ATwinFarmIsRefusedAndASignalEndsItsLookup) {
+  fs::create_directories(root_ + "/game/d");
+  std::string climb;
+  for (int i = 0; i < 800; ++i) climb += "d/../";
+  for (int i = 0; i < 40; ++i) Link(climb + "c" + std::to_string(i + 1), "game/c" + std::to_string(i));
+  const std::string name = "abcdefg";
+  for (int mask = 1; mask < 128; ++mask) {
+    std::string spelled = name;
+    for (size_t i = 0; i < spelled.size(); ++i)
+      if (mask & (1 << i)) spelled[i] = char(spelled[i] - 32);
+    Link(climb + "c0", "game/" + spelled);
+  }
+  Roots({root_ + "/game"});
+  const vztest::HangGuard guard("a lookup through the twin farm", std::chrono::seconds(120));
+  for (const std::string path : {"abcdefg", "abcdefg/x.txt", "sub/../abcdefg", "sub/../c0"}) {
+    SCOPED_TRACE(path);
+    SetLastError(0);
+    EXPECT_FALSE(ReadVia("game/" + path).has_value());
+    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_FALSE(Replace("game/" + path, "x"));
+  }
+  Process_SetTerminationSignalForTest(SIGTERM);
+  SetLastError(0);
+  EXPECT_FALSE(ReadVia("game/abcdefg").has_value());
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  // A short lookup still finds its file: a game that ends writes its options.
+  EXPECT_EQ(ReadVia("game/sub/mine.txt"), std::optional<std::string>("mine"));
+  Process_SetTerminationSignalForTest(0);
+  EXPECT_FALSE(fs::exists(root_ + "/game/abcdefg"));
+}
+
+// A delete looks at the link itself: a shipped link is removed as the entry it is, whatever it
+// leads to, and a folder's removal takes a link only when it leads to a folder inside the root.
+TEST_F(Beneath, DeletesTakeTheLinkItself) {
+  Link("../out", "game/Log.txt");
+  Link("../out/x.txt", "game/Old.txt");
+  Link("../out", "game/DirOut");
+  Link("sub", "game/DirIn");
+  Roots({root_ + "/game"});
+  const auto outBefore = Snapshot(root_ + "/out");
+  EXPECT_TRUE(DeleteFileW(W("game/Log.txt").c_str()));
+  EXPECT_TRUE(DeleteFileW(W("game/old.TXT").c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(W("game/DirOut").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+  EXPECT_TRUE(fs::is_symlink(root_ + "/game/DirOut"));
+  EXPECT_TRUE(RemoveDirectoryW(W("game/dirin").c_str()));
+  for (const char* gone : {"Log.txt", "Old.txt", "DirIn"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/game/" + gone))) << gone;
+  EXPECT_EQ(Get("game/sub/mine.txt"), "mine");
+  EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
 }
 
 // What the system says of itself is what the caller hears: a name too long, no descriptor left, a

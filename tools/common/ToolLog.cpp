@@ -17,7 +17,8 @@ bool Tool_KeepLog(const char* tool, const std::string& folder) {
     std::fprintf(stderr, "%s: not a folder: %s\n", tool, folder.c_str());
     return false;
   }
-  const std::u16string wide = whole.u16string();
+  // Ending in "/": the log's path is then the system's own, "<folder>/Log.txt".
+  const std::u16string wide = (whole / "").u16string();
   if (VuZor::Log_SetFolder(wide.c_str()) != 0) {
     std::fprintf(stderr, "%s: a folder name too long for the log: %s\n", tool, folder.c_str());
     return false;

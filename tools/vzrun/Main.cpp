@@ -20,6 +20,7 @@
 
 #include "EscapedText.h"
 #include "Globals.h"
+#include "RuntimeSystem.h"
 #include "SystemInfo.h"
 #include "ToolLog.h"
 #include "ToolStart.h"
@@ -173,6 +174,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!Tool_KeepLog("vzrun", logFolder)) return 1;
+  // What the player named is theirs to read and write, outside the game's folders.
+  std::vector<std::string> own = {loadPath, savePath, wavPath};
+  if (!logFolder.empty()) own.push_back((std::filesystem::absolute(logFolder) / "Log.txt").string());
+  for (const Shot& shot : shots) own.push_back(shot.path);
+  RtSys_AddOwnFiles(own);
   for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
   const RunWriteFolder writes;

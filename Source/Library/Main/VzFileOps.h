@@ -36,6 +36,13 @@ int File_RaiseWall(const char16_t* const* folders, const int* kinds, int count);
 // The wall's version while it stands, else 0; a line saying so (or why it is down) goes to the
 // buffer, cut to fit.
 int File_GetWallState(char16_t* buffer, size_t bufferSize);
+// The files outside the roots the player named as a tool's output (see VzSetOwnFilesW), replacing
+// those set before: written as named while roots are set. -1 on failure.
+int File_SetOwnFiles(const char16_t* const* paths, int count);
+// A folder of the player's own outside the roots (see VzOwnFolderW), found from its parent as the
+// system spells it: its last name made when missing with `make` set, and it must take files with
+// `writable` set. 0 when it is there and is so, else -1.
+int File_OwnFolder(const char16_t* path, int make, int writable);
 // Writes what a file opened by File_WriteOnlyOpen holds in buffers to the disk.
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.

@@ -88,8 +88,26 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
 // links inside are followed, a folder on the way that leads out fails the call, nothing is read
 // through a link at the end that leads out, and a write replaces such a link itself (a whole-file
 // replace or a replacing move; an open that makes the file removes the link first; other writes
-// fail). Paths under none of them are found by name as before.
+// fail). Each is opened once as the system spells it ("\" a character of its names); a path is
+// below it when its "/"-separated names start with the root's (in any letter case), and below it
+// "\" separates too. While any root is set a path under none of them is refused
+// (ERROR_ACCESS_DENIED) unless VzSetOwnFilesW named it; with none set paths are found by name.
 BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count);
+
+// ---- The layer's own (registered in kernel32 as "VzSetOwnFilesW") --------------------------------
+// The files outside the roots that the player named as a tool's output, replacing those set before:
+// each (and the temporary names a replace takes beside it) is written and read as named while
+// roots are set. Nothing else outside the roots is.
+BOOL VzSetOwnFilesW(const LPCWSTR* paths, DWORD count);
+
+// ---- The layer's own (registered in kernel32 as "VzOwnFolderW") ----------------------------------
+// A folder of the player's own outside the roots (the data home, a save path), opened by
+// descriptor from its parent as the system spells it ("/" alone separates, its links followed):
+// with VZ_OWN_MAKE its last name is made when missing; with VZ_OWN_WRITABLE it must take files
+// (as VzFolderWritableW tells). TRUE when the folder is there and is so.
+#define VZ_OWN_MAKE 0x1u
+#define VZ_OWN_WRITABLE 0x2u
+BOOL VzOwnFolderW(LPCWSTR path, DWORD flags);
 
 // ---- The layer's own (registered in kernel32 as "VzCreateFoldersW") ------------------------------
 // Makes every folder of `path` that is missing, its last name included: below a root set by

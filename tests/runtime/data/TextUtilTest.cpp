@@ -252,8 +252,11 @@ TEST_F(PathGuard, WritersKeepWhatTheyWriteInsideTheWriteFolder) {
   EXPECT_TRUE(RtSys_CopyFile(game + "out.txt", game + "made/copy.txt"));
   EXPECT_TRUE(RtSys_RenameNoReplace(game + "made/copy.txt", game + "moved.txt"));
   EXPECT_TRUE(RtSys_DeleteFile(game + "moved.txt"));
-  // A tool's output named outside the game folder.
-  EXPECT_TRUE(RtSys_ReplaceFile((dir_ / "outside/tool.txt").string(), "tool", 4, false));
+  // A tool's output named outside the game folder: written once the player names it as theirs.
+  const std::string tool = (dir_ / "outside/tool.txt").string();
+  EXPECT_FALSE(RtSys_ReplaceFile(tool, "tool", 4, false));
+  RtSys_AddOwnFiles({tool});
+  EXPECT_TRUE(RtSys_ReplaceFile(tool, "tool", 4, false));
   EXPECT_EQ(ReadText("outside/tool.txt"), "tool");
 }
 

@@ -373,6 +373,51 @@ TEST_F(GameRun, NoGameIsOneLineAndAnError) {
   EXPECT_FALSE(fs::exists(root_ / "empty" / "Log.txt"));
 }
 
+// A game folder named with "\" where its name has none is no folder: the start refuses it, and
+// nothing of what the game's links lead to is read or written. Folders whose own names hold "\"
+// (leading, trailing, doubled, or "g\.\h" beside "g/h") are game folders like any other and play.
+TEST_F(GameRun, BackslashesInTheGameFolderAreCharactersOfItsName) {
+  const fs::path out = root_ / "out", game = root_ / "Par" / "G";
+  fs::create_directories(out / "saves");
+  std::ofstream(out / "settings.ini") << "outside settings\r\n";
+  const auto ship = [&](const fs::path& folder) {
+    fs::remove(folder / "Game.ini");
+    fs::create_symlink(fs::relative(out / "settings.ini", folder), folder / "Game.ini");
+    if (!fs::exists(fs::symlink_status(folder / "Save"))) fs::create_symlink(fs::relative(out / "saves", folder), folder / "Save");
+  };
+  const auto outside = [&] {
+    std::ifstream in(out / "settings.ini", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {}) + (fs::is_empty(out / "saves") ? "" : " and saves");
+  };
+  MakeGame(game);
+  ship(game);
+  const struct {
+    fs::path cwd;
+    std::string spelling;
+  } refused[] = {{root_ / "Par", "G\\"},  {root_ / "Par", "G\\\\"}, {root_ / "Par", "G/\\"},
+                 {root_ / "Par", "G\\."}, {root_, "PAR/G\\"},        {root_, "Par\\G"},
+                 {game, ".\\"},           {game, "\\"},              {game / "Data", "..\\"}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.spelling + " from " + c.cwd.string());
+    Result r = Run(c.cwd, "-f '" + c.spelling + "' --frames 3");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "Game: Error: cannot open the game folder \"" + c.spelling + "\"\n");
+    EXPECT_EQ(outside(), "outside settings\r\n");
+  }
+  fs::create_directories(root_ / "g" / "h");
+  for (const std::string name : {"\\lead", "trail\\", "a\\\\b", "g\\.\\h"}) {
+    SCOPED_TRACE(name);
+    MakeGame(root_ / name);
+    ship(root_ / name);
+    const bool inside = name == "g\\.\\h";  // unpacked from an archive and entered
+    Result r = inside ? Run(root_ / name, "--frames 3") : Run(root_, "-f '" + name + "' --frames 3");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(root_ / name / "Game.ini")));
+    EXPECT_EQ(outside(), "outside settings\r\n");
+  }
+  for (const char* twin : {"lead", "trail", "a/b", "g/h"}) EXPECT_FALSE(fs::exists(root_ / twin / "Game.ini")) << twin;
+}
+
 TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   MakeGame(root_ / "game");
   Result help = Run(root_, "--help");

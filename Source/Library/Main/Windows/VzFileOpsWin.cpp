@@ -35,6 +35,7 @@ typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWOR
 typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
 typedef BOOL(WINAPI* RaiseFileWallWFunction)(const LPCWSTR*, const DWORD*, DWORD);
 typedef DWORD(WINAPI* FileWallStateWFunction)(LPWSTR, DWORD);
+typedef BOOL(WINAPI* OwnFolderWFunction)(LPCWSTR, DWORD);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -88,6 +89,18 @@ int File_GetWallState(char16_t* buffer, size_t bufferSize) {
     return 0;
   }
   return int(state(reinterpret_cast<LPWSTR>(buffer), Units(bufferSize)));
+}
+
+int File_SetOwnFiles(const char16_t* const* paths, int count) {
+  auto set = Kernel32Function<SetFileRootsWFunction>("VzSetOwnFilesW");
+  if (!set || count < 0 || (count > 0 && !paths)) return -1;
+  return set(reinterpret_cast<const LPCWSTR*>(paths), DWORD(count)) ? 0 : -1;
+}
+
+int File_OwnFolder(const char16_t* path, int make, int writable) {
+  auto own = Kernel32Function<OwnFolderWFunction>("VzOwnFolderW");
+  if (!own || !path) return -1;
+  return own(path, (make ? VZ_OWN_MAKE : 0u) | (writable ? VZ_OWN_WRITABLE : 0u)) ? 0 : -1;
 }
 
 int File_WriteOnlyFlush(void* file) {
