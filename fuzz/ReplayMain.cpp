@@ -9,10 +9,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// 1 when the input ran; 0 when it could not be read or the target moved the current folder, where
+// libFuzzer reads its corpus and writes what it finds by relative names: there every later input
+// would be lost.
 static int RunFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", p.c_str());
+    return 0;
+  }
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::filesystem::path here = std::filesystem::current_path();
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (std::filesystem::current_path() != here) {
+    std::fprintf(stderr, "the target moved the current folder (from %s)\n", here.c_str());
+    return 0;
+  }
   return 1;
 }
 
@@ -21,10 +33,14 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::filesystem::path p(argv[i]);
     if (std::filesystem::is_directory(p)) {
-      for (const auto& e : std::filesystem::recursive_directory_iterator(p))
-        if (e.is_regular_file()) count += RunFile(e.path());
+      for (const auto& e : std::filesystem::recursive_directory_iterator(p)) {
+        if (!e.is_regular_file()) continue;
+        if (!RunFile(e.path())) return 1;
+        ++count;
+      }
     } else if (std::filesystem::exists(p)) {
-      count += RunFile(p);
+      if (!RunFile(p)) return 1;
+      ++count;
     } else {
       std::fprintf(stderr, "no such corpus: %s\n", argv[i]);
       return 1;

@@ -2,10 +2,11 @@
 // dummy video driver, 640 x 480, one core): n pictures shown one by one in descending numbers, and
 // for reference in ascending ones (each appended); a range of n shown below n pictures; n delayed
 // moves on one picture due in the same update; n erases parked far ahead (refused past the
-// limit); n pictures of different images erased in one update beside n others; n different
-// images cached and loaded again; n mask draws (the history folded as it grows), n draws of
-// masks under as many names, and a save's n pictures loaded. Each reports items per second: a
-// rate that stays flat as n grows is a linear cost, one that halves as n doubles a squared one.
+// limit); n copies of a picture holding a queue of parked commands; n pictures of different
+// images erased in one update beside n others; n different images cached and loaded again; n
+// mask draws (the history folded as it grows), n draws of masks under as many names, and a save's
+// n pictures loaded. Each reports items per second: a rate that stays flat as n grows is a linear
+// cost, one that halves as n doubles a squared one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -227,6 +228,26 @@ void MaskDraws(benchmark::State& s) {
   s.counters["longest_history"] = static_cast<double>(longest);
 }
 
+// n copies (code 15) of a picture that holds a queue of s.range(1) parked erases, as a script
+// looping on a delay of 2^31 - 1 parks them: past the running list's limit the copies come without
+// the queue, at the cost of a copy without it.
+void CopiesWithQueue(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0)), queue = static_cast<int32_t>(s.range(1));
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    ShowSquares(1, 1);
+    Game_Picture& p = *PictureList_Find(1);
+    for (int32_t k = 0; k < queue; ++k) Picture_Erase(p, 0, INT32_MAX, Picture_KeepColour);
+    s.ResumeTiming();
+    Picture_RunEffectCommand(2, n + 1, 15, 1, 0, 0, 0);
+    if (PictureList.pictures.size() != static_cast<size_t>(n) + 1) std::abort();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  PictureList_Clear(false);
+}
+
 // A save's list of n pictures showing one image, in the order a game leaves them, loaded into the
 // running game with every picture made again from its image, without and with one filter each
 // (a negative, made again on the load).
@@ -283,6 +304,8 @@ BENCHMARK(ParkedFarAhead)->Arg(250000)->Arg(500000)->Arg(1000000)->Arg(2000000)-
 BENCHMARK(ImagesGivenUp)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImagesFoundAgain)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(15000)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskNames)->Arg(2500)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(CopiesWithQueue)->Args({100, 50000})->Args({200, 50000})->Args({400, 50000})->Args({800, 50000})->Iterations(3)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadSaved)
     ->Args({8192, 0})

@@ -33,10 +33,17 @@ constexpr int32_t kHeaderSize = 20;
 constexpr int kKeyAt[3] = {0, 3, 9};
 constexpr int kCheckAt = 2;
 
+// The folder the game lives in (in memory where the system offers a folder there), removed when
+// the process ends, and the file each input is written to. The current folder is the fuzzer's: it
+// reads its corpus and writes what it finds there by names relative to it.
+std::string g_folder, g_input;
+
+// A path of the game's is taken in its folder.
 void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  const std::filesystem::path at = path.is_absolute() ? path : std::filesystem::path(g_folder) / path;
+  std::filesystem::create_directories(at.parent_path());
+  std::ofstream(at, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
@@ -70,10 +77,6 @@ void WriteGame() {
   savegame::WriteMapAndTileSet(Write);
 }
 
-// The folder the game lives in (in memory where the system offers a folder there), removed when
-// the process ends, and the file each input is written to.
-std::string g_folder, g_input;
-
 void RemoveFolder() {
   std::error_code ec;
   std::filesystem::remove_all(g_folder, ec);
@@ -86,7 +89,6 @@ bool SetUp() {
   if (!mkdtemp(folder.data())) return false;
   g_folder = folder;
   std::atexit(RemoveFolder);
-  std::filesystem::current_path(folder);
   Game_FolderPath = folder + "/";
   Data_FolderPath = Game_FolderPath + Data_FolderName;
   WriteGame();
@@ -101,14 +103,15 @@ bool SetUp() {
     Var_Running.stringVars[1] = "\xE3\x81\xB2\xE3\x81\xA8\xE3\x81\xA4";
     Var_Running.variableSets[0][3] = 33;
     Save_ToSlot(1, "Save/SaveData");
-    const std::vector<uint8_t> file = ReadAll("Save/SaveData01.sav");
-    Write(std::string(seed) + "-scrambled.sav", file);
+    const std::vector<uint8_t> file = ReadAll(folder + "/Save/SaveData01.sav");
+    const std::string seedAt = std::filesystem::absolute(seed).string();
+    Write(seedAt + "-scrambled.sav", file);
     std::vector<uint8_t> plain = file;
     uint8_t key[3];
     for (int k = 0; k < 3; ++k) key[k] = plain[kKeyAt[k]];
     Data_DescrambleAndCheck(plain.data(), kHeaderSize, static_cast<int32_t>(plain.size()), 3, key, 0, nullptr, "");
     for (int at : kKeyAt) plain[at] = 0;
-    Write(std::string(seed) + "-plain.sav", plain);
+    Write(seedAt + "-plain.sav", plain);
   }
   return true;
 }

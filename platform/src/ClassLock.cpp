@@ -71,6 +71,12 @@ std::string FileNameOf(const std::u16string& className) {
 
 }  // namespace
 
+std::string Window_ClassLockFolder() {
+  const std::string folder = LockFolder();
+  MakeFolders(folder);
+  return folder;
+}
+
 std::string Window_ClassLockPath(LPCWSTR className) {
   return LockFolder() + "/" + FileNameOf(className ? std::u16string(className) : std::u16string());
 }

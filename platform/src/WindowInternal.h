@@ -81,6 +81,8 @@ bool Desktop_DeleteDisplayDc(HDC dc);
 void Window_ClassLockAcquire(const std::u16string& className);
 void Window_ClassLockRelease(const std::u16string& className);
 bool Window_ClassLockHeldElsewhere(const std::u16string& className);
+// The folder of the lock files, made when missing (the kernel's wall lets files be made there).
+std::string Window_ClassLockFolder();
 
 // The window a device context was made for (null: the screen); false for an unknown context.
 bool Desktop_WindowOfDc(HDC dc, HWND* window);

@@ -202,16 +202,22 @@ int CommonEvent_ReadFileBytes(const uint8_t* bytes, size_t size, const std::stri
 
 namespace {
 
-// Whatever the file holds that no good file can (a version byte at either end that is none of
-// the formats, a record that cannot be read, a record cut short by the file's end) is damage: the
-// file is moved aside and the player told, so that the next start says where it went.
+// Whatever the file holds that no good file can (a record that cannot be read, a record cut short
+// by the file's end) is damage: the file is moved aside and the player told, so that the next start
+// says where it went. A version byte at either end that names no format is another version: the
+// load fails without a word and the file stays.
+int FailOtherVersion() {
+  Data_FreeFile();
+  return 0;
+}
+
 int ReadLoadedCommonEventFile() {
   Data_Header header;
   if (!Data_OpenBody(Data_KindCommonEvent, &header)) return Data_FailDamaged();
   Data_Buffer& b = Data_File;
   uint8_t version = 0;
-  if (!Data_ReadUInt8(b, &version) || (version != 0x8F && version != 0x90 && version != 0xC9))
-    return Data_FailDamaged();
+  if (!Data_ReadUInt8(b, &version)) return Data_FailDamaged();
+  if (version != 0x8F && version != 0x90 && version != 0xC9) return FailOtherVersion();
   int32_t count = 0;
   if (!Data_ReadInt32(b, &count) || !Record_CountFits(b, count, kMinRecordBytes)) return Data_FailDamaged();
   CommonEvent_ResizeTable(count);
@@ -221,7 +227,8 @@ int ReadLoadedCommonEventFile() {
     e.id = i;
   }
   uint8_t trailing = 0;
-  if (!Data_ReadUInt8(b, &trailing) || (trailing != 0x8F && trailing != 0x90)) return Data_FailDamaged();
+  if (!Data_ReadUInt8(b, &trailing)) return Data_FailDamaged();
+  if (trailing != 0x8F && trailing != 0x90) return FailOtherVersion();
   if (!Data_FinishBody(header)) {
     Data_FreeFile();
     return 0;

@@ -1,5 +1,6 @@
 // Whole-file reads of data files through the media library's file layer (folders and archives).
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "DataReader.h"
@@ -26,7 +27,6 @@ int Data_LoadFile(const std::string& path) {
   const int read = RtSys_ReadOpenFile(handle, INT32_MAX, &storage, VuZor::File_GetSizeByPathW(wide.c_str()));
   VuZor::Handle_Delete(handle);
   if (read != 1) return -1;
-  std::string name = path;
-  Data_LoadBytes(storage.data(), storage.size(), name);
+  Data_TakeBytes(std::move(storage), path);
   return 1;
 }

@@ -340,9 +340,13 @@ int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int see
 // ---- Loading -------------------------------------------------------------------------------
 
 void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileName) {
-  Data_File.storage.assign(bytes, bytes + size);
+  Data_TakeBytes(std::vector<uint8_t>(bytes, bytes + size), fileName);
+}
+
+void Data_TakeBytes(std::vector<uint8_t>&& bytes, const std::string& fileName) {
+  Data_File.storage = std::move(bytes);
   Data_File.bytes = Data_File.storage.data();
-  Data_File.size = static_cast<int32_t>(size);
+  Data_File.size = static_cast<int32_t>(Data_File.storage.size());
   Data_File.cursor = 0;
   Data_File.overrun = 0;
   Data_File.measuring = false;

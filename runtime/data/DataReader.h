@@ -134,6 +134,8 @@ int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int see
 int Data_LoadFile(const std::string& path);
 // Puts caller bytes into Data_File as a loaded file of that name (tools, fuzzing, tests).
 void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileName);
+// The same with bytes the buffer takes over: a large file is never held twice.
+void Data_TakeBytes(std::vector<uint8_t>&& bytes, const std::string& fileName);
 void Data_FreeFile();
 
 // Takes the header of the loaded file, unscrambles the body unless it is plain, sets the UTF-8

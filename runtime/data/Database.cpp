@@ -1,6 +1,9 @@
 // Database records, the ".dat" / ".project" files and the changeable database's save block.
 #include "Database.h"
 
+#include <algorithm>
+#include <bit>
+#include <climits>
 #include <utility>
 
 #include "DataReader.h"
@@ -8,6 +11,7 @@
 #include "RuntimeSystem.h"
 #include "interpreter/CommandInterpreter.h"
 #include "presentation/TextCodes.h"
+#include "ScriptBudget.h"
 #include "TextUtil.h"
 
 int32_t Db_FormatByte = 0xC1;
@@ -21,20 +25,35 @@ const char kChangeableBaseName[] = "BasicData/CDataBase";
 constexpr int32_t kMaxCelllessRows = 100000;
 int32_t g_celllessRowsLeft = kMaxCelllessRows;
 
-// What is left of the totals one file or save block may hold; `over` tells a well-formed file
-// that asks too much from a damaged one.
+// What is left of the types one file or save block may hold, and the memory its records took
+// from the script budget so far; `over` tells a well-formed file that asks too much from a damaged
+// one.
 struct Budget {
   int64_t types = Db_MaxFileTypes;
-  int64_t rows = Db_MaxFileRows;
-  int64_t cells = Db_MaxFileCells;
+  int64_t taken = 0;
   bool over = false;
 };
 Budget g_budget;
 
 void StartBudget() {
+  ScriptBudget_Give(g_budget.taken);
   g_budget = Budget();
   g_celllessRowsLeft = kMaxCelllessRows;
 }
+
+// What one read took is given back when it ends, unless the database kept the records
+// (KeepTaken).
+struct GiveBackUnkept {
+  GiveBackUnkept() = default;
+  GiveBackUnkept(const GiveBackUnkept&) = delete;
+  GiveBackUnkept& operator=(const GiveBackUnkept&) = delete;
+  ~GiveBackUnkept() {
+    ScriptBudget_Give(g_budget.taken);
+    g_budget.taken = 0;
+  }
+};
+
+void KeepTaken(Db_BudgetHold& hold) { hold.Adopt(std::exchange(g_budget.taken, 0)); }
 
 // Takes n from what is left; false (the buffer's overrun flag set, as for any record that cannot
 // be read) when that is not enough.
@@ -46,6 +65,32 @@ bool Take(Data_Buffer& b, int64_t& left, int64_t n) {
   g_budget.over = true;
   b.overrun = 1;
   return false;
+}
+
+// Takes `bytes` of memory from the script budget before the records that cost them are made;
+// false as Take when the budget cannot give them.
+bool TakeMemory(Data_Buffer& b, int64_t bytes) {
+  if (ScriptBudget_Take(bytes)) {
+    g_budget.taken += bytes;
+    return true;
+  }
+  g_budget.over = true;
+  b.overrun = 1;
+  return false;
+}
+
+// What a block of `bytes` costs on the heap: the allocator's header word, rounded to its 16-byte
+// steps, 32 at the least.
+int64_t HeapBytes(int64_t bytes) {
+  return bytes <= 0 ? 0 : std::max<int64_t>(32, (bytes + 8 + 15) / 16 * 16);
+}
+template <typename T>
+int64_t ListBytes(int64_t count) {
+  return HeapBytes(count * static_cast<int64_t>(sizeof(T)));
+}
+// A string's text beyond what it holds in place.
+int64_t TextBytes(const std::string& s) {
+  return s.capacity() > 15 ? HeapBytes(static_cast<int64_t>(s.capacity()) + 1) : 0;
 }
 
 // A type-data record or a definition before it is read: empty lists, nothing allocated.
@@ -81,10 +126,31 @@ bool ReadCountUpTo(Data_Buffer& b, int32_t* out, int32_t minBytesEach, int64_t l
   return true;
 }
 
-bool ReadStrings(Data_Buffer& b, std::vector<std::string>& list, int32_t count) {
-  for (int32_t i = 0; i < count; ++i)
-    if (!ReadRecordString(b, &list[static_cast<size_t>(i)])) return false;
+// A row's numbers in one read: the file's little-endian words are this machine's own, or turned
+// round.
+bool ReadNumbers(Data_Buffer& b, std::vector<int32_t>& ints) {
+  if (ints.empty()) return true;
+  if (ints.size() > static_cast<size_t>(INT32_MAX / 4) ||
+      !Data_ReadBytes(b, ints.data(), static_cast<int32_t>(ints.size() * 4)))
+    return false;
+  if constexpr (std::endian::native == std::endian::big)
+    for (int32_t& v : ints) v = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(v)));
   return true;
+}
+
+// The texts are paid for as they are read; the list itself was paid before it was made.
+bool ReadStrings(Data_Buffer& b, std::vector<std::string>& list, int32_t count) {
+  int64_t text = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    std::string& s = list[static_cast<size_t>(i)];
+    if (!ReadRecordString(b, &s)) return false;
+    text += TextBytes(s);
+  }
+  return TakeMemory(b, text);
+}
+
+bool ReadOneString(Data_Buffer& b, std::string* out) {
+  return ReadRecordString(b, out) && TakeMemory(b, TextBytes(*out));
 }
 
 // A record that could not be read: a well-formed file that asks for more than any game holds is
@@ -93,8 +159,8 @@ int FailRecords(const std::string& path) {
   if (!g_budget.over) return Data_FailDamaged();
   Data_FreeFile();
   RtSys_MessageBox(
-      Text_Format(RtSys_Msg(u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個、データ %d 件、セル %d 個まで）"),
-                  {path, int32_t{Db_MaxFileTypes}, int32_t{Db_MaxFileRows}, int32_t{Db_MaxFileCells}}),
+      Text_Format(RtSys_Msg(u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個まで、メモリ %d MB まで）"),
+                  {path, int32_t{Db_MaxFileTypes}, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
       RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
   Data_EndProcess(1);
   return 0;
@@ -115,16 +181,19 @@ void FailToOpen(const std::string& path) {
 int ReadProjectBody(Game_Database& db, int32_t formatByte, int32_t utf8Flag) {
   Db_FormatByte = formatByte;
   Data_File.utf8Flag = utf8Flag;
+  const GiveBackUnkept unkept;
   StartBudget();
   const std::string path = Data_File.fileName;
   int32_t count = 0;
   // A definition is at least its name, item count, data count and memo.
   if (!Data_ReadCount(Data_File, &count, 16)) return Data_FailDamaged();
-  if (!Take(Data_File, g_budget.types, count)) return FailRecords(path);
+  if (!Take(Data_File, g_budget.types, count) || !TakeMemory(Data_File, ListBytes<Game_DbTypeDef>(count)))
+    return FailRecords(path);
   std::vector<Game_DbTypeDef> defs(static_cast<size_t>(count));
   for (auto& def : defs)
     if (!Db_ReadTypeDef(def)) return FailRecords(path);
   db.typeDefs = std::move(defs);
+  KeepTaken(db.defsCost);
   Data_FreeFile();
   return 1;
 }
@@ -141,22 +210,29 @@ int ReadProjectFile(Game_Database& db, const std::string& baseName, int32_t form
 }
 
 // The type data of the ".dat" file in the data buffer. 1 when read (the buffer is freed and
-// *utf8 holds the file's text flag); 0 for a damaged file (reported). A version byte at either
-// end that is none of the formats is damage too: no file is written so, and a database read
-// without its records would leave the game to run on nothing.
-int ReadDatBody(Game_Database& db, int32_t* utf8) {
+// *utf8 holds the file's text flag); 0 for a damaged file (reported) or one of another version.
+// A version byte that names no format is another version, not damage: the file stays where it is.
+// Before the records nothing is read and nothing said; after them the types read stay, the player
+// is told and the definitions are not read.
+int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
   Data_Header header;
   if (!Data_OpenBody(Data_KindDatabase, &header)) return Data_FailDamaged();
   Db_FormatByte = 0xC0;
   uint8_t version = 0;
-  if (!Data_ReadUInt8(Data_File, &version) || !IsVersionByte(version)) return Data_FailDamaged();
+  if (!Data_ReadUInt8(Data_File, &version)) return Data_FailDamaged();
+  if (!IsVersionByte(version)) {
+    Data_FreeFile();
+    return 0;
+  }
   Db_FormatByte = version;
+  const GiveBackUnkept unkept;
   StartBudget();
   const std::string path = Data_File.fileName;
   int32_t count = 0;
   // A type-data record is at least its item count and its row count.
   if (!Data_ReadCount(Data_File, &count, 8)) return Data_FailDamaged();
-  if (!Take(Data_File, g_budget.types, count)) return FailRecords(path);
+  if (!Take(Data_File, g_budget.types, count) || !TakeMemory(Data_File, ListBytes<Game_DbTypeData>(count)))
+    return FailRecords(path);
   // Records are read into place: the entries a resize would first construct allocate lists of
   // their own, as many as the file has types.
   std::vector<Game_DbTypeData> types;
@@ -166,8 +242,16 @@ int ReadDatBody(Game_Database& db, int32_t* utf8) {
     if (!Db_ReadTypeData(types.back())) return FailRecords(path);
   }
   db.typeData = std::move(types);
+  KeepTaken(db.dataCost);
   uint8_t trailing = 0;
-  if (!Data_ReadUInt8(Data_File, &trailing) || !IsVersionByte(trailing)) return Data_FailDamaged();
+  if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
+  if (!IsVersionByte(trailing)) {
+    Data_FreeFile();
+    RtSys_MessageBox(Text_FormatOne(RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+                                    baseName),
+                     "MsgBox", RtSys_MB_OK);
+    return 0;
+  }
   if (!Data_FinishBody(header)) return 0;
   *utf8 = Data_File.utf8Flag;
   Data_FreeFile();
@@ -178,6 +262,28 @@ int ReadDatBody(Game_Database& db, int32_t* utf8) {
 
 // ---- Records -------------------------------------------------------------------------------
 
+Db_BudgetHold::Db_BudgetHold(const Db_BudgetHold& other)
+    : bytes_(ScriptBudget_Take(other.bytes_) ? other.bytes_ : 0) {}
+
+Db_BudgetHold::Db_BudgetHold(Db_BudgetHold&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+
+Db_BudgetHold& Db_BudgetHold::operator=(const Db_BudgetHold& other) {
+  if (this != &other) Adopt(ScriptBudget_Take(other.bytes_) ? other.bytes_ : 0);
+  return *this;
+}
+
+Db_BudgetHold& Db_BudgetHold::operator=(Db_BudgetHold&& other) noexcept {
+  if (this != &other) Adopt(std::exchange(other.bytes_, 0));
+  return *this;
+}
+
+Db_BudgetHold::~Db_BudgetHold() { ScriptBudget_Give(bytes_); }
+
+void Db_BudgetHold::Adopt(int64_t bytes) {
+  ScriptBudget_Give(bytes_);
+  bytes_ = bytes;
+}
+
 void Db_Construct(Game_Database& db) {
   db = Game_Database();
   Db_FormatByte = 0xC1;
@@ -187,6 +293,8 @@ void Db_Construct(Game_Database& db) {
 void Db_Destroy(Game_Database& db) {
   std::vector<Game_DbTypeData>().swap(db.typeData);
   std::vector<Game_DbTypeDef>().swap(db.typeDefs);
+  db.dataCost.Adopt(0);
+  db.defsCost.Adopt(0);
 }
 
 void Db_MoveAssign(Game_Database& destination, Game_Database& source) {
@@ -197,6 +305,8 @@ void Db_MoveAssign(Game_Database& destination, Game_Database& source) {
   destination.changeableDb = source.changeableDb;
   destination.typeData = std::move(source.typeData);
   destination.typeDefs = std::move(source.typeDefs);
+  destination.dataCost = std::move(source.dataCost);
+  destination.defsCost = std::move(source.defsCost);
   source.typeData.clear();
   source.typeDefs.clear();
 }
@@ -229,8 +339,7 @@ bool Db_ReadDataRow(Game_DbDataRow& row, int32_t numberCount, int32_t stringCoun
   if (numberCount < 0 || stringCount < 0) return false;
   // Lists of exactly their size: a row of one number is the most common.
   std::vector<int32_t> ints(static_cast<size_t>(numberCount));
-  for (auto& v : ints)
-    if (!Data_ReadInt32(b, &v)) return false;
+  if (!ReadNumbers(b, ints)) return false;
   std::vector<std::string> strings(static_cast<size_t>(stringCount));
   if (!ReadStrings(b, strings, stringCount)) return false;
   row.ints = std::move(ints);
@@ -252,7 +361,7 @@ bool Db_ReadTypeData(Game_DbTypeData& record) {
     b.overrun = 1;
     return false;
   }
-  if (!Take(b, g_budget.cells, itemCount)) return false;
+  if (!TakeMemory(b, ListBytes<int32_t>(itemCount))) return false;
   r.itemKinds.assign(static_cast<size_t>(itemCount), 0);
   for (auto& k : r.itemKinds)
     if (!Data_ReadInt32(b, &k)) return false;
@@ -263,8 +372,9 @@ bool Db_ReadTypeData(Game_DbTypeData& record) {
   if (!ReadCountUpTo(b, &rowCount, rowBytes, rowBytes > 0 ? INT32_MAX : g_celllessRowsLeft))
     return false;
   if (rowBytes == 0) g_celllessRowsLeft -= rowCount;
-  if (!Take(b, g_budget.rows, rowCount) ||
-      !Take(b, g_budget.cells, int64_t{rowCount} * (int64_t{numbers} + strings)))
+  // The rows and their lists of cells are paid for before any is made; the texts as they are read.
+  if (!TakeMemory(b, ListBytes<Game_DbDataRow>(rowCount) +
+                         int64_t{rowCount} * (ListBytes<int32_t>(numbers) + ListBytes<std::string>(strings))))
     return false;
   r.rows.reserve(static_cast<size_t>(rowCount));
   for (int32_t i = 0; i < rowCount; ++i) {
@@ -279,11 +389,15 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
   Data_Buffer& b = Data_File;
   Game_DbTypeDef d;
   int32_t items = 0, data = 0;
-  if (!ReadRecordString(b, &d.typeName)) return false;
+  if (!ReadOneString(b, &d.typeName)) return false;
   if (!ReadCountUpTo(b, &items, 4, Db_MaxItems)) return false;
+  // The lists an item count sizes, a hundred entries at most, and the setting bytes.
+  if (!TakeMemory(b, 3 * ListBytes<std::string>(items) + 2 * ListBytes<std::vector<int32_t>>(items) +
+                         ListBytes<int32_t>(items) + ListBytes<uint8_t>(100)))
+    return false;
   d.itemNames.assign(static_cast<size_t>(items), std::string());
   if (!ReadStrings(b, d.itemNames, items)) return false;
-  if (!Data_ReadCount(b, &data, 4) || !Take(b, g_budget.rows, data)) return false;
+  if (!Data_ReadCount(b, &data, 4) || !TakeMemory(b, ListBytes<std::string>(data))) return false;
   d.dataNames.assign(static_cast<size_t>(data), std::string());
   if (!ReadStrings(b, d.dataNames, data)) return false;
   const size_t itemsSize = static_cast<size_t>(items);
@@ -291,7 +405,7 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
   d.itemOptionTexts.resize(itemsSize);
   d.itemOptionValues.resize(itemsSize);
   d.itemInitialValues.resize(itemsSize);
-  if (!ReadRecordString(b, &d.memo)) return false;
+  if (!ReadOneString(b, &d.memo)) return false;
   if (Db_FormatByte != 0xC0) {
     int32_t n = 0;
     if (!ReadCountUpTo(b, &n, 1, 100)) return false;
@@ -301,7 +415,7 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
     if (!ReadCountUpTo(b, &n, 4, items)) return false;
     for (int32_t i = 0; i < n; ++i) {
       int32_t m = 0;
-      if (!Data_ReadCount(b, &m, 4) || !Take(b, g_budget.cells, m)) return false;
+      if (!Data_ReadCount(b, &m, 4) || !TakeMemory(b, ListBytes<std::string>(m))) return false;
       auto& list = d.itemOptionTexts[static_cast<size_t>(i)];
       list.assign(static_cast<size_t>(m), std::string());
       if (!ReadStrings(b, list, m)) return false;
@@ -309,7 +423,7 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition) {
     if (!ReadCountUpTo(b, &n, 4, items)) return false;
     for (int32_t i = 0; i < n; ++i) {
       int32_t m = 0;
-      if (!Data_ReadCount(b, &m, 4) || !Take(b, g_budget.cells, m)) return false;
+      if (!Data_ReadCount(b, &m, 4) || !TakeMemory(b, ListBytes<int32_t>(m))) return false;
       auto& list = d.itemOptionValues[static_cast<size_t>(i)];
       list.assign(static_cast<size_t>(m), 0);
       for (auto& v : list)
@@ -366,7 +480,7 @@ int Db_LoadDatabase(Game_Database& db, const std::string& baseName) {
     return 0;
   }
   int32_t utf8 = 0;
-  if (!ReadDatBody(db, &utf8)) return 0;
+  if (!ReadDatBody(db, baseName, &utf8)) return 0;
   if (baseName == kChangeableBaseName) {
     g_changeableFormat.known = true;
     g_changeableFormat.formatByte = Db_FormatByte;
@@ -379,7 +493,7 @@ int Db_LoadDatabaseBytes(Game_Database& db, const std::string& baseName, const u
                          size_t datSize, const uint8_t* project, size_t projectSize) {
   Data_LoadBytes(dat, datSize, Data_PathOf(baseName + ".dat"));
   int32_t utf8 = 0;
-  if (!ReadDatBody(db, &utf8)) return 0;
+  if (!ReadDatBody(db, baseName, &utf8)) return 0;
   Data_LoadBytes(project, projectSize, Data_PathOf(baseName + ".project"));
   return ReadProjectBody(db, Db_FormatByte, utf8);
 }
@@ -421,8 +535,10 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
   Data_SaveBufferMode = 1;
   Data_Buffer& b = Data_Save;
   int32_t count = 0;
+  const GiveBackUnkept unkept;
   StartBudget();
-  bool ok = Data_Skip(b, 1) && Data_ReadCount(b, &count, 8) && Take(b, g_budget.types, count);
+  bool ok = Data_Skip(b, 1) && Data_ReadCount(b, &count, 8) && Take(b, g_budget.types, count) &&
+            TakeMemory(b, ListBytes<Game_DbTypeData>(count));
   std::vector<Game_DbTypeData> types;
   if (ok) {
     types.reserve(static_cast<size_t>(count));
@@ -434,6 +550,7 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
   Data_SaveBufferMode = 0;
   if (!ok) return false;
   db.typeData = std::move(types);
+  KeepTaken(db.dataCost);
 
   // The ".project" is read as the changeable database's ".dat" declared it at its last load,
   // not with whatever another file left in force since.

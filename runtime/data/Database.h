@@ -32,6 +32,25 @@ struct Game_DbTypeDef {
   std::vector<int32_t> itemInitialValues{0};
 };
 
+// Bytes of memory taken from the script budget, given back when the holder lets them go. A copy
+// takes its own; one the budget cannot take holds nothing (copies are the system's, made whatever
+// the budget holds).
+class Db_BudgetHold {
+ public:
+  Db_BudgetHold() = default;
+  Db_BudgetHold(const Db_BudgetHold& other);
+  Db_BudgetHold(Db_BudgetHold&& other) noexcept;
+  Db_BudgetHold& operator=(const Db_BudgetHold& other);
+  Db_BudgetHold& operator=(Db_BudgetHold&& other) noexcept;
+  ~Db_BudgetHold();
+  int64_t Bytes() const { return bytes_; }
+  // Holds `bytes` that were taken already, giving back what it held before.
+  void Adopt(int64_t bytes);
+
+ private:
+  int64_t bytes_ = 0;
+};
+
 struct Game_Database {
   int32_t kind = 1;  // 0 user, 1 changeable, 2 system
   Game_Database* systemDb = nullptr;
@@ -39,6 +58,8 @@ struct Game_Database {
   Game_Database* changeableDb = nullptr;
   std::vector<Game_DbTypeData> typeData;
   std::vector<Game_DbTypeDef> typeDefs;
+  // What the records read from files and saves cost in memory.
+  Db_BudgetHold dataCost, defsCost;
 };
 
 enum {
@@ -48,12 +69,10 @@ enum {
   Db_MaxItems = 100,
   Db_MaxChangeableRows = 10000,
   Db_SaveSectionByte = 0x6F,
-  // What one database file (or a save's block of the changeable database) may hold in all: far
-  // more than any game's (cell IDs reach 100 types of 10,000 rows), and little enough that the
-  // three databases fit in memory together. A file asking more is refused.
+  // Types one database file (or a save's block of the changeable database) may hold: far more than
+  // any game's (cell IDs reach 100 types). Rows and cells are bounded by what they cost in memory,
+  // taken from the script budget as they are read; a file asking more is refused.
   Db_MaxFileTypes = 10000,
-  Db_MaxFileRows = 1000000,
-  Db_MaxFileCells = 10000000,
 };
 
 // The database format in force: 0xC0, 0xC1 or 0xC2.

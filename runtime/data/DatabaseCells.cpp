@@ -197,15 +197,20 @@ void Db_EnsureDataCount(Game_Database& db, int32_t type, int32_t count) {
                             : nullptr;
   const size_t n = static_cast<size_t>(count);
   const size_t old = t.rows.size();
+  int32_t numbers = 0, strings = 0;
+  CountCells(t, &numbers, &strings);
   if (old < n) {
-    t.rows.resize(n, Game_DbDataRow());
+    // New rows hold lists of the type's size only: a default row's lone text would stay in every
+    // row of a type of numbers.
+    Game_DbDataRow fresh;
+    fresh.ints.assign(static_cast<size_t>(numbers), 0);
+    fresh.strings.assign(static_cast<size_t>(strings), std::string());
+    t.rows.resize(n, fresh);
     if (def) def->dataNames.resize(def->dataNames.size() + (n - old));
   } else {
     t.rows.resize(n);
     if (def) def->dataNames.resize(n);
   }
-  int32_t numbers = 0, strings = 0;
-  CountCells(t, &numbers, &strings);
   for (auto& row : t.rows) {
     row.ints.resize(static_cast<size_t>(numbers), 0);
     row.strings.resize(static_cast<size_t>(strings));

@@ -3,6 +3,7 @@
 #include "BasicData.h"
 #include "CommonEvent.h"
 #include "DebugWindow.h"
+#include "ScriptBudget.h"
 #include "SystemInfo.h"
 #include "VeRiru.h"
 #include "data/Database.h"
@@ -115,6 +116,7 @@ void Runtime_DestroyGlobals() {
   Db_DestroyGlobals();
   BasicData_Destroy();
   Var_Destroy();
+  ScriptBudget_ForgetFiles();
   Replay_Destroy();
   Debug_Text.clear();
   Debug_Text.shrink_to_fit();

@@ -236,16 +236,15 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
     if (first == -1) {
       ok = Data_Skip(b, 4);
     } else {
-      // A cell holds a tile of the base image (0 up) or an autotile, (slot + 1) x 100000 plus
-      // its shape, slot 0 (the empty tile) to 31: any other number is no tile of any tile set,
-      // so the map cannot have been written with it.
-      constexpr int32_t kPastLastAutotile = 33 * kEmptyTile;
+      // A cell holds a tile of the base image (0 up) or an autotile (100000 up); an autotile
+      // number past the last slot draws nothing. A negative number is no tile at all: drawing it
+      // would end the game, so the map cannot have been written with it.
       bool tiles = true;
       for (Game_MapLayer& layer : map.layers)
         for (std::vector<int32_t>& column : layer)
           for (int32_t& v : column) {
             ok = ok && Data_ReadInt32(b, &v);
-            tiles = tiles && v >= 0 && v < kPastLastAutotile;
+            tiles = tiles && v >= 0;
           }
       if (ok && !tiles) {
         ResetMap(map);

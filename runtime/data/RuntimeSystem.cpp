@@ -536,6 +536,37 @@ bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::strin
 
 void RtSys_OpenWithDefaultProgram(const std::string& path) { VuZor::Base_OpenWithDefaultProgram(path.c_str()); }
 
+int RtSys_RaiseFileWall(const std::vector<std::string>& outputs) {
+  const std::string game = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
+  const std::string write = App_WriteFolderPath.empty() ? game : App_WriteFolderPath;
+  // A game's own writes (text files, copies, downloads) go to its folder whenever the player may write there.
+  std::vector<std::pair<std::string, int>> folders = {
+      {game, RtSys_FolderWritable(game) ? VuZor::FILE_WALL_WRITE : VuZor::FILE_WALL_READ},
+      {write, VuZor::FILE_WALL_WRITE}};
+  for (const std::string& file : outputs) {
+    const size_t slash = file.find_last_of('/');
+    if (slash == std::string::npos) continue;
+    const std::string folder = file.substr(0, slash + 1);
+    if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
+      folders.push_back({folder, VuZor::FILE_WALL_FILES});
+  }
+  std::vector<std::u16string> wide;
+  std::vector<const char16_t*> names;
+  std::vector<int> kinds;
+  for (const auto& [folder, kind] : folders) wide.push_back(Wide(folder));
+  for (size_t i = 0; i < folders.size(); ++i) {
+    names.push_back(wide[i].c_str());
+    kinds.push_back(folders[i].second);
+  }
+  return VuZor::File_RaiseWall(names.data(), kinds.data(), static_cast<int>(names.size()));
+}
+
+std::string RtSys_FileWallState() {
+  char16_t line[512];
+  VuZor::File_GetWallState(line, sizeof line);
+  return WideToUtf8(line, std::char_traits<char16_t>::length(line));
+}
+
 // ---- Windows -----------------------------------------------------------------------------
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
@@ -84,4 +86,57 @@ bool ScriptBudget_ResizeOrRefuse(int64_t from, int64_t to, const char* what) {
   if (ScriptBudget_Resize(from, to)) return true;
   ScriptBudget_Refuse(ScriptBudget_Cause::Budget, what);
   return false;
+}
+
+namespace {
+
+// What each file the script wrote holds, by its name as the game folder's file layer finds it
+// (letter case and separators aside), and what the names and their bytes took from the budget.
+struct WrittenFiles {
+  std::mutex lock;
+  std::unordered_map<std::string, int64_t> bytesByName;
+  int64_t heldBytes = 0;
+};
+WrittenFiles& Written() {
+  static WrittenFiles* files = new WrittenFiles;  // never destroyed: writes may come at exit
+  return *files;
+}
+
+std::string FileKey(const std::string& path) {
+  std::string key = path;
+  for (char& c : key) {
+    if (c == '\\') c = '/';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+}  // namespace
+
+bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what) {
+  WrittenFiles& w = Written();
+  {
+    std::lock_guard<std::mutex> guard(w.lock);
+    const std::string key = FileKey(path);
+    const auto found = w.bytesByName.find(key);
+    // A name counts its own bytes once, beside what its file holds.
+    const int64_t before = found == w.bytesByName.end() ? 0 : found->second + static_cast<int64_t>(key.size());
+    const int64_t after = bytes + static_cast<int64_t>(key.size());
+    if (ScriptBudget_Resize(w.heldBytes, w.heldBytes - before + after)) {
+      w.heldBytes += after - before;
+      w.bytesByName[key] = bytes;
+      return true;
+    }
+  }
+  // Told outside the lock: the report waits for the player.
+  ScriptBudget_Refuse(ScriptBudget_Cause::Budget, what);
+  return false;
+}
+
+void ScriptBudget_ForgetFiles() {
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  w.bytesByName.clear();
+  ScriptBudget_Give(w.heldBytes);
+  w.heldBytes = 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 // Well under a common machine's memory, and far above what any game holds in these lists.
@@ -88,6 +89,13 @@ class ScriptBudget_Held {
  private:
   int64_t bytes_ = 0;
 };
+
+// The files a game's script writes count with their bytes, each by its name (a file written again
+// counts what it holds now): true when `path` may now hold `bytes`, false (reported as `what`'s
+// refusal, nothing counted) when that would pass the budget. Forget starts the count anew (a new
+// game in the same process).
+bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what);
+void ScriptBudget_ForgetFiles();
 
 // Runs `work` (a command, a filter, a load); an allocation that fails inside it (std::bad_alloc,
 // or std::length_error for a size no container can hold) is reported as `what`'s failure and

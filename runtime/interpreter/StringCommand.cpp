@@ -11,6 +11,7 @@
 #include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "SystemInfo.h"
 #include "TextUtil.h"
 #include "Variables.h"
@@ -248,6 +249,8 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
     if (ch == '\n') bytes += '\r';
     bytes += ch;
   }
+  // What a script writes counts against its budget: a game writing file after file stops there.
+  if (!ScriptBudget_TakeFileBytes(path, static_cast<int64_t>(bytes.size()), path.c_str())) return;
   if (RtSys_WriteWholeFile(GamePath(path), bytes)) return;
   // The folder and access are named only where the system said one of them was the cause.
   const RtSys_FileError cause = RtSys_LastWriteError();

@@ -283,6 +283,8 @@ bool Interp_CmdVariable(Game_CommandInterpreter& r) {
     first = 1100000000 + int64_t{type} * 1000000 + int64_t{data} * 100 + item;
   }
   for (int64_t i = 0; i <= n; ++i) {
+    // A range of two thousand million IDs takes minutes: the program's end stops it.
+    if ((i & 0xFFFF) == 0xFFFF && Interp_EndPending()) return true;
     const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(first + i));
     const int32_t target = (flags & 0x10) ? Interp_ResolveValue(r, d) : d;
     if (!Var_IsNumericId(target)) {

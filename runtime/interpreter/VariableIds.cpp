@@ -205,33 +205,60 @@ bool IsCommonStringSlot(int32_t id) {
   return slot >= 5 && slot <= 9;
 }
 
-// The stored text an ID names: a string variable or a text slot of a common event, made first when
-// `make` is set; null for every other ID and for a slot not made yet.
-std::string* StoredText(Game_Variables& v, int32_t id, bool make) {
+// The stored text an ID names: a string variable or a text slot of a common event; null for every
+// other ID and for a slot not made yet.
+std::string* StoredText(Game_Variables& v, int32_t id) {
   if (id >= 15000000 && id <= 15999999) {
     if (!IsCommonStringSlot(id)) return nullptr;
     const size_t event = static_cast<size_t>((id % 1000000) / 100);
     const size_t slot = static_cast<size_t>(id % 100 - 5);
-    if (v.commonSelfStrings.size() <= event) {
-      if (!make) return nullptr;
-      v.commonSelfStrings.resize(event + 1);
-    }
-    std::vector<std::string>& slots = v.commonSelfStrings[event];
-    if (slots.size() <= slot) {
-      if (!make) return nullptr;
-      slots.resize(slot + 1);
-    }
-    return &slots[slot];
+    if (v.commonSelfStrings.size() <= event || v.commonSelfStrings[event].size() <= slot) return nullptr;
+    return &v.commonSelfStrings[event][slot];
   }
   if (id >= 3000000 && id <= 3999999) {
     const size_t n = static_cast<size_t>(id % 1000000);
-    if (v.stringVars.size() <= n) {
-      if (!make) return nullptr;
-      v.stringVars.resize(n + 1);
-    }
-    return &v.stringVars[n];
+    return n < v.stringVars.size() ? &v.stringVars[n] : nullptr;
   }
   return nullptr;
+}
+
+// What a store's texts are charged: each string variable's place and every text's bytes.
+constexpr int64_t kTextPlaceBytes = sizeof(std::string);
+
+// The stored text an ID names, made first, for a text of `size` bytes, its growth charged to the
+// store's budget: null for IDs without a stored text, and with *refused set (and reported) when the
+// growth would pass the budget, nothing then made.
+std::string* TextToStore(Game_Variables& v, int32_t id, size_t size, bool* refused) {
+  *refused = false;
+  size_t event = 0, slot = 0, places = 0;
+  const bool common = id >= 15000000 && id <= 15999999;
+  if (common) {
+    if (!IsCommonStringSlot(id)) return nullptr;
+    event = static_cast<size_t>((id % 1000000) / 100);
+    slot = static_cast<size_t>(id % 100 - 5);
+  } else if (id >= 3000000 && id <= 3999999) {
+    slot = static_cast<size_t>(id % 1000000);
+    places = slot < v.stringVars.size() ? 0 : slot + 1 - v.stringVars.size();
+  } else {
+    return nullptr;
+  }
+  const std::string* old = StoredText(v, id);
+  const int64_t growth = static_cast<int64_t>(places) * kTextPlaceBytes + static_cast<int64_t>(size) -
+                         static_cast<int64_t>(old ? old->size() : 0);
+  if (growth > 0 &&
+      !v.textsHeld.Resize(v.textsHeld.Bytes() + growth, Text_Format(Msg(u"文字列の格納（格納先 %d）"), {id}).c_str())) {
+    *refused = true;
+    return nullptr;
+  }
+  if (growth < 0) v.textsHeld.Resize(std::max<int64_t>(0, v.textsHeld.Bytes() + growth), nullptr);
+  if (!common) {
+    if (places > 0) v.stringVars.resize(slot + 1);
+    return &v.stringVars[slot];
+  }
+  if (v.commonSelfStrings.size() <= event) v.commonSelfStrings.resize(event + 1);
+  std::vector<std::string>& slots = v.commonSelfStrings[event];
+  if (slots.size() <= slot) slots.resize(slot + 1);
+  return &slots[slot];
 }
 
 }  // namespace
@@ -394,7 +421,7 @@ std::string Var_ReadString(Game_Variables& v, int32_t id, Game_Database* changea
   if (id >= 0 && id <= 999999) return kErrorText;
   if (id >= 15000000 && id <= 15999999 && !IsCommonStringSlot(id)) return kErrorText;
   if ((id >= 15000000 && id <= 15999999) || (id >= 3000000 && id <= 3999999)) {
-    const std::string* stored = StoredText(v, id, false);
+    const std::string* stored = StoredText(v, id);
     return stored ? *stored : std::string();
   }
   if (id >= 9900000 && id <= 9999999) return Var_ReadSystemString(v, id % 100000);
@@ -414,7 +441,15 @@ std::string Var_ReadString(Game_Variables& v, int32_t id, Game_Database* changea
   return kErrorText;
 }
 
-const std::string* Var_FindStoredText(Game_Variables& v, int32_t id) { return StoredText(v, id, false); }
+const std::string* Var_FindStoredText(Game_Variables& v, int32_t id) { return StoredText(v, id); }
+
+int64_t Var_TextBytes(const Game_Variables& v) {
+  int64_t bytes = static_cast<int64_t>(v.stringVars.size()) * kTextPlaceBytes;
+  for (const std::string& text : v.stringVars) bytes += static_cast<int64_t>(text.size());
+  for (const std::vector<std::string>& slots : v.commonSelfStrings)
+    for (const std::string& text : slots) bytes += static_cast<int64_t>(text.size());
+  return bytes;
+}
 
 bool Var_StringTooLong(Game_Variables& v, int32_t id, size_t size) {
   // Database IDs leave the override as every operation does.
@@ -439,10 +474,12 @@ void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb,
            Text_Format(Msg(u"格納先 %d"), {id}));
     return;
   }
-  if (std::string* stored = StoredText(v, id, true)) {
+  bool refused;
+  if (std::string* stored = TextToStore(v, id, value.size(), &refused)) {
     *stored = value;
     return;
   }
+  if (refused) return;
   if (id >= 9900000 && id <= 9999999) {
     Var_WriteSystemString(v, id % 100000, value);
     return;
@@ -482,11 +519,13 @@ void Var_WriteString(int32_t id, Game_Database* changeableDb, const std::string&
 }
 
 void Var_WriteString(Game_Variables& v, int32_t id, Game_Database* changeableDb, std::string&& value) {
-  std::string* stored = value.size() <= Var_MaxStringLength ? StoredText(v, id, true) : nullptr;
-  if (!stored) {
+  const bool stores = value.size() <= Var_MaxStringLength && ((id >= 3000000 && id <= 3999999) ||
+                                                              (id >= 15000000 && id <= 15999999 && IsCommonStringSlot(id)));
+  if (!stores) {
     Var_WriteString(v, id, changeableDb, static_cast<const std::string&>(value));
     return;
   }
   if (Var_StringTooLong(v, id, value.size())) return;
-  *stored = std::move(value);
+  bool refused;
+  if (std::string* stored = TextToStore(v, id, value.size(), &refused)) *stored = std::move(value);
 }

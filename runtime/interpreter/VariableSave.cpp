@@ -163,6 +163,7 @@ bool Var_Load(Game_Variables& v, bool applyRandomState) {
   v.stringVars = std::move(loaded.stringVars);
   v.commonSelfInts = std::move(loaded.commonSelfInts);
   v.commonSelfStrings = std::move(loaded.commonSelfStrings);
+  v.textsHeld.Recount(Var_TextBytes(v));
   if (applyRandomState) Util_NextRandomValue(2, state);
   return true;
 }

@@ -36,6 +36,7 @@ void Var_Reset(Game_Variables& v) {
   v.mapSelf.clear();
   v.variableSets.clear();
   v.stringVars.clear();
+  v.textsHeld.Release();
   v.commonSelfInts.clear();
   v.commonSelfStrings.clear();
   const size_t commons = CommonEvent_Table.size();
@@ -59,6 +60,7 @@ void Var_Destroy(Game_Variables& v) {
   std::vector<std::vector<std::string>>().swap(v.commonSelfStrings);
   std::vector<std::vector<int32_t>>().swap(v.commonSelfInts);
   std::vector<std::string>().swap(v.stringVars);
+  v.textsHeld.Release();
   std::vector<std::vector<int32_t>>().swap(v.variableSets);
   std::vector<std::vector<std::vector<int32_t>>>().swap(v.mapSelf);
   v.mapOverride = -1;

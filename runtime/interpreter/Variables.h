@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ScriptBudget.h"
+
 struct Game_Database;
 struct Game_SystemState;
 
@@ -21,6 +23,8 @@ struct Game_Variables {
   // Per common event: 100 integer slots (5 - 9 unused as numbers) and string slots 5 - 9.
   std::vector<std::vector<int32_t>> commonSelfInts;
   std::vector<std::vector<std::string>> commonSelfStrings;
+  // What the texts above take from the script budget (Var_TextBytes as the writes left it).
+  ScriptBudget_Held textsHeld;
 };
 
 // The running game's store. Title reset and loading build a fresh store and move it in.
@@ -59,6 +63,10 @@ void Var_Destroy();
 // fixed integer storage. `commonIndex` is the common event whose commands are being prepared.
 int32_t* Var_GetIntStorage(Game_Variables& store, int32_t id, int32_t commonIndex);
 int32_t* Var_GetIntStorage(int32_t id, int32_t commonIndex);
+
+// The bytes the store's texts count for the budget: each string variable's place and every
+// text's bytes.
+int64_t Var_TextBytes(const Game_Variables& store);
 
 // ---- The save block ------------------------------------------------------------------------------
 // Appends the store's block at the save buffer's cursor (only moves the cursor while measuring).

@@ -466,7 +466,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 458 */ {u"エラー：存在しない内容番号を読みに行っています", u"Error: reading a field number that does not exist"},
     /* 459 */ {u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください", u"Failed to read the database file; the game will end.\r\n\r\nPlease check that the file\r\n%s\r\nexists."},
     /* 460 */ {u"データベースファイル\n%sが\nありませんでした", u"Cannot find database file \n%s"},
-    /* 461 */ {u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。", u"Database file \n%s is corrupted ot an older version."},
+    /* 461 */ {u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。", u"Database file \n%s is corrupted or an older version."},
     /* 462 */ {u"データファイル %s がありません", u"Data file %s does not exist"},
     /* 463 */ {u"決定ｷｰ名[ｷｰﾎﾞｰﾄﾞ]", u"Confirm key name [keyboard]"},
     /* 464 */ {u"ｷｬﾝｾﾙｷｰ名[ｷｰﾎﾞｰﾄﾞ]", u"Cancel key name [keyboard]"},
@@ -741,7 +741,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 732 */ {u"ファイル %s が改竄されたか、破損している可能性があります。", u"The file %s may have been tampered with or damaged."},
     /* 733 */ {u"コモンイベントデータ %s がありません", u"The common event data %s is missing"},
     /* 734 */ {u"[ピクチャ] 待機中のディレイ付きコマンドが上限（%d 件、文字列 %d バイト）を超えるため、このコマンドは実行されません", u"[Picture] The delayed commands waiting would pass their limit (%d commands, %d bytes of text): this command will not run"},
-    /* 735 */ {u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個、データ %d 件、セル %d 個まで）", u"The database file %s is too large to load (it may hold at most %d types, %d data rows and %d cells)"},
+    /* 735 */ {u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個まで、メモリ %d MB まで）", u"The database file %s is too large to load (it may hold at most %d types and take at most %d MB of memory)"},
     /* 736 */ {u"フォルダが存在しません", u"The folder does not exist"},
     /* 737 */ {u"ディスクの空き容量がありません", u"No space is left on the disk"},
     /* 738 */ {u"開いているファイルが多すぎます", u"Too many files are open"},
@@ -756,4 +756,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 747 */ {u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。", u"[Memory] %s could not get memory and did not run. Memory may be short."},
     /* 748 */ {u"このコマンド", u"This command"},
     /* 749 */ {u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください", u"the folder \"%s\" holds the player's options and saves of another game (\"%s\"), so this game does not use it: move it away, then start the game"},
+    /* 750 */ {u"文字列の格納（格納先 %d）", u"Storing the text in %d"},
 };

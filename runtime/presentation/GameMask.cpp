@@ -18,9 +18,14 @@ constexpr int32_t kClearMark = -9999;
 // The second value of the clear mark's record that stands for the folded draws.
 constexpr int32_t kBaseMark = -2;
 
+// What a kept name holds: its bytes by name and by use, and the two entries.
+int64_t KeptNameBytes(const std::string& name) { return 2 * (static_cast<int64_t>(name.size()) + 64); }
+
 // The mask's handle for a name, loaded and reported only the first time the name is seen (or
-// the first time after it was let go).
-int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
+// the first time after it was let go). *refused (reported) when keeping the name would pass the
+// script budget: nothing is then loaded or kept.
+int32_t MaskFor(Game_ScreenMask& m, const std::string& name, bool* refused) {
+  *refused = false;
   const uint64_t now = ++m.useClock;
   if (auto it = m.masksByName.find(name); it != m.masksByName.end()) {
     m.maskUses.erase(it->second.lastUse);
@@ -28,18 +33,23 @@ int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
     m.maskUses.emplace_hint(m.maskUses.end(), now, name);
     return it->second.handle;
   }
-  // A name that leads out of the game folder (by "..", or by a link) names no mask of the game.
-  const std::string path = Data_FolderPath + name;
-  RtSys_SyncFileRoots();  // found from the game folder as it stands
-  const int32_t handle = VuZor::Mask_LoadImage(path.c_str());
   if (m.masksByName.size() >= GameMask_KeptMasks && !m.maskUses.empty()) {
     const auto oldest = m.maskUses.begin();
     if (const auto it = m.masksByName.find(oldest->second); it != m.masksByName.end()) {
       if (it->second.handle != -1) VuZor::Mask_DeleteHandle(it->second.handle);
       m.masksByName.erase(it);
     }
+    m.namesHeld.Resize(std::max<int64_t>(0, m.namesHeld.Bytes() - KeptNameBytes(oldest->second)), nullptr);
     m.maskUses.erase(oldest);
   }
+  if (!m.namesHeld.Resize(m.namesHeld.Bytes() + KeptNameBytes(name), Text_CutAtCharBoundary(name, 259).c_str())) {
+    *refused = true;
+    return -1;
+  }
+  // A name that leads out of the game folder (by "..", or by a link) names no mask of the game.
+  const std::string path = Data_FolderPath + name;
+  RtSys_SyncFileRoots();  // found from the game folder as it stands
+  const int32_t handle = VuZor::Mask_LoadImage(path.c_str());
   m.masksByName[name] = {handle, now};
   m.maskUses.emplace_hint(m.maskUses.end(), now, name);
   if (handle == -1)
@@ -54,6 +64,7 @@ int32_t MaskFor(Game_ScreenMask& m, const std::string& name) {
 void ForgetMasks(Game_ScreenMask& m) {
   m.masksByName.clear();
   m.maskUses.clear();
+  m.namesHeld.Release();
 }
 
 // The records after the leading clear or fill become one record of what they left on the mask
@@ -114,7 +125,9 @@ void GameMask_Fill(Game_ScreenMask& m, int32_t v) {
 
 void GameMask_Load(Game_ScreenMask& m, int32_t x, int32_t y, int32_t mode, int32_t centre, const std::string& name) {
   GameMask_MakeScreen(m);
-  const int32_t handle = MaskFor(m, name);
+  bool refused;
+  const int32_t handle = MaskFor(m, name, &refused);
+  if (refused) return;
   const int64_t scale = std::max(App_ScreenScale, 1);
   int64_t px = x * scale, py = y * scale;
   if (centre == 1) {
@@ -160,8 +173,9 @@ void GameMask_RecreateScreen(Game_ScreenMask& m) {
     } else if (r[0] == kClearMark) {
       VuZor::Mask_FillScreen(r[2]);
     } else {
-      const int32_t handle = MaskFor(m, i < m.historyNames.size() ? m.historyNames[i] : std::string());
-      VuZor::Mask_DrawToScreen(r[0], r[1], handle, r[2]);
+      bool refused;
+      const int32_t handle = MaskFor(m, i < m.historyNames.size() ? m.historyNames[i] : std::string(), &refused);
+      if (!refused) VuZor::Mask_DrawToScreen(r[0], r[1], handle, r[2]);
     }
   }
   m.recording = 1;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "ScriptBudget.h"
+
 struct Game_ScreenMask {
   struct Loaded {
     int32_t handle = -1;  // -1 for a file that failed to load
@@ -20,6 +22,8 @@ struct Game_ScreenMask {
   // oldest is let go, so that a game making up names keeps a bounded set of images.
   std::map<uint64_t, std::string> maskUses;
   uint64_t useClock = 0;
+  // The kept names' bytes (each is kept twice, by name and by use) taken from the script budget.
+  ScriptBudget_Held namesHeld;
   // {-9999, -1, v} clear or fill; {x, y, mode} draw; {-9999, -2, 0} the mask screen as the draws
   // folded into it left it (`base`)
   std::vector<std::vector<int32_t>> history;

@@ -216,7 +216,8 @@ void Picture_CancelDelayed(Game_Picture& p);
 
 // ---- Effects --------------------------------------------------------------------------------------
 
-void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
+// False only when a filter would pass the script budget: refused (reported), nothing changed.
+bool Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames);
 
 // ---- Image loading and the cache ---------------------------------------------------------------
 

@@ -114,7 +114,7 @@ void CountDownEffects(Game_Picture& p) {
 
 }  // namespace picture_detail
 
-void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames) {
+bool Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, int32_t p3, int32_t frames) {
   const int32_t f = frames >= 2 ? frames / FrameFactor() : frames;
   switch (code) {
     case 0:
@@ -241,11 +241,17 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
     case 22:
     case 23:
     case 24:
-    case 26:
+    case 26: {
       if (p.isStringPicture || p.shapeKind >= 0 || p.isMovie == 1) break;
+      // The entry and, for the first filter, the picture's own image count against the budget.
+      const int64_t charged = FilterEntryBytes() + (p.filterGraph == -1 ? FilterImageBytes(p) : 0);
+      if (!Charge(charged, p.number)) return false;
       p.filters.push_back({code - 21, p1, p2, p3, f});
+      const bool hadImage = p.filterGraph != -1;
       Picture_ApplyFilter(p, p.filters.back());
+      if (!hadImage && p.filterGraph == -1) Uncharge(charged - FilterEntryBytes());
       break;
+    }
     case 25: static_cast<Game_PictureEffects&>(p) = Game_PictureEffects(); break;
     case 27:
       if (p.filterGraph == -1) break;
@@ -254,4 +260,5 @@ void Picture_SetEffect(Game_Picture& p, int32_t code, int32_t p1, int32_t p2, in
       break;
     default: break;
   }
+  return true;
 }

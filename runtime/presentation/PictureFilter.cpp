@@ -2,6 +2,7 @@
 // image is shared and must stay as it is), every filter then works on that copy in place, and
 // releasing them gives the shared image back.
 #include <algorithm>
+#include <set>
 
 #include "PictureInternal.h"
 #include "RoVirozeru.h"
@@ -9,6 +10,7 @@
 #include "RoVirozeruScreen.h"
 #include "RoVirozeruState.h"
 #include "shell/GameIni.h"
+#include "VzBaseImage.h"
 #include "VzGraphFilter.h"
 
 using namespace picture_detail;
@@ -39,6 +41,10 @@ bool CopyIntoTarget(Game_Picture& p, bool alpha) {
   return true;
 }
 
+// The names whose private copy could not be made in the running command, while one runs.
+bool g_inCommand = false;
+std::set<std::string> g_failedCopies;
+
 void MakeFilterCells(Game_Picture& p, int32_t columns, int32_t rows) {
   if (p.cutEnabled)
     p.cellGraphs.push_back(VuZor::Graphics_DeriveGraph(0, 0, p.imageWidth, p.imageHeight, p.graph));
@@ -66,7 +72,13 @@ void Picture_PrepareFilterImage(Game_Picture& p) {
     // sizes as they are.
     const int32_t cellsX = p.cellsX, cellsY = p.cellsY;
     const int32_t widthTo = p.widthTo, widthFrom = p.widthFrom, heightTo = p.heightTo, heightFrom = p.heightFrom;
-    if (!Picture_LoadEffectImage(p, columns, rows, p.fileName)) return;
+    // A file that failed for one picture of the command fails for the next ones alike: it is
+    // neither read nor reported again.
+    if (g_inCommand && g_failedCopies.count(p.fileName)) return;
+    if (!Picture_LoadEffectImage(p, columns, rows, p.fileName)) {
+      if (g_inCommand) g_failedCopies.insert(p.fileName);
+      return;
+    }
     p.filterGraph2 = graph;
     p.filterImages = cells;
     p.filterGraph = p.graph;
@@ -120,3 +132,42 @@ void Picture_ReleaseFilterImages(Game_Picture& p) {
   p.filterGraph2 = -1;
   p.filters.clear();
 }
+
+namespace picture_detail {
+
+FilterCommandScope::FilterCommandScope() : outermost_(!g_inCommand) { g_inCommand = true; }
+
+FilterCommandScope::~FilterCommandScope() {
+  if (!outermost_) return;
+  g_inCommand = false;
+  g_failedCopies.clear();
+}
+
+struct FilterImageCopier::Pixels {
+  VuZor::BASEIMAGE image{};
+  bool read = false;
+};
+
+FilterImageCopier::FilterImageCopier(int32_t sourceFilterGraph) : source_(sourceFilterGraph), pixels_(new Pixels) {
+  // Read at once: erasing the source (a move, or a copy over its own number) lets its image go.
+  pixels_->read = VuZor::GraphFilter_ReadGraphImage(source_, &pixels_->image, nullptr) == 0;
+}
+
+FilterImageCopier::~FilterImageCopier() {
+  if (pixels_->read) VuZor::BaseImage_Release(&pixels_->image);
+}
+
+bool FilterImageCopier::Copy(Game_Picture& copy) {
+  if (!pixels_->read || copy.isStringPicture || copy.shapeKind >= 0) return false;
+  Picture_PrepareFilterImage(copy);
+  if (copy.filterGraph == -1) return false;
+  // The copy's image has the source's size: the same image file, or the same capture.
+  if (VuZor::Graphics_BltBaseImageToGraphFrom(&pixels_->image, nullptr, 0, 0, copy.graph, 0, nullptr) == 0) return true;
+  // Its image given back, the copy keeps its filters as one whose filters could not be applied.
+  std::vector<std::vector<int32_t>> filters = std::move(copy.filters);
+  Picture_ReleaseFilterImages(copy);
+  copy.filters = std::move(filters);
+  return false;
+}
+
+}  // namespace picture_detail

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "Picture.h"
@@ -76,5 +77,62 @@ void CountParked(int64_t commands, int64_t bytes);
 // The count from the list itself, at each per-frame update; the refusal may be reported again.
 void RecountParked(const Game_PictureList& list);
 int64_t ParkedBytes(const std::vector<std::string>& strings);
+
+// ---- What pictures hold against the script budget ----------------------------------------------
+
+// What the picture holds besides its parked commands: the record, its names and text, its lists
+// and its own filter image. Costs no more than a look at each of them.
+int64_t HeldBytes(const Game_Picture& p);
+// What one parked command holds: its integers, its strings and their lists.
+int64_t ParkedEntryBytes(size_t integers, const std::vector<std::string>& strings);
+// What one filter entry of a picture holds.
+int64_t FilterEntryBytes();
+// What the picture's own filter image holds, made or to be made: its pixels and its cells.
+int64_t FilterImageBytes(const Game_Picture& p);
+// Takes bytes from the script budget for the running list, for the picture of that number;
+// false, nothing taken, when that would pass the budget: the refusal is reported (once a frame)
+// and the command that asked fails.
+bool Charge(int64_t bytes, int32_t number);
+// Gives back bytes a Charge took that the command did not use after all.
+void Uncharge(int64_t bytes);
+
+// A picture's name in reports ("ID12"), made without the heap: it serves when memory is short.
+struct PictureName {
+  explicit PictureName(int32_t number);
+  char data[16];
+};
+
+// Whether the program is about to end: a loop over a count a script gives stops at once.
+bool EndPending();
+
+// While one lives, an image whose private copy for a filter could not be made is not loaded (nor
+// reported) again for the other pictures of the same command: they fail alike.
+class FilterCommandScope {
+ public:
+  FilterCommandScope();
+  ~FilterCommandScope();
+  FilterCommandScope(const FilterCommandScope&) = delete;
+  FilterCommandScope& operator=(const FilterCommandScope&) = delete;
+
+ private:
+  bool outermost_;
+};
+
+// Gives the copies of a filtered picture filter images of their own made from the source's: the
+// pixels the source shows, in one pass a copy whatever the number of its filters.
+class FilterImageCopier {
+ public:
+  explicit FilterImageCopier(int32_t sourceFilterGraph);
+  ~FilterImageCopier();
+  FilterImageCopier(const FilterImageCopier&) = delete;
+  FilterImageCopier& operator=(const FilterImageCopier&) = delete;
+  // False, the copy left without a filter image, when none can be had.
+  bool Copy(Game_Picture& copy);
+
+ private:
+  struct Pixels;
+  int32_t source_;
+  std::unique_ptr<Pixels> pixels_;  // read at the first copy that needs them
+};
 
 }  // namespace picture_detail

@@ -340,10 +340,13 @@ void Picture_UpdateFrame(Game_Picture& p) {
     p.delayStrings.clear();
     strings.resize(queue.size());
     size_t kept = 0;
+    // Once the program is about to end the commands not yet reached stay as they are.
+    bool ending = false;
     for (size_t i = 0; i < queue.size(); ++i) {
       std::vector<int32_t>& e = queue[i];
-      if (!e.empty() && e[0] >= 1) {
-        e[0] -= FrameFactor();
+      if (!ending) ending = EndPending();
+      if (ending || (!e.empty() && e[0] >= 1)) {
+        if (!ending) e[0] -= FrameFactor();
         if (kept != i) {
           queue[kept] = std::move(e);
           strings[kept] = std::move(strings[i]);
@@ -358,6 +361,11 @@ void Picture_UpdateFrame(Game_Picture& p) {
     }
     queue.resize(kept);
     strings.resize(kept);
+    // The room of the commands that ran goes with them once most of the queue has run.
+    if (queue.capacity() > 2 * kept + 16) {
+      queue.shrink_to_fit();
+      strings.shrink_to_fit();
+    }
     queue.insert(queue.end(), std::make_move_iterator(p.delayCommands.begin()),
                  std::make_move_iterator(p.delayCommands.end()));
     strings.insert(strings.end(), std::make_move_iterator(p.delayStrings.begin()),
@@ -408,6 +416,7 @@ void Picture_CancelDelayed(Game_Picture& p) {
   int64_t bytes = 0;
   for (const std::vector<std::string>& strings : p.delayStrings) bytes += ParkedBytes(strings);
   CountParked(-static_cast<int64_t>(p.delayCommands.size()), -bytes);
-  p.delayCommands.clear();
-  p.delayStrings.clear();
+  // Emptied with their room: a long queue dropped leaves nothing held.
+  p.delayCommands = {};
+  p.delayStrings = {};
 }

@@ -3,9 +3,12 @@
 // finished ones, and the watch line of test play.
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include "Globals.h"
 #include "PictureInternal.h"
+#include "ScriptBudget.h"
 #include "TextUtil.h"
 #include "interpreter/CommandInterpreter.h"
 
@@ -24,12 +27,37 @@ void Picture_RunEffectCommand(const int32_t& first, const int32_t& last, const i
                         [&](Game_Picture& p) { p.maskMode = code == 1001 ? 1 : 0; });
     return;
   }
+  const FilterCommandScope scope;
   for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end(); ++it) {
-    if (it->number > last) break;
+    if (it->number > last || EndPending()) break;
     if (it->number < first) continue;
-    Picture_SetEffect(*it, code, p1, p2, p3, frames);
+    // A filter the budget refuses ends the command: the rest of the range stays as it was.
+    if (!Picture_SetEffect(*it, code, p1, p2, p3, frames)) break;
   }
 }
+
+namespace {
+
+// The source's parked commands, taken out of it while it serves as the template of the copies
+// and given back however the copying ends.
+struct BorrowedQueue {
+  explicit BorrowedQueue(Game_Picture& p)
+      : owner(p), commands(std::move(p.delayCommands)), strings(std::move(p.delayStrings)) {
+    p.delayCommands.clear();
+    p.delayStrings.clear();
+  }
+  ~BorrowedQueue() {
+    owner.delayCommands = std::move(commands);
+    owner.delayStrings = std::move(strings);
+  }
+  BorrowedQueue(const BorrowedQueue&) = delete;
+  BorrowedQueue& operator=(const BorrowedQueue&) = delete;
+  Game_Picture& owner;
+  std::vector<std::vector<int32_t>> commands;
+  std::vector<std::vector<std::string>> strings;
+};
+
+}  // namespace
 
 void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_t& source, bool erase) {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
@@ -43,53 +71,63 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
            Text_Format("%d - %d", {first, last}), Location());
     return;
   }
-  Game_Picture copy = list[at];
-  int64_t copyBytes = 0;
-  for (const std::vector<std::string>& strings : copy.delayStrings) copyBytes += ParkedBytes(strings);
-  const int64_t copyParked = static_cast<int64_t>(copy.delayCommands.size());
-  if (erase) Picture_Erase(list[at], 0, 0, Picture_KeepColour);
-  // The copies show the shared image and make their own filter image from it: a copy of the
-  // filtered image filtered again would show every filter twice.
+  // The list holds each picture at its own address: the source stays where it is while copies
+  // are put in front of and behind it.
+  Game_Picture& original = list[at];
+  // The copies are made from the source without its parked commands, which go only into the
+  // copies the limits take: a long queue costs what is kept, not the number of copies.
+  const BorrowedQueue queue(original);
+  Game_Picture copy = original;
+  int64_t queueStringBytes = 0, queueHeld = 0;
+  for (size_t i = 0; i < queue.commands.size(); ++i) {
+    static const std::vector<std::string> kNone;
+    const std::vector<std::string>& strings = i < queue.strings.size() ? queue.strings[i] : kNone;
+    queueStringBytes += ParkedBytes(strings);
+    queueHeld += ParkedEntryBytes(queue.commands[i].size(), strings);
+  }
+  const int64_t queueCount = static_cast<int64_t>(queue.commands.size());
+  // The copies show the filters as the source does; their images are made from the source's own
+  // before an erase lets it go.
+  std::unique_ptr<FilterImageCopier> filtered;
   if (copy.filterGraph != -1) {
+    filtered = std::make_unique<FilterImageCopier>(copy.filterGraph);
     copy.graph = copy.filterGraph2;
     copy.cellGraphs = copy.filterImages;
     copy.filterImages.clear();
-    copy.filterGraph2 = -1;
+    copy.filterGraph = copy.filterGraph2 = -1;
   }
+  const int64_t copyHeld = HeldBytes(copy);
+  if (erase) Picture_Erase(original, 0, 0, Picture_KeepColour);
+  const FilterCommandScope scope;
   // A range given downward is copied upward from its lower end: the list stays in order.
   const int32_t low = std::min(first, last), high = std::max(first, last);
   int64_t k = 0;
   size_t p = static_cast<size_t>(std::max(PictureList_FindIndex(low) - 1, 0));
   while (count > 0 && p <= list.size()) {
+    if (EndPending()) return;
     const int32_t number = static_cast<int32_t>(low + k);
-    size_t inserted;
-    if (p < list.size() && list[p].number == number) {
-      Picture_Erase(list[p], 0, 0, Picture_KeepColour);
-      inserted = p;
-      p += 2;
-    } else if (p == list.size() || list[p].number > high || list[p].number >= low) {
-      inserted = p;
-      p += 1;
-    } else {
+    const bool replaces = p < list.size() && list[p].number == number;
+    if (!replaces && p < list.size() && list[p].number <= high && list[p].number < low) {
       ++p;
       continue;
     }
-    Game_Picture& made = list.insert(inserted, copy);
-    made.number = number;
-    // The copy's delayed commands count against the running list's limits like any parked.
-    if (copyParked > 0) {
-      if (MayPark(made, copyParked, copyBytes)) {
-        CountParked(copyParked, copyBytes);
-      } else {
-        made.delayCommands.clear();
-        made.delayStrings.clear();
-      }
-    }
-    if (made.filterGraph != -1) {
-      made.filterGraph = -1;
-      for (const std::vector<int32_t>& f : made.filters) Picture_ApplyFilter(made, f);
+    // What the copy holds is charged before it is made; its parked commands come along while the
+    // running list's limits take them.
+    copy.number = number;
+    const bool withQueue = queueCount > 0 && MayPark(copy, queueCount, queueStringBytes);
+    const int64_t filterHeld = filtered ? FilterImageBytes(copy) : 0;
+    if (!Charge(copyHeld + filterHeld + (withQueue ? queueHeld : 0), number)) return;
+    if (replaces) Picture_Erase(list[p], 0, 0, Picture_KeepColour);
+    Game_Picture& made = list.insert(p, copy);
+    p += replaces ? 2 : 1;
+    if (withQueue) {
+      made.delayCommands = queue.commands;
+      made.delayStrings = queue.strings;
+      CountParked(queueCount, queueStringBytes);
     }
     Picture_StampLocation(made.shownAt);
+    // A copy whose image cannot be had shows the plain image, as its filters applied again would.
+    if (filtered && !filtered->Copy(made)) Uncharge(filterHeld);
     ++k;
     --count;
   }
@@ -97,7 +135,19 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
 
 void PictureList_Update() {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
-  for (Game_Picture& p : list) Picture_UpdateFrame(p);
+  for (Game_Picture& p : list) {
+    // A close or a signal ends the frame at once; the pictures left wait for a frame to come.
+    if (EndPending()) break;
+    // A parked command that cannot get memory fails alone, as it would have as a command; the
+    // picture's name is made only then.
+    try {
+      Picture_UpdateFrame(p);
+    } catch (const std::bad_alloc&) {
+      ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
+    } catch (const std::length_error&) {
+      ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
+    }
+  }
   list.erase_if([](const Game_Picture& p) { return p.dead && p.delayCommands.empty(); });
   RecountParked(PictureList);
   PictureList_RebuildIndex(PictureList);

@@ -2,12 +2,14 @@
 // is shown on one picture, moving from what the picture shows now to the new settings, or parked
 // as a delayed command; and the range operations that show on every number of a range.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "Globals.h"
 #include "PictureInternal.h"
 #include "RoVirozeruLoad.h"
 #include "ScreenEffects.h"
+#include "ScriptBudget.h"
 #include "SystemState.h"
 #include "TextUtil.h"
 #include "interpreter/CommandInterpreter.h"
@@ -255,23 +257,38 @@ bool RangeAllowed(int32_t first, int32_t last) {
   return span + 1 <= Picture_RangeLimit;
 }
 
-// Runs `show` on every number of the range, making the pictures that do not exist yet.
+// Runs `show` on every number of the range, making the pictures that do not exist yet. What each
+// show makes its picture hold counts against the script budget: charged before the show (the
+// name or text given, held by the picture in up to four strings) and settled after it; past the
+// budget, or once the program is about to end, the rest of the range is left as it was.
 template <typename Show>
-void ForRange(int32_t first, int32_t last, Show show) {
+void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
   if (!RangeAllowed(first, last)) return;
   const size_t start = static_cast<size_t>(PictureList_FindIndex(first));
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
+  static const int64_t kFresh = HeldBytes(Game_Picture());
+  const int64_t named = 4 * (static_cast<int64_t>(name.size()) + 32);
   for (int64_t i = 0; i <= int64_t{last} - first; ++i) {
+    if (EndPending()) break;
     const size_t at = start + static_cast<size_t>(i);
     const int32_t number = static_cast<int32_t>(first + i);
     Game_Picture* p = at < list.size() ? &list[at] : nullptr;
-    if (!p || p->number != number) {
+    const bool made = !p || p->number != number;
+    const int64_t before = made ? 0 : HeldBytes(*p);
+    const int64_t charged = (made ? kFresh : 0) + named;
+    if (!Charge(charged, number)) break;
+    if (made) {
       Game_Picture fresh;
       fresh.number = number;
       p = &list.insert(at, std::move(fresh));
     }
     show(*p);
     Picture_StampLocation(p->shownAt);
+    const int64_t grown = HeldBytes(*p) - before;
+    if (grown <= charged)
+      Uncharge(charged - grown);
+    else if (!Charge(grown - charged, number))
+      break;
   }
   PictureList_RebuildIndex(PictureList);
 }
@@ -287,8 +304,82 @@ namespace {
 // copies and cancels them.
 int64_t g_parked = 0, g_parkedBytes = 0;
 bool g_parkRefusalShown = false;
+// What the running list holds against the script budget: set to what it holds by every per-frame
+// update and clear, and between them raised by every command that makes it hold more.
+int64_t g_held = 0;
+bool g_budgetRefusalShown = false;
+
+// What the allocator adds to each block it hands out.
+constexpr int64_t kBlock = 16;
+// A graph handle of the library: its record and its place in the handle tables.
+constexpr int64_t kGraphHandleBytes = 256;
+
+int64_t StringBytes(const std::string& s) {
+  static const size_t kInline = std::string().capacity();
+  return s.capacity() > kInline ? static_cast<int64_t>(s.capacity()) + 1 + kBlock : 0;
+}
+template <typename T>
+int64_t VectorBytes(const std::vector<T>& v) {
+  return v.capacity() > 0 ? static_cast<int64_t>(v.capacity() * sizeof(T)) + kBlock : 0;
+}
 
 }  // namespace
+
+int64_t FilterEntryBytes() {
+  // The entry's own block, and its slot in the list (twice, as the list grows by doubling).
+  return static_cast<int64_t>(5 * sizeof(int32_t) + 2 * sizeof(std::vector<int32_t>)) + kBlock;
+}
+
+int64_t FilterImageBytes(const Game_Picture& p) {
+  const int64_t cells = p.isWindowPicture ? 9 : p.cutEnabled ? 1 : int64_t{std::max(p.cellsX, 1)} * std::max(p.cellsY, 1);
+  return int64_t{std::max(p.imageWidth, 0)} * std::max(p.imageHeight, 0) * 4 + (cells + 1) * kGraphHandleBytes;
+}
+
+int64_t HeldBytes(const Game_Picture& p) {
+  const Game_TextLayout& t = p.textLayout;
+  // The list holds each record in a block of its own.
+  int64_t bytes = static_cast<int64_t>(sizeof(Game_Picture) + sizeof(void*)) + kBlock;
+  for (const std::string* s : {&p.fileName, &p.imageKey, &t.text, &t.sourceText, &t.laidOutText})
+    bytes += StringBytes(*s);
+  for (const std::vector<int32_t>* v : {&p.cellGraphs, &p.previousCellGraphs, &p.filterImages, &t.lineWidths,
+                                        &t.lineTops, &t.lineHeights, &t.lineWidthsPen})
+    bytes += VectorBytes(*v);
+  bytes += VectorBytes(t.colorTable);
+  bytes += static_cast<int64_t>(p.filters.size()) * FilterEntryBytes();
+  if (p.filterGraph != -1) bytes += FilterImageBytes(p);
+  return bytes;
+}
+
+int64_t ParkedEntryBytes(size_t integers, const std::vector<std::string>& strings) {
+  // Two blocks and their slots in the two queues (twice, as the queues grow by doubling).
+  int64_t bytes = static_cast<int64_t>(integers * sizeof(int32_t) + strings.size() * sizeof(std::string) +
+                                       2 * (sizeof(std::vector<int32_t>) + sizeof(std::vector<std::string>))) +
+                  2 * kBlock;
+  for (const std::string& s : strings) bytes += StringBytes(s);
+  return bytes;
+}
+
+bool Charge(int64_t bytes, int32_t number) {
+  if (bytes <= 0) return true;
+  if (g_budgetRefusalShown ? !ScriptBudget_Take(bytes) : !ScriptBudget_TakeOrRefuse(bytes, PictureName(number).data)) {
+    // Once a frame: a script that keeps asking past the budget is not slowed by its reports.
+    g_budgetRefusalShown = true;
+    return false;
+  }
+  g_held += bytes;
+  return true;
+}
+
+void Uncharge(int64_t bytes) {
+  bytes = std::min(bytes, g_held);
+  if (bytes <= 0) return;
+  ScriptBudget_Give(bytes);
+  g_held -= bytes;
+}
+
+bool EndPending() { return Interp_EndPending(); }
+
+PictureName::PictureName(int32_t number) { std::snprintf(data, sizeof data, "ID%d", number); }
 
 int64_t ParkedBytes(const std::vector<std::string>& strings) {
   int64_t bytes = 0;
@@ -302,12 +393,28 @@ void CountParked(int64_t commands, int64_t bytes) {
 }
 
 void RecountParked(const Game_PictureList& list) {
+  static const std::vector<std::string> kNone;
   g_parked = g_parkedBytes = 0;
+  int64_t held = 0;
   for (const Game_Picture& p : list.pictures) {
+    held += HeldBytes(p);
     g_parked += static_cast<int64_t>(p.delayCommands.size());
-    for (const std::vector<std::string>& strings : p.delayStrings) g_parkedBytes += ParkedBytes(strings);
+    for (size_t i = 0; i < std::max(p.delayCommands.size(), p.delayStrings.size()); ++i) {
+      const std::vector<std::string>& strings = i < p.delayStrings.size() ? p.delayStrings[i] : kNone;
+      g_parkedBytes += ParkedBytes(strings);
+      held += ParkedEntryBytes(i < p.delayCommands.size() ? p.delayCommands[i].size() : 0, strings);
+    }
   }
   g_parkRefusalShown = false;
+  g_budgetRefusalShown = false;
+  // What came without a command's charge (a loaded save) counts whatever the limit: the next
+  // takes are refused until enough is given back.
+  if (held < g_held) {
+    Uncharge(g_held - held);
+  } else if (held > g_held) {
+    ScriptBudget_TakeAnyway(held - g_held);
+    g_held = held;
+  }
 }
 
 bool MayPark(const Game_Picture& p, int64_t commands, int64_t bytes) {
@@ -331,6 +438,7 @@ void Park(Game_Picture& p, int32_t delay, int32_t kind, std::initializer_list<in
   }
   const int64_t bytes = ParkedBytes(strings);
   if (!MayPark(p, 1, bytes)) return;
+  if (!Charge(ParkedEntryBytes(2 + values.size(), strings), p.number)) return;
   std::vector<int32_t> entry{delay, kind};
   entry.insert(entry.end(), values.begin(), values.end());
   p.delayCommands.push_back(std::move(entry));
@@ -557,7 +665,7 @@ void Picture_ShowRange(const int32_t& first, const int32_t& last, const std::str
                        const int32_t& opacity, const int32_t& flags, const int32_t& frames, const int32_t& zoomX,
                        const int32_t& zoomY, const int32_t& angle, const int32_t& anchor, const int32_t& colour,
                        const int32_t& delay, const int32_t& relative, bool window) {
-  ForRange(first, last, [&](Game_Picture& p) {
+  ForRange(first, last, name, [&](Game_Picture& p) {
     Picture_Show(p, cellsX, cellsY, x, y, pattern, opacity, flags, frames, zoomX, zoomY, angle, anchor, colour,
                  delay, relative, window ? 4 : 0, name);
   });
@@ -569,7 +677,7 @@ void Picture_ShowRangeFreeTransform(const int32_t& first, const int32_t& last, c
                                     const int32_t& frames, const int32_t& zoomX, const int32_t& zoomY,
                                     const int32_t& angle, const int32_t& anchor, const int32_t& colour,
                                     const int32_t& delay, const int32_t& relative) {
-  ForRange(first, last, [&](Game_Picture& p) {
+  ForRange(first, last, name, [&](Game_Picture& p) {
     Picture_ShowFreeTransform(p, cellsX, cellsY, corners, pattern, opacity, flags, frames, zoomX, zoomY, angle,
                               anchor, colour, delay, relative, 5, name);
   });
@@ -580,7 +688,7 @@ void Picture_ShowStringRange(const int32_t& first, const int32_t& last, const st
                              const int32_t& frames, const int32_t& zoomX, const int32_t& zoomY,
                              const int32_t& angle, const int32_t& anchor, const int32_t& colour,
                              const int32_t& delay, const int32_t& relative) {
-  ForRange(first, last, [&](Game_Picture& p) {
+  ForRange(first, last, text, [&](Game_Picture& p) {
     Picture_ShowString(p, x, y, pattern, opacity, flags, frames, zoomX, zoomY, angle, anchor, colour, delay,
                        relative, text);
   });

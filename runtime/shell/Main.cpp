@@ -136,9 +136,12 @@ const char* RendererName() {
 }
 
 void WriteReportTo(const std::string& path) {
+  // Whether the system's wall stands, as a JSON string (the list's one element).
+  const std::string wall = AutoPlay_TextListJson({RtSys_FileWallState()});
   const std::string out = "{\"frames\":" + std::to_string(Scene_FramesRun()) + ",\"variables\":" +
                           AutoPlay_VariablesJson() + ",\"map\":" + AutoPlay_MapJson() +
-                          ",\"renderer\":\"" + RendererName() + "\",\"reports\":" +
+                          ",\"renderer\":\"" + RendererName() + "\",\"wall\":" +
+                          wall.substr(1, wall.size() - 2) + ",\"reports\":" +
                           AutoPlay_TextListJson(g_reports) + "}\n";
   if (!RtSys_WriteWholeFile(path, out)) std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());
 }
@@ -403,6 +406,9 @@ int main(int argc, char** argv) {
   }
   ErrorReport_SetServices(&g_reportServices);
 
+  for (const Shot& shot : g_shots) options.outputs.push_back(shot.path);
+  for (const Shot& report : g_reportsAt) options.outputs.push_back(report.path);
+  if (!g_reportPath.empty()) options.outputs.push_back(g_reportPath);
   // A start that fails has said why in its message box.
   if (App_Run(tokens, options) == -1) {
     WriteReport();

@@ -405,6 +405,9 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
     }
   }
   RtSys_SetWriteFolder(writeFolder);
+  // Behind the roots, the system's own wall, before the drivers start their threads: a path that got
+  // around the walk finds nothing to read or change outside the game's folders and the system's.
+  if (RtSys_RaiseFileWall(options.outputs) < 0) std::fprintf(stderr, "Game: %s\n", RtSys_FileWallState().c_str());
   // The library's log goes there too (Main has put it there before its first line).
   VuZor::Log_SetFolder(
       RtSys_MultiByteToWide(65001, App_WriteFolderPath.c_str(), App_WriteFolderPath.size()).c_str());

@@ -27,6 +27,9 @@ struct App_StartOptions {
   // the automatic choice takes the software renderer.
   bool hardwareForced = false;
   bool direct3D9 = false;   // automated play: the hardware ladder starts at Direct3D 9, as "Old_DirectX_Use" does
+  // Files the player named for automated play (reports, screenshots): the system's wall lets files
+  // be made in their folders too.
+  std::vector<std::string> outputs;
 };
 
 // The command-line tokens of a game ("Test_Of_Main", "Use_Debug_Window", ...), split at white

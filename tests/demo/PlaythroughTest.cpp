@@ -3,7 +3,9 @@
 // continues from the save and reaches the ending. The runs check the game's own variables (its
 // end flag among them) and where the player stands at the checkpoints, and the back screen's hash
 // at named frames against the hashes recorded with tests/demo/record-playthrough.sh.
+#include <linux/landlock.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,6 +163,16 @@ std::map<long, std::string> Hashes(const std::string& out) {
   return hashes;
 }
 
+// The player raises the kernel's wall (Landlock) around itself where the kernel offers one, asked
+// of the kernel here: the demo plays behind it, and the report says it stood.
+void ExpectTheWallStood(const std::string& report) {
+  if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) <= 0) {
+    std::printf("this kernel has no Landlock: the demo played without the kernel's wall\n");
+    return;
+  }
+  EXPECT_NE(report.find("\"wall\":\"up: Landlock "), std::string::npos) << report.substr(report.find("\"wall\""));
+}
+
 class DemoPlaythrough : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -224,6 +236,7 @@ TEST_F(DemoPlaythrough, FromTheTitleToTheEndingAndBack) {
   for (const Checkpoint& c : checkpoints) reportFrames.push_back(c.frame);
   const std::string hashOutput = Play(checkpoints.back().frame, reportFrames, "--hashes");
   CheckCheckpoints(checkpoints, names);
+  ExpectTheWallStood(Read(ReportFile(checkpoints.back().frame)));
 
   // The named frames' hashes, each recorded from a screenshot a person looked at.
   const std::map<long, std::string> hashes = Hashes(hashOutput);
@@ -481,6 +494,7 @@ void DemoOnDisplay::PlayToTheEnding(const std::string& renderer) {
   CheckCheckpoints(checkpoints, names);
   EXPECT_NE(Read(ReportFile(checkpoints.back().frame)).find("\"renderer\":\"" + renderer + "\""), std::string::npos)
       << "the run did not draw on " << renderer;
+  ExpectTheWallStood(Read(ReportFile(checkpoints.back().frame)));
   for (const NamedFrame& f : NamedFrames()) {
     const std::string hw = (root_ / ("hw" + std::to_string(f.frame) + ".png")).string();
     const std::string sw = (root_ / ("sw" + std::to_string(f.frame) + ".png")).string();

@@ -281,13 +281,16 @@ TEST_P(GpuD3D9Test, EveryFormatGoesThroughALockTheDeviceAndBack) {
   std::mt19937 random(9);
   for (D3DFORMAT format : formats) {
     SCOPED_TRACE(static_cast<int>(format));
-    // 12 x 8 pixels, level 1 too: a system-memory texture filled through locks, sent with
-    // UpdateTexture to a dynamic device texture, and read back from GL by a lock of that one.
+    // 12 x 8 pixels and every level, down to those of two rows and of one (shorter than a block):
+    // a system-memory texture filled through locks, sent with UpdateTexture to a dynamic device
+    // texture, and read back from GL by a lock of that one.
+    constexpr UINT kLevels = 4;
     IDirect3DTexture9 *system = nullptr, *onDevice = nullptr;
-    ASSERT_EQ(device->CreateTexture(12, 8, 2, 0, format, D3DPOOL_SYSTEMMEM, &system, nullptr), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(12, 8, 2, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &onDevice, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(12, 8, kLevels, 0, format, D3DPOOL_SYSTEMMEM, &system, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(12, 8, kLevels, D3DUSAGE_DYNAMIC, format, D3DPOOL_DEFAULT, &onDevice, nullptr),
+              D3D_OK);
     std::vector<std::vector<uint8_t>> written;
-    for (UINT level = 0; level < 2; ++level) {
+    for (UINT level = 0; level < kLevels; ++level) {
       D3DLOCKED_RECT r{};
       ASSERT_EQ(system->LockRect(level, &r, nullptr, 0), D3D_OK);
       const UINT rows = format >= D3DFMT_DXT1 ? (8u >> level) / 4 : 8u >> level;
@@ -296,7 +299,7 @@ TEST_P(GpuD3D9Test, EveryFormatGoesThroughALockTheDeviceAndBack) {
       ASSERT_EQ(system->UnlockRect(level), D3D_OK);
     }
     ASSERT_EQ(device->UpdateTexture(system, onDevice), D3D_OK);
-    for (UINT level = 0; level < 2; ++level) {
+    for (UINT level = 0; level < kLevels; ++level) {
       D3DLOCKED_RECT r{};
       ASSERT_EQ(onDevice->LockRect(level, &r, nullptr, D3DLOCK_READONLY), D3D_OK);
       const std::vector<uint8_t>& w = written[level];

@@ -366,6 +366,31 @@ TEST_P(GpuDeviceTest, CopiesARegionOfOneLevelOrFaceIntoAnotherSubresource) {
     }
 }
 
+namespace {
+
+// Colour endpoints of a compressed block in the order that keeps it in its four-colour mode.
+void KeepFourColours(uint8_t* c) {
+  uint16_t c0 = static_cast<uint16_t>(c[0] | c[1] << 8), c1 = static_cast<uint16_t>(c[2] | c[3] << 8);
+  if (c0 > c1) return;
+  c0 = static_cast<uint16_t>(c1 + 1 > 0xFFFF ? 0xFFFF : c1 + 1);
+  if (c0 == c1) c1 = static_cast<uint16_t>(c1 - 1);
+  c[0] = static_cast<uint8_t>(c0);
+  c[1] = static_cast<uint8_t>(c0 >> 8);
+  c[2] = static_cast<uint8_t>(c1);
+  c[3] = static_cast<uint8_t>(c1 >> 8);
+}
+
+// A texture's description made that of a copy the test maps to read.
+template <typename Desc>
+Desc ForReading(Desc d) {
+  d.Usage = D3D11_USAGE_STAGING;
+  d.BindFlags = 0;
+  d.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  return d;
+}
+
+}  // namespace
+
 TEST_P(GpuDeviceTest, EveryTextureFormatRoundTrips) {
   struct Format {
     DXGI_FORMAT format;
@@ -414,19 +439,7 @@ TEST_P(GpuDeviceTest, EveryTextureFormatRoundTrips) {
     if (isFloat && !isHalf)
       for (size_t i = 3; i < data.size(); i += 4) data[i] &= 0x3F;
     if (f.format == DXGI_FORMAT_BC3_UNORM || f.format == DXGI_FORMAT_BC1_UNORM) {
-      // Colour endpoints in the order that keeps each block in its four-colour mode.
-      for (size_t b = 0; b < data.size(); b += f.bytes) {
-        uint8_t* c = data.data() + b + (f.bytes == 16 ? 8 : 0);
-        uint16_t c0 = static_cast<uint16_t>(c[0] | c[1] << 8), c1 = static_cast<uint16_t>(c[2] | c[3] << 8);
-        if (c0 <= c1) {
-          c0 = static_cast<uint16_t>(c1 + 1 > 0xFFFF ? 0xFFFF : c1 + 1);
-          if (c0 == c1) c1 = static_cast<uint16_t>(c1 - 1);
-          c[0] = static_cast<uint8_t>(c0);
-          c[1] = static_cast<uint8_t>(c0 >> 8);
-          c[2] = static_cast<uint8_t>(c1);
-          c[3] = static_cast<uint8_t>(c1 >> 8);
-        }
-      }
+      for (size_t b = 0; b < data.size(); b += f.bytes) KeepFourColours(data.data() + b + (f.bytes == 16 ? 8 : 0));
     }
     UINT support = 0;
     ASSERT_EQ(gpu.device->CheckFormatSupport(f.format, &support), S_OK) << f.format;
@@ -444,6 +457,69 @@ TEST_P(GpuDeviceTest, EveryTextureFormatRoundTrips) {
       }
     EXPECT_EQ(back, data) << "format " << f.format;
   }
+}
+
+// Updates of each level of a compressed texture, down to the levels of two rows and of one (shorter
+// than a block), and of a volume's slices, each read back where it was put.
+TEST_P(GpuDeviceTest, UpdatesReachEveryCompressedLevelAndEverySlice) {
+  std::mt19937 random(23);
+  auto bytes = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>(random());
+    return v;
+  };
+  const UINT levels = 4, blockBytes = 16;
+  ID3D11Texture2D* texture =
+      Keep(gpu.Texture(8, 8, DXGI_FORMAT_BC2_UNORM, D3D11_BIND_SHADER_RESOURCE, D3D11_USAGE_DEFAULT, nullptr, 0, levels));
+  ASSERT_NE(texture, nullptr);
+  std::vector<std::vector<uint8_t>> put;
+  for (UINT level = 0; level < levels; ++level) {
+    const UINT blocks = std::max(1u, (8u >> level) / 4);
+    put.push_back(bytes(size_t{blocks} * blocks * blockBytes));
+    for (size_t b = 0; b < put.back().size(); b += blockBytes) KeepFourColours(put.back().data() + b + 8);
+    gpu.context->UpdateSubresource(texture, level, nullptr, put.back().data(), blocks * blockBytes, 0);
+  }
+  D3D11_TEXTURE2D_DESC d;
+  texture->GetDesc(&d);
+  d = ForReading(d);
+  ID3D11Texture2D* staging = nullptr;
+  ASSERT_EQ(gpu.device->CreateTexture2D(&d, nullptr, &staging), S_OK);
+  Keep(staging);
+  gpu.context->CopyResource(staging, texture);
+  for (UINT level = 0; level < levels; ++level) {
+    SCOPED_TRACE(level);
+    const UINT blocks = std::max(1u, (8u >> level) / 4);
+    D3D11_MAPPED_SUBRESOURCE m{};
+    ASSERT_EQ(gpu.context->Map(staging, level, D3D11_MAP_READ, 0, &m), S_OK);
+    for (UINT row = 0; row < blocks; ++row)
+      EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(m.pData) + size_t{row} * m.RowPitch,
+                            put[level].data() + size_t{row} * blocks * blockBytes, blocks * blockBytes),
+                0)
+          << "block row " << row;
+    gpu.context->Unmap(staging, level);
+  }
+
+  // A volume of four slices of 4 x 4 pixels, all put in one update.
+  D3D11_TEXTURE3D_DESC v{4, 4, 4, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  ID3D11Texture3D* volume = nullptr;
+  ASSERT_EQ(gpu.device->CreateTexture3D(&v, nullptr, &volume), S_OK);
+  Keep(volume);
+  const std::vector<uint8_t> slices = bytes(4 * 4 * 4 * 4);
+  gpu.context->UpdateSubresource(volume, 0, nullptr, slices.data(), 16, 64);
+  v = ForReading(v);
+  ID3D11Texture3D* volumeStaging = nullptr;
+  ASSERT_EQ(gpu.device->CreateTexture3D(&v, nullptr, &volumeStaging), S_OK);
+  Keep(volumeStaging);
+  gpu.context->CopyResource(volumeStaging, volume);
+  D3D11_MAPPED_SUBRESOURCE m{};
+  ASSERT_EQ(gpu.context->Map(volumeStaging, 0, D3D11_MAP_READ, 0, &m), S_OK);
+  for (UINT z = 0; z < 4; ++z)
+    for (UINT y = 0; y < 4; ++y)
+      EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(m.pData) + size_t{z} * m.DepthPitch + size_t{y} * m.RowPitch,
+                            slices.data() + size_t{z} * 64 + size_t{y} * 16, 16),
+                0)
+          << "slice " << z << " row " << y;
+  gpu.context->Unmap(volumeStaging, 0);
 }
 
 TEST_P(GpuDeviceTest, BlendingFollowsTheBlendState) {

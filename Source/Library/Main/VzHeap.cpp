@@ -93,14 +93,16 @@ uint32_t LookUpName(const char* file) {
 
 // ---- Log lines ----------------------------------------------------------------------------------
 
-std::u16string Utf8ToUtf16(const char* text) {
-  std::u16string out;
+// Each UTF-16 unit of UTF-8 text to `put`; a byte that begins no character, or a sequence cut
+// short, becomes '?'.
+template <class Put>
+void DecodeUtf8(const char* text, Put&& put) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
   while (*s) {
     uint32_t c = *s;
     int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
     if (extra < 0) {
-      out += u'?';
+      put(u'?');
       ++s;
       continue;
     }
@@ -108,19 +110,36 @@ std::u16string Utf8ToUtf16(const char* text) {
     int i = 1;
     for (; i <= extra && (s[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (s[i] & 0x3F);
     if (i <= extra) {
-      out += u'?';
+      put(u'?');
       s += i;
       continue;
     }
     s += i;
     if (c >= 0x10000) {
-      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      put(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      put(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
-      out += static_cast<char16_t>(c);
+      put(static_cast<char16_t>(c));
     }
   }
+}
+
+std::u16string Utf8ToUtf16(const char* text) {
+  std::u16string out;
+  DecodeUtf8(text, [&](char16_t u) { out += u; });
   return out;
+}
+
+// The text into `out`, which has `room` units, leaving one for the terminating zero: the units
+// written, or SIZE_MAX (nothing counted) when it does not fit.
+size_t Utf8ToUtf16Into(const char* text, char16_t* out, size_t room) {
+  size_t n = 0;
+  bool fits = true;
+  DecodeUtf8(text, [&](char16_t u) {
+    if (n + 1 < room) out[n++] = u;
+    else fits = false;
+  });
+  return fits ? n : SIZE_MAX;
 }
 
 // The log allocates tracked memory itself. So a heap message is written only once the thread holds
@@ -684,15 +703,20 @@ void* Grow(Heap* heap, size_t S) {
 
 // ---- Print --------------------------------------------------------------------------------------
 
-std::string TagLine(MemTag* tag) {
-  char line[512];
+// The tag's dump line into `line`, with its line feed; its length. Makes nothing: the dump runs
+// when memory is short.
+constexpr size_t kTagLineBytes = 512;
+size_t FormatTagLine(MemTag* tag, char (&line)[kTagLineBytes]) {
   int n = snprintf(line, sizeof(line),
                    "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  "
                    "addr:%08llx  data:[",
                    static_cast<int>(tag->Size), tag->Size / 1024.0, static_cast<int>(tag->UserSize),
                    tag->UserSize / 1024.0, static_cast<int>(tag->Time), Heap_FileNameText(tag->FileIndex), LineOf(tag),
                    static_cast<int>(IdOf(tag)), static_cast<unsigned long long>(Addr(tag->UserAddress)));
-  if (n < 0) return std::string();
+  if (n < 0) {
+    line[0] = 0;
+    return 0;
+  }
   size_t used = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
   uint32_t count = tag->UserSize < 16 ? tag->UserSize : 16;
   for (uint32_t i = 0; i < count && used + 4 < sizeof(line); ++i)
@@ -703,8 +727,26 @@ std::string TagLine(MemTag* tag) {
     line[used++] = '\n';
   }
   line[used] = 0;
-  return std::string(line);
+  return used;
 }
+
+std::string TagLine(MemTag* tag) {
+  char line[kTagLineBytes];
+  const size_t n = FormatTagLine(tag, line);
+  return std::string(line, n);
+}
+
+size_t Length16(const char16_t* s) {
+  size_t n = 0;
+  while (s[n]) ++n;
+  return n;
+}
+
+// The dump's lines, each ending in a zero, filled under the heap lock and written to the log after
+// it: one buffer for the process, so that a dump needs no memory it would have to ask for.
+constexpr size_t kDumpUnits = 32768;
+std::mutex g_dumpLock;
+char16_t g_dumpText[kDumpUnits];
 
 }  // namespace
 
@@ -1062,12 +1104,38 @@ int Heap_PrintTag(void* memory, int isTag) {
   return 0;
 }
 
-// The lines are written once the heap lock is released (see LogText).
+// Called when memory is short, so nothing is made: the lines are formatted into a fixed buffer
+// under the heap lock and written to the log after it (see LogText), a bufferful at a time, each
+// round skipping the blocks written before. Each line is written alone, short enough for the log
+// to take it without a buffer of its own. Blocks made or freed between rounds may be missed or
+// told twice; the dump is a picture of a moment either way.
 int Heap_DumpUsed(Heap* heap) {
-  LockHeap(heap, __LINE__);
-  for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext)
-    if (IsLive(t)) LogText(TagLine(t));
-  UnlockHeap(heap);
+  if (t_logDepth > 0) return 0;
+  std::lock_guard<std::mutex> dump(g_dumpLock);
+  size_t written = 0;
+  for (;;) {
+    size_t units = 0, live = 0, taken = 0;
+    LockHeap(heap, __LINE__);
+    for (MemTag* t = heap->UseFirstTag; t; t = t->ListNext) {
+      if (!IsLive(t) || live++ < written) continue;
+      char line[kTagLineBytes];
+      FormatTagLine(t, line);
+      const size_t made = Utf8ToUtf16Into(line, g_dumpText + units, kDumpUnits - units);
+      if (made == SIZE_MAX) break;  // full: the rest in the next round
+      g_dumpText[units + made] = 0;
+      units += made + 1;
+      ++taken;
+    }
+    UnlockHeap(heap);
+    if (taken == 0) break;
+    // An allocation the log fails does not dump again, even when the log throws.
+    struct InLog {
+      InLog() { ++t_logDepth; }
+      ~InLog() { --t_logDepth; }
+    } inLog;
+    for (size_t at = 0; at < units; at += Length16(g_dumpText + at) + 1) Log_AddTextUtf16(g_dumpText + at);
+    written += taken;
+  }
   return 0;
 }
 

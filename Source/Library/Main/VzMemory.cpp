@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -289,14 +290,19 @@ int64_t Memory_GetAllocTotal() {
 int Memory_DumpAlloc() {
   if (t_dumping) return 0;
   ++t_dumping;
-  Log_AddTextUtf16(u"\n");
-  Log_AddTextUtf16(u"Alloc memory dump\n");
-  if (g_memory.Initialized) {
-    Heap_DumpUsed(&g_memory.SmallHeap);
-    Heap_DumpUsed(&g_memory.LargeHeap);
+  // The dump itself makes nothing; the log opening its file may, and memory is short here: a dump
+  // it cannot write is dropped, never thrown into the caller of a failed request.
+  try {
+    Log_AddTextUtf16(u"\n");
+    Log_AddTextUtf16(u"Alloc memory dump\n");
+    if (g_memory.Initialized) {
+      Heap_DumpUsed(&g_memory.SmallHeap);
+      Heap_DumpUsed(&g_memory.LargeHeap);
+    }
+    LogTotals();
+    Log_AddTextUtf16(u"\n");
+  } catch (const std::bad_alloc&) {
   }
-  LogTotals();
-  Log_AddTextUtf16(u"\n");
   --t_dumping;
   return 0;
 }

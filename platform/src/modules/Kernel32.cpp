@@ -2,6 +2,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/Clipboard.h"
 #include "vzplat/CodePages.h"
+#include "vzplat/Landlock.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
 #include "vzplat/WinSysInfo.h"
@@ -44,6 +45,8 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(GetModuleFileNameW), VZ_PROC(VzGetRealPathW), VZ_PROC(VzStartProgramW),
     VZ_PROC(VzReplaceFileW), VZ_PROC(VzMakeTemporaryW), VZ_PROC(VzSetFileRootsW), VZ_PROC(VzCreateFoldersW),
     VZ_PROC(VzFolderWritableW),
+    // the kernel's wall around the process
+    VZ_PROC(VzRaiseFileWallW), VZ_PROC(VzFileWallStateW),
     // system information and the version record
     VZ_PROC(GetSystemInfo), VZ_PROC(GlobalMemoryStatus), VZ_PROC(GlobalMemoryStatusEx), VZ_PROC(K32GetProcessMemoryInfo), VZ_PROC(GetModuleHandleA),
     VZ_PROC(GetModuleHandleW), VZ_PROC(GetVersionExW), VZ_PROC(GetVersionExA), VZ_PROC(VerifyVersionInfoW), VZ_PROC(VerSetConditionMask),

@@ -6,6 +6,7 @@
 #include "CommonEventWriter.h"
 #include "Database.h"
 #include "DataTestUtil.h"
+#include "SystemInfo.h"
 
 namespace {
 
@@ -188,10 +189,10 @@ TEST_F(CommonEventTest, MissingFileKeepsTheTable) {
   EXPECT_EQ(CommonEvent_Table[2].name, "kept");
 }
 
-// What no good file holds is damage, as a file cut short is: a version byte at either end that
-// is none of the formats, a record that cannot be read (its lead byte or a part byte 0, a negative
-// count, an empty command list). The file is renamed ".broken", reported and the program ended.
-TEST_F(CommonEventTest, VersionBytesAndUnreadableRecordsAreDamage) {
+// What no good file holds is damage, as a file cut short is: a record that cannot be read (its
+// lead byte or a part byte 0, a negative count, an empty command list). The file is renamed
+// ".broken", reported and the program ended.
+TEST_F(CommonEventTest, UnreadableRecordsAreDamage) {
   const Game_CommonEvent w = MakeEvent("n");
   gdw::Bytes rec;
   gdw::WriteCommonEventRecord(rec, w);
@@ -218,16 +219,6 @@ TEST_F(CommonEventTest, VersionBytesAndUnreadableRecordsAreDamage) {
       {"lead byte 0", file({rec.data, leadZero.data})},
       {"part byte 2 is 0", file({partZero.data})},
   };
-  const struct {
-    uint8_t version, trailing;
-  } versions[] = {{0xC9, 0xC9}, {0x91, 0x90}, {0x00, 0x90}, {0x90, 0x8E}};
-  for (const auto& v : versions) {
-    gdw::CommonEventFileOptions o;
-    o.version = v.version;
-    o.trailing = v.trailing;
-    cases.push_back({"version bytes " + std::to_string(v.version) + ", " + std::to_string(v.trailing),
-                     gdw::MakeCommonEventFile({MakeEvent("a")}, o)});
-  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     fs::remove_all("Data");
@@ -241,6 +232,31 @@ TEST_F(CommonEventTest, VersionBytesAndUnreadableRecordsAreDamage) {
     EXPECT_TRUE(fs::exists(std::string(kDatPath) + ".broken"));
     EXPECT_FALSE(fs::exists(kDatPath));
   }
+}
+
+// A version byte at either end that names no format is another version, not damage: the load
+// fails without a word and the file stays where it is (with a seed whose sum would be checked).
+TEST_F(CommonEventTest, AnotherVersionFailsWithoutAWordAndStays) {
+  const struct {
+    uint8_t version, trailing;
+  } versions[] = {{0xC9, 0xC9}, {0x91, 0x90}, {0x00, 0x90}, {0x90, 0x8E}, {0x8F, 0x00}};
+  for (const auto& v : versions) {
+    SCOPED_TRACE(std::to_string(v.version) + ", " + std::to_string(v.trailing));
+    fs::remove_all("Data");
+    datatest::g_endCalls = 0;
+    RtSys_ClearShownMessageBoxes();
+    SystemInfo.lastErrorText.clear();
+    gdw::CommonEventFileOptions o;
+    o.version = v.version;
+    o.trailing = v.trailing;
+    o.file.seeds[2] = 7;
+    EXPECT_EQ(Load({MakeEvent("a"), MakeEvent("b")}, o), 0);
+    EXPECT_EQ(datatest::g_endCalls, 0);
+    EXPECT_EQ(BoxCount(), 0u);
+    EXPECT_EQ(SystemInfo.lastErrorText, "");
+    EXPECT_TRUE(fs::exists(kDatPath));
+    EXPECT_FALSE(fs::exists(std::string(kDatPath) + ".broken"));
+  }
   // The versions that are: 0xC9 with trailing 0x8F reads.
   fs::remove_all("Data");
   datatest::g_endCalls = 0;
@@ -252,7 +268,8 @@ TEST_F(CommonEventTest, VersionBytesAndUnreadableRecordsAreDamage) {
 }
 
 // Files cut short or whose counts promise more than the file holds are damaged files: renamed
-// ".broken", reported, the program ended; none is read past its end.
+// ".broken", reported, the program ended; none is read past its end, and no table is made for
+// more events than the file could hold.
 TEST_F(CommonEventTest, CutAndLyingFilesAreDamaged) {
   const std::vector<uint8_t> good = gdw::MakeCommonEventFile({MakeEvent("a"), MakeEvent("b")});
   std::vector<std::vector<uint8_t>> cases;
@@ -279,10 +296,12 @@ TEST_F(CommonEventTest, CutAndLyingFilesAreDamaged) {
     fs::remove_all("Data");
     datatest::WriteFile(kDatPath, cases[i]);
     datatest::g_endCalls = 0;
+    CommonEvent_ResizeTable(3);
     EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
     EXPECT_EQ(datatest::g_endCalls, 1);
     EXPECT_TRUE(fs::exists(std::string(kDatPath) + ".broken"));
     EXPECT_FALSE(fs::exists(kDatPath));
+    EXPECT_LE(CommonEvent_Table.size(), 3u);
   }
 }
 

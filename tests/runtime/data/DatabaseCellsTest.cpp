@@ -243,13 +243,34 @@ TEST_F(CellsTest, NamesOfTheTypeBeforeAlsoWhileTheIndexIsBuilt) {
   }
 }
 
-// The name index of a database as large as a file may hold, whose types after the first all show
-// the names of the type before, its rows in the last of them: each row's name is found in a step,
+// What the name index's walk learnt lasts only while it runs: names asked after it, once a loaded
+// save has given the database other sources and more types, follow the database as it is now.
+TEST_F(CellsTest, NamesAfterTheIndexFollowADatabaseChangedSince) {
+  Game_Database db;
+  db.kind = Db_KindChangeable;
+  for (int32_t t = 0; t < 3; ++t) {
+    db.typeData.push_back(Type({2000}, {Row({}, {"c"})}, t == 0 ? 0 : 2));
+    db.typeDefs.push_back(Def("T", {"i"}, {std::string("a").append(std::to_string(t))}));
+  }
+  {
+    const Db_NameWalks walks;
+    EXPECT_EQ(Db_GetDataName(db, 2, 0, 0), "a0");
+  }
+  db.typeData[1].dataNameSource = 0;
+  for (int32_t t = 3; t < 6; ++t) {
+    db.typeData.push_back(Type({2000}, {Row({}, {"c"})}, 2));
+    db.typeDefs.push_back(Def("T", {"i"}, {"x"}));
+  }
+  for (int32_t t : {2, 5}) EXPECT_EQ(Db_GetDataName(db, t, 0, 0), "a1") << t;
+}
+
+// The name index of a database of as many types as a file may hold, whose types after the first all
+// show the names of the type before, 10,000 rows in each of the last hundred: each row's name is found in a step,
 // not by walking back over every type before its own, so the index is built within the guard, with
 // the first type's names.
 TEST_F(CellsTest, TheNameIndexOfTypesNamedByTheTypesBeforeIsBuiltWithinTheGuard) {
   const vztest::HangGuard guard("the name index of ten thousand types", std::chrono::seconds(60));
-  constexpr int32_t kTypes = Db_MaxFileTypes, kFull = 100, kRows = Db_MaxFileRows / kFull;
+  constexpr int32_t kTypes = Db_MaxFileTypes, kFull = 100, kRows = Db_MaxChangeableRows;
   std::vector<std::string> names;
   for (int32_t d = 0; d < kRows; ++d) names.push_back(std::string("n").append(std::to_string(d)));
   Game_Database& db = Db_UserDb;

@@ -2,6 +2,7 @@
 
 #include "DatabaseTestUtil.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 
 using namespace datatest;
 using namespace dbtest;
@@ -126,9 +127,11 @@ TEST_F(DatabaseFileTest, PairsOfEveryFormatLoad) {
       }
 }
 
-// A version byte at either end that is none of the formats is damage, as a wrong sum is (a
-// plain file with a seed is still checked): the file is renamed ".broken", reported and the
-// program ended. With the seeds all zero the check byte is never compared.
+// A version byte that names no format is another version, not damage: the file stays where it is.
+// A wrong leading byte loads nothing and says nothing, the database keeping what it had; a wrong
+// trailing byte keeps the types read, reads no definitions and shows the version box. A wrong
+// sum is damage (a plain file with a seed is still checked): renamed ".broken", reported, ended.
+// With the seeds all zero the check byte is never compared.
 TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
   const auto types = SampleTypes("a");
   const auto defs = SampleDefs("a");
@@ -137,30 +140,62 @@ TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
     gdw::DatabaseDatOptions o;
     o.leadingVersion = leading;
     o.trailingVersion = trailing;
+    o.file.seeds[0] = 9;  // a sum that would be checked
     return o;
   };
+  const std::string kept = "kept from before";
+  for (const uint8_t leading : {0xBF, 0xC3, 0x00}) {
+    SCOPED_TRACE(static_cast<int>(leading));
+    RtSys_ClearShownMessageBoxes();
+    WriteDatabase("BasicData/DataBase", types, defs, versions(leading, 0xC1));
+    Db_Construct(db);
+    db.typeData = {Type({2000}, {Row({}, {kept})})};
+    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+    ASSERT_EQ(db.typeData.size(), 1u);
+    EXPECT_EQ(db.typeData[0].rows[0].strings[0], kept);
+    EXPECT_TRUE(db.typeDefs.empty());
+    size_t boxes = 0;
+    RtSys_ShownMessageBoxes(&boxes);
+    EXPECT_EQ(boxes, 0u);
+    EXPECT_EQ(TakeReport(), "");
+    EXPECT_EQ(g_endCalls, 0);
+    EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+  }
+  for (const uint8_t trailing : {0x00, 0xC3, 0xBF}) {
+    SCOPED_TRACE(static_cast<int>(trailing));
+    for (const int language : {0, 1}) {
+      RtSys_SetDisplayLanguage(language);
+      RtSys_ClearShownMessageBoxes();
+      WriteDatabase("BasicData/DataBase", types, defs, versions(0xC2, trailing));
+      Db_Construct(db);
+      EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+      ASSERT_EQ(db.typeData.size(), 3u);
+      EXPECT_EQ(db.typeData[2].rows[0].ints, (std::vector<int32_t>{9}));
+      EXPECT_TRUE(db.typeDefs.empty());
+      size_t boxes = 0;
+      const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
+      ASSERT_EQ(boxes, 1u);
+      EXPECT_EQ(shown[0].caption, "MsgBox");
+      EXPECT_EQ(shown[0].text, language == 0 ? "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。"
+                                             : "Database file \nBasicData/DataBase is corrupted or an older version.");
+      EXPECT_EQ(g_endCalls, 0);
+      EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+      EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
+    }
+  }
+  RtSys_SetDisplayLanguage(0);
   gdw::DatabaseDatOptions wrongSum;
   wrongSum.file.checkDelta = 1;
   wrongSum.file.seeds[1] = 5;
-  const struct {
-    const char* what;
-    gdw::DatabaseDatOptions options;
-  } damaged[] = {{"leading 0xBF", versions(0xBF, 0xC1)}, {"leading 0xC3", versions(0xC3, 0xC1)},
-                 {"trailing 0x00", versions(0xC1, 0x00)}, {"trailing 0xC3", versions(0xC1, 0xC3)},
-                 {"a wrong sum with a seed", wrongSum}};
-  for (const auto& c : damaged) {
-    SCOPED_TRACE(c.what);
-    std::filesystem::remove("Data/BasicData/DataBase.dat.broken");
-    g_endCalls = 0;
-    WriteDatabase("BasicData/DataBase", types, defs, c.options);
-    Db_Construct(db);
-    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
-    EXPECT_EQ(g_endCalls, 1);
-    EXPECT_EQ(g_lastExitCode, 1);
-    EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
-    EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
-    EXPECT_TRUE(db.typeDefs.empty());
-  }
+  g_endCalls = 0;
+  WriteDatabase("BasicData/DataBase", types, defs, wrongSum);
+  Db_Construct(db);
+  EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 0);
+  EXPECT_EQ(g_endCalls, 1);
+  EXPECT_EQ(g_lastExitCode, 1);
+  EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
+  EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
+  EXPECT_TRUE(db.typeDefs.empty());
   g_endCalls = 0;
   gdw::DatabaseDatOptions noSeeds;
   noSeeds.file.checkDelta = 1;
@@ -286,28 +321,70 @@ std::vector<uint8_t> NumberDat(int32_t types, int32_t items, int32_t rows) {
 
 }  // namespace
 
-// Well-formed files that ask for more than any game holds (types, data rows or cells in all) are
-// refused in a box that says so, left where they are, and the program ends; at the totals they
-// load. Every item is a cell (its kind as well).
-TEST_F(DatabaseFileTest, FilesPastTheTotalsAreRefused) {
-  const std::vector<uint8_t> oneType = NumberDat(1, 1, 1);
+// A database as large as a game's builder makes (11 types of 100 number items and 10,000 named rows,
+// 44 MB) loads, and holds what it costs against the budget, near the file's four bytes a cell,
+// until the database lets it go.
+TEST_F(DatabaseFileTest, ADatabaseOfElevenMillionCellsLoadsAtItsCost) {
+  const int64_t before = ScriptBudget_Used();
+  WriteFile("Data/BasicData/DataBase.dat", NumberDat(11, 100, 10000));
+  WriteFile("Data/BasicData/DataBase.project",
+            gdw::MakeDatabaseProject(std::vector<Game_DbTypeDef>(
+                11, Def("t", std::vector<std::string>(100, "i"), std::vector<std::string>(10000, "row")))));
+  {
+    Game_Database db;
+    Db_Construct(db);
+    EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 1);
+    EXPECT_EQ(g_endCalls, 0);
+    ASSERT_EQ(db.typeData.size(), 11u);
+    EXPECT_EQ(db.typeData[10].rows.size(), 10000u);
+    EXPECT_EQ(db.typeDefs[10].dataNames.size(), 10000u);
+    const double perCell = static_cast<double>(ScriptBudget_Used() - before) / (11.0 * 100 * 10000);
+    EXPECT_GE(perCell, 4.0);
+    EXPECT_LE(perCell, 5.5);
+  }
+  EXPECT_EQ(ScriptBudget_Used(), before);
+}
+
+// A well-formed file that asks for more memory than the budget has left, or for more types than a
+// file may hold, is refused in a box that says so and left where it is, and the program ends; the
+// database keeps what it held and the budget what it had. At the budget's last byte it loads.
+TEST_F(DatabaseFileTest, FilesPastTheBudgetAreRefused) {
+  const std::vector<uint8_t> smallDat = NumberDat(3, 10, 50);
+  std::vector<Game_DbTypeDef> defs(3, Def("t", std::vector<std::string>(10, "item"), {}));
+  for (int32_t d = 0; d < 50; ++d) defs[1].dataNames.push_back(std::string(20, 'a').append(std::to_string(d)));
+  const std::vector<uint8_t> smallProject = gdw::MakeDatabaseProject(defs);
+  const int64_t before = ScriptBudget_Used();
+  int64_t datCost = 0, projectCost = 0;
+  WriteFile("Data/BasicData/DataBase.dat", smallDat);
+  WriteFile("Data/BasicData/DataBase.project", smallProject);
+  {
+    Game_Database db;
+    Db_Construct(db);
+    ASSERT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), 1);
+    datCost = db.dataCost.Bytes();
+    projectCost = db.defsCost.Bytes();
+    EXPECT_EQ(ScriptBudget_Used() - before, datCost + projectCost);
+    // Each cell, each data name and its text, at least.
+    EXPECT_GE(datCost, 3 * 10 * 50 * 4);
+    EXPECT_GE(projectCost, 50 * (32 + 16));
+  }
+  ASSERT_EQ(ScriptBudget_Used(), before);
+
   const std::vector<uint8_t> noDefs = gdw::MakeDatabaseProject({});
-  const int32_t cellRows = (Db_MaxFileCells - 100) / 100;
   struct Case {
     const char* what;
     std::vector<uint8_t> dat, project;
+    int64_t limit;        // over what the budget held before; -1: the default
     std::string refused;  // the file refused; empty when both load
   };
   const Case cases[] = {
-      {"types", NumberDat(Db_MaxFileTypes, 0, 0), noDefs, ""},
-      {"types past", NumberDat(Db_MaxFileTypes + 1, 0, 0), noDefs, "DataBase.dat"},
-      {"rows", NumberDat(1, 1, Db_MaxFileRows), noDefs, ""},
-      {"rows past", NumberDat(1, 1, Db_MaxFileRows + 1), noDefs, "DataBase.dat"},
-      {"cells", NumberDat(1, 100, cellRows), noDefs, ""},
-      {"cells past", NumberDat(1, 100, cellRows + 1), noDefs, "DataBase.dat"},
-      {"definitions past", oneType,
-       gdw::MakeDatabaseProject(std::vector<Game_DbTypeDef>(Db_MaxFileTypes + 1, Def("t", {}, {}))), "DataBase.project"},
-      {"data names past", oneType, gdw::MakeDatabaseProject({Def("t", {}, std::vector<std::string>(Db_MaxFileRows + 1))}),
+      {"at the budget", smallDat, smallProject, datCost + projectCost, ""},
+      {"definitions past the budget", smallDat, smallProject, datCost + projectCost - 1, "DataBase.project"},
+      {"data past the budget", smallDat, smallProject, datCost - 1, "DataBase.dat"},
+      {"types", NumberDat(Db_MaxFileTypes, 0, 0), noDefs, -1, ""},
+      {"types past", NumberDat(Db_MaxFileTypes + 1, 0, 0), noDefs, -1, "DataBase.dat"},
+      {"definitions past", NumberDat(1, 1, 1),
+       gdw::MakeDatabaseProject(std::vector<Game_DbTypeDef>(Db_MaxFileTypes + 1, Def("t", {}, {}))), -1,
        "DataBase.project"},
   };
   for (const Case& c : cases) {
@@ -317,11 +394,19 @@ TEST_F(DatabaseFileTest, FilesPastTheTotalsAreRefused) {
     std::filesystem::remove_all("Data");
     WriteFile("Data/BasicData/DataBase.dat", c.dat);
     WriteFile("Data/BasicData/DataBase.project", c.project);
+    ScriptBudget_SetLimit(c.limit < 0 ? -1 : before + c.limit);
     {
       Game_Database db;
       Db_Construct(db);
+      db.typeData = {Type({1000}, {Row({7}, {})})};
       EXPECT_EQ(Db_LoadDatabase(db, "BasicData/DataBase"), c.refused.empty() ? 1 : 0);
+      if (c.refused == "DataBase.dat") {
+        ASSERT_EQ(db.typeData.size(), 1u);
+        EXPECT_EQ(db.typeData[0].rows[0].ints, std::vector<int32_t>{7});
+      }
     }
+    ScriptBudget_SetLimit(-1);
+    EXPECT_EQ(ScriptBudget_Used(), before);
     size_t boxes = 0;
     const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
     if (c.refused.empty()) {
@@ -334,11 +419,11 @@ TEST_F(DatabaseFileTest, FilesPastTheTotalsAreRefused) {
     ASSERT_EQ(boxes, 1u);
     EXPECT_EQ(shown[0].caption, RtSys_Msg(u"読み込みエラー"));
     EXPECT_NE(shown[0].text.find("Data/BasicData/" + c.refused), std::string::npos) << shown[0].text;
-    EXPECT_NE(shown[0].text.find("10000000"), std::string::npos) << shown[0].text;
+    EXPECT_NE(shown[0].text.find(std::to_string(int32_t{Db_MaxFileTypes})), std::string::npos) << shown[0].text;
     EXPECT_TRUE(std::filesystem::exists("Data/BasicData/" + c.refused));
   }
   // A definition of more items than a type has is damaged.
-  WriteFile("Data/BasicData/DataBase.dat", oneType);
+  WriteFile("Data/BasicData/DataBase.dat", NumberDat(1, 1, 1));
   WriteFile("Data/BasicData/DataBase.project",
             gdw::MakeDatabaseProject({Def("t", std::vector<std::string>(Db_MaxItems + 1, "i"), {})}));
   g_endCalls = 0;
@@ -468,6 +553,27 @@ TEST_F(SaveBlockTest, BlocksPastTheTotalsFail) {
     EXPECT_EQ(Db_ReadChangeableDbFromSave(db), fits) << types;
     EXPECT_EQ(Data_Save.overrun, fits ? 0 : 1) << types;
     EXPECT_EQ(db.typeData.size(), fits ? static_cast<size_t>(types) : 5u) << types;
+  }
+  // Records that cost more than the budget has left fail alike, and what they took is given back;
+  // the same block within the budget is held until the database lets it go.
+  const std::vector<uint8_t> block = gdw::MakeChangeableDbSaveBlock(
+      std::vector<Game_DbTypeData>(3, Type({1000, 2000}, std::vector<Game_DbDataRow>(200, Row({1}, {std::string(40, 'x')})))));
+  for (bool fits : {false, true}) {
+    SCOPED_TRACE(fits);
+    UseSave(block);
+    Game_Database db = Db_ChangeableDb;
+    const int64_t before = ScriptBudget_Used();
+    ScriptBudget_SetLimit(fits ? -1 : before + 3 * 200 * 40);
+    EXPECT_EQ(Db_ReadChangeableDbFromSave(db), fits);
+    ScriptBudget_SetLimit(-1);
+    ASSERT_EQ(db.typeData.size(), 5u);  // the project's five, as saved or as they were
+    EXPECT_EQ(db.typeData[0].rows.size(), fits ? 200u : 1u);
+    if (fits) {
+      EXPECT_GE(ScriptBudget_Used() - before, 3 * 200 * (4 + 32 + 48));
+    } else {
+      EXPECT_EQ(Data_Save.overrun, 1);
+      EXPECT_EQ(ScriptBudget_Used(), before);
+    }
   }
 }
 

@@ -2,12 +2,17 @@
 // command are that command's failure, told in the player's words, and the game goes on.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 
 #include "InterpTestUtil.h"
 #include "ScriptBudget.h"
 #include "ShortOfMemory.h"
+#include "VzLog.h"
+#include "VzLogListener.h"
+#include "VzMemory.h"
+#include "interpreter/CommandHandlers.h"
 
 using namespace interptest;
 
@@ -84,6 +89,98 @@ TEST_F(ScriptMemoryTest, ReportWithoutAnyMemoryStillTellsAndReturns) {
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Memory may be short"), std::string::npos) << err;
+}
+
+// String variables count their places and bytes: a text that would pass the budget is refused
+// with the report and nothing stored, one written shorter gives its bytes back, and a reset gives
+// back all.
+TEST_F(ScriptMemoryTest, StringVariablesCountAgainstTheBudget) {
+  Load({Event({Wait(0, 100)}, 0)});
+  const int64_t limit = int64_t{4} << 20;
+  ScriptBudget_SetLimit(limit);
+  const int64_t start = ScriptBudget_Used();
+  const std::string three(size_t{3} << 20, 'a');
+  Var_WriteString(S(1), nullptr, three);
+  EXPECT_EQ(ScriptBudget_Used() - start, int64_t{2} * 32 + static_cast<int64_t>(three.size()));
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  Var_WriteString(S(2), nullptr, std::string(three));
+  EXPECT_TRUE(Var_ReadString(S(2), nullptr).empty());
+  std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "【メモリ】文字列の格納（格納先 3000002） は実行されません：ゲームが保持できる量（4 MiB）を超えます。"
+            "メモリ不足の疑いがあります。");
+  // The last string variable alone would take a million places.
+  Var_WriteString(S(999999), nullptr, "x");
+  EXPECT_EQ(Var_Running.stringVars.size(), 2u);
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  Var_WriteString(S(1), nullptr, "short");
+  Var_WriteString(S(2), nullptr, std::string(three));
+  EXPECT_EQ(Var_ReadString(S(2), nullptr).size(), three.size());
+  EXPECT_EQ(ScriptBudget_Used() - start, Var_TextBytes(Var_Running));
+  EXPECT_LE(ScriptBudget_Used(), limit);
+  Var_Reset(Var_Running);
+  EXPECT_EQ(ScriptBudget_Used(), start);
+}
+
+// The files a script writes count by name: a file written again counts what it holds now, and one
+// that would pass the budget is neither counted nor written.
+TEST_F(ScriptMemoryTest, TextWritesCountAgainstTheBudgetByFile) {
+  Load({Event({Wait(0, 100)}, 0)});
+  ScriptBudget_SetLimit(int64_t{4} << 20);
+  const int64_t start = ScriptBudget_Used();
+  Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 'w'));
+  Game_CommandInterpreter runner;
+  Game_EventCommand command;
+  auto write = [&](const char* path) {
+    command = Cmd(0, {122, S(1), 0x600, 0}, {path});
+    runner.current = &command;
+    Interp_CmdString(runner);
+  };
+  for (int i = 0; i < 3; ++i) write("out/a.txt");
+  write("out/b.txt");
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  write("out/c.txt");  // three files of 1 MiB and the text itself: the fourth does not fit
+  EXPECT_EQ(std::filesystem::file_size("out/a.txt"), size_t{1} << 20);
+  EXPECT_TRUE(std::filesystem::exists("out/b.txt"));
+  EXPECT_FALSE(std::filesystem::exists("out/c.txt"));
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_LE(ScriptBudget_Used(), int64_t{4} << 20);
+  ScriptBudget_ForgetFiles();
+  Var_Reset(Var_Running);
+  EXPECT_EQ(ScriptBudget_Used(), start);
+}
+
+// The dump of the live blocks that a request the heaps cannot serve writes asks for no block of
+// its own: with only small requests served (the log's own file handling makes a few), it still
+// tells every block and returns.
+std::atomic<int> g_dumpedBlocks{0};
+void CountDumpedBlocks(const char16_t* text, void*) {
+  static const char16_t kName[] = u"ShortMemoryTest";
+  for (const char16_t* at = text; *at; ++at) {
+    size_t n = 0;
+    while (kName[n] && at[n] == kName[n]) ++n;
+    if (!kName[n]) g_dumpedBlocks.fetch_add(1);
+  }
+}
+
+TEST_F(ScriptMemoryTest, DumpOfLiveBlocksAsksForNoMemory) {
+  std::vector<void*> blocks;
+  // Blocks of the large heap: the small one hands out much of its memory through the threads' caches.
+  for (int i = 0; i < 300; ++i)
+    blocks.push_back(VuZor::Memory_Alloc(static_cast<size_t>(70000 + 16 * i), "ShortMemoryTest", i));
+  VuZor::Log_AddTextUtf16(u"\n");  // the log's file is open before memory runs short
+  g_dumpedBlocks = 0;
+  VuZor::Log_SetListener(CountDumpedBlocks, nullptr);
+  void* refused = &blocks;
+  {
+    ShortOfMemory fail(4096);
+    refused = VuZor::Memory_Alloc(VuZor::MEMORY_MAX_REQUEST + 1, "ShortMemoryTest", 0);
+  }
+  VuZor::Log_SetListener(nullptr, nullptr);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_GE(g_dumpedBlocks.load(), 300);
+  for (void* b : blocks) VuZor::Memory_Free(b);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The variable operation (code 121) as the plain command runs it: operators, saturation and
 // clamps as a table; random ranges; ranges of destinations; text destinations; its reports.
+#include <chrono>
 #include <climits>
+#include <csignal>
 
+#include "HangGuard.h"
 #include "InterpTestUtil.h"
 #include "Random.h"
+#include "vzplat/WinUser.h"
 
 using namespace interptest;
 
@@ -119,6 +123,22 @@ TEST_F(VariableTest, RangeSkipsTextDestinations) {
   EXPECT_EQ(vars()[18], 1);
   EXPECT_EQ(vars()[19], 1);
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+}
+
+// A range of destinations as long as the ID space looks at a pending end: V0 is the 65,536th
+// destination here (the IDs before it hold nothing), reached unless the end stops the range first.
+TEST_F(VariableTest, RangeAsLongAsTheIdSpaceStopsOnceTheEndIsPending) {
+  vztest::HangGuard guard("a range of destinations while the end is pending", std::chrono::seconds(60));
+  const int32_t first = V(0) - 65535;
+  Run({121, first, 7, 0, Ops(0, 0) | 0x10000, 65536});
+  EXPECT_EQ(vars()[0], 7);
+  EXPECT_EQ(vars()[1], 7);
+  vars()[0] = vars()[1] = 0;
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  Run({121, first, 7, 0, Ops(0, 0) | 0x10000, INT_MAX});
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(vars()[0], 0);
+  (void)VzRun_TakeReports();
 }
 
 TEST_F(VariableTest, TextDestinations) {

@@ -362,6 +362,32 @@ TEST_F(EventTest, ACrowdMovesAsAWalkOverEveryEventMovesIt) {
             std::vector<int32_t>(trace[0].end() - 180, trace[0].end()));
 }
 
+// Three solid events on one tile, the first and the last of which turn to passing through and step
+// off it in one frame: the one left there still blocks a fourth that tries to step onto it in that
+// frame (from half a tile below).
+TEST_F(EventTest, TheEventLeftOnACrowdedTileStillBlocks) {
+  auto walking = [](std::vector<Game_MoveCommand> moves) {
+    Game_EventPage page = Page(0, "Chara.png");
+    page.route = Route(std::move(moves));
+    page.route.moveType = 1;
+    page.route.moveSpeed = 6;
+    page.route.moveFrequency = 0;
+    return page;
+  };
+  AddEvent(1, 5, 5, {walking({Move(38), Move(1)})});
+  AddEvent(2, 5, 5, {Page(0, "Chara.png")});
+  AddEvent(3, 5, 5, {walking({Move(38), Move(2)})});
+  AddEvent(4, 5, 6, {walking({Move(3)})});
+  Place(CurrentMap.events[3], 10, 11);
+  for (int frame = 0; frame < 30; ++frame) CurrentMap_Update();
+  const Game_Event &first = CurrentMap.events[0], &stays = CurrentMap.events[1], &last = CurrentMap.events[2],
+                   &fourth = CurrentMap.events[3];
+  EXPECT_EQ(first.halfX, 9);
+  EXPECT_EQ(last.halfX, 11);
+  EXPECT_EQ(std::make_pair(stays.halfX, stays.halfY), std::make_pair(10, 10));
+  EXPECT_EQ(std::make_pair(fourth.halfX, fourth.halfY), std::make_pair(10, 11));
+}
+
 // Twenty thousand events stepping at random whenever they may, most a tile apart on a large map and
 // the rest crowded on one tile: each step asks what stands where it goes, and the frames end within
 // the guard (a step that walked over every event made each frame grow with the square of the

@@ -8,6 +8,7 @@
 #include "HangGuard.h"
 #include "PictureTestUtil.h"
 #include "ScriptBudget.h"
+#include "ShortOfMemory.h"
 #include "shell/GameIni.h"
 #include "vzplat/WinUser.h"
 
@@ -48,6 +49,205 @@ class PictureBudgetTest : public PictureTest {
   }
   static constexpr const char* kShort = "【メモリ】";
 };
+
+// ---- Copies --------------------------------------------------------------------------------------
+
+// Copies of a picture with parked commands are charged with what each holds: past the budget the
+// copy command ends with one report, the budget never passed, and the game goes on; a clear
+// gives every byte back.
+TEST_F(PictureBudgetTest, CopiesWithParkedCommandsStopAtTheBudget) {
+  const int64_t base = ScriptBudget_Used();
+  Game_Picture& source = ShowOn(1, "a.bmp");
+  for (int i = 0; i < 1000; ++i) Picture_Erase(source, 0, INT32_MAX, Picture_KeepColour);
+  Update();
+  // Each copy holds at least its thousand commands of four integers: a megabyte holds fewer
+  // than a hundred and fifty of them.
+  LeaveBudget(1 << 20);
+  Picture_RunEffectCommand(2, 1001, 15, 1, 0, 0, 0);
+  const size_t made = PictureList.pictures.size() - 1;
+  EXPECT_GT(made, 0u);
+  EXPECT_LT(made, static_cast<size_t>((1 << 20) / (1000 * 4 * sizeof(int32_t))));
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  for (const Game_Picture& p : PictureList.pictures) EXPECT_EQ(p.delayCommands.size(), 1000u) << p.number;
+  EXPECT_EQ(CountReports(kShort), 1u);
+  // What fits goes on: a move of the source and an erase of a copy.
+  Picture_Move(*Find(1), 50, 0, Picture_Keep, Picture_Keep, 15, 0, Picture_Keep, Picture_Keep, Picture_Keep,
+               Picture_KeepColour, 0, 0);
+  EXPECT_EQ(Find(1)->xTo, 50);
+  Update();
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  PictureList_Clear(false);
+  EXPECT_EQ(ScriptBudget_Used(), base) << "nothing left held by the pictures";
+}
+
+// Past the running list's limit of parked commands a copy comes without them and keeps no room
+// for them; the source keeps its own.
+TEST_F(PictureBudgetTest, CopiesPastTheParkLimitHoldNoRoomForCommands) {
+  Game_Picture& big = ShowOn(1, "a.bmp");
+  for (int64_t i = 0; i < Picture_ParkLimit - 10; ++i) Picture_Erase(big, 0, INT32_MAX, Picture_KeepColour);
+  Picture_RunEffectCommand(2, 4, 15, 1, 0, 0, 0);
+  for (int32_t n : {2, 3, 4}) {
+    EXPECT_TRUE(Find(n)->delayCommands.empty()) << n;
+    EXPECT_EQ(Find(n)->delayCommands.capacity(), 0u) << n;
+    EXPECT_EQ(Find(n)->delayStrings.capacity(), 0u) << n;
+  }
+  EXPECT_EQ(Find(1)->delayCommands.size(), static_cast<size_t>(Picture_ParkLimit - 10));
+}
+
+// Once the program is about to end (a termination signal here; the window's close alike) a copy,
+// a range show and a filter over a range stop before their next picture, and the update before
+// its next.
+TEST_F(PictureBudgetTest, RangeLoopsStopOnceTheEndIsPending) {
+  ShowOn(1, "a.bmp");
+  Picture_Erase(*Find(1), 0, 5, Picture_KeepColour);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  Picture_RunEffectCommand(2, 1001, 15, 1, 0, 0, 0);
+  ShowSquares(2000, 2999);
+  Picture_RunEffectCommand(1, 1, 24, 0, 0, 0, 0);
+  Update(10);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(Numbers(), (std::vector<int32_t>{1}));
+  ASSERT_NE(Find(1), nullptr);
+  EXPECT_EQ(Find(1)->filterGraph, -1);
+  EXPECT_TRUE(Find(1)->filters.empty());
+  EXPECT_EQ(Find(1)->delayCommands.size(), 1u) << "no update ran the parked erase";
+  // With the end no longer pending the same commands run.
+  Picture_RunEffectCommand(2, 11, 15, 1, 0, 0, 0);
+  Picture_RunEffectCommand(1, 1, 24, 0, 0, 0, 0);
+  EXPECT_EQ(PictureList.pictures.size(), 11u);
+  EXPECT_NE(Find(1)->filterGraph, -1);
+}
+
+// A copy of a filtered picture gets its filter image from its source's, not by applying every
+// filter again: two hundred copies of a picture with twenty thousand filters take what two
+// hundred images take, where four million filter passes over the image would run for many
+// minutes. Each copy shows what its source shows, from an image of its own.
+TEST_F(PictureBudgetTest, CopiesOfAManyTimesFilteredPictureTakeOnePassEach) {
+  WritePattern("c.bmp", 200, 100);
+  Game_Picture& p = ShowOn(1, "c.bmp");
+  for (int i = 0; i < 19999; ++i) Picture_RunEffectCommand(1, 1, 24, 0, 0, 0, 0);  // negatives
+  Picture_RunEffectCommand(1, 1, 21, 90, 0, 0, 0);                                 // a hue turn
+  ASSERT_EQ(p.filters.size(), 20000u);
+  auto shown = [](int32_t number) {
+    for (Game_Picture& q : PictureList.pictures) q.dead = q.number != number;
+    ClearScreen(0);
+    PictureList_DrawLayer(0);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 100; y += 7)
+      for (int x = 0; x < 200; x += 9) pixels.push_back(Pixel(x, y));
+    return pixels;
+  };
+  const std::vector<uint32_t> source = shown(1);
+  ASSERT_NE(source[0], 0u);
+  ASSERT_NE(source[0], 0xFFFFFF ^ Rgb(At(0, 0))) << "an odd number of negatives and a hue turn";
+  {
+    const vztest::HangGuard guard("200 copies of a picture with 20,000 filters", std::chrono::seconds(120));
+    Picture_RunEffectCommand(2, 201, 15, 1, 0, 0, 0);
+  }
+  ASSERT_EQ(PictureList.pictures.size(), 201u);
+  for (int32_t n : {2, 201}) {
+    EXPECT_EQ(shown(n), source) << n;
+    EXPECT_EQ(Find(n)->filters.size(), 20000u) << n;
+    EXPECT_NE(Find(n)->filterGraph, p.filterGraph) << n;
+  }
+}
+
+// ---- Filters ------------------------------------------------------------------------------------
+
+// A picture whose private copy cannot be made (its file damaged since it was shown) fails its
+// filter, reported once for the whole command however many pictures show the file; each command
+// tells it again.
+TEST_F(PictureBudgetTest, AFilterImageThatCannotBeMadeIsReportedOncePerCommand) {
+  SoftModeFlag = 1;
+  ShowRange(1, 30, "a.bmp");
+  VzRun_TakeReports();
+  interptest::WriteBytes(folder_.path() / "Data" / "a.bmp", {'B', 'M', 1, 2, 3});
+  Picture_RunEffectCommand(1, 30, 24, 0, 0, 0, 0);
+  EXPECT_EQ(CountReports("ファイル読み込みエラー"), 1u);
+  for (const Game_Picture& p : PictureList.pictures) {
+    EXPECT_EQ(p.filterGraph, -1) << p.number;
+    EXPECT_EQ(p.filters.size(), 1u) << p.number;
+  }
+  Picture_RunEffectCommand(1, 30, 21, 10, 0, 0, 0);
+  EXPECT_EQ(CountReports("ファイル読み込みエラー"), 1u);
+}
+
+// Filters added to one picture in a loop count against the budget, its own image with the first:
+// past it the command is refused with one report a frame, and the picture keeps what it had.
+TEST_F(PictureBudgetTest, FiltersAddedInALoopStopAtTheBudget) {
+  Game_Picture& p = ShowOn(1, "b.bmp");
+  Update();
+  const int64_t base = ScriptBudget_Used();
+  LeaveBudget(100 * 50 * 4 + 64 * 1024);
+  size_t refused = 0;
+  for (int i = 0; i < 10000; ++i) {
+    Picture_RunEffectCommand(1, 1, 24, 0, 0, 0, 0);
+    if (p.filters.size() != static_cast<size_t>(i + 1 - refused)) ++refused;
+  }
+  EXPECT_GT(p.filters.size(), 100u);
+  EXPECT_GT(refused, 0u);
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  EXPECT_EQ(CountReports(kShort), 1u);
+  // Removing the filters gives their bytes back at the next update, the image's among them.
+  Picture_RunEffectCommand(1, 1, 27, 0, 0, 0, 0);
+  Update();
+  EXPECT_LT(ScriptBudget_Used(), base + 1024);
+  Picture_RunEffectCommand(1, 1, 24, 0, 0, 0, 0);
+  EXPECT_EQ(p.filters.size(), 1u);
+}
+
+// ---- Range shows --------------------------------------------------------------------------------
+
+// Range shows in a loop count every picture they make against the budget: past it the command
+// ends, reported, the budget never passed; what was shown stays and the game goes on.
+TEST_F(PictureBudgetTest, RangeShowsInALoopStopAtTheBudget) {
+  LeaveBudget(8 << 20);
+  for (int32_t k = 0; k < 10; ++k) ShowSquares(k * 10000, k * 10000 + 9999);
+  const size_t shown = PictureList.pictures.size();
+  EXPECT_GT(shown, 1000u);
+  EXPECT_LT(shown, static_cast<size_t>((8 << 20) / sizeof(Game_Picture)) + 1);
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  EXPECT_GE(CountReports(kShort), 1u);
+  // The shown ones are whole and in order; showing them again takes nothing more.
+  EXPECT_EQ(PictureList.pictures.back().number, static_cast<int32_t>(shown) - 1);
+  const int64_t used = ScriptBudget_Used();
+  ShowSquares(0, static_cast<int32_t>(shown) - 1);
+  EXPECT_EQ(PictureList.pictures.size(), shown);
+  EXPECT_EQ(ScriptBudget_Used(), used);
+  // Texts count with their bytes: a megabyte a picture fits a few times in eight.
+  PictureList_Clear(false);
+  LeaveBudget(8 << 20);
+  const std::string text(1 << 20, 'x');
+  const int32_t zero = 0, one = 1, full = 255, hundred = 100, keep = 0x646464, first = 1, last = 100;
+  Picture_ShowStringRange(first, last, text, zero, zero, one, full, zero, zero, hundred, hundred, zero, zero, keep,
+                          zero, zero);
+  EXPECT_GT(PictureList.pictures.size(), 0u);
+  EXPECT_LT(PictureList.pictures.size(), 8u);
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+}
+
+// ---- Memory short -------------------------------------------------------------------------------
+
+// A parked command that cannot get memory when its delay runs out fails alone, reported with its
+// picture's number: the update goes on with the other pictures and the game with its frames.
+TEST_F(PictureBudgetTest, AParkedCommandThatCannotGetMemoryFailsAlone) {
+  Game_Picture& a = Make(1);
+  Picture_ShowString(a, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 1, 0, std::string(1 << 20, 'x'));
+  Show s;
+  s.frames = 4, s.x = 100;
+  ShowOn(2, "a.bmp");
+  ShowOn(2, "a.bmp", s);
+  Update();
+  {
+    const vztest::ShortOfMemory shortOfMemory(512 * 1024);
+    Update();
+  }
+  EXPECT_EQ(CountReports("ID1"), 1u);
+  EXPECT_TRUE(Find(1)->textLayout.sourceText.empty());
+  EXPECT_EQ(Picture_GetProperty(*Find(2), 0), 50) << "picture 2 went on moving";
+  Update(2);
+  EXPECT_EQ(Picture_GetProperty(*Find(2), 0), 100);
+}
 
 // ---- Extreme values ----------------------------------------------------------------------------
 

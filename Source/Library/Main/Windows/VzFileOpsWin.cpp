@@ -4,6 +4,7 @@
 #include "VzFileOps.h"
 
 #include "VzWinAPI.h"
+#include "vzplat/Landlock.h"
 #include "vzplat/Registry.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
@@ -32,6 +33,8 @@ typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE
 typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
 typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWORD);
 typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
+typedef BOOL(WINAPI* RaiseFileWallWFunction)(const LPCWSTR*, const DWORD*, DWORD);
+typedef DWORD(WINAPI* FileWallStateWFunction)(LPWSTR, DWORD);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -63,6 +66,28 @@ int File_SetRoots(const char16_t* const* roots, int count) {
   auto set = Kernel32Function<SetFileRootsWFunction>("VzSetFileRootsW");
   if (!set || count < 0 || (count > 0 && !roots)) return -1;
   return set(reinterpret_cast<const LPCWSTR*>(roots), DWORD(count)) ? 0 : -1;
+}
+
+int File_RaiseWall(const char16_t* const* folders, const int* kinds, int count) {
+  auto raise = Kernel32Function<RaiseFileWallWFunction>("VzRaiseFileWallW");
+  if (!raise || count < 0 || (count > 0 && (!folders || !kinds))) return -1;
+  DWORD given[64];
+  if (count > 64) return -1;
+  for (int i = 0; i < count; ++i) given[i] = DWORD(kinds[i]);
+  if (raise(reinterpret_cast<const LPCWSTR*>(folders), given, DWORD(count))) {
+    auto state = Kernel32Function<FileWallStateWFunction>("VzFileWallStateW");
+    return state ? int(state(nullptr, 0)) : -1;
+  }
+  return WinAPIData.GetLastError && WinAPIData.GetLastError() == ERROR_NOT_SUPPORTED ? 0 : -1;
+}
+
+int File_GetWallState(char16_t* buffer, size_t bufferSize) {
+  auto state = Kernel32Function<FileWallStateWFunction>("VzFileWallStateW");
+  if (!state) {
+    if (buffer && bufferSize >= sizeof(char16_t)) buffer[0] = 0;
+    return 0;
+  }
+  return int(state(reinterpret_cast<LPWSTR>(buffer), Units(bufferSize)));
 }
 
 int File_WriteOnlyFlush(void* file) {

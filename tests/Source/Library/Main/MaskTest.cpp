@@ -176,50 +176,60 @@ TEST_F(Mask, CombinesIntoTheMaskScreenAsTheModeSays) {
   EXPECT_EQ(Mask_DrawToScreen(0, 0, handle + 1, 2), -1);
 }
 
-// The mask screen read out and put back: its bytes row by row, whatever the draw area; a size
-// past the screen is refused for a read and cut to the screen for a write.
+// The mask screen read out and put back: its bytes row by row, whatever the draw area and whatever
+// its width; a size past the screen is refused for a read and cut to the screen for a write.
 TEST_F(Mask, TheScreenIsReadOutAndPutBackAsItWas) {
-  std::vector<uint8_t> bytes(8 * 8);
-  int w = 0, h = 0;
-  EXPECT_EQ(Mask_QueryScreenSize(&w, &h), -1);
-  EXPECT_EQ(Mask_ReadScreen(bytes.data(), 8, 8), -1);
-  EXPECT_EQ(Mask_WriteScreen(bytes.data(), 8, 8), -1);
-  ASSERT_EQ(Mask_MakeScreen(), 0);
-  ASSERT_EQ(Mask_QueryScreenSize(&w, &h), 0);
-  EXPECT_EQ(w, MaskState.maskWidth);
-  EXPECT_EQ(h, MaskState.maskHeight);
-  auto pattern = [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 11) & 0xFF); };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) MaskState.maskPixels[y * MaskState.maskPitch + x] = pattern(x, y);
-  std::vector<uint8_t> all(static_cast<size_t>(w) * h);
-  ASSERT_EQ(Mask_ReadScreen(all.data(), w, h), 0);
-  for (int y = 0; y < h; y += 7)
-    for (int x = 0; x < w; x += 3) ASSERT_EQ(all[static_cast<size_t>(y) * w + x], pattern(x, y)) << x << "," << y;
-  EXPECT_EQ(Mask_ReadScreen(all.data(), w + 1, 1), -1);
-  EXPECT_EQ(Mask_ReadScreen(all.data(), 1, h + 1), -1);
+  // A screen whose width is not a multiple of four keeps its rows further apart than its width.
+  for (int cover : {640, 643}) {
+    SCOPED_TRACE(cover);
+    if (cover != 640) {
+      ASSERT_EQ(Mask_Terminate(), 0);
+      MaskState = MASK_STATE{};
+      ASSERT_EQ(Mask_Initialize(), 0);
+      DrawState.targetWidth = cover;
+    }
+    std::vector<uint8_t> bytes(8 * 8);
+    int w = 0, h = 0;
+    EXPECT_EQ(Mask_QueryScreenSize(&w, &h), -1);
+    EXPECT_EQ(Mask_ReadScreen(bytes.data(), 8, 8), -1);
+    EXPECT_EQ(Mask_WriteScreen(bytes.data(), 8, 8), -1);
+    ASSERT_EQ(Mask_MakeScreen(), 0);
+    ASSERT_EQ(Mask_QueryScreenSize(&w, &h), 0);
+    EXPECT_EQ(w, MaskState.maskWidth);
+    EXPECT_EQ(h, MaskState.maskHeight);
+    auto pattern = [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 11) & 0xFF); };
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) MaskState.maskPixels[y * MaskState.maskPitch + x] = pattern(x, y);
+    std::vector<uint8_t> all(static_cast<size_t>(w) * h);
+    ASSERT_EQ(Mask_ReadScreen(all.data(), w, h), 0);
+    for (int y = 0; y < h; y += 7)
+      for (int x = 0; x < w; x += 3) ASSERT_EQ(all[static_cast<size_t>(y) * w + x], pattern(x, y)) << x << "," << y;
+    EXPECT_EQ(Mask_ReadScreen(all.data(), w + 1, 1), -1);
+    EXPECT_EQ(Mask_ReadScreen(all.data(), 1, h + 1), -1);
 
-  // Put back into a cleared screen with a small draw area: every byte comes back.
-  Mask_FillScreen(0);
-  Graphics_SetClipArea(10, 10, 20, 20);
-  EXPECT_EQ(Mask_WriteScreen(all.data(), w, h), 0);
-  Graphics_SetClipArea(0, 0, 640, 480);
-  for (int y = 0; y < h; y += 5)
-    for (int x = 0; x < w; x += 3) ASSERT_EQ(MaskByte(x, y), pattern(x, y)) << x << "," << y;
-  // Wider and taller than the screen: the top-left part is put, rows kept apart by the given width.
-  std::vector<uint8_t> wide(static_cast<size_t>(w + 3) * (h + 2), 0x80);
-  for (int x = 0; x < w + 3; ++x) wide[static_cast<size_t>(1) * (w + 3) + x] = 0x11;
-  EXPECT_EQ(Mask_WriteScreen(wide.data(), w + 3, h + 2), 0);
-  EXPECT_EQ(MaskByte(w - 1, 0), 0x80);
-  EXPECT_EQ(MaskByte(0, 1), 0x11);
-  EXPECT_EQ(MaskByte(w - 1, h - 1), 0x80);
-  // What was put back masks the drawing: open bytes let the draw through.
-  std::vector<uint8_t> open(static_cast<size_t>(w) * h, 0xFF);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 4; ++x) open[static_cast<size_t>(y) * w + x] = 0;
-  EXPECT_EQ(Mask_WriteScreen(open.data(), w, h), 0);
-  Draw(0, 0, 8, 8);
-  EXPECT_EQ(Screen(3, 3), kInk);
-  EXPECT_EQ(Screen(4, 3), kBackground);
+    // Put back into a cleared screen with a small draw area: every byte comes back.
+    Mask_FillScreen(0);
+    Graphics_SetClipArea(10, 10, 20, 20);
+    EXPECT_EQ(Mask_WriteScreen(all.data(), w, h), 0);
+    Graphics_SetClipArea(0, 0, 640, 480);
+    for (int y = 0; y < h; y += 5)
+      for (int x = 0; x < w; x += 3) ASSERT_EQ(MaskByte(x, y), pattern(x, y)) << x << "," << y;
+    // Wider and taller than the screen: the top-left part is put, rows kept apart by the given width.
+    std::vector<uint8_t> wide(static_cast<size_t>(w + 3) * (h + 2), 0x80);
+    for (int x = 0; x < w + 3; ++x) wide[static_cast<size_t>(1) * (w + 3) + x] = 0x11;
+    EXPECT_EQ(Mask_WriteScreen(wide.data(), w + 3, h + 2), 0);
+    EXPECT_EQ(MaskByte(w - 1, 0), 0x80);
+    EXPECT_EQ(MaskByte(0, 1), 0x11);
+    EXPECT_EQ(MaskByte(w - 1, h - 1), 0x80);
+    // What was put back masks the drawing: open bytes let the draw through.
+    std::vector<uint8_t> open(static_cast<size_t>(w) * h, 0xFF);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) open[static_cast<size_t>(y) * w + x] = 0;
+    EXPECT_EQ(Mask_WriteScreen(open.data(), w, h), 0);
+    Draw(0, 0, 8, 8);
+    EXPECT_EQ(Screen(3, 3), kInk);
+    EXPECT_EQ(Screen(4, 3), kBackground);
+  }
 }
 
 TEST_F(Mask, FillingWithOnesKeepsTheTargetAndWithZerosLetsEverythingThrough) {

@@ -105,6 +105,20 @@ bool Read(VZPLAT_MEDIA_READER* reader, Sample* sample) {
   return true;
 }
 
+// A program stream's length is that of its 25 pictures at 25 a second: also when the last pictures
+// carry no time (their decoding times count), but not when the last picture's times jump 100 s on.
+TEST(MediaReader, TheLengthIsThatOfThePicturesNotOfAJumpInTheirTimes) {
+  for (const char* file : {"m.mpg", "m-unstamped.mpg", "m-jump.mpg"}) {
+    SCOPED_TRACE(file);
+    VZPLAT_MEDIA_READER* reader = VzPlat_MediaReaderOpen(Movie(file).c_str());
+    ASSERT_NE(reader, nullptr);
+    VZPLAT_MEDIA_INFO info{};
+    VzPlat_MediaReaderInfo(reader, &info);
+    EXPECT_NEAR(static_cast<double>(info.duration) / 1e7, 1.0, 0.1);
+    VzPlat_MediaReaderClose(reader);
+  }
+}
+
 // Every frame the reader hands out holds ffmpeg's own planes byte for byte, in the block layout its
 // length names: frames that the decoder wrote straight into the reader's blocks (a width whose rows
 // meet the decoder's alignment: H.264 with 140 rows of a picture coded in 144, and MPEG-1), and

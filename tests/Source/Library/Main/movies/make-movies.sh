@@ -27,7 +27,8 @@ ff -f lavfi -i "$(src 160x120 25)" -t 1 -c:v mpeg1video -q:v 3 m.mpg
 ff -f lavfi -i "$(src 256x144 25)" -t 1 -c:v mpeg1video -q:v 3 m256.mpg
 # The first of them with its last pictures' time stamps made stuffing of the same length: a program
 # stream needs one only every 0.7 s, and how many pictures a muxer leaves without varies with the
-# encoder's slices (ffmpeg's default takes as many as the machine has processors).
+# encoder's slices (ffmpeg's default takes as many as the machine has processors). And with its last
+# picture's times 100 s later: a jump of the decoding times, not 100 s of pictures.
 python3 - <<'PY'
 data = bytearray(open("m.mpg", "rb").read())
 stamped = []  # (at, size) of each video packet's time stamps
@@ -51,9 +52,19 @@ while i + 6 <= len(data):
             stamped.append((j, size))
     i += 6 + length
 assert len(stamped) > 3
+jumped = bytearray(data)
 for j, size in stamped[-3:]:
     data[j:j + size] = b"\xff" * (size - 1) + b"\x0f"
 open("m-unstamped.mpg", "wb").write(data)
+# A 33-bit time in five bytes: its top three bits, then 15 and 15, each part followed by a marker bit.
+j, size = stamped[-1]
+for k in range(j, j + size, 5):
+    b = jumped[k:k + 5]
+    t = (b[0] >> 1 & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+    t += 100 * 90000
+    jumped[k:k + 5] = bytes([(b[0] & 0xF1) | (t >> 30 & 7) << 1, t >> 22 & 0xFF, (t >> 15 & 0x7F) << 1 | 1,
+                             t >> 7 & 0xFF, (t & 0x7F) << 1 | 1])
+open("m-jump.mpg", "wb").write(jumped)
 PY
 # An odd size (the test source itself keeps sizes even, so the picture is scaled to it).
 ff -f lavfi -i "$(src 160x120 25),format=rgb24,scale=161:121" -t 0.5 -c:v ffv1 -pix_fmt yuv420p m.avi
