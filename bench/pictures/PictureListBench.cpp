@@ -4,9 +4,9 @@
 // moves on one picture due in the same update; n erases parked far ahead (refused past the
 // limit); n copies of a picture holding a queue of parked commands; n pictures of different
 // images erased in one update beside n others; n different images cached and loaded again; n
-// mask draws (the history folded as it grows), and n draws of masks under as many names. Each
-// reports items per second: a rate that stays flat as n grows is a linear cost, one that halves as
-// n doubles a squared one.
+// mask draws (the history folded as it grows), n draws of masks under as many names, and a save's
+// n pictures loaded. Each reports items per second: a rate that stays flat as n grows is a linear
+// cost, one that halves as n doubles a squared one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../common/BenchLibrary.h"
+#include "DataReader.h"
 #include "Globals.h"
 #include "RoVirozeru.h"
 #include "RoVirozeruDraw.h"
@@ -247,6 +248,51 @@ void CopiesWithQueue(benchmark::State& s) {
   PictureList_Clear(false);
 }
 
+// A save's list of n pictures showing one image, in the order a game leaves them, loaded into the
+// running game with every picture made again from its image, without and with one filter each
+// (a negative, made again on the load).
+void LoadSaved(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  PictureList_Clear(true);
+  const int32_t one = 1, zero = 0, full = 255, hundred = 100, keep = 0x646464;
+  Picture_ShowRange(one, n, "mask.png", one, one, zero, zero, one, full, zero, zero, hundred, hundred, zero, zero, keep,
+                    zero, zero, false);
+  // A save holds the filters as a list: none needs to be made before it.
+  if (s.range(1) != 0)
+    for (Game_Picture& p : PictureList.pictures) p.filters.push_back({3, 0, 0, 0, 0});
+  // Written as a save writes it: a counting pass, then the bytes.
+  Data_Save = Data_Buffer();
+  Data_Save.measuring = true;
+  PictureList_Save(PictureList);
+  std::vector<uint8_t> bytes(static_cast<size_t>(Data_Save.cursor));
+  Data_Save = Data_Buffer();
+  Data_Save.bytes = bytes.data();
+  Data_Save.size = static_cast<int32_t>(bytes.size());
+  PictureList_Save(PictureList);
+  size_t loaded = 0;
+  for (auto _ : s) {
+    s.PauseTiming();
+    // The filter images are the pictures' own: given back before the next round's.
+    for (Game_Picture& p : PictureList.pictures) Picture_ReleaseFilterImages(p);
+    PictureList_Clear(true);
+    Data_Save = Data_Buffer();
+    Data_Save.bytes = bytes.data();
+    Data_Save.size = static_cast<int32_t>(bytes.size());
+    Data_Save.formatNumber = 140;
+    Data_Save.utf8Flag = 1;
+    Data_Save.isSave = true;
+    s.ResumeTiming();
+    if (!PictureList_Load(PictureList, true)) std::abort();
+    loaded = PictureList.pictures.size();
+  }
+  Data_Save = Data_Buffer();
+  s.SetItemsProcessed(s.iterations() * n);
+  s.counters["loaded"] = static_cast<double>(loaded);
+  for (Game_Picture& p : PictureList.pictures) Picture_ReleaseFilterImages(p);
+  PictureList_Clear(true);
+}
+
 BENCHMARK(ShowDescending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(ShowAscending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
@@ -266,6 +312,14 @@ BENCHMARK(CopiesWithQueue)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(MaskDraws)->Arg(10000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadSaved)
+    ->Args({8192, 0})
+    ->Args({16384, 0})
+    ->Args({32765, 0})
+    ->Args({4096, 1})
+    ->Args({8192, 1})
+    ->Args({32765, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -126,7 +126,7 @@ class IndexedSeq {
       reshaped_ = true;
     } else {
       --tree_.back();
-      MarkStale(runs_.size() - 1);
+      MarkWhole(runs_.size() - 1);
     }
   }
   void resize(size_t n) {
@@ -215,10 +215,13 @@ class IndexedSeq {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   // The keys of one run as its elements held them when last read, with their least and largest.
+  // Inserts alone leave the keys before the first place they touched as they were.
   struct RunKeys {
     std::vector<Key> keys;
     Key low{}, high{};
     bool stale = true;
+    bool whole = true;  // read every key again, not only from `from` on
+    size_t from = 0;
   };
 
   static Key Lowest() { return std::numeric_limits<Key>::lowest(); }
@@ -270,7 +273,7 @@ class IndexedSeq {
     auto [run, k] = at >= size_ ? std::pair<size_t, size_t>(runs_.size() - 1, runs_.back().size()) : Locate(at);
     if (runs_[run].size() < kRunMax) {
       runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
-      MarkStale(run);
+      MarkStale(run, k);
       ++size_;
       for (size_t i = run + 1; i <= runs_.size(); i += i & (~i + 1)) ++tree_[i - 1];
       return element;
@@ -280,7 +283,7 @@ class IndexedSeq {
     runs_[run].resize(half);
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
     keyed_.insert(keyed_.begin() + static_cast<std::ptrdiff_t>(run) + 1, RunKeys());
-    keyed_[run].stale = true;
+    keyed_[run].stale = keyed_[run].whole = true;
     reshaped_ = true;
     if (k > half) {
       ++run;
@@ -294,19 +297,35 @@ class IndexedSeq {
 
   // An element's key may still be set after its insertion (a copy is numbered once in place), so
   // the keys of the runs an edit touched are read again at the next search, not at the edit.
-  void MarkStale(size_t run) {
-    if (keyed_[run].stale) return;
-    keyed_[run].stale = true;
+  void MarkStale(size_t run, size_t from) {
+    RunKeys& r = keyed_[run];
+    if (r.stale) {
+      r.from = std::min(r.from, from);
+      return;
+    }
+    r.stale = true;
+    r.whole = false;
+    r.from = from;
     staleRuns_.push_back(run);
   }
+  void MarkWhole(size_t run) {
+    MarkStale(run, 0);
+    keyed_[run].whole = true;
+  }
+  // Reads the keys from the first place touched on; the least and largest stay bounds of the
+  // keys before it, which inserts only moved.
   void ReadKeys(size_t run) const {
     RunKeys& r = keyed_[run];
-    r.keys.clear();
-    for (const std::unique_ptr<T>& p : runs_[run]) r.keys.push_back(SeqKey<T>::Of(*p));
-    const auto [low, high] = std::minmax_element(r.keys.begin(), r.keys.end());
-    r.low = *low;
-    r.high = *high;
-    r.stale = false;
+    const Run& elements = runs_[run];
+    const size_t from = r.whole ? 0 : std::min(r.from, elements.size());
+    r.keys.resize(elements.size());
+    for (size_t i = from; i < elements.size(); ++i) r.keys[i] = SeqKey<T>::Of(*elements[i]);
+    if (from < elements.size()) {
+      const auto [low, high] = std::minmax_element(r.keys.begin() + static_cast<std::ptrdiff_t>(from), r.keys.end());
+      r.low = r.whole ? *low : std::min(r.low, *low);
+      r.high = r.whole ? *high : std::max(r.high, *high);
+    }
+    r.stale = r.whole = false;
   }
   void Refresh() const {
     if (reshaped_) {
