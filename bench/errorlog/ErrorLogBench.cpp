@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,19 +57,27 @@ struct Folder {
   std::string path;
 };
 
-// `frames` frames of 256 different reports into a fresh log; seconds.
+// The thread's processor time, in the kernel's writes included: on a machine shared with builds the
+// time spent waiting for a processor would hide what the writes cost.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// `frames` frames of 256 different reports into a fresh log; seconds of the thread's time.
 double Frames(int frames, bool append) {
   Util_ClearErrorLog();
   g_kept.clear();
   RtSys_DeleteFile(App_WritePath("Game_ErrorLog_old.txt"));
-  const double t0 = BenchPaired::Now();
+  const double t0 = ThreadSeconds();
   for (int f = 0; f < frames; ++f)
     for (int n = 0; n < kErrorsPerFrame; ++n) {
       const std::string report = Report(f, n);
       if (append) Util_AppendErrorLog(report.c_str());
       else RewriteWholeLog(report.c_str());
     }
-  return BenchPaired::Now() - t0;
+  return ThreadSeconds() - t0;
 }
 
 BenchPaired g_paired;
