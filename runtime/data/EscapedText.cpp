@@ -221,11 +221,19 @@ std::string Util_MakeDirectoryPath(const std::string& path, const std::string& b
 
 namespace {
 bool g_errorLogEnabled = true;
-// The log as this process last wrote it, whole: every line replaces the file in one step, so a
-// crash leaves the lines before it readable.
 std::string g_errorLogPath;
-std::string g_errorLog;
+// What the file holds, as this process knows it: its size when first written here, plus what was
+// appended since. A line is one append, never a rewrite of what is there.
+int64_t g_errorLogBytes = 0;
 bool g_errorLogWritten = false;
+
+// The lines so far become the old log (replacing an older one) and the log starts anew.
+void RotateErrorLog(const std::string& path) {
+  const std::string old = App_WritePath("Game_ErrorLog_old.txt");
+  RtSys_DeleteFile(old);
+  if (!RtSys_RenameNoReplace(path, old)) RtSys_DeleteFile(path);
+  g_errorLogBytes = 0;
+}
 }  // namespace
 
 void Util_SetErrorLogEnabled(bool enabled) { g_errorLogEnabled = enabled; }
@@ -235,25 +243,29 @@ bool Util_AppendErrorLog(const char* line) {
   const std::string path = App_WritePath("Game_ErrorLog.txt");
   if (path != g_errorLogPath) {
     g_errorLogPath = path;
-    g_errorLog = RtSys_ReadWholeFile(path, Util_ErrorLogLimit);
+    g_errorLogBytes = static_cast<int64_t>(RtSys_ReadWholeFile(path, Util_ErrorLogLimit + 1).size());
   }
   std::string bytes = line ? line : "";
   bytes += "\r\n";
-  if (static_cast<int64_t>(g_errorLog.size() + bytes.size()) > Util_ErrorLogLimit) {
-    const std::string old = App_WritePath("Game_ErrorLog_old.txt");
-    RtSys_ReplaceFile(old, g_errorLog.data(), g_errorLog.size(), false);
-    g_errorLog.clear();
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (g_errorLogBytes > 0 && g_errorLogBytes + size > Util_ErrorLogLimit) RotateErrorLog(path);
+  // A file that does not take the append is made anew once.
+  const bool first = RtSys_AppendToFile(path, bytes, true);
+  g_errorLogWritten = first;
+  if (!first) {
+    RtSys_DeleteFile(path);
+    g_errorLogBytes = 0;
+    g_errorLogWritten = RtSys_AppendToFile(path, bytes, true);
   }
-  g_errorLog += bytes;
-  g_errorLogWritten = RtSys_ReplaceFile(path, g_errorLog.data(), g_errorLog.size(), false);
-  return g_errorLogWritten;
+  if (g_errorLogWritten) g_errorLogBytes += size;
+  return first;
 }
 
 void Util_ClearErrorLog() {
-  g_errorLogPath = App_WritePath("Game_ErrorLog.txt");
-  g_errorLog.clear();
+  RtSys_DeleteFile(App_WritePath("Game_ErrorLog.txt"));
+  g_errorLogPath.clear();  // the next line looks at what the file holds then
+  g_errorLogBytes = 0;
   g_errorLogWritten = false;
-  RtSys_DeleteFile(g_errorLogPath);
 }
 
 std::string Util_ErrorLogPath() { return g_errorLogWritten ? g_errorLogPath : std::string(); }

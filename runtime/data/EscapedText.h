@@ -41,9 +41,9 @@ std::string Text_DecodeEscaped(const std::string& text);
 // the path's last part. Works by path: the current folder is never changed.
 std::string Util_MakeDirectoryPath(const std::string& path, const std::string& baseFolder);
 // Appends the line and CR LF to "Game_ErrorLog.txt" of the folder the program writes to (the
-// current folder while no game folder is set); true when the file was written. The file is
-// replaced whole each time (a crash leaves the old or the new file, never a part), a link
-// written through.
+// current folder while no game folder is set); true when the first append took it. A file that
+// does not is made anew and the line appended once more (false either way). Each line is one
+// append, whatever the file holds already.
 // The file is bounded: once a line would take it past Util_ErrorLogLimit bytes its lines so far
 // become "Game_ErrorLog_old.txt" (replacing an older one) and a new file starts.
 bool Util_AppendErrorLog(const char* line);

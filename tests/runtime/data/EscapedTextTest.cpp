@@ -215,7 +215,13 @@ TEST(EscapedText, DecodeTable) {
   for (const Case& c : cases) EXPECT_EQ(Text_DecodeEscaped(c.text), c.plain);
 }
 
-class EscapedFiles : public DataTest {};
+class EscapedFiles : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    Util_ClearErrorLog();  // what the log knows of its file is an earlier test's, of another folder
+  }
+};
 
 TEST_F(EscapedFiles, MakeDirectoryPathBuildsByPathAndLeavesTheCurrentFolder) {
   std::filesystem::create_directories("base");
@@ -248,12 +254,28 @@ TEST_F(EscapedFiles, ErrorLogLinesEndWithOneCrLf) {
 // The log rolls over at its bound: the newest lines are in "Game_ErrorLog.txt", the ones before
 // them in "Game_ErrorLog_old.txt", and neither grows past the bound.
 TEST_F(EscapedFiles, TheErrorLogRollsOverAtItsBound) {
-  // Each line rewrites the whole file: long lines make three bounds' worth in few writes.
+  // Ten lines of 100,003 or 100,004 bytes fit the bound of 1 MiB, the eleventh does not: the
+  // files turn over before lines 10, 20 and 30.
+  ASSERT_EQ(Util_ErrorLogLimit, 1048576);
   const std::string line(100000, 'x');
   for (int i = 0; i < 31; ++i) Util_AppendErrorLog((line + std::to_string(i)).c_str());
-  const auto size = [](const char* name) { return static_cast<int64_t>(std::filesystem::file_size(name)); };
-  EXPECT_LE(size("Game_ErrorLog.txt"), Util_ErrorLogLimit);
-  EXPECT_LE(size("Game_ErrorLog_old.txt"), Util_ErrorLogLimit);
-  EXPECT_GT(size("Game_ErrorLog.txt") + size("Game_ErrorLog_old.txt"), Util_ErrorLogLimit);
-  EXPECT_NE(ReadText("Game_ErrorLog.txt").find(line + "30\r\n"), std::string::npos);
+  std::string before;
+  for (int i = 20; i < 30; ++i) before += line + std::to_string(i) + "\r\n";
+  EXPECT_TRUE(ReadText("Game_ErrorLog_old.txt") == before);
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), line + "30\r\n");
+}
+
+// What the file held before this process wrote to it counts toward the bound, and a log removed
+// while the game runs is made anew by the next line.
+TEST_F(EscapedFiles, TheErrorLogCountsWhatItHeldAndComesBackWhenRemoved) {
+  const std::string held(static_cast<size_t>(Util_ErrorLogLimit) - 4, 'y');
+  std::ofstream("Game_ErrorLog.txt", std::ios::binary) << held;
+  EXPECT_TRUE(Util_AppendErrorLog("a"));  // 3 bytes more: fits exactly
+  EXPECT_EQ(std::filesystem::file_size("Game_ErrorLog.txt"), static_cast<uintmax_t>(Util_ErrorLogLimit) - 1);
+  EXPECT_TRUE(Util_AppendErrorLog("b"));
+  EXPECT_TRUE(ReadText("Game_ErrorLog_old.txt") == held + "a\r\n");
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "b\r\n");
+  std::filesystem::remove("Game_ErrorLog.txt");
+  EXPECT_TRUE(Util_AppendErrorLog("c"));
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "c\r\n");
 }
