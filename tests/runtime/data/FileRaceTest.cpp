@@ -28,6 +28,7 @@ class FileRace : public DataTest {
     WriteText("outside/victim.txt", "victim");
     Game_FolderPath = (dir_ / "game").string() + "/";
     game_ = Game_FolderPath;
+    RtSys_SyncFileRoots();  // the library's own opens below find it as the game folder
   }
   // Runs `flip` over and over on a thread of its own while `work` runs once.
   template <class Flip, class Work>
