@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -217,6 +218,17 @@ void Echo(const std::string& caption, const std::string& text) {
   std::fflush(stderr);
 }
 
+// The input that closed the band is the band's: what runs on in this frame (a choice, a key
+// input, the function keys) sees no new press of it, and holding it on repeats as a key held from
+// now on would.
+void TakeClosingInput(GameInput_StateRecord& in) {
+  in.decidePressed = in.decideLivePressed = in.decideRepeatTick = 0;
+  in.decideHeldFrames = 0;
+  in.mouseLeftPressed = in.enterPressed = in.textInputEnd = 0;
+  in.f11Pressed = in.f12Pressed = 0;
+  std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
+}
+
 void EndRun() {
   SystemInfo.commandCounter = kStopAllCommands;
   SystemInfo.sceneState = -1;
@@ -343,6 +355,7 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
       return;
     }
   }
+  TakeClosingInput(Game_InputState);
   s.setFontSize(s.baseFontSize());
 }
 

@@ -256,14 +256,29 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
   App_ShowErrorMessage(true, "b", "", "");
   EXPECT_EQ(screen_.polls, 14);
 
-  // The left mouse button counts as the confirm key.
-  screen_ = Screen();
-  GameInput_StateRecord click;
-  click.mouseLeftHeld = click.mouseLeftPressed = true;
-  screen_.script = {GameInput_StateRecord(), click};
-  App_ShowErrorMessage(true, "c", "", "");
-  EXPECT_EQ(screen_.polls, 2);
-  EXPECT_EQ(screen_.waits, 1);
+  // The left mouse button counts as the confirm key. The press that ends the report is the
+  // report's: what runs on after it sees the key or button held, not newly pressed.
+  for (const bool mouse : {true, false}) {
+    screen_ = Screen();
+    GameInput_StateRecord click = Pressed();
+    click.decidePressed = click.decideLivePressed = !mouse;
+    click.mouseLeftHeld = click.mouseLeftPressed = mouse;
+    click.enterHeld = click.enterPressed = click.textInputEnd = !mouse;
+    click.decideRepeatTick = 1;
+    click.decideHeldFrames = 30;
+    click.keys[GameInput_KeyEnter] = 1;
+    screen_.script = {GameInput_StateRecord(), click};
+    App_ShowErrorMessage(true, mouse ? "c" : "c2", "", "");
+    EXPECT_EQ(screen_.polls, 2);
+    EXPECT_EQ(screen_.waits, 1);
+    const GameInput_StateRecord& after = Game_InputState;
+    EXPECT_FALSE(after.decidePressed || after.decideLivePressed || after.mouseLeftPressed || after.enterPressed ||
+                 after.textInputEnd || after.decideRepeatTick);
+    EXPECT_EQ(after.decideHeldFrames, 0);
+    EXPECT_EQ(after.previousKeys[GameInput_KeyEnter], 1);
+    EXPECT_TRUE(after.decideHeld);
+    EXPECT_EQ(after.mouseLeftHeld, mouse);
+  }
 
   // F11 or F12 runs the function-key handler once and ends the report.
   for (int key = 11; key <= 12; ++key) {
@@ -273,6 +288,7 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
     screen_.script = {f};
     App_ShowErrorMessage(true, key == 11 ? "d" : "e", "", "");  // each its own cause
     EXPECT_EQ(screen_.functionKeys, 1);
+    EXPECT_FALSE(Game_InputState.f11Pressed || Game_InputState.f12Pressed);  // the frame runs them no more
     EXPECT_EQ(screen_.polls, 1);
     EXPECT_EQ(screen_.fontSize, 18);
   }
