@@ -225,6 +225,34 @@ TEST_F(ErrorReportTest, LongLinesWrapInsideTheBandAndPushTheRestDown) {
   EXPECT_EQ(screen_.calls[5], "box 0 192 640 299 003200 1");
 }
 
+// Where a row may break: after a '/' when the row holds no blank (a path is not cut mid-name), and
+// at a blank that follows the row's last character that fits (the row is not taken back further).
+TEST_F(ErrorReportTest, RowsBreakAfterASlashAndAtABlankJustPastTheirEnd) {
+  screen_.widthPerByte = 10;  // 62 bytes a row
+  const std::string path = "Data/BasicData/VeryLongFolderNameNumberOne/VeryLongFolderNameNumberTwo/File.png";
+  const std::string words = std::string(30, 'a') + " " + std::string(31, 'b') + " ccc";
+  App_ShowErrorMessage(false, path, words, "");
+  const std::vector<std::string> want = {"Data/BasicData/VeryLongFolderNameNumberOne/",
+                                         "VeryLongFolderNameNumberTwo/File.png", std::string(30, 'a') + " " + std::string(31, 'b'),
+                                         "ccc"};
+  ASSERT_EQ(screen_.texts.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(screen_.texts[i].text, want[i]) << i;
+}
+
+// The line on standard error: the caption, then the lines with every run of blanks and breaks
+// made one space, also where a line is empty or starts with a blank.
+TEST_F(ErrorReportTest, TheLineOnStandardErrorHasOneBlankBetweenItsParts) {
+  screen_.script.assign(2, Pressed());
+  ErrorReport_EchoToStandardError(true);
+  testing::internal::CaptureStderr();
+  App_ShowCaptionedErrorMessage("Read Error", false, "", " \r\nsecond  line\r\n", "  third");
+  App_ShowErrorMessage(false, "  first", "", "");
+  const std::string said = testing::internal::GetCapturedStderr();
+  ErrorReport_EchoToStandardError(false);
+  EXPECT_EQ(said.rfind("Game: Read Error: second line third ", 0), 0u) << said;
+  EXPECT_NE(said.find("\nGame: first "), std::string::npos) << said;
+}
+
 // The rows a line can take stop at what the screen holds: the band then rises to end at the
 // screen's foot, and a huge line is measured no further than the rows drawn.
 TEST_F(ErrorReportTest, AHugeLineFillsTheScreenAndNoMore) {
