@@ -81,6 +81,11 @@ std::string WithoutFolder(const std::string& line, bool anywhere) {
   return line.compare(0, folder.size(), folder) == 0 ? line.substr(folder.size()) : line;
 }
 
+// The report's lines reach the log in one write.
+void AppendToLog(const std::string& line1, const std::string& line2, const std::string& line3) {
+  Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
+}
+
 // The band's text: each line from its own place down (or below the line before it, when that
 // one took more rows), broken at its line breaks and wrapped at the band's width, so that every
 // row lies inside the band and none is drawn over another.
@@ -286,6 +291,10 @@ void ErrorReport_SetServices(const ErrorReport_Services* services) {
   if (!s.lineHeight) s.lineHeight = DefaultLineHeight;
 }
 
+void App_LogErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3) {
+  AppendToLog(WithoutFolder(line1, true), WithoutFolder(line2, false), WithoutFolder(line3, false));
+}
+
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
                           const std::string& line3) {
   App_ShowCaptionedErrorMessage(std::string(), flushSaves, line1, line2, line3);
@@ -302,8 +311,7 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
   const std::string line2 = WithoutFolder(line2In, false);
   const std::string line3 = WithoutFolder(line3In, false);
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
-  // The report's lines reach the log in one write.
-  Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
+  AppendToLog(line1, line2, line3);
   if (g_echo) Echo(caption, line1In + " " + line2In + " " + line3In);
 
   if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {

@@ -752,4 +752,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 743 */ {u"エラー：セーブデータが保存できませんでした（%s）", u"Error: The save data could not be saved (%s)"},
     /* 744 */ {u"【スクリーンショット】ファイルを保存できませんでした。", u"[Screenshot] The file could not be saved."},
     /* 745 */ {u"【ファイルコピー】ファイルをコピーできませんでした。", u"[Copy] The file could not be copied."},
+    /* 746 */ {u"ファイル %s（アーカイブ %s の中）が改竄されたか、破損している可能性があります。", u"The file %s in the archive %s may have been tampered with or damaged."},
+    /* 747 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
+    /* 748 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
 };
