@@ -377,8 +377,14 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   MakeGame(root_ / "game");
   Result help = Run(root_, "--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"  -f FOLDER", "  --key TEXT", "  --frames N", "  --help"})
+  for (const char* option : {"  -f FOLDER", "  --key TEXT", "  --frames N", "  --version", "  --help"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // The version, as players and packagers ask for it: one line, status 0, wherever it is given.
+  for (const char* args : {"--version", "-f game --version", "--version --bogus"}) {
+    const Result version = Run(root_, args);
+    EXPECT_EQ(version.status, 0) << args;
+    EXPECT_EQ(version.out, "Game (VuZor Player) 0.1.0\n") << args;
+  }
   struct Case {
     std::string args;
     std::string said;
