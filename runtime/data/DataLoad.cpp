@@ -4,9 +4,29 @@
 #include <vector>
 
 #include "DataReader.h"
+#include "Globals.h"
 #include "RuntimeSystem.h"
 #include "VzFile.h"
 #include "VzHandle.h"
+
+namespace {
+
+// The archive that stands for a folder on the file's way from the game folder, taken as the file
+// layer takes it: the first whose file is there. The rest of the path is the file's name in it.
+void FindArchive(const std::string& path, std::string* archive, std::string* inner) {
+  const std::string& root = Game_FolderPath;
+  const size_t from = !root.empty() && path.compare(0, root.size(), root) == 0 ? root.size() : 0;
+  for (size_t slash = path.find('/', from); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    const std::string candidate = path.substr(0, slash) + Data_ArchiveExtension;
+    if (slash > from && RtSys_FileExists(candidate)) {
+      *archive = candidate;
+      *inner = path.substr(slash + 1);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 int Data_LoadFile(const std::string& path) {
   Data_FreeFile();
@@ -25,8 +45,10 @@ int Data_LoadFile(const std::string& path) {
   // wide: larger files cannot be data files.
   std::vector<uint8_t> storage;
   const int read = RtSys_ReadOpenFile(handle, INT32_MAX, &storage, VuZor::File_GetSizeByPathW(wide.c_str()));
+  const bool inArchive = VuZor::File_IsInArchive(handle) == 1;
   VuZor::Handle_Delete(handle);
   if (read != 1) return -1;
   Data_TakeBytes(std::move(storage), path);
+  if (inArchive) FindArchive(path, &Data_File.archive, &Data_File.archiveInner);
   return 1;
 }

@@ -352,6 +352,8 @@ void Data_TakeBytes(std::vector<uint8_t>&& bytes, const std::string& fileName) {
   Data_File.measuring = false;
   Data_File.isSave = false;
   Data_File.fileName = fileName;
+  Data_File.archive.clear();
+  Data_File.archiveInner.clear();
 }
 
 void Data_FreeFile() {
@@ -432,16 +434,26 @@ std::string Data_MoveAside(const std::string& fileName, const std::string& suffi
 void Data_ReportDamagedFile(const std::string& fileName) {
   g_lastBrokenName.clear();
   g_lastDamagedName = fileName;
-  if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
-  const std::string message = Data_DamagedFileMessage(fileName, g_lastBrokenName);
+  std::string message;
+  if (fileName == Data_File.fileName && !Data_File.archive.empty()) {
+    // A file read from an archive has no file of its own to move: the archive stays as it is.
+    message = Text_Format(RtSys_Msg(u"ファイル %s（アーカイブ %s の中）が改竄されたか、破損している可能性があります。"),
+                          {Data_File.archiveInner, Data_File.archive});
+  } else {
+    if (!fileName.empty() && g_renameDamaged) g_lastBrokenName = Data_MoveAside(fileName, ".broken");
+    message = Data_DamagedFileMessage(fileName, g_lastBrokenName);
+  }
+  message += "\n" + RtSys_Msg(u"正常なファイルに戻すか、ゲームを入れ直してください。");
   // The error report shows nothing before the scene runs (start-up, a title reset): a file moved
-  // aside then says why in a message box, which also goes to standard error. Either way its line
-  // there has the box's caption.
+  // aside then says why in a message box, which also goes to standard error, and into the error
+  // log as a report would. Either way its line there has the box's caption.
   const std::string caption = RtSys_Msg(u"読み込みエラー");
-  if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag)
+  if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag) {
+    App_LogErrorMessage(message, "", "");
     RtSys_MessageBox(message, caption, RtSys_MB_OK);
-  else
+  } else {
     App_ShowCaptionedErrorMessage(caption, true, message, "", "");
+  }
   (g_endProcess ? g_endProcess : DefaultEndProcess)(1);
 }
 

@@ -39,6 +39,8 @@ struct Data_Buffer {
   int16_t formatNumber = 0;     // save buffer: the save format number being read
   std::vector<uint8_t> storage; // the data file's whole-file buffer
   std::string fileName;         // path of the loaded data file (for the damaged-file report)
+  std::string archive;          // the archive it was read from ("" from a folder) and its name there
+  std::string archiveInner;
 };
 
 // The data-file reader state (main thread only; loads never overlap).

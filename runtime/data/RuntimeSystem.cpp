@@ -307,8 +307,29 @@ bool Wrote(int result) {
 
 RtSys_FileError RtSys_LastWriteError() { return t_lastWriteError; }
 
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path) {
+  const RtSys_FileError cause = t_lastWriteError;
+  if (cause != RtSys_FileError::Missing && cause != RtSys_FileError::Denied) return cause;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return cause;
+  const std::string lands = RtSys_ResolvePath(path.substr(0, slash + 1));
+  if (lands.empty()) return cause;
+  // Without a game folder the current folder stands for it.
+  const std::string game = Game_FolderPath.empty() ? RtSys_CurrentDirectory() : Game_FolderPath;
+  const std::string* roots[] = {&game, &App_WriteFolderPath};
+  for (const std::string* root : roots) {
+    if (root->empty()) continue;
+    const std::string at = RtSys_ResolvePath(*root);
+    if (!at.empty() && lands.compare(0, at.size(), at) == 0 &&
+        (lands.size() == at.size() || lands[at.size()] == '/' || at == "/"))
+      return cause;
+  }
+  return RtSys_FileError::Outside;
+}
+
 std::string RtSys_FileErrorText(RtSys_FileError error) {
   switch (error) {
+    case RtSys_FileError::Outside: return RtSys_Msg(u"ゲームフォルダの外に通じるフォルダがあります");
     case RtSys_FileError::Missing: return RtSys_Msg(u"フォルダが存在しません");
     case RtSys_FileError::DiskFull: return RtSys_Msg(u"ディスクの空き容量がありません");
     case RtSys_FileError::TooManyOpen: return RtSys_Msg(u"開いているファイルが多すぎます");

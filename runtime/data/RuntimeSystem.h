@@ -101,8 +101,12 @@ bool RtSys_MoveIntoPlace(const std::string& from, const std::string& to);
 bool RtSys_WriteInPlace(const std::string& path, const std::function<bool(const std::string& temporary)>& write);
 // Why the last of the writers above (the folder makers and the copy included) that failed on this
 // thread did, as the system said it.
-enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile };
+enum class RtSys_FileError { Denied, Missing, DiskFull, TooManyOpen, NameTooLong, SameFile, Outside };
 RtSys_FileError RtSys_LastWriteError();
+// The cause of the last failed write to `path` on this thread: Outside when a folder on its way is a
+// link that leads out of the game folder and the write folder (told by where it lands), else the
+// cause the system gave.
+RtSys_FileError RtSys_WriteErrorAt(const std::string& path);
 // The cause as a message line says it, in the display language.
 std::string RtSys_FileErrorText(RtSys_FileError error);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.

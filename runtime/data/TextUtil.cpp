@@ -340,10 +340,8 @@ int32_t Tileset_ConvertChipNumber(int32_t n) {
   if (n >= 0 && n <= 7) return n;
   if (n >= 8) return n <= INT32_MAX - 24 ? n + 24 : INT32_MAX;
   if (n >= -34 && n <= -11) return -3 - n;
-  std::string line2 = Text_Format(RtSys_Msg(u"変換しようとしたチップ番号 [%d]"), {n});
-  if (line2.size() > 255) line2.resize(255);
   App_ShowErrorMessage(true, RtSys_Msg(u"チップ番号変換に失敗しました、開発者に連絡してください"),
-                       line2, "");
+                       Text_Format(RtSys_Msg(u"変換しようとしたチップ番号 [%d]"), {n}), "");
   return 0;
 }
 
@@ -458,7 +456,6 @@ bool Util_WriteTextFile(const std::string& text, const std::string& path) {
       cause == RtSys_FileError::Denied
           ? Text_FormatOne(RtSys_Msg(u"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path)
           : Text_Format(RtSys_Msg(u"%sに書き込めませんでした。\r\n%s。"), {path, RtSys_FileErrorText(cause)});
-  message = Text_CutAtCharBoundary(message, 511);
   RtSys_MessageBox(message, RtSys_Msg(u"書き込みエラー"), RtSys_MB_OK | RtSys_MB_SYSTEMMODAL);
   return false;
 }

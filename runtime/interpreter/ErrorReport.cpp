@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -78,6 +79,11 @@ std::string WithoutFolder(const std::string& line, bool anywhere) {
     return at == std::string::npos ? line : line.substr(at + folder.size());
   }
   return line.compare(0, folder.size(), folder) == 0 ? line.substr(folder.size()) : line;
+}
+
+// The report's lines reach the log in one write.
+void AppendToLog(const std::string& line1, const std::string& line2, const std::string& line3) {
+  Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
 }
 
 // The band's text: each line from its own place down (or below the line before it, when that
@@ -217,6 +223,17 @@ void Echo(const std::string& caption, const std::string& text) {
   std::fflush(stderr);
 }
 
+// The input that closed the band is the band's: what runs on in this frame (a choice, a key
+// input, the function keys) sees no new press of it, and holding it on repeats as a key held from
+// now on would.
+void TakeClosingInput(GameInput_StateRecord& in) {
+  in.decidePressed = in.decideLivePressed = in.decideRepeatTick = 0;
+  in.decideHeldFrames = 0;
+  in.mouseLeftPressed = in.enterPressed = in.textInputEnd = 0;
+  in.f11Pressed = in.f12Pressed = 0;
+  std::memcpy(in.previousKeys, in.keys, sizeof in.keys);
+}
+
 void EndRun() {
   SystemInfo.commandCounter = kStopAllCommands;
   SystemInfo.sceneState = -1;
@@ -274,6 +291,10 @@ void ErrorReport_SetServices(const ErrorReport_Services* services) {
   if (!s.lineHeight) s.lineHeight = DefaultLineHeight;
 }
 
+void App_LogErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3) {
+  AppendToLog(WithoutFolder(line1, true), WithoutFolder(line2, false), WithoutFolder(line3, false));
+}
+
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
                           const std::string& line3) {
   App_ShowCaptionedErrorMessage(std::string(), flushSaves, line1, line2, line3);
@@ -290,8 +311,7 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
   const std::string line2 = WithoutFolder(line2In, false);
   const std::string line3 = WithoutFolder(line3In, false);
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
-  // The report's lines reach the log in one write.
-  Util_AppendErrorLog((line1 + "\r\n" + line2 + "\r\n" + line3 + "\r\n--------------------").c_str());
+  AppendToLog(line1, line2, line3);
   if (g_echo) Echo(caption, line1In + " " + line2In + " " + line3In);
 
   if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {
@@ -343,6 +363,7 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
       return;
     }
   }
+  TakeClosingInput(Game_InputState);
   s.setFontSize(s.baseFontSize());
 }
 

@@ -18,6 +18,10 @@ void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::
 void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, const std::string& line1,
                                    const std::string& line2, const std::string& line3);
 
+// Writes the lines to "Game_ErrorLog.txt" as a shown report writes them, for what is told in a
+// message box instead (before the scene runs).
+void App_LogErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3);
+
 // The location of the executing runner (or of the current location values when none executes).
 std::string Interp_FormatEventLocation();
 

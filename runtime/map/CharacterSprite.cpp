@@ -136,11 +136,8 @@ void LoadOverlaySlot(Game_CharacterSprite& s, size_t i, const std::string& name)
   const int32_t bw = s.cellsAcross * s.cellWidth, bh = 4 * s.cellHeight;
   if (w != bw || h != bh) {
     App_ShowErrorMessage(
-        true,
-        Text_CutAtCharBoundary(Text_Format(RtSys_Msg(u"重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)"),
-                                           {w, h, bw, bh}),
-                               259),
-        Text_CutAtCharBoundary(name, 259), "");
+        true, Text_Format(RtSys_Msg(u"重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)"), {w, h, bw, bh}),
+        name, "");
     return;
   }
   s.overlayEntries[i] = e;

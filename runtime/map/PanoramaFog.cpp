@@ -49,8 +49,6 @@ Layer FogLayer(Game_Fog& f) {
           s.fogNumber, s.fogSpeedX, s.fogSpeedY, s.fogParallax, s.fogImage, App_FogByFileName, true};
 }
 
-std::string Line(const std::string& text) { return Text_CutAtCharBoundary(text, 259); }
-
 int64_t FloorMod(int64_t v, int64_t n) { return n > 0 ? ((v % n) + n) % n : 0; }
 
 void Scroll(Layer l) {
@@ -107,10 +105,10 @@ void Change(Layer l) {
   if (!name.empty()) {
     if (!Gfx_LoadGraphic(1, 1, 0, name)) {
       App_ShowErrorMessage(true,
-                           Line(Text_Format(RtSys_Msg(l.fog ? u"フォグ画像%d番に変更されましたが、画像がありません！"
+                           Text_Format(RtSys_Msg(l.fog ? u"フォグ画像%d番に変更されましたが、画像がありません！"
                                                             : u"遠景画像%d番に変更されましたが、画像がありません！"),
-                                            {n})),
-                           Line(name), "");
+                                            {n}),
+                           name, "");
       l.fileName.clear();
       l.number = n;
       return;
@@ -158,7 +156,7 @@ void LoadByName(Layer l) {
     App_ShowErrorMessage(true,
                          RtSys_Msg(l.fog ? u"フォグ画像が変更されましたが、以下の画像はありません！"
                                          : u"遠景画像が変更されましたが、以下の画像はありません！"),
-                         Line(name), "");
+                         name, "");
     l.entry = -1;
     return;
   }
@@ -168,10 +166,10 @@ void LoadByName(Layer l) {
   if (l.width < gw || l.height < gh)
     App_ShowErrorMessage(
         true,
-        Line(Text_Format(RtSys_Msg(l.fog ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
+        Text_Format(RtSys_Msg(l.fog ? u"変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"
                                          : u"変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"),
-                         {l.width, l.height, gw, gh})),
-        Line(name), RtSys_Msg(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
+                         {l.width, l.height, gw, gh}),
+        name, RtSys_Msg(u"このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"));
   l.offsetX = l.offsetY = l.scrollX = l.scrollY = 0;
   l.settingNumber = l.number = -2;
 }

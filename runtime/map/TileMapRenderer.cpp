@@ -28,9 +28,6 @@ namespace {
 constexpr int32_t kEmpty = 100000;
 constexpr int32_t kGridCells = kMapDrawGrid * kMapDrawGrid;
 
-// Report lines are built in buffers of 260 bytes.
-std::string Line(const std::string& text) { return Text_CutAtCharBoundary(text, 259); }
-
 int32_t GameWidth() { return App_ScreenWidth / std::max(1, App_ScreenScale); }
 int32_t GameHeight() { return App_ScreenHeight / std::max(1, App_ScreenScale); }
 
@@ -117,8 +114,8 @@ void ReportNegativeTile(const Game_TileMapRenderer& r, int32_t v, int32_t layer,
   App_ShowErrorMessage(
       true, RtSys_Msg(u"【エラー】"),
       RtSys_Msg(u"存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
-      Line(Text_Format(RtSys_Msg(u"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"),
-                       {v, layer + 1, Map_Sat(int64_t{r.viewX} / t + c), Map_Sat(int64_t{r.viewY} / t + row)})));
+      Text_Format(RtSys_Msg(u"　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)"),
+                       {v, layer + 1, Map_Sat(int64_t{r.viewX} / t + c), Map_Sat(int64_t{r.viewY} / t + row)}));
   Data_EndProcess(1);
 }
 
@@ -282,8 +279,8 @@ void MapDraw_CheckTileSetImages(Game_TileMapRenderer& r) {
       if (w < t || h < 5 * t)
         App_ShowErrorMessage(
             true,
-            Line(Text_Format(RtSys_Msg(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
-                                 {r.autotileNames[i], w, h, t, 5 * t})),
+            Text_Format(RtSys_Msg(u"オートタイル「%s」が既定値より小さいサイズです！ => 横%d x 縦%dピクセル(既定 %d x %d)"),
+                                 {r.autotileNames[i], w, h, t, 5 * t}),
             RtSys_Msg(u"このままでは強制終了の可能性があります。"),
             RtSys_Msg(u"「タイルセット設定」で適切なタイル用ファイルを選択してください"));
     }

@@ -758,4 +758,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 749 */ {u"フォルダ \"%s\" は別のゲーム（\"%s\"）のプレイヤー設定・セーブ用のため、このゲームでは使いません。移動してから起動してください", u"the folder \"%s\" holds the player's options and saves of another game (\"%s\"), so this game does not use it: move it away, then start the game"},
     /* 750 */ {u"文字列の格納（格納先 %d）", u"Storing the text in %d"},
     /* 751 */ {u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）", u"The save data %s is too large to load (it may take at most %d MB of memory)"},
+    /* 752 */ {u"ファイル %s（アーカイブ %s の中）が改竄されたか、破損している可能性があります。", u"The file %s in the archive %s may have been tampered with or damaged."},
+    /* 753 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
+    /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
 };

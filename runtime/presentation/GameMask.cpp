@@ -53,10 +53,8 @@ int32_t MaskFor(Game_ScreenMask& m, const std::string& name, bool* refused) {
   m.masksByName[name] = {handle, now};
   m.maskUses.emplace_hint(m.maskUses.end(), now, name);
   if (handle == -1)
-    App_ShowErrorMessage(true, Text_CutAtCharBoundary(RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"), 259),
-                         Text_CutAtCharBoundary(name, 259),
-                         Text_CutAtCharBoundary(
-                             RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"), 259));
+    App_ShowErrorMessage(true, RtSys_Msg(u"■LoadGraphic error:以下のファイルが見つかりません"), name,
+                         RtSys_Msg(u"ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
   return handle;
 }
 

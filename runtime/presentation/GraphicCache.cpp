@@ -18,11 +18,8 @@ Game_GraphicCache GraphicCache;
 
 namespace {
 
-// Report lines are built in buffers of 260 bytes.
-std::string Line(const std::string& text) { return Text_CutAtCharBoundary(text, 259); }
-
 void Report(const std::string& a, const std::string& b, const std::string& c) {
-  App_ShowErrorMessage(true, Line(a), Line(b), Line(c));
+  App_ShowErrorMessage(true, a, b, c);
 }
 
 // The whole file behind an open handle, closed afterwards. A file whose size does not fit the

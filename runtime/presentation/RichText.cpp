@@ -375,7 +375,7 @@ class RichPass {
     std::string line = Text_Format(
         RtSys_Msg(u"次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d"),
         {c, l_.fontSize});
-    App_ShowErrorMessage(true, Text_CutAtCharBoundary(line, 259), "", "");
+    App_ShowErrorMessage(true, line, "", "");
     return false;
   }
 

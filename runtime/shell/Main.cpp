@@ -40,7 +40,8 @@ namespace {
 const char kUsage[] =
     "usage: Game [-f FOLDER] [--key TEXT] [--frames N] [--input FILE] [--shot FRAME OUT.png]... [--hashes]\n"
     "            [--report FILE] [--report-at FRAME FILE]... [--fast] [--save-path DIR]\n"
-    "            [--renderer software|d3d11|d3d9] [TOKEN]...\n";
+    "            [--renderer software|d3d11|d3d9] [TOKEN]...\n"
+    "       Game --version | --help\n";
 
 int Usage() {
   std::fprintf(stderr, "%s", kUsage);
@@ -79,6 +80,7 @@ int Help() {
               "                   software renderer and \"Old_DirectX_Use=1\" skips Direct3D 11.\n"
               "                   d3d11: the hardware back ends in their order on any GL renderer;\n"
               "                   d3d9: the same from Direct3D 9; software: the software renderer\n"
+              "  --version        print the version and end\n"
               "  --help           print this help and end\n",
               kUsage);
   return 0;
@@ -261,6 +263,9 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       return Help();
+    } else if (a == "--version") {
+      std::printf("Game (VuZor Player) %s\n", VZ_VERSION);
+      return 0;
     } else if (a == "-f") {
       if (i + 1 >= argc) return BadArgument("-f needs a folder");
       gameFolder = argv[++i];

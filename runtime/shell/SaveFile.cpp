@@ -66,14 +66,14 @@ bool EndsWithSav(const std::string& name) {
   return tail == ".sav";
 }
 
-// Moves the file of the load in progress aside; only save files are ever moved. The name shown
-// in the report: the new one, or the file's own when it stayed.
+// Moves the file of the load in progress aside; only save files are ever moved. The path shown
+// in the report, in full (saves may lie far from the game): the new one, or the file's own when it
+// stayed.
 std::string MoveAside(const std::string& suffix) {
-  const std::string& name = SaveDataStore.readingName;
-  if (!EndsWithSav(name)) return name;
-  const std::string moved = Data_MoveAside(Save_FullPath(name), suffix);
-  if (moved.empty()) return name;
-  return name + moved.substr(Save_FullPath(name).size());
+  const std::string path = Save_FullPath(SaveDataStore.readingName);
+  if (!EndsWithSav(path)) return path;
+  const std::string moved = Data_MoveAside(path, suffix);
+  return moved.empty() ? path : moved;
 }
 
 // Moves the file aside as ".broken" and says so; with nameIt the second line names the file as it
@@ -342,7 +342,8 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
   }
   if (scrambled && Data_ByteSum(b.bytes, Save_HeaderSize, b.cursor) != check) {
     const std::string moved = MoveAside(".broken");
-    Report(true, Data_DamagedFileMessage(name, moved == name ? std::string() : moved), "", "");
+    const std::string path = Save_FullPath(name);
+    Report(true, Data_DamagedFileMessage(path, moved == path ? std::string() : moved), "", "");
     Data_EndProcess(1);
     return false;
   }
@@ -448,7 +449,7 @@ bool Save_WriteFile(bool report, const std::string& name, bool durable) {
     return false;
   }
   if (!RtSys_ReplaceFile(path, b.bytes, static_cast<size_t>(length), durable)) {
-    ReportCannotSave(report, name, RtSys_LastWriteError());
+    ReportCannotSave(report, name, RtSys_WriteErrorAt(path));
     return false;
   }
   SaveDataStore.held[name] = true;
@@ -511,7 +512,7 @@ Game_State& StateForWrite(int32_t n, const std::string& prefix) {
     MakeFolders(name);
     const std::string path = Save_FullPath(name);
     if (!RtSys_FileExists(path) && !RtSys_WriteWholeFile(path, std::string()))
-      ReportCannotSave(true, name, RtSys_LastWriteError());
+      ReportCannotSave(true, name, RtSys_WriteErrorAt(path));
   }
   SaveDataStore.pending[name] = 1;
   SaveDataStore.missing[name] = false;

@@ -836,6 +836,12 @@ int File_OpenRead(const char* path, int async) {
   return File_OpenReadW(wide, async);
 }
 
+int File_IsInArchive(int handle) {
+  FILE_READ_HANDLE* h = reinterpret_cast<FILE_READ_HANDLE*>(Handle_Resolve(handle, HANDLE_TYPE_FILE));
+  if (!h || h->Kind != 0 || !h->Stream) return 0;
+  return File_StreamIsInArchive(h->Stream) == 1 ? 1 : 0;
+}
+
 int64_t File_Read(void* buffer, uint64_t size, int handle) {
   FILE_READ_HANDLE* h = reinterpret_cast<FILE_READ_HANDLE*>(Handle_Resolve(handle, HANDLE_TYPE_FILE));
   if (!h) return -1;

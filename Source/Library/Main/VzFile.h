@@ -165,6 +165,8 @@ int File_TerminateReadHandles();
 int File_OpenRead(const char* path, int async);
 int File_OpenReadW(const char16_t* path, int async);
 int64_t File_Read(void* buffer, uint64_t size, int handle);
+// 1 when the open file was found in an archive standing for a folder, else 0.
+int File_IsInArchive(int handle);
 
 // Write-only files: the platform's file handle, null for failure.
 void* File_WriteOnlyOpen(const char16_t* path);

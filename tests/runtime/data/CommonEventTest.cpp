@@ -228,7 +228,7 @@ TEST_F(CommonEventTest, UnreadableRecordsAreDamage) {
     EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
     EXPECT_EQ(datatest::g_endCalls, 1);
     EXPECT_EQ(LastBoxText(), std::string("ファイル ") + kDatPath + " が改竄されたか、破損している可能性があります。\nファイル名を " +
-                                 kDatPath + ".broken に変更しました。");
+                                 kDatPath + ".broken に変更しました。\n正常なファイルに戻すか、ゲームを入れ直してください。");
     EXPECT_TRUE(fs::exists(std::string(kDatPath) + ".broken"));
     EXPECT_FALSE(fs::exists(kDatPath));
   }

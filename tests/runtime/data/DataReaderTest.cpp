@@ -6,6 +6,8 @@
 
 #include "DataFileWriter.h"
 #include "DataTestUtil.h"
+#include "EscapedText.h"
+#include "SystemInfo.h"
 #include "VzSystemWin.h"
 
 using namespace datatest;
@@ -278,14 +280,33 @@ TEST_F(DataSum, RenameAttemptsAreBoundedWhenEveryNameIsTaken) {
   EXPECT_EQ(g_endCalls, 1);
   EXPECT_EQ(Data_LastBrokenName(), "");
   EXPECT_EQ(ReadText("y.dat"), "y");
-  // The box says the file may be damaged, and nothing of a new name, in either language.
+  // The box says the file may be damaged, and nothing of a new name, in either language, with
+  // what to do about it.
   RtSys_SetDisplayLanguage(1);
   Data_ReportDamagedFile("y.dat");
   size_t count = 0;
   const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&count);
   ASSERT_EQ(count, 2u);
-  EXPECT_EQ(box[0].text, "ファイル y.dat が改竄されたか、破損している可能性があります。");
-  EXPECT_EQ(box[1].text, "The file y.dat may have been tampered with or damaged.");
+  EXPECT_EQ(box[0].text, "ファイル y.dat が改竄されたか、破損している可能性があります。\n"
+                         "正常なファイルに戻すか、ゲームを入れ直してください。");
+  EXPECT_EQ(box[1].text, "The file y.dat may have been tampered with or damaged.\n"
+                         "Put a good copy back, or install the game again.");
+}
+
+// Told before the scene runs (start-up, a title reset), in a box, a damaged file is written to the
+// error log as a report is: its three lines and the dashes.
+TEST_F(DataSum, ADamagedFileToldInABoxIsLogged) {
+  Util_ClearErrorLog();
+  WriteText("z.dat", "z");
+  SystemInfo.sceneState = 0;
+  Data_ReportDamagedFile("z.dat");
+  size_t count = 0;
+  const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&count);
+  ASSERT_EQ(count, 1u);
+  const std::string told = "ファイル z.dat が改竄されたか、破損している可能性があります。\nファイル名を z.dat.broken に変更しました。\n"
+                           "正常なファイルに戻すか、ゲームを入れ直してください。";
+  EXPECT_EQ(box[0].text, told);
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), told + "\r\n\r\n\r\n--------------------\r\n");
 }
 
 // Without a handler of its own, a reader that stops the program ends the media library first.

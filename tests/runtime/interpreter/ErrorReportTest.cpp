@@ -225,6 +225,34 @@ TEST_F(ErrorReportTest, LongLinesWrapInsideTheBandAndPushTheRestDown) {
   EXPECT_EQ(screen_.calls[5], "box 0 192 640 299 003200 1");
 }
 
+// Where a row may break: after a '/' when the row holds no blank (a path is not cut mid-name), and
+// at a blank that follows the row's last character that fits (the row is not taken back further).
+TEST_F(ErrorReportTest, RowsBreakAfterASlashAndAtABlankJustPastTheirEnd) {
+  screen_.widthPerByte = 10;  // 62 bytes a row
+  const std::string path = "Data/BasicData/VeryLongFolderNameNumberOne/VeryLongFolderNameNumberTwo/File.png";
+  const std::string words = std::string(30, 'a') + " " + std::string(31, 'b') + " ccc";
+  App_ShowErrorMessage(false, path, words, "");
+  const std::vector<std::string> want = {"Data/BasicData/VeryLongFolderNameNumberOne/",
+                                         "VeryLongFolderNameNumberTwo/File.png", std::string(30, 'a') + " " + std::string(31, 'b'),
+                                         "ccc"};
+  ASSERT_EQ(screen_.texts.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(screen_.texts[i].text, want[i]) << i;
+}
+
+// The line on standard error: the caption, then the lines with every run of blanks and breaks
+// made one space, also where a line is empty or starts with a blank.
+TEST_F(ErrorReportTest, TheLineOnStandardErrorHasOneBlankBetweenItsParts) {
+  screen_.script.assign(2, Pressed());
+  ErrorReport_EchoToStandardError(true);
+  testing::internal::CaptureStderr();
+  App_ShowCaptionedErrorMessage("Read Error", false, "", " \r\nsecond  line\r\n", "  third");
+  App_ShowErrorMessage(false, "  first", "", "");
+  const std::string said = testing::internal::GetCapturedStderr();
+  ErrorReport_EchoToStandardError(false);
+  EXPECT_EQ(said.rfind("Game: Read Error: second line third ", 0), 0u) << said;
+  EXPECT_NE(said.find("\nGame: first "), std::string::npos) << said;
+}
+
 // The rows a line can take stop at what the screen holds: the band then rises to end at the
 // screen's foot, and a huge line is measured no further than the rows drawn.
 TEST_F(ErrorReportTest, AHugeLineFillsTheScreenAndNoMore) {
@@ -256,14 +284,29 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
   App_ShowErrorMessage(true, "b", "", "");
   EXPECT_EQ(screen_.polls, 14);
 
-  // The left mouse button counts as the confirm key.
-  screen_ = Screen();
-  GameInput_StateRecord click;
-  click.mouseLeftHeld = click.mouseLeftPressed = true;
-  screen_.script = {GameInput_StateRecord(), click};
-  App_ShowErrorMessage(true, "c", "", "");
-  EXPECT_EQ(screen_.polls, 2);
-  EXPECT_EQ(screen_.waits, 1);
+  // The left mouse button counts as the confirm key. The press that ends the report is the
+  // report's: what runs on after it sees the key or button held, not newly pressed.
+  for (const bool mouse : {true, false}) {
+    screen_ = Screen();
+    GameInput_StateRecord click = Pressed();
+    click.decidePressed = click.decideLivePressed = !mouse;
+    click.mouseLeftHeld = click.mouseLeftPressed = mouse;
+    click.enterHeld = click.enterPressed = click.textInputEnd = !mouse;
+    click.decideRepeatTick = 1;
+    click.decideHeldFrames = 30;
+    click.keys[GameInput_KeyEnter] = 1;
+    screen_.script = {GameInput_StateRecord(), click};
+    App_ShowErrorMessage(true, mouse ? "c" : "c2", "", "");
+    EXPECT_EQ(screen_.polls, 2);
+    EXPECT_EQ(screen_.waits, 1);
+    const GameInput_StateRecord& after = Game_InputState;
+    EXPECT_FALSE(after.decidePressed || after.decideLivePressed || after.mouseLeftPressed || after.enterPressed ||
+                 after.textInputEnd || after.decideRepeatTick);
+    EXPECT_EQ(after.decideHeldFrames, 0);
+    EXPECT_EQ(after.previousKeys[GameInput_KeyEnter], 1);
+    EXPECT_TRUE(after.decideHeld);
+    EXPECT_EQ(after.mouseLeftHeld, mouse);
+  }
 
   // F11 or F12 runs the function-key handler once and ends the report.
   for (int key = 11; key <= 12; ++key) {
@@ -273,6 +316,7 @@ TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {
     screen_.script = {f};
     App_ShowErrorMessage(true, key == 11 ? "d" : "e", "", "");  // each its own cause
     EXPECT_EQ(screen_.functionKeys, 1);
+    EXPECT_FALSE(Game_InputState.f11Pressed || Game_InputState.f12Pressed);  // the frame runs them no more
     EXPECT_EQ(screen_.polls, 1);
     EXPECT_EQ(screen_.fontSize, 18);
   }

@@ -298,7 +298,8 @@ TEST_F(SpecialSystemTest, AWriteIntoAFolderTradedMeanwhileIsNoBasicdataFile) {
 }
 
 // Every writer's message names what the system said: no space left, no descriptor left, a name too
-// long, a folder that is not there, a place that takes no file; access permissions only for the last.
+// long, a folder that is not there, a place that takes no file; access permissions only for the last,
+// and for a text file whose folder cannot be there, which says the folder may be missing or closed.
 TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
   ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
   App_ScreenWidth = 64;
@@ -331,10 +332,13 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
     const char* what;
     std::function<void()> write;
     std::vector<std::string> said;  // parts of the report, or of the message box
+    bool access = false;            // whether access is named
   } cases[] = {
       {"text, disk full", [&] { diskFull([&] { text("Notes/out.txt"); }); },
        {"【テキスト出力】", "ディスクの空き容量がありません"}},
       {"text, name too long", [&] { text("Notes/" + longName); }, {"【テキスト出力】", "ファイル名が長すぎます"}},
+      {"text, its folder a file", [&] { text("a.txt/out.txt"); },
+       {"【テキスト出力】", "フォルダが存在しないか、アクセス制限されている可能性があります"}, true},
       {"Game.ini, disk full", [&] { diskFull([] { Config_WriteGameIni(1, 0); }); },
        {"Game.iniに書き込めませんでした。\r\nディスクの空き容量がありません。"}},
       {"save, disk full", [&] { diskFull([] { Save_WriteFile(true, "SaveData01.sav", false); }); },
@@ -360,7 +364,7 @@ TEST_F(SpecialSystemTest, EveryWriterNamesTheCauseTheSystemGave) {
     const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&boxes);
     for (size_t i = 0; i < boxes; ++i) said += box[i].text + "\n";
     for (const std::string& part : k.said) EXPECT_NE(said.find(part), std::string::npos) << part << " in\n" << said;
-    EXPECT_EQ(said.find("アクセス"), std::string::npos) << said;
+    EXPECT_EQ(said.find("アクセス") != std::string::npos, k.access) << said;
   }
   VuZor::System_End();
   App_ScreenWidth = 640;

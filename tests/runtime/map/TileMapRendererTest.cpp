@@ -80,6 +80,8 @@ TEST_F(TileMapRendererTest, EveryAutotileQuarterShapeAndFrame) {
     Set(0, k, 0, 200000 + (k % 5) * 1000 + (k + 1) % 5 * 100 + (k + 2) % 5 * 10 + (k + 3) % 5);
   Set(0, 0, 1, 100000);      // the empty autotile
   Set(0, 1, 1, 3400000);     // no such autotile
+  Set(0, 3, 1, 3300000);     // the first number past the last slot
+  Set(0, 4, 1, INT32_MAX);
   Set(0, 2, 1, 301234);      // autotile 3: one frame
   // Rows 2 - 5: 32 more shapes, all different (a drawing that keeps shapes by value must not mix
   // up two).
@@ -114,6 +116,8 @@ TEST_F(TileMapRendererTest, EveryAutotileQuarterShapeAndFrame) {
     }
     EXPECT_EQ(AtTile(0, 1), kBackground);
     EXPECT_EQ(AtTile(1, 1), kBackground);
+    EXPECT_EQ(AtTile(3, 1), kBackground);
+    EXPECT_EQ(AtTile(4, 1), kBackground);
     EXPECT_EQ(At(32, 16, 8), StillQuarter(0, 2));
     EXPECT_EQ(At(40, 24, 8), StillQuarter(1, 9));
   }

@@ -2,7 +2,9 @@
 // and by count, the first division standing, entries by exact name, the reports of missing and
 // undecodable files, reloading in name order and releasing every handle.
 #include <filesystem>
+#include <fstream>
 
+#include "EscapedText.h"
 #include "GraphicCache.h"
 #include "ImageFiles.h"
 #include "PrivateFolder.h"
@@ -134,6 +136,49 @@ TEST_F(GraphicCacheTest, ReportsMissingAndUndecodableFilesAndEntersNothing) {
   EXPECT_TRUE(Gfx_LoadGraphic(1, 1, 0, ""));
   EXPECT_TRUE(GraphicCache.entries.empty());
   EXPECT_TRUE(drawtest::Reports().empty());
+}
+
+bool ValidUtf8(const std::string& t) {
+  for (size_t i = 0; i < t.size();) {
+    const unsigned char b = static_cast<unsigned char>(t[i]);
+    const size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > t.size()) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A missing image under a long folder is named whole, in either language: on the band, on its
+// line on standard error and in the error log, the path and the words after it, in valid UTF-8.
+TEST_F(GraphicCacheTest, AMissingFileUnderALongFolderIsNamedWhole) {
+  std::string japanese;
+  for (int i = 0; i < 137; ++i) japanese += "村";
+  const struct {
+    int language;
+    std::string folder, tail;
+  } cases[] = {{1, std::string(263, 'F'), "\" not found"}, {0, japanese, "」が見つかりません"}};
+  ErrorReport_EchoToStandardError(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    RtSys_SetDisplayLanguage(c.language);
+    Util_ClearErrorLog();
+    drawtest::Reports().clear();
+    const std::string name = c.folder + "/Village.png";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Gfx_LoadGraphic(1, 1, 0, name));
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string whole = Data_FolderPath + name + c.tail;
+    ASSERT_EQ(drawtest::Reports().size(), 1u);
+    EXPECT_NE(drawtest::Reports()[0].find(whole), std::string::npos) << drawtest::Reports()[0];
+    EXPECT_NE(said.find(whole), std::string::npos) << said;
+    std::ifstream in(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find(whole), std::string::npos) << log;
+    for (const std::string& t : {drawtest::Reports()[0], said, log}) EXPECT_TRUE(ValidUtf8(t));
+  }
+  ErrorReport_EchoToStandardError(false);
 }
 
 TEST_F(GraphicCacheTest, DividedGraphicsBelongToTheCaller) {

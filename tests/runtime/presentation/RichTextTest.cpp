@@ -107,6 +107,15 @@ TEST_F(RichTextTest, ChoiceLinesWithoutCharactersTakeNoSpace) {
   EXPECT_EQ(l.lineHeights, (std::vector<int32_t>{24, 0, 24}));
   // The empty line records no top of its own.
   EXPECT_EQ(l.lineTops, (std::vector<int32_t>{0, 0, 30}));
+  // A text that ends on a line feed or a pen move before the last choice still has a height
+  // for every choice, laid out and drawn.
+  for (const std::string& text : {std::string("A\nB\n"), "A\nB" + Unit2(0x18, 5000, true) + "\n"}) {
+    Game_TextLayout short_ = LaidOut(text, true);
+    EXPECT_EQ(short_.lineHeights, (std::vector<int32_t>{24, 24, 0}));
+    short_.typedCount = TextLayout_ShowAllCount;
+    Text_DrawRich(short_, true, 0.0, 1.0, 1.0);
+    EXPECT_EQ(short_.lineHeights, (std::vector<int32_t>{24, 24, 0}));
+  }
 }
 
 // Every character of a choice layout cuts the line heights back to the number of choices: a line

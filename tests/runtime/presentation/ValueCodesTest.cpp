@@ -69,6 +69,8 @@ TEST_F(ValueCodesTest, ExpansionsTable) {
       {"number cell", "\\udb[0:2:0]", false, "11"},
       {"text cell, expanded in a second pass", "\\udb[0:2:1]", false, "7"},
       {"more colons: the third number after the second", "\\udb[0:2:1:0]", false, "7"},
+      {"numbers read back over a long argument with a code in it",
+       "\\udb[0:" + std::string(1100, ' ') + "\\v[9]2]", false, "Bow"},
       {"value-only keeps display codes", "\\E\\\\x", true, "\\E\\\\x"},
       {"value-only keeps pictures", "\\pic[1]", true, "\\pic[1]"},
       {"picture name", "\\pic[1]", false, "<<NotFound>>"},

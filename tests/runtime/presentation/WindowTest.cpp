@@ -29,9 +29,10 @@ class WindowTest : public TextTest {
   }
   // Loads a game of one parallel common event running `commands` once, then holding; the
   // windows get the test skins and fast, undelayed typing.
-  void Start(std::vector<Game_EventCommand> commands) {
+  void Start(std::vector<Game_EventCommand> commands, std::vector<Game_CommonEvent> others = {}) {
     commands.push_back(interptest::Wait(0, 1000000));
-    Load({interptest::Event(commands, 0x03)});
+    others.insert(others.begin(), interptest::Event(commands, 0x03));
+    Load(others);
     ASSERT_FALSE(HasFatalFailure());
     for (int i = 3; i <= 6; ++i) BasicData.strings[static_cast<size_t>(i)] = kFace;
     BasicData.settingBytes[10] = BasicData.settingBytes[11] = BasicData.settingBytes[12] = 0;
@@ -203,6 +204,21 @@ TEST_F(WindowTest, ChoiceKeysSkipEmptyChoicesAndWriteTheCode) {
     EXPECT_EQ(Runner().branchState[0], row.branch);
     EXPECT_EQ(SystemInfo.choicePendingText, "");
   }
+}
+
+// The key that closes an error band is the band's: a choice open under it is not answered by it.
+TEST_F(WindowTest, TheKeyThatClosesAnErrorBandAnswersNoChoice) {
+  App_TestPlay = 1;  // calling a common event that is not there is then reported
+  Start({Choices({"Yes", "No"}, 1)}, {interptest::Event({interptest::Wait(0, 8), Cmd(0, {210, 500009, 0}), interptest::Wait(0, 1000000)})});
+  for (int i = 0; i < 12; ++i) Step();
+  App_TestPlay = 0;
+  ASSERT_FALSE(VzRun_TakeReports().empty());
+  EXPECT_EQ(Choice().isOpen, 1);
+  EXPECT_TRUE(Runner().waitWindow);
+  Press(VzRun_KeyDown);
+  Press(VzRun_KeyOk);
+  EXPECT_EQ(Choice().isOpen, 0);
+  EXPECT_EQ(Runner().branchState[0], 1 + 2);
 }
 
 TEST_F(WindowTest, ChoiceWithoutCancelIgnoresCancelAndStartsOnTheInitialCursor) {

@@ -422,8 +422,14 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   MakeGame(root_ / "game");
   Result help = Run(root_, "--help");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"  -f FOLDER", "  --key TEXT", "  --frames N", "  --help"})
+  for (const char* option : {"  -f FOLDER", "  --key TEXT", "  --frames N", "  --version", "  --help"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  // The version, as players and packagers ask for it: one line, status 0, wherever it is given.
+  for (const char* args : {"--version", "-f game --version", "--version --bogus"}) {
+    const Result version = Run(root_, args);
+    EXPECT_EQ(version.status, 0) << args;
+    EXPECT_EQ(version.out, "Game (VuZor Player) 0.1.0\n") << args;
+  }
   struct Case {
     std::string args;
     std::string said;
@@ -731,9 +737,23 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   } cases[] = {
       {"damaged Game.dat", damage, "--frames 3", dummy, 1,
        {"Game: Read Error: The file @/" + dat + " may have been tampered with or damaged. It was renamed @/" + dat +
-        ".broken."},
+        ".broken. Put a good copy back, or install the game again.\n"},
        {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
-        ".broken に変更しました。"}},
+        ".broken に変更しました。 正常なファイルに戻すか、ゲームを入れ直してください。\n"}},
+      // A file read from an archive is named in it: the archive stays as it is.
+      {"damaged CommonEvent.dat in Data.tavo",
+       [](const fs::path& game) {
+         fs::resize_file(game / "Data" / "BasicData" / "CommonEvent.dat", 40);
+         std::vector<tavo::Node> data;
+         ASSERT_TRUE(tavo::ReadFolder((game / "Data").string(), &data));
+         ASSERT_TRUE(tavo::WriteFile((game / "Data.tavo").string(), data, tavo::Options()));
+         fs::remove_all(game / "Data");
+       },
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The file BasicData/CommonEvent.dat in the archive @/Data.tavo may have been tampered with "
+        "or damaged. Put a good copy back, or install the game again."},
+       {"Game: 読み込みエラー: ファイル BasicData/CommonEvent.dat（アーカイブ @/Data.tavo の中）が改竄されたか、破損している"
+        "可能性があります。 正常なファイルに戻すか、ゲームを入れ直してください。"}},
       // The tile sets are read once the title reset has set the scene running: a damaged one is told
       // as an error of the running game (its band and the error log), not in the read-error box,
       // and its line has the box's caption all the same.
@@ -741,9 +761,9 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
        [](const fs::path& game) { fs::resize_file(game / "Data" / "BasicData" / "TileSetData.dat", 40); },
        "--frames 3", dummy, 1,
        {"Game: Read Error: The file @/" + tiles + " may have been tampered with or damaged. It was renamed @/" +
-        tiles + ".broken. (error log: @/Game_ErrorLog.txt)"},
+        tiles + ".broken. Put a good copy back, or install the game again. (error log: @/Game_ErrorLog.txt)"},
        {"Game: 読み込みエラー: ファイル @/" + tiles + " が改竄されたか、破損している可能性があります。 ファイル名を @/" +
-        tiles + ".broken に変更しました。 （エラーログ: @/Game_ErrorLog.txt）"}},
+        tiles + ".broken に変更しました。 正常なファイルに戻すか、ゲームを入れ直してください。 （エラーログ: @/Game_ErrorLog.txt）"}},
       {"set aside earlier",
        [&](const fs::path& game) {
          damage(game);
@@ -845,6 +865,11 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
   }
 }
 
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // 64 bytes from a generator seeded with `seed` over the middle of a file, or with `tail` over its
 // end but for the last 6 bytes.
 void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
@@ -861,16 +886,16 @@ void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
 
 // Random bytes in the middle of a data file are damage the player is told of once, in the
 // player's words: the start that meets them names the file and where it was set aside (status 1),
-// the next start that it is missing because of that. Here they hit the changeable database's
-// header, make a common event unreadable, give the title map tile numbers no tile set holds and,
-// at its end, an event no map holds.
+// the next start that it is missing because of that. Here they hit the system database's records
+// (in a header they would name another version, which is no damage), make a common event
+// unreadable, give the title map negative tile numbers and, at its end, an event no map holds.
 TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
   const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
   const struct {
     const char* file;
     unsigned seed;
     bool tail;
-  } cases[] = {{"BasicData/CDataBase.dat", 1, false},   {"BasicData/CDataBase.dat", 2, false},
+  } cases[] = {{"BasicData/SysDataBase.dat", 1, false}, {"BasicData/SysDataBase.dat", 2, false},
                {"BasicData/CommonEvent.dat", 1, false}, {"BasicData/CommonEvent.dat", 3, false},
                {"MapData/Title.mps", 1, false},         {"MapData/Title.mps", 2, false},
                {"MapData/Title.mps", 1, true}};
@@ -891,6 +916,9 @@ TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
               0u)
         << r.out;
     EXPECT_TRUE(fs::exists(path + ".broken"));
+    // Logged as every report is, also when told in a box before the scene runs.
+    EXPECT_NE(ReadAll(game / "Game_ErrorLog.txt").find("Data/" + std::string(c.file) + " may have been tampered with"),
+              std::string::npos);
     r = Run(root_, args, english);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " +
@@ -934,11 +962,6 @@ bool Ended(pid_t child, int* status) {
   if (waitpid(child, &st, WNOHANG) != child) return false;
   *status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
   return true;
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // SIGTERM, SIGINT and SIGHUP end the game as closing its window does, at any moment: in the frame

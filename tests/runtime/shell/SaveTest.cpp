@@ -416,6 +416,36 @@ TEST_F(SaveTest, ATemporaryFileLeftByAnEarlierRunIsReplaced) {
 // A game that ships a save as a link to a file elsewhere has the link replaced by the save, the
 // file it named left as it was; one whose "Save" folder is a link elsewhere saves nothing there
 // (the save fails with its report), as does a save value flushed into it.
+// A damaged save in a write folder of its own is named by its full path, where it lies and where
+// it was moved, so that the player finds it.
+TEST_F(SaveTest, ADamagedSaveIsNamedByItsFullPath) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> good = Plain(ReadFile(SlotPath(1)));
+  vztest::ScratchFolder other;
+  ASSERT_TRUE(other.Enter("vz-save-writefolder"));
+  fs::current_path(folder_.path());
+  const std::string saves = other.path().string() + "/Save/";
+  RtSys_SetWriteFolder(other.path().string() + "/");
+  const uint8_t key[3] = {0x31, 0x07, 0xC2};
+  auto tail = good;
+  tail.resize(tail.size() + 200, 0);
+  WriteBytes(saves + "SaveData03.sav", Scrambled(tail, key));
+  const int wrong = Scrambled(good, key) == Scrambled(good, key, 0x5A) ? 0xA5 : 0x5A;
+  WriteBytes(saves + "SaveData04.sav", Scrambled(good, key, wrong));
+  Save_ClearStore();
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_LoadFile(3, false, false, "Save/SaveData"));
+  EXPECT_FALSE(Save_LoadFile(4, false, false, "Save/SaveData"));
+  EXPECT_EQ(g_endCode, 1);
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  RtSys_SetWriteFolder("");
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[0].find(saves + "SaveData03.sav.broken"), std::string::npos) << reports[0];
+  EXPECT_NE(reports[1].find(saves + "SaveData04.sav "), std::string::npos) << reports[1];
+  EXPECT_NE(reports[1].find(saves + "SaveData04.sav.broken"), std::string::npos) << reports[1];
+  EXPECT_TRUE(fs::exists(saves + "SaveData04.sav.broken"));
+}
+
 TEST_F(SaveTest, LinksShippedWithTheGameCarryNoSaveOutOfItsFolder) {
   vztest::ScratchFolder other;
   ASSERT_TRUE(other.Enter("vz-save-outside"));
@@ -433,7 +463,10 @@ TEST_F(SaveTest, LinksShippedWithTheGameCarryNoSaveOutOfItsFolder) {
   fs::create_directory_symlink(outside, "Save");
   VzRun_TakeReports();
   EXPECT_FALSE(Save_ToSlot(2, "Save/SaveData"));
-  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  const std::vector<std::string> said = VzRun_TakeReports();
+  ASSERT_EQ(said.size(), 1u);
+  // The player can see the folder: the report says where it leads, not that it is not there.
+  EXPECT_NE(said[0].find(RtSys_FileErrorText(RtSys_FileError::Outside)), std::string::npos) << said[0];
   Save_WriteFileValue(3, V(1), 5, "Save/SaveData");
   Save_FlushPending();
   Save_WriteFileValue(0, V(1), 5, "Save/Deeper/Named.sav");
