@@ -366,5 +366,43 @@ TEST_F(PictureBudgetTest, EveryEffectCodeAtTheEndsOfTheRangeStaysDefined) {
   }
 }
 
+// A show over a running move of any length, the least int32 too, first advances it a step: a
+// move with frames left ends where it aims, one with almost all of them left stays where it began.
+TEST_F(PictureBudgetTest, AShowOverAMoveOfAnyLengthStepsItFirst) {
+  struct Row {
+    int32_t frames;
+    int32_t from;  // where the next show finds the picture: 0 at the start, 100 at the end
+  };
+  const Row rows[] = {{INT32_MIN, 100}, {-1, 100}, {0, 100}, {1, 100}, {2, 50}, {INT32_MAX, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("frames " + std::to_string(row.frames));
+    PictureList_Clear(false);
+    Show s;
+    ShowOn(1, "a.bmp", s);
+    s.x = 100, s.frames = row.frames;
+    ShowOn(1, "a.bmp", s);
+    s.frames = 0;
+    EXPECT_EQ(ShowOn(1, "a.bmp", s).xFrom, row.from);
+
+    PictureList_Clear(false);
+    Game_Picture& p = Make(1);
+    int32_t corners[8] = {0, 0, 30, 0, 0, 20, 30, 20};
+    auto showFree = [&](int32_t frames) {
+      Picture_ShowFreeTransform(p, 1, 1, corners, 1, 255, 0, frames, 100, 100, 0, 0, 0x646464, 0, 0, 5, "a.bmp");
+    };
+    showFree(0);
+    for (int i = 0; i < 8; i += 2) corners[i] += 100;
+    showFree(row.frames);
+    showFree(0);
+    EXPECT_EQ(p.cornerXFrom[0], row.from);
+
+    Game_Picture& text = Make(2);
+    for (int32_t frames : {row.frames, 0})
+      Picture_ShowString(text, 5, 5, 1, 255, 0, frames, 100, 100, 0, 0, 0x646464, 0, 0, "ab");
+    EXPECT_EQ(text.framesLeft, 0);
+  }
+  VzRun_TakeReports();
+}
+
 }  // namespace
 }  // namespace picturetest
