@@ -27,12 +27,15 @@ void TracePictures(const Game_CommandInterpreter& r, int32_t first, int32_t last
   }
 }
 
-// The pictures of [first, last] that exist, in number order.
+// The pictures of [first, last] that exist, in number order, until the end is pending: a range
+// from the script may hold every picture.
 template <typename Each>
 void ForExisting(int32_t first, int32_t last, Each each) {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
-  for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end() && it->number <= last; ++it)
+  for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end(); ++it) {
+    if (it->number > last || Interp_EndPending()) break;
     each(*it);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <iterator>
 
+#include "CommandHandlers.h"
 #include "HangGuard.h"
 #include "PictureTestUtil.h"
 #include "ScriptBudget.h"
@@ -116,6 +117,39 @@ TEST_F(PictureBudgetTest, RangeLoopsStopOnceTheEndIsPending) {
   Picture_RunEffectCommand(1, 1, 24, 0, 0, 0, 0);
   EXPECT_EQ(PictureList.pictures.size(), 11u);
   EXPECT_NE(Find(1)->filterGraph, -1);
+}
+
+// The picture command's move, erase and cancel over a range stop alike while the end is pending,
+// and run once it is not.
+TEST_F(PictureBudgetTest, PictureCommandRangesStopOnceTheEndIsPending) {
+  ShowSquares(1, 3);
+  for (int32_t n = 1; n <= 3; ++n) Picture_Erase(*Find(n), 0, 5, Picture_KeepColour);
+  auto run = [](std::vector<int32_t> args) {
+    Game_EventCommand c = interptest::Cmd(0, std::move(args), {});
+    Game_CommandInterpreter r;
+    r.current = &c;
+    EXPECT_TRUE(Interp_CmdPicture(r));
+  };
+  constexpr int32_t kRange = 1 << 24, kChannels = 1 << 25;
+  const std::vector<int32_t> move{150, 1 | kRange, 1, 0, 0, 0, Picture_Keep, Picture_Keep, 50, 0, 100, 0, 0,
+                                  kChannels, 0, 3, 100, 100, 100};
+  const std::vector<int32_t> erase{150, 2 | kRange, 1, 0, 0, 0, 3}, cancel{150, 3 | kRange, 1, 3};
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  for (const std::vector<int32_t>& args : {cancel, move, erase}) run(args);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  for (int32_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(Find(n)->delayCommands.size(), 1u) << n;
+    EXPECT_EQ(Find(n)->xTo, 0) << n;
+    EXPECT_EQ(Find(n)->erasing, 0) << n;
+  }
+  run(cancel);
+  run(move);
+  run(erase);
+  for (int32_t n = 1; n <= 3; ++n) {
+    EXPECT_TRUE(Find(n)->delayCommands.empty()) << n;
+    EXPECT_EQ(Find(n)->xTo, 50) << n;
+    EXPECT_EQ(Find(n)->erasing, 1) << n;
+  }
 }
 
 // A copy of a filtered picture gets its filter image from its source's, not by applying every
@@ -364,6 +398,44 @@ TEST_F(PictureBudgetTest, EveryEffectCodeAtTheEndsOfTheRangeStaysDefined) {
     }
     VzRun_TakeReports();
   }
+}
+
+// A show over a running move of any length, the least int32 too, first advances it a step: a
+// move with frames left ends where it aims, one with almost all of them left stays where it began.
+TEST_F(PictureBudgetTest, AShowOverAMoveOfAnyLengthStepsItFirst) {
+  struct Row {
+    int32_t frames;
+    int32_t from;  // where the next show finds the picture: 0 at the start, 100 at the end
+  };
+  const Row rows[] = {{INT32_MIN, 100}, {-1, 100}, {0, 100}, {1, 100}, {2, 50}, {INT32_MAX, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("frames " + std::to_string(row.frames));
+    PictureList_Clear(false);
+    Show s;
+    ShowOn(1, "a.bmp", s);
+    s.x = 100, s.frames = row.frames;
+    ShowOn(1, "a.bmp", s);
+    s.frames = 0;
+    EXPECT_EQ(ShowOn(1, "a.bmp", s).xFrom, row.from);
+
+    PictureList_Clear(false);
+    Game_Picture& p = Make(1);
+    int32_t corners[8] = {0, 0, 30, 0, 0, 20, 30, 20};
+    auto showFree = [&](int32_t frames) {
+      Picture_ShowFreeTransform(p, 1, 1, corners, 1, 255, 0, frames, 100, 100, 0, 0, 0x646464, 0, 0, 5, "a.bmp");
+    };
+    showFree(0);
+    for (int i = 0; i < 8; i += 2) corners[i] += 100;
+    showFree(row.frames);
+    showFree(0);
+    EXPECT_EQ(p.cornerXFrom[0], row.from);
+
+    Game_Picture& text = Make(2);
+    for (int32_t frames : {row.frames, 0})
+      Picture_ShowString(text, 5, 5, 1, 255, 0, frames, 100, 100, 0, 0, 0x646464, 0, 0, "ab");
+    EXPECT_EQ(text.framesLeft, 0);
+  }
+  VzRun_TakeReports();
 }
 
 }  // namespace
