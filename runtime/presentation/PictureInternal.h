@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -26,6 +27,11 @@ inline int32_t Sat(int64_t v) {
 }
 
 int32_t FrameFactor();
+// The frames left after one more step of the running move; wide, as a show's or move's frame
+// count may be the least int32.
+inline int32_t FramesLeftAfterStep(int32_t framesLeft) {
+  return static_cast<int32_t>(std::max<int64_t>(int64_t{framesLeft} - FrameFactor(), -1));
+}
 int32_t ScreenScale();
 bool TestPlay();
 // The test-play debug level is 1 or more while the debug window is in use.

@@ -19,7 +19,7 @@ constexpr double kPi = 3.1415926535;
 
 // A new move starts from what the picture shows now (the running move first advanced a step).
 void Rebase(Game_Picture& p) {
-  p.framesLeft = std::max(p.framesLeft - FrameFactor(), -1);
+  p.framesLeft = FramesLeftAfterStep(p.framesLeft);
   const int32_t l = p.framesLeft, t = p.framesTotal;
   if (l < 1) {
     p.xFrom = p.xTo;

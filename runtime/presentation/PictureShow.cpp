@@ -163,12 +163,6 @@ void TakeImageName(Game_Picture& p, const std::string& name) {
   if (!p.imageKey.empty()) Picture_UnqueueSweep(p.imageKey);
 }
 
-// The running move advances a step before a new show takes over; wide, as a show's frame count
-// may be the least int32.
-void StepRunningMove(Game_Picture& p) {
-  p.framesLeft = static_cast<int32_t>(std::max<int64_t>(int64_t{p.framesLeft} - FrameFactor(), -1));
-}
-
 // Step 10: the running move is frozen where it shows now, or ended.
 void FreezeMove(Game_Picture& p, bool position) {
   const int32_t l = p.framesLeft, t = p.framesTotal;
@@ -517,7 +511,7 @@ void Picture_Show(Game_Picture& p, int32_t cellsX, int32_t cellsY, int32_t x, in
     p.xTo = p.xFrom = (p.cornerXFrom[0] + p.cornerXFrom[1] + p.cornerXFrom[2] + p.cornerXFrom[3]) / 4;
     p.yTo = p.yFrom = (p.cornerYFrom[0] + p.cornerYFrom[1] + p.cornerYFrom[2] + p.cornerYFrom[3]) / 4;
   }
-  StepRunningMove(p);
+  p.framesLeft = FramesLeftAfterStep(p.framesLeft);
   FreezeMove(p, true);
   AimAt(p, px, py, relative);
   if (p.previousGraph != 0) {
@@ -586,7 +580,7 @@ void Picture_ShowFreeTransform(Game_Picture& p, int32_t cellsX, int32_t cellsY, 
   ClampCut(p);
   TakeImageName(p, shown);
 
-  StepRunningMove(p);
+  p.framesLeft = FramesLeftAfterStep(p.framesLeft);
   FreezeCorners(p);
   FreezeMove(p, false);
   p.anchorFrom = p.anchorTo;
@@ -649,7 +643,7 @@ void Picture_ShowString(Game_Picture& p, int32_t x, int32_t y, int32_t pattern, 
   p.fileName.clear();
   p.graph = p.previousGraph = 0;
 
-  StepRunningMove(p);
+  p.framesLeft = FramesLeftAfterStep(p.framesLeft);
   FreezeMove(p, true);
   if (p.framesLeft <= 0) p.opacityFrom = 0;
   AimAt(p, px, py, relative);

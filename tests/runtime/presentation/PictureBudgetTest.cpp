@@ -418,6 +418,16 @@ TEST_F(PictureBudgetTest, AShowOverAMoveOfAnyLengthStepsItFirst) {
     s.frames = 0;
     EXPECT_EQ(ShowOn(1, "a.bmp", s).xFrom, row.from);
 
+    // A move over it steps it first the same way.
+    PictureList_Clear(false);
+    s.x = 0, s.frames = 0;
+    ShowOn(1, "a.bmp", s);
+    s.x = 100, s.frames = row.frames;
+    ShowOn(1, "a.bmp", s);
+    Picture_Move(*Find(1), 200, 0, Picture_Keep, Picture_Keep, 15, 0, Picture_Keep, Picture_Keep, Picture_Keep,
+                 Picture_KeepColour, 0, 0);
+    EXPECT_EQ(Find(1)->xFrom, row.from);
+
     PictureList_Clear(false);
     Game_Picture& p = Make(1);
     int32_t corners[8] = {0, 0, 30, 0, 0, 20, 30, 20};
