@@ -187,9 +187,9 @@ TEST_F(FileRules, ARootThatWentAwayStaysGoneWhenTheRootsAreSetAgain) {
 // it is, not as a write that is not permitted.
 TEST_F(FileRules, TheSystemsOwnCauseOfAFailureIsSaid) {
   fs::create_directories(root_ + "/game");
-  Roots({"game"});
-  // A name longer than a folder takes, under no root and under one.
+  // A name longer than a folder takes, with no roots set (a tool's own files) and under a root.
   for (const std::string& folder : {std::string("free"), std::string("game")}) {
+    if (folder == "game") Roots({"game"});
     fs::create_directories(root_ + "/" + folder);
     SetLastError(0);
     HANDLE h = CreateFileW(W(folder + "/" + std::string(300, 'n')).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
