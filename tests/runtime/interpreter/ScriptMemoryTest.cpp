@@ -65,18 +65,20 @@ TEST_F(ScriptMemoryTest, CommandWhoseAllocationFailsIsReportedAndTheEventGoesOn)
 // budget; one that fits is taken without a word.
 TEST_F(ScriptMemoryTest, RefusalPastTheBudgetNamesWhatAndTheLimit) {
   Load({Event({Wait(0, 100)}, 0)});
+  // What the game's databases hold stays counted beside the takes.
+  const int64_t held = ScriptBudget_Used();
   ScriptBudget_SetLimit(int64_t{3} << 20);
   EXPECT_TRUE(ScriptBudget_TakeOrRefuse(int64_t{2} << 20, "S1"));
   EXPECT_TRUE(VzRun_TakeReports().empty());
   EXPECT_FALSE(ScriptBudget_TakeOrRefuse(int64_t{2} << 20, "S2"));
   EXPECT_FALSE(ScriptBudget_ResizeOrRefuse(int64_t{2} << 20, int64_t{4} << 20, "S1"));
-  EXPECT_EQ(ScriptBudget_Used(), int64_t{2} << 20);
+  EXPECT_EQ(ScriptBudget_Used(), held + (int64_t{2} << 20));
   const std::vector<std::string> reports = VzRun_TakeReports();
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
             "【メモリ】S2 は実行されません：ゲームが保持できる量（3 MiB）を超えます。メモリ不足の疑いがあります。");
   EXPECT_TRUE(ScriptBudget_ResizeOrRefuse(int64_t{2} << 20, 0, "S1"));
-  EXPECT_EQ(ScriptBudget_Used(), 0);
+  EXPECT_EQ(ScriptBudget_Used(), held);
 }
 
 // The report of short memory, itself without memory, still says so and returns.

@@ -202,6 +202,8 @@ TEST_F(ScriptBudgetDrawTest, MaskNamesCountAgainstTheBudget) {
 TEST_F(ScriptBudgetDrawTest, RandomCommandsWithExtremeNumbersNeverStopTheGame) {
   vztest::HangGuard guard("the random commands", std::chrono::seconds(600));
   ScriptBudget_SetLimit(int64_t{8} << 20);
+  // What the game's databases hold stays counted throughout.
+  const int64_t held = ScriptBudget_Used();
   // A few seconds in the test command; longer hunts set VZ_FUZZ_SECONDS (and VZ_FUZZ_SEED).
   const char* secondsText = std::getenv("VZ_FUZZ_SECONDS");
   const int seconds = secondsText ? std::max(1, std::atoi(secondsText)) : 4;
@@ -239,7 +241,7 @@ TEST_F(ScriptBudgetDrawTest, RandomCommandsWithExtremeNumbersNeverStopTheGame) {
   if (std::getenv("VZ_FUZZ_VERBOSE"))
     std::printf("%d cases, %d commands short of memory, %d refused past the budget\n", cases, failedAllocations, refusals);
   ScreenMask = Game_ScreenMask();
-  EXPECT_EQ(ScriptBudget_Used(), 0);
+  EXPECT_EQ(ScriptBudget_Used(), held);
 }
 
 }  // namespace

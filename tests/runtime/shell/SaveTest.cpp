@@ -9,6 +9,7 @@
 
 #include "BasicData.h"
 #include "DataReader.h"
+#include "RuntimeSystem.h"
 #include "ScriptBudget.h"
 #include "interpreter/CommandHandlers.h"
 #include "InterpTestUtil.h"
@@ -598,7 +599,8 @@ TEST_F(SaveTest, NamesLeavingTheSaveFolderAreRefusedBeforeAnyFileIsTouched) {
   Save_WriteFileValue(0, V(1), 5, (outside / "victim.sav").string());
   Save_FlushPending();
   EXPECT_EQ(ReadFile(outside / "victim.sav"), (std::vector<uint8_t>{1, 2, 3}));
-  // A tool may name any path.
+  // A tool may name any path it registers as its own.
+  RtSys_AddOwnFiles({(outside / "tool.sav").string()});
   State_CopyFromRunning(SaveDataStore.states[(outside / "tool.sav").string()]);
   EXPECT_TRUE(Save_WriteFile(false, (outside / "tool.sav").string()));
   EXPECT_TRUE(Save_LoadFile(0, true, false, (outside / "tool.sav").string(), false));

@@ -121,9 +121,11 @@ TEST_F(PrivateFonts, AGamesOwnFaceIsDrawnBeforeTheFaceThatStandsInForItsName) {
   EXPECT_TRUE(App_PrivateFonts.empty());
   EXPECT_EQ(Draw("ＭＳ ゴシック"), installed);
   EXPECT_EQ(VuZor::Font_IsFaceNameInstalled("VzTest Sans", -1), 0);
-  ASSERT_TRUE(vzplat::FontAddPrivateFile((std::string(VZ_TEST_DATA) + "/fonts/VzTestGothic.ttf").c_str()));
+  // (A path no root holds is refused: the same file is put in the game folder.)
+  Copy("VzTestGothic.ttf", "Later.ttf");
+  ASSERT_TRUE(vzplat::FontAddPrivateFile((folder_ + "/Later.ttf").c_str()));
   EXPECT_EQ(Draw("ＭＳ ゴシック"), own);
-  EXPECT_TRUE(vzplat::FontRemovePrivateFile((std::string(VZ_TEST_DATA) + "/fonts/VzTestGothic.ttf").c_str()));
+  EXPECT_TRUE(vzplat::FontRemovePrivateFile((folder_ + "/Later.ttf").c_str()));
 }
 
 }  // namespace
