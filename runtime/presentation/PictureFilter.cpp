@@ -2,7 +2,6 @@
 // image is shared and must stay as it is), every filter then works on that copy in place, and
 // releasing them gives the shared image back.
 #include <algorithm>
-#include <set>
 
 #include "PictureInternal.h"
 #include "RoVirozeru.h"
@@ -41,10 +40,6 @@ bool CopyIntoTarget(Game_Picture& p, bool alpha) {
   return true;
 }
 
-// The names whose private copy could not be made in the running command, while one runs.
-bool g_inCommand = false;
-std::set<std::string> g_failedCopies;
-
 void MakeFilterCells(Game_Picture& p, int32_t columns, int32_t rows) {
   if (p.cutEnabled)
     p.cellGraphs.push_back(VuZor::Graphics_DeriveGraph(0, 0, p.imageWidth, p.imageHeight, p.graph));
@@ -72,13 +67,7 @@ void Picture_PrepareFilterImage(Game_Picture& p) {
     // sizes as they are.
     const int32_t cellsX = p.cellsX, cellsY = p.cellsY;
     const int32_t widthTo = p.widthTo, widthFrom = p.widthFrom, heightTo = p.heightTo, heightFrom = p.heightFrom;
-    // A file that failed for one picture of the command fails for the next ones alike: it is
-    // neither read nor reported again.
-    if (g_inCommand && g_failedCopies.count(p.fileName)) return;
-    if (!Picture_LoadEffectImage(p, columns, rows, p.fileName)) {
-      if (g_inCommand) g_failedCopies.insert(p.fileName);
-      return;
-    }
+    if (!Picture_LoadEffectImage(p, columns, rows, p.fileName)) return;
     p.filterGraph2 = graph;
     p.filterImages = cells;
     p.filterGraph = p.graph;
@@ -134,14 +123,6 @@ void Picture_ReleaseFilterImages(Game_Picture& p) {
 }
 
 namespace picture_detail {
-
-FilterCommandScope::FilterCommandScope() : outermost_(!g_inCommand) { g_inCommand = true; }
-
-FilterCommandScope::~FilterCommandScope() {
-  if (!outermost_) return;
-  g_inCommand = false;
-  g_failedCopies.clear();
-}
 
 struct FilterImageCopier::Pixels {
   VuZor::BASEIMAGE image{};

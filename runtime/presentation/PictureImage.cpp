@@ -81,7 +81,7 @@ void ReportLoad(const char16_t* detail, const std::string& path) {
 }
 
 // Steps 3 and 4 of a load: the graph of the file, or -1 (reported).
-int32_t LoadGraphFromFile(const std::string& name) {
+int32_t ReadGraph(const std::string& name) {
   const std::string path = Data_FolderPath + name;
   RtSys_SyncFileRoots();  // found from the game folder as it stands
   const int file = VuZor::File_OpenRead(path.c_str(), 0);
@@ -104,6 +104,19 @@ int32_t LoadGraphFromFile(const std::string& name) {
   }
   VuZor::Handle_Delete(file);
   if (graph == -1) ReportLoad(u"%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path);
+  return graph;
+}
+
+// The names that failed to load in the running command, while one runs.
+bool g_inCommand = false;
+std::set<std::string> g_failedNames;
+
+// A name that failed for one picture of the command fails for the next ones alike: a range of a
+// hundred thousand pictures of a missing file is one lookup and one report.
+int32_t LoadGraphFromFile(const std::string& name) {
+  if (g_inCommand && g_failedNames.count(name)) return -1;
+  const int32_t graph = ReadGraph(name);
+  if (graph == -1 && g_inCommand) g_failedNames.insert(name);
   return graph;
 }
 
@@ -191,6 +204,14 @@ void ClearImageCache(bool deleteHandles) {
   g_cacheIndex.clear();
   g_sweepNames.clear();
   g_sweepOwners.clear();
+}
+
+LoadFailureScope::LoadFailureScope() : outermost_(!g_inCommand) { g_inCommand = true; }
+
+LoadFailureScope::~LoadFailureScope() {
+  if (!outermost_) return;
+  g_inCommand = false;
+  g_failedNames.clear();
 }
 
 }  // namespace picture_detail

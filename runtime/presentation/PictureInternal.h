@@ -111,14 +111,14 @@ struct PictureName {
 // Whether the program is about to end: a loop over a count a script gives stops at once.
 bool EndPending();
 
-// While one lives, an image whose private copy for a filter could not be made is not loaded (nor
-// reported) again for the other pictures of the same command: they fail alike.
-class FilterCommandScope {
+// While one lives (one command over many pictures), an image file that failed to load is not read
+// (nor reported) again for the other pictures of the command: they fail alike.
+class LoadFailureScope {
  public:
-  FilterCommandScope();
-  ~FilterCommandScope();
-  FilterCommandScope(const FilterCommandScope&) = delete;
-  FilterCommandScope& operator=(const FilterCommandScope&) = delete;
+  LoadFailureScope();
+  ~LoadFailureScope();
+  LoadFailureScope(const LoadFailureScope&) = delete;
+  LoadFailureScope& operator=(const LoadFailureScope&) = delete;
 
  private:
   bool outermost_;

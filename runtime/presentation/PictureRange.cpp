@@ -27,7 +27,7 @@ void Picture_RunEffectCommand(const int32_t& first, const int32_t& last, const i
                         [&](Game_Picture& p) { p.maskMode = code == 1001 ? 1 : 0; });
     return;
   }
-  const FilterCommandScope scope;
+  const LoadFailureScope scope;
   for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end(); ++it) {
     if (it->number > last || EndPending()) break;
     if (it->number < first) continue;
@@ -98,7 +98,7 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
   }
   const int64_t copyHeld = HeldBytes(copy);
   if (erase) Picture_Erase(original, 0, 0, Picture_KeepColour);
-  const FilterCommandScope scope;
+  const LoadFailureScope scope;
   // A range given downward is copied upward from its lower end: the list stays in order.
   const int32_t low = std::min(first, last), high = std::max(first, last);
   int64_t k = 0;

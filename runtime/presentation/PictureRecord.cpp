@@ -405,6 +405,7 @@ bool PictureList_Load(Game_PictureList& list, bool recreate) {
   // Read in place and in the saved order: the pictures are held one by one, so neither the
   // loading nor the removal of the dead moves a picture.
   list.pictures.resize(static_cast<size_t>(count));
+  const LoadFailureScope scope;
   for (Game_Picture& p : list.pictures) Picture_Load(p, recreate);
   list.pictures.erase_if([](const Game_Picture& p) { return p.dead != 0; });
   PictureList_RebuildIndex(list);

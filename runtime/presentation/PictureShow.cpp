@@ -267,6 +267,7 @@ void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
   const size_t start = static_cast<size_t>(PictureList_FindIndex(first));
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
   static const int64_t kFresh = HeldBytes(Game_Picture());
+  const LoadFailureScope scope;
   const int64_t named = 4 * (static_cast<int64_t>(name.size()) + 32);
   for (int64_t i = 0; i <= int64_t{last} - first; ++i) {
     if (EndPending()) break;

@@ -278,6 +278,30 @@ TEST_F(PictureBudgetTest, RangeShowsInALoopStopAtTheBudget) {
   EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
 }
 
+// A range show of an image that does not load looks for it and reports it once for the whole
+// range, not once a picture: a hundred thousand pictures of a missing file are one lookup. The
+// pictures die as each would alone, and the next command looks and reports again.
+TEST_F(PictureBudgetTest, AnImageThatDoesNotLoadIsReportedOncePerRange) {
+  const std::vector<std::string> broken = {"missing.png", "c.bmp"};
+  interptest::WriteBytes(folder_.path() / "Data" / "c.bmp", {'B', 'M', 1, 2, 3});
+  for (const std::string& name : broken) {
+    SCOPED_TRACE(name);
+    ShowRange(1, 20000, name);
+    EXPECT_EQ(CountReports("ファイル読み込みエラー"), 1u);
+    for (const Game_Picture& p : PictureList.pictures) ASSERT_EQ(p.dead, 1) << p.number;
+    Update();
+    EXPECT_TRUE(PictureList.pictures.empty());
+    ShowRange(5, 6, name);
+    EXPECT_EQ(CountReports("ファイル読み込みエラー"), 1u);
+  }
+  // An image that loads beside it is not taken for the missing one.
+  ShowRange(1, 2, "missing.png");
+  ShowRange(3, 4, "a.bmp");
+  Update();
+  ASSERT_EQ(PictureList.pictures.size(), 2u);
+  EXPECT_EQ(PictureList.pictures[0].number, 3);
+}
+
 // ---- Memory short -------------------------------------------------------------------------------
 
 // A parked command that cannot get memory when its delay runs out fails alone, reported with its
