@@ -101,6 +101,12 @@ int64_t FilterImageBytes(const Game_Picture& p);
 bool Charge(int64_t bytes, int32_t number);
 // Gives back bytes a Charge took that the command did not use after all.
 void Uncharge(int64_t bytes);
+// What a show is charged before it runs for the name or text it is given: the picture may keep it
+// in up to four strings.
+inline int64_t ShowBytes(const std::string& name) { return 4 * (static_cast<int64_t>(name.size()) + 32); }
+// Settles a charge taken before a command with what the command made the picture hold (grown):
+// the rest is given back, or what it needed beyond is charged; false when the budget refuses that.
+bool Settle(int64_t grown, int64_t charged, int32_t number);
 
 // A picture's name in reports ("ID12"), made without the heap: it serves when memory is short.
 struct PictureName {

@@ -356,7 +356,15 @@ void Picture_UpdateFrame(Game_Picture& p) {
       }
       const std::vector<std::string> s = std::move(strings[i]);
       CountParked(-1, -ParkedBytes(s));
-      RunParked(p, e, s.empty() ? std::string() : s[0]);
+      // What the entry held goes with it; what its command makes the picture hold is charged as
+      // for the command given at once, which past the budget fails.
+      Uncharge(ParkedEntryBytes(e.size(), s));
+      static const std::string kNoText;
+      const std::string& text = s.empty() ? kNoText : s[0];
+      const int64_t before = HeldBytes(p), asked = ShowBytes(text);
+      if (!Charge(asked, p.number)) continue;
+      RunParked(p, e, text);
+      Settle(HeldBytes(p) - before, asked, p.number);
       if (DebugLevelOn() && s.size() > 1 && !s[1].empty()) Interp_AppendDebugLine(s[1]);
     }
     queue.resize(kept);

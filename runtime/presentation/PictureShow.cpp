@@ -268,7 +268,7 @@ void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
   static const int64_t kFresh = HeldBytes(Game_Picture());
   const LoadFailureScope scope;
-  const int64_t named = 4 * (static_cast<int64_t>(name.size()) + 32);
+  const int64_t named = ShowBytes(name);
   for (int64_t i = 0; i <= int64_t{last} - first; ++i) {
     if (EndPending()) break;
     const size_t at = start + static_cast<size_t>(i);
@@ -285,11 +285,7 @@ void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
     }
     show(*p);
     Picture_StampLocation(p->shownAt);
-    const int64_t grown = HeldBytes(*p) - before;
-    if (grown <= charged)
-      Uncharge(charged - grown);
-    else if (!Charge(grown - charged, number))
-      break;
+    if (!Settle(HeldBytes(*p) - before, charged, number)) break;
   }
   PictureList_RebuildIndex(PictureList);
 }
@@ -379,6 +375,14 @@ void Uncharge(int64_t bytes) {
   if (bytes <= 0) return;
   ScriptBudget_Give(bytes);
   g_held -= bytes;
+}
+
+bool Settle(int64_t grown, int64_t charged, int32_t number) {
+  if (grown <= charged) {
+    Uncharge(charged - grown);
+    return true;
+  }
+  return Charge(grown - charged, number);
 }
 
 bool EndPending() { return Interp_EndPending(); }

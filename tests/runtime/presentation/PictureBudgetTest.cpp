@@ -248,6 +248,28 @@ TEST_F(PictureBudgetTest, CommandsParkedInALoopStopAtTheBudget) {
   EXPECT_EQ(p.textLayout.sourceText, text);
 }
 
+// A parked show charges what it makes its picture hold when its delay runs out, as the show given
+// at once would: past the budget the rest fail, reported, and the update never passes the budget.
+TEST_F(PictureBudgetTest, ParkedShowsCountWhatTheyMakeThePictureHold) {
+  LeaveBudget(1 << 20);
+  const std::string text(2048, 'x');
+  const int32_t zero = 0, one = 1, full = 255, hundred = 100, keep = 0x646464, first = 1, last = 2000, delay = 1;
+  Picture_ShowStringRange(first, last, text, zero, zero, one, full, zero, zero, hundred, hundred, zero, zero, keep,
+                          delay, zero);
+  const auto count = [&](auto&& which) {
+    return static_cast<size_t>(std::count_if(PictureList.pictures.begin(), PictureList.pictures.end(), which));
+  };
+  const size_t parked = count([](const Game_Picture& p) { return p.delayCommands.size() == 1; });
+  EXPECT_GT(parked, 100u);
+  VzRun_TakeReports();
+  Update(3);
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  const size_t shown = count([&](const Game_Picture& p) { return p.textLayout.sourceText == text; });
+  EXPECT_GT(shown, 0u);
+  EXPECT_LT(shown, parked);
+  EXPECT_GE(CountReports(kShort), 1u);
+}
+
 // ---- Range shows --------------------------------------------------------------------------------
 
 // Range shows in a loop count every picture they make against the budget: past it the command
