@@ -32,6 +32,7 @@ void TracePictures(const Game_CommandInterpreter& r, int32_t first, int32_t last
 template <typename Each>
 void ForExisting(int32_t first, int32_t last, Each each) {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
+  const TextMeasureScope measures;
   for (auto it = list.At(static_cast<size_t>(PictureList_FindIndex(first))); it != list.end(); ++it) {
     if (it->number > last || Interp_EndPending()) break;
     each(*it);

@@ -606,6 +606,18 @@ void Picture_Draw(Game_Picture& p, bool draw) {
     if (p.maskMode == 1) VuZor::Mask_SetEnabled(1);
   }
   if (p.nearestSampling == 1) VuZor::Graphics_SetSamplingMode(0);
+  // The library's draw state is given back however the draw ends: a picture whose text cannot get
+  // memory leaves the next ones drawn as ever.
+  struct Restore {
+    int32_t cut;  // a cut shows a rectangle of the cell through a graph made for this draw
+    bool sampling;
+    ~Restore() {
+      if (cut != -1) VuZor::Graphics_DeleteGraphHandle(cut, 0);
+      VuZor::Graphics_SetBlendMode(0, 255);
+      VuZor::Graphics_SetDrawBrightness(255, 255, 255);
+      if (sampling) VuZor::Graphics_SetSamplingMode(App_DefaultSamplingMode);
+    }
+  } restore{-1, p.nearestSampling == 1};
   const int32_t mode = FrontBlendMode(p.blendTo);
   int32_t opacity = Trunc(w.opacityT + static_cast<double>(w.opacityF - w.opacityT) * w.left / w.total);
   VuZor::Graphics_SetBlendMode(mode, opacity);
@@ -625,9 +637,8 @@ void Picture_Draw(Game_Picture& p, bool draw) {
   }
   VuZor::Graphics_SetDrawBrightness(bright[0], bright[1], bright[2]);
 
-  // A cut shows a rectangle of the cell through a graph made for this draw.
-  int32_t cut = -1;
-  if (graph != -1 && p.cutEnabled) cut = graph = VuZor::Graphics_DeriveGraph(p.cutX, p.cutY, p.cutWidth, p.cutHeight, graph);
+  if (graph != -1 && p.cutEnabled)
+    restore.cut = graph = VuZor::Graphics_DeriveGraph(p.cutX, p.cutY, p.cutWidth, p.cutHeight, graph);
   DrawPass(p, w, graph);
   bool brighten = false;
   for (int c = 0; c < 3; ++c)
@@ -638,10 +649,6 @@ void Picture_Draw(Game_Picture& p, bool draw) {
     VuZor::Graphics_SetBlendMode(2, opacity);
     DrawPass(p, w, graph);
   }
-  if (cut != -1) VuZor::Graphics_DeleteGraphHandle(cut, 0);
-  VuZor::Graphics_SetBlendMode(0, 255);
-  VuZor::Graphics_SetDrawBrightness(255, 255, 255);
-  if (p.nearestSampling == 1) VuZor::Graphics_SetSamplingMode(App_DefaultSamplingMode);
 }
 
 bool Picture_InLayer(int32_t n, int32_t layer) {
@@ -656,6 +663,6 @@ bool Picture_InLayer(int32_t n, int32_t layer) {
 
 void PictureList_DrawLayer(int32_t layer) {
   for (Game_Picture& p : PictureList.pictures)
-    if (Picture_InLayer(p.number, layer)) Picture_Draw(p, true);
+    if (Picture_InLayer(p.number, layer)) FailsAlone(p, [&] { Picture_Draw(p, true); });
   if (ScreenMask_InUseFlag()) VuZor::Mask_SetEnabled(0);
 }

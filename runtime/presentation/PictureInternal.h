@@ -8,7 +8,12 @@
 #include <memory>
 #include <string>
 
+#include <new>
+#include <stdexcept>
+#include <utility>
+
 #include "Picture.h"
+#include "ScriptBudget.h"
 
 namespace picture_detail {
 
@@ -113,6 +118,19 @@ struct PictureName {
   explicit PictureName(int32_t number);
   char data[16];
 };
+
+// Runs one picture's part of the frame (its update, its draw): an allocation that fails inside it
+// is reported with the picture's number, made only then, and the frame goes on with the others.
+template <class Work>
+void FailsAlone(const Game_Picture& p, Work&& work) {
+  try {
+    std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
+  } catch (const std::length_error&) {
+    ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
+  }
+}
 
 // Whether the program is about to end: a loop over a count a script gives stops at once.
 bool EndPending();

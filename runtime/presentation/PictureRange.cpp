@@ -135,18 +135,12 @@ void Picture_CopyToRange(const int32_t& first, const int32_t& last, const int32_
 
 void PictureList_Update() {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
+  const TextMeasureScope measures;
   for (Game_Picture& p : list) {
     // A close or a signal ends the frame at once; the pictures left wait for a frame to come.
     if (EndPending()) break;
-    // A parked command that cannot get memory fails alone, as it would have as a command; the
-    // picture's name is made only then.
-    try {
-      Picture_UpdateFrame(p);
-    } catch (const std::bad_alloc&) {
-      ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
-    } catch (const std::length_error&) {
-      ScriptBudget_Refuse(ScriptBudget_Cause::Memory, PictureName(p.number).data);
-    }
+    // A parked command that cannot get memory fails alone, as it would have as a command.
+    FailsAlone(p, [&] { Picture_UpdateFrame(p); });
   }
   list.erase_if([](const Game_Picture& p) { return p.dead && p.delayCommands.empty(); });
   RecountParked(PictureList);

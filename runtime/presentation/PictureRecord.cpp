@@ -406,6 +406,7 @@ bool PictureList_Load(Game_PictureList& list, bool recreate) {
   // loading nor the removal of the dead moves a picture.
   list.pictures.resize(static_cast<size_t>(count));
   const LoadFailureScope scope;
+  const TextMeasureScope measures;
   for (Game_Picture& p : list.pictures) Picture_Load(p, recreate);
   list.pictures.erase_if([](const Game_Picture& p) { return p.dead != 0; });
   PictureList_RebuildIndex(list);

@@ -268,6 +268,7 @@ void ForRange(int32_t first, int32_t last, const std::string& name, Show show) {
   IndexedSeq<Game_Picture>& list = PictureList.pictures;
   static const int64_t kFresh = HeldBytes(Game_Picture());
   const LoadFailureScope scope;
+  const TextMeasureScope measures;
   const int64_t named = ShowBytes(name);
   for (int64_t i = 0; i <= int64_t{last} - first; ++i) {
     if (EndPending()) break;

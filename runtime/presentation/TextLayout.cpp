@@ -1,6 +1,7 @@
 #include "TextLayout.h"
 
 #include <algorithm>
+#include <new>
 
 #include "BasicData.h"
 #include "GameFont.h"
@@ -60,8 +61,64 @@ void Text_ResetLayout(Game_TextLayout& l) {
   }
 }
 
+namespace {
+
+// The last measure of a scope: the layout as it stood before and as the measure left it.
+struct MeasureMemo {
+  int depth = 0;
+  bool held = false;
+  Game_TextLayout before, after;
+};
+MeasureMemo g_memo;
+// Shorter texts are measured faster than they are compared and copied.
+constexpr size_t kMemoFrom = 4096;
+
+// The layout as the last measure left it, when `l` stands as that one stood before.
+bool TakeMemo(Game_TextLayout& l) {
+  if (!g_memo.held) return false;
+  g_memo.before.originX = l.originX;
+  g_memo.before.originY = l.originY;
+  if (!(g_memo.before == l)) return false;
+  const float x = l.originX, y = l.originY;
+  l = g_memo.after;
+  l.originX = x;
+  l.originY = y;
+  return true;
+}
+
+}  // namespace
+
+TextMeasureScope::TextMeasureScope() { ++g_memo.depth; }
+
+TextMeasureScope::~TextMeasureScope() {
+  if (--g_memo.depth > 0) return;
+  g_memo.held = false;
+  g_memo.before = Game_TextLayout();
+  g_memo.after = Game_TextLayout();
+}
+
 void Text_Measure(Game_TextLayout& l, int32_t* width, int32_t* height) {
-  Text_DrawRich(l, false, 0.0, 1.0, 1.0);
+  const bool memo = g_memo.depth > 0 && l.sourceText.size() >= kMemoFrom;
+  if (!memo || !TakeMemo(l)) {
+    // The memo is only a saving: without memory for it the text is measured as ever.
+    bool keep = false;
+    if (memo) {
+      g_memo.held = false;
+      try {
+        g_memo.before = l;
+        keep = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    Text_DrawRich(l, false, 0.0, 1.0, 1.0);
+    if (keep) {
+      try {
+        g_memo.after = l;
+        g_memo.held = true;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
   int32_t w = 0, h = 0;
   for (int32_t v : l.lineWidths) w = std::max(w, v);
   const size_t lines = std::min(l.lineTops.size(), l.lineHeights.size());

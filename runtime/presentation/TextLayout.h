@@ -50,6 +50,8 @@ struct Game_TextLayout {
   int32_t shadowColorIndex = -1;
   std::vector<uint32_t> colorTable;  // screen colours of system database type 12
   int32_t samplingRestoreToZero = 0;
+
+  bool operator==(const Game_TextLayout&) const = default;
 };
 
 enum { TextLayout_ShowAllCount = 1000000 };
@@ -76,6 +78,17 @@ Game_TextLayout& Text_AssignLayout(Game_TextLayout& layout, const Game_TextLayou
 void Text_ResetLayout(Game_TextLayout& layout);
 // Lays the text out without drawing: the widest line and the lowest line bottom, in game pixels.
 void Text_Measure(Game_TextLayout& layout, int32_t* width, int32_t* height);
+// While one lives (one command over many pictures, one frame's update, one save's pictures), a long
+// text is laid out once: a layout that stands as the last one measured stood before (its origin
+// aside, which a measure does not read) takes what that measure made. Nothing such a span does
+// between two measures changes what a measure reads.
+class TextMeasureScope {
+ public:
+  TextMeasureScope();
+  ~TextMeasureScope();
+  TextMeasureScope(const TextMeasureScope&) = delete;
+  TextMeasureScope& operator=(const TextMeasureScope&) = delete;
+};
 // The font size used for a requested one.
 int32_t Text_ClampFontSize(int32_t size);
 // Records the current line's width, top and height; returns the height.

@@ -347,6 +347,33 @@ TEST_F(PictureBudgetTest, AParkedCommandThatCannotGetMemoryFailsAlone) {
   EXPECT_EQ(Picture_GetProperty(*Find(2), 0), 100);
 }
 
+// A picture whose drawing cannot get memory (its text laid out again, copied whole) is left out
+// of the frame, reported with its number; the pictures after it draw as they would alone.
+TEST_F(PictureBudgetTest, APictureWhoseDrawCannotGetMemoryFailsAlone) {
+  Game_Picture& text = Make(1);
+  Picture_ShowString(text, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, 0x646464, 0, 0, std::string(1 << 20, 'x'));
+  Show s;
+  s.x = 100, s.y = 100;
+  ShowOn(2, "a.bmp", s);
+  Update();
+  ClearScreen(0);
+  text.dead = 1;
+  PictureList_DrawLayer(0);
+  text.dead = 0;
+  const uint32_t alone = Pixel(103, 103);
+  ASSERT_NE(alone, 0u);
+  VzRun_TakeReports();
+  std::string().swap(text.textLayout.laidOutText);
+  ClearScreen(0);
+  {
+    const vztest::MemoryCap cap(vztest::g_liveBytes + 256 * 1024);
+    PictureList_DrawLayer(0);
+  }
+  EXPECT_EQ(CountReports("ID1"), 1u);
+  EXPECT_EQ(Pixel(103, 103), alone);
+  EXPECT_EQ(Pixel(5, 5), 0u);
+}
+
 // ---- Extreme values ----------------------------------------------------------------------------
 
 using Field = int32_t Game_PictureEffects::*;

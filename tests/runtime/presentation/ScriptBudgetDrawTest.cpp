@@ -4,7 +4,7 @@
 // a cap on the memory the program's operator new hands out: in the sanitizer build nothing may stop
 // the process, memory short anywhere but inside a command is a failure, and the budget's count
 // comes back to nothing when what it counted is let go. A hunt longer than the test command's few
-// seconds: VZ_FUZZ_SECONDS, VZ_FUZZ_SEED, VZ_FUZZ_CAP_MB, VZ_FUZZ_VERBOSE.
+// seconds: VZ_FUZZ_SECONDS, VZ_FUZZ_SEED, VZ_FUZZ_CAP_MB, VZ_FUZZ_VERBOSE, VZ_FUZZ_DUMP (the commands).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "GameFont.h"
 #include "GameMask.h"
 #include "HangGuard.h"
 #include "PictureTestUtil.h"
@@ -135,10 +136,13 @@ class ScriptBudgetDrawTest : public picturetest::PictureTest {
   void SetUp() override {
     PictureTest::SetUp();
     WritePattern("p.bmp", 16, 12);
+    // Text at the size the game's font set-up gives it, so that what lies off the screen is not drawn.
+    FontTable.textPercentage = 100;
     ErrorReport_SetServices(&interptest::RecordingServices());
   }
   void TearDown() override {
     ErrorReport_SetServices(nullptr);
+    FontTable.textPercentage = 0;
     PictureTest::TearDown();
     ScriptBudget_SetLimit(-1);
   }
@@ -153,27 +157,31 @@ class ScriptBudgetDrawTest : public picturetest::PictureTest {
     runner.commands = &runner.ownCommands;
     runner.line = 0;
     // Each step of the frame on its own, so that an allocation failing where nothing takes it as a
-    // command's failure names the step.
-    auto step = [](const char* what, auto&& work) {
+    // command's failure names the step; told once the cap is lifted, as telling it takes memory.
+    const char* failedStep = nullptr;
+    auto step = [&](const char* what, auto&& work) {
       try {
         work();
       } catch (const std::bad_alloc&) {
-        ADD_FAILURE() << "short of memory in " << what << ", and nothing took it as a command's failure";
+        if (!failedStep) failedStep = what;
       }
     };
-    vztest::MemoryCap cap(memoryCap);
-    for (int f = 0; f < frames; ++f) {
-      step("the frame's start", [] { ErrorReport_BeginFrame(); });
-      SystemInfo.commandCounter = 0;
-      step("the commands", [&] {
-        if (runner.commands) Interp_Run(runner);
-      });
-      step("the pictures' update", [] { PictureList_Update(); });
-      step("the pictures' drawing", [] {
-        for (int32_t layer = -2; layer <= 1; ++layer) PictureList_DrawLayer(layer);
-      });
-      step("the frame's end", [] { ErrorReport_EndFrame(); });
+    {
+      vztest::MemoryCap cap(memoryCap);
+      for (int f = 0; f < frames; ++f) {
+        step("the frame's start", [] { ErrorReport_BeginFrame(); });
+        SystemInfo.commandCounter = 0;
+        step("the commands", [&] {
+          if (runner.commands) Interp_Run(runner);
+        });
+        step("the pictures' update", [] { PictureList_Update(); });
+        step("the pictures' drawing", [] {
+          for (int32_t layer = -2; layer <= 1; ++layer) PictureList_DrawLayer(layer);
+        });
+        step("the frame's end", [] { ErrorReport_EndFrame(); });
+      }
     }
+    if (failedStep) ADD_FAILURE() << "short of memory in " << failedStep << ", and nothing took it as a command's failure";
     Interp_Destroy(runner);
   }
 };
@@ -220,6 +228,16 @@ TEST_F(ScriptBudgetDrawTest, RandomCommandsWithExtremeNumbersNeverStopTheGame) {
     std::vector<Game_EventCommand> commands;
     const uint32_t count = 4 + fuzz.Pick(20);
     for (uint32_t i = 0; i < count; ++i) commands.push_back(fuzz.Command());
+    if (std::getenv("VZ_FUZZ_DUMP"))
+      for (const Game_EventCommand& c : commands) {
+        std::string line;
+        for (int32_t a : c.args) line += std::to_string(a) + " ";
+        for (size_t k = 0; k < c.strings.size(); ++k) {
+          const std::string& t = c.strings[k];
+          line += "'" + t.substr(0, 40) + (t.size() > 40 ? "...(" + std::to_string(t.size()) + ")" : "") + "' ";
+        }
+        std::printf("  %s\n", line.c_str());
+      }
     Run(std::move(commands), 3, memoryCap);
     if (std::getenv("VZ_FUZZ_VERBOSE"))
       std::printf("seed %u: %zu pictures, %lld used, %zu reports, %.0f ms\n", seed, PictureList.pictures.size(),

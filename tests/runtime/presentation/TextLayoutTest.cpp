@@ -236,4 +236,61 @@ TEST_F(TextLayoutTest, MeasuringGivesTheWidestLineAndTheLowestBottom) {
   EXPECT_EQ(l.lineTops, (std::vector<int32_t>{0, 24}));
 }
 
+// Within a measure scope a long text is laid out once: a layout that stands as the last one stood
+// before its measure takes exactly what a measure of its own gives, its origin kept; layouts that
+// differ in anything else (another text, a typing speed, a state an earlier measure left) are
+// measured themselves.
+TEST_F(TextLayoutTest, AMeasureScopeGivesEachLayoutWhatItsOwnMeasureGives) {
+  BasicData.settingBytes[11] = 0;
+  std::string text;
+  for (int i = 0; text.size() < 6000; ++i)
+    text += (i % 7 == 0 ? "\n" : "AB") + Unit2(TextUnit_FontSize, 10 + i % 30, true) + "あ" +
+            Unit2(TextUnit_Color, i % 5, true) + Unit(TextUnit_Speed) + "W";
+  auto fresh = [&](const std::string& t, float x, double speed) {
+    Game_TextLayout l;
+    Text_ConstructLayout(l);
+    l.sourceText = t;
+    l.originX = x;
+    l.typingSpeed = speed;
+    return l;
+  };
+  Game_TextLayout laidOut = fresh(text, 0, 240);
+  int32_t w = 0, h = 0;
+  Text_Measure(laidOut, &w, &h);
+  const std::vector<Game_TextLayout> inputs = {
+      fresh(text, 0, 240), fresh(text, 30, 240), fresh(text + "B", 30, 240), fresh(text, 5, 240),
+      fresh(text, 5, 3),   laidOut,              fresh(text, 9, 240),       laidOut};
+  std::vector<Game_TextLayout> expected = inputs;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  for (Game_TextLayout& l : expected) {
+    Text_Measure(l, &w, &h);
+    sizes.emplace_back(w, h);
+  }
+  ASSERT_NE(expected[0], expected[2]);
+  ASSERT_NE(expected[3], expected[4]);
+  {
+    const TextMeasureScope scope;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      Game_TextLayout l = inputs[i];
+      Text_Measure(l, &w, &h);
+      EXPECT_TRUE(l == expected[i]) << i;
+      EXPECT_EQ(std::make_pair(w, h), sizes[i]) << i;
+    }
+  }
+  // What a second measure in the scope gives is the first one's: the scope promises that nothing
+  // a measure reads changes within it. Once it ends the text is measured again.
+  const int32_t baseSize = SystemState.baseFontSize;
+  Game_TextLayout first = inputs[0], second = inputs[0], after = inputs[0];
+  {
+    const TextMeasureScope scope;
+    Text_Measure(first, &w, &h);
+    SystemState.baseFontSize = baseSize + 10;
+    Text_Measure(second, &w, &h);
+  }
+  Text_Measure(after, &w, &h);
+  SystemState.baseFontSize = baseSize;
+  EXPECT_TRUE(second == first);
+  EXPECT_FALSE(after == first);
+}
+
 }  // namespace
