@@ -19,6 +19,7 @@ namespace vztest {
 inline std::atomic<size_t> g_failFrom{SIZE_MAX};
 inline std::atomic<size_t> g_liveCap{SIZE_MAX};
 inline std::atomic<size_t> g_liveBytes{0};
+inline std::atomic<long> g_failIn{-1};
 
 // Allocations of `bytes` or more fail for the scope's life.
 class ShortOfMemory {
@@ -39,11 +40,26 @@ class MemoryCap {
   MemoryCap& operator=(const MemoryCap&) = delete;
 };
 
+// The allocation `n` requests from now fails (0: the next one); the others succeed.
+class FailingAllocation {
+ public:
+  explicit FailingAllocation(long n) { g_failIn = n; }
+  ~FailingAllocation() { g_failIn = -1; }
+  FailingAllocation(const FailingAllocation&) = delete;
+  FailingAllocation& operator=(const FailingAllocation&) = delete;
+  // Whether the failing allocation was asked for.
+  static bool Reached() { return g_failIn < 0; }
+};
+
 }  // namespace vztest
 
 // Kept out of line: inlined, the release of a block would read as free() of what new made.
 [[gnu::noinline]] void* operator new(size_t size) {
   if (size >= vztest::g_failFrom.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (const long left = vztest::g_failIn.load(std::memory_order_relaxed); left >= 0) {
+    vztest::g_failIn.store(left - 1, std::memory_order_relaxed);
+    if (left == 0) throw std::bad_alloc();
+  }
   const size_t cap = vztest::g_liveCap.load(std::memory_order_relaxed);
   if (cap != SIZE_MAX && vztest::g_liveBytes.load(std::memory_order_relaxed) + size > cap) throw std::bad_alloc();
   void* p = std::malloc(size ? size : 1);

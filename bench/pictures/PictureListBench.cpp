@@ -4,8 +4,9 @@
 // moves on one picture due in the same update; n erases parked far ahead (refused past the
 // limit); n copies of a picture holding a queue of parked commands; n pictures of different
 // images erased in one update beside n others; n different images cached and loaded again; n
-// mask draws (the history folded as it grows), n draws of masks under as many names, and a save's
-// n pictures loaded. Each reports items per second: a rate that stays flat as n grows is a linear
+// mask draws (the history folded as it grows), n draws of masks under as many names, a save's
+// n pictures loaded, and a 64 KiB text shown on n pictures by one range command and, for
+// reference, by n commands of one picture each (each text laid out on its own). Each reports items per second: a rate that stays flat as n grows is a linear
 // cost, one that halves as n doubles a squared one.
 #include <benchmark/benchmark.h>
 
@@ -293,6 +294,32 @@ void LoadSaved(benchmark::State& s) {
   PictureList_Clear(true);
 }
 
+// A 64 KiB text shown on n pictures: by one range command (s.range(1) == 1), which lays it out once,
+// or by n commands of one picture each, which lay it out n times.
+void StringRange(benchmark::State& s) {
+  Lib().Start();
+  const int32_t n = static_cast<int32_t>(s.range(0));
+  const bool range = s.range(1) != 0;
+  const std::string text(size_t{1} << 16, 't');
+  const int32_t zero = 0, one = 1, full = 255, hundred = 100, keep = 0x646464;
+  for (auto _ : s) {
+    s.PauseTiming();
+    PictureList_Clear(false);
+    s.ResumeTiming();
+    if (range) {
+      Picture_ShowStringRange(one, n, text, zero, zero, one, full, zero, zero, hundred, hundred, zero, zero, keep,
+                              zero, zero);
+    } else {
+      for (int32_t k = 1; k <= n; ++k)
+        Picture_ShowStringRange(k, k, text, zero, zero, one, full, zero, zero, hundred, hundred, zero, zero, keep,
+                                zero, zero);
+    }
+    if (PictureList.pictures.size() != static_cast<size_t>(n)) std::abort();
+  }
+  s.SetItemsProcessed(s.iterations() * n);
+  PictureList_Clear(false);
+}
+
 BENCHMARK(ShowDescending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
     benchmark::kMillisecond);
 BENCHMARK(ShowAscending)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Arg(160000)->Arg(320000)->Unit(
@@ -320,6 +347,7 @@ BENCHMARK(LoadSaved)
     ->Args({8192, 1})
     ->Args({32765, 1})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(StringRange)->Args({100, 1})->Args({400, 1})->Args({100, 0})->Args({400, 0})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -149,23 +149,36 @@ class IndexedSeq {
   }
 
   // Removes the elements that `pred` holds for, the others keeping their order; the count
-  // removed.
+  // removed. What the packing needs is taken before an element moves: memory short leaves the
+  // sequence as it was.
   template <typename Pred>
   size_t erase_if(Pred pred) {
-    size_t removed = 0;
-    for (Run& run : runs_) {
-      const auto gone =
-          std::remove_if(run.begin(), run.end(), [&](const std::unique_ptr<T>& p) { return pred(*p); });
-      removed += static_cast<size_t>(run.end() - gone);
-      run.erase(gone, run.end());
-    }
+    std::vector<bool> gone;  // taken at the first element removed: most calls remove none
+    size_t removed = 0, index = 0;
+    for (const Run& run : runs_)
+      for (const std::unique_ptr<T>& p : run) {
+        if (pred(*p)) {
+          if (gone.empty()) gone.assign(size_, false);
+          gone[index] = true;
+          ++removed;
+        }
+        ++index;
+      }
     if (removed == 0) return 0;
     // Packed again into half-full runs: their number stays in proportion to the elements.
-    std::vector<Run> packed;
+    constexpr size_t kPacked = kRunMax / 2;
+    const size_t count = (size_ - removed + kPacked - 1) / kPacked;
+    std::vector<Run> packed(count);
+    for (Run& run : packed) run.reserve(kPacked);
+    tree_.reserve(count);
+    keyed_.reserve(count);
+    size_t filled = 0;
+    index = 0;
     for (Run& run : runs_)
       for (std::unique_ptr<T>& p : run) {
-        if (packed.empty() || packed.back().size() >= kRunMax / 2) packed.emplace_back();
-        packed.back().push_back(std::move(p));
+        if (gone[index++]) continue;
+        if (packed[filled].size() >= kPacked) ++filled;
+        packed[filled].push_back(std::move(p));
       }
     runs_ = std::move(packed);
     size_ -= removed;
@@ -256,14 +269,17 @@ class IndexedSeq {
     }
   }
 
-  // Puts the element made at position `at` (the end when past it).
+  // Puts the element made at position `at` (the end when past it). What the edit needs is taken
+  // before anything moves: memory short leaves the sequence as it was.
   T& Place(size_t at, std::unique_ptr<T> made) {
     T& element = *made;
     if (at >= size_ && (runs_.empty() || runs_.back().size() >= kRunMax)) {
       // Appending past a full last run starts a new one, so that a list built in order fills
       // its runs.
-      runs_.emplace_back();
-      runs_.back().push_back(std::move(made));
+      Run fresh;
+      fresh.push_back(std::move(made));
+      GrowRuns();
+      runs_.push_back(std::move(fresh));
       keyed_.emplace_back();
       reshaped_ = true;
       ++size_;
@@ -272,6 +288,7 @@ class IndexedSeq {
     }
     auto [run, k] = at >= size_ ? std::pair<size_t, size_t>(runs_.size() - 1, runs_.back().size()) : Locate(at);
     if (runs_[run].size() < kRunMax) {
+      RoomForOne(staleRuns_);
       runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
       MarkStale(run, k);
       ++size_;
@@ -279,7 +296,10 @@ class IndexedSeq {
       return element;
     }
     constexpr size_t half = kRunMax / 2;
-    Run tail(std::make_move_iterator(runs_[run].begin() + half), std::make_move_iterator(runs_[run].end()));
+    Run tail;
+    tail.reserve(kRunMax);
+    GrowRuns();
+    tail.assign(std::make_move_iterator(runs_[run].begin() + half), std::make_move_iterator(runs_[run].end()));
     runs_[run].resize(half);
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(run) + 1, std::move(tail));
     keyed_.insert(keyed_.begin() + static_cast<std::ptrdiff_t>(run) + 1, RunKeys());
@@ -289,10 +309,21 @@ class IndexedSeq {
       ++run;
       k -= half;
     }
+    // Both halves keep room for a whole run: the insert moves pointers only.
     runs_[run].insert(runs_[run].begin() + static_cast<std::ptrdiff_t>(k), std::move(made));
     ++size_;
     RebuildTree();
     return element;
+  }
+  // Room for one run more in every table that follows the runs.
+  void GrowRuns() {
+    RoomForOne(runs_);
+    RoomForOne(keyed_);
+    RoomForOne(tree_);
+  }
+  template <typename V>
+  static void RoomForOne(V& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<size_t>(8, 2 * v.capacity()));
   }
 
   // An element's key may still be set after its insertion (a copy is numbered once in place), so

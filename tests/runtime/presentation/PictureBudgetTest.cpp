@@ -1,9 +1,10 @@
 // What a game's script makes pictures hold counts against the script budget, every loop over a
-// count a script gives looks at a pending close or signal, and the effect codes stay defined at
-// the ends of the int32 range.
+// count a script gives looks at a pending close or signal, what cannot get memory fails alone and
+// leaves the list whole, and the effect codes stay defined at the ends of the int32 range.
 #include <climits>
 #include <csignal>
 #include <iterator>
+#include <random>
 
 #include "CommandHandlers.h"
 #include "HangGuard.h"
@@ -372,6 +373,63 @@ TEST_F(PictureBudgetTest, APictureWhoseDrawCannotGetMemoryFailsAlone) {
   EXPECT_EQ(CountReports("ID1"), 1u);
   EXPECT_EQ(Pixel(103, 103), alone);
   EXPECT_EQ(Pixel(5, 5), 0u);
+}
+
+// The list's sequence, edited when memory is short, is left as it was whichever allocation of the
+// edit fails: an insert into a full run (a split), into one with room, an append that starts a
+// run, and a removal that packs the runs again; the same edit then succeeds. A list left with an
+// empty run or a lost picture would crash the next frame's walk over it.
+TEST(PictureListSequence, AnEditShortOfMemoryLeavesItAsItWas) {
+  std::mt19937 random(11);
+  IndexedSeq<int> seq;
+  std::vector<int> model;
+  auto same = [&] {
+    ASSERT_EQ(seq.size(), model.size());
+    ASSERT_EQ(std::vector<int>(seq.begin(), seq.end()), model);
+    for (size_t i = 0; i < model.size(); i += 97) ASSERT_EQ(seq[i], model[i]) << i;
+  };
+  int next = 0;
+  for (; next < 2048; ++next) {  // four full runs
+    seq.push_back(next);
+    model.push_back(next);
+  }
+  for (int round = 0; round < 60; ++round) {
+    const int kind = round % 4;
+    const size_t at = kind == 1 ? model.size() : random() % (model.size() + 1);
+    const int k = 3 + round % 5;
+    auto gone = [k](int v) { return v % k == 0; };
+    for (long n = 0;; ++n) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", allocation " + std::to_string(n));
+      bool failed = false;
+      {
+        const vztest::FailingAllocation fail(n);
+        try {
+          if (kind == 2)
+            seq.erase_if(gone);
+          else
+            seq.insert(at, next);
+        } catch (const std::bad_alloc&) {
+          failed = true;
+        }
+      }
+      if (failed) {
+        ASSERT_NO_FATAL_FAILURE(same());
+        ASSERT_EQ(seq.FirstNotBelow(0, next), model.size()) << "the keys stand as they were";
+        continue;
+      }
+      if (kind == 2)
+        model.erase(std::remove_if(model.begin(), model.end(), gone), model.end());
+      else
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), next++);
+      ASSERT_NO_FATAL_FAILURE(same());
+      break;
+    }
+    // Grown back past four runs' worth now and then, so that inserts meet full runs again.
+    while (kind == 3 && model.size() < 2300) {
+      seq.insert(model.size() / 2, next);
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(model.size() / 2), next++);
+    }
+  }
 }
 
 // ---- Extreme values ----------------------------------------------------------------------------
