@@ -92,6 +92,17 @@ const Debug_DialogView& Debug_GetDialogView() { return g_view; }
 
 void Debug_SetDialogHorizontalScroll(int32_t position) { g_view.horizontalScroll = position; }
 
+void Debug_AppendText(const std::string& text) {
+  Debug_Text += text;
+  if (Debug_Text.size() <= Debug_TextLimit) return;
+  // Cut after a line's end: a multibyte character is never split.
+  size_t cut = Debug_Text.size() - Debug_TextLimit / 2;
+  const size_t end = Debug_Text.find('\n', cut);
+  cut = end == std::string::npos ? Debug_Text.size() : end + 1;
+  Debug_Text.erase(0, cut);
+  g_mirrored = g_mirrored > cut ? g_mirrored - cut : 0;
+}
+
 void Debug_ResetTextWindow() {
   Debug_Window = Debug_WindowState();
   g_view = Debug_DialogView();

@@ -54,6 +54,11 @@ enum {
   Debug_ShownBytes = 2000,
 };
 
+// Appends code-page text to the debug text. A game that reports or traces every frame would make
+// it grow without end: past Debug_TextLimit bytes the oldest lines go, down to half of it.
+void Debug_AppendText(const std::string& text);
+constexpr size_t Debug_TextLimit = size_t{4} << 20;
+
 void Debug_ShowTextWindow(void* instance);
 void Debug_UpdateTextWindow();
 void Debug_CloseTextWindow();

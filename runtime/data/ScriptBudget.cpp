@@ -76,6 +76,16 @@ void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what) {
   }
 }
 
+void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char16_t* what) {
+  try {
+    ScriptBudget_Refuse(cause, RtSys_Msg(what).c_str());
+  } catch (const std::bad_alloc&) {
+    ReportWithoutMemory();
+  } catch (const std::length_error&) {
+    ReportWithoutMemory();
+  }
+}
+
 bool ScriptBudget_TakeOrRefuse(int64_t bytes, const char* what) {
   if (ScriptBudget_Take(bytes)) return true;
   ScriptBudget_Refuse(ScriptBudget_Cause::Budget, what);

@@ -40,6 +40,8 @@ enum class ScriptBudget_Cause {
 // the game goes on. Reports of one cause within a frame are collapsed there. When even the report
 // cannot get memory, a fixed line goes to standard error instead. Call it from the game's thread.
 void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what);
+// The same for work named by a text of the message catalogue, looked up only then.
+void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char16_t* what);
 // Take / Resize that report the refusal.
 bool ScriptBudget_TakeOrRefuse(int64_t bytes, const char* what);
 bool ScriptBudget_ResizeOrRefuse(int64_t from, int64_t to, const char* what);
@@ -109,5 +111,18 @@ bool ScriptBudget_Guard(const char* what, Work&& work) {
   } catch (const std::length_error&) {
   }
   ScriptBudget_Refuse(ScriptBudget_Cause::Memory, what);
+  return false;
+}
+// The same for a step of the frame outside the commands: what cannot get memory ends the step,
+// reported as the rest of the frame, and the game goes on with the next frame.
+template <class Work>
+bool ScriptBudget_GuardFrame(Work&& work) {
+  try {
+    std::forward<Work>(work)();
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  ScriptBudget_Refuse(ScriptBudget_Cause::Memory, u"このフレームの残り");
   return false;
 }

@@ -4,6 +4,7 @@
 #include "CommandHandlers.h"
 #include "Database.h"
 #include "DebugWindow.h"
+#include "ScriptBudget.h"
 #include "ErrorReport.h"
 #include "FastCodes.h"
 #include "Globals.h"
@@ -694,8 +695,8 @@ void Interp_Run(Game_CommandInterpreter& r) {
     if (!goOn || SystemInfo.sceneState <= 0) return;
 
     if (Db_AccessErrorFlag > 0) {
-      ReportDatabaseAccess(r);
       Db_AccessErrorFlag = 0;
+      ScriptBudget_Guard(nullptr, [&] { ReportDatabaseAccess(r); });
     }
     if (Interp_LoadedThisFrame) return;
     ++r.line;
@@ -715,7 +716,6 @@ std::string Interp_WatchLocation(int32_t mapEventId, int32_t commonEventId, int3
 
 void Interp_AppendDebugLine(const std::string& utf8) {
   const char* converted = Text_Utf8ToCodePage(utf8.c_str(), Game_LanguageLocaleName());
-  Debug_Text += converted ? converted : "";
-  Debug_Text += "\r\n";
+  Debug_AppendText(std::string(converted ? converted : "") + "\r\n");
   Debug_Window.updatePendingFlag = 1;
 }

@@ -8,6 +8,7 @@
 
 #include "CommandInterpreter.h"
 #include "DebugWindow.h"
+#include "ScriptBudget.h"
 #include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
@@ -188,14 +189,14 @@ std::string ToCodePage(const std::string& text) {
 // The debug text, the last error text and the location tag that ends the third line.
 void AppendDebugText(const std::string& line1, const std::string& line2,
                      const std::string& line3) {
-  Debug_Text += ToCodePage(line1) + "\r\n" + ToCodePage(line2) + "\r\n" + ToCodePage(line3);
+  std::string text = ToCodePage(line1) + "\r\n" + ToCodePage(line2) + "\r\n" + ToCodePage(line3);
   SystemInfo.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
   const Interp_Location& at = Interp_CurrentLocation;
   std::string tag = " -->[";
   if (at.mapEventId != -1) tag += Text_Format("MapEv%d/", {at.mapEventId});
   if (at.commonEventId != -1) tag += Text_Format(RtSys_Msg(u"ｺﾓﾝ%d/"), {at.commonEventId});
   tag += Text_Format(RtSys_Msg(u"%d行]"), {at.line});
-  Debug_Text += ToCodePage(tag) + "\r\n";
+  Debug_AppendText(text + ToCodePage(tag) + "\r\n");
 }
 
 bool g_echo = false;
@@ -369,8 +370,9 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
 
 void ErrorReport_BeginFrame() { g_inFrame = true; }
 
-void ErrorReport_EndFrame() {
-  g_inFrame = false;
+namespace {
+
+void NoteRepeats() {
   const ErrorReport_Services* s = Services();
   for (const std::string& cause : g_causes) {
     const int count = g_repeats[cause];
@@ -387,6 +389,14 @@ void ErrorReport_EndFrame() {
     Util_AppendErrorLog("--------------------");
     if (s && s->noteRepeats) s->noteRepeats("", note.c_str());
   }
+}
+
+}  // namespace
+
+void ErrorReport_EndFrame() {
+  g_inFrame = false;
+  // The notes of the frame's repeats are lost, not the game, when memory is short.
+  ScriptBudget_GuardFrame(NoteRepeats);
   g_repeats.clear();
   g_causes.clear();
   g_uncounted = 0;

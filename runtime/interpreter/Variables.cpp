@@ -35,7 +35,8 @@ void Var_Reset(Game_Variables& v) {
   v.mapOverride = -1;
   v.mapSelf.clear();
   v.variableSets.clear();
-  v.stringVars.clear();
+  // The room goes with the texts: the budget no longer counts it.
+  std::vector<std::string>().swap(v.stringVars);
   v.textsHeld.Release();
   v.commonSelfInts.clear();
   v.commonSelfStrings.clear();

@@ -761,4 +761,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 752 */ {u"ファイル %s（アーカイブ %s の中）が改竄されたか、破損している可能性があります。", u"The file %s in the archive %s may have been tampered with or damaged."},
     /* 753 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
     /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
+    /* 755 */ {u"このフレームの残り", u"The rest of this frame"},
 };

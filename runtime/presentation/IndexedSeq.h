@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -149,39 +150,25 @@ class IndexedSeq {
   }
 
   // Removes the elements that `pred` holds for, the others keeping their order; the count
-  // removed. What the packing needs is taken before an element moves: memory short leaves the
-  // sequence as it was.
+  // removed. Never short of memory: the removal itself takes none, and the packing that follows
+  // is left out when it cannot have its runs.
   template <typename Pred>
   size_t erase_if(Pred pred) {
-    std::vector<bool> gone;  // taken at the first element removed: most calls remove none
-    size_t removed = 0, index = 0;
-    for (const Run& run : runs_)
-      for (const std::unique_ptr<T>& p : run) {
-        if (pred(*p)) {
-          if (gone.empty()) gone.assign(size_, false);
-          gone[index] = true;
-          ++removed;
-        }
-        ++index;
-      }
+    size_t removed = 0;
+    for (Run& run : runs_) {
+      const auto gone =
+          std::remove_if(run.begin(), run.end(), [&](const std::unique_ptr<T>& p) { return pred(*p); });
+      removed += static_cast<size_t>(run.end() - gone);
+      run.erase(gone, run.end());
+    }
     if (removed == 0) return 0;
-    // Packed again into half-full runs: their number stays in proportion to the elements.
-    constexpr size_t kPacked = kRunMax / 2;
-    const size_t count = (size_ - removed + kPacked - 1) / kPacked;
-    std::vector<Run> packed(count);
-    for (Run& run : packed) run.reserve(kPacked);
-    tree_.reserve(count);
-    keyed_.reserve(count);
-    size_t filled = 0;
-    index = 0;
-    for (Run& run : runs_)
-      for (std::unique_ptr<T>& p : run) {
-        if (gone[index++]) continue;
-        if (packed[filled].size() >= kPacked) ++filled;
-        packed[filled].push_back(std::move(p));
-      }
-    runs_ = std::move(packed);
+    runs_.erase(std::remove_if(runs_.begin(), runs_.end(), [](const Run& run) { return run.empty(); }), runs_.end());
     size_ -= removed;
+    try {
+      Pack();
+    } catch (const std::bad_alloc&) {
+    }
+    // No more runs than before: the tables have their room.
     RebuildTree();
     keyed_.assign(runs_.size(), RunKeys());
     staleRuns_.clear();
@@ -314,6 +301,23 @@ class IndexedSeq {
     ++size_;
     RebuildTree();
     return element;
+  }
+  // The elements packed again into half-full runs: their number stays in proportion to the
+  // elements. What it needs is taken before an element moves.
+  void Pack() {
+    constexpr size_t kPacked = kRunMax / 2;
+    const size_t count = (size_ + kPacked - 1) / kPacked;
+    std::vector<Run> packed(count);
+    for (Run& run : packed) run.reserve(kPacked);
+    tree_.reserve(count);
+    keyed_.reserve(count);
+    size_t filled = 0;
+    for (Run& run : runs_)
+      for (std::unique_ptr<T>& p : run) {
+        if (packed[filled].size() >= kPacked) ++filled;
+        packed[filled].push_back(std::move(p));
+      }
+    runs_ = std::move(packed);
   }
   // Room for one run more in every table that follows the runs.
   void GrowRuns() {

@@ -9,6 +9,7 @@
 #include "shell/FrameCounter.h"
 #include "shell/FunctionKeys.h"
 #include "Random.h"
+#include "ScriptBudget.h"
 #include "SystemInfo.h"
 #include "VzSystemWin.h"
 #include "interpreter/CommandInterpreter.h"
@@ -159,7 +160,9 @@ void Scene_RunMainLoop(Game_Scene& scene) {
     SystemInfo.frameTimings[0] = VuZor::System_GetMicrosecondCount();
     Interp_FrameStartTime = Interp_Microseconds();
     ErrorReport_BeginFrame();
-    Scene_UpdateFrame(scene);
+    // A command that cannot get memory fails alone; what the frame does outside the commands
+    // ends its step, reported, and the game goes on with the next frame.
+    ScriptBudget_GuardFrame([&] { Scene_UpdateFrame(scene); });
     ErrorReport_EndFrame();
     g_pass.updated = clock.nowUs();
     ++g_framesRun;

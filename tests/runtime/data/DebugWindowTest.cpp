@@ -50,6 +50,36 @@ TEST_F(DebugWindowTest, ShowsTheLastTwoThousandBytesCutAtACharacter) {
   EXPECT_EQ(Debug_GetDialogView().text.size(), 2000u);
 }
 
+// A game that reports or traces every frame does not grow the debug text without end: past its
+// limit the oldest lines go, whole, and what the window mirrors to standard error goes on from
+// where it was, nothing repeated or left out.
+TEST_F(DebugWindowTest, TheDebugTextKeepsItsNewestLinesPastItsLimit) {
+  Debug_Window.monitorRect = {0, 0, 1920, 1080};
+  Debug_ShowTextWindow(nullptr);
+  auto line = [](int n) {
+    std::string s = "L" + std::to_string(n) + " ";
+    s.resize(998, 'x');
+    return s + "\r\n";
+  };
+  auto lines = [&](int from, int to) {
+    std::string s;
+    for (int n = from; n < to; ++n) s += line(n);
+    return s;
+  };
+  for (int n = 0; n < 3000; ++n) Debug_AppendText(line(n));
+  testing::internal::CaptureStderr();
+  Debug_UpdateTextWindow();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), lines(0, 3000));
+  for (int n = 3000; n < 5000; ++n) Debug_AppendText(line(n));
+  EXPECT_LE(Debug_Text.size(), Debug_TextLimit);
+  EXPECT_GE(Debug_Text.size(), Debug_TextLimit / 2);
+  EXPECT_EQ(Debug_Text, lines(5000 - static_cast<int>(Debug_Text.size() / 1000), 5000));
+  testing::internal::CaptureStderr();
+  Debug_UpdateTextWindow();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), lines(3000, 5000));
+  Debug_CloseTextWindow();
+}
+
 TEST_F(DebugWindowTest, UpdatingAClosedWindowOnlyClearsThePendingFlag) {
   Debug_Window.updatePendingFlag = 1;
   Debug_Text = "text";

@@ -375,10 +375,11 @@ TEST_F(PictureBudgetTest, APictureWhoseDrawCannotGetMemoryFailsAlone) {
   EXPECT_EQ(Pixel(5, 5), 0u);
 }
 
-// The list's sequence, edited when memory is short, is left as it was whichever allocation of the
-// edit fails: an insert into a full run (a split), into one with room, an append that starts a
-// run, and a removal that packs the runs again; the same edit then succeeds. A list left with an
-// empty run or a lost picture would crash the next frame's walk over it.
+// The list's sequence, edited when memory is short, stays whole: an insert into a full run (a
+// split), into one with room, or an append that starts a run is left undone whichever of its
+// allocations fails, and the same insert then succeeds; a removal (each frame's, of the pictures
+// that ended) never fails, its runs left unpacked when packing cannot have memory. A list left
+// with an empty run or a lost picture would crash the next frame's walk over it.
 TEST(PictureListSequence, AnEditShortOfMemoryLeavesItAsItWas) {
   std::mt19937 random(11);
   IndexedSeq<int> seq;

@@ -21,6 +21,7 @@
 #include "PictureTestUtil.h"
 #include "ScriptBudget.h"
 #include "ShortOfMemory.h"
+#include "VzMemory.h"
 #include "interpreter/CommandInterpreter.h"
 
 namespace {
@@ -240,8 +241,8 @@ TEST_F(ScriptBudgetDrawTest, RandomCommandsWithExtremeNumbersNeverStopTheGame) {
       }
     Run(std::move(commands), 3, memoryCap);
     if (std::getenv("VZ_FUZZ_VERBOSE"))
-      std::printf("seed %u: %zu pictures, %lld used, %zu reports, %.0f ms\n", seed, PictureList.pictures.size(),
-                  static_cast<long long>(ScriptBudget_Used()), interptest::RecordedReports().size(),
+      std::printf("seed %u: %zu pictures, %lld used, %zu live (%lld library), %zu reports, %.0f ms\n", seed, PictureList.pictures.size(),
+                  static_cast<long long>(ScriptBudget_Used()), vztest::g_liveBytes.load(), static_cast<long long>(VuZor::Memory_GetAllocTotal()), interptest::RecordedReports().size(),
                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - caseStart).count());
     EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
     for (const std::string& r : interptest::RecordedReports()) {
