@@ -18,6 +18,22 @@
 CommonEventTable CommonEvent_Table(1);
 std::map<std::string, int32_t> CommonEvent_NameIndex;
 std::map<std::string, int32_t> CommonFile_Index;
+ScriptBudget_Held CommonFile_Held;
+
+int64_t CommonEvent_HeldBytes(size_t first, size_t end) {
+  int64_t bytes = 0;
+  for (size_t i = first; i < end && i < CommonEvent_Table.size(); ++i) {
+    const Game_CommonEvent& e = CommonEvent_Table[i];
+    bytes += static_cast<int64_t>(sizeof(Game_CommonEvent) + e.name.size() + e.extraBytes.size() +
+                                  e.extraText.size() + e.textG.size());
+    for (const Game_EventCommand& c : e.commands) {
+      bytes += static_cast<int64_t>(sizeof(Game_EventCommand) + c.args.size() * sizeof(int32_t) +
+                                    c.routes.size() * sizeof(Game_MoveRoute));
+      for (size_t k = 0; k < c.strings.size(); ++k) bytes += static_cast<int64_t>(c.strings[k].size());
+    }
+  }
+  return bytes;
+}
 
 namespace {
 
@@ -294,6 +310,7 @@ void CommonEvent_Reload() {
   int32_t scrollY = 0;
   CurrentMap_GetScrollPosition(&scrollX, &scrollY);
   CommonFile_Index.clear();
+  CommonFile_Held.Release();
   CommonEvent_NameIndex.clear();
   if (CommonEvent_Table.empty()) CommonEvent_ResizeTable(1);
   CommonEvent_LoadFile("BasicData/CommonEvent.dat");
@@ -319,6 +336,7 @@ void CommonEvent_ConstructTable() {
   CommonEvent_Table.resize(1);
   CommonEvent_NameIndex.clear();
   CommonFile_Index.clear();
+  CommonFile_Held.Release();
 }
 
 void CommonEvent_DestroyTable() {
@@ -327,4 +345,5 @@ void CommonEvent_DestroyTable() {
   CommonEvent_Table.shrink_to_fit();
   CommonEvent_NameIndex.clear();
   CommonFile_Index.clear();
+  CommonFile_Held.Release();
 }

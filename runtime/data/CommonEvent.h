@@ -2,6 +2,7 @@
 // single ".common" files and the test-play reload.
 #pragma once
 
+#include "ScriptBudget.h"
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -48,6 +49,11 @@ using CommonEventTable = std::deque<Game_CommonEvent>;
 extern CommonEventTable CommonEvent_Table;
 extern std::map<std::string, int32_t> CommonEvent_NameIndex;
 extern std::map<std::string, int32_t> CommonFile_Index;
+// What the events of the ".common" files a script loaded hold against the script budget; given back
+// whenever the table goes back to the game's own events.
+extern ScriptBudget_Held CommonFile_Held;
+// About what the events [first, end) of the table hold: their records, commands and texts.
+int64_t CommonEvent_HeldBytes(size_t first, size_t end);
 
 Game_CommonEvent CommonEvent_Construct();
 bool CommonEvent_Read(Game_CommonEvent& event);

@@ -198,6 +198,17 @@ bool Interp_CmdInsertCommon(Game_CommandInterpreter& r) {
       const int loaded = CommonEvent_LoadCommonFile((Game_FolderPath + name).c_str(), first);
       if (loaded < 0) return true;
       const size_t end = static_cast<size_t>(first) + static_cast<size_t>(loaded);
+      // What the file's events hold counts against the script budget, their self variables with
+      // them: a script loading one file under ever new names would fill memory with copies. Past
+      // the budget the load is undone.
+      const int64_t selves = static_cast<int64_t>(Var_CommonSelfSlots * sizeof(int32_t) +
+                                                  Var_CommonSelfStringSlots * sizeof(std::string));
+      if (!CommonFile_Held.Resize(CommonFile_Held.Bytes() + CommonEvent_HeldBytes(static_cast<size_t>(first), end) +
+                                      int64_t{loaded} * selves,
+                                  name.c_str())) {
+        CommonEvent_Table.resize(static_cast<size_t>(first));
+        return true;
+      }
       if (Var_Running.commonSelfInts.size() < end) {
         Var_Running.commonSelfInts.resize(end, std::vector<int32_t>(Var_CommonSelfSlots, 0));
         Var_StorageMoved();

@@ -94,6 +94,7 @@ void RestoreIntoRunningGame() {
 
   if (App_TestPlay == 1) {
     CommonFile_Index.clear();
+    CommonFile_Held.Release();
     CommonEvent_NameIndex.clear();
     if (CommonEvent_Table.empty()) CommonEvent_ResizeTable(1);
     CommonEvent_LoadFile("BasicData/CommonEvent.dat");

@@ -2,6 +2,7 @@
 // arguments into self slots, return values, relative targets, the 500-deep limit, map pages,
 // and ".common" files.
 #include "InterpTestUtil.h"
+#include "ScriptBudget.h"
 #include "map/MapDrawing.h"
 #include "interpreter/CommandHandlers.h"
 
@@ -249,6 +250,43 @@ TEST_F(CallTest, CommonFilesLoadOnceFromTheMainRunnerOnly) {
   EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
             "【エラー】並列イベント中では.commonファイルの読み込みはできません。");
   Interp_Destroy(other);
+}
+
+// A script loading one ".common" file under ever new names counts each copy against the script
+// budget: past it the load is undone, reported, and the table keeps what fits; going back to the
+// game's own events gives every byte back.
+TEST_F(CallTest, CommonFilesLoadedUnderNewNamesCountAgainstTheBudget) {
+  std::vector<Game_EventCommand> body;
+  for (int i = 0; i < 200; ++i) body.push_back(Let(0, V(10), i));
+  WriteBytes("Data/big.common", gdw::MakeCommonFile({Callee(body, -1, "Big")}));
+  Load({Event({Wait(0, 1000)})});
+  const size_t own = CommonEvent_Table.size();
+  const int64_t base = ScriptBudget_Used();
+  ScriptBudget_SetLimit(base + 256 * 1024);
+  Game_CommandInterpreter& main = SystemState.mainRunner;
+  Interp_SetupMainRunner(main, true);
+  for (int i = 0; i < 128; ++i) {
+    // The same file under a name not loaded yet: its letters in another case.
+    std::string name = "Data/big.common";
+    for (int bit = 0; bit < 7; ++bit)
+      if (i >> bit & 1) name[bit < 4 ? bit : bit + 1] = static_cast<char>(std::toupper(name[bit < 4 ? bit : bit + 1]));
+    main.ownCommands = {Cmd(0, {300, 0, 0}, {name}), Cmd(0, {-1})};
+    main.commands = &main.ownCommands;
+    main.line = 0;
+    Interp_Run(main);
+  }
+  const size_t loaded = CommonEvent_Table.size() - own;
+  EXPECT_GT(loaded, 1u);
+  EXPECT_LT(loaded, 128u);
+  EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+  EXPECT_EQ(Var_Running.commonSelfInts.size() >= CommonEvent_Table.size(), true);
+  const auto reports = VzRun_TakeReports();
+  EXPECT_NE(std::find_if(reports.begin(), reports.end(),
+                         [](const std::string& r) { return r.find("【メモリ】") != std::string::npos; }),
+            reports.end());
+  CommonEvent_Reload();
+  EXPECT_EQ(ScriptBudget_Used(), base);
+  ScriptBudget_SetLimit(-1);
 }
 
 // A ".common" name is the game folder's: not the process's current folder's, and not a link of
