@@ -1,10 +1,13 @@
 #include "RichText.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "BasicData.h"
 #include "Database.h"
@@ -54,6 +57,17 @@ bool Expect(const std::string& s, size_t& at, const char* what) {
   return true;
 }
 
+// GameFont_Create empties every list once it has made more handles than this.
+constexpr int32_t kFontsKept = 100;
+
+bool g_plainWalk = false;
+int64_t g_widthQueries = 0;
+
+int32_t QueryWidth(const std::string& c, int32_t font) {
+  ++g_widthQueries;
+  return VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
+}
+
 // One pass over the text. The fields of the layout carry what outlives the pass; the members
 // here are the locals that every pass starts afresh.
 class RichPass {
@@ -101,16 +115,17 @@ class RichPass {
     m_ = std::max(1, l_.penScale);
     choiceHeights_ = l_.lineHeights.size();
     const std::string& t = l_.text;
+    const bool skipHidden = draw_ && angle_ == 0.0 && !g_plainWalk;
     while (l_.cursor < static_cast<int32_t>(t.size())) {
-      if (l_.pauseFrames >= 1 && l_.cursor >= l_.pauseAt - 1) return;
+      if (skipHidden && t[static_cast<size_t>(l_.cursor)] != '\x01') {
+        if (!WalkHidden()) return;
+        if (l_.cursor >= static_cast<int32_t>(t.size())) break;
+      }
+      if (Paused()) return;
       const int32_t n = CharBytes(l_.cursor);
       l_.cursor += n;
       l_.skippedBytes += std::max(0, n - 2);
-      if (draw_) {
-        if (instant_) l_.typedCount = std::max(l_.typedCount, static_cast<double>(l_.cursor - l_.skippedBytes));
-        else if (static_cast<int32_t>(l_.typedCount) + l_.skippedBytes < l_.cursor) return;
-      }
-      if (l_.waitingForKey && l_.keyWaitAt < l_.cursor) return;
+      if (!Typed() || WaitsForKey()) return;
       const size_t start = static_cast<size_t>(l_.cursor - n);
       if (t[start] != '\x01') {
         Character(t.substr(start, static_cast<size_t>(n)), n);
@@ -123,6 +138,82 @@ class RichPass {
       l_.skippedBytes += 3;
       if (!Unit(code)) return;
     }
+  }
+
+  // A pause still counting down holds the text before the character it stands at.
+  bool Paused() const { return l_.pauseFrames >= 1 && l_.cursor >= l_.pauseAt - 1; }
+
+  // Whether the typing has reached the character just passed; instant display pulls the progress
+  // along.
+  bool Typed() {
+    if (!draw_) return true;
+    if (instant_) l_.typedCount = std::max(l_.typedCount, static_cast<double>(l_.cursor - l_.skippedBytes));
+    else if (static_cast<int32_t>(l_.typedCount) + l_.skippedBytes < l_.cursor) return false;
+    return true;
+  }
+
+  bool WaitsForKey() const { return l_.waitingForKey && l_.keyWaitAt < l_.cursor; }
+
+  // ---- Hidden characters ------------------------------------------------------------------------
+  // A long text drawn unrotated mostly lies off the screen: past the right edge of its lines, or
+  // in lines below the bottom. Its characters there take the plain walk's every step but the
+  // glyph call, which draws nothing, with no font lookup while no unit comes between and with
+  // widths from the pass's table. The plain walk takes over at each unit and line feed, and at a
+  // character that may show.
+
+  // False ends the text.
+  bool WalkHidden() {
+    const std::string& t = l_.text;
+    const int32_t size = static_cast<int32_t>(t.size());
+    const int32_t h = std::max(h_, l_.fontSize);
+    const PenView view = ViewAtPen(h);
+    int32_t font = 0;
+    while (l_.cursor < size) {
+      if (Paused()) return false;
+      const char* c = t.data() + l_.cursor;
+      if (*c == '\x01') return true;
+      const int32_t n = CharBytes(l_.cursor);
+      if (n == 1 && *c == '\n') return true;
+      const bool cr = n == 1 && *c == '\r';
+      if (!cr && view.Shows(Text_Trunc32(l_.penX * scaleX_))) return true;
+      l_.cursor += n;
+      l_.skippedBytes += std::max(0, n - 2);
+      if (!Typed() || WaitsForKey()) return false;
+      if (cr) continue;
+      h_ = h;
+      // The font asked for once stays the one the plain walk would get while the table makes none.
+      if (font == 0 || FontTable.createdCount > kFontsKept) font = EnsureFont();
+      ++elementCount_;
+      l_.penX = AdvancedPen(Width(c, n, font), n, n == 1 && *c == ' ');
+      if (l_.choiceLines) CutChoiceHeights();
+    }
+    return true;
+  }
+
+  // Where glyphs at the pen land on the screen, for a line height; x moves with the pen.
+  struct PenView {
+    int64_t left, right;  // x shows strictly between
+    int64_t offsetX;      // added to the scaled pen
+    bool rowShows;
+    bool Shows(int32_t scaledPenX) const {
+      const int64_t x = offsetX + scaledPenX;
+      return rowShows && x > left && x < right;
+    }
+  };
+
+  PenView ViewAtPen(int32_t h) const {
+    return ViewAt(int64_t{Text_Trunc32((static_cast<double>(l_.penY) - l_.fontSize + h) * scaleY_)} + Text_Trunc32(l_.originY));
+  }
+
+  // y: the top of the glyphs on the screen.
+  PenView ViewAt(int64_t y) const {
+    const int64_t ps = pixelScale_;
+    PenView v;
+    v.rowShows = y < (App_ScreenHeight / ps) * ps && y > -((int64_t{Text_Trunc32(l_.fontSize * scaleY_)} + 2 * tile_) * ps);
+    v.left = -((int64_t{Text_Trunc32(l_.fontSize * scaleX_)} + 2 * tile_) * ps);
+    v.right = (App_ScreenWidth / ps) * ps;
+    v.offsetX = int64_t{AlignOffset()} + Text_Trunc32(l_.originX);
+    return v;
   }
 
   // ---- Choice lines -----------------------------------------------------------------------------
@@ -324,9 +415,43 @@ class RichPass {
 
   int32_t FontPixels() const { return l_.fontSize * m_ / 2; }
 
+  // The table makes no font and empties no list while it holds a handle for these values and has
+  // made no more than it keeps, so the handle is taken as it stands then.
   int32_t EnsureFont() {
+    NoteFontTable();
+    if (!g_plainWalk && FontTable.createdCount <= kFontsKept) {
+      const int32_t font = GameFont_Handle(l_.fontSlot, FontPixels(), l_.outline, smoothing_);
+      if (font != 0) return font;
+    }
     GameFont_Create(l_.fontSlot, FontPixels(), Text_GetFontThickness(), l_.outline, smoothing_);
+    NoteFontTable();
     return GameFont_Handle(l_.fontSlot, FontPixels(), l_.outline, smoothing_);
+  }
+
+  // Emptied lists delete every handle, and a number may come back for another font: the widths
+  // known by number go with them.
+  void NoteFontTable() {
+    if (FontTable.createdCount < fontsMade_) widths_.clear();
+    fontsMade_ = FontTable.createdCount;
+  }
+
+  // The width of one character in a font, asked of the library once a pass.
+  int32_t Width(const char* c, int32_t n, int32_t font) {
+    if (g_plainWalk || n > 7) return QueryWidth(std::string(c, static_cast<size_t>(n)), font);
+    FontWidths& w = widths_[font];
+    if (n == 1) {
+      const uint8_t b = static_cast<uint8_t>(*c);
+      if (!w.known[b]) {
+        w.single[b] = QueryWidth(std::string(1, *c), font);
+        w.known.set(b);
+      }
+      return w.single[b];
+    }
+    uint64_t key = uint64_t(n) << 56;
+    for (int32_t i = 0; i < n; ++i) key |= uint64_t{static_cast<uint8_t>(c[i])} << (8 * i);
+    const auto [at, added] = w.multi.try_emplace(key, 0);
+    if (added) at->second = QueryWidth(std::string(c, static_cast<size_t>(n)), font);
+    return at->second;
   }
 
   int32_t AlignOffset() const {
@@ -360,9 +485,13 @@ class RichPass {
   }
 
   void Advance(const std::string& c, int32_t font, int32_t n) {
-    const int32_t width = VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
-    const int32_t e = l_.outline != 0 && c == " " ? 2 : 0;
-    l_.penX = Text_Sat32(int64_t{l_.penX} + width - (m_ * std::min(2, n) * letterSpacing_) / 4 - (m_ * k_) / 2 + e);
+    l_.penX = AdvancedPen(Width(c.data(), static_cast<int32_t>(c.size()), font), n, c == " ");
+  }
+
+  // The pen after a character of n bytes and the width given.
+  int32_t AdvancedPen(int32_t width, int32_t n, bool space) const {
+    const int32_t e = l_.outline != 0 && space ? 2 : 0;
+    return Text_Sat32(int64_t{l_.penX} + width - (m_ * std::min(2, n) * letterSpacing_) / 4 - (m_ * k_) / 2 + e);
   }
 
   // Reports a character the glyph cache cannot hold; false skips it.
@@ -386,16 +515,8 @@ class RichPass {
     const double penX = atPen ? l_.penX : rubyX;
     const int32_t baseY = atPen ? Text_Sat32((int64_t{h_} - l_.fontSize) * m2_ / 2 + l_.penY) : Text_Trunc32(rubyTop);
     if (angle_ == 0.0) {
-      const int64_t y = int64_t{atPen ? Text_Trunc32((static_cast<double>(l_.penY) - l_.fontSize + h_) * scaleY_)
-                                      : Text_Trunc32(rubyTop * scaleY_)} +
-                        Text_Trunc32(l_.originY);
-      const int64_t x = int64_t{align} + Text_Trunc32(l_.originX) + Text_Trunc32(penX * scaleX_);
-      const int64_t ps = pixelScale_;
-      const bool visible = y < (App_ScreenHeight / ps) * ps &&
-                           y > -((int64_t{Text_Trunc32(l_.fontSize * scaleY_)} + 2 * tile_) * ps) &&
-                           x > -((int64_t{Text_Trunc32(l_.fontSize * scaleX_)} + 2 * tile_) * ps) &&
-                           x < (App_ScreenWidth / ps) * ps;
-      if (!visible) return true;
+      const PenView view = atPen ? ViewAtPen(h_) : ViewAt(int64_t{Text_Trunc32(rubyTop * scaleY_)} + Text_Trunc32(l_.originY));
+      if (!view.Shows(Text_Trunc32(penX * scaleX_))) return true;
     }
     if (!Cacheable(c, font)) return false;
     const uint32_t color = TextColor();
@@ -516,7 +637,7 @@ class RichPass {
   }
 
   void DrawRuby(const std::string& ruby, int32_t font, int32_t baseX, int32_t baseSize, int32_t hRuby) {
-    const int32_t rw = VuZor::Font_GetStringWidth(ruby.c_str(), static_cast<int>(ruby.size()), font, 0);
+    const int32_t rw = QueryWidth(ruby, font);
     const int32_t bw = Text_Sat32(int64_t{l_.penX} - baseX);
     std::vector<std::string> chars;
     for (size_t at = 0; at < ruby.size();) {
@@ -535,7 +656,7 @@ class RichPass {
     } else {
       for (int32_t i = 0; i < k; ++i) {
         const std::string& c = chars[static_cast<size_t>(i)];
-        const int32_t wi = VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
+        const int32_t wi = Width(c.data(), static_cast<int32_t>(c.size()), font);
         const int64_t xi = int64_t{baseX} + Text_Trunc32((static_cast<double>(i) / k) * bw);
         DrawGlyphs(c, font, static_cast<double>(xi + (int64_t{bw} / k - wi) / 2), top, false);
       }
@@ -705,6 +826,14 @@ class RichPass {
   bool cut_ = false;          // lineHeights was cut in this pass
   size_t cutLine_ = 0;        // the line of the last cut
   mutable std::optional<uint32_t> black_;
+  // Character widths by font handle: single bytes by value, longer characters by their bytes.
+  struct FontWidths {
+    std::array<int32_t, 256> single{};
+    std::bitset<256> known;
+    std::unordered_map<uint64_t, int32_t> multi;
+  };
+  std::unordered_map<int32_t, FontWidths> widths_;
+  int32_t fontsMade_ = 0;  // the table's count when last looked at
 };
 
 }  // namespace
@@ -712,3 +841,7 @@ class RichPass {
 void Text_DrawRich(Game_TextLayout& layout, bool draw, double angle, double scaleX, double scaleY) {
   RichPass(layout, draw, angle, scaleX, scaleY).Run();
 }
+
+void Text_SetPlainWalk(bool plain) { g_plainWalk = plain; }
+
+int64_t Text_WidthQueries() { return g_widthQueries; }
