@@ -125,7 +125,7 @@ struct Showing {
   bool showAll = false;
   double typed = 0;
   int frames = 1;
-  int fontsMade = 0;  // the font table's count at the start
+  int fontsMade = 0;  // the font table's count when the draws start
 
   std::string Describe() const {
     std::ostringstream s;
@@ -141,8 +141,8 @@ struct Outcome {
   std::vector<Game_TextLayout> layouts;  // after the layout pass, then after each frame's draw
   std::vector<uint32_t> pixels;
   std::vector<std::string> reports;
-  int32_t fontsMade = 0;
-  std::vector<std::vector<bool>> fonts;  // which handles the table holds
+  std::vector<int32_t> fontsMade;        // the font table's count after each
+  std::vector<std::vector<bool>> fonts;  // which handles the table holds at the end
 };
 
 void ExpectSameLayout(const Game_TextLayout& a, const Game_TextLayout& b) {
@@ -189,9 +189,9 @@ class RichTextWalkTest : public TextTest {
     SystemState.textShadow = s.shadow;
     FontTable.textPercentage = s.percentage;
     GameFont_Delete();
-    FontTable.createdCount = s.fontsMade;
     Clear();
     out.layouts.clear();
+    out.fontsMade.clear();
     Game_TextLayout l;
     Text_ConstructLayout(l);
     l.choiceLines = s.choice ? 1 : 0;
@@ -201,9 +201,13 @@ class RichTextWalkTest : public TextTest {
     out.layouts.push_back(l);
     l.originX = s.x, l.originY = s.y;
     l.typedCount = s.typed;
+    // The draws make their fonts themselves.
+    GameFont_Delete();
+    FontTable.createdCount = s.fontsMade;
     for (int f = 0; f < s.frames; ++f) {
       Text_DrawRich(l, true, s.angle, s.scaleX, s.scaleY);
       out.layouts.push_back(l);
+      out.fontsMade.push_back(FontTable.createdCount);
       Text_AdvanceTyping(l);
       if (f % 3 == 2) l.waitingForKey = 0;
     }
@@ -212,7 +216,6 @@ class RichTextWalkTest : public TextTest {
     for (int y = 0; y < kScreenH; ++y)
       std::memcpy(&out.pixels[size_t(y) * kScreenW], screen->pixels + y * screen->store->pitch, kScreenW * 4);
     out.reports = VzRun_TakeReports();
-    out.fontsMade = FontTable.createdCount;
     out.fonts.clear();
     for (const std::vector<int32_t>& list : FontTable.handleLists) {
       std::vector<bool> held;
@@ -264,7 +267,7 @@ class RichTextWalkTest : public TextTest {
     s.showAll = r.Chance(20);
     s.typed = r.Of<double>({0, 7, 60, 900, 1e7});
     s.frames = r.Pick(1, 6);
-    s.fontsMade = r.Of({0, 0, 0, 97, 100});
+    s.fontsMade = r.Of({0, 0, 0, 97, 98, 99, 100});
     return s;
   }
 
@@ -295,6 +298,8 @@ TEST_F(RichTextWalkTest, LongTextsOffTheScreenDrawAsThePlainWalkDraws) {
     std::string text;
     float x, y;
     double typed;
+    double scale = 1.0;
+    int fontsMade = 0;
   } rows[] = {
       {"one long line", row, 100, 100, 1e7},
       {"typing stops past the edge", row + "A", 100, 100, 1500},
@@ -313,11 +318,18 @@ TEST_F(RichTextWalkTest, LongTextsOffTheScreenDrawAsThePlainWalkDraws) {
       {"lines from above the top", lines, 10, -5000, 1e7},
       {"lines from the left", Unit2(0x26, 5000, true) + lines, -3000, 0, 1e7},
       {"centred lines", Unit(0x14) + lines + row, 10, 10, 1e7},
+      // The font made for the hidden stretch is the table's 101st: the next character's lookup
+      // empties the table and makes it again.
+      {"the font table full while hidden", row + Unit2(3, 30, true) + row, 100, 100, 1e7, 1.0, 99},
+      // An absolute y leaves no line height; the first character takes its own, and with it a row
+      // at the top that shows its lower half.
+      {"a row placed at the top", Unit2(3, 64, true) + Unit2(0x1E, 5040, true) + "WW", 100, -180, 1e7, 2.0},
   };
   for (const Row& r : rows) {
     for (const bool choice : {false, true}) {
       Showing s;
       s.text = r.text, s.x = r.x, s.y = r.y, s.typed = r.typed, s.frames = 3;
+      s.scaleX = s.scaleY = r.scale, s.fontsMade = r.fontsMade;
       s.choice = choice, s.choices = 3;
       SCOPED_TRACE(std::string(r.what) + (choice ? ", choice" : ""));
       ExpectSameWalks(s);
