@@ -126,6 +126,8 @@ struct Showing {
   double typed = 0;
   int frames = 1;
   int fontsMade = 0;  // the font table's count when the draws start
+  // A hold a save brought back: a key wait or a pause at that byte (0: none).
+  int keyWaitAt = 0, pauseAt = 0;
 
   std::string Describe() const {
     std::ostringstream s;
@@ -201,6 +203,8 @@ class RichTextWalkTest : public TextTest {
     out.layouts.push_back(l);
     l.originX = s.x, l.originY = s.y;
     l.typedCount = s.typed;
+    if (s.keyWaitAt != 0) l.waitingForKey = 1, l.keyWaitAt = s.keyWaitAt;
+    if (s.pauseAt != 0) l.pauseFrames = 5, l.pauseAt = s.pauseAt;
     // The draws make their fonts themselves.
     GameFont_Delete();
     FontTable.createdCount = s.fontsMade;
@@ -284,52 +288,72 @@ TEST_F(RichTextWalkTest, RandomTextsDrawAsThePlainWalkDraws) {
 }
 
 // Long lines past the right edge, lines below the bottom and texts coming in from the left and
-// the top, with the units that move the pen back onto the screen, change the font on a hidden
-// stretch, or hold the typing there.
+// the top, with what moves the pen back onto the screen (units, a letter gap, a mirroring zoom),
+// changes the font on a hidden stretch, or holds the typing there (units, or holds a save brought).
 TEST_F(RichTextWalkTest, LongTextsOffTheScreenDrawAsThePlainWalkDraws) {
+  constexpr double kAll = 1e7;
   const std::string row(2000, 'W');
   const std::string lines = [] {
     std::string s;
     for (int i = 0; i < 300; ++i) s += "ABC\xE4\xB8\x80 t\n";
     return s;
   }();
-  struct Row {
+  // A letter gap that leaves "W" a pixel of advance and takes "i" back: "Wi" moves left.
+  const int w = Width("W", 24), i = Width("i", 24);
+  ASSERT_GT(w - i, 2);
+  std::string backward = U({1, 3, 7, 120 + w - 1});
+  for (int k = 0; k < 400; ++k) backward += "Wi";
+  std::string farRight;  // moves the pen past the 32-bit range, where it stays at the edge
+  for (int k = 0; k < 202000; ++k) farRight += U({1, 5, 0x18, 255, 255, 1});
+  const std::string unitsOnly = Unit2(4, 30, true) + Unit2(0x18, 5000, true);
+  const struct Row {
     const char* what;
-    std::string text;
-    float x, y;
-    double typed;
-    double scale = 1.0;
-    int fontsMade = 0;
+    Showing s;
   } rows[] = {
-      {"one long line", row, 100, 100, 1e7},
-      {"typing stops past the edge", row + "A", 100, 100, 1500},
-      {"typing stops on a multibyte character", std::string(1500, 'i') + "\xE4\xB8\x80\xE4\xB8\x80 A", 100, 100, 1502},
-      {"back onto the screen by an absolute move", row + Unit2(0x1D, 5010, true) + "AB" + row, 100, 100, 1e7},
-      {"back onto the screen by a relative move", row + Unit2(0x18, 1000, true) + "AB", -200, 100, 1e7},
-      {"back by a letter gap", U({1, 3, 7, 140}) + row, 100, 100, 1e7},
-      {"a size change while hidden", row + Unit2(3, 40, true) + row + "\nAB", 100, 100, 1e7},
-      {"a key wait while hidden", row + Unit(0x0F) + "AB\nCD", 100, 100, 1e7},
-      {"a pause while hidden", row + Unit(0x0E) + "AB\nCD", 100, 100, 1e7},
-      {"ruby while hidden", row + Unit(9) + "AB,xy]C", 100, 100, 1e7},
-      {"an icon while hidden", row + Unit3(0x16, 5, false) + "C", 100, 100, 1e7},
-      {"outlined spaces", Unit(5) + std::string(1000, ' ') + "A", 100, 100, 1e7},
-      {"instant display", Unit(0x20) + row + Unit(0x0B) + "AB", 100, 100, 3},
-      {"lines below the bottom", lines, 10, 10, 1e7},
-      {"lines from above the top", lines, 10, -5000, 1e7},
-      {"lines from the left", Unit2(0x26, 5000, true) + lines, -3000, 0, 1e7},
-      {"centred lines", Unit(0x14) + lines + row, 10, 10, 1e7},
-      // The font made for the hidden stretch is the table's 101st: the next character's lookup
+      {"one long line", {.text = row, .x = 100, .y = 100, .typed = kAll}},
+      {"typing stops past the edge", {.text = row + "A", .x = 100, .y = 100, .typed = 1500}},
+      {"typing stops on a multibyte character",
+       {.text = std::string(1500, 'i') + "\xE4\xB8\x80\xE4\xB8\x80 A", .x = 100, .y = 100, .typed = 1502}},
+      {"back onto the screen by an absolute move",
+       {.text = row + Unit2(0x1D, 5010, true) + "AB" + row, .x = 100, .y = 100, .typed = kAll}},
+      {"back onto the screen by a relative move",
+       {.text = row + Unit2(0x18, 1000, true) + "AB", .x = -200, .y = 100, .typed = kAll}},
+      {"back by a letter gap", {.text = backward, .x = 1000, .y = 100, .typed = kAll}},
+      {"coming in from the right mirrored", {.text = row, .x = 1000, .y = 100, .scaleX = -1, .typed = kAll}},
+      {"a size change while hidden", {.text = row + Unit2(3, 40, true) + row + "\nAB", .x = 100, .y = 100, .typed = kAll}},
+      {"a key wait while hidden", {.text = row + Unit(0x0F) + "AB\nCD", .x = 100, .y = 100, .typed = kAll}},
+      {"a pause while hidden", {.text = row + Unit(0x0E) + "AB\nCD", .x = 100, .y = 100, .typed = kAll}},
+      {"a key wait a save holds", {.text = row, .x = 100, .y = 100, .typed = kAll, .keyWaitAt = 1500}},
+      {"a pause a save holds", {.text = row, .x = 100, .y = 100, .typed = kAll, .pauseAt = 1500}},
+      {"ruby while hidden", {.text = row + Unit(9) + "AB,xy]C", .x = 100, .y = 100, .typed = kAll}},
+      {"an icon while hidden", {.text = row + Unit3(0x16, 5, false) + "C", .x = 100, .y = 100, .typed = kAll}},
+      {"outlined spaces", {.text = Unit(5) + std::string(1000, ' ') + "A", .x = 100, .y = 100, .typed = kAll}},
+      {"instant display", {.text = Unit(0x20) + row + Unit(0x0B) + "AB", .x = 100, .y = 100, .typed = 3}},
+      {"instant display over hidden lines", {.text = Unit(0x20) + lines, .x = 10, .y = 900, .typed = 3}},
+      {"lines below the bottom", {.text = lines, .x = 10, .y = 10, .typed = kAll}},
+      {"lines from above the top", {.text = lines, .x = 10, .y = -5000, .typed = kAll}},
+      {"lines from the left", {.text = Unit2(0x26, 5000, true) + lines, .x = -3000, .y = 0, .typed = kAll}},
+      {"centred lines", {.text = Unit(0x14) + lines + row, .x = 10, .y = 10, .typed = kAll}},
+      {"a pen at the edge of the range", {.text = farRight + row, .x = 100, .y = 100, .typed = kAll}},
+      // The font made for a hidden stretch is the table's 101st: the next character's lookup
       // empties the table and makes it again.
-      {"the font table full while hidden", row + Unit2(3, 30, true) + row, 100, 100, 1e7, 1.0, 99},
+      {"the font table full while hidden",
+       {.text = row + Unit2(3, 30, true) + row, .x = 100, .y = 100, .typed = kAll, .fontsMade = 99}},
+      {"the font table full on a hidden line",
+       {.text = Unit2(3, 30, true) + "AB\n", .x = 100, .y = 900, .typed = kAll, .fontsMade = 99}},
       // An absolute y leaves no line height; the first character takes its own, and with it a row
       // at the top that shows its lower half.
-      {"a row placed at the top", Unit2(3, 64, true) + Unit2(0x1E, 5040, true) + "WW", 100, -180, 1e7, 2.0},
+      {"a row placed at the top",
+       {.text = Unit2(3, 64, true) + Unit2(0x1E, 5040, true) + "WW", .x = 100, .y = -180, .scaleX = 2, .scaleY = 2,
+        .typed = kAll}},
+      // A choice line of units past the choices keeps the height the layout pass gave it until
+      // the first character of the draw, on a hidden line, clears it.
+      {"a line of units past the choices", {.text = "A\nA\nA\nA\n" + unitsOnly + "\n", .x = 10, .y = 900, .typed = kAll}},
   };
   for (const Row& r : rows) {
     for (const bool choice : {false, true}) {
-      Showing s;
-      s.text = r.text, s.x = r.x, s.y = r.y, s.typed = r.typed, s.frames = 3;
-      s.scaleX = s.scaleY = r.scale, s.fontsMade = r.fontsMade;
+      Showing s = r.s;
+      s.frames = 3;
       s.choice = choice, s.choices = 3;
       SCOPED_TRACE(std::string(r.what) + (choice ? ", choice" : ""));
       ExpectSameWalks(s);
