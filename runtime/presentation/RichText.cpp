@@ -192,6 +192,7 @@ class RichPass {
           (!view.rowShows || (pastRight && pen >= pastRightPen))) {
         const int32_t from = at;
         PassBytes(font, !view.rowShows, skipped, at, pen);
+        if (at != from) h_ = h;
         count += at - from;
         if (at >= size) break;
       }
@@ -539,10 +540,10 @@ class RichPass {
   int32_t Width(const char* c, int32_t n, int32_t font) {
     if (n == 1 && lastWidths_ && font == lastFont_ && lastWidths_->known[static_cast<uint8_t>(*c)])
       return lastWidths_->single[static_cast<uint8_t>(*c)];
-    return KnownWidth(c, n, font);
+    return WidthFromTable(c, n, font);
   }
 
-  int32_t KnownWidth(const char* c, int32_t n, int32_t font) {
+  int32_t WidthFromTable(const char* c, int32_t n, int32_t font) {
     if (g_plainWalk || n > 7) return QueryWidth(std::string(c, static_cast<size_t>(n)), font);
     if (!lastWidths_ || font != lastFont_) lastWidths_ = &widths_[font], lastFont_ = font;
     FontWidths& w = *lastWidths_;
