@@ -329,6 +329,7 @@ TEST_F(RichTextWalkTest, LongTextsOffTheScreenDrawAsThePlainWalkDraws) {
       {"an icon while hidden", {.text = row + Unit3(0x16, 5, false) + "C", .x = 100, .y = 100, .typed = kAll}},
       {"outlined spaces", {.text = Unit(5) + std::string(1000, ' ') + "A", .x = 100, .y = 100, .typed = kAll}},
       {"instant display", {.text = Unit(0x20) + row + Unit(0x0B) + "AB", .x = 100, .y = 100, .typed = 3}},
+      {"instant display to the end past the edge", {.text = Unit(0x20) + row, .x = 100, .y = 100, .typed = 3}},
       {"instant display over hidden lines", {.text = Unit(0x20) + lines, .x = 10, .y = 900, .typed = 3}},
       {"lines below the bottom", {.text = lines, .x = 10, .y = 10, .typed = kAll}},
       {"lines from above the top", {.text = lines, .x = 10, .y = -5000, .typed = kAll}},
