@@ -10,6 +10,7 @@
 #include "TextTestUtil.h"
 #include "VzRunGame.h"
 #include "presentation/SystemState.h"
+#include "shell/App.h"
 
 using namespace texttest;
 
@@ -120,6 +121,7 @@ struct Showing {
   float x = 0, y = 0;
   double angle = 0, scaleX = 1, scaleY = 1;
   int percentage = 100;
+  int screenScale = 1;  // 2: a 320 x 240 game shown doubled
   int version = 10000;
   int letterSpacing = 0, lineSpacing = 0, shadow = 0;
   bool showAll = false;
@@ -132,7 +134,7 @@ struct Showing {
   std::string Describe() const {
     std::ostringstream s;
     s << text.size() << " bytes" << (choice ? ", choice" : "") << " at (" << x << ", " << y << "), angle " << angle
-      << ", scale " << scaleX << " x " << scaleY << ", " << percentage << "%, version " << version << ", typed " << typed
+      << ", scale " << scaleX << " x " << scaleY << ", " << percentage << "%, screen x" << screenScale << ", version " << version << ", typed " << typed
       << (showAll ? " (show all)" : "") << ", " << frames << " frames, fonts made " << fontsMade;
     return s.str();
   }
@@ -190,6 +192,8 @@ class RichTextWalkTest : public TextTest {
     SystemInfo.windowState[2] = s.choices;
     SystemState.textShadow = s.shadow;
     FontTable.textPercentage = s.percentage;
+    const int32_t screenScale = App_ScreenScale;
+    App_ScreenScale = s.screenScale;
     GameFont_Delete();
     Clear();
     out.layouts.clear();
@@ -227,6 +231,7 @@ class RichTextWalkTest : public TextTest {
       out.fonts.push_back(held);
     }
     Text_SetPlainWalk(false);
+    App_ScreenScale = screenScale;
   }
 
   // Both walks of a showing, the plain one first (after a plain warm-up, so that images are loaded
@@ -264,6 +269,7 @@ class RichTextWalkTest : public TextTest {
       default: break;
     }
     if (r.Chance(15)) s.percentage = 200;
+    if (r.Chance(10)) s.screenScale = 2;
     s.version = r.Of({200, 225, 10000});
     s.letterSpacing = r.Of({0, 0, 4, -3});
     s.lineSpacing = r.Of({0, 6});
