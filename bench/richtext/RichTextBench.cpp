@@ -6,8 +6,12 @@
 // - Units: 100 texts of 200 characters (ten lines of twenty) whose runs change colour and size
 //   every ten characters, all drawn each frame.
 // - Choice layout: the layout pass of a choice text of 4,096 to 262,144 lines (lines a second).
+// - Long texts: 100 string texts of 64 KiB each drawn every frame, as string pictures hold them:
+//   one line of one letter, or lines of twenty letters; most of each lies off the screen. Drawn by
+//   the renderer's walk and by the plain walk of every character it is held to.
 // After the runs it prints microseconds a frame and the reference's time over ours (goal for the
-// typing: at least 4) with the spread over the repetitions (--benchmark_repetitions=N).
+// typing: at least 4; the plain walk for the long texts) with the spread over the repetitions
+// (--benchmark_repetitions=N).
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -167,6 +171,54 @@ Library& Lib() {
   return lib;
 }
 
+// 100 texts of 64 KiB shown in full at the places of the units case: one line of one letter, or
+// lines of twenty letters.
+std::vector<Game_TextLayout>& LongTexts(bool lines) {
+  static std::vector<Game_TextLayout> texts[2];
+  std::vector<Game_TextLayout>& made = texts[lines ? 1 : 0];
+  if (!made.empty()) return made;
+  Lib();
+  made.resize(kTexts);
+  for (int t = 0; t < kTexts; ++t) {
+    std::string s;
+    if (!lines) {
+      s.assign(1 << 16, 't');
+    } else {
+      while (s.size() + 21 <= (1 << 16)) {
+        for (int i = 0; i < 20; ++i) s += static_cast<char>('a' + (t + s.size() + i) % 26);
+        s += '\n';
+      }
+    }
+    Game_TextLayout& l = made[static_cast<size_t>(t)];
+    Text_ConstructLayout(l);
+    l.showAll = 1;
+    l.sourceText = s;
+    l.originX = static_cast<float>(PlaceX(t)), l.originY = static_cast<float>(PlaceY(t));
+    Text_DrawRich(l, false, 0.0, 1.0, 1.0);
+    l.typedCount = 1e7;
+  }
+  return made;
+}
+
+void DrawLongTexts(benchmark::State& s, bool lines, bool plain) {
+  std::vector<Game_TextLayout>& texts = LongTexts(lines);
+  Text_SetPlainWalk(plain);
+  for (auto _ : s) {
+    Graphics_ClearTargetAll();
+    for (Game_TextLayout& l : texts) Text_DrawRich(l, true, 0.0, 1.0, 1.0);
+  }
+  Text_SetPlainWalk(false);
+  s.SetItemsProcessed(s.iterations());
+}
+void LongLine_Lib(benchmark::State& s) { DrawLongTexts(s, false, false); }
+void LongLine_Ref(benchmark::State& s) { DrawLongTexts(s, false, true); }
+void ShortLines_Lib(benchmark::State& s) { DrawLongTexts(s, true, false); }
+void ShortLines_Ref(benchmark::State& s) { DrawLongTexts(s, true, true); }
+BENCHMARK(LongLine_Lib)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongLine_Ref)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShortLines_Lib)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShortLines_Ref)->Unit(benchmark::kMillisecond);
+
 // The reference: FreeType bitmaps of every character at both sizes in a pixman glyph cache, drawn
 // run by run with their advances onto a screen of the same kind.
 struct Reference {
@@ -314,14 +366,14 @@ BENCHMARK(Units_Lib)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Units_Ref)->Unit(benchmark::kMicrosecond);
 
 void PrintSummary(const BenchRateReporter& r) {
-  printf("\n%-8s %22s %22s   %s\n", "case", "ours us/frame", "reference us/frame", "reference time / ours (min-max)");
-  for (const char* name : {"Typing", "Units"}) {
+  printf("\n%-10s %22s %22s   %s\n", "case", "ours us/frame", "reference us/frame", "reference time / ours (min-max)");
+  for (const char* name : {"Typing", "Units", "LongLine", "ShortLines"}) {
     const std::vector<double>* a = r.Rates(std::string(name) + "_Lib");
     const std::vector<double>* b = r.Rates(std::string(name) + "_Ref");
     if (!a || !b) continue;
     const std::vector<double> ratio = BenchRateReporter::Ratios(*a, *b);
     const double goal = std::string(name) == "Typing" ? 4.0 : 1.0;
-    printf("%-8s %22.1f %22.1f   %.2f (%.2f-%.2f)%s%.1f goal\n", name, 1e6 / BenchRateReporter::Mean(*a),
+    printf("%-10s %22.1f %22.1f   %.2f (%.2f-%.2f)%s%.1f goal\n", name, 1e6 / BenchRateReporter::Mean(*a),
            1e6 / BenchRateReporter::Mean(*b), BenchRateReporter::Mean(ratio), BenchRateReporter::Min(ratio),
            BenchRateReporter::Max(ratio), BenchRateReporter::Mean(ratio) >= goal ? ", at the " : ", under the ", goal);
   }

@@ -1,10 +1,13 @@
 #include "RichText.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "BasicData.h"
 #include "Database.h"
@@ -54,6 +57,17 @@ bool Expect(const std::string& s, size_t& at, const char* what) {
   return true;
 }
 
+// GameFont_Create empties every list once it has made more handles than this.
+constexpr int32_t kFontsKept = 100;
+
+bool g_plainWalk = false;
+int64_t g_widthQueries = 0;
+
+int32_t QueryWidth(const std::string& c, int32_t font) {
+  ++g_widthQueries;
+  return VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
+}
+
 // One pass over the text. The fields of the layout carry what outlives the pass; the members
 // here are the locals that every pass starts afresh.
 class RichPass {
@@ -74,6 +88,8 @@ class RichPass {
     letterSpacing_ = SettingByte(10);
     shadowOffset_ = SystemState.textShadow;
     m2_ = version_ <= 202 ? 2 : 2 * pixelScale_;
+    codePage_ = FontTable.textCodePage ? FontTable.textCodePage : 65001;
+    utf8_ = codePage_ == 65001;
     if (doubled_) m2_ /= 2;
   }
 
@@ -101,16 +117,17 @@ class RichPass {
     m_ = std::max(1, l_.penScale);
     choiceHeights_ = l_.lineHeights.size();
     const std::string& t = l_.text;
+    const bool skipHidden = draw_ && angle_ == 0.0 && !g_plainWalk;
     while (l_.cursor < static_cast<int32_t>(t.size())) {
-      if (l_.pauseFrames >= 1 && l_.cursor >= l_.pauseAt - 1) return;
+      if (skipHidden && t[static_cast<size_t>(l_.cursor)] != '\x01') {
+        if (!WalkHidden()) return;
+        if (l_.cursor >= static_cast<int32_t>(t.size())) break;
+      }
+      if (Paused(l_.cursor)) return;
       const int32_t n = CharBytes(l_.cursor);
       l_.cursor += n;
       l_.skippedBytes += std::max(0, n - 2);
-      if (draw_) {
-        if (instant_) l_.typedCount = std::max(l_.typedCount, static_cast<double>(l_.cursor - l_.skippedBytes));
-        else if (static_cast<int32_t>(l_.typedCount) + l_.skippedBytes < l_.cursor) return;
-      }
-      if (l_.waitingForKey && l_.keyWaitAt < l_.cursor) return;
+      if (!Typed(l_.cursor, l_.skippedBytes) || WaitsForKey(l_.cursor)) return;
       const size_t start = static_cast<size_t>(l_.cursor - n);
       if (t[start] != '\x01') {
         Character(t.substr(start, static_cast<size_t>(n)), n);
@@ -123,6 +140,179 @@ class RichPass {
       l_.skippedBytes += 3;
       if (!Unit(code)) return;
     }
+  }
+
+  // A pause still counting down holds the text before the character at `at`.
+  bool Paused(int64_t at) const { return l_.pauseFrames >= 1 && at >= int64_t{l_.pauseAt} - 1; }
+
+  // Whether the typing has reached the character that ends before `at`; instant display pulls
+  // the progress along.
+  bool Typed(int32_t at, int32_t skipped) {
+    if (!draw_) return true;
+    if (instant_) l_.typedCount = std::max(l_.typedCount, static_cast<double>(at - skipped));
+    else if (TypedEnd(skipped) < at) return false;
+    return true;
+  }
+
+  // Where the typing has reached: a character that ends after it is not typed yet.
+  int64_t TypedEnd(int32_t skipped) const { return int64_t{static_cast<int32_t>(l_.typedCount)} + skipped; }
+
+  bool WaitsForKey(int32_t at) const { return l_.waitingForKey && l_.keyWaitAt < at; }
+
+  // ---- Hidden characters ------------------------------------------------------------------------
+  // A long text drawn unrotated mostly lies off the screen: past the right edge of its lines, or
+  // in lines below the bottom. Its characters there take the plain walk's every step but the
+  // glyph call, which draws nothing, with no font lookup while no unit comes between and with
+  // widths from the pass's table; a whole line off the screen whose line feed is reached goes
+  // without widths, as the line feed sets the pen again. The plain walk takes over at each unit
+  // and line feed, and at a character that may show.
+
+  // False ends the text.
+  bool WalkHidden() {
+    const std::string& t = l_.text;
+    const int32_t size = static_cast<int32_t>(t.size());
+    int32_t font = 0;
+    int32_t h = std::max(h_, l_.fontSize);
+    PenView view = ViewAtPen(h);
+    while (!view.rowShows && PassLine(h, font)) {
+      h = std::max(h_, l_.fontSize);
+      view = ViewAtPen(h);
+    }
+    int32_t at = l_.cursor, skipped = l_.skippedBytes, pen = l_.penX, count = 0;
+    // Past the right edge a glyph stays past it while the pen moves no way but right: x grows
+    // with the pen at a scale of 0 or more.
+    bool pastRight = false;
+    int32_t pastRightPen = 0;
+    const auto keep = [&] {
+      l_.cursor = at, l_.skippedBytes = skipped, l_.penX = pen;
+      elementCount_ += count;
+    };
+    while (at < size) {
+      if (font != 0 && FontTable.createdCount <= kFontsKept && !l_.choiceLines &&
+          (!view.rowShows || (pastRight && pen >= pastRightPen))) {
+        const int32_t from = at;
+        PassBytes(font, !view.rowShows, skipped, at, pen);
+        if (at != from) h_ = h;
+        count += at - from;
+        if (at >= size) break;
+      }
+      if (Paused(at)) {
+        keep();
+        return false;
+      }
+      const char* c = t.data() + at;
+      if (*c == '\x01') break;
+      const int32_t n = CharBytes(at);
+      if (n == 1 && *c == '\n') break;
+      const bool cr = n == 1 && *c == '\r';
+      if (!cr && view.rowShows && !(pastRight && pen >= pastRightPen)) {
+        const int32_t x = Text_Trunc32(pen * scaleX_);
+        if (view.Shows(x)) break;
+        pastRight = scaleX_ >= 0.0 && view.offsetX + x >= view.right;
+        pastRightPen = pen;
+      }
+      at += n;
+      skipped += std::max(0, n - 2);
+      if (!Typed(at, skipped) || WaitsForKey(at)) {
+        keep();
+        return false;
+      }
+      if (cr) continue;
+      h_ = h;
+      // The font asked for once stays the one the plain walk would get while the table makes none.
+      if (font == 0 || FontTable.createdCount > kFontsKept) font = EnsureFont();
+      ++count;
+      pen = AdvancedPen(pen, Width(c, n, font), n, n == 1 && *c == ' ');
+      if (l_.choiceLines) CutChoiceHeights();
+    }
+    keep();
+    return true;
+  }
+
+  // Single-byte characters from `at` whose widths in the font are known, none of which can show
+  // (the row is off the screen, or the pen is past the right edge and they move it no way but
+  // right), up to the first the plain walk would stop at: each only adds its advance to the pen.
+  void PassBytes(int32_t font, bool rowHidden, int32_t skipped, int32_t& at, int32_t& pen) {
+    if (!utf8_ || !lastWidths_ || lastFont_ != font) return;
+    const FontWidths& w = *lastWidths_;
+    int64_t end = static_cast<int64_t>(l_.text.size());
+    if (l_.pauseFrames >= 1) end = std::min(end, int64_t{l_.pauseAt} - 1);
+    if (l_.waitingForKey) end = std::min(end, int64_t{l_.keyWaitAt});
+    if (!instant_) end = std::min(end, TypedEnd(skipped));
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(l_.text.data());
+    const int64_t spacing = Spacing(1);
+    const int32_t e = l_.outline != 0 ? 2 : 0;
+    int32_t a = at;
+    // A pen that stays in the 32-bit range is never held at its edge, and adds up unheld.
+    int64_t x = pen;
+    for (; a < end; ++a) {
+      const uint8_t b = t[a];
+      if (b >= 0x80 || b == '\x01' || b == '\n' || b == '\r' || !w.known[b]) break;
+      const int64_t next = x + w.single[b] + spacing + (b == ' ' ? e : 0);
+      if ((next < x && !rowHidden) || next > INT32_MAX || next < INT32_MIN) break;
+      x = next;
+    }
+    pen = static_cast<int32_t>(x);
+    if (a == at) return;
+    if (instant_) l_.typedCount = std::max(l_.typedCount, static_cast<double>(a - skipped));
+    at = a;
+  }
+
+  // The characters up to the line feed and the line feed, when the plain walk would take them all
+  // and draw nothing; false, with nothing taken, when it would stop before (typing, pause, key
+  // wait) or a unit or the end comes first. `font` is the one asked for last, 0 for none yet.
+  bool PassLine(int32_t h, int32_t& font) {
+    const std::string& t = l_.text;
+    const int32_t size = static_cast<int32_t>(t.size());
+    int32_t at = l_.cursor, skipped = l_.skippedBytes, count = 0;
+    for (;;) {
+      if (at >= size || t[static_cast<size_t>(at)] == '\x01') return false;
+      const int32_t n = CharBytes(at);
+      if (n == 1 && t[static_cast<size_t>(at)] == '\n') break;
+      count += n != 1 || t[static_cast<size_t>(at)] != '\r';
+      at += n;
+      skipped += std::max(0, n - 2);
+    }
+    // Each check holds for every character before the line feed when it holds for the line feed.
+    if (Paused(at) || WaitsForKey(at + 1) || (!instant_ && TypedEnd(skipped) < at + 1))
+      return false;
+    if (count > 0) {
+      h_ = h;
+      elementCount_ += count;
+      for (int32_t i = 0; i < count && (font == 0 || FontTable.createdCount > kFontsKept); ++i) font = EnsureFont();
+      // Cuts on one line after the first clear nothing more.
+      if (l_.choiceLines) CutChoiceHeights();
+    }
+    l_.cursor = at + 1, l_.skippedBytes = skipped;
+    Typed(l_.cursor, skipped);
+    NewLine();
+    return true;
+  }
+
+  // Where glyphs at the pen land on the screen, for a line height; x moves with the pen.
+  struct PenView {
+    int64_t left, right;  // x shows strictly between
+    int64_t offsetX;      // added to the scaled pen
+    bool rowShows;
+    bool Shows(int32_t scaledPenX) const {
+      const int64_t x = offsetX + scaledPenX;
+      return rowShows && x > left && x < right;
+    }
+  };
+
+  PenView ViewAtPen(int32_t h) const {
+    return ViewAt(int64_t{Text_Trunc32((static_cast<double>(l_.penY) - l_.fontSize + h) * scaleY_)} + Text_Trunc32(l_.originY));
+  }
+
+  // y: the top of the glyphs on the screen.
+  PenView ViewAt(int64_t y) const {
+    const int64_t ps = pixelScale_;
+    PenView v;
+    v.rowShows = y < (App_ScreenHeight / ps) * ps && y > -((int64_t{Text_Trunc32(l_.fontSize * scaleY_)} + 2 * tile_) * ps);
+    v.left = -((int64_t{Text_Trunc32(l_.fontSize * scaleX_)} + 2 * tile_) * ps);
+    v.right = (App_ScreenWidth / ps) * ps;
+    v.offsetX = int64_t{AlignOffset()} + Text_Trunc32(l_.originX);
+    return v;
   }
 
   // ---- Choice lines -----------------------------------------------------------------------------
@@ -166,7 +356,9 @@ class RichPass {
   // The byte length of the character at `at`, at least 1 and never past the end.
   int32_t CharBytes(int32_t at) const {
     const std::string& t = l_.text;
-    int32_t n = VuZor::Base_GetCharBytes(FontTable.textCodePage ? FontTable.textCodePage : 65001, t.data() + at);
+    // In UTF-8 a byte below 0x80 is a character of its own.
+    if (utf8_ && static_cast<uint8_t>(t[static_cast<size_t>(at)]) < 0x80) return 1;
+    int32_t n = VuZor::Base_GetCharBytes(codePage_, t.data() + at);
     n = std::max(n, 1);
     return std::min(n, static_cast<int32_t>(t.size()) - at);
   }
@@ -324,9 +516,50 @@ class RichPass {
 
   int32_t FontPixels() const { return l_.fontSize * m_ / 2; }
 
+  // The table makes no font and empties no list while it holds a handle for these values and has
+  // made no more than it keeps, so the handle is taken as it stands then.
   int32_t EnsureFont() {
+    NoteFontTable();
+    if (!g_plainWalk && FontTable.createdCount <= kFontsKept) {
+      const int32_t font = GameFont_Handle(l_.fontSlot, FontPixels(), l_.outline, smoothing_);
+      if (font != 0) return font;
+    }
     GameFont_Create(l_.fontSlot, FontPixels(), Text_GetFontThickness(), l_.outline, smoothing_);
+    NoteFontTable();
     return GameFont_Handle(l_.fontSlot, FontPixels(), l_.outline, smoothing_);
+  }
+
+  // Emptied lists delete every handle, and a number may come back for another font: the widths
+  // known by number go with them.
+  void NoteFontTable() {
+    if (FontTable.createdCount < fontsMade_) widths_.clear(), lastWidths_ = nullptr;
+    fontsMade_ = FontTable.createdCount;
+  }
+
+  // The width of one character in a font, asked of the library once a pass.
+  int32_t Width(const char* c, int32_t n, int32_t font) {
+    if (n == 1 && lastWidths_ && font == lastFont_ && lastWidths_->known[static_cast<uint8_t>(*c)])
+      return lastWidths_->single[static_cast<uint8_t>(*c)];
+    return WidthFromTable(c, n, font);
+  }
+
+  int32_t WidthFromTable(const char* c, int32_t n, int32_t font) {
+    if (g_plainWalk || n > 7) return QueryWidth(std::string(c, static_cast<size_t>(n)), font);
+    if (!lastWidths_ || font != lastFont_) lastWidths_ = &widths_[font], lastFont_ = font;
+    FontWidths& w = *lastWidths_;
+    if (n == 1) {
+      const uint8_t b = static_cast<uint8_t>(*c);
+      if (!w.known[b]) {
+        w.single[b] = QueryWidth(std::string(1, *c), font);
+        w.known.set(b);
+      }
+      return w.single[b];
+    }
+    uint64_t key = uint64_t(n) << 56;
+    for (int32_t i = 0; i < n; ++i) key |= uint64_t{static_cast<uint8_t>(c[i])} << (8 * i);
+    const auto [at, added] = w.multi.try_emplace(key, 0);
+    if (added) at->second = QueryWidth(std::string(c, static_cast<size_t>(n)), font);
+    return at->second;
   }
 
   int32_t AlignOffset() const {
@@ -360,10 +593,17 @@ class RichPass {
   }
 
   void Advance(const std::string& c, int32_t font, int32_t n) {
-    const int32_t width = VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
-    const int32_t e = l_.outline != 0 && c == " " ? 2 : 0;
-    l_.penX = Text_Sat32(int64_t{l_.penX} + width - (m_ * std::min(2, n) * letterSpacing_) / 4 - (m_ * k_) / 2 + e);
+    l_.penX = AdvancedPen(l_.penX, Width(c.data(), static_cast<int32_t>(c.size()), font), n, c == " ");
   }
+
+  // The pen after a character of n bytes and the width given.
+  int32_t AdvancedPen(int32_t pen, int32_t width, int32_t n, bool space) const {
+    const int32_t e = l_.outline != 0 && space ? 2 : 0;
+    return Text_Sat32(int64_t{pen} + width + Spacing(n) + e);
+  }
+
+  // What the letter spacing and the letter gap add to the width of a character of n bytes.
+  int64_t Spacing(int32_t n) const { return -int64_t{(m_ * std::min(2, n) * letterSpacing_) / 4} - (m_ * k_) / 2; }
 
   // Reports a character the glyph cache cannot hold; false skips it.
   bool Cacheable(const std::string& c, int32_t font) const {
@@ -386,16 +626,8 @@ class RichPass {
     const double penX = atPen ? l_.penX : rubyX;
     const int32_t baseY = atPen ? Text_Sat32((int64_t{h_} - l_.fontSize) * m2_ / 2 + l_.penY) : Text_Trunc32(rubyTop);
     if (angle_ == 0.0) {
-      const int64_t y = int64_t{atPen ? Text_Trunc32((static_cast<double>(l_.penY) - l_.fontSize + h_) * scaleY_)
-                                      : Text_Trunc32(rubyTop * scaleY_)} +
-                        Text_Trunc32(l_.originY);
-      const int64_t x = int64_t{align} + Text_Trunc32(l_.originX) + Text_Trunc32(penX * scaleX_);
-      const int64_t ps = pixelScale_;
-      const bool visible = y < (App_ScreenHeight / ps) * ps &&
-                           y > -((int64_t{Text_Trunc32(l_.fontSize * scaleY_)} + 2 * tile_) * ps) &&
-                           x > -((int64_t{Text_Trunc32(l_.fontSize * scaleX_)} + 2 * tile_) * ps) &&
-                           x < (App_ScreenWidth / ps) * ps;
-      if (!visible) return true;
+      const PenView view = atPen ? ViewAtPen(h_) : ViewAt(int64_t{Text_Trunc32(rubyTop * scaleY_)} + Text_Trunc32(l_.originY));
+      if (!view.Shows(Text_Trunc32(penX * scaleX_))) return true;
     }
     if (!Cacheable(c, font)) return false;
     const uint32_t color = TextColor();
@@ -516,7 +748,7 @@ class RichPass {
   }
 
   void DrawRuby(const std::string& ruby, int32_t font, int32_t baseX, int32_t baseSize, int32_t hRuby) {
-    const int32_t rw = VuZor::Font_GetStringWidth(ruby.c_str(), static_cast<int>(ruby.size()), font, 0);
+    const int32_t rw = QueryWidth(ruby, font);
     const int32_t bw = Text_Sat32(int64_t{l_.penX} - baseX);
     std::vector<std::string> chars;
     for (size_t at = 0; at < ruby.size();) {
@@ -535,7 +767,7 @@ class RichPass {
     } else {
       for (int32_t i = 0; i < k; ++i) {
         const std::string& c = chars[static_cast<size_t>(i)];
-        const int32_t wi = VuZor::Font_GetStringWidth(c.c_str(), static_cast<int>(c.size()), font, 0);
+        const int32_t wi = Width(c.data(), static_cast<int32_t>(c.size()), font);
         const int64_t xi = int64_t{baseX} + Text_Trunc32((static_cast<double>(i) / k) * bw);
         DrawGlyphs(c, font, static_cast<double>(xi + (int64_t{bw} / k - wi) / 2), top, false);
       }
@@ -687,6 +919,8 @@ class RichPass {
   bool draw_;
   double angle_ = 0.0, scaleX_ = 1.0, scaleY_ = 1.0;
   int32_t version_ = 0, percentage_ = 100, pixelScale_ = 1, tile_ = 32;
+  int32_t codePage_ = 65001;
+  bool utf8_ = true;
   bool doubled_ = false;
   int32_t m_ = 2, m2_ = 2;
   int32_t h_ = 0;
@@ -705,6 +939,16 @@ class RichPass {
   bool cut_ = false;          // lineHeights was cut in this pass
   size_t cutLine_ = 0;        // the line of the last cut
   mutable std::optional<uint32_t> black_;
+  // Character widths by font handle: single bytes by value, longer characters by their bytes.
+  struct FontWidths {
+    std::array<int32_t, 256> single{};
+    std::bitset<256> known;
+    std::unordered_map<uint64_t, int32_t> multi;
+  };
+  std::unordered_map<int32_t, FontWidths> widths_;
+  FontWidths* lastWidths_ = nullptr;  // those of lastFont_
+  int32_t lastFont_ = 0;
+  int32_t fontsMade_ = 0;  // the table's count when last looked at
 };
 
 }  // namespace
@@ -712,3 +956,7 @@ class RichPass {
 void Text_DrawRich(Game_TextLayout& layout, bool draw, double angle, double scaleX, double scaleY) {
   RichPass(layout, draw, angle, scaleX, scaleY).Run();
 }
+
+void Text_SetPlainWalk(bool plain) { g_plainWalk = plain; }
+
+int64_t Text_WidthQueries() { return g_widthQueries; }
