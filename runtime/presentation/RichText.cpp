@@ -652,6 +652,11 @@ class RichPass {
         const double cs = std::cos(angle_), sn = std::sin(angle_);
         const int32_t x = Text_Trunc32(l_.originX + cs * dx - sn * dy);
         const int32_t y = Text_Trunc32(l_.originY + sn * dx + cs * dy);
+        // A turned glyph lies within its reach of the corner it turns about: one that cannot reach
+        // the screen would draw nothing, and costs no glyph call.
+        const double reach = (std::abs(scaleX_) + std::abs(scaleY_)) * (3.0 * FontPixels() + 32) + std::abs(s) + 2;
+        if (!g_plainWalk && (x + reach < 0 || y + reach < 0 || x - reach > App_ScreenWidth || y - reach > App_ScreenHeight))
+          return true;
         if (s != 0)
           failed |= VuZor::Font_DrawStringRotated(x + s, y + s, scaleX_, scaleY_, 0, 0, angle_, shadow, font, shadow, 0,
                                                   c.c_str()) == -1;
