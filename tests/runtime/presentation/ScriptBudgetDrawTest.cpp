@@ -209,13 +209,14 @@ TEST_F(ScriptBudgetDrawTest, MaskNamesCountAgainstTheBudget) {
 }
 
 TEST_F(ScriptBudgetDrawTest, RandomCommandsWithExtremeNumbersNeverStopTheGame) {
-  vztest::HangGuard guard("the random commands", std::chrono::seconds(600));
-  ScriptBudget_SetLimit(int64_t{8} << 20);
-  // What the game's databases hold stays counted throughout.
-  const int64_t held = ScriptBudget_Used();
   // A few seconds in the test command; longer hunts set VZ_FUZZ_SECONDS (and VZ_FUZZ_SEED).
   const char* secondsText = std::getenv("VZ_FUZZ_SECONDS");
   const int seconds = secondsText ? std::max(1, std::atoi(secondsText)) : 4;
+  // The last case may start as the time runs out.
+  vztest::HangGuard guard("the random commands", std::chrono::seconds(600 + seconds));
+  ScriptBudget_SetLimit(int64_t{8} << 20);
+  // What the game's databases hold stays counted throughout.
+  const int64_t held = ScriptBudget_Used();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   const char* seedText = std::getenv("VZ_FUZZ_SEED");
   uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 20261215u;
