@@ -339,6 +339,23 @@ TEST_F(PictureBudgetTest, RangeShowsInALoopStopAtTheBudget) {
   EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
 }
 
+// What a show makes its picture hold past the estimate taken before it (an image cut into 5,000
+// cells holds their list) is charged once the show is done: a range of such shows stops at the
+// budget, with one report, where the estimate alone would have let all thirty in.
+TEST_F(PictureBudgetTest, WhatAShowHoldsPastItsEstimateIsCharged) {
+  LeaveBudget(64 * 1024);
+  const int32_t first = 1, last = 30, cellsX = 100, cellsY = 50, zero = 0, one = 1, full = 255, hundred = 100,
+                keep = 0x646464;
+  Picture_ShowRange(first, last, "b.bmp", cellsX, cellsY, zero, zero, one, full, zero, zero, hundred, hundred, zero,
+                    zero, keep, zero, zero, false);
+  ASSERT_FALSE(PictureList.pictures.empty());
+  ASSERT_EQ(PictureList.pictures.front().cellGraphs.size(), 5000u);
+  // Each holds 20,000 bytes of cells at least: no more than three fit in 64 KiB, and the show that
+  // passed the budget is the last one made.
+  EXPECT_LE(PictureList.pictures.size(), 4u);
+  EXPECT_EQ(CountReports(kShort), 1u);
+}
+
 // A range show of an image that does not load looks for it and reports it once for the whole
 // range, not once a picture: a hundred thousand pictures of a missing file are one lookup. The
 // pictures die as each would alone, and the next command looks and reports again.
