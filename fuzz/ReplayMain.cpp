@@ -5,13 +5,24 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-// 1 when the input ran; 0 when it could not be read or the target moved the current folder, where
-// libFuzzer reads its corpus and writes what it finds by relative names: there every later input
-// would be lost.
+// The names in a folder.
+static std::set<std::string> Listing(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// 1 when the input ran; 0 when it could not be read, or the target moved the current folder or
+// wrote into it. There libFuzzer reads its corpus and writes what it finds by relative names: in
+// another folder every later input would be lost, and what a target writes there would pile up
+// beside the corpus.
 static int RunFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) {
@@ -20,9 +31,15 @@ static int RunFile(const std::filesystem::path& p) {
   }
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::filesystem::path here = std::filesystem::current_path();
+  const std::set<std::string> before = Listing(here);
   LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (std::filesystem::current_path() != here) {
     std::fprintf(stderr, "the target moved the current folder (from %s)\n", here.c_str());
+    return 0;
+  }
+  for (const std::string& name : Listing(here)) {
+    if (before.count(name)) continue;
+    std::fprintf(stderr, "the target wrote %s into the current folder (input %s)\n", name.c_str(), p.c_str());
     return 0;
   }
   return 1;

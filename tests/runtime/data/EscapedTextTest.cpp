@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <chrono>
 #include <random>
 
@@ -278,4 +280,22 @@ TEST_F(EscapedFiles, TheErrorLogCountsWhatItHeldAndComesBackWhenRemoved) {
   std::filesystem::remove("Game_ErrorLog.txt");
   EXPECT_TRUE(Util_AppendErrorLog("c"));
   EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "c\r\n");
+}
+
+// A line longer than the bound goes into an empty log whole: the old log, the lines before the last
+// turn, is kept. A name the append cannot write to (a pipe here) is taken by a log made anew.
+TEST_F(EscapedFiles, AHugeLineKeepsTheOldLogAndALogThatRefusesIsMadeAnew) {
+  std::ofstream("Game_ErrorLog_old.txt", std::ios::binary) << "old lines\r\n";
+  const std::string huge(static_cast<size_t>(Util_ErrorLogLimit) + 10, 'h');
+  EXPECT_TRUE(Util_AppendErrorLog(huge.c_str()));
+  EXPECT_EQ(ReadText("Game_ErrorLog_old.txt"), "old lines\r\n");
+  EXPECT_TRUE(ReadText("Game_ErrorLog.txt") == huge + "\r\n");
+
+  Util_ClearErrorLog();
+  ASSERT_EQ(mkfifo("Game_ErrorLog.txt", 0644), 0);
+  EXPECT_FALSE(Util_AppendErrorLog("first")) << "the pipe took no line";
+  ASSERT_TRUE(std::filesystem::is_regular_file("Game_ErrorLog.txt"));
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "first\r\n");
+  EXPECT_TRUE(Util_AppendErrorLog("second"));
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "first\r\nsecond\r\n");
 }

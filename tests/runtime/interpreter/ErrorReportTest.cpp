@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -267,6 +268,23 @@ TEST_F(ErrorReportTest, AHugeLineFillsTheScreenAndNoMore) {
   EXPECT_EQ(screen_.texts.back().y, 200 - shift + static_cast<int>(rows - 1) * 13);
   EXPECT_EQ(screen_.calls[5], "box 0 " + std::to_string(192 - shift) + " 640 480 003200 1");
   EXPECT_LT(screen_.measured, static_cast<long long>(huge.size()) / 10);
+}
+
+// On a screen lower than the band the band rises no further than the screen's top: its first row
+// stays on the screen, below the band's padding.
+TEST_F(ErrorReportTest, OnAScreenLowerThanTheBandItsFirstRowStaysOnTheScreen) {
+  for (const int height : {60, 95, 96, 200}) {
+    SCOPED_TRACE(height);
+    App_ScreenHeight = height;
+    screen_ = Screen();
+    screen_.script.assign(1, Pressed());
+    App_ShowErrorMessage(false, "first", "second", "third");
+    ASSERT_FALSE(screen_.texts.empty());
+    // The band is 96 pixels high (192 to 288 on a full screen), its first row 8 below its top.
+    const int top = std::max(height - 96, 0);
+    EXPECT_EQ(screen_.calls[5], "box 0 " + std::to_string(top) + " 640 " + std::to_string(top + 96) + " 003200 1");
+    EXPECT_EQ(screen_.texts.front().y, top + 8);
+  }
 }
 
 TEST_F(ErrorReportTest, AcknowledgementByHoldPressAndFunctionKeys) {

@@ -414,5 +414,31 @@ TEST_F(EventTest, ManyEventsStepWithinTheGuardAndBlockOneAnother) {
   }
   EXPECT_GT(moved, kEvents / 4);
 }
+// The event updating may stand where the frame's cells do not have it: one passing through when
+// they were made turns solid on its route and then nudges its neighbour by a variable write. The
+// neighbour's pixel move asks about it where it stands now and is blocked, as a walk over every
+// event blocks it; one standing further off lets the neighbour move.
+TEST_F(EventTest, TheEventUpdatingBlocksWhereItStandsNow) {
+  for (const int32_t tileX : {6, 9}) {
+    SCOPED_TRACE(tileX);
+    for (Game_Event& e : CurrentMap.events) Event_DestroyMembers(e);
+    CurrentMap.events.clear();
+    CurrentMap.mapData.events.clear();
+    Game_EventPage nudger = Page();
+    nudger.route = Route({Move(39), Move(28, {9100000 + 2 * 10 + 7, 5})}, 1);
+    nudger.route.moveType = 1;
+    nudger.route.moveFrequency = 0;
+    nudger.route.optionBits = 0x08;  // passing through
+    AddEvent(1, tileX, 5, {nudger});
+    ASSERT_EQ(CurrentMap.events[0].passThrough, 1);
+    AddEvent(2, 5, 5);
+    CurrentMap_Update();
+    const Game_Event& nudged = CurrentMap.events[1];
+    EXPECT_EQ(CurrentMap.events[0].passThrough, 0) << "the route ran";
+    EXPECT_EQ(nudged.halfX, 10);
+    EXPECT_EQ(nudged.pixelOffsetX, tileX == 6 ? 0 : 5);
+  }
+}
+
 }  // namespace
 }  // namespace maptest

@@ -120,6 +120,25 @@ TEST_F(PictureBudgetTest, RangeLoopsStopOnceTheEndIsPending) {
   EXPECT_NE(Find(1)->filterGraph, -1);
 }
 
+// A picture's commands that fall due together stop once the end is pending, the first among them
+// too: a queue of many due commands is no frame that runs on past a close.
+TEST_F(PictureBudgetTest, APicturesDueCommandsStopOnceTheEndIsPending) {
+  Game_Picture& p = ShowOn(1, "a.bmp");
+  for (int32_t x : {10, 20, 30})
+    Picture_Move(p, x, 0, Picture_Keep, Picture_Keep, 15, 0, Picture_Keep, Picture_Keep, Picture_Keep,
+                 Picture_KeepColour, 1, 0);
+  Update();  // their delay counts down: all three are due at the next update
+  ASSERT_EQ(p.delayCommands.size(), 3u);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  Picture_UpdateFrame(p);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(p.delayCommands.size(), 3u);
+  EXPECT_EQ(p.xTo, 0);
+  Picture_UpdateFrame(p);
+  EXPECT_TRUE(p.delayCommands.empty());
+  EXPECT_EQ(p.xTo, 30);
+}
+
 // The picture command's move, erase and cancel over a range stop alike while the end is pending,
 // and run once it is not.
 TEST_F(PictureBudgetTest, PictureCommandRangesStopOnceTheEndIsPending) {
@@ -231,6 +250,25 @@ TEST_F(PictureBudgetTest, FiltersAddedInALoopStopAtTheBudget) {
   EXPECT_EQ(p.filters.size(), 1u);
 }
 
+// A filter the budget refuses ends the command over a range: the pictures after the refused one
+// stay as they were, even where their own filter would have fit.
+TEST_F(PictureBudgetTest, AFilterRefusedOverARangeLeavesTheRestAsTheyWere) {
+  ShowOn(1, "b.bmp");  // its image copy alone takes 20,000 bytes
+  ShowOn(2, "a.bmp");  // 512
+  ShowOn(3, "a.bmp");
+  Update();
+  LeaveBudget(4096);
+  Picture_RunEffectCommand(1, 3, 24, 0, 0, 0, 0);
+  for (int32_t n : {1, 2, 3}) {
+    EXPECT_TRUE(Find(n)->filters.empty()) << n;
+    EXPECT_EQ(Find(n)->filterGraph, -1) << n;
+  }
+  EXPECT_EQ(CountReports(kShort), 1u);
+  // With the first left out the same command fits.
+  Picture_RunEffectCommand(2, 3, 24, 0, 0, 0, 0);
+  for (int32_t n : {2, 3}) EXPECT_EQ(Find(n)->filters.size(), 1u) << n;
+}
+
 // Commands parked on a picture in a loop count against the budget with their texts: past it each
 // is refused, reported once in the frame, and what was parked runs as ever.
 TEST_F(PictureBudgetTest, CommandsParkedInALoopStopAtTheBudget) {
@@ -299,6 +337,23 @@ TEST_F(PictureBudgetTest, RangeShowsInALoopStopAtTheBudget) {
   EXPECT_GT(PictureList.pictures.size(), 0u);
   EXPECT_LT(PictureList.pictures.size(), 8u);
   EXPECT_LE(ScriptBudget_Used(), ScriptBudget_Limit());
+}
+
+// What a show makes its picture hold past the estimate taken before it (an image cut into 5,000
+// cells holds their list) is charged once the show is done: a range of such shows stops at the
+// budget, with one report, where the estimate alone would have let all thirty in.
+TEST_F(PictureBudgetTest, WhatAShowHoldsPastItsEstimateIsCharged) {
+  LeaveBudget(64 * 1024);
+  const int32_t first = 1, last = 30, cellsX = 100, cellsY = 50, zero = 0, one = 1, full = 255, hundred = 100,
+                keep = 0x646464;
+  Picture_ShowRange(first, last, "b.bmp", cellsX, cellsY, zero, zero, one, full, zero, zero, hundred, hundred, zero,
+                    zero, keep, zero, zero, false);
+  ASSERT_FALSE(PictureList.pictures.empty());
+  ASSERT_EQ(PictureList.pictures.front().cellGraphs.size(), 5000u);
+  // Each holds 20,000 bytes of cells at least: no more than three fit in 64 KiB, and the show that
+  // passed the budget is the last one made.
+  EXPECT_LE(PictureList.pictures.size(), 4u);
+  EXPECT_EQ(CountReports(kShort), 1u);
 }
 
 // A range show of an image that does not load looks for it and reports it once for the whole

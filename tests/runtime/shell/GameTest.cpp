@@ -64,11 +64,11 @@ class GameRun : public ::testing::Test {
   // Runs Game from `cwd` with the environment's display settings replaced by `env`. The time limit
   // only turns a hang into a failure: a sanitizer build on a loaded machine takes its time.
   Result Run(const fs::path& cwd, const std::string& args, const std::string& env = "SDL_VIDEODRIVER=dummy",
-             int timeoutSeconds = 300) {
+             int timeoutSeconds = 300, const std::string& program = GAME_PATH) {
     int st = -1;
     std::string cmd = "cd '" + cwd.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
                       "-u VZ_GAME_FRAMES SDL_AUDIODRIVER=dummy VZ_LOCK_DIR='" + (root_ / "locks").string() + "' " +
-                      env + " timeout " + std::to_string(timeoutSeconds) + " " GAME_PATH " " + args + " 2>&1";
+                      env + " timeout " + std::to_string(timeoutSeconds) + " " + program + " " + args + " 2>&1";
     Result r{-1, tooltest::RunCommand(cmd, &st)};
     r.status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
@@ -448,6 +448,31 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
   }
   Result env = Run(root_, "-f game", "SDL_VIDEODRIVER=dummy VZ_GAME_FRAMES=abc");
   EXPECT_EQ(env.status, 1);
+}
+
+// Memory running short anywhere in a frame's step, outside the commands too (the map, the windows,
+// the drawing, a transfer): the step ends, reported, and the game goes on with its next frames.
+// The steps after frames 20 to 139 each fail one allocation, the first to the 120th, on the title
+// screen and, after the decide key, on the way into the village.
+TEST_F(GameRun, AFrameStepShortOfMemoryEndsAloneAndTheGameGoesOn) {
+  MakeGame(root_ / "game");
+  std::ofstream(root_ / "keys.txt") << "# New game\n50-51 ok\n";
+  Result r = Run(root_, "-f game --fast --frames 150 --input keys.txt --report out.json",
+                 "SDL_VIDEODRIVER=dummy LANG=C.UTF-8 LC_ALL=C.UTF-8 VZ_FAIL_PASSES=20:120", 300,
+                 FAILING_ALLOCATION_GAME_PATH);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+    return n;
+  };
+  const size_t failed = count(r.out, "FailingAllocationGame: allocation ");
+  EXPECT_GT(failed, 10u) << r.out;
+  std::ifstream in(root_ / "out.json");
+  const std::string report((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(report.rfind("{\"frames\":150,", 0), 0u) << report;
+  EXPECT_NE(report.find("\"map\":{\"id\":1,"), std::string::npos) << "the party reached the village";
+  EXPECT_GE(count(report, "The rest of this frame could not get memory"), 1u) << report;
 }
 
 // Automated play on the demo game: the frame hashes are the same from run to run, keys from a
