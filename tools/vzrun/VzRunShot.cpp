@@ -12,7 +12,6 @@
 #include "map/MapDrawing.h"
 #include "presentation/ChoiceWindow.h"
 #include "presentation/GameFont.h"
-#include "interpreter/CommandInterpreter.h"
 #include "presentation/GraphicCache.h"
 #include "shell/GameFrame.h"
 #include "shell/Scene.h"
@@ -42,9 +41,9 @@ void VzRunShot_BuildScene() {
 
 void VzRunShot_AfterFrame() {
   if (!g_scene) return;
-  // A load in the frame deleted every graphic and made the map's characters anew: the scene is made
-  // again from them, as the game's next frame does.
-  if (SystemInfo.titleResetFlag || Interp_LoadedThisFrame) Scene_Remake(*g_scene);
+  // A load in the frame deleted every graphic and made the map's characters anew, and raised the
+  // event stop flag: the scene is made again from them, as the game's next frame does on that flag.
+  if (SystemInfo.titleResetFlag) Scene_Remake(*g_scene);
   if (SystemInfo.mapRedrawFlag) {
     SystemInfo.mapRedrawFlag = 0;
     MapDraw_ResizeRenderer(g_scene->renderer);
