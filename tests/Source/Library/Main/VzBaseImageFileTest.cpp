@@ -693,6 +693,14 @@ TEST(TiffReader, ClaimedSizesAreCheckedWithoutOverflow) {
     for (int sizeOnly : {0, 1}) EXPECT_EQ(LoadWith(CLib_LoadTIFF, file, &im, sizeOnly), -1);
     EXPECT_EQ(LoadFront(file, &im, Params()), -1);
   }
+  // The most pixels a file of n bytes can claim is (n + 1) x 1032 x 32: its size is given, one more
+  // column is refused.
+  const size_t n = Tiff(1, 1, Bytes(16, 7)).size();
+  for (const uint32_t width : {1032u * 32, 1032u * 32 + 1}) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(LoadWith(CLib_LoadTIFF, Tiff(width, uint32_t(n + 1), Bytes(16, 7)), &im, 1), width == 1032 * 32 ? 0 : -1);
+    BaseImage_Release(&im);
+  }
 }
 
 // ---- PNG, the own decoder's hardening ----
