@@ -236,20 +236,11 @@ bool ReadLoadedMapFile(Game_MapData& map, const std::string& name) {
     if (first == -1) {
       ok = Data_Skip(b, 4);
     } else {
-      // A cell holds a tile of the base image (0 up) or an autotile (100000 up); an autotile
-      // number past the last slot draws nothing. A negative number is no tile at all: drawing it
-      // would end the game, so the map cannot have been written with it.
-      bool tiles = true;
+      // Every number loads as it stands: one past the last autotile draws nothing, and a
+      // negative one is told when its cell is drawn, so a cell never shown never stops the game.
       for (Game_MapLayer& layer : map.layers)
         for (std::vector<int32_t>& column : layer)
-          for (int32_t& v : column) {
-            ok = ok && Data_ReadInt32(b, &v);
-            tiles = tiles && v >= 0;
-          }
-      if (ok && !tiles) {
-        ResetMap(map);
-        return Data_FailDamaged() != 0;
-      }
+          for (int32_t& v : column) ok = ok && Data_ReadInt32(b, &v);
     }
   }
   ok = ok && Record_CountFits(b, h.eventCount, kMinEventBytes);

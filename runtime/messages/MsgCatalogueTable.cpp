@@ -762,4 +762,6 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 753 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
     /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
     /* 755 */ {u"このフレームの残り", u"The rest of this frame"},
+    /* 756 */ {u"セーブデータが破損しています。ファイルを .broken に移せなかったため、元の場所に残っています", u"The save data is damaged. The file could not be renamed to .broken and stays where it was"},
+    /* 757 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダの名前を決められません（ハッシュ関数を使えません）", u"cannot name the folder for the player's options, saves and screenshots: no hash function is available"},
 };

@@ -29,23 +29,38 @@
 
 int32_t App_FrameCounter = 0;
 
-namespace {
-
-void CountDownTransition() {
+void Scene_CountDownTransition() {
   Game_SystemInfo& s = SystemInfo;
   s.transitionCounter = std::max(-10, s.transitionCounter - App_FrameFactor);
   s.transitionRemaining = std::max(-10, s.transitionCounter - App_FrameFactor);
 }
+
+namespace {
 
 void UpdateWindowsAndRest() {
   if (ChoiceWin_Current) ChoiceWin_Update(*ChoiceWin_Current);
   if (MsgWin_Current) MsgWin_Update(*MsgWin_Current);
   PictureList_Update();
   GameSound_UpdateFrame();
-  CountDownTransition();
+  Scene_CountDownTransition();
   if (VuZor::Window_GetActiveFlag() == 1) SysInfo_ClipCursor(-1);
   SysState_UpdateTone();
 }
+
+}  // namespace
+
+void Scene_Remake(Game_Scene& scene) {
+  if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
+  Gfx_ReleaseGraphics();
+  Scene_RefreshSprites(scene);
+  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
+  if (MsgWin_Current) {
+    MsgWin_Clear(*MsgWin_Current);
+    MsgWin_LoadSkin(*MsgWin_Current);
+  }
+}
+
+namespace {
 
 // A load in the middle of the frame, the event stop flag, or the end of the program: the rest of
 // the frame waits for the next one.
@@ -58,14 +73,7 @@ bool FrameStopped() {
 // stands now, and the events choose their pages again quietly.
 void RefreshBlock(Game_Scene& scene) {
   SystemInfo.stringInputActive = 0;
-  if (ChoiceWin_Current) ChoiceWin_Clear(*ChoiceWin_Current);
-  Gfx_ReleaseGraphics();
-  Scene_RefreshSprites(scene);
-  if (ChoiceWin_Current) ChoiceWin_LoadSkin(*ChoiceWin_Current);
-  if (MsgWin_Current) {
-    MsgWin_Clear(*MsgWin_Current);
-    MsgWin_LoadSkin(*MsgWin_Current);
-  }
+  Scene_Remake(scene);
   SystemInfo.titleResetFlag = 0;
   Interp_LoadedThisFrame = 0;
   // Songs played by file name come back through their rows for file names.

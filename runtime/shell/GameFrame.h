@@ -11,10 +11,16 @@ struct Game_Scene;
 extern int32_t App_FrameCounter;
 
 void Scene_UpdateFrame(Game_Scene& scene);
+// One frame of the running transition (a load's, a transfer's, a script's) gone by.
+void Scene_CountDownTransition();
 void Scene_ProcessTransfer(Game_Scene& scene);
 // The same transfer where no scene is drawn (the headless tools): false when the target map could
 // not be set up.
 bool Scene_ProcessTransferWithoutScene();
+// The scene after a load or anything else that stopped the frame (every graphic may be gone, the
+// map's characters made anew): graphics released, sprites and renderer made again, the windows
+// cleared with their skins loaded again.
+void Scene_Remake(Game_Scene& scene);
 // Draws the frame (the back screen): map or still screen, tone, pictures, windows, flash,
 // transition and the status line.
 void Scene_DrawFrame(Game_Scene& scene);

@@ -77,10 +77,14 @@ std::string MoveAside(const std::string& suffix) {
 }
 
 // Moves the file aside as ".broken" and says so; with nameIt the second line names the file as it
-// is now called.
+// is now called. A file that could not be moved (a player's own file named on a tool's line, a
+// folder that takes no renames) is said to have stayed, and named.
 void ReportBroken(bool nameIt) {
   const std::string moved = MoveAside(".broken");
-  Report(true, Msg(u"セーブデータが破損しています、.brokenファイルに置き換えました"), nameIt ? moved : "", "");
+  if (moved == Save_FullPath(SaveDataStore.readingName))
+    Report(true, Msg(u"セーブデータが破損しています。ファイルを .broken に移せなかったため、元の場所に残っています"), moved, "");
+  else
+    Report(true, Msg(u"セーブデータが破損しています、.brokenファイルに置き換えました"), nameIt ? moved : "", "");
 }
 
 // ---- Writing ---------------------------------------------------------------------------------

@@ -6,9 +6,9 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "Sha256.h"
 #include "Startup.h"
 #include "TextUtil.h"
+#include "VzBase.h"
 
 namespace {
 
@@ -139,8 +139,12 @@ std::string CannotWrite(const std::string& folder) {
 std::string GameFolderUnder(const std::string& gameFolder, const std::string& dataHome, std::string* error) {
   std::string game = gameFolder;
   while (game.size() > 1 && game.back() == '/') game.pop_back();
-  const auto digest = Sha256(game);
-  const std::string tail = "-" + Hex(digest.data(), 8);
+  uint8_t digest[32];
+  if (VuZor::Base_Sha256(game.data(), game.size(), digest) != 0) {
+    *error = RtSys_Msg(u"プレイヤー設定・セーブ・スクリーンショット用のフォルダの名前を決められません（ハッシュ関数を使えません）");
+    return std::string();
+  }
+  const std::string tail = "-" + Hex(digest, 8);
   std::string home = dataHome;
   if (!home.empty() && home.back() != '/') home += '/';
   const std::string vuzor = home + "vuzor/";

@@ -227,18 +227,35 @@ TEST_F(VzArc, WritesNoLogUnlessAsked) {
 
 }  // namespace
 
-// Packing follows no folder link (a link to the folder itself would never end) and reads no pipe
-// (it would wait for ever); both are named.
-TEST_F(VzArc, PackLeavesOutFolderLinksAndPipes) {
+// Packing follows no folder link (a link to the folder itself would never end), reads no pipe (it
+// would wait for ever) and takes nothing a file link leads to outside the folder, however the
+// link is spelled; each is named. A file link to a file inside is packed as that file.
+TEST_F(VzArc, PackLeavesOutFolderLinksPipesAndLinksOut) {
   fs::create_directories(P("in/Sub"));
   std::ofstream(P("in/Sub/a.txt")) << "a";
+  std::ofstream(P("secret.txt")) << "the user's own";
+  fs::create_directories(P("in-other/deep"));
+  std::ofstream(P("in-other/deep/x.txt")) << "the user's own";
   fs::create_directory_symlink(".", P("in/self"));
   fs::create_directory_symlink("..", P("in/Sub/up"));
   ASSERT_EQ(mkfifo(P("in/pipe").c_str(), 0600), 0);
+  fs::create_symlink(P("secret.txt"), P("in/absolute.txt"));
+  fs::create_symlink("../../secret.txt", P("in/Sub/relative.txt"));
+  fs::create_symlink("absolute.txt", P("in/chain.txt"));         // inside, to a link out
+  fs::create_symlink("../../in/Sub/a.txt", P("in/Sub/back.txt"));  // out and in again
+  fs::create_symlink("Sub/a.txt", P("in/inside.txt"));
+  fs::create_symlink(P("in-other/deep/x.txt"), P("in/prefix.txt"));  // a folder whose name begins the same
   int st = -1;
   std::string out = tooltest::RunCommand("timeout 60 " VZARC_PATH " pack " + P("in") + " " + P("a.tavo") + " 2>&1", &st);
   EXPECT_EQ(st, 0) << out;
-  for (const char* said : {"left out a folder link or special file: ", "/in/self\n", "/in/Sub/up\n", "/in/pipe\n"})
-    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
-  EXPECT_EQ(RunTool("list " + P("a.tavo")).out, "Sub/a.txt\n");
+  for (const char* link : {"self", "Sub/up", "pipe"})
+    EXPECT_NE(out.find("left out a folder link or special file: " + P("in/") + link + "\n"), std::string::npos)
+        << link << "\n" << out;
+  for (const char* link : {"absolute.txt", "Sub/relative.txt", "chain.txt", "prefix.txt"})
+    EXPECT_NE(out.find("left out a file link that leads out of the folder: " + P("in/") + link + "\n"), std::string::npos)
+        << link << "\n" << out;
+  EXPECT_EQ(RunTool("list " + P("a.tavo")).out, "inside.txt\nSub/a.txt\nSub/back.txt\n");
+  ASSERT_EQ(RunTool("extract " + P("a.tavo") + " " + P("out")).status, 0);
+  EXPECT_EQ(Slurp(P("out/inside.txt")), "a");
+  EXPECT_EQ(Slurp(P("out/Sub/back.txt")), "a");
 }

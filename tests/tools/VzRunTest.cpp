@@ -1,6 +1,9 @@
 // vzrun run as the user runs it: a game folder (and the same game packed in an archive) made
 // with the writers, a number of frames, the variables and reports it prints, and its refusal of
 // a folder that holds no game.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ImageFiles.h"
 #include "MapWriter.h"
 #include "RunCommand.h"
 #include "TavoWriter.h"
@@ -393,6 +397,16 @@ TEST_F(VzRunTool, TheStartAndAGivenPlaceGoThroughTheTransfer) {
   }
 }
 
+// Changes the byte at `at` of a file.
+void FlipByte(const std::filesystem::path& path, std::streamoff at) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  char byte = 0;
+  file.seekg(at);
+  file.get(byte);
+  file.seekp(at);
+  file.put(static_cast<char>(byte ^ 0x5A));
+}
+
 // A save whose check byte does not match ends the game as the game would: the file is moved to
 // ".broken", no frame runs, the JSON says the game ended and vzrun exits with the game's status.
 TEST_F(VzRunTool, ALoadThatEndsTheGameEndsTheRun) {
@@ -401,13 +415,7 @@ TEST_F(VzRunTool, ALoadThatEndsTheGameEndsTheRun) {
   std::string out = RunVzRun(game_.string() + " --frames 2 --save " + (game_ / "s.sav").string(), &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
-  std::fstream file(game_ / "s.sav", std::ios::in | std::ios::out | std::ios::binary);
-  char check = 0;
-  file.seekg(2);
-  file.get(check);
-  file.seekp(2);
-  file.put(static_cast<char>(check ^ 0x5A));
-  file.close();
+  FlipByte(game_ / "s.sav", 2);
   out = RunVzRun(game_.string() + " --frames 5 --load " + (game_ / "s.sav").string(), &status);
   EXPECT_EQ(status >> 8, 1) << out;
   EXPECT_NE(out.find("{\"frames\":0,\"load\":"), std::string::npos) << out;
@@ -467,6 +475,122 @@ TEST_F(VzRunTool, TheGameWritesNothingIntoItsFolder) {
   EXPECT_NE(out.find("\"ended\":true"), std::string::npos) << out;
   EXPECT_NE(out.find("可変DB情報が保存されていない"), std::string::npos) << out;
   EXPECT_EQ(Changed(before, FilesBelow(game_)), "");
+  std::filesystem::remove_all(outside);
+}
+
+// A download the game started and that is still running when the run ends is stopped, and what it
+// left in the game folder (its temporary file) removed: the run ends as any other, with its JSON.
+TEST_F(VzRunTool, ADownloadStillRunningAtTheEndIsStoppedAndLeavesNothing) {
+  // A server on this machine that takes the connection and never answers.
+  const int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/got.txt";
+  // Once: the download, waited for; variable 3 set only after it.
+  WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)}),
+             Event({Let(0, V(2), 7), Cmd(0, {260, 2, 0}, {url, "got.txt"}), Let(0, V(3), 1)}, 0x21, V(2), 0)});
+  const auto before = FilesBelow(game_);
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 3", &status, true);
+  close(server);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("{\"frames\":3,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"normal\":[3,0,7,0,"), std::string::npos) << out;
+  EXPECT_EQ(Changed(before, FilesBelow(game_)), "");
+}
+
+// A game that saves and loads in its own events: the load deletes every graphic and makes the map's
+// characters anew, and the pictures after it are drawn from the scene made again, as the game's:
+// once the load's transition has run its frames, the same as where the game only saved.
+TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) {
+  WriteTwoMapGame();
+  // Something to see: a tile set of 16 coloured tiles laid over the map, and its two events drawn
+  // with tiles of their own.
+  std::vector<vztest::Rgba> pixels(256 * 64);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const int cell = int(i % 256 / 32 + i / 256 / 32 * 8);
+    pixels[i] = {cell * 15, 255 - cell * 15, (int(i) % 7) * 30};
+  }
+  std::ofstream(game_ / "Data" / "MapChip.bmp", std::ios::binary) << vztest::BmpBytes(256, 64, pixels);
+  Game_TileSet set;
+  set.name = "Set";
+  set.imageNames[0] = "MapChip.bmp";
+  set.tags.assign(48, 0);
+  set.attributes.assign(48, 0);
+  WriteBytes("Data/BasicData/TileSetData.dat", gdw::MakeTileSetFile({set}, {}));
+  Game_MapData map = MapData_Construct();
+  map.header.width = 50;
+  map.header.height = 40;
+  MapData_InitLayers(map);
+  for (int32_t x = 0; x < 50; ++x)
+    for (int32_t y = 0; y < 40; ++y) map.layers[0][x][y] = (x + 2 * y) % 16;
+  for (int32_t id : {0, 1}) {
+    Game_MapEvent e = MapEvent_Construct();
+    e.id = id;
+    e.x = 20 + id;
+    e.y = 14;
+    e.pages[0].graphicTile = 32 + 3 + id;
+    map.events.push_back(e);
+  }
+  WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+  const auto commonEvents = [](bool load) {
+    std::vector<Game_EventCommand> once = {Let(0, V(2), 7), Cmd(0, {220, 0, 1})};
+    if (load) once.push_back(Cmd(0, {220, 1, 1}));
+    WriteBytes("Data/BasicData/CommonEvent.dat",
+               gdw::MakeCommonEventFile({Event({SetVar(0, V(0), 1, 0, 1, 0)}), Event(once, 0x21, V(2), 0)}));
+  };
+  auto shots = [&](const std::string& name) {
+    int status = -1;
+    const std::string out = RunVzRun(game_.string() + " --shot 1 " + (game_ / (name + "1.png")).string() +
+                                         " --shot 30 " + (game_ / (name + "30.png")).string(),
+                                     &status, true);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("{\"frames\":30,"), std::string::npos) << out;
+    std::ifstream in(game_ / (name + "30.png"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  commonEvents(false);
+  const std::string saved = shots("saved");
+  commonEvents(true);
+  const std::string loaded = shots("loaded");
+  ASSERT_FALSE(saved.empty());
+  EXPECT_TRUE(loaded == saved) << "the picture after the load differs";
+}
+
+// A damaged save named on the line is set aside as ".broken" where it may be (in the game folder),
+// and where it may not (a file of the user's own outside the game) it stays, and the report says so.
+TEST_F(VzRunTool, ADamagedSaveIsSetAsideOrSaidToHaveStayed) {
+  WriteTwoMapGame();
+  const std::filesystem::path outside = game_.string() + "-out";
+  std::filesystem::create_directories(outside);
+  for (const std::filesystem::path& save : {game_ / "s.sav", outside / "s.sav"}) {
+    SCOPED_TRACE(save.string());
+    const bool inside = save.parent_path() == game_;
+    int status = -1;
+    std::string out = RunVzRun(game_.string() + " --frames 0 --save " + save.string(), &status);
+    ASSERT_EQ(status, 0) << out;
+    FlipByte(save, 20);  // the start marker, scrambled like the rest of the body
+    out = RunVzRun(game_.string() + " --frames 1 --load " + save.string(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"ok\":false"), std::string::npos) << out;
+    EXPECT_EQ(std::filesystem::exists(save.string() + ".broken"), inside);
+    EXPECT_EQ(std::filesystem::exists(save), !inside);
+    if (inside) {
+      EXPECT_NE(out.find("\"reports\":[\"セーブデータが破損しています、.brokenファイルに置き換えました"), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find("\"reports\":[\"セーブデータが破損しています。ファイルを .broken に移せなかったため、元の場所に残っています\\n" +
+                         save.string()),
+                std::string::npos)
+          << out;
+      EXPECT_EQ(out.find(".brokenファイルに置き換えました"), std::string::npos) << out;
+    }
+  }
   std::filesystem::remove_all(outside);
 }
 

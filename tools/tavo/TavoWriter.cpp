@@ -239,7 +239,16 @@ uint64_t ToFileTime(const struct timespec& t) {
   return (uint64_t(t.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(t.tv_nsec) / 100;
 }
 
-bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out, std::vector<std::string>* skipped) {
+// Whether `path` lies below the folder `root` (both without links).
+bool Below(const std::filesystem::path& path, const std::filesystem::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p)
+    if (p == path.end() || *p != *r) return false;
+  return p != path.end();
+}
+
+bool ReadInto(const std::filesystem::path& dir, const std::filesystem::path& root, std::vector<Node>* out,
+              std::vector<LeftOut>* skipped) {
   std::error_code ec;
   std::vector<std::filesystem::directory_entry> entries;
   for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
@@ -253,22 +262,32 @@ bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out, std::vec
     std::error_code kind;
     const bool folder = e.is_directory(kind);
     if ((folder && e.is_symlink(kind)) || (!folder && !e.is_regular_file(kind))) {
-      if (skipped) skipped->push_back(e.path().string());
+      if (skipped) skipped->push_back({e.path().string(), false});
       continue;
+    }
+    // A file link is read where it leads, and only when that is inside the folder packed.
+    std::filesystem::path source = e.path();
+    if (!folder && e.is_symlink(kind)) {
+      std::error_code resolved;
+      source = std::filesystem::canonical(e.path(), resolved);
+      if (resolved || !Below(source, root)) {
+        if (skipped) skipped->push_back({e.path().string(), true});
+        continue;
+      }
     }
     Node n;
     n.name = e.path().filename().string();
     struct stat st{};
-    if (stat(e.path().c_str(), &st) == 0) {
+    if (stat(source.c_str(), &st) == 0) {
       n.createTime = ToFileTime(st.st_ctim);
       n.accessTime = ToFileTime(st.st_atim);
       n.writeTime = ToFileTime(st.st_mtim);
     }
     if (folder) {
       n.folder = true;
-      if (!ReadInto(e.path(), &n.children, skipped)) return false;
+      if (!ReadInto(e.path(), root, &n.children, skipped)) return false;
     } else {
-      std::ifstream f(e.path(), std::ios::binary);
+      std::ifstream f(source, std::ios::binary);
       if (!f) return false;
       n.data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
@@ -279,9 +298,11 @@ bool ReadInto(const std::filesystem::path& dir, std::vector<Node>* out, std::vec
 
 }  // namespace
 
-bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<std::string>* skipped) {
+bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<LeftOut>* skipped) {
   out->clear();
-  return ReadInto(std::filesystem::path(path), out, skipped);
+  std::error_code ec;
+  const std::filesystem::path root = std::filesystem::canonical(path, ec);
+  return !ec && ReadInto(std::filesystem::path(path), root, out, skipped);
 }
 
 }  // namespace tavo

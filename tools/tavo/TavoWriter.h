@@ -48,9 +48,15 @@ Node Folder(const std::string& name, std::vector<Node> children);
 // The archive bytes of a root folder's children.
 std::vector<uint8_t> Write(const std::vector<Node>& rootChildren, const Options& options, Layout* layout = nullptr);
 bool WriteFile(const std::string& path, const std::vector<Node>& rootChildren, const Options& options);
-// A folder on disk as nodes (names as the file system has them, UTF-8). Folder links, pipes and
-// devices are left out, their paths added to *skipped when given.
-bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<std::string>* skipped = nullptr);
+// What reading a folder left out.
+struct LeftOut {
+  std::string path;
+  bool linkOut = false;  // a file link that leads out of the folder; else a folder link, pipe or device
+};
+// A folder on disk as nodes (names as the file system has them, UTF-8). Folder links, pipes,
+// devices and file links that lead out of the folder are left out, added to *skipped when given;
+// a file link to a file inside it is read as that file.
+bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<LeftOut>* skipped = nullptr);
 
 // The coders, exposed for tests.
 std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size);

@@ -318,9 +318,11 @@ int main(int argc, char** argv) {
     return Fail("cannot write archive: " + pos[1]);
   if (!fs::is_directory(pos[0], ec)) return Fail("no such folder: " + pos[0]);
   std::vector<tavo::Node> nodes;
-  std::vector<std::string> skipped;
+  std::vector<tavo::LeftOut> skipped;
   if (!tavo::ReadFolder(pos[0], &nodes, &skipped)) return Fail("cannot read folder: " + pos[0]);
-  for (const std::string& s : skipped) std::fprintf(stderr, "vzarc: left out a folder link or special file: %s\n", s.c_str());
+  for (const tavo::LeftOut& s : skipped)
+    std::fprintf(stderr, "vzarc: left out %s: %s\n",
+                 s.linkOut ? "a file link that leads out of the folder" : "a folder link or special file", s.path.c_str());
   if (key) opt.keyString = key;
   if (!tavo::WriteFile(pos[1], nodes, opt)) return Fail("cannot write archive: " + pos[1]);
   return 0;

@@ -23,6 +23,7 @@
 #include "presentation/Picture.h"
 #include "presentation/SystemState.h"
 #include "shell/AutoPlay.h"
+#include "shell/Download.h"
 #include "shell/GameFrame.h"
 #include "shell/GameInput.h"
 #include "shell/GameState.h"
@@ -199,6 +200,8 @@ void VzRun_Frame() {
       MapDraw_ScrollFog();
     }
   }
+  // A download's end is taken where the game frame takes it.
+  if (current) Net_Poll();
   Interp_Run(SystemState.mainRunner);
   CurrentMap_RunParallelCommonEvents();
   if (map && !Interp_LoadedThisFrame && SystemInfo.sceneState == 1)
@@ -214,6 +217,8 @@ void VzRun_Frame() {
     }
     PictureList_Update();
     GameSound_UpdateFrame();
+    Scene_CountDownTransition();
+    if (!current) Net_Poll();
   }
 }
 
@@ -287,6 +292,8 @@ bool VzRun_WriteSave(const std::string& path) {
 }
 
 void VzRun_End() {
+  // A download still running is stopped and what it left removed: nothing outlives the run.
+  Net_DestroyRequest();
   DestroyWindows();
   CurrentMap_Clear();
   g_reports.clear();

@@ -41,6 +41,9 @@ void VzRunShot_BuildScene() {
 
 void VzRunShot_AfterFrame() {
   if (!g_scene) return;
+  // A load in the frame deleted every graphic and made the map's characters anew, and raised the
+  // event stop flag: the scene is made again from them, as the game's next frame does on that flag.
+  if (SystemInfo.titleResetFlag) Scene_Remake(*g_scene);
   if (SystemInfo.mapRedrawFlag) {
     SystemInfo.mapRedrawFlag = 0;
     MapDraw_ResizeRenderer(g_scene->renderer);

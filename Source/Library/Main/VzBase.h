@@ -81,6 +81,10 @@ int Base_SetClipboardText(const char16_t* text);
 // Opens a file (path in the system's char form) with the desktop's program for it: 0, or -1.
 int Base_OpenWithDefaultProgram(const char* path);
 
+// ---- Hash ---------------------------------------------------------------------------------------
+// The SHA-256 of `size` bytes into digest[32]: 0, or -1 when the system offers none.
+int Base_Sha256(const void* bytes, size_t size, uint8_t* digest);
+
 // ---- Base64 -------------------------------------------------------------------------------------
 // Decodes the size-prefixed base64 text; returns the byte count (null buffer: count only).
 // Decoding in place (buffer == text) is allowed.

@@ -542,9 +542,11 @@ int CLib_LoadTIFF(STREAM_SOURCE* stream, BASEIMAGE* image, int sizeOnly) {
     if (!TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip > height) rowsPerStrip = height;
     if (rowsPerStrip == 0) rowsPerStrip = 1;
     // Deflate gives at most 1032 bytes a byte and a 1-bit sample becomes 32 bits: a larger claim
-    // cannot be met by the data and is refused before the pixels are allocated.
-    const bool fits = int64_t{width} * height <= (client.Length + 1) * 1032 * 32;
-    if (ImageBytes(width, height, 4) >= 0 && fits && !TIFFIsTiled(tiff)) {
+    // cannot be met by the data and is refused before the pixels are allocated. The size is
+    // bounded before it is compared, so neither side can overflow.
+    const int64_t bytes = ImageBytes(width, height, 4);
+    const bool fits = bytes >= 0 && bytes / 4 <= (std::min(client.Length, BASEIMAGE_MAX_BYTES) + 1) * 1032 * 32;
+    if (fits && !TIFFIsTiled(tiff)) {
       image->Width = static_cast<int32_t>(width);
       image->Height = static_cast<int32_t>(height);
       image->Pitch = static_cast<int32_t>(width) * 4;

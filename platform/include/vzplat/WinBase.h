@@ -155,6 +155,9 @@ struct MCI_PLAY_PARMS {
 // late wake-up is not added to the next one. Under a virtual clock that sleeps, the clock moves
 // there instead. FALSE when the clock is one a test drives otherwise (nothing waited).
 BOOL VzSleepUntilPerformanceCount(LONGLONG count);
+// The layer's own (registered in kernel32 as "VzHashSha256"): the SHA-256 of `size` bytes into the
+// 32 bytes at `digest`. FALSE when the hash cannot be had (its library missing).
+BOOL VzHashSha256(const void* bytes, ULONGLONG size, BYTE* digest);
 
 // ---- Current folder -----------------------------------------------------------------------------
 // The layer's A functions take UTF-8 (its ANSI code page is 65001). "\" is accepted as a separator.

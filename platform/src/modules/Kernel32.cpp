@@ -25,7 +25,7 @@ static const ProcEntry kProcs[] = {
     VZ_PROC(VirtualQuery), VZ_PROC(CreateSemaphoreA), VZ_PROC(ReleaseSemaphore), VZ_PROC(lstrlenA),
     VZ_PROC(lstrlenW), VZ_PROC(lstrcmpA), VZ_PROC(lstrcmpW), VZ_PROC(lstrcpyA), VZ_PROC(lstrcpyW),
     VZ_PROC(lstrcpynA), VZ_PROC(lstrcpynW), VZ_PROC(GetTickCount), VZ_PROC(QueryPerformanceCounter),
-    VZ_PROC(QueryPerformanceFrequency), VZ_PROC(VzSleepUntilPerformanceCount), VZ_PROC(CloseHandle), VZ_PROC(SetCurrentDirectoryA),
+    VZ_PROC(QueryPerformanceFrequency), VZ_PROC(VzSleepUntilPerformanceCount), VZ_PROC(VzHashSha256), VZ_PROC(CloseHandle), VZ_PROC(SetCurrentDirectoryA),
     VZ_PROC(SetCurrentDirectoryW), VZ_PROC(GetCurrentDirectoryA), VZ_PROC(GetCurrentDirectoryW), VZ_PROC(Sleep),
     VZ_PROC(InitializeCriticalSection), VZ_PROC(DeleteCriticalSection), VZ_PROC(EnterCriticalSection),
     VZ_PROC(LeaveCriticalSection), VZ_PROC(ExitProcess), VZ_PROC(OutputDebugStringA), VZ_PROC(OutputDebugStringW),

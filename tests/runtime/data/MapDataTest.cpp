@@ -308,8 +308,8 @@ TEST_F(MapDataTest, RefusedFiles) {
   }
 }
 
-// Files cut short, lying about their counts or holding sizes, counts or negative tile numbers are
-// damaged: renamed ".broken", reported and the program ended, with nothing half-read left.
+// Files cut short, lying about their counts or holding sizes or counts that cannot be are damaged:
+// renamed ".broken", reported and the program ended, with nothing half-read left.
 TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   Game_MapData m = MakeMap(2, 3);
   m.events = {MakeEvent(1, "a"), MakeEvent(2, "b")};
@@ -343,12 +343,6 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
   wide[37 + 1] = 0x0F;  // width 0x0F01 (the name "map" puts the width at 37)
   wide[41 + 1] = 0x0F;
   cases.push_back(wide);
-  // A tile number below 0 is no tile of any tile set, wherever it lies.
-  for (const int32_t tile : {-1, -724665099, INT32_MIN}) {
-    Game_MapData negative = m;
-    negative.layers[2][1][2] = tile;
-    cases.push_back(gdw::MakeMapFile(negative));
-  }
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     fs::remove("Map001.mps.broken");
@@ -361,16 +355,21 @@ TEST_F(MapDataTest, CutAndLyingFilesAreDamaged) {
     EXPECT_TRUE(map_.events.empty());
     EXPECT_TRUE(map_.layers.empty());
   }
-  // The first and last number of each kind are tiles: base 0 and 99999, autotile slots 0 and 31;
-  // autotile numbers past the last slot load too (such a cell draws nothing).
-  for (const int32_t tile : {0, 99999, 100000, 3204444, 3299999, 3300000, 1842000000, INT32_MAX}) {
+  // Every tile number loads as it stands: the first and last of each kind (base 0 and 99999,
+  // autotile slots 0 and 31), autotile numbers past the last slot (such a cell draws nothing) and
+  // numbers below 0 (told when the cell is drawn); the file stays where it is.
+  fs::remove("Map001.mps.broken");
+  for (const int32_t tile : {0, 99999, 100000, 3204444, 3299999, 3300000, 1842000000, INT32_MAX, -1, -5, -724665099,
+                             INT32_MIN}) {
     SCOPED_TRACE(tile);
     datatest::g_endCalls = 0;
     Game_MapData edge = m;
     edge.layers[2][1][2] = tile;
     ASSERT_TRUE(Load(edge));
     EXPECT_EQ(map_.layers[2][1][2], tile);
+    EXPECT_EQ(map_.events.size(), 2u);
     EXPECT_EQ(datatest::g_endCalls, 0);
+    EXPECT_FALSE(fs::exists("Map001.mps.broken"));
   }
 }
 

@@ -230,6 +230,27 @@ TEST_F(DownloadTest, MoreThanAnnouncedOrThanTheLimitNeverOverrunsTheBuffer) {
   EXPECT_NE(reports[0].find("ファイル b.txt のダウンロードが途中中断されてしまいました"), std::string::npos) << reports[0];
 }
 
+// The headless run's frames take a download's end where the game's frames do, in the frame of
+// the current data versions and in the older one: an event waiting for its download goes on once
+// it has ended.
+TEST_F(DownloadTest, TheHeadlessFramesTakeADownloadsEnd) {
+  for (const int32_t version : {231, 230}) {
+    SCOPED_TRACE(version);
+    const std::string name = "f" + std::to_string(version) + ".txt";
+    Load({Event({Let(0, V(2), 7), Cmd(0, {260, 2, 0}, {Url("/ok/f.txt"), name}), Let(0, V(3), 1)}, 0x21, V(2), 0)});
+    if (BasicData.settingWords.size() < 16) BasicData.settingWords.resize(16);
+    BasicData.settingWords[15] = version;
+    ASSERT_EQ(Interp_DataVersionWord(), version);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Get(3) != 1 && std::chrono::steady_clock::now() < until) {
+      VzRun_Frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(Get(3), 1) << "the event still waits for its download";
+    EXPECT_EQ(ReadFile(Game(name)), "hello, downloads\n");
+  }
+}
+
 TEST_F(DownloadTest, ASlowBodyIsAbortedHalfWayByTheSystemValue) {
   Start(Url("/slow/s.txt"), "s.txt");
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

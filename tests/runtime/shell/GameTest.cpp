@@ -913,7 +913,8 @@ void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
 // player's words: the start that meets them names the file and where it was set aside (status 1),
 // the next start that it is missing because of that. Here they hit the system database's records
 // (in a header they would name another version, which is no damage), make a common event
-// unreadable, give the title map negative tile numbers and, at its end, an event no map holds.
+// unreadable and give the title map, at its end, an event no map holds. (In a map's tile block
+// they are no damage: every number loads, see the test after this one.)
 TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
   const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
   const struct {
@@ -922,7 +923,6 @@ TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
     bool tail;
   } cases[] = {{"BasicData/SysDataBase.dat", 1, false}, {"BasicData/SysDataBase.dat", 2, false},
                {"BasicData/CommonEvent.dat", 1, false}, {"BasicData/CommonEvent.dat", 3, false},
-               {"MapData/Title.mps", 1, false},         {"MapData/Title.mps", 2, false},
                {"MapData/Title.mps", 1, true}};
   int n = 0;
   for (const auto& c : cases) {
@@ -949,6 +949,62 @@ TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
     EXPECT_EQ(r.out, "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " +
                          path + ".broken. Put a good copy back, or install the game again.\n");
   }
+}
+
+// Rewrites the title map of a copy of the demo (a plain map file): `rows` rows high, the rows
+// added filled as the first row is, and the tile (layer, x, y) set to `tile`.
+void EditTitleMap(const fs::path& game, int32_t rows, int layer, int32_t x, int32_t y, int32_t tile) {
+  const fs::path file = game / "Data" / "MapData" / "Title.mps";
+  std::string bytes = ReadAll(file);
+  auto i32 = [&](size_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  ASSERT_EQ(bytes.substr(10, 5), "TAVOM") << "a plain map file";
+  const size_t header = 25 + 4 + static_cast<size_t>(i32(25));  // after the name
+  const int32_t width = i32(header + 4), height = i32(header + 8);
+  const size_t tiles = header + 16;
+  ASSERT_TRUE(width > x && rows > y && rows >= height);
+  std::vector<int32_t> cells;
+  for (int l = 0; l < 3; ++l)
+    for (int32_t cx = 0; cx < width; ++cx)
+      for (int32_t cy = 0; cy < rows; ++cy)
+        cells.push_back(i32(tiles + 4 * ((static_cast<size_t>(l) * width + cx) * height + std::min(cy, height - 1))));
+  cells[(static_cast<size_t>(layer) * width + x) * rows + y] = tile;
+  std::string block(cells.size() * 4, '\0');
+  std::memcpy(block.data(), cells.data(), block.size());
+  bytes.replace(tiles, static_cast<size_t>(width) * height * 12, block);
+  std::memcpy(bytes.data() + header + 8, &rows, 4);
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// A map cell holding a negative tile number loads with its map: the game plays, and the cell is
+// told when it is drawn, where it lies on the map, and the game ends as the report says; a cell
+// never drawn never stops the game. The map file stays where it is either way.
+TEST_F(GameRun, ANegativeTileNumberIsToldWhenItsCellIsDrawn) {
+  const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
+  const fs::path shown = root_ / "shown", hidden = root_ / "hidden";
+  MakeGame(shown);
+  EditTitleMap(shown, 15, 0, 3, 3, -5);
+  Result r = Run(root_, "-f shown --fast --frames 5", english);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("The map is shown with a tile number that does not exist. Overwrite that spot with a chip "
+                       "currently in use"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("currently in use => Tile ID -5 Position (Layer 1 X:3 Y:3)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("tampered"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(shown / "Data" / "MapData" / "Title.mps"));
+  EXPECT_FALSE(fs::exists(shown / "Data" / "MapData" / "Title.mps.broken"));
+  // 40 rows: the view over the title shows rows 0 to 15, never row 39.
+  MakeGame(hidden);
+  EditTitleMap(hidden, 40, 2, 5, 39, -5);
+  r = Run(root_, "-f hidden --fast --frames 30", english);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(fs::exists(hidden / "Data" / "MapData" / "Title.mps"));
+  EXPECT_FALSE(fs::exists(hidden / "Data" / "MapData" / "Title.mps.broken"));
 }
 
 // Starts Game in the background with its output into a file; its process id.

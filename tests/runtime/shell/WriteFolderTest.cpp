@@ -12,23 +12,13 @@
 
 #include "Globals.h"
 #include "RuntimeSystem.h"
-#include "Sha256.h"
 #include "Startup.h"
+#include "SystemSha256.h"
 #include "TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Hex(const std::array<uint8_t, 32>& digest) {
-  std::string out;
-  for (uint8_t b : digest) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
 
 std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,32 +30,6 @@ std::string Read(const fs::path& path) {
 void Write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
-}
-
-// The SHA-256 of `bytes` in hex as the system's own tool gives it.
-std::string SystemSha256(const std::string& bytes) {
-  vztest::TempFolder t("vz-sha");
-  Write(t / "in", bytes);
-  FILE* pipe = popen(("sha256sum < '" + (t / "in").string() + "'").c_str(), "r");
-  if (!pipe) return std::string();
-  char line[128] = {};
-  const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-  pclose(pipe);
-  return got ? std::string(line).substr(0, 64) : std::string();
-}
-
-TEST(Sha256, GivesTheStandardDigests) {
-  EXPECT_EQ(Hex(Sha256("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Hex(Sha256("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(Hex(Sha256("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(Hex(Sha256(std::string(1000000, 'a'))), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  // Around the block's end, where the length goes into one block or into a second one.
-  for (size_t length : {55, 56, 63, 64, 65, 119, 120, 128}) {
-    std::string bytes;
-    for (size_t i = 0; i < length; ++i) bytes += char(0x80 + i % 97);
-    EXPECT_EQ(Hex(Sha256(bytes)), SystemSha256(bytes)) << length;
-  }
 }
 
 class WriteFolder : public ::testing::Test {
@@ -83,7 +47,7 @@ class WriteFolder : public ::testing::Test {
   // The folder a game at `game` (its path, no "/" at the end) is to get, its last name given
   // in its plain form.
   std::string Expected(const std::string& game, const std::string& plain) {
-    return home_ + "/vuzor/" + plain + "-" + SystemSha256(game).substr(0, 16) + "/";
+    return home_ + "/vuzor/" + plain + "-" + vztest::SystemSha256(game).substr(0, 16) + "/";
   }
   // Every file and folder under the test's folder but the data folder's "vuzor".
   std::vector<std::string> Outside() {

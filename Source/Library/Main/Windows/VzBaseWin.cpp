@@ -1,4 +1,5 @@
-// Clipboard text through the Windows function table, with the main window as the owner.
+// Clipboard text through the Windows function table, with the main window as the owner; the
+// system's hash.
 #include "VzBaseWin.h"
 
 #include "VzBase.h"
@@ -89,6 +90,16 @@ int Base_OpenWithDefaultProgram(const char* path) {
   const uintptr_t r = reinterpret_cast<uintptr_t>(
       open(Window_GetMainWindowHandle(), nullptr, path, "", nullptr, 1));
   return r > 32 ? 0 : -1;
+}
+
+// The layer's hash is looked up by name: it is not one of the table's.
+int Base_Sha256(const void* bytes, size_t size, uint8_t* digest) {
+  typedef BOOL(WINAPI * HashSha256Function)(const void*, ULONGLONG, BYTE*);
+  WinAPI_LoadOnFirstUse();
+  if (!WinAPIData.Kernel32Module || !digest || (!bytes && size > 0)) return -1;
+  const auto hash = reinterpret_cast<HashSha256Function>(
+      reinterpret_cast<void*>(vzplat::GetProcAddress(WinAPIData.Kernel32Module, "VzHashSha256")));
+  return hash && hash(bytes, size, digest) ? 0 : -1;
 }
 
 }  // namespace VuZor

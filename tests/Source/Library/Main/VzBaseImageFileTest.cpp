@@ -631,6 +631,78 @@ TEST(RawReaders, BgraAndDbim) {
   EXPECT_EQ(LoadWith(BaseImage_LoadDBIM, dbim(-2, 8, at, 8).first, &im), -1);
 }
 
+// ---- TIFF ----
+
+// A little-endian TIFF of 8-bit grey in one plain strip, claiming the width and height given
+// whatever the pixels hold.
+Bytes Tiff(uint32_t width, uint32_t height, const Bytes& pixels, uint32_t rowsPerStrip = 0) {
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+                 {273, 4, 0},     {277, 3, 1},      {278, 4, rowsPerStrip ? rowsPerStrip : height}, {279, 4, uint32_t(pixels.size())}};
+  const uint16_t n = uint16_t(std::size(entries));
+  const uint32_t pixelsAt = 8 + 2 + 12u * n + 4;
+  Bytes b = {'I', 'I', 42, 0};
+  Put32(b, 8);
+  Put16(b, n);
+  for (const auto& e : entries) {
+    Put16(b, e.tag);
+    Put16(b, e.type);
+    Put32(b, 1);
+    const uint32_t value = e.tag == 273 ? pixelsAt : e.value;
+    if (e.type == 3) {
+      Put16(b, value);
+      Put16(b, 0);
+    } else {
+      Put32(b, value);
+    }
+  }
+  Put32(b, 0);
+  b.insert(b.end(), pixels.begin(), pixels.end());
+  return b;
+}
+
+// Sizes are checked before any product of them is formed: widths and heights up to 0xFFFFFFFF, and
+// claims the data cannot hold, are refused, by the reader and through the image front.
+TEST(TiffReader, ClaimedSizesAreCheckedWithoutOverflow) {
+  BASEIMAGE im;
+  ASSERT_EQ(LoadWith(CLib_LoadTIFF, Tiff(3, 2, {0, 50, 100, 150, 200, 255}), &im), 0);
+  EXPECT_EQ(im.Width, 3);
+  EXPECT_EQ(im.Height, 2);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* p = Row(im, i / 3) + 4 * (i % 3);
+    const uint8_t grey = uint8_t(i * 50 + (i == 5 ? 5 : 0));
+    EXPECT_EQ(p[0], grey);
+    EXPECT_EQ(p[2], grey);
+    EXPECT_EQ(p[3], 255);
+  }
+  BaseImage_Release(&im);
+  // Their product passes 2^63 where the library opens the file (in three strips of 2^30 rows).
+  const struct {
+    uint32_t width, height, rowsPerStrip;
+  } refused[] = {{0xFFFFFFFFu, 0x80000002u, 0x40000000u},
+                 {0x8000000Du, 0xFFFFFFFFu, 1},
+                 {0xFFFFFFFFu, 2, 0},
+                 {65537, 1, 0},
+                 {4000, 2000, 0}};  // more than the bytes can hold
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const Bytes file = Tiff(c.width, c.height, Bytes(16, 7), c.rowsPerStrip);
+    for (int sizeOnly : {0, 1}) EXPECT_EQ(LoadWith(CLib_LoadTIFF, file, &im, sizeOnly), -1);
+    EXPECT_EQ(LoadFront(file, &im, Params()), -1);
+  }
+  // The most pixels a file of n bytes can claim is (n + 1) x 1032 x 32: its size is given, one more
+  // column is refused.
+  const size_t n = Tiff(1, 1, Bytes(16, 7)).size();
+  for (const uint32_t width : {1032u * 32, 1032u * 32 + 1}) {
+    SCOPED_TRACE(width);
+    EXPECT_EQ(LoadWith(CLib_LoadTIFF, Tiff(width, uint32_t(n + 1), Bytes(16, 7)), &im, 1), width == 1032 * 32 ? 0 : -1);
+    BaseImage_Release(&im);
+  }
+}
+
 // ---- PNG, the own decoder's hardening ----
 
 TEST(PngDecoder, PaletteAlphaKeysAndRefusals) {

@@ -1,11 +1,15 @@
 // Base utilities: formats, the reversed memory comparison, overlap-safe moves, 128-bit arithmetic,
-// truncations, the sine table, size-prefixed base64, and the string forwarders in both formats.
+// truncations, the sine table, size-prefixed base64, the string forwarders in both formats, and the
+// system's SHA-256.
 #include "VzBase.h"
 #include "VzChar.h"
 
 #include <gtest/gtest.h>
 
+#include "SystemSha256.h"
+
 #include <climits>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -200,6 +204,36 @@ TEST(Base, StringForwardersUseTheCurrentFormats) {
   EXPECT_EQ(Base_WItoA(-255, wide, 16), wide);
   EXPECT_EQ(std::u16string(wide), u"-ff");
   Base_ResetFormats();
+}
+
+// The digest in hex; "" when the system gave none.
+std::string Sha256Hex(const std::string& bytes) {
+  uint8_t digest[32];
+  if (Base_Sha256(bytes.data(), bytes.size(), digest) != 0) return std::string();
+  std::string out;
+  for (uint8_t b : digest) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    out += two;
+  }
+  return out;
+}
+
+TEST(Base, Sha256GivesTheStandardDigests) {
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // Around the block's end, where the length goes into one block or into a second one.
+  for (size_t length : {55, 56, 63, 64, 65, 119, 120, 128}) {
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) bytes += char(0x80 + i % 97);
+    EXPECT_EQ(Sha256Hex(bytes), vztest::SystemSha256(bytes)) << length;
+  }
+  uint8_t digest[32];
+  EXPECT_EQ(Base_Sha256(nullptr, 1, digest), -1);
+  EXPECT_EQ(Base_Sha256("a", 1, nullptr), -1);
 }
 
 }  // namespace
