@@ -762,4 +762,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 753 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
     /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
     /* 755 */ {u"このフレームの残り", u"The rest of this frame"},
+    /* 756 */ {u"サウンドフォント %s を読み込めません（%s）", u"The sound font %s does not load (%s)"},
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -559,6 +560,21 @@ TEST_F(SoundManagerTest, MidiVolumeFollowsTheFadesAndTheLowVolumeRule) {
     }
     EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
   }
+}
+
+// A sound font the player names that does not load is said on standard error and in the error
+// log, with why: the music would otherwise be silent, or play another font, for no reason given.
+TEST_F(SoundManagerTest, ASoundFontThatDoesNotLoadIsSaid) {
+  const std::string missing = Game_FolderPath + "none.sf2";
+  vztest::EnvSet named("VZ_SOUNDFONT", missing.c_str());
+  testing::internal::CaptureStderr();
+  GameSound_LoadMidiLibrary(0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string why = std::string(" を読み込めません（") + std::strerror(ENOENT) + "）";
+  EXPECT_NE(said.find("Game: サウンドフォント " + missing + why + "\n"), std::string::npos) << said;
+  std::ifstream in(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("none.sf2" + why), std::string::npos) << log;
 }
 
 TEST_F(SoundManagerTest, AMissingMidiLibrarySaysSoAndLeavesMidiOff) {

@@ -1,6 +1,8 @@
 // Game as the user starts it: a game runs its frames and ends; a folder without a game, a
 // "Game.dat" that does not read, a bad argument or a missing display is one line and an error.
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -455,6 +457,8 @@ TEST_F(GameRun, ArgumentsAreCheckedAndHelpEndsWell) {
 // save folder when one is given.
 TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   MakeGame(root_ / "game");
+  // An older report, longer than the new one, is written over whole.
+  std::ofstream(root_ / "first.json") << std::string(100000, 'x');
   const std::string base = "-f game --fast --frames 120 --hashes ";
   Result first = Run(root_, base + "--report first.json --report-at 60 middle.json --shot 120 shot.png");
   Result second = Run(root_, base + "--report second.json");
@@ -474,8 +478,15 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_EQ(report.rfind("{\"frames\":120,\"variables\":", 0), 0u) << report;
   EXPECT_EQ(report, read("second.json"));
   EXPECT_EQ(read("middle.json").rfind("{\"frames\":60,\"variables\":", 0), 0u) << read("middle.json");
-  EXPECT_TRUE(fs::exists(root_ / "shot.png"));
+  EXPECT_EQ(read("shot.png").rfind("\x89PNG\r\n\x1a\n", 0), 0u);
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
+  // Behind the kernel's wall, where the kernel has one: the files named for output are written
+  // there in place, nothing beside them.
+  if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0) {
+    EXPECT_NE(report.find(",\"wall\":\"up: Landlock "), std::string::npos) << report;
+  }
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   // The title's music (MIDI) and its sounds load without an error report.
   EXPECT_NE(report.find(",\"reports\":[]}"), std::string::npos) << report;
   // The player starts where the system database's type 7 says (map 0 at tile (10, 7); three
