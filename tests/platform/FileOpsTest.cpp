@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AsPlayer.h"
 #include "TempFolder.h"
 #include "vzplat/Registry.h"
 #include "vzplat/TestHooks.h"
@@ -362,6 +363,20 @@ TEST_F(FileOps, AFolderTakesFilesIsToldWithoutWritingAtAName) {
     EXPECT_EQ(Read("out/x.txt"), "theirs");
     EXPECT_EQ(Read("out/x.txt.tmp"), "left");
   }
+}
+
+// A folder of the player's own that takes no files (read-only to them) opens, but is no folder to
+// write into: the one a player names for saves is refused at the start, not at each save.
+TEST_F(FileOps, AnOwnFolderThatTakesNoFilesIsNotWritable) {
+  fs::create_directories(root_ + "/ro");
+  fs::permissions(root_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    const bool opens = VzOwnFolderW(W("ro").c_str(), VZ_OWN_MAKE);
+    const bool writable = VzOwnFolderW(W("ro").c_str(), VZ_OWN_WRITABLE);
+    const DWORD error = GetLastError();
+    return opens && !writable && error == ERROR_ACCESS_DENIED && VzOwnFolderW(W("Save").c_str(), VZ_OWN_WRITABLE);
+  }));
+  fs::permissions(root_ + "/ro", fs::perms::owner_all);
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
