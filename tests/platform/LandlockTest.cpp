@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +241,12 @@ TEST_F(LandlockTest, AFolderThatDoesNotOpenLeavesTheWallDown) {
             "");
   EXPECT_FALSE(fs::exists(root_ / "missing"));
   EXPECT_FALSE(fs::exists(root_ / "outside/made.txt"));
+  // Nor does a device named as a report (one only the superuser can make).
+  if (mknod((root_ / "outside/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    EXPECT_EQ(InChild({{"write the device", [&] { return Opened(root_ / "outside/null", O_WRONLY); }, EACCES}},
+                      {{root_ / "outside/null", VZ_WALL_FILE}}),
+              "");
+  }
 }
 
 // The files the player named for output are the only files open outside the game's folders:
