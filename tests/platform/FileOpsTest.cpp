@@ -379,6 +379,28 @@ TEST_F(FileOps, AnOwnFolderThatTakesNoFilesIsNotWritable) {
   fs::permissions(root_ + "/ro", fs::perms::owner_all);
 }
 
+// A file the player may write in a folder that takes no new files (read-only to them), under a
+// root or under none, is not written over in place: a replace is whole or nothing, and it fails.
+TEST_F(FileOps, AReplaceInAFolderThatTakesNoFilesFailsWhole) {
+  GameAndOut();
+  for (const char* folder : {"ro", "game/ro"}) {
+    fs::create_directories(root_ + "/" + folder);
+    Write(std::string(folder) + "/f.txt", "old");
+    fs::permissions(root_ + "/" + folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    const bool free = !VzReplaceFileW(W("ro/f.txt").c_str(), "new", 3, 0) && GetLastError() == ERROR_ACCESS_DENIED;
+    const std::u16string game = W("game/");
+    const LPCWSTR roots[] = {game.c_str()};
+    return free && VzSetFileRootsW(roots, 1) && !VzReplaceFileW(W("game/ro/f.txt").c_str(), "new", 3, 0) &&
+           GetLastError() == ERROR_ACCESS_DENIED;
+  }));
+  for (const char* folder : {"ro", "game/ro"}) {
+    fs::permissions(root_ + "/" + folder, fs::perms::owner_all);
+    EXPECT_EQ(Read(std::string(folder) + "/f.txt"), "old") << folder;
+  }
+}
+
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {
   // An existing file in another spelling is replaced under its own; a temporary file left by an
   // earlier run goes; the old file is let go off the caller's path.

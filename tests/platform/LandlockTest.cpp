@@ -295,7 +295,7 @@ TEST_F(LandlockTest, TheOutputFilesAloneAreWrittenInPlace) {
 }
 
 // The sound font the player names (VZ_SOUNDFONT) is read wherever it lies, named from the top or
-// from the current folder; nothing beside it is, and it is not written.
+// from the current folder; nothing beside it is, and it is not written. A folder is no sound font.
 TEST_F(LandlockTest, TheSoundFontThePlayerNamesIsRead) {
   std::ofstream(root_ / "outside/GM.sf2") << "RIFF";
   for (const std::string& named : {(root_ / "outside/GM.sf2").string(), std::string("GM.sf2")}) {
@@ -310,6 +310,11 @@ TEST_F(LandlockTest, TheSoundFontThePlayerNamesIsRead) {
                       }),
               "");
   }
+  // A folder named as the sound font opens nothing below it.
+  EXPECT_EQ(InChild({{"read in the folder named", [&] { return Opened(root_ / "outside/secret.txt", O_RDONLY); }, EACCES},
+                     {"list it", [&] { return Opened(root_ / "outside", O_RDONLY | O_DIRECTORY); }, EACCES}},
+                    {}, [&] { setenv("VZ_SOUNDFONT", (root_ / "outside").c_str(), 1); }),
+            "");
 }
 
 // VZ_FILE_WALL=off leaves the wall down and says so: the process goes on as before.
