@@ -498,9 +498,11 @@ TEST(MidiSoundFontFailure, IsToldOnceWithWhy) {
   Midi_SetSoundFontPath(dls.c_str());
   EXPECT_EQ(SMP4OpenDevice(-1, nullptr), 1);
   SMP4CloseDevice();
-  ASSERT_EQ(take(), 1);
-  EXPECT_EQ(std::string(font), dls);
-  EXPECT_EQ(std::string(why), "it is no SoundFont 2 file");
+  // Each cut to the buffer given, with its zero.
+  char shortFont[5], shortWhy[6];
+  ASSERT_EQ(SMP4TakeSoundFontFailure(shortFont, sizeof shortFont, shortWhy, sizeof shortWhy), 1);
+  EXPECT_EQ(std::string(shortFont), dls.substr(0, 4));
+  EXPECT_EQ(std::string(shortWhy), "it is");
   EXPECT_EQ(take(), 0);
 
   Midi_SetSoundFontPath(broken.c_str());
