@@ -881,6 +881,13 @@ std::string ReadAll(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether the game wrote the report `file`: it is made empty at the start, before the kernel's
+// wall goes up, and written when its frame comes.
+bool Written(const fs::path& file) {
+  std::error_code e;
+  return fs::file_size(file, e) > 0 && !e;
+}
+
 // 64 bytes from a generator seeded with `seed` over the middle of a file, or with `tail` over its
 // end but for the last 6 bytes.
 void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
@@ -1048,12 +1055,12 @@ const char kLongFrameArguments[] = " --frames 100000 --report-at 1 ";
 // Waits until the long frame of a game of WriteLongFrameGame runs: false, the game ended (or
 // stopped), when it did not come.
 bool WaitForTheLongFrame(pid_t child, const fs::path& report, int* status) {
-  for (int i = 0; i < 1200 && !fs::exists(report); ++i) {
+  for (int i = 0; i < 1200 && !Written(report); ++i) {
     if (Ended(child, status)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (fs::exists(report) && !Ended(child, status)) return true;
+  if (Written(report) && !Ended(child, status)) return true;
   *status = WaitForEnd(child, 0);
   return false;
 }
@@ -1242,8 +1249,8 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
                                          frame.string(),
                                std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", out);
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 1200 && !fs::exists(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(frame)) << ReadAll(out);
+    for (int i = 0; i < 1200 && !Written(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Written(frame)) << ReadAll(out);
     fs::remove(game / "Game.ini");
     const std::string closed = tooltest::RunCommand(
         "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) + " | head -n1) && xdotool windowclose \"$w\" 2>&1",
@@ -1347,9 +1354,9 @@ void EveryWayOfEndingEndsWithItsStatus(const std::string& renderer) {
       }
     } else {
       if (c.end != kQuit) {
-        for (int i = 0; i < 1200 && !fs::exists(report) && !(ended = Ended(child, &status)); ++i)
+        for (int i = 0; i < 1200 && !Written(report) && !(ended = Ended(child, &status)); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(fs::exists(report)) << "ended with " << status << "\n" << ReadAll(out);
+        ASSERT_TRUE(Written(report)) << "ended with " << status << "\n" << ReadAll(out);
         fs::remove(game / "Game.ini");
       }
       if (c.end == kSignal) {
