@@ -697,6 +697,7 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
     }
     place->name = path;
     place->exists = lstat(path.c_str(), &place->st) == 0;
+    place->own = true;
     return true;
   }
   const std::string found = Path_Resolve(path, true, error);

@@ -32,6 +32,7 @@ struct Place {
   bool exists = false;
   struct stat st {};     // the entry itself, a link as the link
   bool linkOut = false;  // a link at the end that leads out of its root or nowhere: the place is the link
+  bool own = false;      // under no root while there are roots: a file the player named as theirs
   std::string rootName;  // a path that names a root itself: the root's last name as it was given
   int at() const;        // the folder's descriptor, or AT_FDCWD
 };

@@ -439,6 +439,19 @@ bool LocateWritten(const std::string& name, bool linkItself, Place* target, DWOR
   return true;
 }
 
+// Writes the file that `fill(file)` writes (0 or its error) into `target` itself, cut to nothing
+// first: 0 or the error.
+template <typename Fill>
+DWORD WriteInPlace(const Place& target, bool durable, Fill fill) {
+  const int file = openat(target.at(), target.name.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (file < 0) return ErrorOf(errno);
+  struct stat st;
+  DWORD error = fstat(file, &st) == 0 && S_ISREG(st.st_mode) ? fill(file) : ERROR_ACCESS_DENIED;
+  if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
+  if (close(file) != 0 && !error) error = ErrorOf(errno);
+  return error;
+}
+
 // Puts the file that `fill(file)` writes (0 or its error) in place of `target` in one step: written
 // whole under a temporary name of its own beside it, then renamed over it. 0 or the error; the old
 // file and no temporary file stay on failure. With `removeLeftover` what earlier versions of the
@@ -463,6 +476,10 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
   for (bool named = file < 0;; named = true) {
     if (named) {
       file = CreateTemporary(at, target.name, &temporary);
+      // A file the player named for output, which the kernel's wall lets be written but gives
+      // nothing beside, is written in place.
+      if (file < 0 && errno == EACCES && target.own && exists && S_ISREG(ts.st_mode))
+        return WriteInPlace(target, durable, fill);
       if (file < 0) return ErrorOf(errno);
     }
     error = fill(file);

@@ -93,6 +93,26 @@ bool AddRule(int ruleset, const std::string& path, uint64_t access) {
   return added;
 }
 
+// Makes the player's output file `path` (a link at it followed) when it is missing and gives that
+// file alone the rights to be read and written in place: nothing beside it is made, read or
+// removed. False (errno set) when it cannot be made or is no regular file.
+bool AddOutputFile(int ruleset, const std::string& path, const Rights& r) {
+  if (path.empty() || path[0] != '/') {
+    errno = ENOENT;
+    return false;
+  }
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  close(fd);
+  if (!file) {
+    errno = EINVAL;
+    return false;
+  }
+  return AddRule(ruleset, path, r.device);
+}
+
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value && *value == '/' ? std::string(value) : std::string();
@@ -161,6 +181,16 @@ void AddSystem(int ruleset, const Rights& r) {
                              ".Xauthority", ".XCompose"})
       AddRule(ruleset, home + "/" + name, r.read);
   for (const char* name : {"XAUTHORITY", "SDL_GAMECONTROLLERCONFIG_FILE"}) AddRule(ruleset, Env(name), r.read);
+  // The sound font the player named, wherever it lies (a relative name from the current folder):
+  // the file alone.
+  if (const char* font = std::getenv("VZ_SOUNDFONT"); font && *font) {
+    char here[4096];
+    const std::string path = *font == '/' ? std::string(font)
+                             : getcwd(here, sizeof here) ? std::string(here) + "/" + font
+                                                         : std::string();
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) AddRule(ruleset, path, r.read);
+  }
   // Libraries loaded later from where the loader was told to look, and the program itself (what the
   // sanitizers' symbolizer reads).
   const std::string libraries = Env("LD_LIBRARY_PATH");
@@ -241,10 +271,14 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   for (DWORD i = 0; i < count; ++i) {
     std::string path = folders[i] ? Utf16ToUtf8(folders[i]) : std::string();
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const uint64_t access = kinds[i] == VZ_WALL_WRITE ? r.write : kinds[i] == VZ_WALL_FILES ? r.files : r.read;
-    // A folder for files alone that does not open takes none anyway; the others are the game's own.
-    if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILES ||
-        (!AddRule(ruleset, path, access) && (kinds[i] != VZ_WALL_FILES || errno != ENOENT))) {
+    // An output file that cannot be made is written nowhere (its write fails and says so); the
+    // folders are the game's own.
+    if (kinds[i] == VZ_WALL_FILE) {
+      AddOutputFile(ruleset, path, r);
+      continue;
+    }
+    if (kinds[i] < VZ_WALL_READ || kinds[i] > VZ_WALL_FILE ||
+        !AddRule(ruleset, path, kinds[i] == VZ_WALL_WRITE ? r.write : r.read)) {
       const int e = errno;
       close(ruleset);
       return Down("\"" + path + "\" does not open (" + std::strerror(e) + ")", ERROR_INVALID_PARAMETER);

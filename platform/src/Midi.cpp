@@ -3,6 +3,7 @@
 // is pulled, and pausing is not rendering.
 #include "vzplat/Midi.h"
 
+#include <fcntl.h>
 #include <fluidsynth.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -329,6 +330,10 @@ struct State {
   bool usable = false;      // a synthesizer is there or on its way
   bool holdNotes = false;
   std::string fontPath;
+  // A sound font chosen that did not load and why, until SMP4TakeSoundFontFailure takes them
+  // (under `statusLock`); the one being read.
+  std::string failedFont, failure;
+  std::string loadingFont;
   // The synthesizer is made and its sound font read on a thread of their own; a song asked for in
   // that time starts once they are in.
   struct Made {
@@ -380,14 +385,41 @@ bool FileExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Keeps the failure of a sound font for the caller to tell.
+void Failed(const std::string& font, const std::string& why) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.statusLock);
+  s.failedFont = font;
+  s.failure = why;
+}
+
+// Whether the sound font at `path` opens and starts as a SoundFont 2 file ("RIFF", its size,
+// "sfbk"); when not, the failure is kept and false returned. A file the system lets be looked at
+// but not read (the kernel's wall, its permissions) is found here, not by a silent synthesizer.
+bool Readable(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Failed(path, std::strerror(errno));
+    return false;
+  }
+  char head[12];
+  const ssize_t n = pread(fd, head, sizeof head, 0);
+  close(fd);
+  if (n == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "sfbk", 4) == 0) return true;
+  Failed(path, "it is no SoundFont 2 file");
+  return false;
+}
+
+// The sound font to load: the one set, else the one VZ_SOUNDFONT names, else the first installed.
+// One named that does not load is told, and the installed one is taken instead.
 std::string FindSoundFont() {
   const std::string& chosen = S().fontPath;
   if (chosen == "-") return "";
-  if (!chosen.empty()) return FileExists(chosen) ? chosen : "";
-  if (const char* env = std::getenv("VZ_SOUNDFONT"); env && FileExists(env)) return env;
+  if (!chosen.empty()) return FileExists(chosen) && Readable(chosen) ? chosen : "";
+  if (const char* env = std::getenv("VZ_SOUNDFONT"); env && *env && Readable(env)) return env;
   for (const char* p : {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
                         "/usr/share/soundfonts/default.sf2", "/usr/share/soundfonts/FluidR3_GM.sf2"})
-    if (FileExists(p)) return p;
+    if (FileExists(p) && Readable(p)) return p;
   return "";
 }
 
@@ -557,6 +589,7 @@ void FinishFontLoad(bool wait) {
   s.settings = made.settings;
   s.synth = made.synth;
   s.hasFont = made.synth && made.fontRead;
+  if (made.synth && !made.fontRead) Failed(s.loadingFont, "FluidSynth cannot read it");
   ApplyGain();
   if (s.pending.asked) {
     s.pending.asked = false;
@@ -594,6 +627,23 @@ int AddSongFromFile(const std::string& path, int listNumber) {
 void Quiet(int, const char*, void*) {}
 
 }  // namespace
+
+int SMP4TakeSoundFontFailure(char* font, int fontSize, char* why, int whySize) {
+  State& s = S();
+  std::lock_guard<std::mutex> guard(s.statusLock);
+  if (s.failedFont.empty()) return 0;
+  const auto put = [](const std::string& text, char* buffer, int size) {
+    if (!buffer || size <= 0) return;
+    const size_t n = std::min(text.size(), size_t(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+  };
+  put(s.failedFont, font, fontSize);
+  put(s.failure, why, whySize);
+  s.failedFont.clear();
+  s.failure.clear();
+  return 1;
+}
 
 void Midi_SetSoundFontPath(const char* path) {
   Entry guard;
@@ -635,6 +685,7 @@ void StartFontLoad(const std::string& font) {
   State& s = S();
   const int rate = s.rate;
   s.hasFont = false;
+  s.loadingFont = font;
   s.fontLoad = std::async(std::launch::async, [rate, font] {
                  State::Made made;
                  if (!FluidLibrary() || !(made.settings = MakeSettings(rate))) return made;

@@ -584,13 +584,7 @@ int RtSys_RaiseFileWall(const std::vector<std::string>& outputs) {
   std::vector<std::pair<std::string, int>> folders = {
       {game, RtSys_FolderWritable(game) ? VuZor::FILE_WALL_WRITE : VuZor::FILE_WALL_READ},
       {write, VuZor::FILE_WALL_WRITE}};
-  for (const std::string& file : outputs) {
-    const size_t slash = file.find_last_of('/');
-    if (slash == std::string::npos) continue;
-    const std::string folder = file.substr(0, slash + 1);
-    if (std::none_of(folders.begin(), folders.end(), [&](const auto& f) { return f.first == folder; }))
-      folders.push_back({folder, VuZor::FILE_WALL_FILES});
-  }
+  for (const std::string& file : outputs) folders.push_back({file, VuZor::FILE_WALL_FILE});
   std::vector<std::u16string> wide;
   std::vector<const char16_t*> names;
   std::vector<int> kinds;

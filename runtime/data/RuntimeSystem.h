@@ -147,10 +147,10 @@ bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::strin
 void RtSys_OpenWithDefaultProgram(const std::string& path);
 
 // The system's own wall behind the roots, once the write folder is chosen: from now on the process
-// reads only in the game folder, the write folder, the folders of `outputs` (files the player named
-// for automated play: reports, screenshots) and the system's own folders, and makes and changes
-// files only in the write folder, the game folder when the player may write there, the outputs'
-// folders (files alone) and the system's caches. Its version once it stands; 0 where the system has
+// reads only in the game folder, the write folder, the `outputs` (files the player named for
+// automated play: reports, screenshots; made now when missing) and the system's own folders, and
+// makes and changes files only in the write folder, the game folder when the player may write
+// there and the system's caches, and writes the outputs in place. Its version once it stands; 0 where the system has
 // none (the game runs as before); -1 when it could not be raised (nothing changed).
 int RtSys_RaiseFileWall(const std::vector<std::string>& outputs);
 // One line: "up: ..." while the wall stands, else "down: " and why.

@@ -2,10 +2,14 @@
 // start-up, each call skipped when its entry point is absent, and its sound fed into the media
 // library's mixer through a soft-sound player, so that MIDI is mixed, paused and muted with every
 // other sound.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "RuntimeSystem.h"
 #include "SoundInternal.h"
+#include "TextUtil.h"
+#include "interpreter/ErrorReport.h"
 #include "VzLog.h"
 #include "VzSound.h"
 #include "VzSystemWin.h"
@@ -30,6 +34,7 @@ struct MidiLibrary {
   // The layer's own: the rate it renders at and the rendering into the mixer's player.
   int (*setOutputRate)(int rate) = nullptr;
   int (*render)(int16_t* frames, int count) = nullptr;
+  int (*takeSoundFontFailure)(char* font, int fontSize, char* why, int whySize) = nullptr;
 };
 
 MidiLibrary g_midi;
@@ -40,6 +45,16 @@ bool g_wrapper = false;
 template <typename F>
 void Resolve(void* module, const char* name, F& slot) {
   slot = reinterpret_cast<F>(VuZor::System_GetModuleFunction(module, name));
+}
+
+// A sound font that did not load is said on standard error and in the error log, each time it
+// fails: a game's music silent for no reason the player can see is a fault they cannot mend.
+void TellSoundFontFailure() {
+  char font[4096], why[256];
+  if (!g_midi.takeSoundFontFailure || g_midi.takeSoundFontFailure(font, sizeof font, why, sizeof why) != 1) return;
+  const std::string line = Text_Format(RtSys_Msg(u"サウンドフォント %s を読み込めません（%s）"), {font, why});
+  App_LogErrorMessage(line, std::string(), std::string());
+  std::fprintf(stderr, "Game: %s\n", line.c_str());
 }
 
 void Feed(void*, void* frames, int count) {
@@ -77,13 +92,15 @@ void GameSound_LoadMidiLibrary(int32_t deviceSetting) {
   Resolve(module, "SMP4GetSmfInformation", m.getSmfInformation);
   Resolve(module, "SMP4SetOutputRate", m.setOutputRate);
   Resolve(module, "SMP4Render", m.render);
+  Resolve(module, "SMP4TakeSoundFontFailure", m.takeSoundFontFailure);
   g_available = 1;
   GameSound_CreateMidiWrapper();
   const int rate = VuZor::Sound_GetOutputSampleRate();
   if (m.setOutputRate) m.setOutputRate(rate > 0 ? rate : 44100);
   // 1: the device opened without a General MIDI sound font, so MIDI plays silent.
-  if (m.openDevice && m.openDevice(deviceSetting == 0 ? -1 : -1100, nullptr) == 1)
-    VuZor::Log_AddTextUtf16(u"MIDI: no General MIDI sound font is installed; MIDI music is silent\n");
+  const bool silent = m.openDevice && m.openDevice(deviceSetting == 0 ? -1 : -1100, nullptr) == 1;
+  TellSoundFontFailure();
+  if (silent) VuZor::Log_AddTextUtf16(u"MIDI: no General MIDI sound font is installed; MIDI music is silent\n");
   if (g_player == -1 && m.render) {
     g_player = VuZor::Sound_MakeFedSoftSoundPlayer(2, 16, rate > 0 ? rate : 44100, Feed, nullptr);
     if (g_player != -1) VuZor::Sound_StartSoftSoundPlayer(g_player);
@@ -129,6 +146,8 @@ int32_t GameSound_MidiLength() {
 void GameSound_MidiPlay(int32_t listNumber, int32_t startMs, int32_t keyShift) {
   GameSound_CreateMidiWrapper();
   if (g_midi.play) g_midi.play(1, listNumber, startMs, 0, keyShift);
+  // The font is read on a thread of its own: what it found is known by a later play.
+  TellSoundFontFailure();
 }
 
 void GameSound_MidiStop() {

@@ -176,10 +176,12 @@ uint64_t AutoPlay_ScreenHash() {
 bool AutoPlay_WriteScreenPng(const std::string& path) {
   VuZor::BASEIMAGE view{};
   int locked = 0;
-  const bool ok =
-      VuZor::Graphics_ViewBackScreen(&view, &locked) == 0 && VuZor::CLib_SavePNG(nullptr, path.c_str(), &view, 6) == 0;
+  std::string png;
+  const bool made = VuZor::Graphics_ViewBackScreen(&view, &locked) == 0 && VuZor::CLib_EncodePNG(&view, 6, &png) == 0;
   if (locked) VuZor::Graphics_UnlockDrawTarget();
-  return ok;
+  // Written as every whole file is: behind the kernel's wall the player's output file is the one
+  // file there that may be written, in place.
+  return made && RtSys_WriteWholeFile(path, png);
 }
 
 std::string AutoPlay_TextListJson(const std::vector<std::string>& v) {

@@ -146,6 +146,11 @@ class Beneath : public ::testing::Test {
     Link(real_ + "/game", "game/sub/AbsRoot");
     for (int i = 0; i < 20; ++i) Link(i == 19 ? "sub/mine.txt" : "Short" + std::to_string(i + 1), "game/Short" + std::to_string(i));
     for (int i = 0; i < 100; ++i) Link(i == 99 ? "sub/mine.txt" : "Long" + std::to_string(i + 1), "game/Long" + std::to_string(i));
+    // As many links as the kernel follows for one path, and one more.
+    for (const int count : {40, 41})
+      for (int i = 0; i < count; ++i)
+        Link(i == count - 1 ? "sub/mine.txt" : "Chain" + std::to_string(count) + "-" + std::to_string(i + 1),
+             "game/Chain" + std::to_string(count) + "-" + std::to_string(i));
   }
   std::u16string W(const std::string& rel) { return Path_Utf8ToUtf16(root_ + "/" + rel); }
   // The file's bytes read through the layer; none when it does not open.
@@ -211,6 +216,7 @@ TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
       {"game/SelfAbs/sub/mine.txt", "mine"},
       {"game/SubUp/sub/mine.txt", "mine"},
       {"game/Short0", "mine"},
+      {"game/Chain40-0", "mine"},
       {"game/sub/AbsIn", "mine"},  // from the top: walked again from the root, not from "sub"
       {"game/sub/AbsRoot/sub/mine.txt", "mine"},
       {"game/AbsUpOut", nullptr},
@@ -232,6 +238,7 @@ TEST_F(Beneath, HostileLinkTargetsAreReadOnlyWhenTheyEndInside) {
       {"game/LoopA", nullptr},
       {"game/Dangling", nullptr},
       {"game/Long0", nullptr},
+      {"game/Chain41-0", nullptr},
       {"game/FIFO", nullptr},
       {"game/ToFifo", nullptr},
       {"game/Zero", nullptr},
@@ -299,6 +306,9 @@ TEST_F(Beneath, HostileLinkTargetsTakeNoWriteOutside) {
     EXPECT_FALSE(MoveFileW(W("game/sub/move.txt").c_str(), W(folder + "/m.txt").c_str()));
     EXPECT_FALSE(MoveFileExW(W("game/sub/move.txt").c_str(), W(folder + "/x.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_FALSE(DeleteFileW(W(folder + "/x.txt").c_str()));
+    // Nor is the free space of the disk they lead to told.
+    LARGE_INTEGER free;
+    EXPECT_FALSE(GetDiskFreeSpaceExW(W(folder).c_str(), &free, nullptr, nullptr));
   }
   EXPECT_EQ(Get("game/sub/move.txt"), "move");
   EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
@@ -341,6 +351,21 @@ TEST_F(Beneath, AClimbBackToARootsOwnLevelStaysInThatRoot) {
   }
 }
 
+// A path that climbs out of a root inside another (the write folder inside the game folder) is held
+// by the outer one: what it names there is read and written.
+TEST_F(Beneath, AClimbOutOfANestedRootIsHeldByTheOuterOne) {
+  fs::create_directories(root_ + "/game/Save");
+  Put("game/data.txt", "the game's");
+  Roots({root_ + "/game", root_ + "/game/Save"});
+  for (const char* path : {"game/Save/../data.txt", "game/save/..\\DATA.txt", "game/Save/./../sub/../data.txt"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadVia(path), std::optional<std::string>("the game's"));
+  }
+  ASSERT_TRUE(Replace("game/Save/../new.txt", "new"));
+  EXPECT_EQ(Get("game/new.txt"), "new");
+  EXPECT_FALSE(fs::exists(root_ + "/game/Save/new.txt"));
+}
+
 // The folder at a root's name traded for another between two uses (moved away and another made in
 // its place, or a link put there): the root is the folder at its name now, a link there is none,
 // and the folder that went away is never read or written again.
@@ -369,15 +394,18 @@ TEST_F(Beneath, ARootTradedForAnotherFolderIsNeverTakenForIt) {
   EXPECT_EQ(Snapshot(root_ + "/out"), outBefore);
 }
 
-// A folder asked where a file or a link out stands is not made, and the call says why; what stands
-// there and what a link leads to stay as they were.
+// A folder asked where a file, a link out or a link to nothing stands is not made, and the call says
+// why; what stands there and what a link leads to stay as they were (a link to nothing is not made
+// to lead somewhere).
 TEST_F(Beneath, AFolderAskedWhereAFileOrALinkOutStandsFails) {
   Link("../out", "game/DirOut");
   Link("../out/x.txt", "game/Out.txt");
+  Link("sub/made", "game/Dangling");
   Roots({root_ + "/game"});
   const auto gameBefore = Snapshot(root_ + "/game");
   const auto outBefore = Snapshot(root_ + "/out");
-  for (const char* path : {"game/sub/mine.txt", "game/SUB/MINE.TXT", "game/DirOut", "game/dirout/", "game/out.txt"}) {
+  for (const char* path : {"game/sub/mine.txt", "game/SUB/MINE.TXT", "game/DirOut", "game/dirout/", "game/out.txt",
+                           "game/Dangling", "game/DANGLING/"}) {
     SCOPED_TRACE(path);
     SetLastError(0);
     EXPECT_FALSE(VzCreateFoldersW(W(path).c_str()));
@@ -1117,6 +1145,7 @@ TEST_F(Beneath, FoldersNamedWithBackslashesAreGameFolders) {
 // the player named as their own (a tool's output), written as named.
 TEST_F(Beneath, OutsideTheRootsOnlyThePlayersOwnFilesAreWritten) {
   Roots({root_ + "/game"});
+  fs::create_directories(root_ + "/elsewhere");
   const std::string mine = real_ + "/out/shot.png";
   for (const bool own : {false, true}) {
     SCOPED_TRACE(own ? "named as the player's" : "named by no one");
@@ -1125,6 +1154,8 @@ TEST_F(Beneath, OutsideTheRootsOnlyThePlayersOwnFilesAreWritten) {
     ASSERT_TRUE(VzSetOwnFilesW(list, own ? 1 : 0));
     EXPECT_EQ(VzReplaceFileW(W("out/shot.png").c_str(), "png", 3, 0) != FALSE, own);
     EXPECT_EQ(ReadVia("out/shot.png"), own ? std::optional<std::string>("png") : std::nullopt);
+    // A file of the same name as deep in another folder is none of the player's.
+    EXPECT_FALSE(VzReplaceFileW(Path_Utf8ToUtf16(real_ + "/elsewhere/shot.png").c_str(), "no", 2, 0));
     SetLastError(0);
     EXPECT_FALSE(ReadVia("out/x.txt").has_value());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -1137,6 +1168,7 @@ TEST_F(Beneath, OutsideTheRootsOnlyThePlayersOwnFilesAreWritten) {
   EXPECT_EQ(Get("out/shot.png"), "png");
   EXPECT_EQ(Get("out/x.txt"), "theirs");
   EXPECT_FALSE(fs::exists(root_ + "/out/made"));
+  EXPECT_FALSE(fs::exists(root_ + "/elsewhere/shot.png"));
   VzSetOwnFilesW(nullptr, 0);
   // A folder of the player's own is made and looked at from its parent, "\" a character there.
   EXPECT_TRUE(VzOwnFolderW(W("out/a\\b").c_str(), VZ_OWN_MAKE | VZ_OWN_WRITABLE));
@@ -1179,6 +1211,26 @@ TEST_F(Beneath, ATwinFarmIsRefusedAndASignalEndsItsLookup) {
   EXPECT_EQ(ReadVia("game/sub/mine.txt"), std::optional<std::string>("mine"));
   Process_SetTerminationSignalForTest(0);
   EXPECT_FALSE(fs::exists(root_ + "/game/abcdefg"));
+}
+
+// A name with more twins in letter case than a lookup looks at, each a link that leads inside: the
+// twins looked at for one that is no link count against the lookup's budget, which is spent before
+// any of them is followed.
+TEST_F(Beneath, TwinsLookedAtCountAgainstTheLookupsBudget) {
+  const std::string name = "abcdefghijklm";
+  for (int mask = 1; mask <= 4200; ++mask) {
+    std::string spelled = name;
+    for (size_t i = 0; i < spelled.size(); ++i)
+      if (mask & (1 << i)) spelled[i] = char(spelled[i] - 32);
+    Link("sub/mine.txt", "game/" + spelled);
+  }
+  Roots({root_ + "/game"});
+  SetLastError(0);
+  EXPECT_FALSE(ReadVia("game/" + name).has_value());
+  EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+  // One twin alone is followed.
+  Link("sub/mine.txt", "game/Twin");
+  EXPECT_EQ(ReadVia("game/twin"), std::optional<std::string>("mine"));
 }
 
 // A delete looks at the link itself: a shipped link is removed as the entry it is, whatever it

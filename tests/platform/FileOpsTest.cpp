@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "AsPlayer.h"
 #include "TempFolder.h"
 #include "vzplat/Registry.h"
 #include "vzplat/TestHooks.h"
@@ -361,6 +362,42 @@ TEST_F(FileOps, AFolderTakesFilesIsToldWithoutWritingAtAName) {
     EXPECT_EQ(listed("out"), out);
     EXPECT_EQ(Read("out/x.txt"), "theirs");
     EXPECT_EQ(Read("out/x.txt.tmp"), "left");
+  }
+}
+
+// A folder of the player's own that takes no files (read-only to them) opens, but is no folder to
+// write into: the one a player names for saves is refused at the start, not at each save.
+TEST_F(FileOps, AnOwnFolderThatTakesNoFilesIsNotWritable) {
+  fs::create_directories(root_ + "/ro");
+  fs::permissions(root_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    const bool opens = VzOwnFolderW(W("ro").c_str(), VZ_OWN_MAKE);
+    const bool writable = VzOwnFolderW(W("ro").c_str(), VZ_OWN_WRITABLE);
+    const DWORD error = GetLastError();
+    return opens && !writable && error == ERROR_ACCESS_DENIED && VzOwnFolderW(W("Save").c_str(), VZ_OWN_WRITABLE);
+  }));
+  fs::permissions(root_ + "/ro", fs::perms::owner_all);
+}
+
+// A file the player may write in a folder that takes no new files (read-only to them), under a
+// root or under none, is not written over in place: a replace is whole or nothing, and it fails.
+TEST_F(FileOps, AReplaceInAFolderThatTakesNoFilesFailsWhole) {
+  GameAndOut();
+  for (const char* folder : {"ro", "game/ro"}) {
+    fs::create_directories(root_ + "/" + folder);
+    Write(std::string(folder) + "/f.txt", "old");
+    fs::permissions(root_ + "/" + folder, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    const bool free = !VzReplaceFileW(W("ro/f.txt").c_str(), "new", 3, 0) && GetLastError() == ERROR_ACCESS_DENIED;
+    const std::u16string game = W("game/");
+    const LPCWSTR roots[] = {game.c_str()};
+    return free && VzSetFileRootsW(roots, 1) && !VzReplaceFileW(W("game/ro/f.txt").c_str(), "new", 3, 0) &&
+           GetLastError() == ERROR_ACCESS_DENIED;
+  }));
+  for (const char* folder : {"ro", "game/ro"}) {
+    fs::permissions(root_ + "/" + folder, fs::perms::owner_all);
+    EXPECT_EQ(Read(std::string(folder) + "/f.txt"), "old") << folder;
   }
 }
 

@@ -1,6 +1,7 @@
 // Rules of the file functions below a root that one case each shows: a link's climb counted folder
-// by folder, a root's own names holding "\", a folder known by its device and its inode, a leading
-// climb in either spelling, a root that has gone, and what the system says of itself on a failure.
+// by folder, a root's own names holding "\", a folder known by its device and its inode (a root
+// too), a leading climb in either spelling, a root that has gone, and what the system says of
+// itself on a failure.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -148,6 +149,25 @@ TEST_F(FileRules, AFolderWithTheRootsInodeOnAnotherFileSystemIsOutside) {
     const bool refused = !ReadVia("game/Out.txt").has_value() && ReadVia("game/f.txt").has_value();
     const bool replaced = Replace("game/Out.txt", "x") && Get("game/f.txt") == "the game's" && Get("other/f.txt") == "other";
     return refused && replaced;
+  }));
+  if (skipped_) GTEST_SKIP() << "no file system can be mounted here";
+}
+
+// A file system mounted over a root's folder, whose own top folder has the same inode number: the
+// root is the folder at its name now, not the one under the mount.
+TEST_F(FileRules, ARootMountedOverIsTheFolderAtItsNameNow) {
+  EXPECT_TRUE(WithMounts({"game"}, [&] {
+    Put("game/f.txt", "first");
+    Roots({"game"});
+    struct stat under, over;
+    if (stat((root_ + "/game").c_str(), &under) != 0 || ReadVia("game/f.txt") != std::optional<std::string>("first"))
+      return false;
+    if (mount("tmpfs", (root_ + "/game").c_str(), "tmpfs", 0, "size=64k") != 0 || stat((root_ + "/game").c_str(), &over) != 0 ||
+        over.st_ino != under.st_ino || over.st_dev == under.st_dev)
+      _exit(2);  // no such pair here
+    Put("game/f.txt", "second");
+    return ReadVia("game/f.txt") == std::optional<std::string>("second") && Replace("game/g.txt", "made") &&
+           Get("game/g.txt") == "made";
   }));
   if (skipped_) GTEST_SKIP() << "no file system can be mounted here";
 }

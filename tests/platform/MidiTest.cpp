@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <climits>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <iterator>
 #include <vector>
 
+#include "TempFolder.h"
 #include "vzplat/Midi.h"
 
 using namespace vzplat;
@@ -475,6 +478,54 @@ TEST(MidiNoSoundFont, EveryCallWorksAndTheMixIsSilent) {
   Midi_SetSoundFontPath("");
   int16_t frames[4] = {5, 5, 5, 5};
   EXPECT_EQ(SMP4Render(frames, 2), -1);  // no device
+}
+
+// A sound font that does not load is told once, with why: one that is no SoundFont 2 file (a DLS
+// file here) before anything is read, one FluidSynth cannot read once it has tried; one that
+// VZ_SOUNDFONT names and that does not open gives way to the installed one.
+TEST(MidiSoundFontFailure, IsToldOnceWithWhy) {
+  char font[4096], why[256];
+  auto take = [&] { return SMP4TakeSoundFontFailure(font, sizeof font, why, sizeof why); };
+  while (take()) {
+  }
+  vztest::TempFolder temp;
+  ASSERT_TRUE(temp.Make("vzmidifont"));
+  const std::string dls = temp.string() + "/GM.dls", broken = temp.string() + "/broken.sf2";
+  std::ofstream(dls, std::ios::binary) << std::string("RIFF\x04\0\0\0DLS ", 12);
+  std::ofstream(broken, std::ios::binary) << std::string("RIFF\x10\0\0\0sfbkLIST\x04\0\0\0junk", 24);
+  SMP4SetOutputRate(kRate);
+
+  Midi_SetSoundFontPath(dls.c_str());
+  EXPECT_EQ(SMP4OpenDevice(-1, nullptr), 1);
+  SMP4CloseDevice();
+  // Each cut to the buffer given, with its zero.
+  char shortFont[5], shortWhy[6];
+  ASSERT_EQ(SMP4TakeSoundFontFailure(shortFont, sizeof shortFont, shortWhy, sizeof shortWhy), 1);
+  EXPECT_EQ(std::string(shortFont), dls.substr(0, 4));
+  EXPECT_EQ(std::string(shortWhy), "it is");
+  EXPECT_EQ(take(), 0);
+
+  Midi_SetSoundFontPath(broken.c_str());
+  EXPECT_EQ(SMP4OpenDevice(-1, nullptr), 0);  // read on a thread of its own
+  SMP4CloseDevice();                          // which this waits for
+  ASSERT_EQ(take(), 1);
+  EXPECT_EQ(std::string(font), broken);
+  EXPECT_EQ(std::string(why), "FluidSynth cannot read it");
+
+  Midi_SetSoundFontPath("");
+  {
+    const std::string missing = temp.string() + "/none.sf2";
+    vztest::EnvSet named("VZ_SOUNDFONT", missing.c_str());
+    const int opened = SMP4OpenDevice(-1, nullptr);
+    SMP4CloseDevice();
+    ASSERT_EQ(take(), 1);
+    EXPECT_EQ(std::string(font), missing);
+    EXPECT_EQ(std::string(why), std::strerror(ENOENT));
+    vztest::EnvSet none("VZ_SOUNDFONT", nullptr);
+    EXPECT_EQ(SMP4OpenDevice(-1, nullptr), opened);  // the installed one, or none either way
+    SMP4CloseDevice();
+  }
+  EXPECT_EQ(take(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "VzBaseImage.h"
 
@@ -53,6 +54,8 @@ int BaseImage_SaveJPEG(const char16_t* path, const BASEIMAGE* image, int quality
 int BaseImage_SavePNG(const char16_t* path, const BASEIMAGE* image, int compressionLevel);
 int CLib_SaveJPEG(const char16_t* path, const char* pathChar, const BASEIMAGE* image, int quality, int option);
 int CLib_SavePNG(const char16_t* path, const char* pathChar, const BASEIMAGE* image, int compressionLevel);
+// The image as PNG bytes in memory: 0, or -1.
+int CLib_EncodePNG(const BASEIMAGE* image, int compressionLevel, std::string* bytes);
 uint32_t CLib_Remainder64(const void* record, uint32_t divisor);
 
 // ---- The platform decoder and Windows bitmaps -----------------------------------------------------------------

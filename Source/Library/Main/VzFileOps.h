@@ -26,12 +26,13 @@ int File_ReplaceFile(const char16_t* path, const void* bytes, unsigned long long
 // inside followed and none leading out (see VzSetFileRootsW). -1 on failure.
 int File_SetRoots(const char16_t* const* roots, int count);
 // The system's own wall behind the roots: from now on this thread, and every thread and program it
-// starts, may read, make and change files only in the `count` folders given (each as `kinds` says:
-// FILE_WALL_READ read and listed, FILE_WALL_WRITE anything made, changed and removed below,
-// FILE_WALL_FILES files made, written and removed) and where the system's own libraries, drivers,
-// fonts and caches are. The wall's version (from 1) once it stands; 0 where the system has none
-// (nothing changed); -1 when it could not be raised (nothing changed).
-enum { FILE_WALL_READ = 1, FILE_WALL_WRITE = 2, FILE_WALL_FILES = 3 };
+// starts, may read, make and change files only in the `count` folders and files given (each as
+// `kinds` says: FILE_WALL_READ read and listed, FILE_WALL_WRITE anything made, changed and removed
+// below, FILE_WALL_FILE a file alone, made now when missing, then read and written in place) and
+// where the system's own libraries, drivers, fonts and caches are. The wall's version (from 1) once
+// it stands; 0 where the system has none (nothing changed); -1 when it could not be raised (nothing
+// changed).
+enum { FILE_WALL_READ = 1, FILE_WALL_WRITE = 2, FILE_WALL_FILE = 3 };
 int File_RaiseWall(const char16_t* const* folders, const int* kinds, int count);
 // The wall's version while it stands, else 0; a line saying so (or why it is down) goes to the
 // buffer, cut to fit.

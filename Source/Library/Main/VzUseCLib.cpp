@@ -4,6 +4,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -199,14 +201,26 @@ void CLib_PngSetRead(png_structp png, PNG_READ_SOURCE* io, STREAM_SOURCE* stream
   png_set_read_fn(png, io, CLib_PngReadData);
 }
 
+// Where a PNG's bytes go: a file being written, or memory.
 struct PNG_WRITE_TARGET {
   ImageFileWriter* File;
+  std::string* Bytes;
   bool Failed;
 };
 
 void CLib_PngWriteData(png_structp png, png_bytep data, size_t count) {
   PNG_WRITE_TARGET* t = static_cast<PNG_WRITE_TARGET*>(png_get_io_ptr(png));
-  if (!t->File->Write(data, static_cast<uint32_t>(count))) {
+  bool put = false;
+  if (t->File) {
+    put = t->File->Write(data, static_cast<uint32_t>(count));
+  } else {
+    try {
+      t->Bytes->append(reinterpret_cast<const char*>(data), count);
+      put = true;
+    } catch (const std::exception&) {
+    }
+  }
+  if (!put) {
     t->Failed = true;
     png_error(png, "Write Error");
   }
@@ -634,27 +648,24 @@ int CLib_SaveJPEG(const char16_t* path, const char* pathChar, const BASEIMAGE* i
   return failed ? file.Fail() : file.Close();
 }
 
-int CLib_SavePNG(const char16_t* path, const char* pathChar, const BASEIMAGE* image, int compressionLevel) {
-  char16_t buffer[1024 / sizeof(char16_t)];
-  const char16_t* target = ResolvePath(path, pathChar, buffer, sizeof(buffer));
-  if (target == nullptr || image->Pixels == nullptr || ImageBytes(image->Width, image->Height, 4) < 0) return -1;
-  ImageFileWriter file;
-  if (!file.Open(target)) return -1;
+namespace {
+
+// Writes the image as PNG to `t`: 0, or -1.
+int WritePNG(PNG_WRITE_TARGET* t, const BASEIMAGE* image, int compressionLevel) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop pinfo = png ? png_create_info_struct(png) : nullptr;
   if (pinfo == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    return file.Fail();
+    return -1;
   }
   uint8_t** volatile rows = nullptr;
-  PNG_WRITE_TARGET t{&file, false};
   if (setjmp(*png_set_longjmp_fn(png, longjmp, sizeof(jmp_buf)))) {
     png_destroy_write_struct(&png, &pinfo);
     FreeRows(rows, image->Height);
-    return file.Fail();
+    return -1;
   }
   const int channels = image->Format.AlphaBits != 0 ? 4 : 3;
-  png_set_write_fn(png, &t, CLib_PngWriteData, CLib_PngFlush);
+  png_set_write_fn(png, t, CLib_PngWriteData, CLib_PngFlush);
   png_set_filter(png, 0, PNG_ALL_FILTERS);
   png_set_compression_level(png, compressionLevel);
   png_set_IHDR(png, pinfo, static_cast<png_uint_32>(image->Width), static_cast<png_uint_32>(image->Height), 8,
@@ -667,7 +678,26 @@ int CLib_SavePNG(const char16_t* path, const char* pathChar, const BASEIMAGE* im
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &pinfo);
   FreeRows(rows, image->Height);
-  return t.Failed ? file.Fail() : file.Close();
+  return t->Failed ? -1 : 0;
+}
+
+}  // namespace
+
+int CLib_SavePNG(const char16_t* path, const char* pathChar, const BASEIMAGE* image, int compressionLevel) {
+  char16_t buffer[1024 / sizeof(char16_t)];
+  const char16_t* target = ResolvePath(path, pathChar, buffer, sizeof(buffer));
+  if (target == nullptr || image->Pixels == nullptr || ImageBytes(image->Width, image->Height, 4) < 0) return -1;
+  ImageFileWriter file;
+  if (!file.Open(target)) return -1;
+  PNG_WRITE_TARGET t{&file, nullptr, false};
+  return WritePNG(&t, image, compressionLevel) == 0 ? file.Close() : file.Fail();
+}
+
+int CLib_EncodePNG(const BASEIMAGE* image, int compressionLevel, std::string* bytes) {
+  if (bytes == nullptr || image->Pixels == nullptr || ImageBytes(image->Width, image->Height, 4) < 0) return -1;
+  bytes->clear();
+  PNG_WRITE_TARGET t{nullptr, bytes, false};
+  return WritePNG(&t, image, compressionLevel);
 }
 
 uint32_t CLib_Remainder64(const void* record, uint32_t divisor) {

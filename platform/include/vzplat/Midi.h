@@ -54,6 +54,11 @@ int SMP4Render(int16_t* frames, int count);
 // spare: the open then takes what was read (an open at another rate reads it again). 0, 1 when no
 // sound font is found (nothing starts), -1 for a rate out of range.
 int SMP4PrepareDevice(int rate);
+// The layer's own: the last sound font chosen that did not load (it does not open, is no SoundFont
+// 2 file, or FluidSynth could not read it) and why, each cut to its size with a zero; 1 when there
+// was one (told once), else 0. One named by VZ_SOUNDFONT that does not open gives way to the
+// installed one.
+int SMP4TakeSoundFontFailure(char* font, int fontSize, char* why, int whySize);
 
 // Tests and benchmarks: the sound font the next open loads ("" searches the usual places;
 // "-" finds none).

@@ -84,6 +84,11 @@ class DrawGame : public ::testing::Test {
     folder_ = std::string(buf) + "/game-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_ + "/Data");
+    // The folders as the tests before left them, given back at the end: the file layer's roots
+    // follow them, and a removed game folder left as a root refuses every later test's files.
+    beforeGame_ = Game_FolderPath;
+    beforeData_ = Data_FolderPath;
+    beforeWrite_ = App_WriteFolderPath;
     Runtime_ConstructGlobals();
     Game_FolderPath = folder_ + "/";
     Data_FolderPath = Game_FolderPath + "Data/";
@@ -96,6 +101,9 @@ class DrawGame : public ::testing::Test {
     EndLibrary();
     ErrorReport_SetServices(nullptr);
     Runtime_DestroyGlobals();
+    Game_FolderPath = beforeGame_;
+    Data_FolderPath = beforeData_;
+    App_WriteFolderPath = beforeWrite_;
     std::filesystem::remove_all(folder_);
   }
 
@@ -123,6 +131,7 @@ class DrawGame : public ::testing::Test {
   int Height() const { return screen_->height; }
 
   std::string folder_;
+  std::string beforeGame_, beforeData_, beforeWrite_;
   bool started_ = false;
   VuZor::MEMIMG* screen_ = nullptr;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -559,6 +560,38 @@ TEST_F(SoundManagerTest, MidiVolumeFollowsTheFadesAndTheLowVolumeRule) {
     }
     EXPECT_EQ(SoundManager.bgmFadeLeft, -1);
   }
+}
+
+// A sound font the player names that does not load is said on standard error and in the error
+// log, with why: the music would otherwise be silent, or play another font, for no reason given.
+TEST_F(SoundManagerTest, ASoundFontThatDoesNotLoadIsSaid) {
+  const std::string missing = Game_FolderPath + "none.sf2";
+  vztest::EnvSet named("VZ_SOUNDFONT", missing.c_str());
+  testing::internal::CaptureStderr();
+  GameSound_LoadMidiLibrary(0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const std::string why = std::string(" を読み込めません（") + std::strerror(ENOENT) + "）";
+  EXPECT_NE(said.find("Game: サウンドフォント " + missing + why + "\n"), std::string::npos) << said;
+  std::ifstream in(Game_FolderPath + "Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("none.sf2" + why), std::string::npos) << log;
+  GameSound_UnloadMidiLibrary();
+
+  // One that FluidSynth cannot read is found on the font's own thread: said at the next song.
+  const std::string broken = Game_FolderPath + "broken.sf2";
+  std::ofstream(broken, std::ios::binary) << std::string("RIFF\x10\0\0\0sfbkLIST\x04\0\0\0junk", 24);
+  vztest::EnvSet named2("VZ_SOUNDFONT", broken.c_str());
+  GameSound_LoadMidiLibrary(0);
+  vzplat::SMP4AddDlsA(nullptr);  // waits for the font's thread
+  std::ifstream song(std::string(VZ_TEST_DATA) + "/midi/chords.mid", std::ios::binary);
+  WriteBytes("Data/Sound/chords.mid", std::vector<uint8_t>(std::istreambuf_iterator<char>(song), {}));
+  testing::internal::CaptureStderr();
+  SetRows({{"Sound/chords.mid", 100}}, {}, {});
+  GameSound_Play(0, 0, 0, 0, 0);
+  const std::string later = testing::internal::GetCapturedStderr();
+  EXPECT_NE(later.find("Game: サウンドフォント " + broken + " を読み込めません（FluidSynth cannot read it）\n"),
+            std::string::npos)
+      << later;
 }
 
 TEST_F(SoundManagerTest, AMissingMidiLibrarySaysSoAndLeavesMidiOff) {

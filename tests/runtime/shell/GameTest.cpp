@@ -1,6 +1,8 @@
 // Game as the user starts it: a game runs its frames and ends; a folder without a game, a
 // "Game.dat" that does not read, a bad argument or a missing display is one line and an error.
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -480,6 +482,8 @@ TEST_F(GameRun, AFrameStepShortOfMemoryEndsAloneAndTheGameGoesOn) {
 // save folder when one is given.
 TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   MakeGame(root_ / "game");
+  // An older report, longer than the new one, is written over whole.
+  std::ofstream(root_ / "first.json") << std::string(100000, 'x');
   const std::string base = "-f game --fast --frames 120 --hashes ";
   Result first = Run(root_, base + "--report first.json --report-at 60 middle.json --shot 120 shot.png");
   Result second = Run(root_, base + "--report second.json");
@@ -499,8 +503,15 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   EXPECT_EQ(report.rfind("{\"frames\":120,\"variables\":", 0), 0u) << report;
   EXPECT_EQ(report, read("second.json"));
   EXPECT_EQ(read("middle.json").rfind("{\"frames\":60,\"variables\":", 0), 0u) << read("middle.json");
-  EXPECT_TRUE(fs::exists(root_ / "shot.png"));
+  EXPECT_EQ(read("shot.png").rfind("\x89PNG\r\n\x1a\n", 0), 0u);
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
+  // Behind the kernel's wall, where the kernel has one: the files named for output are written
+  // there in place, nothing beside them.
+  if (syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) > 0) {
+    EXPECT_NE(report.find(",\"wall\":\"up: Landlock "), std::string::npos) << report;
+  }
+  for (const auto& entry : fs::directory_iterator(root_))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   // The title's music (MIDI) and its sounds load without an error report.
   EXPECT_NE(report.find(",\"reports\":[]}"), std::string::npos) << report;
   // The player starts where the system database's type 7 says (map 0 at tile (10, 7); three
@@ -895,6 +906,13 @@ std::string ReadAll(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether the game wrote the report `file`: it is made empty at the start, before the kernel's
+// wall goes up, and written when its frame comes.
+bool Written(const fs::path& file) {
+  std::error_code e;
+  return fs::file_size(file, e) > 0 && !e;
+}
+
 // 64 bytes from a generator seeded with `seed` over the middle of a file, or with `tail` over its
 // end but for the last 6 bytes.
 void DamageBytes(const fs::path& file, unsigned seed, bool tail) {
@@ -1118,12 +1136,12 @@ const char kLongFrameArguments[] = " --frames 100000 --report-at 1 ";
 // Waits until the long frame of a game of WriteLongFrameGame runs: false, the game ended (or
 // stopped), when it did not come.
 bool WaitForTheLongFrame(pid_t child, const fs::path& report, int* status) {
-  for (int i = 0; i < 1200 && !fs::exists(report); ++i) {
+  for (int i = 0; i < 1200 && !Written(report); ++i) {
     if (Ended(child, status)) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (fs::exists(report) && !Ended(child, status)) return true;
+  if (Written(report) && !Ended(child, status)) return true;
   *status = WaitForEnd(child, 0);
   return false;
 }
@@ -1312,8 +1330,8 @@ TEST(GameWindowGone, AWindowDestroyedFromOutsideEndsTheGameAsClosingItDoes) {
                                          frame.string(),
                                std::string("DISPLAY=") + display + " SDL_VIDEODRIVER=x11", out);
     ASSERT_GT(child, 0);
-    for (int i = 0; i < 1200 && !fs::exists(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(fs::exists(frame)) << ReadAll(out);
+    for (int i = 0; i < 1200 && !Written(frame); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(Written(frame)) << ReadAll(out);
     fs::remove(game / "Game.ini");
     const std::string closed = tooltest::RunCommand(
         "w=$(xdotool search --onlyvisible --pid " + std::to_string(child) + " | head -n1) && xdotool windowclose \"$w\" 2>&1",
@@ -1417,9 +1435,9 @@ void EveryWayOfEndingEndsWithItsStatus(const std::string& renderer) {
       }
     } else {
       if (c.end != kQuit) {
-        for (int i = 0; i < 1200 && !fs::exists(report) && !(ended = Ended(child, &status)); ++i)
+        for (int i = 0; i < 1200 && !Written(report) && !(ended = Ended(child, &status)); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(fs::exists(report)) << "ended with " << status << "\n" << ReadAll(out);
+        ASSERT_TRUE(Written(report)) << "ended with " << status << "\n" << ReadAll(out);
         fs::remove(game / "Game.ini");
       }
       if (c.end == kSignal) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "AsPlayer.h"
 #include "Globals.h"
 #include "RoVirozeruDraw.h"
 #include "RuntimeSystem.h"
@@ -69,6 +70,16 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   EXPECT_EQ(error.find('\n'), std::string::npos);
   EXPECT_EQ(App_ChooseWriteFolder(root + "gone/game/", root + "file", "", &error), "");
   EXPECT_NE(error.find(root + "file/vuzor/game-"), std::string::npos) << error;
+
+  // A save path the player cannot write into is refused at the start, not met at every save.
+  fs::create_directories(s.path() / "ro");
+  fs::permissions(s.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    std::string said;
+    return App_ChooseWriteFolder(root + "game/", "/nowhere", root + "ro", &said).empty() &&
+           said == "cannot write into the folder \"" + root + "ro/\" for the player's options, saves and screenshots";
+  }));
+  fs::permissions(s.path() / "ro", fs::perms::owner_all);
 }
 
 class PrivateFonts : public drawtest::DrawGame {

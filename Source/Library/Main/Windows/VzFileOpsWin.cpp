@@ -3,6 +3,8 @@
 // lacks one fails the operation.
 #include "VzFileOps.h"
 
+#include <vector>
+
 #include "VzWinAPI.h"
 #include "vzplat/Landlock.h"
 #include "vzplat/Registry.h"
@@ -72,10 +74,9 @@ int File_SetRoots(const char16_t* const* roots, int count) {
 int File_RaiseWall(const char16_t* const* folders, const int* kinds, int count) {
   auto raise = Kernel32Function<RaiseFileWallWFunction>("VzRaiseFileWallW");
   if (!raise || count < 0 || (count > 0 && (!folders || !kinds))) return -1;
-  DWORD given[64];
-  if (count > 64) return -1;
-  for (int i = 0; i < count; ++i) given[i] = DWORD(kinds[i]);
-  if (raise(reinterpret_cast<const LPCWSTR*>(folders), given, DWORD(count))) {
+  // Every file the player named for output is an entry of its own.
+  std::vector<DWORD> given(kinds, kinds + count);
+  if (raise(reinterpret_cast<const LPCWSTR*>(folders), given.data(), DWORD(count))) {
     auto state = Kernel32Function<FileWallStateWFunction>("VzFileWallStateW");
     return state ? int(state(nullptr, 0)) : -1;
   }

@@ -553,6 +553,20 @@ TEST_F(ImageFiles, DdsWriterWritesLevelsBackToBack) {
   BaseImage_Release(&h);
 }
 
+// A PNG made in memory (the screenshot of automated play) is the file the writer makes, whatever
+// the string held before.
+TEST_F(ImageFiles, APngMadeInMemoryIsTheFileTheWriterMakes) {
+  BASEIMAGE im;
+  ASSERT_EQ(BaseImage_MakeARGB8(5, 3, &im), 0);
+  for (int i = 0; i < 5 * 3; ++i) static_cast<uint32_t*>(im.Pixels)[i] = uint32_t(i) * 2654435761u;
+  ASSERT_EQ(BaseImage_SavePNG(Wide(dir_ / "a.png").c_str(), &im, 6), 0);
+  std::string bytes = "held before";
+  ASSERT_EQ(CLib_EncodePNG(&im, 6, &bytes), 0);
+  const Bytes file = Read(dir_ / "a.png");
+  EXPECT_EQ(bytes, std::string(file.begin(), file.end()));
+  BaseImage_Release(&im);
+}
+
 // A file that fills the disk: each writer deletes what it wrote and answers -1. The size limit
 // makes writes past 300 bytes fail (with EFBIG instead of the signal).
 TEST_F(ImageFiles, WritersDeleteTheFilesTheyCannotFinish) {
