@@ -7,6 +7,7 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
 
@@ -454,6 +455,7 @@ bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, i
   if (!Util_IsSafeWritePath(path.c_str())) return false;
   std::string text;
   Db_BuildCsvText(db, text, type, firstData, count);
+  if (!ScriptBudget_TakeFileBytes(GamePath(path), static_cast<int64_t>(text.size()), path.c_str())) return false;
   return RtSys_WriteWholeFile(GamePath(path), text);
 }
 

@@ -762,4 +762,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 753 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
     /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
     /* 755 */ {u"このフレームの残り", u"The rest of this frame"},
+    /* 756 */ {u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。", u"[File] %s is not written: it would pass what a game may write (%d MiB)."},
 };

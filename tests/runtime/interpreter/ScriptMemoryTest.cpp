@@ -36,6 +36,7 @@ class ScriptMemoryTest : public GameTest {
   void TearDown() override {
     ScriptBudget_Give(ScriptBudget_Used());
     ScriptBudget_SetLimit(-1);
+    ScriptBudget_SetDiskLimit(-1);
     GameTest::TearDown();
   }
 };
@@ -125,13 +126,15 @@ TEST_F(ScriptMemoryTest, StringVariablesCountAgainstTheBudget) {
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
 
-// The files a script writes count by name: a file written again counts what it holds now, and one
-// that would pass the budget is neither counted nor written.
-TEST_F(ScriptMemoryTest, TextWritesCountAgainstTheBudgetByFile) {
+// The files a script writes count by name against what a game may write, not against its memory:
+// a file written again counts what it holds now, and one that would pass the bound is neither
+// counted nor written.
+TEST_F(ScriptMemoryTest, TextWritesCountByFileAgainstWhatAGameMayWrite) {
   Load({Event({Wait(0, 100)}, 0)});
-  ScriptBudget_SetLimit(int64_t{4} << 20);
+  ScriptBudget_SetDiskLimit((int64_t{2} << 20) + 4096);
   const int64_t start = ScriptBudget_Used();
   Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 'w'));
+  const int64_t text = ScriptBudget_Used() - start;
   Game_CommandInterpreter runner;
   Game_EventCommand command;
   auto write = [&](const char* path) {
@@ -142,13 +145,15 @@ TEST_F(ScriptMemoryTest, TextWritesCountAgainstTheBudgetByFile) {
   for (int i = 0; i < 3; ++i) write("out/a.txt");
   write("out/b.txt");
   EXPECT_TRUE(VzRun_TakeReports().empty());
-  write("out/c.txt");  // three files of 1 MiB and the text itself: the fourth does not fit
+  write("out/c.txt");  // two files of 1 MiB and their names: the third does not fit
   EXPECT_EQ(std::filesystem::file_size("out/a.txt"), size_t{1} << 20);
   EXPECT_TRUE(std::filesystem::exists("out/b.txt"));
   EXPECT_FALSE(std::filesystem::exists("out/c.txt"));
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
-  EXPECT_LE(ScriptBudget_Used(), int64_t{4} << 20);
+  EXPECT_LE(ScriptBudget_DiskUsed(), (int64_t{2} << 20) + 4096);
+  EXPECT_LT(ScriptBudget_Used() - start - text, 4096);  // the names alone
   ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(-1);
   Var_Reset(Var_Running);
   EXPECT_EQ(ScriptBudget_Used(), start);
 }

@@ -15,6 +15,7 @@
 #include "InterpTestUtil.h"
 #include "RoVirozeru.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "shell/App.h"
 #include "shell/GameIni.h"
 #include "shell/Save.h"
@@ -201,6 +202,18 @@ TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
   Reports().clear();
   Run(17, "../" + own + "-shot.jpg");
   EXPECT_TRUE(Reported("ゲームフォルダ外部"));
+  // Past what a game may write the picture is made but never takes the file's place.
+  Put("old.jpg", "old");
+  const auto files = std::distance(fs::directory_iterator(Game()), fs::directory_iterator());
+  Reports().clear();
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(10);
+  Run(17, "old.jpg");
+  ScriptBudget_SetDiskLimit(-1);
+  EXPECT_TRUE(Reported("【ファイル】old.jpg は書き込まれません"));
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Read(Game() / "old.jpg"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Game()), fs::directory_iterator()), files);
   VuZor::System_End();
   App_ScreenWidth = 640;
   App_ScreenHeight = 480;
