@@ -339,6 +339,71 @@ TEST_F(StringTest, LongTextsAreBuiltOnceAndNeverWhenRefused) {
   EXPECT_TRUE(FirstLines().empty());
 }
 
+// The variable operation's text (code 121) joined past the bound is refused before it is made, as
+// its expansion reports it (a byte past what is kept): `S[0] += S[0]` on a long text allocates no
+// long block. Parts that may hold a code are joined and expanded, and what that makes is kept.
+TEST_F(StringTest, JoinedTextsPastTheBoundAreRefusedBeforeTheyAreMade) {
+  const size_t bound = Var_MaxStringLength;
+  auto join = [&](int32_t dest, int32_t a, int32_t b, int assign) {
+    command_ = Cmd(0, {121, dest, a, b, Ops(assign, 0)});
+    runner_.current = &command_;
+    EXPECT_TRUE(Interp_CmdVariable(runner_));
+  };
+  Var_WriteString(S(1), nullptr, std::string(bound / 2 + 1, 'x'));
+  const size_t refused = LongBlockBytes([&] { join(S(1), S(1), 0, 1); });  // S1 += S1
+  if (refused == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(Str(1).size(), bound / 2 + 1);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
+  EXPECT_EQ(LongBlockBytes([&] { join(S(2), S(1), S(1), 0); }), 0u);  // S2 = S1 + S1
+  EXPECT_EQ(FirstLines().size(), 1u);
+  EXPECT_TRUE(Str(2).empty());
+  // Exactly the bound is kept, made once.
+  Var_WriteString(S(3), nullptr, std::string(bound / 2, 'y'));
+  EXPECT_LE(LongBlockBytes([&] { join(S(3), S(3), 0, 1); }), bound + 64);
+  EXPECT_EQ(Str(3), std::string(bound, 'y'));
+  // A code split over two parts is found in the joined text: "\v" + "[1]..." stands for 7.
+  Var_Running.variableSets[0][1] = 7;
+  Var_WriteString(S(4), nullptr, std::string(bound / 2 - 1, 'z') + "\\v");
+  Var_WriteString(S(5), nullptr, "[1]" + std::string(bound / 2, 'z'));
+  join(S(6), S(4), S(5), 0);
+  EXPECT_TRUE(SameText(Str(6), std::string(bound / 2 - 1, 'z') + "7" + std::string(bound / 2, 'z')));
+  EXPECT_TRUE(FirstLines().empty());
+}
+
+// A file whose text no variable could keep is refused before it is read whole: a text file read
+// only as far as any text worked on could reach (its text ends at a zero byte before that), and
+// Base64 for a file of more than three quarters of the bound not read at all. A number takes the
+// leading digits of what was read.
+TEST_F(StringTest, FilesTooLongForAnyTextAreRefusedUnread) {
+  const size_t bound = Var_MaxStringLength;
+  const size_t longest = 2 * (size_t{Var_MaxWorkLength} + 4);
+  std::ofstream("long.txt", std::ios::binary) << "123" << std::string(longest, 'a');
+  Var_WriteString(S(1), nullptr, "kept");
+  const size_t read = LongBlockBytes([&] { Run({122, S(1), 0x500, 0}, {"long.txt"}); });
+  if (read == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
+  EXPECT_LE(read, longest + 64);
+  EXPECT_EQ(Str(1), "kept");
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
+  Run({122, V(1), 0x500, 0}, {"long.txt"});
+  EXPECT_EQ(Var_Running.variableSets[0][1], 123);
+  {
+    std::ofstream out("zero.txt", std::ios::binary);
+    out << "short" << '\0' << std::string(longest, 'a');
+  }
+  Run({122, S(2), 0x500, 0}, {"zero.txt"});
+  EXPECT_EQ(Str(2), "short");
+
+  std::ofstream("fits.bin", std::ios::binary) << std::string(bound / 4 * 3, 'b');
+  std::ofstream("over.bin", std::ios::binary) << std::string(bound / 4 * 3 + 1, 'b');
+  EXPECT_LE(LongBlockBytes([&] { Run({122, S(3), 0xE00, 0}, {"over.bin"}); }), bound / 4 * 3 + 64);
+  EXPECT_TRUE(Str(3).empty());
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777220 バイト、上限 16777216 バイト）"});
+  Run({122, S(3), 0xE00, 0}, {"fits.bin"});
+  EXPECT_EQ(Str(3).size(), bound);
+  EXPECT_TRUE(FirstLines().empty());
+}
+
 // A long variable's text that a code of a literal source stands for is read where it is stored:
 // the text made of it is made once, whether it is stored or refused as too long (the doubling of
 // the longest text a variable holds, as a loop of them does it).
