@@ -226,6 +226,7 @@ TEST_F(FileOps, ALongCopyStopsAtAPendingEndAndLeavesTheTargetAsItWas) {
   const std::string big(size_t{3} << 20, 'b');
   Write("Save/Big.bin", big);
   Write("Save/Small.bin", std::string(size_t{1} << 20, 's'));
+  Write("Save/Past.bin", std::string((size_t{1} << 20) + 1, 'p'));
   struct Case {
     const char* what;
     const char* source;
@@ -239,6 +240,7 @@ TEST_F(FileOps, ALongCopyStopsAtAPendingEndAndLeavesTheTargetAsItWas) {
       {"end, made anew", "Save/Big.bin", 1, TRUE, false, 1},
       {"signal", "Save/Big.bin", -1, FALSE, false, 0},
       {"a megabyte", "Save/Small.bin", 1, FALSE, true, 0},
+      {"a byte past a megabyte", "Save/Past.bin", 1, FALSE, false, 1},
       {"other thread", "Save/Big.bin", -2, FALSE, true, 0},
   };
   for (const Case& c : cases) {
@@ -262,7 +264,7 @@ TEST_F(FileOps, ALongCopyStopsAtAPendingEndAndLeavesTheTargetAsItWas) {
       }
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/Save"), fs::directory_iterator()),
-              c.failIfExists && !c.copies ? 5 : 6);
+              c.failIfExists && !c.copies ? 6 : 7);
   }
 }
 

@@ -67,7 +67,8 @@ TEST(ScriptBudget, WrittenFilesCountByNameAgainstABoundOfTheirOwn) {
   EXPECT_TRUE(ScriptBudget_CountFileBytes("\\GAME\\OUT\\A.TXT", 400, &cause));  // the same file
   EXPECT_EQ(ScriptBudget_DiskUsed(), 415);
   const int64_t entry = ScriptBudget_Used() - start;
-  EXPECT_GT(entry, 15);  // the name and its place in the table
+  EXPECT_GT(entry, 15);  // the name and its place in the table, once
+  EXPECT_LT(entry, 1000);
   // Past the bound: refused for the disk, nothing counted.
   EXPECT_FALSE(ScriptBudget_CountFileBytes("/game/b.txt", 575, &cause));
   EXPECT_EQ(cause, ScriptBudget_Cause::Disk);

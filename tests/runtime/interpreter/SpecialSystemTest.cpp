@@ -168,6 +168,7 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
       {"a.txt>>Data/BasicData/Game.dat", "Basicdata", "Data/BasicData/Game.dat", "game data"},
       {"missing.txt>>b.txt", "", "b.txt", "source"},  // no source: the destination stays
       {"a.txt>>A.TXT", "", "a.txt", "source"},        // itself under another spelling
+      {"Data>>f.txt", "", "", ""},                    // a folder is no file to copy
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
@@ -184,6 +185,27 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
   }
   EXPECT_FALSE(fs::exists(escaped));
   EXPECT_FALSE(fs::exists(Game() / "e.txt"));
+  EXPECT_FALSE(fs::exists(Game() / "f.txt"));
+}
+
+// A long copy ends at a close asked for meanwhile, as the frame's loops do: the destination stays
+// as it was and the game, ending, reports nothing. A short copy is still made.
+TEST_F(SpecialSystemTest, ALongCopyEndsAtACloseAndTheDestinationStays) {
+  Put("big.bin", std::string(size_t{3} << 20, 'b'));
+  Put("small.txt", "small");
+  Put("dest.bin", "old");
+  ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
+  VuZor::System_RequestQuit();
+  Reports().clear();
+  Run(18, "big.bin>>dest.bin");
+  Run(18, "small.txt>>small2.txt");
+  VuZor::System_ClearQuitRequest();
+  VuZor::System_End();
+  EXPECT_EQ(Read(Game() / "dest.bin"), "old");
+  EXPECT_EQ(Read(Game() / "small2.txt"), "small");
+  EXPECT_TRUE(Reports().empty());
+  Run(18, "big.bin>>dest.bin");
+  EXPECT_EQ(fs::file_size(Game() / "dest.bin"), size_t{3} << 20);
 }
 
 TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {

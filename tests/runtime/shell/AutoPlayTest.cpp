@@ -9,6 +9,7 @@
 #include "ShortOfMemory.h"
 #include "TempFolder.h"
 #include "interpreter/Variables.h"
+#include "map/CurrentMap.h"
 #include "shell/AutoPlay.h"
 
 TEST(AutoPlayJson, TextsAreAlwaysValidUtf8) {
@@ -50,6 +51,24 @@ TEST(AutoPlayReport, WhatCannotGetMemoryIsLeftOutAndSaid) {
   EXPECT_EQ(report.rfind("{\"frames\":7,\"variables\":null,\"map\":{", 0), 0u) << report.substr(0, 80);
   EXPECT_NE(report.find(",\"renderer\":\"software\",\"wall\":\""), std::string::npos);
   EXPECT_NE(report.find(",\"reports\":[\"a report\"],\"leftOut\":[\"variables\"]}\n"), std::string::npos);
+  EXPECT_EQ(err, "Game: the report leaves out the variables: there was no memory for them\n");
+
+  // Each part found memory but the whole did not: the largest goes, and the rest is written.
+  Var_Running.stringVars.assign(1, std::string(1150000, 'v'));
+  CurrentMap.events.resize(15000);
+  const std::vector<std::string> longReports = {std::string(1000000, 'r')};
+  testing::internal::CaptureStderr();
+  {
+    vztest::ShortOfMemory fail(size_t{5} << 19);
+    written = AutoPlay_WriteReport(path, 7, "software", longReports);
+  }
+  err = testing::internal::GetCapturedStderr();
+  CurrentMap.events.clear();
+  EXPECT_TRUE(written);
+  report = read();
+  EXPECT_EQ(report.rfind("{\"frames\":7,\"variables\":null,\"map\":{", 0), 0u) << report.substr(0, 80);
+  EXPECT_NE(report.find("}]},\"renderer\""), std::string::npos);  // the map kept, with its events
+  EXPECT_NE(report.find("rrrr\"],\"leftOut\":[\"variables\"]}\n"), std::string::npos);
   EXPECT_EQ(err, "Game: the report leaves out the variables: there was no memory for them\n");
 
   testing::internal::CaptureStderr();
