@@ -138,33 +138,35 @@ std::string FileKey(const std::string& path) {
 bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused) {
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);
-  const std::string key = FileKey(path);
-  const int64_t name = static_cast<int64_t>(key.size());
-  const auto found = w.bytesByName.find(key);
-  const bool known = found != w.bytesByName.end();
-  bytes = std::max<int64_t>(bytes, 0);
-  // A name counts its own length once, beside what its file holds.
-  const int64_t before = known ? found->second + name : 0;
-  const int64_t disk = w.diskBytes - before + bytes + name;
-  const int64_t entry = known ? 0 : name + kNameEntryBytes;
-  if (disk > g_diskLimit.load(std::memory_order_relaxed)) {
-    *refused = ScriptBudget_Cause::Disk;
-    return false;
-  }
-  if (!ScriptBudget_Take(entry)) {
-    *refused = ScriptBudget_Cause::Budget;
-    return false;
-  }
+  int64_t entry = 0;
   try {
+    const std::string key = FileKey(path);
+    const int64_t name = static_cast<int64_t>(key.size());
+    const auto found = w.bytesByName.find(key);
+    const bool known = found != w.bytesByName.end();
+    bytes = std::max<int64_t>(bytes, 0);
+    // A name counts its own length once, beside what its file holds.
+    const int64_t before = known ? found->second + name : 0;
+    const int64_t disk = w.diskBytes - before + bytes + name;
+    if (disk > g_diskLimit.load(std::memory_order_relaxed)) {
+      *refused = ScriptBudget_Cause::Disk;
+      return false;
+    }
+    if (!ScriptBudget_Take(known ? 0 : name + kNameEntryBytes)) {
+      *refused = ScriptBudget_Cause::Budget;
+      return false;
+    }
+    entry = known ? 0 : name + kNameEntryBytes;
     w.bytesByName[key] = bytes;
+    w.heldBytes += entry;
+    w.diskBytes = disk;
+    return true;
   } catch (const std::bad_alloc&) {
-    ScriptBudget_Give(entry);
-    *refused = ScriptBudget_Cause::Memory;
-    return false;
+  } catch (const std::length_error&) {
   }
-  w.heldBytes += entry;
-  w.diskBytes = disk;
-  return true;
+  ScriptBudget_Give(entry);
+  *refused = ScriptBudget_Cause::Memory;
+  return false;
 }
 
 bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what) {

@@ -93,13 +93,13 @@ class ScriptBudget_Held {
   int64_t bytes_ = 0;
 };
 
-// What a game writes to the disk (text files, copies, CSV exports, screenshots, folders, saves
-// and the files of the save-value command) has a bound of its own: files are not memory. Each
-// file counts by its name (as the file layer finds it: letter case and separators aside) at what
-// it holds now, and its name's length with it: a file written again counts only its growth. Four
-// times what a game may hold: a game that fills its budget still saves it to four slots, and one
-// with a large database (tens of MB) to every slot a load screen shows, while a game that writes
-// file after file stops well before a disk that holds games is full.
+// What a game writes to the disk (text files, copies, CSV exports, screenshots, folders,
+// downloads, saves and the files of the save-value command) has a bound of its own: files are not
+// memory. Each file counts by its name (as the file layer finds it: letter case and separators
+// aside) at what it holds now, and its name's length with it: a file written again counts only its
+// growth. Four times what a game may hold: a game that fills its budget still saves it to four
+// slots, and one with a large database (tens of MB) to every slot a load screen shows, while a game
+// that writes file after file stops well before a disk that holds games is full.
 constexpr int64_t ScriptBudget_DefaultDiskLimit = int64_t{2} << 30;
 // True when `path` may now hold `bytes`, counted so; false (reported as `what`'s refusal, with
 // nothing counted) when that would pass the bound. The table of names is memory and counts

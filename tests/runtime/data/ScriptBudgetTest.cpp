@@ -91,6 +91,11 @@ TEST(ScriptBudget, WrittenFilesCountByNameAgainstABoundOfTheirOwn) {
   EXPECT_EQ(ScriptBudget_Used(), start);
   EXPECT_TRUE(ScriptBudget_CountFileBytes("/game/b.txt", 985, &cause));
   ScriptBudget_ForgetFiles();
+  // A long name takes its length from the budget, beside its place in the table.
+  const std::string longName = "/game/" + std::string(600, 'n');
+  EXPECT_TRUE(ScriptBudget_CountFileBytes(longName, 0, &cause));
+  EXPECT_GT(ScriptBudget_Used() - start, 606);
+  ScriptBudget_ForgetFiles();
   ScriptBudget_SetDiskLimit(-1);
   EXPECT_EQ(ScriptBudget_DiskLimit(), ScriptBudget_DefaultDiskLimit);
 }

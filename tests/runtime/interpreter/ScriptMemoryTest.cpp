@@ -158,6 +158,33 @@ TEST_F(ScriptMemoryTest, TextWritesCountByFileAgainstWhatAGameMayWrite) {
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
 
+// A file's count whose own memory fails (its name's key, its place in the table) is refused for
+// memory with nothing counted, on the disk or against the budget, and throws nothing: a download's
+// worker counts its file off the game's thread.
+TEST_F(ScriptMemoryTest, AFileCountShortOfMemoryIsRefusedWithNothingCounted) {
+  ScriptBudget_ForgetFiles();
+  const int64_t used = ScriptBudget_Used();
+  const std::string path = "/game/out/a file named long enough to be allocated.txt";
+  ScriptBudget_Cause cause = ScriptBudget_Cause::Disk;
+  bool counted = false;
+  for (long n = 0; !counted; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 20);
+    {
+      const vztest::FailingAllocation fail(n);
+      EXPECT_NO_THROW(counted = ScriptBudget_CountFileBytes(path, 100, &cause));
+      EXPECT_EQ(counted, !vztest::FailingAllocation::Reached());
+    }
+    if (counted) break;
+    EXPECT_EQ(cause, ScriptBudget_Cause::Memory);
+    EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+    EXPECT_EQ(ScriptBudget_Used(), used);
+  }
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 100 + static_cast<int64_t>(path.size()));
+  ScriptBudget_ForgetFiles();
+  EXPECT_EQ(ScriptBudget_Used(), used);
+}
+
 // The dump of the live blocks that a request the heaps cannot serve writes asks for no block of
 // its own: with only small requests served (the log's own file handling makes a few), it still
 // tells every block and returns.

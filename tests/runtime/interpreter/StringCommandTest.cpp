@@ -369,6 +369,15 @@ TEST_F(StringTest, JoinedTextsPastTheBoundAreRefusedBeforeTheyAreMade) {
   join(S(6), S(4), S(5), 0);
   EXPECT_TRUE(SameText(Str(6), std::string(bound / 2 - 1, 'z') + "7" + std::string(bound / 2, 'z')));
   EXPECT_TRUE(FirstLines().empty());
+  // The database command's append (code 250) alike: a text cell read once, the join never made.
+  Game_DbTypeData& user = Db_UserDb.typeData[0];
+  user.itemKinds = {1000, 2000};
+  for (Game_DbDataRow& row : user.rows) row.strings = {std::string(bound, 'c')};
+  command_ = Cmd(0, {250, 0, 1, 1, 2 | 1 << 4 | 2 << 8, 0}, {"y"});  // user cell (1, 1) += "y"
+  runner_.current = &command_;
+  EXPECT_LE(LongBlockBytes([&] { Interp_CmdDatabase(runner_); }), bound + 64);
+  EXPECT_EQ(Db_ReadString(Db_UserDb, 0, 1, 1).size(), bound);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
 }
 
 // A file whose text no variable could keep is refused before it is read whole: a text file read
