@@ -176,6 +176,16 @@ bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const ch
   return false;
 }
 
+int64_t ScriptBudget_FileRoom(const std::string& path) {
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  const std::string key = FileKey(path);
+  const int64_t name = static_cast<int64_t>(key.size());
+  const auto found = w.bytesByName.find(key);
+  const int64_t others = w.diskBytes - (found == w.bytesByName.end() ? 0 : found->second + name);
+  return g_diskLimit.load(std::memory_order_relaxed) - others - name;
+}
+
 void ScriptBudget_ForgetFiles() {
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);

@@ -107,6 +107,9 @@ constexpr int64_t ScriptBudget_DefaultDiskLimit = int64_t{2} << 30;
 bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what);
 // The same without a word, from any thread: false with the cause for the game's thread to tell.
 bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused);
+// The most bytes `path` may now hold within the bound (negative: not even an empty file): a writer
+// that builds its file stops building past it, and the count of what it built refuses it.
+int64_t ScriptBudget_FileRoom(const std::string& path);
 void ScriptBudget_ForgetFiles();
 int64_t ScriptBudget_DiskUsed();
 int64_t ScriptBudget_DiskLimit();
