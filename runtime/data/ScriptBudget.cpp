@@ -133,6 +133,14 @@ std::string FileKey(const std::string& path) {
   return key;
 }
 
+// What the disk holds beside the file named `key`, were it not written: a name counts its own
+// length once, beside what its file holds.
+int64_t OthersOnDisk(const WrittenFiles& w, const std::string& key, bool* known) {
+  const auto found = w.bytesByName.find(key);
+  *known = found != w.bytesByName.end();
+  return w.diskBytes - (*known ? found->second + static_cast<int64_t>(key.size()) : 0);
+}
+
 }  // namespace
 
 bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused) {
@@ -142,12 +150,9 @@ bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptB
   try {
     const std::string key = FileKey(path);
     const int64_t name = static_cast<int64_t>(key.size());
-    const auto found = w.bytesByName.find(key);
-    const bool known = found != w.bytesByName.end();
+    bool known = false;
     bytes = std::max<int64_t>(bytes, 0);
-    // A name counts its own length once, beside what its file holds.
-    const int64_t before = known ? found->second + name : 0;
-    const int64_t disk = w.diskBytes - before + bytes + name;
+    const int64_t disk = OthersOnDisk(w, key, &known) + bytes + name;
     if (disk > g_diskLimit.load(std::memory_order_relaxed)) {
       *refused = ScriptBudget_Cause::Disk;
       return false;
@@ -180,10 +185,8 @@ int64_t ScriptBudget_FileRoom(const std::string& path) {
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);
   const std::string key = FileKey(path);
-  const int64_t name = static_cast<int64_t>(key.size());
-  const auto found = w.bytesByName.find(key);
-  const int64_t others = w.diskBytes - (found == w.bytesByName.end() ? 0 : found->second + name);
-  return g_diskLimit.load(std::memory_order_relaxed) - others - name;
+  bool known = false;
+  return g_diskLimit.load(std::memory_order_relaxed) - OthersOnDisk(w, key, &known) - static_cast<int64_t>(key.size());
 }
 
 void ScriptBudget_ForgetFiles() {
