@@ -24,6 +24,7 @@
 #include "Handles.h"
 #include "vzplat/WinBase.h"
 #include "vzplat/TestHooks.h"
+#include "vzplat/WinUser.h"
 
 namespace vzplat {
 
@@ -217,6 +218,17 @@ void FillFind(const FindItem& item, Data* data, Conv conv) {
   conv(item.name, data->cFileName);
 }
 
+// How many names a listing looks at between two looks at a pending end (Process_EndPending), which
+// stops it: a short listing never looks, so that what a program lists as it ends is still listed.
+constexpr size_t kNamesBetweenLooks = 256;
+
+// False, with the listing's error said, when a long listing is to stop at its `n`th name.
+bool ListingStops(size_t n, DWORD* error) {
+  if (n == 0 || n % kNamesBetweenLooks != 0 || !Process_EndPending()) return false;
+  *error = ERROR_OPERATION_ABORTED;
+  return true;
+}
+
 // The entries of the folder `dirPart` names under a root (found at `place`), each as what it is (a link as what it
 // leads to): read from the folder its resolution found. A link that leads out of the root, or
 // nowhere, is left out. False when the folder is not there.
@@ -247,7 +259,13 @@ bool ListBeneath(const Place& place, const std::string& dirPart, const std::stri
   names.insert(names.begin(), {".", ".."});
   std::string base = dirPart;
   if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
-  for (const std::string& n : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    if (ListingStops(i, error)) {
+      close(folder);
+      items->clear();
+      return false;
+    }
     if (!Path_WildcardMatch(namePattern, n)) continue;
     FindItem item;
     item.name = n;
@@ -330,7 +348,12 @@ bool ListMatching(const std::string& dirPart, const std::string& namePattern, st
     names.insert(names.begin(), "..");
     names.insert(names.begin(), ".");
   }
-  for (const std::string& n : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    if (ListingStops(i, error)) {
+      items->clear();
+      return false;
+    }
     if (!Path_WildcardMatch(namePattern, n)) continue;
     FindItem item;
     item.name = n;

@@ -24,6 +24,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinSysInfo.h"
+#include "vzplat/WinUser.h"
 
 namespace vzplat {
 
@@ -100,14 +101,22 @@ int OpenSource(const Place& source, struct stat* st, DWORD* error) {
   return in;
 }
 
+// How many bytes a copy moves between two looks at a pending end (Process_EndPending), which stops
+// it: a short copy never looks, so that what a program copies as it ends is still copied.
+constexpr off_t kBytesBetweenLooks = off_t{1} << 20;
+
 // Copies the whole of the open file `in` (its state `st`) into `out`, with its mode and times.
 DWORD CopyOpened(int in, const struct stat& st, int out) {
   std::vector<char> buffer(1 << 16);
-  for (off_t at = 0;;) {
+  for (off_t at = 0, look = kBytesBetweenLooks;;) {
     const ssize_t n = pread(in, buffer.data(), buffer.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ErrorOf(errno);
     if (n == 0) break;
+    if (at >= look) {
+      if (Process_EndPending()) return ERROR_OPERATION_ABORTED;
+      look = at + kBytesBetweenLooks;
+    }
     if (!WriteAll(out, buffer.data(), size_t(n))) return errno == ENOSPC ? ERROR_DISK_FULL : ErrorOf(errno);
     at += n;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 namespace vzplat {
 
@@ -14,6 +15,8 @@ namespace {
 
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_installed{false};
+std::atomic<int (*)()> g_endCheck{nullptr};
+std::atomic<std::thread::id> g_endCheckThread{};
 
 extern "C" void OnTerminationSignal(int sig) {
   int expected = 0;
@@ -36,5 +39,17 @@ bool Process_HandlesTerminationSignals() { return g_installed.load(); }
 int Process_TerminationSignal() { return g_signal.load(); }
 
 void Process_SetTerminationSignalForTest(int sig) { g_signal.store(sig); }
+
+void Process_SetEndCheck(int (*check)()) {
+  g_endCheckThread.store(std::this_thread::get_id());
+  g_endCheck.store(check);
+}
+
+bool Process_EndPending() {
+  if (g_signal.load() != 0) return true;
+  // The check reads the state of the windows, which only their own thread may.
+  int (*const check)() = g_endCheck.load();
+  return check && std::this_thread::get_id() == g_endCheckThread.load() && check() != 0;
+}
 
 }  // namespace vzplat

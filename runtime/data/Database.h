@@ -168,8 +168,9 @@ class Db_NameWalks {
 
 // ---- CSV ---------------------------------------------------------------------------------------
 
-void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
-                     int32_t count);
+// Builds no further than the cell that takes `output` past `limit` bytes: false when it stopped so.
+bool Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
+                     int32_t count, size_t limit = SIZE_MAX);
 // Writes through the game-folder guard; false when refused or the file cannot be created.
 bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, int32_t firstData,
                      int32_t count);

@@ -7,6 +7,7 @@
 #include "DataReader.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
 
@@ -417,8 +418,8 @@ int32_t ParseCsvNumber(const std::string& field) {
 
 }  // namespace
 
-void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
-                     int32_t count) {
+bool Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
+                     int32_t count, size_t limit) {
   const std::vector<int32_t> classes = ItemClasses(db, type);
   const Game_DbTypeDef* def = Definition(db, type);
   output += "\xEF\xBB\xBF";
@@ -434,6 +435,7 @@ void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32
   for (int64_t row = firstData; row < end; ++row) {
     const int32_t d = static_cast<int32_t>(row);
     for (size_t k = 0; k < classes.size(); ++k) {
+      if (output.size() > limit) return false;
       const int32_t item = static_cast<int32_t>(k);
       if (classes[k] == 1) {
         output += std::to_string(Db_ReadInt(db, type, d, item));
@@ -446,15 +448,24 @@ void Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32
     }
     output += "\r\n";
   }
+  return true;
 }
 
 bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, int32_t firstData,
                      int32_t count) {
   // Every game-given path that is written goes through the one guard.
   if (!Util_IsSafeWritePath(path.c_str())) return false;
+  // A text the disk's bound refuses is refused before it is made whole: it is built only as far
+  // as the bound.
+  const std::string full = GamePath(path);
+  const int64_t room = ScriptBudget_FileRoom(full);
   std::string text;
-  Db_BuildCsvText(db, text, type, firstData, count);
-  return RtSys_WriteWholeFile(GamePath(path), text);
+  if (!Db_BuildCsvText(db, text, type, firstData, count, static_cast<size_t>(std::max<int64_t>(room, 0)))) {
+    ScriptBudget_Refuse(ScriptBudget_Cause::Disk, path.c_str());
+    return false;
+  }
+  if (!ScriptBudget_TakeFileBytes(full, static_cast<int64_t>(text.size()), path.c_str())) return false;
+  return RtSys_WriteWholeFile(full, text);
 }
 
 int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,

@@ -211,7 +211,7 @@ std::u16string Wide(const std::string& path) { return Utf8ToWide(path.c_str(), p
 
 // Whether the path names something on disk, found as the file layer finds names (in any letter
 // case, either separator); a folder sets *isFolder.
-bool Exists(const std::string& path, bool* isFolder) {
+bool Exists(const std::string& path, bool* isFolder, int64_t* size = nullptr) {
   RtSys_SyncFileRoots();
   *isFolder = false;
   // A separator that ends the path goes, but for a "\" of the game folder's or the write folder's
@@ -233,6 +233,7 @@ bool Exists(const std::string& path, bool* isFolder) {
   if (find == -1) return false;
   VuZor::File_DiskFindClose(find);
   *isFolder = entry.DirFlag != 0;
+  if (size) *size = static_cast<int64_t>(std::min<uint64_t>(entry.Size, INT64_MAX));
   return true;
 }
 
@@ -351,6 +352,12 @@ bool RtSys_FileExists(const std::string& path) {
   return Exists(path, &isFolder);
 }
 
+int64_t RtSys_FileSize(const std::string& path) {
+  bool isFolder;
+  int64_t size = 0;
+  return Exists(path, &isFolder, &size) && !isFolder ? size : -1;
+}
+
 bool RtSys_IsDirectory(const std::string& path) {
   bool isFolder;
   return Exists(path, &isFolder) && isFolder;
@@ -404,6 +411,12 @@ bool RtSys_CopyFile(const std::string& from, const std::string& to) {
 }
 
 namespace {
+// A whole-file read takes at most this much in one step (the first a byte more, to find the end of
+// a file of this size), and between two steps looks at a pending close or signal, which ends it (as
+// a failed read): a file of gigabytes holds up no close. A file read in one step never looks, so the
+// files a game reads as it ends are still read.
+constexpr int64_t kReadStep = int64_t{8} << 20;
+
 template <typename Bytes>
 int ReadOpenFileInto(int handle, int64_t limit, int64_t sizeHint, Bytes* bytes) {
   bytes->clear();
@@ -417,9 +430,20 @@ int ReadOpenFileInto(int handle, int64_t limit, int64_t sizeHint, Bytes* bytes) 
     const int64_t step = first && sizeHint >= 0 ? std::min(sizeHint, limit) + 1 : std::max(kFirstChunk, static_cast<int64_t>(had));
     const int64_t want = std::min(step, limit + 1 - static_cast<int64_t>(had));
     bytes->resize(had + static_cast<size_t>(want));
-    const int64_t got = VuZor::File_Read(bytes->data() + had, static_cast<uint64_t>(want), handle);
-    bytes->resize(had + static_cast<size_t>(std::max<int64_t>(got, 0)));
-    if (got < 0) return -1;
+    int64_t got = 0;
+    while (got < want) {
+      const int64_t at = static_cast<int64_t>(had) + got;
+      const bool ending = at > kReadStep && (at - 1) % kReadStep == 0 && VuZor::System_IsQuitPending();
+      const int64_t piece = std::min(want - got, at == 0 ? kReadStep + 1 : kReadStep - (at - 1) % kReadStep);
+      const int64_t n = ending ? -1 : VuZor::File_Read(bytes->data() + at, static_cast<uint64_t>(piece), handle);
+      if (n < 0) {
+        bytes->resize(static_cast<size_t>(at));
+        return -1;
+      }
+      got += n;
+      if (n < piece) break;
+    }
+    bytes->resize(had + static_cast<size_t>(got));
     if (static_cast<int64_t>(bytes->size()) > limit) {
       bytes->resize(static_cast<size_t>(limit));
       return 0;

@@ -57,6 +57,8 @@ std::string RtSys_WideToMultiByte(unsigned codePage, const char16_t* text, size_
 bool RtSys_RenameNoReplace(const std::string& from, const std::string& to);
 bool RtSys_FileExists(const std::string& path);
 bool RtSys_IsDirectory(const std::string& path);
+// The bytes of the file on the disk (archives aside); -1 when it is missing or a folder.
+int64_t RtSys_FileSize(const std::string& path);
 // Whether the folder ("" the current one) holds a game: its data folder or the data folder's archive.
 bool RtSys_FolderHoldsGame(const std::string& folder);
 // The archive ("Data.tavo", "Data/BasicData.tavo", ...) that would hold `path` (relative to the

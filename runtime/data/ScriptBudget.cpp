@@ -1,5 +1,6 @@
 #include "ScriptBudget.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -66,6 +67,9 @@ void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what) {
         cause == ScriptBudget_Cause::Budget
             ? Text_Format(RtSys_Msg(u"【メモリ】%s は実行されません：ゲームが保持できる量（%d MiB）を超えます。メモリ不足の疑いがあります。"),
                           {name, ScriptBudget_Limit() >> 20})
+        : cause == ScriptBudget_Cause::Disk
+            ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。"),
+                          {name, ScriptBudget_DiskLimit() >> 20})
             : Text_Format(RtSys_Msg(u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。"),
                           {name});
     App_ShowErrorMessage(true, line1, Interp_FormatEventLocation(), std::string());
@@ -100,17 +104,25 @@ bool ScriptBudget_ResizeOrRefuse(int64_t from, int64_t to, const char* what) {
 
 namespace {
 
-// What each file the script wrote holds, by its name as the game folder's file layer finds it
-// (letter case and separators aside), and what the names and their bytes took from the budget.
+// What each file the game wrote holds, by its name as the game folder's file layer finds it
+// (letter case and separators aside); what the names and their bytes count on the disk, and what
+// the table of names takes from the budget.
 struct WrittenFiles {
   std::mutex lock;
   std::unordered_map<std::string, int64_t> bytesByName;
+  int64_t diskBytes = 0;
   int64_t heldBytes = 0;
 };
 WrittenFiles& Written() {
   static WrittenFiles* files = new WrittenFiles;  // never destroyed: writes may come at exit
   return *files;
 }
+
+std::atomic<int64_t> g_diskLimit{ScriptBudget_DefaultDiskLimit};
+
+// What one name takes in the table beside its characters (its node, its bucket, the allocator's
+// share), near enough for a table that a script can fill with names.
+constexpr int64_t kNameEntryBytes = 64;
 
 std::string FileKey(const std::string& path) {
   std::string key = path;
@@ -121,26 +133,60 @@ std::string FileKey(const std::string& path) {
   return key;
 }
 
+// What the disk holds beside the file named `key`, were it not written: a name counts its own
+// length once, beside what its file holds.
+int64_t OthersOnDisk(const WrittenFiles& w, const std::string& key, bool* known) {
+  const auto found = w.bytesByName.find(key);
+  *known = found != w.bytesByName.end();
+  return w.diskBytes - (*known ? found->second + static_cast<int64_t>(key.size()) : 0);
+}
+
 }  // namespace
 
-bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what) {
+bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused) {
   WrittenFiles& w = Written();
-  {
-    std::lock_guard<std::mutex> guard(w.lock);
+  std::lock_guard<std::mutex> guard(w.lock);
+  int64_t entry = 0;
+  try {
     const std::string key = FileKey(path);
-    const auto found = w.bytesByName.find(key);
-    // A name counts its own bytes once, beside what its file holds.
-    const int64_t before = found == w.bytesByName.end() ? 0 : found->second + static_cast<int64_t>(key.size());
-    const int64_t after = bytes + static_cast<int64_t>(key.size());
-    if (ScriptBudget_Resize(w.heldBytes, w.heldBytes - before + after)) {
-      w.heldBytes += after - before;
-      w.bytesByName[key] = bytes;
-      return true;
+    const int64_t name = static_cast<int64_t>(key.size());
+    bool known = false;
+    bytes = std::max<int64_t>(bytes, 0);
+    const int64_t disk = OthersOnDisk(w, key, &known) + bytes + name;
+    if (disk > g_diskLimit.load(std::memory_order_relaxed)) {
+      *refused = ScriptBudget_Cause::Disk;
+      return false;
     }
+    if (!ScriptBudget_Take(known ? 0 : name + kNameEntryBytes)) {
+      *refused = ScriptBudget_Cause::Budget;
+      return false;
+    }
+    entry = known ? 0 : name + kNameEntryBytes;
+    w.bytesByName[key] = bytes;
+    w.heldBytes += entry;
+    w.diskBytes = disk;
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-  // Told outside the lock: the report waits for the player.
-  ScriptBudget_Refuse(ScriptBudget_Cause::Budget, what);
+  ScriptBudget_Give(entry);
+  *refused = ScriptBudget_Cause::Memory;
   return false;
+}
+
+bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what) {
+  ScriptBudget_Cause refused;
+  if (ScriptBudget_CountFileBytes(path, bytes, &refused)) return true;
+  ScriptBudget_Refuse(refused, what);
+  return false;
+}
+
+int64_t ScriptBudget_FileRoom(const std::string& path) {
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  const std::string key = FileKey(path);
+  bool known = false;
+  return g_diskLimit.load(std::memory_order_relaxed) - OthersOnDisk(w, key, &known) - static_cast<int64_t>(key.size());
 }
 
 void ScriptBudget_ForgetFiles() {
@@ -149,4 +195,17 @@ void ScriptBudget_ForgetFiles() {
   w.bytesByName.clear();
   ScriptBudget_Give(w.heldBytes);
   w.heldBytes = 0;
+  w.diskBytes = 0;
+}
+
+int64_t ScriptBudget_DiskUsed() {
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  return w.diskBytes;
+}
+
+int64_t ScriptBudget_DiskLimit() { return g_diskLimit.load(std::memory_order_relaxed); }
+
+void ScriptBudget_SetDiskLimit(int64_t bytes) {
+  g_diskLimit.store(bytes < 0 ? ScriptBudget_DefaultDiskLimit : bytes, std::memory_order_relaxed);
 }

@@ -33,6 +33,7 @@ void ScriptBudget_SetLimit(int64_t bytes);
 enum class ScriptBudget_Cause {
   Budget,  // it would pass the game's budget
   Memory,  // the machine gave no memory (an allocation threw)
+  Disk,    // it would pass what a game may write to the disk
 };
 
 // Reports, through the runtime's error report, that `what` (UTF-8, a short name of the command
@@ -92,12 +93,28 @@ class ScriptBudget_Held {
   int64_t bytes_ = 0;
 };
 
-// The files a game's script writes count with their bytes, each by its name (a file written again
-// counts what it holds now): true when `path` may now hold `bytes`, false (reported as `what`'s
-// refusal, nothing counted) when that would pass the budget. Forget starts the count anew (a new
-// game in the same process).
+// What a game writes to the disk (text files, copies, CSV exports, screenshots, folders,
+// downloads, saves and the files of the save-value command) has a bound of its own: files are not
+// memory. Each file counts by its name (as the file layer finds it: letter case and separators
+// aside) at what it holds now, and its name's length with it: a file written again counts only its
+// growth. Four times what a game may hold: a game that fills its budget still saves it to four
+// slots, and one with a large database (tens of MB) to every slot a load screen shows, while a game
+// that writes file after file stops well before a disk that holds games is full.
+constexpr int64_t ScriptBudget_DefaultDiskLimit = int64_t{2} << 30;
+// True when `path` may now hold `bytes`, counted so; false (reported as `what`'s refusal, with
+// nothing counted) when that would pass the bound. The table of names is memory and counts
+// against the budget too. Forget starts the count anew (a new game in the same process).
 bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what);
+// The same without a word, from any thread: false with the cause for the game's thread to tell.
+bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused);
+// The most bytes `path` may now hold within the bound (negative: not even an empty file): a writer
+// that builds its file stops building past it, and the count of what it built refuses it.
+int64_t ScriptBudget_FileRoom(const std::string& path);
 void ScriptBudget_ForgetFiles();
+int64_t ScriptBudget_DiskUsed();
+int64_t ScriptBudget_DiskLimit();
+// Tests set a smaller bound; a negative value sets the default back.
+void ScriptBudget_SetDiskLimit(int64_t bytes);
 
 // Runs `work` (a command, a filter, a load); an allocation that fails inside it (std::bad_alloc,
 // or std::length_error for a size no container can hold) is reported as `what`'s failure and

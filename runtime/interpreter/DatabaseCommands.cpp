@@ -52,12 +52,20 @@ int32_t Combine(int32_t op, int32_t cur, int32_t v) {
   }
 }
 
-// Assign (0) or append (1) a text; other operators do nothing on texts.
+// Assign (0) or append (1) a text; other operators do nothing on texts. A joined text too long to
+// keep is refused before it is made.
 void StoreText(Game_CommandInterpreter& r, int32_t op, int32_t id, const std::string& text) {
-  if (op == 0)
+  if (op == 0) {
     Interp_StoreString(r, id, text);
-  else if (op == 1)
-    Interp_StoreString(r, id, Interp_ResolveString(r, id) + text);
+  } else if (op == 1) {
+    std::string held;
+    const std::string& current = Interp_ResolveStringRef(r, id, &held);
+    if (Interp_StringTooLong(r, id, current.size() + text.size())) return;
+    std::string joined;
+    joined.reserve(current.size() + text.size());
+    joined.append(current).append(text);
+    Interp_StoreString(r, id, std::move(joined));
+  }
 }
 
 // Type and data given by name (bits 16 and 17): false after the report of a missing name.

@@ -14,6 +14,7 @@
 #include "RoVirozeru.h"
 #include "RoVirozeruCapture.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "shell/App.h"
 #include "shell/GameIni.h"
 #include "SystemInfo.h"
@@ -89,8 +90,12 @@ void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   const std::string from = GamePath(source), to = GamePath(destination);
   // A missing source leaves the destination as it is, and so does the source itself under another
   // spelling: the copy replaces the destination only once it is written whole.
-  if (!RtSys_FileExists(from) || RtSys_IsDirectory(from)) return;
+  const int64_t size = RtSys_FileSize(from);
+  if (size < 0) return;
+  if (!ScriptBudget_TakeFileBytes(to, size, destination.c_str())) return;
   if (RtSys_CopyFile(from, to) || RtSys_LastWriteError() == RtSys_FileError::SameFile) return;
+  // A long copy stops for a close: the game ends, and the destination stays as it was.
+  if (Interp_EndPending()) return;
   Report(RtSys_Msg(u"【ファイルコピー】ファイルをコピーできませんでした。"), RtSys_FileErrorText(RtSys_LastWriteError()),
          destination);
 }
@@ -165,15 +170,22 @@ bool Interp_CmdSpecialSystem(Game_CommandInterpreter& r) {
     case 14: Restart(); break;
     case 16: {
       const std::string path = FirstString(c);
-      if (WritePathAllowed("Folder", path)) RtSys_CreateDirectory(GamePath(path));
+      // A folder is a name on the disk, and its name counts as a file's does.
+      if (WritePathAllowed("Folder", path) && ScriptBudget_TakeFileBytes(GamePath(path) + "/", 0, path.c_str()))
+        RtSys_CreateDirectory(GamePath(path));
       break;
     }
     case 17: {
       const std::string name = Expand(r, FirstString(c));
-      if (WritePathAllowed("Screenshot", name) && !RtSys_WriteInPlace(GamePath(name), [](const std::string& temporary) {
-            return VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 95,
-                                                    1) == 0;
-          }))
+      // The picture counts once it is made, before it takes the place of what the name held.
+      bool refused = false;
+      if (WritePathAllowed("Screenshot", name) && !RtSys_WriteInPlace(GamePath(name), [&](const std::string& temporary) {
+            if (VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 95,
+                                                 1) != 0)
+              return false;
+            refused = !ScriptBudget_TakeFileBytes(GamePath(name), RtSys_FileSize(temporary), name.c_str());
+            return !refused;
+          }) && !refused)
         Report(RtSys_Msg(u"【スクリーンショット】ファイルを保存できませんでした。"),
                RtSys_FileErrorText(RtSys_LastWriteError()), name);
       break;

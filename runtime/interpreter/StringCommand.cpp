@@ -48,6 +48,12 @@ bool ExpandForWork(const Game_CommandInterpreter& r, const std::string& text, st
   return out->size() <= Var_MaxWorkLength;
 }
 
+// Whether a text of `size` bytes for `dest` is refused before it is made: a number takes the
+// leading digits of any text.
+bool RefusedUnmade(Game_CommandInterpreter& r, int32_t dest, size_t size) {
+  return !Var_IsNumericId(dest) && Interp_StringTooLong(r, dest, size);
+}
+
 // A text too long to work on is refused as a store of it would be, and nothing is stored.
 bool RefuseTooLong(Game_CommandInterpreter& r, int32_t dest, std::string&& text) {
   if (!Interp_StringTooLong(r, dest, text.size())) Interp_StoreString(r, dest, std::move(text));
@@ -94,19 +100,28 @@ size_t CharLength(const std::string& t, size_t at) {
   return std::min(n, t.size() - at);
 }
 
-// The whole file through the file layer (folders and archives); false when it cannot be opened.
-bool ReadWholeFile(const std::string& path, std::string* out) {
+// The file through the file layer (folders and archives), at most `limit` bytes of it: 1 whole, 0
+// when it holds more (*out then its first `limit` bytes, *size at least limit + 1), -1 when it
+// cannot be opened or read.
+int ReadWholeFile(const std::string& path, int64_t limit, std::string* out, int64_t* size = nullptr) {
   const std::string full = GamePath(path);
   const std::u16string wide = RtSys_MultiByteToWide(65001, full.c_str(), full.size());
   const int handle = VuZor::File_OpenReadW(wide.c_str(), 0);
-  if (handle == 0 || handle == -1) return false;
+  if (handle == 0 || handle == -1) return -1;
   std::string bytes;
-  const int read = RtSys_ReadOpenFile(handle, INT32_MAX - 1, &bytes, VuZor::File_GetSizeByPathW(wide.c_str()));
+  const int64_t named = VuZor::File_GetSizeByPathW(wide.c_str());
+  const int read = RtSys_ReadOpenFile(handle, limit, &bytes, named);
   VuZor::Handle_Delete(handle);
-  if (read != 1) return false;
+  if (read < 0) return -1;
+  if (size) *size = read == 1 ? static_cast<int64_t>(bytes.size()) : std::max(named, limit + 1);
   *out = std::move(bytes);
-  return true;
+  return read;
 }
+
+// A file's text ends at its first zero byte; each character of a code page takes at most two bytes
+// and one or more in UTF-8, and a mark of UTF-8 three: this many bytes without a zero make a text
+// longer than any worked on, and a file that holds more is read no further.
+constexpr int64_t kLongestTextFile = 2 * (int64_t{Var_MaxWorkLength} + 4);
 
 bool Utf8Game() { return BasicData.utf8Flag != 0; }
 
@@ -120,10 +135,21 @@ bool ReadPathAllowed(const std::string& path) {
   return false;
 }
 
-std::string ReadTextFile(const Game_EventCommand& c, const std::string& path) {
-  std::string text;
-  if (!ReadWholeFile(path, &text)) return "<NoFile>";
-  text.resize(std::min(text.size(), text.find('\0')));  // the text ends at its first zero byte
+// The text of a file. One that would be longer than any text worked on is first offered to
+// `refuse`, which refuses it before anything is converted (false returned); one it takes is made of
+// the bytes read, cut one byte past what is worked on (for a number's leading digits, or a watch).
+template <class Refuse>
+bool ReadTextFile(const Game_EventCommand& c, const std::string& path, std::string* out, Refuse&& refuse) {
+  std::string& text = *out;
+  const int read = ReadWholeFile(path, kLongestTextFile, &text);
+  if (read < 0) {
+    text = "<NoFile>";
+    return true;
+  }
+  const size_t zero = text.find('\0');
+  const bool tooLong = read == 0 && zero == std::string::npos;
+  if (tooLong && refuse()) return false;
+  text.resize(std::min(text.size(), zero));  // the text ends at its first zero byte
   const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
   bool convert;
   if (c.args.size() >= 5 && Arg(c, 4) != 0)
@@ -132,7 +158,8 @@ std::string ReadTextFile(const Game_EventCommand& c, const std::string& path) {
     convert = !Text_IsValidUtf8(text.c_str());
   if ((convert && !bom) || !Utf8Game()) text = Text_CodePageToUtf8(text.c_str(), Game_LanguageLocaleName());
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return text;
+  if (tooLong) text.resize(size_t{Var_MaxWorkLength} + 1);
+  return true;
 }
 
 std::string MapEventFileName(int32_t id) {
@@ -249,9 +276,10 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
     if (ch == '\n') bytes += '\r';
     bytes += ch;
   }
-  // What a script writes counts against its budget: a game writing file after file stops there.
-  if (!ScriptBudget_TakeFileBytes(path, static_cast<int64_t>(bytes.size()), path.c_str())) return;
-  if (RtSys_WriteWholeFile(GamePath(path), bytes)) return;
+  // What a game writes counts against its bound: a game writing file after file stops there.
+  const std::string full = GamePath(path);
+  if (!ScriptBudget_TakeFileBytes(full, static_cast<int64_t>(bytes.size()), path.c_str())) return;
+  if (RtSys_WriteWholeFile(full, bytes)) return;
   // The folder and access are named only where the system said one of them was the cause.
   const RtSys_FileError cause = RtSys_LastWriteError();
   const bool folderOrAccess = cause == RtSys_FileError::Denied || cause == RtSys_FileError::Missing;
@@ -261,8 +289,9 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
          path);
 }
 
-// The folder's entries joined by line feeds; false when nothing is to be stored.
-bool ListFolder(std::string path, std::string* result) {
+// The folder's entries joined by line feeds; false when nothing is to be stored. Entries whose
+// text could not be kept are refused (as `dest`'s store) before they are joined.
+bool ListFolder(Game_CommandInterpreter& r, int32_t dest, std::string path, std::string* result) {
   path = Text_StripDisplayCodes(path);
   if (!path.empty() && !Util_IsSafeRelativePath(path.c_str(), 1)) {
     if (App_TestPlay)
@@ -290,7 +319,16 @@ bool ListFolder(std::string path, std::string* result) {
         if (name != "." && name != "..") static_cast<std::vector<std::string>*>(user)->push_back(name);
       },
       &names);
+  // Names that hold no code are stored as they are joined.
+  size_t size = names.empty() ? 0 : names.size() - 1;
+  bool codes = false;
+  for (const std::string& name : names) {
+    size += name.size();
+    codes = codes || Text_MayHoldCodes(name);
+  }
+  if (!codes && RefusedUnmade(r, dest, size)) return false;
   result->clear();
+  result->reserve(size);
   for (size_t i = 0; i < names.size(); ++i) {
     if (i) *result += '\n';
     *result += names[i];
@@ -425,9 +463,13 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
       std::string result;
       const int query = Query(r, source, &result);
       if (query < 0) return RefuseTooLong(r, destination(), std::move(result));
+      // A file too long for any text is refused unread past that, as a text one byte past what
+      // is kept.
       if (query == 0) {
         if (!ReadPathAllowed(source)) return true;
-        result = ReadTextFile(c, source);
+        const int32_t dest = destination();
+        if (!ReadTextFile(c, source, &result, [&] { return RefusedUnmade(r, dest, Var_MaxStringLength + 1); }))
+          return true;
       }
       source = result;
       break;
@@ -435,9 +477,16 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
     case 0xE00: {
       source = Text_StripDisplayCodes(source);
       if (!ReadPathAllowed(source)) return true;
+      // Four characters for every three bytes: a file whose text could not be kept is refused
+      // before it is read whole.
       std::string bytes;
-      source = ReadWholeFile(source, &bytes) ? Util_Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size()))
-                                             : "<NoFile>";
+      int64_t size = 0;
+      int read = ReadWholeFile(source, int64_t{Var_MaxStringLength} / 4 * 3, &bytes, &size);
+      if (read == 0) {
+        if (RefusedUnmade(r, destination(), static_cast<size_t>((size + 2) / 3 * 4))) return true;
+        read = ReadWholeFile(source, INT32_MAX - 1, &bytes);
+      }
+      source = read == 1 ? Util_Base64Encode(bytes.data(), static_cast<int32_t>(bytes.size())) : "<NoFile>";
       break;
     }
     case 0x600:
@@ -445,7 +494,7 @@ bool Interp_CmdString(Game_CommandInterpreter& r) {
       return true;
     case 0x700: {
       std::string result;
-      if (!ListFolder(source, &result)) return true;
+      if (!ListFolder(r, destination(), source, &result)) return true;
       source = result;
       break;
     }

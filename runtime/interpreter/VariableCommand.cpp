@@ -106,7 +106,11 @@ bool AssignText(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t 
   const int32_t flags = Arg(c, 4);
   const int32_t assign = (flags >> 8) & 15;
   const int32_t calc = (flags >> 12) & 15;
-  std::string text = assign == 1 ? Interp_ResolveString(r, target) : std::string();
+  // The parts are read where they are stored: the text is made once, and only when it can be kept.
+  std::string held[3];
+  const std::string* parts[3] = {};
+  size_t count = 0;
+  if (assign == 1) parts[count++] = &Interp_ResolveStringRef(r, target, &held[0]);
   int32_t a = Arg(c, 2);
   if (flags & 0x20) a = Interp_ResolveValue(r, a);
   if (a != 0) {
@@ -116,17 +120,30 @@ bool AssignText(Game_CommandInterpreter& r, const Game_EventCommand& c, int32_t 
              Interp_FormatEventLocation());
       return false;
     }
-    const std::string s = Interp_ResolveString(r, a);
-    if (s != kErrorText) text += s;
+    const std::string& s = Interp_ResolveStringRef(r, a, &held[1]);
+    if (s != kErrorText) parts[count++] = &s;
   }
   int32_t b = Arg(c, 3);
   if (flags & 0x40) b = Interp_ResolveValue(r, b);
   if (calc == 0 && b != 0) {
-    const std::string s = Interp_ResolveString(r, b);
-    if (s != kErrorText) text += s;
+    const std::string& s = Interp_ResolveStringRef(r, b, &held[2]);
+    if (s != kErrorText) parts[count++] = &s;
   }
-  text = Text_ExpandValueCodes(text, r.mapEventId, r.commonEventId, r.mapId, 0, 0, nullptr, nullptr, 0);
-  Interp_StoreString(r, target, text);
+  size_t size = 0;
+  bool codes = false;
+  for (size_t i = 0; i < count; ++i) {
+    size += parts[i]->size();
+    codes = codes || Text_MayHoldCodes(*parts[i]);
+  }
+  // Without a code the text stays as joined, and the expansion would cut one too long to a byte past
+  // what is kept: it is refused so before it is made.
+  if (!codes) size = std::min<size_t>(size, Var_MaxStringLength + 1);
+  if (!codes && Interp_StringTooLong(r, target, size)) return true;
+  std::string text;
+  text.reserve(size);
+  for (size_t i = 0; i < count && text.size() < size; ++i) text.append(*parts[i], 0, size - text.size());
+  if (codes) text = Text_ExpandValueCodes(text, r.mapEventId, r.commonEventId, r.mapId, 0, 0, nullptr, nullptr, 0);
+  Interp_StoreString(r, target, std::move(text));
   return true;
 }
 

@@ -60,6 +60,9 @@ bool Expect(const std::string& s, size_t& at, const char* what) {
 // GameFont_Create empties every list once it has made more handles than this.
 constexpr int32_t kFontsKept = 100;
 
+// A pass looks at a pending end once every this many characters (a mask): a few milliseconds' walk.
+constexpr uint32_t kStepsBetweenLooks = (1u << 16) - 1;
+
 bool g_plainWalk = false;
 int64_t g_widthQueries = 0;
 
@@ -119,6 +122,7 @@ class RichPass {
     const std::string& t = l_.text;
     const bool skipHidden = draw_ && angle_ == 0.0 && !g_plainWalk;
     while (l_.cursor < static_cast<int32_t>(t.size())) {
+      if (Ending()) return;
       if (skipHidden && t[static_cast<size_t>(l_.cursor)] != '\x01') {
         if (!WalkHidden()) return;
         if (l_.cursor >= static_cast<int32_t>(t.size())) break;
@@ -140,6 +144,13 @@ class RichPass {
       l_.skippedBytes += 3;
       if (!Unit(code)) return;
     }
+  }
+
+  // A long text looks at a pending close or signal as the frame's loops do, and its pass ends there
+  // (the game ends at the next message pump): a text of millions of characters holds up no close.
+  bool Ending() {
+    if (!ending_ && (++steps_ & kStepsBetweenLooks) == 0) ending_ = Interp_EndPending();
+    return ending_;
   }
 
   // A pause still counting down holds the text before the character at `at`.
@@ -188,6 +199,10 @@ class RichPass {
       elementCount_ += count;
     };
     while (at < size) {
+      if (Ending()) {
+        keep();
+        return false;
+      }
       if (font != 0 && FontTable.createdCount <= kFontsKept && !l_.choiceLines &&
           (!view.rowShows || (pastRight && pen >= pastRightPen))) {
         const int32_t from = at;
@@ -714,7 +729,7 @@ class RichPass {
     bool atComma = false, cut = false;
     int32_t baseBytes = 0;
     while (l_.cursor < static_cast<int32_t>(t.size())) {
-      if (draw_ && version_ >= 230 && static_cast<int32_t>(l_.typedCount) + l_.skippedBytes <= l_.cursor) {
+      if (Ending() || (draw_ && version_ >= 230 && static_cast<int32_t>(l_.typedCount) + l_.skippedBytes <= l_.cursor)) {
         cut = true;
         break;
       }
@@ -954,6 +969,8 @@ class RichPass {
   FontWidths* lastWidths_ = nullptr;  // those of lastFont_
   int32_t lastFont_ = 0;
   int32_t fontsMade_ = 0;  // the table's count when last looked at
+  uint32_t steps_ = 0;     // characters walked, for the looks at a pending end
+  bool ending_ = false;
 };
 
 }  // namespace

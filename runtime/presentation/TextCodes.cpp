@@ -158,11 +158,14 @@ Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly) {
   return out;
 }
 
-bool Text_HasCodes(const std::string& text) {
+bool Text_MayHoldCodes(const std::string& text) {
   // Every code begins at one of these bytes: a text without them (most long ones) holds none.
-  if (text.find('\\') == std::string::npos && text.find('\r') == std::string::npos &&
-      text.find('<') == std::string::npos)
-    return false;
+  return text.find('\\') != std::string::npos || text.find('\r') != std::string::npos ||
+         text.find('<') != std::string::npos;
+}
+
+bool Text_HasCodes(const std::string& text) {
+  if (!Text_MayHoldCodes(text)) return false;
   bool found = false;
   ScanCodes(text, [&](int32_t, size_t) {
     found = true;

@@ -71,6 +71,9 @@ struct Text_CodeList {
 Text_CodeList Text_ScanCodes(const std::string& text, uint8_t valueOnly);
 // Whether the text holds any code at all: the scan, ended at the first code.
 bool Text_HasCodes(const std::string& text);
+// False when no code can begin anywhere in the text: then texts joined of such parts hold none
+// either, and their expansion leaves them as they are.
+bool Text_MayHoldCodes(const std::string& text);
 
 // Units of the older two-byte head (save format below 125) rewritten into the current form.
 std::string Text_UpgradeEscapeUnits(std::string text);

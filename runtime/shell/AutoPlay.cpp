@@ -239,3 +239,111 @@ std::string AutoPlay_VariablesJson() {
   }
   return s + "}}";
 }
+
+namespace {
+
+// The report's parts that a game's own data fills, and may make large.
+struct ReportPart {
+  const char* name;
+  std::string json;
+  bool kept;
+};
+
+// What a part is, or nothing (false) when it cannot get memory.
+template <class Make>
+bool MakePart(ReportPart& part, Make&& make) {
+  try {
+    part.json = make();
+    part.kept = true;
+  } catch (const std::bad_alloc&) {
+    part.kept = false;
+  } catch (const std::length_error&) {
+    part.kept = false;
+  }
+  if (!part.kept) std::string().swap(part.json);
+  return part.kept;
+}
+
+// Said with nothing new asked of memory.
+void SayLeftOut(const char* name) {
+  std::fputs("Game: the report leaves out the ", stderr);
+  std::fputs(name, stderr);
+  std::fputs(": there was no memory for them\n", stderr);
+}
+
+std::string ReportJson(int64_t frames, const char* renderer, const std::string& wall, const ReportPart* parts,
+                       size_t count) {
+  size_t size = 256 + wall.size();
+  for (size_t i = 0; i < count; ++i) size += parts[i].json.size() + std::char_traits<char>::length(parts[i].name) + 8;
+  std::string out;
+  out.reserve(size);
+  out += "{\"frames\":";
+  out += std::to_string(frames);
+  const auto put = [&](const ReportPart& part) {
+    out += ",\"";
+    out += part.name;
+    out += "\":";
+    out += part.kept ? part.json : std::string("null");
+  };
+  put(parts[0]);
+  put(parts[1]);
+  out += ",\"renderer\":\"";
+  out += renderer;
+  out += "\",\"wall\":";
+  out += wall;
+  put(parts[2]);
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (parts[i].kept) continue;
+    out += any ? ",\"" : ",\"leftOut\":[\"";
+    out += parts[i].name;
+    out += '"';
+    any = true;
+  }
+  if (any) out += ']';
+  out += "}\n";
+  return out;
+}
+
+}  // namespace
+
+bool AutoPlay_WriteReport(const std::string& path, int64_t frames, const char* renderer,
+                          const std::vector<std::string>& reports) {
+  ReportPart parts[] = {{"variables", {}, false}, {"map", {}, false}, {"reports", {}, false}};
+  constexpr size_t kParts = sizeof parts / sizeof parts[0];
+  MakePart(parts[0], [] { return AutoPlay_VariablesJson(); });
+  MakePart(parts[1], [] { return AutoPlay_MapJson(); });
+  MakePart(parts[2], [&] { return AutoPlay_TextListJson(reports); });
+  std::string out;
+  for (;;) {
+    try {
+      // Whether the system's wall stands, as a JSON string (the list's one element).
+      const std::string wall = AutoPlay_TextListJson({RtSys_FileWallState()});
+      out = ReportJson(frames, renderer, wall.substr(1, wall.size() - 2), parts, kParts);
+      break;
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    // The whole did not fit: the largest part still kept goes, and the rest is tried again.
+    ReportPart* largest = nullptr;
+    for (ReportPart& part : parts)
+      if (part.kept && (!largest || part.json.size() > largest->json.size())) largest = &part;
+    if (!largest) {
+      std::fputs("Game: the report could not be written: there was no memory for it\n", stderr);
+      return false;
+    }
+    largest->kept = false;
+    std::string().swap(largest->json);
+  }
+  for (const ReportPart& part : parts)
+    if (!part.kept) SayLeftOut(part.name);
+  try {
+    if (RtSys_WriteWholeFile(path, out)) return true;
+    std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());
+  } catch (const std::bad_alloc&) {
+    std::fputs("Game: the report could not be written: there was no memory for it\n", stderr);
+  } catch (const std::length_error&) {
+    std::fputs("Game: the report could not be written: there was no memory for it\n", stderr);
+  }
+  return false;
+}

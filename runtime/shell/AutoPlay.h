@@ -39,3 +39,10 @@ bool AutoPlay_WriteScreenPng(const std::string& path);
 std::string AutoPlay_TextListJson(const std::vector<std::string>& texts);
 std::string AutoPlay_VariablesJson();
 std::string AutoPlay_MapJson();
+
+// Writes the report of a run to `path` (--report): the frames run, the variables, the map, what
+// draws (`renderer`), the system's wall and the error reports (`reports`), as JSON. Never throws:
+// a part that cannot get memory is left out (null) and named in "leftOut", and said on standard
+// error; false, said there too, when the report could not be written at all.
+bool AutoPlay_WriteReport(const std::string& path, int64_t frames, const char* renderer,
+                          const std::vector<std::string>& reports);

@@ -11,6 +11,7 @@
 #include "BasicData.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "shell/App.h"
 #include "TextUtil.h"
 #include "VzFile.h"
@@ -36,7 +37,7 @@ constexpr size_t kMaxFileName = 255;
 constexpr int kTemporaryTries = 100;
 
 // What ended a worker, turned into the report's texts on the main thread.
-enum class Failure { kNone, kOpen, kInterrupted, kTemporaryFile, kCopy };
+enum class Failure { kNone, kOpen, kInterrupted, kTemporaryFile, kCopy, kRefused };
 
 struct Game_DownloadRequest {
   uint8_t busy = 0;
@@ -78,6 +79,7 @@ struct Game_DownloadRequest {
   std::atomic<bool> cancel{false};
   // Read by the main thread only after the worker has ended.
   Failure failure = Failure::kNone;
+  ScriptBudget_Cause refusal = ScriptBudget_Cause::Disk;  // why the file was refused (kRefused)
   std::string text;
 };
 
@@ -177,6 +179,12 @@ void Cleanup(Game_DownloadRequest& r) {
       Report("[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
              r.targetPath, "");
       break;
+    case Failure::kRefused: {
+      // Named as the game named it, below its folder.
+      const bool below = r.targetPath.compare(0, r.baseFolder.size(), r.baseFolder) == 0;
+      ScriptBudget_Refuse(r.refusal, (below ? r.targetPath.substr(r.baseFolder.size()) : r.targetPath).c_str());
+      break;
+    }
     case Failure::kNone:
       break;
   }
@@ -332,11 +340,15 @@ void Worker(Game_DownloadRequest* request) {
     if (result == 1) VuZor::File_WriteOnlyFlush(file);
     VuZor::File_WriteOnlyClose(file);
   }
+  const int64_t bytes = static_cast<int64_t>(r.receiveBuffer.size());
   std::vector<char>().swap(r.receiveBuffer);
   if (result == 1 && !r.cancel) {
     if (!r.targetPath.empty() && (r.targetPath.back() == '/' || r.targetPath.back() == '\\'))
       r.targetPath += "/" + r.fileName;
-    if (!r.noFile) {
+    // The file counts against what the game may write before it takes the target's place.
+    if (!r.noFile && !ScriptBudget_CountFileBytes(r.targetPath, bytes, &r.refusal))
+      result = -1, r.failure = Failure::kRefused;
+    if (result == 1 && !r.noFile) {
       const bool copied = RtSys_CopyFile(r.temporaryPath, r.targetPath);
       VuZor::File_DeleteFile(Wide(r.temporaryPath).c_str());
       if (!copied) result = -1, r.failure = Failure::kCopy;

@@ -137,16 +137,7 @@ const char* RendererName() {
   return api == 2 ? "d3d11" : api == 1 ? "d3d9" : "software";
 }
 
-void WriteReportTo(const std::string& path) {
-  // Whether the system's wall stands, as a JSON string (the list's one element).
-  const std::string wall = AutoPlay_TextListJson({RtSys_FileWallState()});
-  const std::string out = "{\"frames\":" + std::to_string(Scene_FramesRun()) + ",\"variables\":" +
-                          AutoPlay_VariablesJson() + ",\"map\":" + AutoPlay_MapJson() +
-                          ",\"renderer\":\"" + RendererName() + "\",\"wall\":" +
-                          wall.substr(1, wall.size() - 2) + ",\"reports\":" +
-                          AutoPlay_TextListJson(g_reports) + "}\n";
-  if (!RtSys_WriteWholeFile(path, out)) std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());
-}
+void WriteReportTo(const std::string& path) { AutoPlay_WriteReport(path, Scene_FramesRun(), RendererName(), g_reports); }
 
 // The per-frame lines, written 64 KiB at a time and at the end rather than one write a frame: the
 // benchmark reading them measures the game's processor use, not its own reporting's.

@@ -452,6 +452,7 @@ bool Save_WriteFile(bool report, const std::string& name, bool durable) {
              Msg(u"不要なデータを削除して、ファイル容量を増やしてください"), Interp_FormatEventLocation());
     return false;
   }
+  if (!ScriptBudget_TakeFileBytes(path, length, name.c_str())) return false;
   if (!RtSys_ReplaceFile(path, b.bytes, static_cast<size_t>(length), durable)) {
     ReportCannotSave(report, name, RtSys_WriteErrorAt(path));
     return false;

@@ -2,16 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AsPlayer.h"
@@ -21,6 +24,7 @@
 #include "vzplat/WinBase.h"
 #include "vzplat/WinFile.h"
 #include "vzplat/WinFileOps.h"
+#include "vzplat/WinUser.h"
 
 using namespace vzplat;
 namespace fs = std::filesystem;
@@ -194,6 +198,114 @@ TEST_F(FileOps, CopyBelowARootFollowsTheWritersRule) {
     EXPECT_FALSE(fs::exists(root_ + "/game/nothing.txt"));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/out"), fs::directory_iterator()), 1);
+}
+
+// A pending end as the library tells it: how often the layer asked, and what it is told.
+std::atomic<int> g_endLooks{0};
+std::atomic<int> g_endAnswer{0};
+int CountedEndCheck() {
+  g_endLooks.fetch_add(1);
+  return g_endAnswer.load();
+}
+
+struct EndCheckSet {
+  explicit EndCheckSet(int answer) {
+    g_endLooks = 0;
+    g_endAnswer = answer;
+    Process_SetEndCheck(CountedEndCheck);
+  }
+  ~EndCheckSet() {
+    Process_SetEndCheck(nullptr);
+    Process_SetTerminationSignalForTest(0);
+  }
+};
+
+// A long copy looks at a pending end once a megabyte and stops there: the target stays as it was
+// and no part of the copy is left. A copy of a megabyte never looks, so what a program copies as it
+// ends is copied; a check set on another thread (that of the windows) is not asked from this one.
+TEST_F(FileOps, ALongCopyStopsAtAPendingEndAndLeavesTheTargetAsItWas) {
+  const std::string big(size_t{3} << 20, 'b');
+  Write("Save/Big.bin", big);
+  Write("Save/Small.bin", std::string(size_t{1} << 20, 's'));
+  Write("Save/Past.bin", std::string((size_t{1} << 20) + 1, 'p'));
+  struct Case {
+    const char* what;
+    const char* source;
+    int answer;     // the check's answer; -1: a termination signal, -2: the check set on another thread
+    BOOL failIfExists;
+    bool copies;
+    int looks;
+  } cases[] = {
+      {"no end", "Save/Big.bin", 0, FALSE, true, 2},
+      {"end over a file", "Save/Big.bin", 1, FALSE, false, 1},
+      {"end, made anew", "Save/Big.bin", 1, TRUE, false, 1},
+      {"signal", "Save/Big.bin", -1, FALSE, false, 0},
+      {"a megabyte", "Save/Small.bin", 1, FALSE, true, 0},
+      {"a byte past a megabyte", "Save/Past.bin", 1, FALSE, false, 1},
+      {"other thread", "Save/Big.bin", -2, FALSE, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(root_ + "/Save/Copy.bin");
+    if (!c.failIfExists) Write("Save/Copy.bin", "old");
+    EndCheckSet check(c.answer > 0 ? c.answer : 0);
+    if (c.answer == -1) Process_SetTerminationSignalForTest(SIGTERM);
+    if (c.answer == -2) std::thread([] { Process_SetEndCheck(CountedEndCheck); }).join();
+    if (c.answer == -2) g_endAnswer = 1;
+    SetLastError(0);
+    EXPECT_EQ(CopyFileW(W(c.source).c_str(), W("Save/Copy.bin").c_str(), c.failIfExists) != FALSE, c.copies);
+    EXPECT_EQ(g_endLooks.load(), c.looks);
+    if (c.copies) {
+      EXPECT_EQ(Read("Save/Copy.bin"), Read(c.source));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+      EXPECT_EQ(fs::exists(root_ + "/Save/Copy.bin"), !c.failIfExists);
+      if (!c.failIfExists) {
+        EXPECT_EQ(Read("Save/Copy.bin"), "old");
+      }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ + "/Save"), fs::directory_iterator()),
+              c.failIfExists && !c.copies ? 6 : 7);
+  }
+}
+
+// A listing of a long folder looks at a pending end once every 256 names and stops there, under a
+// root and elsewhere; a short one never looks.
+TEST_F(FileOps, ALongListingStopsAtAPendingEnd) {
+  GameAndOut();
+  for (const char* folder : {"game/long", "out/long"}) {
+    fs::create_directories(root_ + "/" + folder);
+    for (int i = 0; i < 600; ++i) Write(std::string(folder) + "/f" + std::to_string(i), "");
+  }
+  auto list = [&](const std::string& folder) {
+    int names = 0;
+    WIN32_FIND_DATAW d;
+    HANDLE h = FindFirstFileW(W(folder + "/*").c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    do ++names;
+    while (FindNextFileW(h, &d));
+    FindClose(h);
+    return names;
+  };
+  // Elsewhere first, then below the root.
+  for (const char* folder : {"out/long", "game/long"}) {
+    SCOPED_TRACE(folder);
+    if (std::string(folder) == "game/long") RootAtGame();
+    {
+      EndCheckSet check(0);
+      EXPECT_EQ(list(folder), 602);
+      EXPECT_EQ(g_endLooks.load(), 2);
+    }
+    {
+      EndCheckSet check(1);
+      SetLastError(0);
+      EXPECT_EQ(list(folder), -1);
+      EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+      EXPECT_EQ(g_endLooks.load(), 1);
+      EXPECT_EQ(list("game/sub"), 3);
+      EXPECT_EQ(g_endLooks.load(), 1);
+    }
+  }
 }
 
 // A temporary file asked for below a root is made in the folder found from the root, named in any

@@ -717,6 +717,12 @@ void Process_HandleTerminationSignals();
 bool Process_HandlesTerminationSignals();
 int Process_TerminationSignal();
 void Process_SetTerminationSignalForTest(int sig);
+// Whether the program is to end: a termination signal came, or, on the thread that set it, the
+// check the library sets says so (its window closing, a quit asked for; null: none). The layer's
+// own long work (copies, folder listings) looks at it between steps and stops, so that the
+// program ends at the next message pump.
+void Process_SetEndCheck(int (*check)());
+bool Process_EndPending();
 // Whether the program is asked to end and the message pump has yet to see it: a termination signal
 // came, or `window` has a close waiting (its close box, the desktop's request, another program
 // destroying it). For the loops that may run long inside a frame, which stop on it so that the

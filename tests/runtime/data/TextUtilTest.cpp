@@ -3,7 +3,10 @@
 #include "DataTestUtil.h"
 #include "EscapedText.h"
 #include "TextUtil.h"
+#include "VzFile.h"
+#include "VzHandle.h"
 #include "vzplat/TestHooks.h"
+#include "vzplat/WinUser.h"
 
 using namespace datatest;
 
@@ -290,6 +293,41 @@ TEST_F(TextFiles, WriteTextFileWritesLineEndsAsCrLf) {
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(boxes[0].caption, "書き込みエラー");
   EXPECT_EQ(boxes[0].text.rfind("no/such/folder/out.txtに書き込めませんでした。", 0), 0u);
+}
+
+// A whole-file read takes eight megabytes a step (the first one byte more) and between two looks at
+// a pending close or signal, which ends it as a failed read (what was read kept); a file read in one
+// step never looks, so what a game reads as it ends is read.
+TEST_F(TextFiles, ALongWholeFileReadStopsAtAPendingEnd) {
+  const size_t step = size_t{8} << 20;
+  Game_FolderPath = dir_.string() + "/";
+  RtSys_SyncFileRoots();
+  const std::string big = Game_FolderPath + "big.bin", one = Game_FolderPath + "step.bin";
+  std::ofstream(big, std::ios::binary) << std::string(2 * step + 5, 'b');
+  std::ofstream(one, std::ios::binary) << std::string(step, 's');
+  auto read = [](const std::string& path, std::string* bytes) {
+    const int handle = VuZor::File_OpenReadW(Text_Utf8ToWide(path.c_str()), 0);
+    const int result = RtSys_ReadOpenFile(handle, INT32_MAX, bytes, VuZor::File_GetSizeByPath(path.c_str()));
+    VuZor::Handle_Delete(handle);
+    return result;
+  };
+  std::string bytes;
+  EXPECT_EQ(read(big, &bytes), 1);
+  EXPECT_EQ(bytes.size(), 2 * step + 5);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_EQ(read(big, &bytes), -1);
+  EXPECT_EQ(bytes.size(), step + 1);
+  // Without the hint the read grows by what it has: it still looks only at each step's end.
+  const int handle = VuZor::File_OpenReadW(Text_Utf8ToWide(big.c_str()), 0);
+  EXPECT_EQ(RtSys_ReadOpenFile(handle, INT32_MAX, &bytes), -1);
+  VuZor::Handle_Delete(handle);
+  EXPECT_EQ(bytes.size(), step + 1);
+  EXPECT_EQ(read(one, &bytes), 1);
+  EXPECT_EQ(bytes.size(), step);
+  EXPECT_EQ(RtSys_ReadWholeFile(big, INT32_MAX).size(), step + 1);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  Game_FolderPath.clear();
+  RtSys_SyncFileRoots();
 }
 
 // The message names the cause the system gave; access permissions only where they are it.

@@ -36,6 +36,7 @@ class ScriptMemoryTest : public GameTest {
   void TearDown() override {
     ScriptBudget_Give(ScriptBudget_Used());
     ScriptBudget_SetLimit(-1);
+    ScriptBudget_SetDiskLimit(-1);
     GameTest::TearDown();
   }
 };
@@ -125,13 +126,15 @@ TEST_F(ScriptMemoryTest, StringVariablesCountAgainstTheBudget) {
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
 
-// The files a script writes count by name: a file written again counts what it holds now, and one
-// that would pass the budget is neither counted nor written.
-TEST_F(ScriptMemoryTest, TextWritesCountAgainstTheBudgetByFile) {
+// The files a script writes count by name against what a game may write, not against its memory:
+// a file written again counts what it holds now, and one that would pass the bound is neither
+// counted nor written.
+TEST_F(ScriptMemoryTest, TextWritesCountByFileAgainstWhatAGameMayWrite) {
   Load({Event({Wait(0, 100)}, 0)});
-  ScriptBudget_SetLimit(int64_t{4} << 20);
+  ScriptBudget_SetDiskLimit((int64_t{2} << 20) + 4096);
   const int64_t start = ScriptBudget_Used();
   Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 'w'));
+  const int64_t text = ScriptBudget_Used() - start;
   Game_CommandInterpreter runner;
   Game_EventCommand command;
   auto write = [&](const char* path) {
@@ -142,15 +145,44 @@ TEST_F(ScriptMemoryTest, TextWritesCountAgainstTheBudgetByFile) {
   for (int i = 0; i < 3; ++i) write("out/a.txt");
   write("out/b.txt");
   EXPECT_TRUE(VzRun_TakeReports().empty());
-  write("out/c.txt");  // three files of 1 MiB and the text itself: the fourth does not fit
+  write("out/c.txt");  // two files of 1 MiB and their names: the third does not fit
   EXPECT_EQ(std::filesystem::file_size("out/a.txt"), size_t{1} << 20);
   EXPECT_TRUE(std::filesystem::exists("out/b.txt"));
   EXPECT_FALSE(std::filesystem::exists("out/c.txt"));
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
-  EXPECT_LE(ScriptBudget_Used(), int64_t{4} << 20);
+  EXPECT_LE(ScriptBudget_DiskUsed(), (int64_t{2} << 20) + 4096);
+  EXPECT_LT(ScriptBudget_Used() - start - text, 4096);  // the names alone
   ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(-1);
   Var_Reset(Var_Running);
   EXPECT_EQ(ScriptBudget_Used(), start);
+}
+
+// A file's count whose own memory fails (its name's key, its place in the table) is refused for
+// memory with nothing counted, on the disk or against the budget, and throws nothing: a download's
+// worker counts its file off the game's thread.
+TEST_F(ScriptMemoryTest, AFileCountShortOfMemoryIsRefusedWithNothingCounted) {
+  ScriptBudget_ForgetFiles();
+  const int64_t used = ScriptBudget_Used();
+  const std::string path = "/game/out/a file named long enough to be allocated.txt";
+  ScriptBudget_Cause cause = ScriptBudget_Cause::Disk;
+  bool counted = false;
+  for (long n = 0; !counted; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 20);
+    {
+      const vztest::FailingAllocation fail(n);
+      EXPECT_NO_THROW(counted = ScriptBudget_CountFileBytes(path, 100, &cause));
+      EXPECT_EQ(counted, !vztest::FailingAllocation::Reached());
+    }
+    if (counted) break;
+    EXPECT_EQ(cause, ScriptBudget_Cause::Memory);
+    EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+    EXPECT_EQ(ScriptBudget_Used(), used);
+  }
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 100 + static_cast<int64_t>(path.size()));
+  ScriptBudget_ForgetFiles();
+  EXPECT_EQ(ScriptBudget_Used(), used);
 }
 
 // The dump of the live blocks that a request the heaps cannot serve writes asks for no block of

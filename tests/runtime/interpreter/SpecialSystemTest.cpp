@@ -15,6 +15,7 @@
 #include "InterpTestUtil.h"
 #include "RoVirozeru.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "shell/App.h"
 #include "shell/GameIni.h"
 #include "shell/Save.h"
@@ -167,6 +168,7 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
       {"a.txt>>Data/BasicData/Game.dat", "Basicdata", "Data/BasicData/Game.dat", "game data"},
       {"missing.txt>>b.txt", "", "b.txt", "source"},  // no source: the destination stays
       {"a.txt>>A.TXT", "", "a.txt", "source"},        // itself under another spelling
+      {"Data>>f.txt", "", "", ""},                    // a folder is no file to copy
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.text);
@@ -183,6 +185,27 @@ TEST_F(SpecialSystemTest, CopiesStayInsideTheGameFolderAndNeverLoseTheirFiles) {
   }
   EXPECT_FALSE(fs::exists(escaped));
   EXPECT_FALSE(fs::exists(Game() / "e.txt"));
+  EXPECT_FALSE(fs::exists(Game() / "f.txt"));
+}
+
+// A long copy ends at a close asked for meanwhile, as the frame's loops do: the destination stays
+// as it was and the game, ending, reports nothing. A short copy is still made.
+TEST_F(SpecialSystemTest, ALongCopyEndsAtACloseAndTheDestinationStays) {
+  Put("big.bin", std::string(size_t{3} << 20, 'b'));
+  Put("small.txt", "small");
+  Put("dest.bin", "old");
+  ASSERT_TRUE(Tool_StartHeadlessScreen(64, 48));
+  VuZor::System_RequestQuit();
+  Reports().clear();
+  Run(18, "big.bin>>dest.bin");
+  Run(18, "small.txt>>small2.txt");
+  VuZor::System_ClearQuitRequest();
+  VuZor::System_End();
+  EXPECT_EQ(Read(Game() / "dest.bin"), "old");
+  EXPECT_EQ(Read(Game() / "small2.txt"), "small");
+  EXPECT_TRUE(Reports().empty());
+  Run(18, "big.bin>>dest.bin");
+  EXPECT_EQ(fs::file_size(Game() / "dest.bin"), size_t{3} << 20);
 }
 
 TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
@@ -201,6 +224,18 @@ TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
   Reports().clear();
   Run(17, "../" + own + "-shot.jpg");
   EXPECT_TRUE(Reported("ゲームフォルダ外部"));
+  // Past what a game may write the picture is made but never takes the file's place.
+  Put("old.jpg", "old");
+  const auto files = std::distance(fs::directory_iterator(Game()), fs::directory_iterator());
+  Reports().clear();
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(10);
+  Run(17, "old.jpg");
+  ScriptBudget_SetDiskLimit(-1);
+  EXPECT_TRUE(Reported("【ファイル】old.jpg は書き込まれません"));
+  EXPECT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Read(Game() / "old.jpg"), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Game()), fs::directory_iterator()), files);
   VuZor::System_End();
   App_ScreenWidth = 640;
   App_ScreenHeight = 480;

@@ -14,6 +14,7 @@
 
 #include "HangGuard.h"
 #include "InterpTestUtil.h"
+#include "ScriptBudget.h"
 #include "interpreter/CommandHandlers.h"
 
 using namespace interptest;
@@ -336,6 +337,119 @@ TEST_F(StringTest, LongTextsAreBuiltOnceAndNeverWhenRefused) {
   EXPECT_EQ(Str(3), Str(2));
   EXPECT_LE(LongBlockBytes([&] { Run({122, S(3), 0x900, 0}, {"q", "z"}); }), bound / 2 + 64);  // replace q by z
   EXPECT_EQ(Str(3), Str(2));
+  EXPECT_TRUE(FirstLines().empty());
+}
+
+// The variable operation's text (code 121) joined past the bound is refused before it is made, as
+// its expansion reports it (a byte past what is kept): `S[0] += S[0]` on a long text allocates no
+// long block. Parts that may hold a code are joined and expanded, and what that makes is kept.
+TEST_F(StringTest, JoinedTextsPastTheBoundAreRefusedBeforeTheyAreMade) {
+  const size_t bound = Var_MaxStringLength;
+  auto join = [&](int32_t dest, int32_t a, int32_t b, int assign) {
+    command_ = Cmd(0, {121, dest, a, b, Ops(assign, 0)});
+    runner_.current = &command_;
+    EXPECT_TRUE(Interp_CmdVariable(runner_));
+  };
+  Var_WriteString(S(1), nullptr, std::string(bound / 2 + 1, 'x'));
+  const size_t refused = LongBlockBytes([&] { join(S(1), S(1), 0, 1); });  // S1 += S1
+  if (refused == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(Str(1).size(), bound / 2 + 1);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
+  EXPECT_EQ(LongBlockBytes([&] { join(S(2), S(1), S(1), 0); }), 0u);  // S2 = S1 + S1
+  EXPECT_EQ(FirstLines().size(), 1u);
+  EXPECT_TRUE(Str(2).empty());
+  // Exactly the bound is kept, made once.
+  Var_WriteString(S(3), nullptr, std::string(bound / 2, 'y'));
+  EXPECT_LE(LongBlockBytes([&] { join(S(3), S(3), 0, 1); }), bound + 64);
+  EXPECT_EQ(Str(3), std::string(bound, 'y'));
+  // A code split over two parts is found in the joined text: "\v" + "[1]..." stands for 7.
+  Var_Running.variableSets[0][1] = 7;
+  Var_WriteString(S(4), nullptr, std::string(bound / 2 - 1, 'z') + "\\v");
+  Var_WriteString(S(5), nullptr, "[1]" + std::string(bound / 2, 'z'));
+  join(S(6), S(4), S(5), 0);
+  EXPECT_TRUE(SameText(Str(6), std::string(bound / 2 - 1, 'z') + "7" + std::string(bound / 2, 'z')));
+  EXPECT_TRUE(FirstLines().empty());
+  // The database command's append (code 250) alike: a text cell read once, the join never made.
+  Game_DbTypeData& user = Db_UserDb.typeData[0];
+  user.itemKinds = {1000, 2000};
+  for (Game_DbDataRow& row : user.rows) row.strings = {std::string(bound, 'c')};
+  command_ = Cmd(0, {250, 0, 1, 1, 2 | 1 << 4 | 2 << 8, 0}, {"y"});  // user cell (1, 1) += "y"
+  runner_.current = &command_;
+  EXPECT_LE(LongBlockBytes([&] { Interp_CmdDatabase(runner_); }), bound + 64);
+  EXPECT_EQ(Db_ReadString(Db_UserDb, 0, 1, 1).size(), bound);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
+}
+
+// A CSV export that would pass what a game may write is refused before its text is made whole:
+// built only as far as the bound (a cell or so past it), not the 16 MiB of its rows, and nothing
+// written. Within the bound the same export writes every row.
+TEST_F(StringTest, ACsvExportPastWhatAGameMayWriteIsRefusedBeforeItIsMade) {
+  struct DiskLimitBack {
+    ~DiskLimitBack() {
+      ScriptBudget_ForgetFiles();
+      ScriptBudget_SetDiskLimit(-1);
+    }
+  } back;
+  const size_t cell = size_t{1} << 20;
+  Game_DbTypeData& user = Db_UserDb.typeData[0];
+  user.itemKinds = {1000, 2000};
+  user.rows.assign(16, Game_DbDataRow{{7}, {std::string(cell, 'c')}});
+  Db_UserDb.typeDefs.resize(1);
+  Db_UserDb.typeDefs[0].itemNames = {"n", "t"};
+  std::filesystem::remove("big.csv");
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(int64_t{2} << 20);
+  command_ = Cmd(0, {251, 0, 0, 0, 1 << 12 | 2 << 8, 16}, {"big.csv"});
+  runner_.current = &command_;
+  EXPECT_LT(LongBlockBytes([&] { Interp_CmdDatabaseCsv(runner_); }), 6 * cell);
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"【ファイル】big.csv は書き込まれません：ゲームが書き出せる量（2 MiB）を超えます。"});
+  EXPECT_FALSE(std::filesystem::exists("big.csv"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+  ScriptBudget_SetDiskLimit(int64_t{24} << 20);
+  Interp_CmdDatabaseCsv(runner_);
+  EXPECT_TRUE(FirstLines().empty());
+  // Its mark and head line ("n","t",), then each row: the number and the quoted text.
+  const size_t row = 2 + 1 + cell + 2 + 2;
+  EXPECT_EQ(std::filesystem::file_size("big.csv"), 3 + 2 * 4 + 2 + 16 * row);
+  // Written again, it counts only once: a second export within the bound writes too.
+  std::filesystem::resize_file("big.csv", 0);
+  Interp_CmdDatabaseCsv(runner_);
+  EXPECT_TRUE(FirstLines().empty());
+  EXPECT_EQ(std::filesystem::file_size("big.csv"), 3 + 2 * 4 + 2 + 16 * row);
+  std::filesystem::remove("big.csv");
+}
+
+// A file whose text no variable could keep is refused before it is read whole: a text file read
+// only as far as any text worked on could reach (its text ends at a zero byte before that), and
+// Base64 for a file of more than three quarters of the bound not read at all. A number takes the
+// leading digits of what was read.
+TEST_F(StringTest, FilesTooLongForAnyTextAreRefusedUnread) {
+  const size_t bound = Var_MaxStringLength;
+  const size_t longest = 2 * (size_t{Var_MaxWorkLength} + 4);
+  std::ofstream("long.txt", std::ios::binary) << "123" << std::string(longest, 'a');
+  Var_WriteString(S(1), nullptr, "kept");
+  const size_t read = LongBlockBytes([&] { Run({122, S(1), 0x500, 0}, {"long.txt"}); });
+  if (read == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
+  EXPECT_LE(read, longest + 64);
+  EXPECT_EQ(Str(1), "kept");
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
+  Run({122, V(1), 0x500, 0}, {"long.txt"});
+  EXPECT_EQ(Var_Running.variableSets[0][1], 123);
+  {
+    std::ofstream out("zero.txt", std::ios::binary);
+    out << "short" << '\0' << std::string(longest, 'a');
+  }
+  Run({122, S(2), 0x500, 0}, {"zero.txt"});
+  EXPECT_EQ(Str(2), "short");
+
+  std::ofstream("fits.bin", std::ios::binary) << std::string(bound / 4 * 3, 'b');
+  std::ofstream("over.bin", std::ios::binary) << std::string(bound / 4 * 3 + 1, 'b');
+  EXPECT_LE(LongBlockBytes([&] { Run({122, S(3), 0xE00, 0}, {"over.bin"}); }), bound / 4 * 3 + 64);
+  EXPECT_TRUE(Str(3).empty());
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777220 バイト、上限 16777216 バイト）"});
+  Run({122, S(3), 0xE00, 0}, {"fits.bin"});
+  EXPECT_EQ(Str(3).size(), bound);
   EXPECT_TRUE(FirstLines().empty());
 }
 

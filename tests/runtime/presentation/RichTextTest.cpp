@@ -2,6 +2,8 @@
 // unit as a table of layout passes (expected values from the face's advances and the layout
 // rules), typing, instant display, pauses, key waits, colours, alignment and ruby in draw passes
 // read back from the screen, and texts whose units are cut short.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -11,6 +13,7 @@
 #include "HangGuard.h"
 #include "TextTestUtil.h"
 #include "VzRunGame.h"
+#include "vzplat/WinUser.h"
 
 using namespace texttest;
 
@@ -165,6 +168,55 @@ TEST_F(RichTextTest, ChoiceTextsOfManyLinesAreLaidOutInOneWalk) {
   l.typedCount = 2.0 * static_cast<double>(text.size());  // all of it typed
   Text_DrawRich(l, true, 0.0, 1.0, 1.0);
   EXPECT_EQ(l.lineHeights, (std::vector<int32_t>{24, 24, 24}));
+}
+
+// A long text looks at a pending close or signal once every 65536 characters, as the frame's loops
+// do, and the pass ends there: a message or a choice of millions of characters, laid out or drawn
+// (also where its characters lie off the screen), or a long ruby base, holds up no close. A text
+// shorter than that is walked whole.
+TEST_F(RichTextTest, LongTextsStopAtAPendingEnd) {
+  const size_t kLong = size_t{1} << 18;
+  std::string lines;
+  for (size_t i = 0; i < kLong / 2; ++i) lines += "A\n";
+  std::string wide;
+  for (size_t i = 0; i < kLong; ++i) wide += "\xE3\x81\x82";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool draw;
+    bool choice;
+  } cases[] = {
+      {"a line", std::string(kLong, 'A'), false, false},
+      {"lines", lines, false, false},
+      {"choices", lines, false, true},
+      {"drawn off the screen", wide, true, false},
+      {"a ruby base", Unit(9) + std::string(kLong, 'A') + ",B]", false, false},
+  };
+  SystemInfo.windowState[2] = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool ending : {false, true}) {
+      Game_TextLayout l;
+      Text_ConstructLayout(l);
+      l.choiceLines = c.choice ? 1 : 0;
+      l.sourceText = c.text;
+      l.originX = 0;
+      l.originY = c.choice ? 0 : 400;
+      l.showAll = 1;  // all of it typed
+      vzplat::Process_SetTerminationSignalForTest(ending ? SIGTERM : 0);
+      Text_DrawRich(l, c.draw, 0.0, 1.0, 1.0);
+      vzplat::Process_SetTerminationSignalForTest(0);
+      if (ending)
+        EXPECT_LT(l.cursor, static_cast<int32_t>(c.text.size() / 2));
+      else
+        EXPECT_EQ(l.cursor, static_cast<int32_t>(c.text.size()));
+    }
+  }
+  const std::string shorter(60000, 'A');
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  const Game_TextLayout l = LaidOut(shorter);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(l.cursor, static_cast<int32_t>(shorter.size()));
 }
 
 // A pen moved past the 32-bit range (half a million moves of 5000, as "\mx[5000]W" doubled

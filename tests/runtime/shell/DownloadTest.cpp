@@ -19,6 +19,7 @@
 
 #include "BasicData.h"
 #include "InterpTestUtil.h"
+#include "ScriptBudget.h"
 #include "interpreter/CommandHandlers.h"
 #include "shell/Download.h"
 #include "shell/GameIni.h"
@@ -197,6 +198,28 @@ TEST_F(DownloadTest, WithoutLengthTheTotalIsUnknownAndTheTextEndsAtAZeroByte) {
   EXPECT_EQ(Text(), "before");
   EXPECT_FALSE(std::filesystem::exists(Game("z.txt")));
   EXPECT_FALSE(std::filesystem::exists(Game("z.txt_tmp")));
+}
+
+// A downloaded file counts against what a game may write: past it the download fails with the
+// message, the file it would replace stays and no temporary file is left; within it, it lands.
+TEST_F(DownloadTest, AFilePastWhatAGameMayWriteIsRefusedAndTheTargetStays) {
+  std::ofstream(Game("x.txt")) << "old";
+  ScriptBudget_SetDiskLimit(10);
+  Start(Url("/ok/a.txt"), "x.txt");
+  Finish();
+  ScriptBudget_SetDiskLimit(-1);
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_EQ(ReadFile(Game("x.txt")), "old");
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("【ファイル】", 0), 0u) << reports[0];
+  EXPECT_NE(reports[0].find("x.txt は書き込まれません"), std::string::npos) << reports[0];
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder_.path()))
+    EXPECT_EQ(e.path().string().find("_tmp"), std::string::npos) << e.path();
+  Start(Url("/ok/a.txt"), "x.txt");
+  Finish();
+  EXPECT_EQ(ReadFile(Game("x.txt")), "hello, downloads\n");
+  EXPECT_GT(ScriptBudget_DiskUsed(), 17);
 }
 
 TEST_F(DownloadTest, NotFoundFailsQuietlyAndWritesNothing) {

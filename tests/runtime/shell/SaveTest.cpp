@@ -693,6 +693,79 @@ TEST_F(SaveTest, TheCommandsSaveLoadAndMoveValuesBySlotAndByName) {
   EXPECT_FALSE(fs::exists("Save/abs.sav"));
 }
 
+// What a game writes counts against a bound of its own, whoever writes it: past it the command is
+// refused with a message naming the file and the bound, and what the file held before stays byte for
+// byte (a save's earlier file included); within it the same command writes, counted by name.
+TEST_F(SaveTest, EveryWriterCountsAgainstWhatAGameMayWrite) {
+  Play();
+  SystemInfo.titleResetFlag = 0;
+  SystemInfo.sceneState = 1;
+  std::ofstream("src.bin", std::ios::binary) << std::string(5000, 's');
+  Var_Running.stringVars[1] = std::string(5000, 'w');
+  fs::create_directories("out");
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
+  Save_ClearStore();
+  Var_Running.variableSets[0][3] = 34;  // each save now differs from the one before
+  std::ofstream("out/t.txt") << "old";
+  std::ofstream("out/c.bin") << "old";
+  std::ofstream("out/d.csv") << "old";
+  struct Case {
+    const char* file;
+    Game_EventCommand command;
+  } cases[] = {
+      {"out/t.txt", Cmd(0, {122, 3000001, 0x600, 0}, {"out/t.txt"})},
+      {"out/c.bin", Cmd(0, {10001, 18}, {"src.bin>>out/c.bin"})},
+      {"out/d.csv", Cmd(0, {251, 0, 0, 0, 1 << 12, 5}, {"out/d.csv"})},
+      {"Save/SaveData01.sav", Cmd(0, {220, 0, 1})},
+      {"Save/SaveData02.sav", Cmd(0, {222, V(3), 2, V(3)})},
+      {"out/f", Cmd(0, {10001, 16}, {"out/f"})},
+  };
+  struct DiskLimitBack {
+    ~DiskLimitBack() { ScriptBudget_SetDiskLimit(-1); }
+  } back;
+  Game_CommandInterpreter& r = SystemState.mainRunner;
+  auto run = [&](Game_EventCommand& c) {
+    r.current = &c;
+    switch (c.args[0]) {
+      case 122: Interp_CmdString(r); break;
+      case 220: Interp_CmdSaveLoad(r); break;
+      case 222: Interp_CmdWriteSaveValue(r), Save_FlushPending(); break;
+      case 251: Interp_CmdDatabaseCsv(r); break;
+      default: Interp_CmdSpecialSystem(r); break;
+    }
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const bool folder = std::string(c.file) == "out/f";
+    const std::vector<uint8_t> before = folder ? std::vector<uint8_t>() : ReadFile(c.file);
+    ScriptBudget_ForgetFiles();
+    ScriptBudget_SetDiskLimit(10);
+    VzRun_TakeReports();
+    run(c.command);
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+              std::string("【ファイル】") + c.file + " は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。");
+    EXPECT_EQ(fs::exists(c.file), !folder);
+    if (!folder) {
+      EXPECT_EQ(ReadFile(c.file), before);
+    }
+    EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+    ScriptBudget_SetDiskLimit(-1);
+    run(c.command);
+    EXPECT_TRUE(VzRun_TakeReports().empty());
+    EXPECT_EQ(fs::is_directory(c.file), folder);
+    if (!folder) {
+      EXPECT_NE(ReadFile(c.file), before);
+    }
+    const int64_t bytes = folder ? 0 : static_cast<int64_t>(fs::file_size(c.file));
+    EXPECT_GT(ScriptBudget_DiskUsed(), bytes);
+    EXPECT_LT(ScriptBudget_DiskUsed(), bytes + 4096);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 4);
+}
+
 // The game frame's two update orders, on the same small game with its map: a parallel common
 // event gives the player a route of two steps up in the first frame. From editor version 231 the
 // characters step before the runners, so the route starts moving the player one frame later than

@@ -21,6 +21,7 @@
 #include "ZaDezoz.h"
 #include "ZuZovovuv.h"
 #include "vzplat/Registry.h"
+#include "vzplat/WinUser.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -184,6 +185,8 @@ int System_InitBody() {
   g_system.Started = 0;
   WindowState.QuitRequested = 0;
   System_ClearQuitRequest();
+  // The platform's long work (copies, folder listings) stops at a close as the frame's loops do.
+  vzplat::Process_SetEndCheck(System_IsQuitPending);
 
   Base_InitSinTable();
   Char_SetDefaultFormats();
@@ -286,6 +289,7 @@ int System_EndBody() {
   if (destroyedHere) WinAPI_UnregisterClass(reinterpret_cast<LPCWSTR>(w.ClassName), w.InstanceHandle);
   w.MainWindow = nullptr;
 
+  vzplat::Process_SetEndCheck(nullptr);
   File_StreamChDir(g_system.StartFolder);
   Archive_EndDirLayer();
   Memory_DumpAlloc();
