@@ -173,7 +173,7 @@ int BasicData_ReadGameDat(const std::string& path, bool showMessages, int) {
           path, Text_FormatOne(
                     RtSys_Msg(u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
                     path));
-      RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
+      App_ShowErrorBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
     }
     return 0;
   }

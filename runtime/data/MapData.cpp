@@ -184,7 +184,7 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
                              : inside     ? Data_MissingFileMessage(path, missing)
                                           : missing;
     // Both callers end the game after it: the box offers nothing to choose.
-    RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    App_ShowErrorBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return false;
   }
   return ReadLoadedMapFile(map, name);

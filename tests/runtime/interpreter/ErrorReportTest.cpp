@@ -156,9 +156,10 @@ TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
 
   EXPECT_EQ(screen_.maskOff, 1);
   EXPECT_EQ(screen_.flushes, 1);
-  // Line 1 keeps only what follows the folder; lines 2 and 3 lose it only at their start.
+  // The log keeps the lines whole (it may lie apart from the game, in the write folder); on the
+  // screen line 1 keeps only what follows the folder, lines 2 and 3 lose it only at their start.
   EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
-            "Data/a.png\r\nx /games/quest/\r\nData/b.txt\r\n--------------------\r\n");
+            "file missing: /games/quest/Data/a.png\r\nx /games/quest/\r\n/games/quest/Data/b.txt\r\n--------------------\r\n");
   const std::vector<std::string> steps = {
       "font Meiryo", "size 11", "type 2", "thick 5", "blend 1 240", "box 0 192 640 288 003200 1",
       "blend 0 255", "bright 255 255 255", "size 18"};
