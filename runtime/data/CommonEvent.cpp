@@ -46,7 +46,7 @@ constexpr int32_t kCommonFileMagicCodePage = 0x030C386C;
 constexpr int32_t kCommonFileMagicUtf8 = 0x030C386D;
 
 void ShowVersionBox() {
-  RtSys_MessageBox(RtSys_Msg(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
+  App_ShowErrorBox(RtSys_Msg(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
                              u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
                    RtSys_Msg(u"読み込み失敗"), RtSys_MB_OK);
 }

@@ -249,7 +249,7 @@ int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
   if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
   if (!IsVersionByte(trailing)) {
     Data_FreeFile();
-    RtSys_MessageBox(Text_FormatOne(RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+    App_ShowErrorBox(Text_FormatOne(RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
                                     baseName),
                      "MsgBox", RtSys_MB_OK);
     return 0;

@@ -25,7 +25,7 @@ constexpr int64_t kMaxEmptyBlockCells = 1024 * 1024;
 constexpr int32_t kMaxMapSide = 100000;
 
 void ShowDamagedMapBox(const std::string& name) {
-  RtSys_MessageBox(
+  App_ShowErrorBox(
       Text_FormatOne(RtSys_Msg(u"エラー：マップデータ %s が破損しているか、\r\n"
                                u"マップファイル形式ではありません。"),
                      name),

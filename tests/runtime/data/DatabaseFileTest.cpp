@@ -176,8 +176,8 @@ TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
       const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
       ASSERT_EQ(boxes, 1u);
       EXPECT_EQ(shown[0].caption, "MsgBox");
-      EXPECT_EQ(shown[0].text, language == 0 ? "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。"
-                                             : "Database file \nBasicData/DataBase is corrupted or an older version.");
+      EXPECT_EQ(shown[0].text, language == 0 ? "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。" + kLogNote
+                                             : "Database file \nBasicData/DataBase is corrupted or an older version.\n(error log: Game_ErrorLog.txt)");
       EXPECT_EQ(g_endCalls, 0);
       EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
       EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));

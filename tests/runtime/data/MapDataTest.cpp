@@ -287,7 +287,7 @@ TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
 // A version byte of no map format is refused with the map box (the file may be of another
 // kind, or of a format this player does not know): it stays where it is, the map left reset.
 TEST_F(MapDataTest, RefusedFiles) {
-  const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。";
+  const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。" + datatest::kLogNote;
   Game_MapData m = MakeMap(1, 1);
   m.events = {MakeEvent(1, "e", 1)};
   for (const uint8_t version : {0x64, 0x67, 0x00}) {
