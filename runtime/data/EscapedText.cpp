@@ -290,4 +290,4 @@ void Util_ClearEarlierErrorLog() {
   AppendBytes(path, own);
 }
 
-std::string Util_ErrorLogPath() { return g_errorLogWritten ? g_errorLogPath : std::string(); }
+std::string Util_ErrorLogPath() { return g_errorLogEnabled && g_errorLogWritten ? g_errorLogPath : std::string(); }

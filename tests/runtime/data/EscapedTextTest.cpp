@@ -284,6 +284,16 @@ TEST_F(EscapedFiles, TheStartClearsTheEarlierLogAndKeepsItsOwnLines) {
   Util_ClearEarlierErrorLog();
   EXPECT_FALSE(std::filesystem::exists("Game_ErrorLog.txt"));
 
+  // What went to the log of another folder is that folder's.
+  Util_AppendErrorLog("in the game folder");
+  std::filesystem::create_directories("saves");
+  App_WriteFolderPath = (dir_ / "saves").string() + "/";
+  Util_AppendErrorLog("in the write folder");
+  Util_ClearEarlierErrorLog();
+  EXPECT_EQ(ReadText("saves/Game_ErrorLog.txt"), "in the write folder\r\n");
+  App_WriteFolderPath.clear();
+  Util_ClearErrorLog();
+
   const std::string line(600000, 'x');
   Util_AppendErrorLog((line + "1").c_str());
   Util_AppendErrorLog((line + "2").c_str());  // rolls the first over

@@ -181,6 +181,26 @@ TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
   EXPECT_EQ(screen_.waits, 0);
 }
 
+// A read error told in a box is logged with its paths whole, and the box ends with where the log
+// is; where nothing is logged (a tool), the box says nothing of a log.
+TEST_F(ErrorReportTest, AReadErrorToldInABoxIsLoggedWholeAndSaysWhere) {
+  Game_FolderPath = "/games/quest/";
+  App_WriteFolderPath = "./";
+  RtSys_ClearShownMessageBoxes();
+  const std::string text = "ファイル /games/quest/Data/x.dat がありません";
+  App_ShowErrorBox(text, "読み込みエラー", RtSys_MB_OK);
+  Util_SetErrorLogEnabled(false);
+  App_ShowErrorBox("not logged", "", RtSys_MB_OK);
+  Util_SetErrorLogEnabled(true);
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"), text + "\r\n\r\n\r\n--------------------\r\n");
+  size_t count = 0;
+  const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(box[0].text, text + "\n（エラーログ: ./Game_ErrorLog.txt）");
+  EXPECT_EQ(box[0].caption, "読み込みエラー");
+  EXPECT_EQ(box[1].text, "not logged");
+}
+
 TEST_F(ErrorReportTest, EmptyLinesAndTheBandWidth) {
   App_ScreenWidth = 801;
   App_ScreenScale = 2;

@@ -341,7 +341,7 @@ TEST_F(DownloadTest, TheTemporaryFileTakesANumberWhenItsNameIsTaken) {
 }
 
 // A download that reaches no server is told, with the file, the URL and what to look at; so is one
-// whose scheme the download does not speak. An English game says its copy failure in English.
+// whose URL names no scheme the download speaks. An English game says its copy failure in English.
 TEST_F(DownloadTest, AServerThatCannotBeReachedIsTold) {
   // A port nothing listens on: one the system gave a socket of ours, closed again.
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -360,6 +360,7 @@ TEST_F(DownloadTest, AServerThatCannotBeReachedIsTold) {
       {closed, "ファイル c.txt のダウンロードに失敗しました\n" + closed +
                    "\nインターネット接続ができませんでした、プロクシ設定などを再確認してください"},
       {"ftp://localhost/f.txt", "ファイル f.txt のダウンロードに失敗しました\nftp://localhost/f.txt\n"},
+      {"localhost/n.txt", "ファイル n.txt のダウンロードに失敗しました\nlocalhost/n.txt\n"},  // no scheme at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);

@@ -759,6 +759,51 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
   std::ofstream(dat, std::ios::binary) << bytes;
 }
 
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Word `index` of the setting words of a plain "Game.dat": after its setting bytes, its strings
+// and the two ints that say where string 2 is made from.
+void SetGameDatWord(const fs::path& folder, size_t index, int16_t value) {
+  const fs::path dat = folder / "Data" / "BasicData" / "Game.dat";
+  std::string bytes = ReadAll(dat);
+  ASSERT_EQ(bytes.substr(7, 2), "OM") << "a plain Game.dat";
+  auto int32At = [&](size_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  size_t at = 10;
+  at += 4 + static_cast<size_t>(int32At(at));
+  const int32_t strings = int32At(at);
+  at += 4;
+  for (int32_t i = 0; i < strings; ++i) at += 4 + static_cast<size_t>(int32At(at));
+  at += 8;
+  ASSERT_LT(index, static_cast<size_t>(int32At(at)));
+  at += 4 + 2 * index;
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  std::ofstream(dat, std::ios::binary) << bytes;
+}
+
+// The start clears what earlier starts left in the error log, and keeps what it said itself
+// before that: here that the game's data is of a newer editor than the player (it plays on).
+TEST_F(GameRun, AStartKeepsWhatItSaidBeforeItClearedTheLog) {
+  MakeGame(root_ / "newer");
+  SetGameDatWord(root_ / "newer", 18, 999);
+  std::ofstream(root_ / "newer" / "Game_ErrorLog.txt") << "said by an earlier start\r\n";
+  const Result r = Run(root_, "-f newer --frames 3", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string log = ReadAll(root_ / "newer" / "Game_ErrorLog.txt");
+  EXPECT_EQ(log.find("said by an earlier start"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("The version of Game.exe is older than the version of the edited", 0), 0u) << log;
+  EXPECT_NE(r.out.find("(error log: " + fs::canonical(root_ / "newer").string() + "/Game_ErrorLog.txt)"),
+            std::string::npos)
+      << r.out;
+}
+
 // Every failure a player can meet is one line on standard error in the player's language (the
 // locale's, as the game does not ask for English), with an error status when it ends the game: a
 // damaged "Game.dat" (moved aside, and the line names where), the next start that finds it set
@@ -900,11 +945,6 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   }
   // The start-up's double-start warning is never what a missing display says.
   EXPECT_EQ(Run(root_, "-f game1 --frames 3", "LANG=C.UTF-8").out.find("Task Manager"), std::string::npos);
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Every data file a game reads, found damaged and set aside as ".broken" at an earlier start (moved
