@@ -174,6 +174,9 @@ TEST_F(CommonEventTest, UnexpectedPartBytes) {
     CommonEvent_ConstructTable();
     ASSERT_EQ(Load({w, MakeEvent("next")}, o), 1);
     EXPECT_EQ(static_cast<int>(BoxCount()), 2 * k.boxes);  // once per record
+    // Logged as every read error told in a box is, and the box says where.
+    EXPECT_EQ(LastBoxText(), "コモンイベントファイルの読み込みに失敗しました。\r\n"
+                             "データのバージョンが違う可能性があります、最新ツールでロードしてください。" + datatest::kLogNote);
     EXPECT_EQ(CommonEvent_Table[0].returnSlot, k.returnSlot);
     EXPECT_EQ(CommonEvent_Table[0].textG, k.textG);
     EXPECT_EQ(CommonEvent_Table[1].name, "next");

@@ -223,6 +223,7 @@ TEST_F(DatabaseFileTest, MissingFilesStopWithTheBox) {
     EXPECT_EQ(shown[0].caption, RtSys_Msg(u"読み込みエラー"));
     EXPECT_NE(shown[0].text.find(std::string("Data/BasicData/DataBase") + missing),
               std::string::npos);
+    EXPECT_TRUE(shown[0].text.ends_with(kLogNote)) << shown[0].text;
   }
 }
 
@@ -420,6 +421,7 @@ TEST_F(DatabaseFileTest, FilesPastTheBudgetAreRefused) {
     EXPECT_EQ(shown[0].caption, RtSys_Msg(u"読み込みエラー"));
     EXPECT_NE(shown[0].text.find("Data/BasicData/" + c.refused), std::string::npos) << shown[0].text;
     EXPECT_NE(shown[0].text.find(std::to_string(int32_t{Db_MaxFileTypes})), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(shown[0].text.ends_with(kLogNote)) << shown[0].text;
     EXPECT_TRUE(std::filesystem::exists("Data/BasicData/" + c.refused));
   }
   // A definition of more items than a type has is damaged.

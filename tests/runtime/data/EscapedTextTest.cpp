@@ -288,6 +288,9 @@ TEST_F(EscapedFiles, TheStartClearsTheEarlierLogAndKeepsItsOwnLines) {
   Util_AppendErrorLog("in the game folder");
   std::filesystem::create_directories("saves");
   App_WriteFolderPath = (dir_ / "saves").string() + "/";
+  Util_ClearEarlierErrorLog();  // the log moved before the clear: nothing follows it there
+  EXPECT_FALSE(std::filesystem::exists("saves/Game_ErrorLog.txt"));
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "in the game folder\r\n");
   Util_AppendErrorLog("in the write folder");
   Util_ClearEarlierErrorLog();
   EXPECT_EQ(ReadText("saves/Game_ErrorLog.txt"), "in the write folder\r\n");
