@@ -35,11 +35,16 @@ case "${1:-test}" in
 esac
 packages+=("$@")
 
+# One query for all of them (one a package is slow on a busy machine): a package is there when
+# dpkg lists it installed, for any architecture; one dpkg does not know at all is missing (the
+# query says nothing of it but its complaint, which is dropped).
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -gt 0 ]; then

@@ -364,6 +364,18 @@ bool ListMatching(const std::string& dirPart, const std::string& namePattern, st
   return true;
 }
 
+// A root named by its own path is that folder, whatever its last name holds: a "." at its end, "*"
+// and "?" are characters of a name on Linux, never a pattern there.
+bool FindRootItself(const std::string& path, FindItem* item) {
+  Place place;
+  DWORD error = 0;
+  if (!Path_Locate(path, false, &place, &error) || !place.rooted || place.name != "." || place.rootName.empty())
+    return false;
+  item->name = place.rootName;
+  item->st = place.st;
+  return true;
+}
+
 HANDLE FindFirst(const std::string& pattern) {
   size_t sep = pattern.find_last_of("\\/");
   std::string dirPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
@@ -373,7 +385,12 @@ HANDLE FindFirst(const std::string& pattern) {
   // One name is found as such, its folder not listed ("name." asks for one without an extension,
   // "." and ".." for the folders: listed).
   bool handled = false;
-  if (!namePattern.empty() && namePattern.find_first_of("*?") == std::string::npos && namePattern.back() != '.') {
+  const bool patterned = namePattern.find_first_of("*?") != std::string::npos;
+  FindItem root;
+  if ((patterned || (!namePattern.empty() && namePattern.back() == '.')) && FindRootItself(pattern, &root)) {
+    f->items.push_back(std::move(root));
+    handled = true;
+  } else if (!namePattern.empty() && !patterned && namePattern.back() != '.') {
     FindItem item;
     if (FindExact(pattern, &item, &handled, &err)) f->items.push_back(std::move(item));
   } else if (namePattern.empty() && pattern.find_first_of("*?") == std::string::npos) {

@@ -66,7 +66,7 @@ ReadResult ReadBody(bool showMessages) {
     std::string text = Text_Format(
         RtSys_Msg(u"編集されたゲームデータのバージョンよりGame.exeのバージョンの方が\r\n古いため、クラッシュする可能性があります。\r\nその場合は新しいGame.exeを使用してください。\r\n\r\nゲームデータのバージョン:%s\r\nGame.exeのバージョン:%s"),
         {VersionText(d.settingWords[18]), VersionText(BasicData_RuntimeVersion)});
-    RtSys_MessageBox(text, RtSys_Msg(u"エラー"), RtSys_MB_OK);
+    App_ShowErrorBox(text, RtSys_Msg(u"エラー"), RtSys_MB_OK);
   }
 
   int32_t p1, p2;
@@ -173,7 +173,7 @@ int BasicData_ReadGameDat(const std::string& path, bool showMessages, int) {
           path, Text_FormatOne(
                     RtSys_Msg(u"基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとGame.exeのバージョンが異なる。"),
                     path));
-      RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
+      App_ShowErrorBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OKCANCEL);
     }
     return 0;
   }

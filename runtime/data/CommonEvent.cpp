@@ -10,6 +10,7 @@
 #include "data/Database.h"
 #include "interpreter/Variables.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
 #include "map/MapDrawing.h"
 #include "presentation/SoundManager.h"
 #include "TextUtil.h"
@@ -45,7 +46,7 @@ constexpr int32_t kCommonFileMagicCodePage = 0x030C386C;
 constexpr int32_t kCommonFileMagicUtf8 = 0x030C386D;
 
 void ShowVersionBox() {
-  RtSys_MessageBox(RtSys_Msg(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
+  App_ShowErrorBox(RtSys_Msg(u"コモンイベントファイルの読み込みに失敗しました。\r\n"
                              u"データのバージョンが違う可能性があります、最新ツールでロードしてください。"),
                    RtSys_Msg(u"読み込み失敗"), RtSys_MB_OK);
 }
@@ -203,7 +204,7 @@ void CommonEvent_ResizeTable(int32_t count) {
 int CommonEvent_LoadFile(const char* fileName) {
   const std::string path = Data_PathOf(fileName ? fileName : "");
   if (Data_LoadFile(path) != 1) {
-    RtSys_MessageBox(
+    App_ShowErrorBox(
         Data_MissingFileMessage(path, Text_FormatOne(RtSys_Msg(u"コモンイベントデータ %s がありません"), path)),
         RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return 0;
@@ -221,9 +222,17 @@ namespace {
 // Whatever the file holds that no good file can (a record that cannot be read, a record cut short
 // by the file's end) is damage: the file is moved aside and the player told, so that the next start
 // says where it went. A version byte at either end that names no format is another version: the
-// load fails without a word and the file stays.
+// load fails, the file stays, and the player is told which file it is (the game cannot go on
+// without its common events).
 int FailOtherVersion() {
+  const std::string text =
+      Data_File.archive.empty()
+          ? Text_FormatOne(RtSys_Msg(u"コモンイベントファイル %s は、このプレイヤーが読めないバージョンです。"), Data_File.fileName)
+          : Text_Format(RtSys_Msg(u"コモンイベントファイル %s（アーカイブ %s の中）は、このプレイヤーが読めないバージョンです。"),
+                        {Data_File.archiveInner, Data_File.archive});
   Data_FreeFile();
+  App_ShowErrorBox(text + "\n" + RtSys_Msg(u"正常なファイルに戻すか、ゲームを入れ直してください。"), RtSys_Msg(u"読み込みエラー"),
+                   RtSys_MB_OK);
   return 0;
 }
 

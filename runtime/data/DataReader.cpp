@@ -449,8 +449,7 @@ void Data_ReportDamagedFile(const std::string& fileName) {
   // log as a report would. Either way its line there has the box's caption.
   const std::string caption = RtSys_Msg(u"読み込みエラー");
   if (SystemInfo.sceneState <= 0 || SystemInfo.titleResetFlag) {
-    App_LogErrorMessage(message, "", "");
-    RtSys_MessageBox(message, caption, RtSys_MB_OK);
+    App_ShowErrorBox(message, caption, RtSys_MB_OK);
   } else {
     App_ShowCaptionedErrorMessage(caption, true, message, "", "");
   }

@@ -10,6 +10,7 @@
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
 #include "presentation/TextCodes.h"
 #include "ScriptBudget.h"
 #include "TextUtil.h"
@@ -159,7 +160,7 @@ bool ReadOneString(Data_Buffer& b, std::string* out) {
 int FailRecords(const std::string& path) {
   if (!g_budget.over) return Data_FailDamaged();
   Data_FreeFile();
-  RtSys_MessageBox(
+  App_ShowErrorBox(
       Text_Format(RtSys_Msg(u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個まで、メモリ %d MB まで）"),
                   {path, int32_t{Db_MaxFileTypes}, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
       RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
@@ -173,7 +174,7 @@ void FailToOpen(const std::string& path) {
       path, Text_FormatOne(
                 RtSys_Msg(u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください"),
                 path));
-  RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+  App_ShowErrorBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
   Data_EndProcess(1);
 }
 
@@ -248,7 +249,7 @@ int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
   if (!Data_ReadUInt8(Data_File, &trailing)) return Data_FailDamaged();
   if (!IsVersionByte(trailing)) {
     Data_FreeFile();
-    RtSys_MessageBox(Text_FormatOne(RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
+    App_ShowErrorBox(Text_FormatOne(RtSys_Msg(u"データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。"),
                                     baseName),
                      "MsgBox", RtSys_MB_OK);
     return 0;

@@ -226,6 +226,9 @@ std::string g_errorLogPath;
 // appended since. A line is one append, never a rewrite of what is there.
 int64_t g_errorLogBytes = 0;
 bool g_errorLogWritten = false;
+// What this process wrote into the file since it began there (or since the file rolled over): the
+// lines a start clears the earlier starts' log around.
+std::string g_ownLines;
 
 // The lines so far become the old log (replacing an older one) and the log starts anew.
 void RotateErrorLog(const std::string& path) {
@@ -233,6 +236,25 @@ void RotateErrorLog(const std::string& path) {
   RtSys_DeleteFile(old);
   if (!RtSys_RenameNoReplace(path, old)) RtSys_DeleteFile(path);
   g_errorLogBytes = 0;
+  g_ownLines.clear();
+}
+
+// Appends the bytes (lines with their CR LF); a file that does not take the append is made anew once.
+bool AppendBytes(const std::string& path, const std::string& bytes) {
+  const int64_t size = static_cast<int64_t>(bytes.size());
+  if (g_errorLogBytes > 0 && g_errorLogBytes + size > Util_ErrorLogLimit) RotateErrorLog(path);
+  const bool first = RtSys_AppendToFile(path, bytes, true);
+  g_errorLogWritten = first;
+  if (!first) {
+    RtSys_DeleteFile(path);
+    g_errorLogBytes = 0;
+    g_errorLogWritten = RtSys_AppendToFile(path, bytes, true);
+  }
+  if (g_errorLogWritten) {
+    g_errorLogBytes += size;
+    g_ownLines += bytes;
+  }
+  return first;
 }
 }  // namespace
 
@@ -244,21 +266,11 @@ bool Util_AppendErrorLog(const char* line) {
   if (path != g_errorLogPath) {
     g_errorLogPath = path;
     g_errorLogBytes = static_cast<int64_t>(RtSys_ReadWholeFile(path, Util_ErrorLogLimit + 1).size());
+    g_ownLines.clear();
   }
   std::string bytes = line ? line : "";
   bytes += "\r\n";
-  const int64_t size = static_cast<int64_t>(bytes.size());
-  if (g_errorLogBytes > 0 && g_errorLogBytes + size > Util_ErrorLogLimit) RotateErrorLog(path);
-  // A file that does not take the append is made anew once.
-  const bool first = RtSys_AppendToFile(path, bytes, true);
-  g_errorLogWritten = first;
-  if (!first) {
-    RtSys_DeleteFile(path);
-    g_errorLogBytes = 0;
-    g_errorLogWritten = RtSys_AppendToFile(path, bytes, true);
-  }
-  if (g_errorLogWritten) g_errorLogBytes += size;
-  return first;
+  return AppendBytes(path, bytes);
 }
 
 void Util_ClearErrorLog() {
@@ -266,6 +278,16 @@ void Util_ClearErrorLog() {
   g_errorLogPath.clear();  // the next line looks at what the file holds then
   g_errorLogBytes = 0;
   g_errorLogWritten = false;
+  g_ownLines.clear();
 }
 
-std::string Util_ErrorLogPath() { return g_errorLogWritten ? g_errorLogPath : std::string(); }
+void Util_ClearEarlierErrorLog() {
+  const std::string path = App_WritePath("Game_ErrorLog.txt");
+  const std::string own = path == g_errorLogPath ? g_ownLines : std::string();
+  Util_ClearErrorLog();
+  if (own.empty() || !g_errorLogEnabled) return;
+  g_errorLogPath = path;
+  AppendBytes(path, own);
+}
+
+std::string Util_ErrorLogPath() { return g_errorLogEnabled && g_errorLogWritten ? g_errorLogPath : std::string(); }

@@ -48,8 +48,11 @@ std::string Util_MakeDirectoryPath(const std::string& path, const std::string& b
 // become "Game_ErrorLog_old.txt" (replacing an older one) and a new file starts.
 bool Util_AppendErrorLog(const char* line);
 constexpr int64_t Util_ErrorLogLimit = int64_t{1} << 20;
-// Deletes the log, as the game does when it starts.
+// Deletes the log and forgets what this process wrote there.
 void Util_ClearErrorLog();
+// Deletes what earlier runs left in the log, as the game does when it starts, and keeps the lines
+// this process wrote there so far: what its start said before stays in the new log.
+void Util_ClearEarlierErrorLog();
 // The log's path when its last write succeeded, else "".
 std::string Util_ErrorLogPath();
 // Off: nothing is written (tools that report errors their own way write nothing into the game folder).

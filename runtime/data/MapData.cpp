@@ -25,7 +25,7 @@ constexpr int64_t kMaxEmptyBlockCells = 1024 * 1024;
 constexpr int32_t kMaxMapSide = 100000;
 
 void ShowDamagedMapBox(const std::string& name) {
-  RtSys_MessageBox(
+  App_ShowErrorBox(
       Text_FormatOne(RtSys_Msg(u"エラー：マップデータ %s が破損しているか、\r\n"
                                u"マップファイル形式ではありません。"),
                      name),
@@ -184,7 +184,7 @@ bool MapData_LoadFile(Game_MapData& map, const char* fileName) {
                              : inside     ? Data_MissingFileMessage(path, missing)
                                           : missing;
     // Both callers end the game after it: the box offers nothing to choose.
-    RtSys_MessageBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
+    App_ShowErrorBox(text, RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     return false;
   }
   return ReadLoadedMapFile(map, name);

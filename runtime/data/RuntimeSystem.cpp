@@ -209,6 +209,18 @@ namespace {
 
 std::u16string Wide(const std::string& path) { return Utf8ToWide(path.c_str(), path.size()); }
 
+// The length of the game folder's or the write folder's own path (without its final "/") that
+// `path` starts with, the longer; 0 for none. Its names are the system's: a "\", "*" or "?" there
+// is a character, and so is a "." that ends one.
+size_t OwnFolderLength(const std::string& path) {
+  size_t own = 0;
+  for (const std::string* folder : {&Game_FolderPath, &App_WriteFolderPath}) {
+    const size_t n = folder->size() - (folder->empty() ? 0 : 1);
+    if (n > 0 && path.compare(0, n, *folder, 0, n) == 0 && (path.size() == n || path[n] == '/' || path[n] == '\\')) own = std::max(own, n);
+  }
+  return own;
+}
+
 // Whether the path names something on disk, found as the file layer finds names (in any letter
 // case, either separator); a folder sets *isFolder.
 bool Exists(const std::string& path, bool* isFolder, int64_t* size = nullptr) {
@@ -216,13 +228,10 @@ bool Exists(const std::string& path, bool* isFolder, int64_t* size = nullptr) {
   *isFolder = false;
   // A separator that ends the path goes, but for a "\" of the game folder's or the write folder's
   // own last name: there it is a character ("trail\" is a folder of its own, not "trail").
-  size_t keep = 1;
-  for (const std::string* folder : {&Game_FolderPath, &App_WriteFolderPath})
-    if (folder->size() > 1 && path.compare(0, folder->size() - 1, *folder, 0, folder->size() - 1) == 0)
-      keep = std::max(keep, folder->size() - 1);
+  const size_t own = OwnFolderLength(path);
   std::string p = path;
-  while (p.size() > keep && (p.back() == '/' || p.back() == '\\')) p.pop_back();
-  if (p.empty() || p.find_first_of("*?") != std::string::npos) return false;
+  while (p.size() > std::max<size_t>(own, 1) && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+  if (p.empty() || p.find_first_of("*?", own) != std::string::npos) return false;
   if (p == "/" || p == "\\") {
     *isFolder = true;
     return true;
@@ -566,8 +575,9 @@ bool RtSys_ListDirectory(const std::string& folder,
                          void* user) {
   RtSys_SyncFileRoots();
   std::string pattern = folder;
-  while (!pattern.empty() && (pattern.back() == '/' || pattern.back() == '\\')) pattern.pop_back();
-  if (pattern.find_first_of("*?") != std::string::npos) return false;
+  const size_t own = OwnFolderLength(folder);
+  while (pattern.size() > own && (pattern.back() == '/' || pattern.back() == '\\')) pattern.pop_back();
+  if (pattern.find_first_of("*?", own) != std::string::npos) return false;
   // "" lists the current folder; a path of separators alone, the root.
   pattern += pattern.empty() && folder.empty() ? "*" : "/*";
   std::u16string wide = Wide(pattern);

@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "RecordRead.h"
 #include "RuntimeSystem.h"
+#include "interpreter/ErrorReport.h"
 
 int TileSet_FormatLevel = 4;
 
@@ -45,7 +46,7 @@ bool Tileset_Read(Game_TileSet& t) {
   uint8_t separator = 0;
   if (!Data_ReadUInt8(b, &separator)) return false;
   if (separator != 0xFF)
-    RtSys_MessageBox(
+    App_ShowErrorBox(
         RtSys_Msg(u"タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "",
         RtSys_MB_OK);
   int32_t n = 0;
@@ -124,7 +125,7 @@ int ReadLoadedTileSetFile(Game_TileSetTable& table) {
   // An impossible count is refused like a file that does not end as it should.
   if (!ok || trailing != 0xCF) {
     Data_FreeFile();
-    RtSys_MessageBox(RtSys_Msg(u"タイルセットデータの読み込みに失敗しました"),
+    App_ShowErrorBox(RtSys_Msg(u"タイルセットデータの読み込みに失敗しました"),
                      RtSys_Msg(u"ファイル読み込みエラー"), RtSys_MB_OKCANCEL);
     return 0;
   }

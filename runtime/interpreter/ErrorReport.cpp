@@ -201,6 +201,12 @@ void AppendDebugText(const std::string& line1, const std::string& line2,
 
 bool g_echo = false;
 
+// Where the error log is, when the last line went there: what a report that is logged ends with.
+std::string LogNote() {
+  const std::string log = Util_ErrorLogPath();
+  return log.empty() ? std::string() : Text_FormatOne(RtSys_Msg(u"（エラーログ: %s）"), log);
+}
+
 // One line on standard error: the caption, the report's lines, their breaks and blanks made one
 // space, and where the error log is when it was written.
 void Echo(const std::string& caption, const std::string& text) {
@@ -215,11 +221,8 @@ void Echo(const std::string& caption, const std::string& text) {
     blank = false;
     line += c;
   }
-  const std::string log = Util_ErrorLogPath();
-  if (!log.empty()) {
-    line += ' ';
-    line += Text_FormatOne(RtSys_Msg(u"（エラーログ: %s）"), log);
-  }
+  const std::string note = LogNote();
+  if (!note.empty()) line += ' ' + note;
   std::fprintf(stderr, "Game: %s\n", line.c_str());
   std::fflush(stderr);
 }
@@ -293,7 +296,13 @@ void ErrorReport_SetServices(const ErrorReport_Services* services) {
 }
 
 void App_LogErrorMessage(const std::string& line1, const std::string& line2, const std::string& line3) {
-  AppendToLog(WithoutFolder(line1, true), WithoutFolder(line2, false), WithoutFolder(line3, false));
+  AppendToLog(line1, line2, line3);
+}
+
+int App_ShowErrorBox(const std::string& text, const std::string& caption, unsigned type) {
+  App_LogErrorMessage(text, "", "");
+  const std::string note = LogNote();
+  return RtSys_MessageBox(note.empty() ? text : text + "\n" + note, caption, type);
 }
 
 void App_ShowErrorMessage(bool flushSaves, const std::string& line1, const std::string& line2,
@@ -312,7 +321,8 @@ void App_ShowCaptionedErrorMessage(const std::string& caption, bool flushSaves, 
   const std::string line2 = WithoutFolder(line2In, false);
   const std::string line3 = WithoutFolder(line3In, false);
   if (!FirstOfItsCause(line1 + "\n" + line2)) return;
-  AppendToLog(line1, line2, line3);
+  // The log lies apart from the game at times (the write folder): its lines keep the paths whole.
+  AppendToLog(line1In, line2In, line3In);
   if (g_echo) Echo(caption, line1In + " " + line2In + " " + line3In);
 
   if ((screen && screen->isClosePosted()) || SystemInfo.sceneState == -1) {

@@ -9,6 +9,7 @@
 #include "TextUtil.h"
 #include "map/MapDrawing.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
 #include "presentation/ScreenEffects.h"
 #include "presentation/SoundManager.h"
 #include "SystemInfo.h"
@@ -114,12 +115,12 @@ bool CurrentMap_Setup(int32_t mapId) {
   bool shown = MapData_LoadFile(loaded, fileName.c_str());
   const Game_MapHeader& h = loaded.header;
   if (shown && (h.tileSetNumber < 0 || static_cast<size_t>(h.tileSetNumber) >= m.tileSetTable.size())) {
-    RtSys_MessageBox(Text_Format(RtSys_Msg(u"マップファイル %s が使うタイルセット %d は %s にありません"),
+    App_ShowErrorBox(Text_Format(RtSys_Msg(u"マップファイル %s が使うタイルセット %d は %s にありません"),
                                  {Data_PathOf(fileName), h.tileSetNumber, Data_PathOf("BasicData/TileSetData.dat")}),
                      RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     shown = false;
   } else if (shown && (h.width < 1 || h.height < 1)) {
-    RtSys_MessageBox(Text_Format(RtSys_Msg(u"マップファイル %s は %d x %d マスのため表示できません"),
+    App_ShowErrorBox(Text_Format(RtSys_Msg(u"マップファイル %s は %d x %d マスのため表示できません"),
                                  {Data_PathOf(fileName), h.width, h.height}),
                      RtSys_Msg(u"読み込みエラー"), RtSys_MB_OK);
     shown = false;

@@ -263,6 +263,8 @@ std::string Debug_TakeScreenshot() {
   // saves its picture but opens no notice of its own.
   if (nested) return name;
   DrawScreenshotNotice(name);
+  // While the notice waits for a key, the caption says what it says.
+  Svc().setTitle(RtSys_Msg(u"スクリーンショットを撮影しました").c_str());
   g_inScreenshot = true;
   for (;;) {
     Svc().processMessages();

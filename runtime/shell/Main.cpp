@@ -109,6 +109,12 @@ int FailInBox(std::u16string_view caption, const std::string& line) {
   return Data_EndStatus(1);
 }
 
+// A game file that does not read, once the write folder is known: written to the error log too.
+int FailInLoggedBox(std::u16string_view caption, const std::string& line) {
+  App_ShowErrorBox(line, RtSys_Msg(caption), RtSys_MB_OK);
+  return Data_EndStatus(1);
+}
+
 int BadArgument(const std::string& line) {
   Fail(line);
   return Usage();
@@ -337,8 +343,13 @@ int main(int argc, char** argv) {
   std::string folder = gameFolder ? RtSys_ResolvePath(gameFolder) : RtSys_CurrentDirectory();
   // Found from the folder itself from now on: its own path is the system's, "\" a character there.
   if (!folder.empty()) RtSys_SetGameFolder(folder.back() == '/' ? folder : folder + "/");
-  if (folder.empty() || !RtSys_IsDirectory(folder))
-    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), gameFolder ? gameFolder : ""));
+  if (folder.empty() || !RtSys_IsDirectory(folder)) {
+    // Without -f the folder is the current one: as the system tells it, else as the shell that
+    // started the game knew it (a folder removed since has no path the system tells).
+    const char* shell = std::getenv("PWD");
+    const std::string named = gameFolder ? gameFolder : !folder.empty() ? folder : shell && *shell ? shell : ".";
+    return FailInBox(u"エラー", Text_FormatOne(RtSys_Msg(u"ゲームフォルダ \"%s\" を開けません"), named));
+  }
   if (folder.back() != '/') folder += '/';
   const std::string where = gameFolder ? std::string(gameFolder) : folder.substr(0, folder.size() - 1);
   options.gameFolder = folder;
@@ -368,14 +379,14 @@ int main(int argc, char** argv) {
   if (BasicData_ReadGameDat(gameDat, false) != 1) {
     const std::string archive = RtSys_ArchiveWithWrongKey(Data_FolderName + "BasicData/Game.dat");
     if (!archive.empty())
-      return FailInBox(u"読み込みエラー",
+      return FailInLoggedBox(u"読み込みエラー",
                        Text_Format(RtSys_Msg(options.archiveKey.empty()
                                             ? u"アーカイブ %s（\"%s\" のゲーム）の表が既定のキーで復号できません。ゲームのキーを --key TEXT で指定してください"
                                             : u"アーカイブ %s（\"%s\" のゲーム）の表が指定のキーで復号できません"),
                               {archive, where}));
     // A "Game.dat" found damaged at an earlier start was set aside: the player learns where it went.
-    return FailInBox(u"読み込みエラー",
-                     Data_MissingFileMessage(gameDat, Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"),
+    return FailInLoggedBox(u"読み込みエラー",
+                           Data_MissingFileMessage(gameDat, Text_Format(RtSys_Msg(u"%s を読み込めません（\"%s\" のゲーム）"),
                                                                   {Data_FolderName + "BasicData/Game.dat", where})));
   }
   // The double-start check asks the window system: without a display that is all there is to say.

@@ -32,6 +32,7 @@
 #include "VzSystemWin.h"
 #include "VzWindowPublic.h"
 #include "interpreter/CommandInterpreter.h"
+#include "interpreter/ErrorReport.h"
 #include "interpreter/Variables.h"
 #include "map/MapDrawing.h"
 #include "messages/MsgCatalogue.h"
@@ -346,7 +347,7 @@ void App_TitleReset(Game_Scene& scene) {
   // with the reason, as the other data files' do.
   const std::string tileSets = Data_PathOf("BasicData/TileSetData.dat");
   if (Tileset_LoadFile(CurrentMap_TileSetTable()) == 0 && Data_LoadFile(tileSets) == 0) {
-    RtSys_MessageBox(
+    App_ShowErrorBox(
         Data_MissingFileMessage(
             tileSets, Text_FormatOne(RtSys_Msg(u"タイルセットデータ %s が見つかりません。マップを表示できないため、ゲームを終了します。"),
                                      tileSets)),
@@ -492,7 +493,7 @@ int App_Run(const std::vector<std::string>& tokens, const App_StartOptions& opti
   // The window's restore and maximise commands keep the virtual-full-screen flag that F4 reads.
   VuZor::Window_SetUserMessageHook(App_SysCommandHook);
   VuZor::Graphics_SetCreateOptionD(0);
-  Util_ClearErrorLog();
+  Util_ClearEarlierErrorLog();
   App_UpdateCaption(1);
   if (line.debugWindow && WindowModeFlag != 0) Debug_ShowTextWindow(nullptr);
   if (SettingByte(3) == 1) GameSound_LoadMidiLibrary(SettingByte(6));

@@ -240,6 +240,7 @@ TEST_F(BasicDataTest, MissingFileIsReportedInABoxOnlyWhenAsked) {
   const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
   ASSERT_EQ(n, 1u);
   EXPECT_EQ(boxes[0].text.rfind("基本情報データ Data/BasicData/Game.dat が見つかりません。", 0), 0u);
+  EXPECT_TRUE(boxes[0].text.ends_with(kLogNote)) << boxes[0].text;
   EXPECT_EQ(boxes[0].caption, "読み込みエラー");
   EXPECT_EQ(boxes[0].type, static_cast<unsigned>(RtSys_MB_OKCANCEL));
 }

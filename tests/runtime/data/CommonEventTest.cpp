@@ -6,6 +6,7 @@
 #include "CommonEventWriter.h"
 #include "Database.h"
 #include "DataTestUtil.h"
+#include "EscapedText.h"
 #include "SystemInfo.h"
 
 namespace {
@@ -173,6 +174,9 @@ TEST_F(CommonEventTest, UnexpectedPartBytes) {
     CommonEvent_ConstructTable();
     ASSERT_EQ(Load({w, MakeEvent("next")}, o), 1);
     EXPECT_EQ(static_cast<int>(BoxCount()), 2 * k.boxes);  // once per record
+    // Logged as every read error told in a box is, and the box says where.
+    EXPECT_EQ(LastBoxText(), "コモンイベントファイルの読み込みに失敗しました。\r\n"
+                             "データのバージョンが違う可能性があります、最新ツールでロードしてください。" + datatest::kLogNote);
     EXPECT_EQ(CommonEvent_Table[0].returnSlot, k.returnSlot);
     EXPECT_EQ(CommonEvent_Table[0].textG, k.textG);
     EXPECT_EQ(CommonEvent_Table[1].name, "next");
@@ -184,7 +188,7 @@ TEST_F(CommonEventTest, MissingFileKeepsTheTable) {
   CommonEvent_ResizeTable(4);
   CommonEvent_Table[2].name = "kept";
   EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
-  EXPECT_EQ(LastBoxText(), std::string("コモンイベントデータ ") + kDatPath + " がありません");
+  EXPECT_EQ(LastBoxText(), std::string("コモンイベントデータ ") + kDatPath + " がありません" + datatest::kLogNote);
   EXPECT_EQ(CommonEvent_Table.size(), 4u);
   EXPECT_EQ(CommonEvent_Table[2].name, "kept");
 }
@@ -228,21 +232,25 @@ TEST_F(CommonEventTest, UnreadableRecordsAreDamage) {
     EXPECT_EQ(CommonEvent_LoadFile("BasicData/CommonEvent.dat"), 0);
     EXPECT_EQ(datatest::g_endCalls, 1);
     EXPECT_EQ(LastBoxText(), std::string("ファイル ") + kDatPath + " が改竄されたか、破損している可能性があります。\nファイル名を " +
-                                 kDatPath + ".broken に変更しました。\n正常なファイルに戻すか、ゲームを入れ直してください。");
+                                 kDatPath + ".broken に変更しました。\n正常なファイルに戻すか、ゲームを入れ直してください。" + datatest::kLogNote);
     EXPECT_TRUE(fs::exists(std::string(kDatPath) + ".broken"));
     EXPECT_FALSE(fs::exists(kDatPath));
   }
 }
 
 // A version byte at either end that names no format is another version, not damage: the load
-// fails without a word and the file stays where it is (with a seed whose sum would be checked).
-TEST_F(CommonEventTest, AnotherVersionFailsWithoutAWordAndStays) {
+// fails, the file stays where it is (with a seed whose sum would be checked), and the player is
+// told which file it is, in a box and in the error log.
+TEST_F(CommonEventTest, AnotherVersionFailsNamingTheFileAndStays) {
+  const std::string told = std::string("コモンイベントファイル ") + kDatPath +
+                           " は、このプレイヤーが読めないバージョンです。\n正常なファイルに戻すか、ゲームを入れ直してください。";
   const struct {
     uint8_t version, trailing;
   } versions[] = {{0xC9, 0xC9}, {0x91, 0x90}, {0x00, 0x90}, {0x90, 0x8E}, {0x8F, 0x00}};
   for (const auto& v : versions) {
     SCOPED_TRACE(std::to_string(v.version) + ", " + std::to_string(v.trailing));
     fs::remove_all("Data");
+    Util_ClearErrorLog();
     datatest::g_endCalls = 0;
     RtSys_ClearShownMessageBoxes();
     SystemInfo.lastErrorText.clear();
@@ -252,8 +260,9 @@ TEST_F(CommonEventTest, AnotherVersionFailsWithoutAWordAndStays) {
     o.file.seeds[2] = 7;
     EXPECT_EQ(Load({MakeEvent("a"), MakeEvent("b")}, o), 0);
     EXPECT_EQ(datatest::g_endCalls, 0);
-    EXPECT_EQ(BoxCount(), 0u);
-    EXPECT_EQ(SystemInfo.lastErrorText, "");
+    EXPECT_EQ(BoxCount(), 1u);
+    EXPECT_EQ(LastBoxText().rfind(told, 0), 0u) << LastBoxText();
+    EXPECT_NE(datatest::ReadText("Game_ErrorLog.txt").find(told), std::string::npos);
     EXPECT_TRUE(fs::exists(kDatPath));
     EXPECT_FALSE(fs::exists(std::string(kDatPath) + ".broken"));
   }

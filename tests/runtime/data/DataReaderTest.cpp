@@ -288,13 +288,13 @@ TEST_F(DataSum, RenameAttemptsAreBoundedWhenEveryNameIsTaken) {
   const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&count);
   ASSERT_EQ(count, 2u);
   EXPECT_EQ(box[0].text, "ファイル y.dat が改竄されたか、破損している可能性があります。\n"
-                         "正常なファイルに戻すか、ゲームを入れ直してください。");
+                         "正常なファイルに戻すか、ゲームを入れ直してください。" + kLogNote);
   EXPECT_EQ(box[1].text, "The file y.dat may have been tampered with or damaged.\n"
-                         "Put a good copy back, or install the game again.");
+                         "Put a good copy back, or install the game again.\n(error log: Game_ErrorLog.txt)");
 }
 
 // Told before the scene runs (start-up, a title reset), in a box, a damaged file is written to the
-// error log as a report is: its three lines and the dashes.
+// error log as a report is: its three lines and the dashes; the box ends with where the log is.
 TEST_F(DataSum, ADamagedFileToldInABoxIsLogged) {
   Util_ClearErrorLog();
   WriteText("z.dat", "z");
@@ -305,7 +305,7 @@ TEST_F(DataSum, ADamagedFileToldInABoxIsLogged) {
   ASSERT_EQ(count, 1u);
   const std::string told = "ファイル z.dat が改竄されたか、破損している可能性があります。\nファイル名を z.dat.broken に変更しました。\n"
                            "正常なファイルに戻すか、ゲームを入れ直してください。";
-  EXPECT_EQ(box[0].text, told);
+  EXPECT_EQ(box[0].text, told + kLogNote);
   EXPECT_EQ(ReadText("Game_ErrorLog.txt"), told + "\r\n\r\n\r\n--------------------\r\n");
 }
 

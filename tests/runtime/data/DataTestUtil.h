@@ -36,6 +36,9 @@ inline void WriteText(const std::filesystem::path& p, const std::string& text) {
   WriteFile(p, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// What a read error's box ends with once its text went to the error log (in the test's folder).
+inline const std::string kLogNote = "\n（エラーログ: Game_ErrorLog.txt）";
+
 inline std::string ReadText(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -176,8 +176,8 @@ TEST_F(DatabaseFileTest, VersionBytesAndChecks) {
       const RtSys_MessageBoxRecord* shown = RtSys_ShownMessageBoxes(&boxes);
       ASSERT_EQ(boxes, 1u);
       EXPECT_EQ(shown[0].caption, "MsgBox");
-      EXPECT_EQ(shown[0].text, language == 0 ? "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。"
-                                             : "Database file \nBasicData/DataBase is corrupted or an older version.");
+      EXPECT_EQ(shown[0].text, language == 0 ? "データベースファイル\nBasicData/DataBaseが\n破損しているか、バージョンが古い可能性があります。" + kLogNote
+                                             : "Database file \nBasicData/DataBase is corrupted or an older version.\n(error log: Game_ErrorLog.txt)");
       EXPECT_EQ(g_endCalls, 0);
       EXPECT_TRUE(std::filesystem::exists("Data/BasicData/DataBase.dat"));
       EXPECT_FALSE(std::filesystem::exists("Data/BasicData/DataBase.dat.broken"));
@@ -223,6 +223,7 @@ TEST_F(DatabaseFileTest, MissingFilesStopWithTheBox) {
     EXPECT_EQ(shown[0].caption, RtSys_Msg(u"読み込みエラー"));
     EXPECT_NE(shown[0].text.find(std::string("Data/BasicData/DataBase") + missing),
               std::string::npos);
+    EXPECT_TRUE(shown[0].text.ends_with(kLogNote)) << shown[0].text;
   }
 }
 
@@ -420,6 +421,7 @@ TEST_F(DatabaseFileTest, FilesPastTheBudgetAreRefused) {
     EXPECT_EQ(shown[0].caption, RtSys_Msg(u"読み込みエラー"));
     EXPECT_NE(shown[0].text.find("Data/BasicData/" + c.refused), std::string::npos) << shown[0].text;
     EXPECT_NE(shown[0].text.find(std::to_string(int32_t{Db_MaxFileTypes})), std::string::npos) << shown[0].text;
+    EXPECT_TRUE(shown[0].text.ends_with(kLogNote)) << shown[0].text;
     EXPECT_TRUE(std::filesystem::exists("Data/BasicData/" + c.refused));
   }
   // A definition of more items than a type has is damaged.

@@ -267,6 +267,46 @@ TEST_F(EscapedFiles, TheErrorLogRollsOverAtItsBound) {
   EXPECT_EQ(ReadText("Game_ErrorLog.txt"), line + "30\r\n");
 }
 
+// A start clears what earlier runs left in the log, not what it said itself before: those lines
+// begin the new log and the next ones follow them. Lines that went to the old log with a rollover
+// are not written again.
+TEST_F(EscapedFiles, TheStartClearsTheEarlierLogAndKeepsItsOwnLines) {
+  std::ofstream("Game_ErrorLog.txt", std::ios::binary) << "an earlier run\r\n";
+  EXPECT_TRUE(Util_AppendErrorLog("said at this start"));
+  Util_ClearEarlierErrorLog();
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "said at this start\r\n");
+  EXPECT_TRUE(Util_AppendErrorLog("then"));
+  Util_ClearEarlierErrorLog();  // a second clear keeps both
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "said at this start\r\nthen\r\n");
+  EXPECT_EQ(Util_ErrorLogPath(), App_WritePath("Game_ErrorLog.txt"));
+
+  // Nothing said yet: the file goes.
+  Util_ClearErrorLog();
+  std::ofstream("Game_ErrorLog.txt", std::ios::binary) << "an earlier run\r\n";
+  Util_ClearEarlierErrorLog();
+  EXPECT_FALSE(std::filesystem::exists("Game_ErrorLog.txt"));
+
+  // What went to the log of another folder is that folder's.
+  Util_AppendErrorLog("in the game folder");
+  std::filesystem::create_directories("saves");
+  App_WriteFolderPath = (dir_ / "saves").string() + "/";
+  Util_ClearEarlierErrorLog();  // the log moved before the clear: nothing follows it there
+  EXPECT_FALSE(std::filesystem::exists("saves/Game_ErrorLog.txt"));
+  EXPECT_EQ(ReadText("Game_ErrorLog.txt"), "in the game folder\r\n");
+  Util_AppendErrorLog("in the write folder");
+  Util_ClearEarlierErrorLog();
+  EXPECT_EQ(ReadText("saves/Game_ErrorLog.txt"), "in the write folder\r\n");
+  App_WriteFolderPath.clear();
+  Util_ClearErrorLog();
+
+  const std::string line(600000, 'x');
+  Util_AppendErrorLog((line + "1").c_str());
+  Util_AppendErrorLog((line + "2").c_str());  // rolls the first over
+  Util_ClearEarlierErrorLog();
+  EXPECT_TRUE(ReadText("Game_ErrorLog.txt") == line + "2\r\n");
+  EXPECT_TRUE(ReadText("Game_ErrorLog_old.txt") == line + "1\r\n");
+}
+
 // What the file held before this process wrote to it counts toward the bound, and a log removed
 // while the game runs is made anew by the next line.
 TEST_F(EscapedFiles, TheErrorLogCountsWhatItHeldAndComesBackWhenRemoved) {

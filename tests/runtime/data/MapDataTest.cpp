@@ -236,10 +236,10 @@ TEST_F(MapDataTest, ShiftJisAndOverlongNames) {
 TEST_F(MapDataTest, MissingFileAndEmptyName) {
   map_.header.name = "unchanged";
   EXPECT_FALSE(MapData_LoadFile(map_, "Nope.mps"));
-  EXPECT_EQ(LastBoxText(), "マップファイル Nope.mps がありません");
+  EXPECT_EQ(LastBoxText(), "マップファイル Nope.mps がありません" + datatest::kLogNote);
   EXPECT_EQ(LastBox()->type, static_cast<unsigned>(RtSys_MB_OK));
   EXPECT_FALSE(MapData_LoadFile(map_, ""));
-  EXPECT_EQ(LastBoxText(), "マップファイル名が設定されていないマップに移動しようとしました。");
+  EXPECT_EQ(LastBoxText(), "マップファイル名が設定されていないマップに移動しようとしました。" + datatest::kLogNote);
   EXPECT_EQ(LastBox()->type, static_cast<unsigned>(RtSys_MB_OK));
   EXPECT_EQ(map_.header.name, "unchanged");
 }
@@ -254,7 +254,7 @@ TEST_F(MapDataTest, NamesLeavingTheDataFolderFindNothing) {
   for (const char* name : {"../Map001.mps", "x/../../Map001.mps"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(MapData_LoadFile(map_, name));
-    EXPECT_EQ(LastBoxText(), std::string("マップファイル data/") + name + " がありません");
+    EXPECT_EQ(LastBoxText(), std::string("マップファイル data/") + name + " がありません" + datatest::kLogNote);
   }
   Data_FolderPath = saved;
   EXPECT_EQ(datatest::g_endCalls, 0);
@@ -278,7 +278,7 @@ TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
   for (const char* name : {"Linked.mps", "Maps/Map001.mps"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(MapData_LoadFile(map_, name));
-    EXPECT_EQ(LastBoxText(), std::string("マップファイル ") + name + " がありません");
+    EXPECT_EQ(LastBoxText(), std::string("マップファイル ") + name + " がありません" + datatest::kLogNote);
   }
   EXPECT_TRUE(MapData_LoadFile(map_, "Alias.mps"));
   EXPECT_EQ(map_.header.width, 4);
@@ -287,7 +287,7 @@ TEST_F(MapDataTest, LinksOutOfTheGameFolderFindNothing) {
 // A version byte of no map format is refused with the map box (the file may be of another
 // kind, or of a format this player does not know): it stays where it is, the map left reset.
 TEST_F(MapDataTest, RefusedFiles) {
-  const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。";
+  const std::string box = "エラー：マップデータ Map001.mps が破損しているか、\r\nマップファイル形式ではありません。" + datatest::kLogNote;
   Game_MapData m = MakeMap(1, 1);
   m.events = {MakeEvent(1, "e", 1)};
   for (const uint8_t version : {0x64, 0x67, 0x00}) {

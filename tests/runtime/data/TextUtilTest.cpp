@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include "DataTestUtil.h"
@@ -280,6 +281,38 @@ TEST_F(PathGuard, WritersMayNotPutDataFilesIntoABasicdataFolder) {
       {"../BasicData/a.txt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Util_IsSafeWritePath(c.path), c.safe) << c.path;
+}
+
+// A game folder's own names are the system's: "*", "?" and "\" are characters there and a "."
+// may end one. The folder is found and listed as the folder it is, never as a pattern matching its
+// neighbours ("axb", "v1.0"); a pattern below it names nothing.
+TEST_F(PathGuard, AGameFolderNamedWithPatternCharactersIsFoundAndListed) {
+  auto collect = [](void* user, const std::string& name, bool isFolder) {
+    static_cast<std::vector<std::string>*>(user)->push_back(name + (isFolder ? "/" : ""));
+  };
+  for (const char* neighbour : {"axb", "qzx", "v1.0", "any_/v2", "trail"}) {
+    std::filesystem::create_directories(dir_ / neighbour / "Other");
+    WriteText(dir_ / neighbour / "other.ttf", "x");
+  }
+  for (const char* name : {"a*b", "q?x", "v1.0.", "any?/v2.", "trail\\"}) {
+    SCOPED_TRACE(name);
+    const std::string game = (dir_ / name).string();
+    std::filesystem::create_directories(game + "/Data");
+    WriteText(game + "/font.ttf", "x");
+    Game_FolderPath = game + "/";
+    EXPECT_TRUE(RtSys_IsDirectory(game));
+    EXPECT_TRUE(RtSys_FileExists(Game_FolderPath + "font.ttf"));
+    EXPECT_FALSE(RtSys_FileExists(Game_FolderPath + "other.ttf"));
+    for (const std::string& folder : {game, Game_FolderPath}) {
+      std::vector<std::string> names;
+      EXPECT_TRUE(RtSys_ListDirectory(folder, collect, &names)) << folder;
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"Data/", "font.ttf"})) << folder;
+    }
+    std::vector<std::string> names;
+    EXPECT_FALSE(RtSys_ListDirectory(Game_FolderPath + "D*", collect, &names));
+    EXPECT_FALSE(RtSys_FileExists(Game_FolderPath + "f*.ttf"));
+  }
 }
 
 class TextFiles : public DataTest {};

@@ -146,7 +146,7 @@ TEST_F(TileSetTest, VersionTrailingAndSeparator) {
   EXPECT_EQ(Load({MakeTileSet("a", 32, 0)}, o), 0);
   const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&boxes);
   ASSERT_EQ(boxes, 1u);
-  EXPECT_EQ(box[0].text, "タイルセットデータの読み込みに失敗しました");
+  EXPECT_EQ(box[0].text, "タイルセットデータの読み込みに失敗しました" + datatest::kLogNote);
   EXPECT_EQ(box[0].caption, "ファイル読み込みエラー");
   EXPECT_EQ(table_[0].name, "a");  // what was read stays
 
@@ -156,7 +156,7 @@ TEST_F(TileSetTest, VersionTrailingAndSeparator) {
   EXPECT_EQ(Load({MakeTileSet("a", 32, 0), MakeTileSet("b", 32, 0)}, sep), 1);
   box = RtSys_ShownMessageBoxes(&boxes);
   ASSERT_EQ(boxes, 2u);
-  EXPECT_EQ(box[0].text, "タイルセットのロードに失敗しました、ファイル破損の可能性があります");
+  EXPECT_EQ(box[0].text, "タイルセットのロードに失敗しました、ファイル破損の可能性があります" + datatest::kLogNote);
   EXPECT_EQ(box[0].caption, "");
   EXPECT_EQ(table_[1].name, "b");
 

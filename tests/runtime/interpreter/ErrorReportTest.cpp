@@ -157,9 +157,10 @@ TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
 
   EXPECT_EQ(screen_.maskOff, 1);
   EXPECT_EQ(screen_.flushes, 1);
-  // Line 1 keeps only what follows the folder; lines 2 and 3 lose it only at their start.
+  // The log keeps the lines whole (it may lie apart from the game, in the write folder); on the
+  // screen line 1 keeps only what follows the folder, lines 2 and 3 lose it only at their start.
   EXPECT_EQ(ReadFile("Game_ErrorLog.txt"),
-            "Data/a.png\r\nx /games/quest/\r\nData/b.txt\r\n--------------------\r\n");
+            "file missing: /games/quest/Data/a.png\r\nx /games/quest/\r\n/games/quest/Data/b.txt\r\n--------------------\r\n");
   const std::vector<std::string> steps = {
       "font Meiryo", "size 11", "type 2", "thick 5", "blend 1 240", "box 0 192 640 288 003200 1",
       "blend 0 255", "bright 255 255 255", "size 18"};
@@ -179,6 +180,26 @@ TEST_F(ErrorReportTest, ShowsLogsAndWaitsForAcknowledgement) {
   EXPECT_EQ(screen_.polls, 1);
   EXPECT_EQ(screen_.pumps, 2);
   EXPECT_EQ(screen_.waits, 0);
+}
+
+// A read error told in a box is logged with its paths whole, and the box ends with where the log
+// is; where nothing is logged (a tool), the box says nothing of a log.
+TEST_F(ErrorReportTest, AReadErrorToldInABoxIsLoggedWholeAndSaysWhere) {
+  Game_FolderPath = "/games/quest/";
+  App_WriteFolderPath = "./";
+  RtSys_ClearShownMessageBoxes();
+  const std::string text = "ファイル /games/quest/Data/x.dat がありません";
+  App_ShowErrorBox(text, "読み込みエラー", RtSys_MB_OK);
+  Util_SetErrorLogEnabled(false);
+  App_ShowErrorBox("not logged", "", RtSys_MB_OK);
+  Util_SetErrorLogEnabled(true);
+  EXPECT_EQ(ReadFile("Game_ErrorLog.txt"), text + "\r\n\r\n\r\n--------------------\r\n");
+  size_t count = 0;
+  const RtSys_MessageBoxRecord* box = RtSys_ShownMessageBoxes(&count);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(box[0].text, text + "\n（エラーログ: ./Game_ErrorLog.txt）");
+  EXPECT_EQ(box[0].caption, "読み込みエラー");
+  EXPECT_EQ(box[1].text, "not logged");
 }
 
 TEST_F(ErrorReportTest, EmptyLinesAndTheBandWidth) {

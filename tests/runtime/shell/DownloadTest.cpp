@@ -2,10 +2,13 @@
 // certificate made for the test): the request from its start to the file in place, its failures,
 // its pacing, an abort half-way, the proxy settings, the download command and the download
 // folder of start-up. No test reaches any other address.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,6 +382,55 @@ TEST_F(DownloadTest, TheTemporaryFileTakesANumberWhenItsNameIsTaken) {
   const auto reports = VzRun_TakeReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("読み取り専用"), std::string::npos) << reports[0];
+}
+
+// A download that reaches no server is told, with the file, the URL and what to look at; so is one
+// whose URL names no scheme the download speaks. An English game says its copy failure in English.
+TEST_F(DownloadTest, AServerThatCannotBeReachedIsTold) {
+  // A port nothing listens on: one the system gave a socket of ours, closed again.
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  close(s);
+  const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/c.txt";
+  struct Case {
+    std::string url, report;
+  } cases[] = {
+      {closed, "ファイル c.txt のダウンロードに失敗しました\n" + closed +
+                   "\nインターネット接続ができませんでした、プロクシ設定などを再確認してください"},
+      {"ftp://localhost/f.txt", "ファイル f.txt のダウンロードに失敗しました\nftp://localhost/f.txt\n"},
+      {"localhost/n.txt", "ファイル n.txt のダウンロードに失敗しました\nlocalhost/n.txt\n"},  // no scheme at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(Start(c.url, "x.txt"), 1);
+    Finish();
+    EXPECT_EQ(Net_Progress.state, -1);
+    EXPECT_EQ(wait_, 0);
+    EXPECT_FALSE(std::filesystem::exists(Game("x.txt")));
+    EXPECT_EQ(VzRun_TakeReports(), std::vector<std::string>{c.report});
+  }
+  // A certificate no trusted authority signed is a server not reached.
+  vzplat::Internet_SetCaFile(nullptr);
+  Start(Url("/ok/s.txt", true), "s.txt");
+  Finish();
+  const auto reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("ファイル s.txt のダウンロードに失敗しました\n", 0), 0u) << reports[0];
+
+  std::filesystem::create_directories(Game("ro/u.txt"));
+  RtSys_SetDisplayLanguage(1);
+  Start(Url("/ok/u.txt"), "ro/u.txt");
+  Finish();
+  RtSys_SetDisplayLanguage(0);
+  EXPECT_EQ(VzRun_TakeReports(),
+            std::vector<std::string>{"[Download] The file could not be downloaded. Check that the file below is not "
+                                     "read-only.\nro/u.txt\n"});
 }
 
 // A game folder that takes no files (here /proc, where no one makes a file, root included)

@@ -187,7 +187,8 @@ TEST_F(ShellDebug, ScreenshotIsWrittenAtTheGameSizeAndTheNoticeWaitsForThePlayer
   EXPECT_EQ(std::filesystem::file_size(outside), 4u);
   std::filesystem::remove(outside);
   EXPECT_EQ(ReadPng(Game_FolderPath + name, 15, 25), (std::vector<int>{640, 480, 200, 10, 20}));
-  EXPECT_EQ(Fake().titles.front(), "Taking a screenshot, please wait");
+  // The caption says what the notice says while it waits for the player.
+  EXPECT_EQ(Fake().titles, (std::vector<std::string>{"Taking a screenshot, please wait", "Screenshot taken"}));
   EXPECT_EQ(Fake().polls, 3);
   EXPECT_EQ(Fake().pumps, 6);  // two pumps a pass
   EXPECT_EQ(SystemInfo.captionMode, -10);

@@ -118,13 +118,15 @@ TEST_F(GameRun, PlaysAGameFolderForSomeFrames) {
     r = Run(root_, std::string("-f packed --frames 3 ") + key);
     EXPECT_EQ(r.status, 0) << key << "\n" << r.out;
   }
+  // A read error: written to the error log too, and the line says where that is.
+  const std::string log = " (error log: " + fs::canonical(root_ / "packed").string() + "/Game_ErrorLog.txt)\n";
   r = Run(root_, "-f packed --frames 3 --key=other");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Game: Read Error: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the key given\n");
+  EXPECT_EQ(r.out, "Game: Read Error: Wrong key for Data.tavo in \"packed\": its tables do not unscramble with the key given" + log);
   r = Run(root_, "-f packed --frames 3");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Game: Read Error: wrong key for Data.tavo in \"packed\": its tables do not unscramble with the default key "
-                   "(give the game's with --key TEXT)\n");
+  EXPECT_EQ(r.out, "Game: Read Error: Wrong key for Data.tavo in \"packed\": its tables do not unscramble with the default key "
+                   "(give the game's with --key TEXT)" + log);
 }
 
 // ---- Gradient window pictures whose size comes from the game's variables ----
@@ -360,12 +362,14 @@ TEST_F(GameRun, NoGameIsOneLineAndAnError) {
     std::string said;
   } cases[] = {
       {root_, "-f empty --frames 3",
-       "Game: Error: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
+       "Game: Error: No game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n"},
       {root_ / "empty", "--frames 3",
-       "Game: Error: no game in \"" + fs::canonical(root_ / "empty").string() +
+       "Game: Error: No game in \"" + fs::canonical(root_ / "empty").string() +
            "\" (no \"Data/\" folder and no \"Data.tavo\" archive); name its folder with -f FOLDER\n"},
-      {root_, "-f nodat --frames 3", "Game: Read Error: cannot read Data/BasicData/Game.dat in \"nodat\"\n"},
-      {root_, "-f missing --frames 3", "Game: Error: cannot open the game folder \"missing\"\n"},
+      {root_, "-f nodat --frames 3",
+       "Game: Read Error: Cannot read Data/BasicData/Game.dat in \"nodat\" (error log: " +
+           fs::canonical(root_ / "nodat").string() + "/Game_ErrorLog.txt)\n"},
+      {root_, "-f missing --frames 3", "Game: Error: Cannot open the game folder \"missing\"\n"},
   };
   for (const Case& c : cases) {
     Result r = Run(c.cwd, c.args);
@@ -403,7 +407,7 @@ TEST_F(GameRun, BackslashesInTheGameFolderAreCharactersOfItsName) {
     SCOPED_TRACE(c.spelling + " from " + c.cwd.string());
     Result r = Run(c.cwd, "-f '" + c.spelling + "' --frames 3");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_EQ(r.out, "Game: Error: cannot open the game folder \"" + c.spelling + "\"\n");
+    EXPECT_EQ(r.out, "Game: Error: Cannot open the game folder \"" + c.spelling + "\"\n");
     EXPECT_EQ(outside(), "outside settings\r\n");
   }
   fs::create_directories(root_ / "g" / "h");
@@ -591,7 +595,7 @@ TEST_F(GameRun, AWriteFolderThatCannotBeMadeIsOneLine) {
   Result r = Run(root_, "-f game --frames 3 --save-path file/saves", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8");
   EXPECT_EQ(r.status, 1);
   const std::string folder = fs::canonical(root_).string();
-  EXPECT_EQ(r.out, "Game: Error: cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
+  EXPECT_EQ(r.out, "Game: Error: Cannot make the folder \"" + folder + "/file/saves/\" for the player's options, saves and "
                    "screenshots: \"" + folder + "/file\" cannot be made\n");
   // A missing one is made, with its parents.
   r = Run(root_, "-f game --frames 3 --save-path new/deeper/saves");
@@ -736,6 +740,47 @@ TEST_F(GameRun, TheLogNeverFollowsALinkPutAtItsName) {
 }
 
 // Sets a byte of the settings of a copy's "Game.dat" (written plain by the demo's builder).
+// Folder names Linux allows are game folders like any other, the game folder's own and those above
+// it: a name that ends in "." (as Windows would drop it), and "*" or "?" anywhere in the path (as
+// Windows would take them for patterns). Named with -f or started inside, each plays, and its
+// saves land in it. A current folder that is gone is named as the system tells it.
+TEST_F(GameRun, FolderNamesLinuxAllowsArePlayed) {
+  const struct {
+    std::string name;
+    bool inside;  // started inside it, without -f
+  } cases[] = {{"v1.0.", false}, {"v1.0.", true}, {"dots..", true}, {"a*b", false},
+               {"q?x", true},     {"star*/inner", false}, {"any?/v2.", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.inside ? " from inside" : ""));
+    if (!fs::exists(root_ / c.name)) MakeGame(root_ / c.name);
+    fs::remove(root_ / c.name / "Game.ini");
+    const Result r = c.inside ? Run(root_ / c.name, "--frames 3") : Run(root_, "-f '" + c.name + "' --frames 3");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::is_regular_file(root_ / c.name / "Game.ini")) << r.out;
+  }
+  // A pattern is no name: "a*b" is not "axb", nor "v1.0" "v1.0.".
+  MakeGame(root_ / "axb");
+  fs::remove_all(root_ / "a*b");
+  Result r = Run(root_, "-f 'a*b' --frames 3");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Game: Error: Cannot open the game folder \"a*b\"\n");
+  MakeGame(root_ / "v1.0");
+  fs::remove_all(root_ / "v1.0.");
+  r = Run(root_, "-f v1.0. --frames 3");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Game: Error: Cannot open the game folder \"v1.0.\"\n");
+  // Started inside a folder removed since: named as the shell that started it knew it.
+  const fs::path gone = root_ / "gone";
+  fs::create_directories(gone);
+  int st = -1;
+  const std::string out = tooltest::RunCommand("cd '" + gone.string() + "' && rmdir '" + gone.string() +
+                                                   "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH
+                                                   " --frames 3 2>&1",
+                                               &st);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << out;
+  EXPECT_EQ(out, "Game: Error: Cannot open the game folder \"" + gone.string() + "\"\n");
+}
+
 void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
   const fs::path dat = folder / "Data" / "BasicData" / "Game.dat";
   std::string bytes;
@@ -748,6 +793,51 @@ void SetGameDatSetting(const fs::path& folder, size_t index, int8_t value) {
   ASSERT_LT(index, static_cast<size_t>(static_cast<uint8_t>(bytes[10])));
   bytes[14 + index] = static_cast<char>(value);
   std::ofstream(dat, std::ios::binary) << bytes;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Word `index` of the setting words of a plain "Game.dat": after its setting bytes, its strings
+// and the two ints that say where string 2 is made from.
+void SetGameDatWord(const fs::path& folder, size_t index, int16_t value) {
+  const fs::path dat = folder / "Data" / "BasicData" / "Game.dat";
+  std::string bytes = ReadAll(dat);
+  ASSERT_EQ(bytes.substr(7, 2), "OM") << "a plain Game.dat";
+  auto int32At = [&](size_t at) {
+    int32_t v = 0;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+  };
+  size_t at = 10;
+  at += 4 + static_cast<size_t>(int32At(at));
+  const int32_t strings = int32At(at);
+  at += 4;
+  for (int32_t i = 0; i < strings; ++i) at += 4 + static_cast<size_t>(int32At(at));
+  at += 8;
+  ASSERT_LT(index, static_cast<size_t>(int32At(at)));
+  at += 4 + 2 * index;
+  bytes[at] = static_cast<char>(value & 0xFF);
+  bytes[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+  std::ofstream(dat, std::ios::binary) << bytes;
+}
+
+// The start clears what earlier starts left in the error log, and keeps what it said itself
+// before that: here that the game's data is of a newer editor than the player (it plays on).
+TEST_F(GameRun, AStartKeepsWhatItSaidBeforeItClearedTheLog) {
+  MakeGame(root_ / "newer");
+  SetGameDatWord(root_ / "newer", 18, 999);
+  std::ofstream(root_ / "newer" / "Game_ErrorLog.txt") << "said by an earlier start\r\n";
+  const Result r = Run(root_, "-f newer --frames 3", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string log = ReadAll(root_ / "newer" / "Game_ErrorLog.txt");
+  EXPECT_EQ(log.find("said by an earlier start"), std::string::npos) << log;
+  EXPECT_EQ(log.rfind("The version of Game.exe is older than the version of the edited", 0), 0u) << log;
+  EXPECT_NE(r.out.find("(error log: " + fs::canonical(root_ / "newer").string() + "/Game_ErrorLog.txt)"),
+            std::string::npos)
+      << r.out;
 }
 
 // Every failure a player can meet is one line on standard error in the player's language (the
@@ -764,6 +854,18 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
     f.seekp(20);
     f << "not the bytes it was written with";
   };
+  auto pack = [](const fs::path& game) {
+    std::vector<tavo::Node> data;
+    ASSERT_TRUE(tavo::ReadFolder((game / "Data").string(), &data));
+    ASSERT_TRUE(tavo::WriteFile((game / "Data.tavo").string(), data, tavo::Options()));
+    fs::remove_all(game / "Data");
+  };
+  // A version byte no reader knows.
+  auto otherVersion = [](const fs::path& file) {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(10);
+    f.put(static_cast<char>(0xC0));
+  };
   struct Case {
     const char* name;
     std::function<void(const fs::path&)> prepare;
@@ -773,17 +875,14 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
   } cases[] = {
       {"damaged Game.dat", damage, "--frames 3", dummy, 1,
        {"Game: Read Error: The file @/" + dat + " may have been tampered with or damaged. It was renamed @/" + dat +
-        ".broken. Put a good copy back, or install the game again.\n"},
+        ".broken. Put a good copy back, or install the game again. (error log: @/Game_ErrorLog.txt)\n"},
        {"Game: 読み込みエラー: ファイル @/" + dat + " が改竄されたか、破損している可能性があります。 ファイル名を @/" + dat +
-        ".broken に変更しました。 正常なファイルに戻すか、ゲームを入れ直してください。\n"}},
+        ".broken に変更しました。 正常なファイルに戻すか、ゲームを入れ直してください。 （エラーログ: @/Game_ErrorLog.txt）\n"}},
       // A file read from an archive is named in it: the archive stays as it is.
       {"damaged CommonEvent.dat in Data.tavo",
-       [](const fs::path& game) {
+       [&](const fs::path& game) {
          fs::resize_file(game / "Data" / "BasicData" / "CommonEvent.dat", 40);
-         std::vector<tavo::Node> data;
-         ASSERT_TRUE(tavo::ReadFolder((game / "Data").string(), &data));
-         ASSERT_TRUE(tavo::WriteFile((game / "Data.tavo").string(), data, tavo::Options()));
-         fs::remove_all(game / "Data");
+         pack(game);
        },
        "--frames 3", dummy, 1,
        {"Game: Read Error: The file BasicData/CommonEvent.dat in the archive @/Data.tavo may have been tampered with "
@@ -807,8 +906,9 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
        },
        "--frames 3", dummy, 1,
        {"Game: Read Error: @/" + dat + " is missing: an earlier start found it damaged and set it aside as @/" + dat +
-        ".broken."},
-       {"Game: 読み込みエラー: @/" + dat + " がありません。以前の起動で破損が見つかったため、@/" + dat + ".broken に移してあります。"}},
+        ".broken.", "(error log: @/Game_ErrorLog.txt)\n"},
+       {"Game: 読み込みエラー: @/" + dat + " がありません。以前の起動で破損が見つかったため、@/" + dat + ".broken に移してあります。",
+        "（エラーログ: @/Game_ErrorLog.txt）\n"}},
       {"map missing after New game",
        [&](const fs::path& game) {
          fs::remove(game / "Data" / "MapData" / "Village.mps");
@@ -823,22 +923,41 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
       // Without tile sets no map can be shown: a missing file is named, and a map whose tile set
       // the file does not hold (it is of a version the reader does not know) says so.
       {"no CommonEvent.dat", [](const fs::path& game) { fs::remove(game / "Data" / "BasicData" / "CommonEvent.dat"); },
-       "--frames 3", dummy, 1, {"Game: Read Error: The common event data @/Data/BasicData/CommonEvent.dat is missing\n"},
-       {"Game: 読み込みエラー: コモンイベントデータ @/Data/BasicData/CommonEvent.dat がありません\n"}},
-      {"no TileSetData.dat", [&](const fs::path& game) { fs::remove(game / tiles); }, "--frames 3", dummy, 1,
-       {"Game: Read Error: The tile set data @/" + tiles + " was not found. No map can be shown without it, so the game ends.\n"},
-       {"Game: 読み込みエラー: タイルセットデータ @/" + tiles + " が見つかりません。マップを表示できないため、ゲームを終了します。\n"}},
-      {"TileSetData.dat of an unknown version",
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The common event data @/Data/BasicData/CommonEvent.dat is missing (error log: @/Game_ErrorLog.txt)\n"},
+       {"Game: 読み込みエラー: コモンイベントデータ @/Data/BasicData/CommonEvent.dat がありません （エラーログ: @/Game_ErrorLog.txt）\n"}},
+      // A version the player does not read is named too, and stays where it is.
+      {"CommonEvent.dat of another version",
+       [&](const fs::path& game) { otherVersion(game / "Data" / "BasicData" / "CommonEvent.dat"); },
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The common event file @/Data/BasicData/CommonEvent.dat is of a version this player cannot read. "
+        "Put a good copy back, or install the game again. (error log: @/Game_ErrorLog.txt)\n"},
+       {"Game: 読み込みエラー: コモンイベントファイル @/Data/BasicData/CommonEvent.dat は、このプレイヤーが読めないバージョンです。 "
+        "正常なファイルに戻すか、ゲームを入れ直してください。 （エラーログ: @/Game_ErrorLog.txt）\n"}},
+      {"CommonEvent.dat of another version in Data.tavo",
        [&](const fs::path& game) {
-         std::fstream f(game / tiles, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(10);
-         f.put(static_cast<char>(0xC0));
+         otherVersion(game / "Data" / "BasicData" / "CommonEvent.dat");
+         pack(game);
        },
        "--frames 3", dummy, 1,
-       {"Game: Read Error: The map file @/Data/MapData/Title.mps uses tile set 1, which @/" + tiles + " does not hold\n"},
-       {"Game: 読み込みエラー: マップファイル @/Data/MapData/Title.mps が使うタイルセット 1 は @/" + tiles + " にありません\n"}},
+       {"Game: Read Error: The common event file BasicData/CommonEvent.dat in the archive @/Data.tavo is of a version "
+        "this player cannot read."},
+       {"Game: 読み込みエラー: コモンイベントファイル BasicData/CommonEvent.dat（アーカイブ @/Data.tavo の中）は、"
+        "このプレイヤーが読めないバージョンです。"}},
+      {"no TileSetData.dat", [&](const fs::path& game) { fs::remove(game / tiles); }, "--frames 3", dummy, 1,
+       {"Game: Read Error: The tile set data @/" + tiles +
+        " was not found. No map can be shown without it, so the game ends. (error log: @/Game_ErrorLog.txt)\n"},
+       {"Game: 読み込みエラー: タイルセットデータ @/" + tiles +
+        " が見つかりません。マップを表示できないため、ゲームを終了します。 （エラーログ: @/Game_ErrorLog.txt）\n"}},
+      {"TileSetData.dat of an unknown version",
+       [&](const fs::path& game) { otherVersion(game / tiles); },
+       "--frames 3", dummy, 1,
+       {"Game: Read Error: The map file @/Data/MapData/Title.mps uses tile set 1, which @/" + tiles +
+        " does not hold (error log: @/Game_ErrorLog.txt)\n"},
+       {"Game: 読み込みエラー: マップファイル @/Data/MapData/Title.mps が使うタイルセット 1 は @/" + tiles +
+        " にありません （エラーログ: @/Game_ErrorLog.txt）\n"}},
       {"no display", [](const fs::path&) {}, "--frames 3", "", 1,
-       {"Game: no display could be opened (", "); to run without one, set SDL_VIDEODRIVER=dummy"},
+       {"Game: No display could be opened (", "); to run without one, set SDL_VIDEODRIVER=dummy"},
        {"Game: ディスプレイを開けませんでした（", "）。ディスプレイなしで動かすには SDL_VIDEODRIVER=dummy を設定してください"}},
   };
   int n = 0;
@@ -866,14 +985,15 @@ TEST_F(GameRun, EveryFailureIsOneLineInThePlayersLanguage) {
 
 // Every data file a game reads, found damaged and set aside as ".broken" at an earlier start (moved
 // aside here as that start moves it, or damaged and played once): the next start names the file,
-// where it went and that it was damaged, in the read-error box (its one line here), and ends with
-// status 1.
+// where it went and that it was damaged, in the read-error box (its one line here) and in the
+// error log, and ends with status 1.
 TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
   const std::string english = "SDL_VIDEODRIVER=dummy LANG=C.UTF-8";
   auto data = [](const fs::path& game, const std::string& file) { return fs::canonical(game).string() + "/Data/" + file; };
-  auto setAside = [](const std::string& path) {
+  auto setAside = [](const std::string& path, const fs::path& game) {
     return "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " + path +
-           ".broken. Put a good copy back, or install the game again.\n";
+           ".broken. Put a good copy back, or install the game again. (error log: " + fs::canonical(game).string() +
+           "/Game_ErrorLog.txt)\n";
   };
   int n = 0;
   for (const char* file : {"BasicData/Game.dat", "BasicData/CommonEvent.dat", "BasicData/TileSetData.dat",
@@ -896,14 +1016,13 @@ TEST_F(GameRun, AMissingOrSetAsideDataFileIsNamedWithItsReason) {
       }
       const Result r = Run(root_, "-f " + game.filename().string() + " --frames 5", english);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.out, setAside(data(game, file)));
+      EXPECT_EQ(r.out, setAside(data(game, file), game));
+      // The log this start leaves says it too, with the path whole, whether the start ends before
+      // it clears the log of the starts before or after.
+      EXPECT_NE(ReadAll(game / "Game_ErrorLog.txt").find(data(game, file) + " is missing: an earlier start found it damaged"),
+                std::string::npos);
     }
   }
-}
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Whether the game wrote the report `file`: it is made empty at the start, before the kernel's
@@ -965,7 +1084,8 @@ TEST_F(GameRun, RandomBytesInADataFileAreDamageSetAsideOnce) {
     r = Run(root_, args, english);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Game: Read Error: " + path + " is missing: an earlier start found it damaged and set it aside as " +
-                         path + ".broken. Put a good copy back, or install the game again.\n");
+                         path + ".broken. Put a good copy back, or install the game again. (error log: " +
+                         fs::canonical(game).string() + "/Game_ErrorLog.txt)\n");
   }
 }
 
@@ -1491,9 +1611,10 @@ TEST(GameBoxes, AnErrorBeforeTheWindowShowsItsBoxToo) {
   const fs::path dat = root / "aside" / "Data" / "BasicData" / "Game.dat";
   fs::rename(dat, dat.string() + ".broken");
   const std::string datPath = fs::canonical(root / "aside").string() + "/Data/BasicData/Game.dat";
-  const std::string noGame = "Game: Error: no game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n";
+  const std::string noGame = "Game: Error: No game in \"empty\" (no \"Data/\" folder and no \"Data.tavo\" archive)\n";
   const std::string setAside = "Game: Read Error: " + datPath + " is missing: an earlier start found it damaged and set it aside as " +
-                               datPath + ".broken. Put a good copy back, or install the game again.\n";
+                               datPath + ".broken. Put a good copy back, or install the game again. (error log: " +
+                               fs::canonical(root / "aside").string() + "/Game_ErrorLog.txt)\n";
   const struct {
     const char* folder;
     const char* caption;
@@ -1777,7 +1898,7 @@ TEST(GameOnDisplay, ASecondCopyOfAGameIsRefusedAnotherGameRuns) {
   const std::string pressed = tooltest::RunCommand("xdotool windowfocus --sync " + box + " key Return 2>&1", &st);
   EXPECT_EQ(st, 0) << pressed;
   EXPECT_EQ(WaitForEnd(second, 300.0), 1) << ReadAll(root / "second.txt");
-  EXPECT_NE(ReadAll(root / "second.txt").find("Game: Error: the game in \"first\" is already running\n"), std::string::npos)
+  EXPECT_NE(ReadAll(root / "second.txt").find("Game: Error: The game in \"first\" is already running\n"), std::string::npos)
       << ReadAll(root / "second.txt");
   const pid_t other = Launch(root, "-f second --frames 3", env, root / "other.txt");
   ASSERT_GT(other, 0);

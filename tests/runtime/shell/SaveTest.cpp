@@ -301,6 +301,34 @@ TEST_F(SaveTest, EachDamageHasItsOutcome) {
   }
 }
 
+// A save of another game, or of a newer player, is set aside and told in whole sentences (a line
+// on standard error joins them): what became of the file, and that it is kept, not that the
+// player's own save is to go.
+TEST_F(SaveTest, ASaveSetAsideAsAnotherGamesIsToldInWholeSentences) {
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> good = Plain(ReadFile(SlotPath(1)));
+  const uint8_t key[3] = {0x31, 0x07, 0xC2};
+  const size_t formatAt = 20 + 1 + 2 + BasicData.strings[0].size() + 1;
+  auto title = good;
+  title[23] ^= 0x20;
+  auto newer = good;
+  PutInt16(newer, formatAt, 141);
+  RtSys_SetDisplayLanguage(1);
+  for (const auto& file : {Scrambled(title, key), Scrambled(newer, key)}) {
+    fs::remove_all("Save");
+    WriteBytes(SlotPath(3), file);
+    VzRun_TakeReports();
+    EXPECT_FALSE(Save_LoadFile(3, false, false, "Save/SaveData"));
+    const std::vector<std::string> reports = VzRun_TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("is set aside under a new name.\nThe file is kept as \""), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("SaveData03.sav.anotherGame\": play it with the game or the player version that saved it"),
+              std::string::npos)
+        << reports[0];
+  }
+  RtSys_SetDisplayLanguage(0);
+}
+
 // A whole save whose changeable database asks more memory than the budget has left is refused in a
 // report that names it, and stays where it is for a later try; with room it loads.
 TEST_F(SaveTest, ASaveTooLargeForTheBudgetIsRefusedAndKept) {

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
+  // No game yet: an earlier test's game folder, removed since, is not the folder looked from.
+  Game_FolderPath.clear();
   RtSys_SetDisplayLanguage(1);
   vztest::TempFolder s("vz-startup");
   ASSERT_FALSE(s.empty());
@@ -65,7 +67,7 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   std::ofstream(s.path() / "file") << "x";
   error.clear();
   EXPECT_EQ(App_ChooseWriteFolder(root + "game/", "/nowhere", root + "file/saves", &error), "");
-  EXPECT_EQ(error, "cannot make the folder \"" + root + "file/saves/\" for the player's options, saves and screenshots: \"" +
+  EXPECT_EQ(error, "Cannot make the folder \"" + root + "file/saves/\" for the player's options, saves and screenshots: \"" +
                        root + "file\" cannot be made");
   EXPECT_EQ(error.find('\n'), std::string::npos);
   EXPECT_EQ(App_ChooseWriteFolder(root + "gone/game/", root + "file", "", &error), "");

@@ -122,7 +122,7 @@ TEST_F(WriteFolder, ThatBelongsToAnotherGameIsNeverWritten) {
   std::string error;
   EXPECT_EQ(App_ChooseWriteFolder(game + "/", home_, "", &error), "");
   EXPECT_EQ(Read(old + "SaveData02.sav"), "mine");
-  EXPECT_EQ(error, "the folder \"" + folder + "\" holds the player's options and saves of another game (\"" + root_ +
+  EXPECT_EQ(error, "The folder \"" + folder + "\" holds the player's options and saves of another game (\"" + root_ +
                        "games/Other\"), so this game does not use it: move it away, then start the game");
   EXPECT_EQ(Read(folder + "SaveData01.sav"), "theirs");
   EXPECT_EQ(Read(folder + ".vuzor-game"), root_ + "games/Other\n");
