@@ -768,5 +768,4 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 759 */ {u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。", u"[File] %s is not written: it would pass what a game may write (%d MiB)."},
     /* 760 */ {u"コモンイベントファイル %s は、このプレイヤーが読めないバージョンです。", u"The common event file %s is of a version this player cannot read."},
     /* 761 */ {u"コモンイベントファイル %s（アーカイブ %s の中）は、このプレイヤーが読めないバージョンです。", u"The common event file %s in the archive %s is of a version this player cannot read."},
-    /* 762 */ {u"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。", u"[Download] The file could not be downloaded. Check that the file below is not read-only."},
 };

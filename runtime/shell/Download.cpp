@@ -37,7 +37,7 @@ constexpr size_t kMaxFileName = 255;
 constexpr int kTemporaryTries = 100;
 
 // What ended a worker, turned into the report's texts on the main thread.
-enum class Failure { kNone, kOpen, kConnect, kInterrupted, kTemporaryFile, kCopy, kRefused };
+enum class Failure { kNone, kOpen, kInterrupted, kTemporaryFile, kCopy, kRefused };
 
 struct Game_DownloadRequest {
   uint8_t busy = 0;
@@ -168,10 +168,6 @@ void Cleanup(Game_DownloadRequest& r) {
     case Failure::kOpen:
       Report(Text_FormatOne(RtSys_Msg(u"ファイル %s のダウンロードに失敗しました"), r.fileName), r.url, "");
       break;
-    case Failure::kConnect:
-      Report(Text_FormatOne(RtSys_Msg(u"ファイル %s のダウンロードに失敗しました"), r.fileName), r.url,
-             RtSys_Msg(u"インターネット接続ができませんでした、プロクシ設定などを再確認してください"));
-      break;
     case Failure::kInterrupted:
       Report(Text_FormatOne(RtSys_Msg(u"ファイル %s のダウンロードが途中中断されてしまいました"), r.fileName), "", "");
       break;
@@ -180,7 +176,8 @@ void Cleanup(Game_DownloadRequest& r) {
              RtSys_Msg(u"アクセス制限などの設定をご確認ください"), r.temporaryPath);
       break;
     case Failure::kCopy:
-      Report(RtSys_Msg(u"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。"),
+      // The one text kept the same in every display language.
+      Report("[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。",
              r.targetPath, "");
       break;
     case Failure::kRefused: {
@@ -234,17 +231,12 @@ int32_t Transfer(Game_DownloadRequest& r) {
   parts.HostNameLength = static_cast<uint32_t>(host.size());
   parts.UrlPath = path.data();
   parts.UrlPathLength = static_cast<uint32_t>(path.size());
-  // A URL that names no server of a scheme the download speaks is told as one that does not open.
-  if (VuZor::Internet_CrackUrl(r.url.c_str(), &parts) != 0) {
-    r.failure = Failure::kOpen;
-    return -1;
-  }
+  if (VuZor::Internet_CrackUrl(r.url.c_str(), &parts) != 0) return -1;
   uint32_t flags = VuZor::INTERNET_REQUEST_RELOAD | VuZor::INTERNET_REQUEST_NO_CACHE_WRITE;
   if (parts.Scheme == VuZor::INTERNET_URL_SCHEME_HTTPS) {
     flags |= VuZor::INTERNET_REQUEST_SECURE;
     if (!r.checkCertificates) flags |= VuZor::INTERNET_REQUEST_IGNORE_CERT_NAME | VuZor::INTERNET_REQUEST_IGNORE_CERT_DATE;
   } else if (parts.Scheme != VuZor::INTERNET_URL_SCHEME_HTTP) {
-    r.failure = Failure::kOpen;
     return -1;
   }
 
@@ -268,9 +260,6 @@ int32_t Transfer(Game_DownloadRequest& r) {
       r.failure = Failure::kOpen;
       return -1;
     }
-    // A server that cannot be reached (no connection, a refused one, a certificate not trusted) is
-    // told; an answer of the server's is not: the game reads its status.
-    r.failure = Failure::kConnect;
     r.connection = VuZor::Internet_Connect(r.root, host.data(), parts.Port);
     if (r.connection) r.request = VuZor::Internet_OpenRequest(r.connection, verb.c_str(), path.data(), flags);
     if (!r.request) return -1;
@@ -279,7 +268,6 @@ int32_t Transfer(Game_DownloadRequest& r) {
   // After an abort the copy names a closed handle: each call on it fails and the transfer ends.
   if (VuZor::Internet_SendRequest(request, headers.c_str(), body.data(), static_cast<uint32_t>(body.size())) != 0)
     return -1;
-  r.failure = Failure::kNone;
   uint32_t status = 0, size = sizeof status;
   if (VuZor::Internet_QueryInfo(request, VuZor::INTERNET_QUERY_STATUS_CODE | VuZor::INTERNET_QUERY_NUMBER, &status,
                                 &size) != 0)

@@ -384,9 +384,10 @@ TEST_F(DownloadTest, TheTemporaryFileTakesANumberWhenItsNameIsTaken) {
   EXPECT_NE(reports[0].find("読み取り専用"), std::string::npos) << reports[0];
 }
 
-// A download that reaches no server is told, with the file, the URL and what to look at; so is one
-// whose URL names no scheme the download speaks. An English game says its copy failure in English.
-TEST_F(DownloadTest, AServerThatCannotBeReachedIsTold) {
+// A download that reaches no server, or whose URL names no scheme the download speaks, ends with
+// state -1 and no report: the game reads the state. The copy failure's text is the same in every
+// display language.
+TEST_F(DownloadTest, AServerNotReachedEndsQuietlyAndTheCopyFailureIsOneText) {
   // A port nothing listens on: one the system gave a socket of ours, closed again.
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(s, 0);
@@ -398,30 +399,21 @@ TEST_F(DownloadTest, AServerThatCannotBeReachedIsTold) {
   ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &length), 0);
   close(s);
   const std::string closed = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/c.txt";
-  struct Case {
-    std::string url, report;
-  } cases[] = {
-      {closed, "ファイル c.txt のダウンロードに失敗しました\n" + closed +
-                   "\nインターネット接続ができませんでした、プロクシ設定などを再確認してください"},
-      {"ftp://localhost/f.txt", "ファイル f.txt のダウンロードに失敗しました\nftp://localhost/f.txt\n"},
-      {"localhost/n.txt", "ファイル n.txt のダウンロードに失敗しました\nlocalhost/n.txt\n"},  // no scheme at all
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.url);
-    EXPECT_EQ(Start(c.url, "x.txt"), 1);
+  for (const std::string& url : {closed, std::string("ftp://localhost/f.txt"), std::string("localhost/n.txt")}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(Start(url, "x.txt"), 1);
     Finish();
     EXPECT_EQ(Net_Progress.state, -1);
     EXPECT_EQ(wait_, 0);
     EXPECT_FALSE(std::filesystem::exists(Game("x.txt")));
-    EXPECT_EQ(VzRun_TakeReports(), std::vector<std::string>{c.report});
+    EXPECT_TRUE(VzRun_TakeReports().empty());
   }
-  // A certificate no trusted authority signed is a server not reached.
+  // A certificate no trusted authority signed fails the send alike.
   vzplat::Internet_SetCaFile(nullptr);
   Start(Url("/ok/s.txt", true), "s.txt");
   Finish();
-  const auto reports = VzRun_TakeReports();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0].rfind("ファイル s.txt のダウンロードに失敗しました\n", 0), 0u) << reports[0];
+  EXPECT_EQ(Net_Progress.state, -1);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
 
   std::filesystem::create_directories(Game("ro/u.txt"));
   RtSys_SetDisplayLanguage(1);
@@ -429,8 +421,8 @@ TEST_F(DownloadTest, AServerThatCannotBeReachedIsTold) {
   Finish();
   RtSys_SetDisplayLanguage(0);
   EXPECT_EQ(VzRun_TakeReports(),
-            std::vector<std::string>{"[Download] The file could not be downloaded. Check that the file below is not "
-                                     "read-only.\nro/u.txt\n"});
+            std::vector<std::string>{"[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用に"
+                                     "なっていないかご確認下さい。\nro/u.txt\n"});
 }
 
 // A game folder that takes no files (here /proc, where no one makes a file, root included)
