@@ -762,4 +762,12 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 753 */ {u"正常なファイルに戻すか、ゲームを入れ直してください。", u"Put a good copy back, or install the game again."},
     /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
     /* 755 */ {u"このフレームの残り", u"The rest of this frame"},
+    /* 756 */ {u"データベースへの書き込み（%s タイプ %d データ %d 項目 %d）", u"Writing into the database (%s, type %d, data %d, item %d)"},
+    /* 757 */ {u"データベースのデータ数の変更（%s タイプ %d）", u"Changing the number of data (%s, type %d)"},
+    /* 758 */ {u"セーブデータ %s は読み込めない大きさになるため保存しませんでした（メモリ %d MB まで）。前のセーブデータはそのままです", u"The save data %s was not saved: it could not be loaded (it may take at most %d MB of memory). The earlier save stays as it was"},
+    /* 759 */ {u"セーブデータ %s は読み込めない内容になるため保存しませんでした（%s）。前のセーブデータはそのままです", u"The save data %s was not saved: it could not be loaded (%s). The earlier save stays as it was"},
+    /* 760 */ {u"ファイル %d MB まで", u"a file of at most %d MB"},
+    /* 761 */ {u"項目のないデータ %d 件まで", u"at most %d data without items"},
+    /* 762 */ {u"コモンイベント %d 個まで", u"at most %d common events"},
+    /* 763 */ {u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます", u"The save data %s could not be applied to the game, so it was not loaded. The game goes on as it was before the load"},
 };

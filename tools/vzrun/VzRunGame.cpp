@@ -281,10 +281,7 @@ bool VzRun_LoadSave(const std::string& path) {
   return loaded;
 }
 
-bool VzRun_WriteSave(const std::string& path) {
-  State_CopyFromRunning(SaveDataStore.states[path]);
-  return Save_WriteFile(true, path);
-}
+bool VzRun_WriteSave(const std::string& path) { return Save_WriteRunningGame(path); }
 
 void VzRun_End() {
   DestroyWindows();
