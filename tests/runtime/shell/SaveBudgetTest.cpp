@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "BasicData.h"
 #include "DataReader.h"
@@ -149,22 +150,89 @@ TEST_F(SaveBudgetTest, ALoadThatCannotApplyAPartLeavesTheGameAsItWas) {
   Var_WriteInt(C(0, 2, 0), 99, nullptr);
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   savegame::WriteMapAndTileSet(WriteBytes, 9, 6);
+  // The running game, changed in every part a load replaces.
   Var_WriteInt(V(3), 44, nullptr);
   Var_WriteInt(C(0, 2, 0), 55, nullptr);
   Var_WriteString(S(1), nullptr, "running");
+  Var_WriteString(U(1, 0, 0), nullptr, "user cell");
+  Var_WriteString(Y(5, 0, 0), nullptr, "system cell");
   Character_PlaceAt(Player, 5, 4, 0);
+  Character_PlaceAt(CurrentMap.events[1], 6, 2, 0);
+  SystemState.messageSpeed = 77;
+  Game_Picture p;
+  p.number = 4;
+  p.fileName = "Pic.png";
+  PictureList.pictures.push_back(p);
   const std::string before = VzRun_VariablesJson() + VzRun_MapJson();
   const int64_t held = ScriptBudget_Used();
+  const int32_t random = Util_NextRandomValue(1, 0);
   VzRun_TakeReports();
   EXPECT_FALSE(Save_LoadFile(1, true, false, "Save/SaveData"));
-  SystemInfo.titleResetFlag = 0;
   const std::vector<std::string> reports = VzRun_TakeReports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find("Save/SaveData01.sav"), std::string::npos) << reports[0];
+  EXPECT_EQ(SystemInfo.titleResetFlag, 0) << "nothing stops: the game goes on";
   EXPECT_EQ(VzRun_VariablesJson() + VzRun_MapJson(), before);
   EXPECT_EQ(Var_ReadInt(C(0, 2, 0), nullptr), 55);
+  EXPECT_EQ(Var_ReadString(U(1, 0, 0), nullptr), "user cell");
+  EXPECT_EQ(Var_ReadString(Y(5, 0, 0), nullptr), "system cell");
+  EXPECT_EQ(SystemState.messageSpeed, 77);
+  ASSERT_EQ(PictureList.pictures.size(), 1u);
+  EXPECT_EQ(PictureList.pictures[0].fileName, "Pic.png");
+  EXPECT_EQ(Util_NextRandomValue(1, 0), random);
   EXPECT_EQ(ScriptBudget_Used(), held);
   EXPECT_TRUE(fs::exists(SlotPath(1))) << "no damage: the file stays";
+  // The game plays on from there.
+  Var_WriteString(S(2), nullptr, "after");
+  EXPECT_EQ(Var_ReadString(S(2), nullptr), "after");
+  EXPECT_EQ(Db_GetDataCount(Db_SystemDb, 0), 2);
+}
+
+// The counts a reader accepts hold for the save: past them the save is refused, naming the slot
+// and the bound, and the earlier file stays; at them it saves and loads.
+TEST_F(SaveBudgetTest, ASaveOfCountsPastWhatItsReaderAcceptsIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(bool past)> make;
+    std::string bound;
+  };
+  const Case cases[] = {
+      {"rows of a type without cells",
+       [](bool past) {
+         Game_DbTypeData cellless;
+         cellless.itemKinds.clear();
+         cellless.rows.assign(Db_MaxCelllessSaveRows + (past ? 1 : 0), Game_DbDataRow{{}, {}});
+         Db_ChangeableDb.typeData.push_back(std::move(cellless));
+       },
+       std::to_string(Db_MaxCelllessSaveRows)},
+      {"common events",
+       [](bool past) {
+         Var_Running.commonSelfInts.resize(Var_MaxSavedCommonEvents + (past ? 1 : 0), std::vector<int32_t>(5, 0));
+         Var_Running.commonSelfStrings.resize(Var_MaxSavedCommonEvents + (past ? 1 : 0));
+       },
+       std::to_string(Var_MaxSavedCommonEvents)},
+  };
+  for (const Case& c : cases) {
+    for (bool past : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (past ? ", past" : ", at"));
+      FreshStart();
+      Var_WriteInt(V(3), 5, nullptr);
+      ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+      const std::vector<uint8_t> earlier = ReadFile(SlotPath(1));
+      c.make(past);
+      Var_WriteInt(V(3), 6, nullptr);
+      VzRun_TakeReports();
+      EXPECT_EQ(Save_ToSlot(1, "Save/SaveData"), !past);
+      const std::vector<std::string> reports = VzRun_TakeReports();
+      if (past) {
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("Save/SaveData01.sav"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find(c.bound), std::string::npos) << reports[0];
+        EXPECT_EQ(ReadFile(SlotPath(1)), earlier);
+      }
+      EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), past ? 5 : 6);
+    }
+  }
 }
 
 // ---- Each thing held is charged once ----------------------------------------------------------------
@@ -178,6 +246,9 @@ TEST_F(SaveBudgetTest, ACopiedDatabaseChargesWhatItHolds) {
     const int64_t copied = ScriptBudget_Used() - start;
     EXPECT_GT(copied, int64_t{1} << 20);
     Game_Database another;
+    another = copy;
+    EXPECT_EQ(ScriptBudget_Used() - start, 2 * copied);
+    // Over a copy that holds already: its own charge goes with what it held.
     another = copy;
     EXPECT_EQ(ScriptBudget_Used() - start, 2 * copied);
     Game_Database moved = std::move(another);
@@ -209,6 +280,50 @@ TEST_F(SaveBudgetTest, SavesToNewSlotsLeaveTheScriptItsBudgetAndEverySlotReads) 
   EXPECT_TRUE(ScriptBudget_Take(ScriptBudget_Limit() - held));
   ScriptBudget_Give(ScriptBudget_Limit() - held);
   EXPECT_EQ(ScriptBudget_Used(), held);
+}
+
+// The store keeps one file's state: a save lets go of what it held of its file, a changed one is
+// written before another file's turn, and the names found missing are not kept without end.
+TEST_F(SaveBudgetTest, TheStoreKeepsOneFileAndWritesAChangedOneBeforeAnother) {
+  Var_WriteInt(V(3), 10, nullptr);
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  Var_WriteInt(V(3), 20, nullptr);
+  ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
+  EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 10);
+  Var_WriteInt(V(3), 11, nullptr);
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 11);
+
+  Save_WriteFileValue(2, V(4), 7, "Save/SaveData");
+  EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 11);
+  EXPECT_EQ(SaveDataStore.states.size(), 1u);
+  Save_ClearStore();
+  EXPECT_EQ(Save_ReadFileValue(2, V(4), "Save/SaveData"), 7);
+  EXPECT_EQ(Save_ReadFileValue(2, V(3), "Save/SaveData"), 20);
+
+  for (int32_t n = 100; n < 4300; ++n) EXPECT_EQ(Save_ReadFileValue(n, V(3), "Save/SaveData"), 0);
+  EXPECT_LE(SaveDataStore.missing.size(), 4096u);
+  EXPECT_LE(SaveDataStore.held.size(), 1u);
+}
+
+// A save of a game whose changeable database gained an item since is widened to the game's shape
+// as it loads, and the database is charged what it then holds.
+TEST_F(SaveBudgetTest, ASaveWidenedToAnEditedDatabaseIsChargedAsItHolds) {
+  Var_WriteInt(C(0, 2, 0), 99, nullptr);
+  Var_WriteString(C(0, 2, 2), nullptr, std::string(100, 'w'));
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  Game_DbTypeData wider = savebudget::NumbersAndTexts(5);
+  wider.itemKinds.push_back(2002);
+  for (Game_DbDataRow& row : wider.rows) row.strings.push_back("new");
+  WriteBytes("Data/BasicData/CDataBase.dat", gdw::MakeDatabaseDat({wider, savebudget::Texts(40, "")}));
+  WriteBytes("Data/BasicData/CDataBase.project", gdw::MakeDatabaseProject({Def("Party", 5, 5), Def("Notes", 1, 40)}));
+  FreshStart();
+  ASSERT_TRUE(Save_LoadFile(1, true, false, "Save/SaveData"));
+  EXPECT_EQ(Var_ReadInt(C(0, 2, 0), nullptr), 99);
+  EXPECT_EQ(Db_GetItemCount(Db_ChangeableDb, 0), 5);
+  EXPECT_EQ(Var_ReadString(C(0, 2, 4), nullptr), "");
+  EXPECT_EQ(Db_ChangeableDb.dataCost.Bytes(), Db_DataBytes(Db_ChangeableDb));
+  EXPECT_EQ(Db_ChangeableDb.defsCost.Bytes(), Db_DefsBytes(Db_ChangeableDb));
 }
 
 }  // namespace

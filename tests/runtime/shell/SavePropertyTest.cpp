@@ -59,7 +59,14 @@ class SaveScript {
   }
 
   Game_EventCommand Command() {
-    switch (Pick(12)) {
+    switch (Pick(14)) {
+      case 12: {  // a cell's text by the database command, in any of the three
+        const int32_t db = static_cast<int32_t>(Pick(3));
+        const int32_t type = db == 0 ? 1 : db == 1 ? 5 : 1;
+        return Cmd(0, {250, type, static_cast<int32_t>(Pick(3)), 0, 2 | db << 8, 0}, {Text()});
+      }
+      case 13:  // a row of the changeable database, or a whole type, back to its start
+        return Cmd(0, {250, static_cast<int32_t>(Pick(2)), Pick(3) ? static_cast<int32_t>(Pick(8)) : -2, -2, 0});
       case 0:
       case 1:  // a text set into a variable or a cell
         return Cmd(0, {122, TextPlace(), 0x000, 0}, {Text()});
