@@ -153,11 +153,16 @@ bool ReadOneString(Data_Buffer& b, std::string* out) {
   return ReadRecordString(b, out) && TakeMemory(b, TextBytes(*out));
 }
 
+// Set while a save's block of the changeable database reads its ".project" again.
+bool g_forSaveBlock = false;
+
 // A record that could not be read: a well-formed file that asks for more than any game holds is
-// said to be too large (it stays where it is) and the program ends; any other is damaged.
+// said to be too large (it stays where it is) and the program ends; any other is damaged. For a
+// save's block the save is what is too large: the caller refuses it, and the game goes on.
 int FailRecords(const std::string& path) {
   if (!g_budget.over) return Data_FailDamaged();
   Data_FreeFile();
+  if (g_forSaveBlock) return 0;
   RtSys_MessageBox(
       Text_Format(RtSys_Msg(u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個まで、メモリ %d MB まで）"),
                   {path, int32_t{Db_MaxFileTypes}, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
@@ -626,7 +631,16 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
     format = g_changeableFormat.formatByte;
     utf8 = g_changeableFormat.utf8Flag;
   }
-  if (!ReadProjectFile(db, kChangeableBaseName, format, utf8)) return true;
+  g_forSaveBlock = true;
+  const bool project = ReadProjectFile(db, kChangeableBaseName, format, utf8) != 0;
+  g_forSaveBlock = false;
+  if (!project) {
+    if (!g_budget.over) return true;
+    ++g_saveBlocksRefusedForSize;
+    std::vector<Game_DbTypeData>().swap(db.typeData);
+    db.dataCost.Release();
+    return false;
+  }
 
   const int32_t saved = count;
   const int32_t defs = static_cast<int32_t>(db.typeDefs.size());

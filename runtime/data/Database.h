@@ -121,7 +121,8 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition);
 bool Db_WriteTypeData(Game_DbTypeData& record);
 bool Db_WriteDataRow(const Game_DbDataRow& row, int32_t numberCount, int32_t stringCount);
 // The changeable database's save block at the save cursor, its ".project" file, reconciled with
-// the start-up shape. False when the save buffer ran out (nothing of the block is kept).
+// the start-up shape. False when the save buffer ran out, or when the block with its ".project"
+// asks more memory than the budget gives (nothing of the block is kept).
 bool Db_ReadChangeableDbFromSave(Game_Database& db);
 // How many such blocks were refused for asking more memory than the script budget had left (or
 // more types than a file may hold): a save refused so is whole, not damaged.

@@ -111,6 +111,42 @@ TEST_F(SaveBudgetTest, ALongSaveIsWrittenInPartsAndGivenUpAtTheEnd) {
   EXPECT_TRUE(SameText(Save_ReadFileString(1, S(1), "Save/SaveData"), text));
 }
 
+// The save's measure is the load's, to the byte: at the smallest budget its load accepts, found by
+// loading, the save is made; one byte below it is refused. A load refused for the definitions its
+// database reads again is refused whole: the game neither ends nor goes on without them.
+TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
+  Var_WriteString(S(1), nullptr, std::string(size_t{300} << 10, 's'));
+  Var_WriteString(C(1, 0, 0), nullptr, std::string(size_t{200} << 10, 'c'));
+  Var_WriteString(C(0, 3, 3), nullptr, "short");
+  ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
+  int64_t refused = 0, loads = ScriptBudget_Used();
+  while (loads - refused > 1) {
+    const int64_t limit = refused + (loads - refused) / 2;
+    ScriptBudget_SetLimit(limit);
+    Save_ClearStore();
+    (Save_LoadFile(2, false, false, "Save/SaveData") ? loads : refused) = limit;
+  }
+  VzRun_TakeReports();
+  ScriptBudget_SetLimit(loads);
+  EXPECT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  ScriptBudget_SetLimit(refused);
+  EXPECT_FALSE(Save_ToSlot(3, "Save/SaveData"));
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_FALSE(fs::exists(SlotPath(3)));
+  // Just below: the definitions' bytes are what is missing.
+  RtSys_ClearShownMessageBoxes();
+  ScriptBudget_SetLimit(loads - Db_ChangeableDb.projectBytes / 2);
+  Save_ClearStore();
+  EXPECT_FALSE(Save_LoadFile(1, false, false, "Save/SaveData"));
+  EXPECT_FALSE(Save_LoadFile(1, true, false, "Save/SaveData"));
+  size_t boxes = 0;
+  RtSys_ShownMessageBoxes(&boxes);
+  EXPECT_EQ(boxes, 0u);
+  EXPECT_EQ(Db_GetTypeName(Db_ChangeableDb, 0), "Party");
+  EXPECT_EQ(Var_ReadString(C(1, 0, 0), nullptr).size(), size_t{200} << 10);
+}
+
 // ---- A load applies whole or not at all ------------------------------------------------------------
 
 // A save holding more than half the budget loads whole, its database too: the copy the load checks
