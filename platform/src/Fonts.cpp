@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "Beneath.h"
@@ -181,20 +182,34 @@ struct FaceFile {
   bool Outline = true;
 };
 
+// Fontconfig's objects, given back however the function holding them ends: what it copies out of
+// them may throw for want of memory.
+using HeldPattern = std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)>;
+using HeldObjectSet = std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)>;
+using HeldFontSet = std::unique_ptr<FcFontSet, decltype(&FcFontSetDestroy)>;
+using HeldCharSet = std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)>;
+
+// A pattern of the faces that cover `language` (any when null).
+HeldPattern PatternFor(const char* language) {
+  HeldPattern pattern(FcPatternCreate(), FcPatternDestroy);
+  if (language) {
+    FcLangSet* langs = FcLangSetCreate();
+    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(language));
+    FcPatternAddLangSet(pattern.get(), FC_LANG, langs);
+    FcLangSetDestroy(langs);
+  }
+  return pattern;
+}
+
 // The faces of one family as fontconfig lists them (it compares family names ignoring case and
 // blanks, and matches any of a face's family names).
 std::vector<FaceFile> ListFamily(const std::string& family, const char* language) {
   std::vector<FaceFile> faces;
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  if (language) {
-    FcLangSet* langs = FcLangSetCreate();
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(language));
-    FcPatternAddLangSet(pattern, FC_LANG, langs);
-    FcLangSetDestroy(langs);
-  }
-  FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_OUTLINE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  const HeldPattern pattern = PatternFor(language);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  const HeldObjectSet objects(FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_WEIGHT, FC_SLANT, FC_OUTLINE, nullptr),
+                              FcObjectSetDestroy);
+  const HeldFontSet set(FcFontList(nullptr, pattern.get(), objects.get()), FcFontSetDestroy);
   if (set) {
     for (int i = 0; i < set->nfont; ++i) {
       FcChar8* file = nullptr;
@@ -211,10 +226,7 @@ std::vector<FaceFile> ListFamily(const std::string& family, const char* language
       if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch) face.Family = reinterpret_cast<const char*>(name);
       faces.push_back(face);
     }
-    FcFontSetDestroy(set);
   }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
   // Same order on every machine: by file, then index.
   std::sort(faces.begin(), faces.end(), [](const FaceFile& a, const FaceFile& b) {
     return a.Path != b.Path ? a.Path < b.Path : a.Index < b.Index;
@@ -378,20 +390,14 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
     if (mappedInstalled(filter)) names.push_back(filter);
     return names;
   }
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-  if (language) {
-    FcLangSet* langs = FcLangSetCreate();
-    FcLangSetAdd(langs, reinterpret_cast<const FcChar8*>(language));
-    FcPatternAddLangSet(pattern, FC_LANG, langs);
-    FcLangSetDestroy(langs);
-  }
+  const HeldPattern pattern = PatternFor(language);
+  FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
   if (filter && filter[0]) {
     std::string family = Utf16ToUtf8(filter);
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   }
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  const HeldObjectSet objects(FcObjectSetBuild(FC_FAMILY, nullptr), FcObjectSetDestroy);
+  const HeldFontSet set(FcFontList(nullptr, pattern.get(), objects.get()), FcFontSetDestroy);
   std::vector<std::string> families;
   if (set) {
     for (int i = 0; i < set->nfont; ++i) {
@@ -399,10 +405,7 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
       if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
         families.push_back(reinterpret_cast<const char*>(name));
     }
-    FcFontSetDestroy(set);
   }
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
   std::sort(families.begin(), families.end());
   families.erase(std::unique(families.begin(), families.end()), families.end());
   for (const std::string& family : families) {
@@ -418,15 +421,15 @@ std::vector<std::u16string> FontListFaces(bool japaneseOnly, int gdiCharSet, con
 std::u16string FontFamilyCovering(uint32_t code) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!InitFontconfig()) return std::u16string();
-  FcPattern* pattern = FcPatternCreate();
-  FcCharSet* chars = FcCharSetCreate();
-  FcCharSetAddChar(chars, code);
-  FcPatternAddCharSet(pattern, FC_CHARSET, chars);
-  FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  const HeldPattern pattern(FcPatternCreate(), FcPatternDestroy);
+  const HeldCharSet chars(FcCharSetCreate(), FcCharSetDestroy);
+  FcCharSetAddChar(chars.get(), code);
+  FcPatternAddCharSet(pattern.get(), FC_CHARSET, chars.get());
+  FcPatternAddBool(pattern.get(), FC_OUTLINE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  const HeldFontSet sorted(FcFontSort(nullptr, pattern.get(), FcTrue, nullptr, &result), FcFontSetDestroy);
   std::u16string family;
   for (int i = 0; sorted && i < sorted->nfont && family.empty(); ++i) {
     FcCharSet* has = nullptr;
@@ -435,9 +438,6 @@ std::u16string FontFamilyCovering(uint32_t code) {
         FcPatternGetString(sorted->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
       family = Utf8ToUtf16(reinterpret_cast<const char*>(name));
   }
-  if (sorted) FcFontSetDestroy(sorted);
-  FcCharSetDestroy(chars);
-  FcPatternDestroy(pattern);
   return family;
 }
 

@@ -770,4 +770,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 761 */ {u"項目のないデータ %d 件まで", u"at most %d data without items"},
     /* 762 */ {u"コモンイベント %d 個まで", u"at most %d common events"},
     /* 763 */ {u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます", u"The save data %s could not be applied to the game, so it was not loaded. The game goes on as it was before the load"},
+    /* 764 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
 };

@@ -15,6 +15,7 @@
 #include "InterpTestUtil.h"
 #include "SaveBudgetGame.h"
 #include "SaveFileTestUtil.h"
+#include "interpreter/CommandInterpreter.h"
 #include "presentation/Picture.h"
 #include "shell/GameState.h"
 #include "shell/Save.h"
@@ -273,6 +274,43 @@ TEST_F(SaveBudgetTest, ASaveOfCountsPastWhatItsReaderAcceptsIsRefused) {
 
 // ---- Each thing held is charged once ----------------------------------------------------------------
 
+// Rows of the changeable database inserted, copied, reset and removed by the database's commands:
+// the database is charged what it holds after each, and past the budget a copy is refused.
+TEST_F(SaveBudgetTest, RowsChangedByTheCommandsAreChargedAsTheyHold) {
+  const std::string text(size_t{1} << 20, 'r');
+  Var_WriteString(C(0, 1, 2), nullptr, text);
+  const int64_t start = ScriptBudget_Used();
+  ScriptBudget_SetLimit(start + (int64_t{3} << 19));
+  const auto run = [](std::vector<Game_EventCommand> commands) {
+    Game_CommandInterpreter runner;
+    StartOwnRunner(runner, std::move(commands));
+    Interp_Run(runner);
+    Interp_Destroy(runner);
+  };
+  const auto charged = [](const char* when) {
+    EXPECT_EQ(Db_ChangeableDb.dataCost.Bytes(), Db_DataBytes(Db_ChangeableDb)) << when;
+    EXPECT_EQ(Db_ChangeableDb.defsCost.Bytes(), Db_DefsBytes(Db_ChangeableDb)) << when;
+  };
+  VzRun_TakeReports();
+  run({Cmd(0, {252, 0, 1, 0, 0 << 12, 3})});  // three rows inserted before row 1
+  charged("inserted");
+  EXPECT_EQ(Var_ReadString(C(0, 4, 2), nullptr).size(), text.size());
+  run({Cmd(0, {252, 0, 0, 0, 2 << 12, 4})});  // row 4 (the text) over row 0: twice the text
+  charged("copied");
+  EXPECT_EQ(Var_ReadString(C(0, 0, 2), nullptr).size(), text.size());
+  EXPECT_GE(ScriptBudget_Used() - start, static_cast<int64_t>(text.size()));
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  run({Cmd(0, {252, 0, 2, 0, 2 << 12, 4})});  // a third time passes the budget
+  charged("refused");
+  EXPECT_EQ(Var_ReadString(C(0, 2, 2), nullptr), "");
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  run({Cmd(0, {250, 0, 0, -2, 0})});  // row 0 back to its start
+  charged("reset");
+  run({Cmd(0, {252, 0, 4, 0, 1 << 12, 2})});  // rows 4 and 5 removed
+  charged("removed");
+  EXPECT_LT(ScriptBudget_Used(), start);
+}
+
 // A copy of a database charges what it holds; a destroyed one gives back what it was charged.
 TEST_F(SaveBudgetTest, ACopiedDatabaseChargesWhatItHolds) {
   Var_WriteString(C(1, 0, 0), nullptr, std::string(size_t{1} << 20, 'c'));
@@ -328,6 +366,7 @@ TEST_F(SaveBudgetTest, TheStoreKeepsOneFileAndWritesAChangedOneBeforeAnother) {
   EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 10);
   Var_WriteInt(V(3), 11, nullptr);
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  EXPECT_TRUE(SaveDataStore.states.empty()) << "the file is the state";
   EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 11);
 
   Save_WriteFileValue(2, V(4), 7, "Save/SaveData");
@@ -351,13 +390,17 @@ TEST_F(SaveBudgetTest, ASaveWidenedToAnEditedDatabaseIsChargedAsItHolds) {
   Game_DbTypeData wider = savebudget::NumbersAndTexts(5);
   wider.itemKinds.push_back(2002);
   for (Game_DbDataRow& row : wider.rows) row.strings.push_back("new");
-  WriteBytes("Data/BasicData/CDataBase.dat", gdw::MakeDatabaseDat({wider, savebudget::Texts(40, "")}));
-  WriteBytes("Data/BasicData/CDataBase.project", gdw::MakeDatabaseProject({Def("Party", 5, 5), Def("Notes", 1, 40)}));
+  // And a type of its own.
+  WriteBytes("Data/BasicData/CDataBase.dat",
+             gdw::MakeDatabaseDat({wider, savebudget::Texts(40, ""), savebudget::Texts(3, "")}));
+  WriteBytes("Data/BasicData/CDataBase.project",
+             gdw::MakeDatabaseProject({Def("Party", 5, 5), Def("Notes", 1, 40), Def("Added", 1, 3)}));
   FreshStart();
   ASSERT_TRUE(Save_LoadFile(1, true, false, "Save/SaveData"));
   EXPECT_EQ(Var_ReadInt(C(0, 2, 0), nullptr), 99);
   EXPECT_EQ(Db_GetItemCount(Db_ChangeableDb, 0), 5);
   EXPECT_EQ(Var_ReadString(C(0, 2, 4), nullptr), "");
+  EXPECT_EQ(Db_GetDataCount(Db_ChangeableDb, 2), 1);
   EXPECT_EQ(Db_ChangeableDb.dataCost.Bytes(), Db_DataBytes(Db_ChangeableDb));
   EXPECT_EQ(Db_ChangeableDb.defsCost.Bytes(), Db_DefsBytes(Db_ChangeableDb));
 }

@@ -256,8 +256,11 @@ class SavePropertyTest : public savebudget::SaveBudgetGame {
     const Snapshot& expected = written ? saved : earlier;
     EXPECT_EQ(expected.lines, loaded.lines) << expected.FirstDifference(loaded);
     ExpectDatabasesChargedAsTheyHold("after the load");
-    // The budget counts what the loaded game holds, once: its texts and its databases (the
-    // pictures' charge goes with them).
+    // The budget counts what the loaded game holds, once: its pictures as the load completes, its
+    // texts and its databases (the pictures' charge goes with them).
+    const int64_t used = ScriptBudget_Used();
+    PictureList_CountHeld();
+    EXPECT_EQ(ScriptBudget_Used(), used) << "the pictures are counted as the load completes";
     PictureList_Clear(PictureList, false);
     EXPECT_EQ(ScriptBudget_Used() - usedFresh,
               Var_TextBytes(Var_Running) - textsFresh + DatabaseContents() - databasesFresh);
