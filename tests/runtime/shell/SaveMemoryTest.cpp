@@ -19,15 +19,7 @@ namespace {
 using savebudget::C;
 using savebudget::S;
 
-class SaveMemoryTest : public savebudget::SaveBudgetGame {
- protected:
-  void SetUp() override {
-    // The icons from their list, not from a listing of the folder: a listing short of memory is
-    // the file layer's own case.
-    WriteBytes("Data/BasicData/EncodedIconList.xxxxx", {});
-    SaveBudgetGame::SetUp();
-  }
-};
+class SaveMemoryTest : public savebudget::SaveBudgetGame {};
 
 struct Game {
   int32_t variable = 0, cell = 0, random = 0;
