@@ -12,6 +12,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -54,11 +55,12 @@ std::unordered_map<std::string, std::string> g_resolved;
 
 bool ReadListing(DIR* d, std::vector<std::string>* names) {
   if (!d) return false;
+  // Closed however the listing ends: a name it cannot get memory for throws.
+  const std::unique_ptr<DIR, int (*)(DIR*)> open(d, closedir);
   while (struct dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
     names->push_back(e->d_name);
   }
-  closedir(d);
   std::sort(names->begin(), names->end());
   return true;
 }
@@ -380,7 +382,9 @@ HANDLE FindFirst(const std::string& pattern) {
   size_t sep = pattern.find_last_of("\\/");
   std::string dirPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
   std::string namePattern = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
-  auto* f = new FindObject;
+  // Given back however the search ends short of a handle: what it cannot get memory for throws.
+  std::unique_ptr<FindObject, void (*)(Object*)> held(new FindObject, Handle_Release);
+  FindObject* f = held.get();
   DWORD err = ERROR_FILE_NOT_FOUND;
   // One name is found as such, its folder not listed ("name." asks for one without an extension,
   // "." and ".." for the folders: listed).
@@ -404,16 +408,14 @@ HANDLE FindFirst(const std::string& pattern) {
     }
   }
   if (!handled && (namePattern.empty() || !ListMatching(dirPart, namePattern, &f->items, &err))) {
-    Handle_Release(f);
     SetLastError(err);
     return INVALID_HANDLE_VALUE;
   }
   if (f->items.empty()) {
-    Handle_Release(f);
     SetLastError(handled ? err : ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  HANDLE h = Handle_Create(f);
+  HANDLE h = Handle_Create(held.release());
   if (!h) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return INVALID_HANDLE_VALUE;

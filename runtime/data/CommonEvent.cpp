@@ -314,16 +314,20 @@ void CommonEvent_BuildNameIndex() {
   }
 }
 
-void CommonEvent_Reload() {
-  int32_t scrollX = 0;
-  int32_t scrollY = 0;
-  CurrentMap_GetScrollPosition(&scrollX, &scrollY);
+void CommonEvent_ReadFileAgain() {
   CommonFile_Index.clear();
   CommonFile_Held.Release();
   CommonEvent_NameIndex.clear();
   if (CommonEvent_Table.empty()) CommonEvent_ResizeTable(1);
   CommonEvent_LoadFile("BasicData/CommonEvent.dat");
   CommonEvent_BuildNameIndex();
+}
+
+void CommonEvent_Reload() {
+  int32_t scrollX = 0;
+  int32_t scrollY = 0;
+  CurrentMap_GetScrollPosition(&scrollX, &scrollY);
+  CommonEvent_ReadFileAgain();
   CurrentMap_ForcePanoramaReload();
   // The changeable database and its start-up shape are the running game's: they stay.
   Db_LoadAll(true);

@@ -67,6 +67,8 @@ int CommonEvent_ReadFileBytes(const uint8_t* bytes, size_t size, const std::stri
 int CommonEvent_ReadCommonBytes(const uint8_t* bytes, size_t size, int32_t firstIndex);
 // Rebuilds CommonEvent_NameIndex from the table: later equal names replace earlier ones.
 void CommonEvent_BuildNameIndex();
+// The common events read again from their file, with their name index (a table keeps one entry).
+void CommonEvent_ReadFileAgain();
 void CommonEvent_Reload();
 
 // The table with its one default event (id 0) and empty indexes; and their release.

@@ -337,6 +337,20 @@ int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int see
   return 0;
 }
 
+void Data_ScramblePart(uint8_t* buffer, int32_t start, int32_t from, int32_t to, const uint8_t seeds[3]) {
+  static const int kStep[3] = {1, 2, 5};
+  if (from < start) from = start;
+  for (int pass = 0; pass < 3; ++pass) {
+    const int64_t step = kStep[pass];
+    // The first byte of the part this pass touches, and the generator as the values before it left it.
+    const int64_t drawn = (int64_t{from} - start + step - 1) / step;
+    Data_MsvcRandom generator;
+    generator.Seed(seeds[pass]);
+    generator.Skip(static_cast<uint64_t>(drawn));
+    XorPassFastest(buffer, start + drawn * step, to, kStep[pass], generator.state);
+  }
+}
+
 // ---- Loading -------------------------------------------------------------------------------
 
 void Data_LoadBytes(const uint8_t* bytes, size_t size, const std::string& fileName) {

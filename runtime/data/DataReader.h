@@ -129,6 +129,10 @@ int Data_DescrambleAndCheck(uint8_t* buffer, int32_t start, int32_t end, int see
                             const uint8_t* seeds, int mode, uint8_t* check,
                             const std::string& fileName);
 
+// The three passes of a scramble that starts at `start`, over its part [from, to) alone: parts
+// done one after another give the whole scramble (a long one can stop between them).
+void Data_ScramblePart(uint8_t* buffer, int32_t start, int32_t from, int32_t to, const uint8_t seeds[3]);
+
 // ---- Loading a data file -----------------------------------------------------------------
 
 // Reads the whole file into Data_File through the file layer (cursor 0, zero-filled first).

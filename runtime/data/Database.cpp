@@ -20,10 +20,8 @@ int32_t Db_FormatByte = 0xC1;
 namespace {
 
 const char kChangeableBaseName[] = "BasicData/CDataBase";
-// Rows of a type whose items hold no cell take no bytes, so the bytes that remain cannot bound
-// them: all such rows of one file or save block together stay below this instead (a few bytes
-// per type claiming it anew would otherwise make gigabytes of rows).
-constexpr int32_t kMaxCelllessRows = 100000;
+// A few bytes per type claiming them anew would otherwise make gigabytes of cell-less rows.
+constexpr int32_t kMaxCelllessRows = Db_MaxCelllessSaveRows;
 int32_t g_celllessRowsLeft = kMaxCelllessRows;
 
 // What is left of the types one file or save block may hold, and the memory its records took
@@ -54,7 +52,7 @@ struct GiveBackUnkept {
   }
 };
 
-void KeepTaken(Db_BudgetHold& hold) { hold.Adopt(std::exchange(g_budget.taken, 0)); }
+void KeepTaken(ScriptBudget_Held& hold) { hold.Adopt(std::exchange(g_budget.taken, 0)); }
 
 // Takes n from what is left; false (the buffer's overrun flag set, as for any record that cannot
 // be read) when that is not enough.
@@ -89,9 +87,10 @@ template <typename T>
 int64_t ListBytes(int64_t count) {
   return HeapBytes(count * static_cast<int64_t>(sizeof(T)));
 }
-// A string's text beyond what it holds in place.
+// A string's text beyond what it holds in place: its own size, as the records keep their texts
+// in blocks of just their size.
 int64_t TextBytes(const std::string& s) {
-  return s.capacity() > 15 ? HeapBytes(static_cast<int64_t>(s.capacity()) + 1) : 0;
+  return s.size() > 15 ? HeapBytes(static_cast<int64_t>(s.size()) + 1) : 0;
 }
 
 // A type-data record or a definition before it is read: empty lists, nothing allocated.
@@ -155,11 +154,16 @@ bool ReadOneString(Data_Buffer& b, std::string* out) {
   return ReadRecordString(b, out) && TakeMemory(b, TextBytes(*out));
 }
 
+// Set while a save's block of the changeable database reads its ".project" again.
+bool g_forSaveBlock = false;
+
 // A record that could not be read: a well-formed file that asks for more than any game holds is
-// said to be too large (it stays where it is) and the program ends; any other is damaged.
+// said to be too large (it stays where it is) and the program ends; any other is damaged. For a
+// save's block the save is what is too large: the caller refuses it, and the game goes on.
 int FailRecords(const std::string& path) {
   if (!g_budget.over) return Data_FailDamaged();
   Data_FreeFile();
+  if (g_forSaveBlock) return 0;
   App_ShowErrorBox(
       Text_Format(RtSys_Msg(u"データベースファイル %s は大きすぎるため読み込めません（タイプ %d 個まで、メモリ %d MB まで）"),
                   {path, int32_t{Db_MaxFileTypes}, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
@@ -195,6 +199,7 @@ int ReadProjectBody(Game_Database& db, int32_t formatByte, int32_t utf8Flag) {
   for (auto& def : defs)
     if (!Db_ReadTypeDef(def)) return FailRecords(path);
   db.typeDefs = std::move(defs);
+  db.projectBytes = g_budget.taken;
   KeepTaken(db.defsCost);
   Data_FreeFile();
   return 1;
@@ -264,26 +269,81 @@ int ReadDatBody(Game_Database& db, const std::string& baseName, int32_t* utf8) {
 
 // ---- Records -------------------------------------------------------------------------------
 
-Db_BudgetHold::Db_BudgetHold(const Db_BudgetHold& other)
-    : bytes_(ScriptBudget_Take(other.bytes_) ? other.bytes_ : 0) {}
+// ---- What the records hold ------------------------------------------------------------------
 
-Db_BudgetHold::Db_BudgetHold(Db_BudgetHold&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
-
-Db_BudgetHold& Db_BudgetHold::operator=(const Db_BudgetHold& other) {
-  if (this != &other) Adopt(ScriptBudget_Take(other.bytes_) ? other.bytes_ : 0);
-  return *this;
+int64_t Db_TextBytes(const std::string& text) { return TextBytes(text); }
+int64_t Db_RowListBytes(int64_t count) { return ListBytes<Game_DbDataRow>(count); }
+int64_t Db_TextListBytes(int64_t count) { return ListBytes<std::string>(count); }
+int64_t Db_CellListBytes(int64_t numbers, int64_t strings) {
+  return ListBytes<int32_t>(numbers) + ListBytes<std::string>(strings);
 }
 
-Db_BudgetHold& Db_BudgetHold::operator=(Db_BudgetHold&& other) noexcept {
-  if (this != &other) Adopt(std::exchange(other.bytes_, 0));
-  return *this;
+int64_t Db_RowBytes(const Game_DbDataRow& row) {
+  int64_t bytes = Db_CellListBytes(static_cast<int64_t>(row.ints.size()), static_cast<int64_t>(row.strings.size()));
+  for (const std::string& s : row.strings) bytes += TextBytes(s);
+  return bytes;
 }
 
-Db_BudgetHold::~Db_BudgetHold() { ScriptBudget_Give(bytes_); }
+int64_t Db_TypeDataBytes(const Game_DbTypeData& record) {
+  int64_t bytes = ListBytes<int32_t>(static_cast<int64_t>(record.itemKinds.size())) +
+                  ListBytes<Game_DbDataRow>(static_cast<int64_t>(record.rows.size()));
+  for (const Game_DbDataRow& row : record.rows) bytes += Db_RowBytes(row);
+  return bytes;
+}
 
-void Db_BudgetHold::Adopt(int64_t bytes) {
-  ScriptBudget_Give(bytes_);
-  bytes_ = bytes;
+int64_t Db_DataBytes(const Game_Database& db) {
+  int64_t bytes = ListBytes<Game_DbTypeData>(static_cast<int64_t>(db.typeData.size()));
+  for (const Game_DbTypeData& t : db.typeData) bytes += Db_TypeDataBytes(t);
+  return bytes;
+}
+
+int64_t Db_DefBytes(const Game_DbTypeDef& d) {
+  const int64_t items = static_cast<int64_t>(d.itemNames.size());
+  int64_t bytes = 3 * ListBytes<std::string>(items) + 2 * ListBytes<std::vector<int32_t>>(items) +
+                  ListBytes<int32_t>(items) + ListBytes<uint8_t>(100) +
+                  ListBytes<std::string>(static_cast<int64_t>(d.dataNames.size())) + TextBytes(d.typeName) +
+                  TextBytes(d.memo);
+  for (const auto* list : {&d.itemNames, &d.dataNames, &d.itemSettingTexts})
+    for (const std::string& s : *list) bytes += TextBytes(s);
+  for (const std::vector<std::string>& list : d.itemOptionTexts) {
+    bytes += ListBytes<std::string>(static_cast<int64_t>(list.size()));
+    for (const std::string& s : list) bytes += TextBytes(s);
+  }
+  for (const std::vector<int32_t>& list : d.itemOptionValues)
+    bytes += ListBytes<int32_t>(static_cast<int64_t>(list.size()));
+  return bytes;
+}
+
+int64_t Db_DefsBytes(const Game_Database& db) {
+  int64_t bytes = ListBytes<Game_DbTypeDef>(static_cast<int64_t>(db.typeDefs.size()));
+  for (const Game_DbTypeDef& d : db.typeDefs) bytes += Db_DefBytes(d);
+  return bytes;
+}
+
+int64_t Db_SaveBlockBytes(const Game_Database& db) {
+  int64_t bytes = ListBytes<Game_DbTypeData>(static_cast<int64_t>(db.typeData.size())) + db.projectBytes;
+  for (const Game_DbTypeData& t : db.typeData) {
+    int32_t numbers = 0, strings = 0;
+    CountCells(t.itemKinds, &numbers, &strings);
+    const int64_t rows = static_cast<int64_t>(t.rows.size());
+    bytes += ListBytes<int32_t>(static_cast<int64_t>(t.itemKinds.size())) + ListBytes<Game_DbDataRow>(rows) +
+             rows * Db_CellListBytes(numbers, strings);
+    for (const Game_DbDataRow& row : t.rows)
+      for (size_t k = 0; k < std::min(row.strings.size(), static_cast<size_t>(strings)); ++k)
+        bytes += TextBytes(row.strings[k]);
+  }
+  return bytes;
+}
+
+bool Db_SaveBlockFits(const Game_Database& db) {
+  if (db.typeData.size() > static_cast<size_t>(Db_MaxFileTypes)) return false;
+  int64_t celllessRows = 0;
+  for (const Game_DbTypeData& t : db.typeData) {
+    int32_t numbers = 0, strings = 0;
+    CountCells(t.itemKinds, &numbers, &strings);
+    if (numbers + strings == 0) celllessRows += static_cast<int64_t>(t.rows.size());
+  }
+  return celllessRows <= kMaxCelllessRows;
 }
 
 void Db_Construct(Game_Database& db) {
@@ -295,8 +355,9 @@ void Db_Construct(Game_Database& db) {
 void Db_Destroy(Game_Database& db) {
   std::vector<Game_DbTypeData>().swap(db.typeData);
   std::vector<Game_DbTypeDef>().swap(db.typeDefs);
-  db.dataCost.Adopt(0);
-  db.defsCost.Adopt(0);
+  db.dataCost.Release();
+  db.defsCost.Release();
+  db.projectBytes = 0;
 }
 
 void Db_MoveAssign(Game_Database& destination, Game_Database& source) {
@@ -309,6 +370,7 @@ void Db_MoveAssign(Game_Database& destination, Game_Database& source) {
   destination.typeDefs = std::move(source.typeDefs);
   destination.dataCost = std::move(source.dataCost);
   destination.defsCost = std::move(source.defsCost);
+  destination.projectBytes = std::exchange(source.projectBytes, 0);
   source.typeData.clear();
   source.typeDefs.clear();
 }
@@ -512,14 +574,15 @@ void Db_AppendItems(Game_Database& db, int32_t type, const int32_t* classes, int
   const int32_t old = static_cast<int32_t>(data.itemKinds.size());
   if (count <= old) return;
   const size_t n = static_cast<size_t>(count);
+  Game_DbTypeDef* def = static_cast<size_t>(type) < db.typeDefs.size() ? &db.typeDefs[static_cast<size_t>(type)] : nullptr;
+  const int64_t dataBefore = Db_TypeDataBytes(data), defBefore = def ? Db_DefBytes(*def) : 0;
   data.itemKinds.resize(n, 0);
-  if (static_cast<size_t>(type) < db.typeDefs.size()) {
-    Game_DbTypeDef& def = db.typeDefs[static_cast<size_t>(type)];
-    def.itemNames.resize(n);
-    def.itemOptionTexts.resize(n);
-    def.itemOptionValues.resize(n);
-    def.itemSettingTexts.resize(n);
-    def.itemInitialValues.resize(n, 0);
+  if (def) {
+    def->itemNames.resize(n);
+    def->itemOptionTexts.resize(n);
+    def->itemOptionValues.resize(n);
+    def->itemSettingTexts.resize(n);
+    def->itemInitialValues.resize(n, 0);
   }
   int32_t number = 1000, text = 2000;
   for (size_t k = 0; k < n; ++k) {
@@ -533,6 +596,9 @@ void Db_AppendItems(Game_Database& db, int32_t type, const int32_t* classes, int
       else if (cls == 2) row.strings.emplace_back();
     }
   }
+  // The game's own shape, met as a save is read: counted whatever the limit.
+  db.dataCost.Recount(std::max<int64_t>(0, db.dataCost.Bytes() + Db_TypeDataBytes(data) - dataBefore));
+  if (def) db.defsCost.Recount(std::max<int64_t>(0, db.defsCost.Bytes() + Db_DefBytes(*def) - defBefore));
 }
 
 bool Db_ReadChangeableDbFromSave(Game_Database& db) {
@@ -566,13 +632,25 @@ bool Db_ReadChangeableDbFromSave(Game_Database& db) {
     format = g_changeableFormat.formatByte;
     utf8 = g_changeableFormat.utf8Flag;
   }
-  if (!ReadProjectFile(db, kChangeableBaseName, format, utf8)) return true;
+  g_forSaveBlock = true;
+  const bool project = ReadProjectFile(db, kChangeableBaseName, format, utf8) != 0;
+  g_forSaveBlock = false;
+  if (!project) {
+    if (!g_budget.over) return true;
+    ++g_saveBlocksRefusedForSize;
+    std::vector<Game_DbTypeData>().swap(db.typeData);
+    db.dataCost.Release();
+    return false;
+  }
 
   const int32_t saved = count;
   const int32_t defs = static_cast<int32_t>(db.typeDefs.size());
   if (saved <= 0) return true;
   for (int32_t t = saved; t < defs; ++t) {
+    const int64_t before = ListBytes<Game_DbTypeData>(static_cast<int64_t>(db.typeData.size()));
     db.typeData.emplace_back();
+    db.dataCost.Recount(db.dataCost.Bytes() + ListBytes<Game_DbTypeData>(static_cast<int64_t>(db.typeData.size())) -
+                        before + Db_TypeDataBytes(db.typeData.back()));
     Db_EnsureDataCount(db, t, 1);
   }
   for (int32_t t = 0; t < defs; ++t) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "ScriptBudget.h"
+
 struct Game_DbDataRow {
   std::vector<int32_t> ints;
   std::vector<std::string> strings{std::string()};
@@ -32,25 +34,6 @@ struct Game_DbTypeDef {
   std::vector<int32_t> itemInitialValues{0};
 };
 
-// Bytes of memory taken from the script budget, given back when the holder lets them go. A copy
-// takes its own; one the budget cannot take holds nothing (copies are the system's, made whatever
-// the budget holds).
-class Db_BudgetHold {
- public:
-  Db_BudgetHold() = default;
-  Db_BudgetHold(const Db_BudgetHold& other);
-  Db_BudgetHold(Db_BudgetHold&& other) noexcept;
-  Db_BudgetHold& operator=(const Db_BudgetHold& other);
-  Db_BudgetHold& operator=(Db_BudgetHold&& other) noexcept;
-  ~Db_BudgetHold();
-  int64_t Bytes() const { return bytes_; }
-  // Holds `bytes` that were taken already, giving back what it held before.
-  void Adopt(int64_t bytes);
-
- private:
-  int64_t bytes_ = 0;
-};
-
 struct Game_Database {
   int32_t kind = 1;  // 0 user, 1 changeable, 2 system
   Game_Database* systemDb = nullptr;
@@ -58,8 +41,12 @@ struct Game_Database {
   Game_Database* changeableDb = nullptr;
   std::vector<Game_DbTypeData> typeData;
   std::vector<Game_DbTypeDef> typeDefs;
-  // What the records read from files and saves cost in memory.
-  Db_BudgetHold dataCost, defsCost;
+  // What the type data and the definitions hold in memory, counted as their readers count them
+  // (Db_DataBytes, Db_DefsBytes) and taken from the script budget: every change of the records
+  // changes them with it.
+  ScriptBudget_Held dataCost, defsCost;
+  // What reading the ".project" file took: a save's block of the changeable database reads it again.
+  int64_t projectBytes = 0;
 };
 
 enum {
@@ -73,6 +60,9 @@ enum {
   // any game's (cell IDs reach 100 types). Rows and cells are bounded by what they cost in memory,
   // taken from the script budget as they are read; a file asking more is refused.
   Db_MaxFileTypes = 10000,
+  // Rows of types whose items hold no cell take no bytes, so the bytes that remain cannot bound
+  // them: all such rows of one file or save block together stay below this instead.
+  Db_MaxCelllessSaveRows = 100000,
 };
 
 // The database format in force: 0xC0, 0xC1 or 0xC2.
@@ -90,6 +80,26 @@ void Db_DestroyTypeData(Game_DbTypeData& record);
 void Db_DestroyTypeDef(Game_DbTypeDef& record);
 void Db_DestroyDataRow(Game_DbDataRow& row);
 void Db_AssignDataRow(Game_DbDataRow& destination, const Game_DbDataRow& source);
+
+// ---- What the records hold ---------------------------------------------------------------------
+// Bytes of memory as the readers count them: a list's block, a text's block beyond what a string
+// holds in place.
+
+int64_t Db_TextBytes(const std::string& text);
+// A list of `count` rows, of `count` texts (data names), and a row of the cells given.
+int64_t Db_RowListBytes(int64_t count);
+int64_t Db_TextListBytes(int64_t count);
+int64_t Db_CellListBytes(int64_t numbers, int64_t strings);
+int64_t Db_RowBytes(const Game_DbDataRow& row);
+int64_t Db_TypeDataBytes(const Game_DbTypeData& record);
+int64_t Db_DataBytes(const Game_Database& db);
+int64_t Db_DefBytes(const Game_DbTypeDef& definition);
+int64_t Db_DefsBytes(const Game_Database& db);
+// What the save block of `db`'s type data takes when it is read back (each row with just the cells
+// its type has), with the definitions its ".project" brings; and whether the block keeps within
+// what its reader accepts (types, rows of types without cells).
+int64_t Db_SaveBlockBytes(const Game_Database& db);
+bool Db_SaveBlockFits(const Game_Database& db);
 
 // ---- Files and the save block ------------------------------------------------------------------
 
@@ -111,7 +121,8 @@ bool Db_ReadTypeDef(Game_DbTypeDef& definition);
 bool Db_WriteTypeData(Game_DbTypeData& record);
 bool Db_WriteDataRow(const Game_DbDataRow& row, int32_t numberCount, int32_t stringCount);
 // The changeable database's save block at the save cursor, its ".project" file, reconciled with
-// the start-up shape. False when the save buffer ran out (nothing of the block is kept).
+// the start-up shape. False when the save buffer ran out, or when the block with its ".project"
+// asks more memory than the budget gives (nothing of the block is kept).
 bool Db_ReadChangeableDbFromSave(Game_Database& db);
 // How many such blocks were refused for asking more memory than the script budget had left (or
 // more types than a file may hold): a save refused so is whole, not damaged.
@@ -144,11 +155,18 @@ int32_t Db_ReadInt(Game_Database& db, int32_t type, int32_t data, int32_t item);
 std::string Db_ReadString(Game_Database& db, int32_t type, int32_t data, int32_t item,
                           std::string* secondDestination = nullptr);
 bool Db_WriteInt(Game_Database& db, int32_t type, int32_t data, int32_t item, int32_t value);
+// False when the cell does not exist. A text the budget cannot take is refused with its report and
+// the cell keeps its text (true).
 bool Db_WriteString(Game_Database& db, int32_t type, int32_t data, int32_t item,
                     const std::string& text);
+// Grows or cuts type `type` to `count` rows; growth the budget cannot take is refused with its
+// report and nothing changes.
 void Db_EnsureDataCount(Game_Database& db, int32_t type, int32_t count);
 void Db_ResetData(int32_t type, int32_t data);
 bool Db_InsertData(int32_t type, int32_t data, int32_t count);
+// Rows of the changeable database removed, and one copied over another (both existing).
+void Db_RemoveData(int32_t type, int32_t data, int32_t count);
+void Db_CopyData(int32_t type, int32_t data, int32_t source);
 
 // ---- Names -------------------------------------------------------------------------------------
 

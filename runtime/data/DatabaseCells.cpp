@@ -118,6 +118,35 @@ auto* CellOf(Db& db, int32_t type, int32_t data, int32_t item, int32_t base,
   return &values[index];
 }
 
+bool Grow(ScriptBudget_Held& held, int64_t delta) {
+  return held.Resize(std::max<int64_t>(0, held.Bytes() + delta), nullptr);
+}
+
+// The records of `db` change by `delta` bytes of data and `namesDelta` of definitions: growth is
+// taken from the budget before anything changes (false, reported as `what` names it, when it would
+// pass it), a shrink is given back.
+template <typename What>
+bool Charge(Game_Database& db, int64_t delta, int64_t namesDelta, What&& what) {
+  if (Grow(db.dataCost, delta)) {
+    if (Grow(db.defsCost, namesDelta)) return true;
+    Grow(db.dataCost, -delta);
+  }
+  ScriptBudget_Refuse(ScriptBudget_Cause::Budget, what().c_str());
+  return false;
+}
+
+std::string RowsWhat(const Game_Database& db, int32_t type) {
+  return Text_Format(RtSys_Msg(u"データベースのデータ数の変更（%s タイプ %d）"), {Db_KindName(db), type});
+}
+
+// A row as a type of `numbers` and `strings` cells holds it: its texts past the cells are let go.
+int64_t RowBytesAs(const Game_DbDataRow& row, int32_t numbers, int32_t strings) {
+  int64_t bytes = Db_CellListBytes(numbers, strings);
+  for (size_t k = 0; k < std::min(row.strings.size(), static_cast<size_t>(strings)); ++k)
+    bytes += Db_TextBytes(row.strings[k]);
+  return bytes;
+}
+
 }  // namespace
 
 std::string Db_KindName(const Game_Database& db) {
@@ -182,7 +211,14 @@ bool Db_WriteString(Game_Database& db, int32_t type, int32_t data, int32_t item,
   }
   std::string* cell = CellOf(db, type, data, item, 2000, &Game_DbDataRow::strings);
   if (!cell) return false;
-  *cell = text;
+  // Made before it is charged: the cell holds a block of the text's own size.
+  std::string fresh(text);
+  if (!Charge(db, Db_TextBytes(fresh) - Db_TextBytes(*cell), 0, [&] {
+        return Text_Format(RtSys_Msg(u"データベースへの書き込み（%s タイプ %d データ %d 項目 %d）"),
+                           {Db_KindName(db), type, data, item});
+      }))
+    return true;
+  cell->swap(fresh);
   return true;
 }
 
@@ -200,6 +236,22 @@ void Db_EnsureDataCount(Game_Database& db, int32_t type, int32_t count) {
   const size_t old = t.rows.size();
   int32_t numbers = 0, strings = 0;
   CountCells(t, &numbers, &strings);
+  // What the rows and their names will hold, counted before anything is made.
+  int64_t delta = Db_RowListBytes(static_cast<int64_t>(n)) - Db_RowListBytes(static_cast<int64_t>(old));
+  for (size_t d = 0; d < std::min(n, old); ++d) {
+    const Game_DbDataRow& row = t.rows[d];
+    if (row.ints.size() != static_cast<size_t>(numbers) || row.strings.size() != static_cast<size_t>(strings))
+      delta += RowBytesAs(row, numbers, strings) - Db_RowBytes(row);
+  }
+  if (n > old) delta += static_cast<int64_t>(n - old) * Db_CellListBytes(numbers, strings);
+  for (size_t d = n; d < old; ++d) delta -= Db_RowBytes(t.rows[d]);
+  int64_t namesDelta = 0;
+  if (def) {
+    const size_t names = def->dataNames.size(), newNames = old < n ? names + (n - old) : n;
+    namesDelta = Db_TextListBytes(static_cast<int64_t>(newNames)) - Db_TextListBytes(static_cast<int64_t>(names));
+    for (size_t d = newNames; d < names; ++d) namesDelta -= Db_TextBytes(def->dataNames[d]);
+  }
+  if (!Charge(db, delta, namesDelta, [&] { return RowsWhat(db, type); })) return;
   if (old < n) {
     // New rows hold lists of the type's size only: a default row's lone text would stay in every
     // row of a type of numbers.
@@ -248,8 +300,12 @@ void Db_ResetData(int32_t type, int32_t data) {
   }
   Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
   Game_DbDataRow& row = t.rows[static_cast<size_t>(data)];
+  int64_t texts = 0;
+  for (const std::string& s : row.strings) texts += Db_TextBytes(s);
   for (auto& v : row.ints) v = 0;
-  for (auto& s : row.strings) s.clear();
+  // The texts' room goes with them.
+  for (auto& s : row.strings) std::string().swap(s);
+  Charge(db, -texts, 0, [] { return std::string(); });
   const Game_DbTypeDef* def = Definition(db, type);
   const size_t cells = std::min(t.itemKinds.size(), row.ints.size() + row.strings.size());
   for (size_t i = 0; i < cells; ++i) {
@@ -272,8 +328,14 @@ bool Db_InsertData(int32_t type, int32_t data, int32_t count) {
   const int64_t rowsBefore = std::max<int64_t>(static_cast<int64_t>(t.rows.size()), data);
   if (static_cast<int64_t>(count) + rowsBefore > Db_MaxChangeableRows) return false;
   if (static_cast<int64_t>(t.rows.size()) <= data) Db_EnsureDataCount(db, type, data);
+  if (static_cast<int64_t>(t.rows.size()) < data) return false;
   int32_t numbers = 0, strings = 0;
   CountCells(t, &numbers, &strings);
+  const int64_t rows = static_cast<int64_t>(t.rows.size());
+  if (!Charge(db,
+              Db_RowListBytes(rows + count) - Db_RowListBytes(rows) + int64_t{count} * Db_CellListBytes(numbers, strings),
+              0, [&] { return RowsWhat(db, type); }))
+    return false;
   Game_DbDataRow fresh;
   fresh.ints.assign(static_cast<size_t>(numbers), 0);
   fresh.strings.assign(static_cast<size_t>(strings), std::string());
@@ -285,6 +347,32 @@ bool Db_InsertData(int32_t type, int32_t data, int32_t count) {
         Db_WriteInt(db, type, d, static_cast<int32_t>(i), InitialValue(db, type, i));
     }
   return true;
+}
+
+void Db_RemoveData(int32_t type, int32_t data, int32_t count) {
+  Game_Database& db = Db_ChangeableDb;
+  if (!HasType(db, type) || data < 0 || count <= 0) return;
+  std::vector<Game_DbDataRow>& rows = db.typeData[static_cast<size_t>(type)].rows;
+  const size_t from = static_cast<size_t>(data), to = std::min(rows.size(), from + static_cast<size_t>(count));
+  if (from >= to) return;
+  int64_t delta = Db_RowListBytes(static_cast<int64_t>(rows.size() - (to - from))) -
+                  Db_RowListBytes(static_cast<int64_t>(rows.size()));
+  for (size_t d = from; d < to; ++d) delta -= Db_RowBytes(rows[d]);
+  rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.begin() + static_cast<std::ptrdiff_t>(to));
+  Charge(db, delta, 0, [] { return std::string(); });
+}
+
+void Db_CopyData(int32_t type, int32_t data, int32_t source) {
+  Game_Database& db = Db_ChangeableDb;
+  if (!HasType(db, type) || data < 0 || source < 0) return;
+  std::vector<Game_DbDataRow>& rows = db.typeData[static_cast<size_t>(type)].rows;
+  if (static_cast<size_t>(data) >= rows.size() || static_cast<size_t>(source) >= rows.size()) return;
+  const Game_DbDataRow& from = rows[static_cast<size_t>(source)];
+  if (!Charge(db, Db_RowBytes(from) - Db_RowBytes(rows[static_cast<size_t>(data)]), 0,
+              [&] { return RowsWhat(db, type); }))
+    return;
+  // A copy of its own moved in: the cells hold blocks of their texts' sizes, as charged.
+  rows[static_cast<size_t>(data)] = Game_DbDataRow(from);
 }
 
 // ---- Names -------------------------------------------------------------------------------

@@ -14,6 +14,8 @@ namespace {
 
 std::atomic<int64_t> g_used{0};
 std::atomic<int64_t> g_limit{ScriptBudget_DefaultLimit};
+// What a ScriptBudget_Alone leaves out of the measure: the bytes held when it began.
+std::atomic<int64_t> g_heldBefore{0};
 
 }  // namespace
 
@@ -21,7 +23,8 @@ bool ScriptBudget_Take(int64_t bytes) {
   if (bytes <= 0) return true;
   int64_t used = g_used.load(std::memory_order_relaxed);
   do {
-    if (bytes > g_limit.load(std::memory_order_relaxed) - used) return false;
+    if (bytes > g_limit.load(std::memory_order_relaxed) + g_heldBefore.load(std::memory_order_relaxed) - used)
+      return false;
   } while (!g_used.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
   return true;
 }
@@ -50,6 +53,12 @@ int64_t ScriptBudget_Limit() { return g_limit.load(std::memory_order_relaxed); }
 void ScriptBudget_SetLimit(int64_t bytes) {
   g_limit.store(bytes < 0 ? ScriptBudget_DefaultLimit : bytes, std::memory_order_relaxed);
 }
+
+ScriptBudget_Alone::ScriptBudget_Alone() : outer_(g_heldBefore.load(std::memory_order_relaxed)) {
+  g_heldBefore.store(ScriptBudget_Used(), std::memory_order_relaxed);
+}
+
+ScriptBudget_Alone::~ScriptBudget_Alone() { g_heldBefore.store(outer_, std::memory_order_relaxed); }
 
 namespace {
 

@@ -47,17 +47,21 @@ void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char16_t* what);
 bool ScriptBudget_TakeOrRefuse(int64_t bytes, const char* what);
 bool ScriptBudget_ResizeOrRefuse(int64_t from, int64_t to, const char* what);
 
-// What one holding (a store of texts, a set of names) has taken from the budget, given back when
-// the holding goes. A copy starts with nothing taken: the bytes it copied are counted where they
-// were charged, and a copy that is to count charges itself. A move takes the charge along.
+// What one holding (a store of texts, a set of names, a database) has taken from the budget, given
+// back when the holding goes. A copy charges what it holds, whatever the limit (takes after it are
+// refused until enough is given back): the bytes it copied are held twice. A move takes the charge
+// along.
 class ScriptBudget_Held {
  public:
   ScriptBudget_Held() = default;
-  ScriptBudget_Held(const ScriptBudget_Held&) noexcept {}
+  ScriptBudget_Held(const ScriptBudget_Held& other) noexcept : bytes_(other.bytes_) { ScriptBudget_TakeAnyway(bytes_); }
   ScriptBudget_Held(ScriptBudget_Held&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = 0; }
-  // What this holding charged went with what it held.
   ScriptBudget_Held& operator=(const ScriptBudget_Held& other) noexcept {
-    if (this != &other) Release();
+    if (this != &other) {
+      Release();
+      ScriptBudget_TakeAnyway(other.bytes_);
+      bytes_ = other.bytes_;
+    }
     return *this;
   }
   ScriptBudget_Held& operator=(ScriptBudget_Held&& other) noexcept {
@@ -72,9 +76,9 @@ class ScriptBudget_Held {
 
   int64_t Bytes() const { return bytes_; }
   // The holding becomes `to` bytes; false, nothing changed, when the growth would pass the budget
-  // (reported as `what`'s refusal).
+  // (reported as `what`'s refusal; null: not reported).
   bool Resize(int64_t to, const char* what) {
-    if (!ScriptBudget_ResizeOrRefuse(bytes_, to, what)) return false;
+    if (what ? !ScriptBudget_ResizeOrRefuse(bytes_, to, what) : !ScriptBudget_Resize(bytes_, to)) return false;
     bytes_ = to;
     return true;
   }
@@ -84,6 +88,11 @@ class ScriptBudget_Held {
     ScriptBudget_TakeAnyway(to);
     bytes_ = to;
   }
+  // Holds `bytes` that were taken already, giving back what it held before.
+  void Adopt(int64_t bytes) {
+    Release();
+    bytes_ = bytes;
+  }
   void Release() {
     ScriptBudget_Give(bytes_);
     bytes_ = 0;
@@ -91,6 +100,20 @@ class ScriptBudget_Held {
 
  private:
   int64_t bytes_ = 0;
+};
+
+// While one lives, takes are measured as if nothing were held when it began: a save being loaded
+// asks only for what it holds itself, as a fresh start would meet it. What is taken stays counted
+// after it. One in another measures from its own start.
+class ScriptBudget_Alone {
+ public:
+  ScriptBudget_Alone();
+  ~ScriptBudget_Alone();
+  ScriptBudget_Alone(const ScriptBudget_Alone&) = delete;
+  ScriptBudget_Alone& operator=(const ScriptBudget_Alone&) = delete;
+
+ private:
+  int64_t outer_;
 };
 
 // What a game writes to the disk (text files, copies, CSV exports, screenshots, folders,

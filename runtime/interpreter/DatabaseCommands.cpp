@@ -400,8 +400,7 @@ bool Interp_CmdDatabaseInsertRemove(Game_CommandInterpreter& r) {
     if (count <= 0) return true;
     if (int64_t{count} >= int64_t{rows} - data) count = rows - data;
     if (rows < 0 || count < 0 || data >= rows) return true;
-    std::vector<Game_DbDataRow>& list = db.typeData[static_cast<size_t>(type)].rows;
-    list.erase(list.begin() + data, list.begin() + data + count);
+    Db_RemoveData(type, data, count);
     Db_ShiftDataNameIndex(0, type, data, -count);
   } else if (operation == 2) {
     const int32_t source = std::max(count, 0);
@@ -412,9 +411,7 @@ bool Interp_CmdDatabaseInsertRemove(Game_CommandInterpreter& r) {
       return true;
     }
     if (data >= rows) Db_EnsureDataCount(db, type, data + 1);
-    std::vector<Game_DbDataRow>& list = db.typeData[static_cast<size_t>(type)].rows;
-    if (static_cast<size_t>(data) < list.size() && &list[static_cast<size_t>(data)] != &list[static_cast<size_t>(source)])
-      Db_AssignDataRow(list[static_cast<size_t>(data)], Game_DbDataRow(list[static_cast<size_t>(source)]));
+    if (data != source) Db_CopyData(type, data, source);
   }
   return true;
 }

@@ -86,10 +86,11 @@ bool Interp_CmdSaveLoad(Game_CommandInterpreter& r) {
                              Interp_FormatEventLocation(), std::string());
         break;
       }
-      // The runner itself may be gone once the game is rebuilt: nothing of it is touched after.
+      // The runner itself may be gone once the game is rebuilt: nothing of it is touched after,
+      // whatever the transition meets.
       if (Save_LoadFile(ref.slot, true, false, ref.path)) {
-        Screen_PrepareTransition();
         Interp_LoadedThisFrame = 1;
+        Screen_PrepareTransition();
       }
       break;
     case 2:

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int32_t kMaxSets = 9999;
-constexpr int32_t kMaxCommonEvents = 10000;
+constexpr int32_t kMaxSets = Var_MaxSavedSets;
+constexpr int32_t kMaxCommonEvents = Var_MaxSavedCommonEvents;
 constexpr int32_t kOldStringLimit = 6500;
 
 bool WriteSlots(Data_Buffer& b, const std::vector<int32_t>& slots) {
@@ -150,6 +150,12 @@ bool Var_Save(Game_Variables& v) {
   }
   (void)ok;  // a short buffer shows in its overrun flag
   return true;
+}
+
+bool Var_SaveBlockFits(const Game_Variables& v) {
+  return v.variableSets.size() <= static_cast<size_t>(kMaxSets) &&
+         v.commonSelfInts.size() <= static_cast<size_t>(kMaxCommonEvents) &&
+         v.commonSelfStrings.size() <= static_cast<size_t>(kMaxCommonEvents);
 }
 
 bool Var_Load(Game_Variables& v, bool applyRandomState) {

@@ -48,6 +48,9 @@ enum {
   Var_MaxWorkLength = 2 * Var_MaxStringLength,
   // Map ids a map self variable can be written for; larger ids have no storage.
   Var_MapIdLimit = 100000,
+  // What the save block's reader accepts: variable sets, and common events with their own slots.
+  Var_MaxSavedSets = 9999,
+  Var_MaxSavedCommonEvents = 10000,
 };
 
 // Empties every container, links the system state and resets.
@@ -71,6 +74,8 @@ int64_t Var_TextBytes(const Game_Variables& store);
 // ---- The save block ------------------------------------------------------------------------------
 // Appends the store's block at the save buffer's cursor (only moves the cursor while measuring).
 bool Var_Save(Game_Variables& store);
+// Whether the block of `store` keeps within what its reader accepts.
+bool Var_SaveBlockFits(const Game_Variables& store);
 // Reads the block at the save buffer's cursor; false, with the store unchanged, when the block
 // is cut short or a count does not fit in the bytes left. `applyRandomState` sets the game's
 // random generator from the block.

@@ -21,6 +21,9 @@ struct Game_Character {
   Game_Character();
   Game_Character(const Game_Character&) = default;
   Game_Character& operator=(const Game_Character&) = default;
+  // Moved, not copied: a stored state's party stands in for the live one without asking for memory.
+  Game_Character(Game_Character&&) noexcept = default;
+  Game_Character& operator=(Game_Character&&) noexcept = default;
   virtual ~Game_Character() = default;
   // `Character_Refresh`: a map event re-selects its page; the player becomes opaque and plain.
   virtual void Refresh() {}

@@ -768,4 +768,13 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 759 */ {u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。", u"[File] %s is not written: it would pass what a game may write (%d MiB)."},
     /* 760 */ {u"コモンイベントファイル %s は、このプレイヤーが読めないバージョンです。", u"The common event file %s is of a version this player cannot read."},
     /* 761 */ {u"コモンイベントファイル %s（アーカイブ %s の中）は、このプレイヤーが読めないバージョンです。", u"The common event file %s in the archive %s is of a version this player cannot read."},
+    /* 762 */ {u"データベースへの書き込み（%s タイプ %d データ %d 項目 %d）", u"Writing into the database (%s, type %d, data %d, item %d)"},
+    /* 763 */ {u"データベースのデータ数の変更（%s タイプ %d）", u"Changing the number of data (%s, type %d)"},
+    /* 764 */ {u"セーブデータ %s は読み込めない大きさになるため保存しませんでした（メモリ %d MB まで）。前のセーブデータはそのままです", u"The save data %s was not saved: it could not be loaded (it may take at most %d MB of memory). The earlier save stays as it was"},
+    /* 765 */ {u"セーブデータ %s は読み込めない内容になるため保存しませんでした（%s）。前のセーブデータはそのままです", u"The save data %s was not saved: it could not be loaded (%s). The earlier save stays as it was"},
+    /* 766 */ {u"ファイル %d MB まで", u"a file of at most %d MB"},
+    /* 767 */ {u"項目のないデータ %d 件まで", u"at most %d data without items"},
+    /* 768 */ {u"コモンイベント %d 個まで", u"at most %d common events"},
+    /* 769 */ {u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます", u"The save data %s could not be applied to the game, so it was not loaded. The game goes on as it was before the load"},
+    /* 770 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
 };

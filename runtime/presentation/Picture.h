@@ -140,6 +140,8 @@ void Picture_Reset(Game_Picture& p);
 // Empties the running list; with releaseImages the image cache's graphs go too.
 void PictureList_Clear(bool releaseImages);
 void PictureList_Clear(Game_PictureList& list, bool releaseImages);
+// The running list's pictures counted against the script budget as they stand (a loaded save).
+void PictureList_CountHeld();
 // The running list and the image cache back to their start (globals' construction): nothing is
 // deleted, as the graph handles belong to a library that may have ended.
 void PictureList_Construct();

@@ -102,6 +102,8 @@ void PictureList_Clear(Game_PictureList& list, bool releaseImages) {
 
 void PictureList_Clear(bool releaseImages) { PictureList_Clear(PictureList, releaseImages); }
 
+void PictureList_CountHeld() { RecountParked(PictureList); }
+
 void PictureList_Construct() {
   PictureList_Clear(PictureList, false);
   PictureList.scratchIndex = 0;

@@ -65,8 +65,9 @@ void SysState_Construct() {
   SysState_SetScreenDefaults();
 }
 
-void SysState_Destroy() {
-  Game_SystemState& s = SystemState;
+void SysState_Destroy() { SysState_Destroy(SystemState); }
+
+void SysState_Destroy(Game_SystemState& s) {
   VuZor::SoftImage_Delete(s.captureImageA);
   VuZor::SoftImage_Delete(s.captureImageB);
   s.captureImageA = s.captureImageB = -1;

@@ -154,6 +154,8 @@ extern Game_SystemState SystemState;
 
 void SysState_Construct();
 void SysState_Destroy();
+// Lets go of what a system state holds outside itself (its captured images, its main runner).
+void SysState_Destroy(Game_SystemState& state);
 void SysState_SetScreenDefaults();
 // The base font size (system value 8).
 int SysState_BaseFontSize();

@@ -48,16 +48,20 @@ extern Game_SaveDataStore SaveDataStore;
 void State_Construct(Game_State& state);
 void State_Destroy(Game_State& state);
 // Reads the map, system-state, variables, player, picture, changeable-database and replay
-// sections from the save buffer's cursor. Without apply into `state`; with apply into the running
-// game (rebuilding it in the load order), `state` untouched. Failures show in the save buffer's
-// overrun flag; the result is always true.
+// sections from the save buffer's cursor. Without apply into `state`: false when a section could
+// not be read (the save buffer's overrun flag set). With apply into the running game, `state`
+// untouched, whole or not at all: the parts a load replaces are set aside while the sections are
+// read into their places (the game's databases loaded again first), and only when every part was
+// read does the running game let go of what it showed and played and make the loaded game's
+// pictures and fonts; false, with the running game as it was, when a part could not be read.
 bool State_Restore(Game_State& state, bool apply);
 // Copies of the running game's variables, system state, map, player, pictures and changeable
 // database into `state` (its replay record stays).
 void State_CopyFromRunning(Game_State& state);
 
-// Writes the map, system-state, variables and player sections of `state` at the save cursor.
-void State_WriteSections(Game_State& state);
+// Writes the map, system-state, variables and player sections of `state` (null: the running
+// game) at the save cursor.
+void State_WriteSections(Game_State* state);
 
 void Save_ConstructStore();
 // Empties the states and the held and missing flags; the pending flags and the reading name stay.

@@ -22,16 +22,22 @@ std::string Save_FullPath(const std::string& name);
 // ":" or ".."); through a link that leads out the file layer neither reads nor writes.
 bool Save_IsSafeName(const std::string& name);
 
-// Copies the running game into the stored state of the file and writes it (durably). True when
-// saved or when a replay plays (nothing is written then).
+// Writes the running game into the file (durably). True when saved or when a replay plays
+// (nothing is written then).
 bool Save_ToSlot(int32_t n, const std::string& prefix);
+// The same for any name a tool registered as its own.
+bool Save_WriteRunningGame(const std::string& name);
 // Writes the stored state of `name` (a fresh one when the store holds none). The old file stays
 // whole until the new one is complete: it is replaced by a rename; with `durable` the data reach
-// the disk first. With `report` failures are reported.
+// the disk first. With `report` failures are reported. Every write is refused, before its file is
+// made, when this player's load would refuse the file (its memory measured alone against the
+// script budget, or a count past what a reader accepts); a close or a signal gives the write up.
 bool Save_WriteFile(bool report, const std::string& name, bool durable = true);
-// Reads the file into the store; with apply the checked file then rebuilds the running game, with
-// replay its replay record starts playing from the title. `fromScript`: the name came from a
-// game's script and is refused when it leaves the save folder.
+// Reads the file into the store, which keeps one file's state at a time (a changed one is written
+// before another file's turn); with replay its replay record starts playing from the title. With
+// apply the checked file rebuilds the running game whole, or leaves it as it was and says so; the
+// store is then cleared. `fromScript`: the name came from a game's script and is refused when it
+// leaves the save folder.
 bool Save_LoadFile(int32_t n, bool apply, bool replay, const std::string& prefix, bool fromScript = true);
 int32_t Save_ReadFileValue(int32_t n, int32_t id, const std::string& prefix);
 std::string Save_ReadFileString(int32_t n, int32_t id, const std::string& prefix);

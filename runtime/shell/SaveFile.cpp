@@ -99,21 +99,61 @@ void WriteHeaderSection() {
   b.formatNumber = Save_FormatNumber;
 }
 
-void WriteBody(Game_State& st) {
+// A close or a signal ends the game within a second: a long save gives up, its file untouched.
+bool Ending() { return Interp_EndPending(); }
+
+// The body of `st`, or of the running game when it is null.
+void WriteBody(Game_State* st) {
   Data_Buffer& b = Data_Save;
   b.cursor = Save_HeaderSize;
   Data_WriteUInt8(b, Save_Marker);
   WriteHeaderSection();
   State_WriteSections(st);
-  PictureList_Save(st.pictures);
+  PictureList_Save(st ? st->pictures : PictureList);
+  Game_Database& db = st ? st->changeableDb : Db_ChangeableDb;
   Data_SaveBufferMode = 1;
   Data_WriteUInt8(b, kDatabaseMarker);
-  Data_WriteInt32(b, static_cast<int32_t>(st.changeableDb.typeData.size()));
-  for (Game_DbTypeData& type : st.changeableDb.typeData) Db_WriteTypeData(type);
+  Data_WriteInt32(b, static_cast<int32_t>(db.typeData.size()));
+  for (Game_DbTypeData& type : db.typeData) {
+    if (Ending()) {
+      b.overrun = 1;
+      break;
+    }
+    Db_WriteTypeData(type);
+  }
   Data_SaveBufferMode = 0;
   Data_WriteUInt8(b, 0);  // no replay record
   Data_WriteUInt8(b, Save_Marker);
-  st.systemState.saveLoadResult = 1;
+  if (st) st->systemState.saveLoadResult = 1;
+}
+
+// Why this player's load would refuse a state, told before its file is made.
+enum class LoadBound { None, Memory, File, CelllessRows, CommonEvents };
+
+LoadBound WouldNotLoad(const Game_Variables& variables, const Game_Database& db) {
+  // What the load takes from the budget, each part as its reader counts it, measured alone.
+  if (Var_TextBytes(variables) + Db_SaveBlockBytes(db) > ScriptBudget_Limit()) return LoadBound::Memory;
+  if (!Var_SaveBlockFits(variables)) return LoadBound::CommonEvents;
+  if (!Db_SaveBlockFits(db)) return LoadBound::CelllessRows;
+  return LoadBound::None;
+}
+
+void ReportRefusedSave(const std::string& name, LoadBound bound) {
+  if (bound == LoadBound::Memory) {
+    Report(true,
+           Text_Format(Msg(u"セーブデータ %s は読み込めない大きさになるため保存しませんでした（メモリ %d MB まで）。前のセーブデータはそのままです"),
+                       {name, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
+           Interp_FormatEventLocation(), "");
+    return;
+  }
+  const std::string limit =
+      bound == LoadBound::File ? Text_Format(Msg(u"ファイル %d MB まで"), {static_cast<int32_t>(INT32_MAX >> 20)})
+      : bound == LoadBound::CelllessRows ? Text_Format(Msg(u"項目のないデータ %d 件まで"), {Db_MaxCelllessSaveRows})
+                                          : Text_Format(Msg(u"コモンイベント %d 個まで"), {Var_MaxSavedCommonEvents});
+  Report(true,
+         Text_Format(Msg(u"セーブデータ %s は読み込めない内容になるため保存しませんでした（%s）。前のセーブデータはそのままです"),
+                     {name, limit}),
+         Interp_FormatEventLocation(), "");
 }
 
 // The buffer a save built its file in, kept for the next save: one of about the same size is built
@@ -179,13 +219,24 @@ __attribute__((target("avx512f,avx512bw"))) uint8_t SumAndScrambleAvx512(uint8_t
 }
 
 // The check byte of the plain bytes after the header, then the scramble, as the three passes of
-// Data_DescrambleAndCheck would make them.
-void Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* check) {
+// Data_DescrambleAndCheck would make them. False when the end came first (the bytes are then
+// neither plain nor scrambled).
+bool Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* check) {
   const size_t n = length > Save_HeaderSize ? static_cast<size_t>(length - Save_HeaderSize) : 0;
   KeptScramble& kept = g_keptScramble;
-  if (!(key[0] || key[1] || key[2]) || n > kKeptStorageMax) {
-    Data_DescrambleAndCheck(bytes, Save_HeaderSize, length, 3, key, -1, check, std::string());
-    return;
+  if (!(key[0] || key[1] || key[2])) return true;
+  if (n > kKeptStorageMax) {
+    // In parts, looking at the end between them.
+    uint8_t sum = 0;
+    for (int32_t from = Save_HeaderSize; from < length;) {
+      if (Ending()) return false;
+      const int32_t to = static_cast<int32_t>(std::min<int64_t>(length, int64_t{from} + kKeptStorageMax));
+      sum = static_cast<uint8_t>(sum + Data_ByteSum(bytes, from, to));
+      Data_ScramblePart(bytes, Save_HeaderSize, from, to, key);
+      from = to;
+    }
+    *check = sum;
+    return true;
   }
   if (std::memcmp(kept.key, key, 3) != 0 || kept.bytes.size() < n) {
     // Room for a save a little larger than this one.
@@ -196,10 +247,12 @@ void Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* che
   }
   static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   *check = (avx512 ? SumAndScrambleAvx512 : SumAndScramblePlain)(bytes + Save_HeaderSize, kept.bytes.data(), n);
+  return true;
 }
 
-// Key, check byte, scramble and header of a built file of `length` bytes.
-void FinishFile(uint8_t* bytes, int32_t length) {
+// Key, check byte, scramble and header of a built file of `length` bytes; false when the end came
+// first.
+bool FinishFile(uint8_t* bytes, int32_t length) {
   Data_MsvcRandom rng;
   rng.Seed(static_cast<uint32_t>(SysValue_GetServices().calendarTime()));
   uint8_t key[3];
@@ -208,7 +261,7 @@ void FinishFile(uint8_t* bytes, int32_t length) {
     if (key[0] || key[1] || key[2]) break;
   }
   uint8_t check = 0;
-  Scramble(bytes, length, key, &check);
+  if (!Scramble(bytes, length, key, &check)) return false;
   // The filler continues the generator where the third pass left it.
   if (key[0] || key[1] || key[2]) {
     rng.Seed(key[2]);
@@ -219,6 +272,7 @@ void FinishFile(uint8_t* bytes, int32_t length) {
   bytes[kCheckAt] = check;
   bytes[kZeroAt] = 0;
   bytes[kTextFlagAt] = 'U';
+  return true;
 }
 
 // The missing folders of the name, below the save folder.
@@ -301,9 +355,10 @@ int ReadWholeFile(const std::string& path) {
   return result;
 }
 
-// The load after the file opened: every check first, into the stored state; only a whole,
-// checked file is applied to the running game.
-bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
+// The check of the file after it opened: every section into `st` (the save asks for what it holds
+// alone, as at a fresh start), then the frame's checks. False, reported as each check says, when
+// the file is refused; `sectionsAt` is where the sections begin.
+bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
   Data_Buffer& b = Data_Save;
   const std::string name = SaveDataStore.readingName;
   // The start marker is byte 20: a shorter file fails without a word.
@@ -322,13 +377,16 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     return false;
   }
   if (CheckHeader() != HeaderCheck::Ok) return false;
-  const int32_t sectionsAt = b.cursor;
+  *sectionsAt = b.cursor;
 
   const uint64_t refusedBefore = Db_SaveBlocksRefusedForSize();
-  State_Restore(st, false);
+  {
+    const ScriptBudget_Alone alone;
+    State_Restore(st, false);
+  }
   if (b.overrun && Db_SaveBlocksRefusedForSize() != refusedBefore) {
-    // A whole save that asks more memory than the game has left is no damage: it stays for a
-    // later try.
+    // A whole save that asks more memory than a game may hold is no damage: it stays for a later
+    // try.
     Report(true,
            Text_Format(Msg(u"セーブデータ %s は大きすぎるため読み込めません（メモリ %d MB まで）"),
                        {name, static_cast<int32_t>(ScriptBudget_Limit() >> 20)}),
@@ -351,9 +409,14 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     Data_EndProcess(1);
     return false;
   }
-  if (!apply) return true;
+  return true;
+}
 
-  if (st.changeableDb.typeData.empty()) {
+// A checked file into the running game, whole or not at all. The checked copy goes first: the
+// save is counted once, by the copy that is applied.
+bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
+  Data_Buffer& b = Data_Save;
+  if (checked.changeableDb.typeData.empty()) {
     SystemInfo.titleResetFlag = 0;
     SystemInfo.sceneState = 1;
     Report(true, Msg(u"マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
@@ -363,12 +426,69 @@ bool LoadOpenedFile(Game_State& st, int32_t n, bool apply) {
     App_Shutdown();
     return false;
   }
+  State_Destroy(checked);
   Interp_CurrentRunner = nullptr;
   b.cursor = sectionsAt;
   b.overrun = 0;
-  State_Restore(st, true);
+  if (!State_Restore(checked, true)) {
+    Report(true,
+           Text_FormatOne(Msg(u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます"),
+                          SaveDataStore.readingName),
+           Interp_FormatEventLocation(), "");
+    return false;
+  }
   SystemState.currentSaveNumber = n;
   return true;
+}
+
+// ---- The store -------------------------------------------------------------------------------
+// The store keeps the state of one file at a time, the last read or changed: memory does not grow
+// with the files a game reads values of. Another file's turn writes a changed one first.
+
+bool Held(const std::string& name) {
+  const auto found = SaveDataStore.held.find(name);
+  return found != SaveDataStore.held.end() && found->second;
+}
+
+void LetGoAllBut(const std::string& name) {
+  Game_SaveDataStore& store = SaveDataStore;
+  std::vector<std::string> others;
+  for (const auto& entry : store.states)
+    if (entry.first != name) others.push_back(entry.first);
+  for (const std::string& other : others) {
+    const auto pending = store.pending.find(other);
+    if (pending != store.pending.end() && pending->second == 1) Save_WriteFile(false, other, false);
+    store.pending.erase(other);
+    store.states.erase(other);
+    store.held.erase(other);
+  }
+}
+
+// The names found missing are remembered so that a load screen does not look again each frame;
+// a game asking for ever new names starts the list anew.
+constexpr size_t kMissingNamesKept = 4096;
+
+void SetMissing(const std::string& name, bool missing) {
+  Game_SaveDataStore& store = SaveDataStore;
+  if (!missing) {
+    store.missing.erase(name);
+    return;
+  }
+  if (store.missing.size() >= kMissingNamesKept) store.missing.clear();
+  store.missing[name] = true;
+}
+
+bool Missing(const std::string& name) {
+  const auto found = SaveDataStore.missing.find(name);
+  return found != SaveDataStore.missing.end() && found->second;
+}
+
+// What a stored state holds is bounded by the store's one state, not charged to the script: the
+// script keeps its budget whatever files a game reads values of.
+void Discharge(Game_State& st) {
+  st.variables.textsHeld.Release();
+  st.changeableDb.dataCost.Release();
+  st.changeableDb.defsCost.Release();
 }
 
 }  // namespace
@@ -398,25 +518,19 @@ bool Save_IsSafeName(const std::string& name) {
 
 // ---- Saving ----------------------------------------------------------------------------------
 
-bool Save_ToSlot(int32_t n, const std::string& prefix) {
-  if (Replay_PlaybackOn) return true;
-  const std::string name = Save_FileName(n, prefix);
-  if (n == 0 && !Save_IsSafeName(name)) {
-    if (App_TestPlay == 1)
-      Report(true, Msg(u"[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
-             Msg(u"ゲームフォルダ外部にはファイル出力できません。"), Interp_FormatEventLocation());
+namespace {
+
+// Writes the state of `name` from the store, or the running game when `st` is null. What the load
+// would refuse is refused here, before the file is made, and the file of that name stays.
+bool WriteSave(bool report, const std::string& name, bool durable, Game_State* st) {
+  const LoadBound bound = WouldNotLoad(st ? st->variables : Var_Running, st ? st->changeableDb : Db_ChangeableDb);
+  if (bound != LoadBound::None) {
+    if (report) ReportRefusedSave(name, bound);
     return false;
   }
-  State_CopyFromRunning(SaveDataStore.states[name]);
-  SystemState.currentSaveNumber = n;
-  return Save_WriteFile(true, name);
-}
-
-bool Save_WriteFile(bool report, const std::string& name, bool durable) {
   SaveBufferScope scope;
   Data_Buffer& b = Data_Save;
   KeptStorage kept(b);
-  Game_State& st = SaveDataStore.states[name];
   // One pass into the buffer a save left, when it holds the file; else pass 1 measures and pass
   // 2 stores into a buffer of at least the measured size.
   int32_t length = -1;
@@ -431,20 +545,28 @@ bool Save_WriteFile(bool report, const std::string& name, bool durable) {
     b.overrun = 0;
     WriteBody(st);
     length = b.cursor;
+    if (Ending()) return false;
+    if (b.overrun) {
+      if (report) ReportRefusedSave(name, LoadBound::File);
+      return false;
+    }
     const size_t room = static_cast<size_t>(length) + 100;
     // Room to grow, so that a save a little larger than this one still takes one pass.
     if (b.storage.size() < room) b.storage.resize(std::min<size_t>(room + room / 8, INT32_MAX));
     StartWriting(b);
     WriteBody(st);
+    if (Ending()) return false;
     if (b.overrun || b.cursor != length) {
       ReportCannotSave(report, name);
       return false;
     }
   }
-  FinishFile(b.bytes, length);
+  if (!FinishFile(b.bytes, length) || Ending()) return false;
 
   MakeFolders(name);
   const std::string path = Save_FullPath(name);
+  // Whether the disk may take the file's `length` bytes is asked here, before the old file is
+  // replaced.
   const int64_t free = RtSys_FreeDiskBytes(FolderOf(path));
   if (free >= 0 && free < int64_t{length} - Save_TailTolerance) {
     if (report)
@@ -457,9 +579,42 @@ bool Save_WriteFile(bool report, const std::string& name, bool durable) {
     ReportCannotSave(report, name, RtSys_WriteErrorAt(path));
     return false;
   }
-  SaveDataStore.held[name] = true;
-  SaveDataStore.missing[name] = false;
-  SaveDataStore.pending[name] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool Save_ToSlot(int32_t n, const std::string& prefix) {
+  if (Replay_PlaybackOn) return true;
+  const std::string name = Save_FileName(n, prefix);
+  if (n == 0 && !Save_IsSafeName(name)) {
+    if (App_TestPlay == 1)
+      Report(true, Msg(u"[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+             Msg(u"ゲームフォルダ外部にはファイル出力できません。"), Interp_FormatEventLocation());
+    return false;
+  }
+  SystemState.currentSaveNumber = n;
+  return Save_WriteRunningGame(name);
+}
+
+bool Save_WriteRunningGame(const std::string& name) {
+  // The file is the state: no copy of the game is kept for it, and what the store held of it is old.
+  Game_SaveDataStore& store = SaveDataStore;
+  if (!WriteSave(true, name, true, nullptr)) return false;
+  store.states.erase(name);
+  store.held.erase(name);
+  store.pending.erase(name);
+  SetMissing(name, false);
+  return true;
+}
+
+bool Save_WriteFile(bool report, const std::string& name, bool durable) {
+  Game_SaveDataStore& store = SaveDataStore;
+  Game_State& st = store.states[name];
+  if (!WriteSave(report, name, durable, &st)) return false;
+  store.held[name] = true;
+  SetMissing(name, false);
+  store.pending[name] = 0;
   return true;
 }
 
@@ -470,20 +625,33 @@ bool Save_LoadFile(int32_t n, bool apply, bool replay, const std::string& prefix
   const std::string name = Save_FileName(n, prefix);
   if (fromScript && n == 0 && !Save_IsSafeName(name)) return false;
   if (!apply && !replay) {
-    if (store.held[name]) return true;
-    if (store.missing[name]) return false;
+    if (Held(name)) return true;
+    if (Missing(name)) return false;
   }
+  if (!apply) LetGoAllBut(name);
   store.readingName = name;
   SaveBufferScope scope;
   if (ReadWholeFile(Save_FullPath(name)) != 1) {
-    store.missing[name] = true;
+    SetMissing(name, true);
     return false;
   }
-  store.missing[name] = false;
+  SetMissing(name, false);
+  int32_t sectionsAt = 0;
+  if (apply) {
+    // The running game and the store stay as they are until the load is complete.
+    Game_State checked;
+    if (!CheckOpenedFile(checked, &sectionsAt) || !ApplyCheckedFile(checked, n, sectionsAt)) return false;
+    Save_ClearStore();
+    return true;
+  }
   Game_State& st = store.states[name];
   State_Construct(st);
-  if (!LoadOpenedFile(st, n, apply)) return false;
-
+  store.held.erase(name);
+  if (!CheckOpenedFile(st, &sectionsAt)) {
+    store.states.erase(name);
+    return false;
+  }
+  Discharge(st);
   st.variables.systemState = &st.systemState;
   st.systemState.saveLoadResult = 1;
   store.held[name] = true;
@@ -492,8 +660,6 @@ bool Save_LoadFile(int32_t n, bool apply, bool replay, const std::string& prefix
     Replay_PlaybackOn = 1;
     Replay_Ended = 0;
     Replay_Live = st.replay;
-  } else if (apply) {
-    Save_ClearStore();
   }
   return true;
 }
@@ -511,8 +677,9 @@ bool RunningEventsOwn(int32_t id, bool mapEventsToo) {
 Game_State& StateForWrite(int32_t n, const std::string& prefix) {
   Save_LoadFile(n, false, false, prefix);
   const std::string name = Save_FileName(n, prefix);
+  LetGoAllBut(name);
   Game_State& st = SaveDataStore.states[name];
-  if (!SaveDataStore.held[name]) {
+  if (!Held(name)) {
     State_Construct(st);
     MakeFolders(name);
     const std::string path = Save_FullPath(name);
@@ -520,7 +687,7 @@ Game_State& StateForWrite(int32_t n, const std::string& prefix) {
       ReportCannotSave(true, name, RtSys_WriteErrorAt(path));
   }
   SaveDataStore.pending[name] = 1;
-  SaveDataStore.missing[name] = false;
+  SetMissing(name, false);
   SaveDataStore.held[name] = true;
   return st;
 }

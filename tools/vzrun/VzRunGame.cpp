@@ -286,10 +286,7 @@ bool VzRun_LoadSave(const std::string& path) {
   return loaded;
 }
 
-bool VzRun_WriteSave(const std::string& path) {
-  State_CopyFromRunning(SaveDataStore.states[path]);
-  return Save_WriteFile(true, path);
-}
+bool VzRun_WriteSave(const std::string& path) { return Save_WriteRunningGame(path); }
 
 void VzRun_End() {
   // A download still running is stopped and what it left removed: nothing outlives the run.

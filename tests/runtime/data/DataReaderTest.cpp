@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -69,6 +70,30 @@ TEST(DataScramble, IsItsOwnInverseAndMatchesTheWriter) {
       EXPECT_EQ(0, Data_DescrambleAndCheck(data.data(), 3, static_cast<int32_t>(data.size()), 3, seeds,
                                            0, nullptr, ""));
       EXPECT_EQ(data, original) << "level " << level << " size " << size;
+    }
+  }
+  Data_SetScrambleVectors(2);
+}
+
+// A scramble done in parts, one after another at any boundaries, is the scramble of the whole.
+TEST(DataScramble, PartsMakeTheWholeScramble) {
+  for (int level : {2, 1, 0}) {
+    Data_SetScrambleVectors(level);
+    std::mt19937 gen(11);
+    for (int round = 0; round < 40; ++round) {
+      const size_t size = 20 + gen() % 3000;
+      std::vector<uint8_t> original(size);
+      for (uint8_t& b : original) b = static_cast<uint8_t>(gen());
+      const uint8_t seeds[3] = {static_cast<uint8_t>(gen()), static_cast<uint8_t>(gen() | 1), static_cast<uint8_t>(gen())};
+      std::vector<uint8_t> whole = original;
+      gdw::ScrambleRange(whole.data(), 20, whole.size(), seeds);
+      std::vector<uint8_t> parts = original;
+      for (int32_t from = 20; from < static_cast<int32_t>(size);) {
+        const int32_t to = std::min<int32_t>(static_cast<int32_t>(size), from + 1 + static_cast<int32_t>(gen() % 700));
+        Data_ScramblePart(parts.data(), 20, from, to, seeds);
+        from = to;
+      }
+      ASSERT_EQ(parts, whole) << "level " << level << " size " << size;
     }
   }
   Data_SetScrambleVectors(2);

@@ -100,6 +100,15 @@ inline Game_CommonEvent Event(std::vector<Game_EventCommand> commands, uint8_t t
   return e;
 }
 
+// A runner of its own over `commands`, the end of the list added, as an event's runner starts.
+inline void StartOwnRunner(Game_CommandInterpreter& runner, std::vector<Game_EventCommand> commands) {
+  Interp_Reset(runner);
+  runner.ownCommands = std::move(commands);
+  runner.ownCommands.push_back(Cmd(0, {0}));
+  runner.commands = &runner.ownCommands;
+  runner.line = 0;
+}
+
 // ---- The game ------------------------------------------------------------------------------------
 
 inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {

@@ -152,11 +152,7 @@ class ScriptBudgetDrawTest : public picturetest::PictureTest {
   // The cap holds while the frames run, not while the harness sets them up.
   static void Run(std::vector<Game_EventCommand> commands, int frames, size_t memoryCap) {
     Game_CommandInterpreter runner;
-    Interp_Reset(runner);
-    runner.ownCommands = std::move(commands);
-    runner.ownCommands.push_back(Cmd(0, {0}));
-    runner.commands = &runner.ownCommands;
-    runner.line = 0;
+    interptest::StartOwnRunner(runner, std::move(commands));
     // Each step of the frame on its own, so that an allocation failing where nothing takes it as a
     // command's failure names the step; told once the cap is lifted, as telling it takes memory.
     const char* failedStep = nullptr;

@@ -329,15 +329,16 @@ TEST_F(SaveTest, ASaveSetAsideAsAnotherGamesIsToldInWholeSentences) {
   RtSys_SetDisplayLanguage(0);
 }
 
-// A whole save whose changeable database asks more memory than the budget has left is refused in a
-// report that names it, and stays where it is for a later try; with room it loads.
+// A whole save whose changeable database asks more memory than a game may hold is refused in a
+// report that names it, and stays where it is for a later try. It is measured alone, as at a fresh
+// start: a running game that holds all its budget already still reads it.
 TEST_F(SaveTest, ASaveTooLargeForTheBudgetIsRefusedAndKept) {
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   for (bool room : {false, true}) {
     SCOPED_TRACE(room);
     Save_ClearStore();
     VzRun_TakeReports();
-    ScriptBudget_SetLimit(room ? -1 : ScriptBudget_Used());
+    ScriptBudget_SetLimit(room ? ScriptBudget_Used() : 64);
     const bool loaded = Save_LoadFile(1, false, false, "Save/SaveData");
     ScriptBudget_SetLimit(-1);
     const std::vector<std::string> reports = VzRun_TakeReports();
