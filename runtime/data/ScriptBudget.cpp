@@ -213,6 +213,12 @@ int64_t ScriptBudget_DiskUsed() {
   return w.diskBytes;
 }
 
+int64_t ScriptBudget_FileNamesHeld() {
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  return w.heldBytes;
+}
+
 int64_t ScriptBudget_DiskLimit() { return g_diskLimit.load(std::memory_order_relaxed); }
 
 void ScriptBudget_SetDiskLimit(int64_t bytes) {

@@ -135,6 +135,8 @@ bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptB
 int64_t ScriptBudget_FileRoom(const std::string& path);
 void ScriptBudget_ForgetFiles();
 int64_t ScriptBudget_DiskUsed();
+// What the table of written names holds of the budget.
+int64_t ScriptBudget_FileNamesHeld();
 int64_t ScriptBudget_DiskLimit();
 // Tests set a smaller bound; a negative value sets the default back.
 void ScriptBudget_SetDiskLimit(int64_t bytes);

@@ -763,7 +763,7 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 754 */ {u"ゲームフォルダの外に通じるフォルダがあります", u"A folder on the way leads out of the game folder"},
     /* 755 */ {u"このフレームの残り", u"The rest of this frame"},
     /* 756 */ {u"セーブデータが破損しています。ファイルを .broken に移せなかったため、元の場所に残っています", u"The save data is damaged. The file could not be renamed to .broken and stays where it was"},
-    /* 757 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダの名前を決められません（ハッシュ関数を使えません）", u"cannot name the folder for the player's options, saves and screenshots: no hash function is available"},
+    /* 757 */ {u"プレイヤー設定・セーブ・スクリーンショット用のフォルダの名前を決められません（ハッシュ関数を使えません）", u"Cannot name the folder for the player's options, saves and screenshots: no hash function is available"},
     /* 758 */ {u"サウンドフォント %s を読み込めません（%s）", u"The sound font %s does not load (%s)"},
     /* 759 */ {u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。", u"[File] %s is not written: it would pass what a game may write (%d MiB)."},
     /* 760 */ {u"コモンイベントファイル %s は、このプレイヤーが読めないバージョンです。", u"The common event file %s is of a version this player cannot read."},

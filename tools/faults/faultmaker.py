@@ -322,6 +322,8 @@ def clause_faults(line, code, brackets):
                                  or (prev.end == t.start and i + 1 < len(code) and code[i + 1].start > t.end)):
             continue  # a reference: `T&& name`, written against its type
         operands, ops = chain(code, i, brackets)
+        if not ops:
+            continue  # the walk stopped at this operator: a line cut mid-expression
         for k, (s, e) in enumerate(operands):
             if s == e:
                 continue

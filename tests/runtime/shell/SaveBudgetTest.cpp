@@ -35,6 +35,10 @@ using savebudget::Y;
 
 class SaveBudgetTest : public savebudget::SaveBudgetGame {};
 
+// What the game's state holds of the budget: the table of the files written beside it grows with
+// each new name a save writes.
+int64_t StateHeld() { return ScriptBudget_Used() - ScriptBudget_FileNamesHeld(); }
+
 // ---- What is saved loads -------------------------------------------------------------------------
 
 // Text written into a cell of any database counts as every other text a script fills: past the
@@ -120,6 +124,8 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
   Var_WriteString(C(1, 0, 0), nullptr, std::string(size_t{200} << 10, 'c'));
   Var_WriteString(C(0, 3, 3), nullptr, "short");
   ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
+  // Slot 1's name is counted now: below, only the save's own measure can refuse it.
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   int64_t refused = 0, loads = ScriptBudget_Used();
   while (loads - refused > 1) {
     const int64_t limit = refused + (loads - refused) / 2;
@@ -131,10 +137,11 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
   ScriptBudget_SetLimit(loads);
   EXPECT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   EXPECT_TRUE(VzRun_TakeReports().empty());
+  const std::vector<uint8_t> made = ReadFile(SlotPath(1));
   ScriptBudget_SetLimit(refused);
-  EXPECT_FALSE(Save_ToSlot(3, "Save/SaveData"));
+  EXPECT_FALSE(Save_ToSlot(1, "Save/SaveData"));
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
-  EXPECT_FALSE(fs::exists(SlotPath(3)));
+  EXPECT_EQ(ReadFile(SlotPath(1)), made);
   // Just below: the definitions' bytes are what is missing.
   RtSys_ClearShownMessageBoxes();
   ScriptBudget_SetLimit(loads - Db_ChangeableDb.projectBytes / 2);
@@ -158,7 +165,7 @@ TEST_F(SaveBudgetTest, ASaveOfMoreThanHalfTheBudgetLoadsWhole) {
   Var_WriteString(S(1), nullptr, text);
   Var_WriteString(C(1, 3, 0), nullptr, "kept");
   Var_WriteInt(C(0, 2, 0), 99, nullptr);
-  const int64_t held = ScriptBudget_Used();
+  const int64_t held = StateHeld();
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   Var_WriteInt(C(0, 2, 0), 1, nullptr);
   for (int i = 0; i < 2; ++i) {
@@ -169,7 +176,7 @@ TEST_F(SaveBudgetTest, ASaveOfMoreThanHalfTheBudgetLoadsWhole) {
     EXPECT_EQ(Var_ReadInt(C(0, 2, 0), nullptr), 99);
     EXPECT_EQ(Var_ReadString(C(1, 3, 0), nullptr), "kept");
     EXPECT_TRUE(SameText(Var_ReadString(S(1), nullptr), text));
-    EXPECT_EQ(ScriptBudget_Used(), held);
+    EXPECT_EQ(StateHeld(), held);
   }
   // And at a fresh start.
   FreshStart();
@@ -338,22 +345,23 @@ TEST_F(SaveBudgetTest, SavesToNewSlotsLeaveTheScriptItsBudgetAndEverySlotReads) 
   ScriptBudget_SetLimit(ScriptBudget_Used() + room);
   const std::string mib(size_t{1} << 20, 'd');
   for (int32_t row = 0; row < 4; ++row) Var_WriteString(C(1, row, 0), nullptr, mib);
-  const int64_t held = ScriptBudget_Used();
+  const int64_t held = StateHeld();
   for (int32_t slot = 1; slot <= 14; ++slot) {
     Var_WriteInt(V(3), slot * 10, nullptr);
     ASSERT_TRUE(Save_ToSlot(slot, "Save/SaveData")) << slot;
   }
-  EXPECT_EQ(ScriptBudget_Used(), held);
+  EXPECT_EQ(StateHeld(), held);
   EXPECT_LE(SaveDataStore.states.size(), 1u);
   for (int32_t slot = 1; slot <= 14; ++slot) {
     EXPECT_EQ(Save_ReadFileValue(slot, V(3), "Save/SaveData"), slot * 10) << slot;
     EXPECT_EQ(Save_ReadFileString(slot, C(1, 3, 0), "Save/SaveData").size(), mib.size()) << slot;
   }
   EXPECT_LE(SaveDataStore.states.size(), 1u);
-  // What the script may still hold: all the room the database leaves.
-  EXPECT_TRUE(ScriptBudget_Take(ScriptBudget_Limit() - held));
-  ScriptBudget_Give(ScriptBudget_Limit() - held);
-  EXPECT_EQ(ScriptBudget_Used(), held);
+  // What the script may still hold: all the room the database and the slots' names leave.
+  const int64_t left = ScriptBudget_Limit() - held - ScriptBudget_FileNamesHeld();
+  EXPECT_TRUE(ScriptBudget_Take(left));
+  ScriptBudget_Give(left);
+  EXPECT_EQ(StateHeld(), held);
 }
 
 // The store keeps one file's state: a save lets go of what it held of its file, a changed one is

@@ -79,7 +79,7 @@ TEST(WriteFolder, IsMadeWithEveryMissingFolderAboveIt) {
   EXPECT_TRUE(vztest::AsPlayer([&] {
     std::string said;
     return App_ChooseWriteFolder(root + "game/", "/nowhere", root + "ro", &said).empty() &&
-           said == "cannot write into the folder \"" + root + "ro/\" for the player's options, saves and screenshots";
+           said == "Cannot write into the folder \"" + root + "ro/\" for the player's options, saves and screenshots";
   }));
   fs::permissions(s.path() / "ro", fs::perms::owner_all);
 }
