@@ -559,11 +559,15 @@ TEST_F(DemoOnDisplay, KeysWalkTheHeroAndF4TogglesTheFullScreen) {
   }
   Launch(args);
   ASSERT_GE(WaitForTheTitle(), 0) << "the title's name did not show";
-  // The newest report (each is written whole under another name and then put in place).
+  // The newest report: each file is made empty at the start (before the kernel's wall goes up) and
+  // written when its frame comes; one caught half-written does not parse and is read again.
   long newest = 0;
+  auto written = [&](long frame) {
+    std::error_code e;
+    return fs::file_size(reports / (std::to_string(frame) + ".json"), e) > 0 && !e;
+  };
   auto latest = [&](Report* r) {
-    while (newest + kEvery <= kLastReport && fs::exists(reports / (std::to_string(newest + kEvery) + ".json")))
-      newest += kEvery;
+    while (newest + kEvery <= kLastReport && written(newest + kEvery)) newest += kEvery;
     if (newest == 0) return false;
     *r = Report();
     return ParseReport(Read(reports / (std::to_string(newest) + ".json")), r);

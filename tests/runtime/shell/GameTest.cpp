@@ -585,7 +585,8 @@ TEST_F(GameRun, ADisplayNumberBeyondTheDisplaysStillStarts) {
   Result r = Run(root_, "-f game --frames 3 --shot 3 shot.png");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(fs::exists(root_ / "shot.png"));
+  std::error_code e;
+  EXPECT_GT(fs::file_size(root_ / "shot.png", e), 0u) << e.message();  // made empty at the start
 }
 
 // A write folder that cannot be made is one line naming it, and an error.
