@@ -334,6 +334,9 @@ TEST_F(SaveBudgetTest, ACopiedDatabaseChargesWhatItHolds) {
     EXPECT_EQ(ScriptBudget_Used() - start, 2 * copied);
     Game_Database moved = std::move(another);
     EXPECT_EQ(ScriptBudget_Used() - start, 2 * copied);
+    // Emptied while it lives on (a state set aside): its definitions' charge goes with the rest.
+    Db_Destroy(moved);
+    EXPECT_EQ(ScriptBudget_Used() - start, copied);
   }
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
