@@ -299,9 +299,11 @@ bool ListFolder(Game_CommandInterpreter& r, int32_t dest, std::string path, std:
              Interp_FormatEventLocation());
     return false;
   }
-  std::string full = GamePath(path);
-  for (char& ch : full)
+  // Separators of the game's names only: a "\" in the game folder's own name is a character.
+  std::string below = path;
+  for (char& ch : below)
     if (ch == '\x01' || ch == '\\') ch = '/';
+  std::string full = GamePath(below);
   if (!path.empty() && !RtSys_FileExists(full) && !RtSys_IsDirectory(full)) {
     Report(RtSys_Msg(u"【文字列操作】指定されたフォルダが存在しません。"), path, Interp_FormatEventLocation());
     return false;

@@ -237,6 +237,20 @@ TEST_F(StringTest, AReadThroughALinkOutListsNothingThere) {
   fs::remove_all(outside);
 }
 
+// A game folder whose own name holds a "\" (a character of a name there) lists its folders as any
+// other: a "\" separates only in the names the game gives below it.
+TEST_F(StringTest, AGameFolderNamedWithABackslashListsItsFolders) {
+  const std::string game = Game_FolderPath + "g\\h";
+  std::filesystem::create_directories(game + "/list/sub/deeper");
+  std::filesystem::create_directories("g/h/list/other");  // what the name would be, read as two
+  Game_FolderPath = game + "/";
+  Run({122, S(1), 0x700, 0}, {"list"});
+  EXPECT_EQ(Str(1), "sub");
+  Run({122, S(2), 0x700, 0}, {"list\\sub"});
+  EXPECT_EQ(Str(2), "deeper");
+  EXPECT_TRUE(FirstLines().empty());
+}
+
 TEST_F(StringTest, FolderListsAndQueries) {
   WriteBytes("list/a.txt", {'1'});
   std::filesystem::create_directories("list/sub");
