@@ -5,6 +5,7 @@
 #include "DatabaseTestUtil.h"
 #include "HangGuard.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 
 using namespace datatest;
 using namespace dbtest;
@@ -129,6 +130,86 @@ TEST_F(CellsTest, EnsureDataCountGrowsAndCuts) {
   Db_EnsureDataCount(db, 3, 5);
   EXPECT_EQ(TakeReport(),
             "このDBにタイプ3は存在しません、対象DBを間違えていないかご確認下さい\n" + kLocation + "\n");
+}
+
+// A row whose lists are not its type's (one read from an older file holds more or fewer cells) is
+// charged as the new row count leaves it: texts past the type's cells go with their charge, and a
+// missing list is charged as made. The budget then counts what the database holds.
+TEST_F(CellsTest, RowCountsChargeRowsAsTheTypeLeavesThem) {
+  const std::string text(1000, 't');
+  const struct {
+    const char* what;
+    void (*change)(Game_DbDataRow& row, const std::string& text);
+  } cases[] = {
+      {"a text past the type's", [](Game_DbDataRow& row, const std::string& t) { row.strings.push_back(t); }},
+      {"no texts", [](Game_DbDataRow& row, const std::string&) { row.strings.clear(); }},
+      {"a number past the type's", [](Game_DbDataRow& row, const std::string&) { row.ints.push_back(5); }},
+      {"no numbers", [](Game_DbDataRow& row, const std::string&) { row.ints.clear(); }},
+  };
+  Game_Database& db = Db_UserDb;
+  const Game_DbTypeData type = db.typeData[0];
+  for (const auto& c : cases) {
+    for (int32_t count : {10, 4, 12}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(count) + " rows");
+      db.typeData[0] = type;
+      db.typeDefs[0].dataNames.resize(10);
+      c.change(db.typeData[0].rows[2], text);
+      db.dataCost.Recount(Db_DataBytes(db));
+      db.defsCost.Recount(Db_DefsBytes(db));
+      const int64_t used = ScriptBudget_Used() - db.dataCost.Bytes() - db.defsCost.Bytes();
+      Db_EnsureDataCount(db, 0, count);
+      ASSERT_EQ(db.typeData[0].rows.size(), static_cast<size_t>(count));
+      EXPECT_EQ(db.dataCost.Bytes(), Db_DataBytes(db));
+      EXPECT_EQ(ScriptBudget_Used(), used + Db_DataBytes(db) + Db_DefsBytes(db));
+    }
+  }
+  EXPECT_EQ(TakeReport(), "");
+}
+
+// A new row count whose rows fit the budget and whose names do not is refused whole: the rows'
+// charge does not stay behind, and the same count fits once the budget holds both.
+TEST_F(CellsTest, ARowCountRefusedForItsNamesChargesNothing) {
+  struct LimitBack {
+    ~LimitBack() { ScriptBudget_SetLimit(-1); }
+  } back;
+  Game_Database& db = Db_UserDb;
+  db.dataCost.Recount(Db_DataBytes(db));
+  db.defsCost.Recount(Db_DefsBytes(db));
+  int64_t needed = 0;
+  {
+    Game_Database grown = db;
+    Db_EnsureDataCount(grown, 0, 1000);
+    needed = Db_DataBytes(grown) + Db_DefsBytes(grown) - Db_DataBytes(db) - Db_DefsBytes(db);
+  }
+  const int64_t used = ScriptBudget_Used();
+  ScriptBudget_SetLimit(used + needed - 1);
+  Db_EnsureDataCount(db, 0, 1000);
+  EXPECT_EQ(db.typeData[0].rows.size(), 10u);
+  EXPECT_EQ(db.typeDefs[0].dataNames.size(), 10u);
+  EXPECT_EQ(ScriptBudget_Used(), used);
+  EXPECT_EQ(db.dataCost.Bytes(), Db_DataBytes(db));
+  EXPECT_NE(TakeReport().find("データベースのデータ数の変更（ユーザDB タイプ 0）"), std::string::npos);
+  ScriptBudget_SetLimit(used + needed);
+  Db_EnsureDataCount(db, 0, 1000);
+  EXPECT_EQ(db.typeData[0].rows.size(), 1000u);
+  EXPECT_EQ(ScriptBudget_Used(), used + needed);
+}
+
+// A text of 16 bytes or more lies in a heap block of its own (a string keeps 15 in place): such a
+// cell is charged the block, its size and the allocator's header rounded to 16 bytes, 32 at least.
+TEST_F(CellsTest, ATextCellIsChargedTheBlockItsTextTakes) {
+  Game_Database& db = Db_UserDb;
+  const std::pair<size_t, int64_t> cases[] = {{0, 0}, {15, 0}, {16, 32}, {23, 32}, {24, 48}, {100, 112}};
+  for (const auto& [size, block] : cases) {
+    SCOPED_TRACE(size);
+    const std::string text(size, 'b');
+    const char* const in = reinterpret_cast<const char*>(&text);
+    EXPECT_EQ(text.data() < in || text.data() >= in + sizeof text, block > 0) << "where the string keeps it";
+    ASSERT_TRUE(Db_WriteString(db, 0, 4, 1, ""));
+    const int64_t before = db.dataCost.Bytes();
+    ASSERT_TRUE(Db_WriteString(db, 0, 4, 1, text));
+    EXPECT_EQ(db.dataCost.Bytes() - before, block);
+  }
 }
 
 TEST_F(CellsTest, ResetAndInsertRowsOfTheChangeableDatabase) {

@@ -285,7 +285,7 @@ TEST_F(PathGuard, WritersMayNotPutDataFilesIntoABasicdataFolder) {
 
 // A game folder's own names are the system's: "*", "?" and "\" are characters there and a "."
 // may end one. The folder is found and listed as the folder it is, never as a pattern matching its
-// neighbours ("axb", "v1.0"); a pattern below it names nothing.
+// neighbours ("axb", "v1.0"), also where a "\" follows its name; a pattern below it names nothing.
 TEST_F(PathGuard, AGameFolderNamedWithPatternCharactersIsFoundAndListed) {
   auto collect = [](void* user, const std::string& name, bool isFolder) {
     static_cast<std::vector<std::string>*>(user)->push_back(name + (isFolder ? "/" : ""));
@@ -303,6 +303,11 @@ TEST_F(PathGuard, AGameFolderNamedWithPatternCharactersIsFoundAndListed) {
     EXPECT_TRUE(RtSys_IsDirectory(game));
     EXPECT_TRUE(RtSys_FileExists(Game_FolderPath + "font.ttf"));
     EXPECT_FALSE(RtSys_FileExists(Game_FolderPath + "other.ttf"));
+    if (game.find_first_of("*?") != std::string::npos) {
+      // Its name stays its own where a "\" follows it as a separator: no pattern there either.
+      EXPECT_TRUE(RtSys_FileExists(game + "\\font.ttf"));
+      EXPECT_TRUE(RtSys_IsDirectory(game + "\\Data\\"));
+    }
     for (const std::string& folder : {game, Game_FolderPath}) {
       std::vector<std::string> names;
       EXPECT_TRUE(RtSys_ListDirectory(folder, collect, &names)) << folder;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <string>
 
@@ -183,6 +184,54 @@ TEST_F(ScriptMemoryTest, AFileCountShortOfMemoryIsRefusedWithNothingCounted) {
   EXPECT_EQ(ScriptBudget_DiskUsed(), 100 + static_cast<int64_t>(path.size()));
   ScriptBudget_ForgetFiles();
   EXPECT_EQ(ScriptBudget_Used(), used);
+}
+
+// A text too long to keep is refused before it is made, whatever would make it: with no block of
+// 16 MiB to be had, each command still says the text is too long, and how long (a join without a
+// code as the expansion would cut it, a byte past the bound), never that memory ran out, and its
+// destination keeps what it held.
+TEST_F(ScriptMemoryTest, TextsTooLongToKeepAreRefusedBeforeTheyAreMade) {
+  const size_t bound = Var_MaxStringLength;
+  std::ofstream("over.bin", std::ios::binary) << std::string(bound / 4 * 3 + 1, 'b');
+  const struct {
+    const char* what;
+    Game_EventCommand command;
+    long long size;
+  } cases[] = {
+      {"a text doubled", Cmd(0, {122, S(1), 0x100 | 1, S(1)}), 16777218},
+      {"a variable operation's join", SetVar(0, S(1), S(1), 0, 1, 0), 16777217},
+      {"a database cell's append", Cmd(0, {250, 0, 1, 1, 2 | 1 << 4 | 2 << 8, 0}, {std::string(bound / 2, 'y')}),
+       16777217},
+      {"a file as Base64", Cmd(0, {122, S(3), 0xE00, 0}, {"over.bin"}), 16777220},
+  };
+  std::vector<Game_EventCommand> commands;
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    commands.push_back(c.command);
+    expected.push_back(std::string(c.what) + ": 文字列が長すぎるため格納できませんでした（" + std::to_string(c.size) +
+                       " バイト、上限 16777216 バイト）");
+  }
+  commands.push_back(Wait(0, 100));
+  Load({Event(commands)});
+  const std::string half(bound / 2 + 1, 'x');
+  Var_WriteString(S(1), nullptr, half);
+  Game_DbTypeData& user = Db_UserDb.typeData[0];
+  user.itemKinds = {1000, 2000};
+  for (Game_DbDataRow& row : user.rows) row.strings = {std::string(bound / 2 + 1, 'c')};
+  VzRun_TakeReports();
+  {
+    ShortOfMemory fail(size_t{16} << 20);
+    Frames(1);  // the commands in turn, each reporting once
+  }
+  std::vector<std::string> lines;
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  for (size_t i = 0; i < reports.size(); ++i)
+    lines.push_back(std::string(i < std::size(cases) ? cases[i].what : "more") + ": " +
+                    reports[i].substr(0, reports[i].find('\n')));
+  EXPECT_EQ(lines, expected);
+  EXPECT_TRUE(Var_ReadString(S(1), nullptr) == half);
+  EXPECT_TRUE(Var_ReadString(S(3), nullptr).empty());
+  EXPECT_EQ(Db_ReadString(Db_UserDb, 0, 1, 1).size(), bound / 2 + 1);
 }
 
 // The dump of the live blocks that a request the heaps cannot serve writes asks for no block of

@@ -12,6 +12,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "DebugWindow.h"
 #include "HangGuard.h"
 #include "InterpTestUtil.h"
 #include "ScriptBudget.h"
@@ -24,7 +25,7 @@ namespace {
 constexpr int32_t S(int32_t n) { return 3000000 + n; }
 
 // The bytes of the blocks of 1 MiB or more allocated while f runs, through the sanitizer runtime's
-// allocation hooks (the test build's); SIZE_MAX without them.
+// allocation hooks (the test build's); SIZE_MAX without them. f runs in every build.
 extern "C" __attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(
     void (*onMalloc)(const volatile void*, size_t), void (*onFree)(const volatile void*));
 std::atomic<bool> g_counting{false};
@@ -41,12 +42,12 @@ bool CountLongBlocks() {
 }
 template <class F>
 size_t LongBlockBytes(F&& f) {
-  if (!CountLongBlocks()) return SIZE_MAX;
+  const bool counted = CountLongBlocks();
   g_longBytes = 0;
-  g_counting = true;
+  g_counting = counted;
   f();
   g_counting = false;
-  return g_longBytes;
+  return counted ? g_longBytes.load() : SIZE_MAX;
 }
 
 class StringTest : public GameTest {
@@ -437,19 +438,30 @@ TEST_F(StringTest, ACsvExportPastWhatAGameMayWriteIsRefusedBeforeItIsMade) {
 // A file whose text no variable could keep is refused before it is read whole: a text file read
 // only as far as any text worked on could reach (its text ends at a zero byte before that), and
 // Base64 for a file of more than three quarters of the bound not read at all. A number takes the
-// leading digits of what was read.
+// leading digits of what was read, and a watched variable is given the text cut a byte past what
+// is worked on, which its store refuses by that length. What was read is measured where the build
+// counts allocations; the rest holds in every build.
 TEST_F(StringTest, FilesTooLongForAnyTextAreRefusedUnread) {
   const size_t bound = Var_MaxStringLength;
   const size_t longest = 2 * (size_t{Var_MaxWorkLength} + 4);
   std::ofstream("long.txt", std::ios::binary) << "123" << std::string(longest, 'a');
   Var_WriteString(S(1), nullptr, "kept");
   const size_t read = LongBlockBytes([&] { Run({122, S(1), 0x500, 0}, {"long.txt"}); });
-  if (read == SIZE_MAX) GTEST_SKIP() << "no allocation hooks in this build";
-  EXPECT_LE(read, longest + 64);
+  if (read != SIZE_MAX) {
+    EXPECT_LE(read, longest + 64);
+  }
   EXPECT_EQ(Str(1), "kept");
   EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
   Run({122, V(1), 0x500, 0}, {"long.txt"});
   EXPECT_EQ(Var_Running.variableSets[0][1], 123);
+  Debug_Window.openFlag = 1;
+  Debug_VariableWatchSet.insert(S(4));
+  Run({122, S(4), 0x500, 0}, {"long.txt"});
+  Debug_Window.openFlag = 0;
+  Debug_VariableWatchSet.clear();
+  Debug_Text.clear();
+  EXPECT_TRUE(Str(4).empty());
+  EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（33554433 バイト、上限 16777216 バイト）"});
   {
     std::ofstream out("zero.txt", std::ios::binary);
     out << "short" << '\0' << std::string(longest, 'a');
@@ -459,7 +471,10 @@ TEST_F(StringTest, FilesTooLongForAnyTextAreRefusedUnread) {
 
   std::ofstream("fits.bin", std::ios::binary) << std::string(bound / 4 * 3, 'b');
   std::ofstream("over.bin", std::ios::binary) << std::string(bound / 4 * 3 + 1, 'b');
-  EXPECT_LE(LongBlockBytes([&] { Run({122, S(3), 0xE00, 0}, {"over.bin"}); }), bound / 4 * 3 + 64);
+  const size_t encoded = LongBlockBytes([&] { Run({122, S(3), 0xE00, 0}, {"over.bin"}); });
+  if (encoded != SIZE_MAX) {
+    EXPECT_LE(encoded, bound / 4 * 3 + 64);
+  }
   EXPECT_TRUE(Str(3).empty());
   EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777220 バイト、上限 16777216 バイト）"});
   Run({122, S(3), 0xE00, 0}, {"fits.bin"});

@@ -167,6 +167,15 @@ TEST_F(VariableSaveTest, TruncatedAndLyingBlocksAreRefusedWhole) {
   Use(many.b);
   EXPECT_TRUE(Var_Load(Var_Running, false));
   EXPECT_EQ(Var_Running.variableSets.size(), 9999u);
+  // A game holding them saves them, and that loads: one set more is no save.
+  EXPECT_TRUE(Var_SaveBlockFits(Var_Running));
+  std::vector<uint8_t> saved = Save();
+  Var_Reset(Var_Running);
+  Use(saved);
+  EXPECT_TRUE(Var_Load(Var_Running, false));
+  EXPECT_EQ(Var_Running.variableSets.size(), 9999u);
+  Var_Running.variableSets.emplace_back();
+  EXPECT_FALSE(Var_SaveBlockFits(Var_Running));
 }
 
 }  // namespace

@@ -181,6 +181,56 @@ TEST_F(SaveTest, AWrittenFileHasTheHeaderTheScrambleAndTheSectionsInOrder) {
   EXPECT_TRUE(std::equal(sections.begin(), sections.end(), plain.begin() + static_cast<long>(at)));
 }
 
+// The sections of a save, applied to the running game as the load does once the file's check
+// passed, from a buffer of just their bytes: false, with the running game as it was, when they do
+// not read.
+bool ApplySections(std::vector<uint8_t> bytes) {
+  bytes.shrink_to_fit();  // a read past them meets the end of their block
+  vztest::StartReading(bytes, 140, bytes.size());
+  Game_State unused;
+  const bool applied = State_Restore(unused, true);
+  Data_Save = Data_Buffer();
+  return applied;
+}
+
+// Applying a save's sections is whole or not at all by itself, not only behind the file's check:
+// sections that end right before their replay flag, and variables the reader refuses (more common
+// events than a save holds) followed by sections that read, leave the running game as it was.
+TEST_F(SaveTest, SectionsThatDoNotReadLeaveTheRunningGameAsItWas) {
+  Play();
+  Var_Running.commonSelfStrings.clear();  // the variables' block then ends with their count, 0
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> plain = Plain(ReadFile(SlotPath(1)));
+  const size_t at = 20 + 1 + 2 + (plain[21] | plain[22] << 8) + 2;  // marker, title, format
+  const std::vector<uint8_t> whole(plain.begin() + static_cast<long>(at), plain.end() - 1);  // no end marker
+  const std::vector<uint8_t> variables = vztest::Written([] {
+    CurrentMap_Save();
+    SysState_Save(SystemState);
+    Var_Save(Var_Running);
+  });
+  ASSERT_TRUE(std::equal(variables.begin(), variables.end(), whole.begin()));
+  std::vector<uint8_t> tooMany = whole;
+  const size_t count = variables.size() - 4;
+  tooMany[count] = 0x11;  // 10001, little-endian; the bytes after it are the player's section
+  tooMany[count + 1] = 0x27;
+  tooMany.resize(tooMany.size() + 10001, 0);  // as many bytes as the count asks for
+
+  Var_Running.variableSets[0][3] = 44;
+  SystemState.messageSpeed = 12;
+  const std::string before = VzRun_VariablesJson() + VzRun_MapJson();
+  const std::pair<const char*, std::vector<uint8_t>> refused[] = {{"no replay flag", {whole.begin(), whole.end() - 1}},
+                                                                  {"10,001 common events", tooMany}};
+  for (const auto& [what, bytes] : refused) {
+    SCOPED_TRACE(what);
+    EXPECT_FALSE(ApplySections(bytes));
+    EXPECT_EQ(VzRun_VariablesJson() + VzRun_MapJson(), before);
+    EXPECT_EQ(SystemState.messageSpeed, 12);
+  }
+  EXPECT_TRUE(ApplySections(whole));
+  EXPECT_EQ(Var_Running.variableSets[0][3], 33);
+  EXPECT_EQ(SystemState.messageSpeed, 77);
+}
+
 TEST_F(SaveTest, AWholeStateComesBackFieldByField) {
   Play();
   const std::string before = VzRun_VariablesJson() + VzRun_MapJson();
@@ -601,6 +651,37 @@ TEST_F(SaveTest, SavesWithinOneSecondAreEachScrambledWhole) {
     EXPECT_NE(std::search(plain.begin(), plain.end(), text.begin(), text.end()), plain.end());
     Save_ClearStore();
     EXPECT_EQ(Save_ReadFileString(1, 3000001, "Save/SaveData"), text);
+  }
+  EXPECT_EQ(g_endCode, 0);
+}
+
+// A key with any one byte set, the others 0, scrambles the file and sets its check byte: each such
+// save reads back through a load with its check.
+TEST_F(SaveTest, AKeyOfOneByteScramblesTheFile) {
+  static int64_t now = kNow;
+  services_.calendarTime = [] { return now; };
+  SysValue_SetServices(&services_);
+  Play();
+  for (int alone = 0; alone < 3; ++alone) {
+    SCOPED_TRACE(alone);
+    uint8_t key[3] = {0, 0, 0};
+    // The first second from kNow whose key, from the generator seeded with it, holds that byte alone.
+    for (now = kNow;; ++now) {
+      vztest::SaveLcg g{static_cast<uint32_t>(now)};
+      for (uint8_t& k : key) k = static_cast<uint8_t>((g.Next() >> 4) & 0xFF);
+      if (key[alone] != 0 && key[(alone + 1) % 3] == 0 && key[(alone + 2) % 3] == 0) break;
+    }
+    ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+    const std::vector<uint8_t> file = ReadFile(SlotPath(1));
+    ASSERT_GT(file.size(), 40u);
+    EXPECT_EQ((std::vector<uint8_t>{file[0], file[3], file[9]}), (std::vector<uint8_t>{key[0], key[1], key[2]}));
+    const std::vector<uint8_t> plain = Plain(file);
+    EXPECT_EQ(plain[20], 0x19) << "the start marker, read through the scramble of that key";
+    uint8_t sum = 0;
+    for (size_t at = 20; at < plain.size(); ++at) sum = static_cast<uint8_t>(sum + plain[at]);
+    EXPECT_EQ(file[2], sum);
+    Save_ClearStore();
+    EXPECT_EQ(Save_ReadFileValue(1, V(3), "Save/SaveData"), 33);
   }
   EXPECT_EQ(g_endCode, 0);
 }
