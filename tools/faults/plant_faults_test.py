@@ -86,18 +86,20 @@ class SlotTest(Folder):
     def test_files_a_killed_run_left_planted_are_put_back_in_every_slot(self):
         work, folder = os.path.join(self.dir, 'work'), os.path.join(self.dir, 'work', 'build-test')
         fault = {'file': 'a.cpp', 'line': 2, 'before': '  x = 1;', 'after': '  {}'}
-        trees = []
+        trees, records = [], []
         for number in (1, 2):
             _, tree, backup = pf.slot_paths(folder, number)
             write(f'{tree}/a.cpp', 'int x;\n  x = 1;\n')
             pf.Planter(tree, backup, strict=False).plant(fault)  # and never put back
             trees.append(tree)
+            records.append(os.path.join(backup, 'planted.json'))
         self.assertEqual(read(f'{trees[1]}/a.cpp'), 'int x;\n  {}\n')
         # Killed before the planted line was written: a slot's copy is put back all the same.
         write(f'{trees[1]}/a.cpp', 'int x;\n  x = 1;\n')
         pf.recover_left(work, folder)
-        for tree in trees:
+        for tree, record in zip(trees, records):
             self.assertEqual(read(f'{tree}/a.cpp'), 'int x;\n  x = 1;\n')
+            self.assertFalse(os.path.exists(record))
         pf.recover_left(work, folder)  # nothing left to do
         self.assertEqual(read(f'{trees[0]}/a.cpp'), 'int x;\n  x = 1;\n')
 
