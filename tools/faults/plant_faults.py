@@ -19,15 +19,16 @@ faults, in a random order drawn from the seed, so that what a budget leaves out 
 of them. A slot is a copy of the work tree in BUILD/plant-faults/slots/N/tree (only the files that
 differ are written again at the start of a run) with a build folder configured as BUILD is; the
 compiler cache makes its first build mostly hits. The work tree and BUILD itself are never
-written with a fault.
+written with a fault, and one run at a time uses BUILD.
 
 For each fault the line is rewritten in the slot's copy; the test programs that depend on the
-file (ninja's record of the headers each object read) are rebuilt in the slot's build, in tiers,
+file (ninja's record of the headers each object read) are linked in the slot's build, in tiers,
 and the tests of each tier run, each program whole in one process (a test that is not a
 program's own through ctest), until one fails: first the programs with a test file named after
 the file, then those of its test folder (the nearest of tests/ mirroring its folder), then every
-other program that links it; with --whole the rest of the tests after them. A fault that does not
-build is counted apart. The file is put back after each fault, also on Ctrl-C, at the end of the
+other program that links it; with --whole the rest of the tests after them. A tier's programs are
+linked, run and removed a few at a time, so that a slot holds its objects and little more. A
+fault that does not build is counted apart. The file is put back after each fault, also on Ctrl-C, at the end of the
 budget or on an error; a run killed outright leaves the slot's original in
 BUILD/plant-faults/slots/N/backup, and the next run puts it back first.
 
