@@ -1,10 +1,11 @@
 """The one-line faults plant_faults.py plants: a small C++ lexer and the rewrites of one line.
 
 Each fault is one line rewritten: a comparison flipped or widened, a negation or a clause of a
-chain of && or || dropped, an if's condition made always true or false (a call in it still made,
-its result ignored), a constant off by one, a statement removed, a return's value made the
-default. The lexer knows enough of C++ to leave comments, string and character literals,
-preprocessor lines and template brackets alone.
+chain of && or || dropped, a flag dropped from a | chain of flags, an if's condition made always
+true or false (a call in it still made, its result ignored), a constant off by one, a statement
+removed, the one statement of a function's body written on one line removed (or its return made
+the default), a return's value made the default. The lexer knows enough of C++ to leave comments,
+string and character literals, preprocessor lines and template brackets alone.
 """
 import re
 
@@ -237,14 +238,17 @@ def template_brackets(code):
 
 
 def matching(code, i):
-    """The index of the bracket that closes code[i], or None on this line."""
+    """The index of the bracket that closes code[i] (or opens it, for a closing one), or None on
+    this line."""
     pairs = {'(': ')', '[': ']', '{': '}'}
-    opener, closer = code[i].text, pairs[code[i].text]
+    closes = {v: k for k, v in pairs.items()}
+    this = code[i].text
+    other, step = (pairs[this], 1) if this in pairs else (closes[this], -1)
     depth = 0
-    for j in range(i, len(code)):
-        if code[j].text == opener:
+    for j in range(i, len(code) if step > 0 else -1, step):
+        if code[j].text == this:
             depth += 1
-        elif code[j].text == closer:
+        elif code[j].text == other:
             depth -= 1
             if depth == 0:
                 return j
@@ -271,12 +275,14 @@ def comparison_faults(line, code, brackets):
 
 
 def chain(code, i, brackets):
-    """The operands of the && or || chain through code[i] on this line: (operand ranges,
+    """The operands of the &&, || or | chain through code[i] on this line: (operand ranges,
     operator indexes)."""
     op = code[i].text
     stops = {',', ';', '?', ':', '{', '}', 'return'} | ASSIGNMENTS
     if op == '&&':
         stops.add('||')
+    elif op == '|':
+        stops.update(('&&', '||'))
 
     def walk(j, step):
         depth = 0
@@ -311,6 +317,23 @@ def chain(code, i, brackets):
     return operands, ops
 
 
+def cuts(line, code, operands, ops):
+    """(operand, from, to): for each operand of a chain, the span of the line that drops it with
+    one of its operators, so that the rest still reads as the chain without it."""
+    for k, (s, e) in enumerate(operands):
+        if s == e:
+            continue
+        if k == 0:
+            cut_from = code[s].start
+            cut_to = code[ops[0] + 1].start if ops[0] + 1 < len(code) else len(line.text)
+        else:
+            o = ops[k - 1]
+            prior_s, prior_e = operands[k - 1]
+            cut_from = code[prior_e - 1].end if prior_e > prior_s else code[o].start
+            cut_to = code[e - 1].end
+        yield (s, e), cut_from, cut_to
+
+
 def clause_faults(line, code, brackets):
     for i, t in enumerate(code):
         if t.text == '!' and i + 1 < len(code):
@@ -324,19 +347,45 @@ def clause_faults(line, code, brackets):
         operands, ops = chain(code, i, brackets)
         if not ops:
             continue  # the walk stopped at this operator: a line cut mid-expression
-        for k, (s, e) in enumerate(operands):
-            if s == e:
-                continue
-            if k == 0:
-                cut_from = code[s].start
-                cut_to = code[ops[0] + 1].start if ops[0] + 1 < len(code) else len(line.text)
-            else:
-                o = ops[k - 1]
-                prior_s, prior_e = operands[k - 1]
-                cut_from = code[prior_e - 1].end if prior_e > prior_s else code[o].start
-                cut_to = code[e - 1].end
+        for (s, e), cut_from, cut_to in cuts(line, code, operands, ops):
             clause = line.text[code[s].start:code[e - 1].end]
             yield Fault('clause', replaced(line.text, cut_from, cut_to, ''), f'drops the clause {clause}')
+
+
+FLAG_NAME = re.compile(r'^(?:[A-Z][A-Z0-9_]+|k[A-Z]\w*)$')
+
+
+def flag_like(code, s, e):
+    """Whether code[s:e] is one flag: a number, a name in capitals or kName, or a qualified name
+    (an enumerator, `std::ios::binary`)."""
+    if e - s == 1 and code[s].kind == 'num':
+        return True
+    j = s + 1 if s < e and code[s].text == '::' else s
+    names = []
+    while j < e and code[j].kind == 'id':
+        names.append(code[j].text)
+        j += 1
+        if j + 1 < e and code[j].text == '::' and code[j + 1].kind == 'id':
+            j += 1
+        else:
+            break
+    return j == e and bool(names) and (len(names) > 1 or bool(FLAG_NAME.match(names[-1])))
+
+
+def flag_faults(line, code, brackets):
+    """Each flag of a | chain dropped: `O_WRONLY | O_CREAT | O_TRUNC` without `O_TRUNC`."""
+    done = set()
+    for i, t in enumerate(code):
+        if t.text != '|' or i in done:
+            continue
+        operands, ops = chain(code, i, brackets)
+        done.update(ops)
+        if not ops:
+            continue
+        for (s, e), cut_from, cut_to in cuts(line, code, operands, ops):
+            if flag_like(code, s, e):
+                flag = line.text[code[s].start:code[e - 1].end]
+                yield Fault('flag', replaced(line.text, cut_from, cut_to, ''), f'drops the flag {flag}')
 
 
 def call_of(code, s, e):
@@ -486,28 +535,136 @@ def statement_faults(line, code):
     yield Fault('statement', indent + '{}' + line.text[code[-1].end:], 'removes the statement')
 
 
+def returned_default(line, code, i):
+    """`return {};` in place of the return at code[i], if it returns a value that is not already a
+    default one."""
+    depth = 0
+    for j in range(i + 1, len(code)):
+        u = code[j].text
+        if u in ('(', '[', '{'):
+            depth += 1
+        elif u in (')', ']', '}'):
+            depth -= 1
+        elif u == ';' and depth == 0:
+            break
+    else:
+        return None
+    if j == i + 1:
+        return None  # return;
+    value = line.text[code[i + 1].start:code[j - 1].end]
+    if value in ('true', 'false', '0', 'nullptr', '{}', '-1', '0.0', 'NULL', '""'):
+        return None
+    return Fault('return', replaced(line.text, code[i + 1].start, code[j - 1].end, '{}'),
+                 f'return {value} -> return {{}}')
+
+
 def return_faults(line, code):
     for i, t in enumerate(code):
-        if t.text != 'return':
-            continue
-        depth = 0
-        for j in range(i + 1, len(code)):
-            u = code[j].text
-            if u in ('(', '[', '{'):
-                depth += 1
-            elif u in (')', ']', '}'):
-                depth -= 1
-            elif u == ';' and depth == 0:
+        if t.text == 'return' and not in_deduced_body(code, i):
+            fault = returned_default(line, code, i)
+            if fault:
+                yield fault
+
+
+def in_deduced_body(code, i):
+    """Whether code[i] is in a body on this line whose return type is deduced (`[&] { return x; }`):
+    `return {};` there would not build."""
+    depth = 0
+    for k in range(i - 1, -1, -1):
+        if code[k].text == '}':
+            depth += 1
+        elif code[k].text == '{':
+            if depth == 0:
+                return opens_a_body(code, k) == 'deduced'
+            depth -= 1
+    return False
+
+
+# What may stand between a function's parameters and its body.
+AFTER_PARAMETERS = {'const', 'volatile', 'noexcept', 'override', 'final', 'mutable', '&', '&&', 'constexpr'}
+# Words whose parentheses are not a function's parameters.
+NOT_A_FUNCTION = {'if', 'for', 'while', 'switch', 'catch', 'return', 'sizeof', 'alignof', 'decltype',
+                  'noexcept', 'requires', 'static_assert', 'alignas', 'throw', 'co_return', 'co_await'}
+
+
+def opens_a_body(code, i):
+    """What the { at code[i] opens: 'function' for the body of a function or a lambda (after its
+    parameters or a lambda's capture, with only qualifiers, noexcept(...) or a trailing return
+    type between), 'deduced' when its return type comes from its return statements, else None."""
+    j, depth, arrow = i - 1, 0, False
+    for k in range(i - 1, -1, -1):
+        u = code[k].text
+        if u in (')', ']'):
+            depth += 1
+        elif u in ('(', '['):
+            depth -= 1
+            if depth < 0:
                 break
-        else:
+        elif depth == 0 and u == '->':
+            j, arrow = k - 1, True  # -> type
+            break
+        elif depth == 0 and u in ('{', '}', ';', '=', '&&', '||'):
+            break
+    function, deduced = 'function', 'function' if arrow else 'deduced'
+    while True:
+        while j >= 0 and code[j].text in AFTER_PARAMETERS:
+            j -= 1
+        if j >= 0 and code[j].text == ']':
+            return deduced  # [&] { ... }
+        if j >= 0 and code[j].text == '}':
+            # A constructor's last member made with braces: `: a_(1), b_{2} {`
+            k = matching(code, j)
+            member = k is not None and k >= 2 and code[k - 1].kind == 'id' and code[k - 2].text in (',', ':')
+            return function if member else None
+        if j < 0 or code[j].text != ')':
+            return None
+        k = matching(code, j)
+        if not k:
+            return None
+        before = code[k - 1]
+        if before.text != 'noexcept':
+            break
+        j = k - 2  # noexcept(...) after the parameters
+    if before.text == ']':
+        return deduced  # a lambda's parameters
+    if before.text == '>' or (k >= 2 and code[k - 2].text == 'operator'):
+        return function  # a template's, operator|(...)
+    if before.text == ')' and k >= 3 and code[k - 2].text == '(' and code[k - 3].text == 'operator':
+        return function  # operator()(...)
+    if before.kind != 'id' or before.text in NOT_A_FUNCTION:
+        return None
+    return deduced if k >= 2 and code[k - 2].text == 'auto' else function
+
+
+def body_faults(line, code):
+    """The one statement of a body written on one line, `f() { Step(); }`, removed; a return in it
+    made the default."""
+    for i, t in enumerate(code):
+        opens = opens_a_body(code, i) if t.text == '{' else None
+        if opens is None:
             continue
-        if j == i + 1:
-            continue  # return;
-        value = line.text[code[i + 1].start:code[j - 1].end]
-        if value in ('true', 'false', '0', 'nullptr', '{}', '-1', '0.0', 'NULL', '""'):
+        close = matching(code, i)
+        if close is None or close == i + 1:
             continue
-        yield Fault('return', replaced(line.text, code[i + 1].start, code[j - 1].end, '{}'),
-                    f'return {value} -> return {{}}')
+        depth, ends = 0, 0
+        for u in code[i + 1:close]:
+            if u.text in ('(', '[', '{'):
+                depth += 1
+            elif u.text in (')', ']', '}'):
+                depth -= 1
+            elif u.text == ';' and depth == 0:
+                ends += 1
+        if ends != 1:
+            continue  # not one statement
+        statement = code[i + 1:close]
+        if statement[0].text == 'return':
+            # `return {};` gives a deduced return type nothing to deduce from: it would not build.
+            fault = returned_default(line, code, i + 1) if opens == 'function' else None
+            if fault:
+                yield Fault('body', fault.after, f'the body\'s {fault.what}')
+        elif statement[0].text not in NOT_REMOVED and not declaration(statement):
+            yield Fault('body', replaced(line.text, t.start, code[close].end, '{}'),
+                        'removes the body\'s statement')
 
 
 def faults_of(line):
@@ -518,9 +675,11 @@ def faults_of(line):
     brackets = template_brackets(code)
     found = []
     seen = {line.text}
+    # A one-line body's return is the body's fault before it is a return's.
     for maker in (comparison_faults(line, code, brackets), clause_faults(line, code, brackets),
-                  condition_faults(line, code), constant_faults(line, code),
-                  statement_faults(line, code), return_faults(line, code)):
+                  flag_faults(line, code, brackets), condition_faults(line, code),
+                  constant_faults(line, code), statement_faults(line, code), body_faults(line, code),
+                  return_faults(line, code)):
         for fault in maker:
             if fault.after not in seen:
                 seen.add(fault.after)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The fault maker on a few lines: each kind of fault where it belongs, none in comments, strings,
-template brackets, references or declarations. Run by hand: python3 tools/faults/faultmaker_test.py
+template brackets, references, declarations, or bodies that are not a function's.
+Run by hand: python3 tools/faults/faultmaker_test.py
 """
 import os
 import sys
@@ -42,6 +43,23 @@ class FaultMakerTest(unittest.TestCase):
             ('  return x == y;', {'return x != y;': 'comparison', 'return {};': 'return'}),
             ('  held = true;', {'held = false;': 'constant', '{}': 'statement'}),
             ('  x = std::min<int64_t>(a, b) < c;', {'x = std::min<int64_t>(a, b) <= c;': 'comparison'}),
+            ('  int fd = openat(at, name, O_WRONLY | O_CREAT | O_TRUNC, 0644);', {
+                'int fd = openat(at, name, O_CREAT | O_TRUNC, 0644);': 'flag',
+                'int fd = openat(at, name, O_WRONLY | O_TRUNC, 0644);': 'flag',
+                'int fd = openat(at, name, O_WRONLY | O_CREAT, 0644);': 'flag'}),
+            ('  mode |= std::ios::binary | kShared | 0x10;', {
+                'mode |= kShared | 0x10;': 'flag', 'mode |= std::ios::binary | 0x10;': 'flag',
+                'mode |= std::ios::binary | kShared;': 'flag'}),
+            ('  if (ready && O_APPEND | O_CREAT) Open();', {
+                'if (ready && O_CREAT) Open();': 'flag', 'if (ready && O_APPEND) Open();': 'flag'}),
+            ('  x = mode | O_CREAT;', {'x = mode;': 'flag'}),
+            ('  void Clear() { items_.clear(); }', {'void Clear() {}': 'body'}),
+            ('  int Size() const noexcept { return size_ - 1; }', {'int Size() const noexcept { return {}; }': 'body'}),
+            ('  Each([&](Picture& p) -> void { p.mask = 1; });', {'Each([&](Picture& p) -> void {});': 'body'}),
+            ('  Flags operator|(Flags a, Flags b) { return Join(a, b); }', {
+                'Flags operator|(Flags a, Flags b) { return {}; }': 'body'}),
+            ('  Seq() : a_(1), b_{2} { Init(); }', {'Seq() : a_(1), b_{2} {}': 'body'}),
+            ('  void Swap(Seq& o) noexcept(true) { Take(o); }', {'void Swap(Seq& o) noexcept(true) {}': 'body'}),
         ]
         # Only a failing call's check loses its result: a query's is the condition dropped.
         self.assertNotIn('ignored', faults('  if (names.empty()) return;').values())
@@ -77,6 +95,35 @@ class FaultMakerTest(unittest.TestCase):
         made = faults('  for (size_t i = 0; i < n && Ok(i); ++i) {')
         self.assertIn('for (size_t i = 0; i < n; ++i) {', made)
         self.assertIn('for (size_t i = 0; Ok(i); ++i) {', made)
+
+    def test_flags_and_bodies_only_where_they_are(self):
+        def kinds(line, kind):
+            return {a for a, k in faults(line).items() if k == kind}
+        # Variables, not flags; a logical chain; a declaration of the operator.
+        self.assertEqual(kinds('  x = a | b;', 'flag'), set())
+        self.assertEqual(kinds('  ok = done || FAILED;', 'flag'), set())
+        self.assertEqual(kinds('  Flags operator|(Flags a, Flags b);', 'flag'), set())
+        for line, flags in [('  x = y + A_B | Z_C;', {'x = y + A_B;'}), ('  x = A_B + 1 | Z_C;', {'x = A_B + 1;'}),
+                            ('  x = 2 * n | Z_C;', {'x = 2 * n;'})]:
+            with self.subTest(line=line):
+                self.assertEqual(kinds(line, 'flag'), flags)
+        # Bodies of statements, of more than one statement, of a default already, of a declaration.
+        for line in ('  if (x) { y(); }', '  for (int i = 0; i < n; ++i) { Go(i); }', '  S s{1}; { g(); }',
+                     '  void Two() { a(); b(); }', '  bool Empty() const { return true; }',
+                     '  void Lock() { std::lock_guard<std::mutex> l(m); }', '  void Again() { throw; }'):
+            with self.subTest(line=line):
+                self.assertEqual(kinds(line, 'body'), set())
+        # A return type deduced from the body has nothing to deduce from `return {};`.
+        for line in ('  Charge(db, [&] { return RowsWhat(db); });', '  auto Size() const { return n_; }',
+                     '  auto f = [](int a) { return a + 1; };'):
+            with self.subTest(line=line):
+                self.assertNotIn('{ return {}; }', ' '.join(faults(line)))
+        self.assertEqual(kinds('  auto f = [](int a) -> int64_t { return a + 1; };', 'body'),
+                         {'auto f = [](int a) -> int64_t { return {}; };'})
+        # A chain over lines loses a flag of its own line.
+        self.assertEqual(kinds('  int fd = open(path, O_WRONLY | O_CREAT |', 'flag'),
+                         {'int fd = open(path, O_CREAT |', 'int fd = open(path, O_WRONLY |'})
+        self.assertEqual(faults('  int fd = open(path, O_WRONLY', '      | O_TRUNC);', at=1).get(');'), 'flag')
 
     def test_a_chain_over_lines_loses_one_clause(self):
         made = faults('  if (a &&', '      b && c) {', at=1)
