@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -632,6 +633,52 @@ TEST_F(FileOps, PathsBelowARootNeverLeaveIt) {
   EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/a/b/c"));
   EXPECT_TRUE(VzCreateFoldersW(W("game/InDir/a").c_str()));
   EXPECT_FALSE(VzCreateFoldersW(W("game/sub/mine.txt/a").c_str()));
+}
+
+// What a write would meet, told without making anything: the file a name finds (in any letter
+// case, through a link inside), the names not there yet, a folder itself, and the file system it
+// lands on. A path no write can take (a folder on the way that leads out, a file where a folder
+// would be) is not told either.
+TEST_F(FileOps, ADiskPlaceTellsWhatAWriteWouldMeetWithNothingMade) {
+  GameAndOut();
+  fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  RootAtGame();
+  struct stat mine {};
+  ASSERT_EQ(stat((root_ + "/game/sub/mine.txt").c_str(), &mine), 0);
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(root_.c_str(), &disk), 0);
+  struct Case {
+    const char* path;
+    DWORD kind, missing;
+    bool mine;
+  } cases[] = {
+      {"game/sub/mine.txt", VZ_DISK_FILE, 0, true},   {"game/SUB/MINE.TXT", VZ_DISK_FILE, 0, true},
+      {"game/in.txt", VZ_DISK_FILE, 0, true},         {"game/sub/new.txt", VZ_DISK_NOTHING, 1, false},
+      {"game/a/b\\c.txt", VZ_DISK_NOTHING, 3, false}, {"game/Sub", VZ_DISK_FOLDER, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    VZ_DISK_PLACE place{};
+    ASSERT_TRUE(VzDiskPlaceW(W(c.path).c_str(), &place));
+    EXPECT_EQ(place.kind, c.kind);
+    EXPECT_EQ(place.missing, c.missing);
+    if (c.mine) {
+      EXPECT_EQ(place.device, ULONGLONG(mine.st_dev));
+      EXPECT_EQ(place.inode, ULONGLONG(mine.st_ino));
+      EXPECT_EQ(place.size, 4u);
+      EXPECT_EQ(place.links, 1u);
+    }
+    EXPECT_EQ(place.block, ULONGLONG(disk.f_frsize));
+    EXPECT_EQ(place.totalBytes, ULONGLONG(disk.f_blocks) * disk.f_frsize);
+    EXPECT_EQ(place.totalInodes, ULONGLONG(disk.f_files));
+    EXPECT_GT(place.freeBytes, 0u);
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/game/a"));
+  VZ_DISK_PLACE place{};
+  EXPECT_FALSE(VzDiskPlaceW(W("game/LinkDir/y.txt").c_str(), &place));
+  EXPECT_FALSE(VzDiskPlaceW(W("game/sub/mine.txt/x.txt").c_str(), &place));
+  EXPECT_FALSE(VzDiskPlaceW(W("elsewhere.txt").c_str(), &place));
 }
 
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {
