@@ -167,6 +167,17 @@ TEST_F(ScriptMemoryTest, TextWritesCountWhatLandsAgainstWhatAGameMayWrite) {
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
   EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(1) + 2 * OnDisk(mib));
   EXPECT_LT(ScriptBudget_Used() - start - text, 4096);  // the table of files alone
+  // Twins the game ships are files of their own: the second no longer fits.
+  std::ofstream("twin.txt") << "";
+  std::ofstream("TWIN.txt") << "";
+  Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 't'));
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(OnDisk(mib) + OnDisk(mib) / 2);
+  write("twin.txt");
+  write("TWIN.txt");
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size("TWIN.txt"), 0u);
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(mib));
   // A hundred folders deep takes a hundred blocks: past the bound not one of them is made.
   ScriptBudget_ForgetFiles();
   ScriptBudget_SetDiskLimit(50 * OnDisk(1));
@@ -180,18 +191,11 @@ TEST_F(ScriptMemoryTest, TextWritesCountWhatLandsAgainstWhatAGameMayWrite) {
             "【ファイル】" + deep + "x.txt は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。");
   EXPECT_FALSE(std::filesystem::exists("d0"));
   EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
-  // Twins the game ships are files of their own: the second no longer fits.
-  std::ofstream("twin.txt") << "";
-  std::ofstream("TWIN.txt") << "";
-  Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 't'));
-  ScriptBudget_SetDiskLimit(OnDisk(mib) + OnDisk(mib) / 2);
-  write("twin.txt");
-  write("TWIN.txt");
-  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
-  EXPECT_EQ(std::filesystem::file_size("TWIN.txt"), 0u);
-  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(mib));
-  ScriptBudget_ForgetFiles();
   ScriptBudget_SetDiskLimit(-1);
+  write(deep + "x.txt");
+  EXPECT_TRUE(std::filesystem::exists(deep + "x.txt"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 101 * OnDisk(1));
+  ScriptBudget_ForgetFiles();
   Var_Reset(Var_Running);
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
