@@ -145,8 +145,8 @@ WrittenFiles& Written() {
 }
 
 std::atomic<int64_t> g_diskLimit{ScriptBudget_DefaultDiskLimit};
-// A floor set by a test (negative: the share of each file system).
-std::atomic<int64_t> g_floorBytes{-1}, g_floorInodes{-1};
+// The floor kept (negative: the share of each file system); none until a program says which.
+std::atomic<int64_t> g_floorBytes{0}, g_floorInodes{0};
 
 // What one file takes in the table (its node, its bucket, the allocator's share), near enough for
 // a table that a script can fill with files.
@@ -171,18 +171,10 @@ int64_t FoldersToMake(const RtSys_DiskPlace& place, ScriptBudget_DiskWrite::Kind
 
 FileId IdOf(const RtSys_DiskPlace& place) { return {place.device, place.inode}; }
 
-// The floor of a file system of `total` (bytes or inodes): the share, at most `most`; a test's own
-// when it set one.
-int64_t Floor(const std::atomic<int64_t>& set, int64_t total, int64_t most) {
-  const int64_t fixed = set.load(std::memory_order_relaxed);
-  if (fixed >= 0) return fixed;
-  return std::min(total / 100 * ScriptBudget_FloorPercent, most);
-}
-
 // Whether `bytes` and `inodes` more on the place's file system leave it at least its floor free.
 bool AboveFloor(const RtSys_DiskPlace& place, int64_t bytes, int64_t inodes) {
-  const int64_t floorBytes = Floor(g_floorBytes, place.totalBytes, ScriptBudget_FloorMostBytes);
-  const int64_t floorInodes = Floor(g_floorInodes, place.totalInodes, ScriptBudget_FloorMostInodes);
+  int64_t floorBytes = 0, floorInodes = 0;
+  ScriptBudget_DiskFloor(place.totalBytes, place.totalInodes, &floorBytes, &floorInodes);
   // A file system that tells nothing of its size (or of its inodes) is not held to it.
   const bool roomLeft = place.totalBytes <= 0 || place.freeBytes - bytes >= floorBytes;
   const bool inodesLeft = place.totalInodes <= 0 || place.freeInodes - inodes >= floorInodes;
@@ -358,6 +350,15 @@ int64_t ScriptBudget_DiskLimit() { return g_diskLimit.load(std::memory_order_rel
 
 void ScriptBudget_SetDiskLimit(int64_t bytes) {
   g_diskLimit.store(bytes < 0 ? ScriptBudget_DefaultDiskLimit : bytes, std::memory_order_relaxed);
+}
+
+void ScriptBudget_DiskFloor(int64_t totalBytes, int64_t totalInodes, int64_t* bytes, int64_t* inodes) {
+  const auto floor = [](const std::atomic<int64_t>& set, int64_t total, int64_t most) {
+    const int64_t fixed = set.load(std::memory_order_relaxed);
+    return fixed >= 0 ? fixed : std::min(std::max<int64_t>(total, 0) / 100 * ScriptBudget_FloorPercent, most);
+  };
+  *bytes = floor(g_floorBytes, totalBytes, ScriptBudget_FloorMostBytes);
+  *inodes = floor(g_floorInodes, totalInodes, ScriptBudget_FloorMostInodes);
 }
 
 void ScriptBudget_SetDiskFloor(int64_t bytes, int64_t inodes) {

@@ -178,9 +178,13 @@ int64_t ScriptBudget_WrittenFilesHeld();
 int64_t ScriptBudget_DiskLimit();
 // Tests set a smaller bound; a negative value sets the default back.
 void ScriptBudget_SetDiskLimit(int64_t bytes);
-// Tests set a floor of their own (bytes and inodes to keep free on every file system); negative
-// values set the share back.
+// The floor every game write keeps: bytes and inodes free on its file system, or with negative
+// values the share above. The player and the tools that play a game keep the share from their
+// start (as they raise the file wall); until a program says so there is none, and tests set their
+// own.
 void ScriptBudget_SetDiskFloor(int64_t bytes, int64_t inodes);
+// The floor kept now on a file system of `totalBytes` and `totalInodes`.
+void ScriptBudget_DiskFloor(int64_t totalBytes, int64_t totalInodes, int64_t* bytes, int64_t* inodes);
 
 // The game's restart carries the count into the program it starts, in this variable of its
 // environment: a game has no way to change that, nor to start a program without it.

@@ -66,7 +66,8 @@ int64_t OnDisk(int64_t bytes) {
   return (std::max<int64_t>(bytes, 1) + block - 1) / block * block;
 }
 
-// A fresh game folder (the current one) with nothing counted, the bound and the floor put back after.
+// A fresh game folder (the current one) with nothing counted and no floor (a test program keeps
+// none), the bound and the floor put back after.
 class WrittenFilesTest : public datatest::DataTest {
  protected:
   void SetUp() override {
@@ -78,7 +79,7 @@ class WrittenFilesTest : public datatest::DataTest {
   void TearDown() override {
     ScriptBudget_ForgetFiles();
     ScriptBudget_SetDiskLimit(-1);
-    ScriptBudget_SetDiskFloor(-1, -1);
+    ScriptBudget_SetDiskFloor(0, 0);
     Game_FolderPath.clear();
     DataTest::TearDown();
   }
@@ -171,8 +172,23 @@ TEST_F(WrittenFilesTest, NoWriteGoesBelowTheFloorOfRoomOrInodes) {
     EXPECT_FALSE(std::filesystem::exists("new"));
     EXPECT_EQ(ScriptBudget_DiskUsed(), used);
   }
-  // The system journal's share, on a disk that has it free and more.
+  // The system journal's share: 15%, at most 4 GiB and one inode for each 4 KiB of that.
   ScriptBudget_SetDiskFloor(-1, -1);
+  const int64_t gib = int64_t{1} << 30;
+  struct Share {
+    int64_t totalBytes, totalInodes, bytes, inodes;
+  } shares[] = {
+      {10 * gib, 1000000, 10 * gib / 100 * 15, 150000},
+      {252 * gib, 16777216, 4 * gib, 1048576},
+      {0, 0, 0, 0},
+  };
+  for (const Share& s : shares) {
+    int64_t bytes = -1, inodes = -1;
+    ScriptBudget_DiskFloor(s.totalBytes, s.totalInodes, &bytes, &inodes);
+    EXPECT_EQ(bytes, s.bytes) << s.totalBytes;
+    EXPECT_EQ(inodes, s.inodes) << s.totalInodes;
+  }
+  // On a disk that has the share free and more, a write goes.
   const int64_t share = std::min(static_cast<int64_t>(fs.f_blocks * fs.f_frsize) / 100 * 15, int64_t{4} << 30);
   if (freeBytes > share + (int64_t{1} << 30)) {
     EXPECT_TRUE(Write("kept.txt", 5));

@@ -205,7 +205,7 @@ TEST_F(ScriptMemoryTest, TextWritesCountWhatLandsAgainstWhatAGameMayWrite) {
 TEST_F(ScriptMemoryTest, AWriteBelowTheFloorIsRefusedAndTheFileStays) {
   Load({Event({Wait(0, 100)}, 0)});
   struct FloorBack {
-    ~FloorBack() { ScriptBudget_SetDiskFloor(-1, -1); }
+    ~FloorBack() { ScriptBudget_SetDiskFloor(0, 0); }
   } back;
   std::ofstream("kept.txt") << "old";
   Var_WriteString(S(1), nullptr, "new");
