@@ -835,6 +835,20 @@ TEST_F(SaveTest, EveryWriterCountsAgainstWhatAGameMayWrite) {
     EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(bytes));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 4);
+  // A value written into a slot without a file: the empty file it makes first counts too.
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(10);
+  Save_ClearStore();
+  Game_EventCommand value = Cmd(0, {222, V(3), 5, V(3)});
+  r.current = &value;
+  Interp_CmdWriteSaveValue(r);
+  EXPECT_FALSE(fs::exists(SlotPath(5)));
+  EXPECT_FALSE(VzRun_TakeReports().empty());
+  ScriptBudget_SetDiskLimit(-1);
+  Save_ClearStore();
+  Interp_CmdWriteSaveValue(r);
+  EXPECT_EQ(fs::file_size(SlotPath(5)), 0u);
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(0));
 }
 
 // The game frame's two update orders, on the same small game with its map: a parallel common
