@@ -298,6 +298,7 @@ TEST_F(ScriptMemoryTest, ACsvExportIsBuiltWithinTheTextBoundAndTheBudget) {
 // worker counts its file off the game's thread. Settled short of memory, it throws nothing either
 // and keeps no more counted than it had taken.
 TEST_F(ScriptMemoryTest, AFileCountShortOfMemoryIsRefusedWithNothingCounted) {
+  Load({Event({Wait(0, 100)}, 0)});
   ScriptBudget_ForgetFiles();
   const int64_t used = ScriptBudget_Used();
   const std::string path = Game_FolderPath + "out/a file named long enough to be allocated.txt";
