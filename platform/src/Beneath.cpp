@@ -720,7 +720,6 @@ bool LocateWith(const std::string& path, bool followLast, Missing missingNames, 
       found = (folder == "/" ? "" : folder) + "/" + split.parts[kept];
       place->missing = int(split.parts.size() - kept);
     }
-    if (found.empty()) return false;
   }
   if (found.empty()) return false;
   place->name = found;

@@ -69,7 +69,7 @@ int32_t InitialValue(const Game_Database& db, int32_t type, size_t item) {
 // row does not exist (the number read then gives the item's initial value). Without `report` a cell
 // that may not be read is only told (a CSV export measuring what it will read).
 bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item,
-               bool* dataMissing, bool report = true) {
+               bool* dataMissing, bool report) {
   *dataMissing = false;
   if (NoChangeableData(db)) {
     if (report) ReportNoChangeableData();
@@ -194,7 +194,7 @@ int32_t IntCell(Game_Database& db, int32_t type, int32_t data, int32_t item, boo
 
 // The text cell Db_ReadString reads (its reports made with `report`), without a copy; null where it
 // reads the error text.
-const std::string* StringCell(Game_Database& db, int32_t type, int32_t data, int32_t item, bool report = true) {
+const std::string* StringCell(Game_Database& db, int32_t type, int32_t data, int32_t item, bool report) {
   bool dataMissing = false;
   if (!CheckRead(db, type, data, item, &dataMissing, report)) return nullptr;
   return CellOf(db, type, data, item, 2000, &Game_DbDataRow::strings);
@@ -208,7 +208,7 @@ int32_t Db_ReadInt(Game_Database& db, int32_t type, int32_t data, int32_t item) 
 
 std::string Db_ReadString(Game_Database& db, int32_t type, int32_t data, int32_t item,
                           std::string* secondDestination) {
-  const std::string* cell = StringCell(db, type, data, item);
+  const std::string* cell = StringCell(db, type, data, item, true);
   if (!cell) return kErrorText;
   if (secondDestination) *secondDestination = *cell;
   return *cell;

@@ -330,9 +330,20 @@ TEST_F(CsvTest, TextOfARangeOfRows) {
   text = "kept";
   EXPECT_EQ(Db_BuildCsvText(Db_UserDb, text, 0, 0, 2, two.size() + 3), Db_CsvBuilt::PastLimit);
   EXPECT_EQ(text, "kept");
+  // A definition with fewer names than the type has items heads the rest with empty names.
+  Db_UserDb.typeDefs[0].itemNames.clear();
+  text.clear();
+  Db_BuildCsvText(Db_UserDb, text, 0, 0, 0);
+  EXPECT_EQ(text, "\xEF\xBB\xBF\"\",\"\",\r\n");
 }
 
 TEST_F(CsvTest, RoundTripThroughTheFile) {
+  // Refused whole when its text would pass the game's budget.
+  ScriptBudget_SetLimit(ScriptBudget_Used());
+  EXPECT_FALSE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));
+  ScriptBudget_SetLimit(-1);
+  EXPECT_FALSE(std::filesystem::exists("out"));
+  TakeReport();
   ASSERT_TRUE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));  // its folder made on the way
   EXPECT_EQ(ReadText("out/t.csv"), "\xEF\xBB\xBF\"num\",\"text\",\r\n12,\"abc\",\r\n");
   Db_UserDb.typeData[0].rows[1] = Row({0}, {""});

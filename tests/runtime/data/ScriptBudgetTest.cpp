@@ -132,11 +132,23 @@ TEST_F(WrittenFilesTest, EachFileCountsByWhatItIsOnTheDisk) {
   EXPECT_EQ(ScriptBudget_DiskUsed(), 8 * block);
   EXPECT_TRUE(Write("h/i/j.txt", 1));
   EXPECT_EQ(ScriptBudget_DiskUsed(), ScriptBudget_DiskLimit());
+  ScriptBudget_SetDiskLimit(-1);
+  // A path no write can take (a file where a folder would be) is told as none, and counts as a file
+  // alone until its write fails.
+  RtSys_DiskPlace place;
+  EXPECT_FALSE(RtSys_GetDiskPlace(Game_FolderPath + "a.txt/b.txt", &place));
+  {
+    ScriptBudget_DiskWrite file(Game_FolderPath + "a.txt/b.txt", 1);
+    ScriptBudget_DiskWrite folder(Game_FolderPath + "a.txt/c", 0, ScriptBudget_DiskWrite::Folder);
+    ASSERT_TRUE(file.Take(&cause) && folder.Take(&cause));
+    EXPECT_EQ(ScriptBudget_DiskUsed(), 11 * block + 4096);  // at the block of a disk that tells none
+  }
+  EXPECT_FALSE(Write("a.txt/b.txt", 1));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 11 * block);
   // The table of files is memory of the game's: one entry a file, a name the budget cannot take
   // refused for it, and all given back with the count.
   EXPECT_EQ(ScriptBudget_WrittenFilesHeld(), ScriptBudget_Used() - start);
   EXPECT_GT(ScriptBudget_WrittenFilesHeld(), 0);
-  ScriptBudget_SetDiskLimit(-1);
   ScriptBudget_SetLimit(ScriptBudget_Used());
   EXPECT_FALSE(Write("m.txt", 1, &cause));
   EXPECT_EQ(cause, ScriptBudget_Cause::Budget);

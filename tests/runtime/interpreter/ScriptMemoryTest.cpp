@@ -182,7 +182,11 @@ TEST_F(ScriptMemoryTest, TextWritesCountWhatLandsAgainstWhatAGameMayWrite) {
   ScriptBudget_ForgetFiles();
   ScriptBudget_SetDiskLimit(50 * OnDisk(1));
   std::string deep;
-  for (int i = 0; i < 100; ++i) deep += "d" + std::to_string(i) + "/";
+  for (int i = 0; i < 100; ++i) {
+    deep += 'd';
+    deep += std::to_string(i);
+    deep += '/';
+  }
   Var_WriteString(S(1), nullptr, "x");
   write(deep + "x.txt");
   std::vector<std::string> reports = VzRun_TakeReports();
@@ -280,7 +284,11 @@ TEST_F(ScriptMemoryTest, ACsvExportIsBuiltWithinTheTextBoundAndTheBudget) {
   EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
   ScriptBudget_SetDiskLimit(int64_t{24} << 20);
   const int64_t held = ScriptBudget_Used();
-  EXPECT_TRUE(exportRows(15).empty());
+  {
+    // Held once at its size: no room grown twice over while it is built.
+    const vztest::MemoryCap cap(vztest::g_liveBytes + (size_t{16} << 20));
+    EXPECT_TRUE(exportRows(15).empty());
+  }
   EXPECT_EQ(ScriptBudget_Used(), held + ScriptBudget_WrittenFilesHeld());
   // Its mark and head line ("n","t",), then each row: the number and the quoted text.
   const size_t row = 2 + 1 + cell + 2 + 2;

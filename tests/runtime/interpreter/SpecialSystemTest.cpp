@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -509,11 +510,17 @@ TEST_F(SpecialSystemTest, AStartedProgramGetsItsArgumentsWithoutAShell) {
   EXPECT_FALSE(fs::exists(Game() / "x"));
   EXPECT_FALSE(fs::exists(Game() / "a"));
   EXPECT_FALSE(RtSys_StartProgram(u"/no/such/program", {}, ""));
-  const vztest::EnvSet home("HOME", "/home/before");
-  ASSERT_TRUE(RtSys_StartProgram(u"/bin/sh", {"-c", "printf '%s|%s' \"$VZ_CARRIED\" \"$HOME\" > said.tmp && mv said.tmp said.txt"},
-                                 Game().string(), {"VZ_CARRIED=goes on", "HOME=/home/after"}));
+  const vztest::EnvSet home("HOME", "/home/before"), kept("VZ_KEPT", "kept");
+  ASSERT_TRUE(RtSys_StartProgram(u"/bin/sh", {"-c", "env > said.tmp && mv said.tmp said.txt"}, Game().string(),
+                                 {"VZ_CARRIED=goes on", "HOME=/home/after"}));
   for (int i = 0; i < 500 && !fs::exists(Game() / "said.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(Read(Game() / "said.txt"), "goes on|/home/after");
+  std::istringstream said(Read(Game() / "said.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(said, line);)
+    for (const char* name : {"HOME=", "VZ_CARRIED=", "VZ_KEPT="})
+      if (line.rfind(name, 0) == 0) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"HOME=/home/after", "VZ_CARRIED=goes on", "VZ_KEPT=kept"}));
 }
 
 }  // namespace
