@@ -511,12 +511,13 @@ TEST_F(SpecialSystemTest, AStartedProgramGetsItsArgumentsWithoutAShell) {
   EXPECT_FALSE(fs::exists(Game() / "a"));
   EXPECT_FALSE(RtSys_StartProgram(u"/no/such/program", {}, ""));
   const vztest::EnvSet home("HOME", "/home/before"), kept("VZ_KEPT", "kept");
-  ASSERT_TRUE(RtSys_StartProgram(u"/bin/sh", {"-c", "env > said.tmp && mv said.tmp said.txt"}, Game().string(),
-                                 {"VZ_CARRIED=goes on", "HOME=/home/after"}));
+  // The environment the program was given, as given (a shell would keep one of two of a name).
+  ASSERT_TRUE(RtSys_StartProgram(u"/bin/sh", {"-c", "cat /proc/$$/environ > said.tmp && mv said.tmp said.txt"},
+                                 Game().string(), {"VZ_CARRIED=goes on", "HOME=/home/after"}));
   for (int i = 0; i < 500 && !fs::exists(Game() / "said.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::istringstream said(Read(Game() / "said.txt"));
   std::vector<std::string> lines;
-  for (std::string line; std::getline(said, line);)
+  for (std::string line; std::getline(said, line, '\0');)
     for (const char* name : {"HOME=", "VZ_CARRIED=", "VZ_KEPT="})
       if (line.rfind(name, 0) == 0) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
