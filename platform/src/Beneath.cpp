@@ -4,6 +4,7 @@
 #include "Beneath.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,7 +372,11 @@ struct RootId {
   ino_t ino;
 };
 
-Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
+// What a walk does with a name on the way that is not there: fails, makes it a folder, or stops and
+// counts the names from there on (the place is then that name, missing, in the deepest folder there).
+enum class Missing { Fail, Make, Count };
+
+Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, Missing missing,
           bool weighTwins, Budget& budget, Place* place, DWORD* error);
 
 // The spelling to take of a name that is there only in other letter cases: one that is no link
@@ -390,7 +395,7 @@ std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, co
     for (const std::string& name : spellings) {
       Place landed;
       DWORD ignored = 0;
-      if (Walk(root, folders, {{name, false}}, true, false, false, budget, &landed, &ignored) == Step::Found &&
+      if (Walk(root, folders, {{name, false}}, true, Missing::Fail, false, budget, &landed, &ignored) == Step::Found &&
           landed.exists && !landed.linkOut)
         return name;
       if (budget.spent) break;
@@ -399,12 +404,12 @@ std::string TwinToTake(const RootId& root, const std::vector<FdRef>& folders, co
 }
 
 // One walk from the folders given (the root first) through the names left. Again: a name changed
-// its kind between two steps; the walk starts over. With `make` every missing name on the way, the
-// last one included, is made a folder. A link's target may leave the root and come back: what is
+// its kind between two steps; the walk starts over. With Missing::Make every missing name on the way,
+// the last one included, is made a folder; with Missing::Count the walk ends at the first missing one. A link's target may leave the root and come back: what is
 // inside is decided by where the walk lands (the root's folder, known by its device and inode), not
 // by how the target is spelled. Outside the root a name is taken only as spelled, nothing is listed
 // or made, and the path's own names never go on from there.
-Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, bool make,
+Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo, bool followLast, Missing missing,
           bool weighTwins, Budget& budget, Place* place, DWORD* error) {
   std::vector<FdRef> outside;  // the folders outside the root a target passes, the last on top
   int remakes = 0;
@@ -508,7 +513,7 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
         e = fd < 0 ? errno : 0;
       }
     }
-    if (fd < 0 && e == ENOENT && make && !following) {
+    if (fd < 0 && e == ENOENT && missing == Missing::Make && !following) {
       if (++remakes > kMaxRemakes) return out(ERROR_ACCESS_DENIED);  // taken away as often as made
       if (mkdirat(folder->fd, part.name.c_str(), 0777) != 0 && errno != EEXIST) return out(Refused(errno));
       if (auto hook = g_folderMadeHook.load()) hook(folder->fd, part.name.c_str());
@@ -517,10 +522,11 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
     }
     if (fd < 0) {
       if (e != ENOENT && e != ENOTDIR) return out(Refused(e));
-      if (!last || following) return out(ERROR_PATH_NOT_FOUND);
+      if ((!last && missing != Missing::Count) || following) return out(ERROR_PATH_NOT_FOUND);
       place->folder = folder;
       place->name = part.name;
       place->exists = false;
+      place->missing = 1 + int(todo.size());
       return Step::Found;
     }
     const FdRef found = std::make_shared<Fd>(fd);
@@ -559,13 +565,13 @@ Step Walk(const RootId& root, std::vector<FdRef> folders, std::deque<Part> todo,
 }
 
 // Walks `rest` from the root, again while a name changes its kind under it.
-bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>& rest, bool followLast, bool make,
+bool WalkFrom(const Root& root, const FdRef& fd, const std::vector<std::string>& rest, bool followLast, Missing missing,
               Place* place, DWORD* error) {
   std::deque<Part> todo;
   for (const std::string& name : rest) todo.push_back({name, false});
   Budget budget;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, make, true, budget, place, error);
+    const Step step = Walk({root.dev, root.ino}, {fd}, todo, followLast, missing, true, budget, place, error);
     if (step == Step::Found) return true;
     if (step == Step::Failed) return false;
   }
@@ -672,7 +678,9 @@ bool IsOwnFile(const std::string& path) {
 
 void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name)) { g_folderMadeHook = hook; }
 
-bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error) {
+namespace {
+
+bool LocateWith(const std::string& path, bool followLast, Missing missingNames, Place* place, DWORD* error) {
   *place = Place();
   Root root, missing;
   FdRef fd;
@@ -681,7 +689,7 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
   if (FindRoot(path, &root, &fd, &rest, &missing, &isMissing, &anyRoot)) {
     place->rooted = true;
     if (rest.empty() && !root.abs.parts.empty()) place->rootName = root.abs.parts.back();
-    return WalkFrom(root, fd, rest, followLast, false, place, error);
+    return WalkFrom(root, fd, rest, followLast, missingNames, place, error);
   }
   // A root that is missing holds nothing, itself included: it is a folder only as it was opened.
   if (isMissing) {
@@ -700,11 +708,34 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
     place->own = true;
     return true;
   }
-  const std::string found = Path_Resolve(path, true, error);
+  std::string found = Path_Resolve(path, true, error);
+  if (found.empty() && missingNames == Missing::Count) {
+    // By name, as ever: the nearest folder above that is there, and the first missing name below it.
+    const Split split = SplitPath(path);
+    for (size_t kept = split.parts.size(); found.empty() && kept-- > 0;) {
+      Split above{split.absolute, {split.parts.begin(), split.parts.begin() + long(kept)}};
+      const std::string folder = Path_Resolve(Joined(above), false, error);
+      struct stat st;
+      if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+      found = (folder == "/" ? "" : folder) + "/" + split.parts[kept];
+      place->missing = int(split.parts.size() - kept);
+    }
+  }
   if (found.empty()) return false;
   place->name = found;
   place->exists = lstat(found.c_str(), &place->st) == 0;
+  if (!place->exists && place->missing == 0) place->missing = 1;
   return true;
+}
+
+}  // namespace
+
+bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error) {
+  return LocateWith(path, followLast, Missing::Fail, place, error);
+}
+
+bool Path_LocateForWrite(const std::string& path, Place* place, DWORD* error) {
+  return LocateWith(path, true, Missing::Count, place, error);
 }
 
 int Path_OpenRead(const std::string& path, DWORD* error) {
@@ -750,7 +781,7 @@ bool Path_MakeFolders(const std::string& path, DWORD* error) {
     return false;
   }
   Place place;
-  if (!WalkFrom(root, fd, rest, true, true, &place, error)) return false;
+  if (!WalkFrom(root, fd, rest, true, Missing::Make, &place, error)) return false;
   if (place.exists && !place.linkOut && S_ISDIR(place.st.st_mode)) return true;
   *error = ERROR_ALREADY_EXISTS;  // a file, or a link out, where a folder was to be
   return false;
@@ -765,6 +796,51 @@ BOOL VzCreateFoldersW(LPCWSTR path) {
   if (Path_MakeFolders(Path_Utf16ToUtf8(path), &error)) return TRUE;
   SetLastError(error);
   return FALSE;
+}
+
+BOOL VzDiskPlaceW(LPCWSTR path, VZ_DISK_PLACE* out) {
+  if (!path || !*path || !out) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *out = VZ_DISK_PLACE{};
+  DWORD error = 0;
+  Place place;
+  if (!Path_LocateForWrite(Path_Utf16ToUtf8(path), &place, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  out->missing = DWORD(place.missing);
+  struct stat st = place.st;
+  // Under no root a link at the end is written through, as the writes find it.
+  const bool there = place.exists && (place.rooted || stat(place.name.c_str(), &st) == 0 || lstat(place.name.c_str(), &st) == 0);
+  if (there) {
+    out->device = ULONGLONG(st.st_dev);
+    out->inode = ULONGLONG(st.st_ino);
+    out->links = DWORD(st.st_nlink);
+    out->kind = S_ISREG(st.st_mode) ? VZ_DISK_FILE : S_ISDIR(st.st_mode) ? VZ_DISK_FOLDER : VZ_DISK_OTHER;
+    out->size = S_ISREG(st.st_mode) ? ULONGLONG(st.st_size) : 0;
+  }
+  // The file system the name lands on: that of the folder that holds it (a folder named itself is
+  // its own).
+  struct statvfs fs;
+  int said = -1;
+  if (place.rooted) {
+    said = fstatvfs(place.at(), &fs);
+  } else {
+    const size_t slash = place.name.find_last_of('/');
+    said = statvfs(slash == std::string::npos ? "." : slash == 0 ? "/" : place.name.substr(0, slash).c_str(), &fs);
+  }
+  if (said == 0) {
+    const unsigned long long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    out->block = unit;
+    out->freeBytes = ULONGLONG(fs.f_bavail) * unit;
+    out->totalBytes = ULONGLONG(fs.f_blocks) * unit;
+    out->freeInodes = ULONGLONG(fs.f_favail);
+    out->totalInodes = ULONGLONG(fs.f_files);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
@@ -821,7 +897,7 @@ BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count) {
     if (outer) {
       Place place;
       DWORD error = 0;
-      if (WalkFrom(*outer, outer->fd, below, true, false, &place, &error) && place.exists && !place.linkOut &&
+      if (WalkFrom(*outer, outer->fd, below, true, Missing::Fail, &place, &error) && place.exists && !place.linkOut &&
           S_ISDIR(place.st.st_mode))
         fd = openat(place.at(), place.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     } else {

@@ -34,6 +34,7 @@ struct Place {
   bool linkOut = false;  // a link at the end that leads out of its root or nowhere: the place is the link
   bool own = false;      // under no root while there are roots: a file the player named as theirs
   std::string rootName;  // a path that names a root itself: the root's last name as it was given
+  int missing = 0;       // names of the path that are not there, the last included (see Path_LocateForWrite)
   int at() const;        // the folder's descriptor, or AT_FDCWD
 };
 
@@ -52,6 +53,12 @@ struct Place {
 // folder open, with the name ".". Under no root the path is found by name, as the file functions
 // always did, and nothing is followed. False with *error set on failure.
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
+
+// Finds `path` as a whole-file write finds it (Path_Locate with `followLast` set), but a folder on the
+// way that is missing is no failure: the place is then the first name that is not there, in the
+// deepest folder that is. `missing` of the place says how many names of the path are not there, its
+// last name included (0 when it is there). Nothing is made.
+bool Path_LocateForWrite(const std::string& path, Place* place, DWORD* error);
 
 // Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
 // followed only while it leads inside its root); -1 with *error set when there is none.

@@ -82,8 +82,9 @@ void OutputDebugStringW(LPCWSTR text) {
 
 void DebugOutput_SetSink(DebugOutputSink sink) { g_debugSink = sink; }
 
-BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR folder) {
-  if (!path || !*path || (count > 0 && !args)) {
+BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR folder, const LPCWSTR* settings,
+                     DWORD settingCount) {
+  if (!path || !*path || (count > 0 && !args) || (settingCount > 0 && !settings)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
@@ -97,8 +98,22 @@ BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR fol
   posix_spawn_file_actions_init(&actions);
   std::string where = folder && *folder ? Utf16ToUtf8(folder) : std::string();
   if (!where.empty()) posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
+  // This program's variables, but for those a setting names, then the settings.
+  std::vector<std::string> set;
+  for (DWORD i = 0; i < settingCount; ++i)
+    if (settings[i] && *settings[i]) set.push_back(Utf16ToUtf8(settings[i]));
+  std::vector<char*> envp;
+  for (char** variable = environ; variable && *variable; ++variable) {
+    const char* equals = std::strchr(*variable, '=');
+    const size_t name = equals ? size_t(equals - *variable) : std::strlen(*variable);
+    bool replaced = false;
+    for (const std::string& s : set) replaced |= s.size() > name && s[name] == '=' && s.compare(0, name, *variable, name) == 0;
+    if (!replaced) envp.push_back(*variable);
+  }
+  for (std::string& s : set) envp.push_back(s.data());
+  envp.push_back(nullptr);
   pid_t child = 0;
-  const int error = posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED);

@@ -186,10 +186,15 @@ class Db_NameWalks {
 
 // ---- CSV ---------------------------------------------------------------------------------------
 
-// Builds no further than the cell that takes `output` past `limit` bytes: false when it stopped so.
-bool Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
-                     int32_t count, size_t limit = SIZE_MAX);
-// Writes through the game-folder guard; false when refused or the file cannot be created.
+// Appends the CSV text of the rows when it keeps `output` within `limit` bytes, its room charged to
+// `held` (when given) before it is made; else nothing is built: PastLimit, or PastBudget when the
+// charge would pass the game's budget.
+enum class Db_CsvBuilt { Whole, PastLimit, PastBudget };
+Db_CsvBuilt Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
+                            int32_t count, size_t limit = SIZE_MAX, ScriptBudget_Held* held = nullptr);
+// Writes through the game-folder guard, its text at most as long as any text and counted against
+// what a game may write (the folders on its way made once it may be); false when refused or the
+// file cannot be created.
 bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, int32_t firstData,
                      int32_t count);
 int32_t Db_ReadCsvFile(Game_Database& db, const std::string& path, int32_t type,

@@ -1,15 +1,18 @@
 // Cells, row counts, names and CSV files of the databases.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "Database.h"
 #include "DataReader.h"
+#include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
 #include "ScriptBudget.h"
 #include "TextUtil.h"
 #include "interpreter/ErrorReport.h"
+#include "interpreter/Variables.h"
 
 int32_t Db_AccessErrorFlag = 0;
 
@@ -63,16 +66,18 @@ int32_t InitialValue(const Game_Database& db, int32_t type, size_t item) {
 }
 
 // The checks that the two reads share; true when the cell may be read. `data` is out when the
-// row does not exist (the number read then gives the item's initial value).
+// row does not exist (the number read then gives the item's initial value). Without `report` a cell
+// that may not be read is only told (a CSV export measuring what it will read).
 bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item,
-               bool* dataMissing) {
+               bool* dataMissing, bool report) {
   *dataMissing = false;
   if (NoChangeableData(db)) {
-    ReportNoChangeableData();
+    if (report) ReportNoChangeableData();
     return false;
   }
   // The name is a catalogue lookup: only a report pays for it, never a good read.
   if (!HasType(db, type)) {
+    if (!report) return false;
     Report(Text_Format(RtSys_Msg(u"【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
                        {Db_KindName(db), type}),
            Interp_FormatEventLocation(), "");
@@ -81,14 +86,16 @@ bool CheckRead(const Game_Database& db, int32_t type, int32_t data, int32_t item
   }
   const Game_DbTypeData& t = db.typeData[static_cast<size_t>(type)];
   if (data < 0 || static_cast<size_t>(data) >= t.rows.size()) {
+    *dataMissing = true;
+    if (!report) return false;
     Report(Text_Format(RtSys_Msg(u"【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
                        {Db_KindName(db), type, data}),
            Interp_FormatEventLocation(), "");
     Db_AccessErrorFlag = 1;
-    *dataMissing = true;
     return false;
   }
   if (item < 0 || static_cast<size_t>(item) >= t.itemKinds.size()) {
+    if (!report) return false;
     Report(RtSys_Msg(u"エラー：存在しない内容番号を読みに行っています"),
            Text_Format(RtSys_Msg(u"【%s】タイプ %d データ番号%d 項目%d(Max%d種)"),
                        {Db_KindName(db), type, data, item, static_cast<int>(t.itemKinds.size())}),
@@ -174,19 +181,34 @@ int32_t* Db_GetIntCellPointer(Game_Database& db, int32_t type, int32_t data, int
   return CellOf(db, type, data, item, 1000, &Game_DbDataRow::ints);
 }
 
-int32_t Db_ReadInt(Game_Database& db, int32_t type, int32_t data, int32_t item) {
+namespace {
+
+// The number cell Db_ReadInt reads (its reports made with `report`).
+int32_t IntCell(Game_Database& db, int32_t type, int32_t data, int32_t item, bool report) {
   bool dataMissing = false;
-  if (!CheckRead(db, type, data, item, &dataMissing))
+  if (!CheckRead(db, type, data, item, &dataMissing, report))
     return dataMissing && item >= 0 ? InitialValue(db, type, static_cast<size_t>(item)) : 0;
   const int32_t* cell = CellOf(db, type, data, item, 1000, &Game_DbDataRow::ints);
   return cell ? *cell : 0;
 }
 
+// The text cell Db_ReadString reads (its reports made with `report`), without a copy; null where it
+// reads the error text.
+const std::string* StringCell(Game_Database& db, int32_t type, int32_t data, int32_t item, bool report) {
+  bool dataMissing = false;
+  if (!CheckRead(db, type, data, item, &dataMissing, report)) return nullptr;
+  return CellOf(db, type, data, item, 2000, &Game_DbDataRow::strings);
+}
+
+}  // namespace
+
+int32_t Db_ReadInt(Game_Database& db, int32_t type, int32_t data, int32_t item) {
+  return IntCell(db, type, data, item, true);
+}
+
 std::string Db_ReadString(Game_Database& db, int32_t type, int32_t data, int32_t item,
                           std::string* secondDestination) {
-  bool dataMissing = false;
-  if (!CheckRead(db, type, data, item, &dataMissing)) return kErrorText;
-  const std::string* cell = CellOf(db, type, data, item, 2000, &Game_DbDataRow::strings);
+  const std::string* cell = StringCell(db, type, data, item, true);
   if (!cell) return kErrorText;
   if (secondDestination) *secondDestination = *cell;
   return *cell;
@@ -506,53 +528,82 @@ int32_t ParseCsvNumber(const std::string& field) {
 
 }  // namespace
 
-bool Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
-                     int32_t count, size_t limit) {
+namespace {
+
+// Hands each piece of the CSV text of the rows to `add`, in order, while it returns true; the
+// cells read with their reports made as `report` says.
+template <typename Add>
+void CsvPieces(Game_Database& db, int32_t type, int32_t firstData, int32_t count, bool report, Add&& add) {
   const std::vector<int32_t> classes = ItemClasses(db, type);
   const Game_DbTypeDef* def = Definition(db, type);
-  output += "\xEF\xBB\xBF";
-  for (size_t k = 0; k < classes.size(); ++k) {
-    output += '"';
-    if (def && k < def->itemNames.size()) output += def->itemNames[k];
-    output += "\",";
-  }
-  output += "\r\n";
+  if (!add("\xEF\xBB\xBF")) return;
+  for (size_t k = 0; k < classes.size(); ++k)
+    if (!add("\"") || !add(def && k < def->itemNames.size() ? std::string_view(def->itemNames[k]) : std::string_view()) ||
+        !add("\","))
+      return;
+  if (!add("\r\n")) return;
   // Counted wide: a first row and a count near the int32 limit must not wrap.
   const int64_t end = std::min<int64_t>(static_cast<int64_t>(firstData) + (count > 0 ? count : 0),
                                         static_cast<int64_t>(INT32_MAX) + 1);
   for (int64_t row = firstData; row < end; ++row) {
     const int32_t d = static_cast<int32_t>(row);
     for (size_t k = 0; k < classes.size(); ++k) {
-      if (output.size() > limit) return false;
       const int32_t item = static_cast<int32_t>(k);
       if (classes[k] == 1) {
-        output += std::to_string(Db_ReadInt(db, type, d, item));
-        output += ',';
+        if (!add(std::to_string(IntCell(db, type, d, item, report))) || !add(",")) return;
       } else if (classes[k] == 2) {
-        output += '"';
-        output += Db_ReadString(db, type, d, item);
-        output += "\",";
+        const std::string* cell = StringCell(db, type, d, item, report);
+        if (!add("\"") || !add(cell ? std::string_view(*cell) : std::string_view(kErrorText)) || !add("\",")) return;
       }
     }
-    output += "\r\n";
+    if (!add("\r\n")) return;
   }
-  return true;
+}
+
+}  // namespace
+
+Db_CsvBuilt Db_BuildCsvText(Game_Database& db, std::string& output, int32_t type, int32_t firstData,
+                            int32_t count, size_t limit, ScriptBudget_Held* held) {
+  // Measured first, without a word and without holding anything: a text past the limit is never
+  // built, and one within it takes its room, charged before it is made, once.
+  size_t size = output.size();
+  CsvPieces(db, type, firstData, count, false, [&](std::string_view piece) {
+    size += piece.size();
+    return size <= limit;
+  });
+  if (size > limit) return Db_CsvBuilt::PastLimit;
+  if (held && !held->Resize(held->Bytes() + static_cast<int64_t>(size - output.size()), nullptr))
+    return Db_CsvBuilt::PastBudget;
+  output.reserve(size);
+  CsvPieces(db, type, firstData, count, true, [&](std::string_view piece) {
+    output.append(piece);
+    return true;
+  });
+  return Db_CsvBuilt::Whole;
 }
 
 bool Db_WriteCsvFile(Game_Database& db, const std::string& path, int32_t type, int32_t firstData,
                      int32_t count) {
   // Every game-given path that is written goes through the one guard.
   if (!Util_IsSafeWritePath(path.c_str())) return false;
-  // A text the disk's bound refuses is refused before it is made whole: it is built only as far
-  // as the bound.
-  const std::string full = GamePath(path);
-  const int64_t room = ScriptBudget_FileRoom(full);
+  // The text is built no further than any text may hold, charged to the game's budget while it is
+  // held; the file then counts against what a game may write, and its folders are made only once
+  // it may be.
   std::string text;
-  if (!Db_BuildCsvText(db, text, type, firstData, count, static_cast<size_t>(std::max<int64_t>(room, 0)))) {
-    ScriptBudget_Refuse(ScriptBudget_Cause::Disk, path.c_str());
-    return false;
+  ScriptBudget_Held held;
+  switch (Db_BuildCsvText(db, text, type, firstData, count, Var_MaxStringLength, &held)) {
+    case Db_CsvBuilt::PastLimit:
+      Report(Text_Format(RtSys_Msg(u"【CSV出力】%s は書き出されません：テキストが長すぎます（上限 %d バイト）。"),
+                         {path, static_cast<int64_t>(Var_MaxStringLength)}),
+             Interp_FormatEventLocation(), "");
+      return false;
+    case Db_CsvBuilt::PastBudget: ScriptBudget_Refuse(ScriptBudget_Cause::Budget, path.c_str()); return false;
+    case Db_CsvBuilt::Whole: break;
   }
-  if (!ScriptBudget_TakeFileBytes(full, static_cast<int64_t>(text.size()), path.c_str())) return false;
+  const std::string full = GamePath(path);
+  ScriptBudget_DiskWrite counted(full, static_cast<int64_t>(text.size()));
+  if (!counted.TakeOrRefuse(path.c_str())) return false;
+  Util_MakeDirectoryPath(path, Game_FolderPath);
   return RtSys_WriteWholeFile(full, text);
 }
 

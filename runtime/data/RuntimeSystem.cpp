@@ -532,6 +532,29 @@ int64_t RtSys_FreeDiskBytes(const std::string& folder) {
   return VuZor::File_GetFreeBytes(Wide(folder.empty() ? std::string(".") : folder).c_str());
 }
 
+bool RtSys_GetDiskPlace(const std::string& path, RtSys_DiskPlace* place) {
+  RtSys_SyncFileRoots();
+  VuZor::FILE_DISK_PLACE said;
+  *place = RtSys_DiskPlace();
+  if (VuZor::File_GetDiskPlace(Wide(path).c_str(), &said) != 0) return false;
+  const auto wide = [](unsigned long long v) { return static_cast<int64_t>(std::min<unsigned long long>(v, INT64_MAX)); };
+  place->device = said.Device;
+  place->inode = said.Inode;
+  place->size = wide(said.Size);
+  place->links = said.Links;
+  place->kind = said.Kind == VuZor::FILE_DISK_FILE     ? RtSys_DiskPlace::File
+                : said.Kind == VuZor::FILE_DISK_FOLDER ? RtSys_DiskPlace::Folder
+                : said.Kind == VuZor::FILE_DISK_OTHER  ? RtSys_DiskPlace::Other
+                                                       : RtSys_DiskPlace::Nothing;
+  place->missing = static_cast<int32_t>(std::min<unsigned>(said.Missing, INT32_MAX));
+  place->block = wide(said.Block);
+  place->freeBytes = wide(said.FreeBytes);
+  place->totalBytes = wide(said.TotalBytes);
+  place->freeInodes = wide(said.FreeInodes);
+  place->totalInodes = wide(said.TotalInodes);
+  return true;
+}
+
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create) {
   // A link that leads out is no file of the folder: the file layer removes it and makes the file
   // anew (without `create` the open fails).
@@ -599,14 +622,18 @@ std::u16string RtSys_ExecutablePath() {
   return std::u16string(buffer.data(), static_cast<size_t>(length));
 }
 
-bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::string>& args, const std::string& folder) {
-  std::vector<std::u16string> wide;
+bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::string>& args, const std::string& folder,
+                        const std::vector<std::string>& settings) {
+  std::vector<std::u16string> wide, wideSettings;
   for (const std::string& a : args) wide.push_back(Wide(a));
-  std::vector<const char16_t*> pointers;
+  for (const std::string& s : settings) wideSettings.push_back(Wide(s));
+  std::vector<const char16_t*> pointers, settingPointers;
   for (const std::u16string& w : wide) pointers.push_back(w.c_str());
+  for (const std::u16string& w : wideSettings) settingPointers.push_back(w.c_str());
   const std::u16string where = Wide(folder);
   return VuZor::File_StartProgram(path.c_str(), pointers.data(), static_cast<int>(pointers.size()),
-                                  folder.empty() ? nullptr : where.c_str()) == 0;
+                                  folder.empty() ? nullptr : where.c_str(), settingPointers.data(),
+                                  static_cast<int>(settingPointers.size())) == 0;
 }
 
 void RtSys_OpenWithDefaultProgram(const std::string& path) { VuZor::Base_OpenWithDefaultProgram(path.c_str()); }

@@ -113,6 +113,21 @@ RtSys_FileError RtSys_WriteErrorAt(const std::string& path);
 std::string RtSys_FileErrorText(RtSys_FileError error);
 // Bytes free to the program on the file system of `folder`; -1 when it cannot be told.
 int64_t RtSys_FreeDiskBytes(const std::string& folder);
+// What a whole-file write of `path` would meet on the disk, found as the write finds it (a link
+// inside at its end followed) with nothing made: the names of the path not there yet (its last
+// included), what stands at it, and the file system it lands on (0 where that cannot be told).
+struct RtSys_DiskPlace {
+  enum Kind { Nothing, File, Folder, Other };
+  uint64_t device = 0, inode = 0;
+  int64_t size = 0;  // a file's bytes
+  uint32_t links = 0;
+  Kind kind = Nothing;
+  int32_t missing = 0;
+  int64_t block = 0, freeBytes = 0, totalBytes = 0, freeInodes = 0, totalInodes = 0;
+};
+// False when the path cannot be found (a folder on the way that leads out, a file where a folder
+// would be): a write there fails as well.
+bool RtSys_GetDiskPlace(const std::string& path, RtSys_DiskPlace* place);
 // Appends the bytes to the file; false when it does not exist or cannot be opened.
 bool RtSys_AppendToFile(const std::string& path, const std::string& bytes, bool create);
 // The path with every link and "." / ".." resolved, for the part of it that exists, followed
@@ -143,7 +158,10 @@ bool RtSys_ListDirectory(const std::string& folder,
 std::u16string RtSys_ExecutablePath();
 // Starts a program with the arguments as they stand (no shell reads them) in `folder` ("" the
 // current one), without waiting for it; false when it could not be started.
-bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::string>& args, const std::string& folder);
+// It has this program's environment, with the `settings` ("NAME=value") in place of the variables
+// they name.
+bool RtSys_StartProgram(const std::u16string& path, const std::vector<std::string>& args, const std::string& folder,
+                        const std::vector<std::string>& settings = {});
 
 // Opens a file with the system's default program (headless: nothing).
 void RtSys_OpenWithDefaultProgram(const std::string& path);

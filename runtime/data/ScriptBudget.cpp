@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "RuntimeSystem.h"
 #include "TextUtil.h"
@@ -16,6 +17,8 @@ std::atomic<int64_t> g_used{0};
 std::atomic<int64_t> g_limit{ScriptBudget_DefaultLimit};
 // What a ScriptBudget_Alone leaves out of the measure: the bytes held when it began.
 std::atomic<int64_t> g_heldBefore{0};
+// The floor that refused the last write below it, for its message.
+std::atomic<int64_t> g_refusedFloorBytes{0}, g_refusedFloorInodes{0};
 
 }  // namespace
 
@@ -79,6 +82,9 @@ void ScriptBudget_Refuse(ScriptBudget_Cause cause, const char* what) {
         : cause == ScriptBudget_Cause::Disk
             ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ゲームが書き出せる量（%d MiB）を超えます。"),
                           {name, ScriptBudget_DiskLimit() >> 20})
+        : cause == ScriptBudget_Cause::Floor
+            ? Text_Format(RtSys_Msg(u"【ファイル】%s は書き込まれません：ディスクに残す空き（%d MiB、ファイル %d 個分）を下回ります。"),
+                          {name, g_refusedFloorBytes.load() >> 20, g_refusedFloorInodes.load()})
             : Text_Format(RtSys_Msg(u"【メモリ】%s はメモリを確保できなかったため、実行されませんでした。メモリ不足の疑いがあります。"),
                           {name});
     App_ShowErrorMessage(true, line1, Interp_FormatEventLocation(), std::string());
@@ -113,12 +119,23 @@ bool ScriptBudget_ResizeOrRefuse(int64_t from, int64_t to, const char* what) {
 
 namespace {
 
-// What each file the game wrote holds, by its name as the game folder's file layer finds it
-// (letter case and separators aside); what the names and their bytes count on the disk, and what
-// the table of names takes from the budget.
+// A file as the disk knows it, whatever names reach it.
+struct FileId {
+  uint64_t device, inode;
+  bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+struct FileIdHash {
+  size_t operator()(const FileId& id) const { return std::hash<uint64_t>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device); }
+};
+
+// What the game wrote that is on the disk: each file it wrote at its count; the folders its writes
+// made and the files a restart carried without their entry as one sum; what writes under way took
+// and have not settled. `diskBytes` is all of it, `heldBytes` what the table takes of the budget.
 struct WrittenFiles {
   std::mutex lock;
-  std::unordered_map<std::string, int64_t> bytesByName;
+  std::unordered_map<FileId, int64_t, FileIdHash> files;
+  int64_t loose = 0;
+  int64_t pending = 0;
   int64_t diskBytes = 0;
   int64_t heldBytes = 0;
 };
@@ -128,83 +145,193 @@ WrittenFiles& Written() {
 }
 
 std::atomic<int64_t> g_diskLimit{ScriptBudget_DefaultDiskLimit};
+// The floor kept (negative: the share of each file system); none until a program says which.
+std::atomic<int64_t> g_floorBytes{0}, g_floorInodes{0};
 
-// What one name takes in the table beside its characters (its node, its bucket, the allocator's
-// share), near enough for a table that a script can fill with names.
-constexpr int64_t kNameEntryBytes = 64;
+// What one file takes in the table (its node, its bucket, the allocator's share), near enough for
+// a table that a script can fill with files.
+constexpr int64_t kEntryBytes = 64;
+// The block of a file system that does not tell its own.
+constexpr int64_t kDefaultBlock = 4096;
+// No size a count meets comes near this: sums of them cannot wrap.
+constexpr int64_t kMostBytes = int64_t{1} << 56;
 
-std::string FileKey(const std::string& path) {
-  std::string key = path;
-  for (char& c : key) {
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
+int64_t BlockOf(const RtSys_DiskPlace& place) { return place.block > 0 ? std::min(place.block, kMostBytes) : kDefaultBlock; }
+
+// What a file of `bytes` takes: whole blocks, at least one.
+int64_t FileCost(int64_t bytes, int64_t block) {
+  bytes = std::clamp<int64_t>(bytes, 1, kMostBytes);
+  return (bytes + block - 1) / block * block;
 }
 
-// What the disk holds beside the file named `key`, were it not written: a name counts its own
-// length once, beside what its file holds.
-int64_t OthersOnDisk(const WrittenFiles& w, const std::string& key, bool* known) {
-  const auto found = w.bytesByName.find(key);
-  *known = found != w.bytesByName.end();
-  return w.diskBytes - (*known ? found->second + static_cast<int64_t>(key.size()) : 0);
+// The folders a write of `kind` at a place makes: the names not there, but for a file's own.
+int64_t FoldersToMake(const RtSys_DiskPlace& place, ScriptBudget_DiskWrite::Kind kind) {
+  return std::max<int64_t>(place.missing - (kind == ScriptBudget_DiskWrite::File ? 1 : 0), 0);
+}
+
+FileId IdOf(const RtSys_DiskPlace& place) { return {place.device, place.inode}; }
+
+// Whether `bytes` and `inodes` more on the place's file system leave it at least its floor free.
+bool AboveFloor(const RtSys_DiskPlace& place, int64_t bytes, int64_t inodes) {
+  int64_t floorBytes = 0, floorInodes = 0;
+  ScriptBudget_DiskFloor(place.totalBytes, place.totalInodes, &floorBytes, &floorInodes);
+  // A file system that tells nothing of its size (or of its inodes) is not held to it.
+  const bool roomLeft = place.totalBytes <= 0 || place.freeBytes - bytes >= floorBytes;
+  const bool inodesLeft = place.totalInodes <= 0 || place.freeInodes - inodes >= floorInodes;
+  if (roomLeft && inodesLeft) return true;
+  g_refusedFloorBytes = floorBytes;
+  g_refusedFloorInodes = floorInodes;
+  return false;
+}
+
+// Counts `bytes` more (or fewer) on the disk; under the lock.
+void AddOnDisk(WrittenFiles& w, int64_t* into, int64_t bytes) {
+  *into += bytes;
+  w.diskBytes += bytes;
 }
 
 }  // namespace
 
-bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused) {
-  WrittenFiles& w = Written();
-  std::lock_guard<std::mutex> guard(w.lock);
-  int64_t entry = 0;
+ScriptBudget_DiskWrite::ScriptBudget_DiskWrite(std::string path, int64_t bytes, Kind kind)
+    : path_(std::move(path)), bytes_(std::max<int64_t>(bytes, 0)), kind_(kind) {}
+
+namespace {
+
+// Where the write lands as the disk tells it: false when the path cannot be found there, or (with
+// *short set) when finding it found no memory.
+bool Measure(const std::string& path, RtSys_DiskPlace* place, bool* shortOfMemory) {
+  *shortOfMemory = false;
   try {
-    const std::string key = FileKey(path);
-    const int64_t name = static_cast<int64_t>(key.size());
-    bool known = false;
-    bytes = std::max<int64_t>(bytes, 0);
-    const int64_t disk = OthersOnDisk(w, key, &known) + bytes + name;
-    if (disk > g_diskLimit.load(std::memory_order_relaxed)) {
-      *refused = ScriptBudget_Cause::Disk;
-      return false;
-    }
-    if (!ScriptBudget_Take(known ? 0 : name + kNameEntryBytes)) {
-      *refused = ScriptBudget_Cause::Budget;
-      return false;
-    }
-    entry = known ? 0 : name + kNameEntryBytes;
-    w.bytesByName[key] = bytes;
-    w.heldBytes += entry;
-    w.diskBytes = disk;
-    return true;
+    return RtSys_GetDiskPlace(path, place);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  ScriptBudget_Give(entry);
-  *refused = ScriptBudget_Cause::Memory;
+  *shortOfMemory = true;
+  *place = RtSys_DiskPlace();
   return false;
 }
 
-bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what) {
+}  // namespace
+
+bool ScriptBudget_DiskWrite::Take(ScriptBudget_Cause* refused) {
+  if (taken_) return true;
+  // A place that cannot be found takes no write either: the write fails on its own, and what it
+  // would make is counted as a file alone.
+  bool shortOfMemory = false;
+  if (!Measure(path_, &before_, &shortOfMemory)) before_ = RtSys_DiskPlace();
+  if (shortOfMemory) {
+    *refused = ScriptBudget_Cause::Memory;
+    return false;
+  }
+  const int64_t block = BlockOf(before_);
+  const int64_t folders = FoldersToMake(before_, kind_);
+  const int64_t made = folders * block + (kind_ == File ? FileCost(bytes_, block) : 0);
+  const int64_t inodes = folders + (kind_ == File ? 1 : 0);
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  int64_t had = 0;
+  if (kind_ == File && before_.kind == RtSys_DiskPlace::File) {
+    const auto found = w.files.find(IdOf(before_));
+    if (found != w.files.end()) had = found->second;
+  }
+  // A file that replaces one the table knows takes over its entry; any other needs one of its own.
+  const int64_t entry = kind_ == File && !(had > 0 && before_.links <= 1) ? kEntryBytes : 0;
+  // What the write adds; a file written smaller gives back once it has landed.
+  const int64_t growth = std::max<int64_t>(made - had, 0);
+  if (w.diskBytes + growth > g_diskLimit.load(std::memory_order_relaxed)) {
+    *refused = ScriptBudget_Cause::Disk;
+    return false;
+  }
+  // The new file stands beside the old one until it takes its place.
+  if (made > 0 && !AboveFloor(before_, made, inodes)) {
+    *refused = ScriptBudget_Cause::Floor;
+    return false;
+  }
+  if (!ScriptBudget_Take(entry)) {
+    *refused = ScriptBudget_Cause::Budget;
+    return false;
+  }
+  entry_ = entry;
+  AddOnDisk(w, &w.pending, growth);
+  pending_ = growth;
+  taken_ = true;
+  return true;
+}
+
+bool ScriptBudget_DiskWrite::TakeOrRefuse(const char* what) {
   ScriptBudget_Cause refused;
-  if (ScriptBudget_CountFileBytes(path, bytes, &refused)) return true;
+  if (Take(&refused)) return true;
   ScriptBudget_Refuse(refused, what);
   return false;
 }
 
-int64_t ScriptBudget_FileRoom(const std::string& path) {
+void ScriptBudget_DiskWrite::Settle() {
+  if (!taken_) return;
+  taken_ = false;
+  RtSys_DiskPlace after;
+  bool shortOfMemory = false;
+  const bool seen = Measure(path_, &after, &shortOfMemory);
+  const int64_t block = BlockOf(seen ? after : before_);
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);
-  const std::string key = FileKey(path);
-  bool known = false;
-  return g_diskLimit.load(std::memory_order_relaxed) - OthersOnDisk(w, key, &known) - static_cast<int64_t>(key.size());
+  AddOnDisk(w, &w.pending, -pending_);
+  // What landed cannot be told without memory: what was counted for it stays counted.
+  const int64_t counted = pending_;
+  pending_ = 0;
+  if (shortOfMemory) {
+    AddOnDisk(w, &w.loose, counted);
+    ScriptBudget_Give(entry_);
+    entry_ = 0;
+    return;
+  }
+  // The folders made on the way are those missing before and there now.
+  if (seen) AddOnDisk(w, &w.loose, std::max<int64_t>(FoldersToMake(before_, kind_) - FoldersToMake(after, kind_), 0) * block);
+  if (kind_ == File && seen && after.kind == RtSys_DiskPlace::File) {
+    const FileId now = IdOf(after);
+    const bool wasFile = before_.kind == RtSys_DiskPlace::File;
+    const int64_t cost = FileCost(after.size, block);
+    if (!wasFile || !(IdOf(before_) == now)) {
+      // Another file stands at the name: the one it replaced goes with its count (and its entry)
+      // where the name was its last, and the new one counts whole.
+      const auto old = w.files.find(IdOf(before_));
+      if (wasFile && before_.links <= 1 && old != w.files.end()) {
+        w.diskBytes -= old->second;
+        w.files.erase(old);
+        w.heldBytes -= kEntryBytes;
+        entry_ += kEntryBytes;
+      }
+      try {
+        auto [at, added] = w.files.try_emplace(now, 0);
+        w.diskBytes += cost - at->second;
+        at->second = cost;
+        if (added) {
+          // Its entry as taken, else (what it was to replace is gone another way) held anyway.
+          if (entry_ < kEntryBytes) ScriptBudget_TakeAnyway(kEntryBytes - entry_);
+          entry_ = std::max<int64_t>(entry_ - kEntryBytes, 0);
+          w.heldBytes += kEntryBytes;
+        }
+      } catch (const std::bad_alloc&) {
+        // No room in the table: the file counts on in the sum, as one a restart carried.
+        AddOnDisk(w, &w.loose, cost);
+      }
+    } else if (const auto same = w.files.find(now); same != w.files.end()) {
+      // Written where it stood: its count follows what it holds now.
+      w.diskBytes += cost - same->second;
+      same->second = cost;
+    }
+  }
+  ScriptBudget_Give(entry_);
+  entry_ = 0;
 }
 
 void ScriptBudget_ForgetFiles() {
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);
-  w.bytesByName.clear();
+  w.files.clear();
   ScriptBudget_Give(w.heldBytes);
   w.heldBytes = 0;
-  w.diskBytes = 0;
+  w.loose = 0;
+  w.diskBytes = w.pending;
 }
 
 int64_t ScriptBudget_DiskUsed() {
@@ -213,7 +340,7 @@ int64_t ScriptBudget_DiskUsed() {
   return w.diskBytes;
 }
 
-int64_t ScriptBudget_FileNamesHeld() {
+int64_t ScriptBudget_WrittenFilesHeld() {
   WrittenFiles& w = Written();
   std::lock_guard<std::mutex> guard(w.lock);
   return w.heldBytes;
@@ -223,4 +350,80 @@ int64_t ScriptBudget_DiskLimit() { return g_diskLimit.load(std::memory_order_rel
 
 void ScriptBudget_SetDiskLimit(int64_t bytes) {
   g_diskLimit.store(bytes < 0 ? ScriptBudget_DefaultDiskLimit : bytes, std::memory_order_relaxed);
+}
+
+void ScriptBudget_DiskFloor(int64_t totalBytes, int64_t totalInodes, int64_t* bytes, int64_t* inodes) {
+  const auto floor = [](const std::atomic<int64_t>& set, int64_t total, int64_t most) {
+    const int64_t fixed = set.load(std::memory_order_relaxed);
+    return fixed >= 0 ? fixed : std::min(std::max<int64_t>(total, 0) / 100 * ScriptBudget_FloorPercent, most);
+  };
+  *bytes = floor(g_floorBytes, totalBytes, ScriptBudget_FloorMostBytes);
+  *inodes = floor(g_floorInodes, totalInodes, ScriptBudget_FloorMostInodes);
+}
+
+void ScriptBudget_SetDiskFloor(int64_t bytes, int64_t inodes) {
+  g_floorBytes.store(bytes < 0 ? -1 : bytes, std::memory_order_relaxed);
+  g_floorInodes.store(inodes < 0 ? -1 : inodes, std::memory_order_relaxed);
+}
+
+namespace {
+// The files a restart carries by name: enough for every save and file a game keeps writing, and a
+// variable of well under the system's bound on one (128 KiB).
+constexpr size_t kCarriedFiles = 1024;
+}  // namespace
+
+std::string ScriptBudget_DiskCountToCarry() {
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  std::vector<std::pair<FileId, int64_t>> files(w.files.begin(), w.files.end());
+  const size_t kept = std::min(files.size(), kCarriedFiles);
+  std::partial_sort(files.begin(), files.begin() + static_cast<long>(kept), files.end(),
+                    [](const auto& a, const auto& b) { return a.second > b.second; });
+  int64_t loose = w.diskBytes;
+  std::string text;
+  for (size_t i = 0; i < kept; ++i) {
+    loose -= files[i].second;
+    text += ' ' + std::to_string(files[i].first.device) + ':' + std::to_string(files[i].first.inode) + ':' +
+            std::to_string(files[i].second);
+  }
+  return std::to_string(loose) + text;
+}
+
+void ScriptBudget_TakeOverDiskCount(const char* carried) {
+  if (!carried) return;
+  // Numbers alone, each in its range: a text cut short or spoilt takes what reads of it.
+  const auto number = [&carried](uint64_t most, uint64_t* value) {
+    const char* at = carried;
+    uint64_t n = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+      const uint64_t digit = static_cast<uint64_t>(*at - '0');
+      n = n > (most - digit) / 10 ? most : n * 10 + digit;
+    }
+    if (at == carried) return false;
+    carried = at;
+    *value = n;
+    return true;
+  };
+  WrittenFiles& w = Written();
+  std::lock_guard<std::mutex> guard(w.lock);
+  uint64_t loose = 0;
+  if (!number(kMostBytes, &loose)) return;
+  AddOnDisk(w, &w.loose, static_cast<int64_t>(loose));
+  for (uint64_t device = 0, inode = 0, bytes = 0; *carried == ' ';) {
+    ++carried;
+    if (!number(UINT64_MAX, &device) || *carried++ != ':' || !number(UINT64_MAX, &inode) ||
+        *carried++ != ':' || !number(kMostBytes, &bytes))
+      return;
+    try {
+      auto [at, added] = w.files.try_emplace(FileId{device, inode}, 0);
+      w.diskBytes += static_cast<int64_t>(bytes) - at->second;
+      at->second = static_cast<int64_t>(bytes);
+      if (added) {
+        ScriptBudget_TakeAnyway(kEntryBytes);
+        w.heldBytes += kEntryBytes;
+      }
+    } catch (const std::bad_alloc&) {
+      AddOnDisk(w, &w.loose, static_cast<int64_t>(bytes));  // counted on, if not by name
+    }
+  }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "RuntimeSystem.h"
+
 // Well under a common machine's memory, and far above what any game holds in these lists.
 constexpr int64_t ScriptBudget_DefaultLimit = int64_t{512} << 20;
 
@@ -34,6 +36,7 @@ enum class ScriptBudget_Cause {
   Budget,  // it would pass the game's budget
   Memory,  // the machine gave no memory (an allocation threw)
   Disk,    // it would pass what a game may write to the disk
+  Floor,   // it would leave the disk less free room or fewer free inodes than the player keeps
 };
 
 // Reports, through the runtime's error report, that `what` (UTF-8, a short name of the command
@@ -118,28 +121,80 @@ class ScriptBudget_Alone {
 
 // What a game writes to the disk (text files, copies, CSV exports, screenshots, folders,
 // downloads, saves and the files of the save-value command) has a bound of its own: files are not
-// memory. Each file counts by its name (as the file layer finds it: letter case and separators
-// aside) at what it holds now, and its name's length with it: a file written again counts only its
-// growth. Four times what a game may hold: a game that fills its budget still saves it to four
-// slots, and one with a large database (tens of MB) to every slot a load screen shows, while a game
-// that writes file after file stops well before a disk that holds games is full.
+// memory. It counts what lands on the disk, whatever the names: each file by what it is there (its
+// device and inode: a name in another letter case that is another file counts apart, and a rename
+// takes the count along) at its bytes rounded up to the file system's blocks, at least one block
+// (its inode and its entry in the folder), and each folder a write makes at one block. A file
+// written again counts only its growth. Four times what a game may hold: a game that fills its
+// budget still saves it to four slots, and one with a large database (tens of MB) to every slot a
+// load screen shows, while a game that writes file after file stops well before a disk that holds
+// games is full. The count goes on in the program the game's restart starts (see
+// ScriptBudget_CarriedVariable).
 constexpr int64_t ScriptBudget_DefaultDiskLimit = int64_t{2} << 30;
-// True when `path` may now hold `bytes`, counted so; false (reported as `what`'s refusal, with
-// nothing counted) when that would pass the bound. The table of names is memory and counts
-// against the budget too. Forget starts the count anew (a new game in the same process).
-bool ScriptBudget_TakeFileBytes(const std::string& path, int64_t bytes, const char* what);
-// The same without a word, from any thread: false with the cause for the game's thread to tell.
-bool ScriptBudget_CountFileBytes(const std::string& path, int64_t bytes, ScriptBudget_Cause* refused);
-// The most bytes `path` may now hold within the bound (negative: not even an empty file): a writer
-// that builds its file stops building past it, and the count of what it built refuses it.
-int64_t ScriptBudget_FileRoom(const std::string& path);
+// Beside the bound, no game write leaves its file system with less free room or fewer free inodes
+// than a floor: the share of it that the system journal keeps free (15%, at most 4 GiB), and as
+// much of its inodes (at most one for each 4 KiB of that room). It is measured on the disk at each
+// write, so neither a restart nor a new start of the player resets it.
+constexpr int64_t ScriptBudget_FloorPercent = 15;
+constexpr int64_t ScriptBudget_FloorMostBytes = int64_t{4} << 30;
+constexpr int64_t ScriptBudget_FloorMostInodes = ScriptBudget_FloorMostBytes / 4096;
+
+// One write of the game's: counted before anything of it is made, then settled by what landed.
+class ScriptBudget_DiskWrite {
+ public:
+  enum Kind { File, Folder };
+  // A file of `bytes` at `path` (a path of the game folder or the write folder as the file layer
+  // takes it), or with Folder the folder `path`, each with the folders missing on its way.
+  ScriptBudget_DiskWrite(std::string path, int64_t bytes, Kind kind = File);
+  ~ScriptBudget_DiskWrite() { Settle(); }
+  ScriptBudget_DiskWrite(const ScriptBudget_DiskWrite&) = delete;
+  ScriptBudget_DiskWrite& operator=(const ScriptBudget_DiskWrite&) = delete;
+
+  // Counts the write: true when it may be made. False with the cause, nothing counted, when it
+  // would pass the bound or the floor or the table of files finds no memory: make nothing of it,
+  // not even its folders. Safe from any thread.
+  bool Take(ScriptBudget_Cause* refused);
+  // The same, a refusal reported as `what`'s (from the game's thread).
+  bool TakeOrRefuse(const char* what);
+  // Once the write is made (or failed): what stands at the path now is counted in place of what
+  // was asked (taking over the count of the file it replaced), and so are the folders made on its
+  // way. The destructor settles a write not settled yet.
+  void Settle();
+
+ private:
+  std::string path_;
+  int64_t bytes_;
+  Kind kind_;
+  bool taken_ = false;
+  RtSys_DiskPlace before_;
+  int64_t pending_ = 0;  // what Take counted until Settle
+  int64_t entry_ = 0;    // the budget a new file's entry in the table takes, taken by Take
+};
+
 void ScriptBudget_ForgetFiles();
 int64_t ScriptBudget_DiskUsed();
-// What the table of written names holds of the budget.
-int64_t ScriptBudget_FileNamesHeld();
+// What the table of written files holds of the budget.
+int64_t ScriptBudget_WrittenFilesHeld();
 int64_t ScriptBudget_DiskLimit();
 // Tests set a smaller bound; a negative value sets the default back.
 void ScriptBudget_SetDiskLimit(int64_t bytes);
+// The floor every game write keeps: bytes and inodes free on its file system, or with negative
+// values the share above. The player and the tools that play a game keep the share from their
+// start (as they raise the file wall); until a program says so there is none, and tests set their
+// own.
+void ScriptBudget_SetDiskFloor(int64_t bytes, int64_t inodes);
+// The floor kept now on a file system of `totalBytes` and `totalInodes`.
+void ScriptBudget_DiskFloor(int64_t totalBytes, int64_t totalInodes, int64_t* bytes, int64_t* inodes);
+
+// The game's restart carries the count into the program it starts, in this variable of its
+// environment: a game has no way to change that, nor to start a program without it.
+constexpr const char* ScriptBudget_CarriedVariable = "VZ_GAME_WRITTEN";
+// The count as text for the restarted program: its total and the files it knows (the largest, as
+// many as the variable holds well; the others count on as part of the total).
+std::string ScriptBudget_DiskCountToCarry();
+// A start takes over what the program before the restart carried (null or a text it cannot read:
+// nothing). What is carried counts whatever the bound and the budget.
+void ScriptBudget_TakeOverDiskCount(const char* carried);
 
 // Runs `work` (a command, a filter, a load); an allocation that fails inside it (std::bad_alloc,
 // or std::length_error for a size no container can hold) is reported as `what`'s failure and

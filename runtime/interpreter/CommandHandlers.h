@@ -54,10 +54,11 @@ bool Interp_CmdEffect(Game_CommandInterpreter& runner);                 // 290
 void Interp_ScreenEffect(Game_CommandInterpreter& runner, int32_t target, int32_t kind);
 bool Interp_CmdInsertCommon(Game_CommandInterpreter& runner);           // 300
 bool Interp_CmdSpecialSystem(Game_CommandInterpreter& runner);          // 10001
-// The last step of the restart service: start the executable with the arguments in the folder and
-// end this process. Tests put their own in its place.
+// The last step of the restart service: start the executable with the arguments in the folder, its
+// environment with the `settings` ("NAME=value") in place, and end this process. Tests put their
+// own in its place.
 using Interp_RestartFunction = void (*)(const std::u16string& executable, const std::vector<std::string>& args,
-                                        const std::string& folder);
+                                        const std::string& folder, const std::vector<std::string>& settings);
 extern Interp_RestartFunction Interp_RestartHook;
 // The highest chip image entry: image-tile indices stop at 99,999 + 33.
 constexpr int64_t kInterp_ChipImageLastEntry = 100032;

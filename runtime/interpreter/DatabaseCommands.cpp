@@ -362,10 +362,9 @@ bool Interp_CmdDatabaseCsv(Game_CommandInterpreter& r) {
   }
   if (operation == 1) {
     if (int64_t{count} >= int64_t{rows} - data) count = rows - data;
-    // The write guard refuses the ".dat" and ".project" files of a "BasicData" folder; no folder
-    // is made for a path it refuses.
-    if (!Util_IsSafeWritePath(path.c_str())) return true;
-    Util_MakeDirectoryPath(path, Game_FolderPath);
+    // The writer makes the folders on the way once the file may be written: none for a path the
+    // write guard refuses (the ".dat" and ".project" files of a "BasicData" folder), nor for a file
+    // past what a game may write.
     Db_WriteCsvFile(db, path, type, data, count);
   } else if (operation == 0) {
     if (int64_t{data} + count >= rows) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ bool WritePathAllowed(const char* service, const std::string& path) {
 }
 
 void Restart() {
+  // What the game wrote counts on in the program the restart starts: told before anything ends.
+  const std::vector<std::string> settings = {std::string(ScriptBudget_CarriedVariable) + "=" +
+                                             ScriptBudget_DiskCountToCarry()};
   if (Debug_Window.openFlag) Debug_CloseTextWindow();
   VuZor::Graphics_DeleteAllGraphs();
   VuZor::Sound_DeleteAll();
@@ -71,7 +75,7 @@ void Restart() {
   Config_WriteGameIni(0, SystemState.frameSkipLevel);
   // The process keeps its current folder; the new one starts where this one did. No private font
   // was put into the system, so none is taken out.
-  Interp_RestartHook(RtSys_ExecutablePath(), App_StartArguments, App_StartFolder);
+  Interp_RestartHook(RtSys_ExecutablePath(), App_StartArguments, App_StartFolder, settings);
 }
 
 void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
@@ -92,7 +96,8 @@ void CopyFile(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   // spelling: the copy replaces the destination only once it is written whole.
   const int64_t size = RtSys_FileSize(from);
   if (size < 0) return;
-  if (!ScriptBudget_TakeFileBytes(to, size, destination.c_str())) return;
+  ScriptBudget_DiskWrite counted(to, size);
+  if (!counted.TakeOrRefuse(destination.c_str())) return;
   if (RtSys_CopyFile(from, to) || RtSys_LastWriteError() == RtSys_FileError::SameFile) return;
   // A long copy stops for a close: the game ends, and the destination stays as it was.
   if (Interp_EndPending()) return;
@@ -155,8 +160,9 @@ void ChipImage(const Game_CommandInterpreter& r, const Game_EventCommand& c) {
   SystemInfo.mapRedrawFlag = 1;
 }
 
-void StartAndEnd(const std::u16string& executable, const std::vector<std::string>& args, const std::string& folder) {
-  RtSys_StartProgram(executable, args, folder);
+void StartAndEnd(const std::u16string& executable, const std::vector<std::string>& args, const std::string& folder,
+                 const std::vector<std::string>& settings) {
+  RtSys_StartProgram(executable, args, folder, settings);
   std::exit(0);
 }
 
@@ -170,20 +176,22 @@ bool Interp_CmdSpecialSystem(Game_CommandInterpreter& r) {
     case 14: Restart(); break;
     case 16: {
       const std::string path = FirstString(c);
-      // A folder is a name on the disk, and its name counts as a file's does.
-      if (WritePathAllowed("Folder", path) && ScriptBudget_TakeFileBytes(GamePath(path) + "/", 0, path.c_str()))
-        RtSys_CreateDirectory(GamePath(path));
+      // A folder takes a block and an inode of the disk: counted as what the game writes.
+      if (!WritePathAllowed("Folder", path)) break;
+      ScriptBudget_DiskWrite counted(GamePath(path), 0, ScriptBudget_DiskWrite::Folder);
+      if (counted.TakeOrRefuse(path.c_str())) RtSys_CreateDirectory(GamePath(path));
       break;
     }
     case 17: {
       const std::string name = Expand(r, FirstString(c));
       // The picture counts once it is made, before it takes the place of what the name held.
       bool refused = false;
+      std::optional<ScriptBudget_DiskWrite> counted;
       if (WritePathAllowed("Screenshot", name) && !RtSys_WriteInPlace(GamePath(name), [&](const std::string& temporary) {
             if (VuZor::Graphics_SaveScreenAsJpeg(0, 0, App_ScreenWidth, App_ScreenHeight, temporary.c_str(), 95,
                                                  1) != 0)
               return false;
-            refused = !ScriptBudget_TakeFileBytes(GamePath(name), RtSys_FileSize(temporary), name.c_str());
+            refused = !counted.emplace(GamePath(name), RtSys_FileSize(temporary)).TakeOrRefuse(name.c_str());
             return !refused;
           }) && !refused)
         Report(RtSys_Msg(u"【スクリーンショット】ファイルを保存できませんでした。"),

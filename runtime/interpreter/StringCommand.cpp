@@ -266,7 +266,6 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
            path, Interp_FormatEventLocation());
     return;
   }
-  Util_MakeDirectoryPath(path, Game_FolderPath);
   std::string text = Text_StripDisplayCodes(content);
   if (!Utf8Game()) text = Text_Utf8ToCodePage(text.c_str(), Game_LanguageLocaleName());
   if (c.args.size() >= 5 && Arg(c, 4) == 1 && text.compare(0, 3, "\xEF\xBB\xBF") != 0) text.insert(0, "\xEF\xBB\xBF");
@@ -276,9 +275,12 @@ void WriteTextFile(const Game_EventCommand& c, std::string path, const std::stri
     if (ch == '\n') bytes += '\r';
     bytes += ch;
   }
-  // What a game writes counts against its bound: a game writing file after file stops there.
+  // What a game writes counts against its bound, its folders with it: a game writing file after
+  // file stops there, and a write refused makes nothing.
   const std::string full = GamePath(path);
-  if (!ScriptBudget_TakeFileBytes(full, static_cast<int64_t>(bytes.size()), path.c_str())) return;
+  ScriptBudget_DiskWrite counted(full, static_cast<int64_t>(bytes.size()));
+  if (!counted.TakeOrRefuse(path.c_str())) return;
+  Util_MakeDirectoryPath(path, Game_FolderPath);
   if (RtSys_WriteWholeFile(full, bytes)) return;
   // The folder and access are named only where the system said one of them was the cause.
   const RtSys_FileError cause = RtSys_LastWriteError();

@@ -777,4 +777,6 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 768 */ {u"コモンイベント %d 個まで", u"at most %d common events"},
     /* 769 */ {u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます", u"The save data %s could not be applied to the game, so it was not loaded. The game goes on as it was before the load"},
     /* 770 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
+    /* 771 */ {u"【ファイル】%s は書き込まれません：ディスクに残す空き（%d MiB、ファイル %d 個分）を下回ります。", u"[File] %s is not written: it would leave the disk less free than the player keeps it (%d MiB and %d files)."},
+    /* 772 */ {u"【CSV出力】%s は書き出されません：テキストが長すぎます（上限 %d バイト）。", u"[CSV] %s is not written: its text would be too long (at most %d bytes)."},
 };

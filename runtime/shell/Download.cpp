@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,7 @@ struct Game_DownloadRequest {
   std::string targetPath;
   std::string url;
   std::string baseFolder;
+  std::string folders;  // the folders on the target's way, made once its file may be written
   int32_t* busyVariable = nullptr;
   int32_t history[7] = {-100, -100, -100, -100, -100, -100, -100};
   int32_t startPlayTime = 0;  // play time at the start; the worker counts on from it
@@ -346,10 +348,12 @@ void Worker(Game_DownloadRequest* request) {
   if (result == 1 && !r.cancel) {
     if (!r.targetPath.empty() && (r.targetPath.back() == '/' || r.targetPath.back() == '\\'))
       r.targetPath += "/" + r.fileName;
-    // The file counts against what the game may write before it takes the target's place.
-    if (!r.noFile && !ScriptBudget_CountFileBytes(r.targetPath, bytes, &r.refusal))
-      result = -1, r.failure = Failure::kRefused;
+    // The file and the folders on its way count against what the game may write before any of
+    // them is made.
+    std::optional<ScriptBudget_DiskWrite> counted;
+    if (!r.noFile && !counted.emplace(r.targetPath, bytes).Take(&r.refusal)) result = -1, r.failure = Failure::kRefused;
     if (result == 1 && !r.noFile) {
+      if (!r.folders.empty()) RtSys_CreateDirectories(r.folders);
       const bool copied = RtSys_CopyFile(r.temporaryPath, r.targetPath);
       VuZor::File_DeleteFile(Wide(r.temporaryPath).c_str());
       if (!copied) result = -1, r.failure = Failure::kCopy;
@@ -407,6 +411,7 @@ void Net_InitRequest() {
   r.targetPath.clear();
   r.url.clear();
   r.baseFolder.clear();
+  r.folders.clear();
   r.busyVariable = nullptr;
   std::fill(std::begin(r.history), std::end(r.history), -100);
   r.temporaryPath.clear();
@@ -466,10 +471,10 @@ int32_t Net_StartDownload(const std::string& url, const std::string& targetPath,
   // of it takes nothing.
   std::string folders = targetPath;
   std::replace(folders.begin(), folders.end(), '\\', '/');
-  // Every folder before the last "/", made in one walk from the game folder.
+  // Every folder before the last "/", made in one walk from the game folder once the file may be
+  // written.
   const size_t lastSlash = folders.find_last_of('/');
-  if (lastSlash != std::string::npos)
-    RtSys_CreateDirectories(CollapseSlashes(r.baseFolder + "/" + folders.substr(0, lastSlash)));
+  r.folders = lastSlash == std::string::npos ? std::string() : CollapseSlashes(r.baseFolder + "/" + folders.substr(0, lastSlash));
   r.targetPath = CollapseSlashes(r.baseFolder + targetPath);
   r.textVariable = textVariable;
   r.startTime = static_cast<uint32_t>(VuZor::System_GetMillisecondCount());

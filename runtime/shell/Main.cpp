@@ -20,6 +20,7 @@
 #include "FrameLoop.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "Startup.h"
 #include "shell/App.h"
 #include "shell/FunctionKeys.h"
@@ -256,6 +257,10 @@ int main(int argc, char** argv) {
   std::string inputPath;
   if (const char* env = std::getenv("VZ_GAME_FRAMES"); env && !ParseFrames(env, &g_frameLimit))
     return Fail(std::string("VZ_GAME_FRAMES is not a count of frames: ") + env);
+  // A start by the game's own restart goes on with what the game wrote before it, and every game
+  // write keeps the disk's floor free.
+  ScriptBudget_TakeOverDiskCount(std::getenv(ScriptBudget_CarriedVariable));
+  ScriptBudget_SetDiskFloor(-1, -1);
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {

@@ -563,7 +563,6 @@ bool WriteSave(bool report, const std::string& name, bool durable, Game_State* s
   }
   if (!FinishFile(b.bytes, length) || Ending()) return false;
 
-  MakeFolders(name);
   const std::string path = Save_FullPath(name);
   // Whether the disk may take the file's `length` bytes is asked here, before the old file is
   // replaced.
@@ -574,7 +573,10 @@ bool WriteSave(bool report, const std::string& name, bool durable, Game_State* s
              Msg(u"不要なデータを削除して、ファイル容量を増やしてください"), Interp_FormatEventLocation());
     return false;
   }
-  if (!ScriptBudget_TakeFileBytes(path, length, name.c_str())) return false;
+  // The file and the folders of its name count against what a game may write before any is made.
+  ScriptBudget_DiskWrite counted(path, length);
+  if (!counted.TakeOrRefuse(name.c_str())) return false;
+  MakeFolders(name);
   if (!RtSys_ReplaceFile(path, b.bytes, static_cast<size_t>(length), durable)) {
     ReportCannotSave(report, name, RtSys_WriteErrorAt(path));
     return false;
@@ -681,10 +683,15 @@ Game_State& StateForWrite(int32_t n, const std::string& prefix) {
   Game_State& st = SaveDataStore.states[name];
   if (!Held(name)) {
     State_Construct(st);
-    MakeFolders(name);
     const std::string path = Save_FullPath(name);
-    if (!RtSys_FileExists(path) && !RtSys_WriteWholeFile(path, std::string()))
-      ReportCannotSave(true, name, RtSys_WriteErrorAt(path));
+    if (!RtSys_FileExists(path)) {
+      // The empty file and the folders of its name are what a game writes too.
+      ScriptBudget_DiskWrite counted(path, 0);
+      if (counted.TakeOrRefuse(name.c_str())) {
+        MakeFolders(name);
+        if (!RtSys_WriteWholeFile(path, std::string())) ReportCannotSave(true, name, RtSys_WriteErrorAt(path));
+      }
+    }
   }
   SaveDataStore.pending[name] = 1;
   SetMissing(name, false);

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -632,6 +634,76 @@ TEST_F(FileOps, PathsBelowARootNeverLeaveIt) {
   EXPECT_TRUE(fs::is_directory(root_ + "/game/sub/a/b/c"));
   EXPECT_TRUE(VzCreateFoldersW(W("game/InDir/a").c_str()));
   EXPECT_FALSE(VzCreateFoldersW(W("game/sub/mine.txt/a").c_str()));
+}
+
+// What a write would meet, told without making anything: the file a name finds (in any letter
+// case, through a link inside), the names not there yet, a folder itself, and the file system it
+// lands on; every field told afresh. A path no write can take (a folder on the way that leads out, a
+// file where a folder would be) is not told either. Under no root names are found as ever, a link
+// at the end written through and one that leads nowhere taken as itself.
+TEST_F(FileOps, ADiskPlaceTellsWhatAWriteWouldMeetWithNothingMade) {
+  GameAndOut();
+  fs::create_symlink("sub/mine.txt", root_ + "/game/In.txt");
+  fs::create_symlink("sub/none.txt", root_ + "/game/Nowhere.txt");
+  fs::create_directory_symlink("../out", root_ + "/game/LinkDir");
+  struct stat mine {};
+  ASSERT_EQ(stat((root_ + "/game/sub/mine.txt").c_str(), &mine), 0);
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(root_.c_str(), &disk), 0);
+  struct Case {
+    const char* path;
+    DWORD kind, missing;
+    bool mine;
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.path);
+    VZ_DISK_PLACE place;
+    std::memset(&place, 0xFF, sizeof place);
+    ASSERT_TRUE(VzDiskPlaceW(W(c.path).c_str(), &place));
+    EXPECT_EQ(place.kind, c.kind);
+    EXPECT_EQ(place.missing, c.missing);
+    EXPECT_EQ(place.device, c.kind == VZ_DISK_NOTHING ? 0u : c.mine ? ULONGLONG(mine.st_dev) : place.device);
+    EXPECT_EQ(place.inode == ULONGLONG(mine.st_ino), c.mine);
+    EXPECT_EQ(place.size, c.mine ? 4u : 0u);
+    EXPECT_EQ(place.links, c.kind == VZ_DISK_NOTHING ? 0u : 1u);
+    EXPECT_EQ(place.block, ULONGLONG(disk.f_frsize));
+    EXPECT_EQ(place.totalBytes, ULONGLONG(disk.f_blocks) * disk.f_frsize);
+    EXPECT_EQ(place.totalInodes, ULONGLONG(disk.f_files));
+    EXPECT_GT(place.freeBytes, 0u);
+  };
+  for (const Case& c : {Case{"game/x/y/z.txt", VZ_DISK_NOTHING, 3, false}, Case{"game/sub/mine.txt", VZ_DISK_FILE, 0, true},
+                        Case{"game/In.txt", VZ_DISK_FILE, 0, true}, Case{"game/Nowhere.txt", VZ_DISK_OTHER, 0, false}})
+    check(c);
+  RootAtGame();
+  for (const Case& c : {Case{"game/sub/mine.txt", VZ_DISK_FILE, 0, true}, Case{"game/SUB/MINE.TXT", VZ_DISK_FILE, 0, true},
+                        Case{"game/in.txt", VZ_DISK_FILE, 0, true}, Case{"game/sub/new.txt", VZ_DISK_NOTHING, 1, false},
+                        Case{"game/a/b\\c.txt", VZ_DISK_NOTHING, 3, false}})
+    check(c);
+  VZ_DISK_PLACE place{};
+  ASSERT_TRUE(VzDiskPlaceW(W("game/Sub").c_str(), &place));
+  EXPECT_EQ(place.kind, VZ_DISK_FOLDER);
+  EXPECT_FALSE(fs::exists(root_ + "/game/a"));
+  EXPECT_FALSE(fs::exists(root_ + "/game/x"));
+  EXPECT_FALSE(VzDiskPlaceW(W("game/LinkDir/y.txt").c_str(), &place));
+  EXPECT_FALSE(VzDiskPlaceW(W("game/sub/mine.txt/x.txt").c_str(), &place));
+  EXPECT_FALSE(VzDiskPlaceW(W("elsewhere.txt").c_str(), &place));
+}
+
+// A root on another file system (the memory one, where there is one) tells that file system's block
+// and size, not those of the current folder's.
+TEST_F(FileOps, ADiskPlaceTellsTheFileSystemItsNameLandsOn) {
+  vztest::TempFolder other;
+  struct statvfs here {}, there {};
+  if (!other.Make("vzfileops", "/dev/shm") || statvfs(".", &here) != 0 || statvfs(other.path().c_str(), &there) != 0 ||
+      here.f_fsid == there.f_fsid)
+    GTEST_SKIP() << "no other file system to write on";
+  const std::u16string root = Path_Utf8ToUtf16(other.string() + "/");
+  const LPCWSTR roots[] = {root.c_str()};
+  ASSERT_TRUE(VzSetFileRootsW(roots, 1));
+  VZ_DISK_PLACE place{};
+  ASSERT_TRUE(VzDiskPlaceW(Path_Utf8ToUtf16(other.string() + "/new.txt").c_str(), &place));
+  EXPECT_EQ(place.totalBytes, ULONGLONG(there.f_blocks) * there.f_frsize);
+  EXPECT_EQ(place.totalInodes, ULONGLONG(there.f_files));
 }
 
 TEST(FileOpsModule, ExecutablePathAndShortBuffers) {

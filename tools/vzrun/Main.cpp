@@ -21,6 +21,7 @@
 #include "EscapedText.h"
 #include "Globals.h"
 #include "RuntimeSystem.h"
+#include "ScriptBudget.h"
 #include "SystemInfo.h"
 #include "ToolLog.h"
 #include "ToolStart.h"
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
   RtSys_AddOwnFiles(own);
   for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
   if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
+  // The game's own writes keep the disk's floor free, as in the player.
+  ScriptBudget_SetDiskFloor(-1, -1);
   const RunWriteFolder writes;
   if (writes.path.empty()) {
     std::fprintf(stderr, "vzrun: cannot make a temporary folder for the game's own files: %s\n",

@@ -48,6 +48,24 @@ int File_OwnFolder(const char16_t* path, int make, int writable);
 int File_WriteOnlyFlush(void* file);
 // The bytes free to this program on the file system that holds `folder`; -1 when unknown.
 long long File_GetFreeBytes(const char16_t* folder);
+// What a whole-file write of `path` would meet on the disk, nothing made: how many names of the path
+// are not there (its last included), what stands at it, and its file system's block, room and
+// inodes (0 where unknown). -1 when the path cannot be found.
+enum { FILE_DISK_NOTHING = 0, FILE_DISK_FILE = 1, FILE_DISK_FOLDER = 2, FILE_DISK_OTHER = 3 };
+struct FILE_DISK_PLACE {
+  unsigned long long Device;
+  unsigned long long Inode;
+  unsigned long long Size;  // a file's bytes
+  unsigned Links;
+  unsigned Kind;     // FILE_DISK_*
+  unsigned Missing;  // names not there
+  unsigned long long Block;
+  unsigned long long FreeBytes;  // free to this program
+  unsigned long long TotalBytes;
+  unsigned long long FreeInodes;
+  unsigned long long TotalInodes;
+};
+int File_GetDiskPlace(const char16_t* path, FILE_DISK_PLACE* place);
 // Makes one folder; -1 when it exists or its parent does not.
 int File_CreateFolder(const char16_t* path);
 // Makes every missing folder of `path`, its last name included, in one walk; 0 when it names a
@@ -89,7 +107,9 @@ enum {
 };
 int File_GetLastErrorCause();
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current
-// one), without waiting for it: 0, or -1 when it could not be started.
-int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder);
+// one), without waiting for it: 0, or -1 when it could not be started. It has this program's
+// environment with the `settings` ("NAME=value") in place of the variables they name.
+int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder,
+                      const char16_t* const* settings = nullptr, int settingCount = 0);
 
 }  // namespace VuZor

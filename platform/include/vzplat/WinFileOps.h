@@ -115,9 +115,37 @@ BOOL VzOwnFolderW(LPCWSTR path, DWORD flags);
 // Names are found in any letter case. TRUE when `path` names a folder at the end.
 BOOL VzCreateFoldersW(LPCWSTR path);
 
+// ---- The layer's own (registered in kernel32 as "VzDiskPlaceW") ----------------------------------
+// What a whole-file write of `path` (found as every file function finds it, a link inside at its end
+// followed) would meet on the disk, with nothing made: how many names of the path are not there
+// (its last included), what stands at it (its device and inode, kind, size and links), and the file
+// system the name lands on (its block, free bytes to this program and its size, free inodes and
+// their number; 0 when it cannot be told). FALSE with the error when the path cannot be found (a
+// folder on the way that leads out, a file where a folder would be).
+#define VZ_DISK_NOTHING 0u
+#define VZ_DISK_FILE 1u
+#define VZ_DISK_FOLDER 2u
+#define VZ_DISK_OTHER 3u
+struct VZ_DISK_PLACE {
+  ULONGLONG device;
+  ULONGLONG inode;
+  ULONGLONG size;
+  DWORD links;
+  DWORD kind;
+  DWORD missing;
+  ULONGLONG block;
+  ULONGLONG freeBytes;
+  ULONGLONG totalBytes;
+  ULONGLONG freeInodes;
+  ULONGLONG totalInodes;
+};
+BOOL VzDiskPlaceW(LPCWSTR path, VZ_DISK_PLACE* place);
+
 // ---- The layer's own (registered in kernel32 as "VzStartProgramW") -------------------------------
 // Starts the program at `path` with the `count` arguments as they stand (no shell reads them) in
-// the folder `folder` (null: the current one), and returns without waiting for it.
-BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR folder);
+// the folder `folder` (null: the current one), and returns without waiting for it. It has this
+// program's environment, with the `settings` ("NAME=value") in place of the variables they name.
+BOOL VzStartProgramW(LPCWSTR path, const LPCWSTR* args, DWORD count, LPCWSTR folder, const LPCWSTR* settings,
+                     DWORD settingCount);
 
 }  // namespace vzplat

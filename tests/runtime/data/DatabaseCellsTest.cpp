@@ -396,19 +396,36 @@ class CsvTest : public DbTest {
 
 }  // namespace
 
+// The text of the rows, built whole when it keeps within the limit and not at all past it.
 TEST_F(CsvTest, TextOfARangeOfRows) {
+  const std::string two = "\xEF\xBB\xBF\"num\",\"text\",\r\n12,\"abc\",\r\n-3,\"q\"x\",\r\n";
   std::string text;
-  Db_BuildCsvText(Db_UserDb, text, 0, 0, 2);
-  EXPECT_EQ(text, "\xEF\xBB\xBF\"num\",\"text\",\r\n12,\"abc\",\r\n-3,\"q\"x\",\r\n");
+  EXPECT_EQ(Db_BuildCsvText(Db_UserDb, text, 0, 0, 2), Db_CsvBuilt::Whole);
+  EXPECT_EQ(text, two);
   text.clear();
   Db_BuildCsvText(Db_UserDb, text, 0, 0, 0);
   EXPECT_EQ(text, "\xEF\xBB\xBF\"num\",\"text\",\r\n");
+  text.clear();
+  EXPECT_EQ(Db_BuildCsvText(Db_UserDb, text, 0, 0, 2, two.size()), Db_CsvBuilt::Whole);
+  EXPECT_EQ(text, two);
+  text = "kept";
+  EXPECT_EQ(Db_BuildCsvText(Db_UserDb, text, 0, 0, 2, two.size() + 3), Db_CsvBuilt::PastLimit);
+  EXPECT_EQ(text, "kept");
+  // A definition with fewer names than the type has items heads the rest with empty names.
+  Db_UserDb.typeDefs[0].itemNames.clear();
+  text.clear();
+  Db_BuildCsvText(Db_UserDb, text, 0, 0, 0);
+  EXPECT_EQ(text, "\xEF\xBB\xBF\"\",\"\",\r\n");
 }
 
 TEST_F(CsvTest, RoundTripThroughTheFile) {
-  ASSERT_TRUE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1) == false);  // folder not made
-  std::filesystem::create_directories("out");
-  ASSERT_TRUE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));
+  // Refused whole when its text would pass the game's budget.
+  ScriptBudget_SetLimit(ScriptBudget_Used());
+  EXPECT_FALSE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));
+  ScriptBudget_SetLimit(-1);
+  EXPECT_FALSE(std::filesystem::exists("out"));
+  TakeReport();
+  ASSERT_TRUE(Db_WriteCsvFile(Db_UserDb, "out/t.csv", 0, 0, 1));  // its folder made on the way
   EXPECT_EQ(ReadText("out/t.csv"), "\xEF\xBB\xBF\"num\",\"text\",\r\n12,\"abc\",\r\n");
   Db_UserDb.typeData[0].rows[1] = Row({0}, {""});
   EXPECT_EQ(Db_ReadCsvFile(Db_UserDb, "out/t.csv", 0, 1, 10, true), 1);

@@ -1,5 +1,8 @@
 // A game's script short of memory: refusals past the budget and allocations that fail inside a
 // command are that command's failure, told in the player's words, and the game goes on.
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -127,18 +130,29 @@ TEST_F(ScriptMemoryTest, StringVariablesCountAgainstTheBudget) {
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
 
-// The files a script writes count by name against what a game may write, not against its memory:
-// a file written again counts what it holds now, and one that would pass the bound is neither
-// counted nor written.
-TEST_F(ScriptMemoryTest, TextWritesCountByFileAgainstWhatAGameMayWrite) {
+// What a file of `bytes` takes on the file system of the current folder: whole blocks, at least one.
+int64_t OnDisk(int64_t bytes) {
+  struct statvfs disk {};
+  EXPECT_EQ(statvfs(".", &disk), 0);
+  const int64_t block = static_cast<int64_t>(disk.f_frsize);
+  return (std::max<int64_t>(bytes, 1) + block - 1) / block * block;
+}
+
+// The files a script writes count against what a game may write, not against its memory, by what
+// lands on the disk: a file written again counts what it holds now, each folder made on the way
+// takes a block, twins a game ships count apart, and a write that would pass the bound is neither
+// counted nor made, its folders included.
+TEST_F(ScriptMemoryTest, TextWritesCountWhatLandsAgainstWhatAGameMayWrite) {
   Load({Event({Wait(0, 100)}, 0)});
-  ScriptBudget_SetDiskLimit((int64_t{2} << 20) + 4096);
+  ScriptBudget_ForgetFiles();
+  const int64_t mib = int64_t{1} << 20;
+  ScriptBudget_SetDiskLimit(OnDisk(1) + 2 * OnDisk(mib));
   const int64_t start = ScriptBudget_Used();
   Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 'w'));
   const int64_t text = ScriptBudget_Used() - start;
   Game_CommandInterpreter runner;
   Game_EventCommand command;
-  auto write = [&](const char* path) {
+  auto write = [&](const std::string& path) {
     command = Cmd(0, {122, S(1), 0x600, 0}, {path});
     runner.current = &command;
     Interp_CmdString(runner);
@@ -146,42 +160,202 @@ TEST_F(ScriptMemoryTest, TextWritesCountByFileAgainstWhatAGameMayWrite) {
   for (int i = 0; i < 3; ++i) write("out/a.txt");
   write("out/b.txt");
   EXPECT_TRUE(VzRun_TakeReports().empty());
-  write("out/c.txt");  // two files of 1 MiB and their names: the third does not fit
+  write("out/c.txt");  // the folder and two files of 1 MiB: the third does not fit
   EXPECT_EQ(std::filesystem::file_size("out/a.txt"), size_t{1} << 20);
   EXPECT_TRUE(std::filesystem::exists("out/b.txt"));
   EXPECT_FALSE(std::filesystem::exists("out/c.txt"));
   EXPECT_EQ(VzRun_TakeReports().size(), 1u);
-  EXPECT_LE(ScriptBudget_DiskUsed(), (int64_t{2} << 20) + 4096);
-  EXPECT_LT(ScriptBudget_Used() - start - text, 4096);  // the names alone
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(1) + 2 * OnDisk(mib));
+  EXPECT_LT(ScriptBudget_Used() - start - text, 4096);  // the table of files alone
+  // Twins the game ships are files of their own: the second no longer fits.
+  std::ofstream("twin.txt") << "";
+  std::ofstream("TWIN.txt") << "";
+  Var_WriteString(S(1), nullptr, std::string(size_t{1} << 20, 't'));
   ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(OnDisk(mib) + OnDisk(mib) / 2);
+  write("twin.txt");
+  write("TWIN.txt");
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size("TWIN.txt"), 0u);
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(mib));
+  // A hundred folders deep takes a hundred blocks: past the bound not one of them is made.
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(50 * OnDisk(1));
+  std::string deep;
+  for (int i = 0; i < 100; ++i) {
+    deep += 'd';
+    deep += std::to_string(i);
+    deep += '/';
+  }
+  Var_WriteString(S(1), nullptr, "x");
+  write(deep + "x.txt");
+  std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "【ファイル】" + deep + "x.txt は書き込まれません：ゲームが書き出せる量（0 MiB）を超えます。");
+  EXPECT_FALSE(std::filesystem::exists("d0"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
   ScriptBudget_SetDiskLimit(-1);
+  write(deep + "x.txt");
+  EXPECT_TRUE(std::filesystem::exists(deep + "x.txt"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 101 * OnDisk(1));
+  ScriptBudget_ForgetFiles();
   Var_Reset(Var_Running);
   EXPECT_EQ(ScriptBudget_Used(), start);
 }
 
-// A file's count whose own memory fails (its name's key, its place in the table) is refused for
+// Below the floor a game's write is refused with its own line, naming the room and the inodes the
+// player keeps free, and the earlier file stays.
+TEST_F(ScriptMemoryTest, AWriteBelowTheFloorIsRefusedAndTheFileStays) {
+  Load({Event({Wait(0, 100)}, 0)});
+  struct FloorBack {
+    ~FloorBack() { ScriptBudget_SetDiskFloor(0, 0); }
+  } back;
+  std::ofstream("kept.txt") << "old";
+  Var_WriteString(S(1), nullptr, "new");
+  Game_CommandInterpreter runner;
+  Game_EventCommand command = Cmd(0, {122, S(1), 0x600, 0}, {"kept.txt"});
+  runner.current = &command;
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(".", &disk), 0);
+  const int64_t beyond = static_cast<int64_t>(disk.f_bavail * disk.f_frsize) + (int64_t{1} << 30);
+  ScriptBudget_SetDiskFloor(beyond, 7);
+  Interp_CmdString(runner);
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].substr(0, reports[0].find('\n')),
+            "【ファイル】kept.txt は書き込まれません：ディスクに残す空き（" + std::to_string(beyond >> 20) +
+                " MiB、ファイル 7 個分）を下回ります。");
+  std::ifstream in("kept.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  ScriptBudget_SetDiskFloor(0, 0);
+  Interp_CmdString(runner);
+  EXPECT_TRUE(VzRun_TakeReports().empty());
+  std::ifstream again("kept.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "new");
+}
+
+// A CSV export is built no further than any text may hold and charged to the budget while it is
+// held: past the text bound it is refused before it grows past it (with the program's memory held
+// to a little more than that, it still says why), past the budget it is refused for memory, and a
+// file past what a game may write is not made. Within all three it writes every row, and written
+// again it counts once.
+TEST_F(ScriptMemoryTest, ACsvExportIsBuiltWithinTheTextBoundAndTheBudget) {
+  Load({Event({Wait(0, 100)}, 0)});
+  struct Back {
+    ~Back() {
+      ScriptBudget_ForgetFiles();
+      ScriptBudget_SetDiskLimit(-1);
+      ScriptBudget_SetLimit(-1);
+    }
+  } back;
+  const size_t cell = size_t{1} << 20;
+  Game_DbTypeData& user = Db_UserDb.typeData[0];
+  user.itemKinds = {1000, 2000};
+  user.rows.assign(24, Game_DbDataRow{{7}, {std::string(cell, 'c')}});
+  Db_UserDb.typeDefs.resize(1);
+  Db_UserDb.typeDefs[0].itemNames = {"n", "t"};
+  Game_CommandInterpreter runner;
+  Game_EventCommand command;
+  auto exportRows = [&](int32_t rows) {
+    command = Cmd(0, {251, 0, 0, 0, 1 << 12 | 2 << 8, rows}, {"big.csv"});
+    runner.current = &command;
+    Interp_CmdDatabaseCsv(runner);
+    std::vector<std::string> lines;
+    for (const std::string& r : VzRun_TakeReports()) lines.push_back(r.substr(0, r.find('\n')));
+    return lines;
+  };
+  {
+    const vztest::MemoryCap cap(vztest::g_liveBytes + (size_t{17} << 20));
+    EXPECT_EQ(exportRows(24), std::vector<std::string>{
+                                  "【CSV出力】big.csv は書き出されません：テキストが長すぎます（上限 16777216 バイト）。"});
+  }
+  EXPECT_FALSE(std::filesystem::exists("big.csv"));
+  ScriptBudget_SetLimit(ScriptBudget_Used() + static_cast<int64_t>(cell));
+  const std::vector<std::string> memory = exportRows(2);
+  ASSERT_EQ(memory.size(), 1u);
+  EXPECT_EQ(memory[0].rfind("【メモリ】big.csv は実行されません", 0), 0u) << memory[0];
+  EXPECT_FALSE(std::filesystem::exists("big.csv"));
+  ScriptBudget_SetLimit(-1);
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(int64_t{2} << 20);
+  EXPECT_EQ(exportRows(3), std::vector<std::string>{"【ファイル】big.csv は書き込まれません：ゲームが書き出せる量（2 MiB）を超えます。"});
+  EXPECT_FALSE(std::filesystem::exists("big.csv"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+  ScriptBudget_SetDiskLimit(int64_t{24} << 20);
+  const int64_t held = ScriptBudget_Used();
+  {
+    // Held once at its size: no room grown twice over while it is built.
+    const vztest::MemoryCap cap(vztest::g_liveBytes + (size_t{16} << 20));
+    EXPECT_TRUE(exportRows(15).empty());
+  }
+  EXPECT_EQ(ScriptBudget_Used(), held + ScriptBudget_WrittenFilesHeld());
+  // Its mark and head line ("n","t",), then each row: the number and the quoted text.
+  const size_t row = 2 + 1 + cell + 2 + 2;
+  EXPECT_EQ(std::filesystem::file_size("big.csv"), 3 + 2 * 4 + 2 + 15 * row);
+  const int64_t used = ScriptBudget_DiskUsed();
+  EXPECT_EQ(used, OnDisk(static_cast<int64_t>(3 + 2 * 4 + 2 + 15 * row)));
+  std::filesystem::resize_file("big.csv", 0);
+  EXPECT_TRUE(exportRows(15).empty());
+  EXPECT_EQ(ScriptBudget_DiskUsed(), used);
+  std::filesystem::remove("big.csv");
+}
+
+// A write's count that finds no memory (finding its place, its entry in the table) is refused for
 // memory with nothing counted, on the disk or against the budget, and throws nothing: a download's
-// worker counts its file off the game's thread.
+// worker counts its file off the game's thread. Settled short of memory, it throws nothing either
+// and keeps no more counted than it had taken.
 TEST_F(ScriptMemoryTest, AFileCountShortOfMemoryIsRefusedWithNothingCounted) {
+  Load({Event({Wait(0, 100)}, 0)});
   ScriptBudget_ForgetFiles();
   const int64_t used = ScriptBudget_Used();
-  const std::string path = "/game/out/a file named long enough to be allocated.txt";
+  const std::string path = Game_FolderPath + "out/a file named long enough to be allocated.txt";
+  const int64_t taken = 2 * OnDisk(1);  // its folder and itself
+  // Each allocation fails in turn (some the file layer does without, asking again).
   ScriptBudget_Cause cause = ScriptBudget_Cause::Disk;
-  bool counted = false;
-  for (long n = 0; !counted; ++n) {
+  int refusals = 0;
+  for (long n = 0;; ++n) {
     SCOPED_TRACE(n);
-    ASSERT_LT(n, 20);
+    ASSERT_LT(n, 500);
+    ScriptBudget_ForgetFiles();
+    ScriptBudget_DiskWrite write(path, 100);
+    bool counted = false, reached = false;
     {
       const vztest::FailingAllocation fail(n);
-      EXPECT_NO_THROW(counted = ScriptBudget_CountFileBytes(path, 100, &cause));
-      EXPECT_EQ(counted, !vztest::FailingAllocation::Reached());
+      EXPECT_NO_THROW(counted = write.Take(&cause));
+      reached = vztest::FailingAllocation::Reached();
     }
-    if (counted) break;
-    EXPECT_EQ(cause, ScriptBudget_Cause::Memory);
-    EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
-    EXPECT_EQ(ScriptBudget_Used(), used);
+    if (counted) {
+      EXPECT_EQ(ScriptBudget_DiskUsed(), taken);
+    } else {
+      ++refusals;
+      EXPECT_EQ(cause, ScriptBudget_Cause::Memory);
+      EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+      EXPECT_EQ(ScriptBudget_Used(), used);
+    }
+    if (!reached) break;
   }
-  EXPECT_EQ(ScriptBudget_DiskUsed(), 100 + static_cast<int64_t>(path.size()));
+  EXPECT_GT(refusals, 0);
+  for (long n = 0;; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_LT(n, 500);
+    ScriptBudget_ForgetFiles();
+    ScriptBudget_DiskWrite write(path, 100);
+    ASSERT_TRUE(write.Take(&cause));
+    bool reached = false;
+    {
+      const vztest::FailingAllocation fail(n);
+      EXPECT_NO_THROW(write.Settle());
+      reached = vztest::FailingAllocation::Reached();
+    }
+    // Nothing was made: measured, that counts nothing; unmeasured, what was taken stays.
+    EXPECT_TRUE(ScriptBudget_DiskUsed() == 0 || ScriptBudget_DiskUsed() == taken) << ScriptBudget_DiskUsed();
+    EXPECT_EQ(ScriptBudget_Used(), used);
+    if (!reached) {
+      EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
+      break;
+    }
+  }
   ScriptBudget_ForgetFiles();
   EXPECT_EQ(ScriptBudget_Used(), used);
 }

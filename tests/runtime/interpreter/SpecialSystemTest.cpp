@@ -2,7 +2,9 @@
 // inside the game folder, and the restart.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -245,6 +247,50 @@ TEST_F(SpecialSystemTest, FoldersAndScreenshotsAreMadeOnlyInsideTheGameFolder) {
   EXPECT_FALSE(fs::exists(Game().parent_path() / (own + "-shot.jpg")));
 }
 
+// What a file of `bytes` takes on the file system of the game folder: whole blocks, at least one, as
+// the system tells its block.
+int64_t OnDisk(const fs::path& folder, int64_t bytes) {
+  struct statvfs disk {};
+  EXPECT_EQ(statvfs(folder.c_str(), &disk), 0);
+  const int64_t block = static_cast<int64_t>(disk.f_frsize);
+  return (std::max<int64_t>(bytes, 1) + block - 1) / block * block;
+}
+
+// Copies and folders count what they make against what a game may write: a copy past it is refused
+// and not made, a folder made takes a block (one already there under another spelling takes
+// nothing), and past the bound no folder is made.
+TEST_F(SpecialSystemTest, CopiesAndFoldersCountWhatTheyMake) {
+  struct Back {
+    ~Back() {
+      ScriptBudget_ForgetFiles();
+      ScriptBudget_SetDiskLimit(-1);
+    }
+  } back;
+  const int64_t block = OnDisk(Game(), 1);
+  Put("src.bin", std::string(5000, 's'));
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(OnDisk(Game(), 5000) + block);
+  Run(18, "src.bin>>c1.bin");
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(Game(), 5000));
+  Run(18, "src.bin>>c1.bin");  // the same file again: nothing more
+  EXPECT_TRUE(Reports().empty());
+  Run(18, "src.bin>>c2.bin");
+  EXPECT_TRUE(Reported("【ファイル】c2.bin は書き込まれません"));
+  EXPECT_FALSE(fs::exists(Game() / "c2.bin"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(Game(), 5000));
+  Reports().clear();
+  Run(16, "Made");
+  Run(16, "MADE");
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_TRUE(fs::is_directory(Game() / "Made"));
+  EXPECT_FALSE(fs::exists(Game() / "MADE"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(Game(), 5000) + block);
+  Run(16, "Other");
+  EXPECT_TRUE(Reported("【ファイル】Other は書き込まれません"));
+  EXPECT_FALSE(fs::exists(Game() / "Other"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(Game(), 5000) + block);
+}
+
 // One rule for every writer: a file that is a link to a file inside the game folder stays a link
 // and its target gets the new content; a link that leads out of the folder is replaced by the file
 // itself and what it leads to is left alone.
@@ -413,17 +459,24 @@ struct RestartCall {
   std::u16string executable;
   std::vector<std::string> args;
   std::string folder;
+  std::vector<std::string> settings;
 };
 RestartCall g_restart;
 
+// The restart starts the program again as it was started, and carries what the game wrote into it:
+// the program it starts takes the count over from its environment and goes on from there.
 TEST_F(SpecialSystemTest, TheRestartWritesTheOptionsAndStartsTheSameProgramAgain) {
   g_restart = RestartCall();
-  Interp_RestartHook = [](const std::u16string& e, const std::vector<std::string>& a, const std::string& f) {
-    g_restart = {true, e, a, f};
-  };
+  Interp_RestartHook = [](const std::u16string& e, const std::vector<std::string>& a, const std::string& f,
+                          const std::vector<std::string>& s) { g_restart = {true, e, a, f, s}; };
   App_StartArguments = {"-f", "my game", "--frames", "5"};
   App_StartFolder = "/somewhere";
   SystemState.frameSkipLevel = 2;
+  ScriptBudget_ForgetFiles();
+  Put("src.bin", std::string(5000, 's'));
+  Run(18, "src.bin>>copy.bin");
+  const int64_t written = ScriptBudget_DiskUsed();
+  ASSERT_GT(written, 0);
   Run(14, "");
   ASSERT_TRUE(g_restart.called);
   EXPECT_EQ(g_restart.executable, RtSys_ExecutablePath());
@@ -434,8 +487,20 @@ TEST_F(SpecialSystemTest, TheRestartWritesTheOptionsAndStartsTheSameProgramAgain
   EXPECT_NE(ini.find("FrameSkip=2"), std::string::npos) << ini;
   App_StartArguments.clear();
   App_StartFolder.clear();
+  // The new program's start, in this process: a fresh count, then what the restart carried.
+  ASSERT_EQ(g_restart.settings.size(), 1u);
+  const std::string prefix = std::string(ScriptBudget_CarriedVariable) + "=";
+  ASSERT_EQ(g_restart.settings[0].rfind(prefix, 0), 0u) << g_restart.settings[0];
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_TakeOverDiskCount(g_restart.settings[0].c_str() + prefix.size());
+  EXPECT_EQ(ScriptBudget_DiskUsed(), written);
+  Run(18, "src.bin>>copy.bin");
+  EXPECT_EQ(ScriptBudget_DiskUsed(), written);
+  ScriptBudget_ForgetFiles();
 }
 
+// A started program gets the arguments as they stand, and this program's environment with the
+// settings given in place of the variables they name.
 TEST_F(SpecialSystemTest, AStartedProgramGetsItsArgumentsWithoutAShell) {
   // A shell would split the name at the blank and run the substitution.
   const std::string name = "a b;$(touch x)";
@@ -445,6 +510,18 @@ TEST_F(SpecialSystemTest, AStartedProgramGetsItsArgumentsWithoutAShell) {
   EXPECT_FALSE(fs::exists(Game() / "x"));
   EXPECT_FALSE(fs::exists(Game() / "a"));
   EXPECT_FALSE(RtSys_StartProgram(u"/no/such/program", {}, ""));
+  const vztest::EnvSet home("HOME", "/home/before"), kept("VZ_KEPT", "kept");
+  // The environment the program was given, as given (a shell would keep one of two of a name).
+  ASSERT_TRUE(RtSys_StartProgram(u"/bin/sh", {"-c", "cat /proc/$$/environ > said.tmp && mv said.tmp said.txt"},
+                                 Game().string(), {"VZ_CARRIED=goes on", "HOME=/home/after"}));
+  for (int i = 0; i < 500 && !fs::exists(Game() / "said.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::istringstream said(Read(Game() / "said.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(said, line, '\0');)
+    for (const char* name : {"HOME=", "VZ_CARRIED=", "VZ_KEPT="})
+      if (line.rfind(name, 0) == 0) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"HOME=/home/after", "VZ_CARRIED=goes on", "VZ_KEPT=kept"}));
 }
 
 }  // namespace

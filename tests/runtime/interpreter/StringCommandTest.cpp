@@ -15,7 +15,6 @@
 #include "DebugWindow.h"
 #include "HangGuard.h"
 #include "InterpTestUtil.h"
-#include "ScriptBudget.h"
 #include "interpreter/CommandHandlers.h"
 
 using namespace interptest;
@@ -394,45 +393,6 @@ TEST_F(StringTest, JoinedTextsPastTheBoundAreRefusedBeforeTheyAreMade) {
   EXPECT_LE(LongBlockBytes([&] { Interp_CmdDatabase(runner_); }), bound + 64);
   EXPECT_EQ(Db_ReadString(Db_UserDb, 0, 1, 1).size(), bound);
   EXPECT_EQ(FirstLines(), std::vector<std::string>{"文字列が長すぎるため格納できませんでした（16777217 バイト、上限 16777216 バイト）"});
-}
-
-// A CSV export that would pass what a game may write is refused before its text is made whole:
-// built only as far as the bound (a cell or so past it), not the 16 MiB of its rows, and nothing
-// written. Within the bound the same export writes every row.
-TEST_F(StringTest, ACsvExportPastWhatAGameMayWriteIsRefusedBeforeItIsMade) {
-  struct DiskLimitBack {
-    ~DiskLimitBack() {
-      ScriptBudget_ForgetFiles();
-      ScriptBudget_SetDiskLimit(-1);
-    }
-  } back;
-  const size_t cell = size_t{1} << 20;
-  Game_DbTypeData& user = Db_UserDb.typeData[0];
-  user.itemKinds = {1000, 2000};
-  user.rows.assign(16, Game_DbDataRow{{7}, {std::string(cell, 'c')}});
-  Db_UserDb.typeDefs.resize(1);
-  Db_UserDb.typeDefs[0].itemNames = {"n", "t"};
-  std::filesystem::remove("big.csv");
-  ScriptBudget_ForgetFiles();
-  ScriptBudget_SetDiskLimit(int64_t{2} << 20);
-  command_ = Cmd(0, {251, 0, 0, 0, 1 << 12 | 2 << 8, 16}, {"big.csv"});
-  runner_.current = &command_;
-  EXPECT_LT(LongBlockBytes([&] { Interp_CmdDatabaseCsv(runner_); }), 6 * cell);
-  EXPECT_EQ(FirstLines(), std::vector<std::string>{"【ファイル】big.csv は書き込まれません：ゲームが書き出せる量（2 MiB）を超えます。"});
-  EXPECT_FALSE(std::filesystem::exists("big.csv"));
-  EXPECT_EQ(ScriptBudget_DiskUsed(), 0);
-  ScriptBudget_SetDiskLimit(int64_t{24} << 20);
-  Interp_CmdDatabaseCsv(runner_);
-  EXPECT_TRUE(FirstLines().empty());
-  // Its mark and head line ("n","t",), then each row: the number and the quoted text.
-  const size_t row = 2 + 1 + cell + 2 + 2;
-  EXPECT_EQ(std::filesystem::file_size("big.csv"), 3 + 2 * 4 + 2 + 16 * row);
-  // Written again, it counts only once: a second export within the bound writes too.
-  std::filesystem::resize_file("big.csv", 0);
-  Interp_CmdDatabaseCsv(runner_);
-  EXPECT_TRUE(FirstLines().empty());
-  EXPECT_EQ(std::filesystem::file_size("big.csv"), 3 + 2 * 4 + 2 + 16 * row);
-  std::filesystem::remove("big.csv");
 }
 
 // A file whose text no variable could keep is refused before it is read whole: a text file read

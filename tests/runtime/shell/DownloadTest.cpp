@@ -204,10 +204,15 @@ TEST_F(DownloadTest, WithoutLengthTheTotalIsUnknownAndTheTextEndsAtAZeroByte) {
 }
 
 // A downloaded file counts against what a game may write: past it the download fails with the
-// message, the file it would replace stays and no temporary file is left; within it, it lands.
+// message, the file it would replace stays, no temporary file is left and no folder of its target is
+// made; within it, it lands.
 TEST_F(DownloadTest, AFilePastWhatAGameMayWriteIsRefusedAndTheTargetStays) {
   std::ofstream(Game("x.txt")) << "old";
   ScriptBudget_SetDiskLimit(10);
+  Start(Url("/ok/a.txt"), "fresh/deeper/y.txt");
+  Finish();
+  EXPECT_EQ(VzRun_TakeReports().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(Game("fresh")));
   Start(Url("/ok/a.txt"), "x.txt");
   Finish();
   ScriptBudget_SetDiskLimit(-1);

@@ -2,6 +2,7 @@
 // "Game.dat" that does not read, a bad argument or a missing display is one line and an error.
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -602,6 +603,29 @@ TEST_F(GameRun, AWriteFolderThatCannotBeMadeIsOneLine) {
   r = Run(root_, "-f game --frames 3 --save-path new/deeper/saves");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(fs::exists(root_ / "new" / "deeper" / "saves" / "Game.ini"));
+}
+
+// A start by the game's own restart goes on with the count the restart carried in its environment:
+// a game that wrote nearly all it may before it may write no more after; a start without it writes.
+TEST_F(GameRun, AStartGoesOnWithTheCountTheRestartCarried) {
+  WriteOneEventGame(root_ / "game", {Command({122, 3000001, 0, 0}, {"written"}),
+                                     Command({122, 3000001, 0x600, 0}, {"out.txt"})});
+  const std::string nearlyAll = std::to_string((int64_t{2} << 30) - 100);
+  Result r = Run(root_, "-f game --frames 3", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8 VZ_GAME_WRITTEN=" + nearlyAll);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("[File] out.txt is not written: it would pass what a game may write (2048 MiB)."),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(root_ / "game" / "out.txt"));
+  // The player keeps its floor free: on a disk short of it nothing a game writes lands.
+  struct statvfs disk {};
+  ASSERT_EQ(statvfs(root_.c_str(), &disk), 0);
+  const uint64_t floor = std::min<uint64_t>(disk.f_blocks * disk.f_frsize / 100 * 15, uint64_t{4} << 30);
+  if (disk.f_bavail * disk.f_frsize < floor + (uint64_t{1} << 30)) GTEST_SKIP() << "the disk is short of the floor";
+  r = Run(root_, "-f game --frames 3", "SDL_VIDEODRIVER=dummy LANG=C.UTF-8");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::ifstream in(root_ / "game" / "out.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "written");
 }
 
 // In test play the library's log goes where the player writes its files, from its first line: the

@@ -36,8 +36,8 @@ using savebudget::Y;
 class SaveBudgetTest : public savebudget::SaveBudgetGame {};
 
 // What the game's state holds of the budget: the table of the files written beside it grows with
-// each new name a save writes.
-int64_t StateHeld() { return ScriptBudget_Used() - ScriptBudget_FileNamesHeld(); }
+// each new file a save writes.
+int64_t StateHeld() { return ScriptBudget_Used() - ScriptBudget_WrittenFilesHeld(); }
 
 // ---- What is saved loads -------------------------------------------------------------------------
 
@@ -124,7 +124,7 @@ TEST_F(SaveBudgetTest, TheSaveIsRefusedJustWhereItsLoadWouldBe) {
   Var_WriteString(C(1, 0, 0), nullptr, std::string(size_t{200} << 10, 'c'));
   Var_WriteString(C(0, 3, 3), nullptr, "short");
   ASSERT_TRUE(Save_ToSlot(2, "Save/SaveData"));
-  // Slot 1's name is counted now: below, only the save's own measure can refuse it.
+  // Slot 1's file is counted now: below, only the save's own measure can refuse it.
   ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
   int64_t refused = 0, loads = ScriptBudget_Used();
   while (loads - refused > 1) {
@@ -360,8 +360,8 @@ TEST_F(SaveBudgetTest, SavesToNewSlotsLeaveTheScriptItsBudgetAndEverySlotReads) 
     EXPECT_EQ(Save_ReadFileString(slot, C(1, 3, 0), "Save/SaveData").size(), mib.size()) << slot;
   }
   EXPECT_LE(SaveDataStore.states.size(), 1u);
-  // What the script may still hold: all the room the database and the slots' names leave.
-  const int64_t left = ScriptBudget_Limit() - held - ScriptBudget_FileNamesHeld();
+  // What the script may still hold: all the room the database and the slots' files leave.
+  const int64_t left = ScriptBudget_Limit() - held - ScriptBudget_WrittenFilesHeld();
   EXPECT_TRUE(ScriptBudget_Take(left));
   ScriptBudget_Give(left);
   EXPECT_EQ(StateHeld(), held);

@@ -1,6 +1,8 @@
 // Save files on a small game with a map: the layout of a written file checked against an
 // independent scrambler, a whole state saved and loaded back, the damaged-file outcomes, every
 // truncation and many bit flips, a full disk, names from scripts, and the three commands.
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -36,6 +38,14 @@ int g_endCode = 0;
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a file of `bytes` takes on the file system of the current folder: whole blocks, at least one.
+int64_t OnDisk(int64_t bytes) {
+  struct statvfs disk {};
+  EXPECT_EQ(statvfs(".", &disk), 0);
+  const int64_t block = static_cast<int64_t>(disk.f_frsize);
+  return (std::max<int64_t>(bytes, 1) + block - 1) / block * block;
 }
 
 std::vector<uint8_t> Plain(std::vector<uint8_t> f) { return vztest::SavePlain(std::move(f)); }
@@ -401,6 +411,38 @@ TEST_F(SaveTest, ASaveTooLargeForTheBudgetIsRefusedAndKept) {
     EXPECT_EQ(SaveFolderFiles(), std::vector<std::string>{"SaveData01.sav"});
     EXPECT_EQ(g_endCode, 0);
   }
+}
+
+// A save set aside as damaged keeps its count where it went: the next save at its name counts
+// beside it, and one that would take the two past the bound is refused with nothing made.
+TEST_F(SaveTest, ASaveSetAsideKeepsItsCountAndTheNextCountsBeside) {
+  struct DiskLimitBack {
+    ~DiskLimitBack() {
+      ScriptBudget_ForgetFiles();
+      ScriptBudget_SetDiskLimit(-1);
+    }
+  } back;
+  Play();
+  ScriptBudget_ForgetFiles();
+  ASSERT_TRUE(Save_ToSlot(4, "Save/SaveData"));
+  const int64_t one = ScriptBudget_DiskUsed();
+  const int64_t file = OnDisk(static_cast<int64_t>(fs::file_size(SlotPath(4))));
+  std::vector<uint8_t> other(40, 0);
+  other[20] = 0x11;  // not a start marker, plain
+  WriteBytes(SlotPath(4), other);
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_LoadFile(4, false, false, "Save/SaveData"));
+  ASSERT_TRUE(fs::exists(SlotPath(4) + ".broken"));
+  ScriptBudget_SetDiskLimit(one + file / 2);
+  VzRun_TakeReports();
+  EXPECT_FALSE(Save_ToSlot(4, "Save/SaveData"));
+  const std::vector<std::string> reports = VzRun_TakeReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("【ファイル】Save/SaveData04.sav は書き込まれません", 0), 0u) << reports[0];
+  EXPECT_FALSE(fs::exists(SlotPath(4)));
+  ScriptBudget_SetDiskLimit(-1);
+  ASSERT_TRUE(Save_ToSlot(4, "Save/SaveData"));
+  EXPECT_EQ(ScriptBudget_DiskUsed(), one + file);
 }
 
 TEST_F(SaveTest, ATakenNameGetsAnXAndOnlySaveFilesAreMoved) {
@@ -805,7 +847,8 @@ TEST_F(SaveTest, TheCommandsSaveLoadAndMoveValuesBySlotAndByName) {
 
 // What a game writes counts against a bound of its own, whoever writes it: past it the command is
 // refused with a message naming the file and the bound, and what the file held before stays byte for
-// byte (a save's earlier file included); within it the same command writes, counted by name.
+// byte (a save's earlier file included); within it the same command writes, counted by what lands
+// on the disk (a folder at a block).
 TEST_F(SaveTest, EveryWriterCountsAgainstWhatAGameMayWrite) {
   Play();
   SystemInfo.titleResetFlag = 0;
@@ -870,10 +913,23 @@ TEST_F(SaveTest, EveryWriterCountsAgainstWhatAGameMayWrite) {
       EXPECT_NE(ReadFile(c.file), before);
     }
     const int64_t bytes = folder ? 0 : static_cast<int64_t>(fs::file_size(c.file));
-    EXPECT_GT(ScriptBudget_DiskUsed(), bytes);
-    EXPECT_LT(ScriptBudget_DiskUsed(), bytes + 4096);
+    EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(bytes));
   }
   EXPECT_EQ(std::distance(fs::directory_iterator("out"), fs::directory_iterator()), 4);
+  // A value written into a slot without a file: the empty file it makes first counts too.
+  ScriptBudget_ForgetFiles();
+  ScriptBudget_SetDiskLimit(10);
+  Save_ClearStore();
+  Game_EventCommand value = Cmd(0, {222, V(3), 5, V(3)});
+  r.current = &value;
+  Interp_CmdWriteSaveValue(r);
+  EXPECT_FALSE(fs::exists(SlotPath(5)));
+  EXPECT_FALSE(VzRun_TakeReports().empty());
+  ScriptBudget_SetDiskLimit(-1);
+  Save_ClearStore();
+  Interp_CmdWriteSaveValue(r);
+  EXPECT_EQ(fs::file_size(SlotPath(5)), 0u);
+  EXPECT_EQ(ScriptBudget_DiskUsed(), OnDisk(0));
 }
 
 // The game frame's two update orders, on the same small game with its map: a parallel common

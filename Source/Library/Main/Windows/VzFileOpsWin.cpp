@@ -32,12 +32,13 @@ typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);  // and VzM
 typedef BOOL(WINAPI* MoveFileExWFunction)(LPCWSTR, LPCWSTR, DWORD);
 typedef BOOL(WINAPI* FlushFileBuffersFunction)(HANDLE);
 typedef BOOL(WINAPI* GetDiskFreeSpaceExWFunction)(LPCWSTR, LARGE_INTEGER*, LARGE_INTEGER*, LARGE_INTEGER*);
-typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR);
+typedef BOOL(WINAPI* StartProgramWFunction)(LPCWSTR, const LPCWSTR*, DWORD, LPCWSTR, const LPCWSTR*, DWORD);
 typedef BOOL(WINAPI* ReplaceFileWFunction)(LPCWSTR, const void*, ULONGLONG, DWORD);
 typedef BOOL(WINAPI* SetFileRootsWFunction)(const LPCWSTR*, DWORD);
 typedef BOOL(WINAPI* RaiseFileWallWFunction)(const LPCWSTR*, const DWORD*, DWORD);
 typedef DWORD(WINAPI* FileWallStateWFunction)(LPWSTR, DWORD);
 typedef BOOL(WINAPI* OwnFolderWFunction)(LPCWSTR, DWORD);
+typedef BOOL(WINAPI* DiskPlaceWFunction)(LPCWSTR, vzplat::VZ_DISK_PLACE*);
 
 DWORD Units(size_t bufferSize) {
   size_t units = bufferSize / sizeof(char16_t);
@@ -115,6 +116,16 @@ long long File_GetFreeBytes(const char16_t* folder) {
   LARGE_INTEGER available;
   if (!query || !query(folder, &available, nullptr, nullptr)) return -1;
   return available.QuadPart;
+}
+
+int File_GetDiskPlace(const char16_t* path, FILE_DISK_PLACE* place) {
+  auto measure = Kernel32Function<DiskPlaceWFunction>("VzDiskPlaceW");
+  vzplat::VZ_DISK_PLACE said;
+  if (!measure || !path || !place || !measure(path, &said)) return -1;
+  *place = FILE_DISK_PLACE{said.device,    said.inode,     said.size,       said.links,
+                           said.kind,      said.missing,   said.block,      said.freeBytes,
+                           said.totalBytes, said.freeInodes, said.totalInodes};
+  return 0;
 }
 
 int File_CreateFolder(const char16_t* path) {
@@ -206,11 +217,13 @@ int File_GetLastErrorCause() {
   }
 }
 
-int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder) {
+int File_StartProgram(const char16_t* path, const char16_t* const* args, int count, const char16_t* folder,
+                      const char16_t* const* settings, int settingCount) {
   auto start = Kernel32Function<StartProgramWFunction>("VzStartProgramW");
-  if (!start || !path || count < 0 || (count > 0 && !args)) return -1;
+  if (!start || !path || count < 0 || (count > 0 && !args) || settingCount < 0 || (settingCount > 0 && !settings))
+    return -1;
   return start(reinterpret_cast<LPCWSTR>(path), reinterpret_cast<const LPCWSTR*>(args), DWORD(count),
-               reinterpret_cast<LPCWSTR>(folder))
+               reinterpret_cast<LPCWSTR>(folder), reinterpret_cast<const LPCWSTR*>(settings), DWORD(settingCount))
              ? 0
              : -1;
 }
