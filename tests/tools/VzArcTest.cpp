@@ -1,6 +1,9 @@
 // vzarc as the user runs it: pack, list and extract, keys, packings and unreadable archives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "TavoWriter.h"
 #include "PrivateFolder.h"
@@ -172,6 +176,30 @@ TEST_F(VzArc, ExtractNeverWritesThroughALink) {
   EXPECT_EQ(Slurp(P("out/z.txt")), "plain");
 }
 
+// Another program swapping a folder of the output for a link out and back, again and again, while
+// files are extracted into it: nothing lands outside, whenever the swap comes.
+TEST_F(VzArc, ExtractWritesNothingOutsideWhileAFolderIsSwappedForALink) {
+  std::vector<tavo::Node> files;
+  for (int i = 0; i < 300; ++i) files.push_back(tavo::File("f" + std::to_string(i) + ".txt", "new"));
+  ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::Folder("D", files)}, tavo::Options()));
+  fs::create_directories(P("out/D"));
+  fs::create_directories(P("outside"));
+  fs::create_directory_symlink(P("outside"), P("out/Dlink"));
+  std::atomic<bool> done{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!done) {
+      // "D" and "Dlink" trade places in one step: "D" is the folder, then the link, then the folder.
+      if (renameat2(AT_FDCWD, P("out/D").c_str(), AT_FDCWD, P("out/Dlink").c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  for (int run = 0; run < 4; ++run) RunTool("extract " + P("a.tavo") + " " + P("out"));
+  done = true;
+  swapper.join();
+  ASSERT_GT(swaps.load(), 0);
+  EXPECT_TRUE(fs::is_empty(P("outside")));
+}
+
 // What a user types wrong gets a line that names it; --help prints every option and ends well.
 TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
   Result help = RunTool("--help");
@@ -226,6 +254,59 @@ TEST_F(VzArc, WritesNoLogUnlessAsked) {
 }
 
 }  // namespace
+
+// The swaps another program makes while a folder is packed, between the listing of a folder and
+// the read of an entry: a file and a folder each become a link out, and a file a link to another
+// file of the folder.
+struct Swaps {
+  static inline std::string root;
+  static void Swap(const std::string& path) {
+    std::error_code ec;
+    if (path == root + "/in/b.txt") {
+      fs::rename(path, root + "/aside-b.txt", ec);
+      fs::create_symlink(root + "/outside/secret.txt", path, ec);
+    } else if (path == root + "/in/Sub") {
+      fs::rename(path, root + "/aside-Sub", ec);
+      fs::create_directory_symlink(root + "/outside", path, ec);
+    } else if (path == root + "/in/c.txt") {
+      fs::remove(path, ec);
+      fs::create_symlink("d.txt", path, ec);
+    }
+  }
+};
+
+bool HoldsOutside(const std::vector<tavo::Node>& nodes) {
+  for (const tavo::Node& n : nodes)
+    if (std::string(n.data.begin(), n.data.end()) == "the user's own" || HoldsOutside(n.children)) return true;
+  return false;
+}
+
+// Each entry is read as what stands at its name when it is opened: a file or a folder swapped for a
+// link out after the listing is left out as that link and nothing outside is packed; a file
+// swapped for a link to another file of the folder is packed as that file.
+TEST_F(VzArc, PackReadsNothingOutsideWhatIsSwappedForALinkMeanwhile) {
+  fs::create_directories(P("in/Sub"));
+  fs::create_directories(P("outside"));
+  std::ofstream(P("in/Sub/secret.txt")) << "packed";
+  for (const char* name : {"b.txt", "c.txt", "d.txt"}) std::ofstream(P(std::string("in/") + name)) << name;
+  std::ofstream(P("outside/secret.txt")) << "the user's own";
+  Swaps::root = root_;
+  tavo::SetReadFolderHook(Swaps::Swap);
+  std::vector<tavo::Node> nodes;
+  std::vector<tavo::LeftOut> skipped;
+  const bool read = tavo::ReadFolder(P("in"), &nodes, &skipped);
+  tavo::SetReadFolderHook(nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(HoldsOutside(nodes));
+  std::vector<std::string> names;
+  for (const tavo::Node& n : nodes) names.push_back(n.name + "=" + std::string(n.data.begin(), n.data.end()));
+  EXPECT_EQ(names, (std::vector<std::string>{"c.txt=d.txt", "d.txt=d.txt"}));
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(skipped[0].path, P("in/Sub"));
+  EXPECT_FALSE(skipped[0].linkOut);
+  EXPECT_EQ(skipped[1].path, P("in/b.txt"));
+  EXPECT_TRUE(skipped[1].linkOut);
+}
 
 // Packing follows no folder link (a link to the folder itself would never end), reads no pipe (it
 // would wait for ever) and takes nothing a file link leads to outside the folder, however the
