@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -156,10 +157,11 @@ TEST_F(VzArc, UnsafeAndHiddenEntriesAreNamed) {
 }
 
 // A link already in the output folder is never written through, whether it stands for the file or
-// for a folder on its way; the file it points to stays as it was.
+// for a folder on its way; the file it points to stays as it was. A pipe at a file's name (one a
+// reader holds open) is not written either.
 TEST_F(VzArc, ExtractNeverWritesThroughALink) {
   ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::File("x.txt", "new"), tavo::Folder("D", {tavo::File("y.txt", "new")}),
-                                             tavo::File("z.txt", "plain")},
+                                             tavo::File("p.txt", "new"), tavo::File("z.txt", "plain")},
                               tavo::Options()));
   fs::create_directories(P("elsewhere"));
   fs::create_directories(P("out"));
@@ -167,10 +169,17 @@ TEST_F(VzArc, ExtractNeverWritesThroughALink) {
   std::ofstream(P("elsewhere/y.txt")) << "mine too";
   fs::create_symlink(P("elsewhere/x.txt"), P("out/x.txt"));
   fs::create_directory_symlink(P("elsewhere"), P("out/D"));
+  ASSERT_EQ(mkfifo(P("out/p.txt").c_str(), 0600), 0);
+  const int reader = open(P("out/p.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   Result r = RunTool("extract " + P("a.tavo") + " " + P("out"));
+  char piped[8];
+  EXPECT_LE(read(reader, piped, sizeof piped), 0);
+  close(reader);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("will not write through a link: x.txt"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("will not write through a link: D/y.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cannot write p.txt"), std::string::npos) << r.out;
   EXPECT_EQ(Slurp(P("elsewhere/x.txt")), "mine");
   EXPECT_EQ(Slurp(P("elsewhere/y.txt")), "mine too");
   EXPECT_EQ(Slurp(P("out/z.txt")), "plain");
