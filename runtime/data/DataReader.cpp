@@ -59,11 +59,12 @@ bool Overrun(Data_Buffer& b) {
 }
 
 // A read that stops at a pending end looks at it each time the cursor passes another 4 MiB; once
-// it is pending the buffer reads as ended.
+// it is pending nothing more fits the buffer.
+constexpr int32_t kBytesBetweenLooks = int32_t{4} << 20;
+
 void LookAtEnd(Data_Buffer& b, int32_t from) {
-  if (!b.endStops || (from >> 22) == (b.cursor >> 22) || !VuZor::System_IsQuitPending()) return;
-  b.ended = true;
-  b.overrun = 1;
+  if (b.endStops && from / kBytesBetweenLooks != b.cursor / kBytesBetweenLooks && VuZor::System_IsQuitPending())
+    b.ended = true;
 }
 
 bool Read(Data_Buffer& b, void* out, int32_t count) {
@@ -501,10 +502,7 @@ int Data_EndStatus(int exitCode) {
 
 // ---- Record readers ------------------------------------------------------------------------
 
-Data_SaveReadStopsAtEnd::Data_SaveReadStopsAtEnd() {
-  Data_Save.endStops = true;
-  Data_Save.ended = false;
-}
+Data_SaveReadStopsAtEnd::Data_SaveReadStopsAtEnd() { Data_Save.endStops = true; }
 
 Data_SaveReadStopsAtEnd::~Data_SaveReadStopsAtEnd() { Data_Save.endStops = false; }
 

@@ -274,7 +274,6 @@ bool MakePart(ReportPart& part, Make&& make) {
   } catch (const std::length_error&) {
     part.kept = false;
   } catch (const ReportEnding&) {
-    part.kept = false;
     part.ending = true;
   }
   g_looking = false;

@@ -525,12 +525,15 @@ TEST(DataReaderEnd, ASavesReadStopsWithinAFewMegabytesOnceTheEndIsPending) {
     int texts;
     bool ended;
   };
+  Data_Save = Data_Buffer();
+  Data_Save.storage = bytes;
+  Data_Save.bytes = Data_Save.storage.data();
+  Data_Save.size = static_cast<int32_t>(bytes.size());
+  Data_Save.utf8Flag = 1;
+  // Each read from the start of the same buffer, as the steps of one load read it.
   auto read = [&](bool stops) {
-    Data_Save = Data_Buffer();
-    Data_Save.storage = bytes;
-    Data_Save.bytes = Data_Save.storage.data();
-    Data_Save.size = static_cast<int32_t>(bytes.size());
-    Data_Save.utf8Flag = 1;
+    Data_Save.cursor = 0;
+    Data_Save.ended = false;
     Read r{0, false};
     {
       std::optional<Data_SaveReadStopsAtEnd> scope;

@@ -103,7 +103,10 @@ TEST_F(AutoPlayReport, ASignalLeavesOutAPartThatRunsLong) {
   const std::string report = read();
   Var_Running.stringVars.assign(1, std::string(size_t{1} << 19, 'w'));
   const bool whole = AutoPlay_WriteReport(path, 8, "software", reports);
+  // Outside a report (vzrun's JSON) nothing looks.
+  const std::string json = AutoPlay_TextListJson({std::string(size_t{2} << 20, 'j')});
   vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(json.size(), (size_t{2} << 20) + 4);
   Var_Running.stringVars.clear();
   EXPECT_TRUE(cut);
   EXPECT_EQ(report.rfind("{\"frames\":7,\"variables\":null,\"map\":{", 0), 0u) << report.substr(0, 80);

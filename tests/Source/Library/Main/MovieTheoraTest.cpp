@@ -215,6 +215,7 @@ TEST(TheoraGeometry, TheCodedFrameIsBoundedByItsAreaAndItsPicture) {
       {4096, 4096, 4096, 4096, 0, 0, true},  // the largest area
       {16384, 1024, 16384, 1024, 0, 0, true},
       {4096, 4112, 4096, 4096, 0, 0, false},  // a row of blocks more
+      {1056, 15888, 1056, 15888, 0, 0, false},  // the least area of blocks past it
       {16384, 1040, 16384, 1040, 0, 0, false},
       {12304, 8208, 48, 16, 0, 0, false},  // a header found asking for 915 MB
       {320, 320, 50, 50, 0, 0, true},      // 270 beyond the picture
