@@ -546,7 +546,14 @@ TEST(DataReaderEnd, ASavesReadStopsWithinAFewMegabytesOnceTheEndIsPending) {
   };
   vzplat::Process_SetTerminationSignalForTest(SIGTERM);
   const Read stopped = read(true), whole = read(false);
+  // A data file is read whole whatever comes.
+  Data_LoadBytes(bytes.data(), bytes.size(), "Data/BasicData/Game.dat");
+  Data_File.utf8Flag = 1;
+  int fileTexts = 0;
+  for (std::string text; fileTexts < kTexts && Data_ReadString(Data_File, &text);) ++fileTexts;
   vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(fileTexts, kTexts);
+  Data_FreeFile();
   EXPECT_GE(stopped.texts, 1);
   EXPECT_LE(stopped.texts, 5);
   EXPECT_TRUE(stopped.ended);

@@ -96,6 +96,8 @@ TEST_F(AutoPlayReport, WhatCannotGetMemoryIsLeftOutAndSaid) {
 TEST_F(AutoPlayReport, ASignalLeavesOutAPartThatRunsLong) {
   const std::vector<std::string> reports = {"a report"};
   vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  // Outside a report (vzrun's JSON) nothing looks.
+  const std::string json = AutoPlay_TextListJson({std::string(size_t{2} << 20, 'j')});
   Var_Running.stringVars.assign(1, std::string(size_t{16} << 20, 'v'));
   testing::internal::CaptureStderr();
   const bool cut = AutoPlay_WriteReport(path, 7, "software", reports);
@@ -103,10 +105,10 @@ TEST_F(AutoPlayReport, ASignalLeavesOutAPartThatRunsLong) {
   const std::string report = read();
   Var_Running.stringVars.assign(1, std::string(size_t{1} << 19, 'w'));
   const bool whole = AutoPlay_WriteReport(path, 8, "software", reports);
-  // Outside a report (vzrun's JSON) nothing looks.
-  const std::string json = AutoPlay_TextListJson({std::string(size_t{2} << 20, 'j')});
+  const std::string after = AutoPlay_TextListJson({std::string(size_t{2} << 20, 'j')});
   vzplat::Process_SetTerminationSignalForTest(0);
   EXPECT_EQ(json.size(), (size_t{2} << 20) + 4);
+  EXPECT_EQ(after, json);
   Var_Running.stringVars.clear();
   EXPECT_TRUE(cut);
   EXPECT_EQ(report.rfind("{\"frames\":7,\"variables\":null,\"map\":{", 0), 0u) << report.substr(0, 80);
