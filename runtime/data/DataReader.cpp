@@ -47,8 +47,9 @@ const Data_HeaderLayout kLayouts[Data_KindCount] = {
 };
 const char kLetters[4] = {'T', 'A', 'V', 'O'};
 
+// Nothing more fits a buffer whose read a pending end stopped.
 bool Fits(const Data_Buffer& b, int64_t count) {
-  return count >= 0 && b.cursor >= 0 && b.cursor <= b.size &&
+  return count >= 0 && !b.ended && b.cursor >= 0 && b.cursor <= b.size &&
          count <= static_cast<int64_t>(b.size) - b.cursor;
 }
 
@@ -57,10 +58,20 @@ bool Overrun(Data_Buffer& b) {
   return false;
 }
 
+// A read that stops at a pending end looks at it each time the cursor passes another 4 MiB; once
+// it is pending nothing more fits the buffer.
+constexpr int32_t kBytesBetweenLooks = int32_t{4} << 20;
+
+void LookAtEnd(Data_Buffer& b, int32_t from) {
+  if (b.endStops && from / kBytesBetweenLooks != b.cursor / kBytesBetweenLooks && VuZor::System_IsQuitPending())
+    b.ended = true;
+}
+
 bool Read(Data_Buffer& b, void* out, int32_t count) {
   if (!Fits(b, count)) return Overrun(b);
   if (!Data_DryRun && out && count > 0) std::memcpy(out, b.bytes + b.cursor, count);
   b.cursor += count;
+  LookAtEnd(b, b.cursor - count);
   return true;
 }
 
@@ -491,6 +502,10 @@ int Data_EndStatus(int exitCode) {
 
 // ---- Record readers ------------------------------------------------------------------------
 
+Data_SaveReadStopsAtEnd::Data_SaveReadStopsAtEnd() { Data_Save.endStops = true; }
+
+Data_SaveReadStopsAtEnd::~Data_SaveReadStopsAtEnd() { Data_Save.endStops = false; }
+
 int32_t Data_Remaining(const Data_Buffer& b) {
   if (b.cursor < 0 || b.cursor > b.size) return 0;
   return b.size - b.cursor;
@@ -566,6 +581,7 @@ bool Data_ReadRawString(Data_Buffer& b, std::string* out) {
     out->assign(p, n);
   }
   b.cursor += length;
+  LookAtEnd(b, saved);
   return true;
 }
 

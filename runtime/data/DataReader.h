@@ -37,10 +37,23 @@ struct Data_Buffer {
   bool measuring = false;       // save writers: advance the cursor, store nothing
   bool isSave = false;          // strings of the save buffer keep escape units when converted
   int16_t formatNumber = 0;     // save buffer: the save format number being read
+  bool endStops = false;        // a pending end stops the read (Data_SaveReadStopsAtEnd)
+  bool ended = false;           // and did: the read failed as at the buffer's end
   std::vector<uint8_t> storage; // the data file's whole-file buffer
   std::string fileName;         // path of the loaded data file (for the damaged-file report)
   std::string archive;          // the archive it was read from ("" from a folder) and its name there
   std::string archiveInner;
+};
+
+// While one lives, what is read from the save buffer looks at a pending end (a close or a signal)
+// each time it passes another 4 MiB, and once it is pending fails from there as at the buffer's
+// end, with `ended` set: a long load gives up, so that the game ends within a second. The steps of
+// a load that must finish once begun read without one.
+struct Data_SaveReadStopsAtEnd {
+  Data_SaveReadStopsAtEnd();
+  ~Data_SaveReadStopsAtEnd();
+  Data_SaveReadStopsAtEnd(const Data_SaveReadStopsAtEnd&) = delete;
+  Data_SaveReadStopsAtEnd& operator=(const Data_SaveReadStopsAtEnd&) = delete;
 };
 
 // The data-file reader state (main thread only; loads never overlap).

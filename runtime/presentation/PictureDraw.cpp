@@ -662,7 +662,11 @@ bool Picture_InLayer(int32_t n, int32_t layer) {
 }
 
 void PictureList_DrawLayer(int32_t layer) {
-  for (Game_Picture& p : PictureList.pictures)
-    if (Picture_InLayer(p.number, layer)) FailsAlone(p, [&] { Picture_Draw(p, true); });
+  for (Game_Picture& p : PictureList.pictures) {
+    if (!Picture_InLayer(p.number, layer)) continue;
+    // A close or a signal ends the frame at once: tens of thousands of pictures hold up no end.
+    if (EndPending()) break;
+    FailsAlone(p, [&] { Picture_Draw(p, true); });
+  }
   if (ScreenMask_InUseFlag()) VuZor::Mask_SetEnabled(0);
 }

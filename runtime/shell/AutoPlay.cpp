@@ -9,6 +9,7 @@
 #include "RoVirozeruCapture.h"
 #include "RoVirozeruScreen.h"
 #include "RuntimeSystem.h"
+#include "VzSystemWin.h"
 #include "TextUtil.h"
 #include "VzBaseImageFile.h"
 #include "interpreter/Variables.h"
@@ -56,11 +57,21 @@ const GameInput_Device kScriptedInput = {ScriptActive, ScriptKeyTable, NoPadBits
                                          NoPadXInput,  NoDeadZone,     MouseAtOrigin, NoButtons,
                                          NoWheel,      CursorShown,    KeepCursor};
 
+// A report written as a termination signal ends the game looks at the signal every mebibyte of text
+// it escapes, and a part that runs longer stops there (thrown to the part's maker): a game's long
+// texts hold up no end. Outside a report's parts (vzrun's JSON) nothing looks.
+struct ReportEnding {};
+constexpr size_t kEscapedBetweenLooks = size_t{1} << 20;
+bool g_looking = false;
+size_t g_escaped = 0;
+
 // A JSON string's contents: always valid UTF-8, each byte that begins no character (a damaged
 // name from a save) written as U+FFFD.
 std::string Escape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size();) {
+    if (g_looking && ++g_escaped % kEscapedBetweenLooks == 0 && VuZor::System_GetTerminationSignal() != 0)
+      throw ReportEnding{};
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const size_t n = Text_Utf8CharLength(s.data() + i, s.size() - i);
@@ -247,11 +258,14 @@ struct ReportPart {
   const char* name;
   std::string json;
   bool kept;
+  bool ending = false;  // left out because the game was ending
 };
 
-// What a part is, or nothing (false) when it cannot get memory.
+// What a part is, or nothing (false) when it cannot get memory or the game is ending.
 template <class Make>
 bool MakePart(ReportPart& part, Make&& make) {
+  g_looking = true;
+  g_escaped = 0;
   try {
     part.json = make();
     part.kept = true;
@@ -259,16 +273,19 @@ bool MakePart(ReportPart& part, Make&& make) {
     part.kept = false;
   } catch (const std::length_error&) {
     part.kept = false;
+  } catch (const ReportEnding&) {
+    part.ending = true;
   }
+  g_looking = false;
   if (!part.kept) std::string().swap(part.json);
   return part.kept;
 }
 
 // Said with nothing new asked of memory.
-void SayLeftOut(const char* name) {
+void SayLeftOut(const ReportPart& part) {
   std::fputs("Game: the report leaves out the ", stderr);
-  std::fputs(name, stderr);
-  std::fputs(": there was no memory for them\n", stderr);
+  std::fputs(part.name, stderr);
+  std::fputs(part.ending ? ": the game was ending\n" : ": there was no memory for them\n", stderr);
 }
 
 std::string ReportJson(int64_t frames, const char* renderer, const std::string& wall, const ReportPart* parts,
@@ -336,7 +353,7 @@ bool AutoPlay_WriteReport(const std::string& path, int64_t frames, const char* r
     std::string().swap(largest->json);
   }
   for (const ReportPart& part : parts)
-    if (!part.kept) SayLeftOut(part.name);
+    if (!part.kept) SayLeftOut(part);
   try {
     if (RtSys_WriteWholeFile(path, out)) return true;
     std::fprintf(stderr, "Game: cannot write %s\n", path.c_str());

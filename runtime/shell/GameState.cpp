@@ -305,6 +305,9 @@ bool RestoreIntoRunningGame() {
     SetAside(aside);
     // As while the load completes: what the read meets is not reported over it.
     SystemInfo.titleResetFlag = 1;
+    // A pending end stops the read, and the running game comes back; once the load is sure it
+    // is completed whatever comes.
+    const Data_SaveReadStopsAtEnd stops;
     whole = ReadIntoRunningGame(read);
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {

@@ -218,6 +218,22 @@ __attribute__((target("avx512f,avx512bw"))) uint8_t SumAndScrambleAvx512(uint8_t
   return static_cast<uint8_t>(sum);
 }
 
+// The scramble's passes over the bytes after the header (the same passes scramble and descramble)
+// in parts, looking at the end before each: a long save or load gives up. With `sum`, the byte
+// sum of what the parts held before. False when the end came first.
+bool ScrambleInParts(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* sum) {
+  uint8_t total = 0;
+  for (int32_t from = Save_HeaderSize; from < length;) {
+    if (Ending()) return false;
+    const int32_t to = static_cast<int32_t>(std::min<int64_t>(length, int64_t{from} + kKeptStorageMax));
+    if (sum) total = static_cast<uint8_t>(total + Data_ByteSum(bytes, from, to));
+    Data_ScramblePart(bytes, Save_HeaderSize, from, to, key);
+    from = to;
+  }
+  if (sum) *sum = total;
+  return true;
+}
+
 // The check byte of the plain bytes after the header, then the scramble, as the three passes of
 // Data_DescrambleAndCheck would make them. False when the end came first (the bytes are then
 // neither plain nor scrambled).
@@ -225,19 +241,7 @@ bool Scramble(uint8_t* bytes, int32_t length, const uint8_t key[3], uint8_t* che
   const size_t n = length > Save_HeaderSize ? static_cast<size_t>(length - Save_HeaderSize) : 0;
   KeptScramble& kept = g_keptScramble;
   if (!(key[0] || key[1] || key[2])) return true;
-  if (n > kKeptStorageMax) {
-    // In parts, looking at the end between them.
-    uint8_t sum = 0;
-    for (int32_t from = Save_HeaderSize; from < length;) {
-      if (Ending()) return false;
-      const int32_t to = static_cast<int32_t>(std::min<int64_t>(length, int64_t{from} + kKeptStorageMax));
-      sum = static_cast<uint8_t>(sum + Data_ByteSum(bytes, from, to));
-      Data_ScramblePart(bytes, Save_HeaderSize, from, to, key);
-      from = to;
-    }
-    *check = sum;
-    return true;
-  }
+  if (n > kKeptStorageMax) return ScrambleInParts(bytes, length, key, check);
   if (std::memcmp(kept.key, key, 3) != 0 || kept.bytes.size() < n) {
     // Room for a save a little larger than this one.
     kept.bytes.assign(std::min(n + n / 8, kKeptStorageMax), 0);
@@ -367,7 +371,8 @@ bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
   for (int k = 0; k < 3; ++k) key[k] = b.bytes[kKeyAt[k]];
   const uint8_t check = b.bytes[kCheckAt];
   const bool scrambled = key[0] || key[1] || key[2];
-  Data_DescrambleAndCheck(b.bytes, Save_HeaderSize, b.size, 3, key, 0, nullptr, std::string());
+  // A close or a signal ends the game within a second: a long load gives up, its file untouched.
+  if (scrambled && !ScrambleInParts(b.bytes, b.size, key, nullptr)) return false;
   b.utf8Flag = b.bytes[kTextFlagAt] == 'U' ? 1 : 0;
   b.cursor = Save_HeaderSize;
   uint8_t marker = 0;
@@ -382,8 +387,10 @@ bool CheckOpenedFile(Game_State& st, int32_t* sectionsAt) {
   const uint64_t refusedBefore = Db_SaveBlocksRefusedForSize();
   {
     const ScriptBudget_Alone alone;
+    const Data_SaveReadStopsAtEnd stops;
     State_Restore(st, false);
   }
+  if (b.ended) return false;
   if (b.overrun && Db_SaveBlocksRefusedForSize() != refusedBefore) {
     // A whole save that asks more memory than a game may hold is no damage: it stays for a later
     // try.
@@ -431,6 +438,7 @@ bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
   b.cursor = sectionsAt;
   b.overrun = 0;
   if (!State_Restore(checked, true)) {
+    if (b.ended) return false;  // the game is ending: nothing to tell
     Report(true,
            Text_FormatOne(Msg(u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます"),
                           SaveDataStore.readingName),

@@ -1,15 +1,20 @@
 // vzarc as the user runs it: pack, list and extract, keys, packings and unreadable archives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "TavoWriter.h"
 #include "PrivateFolder.h"
@@ -152,10 +157,11 @@ TEST_F(VzArc, UnsafeAndHiddenEntriesAreNamed) {
 }
 
 // A link already in the output folder is never written through, whether it stands for the file or
-// for a folder on its way; the file it points to stays as it was.
+// for a folder on its way; the file it points to stays as it was. A pipe at a file's name (one a
+// reader holds open) is not written either.
 TEST_F(VzArc, ExtractNeverWritesThroughALink) {
   ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::File("x.txt", "new"), tavo::Folder("D", {tavo::File("y.txt", "new")}),
-                                             tavo::File("z.txt", "plain")},
+                                             tavo::File("p.txt", "new"), tavo::File("z.txt", "plain")},
                               tavo::Options()));
   fs::create_directories(P("elsewhere"));
   fs::create_directories(P("out"));
@@ -163,13 +169,44 @@ TEST_F(VzArc, ExtractNeverWritesThroughALink) {
   std::ofstream(P("elsewhere/y.txt")) << "mine too";
   fs::create_symlink(P("elsewhere/x.txt"), P("out/x.txt"));
   fs::create_directory_symlink(P("elsewhere"), P("out/D"));
+  ASSERT_EQ(mkfifo(P("out/p.txt").c_str(), 0600), 0);
+  const int reader = open(P("out/p.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
   Result r = RunTool("extract " + P("a.tavo") + " " + P("out"));
+  char piped[8];
+  EXPECT_LE(read(reader, piped, sizeof piped), 0);
+  close(reader);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("will not write through a link: x.txt"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("will not write through a link: D/y.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cannot write p.txt"), std::string::npos) << r.out;
   EXPECT_EQ(Slurp(P("elsewhere/x.txt")), "mine");
   EXPECT_EQ(Slurp(P("elsewhere/y.txt")), "mine too");
   EXPECT_EQ(Slurp(P("out/z.txt")), "plain");
+}
+
+// Another program swapping a folder of the output for a link out and back, again and again, while
+// files are extracted into it: nothing lands outside, whenever the swap comes.
+TEST_F(VzArc, ExtractWritesNothingOutsideWhileAFolderIsSwappedForALink) {
+  std::vector<tavo::Node> files;
+  for (int i = 0; i < 300; ++i) files.push_back(tavo::File("f" + std::to_string(i) + ".txt", "new"));
+  ASSERT_TRUE(tavo::WriteFile(P("a.tavo"), {tavo::Folder("D", files)}, tavo::Options()));
+  fs::create_directories(P("out/D"));
+  fs::create_directories(P("outside"));
+  fs::create_directory_symlink(P("outside"), P("out/Dlink"));
+  std::atomic<bool> done{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!done) {
+      // "D" and "Dlink" trade places in one step: "D" is the folder, then the link, then the folder.
+      if (renameat2(AT_FDCWD, P("out/D").c_str(), AT_FDCWD, P("out/Dlink").c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  for (int run = 0; run < 4; ++run) RunTool("extract " + P("a.tavo") + " " + P("out"));
+  done = true;
+  swapper.join();
+  ASSERT_GT(swaps.load(), 0);
+  EXPECT_TRUE(fs::is_empty(P("outside")));
 }
 
 // What a user types wrong gets a line that names it; --help prints every option and ends well.
@@ -192,6 +229,7 @@ TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
       {"list " + P("a.tavo") + " --key", "--key needs a value"},
       {"list " + P("missing.tavo"), "no such archive: " + P("missing.tavo")},
       {"extract " + P("a.tavo") + " " + P("plain"), "not a folder: " + P("plain")},
+      {"extract " + P("a.tavo") + " " + P("plain/out"), "cannot make the folder: " + P("plain/out")},
       {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo")},
       {"pack " + P("in") + " " + P("in"), "the archive is a folder: " + P("in")},
   };
@@ -226,6 +264,59 @@ TEST_F(VzArc, WritesNoLogUnlessAsked) {
 }
 
 }  // namespace
+
+// The swaps another program makes while a folder is packed, between the listing of a folder and
+// the read of an entry: a file and a folder each become a link out, and a file a link to another
+// file of the folder.
+struct Swaps {
+  static inline std::string root;
+  static void Swap(const std::string& path) {
+    std::error_code ec;
+    if (path == root + "/in/b.txt") {
+      fs::rename(path, root + "/aside-b.txt", ec);
+      fs::create_symlink(root + "/outside/secret.txt", path, ec);
+    } else if (path == root + "/in/Sub") {
+      fs::rename(path, root + "/aside-Sub", ec);
+      fs::create_directory_symlink(root + "/outside", path, ec);
+    } else if (path == root + "/in/c.txt") {
+      fs::remove(path, ec);
+      fs::create_symlink("d.txt", path, ec);
+    }
+  }
+};
+
+bool HoldsOutside(const std::vector<tavo::Node>& nodes) {
+  for (const tavo::Node& n : nodes)
+    if (std::string(n.data.begin(), n.data.end()) == "the user's own" || HoldsOutside(n.children)) return true;
+  return false;
+}
+
+// Each entry is read as what stands at its name when it is opened: a file or a folder swapped for a
+// link out after the listing is left out as that link and nothing outside is packed; a file
+// swapped for a link to another file of the folder is packed as that file.
+TEST_F(VzArc, PackReadsNothingOutsideWhatIsSwappedForALinkMeanwhile) {
+  fs::create_directories(P("in/Sub"));
+  fs::create_directories(P("outside"));
+  std::ofstream(P("in/Sub/secret.txt")) << "packed";
+  for (const char* name : {"b.txt", "c.txt", "d.txt"}) std::ofstream(P(std::string("in/") + name)) << name;
+  std::ofstream(P("outside/secret.txt")) << "the user's own";
+  Swaps::root = root_;
+  tavo::SetReadFolderHook(Swaps::Swap);
+  std::vector<tavo::Node> nodes;
+  std::vector<tavo::LeftOut> skipped;
+  const bool read = tavo::ReadFolder(P("in"), &nodes, &skipped);
+  tavo::SetReadFolderHook(nullptr);
+  ASSERT_TRUE(read);
+  EXPECT_FALSE(HoldsOutside(nodes));
+  std::vector<std::string> names;
+  for (const tavo::Node& n : nodes) names.push_back(n.name + "=" + std::string(n.data.begin(), n.data.end()));
+  EXPECT_EQ(names, (std::vector<std::string>{"c.txt=d.txt", "d.txt=d.txt"}));
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(skipped[0].path, P("in/Sub"));
+  EXPECT_FALSE(skipped[0].linkOut);
+  EXPECT_EQ(skipped[1].path, P("in/b.txt"));
+  EXPECT_TRUE(skipped[1].linkOut);
+}
 
 // Packing follows no folder link (a link to the folder itself would never end), reads no pipe (it
 // would wait for ever) and takes nothing a file link leads to outside the folder, however the

@@ -1,11 +1,16 @@
 // Archive assembly: tables, per-file packing and scrambling, header.
 #include "TavoWriter.h"
 
-#include <cstring>
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
 
 namespace tavo {
 
@@ -239,70 +244,215 @@ uint64_t ToFileTime(const struct timespec& t) {
   return (uint64_t(t.tv_sec) + 11644473600ull) * 10000000ull + uint64_t(t.tv_nsec) / 100;
 }
 
-// Whether `path` lies below the folder `root` (both without links).
-bool Below(const std::filesystem::path& path, const std::filesystem::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p)
-    if (p == path.end() || *p != *r) return false;
-  return p != path.end();
+void (*g_readFolderHook)(const std::string& path) = nullptr;
+
+// A file as the system knows it, whatever names lead to it.
+struct Identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator<(const Identity& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
+// An entry read from the folder. A file keeps what it is, a file link what it leads to, until the
+// whole folder is read.
+struct Found {
+  Node node;  // its children are below
+  std::vector<Found> children;
+  bool link = false;
+  Identity identity;
+  std::string path;
+};
+
+struct Descriptor {
+  explicit Descriptor(int d) : fd(d) {}
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int fd;
+};
+
+bool ReadAll(int fd, std::vector<uint8_t>* out) {
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out->insert(out->end(), buffer, buffer + n);
+  }
 }
 
-bool ReadInto(const std::filesystem::path& dir, const std::filesystem::path& root, std::vector<Node>* out,
-              std::vector<LeftOut>* skipped) {
-  std::error_code ec;
-  std::vector<std::filesystem::directory_entry> entries;
-  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    entries.push_back(*it);
-  if (ec) return false;
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  for (const auto& e : entries) {
-    // A folder link could lead back to a folder being read, and a pipe or device never ends.
-    std::error_code kind;
-    const bool folder = e.is_directory(kind);
-    if ((folder && e.is_symlink(kind)) || (!folder && !e.is_regular_file(kind))) {
-      if (skipped) skipped->push_back({e.path().string(), false});
+// The names in the folder open as `dir`, in order.
+bool List(int dir, std::vector<std::string>* names) {
+  const int listed = dup(dir);
+  DIR* d = listed < 0 ? nullptr : fdopendir(listed);
+  if (!d) {
+    if (listed >= 0) close(listed);
+    return false;
+  }
+  while (const dirent* e = readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names->push_back(e->d_name);
+  closedir(d);
+  std::sort(names->begin(), names->end());
+  return true;
+}
+
+// Reads the folder open as `dir` (named `path`). Each entry is taken once, by a descriptor of what
+// stands at its name now, and read through that descriptor: one swapped for a link since the
+// listing is the link it now is. No file is read through a link: where a file link leads is only
+// looked at, and its bytes are those of the file of the folder it leads to, if it leads to one.
+bool ReadInto(int dir, const std::string& path, std::vector<Found>* out, std::vector<LeftOut>* skipped) {
+  std::vector<std::string> names;
+  if (!List(dir, &names)) return false;
+  for (const std::string& name : names) {
+    Found f;
+    f.path = path + (!path.empty() && path.back() == '/' ? "" : "/") + name;
+    f.node.name = name;
+    if (g_readFolderHook) g_readFolderHook(f.path);
+    // What stands at the name now, taken through that descriptor from here on.
+    Descriptor pinned(openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    const bool there = pinned.fd >= 0 && fstat(pinned.fd, &st) == 0;  // else gone since the listing
+    bool kept = there && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode));
+    if (kept && S_ISDIR(st.st_mode)) {
+      const Descriptor sub(openat(pinned.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      close(pinned.fd);  // one descriptor a level of folders
+      pinned.fd = -1;
+      f.node.folder = true;
+      if (sub.fd < 0 || !ReadInto(sub.fd, f.path, &f.children, skipped)) return false;
+    } else if (kept) {
+      const Descriptor in(open(("/proc/self/fd/" + std::to_string(pinned.fd)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      if (in.fd < 0 || !ReadAll(in.fd, &f.node.data)) return false;
+    } else if (there && S_ISLNK(st.st_mode)) {
+      // Where a file link leads is looked at, never opened for reading.
+      const Descriptor target(openat(dir, name.c_str(), O_PATH | O_CLOEXEC));
+      kept = f.link = target.fd >= 0 && fstat(target.fd, &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (!kept) {
+      // A folder link could lead back to a folder being read, and a pipe or device never ends.
+      if (skipped) skipped->push_back({f.path, false});
       continue;
     }
-    // A file link is read where it leads, and only when that is inside the folder packed.
-    std::filesystem::path source = e.path();
-    if (!folder && e.is_symlink(kind)) {
-      std::error_code resolved;
-      source = std::filesystem::canonical(e.path(), resolved);
-      if (resolved || !Below(source, root)) {
-        if (skipped) skipped->push_back({e.path().string(), true});
-        continue;
-      }
-    }
-    Node n;
-    n.name = e.path().filename().string();
-    struct stat st{};
-    if (stat(source.c_str(), &st) == 0) {
-      n.createTime = ToFileTime(st.st_ctim);
-      n.accessTime = ToFileTime(st.st_atim);
-      n.writeTime = ToFileTime(st.st_mtim);
-    }
-    if (folder) {
-      n.folder = true;
-      if (!ReadInto(e.path(), root, &n.children, skipped)) return false;
-    } else {
-      std::ifstream f(source, std::ios::binary);
-      if (!f) return false;
-      n.data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    }
-    out->push_back(std::move(n));
+    f.identity = {st.st_dev, st.st_ino};
+    f.node.createTime = ToFileTime(st.st_ctim);
+    f.node.accessTime = ToFileTime(st.st_atim);
+    f.node.writeTime = ToFileTime(st.st_mtim);
+    out->push_back(std::move(f));
   }
   return true;
 }
 
+void IndexFiles(const std::vector<Found>& found, std::map<Identity, const Found*>* files) {
+  for (const Found& f : found) {
+    if (f.node.folder) IndexFiles(f.children, files);
+    else if (!f.link) files->emplace(f.identity, &f);
+  }
+}
+
+// A file link becomes a copy of the file of the folder it leads to, with that file's times; one
+// that leads to none leads out, and is left out.
+void TakeLinked(std::vector<Found>& found, const std::map<Identity, const Found*>& files, std::vector<LeftOut>* skipped) {
+  for (Found& f : found) {
+    if (f.node.folder) TakeLinked(f.children, files, skipped);
+    if (!f.link) continue;
+    const auto file = files.find(f.identity);
+    if (file == files.end()) {
+      if (skipped) skipped->push_back({f.path, true});
+      continue;
+    }
+    f.node.data = file->second->node.data;
+    f.node.createTime = file->second->node.createTime;
+    f.node.accessTime = file->second->node.accessTime;
+    f.node.writeTime = file->second->node.writeTime;
+    f.link = false;
+  }
+}
+
+void Emit(std::vector<Found>& found, std::vector<Node>* out) {
+  for (Found& f : found) {
+    if (f.link) continue;
+    out->push_back(std::move(f.node));
+    Emit(f.children, &out->back().children);
+  }
+}
+
 }  // namespace
+
+void SetReadFolderHook(void (*hook)(const std::string& path)) { g_readFolderHook = hook; }
 
 bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<LeftOut>* skipped) {
   out->clear();
-  std::error_code ec;
-  const std::filesystem::path root = std::filesystem::canonical(path, ec);
-  return !ec && ReadInto(std::filesystem::path(path), root, out, skipped);
+  const Descriptor root(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<Found> found;
+  if (root.fd < 0 || !ReadInto(root.fd, path, &found, skipped)) return false;
+  std::map<Identity, const Found*> files;
+  IndexFiles(found, &files);
+  TakeLinked(found, files, skipped);
+  Emit(found, out);
+  return true;
+}
+
+namespace {
+
+// Why a step at `name` in the folder open as `folder` could not be taken: a link there, which is
+// never followed, or anything else.
+Placed Refused(int folder, const std::string& name) {
+  struct stat st;
+  return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? Placed::ThroughLink
+                                                                                             : Placed::Failed;
+}
+
+// Opens the folders of `names` one at a time from `folder`, each made when missing, never
+// following a link. The last one opened goes to *at.
+Placed OpenFolders(int folder, const std::vector<std::string>& names, Descriptor* at) {
+  at->fd = dup(folder);
+  for (const std::string& name : names) {
+    if (at->fd < 0) return Placed::Failed;
+    mkdirat(at->fd, name.c_str(), 0777);
+    const int next = openat(at->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return Refused(at->fd, name);
+    close(at->fd);
+    at->fd = next;
+  }
+  return at->fd < 0 ? Placed::Failed : Placed::Done;
+}
+
+std::vector<std::string> Names(const std::string& rel) {
+  std::vector<std::string> names;
+  for (size_t from = 0; from <= rel.size();) {
+    const size_t slash = std::min(rel.find('/', from), rel.size());
+    if (slash > from) names.push_back(rel.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+Placed MakeFolderBelow(int folder, const std::string& rel) {
+  Descriptor at(-1);
+  return OpenFolders(folder, Names(rel), &at);
+}
+
+Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data) {
+  std::vector<std::string> names = Names(rel);
+  if (names.empty()) return Placed::Failed;
+  const std::string name = names.back();
+  names.pop_back();
+  Descriptor at(-1);
+  if (const Placed p = OpenFolders(folder, names, &at); p != Placed::Done) return p;
+  const int fd = openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return Refused(at.fd, name);
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (size_t done = 0; ok && done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) ok = false;
+    else done += size_t(n);
+  }
+  return close(fd) == 0 && ok ? Placed::Done : Placed::Failed;
 }
 
 }  // namespace tavo

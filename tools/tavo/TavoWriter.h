@@ -55,8 +55,21 @@ struct LeftOut {
 };
 // A folder on disk as nodes (names as the file system has them, UTF-8). Folder links, pipes,
 // devices and file links that lead out of the folder are left out, added to *skipped when given;
-// a file link to a file inside it is read as that file.
+// a file link to a file inside it is read as that file. Each entry is opened from its folder's
+// descriptor as what stands at its name then: one another program swaps for a link meanwhile
+// is taken as that link, and nothing outside the folder is read.
 bool ReadFolder(const std::string& path, std::vector<Node>* out, std::vector<LeftOut>* skipped = nullptr);
+// Called with each entry's path after ReadFolder listed its folder and before it opens the entry:
+// a test swaps something in there, as another program may. Null removes it.
+void SetReadFolderHook(void (*hook)(const std::string& path));
+
+// Writing below a folder open as `folder` (vzarc's extract; `rel` names separated by "/"): each
+// folder on the way is opened from the one before it, made when missing, and no link is followed,
+// at the file's place or on its way, so one another program swaps in meanwhile leads nowhere.
+enum class Placed { Done, Failed, ThroughLink };
+Placed MakeFolderBelow(int folder, const std::string& rel);
+// A new file, or a plain one replaced.
+Placed WriteBelow(int folder, const std::string& rel, const std::vector<uint8_t>& data);
 
 // The coders, exposed for tests.
 std::vector<uint8_t> EncodeLz(const uint8_t* data, size_t size);

@@ -163,31 +163,6 @@ struct Walker {
   }
 };
 
-// Whether a path below out, or a folder on the way, is a link: writing there could land anywhere.
-bool ThroughLink(const fs::path& out, const std::string& rel) {
-  fs::path p = out;
-  for (const fs::path& part : fs::u8path(rel)) {
-    p /= part;
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(p, ec))) return true;
-  }
-  return false;
-}
-
-// Writes a new file or replaces a plain one, never following a link at its place.
-bool WriteOut(const fs::path& path, const std::vector<uint8_t>& data) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  for (size_t done = 0; ok && done < data.size();) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) ok = false;
-    else done += size_t(n);
-  }
-  return close(fd) == 0 && ok;
-}
-
 bool ReadThroughLayer(const std::string& path, std::vector<uint8_t>* out) {
   int64_t size = File_GetSizeByPath(path.c_str());
   if (size < 0) return false;
@@ -283,29 +258,23 @@ int main(int argc, char** argv) {
     Walker w;
     if (int r = Open(pos[0], key, &w)) return r;
     fs::create_directories(out, ec);
-    if (!fs::is_directory(out, ec)) return Fail("cannot make the folder: " + pos[1]);
+    const int folder = open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return Fail("cannot make the folder: " + pos[1]);
     int failed = 0;
-    for (const std::string& d : w.dirs) {
-      if (ThroughLink(out, d)) continue;  // said below for each file in it
-      fs::create_directories(out / fs::u8path(d), ec);
-    }
+    for (const std::string& d : w.dirs) tavo::MakeFolderBelow(folder, d);  // what fails is said for each file in it
     for (const std::string& f : w.files) {
-      if (ThroughLink(out, f)) {
-        std::fprintf(stderr, "vzarc: will not write through a link: %s\n", f.c_str());
-        ++failed;
-        continue;
-      }
       std::vector<uint8_t> data;
       if (!ReadThroughLayer(w.folder + "/" + f, &data)) {
         std::fprintf(stderr, "vzarc: cannot read %s\n", f.c_str());
         ++failed;
         continue;
       }
-      if (!WriteOut(out / fs::u8path(f), data)) {
-        std::fprintf(stderr, "vzarc: cannot write %s\n", f.c_str());
-        ++failed;
-      }
+      const tavo::Placed placed = tavo::WriteBelow(folder, f, data);
+      if (placed == tavo::Placed::ThroughLink) std::fprintf(stderr, "vzarc: will not write through a link: %s\n", f.c_str());
+      if (placed == tavo::Placed::Failed) std::fprintf(stderr, "vzarc: cannot write %s\n", f.c_str());
+      failed += placed != tavo::Placed::Done;
     }
+    close(folder);
     File_TerminateReadHandles();
     Archive_EndDirLayer();
     return failed ? 1 : 0;

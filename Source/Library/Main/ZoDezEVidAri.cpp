@@ -180,15 +180,23 @@ int ReadHeaders(THEORA_DECODER* d) {
   return 1;
 }
 
-// The geometry the conversions and the stock rely on: a rate, a picture inside the coded frame, and
-// sizes an image can have.
-bool UsableInfo(const theora_info& i) {
-  return i.fps_numerator != 0 && i.fps_denominator != 0 && i.frame_width > 0 && i.frame_height > 0 &&
-         i.width <= static_cast<uint32_t>(BASEIMAGE_MAX_SIDE) && i.height <= static_cast<uint32_t>(BASEIMAGE_MAX_SIDE) &&
-         uint64_t{i.offset_x} + i.frame_width <= i.width && uint64_t{i.offset_y} + i.frame_height <= i.height;
-}
+// What the header may make the decoder allocate: the decoder library keeps several frames of the
+// coded size (some nine bytes a pixel in all), so its area is bounded (4096 x 4096 holds every 4K
+// movie), and the coded frame may pass the picture it holds only by what the format's picture
+// offset (under 256) and its blocks of 16 pixels explain.
+constexpr uint64_t kMostCodedPixels = uint64_t{4096} * 4096;
+constexpr uint32_t kMostBeyondPicture = 255 + 15;
 
 }  // namespace
+
+// The geometry the conversions and the stock rely on.
+bool Movie_TheoraUsableInfo(const theora_info& i) {
+  return i.fps_numerator != 0 && i.fps_denominator != 0 && i.frame_width > 0 && i.frame_height > 0 &&
+         i.width <= static_cast<uint32_t>(BASEIMAGE_MAX_SIDE) && i.height <= static_cast<uint32_t>(BASEIMAGE_MAX_SIDE) &&
+         uint64_t{i.offset_x} + i.frame_width <= i.width && uint64_t{i.offset_y} + i.frame_height <= i.height &&
+         uint64_t{i.width} * i.height <= kMostCodedPixels && i.width - i.frame_width <= kMostBeyondPicture &&
+         i.height - i.frame_height <= kMostBeyondPicture;
+}
 
 int Movie_TheoraReadHeaders(THEORA_DECODER* d) { return ReadHeaders(d); }
 
@@ -216,7 +224,7 @@ THEORA_DECODER* Movie_TheoraOpen(const LOADER_STREAM_FUNCTIONS* funcs, void* str
   d->NoYuvGraphs = noYuvGraphs;
   d->Source.Funcs = *funcs;
   d->Source.Data = stream;
-  if (ReadHeaders(d) != 1 || !UsableInfo(d->Info)) {
+  if (ReadHeaders(d) != 1 || !Movie_TheoraUsableInfo(d->Info)) {
     Movie_TheoraClose(d);
     return nullptr;
   }

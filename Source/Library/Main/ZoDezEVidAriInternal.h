@@ -87,6 +87,10 @@ struct THEORA_DECODER {
   void* Surface;
 };
 
+// Whether a stream's geometry can be decoded and shown: a rate, a picture inside the coded frame,
+// sizes an image can have, and a coded frame the decoder may be asked to hold.
+bool Movie_TheoraUsableInfo(const theora_info& info);
+
 // The decode thread (ZoDezEVidAriThread.cpp).
 int Movie_TheoraStartDecodeThread(THEORA_DECODER* d);
 int Movie_TheoraThreadStep(THEORA_DECODER* d);

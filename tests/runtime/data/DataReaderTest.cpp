@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -10,6 +12,7 @@
 #include "EscapedText.h"
 #include "SystemInfo.h"
 #include "VzSystemWin.h"
+#include "vzplat/WinUser.h"
 
 using namespace datatest;
 
@@ -504,4 +507,60 @@ TEST_F(DataSum, LoadsAFileWhoseNameIsNotAscii) {
   EXPECT_EQ(Data_File.size, 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Data_File.bytes), 3), "abc");
   EXPECT_EQ(Data_LoadFile("ない.dat"), 0);
+}
+
+// While a save's sections are read with the end able to stop them, the read looks at a pending end
+// each time it passes another 4 MiB and stops there as at the buffer's end, saying why; without
+// that scope (what a load does once it is sure), or with no end pending, every text is read.
+TEST(DataReaderEnd, ASavesReadStopsWithinAFewMegabytesOnceTheEndIsPending) {
+  constexpr int kTexts = 16;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < kTexts; ++i) {
+    const uint32_t length = (1u << 20) + 1;
+    for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(length >> (8 * k)));
+    bytes.insert(bytes.end(), length - 1, 't');
+    bytes.push_back(0);
+  }
+  struct Read {
+    int texts;
+    bool ended;
+  };
+  Data_Save = Data_Buffer();
+  Data_Save.storage = bytes;
+  Data_Save.bytes = Data_Save.storage.data();
+  Data_Save.size = static_cast<int32_t>(bytes.size());
+  Data_Save.utf8Flag = 1;
+  // Each read from the start of the same buffer, as the steps of one load read it.
+  auto read = [&](bool stops) {
+    Data_Save.cursor = 0;
+    Data_Save.ended = false;
+    Read r{0, false};
+    {
+      std::optional<Data_SaveReadStopsAtEnd> scope;
+      if (stops) scope.emplace();
+      std::string text;
+      while (r.texts < kTexts && Data_ReadString(Data_Save, &text)) ++r.texts;
+    }
+    r.ended = Data_Save.ended;
+    return r;
+  };
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  const Read stopped = read(true), whole = read(false);
+  // A data file is read whole whatever comes.
+  Data_LoadBytes(bytes.data(), bytes.size(), "Data/BasicData/Game.dat");
+  Data_File.utf8Flag = 1;
+  int fileTexts = 0;
+  for (std::string text; fileTexts < kTexts && Data_ReadString(Data_File, &text);) ++fileTexts;
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(fileTexts, kTexts);
+  Data_FreeFile();
+  EXPECT_GE(stopped.texts, 1);
+  EXPECT_LE(stopped.texts, 5);
+  EXPECT_TRUE(stopped.ended);
+  EXPECT_EQ(whole.texts, kTexts);
+  EXPECT_FALSE(whole.ended);
+  const Read running = read(true);
+  EXPECT_EQ(running.texts, kTexts);
+  EXPECT_FALSE(running.ended);
+  Data_Save = Data_Buffer();
 }

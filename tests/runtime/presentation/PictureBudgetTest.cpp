@@ -120,6 +120,25 @@ TEST_F(PictureBudgetTest, RangeLoopsStopOnceTheEndIsPending) {
   EXPECT_NE(Find(1)->filterGraph, -1);
 }
 
+// A frame drawing many pictures stops before its next one once the program is about to end, and
+// draws them all once it is not.
+TEST_F(PictureBudgetTest, AFrameDrawsNoFurtherPictureOnceTheEndIsPending) {
+  ShowSquares(1, 300);
+  Update();
+  auto drawn = [] {
+    size_t n = 0;
+    for (const Game_Picture& p : PictureList.pictures) n += p.drawnRect[0] != -100.0;
+    return n;
+  };
+  ASSERT_EQ(drawn(), 0u);
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  PictureList_DrawLayer(0);
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(drawn(), 0u);
+  PictureList_DrawLayer(0);
+  EXPECT_EQ(drawn(), 300u);
+}
+
 // A picture's commands that fall due together stop once the end is pending, the first among them
 // too: a queue of many due commands is no frame that runs on past a close.
 TEST_F(PictureBudgetTest, APicturesDueCommandsStopOnceTheEndIsPending) {

@@ -2,6 +2,7 @@
 // report of a run written whole or with what found no memory left out.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 #include "interpreter/Variables.h"
 #include "map/CurrentMap.h"
 #include "shell/AutoPlay.h"
+#include "vzplat/WinUser.h"
 
 TEST(AutoPlayJson, TextsAreAlwaysValidUtf8) {
   // A damaged name from a save: stray and cut bytes, an overlong form and a surrogate become
@@ -22,16 +24,21 @@ TEST(AutoPlayJson, TextsAreAlwaysValidUtf8) {
             "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\",\"\\\"q\\\"\\n\\u0001\"]");
 }
 
+// The report written into a folder of the test's own.
+class AutoPlayReport : public ::testing::Test {
+ protected:
+  std::string read() const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  vztest::TempFolder folder{"vz-autoplay"};
+  const std::string path = (folder / "report.json").string();
+};
+
 // The report of a run, written at its end short of memory: a part that cannot get memory is left
 // out (null), named in "leftOut" and said on standard error; the rest is written. With no memory
 // at all it is said that the report could not be written, and nothing throws.
-TEST(AutoPlayReport, WhatCannotGetMemoryIsLeftOutAndSaid) {
-  vztest::TempFolder folder("vz-autoplay");
-  const std::string path = (folder / "report.json").string();
-  auto read = [&] {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
+TEST_F(AutoPlayReport, WhatCannotGetMemoryIsLeftOutAndSaid) {
   Var_Running.stringVars.assign(1, std::string(size_t{4} << 20, 'v'));
   const std::vector<std::string> reports = {"a report"};
   ASSERT_TRUE(AutoPlay_WriteReport(path, 7, "software", reports));
@@ -81,4 +88,33 @@ TEST(AutoPlayReport, WhatCannotGetMemoryIsLeftOutAndSaid) {
   EXPECT_EQ(err, "Game: the report could not be written: there was no memory for it\n");
   EXPECT_NE(read().find("\"frames\":7"), std::string::npos);  // the last report stays
   Var_Running.stringVars.clear();
+}
+
+// A report written as a termination signal ends the game looks at the signal every mebibyte of text
+// it escapes: a part that runs longer is left out, named in "leftOut" and said on standard error,
+// and the rest is written, so that the end comes within a second. A short report is written whole.
+TEST_F(AutoPlayReport, ASignalLeavesOutAPartThatRunsLong) {
+  const std::vector<std::string> reports = {"a report"};
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  // Outside a report (vzrun's JSON) nothing looks.
+  const std::string json = AutoPlay_TextListJson({std::string(size_t{2} << 20, 'j')});
+  Var_Running.stringVars.assign(1, std::string(size_t{16} << 20, 'v'));
+  testing::internal::CaptureStderr();
+  const bool cut = AutoPlay_WriteReport(path, 7, "software", reports);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string report = read();
+  Var_Running.stringVars.assign(1, std::string(size_t{1} << 19, 'w'));
+  const bool whole = AutoPlay_WriteReport(path, 8, "software", reports);
+  const std::string after = AutoPlay_TextListJson({std::string(size_t{2} << 20, 'j')});
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_EQ(json.size(), (size_t{2} << 20) + 4);
+  EXPECT_EQ(after, json);
+  Var_Running.stringVars.clear();
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(report.rfind("{\"frames\":7,\"variables\":null,\"map\":{", 0), 0u) << report.substr(0, 80);
+  EXPECT_NE(report.find(",\"reports\":[\"a report\"],\"leftOut\":[\"variables\"]}\n"), std::string::npos);
+  EXPECT_EQ(err, "Game: the report leaves out the variables: the game was ending\n");
+  EXPECT_TRUE(whole);
+  EXPECT_NE(read().find("\"strings\":[\"wwww"), std::string::npos);
+  EXPECT_EQ(read().find("leftOut"), std::string::npos);
 }

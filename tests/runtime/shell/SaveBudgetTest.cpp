@@ -3,6 +3,7 @@
 // what the game holds is charged once, by what holds it: texts in database cells, copies of a
 // database, a save being loaded, the states the save commands keep.
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -114,6 +115,61 @@ TEST_F(SaveBudgetTest, ALongSaveIsWrittenInPartsAndGivenUpAtTheEnd) {
   EXPECT_NE(std::search(plain.begin(), plain.end(), text.begin(), text.begin() + 100000), plain.end());
   EXPECT_TRUE(SameText(Save_ReadFileString(1, C(1, 5, 0), "Save/SaveData"), text));
   EXPECT_TRUE(SameText(Save_ReadFileString(1, S(1), "Save/SaveData"), text));
+}
+
+// A load looks at a pending end (a close or a signal) before it unscrambles the file and every
+// 4 MiB it reads, while it checks the file and while it reads it into the running game: given up
+// there, the running game stays as it was, the save stays whole where it was and nothing is said.
+// With the end no longer pending the same file loads.
+TEST_F(SaveBudgetTest, ALoadIsGivenUpOnceTheEndIsPending) {
+  auto textOf = [](size_t mib) {
+    std::string text(mib << 20, 'l');
+    for (size_t i = 0; i < text.size(); i += 4093) text[i] = static_cast<char>('A' + i % 26);
+    return text;
+  };
+  // A file read in less than 4 MiB, whose pass unscrambling it looks; and one of more, unscrambled
+  // (the format's keys of 0), where only the read looks.
+  const std::string shorter = textOf(3), longer = textOf(5);
+  Var_WriteString(S(1), nullptr, shorter);
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> scrambled = ReadFile(SlotPath(1));
+  Var_WriteString(S(1), nullptr, longer);
+  ASSERT_TRUE(Save_ToSlot(1, "Save/SaveData"));
+  const std::vector<uint8_t> plain =
+      vztest::SaveScrambled(vztest::SavePlain(ReadFile(SlotPath(1))), std::array<uint8_t, 3>{}.data());
+  Var_WriteString(S(1), nullptr, "running");
+  const std::pair<const std::vector<uint8_t>*, const std::string*> rounds[] = {{&scrambled, &shorter}, {&plain, &longer}};
+  for (const auto& [file, text] : rounds) {
+    Save_ClearStore();  // what the last round read of the file
+    std::ofstream(SlotPath(1), std::ios::binary).write(reinterpret_cast<const char*>(file->data()),
+                                                       static_cast<std::streamsize>(file->size()));
+    VzRun_TakeReports();
+    vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+    EXPECT_FALSE(Save_LoadFile(1, true, false, "Save/SaveData"));
+    EXPECT_TRUE(Save_ReadFileString(1, S(1), "Save/SaveData").empty());
+    vzplat::Process_SetTerminationSignalForTest(0);
+    EXPECT_TRUE(VzRun_TakeReports().empty()) << "the game is ending: nothing to tell";
+    EXPECT_TRUE(Var_ReadString(S(1), nullptr) == "running");
+    EXPECT_EQ(ReadFile(SlotPath(1)), *file);
+    EXPECT_FALSE(fs::exists(SlotPath(1) + ".broken"));
+    EXPECT_TRUE(SameText(Save_ReadFileString(1, S(1), "Save/SaveData"), *text));
+  }
+  // The read into the running game, as a load makes it once the file passed its check.
+  Data_Save.storage = plain;
+  Data_Save.bytes = Data_Save.storage.data();
+  Data_Save.size = static_cast<int32_t>(plain.size());
+  Data_Save.utf8Flag = plain[6] == 'U';
+  const int32_t sectionsAt = Save_HeaderSize + 1 + 2 + (plain[21] | plain[22] << 8) + 2;
+  Data_Save.formatNumber = static_cast<int16_t>(plain[sectionsAt - 2] | plain[sectionsAt - 1] << 8);
+  Data_Save.cursor = sectionsAt;
+  Game_State unused;
+  vzplat::Process_SetTerminationSignalForTest(SIGTERM);
+  EXPECT_FALSE(State_Restore(unused, true));
+  vzplat::Process_SetTerminationSignalForTest(0);
+  EXPECT_TRUE(Var_ReadString(S(1), nullptr) == "running");
+  Data_Save = Data_Buffer();
+  EXPECT_TRUE(Save_LoadFile(1, true, false, "Save/SaveData"));
+  EXPECT_TRUE(SameText(Var_ReadString(S(1), nullptr), longer));
 }
 
 // The save's measure is the load's, to the byte: at the smallest budget its load accepts, found by

@@ -3,11 +3,13 @@
 // copy of a frame into a Direct3D 9 surface in each of its layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "../../../../fuzz/OggPages.h"
 #include "D3D9TestUtil.h"
 #include "MovieTestUtil.h"
 #include "VzBaseImage.h"
@@ -197,6 +199,59 @@ TEST_F(Theora, DamagedStreamsOpenOrRefuseButNeverFault) {
     Movie_TheoraSeekToFrame(flipped, 30);
     Movie_TheoraGetRGBImage(flipped);
   }
+}
+
+// What a movie may make the decoder allocate is bounded before the decoder is made: the coded
+// frame's area (at most 4096 x 4096 pixels), and the coded frame beyond the picture it holds (by
+// at most what the format's picture offset, under 256, and its 16-pixel blocks explain: 270 on each
+// axis).
+TEST(TheoraGeometry, TheCodedFrameIsBoundedByItsAreaAndItsPicture) {
+  struct Case {
+    uint32_t width, height, pictureWidth, pictureHeight, x, y;
+    bool usable;
+  } cases[] = {
+      {160, 128, 160, 120, 0, 0, true},  // as encoders make them
+      {656, 368, 642, 362, 6, 2, true},
+      {4096, 4096, 4096, 4096, 0, 0, true},  // the largest area
+      {16384, 1024, 16384, 1024, 0, 0, true},
+      {4096, 4112, 4096, 4096, 0, 0, false},  // a row of blocks more
+      {1056, 15888, 1056, 15888, 0, 0, false},  // the least area of blocks past it
+      {16384, 1040, 16384, 1040, 0, 0, false},
+      {12304, 8208, 48, 16, 0, 0, false},  // a header found asking for 915 MB
+      {320, 320, 50, 50, 0, 0, true},      // 270 beyond the picture
+      {320, 320, 49, 50, 0, 0, false},
+      {320, 320, 50, 49, 0, 0, false},
+      {320, 320, 50, 50, 270, 270, true},
+      {320, 320, 50, 50, 271, 0, false},  // the picture outside the frame
+  };
+  for (const Case& c : cases) {
+    theora_info info{};
+    info.width = c.width;
+    info.height = c.height;
+    info.frame_width = c.pictureWidth;
+    info.frame_height = c.pictureHeight;
+    info.offset_x = c.x;
+    info.offset_y = c.y;
+    info.fps_numerator = 24;
+    info.fps_denominator = 1;
+    EXPECT_EQ(Movie_TheoraUsableInfo(info), c.usable) << c.width << "x" << c.height << " " << c.pictureWidth << "x"
+                                                      << c.pictureHeight;
+  }
+}
+
+// A movie whose header asks for a coded frame far beyond its picture is refused at its open.
+TEST_F(Theora, AHeaderAskingForAFrameBeyondItsPictureIsRefused) {
+  std::vector<uint8_t> ogv = ReadAll(Movie("t420.ogv"));
+  const uint8_t id[] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+  const auto at = std::search(ogv.begin(), ogv.end(), std::begin(id), std::end(id));
+  ASSERT_NE(at, ogv.end());
+  const size_t h = static_cast<size_t>(at - ogv.begin());
+  ASSERT_NE(Open(ogv), nullptr);
+  // 64 x 64 blocks of 16 pixels around a picture of 48 x 16 at the corner.
+  const uint8_t geometry[] = {0, 64, 0, 64, 0, 0, 48, 0, 0, 16, 0, 0};
+  std::copy(std::begin(geometry), std::end(geometry), ogv.begin() + std::ptrdiff_t(h + 10));
+  FixOggPages(ogv);
+  EXPECT_EQ(Open(ogv), nullptr);
 }
 
 // Pixels with no chroma: black at Y 16 and 254 at Y 235 on both paths, and the picture offset kept.
