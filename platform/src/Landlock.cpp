@@ -298,7 +298,9 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   g_state = "up: Landlock " + std::to_string(version) +
             ", files made and changed only in the game's folders, the cache, runtime and temporary folders and the "
             "drivers' devices, and read only there and in the system's folders" +
-            (before > 0 ? " (" + std::to_string(before) + " threads started before it stay outside)" : std::string());
+            (before == 1  ? std::string(" (1 thread started before it stays outside)")
+             : before > 1 ? " (" + std::to_string(before) + " threads started before it stay outside)"
+                          : std::string());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -30,7 +30,8 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count);
 
 // ---- The layer's own (registered in kernel32 as "VzFileWallStateW") ------------------------------
 // The wall's version (the kernel's ABI, from 1) while it stands, else 0; a line saying so (why it
-// is down, what it holds) goes to `buffer` when one is given, cut to `size` units with a zero.
+// is down, what it holds, how many threads started before it stay outside) goes to `buffer` when
+// one is given, cut to `size` units with a zero.
 DWORD VzFileWallStateW(LPWSTR buffer, DWORD size);
 
 }  // namespace vzplat
