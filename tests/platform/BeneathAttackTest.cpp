@@ -1193,6 +1193,9 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
       EXPECT_EQ(ReadVia(c.path), std::optional<std::string>("png"));
     }
   }
+  // The top of the file system is none of the player's files, and stays outside the game's folders.
+  WIN32_FIND_DATAW data;
+  EXPECT_EQ(FindFirstFileW(u"/*", &data), INVALID_HANDLE_VALUE);
   VzSetOwnFilesW(nullptr, 0);
   auto outsideAfter = Snapshot(root_ + "/out");
   EXPECT_EQ(outsideAfter.erase("deep/p.png"), 1u);
