@@ -1193,6 +1193,14 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
       EXPECT_EQ(ReadVia(c.path), std::optional<std::string>("png"));
     }
   }
+  // An open that makes the file (CREATE_ALWAYS) replaces a link of the game's at the name too.
+  Link(real_ + "/out/x.txt", "game/Opened.png");
+  const std::u16string opened = W("game/Opened.png");
+  const LPCWSTR more[] = {opened.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(more, 1));
+  EXPECT_TRUE(WriteOpen("game/Opened.png", CREATE_ALWAYS, "png"));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/game/Opened.png"));
+  EXPECT_EQ(Get("game/Opened.png"), "png");
   // The top of the file system is none of the player's files, and stays outside the game's folders.
   WIN32_FIND_DATAW data;
   EXPECT_EQ(FindFirstFileW(u"/*", &data), INVALID_HANDLE_VALUE);
@@ -1206,7 +1214,7 @@ TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLi
 
 // A link the player did not make, in a folder that all may write into and only owners remove
 // from (the temporary folder), is not followed to a file the player named, as the kernel
-// follows none there.
+// follows none there; in a folder of the player's it is.
 TEST_F(Beneath, AnotherUsersLinkInASharedFolderIsNotFollowedToThePlayersFile) {
   if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
   Roots({root_ + "/game"});
@@ -1214,13 +1222,17 @@ TEST_F(Beneath, AnotherUsersLinkInASharedFolderIsNotFollowedToThePlayersFile) {
   ASSERT_EQ(chmod((root_ + "/shared").c_str(), 01777), 0);
   Link(real_ + "/out/x.txt", "shared/r.json");
   ASSERT_EQ(lchown((root_ + "/shared/r.json").c_str(), 4242, 4242), 0);
-  const std::u16string path = W("shared/r.json");
-  const LPCWSTR own[] = {path.c_str()};
-  ASSERT_TRUE(VzSetOwnFilesW(own, 1));
+  Link(real_ + "/out/deep/y.txt", "r.json");
+  ASSERT_EQ(lchown((root_ + "/r.json").c_str(), 4242, 4242), 0);
+  const std::u16string path = W("shared/r.json"), mine = W("r.json");
+  const LPCWSTR own[] = {path.c_str(), mine.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 2));
   EXPECT_FALSE(VzOwnFileW(path.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_FALSE(VzReplaceFileW(path.c_str(), "no", 2, 0));
+  EXPECT_TRUE(VzReplaceFileW(mine.c_str(), "yes", 3, 0));
   VzSetOwnFilesW(nullptr, 0);
+  EXPECT_EQ(Get("out/deep/y.txt"), "yes");
   EXPECT_EQ(Get("out/x.txt"), "theirs");
   EXPECT_TRUE(fs::is_symlink(root_ + "/shared/r.json"));
 }
