@@ -662,7 +662,17 @@ bool OwnNameOrBeside(const std::string& name, const std::string& own) {
 }
 
 // Whether the player named `path` as a file of their own (or it is a temporary name beside one).
+// Every lookup asks: its last name is weighed first, so the others pay for no folder's path.
 bool IsOwnFile(const std::string& path) {
+  const Split given = SplitSystemPath(path);
+  if (given.parts.empty()) return false;
+  {
+    std::lock_guard<std::mutex> lock(g_rootsLock);
+    bool named = false;
+    for (const Split& own : g_ownFiles)
+      named = named || (!own.parts.empty() && OwnNameOrBeside(given.parts.back(), own.parts.back()));
+    if (!named) return false;
+  }
   const Split spelled = SpelledFromTop(path);
   if (!spelled.absolute || spelled.parts.empty()) return false;
   std::lock_guard<std::mutex> lock(g_rootsLock);
@@ -674,7 +684,161 @@ bool IsOwnFile(const std::string& path) {
   return false;
 }
 
+// A folder on the walk to a file the player named, and whether it lies in the game's folders (a
+// root, or a folder below one).
+struct OwnStep {
+  FdRef folder;
+  struct stat st;
+  bool inside;
+};
+
+// Whether the player's own link `link`, in the folder `folder`, is followed: not one that another
+// user left in a folder all may write into and only its owners may remove from (the temporary
+// folder), as the kernel follows none there for an open by name.
+bool MayFollow(const struct stat& folder, const struct stat& link) {
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || link.st_uid == folder.st_uid || link.st_uid == geteuid();
+}
+
 }  // namespace
+
+bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWORD* error) {
+  *place = Place();
+  std::vector<RootId> roots;
+  {
+    std::lock_guard<std::mutex> lock(g_rootsLock);
+    for (const Root& root : g_roots)
+      if (root.held) roots.push_back({root.dev, root.ino});
+  }
+  const auto isRoot = [&](const struct stat& st) {
+    return std::any_of(roots.begin(), roots.end(), [&](const RootId& r) { return r.dev == st.st_dev && r.ino == st.st_ino; });
+  };
+  std::vector<OwnStep> folders;
+  const auto fromTop = [&] {
+    folders.clear();
+    const int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    OwnStep top{fd < 0 ? nullptr : std::make_shared<Fd>(fd), {}, false};
+    if (!top.folder || fstat(fd, &top.st) != 0) return false;
+    top.inside = isRoot(top.st);
+    folders.push_back(std::move(top));
+    return true;
+  };
+  const Split spelled = SpelledFromTop(path);
+  if (!spelled.absolute || !fromTop()) {
+    *error = ERROR_PATH_NOT_FOUND;
+    return false;
+  }
+  // The names as the player typed them, letter case included: "/" alone separates.
+  std::deque<std::string> todo(spelled.parts.begin(), spelled.parts.end());
+  int names = 0, links = 0;
+  while (!todo.empty()) {
+    if (++names > kMaxNames) {
+      *error = ERROR_CANT_RESOLVE_FILENAME;
+      return false;
+    }
+    const std::string name = std::move(todo.front());
+    todo.pop_front();
+    const bool last = todo.empty();
+    if (name == "..") {
+      if (folders.size() > 1) folders.pop_back();
+      continue;
+    }
+    const OwnStep here = folders.back();
+    const int fd = openat(here.folder->fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;
+      if (e == ENOENT && last) {
+        place->folder = here.folder;
+        place->name = name;
+        place->rooted = place->own = true;
+        return true;
+      }
+      *error = e == ENOENT || e == ENOTDIR ? ERROR_PATH_NOT_FOUND : Refused(e);
+      return false;
+    }
+    OwnStep next{std::make_shared<Fd>(fd), {}, here.inside};
+    if (fstat(fd, &next.st) != 0) {
+      *error = Refused(errno);
+      return false;
+    }
+    if (S_ISLNK(next.st.st_mode) && (here.inside || (last && !followLast))) {
+      // A link in the game's folders is the game's: never followed. At the name it is the place,
+      // which a write replaces; on the way the path is refused.
+      if (!last) {
+        *error = ERROR_CANT_ACCESS_FILE;
+        return false;
+      }
+      place->linkOut = followLast;
+    } else if (S_ISLNK(next.st.st_mode)) {
+      // The player's own link: followed as the system follows it.
+      char target[PATH_MAX];
+      const ssize_t n = ++links > kMaxLinks || !MayFollow(here.st, next.st) ? -1 : readlinkat(fd, "", target, sizeof target);
+      if (n <= 0 || size_t(n) >= sizeof target) {
+        *error = links > kMaxLinks ? ERROR_CANT_RESOLVE_FILENAME : ERROR_ACCESS_DENIED;
+        return false;
+      }
+      const Split to = SplitSystemPath(std::string(target, size_t(n)));
+      if (to.absolute && !fromTop()) {
+        *error = ERROR_PATH_NOT_FOUND;
+        return false;
+      }
+      todo.insert(todo.begin(), to.parts.begin(), to.parts.end());
+      continue;
+    }
+    if (last) {
+      place->folder = here.folder;
+      place->name = name;
+      place->rooted = place->own = place->exists = true;
+      place->st = next.st;
+      return true;
+    }
+    if (!S_ISDIR(next.st.st_mode)) {
+      *error = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    next.inside = next.inside || isRoot(next.st);
+    folders.push_back(std::move(next));
+  }
+  // The path names a folder of the walk (the top, or it ends in ".."): no file.
+  place->rooted = place->own = true;
+  return FolderItself(folders.back().folder, place, error) == Step::Found;
+}
+
+bool Path_HoldsNoFile(const Place& place) {
+  return place.exists && !S_ISREG(place.st.st_mode) && !S_ISLNK(place.st.st_mode);
+}
+
+int Path_MakeOwnFile(const std::string& path, DWORD* error) {
+  // Each round resolves anew: a name that changed between the look and the making is looked at again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    Place place;
+    if (!Path_LocateOwn(path, true, &place, error)) return -1;
+    if (Path_HoldsNoFile(place)) {
+      *error = ERROR_BAD_FILE_TYPE;
+      return -1;
+    }
+    // A link of the game's folders at the name goes, and the file is made in its place.
+    if (place.exists && S_ISLNK(place.st.st_mode) && unlinkat(place.at(), place.name.c_str(), 0) != 0 && errno != ENOENT) {
+      *error = Refused(errno);
+      return -1;
+    }
+    if (!place.exists || S_ISLNK(place.st.st_mode)) {
+      const int made = openat(place.at(), place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      if (made < 0 && errno == EEXIST) continue;
+      if (made < 0) {
+        *error = errno == ENOENT ? ERROR_PATH_NOT_FOUND : Refused(errno);
+        return -1;
+      }
+      close(made);
+    }
+    const int fd = openat(place.at(), place.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+    if (fd >= 0) close(fd);
+  }
+  *error = ERROR_ACCESS_DENIED;
+  return -1;
+}
 
 void Path_SetFolderMadeHook(void (*hook)(int folder, const char* name)) { g_folderMadeHook = hook; }
 
@@ -696,17 +860,10 @@ bool LocateWith(const std::string& path, bool followLast, Missing missingNames, 
     *error = ERROR_PATH_NOT_FOUND;
     return false;
   }
-  // Under no root while there are roots: refused, but for the files the player named as theirs,
-  // taken as named.
+  // Under no root while there are roots: refused.
   if (anyRoot) {
-    if (!IsOwnFile(path)) {
-      *error = ERROR_ACCESS_DENIED;
-      return false;
-    }
-    place->name = path;
-    place->exists = lstat(path.c_str(), &place->st) == 0;
-    place->own = true;
-    return true;
+    *error = ERROR_ACCESS_DENIED;
+    return false;
   }
   std::string found = Path_Resolve(path, true, error);
   if (found.empty() && missingNames == Missing::Count) {
@@ -731,6 +888,8 @@ bool LocateWith(const std::string& path, bool followLast, Missing missingNames, 
 }  // namespace
 
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error) {
+  // A file the player named is the one at the path typed, wherever that lies.
+  if (IsOwnFile(path)) return Path_LocateOwn(path, followLast, place, error);
   return LocateWith(path, followLast, Missing::Fail, place, error);
 }
 
@@ -922,6 +1081,24 @@ BOOL VzSetOwnFilesW(const LPCWSTR* paths, DWORD count) {
     if (paths[i] && *paths[i]) own.push_back(SpelledFromTop(Path_Utf16ToUtf8(paths[i])));
   std::lock_guard<std::mutex> lock(g_rootsLock);
   g_ownFiles.swap(own);
+  return TRUE;
+}
+
+BOOL VzOwnFileW(LPCWSTR path) {
+  if (!path || !*path) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  Place place;
+  DWORD error = 0;
+  if (!Path_LocateOwn(Path_Utf16ToUtf8(path), true, &place, &error)) {
+    SetLastError(error);
+    return FALSE;
+  }
+  if (Path_HoldsNoFile(place)) {
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return FALSE;
+  }
   return TRUE;
 }
 

@@ -32,7 +32,7 @@ struct Place {
   bool exists = false;
   struct stat st {};     // the entry itself, a link as the link
   bool linkOut = false;  // a link at the end that leads out of its root or nowhere: the place is the link
-  bool own = false;      // under no root while there are roots: a file the player named as theirs
+  bool own = false;      // a file the player named as theirs (see Path_LocateOwn)
   std::string rootName;  // a path that names a root itself: the root's last name as it was given
   int missing = 0;       // names of the path that are not there, the last included (see Path_LocateForWrite)
   int at() const;        // the folder's descriptor, or AT_FDCWD
@@ -50,8 +50,10 @@ struct Place {
 // (with linkOut set when it was to be followed). A missing last name is a place that does not exist
 // (in the spelling given); a missing folder on the way fails with ERROR_PATH_NOT_FOUND. A path that
 // names a folder of the walk itself (the root, a trailing "..", a link to "." or "..") is that
-// folder open, with the name ".". Under no root the path is found by name, as the file functions
-// always did, and nothing is followed. False with *error set on failure.
+// folder open, with the name ".". A file the player named is found as Path_LocateOwn finds it.
+// Otherwise, under no root the path is found by name, as the file functions always did, and
+// nothing is followed; while roots are set it is refused (ERROR_ACCESS_DENIED). False with *error
+// set on failure.
 bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* error);
 
 // Finds `path` as a whole-file write finds it (Path_Locate with `followLast` set), but a folder on the
@@ -59,6 +61,27 @@ bool Path_Locate(const std::string& path, bool followLast, Place* place, DWORD* 
 // deepest folder that is. `missing` of the place says how many names of the path are not there, its
 // last name included (0 when it is there). Nothing is made.
 bool Path_LocateForWrite(const std::string& path, Place* place, DWORD* error);
+
+// Finds a file the player named (VzSetOwnFilesW) at the path as typed, wherever it lies: from the
+// top, one name at a time by descriptor, each name in the letter case given ("/" alone separates).
+// The player's own links outside the game's folders (the roots, as their folders are known by
+// device and inode, and what lies below them) are followed as the system follows them, but not one
+// another user left in a shared sticky folder; no link inside them is: one on the way fails the
+// lookup with ERROR_CANT_ACCESS_FILE, one at the name is the place (linkOut set when `followLast`
+// asked to follow it), which a write replaces. The place is found by descriptor (rooted) and
+// `own`. A missing last name is a place that does not exist; a missing folder on the way fails
+// with ERROR_PATH_NOT_FOUND. Path_Locate finds the player's files so.
+bool Path_LocateOwn(const std::string& path, bool followLast, Place* place, DWORD* error);
+
+// Whether the place holds what a file the player named never replaces nor opens: a pipe, a device,
+// a folder (neither a regular file, which is written, nor a link of the game's, which is replaced).
+bool Path_HoldsNoFile(const Place& place);
+
+// Makes the player's file `path` as Path_LocateOwn finds it, empty when missing, a link of the
+// game's folders at its name replaced; a regular file there is kept as it is. Its descriptor
+// (O_PATH) when it is a regular file then; -1 with *error set (ERROR_BAD_FILE_TYPE for a pipe, a
+// device or a folder at the name, which is left alone and never opened).
+int Path_MakeOwnFile(const std::string& path, DWORD* error);
 
 // Opens the regular file `path` names for reading, found as Path_Locate finds it (a link at the end
 // followed only while it leads inside its root); -1 with *error set when there is none.

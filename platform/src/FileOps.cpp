@@ -434,7 +434,8 @@ namespace {
 
 // Where a whole-file write of `name` lands. Under a root the one resolution decides: a link inside
 // is written through and stays, one that leads out (or nowhere) is replaced itself, and everything
-// after acts in the folder it found. Under no root a link is written through unless `linkItself`.
+// after acts in the folder it found; a file the player named is found as typed (Path_LocateOwn).
+// Under no root a link is written through unless `linkItself`.
 bool LocateWritten(const std::string& name, bool linkItself, Place* target, DWORD* error) {
   if (!Path_Locate(name, !linkItself, target, error)) return false;
   if (!target->rooted && target->exists && S_ISLNK(target->st.st_mode) && !linkItself) {
@@ -448,14 +449,19 @@ bool LocateWritten(const std::string& name, bool linkItself, Place* target, DWOR
   return true;
 }
 
-// Writes the file that `fill(file)` writes (0 or its error) into `target` itself, cut to nothing
-// first: 0 or the error.
+// Writes the file that `fill(file)` writes (0 or its error) into `target` itself, the regular file
+// the resolution looked at, cut to nothing first: 0 or the error. Another file swapped in at the
+// name since is neither cut nor written.
 template <typename Fill>
 DWORD WriteInPlace(const Place& target, bool durable, Fill fill) {
-  const int file = openat(target.at(), target.name.c_str(), O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const int file = openat(target.at(), target.name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (file < 0) return ErrorOf(errno);
   struct stat st;
-  DWORD error = fstat(file, &st) == 0 && S_ISREG(st.st_mode) ? fill(file) : ERROR_ACCESS_DENIED;
+  DWORD error = fstat(file, &st) == 0 && st.st_dev == target.st.st_dev && st.st_ino == target.st.st_ino
+                    ? 0
+                    : ERROR_ACCESS_DENIED;
+  if (!error && ftruncate(file, 0) != 0) error = ErrorOf(errno);
+  if (!error) error = fill(file);
   if (!error && durable && fsync(file) != 0) error = ErrorOf(errno);
   if (close(file) != 0 && !error) error = ErrorOf(errno);
   return error;
@@ -469,6 +475,9 @@ template <typename Fill>
 DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill fill) {
   const struct stat& ts = target.st;
   const bool exists = target.exists;
+  // A file the player named is a regular file, or a link of the game's folders that it replaces: a
+  // pipe, a device or a folder at its name is left alone, never opened.
+  if (target.own && Path_HoldsNoFile(target)) return ERROR_BAD_FILE_TYPE;
   if (exists && S_ISDIR(ts.st_mode)) return ERROR_ACCESS_DENIED;
   const int at = target.at();
   // Each replace writes a file of its own and names it only once written, so that two replaces of
@@ -487,8 +496,7 @@ DWORD ReplaceWith(const Place& target, bool durable, bool removeLeftover, Fill f
       file = CreateTemporary(at, target.name, &temporary);
       // A file the player named for output, which the kernel's wall lets be written but gives
       // nothing beside, is written in place.
-      if (file < 0 && errno == EACCES && target.own && exists && S_ISREG(ts.st_mode))
-        return WriteInPlace(target, durable, fill);
+      if (file < 0 && errno == EACCES && target.own && exists) return WriteInPlace(target, durable, fill);
       if (file < 0) return ErrorOf(errno);
     }
     error = fill(file);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Beneath.h"
 #include "Utf.h"
 #include "WindowInternal.h"
 #include "vzplat/WinBase.h"
@@ -72,15 +73,9 @@ Rights RightsOf(int version) {
 constexpr uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
                                  LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
 
-// Adds the folder or file `path` (a link followed) with `access`; a path that does not open is
-// skipped (false, errno set).
-bool AddRule(int ruleset, const std::string& path, uint64_t access) {
-  if (path.empty() || path[0] != '/') {
-    errno = ENOENT;
-    return false;
-  }
-  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
-  if (fd < 0) return false;
+// Adds the folder or file open as `fd` with `access` and closes it (false, errno set, when the
+// kernel takes no rule).
+bool AddRuleAt(int ruleset, int fd, uint64_t access) {
   struct stat st {};
   if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) access &= kFileRights;
   landlock_path_beneath_attr rule{};
@@ -93,24 +88,26 @@ bool AddRule(int ruleset, const std::string& path, uint64_t access) {
   return added;
 }
 
-// Makes the player's output file `path` (a link at it followed) when it is missing and gives that
-// file alone the rights to be read and written in place: nothing beside it is made, read or
-// removed. False (errno set) when it cannot be made or is no regular file.
-bool AddOutputFile(int ruleset, const std::string& path, const Rights& r) {
+// Adds the folder or file `path` (a link followed) with `access`; a path that does not open is
+// skipped (false, errno set).
+bool AddRule(int ruleset, const std::string& path, uint64_t access) {
   if (path.empty() || path[0] != '/') {
     errno = ENOENT;
     return false;
   }
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  if (!file) {
-    errno = EINVAL;
-    return false;
-  }
-  return AddRule(ruleset, path, r.device);
+  const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  return fd >= 0 && AddRuleAt(ruleset, fd, access);
+}
+
+// Makes the player's output file `path`, found as the file layer finds it (at the path typed, no
+// link of the game's folders followed, one at its name replaced), when it is missing, and gives that
+// file alone the rights to be read and written in place: nothing beside it is made, read or
+// removed. False when it cannot be made or is no regular file (a pipe or a device there is left
+// alone and never opened).
+bool AddOutputFile(int ruleset, const std::string& path, const Rights& r) {
+  DWORD error = 0;
+  const int fd = Path_MakeOwnFile(path, &error);
+  return fd >= 0 && AddRuleAt(ruleset, fd, r.device);
 }
 
 std::string Env(const char* name) {
@@ -301,7 +298,9 @@ BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count) {
   g_state = "up: Landlock " + std::to_string(version) +
             ", files made and changed only in the game's folders, the cache, runtime and temporary folders and the "
             "drivers' devices, and read only there and in the system's folders" +
-            (before > 0 ? " (" + std::to_string(before) + " threads started before it stay outside)" : std::string());
+            (before == 1  ? std::string(" (1 thread started before it stays outside)")
+             : before > 1 ? " (" + std::to_string(before) + " threads started before it stay outside)"
+                          : std::string());
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

@@ -290,6 +290,17 @@ void RtSys_AddOwnFiles(const std::vector<std::string>& paths) {
   VuZor::File_SetOwnFiles(pointers.data(), static_cast<int>(pointers.size()));
 }
 
+RtSys_OwnFile RtSys_CheckOwnFile(const std::string& path) {
+  RtSys_SyncFileRoots();
+  if (VuZor::File_CheckOwnFile(Wide(path).c_str()) == 0) return RtSys_OwnFile::Writable;
+  switch (VuZor::File_GetLastErrorCause()) {
+    case VuZor::FILE_ERROR_NOT_FOUND: return RtSys_OwnFile::FolderMissing;
+    case VuZor::FILE_ERROR_LINK_ON_THE_WAY: return RtSys_OwnFile::LinkOnTheWay;
+    case VuZor::FILE_ERROR_NOT_A_FILE: return RtSys_OwnFile::NotAFile;
+    default: return RtSys_OwnFile::Refused;
+  }
+}
+
 bool RtSys_MakeOwnFolder(const std::string& path) { return VuZor::File_OwnFolder(Wide(path).c_str(), 1, 0) == 0; }
 
 bool RtSys_OwnFolderWritable(const std::string& path) { return VuZor::File_OwnFolder(Wide(path).c_str(), 0, 1) == 0; }

@@ -137,9 +137,17 @@ std::string RtSys_ResolvePath(const std::string& path);
 // App_WriteFolderPath): paths below them are resolved from the folders and stay inside.
 void RtSys_SyncFileRoots();
 // While the roots are set, paths outside them are refused but for these: the player's own output
-// files (a screenshot, a report), written as named, and folders of the player's own (the data home,
-// a save path), found from their parent as the system spells them ("\" a character of a name).
+// files (a screenshot, a report), and folders of the player's own (the data home, a save path),
+// found from their parent as the system spells them ("\" a character of a name). An output file is
+// the one at the path typed, wherever it lies: letter case as given, no link of the game's folders
+// followed on the way, one at its name replaced by the file.
 void RtSys_AddOwnFiles(const std::vector<std::string>& paths);
+// What stands in the way of writing an output file the player named at `path` as typed: nothing,
+// a folder on the way that is missing, a link of the game's folders on the way, something at its
+// name that is no regular file (a pipe, a device, a folder), or what the system refused. Nothing is
+// made or opened for writing.
+enum class RtSys_OwnFile { Writable, FolderMissing, LinkOnTheWay, NotAFile, Refused };
+RtSys_OwnFile RtSys_CheckOwnFile(const std::string& path);
 // Makes the last name of `path` a folder when missing (its parent must be there); true when a folder stands there.
 bool RtSys_MakeOwnFolder(const std::string& path);
 bool RtSys_OwnFolderWritable(const std::string& path);

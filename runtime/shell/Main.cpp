@@ -116,6 +116,17 @@ int FailInLoggedBox(std::u16string_view caption, const std::string& line) {
   return Data_EndStatus(1);
 }
 
+// Why a file named for output cannot be written where the player typed it, or null.
+const char* OutputProblem(const std::string& path) {
+  switch (RtSys_CheckOwnFile(path)) {
+    case RtSys_OwnFile::Writable: return nullptr;
+    case RtSys_OwnFile::FolderMissing: return "its folder does not exist";
+    case RtSys_OwnFile::LinkOnTheWay: return "a folder on the way is a link in the game's folders";
+    case RtSys_OwnFile::NotAFile: return "it is not a regular file";
+    default: return "writing there is not permitted";
+  }
+}
+
 int BadArgument(const std::string& line) {
   Fail(line);
   return Usage();
@@ -144,7 +155,17 @@ const char* RendererName() {
   return api == 2 ? "d3d11" : api == 1 ? "d3d9" : "software";
 }
 
-void WriteReportTo(const std::string& path) { AutoPlay_WriteReport(path, Scene_FramesRun(), RendererName(), g_reports); }
+// A file named for output that could not be written ends the run with an error status, as a tool
+// ends that cannot write what it was asked for.
+void OutputFailed() {
+  if (App_ExitCode == 0) App_ExitCode = 1;
+}
+
+bool WriteReportTo(const std::string& path) {
+  if (AutoPlay_WriteReport(path, Scene_FramesRun(), RendererName(), g_reports)) return true;
+  OutputFailed();
+  return false;
+}
 
 // The per-frame lines, written 64 KiB at a time and at the end rather than one write a frame: the
 // benchmark reading them measures the game's processor use, not its own reporting's.
@@ -215,13 +236,17 @@ bool AfterFrame(int64_t frame, bool drew) {
     }
   }
   if (g_hashes && drew) std::printf("%" PRId64 " %016" PRIx64 "\n", frame, AutoPlay_ScreenHash());
+  bool failed = false;
   for (const Shot& shot : g_shots)
-    if (shot.frame == frame && !AutoPlay_WriteScreenPng(shot.path))
+    if (shot.frame == frame && !AutoPlay_WriteScreenPng(shot.path)) {
       std::fprintf(stderr, "Game: cannot write %s\n", shot.path.c_str());
+      OutputFailed();
+      failed = true;
+    }
   for (const Shot& report : g_reportsAt)
-    if (report.frame == frame) WriteReportTo(report.path);
+    if (report.frame == frame && !WriteReportTo(report.path)) failed = true;
   if (g_scripted) AutoPlay_SetKeys(AutoPlay_KeysAt(g_input, static_cast<long>(frame + 1)));
-  return g_frameLimit >= 0 && frame >= g_frameLimit;
+  return failed || (g_frameLimit >= 0 && frame >= g_frameLimit);
 }
 
 void WriteReport() {
@@ -292,13 +317,14 @@ int main(int argc, char** argv) {
       long frame = -1;
       if (i + 2 >= argc || !ParseFrames(argv[i + 1], &frame) || frame < 1 || argv[i + 2][0] == 0)
         return BadArgument(a + " needs a frame (from 1) and " + (shot ? "an OUT.png" : "a FILE"));
-      (shot ? g_shots : g_reportsAt).push_back({frame, RtSys_ResolvePath(argv[i + 2])});
+      // The path as typed: the file layer finds it so, and the messages name it so.
+      (shot ? g_shots : g_reportsAt).push_back({frame, argv[i + 2]});
       i += 2;
     } else if (a == "--hashes") {
       g_hashes = true;
     } else if (a == "--report") {
       if (i + 1 >= argc) return BadArgument("--report needs a file");
-      g_reportPath = RtSys_ResolvePath(argv[++i]);
+      g_reportPath = argv[++i];
     } else if (a == "--fast") {
       options.fast = true;
     } else if (a == "--renderer") {
@@ -373,6 +399,13 @@ int main(int argc, char** argv) {
     if (options.writeFolder.empty()) return FailInBox(u"エラー", error);
   }
   RtSys_SetWriteFolder(options.writeFolder);
+  // With the game's folders known, each file named for output is looked at where it was typed before
+  // anything is made: one that cannot be written there is refused now, not after the frames run.
+  for (const std::vector<Shot>* list : {&g_shots, &g_reportsAt})
+    for (const Shot& shot : *list)
+      if (const char* why = OutputProblem(shot.path)) return Fail("cannot write " + shot.path + ": " + why);
+  if (const char* why = g_reportPath.empty() ? nullptr : OutputProblem(g_reportPath))
+    return Fail("cannot write " + g_reportPath + ": " + why);
   VuZor::Log_SetFolder(RtSys_MultiByteToWide(65001, options.writeFolder.c_str(), options.writeFolder.size()).c_str());
   VuZor::Log_SetLogDisabled(App_ParseCommandLine(tokens).testPlay ? 1 : 0);
   VuZor::Base_SetCharFormat(65001);

@@ -1141,6 +1141,102 @@ TEST_F(Beneath, FoldersNamedWithBackslashesAreGameFolders) {
   }
 }
 
+// A file the player named is the one at the path typed, wherever it lies: a link of the game's at
+// that name (out, in, or nowhere) is replaced by the file and what it leads to is left alone; a link
+// of the game's on the way (out or in) or a name in another letter case reaches nothing; the
+// player's own links outside the game's folders are followed, also into the game folder, where the
+// game's links are not. Each is looked at first (VzOwnFileW), and a pipe at the name is refused.
+TEST_F(Beneath, ThePlayersOwnFilesAreWrittenAtThePathTypedNeverThroughTheGamesLinks) {
+  Roots({root_ + "/game"});
+  Link(real_ + "/out/x.txt", "game/LinkOut.png");
+  Link("sub/mine.txt", "game/LinkIn.png");
+  Link("../out/new.txt", "game/Dangling.png");
+  Link("../out", "game/DirOut");
+  Link("sub", "game/DirIn");
+  Link(real_ + "/out/deep", "mine");      // the player's, outside the game's folders
+  Link(real_ + "/game", "gameLink");       // the player's, into the game folder
+  fs::create_directories(root_ + "/pipes");
+  ASSERT_EQ(mkfifo((root_ + "/pipes/pipe.png").c_str(), 0644), 0);
+  const auto outsideBefore = Snapshot(root_ + "/out");
+  const auto subBefore = Snapshot(root_ + "/game/sub");
+  const struct {
+    const char* path;
+    DWORD error;         // 0: written
+    const char* landed;  // where the bytes land, from the test's folder
+  } cases[] = {
+      {"game/LinkOut.png", 0, "game/LinkOut.png"},
+      {"game/LinkIn.png", 0, "game/LinkIn.png"},
+      {"game/Dangling.png", 0, "game/Dangling.png"},
+      {"gameLink/Via.png", 0, "game/Via.png"},
+      {"game/DirOut/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
+      {"game/DirIn/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
+      {"gameLink/DirIn/a.png", ERROR_CANT_ACCESS_FILE, nullptr},
+      {"game/SUB/a.png", ERROR_PATH_NOT_FOUND, nullptr},
+      {"pipes/pipe.png", ERROR_BAD_FILE_TYPE, nullptr},
+      {"mine/p.png", 0, "out/deep/p.png"},
+  };
+  std::vector<std::u16string> wide;
+  for (const auto& c : cases) wide.push_back(W(c.path));
+  std::vector<LPCWSTR> own;
+  for (const std::u16string& w : wide) own.push_back(w.c_str());
+  ASSERT_TRUE(VzSetOwnFilesW(own.data(), DWORD(own.size())));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.path);
+    SetLastError(0);
+    EXPECT_EQ(VzOwnFileW(own[i]) != FALSE, c.error == 0);
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_EQ(VzReplaceFileW(own[i], "png", 3, 0) != FALSE, c.error == 0);
+    if (c.landed) {
+      EXPECT_FALSE(fs::is_symlink(root_ + "/" + c.landed));
+      EXPECT_EQ(Get(c.landed), "png");
+      EXPECT_EQ(ReadVia(c.path), std::optional<std::string>("png"));
+    }
+  }
+  // An open that makes the file (CREATE_ALWAYS) replaces a link of the game's at the name too.
+  Link(real_ + "/out/x.txt", "game/Opened.png");
+  const std::u16string opened = W("game/Opened.png");
+  const LPCWSTR more[] = {opened.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(more, 1));
+  EXPECT_TRUE(WriteOpen("game/Opened.png", CREATE_ALWAYS, "png"));
+  EXPECT_FALSE(fs::is_symlink(root_ + "/game/Opened.png"));
+  EXPECT_EQ(Get("game/Opened.png"), "png");
+  // The top of the file system is none of the player's files, and stays outside the game's folders.
+  WIN32_FIND_DATAW data;
+  EXPECT_EQ(FindFirstFileW(u"/*", &data), INVALID_HANDLE_VALUE);
+  VzSetOwnFilesW(nullptr, 0);
+  auto outsideAfter = Snapshot(root_ + "/out");
+  EXPECT_EQ(outsideAfter.erase("deep/p.png"), 1u);
+  EXPECT_EQ(outsideAfter, outsideBefore);
+  EXPECT_EQ(Snapshot(root_ + "/game/sub"), subBefore);
+  EXPECT_TRUE(fs::is_fifo(root_ + "/pipes/pipe.png"));
+}
+
+// A link the player did not make, in a folder that all may write into and only owners remove
+// from (the temporary folder), is not followed to a file the player named, as the kernel
+// follows none there; in a folder of the player's it is.
+TEST_F(Beneath, AnotherUsersLinkInASharedFolderIsNotFollowedToThePlayersFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user's is made by the superuser only";
+  Roots({root_ + "/game"});
+  fs::create_directories(root_ + "/shared");
+  ASSERT_EQ(chmod((root_ + "/shared").c_str(), 01777), 0);
+  Link(real_ + "/out/x.txt", "shared/r.json");
+  ASSERT_EQ(lchown((root_ + "/shared/r.json").c_str(), 4242, 4242), 0);
+  Link(real_ + "/out/deep/y.txt", "r.json");
+  ASSERT_EQ(lchown((root_ + "/r.json").c_str(), 4242, 4242), 0);
+  const std::u16string path = W("shared/r.json"), mine = W("r.json");
+  const LPCWSTR own[] = {path.c_str(), mine.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 2));
+  EXPECT_FALSE(VzOwnFileW(path.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(VzReplaceFileW(path.c_str(), "no", 2, 0));
+  EXPECT_TRUE(VzReplaceFileW(mine.c_str(), "yes", 3, 0));
+  VzSetOwnFilesW(nullptr, 0);
+  EXPECT_EQ(Get("out/deep/y.txt"), "yes");
+  EXPECT_EQ(Get("out/x.txt"), "theirs");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/shared/r.json"));
+}
+
 // While roots are set a path under none of them is refused, whatever it names, but for the files
 // the player named as their own (a tool's output), written as named.
 TEST_F(Beneath, OutsideTheRootsOnlyThePlayersOwnFilesAreWritten) {

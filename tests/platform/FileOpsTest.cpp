@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -513,6 +514,51 @@ TEST_F(FileOps, AReplaceInAFolderThatTakesNoFilesFailsWhole) {
     fs::permissions(root_ + "/" + folder, fs::perms::owner_all);
     EXPECT_EQ(Read(std::string(folder) + "/f.txt"), "old") << folder;
   }
+}
+
+// A file the player named for output in a folder of theirs that takes no new file (as the kernel's
+// wall leaves it) is written over in place, a shorter write leaving nothing of a longer one's tail.
+// A pipe at such a name, waited on by a reader, is never opened for writing (nothing of the write
+// reaches the reader, and no writer closes it); in a folder that takes files it is not replaced
+// either.
+TEST_F(FileOps, APlayersFileIsWrittenInPlaceAndAPipeAtItsNameIsNeverOpened) {
+  GameAndOut();
+  RootAtGame();
+  fs::create_directories(root_ + "/ro");
+  Write("ro/r.json", "an older report, longer than the new one");
+  ASSERT_EQ(mkfifo((root_ + "/ro/pipe.json").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((root_ + "/out/pipe.json").c_str(), 0644), 0);
+  const int reader = open((root_ + "/ro/pipe.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const char* pipe : {"ro/pipe.json", "out/pipe.json"})
+    ASSERT_GE(inotify_add_watch(watch, (root_ + "/" + pipe).c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+  const std::u16string report = W("ro/r.json"), pipe = W("ro/pipe.json"), pipeOut = W("out/pipe.json");
+  const LPCWSTR own[] = {report.c_str(), pipe.c_str(), pipeOut.c_str()};
+  ASSERT_TRUE(VzSetOwnFilesW(own, 3));
+  fs::permissions(root_ + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(vztest::AsPlayer([&] {
+    return VzReplaceFileW(report.c_str(), "{\"frames\":1}", 12, 0) && VzReplaceFileW(report.c_str(), "{}", 2, 0) &&
+           !VzReplaceFileW(pipe.c_str(), "written", 7, 0);
+  }));
+  fs::permissions(root_ + "/ro", fs::perms::owner_all);
+  EXPECT_FALSE(VzReplaceFileW(pipeOut.c_str(), "written", 7, 0));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_FILE_TYPE);
+  VzSetOwnFilesW(nullptr, 0);
+  EXPECT_EQ(Read("ro/r.json"), "{}");
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "a pipe was opened for writing, or removed";
+  close(watch);
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(root_ + "/ro/pipe.json"));
+  EXPECT_TRUE(fs::is_fifo(root_ + "/out/pipe.json"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(root_ + "/ro")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe.json", "r.json"}));
 }
 
 TEST_F(FileOps, ReplaceFileWritesTheBytesUnderTheNameFoundInAnyCase) {

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TempFolder.h"
@@ -331,6 +332,45 @@ TEST_F(LandlockTest, VzFileWallOffLeavesTheWallDown) {
       {}, [] { setenv("VZ_FILE_WALL", "off", 1); });
   EXPECT_EQ(said, "the wall was not raised: error " + std::to_string(ERROR_NOT_SUPPORTED) + "\n");
   EXPECT_TRUE(fs::exists(root_ / "outside/after.txt"));
+}
+
+// The state says how many threads started before the wall stay outside it, in a sentence; of none
+// it says nothing.
+TEST_F(LandlockTest, TheStateSaysHowManyThreadsStayOutside) {
+  const struct {
+    int threads;
+    const char* ending;
+  } cases[] = {{0, "in the system's folders"},
+               {1, "in the system's folders (1 thread started before it stays outside)"},
+               {2, "in the system's folders (2 threads started before it stay outside)"}};
+  for (const auto& c : cases) {
+    const std::string said = InChild(
+        {{"the state ends as expected",
+          [&] {
+            char16_t line[1024] = {};
+            VzFileWallStateW(reinterpret_cast<LPWSTR>(line), 1024);
+            const std::u16string text(line);
+            const std::string ending(c.ending);
+            return text.size() >= ending.size() &&
+                           text.compare(text.size() - ending.size(), ending.size(),
+                                        std::u16string(ending.begin(), ending.end())) == 0
+                       ? 0
+                       : EINVAL;
+          },
+          0}},
+        {},
+        [&] {
+          // Threads that wait, started before the wall, until the child ends.
+          int hold[2];
+          if (pipe(hold) != 0) _exit(4);
+          for (int i = 0; i < c.threads; ++i)
+            std::thread([fd = hold[0]] {
+              char byte;
+              if (read(fd, &byte, 1) < 0) _exit(5);
+            }).detach();
+        });
+    EXPECT_EQ(said, "") << c.threads << " threads";
+  }
 }
 
 // The double-start check makes its lock files behind the wall, in their folder: files alone.

@@ -22,6 +22,7 @@
 #include "MapWriter.h"
 #include "RunCommand.h"
 #include "TavoWriter.h"
+#include "TempFolder.h"
 #include "TileSetWriter.h"
 #include "presentation/SystemState.h"
 #include "runtime/shell/SaveGameFiles.h"
@@ -289,6 +290,28 @@ TEST_F(VzRunTool, TheDemoSoundsWithItsMusicEffectsAndBackgroundSound) {
   EXPECT_NE(RunVzRun(std::string(DEMO_GAME_DIR) + " --wav", &status, true).find("--wav needs an OUT.wav"),
             std::string::npos);
   EXPECT_EQ(status >> 8, 2);
+}
+
+// A game folder that ships links out at the names the player gives --shot, --wav and --save has
+// each file written at the name typed, the link replaced; what the links lead to is untouched.
+TEST_F(VzRunTool, OutputsAreWrittenAtTheNamesTypedNeverThroughTheGamesLinks) {
+  vztest::TempFolder outside;
+  ASSERT_TRUE(outside.Make("vz-vzrun-outside"));
+  const std::filesystem::path victim = outside.path() / "victim.txt";
+  std::ofstream(victim) << "victim";
+  for (const char* name : {"out.png", "out.wav", "out.sav"}) std::filesystem::create_symlink(victim, game_ / name);
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 1 --shot 1 " + (game_ / "out.png").string() + " --wav " +
+                                       (game_ / "out.wav").string() + " --save " + (game_ / "out.sav").string(),
+                                   &status, true);
+  EXPECT_EQ(status, 0) << out;
+  for (const char* name : {"out.png", "out.wav", "out.sav"}) {
+    EXPECT_FALSE(std::filesystem::is_symlink(game_ / name)) << name;
+    EXPECT_GT(std::filesystem::file_size(game_ / name), 8u) << name;
+  }
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.path()), std::filesystem::directory_iterator()), 1);
 }
 
 // A game set to whole-tile steps: the player is built after its basic data is read, so a step

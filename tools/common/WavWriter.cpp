@@ -15,7 +15,7 @@ void Tag(std::vector<uint8_t>& out, const char* text) {
 
 }  // namespace
 
-bool Wav_WriteFile(const std::string& path, const WavFormat& f, const void* data, size_t size) {
+bool Wav_FileBytes(const WavFormat& f, const void* data, size_t size, std::string* bytes) {
   if (size > UINT32_MAX - 36) return false;
   const uint32_t blockAlign = f.channels * f.bits / 8u;
   std::vector<uint8_t> head;
@@ -31,8 +31,15 @@ bool Wav_WriteFile(const std::string& path, const WavFormat& f, const void* data
   Put(head, f.bits, 2);
   Tag(head, "data");
   Put(head, static_cast<uint32_t>(size), 4);
+  bytes->assign(head.begin(), head.end());
+  bytes->append(static_cast<const char*>(data), size);
+  return true;
+}
+
+bool Wav_WriteFile(const std::string& path, const WavFormat& f, const void* data, size_t size) {
+  std::string bytes;
+  if (!Wav_FileBytes(f, data, size, &bytes)) return false;
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }

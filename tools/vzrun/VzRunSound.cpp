@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "BasicData.h"
+#include "RuntimeSystem.h"
 #include "shell/App.h"
 #include "VzSound.h"
 #include "WavWriter.h"
@@ -46,5 +47,9 @@ void VzRunSound_AfterFrame() {
 }
 
 bool VzRunSound_Write(const std::string& path) {
-  return Wav_WriteFile(path, g_format, g_frames.data(), g_frames.size() * sizeof(int16_t));
+  // Through the file layer, as the player's other files: at the path typed, never through a link
+  // of the game's folders.
+  std::string bytes;
+  return Wav_FileBytes(g_format, g_frames.data(), g_frames.size() * sizeof(int16_t), &bytes) &&
+         RtSys_WriteWholeFile(path, bytes);
 }

@@ -37,9 +37,12 @@ int File_RaiseWall(const char16_t* const* folders, const int* kinds, int count);
 // The wall's version while it stands, else 0; a line saying so (or why it is down) goes to the
 // buffer, cut to fit.
 int File_GetWallState(char16_t* buffer, size_t bufferSize);
-// The files outside the roots the player named as a tool's output (see VzSetOwnFilesW), replacing
-// those set before: written as named while roots are set. -1 on failure.
+// The files the player named as a tool's output (see VzSetOwnFilesW), replacing those set before:
+// written at the path typed, never through a link of the game's folders. -1 on failure.
 int File_SetOwnFiles(const char16_t* const* paths, int count);
+// Whether a file the player named can be written at `path` as typed (see VzOwnFileW): 0, else -1
+// with the cause (File_GetLastErrorCause). Nothing is made or opened for writing.
+int File_CheckOwnFile(const char16_t* path);
 // A folder of the player's own outside the roots (see VzOwnFolderW), found from its parent as the
 // system spells it: its last name made when missing with `make` set, and it must take files with
 // `writable` set. 0 when it is there and is so, else -1.
@@ -104,6 +107,8 @@ enum {
   FILE_ERROR_TOO_MANY_OPEN = 3,  // the process's (or the system's) open files
   FILE_ERROR_NAME_TOO_LONG = 4,
   FILE_ERROR_SAME_FILE = 5,  // a copy onto its own source
+  FILE_ERROR_LINK_ON_THE_WAY = 6,  // a file the player named lies behind a link of the game's folders
+  FILE_ERROR_NOT_A_FILE = 7,  // a file the player named is a pipe, a device or a folder
 };
 int File_GetLastErrorCause();
 // Starts the program at `path` with the arguments as they stand, in `folder` (null: the current

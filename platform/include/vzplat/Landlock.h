@@ -8,7 +8,7 @@
 // What a folder given to VzRaiseFileWallW may take.
 #define VZ_WALL_READ 1u    // its files read and its folders listed
 #define VZ_WALL_WRITE 2u   // as VZ_WALL_READ, and anything below made, written, renamed and removed
-#define VZ_WALL_FILE 3u    // a file alone (the player's output): made now when missing, then read and written in place
+#define VZ_WALL_FILE 3u    // a file alone (the player's output, found as typed): made now when missing, then read and written in place
 #ifndef ERROR_NOT_SUPPORTED
 #define ERROR_NOT_SUPPORTED 50u
 #endif
@@ -22,15 +22,16 @@ namespace vzplat {
 // ($XDG_RUNTIME_DIR), the user's cache folder and a temporary folder of the user's own (TMPDIR
 // points there from now on) written. Threads started before keep what they had: it is called
 // before the drivers start theirs. A folder given that does not open fails the call with nothing
-// restricted; a VZ_WALL_FILE that cannot be made (its folder missing) is left out, and its writes
-// fail later. The sound font VZ_SOUNDFONT names is read too. FALSE with ERROR_NOT_SUPPORTED where
+// restricted; a VZ_WALL_FILE that cannot be made (its folder missing, a link of the game's folders
+// on the way, a pipe or a device at its name) is left out, and its writes fail later. The sound font VZ_SOUNDFONT names is read too. FALSE with ERROR_NOT_SUPPORTED where
 // the kernel has no such wall (the process runs as before) or where VZ_FILE_WALL=off turns it off,
 // with ERROR_INVALID_PARAMETER for a bad list.
 BOOL VzRaiseFileWallW(const LPCWSTR* folders, const DWORD* kinds, DWORD count);
 
 // ---- The layer's own (registered in kernel32 as "VzFileWallStateW") ------------------------------
 // The wall's version (the kernel's ABI, from 1) while it stands, else 0; a line saying so (why it
-// is down, what it holds) goes to `buffer` when one is given, cut to `size` units with a zero.
+// is down, what it holds, how many threads started before it stay outside) goes to `buffer` when
+// one is given, cut to `size` units with a zero.
 DWORD VzFileWallStateW(LPWSTR buffer, DWORD size);
 
 }  // namespace vzplat

@@ -55,6 +55,10 @@
 #define ERROR_FILENAME_EXCED_RANGE 206u
 #define ERROR_OPERATION_ABORTED 995u
 #define ERROR_CANT_RESOLVE_FILENAME 1921u
+// A file the player named: a pipe, a device or a folder at its name; a link of the game's folders
+// on the way to it.
+#define ERROR_BAD_FILE_TYPE 222u
+#define ERROR_CANT_ACCESS_FILE 1920u
 
 typedef struct _WIN32_FIND_DATAW {
   DWORD dwFileAttributes;

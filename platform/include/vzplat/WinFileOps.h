@@ -95,10 +95,20 @@ BOOL VzReplaceFileW(LPCWSTR name, const void* bytes, ULONGLONG size, DWORD flags
 BOOL VzSetFileRootsW(const LPCWSTR* roots, DWORD count);
 
 // ---- The layer's own (registered in kernel32 as "VzSetOwnFilesW") --------------------------------
-// The files outside the roots that the player named as a tool's output, replacing those set before:
-// each (and the temporary names a replace takes beside it) is written and read as named while
-// roots are set. Nothing else outside the roots is.
+// The files the player named as a tool's output, replacing those set before: each (and the
+// temporary names a replace takes beside it) is written and read at the path as typed, wherever it
+// lies, never through a link of the game's folders (see VzOwnFileW). Nothing else outside the
+// roots is, while roots are set.
 BOOL VzSetOwnFilesW(const LPCWSTR* paths, DWORD count);
+
+// ---- The layer's own (registered in kernel32 as "VzOwnFileW") ------------------------------------
+// Whether a file the player named can be written at `path` as typed (how every file function finds
+// the files VzSetOwnFilesW names): its folder is there, reached without a link of the game's folders
+// (the roots) on the way, and its name holds nothing, a regular file, or a link of the game's
+// folders, which the write replaces. Nothing is made, and nothing is opened but to look. FALSE with
+// ERROR_PATH_NOT_FOUND (a folder missing), ERROR_CANT_ACCESS_FILE (a link of the game's folders on
+// the way), ERROR_BAD_FILE_TYPE (a pipe, a device or a folder at the name) or what the system said.
+BOOL VzOwnFileW(LPCWSTR path);
 
 // ---- The layer's own (registered in kernel32 as "VzOwnFolderW") ----------------------------------
 // A folder of the player's own outside the roots (the data home, a save path), opened by

@@ -1,7 +1,10 @@
 // Game as the user starts it: a game runs its frames and ends; a folder without a game, a
 // "Game.dat" that does not read, a bad argument or a missing display is one line and an error.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/landlock.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -506,7 +509,16 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   };
   const std::string report = read("first.json");
   EXPECT_EQ(report.rfind("{\"frames\":120,\"variables\":", 0), 0u) << report;
-  EXPECT_EQ(report, read("second.json"));
+  // A thread that happened to start before the wall (the video library's loader, on a slow
+  // machine) is named in the wall's line: the runs agree on everything else.
+  auto withoutThreadsOutside = [](std::string text) {
+    const size_t said = text.find(" started before it stay");
+    const size_t open = said == std::string::npos ? said : text.rfind(" (", said);
+    const size_t close = said == std::string::npos ? said : text.find(')', said);
+    if (open != std::string::npos && close != std::string::npos) text.erase(open, close + 1 - open);
+    return text;
+  };
+  EXPECT_EQ(withoutThreadsOutside(report), withoutThreadsOutside(read("second.json")));
   EXPECT_EQ(read("middle.json").rfind("{\"frames\":60,\"variables\":", 0), 0u) << read("middle.json");
   EXPECT_EQ(read("shot.png").rfind("\x89PNG\r\n\x1a\n", 0), 0u);
   EXPECT_TRUE(fs::exists(root_ / "game" / "Game.ini"));
@@ -550,6 +562,86 @@ TEST_F(GameRun, AutomatedPlayIsRepeatableAndReports) {
   Result folder = Run(root_, "-f game --frames 1 --input saves");
   EXPECT_EQ(folder.status, 1);
   EXPECT_NE(folder.out.find("saves: is a folder"), std::string::npos) << folder.out;
+}
+
+// A game folder that ships links at the names the player gives --shot, --report and --report-at
+// (to a file outside, to nowhere) has each file written at the name typed, the link replaced, with
+// the kernel's wall and without; what the links lead to is untouched and nothing appears outside.
+// A folder link of the game's on the way, a pipe at the name and a folder that exists only in
+// another letter case are refused before the game starts, the line naming the path as typed; the
+// pipe is never opened for writing. A file that cannot be made where named ends the run with an
+// error status.
+TEST_F(GameRun, OutputFilesAreWrittenAtTheNamesTypedNeverThroughTheGamesLinks) {
+  MakeGame(root_ / "game");
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.txt") << "victim";
+  // Each entry's name and its first bytes.
+  auto listing = [](const fs::path& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      char start[16] = {};
+      in.read(start, sizeof start);
+      entries.push_back(entry.path().filename().string() + ": " + std::string(start, size_t(in.gcount())));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  };
+  auto read = [&](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<std::string> before = listing(outside);
+  for (const char* env : {"SDL_VIDEODRIVER=dummy", "SDL_VIDEODRIVER=dummy VZ_FILE_WALL=off"}) {
+    SCOPED_TRACE(env);
+    fs::create_symlink(outside / "victim.txt", root_ / "game/shot.png");
+    fs::create_symlink(outside / "made.json", root_ / "game/rep.json");
+    fs::create_symlink(outside / "victim.txt", root_ / "game/at.json");
+    const Result r = Run(root_, "-f game --fast --frames 3 --shot 2 game/shot.png --report game/rep.json --report-at 1 game/at.json", env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* name : {"shot.png", "rep.json", "at.json"}) EXPECT_FALSE(fs::is_symlink(root_ / "game" / name)) << name;
+    EXPECT_EQ(read(root_ / "game/shot.png").rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+    EXPECT_EQ(read(root_ / "game/rep.json").rfind("{\"frames\":3,", 0), 0u) << read(root_ / "game/rep.json");
+    EXPECT_EQ(read(root_ / "game/at.json").rfind("{\"frames\":1,", 0), 0u) << read(root_ / "game/at.json");
+    EXPECT_EQ(listing(outside), before);
+    for (const char* name : {"shot.png", "rep.json", "at.json"}) fs::remove(root_ / "game" / name);
+  }
+
+  fs::create_directory_symlink(outside, root_ / "game/Shots");
+  ASSERT_EQ(mkfifo((root_ / "game/pipe.json").c_str(), 0644), 0);
+  fs::create_directories(root_ / "out/plain");
+  // A reader waits on the pipe, so that an open for writing would go through, and would be seen.
+  const int reader = open((root_ / "game/pipe.json").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (root_ / "game/pipe.json").c_str(), IN_CLOSE_WRITE | IN_MODIFY), 0);
+  const struct {
+    std::string options, said;
+  } refused[] = {
+      {"--shot 1 game/Shots/a.png", "game/Shots/a.png: a folder on the way is a link in the game's folders"},
+      {"--report-at 1 game/pipe.json", "game/pipe.json: it is not a regular file"},
+      {"--report OUT/PLAIN/r.json", "OUT/PLAIN/r.json: its folder does not exist"},
+  };
+  for (const auto& c : refused) {
+    const Result r = Run(root_, "-f game --fast --frames 3 " + c.options);
+    EXPECT_EQ(r.status, 1) << c.options;
+    EXPECT_EQ(r.out, "Game: cannot write " + c.said + "\n");
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the pipe was opened for writing";
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  close(watch);
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(root_ / "game/pipe.json"));
+  EXPECT_TRUE(fs::is_empty(root_ / "out/plain"));
+  EXPECT_EQ(listing(outside), before);
+
+  const Result r = Run(root_, "-f game --fast --frames 3 --report /proc/self/vz-report.json");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Game: cannot write /proc/self/vz-report.json\n");
 }
 
 // "Start" is 1 in "Game.ini" while a start is under way: a start that died there leaves it, and

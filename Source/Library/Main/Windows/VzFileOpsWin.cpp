@@ -25,7 +25,7 @@ Function Kernel32Function(const char* name) {
 
 typedef BOOL(WINAPI* MoveFileWFunction)(LPCWSTR, LPCWSTR);
 typedef BOOL(WINAPI* CreateDirectoryWFunction)(LPCWSTR, struct _SECURITY_ATTRIBUTES*);
-typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);
+typedef BOOL(WINAPI* RemoveDirectoryWFunction)(LPCWSTR);  // and VzOwnFileW
 typedef BOOL(WINAPI* CopyFileWFunction)(LPCWSTR, LPCWSTR, BOOL);
 typedef DWORD(WINAPI* GetModuleFileNameWFunction)(HMODULE, LPWSTR, DWORD);
 typedef DWORD(WINAPI* GetRealPathWFunction)(LPCWSTR, LPWSTR, DWORD);  // and VzMakeTemporaryW
@@ -97,6 +97,12 @@ int File_SetOwnFiles(const char16_t* const* paths, int count) {
   auto set = Kernel32Function<SetFileRootsWFunction>("VzSetOwnFilesW");
   if (!set || count < 0 || (count > 0 && !paths)) return -1;
   return set(reinterpret_cast<const LPCWSTR*>(paths), DWORD(count)) ? 0 : -1;
+}
+
+int File_CheckOwnFile(const char16_t* path) {
+  auto check = Kernel32Function<RemoveDirectoryWFunction>("VzOwnFileW");
+  if (!check || !path) return -1;
+  return check(reinterpret_cast<LPCWSTR>(path)) ? 0 : -1;
 }
 
 int File_OwnFolder(const char16_t* path, int make, int writable) {
@@ -213,6 +219,8 @@ int File_GetLastErrorCause() {
     case ERROR_TOO_MANY_OPEN_FILES: return FILE_ERROR_TOO_MANY_OPEN;
     case ERROR_FILENAME_EXCED_RANGE: return FILE_ERROR_NAME_TOO_LONG;
     case ERROR_SHARING_VIOLATION: return FILE_ERROR_SAME_FILE;
+    case ERROR_CANT_ACCESS_FILE: return FILE_ERROR_LINK_ON_THE_WAY;
+    case ERROR_BAD_FILE_TYPE: return FILE_ERROR_NOT_A_FILE;
     default: return FILE_ERROR_DENIED;
   }
 }
