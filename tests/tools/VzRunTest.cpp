@@ -505,19 +505,16 @@ TEST_F(VzRunTool, ADownloadStillRunningAtTheEndIsStoppedAndLeavesNothing) {
   EXPECT_EQ(Changed(before, FilesBelow(game_)), "");
 }
 
-// A game that saves and loads in its own events: the load deletes every graphic and makes the map's
-// characters anew, and the pictures after it are drawn from the scene made again, as the game's:
-// once the load's transition has run its frames, the same as where the game only saved.
-TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) {
+// The two-map game with something to see: a tile set of 16 coloured tiles laid over map 1, and its
+// two events drawn with tiles of their own.
+void WriteTiledTwoMapGame(const std::filesystem::path& game) {
   WriteTwoMapGame();
-  // Something to see: a tile set of 16 coloured tiles laid over the map, and its two events drawn
-  // with tiles of their own.
   std::vector<vztest::Rgba> pixels(256 * 64);
   for (size_t i = 0; i < pixels.size(); ++i) {
     const int cell = int(i % 256 / 32 + i / 256 / 32 * 8);
     pixels[i] = {cell * 15, 255 - cell * 15, (int(i) % 7) * 30};
   }
-  std::ofstream(game_ / "Data" / "MapChip.bmp", std::ios::binary) << vztest::BmpBytes(256, 64, pixels);
+  std::ofstream(game / "Data" / "MapChip.bmp", std::ios::binary) << vztest::BmpBytes(256, 64, pixels);
   Game_TileSet set;
   set.name = "Set";
   set.imageNames[0] = "MapChip.bmp";
@@ -539,6 +536,13 @@ TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) 
     map.events.push_back(e);
   }
   WriteBytes("Data/MapData/Field.mps", gdw::MakeMapFile(map));
+}
+
+// A game that saves and loads in its own events: the load deletes every graphic and makes the map's
+// characters anew, and the pictures after it are drawn from the scene made again, as the game's:
+// once the load's transition has run its frames, the same as where the game only saved.
+TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) {
+  WriteTiledTwoMapGame(game_);
   const auto commonEvents = [](bool load) {
     std::vector<Game_EventCommand> once = {Let(0, V(2), 7), Cmd(0, {220, 0, 1})};
     if (load) once.push_back(Cmd(0, {220, 1, 1}));
@@ -561,6 +565,65 @@ TEST_F(VzRunTool, ShotsAfterAGameLoadedItsOwnSaveAreDrawnFromTheSceneMadeAgain) 
   const std::string loaded = shots("loaded");
   ASSERT_FALSE(saved.empty());
   EXPECT_TRUE(loaded == saved) << "the picture after the load differs";
+}
+
+// The pixels in which two PNG files differ, as Pillow reads them; -1 when one does not read or
+// their sizes differ.
+long DifferingPixels(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const std::string script = "from PIL import Image\nimport sys\ntry:\n a = Image.open('" + a.string() +
+                             "').convert('RGB')\n b = Image.open('" + b.string() +
+                             "').convert('RGB')\nexcept Exception:\n print(-1); sys.exit()\n"
+                             "print(-1 if a.size != b.size else sum(1 for p, q in zip(a.getdata(), b.getdata()) if p != q))";
+  std::ofstream(a.string() + ".py") << script;
+  int status = -1;
+  const std::string said = tooltest::RunCommand("/usr/bin/python3 " + a.string() + ".py 2>&1", &status);
+  return status == 0 ? std::strtol(said.c_str(), nullptr, 10) : -1;
+}
+
+// A game that shows three pictures, moves and erases them, saves, and loads that save in its own
+// events: each of vzrun's pictures is the frame the game draws after that frame, whichever other
+// frames are shot with it.
+TEST_F(VzRunTool, AShotAfterAGamesOwnLoadIsTheGamesFrameWhateverElseIsShot) {
+  WriteTiledTwoMapGame(game_);
+  std::vector<vztest::Rgba> pixels(48 * 32);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = {int(i % 48) * 5, 40 + int(i / 48) * 6, 200};
+  std::ofstream(game_ / "Data" / "Pic.bmp", std::ios::binary) << vztest::BmpBytes(48, 32, pixels);
+  auto show = [](int32_t n, int32_t frames, int32_t opacity, int32_t x, int32_t y) {
+    return Cmd(0, {150, 0, n, frames, 1, 1, 1, opacity, x, y, 100, 0, 0}, {"Pic.bmp"});
+  };
+  auto move = [](int32_t n, int32_t frames, int32_t opacity, int32_t x, int32_t y, int32_t zoom) {
+    return Cmd(0, {150, 1, n, frames, 0, 0, 1, opacity, x, y, zoom, 0, 0});
+  };
+  WriteBytes("Data/BasicData/CommonEvent.dat",
+             gdw::MakeCommonEventFile(
+                 {Event({SetVar(0, V(0), 1, 0, 1, 0)}),
+                  Event({Let(0, V(2), 7), show(1, 0, 255, 40, 40), show(2, 30, 255, 200, 100), show(3, 0, 128, 400, 300),
+                         move(1, 60, 255, 300, 200, 150), Wait(0, 20), Cmd(0, {150, 2, 3, 40}), Wait(0, 10),
+                         Cmd(0, {220, 0, 1}), Wait(0, 10), move(2, 40, 60, 20, 380, 50), Cmd(0, {150, 2, 1, 30}),
+                         Wait(0, 25), Cmd(0, {220, 1, 1}), Wait(0, 20), move(3, 30, 255, 100, 100, 200)},
+                        0x21, V(2), 0)}));
+  // The game's frames, each shot in one run of its own.
+  const std::vector<long> frames = {40, 60, 70, 75, 80, 90, 100, 110, 140};
+  std::string args;
+  for (long f : frames) args += " --shot " + std::to_string(f) + " " + (game_ / ("game" + std::to_string(f) + ".png")).string();
+  int status = -1;
+  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                         " --fast --frames 140" + args + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::vector<std::vector<long>> lists = {{140}, {100, 140}, {75}, {70, 75, 80}, {40, 60, 70, 75, 80, 90, 100, 110, 140}};
+  for (const std::vector<long>& list : lists) {
+    std::string shots, named;
+    for (long f : list) {
+      shots += " --shot " + std::to_string(f) + " " + (game_ / ("run" + std::to_string(f) + ".png")).string();
+      named += " " + std::to_string(f);
+    }
+    SCOPED_TRACE("shots" + named);
+    out = RunVzRun(game_.string() + " --frames 140" + shots, &status, true);
+    ASSERT_EQ(status, 0) << out;
+    for (long f : list)
+      EXPECT_EQ(DifferingPixels(game_ / ("run" + std::to_string(f) + ".png"), game_ / ("game" + std::to_string(f) + ".png")), 0)
+          << "frame " << f;
+  }
 }
 
 // A damaged save named on the line is set aside as ".broken" where it may be (in the game folder),

@@ -232,7 +232,10 @@ int main(int argc, char** argv) {
     loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") +
                 ",\"reports\":" + VzRun_TextListJson(VzRun_TakeReports()) + "}";
   }
-  if (!shots.empty()) VzRunShot_BuildScene();
+  if (!shots.empty()) {
+    VzRunShot_BuildScene();
+    VzRunShot_DrawFirst();
+  }
   if (!takeShots(0)) return end(1);
   long ran = 0;
   // A game that asked to end the process (a damaged save, say) runs no frame after that.
