@@ -426,6 +426,11 @@ bool ApplyCheckedFile(Game_State& checked, int32_t n, int32_t sectionsAt) {
     App_Shutdown();
     return false;
   }
+  // A map the game does not list could not be set up: found before anything is applied.
+  if (!State_MapIsListed(checked)) {
+    ReportBroken(true);
+    return false;
+  }
   State_Destroy(checked);
   Interp_CurrentRunner = nullptr;
   b.cursor = sectionsAt;

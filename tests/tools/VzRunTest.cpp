@@ -24,6 +24,7 @@
 #include "TavoWriter.h"
 #include "TileSetWriter.h"
 #include "presentation/SystemState.h"
+#include "runtime/SaveFileTestUtil.h"
 #include "runtime/shell/SaveGameFiles.h"
 #include "runtime/interpreter/InterpTestUtil.h"
 
@@ -358,16 +359,17 @@ TEST_F(VzRunLoad, BuildsThePlayerAndTheScreenDefaultsFromTheBasicData) {
 // Arguments are checked and named, --help prints every option, and the run leaves no log in the
 // game folder or the current folder.
 // A game of two 50 x 40 maps (the save tests' map with its two events), the second looping both
-// ways, starting on map 1 at tile (20, 15); a common event counts frames in variable 0.
-void WriteTwoMapGame() {
+// ways, starting on map 1 at tile (20, 15); a common event counts frames in variable 0. Map 2 has
+// the file `map2`.
+void WriteTwoMapGame(const std::string& map2 = "MapData/Field.mps") {
   WriteGame({Event({SetVar(0, V(0), 1, 0, 1, 0)})},
-            [](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
+            [&map2](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
               Game_DbTypeData maps;
               maps.itemKinds = {2000, 1000, 1001, 1002, 1003};
               maps.rows.resize(3);
               for (size_t i = 0; i < maps.rows.size(); ++i) {
                 maps.rows[i].ints = {-1, -1, i == 2 ? 3 : 0, -1};
-                maps.rows[i].strings = {"MapData/Field.mps"};
+                maps.rows[i].strings = {i == 2 ? map2 : "MapData/Field.mps"};
               }
               sys[0] = maps;
               sys[7] = Numbers(3, 1);
@@ -423,6 +425,44 @@ TEST_F(VzRunTool, ALoadThatEndsTheGameEndsTheRun) {
   EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(game_ / "s.sav.broken"));
   EXPECT_FALSE(std::filesystem::exists(game_ / "s.sav"));
+}
+
+// A save standing on a map the game does not list is refused as damaged before anything is
+// applied, and the game goes on; one standing on a map the game lists but whose file is missing
+// ends the game, as the game ends on a missing map: vzrun says what the game did, its reports
+// naming the file, and exits with the game's status.
+TEST_F(VzRunTool, ALoadWhoseMapCannotBePlayedIsToldAsTheGameTellsIt) {
+  WriteTwoMapGame("MapData/Gone.mps");
+  int status = -1;
+  std::string out = RunVzRun(game_.string() + " --frames 0 --save " + (game_ / "s.sav").string(), &status);
+  ASSERT_EQ(status, 0) << out;
+  std::vector<uint8_t> plain;
+  {
+    std::ifstream in(game_ / "s.sav", std::ios::binary);
+    plain = vztest::SavePlain(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}));
+  }
+  plain[0] = plain[3] = plain[9] = 0;
+  const size_t mapAt = 20 + 1 + 2 + (plain[21] | plain[22] << 8) + 2;
+  ASSERT_EQ(plain[mapAt], 1);
+  plain[mapAt] = 7;
+  WriteBytes(game_ / "unlisted.sav", plain);
+  out = RunVzRun(game_.string() + " --frames 3 --load " + (game_ / "unlisted.sav").string(), &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("{\"frames\":3,\"load\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"セーブデータが破損しています"), std::string::npos) << out;
+  EXPECT_NE(out.find("unlisted.sav.broken"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(game_ / "unlisted.sav.broken"));
+  EXPECT_NE(out.find("\"ended\":false"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"normal\":[3,"), std::string::npos) << out;
+
+  plain[mapAt] = 2;
+  WriteBytes(game_ / "gone.sav", plain);
+  out = RunVzRun(game_.string() + " --frames 3 --load " + (game_ / "gone.sav").string(), &status);
+  EXPECT_EQ(status >> 8, 1) << out;
+  EXPECT_NE(out.find("{\"frames\":0,\"load\":"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"ended\":true,\"exitCode\":1,"), std::string::npos) << out;
+  EXPECT_NE(out.find((game_ / "Data" / "MapData" / "Gone.mps").string()), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(game_ / "gone.sav"));
 }
 
 // Every file below `folder` with its size and contents.

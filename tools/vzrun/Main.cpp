@@ -217,20 +217,30 @@ int main(int argc, char** argv) {
     VzRun_End();
     return code;
   };
+  // The reports raised since the last call, then the boxes the game showed: a map it cannot set
+  // up ends it with a box, not a report.
+  auto takeReports = [](std::vector<std::string>& into) {
+    for (std::string& r : VzRun_TakeReports()) into.push_back(std::move(r));
+    size_t n = 0;
+    const RtSys_MessageBoxRecord* boxes = RtSys_ShownMessageBoxes(&n);
+    for (size_t i = 0; i < n; ++i) into.push_back(boxes[i].caption + "\n" + boxes[i].text);
+    RtSys_ClearShownMessageBoxes();
+  };
   std::vector<std::string> reports;
   if (!VzRun_SetupMap(static_cast<int32_t>(mapId), static_cast<int32_t>(atX),
                       static_cast<int32_t>(atY), &error)) {
     std::fprintf(stderr, "vzrun: %s\n", error.c_str());
     return end(1);
   }
-  for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+  takeReports(reports);
   std::string loadJson;
   if (!loadPath.empty()) {
     const bool loaded = VzRun_LoadSave(loadPath);
     loadJson = ",\"load\":{\"file\":" + VzRun_TextListJson({loadPath}).substr(1);
     loadJson.pop_back();
-    loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") +
-                ",\"reports\":" + VzRun_TextListJson(VzRun_TakeReports()) + "}";
+    std::vector<std::string> loadReports;
+    takeReports(loadReports);
+    loadJson += ",\"ok\":" + std::string(loaded ? "true" : "false") + ",\"reports\":" + VzRun_TextListJson(loadReports) + "}";
   }
   if (!shots.empty()) {
     VzRunShot_BuildScene();
@@ -245,7 +255,7 @@ int main(int argc, char** argv) {
     VzRunShot_AfterFrame();
     if (!wavPath.empty()) VzRunSound_AfterFrame();
     if (!takeShots(ran + 1)) return end(1);
-    for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+    takeReports(reports);
   }
   int endCode = 0;
   const bool ended = VzRun_Ended(&endCode);
@@ -265,7 +275,7 @@ int main(int argc, char** argv) {
     saveJson = ",\"save\":{\"file\":" + VzRun_TextListJson({savePath}).substr(1);
     saveJson.pop_back();
     saveJson += ",\"ok\":" + std::string(saved ? "true" : "false") + "}";
-    for (std::string& r : VzRun_TakeReports()) reports.push_back(std::move(r));
+    takeReports(reports);
   }
   const std::string out = "{\"frames\":" + std::to_string(ran) + loadJson + saveJson + ",\"variables\":" +
                           VzRun_VariablesJson() + ",\"map\":" + VzRun_MapJson() + ",\"view\":" + VzRun_ViewJson() +
