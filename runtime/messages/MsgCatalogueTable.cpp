@@ -777,4 +777,6 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 768 */ {u"コモンイベント %d 個まで", u"at most %d common events"},
     /* 769 */ {u"セーブデータ %s をゲームに反映できなかったため、ロードしませんでした。ゲームはロードの前のまま続きます", u"The save data %s could not be applied to the game, so it was not loaded. The game goes on as it was before the load"},
     /* 770 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
+    /* 771 */ {u"異なるゲーム「%s」のセーブデータをロードしようとしました。ファイルは読み込まず、元の場所に残しています", u"Tried to load save data of a different game \"%s\". It was not read and stays where it was."},
+    /* 772 */ {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないため、ファイルは元の場所に残しています。", u"Tried to load save data made by a newer executable.\nIt cannot be read and stays where it was."},
 };

@@ -697,6 +697,50 @@ TEST_F(VzRunTool, ADamagedSaveIsSetAsideOrSaidToHaveStayed) {
   std::filesystem::remove_all(outside);
 }
 
+// A save of another game, or of a newer player, named on the line is set aside as ".anotherGame"
+// where it may be (in the game folder) and said to be; where it may not (a file of the user's own
+// outside the game) it stays, and the report says that it stayed, not that it was renamed.
+TEST_F(VzRunTool, ASaveOfAnotherGameIsSetAsideOrSaidToHaveStayed) {
+  WriteTwoMapGame();
+  const std::filesystem::path outside = game_.string() + "-out";
+  std::filesystem::create_directories(outside);
+  // The title's first byte, and the low byte of the format number (140 becomes 141), each changed
+  // through the scramble, which leaves a byte's other bits as they were.
+  const size_t titleAt = 23, formatAt = 23 + std::strlen(gdw::DefaultGameDatContent().strings[0].c_str()) + 1;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t flip;
+  } cases[] = {{"another title", titleAt, 0x20}, {"a newer format", formatAt, 0x01}};
+  for (const Case& c : cases) {
+    for (const std::filesystem::path& save : {game_ / "s.sav", outside / "s.sav"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + save.string());
+      const bool inside = save.parent_path() == game_;
+      std::filesystem::remove(save.string() + ".anotherGame");
+      int status = -1;
+      std::string out = RunVzRun(game_.string() + " --frames 0 --save " + save.string(), &status);
+      ASSERT_EQ(status, 0) << out;
+      {
+        std::fstream file(save, std::ios::in | std::ios::out | std::ios::binary);
+        char byte = 0;
+        file.seekg(static_cast<std::streamoff>(c.at));
+        file.get(byte);
+        file.seekp(static_cast<std::streamoff>(c.at));
+        file.put(static_cast<char>(byte ^ c.flip));
+      }
+      out = RunVzRun(game_.string() + " --frames 1 --load " + save.string(), &status);
+      EXPECT_EQ(status, 0) << out;
+      EXPECT_NE(out.find("\"ok\":false,\"reports\":[\"【セーブエラー】\\n"), std::string::npos) << out;
+      EXPECT_EQ(std::filesystem::exists(save.string() + ".anotherGame"), inside);
+      EXPECT_EQ(std::filesystem::exists(save), !inside);
+      EXPECT_EQ(out.find("セーブファイル名を変更します") != std::string::npos, inside) << out;
+      EXPECT_EQ(out.find("元の場所に残しています") != std::string::npos, !inside) << out;
+      EXPECT_NE(out.find("ファイル 「" + save.string() + (inside ? ".anotherGame」" : "」")), std::string::npos) << out;
+    }
+  }
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(VzRunTool, ArgumentsAreNamedAndNoLogIsWritten) {
   int status = 0;
   std::string help = tooltest::RunCommand(VZRUN_PATH " --help", &status);
