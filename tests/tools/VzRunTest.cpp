@@ -136,6 +136,19 @@ TEST_F(VzRunTool, AFolderWithoutAGameGivesOneLineAndAnErrorStatus) {
   out = RunVzRun((game_ / "missing").string(), &status, true);
   EXPECT_NE(status, 0);
   EXPECT_EQ(out, "vzrun: no such game folder: " + (game_ / "missing").string() + "\n");
+  // A folder that holds neither "Data/" nor "Data.tavo" is said to be no game, as gamedata-dump
+  // says it.
+  std::filesystem::create_directories(game_ / "plain");
+  out = RunVzRun((game_ / "plain").string() + " --frames 2", &status, true);
+  EXPECT_EQ(status >> 8, 1);
+  EXPECT_EQ(out, "vzrun: not a game folder (no \"Data/\" folder and no \"Data.tavo\" archive): " +
+                     (game_ / "plain").string() + "\n");
+  // Options without the folder before them name the folder as missing.
+  out = RunVzRun("--frames 5", &status, true);
+  EXPECT_EQ(status >> 8, 2);
+  EXPECT_EQ(out.rfind("vzrun: no game folder: it comes first, before the options (found \"--frames\")\nusage: vzrun GAME_FOLDER ", 0),
+            0u)
+      << out;
 }
 
 #ifdef DEMO_GAME_DIR

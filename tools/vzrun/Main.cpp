@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return Help();
   if (argc < 2) return Usage();
   const std::string folder = argv[1];
+  // The folder comes first: an option in its place means none was given.
+  std::error_code exists;
+  if (folder.rfind("-", 0) == 0 && !std::filesystem::exists(folder, exists))
+    return BadArgument("no game folder: it comes first, before the options (found \"" + folder + "\")");
   std::string key, logFolder;
   long frames = 1;
   VzRun_Options options;
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
   for (const Shot& shot : shots) own.push_back(shot.path);
   RtSys_AddOwnFiles(own);
   for (const Shot& shot : shots) frames = std::max(frames, shot.frame);
-  if (!Tool_StartInGameFolder("vzrun", folder, key)) return 1;
+  if (!Tool_StartInGameFolder("vzrun", folder, key) || !Tool_FolderHoldsGame("vzrun", folder)) return 1;
   const RunWriteFolder writes;
   if (writes.path.empty()) {
     std::fprintf(stderr, "vzrun: cannot make a temporary folder for the game's own files: %s\n",
