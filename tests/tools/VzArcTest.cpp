@@ -192,7 +192,7 @@ TEST_F(VzArc, ArgumentsAndPlacesAreChecked) {
       {"list " + P("a.tavo") + " --key", "--key needs a value"},
       {"list " + P("missing.tavo"), "no such archive: " + P("missing.tavo")},
       {"extract " + P("a.tavo") + " " + P("plain"), "not a folder: " + P("plain")},
-      {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo")},
+      {"pack " + P("in") + " " + P("nowhere/b.tavo"), "cannot write archive: " + P("nowhere/b.tavo") + " (No such file or directory)"},
       {"pack " + P("in") + " " + P("in"), "the archive is a folder: " + P("in")},
   };
   for (const Case& c : cases) {
