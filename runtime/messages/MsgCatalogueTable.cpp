@@ -779,4 +779,5 @@ const MsgRow kMsgRows[kMsgRowCount] = {
     /* 770 */ {u"ロードしたゲームの画面の準備", u"Preparing the screen of the loaded game"},
     /* 771 */ {u"異なるゲーム「%s」のセーブデータをロードしようとしました。ファイルは読み込まず、元の場所に残しています", u"Tried to load save data of a different game \"%s\". It was not read and stays where it was."},
     /* 772 */ {u"新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないため、ファイルは元の場所に残しています。", u"Tried to load save data made by a newer executable.\nIt cannot be read and stays where it was."},
+    /* 773 */ {u"コピー元はゲームフォルダの外に通じるリンクのため、読み込みません", u"The source is a link that leads out of the game folder, so it is not read"},
 };
