@@ -6,8 +6,10 @@
 // ended, and the error reports, as one JSON object. The input file holds one line per frame
 // range, "FROM-TO KEY..." (frames counted from 1; keys up, down, left, right, ok, cancel, sub),
 // the keys held during those frames. What the game writes itself (its scripts' saves, "Game.ini" when
-// it ends itself) goes to a folder of the run's own, removed at its end: vzrun leaves the game it
-// runs, and the current folder, as it found them, and writes only the files named on its line.
+// it ends itself) goes to a folder of the run's own, removed at its end. The files its events write
+// into the game folder (text and CSV files, copies, downloads, screenshots) land there, as when Game
+// plays it: the game reads them back from there, and a private copy would have to stand in for
+// every read of the folder. vzrun itself writes only the files named on its line.
 #include <stdlib.h>
 
 #include <cerrno>
@@ -45,7 +47,10 @@ int Help() {
               "Runs the game's start map (or the one given) with its events, the player and the\n"
               "followers, and the common events, headless; prints the variables, where everyone\n"
               "stands, the view (its top-left corner on the map, in pixels), whether the game ended\n"
-              "and the error reports as JSON.\n\n"
+              "and the error reports as JSON (no error log is written). The game's saves and\n"
+              "\"Game.ini\" go to a temporary folder removed at the end; the files its events write\n"
+              "into the game folder (text and CSV files, copies, downloads, screenshots) land there,\n"
+              "as when Game plays it.\n\n"
               "  --frames N      run N frames (default 1)\n"
               "  --map ID        run map ID instead of the start map\n"
               "  --at X,Y        with --map: the player starts at tile X,Y\n"
