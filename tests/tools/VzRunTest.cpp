@@ -412,6 +412,26 @@ TEST_F(VzRunTool, TheStartAndAGivenPlaceGoThroughTheTransfer) {
   }
 }
 
+// Reports raised while the map is set up (a map table without the items the set-up reads) are
+// printed also when no frame runs.
+TEST_F(VzRunTool, ReportsOfTheMapsSetUpArePrintedWithoutAFrame) {
+  WriteGame({Event({})}, [](std::vector<Game_DbTypeData>& sys, std::vector<Game_DbTypeDef>&) {
+    Game_DbTypeData maps;
+    maps.itemKinds = {2000};
+    maps.rows.resize(2);
+    for (Game_DbDataRow& row : maps.rows) row.strings = {"MapData/Field.mps"};
+    sys[0] = maps;
+    sys[7] = Numbers(3, 1);
+    sys[7].rows[0].ints = {1, 2, 1};
+  });
+  savegame::WriteMapAndTileSet(WriteBytes);
+  int status = -1;
+  const std::string out = RunVzRun(game_.string() + " --frames 0", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("{\"frames\":0,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"reports\":[\"エラー：存在しない内容番号を読みに行っています"), std::string::npos) << out;
+}
+
 // Changes the byte at `at` of a file.
 void FlipByte(const std::filesystem::path& path, std::streamoff at) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
@@ -579,7 +599,7 @@ void WriteTiledTwoMapGame(const std::filesystem::path& game) {
   map.header.height = 40;
   MapData_InitLayers(map);
   for (int32_t x = 0; x < 50; ++x)
-    for (int32_t y = 0; y < 40; ++y) map.layers[0][x][y] = (x + 2 * y) % 16;
+    for (int32_t y = 0; y < 40; ++y) map.layers[0][x][y] = (x + 3 * y) % 16;  // repeats every 16 rows
   for (int32_t id : {0, 1}) {
     Game_MapEvent e = MapEvent_Construct();
     e.id = id;
@@ -677,6 +697,34 @@ TEST_F(VzRunTool, AShotAfterAGamesOwnLoadIsTheGamesFrameWhateverElseIsShot) {
       EXPECT_EQ(DifferingPixels(game_ / ("run" + std::to_string(f) + ".png"), game_ / ("game" + std::to_string(f) + ".png")), 0)
           << "frame " << f;
   }
+}
+
+// The frame in which the game quits draws nothing (the game ends there without drawing it): a
+// shot of it is the last picture the game drew, the frame before, though a picture was shown in it.
+TEST_F(VzRunTool, AShotOfTheFrameTheGameQuitsInIsTheGamesLastPicture) {
+  WriteTiledTwoMapGame(game_);
+  std::vector<vztest::Rgba> pixels(48 * 32, vztest::Rgba{250, 250, 0});
+  std::ofstream(game_ / "Data" / "Pic.bmp", std::ios::binary) << vztest::BmpBytes(48, 32, pixels);
+  WriteBytes("Data/BasicData/CommonEvent.dat",
+             gdw::MakeCommonEventFile({Event({Let(0, V(2), 7), Wait(0, 5),
+                                              Cmd(0, {150, 0, 1, 0, 1, 1, 1, 255, 100, 100, 100, 0, 0}, {"Pic.bmp"}),
+                                              Cmd(0, {175})},
+                                             0x21, V(2), 0)}));
+  int status = -1;
+  std::string out = RunVzRun(game_.string() + " --frames 20", &status);
+  ASSERT_EQ(status, 0) << out;
+  ASSERT_NE(out.find("\"ended\":true,\"exitCode\":0,"), std::string::npos) << out;
+  const long last = std::strtol(out.c_str() + 10, nullptr, 10);  // {"frames":N,
+  ASSERT_GT(last, 1) << out;
+  out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                 " --fast --frames 20 --shot " + std::to_string(last - 1) + " " +
+                                 (game_ / "game.png").string() + " 2>&1",
+                             &status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunVzRun(game_.string() + " --frames 20 --shot " + std::to_string(last) + " " + (game_ / "run.png").string(),
+                 &status, true);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(DifferingPixels(game_ / "run.png", game_ / "game.png"), 0) << "frame " << last;
 }
 
 // A damaged save named on the line is set aside as ".broken" where it may be (in the game folder),

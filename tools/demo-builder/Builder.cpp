@@ -83,7 +83,7 @@ struct TileSets {
   std::vector<std::map<std::string, int32_t>> chipNames;
 };
 
-TileSets BuildTileSets(const SourceFile& file, std::vector<NamedFile>* named) {
+TileSets BuildTileSets(const SourceFile& file, std::vector<NamedFile>& named) {
   TileSets out;
   std::set<int> defined;
   for (size_t pos = 0; pos < file.lines.size();) {
@@ -252,7 +252,7 @@ Game_EventPage BuildPage(const SourceFile& file, size_t& pos, const ScriptContex
         ++conditions;
       } while (c.Accept("and"));
     } else if (c.Accept("graphic")) {
-      page.graphicName = c.File("the graphic file", context.namedFiles);
+      page.graphicName = c.File("the graphic file", *context.namedFiles);
     } else if (c.Accept("chip")) {
       // The sprite draws cell n + 1 of the tile-set picture: chip n itself.
       page.graphicTile = c.Int("the chip number", 0, 9999);
@@ -481,7 +481,7 @@ GameFiles BuildGame(const std::string& sourceDir, std::string* summary) {
   context.namedFiles = &named;
 
   TileSets tileSets;
-  if (Exists(src / "tilesets.txt")) tileSets = BuildTileSets(load("tilesets.txt"), &named);
+  if (Exists(src / "tilesets.txt")) tileSets = BuildTileSets(load("tilesets.txt"), named);
   files["Data/BasicData/TileSetData.dat"] = gdw::MakeTileSetFile(tileSets.sets);
 
   size_t commonCount = 0;

@@ -440,7 +440,7 @@ class Compiler {
         // The party-wide actions: 5 makes the six characters transparent, 6 opaque again.
         out.push_back(Command(270, indent, {4 | ((hide ? 5 : 6) << 4), 0}));
       } else if (c.Accept("join")) {
-        std::string file = c.File("the graphic file", x_.namedFiles);
+        std::string file = c.File("the graphic file", *x_.namedFiles);
         c.ExpectEnd();
         // Inserted behind the player: the new member becomes follower 1.
         out.push_back(Command(270, indent, {1, 2}, {file}));
@@ -451,7 +451,7 @@ class Compiler {
       } else {
         c.Expect("replace");
         const int32_t n = Value(c);
-        std::string file = c.File("the graphic file", x_.namedFiles);
+        std::string file = c.File("the graphic file", *x_.namedFiles);
         c.ExpectEnd();
         out.push_back(Command(270, indent, {2, n}, {file}));
       }
@@ -536,7 +536,7 @@ class Compiler {
     else c.Fail("picture show, text, move or erase");
     const int32_t number = Value(c);
     std::vector<std::string> strings;
-    if (kind == 0) strings.push_back(c.File("the picture file", x_.namedFiles));
+    if (kind == 0) strings.push_back(c.File("the picture file", *x_.namedFiles));
     if (kind == 4) strings.push_back(c.Text("the text"));
     if (kind == 2) {
       std::vector<int32_t> o = Options(c, {{"frames", 0}});

@@ -184,9 +184,9 @@ std::string Cursor::Text(const char* what) {
   return t.text;
 }
 
-std::string Cursor::File(const char* what, std::vector<NamedFile>* named) {
+std::string Cursor::File(const char* what, std::vector<NamedFile>& named) {
   std::string name = Text(what);
-  if (named) named->push_back({line_.file, line_.number, name, what});
+  named.push_back({line_.file, line_.number, name, what});
   return name;
 }
 

@@ -68,8 +68,8 @@ class Cursor {
   std::string Text(const char* what);
   // A word or a quoted text: a name.
   std::string Name(const char* what);
-  // A quoted file name of the game, kept in `named` (when given) for the check after the build.
-  std::string File(const char* what, std::vector<NamedFile>* named);
+  // A quoted file name of the game, kept in `named` for the check after the build.
+  std::string File(const char* what, std::vector<NamedFile>& named);
   int32_t Int(const char* what, int64_t low = INT32_MIN, int64_t high = INT32_MAX);
   void ExpectEnd();
   [[noreturn]] void Fail(const std::string& message) const { demo::Fail(line_, message); }

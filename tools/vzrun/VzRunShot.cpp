@@ -58,7 +58,6 @@ void VzRunShot_AfterFrame() {
   if (!g_scene) return;
   // A load in the frame deleted every graphic and made the map's characters anew, and raised the
   // event stop flag: the scene is made again from them, as the game's next frame does on that flag.
-  const bool stopped = Interp_LoadedThisFrame || SystemInfo.titleResetFlag || SystemInfo.sceneState == -1;
   if (SystemInfo.titleResetFlag) Scene_Remake(*g_scene);
   if (SystemInfo.mapRedrawFlag) {
     SystemInfo.mapRedrawFlag = 0;
@@ -71,6 +70,7 @@ void VzRunShot_AfterFrame() {
   // Every frame the game draws is drawn here too, shot or not: drawing moves the pictures on (an
   // erasing one, say) and leaves the screen a transition fades from. A frame the game stopped
   // (a load) draws nothing; the drawing rate skips frames as the game's pacing does.
+  const bool stopped = Interp_LoadedThisFrame || SystemInfo.titleResetFlag || SystemInfo.sceneState == -1;
   Scene_Pacer pacer;
   pacer.fast = true;
   Scene_Pace(g_scene->timing, pacer, Scene_LibraryClock(), 60, SystemState.drawingRateFactor);
