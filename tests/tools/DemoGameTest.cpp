@@ -3,8 +3,10 @@
 // stop the build with the file and line at fault.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <cctype>
@@ -490,6 +492,7 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
 
   // A map event's graphic.
   int status = -1;
+  std::string out;
   SetUp();
   Put("tilesets.txt", "tileset 0 \"Set\"\n  chip 0 floor\nend\n");
   Put("maps/M.txt", "tileset 0\nsize 1 1\nevent 0 \"A\" 0 0\n  page action graphic \"CharaChip/Eldr.png\"\n  end\nend\n");
@@ -505,11 +508,21 @@ TEST_F(DemoBuilder, FaultySourcesStopTheBuildAtTheirLine) {
   EXPECT_EQ((Build(&status), status), 0);
   TearDown();
 
+  // A source file that cannot be read is named with why.
+  SetUp();
+  fs::remove(root_ / "src" / "game.txt");
+  out = Build(&status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find((root_ / "src" / "game.txt").string() + ": cannot read the file (" + std::strerror(ENOENT) + ")"),
+            std::string::npos)
+      << out;
+  TearDown();
+
   // A source folder that is not there is named.
   SetUp();
-  const std::string out = RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "nowhere").string() + "' '" +
-                                         (root_ / "game").string() + "' 2>&1",
-                                     &status);
+  out = RunCommand(std::string(DEMO_BUILDER_PATH) + " '" + (root_ / "nowhere").string() + "' '" +
+                       (root_ / "game").string() + "' 2>&1",
+                   &status);
   EXPECT_EQ(status >> 8, 1);
   EXPECT_EQ(out.rfind("demo-builder: " + (root_ / "nowhere").string() + ": no such folder", 0), 0u) << out;
   TearDown();

@@ -412,6 +412,18 @@ TEST_F(VzRunTool, TheStartAndAGivenPlaceGoThroughTheTransfer) {
   }
 }
 
+// A save vzrun cannot write after the last frame says why among the reports.
+TEST_F(VzRunTool, ASaveThatCannotBeWrittenSaysWhy) {
+  WriteTwoMapGame();
+  std::ofstream(game_ / "plain.txt") << "a file, not a folder";
+  int status = -1;
+  const std::string save = (game_ / "plain.txt" / "s.sav").string();
+  const std::string out = RunVzRun(game_.string() + " --frames 1 --save " + save, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\"save\":{\"file\":\"" + save + "\",\"ok\":false}"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"reports\":[\"エラー：セーブデータが保存できませんでした"), std::string::npos) << out;
+}
+
 // Reports raised while the map is set up (a map table without the items the set-up reads) are
 // printed also when no frame runs.
 TEST_F(VzRunTool, ReportsOfTheMapsSetUpArePrintedWithoutAFrame) {
@@ -697,6 +709,20 @@ TEST_F(VzRunTool, AShotAfterAGamesOwnLoadIsTheGamesFrameWhateverElseIsShot) {
       EXPECT_EQ(DifferingPixels(game_ / ("run" + std::to_string(f) + ".png"), game_ / ("game" + std::to_string(f) + ".png")), 0)
           << "frame " << f;
   }
+}
+
+// The picture before the first frame is the scene the game opens on: where nothing moves, the
+// game's first frame.
+TEST_F(VzRunTool, AShotBeforeTheFirstFrameIsTheSceneTheGameOpensOn) {
+  WriteTiledTwoMapGame(game_);
+  int status = -1;
+  std::string out = tooltest::RunCommand("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " GAME_PATH " -f " + game_.string() +
+                                             " --fast --frames 1 --shot 1 " + (game_ / "game.png").string() + " 2>&1",
+                                         &status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunVzRun(game_.string() + " --frames 0 --shot 0 " + (game_ / "run.png").string(), &status, true);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(DifferingPixels(game_ / "run.png", game_ / "game.png"), 0);
 }
 
 // The frame in which the game quits draws nothing (the game ends there without drawing it): a
